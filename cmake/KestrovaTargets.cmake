@@ -1,0 +1,32 @@
+# kestrova_library(NAME DIR PUBLIC_DEPS ...): a static library of every source in DIR
+# (not recursive), so adding a file needs no CMake edit.
+function(kestrova_library name dir)
+  cmake_parse_arguments(ARG "" "" "PUBLIC_DEPS" ${ARGN})
+  file(GLOB srcs CONFIGURE_DEPENDS
+       ${PROJECT_SOURCE_DIR}/${dir}/*.cpp ${PROJECT_SOURCE_DIR}/${dir}/*.h ${PROJECT_SOURCE_DIR}/${dir}/*.qrc)
+  file(GLOB cpps CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${dir}/*.cpp)
+  if(NOT cpps)
+    set(stub ${CMAKE_BINARY_DIR}/generated/empty_${name}.cpp)
+    file(WRITE ${stub} "// ${dir} has no sources yet\n")
+    list(APPEND srcs ${stub})
+  endif()
+  add_library(kestrova_${name} STATIC ${srcs})
+  target_include_directories(kestrova_${name} PUBLIC ${PROJECT_SOURCE_DIR} ${CMAKE_BINARY_DIR}/generated)
+  target_link_libraries(kestrova_${name} PUBLIC ${ARG_PUBLIC_DEPS})
+endfunction()
+
+# kestrova_test(NAME DIR LIBS ...): one GoogleTest executable of every *.cpp in DIR.
+# Tests run headless: widgets on the offscreen platform, data from tests/data, language
+# files from resources/lang.
+function(kestrova_test name dir)
+  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  file(GLOB cpps CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.cpp)
+  if(NOT cpps)
+    return()
+  endif()
+  add_executable(${name} ${cpps})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} kestrova_testsupport GTest::gmock GTest::gtest_main)
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
+    PROPERTIES ENVIRONMENT
+    "KESTROVA_TEST_DATA=${CMAKE_CURRENT_SOURCE_DIR}/data;QT_QPA_PLATFORM=offscreen;KESTROVA_LANG_DIR=${PROJECT_SOURCE_DIR}/resources/lang")
+endfunction()

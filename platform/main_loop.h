@@ -1,0 +1,56 @@
+#pragma once
+// The UI thread's call queue, timers and waits, behind one interface so that the engine
+// never depends on Qt. The GUI installs a Qt-backed loop; tests and headless tools use
+// PlainMainLoop.
+//
+// Contract:
+//  - post(): queue a call for the main thread and return at once. Calls run in post order,
+//    together with callAndWait() calls, whenever the main thread processes its queue.
+//  - A call posted with an owner tag is dropped by removePosted(owner) if it has not run yet;
+//    owners remove their calls before they are destroyed.
+//  - callAndWait(): run a call on the main thread and block until it has run. On the main
+//    thread it runs at once. If the loop is shutting down it runs nothing and returns false.
+//  - Timers fire on the main thread while it processes events.
+//  - waitWhileProcessing(): on the main thread, keep running queued calls and timers until a
+//    predicate holds or a time-out passes. Nested waits are refused (returns false at once)
+//    so a handler that runs inside a wait cannot start another one.
+#include <chrono>
+#include <cstdint>
+#include <functional>
+
+namespace kes {
+
+using TimerId = std::uint64_t;
+
+class MainLoop {
+public:
+    using Task = std::function<void()>;
+    virtual ~MainLoop() = default;
+
+    virtual void post(Task task, const void* owner = nullptr) = 0;
+    virtual void removePosted(const void* owner) = 0;
+    virtual bool callAndWait(Task task, const void* owner = nullptr) = 0;
+    virtual bool isMainThread() const = 0;
+
+    virtual TimerId startTimer(std::chrono::milliseconds interval, Task task, bool singleShot = false) = 0;
+    virtual void stopTimer(TimerId id) = 0;
+
+    // Runs what is due now (queued calls, due timers) once, waiting at most maxWait for
+    // something to arrive. Main thread only.
+    virtual void processEvents(std::chrono::milliseconds maxWait = std::chrono::milliseconds(0)) = 0;
+
+    // Returns true when done() became true, false on time-out or when refused as nested.
+    bool waitWhileProcessing(const std::function<bool()>& done,
+                             std::chrono::milliseconds timeout = std::chrono::milliseconds::max());
+    bool isWaiting() const { return waitDepth_ > 0; }
+
+    // The process-wide loop. Set once at start-up (GUI or tests) before threads start.
+    static MainLoop& instance();
+    static void setInstance(MainLoop* loop);
+    static bool hasInstance();
+
+private:
+    int waitDepth_ = 0;
+};
+
+}  // namespace kes
