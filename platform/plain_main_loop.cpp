@@ -13,15 +13,30 @@ PlainMainLoop::~PlainMainLoop() { shutdown(); }
 void PlainMainLoop::post(Task task, const void* owner) {
     {
         std::lock_guard lock(mutex_);
-        queue_.push_back(Item{std::move(task), owner, nextSeq_++});
+        queue_.push_back(Item{std::move(task), owner, nextSeq_++, nullptr});
     }
     cv_.notify_all();
 }
 
 void PlainMainLoop::removePosted(const void* owner) {
     if (!owner) return;
-    std::lock_guard lock(mutex_);
-    std::erase_if(queue_, [owner](const Item& i) { return i.owner == owner; });
+    std::vector<std::shared_ptr<SyncState>> released;
+    {
+        std::lock_guard lock(mutex_);
+        std::erase_if(queue_, [&](const Item& i) {
+            if (i.owner != owner) return false;
+            if (i.sync) released.push_back(i.sync);
+            return true;
+        });
+    }
+    for (auto& s : released) s->finish(false);
+}
+
+void PlainMainLoop::SyncState::finish(bool didRun) {
+    std::lock_guard l(m);
+    ran = didRun;
+    done = true;
+    cv.notify_all();
 }
 
 bool PlainMainLoop::callAndWait(Task task, const void* owner) {
@@ -29,33 +44,15 @@ bool PlainMainLoop::callAndWait(Task task, const void* owner) {
         task();
         return true;
     }
-    struct State {
-        std::mutex m;
-        std::condition_variable cv;
-        bool done = false;
-        bool ran = false;
-    };
-    auto state = std::make_shared<State>();
+    auto state = std::make_shared<SyncState>();
     {
         std::lock_guard lock(mutex_);
         if (shutdown_) return false;
-        queue_.push_back(Item{[task = std::move(task), state]() {
-                                  task();
-                                  std::lock_guard l(state->m);
-                                  state->ran = true;
-                                  state->done = true;
-                                  state->cv.notify_all();
-                              },
-                              owner, nextSeq_++});
+        queue_.push_back(Item{std::move(task), owner, nextSeq_++, state});
     }
     cv_.notify_all();
     std::unique_lock l(state->m);
-    // A shut-down loop wakes waiters through the shutdown flag.
-    while (!state->done) {
-        state->cv.wait_for(l, std::chrono::milliseconds(50));
-        std::lock_guard q(mutex_);
-        if (shutdown_ && !state->done) return false;
-    }
+    state->cv.wait(l, [&] { return state->done; });
     return state->ran;
 }
 
@@ -126,6 +123,7 @@ void PlainMainLoop::processEvents(std::chrono::milliseconds maxWait) {
             queue_.pop_front();
         }
         item.task();
+        if (item.sync) item.sync->finish(true);
     }
     runDueTimers();
 }
@@ -152,10 +150,15 @@ void PlainMainLoop::quit() {
 }
 
 void PlainMainLoop::shutdown() {
-    std::lock_guard lock(mutex_);
-    shutdown_ = true;
-    queue_.clear();
+    std::deque<Item> dropped;
+    {
+        std::lock_guard lock(mutex_);
+        shutdown_ = true;
+        dropped.swap(queue_);
+    }
     cv_.notify_all();
+    for (auto& i : dropped)
+        if (i.sync) i.sync->finish(false);
 }
 
 }  // namespace kes

@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <deque>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -31,10 +32,18 @@ public:
     void shutdown();
 
 private:
+    struct SyncState {
+        std::mutex m;
+        std::condition_variable cv;
+        bool done = false;
+        bool ran = false;
+        void finish(bool didRun);
+    };
     struct Item {
         Task task;
-        const void* owner;
-        std::uint64_t seq;
+        const void* owner = nullptr;
+        std::uint64_t seq = 0;
+        std::shared_ptr<SyncState> sync;  // set for callAndWait
     };
     struct Timer {
         std::chrono::steady_clock::time_point due;

@@ -1,0 +1,61 @@
+#include "foundation/thread.h"
+
+#include "platform/main_loop.h"
+
+namespace kes {
+
+TThread::~TThread() {
+    if (thread_.joinable()) {
+        Terminate();
+        WaitFor();
+    }
+    if (MainLoop::hasInstance()) MainLoop::instance().removePosted(this);
+}
+
+void TThread::Start() {
+    if (started_) return;
+    started_ = true;
+    thread_ = std::thread([this] { Run(); });
+}
+
+void TThread::Run() {
+    try {
+        Execute();
+    } catch (...) {
+        // A thread's own errors are its business; nothing may escape into std::terminate.
+    }
+    if (OnTerminate) {
+        if (MainLoop::hasInstance())
+            MainLoop::instance().post([this] { OnTerminate(this); }, this);
+        else
+            OnTerminate(this);
+    }
+    finished_.store(true, std::memory_order_release);
+}
+
+void TThread::WaitFor() {
+    if (!thread_.joinable()) return;
+    if (thread_.get_id() == std::this_thread::get_id()) return;
+    if (MainLoop::hasInstance() && MainLoop::instance().isMainThread()) {
+        auto& loop = MainLoop::instance();
+        while (!Finished()) loop.processEvents(std::chrono::milliseconds(5));
+    }
+    thread_.join();
+}
+
+void TThread::Queue(std::function<void()> call) {
+    if (MainLoop::hasInstance())
+        MainLoop::instance().post(std::move(call), this);
+    else
+        call();
+}
+
+bool TThread::Synchronize(std::function<void()> call) {
+    if (!MainLoop::hasInstance()) {
+        call();
+        return true;
+    }
+    return MainLoop::instance().callAndWait(std::move(call), this);
+}
+
+}  // namespace kes
