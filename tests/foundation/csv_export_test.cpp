@@ -173,3 +173,31 @@ TEST(FileStringStream, CreationErrorsNameTheFile) {
 
 }  // namespace
 }  // namespace kes
+
+namespace kes {
+namespace {
+
+TEST(FileStringStream, BytesThatAreNotUTF8BecomeQuestionMarks) {
+    struct Case {
+        std::string in, out;
+    };
+    const Case cases[] = {
+        {"plain ascii", "plain ascii"},
+        {"кириллица €𝄞", "кириллица €𝄞"},
+        {"caf\xE9", "caf?"},               // a windows-1252 byte
+        {"\xC0\xAF", "??"},                // overlong "/"
+        {"\xED\xA0\x80", "???"},           // a surrogate
+        {"\xF4\x90\x80\x80", "????"},      // above U+10FFFF
+        {"ok\xE2\x82", "ok??"},            // cut short
+    };
+    for (const auto& c : cases) EXPECT_EQ(ToValidUTF8(c.in), c.out);
+    test::TempDir dir;
+    {
+        TFileStringStream out(dir.file("t.txt"), TFileOpenMode::Create);
+        out.WriteString("caf\xE9 ok");
+    }
+    EXPECT_EQ(readAll(dir.file("t.txt")), "caf? ok");
+}
+
+}  // namespace
+}  // namespace kes
