@@ -28,8 +28,9 @@ QApplication& app() {
     static int argc = 1;
     static char name[] = "test";
     static char* argv[] = {name, nullptr};
-    static QApplication a(argc, argv);
-    return a;
+    // Never destroyed: Qt's input devices must not be torn down by exit handlers.
+    static QApplication* a = new QApplication(argc, argv);
+    return *a;
 }
 
 class RecordingBoxes : public TMessageBoxes {
