@@ -302,7 +302,12 @@ void TCURLHTTP::SetUserAgent(const std::string& agent) { SetOpt(CURLOPT_USERAGEN
 
 void TCURLHTTP::SetReferrer(const std::string& referrer) { SetOpt(CURLOPT_REFERER, referrer.c_str()); }
 
-void TCURLHTTP::SetProxy(const std::string& proxy) { SetOpt(CURLOPT_PROXY, proxy.c_str()); }
+void TCURLHTTP::SetProxy(const std::string& proxy) {
+    SetOpt(CURLOPT_PROXY, proxy.c_str());
+    // Host overrides describe direct connections; through a proxy the proxy resolves names
+    // (libcurl would otherwise tunnel to the override's address).
+    if (FConnectToList) SetOpt(CURLOPT_CONNECT_TO, proxy.empty() ? FConnectToList : nullptr);
+}
 
 void TCURLHTTP::SetProxyCredentials(const std::string& user, const std::string& password) {
     if (user.empty() && password.empty()) {
