@@ -78,7 +78,7 @@ public:
         if (!mem) throw std::bad_alloc();
         r_ = new (mem) Rep;
         r_->len = static_cast<std::uint32_t>(s.size());
-        std::memcpy(r_ + 1, s.data(), s.size());
+        std::memcpy(reinterpret_cast<char*>(r_ + 1), s.data(), s.size());
     }
     TSharedKey(const TSharedKey& o) : r_(o.r_) {
         if (r_) r_->refs.fetch_add(1, std::memory_order_relaxed);

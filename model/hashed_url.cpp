@@ -235,14 +235,15 @@ std::string THashedURL::CompressURL(std::string_view v, std::uint16_t& flags) {
         r.append(rest);
         return r;
     };
-    auto external = [&]() {
-        if (scheme) return withFlag(v.substr(hostStart));
-        flags |= kUrlFlagMainDomain;
-        return withFlag(v);
-    };
+    // The main domain is not the host: host and path as they stand.
+    auto external = [&]() { return withFlag(v.substr(hostStart)); };
 
     std::size_t idx = v.find(md, hostStart);
-    if (idx == std::string_view::npos) return external();
+    if (idx == std::string_view::npos) {
+        if (scheme) return external();
+        flags |= kUrlFlagMainDomain;  // no scheme and no domain: a path on the main domain
+        return withFlag(v);
+    }
     if (idx == hostStart) {
         std::size_t e = idx + md.size();
         if (e == v.size()) {
