@@ -205,13 +205,14 @@ void TURIItemIncCounter::AcuireCounterMutex() { PageModel().CounterMutex.lock();
 void TURIItemIncCounter::ReleaseCounterMutex() { PageModel().CounterMutex.unlock(); }
 
 void TURIItemIncCounter::IncIncomingIntLinks(std::int32_t counter) {
-    // Callers hold CounterMutex (AcuireCounterMutex) around a batch; the fields are atomic
-    // so readers outside the mutex see whole values.
+    // The fields are atomic so readers outside the mutex see whole values.
+    std::lock_guard g(PageModel().CounterMutex);
     incoming_.fetch_add(counter, std::memory_order_relaxed);
     SetOnPageErrorFlag(issue::IncomingChanged, true);
 }
 
 bool TURIItemIncCounter::UpdateClickDepth(std::int32_t sourceClickDepth) {
+    std::lock_guard g(PageModel().CounterMutex);
     std::int32_t d = sourceClickDepth + 1;
     std::int32_t cur = MinClickDepth();
     if (cur == -1 || d < cur) {
