@@ -148,6 +148,7 @@ std::size_t DecodeReference(std::string_view s, std::size_t i, bool inAttribute,
 }
 
 bool NeedsDecoding(std::string_view s) {
+  if (s.empty()) return false;
   return std::memchr(s.data(), '&', s.size()) || std::memchr(s.data(), '\0', s.size());
 }
 
