@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
 
 namespace kes {
@@ -53,6 +56,20 @@ TEST(PageText, ScriptBlocksAreCutAndSourcesCollected) {
     EXPECT_EQ(ExtractScriptBlocks(c.Body, sources), c.Removed) << c.Body;
     EXPECT_EQ(sources, c.Sources) << c.Body;
   }
+}
+
+TEST(PageText, ScriptFixturePage) {
+  const char* dir = std::getenv("KESTROVA_TEST_DATA");
+  std::ifstream f(std::string(dir ? dir : "tests/data") + "/html/scripts.html", std::ios::binary);
+  const std::string body((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  ASSERT_FALSE(body.empty());
+  TList sources;
+  const std::string cut = ExtractScriptBlocks(body, sources);
+  EXPECT_EQ(sources, (TList{"/js/a.js", "/js/b.js", "lib.js?v=3"}));
+  EXPECT_EQ(cut.find("<script"), std::string::npos);
+  EXPECT_EQ(cut.find("<SCRIPT"), std::string::npos);
+  EXPECT_NE(cut.find("<style>p { color: red } </style>"), std::string::npos);
+  EXPECT_NE(cut.find("<p>After scripts</p>"), std::string::npos);
 }
 
 TEST(PageText, WordCounts) {
