@@ -210,31 +210,48 @@ bool IconvToUtf8(std::string_view in, const char* from, std::string& out) {
   char* src = const_cast<char*>(in.data());
   std::size_t srcLeft = in.size();
   std::size_t written = base;
+  // Converters that combine characters (windows-1255, windows-1258) hold the last one back
+  // until they are flushed.
+  auto flush = [&] {
+    while (true) {
+      char* dst = out.data() + written;
+      std::size_t dstLeft = out.size() - written;
+      const std::size_t rc = iconv(cd, nullptr, nullptr, &dst, &dstLeft);
+      written = dst - out.data();
+      if (rc == static_cast<std::size_t>(-1) && errno == E2BIG) {
+        out.resize(out.size() * 2);
+        continue;
+      }
+      break;
+    }
+  };
   while (true) {
     char* dst = out.data() + written;
     std::size_t dstLeft = out.size() - written;
-    const std::size_t rc = iconv(cd, srcLeft ? &src : nullptr, &srcLeft, &dst, &dstLeft);
+    const std::size_t rc = iconv(cd, &src, &srcLeft, &dst, &dstLeft);
     written = dst - out.data();
     if (rc != static_cast<std::size_t>(-1)) {
       if (srcLeft == 0) break;
       continue;
     }
-    if (errno == E2BIG) {
+    const int err = errno;
+    if (err == E2BIG) {
       out.resize(out.size() * 2);
       continue;
     }
     // Bad or cut-off sequence: one replacement character, then resynchronise on the next byte.
+    flush();
     if (out.size() - written < kReplacementChar.size()) out.resize(out.size() * 2);
     std::memcpy(out.data() + written, kReplacementChar.data(), kReplacementChar.size());
     written += kReplacementChar.size();
-    if (errno == EINVAL || srcLeft <= 1) {
+    if (err == EINVAL || srcLeft <= 1) {
       srcLeft = 0;
       break;
     }
     ++src;
     --srcLeft;
-    iconv(cd, nullptr, nullptr, nullptr, nullptr);
   }
+  flush();
   out.resize(written);
   iconv_close(cd);
   return true;

@@ -74,6 +74,12 @@ void RunOne(const std::uint8_t* data, std::size_t size) {
   const std::string_view text = kes::DecodeHtmlBody("text/html", html, storage, &used);
   Check(kes::IsValidUtf8(text), "decoded body is not UTF-8");
   Tokenize(text, false);
+  static const char* const kEncodings[] = {"shift_jis", "euc-jp",   "iso-2022-jp", "utf-16le",
+                                           "utf-16be",  "gb18030",  "big5",        "euc-kr",
+                                           "windows-1255", "windows-1258", "koi8-r", "utf-8"};
+  std::string converted;
+  kes::ConvertToUtf8(html, kEncodings[size ? data[0] % std::size(kEncodings) : 0], converted);
+  Check(kes::IsValidUtf8(converted), "converted body is not UTF-8");
   std::vector<std::string> sources;
   const std::string cut = kes::ExtractScriptBlocks(html, sources);
   Check(cut == kes::RemoveScriptBlocks(html), "script cutting differs");

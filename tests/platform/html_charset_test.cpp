@@ -101,6 +101,37 @@ TEST(HtmlCharset, ConvertsToUtf8AndReplacesBadBytes) {
   EXPECT_EQ(out, "a\xEF\xBF\xBD");
 }
 
+TEST(HtmlCharset, EveryAsciiCompatibleEncodingConverts) {
+  // A wrong converter name would fall back to windows-1252 unnoticed: check each one
+  // with a character outside ASCII.
+  const std::pair<const char*, std::string> cases[] = {
+      {"IBM866", "\x8F"},         {"ISO-8859-2", "\xA3"},  {"ISO-8859-3", "\xA1"},
+      {"ISO-8859-4", "\xA2"},     {"ISO-8859-5", "\xBF"},  {"ISO-8859-6", "\xC7"},
+      {"ISO-8859-7", "\xC1"},     {"ISO-8859-8", "\xE0"},  {"ISO-8859-8-I", "\xE0"},
+      {"ISO-8859-10", "\xA1"},    {"ISO-8859-13", "\xA1"}, {"ISO-8859-14", "\xA1"},
+      {"ISO-8859-15", "\xA4"},    {"ISO-8859-16", "\xA1"}, {"KOI8-R", "\xF0"},
+      {"KOI8-U", "\xA4"},         {"macintosh", "\x80"},   {"windows-874", "\xA1"},
+      {"windows-1250", "\x8C"},   {"windows-1251", "\xC0"}, {"windows-1253", "\xC1"},
+      {"windows-1254", "\xD0"},   {"windows-1255", "\xE0"}, {"windows-1256", "\xC7"},
+      {"windows-1257", "\xC0"},   {"windows-1258", "\xC3"}, {"x-mac-cyrillic", "\x80"},
+      {"GBK", "\xC4\xE3"},       {"gb18030", "\xC4\xE3"}, {"Big5", "\xA4\xA4"},
+      {"EUC-JP", "\xC6\xFC"},    {"ISO-2022-JP", "\x1B$BF|\x1B(B"},
+      {"Shift_JIS", "\x93\xFA"}, {"EUC-KR", "\xC7\xD1"},
+  };
+  for (const auto& [name, bytes] : cases) {
+    std::string out;
+    ASSERT_TRUE(ConvertToUtf8("a" + bytes, name, out)) << name;
+    EXPECT_EQ(out.substr(0, 1), "a") << name;
+    EXPECT_GT(out.size(), 2u) << name;
+    EXPECT_TRUE(IsValidUtf8(out)) << name;
+    EXPECT_EQ(out.find("\xEF\xBF\xBD"), std::string::npos) << name << " gave a replacement";
+    std::string as1252;
+    ConvertToUtf8("a" + bytes, "windows-1252", as1252);
+    if (bytes.size() == 1 && std::string_view(name) != "ISO-8859-15")
+      EXPECT_NE(out, as1252) << name << " read as windows-1252";
+  }
+}
+
 TEST(HtmlCharset, DecodeBodyKeepsValidUtf8InPlace) {
   const std::string body = "<p>\xD0\x9F";
   std::string storage;
