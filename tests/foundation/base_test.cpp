@@ -1,11 +1,24 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <sqlite3.h>
+
 #include <fstream>
 
 #include "db_fixture.h"
 
 namespace kes {
+namespace sqlite3_stub {
+// Another connection that holds the file exclusively.
+struct Hold {
+    explicit Hold(const std::filesystem::path& p) {
+        sqlite3_open(p.c_str(), &db);
+        sqlite3_exec(db, "PRAGMA locking_mode=EXCLUSIVE; BEGIN EXCLUSIVE;", nullptr, nullptr, nullptr);
+    }
+    ~Hold() { sqlite3_close(db); }
+    sqlite3* db = nullptr;
+};
+}  // namespace sqlite3_stub
 namespace {
 
 using test::DbTest;
@@ -60,6 +73,20 @@ TEST(BaseOpen, ReadOnlyFileIsRefusedWithAMessage) {
         EXPECT_NE(std::string(e.what()).find("read-only"), std::string::npos) << e.what();
     }
     EXPECT_FALSE(db.Ready());
+}
+
+TEST_F(DbTest, FileLockedByAnotherConnectionGivesAClearError) {
+    db.Close();
+    sqlite3_stub::Hold hold(dbFile());
+    TBase other;
+    other.BusyTimeoutMs = 50;
+    try {
+        other.Open(dbFile(), false);
+        FAIL() << "no error";
+    } catch (const EDatabaseError& e) {
+        EXPECT_NE(std::string(e.what()).find("locked"), std::string::npos) << e.what();
+    }
+    EXPECT_FALSE(other.Ready());
 }
 
 TEST_F(DbTest, SecondOpenRaisesAndKeepsTheFirstConnection) {
