@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <mutex>
 
+#include "foundation/curl_http.h"
+#include "foundation/lang_msg.h"
 #include "foundation/user_agents.h"
 #include "platform/folders.h"
 
@@ -132,7 +134,8 @@ void TConfig::Assign(const TConfig& Src) {
     WLWebSite = Src.WLWebSite;
     WLAddress = Src.WLAddress;
     UseProxy = Src.UseProxy;
-    // PROXY: ProxyList copy
+    ProxyList.Clear();
+    ProxyList.Assign(Src.ProxyList);
     GraphNodeSpacing = Src.GraphNodeSpacing;
     GraphLevelSpacing = Src.GraphLevelSpacing;
     SetTitleMinLen(Src.TitleMinLen());
@@ -196,6 +199,27 @@ std::string TConfig::UserAgentNameForCurl(const TProject* AProject) const {
 std::string TConfig::BotAgentForCurl(const TProject* AProject) const {
     if (UsesDefaults(AProject)) return DefaultBotAgent();
     return OwnAgent(UserAgentType) ? botAgent_ : UserAgentRobotsToken(UserAgentType);
+}
+
+const TProxy* TConfig::ChooseRandomProxy() const {
+    if (!UseProxy) return nullptr;
+    if (ProxyList.Count() == 0) throw EProxyError(GetLangMsg("nameProxyListNull"));
+    // The random choice only reads the list.
+    const TProxy* p = const_cast<TConfigProxyList&>(ProxyList).GetRandomProxy();
+    if (!p) throw EProxyError(GetLangMsg("nameNoProxy"));
+    return p;
+}
+
+const TProxy* ApplyRandomProxy(TCURLHTTP& AClient, const TConfig& cfg) {
+    const TProxy* p = cfg.ChooseRandomProxy();
+    if (p) ApplyProxyToClient(AClient, *p);
+    return p;
+}
+
+std::shared_ptr<const TProxy> ApplyRandomProxy(TCURLHTTP& AClient) {
+    auto snap = ConfigSnapshot();
+    const TProxy* p = ApplyRandomProxy(AClient, *snap);
+    return p ? std::shared_ptr<const TProxy>(snap, p) : nullptr;
 }
 
 TConfig& AppConfig() {

@@ -21,6 +21,9 @@ enum class TFileOpenMode {
     Append,         // append to the file, creating it when missing; written in place
 };
 
+// The text with every byte that is not part of a valid UTF-8 sequence replaced by "?".
+std::string ToValidUTF8(std::string_view str);
+
 class TFileStringStream {
 public:
     // ownerOnly: the file is made readable by the owner only (files that can hold secrets);
@@ -31,6 +34,7 @@ public:
     TFileStringStream(const TFileStringStream&) = delete;
     TFileStringStream& operator=(const TFileStringStream&) = delete;
 
+    // Bytes that are not valid UTF-8 are written as "?".
     void WriteString(std::string_view str);
     void WriteLine(std::string_view str);  // str + CR LF
 
@@ -42,6 +46,7 @@ public:
     const std::filesystem::path& FileName() const { return fileName_; }
 
 private:
+    void writeRaw(std::string_view bytes);
     [[noreturn]] void fail(const char* what, int err);
 
     std::filesystem::path fileName_;

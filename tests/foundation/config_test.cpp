@@ -220,6 +220,55 @@ TEST(ConfigJSON, GeneralAndProjectPartsRoundTrip) {
     EXPECT_EQ(json(a.SaveToJSON(mdGeneral)), json(b.SaveToJSON(mdGeneral)));
 }
 
+TEST(ConfigJSON, ProxiesAreNumberedAndAppended) {
+    TConfig a;
+    a.UseProxy = true;
+    for (int i = 0; i < 2; ++i) {
+        TProxy& p = a.ProxyList.Add();
+        p.SetHost("h" + std::to_string(i));
+        p.SetPort(3128 + i);
+        p.SetUseAuth(i == 1);
+        p.SetUsername("u");
+        p.SetPassword("p");
+        p.SetProxyType(i == 0 ? kProxyTypeHTTP : kProxyTypeSOCKS5);
+        p.SetCheckState(i == 0 ? pcsOk : pcsFailed);
+    }
+    json js = a.SaveToJSON(mdGeneral);
+    EXPECT_EQ(js["proxy_list"]["count"], 2);
+    EXPECT_EQ(js["proxy_list"]["proxy2"]["port"], 3129);
+    js["proxy_list"]["count"] = 3;
+    TConfig b;
+    b.LoadFromJSON(js, mdGeneral);
+    ASSERT_EQ(b.ProxyList.Count(), 2);
+    EXPECT_TRUE(b.UseProxy);
+    EXPECT_EQ(b.ProxyList[1].Host(), "h1");
+    EXPECT_TRUE(b.ProxyList[1].UseAuth());
+    EXPECT_EQ(b.ProxyList[1].ProxyType(), kProxyTypeSOCKS5);
+    EXPECT_EQ(b.ProxyList[1].CheckState(), pcsFailed);
+    b.ClearGlobal();
+    b.LoadFromJSON(js, mdGeneral);
+    EXPECT_EQ(b.ProxyList.Count(), 4);  // appended
+}
+
+TEST(ConfigProxy, ChoiceRaisesBeforeAnyRequest) {
+    TConfig c;
+    EXPECT_EQ(c.ChooseRandomProxy(), nullptr);  // proxies off
+    c.UseProxy = true;
+    EXPECT_THROW(c.ChooseRandomProxy(), EProxyError);
+    c.ProxyList.Add().SetHost("a");
+    c.ProxyList.Add().SetHost("b");
+    c.ProxyList[0].SetCheckState(pcsFailed);
+    EXPECT_EQ(c.ChooseRandomProxy()->Host(), "b");
+    c.ProxyList[1].SetCheckState(pcsFailed);
+    EXPECT_THROW(c.ChooseRandomProxy(), EProxyError);
+    auto snap = c.Snapshot();
+    c.ProxyList.Clear();
+    EXPECT_EQ(snap->ProxyList.Count(), 2);  // the copy owns its proxies
+    TConfig d;
+    d.Assign(*snap);
+    EXPECT_EQ(d.ProxyList.Count(), 2);
+}
+
 TEST(ConfigText, ColoursAndLines) {
     EXPECT_EQ(ColorToHex(0x978300), "#008397");
     EXPECT_EQ(HexToColor("#008397", 0), 0x978300u);

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "foundation/app_settings.h"
 #include "foundation/custom_headers.h"
 #include "foundation/include_exclude.h"
 #include "foundation/index_checker_types.h"
@@ -78,15 +79,12 @@ TEST(CustomHeaders, FindUpdateAndLines) {
 }
 
 TEST(UserAgents, TableRows) {
-    EXPECT_EQ(UserAgentString(0, ShortVersionOf("4.0.0.529")).rfind("Kestrovabot/4.0; +https://", 0), 0u);
+    EXPECT_EQ(UserAgentString(0, GetShortVersion("4.0.0.529")).rfind("Kestrovabot/4.0; +https://", 0), 0u);
     EXPECT_EQ(UserAgentString(0, "4.0").back(), '/');
     EXPECT_EQ(UserAgentName(15), "Microsoft Edge");
     EXPECT_EQ(UserAgentRobotsToken(7), "Slurp");
     EXPECT_EQ(UserAgentString(16), "");
     EXPECT_EQ(UserAgentName(-1), "");
-    EXPECT_EQ(ShortVersionOf("12.3.0.1"), "12.3");
-    EXPECT_EQ(ShortVersionOf("12"), "");
-    EXPECT_EQ(ShortVersionOf(".1.2"), "");
 }
 
 TEST(IndexChecker, SettingsChoiceAndCopy) {
