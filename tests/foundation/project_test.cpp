@@ -107,3 +107,28 @@ TEST(ProjectList, FaviconEntries) {
 
 }  // namespace
 }  // namespace kes
+
+#include "foundation/curl_http.h"
+#include "support/fixture_server.h"
+
+namespace kes {
+namespace {
+
+TEST(Project, FaviconFromTheServiceForFullScansOnly) {
+    CurlGlobalInit();
+    test::FixtureServer server;
+    const std::string png = "\x89PNG fake icon bytes";
+    server.page("/favicon/www.xn--e1afmkfd.example", png, "image/png");
+    TProject p;
+    p.SetURL("http://www.пример.example/");
+    p.UpdateFavicon(server.url(""));
+    EXPECT_TRUE(p.IconStream.empty());  // not a full scan
+    p.ScanMode = smFullScan;
+    p.UpdateFavicon(server.url(""));
+    EXPECT_EQ(std::string(p.IconStream.begin(), p.IconStream.end()), png);
+    p.UpdateFavicon("http://127.0.0.1:1");  // unreachable: icon kept
+    EXPECT_EQ(p.IconStream.size(), png.size());
+}
+
+}  // namespace
+}  // namespace kes
