@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <mutex>
 
+#include "foundation/app_settings.h"
 #include "foundation/curl_http.h"
 #include "foundation/lang_msg.h"
 #include "foundation/user_agents.h"
@@ -221,6 +222,12 @@ std::shared_ptr<const TProxy> ApplyRandomProxy(TCURLHTTP& AClient) {
     const TProxy* p = ApplyRandomProxy(AClient, *snap);
     return p ? std::shared_ptr<const TProxy>(snap, p) : nullptr;
 }
+
+std::filesystem::path DefaultScrapRulesFile() {
+    return std::filesystem::path(ConfigJSONFile()).parent_path() / "ScrapingRules.json";
+}
+
+std::string DomainDataScriptURL() { return GetProductSiteHttpsURL() + "/account/scripts/kvz_get_dom_data.php"; }
 
 TConfig& AppConfig() {
     static TConfig cfg;

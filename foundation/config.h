@@ -222,6 +222,11 @@ private:
 #undef KES_CLAMPED_INT
 
 TConfig& AppConfig();
+// "ScrapingRules.json" beside ConfigJSONFile(); the program sets AppConfig().ScrapRulesFile to it
+// at start-up.
+std::filesystem::path DefaultScrapRulesFile();
+// The maker's script that answers the domain tools.
+std::string DomainDataScriptURL();
 // Main thread: publish a copy of AppConfig() for background readers.
 void PublishConfigSnapshot();
 // Any thread: the last published copy (a default one before the first publish).
