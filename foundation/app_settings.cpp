@@ -6,6 +6,7 @@
 #include <iterator>
 #include <stdexcept>
 
+#include "foundation/language.h"
 #include "kestrova_version.h"
 #include "platform/folders.h"
 
@@ -25,11 +26,6 @@ Paths& paths() {
 }
 
 bool pathsReady = false;
-
-std::function<std::string()>& languageProvider() {
-    static std::function<std::string()> provider;
-    return provider;
-}
 
 std::string withSeparator(std::string dir) {
     if (dir.empty() || dir.back() != '/') dir += '/';
@@ -119,14 +115,12 @@ std::string LoadResourceText(std::string_view name) {
 
 std::string GetProductSiteHost(std::string_view language) {
     std::string lang(language);
-    if (lang.empty() && languageProvider()) lang = languageProvider()();
+    if (lang.empty()) lang = CurrentLanguage();
     return lang == "ru" ? "kestrova.ru" : "kestrova.app";
 }
 
 std::string GetProductSiteHttpURL(std::string_view language) { return "http://" + GetProductSiteHost(language); }
 
 std::string GetProductSiteHttpsURL(std::string_view language) { return "https://" + GetProductSiteHost(language); }
-
-void SetCurrentLanguageProvider(std::function<std::string()> provider) { languageProvider() = std::move(provider); }
 
 }  // namespace kes

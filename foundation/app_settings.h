@@ -4,7 +4,6 @@
 // thread starts, and only read afterwards.
 #include <cstdint>
 #include <filesystem>
-#include <functional>
 #include <string>
 #include <string_view>
 
@@ -66,10 +65,9 @@ std::string GetComputerNameText();
 std::string LoadResourceText(std::string_view name);
 
 // The product web site's host for a language ("ru" has its own); an empty language means
-// the current interface language, asked from the provider set at start-up.
+// the current interface language.
 std::string GetProductSiteHost(std::string_view language = {});
 std::string GetProductSiteHttpURL(std::string_view language = {});
 std::string GetProductSiteHttpsURL(std::string_view language = {});
-void SetCurrentLanguageProvider(std::function<std::string()> provider);
 
 }  // namespace kes

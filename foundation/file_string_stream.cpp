@@ -1,5 +1,7 @@
 #include "foundation/file_string_stream.h"
 
+#include "platform/replacing_file.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,23 +15,6 @@
 namespace kes {
 
 namespace {
-
-// umask() both reads and sets the mask, which races with other threads; the kernel reports
-// it read-only in /proc/self/status.
-mode_t currentUmask() {
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.rfind("Umask:", 0) == 0) {
-            try {
-                return static_cast<mode_t>(std::stoul(line.substr(6), nullptr, 8));
-            } catch (...) {
-                break;
-            }
-        }
-    }
-    return 022;
-}
 
 // Length of the valid UTF-8 sequence at s[i], 0 when it is not one (overlong forms,
 // surrogates and values above U+10FFFF included).
@@ -77,37 +62,15 @@ TFileStringStream::TFileStringStream(const std::filesystem::path& fileName, TFil
             ::close(fd);
             fail("cannot open", err);
         }
-        return;
+    } else {
+        replacing_ = std::make_unique<TReplacingFile>(fileName, ownerOnly ? 0600 : 0666, ownerOnly);
     }
-
-    auto dir = fileName.parent_path();
-    if (dir.empty()) dir = ".";
-    std::string pattern = (dir / ("." + fileName.filename().string() + ".XXXXXX")).string();
-    std::vector<char> buf(pattern.begin(), pattern.end());
-    buf.push_back('\0');
-    int fd = ::mkostemp(buf.data(), O_CLOEXEC);
-    if (fd < 0) fail("cannot create", errno);
-    tempName_ = buf.data();
-
-    mode_t perms = 0600;
-    if (!ownerOnly) {
-        struct stat st {};
-        perms = ::stat(fileName.c_str(), &st) == 0 ? (st.st_mode & 07777) : (0666 & ~currentUmask());
-    }
-    ::fchmod(fd, perms);
-
-    file_ = ::fdopen(fd, "wb");
-    if (!file_) {
-        int err = errno;
-        ::close(fd);
-        ::unlink(tempName_.c_str());
-        fail("cannot create", err);
-    }
+    open_ = true;
     if (mode == TFileOpenMode::CreateWithBOM) writeRaw("\xEF\xBB\xBF");
 }
 
 TFileStringStream::~TFileStringStream() {
-    if (!file_) return;
+    if (!open_) return;
     if (std::uncaught_exceptions() > uncaught_) {
         Discard();
         return;
@@ -121,62 +84,70 @@ TFileStringStream::~TFileStringStream() {
 }
 
 void TFileStringStream::WriteString(std::string_view str) {
-    if (!file_) throw std::logic_error("TFileStringStream: write after close");
+    if (!open_) throw std::logic_error("TFileStringStream: write after close");
     if (str.empty()) return;
     // Valid text goes out as it is; a stray byte becomes "?", as a character the file's
     // encoding cannot hold would.
-    std::string fixed;
     for (std::size_t i = 0; i < str.size();) {
         std::size_t n = validSequence(str, i);
         if (n == 0) {
-            fixed = ToValidUTF8(str);
-            str = fixed;
-            break;
+            writeRaw(ToValidUTF8(str));
+            return;
         }
         i += n;
     }
-    if (std::fwrite(str.data(), 1, str.size(), file_) != str.size()) fail("cannot write", errno);
+    writeRaw(str);
 }
 
 void TFileStringStream::writeRaw(std::string_view bytes) {
-    if (std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size()) fail("cannot write", errno);
+    buffer_.append(bytes);
+    if (buffer_.size() >= 64 * 1024) flushBuffer();
+}
+
+void TFileStringStream::flushBuffer() {
+    if (buffer_.empty()) return;
+    if (replacing_) {
+        replacing_->Write(buffer_);
+    } else if (std::fwrite(buffer_.data(), 1, buffer_.size(), file_) != buffer_.size()) {
+        fail("cannot write", errno);
+    }
+    buffer_.clear();
 }
 
 void TFileStringStream::WriteLine(std::string_view str) {
     WriteString(str);
-    WriteString("\r\n");
+    writeRaw("\r\n");
 }
 
 void TFileStringStream::Close() {
-    if (!file_) return;
+    if (!open_) return;
+    open_ = false;
+    try {
+        flushBuffer();
+    } catch (...) {
+        Discard();
+        throw;
+    }
+    if (replacing_) {
+        replacing_->Commit();  // removes its temporary file itself on failure
+        replacing_.reset();
+        return;
+    }
     std::FILE* f = file_;
     file_ = nullptr;
     int err = 0;
     if (std::fflush(f) != 0) err = errno;
-    if (!err && !tempName_.empty() && ::fsync(::fileno(f)) != 0) err = errno;
     if (std::fclose(f) != 0 && !err) err = errno;
-    if (err) {
-        if (!tempName_.empty()) ::unlink(tempName_.c_str());
-        fail("cannot write", err);
-    }
-    if (!tempName_.empty()) {
-        if (::rename(tempName_.c_str(), fileName_.c_str()) != 0) {
-            err = errno;
-            ::unlink(tempName_.c_str());
-            fail("cannot replace", err);
-        }
-        tempName_.clear();
-    }
+    if (err) fail("cannot write", err);
 }
 
 void TFileStringStream::Discard() {
+    open_ = false;
+    buffer_.clear();
+    replacing_.reset();  // an uncommitted replacement removes its temporary file
     if (file_) {
         std::fclose(file_);
         file_ = nullptr;
-    }
-    if (!tempName_.empty()) {
-        ::unlink(tempName_.c_str());
-        tempName_.clear();
     }
 }
 

@@ -10,10 +10,13 @@
 // Errors (cannot create, cannot write, cannot replace) throw std::system_error naming the file.
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 
 namespace kes {
+
+class TReplacingFile;
 
 enum class TFileOpenMode {
     CreateWithBOM,  // create or replace; starts with the UTF-8 byte-order mark
@@ -47,11 +50,14 @@ public:
 
 private:
     void writeRaw(std::string_view bytes);
+    void flushBuffer();
     [[noreturn]] void fail(const char* what, int err);
 
     std::filesystem::path fileName_;
-    std::filesystem::path tempName_;  // empty when writing in place
-    std::FILE* file_ = nullptr;
+    std::unique_ptr<TReplacingFile> replacing_;  // created files
+    std::FILE* file_ = nullptr;                  // appended files, written in place
+    std::string buffer_;
+    bool open_ = false;
     int uncaught_ = 0;
 };
 

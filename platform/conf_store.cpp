@@ -3,7 +3,7 @@
 #include <fstream>
 #include <stdexcept>
 
-#include "platform/atomic_file.h"
+#include "platform/replacing_file.h"
 #include "platform/folders.h"
 
 namespace kes {

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "foundation/language.h"
 #include "kestrova_version.h"
 #include "platform/folders.h"
 
@@ -72,12 +73,13 @@ TEST(AppSettings, ResourcesOutsideTheResourceFolderAreNotFound) {
 TEST(AppSettings, ProductSiteHostByLanguage) {
     EXPECT_NE(GetProductSiteHost("ru"), GetProductSiteHost("en"));
     EXPECT_EQ(GetProductSiteHost("de"), GetProductSiteHost("en"));
-    SetCurrentLanguageProvider([] { return std::string("ru"); });
+    SetLanguage("ru");
     EXPECT_EQ(GetProductSiteHost(), GetProductSiteHost("ru"));
     EXPECT_EQ(GetProductSiteHttpsURL(), "https://" + GetProductSiteHost("ru"));
     EXPECT_EQ(GetProductSiteHttpURL("en"), "http://" + GetProductSiteHost("en"));
-    SetCurrentLanguageProvider(nullptr);
+    SetLanguage("en");
     EXPECT_EQ(GetProductSiteHost(), GetProductSiteHost("en"));
+    ResetLanguageState();
 }
 
 }  // namespace

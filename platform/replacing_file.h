@@ -14,8 +14,9 @@ namespace kes {
 class TReplacingFile {
 public:
     // Creates the temporary file; throws std::system_error when the folder is not writable.
-    // A new target gets `mode` (less the umask); an existing one keeps its permissions.
-    explicit TReplacingFile(std::filesystem::path target, mode_t mode = 0666);
+    // A new target gets `mode` (less the umask); an existing one keeps its permissions,
+    // unless forceMode, which gives the file exactly `mode` (owner-only files).
+    explicit TReplacingFile(std::filesystem::path target, mode_t mode = 0666, bool forceMode = false);
     ~TReplacingFile();
     TReplacingFile(const TReplacingFile&) = delete;
     TReplacingFile& operator=(const TReplacingFile&) = delete;
@@ -41,5 +42,8 @@ private:
 
 // The whole content in one call.
 void WriteFileReplacing(const std::filesystem::path& target, std::string_view content, mode_t mode = 0666);
+
+// The whole content, and the file gets exactly `mode` (owner-only by default).
+void WriteFileAtomically(const std::filesystem::path& file, std::string_view bytes, mode_t mode = 0600);
 
 }  // namespace kes

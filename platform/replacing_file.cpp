@@ -1,4 +1,4 @@
-#include "foundation/replacing_file.h"
+#include "platform/replacing_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -24,7 +24,7 @@ std::string randomSuffix() {
 
 }  // namespace
 
-TReplacingFile::TReplacingFile(std::filesystem::path target, mode_t mode) {
+TReplacingFile::TReplacingFile(std::filesystem::path target, mode_t mode, bool forceMode) {
     std::error_code ec;
     // Replace what a symbolic link points at, not the link.
     if (std::filesystem::is_symlink(target, ec)) {
@@ -39,11 +39,14 @@ TReplacingFile::TReplacingFile(std::filesystem::path target, mode_t mode) {
     if (dir.empty()) dir = ".";
     for (int attempt = 0; attempt < 100; ++attempt) {
         auto candidate = dir / ("." + target_.filename().string() + "." + randomSuffix() + ".part");
-        int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, exists ? 0600 : mode);
+        int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, exists || forceMode ? 0600 : mode);
         if (fd >= 0) {
             fd_ = fd;
             temp_ = std::move(candidate);
-            if (exists) ::fchmod(fd_, st.st_mode & 07777);
+            if (forceMode)
+                ::fchmod(fd_, mode);
+            else if (exists)
+                ::fchmod(fd_, st.st_mode & 07777);
             return;
         }
         if (errno != EEXIST) throwErrno(candidate.string());
@@ -102,6 +105,12 @@ void TReplacingFile::Discard() {
 void WriteFileReplacing(const std::filesystem::path& target, std::string_view content, mode_t mode) {
     TReplacingFile f(target, mode);
     f.Write(content);
+    f.Commit();
+}
+
+void WriteFileAtomically(const std::filesystem::path& file, std::string_view bytes, mode_t mode) {
+    TReplacingFile f(file, mode, true);
+    f.Write(bytes);
     f.Commit();
 }
 

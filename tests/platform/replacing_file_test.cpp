@@ -1,4 +1,4 @@
-#include "foundation/replacing_file.h"
+#include "platform/replacing_file.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
