@@ -68,12 +68,15 @@ xmlXPathContextPtr NewContext(xmlDocPtr doc) {
     return ctx;
 }
 
+// The text is UTF-8 already (decoded by its charset before), so a meta charset in it must not
+// switch the parser to another encoding.
 xmlDocPtr ParseHtml(const std::string& html) {
     InitLibrariesOnce();
     xmlDocPtr doc = nullptr;
     if (!html.empty() && html.size() < static_cast<size_t>(INT_MAX)) {
         doc = htmlReadMemory(html.data(), static_cast<int>(html.size()), nullptr, "UTF-8",
-                             HTML_PARSE_NONET | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_RECOVER);
+                             HTML_PARSE_NONET | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_RECOVER |
+                                 HTML_PARSE_IGNORE_ENC);
     }
     if (!doc) doc = htmlNewDocNoDtD(nullptr, nullptr);
     return doc;

@@ -114,6 +114,34 @@ TEST(ApplyScrapRule, EachQueryKindAndExtractKind) {
     EXPECT_FALSE(ApplyScrapRule(page, TScrapRule("x", qtXPath, "//a["), list, false, "utf-8"));
 }
 
+TEST(ApplyScrapRule, PageInACodePageIsDecodedOnceAndItsMetaCharsetIgnored) {
+    std::string page = "<html><head><meta charset=\"windows-1251\"><title>\xD6\xE5\xED\xE0</title></head>"
+                       "<body><p class=\"\xF6\">\xEC\xE8\xF0</p></body></html>";
+    EXPECT_EQ(Apply(page, TScrapRule("t", qtXPath, "//title"), false, "windows-1251"), (V{"Цена"}));
+    EXPECT_EQ(Apply(page, TScrapRule("t", qtCssPath, "p.ц"), false, "windows-1251"), (V{"мир"}));
+    EXPECT_EQ(Apply(page, TScrapRule("t", qtTemplate, "<p class=\"ц\">{x}</p>"), false, "windows-1251"), (V{"мир"}));
+}
+
+TEST(ScrapingEngine, WorkersScrapTheirOwnPagesAtTheSameTime) {
+    TScrapRuleSet set("S");
+    set.Add(TScrapRule("css", qtCssPath, "li a", "href"));
+    set.Add(TScrapRule("re", qtRegEx, "\\d+\\.\\d\\d"));
+    set.Add(TScrapRule("tpl", qtTemplate, "<li><span>{p}</span></li>"));
+    std::string html = Catalog();
+    std::atomic<int> good{0};
+    std::vector<std::thread> workers;
+    for (int w = 0; w < 4; ++w)
+        workers.emplace_back([&] {
+            TScrapingEngine engine;
+            for (int i = 0; i < 40; ++i) {
+                auto info = engine.ScrapPage(html, "utf-8", set, true);
+                if (info->TaskResult == trOk && info->RulesResult.TotalCount == 9) ++good;
+            }
+        });
+    for (auto& t : workers) t.join();
+    EXPECT_EQ(good.load(), 160);
+}
+
 TEST(ScrapingEngine, RunsEveryRuleOnOneParsedPageAndStopsAtAFailure) {
     TScrapRuleSet set("S");
     set.Add(TScrapRule("title", qtCssPath, "h1"));
