@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <random>
 #include <sstream>
 #include <string>
@@ -109,10 +110,31 @@ int main(int argc, char** argv) {
     }
     double perRule = std::chrono::duration<double>(std::chrono::steady_clock::now() - t1).count();
 
+    // Where the time goes: the parse alone, then each rule on already parsed pages.
+    std::vector<std::unique_ptr<TScrapPage>> parsed;
+    auto t2 = std::chrono::steady_clock::now();
+    for (const auto& html : pages) {
+        parsed.push_back(std::make_unique<TScrapPage>(html, "utf-8"));
+        parsed.back()->Document().Doc();
+    }
+    double parseOnly = std::chrono::duration<double>(std::chrono::steady_clock::now() - t2).count();
+    std::vector<double> ruleTime(static_cast<size_t>(set.Count()));
+    for (int i = 0; i < set.Count(); ++i) {
+        auto t = std::chrono::steady_clock::now();
+        for (auto& page : parsed) {
+            TSRStringList list;
+            ApplyScrapRule(*page, set[i], list, false);
+        }
+        ruleTime[static_cast<size_t>(i)] = std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
+    }
+
     double n = static_cast<double>(pages.size());
     std::printf("pages: %zu (%.1f MB), rules: %d, results: %ld, failed pages: %ld\n", pages.size(), bytes / 1e6,
                 set.Count(), results / std::max(rounds, 1), failures / std::max(rounds, 1));
     std::printf("one parse per page: %.0f pages/s (%.1f MB/s)\n", n * rounds / shared, bytes * rounds / shared / 1e6);
     std::printf("one parse per rule: %.0f pages/s\n", n / perRule);
+    std::printf("parse only: %.0f pages/s\n", n / parseOnly);
+    for (int i = 0; i < set.Count(); ++i)
+        std::printf("  rule %-9s %8.1f us/page\n", set[i].Name().c_str(), ruleTime[static_cast<size_t>(i)] / n * 1e6);
     return 0;
 }

@@ -183,6 +183,10 @@ std::optional<std::string> ToXPath(std::string_view query, TQueryKind kind, std:
 
 // Evaluates a compiled query; the caller frees the result.
 xmlXPathObjectPtr Evaluate(xmlXPathContextPtr ctx, xmlXPathCompExprPtr comp, std::string& error) {
+    if (!ctx) {
+        error = "no XPath context (out of memory)";
+        return nullptr;
+    }
     std::string err;
     ctx->error = CollectXPathError;
     ctx->userData = &err;
@@ -267,7 +271,6 @@ std::string NodeExtract(void* nodePtr, TExtractKind extract) {
 THtmlQueryDocument::THtmlQueryDocument(std::string html) : html_(std::move(html)) {}
 
 THtmlQueryDocument::~THtmlQueryDocument() {
-    if (ctx_) xmlXPathFreeContext(ctx_);
     if (doc_) xmlFreeDoc(doc_);
 }
 
@@ -277,8 +280,19 @@ _xmlDoc* THtmlQueryDocument::Doc() {
 }
 
 _xmlXPathContext* THtmlQueryDocument::XPathContext() {
-    if (!ctx_) ctx_ = NewContext(Doc());
-    return ctx_;
+    // One context per thread, pointed at the document in use: registering the EXSLT functions
+    // for every page would cost more than many a query.
+    struct ThreadContext {
+        xmlXPathContextPtr Ctx = NewContext(nullptr);
+        ~ThreadContext() {
+            if (Ctx) xmlXPathFreeContext(Ctx);
+        }
+    };
+    thread_local ThreadContext tc;
+    if (!tc.Ctx) return nullptr;
+    tc.Ctx->doc = Doc();
+    tc.Ctx->node = reinterpret_cast<xmlNodePtr>(tc.Ctx->doc);
+    return tc.Ctx;
 }
 
 bool IsQueryValid(std::string_view query, TQueryKind kind, std::string* reason) {

@@ -31,14 +31,14 @@ public:
     const std::string& Html() const { return html_; }
     // The parsed tree (never null: an empty or unreadable page gives an empty document).
     _xmlDoc* Doc();
-    // An XPath context on the tree, with the EXSLT functions registered.
+    // An XPath context on the tree, with the EXSLT functions registered. The context is the
+    // calling thread's own and is re-pointed at whichever document asks for it last.
     _xmlXPathContext* XPathContext();
     bool IsParsed() const { return doc_ != nullptr; }
 
 private:
     std::string html_;
     _xmlDoc* doc_ = nullptr;
-    _xmlXPathContext* ctx_ = nullptr;
 };
 
 struct TQueryAnswer {

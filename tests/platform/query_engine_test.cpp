@@ -209,7 +209,7 @@ TEST(QueryEngine, BrokenPagesNeverCrash) {
     const std::string pages[] = {
         "",
         "<div><p>unclosed <b>bold <i>both</div> tail",
-        std::string("\x00\xff\xfe<p>bin\x01ary</p>\x80", 20),
+        std::string("\x00\xff\xfe<p>bin\x01ary</p>\x80", 18),
         "<<<>>></ ><a href=>x</a><!-- open comment",
         "<table><tr><td>a<td>b</table></tr>",
     };
