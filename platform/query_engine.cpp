@@ -27,6 +27,10 @@ namespace {
 // A bound on the work of one XPath evaluation, so a query such as //*[count(//*)>0] on a
 // large page ends with an error instead of running for minutes.
 constexpr unsigned long kXPathOpLimit = 50'000'000;
+// Outer HTML of every element of a deeply nested page repeats the page many times over; an
+// answer is cut off with an error before it grows past this.
+constexpr size_t kMaxAnswerBytes = 64u << 20;
+const char* const kAnswerTooLarge = "the result is larger than 64 MB";
 
 void SilentGenericError(void*, const char*, ...) {}
 
@@ -360,6 +364,7 @@ TQueryAnswer ProcessQuery(THtmlQueryDocument& doc, std::string_view query, std::
     if (!res) return Fail(why);
 
     nlohmann::json arr = nlohmann::json::array();
+    size_t answerBytes = 0;
     switch (res->type) {
         case XPATH_NODESET:
             if (res->nodesetval) {
@@ -370,7 +375,13 @@ TQueryAnswer ProcessQuery(THtmlQueryDocument& doc, std::string_view query, std::
                         if (const xmlChar* v = FindAttr(n, attribute)) arr.push_back(reinterpret_cast<const char*>(v));
                         continue;
                     }
-                    arr.push_back(NodeExtract(n, extract));
+                    std::string v = NodeExtract(n, extract);
+                    answerBytes += v.size();
+                    if (answerBytes > kMaxAnswerBytes) {
+                        xmlXPathFreeObject(res);
+                        return Fail(kAnswerTooLarge);
+                    }
+                    arr.push_back(std::move(v));
                 }
             }
             break;
@@ -407,7 +418,12 @@ TQueryAnswer ProcessTemplate(THtmlQueryDocument& doc, std::string_view tmpl, TEx
     bool complete = MatchHtmlTemplate(*it->second, reinterpret_cast<_xmlNode*>(doc.Doc()), extract, values);
     if (!complete) return Fail("the template search was stopped: the page is too large or too deeply nested for it");
     nlohmann::json arr = nlohmann::json::array();
-    for (auto& v : values) arr.push_back(std::move(v));
+    size_t answerBytes = 0;
+    for (auto& v : values) {
+        answerBytes += v.size();
+        if (answerBytes > kMaxAnswerBytes) return Fail(kAnswerTooLarge);
+        arr.push_back(std::move(v));
+    }
     TQueryAnswer a;
     a.Ok = true;
     a.Json = DumpJson(arr);

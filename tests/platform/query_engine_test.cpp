@@ -242,6 +242,16 @@ TEST(QueryEngine, HeavyWorkStopsWithinBounds) {
     EXPECT_FALSE(t.Ok);
     EXPECT_NE(t.Error.find("stopped"), std::string::npos);
 
+    // Outer HTML of every element of a nested page repeats the page: the answer is capped.
+    std::string nested;
+    for (int i = 0; i < 250; ++i) nested += "<div>";
+    nested += std::string(300000, 'x');
+    THtmlQueryDocument nestedDoc(nested);
+    TQueryAnswer big = ProcessQuery(nestedDoc, "//div", "", TQueryKind::XPath, TExtractKind::OuterHTML);
+    EXPECT_FALSE(big.Ok);
+    EXPECT_NE(big.Error.find("larger than"), std::string::npos);
+    EXPECT_TRUE(ProcessQuery(nestedDoc, "(//div)[1]", "", TQueryKind::XPath, TExtractKind::OuterHTML).Ok);
+
     std::string wide = "<ul>";
     for (int i = 0; i < 20000; ++i) wide += "<li>x</li>";
     THtmlQueryDocument wideDoc(wide);
