@@ -23,7 +23,8 @@ namespace {
 
 std::string GeneratedPage(std::mt19937& rng, int n) {
     std::uniform_int_distribution<int> items(20, 120), cents(100, 99999), words(5, 40);
-    static const char* kWords[] = {"tea", "coffee", "green", "black", "mug", "price", "fresh", "organic", "gift", "box"};
+    static const char* kWords[] = {"tea",   "coffee", "green",   "black", "mug",
+                                   "price", "fresh",  "organic", "gift",  "box"};
     std::ostringstream p;
     p << "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>Page " << n << " — catalogue</title>"
       << "<meta name=\"description\" content=\"Shop page " << n << "\"></head><body><div id=\"wrap\">"
@@ -35,11 +36,13 @@ std::string GeneratedPage(std::mt19937& rng, int n) {
         int c = cents(rng);
         p << "<div class=\"product" << (i % 5 == 0 ? " sale" : "") << "\" data-id=\"" << n * 1000 + i << "\">"
           << "<a class=\"name\" href=\"/p/" << n << "-" << i << "\">Item " << i << "</a>"
-          << "<span class=\"price\">" << c / 100 << "." << (c % 100 < 10 ? "0" : "") << c % 100 << "</span><p>";
+          << "<span class=\"price\">" << c / 100 << "." << (c % 100 < 10 ? "0" : "") << c % 100
+          << "</span><p>";
         for (int w = words(rng); w > 0; --w) p << kWords[rng() % 10] << ' ';
         p << "</p></div>\n";
     }
-    p << "</div><footer>Contact: shop" << n << "@example.test, phone +1 555 " << 1000 + n << "</footer></div></body></html>";
+    p << "</div><footer>Contact: shop" << n << "@example.test, phone +1 555 " << 1000 + n
+      << "</footer></div></body></html>";
     return p.str();
 }
 
@@ -55,7 +58,8 @@ std::vector<std::string> Corpus(int generated) {
              it != std::filesystem::recursive_directory_iterator() && docs < 300; it.increment(ec)) {
             if (ec) break;
             auto ext = it->path().extension().string();
-            if ((ext == ".html" || ext == ".htm") && it->is_regular_file(ec) && it->file_size(ec) < 4'000'000) {
+            if ((ext == ".html" || ext == ".htm") && it->is_regular_file(ec) &&
+                it->file_size(ec) < 4'000'000) {
                 std::ifstream in(it->path(), std::ios::binary);
                 std::stringstream ss;
                 ss << in.rdbuf();
@@ -82,7 +86,9 @@ int main(int argc, char** argv) {
     set.Add(TScrapRule("links", qtCssPath, "div.product > a.name", "href"));
     set.Add(TScrapRule("h1", qtXQuery, "//h1", "", etInnerHTML));
     set.Add(TScrapRule("emails", qtRegEx, "[a-z0-9._-]+@[a-z0-9.-]+\\.[a-z]{2,}"));
-    set.Add(TScrapRule("products", qtTemplate, "<div class=\"product sale\"><a href=\"{link}\">{name}</a><span>{price}</span></div>"));
+    set.Add(
+        TScrapRule("products", qtTemplate,
+                   "<div class=\"product sale\"><a href=\"{link}\">{name}</a><span>{price}</span></div>"));
     if (!set.CheckRulesValid(false)) {
         std::fprintf(stderr, "a benchmark rule is invalid\n");
         return 1;
@@ -125,16 +131,19 @@ int main(int argc, char** argv) {
             TSRStringList list;
             ApplyScrapRule(*page, set[i], list, false);
         }
-        ruleTime[static_cast<size_t>(i)] = std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
+        ruleTime[static_cast<size_t>(i)] =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
     }
 
     double n = static_cast<double>(pages.size());
-    std::printf("pages: %zu (%.1f MB), rules: %d, results: %ld, failed pages: %ld\n", pages.size(), bytes / 1e6,
-                set.Count(), results / std::max(rounds, 1), failures / std::max(rounds, 1));
-    std::printf("one parse per page: %.0f pages/s (%.1f MB/s)\n", n * rounds / shared, bytes * rounds / shared / 1e6);
+    std::printf("pages: %zu (%.1f MB), rules: %d, results: %ld, failed pages: %ld\n", pages.size(),
+                bytes / 1e6, set.Count(), results / std::max(rounds, 1), failures / std::max(rounds, 1));
+    std::printf("one parse per page: %.0f pages/s (%.1f MB/s)\n", n * rounds / shared,
+                bytes * rounds / shared / 1e6);
     std::printf("one parse per rule: %.0f pages/s\n", n / perRule);
     std::printf("parse only: %.0f pages/s\n", n / parseOnly);
     for (int i = 0; i < set.Count(); ++i)
-        std::printf("  rule %-9s %8.1f us/page\n", set[i].Name().c_str(), ruleTime[static_cast<size_t>(i)] / n * 1e6);
+        std::printf("  rule %-9s %8.1f us/page\n", set[i].Name().c_str(),
+                    ruleTime[static_cast<size_t>(i)] / n * 1e6);
     return 0;
 }

@@ -16,7 +16,8 @@ constexpr std::uint32_t kDepthLimit = 100'000;
 
 std::string PcreMessage(int code) {
     PCRE2_UCHAR buf[256];
-    if (pcre2_get_error_message(code, buf, sizeof buf) < 0) return "regular expression error " + std::to_string(code);
+    if (pcre2_get_error_message(code, buf, sizeof buf) < 0)
+        return "regular expression error " + std::to_string(code);
     return reinterpret_cast<const char*>(buf);
 }
 
@@ -43,13 +44,15 @@ MatchResources& Resources() {
 
 }  // namespace
 
-std::uint32_t ScrapRegexOptions() { return PCRE2_UTF | PCRE2_CASELESS | PCRE2_MULTILINE | PCRE2_MATCH_INVALID_UTF; }
+std::uint32_t ScrapRegexOptions() {
+    return PCRE2_UTF | PCRE2_CASELESS | PCRE2_MULTILINE | PCRE2_MATCH_INVALID_UTF;
+}
 
 TScrapRegex::TScrapRegex(std::string_view pattern, bool forbidEmpty) {
     int err = 0;
     PCRE2_SIZE off = 0;
-    pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(), ScrapRegexOptions(),
-                                     &err, &off, nullptr);
+    pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(),
+                                     ScrapRegexOptions(), &err, &off, nullptr);
     if (!code) {
         error_ = PcreMessage(err) + " at offset " + std::to_string(off);
         return;

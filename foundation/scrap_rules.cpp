@@ -37,7 +37,9 @@ long long JsonInt(const nlohmann::json& js, const char* key) {
         double d = it->get<double>();
         return d >= -1e9 && d <= 1e9 ? static_cast<long long>(d) : -1;
     }
-    return it->is_number_unsigned() && it->get<unsigned long long>() > 1'000'000'000ULL ? -1 : it->get<long long>();
+    return it->is_number_unsigned() && it->get<unsigned long long>() > 1'000'000'000ULL
+               ? -1
+               : it->get<long long>();
 }
 
 bool EqualsNoCaseAscii(const std::string& a, const std::string& b) {
@@ -58,19 +60,30 @@ std::string FormatOne(std::string text, const std::string& arg) {
     return text;
 }
 
-bool IsBlank(const std::string& s) { return s.find_first_not_of(" \t\r\n\f\v") == std::string::npos; }
+bool IsBlank(const std::string& s) {
+    return s.find_first_not_of(" \t\r\n\f\v") == std::string::npos;
+}
 
-std::string ErrnoText(int err) { return std::system_category().message(err); }
+std::string ErrnoText(int err) {
+    return std::system_category().message(err);
+}
 
 }  // namespace
 
-void SetScrapRuleWarnings(IScrapRuleWarnings* receiver) { gWarnings = receiver; }
-IScrapRuleWarnings* ScrapRuleWarnings() { return gWarnings.load(); }
+void SetScrapRuleWarnings(IScrapRuleWarnings* receiver) {
+    gWarnings = receiver;
+}
+IScrapRuleWarnings* ScrapRuleWarnings() {
+    return gWarnings.load();
+}
 
 // ---------------------------------------------------------------------------------------------
 TScrapRule::TScrapRule(std::string name, TScrapQueryType qtype, std::string query, std::string attribute,
                        TScrapExtractType etype)
-    : FName(std::move(name)), FQueryType(qtype), FQuery(std::move(query)), FAttribute(std::move(attribute)),
+    : FName(std::move(name)),
+      FQueryType(qtype),
+      FQuery(std::move(query)),
+      FAttribute(std::move(attribute)),
       FExtractType(etype) {}
 
 void TScrapRule::SaveToJSON(nlohmann::json& js) const {
@@ -139,8 +152,10 @@ void TScrapRuleSet::SaveToJSON(nlohmann::json& js) const {
 bool TScrapRuleSet::CheckRulesValid(bool showMsg, IScrapRuleWarnings* warnings) const {
     for (const auto& r : rules_) {
         const char* key = nullptr;
-        if (IsBlank(r->Query())) key = "nameQueryEmpty2";
-        else if (r->QueryType() == qtTemplate ? !IsScrapTemplateValid(r->Query()) : !IsScrapQueryValid(r->Query(), r->QueryType()))
+        if (IsBlank(r->Query()))
+            key = "nameQueryEmpty2";
+        else if (r->QueryType() == qtTemplate ? !IsScrapTemplateValid(r->Query())
+                                              : !IsScrapQueryValid(r->Query(), r->QueryType()))
             key = "nameInvalidQuery2";
         if (!key) continue;
         if (showMsg) {
@@ -222,9 +237,12 @@ bool IsScrapQueryValid(const std::string& query, TScrapQueryType qtype, std::str
         return false;
     }
     switch (qtype) {
-        case qtXPath: return IsQueryValid(query, TQueryKind::XPath, reason);
-        case qtXQuery: return IsQueryValid(query, TQueryKind::XQuery, reason);
-        case qtCssPath: return IsQueryValid(query, TQueryKind::CssPath, reason);
+        case qtXPath:
+            return IsQueryValid(query, TQueryKind::XPath, reason);
+        case qtXQuery:
+            return IsQueryValid(query, TQueryKind::XQuery, reason);
+        case qtCssPath:
+            return IsQueryValid(query, TQueryKind::CssPath, reason);
         case qtRegEx: {
             TScrapRegex re(query);
             if (!re.Ok() && reason) *reason = "invalid regular expression: " + re.Error();
@@ -245,7 +263,9 @@ bool IsScrapTemplateValid(const std::string& tmpl, std::string* reason) {
 }
 
 // ---------------------------------------------------------------------------------------------
-std::filesystem::path ScrapRulesFilePath() { return DataDir() / "ScrapingRules.json"; }
+std::filesystem::path ScrapRulesFilePath() {
+    return DataDir() / "ScrapingRules.json";
+}
 
 namespace {
 
@@ -321,7 +341,8 @@ bool SaveScrapRulesFile(const TScrapRulesSets& sets, const std::filesystem::path
     std::filesystem::path dir = file.parent_path();
     std::error_code ec;
     if (!dir.empty()) std::filesystem::create_directories(dir, ec);
-    std::string tmpl = (dir.empty() ? std::filesystem::path(".") : dir).string() + "/." + file.filename().string() + ".XXXXXX";
+    std::string tmpl = (dir.empty() ? std::filesystem::path(".") : dir).string() + "/." +
+                       file.filename().string() + ".XXXXXX";
     std::vector<char> name(tmpl.begin(), tmpl.end());
     name.push_back('\0');
     int fd = ::mkostemp(name.data(), O_CLOEXEC);

@@ -10,8 +10,21 @@
 
 namespace kes {
 
-enum TScrapQueryType : int { qtXPath = 0, qtXQuery = 1, qtCssPath = 2, qtRegEx = 3, qtTemplate = 4, qtDefault = 5 };
-enum TScrapExtractType : int { etTextContent = 0, etOuterHTML = 1, etInnerHTML = 2, etAnyPart = 3, etUnknown = 4 };
+enum TScrapQueryType : int {
+    qtXPath = 0,
+    qtXQuery = 1,
+    qtCssPath = 2,
+    qtRegEx = 3,
+    qtTemplate = 4,
+    qtDefault = 5
+};
+enum TScrapExtractType : int {
+    etTextContent = 0,
+    etOuterHTML = 1,
+    etInnerHTML = 2,
+    etAnyPart = 3,
+    etUnknown = 4
+};
 
 class TScrapRule {
 public:
@@ -123,9 +136,11 @@ std::filesystem::path ScrapRulesFilePath();
 // Reads the file into sets (cleared first). A missing file is no error and leaves no sets. A
 // file that cannot be read or parsed gives false with the reason; it is then copied aside
 // ("ScrapingRules.json.broken-<time>") so that a later save cannot lose what the user had.
-bool LoadScrapRulesFile(TScrapRulesSets& sets, const std::filesystem::path& file, std::string* error = nullptr);
+bool LoadScrapRulesFile(TScrapRulesSets& sets, const std::filesystem::path& file,
+                        std::string* error = nullptr);
 // Writes {"active_name", "templates"} compactly with non-ASCII as \u escapes. The old file is
 // replaced only once the new one is completely written.
-bool SaveScrapRulesFile(const TScrapRulesSets& sets, const std::filesystem::path& file, std::string* error = nullptr);
+bool SaveScrapRulesFile(const TScrapRulesSets& sets, const std::filesystem::path& file,
+                        std::string* error = nullptr);
 
 }  // namespace kes

@@ -38,16 +38,21 @@ size_t Utf8SeqLen(std::string_view s, size_t i) {
     if (c < 0x80) return 1;
     size_t n;
     unsigned cp;
-    if (c >= 0xC2 && c <= 0xDF) n = 2, cp = c & 0x1F;
-    else if (c >= 0xE0 && c <= 0xEF) n = 3, cp = c & 0x0F;
-    else if (c >= 0xF0 && c <= 0xF4) n = 4, cp = c & 0x07;
-    else return 0;
+    if (c >= 0xC2 && c <= 0xDF)
+        n = 2, cp = c & 0x1F;
+    else if (c >= 0xE0 && c <= 0xEF)
+        n = 3, cp = c & 0x0F;
+    else if (c >= 0xF0 && c <= 0xF4)
+        n = 4, cp = c & 0x07;
+    else
+        return 0;
     if (i + n > s.size()) return 0;
     for (size_t k = 1; k < n; ++k) {
         if ((b(i + k) & 0xC0) != 0x80) return 0;
         cp = (cp << 6) | (b(i + k) & 0x3F);
     }
-    if ((n == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) || (n == 4 && (cp < 0x10000 || cp > 0x10FFFF)))
+    if ((n == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) ||
+        (n == 4 && (cp < 0x10000 || cp > 0x10FFFF)))
         return 0;
     return n;
 }
@@ -87,10 +92,14 @@ std::string NumberText(double v) {
 
 TExtractKind ExtractKindOf(TScrapExtractType e) {
     switch (e) {
-        case etTextContent: return TExtractKind::TextContent;
-        case etOuterHTML: return TExtractKind::OuterHTML;
-        case etInnerHTML: return TExtractKind::InnerHTML;
-        default: return TExtractKind::AnyPart;
+        case etTextContent:
+            return TExtractKind::TextContent;
+        case etOuterHTML:
+            return TExtractKind::OuterHTML;
+        case etInnerHTML:
+            return TExtractKind::InnerHTML;
+        default:
+            return TExtractKind::AnyPart;
     }
 }
 
@@ -275,7 +284,8 @@ std::unique_ptr<TScrapPage> TScrapPage::FromUtf8(std::string text) {
 }
 
 // ---------------------------------------------------------------------------------------------
-std::unique_ptr<TSRStringList> ParseQueryResultJSON(const std::string& text, bool checkUnique, std::string* error) {
+std::unique_ptr<TSRStringList> ParseQueryResultJSON(const std::string& text, bool checkUnique,
+                                                    std::string* error) {
     auto list = std::make_unique<TSRStringList>();
     if (text.empty() || text == "null") return list;
     nlohmann::json js;
@@ -290,10 +300,14 @@ std::unique_ptr<TSRStringList> ParseQueryResultJSON(const std::string& text, boo
         return nullptr;
     }
     for (const auto& el : js) {
-        if (el.is_boolean()) list->AddResult(el.get<bool>() ? "True" : "False", checkUnique);
-        else if (el.is_number_integer()) list->AddResult(el.dump(), checkUnique);
-        else if (el.is_number_float()) list->AddResult(NumberText(el.get<double>()), checkUnique);
-        else if (el.is_string()) list->AddResult(el.get_ref<const std::string&>(), checkUnique);
+        if (el.is_boolean())
+            list->AddResult(el.get<bool>() ? "True" : "False", checkUnique);
+        else if (el.is_number_integer())
+            list->AddResult(el.dump(), checkUnique);
+        else if (el.is_number_float())
+            list->AddResult(NumberText(el.get<double>()), checkUnique);
+        else if (el.is_string())
+            list->AddResult(el.get_ref<const std::string&>(), checkUnique);
     }
     return list;
 }
@@ -309,7 +323,8 @@ bool ApplyScrapRule(TScrapPage& page, const TScrapRule& rule, TSRStringList& res
             auto re = TScrapRegex::Cached(rule.Query());
             if (!re->Ok()) return fail("invalid regular expression: " + re->Error());
             std::string why;
-            bool ok = re->ForEachMatch(page.Text(), [&](std::string_view m) { results.AddResult(m, checkUnique); }, &why);
+            bool ok = re->ForEachMatch(
+                page.Text(), [&](std::string_view m) { results.AddResult(m, checkUnique); }, &why);
             return ok ? true : fail("the regular expression search stopped: " + why);
         }
         case qtXPath:
@@ -323,7 +338,8 @@ bool ApplyScrapRule(TScrapPage& page, const TScrapRule& rule, TSRStringList& res
                 TQueryKind kind = rule.QueryType() == qtXPath    ? TQueryKind::XPath
                                   : rule.QueryType() == qtXQuery ? TQueryKind::XQuery
                                                                  : TQueryKind::CssPath;
-                ans = ProcessQuery(page.Document(), rule.Query(), rule.Attribute(), kind, ExtractKindOf(rule.ExtractType()));
+                ans = ProcessQuery(page.Document(), rule.Query(), rule.Attribute(), kind,
+                                   ExtractKindOf(rule.ExtractType()));
             }
             if (!ans.Ok) return fail(ans.Error);
             std::string why;
@@ -332,12 +348,13 @@ bool ApplyScrapRule(TScrapPage& page, const TScrapRule& rule, TSRStringList& res
             for (const auto& s : list->Items()) results.AddResult(s, checkUnique);
             return true;
         }
-        default: return fail("the rule has no query type");
+        default:
+            return fail("the rule has no query type");
     }
 }
 
-bool ApplyScrapRule(std::string_view pageText, const TScrapRule& rule, TSRStringList& results, bool checkUnique,
-                    std::string_view charset, std::string* error) {
+bool ApplyScrapRule(std::string_view pageText, const TScrapRule& rule, TSRStringList& results,
+                    bool checkUnique, std::string_view charset, std::string* error) {
     TScrapPage page(pageText, charset);
     return ApplyScrapRule(page, rule, results, checkUnique, error);
 }
@@ -366,7 +383,8 @@ std::unique_ptr<TURLScrapingTaskInfo> TScrapingEngine::ScrapPage(TScrapPage& pag
     return info;
 }
 
-std::unique_ptr<TURLScrapingTaskInfo> TScrapingEngine::ScrapPage(std::string_view rawBody, std::string_view charset,
+std::unique_ptr<TURLScrapingTaskInfo> TScrapingEngine::ScrapPage(std::string_view rawBody,
+                                                                 std::string_view charset,
                                                                  const TScrapRuleSet& set, bool checkUnique,
                                                                  const std::string& url) {
     TScrapPage page(rawBody, charset);

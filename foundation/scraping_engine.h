@@ -131,16 +131,16 @@ std::unique_ptr<TSRStringList> ParseQueryResultJSON(const std::string& text, boo
 // could not (invalid query, a search stopped by its limits, qtDefault).
 bool ApplyScrapRule(TScrapPage& page, const TScrapRule& rule, TSRStringList& results, bool checkUnique,
                     std::string* error = nullptr);
-bool ApplyScrapRule(std::string_view pageText, const TScrapRule& rule, TSRStringList& results, bool checkUnique,
-                    std::string_view charset, std::string* error = nullptr);
+bool ApplyScrapRule(std::string_view pageText, const TScrapRule& rule, TSRStringList& results,
+                    bool checkUnique, std::string_view charset, std::string* error = nullptr);
 
 // Runs a rule set on pages and logs why a page's scraping stopped.
 class TScrapingEngine : public TClassWithLog {
 public:
     // Every rule in order, each filed under its position. A rule that fails stops the page:
     // ErrorCode -1, TaskResult trSearchError, the earlier rules keep their results.
-    std::unique_ptr<TURLScrapingTaskInfo> ScrapPage(TScrapPage& page, const TScrapRuleSet& set, bool checkUnique,
-                                                    const std::string& url = "");
+    std::unique_ptr<TURLScrapingTaskInfo> ScrapPage(TScrapPage& page, const TScrapRuleSet& set,
+                                                    bool checkUnique, const std::string& url = "");
     std::unique_ptr<TURLScrapingTaskInfo> ScrapPage(std::string_view rawBody, std::string_view charset,
                                                     const TScrapRuleSet& set, bool checkUnique,
                                                     const std::string& url = "");

@@ -15,7 +15,8 @@ std::string XPathLiteral(std::string_view text) {
     bool first = true;
     while (start <= text.size()) {
         size_t q = text.find('\'', start);
-        std::string_view piece = text.substr(start, q == std::string_view::npos ? std::string_view::npos : q - start);
+        std::string_view piece =
+            text.substr(start, q == std::string_view::npos ? std::string_view::npos : q - start);
         if (!piece.empty()) {
             if (!first) out += ",";
             out += "'" + std::string(piece) + "'";
@@ -54,7 +55,9 @@ public:
             alternatives.push_back(ParseSelector());
             SkipWs();
             if (AtEnd()) break;
-            if (Peek() != ',') throw CssError(std::string("unexpected '") + Peek() + "' at position " + std::to_string(pos_ + 1));
+            if (Peek() != ',')
+                throw CssError(std::string("unexpected '") + Peek() + "' at position " +
+                               std::to_string(pos_ + 1));
             ++pos_;
             SkipWs();
             if (AtEnd()) throw CssError("selector missing after ','");
@@ -83,7 +86,8 @@ private:
         return any;
     }
     static bool IsNameStart(char c) {
-        return std::isalpha(static_cast<unsigned char>(c)) || c == '_' || static_cast<unsigned char>(c) >= 0x80;
+        return std::isalpha(static_cast<unsigned char>(c)) || c == '_' ||
+               static_cast<unsigned char>(c) >= 0x80;
     }
     static bool IsNameChar(char c) {
         return IsNameStart(c) || std::isdigit(static_cast<unsigned char>(c)) || c == '-';
@@ -130,7 +134,8 @@ private:
             out += '-';
             ++pos_;
         }
-        if (!(IsNameStart(Peek()) || Peek() == '\\')) throw CssError(std::string(what) + " expected at position " + std::to_string(pos_ + 1));
+        if (!(IsNameStart(Peek()) || Peek() == '\\'))
+            throw CssError(std::string(what) + " expected at position " + std::to_string(pos_ + 1));
         while (!AtEnd()) {
             if (Peek() == '\\') {
                 out += ReadEscape();
@@ -176,19 +181,26 @@ private:
                 ++pos_;
                 SkipWs();
             } else if (!ws) {
-                throw CssError(std::string("unexpected '") + Peek() + "' at position " + std::to_string(pos_ + 1));
+                throw CssError(std::string("unexpected '") + Peek() + "' at position " +
+                               std::to_string(pos_ + 1));
             }
             if (AtEnd() || Peek() == ',') throw CssError("selector missing after combinator");
             conds = ParseCompound(name);
             switch (comb) {
-                case '>': out += "/" + name + Preds(conds); break;
-                case '~': out += "/following-sibling::" + name + Preds(conds); break;
+                case '>':
+                    out += "/" + name + Preds(conds);
+                    break;
+                case '~':
+                    out += "/following-sibling::" + name + Preds(conds);
+                    break;
                 case '+':
                     out += "/following-sibling::*[1]";
                     if (name != "*") out += "[self::" + name + "]";
                     out += Preds(conds);
                     break;
-                default: out += "/descendant::" + name + Preds(conds); break;
+                default:
+                    out += "/descendant::" + name + Preds(conds);
+                    break;
             }
         }
         return out;
@@ -217,7 +229,8 @@ private:
         std::vector<std::string> conds;
         name = "*";
         bool any = false;
-        if (Peek() == '*' || IsNameStart(Peek()) || Peek() == '\\' || (Peek() == '-' && IsNameStart(Peek(1)))) {
+        if (Peek() == '*' || IsNameStart(Peek()) || Peek() == '\\' ||
+            (Peek() == '-' && IsNameStart(Peek(1)))) {
             name = ReadTypeName();
             any = true;
         }
@@ -233,7 +246,8 @@ private:
         }
         if (!any) {
             if (AtEnd()) throw CssError("selector missing at the end");
-            throw CssError(std::string("unexpected '") + Peek() + "' at position " + std::to_string(pos_ + 1));
+            throw CssError(std::string("unexpected '") + Peek() + "' at position " +
+                           std::to_string(pos_ + 1));
         }
         return conds;
     }
@@ -248,7 +262,8 @@ private:
         if (c == '#') {
             ++pos_;
             std::string id;
-            while (!AtEnd() && (IsNameChar(Peek()) || Peek() == '\\')) id += Peek() == '\\' ? ReadEscape() : std::string(1, s_[pos_++]);
+            while (!AtEnd() && (IsNameChar(Peek()) || Peek() == '\\'))
+                id += Peek() == '\\' ? ReadEscape() : std::string(1, s_[pos_++]);
             if (id.empty()) throw CssError("id expected after '#'");
             return "@id=" + XPathLiteral(id);
         }
@@ -280,10 +295,14 @@ private:
                 out = NthCondition(pseudo, typeName, ReadUntilParen());
             } else if (pseudo == "lang") {
                 std::string lang = Lower(ReadIdent("language"));
-                out = "boolean(ancestor-or-self::*[@lang][1][translate(@lang,'ABCDEFGHIJKLMNOPQRSTUVWXYZ',"
-                      "'abcdefghijklmnopqrstuvwxyz')=" + XPathLiteral(lang) +
-                      " or starts-with(translate(@lang,'ABCDEFGHIJKLMNOPQRSTUVWXYZ','abcdefghijklmnopqrstuvwxyz'),"
-                      + XPathLiteral(lang + "-") + ")])";
+                out =
+                    "boolean(ancestor-or-self::*[@lang][1][translate(@lang,'ABCDEFGHIJKLMNOPQRSTUVWXYZ',"
+                    "'abcdefghijklmnopqrstuvwxyz')=" +
+                    XPathLiteral(lang) +
+                    " or "
+                    "starts-with(translate(@lang,'ABCDEFGHIJKLMNOPQRSTUVWXYZ','abcdefghijklmnopqrstuvwxyz')"
+                    "," +
+                    XPathLiteral(lang + "-") + ")])";
             } else {
                 throw CssError("unknown pseudo-class :" + pseudo + "()");
             }
@@ -306,10 +325,13 @@ private:
         if (pseudo == "checked") return "@checked or @selected";
         if (pseudo == "disabled") return "@disabled";
         if (pseudo == "enabled")
-            return "(self::input or self::button or self::select or self::textarea or self::option) and not(@disabled)";
-        if (pseudo == "link" || pseudo == "any-link") return "(self::a or self::area or self::link) and @href";
+            return "(self::input or self::button or self::select or self::textarea or self::option) and "
+                   "not(@disabled)";
+        if (pseudo == "link" || pseudo == "any-link")
+            return "(self::a or self::area or self::link) and @href";
         // States of a live browser never hold on a stored page.
-        if (pseudo == "visited" || pseudo == "hover" || pseudo == "active" || pseudo == "focus" || pseudo == "target")
+        if (pseudo == "visited" || pseudo == "hover" || pseudo == "active" || pseudo == "focus" ||
+            pseudo == "target")
             return "false()";
         if (pseudo == "first-line" || pseudo == "first-letter" || pseudo == "before" || pseudo == "after")
             throw CssError("pseudo-elements select no elements");
@@ -327,7 +349,8 @@ private:
         return out;
     }
 
-    static std::string NthCondition(const std::string& pseudo, const std::string& typeName, std::string expr) {
+    static std::string NthCondition(const std::string& pseudo, const std::string& typeName,
+                                    std::string expr) {
         // Strip blanks and parse an+b.
         std::string e;
         for (char ch : expr)
@@ -354,14 +377,18 @@ private:
                 if (!parseInt(e, b)) throw CssError("bad argument of :" + pseudo + "(): " + expr);
             } else {
                 std::string as = e.substr(0, n), bs = e.substr(n + 1);
-                if (as.empty() || as == "+") a = 1;
-                else if (as == "-") a = -1;
-                else if (!parseInt(as, a)) throw CssError("bad argument of :" + pseudo + "(): " + expr);
+                if (as.empty() || as == "+")
+                    a = 1;
+                else if (as == "-")
+                    a = -1;
+                else if (!parseInt(as, a))
+                    throw CssError("bad argument of :" + pseudo + "(): " + expr);
                 if (!bs.empty() && ((bs[0] != '+' && bs[0] != '-') || !parseInt(bs, b)))
                     throw CssError("bad argument of :" + pseudo + "(): " + expr);
             }
         }
-        std::string sib = (pseudo.find("last") != std::string::npos) ? "following-sibling::" : "preceding-sibling::";
+        std::string sib =
+            (pseudo.find("last") != std::string::npos) ? "following-sibling::" : "preceding-sibling::";
         std::string what = (pseudo.find("of-type") != std::string::npos) ? OfType(pseudo, typeName) : "*";
         std::string p = "(count(" + sib + what + ")+1)";
         std::string bs = std::to_string(b);
@@ -384,7 +411,8 @@ private:
         if (Peek() == '=') {
             op = "=";
             ++pos_;
-        } else if ((Peek() == '~' || Peek() == '|' || Peek() == '^' || Peek() == '$' || Peek() == '*') && Peek(1) == '=') {
+        } else if ((Peek() == '~' || Peek() == '|' || Peek() == '^' || Peek() == '$' || Peek() == '*') &&
+                   Peek(1) == '=') {
             op = std::string(1, Peek()) + "=";
             pos_ += 2;
         } else {
@@ -392,8 +420,10 @@ private:
         }
         SkipWs();
         std::string value;
-        if (Peek() == '"' || Peek() == '\'') value = ReadString();
-        else value = ReadIdent("attribute value");
+        if (Peek() == '"' || Peek() == '\'')
+            value = ReadString();
+        else
+            value = ReadIdent("attribute value");
         SkipWs();
         if (Peek() != ']') throw CssError("']' expected at position " + std::to_string(pos_ + 1));
         ++pos_;
@@ -404,7 +434,8 @@ private:
             if (value.empty() || value.find_first_of(" \t\r\n\f") != std::string::npos) return "false()";
             return "contains(concat(' ',normalize-space(" + a + "),' '),concat(' '," + lit + ",' '))";
         }
-        if (op == "|=") return "(" + a + "=" + lit + " or starts-with(" + a + "," + XPathLiteral(value + "-") + "))";
+        if (op == "|=")
+            return "(" + a + "=" + lit + " or starts-with(" + a + "," + XPathLiteral(value + "-") + "))";
         if (value.empty()) return "false()";
         if (op == "^=") return "starts-with(" + a + "," + lit + ")";
         if (op == "*=") return "contains(" + a + "," + lit + ")";

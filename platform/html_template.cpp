@@ -51,7 +51,9 @@ std::string Lower(std::string s) {
     return s;
 }
 
-bool IsWs(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
+bool IsWs(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
+}
 
 std::string Trim(std::string_view s) {
     size_t b = 0, e = s.size();
@@ -79,7 +81,8 @@ std::string CollapseWs(std::string_view s) {
 
 std::string DecodeEntities(std::string_view s) {
     static const std::pair<const char*, const char*> kNamed[] = {
-        {"&amp;", "&"}, {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&#39;", "'"}, {"&apos;", "'"}, {"&nbsp;", "\xC2\xA0"}};
+        {"&amp;", "&"}, {"&lt;", "<"},   {"&gt;", ">"},         {"&quot;", "\""},
+        {"&#39;", "'"}, {"&apos;", "'"}, {"&nbsp;", "\xC2\xA0"}};
     std::string out;
     for (size_t i = 0; i < s.size();) {
         bool done = false;
@@ -100,8 +103,8 @@ std::string DecodeEntities(std::string_view s) {
 }
 
 bool IsVoidElement(const std::string& tag) {
-    static const char* kVoid[] = {"area", "base", "br", "col", "embed", "hr", "img", "input",
-                                  "link", "meta", "param", "source", "track", "wbr"};
+    static const char* kVoid[] = {"area",  "base", "br",   "col",   "embed",  "hr",    "img",
+                                  "input", "link", "meta", "param", "source", "track", "wbr"};
     for (auto* v : kVoid)
         if (tag == v) return true;
     return false;
@@ -133,14 +136,17 @@ private:
                 continue;
             }
             size_t end = text.find('}', i + 1);
-            if (end == std::string_view::npos) throw TemplateError("placeholder not closed with '}' in \"" + std::string(text) + "\"");
+            if (end == std::string_view::npos)
+                throw TemplateError("placeholder not closed with '}' in \"" + std::string(text) + "\"");
             std::string name = Trim(text.substr(i + 1, end - i - 1));
             if (name.empty() || name.find('{') != std::string::npos)
                 throw TemplateError("placeholder without a name in \"" + std::string(text) + "\"");
             std::string literal = DecodeEntities(lit);
-            if (!literal.empty()) out.push_back({false, literal, -1});
+            if (!literal.empty())
+                out.push_back({false, literal, -1});
             else if (!out.empty() && out.back().Placeholder)
-                throw TemplateError("two placeholders need text between them in \"" + std::string(text) + "\"");
+                throw TemplateError("two placeholders need text between them in \"" + std::string(text) +
+                                    "\"");
             lit.clear();
             if (slots_ >= kMaxSlots) throw TemplateError("too many placeholders");
             out.push_back({true, name, slots_++});
@@ -153,8 +159,8 @@ private:
 
     std::string ReadName() {
         std::string n;
-        while (!AtEnd() && (std::isalnum(static_cast<unsigned char>(Peek())) || Peek() == '-' || Peek() == '_' ||
-                            Peek() == ':' || Peek() == '.'))
+        while (!AtEnd() && (std::isalnum(static_cast<unsigned char>(Peek())) || Peek() == '-' ||
+                            Peek() == '_' || Peek() == ':' || Peek() == '.'))
             n += s_[pos_++];
         return Lower(n);
     }
@@ -165,7 +171,8 @@ private:
 
     // After '<': reads the start tag. Returns true when it closes itself (or is void).
     bool ReadStartTag(TplElem& e) {
-        if (!std::isalpha(static_cast<unsigned char>(Peek()))) throw TemplateError("element name expected" + Where());
+        if (!std::isalpha(static_cast<unsigned char>(Peek())))
+            throw TemplateError("element name expected" + Where());
         e.Tag = ReadName();
         for (;;) {
             SkipWs();
@@ -179,7 +186,8 @@ private:
                 return true;
             }
             std::string name = ReadName();
-            if (name.empty()) throw TemplateError(std::string("unexpected '") + Peek() + "' in <" + e.Tag + ">" + Where());
+            if (name.empty())
+                throw TemplateError(std::string("unexpected '") + Peek() + "' in <" + e.Tag + ">" + Where());
             SkipWs();
             std::string value;
             bool hasValue = false;
@@ -190,11 +198,13 @@ private:
                 if (Peek() == '"' || Peek() == '\'') {
                     char q = s_[pos_++];
                     size_t end = s_.find(q, pos_);
-                    if (end == std::string_view::npos) throw TemplateError("attribute value not closed in <" + e.Tag + ">");
+                    if (end == std::string_view::npos)
+                        throw TemplateError("attribute value not closed in <" + e.Tag + ">");
                     value = std::string(s_.substr(pos_, end - pos_));
                     pos_ = end + 1;
                 } else {
-                    while (!AtEnd() && !IsWs(Peek()) && Peek() != '>' && !(Peek() == '/' && Peek(1) == '>')) value += s_[pos_++];
+                    while (!AtEnd() && !IsWs(Peek()) && Peek() != '>' && !(Peek() == '/' && Peek(1) == '>'))
+                        value += s_[pos_++];
                 }
             }
             TplAttr a;
@@ -243,18 +253,21 @@ THtmlTemplate TemplateParser::Parse() {
                 if (Peek() != '>') throw TemplateError("'>' expected after </" + name + Where());
                 ++pos_;
                 if (open.empty()) throw TemplateError("</" + name + "> closes nothing");
-                if (open.back()->Tag != name) throw TemplateError("</" + name + "> closes <" + open.back()->Tag + ">");
+                if (open.back()->Tag != name)
+                    throw TemplateError("</" + name + "> closes <" + open.back()->Tag + ">");
                 open.pop_back();
                 continue;
             }
-            if (Peek(1) == '!' || Peek(1) == '?') throw TemplateError("declarations are not allowed in a template");
+            if (Peek(1) == '!' || Peek(1) == '?')
+                throw TemplateError("declarations are not allowed in a template");
             ++pos_;
             TplElem e;
             bool closed = ReadStartTag(e);
             std::vector<TplElem>& list = open.empty() ? t.Top : open.back()->Children;
             list.push_back(std::move(e));
             if (!closed) {
-                if (static_cast<int>(open.size()) >= kMaxTemplateDepth) throw TemplateError("template nested too deeply");
+                if (static_cast<int>(open.size()) >= kMaxTemplateDepth)
+                    throw TemplateError("template nested too deeply");
                 open.push_back(&list.back());
             }
             continue;
@@ -278,7 +291,8 @@ public:
     Matcher(TExtractKind extract) : extract_(extract) {}
     bool Exhausted() const { return budget_ < 0; }
 
-    void FindRecords(const std::vector<TplElem>& top, xmlNodePtr root, int slotCount, std::vector<std::string>& values) {
+    void FindRecords(const std::vector<TplElem>& top, xmlNodePtr root, int slotCount,
+                     std::vector<std::string>& values) {
         size_t i = 0;
         writes_.clear();
         xmlNodePtr n = root->children;
@@ -385,7 +399,8 @@ private:
             if (a.Value.empty()) continue;
             if (!HasPlaceholder(a.Value)) {
                 const std::string& want = a.Value[0].Text;
-                if (a.Name == "class" ? !ClassesContain(value, want) : Trim(value) != Trim(want)) return false;
+                if (a.Name == "class" ? !ClassesContain(value, want) : Trim(value) != Trim(want))
+                    return false;
             } else if (!MatchPattern(a.Value, value, true)) {
                 return false;
             }
@@ -436,7 +451,8 @@ std::shared_ptr<const THtmlTemplate> ParseHtmlTemplate(std::string_view text, st
     }
 }
 
-bool MatchHtmlTemplate(const THtmlTemplate& tmpl, _xmlNode* root, TExtractKind extract, std::vector<std::string>& values) {
+bool MatchHtmlTemplate(const THtmlTemplate& tmpl, _xmlNode* root, TExtractKind extract,
+                       std::vector<std::string>& values) {
     if (!root) return true;
     Matcher m(extract);
     m.FindRecords(tmpl.Top, root, tmpl.SlotCount, values);

@@ -79,8 +79,8 @@ xmlDocPtr ParseHtml(const std::string& html) {
     xmlDocPtr doc = nullptr;
     if (!html.empty() && html.size() < static_cast<size_t>(INT_MAX)) {
         doc = htmlReadMemory(html.data(), static_cast<int>(html.size()), nullptr, "UTF-8",
-                             HTML_PARSE_NONET | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_RECOVER |
-                                 HTML_PARSE_IGNORE_ENC);
+                             HTML_PARSE_NONET | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING |
+                                 HTML_PARSE_RECOVER | HTML_PARSE_IGNORE_ENC);
     }
     if (!doc) doc = htmlNewDocNoDtD(nullptr, nullptr);
     return doc;
@@ -135,14 +135,18 @@ std::string XQueryOnlyConstruct(std::string_view q) {
     auto word = [&](const char* w) {
         size_t n = std::strlen(w);
         for (size_t p = s.find(w); p != std::string::npos; p = s.find(w, p + 1)) {
-            bool before = p == 0 || !(std::isalnum(static_cast<unsigned char>(s[p - 1])) || s[p - 1] == '-' || s[p - 1] == ':');
-            bool after = p + n >= s.size() || !(std::isalnum(static_cast<unsigned char>(s[p + n])) || s[p + n] == '-');
+            bool before = p == 0 || !(std::isalnum(static_cast<unsigned char>(s[p - 1])) || s[p - 1] == '-' ||
+                                      s[p - 1] == ':');
+            bool after =
+                p + n >= s.size() || !(std::isalnum(static_cast<unsigned char>(s[p + n])) || s[p + n] == '-');
             if (before && after) return true;
         }
         return false;
     };
-    if (s.find("xquery version") != std::string::npos || word("declare")) return "XQuery prologs (declare ...) are not supported";
-    if ((word("for") || word("let")) && word("return")) return "XQuery FLWOR expressions (for/let ... return) are not supported";
+    if (s.find("xquery version") != std::string::npos || word("declare"))
+        return "XQuery prologs (declare ...) are not supported";
+    if ((word("for") || word("let")) && word("return"))
+        return "XQuery FLWOR expressions (for/let ... return) are not supported";
     if (word("some") || word("every")) return "quantified expressions (some/every) are not supported";
     if (word("if") && word("then")) return "if/then/else expressions are not supported";
     if (s.find(":=") != std::string::npos) return "variable bindings (:=) are not supported";
@@ -168,9 +172,12 @@ bool ReferencesVariable(std::string_view q) {
 
 std::string KindName(TQueryKind k) {
     switch (k) {
-        case TQueryKind::XPath: return "XPath";
-        case TQueryKind::XQuery: return "XQuery";
-        case TQueryKind::CssPath: return "CSS selector";
+        case TQueryKind::XPath:
+            return "XPath";
+        case TQueryKind::XQuery:
+            return "XQuery";
+        case TQueryKind::CssPath:
+            return "CSS selector";
     }
     return "query";
 }
@@ -211,7 +218,8 @@ std::string DumpNode(xmlNodePtr node) {
     if (save) {
         xmlSaveTree(save, node);
         xmlSaveClose(save);
-        out.assign(reinterpret_cast<const char*>(xmlBufferContent(buf)), static_cast<size_t>(xmlBufferLength(buf)));
+        out.assign(reinterpret_cast<const char*>(xmlBufferContent(buf)),
+                   static_cast<size_t>(xmlBufferLength(buf)));
     }
     xmlBufferFree(buf);
     return out;
@@ -236,8 +244,10 @@ const xmlChar* FindAttr(xmlNodePtr n, std::string_view name) {
 
 void AddNumber(nlohmann::json& arr, double v) {
     if (!std::isfinite(v)) return;  // NaN from number() of a non-number gives nothing to show
-    if (std::floor(v) == v && std::fabs(v) < 9.0e15) arr.push_back(static_cast<long long>(v));
-    else arr.push_back(v);
+    if (std::floor(v) == v && std::fabs(v) < 9.0e15)
+        arr.push_back(static_cast<long long>(v));
+    else
+        arr.push_back(v);
 }
 
 std::string DumpJson(const nlohmann::json& arr) {
@@ -268,7 +278,8 @@ std::string NodeExtract(void* nodePtr, TExtractKind extract) {
                 if (c->type != XML_DTD_NODE) out += DumpNode(c);
             return out;
         }
-        default: return Content(node);
+        default:
+            return Content(node);
     }
 }
 
@@ -314,13 +325,15 @@ bool IsQueryValid(std::string_view query, TQueryKind kind, std::string* reason) 
     if (!entry.Comp) {
         if (kind == TQueryKind::XQuery) {
             std::string construct = XQueryOnlyConstruct(query);
-            if (!construct.empty()) return set(construct + "; only the XPath 1.0 subset of XQuery is accepted");
+            if (!construct.empty())
+                return set(construct + "; only the XPath 1.0 subset of XQuery is accepted");
         }
         return set("invalid " + KindName(kind) + ": " + entry.Error);
     }
     if (ReferencesVariable(*xpath)) {
         std::string construct = kind == TQueryKind::XQuery ? XQueryOnlyConstruct(query) : std::string();
-        return set(construct.empty() ? "invalid " + KindName(kind) + ": variables ($name) are not supported" : construct);
+        return set(construct.empty() ? "invalid " + KindName(kind) + ": variables ($name) are not supported"
+                                     : construct);
     }
     // Unknown functions only show when evaluated: try the query on a small page.
     thread_local THtmlQueryDocument probe(
@@ -330,7 +343,8 @@ bool IsQueryValid(std::string_view query, TQueryKind kind, std::string* reason) 
     if (!res) {
         if (kind == TQueryKind::XQuery) {
             std::string construct = XQueryOnlyConstruct(query);
-            if (!construct.empty()) return set(construct + "; only the XPath 1.0 subset of XQuery is accepted");
+            if (!construct.empty())
+                return set(construct + "; only the XPath 1.0 subset of XQuery is accepted");
         }
         return set("invalid " + KindName(kind) + ": " + why);
     }
@@ -349,8 +363,8 @@ bool IsTemplateValid(std::string_view tmpl, std::string* reason) {
     return ok;
 }
 
-TQueryAnswer ProcessQuery(THtmlQueryDocument& doc, std::string_view query, std::string_view attribute, TQueryKind kind,
-                          TExtractKind extract) {
+TQueryAnswer ProcessQuery(THtmlQueryDocument& doc, std::string_view query, std::string_view attribute,
+                          TQueryKind kind, TExtractKind extract) {
     InitLibrariesOnce();
     std::string why;
     auto xpath = ToXPath(query, kind, why);
@@ -372,7 +386,8 @@ TQueryAnswer ProcessQuery(THtmlQueryDocument& doc, std::string_view query, std::
                     xmlNodePtr n = res->nodesetval->nodeTab[i];
                     if (!n || n->type == XML_NAMESPACE_DECL) continue;
                     if (!attribute.empty() && n->type == XML_ELEMENT_NODE) {
-                        if (const xmlChar* v = FindAttr(n, attribute)) arr.push_back(reinterpret_cast<const char*>(v));
+                        if (const xmlChar* v = FindAttr(n, attribute))
+                            arr.push_back(reinterpret_cast<const char*>(v));
                         continue;
                     }
                     std::string v = NodeExtract(n, extract);
@@ -385,10 +400,17 @@ TQueryAnswer ProcessQuery(THtmlQueryDocument& doc, std::string_view query, std::
                 }
             }
             break;
-        case XPATH_BOOLEAN: arr.push_back(res->boolval != 0); break;
-        case XPATH_NUMBER: AddNumber(arr, res->floatval); break;
-        case XPATH_STRING: arr.push_back(res->stringval ? reinterpret_cast<const char*>(res->stringval) : ""); break;
-        default: break;
+        case XPATH_BOOLEAN:
+            arr.push_back(res->boolval != 0);
+            break;
+        case XPATH_NUMBER:
+            AddNumber(arr, res->floatval);
+            break;
+        case XPATH_STRING:
+            arr.push_back(res->stringval ? reinterpret_cast<const char*>(res->stringval) : "");
+            break;
+        default:
+            break;
     }
     xmlXPathFreeObject(res);
     TQueryAnswer a;
@@ -416,7 +438,8 @@ TQueryAnswer ProcessTemplate(THtmlQueryDocument& doc, std::string_view tmpl, TEx
     if (!it->second) return Fail("invalid HTML template: " + errors[key]);
     std::vector<std::string> values;
     bool complete = MatchHtmlTemplate(*it->second, reinterpret_cast<_xmlNode*>(doc.Doc()), extract, values);
-    if (!complete) return Fail("the template search was stopped: the page is too large or too deeply nested for it");
+    if (!complete)
+        return Fail("the template search was stopped: the page is too large or too deeply nested for it");
     nlohmann::json arr = nlohmann::json::array();
     size_t answerBytes = 0;
     for (auto& v : values) {
@@ -430,8 +453,8 @@ TQueryAnswer ProcessTemplate(THtmlQueryDocument& doc, std::string_view tmpl, TEx
     return a;
 }
 
-TQueryAnswer ProcessQuery(std::string_view html, std::string_view query, std::string_view attribute, TQueryKind kind,
-                          TExtractKind extract) {
+TQueryAnswer ProcessQuery(std::string_view html, std::string_view query, std::string_view attribute,
+                          TQueryKind kind, TExtractKind extract) {
     THtmlQueryDocument doc{std::string(html)};
     return ProcessQuery(doc, query, attribute, kind, extract);
 }

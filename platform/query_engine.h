@@ -59,8 +59,8 @@ TQueryAnswer ProcessQuery(THtmlQueryDocument& doc, std::string_view query, std::
 TQueryAnswer ProcessTemplate(THtmlQueryDocument& doc, std::string_view tmpl, TExtractKind extract);
 
 // Convenience forms that parse the page for one query.
-TQueryAnswer ProcessQuery(std::string_view html, std::string_view query, std::string_view attribute, TQueryKind kind,
-                          TExtractKind extract);
+TQueryAnswer ProcessQuery(std::string_view html, std::string_view query, std::string_view attribute,
+                          TQueryKind kind, TExtractKind extract);
 TQueryAnswer ProcessTemplate(std::string_view html, std::string_view tmpl, TExtractKind extract);
 
 // Serialisation of a node for the extract kinds (exposed for the template matcher).

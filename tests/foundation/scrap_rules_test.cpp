@@ -18,7 +18,9 @@ struct Warning {
 class RecordingWarnings : public IScrapRuleWarnings {
 public:
     std::vector<Warning> shown;
-    void ShowRuleWarning(const std::string& text, const std::string& caption) override { shown.push_back({text, caption}); }
+    void ShowRuleWarning(const std::string& text, const std::string& caption) override {
+        shown.push_back({text, caption});
+    }
 };
 
 std::string ReadFile(const std::filesystem::path& p) {
@@ -107,11 +109,16 @@ TEST(ScrapRules, ValidityByQueryType) {
         bool valid;
     };
     const Case cases[] = {
-        {qtXPath, "//a/@href", true},        {qtXPath, "//a[", false},
-        {qtXQuery, "//title", true},         {qtXQuery, "for $x in //a return $x", false},
-        {qtCssPath, "div.price > span", true}, {qtCssPath, "div >", false},
-        {qtRegEx, "price\\s*(\\d+)", true},  {qtRegEx, "(unbalanced", false},
-        {qtTemplate, "<p>{x}</p>", false},   {qtDefault, "//a", false},
+        {qtXPath, "//a/@href", true},
+        {qtXPath, "//a[", false},
+        {qtXQuery, "//title", true},
+        {qtXQuery, "for $x in //a return $x", false},
+        {qtCssPath, "div.price > span", true},
+        {qtCssPath, "div >", false},
+        {qtRegEx, "price\\s*(\\d+)", true},
+        {qtRegEx, "(unbalanced", false},
+        {qtTemplate, "<p>{x}</p>", false},
+        {qtDefault, "//a", false},
         {qtXPath, "", false},
     };
     for (const auto& c : cases) EXPECT_EQ(IsScrapQueryValid(c.query, c.type), c.valid) << c.query;
@@ -133,7 +140,7 @@ TEST(ScrapRulesFile, WriteAndReadGiveTheSameSets) {
     ASSERT_TRUE(SaveScrapRulesFile(sets, file, &err)) << err;
 
     std::string text = ReadFile(file);
-    EXPECT_EQ(text.find('\n'), std::string::npos);  // compact
+    EXPECT_EQ(text.find('\n'), std::string::npos);    // compact
     for (unsigned char c : text) ASSERT_LT(c, 0x80);  // non-ASCII as \u escapes
     auto js = nlohmann::json::parse(text);
     EXPECT_EQ(js["active_name"], "Цены");
@@ -163,7 +170,8 @@ TEST(ScrapRulesFile, OddContentReadsSafely) {
 
     // Mistyped members read as empty/0; numbers outside the enumerations as qtDefault/etUnknown;
     // elements that are not objects are skipped; an active name without sets is dropped.
-    WriteFile(file, R"({"active_name":"X","templates":[7,{"name":"S","rules":[{"name":1,"qtype":"2","query":"//a",
+    WriteFile(file,
+              R"({"active_name":"X","templates":[7,{"name":"S","rules":[{"name":1,"qtype":"2","query":"//a",
         "etype":99},"junk",{"qtype":42}]},{"name":"T"}]})");
     ASSERT_TRUE(LoadScrapRulesFile(sets, file));
     ASSERT_EQ(sets.Count(), 2);
@@ -180,7 +188,8 @@ TEST(ScrapRulesFile, OddContentReadsSafely) {
 }
 
 TEST(ScrapRulesFile, BrokenFileIsReportedAndKept) {
-    for (const std::string& content : {std::string("{\"templates\": [ {\"name\": \"Mine\""), std::string("[1,2]")}) {
+    for (const std::string& content :
+         {std::string("{\"templates\": [ {\"name\": \"Mine\""), std::string("[1,2]")}) {
         test::TempDir dir;
         auto file = dir.file("ScrapingRules.json");
         WriteFile(file, content);

@@ -21,7 +21,8 @@ std::string Catalog() {
     return ss.str();
 }
 
-V Apply(std::string_view page, const TScrapRule& rule, bool unique = false, std::string_view charset = "utf-8") {
+V Apply(std::string_view page, const TScrapRule& rule, bool unique = false,
+        std::string_view charset = "utf-8") {
     TSRStringList list;
     std::string err;
     EXPECT_TRUE(ApplyScrapRule(page, rule, list, unique, charset, &err)) << rule.Query() << ": " << err;
@@ -34,14 +35,20 @@ TEST(SRStringList, TrimsDropsEmptiesAndDuplicatesWhenAsked) {
     l.AddResult("\n", true);
     l.AddResult("a", true);
     l.AddResult("a", false);
-    l.AddResult("\xC2\xA0" "b", true);  // a no-break space is not a blank
-    EXPECT_EQ(l.Items(), (V{"a", "a", "\xC2\xA0" "b"}));
+    l.AddResult(
+        "\xC2\xA0"
+        "b",
+        true);  // a no-break space is not a blank
+    EXPECT_EQ(l.Items(), (V{"a", "a",
+                            "\xC2\xA0"
+                            "b"}));
 }
 
 TEST(ParseQueryResultJSON, TypedValuesBecomeStrings) {
     std::string err;
-    auto l = ParseQueryResultJSON(R"([12.0, true, "  spaced  ", "spaced", 3.25, -7, false, null, {"a":1}, [1], "q\"uote"])",
-                                  true, &err);
+    auto l = ParseQueryResultJSON(
+        R"([12.0, true, "  spaced  ", "spaced", 3.25, -7, false, null, {"a":1}, [1], "q\"uote"])", true,
+        &err);
     ASSERT_TRUE(l) << err;
     EXPECT_EQ(l->Items(), (V{"12", "True", "spaced", "3.25", "-7", "False", "q\"uote"}));
     EXPECT_EQ(ParseQueryResultJSON("", false)->Count(), 0);
@@ -75,11 +82,13 @@ TEST(ApplyScrapRule, RegularExpressions) {
     EXPECT_EQ(Apply("Price one. Price two.", price, true), (V{"Price"}));
     EXPECT_EQ(Apply("Price one. Price two.", price, false), (V{"Price", "Price"}));
     // ^ and $ at line breaks.
-    EXPECT_EQ(Apply("total 1\nsub 2\ntotal 3", TScrapRule("t", qtRegEx, "^total \\d$")), (V{"total 1", "total 3"}));
+    EXPECT_EQ(Apply("total 1\nsub 2\ntotal 3", TScrapRule("t", qtRegEx, "^total \\d$")),
+              (V{"total 1", "total 3"}));
     // Empty matches move on and are dropped.
     EXPECT_EQ(Apply("axxbx", TScrapRule("x", qtRegEx, "x*")), (V{"xx", "x"}));
     // UTF-8 characters are single characters, also in a 1251 page.
-    EXPECT_EQ(Apply("\xF6\xE5\xED\xE0: 5", TScrapRule("c", qtRegEx, "Ц.{2}А"), false, "windows-1251"), (V{"цена"}));
+    EXPECT_EQ(Apply("\xF6\xE5\xED\xE0: 5", TScrapRule("c", qtRegEx, "Ц.{2}А"), false, "windows-1251"),
+              (V{"цена"}));
 }
 
 TEST(ApplyScrapRule, BadRegularExpressionsFailInBoundedTime) {
@@ -96,16 +105,21 @@ TEST(ApplyScrapRule, BadRegularExpressionsFailInBoundedTime) {
 
 TEST(ApplyScrapRule, EachQueryKindAndExtractKind) {
     std::string page = Catalog();
-    EXPECT_EQ(Apply(page, TScrapRule("x", qtXPath, "//li/span[@class='price']")), (V{"4.50", "3.20", "6.00"}));
+    EXPECT_EQ(Apply(page, TScrapRule("x", qtXPath, "//li/span[@class='price']")),
+              (V{"4.50", "3.20", "6.00"}));
     EXPECT_EQ(Apply(page, TScrapRule("x", qtXPath, "count(//li)")), (V{"3"}));
     EXPECT_EQ(Apply(page, TScrapRule("x", qtXPath, "boolean(//h1)")), (V{"True"}));
-    EXPECT_EQ(Apply(page, TScrapRule("x", qtXQuery, "//li[2]/a", "", etOuterHTML)), (V{"<a href=\"/tea/black\">Black tea</a>"}));
-    EXPECT_EQ(Apply(page, TScrapRule("x", qtCssPath, "li:first-child > a", "", etInnerHTML)), (V{"Green <b>tea</b>"}));
+    EXPECT_EQ(Apply(page, TScrapRule("x", qtXQuery, "//li[2]/a", "", etOuterHTML)),
+              (V{"<a href=\"/tea/black\">Black tea</a>"}));
+    EXPECT_EQ(Apply(page, TScrapRule("x", qtCssPath, "li:first-child > a", "", etInnerHTML)),
+              (V{"Green <b>tea</b>"}));
     EXPECT_EQ(Apply(page, TScrapRule("x", qtCssPath, "li", "data-sku")), (V{"T-1", "T-2", "T-3"}));
-    EXPECT_EQ(Apply(page, TScrapRule("x", qtCssPath, "a", "", etAnyPart)), (V{"Green tea", "Black tea", "Maté \"Yerba\""}));
+    EXPECT_EQ(Apply(page, TScrapRule("x", qtCssPath, "a", "", etAnyPart)),
+              (V{"Green tea", "Black tea", "Maté \"Yerba\""}));
     EXPECT_EQ(Apply(page, TScrapRule("x", qtTemplate, "<li class=item><a>{n}</a></li>")),
               (V{"Green tea", "Black tea", "Maté \"Yerba\""}));
-    EXPECT_EQ(Apply(page, TScrapRule("x", qtTemplate, "<li class=sale>{n}</li>", "", etOuterHTML)).size(), 1u);
+    EXPECT_EQ(Apply(page, TScrapRule("x", qtTemplate, "<li class=sale>{n}</li>", "", etOuterHTML)).size(),
+              1u);
     EXPECT_EQ(Apply(page, TScrapRule("x", qtCssPath, "table td")), V{});
     // Quotes inside values arrive intact; uniqueness applies to query results too.
     EXPECT_EQ(Apply("<p>a \"b\"</p><p>a \"b\"</p>", TScrapRule("x", qtXPath, "//p"), true), (V{"a \"b\""}));
@@ -115,11 +129,13 @@ TEST(ApplyScrapRule, EachQueryKindAndExtractKind) {
 }
 
 TEST(ApplyScrapRule, PageInACodePageIsDecodedOnceAndItsMetaCharsetIgnored) {
-    std::string page = "<html><head><meta charset=\"windows-1251\"><title>\xD6\xE5\xED\xE0</title></head>"
-                       "<body><p class=\"\xF6\">\xEC\xE8\xF0</p></body></html>";
+    std::string page =
+        "<html><head><meta charset=\"windows-1251\"><title>\xD6\xE5\xED\xE0</title></head>"
+        "<body><p class=\"\xF6\">\xEC\xE8\xF0</p></body></html>";
     EXPECT_EQ(Apply(page, TScrapRule("t", qtXPath, "//title"), false, "windows-1251"), (V{"Цена"}));
     EXPECT_EQ(Apply(page, TScrapRule("t", qtCssPath, "p.ц"), false, "windows-1251"), (V{"мир"}));
-    EXPECT_EQ(Apply(page, TScrapRule("t", qtTemplate, "<p class=\"ц\">{x}</p>"), false, "windows-1251"), (V{"мир"}));
+    EXPECT_EQ(Apply(page, TScrapRule("t", qtTemplate, "<p class=\"ц\">{x}</p>"), false, "windows-1251"),
+              (V{"мир"}));
 }
 
 TEST(ScrapingEngine, WorkersScrapTheirOwnPagesAtTheSameTime) {

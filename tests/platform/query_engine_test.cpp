@@ -22,7 +22,7 @@ std::string Catalog() {
 
 // The answer as a JSON value; fails the test when the query did not run.
 nlohmann::json Query(THtmlQueryDocument& doc, const std::string& q, TQueryKind kind,
-                   TExtractKind ex = TExtractKind::TextContent, const std::string& attr = "") {
+                     TExtractKind ex = TExtractKind::TextContent, const std::string& attr = "") {
     TQueryAnswer a = ProcessQuery(doc, q, attr, kind, ex);
     EXPECT_TRUE(a.Ok) << q << ": " << a.Error;
     return a.Ok ? nlohmann::json::parse(a.Json) : nlohmann::json();
@@ -42,16 +42,19 @@ using V = std::vector<std::string>;
 
 TEST(QueryEngine, XPathExtractsTextOuterInnerAndAttribute) {
     THtmlQueryDocument doc(Catalog());
-    EXPECT_EQ(Trimmed(Query(doc, "//li/a", TQueryKind::XPath)), (V{"Green tea", "Black tea", "Maté \"Yerba\""}));
+    EXPECT_EQ(Trimmed(Query(doc, "//li/a", TQueryKind::XPath)),
+              (V{"Green tea", "Black tea", "Maté \"Yerba\""}));
     EXPECT_EQ(Trimmed(Query(doc, "//li[1]/a", TQueryKind::XPath, TExtractKind::OuterHTML)),
               (V{"<a href=\"/tea/green\">Green <b>tea</b></a>"}));
-    EXPECT_EQ(Trimmed(Query(doc, "//li[1]/a", TQueryKind::XPath, TExtractKind::InnerHTML)), (V{"Green <b>tea</b>"}));
+    EXPECT_EQ(Trimmed(Query(doc, "//li[1]/a", TQueryKind::XPath, TExtractKind::InnerHTML)),
+              (V{"Green <b>tea</b>"}));
     EXPECT_EQ(Trimmed(Query(doc, "//li/a", TQueryKind::XPath, TExtractKind::TextContent, "HREF")),
               (V{"/tea/green", "/tea/black", "/tea/mate"}));
     // Elements without the attribute give nothing; attribute nodes give their value.
     EXPECT_EQ(Trimmed(Query(doc, "//li | //h1", TQueryKind::XPath, TExtractKind::TextContent, "data-sku")),
               (V{"T-1", "T-2", "T-3"}));
-    EXPECT_EQ(Trimmed(Query(doc, "//meta[@name='description']/@content", TQueryKind::XPath)), (V{"Tea & coffee"}));
+    EXPECT_EQ(Trimmed(Query(doc, "//meta[@name='description']/@content", TQueryKind::XPath)),
+              (V{"Tea & coffee"}));
     // The whole document as the node found.
     EXPECT_EQ(Query(doc, "/", TQueryKind::XPath).size(), 1u);
 }
@@ -61,10 +64,13 @@ TEST(QueryEngine, XPathScalarsAndExsltGiveTypedJsonValues) {
     EXPECT_EQ(Query(doc, "count(//li)", TQueryKind::XPath), nlohmann::json::parse("[3]"));
     EXPECT_EQ(Query(doc, "sum(//span[@class='price'])", TQueryKind::XPath), nlohmann::json::parse("[13.7]"));
     EXPECT_EQ(Query(doc, "boolean(//h1)", TQueryKind::XPath), nlohmann::json::parse("[true]"));
-    EXPECT_EQ(Query(doc, "string(//title)", TQueryKind::XPath), nlohmann::json::parse("[\"Catalog — Kestrova test shop\"]"));
+    EXPECT_EQ(Query(doc, "string(//title)", TQueryKind::XPath),
+              nlohmann::json::parse("[\"Catalog — Kestrova test shop\"]"));
     EXPECT_EQ(Query(doc, "number('x')", TQueryKind::XPath), nlohmann::json::array());  // NaN gives nothing
-    EXPECT_EQ(Query(doc, "math:max(//span[@class='price'])", TQueryKind::XPath), nlohmann::json::parse("[6]"));
-    EXPECT_EQ(Query(doc, "str:concat(//li/@data-sku)", TQueryKind::XPath), nlohmann::json::parse(R"(["T-1T-2T-3"])"));
+    EXPECT_EQ(Query(doc, "math:max(//span[@class='price'])", TQueryKind::XPath),
+              nlohmann::json::parse("[6]"));
+    EXPECT_EQ(Query(doc, "str:concat(//li/@data-sku)", TQueryKind::XPath),
+              nlohmann::json::parse(R"(["T-1T-2T-3"])"));
     EXPECT_EQ(Query(doc, "set:distinct(//li/@class)", TQueryKind::XPath).size(), 2u);
 }
 
@@ -73,7 +79,8 @@ TEST(QueryEngine, QuotesAndUtf8AreCarriedThroughTheJsonText) {
     TQueryAnswer a = ProcessQuery(doc, "//p", "", TQueryKind::XPath, TExtractKind::TextContent);
     ASSERT_TRUE(a.Ok);
     EXPECT_NE(a.Json.find("Привет"), std::string::npos);  // UTF-8, not \u escapes
-    EXPECT_EQ(nlohmann::json::parse(a.Json), nlohmann::json::parse(R"(["say \"hi\" \\ back","Привет, мир"])"));
+    EXPECT_EQ(nlohmann::json::parse(a.Json),
+              nlohmann::json::parse(R"(["say \"hi\" \\ back","Привет, мир"])"));
 }
 
 TEST(QueryEngine, InvalidQueriesAreRefusedWithAReason) {
@@ -165,8 +172,8 @@ TEST(QueryEngine, TemplatesTakeRecordsInOrder) {
         return a.Ok ? Trimmed(nlohmann::json::parse(a.Json)) : V{};
     };
     EXPECT_EQ(run("<li class=\"item\"><a href=\"{link}\">{name}</a><span class=price>{price}</span></li>"),
-              (V{"/tea/green", "Green tea", "4.50", "/tea/black", "Black tea", "3.20", "/tea/mate", "Maté \"Yerba\"",
-                 "6.00"}));
+              (V{"/tea/green", "Green tea", "4.50", "/tea/black", "Black tea", "3.20", "/tea/mate",
+                 "Maté \"Yerba\"", "6.00"}));
     // Literal attribute values filter; classes compare as a set.
     EXPECT_EQ(run("<li class='sale item'><span>{p}</span></li>"), (V{"3.20"}));
     EXPECT_EQ(run("<li data-sku=\"T-{n}\"><b>{b}</b></li>"), (V{"1", "tea"}));
