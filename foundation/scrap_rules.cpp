@@ -270,7 +270,21 @@ std::filesystem::path ScrapRulesFilePath() {
 namespace {
 
 // Copies a file that could not be read aside, so that nothing the user wrote is lost.
-std::string KeepBrokenFile(const std::filesystem::path& file) {
+std::string KeepBrokenFile(const std::filesystem::path& file, const std::string& content) {
+    // A copy made at an earlier start with the same content is enough.
+    std::error_code ec;
+    std::string prefix = file.filename().string() + ".broken-";
+    std::filesystem::path dir = file.parent_path().empty() ? std::filesystem::path(".") : file.parent_path();
+    for (auto it = std::filesystem::directory_iterator(dir, ec);
+         !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
+        if (it->path().filename().string().rfind(prefix, 0) != 0) continue;
+        std::error_code sizeEc;
+        if (it->file_size(sizeEc) != content.size() || sizeEc) continue;
+        std::ifstream in(it->path(), std::ios::binary);
+        std::stringstream ss;
+        ss << in.rdbuf();
+        if (ss.str() == content) return it->path().string();
+    }
     std::time_t now = std::time(nullptr);
     std::tm tm{};
     localtime_r(&now, &tm);
@@ -282,7 +296,7 @@ std::string KeepBrokenFile(const std::filesystem::path& file) {
         target = file;
         target += std::string(".broken-") + stamp + "-" + std::to_string(n);
     }
-    std::error_code ec;
+    ec.clear();
     std::filesystem::copy_file(file, target, std::filesystem::copy_options::none, ec);
     if (ec) return {};
     return target.string();
@@ -313,7 +327,7 @@ bool LoadScrapRulesFile(TScrapRulesSets& sets, const std::filesystem::path& file
         why = e.what();
     }
     if (!why.empty()) {
-        std::string kept = KeepBrokenFile(file);
+        std::string kept = KeepBrokenFile(file, text);
         if (error) {
             *error = "the scraping rules file " + file.string() + " is broken (" + why + ")";
             *error += kept.empty() ? "; it was left as it is" : "; it was copied to " + kept;

@@ -209,6 +209,10 @@ TEST(ScrapRulesFile, BrokenFileIsReportedAndKept) {
             }
         }
         EXPECT_EQ(copies, 1);
+        // Reading it again (the next start) finds the copy already made.
+        std::string again;
+        EXPECT_FALSE(LoadScrapRulesFile(sets, file, &again));
+        EXPECT_EQ(again, err);
     }
 }
 
