@@ -8,6 +8,8 @@
 #include <sstream>
 #include <thread>
 
+#include "foundation/scrap_regex.h"
+
 namespace kes {
 namespace {
 
@@ -86,6 +88,11 @@ TEST(ApplyScrapRule, RegularExpressions) {
               (V{"total 1", "total 3"}));
     // Empty matches move on and are dropped.
     EXPECT_EQ(Apply("axxbx", TScrapRule("x", qtRegEx, "x*")), (V{"xx", "x"}));
+    // The rule tester's form refuses empty matches outright.
+    TScrapRegex noEmpty("x*", true);
+    std::vector<std::string> found;
+    EXPECT_TRUE(noEmpty.ForEachMatch("axxbx", [&](std::string_view m) { found.emplace_back(m); }));
+    EXPECT_EQ(found, (V{"xx", "x"}));
     // UTF-8 characters are single characters, also in a 1251 page.
     EXPECT_EQ(Apply("\xF6\xE5\xED\xE0: 5", TScrapRule("c", qtRegEx, "Ц.{2}А"), false, "windows-1251"),
               (V{"цена"}));
