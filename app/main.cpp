@@ -1,11 +1,16 @@
 #include <QApplication>
+#include <filesystem>
 
+#include "foundation/app_settings.h"
+#include "foundation/curl_http.h"
 #include "platform/qt/qt_main_loop.h"
 #include "ui/main/main_window.h"
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName("Kestrova");
+    kes::InitSettings();
+    kes::CurlGlobalInit();
     kes::QtMainLoop loop;
     kes::MainLoop::setInstance(&loop);
     int rc;
@@ -16,5 +21,8 @@ int main(int argc, char** argv) {
     }
     loop.shutdown();
     kes::MainLoop::setInstance(nullptr);
+    kes::CurlGlobalShutdown();
+    std::error_code ec;
+    std::filesystem::remove(kes::TempFile(), ec);
     return rc;
 }

@@ -26,3 +26,6 @@ endif()
 if(KESTROVA_BENCH)
   find_package(benchmark QUIET)
 endif()
+
+# cpp-httplib (a compiled library in Debian): loopback listeners and the test fixture sites.
+pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)

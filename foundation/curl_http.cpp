@@ -1,0 +1,421 @@
+#include "foundation/curl_http.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <mutex>
+
+#include "foundation/content_type.h"
+
+namespace kes {
+
+const char* const TCURLHTTP::kDefaultUserAgent = "Mozilla/5.0 (Windows) Firefox/3.0.17";
+
+namespace {
+
+std::once_flag g_initOnce;
+std::mutex g_globalMutex;
+bool g_globalInitDone = false;
+
+std::mutex g_overridesMutex;
+TCurlHandleOverrides g_overrides;
+
+std::string TrimRight(std::string s) {
+    while (!s.empty() && static_cast<unsigned char>(s.back()) <= ' ') s.pop_back();
+    return s;
+}
+
+std::string Trim(std::string s) {
+    s = TrimRight(std::move(s));
+    std::size_t i = 0;
+    while (i < s.size() && static_cast<unsigned char>(s[i]) <= ' ') ++i;
+    return s.substr(i);
+}
+
+bool IEquals(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+curl_slist* ToSList(const std::vector<std::string>& lines) {
+    curl_slist* list = nullptr;
+    for (const auto& l : lines) {
+        curl_slist* n = curl_slist_append(list, l.c_str());
+        if (!n) {
+            curl_slist_free_all(list);
+            return nullptr;
+        }
+        list = n;
+    }
+    return list;
+}
+
+// A Content-Length value as a non-negative 64-bit number; 0 when it is not one.
+std::int64_t ParseContentLength(const std::string& v) {
+    if (v.empty() || v.size() > 18) return 0;
+    std::int64_t n = 0;
+    for (char c : v) {
+        if (c < '0' || c > '9') return 0;
+        n = n * 10 + (c - '0');
+    }
+    return n;
+}
+
+}  // namespace
+
+void CurlGlobalInit() {
+    std::call_once(g_initOnce, [] {
+        std::lock_guard lock(g_globalMutex);
+        curl_global_init(CURL_GLOBAL_ALL);
+        g_globalInitDone = true;
+    });
+}
+
+void CurlGlobalCleanup() {}
+
+void CurlGlobalShutdown() {
+    std::lock_guard lock(g_globalMutex);
+    if (g_globalInitDone) {
+        curl_global_cleanup();
+        g_globalInitDone = false;
+    }
+}
+
+void SetCurlHandleOverrides(TCurlHandleOverrides overrides) {
+    std::lock_guard lock(g_overridesMutex);
+    g_overrides = std::move(overrides);
+}
+
+void ClearCurlHandleOverrides() { SetCurlHandleOverrides({}); }
+
+// ---------------------------------------------------------------- TCURLHTTP
+
+TCURLHTTP::TCURLHTTP(const std::vector<std::string>* customHeaders, TCookiesMode cookies,
+                     const std::string& cookFile) {
+    CurlGlobalInit();
+    if (customHeaders) {
+        FHeader = *customHeaders;
+    } else {
+        FHeader = {
+            "Accept: text/html,application/xhtml+xml,application/xml;q=0.9,image/webp,image/apng,*/*;q=0.8",
+            "Accept-Language: ru-RU,ru;q=0.8,en-US;q=0.6,en;q=0.4",
+            "Cache-Control: no-cache",
+            "Accept-Encoding: gzip, deflate",
+            "Pragma: no-cache",
+        };
+    }
+    CurlInit(cookies, cookFile);
+    SetMaxRedirects(10);
+    SetUserAgent(kDefaultUserAgent);
+}
+
+TCURLHTTP::~TCURLHTTP() { CurlCleanup(); }
+
+template <typename T>
+void TCURLHTTP::SetOpt(CURLoption opt, T value) {
+    if (!FHandle) throw ECurlError("CURL: Initialization error", CURLE_FAILED_INIT);
+    CheckCURLResult(curl_easy_setopt(FHandle, opt, value));
+}
+
+void TCURLHTTP::CurlInit(TCookiesMode cookies, const std::string& cookFile) {
+    CurlGlobalInit();
+    if (FHandle) CurlCleanup();
+    FHandle = curl_easy_init();
+    if (!FHandle) throw ECurlError("CURL: Initialization error", CURLE_FAILED_INIT);
+    FCookiesMode = cookies;
+    FCookFile = cookFile;
+
+    SetOpt(CURLOPT_NOSIGNAL, 1L);
+    SetOpt(CURLOPT_HEADERFUNCTION, &TCURLHTTP::CurlHeaderCallback);
+    SetOpt(CURLOPT_HEADERDATA, static_cast<void*>(this));
+    // The progress callback always runs so that CurlAbortAll also ends transfers that are
+    // waiting for data; SetProgress only switches the percentage on.
+    SetOpt(CURLOPT_XFERINFODATA, static_cast<void*>(this));
+    SetOpt(CURLOPT_XFERINFOFUNCTION, &TCURLHTTP::CurlProgressCallback);
+    SetOpt(CURLOPT_NOPROGRESS, 0L);
+    FProgressOn = false;
+    SetOpt(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+    SetOpt(CURLOPT_WRITEFUNCTION, &TCURLHTTP::CurlWriteCallback);
+    SetOpt(CURLOPT_WRITEDATA, static_cast<void*>(this));
+    SetOpt(CURLOPT_SSL_VERIFYPEER, 1L);
+    SetOpt(CURLOPT_SSL_VERIFYHOST, 2L);
+    SetOpt(CURLOPT_ACCEPT_ENCODING, "gzip");
+    SetOpt(CURLOPT_TIMEOUT, static_cast<long>(FConnectTimeOut));
+    SetOpt(CURLOPT_CONNECTTIMEOUT, static_cast<long>(FTimeout));
+    if (!FHeader.empty()) BuildHeaderList();
+    if (cookies == cookPersistent) {
+        SetOpt(CURLOPT_COOKIEFILE, cookFile.c_str());
+        SetOpt(CURLOPT_COOKIEJAR, cookFile.c_str());
+    } else {
+        SetOpt(CURLOPT_COOKIEFILE, static_cast<const char*>(nullptr));
+    }
+    SetOpt(CURLOPT_HTTP_CONTENT_DECODING, 1L);
+    // Only web pages: a crawled link must never make us read local files or speak other
+    // protocols, also not through a redirect.
+    SetOpt(CURLOPT_PROTOCOLS_STR, "http,https");
+    SetOpt(CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    // No proxy unless one is set; the environment's proxy variables are not ours.
+    SetOpt(CURLOPT_PROXY, "");
+
+    TCurlHandleOverrides ov;
+    {
+        std::lock_guard lock(g_overridesMutex);
+        ov = g_overrides;
+    }
+    if (!ov.Resolve.empty()) {
+        FResolveList = ToSList(ov.Resolve);
+        SetOpt(CURLOPT_RESOLVE, FResolveList);
+    }
+    if (!ov.ConnectTo.empty()) {
+        FConnectToList = ToSList(ov.ConnectTo);
+        SetOpt(CURLOPT_CONNECT_TO, FConnectToList);
+    }
+    if (!ov.CAInfo.empty()) SetOpt(CURLOPT_CAINFO, ov.CAInfo.c_str());
+}
+
+void TCURLHTTP::BuildHeaderList() {
+    if (FSList) {
+        curl_slist_free_all(FSList);
+        FSList = nullptr;
+    }
+    FSList = ToSList(FHeader);
+    SetOpt(CURLOPT_HTTPHEADER, FSList);
+}
+
+void TCURLHTTP::CurlCleanup() {
+    if (!FHandle) return;
+    curl_easy_cleanup(FHandle);  // writes the cookie jar
+    FHandle = nullptr;
+    curl_slist_free_all(FSList);
+    curl_slist_free_all(FResolveList);
+    curl_slist_free_all(FConnectToList);
+    FSList = FResolveList = FConnectToList = nullptr;
+    FContent.clear();
+    FHaveContentLen = false;
+    FReceivedHeaders.clear();
+    if (FCookiesMode == cookPersistent && !FCookFile.empty()) {
+        // Cookies can hold session secrets: owner-only.
+        ::chmod(FCookFile.c_str(), S_IRUSR | S_IWUSR);
+    }
+}
+
+void TCURLHTTP::ResetResponse() {
+    FContent.clear();
+    FReceivedHeaders.clear();
+    FPageXRobotsTags.clear();
+    FHaveContentLen = false;
+    FPageCode = 0;
+    FAborted = false;
+    // Nothing of an earlier response may describe this one, also when it fails before its
+    // headers end.
+    FPageContentLen = 0;
+    FPageLastModified.clear();
+    FLocationURL.clear();
+    FPageServer.clear();
+    FPageContentType.clear();
+    FPageStatus.clear();
+    FPageType = kPageTypeNoContentType;
+    FHeaderBlockOpen = false;
+    CurrentDlProgress = 0;
+    SetOpt(CURLOPT_FOLLOWLOCATION, FollowRedirects ? 1L : 0L);
+}
+
+void TCURLHTTP::Perform() {
+    CURLcode rc = curl_easy_perform(FHandle);
+    // A stop that came through the progress callback reads like one through the write
+    // callback, so callers see one code for "stopped".
+    if (rc == CURLE_ABORTED_BY_CALLBACK && CurlAbortAll.load()) rc = CURLE_WRITE_ERROR;
+    CheckCURLResult(rc);
+}
+
+void TCURLHTTP::HTTPGet(const std::string& url) {
+    if (!FHandle) throw ECurlError("CURL: Initialization error", CURLE_FAILED_INIT);
+    ResetResponse();
+    SetOpt(CURLOPT_URL, url.c_str());
+    if (ContentMode == ccmHeaders) SetOpt(CURLOPT_NOBODY, 1L);
+    else SetOpt(CURLOPT_HTTPGET, 1L);
+    Perform();
+}
+
+void TCURLHTTP::POST(const std::string& url, const std::string& data) {
+    if (!FHandle) throw ECurlError("CURL: Initialization error", CURLE_FAILED_INIT);
+    ResetResponse();
+    SetOpt(CURLOPT_URL, url.c_str());
+    SetOpt(CURLOPT_NOBODY, 0L);
+    FPostData = data;  // libcurl reads it during the transfer
+    SetOpt(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(FPostData.size()));
+    SetOpt(CURLOPT_POSTFIELDS, FPostData.c_str());
+    Perform();
+}
+
+void TCURLHTTP::CheckCURLResult(CURLcode code) {
+    FCurlResult = code;
+    if (code != CURLE_OK && !FAborted) throw ECurlError(curl_easy_strerror(code), code);
+}
+
+double TCURLHTTP::StartTransferTime() {
+    double v = 0;
+    if (FHandle) {
+        CURLcode rc = curl_easy_getinfo(FHandle, CURLINFO_STARTTRANSFER_TIME, &v);
+        if (rc != CURLE_OK) throw ECurlError(curl_easy_strerror(rc), rc);
+    }
+    return v;
+}
+
+double TCURLHTTP::TotalTime() {
+    double v = 0;
+    if (FHandle) {
+        CURLcode rc = curl_easy_getinfo(FHandle, CURLINFO_TOTAL_TIME, &v);
+        if (rc != CURLE_OK) throw ECurlError(curl_easy_strerror(rc), rc);
+    }
+    return v;
+}
+
+long TCURLHTTP::GetResponseCode() {
+    long v = 0;
+    if (FHandle) {
+        CURLcode rc = curl_easy_getinfo(FHandle, CURLINFO_RESPONSE_CODE, &v);
+        if (rc != CURLE_OK) throw ECurlError(curl_easy_strerror(rc), rc);
+    }
+    return v;
+}
+
+std::string TCURLHTTP::LastURL() const {
+    char* u = nullptr;
+    if (FHandle) curl_easy_getinfo(FHandle, CURLINFO_EFFECTIVE_URL, &u);
+    return u ? std::string(u) : std::string();
+}
+
+std::string TCURLHTTP::ReceivedHeader(const std::string& name) const {
+    for (const auto& line : FReceivedHeaders) {
+        std::size_t colon = line.find(':');
+        if (colon == std::string::npos) continue;  // a line without a name
+        if (IEquals(Trim(line.substr(0, colon)), name)) return Trim(line.substr(colon + 1));
+    }
+    return "";
+}
+
+void TCURLHTTP::SetUserAgent(const std::string& agent) { SetOpt(CURLOPT_USERAGENT, agent.c_str()); }
+
+void TCURLHTTP::SetReferrer(const std::string& referrer) { SetOpt(CURLOPT_REFERER, referrer.c_str()); }
+
+void TCURLHTTP::SetProxy(const std::string& proxy) {
+    SetOpt(CURLOPT_PROXY, proxy.c_str());
+    // Host overrides describe direct connections; through a proxy the proxy resolves names
+    // (libcurl would otherwise tunnel to the override's address).
+    if (FConnectToList) SetOpt(CURLOPT_CONNECT_TO, proxy.empty() ? FConnectToList : nullptr);
+}
+
+void TCURLHTTP::SetProxyCredentials(const std::string& user, const std::string& password) {
+    if (user.empty() && password.empty()) {
+        SetOpt(CURLOPT_PROXYUSERNAME, static_cast<const char*>(nullptr));
+        SetOpt(CURLOPT_PROXYPASSWORD, static_cast<const char*>(nullptr));
+        return;
+    }
+    SetOpt(CURLOPT_PROXYUSERNAME, user.c_str());
+    SetOpt(CURLOPT_PROXYPASSWORD, password.c_str());
+}
+
+void TCURLHTTP::SetKeepAlive(bool on) { SetOpt(CURLOPT_TCP_KEEPALIVE, on ? 1L : 0L); }
+
+void TCURLHTTP::SetLoginPassword(const std::string& userColonPassword) {
+    SetOpt(CURLOPT_USERPWD, userColonPassword.c_str());
+}
+
+void TCURLHTTP::SetTimeout(int seconds) {
+    if (seconds < 0 || seconds > 3600) throw std::invalid_argument("Incorrect parameter");
+    FConnectTimeOut = seconds;
+    SetOpt(CURLOPT_TIMEOUT, static_cast<long>(seconds));
+}
+
+void TCURLHTTP::SetMaxRedirects(int count) {
+    if (count < 0) throw std::invalid_argument("Incorrect parameter");
+    if (count > 0) SetOpt(CURLOPT_MAXREDIRS, static_cast<long>(count));
+}
+
+void TCURLHTTP::SetProgress(bool on) { FProgressOn = on; }
+
+// ---------------------------------------------------------------- callbacks
+
+size_t TCURLHTTP::CurlHeaderCallback(char* data, size_t size, size_t count, void* self) {
+    auto* c = static_cast<TCURLHTTP*>(self);
+    size_t len = size * count;
+    try {
+        if (CurlAbortAll.load(std::memory_order_relaxed)) return 0;
+        std::string line;
+        if (len > 2) line = TrimRight(std::string(data, len - 2));
+        if (line.empty()) {
+            // The blank line ending a block. Trailers after a chunked body end without a
+            // status line before them and change nothing.
+            if (c->FHeaderBlockOpen) {
+                c->FHeaderBlockOpen = false;
+                c->HeadersComplete();
+            }
+            return len;
+        }
+        if (line.compare(0, 5, "HTTP/") == 0) {
+            // A new response block (after 100 Continue or a redirect followed by libcurl):
+            // nothing of the earlier block may describe this one.
+            c->FReceivedHeaders.clear();
+            c->FPageXRobotsTags.clear();
+            c->FHaveContentLen = false;
+            c->FPageContentLen = 0;
+            c->FHeaderBlockOpen = true;
+        }
+        if (c->FHeaderBlockOpen) c->FReceivedHeaders.push_back(std::move(line));
+        return len;
+    } catch (...) {
+        return 0;
+    }
+}
+
+void TCURLHTTP::HeadersComplete() {
+    FAborted = false;
+    long code = 0;
+    curl_easy_getinfo(FHandle, CURLINFO_RESPONSE_CODE, &code);
+    FPageCode = static_cast<int>(code);
+    FPageContentType = ReceivedHeader("Content-type");
+    for (char& ch : FPageContentType) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    FPageType = ContentTypeToPageType(FPageContentType);
+    switch (ContentMode) {
+        case ccmHeaders: FAborted = true; break;
+        case ccmAlwaysLoad: break;
+        case ccmOnlyHTML: FAborted = FPageType != kPageTypeHTML && FPageType != kPageTypeNoContentType; break;
+        case ccmOnlyText: FAborted = FPageType != kPageTypeText; break;
+    }
+    FPageXRobotsTags += ReceivedHeader("X-Robots-Tag");
+    FPageLastModified = ReceivedHeader("Last-Modified");
+    FLocationURL = ReceivedHeader("Location");
+    FPageServer = ReceivedHeader("Server");
+    if (!FReceivedHeaders.empty()) FPageStatus = FReceivedHeaders.front();
+    std::string len = ReceivedHeader("Content-Length");
+    if (!len.empty()) {
+        FPageContentLen = ParseContentLength(len);
+        FHaveContentLen = true;
+    }
+}
+
+size_t TCURLHTTP::CurlWriteCallback(char* data, size_t size, size_t count, void* self) {
+    if (CurlAbortAll.load(std::memory_order_relaxed)) return 0;
+    auto* c = static_cast<TCURLHTTP*>(self);
+    size_t len = size * count;
+    try {
+        c->FContent.append(data, len);
+    } catch (...) {
+        return 0;
+    }
+    return len;
+}
+
+int TCURLHTTP::CurlProgressCallback(void* self, curl_off_t dlTotal, curl_off_t dlNow, curl_off_t, curl_off_t) {
+    if (CurlAbortAll.load(std::memory_order_relaxed)) return 1;
+    auto* c = static_cast<TCURLHTTP*>(self);
+    if (c->FProgressOn && dlTotal > 0 && dlNow > 0)
+        c->CurrentDlProgress = static_cast<int>(std::nearbyint(static_cast<double>(dlNow) * 100.0 / dlTotal));
+    return 0;
+}
+
+}  // namespace kes

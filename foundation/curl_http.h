@@ -1,0 +1,173 @@
+#pragma once
+// TCURLHTTP: the one HTTP client of the program, over one libcurl easy handle. Every
+// component that speaks HTTP creates its own client and drives it from one thread.
+//
+// It sends a fixed set of request headers, gathers the response headers itself and reduces
+// them to what the crawler records (status, content type and page type, Content-Length,
+// Last-Modified, Location, Server, X-Robots-Tag), keeps the body in memory, and decides from
+// the content type whether the response is of the kind the caller wants (ContentMode).
+//
+// Safety: TLS peers and host names are verified, only http and https are spoken (also on
+// redirects), proxies from the environment are ignored, and CURLOPT_NOSIGNAL is on.
+#include <curl/curl.h>
+
+#include <atomic>
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace kes {
+
+enum TCookiesMode { cookNone, cookSession, cookPersistent };
+
+enum TCURLContentMode {
+    ccmHeaders,     // HEAD request, headers only
+    ccmAlwaysLoad,  // every response is wanted
+    ccmOnlyHTML,    // only HTML and responses without a content type are wanted
+    ccmOnlyText,    // only plain text is wanted
+};
+
+// A failed transfer: libcurl's text for the code, the code kept.
+class ECurlError : public std::runtime_error {
+public:
+    ECurlError(const std::string& msg, int code) : std::runtime_error(msg), code_(code) {}
+    int Code() const { return code_; }
+
+private:
+    int code_;
+};
+
+// Initialises libcurl for the process; idempotent and safe to call from any thread at any
+// time. Every TCURLHTTP calls it too, so it only needs an explicit call to run early.
+void CurlGlobalInit();
+// Kept for the jobs that bracket their work; libcurl's global release is not safe beside
+// live handles of other jobs, so the release waits for CurlGlobalShutdown at exit.
+void CurlGlobalCleanup();
+// Releases libcurl at program exit, after every client is gone.
+void CurlGlobalShutdown();
+
+// While true, every running transfer ends promptly with libcurl's write error (23). Set by
+// Stop, cleared at the start of every crawl.
+inline std::atomic<bool> CurlAbortAll{false};
+
+// Handle options applied to every new handle: host overrides (CURLOPT_RESOLVE entries
+// "host:port:address", CURLOPT_CONNECT_TO entries "host:port:connect-host:connect-port")
+// and a CA bundle. For test fixtures that serve virtual hosts on the loopback interface.
+struct TCurlHandleOverrides {
+    std::vector<std::string> Resolve;
+    std::vector<std::string> ConnectTo;
+    std::string CAInfo;
+};
+void SetCurlHandleOverrides(TCurlHandleOverrides overrides);
+void ClearCurlHandleOverrides();
+
+class TCURLHTTP {
+public:
+    // customHeaders: when given (even empty), its lines replace the five default headers.
+    explicit TCURLHTTP(const std::vector<std::string>* customHeaders = nullptr, TCookiesMode cookies = cookNone,
+                       const std::string& cookFile = "");
+    ~TCURLHTTP();
+    TCURLHTTP(const TCURLHTTP&) = delete;
+    TCURLHTTP& operator=(const TCURLHTTP&) = delete;
+
+    // A fresh handle with every option set (a handle the client had is released first).
+    void CurlInit(TCookiesMode cookies, const std::string& cookFile);
+    void CurlCleanup();
+
+    // Raise ECurlError unless the response was marked unwanted (Aborted).
+    void HTTPGet(const std::string& url);
+    void POST(const std::string& url, const std::string& data);
+    void CheckCURLResult(CURLcode code);
+
+    double StartTransferTime();
+    double TotalTime();
+    long GetResponseCode();
+
+    // Response.
+    int PageCode() const { return FPageCode; }
+    const std::string& PageLastModified() const { return FPageLastModified; }
+    std::int64_t PageContentLen() const { return FPageContentLen; }
+    void SetPageContentLen(std::int64_t v) { FPageContentLen = v; }
+    const std::string& LocationURL() const { return FLocationURL; }
+    const std::string& PageContentType() const { return FPageContentType; }
+    const std::string& PageStatus() const { return FPageStatus; }
+    const std::string& PageServer() const { return FPageServer; }
+    int PageType() const { return FPageType; }
+    const std::string& PageXRobotsTags() const { return FPageXRobotsTags; }
+    const std::string& Content() const { return FContent; }
+    std::string ContentStr() const { return FContent; }
+    const std::vector<std::string>& ReceivedHeaders() const { return FReceivedHeaders; }
+    // Trimmed value of the first received header line of that name (any case).
+    std::string ReceivedHeader(const std::string& name) const;
+    bool Aborted() const { return FAborted; }
+    int CurlResult() const { return FCurlResult; }
+    bool HaveContentLen() const { return FHaveContentLen; }
+    std::string LastURL() const;
+    CURL* Handle() const { return FHandle; }
+
+    // Request.
+    std::vector<std::string>& Header() { return FHeader; }
+    void SetUserAgent(const std::string& agent);
+    void SetReferrer(const std::string& referrer);
+    // An empty text switches proxies off.
+    void SetProxy(const std::string& proxy);
+    // Proxy credentials through libcurl's own options, never inside the proxy URL.
+    void SetProxyCredentials(const std::string& user, const std::string& password);
+    void SetKeepAlive(bool on);
+    // "user:password" for the server's basic authentication.
+    void SetLoginPassword(const std::string& userColonPassword);
+    // Total transfer limit in seconds, 0 = none; outside 0..3600 raises "Incorrect parameter".
+    void SetTimeout(int seconds);
+    // Negative raises "Incorrect parameter"; 0 keeps libcurl's limit.
+    void SetMaxRedirects(int count);
+    void SetProgress(bool on);
+
+    std::atomic<int> CurrentDlProgress{0};
+    bool FollowRedirects = false;
+    TCURLContentMode ContentMode = ccmAlwaysLoad;
+
+    static const char* const kDefaultUserAgent;
+
+private:
+    static size_t CurlHeaderCallback(char* data, size_t size, size_t count, void* self);
+    static size_t CurlWriteCallback(char* data, size_t size, size_t count, void* self);
+    static int CurlProgressCallback(void* self, curl_off_t dlTotal, curl_off_t dlNow, curl_off_t, curl_off_t);
+
+    void ResetResponse();
+    void HeadersComplete();
+    void BuildHeaderList();
+    void Perform();
+    template <typename T>
+    void SetOpt(CURLoption opt, T value);
+
+    int FConnectTimeOut = 20;  // the total limit, despite its name
+    int FTimeout = 30;         // the connection limit, despite its name
+    curl_slist* FSList = nullptr;
+    curl_slist* FResolveList = nullptr;
+    curl_slist* FConnectToList = nullptr;
+    bool FHaveContentLen = false;
+    CURL* FHandle = nullptr;
+    int FPageCode = 0;
+    std::string FPageLastModified;
+    std::int64_t FPageContentLen = 0;
+    std::string FLocationURL;
+    std::string FPageServer;
+    std::string FPageContentType;
+    std::string FPageStatus;
+    int FPageType = 254;
+    std::string FPageXRobotsTags;
+    std::string FContent;
+    std::vector<std::string> FHeader;
+    std::vector<std::string> FReceivedHeaders;
+    bool FAborted = false;
+    int FCurlResult = 0;
+
+    TCookiesMode FCookiesMode = cookNone;
+    std::string FCookFile;
+    std::string FPostData;
+    bool FProgressOn = false;
+    bool FHeaderBlockOpen = false;
+};
+
+}  // namespace kes

@@ -1,0 +1,123 @@
+#include "foundation/locked_object.h"
+
+#include <stdexcept>
+
+#include "foundation/file_string_stream.h"
+
+namespace kes {
+
+void TLockedObject::BeginRead() {
+    const auto self = std::this_thread::get_id();
+    std::unique_lock lock(mutex_);
+    if (writer_ == self) {
+        ++readDepth_[self];
+        return;
+    }
+    if (auto it = readDepth_.find(self); it != readDepth_.end()) {
+        ++it->second;
+        return;
+    }
+    changed_.wait(lock, [&] { return writer_ == std::thread::id{} && waitingWriters_ == 0; });
+    readDepth_[self] = 1;
+}
+
+void TLockedObject::EndRead() {
+    const auto self = std::this_thread::get_id();
+    std::unique_lock lock(mutex_);
+    auto it = readDepth_.find(self);
+    if (it == readDepth_.end()) throw std::logic_error("TLockedObject::EndRead without BeginRead");
+    if (--it->second == 0) {
+        readDepth_.erase(it);
+        lock.unlock();
+        changed_.notify_all();
+    }
+}
+
+bool TLockedObject::BeginWrite() {
+    const auto self = std::this_thread::get_id();
+    std::unique_lock lock(mutex_);
+    if (writer_ == self) {
+        ++writeDepth_;
+        return true;
+    }
+    const auto mine = readDepth_.find(self);
+    const bool upgrading = mine != readDepth_.end();
+
+    if (upgrading && upgrader_ == std::thread::id{}) {
+        // The one pending upgrade: keep the read hold and wait to be the only reader.
+        upgrader_ = self;
+        ++waitingWriters_;
+        changed_.wait(lock, [&] { return writer_ == std::thread::id{} && readDepth_.size() == 1; });
+        --waitingWriters_;
+        upgrader_ = std::thread::id{};
+        writer_ = self;
+        writeDepth_ = 1;
+        return true;
+    }
+
+    int savedDepth = 0;
+    if (upgrading) {
+        // Another upgrade is pending and waits for us to stop reading: step aside.
+        savedDepth = mine->second;
+        readDepth_.erase(mine);
+        changed_.notify_all();
+    }
+    ++waitingWriters_;
+    changed_.wait(lock, [&] {
+        return writer_ == std::thread::id{} && readDepth_.empty() && upgrader_ == std::thread::id{};
+    });
+    --waitingWriters_;
+    writer_ = self;
+    writeDepth_ = 1;
+    if (savedDepth > 0) readDepth_[self] = savedDepth;
+    return savedDepth == 0;
+}
+
+void TLockedObject::EndWrite() {
+    const auto self = std::this_thread::get_id();
+    std::unique_lock lock(mutex_);
+    if (writer_ != self || writeDepth_ <= 0) throw std::logic_error("TLockedObject::EndWrite without BeginWrite");
+    if (--writeDepth_ == 0) {
+        writer_ = std::thread::id{};
+        lock.unlock();
+        changed_.notify_all();
+    }
+}
+
+bool TLockedObject::IsReadingThread() const {
+    std::lock_guard lock(mutex_);
+    return readDepth_.count(std::this_thread::get_id()) > 0;
+}
+
+bool TLockedObject::IsWritingThread() const {
+    std::lock_guard lock(mutex_);
+    return writer_ == std::this_thread::get_id();
+}
+
+bool TUniqStringListHashed::Add(std::string_view str) {
+    if (items_.find(str) != items_.end()) return false;
+    items_.emplace(str);
+    return true;
+}
+
+bool TUniqStringListHashed::AddLocked(std::string_view str) {
+    TWriteLock lock(*this);
+    return Add(str);
+}
+
+bool TUniqStringListHashed::IsInList(std::string_view str) const { return items_.find(str) != items_.end(); }
+
+bool TUniqStringListHashed::IsInListLocked(std::string_view str) {
+    TReadLock lock(*this);
+    return IsInList(str);
+}
+
+void TUniqStringListHashed::Clear() { items_.clear(); }
+
+void TUniqStringListHashed::SaveToFile(const std::filesystem::path& fileName) const {
+    TFileStringStream out(fileName);
+    for (const auto& s : items_) out.WriteLine(s);
+    out.Close();
+}
+
+}  // namespace kes

@@ -1,0 +1,270 @@
+#include "model/hashed_storage.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+namespace kes {
+
+namespace {
+std::string_view Bytes(std::span<const std::uint8_t> k) {
+    return {reinterpret_cast<const char*>(k.data()), k.size()};
+}
+}  // namespace
+
+std::uint32_t OneAtATimeHash(std::string_view bytes) {
+    std::uint32_t h = 0;
+    for (unsigned char c : bytes) {
+        h += c;
+        h += h << 10;
+        h ^= h >> 6;
+    }
+    if (bytes.empty()) return 0;
+    h += h << 3;
+    h ^= h >> 11;
+    h += h << 15;
+    return h;
+}
+
+TGenericHashSlot::~TGenericHashSlot() {
+    if (capLog_ > 0) std::free(many_);
+}
+
+void TGenericHashSlot::Link(TURIItem* obj) {
+    if (capLog_ == 0 && count_ == 0) {
+        one_ = obj;
+        count_ = 1;
+        return;
+    }
+    if (capLog_ == 0) {
+        auto** m = static_cast<TURIItem**>(std::malloc(4 * sizeof(TURIItem*)));
+        if (!m) throw std::bad_alloc();
+        m[0] = one_;
+        many_ = m;
+        capLog_ = 2;
+    } else if (count_ == (1u << capLog_)) {
+        auto** m = static_cast<TURIItem**>(std::realloc(many_, (std::size_t(2) << capLog_) * sizeof(TURIItem*)));
+        if (!m) throw std::bad_alloc();
+        many_ = m;
+        ++capLog_;
+    }
+    many_[count_++] = obj;
+}
+
+bool TGenericHashSlot::UnlinkFirst(TURIItem* obj) {
+    if (count_ == 0) return false;
+    if (capLog_ == 0) {
+        if (one_ != obj) return false;
+        one_ = nullptr;
+        count_ = 0;
+        return true;
+    }
+    for (std::uint32_t i = 0; i < count_; ++i) {
+        if (many_[i] == obj) {
+            std::memmove(many_ + i, many_ + i + 1, (count_ - i - 1) * sizeof(TURIItem*));
+            --count_;
+            return true;
+        }
+    }
+    return false;
+}
+
+THashedGenericStorage::THashedGenericStorage(int bits) : maskBits_(bits) {
+    if (bits < 1 || bits > 24) throw std::runtime_error("Неверно указано количество бит ключа");
+    items_.assign(std::size_t(1) << bits, 0);
+    mask_ = static_cast<std::int32_t>((std::uint32_t(1) << bits) - 1);
+}
+
+THashedGenericStorage::~THashedGenericStorage() { THashedGenericStorage::Clear(); }
+
+std::uint32_t THashedGenericStorage::Allocate() {
+    if (!free_.empty()) {
+        std::uint32_t n = free_.back();
+        free_.pop_back();
+        return n;
+    }
+    if ((used_ >> kChunkBits) >= chunks_.size())
+        chunks_.push_back(std::make_unique<unsigned char[]>(sizeof(TGenericHashSlot) << kChunkBits));
+    return ++used_;
+}
+
+void THashedGenericStorage::Release(std::uint32_t n) {
+    Ptr(n)->~TGenericHashSlot();
+    free_.push_back(n);
+}
+
+std::uint32_t THashedGenericStorage::NumberOf(const TGenericHashSlot* slot) const {
+    for (std::uint32_t n = first_; n; n = Ptr(n)->next_)
+        if (Ptr(n) == slot) return n;
+    return 0;
+}
+
+TGenericHashSlot* THashedGenericStorage::Find(TGenericHashSlot::Kind kind, std::string_view bytes,
+                                              std::uint32_t hash) const {
+    for (std::uint32_t n = items_[hash & mask_]; n;) {
+        TGenericHashSlot* s = Ptr(n);
+        if (s->SlotKind() == kind && s->SharedKey().view() == bytes) return s;
+        n = s->chainNext_;
+    }
+    return nullptr;
+}
+
+TStringHashSlot* THashedGenericStorage::HashSlotByKey(std::string_view key, std::uint32_t* fullHash) const {
+    std::uint32_t h = OneAtATimeHash(key);
+    if (fullHash) *fullHash = h;
+    return static_cast<TStringHashSlot*>(Find(TGenericHashSlot::Kind::String, key, h));
+}
+
+TMD5HashSlot* THashedGenericStorage::HashSlotByKey(std::span<const std::uint8_t> key,
+                                                   std::uint32_t* fullHash) const {
+    std::uint32_t h = OneAtATimeHash(Bytes(key));
+    if (fullHash) *fullHash = h;
+    return static_cast<TMD5HashSlot*>(Find(TGenericHashSlot::Kind::Bytes, Bytes(key), h));
+}
+
+TGenericHashSlot* THashedGenericStorage::Place(TGenericHashSlot::Kind kind, TSharedKey key, std::uint32_t hash) {
+    std::uint32_t n = Allocate();
+    auto* slot = new (Ptr(n)) TGenericHashSlot(kind, std::move(key));
+    std::uint32_t b = hash & static_cast<std::uint32_t>(mask_);
+    slot->chainNext_ = items_[b];
+    items_[b] = n;
+    if (last_) Ptr(last_)->next_ = n;
+    else first_ = n;
+    last_ = n;
+    ++count_;
+    return slot;
+}
+
+TStringHashSlot* THashedGenericStorage::Add(std::string_view key) { return Add(key, OneAtATimeHash(key)); }
+
+TStringHashSlot* THashedGenericStorage::Add(std::string_view key, std::uint32_t hash) {
+    if (unique_ && Find(TGenericHashSlot::Kind::String, key, hash))
+        throw std::runtime_error("Элемент уже есть в наборе");
+    return static_cast<TStringHashSlot*>(Place(TGenericHashSlot::Kind::String, TSharedKey(key), hash));
+}
+
+TMD5HashSlot* THashedGenericStorage::Add(std::span<const std::uint8_t> key) {
+    std::uint32_t h = OneAtATimeHash(Bytes(key));
+    if (unique_ && Find(TGenericHashSlot::Kind::Bytes, Bytes(key), h))
+        throw std::runtime_error("Элемент уже есть в наборе");
+    return static_cast<TMD5HashSlot*>(Place(TGenericHashSlot::Kind::Bytes, TSharedKey(Bytes(key)), h));
+}
+
+void THashedGenericStorage::Delete(TGenericHashSlot* slot) {
+    std::uint32_t n = NumberOf(slot);
+    if (!n) return;
+    // Ordered list.
+    std::uint32_t prev = 0;
+    for (std::uint32_t k = first_; k != n; k = Ptr(k)->next_) prev = k;
+    if (prev) Ptr(prev)->next_ = slot->next_;
+    else first_ = slot->next_;
+    if (last_ == n) last_ = prev;
+    // Bucket chain.
+    std::uint32_t b = OneAtATimeHash(slot->SharedKey().view()) & static_cast<std::uint32_t>(mask_);
+    std::uint32_t* link = &items_[b];
+    while (*link && *link != n) link = &Ptr(*link)->chainNext_;
+    if (*link) *link = slot->chainNext_;
+    Release(n);
+    --count_;
+}
+
+void THashedGenericStorage::Delete(std::string_view key) { Delete(HashSlotByKey(key)); }
+
+void THashedGenericStorage::MoveToLast(TGenericHashSlot* slot) {
+    if (count_ == 0) throw std::runtime_error("Некорректный параметр");
+    std::uint32_t n = NumberOf(slot);
+    if (count_ == 1 || !n || n == last_) return;
+    std::uint32_t prev = 0;
+    for (std::uint32_t k = first_; k != n; k = Ptr(k)->next_) prev = k;
+    if (prev) Ptr(prev)->next_ = slot->next_;
+    else first_ = slot->next_;
+    slot->next_ = 0;
+    Ptr(last_)->next_ = n;
+    last_ = n;
+}
+
+void THashedGenericStorage::Clear() {
+    for (std::uint32_t n = first_; n;) {
+        std::uint32_t next = Ptr(n)->next_;
+        Ptr(n)->~TGenericHashSlot();
+        n = next;
+    }
+    std::fill(items_.begin(), items_.end(), 0);
+    chunks_.clear();
+    free_.clear();
+    used_ = 0;
+    first_ = last_ = 0;
+    count_ = 0;
+}
+
+THashedStorage::THashedStorage() : THashedGenericStorage(20) {}
+
+void THashedStorage::Clear() {
+    THashedGenericStorage::Clear();
+    totalDupes_ = 0;
+    totalCalculated_ = 0;
+}
+
+void THashedStorage::CountLink(const TGenericHashSlot* slot, bool emptyKeyNeverCounts) {
+    if (!slot) return;
+    if (emptyKeyNeverCounts && slot->SharedKey().empty()) return;
+    if (slot->LinkedCount() == 1) totalDupes_ += 2;
+    else if (slot->LinkedCount() >= 2) totalDupes_ += 1;
+}
+
+TStringHashSlot* THashedStorage::AddPage(std::string_view key, TURIItem* page) {
+    ++totalCalculated_;
+    std::uint32_t h = 0;
+    TStringHashSlot* slot = HashSlotByKey(key, &h);
+    CountLink(slot, true);
+    if (!slot) slot = static_cast<TStringHashSlot*>(Place(TGenericHashSlot::Kind::String, TSharedKey(key), h));
+    slot->Link(page);
+    return slot;
+}
+
+TStringHashSlot* THashedStorage::AddPage(const TSharedKey& key, TURIItem* page) {
+    ++totalCalculated_;
+    std::uint32_t h = 0;
+    TStringHashSlot* slot = HashSlotByKey(key.view(), &h);
+    CountLink(slot, true);
+    if (!slot) slot = static_cast<TStringHashSlot*>(Place(TGenericHashSlot::Kind::String, key, h));
+    slot->Link(page);
+    return slot;
+}
+
+TMD5HashSlot* THashedStorage::AddPage(std::span<const std::uint8_t> key, TURIItem* page) {
+    ++totalCalculated_;
+    std::uint32_t h = 0;
+    TMD5HashSlot* slot = HashSlotByKey(key, &h);
+    CountLink(slot, false);
+    if (!slot) slot = static_cast<TMD5HashSlot*>(Place(TGenericHashSlot::Kind::Bytes, TSharedKey(Bytes(key)), h));
+    slot->Link(page);
+    return slot;
+}
+
+TMD5HashSlot* THashedStorage::AddBytesPage(const TSharedKey& key, TURIItem* page) {
+    ++totalCalculated_;
+    std::uint32_t h = OneAtATimeHash(key.view());
+    auto* slot = static_cast<TMD5HashSlot*>(Find(TGenericHashSlot::Kind::Bytes, key.view(), h));
+    CountLink(slot, false);
+    if (!slot) slot = static_cast<TMD5HashSlot*>(Place(TGenericHashSlot::Kind::Bytes, key, h));
+    slot->Link(page);
+    return slot;
+}
+
+bool THashedStorage::RemovePage(TURIItem* page) {
+    bool any = false;
+    for (TGenericHashSlot* s = First(); s; s = NextSlot(s)) {
+        std::uint32_t c = s->LinkedCount();
+        if (!s->UnlinkFirst(page)) continue;
+        any = true;
+        --totalCalculated_;
+        // The empty text key never counted as a duplicate when added, so it uncounts nothing.
+        if (s->SlotKind() == TGenericHashSlot::Kind::String && s->SharedKey().empty()) continue;
+        if (c > 2) totalDupes_ -= 1;
+        else if (c == 2) totalDupes_ -= 2;
+    }
+    return any;
+}
+
+}  // namespace kes

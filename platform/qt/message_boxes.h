@@ -1,0 +1,26 @@
+#pragma once
+// Message boxes behind an interface, so code that asks the user can be driven in tests
+// without a modal loop. The program uses the Qt boxes; tests install a scripted one.
+#include <QString>
+
+class QWidget;
+
+namespace kes {
+
+class TMessageBoxes {
+public:
+    enum class Icon { Information, Warning, Error, Question };
+    virtual ~TMessageBoxes() = default;
+    // A Yes/No box; true for Yes.
+    virtual bool AskYesNo(QWidget* owner, const QString& caption, const QString& text, Icon icon) = 0;
+    // A box with an OK button.
+    virtual void Show(QWidget* owner, const QString& caption, const QString& text, Icon icon) = 0;
+};
+
+// The boxes in use (UI thread). Without an installed one, modal QMessageBox windows owned by
+// the given widget, else by the active window.
+TMessageBoxes& MessageBoxes();
+// Installs boxes (nullptr restores the Qt ones); the caller keeps ownership.
+void SetMessageBoxes(TMessageBoxes* boxes);
+
+}  // namespace kes

@@ -1,0 +1,118 @@
+#include "foundation/proxy.h"
+
+#include <gtest/gtest.h>
+
+#include "foundation/curl_http.h"
+#include "support/fixture_server.h"
+#include "support/test_main_loop.h"
+
+namespace kes {
+namespace {
+
+TEST(Proxy, ClearAssignAndClientForm) {
+    TProxy p;
+    EXPECT_EQ(p.Time(), -1);
+    EXPECT_EQ(p.Port(), 80);
+    EXPECT_EQ(p.ProxyType(), kProxyTypeHTTP);
+    EXPECT_EQ(p.CheckState(), pcsNone);
+
+    p.SetHost("h");
+    p.SetPort(3128);
+    p.SetUseAuth(true);
+    p.SetUsername("u");
+    p.SetPassword("p");
+    p.SetSelected(true);
+    // Credentials travel in libcurl's own options, never inside the proxy URL.
+    EXPECT_EQ(p.ForCurl(), "http://h:3128");
+    p.SetProxyType(kProxyTypeSOCKS5);
+    p.SetPort(1080);
+    EXPECT_EQ(p.ForCurl(), "socks5://h:1080");
+    p.SetProxyType(4);
+    EXPECT_EQ(p.ForCurl(), "");
+
+    TProxy copy;
+    copy.Assign(p);
+    EXPECT_EQ(copy.Host(), "h");
+    EXPECT_EQ(copy.Password(), "p");
+    EXPECT_FALSE(copy.Selected());
+    p.Clear();
+    EXPECT_EQ(p.Host(), "");
+    EXPECT_EQ(p.Username(), "u");  // name, password and selection survive Clear
+    EXPECT_TRUE(p.Selected());
+}
+
+TEST(Proxy, RandomChoice) {
+    TProxyList list;
+    EXPECT_EQ(list.GetRandomProxy(), nullptr);
+    list.Add().SetCheckState(pcsFailed);
+    EXPECT_EQ(list.GetRandomProxy(), &list[0]);  // a single proxy, whatever its state
+
+    list.Add().SetHost("ok");
+    for (int i = 0; i < 50; ++i) EXPECT_EQ(list.GetRandomProxy(), &list[1]);
+    list[1].SetCheckState(pcsFailed);
+    EXPECT_EQ(list.GetRandomProxy(), nullptr);
+    EXPECT_EQ(list.FailedProxyCount(), 2);
+    list.ClearCheckState();
+    EXPECT_EQ(list.FailedProxyCount(), 0);
+
+    TProxyList copy;
+    copy.Add();
+    copy.Assign(list);
+    EXPECT_EQ(copy.Count(), 3);
+    EXPECT_EQ(copy[2].Host(), "ok");
+}
+
+TEST(Proxy, CheckerThreadTestsSelectedProxies) {
+    test::ScopedMainLoop loop;
+    test::FixtureServer probe;
+    probe.page("/", "<title>google</title>");
+    test::FixtureServer wrongProbe(test::FixtureOptions{.installHostOverrides = false});
+    wrongProbe.page("/", "<title>something else</title>");
+    test::ForwardProxyStub good(probe.port());
+    test::ForwardProxyStub authed(probe.port());
+    authed.requireCredentials("user", "secret");
+    test::ForwardProxyStub wrong(wrongProbe.port());
+
+    TProxyList list;
+    auto add = [&](int port, bool selected) -> TProxy& {
+        TProxy& p = list.Add();
+        p.SetHost("127.0.0.1");
+        p.SetPort(port);
+        p.SetSelected(selected);
+        return p;
+    };
+    add(good.port(), true);
+    TProxy& a = add(authed.port(), true);
+    a.SetUseAuth(true);
+    a.SetUsername("user");
+    a.SetPassword("secret");
+    add(wrong.port(), true);
+    add(1, true);  // nothing listens there
+    add(good.port(), false);
+
+    TProxyCheckerThread checker(&list);
+    checker.ProbeURL = "http://probe.test/";
+    checker.ProbeTimeout = 5;
+    std::vector<std::string> calls;
+    checker.OnProxy = [&](TProxyCheckerThread* sender) {
+        EXPECT_EQ(sender, &checker);
+        EXPECT_TRUE(loop.loop().isMainThread());
+        calls.push_back("x");
+    };
+    checker.Start();
+    checker.WaitFor();
+
+    EXPECT_EQ(calls.size(), 4u);
+    EXPECT_EQ(list[0].CheckState(), pcsOk);
+    EXPECT_GE(list[0].Time(), 0);
+    EXPECT_EQ(list[1].CheckState(), pcsOk);
+    EXPECT_EQ(list[2].CheckState(), pcsFailed);
+    EXPECT_EQ(list[2].Time(), -1);
+    EXPECT_EQ(list[3].CheckState(), pcsFailed);
+    EXPECT_EQ(list[4].CheckState(), pcsNone);
+    EXPECT_EQ(good.seen().size(), 1u);
+    EXPECT_EQ(good.seen()[0].requestLine, "GET http://probe.test/ HTTP/1.1");
+}
+
+}  // namespace
+}  // namespace kes

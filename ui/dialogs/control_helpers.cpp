@@ -1,0 +1,156 @@
+#include "ui/dialogs/control_helpers.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QFileInfo>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QPushButton>
+#include <QToolButton>
+#include <QWidget>
+#include <set>
+
+#include "foundation/lang_msg.h"
+#include "platform/qt/lang_qt.h"
+#include "platform/qt/message_boxes.h"
+
+namespace kes {
+
+void SetControlsEnabled(std::span<QWidget* const> controls, bool value) {
+    for (QWidget* c : controls)
+        if (c && c->isEnabled() != value) c->setEnabled(value);
+}
+
+void SetControlsVisible(std::span<QWidget* const> controls, bool value) {
+    // The widget's own flag, not whether it is on screen: a hidden parent must not make a
+    // child look hidden.
+    for (QWidget* c : controls)
+        if (c && c->isHidden() == value) c->setVisible(value);
+}
+
+void SetMenuItemsEnabled(std::span<QAction* const> items, bool value) {
+    for (QAction* a : items)
+        if (a) a->setEnabled(value);
+}
+
+void SetActionsEnabled(std::span<QAction* const> actions, bool value) { SetMenuItemsEnabled(actions, value); }
+
+QAction* AddActionMenuItem(QMenu* parent, QAction* action) {
+    if (!parent || !action) return nullptr;
+    parent->addAction(action);
+    return action;
+}
+
+QPoint ButtonMenuPoint(const QPushButton* button) {
+    QPoint p = button->pos() + QPoint(10, 10);
+    return button->parentWidget() ? button->parentWidget()->mapToGlobal(p) : button->mapToGlobal(QPoint(10, 10));
+}
+
+QPoint ToolButtonMenuPoint(const QToolButton* button) {
+    QPoint p = button->mapToGlobal(button->pos());
+    return {p.x() - button->width(), p.y() + 5};
+}
+
+void ShowButtonMenu(QPushButton* button) {
+    if (button && button->menu()) button->menu()->popup(ButtonMenuPoint(button));
+}
+
+void ShowToolButtonMenu(QToolButton* button) {
+    if (button && button->menu()) button->menu()->popup(ToolButtonMenuPoint(button));
+}
+
+namespace {
+
+class ArrowKeyTracker : public QObject {
+public:
+    std::set<int> down;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) {
+            auto* ke = static_cast<QKeyEvent*>(event);
+            int k = ke->key();
+            if ((k == Qt::Key_Left || k == Qt::Key_Right || k == Qt::Key_Up || k == Qt::Key_Down) && !ke->isAutoRepeat()) {
+                if (event->type() == QEvent::KeyPress)
+                    down.insert(k);
+                else
+                    down.erase(k);
+            }
+        } else if (event->type() == QEvent::ApplicationDeactivate) {
+            down.clear();  // releases while another program has the focus never reach us
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+}  // namespace
+
+bool IsArrowKeyDown() {
+    static ArrowKeyTracker* tracker = nullptr;
+    if (!tracker) {
+        if (!qApp) return false;
+        tracker = new ArrowKeyTracker();
+        tracker->setParent(qApp);
+        qApp->installEventFilter(tracker);
+    }
+    return !tracker->down.empty();
+}
+
+QString ConfirmOverwrite(const QString& fileName, TMessageBoxes& boxes, QWidget* owner) {
+    if (fileName.isEmpty() || !QFileInfo::exists(fileName)) return fileName;
+    QString text = ToQt(FormatLangText(GetLangMsg("File exists"), {fileName.toStdString()}));
+    if (boxes.AskYesNo(owner, LangText("Project exporting"), text, TMessageBoxes::Icon::Information)) return fileName;
+    return {};
+}
+
+QString ConfirmOverwrite(const QString& fileName, QWidget* owner) { return ConfirmOverwrite(fileName, MessageBoxes(), owner); }
+
+namespace {
+
+const char* dateRangeKey(int code) {
+    switch (code) {
+        case 1: return "nameDtRangeMonth";
+        case 2: return "nameDtRangeYear";
+        case 10: return "nameDtRange7D";
+        case 11: return "nameDtRangeLast30D";
+        case 12: return "nameDtRangeLast90D";
+        case 13: return "nameDtRangeLast180D";
+        case 14: return "nameDtRangeLast365D";
+        case 20: return "nameDtRangePrevWeek";
+        case 21: return "nameDtRangePrevMonth";
+        case 22: return "nameDtRangeCustom";
+        default: return nullptr;
+    }
+}
+
+}  // namespace
+
+QString DateRangeText(int code) {
+    const char* key = dateRangeKey(code);
+    if (!key) return {};
+    QString text = LangText(key);
+    if (code == 22) text += QStringLiteral("...");
+    return text;
+}
+
+void AddDateRangeItem(QComboBox* combo, int code) {
+    if (!combo || code == 0) return;
+    combo->addItem(DateRangeText(code), code);
+}
+
+void SelectDateRange(QComboBox* combo, int code) {
+    if (!combo) return;
+    for (int i = 0; i < combo->count(); ++i)
+        if (combo->itemData(i).toInt() == code) {
+            combo->setCurrentIndex(i);
+            return;
+        }
+}
+
+int GetSelectedDateRange(const QComboBox* combo) {
+    if (!combo || combo->currentIndex() < 0) return 0;
+    return combo->currentData().toInt();
+}
+
+}  // namespace kes

@@ -1,0 +1,57 @@
+#include "ui/dialogs/file_dialogs.h"
+
+#include <QFileDialog>
+
+#include "platform/qt/lang_qt.h"
+#include "platform/qt/message_boxes.h"
+#include "ui/dialogs/control_helpers.h"
+
+namespace kes {
+
+namespace {
+
+TSaveFileChooser& chooser() {
+    static TSaveFileChooser c;
+    return c;
+}
+
+QString chooseSaveName(QWidget* owner, const QString& fileName, const QString& filter) {
+    if (chooser()) return chooser()(owner, fileName, filter);
+    // The overwrite question comes afterwards, about the name with its extension.
+    return QFileDialog::getSaveFileName(owner, QString(), fileName, filter, nullptr, QFileDialog::DontConfirmOverwrite);
+}
+
+QString saveDialog(const QString& fileName, QWidget* owner, const QString& filter, TSaveFileKind kind) {
+    QString chosen = chooseSaveName(owner, fileName, filter);
+    return FinishSaveFileName(chosen, kind, MessageBoxes(), owner);
+}
+
+}  // namespace
+
+void SetSaveFileChooser(TSaveFileChooser c) { chooser() = std::move(c); }
+
+QString FinishSaveFileName(const QString& chosen, TSaveFileKind kind, TMessageBoxes& boxes, QWidget* owner) {
+    if (chosen.isEmpty()) return {};
+    QString name = QString::fromStdString(SaveFileNameWithExtension(chosen.toStdString(), kind));
+    return ConfirmOverwrite(name, boxes, owner);
+}
+
+QString OpenTextFileDialog(QWidget* owner) {
+    return QFileDialog::getOpenFileName(owner, QString(), QString(),
+                                        LangText("TXT files") + QStringLiteral(" (*.txt *.xls);;") + LangText("XML files") +
+                                            QStringLiteral(" (*.xml)"));
+}
+
+QString SaveCSVFileDialog(const QString& fileName, QWidget* owner) {
+    return saveDialog(fileName, owner, LangText("CSV files") + QStringLiteral(" (*.csv)"), TSaveFileKind::Csv);
+}
+
+QString SaveTextFileDialog(const QString& fileName, QWidget* owner) {
+    return saveDialog(fileName, owner, LangText("TXT files") + QStringLiteral(" (*.txt)"), TSaveFileKind::Text);
+}
+
+QString SaveExcelFileDialog(const QString& fileName, QWidget* owner) {
+    return saveDialog(fileName, owner, LangText("XLS files") + QStringLiteral(" (*.xlsx *.xls)"), TSaveFileKind::Excel);
+}
+
+}  // namespace kes
