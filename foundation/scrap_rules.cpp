@@ -114,6 +114,13 @@ void TScrapRuleSet::Delete(int i) {
     if (i >= 0 && i < Count()) rules_.erase(rules_.begin() + i);
 }
 
+bool TScrapRuleSet::operator==(const TScrapRuleSet& other) const {
+    if (FName != other.FName || rules_.size() != other.rules_.size()) return false;
+    for (size_t i = 0; i < rules_.size(); ++i)
+        if (!(*rules_[i] == *other.rules_[i])) return false;
+    return true;
+}
+
 std::unique_ptr<TScrapRuleSet> TScrapRuleSet::Clone() const {
     auto out = std::make_unique<TScrapRuleSet>();
     out->AssignFrom(*this);
@@ -180,6 +187,13 @@ TScrapRuleSet& TScrapRulesSets::AddRulesSet(const std::string& name) {
 
 void TScrapRulesSets::Delete(int i) {
     if (i >= 0 && i < Count()) sets_.erase(sets_.begin() + i);
+}
+
+bool TScrapRulesSets::operator==(const TScrapRulesSets& other) const {
+    if (FActiveRuleSetName != other.FActiveRuleSetName || sets_.size() != other.sets_.size()) return false;
+    for (size_t i = 0; i < sets_.size(); ++i)
+        if (!(*sets_[i] == *other.sets_[i])) return false;
+    return true;
 }
 
 int TScrapRulesSets::GetNdxByName(const std::string& sName) const {

@@ -44,6 +44,7 @@ public:
     void SetExtractType(TScrapExtractType v) { FExtractType = v; }
 
     void Assign(const TScrapRule& src) { *this = src; }
+    bool operator==(const TScrapRule&) const = default;
     // "name", "qtype", "query", "attr", "etype"; missing or mistyped members read as empty/0,
     // numbers outside their enumeration as qtDefault / etUnknown.
     void SaveToJSON(nlohmann::json& js) const;
@@ -71,6 +72,15 @@ class TScrapRuleSet {
 public:
     TScrapRuleSet() = default;
     explicit TScrapRuleSet(std::string name) : FName(std::move(name)) {}
+    // Copies are deep (settings keep a copy that the settings dialog edits).
+    TScrapRuleSet(const TScrapRuleSet& src) { AssignFrom(src); }
+    TScrapRuleSet& operator=(const TScrapRuleSet& src) {
+        AssignFrom(src);
+        return *this;
+    }
+    TScrapRuleSet(TScrapRuleSet&&) = default;
+    TScrapRuleSet& operator=(TScrapRuleSet&&) = default;
+    bool operator==(const TScrapRuleSet& other) const;
 
     const std::string& Name() const { return FName; }
     void SetName(std::string v) { FName = std::move(v); }
@@ -98,6 +108,16 @@ private:
 
 class TScrapRulesSets {
 public:
+    TScrapRulesSets() = default;
+    TScrapRulesSets(const TScrapRulesSets& src) { AssignFrom(src); }
+    TScrapRulesSets& operator=(const TScrapRulesSets& src) {
+        AssignFrom(src);
+        return *this;
+    }
+    TScrapRulesSets(TScrapRulesSets&&) = default;
+    TScrapRulesSets& operator=(TScrapRulesSets&&) = default;
+    bool operator==(const TScrapRulesSets& other) const;
+
     int Count() const { return static_cast<int>(sets_.size()); }
     TScrapRuleSet& operator[](int i) { return *sets_.at(static_cast<size_t>(i)); }
     const TScrapRuleSet& operator[](int i) const { return *sets_.at(static_cast<size_t>(i)); }

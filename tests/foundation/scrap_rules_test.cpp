@@ -63,6 +63,12 @@ TEST(ScrapRulesSets, AssignAndCloneMakeDeepCopies) {
     EXPECT_EQ(copy.ActiveRuleSetName(), "A");
     copy[0][0].SetQuery("changed");
     EXPECT_EQ(sets[0][0].Query(), "a");
+    TScrapRulesSets assigned;
+    assigned = sets;  // copies are deep too
+    EXPECT_TRUE(assigned == sets);
+    assigned[0][0].SetName("other");
+    EXPECT_FALSE(assigned == sets);
+    EXPECT_EQ(sets[0][0].Name(), "r1");
     auto clone = s.Clone();
     EXPECT_EQ(clone->Name(), "A");
     EXPECT_EQ((*clone)[0].Attribute(), "href");
@@ -151,6 +157,7 @@ TEST(ScrapRulesFile, WriteAndReadGiveTheSameSets) {
     back.AddRulesSet("stale");
     ASSERT_TRUE(LoadScrapRulesFile(back, file, &err)) << err;
     ASSERT_EQ(back.Count(), 2);
+    EXPECT_TRUE(back == sets);
     EXPECT_EQ(back.ActiveRuleSetName(), "Цены");
     ASSERT_EQ(back[0].Count(), 2);
     const TScrapRule& r = back[0][1];
