@@ -34,11 +34,61 @@ const char* const kAnswerTooLarge = "the result is larger than 64 MB";
 
 void SilentGenericError(void*, const char*, ...) {}
 
+// libxml2 hands XPath errors to the context's callback by code only.
+std::string XPathErrorText(int code) {
+    switch (code) {
+        case XPATH_NUMBER_ERROR:
+            return "number expected";
+        case XPATH_UNFINISHED_LITERAL_ERROR:
+            return "unfinished string literal";
+        case XPATH_START_LITERAL_ERROR:
+            return "string literal expected";
+        case XPATH_VARIABLE_REF_ERROR:
+            return "bad variable reference";
+        case XPATH_UNDEF_VARIABLE_ERROR:
+            return "undefined variable";
+        case XPATH_INVALID_PREDICATE_ERROR:
+            return "invalid predicate";
+        case XPATH_EXPR_ERROR:
+            return "invalid expression";
+        case XPATH_UNCLOSED_ERROR:
+            return "missing closing bracket or parenthesis";
+        case XPATH_UNKNOWN_FUNC_ERROR:
+            return "unknown function";
+        case XPATH_INVALID_OPERAND:
+            return "invalid operand";
+        case XPATH_INVALID_TYPE:
+            return "invalid type";
+        case XPATH_INVALID_ARITY:
+            return "wrong number of arguments";
+        case XPATH_MEMORY_ERROR:
+            return "out of memory";
+        case XPATH_UNDEF_PREFIX_ERROR:
+            return "undefined namespace prefix";
+        case XPATH_ENCODING_ERROR:
+            return "encoding error";
+        case XPATH_INVALID_CHAR_ERROR:
+            return "invalid character";
+        case XPATH_OP_LIMIT_EXCEEDED:
+            return "the evaluation exceeded its step limit";
+        case XPATH_RECURSION_LIMIT_EXCEEDED:
+            return "the expression is nested too deeply";
+        default:
+            return "XPath error " + std::to_string(code);
+    }
+}
+
 void CollectXPathError(void* data, xmlErrorPtr err) {
     auto* out = static_cast<std::string*>(data);
     if (!out || !err || !out->empty()) return;
-    std::string msg = err->message ? err->message : "XPath error";
-    while (!msg.empty() && (msg.back() == '\n' || msg.back() == ' ')) msg.pop_back();
+    std::string msg;
+    if (err->message) {
+        msg = err->message;
+        while (!msg.empty() && (msg.back() == '\n' || msg.back() == ' ')) msg.pop_back();
+    } else {
+        msg = XPathErrorText(err->code - XML_XPATH_EXPRESSION_OK);
+    }
+    if (err->int1 >= 0 && err->str1) msg += " at position " + std::to_string(err->int1 + 1);
     *out = msg;
 }
 
@@ -206,7 +256,7 @@ xmlXPathObjectPtr Evaluate(xmlXPathContextPtr ctx, xmlXPathCompExprPtr comp, std
     xmlXPathObjectPtr res = xmlXPathCompiledEval(comp, ctx);
     ctx->error = nullptr;
     ctx->userData = nullptr;
-    if (!res) error = err.empty() ? "the query could not be evaluated" : err;
+    if (!res) error = err.empty() ? "the query could not be evaluated (unknown namespace prefix?)" : err;
     return res;
 }
 
