@@ -91,10 +91,10 @@ TEST(QueryEngine, InvalidQueriesAreRefusedWithAReason) {
     };
     const Case cases[] = {
         {"", TQueryKind::XPath, "empty"},
-        {"//div[", TQueryKind::XPath, "XPath"},
+        {"//div[", TQueryKind::XPath, "position 7"},
         {"//a/upper-case(.)", TQueryKind::XPath, "XPath"},
-        {"nosuchfunction(//a)", TQueryKind::XPath, "XPath"},
-        {"//a[@href=$x]", TQueryKind::XPath, "XPath"},
+        {"nosuchfunction(//a)", TQueryKind::XPath, "unknown function"},
+        {"//a[@href=$x]", TQueryKind::XPath, "variables"},
         {"for $a in //a return $a/@href", TQueryKind::XQuery, "FLWOR"},
         {"declare variable $x := 1; $x", TQueryKind::XQuery, "prolog"},
         {"<r>{//a}</r>", TQueryKind::XQuery, "constructor"},
