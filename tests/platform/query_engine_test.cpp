@@ -184,6 +184,14 @@ TEST(QueryEngine, TemplatesTakeRecordsInOrder) {
     EXPECT_EQ(run("<li class=sale>{x}</li>", TExtractKind::InnerHTML),
               (V{"<a href=\"/tea/black\">Black tea</a> <span class=\"price\">3.20</span>"}));
     EXPECT_EQ(run("<h1>{x}</h1>", TExtractKind::OuterHTML), (V{"<h1 id=\"top\">Teas</h1>"}));
+    // Table rows: the header row has no cells of the template's kind and is passed over.
+    THtmlQueryDocument table(
+        "<table><tr><th>Name</th><th>Price</th></tr><tr><td>A</td><td>1</td></tr>"
+        "<tr><td>B</td><td>2</td></tr></table>");
+    TQueryAnswer rows =
+        ProcessTemplate(table, "<tr><td>{name}</td><td>{price}</td></tr>", TExtractKind::TextContent);
+    ASSERT_TRUE(rows.Ok) << rows.Error;
+    EXPECT_EQ(Trimmed(nlohmann::json::parse(rows.Json)), (V{"A", "1", "B", "2"}));
     // Nothing matches: an empty array, not an error.
     EXPECT_EQ(run("<table><td>{x}</td></table>"), V{});
     EXPECT_EQ(run("<p>Price: {amount} USD</p>"), V{});
