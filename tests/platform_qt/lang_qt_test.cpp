@@ -19,19 +19,13 @@
 #include "foundation/language.h"
 #include "foundation/lng_file.h"
 #include "platform/qt/message_boxes.h"
+#include "support/qt_test_app.h"
 #include "support/temp_dir.h"
 
 namespace kes {
 namespace {
 
-QApplication& app() {
-    static int argc = 1;
-    static char name[] = "test";
-    static char* argv[] = {name, nullptr};
-    // Never destroyed: Qt's input devices must not be torn down by exit handlers.
-    static QApplication* a = new QApplication(argc, argv);
-    return *a;
-}
+QApplication& app() { return test::QtTestApp(); }
 
 class RecordingBoxes : public TMessageBoxes {
 public:

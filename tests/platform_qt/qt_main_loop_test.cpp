@@ -7,18 +7,14 @@
 #include <thread>
 #include <vector>
 
+#include "support/qt_test_app.h"
+
 using namespace std::chrono_literals;
 
 namespace kes {
 namespace {
 
-QCoreApplication& app() {
-    static int argc = 1;
-    static char name[] = "test";
-    static char* argv[] = {name, nullptr};
-    static QCoreApplication instance(argc, argv);
-    return instance;
-}
+QCoreApplication& app() { return test::QtTestApp(); }
 
 TEST(QtMainLoop, PostedAndSynchronousCallsRunInOrderOnTheGuiThread) {
     app();

@@ -17,6 +17,7 @@
 #include "foundation/language.h"
 #include "foundation/text_messages.h"
 #include "platform/qt/message_boxes.h"
+#include "support/qt_test_app.h"
 #include "support/temp_dir.h"
 #include "ui/dialogs/control_helpers.h"
 #include "ui/dialogs/file_dialogs.h"
@@ -25,14 +26,7 @@
 namespace kes {
 namespace {
 
-QApplication& app() {
-    static int argc = 1;
-    static char name[] = "test";
-    static char* argv[] = {name, nullptr};
-    // Never destroyed: Qt's input devices must not be torn down by exit handlers.
-    static QApplication* a = new QApplication(argc, argv);
-    return *a;
-}
+QApplication& app() { return test::QtTestApp(); }
 
 class ScriptedBoxes : public TMessageBoxes {
 public:
