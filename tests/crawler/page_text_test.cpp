@@ -1,4 +1,5 @@
 #include "crawler/page_text.h"
+#include "support/test_paths.h"
 
 #include <gtest/gtest.h>
 
@@ -59,8 +60,7 @@ TEST(PageText, ScriptBlocksAreCutAndSourcesCollected) {
 }
 
 TEST(PageText, ScriptFixturePage) {
-  const char* dir = std::getenv("KESTROVA_TEST_DATA");
-  std::ifstream f(std::string(dir ? dir : "tests/data") + "/html/scripts.html", std::ios::binary);
+  std::ifstream f(test::TestDataDir() + "/html/scripts.html", std::ios::binary);
   const std::string body((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
   ASSERT_FALSE(body.empty());
   TList sources;

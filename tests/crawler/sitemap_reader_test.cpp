@@ -1,4 +1,5 @@
 #include "crawler/sitemap_reader.h"
+#include "support/test_paths.h"
 
 #include <gtest/gtest.h>
 
@@ -12,8 +13,7 @@ namespace {
 using TList = std::vector<std::string>;
 
 std::string Fixture(const char* name) {
-  const char* dir = std::getenv("KESTROVA_TEST_DATA");
-  return std::string(dir ? dir : "tests/data") + "/sitemaps/" + name;
+  return test::TestDataDir() + "/sitemaps/" + name;
 }
 
 TEST(SitemapReader, UrlSetGivesTrimmedLocsInOrder) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "foundation/lang_msg.h"
+#include "support/test_paths.h"
 #include "foundation/language.h"
 #include "foundation/lng_file.h"
 #include "foundation/text_decoding.h"
@@ -131,8 +132,7 @@ protected:
         LanguageList().ScanDir(LangDirForTests());
     }
     static std::filesystem::path LangDirForTests() {
-        const char* d = std::getenv("KESTROVA_LANG_DIR");
-        return d ? d : "";
+        return test::LangDir();
     }
     test::TempDir dir;
 };
@@ -285,8 +285,7 @@ TEST(LangFormat, PercentSIsFilledNeverInterpreted) {
 }
 
 TEST(ShippedLanguageFiles, BothListedWithTheSameMessageKeys) {
-    const char* d = std::getenv("KESTROVA_LANG_DIR");
-    ASSERT_TRUE(d);
+    const std::string d = test::LangDir();
     TLanguageList l;
     l.ScanDir(d);
     ASSERT_GE(l.IndexByName("en"), 0);

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "foundation/scrap_regex.h"
+#include "support/test_paths.h"
 
 namespace kes {
 namespace {
@@ -16,8 +17,7 @@ namespace {
 using V = std::vector<std::string>;
 
 std::string Catalog() {
-    const char* dir = std::getenv("KESTROVA_TEST_DATA");
-    std::ifstream in(std::string(dir ? dir : "tests/data") + "/scraping/catalog.html", std::ios::binary);
+    std::ifstream in(test::TestDataDir() + "/scraping/catalog.html", std::ios::binary);
     std::stringstream ss;
     ss << in.rdbuf();
     return ss.str();

@@ -52,8 +52,9 @@ TEST_F(HashedURLTest, CompressionTable) {
         EXPECT_EQ(got, c.compressed);
         EXPECT_EQ(flags, c.flags);
         std::string rendered = THashedURL::RenderURL(got);
-        if (std::string(c.url).starts_with("https://") || std::string(c.url).starts_with("http://"))
+        if (std::string(c.url).starts_with("https://") || std::string(c.url).starts_with("http://")) {
             EXPECT_EQ(rendered, c.url);
+        }
     }
     // A URL without scheme comes back on the main domain; a capitalised scheme is not one.
     EXPECT_EQ(THashedURL::RenderURL(C(0x12, "/path")), "https://example.com/path");

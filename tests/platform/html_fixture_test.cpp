@@ -9,14 +9,14 @@
 #include <vector>
 
 #include "platform/html_charset.h"
+#include "support/test_paths.h"
 #include "platform/html_tokenizer.h"
 
 namespace kes {
 namespace {
 
 std::string ReadFixture(const char* name) {
-  const char* dir = std::getenv("KESTROVA_TEST_DATA");
-  std::ifstream f(std::string(dir ? dir : "tests/data") + "/html/" + name, std::ios::binary);
+  std::ifstream f(test::TestDataDir() + "/html/" + name, std::ios::binary);
   std::ostringstream ss;
   ss << f.rdbuf();
   return ss.str();

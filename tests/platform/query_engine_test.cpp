@@ -8,13 +8,13 @@
 #include <sstream>
 
 #include "platform/css_to_xpath.h"
+#include "support/test_paths.h"
 
 namespace kes {
 namespace {
 
 std::string Catalog() {
-    const char* dir = std::getenv("KESTROVA_TEST_DATA");
-    std::ifstream in(std::string(dir ? dir : "tests/data") + "/scraping/catalog.html", std::ios::binary);
+    std::ifstream in(test::TestDataDir() + "/scraping/catalog.html", std::ios::binary);
     std::stringstream ss;
     ss << in.rdbuf();
     return ss.str();

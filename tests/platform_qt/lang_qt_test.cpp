@@ -1,4 +1,5 @@
 #include "platform/qt/lang_qt.h"
+#include "support/test_paths.h"
 
 #include <gtest/gtest.h>
 
@@ -178,7 +179,7 @@ TEST_F(FormTranslation, ApplyLanguageToFormUsesCurrentLanguageFile) {
     EXPECT_EQ(form.lblInfo->text(), "Хорошо");
     ResetLanguageState();
     LanguageList().Clear();
-    LanguageList().ScanDir(std::getenv("KESTROVA_LANG_DIR"));
+    LanguageList().ScanDir(test::LangDir());
 }
 
 }  // namespace

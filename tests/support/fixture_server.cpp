@@ -1,5 +1,7 @@
 #include "support/fixture_server.h"
 
+#include "support/test_paths.h"
+
 #include <arpa/inet.h>
 #include <httplib.h>
 #include <netinet/in.h>
@@ -197,8 +199,7 @@ struct FixtureServer::Impl {
 };
 
 std::string FixtureServer::certificatePath() {
-    const char* data = std::getenv("KESTROVA_TEST_DATA");
-    return std::string(data ? data : "tests/data") + "/tls/fixture.crt";
+    return TestDataDir() + "/tls/fixture.crt";
 }
 
 FixtureServer::FixtureServer(FixtureOptions options) : impl_(std::make_unique<Impl>()), tls_(options.tls) {
