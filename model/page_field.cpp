@@ -285,6 +285,7 @@ std::int32_t IntMember(const nlohmann::json& o, const char* key) {
 struct TSavedColumn {
     std::int32_t id, index, width, colPos;
     bool visible;
+    std::int32_t savedColPos;  // as stored, for ordering
 };
 
 }  // namespace
@@ -300,7 +301,8 @@ void TPageFieldList::LoadFromJSON(const nlohmann::json& js) {
         auto it = js.find("col" + std::to_string(i));
         if (it == js.end() || !it->is_object()) continue;
         const auto& o = *it;
-        TSavedColumn c{IntMember(o, "id"), IntMember(o, "index"), IntMember(o, "width"), IntMember(o, "col_pos"), true};
+        TSavedColumn c{IntMember(o, "id"), IntMember(o, "index"), IntMember(o, "width"), IntMember(o, "col_pos"), true, 0};
+        c.savedColPos = c.colPos;
         if (auto v = o.find("visible"); v != o.end() && v->is_boolean()) c.visible = v->get<bool>();
         if (c.width < 2) c.width = 10;
         if (c.colPos == 0) c.colPos = i;
@@ -331,7 +333,7 @@ void TPageFieldList::LoadFromJSON(const nlohmann::json& js) {
         f->SetWidth(c.width);
         f->SetVisible(c.visible);
         order.push_back(f);
-        savedPos.push_back(c.colPos);
+        savedPos.push_back(c.savedColPos);
     }
     std::vector<std::size_t> idx(order.size());
     for (std::size_t i = 0; i < idx.size(); ++i) idx[i] = i;
