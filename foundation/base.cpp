@@ -63,7 +63,7 @@ void TBase::Open(const std::filesystem::path& FileName, bool ACreate) {
         if (sqlite3_db_readonly(db_, "main") == 1)
             throw EDatabaseError("The database file is read-only: " + FileName.string(), SQLITE_READONLY);
         // Another process holding the file gets a few seconds before we report it as locked.
-        sqlite3_busy_timeout(db_, 5000);
+        sqlite3_busy_timeout(db_, BusyTimeoutMs);
         sqlite3_extended_result_codes(db_, 1);
         for (const char* pragma : {"PRAGMA page_size = 4096", "PRAGMA cache_size = 64000", "PRAGMA temp_store = MEMORY",
                                    "PRAGMA journal_mode = WAL", "PRAGMA secure_delete = OFF"}) {

@@ -82,6 +82,9 @@ public:
     // Rowid of the last INSERT on this connection.
     std::int64_t LastInsertRowId() const;
 
+    // How long a statement waits for another process that holds the file before it fails.
+    int BusyTimeoutMs = 5000;
+
     // Where ExecuteSQL reports a failure (level text, message); no values are in these texts.
     std::function<void(const std::string&)> OnError;
     std::string LastError() const { return lastError_; }

@@ -3,6 +3,9 @@
 #include <cstdio>
 #include <mutex>
 
+#include "foundation/app_settings.h"
+#include "foundation/curl_http.h"
+#include "foundation/lang_msg.h"
 #include "foundation/user_agents.h"
 #include "platform/folders.h"
 
@@ -132,7 +135,8 @@ void TConfig::Assign(const TConfig& Src) {
     WLWebSite = Src.WLWebSite;
     WLAddress = Src.WLAddress;
     UseProxy = Src.UseProxy;
-    // PROXY: ProxyList copy
+    ProxyList.Clear();
+    ProxyList.Assign(Src.ProxyList);
     GraphNodeSpacing = Src.GraphNodeSpacing;
     GraphLevelSpacing = Src.GraphLevelSpacing;
     SetTitleMinLen(Src.TitleMinLen());
@@ -197,6 +201,33 @@ std::string TConfig::BotAgentForCurl(const TProject* AProject) const {
     if (UsesDefaults(AProject)) return DefaultBotAgent();
     return OwnAgent(UserAgentType) ? botAgent_ : UserAgentRobotsToken(UserAgentType);
 }
+
+const TProxy* TConfig::ChooseRandomProxy() const {
+    if (!UseProxy) return nullptr;
+    if (ProxyList.Count() == 0) throw EProxyError(GetLangMsg("nameProxyListNull"));
+    // The random choice only reads the list.
+    const TProxy* p = const_cast<TConfigProxyList&>(ProxyList).GetRandomProxy();
+    if (!p) throw EProxyError(GetLangMsg("nameNoProxy"));
+    return p;
+}
+
+const TProxy* ApplyRandomProxy(TCURLHTTP& AClient, const TConfig& cfg) {
+    const TProxy* p = cfg.ChooseRandomProxy();
+    if (p) ApplyProxyToClient(AClient, *p);
+    return p;
+}
+
+std::shared_ptr<const TProxy> ApplyRandomProxy(TCURLHTTP& AClient) {
+    auto snap = ConfigSnapshot();
+    const TProxy* p = ApplyRandomProxy(AClient, *snap);
+    return p ? std::shared_ptr<const TProxy>(snap, p) : nullptr;
+}
+
+std::filesystem::path DefaultScrapRulesFile() {
+    return std::filesystem::path(ConfigJSONFile()).parent_path() / "ScrapingRules.json";
+}
+
+std::string DomainDataScriptURL() { return GetProductSiteHttpsURL() + "/account/scripts/kvz_get_dom_data.php"; }
 
 TConfig& AppConfig() {
     static TConfig cfg;

@@ -18,17 +18,18 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "foundation/curl_http.h"  // TCookiesMode
 #include "foundation/custom_headers.h"
 #include "foundation/include_exclude.h"
 #include "foundation/index_checker_types.h"
 #include "foundation/project.h"
+#include "foundation/proxy.h"
 
 namespace kes {
 
 class TBase;
 
 using TColor = std::uint32_t;  // 0x00BBGGRR, red in the lowest byte
-enum TCookiesMode : std::uint8_t { cookNone, cookSession, cookPersistent };
 enum TGraphMode : std::uint8_t { grClassic, grPageRank };
 enum TMetricaStrategy : std::uint8_t { msDesktop, msMobile };
 enum TConfigSaveMode : std::uint8_t { mdProject = 0, mdGeneral = 1, mdDBVersion = 2 };
@@ -57,6 +58,20 @@ struct TScrapRulesSetsData {
         TemplatesJSON.clear();
     }
     bool operator==(const TScrapRulesSetsData&) const = default;
+};
+
+// The settings' proxy list; copies hold copies of the proxies, so a snapshot is independent.
+class TConfigProxyList : public TProxyList {
+public:
+    TConfigProxyList() = default;
+    TConfigProxyList(const TConfigProxyList& o) : TProxyList() { Assign(o); }
+    TConfigProxyList& operator=(const TConfigProxyList& o) {
+        if (this != &o) {
+            Clear();
+            Assign(o);
+        }
+        return *this;
+    }
 };
 
 class EConfigError : public std::runtime_error {
@@ -118,7 +133,7 @@ public:
 public:
     TCookiesMode CookiesMode = cookNone;
     bool UseProxy = false;
-    // PROXY: TProxyList ProxyList;
+    TConfigProxyList ProxyList;
 
     bool IncludeHTML = true, IncludeImages = true, IncludeDocs = true, IncludeVideo = true, IncludeJS = true,
          IncludeCSS = true, IncludeSWF = true, IncludeOther = true, IncludeExternal = true;
@@ -173,9 +188,9 @@ public:
     std::string UserAgentNameForCurl(const TProject* AProject) const;
     std::string BotAgentForCurl(const TProject* AProject) const;
 
-    // Proxy choice for a request: nullopt when proxies are off; raises EProxyError when the
-    // list is empty or every proxy failed.
-    // PROXY: std::optional<TProxy> ChooseRandomProxy() const;
+    // Proxy choice for a request: none when proxies are off; raises EProxyError when the list
+    // is empty or every proxy failed. The proxy lives as long as this object.
+    const TProxy* ChooseRandomProxy() const;
 
     // ---- storage (config_storage.cpp)
     nlohmann::json SaveToJSON(TConfigSaveMode AMode) const;
@@ -207,10 +222,21 @@ private:
 #undef KES_CLAMPED_INT
 
 TConfig& AppConfig();
+// "ScrapingRules.json" beside ConfigJSONFile(); the program sets AppConfig().ScrapRulesFile to it
+// at start-up.
+std::filesystem::path DefaultScrapRulesFile();
+// The maker's script that answers the domain tools.
+std::string DomainDataScriptURL();
 // Main thread: publish a copy of AppConfig() for background readers.
 void PublishConfigSnapshot();
 // Any thread: the last published copy (a default one before the first publish).
 std::shared_ptr<const TConfig> ConfigSnapshot();
+
+// Puts a random usable proxy of the settings on the client (nothing when proxies are off) and
+// returns it; raises EProxyError before any request when none can be used. The one-argument
+// form reads the published snapshot and keeps it alive through the result.
+const TProxy* ApplyRandomProxy(TCURLHTTP& AClient, const TConfig& cfg);
+std::shared_ptr<const TProxy> ApplyRandomProxy(TCURLHTTP& AClient);
 
 std::string ColorToHex(TColor c);
 TColor HexToColor(const std::string& AText, TColor ADefault);

@@ -207,8 +207,14 @@ void TConfig::SaveToJSON(json& js, TConfigSaveMode AMode) const {
     js["PRFormula"] = PRFormula;
     js["PRIterations"] = PRMaxIterations;
     Put(js, "proxy_list.use") = UseProxy;
-    // PROXY: proxy_list.count and proxyN objects
-    Put(js, "proxy_list.count") = 0;
+    Put(js, "proxy_list.count") = ProxyList.Count();
+    for (int i = 0; i < ProxyList.Count(); ++i) {
+        const TProxy& p = ProxyList[i];
+        Put(js, "proxy_list.proxy" + std::to_string(i + 1)) = {
+            {"host", p.Host()},         {"port", p.Port()},       {"use_auth", p.UseAuth()},
+            {"username", p.Username()}, {"password", p.Password()}, {"type", p.ProxyType()},
+            {"state", static_cast<int>(p.CheckState())}, {"time", p.Time()}};
+    }
     if (PageFieldListSet) js["tabs"] = PageFieldListSet->SaveToJSON();
     js["visible_tabs"] = VisibleTabs;
     js["use_scrap_rules"] = UseScrapRules;
@@ -310,7 +316,22 @@ void TConfig::LoadFromJSON(const json& js, TConfigSaveMode AMode) {
         if (!d.GetConfigKey().empty()) d.XMLLink = AStr(js, d.GetConfigKey());
     PRFormula = ToInt(AInt(js, "PRFormula"));
     UseProxy = ABool(js, "proxy_list.use");
-    // PROXY: proxies proxy1..proxyN appended to ProxyList
+    // Appended: ClearGlobal leaves the list alone and the general part is read once per run.
+    const long long proxies = AInt(js, "proxy_list.count");
+    for (long long i = 1; i <= proxies && i <= 100000; ++i) {
+        const json* v = At(js, "proxy_list.proxy" + std::to_string(i));
+        if (!v || !v->is_object()) continue;
+        TProxy& p = ProxyList.Add();
+        p.SetHost(AStr(*v, "host"));
+        p.SetPort(ToInt(AInt(*v, "port")));
+        p.SetUseAuth(ABool(*v, "use_auth"));
+        p.SetUsername(AStr(*v, "username"));
+        p.SetPassword(AStr(*v, "password"));
+        p.SetProxyType(ToInt(AInt(*v, "type")));
+        const long long st = AInt(*v, "state");
+        p.SetCheckState(st == 1 ? pcsOk : st == 2 ? pcsFailed : pcsNone);
+        p.SetTime(ToInt(AInt(*v, "time")));
+    }
     if (const json* v = At(js, "tabs"); v && v->is_object() && PageFieldListSet) PageFieldListSet->LoadFromJSON(*v);
     VisibleTabs = AStr(js, "visible_tabs");
     LoadScrapRulesFile();

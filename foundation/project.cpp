@@ -3,54 +3,19 @@
 #include <algorithm>
 #include <cctype>
 
+#include "foundation/curl_http.h"
+#include "foundation/url_functions.h"
+
 namespace kes {
 
 namespace {
 std::atomic<TProjectMode> g_currentMode{pmNone};
 
-std::string Lower(std::string s) {
-    for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
-
-// Splits "scheme://host:port/path?q" into host and path; false when there is no host.
-bool SplitURL(const std::string& url, std::string& host, std::string& path) {
-    std::string rest = url;
-    auto scheme = rest.find("://");
-    if (scheme != std::string::npos) rest = rest.substr(scheme + 3);
-    auto end = rest.find_first_of("/?#");
-    std::string authority = rest.substr(0, end);
-    auto at = authority.rfind('@');
-    if (at != std::string::npos) authority = authority.substr(at + 1);
-    auto colon = authority.find(':');
-    host = Lower(authority.substr(0, colon));
-    if (end == std::string::npos) {
-        path = "/";
-    } else {
-        std::string tail = rest.substr(end);
-        auto q = tail.find_first_of("?#");
-        path = tail.substr(0, q);
-        if (path.empty()) path = "/";
-    }
-    return !host.empty() && host.find_first_of(" \t") == std::string::npos;
-}
 }  // namespace
 
 bool LinksSetMode() { return g_currentMode.load() == pmLinksSet; }
 TProjectMode CurrentProjectMode() { return g_currentMode.load(); }
 void SetCurrentProjectMode(TProjectMode m) { g_currentMode.store(m); }
-
-std::string ProjectURLHost(const std::string& url) {
-    std::string h, p;
-    return SplitURL(url, h, p) ? h : std::string();
-}
-std::string ProjectURLPath(const std::string& url) {
-    std::string h, p;
-    return SplitURL(url, h, p) ? p : std::string();
-}
-std::string RemoveWWWPrefix(const std::string& host) {
-    return Lower(host.substr(0, 4)) == "www." ? host.substr(4) : host;
-}
 
 bool IsUsablePNG(const std::vector<unsigned char>& d) {
     static const unsigned char sig[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
@@ -89,20 +54,34 @@ TProject::TProject() = default;
 
 void TProject::SetURL(const std::string& AURL) {
     url_ = AURL;
-    std::string host, path;
-    bool ok = SplitURL(AURL, host, path);
-    isDomain_ = ok && path == "/" && AURL.find_first_of("?#", AURL.find("://") == std::string::npos ? 0 : AURL.find("://") + 3) == std::string::npos;
+    isDomain_ = IsRootURL(AURL);
     defaultName_ = GenerateName(AURL);
-    domainNoWWW_ = ok ? RemoveWWWPrefix(host) : std::string();
+    domainNoWWW_ = RemoveWWW(ExtractHost(AURL));
 }
 
 std::string TProject::GenerateName(const std::string& AURL) {
+    TProtocol proto;
     std::string host, path;
-    if (!SplitURL(AURL, host, path)) return AURL;
-    return RemoveWWWPrefix(host);
+    int port = 0;
+    int kind = ParseURL(AURL, proto, host, port, path);
+    if ((kind != kURLAbsolute && kind != kURLHostOnly) || host.empty()) return AURL;
+    return RemoveWWW(host);
 }
 
-std::string TProject::Domain() const { return ProjectURLHost(url_); }
+std::string TProject::Domain() const { return ExtractHost(url_); }
+
+void TProject::UpdateFavicon(const std::string& AServiceURL) {
+    if (mode_ != pmRegular || ScanMode != smFullScan || AServiceURL.empty()) return;
+    try {
+        TCURLHTTP client;
+        client.ContentMode = ccmAlwaysLoad;
+        client.HTTPGet(AServiceURL + "/favicon/" + IDNToASCII(Domain()));
+        const std::string& body = client.Content();
+        IconStream.assign(body.begin(), body.end());
+    } catch (...) {
+        // A missing favicon changes nothing.
+    }
+}
 
 std::string TProject::DisplayName() const {
     if (mode_ == pmLinksSet) return "NoName";
@@ -214,22 +193,22 @@ TProject* TProjectList::ProjectByID(std::int64_t id) const {
 }
 
 TProject* TProjectList::FindByURL(const std::string& AURL) const {
-    std::string d = RemoveWWWPrefix(ProjectURLHost(AURL));
-    std::string path = ProjectURLPath(AURL);
+    std::string d = RemoveWWW(ExtractHost(AURL));
+    std::string path = ExtractPath(AURL);
     for (auto& p : items_)
-        if (p->DomainNoWWW() == d && ProjectURLPath(p->URL()) == path) return p.get();
+        if (p->DomainNoWWW() == d && ExtractPath(p->URL()) == path) return p.get();
     return nullptr;
 }
 
 TProject* TProjectList::FindByDomain(const std::string& AURL) const {
-    std::string d = RemoveWWWPrefix(ProjectURLHost(AURL));
+    std::string d = RemoveWWW(ExtractHost(AURL));
     for (auto& p : items_)
         if (p->DomainNoWWW() == d) return p.get();
     return nullptr;
 }
 
 int TProjectList::CountDomains(const std::string& ADomain) const {
-    std::string d = RemoveWWWPrefix(ADomain);
+    std::string d = RemoveWWW(ADomain);
     return static_cast<int>(std::count_if(items_.begin(), items_.end(), [&](auto& p) { return p->DomainNoWWW() == d; }));
 }
 

@@ -74,6 +74,11 @@ public:
     void SetCookiesFile(std::filesystem::path p) { cookiesFile_ = std::move(p); }
 
     static std::string GenerateName(const std::string& AURL);
+    // For a regular project in full-scan mode: the favicon service's answer for the domain
+    // (AServiceURL + "/favicon/" + the ASCII host) replaces the icon. Errors change nothing.
+    void UpdateFavicon(const std::string& AServiceURL = kDefaultFaviconServiceURL);
+    // The favicon service is an outside service the user chooses; none by default.
+    static constexpr const char* kDefaultFaviconServiceURL = "";
 
     TProjectTablesStatus TablesStatus = ptsNA;
     TThreadPoolMetrics Metrics;
@@ -142,11 +147,6 @@ private:
     bool hasDefaults_ = false;
 };
 
-// Lean URL pieces the project needs (host, path, root test); the full URL functions live with
-// the HTTP code.
-std::string ProjectURLHost(const std::string& url);
-std::string ProjectURLPath(const std::string& url);
-std::string RemoveWWWPrefix(const std::string& host);
 // True for a readable PNG larger than 1x1.
 bool IsUsablePNG(const std::vector<unsigned char>& data);
 

@@ -1,5 +1,7 @@
 #include "foundation/secure_file.h"
 
+#include "platform/replacing_file.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,37 +21,7 @@ namespace {
 }  // namespace
 
 void WriteFileAtomicOwnerOnly(const std::filesystem::path& target, std::string_view data) {
-    std::filesystem::path dir = target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
-    std::string tmpl = (dir / ("." + target.filename().string() + ".XXXXXX")).string();
-    std::vector<char> buf(tmpl.begin(), tmpl.end());
-    buf.push_back('\0');
-    int fd = ::mkstemp(buf.data());  // created 0600
-    if (fd < 0) Fail("Cannot create a temporary file for", target, errno);
-    std::string tmp(buf.data());
-    const char* p = data.data();
-    std::size_t left = data.size();
-    while (left > 0) {
-        ssize_t n = ::write(fd, p, left);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            int e = errno;
-            ::close(fd);
-            ::unlink(tmp.c_str());
-            Fail("Cannot write", target, e);
-        }
-        p += n;
-        left -= static_cast<std::size_t>(n);
-    }
-    if (::fsync(fd) != 0 || ::close(fd) != 0) {
-        int e = errno;
-        ::unlink(tmp.c_str());
-        Fail("Cannot write", target, e);
-    }
-    if (::rename(tmp.c_str(), target.c_str()) != 0) {
-        int e = errno;
-        ::unlink(tmp.c_str());
-        Fail("Cannot replace", target, e);
-    }
+    WriteFileAtomically(target, data, 0600);
 }
 
 std::optional<std::string> ReadWholeFile(const std::filesystem::path& p) {

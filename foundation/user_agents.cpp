@@ -1,10 +1,8 @@
 #include "foundation/user_agents.h"
 
-#include "kestrova_version.h"
+#include "foundation/app_settings.h"
 
 namespace kes {
-
-const char* const kProductSiteHttpsURL = "https://kestrova.org";
 
 namespace {
 struct UARow {
@@ -13,7 +11,7 @@ struct UARow {
     const char* token;
 };
 const UARow kRows[kUserAgentCount] = {
-    {"Kestrova", "Kestrovabot/%s; +https://kestrova.org/", "*"},
+    {"Kestrova", "Kestrovabot/%s; +", "*"},  // + the product site, see UserAgentFormat
     {"YandexBot", "Mozilla/5.0 (compatible; YandexBot/3.0; +http://yandex.com/bots)", "YandexBot"},
     {"YandexImages", "Mozilla/5.0 (compatible; YandexImages/3.0; +http://yandex.com/bots)", "YandexImages"},
     {"GoogleBot", "Mozilla/5.0 (compatible; Googlebot/2.1; +http://www.google.com/bot.html)", "GoogleBot"},
@@ -33,25 +31,20 @@ const UARow kRows[kUserAgentCount] = {
 bool InRange(int i) { return i >= 0 && i < kUserAgentCount; }
 }  // namespace
 
-std::string ShortVersionOf(const std::string& v) {
-    auto first = v.find('.');
-    if (first == std::string::npos || first == 0) return {};
-    auto second = v.find('.', first + 1);
-    if (second == std::string::npos) return {};
-    return v.substr(0, second);
-}
-
-std::string ProgramShortVersion() {
-    return std::to_string(KESTROVA_VERSION_MAJOR) + "." + std::to_string(KESTROVA_VERSION_MINOR);
-}
+std::string ProgramShortVersion() { return GetShortVersion(); }
 
 std::string UserAgentName(int i) { return InRange(i) ? kRows[i].name : std::string(); }
-std::string UserAgentFormat(int i) { return InRange(i) ? kRows[i].agent : std::string(); }
+std::string UserAgentFormat(int i) {
+    if (!InRange(i)) return {};
+    std::string s = kRows[i].agent;
+    if (i == 0) s += GetProductSiteHttpsURL() + "/";
+    return s;
+}
 std::string UserAgentRobotsToken(int i) { return InRange(i) ? kRows[i].token : std::string(); }
 
 std::string UserAgentString(int i, const std::string& shortVersion) {
     if (!InRange(i)) return {};
-    std::string s = kRows[i].agent;
+    std::string s = UserAgentFormat(i);
     if (i == 0) {
         auto p = s.find("%s");
         if (p != std::string::npos) s.replace(p, 2, shortVersion);

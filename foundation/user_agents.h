@@ -8,10 +8,7 @@ namespace kes {
 inline constexpr int kUserAgentCount = 16;
 inline constexpr int kDefaultUserAgentRow = 3;
 inline constexpr const char* kDefaultBotAgent = "GoogleBot";
-extern const char* const kProductSiteHttpsURL;
-
-// The program's major.minor version ("4.0" of 4.0.0.529).
-std::string ShortVersionOf(const std::string& fullVersion);
+// The program's major.minor version (GetShortVersion).
 std::string ProgramShortVersion();
 
 // Empty outside 0..15. Row 0's string is a format whose "%s" takes the short version; these

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "model/progress_event.h"
+#include "foundation/progress.h"
 
 namespace kes {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "foundation/locked_object.h"
-#include "model/progress_event.h"
+#include "foundation/progress.h"
 #include "model/task_items.h"
 
 namespace kes {

@@ -1,0 +1,394 @@
+#include "foundation/scraping_engine.h"
+
+#include <iconv.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <nlohmann/json.hpp>
+#include <unordered_map>
+
+#include "foundation/lang_msg.h"
+#include "foundation/scrap_regex.h"
+
+namespace kes {
+
+namespace {
+
+std::string_view TrimControls(std::string_view s) {
+    size_t b = 0, e = s.size();
+    while (b < e && static_cast<unsigned char>(s[b]) <= ' ') ++b;
+    while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ') --e;
+    return s.substr(b, e - b);
+}
+
+std::string Upper(std::string_view s) {
+    std::string out(s);
+    for (auto& c : out)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return out;
+}
+
+// Length of the valid UTF-8 sequence at s[i], or 0.
+size_t Utf8SeqLen(std::string_view s, size_t i) {
+    auto b = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
+    unsigned char c = b(i);
+    if (c < 0x80) return 1;
+    size_t n;
+    unsigned cp;
+    if (c >= 0xC2 && c <= 0xDF)
+        n = 2, cp = c & 0x1F;
+    else if (c >= 0xE0 && c <= 0xEF)
+        n = 3, cp = c & 0x0F;
+    else if (c >= 0xF0 && c <= 0xF4)
+        n = 4, cp = c & 0x07;
+    else
+        return 0;
+    if (i + n > s.size()) return 0;
+    for (size_t k = 1; k < n; ++k) {
+        if ((b(i + k) & 0xC0) != 0x80) return 0;
+        cp = (cp << 6) | (b(i + k) & 0x3F);
+    }
+    if ((n == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) ||
+        (n == 4 && (cp < 0x10000 || cp > 0x10FFFF)))
+        return 0;
+    return n;
+}
+
+bool IsValidUtf8(std::string_view s) {
+    for (size_t i = 0; i < s.size();) {
+        size_t n = Utf8SeqLen(s, i);
+        if (!n) return false;
+        i += n;
+    }
+    return true;
+}
+
+std::string RepairUtf8(std::string_view s) {
+    if (IsValidUtf8(s)) return std::string(s);
+    std::string out;
+    out.reserve(s.size() + 16);
+    for (size_t i = 0; i < s.size();) {
+        size_t n = Utf8SeqLen(s, i);
+        if (n) {
+            out.append(s.substr(i, n));
+            i += n;
+        } else {
+            out += "\xEF\xBF\xBD";
+            ++i;
+        }
+    }
+    return out;
+}
+
+std::string NumberText(double v) {
+    if (std::floor(v) == v && std::fabs(v) < 1e18) return std::to_string(static_cast<long long>(v));
+    char buf[64];
+    auto r = std::to_chars(buf, buf + sizeof buf, v);
+    return std::string(buf, r.ptr);
+}
+
+TExtractKind ExtractKindOf(TScrapExtractType e) {
+    switch (e) {
+        case etTextContent:
+            return TExtractKind::TextContent;
+        case etOuterHTML:
+            return TExtractKind::OuterHTML;
+        case etInnerHTML:
+            return TExtractKind::InnerHTML;
+        default:
+            return TExtractKind::AnyPart;
+    }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+void TSRStringList::AddResult(std::string_view sResult, bool bChkUnique) {
+    std::string_view t = TrimControls(sResult);
+    if (t.empty()) return;
+    std::string s(t);
+    if (bChkUnique && set_.count(s)) return;
+    set_.insert(s);
+    items_.push_back(std::move(s));
+}
+
+const TSRStringList* TScrapRulesResult::GetByRuleNum(int aRuleNum) const {
+    for (const auto& r : items_)
+        if (r->RuleNum == aRuleNum) return &r->RuleResult;
+    return nullptr;
+}
+
+int TScrapRulesResult::CountForRuleNum(int aRuleNum) const {
+    const TSRStringList* l = GetByRuleNum(aRuleNum);
+    return l ? l->Count() : 0;
+}
+
+std::string TURLScrapingTaskInfo::GetResultText(int aRuleNum, int resultIndex) const {
+    const TSRStringList* l = RulesResult.GetByRuleNum(aRuleNum);
+    if (!l || resultIndex < 0 || resultIndex >= l->Count()) return {};
+    return (*l)[resultIndex];
+}
+
+std::string TURLScrapingTaskInfo::GetResultText(int aRuleNum) const {
+    const TSRStringList* l = RulesResult.GetByRuleNum(aRuleNum);
+    std::string out;
+    if (l)
+        for (const auto& s : l->Items()) out += s;
+    return out;
+}
+
+// ---------------------------------------------------------------------------------------------
+void TScrapingReport::SetRulesCount(int aCount) {
+    std::lock_guard lock(mutex_);
+    tasks_.clear();
+    maxRuleResults_.assign(static_cast<size_t>(std::max(aCount, 0)), 0);
+}
+
+void TScrapingReport::Clear() {
+    std::lock_guard lock(mutex_);
+    tasks_.clear();
+    maxRuleResults_.clear();
+}
+
+int TScrapingReport::Add(std::unique_ptr<TURLScrapingTaskInfo> sti) {
+    std::shared_ptr<const TURLScrapingTaskInfo> task(std::move(sti));
+    std::lock_guard lock(mutex_);
+    for (int i = 0; i < task->RulesResult.Count(); ++i) {
+        const auto& r = task->RulesResult[i];
+        if (r.RuleNum >= 0 && static_cast<size_t>(r.RuleNum) < maxRuleResults_.size()) {
+            int& m = maxRuleResults_[static_cast<size_t>(r.RuleNum)];
+            m = std::max(m, r.RuleResult.Count());
+        }
+    }
+    tasks_.push_back(std::move(task));
+    return static_cast<int>(tasks_.size()) - 1;
+}
+
+int TScrapingReport::Count() const {
+    std::lock_guard lock(mutex_);
+    return static_cast<int>(tasks_.size());
+}
+
+std::shared_ptr<const TURLScrapingTaskInfo> TScrapingReport::Get(int index) const {
+    std::lock_guard lock(mutex_);
+    if (index < 0 || static_cast<size_t>(index) >= tasks_.size()) return nullptr;
+    return tasks_[static_cast<size_t>(index)];
+}
+
+std::vector<int> TScrapingReport::MaxRuleResults() const {
+    std::lock_guard lock(mutex_);
+    return maxRuleResults_;
+}
+
+int TScrapingReport::MaxRuleResult(int ruleNum) const {
+    std::lock_guard lock(mutex_);
+    if (ruleNum < 0 || static_cast<size_t>(ruleNum) >= maxRuleResults_.size()) return 0;
+    return maxRuleResults_[static_cast<size_t>(ruleNum)];
+}
+
+std::string TScrapingReport::GetResultText(int index, int ruleNum, int resultIndex) const {
+    auto task = Get(index);
+    return task ? task->GetResultText(ruleNum, resultIndex) : std::string();
+}
+
+TScrapingReport& ScrapingReport() {
+    static TScrapingReport report;
+    return report;
+}
+
+// ---------------------------------------------------------------------------------------------
+std::string RemoveEscapedQuotes(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\\' && i + 1 < text.size() && text[i + 1] == '"') {
+            ++i;
+            continue;
+        }
+        out += text[i];
+    }
+    return out;
+}
+
+std::string MultiByteToUnicode(std::string_view text, int codePage) {
+    if (text.empty()) return {};
+    // Conversion descriptors per thread and code page: iconv_t is not thread-safe.
+    struct Descriptors : std::unordered_map<int, iconv_t> {
+        ~Descriptors() {
+            for (auto& [cp, cd] : *this)
+                if (cd != reinterpret_cast<iconv_t>(-1)) iconv_close(cd);
+        }
+    };
+    thread_local Descriptors descriptors;
+    auto it = descriptors.find(codePage);
+    if (it == descriptors.end()) {
+        std::string from = "CP" + std::to_string(codePage);
+        it = descriptors.emplace(codePage, iconv_open("UTF-8", from.c_str())).first;
+    }
+    iconv_t cd = it->second;
+    if (cd == reinterpret_cast<iconv_t>(-1)) return RepairUtf8(text);
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    std::string out;
+    out.resize(text.size() * 3 + 16);
+    char* in = const_cast<char*>(text.data());
+    size_t inLeft = text.size();
+    char* dst = out.data();
+    size_t outLeft = out.size();
+    while (inLeft > 0) {
+        if (iconv(cd, &in, &inLeft, &dst, &outLeft) != static_cast<size_t>(-1)) break;
+        if (errno == E2BIG) {
+            size_t used = static_cast<size_t>(dst - out.data());
+            out.resize(out.size() * 2);
+            dst = out.data() + used;
+            outLeft = out.size() - used;
+            continue;
+        }
+        // A byte the code page does not define.
+        if (outLeft < 3) {
+            size_t used = static_cast<size_t>(dst - out.data());
+            out.resize(out.size() * 2);
+            dst = out.data() + used;
+            outLeft = out.size() - used;
+        }
+        std::memcpy(dst, "\xEF\xBF\xBD", 3);
+        dst += 3;
+        outLeft -= 3;
+        ++in;
+        --inLeft;
+        iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    }
+    out.resize(static_cast<size_t>(dst - out.data()));
+    return out;
+}
+
+std::string DecodeScrapText(std::string_view raw, std::string_view charset) {
+    std::string cs = Upper(charset);
+    if (cs.find("UTF8") != std::string::npos || cs.find("UTF-8") != std::string::npos) return RepairUtf8(raw);
+    if (cs.find("WINDOWS-1251") != std::string::npos) return MultiByteToUnicode(raw, 1251);
+    if (cs.find("WINDOWS-1252") != std::string::npos) return MultiByteToUnicode(raw, 1252);
+    if (IsValidUtf8(raw)) return std::string(raw);
+    return MultiByteToUnicode(raw, 1252);
+}
+
+// ---------------------------------------------------------------------------------------------
+TScrapPage::TScrapPage(std::string_view rawBody, std::string_view charset)
+    : doc_(std::make_unique<THtmlQueryDocument>(DecodeScrapText(rawBody, charset))) {}
+
+std::unique_ptr<TScrapPage> TScrapPage::FromUtf8(std::string text) {
+    std::unique_ptr<TScrapPage> p(new TScrapPage());
+    p->doc_ = std::make_unique<THtmlQueryDocument>(RepairUtf8(text));
+    return p;
+}
+
+// ---------------------------------------------------------------------------------------------
+std::unique_ptr<TSRStringList> ParseQueryResultJSON(const std::string& text, bool checkUnique,
+                                                    std::string* error) {
+    auto list = std::make_unique<TSRStringList>();
+    if (text.empty() || text == "null") return list;
+    nlohmann::json js;
+    try {
+        js = nlohmann::json::parse(text);
+    } catch (const nlohmann::json::exception& e) {
+        if (error) *error = GetLangMsg("ОШИБКА разбора JSON ответа: ") + e.what();
+        return nullptr;
+    }
+    if (!js.is_array()) {
+        if (error) *error = GetLangMsg("ОШИБКА JSON ответа: не массив");
+        return nullptr;
+    }
+    for (const auto& el : js) {
+        if (el.is_boolean())
+            list->AddResult(el.get<bool>() ? "True" : "False", checkUnique);
+        else if (el.is_number_integer())
+            list->AddResult(el.dump(), checkUnique);
+        else if (el.is_number_float())
+            list->AddResult(NumberText(el.get<double>()), checkUnique);
+        else if (el.is_string())
+            list->AddResult(el.get_ref<const std::string&>(), checkUnique);
+    }
+    return list;
+}
+
+bool ApplyScrapRule(TScrapPage& page, const TScrapRule& rule, TSRStringList& results, bool checkUnique,
+                    std::string* error) {
+    auto fail = [&](std::string why) {
+        if (error) *error = std::move(why);
+        return false;
+    };
+    switch (rule.QueryType()) {
+        case qtRegEx: {
+            auto re = TScrapRegex::Cached(rule.Query());
+            if (!re->Ok()) return fail("invalid regular expression: " + re->Error());
+            std::string why;
+            bool ok = re->ForEachMatch(
+                page.Text(), [&](std::string_view m) { results.AddResult(m, checkUnique); }, &why);
+            return ok ? true : fail("the regular expression search stopped: " + why);
+        }
+        case qtXPath:
+        case qtXQuery:
+        case qtCssPath:
+        case qtTemplate: {
+            TQueryAnswer ans;
+            if (rule.QueryType() == qtTemplate) {
+                ans = ProcessTemplate(page.Document(), rule.Query(), ExtractKindOf(rule.ExtractType()));
+            } else {
+                TQueryKind kind = rule.QueryType() == qtXPath    ? TQueryKind::XPath
+                                  : rule.QueryType() == qtXQuery ? TQueryKind::XQuery
+                                                                 : TQueryKind::CssPath;
+                ans = ProcessQuery(page.Document(), rule.Query(), rule.Attribute(), kind,
+                                   ExtractKindOf(rule.ExtractType()));
+            }
+            if (!ans.Ok) return fail(ans.Error);
+            std::string why;
+            auto list = ParseQueryResultJSON(ans.Json, checkUnique, &why);
+            if (!list) return fail(why);
+            for (const auto& s : list->Items()) results.AddResult(s, checkUnique);
+            return true;
+        }
+        default:
+            return fail("the rule has no query type");
+    }
+}
+
+bool ApplyScrapRule(std::string_view pageText, const TScrapRule& rule, TSRStringList& results,
+                    bool checkUnique, std::string_view charset, std::string* error) {
+    TScrapPage page(pageText, charset);
+    return ApplyScrapRule(page, rule, results, checkUnique, error);
+}
+
+// ---------------------------------------------------------------------------------------------
+std::unique_ptr<TURLScrapingTaskInfo> TScrapingEngine::ScrapPage(TScrapPage& page, const TScrapRuleSet& set,
+                                                                 bool checkUnique, const std::string& url) {
+    auto info = std::make_unique<TURLScrapingTaskInfo>();
+    for (int i = 0; i < set.Count(); ++i) {
+        auto r = std::make_unique<TScrapRuleResult>();
+        r->RuleNum = i;
+        std::string why;
+        if (!ApplyScrapRule(page, set[i], r->RuleResult, checkUnique, &why)) {
+            info->ErrorCode = -1;
+            info->TaskResult = trSearchError;
+            info->ErrorMessage = why;
+            std::string where = url.empty() ? std::string() : " (" + url + ")";
+            LogMessage(Lvl_Warning, "Scraping rule \"" + set[i].Name() + "\" failed" + where + ": " + why);
+            return info;
+        }
+        info->RulesResult.TotalCount += r->RuleResult.Count();
+        info->RulesResult.Add(std::move(r));
+    }
+    info->ErrorCode = 0;
+    info->TaskResult = trOk;
+    return info;
+}
+
+std::unique_ptr<TURLScrapingTaskInfo> TScrapingEngine::ScrapPage(std::string_view rawBody,
+                                                                 std::string_view charset,
+                                                                 const TScrapRuleSet& set, bool checkUnique,
+                                                                 const std::string& url) {
+    TScrapPage page(rawBody, charset);
+    return ScrapPage(page, set, checkUnique, url);
+}
+
+}  // namespace kes

@@ -1,0 +1,149 @@
+#pragma once
+// The scraping engine: applies scraping rules to a page and keeps a crawl's results.
+//
+// A page is decoded and parsed once (TScrapPage) and every rule of the active set runs on that
+// one tree. Query rules go through the query layer (platform/query_engine.h), whose JSON array
+// is turned into a list of strings; regular-expression rules run on PCRE2.
+//
+// ScrapingReport() is filled by crawl workers while the main thread's grid reads it: every
+// operation takes the report's own lock, and task records are immutable once added.
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+#include "foundation/log.h"
+#include "foundation/scrap_rules.h"
+#include "foundation/url_task_result.h"
+#include "platform/query_engine.h"
+
+namespace kes {
+
+// The results of one rule on one page, in the order found.
+class TSRStringList {
+public:
+    // Trimmed (characters up to blank cut at both ends); empty results are dropped, and with
+    // bChkUnique a result already in the list is dropped too.
+    void AddResult(std::string_view sResult, bool bChkUnique);
+    int Count() const { return static_cast<int>(items_.size()); }
+    const std::string& operator[](int i) const { return items_.at(static_cast<size_t>(i)); }
+    const std::vector<std::string>& Items() const { return items_; }
+    bool Contains(const std::string& s) const { return set_.count(s) > 0; }
+    void Clear() {
+        items_.clear();
+        set_.clear();
+    }
+
+private:
+    std::vector<std::string> items_;
+    std::unordered_set<std::string> set_;
+};
+
+struct TScrapRuleResult {
+    int RuleNum = 0;
+    TSRStringList RuleResult;
+};
+
+class TScrapRulesResult {
+public:
+    int TotalCount = 0;
+    int Count() const { return static_cast<int>(items_.size()); }
+    const TScrapRuleResult& operator[](int i) const { return *items_.at(static_cast<size_t>(i)); }
+    void Add(std::unique_ptr<TScrapRuleResult> r) { items_.push_back(std::move(r)); }
+    const TSRStringList* GetByRuleNum(int aRuleNum) const;
+    int CountForRuleNum(int aRuleNum) const;
+
+private:
+    std::vector<std::unique_ptr<TScrapRuleResult>> items_;
+};
+
+struct TURLScrapingTaskInfo {
+    TURLTaskResult TaskResult = trUndefined;
+    int ErrorCode = 0;
+    TScrapRulesResult RulesResult;
+    // Why the page's scraping stopped (empty when every rule ran).
+    std::string ErrorMessage;
+
+    std::string GetResultText(int aRuleNum, int resultIndex) const;
+    std::string GetResultText(int aRuleNum) const;
+    std::string ErrorText() const { return {}; }
+};
+
+class TScrapingReport {
+public:
+    void SetRulesCount(int aCount);
+    void Clear();
+    // Appends the record and returns its index; raises MaxRuleResults for the rule numbers it
+    // knows.
+    int Add(std::unique_ptr<TURLScrapingTaskInfo> sti);
+
+    int Count() const;
+    // The record at that index (null when out of range); it stays valid after Clear.
+    std::shared_ptr<const TURLScrapingTaskInfo> Get(int index) const;
+    std::vector<int> MaxRuleResults() const;
+    int MaxRuleResult(int ruleNum) const;
+    std::string GetResultText(int index, int ruleNum, int resultIndex) const;
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<std::shared_ptr<const TURLScrapingTaskInfo>> tasks_;
+    std::vector<int> maxRuleResults_;
+};
+
+// The process-wide report of the crawl's scraping results.
+TScrapingReport& ScrapingReport();
+
+// The text without each backslash that stands right before a double quote, and without that
+// quote. (Our query layer answers valid JSON and needs no such clean-up.)
+std::string RemoveEscapedQuotes(std::string_view text);
+// 8-bit text in a Windows code page (1251, 1252, ...) as UTF-8; bytes the code page lacks
+// become U+FFFD.
+std::string MultiByteToUnicode(std::string_view text, int codePage);
+// A raw page body as UTF-8 by its charset: UTF-8 is checked (invalid bytes become U+FFFD),
+// windows-1251 and windows-1252 are converted; any other body is kept when it is valid UTF-8
+// and read as windows-1252 otherwise.
+std::string DecodeScrapText(std::string_view raw, std::string_view charset);
+
+// One page as every rule of a set sees it: decoded once, parsed once when a query needs it.
+class TScrapPage {
+public:
+    TScrapPage(std::string_view rawBody, std::string_view charset);
+    static std::unique_ptr<TScrapPage> FromUtf8(std::string text);
+
+    const std::string& Text() const { return doc_->Html(); }
+    THtmlQueryDocument& Document() { return *doc_; }
+
+private:
+    TScrapPage() = default;
+    std::unique_ptr<THtmlQueryDocument> doc_;
+};
+
+// The JSON array answer as a list of strings: Booleans as "True"/"False", whole numbers as
+// their digits, other numbers as decimal text, strings as they are; other elements skipped.
+// An empty text or "null" gives an empty list. A text that is not JSON or not an array gives
+// null with the reason in *error.
+std::unique_ptr<TSRStringList> ParseQueryResultJSON(const std::string& text, bool checkUnique,
+                                                    std::string* error = nullptr);
+
+// True when the rule ran (also without a match); false with the reason in *error when it
+// could not (invalid query, a search stopped by its limits, qtDefault).
+bool ApplyScrapRule(TScrapPage& page, const TScrapRule& rule, TSRStringList& results, bool checkUnique,
+                    std::string* error = nullptr);
+bool ApplyScrapRule(std::string_view pageText, const TScrapRule& rule, TSRStringList& results,
+                    bool checkUnique, std::string_view charset, std::string* error = nullptr);
+
+// Runs a rule set on pages and logs why a page's scraping stopped.
+class TScrapingEngine : public TClassWithLog {
+public:
+    // Every rule in order, each filed under its position. A rule that fails stops the page:
+    // ErrorCode -1, TaskResult trSearchError, the earlier rules keep their results.
+    std::unique_ptr<TURLScrapingTaskInfo> ScrapPage(TScrapPage& page, const TScrapRuleSet& set,
+                                                    bool checkUnique, const std::string& url = "");
+    std::unique_ptr<TURLScrapingTaskInfo> ScrapPage(std::string_view rawBody, std::string_view charset,
+                                                    const TScrapRuleSet& set, bool checkUnique,
+                                                    const std::string& url = "");
+};
+
+}  // namespace kes

@@ -1,0 +1,517 @@
+#include "platform/query_engine.h"
+
+#include <libexslt/exslt.h>
+#include <libxml/HTMLparser.h>
+#include <libxml/HTMLtree.h>
+#include <libxml/parser.h>
+#include <libxml/xmlerror.h>
+#include <libxml/xmlsave.h>
+#include <libxml/xpath.h>
+#include <libxml/xpathInternals.h>
+
+#include <climits>
+#include <cmath>
+#include <cstring>
+#include <list>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <unordered_map>
+
+#include "platform/css_to_xpath.h"
+#include "platform/html_template.h"
+
+namespace kes {
+
+namespace {
+
+// A bound on the work of one XPath evaluation, so a query such as //*[count(//*)>0] on a
+// large page ends with an error instead of running for minutes.
+constexpr unsigned long kXPathOpLimit = 50'000'000;
+// Outer HTML of every element of a deeply nested page repeats the page many times over; an
+// answer is cut off with an error before it grows past this.
+constexpr size_t kMaxAnswerBytes = 64u << 20;
+const char* const kAnswerTooLarge = "the result is larger than 64 MB";
+
+void SilentGenericError(void*, const char*, ...) {}
+
+// libxml2 hands XPath errors to the context's callback by code only.
+std::string XPathErrorText(int code) {
+    switch (code) {
+        case XPATH_NUMBER_ERROR:
+            return "number expected";
+        case XPATH_UNFINISHED_LITERAL_ERROR:
+            return "unfinished string literal";
+        case XPATH_START_LITERAL_ERROR:
+            return "string literal expected";
+        case XPATH_VARIABLE_REF_ERROR:
+            return "bad variable reference";
+        case XPATH_UNDEF_VARIABLE_ERROR:
+            return "undefined variable";
+        case XPATH_INVALID_PREDICATE_ERROR:
+            return "invalid predicate";
+        case XPATH_EXPR_ERROR:
+            return "invalid expression";
+        case XPATH_UNCLOSED_ERROR:
+            return "missing closing bracket or parenthesis";
+        case XPATH_UNKNOWN_FUNC_ERROR:
+            return "unknown function";
+        case XPATH_INVALID_OPERAND:
+            return "invalid operand";
+        case XPATH_INVALID_TYPE:
+            return "invalid type";
+        case XPATH_INVALID_ARITY:
+            return "wrong number of arguments";
+        case XPATH_MEMORY_ERROR:
+            return "out of memory";
+        case XPATH_UNDEF_PREFIX_ERROR:
+            return "undefined namespace prefix";
+        case XPATH_ENCODING_ERROR:
+            return "encoding error";
+        case XPATH_INVALID_CHAR_ERROR:
+            return "invalid character";
+        case XPATH_OP_LIMIT_EXCEEDED:
+            return "the evaluation exceeded its step limit";
+        case XPATH_RECURSION_LIMIT_EXCEEDED:
+            return "the expression is nested too deeply";
+        default:
+            return "XPath error " + std::to_string(code);
+    }
+}
+
+void CollectXPathError(void* data, xmlErrorPtr err) {
+    auto* out = static_cast<std::string*>(data);
+    if (!out || !err || !out->empty()) return;
+    std::string msg;
+    if (err->message) {
+        msg = err->message;
+        while (!msg.empty() && (msg.back() == '\n' || msg.back() == ' ')) msg.pop_back();
+    } else {
+        msg = XPathErrorText(err->code - XML_XPATH_EXPRESSION_OK);
+    }
+    if (err->int1 >= 0 && err->str1) msg += " at position " + std::to_string(err->int1 + 1);
+    *out = msg;
+}
+
+void InitLibrariesOnce() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        xmlInitParser();
+        exsltRegisterAll();
+    });
+    // libxml2 keeps its error handlers per thread.
+    thread_local bool threadReady = false;
+    if (!threadReady) {
+        xmlSetGenericErrorFunc(nullptr, SilentGenericError);
+        xmlSetStructuredErrorFunc(nullptr, nullptr);
+        threadReady = true;
+    }
+}
+
+void RegisterExslt(xmlXPathContextPtr ctx) {
+    exsltMathXpathCtxtRegister(ctx, BAD_CAST "math");
+    exsltSetsXpathCtxtRegister(ctx, BAD_CAST "set");
+    exsltStrXpathCtxtRegister(ctx, BAD_CAST "str");
+    exsltDateXpathCtxtRegister(ctx, BAD_CAST "date");
+}
+
+xmlXPathContextPtr NewContext(xmlDocPtr doc) {
+    xmlXPathContextPtr ctx = xmlXPathNewContext(doc);
+    if (!ctx) return nullptr;
+    RegisterExslt(ctx);
+    ctx->opLimit = kXPathOpLimit;
+    return ctx;
+}
+
+// The text is UTF-8 already (decoded by its charset before), so a meta charset in it must not
+// switch the parser to another encoding.
+xmlDocPtr ParseHtml(const std::string& html) {
+    InitLibrariesOnce();
+    xmlDocPtr doc = nullptr;
+    if (!html.empty() && html.size() < static_cast<size_t>(INT_MAX)) {
+        doc = htmlReadMemory(html.data(), static_cast<int>(html.size()), nullptr, "UTF-8",
+                             HTML_PARSE_NONET | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING |
+                                 HTML_PARSE_RECOVER | HTML_PARSE_IGNORE_ENC);
+    }
+    if (!doc) doc = htmlNewDocNoDtD(nullptr, nullptr);
+    return doc;
+}
+
+// Compiled queries, per thread (a compiled expression is not shared between threads).
+struct CompiledCache {
+    struct Entry {
+        xmlXPathCompExprPtr Comp = nullptr;
+        std::string Error;
+    };
+    std::unordered_map<std::string, Entry> Map;
+    xmlXPathContextPtr CompileCtx = nullptr;
+    std::string LastError;
+
+    ~CompiledCache() {
+        for (auto& [k, e] : Map)
+            if (e.Comp) xmlXPathFreeCompExpr(e.Comp);
+        if (CompileCtx) xmlXPathFreeContext(CompileCtx);
+    }
+
+    const Entry& Get(const std::string& expr) {
+        auto it = Map.find(expr);
+        if (it != Map.end()) return it->second;
+        if (Map.size() >= 512) {
+            for (auto& [k, e] : Map)
+                if (e.Comp) xmlXPathFreeCompExpr(e.Comp);
+            Map.clear();
+        }
+        if (!CompileCtx) {
+            CompileCtx = xmlXPathNewContext(nullptr);
+            CompileCtx->error = CollectXPathError;
+            CompileCtx->userData = &LastError;
+        }
+        LastError.clear();
+        Entry e;
+        e.Comp = xmlXPathCtxtCompile(CompileCtx, BAD_CAST expr.c_str());
+        if (!e.Comp) e.Error = LastError.empty() ? "invalid XPath expression" : LastError;
+        return Map.emplace(expr, std::move(e)).first->second;
+    }
+};
+
+CompiledCache& Cache() {
+    thread_local CompiledCache cache;
+    return cache;
+}
+
+// XQuery constructs beyond XPath 1.0, named so the user learns why the query is refused.
+std::string XQueryOnlyConstruct(std::string_view q) {
+    std::string s;
+    for (char c : q) s += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    auto word = [&](const char* w) {
+        size_t n = std::strlen(w);
+        for (size_t p = s.find(w); p != std::string::npos; p = s.find(w, p + 1)) {
+            bool before = p == 0 || !(std::isalnum(static_cast<unsigned char>(s[p - 1])) || s[p - 1] == '-' ||
+                                      s[p - 1] == ':');
+            bool after =
+                p + n >= s.size() || !(std::isalnum(static_cast<unsigned char>(s[p + n])) || s[p + n] == '-');
+            if (before && after) return true;
+        }
+        return false;
+    };
+    if (s.find("xquery version") != std::string::npos || word("declare"))
+        return "XQuery prologs (declare ...) are not supported";
+    if ((word("for") || word("let")) && word("return"))
+        return "XQuery FLWOR expressions (for/let ... return) are not supported";
+    if (word("some") || word("every")) return "quantified expressions (some/every) are not supported";
+    if (word("if") && word("then")) return "if/then/else expressions are not supported";
+    if (s.find(":=") != std::string::npos) return "variable bindings (:=) are not supported";
+    if (s.find('{') != std::string::npos) return "element constructors are not supported";
+    return {};
+}
+
+// libxml2 only notices an unbound $variable when evaluation reaches it; no variable is ever
+// bound here, so any reference outside a string literal makes the query invalid.
+bool ReferencesVariable(std::string_view q) {
+    char quote = 0;
+    for (char c : q) {
+        if (quote) {
+            if (c == quote) quote = 0;
+        } else if (c == '\'' || c == '"') {
+            quote = c;
+        } else if (c == '$') {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::string KindName(TQueryKind k) {
+    switch (k) {
+        case TQueryKind::XPath:
+            return "XPath";
+        case TQueryKind::XQuery:
+            return "XQuery";
+        case TQueryKind::CssPath:
+            return "CSS selector";
+    }
+    return "query";
+}
+
+// The XPath text of a query of any kind, or nothing with the reason.
+std::optional<std::string> ToXPath(std::string_view query, TQueryKind kind, std::string& reason) {
+    if (kind == TQueryKind::CssPath) {
+        auto x = CssToXPath(query, &reason);
+        if (!x) reason = "invalid CSS selector: " + reason;
+        return x;
+    }
+    return std::string(query);
+}
+
+// Evaluates a compiled query; the caller frees the result.
+xmlXPathObjectPtr Evaluate(xmlXPathContextPtr ctx, xmlXPathCompExprPtr comp, std::string& error) {
+    if (!ctx) {
+        error = "no XPath context (out of memory)";
+        return nullptr;
+    }
+    std::string err;
+    ctx->error = CollectXPathError;
+    ctx->userData = &err;
+    ctx->opCount = 0;
+    ctx->node = reinterpret_cast<xmlNodePtr>(ctx->doc);
+    xmlXPathObjectPtr res = xmlXPathCompiledEval(comp, ctx);
+    ctx->error = nullptr;
+    ctx->userData = nullptr;
+    if (!res) error = err.empty() ? "the query could not be evaluated (unknown namespace prefix?)" : err;
+    return res;
+}
+
+std::string DumpNode(xmlNodePtr node) {
+    xmlBufferPtr buf = xmlBufferCreate();
+    if (!buf) return {};
+    xmlSaveCtxtPtr save = xmlSaveToBuffer(buf, "UTF-8", XML_SAVE_AS_HTML | XML_SAVE_NO_DECL);
+    std::string out;
+    if (save) {
+        xmlSaveTree(save, node);
+        xmlSaveClose(save);
+        out.assign(reinterpret_cast<const char*>(xmlBufferContent(buf)),
+                   static_cast<size_t>(xmlBufferLength(buf)));
+    }
+    xmlBufferFree(buf);
+    return out;
+}
+
+std::string Content(xmlNodePtr node) {
+    xmlChar* c = xmlNodeGetContent(node);
+    std::string out = c ? reinterpret_cast<const char*>(c) : "";
+    xmlFree(c);
+    return out;
+}
+
+const xmlChar* FindAttr(xmlNodePtr n, std::string_view name) {
+    for (xmlAttrPtr a = n->properties; a; a = a->next) {
+        if (!a->name) continue;
+        std::string_view an(reinterpret_cast<const char*>(a->name));
+        if (an.size() == name.size() && strncasecmp(an.data(), name.data(), an.size()) == 0)
+            return a->children && a->children->content ? a->children->content : BAD_CAST "";
+    }
+    return nullptr;
+}
+
+void AddNumber(nlohmann::json& arr, double v) {
+    if (!std::isfinite(v)) return;  // NaN from number() of a non-number gives nothing to show
+    if (std::floor(v) == v && std::fabs(v) < 9.0e15)
+        arr.push_back(static_cast<long long>(v));
+    else
+        arr.push_back(v);
+}
+
+std::string DumpJson(const nlohmann::json& arr) {
+    return arr.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+TQueryAnswer Fail(std::string why) {
+    TQueryAnswer a;
+    a.Error = std::move(why);
+    return a;
+}
+
+}  // namespace
+
+std::string NodeExtract(void* nodePtr, TExtractKind extract) {
+    auto* node = static_cast<xmlNodePtr>(nodePtr);
+    if (!node) return {};
+    bool isContainer = node->type == XML_ELEMENT_NODE || node->type == XML_DOCUMENT_NODE ||
+                       node->type == XML_HTML_DOCUMENT_NODE;
+    if (!isContainer) return Content(node);
+    switch (extract) {
+        case TExtractKind::OuterHTML:
+            if (node->type == XML_ELEMENT_NODE) return DumpNode(node);
+            [[fallthrough]];
+        case TExtractKind::InnerHTML: {
+            std::string out;
+            for (xmlNodePtr c = node->children; c; c = c->next)
+                if (c->type != XML_DTD_NODE) out += DumpNode(c);
+            return out;
+        }
+        default:
+            return Content(node);
+    }
+}
+
+THtmlQueryDocument::THtmlQueryDocument(std::string html) : html_(std::move(html)) {}
+
+THtmlQueryDocument::~THtmlQueryDocument() {
+    if (doc_) xmlFreeDoc(doc_);
+}
+
+_xmlDoc* THtmlQueryDocument::Doc() {
+    if (!doc_) doc_ = ParseHtml(html_);
+    return doc_;
+}
+
+_xmlXPathContext* THtmlQueryDocument::XPathContext() {
+    // One context per thread, pointed at the document in use: registering the EXSLT functions
+    // for every page would cost more than many a query.
+    struct ThreadContext {
+        xmlXPathContextPtr Ctx = NewContext(nullptr);
+        ~ThreadContext() {
+            if (Ctx) xmlXPathFreeContext(Ctx);
+        }
+    };
+    thread_local ThreadContext tc;
+    if (!tc.Ctx) return nullptr;
+    tc.Ctx->doc = Doc();
+    tc.Ctx->node = reinterpret_cast<xmlNodePtr>(tc.Ctx->doc);
+    return tc.Ctx;
+}
+
+bool IsQueryValid(std::string_view query, TQueryKind kind, std::string* reason) {
+    InitLibrariesOnce();
+    std::string why;
+    auto set = [&](std::string w) {
+        if (reason) *reason = std::move(w);
+        return false;
+    };
+    std::string trimmed(query);
+    if (trimmed.find_first_not_of(" \t\r\n") == std::string::npos) return set("the query is empty");
+    auto xpath = ToXPath(query, kind, why);
+    if (!xpath) return set(why);
+    const auto& entry = Cache().Get(*xpath);
+    if (!entry.Comp) {
+        if (kind == TQueryKind::XQuery) {
+            std::string construct = XQueryOnlyConstruct(query);
+            if (!construct.empty())
+                return set(construct + "; only the XPath 1.0 subset of XQuery is accepted");
+        }
+        return set("invalid " + KindName(kind) + ": " + entry.Error);
+    }
+    if (ReferencesVariable(*xpath)) {
+        std::string construct = kind == TQueryKind::XQuery ? XQueryOnlyConstruct(query) : std::string();
+        return set(construct.empty() ? "invalid " + KindName(kind) + ": variables ($name) are not supported"
+                                     : construct);
+    }
+    // Unknown functions only show when evaluated: try the query on a small page.
+    thread_local THtmlQueryDocument probe(
+        "<html><head><title>t</title></head><body><div id=\"d\" class=\"c\"><a href=\"x\">t</a><p>1</p></div>"
+        "</body></html>");
+    xmlXPathObjectPtr res = Evaluate(probe.XPathContext(), entry.Comp, why);
+    if (!res) {
+        if (kind == TQueryKind::XQuery) {
+            std::string construct = XQueryOnlyConstruct(query);
+            if (!construct.empty())
+                return set(construct + "; only the XPath 1.0 subset of XQuery is accepted");
+        }
+        return set("invalid " + KindName(kind) + ": " + why);
+    }
+    xmlXPathFreeObject(res);
+    return true;
+}
+
+bool IsTemplateValid(std::string_view tmpl, std::string* reason) {
+    std::string why;
+    if (std::string(tmpl).find_first_not_of(" \t\r\n") == std::string::npos) {
+        if (reason) *reason = "the template is empty";
+        return false;
+    }
+    bool ok = ParseHtmlTemplate(tmpl, &why) != nullptr;
+    if (!ok && reason) *reason = "invalid HTML template: " + why;
+    return ok;
+}
+
+TQueryAnswer ProcessQuery(THtmlQueryDocument& doc, std::string_view query, std::string_view attribute,
+                          TQueryKind kind, TExtractKind extract) {
+    InitLibrariesOnce();
+    std::string why;
+    auto xpath = ToXPath(query, kind, why);
+    if (!xpath) return Fail(why);
+    const auto& entry = Cache().Get(*xpath);
+    if (!entry.Comp) {
+        std::string construct = kind == TQueryKind::XQuery ? XQueryOnlyConstruct(query) : std::string();
+        return Fail(construct.empty() ? "invalid " + KindName(kind) + ": " + entry.Error : construct);
+    }
+    xmlXPathObjectPtr res = Evaluate(doc.XPathContext(), entry.Comp, why);
+    if (!res) return Fail(why);
+
+    nlohmann::json arr = nlohmann::json::array();
+    size_t answerBytes = 0;
+    switch (res->type) {
+        case XPATH_NODESET:
+            if (res->nodesetval) {
+                for (int i = 0; i < res->nodesetval->nodeNr; ++i) {
+                    xmlNodePtr n = res->nodesetval->nodeTab[i];
+                    if (!n || n->type == XML_NAMESPACE_DECL) continue;
+                    if (!attribute.empty() && n->type == XML_ELEMENT_NODE) {
+                        if (const xmlChar* v = FindAttr(n, attribute))
+                            arr.push_back(reinterpret_cast<const char*>(v));
+                        continue;
+                    }
+                    std::string v = NodeExtract(n, extract);
+                    answerBytes += v.size();
+                    if (answerBytes > kMaxAnswerBytes) {
+                        xmlXPathFreeObject(res);
+                        return Fail(kAnswerTooLarge);
+                    }
+                    arr.push_back(std::move(v));
+                }
+            }
+            break;
+        case XPATH_BOOLEAN:
+            arr.push_back(res->boolval != 0);
+            break;
+        case XPATH_NUMBER:
+            AddNumber(arr, res->floatval);
+            break;
+        case XPATH_STRING:
+            arr.push_back(res->stringval ? reinterpret_cast<const char*>(res->stringval) : "");
+            break;
+        default:
+            break;
+    }
+    xmlXPathFreeObject(res);
+    TQueryAnswer a;
+    a.Ok = true;
+    a.Json = DumpJson(arr);
+    return a;
+}
+
+TQueryAnswer ProcessTemplate(THtmlQueryDocument& doc, std::string_view tmpl, TExtractKind extract) {
+    // Parsed templates, per thread, by their text.
+    thread_local std::unordered_map<std::string, std::shared_ptr<const THtmlTemplate>> cache;
+    thread_local std::unordered_map<std::string, std::string> errors;
+    std::string key(tmpl);
+    auto it = cache.find(key);
+    if (it == cache.end()) {
+        if (cache.size() >= 256) {
+            cache.clear();
+            errors.clear();
+        }
+        std::string why;
+        auto t = ParseHtmlTemplate(tmpl, &why);
+        it = cache.emplace(key, t).first;
+        if (!t) errors[key] = why;
+    }
+    if (!it->second) return Fail("invalid HTML template: " + errors[key]);
+    std::vector<std::string> values;
+    bool complete = MatchHtmlTemplate(*it->second, reinterpret_cast<_xmlNode*>(doc.Doc()), extract, values);
+    if (!complete)
+        return Fail("the template search was stopped: the page is too large or too deeply nested for it");
+    nlohmann::json arr = nlohmann::json::array();
+    size_t answerBytes = 0;
+    for (auto& v : values) {
+        answerBytes += v.size();
+        if (answerBytes > kMaxAnswerBytes) return Fail(kAnswerTooLarge);
+        arr.push_back(std::move(v));
+    }
+    TQueryAnswer a;
+    a.Ok = true;
+    a.Json = DumpJson(arr);
+    return a;
+}
+
+TQueryAnswer ProcessQuery(std::string_view html, std::string_view query, std::string_view attribute,
+                          TQueryKind kind, TExtractKind extract) {
+    THtmlQueryDocument doc{std::string(html)};
+    return ProcessQuery(doc, query, attribute, kind, extract);
+}
+
+TQueryAnswer ProcessTemplate(std::string_view html, std::string_view tmpl, TExtractKind extract) {
+    THtmlQueryDocument doc{std::string(html)};
+    return ProcessTemplate(doc, tmpl, extract);
+}
+
+}  // namespace kes

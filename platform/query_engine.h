@@ -1,0 +1,69 @@
+#pragma once
+// The query layer of the scraping rules: XPath 1.0 (with the EXSLT math, set, str and date
+// functions), the XPath subset of XQuery, CSS selectors (translated to XPath) and HTML
+// templates, evaluated on libxml2's HTML tree of a page. Every answer is a JSON array (UTF-8)
+// of strings, numbers and Booleans.
+//
+// A page is parsed once into a THtmlQueryDocument and every rule of the page runs on it.
+// Compiled queries are cached per thread, so one document must be used by one thread at a time.
+#include <memory>
+#include <string>
+#include <string_view>
+
+struct _xmlDoc;
+struct _xmlXPathContext;
+
+namespace kes {
+
+enum class TQueryKind { XPath, XQuery, CssPath };
+
+// What a node-set query yields for each element found (an attribute, when one is named, wins).
+enum class TExtractKind : int { TextContent = 0, OuterHTML = 1, InnerHTML = 2, AnyPart = 3 };
+
+class THtmlQueryDocument {
+public:
+    // html: the page in UTF-8. Parsing waits until the first query needs the tree.
+    explicit THtmlQueryDocument(std::string html);
+    ~THtmlQueryDocument();
+    THtmlQueryDocument(const THtmlQueryDocument&) = delete;
+    THtmlQueryDocument& operator=(const THtmlQueryDocument&) = delete;
+
+    const std::string& Html() const { return html_; }
+    // The parsed tree (never null: an empty or unreadable page gives an empty document).
+    _xmlDoc* Doc();
+    // An XPath context on the tree, with the EXSLT functions registered. The context is the
+    // calling thread's own and is re-pointed at whichever document asks for it last.
+    _xmlXPathContext* XPathContext();
+    bool IsParsed() const { return doc_ != nullptr; }
+
+private:
+    std::string html_;
+    _xmlDoc* doc_ = nullptr;
+};
+
+struct TQueryAnswer {
+    bool Ok = false;
+    std::string Json;   // the JSON array when Ok
+    std::string Error;  // why not, when !Ok
+};
+
+// Query checks. XQuery accepts what XPath 1.0 accepts and names the XQuery construct it meets
+// otherwise. Unknown functions and unbound variables make a query invalid.
+bool IsQueryValid(std::string_view query, TQueryKind kind, std::string* reason = nullptr);
+bool IsTemplateValid(std::string_view tmpl, std::string* reason = nullptr);
+
+// attribute: when not empty, each element found yields that attribute's value (elements
+// without it yield nothing).
+TQueryAnswer ProcessQuery(THtmlQueryDocument& doc, std::string_view query, std::string_view attribute,
+                          TQueryKind kind, TExtractKind extract);
+TQueryAnswer ProcessTemplate(THtmlQueryDocument& doc, std::string_view tmpl, TExtractKind extract);
+
+// Convenience forms that parse the page for one query.
+TQueryAnswer ProcessQuery(std::string_view html, std::string_view query, std::string_view attribute,
+                          TQueryKind kind, TExtractKind extract);
+TQueryAnswer ProcessTemplate(std::string_view html, std::string_view tmpl, TExtractKind extract);
+
+// Serialisation of a node for the extract kinds (exposed for the template matcher).
+std::string NodeExtract(void* xmlNode, TExtractKind extract);
+
+}  // namespace kes

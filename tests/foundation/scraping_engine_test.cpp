@@ -1,0 +1,258 @@
+#include "foundation/scraping_engine.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "foundation/scrap_regex.h"
+
+namespace kes {
+namespace {
+
+using V = std::vector<std::string>;
+
+std::string Catalog() {
+    const char* dir = std::getenv("KESTROVA_TEST_DATA");
+    std::ifstream in(std::string(dir ? dir : "tests/data") + "/scraping/catalog.html", std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+V Apply(std::string_view page, const TScrapRule& rule, bool unique = false,
+        std::string_view charset = "utf-8") {
+    TSRStringList list;
+    std::string err;
+    EXPECT_TRUE(ApplyScrapRule(page, rule, list, unique, charset, &err)) << rule.Query() << ": " << err;
+    return list.Items();
+}
+
+TEST(SRStringList, TrimsDropsEmptiesAndDuplicatesWhenAsked) {
+    TSRStringList l;
+    l.AddResult("  a \t", true);
+    l.AddResult("\n", true);
+    l.AddResult("a", true);
+    l.AddResult("a", false);
+    l.AddResult(
+        "\xC2\xA0"
+        "b",
+        true);  // a no-break space is not a blank
+    EXPECT_EQ(l.Items(), (V{"a", "a",
+                            "\xC2\xA0"
+                            "b"}));
+}
+
+TEST(ParseQueryResultJSON, TypedValuesBecomeStrings) {
+    std::string err;
+    auto l = ParseQueryResultJSON(
+        R"([12.0, true, "  spaced  ", "spaced", 3.25, -7, false, null, {"a":1}, [1], "q\"uote"])", true,
+        &err);
+    ASSERT_TRUE(l) << err;
+    EXPECT_EQ(l->Items(), (V{"12", "True", "spaced", "3.25", "-7", "False", "q\"uote"}));
+    EXPECT_EQ(ParseQueryResultJSON("", false)->Count(), 0);
+    EXPECT_EQ(ParseQueryResultJSON("null", false)->Count(), 0);
+}
+
+// A reply that is not JSON, or not an array, is a failure with the reason, never a "result".
+TEST(ParseQueryResultJSON, BadRepliesFailWithTheReason) {
+    std::string err;
+    EXPECT_EQ(ParseQueryResultJSON("[\"unterminated", false, &err), nullptr);
+    EXPECT_EQ(err.rfind("ОШИБКА разбора JSON ответа: ", 0), 0u) << err;
+    EXPECT_EQ(ParseQueryResultJSON(R"({"a":1})", false, &err), nullptr);
+    EXPECT_EQ(err, "ОШИБКА JSON ответа: не массив");
+}
+
+TEST(ScrapText, CharsetsAndEscapedQuotes) {
+    EXPECT_EQ(DecodeScrapText("\xF6\xE5\xED\xE0", "WINDOWS-1251"), "цена");
+    EXPECT_EQ(DecodeScrapText("caf\xE9", "text/html; charset=windows-1252"), "café");
+    EXPECT_EQ(DecodeScrapText("caf\xC3\xA9", "utf8"), "café");
+    EXPECT_EQ(DecodeScrapText("bad \xFF", "UTF-8"), "bad \xEF\xBF\xBD");
+    EXPECT_EQ(DecodeScrapText("caf\xC3\xA9", ""), "café");
+    EXPECT_EQ(DecodeScrapText("caf\xE9", "iso-8859-1"), "café");
+    EXPECT_EQ(MultiByteToUnicode("", 1251), "");
+    EXPECT_EQ(MultiByteToUnicode("a\x81z", 1252), "a\xEF\xBF\xBDz");
+    EXPECT_EQ(RemoveEscapedQuotes(R"(["a \"b\" c"])"), R"(["a b c"])");
+}
+
+TEST(ApplyScrapRule, RegularExpressions) {
+    TScrapRule price("p", qtRegEx, "price");
+    EXPECT_EQ(Apply("Price: 3, price again: PRICE", price, true), (V{"Price", "price", "PRICE"}));
+    EXPECT_EQ(Apply("Price one. Price two.", price, true), (V{"Price"}));
+    EXPECT_EQ(Apply("Price one. Price two.", price, false), (V{"Price", "Price"}));
+    // ^ and $ at line breaks.
+    EXPECT_EQ(Apply("total 1\nsub 2\ntotal 3", TScrapRule("t", qtRegEx, "^total \\d$")),
+              (V{"total 1", "total 3"}));
+    // Empty matches move on and are dropped.
+    EXPECT_EQ(Apply("axxbx", TScrapRule("x", qtRegEx, "x*")), (V{"xx", "x"}));
+    // The rule tester's form refuses empty matches outright.
+    TScrapRegex noEmpty("x*", true);
+    std::vector<std::string> found;
+    EXPECT_TRUE(noEmpty.ForEachMatch("axxbx", [&](std::string_view m) { found.emplace_back(m); }));
+    EXPECT_EQ(found, (V{"xx", "x"}));
+    // UTF-8 characters are single characters, also in a 1251 page.
+    EXPECT_EQ(Apply("\xF6\xE5\xED\xE0: 5", TScrapRule("c", qtRegEx, "Ц.{2}А"), false, "windows-1251"),
+              (V{"цена"}));
+}
+
+TEST(ApplyScrapRule, BadRegularExpressionsFailInBoundedTime) {
+    TSRStringList list;
+    std::string err;
+    EXPECT_FALSE(ApplyScrapRule("text", TScrapRule("r", qtRegEx, "(unbalanced"), list, false, "", &err));
+    EXPECT_NE(err.find("invalid regular expression"), std::string::npos);
+    std::string subject(40, 'a');
+    subject += "!";
+    err.clear();
+    EXPECT_FALSE(ApplyScrapRule(subject, TScrapRule("r", qtRegEx, "(a+)+$"), list, false, "", &err));
+    EXPECT_NE(err.find("limit"), std::string::npos) << err;
+}
+
+TEST(ApplyScrapRule, EachQueryKindAndExtractKind) {
+    std::string page = Catalog();
+    EXPECT_EQ(Apply(page, TScrapRule("x", qtXPath, "//li/span[@class='price']")),
+              (V{"4.50", "3.20", "6.00"}));
+    EXPECT_EQ(Apply(page, TScrapRule("x", qtXPath, "count(//li)")), (V{"3"}));
+    EXPECT_EQ(Apply(page, TScrapRule("x", qtXPath, "boolean(//h1)")), (V{"True"}));
+    EXPECT_EQ(Apply(page, TScrapRule("x", qtXQuery, "//li[2]/a", "", etOuterHTML)),
+              (V{"<a href=\"/tea/black\">Black tea</a>"}));
+    EXPECT_EQ(Apply(page, TScrapRule("x", qtCssPath, "li:first-child > a", "", etInnerHTML)),
+              (V{"Green <b>tea</b>"}));
+    EXPECT_EQ(Apply(page, TScrapRule("x", qtCssPath, "li", "data-sku")), (V{"T-1", "T-2", "T-3"}));
+    EXPECT_EQ(Apply(page, TScrapRule("x", qtCssPath, "a", "", etAnyPart)),
+              (V{"Green tea", "Black tea", "Maté \"Yerba\""}));
+    EXPECT_EQ(Apply(page, TScrapRule("x", qtTemplate, "<li class=item><a>{n}</a></li>")),
+              (V{"Green tea", "Black tea", "Maté \"Yerba\""}));
+    EXPECT_EQ(Apply(page, TScrapRule("x", qtTemplate, "<li class=sale>{n}</li>", "", etOuterHTML)).size(),
+              1u);
+    EXPECT_EQ(Apply(page, TScrapRule("x", qtCssPath, "table td")), V{});
+    // Quotes inside values arrive intact; uniqueness applies to query results too.
+    EXPECT_EQ(Apply("<p>a \"b\"</p><p>a \"b\"</p>", TScrapRule("x", qtXPath, "//p"), true), (V{"a \"b\""}));
+    TSRStringList list;
+    EXPECT_FALSE(ApplyScrapRule(page, TScrapRule("x", qtDefault, "//a"), list, false, "utf-8"));
+    EXPECT_FALSE(ApplyScrapRule(page, TScrapRule("x", qtXPath, "//a["), list, false, "utf-8"));
+}
+
+TEST(ApplyScrapRule, PageInACodePageIsDecodedOnceAndItsMetaCharsetIgnored) {
+    std::string page =
+        "<html><head><meta charset=\"windows-1251\"><title>\xD6\xE5\xED\xE0</title></head>"
+        "<body><p class=\"\xF6\">\xEC\xE8\xF0</p></body></html>";
+    EXPECT_EQ(Apply(page, TScrapRule("t", qtXPath, "//title"), false, "windows-1251"), (V{"Цена"}));
+    EXPECT_EQ(Apply(page, TScrapRule("t", qtCssPath, "p.ц"), false, "windows-1251"), (V{"мир"}));
+    EXPECT_EQ(Apply(page, TScrapRule("t", qtTemplate, "<p class=\"ц\">{x}</p>"), false, "windows-1251"),
+              (V{"мир"}));
+}
+
+TEST(ScrapingEngine, WorkersScrapTheirOwnPagesAtTheSameTime) {
+    TScrapRuleSet set("S");
+    set.Add(TScrapRule("css", qtCssPath, "li a", "href"));
+    set.Add(TScrapRule("re", qtRegEx, "\\d+\\.\\d\\d"));
+    set.Add(TScrapRule("tpl", qtTemplate, "<li><span>{p}</span></li>"));
+    std::string html = Catalog();
+    std::atomic<int> good{0};
+    std::vector<std::thread> workers;
+    for (int w = 0; w < 4; ++w)
+        workers.emplace_back([&] {
+            TScrapingEngine engine;
+            for (int i = 0; i < 40; ++i) {
+                auto info = engine.ScrapPage(html, "utf-8", set, true);
+                if (info->TaskResult == trOk && info->RulesResult.TotalCount == 9) ++good;
+            }
+        });
+    for (auto& t : workers) t.join();
+    EXPECT_EQ(good.load(), 160);
+}
+
+TEST(ScrapingEngine, RunsEveryRuleOnOneParsedPageAndStopsAtAFailure) {
+    TScrapRuleSet set("S");
+    set.Add(TScrapRule("title", qtCssPath, "h1"));
+    set.Add(TScrapRule("prices", qtXPath, "//span[@class='price']"));
+    set.Add(TScrapRule("words", qtRegEx, "tea"));
+    TScrapingEngine engine;
+    std::vector<std::string> logged;
+    engine.OnLogMessage = [&](TMessageLvl, const std::string&, const std::string& m) { logged.push_back(m); };
+
+    TScrapPage page(Catalog(), "utf-8");
+    auto ok = engine.ScrapPage(page, set, true);
+    EXPECT_EQ(ok->TaskResult, trOk);
+    EXPECT_EQ(ok->ErrorCode, 0);
+    EXPECT_EQ(ok->RulesResult.TotalCount, 1 + 3 + 2);  // "Tea" and "tea"
+    EXPECT_EQ(ok->GetResultText(1, 2), "6.00");
+    EXPECT_EQ(ok->GetResultText(1), "4.503.206.00");
+    EXPECT_EQ(ok->GetResultText(7), "");
+    EXPECT_EQ(ok->GetResultText(1, 9), "");
+    EXPECT_TRUE(page.Document().IsParsed());
+    EXPECT_TRUE(logged.empty());
+
+    set.Add(TScrapRule("broken", qtXPath, "//a[@x=$nope]"));
+    set.Add(TScrapRule("after", qtCssPath, "h1"));
+    auto failed = engine.ScrapPage(Catalog(), "utf-8", set, false, "https://shop.test/");
+    EXPECT_EQ(failed->TaskResult, trSearchError);
+    EXPECT_EQ(failed->ErrorCode, -1);
+    EXPECT_EQ(failed->RulesResult.Count(), 3);  // the rules before the failure keep their results
+    EXPECT_EQ(failed->RulesResult.GetByRuleNum(4), nullptr);
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_NE(logged[0].find("broken"), std::string::npos);
+    EXPECT_NE(logged[0].find("https://shop.test/"), std::string::npos);
+}
+
+std::unique_ptr<TURLScrapingTaskInfo> TaskWith(int ruleNum, int results) {
+    auto t = std::make_unique<TURLScrapingTaskInfo>();
+    auto r = std::make_unique<TScrapRuleResult>();
+    r->RuleNum = ruleNum;
+    for (int i = 0; i < results; ++i) r->RuleResult.AddResult("v" + std::to_string(i), false);
+    t->RulesResult.TotalCount = results;
+    t->RulesResult.Add(std::move(r));
+    t->TaskResult = trOk;
+    return t;
+}
+
+TEST(ScrapingReport, KeepsTheLargestResultCountPerRule) {
+    TScrapingReport report;
+    report.SetRulesCount(2);
+    EXPECT_EQ(report.MaxRuleResults(), (std::vector<int>{0, 0}));
+    EXPECT_EQ(report.Add(TaskWith(1, 3)), 0);
+    EXPECT_EQ(report.Add(TaskWith(1, 2)), 1);
+    EXPECT_EQ(report.Add(TaskWith(5, 9)), 2);  // beyond the rules: counted, not measured
+    EXPECT_EQ(report.MaxRuleResults(), (std::vector<int>{0, 3}));
+    EXPECT_EQ(report.GetResultText(0, 1, 2), "v2");
+    EXPECT_EQ(report.GetResultText(0, 0, 0), "");
+    EXPECT_EQ(report.GetResultText(9, 1, 0), "");
+    auto kept = report.Get(0);
+    report.SetRulesCount(1);
+    EXPECT_EQ(report.Count(), 0);
+    EXPECT_EQ(kept->GetResultText(1, 0), "v0");  // a record the grid holds outlives Clear
+}
+
+TEST(ScrapingReport, WorkersAddWhileTheGridReads) {
+    TScrapingReport report;
+    report.SetRulesCount(4);
+    constexpr int kWorkers = 4, kPages = 1500;
+    std::atomic<bool> done{false};
+    std::thread grid([&] {
+        while (!done) {
+            int n = report.Count();
+            if (n > 0) {
+                auto t = report.Get(n - 1);
+                EXPECT_TRUE(t);
+                (void)report.GetResultText(n / 2, 2, 0);
+            }
+            (void)report.MaxRuleResults();
+        }
+    });
+    std::vector<std::thread> workers;
+    for (int w = 0; w < kWorkers; ++w)
+        workers.emplace_back([&, w] {
+            for (int i = 0; i < kPages; ++i) report.Add(TaskWith((w + i) % 4, i % 7));
+        });
+    for (auto& t : workers) t.join();
+    done = true;
+    grid.join();
+    EXPECT_EQ(report.Count(), kWorkers * kPages);
+    EXPECT_EQ(report.MaxRuleResults(), (std::vector<int>{6, 6, 6, 6}));
+}
+
+}  // namespace
+}  // namespace kes
