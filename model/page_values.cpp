@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "foundation/lang_msg.h"
+#include "foundation/scraping_engine.h"
 #include "foundation/text_helpers.h"
 #include "model/compact_string.h"
 #include "model/filter_rules.h"
@@ -208,9 +209,13 @@ TFieldStatus HTMLString(const TURIHTML& p, TFieldID id, std::int32_t fieldIndex,
                 return vlExists;
             }
             case fidScrapResult: {
-                const IExternalPageValues* ext = ExternalPageValues();
-                if (!ext || !pf) return vlNA;
-                return ext->ScrapingResult(p, pf->IntIndex(), pf->IntIndex2(), v);
+                // A page without a scraping report entry shows nothing.
+                const THTMLRareData* r = p.RareData();
+                if (!pf || !r || r->ScraperDataIndex < 0) return vlNA;
+                auto task = ScrapingReport().Get(r->ScraperDataIndex);
+                if (!task) return vlNA;
+                v = task->GetResultText(pf->IntIndex(), pf->IntIndex2());
+                return vlExists;
             }
             default: return IncCounterString(p, id, v);
         }
@@ -267,8 +272,10 @@ TFieldStatus HTMLString(const TURIHTML& p, TFieldID id, std::int32_t fieldIndex,
             case fidSizeFonts:
             case fidSizeTotal: return ExternalOrNA(p, id, v);
             case fidResults: {
-                const IExternalPageValues* ext = ExternalPageValues();
-                return ext ? ext->ScrapingTotal(p, v) : vlNA;
+                const THTMLRareData* r = p.RareData();
+                auto task = r && r->ScraperDataIndex >= 0 ? ScrapingReport().Get(r->ScraperDataIndex) : nullptr;
+                IntToTextInto(task ? task->RulesResult.TotalCount : 0, v);
+                return vlExists;
             }
             case fidIndexable: v = p.GetIndexabilityText(); return vlExists;
             case fidTextHTMLRatio: IntToTextInto(p.TextHTMLRatioPercent(), v); return vlExists;

@@ -18,15 +18,12 @@ class TPageField;
 class TURIItem;
 class TURIHTML;
 
-// Values that other subsystems own (scraping results, page-speed metrics, the robots.txt
-// lines of the project). Until a source is attached those fields answer vlNA.
+// Values that the site analyses and the crawl engine own (page-speed metrics, the robots.txt
+// lines of the project). Until a source is attached those fields answer vlNA. Scraping
+// results come from the process-wide scraping report.
 class IExternalPageValues {
 public:
     virtual ~IExternalPageValues() = default;
-    // Scraping result column (rule, result) of a page.
-    virtual TFieldStatus ScrapingResult(const TURIHTML& page, int rule, int result, std::string& value) const = 0;
-    // Total number of scraping results of a page ("0" without a report entry).
-    virtual TFieldStatus ScrapingTotal(const TURIHTML& page, std::string& value) const = 0;
     // Page-speed columns (score, metrics, resource sizes) as text.
     virtual TFieldStatus PageSpeed(const TURIHTML& page, TFieldID field, std::string& value) const = 0;
     // The numbered robots.txt lines RobotsMatchLine indexes; null when none are loaded.

@@ -243,23 +243,22 @@ TEST_F(FilterTest, NumberIndexingAndRealRules) {
     EXPECT_FALSE(rules.RulesMatch(*page));
 }
 
-// Counts how often a rule reads a scraping result, to see the walk stop.
+// Counts how often a rule reads the robots.txt lines, to see the walk stop.
 struct CountingSource : IExternalPageValues {
     mutable int reads = 0;
-    TFieldStatus ScrapingResult(const TURIHTML&, int, int, std::string& v) const override {
-        ++reads;
-        v = "found";
-        return vlExists;
-    }
-    TFieldStatus ScrapingTotal(const TURIHTML&, std::string&) const override { return vlNA; }
+    std::vector<std::string> lines{"", "Disallow: /page"};
     TFieldStatus PageSpeed(const TURIHTML&, TFieldID, std::string&) const override { return vlNA; }
-    const std::vector<std::string>* NumberedRobotsLines() const override { return nullptr; }
+    const std::vector<std::string>* NumberedRobotsLines() const override {
+        ++reads;
+        return &lines;
+    }
 };
 
 TEST_F(FilterTest, CompareModesShortCircuit) {
     CountingSource src;
     SetExternalPageValues(&src);
     auto page = Page("alpha");
+    page->RobotsMatchLine = 1;
     struct Case {
         const char* first;
         TFilterRulesCompareMode mode;
@@ -274,7 +273,7 @@ TEST_F(FilterTest, CompareModesShortCircuit) {
     for (const auto& c : cases) {
         TFilterRules rules;
         Rule(rules, fidTitle, flrStrContains, c.first);
-        Rule(rules, fidScrapResult, flrStrContains, "found");
+        Rule(rules, fidMatchedRobotsLine, flrStrContains, "disallow");
         rules.SetCompareMode(c.mode);
         src.reads = 0;
         EXPECT_EQ(rules.RulesMatch(*page), c.result) << c.first << " " << int(c.mode);

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "foundation/scraping_engine.h"
 #include "model/field_ids.h"
 #include "model/page_field.h"
 #include "model/page_values.h"
@@ -134,21 +135,13 @@ TEST_F(PageValuesTest, LevelIndexingAndNotYetAvailableValues) {
     Check(*p, {{fidScore, -1, vlNA, "<unchanged>"},
                {fidSI, -1, vlNA, "<unchanged>"},
                {fidSizeTotal, -1, vlNA, "<unchanged>"},
-               {fidResults, -1, vlNA, "<unchanged>"},
+               {fidResults, -1, vlExists, "0"},  // no scraping report entry
                {fidScrapResult, -1, vlNA, "<unchanged>"}});
 }
 
 TEST_F(PageValuesTest, ExternalSourcesAnswerWhenAttached) {
     struct Source : IExternalPageValues {
         std::vector<std::string> lines{"", "User-agent: *", "Disallow: /dir/"};
-        TFieldStatus ScrapingResult(const TURIHTML&, int rule, int result, std::string& v) const override {
-            v = std::to_string(rule) + ":" + std::to_string(result);
-            return vlExists;
-        }
-        TFieldStatus ScrapingTotal(const TURIHTML&, std::string& v) const override {
-            v = "0";
-            return vlExists;
-        }
         TFieldStatus PageSpeed(const TURIHTML&, TFieldID id, std::string& v) const override {
             if (id != fidScore) return vlMissing;
             v = "97";
@@ -156,19 +149,44 @@ TEST_F(PageValuesTest, ExternalSourcesAnswerWhenAttached) {
         }
         const std::vector<std::string>* NumberedRobotsLines() const override { return &lines; }
     } src;
-    SetExternalPageValues(&src);
     auto p = Page();
     p->RobotsMatchLine = 2;
-    TPageField col(fidScrapResult, -1);
-    col.SetIntIndex(1);
-    col.SetIntIndex2(3);
-    std::string v;
-    EXPECT_EQ(GetPropertyAsString(*p, col, v, true), vlExists);
-    EXPECT_EQ(v, "1:3");
+    Check(*p, {{fidMatchedRobotsLine, -1, vlExists, ""}});
+    SetExternalPageValues(&src);
     Check(*p, {{fidScore, -1, vlExists, "97"},
                {fidFCP, -1, vlMissing, "<unchanged>"},
-               {fidResults, -1, vlExists, "0"},
                {fidMatchedRobotsLine, -1, vlExists, "Disallow: /dir/"}});
+}
+
+TEST_F(PageValuesTest, ScrapingColumnsReadTheScrapingReport) {
+    ScrapingReport().SetRulesCount(2);
+    auto task = std::make_unique<TURLScrapingTaskInfo>();
+    auto r1 = std::make_unique<TScrapRuleResult>();
+    r1->RuleNum = 1;
+    r1->RuleResult.AddResult("first", false);
+    r1->RuleResult.AddResult("second", false);
+    task->RulesResult.Add(std::move(r1));
+    task->RulesResult.TotalCount = 2;
+    const int index = ScrapingReport().Add(std::move(task));
+
+    auto p = Page();
+    p->Rare().ScraperDataIndex = index;
+    TPageField col(fidScrapResult, -1);
+    col.SetIntIndex(1);
+    col.SetIntIndex2(1);
+    std::string v;
+    EXPECT_EQ(GetPropertyAsString(*p, col, v, true), vlExists);
+    EXPECT_EQ(v, "second");
+    col.SetIntIndex(0);  // a rule without results on this page
+    EXPECT_EQ(GetPropertyAsString(*p, col, v, true), vlExists);
+    EXPECT_EQ(v, "");
+    Check(*p, {{fidResults, -1, vlExists, "2"}});
+    p->Rare().ScraperDataIndex = index + 5;  // outside the report
+    v = "x";
+    EXPECT_EQ(GetPropertyAsString(*p, col, v, true), vlNA);
+    EXPECT_EQ(v, "x");
+    Check(*p, {{fidResults, -1, vlExists, "0"}});
+    ScrapingReport().Clear();
 }
 
 TEST_F(PageValuesTest, OtherRecordClasses) {
