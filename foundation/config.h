@@ -24,6 +24,7 @@
 #include "foundation/index_checker_types.h"
 #include "foundation/project.h"
 #include "foundation/proxy.h"
+#include "foundation/scrap_rules.h"
 
 namespace kes {
 
@@ -46,18 +47,6 @@ public:
     virtual ~TPageFieldListSetBase() = default;
     virtual nlohmann::json SaveToJSON() const = 0;
     virtual void LoadFromJSON(const nlohmann::json& Js) = 0;
-};
-
-// The scraping rule sets as stored in "ScrapingRules.json": the active set's name and the sets
-// in their JSON form; the rule objects themselves are built by the scraping code from Templates.
-struct TScrapRulesSetsData {
-    std::string ActiveName;
-    std::vector<std::string> TemplatesJSON;  // one compact JSON text per rule set
-    void Clear() {
-        ActiveName.clear();
-        TemplatesJSON.clear();
-    }
-    bool operator==(const TScrapRulesSetsData&) const = default;
 };
 
 // The settings' proxy list; copies hold copies of the proxies, so a snapshot is independent.
@@ -157,7 +146,7 @@ public:
     TMetricaStrategy APIStrategy = msDesktop;
     TIndexCheckerSettings IndexSettings;
     bool UseScrapRules = false;
-    TScrapRulesSetsData ScrapRulesSets;
+    TScrapRulesSets ScrapRulesSets;
     bool UseCustomHeaders = false;
     TCustomHeaders CustomHeaders;
     bool UseCustomRobots = false;
@@ -210,8 +199,11 @@ public:
 
     // "ScrapingRules.json" beside Config.json; empty path: no file.
     std::filesystem::path ScrapRulesFile;
+    // Failures raise nothing: a save failure keeps the old file, a broken file is copied aside
+    // and leaves no sets; the reason stays in ScrapRulesError for the log.
     void SaveScrapRulesFile() const;
     void LoadScrapRulesFile();
+    mutable std::string ScrapRulesError;
 
 private:
     void ClearProjectFields();

@@ -357,26 +357,16 @@ void TConfig::LoadFromJSON(const json& js, TConfigSaveMode AMode) {
 // ---------------------------------------------------------------- scraping rules file
 
 void TConfig::SaveScrapRulesFile() const {
+    ScrapRulesError.clear();
     if (ScrapRulesFile.empty()) return;
-    json templates = json::array();
-    for (const auto& t : ScrapRulesSets.TemplatesJSON) {
-        json one = json::parse(t, nullptr, false);
-        if (!one.is_discarded()) templates.push_back(std::move(one));
-    }
-    json js = {{"active_name", ScrapRulesSets.ActiveName}, {"templates", std::move(templates)}};
-    WriteFileAtomicOwnerOnly(ScrapRulesFile, js.dump(-1, ' ', true, json::error_handler_t::replace));
+    kes::SaveScrapRulesFile(ScrapRulesSets, ScrapRulesFile, &ScrapRulesError);
 }
 
 void TConfig::LoadScrapRulesFile() {
     ScrapRulesSets.Clear();
+    ScrapRulesError.clear();
     if (ScrapRulesFile.empty()) return;
-    auto raw = ReadWholeFile(ScrapRulesFile);
-    if (!raw) return;
-    json js = json::parse(DecodeText(*raw), nullptr, false);
-    if (js.is_discarded() || !js.is_object()) return;
-    if (const json* t = At(js, "templates"); t && t->is_array())
-        for (const auto& e : *t) ScrapRulesSets.TemplatesJSON.push_back(e.dump());
-    ScrapRulesSets.ActiveName = ScrapRulesSets.TemplatesJSON.empty() ? std::string() : AStr(js, "active_name");
+    kes::LoadScrapRulesFile(ScrapRulesSets, ScrapRulesFile, &ScrapRulesError);
 }
 
 // ---------------------------------------------------------------- places
@@ -428,7 +418,9 @@ std::string TConfig::LoadGlobalSettings(const std::filesystem::path& AConfigFile
                 json js = json::parse(text, nullptr, false);
                 if (!js.is_discarded() && js.is_object()) {
                     LoadFromJSON(js, mdGeneral);
-                    return "Settings loaded from " + AConfigFile.string();
+                    std::string loaded = "Settings loaded from " + AConfigFile.string();
+                    if (!ScrapRulesError.empty()) loaded += ". " + ScrapRulesError;
+                    return loaded;
                 }
                 // Keep the user's broken file: the next save replaces Config.json.
                 std::filesystem::path keep = AConfigFile;

@@ -1,6 +1,7 @@
 #include "foundation/file_string_stream.h"
 
 #include "platform/replacing_file.h"
+#include "platform/utf8.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -14,42 +15,6 @@
 
 namespace kes {
 
-namespace {
-
-// Length of the valid UTF-8 sequence at s[i], 0 when it is not one (overlong forms,
-// surrogates and values above U+10FFFF included).
-std::size_t validSequence(std::string_view s, std::size_t i) {
-    const auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[i + k]); };
-    const unsigned char c = b(0);
-    if (c < 0x80) return 1;
-    std::size_t n = c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
-    if (n == 0 || i + n > s.size()) return 0;
-    for (std::size_t k = 1; k < n; ++k)
-        if ((b(k) & 0xC0) != 0x80) return 0;
-    if (c == 0xE0 && b(1) < 0xA0) return 0;
-    if (c == 0xED && b(1) > 0x9F) return 0;
-    if (c == 0xF0 && b(1) < 0x90) return 0;
-    if (c == 0xF4 && b(1) > 0x8F) return 0;
-    return n;
-}
-
-}  // namespace
-
-std::string ToValidUTF8(std::string_view str) {
-    std::string out;
-    out.reserve(str.size());
-    for (std::size_t i = 0; i < str.size();) {
-        std::size_t n = validSequence(str, i);
-        if (n == 0) {
-            out += '?';
-            ++i;
-        } else {
-            out.append(str.substr(i, n));
-            i += n;
-        }
-    }
-    return out;
-}
 
 TFileStringStream::TFileStringStream(const std::filesystem::path& fileName, TFileOpenMode mode, bool ownerOnly)
     : fileName_(fileName), uncaught_(std::uncaught_exceptions()) {
@@ -88,15 +53,10 @@ void TFileStringStream::WriteString(std::string_view str) {
     if (str.empty()) return;
     // Valid text goes out as it is; a stray byte becomes "?", as a character the file's
     // encoding cannot hold would.
-    for (std::size_t i = 0; i < str.size();) {
-        std::size_t n = validSequence(str, i);
-        if (n == 0) {
-            writeRaw(ToValidUTF8(str));
-            return;
-        }
-        i += n;
-    }
-    writeRaw(str);
+    if (IsValidUtf8(str))
+        writeRaw(str);
+    else
+        writeRaw(ToValidUTF8(str));
 }
 
 void TFileStringStream::writeRaw(std::string_view bytes) {

@@ -14,6 +14,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/utf8.h"
+
 namespace kes {
 
 class TReplacingFile;
@@ -25,7 +27,7 @@ enum class TFileOpenMode {
 };
 
 // The text with every byte that is not part of a valid UTF-8 sequence replaced by "?".
-std::string ToValidUTF8(std::string_view str);
+inline std::string ToValidUTF8(std::string_view str) { return RepairUtf8(str, "?"); }
 
 class TFileStringStream {
 public:

@@ -1,5 +1,7 @@
 #include "foundation/scrap_rules.h"
 
+#include "platform/replacing_file.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -362,42 +364,14 @@ bool SaveScrapRulesFile(const TScrapRulesSets& sets, const std::filesystem::path
     js["templates"] = std::move(templates);
     std::string text = js.dump(-1, ' ', true, nlohmann::json::error_handler_t::replace);
 
-    auto fail = [&](const std::string& what, int err) {
-        if (error) *error = what + " " + file.string() + ": " + ErrnoText(err);
-        return false;
-    };
     std::filesystem::path dir = file.parent_path();
     std::error_code ec;
     if (!dir.empty()) std::filesystem::create_directories(dir, ec);
-    std::string tmpl = (dir.empty() ? std::filesystem::path(".") : dir).string() + "/." +
-                       file.filename().string() + ".XXXXXX";
-    std::vector<char> name(tmpl.begin(), tmpl.end());
-    name.push_back('\0');
-    int fd = ::mkostemp(name.data(), O_CLOEXEC);
-    if (fd < 0) return fail("cannot create a temporary file for", errno);
-    ::fchmod(fd, 0644);
-    size_t done = 0;
-    while (done < text.size()) {
-        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            int err = errno;
-            ::close(fd);
-            ::unlink(name.data());
-            return fail("cannot write", err);
-        }
-        done += static_cast<size_t>(n);
-    }
-    int err = ::fsync(fd) != 0 ? errno : 0;
-    if (::close(fd) != 0 && !err) err = errno;
-    if (err) {
-        ::unlink(name.data());
-        return fail("cannot write", err);
-    }
-    if (::rename(name.data(), file.c_str()) != 0) {
-        int err = errno;
-        ::unlink(name.data());
-        return fail("cannot replace", err);
+    try {
+        WriteFileAtomically(file, text, 0600);  // owner-only, like the other settings files
+    } catch (const std::exception& e) {
+        if (error) *error = e.what();
+        return false;
     }
     return true;
 }

@@ -1,5 +1,7 @@
 #include "foundation/text_decoding.h"
 
+#include "platform/utf8.h"
+
 #include <iconv.h>
 #include <locale.h>
 #include <wctype.h>
@@ -11,23 +13,6 @@ namespace kes {
 
 namespace {
 
-void appendUtf8(std::string& out, char32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
 
 constexpr char32_t kReplacement = 0xFFFD;
 
@@ -83,15 +68,6 @@ locale_t utf8Locale() {
 
 }  // namespace
 
-bool IsValidUtf8(std::string_view bytes) {
-    std::size_t i = 0;
-    bool valid = true;
-    while (i < bytes.size()) {
-        nextCodePoint(bytes, i, valid);
-        if (!valid) return false;
-    }
-    return true;
-}
 
 std::string Utf16ToUtf8(std::string_view bytes, bool bigEndian) {
     std::string out;
@@ -110,18 +86,18 @@ std::string Utf16ToUtf8(std::string_view bytes, bool bigEndian) {
                 char16_t lo = unit(i);
                 if (lo >= 0xDC00 && lo <= 0xDFFF) {
                     i += 2;
-                    appendUtf8(out, 0x10000 + ((char32_t(u) - 0xD800) << 10) + (lo - 0xDC00));
+                    AppendUtf8(out, 0x10000 + ((char32_t(u) - 0xD800) << 10) + (lo - 0xDC00));
                     continue;
                 }
             }
-            appendUtf8(out, kReplacement);
+            AppendUtf8(out, kReplacement);
         } else if (u >= 0xDC00 && u <= 0xDFFF) {
-            appendUtf8(out, kReplacement);
+            AppendUtf8(out, kReplacement);
         } else {
-            appendUtf8(out, u);
+            AppendUtf8(out, u);
         }
     }
-    if (i < bytes.size()) appendUtf8(out, kReplacement);
+    if (i < bytes.size()) AppendUtf8(out, kReplacement);
     return out;
 }
 
@@ -130,7 +106,7 @@ std::string Windows1252ToUtf8(std::string_view bytes) {
     iconv_t cd = iconv_open("UTF-8", "WINDOWS-1252");
     if (cd == reinterpret_cast<iconv_t>(-1)) {
         // No converter: keep ASCII, mark the rest.
-        for (char c : bytes) appendUtf8(out, static_cast<unsigned char>(c) < 0x80 ? static_cast<char32_t>(c) : kReplacement);
+        for (char c : bytes) AppendUtf8(out, static_cast<unsigned char>(c) < 0x80 ? static_cast<char32_t>(c) : kReplacement);
         return out;
     }
     out.reserve(bytes.size() * 2);
@@ -145,7 +121,7 @@ std::string Windows1252ToUtf8(std::string_view bytes) {
         if (r == static_cast<std::size_t>(-1)) {
             if (errno == E2BIG) continue;
             // A byte windows-1252 does not define.
-            appendUtf8(out, kReplacement);
+            AppendUtf8(out, kReplacement);
             ++in;
             --inLeft;
         }
@@ -161,7 +137,7 @@ std::string DecodeTextFile(std::string_view bytes) {
         std::string out;
         std::size_t i = 0;
         bool valid;
-        while (i < rest.size()) appendUtf8(out, nextCodePoint(rest, i, valid));
+        while (i < rest.size()) AppendUtf8(out, nextCodePoint(rest, i, valid));
         return out;
     }
     if (bytes.size() >= 2 && bytes.substr(0, 2) == "\xFF\xFE") return Utf16ToUtf8(bytes.substr(2), false);
@@ -185,7 +161,7 @@ std::string UpperCaseUtf8(std::string_view text) {
         }
         char32_t cp = nextCodePoint(text, i, valid);
         if (loc) cp = static_cast<char32_t>(towupper_l(static_cast<wint_t>(cp), loc));
-        appendUtf8(out, cp);
+        AppendUtf8(out, cp);
     }
     return out;
 }

@@ -4,9 +4,10 @@
 #include <string>
 #include <string_view>
 
+#include "platform/utf8.h"  // IsValidUtf8
+
 namespace kes {
 
-bool IsValidUtf8(std::string_view bytes);
 
 // UTF-16 code units (little or big endian) to UTF-8; unpaired surrogates and a trailing odd
 // byte become U+FFFD.

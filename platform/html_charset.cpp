@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "platform/html_tokenizer.h"
+#include "platform/utf8.h"
 
 namespace kes {
 
@@ -95,7 +96,7 @@ const TEncoding kEncodings[] = {
     {"x-user-defined", nullptr, {"x-user-defined"}},
 };
 
-constexpr std::string_view kReplacementChar = "\xEF\xBF\xBD";
+constexpr std::string_view kReplacementChar = kUtf8Replacement;
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
 
@@ -123,18 +124,6 @@ const TEncoding* FindEncoding(std::string_view label) {
   return nullptr;
 }
 
-void AppendUtf8(char32_t cp, std::string& out) {
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
-}
 
 constexpr char16_t kWindows1252High[32] = {
     0x20AC, 0x81,   0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
@@ -147,9 +136,9 @@ void Windows1252ToUtf8(std::string_view in, std::string& out) {
     if (c < 0x80)
       out.push_back(static_cast<char>(c));
     else if (c < 0xA0)
-      AppendUtf8(kWindows1252High[c - 0x80], out);
+      AppendUtf8(out, kWindows1252High[c - 0x80]);
     else
-      AppendUtf8(c, out);
+      AppendUtf8(out, c);
   }
 }
 
@@ -158,49 +147,11 @@ void UserDefinedToUtf8(std::string_view in, std::string& out) {
     if (c < 0x80)
       out.push_back(static_cast<char>(c));
     else
-      AppendUtf8(0xF780 + c - 0x80, out);
+      AppendUtf8(out, 0xF780 + c - 0x80);
   }
 }
 
-// Length of the valid UTF-8 sequence at s[i], 0 when the bytes there are not one.
-std::size_t Utf8SequenceLength(std::string_view s, std::size_t i) {
-  const auto b0 = static_cast<unsigned char>(s[i]);
-  const std::size_t left = s.size() - i;
-  auto cont = [&](std::size_t k) { return (static_cast<unsigned char>(s[i + k]) & 0xC0) == 0x80; };
-  if (b0 < 0x80) return 1;
-  if (b0 >= 0xC2 && b0 <= 0xDF) return left >= 2 && cont(1) ? 2 : 0;
-  if (b0 >= 0xE0 && b0 <= 0xEF) {
-    if (left < 3 || !cont(1) || !cont(2)) return 0;
-    const auto b1 = static_cast<unsigned char>(s[i + 1]);
-    if (b0 == 0xE0 && b1 < 0xA0) return 0;  // overlong
-    if (b0 == 0xED && b1 > 0x9F) return 0;  // surrogate
-    return 3;
-  }
-  if (b0 >= 0xF0 && b0 <= 0xF4) {
-    if (left < 4 || !cont(1) || !cont(2) || !cont(3)) return 0;
-    const auto b1 = static_cast<unsigned char>(s[i + 1]);
-    if (b0 == 0xF0 && b1 < 0x90) return 0;  // overlong
-    if (b0 == 0xF4 && b1 > 0x8F) return 0;  // above U+10FFFF
-    return 4;
-  }
-  return 0;
-}
 
-// Copies UTF-8, each byte that starts no valid sequence becoming U+FFFD.
-void RepairUtf8(std::string_view in, std::string& out) {
-  out.reserve(out.size() + in.size());
-  std::size_t i = 0;
-  while (i < in.size()) {
-    const std::size_t len = Utf8SequenceLength(in, i);
-    if (len == 0) {
-      out += kReplacementChar;
-      ++i;
-    } else {
-      out.append(in.data() + i, len);
-      i += len;
-    }
-  }
-}
 
 bool IconvToUtf8(std::string_view in, const char* from, std::string& out) {
   iconv_t cd = iconv_open("UTF-8", from);
@@ -257,24 +208,6 @@ bool IconvToUtf8(std::string_view in, const char* from, std::string& out) {
   return true;
 }
 
-// Valid UTF-8, skipping ASCII eight bytes at a time (most pages are mostly ASCII).
-bool BytesAreUtf8(std::string_view s) {
-  std::size_t i = 0;
-  const std::size_t n = s.size();
-  while (i < n) {
-    while (i + 8 <= n) {
-      std::uint64_t w;
-      std::memcpy(&w, s.data() + i, 8);
-      if (w & 0x8080808080808080ULL) break;
-      i += 8;
-    }
-    if (i >= n) break;
-    const std::size_t len = Utf8SequenceLength(s, i);
-    if (len == 0) return false;
-    i += len;
-  }
-  return true;
-}
 
 // Byte-order marks decide before anything else, as in browsers.
 const TEncoding* EncodingFromBOM(std::string_view body, std::size_t* bomLength) {
@@ -379,7 +312,7 @@ TPageCharset DetectPageCharset(std::string_view contentType, std::string_view bo
     r.Source = TCharsetSource::csMeta;
     return r;
   }
-  if (BytesAreUtf8(body)) {
+  if (IsValidUtf8(body)) {
     r.Name = "utf-8";
     r.Encoding = "UTF-8";
     r.Source = TCharsetSource::csUtf8Detected;
@@ -421,7 +354,7 @@ std::string_view DecodeHtmlBody(std::string_view contentType, std::string_view b
   TPageCharset cs = DetectPageCharset(contentType, body);
   std::string_view result;
   const bool valid = cs.Source == TCharsetSource::csUtf8Detected ||
-                     (cs.Encoding == "UTF-8" && cs.Source != TCharsetSource::csBOM && BytesAreUtf8(body));
+                     (cs.Encoding == "UTF-8" && cs.Source != TCharsetSource::csBOM && IsValidUtf8(body));
   if (valid) {
     result = body;
   } else {

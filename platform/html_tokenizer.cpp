@@ -4,6 +4,8 @@
 #include <array>
 #include <cstring>
 
+#include "platform/utf8.h"
+
 namespace kes {
 
 namespace {
@@ -64,23 +66,6 @@ const char* FindEntity(std::string_view name) {
   return nullptr;
 }
 
-void AppendUtf8(char32_t cp, std::string& out) {
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
-}
 
 // Numeric references to C1 controls mean the windows-1252 characters, as browsers read them.
 constexpr char16_t kC1Replacements[32] = {
@@ -125,7 +110,7 @@ std::size_t DecodeReference(std::string_view s, std::size_t i, bool inAttribute,
       cp = 0xFFFD;
     else if (value >= 0x80 && value <= 0x9F)
       cp = kC1Replacements[value - 0x80];
-    AppendUtf8(cp, out);
+    AppendUtf8(out, cp);
     return j - i;
   }
   std::size_t len = 0;

@@ -385,8 +385,8 @@ TEST_F(ConfigStoreTest, ProjectRowsReplaceAndLoad) {
 TEST_F(ConfigStoreTest, ScrapRulesFileBesideTheSettings) {
     TConfig c;
     c.ScrapRulesFile = dir.file("ScrapingRules.json");
-    c.ScrapRulesSets.ActiveName = "Набор";
-    c.ScrapRulesSets.TemplatesJSON = {R"({"name":"Набор","rules":[]})"};
+    c.ScrapRulesSets.AddRulesSet("Набор");
+    c.ScrapRulesSets.SetActiveRuleSetName("Набор");
     c.SaveGlobalSettingsToFile(cfgFile());
     auto text = ReadWholeFile(c.ScrapRulesFile);
     ASSERT_TRUE(text);
@@ -395,10 +395,15 @@ TEST_F(ConfigStoreTest, ScrapRulesFileBesideTheSettings) {
     d.ScrapRulesFile = c.ScrapRulesFile;
     d.LoadGlobalSettings(cfgFile(), db);
     EXPECT_EQ(d.ScrapRulesSets, c.ScrapRulesSets);
+    // A broken file leaves no sets, says why, and is kept aside for the user.
     std::ofstream(d.ScrapRulesFile) << "garbage";
     d.LoadScrapRulesFile();
-    EXPECT_TRUE(d.ScrapRulesSets.TemplatesJSON.empty());
-    EXPECT_TRUE(d.ScrapRulesSets.ActiveName.empty());
+    EXPECT_EQ(d.ScrapRulesSets.Count(), 0);
+    EXPECT_FALSE(d.ScrapRulesError.empty());
+    bool keptAside = false;
+    for (auto& e : std::filesystem::directory_iterator(dir.path()))
+        keptAside = keptAside || e.path().filename().string().rfind("ScrapingRules.json.broken-", 0) == 0;
+    EXPECT_TRUE(keptAside);
 }
 
 TEST(ConfigSnapshot, WorkersKeepTheirCopyWhileSettingsChange) {

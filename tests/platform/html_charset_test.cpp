@@ -129,8 +129,9 @@ TEST(HtmlCharset, EveryAsciiCompatibleEncodingConverts) {
     EXPECT_EQ(out.find("\xEF\xBF\xBD"), std::string::npos) << name << " gave a replacement";
     std::string as1252;
     ConvertToUtf8("a" + bytes, "windows-1252", as1252);
-    if (bytes.size() == 1 && std::string_view(name) != "ISO-8859-15")
+    if (bytes.size() == 1 && std::string_view(name) != "ISO-8859-15") {
       EXPECT_NE(out, as1252) << name << " read as windows-1252";
+    }
   }
 }
 
