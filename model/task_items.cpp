@@ -1,8 +1,6 @@
 #include "model/task_items.h"
 
-#include <clocale>
-#include <cstdio>
-
+#include "model/page_values.h"
 #include "model/uri_item.h"
 
 namespace kes {
@@ -53,13 +51,10 @@ bool EndsWithStr(std::string_view suffix, std::string_view text) {
 }
 
 std::string MsToSecondsText(std::int32_t ms) {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.3f", ms / 1000.0);
-    std::string r(buf);
-    // snprintf follows the C locale's separator only when LC_NUMERIC is set; use it explicitly.
-    const char* dp = std::localeconv()->decimal_point;
-    std::size_t p = r.find_first_of(".,");
-    if (p != std::string::npos && dp && *dp) r.replace(p, 1, dp);
+    // Three decimals (1234 -> 1.234) with the user's decimal separator; the process locale
+    // stays "C", so localeconv() would always give ".".
+    std::string r;
+    MsToSecondsInto(ms, r);
     return r;
 }
 
