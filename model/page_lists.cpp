@@ -251,7 +251,9 @@ TURIItem* THashedPageList::ItemByURL(std::string_view AURL, bool ACheckHomePage)
         if (THashedURL::IsCompressedURL(AURL)) {
             home = THashedURL::IsCompressedHomeURL(AURL, proto);
         } else {
-            home = THashedURL::IsInternalURL(AURL, home, proto) && home;
+            // A full URL: its compressed form tells whether it is the project's home page.
+            home = THashedURL::IsInternalURL(AURL) &&
+                   THashedURL::IsCompressedHomeURL(THashedURL::CompressURL(AURL), proto);
         }
         if (home)
             if (TURIItem* h = HomePageOf(proto)) return h;
