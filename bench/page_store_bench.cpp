@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "model/crawl_lists.h"
-#include "model/field_ids.h"
+#include "model/sort_field_ids.h"
 #include "model/page_model.h"
 #include "model/uri_item.h"
 

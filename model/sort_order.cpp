@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "model/compact_string.h"
-#include "model/field_ids.h"
+#include "model/sort_field_ids.h"
 #include "model/uri_item.h"
 
 namespace kes {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "model/field_ids.h"
+#include "model/sort_field_ids.h"
 #include "model/page_lists.h"
 #include "model/page_sequence.h"
 #include "model/sort_order.h"
@@ -22,6 +22,11 @@ using test::ModelTest;
 
 class PageListsTest : public ModelTest {
 protected:
+    // Records go before the model whose storages they are filed in.
+    void TearDown() override {
+        owned_.clear();
+        ModelTest::TearDown();
+    }
     TURIHTML* Html(const std::string& url, int words = 0) {
         auto* p = new TURIHTML(url);
         p->WordCount = words;

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "model/crawl_lists.h"
-#include "model/field_ids.h"
+#include "model/sort_field_ids.h"
 #include "model/uri_item.h"
 #include "model_fixture.h"
 
