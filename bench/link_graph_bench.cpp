@@ -27,6 +27,7 @@ std::size_t Heap() { return mallinfo2().uordblks; }
 
 int main(int argc, char** argv) {
     using namespace kes;
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     const int n = argc > 1 ? std::atoi(argv[1]) : 1000000;
     const int links = argc > 2 ? std::atoi(argv[2]) : 50;
     TPageModel::Options opt;
@@ -71,7 +72,7 @@ int main(int argc, char** argv) {
     }
     double s = Secs(t);
     double total = static_cast<double>(n) * links;
-    std::size_t linkHeap = Heap() - h - rows.capacity() * sizeof(TNodeLinkListRec);
+    std::size_t linkHeap = Heap() - h;  // the row list was reserved before h
     std::printf("  %.0f links: %.3f s, %.0f ns/link, %.2f bytes/link (heap), records %.2f bytes/link\n", total, s,
                 s * 1e9 / total, static_cast<double>(linkHeap) / total,
                 static_cast<double>(g.LinkRecordBytes()) / total);
