@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "model/crawl_lists.h"
-#include "model/sort_field_ids.h"
+#include "model/field_ids.h"
 #include "model/page_model.h"
 #include "model/uri_item.h"
 
@@ -47,7 +47,7 @@ int main(int argc, char** argv) {
     std::vector<TURIItem*> raw;
     for (auto& p : pages) raw.push_back(p.get());
 
-    for (std::uint32_t field : {fid::WordCount, fid::URL}) {
+    for (std::uint32_t field : {fidWordsCount, fidURL}) {
         store.Clear();
         TSortColumn col{field};
         store.View().SetSortField(&col);
@@ -66,7 +66,7 @@ int main(int argc, char** argv) {
         double s = Secs(t);
         std::size_t storeBytes = Heap() - h1;
         std::printf("add %d pages, view sorted by %s and filtered to HTML (%d in view): %.3f s, %.0f ns/page\n", n,
-                    field == fid::URL ? "URL (natural order)" : "word count", store.View().Count(), s, s * 1e9 / n);
+                    field == fidURL ? "URL (natural order)" : "word count", store.View().Count(), s, s * 1e9 / n);
         std::printf("  store memory beyond the records: %.1f bytes/page (records themselves: %.1f bytes/page)\n",
                     static_cast<double>(storeBytes) / n, static_cast<double>(recordBytes) / n);
         // Hand the records back to the vector before the next round clears the store.
@@ -75,7 +75,7 @@ int main(int argc, char** argv) {
         store.Clear();
         for (auto& p : batch) p.release();
         // Re-add (unsorted) for the look-ups below on the last round.
-        if (field == fid::URL) {
+        if (field == fidURL) {
             store.View().SetSortField(nullptr);
             for (TURIItem* p : raw) {
                 p->ID = -1;

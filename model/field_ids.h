@@ -158,6 +158,7 @@ constexpr TFieldID fidH1Meta = fidH1 | fidMetaDisplayFlag;                    //
 // Whole-number fields.
 constexpr TFieldID fidRowNumber = 0x20001;
 constexpr TFieldID fidCode = 0x20005;
+constexpr TFieldID fidPageType = 0x20006;  // sort key only
 constexpr TFieldID fidSize = 0x20012;
 constexpr TFieldID fidWordsCount = 0x20013;
 constexpr TFieldID fidLevel = 0x20014;
@@ -166,6 +167,7 @@ constexpr TFieldID fidResponseTime = 0x20017;
 constexpr TFieldID fidDownloadTime = 0x20018;
 constexpr TFieldID fidInternalLinks = 0x2001F;
 constexpr TFieldID fidExternalLinks = 0x20020;
+constexpr TFieldID fidMetaRobotsFlags = 0x20023;  // sort key only
 constexpr TFieldID fidIndexing = 0x20029;
 constexpr TFieldID fidPRStatus = 0x20035;
 constexpr TFieldID fidIncomingLinks = 0x20038;
@@ -205,7 +207,8 @@ constexpr TFieldID fidURLLength = 0x50004;
 constexpr TFieldID fidTitleLength = 0x50009;
 constexpr TFieldID fidDescriptionLength = 0x5000A;
 constexpr TFieldID fidKeywordsLength = 0x5000B;
-constexpr TFieldID fidH1Length = 0x5000C;  // ..0x50011 H6 length
+constexpr TFieldID fidH1Length = 0x5000C;
+constexpr TFieldID fidH6Length = 0x50011;
 
 // Real numbers.
 constexpr TFieldID fidPageRank = 0x60034;
@@ -214,6 +217,11 @@ constexpr TFieldID fidCLS = 0x60057;
 // Pixel widths.
 constexpr TFieldID fidTitlePixels = 0x70009;
 constexpr TFieldID fidDescriptionPixels = 0x7000A;
+
+// The page-speed metric columns.
+constexpr bool IsPageSpeedField(TFieldID id) {
+    return id == fidScore || (id >= fidFCP && id <= fidTBT) || (id >= fidSizeHTML && id <= fidSizeTotal);
+}
 
 // Heading level (0 = H1 .. 5 = H6) of a text or length field, -1 when it is not a heading.
 constexpr int HeadingLevelOf(TFieldID id) {

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "model/compact_string.h"
-#include "model/sort_field_ids.h"
+#include "model/field_ids.h"
 #include "model/uri_item.h"
 
 namespace kes {
@@ -113,95 +113,95 @@ int IndexabilityOf(const TURIHTML& p) {
 int KeyCompare(const TSortColumn& c, const TURIItem& P, const TURIItem& Q) {
     const std::uint32_t id = c.FieldID;
     std::string a, b;
-    if (id >= fid::H1 && id <= fid::H6) {
-        int level = static_cast<int>(id - fid::H1);
+    if (id >= fidH1 && id <= fidH6) {
+        int level = static_cast<int>(id - fidH1);
         int sa = HeadingStatus(H(P), level, a), sb = HeadingStatus(H(Q), level, b);
         return StatusTextCmp(sa, a, sb, b);
     }
-    if (id >= fid::H1Length && id <= fid::H6Length) {
-        int level = static_cast<int>(id - fid::H1Length);
+    if (id >= fidH1Length && id <= fidH6Length) {
+        int level = static_cast<int>(id - fidH1Length);
         int sa = HeadingStatus(H(P), level, a), sb = HeadingStatus(H(Q), level, b);
         return StatusLenCmp(sa, a, sb, b);
     }
     switch (id) {
-        case fid::URL: return NaturalCompare(P.URL(), Q.URL());
-        case fid::StatusText: return CompareText(P.Status(), Q.Status());
-        case fid::ContentType: return CompareText(P.ContentType(), Q.ContentType());
-        case fid::Title:
-        case fid::Description: {
-            TMetaIndex m = id == fid::Title ? stIndexTitle : stIndexDescription;
+        case fidURL: return NaturalCompare(P.URL(), Q.URL());
+        case fidStatus: return CompareText(P.Status(), Q.Status());
+        case fidContentType: return CompareText(P.ContentType(), Q.ContentType());
+        case fidTitle:
+        case fidDescription: {
+            TMetaIndex m = id == fidTitle ? stIndexTitle : stIndexDescription;
             int sa = MetaStatus(H(P), m, a), sb = MetaStatus(H(Q), m, b);
             return StatusTextCmp(sa, a, sb, b);
         }
-        case fid::Keywords:
+        case fidKeywords:
             return CompareText(H(P).GetStorageStringOrEmpty(stIndexKeywords), H(Q).GetStorageStringOrEmpty(stIndexKeywords));
-        case fid::LastModified: return Cmp(P.LastModified - Q.LastModified, 0.0);
-        case fid::ImgAlt:
+        case fidLastChange: return Cmp(P.LastModified - Q.LastModified, 0.0);
+        case fidImgAlt:
             return CompareText(static_cast<const TURIImage&>(P).ImgAlt, static_cast<const TURIImage&>(Q).ImgAlt);
-        case fid::ImgTitle:
+        case fidImgTitle:
             return CompareText(static_cast<const TURIImage&>(P).ImgTitle, static_cast<const TURIImage&>(Q).ImgTitle);
-        case fid::RedirectTarget:
+        case fidRedirectURL:
             return CompareText(static_cast<const TURIRedirect&>(P).LastRedirectURL(),
                                static_cast<const TURIRedirect&>(Q).LastRedirectURL());
-        case fid::HashHTML: return CompareText(H(P).HashHTML(), H(Q).HashHTML());
-        case fid::MetaRobots: return CompareText(H(P).MetaRobots(), H(Q).MetaRobots());
-        case fid::MetaRobotsText: return CompareText(H(P).MetaRobotsText(), H(Q).MetaRobotsText());
-        case fid::Canonical: {
+        case fidHTMLHash: return CompareText(H(P).HashHTML(), H(Q).HashHTML());
+        case fidMetaRobots: return CompareText(H(P).MetaRobots(), H(Q).MetaRobots());
+        case fidMetaRobotsText: return CompareText(H(P).MetaRobotsText(), H(Q).MetaRobotsText());
+        case fidCanonical: {
             bool ba = H(P).IsSetOnPageErrorFlag(issue::HasCanonical), bb = H(Q).IsSetOnPageErrorFlag(issue::HasCanonical);
             if (ba != bb) return Cmp(ba, bb);
             return CompareText(H(P).CompressedCanonical(), H(Q).CompressedCanonical());
         }
-        case fid::PrevURL: return CompareText(H(P).PrevURL(), H(Q).PrevURL());
-        case fid::NextURL: return CompareText(H(P).NextURL(), H(Q).NextURL());
-        case fid::RefreshURL: return CompareText(H(P).RefreshURL(), H(Q).RefreshURL());
-        case fid::XRobotsTag: return CompareText(P.XRobots(), Q.XRobots());
-        case fid::Server: return CompareText(P.Server(), Q.Server());
-        case fid::SourceURL: return CompareText(P.SourceURL(), Q.SourceURL());
-        case fid::ScrapResult: return CompareText(ScrapTextOf(P, c), ScrapTextOf(Q, c));
-        case fid::RobotsLine: return CompareText(RobotsLineOf(P), RobotsLineOf(Q));
-        case fid::ID: return Cmp(P.ID, Q.ID);
-        case fid::Code: return Cmp(P.Code, Q.Code);
-        case fid::PageType: return Cmp(P.GetPageType(), Q.GetPageType());
-        case fid::Size: return Cmp(P.Size, Q.Size);
-        case fid::WordCount: return Cmp(H(P).WordCount, H(Q).WordCount);
-        case fid::ClickDepth: return Cmp(H(P).MinClickDepth(), H(Q).MinClickDepth());
-        case fid::TimeParse: return Cmp(H(P).TimeParse, H(Q).TimeParse);
-        case fid::TimeResponse: return Cmp(P.TimeResponseMs, Q.TimeResponseMs);
-        case fid::TimeLoad: return Cmp(H(P).TimeLoad, H(Q).TimeLoad);
-        case fid::InternalLinks: return Cmp(H(P).InternalLinks, H(Q).InternalLinks);
-        case fid::ExternalLinks: return Cmp(H(P).ExternalLinks, H(Q).ExternalLinks);
-        case fid::MetaRobotsFlags: return Cmp(MetaRobotsBits(H(P)), MetaRobotsBits(H(Q)));
-        case fid::Indexing: return Cmp(H(P).Indexing(), H(Q).Indexing());
-        case fid::PageRankError: return Cmp(H(P).PageRankError(), H(Q).PageRankError());
-        case fid::IncomingLinks:
+        case fidPrev: return CompareText(H(P).PrevURL(), H(Q).PrevURL());
+        case fidNext: return CompareText(H(P).NextURL(), H(Q).NextURL());
+        case fidRefresh: return CompareText(H(P).RefreshURL(), H(Q).RefreshURL());
+        case fidXRobotsTag: return CompareText(P.XRobots(), Q.XRobots());
+        case fidServer: return CompareText(P.Server(), Q.Server());
+        case fidSource: return CompareText(P.SourceURL(), Q.SourceURL());
+        case fidScrapResult: return CompareText(ScrapTextOf(P, c), ScrapTextOf(Q, c));
+        case fidMatchedRobotsLine: return CompareText(RobotsLineOf(P), RobotsLineOf(Q));
+        case fidRowNumber: return Cmp(P.ID, Q.ID);
+        case fidCode: return Cmp(P.Code, Q.Code);
+        case fidPageType: return Cmp(P.GetPageType(), Q.GetPageType());
+        case fidSize: return Cmp(P.Size, Q.Size);
+        case fidWordsCount: return Cmp(H(P).WordCount, H(Q).WordCount);
+        case fidLevel: return Cmp(H(P).MinClickDepth(), H(Q).MinClickDepth());
+        case fidParsingTime: return Cmp(H(P).TimeParse, H(Q).TimeParse);
+        case fidResponseTime: return Cmp(P.TimeResponseMs, Q.TimeResponseMs);
+        case fidDownloadTime: return Cmp(H(P).TimeLoad, H(Q).TimeLoad);
+        case fidInternalLinks: return Cmp(H(P).InternalLinks, H(Q).InternalLinks);
+        case fidExternalLinks: return Cmp(H(P).ExternalLinks, H(Q).ExternalLinks);
+        case fidMetaRobotsFlags: return Cmp(MetaRobotsBits(H(P)), MetaRobotsBits(H(Q)));
+        case fidIndexing: return Cmp(H(P).Indexing(), H(Q).Indexing());
+        case fidPRStatus: return Cmp(H(P).PageRankError(), H(Q).PageRankError());
+        case fidIncomingLinks:
             return Cmp(static_cast<const TURIItemIncCounter&>(P).IncomingIntLinks(),
                        static_cast<const TURIItemIncCounter&>(Q).IncomingIntLinks());
-        case fid::AltLngCount: return Cmp(H(P).AltLngCount, H(Q).AltLngCount);
-        case fid::CharCount: return Cmp(H(P).CharCount, H(Q).CharCount);
-        case fid::Uniq: return Cmp(H(P).Uniq, H(Q).Uniq);
-        case fid::ScrapResultCount: {
+        case fidAltLngCount: return Cmp(H(P).AltLngCount, H(Q).AltLngCount);
+        case fidCharsCount: return Cmp(H(P).CharCount, H(Q).CharCount);
+        case fidUniq: return Cmp(H(P).Uniq, H(Q).Uniq);
+        case fidResults: {
             auto& src = SortSources();
             if (!src.ScrapResultCount) return 0;
             return Cmp(src.ScrapResultCount(H(P)), src.ScrapResultCount(H(Q)));
         }
-        case fid::Indexability: return Cmp(IndexabilityOf(H(P)), IndexabilityOf(H(Q)));
-        case fid::TextRatio: return Cmp(TextRatio(H(P)), TextRatio(H(Q)));
-        case fid::IndexingCheckDate: return Cmp(IndexingDate(H(P)), IndexingDate(H(Q)));
-        case fid::Protocol: return Cmp(P.IsHTTP(), Q.IsHTTP());             // https first
-        case fid::Internal: return Cmp(!P.IsInternal(), !Q.IsInternal());  // internal first
-        case fid::URLLength: return Cmp(Utf8Length(P.URL()), Utf8Length(Q.URL()));
-        case fid::TitleLength:
+        case fidIndexable: return Cmp(IndexabilityOf(H(P)), IndexabilityOf(H(Q)));
+        case fidTextHTMLRatio: return Cmp(TextRatio(H(P)), TextRatio(H(Q)));
+        case fidLastCheck: return Cmp(IndexingDate(H(P)), IndexingDate(H(Q)));
+        case fidHTTPS: return Cmp(P.IsHTTP(), Q.IsHTTP());             // https first
+        case fidInternalLink: return Cmp(!P.IsInternal(), !Q.IsInternal());  // internal first
+        case fidURLLength: return Cmp(Utf8Length(P.URL()), Utf8Length(Q.URL()));
+        case fidTitleLength:
             return Cmp(Utf8Length(H(P).GetStorageStringOrEmpty(stIndexTitle)),
                        Utf8Length(H(Q).GetStorageStringOrEmpty(stIndexTitle)));
-        case fid::DescriptionLength:
+        case fidDescriptionLength:
             return Cmp(Utf8Length(H(P).GetStorageStringOrEmpty(stIndexDescription)),
                        Utf8Length(H(Q).GetStorageStringOrEmpty(stIndexDescription)));
-        case fid::KeywordsLength:
+        case fidKeywordsLength:
             return Cmp(Utf8Length(H(P).GetStorageStringOrEmpty(stIndexKeywords)),
                        Utf8Length(H(Q).GetStorageStringOrEmpty(stIndexKeywords)));
-        case fid::PageRank: return Cmp(H(P).PageRank, H(Q).PageRank);
-        case fid::TitleWidth: return Cmp(H(P).GetTitlePixelLen(), H(Q).GetTitlePixelLen());
-        case fid::DescriptionWidth: return Cmp(H(P).GetDescriptionPixelLen(), H(Q).GetDescriptionPixelLen());
+        case fidPageRank: return Cmp(H(P).PageRank, H(Q).PageRank);
+        case fidTitlePixels: return Cmp(H(P).GetTitlePixelLen(), H(Q).GetTitlePixelLen());
+        case fidDescriptionPixels: return Cmp(H(P).GetDescriptionPixelLen(), H(Q).GetDescriptionPixelLen());
     }
     return 0;
 }
@@ -209,27 +209,27 @@ int KeyCompare(const TSortColumn& c, const TURIItem& P, const TURIItem& Q) {
 bool RuleOf(std::uint32_t id, Scope& scope, Test& test) {
     test = Test::GE;
     scope = Scope::HTML;
-    if ((id >= fid::H1 && id <= fid::H6) || (id >= fid::H1Length && id <= fid::H6Length)) return true;
+    if ((id >= fidH1 && id <= fidH6) || (id >= fidH1Length && id <= fidH6Length)) return true;
     switch (id) {
-        case fid::URL: case fid::StatusText: case fid::ContentType: case fid::LastModified:
-        case fid::XRobotsTag: case fid::Server: case fid::RobotsLine: case fid::ID: case fid::Code:
-        case fid::PageType: case fid::Size: case fid::TimeResponse: case fid::Protocol: case fid::Internal:
-        case fid::URLLength:
+        case fidURL: case fidStatus: case fidContentType: case fidLastChange:
+        case fidXRobotsTag: case fidServer: case fidMatchedRobotsLine: case fidRowNumber: case fidCode:
+        case fidPageType: case fidSize: case fidResponseTime: case fidHTTPS: case fidInternalLink:
+        case fidURLLength:
             scope = Scope::All;
             return true;
-        case fid::ImgAlt: case fid::ImgTitle: scope = Scope::Image; return true;
-        case fid::RedirectTarget: scope = Scope::Redirect; return true;
-        case fid::SourceURL: scope = Scope::SameType; return true;
-        case fid::IncomingLinks: scope = Scope::Counter; return true;
-        case fid::IndexingCheckDate: test = Test::GT; return true;
-        case fid::PageRank: case fid::TitleWidth: case fid::DescriptionWidth: test = Test::LT; return true;
-        case fid::Title: case fid::Description: case fid::Keywords: case fid::HashHTML: case fid::MetaRobots:
-        case fid::MetaRobotsText: case fid::Canonical: case fid::PrevURL: case fid::NextURL: case fid::RefreshURL:
-        case fid::ScrapResult: case fid::WordCount: case fid::ClickDepth: case fid::TimeParse: case fid::TimeLoad:
-        case fid::InternalLinks: case fid::ExternalLinks: case fid::MetaRobotsFlags: case fid::Indexing:
-        case fid::PageRankError: case fid::AltLngCount: case fid::CharCount: case fid::Uniq:
-        case fid::ScrapResultCount: case fid::Indexability: case fid::TextRatio: case fid::TitleLength:
-        case fid::DescriptionLength: case fid::KeywordsLength:
+        case fidImgAlt: case fidImgTitle: scope = Scope::Image; return true;
+        case fidRedirectURL: scope = Scope::Redirect; return true;
+        case fidSource: scope = Scope::SameType; return true;
+        case fidIncomingLinks: scope = Scope::Counter; return true;
+        case fidLastCheck: test = Test::GT; return true;
+        case fidPageRank: case fidTitlePixels: case fidDescriptionPixels: test = Test::LT; return true;
+        case fidTitle: case fidDescription: case fidKeywords: case fidHTMLHash: case fidMetaRobots:
+        case fidMetaRobotsText: case fidCanonical: case fidPrev: case fidNext: case fidRefresh:
+        case fidScrapResult: case fidWordsCount: case fidLevel: case fidParsingTime: case fidDownloadTime:
+        case fidInternalLinks: case fidExternalLinks: case fidMetaRobotsFlags: case fidIndexing:
+        case fidPRStatus: case fidAltLngCount: case fidCharsCount: case fidUniq:
+        case fidResults: case fidIndexable: case fidTextHTMLRatio: case fidTitleLength:
+        case fidDescriptionLength: case fidKeywordsLength:
             return true;
     }
     return false;
@@ -262,14 +262,14 @@ bool MetricGoesAfter(const TSortColumn& c, const TURIItem& P, const TURIItem& Q)
 bool IsSortableField(std::uint32_t fieldID) {
     Scope s;
     Test t;
-    return fid::IsPageSpeedMetric(fieldID) || RuleOf(fieldID, s, t);
+    return IsPageSpeedField(fieldID) || RuleOf(fieldID, s, t);
 }
 
 bool GoesAfter(const TSortColumn& col, bool inverted, const TURIItem& P, const TURIItem& Q) {
     bool r;
     Scope scope;
     Test test;
-    if (fid::IsPageSpeedMetric(col.FieldID)) {
+    if (IsPageSpeedField(col.FieldID)) {
         r = MetricGoesAfter(col, P, Q);
     } else if (!RuleOf(col.FieldID, scope, test)) {
         r = true;  // no defined order: arrival order

@@ -110,7 +110,9 @@ TEST_F(LinkGraphTest, ConcurrentAppendAndIdLookup) {
     std::thread reader([&] {
         while (!done.load())
             for (int id = 1; id <= kPages; id += 13)
-                if (TNodeBasic* n = G().BinaryFindNode(id)) ASSERT_EQ(n->PageID(), id);
+                if (TNodeBasic* n = G().BinaryFindNode(id)) {
+                    ASSERT_EQ(n->PageID(), id);
+                }
     });
     std::vector<std::thread> workers;
     for (int w = 0; w < 3; ++w)

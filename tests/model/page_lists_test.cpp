@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "model/sort_field_ids.h"
+#include "model/field_ids.h"
 #include "model/page_lists.h"
 #include "model/page_sequence.h"
 #include "model/sort_order.h"
@@ -119,7 +119,9 @@ TEST_F(PageListsTest, DictionaryAgreesWithStdMapUnderRandomUse) {
                 THashedURL* v = nullptr;
                 bool found = d.TryGetValue(*p, v);
                 ASSERT_EQ(found, ref.count(key) == 1) << step;
-                if (found) ASSERT_EQ(v, ref[key]);
+                if (found) {
+                    ASSERT_EQ(v, ref[key]);
+                }
             }
         }
         ASSERT_EQ(d.Count(), static_cast<int>(ref.size()));
@@ -245,11 +247,11 @@ TEST_F(PageListsTest, SortOrderCasesFromTheColumnTable) {
             l.Add(p);
     };
     std::vector<Case> cases{
-        {"word count: non-HTML newest first, then by words", fid::WordCount, false, {"img2", "img1", "h1", "h3", "h3b"}},
-        {"word count inverted", fid::WordCount, true, {"h3b", "h3", "h1", "img1", "img2"}},
-        {"code", fid::Code, false, {"h3", "img2", "h3b", "h1", "img1"}},
-        {"code inverted: highest first, equal codes newest first", fid::Code, true, {"img1", "h1", "h3b", "img2", "h3"}},
-        {"incoming links: non-counters newest first", fid::IncomingLinks, false, {"img2", "img1", "h3", "h1", "h3b"}},
+        {"word count: non-HTML newest first, then by words", fidWordsCount, false, {"img2", "img1", "h1", "h3", "h3b"}},
+        {"word count inverted", fidWordsCount, true, {"h3b", "h3", "h1", "img1", "img2"}},
+        {"code", fidCode, false, {"h3", "img2", "h3b", "h1", "img1"}},
+        {"code inverted: highest first, equal codes newest first", fidCode, true, {"img1", "h1", "h3b", "img2", "h3"}},
+        {"incoming links: non-counters newest first", fidIncomingLinks, false, {"img2", "img1", "h3", "h1", "h3b"}},
         {"unknown column keeps arrival order", 0x2ffff, false, {"img1", "h3", "img2", "h1", "h3b"}},
     };
     for (const auto& c : cases) {
@@ -262,7 +264,7 @@ TEST_F(PageListsTest, SortOrderCasesFromTheColumnTable) {
 TEST_F(PageListsTest, SortByUrlProtocolPageRankAndTitle) {
     {
         TSortedSimplePagesList l;
-        TSortColumn c{fid::URL};
+        TSortColumn c{fidURL};
         l.SetSortField(&c);
         l.Add(Html("https://example.com/page10"));
         l.Add(Html("https://example.com/Page2"));
@@ -271,7 +273,7 @@ TEST_F(PageListsTest, SortByUrlProtocolPageRankAndTitle) {
     }
     {
         TSortedSimplePagesList l;
-        TSortColumn c{fid::Protocol};
+        TSortColumn c{fidHTTPS};
         l.SetSortField(&c);
         for (const char* u : {"http://example.com/a", "https://example.com/b", "https://example.com/c",
                               "http://example.com/d", "https://example.com/e"})
@@ -280,7 +282,7 @@ TEST_F(PageListsTest, SortByUrlProtocolPageRankAndTitle) {
     }
     {
         TSortedSimplePagesList l;
-        TSortColumn c{fid::PageRank};
+        TSortColumn c{fidPageRank};
         l.SetSortField(&c);
         auto* a = Html("https://example.com/a");
         a->PageRank = 1;
@@ -295,7 +297,7 @@ TEST_F(PageListsTest, SortByUrlProtocolPageRankAndTitle) {
     }
     {
         TSortedSimplePagesList l;
-        TSortColumn c{fid::Title};
+        TSortColumn c{fidTitle};
         l.SetSortField(&c);
         auto* n1 = Html("https://example.com/n1");
         auto* t = Html("https://example.com/t");
@@ -325,7 +327,9 @@ TEST(NaturalCompareTest, IsATotalOrder) {
         const auto& c = v[rng() % v.size()];
         int ab = NaturalCompare(a, b), bc = NaturalCompare(b, c), ac = NaturalCompare(a, c);
         EXPECT_EQ(ab, -NaturalCompare(b, a));
-        if (ab <= 0 && bc <= 0) EXPECT_LE(ac, 0) << a << " " << b << " " << c;
+        if (ab <= 0 && bc <= 0) {
+            EXPECT_LE(ac, 0) << a << " " << b << " " << c;
+        }
     }
 }
 

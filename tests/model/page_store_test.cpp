@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "model/crawl_lists.h"
-#include "model/sort_field_ids.h"
+#include "model/field_ids.h"
 #include "model/uri_item.h"
 #include "model_fixture.h"
 
@@ -160,7 +160,7 @@ TEST_F(PageStoreTest, CanonicalRuleAndFilterRules) {
 }
 
 TEST_F(PageStoreTest, SortedFilteredViewKeepsOrderWhileAdding) {
-    TSortColumn col{fid::WordCount};
+    TSortColumn col{fidWordsCount};
     S().View().SetSortField(&col);
     S().FilterMode = fmHTML;
     for (int i = 0; i < 2000; ++i) {
@@ -208,7 +208,7 @@ TEST_F(PageStoreTest, PendingSourcePagesLinkToHtmlSources) {
 // Workers add under the write lock (re-entering for look-ups), readers walk the view and look
 // pages up, a refilter runs from a read hold (upgrade). Run under TSan/ASan for races.
 TEST_F(PageStoreTest, ConcurrentAddAndRead) {
-    TSortColumn col{fid::URL};
+    TSortColumn col{fidURL};
     S().View().SetSortField(&col);
     constexpr int kWriters = 4, kPerWriter = 1500;
     std::atomic<bool> done{false};
