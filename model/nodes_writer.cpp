@@ -89,21 +89,16 @@ bool TNodesWriter::FlushToDB() {
         return false;
     }
     TBaseLock lk(base_);
-    std::int32_t ok = 0, bad = 0;
     try {
+        // All or nothing: a batch that fails anywhere (a busy or full file, a lost transaction)
+        // is rolled back and kept whole for the next try, so no link is stored twice or lost.
         base_.StartTransaction();
         for (const TRow& r : buffer_) {
-            try {
-                query_->BindInt(0, r.PageID).BindInt(1, r.TargetID).BindInt(2, r.State);
-                query_->ExecSQL();
-                ++ok;
-            } catch (const EDatabaseError&) {
-                ++bad;
-            }
+            query_->BindInt(0, r.PageID).BindInt(1, r.TargetID).BindInt(2, r.State);
+            query_->ExecSQL();
         }
         base_.Commit();
     } catch (const std::exception& e) {
-        // The batch did not reach the file: keep every link for the next try.
         try {
             if (base_.InTransaction()) base_.Rollback();
         } catch (const std::exception&) {
@@ -112,12 +107,8 @@ bool TNodesWriter::FlushToDB() {
         Log(std::string("Link graph writing error: ") + e.what());
         return false;
     }
-    stored_ += ok;
+    stored_ += static_cast<std::int32_t>(buffer_.size());
     ++flushes_;
-    if (bad) {
-        lost_ += bad;
-        Log("Link graph writing error: " + std::to_string(bad) + " links could not be stored");
-    }
     buffer_.clear();
     return true;
 }
