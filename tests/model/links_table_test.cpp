@@ -1,0 +1,258 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "foundation/lightweight_event.h"
+#include "model/links_table.h"
+#include "model/nodes_writer.h"
+#include "model/uri_item.h"
+#include "tables_fixture.h"
+
+namespace kes {
+namespace {
+
+class LinksTableTest : public test::TablesDbTest {
+protected:
+    void SetUp() override {
+        TablesDbTest::SetUp();
+        CreateLinksTable(&project_, base_);
+        homeP_ = std::make_unique<TURIHTML>("https://example.com/");
+        aP_ = std::make_unique<TURIHTML>("https://example.com/a");
+        abP_ = std::make_unique<TURIHTML>("https://example.com/ab");
+        imgP_ = std::make_unique<TURIImage>("https://example.com/i.png");
+        (*homeP_).ID = 1;
+        (*aP_).ID = 2;
+        (*abP_).ID = 3;
+        (*imgP_).ID = 4;
+        pages_.itemByID = [this](std::int32_t id) -> TURIItem* {
+            for (TURIItem* p : std::initializer_list<TURIItem*>{&(*homeP_), &(*aP_), &(*abP_), &(*imgP_)})
+                if (p->ID == id) return p;
+            return nullptr;
+        };
+    }
+    // Links of the fixture pages: the home page links to itself, to /a, /a#part and /ab; /a links
+    // to the home page in all four forms and to an image; /ab links to /a three times.
+    void Fill(TLinkList& out) {
+        auto add = [&](TURIItem& src, const std::string& url, std::uint8_t type, const std::string& anchor = {}) {
+            TLink* l = out.Add(url, type);
+            l->SrcPage = &src;
+            l->Anchor = anchor;
+        };
+        add((*homeP_), "https://example.com/", ltLink, "self");
+        add((*homeP_), "https://example.com/a", ltLink, "to a");
+        add((*homeP_), "https://example.com/a#part", ltLink, "to a part");
+        add((*homeP_), "https://example.com/ab", ltLink);
+        add((*homeP_), "https://example.com/%61", ltLink);  // not /a: no LIKE wildcard matches here
+        for (const char* h : {"https://example.com/", "https://www.example.com/", "http://example.com/", "http://www.example.com/"})
+            add((*aP_), h, ltLink, "home");
+        add((*aP_), "https://example.com/i.png", ltImage);
+        add((*abP_), "https://example.com/a", ltLink, "1");
+        add((*abP_), "https://example.com/A#x", ltLink, "2");
+        add((*abP_), "https://example.com/a#y", ltLink, "3");
+        TLink* alt = out.Add("https://example.com/en#top", ltAlternate);
+        alt->SrcPage = &(*aP_);
+        alt->Hreflang = "  en ";
+        out.Add("https://example.com/rejected", ltLink)->SetIsRejected(true);
+    }
+    void WriteAll() {
+        TLinkList links;
+        Fill(links);
+        TLinksInserter ins(GetLinksTableName(7), base_);
+        TTransaction t(base_);
+        EXPECT_EQ(ins.WriteLinks(links), 14);
+        t.Commit();
+    }
+    void FillMemory(TSharedLinkList& mem) {
+        TLinkList links;
+        Fill(links);
+        for (TLink* l : links.Items())
+            if (!l->IsRejected()) mem.AddDup(*l);
+    }
+    static std::vector<std::string> Anchors(const TLinkList& l) {
+        std::vector<std::string> r;
+        for (TLink* k : l.Items()) r.push_back(k->Anchor);
+        std::sort(r.begin(), r.end());
+        return r;
+    }
+
+    void TearDown() override {
+        homeP_.reset();
+        aP_.reset();
+        abP_.reset();
+        imgP_.reset();
+        TablesDbTest::TearDown();
+    }
+    std::unique_ptr<TURIHTML> homeP_, aP_, abP_;
+    std::unique_ptr<TURIImage> imgP_;
+
+    TPageLookup pages_;
+};
+
+TEST_F(LinksTableTest, SchemaAndTableOperations) {
+    for (const char* idx : {"url_fromlnk7", "url_tolnk7", "int_urllnk7"})
+        EXPECT_EQ(Scalar(std::string("SELECT count(*) FROM sqlite_master WHERE type='index' AND name='") + idx + "'"), 1);
+    WriteAll();
+    EXPECT_EQ(Text("SELECT url_to FROM lnk7 WHERE text='to a part'"), THashedURL::CompressURL("https://example.com/a") + "#part");
+    EXPECT_EQ(Scalar("SELECT count(*) FROM lnk7 WHERE url_from_id=1"), 5);
+    DeleteOutgoingLinks(&project_, 1, base_);
+    EXPECT_EQ(Scalar("SELECT count(*) FROM lnk7 WHERE url_from_id=1"), 0);
+    DropLinksTable(&project_, base_);
+    EXPECT_FALSE(TableExists("lnk7", base_));
+    TProject mem;
+    mem.ID = 8;
+    mem.SetInMemory(true);
+    CreateLinksTable(&mem, base_);
+    EXPECT_FALSE(TableExists("lnk8", base_));
+}
+
+TEST_F(LinksTableTest, IncomingLinksDatabaseAndMemoryAgree) {
+    WriteAll();
+    TSharedLinkList mem;
+    FillMemory(mem);
+    struct Case {
+        TURIItem* page;
+        std::uint16_t types;
+        std::vector<std::string> anchors;
+    };
+    const std::vector<Case> cases{
+        // The home page: the four forms, not its own self link.
+        {&(*homeP_), 0, {"home", "home", "home", "home"}},
+        // /a: exact URL and its '#' parts, not /ab, not /A, not the percent-escaped path.
+        {&(*aP_), 0, {"1", "3", "to a", "to a part"}},
+        {&(*aP_), 4, {}},
+        {&(*imgP_), 0, {}},  // not an HTML page
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.page->URL());
+        TLinkList db, memory;
+        LoadIncomingLinksFromDB(db, 7, *c.page, c.types, pages_, base_);
+        LoadIncomingLinksFromMemory(memory, mem, *c.page, c.types);
+        EXPECT_EQ(Anchors(db), c.anchors);
+        EXPECT_EQ(Anchors(memory), c.anchors);
+        for (TLink* l : db.Items()) {
+            EXPECT_EQ(l->GetURL(), c.page->URL());
+            EXPECT_NE(l->SrcPage, nullptr);
+        }
+        for (TLink* l : memory.Items()) EXPECT_EQ(l->HashAnchor, "");
+    }
+}
+
+TEST_F(LinksTableTest, OutgoingAndHreflangLinks) {
+    WriteAll();
+    TSharedLinkList mem;
+    FillMemory(mem);
+    TLinkList db, memory;
+    LoadOutgoingLinksFromDB(db, 7, (*abP_), 0, base_);
+    LoadOutgoingLinksFromMemory(memory, mem, (*abP_), 0);
+    EXPECT_EQ(db.Count(), 1);  // /a, /A#x and /a#y: one target compared without case
+    EXPECT_EQ(memory.Count(), 1);
+    TLinkList images;
+    LoadOutgoingLinksFromDB(images, 7, (*aP_), 4, base_);
+    ASSERT_EQ(images.Count(), 1);
+    EXPECT_EQ(images[0]->LinkType, ltImage);
+    EXPECT_EQ(images[0]->SrcPage, &(*aP_));
+    TLinkList all;
+    LoadOutgoingLinksFromDB(all, 7, (*aP_), 0, base_);
+    EXPECT_EQ(all.Count(), 6);  // four home forms, the image and the alternate, each once
+
+    TLinkList h, hm;
+    LoadHreflangLinksFromDB(h, 7, (*aP_), base_);
+    LoadHreflangLinksFromMemory(hm, mem, (*aP_));
+    ASSERT_EQ(h.Count(), 1);
+    EXPECT_EQ(h[0]->Hreflang, "en");
+    EXPECT_EQ(h[0]->HashAnchor, "#top");
+    ASSERT_EQ(hm.Count(), 1);
+    EXPECT_EQ(hm[0]->HashAnchor, "#top");
+}
+
+class NodesWriterTest : public test::TablesDbTest {
+protected:
+    void SetUp() override {
+        TablesDbTest::SetUp();
+        CreateNodesTable(&project_, base_);
+    }
+    std::unique_ptr<TNodesWriter> Start(bool inMemory) {
+        M().NodesWriterFinishedEvent->ResetEvent();
+        auto w = std::make_unique<TNodesWriter>(inMemory ? std::string() : NodesTableName(&project_), base_);
+        w->InMemory = inMemory;
+        w->OnLog = [this](TMessageLvl, const std::string& m) { log_.push_back(m); };
+        w->Start();
+        return w;
+    }
+    void Finish(TNodesWriter& w) {
+        w.Stop();
+        EXPECT_TRUE(M().NodesWriterFinishedEvent->WaitFor(std::chrono::seconds(10)));
+        w.WaitFor();
+    }
+    std::vector<std::string> log_;
+};
+
+TEST_F(NodesWriterTest, TableNamesAndSchema) {
+    EXPECT_EQ(NodesTableName(&project_), "nd7");
+    EXPECT_EQ(NodesTableName(nullptr), "");
+    TProject mem;
+    mem.ID = 12;
+    mem.SetInMemory(true);
+    EXPECT_EQ(NodesTableName(&mem), "");
+    DropNodesTable(&mem, base_);
+    CreateNodesTable(&project_, base_);  // twice: still one table with its two indexes
+    EXPECT_EQ(Scalar("SELECT count(*) FROM sqlite_master WHERE tbl_name='nd7' AND type='index' AND name IN "
+                     "('page_idnd7','inout_idnd7')"),
+              2);
+}
+
+TEST_F(NodesWriterTest, FlushBoundariesAndFinalFlush) {
+    auto w = Start(false);
+    for (int i = 0; i < 98; ++i) w->AddRow(1, 100 + i, 0x04 | 0x08);
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    EXPECT_EQ(Scalar("SELECT count(*) FROM nd7"), 0);  // 98 buffered: nothing written yet
+    EXPECT_EQ(w->BufferCount(), 98);
+    w->AddRow(1, 999, 0);
+    for (int i = 0; i < 50 && w->BufferFlushCount() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(w->BufferFlushCount(), 1);
+    EXPECT_EQ(Scalar("SELECT count(*) FROM nd7"), 99);
+    w->AddRow(nullptr, 5, 0);  // no source page: nothing queued
+    w->AddRow(2, 3, 0x10);     // added just before the stop: stored by the final flush
+    Finish(*w);
+    EXPECT_EQ(w->StoredItems(), 100);
+    EXPECT_EQ(Scalar("SELECT count(*) FROM nd7"), 100);
+    EXPECT_EQ(Scalar("SELECT state FROM nd7 WHERE inout_id=100"), 12);
+    EXPECT_EQ(Scalar("SELECT td_cd FROM nd7 WHERE inout_id=100"), -1);
+    EXPECT_TRUE(log_.empty());
+}
+
+TEST_F(NodesWriterTest, InMemoryWriterTouchesNoTable) {
+    M().InMemoryNodeLinkRows->Append({{9, 9, 0}});
+    auto w = Start(true);
+    for (int i = 0; i < 150; ++i) w->AddRow(1, i, 0x08);
+    Finish(*w);
+    EXPECT_EQ(M().InMemoryNodeLinkRows->Count(), 150u);  // emptied when the writer started
+    EXPECT_EQ(w->BufferFlushCount(), 0);
+    EXPECT_EQ(Scalar("SELECT count(*) FROM nd7"), 0);
+}
+
+TEST_F(NodesWriterTest, FailedTransactionKeepsTheLinksForTheNextTry) {
+    base_.Close();
+    base_.BusyTimeoutMs = 0;
+    base_.Open(dir_.file("t.db3"), false);
+    auto w = Start(false);
+    {
+        // Another connection holds a write lock on the file: the writer's commit cannot run.
+        TBase other;
+        other.Open(dir_.file("t.db3"), false);
+        other.ExecSQLChecked("BEGIN IMMEDIATE");
+        for (int i = 0; i < 120; ++i) w->AddRow(1, i, 0);
+        for (int i = 0; i < 100 && w->FailedFlushes() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        EXPECT_GE(w->FailedFlushes(), 1);
+        other.ExecSQLChecked("ROLLBACK");
+    }
+    Finish(*w);
+    EXPECT_EQ(w->LostItems(), 0);
+    EXPECT_EQ(w->StoredItems(), 120);
+    EXPECT_EQ(Scalar("SELECT count(*) FROM nd7"), 120);
+    EXPECT_FALSE(log_.empty());  // the failure was reported
+}
+
+}  // namespace
+}  // namespace kes

@@ -1,0 +1,180 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "model/links.h"
+#include "model/uri_item.h"
+#include "model_fixture.h"
+#include "support/temp_dir.h"
+
+namespace kes {
+namespace {
+
+class LinksTest : public test::ModelTest {};
+
+TEST_F(LinksTest, SetURLHashPartAndClear) {
+    TLink l("https://example.com/a#part");
+    EXPECT_EQ(l.HashAnchor, "#part");
+    EXPECT_EQ(l.URLNoHashAnchor(), "https://example.com/a");
+    EXPECT_EQ(l.GetURL(), "https://example.com/a#part");
+    l.SetURL("#only");
+    EXPECT_EQ(l.HashAnchor, "");
+    l.SetURL("https://example.com/b#");
+    EXPECT_EQ(l.HashAnchor, "#");
+    l.Anchor = "anchor";
+    l.LinkType = ltImage;
+    l.SourceClickDepth = 3;
+    l.SetIsNoFollow(true);
+    l.AddSourcePageID(5);
+    l.SetURL("");
+    EXPECT_EQ(l.CompressedURL(), "");
+    EXPECT_EQ(l.Options, 0);
+    EXPECT_EQ(l.SourcePageIDList(), nullptr);
+    EXPECT_EQ(l.Anchor, "anchor");
+    EXPECT_EQ(l.LinkType, ltImage);
+    EXPECT_EQ(l.SourceClickDepth, 3);
+}
+
+TEST_F(LinksTest, TextFormRoundTripsAnyURL) {
+    TURIHTML src("https://example.com/src");
+    src.ID = 42;
+    TSimpleLinkList list;
+    const char* urls[] = {"https://example.com/it's", "https://example.com/a~{~}~b", "https://example.com/q'~{~}~'x",
+                          "https://other.org/p?a=1&b='2'", "https://example.com/end'"};
+    for (const char* u : urls) {
+        TLink* l = list.Add(u);
+        l->SrcPage = &src;
+        l->SourceClickDepth = 2;
+        l->SetIsNoFollow(true);
+    }
+    std::string text;
+    list.SaveAsCSV(text, "ready");
+    TSimpleLinkList back;  // keeps the order (a TLinkList puts type-0 links first)
+    int skipped = -1;
+    back.LoadFromCSV(text, "ready", &skipped);
+    EXPECT_EQ(skipped, 0);
+    ASSERT_EQ(back.Count(), 5);
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(back[i]->GetURL(), urls[i]);
+        EXPECT_EQ(back[i]->LoadedSrcURLID, 42);
+        EXPECT_EQ(back[i]->SourceClickDepth, 2);
+        EXPECT_TRUE(back[i]->IsNoFollow());
+    }
+    list.DeleteAll();
+    back.DeleteAll();
+
+    // A URL with a line break is written percent-encoded so its line stays one line.
+    TSimpleLinkList one;
+    one.Add("https://example.com/a\nb");
+    text.clear();
+    one.SaveAsCSV(text, "");
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2);
+    one.DeleteAll();
+}
+
+TEST_F(LinksTest, TextFormFramesAndBrokenLines) {
+    TLinkList empty;
+    std::string text;
+    empty.SaveAsCSV(text, "ready");
+    EXPECT_EQ(text, "*-*ready\r\n*-*\r\n");
+    TLinkList none;
+    none.LoadFromCSV(text, "ready");
+    EXPECT_EQ(none.Count(), 0);
+
+    // Lines written in the plain form (unquoted fields) and broken lines.
+    const std::string u = THashedURL::CompressURL("https://example.com/x");
+    std::string saved = "junk\r\n*-*ready\r\n" + u + "~{~}~3~{~}~7~{~}~1\r\n" + "'" + u + "'~{~}~'1'~{~}~'x'~{~}~'1'\r\n" +
+                        "'" + u + "'~{~}~'flags'~{~}~'8'~{~}~'2'\r\n" + "one field only\r\n" + "'" + u + "'~{~}~'1'\r\n" +
+                        "*-*\r\nafter\r\n";
+    TSimpleLinkList q;
+    int skipped = 0;
+    q.LoadFromCSV(saved, "ready", &skipped);
+    ASSERT_EQ(q.Count(), 3);
+    EXPECT_EQ(skipped, 2);
+    EXPECT_TRUE(q[0]->IsNoFollow());
+    EXPECT_EQ(q[0]->LoadedSrcURLID, 7);
+    EXPECT_EQ(q[1]->Options, 0);  // a bad flags field only clears the options
+    EXPECT_EQ(q[1]->LoadedSrcURLID, 8);
+    EXPECT_EQ(q[2]->LoadedSrcURLID, 0);
+    EXPECT_EQ(q[2]->GetURL(), "https://example.com/x");
+    q.DeleteAll();
+
+    // Without a header line the text is read from its first line.
+    TLinkList noHeader;
+    TSimpleLinkList w;
+    w.Add("https://example.com/y");
+    std::string t2;
+    w.SaveAsCSV(t2, "");
+    noHeader.LoadFromCSV(t2, "ready");
+    EXPECT_EQ(noHeader.Count(), 1);
+    w.DeleteAll();
+}
+
+TEST_F(LinksTest, PlacementDupesAndCopies) {
+    TLinkList l;
+    for (std::uint8_t t : {ltImage, ltLink, ltScript, ltAlternate}) {
+        auto k = std::make_unique<TLink>("https://example.com/t" + std::to_string(t));
+        k->LinkType = t;
+        l.Add(std::move(k));
+    }
+    std::vector<int> order;
+    for (TLink* k : l.Items()) order.push_back(k->LinkType);
+    EXPECT_EQ(order, (std::vector<int>{6, 0, 2, 1}));
+
+    TLinkList d;
+    for (const char* a : {"one", "two", "three"}) d.Add("https://example.com/same", ltLink)->Anchor = a;
+    EXPECT_EQ(d.MarkDupes(true), 0);
+    EXPECT_EQ(d.MarkDupes(false), 2);
+    EXPECT_FALSE(d[0]->IsDupe());
+
+    TLinkList r;
+    r.Add("https://example.com/rejected", ltLink)->SetIsRejected(true);
+    r.Add("https://example.com/second", ltLink);
+    r.Add("https://example.com/second", ltImage);
+    auto u = r.DupUniqNoRejected();
+    ASSERT_EQ(u->Count(), 1);
+    EXPECT_EQ(u->First()->GetURL(), "https://example.com/second");
+    EXPECT_THROW(TLinkList().First(), std::out_of_range);
+    TLinkList e;
+    e.DeleteLast();
+    EXPECT_EQ(e.RemoveLast(), nullptr);
+    r.Delete(static_cast<std::uint8_t>(ltLink));
+    EXPECT_EQ(r.Count(), 1);
+}
+
+TEST_F(LinksTest, DecodeAndAddAndExternalDomain) {
+    TLinkList l;
+    EXPECT_EQ(l.DecodeAndAdd("", ltLink), nullptr);
+    TLink* c = l.DecodeAndAdd("https://example.com/a%20b", ltLink);
+    ASSERT_NE(c, nullptr);
+    EXPECT_TRUE(c->IsCoded());
+    TLink* alt = l.AddLinkAlternate("https://example.com/en", "en");
+    ASSERT_NE(alt, nullptr);
+    EXPECT_EQ(alt->Hreflang, "en");
+    EXPECT_EQ(alt->LinkType, ltAlternate);
+
+    TLink ext("https://other.org/page?ref=example.com");
+    EXPECT_FALSE(ext.IsExternalDomain("example.com"));
+    EXPECT_TRUE(ext.IsExternalDomain("other.org"));
+    TLink in("https://example.com/page");
+    EXPECT_FALSE(in.IsExternalDomain("example.com"));
+}
+
+TEST_F(LinksTest, CsvExport) {
+    test::TempDir dir;
+    TLinkList l;
+    TLink* k = l.Add("https://example.com/a#h", ltImage);
+    k->Alt = "alt, with comma";
+    k->Title = "t";
+    l.SaveToCSVFile(dir.file("links.csv"));
+    std::ifstream f(dir.file("links.csv"), std::ios::binary);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    EXPECT_NE(ss.str().find("URL"), std::string::npos);
+    EXPECT_NE(ss.str().find("https://example.com/a#h"), std::string::npos);
+    EXPECT_NE(ss.str().find("\"alt, with comma\""), std::string::npos);
+}
+
+}  // namespace
+}  // namespace kes
