@@ -1,5 +1,7 @@
 #include "model/crawl_lists.h"
 
+#include "model/page_model.h"
+
 #include <atomic>
 #include <stdexcept>
 
@@ -14,7 +16,7 @@ TCrawlLists::TCrawlLists() {
     if (!g_lists.compare_exchange_strong(expected, this))
         throw std::logic_error("TCrawlLists already exists");
     ProjectNodesList.SetPageStore(&PageStore);
-    ProjectNodesList.SetInMemoryRows(&InMemoryNodeLinkRows);
+    if (HasPageModel()) ProjectNodesList.SetInMemoryRows(PageModel().InMemoryNodeLinkRows.get());
 }
 
 TCrawlLists::~TCrawlLists() {

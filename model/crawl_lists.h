@@ -1,6 +1,6 @@
 #pragma once
 // TCrawlLists: the process-wide page store, the not-written URL set, the pending source pages,
-// the link graph of the open project and the in-memory graph-link rows. The program creates
+// and the link graph of the open project (which reads the page model's in-memory graph-link rows). The program creates
 // one after the page model (tests make their own); destruction runs in reverse order, the
 // graph before the pages its nodes point to.
 #include <memory>
@@ -21,9 +21,6 @@ public:
     TFilteredPageList PageStore;
     TLockedHashedStringList NotWrittenURLs;
     TPendingSourcePages PendingSourcePages;
-    // Written only by the graph-link writer of an in-memory project; read by the loader while
-    // no crawl runs.
-    std::vector<TNodeLinkListRec> InMemoryNodeLinkRows;
     TNodesList ProjectNodesList;
 };
 
@@ -34,6 +31,5 @@ inline TFilteredPageList& PageStore() { return CrawlLists().PageStore; }
 inline TLockedHashedStringList& NotWrittenURLs() { return CrawlLists().NotWrittenURLs; }
 inline TPendingSourcePages& PendingSourcePages() { return CrawlLists().PendingSourcePages; }
 inline TNodesList& ProjectNodesList() { return CrawlLists().ProjectNodesList; }
-inline std::vector<TNodeLinkListRec>& InMemoryNodeLinkRows() { return CrawlLists().InMemoryNodeLinkRows; }
 
 }  // namespace kes

@@ -732,7 +732,7 @@ void TNodesList::DBLoadLinkNodes(const TProgressBarEvent& ProgressEvent) {
     const bool inMemory = project_->InMemory();
     std::int64_t n = project_->Metrics.NodesListCount.load();
     if (n < 1) {
-        if (inMemory) n = memRows_ ? static_cast<std::int64_t>(memRows_->size()) : 0;
+        if (inMemory) n = memRows_ ? static_cast<std::int64_t>(memRows_->Count()) : 0;
         else n = tableName_.empty() ? 0 : TableRecordCount(tableName_);
         project_->Metrics.NodesListCount.store(static_cast<std::int32_t>(n));
     }
@@ -742,7 +742,7 @@ void TNodesList::DBLoadLinkNodes(const TProgressBarEvent& ProgressEvent) {
     }
     if (inMemory) {
         if (memRows_)
-            for (const auto& r : *memRows_)
+            for (const auto& r : memRows_->Snapshot())
                 if (r.PageID > 0) RestoreLink(r.PageID, r.InOutID, r.State);
         return;
     }

@@ -19,6 +19,8 @@
 
 #include "foundation/progress.h"
 
+#include "model/node_link_rows.h"
+
 namespace kes {
 
 class TURIItem;
@@ -67,11 +69,6 @@ static_assert(sizeof(TNodeLinkRec) == 4);
 struct TNodeLinkWR {
     std::int32_t PageID = 0;
     TNodeLinkRec NodeLink;
-};
-struct TNodeLinkListRec {
-    std::int32_t PageID = 0;
-    std::int32_t InOutID = 0;
-    std::uint16_t State = 0;
 };
 
 // A growable array of link records: 16 bytes when empty, growing by half.
@@ -324,7 +321,7 @@ public:
     void SetPageStore(TFilteredPageList* store) { pages_ = store; }
     TFilteredPageList* PageStore() const;
     // The graph links of an in-memory project (what its nodes table would hold).
-    void SetInMemoryRows(const std::vector<TNodeLinkListRec>* rows) { memRows_ = rows; }
+    void SetInMemoryRows(const TNodeLinkRows* rows) { memRows_ = rows; }
 
     int Count() const { return static_cast<int>(nodes_.size()); }
     TNodeBasic* Items(int i) const { return nodes_[static_cast<std::size_t>(i)]; }
@@ -388,7 +385,7 @@ private:
     std::string tableName_;
     std::vector<TNodeBasic*> noIncoming_;
     TFilteredPageList* pages_ = nullptr;
-    const std::vector<TNodeLinkListRec>* memRows_ = nullptr;
+    const TNodeLinkRows* memRows_ = nullptr;
 };
 
 }  // namespace kes

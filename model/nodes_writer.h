@@ -17,44 +17,14 @@
 #include "foundation/log.h"
 #include "foundation/thread.h"
 
+#include "model/node_link_rows.h"
+
 namespace kes {
 
 class TBase;
 class TFastQuery;
 class TProject;
 class TURIItem;
-
-// A stored graph link of an in-memory project.
-struct TNodeLinkListRec {
-    std::int32_t PageID = 0;
-    std::int32_t InOutID = 0;
-    std::uint16_t State = 0;
-};
-
-// InMemoryNodeLinkRows: appended by the writer's thread, read by loaders and views.
-class TNodeLinkRows {
-public:
-    void Append(const std::vector<TNodeLinkListRec>& rows) {
-        std::lock_guard g(m_);
-        rows_.insert(rows_.end(), rows.begin(), rows.end());
-    }
-    void Clear() {
-        std::lock_guard g(m_);
-        rows_.clear();
-    }
-    std::size_t Count() const {
-        std::lock_guard g(m_);
-        return rows_.size();
-    }
-    std::vector<TNodeLinkListRec> Snapshot() const {
-        std::lock_guard g(m_);
-        return rows_;
-    }
-
-private:
-    mutable std::mutex m_;
-    std::vector<TNodeLinkListRec> rows_;
-};
 
 // "nd" + the project's ID; empty for no project or an in-memory one.
 std::string NodesTableName(const TProject* AProject);

@@ -1,0 +1,40 @@
+#pragma once
+// Graph links of an in-memory project: the rows a saved project keeps in its nodes table.
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+namespace kes {
+
+struct TNodeLinkListRec {
+    std::int32_t PageID = 0;
+    std::int32_t InOutID = 0;
+    std::uint16_t State = 0;
+};
+
+// Appended by the graph-link writer's thread, read by the graph loader and views.
+class TNodeLinkRows {
+public:
+    void Append(const std::vector<TNodeLinkListRec>& rows) {
+        std::lock_guard g(m_);
+        rows_.insert(rows_.end(), rows.begin(), rows.end());
+    }
+    void Clear() {
+        std::lock_guard g(m_);
+        rows_.clear();
+    }
+    std::size_t Count() const {
+        std::lock_guard g(m_);
+        return rows_.size();
+    }
+    std::vector<TNodeLinkListRec> Snapshot() const {
+        std::lock_guard g(m_);
+        return rows_;
+    }
+
+private:
+    mutable std::mutex m_;
+    std::vector<TNodeLinkListRec> rows_;
+};
+
+}  // namespace kes
