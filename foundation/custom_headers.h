@@ -1,0 +1,36 @@
+#pragma once
+// Request headers the user adds to every request, and the names the header editor offers.
+#include <array>
+#include <string>
+#include <vector>
+
+namespace kes {
+
+struct TCustomHeader {
+    std::string Name;
+    std::string Value;
+    bool operator==(const TCustomHeader&) const = default;
+};
+
+class TCustomHeaders {
+public:
+    int Add(const std::string& AName, const std::string& AValue);
+    int Find(const std::string& AName) const;  // exact, case-sensitive
+    // A negative index does nothing; one beyond the end raises std::out_of_range.
+    void Update(int AIndex, const std::string& AName, const std::string& AValue);
+    void Assign(const TCustomHeaders& ASrc) { items_ = ASrc.items_; }
+    void Clear() { items_.clear(); }
+    int Count() const { return static_cast<int>(items_.size()); }
+    const TCustomHeader& operator[](int i) const { return items_.at(i); }
+    const std::vector<TCustomHeader>& Items() const { return items_; }
+    // One "Name: Value" line per header, a new list per call.
+    std::vector<std::string> Headers() const;
+    bool operator==(const TCustomHeaders&) const = default;
+
+private:
+    std::vector<TCustomHeader> items_;
+};
+
+extern const std::array<const char*, 34> kCustomHeaderNames;
+
+}  // namespace kes

@@ -1,0 +1,253 @@
+#include "foundation/project.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace kes {
+
+namespace {
+std::atomic<TProjectMode> g_currentMode{pmNone};
+
+std::string Lower(std::string s) {
+    for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+// Splits "scheme://host:port/path?q" into host and path; false when there is no host.
+bool SplitURL(const std::string& url, std::string& host, std::string& path) {
+    std::string rest = url;
+    auto scheme = rest.find("://");
+    if (scheme != std::string::npos) rest = rest.substr(scheme + 3);
+    auto end = rest.find_first_of("/?#");
+    std::string authority = rest.substr(0, end);
+    auto at = authority.rfind('@');
+    if (at != std::string::npos) authority = authority.substr(at + 1);
+    auto colon = authority.find(':');
+    host = Lower(authority.substr(0, colon));
+    if (end == std::string::npos) {
+        path = "/";
+    } else {
+        std::string tail = rest.substr(end);
+        auto q = tail.find_first_of("?#");
+        path = tail.substr(0, q);
+        if (path.empty()) path = "/";
+    }
+    return !host.empty() && host.find_first_of(" \t") == std::string::npos;
+}
+}  // namespace
+
+bool LinksSetMode() { return g_currentMode.load() == pmLinksSet; }
+TProjectMode CurrentProjectMode() { return g_currentMode.load(); }
+void SetCurrentProjectMode(TProjectMode m) { g_currentMode.store(m); }
+
+std::string ProjectURLHost(const std::string& url) {
+    std::string h, p;
+    return SplitURL(url, h, p) ? h : std::string();
+}
+std::string ProjectURLPath(const std::string& url) {
+    std::string h, p;
+    return SplitURL(url, h, p) ? p : std::string();
+}
+std::string RemoveWWWPrefix(const std::string& host) {
+    return Lower(host.substr(0, 4)) == "www." ? host.substr(4) : host;
+}
+
+bool IsUsablePNG(const std::vector<unsigned char>& d) {
+    static const unsigned char sig[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    if (d.size() < 33 || !std::equal(sig, sig + 8, d.begin())) return false;
+    if (!std::equal(d.begin() + 12, d.begin() + 16, "IHDR")) return false;
+    auto be32 = [&](std::size_t o) {
+        return (std::uint32_t(d[o]) << 24) | (std::uint32_t(d[o + 1]) << 16) | (std::uint32_t(d[o + 2]) << 8) | d[o + 3];
+    };
+    std::uint32_t w = be32(16), h = be32(20);
+    return w > 0 && h > 0 && !(w == 1 && h == 1);
+}
+
+TThreadPoolMetrics& TThreadPoolMetrics::operator=(const TThreadPoolMetrics& o) {
+    AnchorsCount = o.AnchorsCount.load();
+    SelfLinksCount = o.SelfLinksCount.load();
+    NodesListCount = o.NodesListCount.load();
+    PagesCount = o.PagesCount.load();
+    PagesTotalPushed = o.PagesTotalPushed.load();
+    PagesForLoadTime = o.PagesForLoadTime.load();
+    PagesHTMLPagesDone = o.PagesHTMLPagesDone.load();
+    PagesQued = o.PagesQued.load();
+    PagesDone = o.PagesDone.load();
+    PrevPagesDone = o.PrevPagesDone.load();
+    ElapsedTimeSec = o.ElapsedTimeSec.load();
+    return *this;
+}
+
+void TThreadPoolMetrics::Clear() {
+    PagesForLoadTime = 0;
+    PagesHTMLPagesDone = 0;
+    PagesQued = 0;
+    PagesDone = 0;
+}
+
+TProject::TProject() = default;
+
+void TProject::SetURL(const std::string& AURL) {
+    url_ = AURL;
+    std::string host, path;
+    bool ok = SplitURL(AURL, host, path);
+    isDomain_ = ok && path == "/" && AURL.find_first_of("?#", AURL.find("://") == std::string::npos ? 0 : AURL.find("://") + 3) == std::string::npos;
+    defaultName_ = GenerateName(AURL);
+    domainNoWWW_ = ok ? RemoveWWWPrefix(host) : std::string();
+}
+
+std::string TProject::GenerateName(const std::string& AURL) {
+    std::string host, path;
+    if (!SplitURL(AURL, host, path)) return AURL;
+    return RemoveWWWPrefix(host);
+}
+
+std::string TProject::Domain() const { return ProjectURLHost(url_); }
+
+std::string TProject::DisplayName() const {
+    if (mode_ == pmLinksSet) return "NoName";
+    return Alias.empty() ? defaultName_ : Alias;
+}
+
+std::string TProject::ExportName() const { return "export_" + (domainNoWWW_.empty() ? std::string("noname") : domainNoWWW_); }
+
+void TProject::SetPageCount(std::int64_t v) {
+    Metrics.PagesHTMLPagesDone = static_cast<std::int32_t>(std::clamp<std::int64_t>(v, 0, INT32_MAX));
+}
+
+int TProject::ImageIndex() const {
+    if (paused_) return 2;
+    if (RescanMark) return 1;
+    return imageIndex_;
+}
+
+void TProject::SetIsPaused(bool v) {
+    bool was = paused_;
+    restoredFromPause_ = false;
+    if (v) paused_ = true;
+    else {
+        restoredFromPause_ = was;
+        paused_ = false;
+    }
+}
+
+std::string TProject::DBPagesTableName() const { return InMemory() ? std::string() : "pg" + std::to_string(ID); }
+
+// ---- TProjectList
+
+TProject* TProjectList::Add(std::unique_ptr<TProject> AProject) {
+    TProject* p = AProject.get();
+    items_.insert(items_.begin(), std::move(AProject));
+    AddProjectIcon(*p);
+    return p;
+}
+
+void TProjectList::SetDefaultImageCount(int n) {
+    images_.assign(static_cast<std::size_t>(std::max(n, 0)), TImage{});
+    hasDefaults_ = n > 0;
+}
+
+void TProjectList::AddProjectIcon(TProject& p) {
+    if (!hasDefaults_) return;
+    images_.push_back(IsUsablePNG(p.IconStream) ? p.IconStream : TImage{});
+    p.SetOwnImageIndex(static_cast<int>(images_.size()) - 1);
+}
+
+void TProjectList::UpdateIcon(TProject& p) {
+    if (p.IconStream.empty()) return;
+    int i = p.OwnImageIndex();
+    if (i < 0 || i >= static_cast<int>(images_.size())) return;
+    images_[i] = IsUsablePNG(p.IconStream) ? p.IconStream : TImage{};
+}
+
+void TProjectList::Delete(TProject* AProject) {
+    for (auto& p : items_)
+        if (p->Parent == AProject) p->Parent = nullptr;
+    std::erase_if(items_, [&](const auto& p) { return p.get() == AProject; });
+}
+
+void TProjectList::Clear() { items_.clear(); }
+
+void TProjectList::FindParents() {
+    for (auto& p : items_) {
+        if (p->Parent) continue;
+        const std::string needle = "." + p->DomainNoWWW();
+        if (p->DomainNoWWW().empty()) continue;
+        for (auto& q : items_) {
+            if (q.get() == p.get()) continue;
+            auto pos = q->DomainNoWWW().find(needle);
+            if (pos != std::string::npos && pos >= 1) q->Parent = p.get();
+        }
+    }
+}
+
+int TProjectList::Filter(const std::string& AName) {
+    int n = 0;
+    for (auto& p : items_) {
+        p->Show = !AName.empty() && p->DisplayName().find(AName) != std::string::npos;
+        n += p->Show;
+    }
+    return n;
+}
+
+void TProjectList::ClearFiltered() {
+    for (auto& p : items_) p->Show = true;
+}
+
+int TProjectList::RescanCount() const {
+    return static_cast<int>(std::count_if(items_.begin(), items_.end(), [](auto& p) { return p->RescanMark; }));
+}
+int TProjectList::BatchExportCount() const {
+    return static_cast<int>(std::count_if(items_.begin(), items_.end(), [](auto& p) { return p->BatchExportMark; }));
+}
+void TProjectList::RemoveRescanMarks() {
+    for (auto& p : items_) p->RescanMark = false;
+}
+void TProjectList::RemoveBatchExportMarks() {
+    for (auto& p : items_) p->BatchExportMark = false;
+}
+
+TProject* TProjectList::ProjectByID(std::int64_t id) const {
+    for (auto& p : items_)
+        if (p->ID == id) return p.get();
+    return nullptr;
+}
+
+TProject* TProjectList::FindByURL(const std::string& AURL) const {
+    std::string d = RemoveWWWPrefix(ProjectURLHost(AURL));
+    std::string path = ProjectURLPath(AURL);
+    for (auto& p : items_)
+        if (p->DomainNoWWW() == d && ProjectURLPath(p->URL()) == path) return p.get();
+    return nullptr;
+}
+
+TProject* TProjectList::FindByDomain(const std::string& AURL) const {
+    std::string d = RemoveWWWPrefix(ProjectURLHost(AURL));
+    for (auto& p : items_)
+        if (p->DomainNoWWW() == d) return p.get();
+    return nullptr;
+}
+
+int TProjectList::CountDomains(const std::string& ADomain) const {
+    std::string d = RemoveWWWPrefix(ADomain);
+    return static_cast<int>(std::count_if(items_.begin(), items_.end(), [&](auto& p) { return p->DomainNoWWW() == d; }));
+}
+
+std::vector<std::string> TProjectList::DomainsToStrings() const {
+    std::vector<std::string> out;
+    for (auto& p : items_) out.push_back(p->DomainNoWWW());
+    return out;
+}
+
+bool TProjectList::IsURLExists(const std::string& URL) const {
+    auto strip = [](std::string s) {
+        if (!s.empty() && s.back() == '/') s.pop_back();
+        return s;
+    };
+    std::string u = strip(URL);
+    for (auto& p : items_)
+        if (strip(p->URL()) == u) return true;
+    return false;
+}
+
+}  // namespace kes

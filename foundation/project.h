@@ -1,0 +1,153 @@
+#pragma once
+// One project (a site or a set of URLs) with its counters, marks and favicon, and the list of
+// every project in the projects panel. Projects and the list belong to the main thread; crawl
+// threads touch only Metrics, through the atomic counters.
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace kes {
+
+enum TProjectMode : std::uint8_t { pmNone, pmRegular, pmLinksSet };
+enum TScanMode : std::uint8_t { smNone, smFullScan, smAppendLinks, smUpdatePages };
+enum TProjectState : std::uint8_t { prstPaused };
+enum TProjectTablesStatus : std::uint8_t { ptsNA, ptsNotSaved, ptsAllSaved };
+enum TProjectSortField : std::uint8_t { psfNone, psfURL, psfName };
+
+// Crawl counters of a project. Workers change them concurrently, so every field is atomic.
+struct TThreadPoolMetrics {
+    std::atomic<std::int32_t> AnchorsCount{0}, SelfLinksCount{0}, NodesListCount{0}, PagesCount{0},
+        PagesTotalPushed{0}, PagesForLoadTime{0}, PagesHTMLPagesDone{0}, PagesQued{0}, PagesDone{0},
+        PrevPagesDone{0}, ElapsedTimeSec{0};
+
+    TThreadPoolMetrics() = default;
+    TThreadPoolMetrics(const TThreadPoolMetrics& o) { *this = o; }
+    TThreadPoolMetrics& operator=(const TThreadPoolMetrics& o);
+    void Clear();
+    void IncPagesDone() { PagesDone.fetch_add(1, std::memory_order_relaxed); }
+    void IncHTMLPagesDone() { PagesHTMLPagesDone.fetch_add(1, std::memory_order_relaxed); }
+    void IncPagesForLoadTime() { PagesForLoadTime.fetch_add(1, std::memory_order_relaxed); }
+    void SavePagesDone() { PrevPagesDone.store(PagesDone.load()); }
+};
+
+// The process-wide mode of the current project, read by the page model and the page store.
+// Set by making a project current (SetCurrentProjectMode), not by merely creating one.
+bool LinksSetMode();
+TProjectMode CurrentProjectMode();
+void SetCurrentProjectMode(TProjectMode m);
+
+class TProject {
+public:
+    TProject();
+
+    const std::string& URL() const { return url_; }
+    void SetURL(const std::string& AURL);
+    TProjectMode Mode() const { return mode_; }
+    // Stores the mode of this project only; SetCurrentProjectMode publishes it process-wide.
+    void SetMode(TProjectMode m) { mode_ = m; }
+    std::string Domain() const;
+    const std::string& DomainNoWWW() const { return domainNoWWW_; }
+    std::string DisplayName() const;
+    std::string ExportName() const;
+    int PageCount() const { return Metrics.PagesHTMLPagesDone.load(); }
+    void SetPageCount(std::int64_t v);
+    double AvgPgDlSpeed = 0;
+    bool DeleteMark = false, RescanMark = false, BatchExportMark = false;
+    int ImageIndex() const;
+    void SetOwnImageIndex(int i) { imageIndex_ = i; }
+    int OwnImageIndex() const { return imageIndex_; }
+    bool IsPaused() const { return paused_; }
+    void SetIsPaused(bool v);
+    bool RestoredFromPause() const { return restoredFromPause_; }
+    bool IsMissingOREmptyRobots = false;
+    std::vector<unsigned char> IconStream;
+    bool InMemory() const { return inMemory_ || mode_ == pmLinksSet; }
+    void SetInMemory(bool v) { inMemory_ = v; }
+    bool IsDomain() const { return isDomain_; }
+    bool IsNeverScanned() const { return LastScanDate == -1; }
+    std::string DBPagesTableName() const;
+    // The project's cookie file in the data folder; empty until one is made (AssignCookiesFile).
+    const std::filesystem::path& CookiesFile() const { return cookiesFile_; }
+    void SetCookiesFile(std::filesystem::path p) { cookiesFile_ = std::move(p); }
+
+    static std::string GenerateName(const std::string& AURL);
+
+    TProjectTablesStatus TablesStatus = ptsNA;
+    TThreadPoolMetrics Metrics;
+    TScanMode ScanMode = smNone;
+    std::vector<std::string> Robots;
+    std::string Alias;
+    std::string Folder;
+    std::int64_t ID = 0;
+    bool DBLoadError = false;
+    std::string LastDBError;
+    double LastScanDate = -1;
+    TProject* Parent = nullptr;
+    bool Show = true;
+
+private:
+    bool isDomain_ = false;
+    TProjectMode mode_ = pmRegular;
+    std::string defaultName_;
+    std::string url_;
+    std::string domainNoWWW_;
+    bool paused_ = false;
+    int imageIndex_ = -1;
+    bool restoredFromPause_ = false;
+    bool inMemory_ = false;
+    std::filesystem::path cookiesFile_;
+};
+
+class TProjectList {
+public:
+    // Favicon entries of the panel: each holds PNG bytes, empty for a copy of the default icon.
+    using TImage = std::vector<unsigned char>;
+
+    TProject* Add(std::unique_ptr<TProject> AProject);  // at the head
+    void Delete(TProject* AProject);
+    void Clear();
+    int Count() const { return static_cast<int>(items_.size()); }
+    TProject* operator[](int i) const { return items_.at(i).get(); }
+    const std::vector<std::unique_ptr<TProject>>& Items() const { return items_; }
+
+    void FindParents();
+    int Filter(const std::string& AName);
+    void ClearFiltered();
+    int RescanCount() const;
+    int BatchExportCount() const;
+    void RemoveRescanMarks();
+    void RemoveBatchExportMarks();
+    TProject* ProjectByID(std::int64_t AProjectID) const;
+    TProject* FindByURL(const std::string& AURL) const;
+    TProject* FindByDomain(const std::string& AURL) const;
+    int CountDomains(const std::string& ADomain) const;
+    std::vector<std::string> DomainsToStrings() const;
+    bool IsURLExists(const std::string& URL) const;
+
+    // Default images present (entry 0 default favicon, 1 rescan mark, 2 paused mark).
+    void SetDefaultImageCount(int n);
+    const std::vector<TImage>& ImageList() const { return images_; }
+    void UpdateIcon(TProject& AProject);
+
+    TProjectSortField SortField = psfNone;
+    bool SortInverted = false;
+
+private:
+    void AddProjectIcon(TProject& p);
+    std::vector<std::unique_ptr<TProject>> items_;
+    std::vector<TImage> images_;
+    bool hasDefaults_ = false;
+};
+
+// Lean URL pieces the project needs (host, path, root test); the full URL functions live with
+// the HTTP code.
+std::string ProjectURLHost(const std::string& url);
+std::string ProjectURLPath(const std::string& url);
+std::string RemoveWWWPrefix(const std::string& host);
+// True for a readable PNG larger than 1x1.
+bool IsUsablePNG(const std::vector<unsigned char>& data);
+
+}  // namespace kes

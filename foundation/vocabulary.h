@@ -1,0 +1,49 @@
+#pragma once
+// A set of texts that page records refer to by index (status lines, content types, server
+// names...). Workers add texts concurrently while views read them: reads share the lock,
+// adds take it alone. Lookup is hashed. Stored vocabularies keep one table per project:
+// <prefix><project ID> (id, ndx, value).
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "foundation/locked_object.h"
+
+namespace kes {
+
+class TBase;
+class TProject;
+
+class TThreadSafeVocabulary : public TLockedObject {
+public:
+    explicit TThreadSafeVocabulary(std::string APrefix = {}) : prefix_(std::move(APrefix)) {}
+
+    // -1 for an empty text; otherwise the index of the text, added when new.
+    int AddString(const std::string& AStr);
+    // Empty for an index outside 0..Count-1.
+    std::string GetString(int AIndex);
+    int Count();
+    void Clear();
+    // Index of the text, -1 when absent. Callers hold the read lock.
+    int IndexOf(const std::string& AStr) const;
+
+    TProject* Project = nullptr;  // not owned
+    const std::string& Prefix() const { return prefix_; }
+    // Empty without a prefix or a stored project.
+    std::string TableName() const;
+
+    // Database side: run while no crawl runs, under the caller's database lock.
+    void ResetTable(TBase& base);
+    void DBWrite(TBase& base);
+    void DBLoad(TBase& base);
+    void DeleteDBTable(std::int64_t AProjectID, TBase& base);
+    void DeleteDBTable(TBase& base);
+
+private:
+    std::string prefix_;
+    std::vector<std::string> items_;
+    std::unordered_map<std::string, int> index_;
+};
+
+}  // namespace kes

@@ -1,0 +1,109 @@
+#include <gtest/gtest.h>
+
+#include "foundation/project.h"
+
+namespace kes {
+namespace {
+
+std::unique_ptr<TProject> Make(const std::string& url) {
+    auto p = std::make_unique<TProject>();
+    p->SetURL(url);
+    return p;
+}
+
+// A minimal valid PNG header of the given size (enough for the size check).
+std::vector<unsigned char> Png(std::uint32_t w, std::uint32_t h) {
+    std::vector<unsigned char> d = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R'};
+    for (auto v : {w, h})
+        for (int s = 24; s >= 0; s -= 8) d.push_back(static_cast<unsigned char>(v >> s));
+    d.resize(33, 0);
+    return d;
+}
+
+TEST(Project, NewProjectBasics) {
+    auto p = Make("https://www.example.com/");
+    EXPECT_TRUE(p->IsNeverScanned());
+    EXPECT_EQ(p->DisplayName(), "example.com");
+    EXPECT_EQ(p->DomainNoWWW(), "example.com");
+    EXPECT_TRUE(p->IsDomain());
+    EXPECT_EQ(p->ExportName(), "export_example.com");
+    EXPECT_FALSE(Make("https://example.com/blog/")->IsDomain());
+    EXPECT_EQ(TProject().ExportName(), "export_noname");
+    p->Alias = "Mine";
+    EXPECT_EQ(p->DisplayName(), "Mine");
+    p->SetPageCount(-5);
+    EXPECT_EQ(p->PageCount(), 0);
+}
+
+TEST(Project, PauseMarks) {
+    TProject p;
+    p.SetIsPaused(true);
+    EXPECT_EQ(p.ImageIndex(), 2);
+    p.SetIsPaused(false);
+    EXPECT_TRUE(p.RestoredFromPause());
+    p.SetIsPaused(false);
+    EXPECT_FALSE(p.RestoredFromPause());
+    p.RescanMark = true;
+    EXPECT_EQ(p.ImageIndex(), 1);
+}
+
+TEST(Project, LinksSetModeIsPerProjectUntilMadeCurrent) {
+    SetCurrentProjectMode(pmRegular);
+    TProject links;
+    links.SetMode(pmLinksSet);
+    TProject other;  // creating another project must not flip the process-wide mode
+    EXPECT_FALSE(LinksSetMode());
+    EXPECT_EQ(links.DisplayName(), "NoName");
+    EXPECT_TRUE(links.InMemory());
+    EXPECT_EQ(links.DBPagesTableName(), "");
+    SetCurrentProjectMode(links.Mode());
+    EXPECT_TRUE(LinksSetMode());
+    SetCurrentProjectMode(pmNone);
+}
+
+TEST(ProjectList, ParentsFindersAndFilter) {
+    TProjectList list;
+    TProject* d = list.Add(Make("http://www.d.example/"));
+    TProject* blog = list.Add(Make("http://blog.d.example/news/"));
+    TProject* other = list.Add(Make("http://other.example/"));
+    EXPECT_EQ(list[0], other);  // added at the head
+    list.FindParents();
+    EXPECT_EQ(blog->Parent, d);
+    EXPECT_EQ(other->Parent, nullptr);
+    EXPECT_EQ(list.FindByDomain("https://d.example/x"), d);
+    EXPECT_EQ(list.FindByURL("http://blog.d.example/news/"), blog);
+    EXPECT_EQ(list.FindByURL("http://blog.d.example/other/"), nullptr);
+    EXPECT_EQ(list.CountDomains("www.d.example"), 1);
+    EXPECT_TRUE(list.IsURLExists("http://other.example"));
+    EXPECT_EQ(list.Filter("example"), 3);
+    EXPECT_EQ(list.Filter("blog"), 1);
+    EXPECT_EQ(list.Filter(""), 0);
+    list.ClearFiltered();
+    EXPECT_TRUE(other->Show);
+    list.Delete(d);
+    EXPECT_EQ(blog->Parent, nullptr);
+    EXPECT_EQ(list.Count(), 2);
+}
+
+TEST(ProjectList, FaviconEntries) {
+    TProjectList list;
+    list.SetDefaultImageCount(3);
+    auto p = Make("http://a.example/");
+    p->IconStream = Png(16, 16);
+    TProject* a = list.Add(std::move(p));
+    TProject* b = list.Add(Make("http://b.example/"));
+    auto tiny = Make("http://c.example/");
+    tiny->IconStream = Png(1, 1);
+    TProject* c = list.Add(std::move(tiny));
+    EXPECT_EQ(a->ImageIndex(), 3);
+    EXPECT_EQ(b->ImageIndex(), 4);
+    EXPECT_EQ(list.ImageList()[3], Png(16, 16));
+    EXPECT_TRUE(list.ImageList()[4].empty());  // default icon
+    EXPECT_TRUE(list.ImageList()[c->ImageIndex()].empty());
+    b->IconStream = Png(32, 32);
+    list.UpdateIcon(*b);
+    EXPECT_EQ(list.ImageList()[4], Png(32, 32));
+}
+
+}  // namespace
+}  // namespace kes

@@ -1,0 +1,200 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+
+#include "db_fixture.h"
+#include "foundation/config.h"
+#include "foundation/project.h"
+#include "foundation/projects_table.h"
+#include "foundation/secure_file.h"
+
+namespace kes {
+namespace {
+
+class ProjectsTableTest : public test::DbTest {
+protected:
+    void SetUp() override {
+        DbTest::SetUp();
+        cfg.LoadDBVersion(db);
+    }
+    TProject* Reload(TProjectList& list) {
+        LoadProjects(list, cfg, db);
+        return list.Count() ? list[0] : nullptr;
+    }
+    TConfig cfg;
+};
+
+TEST_F(ProjectsTableTest, SaveInsertsOnceThenUpdatesAndLoadsBack) {
+    TProject p;
+    p.SetURL("https://example.com/");
+    p.Alias = "  Site  ";
+    p.SetIsPaused(true);
+    p.IsMissingOREmptyRobots = true;
+    p.Metrics.PagesDone = 12;
+    p.Metrics.PagesCount = 30;
+    p.Metrics.ElapsedTimeSec = 99;
+    p.Robots = {"User-agent: *", "Disallow:"};
+    p.IconStream = {1, 2, 3};
+    p.Folder = "Clients";
+    p.AvgPgDlSpeed = 1.5;
+    SaveProject(p, db);
+    EXPECT_EQ(p.ID, 1);
+    SaveProject(p, db);
+    EXPECT_EQ(p.ID, 1);
+    EXPECT_EQ(Scalar("SELECT count(*) FROM projects"), 1);
+    EXPECT_EQ(Scalar("SELECT state FROM projects"), 3);
+
+    TProjectList list;
+    TProject* q = Reload(list);
+    ASSERT_NE(q, nullptr);
+    EXPECT_EQ(q->Alias, "Site");
+    EXPECT_TRUE(q->IsPaused());
+    EXPECT_TRUE(q->IsMissingOREmptyRobots);
+    EXPECT_EQ(q->Metrics.PagesDone, 12);
+    EXPECT_EQ(q->Metrics.PagesCount, 30);
+    EXPECT_EQ(q->Metrics.ElapsedTimeSec, 99);
+    EXPECT_EQ(q->Robots, p.Robots);
+    EXPECT_EQ(q->IconStream, p.IconStream);
+    EXPECT_EQ(q->Folder, "Clients");
+    EXPECT_TRUE(q->IsNeverScanned());  // -1 stored
+    EXPECT_EQ(q->Mode(), pmRegular);
+}
+
+TEST_F(ProjectsTableTest, RowValuesOfOddShapes) {
+    db.ExecSQLChecked(
+        "INSERT INTO projects (url, last_scan, counters, wrt, state) VALUES "
+        "('http://a.example/', NULL, 'garbage', 1, '2'),"
+        "('http://b.example/', 45000.5, '{\"Pages\":\"x\",\"Nodes\":4}', 2, 'junk')");
+    TProjectList list;
+    auto r = LoadProjects(list, cfg, db);
+    EXPECT_EQ(r.Loaded, 2);
+    TProject* a = list.ProjectByID(1);
+    TProject* b = list.ProjectByID(2);
+    EXPECT_TRUE(a->IsNeverScanned());
+    EXPECT_TRUE(a->IsMissingOREmptyRobots);
+    EXPECT_EQ(a->TablesStatus, ptsNotSaved);
+    EXPECT_EQ(a->Metrics.PagesCount, 0);
+    EXPECT_DOUBLE_EQ(b->LastScanDate, 45000.5);
+    EXPECT_EQ(b->Metrics.NodesListCount, 4);
+    EXPECT_EQ(b->Metrics.PagesCount, 0);
+    EXPECT_EQ(b->TablesStatus, ptsAllSaved);
+    EXPECT_FALSE(b->IsPaused());
+    b->TablesStatus = ptsNotSaved;
+    SetProjectWrt(b, db);
+    EXPECT_EQ(Scalar("SELECT wrt FROM projects WHERE id=2"), 1);
+}
+
+TEST_F(ProjectsTableTest, InMemoryProjectsAreNeverStored) {
+    TProject p;
+    p.SetURL("http://a.example/");
+    p.SetMode(pmLinksSet);
+    SaveProject(p, db);
+    EXPECT_EQ(p.ID, 0);
+    EXPECT_EQ(Scalar("SELECT count(*) FROM projects"), 0);
+}
+
+TEST(ProjectsUpgrade, OldLayoutIsUpgradedOnceAndKeepsItsRows) {
+    test::TempDir dir;
+    TBase db;
+    db.Open(dir.file("old.db3"), true);
+    db.ExecSQLChecked(
+        "CREATE TABLE projects (id INTEGER NOT NULL PRIMARY KEY AUTOINCREMENT, url TEXT NOT NULL, pages_count "
+        "INTEGER DEFAULT 0, state TEXT DEFAULT 0, pages_done INTEGER, pages_qued INTEGER DEFAULT 0, "
+        "pages_total_pushed INTEGER DEFAULT 0, avg_pg_dl_speed REAL NOT NULL DEFAULT 0, icon BLOB)");
+    db.ExecSQLChecked("INSERT INTO projects (url, pages_count) VALUES ('http://old.example/', 7)");
+    db.ExecSQLChecked("CREATE TABLE config (`id` INTEGER PRIMARY KEY AUTOINCREMENT, `project_id` INTEGER, `data` TEXT)");
+    db.ExecSQLChecked("INSERT INTO config (project_id, data) VALUES (0, '{\"version\":1}')");
+    db.Close();
+
+    for (int run = 0; run < 2; ++run) {
+        TBase again;
+        OpenOrCreateDatabase(dir.file("old.db3"), again);
+        std::vector<std::string> errors;
+        again.OnError = [&](const std::string& m) { errors.push_back(m); };
+        TConfig cfg;
+        cfg.LoadDBVersion(again);
+        EXPECT_EQ(cfg.DBVersionLoaded(), run == 0 ? 1 : kCurrentDBVersion);
+        cfg.LoadGlobalSettings(dir.file("Config.json"), again);
+        TProjectList list;
+        auto r = LoadProjects(list, cfg, again);
+        EXPECT_EQ(r.Loaded, 1);
+        EXPECT_EQ(list[0]->PageCount(), 7);
+        EXPECT_TRUE(again.HasColumn("projects", "alias"));
+        EXPECT_TRUE(TableExists("qma_tokens", again));
+        EXPECT_TRUE(errors.empty()) << errors.front();
+        TProject* p = list[0];
+        p->Alias = "kept";
+        SaveProject(*p, again);
+    }
+}
+
+TEST_F(ProjectsTableTest, CookiesAreKeptInTheRow) {
+    TProject p;
+    p.SetURL("http://a.example/");
+    SaveProject(p, db);
+    const auto file = EnsureCookiesFile(p, dir.path());
+    EXPECT_NE(file.filename().string().find("cookies1_"), std::string::npos);
+    struct stat st{};
+    ::stat(file.c_str(), &st);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    TProject other;
+    other.ID = 1;
+    EXPECT_NE(EnsureCookiesFile(other, dir.path()), file);  // unique names
+
+    std::string jar(1000, 'c');
+    jar[5] = '\0';
+    WriteFileAtomicOwnerOnly(file, jar);
+    SaveProjectCookies(p, db);
+    EXPECT_FALSE(std::filesystem::exists(file));
+
+    EXPECT_TRUE(RestoreProjectCookies(p, dir.path(), db));
+    EXPECT_EQ(ReadWholeFile(p.CookiesFile()), jar);
+
+    db.ExecSQLChecked("UPDATE projects SET cookies=x''");
+    EXPECT_FALSE(RestoreProjectCookies(p, dir.path(), db));
+    EXPECT_FALSE(std::filesystem::exists(p.CookiesFile()));
+    db.ExecSQLChecked("UPDATE projects SET cookies=NULL");
+    EXPECT_FALSE(ExportProjectCookies(p, dir.file("x"), db));
+    EXPECT_FALSE(std::filesystem::exists(dir.file("x")));
+}
+
+TEST_F(ProjectsTableTest, FailedCookieUpdateKeepsTheFile) {
+    TProject p;
+    p.SetURL("http://a.example/");
+    SaveProject(p, db);
+    const auto file = EnsureCookiesFile(p, dir.path());
+    WriteFileAtomicOwnerOnly(file, "jar");
+    db.ExecSQLChecked("ALTER TABLE projects RENAME TO projects_gone");
+    EXPECT_THROW(SaveProjectCookies(p, db), EDatabaseError);
+    EXPECT_EQ(ReadWholeFile(file), std::string("jar"));
+}
+
+TEST_F(ProjectsTableTest, DeleteRemovesRowTablesQueueSettingsAndCookies) {
+    TProject keep, gone;
+    keep.SetURL("http://keep.example/");
+    gone.SetURL("http://gone.example/");
+    SaveProject(keep, db);
+    SaveProject(gone, db);
+    for (auto* p : {&keep, &gone}) {
+        for (const char* prefix : {"pg", "lnk", "nd"})
+            db.ExecSQLChecked("CREATE TABLE " + std::string(prefix) + std::to_string(p->ID) + " (x)");
+        TFastQuery q("INSERT INTO saved_queue2 (project_id, links_count) VALUES (:P, 1)", db);
+        q.BindInt(0, p->ID).ExecSQL();
+        cfg.SaveProjectSettingsToDB(p->ID, db);
+    }
+    const auto cookies = EnsureCookiesFile(gone, dir.path());
+    DeleteProject(gone, db);
+    EXPECT_FALSE(std::filesystem::exists(cookies));
+    EXPECT_EQ(Scalar("SELECT count(*) FROM projects"), 1);
+    EXPECT_EQ(Scalar("SELECT count(*) FROM saved_queue2"), 1);
+    EXPECT_EQ(Scalar("SELECT count(*) FROM config WHERE project_id=2"), 0);
+    EXPECT_EQ(Scalar("SELECT count(*) FROM config WHERE project_id=1"), 1);
+    for (const char* prefix : {"pg", "lnk", "nd"}) {
+        EXPECT_FALSE(TableExists(std::string(prefix) + "2", db));
+        EXPECT_TRUE(TableExists(std::string(prefix) + "1", db));
+    }
+}
+
+}  // namespace
+}  // namespace kes
