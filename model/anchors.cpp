@@ -1,0 +1,178 @@
+#include "model/anchors.h"
+
+#include <algorithm>
+
+#include "foundation/base.h"
+#include "foundation/lang_msg.h"
+#include "foundation/project.h"
+#include "model/page_model.h"
+
+namespace kes {
+
+namespace {
+TBase& DbOf(TBase* b) { return b ? *b : GlobalBase(); }
+}  // namespace
+
+std::string KeywordsTableName(const TProject* p) { return p ? "kwd" + std::to_string(p->ID) : std::string(); }
+
+void DropKeywordsTable(const TProject* p, TBase* base) {
+    if (p) DbOf(base).DropTable(KeywordsTableName(p));
+}
+
+void CreateKeywordsTable(const TProject* p, TBase* base) {
+    if (!p) return;
+    std::string name = KeywordsTableName(p);
+    DbOf(base).ExecuteSQL("CREATE TABLE IF NOT EXISTS " + name + " (" +
+                          "id INTEGER PRIMARY KEY AUTOINCREMENT NOT NULL UNIQUE," + "kw TEXT, " +
+                          "cnt INTEGER NOT NULL DEFAULT 0);");
+}
+
+TBase& TAnchors::Db() const { return DbOf(Base); }
+
+std::int32_t TAnchors::CountWords(std::string_view t) {
+    std::int32_t n = 0;
+    bool in = false;
+    for (char c : t) {
+        if (c == ' ') in = false;
+        else if (!in) in = true, ++n;
+    }
+    return n;
+}
+
+std::string TAnchors::WordCountLabel(std::int32_t n) {
+    if (n == 1) return "1 " + GetLangMsg("nameWord");
+    if (n >= 2 && n <= 4) return std::to_string(n) + " " + GetLangMsg("nameWords");
+    if (n >= 5 && n <= 8) return std::to_string(n) + " " + GetLangMsg("nameWords2");
+    return std::to_string(n);
+}
+
+void TAnchors::Add(std::string_view text) {
+    dirty_ = true;
+    auto [it, added] = dict_.try_emplace(std::string(text));
+    if (added) {
+        it->second.WordCount = CountWords(text);
+        order_.push_back(&it->first);
+    }
+    ++it->second.Count;
+}
+
+void TAnchors::AppendFrom(const std::vector<std::string>& list) {
+    for (const auto& s : list) Add(s);
+}
+
+void TAnchors::AppendFromLocked(const std::vector<std::string>& list) {
+    std::lock_guard g(monitor_);
+    AppendFrom(list);
+}
+
+const TAnchorRec* TAnchors::Find(std::string_view text) const {
+    auto it = dict_.find(std::string(text));
+    return it == dict_.end() ? nullptr : &it->second;
+}
+
+void TAnchors::UpdateAnchorsArrays() {
+    if (dict_.empty() || !dirty_) return;
+    AnchorsCountArray.clear();
+    std::vector<TARec> rows;
+    rows.reserve(order_.size());
+    for (const std::string* k : order_) {
+        const TAnchorRec& r = dict_.at(*k);
+        AnchorsCountArray.emplace_back(*k, r.Count);
+        rows.push_back({r.WordCount, r.Count});
+    }
+    std::stable_sort(rows.begin(), rows.end(), [](const TARec& a, const TARec& b) { return a.WordCount < b.WordCount; });
+    std::vector<std::pair<std::string, std::int32_t>> result;
+    std::int32_t w = rows.front().WordCount, s = 0;
+    for (const TARec& r : rows) {
+        if (r.WordCount == w || w == -1) {
+            s += r.Count;
+            continue;
+        }
+        if (w != 0) result.emplace_back(WordCountLabel(w), s);
+        s = r.Count;
+        w = r.WordCount;
+        if (result.size() == 8) w = -1;  // everything later goes into one remaining group
+    }
+    if (w == -1) result.emplace_back(GetLangMsg("nameOther"), s);
+    else if (w != 0) result.emplace_back(WordCountLabel(w), s);
+    AnchorsWorldCountArray = std::move(result);
+    dirty_ = false;
+}
+
+void TAnchors::SortAnchorsArrayDesc() {
+    std::stable_sort(AnchorsCountArray.begin(), AnchorsCountArray.end(),
+                     [](const auto& a, const auto& b) { return a.second > b.second; });
+}
+
+void TAnchors::Clear() {
+    dict_.clear();
+    order_.clear();
+    AnchorsCountArray.clear();
+    dirty_ = false;
+    StoredItems = 0;
+}
+
+void TAnchors::DBSave(const TProgressBarEvent& progress) {
+    if (!Project) return;
+    UpdateAnchorsArrays();
+    if (progress) progress(pbSetMax, static_cast<std::int32_t>(AnchorsCountArray.size()));
+    StoredItems = 0;
+    if (AnchorsCountArray.empty()) return;
+    TBase& db = Db();
+    TBaseLock lock(db);
+    try {
+        TSavepoint sp(db);
+        TFastQuery q("INSERT INTO " + KeywordsTableName(Project) + " (kw, cnt) VALUES (:KW, :CNT)", db);
+        std::int32_t written = 0;
+        for (const auto& [kw, cnt] : AnchorsCountArray) {
+            q.BindText(0, kw);
+            q.BindInt(1, cnt);
+            q.ExecSQL();
+            ++written;
+            if (progress) progress(pbStep2, 1);
+        }
+        sp.Release();
+        StoredItems = written;
+    } catch (...) {
+        StoredItems = 0;  // nothing of this save stays, so no count of it either
+        throw;
+    }
+}
+
+void TAnchors::DBLoad(const TProgressBarEvent& progress) {
+    if (!Project) return;
+    std::string name = KeywordsTableName(Project);
+    std::int64_t rows = Project->Metrics.AnchorsCount.load();
+    if (rows < 1) {
+        rows = TableExists(name, Db()) ? TableRecordCount(name, {}, Db()) : 0;
+        Project->Metrics.AnchorsCount.store(static_cast<std::int32_t>(rows));
+    }
+    if (rows <= 0) return;
+    auto step = std::max<std::int64_t>(1, rows / 30);
+    if (progress) {
+        progress(pbSetMax, static_cast<std::int32_t>(rows));
+        progress(pbSetStep, static_cast<std::int32_t>(step));
+    }
+    const auto& cancelled = PageModel().ProjectLoadCancelled;
+    try {
+        TFastQuery q("SELECT kw, cnt FROM " + name + " ORDER BY id", Db());
+        std::int64_t n = 0;
+        for (q.Open(); !q.Eof() && !cancelled.load(); q.Next()) {
+            std::string kw = q.AsText(0);
+            auto [it, added] = dict_.try_emplace(kw);
+            if (added) {
+                it->second.WordCount = CountWords(kw);
+                it->second.Count = static_cast<std::int32_t>(q.AsInt(1));
+                order_.push_back(&it->first);
+            }
+            dirty_ = true;
+            if (++n % step == 0 && progress) progress(pbStep2, 1);
+        }
+    } catch (...) {
+        UpdateAnchorsArrays();
+        throw;
+    }
+    UpdateAnchorsArrays();
+}
+
+}  // namespace kes

@@ -1,0 +1,64 @@
+#pragma once
+// Anchor statistics: how often each anchor text occurs in the links of the crawled site,
+// grouped by the number of words, stored in the table kwd<ID>.
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "model/progress_event.h"
+
+namespace kes {
+
+class TBase;
+class TProject;
+
+struct TAnchorRec {
+    std::int32_t Count = 0;
+    std::int32_t WordCount = 0;
+};
+
+struct TARec {
+    std::int32_t WordCount = 0;
+    std::int32_t Count = 0;
+};
+
+std::string KeywordsTableName(const TProject* project);
+void DropKeywordsTable(const TProject* project, TBase* base = nullptr);
+void CreateKeywordsTable(const TProject* project, TBase* base = nullptr);
+
+class TAnchors {
+public:
+    void Add(std::string_view text);
+    void AppendFrom(const std::vector<std::string>& list);
+    void AppendFromLocked(const std::vector<std::string>& list);
+    void UpdateAnchorsArrays();
+    void SortAnchorsArrayDesc();
+    void Clear();
+    void DBSave(const TProgressBarEvent& progress);
+    void DBLoad(const TProgressBarEvent& progress);
+
+    std::size_t Size() const { return dict_.size(); }
+    const TAnchorRec* Find(std::string_view text) const;
+    // Words in an anchor: runs of characters other than the blank.
+    static std::int32_t CountWords(std::string_view text);
+    static std::string WordCountLabel(std::int32_t n);
+
+    std::int32_t StoredItems = 0;
+    TProject* Project = nullptr;
+    TBase* Base = nullptr;  // the program's one database when null
+    std::vector<std::pair<std::string, std::int32_t>> AnchorsCountArray;
+    std::vector<std::pair<std::string, std::int32_t>> AnchorsWorldCountArray;
+
+private:
+    TBase& Db() const;
+    std::unordered_map<std::string, TAnchorRec> dict_;
+    std::vector<const std::string*> order_;  // enumeration order: first added first
+    bool dirty_ = false;
+    std::mutex monitor_;
+};
+
+}  // namespace kes

@@ -1,0 +1,109 @@
+#include "model/page_model.h"
+
+#include <stdexcept>
+
+#include "model/anchors.h"
+#include "model/hashed_url.h"
+#include "model/meta_data_pusher.h"
+#include "model/self_links.h"
+
+namespace kes {
+
+namespace {
+std::atomic<TPageModel*> gModel{nullptr};
+
+std::unique_ptr<IModelVocabulary> MakeVocabulary(TVocabularyFactory f, const std::string& prefix) {
+    if (f) return f(prefix);
+    return std::make_unique<TMemoryVocabulary>(prefix);
+}
+}  // namespace
+
+TPageModel& PageModel() {
+    TPageModel* m = gModel.load(std::memory_order_acquire);
+    if (!m) throw std::logic_error("the page model is not created");
+    return *m;
+}
+
+bool HasPageModel() { return gModel.load(std::memory_order_acquire) != nullptr; }
+
+TPageModel::TPageModel() : TPageModel(Options{}) {}
+
+TPageModel::TPageModel(const Options& options) {
+    TPageModel* expected = nullptr;
+    if (!gModel.compare_exchange_strong(expected, this)) throw std::logic_error("a page model exists already");
+    try {
+        Create(options);
+    } catch (...) {
+        gModel.store(nullptr);
+        throw;
+    }
+}
+
+void TPageModel::Create(const Options& o) {
+    ProjectSelfLinks = std::make_unique<TSelfLinks>();
+    CanonicalStats = std::make_unique<TStats>();
+    PlainStats = std::make_unique<TStats>();
+    ProjectAnchors = std::make_unique<TAnchors>();
+
+    StatusVocabulary = MakeVocabulary(o.vocabularyFactory, "status");
+    ContentTypeVocabulary = MakeVocabulary(o.vocabularyFactory, "content");
+    ServerVocabulary = MakeVocabulary(o.vocabularyFactory, "server");
+    SimpleContentTypeVocabulary = MakeVocabulary(o.vocabularyFactory, "");
+    RobotsTextVocabulary = MakeVocabulary(o.vocabularyFactory, "");
+
+    ContentHashStorage = std::make_unique<THashedStorage>();
+    ContentHashStorageRC = std::make_unique<THashedStorage>();
+    TitleStorage = std::make_unique<THashedStorage>();
+    TitleStorageRC = std::make_unique<THashedStorage>();
+    DescriptionStorage = std::make_unique<THashedStorage>();
+    DescriptionStorageRC = std::make_unique<THashedStorage>();
+    H1Storage = std::make_unique<THashedStorage>();
+    H1StorageRC = std::make_unique<THashedStorage>();
+
+    MetaDataPusher = std::make_unique<TMetaDataPusher>();
+    if (o.startMetaDataPusher) MetaDataPusher->Start();
+}
+
+TPageModel::~TPageModel() {
+    // Reverse order; the pusher's thread ends before the storages it files into go.
+    if (MetaDataPusher) MetaDataPusher->Stop();
+    MetaDataPusher.reset();
+    H1StorageRC.reset();
+    H1Storage.reset();
+    DescriptionStorageRC.reset();
+    DescriptionStorage.reset();
+    TitleStorageRC.reset();
+    TitleStorage.reset();
+    ContentHashStorageRC.reset();
+    ContentHashStorage.reset();
+    RobotsTextVocabulary.reset();
+    SimpleContentTypeVocabulary.reset();
+    ServerVocabulary.reset();
+    ContentTypeVocabulary.reset();
+    StatusVocabulary.reset();
+    ProjectAnchors.reset();
+    PlainStats.reset();
+    CanonicalStats.reset();
+    ProjectSelfLinks.reset();
+    THashedURL::SetMainDomain({});
+    THashedURL::SetSubdomainsInternal(false);
+    ProjectRootURL.clear();
+    PagesTableName.clear();
+    gModel.store(nullptr, std::memory_order_release);
+}
+
+void TPageModel::ClearStorages() {
+    for (THashedStorage* s : {ContentHashStorage.get(), ContentHashStorageRC.get(), TitleStorage.get(),
+                              TitleStorageRC.get(), DescriptionStorage.get(), DescriptionStorageRC.get(),
+                              H1Storage.get(), H1StorageRC.get()}) {
+        TStorageLock g(*s);
+        s->Clear();
+    }
+}
+
+void TPageModel::SetCurrentProjectDomain(const std::string& domainNoWWW, bool subdomainsInternal) {
+    THashedURL::SetMainDomain(domainNoWWW);
+    THashedURL::SetSubdomainsInternal(subdomainsInternal);
+}
+
+}  // namespace kes

@@ -1,0 +1,58 @@
+#pragma once
+// Self links: links of an HTML page back to that page, kept per project with the place they
+// point to, their anchor text and nofollow mark, and stored in the table selflinks<ID>.
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "foundation/locked_object.h"
+#include "model/progress_event.h"
+#include "model/task_items.h"
+
+namespace kes {
+
+class TBase;
+class TProject;
+class TURIItem;
+
+// What loaders need of the page store: its lock (taken for reading) and the look-up by ID.
+struct TPageLookup {
+    TLockedObject* lock = nullptr;
+    std::function<TURIItem*(std::int32_t id)> itemByID;
+};
+
+class TSelfLinks : public TLockedObject {
+public:
+    TSelfLinks() = default;
+
+    void Add(TURIHTML* page, std::string_view target, std::string_view anchor, bool noFollow);
+    void Append(const TSelfLinks& other);
+    void Clear();
+    void RemovePage(TURIHTML* page);
+
+    std::string TableName() const;
+    void ResetTable();
+    void DeleteDBTable();
+    void DeleteDBTable(std::uint32_t projectID);
+    // Writes every entry as one row, all or nothing: on failure no row of this call stays
+    // (the caller's transaction is rolled back to where it began), StoredItems is 0 and the
+    // error is raised again, so a failed save never records a row count it did not store.
+    void DBWrite(const TProgressBarEvent& progress);
+    void DBLoad(const TProgressBarEvent& progress, const TPageLookup& pages);
+
+    const std::vector<TSelfLink>& Items() const { return list_; }
+    int Count() const { return static_cast<int>(list_.size()); }
+
+    TProject* Project = nullptr;
+    std::int32_t StoredItems = 0;
+    // The database the tables live in; the program's one database when null.
+    TBase* Base = nullptr;
+
+private:
+    TBase& Db() const;
+    std::vector<TSelfLink> list_;
+};
+
+}  // namespace kes

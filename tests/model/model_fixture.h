@@ -1,0 +1,23 @@
+#pragma once
+// A page model of its own for each test, on the example.com project.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "model/page_model.h"
+
+namespace kes::test {
+
+class ModelTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        model_ = std::make_unique<TPageModel>();
+        model_->SetCurrentProjectDomain("example.com", false);
+    }
+    void TearDown() override { model_.reset(); }
+    TPageModel& M() { return *model_; }
+
+    std::unique_ptr<TPageModel> model_;
+};
+
+}  // namespace kes::test

@@ -1,0 +1,175 @@
+#include <gtest/gtest.h>
+
+#include "foundation/base.h"
+#include "foundation/project.h"
+#include "model/anchors.h"
+#include "model/page_model.h"
+#include "model/self_links.h"
+#include "model/uri_item.h"
+#include "model_fixture.h"
+#include "support/temp_dir.h"
+
+namespace kes {
+namespace {
+
+class TablesTest : public test::ModelTest {
+protected:
+    void SetUp() override {
+        ModelTest::SetUp();
+        base_.Open(dir_.file("t.db3"), true);
+        project_.ID = 7;
+        links_.Project = &project_;
+        links_.Base = &base_;
+        anchors_.Project = &project_;
+        anchors_.Base = &base_;
+    }
+    test::TempDir dir_;
+    TBase base_;
+    TProject project_;
+    TSelfLinks links_;
+    TAnchors anchors_;
+};
+
+TEST_F(TablesTest, SelfLinksTargets) {
+    TURIHTML page("https://example.com/a");
+    links_.Add(&page, "https://example.com/a", "x", false);
+    links_.Add(&page, "https://example.com/a?q=1", "x", false);
+    links_.Add(&page, "https://EXAMPLE.com/a#b", "x", false);
+    links_.Add(&page, "https://example.com/", "x", false);
+    ASSERT_EQ(links_.Count(), 4);
+    EXPECT_EQ(links_.Items()[0].LinkTo, "");
+    EXPECT_EQ(links_.Items()[1].LinkTo, "?q=1");
+    EXPECT_EQ(links_.Items()[2].LinkTo, "https://EXAMPLE.com/a#b");
+    EXPECT_EQ(links_.Items()[3].LinkTo, "https://example.com/");
+    links_.RemovePage(nullptr);
+    TSelfLinks parser;  // no project: no table, entries only
+    parser.Add(&page, "https://example.com/a#t", "t", true);
+    parser.RemovePage(&page);
+    EXPECT_EQ(parser.Count(), 0);
+}
+
+TEST_F(TablesTest, SelfLinksRoundTripThroughTheTable) {
+    TURIHTML a("https://example.com/a"), b("https://example.com/b");
+    TURIItem img("https://example.com/i.png");
+    a.ID = 1;
+    b.ID = 2;
+    img.ID = 3;
+    links_.Add(&b, "https://example.com/b#x", "bx", true);
+    links_.Add(&a, "https://example.com/a#1", "one", false);
+    links_.Add(&a, "https://example.com/a#1", "one", false);
+    links_.Add(&b, "https://example.com/b#y", "by", false);
+    links_.ResetTable();
+    links_.DBWrite({});
+    EXPECT_EQ(links_.StoredItems, 4);
+    // A row of a page no longer there, and one of a non-HTML page, are skipped.
+    TFastQuery ins("INSERT INTO selflinks7 (page_id, linkto, nofollow, anchor) VALUES (:ID, '#z', 0, 'z')", base_);
+    ins.BindInt(0, 3).ExecSQL();
+    ins.BindInt(0, 99).ExecSQL();
+
+    int lookups = 0, maxSet = -1;
+    TPageLookup pages;
+    pages.itemByID = [&](std::int32_t id) -> TURIItem* {
+        ++lookups;
+        return id == 1 ? static_cast<TURIItem*>(&a) : id == 2 ? &b : id == 3 ? &img : nullptr;
+    };
+    links_.Clear();
+    EXPECT_EQ(links_.StoredItems, 0);
+    links_.DBLoad([&](TPBSetMode m, std::int32_t v) { if (m == pbSetMax) maxSet = v; }, pages);
+    EXPECT_EQ(maxSet, 6);
+    EXPECT_EQ(project_.Metrics.SelfLinksCount.load(), 6);
+    ASSERT_EQ(links_.Count(), 4);
+    EXPECT_EQ(lookups, 4);  // once per run of rows with one ID
+    EXPECT_EQ(links_.Items()[0].HTMLPage, &a);
+    EXPECT_EQ(links_.Items()[2].LinkTo, "#x");
+    EXPECT_TRUE(links_.Items()[2].IsNoFollow);
+
+    links_.RemovePage(&a);
+    EXPECT_EQ(links_.Count(), 2);
+    EXPECT_EQ(TableRecordCount("selflinks7", {}, base_), 4);
+
+    links_.DeleteDBTable(7);
+    EXPECT_FALSE(TableExists("selflinks7", base_));
+}
+
+TEST_F(TablesTest, SelfLinksLoadStopsWhenCancelled) {
+    TURIHTML a("https://example.com/a");
+    a.ID = 1;
+    for (int i = 0; i < 5; ++i) links_.Add(&a, "https://example.com/a#" + std::to_string(i), "", false);
+    links_.ResetTable();
+    links_.DBWrite({});
+    M().ProjectLoadCancelled = true;
+    TPageLookup pages{nullptr, [&](std::int32_t) -> TURIItem* { return &a; }};
+    links_.DBLoad({}, pages);
+    EXPECT_EQ(links_.Count(), 0);
+    M().ProjectLoadCancelled = false;
+}
+
+TEST_F(TablesTest, FailedSelfLinksSaveStoresNoCount) {
+    TURIHTML a("https://example.com/a");
+    a.ID = 1;
+    links_.Add(&a, "https://example.com/a#1", "", false);
+    links_.StoredItems = 5;
+    // No table: the insert fails, nothing stays and no count is claimed.
+    EXPECT_THROW(links_.DBWrite({}), EDatabaseError);
+    EXPECT_EQ(links_.StoredItems, 0);
+
+    links_.Clear();
+    links_.DBWrite({});  // nothing to write: the count stays
+    EXPECT_EQ(links_.StoredItems, 0);
+}
+
+TEST_F(TablesTest, AnchorGroupsAndTableRoundTrip) {
+    anchors_.AppendFromLocked({"two words", "two words", "one", "three word text", ""});
+    anchors_.UpdateAnchorsArrays();
+    EXPECT_EQ(anchors_.AnchorsCountArray.size(), 4u);
+    ASSERT_EQ(anchors_.AnchorsWorldCountArray.size(), 3u);
+    EXPECT_EQ(anchors_.AnchorsWorldCountArray[0], std::make_pair(TAnchors::WordCountLabel(1), 1));
+    EXPECT_EQ(anchors_.AnchorsWorldCountArray[1], std::make_pair(TAnchors::WordCountLabel(2), 2));
+    EXPECT_EQ(anchors_.AnchorsWorldCountArray[2], std::make_pair(TAnchors::WordCountLabel(3), 1));
+    EXPECT_EQ(TAnchors::WordCountLabel(12), "12");
+
+    CreateKeywordsTable(&project_, &base_);
+    anchors_.DBSave({});
+    EXPECT_EQ(anchors_.StoredItems, 4);
+    TFastQuery dup("INSERT INTO kwd7 (kw, cnt) VALUES ('one', 50)", base_);
+    dup.ExecSQL();
+
+    TAnchors loaded;
+    loaded.Project = &project_;
+    loaded.Base = &base_;
+    loaded.DBLoad({});
+    EXPECT_EQ(project_.Metrics.AnchorsCount.load(), 5);
+    ASSERT_NE(loaded.Find("one"), nullptr);
+    EXPECT_EQ(loaded.Find("one")->Count, 1);  // the first row wins
+    EXPECT_EQ(loaded.Find("two words")->Count, 2);
+    EXPECT_EQ(loaded.Find("two words")->WordCount, 2);
+    EXPECT_EQ(loaded.AnchorsWorldCountArray.size(), 3u);
+    DropKeywordsTable(&project_, &base_);
+    EXPECT_FALSE(TableExists("kwd7", base_));
+}
+
+TEST_F(TablesTest, ManyWordCountsGiveEightGroupsAndTheRest) {
+    std::vector<std::string> texts;
+    for (int n = 1; n <= 10; ++n) {
+        std::string t;
+        for (int i = 0; i < n; ++i) t += "w ";
+        texts.push_back(t);
+    }
+    anchors_.AppendFrom(texts);
+    anchors_.UpdateAnchorsArrays();
+    ASSERT_EQ(anchors_.AnchorsWorldCountArray.size(), 9u);
+    EXPECT_EQ(anchors_.AnchorsWorldCountArray[8].second, 2);
+    auto before = anchors_.AnchorsWorldCountArray;
+    anchors_.UpdateAnchorsArrays();  // nothing changed
+    EXPECT_EQ(anchors_.AnchorsWorldCountArray, before);
+    int maxSet = -1;
+    TAnchors empty;
+    empty.Project = &project_;
+    empty.Base = &base_;
+    empty.DBSave([&](TPBSetMode m, std::int32_t v) { if (m == pbSetMax) maxSet = v; });
+    EXPECT_EQ(maxSet, 0);
+    EXPECT_EQ(empty.StoredItems, 0);
+}
+
+}  // namespace
+}  // namespace kes
