@@ -83,15 +83,7 @@ locale_t utf8Locale() {
 
 }  // namespace
 
-bool IsValidUtf8(std::string_view bytes) {
-    std::size_t i = 0;
-    bool valid = true;
-    while (i < bytes.size()) {
-        nextCodePoint(bytes, i, valid);
-        if (!valid) return false;
-    }
-    return true;
-}
+// IsValidUtf8 is defined once, beside the HTML charset layer (platform/html_charset.cpp).
 
 std::string Utf16ToUtf8(std::string_view bytes, bool bigEndian) {
     std::string out;
