@@ -1,6 +1,9 @@
 #include "crawler/md5.h"
 
+#include <bit>
 #include <cstring>
+
+static_assert(std::endian::native == std::endian::little, "MD5 words are read in host order");
 
 namespace kes {
 
@@ -15,33 +18,59 @@ constexpr std::uint32_t kK[64] = {
     0x289b7ec6, 0xeaa127fa, 0xd4ef3085, 0x04881d05, 0xd9d4d039, 0xe6db99e5, 0x1fa27cf8, 0xc4ac5665,
     0xf4292244, 0x432aff97, 0xab9423a7, 0xfc93a039, 0x655b59c3, 0x8f0ccc92, 0xffeff47d, 0x85845dd1,
     0x6fa87e4f, 0xfe2ce6e0, 0xa3014314, 0x4e0811a1, 0xf7537e82, 0xbd3af235, 0x2ad7d2bb, 0xeb86d391};
-constexpr int kR[64] = {7, 12, 17, 22, 7, 12, 17, 22, 7, 12, 17, 22, 7, 12, 17, 22, 5, 9,  14, 20, 5, 9,
+[[maybe_unused]] constexpr int kR[64] = {7, 12, 17, 22, 7, 12, 17, 22, 7, 12, 17, 22, 7, 12, 17, 22, 5, 9,  14, 20, 5, 9,
                         14, 20, 5, 9,  14, 20, 5, 9,  14, 20, 4, 11, 16, 23, 4, 11, 16, 23, 4, 11, 16, 23,
                         4,  11, 16, 23, 6, 10, 15, 21, 6, 10, 15, 21, 6, 10, 15, 21, 6, 10, 15, 21};
 
 inline std::uint32_t Rotl(std::uint32_t x, int c) { return (x << c) | (x >> (32 - c)); }
 
+#define KES_MD5_STEP(f, a, b, c, d, x, t, s) \
+  a += f(b, c, d) + (x) + (t);                \
+  a = Rotl(a, s) + b;
+#define KES_F(x, y, z) ((z) ^ ((x) & ((y) ^ (z))))
+#define KES_G(x, y, z) ((y) ^ ((z) & ((x) ^ (y))))
+#define KES_H(x, y, z) ((x) ^ (y) ^ (z))
+#define KES_I(x, y, z) ((y) ^ ((x) | ~(z)))
+
 void Block(std::uint32_t h[4], const unsigned char* p) {
   std::uint32_t m[16];
-  for (int i = 0; i < 16; ++i)
-    m[i] = std::uint32_t(p[i * 4]) | (std::uint32_t(p[i * 4 + 1]) << 8) | (std::uint32_t(p[i * 4 + 2]) << 16) |
-           (std::uint32_t(p[i * 4 + 3]) << 24);
+  std::memcpy(m, p, 64);  // little-endian host: the words as they stand
   std::uint32_t a = h[0], b = h[1], c = h[2], d = h[3];
-  for (int i = 0; i < 64; ++i) {
-    std::uint32_t f;
-    int g;
-    if (i < 16) { f = (b & c) | (~b & d); g = i; }
-    else if (i < 32) { f = (d & b) | (~d & c); g = (5 * i + 1) & 15; }
-    else if (i < 48) { f = b ^ c ^ d; g = (3 * i + 5) & 15; }
-    else { f = c ^ (b | ~d); g = (7 * i) & 15; }
-    std::uint32_t t = d;
-    d = c;
-    c = b;
-    b = b + Rotl(a + f + kK[i] + m[g], kR[i]);
-    a = t;
+  for (int i = 0; i < 16; i += 4) {
+    KES_MD5_STEP(KES_F, a, b, c, d, m[i], kK[i], 7)
+    KES_MD5_STEP(KES_F, d, a, b, c, m[i + 1], kK[i + 1], 12)
+    KES_MD5_STEP(KES_F, c, d, a, b, m[i + 2], kK[i + 2], 17)
+    KES_MD5_STEP(KES_F, b, c, d, a, m[i + 3], kK[i + 3], 22)
   }
-  h[0] += a; h[1] += b; h[2] += c; h[3] += d;
+  for (int i = 16; i < 32; i += 4) {
+    KES_MD5_STEP(KES_G, a, b, c, d, m[(5 * i + 1) & 15], kK[i], 5)
+    KES_MD5_STEP(KES_G, d, a, b, c, m[(5 * i + 6) & 15], kK[i + 1], 9)
+    KES_MD5_STEP(KES_G, c, d, a, b, m[(5 * i + 11) & 15], kK[i + 2], 14)
+    KES_MD5_STEP(KES_G, b, c, d, a, m[(5 * i + 16) & 15], kK[i + 3], 20)
+  }
+  for (int i = 32; i < 48; i += 4) {
+    KES_MD5_STEP(KES_H, a, b, c, d, m[(3 * i + 5) & 15], kK[i], 4)
+    KES_MD5_STEP(KES_H, d, a, b, c, m[(3 * i + 8) & 15], kK[i + 1], 11)
+    KES_MD5_STEP(KES_H, c, d, a, b, m[(3 * i + 11) & 15], kK[i + 2], 16)
+    KES_MD5_STEP(KES_H, b, c, d, a, m[(3 * i + 14) & 15], kK[i + 3], 23)
+  }
+  for (int i = 48; i < 64; i += 4) {
+    KES_MD5_STEP(KES_I, a, b, c, d, m[(7 * i) & 15], kK[i], 6)
+    KES_MD5_STEP(KES_I, d, a, b, c, m[(7 * i + 7) & 15], kK[i + 1], 10)
+    KES_MD5_STEP(KES_I, c, d, a, b, m[(7 * i + 14) & 15], kK[i + 2], 15)
+    KES_MD5_STEP(KES_I, b, c, d, a, m[(7 * i + 21) & 15], kK[i + 3], 21)
+  }
+  h[0] += a;
+  h[1] += b;
+  h[2] += c;
+  h[3] += d;
 }
+
+#undef KES_MD5_STEP
+#undef KES_F
+#undef KES_G
+#undef KES_H
+#undef KES_I
 
 }  // namespace
 

@@ -23,25 +23,55 @@ namespace kes {
 
 namespace {
 
-constexpr std::string_view kBlanks = " \t\r\n\v\f";
+inline bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
+inline char LowerChar(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
 
 std::string_view TrimSV(std::string_view s) {
-  std::size_t b = s.find_first_not_of(kBlanks);
-  if (b == std::string_view::npos) return {};
-  std::size_t e = s.find_last_not_of(kBlanks);
-  return s.substr(b, e - b + 1);
+  std::size_t b = 0, e = s.size();
+  while (b < e && IsBlank(s[b])) ++b;
+  while (e > b && IsBlank(s[e - 1])) --e;
+  return s.substr(b, e - b);
 }
 
 std::string LowerAscii(std::string_view s) {
   std::string r(s);
-  for (char& c : r) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (char& c : r) c = LowerChar(c);
   return r;
 }
 
+// prefix is lower case.
 bool IStartsWith(std::string_view s, std::string_view prefix) {
   if (s.size() < prefix.size()) return false;
   for (std::size_t i = 0; i < prefix.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(s[i])) != prefix[i]) return false;
+    if (LowerChar(s[i]) != prefix[i]) return false;
+  return true;
+}
+
+// "scheme://host[:port]" of an absolute URL, empty otherwise.
+std::string_view OriginOf(std::string_view url) {
+  std::size_t p = url.find("://");
+  if (p == std::string_view::npos || p == 0) return {};
+  std::size_t slash = url.find_first_of("/?#", p + 3);
+  return slash == std::string_view::npos ? url : url.substr(0, slash);
+}
+
+// A site root: nothing after the host but an optional "/".
+bool IsRootFast(std::string_view url) {
+  std::string_view origin = OriginOf(url);
+  if (origin.empty()) return IsRootURL(url);
+  std::string_view rest = url.substr(origin.size());
+  return rest.empty() || rest == "/";
+}
+
+// A root-relative reference whose resolution is plain concatenation with the origin.
+bool IsSimpleRootRelative(std::string_view r) {
+  if (r.size() < 1 || r[0] != '/' || (r.size() > 1 && r[1] == '/')) return false;
+  for (std::size_t i = 0; i < r.size(); ++i) {
+    char c = r[i];
+    if (c == '?' || c == '#') break;
+    if (c == '.' && r[i - 1] == '/') return false;  // dot segments need the full algorithm
+    if (c == '\\' || static_cast<unsigned char>(c) <= ' ') return false;
+  }
   return true;
 }
 
@@ -319,6 +349,9 @@ void TPageParser::ResetPageState() {
   FPreparedBaseHRef.clear();
   FPageURL.clear();
   FPageURLNoParams.clear();
+  FPageOrigin.clear();
+  FPagePath.clear();
+  FOriginIsPlain = false;
   FCharset.clear();
   FMD5Digest.reset();
   FImageURLList.clear();
@@ -326,7 +359,7 @@ void TPageParser::ResetPageState() {
   FJSList.clear();
   FCustomSearchMatch.clear();
   FRawContent.clear();
-  FRawContentOriginal.clear();
+  FRawContentOriginal = {};
   FDecoded.clear();
   FText = {};
   FReader.SetBuffer({});
@@ -536,10 +569,22 @@ std::unique_ptr<TURIItem> TPageParser::Parse(const std::string& linkURL) {
 // ---------------------------------------------------------------- HTML
 
 void TPageParser::ParseHTML(const std::string& pageURL) {
+  ParseHTMLContent(pageURL, FCurl->Content(), FCurl->PageXRobotsTags());
+}
+
+void TPageParser::ParseHTMLContent(const std::string& pageURL, std::string_view body, std::string_view xrobots) {
   const std::string u = CutAnchor(pageURL);
   FPageURL = u;
   FPreparedBaseHRef.clear();
   FPageURLNoParams = CutQuery(u);
+  FPageOrigin = std::string(OriginOf(FPageURLNoParams));
+  // Lower-case scheme and host only: the fast resolution must give what the full one gives.
+  if (std::any_of(FPageOrigin.begin(), FPageOrigin.end(), [](char c) { return c >= 'A' && c <= 'Z'; }) ||
+      FPageOrigin.find('@') != std::string::npos)
+    FPageOrigin.clear();
+  FPagePath = ExtractPath(u);
+  FOriginIsPlain = !FPageOrigin.empty() && FPageOrigin.find("xn--") == std::string::npos &&
+                   FPageOrigin.find(':', FPageOrigin.find("://") + 3) == std::string::npos;
   FParsedPageOwned = std::make_unique<TURIHTML>(u);
   ParsedPage = FParsedPageOwned.get();
   TURIHTML& page = *ParsedPage;
@@ -558,7 +603,6 @@ void TPageParser::ParseHTML(const std::string& pageURL) {
 
   FPageData.AssignTo(page);
   page.TimeResponseMs = FTimeResponse;
-  const std::string& body = FCurl->Content();
   FMD5Digest.reset();
   if (!SinglePageMode && page.IsInternal() && page.Code == 200) FMD5Digest = ::kes::MD5Digest(body);
 
@@ -573,7 +617,6 @@ void TPageParser::ParseHTML(const std::string& pageURL) {
     ReadBaseHref();
     if (!page.BaseHref().empty()) FPreparedBaseHRef = CutQuery(page.BaseHref());
   }
-  const std::string& xrobots = FCurl->PageXRobotsTags();
   if (!xrobots.empty()) {
     std::int32_t d = ParseMetaRobotsDirectives(LowerAscii(xrobots));
     page.SetOptionFlag(optXRobotsNone, d & 4);
@@ -629,13 +672,16 @@ std::string TPageParser::MakeAbsoluteURL(std::string_view ref, bool cutAnchor) c
       return (IsRootURL(FPageURL) ? AddTrailingSlash(FPageURL) : FPageURL) + r;
     } else if (r[0] == '?') {
       return (IsRootURL(FPageURLNoParams) ? AddTrailingSlash(FPageURLNoParams) : FPageURLNoParams) + r;
+    } else if (!FPageOrigin.empty() && IsSimpleRootRelative(r)) {
+      result.reserve(FPageOrigin.size() + r.size());
+      result.assign(FPageOrigin).append(r);
     } else if (IsRelativeURL(r)) {
       result = ResolveRelativeURL(FPageURLNoParams, r);
     } else {
       result = r;
     }
   }
-  if (HasPageModel() && !result.empty() && IsRootURL(result)) {
+  if (HasPageModel() && !result.empty() && IsRootFast(result)) {
     const std::string& root = PageModel().ProjectRootURL;
     if (!root.empty() && AddTrailingSlashIfNoQuery(result) == root) result = root;
   }
@@ -715,8 +761,23 @@ void TPageParser::HandleText(std::string_view raw) {
   std::string_view t = TrimSV(raw);
   if (t.empty()) return;
   AppendHeadingText(t);
-  ParsedPage->WordCount += CountDelimitedWords(t, kPageWordDelimiters);
-  ParsedPage->CharCount += static_cast<std::int32_t>(CharCount(t));
+  // Words (runs between the page word delimiters) and code points in one pass.
+  static const auto kDelim = [] {
+    std::array<bool, 256> d{};
+    for (char c : kPageWordDelimiters) d[static_cast<unsigned char>(c)] = true;
+    return d;
+  }();
+  int words = 0, chars = 0;
+  bool inWord = false;
+  for (char ch : t) {
+    const auto c = static_cast<unsigned char>(ch);
+    chars += (c & 0xC0) != 0x80;
+    const bool d = kDelim[c];
+    words += !d && !inWord;
+    inWord = !d;
+  }
+  ParsedPage->WordCount += words;
+  ParsedPage->CharCount += chars;
 }
 
 void TPageParser::AppendHeadingText(std::string_view text) {
@@ -915,12 +976,21 @@ void TPageParser::SetCanonicalLink(const std::string& href) {
 
 void TPageParser::CheckSelfLink(const std::string& url, const std::string& anchor, bool noFollow) {
   std::string target = CutAnchor(url);
-  if (ExtractPath(target) != ExtractPath(FPageURL)) return;
+  const bool sameOrigin = !FPageOrigin.empty() && target.size() > FPageOrigin.size() &&
+                         target[FPageOrigin.size()] == '/' &&
+                         target.compare(0, FPageOrigin.size(), FPageOrigin) == 0;
+  if (sameOrigin ? std::string_view(target).substr(FPageOrigin.size()) != FPagePath
+                 : ExtractPath(target) != FPagePath)
+    return;
   ParsedPage->SetOnPageErrorFlag(issue::SelfLink, true);
   SelfLinks.Add(ParsedPage, target, anchor, noFollow);
 }
 
 std::string TPageParser::URLKey(const std::string& url) const {
+  // A URL on the page's own plain origin without escapes normalises to itself.
+  if (FOriginIsPlain && url.size() > FPageOrigin.size() && url[FPageOrigin.size()] == '/' &&
+      url.compare(0, FPageOrigin.size(), FPageOrigin) == 0 && url.find('%') == std::string::npos)
+    return url;
   std::string host, norm;
   int kind = NormalizeURLParts(url, FProjectDomain, host, norm);
   return kind == kURLAbsolute ? norm : url;

@@ -104,6 +104,10 @@ class TPageParser {
   std::unique_ptr<TURIItem> CheckVideoLink(const std::string& linkURL);
   bool HasHtmlTag();
   void ParseHTML(const std::string& pageURL);
+  // ParseHTML over a body that did not come through the client (the response fields are
+  // taken from PageData). The body must outlive the next Parse.
+  void ParseHTMLContent(const std::string& pageURL, std::string_view body, std::string_view xRobotsTag = {});
+  TPageData& MutablePageData() { return FPageData; }
   void ExtractPageData();
   std::string MakeAbsoluteURL(std::string_view ref, bool cutAnchor) const;
   static std::string ExtractRefreshURL(std::string_view content);
@@ -120,7 +124,8 @@ class TPageParser {
   const std::optional<TMD5Digest>& MD5Digest() const { return FMD5Digest; }
   const std::array<std::vector<std::string>, 6>& HArray() const { return FArray; }
   const std::vector<std::string>& JSList() const { return FJSList; }
-  const std::string& RawContentOriginal() const { return FRawContentOriginal; }
+  // The body as downloaded (valid until the next Parse).
+  std::string_view RawContentOriginal() const { return FRawContentOriginal; }
   const std::vector<std::uint8_t>& CustomSearchMatch() const { return FCustomSearchMatch; }
 
   bool SinglePageMode = false;
@@ -186,6 +191,9 @@ class TPageParser {
   std::string FPreparedBaseHRef;
   std::string FPageURL;
   std::string FPageURLNoParams;
+  std::string FPageOrigin;  // scheme and host of the page, for resolving root-relative links
+  std::string FPagePath;
+  bool FOriginIsPlain = false;  // lower case, no port, no IDN label
   std::string FCharset;
   std::optional<TMD5Digest> FMD5Digest;
   std::vector<TParsedURLItem> FImageURLList;
@@ -193,7 +201,7 @@ class TPageParser {
   std::vector<std::string> FJSList;
   std::vector<std::uint8_t> FCustomSearchMatch;
   std::string FRawContent;
-  std::string FRawContentOriginal;
+  std::string_view FRawContentOriginal;
   std::string FDecoded;  // the body as UTF-8 when it needed converting
   std::string_view FText;  // what the reader reads
   THtmlTokenizer FReader;
