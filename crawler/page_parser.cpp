@@ -356,6 +356,7 @@ void TPageParser::ResetPageState() {
   FMD5Digest.reset();
   FImageURLList.clear();
   FAHREFURLList.clear();
+  FAHREFHashes.clear();
   FJSList.clear();
   FCustomSearchMatch.clear();
   FRawContent.clear();
@@ -855,7 +856,7 @@ void TPageParser::HandleTag(THtmlTokenizer& r) {
 std::string TPageParser::ReadAnchorText(const THtmlTokenizer& at) {
   // Reads ahead on a second reader: the main walk goes on after the A start tag and meets
   // the same pieces itself, so headings and word counts are counted once.
-  THtmlTokenizer ahead;
+  THtmlTokenizer& ahead = FAhead;  // kept between links: its buffers stay allocated
   ahead.ContinueFrom(at);
   std::string anchor;
   while (ahead.Next()) {
@@ -999,10 +1000,11 @@ std::string TPageParser::URLKey(const std::string& url) const {
 TParsedURLItem* TPageParser::AddAnchorURL(const std::string& url, const std::string& anchor, const std::string& alt,
                                           const std::string& title, bool noFollow) {
   const std::string key = URLKey(url);
+  const std::size_t hash = std::hash<std::string_view>()(key) ^ (std::hash<std::string_view>()(anchor) * 31);
   TParsedURLItem* item = nullptr;
-  for (auto& it : FAHREFURLList)
-    if (it.URL == key && it.Anchor == anchor) {
-      item = &it;
+  for (std::size_t i = 0; i < FAHREFURLList.size(); ++i)
+    if (FAHREFHashes[i] == hash && FAHREFURLList[i].URL == key && FAHREFURLList[i].Anchor == anchor) {
+      item = &FAHREFURLList[i];
       break;
     }
   if (item) {
@@ -1014,6 +1016,7 @@ TParsedURLItem* TPageParser::AddAnchorURL(const std::string& url, const std::str
     }
   } else {
     item = &FAHREFURLList.emplace_back();
+    FAHREFHashes.push_back(hash);
     item->URL = key;
     item->Anchor = anchor;
     item->Alt = alt;
@@ -1064,6 +1067,7 @@ void TPageParser::MoveURLListsToLinks() {
   for (const auto& src : FJSList) out.DecodeAndAdd(MakeAbsoluteURL(src, true), ltScript);
   FImageURLList.clear();
   FAHREFURLList.clear();
+  FAHREFHashes.clear();
 }
 
 }  // namespace kes

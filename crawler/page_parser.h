@@ -198,6 +198,7 @@ class TPageParser {
   std::optional<TMD5Digest> FMD5Digest;
   std::vector<TParsedURLItem> FImageURLList;
   std::vector<TParsedURLItem> FAHREFURLList;
+  std::vector<std::size_t> FAHREFHashes;  // of URL and anchor, to skip most comparisons
   std::vector<std::string> FJSList;
   std::vector<std::uint8_t> FCustomSearchMatch;
   std::string FRawContent;
@@ -205,6 +206,7 @@ class TPageParser {
   std::string FDecoded;  // the body as UTF-8 when it needed converting
   std::string_view FText;  // what the reader reads
   THtmlTokenizer FReader;
+  THtmlTokenizer FAhead;  // reads anchor texts ahead
 };
 
 }  // namespace kes

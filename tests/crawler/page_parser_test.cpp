@@ -15,6 +15,16 @@ namespace {
 
 using namespace std::chrono_literals;
 
+test::FixtureResponse Response(int status, std::string body, std::string contentType = "text/html; charset=utf-8",
+                               std::chrono::milliseconds delay = std::chrono::milliseconds(0)) {
+  test::FixtureResponse r;
+  r.status = status;
+  r.body = std::move(body);
+  r.contentType = std::move(contentType);
+  r.delay = delay;
+  return r;
+}
+
 class ParserTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -84,13 +94,14 @@ TEST_P(ExtractionBits, IssueBitsOfThePage) {
   const TBitCase& c = GetParam();
   TURIHTML& p = Page(c.Html);
   for (std::uint64_t bit = 1; bit; bit <<= 1) {
-    if (c.Set & bit) EXPECT_TRUE(p.IsSetOnPageErrorFlag(bit)) << c.Name << " bit " << std::hex << bit;
-    if (c.Clear & bit) EXPECT_FALSE(p.IsSetOnPageErrorFlag(bit)) << c.Name << " bit " << std::hex << bit;
+    if (c.Set & bit) {
+      EXPECT_TRUE(p.IsSetOnPageErrorFlag(bit)) << c.Name << " bit " << std::hex << bit;
+    }
+    if (c.Clear & bit) {
+      EXPECT_FALSE(p.IsSetOnPageErrorFlag(bit)) << c.Name << " bit " << std::hex << bit;
+    }
   }
 }
-
-const std::string kFull =
-    "<title>T</title><meta name=description content=d><h1>H</h1>";
 
 INSTANTIATE_TEST_SUITE_P(
     Table, ExtractionBits,
@@ -329,7 +340,7 @@ TEST_F(ParserTest, RedirectLimit) {
 
 TEST_F(ParserTest, RedirectWithoutLocationRepeatsUntilTheLimit) {
   cfg_->SetMaxRedirects(2);
-  srv_.route("/noloc", {.status = 302, .body = "moved"});
+  srv_.route("/noloc", Response(302, "moved"));
   item_ = Get("/noloc");
   auto* r = dynamic_cast<TURIRedirect*>(item_.get());
   ASSERT_NE(r, nullptr);
@@ -357,20 +368,32 @@ TEST_F(ParserTest, ExternalRedirects) {
   EXPECT_EQ(srv_.hits("/next"), 0);
 }
 
+TEST_F(ParserTest, LinksSetRedirectsResolveAgainstTheAnsweringURL) {
+  Parser().SetProjectURL("http://site.test/", pmLinksSet);
+  srv_.redirect("/dir/a", "b", 302);
+  srv_.page("/dir/b", "<title>b</title>");
+  item_ = Get("/dir/a");
+  auto* r = dynamic_cast<TURIRedirect*>(item_.get());
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(r->LastRedirectURL(), "http://site.test/dir/b");
+}
+
 TEST_F(ParserTest, TypesFromResponseAndURL) {
-  srv_.route("/img/logo.png", {.status = 404, .body = "<html>missing</html>"});
+  srv_.route("/img/logo.png", Response(404, "<html>missing</html>"));
   item_ = Get("/img/logo.png");
   EXPECT_EQ(item_->GetPageType(), ptImage);
   EXPECT_EQ(item_->Code, 404);
   EXPECT_TRUE(Parser().Aborted());
 
-  srv_.route("/doc", {.contentType = "application/pdf", .body = "%PDF-1.4"});
+  srv_.route("/doc", Response(200, "%PDF-1.4", "application/pdf"));
   item_ = Get("/doc");
   EXPECT_EQ(item_->GetPageType(), ptDocument);
   EXPECT_EQ(Parser().PageData().ContentLen, 8);
 }
 
 TEST_F(ParserTest, TransferFailuresGiveCodeZero) {
+  Page(std::string(5000, 'x'), "/big");
+  ASSERT_EQ(Parser().PageData().ContentLen, 5000);
   links_.Clear();
   item_ = Parser().Parse("http://127.0.0.1:1/page");
   EXPECT_EQ(item_->Code, 0);
@@ -381,7 +404,7 @@ TEST_F(ParserTest, TransferFailuresGiveCodeZero) {
 
 TEST_F(ParserTest, TimeOut) {
   cfg_->SetRequestTimeout(3);
-  srv_.route("/slow", {.body = "late", .delay = 4500ms});
+  srv_.route("/slow", Response(200, "late", "text/html", 4500ms));
   item_ = Get("/slow");
   EXPECT_EQ(item_->Code, 0);
   EXPECT_TRUE(Parser().IsTimeout());
@@ -389,7 +412,7 @@ TEST_F(ParserTest, TimeOut) {
 }
 
 TEST_F(ParserTest, AtMostTwentyFetchesInFlight) {
-  srv_.route("/wait", {.body = "<p>x</p>", .delay = 150ms});
+  srv_.route("/wait", Response(200, "<p>x</p>", "text/html", 150ms));
   std::vector<std::thread> workers;
   std::atomic<int> done{0};
   for (int i = 0; i < 26; ++i)
@@ -408,7 +431,7 @@ TEST_F(ParserTest, AtMostTwentyFetchesInFlight) {
 }
 
 TEST_F(ParserTest, SinglePageCode) {
-  srv_.route("/gone", {.status = 410, .body = "x"});
+  srv_.route("/gone", Response(410, "x"));
   EXPECT_EQ(Parser().CheckSinglePageCode(srv_.siteUrl("/gone")), 410);
   EXPECT_EQ(Parser().CheckSinglePageCode("http://127.0.0.1:1/"), 0);
 }
