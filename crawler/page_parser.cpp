@@ -863,7 +863,10 @@ std::string TPageParser::ReadAnchorText(const THtmlTokenizer& at) {
     const THtmlTokenKind k = ahead.Kind();
     if (k == THtmlTokenKind::tkText) {
       std::string_view t = TrimSV(ahead.Text());
-      if (!t.empty()) anchor = JoinWithSpace(anchor, t);
+      if (!t.empty()) {
+        if (!anchor.empty()) anchor += ' ';
+        anchor.append(t);
+      }
     } else if (ahead.IsTag() && ahead.Element() == THtmlElement::heA) {
       break;  // its end, or a new link (which closes this one)
     } else if (ahead.IsStartOrEmpty() && ahead.Element() == THtmlElement::heImg) {
@@ -1057,13 +1060,15 @@ TParsedURLItem* TPageParser::AddImageURL(const std::string& url, const std::stri
 void TPageParser::MoveURLListsToLinks() {
   TParsedLinkList& out = OutLinks();
   std::unordered_set<std::string_view> images;
+  images.reserve(FImageURLList.size());
   for (const auto& i : FImageURLList) images.insert(i.URL);
-  for (const auto& a : FAHREFURLList) {
+  for (auto& a : FAHREFURLList) {
     if (images.count(a.URL)) continue;
-    if (TParsedLink* l = out.Add(a.URL, ltLink)) l->Assign(a);
+    if (TParsedLink* l = out.Add(std::move(a.URL), ltLink)) l->Assign(std::move(a));
   }
-  for (const auto& i : FImageURLList)
-    if (TParsedLink* l = out.Add(i.URL, ltImage)) l->Assign(i);
+  images.clear();  // its views point into the image items about to be moved
+  for (auto& i : FImageURLList)
+    if (TParsedLink* l = out.Add(std::move(i.URL), ltImage)) l->Assign(std::move(i));
   for (const auto& src : FJSList) out.DecodeAndAdd(MakeAbsoluteURL(src, true), ltScript);
   FImageURLList.clear();
   FAHREFURLList.clear();

@@ -14,6 +14,16 @@ void TParsedLink::Assign(const TParsedURLItem& item) {
   IsCoded = item.IsCoded;
 }
 
+void TParsedLink::Assign(TParsedURLItem&& item) {
+  Alt = std::move(item.Alt);
+  Anchor = std::move(item.Anchor);
+  Title = std::move(item.Title);
+  IsNoFollow = item.IsNoFollow;
+  IsLinkFromHEAD = item.IsURLFromHEAD;
+  IsInImgSrc = item.IsInImgSrc;
+  IsCoded = item.IsCoded;
+}
+
 bool HasUpperPercentEscape(std::string_view url) {
   for (std::size_t i = 0; i + 2 < url.size(); ++i)
     if (url[i] == '%' && IsUpperHexDigit(url[i + 1]) && IsUpperHexDigit(url[i + 2])) return true;
@@ -37,6 +47,14 @@ TParsedLink* TParsedLinkList::AddLinkAlternate(std::string_view href, std::strin
   TParsedLink* l = DecodeAndAdd(href, ltAlternate);
   if (l) l->Hreflang = std::string(hreflang);
   return l;
+}
+
+TParsedLink* TParsedLinkList::Add(std::string&& url, TLinkType type) {
+  if (url.empty()) return nullptr;
+  TParsedLink& l = FItems.emplace_back();
+  l.URL = std::move(url);
+  l.LinkType = type;
+  return &l;
 }
 
 TParsedLink* TParsedLinkList::Add(std::string_view url, TLinkType type) {

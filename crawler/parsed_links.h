@@ -43,6 +43,7 @@ struct TParsedLink {
   bool IsCanonical = false;
 
   void Assign(const TParsedURLItem& item);
+  void Assign(TParsedURLItem&& item);  // takes the texts
 };
 
 class TParsedLinkList {
@@ -52,6 +53,7 @@ class TParsedLinkList {
   TParsedLink* AddLinkAlternate(std::string_view href, std::string_view hreflang);
   // Appends the URL as it stands; null for an empty URL.
   TParsedLink* Add(std::string_view url, TLinkType type);
+  TParsedLink* Add(std::string&& url, TLinkType type);
 
   void Clear() { FItems.clear(); }
   int Count() const { return static_cast<int>(FItems.size()); }
