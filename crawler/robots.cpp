@@ -8,6 +8,7 @@
 #include "foundation/text_helpers.h"
 #include "foundation/url_functions.h"
 #include "model/hashed_url.h"
+#include "foundation/text_decoding.h"
 #include "platform/html_charset.h"
 
 namespace kes {

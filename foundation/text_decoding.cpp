@@ -83,7 +83,15 @@ locale_t utf8Locale() {
 
 }  // namespace
 
-// IsValidUtf8 is defined once, beside the HTML charset layer (platform/html_charset.cpp).
+bool IsValidUtf8(std::string_view bytes) {
+    std::size_t i = 0;
+    bool valid = true;
+    while (i < bytes.size()) {
+        nextCodePoint(bytes, i, valid);
+        if (!valid) return false;
+    }
+    return true;
+}
 
 std::string Utf16ToUtf8(std::string_view bytes, bool bigEndian) {
     std::string out;

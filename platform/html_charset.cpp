@@ -257,6 +257,25 @@ bool IconvToUtf8(std::string_view in, const char* from, std::string& out) {
   return true;
 }
 
+// Valid UTF-8, skipping ASCII eight bytes at a time (most pages are mostly ASCII).
+bool BytesAreUtf8(std::string_view s) {
+  std::size_t i = 0;
+  const std::size_t n = s.size();
+  while (i < n) {
+    while (i + 8 <= n) {
+      std::uint64_t w;
+      std::memcpy(&w, s.data() + i, 8);
+      if (w & 0x8080808080808080ULL) break;
+      i += 8;
+    }
+    if (i >= n) break;
+    const std::size_t len = Utf8SequenceLength(s, i);
+    if (len == 0) return false;
+    i += len;
+  }
+  return true;
+}
+
 // Byte-order marks decide before anything else, as in browsers.
 const TEncoding* EncodingFromBOM(std::string_view body, std::size_t* bomLength) {
   if (body.size() >= 3 && body.substr(0, 3) == "\xEF\xBB\xBF") {
@@ -333,24 +352,6 @@ std::string FindMetaCharset(std::string_view body) {
   return {};
 }
 
-bool IsValidUtf8(std::string_view s) {
-  std::size_t i = 0;
-  const std::size_t n = s.size();
-  while (i < n) {
-    // Skip ASCII eight bytes at a time.
-    while (i + 8 <= n) {
-      std::uint64_t w;
-      std::memcpy(&w, s.data() + i, 8);
-      if (w & 0x8080808080808080ULL) break;
-      i += 8;
-    }
-    if (i >= n) break;
-    const std::size_t len = Utf8SequenceLength(s, i);
-    if (len == 0) return false;
-    i += len;
-  }
-  return true;
-}
 
 TPageCharset DetectPageCharset(std::string_view contentType, std::string_view body) {
   TPageCharset r;
@@ -378,7 +379,7 @@ TPageCharset DetectPageCharset(std::string_view contentType, std::string_view bo
     r.Source = TCharsetSource::csMeta;
     return r;
   }
-  if (IsValidUtf8(body)) {
+  if (BytesAreUtf8(body)) {
     r.Name = "utf-8";
     r.Encoding = "UTF-8";
     r.Source = TCharsetSource::csUtf8Detected;
@@ -420,7 +421,7 @@ std::string_view DecodeHtmlBody(std::string_view contentType, std::string_view b
   TPageCharset cs = DetectPageCharset(contentType, body);
   std::string_view result;
   const bool valid = cs.Source == TCharsetSource::csUtf8Detected ||
-                     (cs.Encoding == "UTF-8" && cs.Source != TCharsetSource::csBOM && IsValidUtf8(body));
+                     (cs.Encoding == "UTF-8" && cs.Source != TCharsetSource::csBOM && BytesAreUtf8(body));
   if (valid) {
     result = body;
   } else {

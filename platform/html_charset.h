@@ -23,8 +23,6 @@ std::string ContentTypeCharset(std::string_view contentType);
 // as written; empty when none does.
 std::string FindMetaCharset(std::string_view body);
 
-bool IsValidUtf8(std::string_view bytes);
-
 enum class TCharsetSource { csBOM, csHeader, csMeta, csUtf8Detected, csDefault };
 
 struct TPageCharset {

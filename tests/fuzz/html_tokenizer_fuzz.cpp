@@ -23,6 +23,7 @@
 #include <unistd.h>
 
 #include "crawler/page_text.h"
+#include "foundation/text_decoding.h"
 #include "platform/html_charset.h"
 #include "platform/html_tokenizer.h"
 

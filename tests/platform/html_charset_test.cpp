@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "foundation/text_decoding.h"
+
 namespace kes {
 namespace {
 
@@ -147,9 +149,11 @@ TEST(HtmlCharset, DecodeBodyKeepsValidUtf8InPlace) {
 
   const std::string bad = "<p>a\xC3(";
   EXPECT_EQ(DecodeHtmlBody("text/html; charset=utf-8", bad, storage), "<p>a\xEF\xBF\xBD(");
-  EXPECT_TRUE(IsValidUtf8("plain ascii text longer than eight"));
-  EXPECT_FALSE(IsValidUtf8("\xF4\x90\x80\x80"));
-  EXPECT_FALSE(IsValidUtf8("\xC0\xAF"));
+  // UTF-8 detection refuses code points above U+10FFFF and overlong forms.
+  EXPECT_EQ(DetectPageCharset("", "plain ascii text longer than eight \xC3\xA9").Source,
+            TCharsetSource::csUtf8Detected);
+  EXPECT_EQ(DetectPageCharset("", "\xF4\x90\x80\x80").Source, TCharsetSource::csDefault);
+  EXPECT_EQ(DetectPageCharset("", "\xC0\xAF").Source, TCharsetSource::csDefault);
 }
 
 }  // namespace
