@@ -17,7 +17,17 @@ void THashedHContainer::Reset() {
 
 TStringHashSlot* THashedHContainer::AddPage(std::string_view key, TURIItem* page) {
     TStringHashSlot* slot = storage_->AddPage(key, page);
-    if (!slot) return nullptr;
+    if (slot) Append(slot);
+    return slot;
+}
+
+TStringHashSlot* THashedHContainer::AddPage(const TSharedKey& key, TURIItem* page) {
+    TStringHashSlot* slot = storage_->AddPage(key, page);
+    if (slot) Append(slot);
+    return slot;
+}
+
+void THashedHContainer::Append(TStringHashSlot* slot) {
     if (count_ == 0 && cap_ <= 1) {
         one_ = slot;
         cap_ = 1;
@@ -37,7 +47,6 @@ TStringHashSlot* THashedHContainer::AddPage(std::string_view key, TURIItem* page
         many_[count_] = slot;
     }
     ++count_;
-    return slot;
 }
 
 TFieldStatus THashedHContainer::GetStringValue(int index, std::string& value) const {
@@ -72,7 +81,7 @@ TFieldStatus THashedHContainer::GetEscapedText(std::string& out) const {
 
 void THashedHContainer::SetEscapedText(std::string_view value, TURIItem* page) {
     if (value.empty()) {
-        AddPage({}, page);
+        AddPage(std::string_view(), page);
         return;
     }
     TLFSepStringEnumerator en(value);

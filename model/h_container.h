@@ -20,6 +20,8 @@ public:
 
     // The caller holds the storage's lock when other threads may use it.
     TStringHashSlot* AddPage(std::string_view key, TURIItem* page);
+    // Files under a key another storage already holds, sharing its bytes.
+    TStringHashSlot* AddPage(const TSharedKey& key, TURIItem* page);
     TFieldStatus GetStringValue(int index, std::string& value) const;
     void GetText(std::string& text, int& textLen) const;
     TFieldStatus GetEscapedText(std::string& out) const;
@@ -36,6 +38,7 @@ public:
     static std::string Unescape(std::string_view s);
 
 private:
+    void Append(TStringHashSlot* slot);
     THashedStorage* storage_;
     std::uint32_t count_ = 0;
     std::uint32_t cap_ = 0;

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 namespace kes {
 
@@ -26,34 +27,33 @@ std::uint32_t OneAtATimeHash(std::string_view bytes) {
 }
 
 TGenericHashSlot::~TGenericHashSlot() {
-    if (cap_ > 1) std::free(many_);
+    if (capLog_ > 0) std::free(many_);
 }
 
 void TGenericHashSlot::Link(TURIItem* obj) {
-    if (cap_ <= 1 && count_ == 0) {
+    if (capLog_ == 0 && count_ == 0) {
         one_ = obj;
         count_ = 1;
-        cap_ = 1;
         return;
     }
-    if (cap_ == 1) {
+    if (capLog_ == 0) {
         auto** m = static_cast<TURIItem**>(std::malloc(4 * sizeof(TURIItem*)));
         if (!m) throw std::bad_alloc();
         m[0] = one_;
         many_ = m;
-        cap_ = 4;
-    } else if (count_ == cap_) {
-        auto** m = static_cast<TURIItem**>(std::realloc(many_, 2 * cap_ * sizeof(TURIItem*)));
+        capLog_ = 2;
+    } else if (count_ == (1u << capLog_)) {
+        auto** m = static_cast<TURIItem**>(std::realloc(many_, (std::size_t(2) << capLog_) * sizeof(TURIItem*)));
         if (!m) throw std::bad_alloc();
         many_ = m;
-        cap_ *= 2;
+        ++capLog_;
     }
     many_[count_++] = obj;
 }
 
 bool TGenericHashSlot::UnlinkFirst(TURIItem* obj) {
     if (count_ == 0) return false;
-    if (cap_ <= 1) {
+    if (capLog_ == 0) {
         if (one_ != obj) return false;
         one_ = nullptr;
         count_ = 0;
@@ -71,16 +71,41 @@ bool TGenericHashSlot::UnlinkFirst(TURIItem* obj) {
 
 THashedGenericStorage::THashedGenericStorage(int bits) : maskBits_(bits) {
     if (bits < 1 || bits > 24) throw std::runtime_error("Неверно указано количество бит ключа");
-    items_.assign(std::size_t(1) << bits, nullptr);
+    items_.assign(std::size_t(1) << bits, 0);
     mask_ = static_cast<std::int32_t>((std::uint32_t(1) << bits) - 1);
 }
 
 THashedGenericStorage::~THashedGenericStorage() { THashedGenericStorage::Clear(); }
 
+std::uint32_t THashedGenericStorage::Allocate() {
+    if (!free_.empty()) {
+        std::uint32_t n = free_.back();
+        free_.pop_back();
+        return n;
+    }
+    if ((used_ >> kChunkBits) >= chunks_.size())
+        chunks_.push_back(std::make_unique<unsigned char[]>(sizeof(TGenericHashSlot) << kChunkBits));
+    return ++used_;
+}
+
+void THashedGenericStorage::Release(std::uint32_t n) {
+    Ptr(n)->~TGenericHashSlot();
+    free_.push_back(n);
+}
+
+std::uint32_t THashedGenericStorage::NumberOf(const TGenericHashSlot* slot) const {
+    for (std::uint32_t n = first_; n; n = Ptr(n)->next_)
+        if (Ptr(n) == slot) return n;
+    return 0;
+}
+
 TGenericHashSlot* THashedGenericStorage::Find(TGenericHashSlot::Kind kind, std::string_view bytes,
                                               std::uint32_t hash) const {
-    for (TGenericHashSlot* s = items_[hash & mask_]; s; s = s->ChainNext)
+    for (std::uint32_t n = items_[hash & mask_]; n;) {
+        TGenericHashSlot* s = Ptr(n);
         if (s->SlotKind() == kind && s->SharedKey().view() == bytes) return s;
+        n = s->chainNext_;
+    }
     return nullptr;
 }
 
@@ -97,47 +122,49 @@ TMD5HashSlot* THashedGenericStorage::HashSlotByKey(std::span<const std::uint8_t>
     return static_cast<TMD5HashSlot*>(Find(TGenericHashSlot::Kind::Bytes, Bytes(key), h));
 }
 
-TGenericHashSlot* THashedGenericStorage::Place(TGenericHashSlot* slot, std::uint32_t hash) {
-    std::int32_t b = static_cast<std::int32_t>(hash & mask_);
-    slot->ChainIndex = b;
-    slot->ChainNext = items_[b];
-    items_[b] = slot;
-    slot->Prev = last_;
-    slot->Next = nullptr;
-    if (last_) last_->Next = slot;
-    else first_ = slot;
-    last_ = slot;
+TGenericHashSlot* THashedGenericStorage::Place(TGenericHashSlot::Kind kind, TSharedKey key, std::uint32_t hash) {
+    std::uint32_t n = Allocate();
+    auto* slot = new (Ptr(n)) TGenericHashSlot(kind, std::move(key));
+    std::uint32_t b = hash & static_cast<std::uint32_t>(mask_);
+    slot->chainNext_ = items_[b];
+    items_[b] = n;
+    if (last_) Ptr(last_)->next_ = n;
+    else first_ = n;
+    last_ = n;
     ++count_;
     return slot;
 }
 
-TStringHashSlot* THashedGenericStorage::Add(std::string_view key) {
-    return Add(key, OneAtATimeHash(key));
-}
+TStringHashSlot* THashedGenericStorage::Add(std::string_view key) { return Add(key, OneAtATimeHash(key)); }
 
 TStringHashSlot* THashedGenericStorage::Add(std::string_view key, std::uint32_t hash) {
     if (unique_ && Find(TGenericHashSlot::Kind::String, key, hash))
         throw std::runtime_error("Элемент уже есть в наборе");
-    return static_cast<TStringHashSlot*>(Place(new TStringHashSlot(TSharedKey(key)), hash));
+    return static_cast<TStringHashSlot*>(Place(TGenericHashSlot::Kind::String, TSharedKey(key), hash));
 }
 
 TMD5HashSlot* THashedGenericStorage::Add(std::span<const std::uint8_t> key) {
     std::uint32_t h = OneAtATimeHash(Bytes(key));
     if (unique_ && Find(TGenericHashSlot::Kind::Bytes, Bytes(key), h))
         throw std::runtime_error("Элемент уже есть в наборе");
-    return static_cast<TMD5HashSlot*>(Place(new TMD5HashSlot(TSharedKey(Bytes(key))), h));
+    return static_cast<TMD5HashSlot*>(Place(TGenericHashSlot::Kind::Bytes, TSharedKey(Bytes(key)), h));
 }
 
 void THashedGenericStorage::Delete(TGenericHashSlot* slot) {
-    if (!slot) return;
-    if (slot->Prev) slot->Prev->Next = slot->Next;
-    else first_ = slot->Next;
-    if (slot->Next) slot->Next->Prev = slot->Prev;
-    else last_ = slot->Prev;
-    TGenericHashSlot** link = &items_[slot->ChainIndex];
-    while (*link && *link != slot) link = &(*link)->ChainNext;
-    if (*link) *link = slot->ChainNext;
-    delete slot;
+    std::uint32_t n = NumberOf(slot);
+    if (!n) return;
+    // Ordered list.
+    std::uint32_t prev = 0;
+    for (std::uint32_t k = first_; k != n; k = Ptr(k)->next_) prev = k;
+    if (prev) Ptr(prev)->next_ = slot->next_;
+    else first_ = slot->next_;
+    if (last_ == n) last_ = prev;
+    // Bucket chain.
+    std::uint32_t b = OneAtATimeHash(slot->SharedKey().view()) & static_cast<std::uint32_t>(mask_);
+    std::uint32_t* link = &items_[b];
+    while (*link && *link != n) link = &Ptr(*link)->chainNext_;
+    if (*link) *link = slot->chainNext_;
+    Release(n);
     --count_;
 }
 
@@ -145,24 +172,28 @@ void THashedGenericStorage::Delete(std::string_view key) { Delete(HashSlotByKey(
 
 void THashedGenericStorage::MoveToLast(TGenericHashSlot* slot) {
     if (count_ == 0) throw std::runtime_error("Некорректный параметр");
-    if (count_ == 1 || slot == last_ || !slot) return;
-    if (slot->Prev) slot->Prev->Next = slot->Next;
-    else first_ = slot->Next;
-    slot->Next->Prev = slot->Prev;
-    slot->Prev = last_;
-    slot->Next = nullptr;
-    last_->Next = slot;
-    last_ = slot;
+    std::uint32_t n = NumberOf(slot);
+    if (count_ == 1 || !n || n == last_) return;
+    std::uint32_t prev = 0;
+    for (std::uint32_t k = first_; k != n; k = Ptr(k)->next_) prev = k;
+    if (prev) Ptr(prev)->next_ = slot->next_;
+    else first_ = slot->next_;
+    slot->next_ = 0;
+    Ptr(last_)->next_ = n;
+    last_ = n;
 }
 
 void THashedGenericStorage::Clear() {
-    for (TGenericHashSlot* s = first_; s;) {
-        TGenericHashSlot* n = s->Next;
-        delete s;
-        s = n;
+    for (std::uint32_t n = first_; n;) {
+        std::uint32_t next = Ptr(n)->next_;
+        Ptr(n)->~TGenericHashSlot();
+        n = next;
     }
-    std::fill(items_.begin(), items_.end(), nullptr);
-    first_ = last_ = nullptr;
+    std::fill(items_.begin(), items_.end(), 0);
+    chunks_.clear();
+    free_.clear();
+    used_ = 0;
+    first_ = last_ = 0;
     count_ = 0;
 }
 
@@ -186,7 +217,7 @@ TStringHashSlot* THashedStorage::AddPage(std::string_view key, TURIItem* page) {
     std::uint32_t h = 0;
     TStringHashSlot* slot = HashSlotByKey(key, &h);
     CountLink(slot, true);
-    if (!slot) slot = static_cast<TStringHashSlot*>(Place(new TStringHashSlot(TSharedKey(key)), h));
+    if (!slot) slot = static_cast<TStringHashSlot*>(Place(TGenericHashSlot::Kind::String, TSharedKey(key), h));
     slot->Link(page);
     return slot;
 }
@@ -196,7 +227,7 @@ TStringHashSlot* THashedStorage::AddPage(const TSharedKey& key, TURIItem* page) 
     std::uint32_t h = 0;
     TStringHashSlot* slot = HashSlotByKey(key.view(), &h);
     CountLink(slot, true);
-    if (!slot) slot = static_cast<TStringHashSlot*>(Place(new TStringHashSlot(key), h));
+    if (!slot) slot = static_cast<TStringHashSlot*>(Place(TGenericHashSlot::Kind::String, key, h));
     slot->Link(page);
     return slot;
 }
@@ -206,14 +237,24 @@ TMD5HashSlot* THashedStorage::AddPage(std::span<const std::uint8_t> key, TURIIte
     std::uint32_t h = 0;
     TMD5HashSlot* slot = HashSlotByKey(key, &h);
     CountLink(slot, false);
-    if (!slot) slot = static_cast<TMD5HashSlot*>(Place(new TMD5HashSlot(TSharedKey(Bytes(key))), h));
+    if (!slot) slot = static_cast<TMD5HashSlot*>(Place(TGenericHashSlot::Kind::Bytes, TSharedKey(Bytes(key)), h));
+    slot->Link(page);
+    return slot;
+}
+
+TMD5HashSlot* THashedStorage::AddBytesPage(const TSharedKey& key, TURIItem* page) {
+    ++totalCalculated_;
+    std::uint32_t h = OneAtATimeHash(key.view());
+    auto* slot = static_cast<TMD5HashSlot*>(Find(TGenericHashSlot::Kind::Bytes, key.view(), h));
+    CountLink(slot, false);
+    if (!slot) slot = static_cast<TMD5HashSlot*>(Place(TGenericHashSlot::Kind::Bytes, key, h));
     slot->Link(page);
     return slot;
 }
 
 bool THashedStorage::RemovePage(TURIItem* page) {
     bool any = false;
-    for (TGenericHashSlot* s = First(); s; s = s->Next) {
+    for (TGenericHashSlot* s = First(); s; s = NextSlot(s)) {
         std::uint32_t c = s->LinkedCount();
         if (!s->UnlinkFirst(page)) continue;
         any = true;

@@ -6,6 +6,7 @@
 // A storage does no locking of its own; callers that can run beside another thread take
 // Lock()/UnLock() (re-entrant) around their use.
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <span>
 #include <stdexcept>
@@ -18,45 +19,39 @@ namespace kes {
 
 class TURIItem;
 
+// One key of a storage with the pages that carry it. Slots live in their storage's pools and
+// are addressed there by 32-bit numbers, which keeps a slot at 32 bytes: a crawl files up to
+// eight keys per page.
 class TGenericHashSlot {
 public:
     enum class Kind : std::uint8_t { String, Bytes };
-    explicit TGenericHashSlot(Kind k, TSharedKey key) : key_(std::move(key)), kind_(k) {}
+    TGenericHashSlot(Kind k, TSharedKey key) : key_(std::move(key)), kind_(k) {}
     ~TGenericHashSlot();
     TGenericHashSlot(const TGenericHashSlot&) = delete;
     TGenericHashSlot& operator=(const TGenericHashSlot&) = delete;
 
     std::uint32_t LinkedCount() const { return count_; }
     TURIItem* FirstLinkedObject() const { return count_ == 0 ? nullptr : LinkedObject(0); }
-    TURIItem* LinkedObject(std::uint32_t i) const { return cap_ <= 1 ? one_ : many_[i]; }
+    TURIItem* LinkedObject(std::uint32_t i) const { return capLog_ == 0 ? one_ : many_[i]; }
     void Link(TURIItem* obj);
     bool UnlinkFirst(TURIItem* obj);  // removes the first link to obj; false when none
-    // Copies the list and chain neighbours (not the key or the links).
-    void Assign(const TGenericHashSlot& o) {
-        Prev = o.Prev;
-        Next = o.Next;
-        ChainNext = o.ChainNext;
-        ChainIndex = o.ChainIndex;
-    }
     Kind SlotKind() const { return kind_; }
     const TSharedKey& SharedKey() const { return key_; }
-
-    TGenericHashSlot* Prev = nullptr;
-    TGenericHashSlot* Next = nullptr;
-    TGenericHashSlot* ChainNext = nullptr;
-    std::int32_t ChainIndex = -1;
 
 protected:
     TSharedKey key_;
 
 private:
+    friend class THashedGenericStorage;
+    std::uint32_t next_ = 0;       // ordered list (insertion order), 0 = none
+    std::uint32_t chainNext_ = 0;  // bucket chain, 0 = none
     std::uint32_t count_ = 0;
-    std::uint32_t cap_ = 0;  // 0 or 1: the link sits in one_; above: many_ holds cap_ entries
+    std::uint8_t capLog_ = 0;  // 0: the one link sits in one_; n: many_ holds 2^n entries
+    Kind kind_;
     union {
         TURIItem* one_ = nullptr;
         TURIItem** many_;
     };
-    Kind kind_;
 };
 
 class TStringHashSlot : public TGenericHashSlot {
@@ -73,6 +68,7 @@ public:
         return {reinterpret_cast<const std::uint8_t*>(v.data()), v.size()};
     }
 };
+static_assert(sizeof(TStringHashSlot) == sizeof(TGenericHashSlot) && sizeof(TMD5HashSlot) == sizeof(TGenericHashSlot));
 
 // Jenkins' one-at-a-time hash.
 std::uint32_t OneAtATimeHash(std::string_view bytes);
@@ -92,6 +88,8 @@ public:
     TMD5HashSlot* Add(std::span<const std::uint8_t> key);
     bool HasItem(std::string_view key) const { return HashSlotByKey(key) != nullptr; }
     bool HasItem(std::span<const std::uint8_t> key) const { return HashSlotByKey(key) != nullptr; }
+    // Delete and MoveToLast walk the ordered list to find the slot before; pages never
+    // need them, so the slots carry no back links.
     void Delete(TGenericHashSlot* slot);
     void Delete(std::string_view key);
     void MoveToLast(TGenericHashSlot* slot);
@@ -100,8 +98,9 @@ public:
     void Lock() { monitor_.lock(); }
     void UnLock() { monitor_.unlock(); }
 
-    TGenericHashSlot* First() const { return first_; }
-    TGenericHashSlot* Last() const { return last_; }
+    TGenericHashSlot* First() const { return Ptr(first_); }
+    TGenericHashSlot* Last() const { return Ptr(last_); }
+    TGenericHashSlot* NextSlot(const TGenericHashSlot* s) const { return s ? Ptr(s->next_) : nullptr; }
     int MaskBitsCount() const { return maskBits_; }
     std::int32_t Count() const { return count_; }
     bool Unique() const { return unique_; }
@@ -109,13 +108,25 @@ public:
 
 protected:
     TGenericHashSlot* Find(TGenericHashSlot::Kind kind, std::string_view bytes, std::uint32_t hash) const;
-    TGenericHashSlot* Place(TGenericHashSlot* slot, std::uint32_t hash);
+    TGenericHashSlot* Place(TGenericHashSlot::Kind kind, TSharedKey key, std::uint32_t hash);
 
 private:
-    std::vector<TGenericHashSlot*> items_;
+    static constexpr int kChunkBits = 10;
+    TGenericHashSlot* Ptr(std::uint32_t n) const {
+        if (n == 0) return nullptr;
+        --n;
+        return reinterpret_cast<TGenericHashSlot*>(chunks_[n >> kChunkBits].get()) + (n & ((1u << kChunkBits) - 1));
+    }
+    std::uint32_t NumberOf(const TGenericHashSlot* s) const;
+    std::uint32_t Allocate();
+    void Release(std::uint32_t n);
+
+    std::vector<std::uint32_t> items_;  // bucket heads, 0 = empty
+    std::vector<std::unique_ptr<unsigned char[]>> chunks_;
+    std::vector<std::uint32_t> free_;
+    std::uint32_t used_ = 0;  // numbers handed out so far
     std::int32_t mask_;
-    TGenericHashSlot* first_ = nullptr;
-    TGenericHashSlot* last_ = nullptr;
+    std::uint32_t first_ = 0, last_ = 0;
     int maskBits_;
     std::int32_t count_ = 0;
     bool unique_ = true;
@@ -143,6 +154,7 @@ public:
     // Files under a key whose bytes another storage already holds (shared, not copied).
     TStringHashSlot* AddPage(const TSharedKey& key, TURIItem* page);
     TMD5HashSlot* AddPage(std::span<const std::uint8_t> key, TURIItem* page);
+    TMD5HashSlot* AddBytesPage(const TSharedKey& key, TURIItem* page);
     bool RemovePage(TURIItem* page);
 
     std::int32_t TotalDupes() const { return totalDupes_; }

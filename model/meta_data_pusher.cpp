@@ -86,12 +86,16 @@ void TMetaDataPusher::File(TMetaDataContainer& c) {
     if (c.Description().IsSetAndNotEmpty()) page->SetMetaStringLocked(stIndexDescription, c.Description());
     if (c.H1.IsSet()) {
         auto& m = PageModel();
+        int before = page->MetaH1().Count();
+        {
+            TStorageLock g(*m.H1Storage);
+            page->MetaH1().SetEscapedText(c.H1.Value(), page);
+        }
         if (m.Settings.CheckRelCanonical && page->IsCanonicalMatched()) {
             TStorageLock g(*m.H1StorageRC);
-            page->MetaH1RC().SetEscapedText(c.H1.Value(), page);
+            for (int i = before; i < page->MetaH1().Count(); ++i)
+                page->MetaH1RC().AddPage(TSharedKey(page->MetaH1().Slot(i)->SharedKey()), page);
         }
-        TStorageLock g(*m.H1Storage);
-        page->MetaH1().SetEscapedText(c.H1.Value(), page);
     }
 }
 

@@ -37,7 +37,8 @@ public:
     TPageModel(const TPageModel&) = delete;
     TPageModel& operator=(const TPageModel&) = delete;
 
-    std::mutex CounterMutex;
+    // Re-entrant: callers hold it around a batch of counter updates that take it again.
+    std::recursive_mutex CounterMutex;
     TModelSettings Settings;
 
     std::unique_ptr<TSelfLinks> ProjectSelfLinks;

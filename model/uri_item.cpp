@@ -1,7 +1,9 @@
 #include "model/uri_item.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <optional>
 
 #include "foundation/lang_msg.h"
 #include "model/page_model.h"
@@ -203,13 +205,14 @@ void TURIItemIncCounter::AcuireCounterMutex() { PageModel().CounterMutex.lock();
 void TURIItemIncCounter::ReleaseCounterMutex() { PageModel().CounterMutex.unlock(); }
 
 void TURIItemIncCounter::IncIncomingIntLinks(std::int32_t counter) {
-    // Callers hold CounterMutex (AcuireCounterMutex) around a batch; the fields are atomic
-    // so readers outside the mutex see whole values.
+    // The fields are atomic so readers outside the mutex see whole values.
+    std::lock_guard g(PageModel().CounterMutex);
     incoming_.fetch_add(counter, std::memory_order_relaxed);
     SetOnPageErrorFlag(issue::IncomingChanged, true);
 }
 
 bool TURIItemIncCounter::UpdateClickDepth(std::int32_t sourceClickDepth) {
+    std::lock_guard g(PageModel().CounterMutex);
     std::int32_t d = sourceClickDepth + 1;
     std::int32_t cur = MinClickDepth();
     if (cur == -1 || d < cur) {
@@ -460,31 +463,30 @@ void TURIHTML::RemoveFromStorage(TMetaIndex index) {
     }
 }
 
-void TURIHTML::FileH1(THashedHContainer& c, std::string_view text, bool lock) {
-    if (lock) {
-        TStorageLock g(*c.Storage());
-        c.AddPage(text, this);
-    } else {
-        c.AddPage(text, this);
+void TURIHTML::FileH1(std::string_view text, bool lock) {
+    auto& m = PageModel();
+    {
+        std::optional<TStorageLock> g;
+        if (lock) g.emplace(*m.H1Storage);
+        metaH1_.AddPage(text, this);
+    }
+    if (m.Settings.CheckRelCanonical && IsCanonicalMatched()) {
+        // The canonical-aware storage shares the bytes the plain one keeps.
+        TSharedKey key = metaH1_.Slot(metaH1_.Count() - 1)->SharedKey();
+        std::optional<TStorageLock> g;
+        if (lock) g.emplace(*m.H1StorageRC);
+        metaH1RC_.AddPage(key, this);
     }
 }
 
 void TURIHTML::SetHStringLocked(int level, std::string_view text) {
-    if (level == 0) {
-        FileH1(metaH1_, text, true);
-        if (PageModel().Settings.CheckRelCanonical && IsCanonicalMatched()) FileH1(metaH1RC_, text, true);
-    } else if (level >= 1 && level <= 5) {
-        Rare().MetaH25[level - 1].Add(text);
-    }
+    if (level == 0) FileH1(text, true);
+    else if (level >= 1 && level <= 5) Rare().MetaH25[level - 1].Add(text);
 }
 
 void TURIHTML::SetHString(int level, std::string_view text) {
-    if (level == 0) {
-        FileH1(metaH1_, text, false);
-        if (PageModel().Settings.CheckRelCanonical && IsCanonicalMatched()) FileH1(metaH1RC_, text, false);
-    } else if (level >= 1 && level <= 5) {
-        Rare().MetaH25[level - 1].Add(text);
-    }
+    if (level == 0) FileH1(text, false);
+    else if (level >= 1 && level <= 5) Rare().MetaH25[level - 1].Add(text);
 }
 
 void TURIHTML::SetEscapedHText(int level, std::string_view value) {
@@ -556,9 +558,12 @@ void TURIHTML::RemoveFromMD5HStorage() {
 }
 
 namespace {
-TMD5HashSlot* StoreDigest(THashedStorage& st, std::span<const std::uint8_t> md5, TURIHTML* page, std::uint64_t bit) {
+TMD5HashSlot* StoreDigest(THashedStorage& st, std::span<const std::uint8_t> md5, TURIHTML* page, std::uint64_t bit,
+                          const TMD5HashSlot* share) {
     TStorageLock g(st);
-    TMD5HashSlot* slot = st.AddPage(md5, page);
+    bool same = share && share->Key().size() == md5.size() &&
+                std::equal(md5.begin(), md5.end(), share->Key().begin());
+    TMD5HashSlot* slot = same ? st.AddBytesPage(share->SharedKey(), page) : st.AddPage(md5, page);
     if (slot->LinkedCount() > 1) page->SetOnPageErrorFlag(bit, true);
     if (slot->LinkedCount() == 2)
         if (auto* first = dynamic_cast<TURIHTML*>(slot->FirstLinkedObject())) first->SetOnPageErrorFlag(bit, true);
@@ -567,11 +572,11 @@ TMD5HashSlot* StoreDigest(THashedStorage& st, std::span<const std::uint8_t> md5,
 }  // namespace
 
 void TURIHTML::StoreMD5(std::span<const std::uint8_t> md5) {
-    htmlSlot_ = StoreDigest(*PageModel().ContentHashStorage, md5, this, issue::DupContent);
+    htmlSlot_ = StoreDigest(*PageModel().ContentHashStorage, md5, this, issue::DupContent, nullptr);
 }
 
 void TURIHTML::StoreMD5RC(std::span<const std::uint8_t> md5) {
-    htmlSlotRC_ = StoreDigest(*PageModel().ContentHashStorageRC, md5, this, issue::DupContentRC);
+    htmlSlotRC_ = StoreDigest(*PageModel().ContentHashStorageRC, md5, this, issue::DupContentRC, htmlSlot_);
 }
 
 bool TURIHTML::GetHTMLHaveDupesLocked() const {

@@ -402,10 +402,16 @@ public:
 private:
     void ResetHTML();
     static int MeasureCached(std::atomic<std::int32_t>& cache, bool has, std::string_view text, double divisor);
-    void FileH1(THashedHContainer& c, std::string_view text, bool lock);
+    void FileH1(std::string_view text, bool lock);
 
+    // Ordered so the record has no padding holes (4-byte fields first, then pointers).
     mutable std::atomic<std::int32_t> titlePx_{-5};
     mutable std::atomic<std::int32_t> descrPx_{-5};
+    std::int32_t metaRobotsTextIndex_ = -1;
+    std::int32_t metaGoogleBotTextIndex_ = -1;
+    std::uint8_t indexing_ = ndxNA;
+    std::uint8_t prError_ = prerrNO;
+    bool canonicalIsSelf_ = false;  // the canonical equals the page's own compressed URL
     TStringHashSlot* titleSlot_ = nullptr;
     TStringHashSlot* descrSlot_ = nullptr;
     TStringHashSlot* titleSlotRC_ = nullptr;
@@ -417,11 +423,6 @@ private:
     TCompactStr canonical_;
     TNodeBasic* node_ = nullptr;
     std::unique_ptr<THTMLRareData> rare_;
-    std::int32_t metaRobotsTextIndex_ = -1;
-    std::int32_t metaGoogleBotTextIndex_ = -1;
-    std::uint8_t indexing_ = ndxNA;
-    std::uint8_t prError_ = prerrNO;
-    bool canonicalIsSelf_ = false;  // the canonical equals the page's own compressed URL
 };
 
 // Factory by page type; an unknown type gives a TURIItem (type 0).

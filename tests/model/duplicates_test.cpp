@@ -83,7 +83,7 @@ TEST(HashedStorage, KeysSlotsAndErrors) {
     EXPECT_EQ(g.First(), y);
     EXPECT_EQ(g.Last(), x);
     g.Delete(z);
-    EXPECT_EQ(y->Next, x);
+    EXPECT_EQ(g.NextSlot(y), x);
     EXPECT_FALSE(g.HasItem("z"));
     g.Delete("y");
     EXPECT_EQ(g.First(), x);

@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "model/page_model.h"
 #include "model/stats.h"
@@ -330,6 +332,35 @@ TEST_F(PageRecordTest, StatisticsOfImagesAndRedirects) {
     EXPECT_EQ(s.IndexStats().GetValue(1), 1);
     EXPECT_EQ(s.Links().GetValue(0), 0);
     blocked.AdjustStats(-1);
+}
+
+}  // namespace
+}  // namespace kes
+
+namespace kes {
+namespace {
+
+// Workers update counters and measure widths of shared records at the same time.
+TEST_F(PageRecordTest, CountersAndWidthsFromManyThreads) {
+    auto p = Html("https://example.com/a");
+    Title(*p, "A shared title");
+    std::vector<std::thread> ts;
+    std::vector<int> widths(4);
+    for (int t = 0; t < 4; ++t) {
+        ts.emplace_back([&, t] {
+            widths[t] = p->GetTitlePixelLen();
+            TURIItemIncCounter::AcuireCounterMutex();
+            for (int i = 0; i < 1000; ++i) {
+                p->IncIncomingIntLinks();
+                p->UpdateClickDepth(1000 - i);
+            }
+            TURIItemIncCounter::ReleaseCounterMutex();
+        });
+    }
+    for (auto& t : ts) t.join();
+    EXPECT_EQ(p->IncomingIntLinks(), 4000);
+    EXPECT_EQ(p->MinClickDepth(), 2);
+    for (int w : widths) EXPECT_EQ(w, widths[0]);
 }
 
 }  // namespace
