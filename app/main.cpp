@@ -1,6 +1,7 @@
 #include <QApplication>
 #include <filesystem>
 
+#include "crawler/page_parser.h"
 #include "foundation/app_settings.h"
 #include "foundation/curl_http.h"
 #include "platform/qt/qt_main_loop.h"
@@ -11,6 +12,7 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName("Kestrova");
     kes::InitSettings();
     kes::CurlGlobalInit();
+    kes::InstallPageParserHooks();
     kes::QtMainLoop loop;
     kes::MainLoop::setInstance(&loop);
     int rc;

@@ -1,7 +1,9 @@
-// Throughput of the HTML tokenizer against libxml2's HTML parser over the same bytes.
+// Throughput of the HTML tokenizer and of the crawler's full page extraction (charset,
+// script cutting, token walk, links, headings, counts, digest) against libxml2's HTML parser
+// over the same bytes.
 // Corpus: every *.html under a folder (default: the git-doc pages that
 // bench/prepare-corpus.sh installs) plus generated pages shaped like crawled sites.
-//   html_parse_bench [corpus folder] [--seconds N]
+//   html_parse_bench [corpus folder] [--seconds N] [--extraction-only]
 #include <libxml/HTMLparser.h>
 #include <libxml/parser.h>
 
@@ -16,6 +18,10 @@
 #include <string>
 #include <vector>
 
+#include "crawler/page_parser.h"
+#include "foundation/config.h"
+#include "model/hashed_url.h"
+#include "model/page_model.h"
 #include "platform/html_charset.h"
 #include "platform/html_tokenizer.h"
 
@@ -80,6 +86,7 @@ std::vector<std::string> GeneratePages(int count) {
 }
 
 volatile std::size_t gSink;
+bool gExtractionOnly = false;  // --extraction-only: for profiling the extraction alone
 
 // Runs work over all pages until at least the given time has passed; MB/s.
 double Measure(const std::vector<std::string>& pages, double seconds,
@@ -175,22 +182,60 @@ std::size_t LibxmlSax(const std::string& page) {
   return 1;
 }
 
-void Report(const char* corpusName, const std::vector<std::string>& pages, double seconds) {
+// The crawler's extraction of one page, as a worker runs it after the fetch.
+class TExtraction {
+ public:
+  explicit TExtraction(const std::string& pageURL) : FURL(pageURL) {
+    FParser = std::make_unique<kes::TPageParser>(kes::cookNone, "", std::make_shared<kes::TConfig>());
+    FParser->SetProjectURL(kes::GetSiteRootURL(pageURL), kes::pmRegular);
+    FParser->Links = &FLinks;
+    auto& d = FParser->MutablePageData();
+    d.Code = 200;
+    d.ContentType = "text/html";
+    d.PageType = 1;
+  }
+  std::size_t operator()(const std::string& page) {
+    FLinks.Clear();
+    FParser->MutablePageData().ContentLen = static_cast<std::int64_t>(page.size());
+    FParser->ParseHTMLContent(FURL, page);
+    auto parsed = FParser->TakeParsedPage();
+    return static_cast<std::size_t>(FLinks.Count() + parsed->WordCount);
+  }
+
+ private:
+  std::string FURL;
+  kes::TParsedLinkList FLinks;
+  std::unique_ptr<kes::TPageParser> FParser;
+};
+
+void Report(const char* corpusName, const std::vector<std::string>& pages, double seconds,
+            const std::string& pageURL) {
   std::size_t bytes = 0;
   for (const auto& p : pages) bytes += p.size();
   std::printf("\n%s: %zu pages, %.2f MB\n", corpusName, pages.size(), bytes / 1e6);
+  if (gExtractionOnly) {
+    TExtraction extraction(pageURL);
+    std::printf("  %-52s %9.1f MB/s\n", "full page extraction (TPageParser)",
+                Measure(pages, seconds, [&](const std::string& p) { return extraction(p); }));
+    return;
+  }
   const double tok = Measure(pages, seconds, TokenizeOnly);
   const double read = Measure(pages, seconds, [](const std::string& p) { return TokenizeAndRead(p); });
   const double full = Measure(pages, seconds, CharsetAndRead);
+  TExtraction extraction(pageURL);
+  const double extract = Measure(pages, seconds, [&](const std::string& p) { return extraction(p); });
   const double tree = Measure(pages, seconds, LibxmlTree);
   const double sax = Measure(pages, seconds, LibxmlSax);
   std::printf("  %-52s %9.1f MB/s\n", "tokenizer: pieces only", tok);
   std::printf("  %-52s %9.1f MB/s\n", "tokenizer: texts decoded + link attributes", read);
   std::printf("  %-52s %9.1f MB/s\n", "charset detection + the above", full);
+  std::printf("  %-52s %9.1f MB/s\n", "full page extraction (TPageParser)", extract);
   std::printf("  %-52s %9.1f MB/s\n", "libxml2 htmlReadMemory (parse + tree)", tree);
   std::printf("  %-52s %9.1f MB/s\n", "libxml2 HTML parser, no SAX callbacks", sax);
   std::printf("  tokenizer (texts + attributes) / libxml2 parse: %.1fx; / libxml2 no callbacks: %.1fx\n",
               read / tree, read / sax);
+  std::printf("  full extraction / libxml2 parse: %.1fx; / libxml2 no callbacks: %.1fx\n", extract / tree,
+              extract / sax);
 }
 
 }  // namespace
@@ -200,19 +245,28 @@ int main(int argc, char** argv) {
   double seconds = 1.5;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
-    if (a == "--seconds" && i + 1 < argc)
+    if (a == "--extraction-only")
+      gExtractionOnly = true;
+    else if (a == "--seconds" && i + 1 < argc)
       seconds = std::atof(argv[++i]);
     else
       dir = a;
   }
   xmlInitParser();
+  kes::TPageModel::Options modelOptions;
+  modelOptions.startMetaDataPusher = false;
+  kes::TPageModel model(modelOptions);
   std::printf("HTML parse benchmark (each figure: at least %.1f s of work)\n", seconds);
   const std::vector<std::string> real = LoadCorpus(dir);
   if (real.empty())
     std::printf("\nNo pages under %s: run bench/prepare-corpus.sh first.\n", dir.c_str());
   else
-    Report(("real pages (" + dir + ")").c_str(), real, seconds);
-  Report("generated pages", GeneratePages(300), seconds);
+  {
+    model.SetCurrentProjectDomain("git-doc.test", false);
+    Report(("real pages (" + dir + ")").c_str(), real, seconds, "https://git-doc.test/docs/git-log.html");
+  }
+  model.SetCurrentProjectDomain("shop.example", false);
+  Report("generated pages", GeneratePages(300), seconds, "https://shop.example/p/1");
   xmlCleanupParser();
   return 0;
 }

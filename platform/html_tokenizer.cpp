@@ -139,10 +139,42 @@ bool NeedsDecoding(std::string_view s) {
 
 }  // namespace
 
+namespace {
+// Names grouped by first letter and length, so a look-up compares one or two candidates
+// (every tag of every page goes through here).
+struct TElementIndex {
+  static constexpr std::size_t kMaxLen = 12;
+  std::uint8_t Start[26][kMaxLen + 1] = {};
+  std::uint8_t Count[26][kMaxLen + 1] = {};
+  std::uint8_t Order[std::size(kElementNames)] = {};
+  constexpr TElementIndex() {
+    std::size_t n = 0;
+    for (int letter = 0; letter < 26; ++letter)
+      for (std::size_t len = 1; len <= kMaxLen; ++len) {
+        Start[letter][len] = static_cast<std::uint8_t>(n);
+        for (std::size_t i = 0; i < std::size(kElementNames); ++i)
+          if (kElementNames[i].size() == len && kElementNames[i][0] == 'a' + letter)
+            Order[n++] = static_cast<std::uint8_t>(i);
+        Count[letter][len] = static_cast<std::uint8_t>(n - Start[letter][len]);
+      }
+  }
+};
+constexpr TElementIndex kElementIndex;
+static_assert(std::size(kElementNames) < 255, "indexes are bytes");
+}  // namespace
+
 THtmlElement HtmlElementByName(std::string_view lowerName) {
-  auto it = std::lower_bound(std::begin(kElementNames), std::end(kElementNames), lowerName);
-  if (it == std::end(kElementNames) || *it != lowerName) return THtmlElement::heUnknown;
-  return static_cast<THtmlElement>(it - std::begin(kElementNames) + 1);
+  const std::size_t len = lowerName.size();
+  if (len == 0 || len > TElementIndex::kMaxLen) return THtmlElement::heUnknown;
+  const unsigned letter = static_cast<unsigned char>(lowerName[0]) - 'a';
+  if (letter >= 26) return THtmlElement::heUnknown;
+  const std::uint8_t start = kElementIndex.Start[letter][len];
+  for (std::uint8_t k = 0; k < kElementIndex.Count[letter][len]; ++k) {
+    const std::uint8_t i = kElementIndex.Order[start + k];
+    if (std::memcmp(kElementNames[i].data(), lowerName.data(), len) == 0)
+      return static_cast<THtmlElement>(i + 1);
+  }
+  return THtmlElement::heUnknown;
 }
 
 void AppendDecodedHtml(std::string_view raw, bool inAttribute, std::string& out) {
