@@ -18,6 +18,7 @@
 #include "model/page_model.h"
 #include "model/task_items.h"
 #include "platform/html_charset.h"
+#include "platform/ascii.h"
 
 namespace kes {
 
@@ -31,12 +32,6 @@ std::string_view TrimSV(std::string_view s) {
   while (b < e && IsBlank(s[b])) ++b;
   while (e > b && IsBlank(s[e - 1])) --e;
   return s.substr(b, e - b);
-}
-
-std::string LowerAscii(std::string_view s) {
-  std::string r(s);
-  for (char& c : r) c = LowerChar(c);
-  return r;
 }
 
 // prefix is lower case.

@@ -5,11 +5,11 @@
 
 #include <mutex>
 
+#include "platform/ascii.h"
+
 namespace kes {
 
 namespace {
-
-char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
 
 bool EqualsLower(std::string_view s, std::string_view lower) {
   if (s.size() != lower.size()) return false;

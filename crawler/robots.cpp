@@ -10,6 +10,7 @@
 #include "model/hashed_url.h"
 #include "foundation/text_decoding.h"
 #include "platform/html_charset.h"
+#include "platform/ascii.h"
 
 namespace kes {
 
@@ -22,19 +23,6 @@ std::string_view TrimSV(std::string_view s) {
   if (b == std::string_view::npos) return {};
   std::size_t e = s.find_last_not_of(kBlanks);
   return s.substr(b, e - b + 1);
-}
-
-std::string LowerAscii(std::string_view s) {
-  std::string r(s);
-  for (char& c : r) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return r;
-}
-
-bool IEqualsAscii(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
-  return true;
 }
 
 bool IsHex(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
@@ -373,7 +361,7 @@ bool TRobots::FindSection(std::string_view name, const std::vector<std::string>&
   std::string value;
   std::size_t i = 0;
   for (; i < lines.size(); ++i)
-    if (isHead(lines[i], value) && IEqualsAscii(value, name)) break;
+    if (isHead(lines[i], value) && EqualsNoCaseAscii(value, name)) break;
   if (i == lines.size()) return false;
   for (std::size_t j = i + 1; j < lines.size(); ++j) {
     if (isHead(lines[j], value)) break;

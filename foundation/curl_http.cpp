@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "foundation/content_type.h"
+#include "platform/ascii.h"
 
 namespace kes {
 
@@ -32,12 +33,6 @@ std::string Trim(std::string s) {
     std::size_t i = 0;
     while (i < s.size() && static_cast<unsigned char>(s[i]) <= ' ') ++i;
     return s.substr(i);
-}
-
-bool IEquals(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-           });
 }
 
 curl_slist* ToSList(const std::vector<std::string>& lines) {
@@ -293,7 +288,7 @@ std::string TCURLHTTP::ReceivedHeader(const std::string& name) const {
     for (const auto& line : FReceivedHeaders) {
         std::size_t colon = line.find(':');
         if (colon == std::string::npos) continue;  // a line without a name
-        if (IEquals(Trim(line.substr(0, colon)), name)) return Trim(line.substr(colon + 1));
+        if (EqualsNoCaseAscii(Trim(line.substr(0, colon)), name)) return Trim(line.substr(colon + 1));
     }
     return "";
 }

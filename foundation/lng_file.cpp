@@ -5,17 +5,11 @@
 #include <sstream>
 
 #include "foundation/text_decoding.h"
+#include "platform/ascii.h"
 
 namespace kes {
 
 namespace {
-
-std::string lowerAscii(std::string_view s) {
-    std::string r(s);
-    for (char& c : r)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-    return r;
-}
 
 const std::vector<std::string>& emptyLines() {
     static const std::vector<std::string> empty;
@@ -35,7 +29,7 @@ TLngFile TLngFile::Parse(std::string_view text) {
         pos = nl + 1;
         if (line.empty() || line.front() == ';') continue;
         if (line.front() == '[' && line.back() == ']' && line.size() >= 2) {
-            std::string name = lowerAscii(TrimView(line.substr(1, line.size() - 2)));
+            std::string name = LowerAscii(TrimView(line.substr(1, line.size() - 2)));
             current = &f.sections_[name];
             continue;
         }
@@ -54,12 +48,12 @@ std::optional<TLngFile> TLngFile::Load(const std::filesystem::path& fileName) {
 }
 
 const std::vector<std::string>& TLngFile::Section(std::string_view name) const {
-    auto it = sections_.find(lowerAscii(TrimView(name)));
+    auto it = sections_.find(LowerAscii(TrimView(name)));
     return it == sections_.end() ? emptyLines() : it->second;
 }
 
 bool TLngFile::HasSection(std::string_view name) const {
-    return sections_.count(lowerAscii(TrimView(name))) > 0;
+    return sections_.count(LowerAscii(TrimView(name))) > 0;
 }
 
 std::optional<std::string> TLngFile::Value(std::string_view section, std::string_view name) const {

@@ -9,6 +9,7 @@
 #include <set>
 
 #include "foundation/curl_http.h"
+#include "platform/ascii.h"
 
 namespace kes {
 
@@ -29,20 +30,8 @@ std::size_t CodePoints(std::string_view s) {
     return n;
 }
 
-std::string AsciiLower(std::string_view s) {
-    std::string r(s);
-    for (char& c : r) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return r;
-}
-
-bool IEquals(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-           });
-}
-
 bool IStartsWith(std::string_view s, std::string_view prefix) {
-    return s.size() >= prefix.size() && IEquals(s.substr(0, prefix.size()), prefix);
+    return s.size() >= prefix.size() && EqualsNoCaseAscii(s.substr(0, prefix.size()), prefix);
 }
 
 bool IsHexDigit(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
@@ -105,8 +94,8 @@ int ParseURL(std::string_view url, TProtocol& protocol, std::string& host, int& 
     std::size_t sep = s.find("://");
     if (sep != std::string_view::npos && CodePoints(s.substr(0, sep)) <= 5) {
         std::string_view scheme = s.substr(0, sep);
-        if (IEquals(scheme, "http")) protocol = pHTTP;
-        else if (IEquals(scheme, "https")) protocol = pHTTPS;
+        if (EqualsNoCaseAscii(scheme, "http")) protocol = pHTTP;
+        else if (EqualsNoCaseAscii(scheme, "https")) protocol = pHTTPS;
         else return kURLOtherScheme;
 
         std::size_t hostStart = sep + 3;
@@ -115,10 +104,10 @@ int ParseURL(std::string_view url, TProtocol& protocol, std::string& host, int& 
 
         std::size_t end = rest.find_first_of("/?");
         if (end == std::string_view::npos || end == 0) {
-            host = AsciiLower(rest);
+            host = LowerAscii(rest);
             return kURLHostOnly;
         }
-        std::string h = AsciiLower(rest.substr(0, end));
+        std::string h = LowerAscii(rest.substr(0, end));
         std::size_t colon = h.find(':');
         if (colon != std::string::npos && colon >= 1) {
             int p = 0;
@@ -133,7 +122,7 @@ int ParseURL(std::string_view url, TProtocol& protocol, std::string& host, int& 
 
     if (s.empty()) return kURLRelative;
     if (s.size() > 3 && s.substr(0, 2) == "//") return kURLRelative;
-    if (s.find('/') == std::string_view::npos && IEquals(s, "localhost")) {
+    if (s.find('/') == std::string_view::npos && EqualsNoCaseAscii(s, "localhost")) {
         host = "localhost";
         return kURLHostOnly;
     }
@@ -240,7 +229,7 @@ bool IsSameURL(std::string_view a, std::string_view b) {
     int porta, portb;
     ParseURL(a, pa, ha, porta, patha);
     ParseURL(b, pb, hb, portb, pathb);
-    return pa == pb && IEquals(ha, hb) && patha == pathb && porta == portb;
+    return pa == pb && EqualsNoCaseAscii(ha, hb) && patha == pathb && porta == portb;
 }
 
 bool HasURLScheme(std::string_view text) {
@@ -436,7 +425,7 @@ bool HasPercentEscape(std::string_view text) {
 
 std::string IDNToASCII(std::string_view host) {
     bool ascii = std::all_of(host.begin(), host.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-    if (ascii) return AsciiLower(host);
+    if (ascii) return LowerAscii(host);
     std::string in(host);
     char* out = nullptr;
     int rc = idn2_to_ascii_8z(in.c_str(), &out, IDN2_NONTRANSITIONAL | IDN2_NFC_INPUT);

@@ -112,13 +112,6 @@ bool HasUpperHexEscape(std::string_view s) {
 
 bool IsHtmlType(std::uint8_t t) { return t == ltLink || t == ltAlternate; }
 
-std::string LowerAscii(std::string_view s) {
-    std::string r(s);
-    for (char& c : r)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return r;
-}
-
 }  // namespace
 
 // ---- TURLList ----

@@ -5,6 +5,7 @@
 #include "foundation/base.h"
 #include "foundation/project.h"
 #include "model/uri_item.h"
+#include "platform/ascii.h"
 
 namespace kes {
 
@@ -22,13 +23,6 @@ void BindTarget(TFastQuery& q, int& i, const std::string& u) {
     q.BindText(i++, u);
     q.BindText(i++, u + "#");
     q.BindText(i++, u + "$");
-}
-
-std::string LowerAscii(std::string_view s) {
-    std::string r(s);
-    for (char& c : r)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return r;
 }
 
 std::string CutAtHash(std::string_view s) {

@@ -5,6 +5,7 @@
 #include "model/compact_string.h"
 #include "model/field_ids.h"
 #include "model/uri_item.h"
+#include "platform/ascii.h"
 
 namespace kes {
 
@@ -15,8 +16,6 @@ TSortSources& SortSources() {
 
 namespace {
 
-char UpperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
-char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 template <class T>

@@ -10,6 +10,7 @@
 #include "model/stats.h"
 #include "model/task_items.h"
 #include "model/text_width.h"
+#include "platform/ascii.h"
 
 namespace kes {
 
@@ -23,14 +24,6 @@ std::string_view Trim(std::string_view s) {
     return s.substr(b, e - b + 1);
 }
 
-bool IEquals(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
-}
-
 // Calls fn for every comma-separated part, trimmed (blanks do not split).
 template <class F>
 void ForEachDirective(std::string_view text, F fn) {
@@ -41,12 +34,6 @@ void ForEachDirective(std::string_view text, F fn) {
         if (c == std::string_view::npos) break;
         pos = c + 1;
     }
-}
-
-std::string AsciiLower(std::string_view s) {
-    std::string r(s);
-    for (char& c : r) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return r;
 }
 
 bool IsHomeCompressed(std::string_view u) {
@@ -91,7 +78,7 @@ void TURIItem::SetServer(std::string_view s) { serverIndex_ = PageModel().Server
 std::string TURIItem::ContentType() const { return PageModel().ContentTypeVocabulary->GetString(contentTypeIndex_); }
 
 void TURIItem::SetContentType(std::string_view s) {
-    std::string t(Trim(AsciiLower(s)));
+    std::string t(Trim(LowerAscii(s)));
     if (t.empty()) {
         contentTypeIndex_ = -1;
         return;
@@ -658,11 +645,11 @@ std::string TURIHTML::Canonical() const { return RenderURL(CompressedCanonical()
 void TURIHTML::SetMetaRobotsText(std::string_view text) {
     metaRobotsTextIndex_ = PageModel().RobotsTextVocabulary->AddString(text);
     ForEachDirective(text, [this](std::string_view w) {
-        if (IEquals(w, "noindex")) SetOnPageErrorFlag(issue::MetaNoIndex, true);
-        else if (IEquals(w, "index")) SetOnPageErrorFlag(issue::MetaNoIndex, false);
-        else if (IEquals(w, "nofollow")) SetOnPageErrorFlag(issue::MetaNoFollow, true);
-        else if (IEquals(w, "follow")) SetOnPageErrorFlag(issue::MetaNoFollow, false);
-        else if (IEquals(w, "none")) SetOnPageErrorFlag(issue::MetaNoIndex | issue::MetaNoFollow, true);
+        if (EqualsNoCaseAscii(w, "noindex")) SetOnPageErrorFlag(issue::MetaNoIndex, true);
+        else if (EqualsNoCaseAscii(w, "index")) SetOnPageErrorFlag(issue::MetaNoIndex, false);
+        else if (EqualsNoCaseAscii(w, "nofollow")) SetOnPageErrorFlag(issue::MetaNoFollow, true);
+        else if (EqualsNoCaseAscii(w, "follow")) SetOnPageErrorFlag(issue::MetaNoFollow, false);
+        else if (EqualsNoCaseAscii(w, "none")) SetOnPageErrorFlag(issue::MetaNoIndex | issue::MetaNoFollow, true);
     });
 }
 
@@ -671,11 +658,11 @@ std::string TURIHTML::MetaRobotsText() const { return PageModel().RobotsTextVoca
 void TURIHTML::SetMetaGoogleBotText(std::string_view text) {
     metaGoogleBotTextIndex_ = PageModel().RobotsTextVocabulary->AddString(text);
     ForEachDirective(text, [this](std::string_view w) {
-        if (IEquals(w, "noindex")) SetOnPageErrorFlag(issue::GoogleBotNoIndex, true);
-        else if (IEquals(w, "index")) SetOnPageErrorFlag(issue::GoogleBotNoIndex, false);
-        else if (IEquals(w, "nofollow")) SetOnPageErrorFlag(issue::GoogleBotNoFollow, true);
-        else if (IEquals(w, "follow")) SetOnPageErrorFlag(issue::GoogleBotNoFollow, false);
-        else if (IEquals(w, "none")) SetOnPageErrorFlag(issue::GoogleBotNoIndex | issue::GoogleBotNoFollow, true);
+        if (EqualsNoCaseAscii(w, "noindex")) SetOnPageErrorFlag(issue::GoogleBotNoIndex, true);
+        else if (EqualsNoCaseAscii(w, "index")) SetOnPageErrorFlag(issue::GoogleBotNoIndex, false);
+        else if (EqualsNoCaseAscii(w, "nofollow")) SetOnPageErrorFlag(issue::GoogleBotNoFollow, true);
+        else if (EqualsNoCaseAscii(w, "follow")) SetOnPageErrorFlag(issue::GoogleBotNoFollow, false);
+        else if (EqualsNoCaseAscii(w, "none")) SetOnPageErrorFlag(issue::GoogleBotNoIndex | issue::GoogleBotNoFollow, true);
     });
 }
 
@@ -841,9 +828,9 @@ std::int32_t ParseMetaRobotsDirectives(std::string_view text) {
     if (text.empty()) return 0;
     std::int32_t r = 0;
     ForEachDirective(text, [&r](std::string_view w) {
-        if (IEquals(w, "noindex")) r |= 1;
-        else if (IEquals(w, "nofollow")) r |= 2;
-        else if (IEquals(w, "none")) r |= 4;
+        if (EqualsNoCaseAscii(w, "noindex")) r |= 1;
+        else if (EqualsNoCaseAscii(w, "nofollow")) r |= 2;
+        else if (EqualsNoCaseAscii(w, "none")) r |= 4;
     });
     return r;
 }

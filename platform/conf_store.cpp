@@ -5,19 +5,13 @@
 
 #include "platform/replacing_file.h"
 #include "platform/folders.h"
+#include "platform/ascii.h"
 
 namespace kes {
 
 namespace {
 
 constexpr std::size_t kMaxConfBytes = 1 << 20;  // a settings file, not a data file
-
-std::string lowerAscii(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
 
 std::string_view trim(std::string_view s) {
     const char* ws = " \t\r\n";
@@ -90,27 +84,27 @@ std::map<std::string, TConfStore::Entry> TConfStore::ReadAll() const {
         if (eq == std::string_view::npos) continue;
         std::string_view key = trim(line.substr(0, eq));
         if (key.empty()) continue;
-        entries[lowerAscii(key)] = Entry{std::string(key), unescape(line.substr(eq + 1))};
+        entries[LowerAscii(key)] = Entry{std::string(key), unescape(line.substr(eq + 1))};
     }
     return entries;
 }
 
 std::string TConfStore::Read(std::string_view key, std::string_view def) const {
     auto entries = ReadAll();
-    auto it = entries.find(lowerAscii(key));
+    auto it = entries.find(LowerAscii(key));
     return it == entries.end() ? std::string(def) : it->second.value;
 }
 
 void TConfStore::Write(std::string_view key, std::string_view value) {
     checkKey(key);
     auto entries = ReadAll();
-    entries[lowerAscii(key)] = Entry{std::string(key), std::string(value)};
+    entries[LowerAscii(key)] = Entry{std::string(key), std::string(value)};
     save(entries);
 }
 
 void TConfStore::Remove(std::string_view key) {
     auto entries = ReadAll();
-    if (entries.erase(lowerAscii(key)) > 0) save(entries);
+    if (entries.erase(LowerAscii(key)) > 0) save(entries);
 }
 
 void TConfStore::save(const std::map<std::string, Entry>& entries) const {

@@ -8,6 +8,7 @@
 
 #include "platform/html_tokenizer.h"
 #include "platform/utf8.h"
+#include "platform/ascii.h"
 
 namespace kes {
 
@@ -106,13 +107,6 @@ std::string_view Trim(std::string_view s) {
   return s;
 }
 
-std::string LowerAscii(std::string_view s) {
-  std::string r(s);
-  for (char& c : r)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  return r;
-}
-
 const TEncoding* FindEncoding(std::string_view label) {
   const std::string key = LowerAscii(Trim(label));
   if (key.empty()) return nullptr;
@@ -123,7 +117,6 @@ const TEncoding* FindEncoding(std::string_view label) {
   }
   return nullptr;
 }
-
 
 constexpr char16_t kWindows1252High[32] = {
     0x20AC, 0x81,   0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
@@ -150,8 +143,6 @@ void UserDefinedToUtf8(std::string_view in, std::string& out) {
       AppendUtf8(out, 0xF780 + c - 0x80);
   }
 }
-
-
 
 bool IconvToUtf8(std::string_view in, const char* from, std::string& out) {
   iconv_t cd = iconv_open("UTF-8", from);
@@ -207,7 +198,6 @@ bool IconvToUtf8(std::string_view in, const char* from, std::string& out) {
   iconv_close(cd);
   return true;
 }
-
 
 // Byte-order marks decide before anything else, as in browsers.
 const TEncoding* EncodingFromBOM(std::string_view body, std::size_t* bomLength) {
@@ -284,7 +274,6 @@ std::string FindMetaCharset(std::string_view body) {
   }
   return {};
 }
-
 
 TPageCharset DetectPageCharset(std::string_view contentType, std::string_view body) {
   TPageCharset r;

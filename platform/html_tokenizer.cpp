@@ -17,6 +17,7 @@ struct TEntity {
 
 constexpr TEntity kEntities[] = {
 #include "platform/html_entities_table.inc"
+#include "platform/ascii.h"
 };
 
 constexpr std::string_view kElementNames[] = {
@@ -50,22 +51,12 @@ inline bool IsAlpha(char c) { return kClass[static_cast<unsigned char>(c)] & 2; 
 inline bool IsAlnum(char c) { return kClass[static_cast<unsigned char>(c)] & 6; }
 inline bool IsUpper(char c) { return kClass[static_cast<unsigned char>(c)] & 8; }
 inline bool EndsName(char c) { return kClass[static_cast<unsigned char>(c)] & 16; }
-inline char LowerAscii(char c) { return IsUpper(c) ? static_cast<char>(c + 32) : c; }
-
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
-  return true;
-}
-
 const char* FindEntity(std::string_view name) {
   auto it = std::lower_bound(std::begin(kEntities), std::end(kEntities), name,
                              [](const TEntity& e, std::string_view n) { return e.Name < n; });
   if (it != std::end(kEntities) && it->Name == name) return it->Value;
   return nullptr;
 }
-
 
 // Numeric references to C1 controls mean the windows-1252 characters, as browsers read them.
 constexpr char16_t kC1Replacements[32] = {
@@ -400,7 +391,7 @@ bool THtmlTokenizer::ReadRawContents() {
     const std::size_t lt = s.find("</", from);
     if (lt == std::string_view::npos) break;
     const std::size_t after = lt + 2 + name.size();
-    if (after < n && EqualsNoCase(s.substr(lt + 2, name.size()), name) && EndsName(s[after])) {
+    if (after < n && EqualsNoCaseAscii(s.substr(lt + 2, name.size()), name) && EndsName(s[after])) {
       end = lt;
       break;
     }
@@ -458,7 +449,7 @@ bool THtmlTokenizer::ReadMarkupDeclaration(std::size_t lt) {
     FAttrs.clear();
     return Emit(THtmlTokenKind::tkComment, lt, end);
   }
-  if (EqualsNoCase(s.substr(p, 7), "doctype")) {
+  if (EqualsNoCaseAscii(s.substr(p, 7), "doctype")) {
     const std::size_t body = p + 7;
     const std::size_t gt = s.find('>', body);
     const std::size_t dataEnd = gt == std::string_view::npos ? n : gt;
@@ -510,7 +501,7 @@ std::string_view THtmlTokenizer::Text() {
 
 const THtmlAttribute* THtmlTokenizer::FindAttribute(std::string_view name) const {
   for (const THtmlAttribute& a : FAttrs)
-    if (EqualsNoCase(a.Name, name)) return &a;
+    if (EqualsNoCaseAscii(a.Name, name)) return &a;
   return nullptr;
 }
 
