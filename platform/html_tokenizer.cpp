@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/utf8.h"
+#include "platform/ascii.h"
 
 namespace kes {
 
@@ -17,7 +18,6 @@ struct TEntity {
 
 constexpr TEntity kEntities[] = {
 #include "platform/html_entities_table.inc"
-#include "platform/ascii.h"
 };
 
 constexpr std::string_view kElementNames[] = {
