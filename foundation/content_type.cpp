@@ -27,6 +27,8 @@ int ContentTypeToPageType(std::string_view ct) {
     }
     if (lv.starts_with("application/")) {
         if (OccursFrom(lv, "javascript", 10)) return kPageTypeScript;
+        // XHTML served as XML is an HTML page all the same.
+        if (lv.starts_with("application/xhtml+xml")) return kPageTypeHTML;
         // Searched from right after "application/", like the document kinds below.
         if (OccursFrom(ct, "x-shockwave-flash", 13)) return kPageTypeFlash;
         for (std::string_view doc : {"msword", "ms-excel", "ms-powerpoint", "visio", "pdf", "vnd.oasis.opendocument",

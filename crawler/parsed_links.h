@@ -1,0 +1,68 @@
+// What the page parser finds before the crawl's link list takes it: raw links as found
+// (merged per URL and anchor while a page is read) and the page's out-links in the order the
+// worker consumes them. The out-link list follows the crawl's link-list rules for adding:
+// DecodeAndAdd normalises and drops what does not normalise.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <deque>
+#include <vector>
+
+namespace kes {
+
+enum TLinkType : std::uint8_t {
+  ltLink = 0,
+  ltScript = 1,
+  ltImage = 2,
+  ltPrevNext = 3,
+  ltStylesheet = 4,
+  ltRedirect = 5,
+  ltAlternate = 6,
+};
+
+// One raw link as found on the page.
+struct TParsedURLItem {
+  bool IsURLFromHEAD = false;
+  bool IsInImgSrc = false;
+  bool IsCoded = false;
+  bool IsNoFollow = false;
+  std::string URL, Anchor, Alt, Title;
+};
+
+// One out-link of a page.
+struct TParsedLink {
+  std::string URL;  // normalised, with its '#' part when it had one
+  TLinkType LinkType = ltLink;
+  std::string Anchor, Alt, Title, Hreflang;
+  bool IsNoFollow = false;
+  bool IsLinkFromHEAD = false;
+  bool IsInImgSrc = false;
+  bool IsCoded = false;
+  bool IsCanonical = false;
+
+  void Assign(const TParsedURLItem& item);
+};
+
+class TParsedLinkList {
+ public:
+  // Null for an empty URL or one that does not normalise; the link is appended.
+  TParsedLink* DecodeAndAdd(std::string_view url, TLinkType type);
+  TParsedLink* AddLinkAlternate(std::string_view href, std::string_view hreflang);
+  // Appends the URL as it stands; null for an empty URL.
+  TParsedLink* Add(std::string_view url, TLinkType type);
+
+  void Clear() { FItems.clear(); }
+  int Count() const { return static_cast<int>(FItems.size()); }
+  const TParsedLink& operator[](int i) const { return FItems.at(static_cast<std::size_t>(i)); }
+  const std::deque<TParsedLink>& Items() const { return FItems; }
+
+ private:
+  std::deque<TParsedLink> FItems;  // stable addresses for the returned links
+};
+
+// A '%' followed by two upper-case hexadecimal digits.
+bool HasUpperPercentEscape(std::string_view url);
+
+}  // namespace kes
