@@ -1,0 +1,39 @@
+#pragma once
+// TCrawlLists: the process-wide page store, the not-written URL set, the pending source pages,
+// the link graph of the open project and the in-memory graph-link rows. The program creates
+// one after the page model (tests make their own); destruction runs in reverse order, the
+// graph before the pages its nodes point to.
+#include <memory>
+#include <vector>
+
+#include "model/link_graph.h"
+#include "model/page_store.h"
+
+namespace kes {
+
+class TCrawlLists {
+public:
+    TCrawlLists();
+    ~TCrawlLists();
+    TCrawlLists(const TCrawlLists&) = delete;
+    TCrawlLists& operator=(const TCrawlLists&) = delete;
+
+    TFilteredPageList PageStore;
+    TLockedHashedStringList NotWrittenURLs;
+    TPendingSourcePages PendingSourcePages;
+    // Written only by the graph-link writer of an in-memory project; read by the loader while
+    // no crawl runs.
+    std::vector<TNodeLinkListRec> InMemoryNodeLinkRows;
+    TNodesList ProjectNodesList;
+};
+
+// Only valid while a TCrawlLists exists.
+TCrawlLists& CrawlLists();
+bool HasCrawlLists();
+inline TFilteredPageList& PageStore() { return CrawlLists().PageStore; }
+inline TLockedHashedStringList& NotWrittenURLs() { return CrawlLists().NotWrittenURLs; }
+inline TPendingSourcePages& PendingSourcePages() { return CrawlLists().PendingSourcePages; }
+inline TNodesList& ProjectNodesList() { return CrawlLists().ProjectNodesList; }
+inline std::vector<TNodeLinkListRec>& InMemoryNodeLinkRows() { return CrawlLists().InMemoryNodeLinkRows; }
+
+}  // namespace kes

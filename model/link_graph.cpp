@@ -1,0 +1,899 @@
+#include "model/link_graph.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <stdexcept>
+#include <string>
+#include <unordered_set>
+
+#include "foundation/base.h"
+#include "foundation/project.h"
+#include "model/crawl_lists.h"
+#include "model/hashed_url.h"
+#include "model/page_model.h"
+#include "model/page_store.h"
+#include "model/uri_item.h"
+
+namespace kes {
+
+// ---- node handles ----
+
+namespace {
+
+constexpr std::uint32_t kStateKeepHandle = 0x80000000u;  // handle may still be referenced: never reuse
+
+class TNodeRegistry {
+public:
+    static constexpr int kBits = 16;
+    static constexpr std::size_t kChunk = std::size_t(1) << kBits;
+    static constexpr std::size_t kChunks = (std::size_t(1) << 29) >> kBits;
+
+    std::uint32_t Register(TNodeBasic* n) {
+        std::lock_guard<std::mutex> g(mutex_);
+        std::uint32_t h;
+        if (!free_.empty()) {
+            h = free_.back();
+            free_.pop_back();
+        } else {
+            if (next_ >= (1u << 29)) throw std::length_error("too many link-graph nodes");
+            h = next_++;
+        }
+        std::size_t c = h >> kBits;
+        auto* chunk = chunks_[c].load(std::memory_order_acquire);
+        if (!chunk) {
+            chunk = new std::atomic<TNodeBasic*>[kChunk];
+            for (std::size_t i = 0; i < kChunk; ++i) chunk[i].store(nullptr, std::memory_order_relaxed);
+            chunks_[c].store(chunk, std::memory_order_release);
+        }
+        chunk[h & (kChunk - 1)].store(n, std::memory_order_release);
+        return h;
+    }
+    void Unregister(std::uint32_t h, bool reuse) {
+        if (!h) return;
+        std::lock_guard<std::mutex> g(mutex_);
+        chunks_[h >> kBits].load(std::memory_order_acquire)[h & (kChunk - 1)].store(nullptr, std::memory_order_release);
+        if (reuse) free_.push_back(h);
+    }
+    TNodeBasic* Get(std::uint32_t h) const {
+        if (!h) return nullptr;
+        auto* chunk = chunks_[h >> kBits].load(std::memory_order_acquire);
+        return chunk ? chunk[h & (kChunk - 1)].load(std::memory_order_acquire) : nullptr;
+    }
+
+private:
+    std::mutex mutex_;
+    std::atomic<std::atomic<TNodeBasic*>*> chunks_[kChunks] = {};
+    std::vector<std::uint32_t> free_;
+    std::uint32_t next_ = 1;  // 0 is "no node"
+};
+
+// Never destroyed: nodes may outlive static destruction order.
+TNodeRegistry& Registry() {
+    static TNodeRegistry* r = new TNodeRegistry;
+    return *r;
+}
+
+std::string LastSegment(std::string s) {
+    if (!s.empty() && s.back() == '/') s.pop_back();
+    auto p = s.rfind('/');
+    return p == std::string::npos ? std::string() : s.substr(p + 1);
+}
+
+TURIRedirect* RedirectPage(TURIItem* p) { return p && p->GetPageType() == ptRedirect ? static_cast<TURIRedirect*>(p) : nullptr; }
+
+}  // namespace
+
+TNodeBasic* TNodeBasic::FromHandle(std::uint32_t handle) { return Registry().Get(handle); }
+
+// ---- TNodeLinkRec ----
+
+TNodeLinkRec::TNodeLinkRec(TNodeBasic* node, std::uint16_t state) {
+    SetLinkedNode(node);
+    SetState(state);
+}
+
+TNodeBasic* TNodeLinkRec::LinkedNode() const { return Registry().Get(NodeHandle()); }
+
+void TNodeLinkRec::SetLinkedNode(TNodeBasic* node) { v_ = (v_ & ~kHandleMask) | (node ? node->Handle() : 0); }
+
+std::uint16_t TNodeLinkRec::State() const {
+    return static_cast<std::uint16_t>((GetIsNoFollow() ? nlNoFollow : 0) | (GetIsSkeleton() ? nlSkeleton : 0) |
+                                      (GetIsCanonical() ? nlCanonical : 0));
+}
+
+void TNodeLinkRec::SetState(std::uint16_t s) {
+    SetIsNoFollow(s & nlNoFollow);
+    SetIsSkeleton(s & nlSkeleton);
+    SetIsCanonical(s & nlCanonical);
+}
+
+// ---- TNodeLinksList ----
+
+void TNodeLinksList::Add(const TNodeLinkRec& r) {
+    if (size_ == cap_) {
+        std::uint32_t n = cap_ < 4 ? 4 : cap_ + cap_ / 2;
+        auto* d = static_cast<TNodeLinkRec*>(std::realloc(data_, n * sizeof(TNodeLinkRec)));
+        if (!d) throw std::bad_alloc();
+        data_ = d;
+        cap_ = n;
+    }
+    data_[size_++] = r;
+}
+
+void TNodeLinksList::Clear() {
+    std::free(data_);
+    data_ = nullptr;
+    size_ = cap_ = 0;
+}
+
+void TNodeLinksList::ShrinkToFit() {
+    if (size_ == cap_) return;
+    if (size_ == 0) {
+        Clear();
+        return;
+    }
+    auto* d = static_cast<TNodeLinkRec*>(std::realloc(data_, size_ * sizeof(TNodeLinkRec)));
+    if (d) {
+        data_ = d;
+        cap_ = size_;
+    }
+}
+
+void TNodeLinksList::AddNode(TNodeBasic* ANode, bool ASkeleton, bool ANoFollow, bool ACanonical) {
+    TNodeLinkRec r;
+    r.SetLinkedNode(ANode);
+    r.SetIsSkeleton(ASkeleton);
+    r.SetIsNoFollow(ANoFollow);
+    r.SetIsCanonical(ACanonical);
+    Add(r);
+}
+
+void TNodeLinksList::AddNode(TNodeBasic* ANode) { AddNode(ANode, false, false, false); }
+
+int TNodeLinksList::CalculateSkeletonLinks() const {
+    int n = 0;
+    for (const auto& r : *this) n += r.GetIsSkeleton() ? 1 : 0;
+    return n;
+}
+
+int TNodeLinksList::CalculateUniqueTargets() const {
+    std::unordered_set<std::int32_t> ids;
+    for (const auto& r : *this)
+        if (TNodeBasic* n = r.LinkedNode()) ids.insert(n->PageID());
+    return static_cast<int>(ids.size());
+}
+
+void TNodeLinksList::SetSingleSkeletonLink(const TNodeBasic* ATargetNode) {
+    std::uint32_t h = ATargetNode ? ATargetNode->Handle() : 0;
+    for (auto& r : *this) r.SetIsSkeleton(h != 0 && r.NodeHandle() == h);
+}
+
+void TNodeLinksList::ResetSkeletonLink(const TNodeBasic* ANode) {
+    if (!ANode) return;
+    for (auto& r : *this)
+        if (r.NodeHandle() == ANode->Handle()) r.SetIsSkeleton(false);
+}
+
+void TNodeLinksList::ResetTargetSkeletonLinks() {
+    // Only a link that was a skeleton link counted in its target's skeleton count.
+    for (auto& r : *this) {
+        if (!r.GetIsSkeleton()) continue;
+        r.SetIsSkeleton(false);
+        if (TNodeBasic* t = r.LinkedNode()) t->DecIncomingSkeletonLinksCount();
+    }
+}
+
+int TNodeLinksList::FindLink(const std::string& ATargetURL) const {
+    for (std::uint32_t i = 0; i < size_; ++i)
+        if (TNodeBasic* n = data_[i].LinkedNode(); n && n->URL() == ATargetURL) return static_cast<int>(i);
+    return -1;
+}
+
+// ---- TNodeBasic ----
+
+TNodeBasic::TNodeBasic() { handle_ = Registry().Register(this); }
+
+TNodeBasic::TNodeBasic(TURIItem* APage) : TNodeBasic() { page_ = APage; }
+
+TNodeBasic::~TNodeBasic() { Registry().Unregister(handle_, !(state_ & kStateKeepHandle)); }
+
+std::string TNodeBasic::GetURL() const { return page_ ? page_->URL() : std::string(); }
+
+std::string TNodeBasic::GetDisplayText() const {
+    if (page_ && page_->GetPageType() == ptHTML) {
+        TProtocol proto;
+        if (THashedURL::IsCompressedHomeURL(page_->CompressedURL(), proto)) {
+            std::string u = page_->URL();
+            auto p = u.find("://");
+            return p == std::string::npos ? u : u.substr(p + 3);
+        }
+    }
+    return LastSegment(GetURL());
+}
+
+bool TNodeBasic::IsNoIncomingLinks() const {
+    return page_ && page_->GetPageType() == ptHTML && static_cast<TURIHTML*>(page_)->IncomingIntLinks() == 0;
+}
+
+TURIHTML* TNodeBasic::HTMLPage() const {
+    return page_ && page_->GetPageType() == ptHTML ? static_cast<TURIHTML*>(page_) : nullptr;
+}
+
+std::int32_t TNodeBasic::PageID() const { return page_ ? page_->ID : -1; }
+
+TNodeLinkRec TNodeBasic::LinkTo(TNodeBasic* ATarget, bool ASkeletonLink, bool ANoFollow, bool ACanonical) {
+    if (!ATarget) return {};
+    TNodeLinkRec r(ATarget, static_cast<std::uint16_t>((ANoFollow ? nlNoFollow : 0) | (ACanonical ? nlCanonical : 0)));
+    ATarget->inLinks_.AddNode(this, ASkeletonLink, ANoFollow, ACanonical);
+    if (ASkeletonLink) {
+        ++ATarget->inSkeleton_;
+        r.SetIsSkeleton(true);
+    }
+    AddOutLink(r);
+    return r;
+}
+
+TNodeLinkRec TNodeBasic::LinkTo(TNodeBasic*, bool, bool) { return {}; }
+
+TNodeLinkRec TNodeBasic::SkeletonLinkTo(TNodeBasic* ATarget, bool ANoFollow, bool ACanonical) {
+    return LinkTo(ATarget, true, ANoFollow, ACanonical);
+}
+
+void TNodeBasic::UpdateClickDepthBySkeleton() {
+    for (const auto& r : inLinks_)
+        if (r.GetIsSkeleton())
+            if (TNodeBasic* s = r.LinkedNode()) SetClickDepth(s->ClickDepth() + 1);
+}
+
+void TNodeBasic::ResetSkeletonLinks() {
+    for (const auto& r : inLinks_)
+        if (auto* s = dynamic_cast<TNodeInternal*>(r.LinkedNode())) s->OutLinks().ResetSkeletonLink(this);
+}
+
+void TNodeBasic::ResetInSkeletonLink(const TNodeBasic* ANode) {
+    inLinks_.ResetSkeletonLink(ANode);
+    inSkeleton_ = inLinks_.CalculateSkeletonLinks();
+}
+
+void TNodeBasic::DecIncomingSkeletonLinksCount() {
+    if (inSkeleton_ > 0) --inSkeleton_;
+}
+
+int TNodeBasic::CalculateMinIcomingClickDistIndex() const {
+    int best = 9999, idx = -1;
+    for (int i = 0; i < inLinks_.Count(); ++i) {
+        TNodeBasic* s = inLinks_[i].LinkedNode();
+        if (!s) continue;
+        int d = std::abs(s->ClickDepth() - ClickDepth());
+        if (d < best) {
+            best = d;
+            idx = i;
+        }
+    }
+    return idx;
+}
+
+void TNodeBasic::AddNewPR(float AVal) { PRNew = PRNew == -1 ? AVal : PRNew + AVal; }
+
+void TNodeBasic::CopyNewPR() {
+    if (PRNew == -1) return;
+    PR = PRNew;
+    PRNew = -1;
+    if (TURIHTML* h = HTMLPage()) h->PageRank = PR;
+}
+
+void TNodeBasic::CopyPR() {
+    if (TURIHTML* h = HTMLPage()) h->PageRank = PR;
+}
+
+// ---- TNodeInternal ----
+
+int TNodeInternal::GetColorIndex() const {
+    if (IsHanging()) return 3;
+    int d = ClickDepth();
+    return d >= 0 && d <= 10 ? d + 4 : 14;
+}
+
+void TNodeInternal::AddOutLink(const TNodeLinkRec& AOutLink) {
+    outLinks_.Add(AOutLink);
+    if (AOutLink.GetIsCountForPR()) ++outForPR_;
+    if (AOutLink.GetIsSkeleton()) ++outSkeleton_;
+}
+
+TNodeLinkRec TNodeInternal::LinkTo(TNodeBasic* ATarget, bool ANoFollow, bool ACanonical) {
+    if (!ATarget) return {};
+    bool skeleton = ClickDepth() < ATarget->ClickDepth() && ATarget->IncomingSkeletonLinks() == 0;
+    return LinkTo(ATarget, skeleton, ANoFollow, ACanonical);
+}
+
+void TNodeInternal::ResetOutSkeletonLink(const TNodeBasic* ANode) {
+    outLinks_.ResetSkeletonLink(ANode);
+    outSkeleton_ = outLinks_.CalculateSkeletonLinks();
+}
+
+void TNodeInternal::RecountOut() {
+    outSkeleton_ = outForPR_ = 0;
+    for (const auto& r : outLinks_) {
+        if (r.GetIsSkeleton()) ++outSkeleton_;
+        if (r.GetIsCountForPR()) ++outForPR_;
+    }
+}
+
+int TNodeInternal::ChildrenURLs(TNodesList* list) {
+    if (!list && HasCrawlLists()) list = &ProjectNodesList();
+    if (list)
+        for (int i = 0; i < list->Count(); ++i) list->Items(i)->ResetChildsCalculated();
+    // An explicit stack: skeleton trees can be far deeper than the call stack allows. The
+    // starting node keeps its own click depth.
+    int count = 0;
+    std::vector<TNodeBasic*> stack{this};
+    while (!stack.empty()) {
+        TNodeBasic* n = stack.back();
+        stack.pop_back();
+        auto* in = dynamic_cast<TNodeInternal*>(n);
+        bool seen = n->IsChildsCalculated();
+        n->SetChildsCalculated();
+        if (seen || !in) continue;
+        for (const auto& r : in->outLinks_) {
+            if (!r.GetIsSkeleton()) continue;
+            auto* t = dynamic_cast<TNodeInternal*>(r.LinkedNode());
+            if (t && t->ClickDepth() > in->ClickDepth()) {
+                ++count;
+                stack.push_back(t);
+            }
+        }
+    }
+    return count;
+}
+
+// ---- TNodeRedirect ----
+
+TNodeRedirect::TNodeRedirect(TURIItem* APage) : TNodeBasic(APage) { state_ |= nsRedirect; }
+
+std::string TNodeRedirect::GetURL() const {
+    std::string u = page_ ? page_->URL() : std::string();
+    return u.empty() ? GetTargetURL() : u;
+}
+
+std::string TNodeRedirect::GetDisplayText() const {
+    return LastSegment(IsFirst() ? (page_ ? page_->URL() : std::string()) : GetTargetURL());
+}
+
+TNodeLinkRec TNodeRedirect::LinkTo(TNodeBasic* ATarget, bool ASkeletonLink, bool ANoFollow, bool /*ACanonical*/) {
+    if (!ATarget) return {};
+    TNodeLinkRec r(ATarget, ANoFollow ? nlNoFollow : nlSkeleton);
+    ATarget->InLinks().AddNode(this, ASkeletonLink, ANoFollow, false);
+    if (ASkeletonLink) {
+        ATarget->SetIncomingSkeletonLinks(ATarget->IncomingSkeletonLinks() + 1);
+        r.SetIsSkeleton(true);
+    }
+    outLink_ = r;
+    return r;
+}
+
+TNodeLinkRec TNodeRedirect::AppendLink(TNodeBasic* ATarget, bool ASkeletonLink, bool ANoFollow) {
+    // The target's in-record cannot be found from this node: its handle is never reused.
+    state_ |= kStateKeepHandle;
+    return TNodeBasic::LinkTo(ATarget, ASkeletonLink, ANoFollow, false);
+}
+
+std::string TNodeRedirect::GetRedirects(int Index) const {
+    TURIRedirect* r = RedirectPage(page_);
+    return r ? r->GetRedirects(Index) : std::string();
+}
+
+int TNodeRedirect::RedirectCount() const {
+    TURIRedirect* r = RedirectPage(page_);
+    return r ? r->RedirectCount() : 0;
+}
+
+std::string TNodeRedirect::LastRedirectURL() const {
+    TURIRedirect* r = RedirectPage(page_);
+    return r ? r->LastRedirectURL() : std::string();
+}
+
+std::string TNodeRedirect::GetTargetURL() const {
+    int n = RedirectCount();
+    if (n == 0) return {};
+    if (chainIndex_ < 0 || chainIndex_ >= n - 1) return GetRedirects(n - 1);
+    return GetRedirects(chainIndex_);
+}
+
+bool TNodeRedirect::IsLastTarget() const {
+    TURIRedirect* r = RedirectPage(page_);
+    return r && r->RedirectCount() == chainIndex_ + 2;
+}
+
+// ---- TNode400x ----
+
+TNode400x::TNode400x(TURIItem* APage) : TNodeBasic(APage) {
+    if (APage && !APage->IsInternal()) state_ |= nsExternal;
+}
+
+// ---- TNodeIdIndex ----
+
+TNodeIdIndex::TNodeIdIndex() : blocks_(new std::atomic<std::atomic<TNodeBasic*>*>[kBlocks]) {
+    for (std::size_t i = 0; i < kBlocks; ++i) blocks_[i].store(nullptr, std::memory_order_relaxed);
+}
+
+TNodeIdIndex::~TNodeIdIndex() { Clear(); }
+
+void TNodeIdIndex::Set(std::int32_t id, TNodeBasic* node) {
+    if (id <= 0) return;
+    auto u = static_cast<std::size_t>(id);
+    auto& slotBlock = blocks_[u >> kBlockBits];
+    auto* b = slotBlock.load(std::memory_order_acquire);
+    if (!b) {
+        b = new std::atomic<TNodeBasic*>[kBlock];
+        for (std::size_t i = 0; i < kBlock; ++i) b[i].store(nullptr, std::memory_order_relaxed);
+        slotBlock.store(b, std::memory_order_release);
+        blockCount_.fetch_add(1, std::memory_order_relaxed);
+    }
+    auto& slot = b[u & (kBlock - 1)];
+    // The first node of a page keeps the slot (a redirect chain's later nodes share its ID).
+    if (!slot.load(std::memory_order_relaxed)) slot.store(node, std::memory_order_release);
+}
+
+void TNodeIdIndex::Erase(std::int32_t id, const TNodeBasic* node) {
+    if (id <= 0) return;
+    auto u = static_cast<std::size_t>(id);
+    auto* b = blocks_[u >> kBlockBits].load(std::memory_order_acquire);
+    if (!b) return;
+    auto& slot = b[u & (kBlock - 1)];
+    if (slot.load(std::memory_order_relaxed) == node) slot.store(nullptr, std::memory_order_release);
+}
+
+TNodeBasic* TNodeIdIndex::Get(std::int32_t id) const {
+    if (id <= 0) return nullptr;
+    auto u = static_cast<std::size_t>(id);
+    auto* b = blocks_[u >> kBlockBits].load(std::memory_order_acquire);
+    return b ? b[u & (kBlock - 1)].load(std::memory_order_acquire) : nullptr;
+}
+
+void TNodeIdIndex::Clear() {
+    for (std::size_t i = 0; i < kBlocks; ++i) {
+        auto* b = blocks_[i].exchange(nullptr);
+        delete[] b;
+    }
+    blockCount_.store(0);
+}
+
+std::size_t TNodeIdIndex::MemoryBytes() const {
+    return kBlocks * sizeof(void*) + blockCount_.load() * kBlock * sizeof(void*);
+}
+
+// ---- TNodesList ----
+
+TNodesList::TNodesList() {
+    TURIRedirect::CopyClickDepthToNode = [](TNodeBasic* n, std::int32_t d) { n->SetClickDepth(d); };
+}
+
+TNodesList::~TNodesList() { Clear(); }
+
+TFilteredPageList* TNodesList::PageStore() const {
+    if (pages_) return pages_;
+    return HasCrawlLists() ? &CrawlLists().PageStore : nullptr;
+}
+
+void TNodesList::ResetCache() {
+    cachedSourceID_ = cachedTargetID_ = -1;
+    cachedSource_ = cachedTarget_ = nullptr;
+}
+
+void TNodesList::Clear() {
+    std::lock_guard<std::recursive_mutex> g(mutex_);
+    notFound_.clear();
+    redirects_.clear();
+    noIncoming_.clear();
+    byID_.Clear();
+    for (TNodeBasic* n : nodes_) {
+        if (n->URIItem() && n->URIItem()->GetNode() == n) n->URIItem()->SetNode(nullptr);
+    }
+    for (TNodeBasic* n : nodes_) delete n;
+    nodes_.clear();
+    nodes_.shrink_to_fit();
+    sourceNode_ = nullptr;
+    ResetCache();
+}
+
+void TNodesList::SetProject(TProject* AProject) {
+    project_ = AProject;
+    tableName_ = (AProject && !AProject->InMemory()) ? "nd" + std::to_string(AProject->ID) : std::string();
+}
+
+void TNodesList::Add(TNodeBasic* ANode) {
+    if (!ANode) return;
+    std::lock_guard<std::recursive_mutex> g(mutex_);
+    ANode->IntIndex = Count();
+    nodes_.push_back(ANode);
+    if (auto* r = dynamic_cast<TNodeRedirect*>(ANode)) redirects_.push_back(r);
+    if (ANode->URIItem()) byID_.Set(ANode->URIItem()->ID, ANode);
+}
+
+std::unique_ptr<TNodeBasic> TNodesList::CreateNode(TURIHTML* APage) {
+    std::unique_ptr<TNodeBasic> n;
+    if (APage->Code == 404) {
+        n = std::make_unique<TNode400x>(APage);
+    } else if (APage->IsInternal()) {
+        auto in = std::make_unique<TNodeInternal>(APage);
+        in->SetHanging(APage->IsSetOnPageErrorFlag(issue::Hanging));
+        n = std::move(in);
+    } else {
+        n = std::make_unique<TNodeExternal>(APage);
+    }
+    APage->SetNode(n.get());
+    n->SetClickDepth(APage->MinClickDepth());
+    return n;
+}
+
+std::unique_ptr<TNodeRedirect> TNodesList::CreateNode(TURIRedirect* APage) {
+    auto n = std::make_unique<TNodeRedirect>(APage);
+    APage->SetNode(n.get());
+    n->SetClickDepth(APage->MinClickDepth());
+    return n;
+}
+
+TNodeBasic* TNodesList::AddNewNode(TURIHTML* APage) {
+    if (!APage) return nullptr;
+    TNodeBasic* n = CreateNode(APage).release();
+    Add(n);
+    return n;
+}
+
+TNodeBasic* TNodesList::AddNewNode(TURIRedirect* APage) {
+    if (!APage) return nullptr;
+    TNodeBasic* n = CreateNode(APage).release();
+    Add(n);
+    return n;
+}
+
+TNodeBasic* TNodesList::AddNewNode(TURIItem* APage) {
+    if (!APage) return nullptr;
+    switch (APage->GetPageType()) {
+        case ptHTML: return AddNewNode(static_cast<TURIHTML*>(APage));
+        case ptRedirect:
+            if (APage->IsInternal()) return AddNewNode(static_cast<TURIRedirect*>(APage));
+            {
+                auto* n = new TNodeExternal(APage);
+                Add(n);
+                return n;
+            }
+        default: return nullptr;
+    }
+}
+
+void TNodesList::Reindex() {
+    for (std::size_t i = 0; i < nodes_.size(); ++i) nodes_[i]->IntIndex = static_cast<std::int32_t>(i);
+}
+
+void TNodesList::Sort() {
+    std::lock_guard<std::recursive_mutex> g(mutex_);
+    byID_.Clear();
+    for (TNodeBasic* n : nodes_)
+        if (n->URIItem()) byID_.Set(n->URIItem()->ID, n);
+}
+
+void TNodesList::ClearFlags() {
+    for (TNodeBasic* n : nodes_) {
+        n->ResetCalculated();
+        n->ResetSkipped();
+    }
+}
+
+TNodeBasic* TNodesList::BinaryFindNode(std::int32_t APageID) const {
+    TNodeBasic* n = byID_.Get(APageID);
+    return n && n->URIItem() && n->URIItem()->ID == APageID ? n : nullptr;
+}
+
+TNodeBasic* TNodesList::FindNode(std::int32_t APageID) const {
+    TFilteredPageList* store = PageStore();
+    if (!store) return nullptr;
+    TURIItem* p = store->ItemByID(APageID);
+    return p ? p->GetNode() : nullptr;
+}
+
+TNodeBasic* TNodesList::FindNode(const std::string& AURL) const {
+    for (TNodeBasic* n : nodes_)
+        if (n->URIItem() && n->URIItem()->URL() == AURL) return n;
+    return nullptr;
+}
+
+TNodeBasic* TNodesList::FindNode(const TURIItem* APage) const { return APage ? APage->GetNode() : nullptr; }
+
+TNodeBasic* TNodesList::FindRootNode() const {
+    for (TNodeBasic* n : nodes_) {
+        bool kind = dynamic_cast<TNodeInternal*>(n) || dynamic_cast<TNodeRedirect*>(n);
+        if (kind && n->URIItem() && n->URIItem()->IsSetOptionFlag(optInit)) return n;
+    }
+    return nullptr;
+}
+
+TNodeRedirect* TNodesList::FindRedirectNode(const std::string& ATargetURL) const {
+    for (TNodeRedirect* r : redirects_)
+        if (r->GetTargetURL() == ATargetURL) return r;
+    return nullptr;
+}
+
+TNodeRedirect* TNodesList::FindRedirectNode(const std::string& AURL, std::int32_t AIndex) const {
+    for (TNodeRedirect* r : redirects_)
+        if (r->ChainRedirectIndex() == AIndex && r->GetTargetURL() == AURL) return r;
+    return nullptr;
+}
+
+TNodeRedirect* TNodesList::FindFirstRedirectInChain(const TURIItem* AURLItem) const {
+    for (TNodeRedirect* r : redirects_)
+        if (r->URIItem() == AURLItem && r->ChainRedirectIndex() == -1) return r;
+    return nullptr;
+}
+
+TNodeRedirect* TNodesList::FindRedirectByURL(const std::string& AURL) const {
+    for (TNodeRedirect* r : redirects_)
+        if (r->GetURL() == AURL) return r;
+    return nullptr;
+}
+
+void TNodesList::ListAllRedirectByURL(const std::string& AURL, std::vector<TNodeRedirect*>& ANodesList) const {
+    for (TNodeRedirect* r : redirects_)
+        if (r->GetURL() == AURL) ANodesList.push_back(r);
+}
+
+void TNodesList::BuildNoIncomingList() {
+    noIncoming_.clear();
+    for (TNodeBasic* n : nodes_)
+        if (n->IsNoIncomingLinks() && !n->IsRoot()) noIncoming_.push_back(n);
+}
+
+void TNodesList::AdjustSkeletonRedirects() {
+    TFilteredPageList* store = PageStore();
+    for (std::size_t i = 0; i < redirects_.size(); ++i) {
+        TNodeRedirect* r = redirects_[i];
+        if (!r->IsLastTarget()) continue;
+        TNodeBasic* t = r->OutLink().LinkedNode();
+        if (t && !dynamic_cast<TNodeRedirect*>(t)) {
+            if (t->ClickDepth() > r->ClickDepth()) {
+                t->InLinks().SetSingleSkeletonLink(r);
+                t->ResetSkeletonLinks();
+            }
+            continue;
+        }
+        if (!store) continue;
+        std::string target = r->LastRedirectURL();
+        TURIItem* page = store->FindInItemsLocked(THashedURL::CompressURL(target));
+        if (!page || page->GetPageType() == ptRedirect) continue;
+        TNodeBasic* n = BinaryFindNode(page->ID);
+        if (!n) continue;
+        if (n->ClickDepth() < r->ClickDepth()) {
+            r->OutLink().SetIsSkeleton(false);
+        } else {
+            n->ResetSkeletonLinks();
+            r->LinkTo(n, true, false, false);
+        }
+    }
+}
+
+TNodeBasic* TNodesList::LookupCached(std::int32_t id, std::int32_t& cachedID, TNodeBasic*& cachedNode) {
+    if (id == cachedID) return cachedNode;
+    TNodeBasic* n = nullptr;
+    if (!notFound_.count(id)) {
+        n = FindNode(id);
+        if (!n) notFound_.insert(id);
+    }
+    cachedID = id;
+    cachedNode = n;
+    return n;
+}
+
+void TNodesList::RestoreLink(std::int32_t S, std::int32_t T, std::uint16_t AState) {
+    TNodeBasic* src;
+    if (sourceNode_ && sourceNode_->PageID() == S) src = sourceNode_;
+    else src = LookupCached(S, cachedSourceID_, cachedSource_);
+    sourceNode_ = src;
+    if (!src) return;
+    TNodeBasic* tgt = LookupCached(T, cachedTargetID_, cachedTarget_);
+    if (!tgt) return;
+    bool skeleton = AState & nlSkeleton, nofollow = AState & nlNoFollow, canonical = AState & nlCanonical;
+    if (auto* si = dynamic_cast<TNodeInternal*>(src)) {
+        auto* tr = dynamic_cast<TNodeRedirect*>(tgt);
+        if (!tr) {
+            si->LinkTo(tgt, skeleton, nofollow, canonical);
+            return;
+        }
+        if (!skeleton) return;
+        if (tr->ClickDepth() != -1) {
+            si->LinkTo(tr, true, nofollow, canonical);
+        } else if (tr->ChainRedirectIndex() >= 0) {
+            if (TNodeRedirect* first = FindFirstRedirectInChain(tr->URIItem())) {
+                first->SetClickDepth(si->ClickDepth() + 1);
+                si->SkeletonLinkTo(first, false, false);
+            }
+        }
+        return;
+    }
+    if (auto* sr = dynamic_cast<TNodeRedirect*>(src)) {
+        std::unordered_set<const TNodeBasic*> seen;
+        TNodeBasic* n = sr->OutLink().LinkedNode();
+        while (auto* nr = dynamic_cast<TNodeRedirect*>(n)) {
+            if (nr->URIItem() != sr->URIItem() || !seen.insert(nr).second) break;
+            if (nr->ClickDepth() == -1) nr->SetClickDepth(sr->ClickDepth());
+            TNodeBasic* next = nr->OutLink().LinkedNode();
+            if (next == nr) break;
+            n = next;
+        }
+    }
+}
+
+void TNodesList::DBLoadLinkNodes(const TProgressBarEvent& ProgressEvent) {
+    if (!project_) return;
+    std::lock_guard<std::recursive_mutex> g(mutex_);
+    sourceNode_ = nullptr;
+    ResetCache();
+    const bool inMemory = project_->InMemory();
+    std::int64_t n = project_->Metrics.NodesListCount.load();
+    if (n < 1) {
+        if (inMemory) n = memRows_ ? static_cast<std::int64_t>(memRows_->size()) : 0;
+        else n = tableName_.empty() ? 0 : TableRecordCount(tableName_);
+        project_->Metrics.NodesListCount.store(static_cast<std::int32_t>(n));
+    }
+    if (n > 0) {
+        notFound_.clear();
+        if (ProgressEvent) ProgressEvent(pbSetMax, static_cast<std::int32_t>(n / 20));
+    }
+    if (inMemory) {
+        if (memRows_)
+            for (const auto& r : *memRows_)
+                if (r.PageID > 0) RestoreLink(r.PageID, r.InOutID, r.State);
+        return;
+    }
+    if (tableName_.empty()) return;
+    auto& cancelled = PageModel().ProjectLoadCancelled;
+    TBaseLock dbLock;
+    TFastQuery q("SELECT page_id, inout_id, state FROM " + QuoteIdent(tableName_) + " ORDER BY page_id");
+    q.Open();
+    std::int64_t rows = 0;
+    while (!q.Eof()) {
+        if (cancelled.load()) break;
+        if (++rows % 21 == 0 && ProgressEvent) ProgressEvent(pbStep2, 1);
+        auto pid = static_cast<std::int32_t>(q.AsInt(0));
+        if (pid > 0) RestoreLink(pid, static_cast<std::int32_t>(q.AsInt(1)), static_cast<std::uint16_t>(q.AsInt(2)));
+        q.Next();
+    }
+    q.CloseQuery();
+    notFound_.clear();
+}
+
+void TNodesList::DBRemovePage(const TURIItem* APage) {
+    if (!APage || tableName_.empty()) return;
+    try {
+        TBaseLock dbLock;
+        TFastQuery q("DELETE FROM " + QuoteIdent(tableName_) + " WHERE (page_id=?) OR (inout_id=?)");
+        q.BindInt(0, APage->ID).BindInt(1, APage->ID).ExecSQL();
+    } catch (...) {
+        // A failed delete leaves rows whose page is gone; loading skips them.
+    }
+}
+
+void TNodesList::RemoveNode(TNodeBasic* N) {
+    const std::uint32_t h = N->Handle();
+    // Records of other nodes that point at N.
+    std::unordered_set<TNodeBasic*> done;
+    for (const auto& r : N->InLinks()) {
+        TNodeBasic* s = r.LinkedNode();
+        if (!s || s == N || !done.insert(s).second) continue;
+        if (auto* si = dynamic_cast<TNodeInternal*>(s)) {
+            si->OutLinks().RemoveIf([&](const TNodeLinkRec& x) { return x.NodeHandle() == h; });
+            si->RecountOut();
+        } else if (auto* sr = dynamic_cast<TNodeRedirect*>(s)) {
+            if (sr->OutLink().NodeHandle() == h) sr->OutLink().Clear();
+        }
+    }
+    auto dropIn = [&](TNodeBasic* t) {
+        if (!t || t == N) return;
+        t->InLinks().RemoveIf([&](const TNodeLinkRec& x) { return x.NodeHandle() == h; });
+        t->SetIncomingSkeletonLinks(t->InLinks().CalculateSkeletonLinks());
+    };
+    done.clear();
+    if (auto* in = dynamic_cast<TNodeInternal*>(N)) {
+        for (const auto& r : in->OutLinks())
+            if (TNodeBasic* t = r.LinkedNode(); t && done.insert(t).second) dropIn(t);
+    } else if (auto* rn = dynamic_cast<TNodeRedirect*>(N)) {
+        dropIn(rn->OutLink().LinkedNode());
+    }
+    // Lists and caches.
+    if (N->URIItem()) byID_.Erase(N->URIItem()->ID, N);
+    redirects_.erase(std::remove(redirects_.begin(), redirects_.end(), N), redirects_.end());
+    noIncoming_.erase(std::remove(noIncoming_.begin(), noIncoming_.end(), N), noIncoming_.end());
+    if (sourceNode_ == N) sourceNode_ = nullptr;
+    ResetCache();
+    if (N->IntIndex >= 0 && N->IntIndex < Count() && nodes_[static_cast<std::size_t>(N->IntIndex)] == N) {
+        nodes_.erase(nodes_.begin() + N->IntIndex);
+        for (std::size_t i = static_cast<std::size_t>(N->IntIndex); i < nodes_.size(); ++i)
+            nodes_[i]->IntIndex = static_cast<std::int32_t>(i);
+    }
+    delete N;
+}
+
+bool TNodesList::RemoveLinkedNode(TURIItem* APage) {
+    if (!APage || !APage->GetNode()) return false;
+    std::lock_guard<std::recursive_mutex> g(mutex_);
+    ResetCache();
+    TNodeBasic* node = APage->GetNode();
+    auto inList = [&](TNodeBasic* n) {
+        return n->IntIndex >= 0 && n->IntIndex < Count() && nodes_[static_cast<std::size_t>(n->IntIndex)] == n;
+    };
+    if (dynamic_cast<TNodeRedirect*>(node)) {
+        std::unordered_set<const TNodeBasic*> seen;
+        TNodeBasic* cur = node;
+        while (cur && !seen.count(cur)) {
+            auto* r = dynamic_cast<TNodeRedirect*>(cur);
+            if (!r) break;
+            seen.insert(cur);
+            TNodeBasic* next = r->OutLink().LinkedNode();
+            if (r->URIItem() && r->URIItem()->GetNode() == r) r->URIItem()->SetNode(nullptr);
+            if (!inList(r)) break;  // not ours to free
+            RemoveNode(r);
+            cur = next;
+        }
+        return false;
+    }
+    if (dynamic_cast<TNodeExternal*>(node)) return false;
+    if (auto* in = dynamic_cast<TNodeInternal*>(node)) in->OutLinks().ResetTargetSkeletonLinks();
+    APage->SetNode(nullptr);
+    if (!inList(node)) return false;
+    RemoveNode(node);
+    return true;
+}
+
+void TNodesList::FilterIncomingSkeletonLinks(TNodeBasic* ANode) {
+    if (!ANode || ANode->IncomingSkeletonLinks() < 2) return;
+    int keep = ANode->CalculateMinIcomingClickDistIndex();
+    if (keep < 0) return;
+    auto& in = ANode->InLinks();
+    for (int i = 0; i < in.Count(); ++i) {
+        if (i == keep || !in[i].GetIsSkeleton()) continue;
+        in[i].SetIsSkeleton(false);
+        ANode->DecIncomingSkeletonLinksCount();
+        if (auto* s = dynamic_cast<TNodeInternal*>(in[i].LinkedNode())) s->ResetOutSkeletonLink(ANode);
+    }
+    ANode->UpdateClickDepthBySkeleton();
+}
+
+void TNodesList::FilterIncomingRedirectSkeletonLinks(TNodeBasic* ANode) {
+    if (!ANode || ANode->IncomingSkeletonLinks() < 2) return;
+    auto& in = ANode->InLinks();
+    int best = -1, bestDist = 0;
+    for (int i = 0; i < in.Count(); ++i) {
+        auto* s = dynamic_cast<TNodeRedirect*>(in[i].LinkedNode());
+        if (!s) continue;
+        int d = std::abs(s->ClickDepth() - ANode->ClickDepth());
+        if (best < 0 || d < bestDist) {
+            best = i;
+            bestDist = d;
+        }
+    }
+    if (best < 0) return;
+    for (int i = 0; i < in.Count(); ++i) {
+        if (i == best || !in[i].GetIsSkeleton() || !dynamic_cast<TNodeRedirect*>(in[i].LinkedNode())) continue;
+        in[i].SetIsSkeleton(false);
+        ANode->DecIncomingSkeletonLinksCount();
+    }
+}
+
+std::size_t TNodesList::LinkRecordBytes() const {
+    std::size_t b = 0;
+    for (TNodeBasic* n : nodes_) {
+        b += n->InLinks().MemoryBytes();
+        if (auto* in = dynamic_cast<TNodeInternal*>(n)) b += in->OutLinks().MemoryBytes();
+    }
+    return b;
+}
+
+std::size_t TNodesList::MemoryBytes() const {
+    std::size_t b = LinkRecordBytes() + nodes_.capacity() * sizeof(void*) + redirects_.capacity() * sizeof(void*) +
+                    byID_.MemoryBytes();
+    for (TNodeBasic* n : nodes_) b += dynamic_cast<TNodeInternal*>(n) ? sizeof(TNodeInternal) : sizeof(TNodeRedirect);
+    return b;
+}
+
+}  // namespace kes

@@ -1,0 +1,274 @@
+#include "model/page_lists.h"
+
+#include <algorithm>
+
+#include "model/page_model.h"
+#include "model/uri_item.h"
+
+namespace kes {
+
+// ---- enumerators ----
+
+TPagesEnumerator::TPagesEnumerator(const TSimplePagesList* list, bool internalOnly, std::ptrdiff_t index)
+    : list_(list), internalOnly_(internalOnly), index_(index) {
+    SkipRejected();
+}
+
+bool TPagesEnumerator::Accept(std::ptrdiff_t i) const {
+    TURIItem* p = list_->Items(static_cast<int>(i));
+    if (!p || p->GetPageType() != ptHTML) return false;
+    return !internalOnly_ || p->IsInternal();
+}
+
+void TPagesEnumerator::SkipRejected() {
+    while (index_ < list_->Count() && !Accept(index_)) ++index_;
+}
+
+TURIHTML* TPagesEnumerator::operator*() const { return static_cast<TURIHTML*>(list_->Items(static_cast<int>(index_))); }
+
+TPagesEnumerator& TPagesEnumerator::operator++() {
+    ++index_;
+    SkipRejected();
+    return *this;
+}
+
+TPagesEnumerator TPagesEnumerable::begin() const { return {list_, internalOnly_, 0}; }
+TPagesEnumerator TPagesEnumerable::end() const { return {list_, internalOnly_, list_->Count()}; }
+
+// ---- TSimplePagesList ----
+
+int TSimplePagesList::Add(TURIItem* APage) {
+    items_.push_back(APage);
+    return Count() - 1;
+}
+
+TURIItem* TSimplePagesList::ScanForID(std::int32_t AID) const {
+    int n = Count();
+    if (AID <= 0) return nullptr;
+    auto idOf = [&](int i) { return items_.at(static_cast<std::size_t>(i))->ID; };
+    if (AID >= n) {
+        for (int i = n - 1; i >= 0; --i)
+            if (idOf(i) == AID) return Items(i);
+        return nullptr;
+    }
+    int pos = AID - 1;
+    std::int32_t id = idOf(pos);
+    if (id == AID) return Items(pos);
+    if (id > AID) {
+        for (int i = pos - 1; i >= 0; --i)
+            if (idOf(i) == AID) return Items(i);
+        return nullptr;
+    }
+    for (int i = AID; i < n; ++i)
+        if (idOf(i) == AID) return Items(i);
+    return nullptr;
+}
+
+TURIItem* TSimplePagesList::ItemByID(std::int32_t AID) const { return ScanForID(AID); }
+
+TURIHTML* TSimplePagesList::ItemByLikedNode(const TNodeBasic* Node) const {
+    TURIHTML* found = nullptr;
+    items_.for_each([&](TURIItem* p) {
+        if (p->GetPageType() == ptHTML && p->GetNode() == Node) {
+            found = static_cast<TURIHTML*>(p);
+            return false;
+        }
+        return true;
+    });
+    return found;
+}
+
+void TSimplePagesList::SortByID() {
+    auto v = items_.to_vector();
+    std::sort(v.begin(), v.end(), [](const TURIItem* a, const TURIItem* b) { return a->ID < b->ID; });
+    items_.assign(v);
+}
+
+int TSimplePagesList::CalculateHTagCount(int Index) const {
+    bool all = HasPageModel() && PageModel().LinksSetMode.load();
+    int best = 0;
+    items_.for_each([&](TURIItem* p) {
+        if (p->GetPageType() != ptHTML || !(all || p->IsInternal())) return;
+        best = std::max(best, static_cast<TURIHTML*>(p)->GetHTagCount(Index));
+    });
+    return best;
+}
+
+// ---- TSortedSimplePagesList ----
+
+void TSortedSimplePagesList::SetSortField(const TSortColumn* col) {
+    hasSortField_ = col != nullptr;
+    sortField_ = col ? *col : TSortColumn{};
+}
+
+int TSortedSimplePagesList::FindInsertIndex(const TURIItem* APage) const {
+    if (!hasSortField_) return APage->IsSetOptionFlag(optInit) ? 0 : Count();
+    // The order is consistent, so "P goes after item i" holds on a prefix of the list; the
+    // insert position is where it stops holding.
+    return static_cast<int>(
+        items_.partition_point([&](const TURIItem* q) { return GoesAfter(sortField_, SortInverted, *APage, *q); }));
+}
+
+int TSortedSimplePagesList::Add(TURIItem* APage) {
+    IndexPage(APage);
+    int at = RawAdd ? Count() : FindInsertIndex(APage);
+    try {
+        items_.insert(static_cast<std::size_t>(at), APage);
+    } catch (...) {
+        UnindexPage(APage);
+        throw;
+    }
+    return at;
+}
+
+void TSortedSimplePagesList::Resort() {
+    auto v = items_.to_vector();
+    items_.clear();
+    for (TURIItem* p : v) Add(p);
+}
+
+// ---- TPageList ----
+
+TPageList::~TPageList() { TPageList::Clear(true); }
+
+void TPageList::RememberID(TURIItem* APage) {
+    if (APage->ID <= 0) return;
+    auto id = static_cast<std::size_t>(APage->ID);
+    if (id >= byID_.size()) byID_.resize(std::max(id + 1, byID_.size() + byID_.size() / 2), nullptr);
+    if (!byID_[id]) byID_[id] = APage;
+}
+
+bool TPageList::AddPage(TURIItem* APage, bool /*ACheckHomeDupe*/) {
+    Add(APage);
+    if (APage->GetPageType() == ptHTML) {
+        ++htmlCount_;
+        if (APage->IsInternal()) {
+            ++htmlInternalCount_;
+            if (APage->Code == 200) ++htmlInternal200Count_;
+        }
+    }
+    if (APage->ID == -1) APage->ID = ++lastPageID_;
+    else lastPageID_ = std::max(lastPageID_, APage->ID);
+    RememberID(APage);
+    return true;
+}
+
+bool TPageList::CheckHomepageDupe(TURIItem* APage) {
+    if (!APage || !APage->IsInternal() || APage->GetPageType() == ptRedirect) return false;
+    std::string_view path = APage->RelativePath();
+    if (!(path.empty() || path == "/")) return false;
+    TURIItem*& home = APage->IsHTTP() ? HTTPHomePage : HTTPSHomePage;
+    if (home) {
+        APage->ID = 0;
+        APage->SetOptionFlag(optWriteToDB, false);
+        return true;
+    }
+    home = APage;
+    return false;
+}
+
+void TPageList::Forget(TURIItem* p) {
+    if (HTTPHomePage == p) HTTPHomePage = nullptr;
+    if (HTTPSHomePage == p) HTTPSHomePage = nullptr;
+    UnindexPage(p);
+    if (p->ID > 0 && static_cast<std::size_t>(p->ID) < byID_.size() && byID_[static_cast<std::size_t>(p->ID)] == p)
+        byID_[static_cast<std::size_t>(p->ID)] = nullptr;
+    if (p->GetPageType() == ptHTML) {
+        --htmlCount_;
+        if (p->IsInternal()) {
+            --htmlInternalCount_;
+            if (p->Code == 200) --htmlInternal200Count_;
+        }
+    }
+}
+
+TURIItem* TPageList::Remove(int Index) {
+    if (Index < 0 || Index >= Count()) return nullptr;
+    TURIItem* p = items_.erase(static_cast<std::size_t>(Index));
+    Forget(p);
+    return p;
+}
+
+int TPageList::Remove(TURIItem* APage) {
+    int i = IndexOf(APage);
+    if (i >= 0) Remove(i);
+    return i;
+}
+
+void TPageList::Delete(int Index) { delete Remove(Index); }
+
+void TPageList::Clear(bool FreeObjects) {
+    HTTPHomePage = HTTPSHomePage = nullptr;
+    if (FreeObjects) items_.for_each([](TURIItem* p) { delete p; });
+    items_.clear();
+    byID_.clear();
+    byID_.shrink_to_fit();
+    lastPageID_ = 0;
+    htmlCount_ = htmlInternalCount_ = htmlInternal200Count_ = 0;
+}
+
+TURIItem* TPageList::ItemByID(std::int32_t AID) const {
+    if (AID <= 0) return nullptr;
+    if (static_cast<std::size_t>(AID) < byID_.size()) {
+        TURIItem* p = byID_[static_cast<std::size_t>(AID)];
+        if (p && p->ID == AID) return p;
+    }
+    // A page renumbered after it was added: the positional search still finds it.
+    return AID <= lastPageID_ ? ScanForID(AID) : nullptr;
+}
+
+std::size_t TPageList::MemoryBytes() const { return TSimplePagesList::MemoryBytes() + byID_.capacity() * sizeof(TURIItem*); }
+
+// ---- THashedPageList ----
+
+THashedPageList::~THashedPageList() {
+    TPageList::Clear(true);
+    hash_.Clear();
+}
+
+void THashedPageList::IndexPage(TURIItem* APage) { hash_.Add(APage); }
+void THashedPageList::UnindexPage(TURIItem* APage) { hash_.Remove(*APage); }
+
+void THashedPageList::Clear(bool FreeObjects) {
+    TPageList::Clear(FreeObjects);
+    hash_.Clear();
+}
+
+TURIItem* THashedPageList::HomePageOf(TProtocol proto) const { return proto == pHTTP ? HTTPHomePage : HTTPSHomePage; }
+
+TURIItem* THashedPageList::ItemByURL(const THashedURL& AHURL, bool ACheckHomePage) const {
+    if (ACheckHomePage && AHURL.IsHome())
+        if (TURIItem* h = HomePageOf(AHURL.Protocol())) return h;
+    THashedURL* v = nullptr;
+    hash_.TryGetValue(AHURL, v);
+    return static_cast<TURIItem*>(v);
+}
+
+TURIItem* THashedPageList::ItemByURL(std::string_view AURL, bool ACheckHomePage) const {
+    if (ACheckHomePage) {
+        bool home = false;
+        TProtocol proto = pNA;
+        if (THashedURL::IsCompressedURL(AURL)) {
+            home = THashedURL::IsCompressedHomeURL(AURL, proto);
+        } else {
+            // A full URL: its compressed form tells whether it is the project's home page.
+            home = THashedURL::IsInternalURL(AURL) &&
+                   THashedURL::IsCompressedHomeURL(THashedURL::CompressURL(AURL), proto);
+        }
+        if (home)
+            if (TURIItem* h = HomePageOf(proto)) return h;
+    }
+    THashedURL* v = nullptr;
+    hash_.TryGetValue(AURL, v);
+    return static_cast<TURIItem*>(v);
+}
+
+TURIItem* THashedPageList::ItemByLink(const THashedURL& ALink, std::uint8_t ALinkType, bool ACheckHomePage) const {
+    return ItemByURL(ALink, ACheckHomePage && ALinkType != 5);
+}
+
+void THashedPageList::SetCapacity(int Value) { hash_.SetCapacity(Value); }
+
+std::size_t THashedPageList::MemoryBytes() const { return TPageList::MemoryBytes() + hash_.MemoryBytes(); }
+
+}  // namespace kes

@@ -1,0 +1,174 @@
+#pragma once
+// Lists of page records. TSimplePagesList and TSortedSimplePagesList hold references only;
+// TPageList owns its pages (frees them when cleared with FreeObjects and when destroyed),
+// numbers them, counts the HTML ones and remembers the home page of each protocol;
+// THashedPageList also finds a page by its compressed URL.
+//
+// Storage is a counted B+ tree (TPageSequence), so a sorted list takes a new page in
+// O(log n) whatever its size; a TPageList also keeps a table from page ID to page, so
+// ItemByID is O(1). None of the lists locks anything.
+#include <cstdint>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "model/hashed_url.h"
+#include "model/page_sequence.h"
+#include "model/sort_order.h"
+#include "model/url_dictionary.h"
+
+namespace kes {
+
+class TURIItem;
+class TURIHTML;
+class TNodeBasic;
+class THashedURL;
+class TSimplePagesList;
+
+// Forward iteration over the HTML pages (or the internal HTML pages) of a list, without a copy.
+class TPagesEnumerator {
+public:
+    TPagesEnumerator(const TSimplePagesList* list, bool internalOnly, std::ptrdiff_t index);
+    TURIHTML* operator*() const;
+    TPagesEnumerator& operator++();
+    bool operator!=(const TPagesEnumerator& o) const { return index_ != o.index_; }
+
+private:
+    bool Accept(std::ptrdiff_t i) const;
+    void SkipRejected();
+    const TSimplePagesList* list_;
+    bool internalOnly_;
+    std::ptrdiff_t index_;
+};
+
+class TPagesEnumerable {
+public:
+    TPagesEnumerable(const TSimplePagesList* list, bool internalOnly) : list_(list), internalOnly_(internalOnly) {}
+    TPagesEnumerator begin() const;
+    TPagesEnumerator end() const;
+
+private:
+    const TSimplePagesList* list_;
+    bool internalOnly_;
+};
+
+class TSimplePagesList {
+public:
+    TSimplePagesList() = default;
+    virtual ~TSimplePagesList() = default;
+    TSimplePagesList(const TSimplePagesList&) = delete;
+    TSimplePagesList& operator=(const TSimplePagesList&) = delete;
+
+    int Count() const { return static_cast<int>(items_.size()); }
+    TURIItem* Items(int i) const { return items_.at(static_cast<std::size_t>(i)); }
+    TURIItem* operator[](int i) const { return Items(i); }
+    // Appends (the sorted list places the page instead); returns the index.
+    virtual int Add(TURIItem* APage);
+    void Insert(int i, TURIItem* APage) { items_.insert(static_cast<std::size_t>(i), APage); }
+    int IndexOf(const TURIItem* APage) const { return static_cast<int>(items_.index_of(APage)); }
+    // Takes the entry at i out of the list (the page is not freed).
+    TURIItem* Extract(int i) { return items_.erase(static_cast<std::size_t>(i)); }
+    // Empties the list; the pages are not freed.
+    void ClearList() { items_.clear(); }
+    std::vector<TURIItem*> ToVector() const { return items_.to_vector(); }
+    template <class F>
+    void ForEach(F f) const { items_.for_each(f); }
+
+    TPagesEnumerable HTMLItems() const { return {this, false}; }
+    TPagesEnumerable HTMLInternalItems() const { return {this, true}; }
+
+    virtual TURIItem* ItemByID(std::int32_t AID) const;
+    TURIHTML* ItemByLikedNode(const TNodeBasic* Node) const;
+    void SortByID();
+    int CalculateHTagCount(int Index) const;
+
+    std::size_t MemoryBytes() const { return items_.memory_bytes(); }
+
+protected:
+    TURIItem* ScanForID(std::int32_t AID) const;
+    TPageSequence items_;
+};
+
+class TSortedSimplePagesList : public TSimplePagesList {
+public:
+    // Sort column, or none (nullptr).
+    void SetSortField(const TSortColumn* col);
+    const TSortColumn* SortField() const { return hasSortField_ ? &sortField_ : nullptr; }
+    std::uint32_t SortFieldID() const { return hasSortField_ ? sortField_.FieldID : 0; }
+    bool SortInverted = false;
+    bool RawAdd = false;
+
+    int Add(TURIItem* APage) override;
+    int FindInsertIndex(const TURIItem* APage) const;
+    // Takes every page out and adds it back, so the list follows the current order.
+    void Resort();
+
+protected:
+    // Called before a page enters the list; a throw leaves the list unchanged.
+    virtual void IndexPage(TURIItem*) {}
+    virtual void UnindexPage(TURIItem*) {}
+
+private:
+    TSortColumn sortField_;
+    bool hasSortField_ = false;
+};
+
+class TPageList : public TSortedSimplePagesList {
+public:
+    TPageList() = default;
+    ~TPageList() override;
+
+    bool AddPage(TURIItem* APage, bool ACheckHomeDupe = false);
+    bool CheckHomepageDupe(TURIItem* APage);
+    TURIItem* Remove(int Index);
+    int Remove(TURIItem* APage);
+    void Delete(int Index);
+    virtual void Clear(bool FreeObjects);
+    TURIItem* ItemByID(std::int32_t AID) const override;
+
+    std::int32_t LastPageID() const { return lastPageID_; }
+    std::int32_t HTMLCount() const { return htmlCount_; }
+    std::int32_t HTMLInternalCount() const { return htmlInternalCount_; }
+    std::int32_t HTMLInternal200Count() const { return htmlInternal200Count_; }
+    TURIItem* HTTPHomePage = nullptr;
+    TURIItem* HTTPSHomePage = nullptr;
+
+    std::size_t MemoryBytes() const;
+
+protected:
+    void UnindexPage(TURIItem*) override {}
+
+private:
+    void Forget(TURIItem* APage);
+    void RememberID(TURIItem* APage);
+
+    std::int32_t lastPageID_ = 0;
+    std::int32_t htmlCount_ = 0, htmlInternalCount_ = 0, htmlInternal200Count_ = 0;
+    std::vector<TURIItem*> byID_;  // page ID -> page
+};
+
+class THashedPageList : public TPageList {
+public:
+    THashedPageList() = default;
+    ~THashedPageList() override;
+
+    void Clear(bool FreeObjects) override;
+    TURIItem* ItemByURL(const THashedURL& AHURL, bool ACheckHomePage) const;
+    TURIItem* ItemByURL(std::string_view AURL, bool ACheckHomePage) const;
+    // A link is looked up as a URL; redirect targets (link type 5) skip the home-page check.
+    TURIItem* ItemByLink(const THashedURL& ALink, std::uint8_t ALinkType, bool ACheckHomePage) const;
+    void SetCapacity(int Value);
+    const TBasicURLDictionary& Dictionary() const { return hash_; }
+
+    std::size_t MemoryBytes() const;
+
+protected:
+    void IndexPage(TURIItem* APage) override;
+    void UnindexPage(TURIItem* APage) override;
+
+private:
+    TURIItem* HomePageOf(TProtocol proto) const;
+    TBasicURLDictionary hash_;
+};
+
+}  // namespace kes

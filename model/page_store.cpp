@@ -1,0 +1,287 @@
+#include "model/page_store.h"
+
+#include <algorithm>
+
+#include "model/page_model.h"
+#include "model/stats.h"
+#include "model/uri_item.h"
+
+namespace kes {
+
+TFilteredPageList::TFilteredPageList() { items_.RawAdd = true; }
+
+TFilteredPageList::~TFilteredPageList() { Clear(); }
+
+void TFilteredPageList::SetFilterRules(const IPageViewFilter* rules) { filter_ = rules ? rules->Clone() : nullptr; }
+
+void TFilteredPageList::Clear() {
+    TWriteLock w(*this);
+    if (HasPageModel()) {
+        auto& m = PageModel();
+        if (m.PlainStats) m.PlainStats->Clear();
+        if (m.CanonicalStats) m.CanonicalStats->Clear();
+    }
+    DupesHIndex = -1;
+    view_.ClearList();
+    items_.Clear(true);
+}
+
+bool TFilteredPageList::Add(std::unique_ptr<TURIItem>& APage, bool ACheckHomeDupe) {
+    if (!APage) return false;
+    TURIItem* p = APage.get();
+    try {
+        items_.AddPage(p, ACheckHomeDupe);
+    } catch (...) {
+        // Not added: the list is unchanged and the caller keeps the page.
+        return false;
+    }
+    APage.release();
+    try {
+        OfferToView(p);
+    } catch (...) {
+        // The page is stored; it only misses the view until the next refilter.
+    }
+    return true;
+}
+
+bool TFilteredPageList::CheckHomepageDupe(TURIItem* APage) { return APage && items_.CheckHomepageDupe(APage); }
+
+TURIItem* TFilteredPageList::FindInItems(std::string_view AURL, bool ACheckHomePage) const {
+    return items_.ItemByURL(AURL, ACheckHomePage);
+}
+
+TURIItem* TFilteredPageList::FindInItems(const THashedURL& AURL, bool ACheckHomePage) const {
+    return items_.ItemByURL(AURL, ACheckHomePage);
+}
+
+TURIItem* TFilteredPageList::FindInItemsLocked(std::string_view AURL) {
+    TReadLock r(*this);
+    return FindInItems(AURL, true);
+}
+
+TURIItem* TFilteredPageList::ItemByIDLocked(std::int32_t AID) {
+    TReadLock r(*this);
+    return ItemByID(AID);
+}
+
+void TFilteredPageList::Remove(TURIItem* APage) {
+    if (!APage) return;
+    int i = view_.IndexOf(APage);
+    if (i >= 0) view_.Extract(i);
+    items_.Remove(APage);
+}
+
+void TFilteredPageList::RemoveLocked(TURIItem* APage) {
+    TWriteLock w(*this);
+    Remove(APage);
+}
+
+void TFilteredPageList::Delete(TURIItem* APage) {
+    if (!APage) return;
+    Remove(APage);
+    delete APage;
+}
+
+void TFilteredPageList::DeleteLocked(TURIItem* APage) {
+    if (!APage) return;
+    TWriteLock w(*this);
+    Delete(APage);
+}
+
+void TFilteredPageList::Refilter() {
+    refiltering_.store(true);
+    {
+        TWriteLock w(*this);
+        view_.ClearList();
+        items_.ForEach([&](TURIItem* p) {
+            try {
+                OfferToView(p);
+            } catch (...) {
+            }
+        });
+    }
+    refiltering_.store(false);
+}
+
+void TFilteredPageList::ReCalculateStats() {
+    if (HasPageModel()) {
+        auto& m = PageModel();
+        if (m.PlainStats) m.PlainStats->Clear();
+        if (m.CanonicalStats) m.CanonicalStats->Clear();
+    }
+    items_.ForEach([](TURIItem* p) {
+        if (p->GetPageType() == ptHTML) static_cast<TURIHTML*>(p)->CalculateSEOLimitFlags();
+        p->AdjustStats(1);
+    });
+}
+
+void TFilteredPageList::ClearScrapingData() {
+    TWriteLock w(*this);
+    items_.ForEach([](TURIItem* p) {
+        auto* h = dynamic_cast<TURIHTML*>(p);
+        if (h && h->RareData()) h->Rare().ScraperDataIndex = -1;
+    });
+}
+
+void TFilteredPageList::ClearGooglePageSpeedData() {
+    TWriteLock w(*this);
+    items_.ForEach([](TURIItem* p) {
+        auto* h = dynamic_cast<TURIHTML*>(p);
+        if (h && h->RareData()) {
+            h->Rare().PageSpeedScore = -1;
+            h->Rare().PageSpeedDataIndex = -1;
+        }
+    });
+}
+
+void TFilteredPageList::ClearUniqData() {
+    TWriteLock w(*this);
+    items_.ForEach([](TURIItem* p) {
+        if (p->GetPageType() == ptHTML) static_cast<TURIHTML*>(p)->Uniq = -1;
+    });
+}
+
+bool TFilteredPageList::RulesMatch(TURIItem* p) const {
+    return !filter_ || filter_->IsEmpty() || filter_->Match(*p, PageFields);
+}
+
+// The mode's own test. rulesOnly: the page goes in on the filter rules alone (no canonical rule).
+bool TFilteredPageList::PassesMode(TURIItem* p, bool& rulesOnly) const {
+    rulesOnly = false;
+    const std::uint8_t t = p->GetPageType();
+    const bool html = t == ptHTML;
+    const bool internal = p->IsInternal();
+    const bool linksSet = HasPageModel() && PageModel().LinksSetMode.load();
+    const bool rule200 = p->IsInternal200() || (linksSet && p->Is200());
+    auto* h = html ? static_cast<TURIHTML*>(p) : nullptr;
+    switch (FilterMode) {
+        case fmAllLinks: return true;
+        case fmInternalLinks:
+            if (DupMode == dmHTML) return html && rule200 && h->GetHTMLHaveDupesLocked();
+            return internal || linksSet;
+        case fmExternalLinks: return !internal;
+        case fmProtocol:
+        case fmRespondTime: return internal || linksSet;
+        case fmPageRank: return html && (p->IsInternal200() || linksSet);
+        case fmMetaRobots:
+            if (p->IsSetOptionFlag(optRobotsBlocked)) return internal;
+            return html && internal;
+        case fmH:
+            if (DupMode == dmH1) {
+                rulesOnly = true;
+                return rule200;
+            }
+            return html && rule200;
+        case fmTitle:
+        case fmDescription:
+        case fmKeywords:
+        case fmContent: return html && rule200;
+        case fmImages: return t == ptImage;
+        case fmVideo: return t == ptVideo;
+        case fmDocuments: return t == ptDocument;
+        case fmDups: {
+            bool base = (html && p->IsInternal200()) || (linksSet && p->Is200());
+            if (!base) return false;
+            switch (DupMode) {
+                case dmNone:
+                case dmH:
+                case dmHDup: return true;
+                case dmAll:
+                    return h && (h->GetHTMLHaveDupesLocked() || h->GetMetaHaveDupesLocked(stIndexTitle) ||
+                                 h->GetMetaHaveDupesLocked(stIndexDescription) || h->GetH1HaveDupesLocked());
+                case dmHTML: return h && h->GetHTMLHaveDupesLocked();
+                case dmTitle: return h && h->GetMetaHaveDupesLocked(stIndexTitle);
+                case dmDescription: return h && h->GetMetaHaveDupesLocked(stIndexDescription);
+                case dmH1: return h && h->GetH1HaveDupesLocked();
+            }
+            return true;
+        }
+        case fmHrefLang: return html && (internal || linksSet);
+        case fmCustomSearch: return html && h->IsSetOnPageErrorFlag(issue::CustomSearch);
+        case fmHTML: return html;
+        case fmInternalHTML: return internal && html;
+        case fmPageSpeed: return p->IsInternal200() && html;
+    }
+    return true;
+}
+
+bool TFilteredPageList::PassesView(TURIItem* APage) const {
+    bool rulesOnly;
+    if (!PassesMode(APage, rulesOnly)) return false;
+    if (!RulesMatch(APage)) return false;
+    if (rulesOnly) return true;
+    if (APage->GetPageType() == ptHTML && RespectCanonical && HasPageModel() &&
+        PageModel().Settings.CheckRelCanonical)
+        return static_cast<TURIHTML*>(APage)->IsCanonicalMatched();
+    return true;
+}
+
+void TFilteredPageList::OfferToView(TURIItem* APage) {
+    if (PassesView(APage)) view_.Add(APage);
+}
+
+// ---- TLockedHashedStringList ----
+
+std::size_t TLockedHashedStringList::CaseHash::operator()(const std::string& s) const {
+    std::size_t h = 1469598103934665603ull;
+    for (char c : s) {
+        char l = (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+        h = (h ^ static_cast<unsigned char>(l)) * 1099511628211ull;
+    }
+    return h;
+}
+
+bool TLockedHashedStringList::CaseEq::operator()(const std::string& a, const std::string& b) const {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        char x = a[i], y = b[i];
+        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x + 32);
+        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y + 32);
+        if (x != y) return false;
+    }
+    return true;
+}
+
+void TLockedHashedStringList::Add(std::string_view AStr) { list_.emplace(AStr); }
+
+bool TLockedHashedStringList::Find(std::string_view AStr) const {
+    if (list_.empty()) return false;
+    return list_.count(std::string(AStr)) > 0;
+}
+
+void TLockedHashedStringList::AddLocked(std::string_view AStr) {
+    std::lock_guard<std::recursive_mutex> g(mutex_);
+    Add(AStr);
+}
+
+bool TLockedHashedStringList::FindLocked(std::string_view AStr) const {
+    std::lock_guard<std::recursive_mutex> g(mutex_);
+    return Find(AStr);
+}
+
+// ---- TPendingSourcePages ----
+
+void TPendingSourcePages::Resolve(TFilteredPageList& store) {
+    std::stable_sort(pages_.begin(), pages_.end(),
+                     [](const TURIItem* a, const TURIItem* b) { return a->SourceID() < b->SourceID(); });
+    {
+        TReadLock r(store);
+        std::int32_t lastID = -1;
+        TURIHTML* last = nullptr;
+        bool haveLast = false;
+        for (TURIItem* p : pages_) {
+            std::int32_t sid = p->SourceID();
+            if (sid < 0) continue;
+            if (!haveLast || sid != lastID) {
+                TURIItem* src = store.ItemByID(sid);
+                last = (src && src->GetPageType() == ptHTML) ? static_cast<TURIHTML*>(src) : nullptr;
+                lastID = sid;
+                haveLast = true;
+            }
+            if (last) p->SetSourcePage(last);
+        }
+    }
+    pages_.clear();
+}
+
+}  // namespace kes

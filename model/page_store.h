@@ -1,0 +1,137 @@
+#pragma once
+// TFilteredPageList: the page store of the open project. It owns every page record (Items,
+// in insertion order, found by URL and by ID) and keeps the filtered, sorted view the result
+// grid shows (View). One multi-reader, single-writer lock (TLockedObject) guards both:
+// operations named ...Locked take it themselves, the others expect the caller to hold the
+// right section (write for adding and removing, read for reading).
+//
+// TLockedHashedStringList: a case-insensitive set of texts behind its own monitor.
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+#include "foundation/locked_object.h"
+#include "model/page_lists.h"
+
+namespace kes {
+
+class TURIItem;
+class TPageFieldList;
+
+enum TPageListFilterMode : std::uint8_t {
+    fmAllLinks, fmInternalLinks, fmExternalLinks, fmProtocol, fmRespondTime, fmPageRank, fmMetaRobots,
+    fmTitle, fmDescription, fmKeywords, fmH, fmContent, fmImages, fmVideo, fmDocuments, fmDups,
+    fmHrefLang, fmCustomSearch, fmHTML, fmInternalHTML, fmPageSpeed
+};
+enum TPageDupMode : std::uint8_t { dmNone, dmAll, dmHTML, dmTitle, dmDescription, dmH, dmH1, dmHDup };
+
+// What the view asks of the filter rules (preset filter, quick filter and user rules).
+class IPageViewFilter {
+public:
+    virtual ~IPageViewFilter() = default;
+    // True when no rule is set (every page passes).
+    virtual bool IsEmpty() const = 0;
+    virtual bool Match(TURIItem& page, const TPageFieldList* fields) const = 0;
+    virtual std::unique_ptr<IPageViewFilter> Clone() const = 0;
+};
+
+class TFilteredPageList : public TLockedObject {
+public:
+    TFilteredPageList();
+    ~TFilteredPageList() override;
+
+    const TPageFieldList* PageFields = nullptr;
+    std::int32_t DupesHIndex = -1;
+    TPageListFilterMode FilterMode = fmAllLinks;
+    TPageDupMode DupMode = dmAll;
+    bool RespectCanonical = false;
+
+    bool IsRefiltering() const { return refiltering_.load(); }
+    TSortedSimplePagesList& View() { return view_; }
+    const TSortedSimplePagesList& View() const { return view_; }
+    THashedPageList& Items() { return items_; }
+    const THashedPageList& Items() const { return items_; }
+    int Count() const { return items_.Count(); }
+    void SetCapacity(int v) { items_.SetCapacity(v); }
+
+    // Copies the rules (nullptr: no rules).
+    void SetFilterRules(const IPageViewFilter* rules);
+    const IPageViewFilter* FilterRules() const { return filter_.get(); }
+
+    void Clear();
+    // Takes the page when it is added (APage becomes empty); when it is not (nil, a duplicate
+    // URL, any error while indexing) the caller keeps it. Caller holds the write lock.
+    bool Add(std::unique_ptr<TURIItem>& APage, bool ACheckHomeDupe = false);
+    bool CheckHomepageDupe(TURIItem* APage);
+    TURIItem* FindInItems(std::string_view AURL, bool ACheckHomePage) const;
+    TURIItem* FindInItems(const THashedURL& AURL, bool ACheckHomePage) const;
+    TURIItem* FindInItemsLocked(std::string_view AURL);
+    TURIItem* ItemByID(std::int32_t AID) const { return items_.ItemByID(AID); }
+    TURIItem* ItemByIDLocked(std::int32_t AID);
+    void Remove(TURIItem* APage);
+    void RemoveLocked(TURIItem* APage);
+    void Delete(TURIItem* APage);
+    void DeleteLocked(TURIItem* APage);
+    void Refilter();
+    void ReCalculateStats();
+    void ClearScrapingData();
+    void ClearGooglePageSpeedData();
+    void ClearUniqData();
+
+    // Whether the page belongs to the view under the current modes and rules.
+    bool PassesView(TURIItem* APage) const;
+    void OfferToView(TURIItem* APage);
+
+    std::size_t MemoryBytes() const { return items_.MemoryBytes() + view_.MemoryBytes(); }
+
+private:
+    bool PassesMode(TURIItem* p, bool& rulesOnly) const;
+    bool RulesMatch(TURIItem* p) const;
+
+    THashedPageList items_;
+    TSortedSimplePagesList view_;
+    std::unique_ptr<IPageViewFilter> filter_;
+    std::atomic<bool> refiltering_{false};
+};
+
+class TLockedHashedStringList {
+public:
+    void Add(std::string_view AStr);
+    bool Find(std::string_view AStr) const;
+    void AddLocked(std::string_view AStr);
+    bool FindLocked(std::string_view AStr) const;
+    void Clear() { list_.clear(); }
+    std::size_t Count() const { return list_.size(); }
+    std::recursive_mutex& Monitor() const { return mutex_; }
+
+private:
+    struct CaseHash {
+        std::size_t operator()(const std::string& s) const;
+    };
+    struct CaseEq {
+        bool operator()(const std::string& a, const std::string& b) const;
+    };
+    std::unordered_set<std::string, CaseHash, CaseEq> list_;
+    mutable std::recursive_mutex mutex_;
+};
+
+// Loaded pages whose source page is still to be linked, by source ID.
+class TPendingSourcePages {
+public:
+    void Add(TURIItem* APage) { pages_.push_back(APage); }
+    std::size_t Count() const { return pages_.size(); }
+    void Clear() { pages_.clear(); }
+    // Sorts by source ID, links each page to its source (an HTML page found by ID under the
+    // store's read lock), then empties the list.
+    void Resolve(TFilteredPageList& store);
+
+private:
+    std::vector<TURIItem*> pages_;
+};
+
+}  // namespace kes
