@@ -2,10 +2,14 @@
 
 #include <stdexcept>
 
+#include "foundation/lightweight_event.h"
 #include "model/anchors.h"
+#include "model/links.h"
+#include "model/nodes_writer.h"
 #include "model/hashed_url.h"
 #include "model/meta_data_pusher.h"
 #include "model/self_links.h"
+#include "model/stored_vocabulary.h"
 
 namespace kes {
 
@@ -14,7 +18,7 @@ std::atomic<TPageModel*> gModel{nullptr};
 
 std::unique_ptr<IModelVocabulary> MakeVocabulary(TVocabularyFactory f, const std::string& prefix) {
     if (f) return f(prefix);
-    return std::make_unique<TMemoryVocabulary>(prefix);
+    return StoredVocabularyFactory(prefix);
 }
 }  // namespace
 
@@ -62,11 +66,18 @@ void TPageModel::Create(const Options& o) {
 
     MetaDataPusher = std::make_unique<TMetaDataPusher>();
     if (o.startMetaDataPusher) MetaDataPusher->Start();
+
+    NodesWriterFinishedEvent = std::make_unique<TLightweightEvent>();
+    InMemoryLinkList = std::make_unique<TSharedLinkList>();
+    InMemoryNodeLinkRows = std::make_unique<TNodeLinkRows>();
 }
 
 TPageModel::~TPageModel() {
     // Reverse order; the pusher's thread ends before the storages it files into go.
     if (MetaDataPusher) MetaDataPusher->Stop();
+    InMemoryNodeLinkRows.reset();
+    InMemoryLinkList.reset();
+    NodesWriterFinishedEvent.reset();
     MetaDataPusher.reset();
     H1StorageRC.reset();
     H1Storage.reset();

@@ -5,7 +5,8 @@
 //
 // Creation order: CounterMutex, the settings view, ProjectSelfLinks, CanonicalStats,
 // PlainStats, ProjectAnchors, the five vocabularies, the eight duplicate storages, the
-// meta-data pusher (its thread starts here), the indexability texts. Destruction runs in
+// meta-data pusher (its thread starts here), the nodes-writer finished event, the in-memory
+// link list and graph-link rows, the indexability texts. Destruction runs in
 // reverse: the pusher's thread is stopped before the storages it files into go.
 #include <array>
 #include <atomic>
@@ -23,11 +24,16 @@ namespace kes {
 class TSelfLinks;
 class TAnchors;
 class TMetaDataPusher;
+class TLightweightEvent;
+class TNodeLinkRows;
+class TNodesWriter;
+class TSharedLinkList;
 
 class TPageModel {
 public:
     struct Options {
-        // Makes each vocabulary by its table prefix; memory vocabularies when null.
+        // Makes each vocabulary by its table prefix; when null, "status", "content" and
+        // "server" are stored vocabularies (tables <prefix><ID>) and the others memory ones.
         TVocabularyFactory vocabularyFactory = nullptr;
         bool startMetaDataPusher = true;
     };
@@ -58,6 +64,14 @@ public:
     std::unique_ptr<THashedStorage> H1Storage, H1StorageRC;
 
     std::unique_ptr<TMetaDataPusher> MetaDataPusher;
+
+    // Set when the link-graph writer's thread ends.
+    std::unique_ptr<TLightweightEvent> NodesWriterFinishedEvent;
+    // The links and graph-link rows of an in-memory project, in place of its tables.
+    std::unique_ptr<TSharedLinkList> InMemoryLinkList;
+    std::unique_ptr<TNodeLinkRows> InMemoryNodeLinkRows;
+    // The running link-graph writer of a site crawl (owned by the crawl), null when none.
+    std::atomic<TNodesWriter*> CurrentNodesWriter{nullptr};
 
     std::array<std::string, 4> IndexabilityTexts{"Yes", "No (x-robots)", "No (robots)", "No (robots, x-robots)"};
 

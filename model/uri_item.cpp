@@ -101,6 +101,19 @@ void TURIItem::SetContentType(std::string_view s) {
     contentTypeSimpleIndex_ = static_cast<std::int16_t>(m.SimpleContentTypeVocabulary->AddString(GetBaseContentType(t)));
 }
 
+void TURIItem::SetVocabularyIndexes(std::int32_t status, std::int32_t contentType, std::int32_t server) {
+    auto& m = PageModel();
+    statusIndex_ = status;
+    serverIndex_ = server;
+    contentTypeIndex_ = static_cast<std::int16_t>(contentType);
+    contentTypeSimpleIndex_ = -1;
+    if (contentType >= 0) {
+        std::string t = m.ContentTypeVocabulary->GetString(contentType);
+        if (!t.empty())
+            contentTypeSimpleIndex_ = static_cast<std::int16_t>(m.SimpleContentTypeVocabulary->AddString(GetBaseContentType(t)));
+    }
+}
+
 std::string_view TURIItem::GetBaseContentType(std::string_view s) {
     std::size_t p = s.find(';');
     return (p != std::string_view::npos && p >= 1) ? s.substr(0, p) : s;

@@ -132,6 +132,12 @@ public:
     std::string ContentType() const;
     void SetContentType(std::string_view s);
     std::int16_t ContentTypeSimpleIndex() const { return contentTypeSimpleIndex_; }
+    // The vocabulary indexes as the pages table stores them.
+    std::int32_t StatusIndex() const { return statusIndex_; }
+    std::int32_t ContentTypeIndex() const { return contentTypeIndex_; }
+    std::int32_t ServerIndex() const { return serverIndex_; }
+    // Restores stored indexes; the simple content type is derived again from the full one.
+    void SetVocabularyIndexes(std::int32_t status, std::int32_t contentType, std::int32_t server);
     static std::string_view GetBaseContentType(std::string_view s);
 
     std::int32_t Options() const { return options_; }

@@ -11,6 +11,8 @@
 
 namespace kes {
 
+class TThreadSafeVocabulary;
+
 class IModelVocabulary {
 public:
     virtual ~IModelVocabulary() = default;
@@ -20,6 +22,9 @@ public:
     virtual std::string GetString(int index) const = 0;
     virtual int Count() const = 0;
     virtual void Clear() = 0;
+    // The database-backed vocabulary behind this one, when there is one (its table holds the
+    // texts of the project it points at).
+    virtual TThreadSafeVocabulary* Stored() { return nullptr; }
 };
 
 class TMemoryVocabulary : public IModelVocabulary {

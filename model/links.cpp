@@ -1,0 +1,488 @@
+#include "model/links.h"
+
+#include <charconv>
+#include <stdexcept>
+#include <unordered_set>
+
+#include "foundation/csv_export.h"
+#include "foundation/url_functions.h"
+#include "model/uri_item.h"
+
+namespace kes {
+
+namespace {
+
+constexpr std::string_view kSep = "~{~}~";
+constexpr std::string_view kFrame = "*-*";
+
+std::string Quote(std::string_view v) {
+    std::string r = "'";
+    for (char c : v) {
+        if (c == '\'') r += '\'';
+        r += c;
+    }
+    r += '\'';
+    return r;
+}
+
+// The old reader's rule: a field wrapped in single quotes loses them and doubled quotes
+// become one; any other field stands as it is.
+std::string Dequote(std::string_view f) {
+    if (f.size() < 2 || f.front() != '\'' || f.back() != '\'') return std::string(f);
+    std::string r;
+    f = f.substr(1, f.size() - 2);
+    for (std::size_t i = 0; i < f.size(); ++i) {
+        r += f[i];
+        if (f[i] == '\'' && i + 1 < f.size() && f[i + 1] == '\'') ++i;
+    }
+    return r;
+}
+
+// Reads quoted fields as whole values, so a separator inside a quoted URL stays part of it.
+// False when the line is not entirely made of quoted fields joined by the separator.
+bool SplitQuoted(std::string_view s, std::vector<std::string>& out) {
+    out.clear();
+    std::size_t pos = 0;
+    for (;;) {
+        if (pos >= s.size() || s[pos] != '\'') return false;
+        std::string v;
+        std::size_t j = pos + 1;
+        bool closed = false;
+        while (j < s.size()) {
+            if (s[j] == '\'') {
+                if (j + 1 < s.size() && s[j + 1] == '\'') {
+                    v += '\'';
+                    j += 2;
+                    continue;
+                }
+                closed = true;
+                break;
+            }
+            v += s[j++];
+        }
+        if (!closed) return false;
+        out.push_back(std::move(v));
+        pos = j + 1;
+        if (pos == s.size()) return true;
+        if (s.substr(pos, kSep.size()) != kSep) return false;
+        pos += kSep.size();
+    }
+}
+
+// The plain form: split at every separator (empty fields kept), then de-quote each field.
+void SplitPlain(std::string_view s, std::vector<std::string>& out) {
+    out.clear();
+    std::size_t pos = 0;
+    for (;;) {
+        std::size_t p = s.find(kSep, pos);
+        if (p == std::string_view::npos) {
+            out.push_back(Dequote(s.substr(pos)));
+            return;
+        }
+        out.push_back(Dequote(s.substr(pos, p - pos)));
+        pos = p + kSep.size();
+    }
+}
+
+bool ParseInt(std::string_view s, std::int32_t& v) {
+    if (!s.empty() && s.front() == '+') s.remove_prefix(1);
+    auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+    return ec == std::errc() && p == s.data() + s.size() && !s.empty();
+}
+
+// A line break inside a URL would end its line: written percent-encoded, which requests the
+// same resource.
+std::string EscapeLineBreaks(std::string_view u) {
+    if (u.find_first_of("\r\n") == std::string_view::npos) return std::string(u);
+    std::string r;
+    for (char c : u) {
+        if (c == '\r') r += "%0D";
+        else if (c == '\n') r += "%0A";
+        else r += c;
+    }
+    return r;
+}
+
+bool HasUpperHexEscape(std::string_view s) {
+    auto hex = [](char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); };
+    for (std::size_t i = 0; i + 2 < s.size(); ++i)
+        if (s[i] == '%' && hex(s[i + 1]) && hex(s[i + 2])) return true;
+    return false;
+}
+
+bool IsHtmlType(std::uint8_t t) { return t == ltLink || t == ltAlternate; }
+
+std::string LowerAscii(std::string_view s) {
+    std::string r(s);
+    for (char& c : r)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return r;
+}
+
+}  // namespace
+
+// ---- TURLList ----
+
+TURLListItem& TURLList::Add(std::string_view AURL, std::string_view AAnchor, std::string_view AAlt,
+                            std::string_view ATitle, bool ANoFollow, bool AIsURLFromHEAD, bool AIsInImgSrc) {
+    auto it = std::make_unique<TURLListItem>();
+    it->URL = AURL;
+    it->Anchor = AAnchor;
+    it->Alt = AAlt;
+    it->Title = ATitle;
+    it->IsNoFollow = ANoFollow;
+    it->IsURLFromHEAD = AIsURLFromHEAD;
+    it->IsInImgSrc = AIsInImgSrc;
+    items_.push_back(std::move(it));
+    return *items_.back();
+}
+
+const TURLListItem* TURLList::FindFirstURL(std::string_view AURL) const {
+    for (const auto& i : items_)
+        if (i->URL == AURL) return i.get();
+    return nullptr;
+}
+
+const TURLListItem* TURLList::FindFirstURL(std::string_view AURL, std::string_view AAnchor) const {
+    for (const auto& i : items_)
+        if (i->URL == AURL && i->Anchor == AAnchor) return i.get();
+    return nullptr;
+}
+
+// ---- TLink ----
+
+std::string TLink::GetURL() const { return THashedURL::GetURL() + HashAnchor; }
+
+void TLink::SetURL(std::string_view value) {
+    if (value.empty()) {
+        Clear();
+        return;
+    }
+    HashAnchor.clear();
+    std::size_t p = value.find('#');
+    if (p != std::string_view::npos && p > 0) {
+        THashedURL::SetURL(value.substr(0, p));
+        HashAnchor.assign(value.substr(p));
+    } else {
+        THashedURL::SetURL(value);
+    }
+}
+
+void TLink::Clear() {
+    THashedURL::ClearURL();
+    Options = 0;
+    URIItemID = -1;
+    LoadedSrcURLID = 0;
+    IncomingLinksCounter = 0;
+    SrcPage = nullptr;
+    IsLinkFromHEAD = false;
+    HashAnchor.clear();
+    sourcePageIDs_.reset();
+}
+
+void TLink::Assign(const TURLListItem& src) {
+    Alt = src.Alt;
+    Anchor = src.Anchor;
+    Title = src.Title;
+    SetIsNoFollow(src.IsNoFollow);
+    IsLinkFromHEAD = src.IsURLFromHEAD;
+    SetIsInImgSrc(src.IsInImgSrc);
+    SetIsCoded(src.IsCoded);
+}
+
+void TLink::Assign(const TLink& src) {
+    THashedURL::Assign(src);
+    LinkType = src.LinkType;
+    SrcNode = src.SrcNode;
+    SrcPage = src.SrcPage;
+    URIItemID = src.URIItemID;
+    Anchor = src.Anchor;
+    HashAnchor = src.HashAnchor;
+    Alt = src.Alt;
+    Title = src.Title;
+    Options = src.Options;
+    Hreflang = src.Hreflang;
+    IsLinkFromHEAD = src.IsLinkFromHEAD;
+    SourceClickDepth = src.SourceClickDepth;
+    LoadedSrcURLID = src.LoadedSrcURLID;
+    IncomingLinksCounter = src.IncomingLinksCounter;
+    if (src.sourcePageIDs_ && &src != this) {
+        if (!sourcePageIDs_) sourcePageIDs_ = std::make_unique<TPageIDList>();
+        sourcePageIDs_->insert(sourcePageIDs_->end(), src.sourcePageIDs_->begin(), src.sourcePageIDs_->end());
+    }
+}
+
+std::unique_ptr<TLink> TLink::Dup() const {
+    auto l = std::make_unique<TLink>();
+    l->Assign(*this);
+    return l;
+}
+
+std::int32_t TLink::SrcURLID() const { return SrcPage ? SrcPage->ID : -1; }
+std::string TLink::SrcURL() const { return SrcPage ? SrcPage->URL() : std::string(); }
+
+void TLink::AddSourcePageID(std::int32_t APageID) {
+    if (!sourcePageIDs_) sourcePageIDs_ = std::make_unique<TPageIDList>();
+    sourcePageIDs_->push_back(APageID);
+}
+
+bool TLink::IsExternalDomain(std::string_view ADomain) const {
+    if (IsInternal()) return false;
+    std::string u = GetURL();
+    std::size_t p = u.find(ADomain);
+    if (p == std::string::npos) return false;
+    std::size_t q = u.find('?');
+    // Positions counted from 1, as the reports' SQL test counts them.
+    return !(q != std::string::npos && q + 1 > 1 && q < p);
+}
+
+std::string TLink::SaveAsCSV() const {
+    int flags = (IsInternal() ? 1 : 0) | (IsNoFollow() ? 2 : 0) | (IsVideo() ? 4 : 0) | (IsInImgSrc() ? 8 : 0);
+    std::string r = Quote(EscapeLineBreaks(CompressedURL()));
+    r += kSep;
+    r += Quote(std::to_string(flags));
+    r += kSep;
+    r += Quote(std::to_string(SrcPage ? SrcPage->ID : 0));
+    r += kSep;
+    r += Quote(std::to_string(SourceClickDepth));
+    return r;
+}
+
+bool TLink::LoadFromCSV(std::string_view AStr) {
+    std::vector<std::string> f;
+    if (!SplitQuoted(AStr, f)) SplitPlain(AStr, f);
+    if (f.size() < 2 || f[0].empty()) return false;
+    std::int32_t src = 0, depth = 0;
+    if (f.size() > 2 && !ParseInt(f[2], src)) return false;
+    if (f.size() > 3 && !ParseInt(f[3], depth)) return false;
+    SetURL(f[0]);
+    std::int32_t flags = 0;
+    if (ParseInt(f[1], flags)) {
+        SetIsNoFollow(flags & 2);
+        SetIsVideo(flags & 4);
+        SetIsInImgSrc(flags & 8);
+    } else {
+        Options = 0;
+    }
+    LoadedSrcURLID = src;
+    SourceClickDepth = depth;
+    return true;
+}
+
+// ---- TSimpleLinkList ----
+
+TLink* TSimpleLinkList::Add(std::string_view AURL) {
+    auto l = std::make_unique<TLink>(AURL);
+    links_.push_back(l.get());
+    return l.release();
+}
+
+TLink* TSimpleLinkList::Add(TLink* ALink) {
+    links_.push_back(ALink);
+    return ALink;
+}
+
+TLink* TSimpleLinkList::AddDup(const TLink& ALink) {
+    auto l = ALink.Dup();
+    links_.push_back(l.get());
+    return l.release();
+}
+
+TLink* TSimpleLinkList::InsertDup(int AIndex, const TLink& ALink) {
+    if (AIndex < 0 || AIndex > Count()) throw std::out_of_range("link list index out of range");
+    auto l = ALink.Dup();
+    InsertAt(static_cast<std::size_t>(AIndex), l.get());
+    return l.release();
+}
+
+bool TSimpleLinkList::AddDupUniq(const TLink& ALink) {
+    if (IsLinkExists(ALink)) return false;
+    TSimpleLinkList::AddDup(ALink);
+    return true;
+}
+
+TLink* TSimpleLinkList::FindLink(const TLink& ALink) const {
+    for (TLink* l : links_)
+        if (l->Hash() == ALink.Hash() && l->CompareURL(ALink)) return l;
+    return nullptr;
+}
+
+TLink* TSimpleLinkList::First() const {
+    if (links_.empty()) throw std::out_of_range("link list index out of range");
+    return links_.front();
+}
+
+TLink* TSimpleLinkList::Last() const {
+    if (links_.empty()) throw std::out_of_range("link list index out of range");
+    return links_.back();
+}
+
+void TSimpleLinkList::Delete(int AIndex) {
+    if (AIndex < 0 || AIndex >= Count()) throw std::out_of_range("link list index out of range");
+    TLink* l = links_[static_cast<std::size_t>(AIndex)];
+    links_.erase(links_.begin() + AIndex);
+    delete l;
+}
+
+void TSimpleLinkList::DeleteLast() {
+    if (links_.empty()) return;
+    delete links_.back();
+    links_.pop_back();
+}
+
+TLink* TSimpleLinkList::RemoveLast() {
+    if (links_.empty()) return nullptr;
+    TLink* l = links_.back();
+    links_.pop_back();
+    return l;
+}
+
+void TSimpleLinkList::DeleteAll() {
+    for (TLink* l : links_) delete l;
+    links_.clear();
+}
+
+void TSimpleLinkList::SaveAsCSV(std::string& out, std::string_view Header) const {
+    if (!Header.empty()) {
+        out += kFrame;
+        out += Header;
+        out += "\r\n";
+    }
+    for (const TLink* l : links_) {
+        out += l->SaveAsCSV();
+        out += "\r\n";
+    }
+    out += kFrame;
+    out += "\r\n";
+}
+
+void TSimpleLinkList::LoadFromCSV(std::string_view text, std::string_view Header, int* skipped) {
+    std::vector<std::string_view> lines;
+    for (std::size_t pos = 0; pos < text.size();) {
+        std::size_t e = text.find('\n', pos);
+        std::string_view line = text.substr(pos, e == std::string_view::npos ? std::string_view::npos : e - pos);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        lines.push_back(line);
+        if (e == std::string_view::npos) break;
+        pos = e + 1;
+    }
+    if (skipped) *skipped = 0;
+    if (lines.empty()) return;
+    std::size_t start = 0;
+    if (!Header.empty()) {
+        std::string head = std::string(kFrame) + std::string(Header);
+        for (std::size_t i = 0; i < lines.size(); ++i)
+            if (lines[i] == head) {
+                start = i + 1;
+                break;
+            }
+    }
+    for (std::size_t i = start; i < lines.size(); ++i) {
+        if (lines[i] == kFrame) break;
+        auto l = std::make_unique<TLink>();
+        if (l->LoadFromCSV(lines[i])) Add(l.release());
+        else if (skipped) ++*skipped;
+    }
+}
+
+// ---- TLinkList ----
+
+TLink* TLinkList::Add(TLink* ALink) {
+    if (HtmlFirst && IsHtmlType(ALink->LinkType)) InsertAt(0, ALink);
+    else links_.push_back(ALink);
+    return ALink;
+}
+
+TLink* TLinkList::AddDup(const TLink& ALink) { return Add(ALink.Dup().release()); }
+
+TLink* TLinkList::Add(std::string_view AURL, std::uint8_t ALinkType) {
+    if (AURL.empty()) return nullptr;
+    auto l = std::make_unique<TLink>(AURL);
+    l->LinkType = ALinkType;
+    links_.push_back(l.get());
+    return l.release();
+}
+
+TLink* TLinkList::DecodeAndAdd(std::string_view AURL, std::uint8_t ALinkType) {
+    if (AURL.empty()) return nullptr;
+    std::string host, normalized;
+    int kind = NormalizeURLParts(AURL, {}, host, normalized);
+    if (kind != kURLAbsolute && kind != kURLRelative) return nullptr;
+    if (normalized.empty()) return nullptr;
+    TLink* l = Add(normalized, ALinkType);
+    if (l) l->SetIsCoded(HasUpperHexEscape(AURL));
+    return l;
+}
+
+TLink* TLinkList::AddLinkAlternate(std::string_view Href, std::string_view HrefLang) {
+    TLink* l = DecodeAndAdd(Href, ltAlternate);
+    if (l) l->Hreflang = HrefLang;
+    return l;
+}
+
+std::unique_ptr<TLinkList> TLinkList::Dup() const {
+    auto r = std::make_unique<TLinkList>();
+    for (const TLink* l : links_) r->AddDup(*l);
+    return r;
+}
+
+std::unique_ptr<TLinkList> TLinkList::DupUniqNoRejected() const {
+    auto r = std::make_unique<TLinkList>();
+    for (const TLink* l : links_)
+        if (!l->IsRejected()) r->AddDupUniq(*l);
+    return r;
+}
+
+int TLinkList::MarkDupes(bool AMatchAnchors) {
+    const std::size_t n = links_.size();
+    int count = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        TLink* a = links_[i];
+        if (a->IsDupe()) continue;
+        for (std::size_t j = 0; j < n; ++j) {
+            TLink* b = links_[j];
+            if (j == i || b->IsDupe()) continue;
+            if (a->Hash() == b->Hash() && a->CompareURL(*b) && (!AMatchAnchors || a->Anchor == b->Anchor)) {
+                b->SetIsDupe(true);
+                ++count;
+            }
+        }
+    }
+    return count;
+}
+
+void TLinkList::FillSrcNode(TNodeBasic* ANode) {
+    for (TLink* l : links_) l->SrcNode = ANode;
+}
+
+void TLinkList::FillSrcPage(TURIItem* AURIItem) {
+    for (TLink* l : links_) l->SrcPage = AURIItem;
+}
+
+TLink* TLinkList::FindFirstURLToLink(std::string_view AURL) const {
+    for (TLink* l : links_)
+        if (l->GetURL() == AURL) return l;
+    return nullptr;
+}
+
+void TLinkList::Delete(std::uint8_t ALinkType) {
+    for (int i = Count() - 1; i >= 0; --i)
+        if (links_[static_cast<std::size_t>(i)]->LinkType == ALinkType) TSimpleLinkList::Delete(i);
+}
+
+void TLinkList::SaveToCSVFile(const std::filesystem::path& AFileName) const {
+    TCSVExport csv(AFileName);
+    for (const char* h : {"URL", "Alt", "Title"}) csv.AddCell(h);
+    csv.EndLine();
+    for (const TLink* l : links_) {
+        csv.AddCell(l->GetURL());
+        csv.AddCell(l->Alt);
+        csv.AddCell(l->Title);
+        csv.EndLine();
+    }
+    csv.Close();
+}
+
+void TLinkList::SetProjectID(std::int64_t AProjectID) { tableName_ = "lnk" + std::to_string(AProjectID); }
+
+}  // namespace kes

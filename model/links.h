@@ -1,0 +1,238 @@
+#pragma once
+// Links: what the parser finds on a page, the start URLs, the crawl queue's entries, the rows
+// of the links table and the lists of the page-details panel are all TLink objects. A TLink
+// is a THashedURL (compressed target URL, level, state, hash); the part from '#' on is kept
+// apart in HashAnchor.
+//
+// The link text form (one link per line, a list framed by "*-*" lines) is also the saved
+// crawl queue, so it must read back whatever URL was written.
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <shared_mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "model/hashed_url.h"
+
+namespace kes {
+
+class TURIItem;
+class TNodeBasic;
+
+enum TLinkType : std::uint8_t {
+    ltLink = 0,
+    ltScript = 1,
+    ltImage = 2,
+    ltPrevNext = 3,
+    ltStylesheet = 4,
+    ltRedirect = 5,
+    ltAlternate = 6,
+};
+
+enum TLinkOption : std::uint16_t {
+    lnkNoFollow = 0x001,
+    lnkRejected = 0x002,
+    lnkIntLink = 0x004,
+    lnkVideoLink = 0x008,
+    lnkYoutubeLink = 0x010,
+    lnkCoded = 0x020,
+    lnkInitial = 0x040,
+    lnkCanonical = 0x080,
+    lnkDupe = 0x100,
+    lnkIsInImgSrc = 0x200,
+};
+using TLinkOptions = std::uint16_t;
+using TPageIDList = std::vector<std::int32_t>;
+
+// One raw link as the parser found it, before normalisation.
+struct TURLListItem {
+    bool IsURLFromHEAD = false, IsInImgSrc = false, IsCoded = false, IsNoFollow = false;
+    std::string URL, Anchor, Alt, Title;
+};
+
+class TURLList {
+public:
+    TURLListItem& Add(std::string_view AURL, std::string_view AAnchor, std::string_view AAlt, std::string_view ATitle,
+                      bool ANoFollow, bool AIsURLFromHEAD, bool AIsInImgSrc);
+    const TURLListItem* FindFirstURL(std::string_view AURL) const;
+    const TURLListItem* FindFirstURL(std::string_view AURL, std::string_view AAnchor) const;
+    int Count() const { return static_cast<int>(items_.size()); }
+    const TURLListItem& operator[](int i) const { return *items_[static_cast<std::size_t>(i)]; }
+
+private:
+    std::vector<std::unique_ptr<TURLListItem>> items_;
+};
+
+class TLink : public THashedURL {
+public:
+    TLink() { Clear(); }
+    explicit TLink(std::string_view AURL) : TLink() { SetURL(AURL); }
+    ~TLink() override = default;
+
+    std::string GetURL() const override;
+    void SetURL(std::string_view value) override;
+    void ClearURL() override { Clear(); }
+    void Clear();
+    void Assign(const TURLListItem& src);
+    void Assign(const TLink& src);
+    using THashedURL::Assign;
+    std::unique_ptr<TLink> Dup() const;
+
+    std::string URLNoHashAnchor() const { return THashedURL::GetURL(); }
+    std::int32_t SrcURLID() const;
+    std::string SrcURL() const;
+    const TPageIDList* SourcePageIDList() const { return sourcePageIDs_.get(); }
+    void AddSourcePageID(std::int32_t APageID);
+
+    bool Compare(const TLink& ALink) const { return LinkType == ALink.LinkType && CompareURL(ALink) && Hash() == ALink.Hash(); }
+    bool CompareURL(const TLink& ALink) const { return CompressedURL() == ALink.CompressedURL(); }
+    bool IsExternalDomain(std::string_view ADomain) const;
+
+    // One line of the link text form (without line end).
+    std::string SaveAsCSV() const;
+    // Reads one line; false (the link left as it was cleared) when the line cannot be read.
+    bool LoadFromCSV(std::string_view AStr);
+
+    bool Has(TLinkOption o) const { return Options & o; }
+    void Set(TLinkOption o, bool v) { Options = v ? (Options | o) : (Options & ~o); }
+    bool IsNoFollow() const { return Has(lnkNoFollow); }
+    void SetIsNoFollow(bool v) { Set(lnkNoFollow, v); }
+    bool IsRejected() const { return Has(lnkRejected); }
+    void SetIsRejected(bool v) { Set(lnkRejected, v); }
+    bool IsVideo() const { return Has(lnkVideoLink); }
+    void SetIsVideo(bool v) { Set(lnkVideoLink, v); }
+    bool IsYoutube() const { return Has(lnkYoutubeLink); }
+    void SetIsYoutube(bool v) { Set(lnkYoutubeLink, v); }
+    bool IsCoded() const { return Has(lnkCoded); }
+    void SetIsCoded(bool v) { Set(lnkCoded, v); }
+    bool IsInitial() const { return Has(lnkInitial); }
+    void SetIsInitial(bool v) { Set(lnkInitial, v); }
+    bool IsCanonical() const { return Has(lnkCanonical); }
+    void SetIsCanonical(bool v) { Set(lnkCanonical, v); }
+    bool IsDupe() const { return Has(lnkDupe); }
+    void SetIsDupe(bool v) { Set(lnkDupe, v); }
+    bool IsInImgSrc() const { return Has(lnkIsInImgSrc); }
+    void SetIsInImgSrc(bool v) { Set(lnkIsInImgSrc, v); }
+
+    std::int32_t SourceClickDepth = 0;
+    bool IsLinkFromHEAD = false;
+    std::uint8_t LinkType = ltLink;
+    std::int32_t LoadedSrcURLID = 0;
+    std::int32_t URIItemID = -1;
+    TLinkOptions Options = 0;
+    std::string Alt, Anchor, HashAnchor, Title, Hreflang;
+    TURIItem* SrcPage = nullptr;   // not owned
+    TNodeBasic* SrcNode = nullptr; // not owned
+    std::int32_t IncomingLinksCounter = 0;
+
+private:
+    std::unique_ptr<TPageIDList> sourcePageIDs_;
+};
+
+// A list of links that does not own them: it frees a link only in Delete, DeleteLast and
+// DeleteAll; links left in it when it goes stay alive (their owner frees them).
+class TSimpleLinkList {
+public:
+    TSimpleLinkList() = default;
+    virtual ~TSimpleLinkList() = default;
+    TSimpleLinkList(const TSimpleLinkList&) = delete;
+    TSimpleLinkList& operator=(const TSimpleLinkList&) = delete;
+
+    TLink* Add(std::string_view AURL);
+    virtual TLink* Add(TLink* ALink);
+    virtual TLink* AddDup(const TLink& ALink);
+    TLink* InsertDup(int AIndex, const TLink& ALink);
+    bool AddDupUniq(const TLink& ALink);
+    bool IsLinkExists(const TLink& ALink) const { return FindLink(ALink) != nullptr; }
+    TLink* FindLink(const TLink& ALink) const;
+    // Raise std::out_of_range on an empty list.
+    TLink* First() const;
+    TLink* Last() const;
+    void Delete(int AIndex);
+    void DeleteLast();
+    TLink* RemoveLast();
+    void DeleteAll();
+
+    int Count() const { return static_cast<int>(links_.size()); }
+    TLink* operator[](int i) const { return links_[static_cast<std::size_t>(i)]; }
+    const std::vector<TLink*>& Items() const { return links_; }
+    void Reserve(std::size_t n) { links_.reserve(n); }
+
+    // The list text form: an optional "*-*"+Header line, one line per link, a closing "*-*";
+    // every line ends in CR LF.
+    void SaveAsCSV(std::string& AStream, std::string_view Header) const;
+    // Appends the links read; unreadable lines are skipped (their count is returned in skipped).
+    void LoadFromCSV(std::string_view AStream, std::string_view Header, int* skipped = nullptr);
+
+protected:
+    void InsertAt(std::size_t i, TLink* l) { links_.insert(links_.begin() + static_cast<std::ptrdiff_t>(i), l); }
+    std::vector<TLink*> links_;
+};
+
+// A list that owns its links. With HtmlFirst (the default) links of types 0 and 6 go to the
+// front, the others to the end.
+class TLinkList : public TSimpleLinkList {
+public:
+    TLinkList() = default;
+    ~TLinkList() override { Clear(); }
+
+    using TSimpleLinkList::Add;
+    TLink* Add(TLink* ALink) override;
+    TLink* Add(std::unique_ptr<TLink> ALink) { return Add(ALink.release()); }
+    TLink* AddDup(const TLink& ALink) override;
+    TLink* Add(std::string_view AURL, std::uint8_t ALinkType);
+    TLink* DecodeAndAdd(std::string_view AURL, std::uint8_t ALinkType);
+    TLink* AddLinkAlternate(std::string_view Href, std::string_view HrefLang);
+    std::unique_ptr<TLinkList> Dup() const;
+    std::unique_ptr<TLinkList> DupUniqNoRejected() const;
+    int MarkDupes(bool AMatchAnchors);
+    void FillSrcNode(TNodeBasic* ANode);
+    void FillSrcPage(TURIItem* AURIItem);
+    TLink* FindFirstURLToLink(std::string_view AURL) const;
+    void Delete(std::uint8_t ALinkType);
+    void Remove(int AIndex) { TSimpleLinkList::Delete(AIndex); }
+    void Clear() { DeleteAll(); }
+    // CSV export: "URL", "Alt", "Title", then one line per link.
+    void SaveToCSVFile(const std::filesystem::path& AFileName) const;
+
+    void SetProjectID(std::int64_t AProjectID);
+    const std::string& TableName() const { return tableName_; }
+
+    bool HtmlFirst = true;
+
+private:
+    std::string tableName_;
+};
+
+// The links of an in-memory project, in place of its links table. The page writer appends
+// while the page-details thread reads, so every use goes through the lock.
+class TSharedLinkList {
+public:
+    void AddDup(const TLink& ALink) {
+        std::unique_lock g(lock_);
+        list_.AddDup(ALink);
+    }
+    void Clear() {
+        std::unique_lock g(lock_);
+        list_.Clear();
+    }
+    int Count() const {
+        std::shared_lock g(lock_);
+        return list_.Count();
+    }
+    // Runs fn on the list under the read lock.
+    template <class F>
+    void Read(F fn) const {
+        std::shared_lock g(lock_);
+        fn(static_cast<const TLinkList&>(list_));
+    }
+
+private:
+    mutable std::shared_mutex lock_;
+    TLinkList list_;
+};
+
+}  // namespace kes

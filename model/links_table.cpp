@@ -1,0 +1,250 @@
+#include "model/links_table.h"
+
+#include <unordered_set>
+
+#include "foundation/base.h"
+#include "foundation/project.h"
+#include "model/uri_item.h"
+
+namespace kes {
+
+namespace {
+
+const std::string kHomeForms[4] = {std::string("\x16/"), std::string("\x17/"), std::string("\x13/"),
+                                   std::string("\x12/")};
+
+// url_to holds the compressed URL followed by its '#' part: a link reaches the page when
+// url_to is the URL itself or the URL followed by '#...'. '$' is the character after '#', so
+// the range is exactly the texts that begin with URL + "#".
+constexpr const char* kTargetTest = "(url_to=? OR (url_to>=? AND url_to<?))";
+
+void BindTarget(TFastQuery& q, int& i, const std::string& u) {
+    q.BindText(i++, u);
+    q.BindText(i++, u + "#");
+    q.BindText(i++, u + "$");
+}
+
+std::string LowerAscii(std::string_view s) {
+    std::string r(s);
+    for (char& c : r)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return r;
+}
+
+std::string CutAtHash(std::string_view s) {
+    std::size_t p = s.find('#');
+    return std::string(p == std::string_view::npos ? s : s.substr(0, p));
+}
+
+TURIItem* LookupPage(const TPageLookup& pages, std::int32_t id) {
+    if (!pages.itemByID) return nullptr;
+    if (!pages.lock) return pages.itemByID(id);
+    TReadLock g(*pages.lock);
+    return pages.itemByID(id);
+}
+
+}  // namespace
+
+std::string GetLinksTableName(std::int64_t AProjectID) { return "lnk" + std::to_string(AProjectID); }
+
+std::string LinksTableName(const TProject* AProject) {
+    if (!AProject || AProject->InMemory()) return {};
+    return GetLinksTableName(AProject->ID);
+}
+
+void CreateLinksTable(TProject* AProject, TBase& base) {
+    const std::string name = LinksTableName(AProject);
+    if (name.empty()) return;
+    base.ExecuteSQL("CREATE  TABLE IF NOT EXISTS " + name +
+                    " (id INTEGER PRIMARY KEY AUTOINCREMENT NOT NULL UNIQUE,type INTEGER NOT NULL,"
+                    "url_from_id INTEGER NOT NULL,url_to TEXT,text TEXT,title TEXT,alt TEXT,no_follow INTEGER,"
+                    "hreflang TEXT,internal INTEGER)");
+    base.ExecuteSQL("CREATE INDEX IF NOT EXISTS url_from" + name + " ON " + name + "(url_from_id)");
+    base.ExecuteSQL("CREATE INDEX IF NOT EXISTS url_to" + name + " ON " + name + "(url_to)");
+    base.ExecuteSQL("CREATE INDEX IF NOT EXISTS int_url" + name + " ON " + name + "(internal)");
+}
+
+void DropLinksTable(TProject* AProject, TBase& base) { base.DropTable(LinksTableName(AProject)); }
+
+void DeleteOutgoingLinks(TProject* AProject, std::int32_t APageID, TBase& base) {
+    const std::string name = LinksTableName(AProject);
+    if (name.empty()) return;
+    TBaseLock lk(base);
+    try {
+        TFastQuery q("DELETE FROM " + QuoteIdent(name) + " WHERE (url_from_id=:ID)", base);
+        q.BindInt(0, APageID);
+        q.ExecSQL();
+    } catch (const EDatabaseError&) {
+        // Like the other table operations: a missing table leaves nothing to delete.
+    }
+}
+
+bool IsHomePageForLinks(const TURIItem& APage) {
+    std::uint16_t flags = 0;
+    std::string_view u = APage.CompressedURL();
+    if (!THashedURL::IsCompressedURL(u, flags) || !(flags & kUrlFlagMainDomain)) return false;
+    return u.size() == 1 || (u.size() == 2 && u[1] == '/');
+}
+
+// ---- TLinksInserter ----
+
+TLinksInserter::~TLinksInserter() = default;
+
+void TLinksInserter::Prepare(const std::string& ATableName, TBase& base) {
+    q_.reset();
+    if (ATableName.empty()) return;
+    q_ = std::make_unique<TFastQuery>(
+        "INSERT INTO " + ATableName +
+            " (type, url_from_id, url_to, text, title, alt, no_follow, hreflang, internal) VALUES"
+            " (:TYPE, :FROM_ID, :TO, :TEXT, :TITLE, :ALT, :NFL, :HREFLNG, :INT);",
+        base);
+}
+
+int TLinksInserter::WriteLink(const TLink& l) {
+    if (!q_ || l.IsRejected()) return 0;
+    std::string to(l.CompressedURL());
+    to += l.HashAnchor;
+    q_->BindInt(0, l.LinkType)
+        .BindInt(1, l.SrcURLID())
+        .BindText(2, to)
+        .BindText(3, l.Anchor)
+        .BindText(4, l.Title)
+        .BindText(5, l.Alt)
+        .BindInt(6, l.IsNoFollow() ? 1 : 0)
+        .BindText(7, l.Hreflang)
+        .BindInt(8, l.IsInternal() ? 1 : 0);
+    q_->ExecSQL();
+    return 1;
+}
+
+int TLinksInserter::WriteLinks(const TSimpleLinkList& ALinks) {
+    int n = 0;
+    for (const TLink* l : ALinks.Items()) n += WriteLink(*l);
+    return n;
+}
+
+// ---- loaders ----
+
+void LoadIncomingLinksFromDB(TLinkList& AList, std::int64_t AProjectID, const TURIItem& APage, std::uint16_t ATypes,
+                             const TPageLookup& APages, TBase& base) {
+    if (APage.GetPageType() != ptHTML) return;
+    const std::string u = APage.GetURL();
+    const bool home = IsHomePageForLinks(APage);
+    std::string sql = "SELECT type, url_from_id, text, alt, no_follow FROM " + QuoteIdent(GetLinksTableName(AProjectID)) +
+                      " WHERE (";
+    const int forms = home ? 4 : 1;
+    for (int i = 0; i < forms; ++i) {
+        if (i) sql += " OR ";
+        sql += kTargetTest;
+    }
+    sql += ")";
+    TBaseLock lk(base);
+    TFastQuery q(sql, base);
+    int p = 0;
+    if (home) {
+        for (const std::string& f : kHomeForms) BindTarget(q, p, f);
+    } else {
+        BindTarget(q, p, std::string(APage.CompressedURL()));
+    }
+    for (q.Open(); !q.Eof(); q.Next()) {
+        std::int64_t type = q.AsInt(0);
+        if (type < 0 || type > 255 || !LinkTypeSelected(static_cast<std::uint8_t>(type), ATypes)) continue;
+        std::int64_t from = q.AsInt(1);
+        if (from == APage.ID) continue;
+        auto l = std::make_unique<TLink>();
+        l->LinkType = static_cast<std::uint8_t>(type);
+        l->SetURL(u);
+        l->Anchor = q.AsText(2);
+        l->Alt = q.AsText(3);
+        l->SetIsNoFollow(q.AsInt(4) > 0);
+        TLink* added = AList.Add(l.release());
+        added->SrcPage = LookupPage(APages, static_cast<std::int32_t>(from));
+    }
+}
+
+void LoadIncomingLinksFromMemory(TLinkList& AList, const TSharedLinkList& AMemory, const TURIItem& APage,
+                                 std::uint16_t ATypes) {
+    if (APage.GetPageType() != ptHTML) return;
+    const bool home = IsHomePageForLinks(APage);
+    const std::string target = CutAtHash(APage.CompressedURL());
+    AMemory.Read([&](const TLinkList& mem) {
+        for (const TLink* l : mem.Items()) {
+            if (l->SrcPage == &APage || !LinkTypeSelected(l->LinkType, ATypes)) continue;
+            std::string_view cu = l->CompressedURL();
+            bool match = false;
+            if (home) {
+                for (const std::string& f : kHomeForms) match = match || cu == f;
+            } else {
+                match = cu == target;
+            }
+            if (!match) continue;
+            TLink* c = AList.AddDup(*l);
+            c->HashAnchor.clear();
+        }
+    });
+}
+
+void LoadOutgoingLinksFromDB(TLinkList& AList, std::int64_t AProjectID, TURIItem& APage, std::uint16_t ATypes,
+                             TBase& base) {
+    TBaseLock lk(base);
+    TFastQuery q("SELECT type, url_to, text, title, alt, no_follow FROM " + QuoteIdent(GetLinksTableName(AProjectID)) +
+                     " WHERE (url_from_id=:ParamFrom)",
+                 base);
+    q.BindInt(0, APage.ID);
+    std::unordered_set<std::string> taken;
+    for (q.Open(); !q.Eof(); q.Next()) {
+        std::int64_t type = q.AsInt(0);
+        if (type < 0 || type > 255 || !LinkTypeSelected(static_cast<std::uint8_t>(type), ATypes)) continue;
+        std::string to = CutAtHash(q.AsText(1));
+        if (to.empty() || !taken.insert(LowerAscii(to)).second) continue;
+        auto l = std::make_unique<TLink>();
+        l->SrcPage = &APage;
+        l->LinkType = static_cast<std::uint8_t>(type);
+        l->SetURL(to);
+        l->Anchor = q.AsText(2);
+        l->Title = q.AsText(3);
+        l->Alt = q.AsText(4);
+        l->SetIsNoFollow(q.AsInt(5) > 0);
+        AList.Add(l.release());
+    }
+}
+
+void LoadOutgoingLinksFromMemory(TLinkList& AList, const TSharedLinkList& AMemory, const TURIItem& APage,
+                                 std::uint16_t ATypes) {
+    std::unordered_set<std::string> taken;
+    AMemory.Read([&](const TLinkList& mem) {
+        for (const TLink* l : mem.Items()) {
+            if (l->SrcPage != &APage || !LinkTypeSelected(l->LinkType, ATypes)) continue;
+            if (!taken.insert(LowerAscii(l->URLNoHashAnchor())).second) continue;
+            TLink* c = AList.AddDup(*l);
+            c->HashAnchor.clear();
+        }
+    });
+}
+
+void LoadHreflangLinksFromDB(TLinkList& AList, std::int64_t AProjectID, TURIItem& APage, TBase& base) {
+    TBaseLock lk(base);
+    TFastQuery q("SELECT url_to, hreflang FROM " + QuoteIdent(GetLinksTableName(AProjectID)) +
+                     " WHERE (([url_from_id]=:FROM_ID) AND ([type]=:TYPE))",
+                 base);
+    q.BindInt(0, APage.ID).BindInt(1, ltAlternate);
+    for (q.Open(); !q.Eof(); q.Next()) {
+        auto l = std::make_unique<TLink>();
+        l->SrcPage = &APage;
+        l->LinkType = ltAlternate;
+        l->SetURL(q.AsText(0));
+        std::string h = q.AsText(1);
+        std::size_t a = h.find_first_not_of(" \t\r\n"), b = h.find_last_not_of(" \t\r\n");
+        l->Hreflang = a == std::string::npos ? std::string() : h.substr(a, b - a + 1);
+        AList.Add(l.release());
+    }
+}
+
+void LoadHreflangLinksFromMemory(TLinkList& AList, const TSharedLinkList& AMemory, const TURIItem& APage) {
+    AMemory.Read([&](const TLinkList& mem) {
+        for (const TLink* l : mem.Items())
+            if (l->SrcPage == &APage && l->LinkType == ltAlternate) AList.AddDup(*l);
+    });
+}
+
+}  // namespace kes

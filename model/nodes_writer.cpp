@@ -1,0 +1,172 @@
+#include "model/nodes_writer.h"
+
+#include <chrono>
+
+#include "foundation/base.h"
+#include "foundation/lightweight_event.h"
+#include "foundation/project.h"
+#include "model/page_model.h"
+#include "model/uri_item.h"
+
+namespace kes {
+
+std::string NodesTableName(const TProject* AProject) {
+    if (!AProject || AProject->InMemory()) return {};
+    return "nd" + std::to_string(AProject->ID);
+}
+
+void CreateNodesTable(TProject* AProject, TBase& base) {
+    if (!AProject) return;
+    const std::string t = NodesTableName(AProject);
+    if (t.empty()) return;
+    base.ExecuteSQL("CREATE TABLE IF NOT EXISTS " + t + " (" + "id INTEGER PRIMARY KEY AUTOINCREMENT NOT NULL UNIQUE," +
+                    "td_cd SMALLINT NOT NULL DEFAULT -1," + "page_id INTEGER NOT NULL DEFAULT 0," +
+                    "inout_id INTEGER NOT NULL DEFAULT 0," + "state INTEGER NOT NULL DEFAULT 0);");
+    base.ExecuteSQL("CREATE INDEX IF NOT EXISTS page_id" + t + " ON " + t + "(page_id)");
+    base.ExecuteSQL("CREATE INDEX IF NOT EXISTS inout_id" + t + " ON " + t + "(inout_id)");
+}
+
+void DropNodesTable(TProject* AProject, TBase& base) {
+    if (AProject) base.DropTable(NodesTableName(AProject));
+}
+
+TNodesWriter::TNodesWriter(const std::string& ATableName, TBase& base) : base_(base) {
+    if (!ATableName.empty())
+        query_ = std::make_unique<TFastQuery>(
+            "INSERT INTO " + ATableName + " (page_id, inout_id, state) " + "VALUES (:PGID, :TID, :ST);", base);
+}
+
+TNodesWriter::~TNodesWriter() {
+    if (Started() && !Finished()) {
+        Stop();
+        WaitFor();
+    }
+}
+
+void TNodesWriter::AddRow(std::int32_t ASourcePageID, std::int32_t ATargetPageID, std::uint16_t AState) {
+    std::lock_guard g(incomingMutex_);
+    incoming_.push_back({ASourcePageID, ATargetPageID, AState});
+    signalled_ = true;
+    incomingEvent_.notify_one();
+}
+
+void TNodesWriter::AddRow(const TURIItem* ASourcePage, std::int32_t ATargetPageID, std::uint16_t AState) {
+    if (ASourcePage) AddRow(ASourcePage->ID, ATargetPageID, AState);
+}
+
+void TNodesWriter::Stop() {
+    Terminate();
+    std::lock_guard g(incomingMutex_);
+    incomingEvent_.notify_one();
+}
+
+void TNodesWriter::Log(const std::string& msg) {
+    if (OnLog) OnLog(Lvl_Error, msg);
+}
+
+void TNodesWriter::TakeIncoming() {
+    std::lock_guard g(incomingMutex_);
+    if (!incoming_.empty()) {
+        buffer_.insert(buffer_.end(), incoming_.begin(), incoming_.end());
+        incoming_.clear();
+    }
+    signalled_ = false;
+    bufferCount_.store(static_cast<std::int32_t>(buffer_.size()));
+}
+
+void TNodesWriter::Flush() {
+    if (InMemory) FlushToMemory();
+    else FlushToDB();
+    bufferCount_.store(static_cast<std::int32_t>(buffer_.size()));
+}
+
+bool TNodesWriter::FlushToDB() {
+    if (buffer_.empty()) return true;
+    if (!query_) {
+        lost_ += static_cast<std::int32_t>(buffer_.size());
+        Log("Link graph writer has no table: " + std::to_string(buffer_.size()) + " links not stored");
+        buffer_.clear();
+        return false;
+    }
+    TBaseLock lk(base_);
+    std::int32_t ok = 0, bad = 0;
+    try {
+        base_.StartTransaction();
+        for (const TRow& r : buffer_) {
+            try {
+                query_->BindInt(0, r.PageID).BindInt(1, r.TargetID).BindInt(2, r.State);
+                query_->ExecSQL();
+                ++ok;
+            } catch (const EDatabaseError&) {
+                ++bad;
+            }
+        }
+        base_.Commit();
+    } catch (const std::exception& e) {
+        // The batch did not reach the file: keep every link for the next try.
+        try {
+            if (base_.InTransaction()) base_.Rollback();
+        } catch (const std::exception&) {
+        }
+        ++failedFlushes_;
+        Log(std::string("Link graph writing error: ") + e.what());
+        return false;
+    }
+    stored_ += ok;
+    ++flushes_;
+    if (bad) {
+        lost_ += bad;
+        Log("Link graph writing error: " + std::to_string(bad) + " links could not be stored");
+    }
+    buffer_.clear();
+    return true;
+}
+
+void TNodesWriter::FlushToMemory() {
+    if (buffer_.empty()) return;
+    std::vector<TNodeLinkListRec> rows;
+    rows.reserve(buffer_.size());
+    for (const TRow& r : buffer_) rows.push_back({r.PageID, r.TargetID, r.State});
+    PageModel().InMemoryNodeLinkRows->Append(rows);
+    stored_ += static_cast<std::int32_t>(rows.size());
+    buffer_.clear();
+}
+
+void TNodesWriter::Execute() {
+    auto& model = PageModel();
+    try {
+        model.InMemoryNodeLinkRows->Clear();
+        bool lastFailed = false;
+        while (!Terminated()) {
+            bool signalled;
+            {
+                std::unique_lock g(incomingMutex_);
+                signalled = incomingEvent_.wait_for(g, std::chrono::milliseconds(200),
+                                                    [this] { return signalled_ || Terminated(); });
+            }
+            if (Terminated()) break;
+            if (signalled) TakeIncoming();
+            // A failed batch is tried again at the next wake-up, full or not.
+            if (buffer_.size() > kFlushAbove || (lastFailed && !buffer_.empty())) {
+                Flush();
+                lastFailed = !InMemory && !buffer_.empty();
+            }
+        }
+        TakeIncoming();
+        for (int attempt = 0; attempt < 3 && !buffer_.empty(); ++attempt) {
+            if (attempt) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            Flush();
+        }
+        if (!buffer_.empty()) {
+            lost_ += static_cast<std::int32_t>(buffer_.size());
+            Log("Link graph writing error: " + std::to_string(buffer_.size()) + " links could not be stored");
+            buffer_.clear();
+            bufferCount_.store(0);
+        }
+    } catch (const std::exception& e) {
+        Log(std::string("Link graph writer stopped: ") + e.what());
+    }
+    model.NodesWriterFinishedEvent->SetEvent();
+}
+
+}  // namespace kes

@@ -1,0 +1,117 @@
+#pragma once
+// The link-graph writer: crawl threads hand every link they add to the link graph to one
+// writer thread, which stores them in batches in the project's nodes table nd<ID> (or, for a
+// project kept in memory, in the page model's InMemoryNodeLinkRows), so the graph of a saved
+// project can be rebuilt when it is opened again.
+//
+// Producers resolve the link's target page ID while they hold the graph's lock, so the writer
+// never reads graph nodes from its own thread.
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "foundation/log.h"
+#include "foundation/thread.h"
+
+namespace kes {
+
+class TBase;
+class TFastQuery;
+class TProject;
+class TURIItem;
+
+// A stored graph link of an in-memory project.
+struct TNodeLinkListRec {
+    std::int32_t PageID = 0;
+    std::int32_t InOutID = 0;
+    std::uint16_t State = 0;
+};
+
+// InMemoryNodeLinkRows: appended by the writer's thread, read by loaders and views.
+class TNodeLinkRows {
+public:
+    void Append(const std::vector<TNodeLinkListRec>& rows) {
+        std::lock_guard g(m_);
+        rows_.insert(rows_.end(), rows.begin(), rows.end());
+    }
+    void Clear() {
+        std::lock_guard g(m_);
+        rows_.clear();
+    }
+    std::size_t Count() const {
+        std::lock_guard g(m_);
+        return rows_.size();
+    }
+    std::vector<TNodeLinkListRec> Snapshot() const {
+        std::lock_guard g(m_);
+        return rows_;
+    }
+
+private:
+    mutable std::mutex m_;
+    std::vector<TNodeLinkListRec> rows_;
+};
+
+// "nd" + the project's ID; empty for no project or an in-memory one.
+std::string NodesTableName(const TProject* AProject);
+void CreateNodesTable(TProject* AProject, TBase& base);
+void DropNodesTable(TProject* AProject, TBase& base);
+
+class TNodesWriter : public TThread {
+public:
+    // Links are flushed once more than this many are buffered.
+    static constexpr std::size_t kFlushAbove = 98;
+
+    // Prepares the insert into ATableName (nothing for an empty name: the writer must then be
+    // InMemory). The thread is started by Start(), after InMemory is set.
+    explicit TNodesWriter(const std::string& ATableName, TBase& base);
+    ~TNodesWriter() override;
+
+    bool InMemory = false;
+    // Error lines (failed flushes and links that could not be stored); called on the writer's thread.
+    TLogMessageEvent OnLog;
+
+    // Queues one graph link: source page ID, target page ID, the link's state flags. Never
+    // waits for the database.
+    void AddRow(std::int32_t ASourcePageID, std::int32_t ATargetPageID, std::uint16_t AState);
+    void AddRow(const TURIItem* ASourcePage, std::int32_t ATargetPageID, std::uint16_t AState);
+    // Asks the thread to end; it stores what is queued before it does.
+    void Stop();
+
+    std::int32_t StoredItems() const { return stored_.load(); }
+    std::int32_t BufferCount() const { return bufferCount_.load(); }
+    std::int32_t BufferFlushCount() const { return flushes_.load(); }
+    // Flushes whose transaction failed (their links were kept and tried again).
+    std::int32_t FailedFlushes() const { return failedFlushes_.load(); }
+    // Links that could not be stored in the end (reported through OnLog).
+    std::int32_t LostItems() const { return lost_.load(); }
+
+protected:
+    void Execute() override;
+
+private:
+    struct TRow {
+        std::int32_t PageID, TargetID;
+        std::uint16_t State;
+    };
+    void TakeIncoming();
+    void Flush();
+    bool FlushToDB();
+    void FlushToMemory();
+    void Log(const std::string& msg);
+
+    TBase& base_;
+    std::unique_ptr<TFastQuery> query_;
+    std::mutex incomingMutex_;
+    std::condition_variable incomingEvent_;
+    bool signalled_ = false;
+    std::vector<TRow> incoming_;
+    std::vector<TRow> buffer_;  // the writer's thread only
+    std::atomic<std::int32_t> stored_{0}, bufferCount_{0}, flushes_{0}, failedFlushes_{0}, lost_{0};
+};
+
+}  // namespace kes
