@@ -9,6 +9,7 @@
 #include "foundation/url_functions.h"
 #include "model/hashed_url.h"
 #include "platform/html_charset.h"
+#include "platform/utf8.h"
 
 namespace kes {
 

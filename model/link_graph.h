@@ -17,7 +17,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "model/progress_event.h"
+#include "foundation/progress.h"
 
 namespace kes {
 
