@@ -16,6 +16,7 @@
 
 #include "foundation/log.h"
 #include "foundation/thread.h"
+#include "model/link_graph.h"
 
 namespace kes {
 
@@ -24,12 +25,7 @@ class TFastQuery;
 class TProject;
 class TURIItem;
 
-// A stored graph link of an in-memory project.
-struct TNodeLinkListRec {
-    std::int32_t PageID = 0;
-    std::int32_t InOutID = 0;
-    std::uint16_t State = 0;
-};
+// TNodeLinkListRec (a stored graph link of an in-memory project) comes with the link graph.
 
 // InMemoryNodeLinkRows: appended by the writer's thread, read by loaders and views.
 class TNodeLinkRows {
