@@ -396,7 +396,10 @@ void TWorker::ProcessLink(std::unique_ptr<TLink>& linkPtr) {
     for (int attempt = 0;; ++attempt) {
         parsedLinks_.Clear();
         try {
-            page = parser_->Parse(link.GetURL());
+            // The site root is fetched as "/": relative links on it resolve against that path.
+            std::string url = link.GetURL();
+            if (IsRootURL(url) && (url.empty() || url.back() != '/') && url.find('?') == std::string::npos) url += '/';
+            page = parser_->Parse(url);
         } catch (const EProxyError& e) {
             DoSyncLogMessage(Lvl_Error, "Debug", e.what());
             StopWorker();
