@@ -83,6 +83,7 @@ void TCrawlSession::PrepareCrawl(TScanMode mode, const TConfig& cfg) {
 bool TCrawlSession::Start(int threads, std::shared_ptr<const TConfig> cfg) {
     pool_ = std::make_unique<TThreadPool>(base_, std::move(cfg));
     pool_->Project = project_;
+    pool_->FirstThreadLead = FirstThreadLead;
     pool_->OnLogMessage = OnLogMessage;
     pool_->OnDone = [this](TProcessingPool*) { Finished(); };
     if (!project_->IsPaused()) pool_->AddInitPage(project_->URL());

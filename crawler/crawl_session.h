@@ -3,6 +3,7 @@
 // main window and the headless driver: find or create the project, make it current, prepare
 // its tables (dropped and recreated for a full crawl), start the pool, and store the counts
 // when the crawl has ended. Main thread only; needs a MainLoop, a TPageModel and TCrawlLists.
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -33,6 +34,8 @@ public:
 
     TLogMessageEvent2 OnLogMessage;
     std::function<void()> OnDone;
+    // How long the first worker runs alone (tests shorten it).
+    std::chrono::milliseconds FirstThreadLead{2000};
 
     // Finds the project of the URL (not in memory: in the projects table) or makes a new one.
     TProject& OpenProject(const std::string& url, bool inMemory);
