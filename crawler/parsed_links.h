@@ -10,17 +10,11 @@
 #include <deque>
 #include <vector>
 
+#include "model/links.h"
+
 namespace kes {
 
-enum TLinkType : std::uint8_t {
-  ltLink = 0,
-  ltScript = 1,
-  ltImage = 2,
-  ltPrevNext = 3,
-  ltStylesheet = 4,
-  ltRedirect = 5,
-  ltAlternate = 6,
-};
+// TLinkType comes with the crawl's link list (model/links.h).
 
 // One raw link as found on the page.
 struct TParsedURLItem {

@@ -11,6 +11,7 @@
 #include "foundation/text_decoding.h"
 #include "platform/html_charset.h"
 #include "platform/ascii.h"
+#include "platform/utf8.h"
 
 namespace kes {
 

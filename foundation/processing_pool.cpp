@@ -21,6 +21,10 @@ TProcessingPool::~TProcessingPool() {
         if (leadTimer_) loop.stopTimer(leadTimer_);
         loop.removePosted(this);
     }
+    JoinWorkers();
+}
+
+void TProcessingPool::JoinWorkers() {
     Stop();
     // Each worker's destructor joins it and drops its queued calls (log lines, end handler).
     std::vector<std::unique_ptr<TProcessingThread>> left;

@@ -105,6 +105,9 @@ public:
     void SpeedTimerTick(std::uint32_t nowTick);
 
 protected:
+    // Asks every worker to end and joins them (for derived destructors, which must stop the
+    // workers before the objects the workers use go away).
+    void JoinWorkers();
     // Sets Project, prepares and starts one worker.
     void StartThread(TProcessingThread* thread);
 

@@ -16,7 +16,7 @@
 
 #include "foundation/log.h"
 #include "foundation/thread.h"
-
+#include "model/link_graph.h"
 #include "model/node_link_rows.h"
 
 namespace kes {

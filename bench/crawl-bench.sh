@@ -1,0 +1,96 @@
+#!/usr/bin/env bash
+# Crawl benchmark: generates a static site of N pages, serves it with nginx on a loopback port,
+# crawls it with kestrova-crawl and with wget --spider as a baseline, and measures the raw fetch
+# rate of the same URLs with wrk at the same concurrency.
+#   bash bench/crawl-bench.sh [N] [THREADS]
+set -euo pipefail
+N=${1:-20000}
+THREADS=${2:-10}
+PORT=${PORT:-18080}
+ROOT=$(cd "$(dirname "$0")/.." && pwd)
+BIN=${KESTROVA_CRAWL:-$ROOT/build/bench/kestrova-crawl}
+WORK=$(mktemp -d /tmp/kestrova-crawl-bench.XXXXXX)
+trap 'kill $(cat "$WORK/nginx.pid" 2>/dev/null) 2>/dev/null || true; rm -rf "$WORK"' EXIT
+
+for p in nginx wrk wget; do
+  command -v $p >/dev/null || NEED="${NEED:-} $p"
+done
+if [ -n "${NEED:-}" ]; then
+  if [ "$(id -u)" = 0 ]; then apt-get install -y $NEED >/dev/null; else sudo apt-get install -y $NEED >/dev/null; fi
+fi
+NGINX=$(command -v nginx || echo /usr/sbin/nginx)
+
+python3 - "$WORK/site" "$N" <<'PY'
+import os, random, sys
+root, n = sys.argv[1], int(sys.argv[2])
+os.makedirs(root, exist_ok=True)
+random.seed(1)
+words = "crawl site page audit link title search engine robot index content text market price".split()
+def para(k): return " ".join(random.choice(words) for _ in range(k))
+nav = "".join(f'<li><a href="/s{i}/p{i*97 % n}.html">Section {i}</a></li>' for i in range(20))
+for i in range(n):
+    d = f"{root}/s{i % 20}"
+    os.makedirs(d, exist_ok=True)
+    links = "".join(f'<a href="/s{(j) % 20}/p{j}.html">{para(3)}</a> ' for j in random.sample(range(n), 25))
+    extra = ""
+    if i % 50 == 0: extra += f'<a href="/missing{i}.html">gone</a>'
+    if i % 40 == 0: extra += f'<a href="/r{i}">moved</a>'
+    title = f"Page {i % (n // 3 + 1)}"  # some duplicate titles
+    body = "".join(f"<p>{para(60)}</p>" for _ in range(random.randint(25, 80)))
+    imgs = "".join(f'<img src="/img/{k}.png" alt="{para(2)}">' for k in range(3))
+    html = (f'<!DOCTYPE html><html><head><meta charset="utf-8"><title>{title}</title>'
+            f'<meta name="description" content="{para(20)}"></head><body><nav><ul>{nav}</ul></nav>'
+            f'<h1>{para(5)}</h1>{imgs}{body}<div class="links">{links}{extra}</div></body></html>')
+    open(f"{d}/p{i}.html", "w").write(html)
+links = "".join(f'<a href="/s{i}/p{i}.html">s{i}</a>' for i in range(min(n, 200)))
+open(f"{root}/index.html", "w").write(f"<html><head><title>Home</title></head><body>{links}</body></html>")
+os.makedirs(f"{root}/img", exist_ok=True)
+for k in range(3): open(f"{root}/img/{k}.png", "wb").write(b"\x89PNG\r\n\x1a\n" + bytes(200))
+with open(f"{root}/../urls.txt", "w") as f:
+    for i in range(n): f.write(f"/s{i % 20}/p{i}.html\n")
+PY
+
+cat > "$WORK/nginx.conf" <<CONF
+worker_processes 2;
+pid $WORK/nginx.pid;
+error_log $WORK/error.log;
+events { worker_connections 1024; }
+http {
+  access_log off;
+  client_body_temp_path $WORK/tmp; proxy_temp_path $WORK/tmp; fastcgi_temp_path $WORK/tmp;
+  uwsgi_temp_path $WORK/tmp; scgi_temp_path $WORK/tmp;
+  types { text/html html; image/png png; }
+  server {
+    listen 127.0.0.1:$PORT;
+    root $WORK/site;
+    location ~ ^/r([0-9]+)$ { return 301 /s0/p\$1.html; }
+  }
+}
+CONF
+mkdir -p "$WORK/tmp"
+chmod -R a+rX "$WORK"  # nginx workers run as an unprivileged user
+"$NGINX" -c "$WORK/nginx.conf" -p "$WORK"
+sleep 0.5
+URL=http://127.0.0.1:$PORT/
+
+echo "== kestrova-crawl ($THREADS threads)"
+/usr/bin/time -f "%M" -o "$WORK/k.mem" "$BIN" --threads "$THREADS" --no-robots --memory "$URL" 2>"$WORK/k.err" | tee "$WORK/k.json"
+
+echo "== wget --spider --recursive"
+T0=$(date +%s.%N)
+/usr/bin/time -f "%M" -o "$WORK/w.mem" wget --spider --recursive --level=inf --no-verbose -e robots=off -P "$WORK/wget" "$URL" 2>"$WORK/w.log" || true
+T1=$(date +%s.%N)
+WPAGES=$(grep -c 'URL:' "$WORK/w.log" || true)
+WSEC=$(echo "$T1 - $T0" | bc -l)
+printf '{"pages":%d,"seconds":%.2f,"pages_per_second":%.1f,"peak_rss_kb":%s}\n' "$WPAGES" "$WSEC" \
+  "$(echo "$WPAGES / $WSEC" | bc -l)" "$(tail -1 "$WORK/w.mem")"
+
+echo "== wrk raw fetch rate (same URLs, $THREADS connections)"
+cat > "$WORK/urls.lua" <<LUA
+local urls = {}
+for line in io.lines("$WORK/urls.txt") do urls[#urls + 1] = line end
+local i = 0
+request = function() i = i % #urls + 1; return wrk.format("GET", urls[i]) end
+LUA
+wrk -t 2 -c "$THREADS" -d 10s -s "$WORK/urls.lua" "$URL" | grep -E 'Requests/sec|Transfer/sec'
+echo "kestrova-crawl peak RSS (time): $(tail -1 "$WORK/k.mem") KB"

@@ -1,0 +1,149 @@
+// kestrova-crawl: crawls one site headless through the same engine calls the main window uses
+// (TCrawlSession) and prints one JSON line with the figures.
+//
+//   kestrova-crawl [--threads N] [--max-pages N] [--max-level N] [--memory | --db FILE]
+//                  [--no-robots] [--user-agent TEXT] URL
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <string>
+
+#include "crawler/crawl_session.h"
+#include "crawler/thread_pool.h"
+#include "foundation/base.h"
+#include "foundation/config.h"
+#include "foundation/curl_http.h"
+#include "model/crawl_lists.h"
+#include "model/page_model.h"
+#include "platform/plain_main_loop.h"
+
+using namespace kes;
+
+namespace {
+
+long PeakRssKb() {
+    std::ifstream f("/proc/self/status");
+    std::string line;
+    while (std::getline(f, line))
+        if (line.rfind("VmHWM:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
+    return 0;
+}
+
+std::string JsonEscape(const std::string& s) {
+    std::string o;
+    for (unsigned char c : s) {
+        if (c == '"' || c == '\\') {
+            o += '\\';
+            o += static_cast<char>(c);
+        } else if (c < 0x20) {
+            char b[8];
+            std::snprintf(b, sizeof b, "\\u%04x", c);
+            o += b;
+        } else {
+            o += static_cast<char>(c);
+        }
+    }
+    return o;
+}
+
+int Usage() {
+    std::cerr << "usage: kestrova-crawl [--threads N] [--max-pages N] [--max-level N] [--memory | --db FILE] "
+                 "[--no-robots] [--user-agent TEXT] URL\n";
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int threads = 10, maxPages = -1, maxLevel = -1;
+    bool memory = true, noRobots = false;
+    std::string db, userAgent, url;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        auto next = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
+        const char* v = nullptr;
+        if (a == "--threads" && (v = next())) threads = std::atoi(v);
+        else if (a == "--max-pages" && (v = next())) maxPages = std::atoi(v);
+        else if (a == "--max-level" && (v = next())) maxLevel = std::atoi(v);
+        else if (a == "--memory") memory = true;
+        else if (a == "--db" && (v = next())) {
+            db = v;
+            memory = false;
+        } else if (a == "--no-robots") noRobots = true;
+        else if (a == "--user-agent" && (v = next())) userAgent = v;
+        else if (!a.empty() && a[0] != '-' && url.empty()) url = a;
+        else return Usage();
+    }
+    if (url.empty() || threads < 1 || threads > 100) return Usage();
+
+    PlainMainLoop loop;
+    MainLoop::setInstance(&loop);
+    int rc = 0;
+    {
+        TPageModel model;
+        TCrawlLists lists;
+        TBase base;
+        try {
+            if (!memory) base.Open(db, true);
+        } catch (const std::exception& e) {
+            std::cerr << "kestrova-crawl: cannot open the database: " << e.what() << "\n";
+            return 1;
+        }
+        auto cfg = std::make_shared<TConfig>(AppConfig());
+        cfg->SetThreadCount(threads);
+        if (maxPages > 0) cfg->SetMaxSitePageCrawlCount(maxPages);
+        if (maxLevel >= 0) cfg->SetMaxLevel(maxLevel);
+        if (noRobots) {
+            cfg->CheckFileRobots = false;
+            cfg->UseCustomRobots = false;
+        }
+        if (!userAgent.empty()) {
+            cfg->UserAgentType = -1;  // the user's own text
+            cfg->SetUserAgent(userAgent);
+        }
+
+        TCrawlSession session(base);
+        session.OnLogMessage = [](TMessageLvl lvl, const std::string& title, const std::string& msg) {
+            std::cerr << "[" << (title.empty() ? LogLevelText(lvl) : title) << "] " << msg << "\n";
+        };
+        bool done = false;
+        session.OnDone = [&] { done = true; };
+        const auto t0 = std::chrono::steady_clock::now();
+        try {
+            session.OpenProject(url, memory);
+            session.PrepareCrawl(smFullScan, *cfg);
+            session.Start(threads, cfg);
+        } catch (const std::exception& e) {
+            std::cerr << "kestrova-crawl: " << e.what() << "\n";
+            return 1;
+        }
+        auto lastReport = t0;
+        while (!done) {
+            loop.processEvents(std::chrono::milliseconds(100));
+            const auto now = std::chrono::steady_clock::now();
+            if (now - lastReport >= std::chrono::seconds(2) && session.Pool()) {
+                lastReport = now;
+                std::cerr << "crawled " << session.Pool()->ItemsProcessed() << " pages, "
+                          << PageStore().Count() << " stored\n";
+            }
+        }
+        // Let the posted clean-ups (joins) run.
+        for (int i = 0; i < 5; ++i) loop.processEvents(std::chrono::milliseconds(10));
+        const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        const TCrawlCounts c = session.Counts();
+        std::printf(
+            "{\"pages\":%lld,\"html_pages\":%lld,\"links\":%lld,\"errors\":%lld,\"seconds\":%.3f,"
+            "\"pages_per_second\":%.1f,\"peak_rss_kb\":%ld,\"project_id\":%lld,\"db\":\"%s\"}\n",
+            static_cast<long long>(c.Pages), static_cast<long long>(c.HTMLPages), static_cast<long long>(c.Links),
+            static_cast<long long>(c.Errors), secs, secs > 0 ? c.Pages / secs : 0.0, PeakRssKb(),
+            static_cast<long long>(session.Project()->ID), memory ? ":memory:" : JsonEscape(db).c_str());
+        std::fflush(stdout);
+    }
+    loop.shutdown();
+    MainLoop::setInstance(nullptr);
+    CurlGlobalShutdown();
+    return rc;
+}

@@ -1,0 +1,66 @@
+#pragma once
+// TCrawlSession: the engine calls that start, pause, stop and finish one crawl, shared by the
+// main window and the headless driver: find or create the project, make it current, prepare
+// its tables (dropped and recreated for a full crawl), start the pool, and store the counts
+// when the crawl has ended. Main thread only; needs a MainLoop, a TPageModel and TCrawlLists.
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "foundation/log.h"
+#include "foundation/project.h"
+
+namespace kes {
+
+class TBase;
+class TConfig;
+class TThreadPool;
+
+struct TCrawlCounts {
+    std::int64_t Pages = 0;       // pages in the page store
+    std::int64_t HTMLPages = 0;   // HTML pages among them
+    std::int64_t Errors = 0;      // pages with code 0 or 400 and above
+    std::int64_t Links = 0;       // link rows (or in-memory links)
+    std::int64_t PagesWritten = 0;
+};
+
+class TCrawlSession {
+public:
+    // base: the project database; it may be closed for in-memory crawls.
+    explicit TCrawlSession(TBase& base);
+    ~TCrawlSession();
+
+    TLogMessageEvent2 OnLogMessage;
+    std::function<void()> OnDone;
+    // How long the first worker runs alone (tests shorten it).
+    std::chrono::milliseconds FirstThreadLead{2000};
+
+    // Finds the project of the URL (not in memory: in the projects table) or makes a new one.
+    TProject& OpenProject(const std::string& url, bool inMemory);
+    TProject* Project() const { return project_; }
+    // Makes the project current, marks it not saved, and for a full crawl drops and recreates
+    // its tables and clears the crawl data in memory; prepares the page inserts.
+    void PrepareCrawl(TScanMode mode, const TConfig& cfg);
+    // Starts the crawl; false when none runs (robots.txt forbids the start page, a saved queue
+    // that cannot be read); OnDone is raised either way, once.
+    bool Start(int threads, std::shared_ptr<const TConfig> cfg);
+    void Pause();
+    void Stop();
+    bool Running() const { return running_; }
+    TThreadPool* Pool() const { return pool_.get(); }
+    TCrawlCounts Counts() const;
+
+private:
+    void Finished();
+
+    TBase& base_;
+    TProjectList projects_;
+    TProject* project_ = nullptr;
+    std::unique_ptr<TThreadPool> pool_;
+    bool running_ = false;
+    std::int64_t pagesWritten_ = 0;
+};
+
+}  // namespace kes

@@ -1,0 +1,54 @@
+#pragma once
+// The events and sets one crawl's threads coordinate through: the pool resets them in Start,
+// the queue, the workers and the writers read and set them. One crawl runs at a time.
+#include <atomic>
+#include <filesystem>
+#include <mutex>
+#include <string>
+
+#include "foundation/lightweight_event.h"
+#include "model/page_store.h"
+
+namespace kes {
+
+struct TCrawlShared {
+    // Set by the queue thread as the very last act of its run.
+    TLightweightEvent QueueFinishedEvent;
+    // Set while the page writer keeps pace with the crawl; workers wait on it before a pop.
+    TLightweightEvent WriterGateEvent;
+    // Set when a worker ends (stop, page limit, idle end): no further page is stored.
+    TLightweightEvent StopIdleWorkersEvent;
+    TLightweightEvent PageWriterFinishedEvent;
+    // Set while the page writer writes a batch; the incoming-links updater holds back.
+    TLightweightEvent DBWriteInProgressEvent;
+    // Compressed URLs fetched but not kept.
+    TLockedHashedStringList NotStoredURLs;
+    // Set once the crawled HTML pages reached the page limit: nobody fetches any more.
+    std::atomic<bool> LimitReached{false};
+
+    void SetUserAgent(std::string ua) {
+        std::lock_guard g(m_);
+        userAgent_ = std::move(ua);
+    }
+    std::string UserAgent() const {
+        std::lock_guard g(m_);
+        return userAgent_;
+    }
+    void SetCookiesFile(std::filesystem::path p) {
+        std::lock_guard g(m_);
+        cookies_ = std::move(p);
+    }
+    std::filesystem::path CookiesFile() const {
+        std::lock_guard g(m_);
+        return cookies_;
+    }
+
+private:
+    mutable std::mutex m_;
+    std::string userAgent_;
+    std::filesystem::path cookies_;
+};
+
+TCrawlShared& CrawlShared();
+
+}  // namespace kes

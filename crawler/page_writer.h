@@ -1,0 +1,112 @@
+#pragma once
+// The two threads that keep the database in step with a running crawl.
+//
+// TDBPageWriter takes each page a worker decided to write, with copies of its out-links, and
+// writes them in batches (150 pages, or whatever arrived within a second) under the database
+// lock in one transaction: the page row, then its link rows. An in-memory project only marks
+// its pages saved and keeps the links in InMemoryLinkList.
+//
+// A page that names another page as canonical is held until that page is in the page store,
+// so a canonical pointing at an error page can be flagged. Held pages are indexed by their
+// canonical target and released by the store notices workers send (NoteStored); their links
+// are written at once, so a held page costs only a pointer. The final flush writes every page
+// still held.
+//
+// TInLinksUpdater (owned by the queue) rewrites the incoming-link count and click depth of
+// stored pages whose counters changed after their row was written.
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "foundation/log.h"
+#include "model/links.h"
+
+namespace kes {
+
+class TBase;
+class TProject;
+class TURIItem;
+class TURIHTML;
+class TURIItemIncCounter;
+class TLinksInserter;
+
+class TDBPageWriter : public TThreadWithLog {
+public:
+    explicit TDBPageWriter(TBase& base);
+    ~TDBPageWriter() override;
+
+    static constexpr std::size_t kQueueSize = 150;
+    static constexpr int kMaxBatchDelayMs = 1000;
+
+    // Set before Start.
+    TProject* Project = nullptr;
+    bool IncludeExternal = true;
+
+    // Worker threads. The page belongs to the page store; the links are copied (rejected ones
+    // left out).
+    void Push(TURIItem* APage, const TSimpleLinkList* AOutLinks);
+    // A page with this compressed URL is now in the page store.
+    void NoteStored(std::string_view ACompressedURL);
+
+    // Pages per second of the last batch (read by the pool's gate timer).
+    double WritingSpeed() const { return writingSpeed_.load(std::memory_order_relaxed); }
+    std::int64_t PagesWritten() const { return pagesWritten_.load(std::memory_order_relaxed); }
+    std::int64_t LinksWritten() const { return linksWritten_.load(std::memory_order_relaxed); }
+    std::int64_t HeldPages() const { return heldCount_.load(std::memory_order_relaxed); }
+    // True when the page may be written now (public for tests); marks the page when its
+    // canonical target answered with an error.
+    bool CanonicalSettled(TURIHTML& APage, std::string* waitKey);
+
+protected:
+    void Execute() override;
+
+private:
+    struct TItem {
+        TURIItem* Page = nullptr;
+        std::unique_ptr<TLinkList> Links;
+    };
+    void TakeIncoming(std::vector<TItem>& items, std::vector<std::string>& stored);
+    void Flush(std::vector<TItem>& items, std::vector<std::string>& stored, bool final);
+    void WriteBatch(std::vector<TItem>& items, std::vector<std::string>& stored, bool final);
+    bool WritePage(TURIItem& APage);
+    void WriteLinks(TURIItem& APage, TLinkList* ALinks);
+
+    TBase& base_;
+    std::unique_ptr<TLinksInserter> links_;
+    std::mutex incomingMutex_;
+    std::condition_variable incomingCv_;
+    std::vector<TItem> incoming_;
+    std::vector<std::string> storedNotes_;
+    // Pages waiting for their canonical target, by the target's compressed URL.
+    std::unordered_map<std::string, std::vector<TURIItem*>> held_;
+    std::atomic<double> writingSpeed_{0};
+    std::atomic<std::int64_t> pagesWritten_{0}, linksWritten_{0}, heldCount_{0};
+};
+
+class TInLinksUpdater : public TThread {
+public:
+    TInLinksUpdater(TBase& base, std::string pagesTable);
+    ~TInLinksUpdater() override;
+    // The queue thread: the page's counters changed.
+    void Push(TURIItemIncCounter* APage);
+    void Stop();
+
+protected:
+    void Execute() override;
+
+private:
+    void WritePass(std::vector<TURIItemIncCounter*>& list);
+    TBase& base_;
+    std::string table_;
+    std::mutex m_;
+    std::condition_variable cv_;
+    bool stop_ = false;
+    std::vector<TURIItemIncCounter*> in_;
+};
+
+}  // namespace kes

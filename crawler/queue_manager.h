@@ -1,0 +1,107 @@
+#pragma once
+// TQueueManager: the URL queue of one crawl, on a thread of its own. Workers push the
+// out-links they follow (incoming list) and pop the next link to fetch (ready list); between
+// the two the queue thread makes every URL wait at most once. A link to a URL a worker has in
+// hand waits in the pending list until that page is stored and then becomes a graph edge; a
+// link to a URL already waiting raises the waiting link's incoming count; a link to a stored
+// page raises that page's incoming-link count and may lower its click depth.
+//
+// The ready list is indexed by compressed URL, so every duplicate test is a hash look-up.
+// Links popped and not yet finished are counted "in hand" under the pop mutex, so the idle
+// end test (IsCompleted) cannot miss a page a worker holds.
+//
+// Lock order: pop mutex, then incoming mutex, then the page store's read lock, then the link
+// graph's lock.
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "foundation/lightweight_event.h"
+#include "foundation/thread.h"
+#include "model/links.h"
+
+namespace kes {
+
+class TBase;
+class TProject;
+class TInLinksUpdater;
+
+class TQueueManager : public TThread {
+public:
+    explicit TQueueManager(TBase& base);
+    ~TQueueManager() override;
+
+    TProject* Project = nullptr;
+    // Read by the thread when it ends: save the queue (pause) or drop the saved row.
+    std::atomic<bool> SaveOnEnd{false};
+    bool SavedLinksLoadError = false;
+
+    void Clear();
+    // Copies of the links that are neither rejected nor repeats.
+    void Push(const TSimpleLinkList& ALinkList);
+    void Push(const TLink& ALink);
+    void PushImages(const TSimpleLinkList& ALinkList);
+    // The last ready link, counted in hand until EndLink; null when none is ready.
+    std::unique_ptr<TLink> PopLink();
+    // The worker is done with a link it popped (after pushing that page's out-links).
+    void EndLink(const TLink& ALink);
+
+    std::int32_t TotalPushedLinks() const;
+    std::int32_t TotalPopedLinks() const;
+    int ReadyCount() const;
+    int PendingCount() const;
+    // Nothing incoming, in the work list, ready or in hand.
+    bool IsCompleted() const;
+    std::string GetStateText() const;
+
+    // Resume: reads the saved queue (kept until the crawl ends or saves another one).
+    std::int32_t LoadFromDB();
+    void ResolveSourcePageID();
+    // Saves every link not yet crawled (ready, work and incoming lists); returns the count.
+    std::int32_t SaveQueueToDB();
+    void ResolvePendingLinks();
+
+    TLightweightEvent HaveIncomeItems;
+    TLightweightEvent ReadyToPop;
+
+protected:
+    void Execute() override;
+
+private:
+    using LinkVec = std::vector<std::unique_ptr<TLink>>;
+    void Pass(bool all);
+    void MoveIncoming(bool all);
+    void MergeWithPageStore();
+    void AddReady(std::unique_ptr<TLink> link);
+    void LinkStoredPage(const TLink& link, class TURIItem* page);
+    void ClearLocked();
+
+    TBase& base_;
+    bool inMemory_ = false;
+    bool countStored_ = false;
+    std::unique_ptr<TInLinksUpdater> updater_;
+    mutable std::mutex incomingMutex_;
+    mutable std::mutex popMutex_;
+    LinkVec incoming_;
+    LinkVec work_;
+    LinkVec ready_;
+    std::unordered_map<std::string_view, TLink*> readyIndex_;
+    std::unordered_map<std::string, int> inHand_;
+    int inHandCount_ = 0;
+    LinkVec pending_;
+    std::int32_t totalPushed_ = 0;
+    std::int32_t totalPoped_ = 0;
+};
+
+// The table saved_queue2 (one row per paused project).
+bool LoadSavedQueue(std::int64_t AProjectID, std::int32_t& APoped, std::string& AText, TBase& base);
+void SaveQueueRow(std::int64_t AProjectID, std::int32_t ACount, std::int32_t APoped, const std::string& AText,
+                  TBase& base);
+void DeleteSavedQueue(std::int64_t AProjectID, TBase& base);
+
+}  // namespace kes

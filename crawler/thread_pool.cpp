@@ -1,0 +1,369 @@
+#include "crawler/thread_pool.h"
+
+#include <cmath>
+#include <stdexcept>
+
+#include "crawler/crawl_shared.h"
+#include "crawler/page_writer.h"
+#include "crawler/queue_manager.h"
+#include "crawler/robots.h"
+#include "crawler/worker.h"
+#include "foundation/base.h"
+#include "foundation/config.h"
+#include "foundation/curl_http.h"
+#include "foundation/lang_msg.h"
+#include "foundation/precise_clock.h"
+#include "foundation/project.h"
+#include "foundation/text_helpers.h"
+#include "foundation/url_functions.h"
+#include "model/crawl_lists.h"
+#include "model/nodes_writer.h"
+#include "model/page_model.h"
+#include "model/pages_table.h"
+#include "model/stats.h"
+#include "model/uri_item.h"
+
+namespace kes {
+
+namespace {
+std::string Forbidden(const TProject& p) {
+    std::string msg = GetLangMsg("Website \"%s\" forbidden to index by robots.txt file");
+    auto pos = msg.find("%s");
+    if (pos != std::string::npos) msg.replace(pos, 2, p.DisplayName());
+    return msg;
+}
+}  // namespace
+
+TThreadPool::TThreadPool(TBase& base, std::shared_ptr<const TConfig> config)
+    : TProcessingPool(ProcessingThreadClassOf<TWorker>(), (config ? config : AppConfig().Snapshot())->RequestDelay()),
+      base_(base),
+      config_(config ? std::move(config) : AppConfig().Snapshot()) {
+    initLinks_.HtmlFirst = false;
+}
+
+TThreadPool::~TThreadPool() {
+    if (MainLoop::hasInstance()) {
+        auto& loop = MainLoop::instance();
+        if (dbTimer_) loop.stopTimer(dbTimer_);
+        loop.removePosted(this);
+    }
+    Stop();
+    JoinWorkers();
+    // The writers end once the queue has ended; each destructor joins its thread.
+    if (queue_) {
+        queue_->Terminate();
+        queue_->WaitFor();
+    }
+    if (writer_) {
+        writer_->Terminate();
+        writer_->WaitFor();
+    }
+    if (nodesWriter_) {
+        nodesWriter_->Stop();
+        nodesWriter_->WaitFor();
+        PageModel().CurrentNodesWriter = nullptr;
+    }
+}
+
+TLink* TThreadPool::AddInitPage(const std::string& AURL) {
+    std::string url = Trim(AURL);
+    if (url.empty()) return nullptr;
+    url = RebuildURL(url);
+    if (IsRootURL(url)) url = RemoveTrailingSlash(url);
+    TLink* l = initLinks_.Add(url, ltLink);
+    if (l) l->SetIsInitial(true);
+    return l;
+}
+
+TLink* TThreadPool::AddInitPage(TURIItem* APage) {
+    if (!APage) return nullptr;
+    auto l = std::make_unique<TLink>(APage->GetURL());
+    l->URIItemID = APage->ID;
+    if (auto* h = dynamic_cast<TURIHTML*>(APage)) l->IncomingLinksCounter = h->IncomingIntLinks();
+    l->SrcPage = APage->SourcePage();
+    l->SetIsInitial(true);
+    return initLinks_.Add(std::move(l));
+}
+
+bool TThreadPool::StoreBlockedPage(std::unique_ptr<TURIItem> page) {
+    Project->Metrics.IncPagesDone();
+    TURIItem* raw = page.get();
+    {
+        TWriteLock w(PageStore());
+        if (!PageStore().CheckHomepageDupe(raw) && !PageStore().Add(page, false)) return false;
+        if (page) return false;  // a home-page duplicate: not stored
+    }
+    if (!Project->InMemory()) {
+        TBaseLock lk(base_);
+        base_.StartTransaction();
+        std::string err;
+        if (!InsertPageRow(Project, *raw, &err)) {
+            raw->Code = 0;
+            raw->SetStatus(err);
+            LogMessage(Lvl_Info, "Error writing to database");
+        }
+        base_.Commit();
+    } else {
+        raw->SetOptionFlag(optSavedToDB, true);
+    }
+    return false;
+}
+
+bool TThreadPool::LoadRobots(bool resume) {
+    TRobots& robots = GlobalRobots();
+    const TConfig& cfg = *config_;
+    if (initLinks_.Count() == 0 && !resume) return true;
+    const std::string startURL = initLinks_.Count() ? initLinks_[0]->GetURL() : Project->URL();
+    bool empty = true;
+    std::unique_ptr<TURIItem> blocked;
+    try {
+        robots.Clear();
+        robots.SetBotAgent(cfg.BotAgentForCurl(Project));
+        robots.UserAgent = cfg.UserAgentForCurl(Project);
+        if (cfg.UseCustomRobots) {
+            std::string text;
+            for (const auto& l : cfg.CustomRobots) text += l + "\n";
+            robots.LoadRules(text);
+        } else {
+            robots.LoadBySiteURL(EncodeURLForRequest(startURL));
+        }
+        Project->Robots = robots.RobotsFileLines();
+        BuildNumberedRobotsLines(Project->Robots);
+        empty = robots.IsEmpty();
+    } catch (const std::exception& e) {
+        // A robots.txt that cannot be fetched is a fetch failure, not a ban.
+        LogMessage(Lvl_Info, "robots.txt of \"" + Project->DisplayName() + "\" could not be loaded: " + e.what());
+        if (resume) return false;
+        blocked = std::make_unique<TURIItem>(startURL);
+        blocked->SetStatus(std::string("Robots.txt: ") + e.what());
+    }
+    if (resume) return true;
+    Project->IsMissingOREmptyRobots = empty;
+    if (empty && HasPageModel()) {
+        PageModel().PlainStats->IndexStats().IncVal(6);
+        PageModel().CanonicalStats->IndexStats().IncVal(6);
+    }
+    if (!empty && !blocked) {
+        int line = -1;
+        if (!robots.IsAllowed(startURL, line)) {
+            blocked = std::make_unique<TURIItem>(startURL);
+            blocked->FilteredInRobots();
+            blocked->RobotsMatchLine = static_cast<std::int16_t>(line);
+            LogMessage(Lvl_Info, Forbidden(*Project));
+        }
+    }
+    if (blocked) {
+        StoreBlockedPage(std::move(blocked));
+        return false;
+    }
+    return true;
+}
+
+void TThreadPool::PrepareWorkers() {
+    LockActiveThreads();
+    for (int i = 0; i < ActiveThreadsCount(); ++i) {
+        auto* w = static_cast<TWorker*>(GetActiveThread(i));
+        w->Config = config_;
+        w->RobotsRules.Assign(GlobalRobots().Rules());
+        w->IncludeList.Assign(config_->Include);
+        w->ExcludeList.Assign(config_->Exclude);
+    }
+    UnLockActiveThreads();
+}
+
+bool TThreadPool::Start(int ACount) {
+    auto& shared = CrawlShared();
+    shared.NotStoredURLs.Clear();
+    noContentLen_ = false;
+    const TConfig& cfg = *config_;
+    const bool robotsCheck = cfg.CheckRobots() && Project->Mode() == pmRegular &&
+                             (Project->ScanMode == smFullScan || Project->ScanMode == smAppendLinks);
+    if (HasPageModel()) PageModel().ProjectRootURL = GetSiteRootURL(Project->URL());
+    if (ACount < 1 || ACount > 100) throw std::invalid_argument("Некорректное количество потоков");
+    if (ActiveThreadsCount() > 0 || queue_) throw std::logic_error("Пул уже активен");
+
+    Project->Metrics.SavePagesDone();
+    Project->Metrics.PagesForLoadTime = 0;
+    shared.StopIdleWorkersEvent.ResetEvent();
+    shared.DBWriteInProgressEvent.ResetEvent();
+    shared.LimitReached = false;
+    shared.SetUserAgent(cfg.UserAgentForCurl(Project));
+    CurlGlobalInit();
+    CurlAbortAll = false;
+    pause_ = false;
+    startTick_ = GetTickCount32();
+
+    const bool resume = Project->IsPaused();
+    // A resume loads the project's rules again: workers must not run on stale or empty ones.
+    if (robotsCheck && !LoadRobots(resume)) return false;
+
+    shared.QueueFinishedEvent.ResetEvent();
+    queue_ = std::make_unique<TQueueManager>(base_);
+    queue_->Clear();
+    queue_->Project = Project;
+    int loaded = 0;
+    if (resume) {
+        loaded = queue_->LoadFromDB();
+        if (loaded > 0) queue_->ResolveSourcePageID();
+        Project->SetIsPaused(false);
+    } else {
+        if (Project->ScanMode == smFullScan) Project->Metrics.Clear();
+        queue_->Push(initLinks_);
+    }
+    if (queue_->SavedLinksLoadError) {
+        queue_.reset();
+        return false;
+    }
+    queue_->OnTerminate = [this](TThread*) { QueueEnded(); };
+    queue_->Start();
+    queue_->ReadyToPop.WaitFor(std::chrono::milliseconds(3000));
+
+    writer_ = std::make_unique<TDBPageWriter>(base_);
+    writer_->Project = Project;
+    writer_->IncludeExternal = cfg.IncludeExternal;
+    writer_->OnLogMessage = LogForwarder();
+    writer_->OnTerminate = [this](TThread*) { WriterEnded(); };
+    writer_->Start();
+
+    if (Project->Mode() == pmRegular && HasPageModel()) {
+        if (Project->ScanMode == smFullScan && !Project->RestoredFromPause()) ProjectNodesList().Clear();
+        if (PageModel().NodesWriterFinishedEvent) PageModel().NodesWriterFinishedEvent->ResetEvent();
+        nodesWriter_ = std::make_unique<TNodesWriter>(NodesTableName(Project), base_);
+        nodesWriter_->InMemory = Project->InMemory();
+        nodesWriter_->OnTerminate = [this](TThread*) { NodesWriterEnded(); };
+        PageModel().CurrentNodesWriter = nodesWriter_.get();
+        nodesWriter_->Start();
+    } else {
+        nodesDone_ = true;
+    }
+    shared.SetCookiesFile(Project->CookiesFile());
+
+    AddThreads(ACount);
+    PrepareWorkers();
+    shared.WriterGateEvent.SetEvent();
+    if (!Project->InMemory() && Project->Mode() == pmRegular &&
+        (Project->ScanMode == smFullScan || Project->ScanMode == smAppendLinks))
+        dbTimer_ = MainLoop::instance().startTimer(std::chrono::milliseconds(1000), [this] { DBWritingTimerTick(); });
+
+    TProcessingPool::Start();
+    if (resume) SetItemsProcessed(Project->Metrics.PagesDone.load());
+    if (resume && loaded == 0) Stop();
+    return true;
+}
+
+void TThreadPool::Pause() {
+    if (Project) Project->SetIsPaused(true);
+    pause_.store(true, std::memory_order_release);
+}
+
+void TThreadPool::Stop() {
+    // Transfers in flight end at once instead of running to their time-outs.
+    if (IsWorking()) CurlAbortAll = true;
+    CrawlShared().StopIdleWorkersEvent.SetEvent();
+    TProcessingPool::Stop();
+}
+
+std::int32_t TThreadPool::TotalPushedPages() const {
+    if (!CrawlShared().QueueFinishedEvent.IsSet() && queue_) return queue_->TotalPushedLinks();
+    return 0;
+}
+
+double TThreadPool::Progress() {
+    const std::int32_t p = TotalPushedPages();
+    auto& m = Project->Metrics;
+    if (Project->ScanMode == smFullScan)
+        m.PagesDone = ItemsProcessed();
+    else if (Project->ScanMode == smAppendLinks || Project->ScanMode == smUpdatePages)
+        m.PagesDone = m.PrevPagesDone.load() + ItemsProcessed();
+    if (p <= 0) return 0;
+    const double r = std::round(static_cast<double>(ItemsProcessed()) / p * 100.0) / 100.0;
+    if (r == 1.0 && m.PagesDone.load() < p) return 0.98;
+    return r;
+}
+
+double TThreadPool::AvgPgDlSpeed() {
+    if (!Project) return 0;
+    const std::uint32_t elapsed = GetTickCount32() - startTick_;
+    const auto n = Project->Metrics.PagesForLoadTime.load();
+    return (n > 0 && elapsed > 0) ? n * 1000.0 / elapsed : 0;
+}
+
+double TThreadPool::WritingSpeed() const { return writer_ ? writer_->WritingSpeed() : lastWritingSpeed_; }
+
+void TThreadPool::DBWritingTimerTick() {
+    const double w = WritingSpeed();
+    if (w <= 0 || w >= Speed())
+        CrawlShared().WriterGateEvent.SetEvent();
+    else
+        CrawlShared().WriterGateEvent.ResetEvent();
+}
+
+void TThreadPool::ReleaseThread(std::unique_ptr<TThread> thread) {
+    // Called from the thread's own end handler: join and destroy it afterwards.
+    auto holder = std::make_shared<std::unique_ptr<TThread>>(std::move(thread));
+    MainLoop::instance().post([holder] { holder->reset(); }, this);
+}
+
+void TThreadPool::DoDone() {
+    // The last worker has ended (main thread). Wind down through the threads' end notices.
+    finishing_ = true;
+    CurlGlobalCleanup();
+    if (dbTimer_) {
+        MainLoop::instance().stopTimer(dbTimer_);
+        dbTimer_ = 0;
+    }
+    CrawlShared().WriterGateEvent.SetEvent();
+    if (!queue_) {
+        queueDone_ = true;
+        FinishIfDone();
+        return;
+    }
+    const std::int32_t pushed = queue_->TotalPushedLinks();
+    if (Project->ScanMode == smAppendLinks)
+        Project->Metrics.PagesTotalPushed += pushed;
+    else
+        Project->Metrics.PagesTotalPushed = pushed;
+    queue_->SaveOnEnd = Project->IsPaused();
+    queue_->Terminate();
+}
+
+void TThreadPool::QueueEnded() {
+    queueDone_ = true;
+    ReleaseThread(std::move(queue_));
+    FinishIfDone();
+}
+
+void TThreadPool::WriterEnded() {
+    writerDone_ = true;
+    if (writer_) {
+        lastWritingSpeed_ = writer_->WritingSpeed();
+        pagesWritten_ = writer_->PagesWritten();
+    }
+    ReleaseThread(std::move(writer_));
+    FinishIfDone();
+}
+
+void TThreadPool::NodesWriterEnded() {
+    nodesDone_ = true;
+    if (nodesWriter_) {
+        nodesStored_ = nodesWriter_->StoredItems();
+        Project->Metrics.NodesListCount = nodesStored_;
+        if (HasPageModel()) PageModel().CurrentNodesWriter = nullptr;
+    }
+    ReleaseThread(std::move(nodesWriter_));
+    FinishIfDone();
+}
+
+void TThreadPool::FinishIfDone() {
+    if (!finishing_ || !queueDone_) return;
+    if (!writerDone_ && writer_) return;  // the writer ends by itself once the queue has ended
+    if (!nodesDone_) {
+        if (nodesWriter_) nodesWriter_->Stop();  // its end notice comes back here
+        return;
+    }
+    finishing_ = false;
+    Project->Metrics.PagesCount = PageStore().Count();
+    TProcessingPool::DoDone();
+}
+
+}  // namespace kes

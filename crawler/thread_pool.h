@@ -1,0 +1,93 @@
+#pragma once
+// TThreadPool runs one crawl: Start prepares it (user agent, robots.txt and the start-page
+// check, the saved queue on a resume), creates and starts the queue thread, the page writer,
+// the link-graph writer of a site crawl and the workers. When the last worker has ended the
+// pool winds the crawl down on the main thread as a chain of "finished" notices: the queue
+// thread ends (saving the queue when paused), then the page writer has written everything,
+// then the link-graph writer has stored its links; the project's counts are stored and OnDone
+// is raised. No step waits in a nested event loop. Every thread is owned by the pool and
+// joined.
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "foundation/processing_pool.h"
+#include "model/links.h"
+
+namespace kes {
+
+class TBase;
+class TConfig;
+class TQueueManager;
+class TDBPageWriter;
+class TNodesWriter;
+class TURIItem;
+
+class TThreadPool : public TProcessingPool {
+public:
+    // config: the crawl's settings (a snapshot of AppConfig() when null).
+    explicit TThreadPool(TBase& base, std::shared_ptr<const TConfig> config = nullptr);
+    ~TThreadPool() override;
+
+    TLink* AddInitPage(const std::string& AURL);
+    TLink* AddInitPage(TURIItem* APage);
+    void ClearInitPages() { initLinks_.Clear(); }
+    const TLinkList& InitLinks() const { return initLinks_; }
+
+    // True: the crawl runs and ends through OnDone. False: nothing runs; the caller does its
+    // done handling itself. Raises for a thread count outside 1..100 or a running pool.
+    bool Start(int ACount);
+    // Workers finish the page in hand; the queue is saved when the crawl has wound down.
+    void Pause();
+    // Workers end at once; running transfers are aborted.
+    void Stop();
+
+    bool PauseRequested() const { return pause_.load(std::memory_order_acquire); }
+    bool Finishing() const { return finishing_; }
+    TQueueManager* Queue() const { return queue_.get(); }
+    TDBPageWriter* PageWriter() const { return writer_.get(); }
+    const std::shared_ptr<const TConfig>& Config() const { return config_; }
+    TBase& Base() const { return base_; }
+
+    std::int32_t TotalPushedPages() const;
+    double Progress();
+    double AvgPgDlSpeed();
+    bool NoContentLenHeader() const { return noContentLen_.load(std::memory_order_relaxed); }
+    void SetNoContentLenHeader() { noContentLen_.store(true, std::memory_order_relaxed); }
+    // The writer's last speed and the counts are kept here once the writers have ended.
+    double WritingSpeed() const;
+    std::int64_t PagesWritten() const { return pagesWritten_; }
+    std::int32_t NodesStored() const { return nodesStored_; }
+
+    void DoDone() override;
+    void DBWritingTimerTick();
+
+private:
+    bool LoadRobots(bool resume);
+    bool StoreBlockedPage(std::unique_ptr<TURIItem> page);
+    void PrepareWorkers();
+    void QueueEnded();
+    void WriterEnded();
+    void NodesWriterEnded();
+    void FinishIfDone();
+    void ReleaseThread(std::unique_ptr<class TThread> thread);
+
+    TBase& base_;
+    std::shared_ptr<const TConfig> config_;
+    TLinkList initLinks_;
+    std::unique_ptr<TQueueManager> queue_;
+    std::unique_ptr<TDBPageWriter> writer_;
+    std::unique_ptr<TNodesWriter> nodesWriter_;
+    std::atomic<bool> pause_{false};
+    std::atomic<bool> noContentLen_{false};
+    TimerId dbTimer_ = 0;
+    bool finishing_ = false;
+    bool queueDone_ = false, writerDone_ = false, nodesDone_ = false;
+    double lastWritingSpeed_ = 0;
+    std::int64_t pagesWritten_ = 0;
+    std::int32_t nodesStored_ = 0;
+    std::uint32_t startTick_ = 0;
+};
+
+}  // namespace kes

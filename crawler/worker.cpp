@@ -1,0 +1,576 @@
+#include "crawler/worker.h"
+
+#include <chrono>
+#include <random>
+#include <thread>
+
+#include "crawler/crawl_shared.h"
+#include "crawler/page_parser.h"
+#include "crawler/page_writer.h"
+#include "crawler/queue_manager.h"
+#include "crawler/thread_pool.h"
+#include "foundation/base.h"
+#include "foundation/config.h"
+#include "foundation/lang_msg.h"
+#include "foundation/project.h"
+#include "foundation/url_functions.h"
+#include "model/anchors.h"
+#include "model/crawl_lists.h"
+#include "model/link_graph.h"
+#include "model/nodes_writer.h"
+#include "model/page_model.h"
+#include "model/self_links.h"
+#include "model/uri_item.h"
+
+namespace kes {
+
+using namespace std::chrono_literals;
+
+namespace {
+int RandomMs(int below) {
+    thread_local std::mt19937 rng{std::random_device{}()};
+    return std::uniform_int_distribution<int>(0, below - 1)(rng);
+}
+}  // namespace
+
+TWorker::TWorker() { outLinks_.HtmlFirst = true; }
+
+TWorker::~TWorker() {
+    Terminate();
+    WaitFor();
+}
+
+TThreadPool& TWorker::CrawlPool() const { return *static_cast<TThreadPool*>(Pool); }
+
+void TWorker::StopWorker() {
+    CrawlShared().StopIdleWorkersEvent.SetEvent();
+    Terminate();
+}
+
+bool TWorker::ShouldRun() const {
+    return !Terminated() && !CrawlPool().PauseRequested() && !CrawlShared().LimitReached.load();
+}
+
+bool TWorker::TypeAllowed(std::uint8_t type) const {
+    if (allTypes_) return true;
+    const TConfig& c = *Config;
+    switch (type) {
+        case 0: return c.IncludeOther;
+        case 1: return c.IncludeHTML;
+        case 2: return c.IncludeImages;
+        case 3: return c.IncludeJS;
+        case 4: return c.IncludeCSS;
+        case 5: return c.IncludeSWF;
+        case 6: return c.IncludeDocs;
+        case 7: return c.IncludeVideo;
+        default: return true;
+    }
+}
+
+void TWorker::CheckIdleEnd() {
+    if (CrawlShared().StopIdleWorkersEvent.IsSet()) {
+        StopWorker();
+        return;
+    }
+    TQueueManager* q = CrawlPool().Queue();
+    if (q && !q->IsCompleted()) return;
+    StopWorker();
+}
+
+void TWorker::Execute() {
+    const TConfig& cfg = *Config;
+    TProject* project = Project;
+    regularAppend_ = project->Mode() == pmRegular &&
+                     (project->ScanMode == smFullScan || project->ScanMode == smAppendLinks);
+    checkInRobots_ = cfg.CheckRobots() && regularAppend_;
+    allTypes_ = cfg.IncludeOther && cfg.IncludeHTML && cfg.IncludeImages && cfg.IncludeJS && cfg.IncludeCSS &&
+                cfg.IncludeSWF && cfg.IncludeDocs && cfg.IncludeVideo;
+    IncludeList.CreateRegExRules();
+    ExcludeList.CreateRegExRules();
+    try {
+        parser_ = std::make_unique<TPageParser>(cfg.CookiesMode, CrawlShared().CookiesFile().string(), Config,
+                                                CrawlShared().UserAgent());
+        parser_->Links = &parsedLinks_;
+        parser_->SetProject(project);
+        if (!cfg.Login.empty()) parser_->SetLoginPassword(cfg.Login + ":" + cfg.Pass);
+    } catch (const std::exception& e) {
+        LastError = std::string("Worker could not start: ") + e.what();
+        StopWorker();
+        return;
+    }
+    TQueueManager* queue = CrawlPool().Queue();
+    queue->ReadyToPop.WaitFor(std::chrono::milliseconds(Number * 50 + 200));
+
+    while (ShouldRun()) {
+        if (project->Mode() != pmLinksSet && !CrawlShared().WriterGateEvent.WaitFor(2000ms)) continue;
+        clickDepth_ = -1;
+        std::unique_ptr<TLink> link;
+        if (Pool->IsUseShaper()) {
+            if (Pool->Shaper()->TryTake()) link = queue->PopLink();
+        } else {
+            link = queue->PopLink();
+        }
+        if (!link) {
+            if (!Terminated() && CrawlShared().StopIdleWorkersEvent.WaitFor(std::chrono::milliseconds(
+                                     Pool->IsUseShaper() ? 3000 + RandomMs(2000) : 20 + RandomMs(30)))) {
+                break;
+            }
+            CheckIdleEnd();
+            continue;
+        }
+        Pool->IncItemsProcessed();
+        Pool->BeginItemProcess();
+        if (project->ScanMode == smFullScan || project->ScanMode == smAppendLinks)
+            clickDepth_ = link->IsInitial() ? 0 : link->SourceClickDepth + 1;
+        else if (project->ScanMode == smUpdatePages)
+            clickDepth_ = link->SourceClickDepth + 1;
+        try {
+            if (!link->CompressedURL().empty() && !NotWrittenURLs().FindLocked(link->CompressedURL()))
+                ProcessLink(link);
+        } catch (const std::bad_alloc&) {
+            LastError = GetLangMsg("Scan has been stopped because of low memory");
+            StopWorker();
+        } catch (const std::exception& e) {
+            DoSyncLogMessage(Lvl_Error, "",
+                             "Worker " + std::to_string(Number) + " " + e.what() + " Parsed page URL: " +
+                                 link->GetURL());
+            StopWorker();
+        }
+        outLinks_.Clear();
+        queue->EndLink(*link);
+        Pool->EndItemProcess();
+    }
+    if (parser_) parser_->Curl().CurlCleanup();
+}
+
+void TWorker::TakeParsedLinks() {
+    outLinks_.Clear();
+    for (const TParsedLink& p : parsedLinks_.Items()) {
+        auto l = std::make_unique<TLink>(p.URL);
+        if (l->CompressedURL().empty()) continue;
+        l->LinkType = p.LinkType;
+        l->Anchor = p.Anchor;
+        l->Alt = p.Alt;
+        l->Title = p.Title;
+        l->Hreflang = p.Hreflang;
+        l->SetIsNoFollow(p.IsNoFollow);
+        l->IsLinkFromHEAD = p.IsLinkFromHEAD;
+        l->SetIsInImgSrc(p.IsInImgSrc);
+        l->SetIsCoded(p.IsCoded);
+        l->SetIsCanonical(p.IsCanonical);
+        outLinks_.Add(std::move(l));
+    }
+    parsedLinks_.Clear();
+}
+
+void TWorker::RobotsBlocked(const TLink& link, int line) {
+    std::unique_ptr<TURIItem> page = std::make_unique<TURIItem>(link.GetURL());
+    page->FilteredInRobots();
+    page->RobotsMatchLine = static_cast<std::int16_t>(line);
+    TURIItem* raw = page.get();
+    if (!AddToPageStore(page, true)) return;
+    if (Project->Mode() == pmRegular && regularAppend_) {
+        raw->SetOptionFlag(optWriteToDB, true);
+        HandToWriter(*raw);
+    }
+}
+
+bool TWorker::AddToPageStore(std::unique_ptr<TURIItem>& page, bool checkHomeDupe) {
+    TFilteredPageList& store = PageStore();
+    TURIItem* raw = page.get();
+    bool added = false;
+    {
+        // The home-page test and the add under one write lock: two workers cannot both store
+        // a home page, nor the same URL twice.
+        TWriteLock w(store);
+        if (store.FindInItems(*raw, false)) return false;
+        if (checkHomeDupe && store.CheckHomepageDupe(raw)) return false;
+        added = store.Add(page, false);
+        if (!added) {
+            auto& items = store.Items();
+            if (items.HTTPHomePage == raw) items.HTTPHomePage = nullptr;
+            if (items.HTTPSHomePage == raw) items.HTTPSHomePage = nullptr;
+        }
+    }
+    if (added)
+        if (auto* w = CrawlPool().PageWriter()) w->NoteStored(raw->CompressedURL());
+    return added;
+}
+
+void TWorker::HandToWriter(TURIItem& page) {
+    if (Project->Mode() == pmRegular)
+        if (auto* w = CrawlPool().PageWriter()) w->Push(&page, &outLinks_);
+    page.AdjustStats(1);
+}
+
+void TWorker::ClassifyOutLinks(TURIItem& page) {
+    const TConfig& c = *Config;
+    internalLinks_ = externalLinks_ = videoLinks_ = 0;
+    intFollow_ = intNoFollow_ = outComing_ = extFollow_ = extNoFollow_ = 0;
+    for (TLink* l : outLinks_.Items()) {
+        l->SourceClickDepth = clickDepth_;
+        if (l->IsSubdomain() && !c.SubdomainsAsInternal) {
+            l->SetIsRejected(true);
+        }
+        const bool internal = l->IsInternal();
+        if (!internal) {
+            if (!c.IncludeExternal) l->SetIsRejected(true);
+            const std::string url = l->GetURL();
+            if (IsYouTubeVideoURL(url)) {
+                l->SetIsVideo(true);
+                l->SetIsYoutube(true);
+            } else if (IsRutubeVideoURL(url) || IsVKVideoURL(url) || IsVimeoVideoURL(url)) {
+                l->SetIsVideo(true);
+            }
+        } else {
+            const std::string url = l->GetURL();
+            bool excluded = IncludeList.RegExRuleCount() > 0 ? !IncludeList.Matches(url) : ExcludeList.Matches(url);
+            if (excluded || l->Level() > c.MaxLevel()) l->SetIsRejected(true);
+        }
+        const bool nf = l->IsNoFollow();
+        if (c.CheckRelNoFollow) {
+            if (!nf) (internal ? internalLinks_ : externalLinks_)++;
+        } else {
+            (internal ? internalLinks_ : externalLinks_)++;
+        }
+        if (l->IsVideo()) ++videoLinks_;
+        if (l->LinkType == ltLink || l->LinkType == ltAlternate) {
+            ++outComing_;
+            if (internal) (nf ? intNoFollow_ : intFollow_)++;
+            else (nf ? extNoFollow_ : extFollow_)++;
+        }
+        if (c.CheckRelNoFollow && nf) {
+            l->SetIsRejected(true);
+            continue;
+        }
+        bool typeOK = true;
+        if (l->LinkType == ltScript) typeOK = c.IncludeJS;
+        else if (l->LinkType == ltImage) typeOK = c.IncludeImages;
+        else if (l->LinkType == ltStylesheet) typeOK = c.IncludeCSS;
+        if (!typeOK || l->CompressedURL() == page.CompressedURL()) l->SetIsRejected(true);
+    }
+}
+
+void TWorker::RejectNotWrittenLinks() {
+    auto& set = NotWrittenURLs();
+    std::lock_guard g(set.Monitor());
+    for (TLink* l : outLinks_.Items())
+        if (l->LinkType == ltLink && !l->IsRejected() && set.Find(l->CompressedURL())) l->SetIsRejected(true);
+}
+
+void TWorker::PushOutLinks() {
+    if (outLinks_.Count() == 0) return;
+    std::unique_ptr<TLinkList> copy = outLinks_.DupUniqNoRejected();
+    copy->MarkDupes(false);
+    auto& notStored = CrawlShared().NotStoredURLs;
+    {
+        std::lock_guard g(notStored.Monitor());
+        for (TLink* l : copy->Items())
+            if (!l->IsRejected() && !l->IsDupe() && notStored.Find(l->CompressedURL())) l->SetIsRejected(true);
+    }
+    CrawlPool().Queue()->Push(*copy);
+}
+
+void TWorker::HandleRedirectPage(TURIItem& page) {
+    auto* r = dynamic_cast<TURIRedirect*>(&page);
+    if (!r || r->RedirectCount() == 0) return;
+    const std::string t = r->LastRedirectURL();
+    r->SetOnPageErrorFlag(issue::RedirCode400, r->Code >= 400);
+    const bool targetInternal = THashedURL::IsInternalURL(t);
+    r->SetOnPageErrorFlag(issue::RedirExternal, !targetInternal);
+    if (!r->IsSetOnPageErrorFlag(issue::RedirTooMany))
+        if (TLink* l = outLinks_.Add(t, ltRedirect)) l->SourceClickDepth = clickDepth_;
+    if (Config->CheckRobots() && r->IsSetOnPageErrorFlag(issue::RedirInternalTarget) && !RobotsRules.IsAllowed(t))
+        r->SetOnPageErrorFlag(issue::RedirRobots, true);
+    if (targetInternal && r->FindInRedirects(r->GetURL())) r->SetOnPageErrorFlag(issue::RedirLoop, true);
+}
+
+void TWorker::MarkProtocolTwin(TURIHTML& page) {
+    std::string twin = page.GetURL();
+    if (twin.rfind("https://", 0) == 0)
+        twin = "http://" + twin.substr(8);
+    else if (twin.rfind("http://", 0) == 0)
+        twin = "https://" + twin.substr(7);
+    else
+        return;
+    TURIItem* other = PageStore().FindInItemsLocked(THashedURL::CompressURL(twin));
+    auto* h = dynamic_cast<TURIHTML*>(other);
+    if (!h || h == &page || h->IsSetOnPageErrorFlag(issue::OtherScheme)) return;
+    h->SetOnPageErrorFlag(issue::OtherScheme, true);
+    page.SetOnPageErrorFlag(issue::OtherScheme, true);
+    if (!Project->InMemory() && h->SavedToDB()) {
+        try {
+            TBaseLock lk(CrawlPool().Base());
+            TFastQuery q("UPDATE " + PageModel().PagesTableName + " SET ext_state=:ST WHERE (id=:ID)",
+                         CrawlPool().Base());
+            q.BindInt(0, static_cast<std::int64_t>(h->OnPageErrors())).BindInt(1, h->ID);
+            q.ExecSQL();
+        } catch (...) {
+        }
+    }
+}
+
+void TWorker::StoreHTMLPageData(TURIHTML& page) {
+    TPageParser& p = *parser_;
+    const bool regular = Project->Mode() == pmRegular;
+    if (regular && !page.IsInternal200()) return;
+    if (!regular && page.Code != 200) return;
+    if (regular && p.MD5Digest()) {
+        page.StoreMD5(*p.MD5Digest());
+        if (page.IsCanonicalMatched()) page.StoreMD5RC(*p.MD5Digest());
+    }
+    page.SetMetaStringLocked(stIndexTitle, p.Title);
+    page.SetMetaStringLocked(stIndexDescription, p.MetaDescription);
+    for (int n = 0; n < 6; ++n)
+        for (const auto& text : p.HArray()[static_cast<std::size_t>(n)]) page.SetHStringLocked(n, text);
+    if (regular) {
+        if (PageModel().ProjectSelfLinks) PageModel().ProjectSelfLinks->Append(p.SelfLinks);
+        if (PageModel().ProjectAnchors) PageModel().ProjectAnchors->AppendFromLocked(p.RawAnchors);
+    }
+}
+
+void TWorker::AddPageToGraph(TURIItem& page, const TLink& link) {
+    TNodesList& graph = ProjectNodesList();
+    TNodesWriter* nw = PageModel().CurrentNodesWriter.load();
+    auto emit = [&](TNodeBasic* from, TNodeBasic* to, const TNodeLinkRec& rec) {
+        if (nw && from && to && !rec.Empty()) nw->AddRow(from->PageID(), to->PageID(), rec.State());
+    };
+    auto linkFrom = [&](TNodeBasic* s, TNodeBasic* node, bool nofollow, bool canonical) {
+        if (!s || !node) return;
+        if (dynamic_cast<TNodeInternal*>(s))
+            emit(s, node, s->LinkTo(node, nofollow, canonical));
+        else if (s->IsRedirect() || dynamic_cast<TNodeRedirect*>(s))
+            emit(s, node, s->LinkTo(node, true, false, false));
+    };
+    graph.Lock();
+    try {
+        TNodeBasic* s = link.SrcNode;
+        TNodeBasic* node = nullptr;
+        const auto type = page.GetPageType();
+        if (type == ptHTML) {
+            node = graph.AddNewNode(&page);
+            if (node) {
+                node->SetClickDepth(clickDepth_);
+                outLinks_.FillSrcNode(node);
+                linkFrom(s, node, link.IsNoFollow(), link.IsCanonical());
+                if (const TPageIDList* ids = link.SourcePageIDList())
+                    for (std::int32_t id : *ids)
+                        if (id > 0) linkFrom(graph.BinaryFindNode(id), node, link.IsNoFollow(), link.IsCanonical());
+            }
+        } else if (type == ptRedirect) {
+            node = graph.AddNewNode(&page);
+            if (node) {
+                outLinks_.FillSrcNode(node);
+                if (s) {
+                    node->SetClickDepth(s->ClickDepth() + 1);
+                    emit(s, node, s->SkeletonLinkTo(node, link.IsNoFollow(), false));
+                }
+            }
+        } else if (page.Code == 0 || page.Code == 301 || page.Code == 302 || page.Code == 303 || page.Code == 307 ||
+                   page.Code == 308) {
+            // Only page kinds that have a node class get one; nothing is linked to a null node.
+            node = graph.AddNewNode(&page);
+            if (node) linkFrom(s, node, link.IsNoFollow(), false);
+        }
+    } catch (...) {
+        graph.Unlock();
+        throw;
+    }
+    graph.Unlock();
+}
+
+void TWorker::ProcessLink(std::unique_ptr<TLink>& linkPtr) {
+    TLink& link = *linkPtr;
+    const TConfig& c = *Config;
+    TProject& project = *Project;
+    outLinks_.Clear();
+    // Robots pre-check: a disallowed internal URL is recorded without a fetch.
+    if (checkInRobots_ && link.IsInternal()) {
+        int line = -1;
+        if (!RobotsRules.IsAllowed(link.GetURL(), line)) {
+            if (TypeAllowed(static_cast<std::uint8_t>(URLToPageType(link.GetURL())))) RobotsBlocked(link, line);
+            return;
+        }
+    }
+    std::unique_ptr<TURIItem> page;
+    for (int attempt = 0;; ++attempt) {
+        parsedLinks_.Clear();
+        try {
+            // The site root is fetched as "/": relative links on it resolve against that path.
+            std::string url = link.GetURL();
+            if (IsRootURL(url) && (url.empty() || url.back() != '/') && url.find('?') == std::string::npos) url += '/';
+            page = parser_->Parse(url);
+        } catch (const EProxyError& e) {
+            DoSyncLogMessage(Lvl_Error, "Debug", e.what());
+            StopWorker();
+            return;
+        }
+        if (page && page->IsInternal() && page->Code != 0 && parser_->Curl().ReceivedHeader("Content-Length").empty())
+            CrawlPool().SetNoContentLenHeader();
+        if (!parser_->IsTimeout() || Terminated() || attempt >= 1) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(RandomMs(2000)));
+        if (Terminated()) break;
+    }
+    project.Metrics.IncPagesForLoadTime();
+    if (!page) return;
+    if (link.IsCoded()) page->SetOptionFlag(optPercentEscape, true);
+    TakeParsedLinks();
+
+    bool keep = true;
+    const auto type = page->GetPageType();
+    if (project.Mode() == pmLinksSet) {
+        if (type == ptHTML) keep = link.IsInitial();
+    } else if (regularAppend_ && page->Code != 0) {
+        if (page->IsInternal())
+            keep = type == ptRedirect || page->Code >= 400 || TypeAllowed(type);
+        else
+            keep = c.IncludeExternal && TypeAllowed(type);
+    }
+    if (!keep) {
+        CrawlShared().NotStoredURLs.AddLocked(page->CompressedURL());
+        return;
+    }
+
+    bool follow = false;
+    std::string note;
+    const bool regular = project.Mode() == pmRegular;
+    auto* html = dynamic_cast<TURIHTML*>(page.get());
+    if (type == ptHTML && html) {
+        if (project.ScanMode == smFullScan || project.ScanMode == smUpdatePages) {
+            html->SetOptionFlag(optInit, link.IsInitial());
+            html->SetMinClickDepth(clickDepth_);
+        }
+        if (link.IncomingLinksCounter > 0) html->SetIncomingIntLinks(link.IncomingLinksCounter);
+        if (regular) {
+            follow = html->IsInternal() && html->Code == 200;
+            if (!html->IsInternal() && link.SrcPage && link.SrcPage->GetPageType() == ptHTML)
+                html->SetSourcePage(static_cast<TURIHTML*>(link.SrcPage));
+            if (html->IsInternal()) {
+                if (c.CheckXRobots) {
+                    if (html->IsSetOptionFlag(optXRobotsNone)) {
+                        html->SetOptionFlag(optWriteToDB, false);
+                        follow = false;
+                        note += " XRobots: None";
+                    } else {
+                        if (html->IsSetOptionFlag(optXRobotsNoFollow)) follow = false;
+                        if (html->IsSetOptionFlag(optXRobotsNoIndex)) {
+                            html->SetOptionFlag(optWriteToDB, false);
+                            note += " XRobots: NoIndex";
+                        }
+                    }
+                }
+                if (c.CheckMetaRobots) {
+                    if (c.CheckRelNoFollow && html->IsSetOnPageErrorFlag(issue::MetaNoFollow)) {
+                        follow = false;
+                        html->SetOnPageErrorFlag(issue::Hanging, true);
+                    }
+                    if (html->IsSetOnPageErrorFlag(issue::MetaNoIndex)) {
+                        html->SetOptionFlag(optWriteToDB, false);
+                        note += " MetaRobots NoIndex";
+                    }
+                }
+            }
+            if (follow) {
+                ClassifyOutLinks(*html);
+                if (c.CheckXRobots || c.CheckMetaRobots) RejectNotWrittenLinks();
+                html->ExternalLinks = externalLinks_;
+                html->InternalLinks = internalLinks_;
+                if (html->IsInternal()) {
+                    MarkProtocolTwin(*html);
+                    if (html->Code == 200) {
+                        html->SetOnPageErrorFlag(issue::IntNoFollowLinks, intNoFollow_ > 0);
+                        html->SetOnPageErrorFlag(issue::NoHTMLOutLinks, outComing_ == 0);
+                        html->SetOnPageErrorFlag(issue::Hanging, intFollow_ == 0);
+                        html->SetOnPageErrorFlag(issue::ExtNoFollowLinks, extNoFollow_ > 0);
+                        html->SetOnPageErrorFlag(issue::ExtFollowLinks, extFollow_ > 0);
+                    }
+                }
+            }
+        }
+    } else if (type == ptImage) {
+        if (auto* img = dynamic_cast<TURIImage*>(page.get())) {
+            img->InHEADOnly = link.IsLinkFromHEAD;
+            img->InImgSrc = link.IsInImgSrc();
+        }
+        if (link.SrcPage && link.SrcPage->GetPageType() == ptHTML)
+            page->SetSourcePage(static_cast<TURIHTML*>(link.SrcPage));
+    } else if (type == ptRedirect) {
+        auto* r = static_cast<TURIItemIncCounter*>(page.get());
+        r->SetMinClickDepth(clickDepth_);
+        r->SetIncomingIntLinks(r->IncomingIntLinks() + 1);
+        page->SetOptionFlag(optInit, link.IsInitial());
+        if (link.IncomingLinksCounter > 0) r->SetIncomingIntLinks(link.IncomingLinksCounter);
+        HandleRedirectPage(*page);
+        if (regularAppend_) ClassifyOutLinks(*page);
+    } else if (type == ptScript || type == 5 || (type >= 9 && type <= 253)) {
+    } else {
+        if (link.SrcPage && link.SrcPage->GetPageType() == ptHTML)
+            page->SetSourcePage(static_cast<TURIHTML*>(link.SrcPage));
+    }
+
+    if (page->WriteToDB() && CrawlShared().StopIdleWorkersEvent.IsSet()) {
+        page->SetOptionFlag(optWriteToDB, false);
+        note = "Scan Completed Event Is Set";
+    }
+    // The page limit: a slot is taken before the page is stored, so the limit is exact and
+    // nobody fetches once it is reached.
+    bool countsForLimit = false;
+    if (page->WriteToDB() && regularAppend_ && html && html->IsInternal200()) {
+        const int n = project.Metrics.PagesHTMLPagesDone.fetch_add(1) + 1;
+        if (n > c.MaxSitePageCrawlCount()) {
+            project.Metrics.PagesHTMLPagesDone.fetch_sub(1);
+            page->SetOptionFlag(optWriteToDB, false);
+            note = "Page limit reached";
+        } else {
+            countsForLimit = true;
+        }
+        if (n >= c.MaxSitePageCrawlCount() && !CrawlShared().LimitReached.exchange(true)) {
+            CrawlShared().StopIdleWorkersEvent.SetEvent();
+            CurlAbortAll = true;
+        }
+    }
+
+    TURIItem* stored = nullptr;
+    if (page->WriteToDB()) {
+        TURIItem* raw = page.get();
+        if (AddToPageStore(page, true)) {
+            stored = raw;
+            if (html) {
+                if (!regular && raw->Code == 200) project.Metrics.IncHTMLPagesDone();
+                StoreHTMLPageData(*html);
+            }
+        } else {
+            // Refused (home-page duplicate or a URL stored meanwhile): freed below, not counted.
+            follow = false;
+            if (countsForLimit) project.Metrics.PagesHTMLPagesDone.fetch_sub(1);
+            raw->SetOptionFlag(optWriteToDB, false);
+        }
+    } else {
+        NotWrittenURLs().AddLocked(page->CompressedURL());
+        if (page->IsHomePage()) {
+            std::string msg = GetLangMsg("nameRootPageDrop");
+            std::string n = note;
+            while (!n.empty() && n.front() == ' ') n.erase(0, 1);
+            DoSyncLogMessage(Lvl_Error, "", n.empty() ? msg + ": " + page->GetURL()
+                                                      : msg + " (" + n + ") : " + page->GetURL());
+        }
+    }
+
+    if (regular && stored) {
+        if (project.ScanMode == smFullScan || project.ScanMode == smAppendLinks) {
+            if (type == ptHTML || type == ptRedirect) outLinks_.FillSrcPage(stored);
+            AddPageToGraph(*stored, link);
+            if (follow || type == ptRedirect) PushOutLinks();
+        } else if (project.ScanMode == smUpdatePages && (type == ptHTML || type == ptRedirect)) {
+            outLinks_.FillSrcPage(stored);
+            AddPageToGraph(*stored, link);
+            if (type == ptHTML && follow) PushOutLinks();
+        }
+    }
+    if (stored) {
+        if (stored->Code == 0 && stored->Status().empty()) stored->SetStatus(GetLangMsg("nameTimeOut"));
+        HandToWriter(*stored);
+    }
+}
+
+}  // namespace kes

@@ -1,0 +1,73 @@
+#pragma once
+// TWorker: one crawl thread. It pops a link, fetches and parses it with its own parser,
+// decides whether the page is kept and written (robots.txt, X-Robots-Tag, meta robots, type
+// settings, page limit), classifies the out-links against the crawl's limits and rules, adds
+// the page to the page store and the link graph, queues the out-links it follows and hands
+// the page to the page writer.
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "crawler/parsed_links.h"
+#include "crawler/robots.h"
+#include "foundation/include_exclude.h"
+#include "foundation/processing_pool.h"
+#include "model/links.h"
+
+namespace kes {
+
+class TConfig;
+class TPageParser;
+class TThreadPool;
+class TURIItem;
+class TURIHTML;
+
+class TWorker : public TProcessingThread {
+public:
+    TWorker();
+    ~TWorker() override;
+
+    // Filled by the pool before the worker starts.
+    std::shared_ptr<const TConfig> Config;
+    TRobotsRuleList RobotsRules;
+    TConfigIncludeExclude IncludeList, ExcludeList;
+
+    // Asks the worker to end and tells idle workers and page storing to stop.
+    void StopWorker();
+    const TLinkList& ParsedPageOutLinks() const { return outLinks_; }
+
+protected:
+    void Execute() override;
+
+private:
+    TThreadPool& CrawlPool() const;
+    bool ShouldRun() const;
+    void CheckIdleEnd();
+    void ProcessLink(std::unique_ptr<TLink>& link);
+    void RobotsBlocked(const TLink& link, int line);
+    bool TypeAllowed(std::uint8_t type) const;
+    void ClassifyOutLinks(TURIItem& page);
+    void RejectNotWrittenLinks();
+    void PushOutLinks();
+    void HandleRedirectPage(TURIItem& page);
+    void StoreHTMLPageData(TURIHTML& page);
+    void MarkProtocolTwin(TURIHTML& page);
+    // The page store refuses a page (duplicate URL or home page): false, the page stays here.
+    bool AddToPageStore(std::unique_ptr<TURIItem>& page, bool checkHomeDupe);
+    void AddPageToGraph(TURIItem& page, const TLink& link);
+    void HandToWriter(TURIItem& page);
+    void TakeParsedLinks();
+
+    std::unique_ptr<TPageParser> parser_;
+    TParsedLinkList parsedLinks_;
+    TLinkList outLinks_;
+    bool regularAppend_ = false;
+    bool checkInRobots_ = false;
+    bool allTypes_ = false;
+    std::int32_t clickDepth_ = -1;
+    std::int32_t internalLinks_ = 0, externalLinks_ = 0, videoLinks_ = 0;
+    std::int32_t intFollow_ = 0, intNoFollow_ = 0, outComing_ = 0, extFollow_ = 0, extNoFollow_ = 0;
+};
+
+}  // namespace kes
