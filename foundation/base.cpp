@@ -363,6 +363,13 @@ TFastQuery& TFastQuery::BindText(int i, std::string_view v) {
           "bind");
     return *this;
 }
+TFastQuery& TFastQuery::BindTextStatic(int i, std::string_view v) {
+    static const char empty = 0;
+    Check(stmt_ ? sqlite3_bind_text64(stmt_, i + 1, v.data() ? v.data() : &empty, v.size(), SQLITE_STATIC, SQLITE_UTF8)
+                : SQLITE_MISUSE,
+          "bind");
+    return *this;
+}
 TFastQuery& TFastQuery::BindBlob(int i, const void* data, std::size_t size) {
     static const char empty = 0;
     Check(stmt_ ? sqlite3_bind_blob64(stmt_, i + 1, data ? data : &empty, size, SQLITE_TRANSIENT) : SQLITE_MISUSE,
@@ -392,6 +399,17 @@ int TFastQuery::ExecSQL() {
     int changed = sqlite3_changes(base_->SQLConnection());
     sqlite3_reset(stmt_);
     return changed;
+}
+
+void TFastQuery::ExecNoRows() {
+    if (!stmt_) throw EDatabaseError("No statement");
+    int rc = sqlite3_step(stmt_);
+    if (rc != SQLITE_DONE && rc != SQLITE_ROW) {
+        std::string msg = ConnError(base_->SQLConnection());
+        sqlite3_reset(stmt_);
+        throw EDatabaseError(msg, rc);
+    }
+    sqlite3_reset(stmt_);
 }
 
 void TFastQuery::Open() {
