@@ -65,8 +65,11 @@ void TBase::Open(const std::filesystem::path& FileName, bool ACreate) {
         // Another process holding the file gets a few seconds before we report it as locked.
         sqlite3_busy_timeout(db_, BusyTimeoutMs);
         sqlite3_extended_result_codes(db_, 1);
+        // WAL with synchronous NORMAL: a crash never corrupts the file; a power loss may drop
+        // the last commits. Syncing every commit costs the page writer most of its speed.
         for (const char* pragma : {"PRAGMA page_size = 4096", "PRAGMA cache_size = 64000", "PRAGMA temp_store = MEMORY",
-                                   "PRAGMA journal_mode = WAL", "PRAGMA secure_delete = OFF"}) {
+                                   "PRAGMA journal_mode = WAL", "PRAGMA synchronous = NORMAL",
+                                   "PRAGMA secure_delete = OFF"}) {
             ExecSQLChecked(pragma);
         }
         // Reading the schema proves the file is a database and not locked by another writer.

@@ -405,7 +405,7 @@ bool DBInsert(TURIItem& APage, std::string* error) {
     }
     try {
         FillInsertParams(*q, APage);
-        q->ExecSQL();
+        q->ExecNoRows();
         APage.SetOptionFlag(optSavedToDB, true);
         return true;
     } catch (const std::exception& e) {
