@@ -54,6 +54,17 @@ void TNodesWriter::AddRow(const TURIItem* ASourcePage, std::int32_t ATargetPageI
     if (ASourcePage) AddRow(ASourcePage->ID, ATargetPageID, AState);
 }
 
+bool TNodesWriter::Add(const TURIItem* ASourcePage, const TNodeLinkRec& AOutLink) {
+    return ASourcePage && Add(ASourcePage->ID, AOutLink);
+}
+
+bool TNodesWriter::Add(std::int32_t ASourcePageID, const TNodeLinkRec& AOutLink) {
+    const TNodeBasic* target = AOutLink.LinkedNode();
+    if (!target) return false;
+    AddRow(ASourcePageID, target->PageID(), AOutLink.State());
+    return true;
+}
+
 void TNodesWriter::Stop() {
     Terminate();
     std::lock_guard g(incomingMutex_);
