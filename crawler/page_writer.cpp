@@ -300,6 +300,16 @@ void TInLinksUpdater::Execute() {
             return;  // a failed update ends the updater; later changes are not written
         }
     }
+    // What changed last (the queue's final pass) is written too.
+    {
+        std::lock_guard g(m_);
+        wr.insert(wr.end(), in_.begin(), in_.end());
+        in_.clear();
+    }
+    try {
+        if (!wr.empty()) WritePass(wr);
+    } catch (...) {
+    }
 }
 
 void TInLinksUpdater::WritePass(std::vector<TURIItemIncCounter*>& list) {
