@@ -194,18 +194,21 @@ void TQueueManager::MergeWithPageStore() {
         }
         l.SetIsRejected(true);
         if (!countStored_) continue;
-        const auto type = page->GetPageType();
-        if (page->IsInternal() && ((type == ptHTML && !l.IsCanonical()) || type == ptRedirect)) {
-            auto* c = static_cast<TURIItemIncCounter*>(page);
-            {
-                std::lock_guard g(PageModel().CounterMutex);
-                c->IncIncomingIntLinks();
-                c->UpdateClickDepth(l.SourceClickDepth);
-            }
-            if (updater_) updater_->Push(c);
-        }
+        CountIncoming(l, page);
         LinkStoredPage(l, page);
     }
+}
+
+void TQueueManager::CountIncoming(const TLink& l, TURIItem* page) {
+    const auto type = page->GetPageType();
+    if (!page->IsInternal() || !((type == ptHTML && !l.IsCanonical()) || type == ptRedirect)) return;
+    auto* c = static_cast<TURIItemIncCounter*>(page);
+    {
+        std::lock_guard g(PageModel().CounterMutex);
+        c->IncIncomingIntLinks();
+        c->UpdateClickDepth(l.SourceClickDepth);
+    }
+    if (updater_) updater_->Push(c);
 }
 
 void TQueueManager::Pass(bool all) {
@@ -249,6 +252,8 @@ void TQueueManager::ResolvePendingLinks() {
         TLink& l = *pending_[i];
         TURIItem* page = store.Items().ItemByLink(l, l.LinkType, true);
         if (!page) continue;
+        // A link that arrived while its page was being fetched counts like any other.
+        if (countStored_) CountIncoming(l, page);
         LinkStoredPage(l, page);
         pending_.erase(pending_.begin() + static_cast<std::ptrdiff_t>(i));
     }

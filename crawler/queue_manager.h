@@ -79,6 +79,7 @@ private:
     void MergeWithPageStore();
     void AddReady(std::unique_ptr<TLink> link);
     void LinkStoredPage(const TLink& link, class TURIItem* page);
+    void CountIncoming(const TLink& link, class TURIItem* page);
     void ClearLocked();
 
     TBase& base_;

@@ -619,8 +619,11 @@ void TNodesList::Add(TNodeBasic* ANode) {
     ANode->owner_ = this;
     ANode->IntIndex = Count();
     nodes_.push_back(ANode);
-    if (auto* r = dynamic_cast<TNodeRedirect*>(ANode)) redirects_.push_back(r);
-    if (ANode->URIItem()) byID_.Set(ANode->URIItem()->ID, ANode);
+    auto* r = dynamic_cast<TNodeRedirect*>(ANode);
+    if (r) redirects_.push_back(r);
+    // The intermediate hops of a chain share the redirect page; its own node keeps the ID.
+    const bool hop = r && r->ChainRedirectIndex() >= 0;
+    if (ANode->URIItem() && !(hop && byID_.Get(ANode->URIItem()->ID))) byID_.Set(ANode->URIItem()->ID, ANode);
 }
 
 std::unique_ptr<TNodeBasic> TNodesList::CreateNode(TURIHTML* APage) {
@@ -682,8 +685,12 @@ void TNodesList::Reindex() {
 void TNodesList::Sort() {
     std::lock_guard<std::recursive_mutex> g(mutex_);
     byID_.Clear();
-    for (TNodeBasic* n : nodes_)
-        if (n->URIItem()) byID_.Set(n->URIItem()->ID, n);
+    for (TNodeBasic* n : nodes_) {
+        if (!n->URIItem()) continue;
+        auto* r = dynamic_cast<TNodeRedirect*>(n);
+        if (r && r->ChainRedirectIndex() >= 0 && byID_.Get(n->URIItem()->ID)) continue;
+        byID_.Set(n->URIItem()->ID, n);
+    }
 }
 
 void TNodesList::ClearFlags() {

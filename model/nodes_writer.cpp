@@ -46,8 +46,11 @@ TNodesWriter::~TNodesWriter() {
 void TNodesWriter::AddRow(std::int32_t ASourcePageID, std::int32_t ATargetPageID, std::uint16_t AState) {
     std::lock_guard g(incomingMutex_);
     incoming_.push_back({ASourcePageID, ATargetPageID, AState});
-    signalled_ = true;
-    incomingEvent_.notify_one();
+    // Setting a set event changes nothing: wake the writer only once per round.
+    if (!signalled_) {
+        signalled_ = true;
+        incomingEvent_.notify_one();
+    }
 }
 
 void TNodesWriter::AddRow(const TURIItem* ASourcePage, std::int32_t ATargetPageID, std::uint16_t AState) {
