@@ -212,13 +212,13 @@ void TRobots::Clear() {
   HaveClearParams = false;
 }
 
-TCURLHTTP& TRobots::Curl() {
-  if (!FCurl) {
-    FCurl = std::make_unique<TCURLHTTP>(nullptr, cookNone, "");
-    FCurl->SetMaxRedirects(kMaxRobotsRedirects);
-    FCurl->FollowRedirects = false;
-  }
-  return *FCurl;
+void TRobots::Assign(const TRobots& other) {
+  if (this == &other) return;
+  FRules.Assign(other.FRules);
+  FRobotsFileLines = other.FRobotsFileLines;
+  UserAgent = other.UserAgent;
+  HaveSection = other.HaveSection;
+  HaveClearParams = other.HaveClearParams;
 }
 
 std::string TRobots::RobotsURL(std::string_view siteURL) {
@@ -234,7 +234,9 @@ bool TRobots::LoadBySiteURL(const std::string& siteURL) { return Load(RobotsURL(
 
 bool TRobots::Load(const std::string& url, const std::string& projectURL) {
   Clear();
-  TCURLHTTP& c = Curl();
+  TCURLHTTP c(nullptr, cookNone, "");
+  c.SetMaxRedirects(kMaxRobotsRedirects);
+  c.FollowRedirects = false;
   c.SetUserAgent(UserAgent);
   std::shared_ptr<const TConfig> cfg = ConfigSnapshot();
   c.SetTimeout(cfg->RequestTimeout());

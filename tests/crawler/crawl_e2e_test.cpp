@@ -53,9 +53,9 @@ protected:
         done_ = false;
         session_->OnDone = [this] { done_ = true; };
         session_->PrepareCrawl(smFullScan, *cfg_);
-        started_ = session_->Start(4, std::make_shared<TConfig>(*cfg_));
+        EXPECT_TRUE(session_->Start(4, std::make_shared<TConfig>(*cfg_)));
         bool acted = false;
-        return loop_.loop().waitWhileProcessing(
+        const bool ended = loop_.loop().waitWhileProcessing(
             [&] {
                 if (!acted && whileRunning && !done_) {
                     acted = true;
@@ -64,6 +64,8 @@ protected:
                 return done_;
             },
             20s);
+        started_ = session_->Ran();
+        return ended;
     }
     TURIItem* Page(const std::string& url) { return PageStore().FindInItems(THashedURL::CompressURL(url), true); }
     std::int64_t Rows(const std::string& table, const std::string& where = {}) {
@@ -117,7 +119,9 @@ TEST_F(CrawlE2E, SiteCrawlStoresPagesLinksRobotsAndCounts) {
     auto* ah = dynamic_cast<TURIHTML*>(a);
     ASSERT_NE(ah, nullptr);
     EXPECT_EQ(ah->MinClickDepth(), 1);
-    EXPECT_GE(ah->IncomingIntLinks(), 1);
+    // Linked from home and from /b, whatever the order the workers met them in.
+    EXPECT_EQ(ah->IncomingIntLinks(), 2);
+    EXPECT_EQ(dynamic_cast<TURIHTML*>(Page(srv_.siteUrl("/b")))->IncomingIntLinks(), 2);
     EXPECT_EQ(dynamic_cast<TURIHTML*>(Page(srv_.siteUrl("/c")))->MinClickDepth(), 2);
     // Everything reached the tables; the external link is stored but not followed.
     EXPECT_EQ(Rows(PagesTable()), PageStore().Count());
@@ -144,8 +148,7 @@ TEST_F(CrawlE2E, PageLimitIsExactAndStopsFetching) {
     EXPECT_LT(srv_.totalHits(), 20);
 }
 
-// Not yet passing (see the branch report).
-TEST_F(CrawlE2E, DISABLED_StartPageForbiddenByRobotsEndsWithOneRow) {
+TEST_F(CrawlE2E, StartPageForbiddenByRobotsEndsWithOneRow) {
     srv_.page("/robots.txt", "User-agent: *\nDisallow: /\n", "text/plain");
     srv_.page("/", "<html><body><a href=/a>a</a></body></html>");
     ASSERT_TRUE(Crawl(srv_.siteUrl("/")));
@@ -179,8 +182,7 @@ TEST_F(CrawlE2E, RedirectChainIsRecordedHopByHop) {
     EXPECT_EQ(Page(srv_.siteUrl("/final"))->Code, 200);
 }
 
-// Not yet passing (see the branch report).
-TEST_F(CrawlE2E, DISABLED_InMemoryProjectWritesNothing) {
+TEST_F(CrawlE2E, InMemoryProjectWritesNothing) {
     SmallSite(srv_);
     ASSERT_TRUE(Crawl(srv_.siteUrl("/"), true));
     EXPECT_GT(PageStore().Count(), 4);
@@ -189,8 +191,7 @@ TEST_F(CrawlE2E, DISABLED_InMemoryProjectWritesNothing) {
     EXPECT_GT(PageModel().InMemoryLinkList->Count(), 0);
 }
 
-// Not yet passing (see the branch report).
-TEST_F(CrawlE2E, DISABLED_PauseSavesTheQueueAndResumeFinishesTheCrawl) {
+TEST_F(CrawlE2E, PauseSavesTheQueueAndResumeFinishesTheCrawl) {
     cfg_->CheckFileRobots = false;
     std::string home = "<html><body>";
     for (int i = 0; i < 30; ++i) {
@@ -200,6 +201,7 @@ TEST_F(CrawlE2E, DISABLED_PauseSavesTheQueueAndResumeFinishesTheCrawl) {
     srv_.page("/", home + "</body></html>");
     session_ = std::make_unique<TCrawlSession>(base_);
     session_->FirstThreadLead = 50ms;
+    session_->OnLogMessage = [this](TMessageLvl, const std::string&, const std::string& m) { log_ += m + "\n"; };
     session_->OpenProject(srv_.siteUrl("/"), false);
     done_ = false;
     session_->OnDone = [this] { done_ = true; };
@@ -218,9 +220,10 @@ TEST_F(CrawlE2E, DISABLED_PauseSavesTheQueueAndResumeFinishesTheCrawl) {
     ASSERT_TRUE(session_->Start(2, std::make_shared<TConfig>(*cfg_)));
     EXPECT_EQ(Rows("saved_queue2"), 1);
     ASSERT_TRUE(loop_.loop().waitWhileProcessing([&] { return done_; }, 20s));
-    EXPECT_EQ(PageStore().Count(), 31);
+    EXPECT_EQ(PageStore().Count(), 31) << log_;
     EXPECT_EQ(Rows("saved_queue2"), 0);
-    for (int i = 0; i < 30; ++i) EXPECT_EQ(srv_.hits("/p" + std::to_string(i)), 2) << i;
+    // Every page fetched once over both runs.
+    for (int i = 0; i < 30; ++i) EXPECT_EQ(srv_.hits("/p" + std::to_string(i)), 1) << i;
 }
 
 TEST_F(CrawlE2E, StopAbortsSlowTransfersPromptly) {
