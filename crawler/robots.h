@@ -80,7 +80,8 @@ class TRobotsRuleList {
     return IsAllowed(url, line);
   }
   bool Decide(std::string_view encodedPath, int& ruleLine);
-  bool IsCleanParamURL(std::string_view encodedPath) const;
+  // ruleLine (when given): the line of the Clean-param record that matched.
+  bool IsCleanParamURL(std::string_view encodedPath, int* ruleLine = nullptr) const;
 
   std::vector<TClearParamsRec> CleanParamsList;
   std::string UserAgent;
