@@ -20,6 +20,11 @@ using test::CrawlE2E;
 std::string Doc(const std::string& title, const std::string& body, const std::string& head = {}) {
     return "<html><head><title>" + title + "</title>" + head + "</head><body>" + body + "</body></html>";
 }
+// A literal with the NUL bytes it holds.
+template <std::size_t N>
+std::string Bytes(const char (&s)[N]) {
+    return std::string(s, N - 1);
+}
 std::string A(const std::string& href, const std::string& attrs = {}) {
     return "<a href=\"" + href + "\"" + attrs + ">" + href + "</a> ";
 }
@@ -56,7 +61,7 @@ TEST_F(CrawlE2E, MissingOrBrokenRobotsLetTheCrawlRun) {
         test::FixtureResponse robots;
         bool runs;
     };
-    std::string garbage("\xff\xfe\x00\x01Disallow\x00: /\x80\x81\r\r\n\xc3", 18);
+    const std::string garbage = Bytes("\xff\xfe\x00\x01Disallow\x00: /\x80\x81\r\r\n\xc3");
     const std::vector<Case> cases = {
         {"404", {.status = 404, .body = "nothing here"}, true},
         {"500", {.status = 500, .body = "oops"}, true},
@@ -293,6 +298,89 @@ TEST_F(CrawlE2E, SiteOnItsOwnPortIsCrawledFromItsBareRoot) {
     EXPECT_EQ(srv_.hits("/a"), 1);
     EXPECT_EQ(srv_.hits("/b"), 1);
     EXPECT_EQ(PageStore().Count(), 3);
+}
+
+// Servers that misbehave: every fault ends up recorded on its page, the rest of the site is
+// crawled, and the crawl ends by itself.
+TEST_F(CrawlE2E, BadServersAreRecordedAndTheCrawlEndsCleanly) {
+    cfg_->SetRequestTimeout(3);
+    cfg_->SetMaxRedirects(3);
+    test::RawFixtureServer closes("");  // closes every connection without an answer
+    test::RawFixtureServer garbage("HTTP/1.1 2x0 ???\r\nContent-Length: -5\r\n\r\n\x01\x02");
+    srv_.page("/robots.txt", Bytes("User-agent: *\nDisallow: /never\n\x00\xff\xfe garbage\n"), "text/plain");
+    srv_.page("/", Doc("Home", A("/ok") + A("/slow") + A("/hang") + A("/cut") + A("/endless/0") + A("/huge") +
+                                   A("/bad-bytes") + A(closes.url("/x")) + A(garbage.url("/y"))));
+    srv_.page("/ok", Doc("OK", "x"));
+    srv_.route("/slow", {.body = Doc("Slow", "x"), .delay = 5s});
+    srv_.route("/hang", {.body = Doc("Hang", "x"), .bodyDelay = 30s});
+    srv_.route("/cut", {.body = Doc("Cut", std::string(5000, 'x')), .truncateAt = 100});
+    srv_.handler("/endless/", [](const test::FixtureRequest&) { return test::FixtureResponse{}; });
+    for (int i = 0; i < 12; ++i)
+        srv_.redirect("/endless/" + std::to_string(i), "/endless/" + std::to_string(i + 1), 302);
+    srv_.page("/huge", Doc("Huge", std::string(8 << 20, 'w')));
+    srv_.page("/bad-bytes", Bytes("<html><head><title>Bad \xff\xfe\x00 bytes</title></head><body>\xc3\x28 <a href=\"/ok\">ok</a>"
+                                  "\xed\xa0\x80</body></html>"));
+    const auto t0 = std::chrono::steady_clock::now();
+    ASSERT_TRUE(Crawl(srv_.siteUrl("/")));
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 15s);
+    EXPECT_TRUE(started_);
+    ASSERT_NE(Page(srv_.siteUrl("/ok")), nullptr);
+    EXPECT_EQ(Page(srv_.siteUrl("/ok"))->Code, 200);
+    EXPECT_EQ(srv_.hits("/never"), 0);
+    // Fetch failures: no answer code, the reason in the status.
+    for (const std::string& url : {srv_.siteUrl("/slow"), srv_.siteUrl("/hang"), srv_.siteUrl("/cut"),
+                                   closes.url("/x"), garbage.url("/y")}) {
+        TURIItem* p = Page(url);
+        ASSERT_NE(p, nullptr) << url;
+        EXPECT_EQ(p->Code, 0) << url;
+        EXPECT_FALSE(p->Status().empty()) << url;
+        EXPECT_EQ(Rows(PagesTable(), "id=" + std::to_string(p->ID)), 1) << url;
+    }
+    auto* endless = dynamic_cast<TURIRedirect*>(Page(srv_.siteUrl("/endless/0")));
+    ASSERT_NE(endless, nullptr);
+    EXPECT_TRUE(endless->IsSetOnPageErrorFlag(issue::RedirTooMany));
+    EXPECT_LE(srv_.hits("/endless/5"), 1);
+    ASSERT_NE(Page(srv_.siteUrl("/huge")), nullptr);
+    EXPECT_EQ(Page(srv_.siteUrl("/huge"))->Code, 200);
+    ASSERT_NE(Html(srv_.siteUrl("/bad-bytes")), nullptr);
+    EXPECT_EQ(Page(srv_.siteUrl("/bad-bytes"))->Code, 200);
+    EXPECT_EQ(Rows(PagesTable()), PageStore().Count());
+}
+
+// robots.txt is fetched off the main thread: Start returns at once, the main loop keeps
+// running, and a Stop while it loads ends the crawl without a worker.
+TEST_F(CrawlE2E, StartDoesNotWaitForRobotsAndStopWhileLoadingEndsIt) {
+    srv_.route("/robots.txt", {.contentType = "text/plain", .body = "User-agent: *\nDisallow: /x\n", .delay = 1s});
+    srv_.page("/", Doc("Home", A("/a")));
+    srv_.page("/a", Doc("A", "x"));
+    auto run = [&](bool stopAtOnce) {
+        session_ = std::make_unique<TCrawlSession>(base_);
+        session_->FirstThreadLead = 50ms;
+        session_->OnLogMessage = [this](TMessageLvl, const std::string&, const std::string& m) { log_ += m + "\n"; };
+        session_->OpenProject(srv_.siteUrl("/"), false);
+        done_ = false;
+        session_->OnDone = [this] { done_ = true; };
+        session_->PrepareCrawl(smFullScan, *cfg_);
+        int ticks = 0;
+        const TimerId timer = MainLoop::instance().startTimer(20ms, [&] { ++ticks; });
+        const auto t0 = std::chrono::steady_clock::now();
+        EXPECT_TRUE(session_->Start(2, std::make_shared<TConfig>(*cfg_)));
+        EXPECT_LT(std::chrono::steady_clock::now() - t0, 500ms);
+        EXPECT_TRUE(session_->Pool()->Preparing());
+        if (stopAtOnce) session_->Stop();
+        EXPECT_TRUE(loop_.loop().waitWhileProcessing([&] { return done_; }, 10s));
+        MainLoop::instance().stopTimer(timer);
+        return ticks;
+    };
+    EXPECT_GT(run(false), 20);  // the loop ran timers during the second robots.txt took
+    EXPECT_TRUE(session_->Ran());
+    EXPECT_EQ(srv_.hits("/a"), 1);
+
+    srv_.resetCounters();
+    run(true);
+    EXPECT_FALSE(session_->Ran());
+    EXPECT_EQ(srv_.hits("/"), 0);
+    EXPECT_EQ(srv_.hits("/a"), 0);
 }
 
 }  // namespace
