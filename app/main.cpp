@@ -2,6 +2,7 @@
 #include <filesystem>
 
 #include "crawler/page_parser.h"
+#include "crawler/scraping_hook.h"
 #include "foundation/app_settings.h"
 #include "foundation/curl_http.h"
 #include "platform/qt/qt_main_loop.h"
@@ -13,6 +14,7 @@ int main(int argc, char** argv) {
     kes::InitSettings();
     kes::CurlGlobalInit();
     kes::InstallPageParserHooks();
+    kes::InstallScrapingHandler();
     kes::QtMainLoop loop;
     kes::MainLoop::setInstance(&loop);
     int rc;

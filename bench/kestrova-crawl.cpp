@@ -12,6 +12,7 @@
 #include <string>
 
 #include "crawler/crawl_session.h"
+#include "crawler/scraping_hook.h"
 #include "crawler/thread_pool.h"
 #include "foundation/base.h"
 #include "foundation/config.h"
@@ -79,6 +80,7 @@ int main(int argc, char** argv) {
     }
     if (url.empty() || threads < 1 || threads > 100) return Usage();
 
+    InstallScrapingHandler();
     PlainMainLoop loop;
     MainLoop::setInstance(&loop);
     int rc = 0;

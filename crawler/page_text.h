@@ -74,6 +74,8 @@ struct TScrapPageInput {
   std::string_view URL;
   std::string_view RawContentOriginal;  // the body as downloaded
   std::string_view Charset;             // the character set the body was read with
+  // The crawl's active rule set; null: the handler takes the one of the published settings.
+  const class TScrapRuleSet* RuleSet = nullptr;
 };
 // Runs the active scraping rule set on a page and returns the page's index in the
 // scraping report, or -1 when no rule set ran. The scraping engine installs it at start-up.

@@ -160,9 +160,7 @@ void TDBPageWriter::WriteLinks(TURIItem& p, TLinkList* links) {
     if (!links || links->Count() == 0) return;
     try {
         if (!links_) {
-            if (HasPageModel() && PageModel().InMemoryLinkList)
-                for (TLink* l : links->Items())
-                    if (!l->IsRejected()) PageModel().InMemoryLinkList->AddDup(*l);
+            if (HasPageModel() && PageModel().InMemoryLinkList) PageModel().InMemoryLinkList->TakeFrom(*links);
             return;
         }
         linksWritten_.fetch_add(links_->WriteLinks(*links), std::memory_order_relaxed);
@@ -310,30 +308,58 @@ void TInLinksUpdater::Execute() {
             return;  // a failed update ends the updater; later changes are not written
         }
     }
+    // What changed last (the queue's final pass) is written too.
+    {
+        std::lock_guard g(m_);
+        wr.insert(wr.end(), in_.begin(), in_.end());
+        in_.clear();
+    }
+    try {
+        if (!wr.empty()) WritePass(wr);
+    } catch (...) {
+    }
 }
 
 void TInLinksUpdater::WritePass(std::vector<TURIItemIncCounter*>& list) {
     // Each page once.
     std::sort(list.begin(), list.end());
     list.erase(std::unique(list.begin(), list.end()), list.end());
-    TBaseLock lk(base_);
-    TFastQuery inc("UPDATE " + table_ + " SET int_inc_lnks=:LNKS WHERE (id=:ID)", base_);
-    TFastQuery cd("UPDATE " + table_ + " SET cd=:LNKS WHERE (id=:ID)", base_);
-    std::lock_guard counters(PageModel().CounterMutex);
-    for (auto* p : list) {
-        if (!p->SavedToDB()) continue;  // its row carries the current values when written
-        if (p->IsSetOnPageErrorFlag(issue::IncomingChanged)) {
-            inc.BindInt(0, p->IncomingIntLinks()).BindInt(1, p->ID);
-            inc.ExecSQL();
-            p->SetOnPageErrorFlag(issue::IncomingChanged, false);
-        }
-        if (p->IsSetOnPageErrorFlag(issue::ClickDepthChanged)) {
-            cd.BindInt(0, p->MinClickDepth()).BindInt(1, p->ID);
-            cd.ExecSQL();
-            p->SetOnPageErrorFlag(issue::ClickDepthChanged, false);
+    // The values are taken under the counter mutex and written without it, so the queue thread
+    // is not held up by the database; a counter that changes meanwhile marks its page again.
+    struct TRow {
+        std::int32_t ID, Value;
+        bool ClickDepth;
+    };
+    std::vector<TRow> rows;
+    rows.reserve(list.size());
+    {
+        std::lock_guard counters(PageModel().CounterMutex);
+        for (auto* p : list) {
+            if (!p->SavedToDB()) continue;  // its row carries the current values when written
+            if (p->IsSetOnPageErrorFlag(issue::IncomingChanged)) {
+                rows.push_back({p->ID, p->IncomingIntLinks(), false});
+                p->SetOnPageErrorFlag(issue::IncomingChanged, false);
+            }
+            if (p->IsSetOnPageErrorFlag(issue::ClickDepthChanged)) {
+                rows.push_back({p->ID, p->MinClickDepth(), true});
+                p->SetOnPageErrorFlag(issue::ClickDepthChanged, false);
+            }
         }
     }
     list.clear();
+    if (rows.empty()) return;
+    // One transaction per pass: row-by-row commits would hold the database for seconds.
+    RunInTransaction(
+        [&] {
+            TFastQuery inc("UPDATE " + table_ + " SET int_inc_lnks=:LNKS WHERE (id=:ID)", base_);
+            TFastQuery cd("UPDATE " + table_ + " SET cd=:LNKS WHERE (id=:ID)", base_);
+            for (const TRow& r : rows) {
+                TFastQuery& q = r.ClickDepth ? cd : inc;
+                q.BindInt(0, r.Value).BindInt(1, r.ID);
+                q.ExecSQL();
+            }
+        },
+        base_);
 }
 
 }  // namespace kes

@@ -16,6 +16,7 @@
 #include "foundation/project.h"
 #include "foundation/text_helpers.h"
 #include "foundation/url_functions.h"
+#include "foundation/user_agents.h"
 #include "model/crawl_lists.h"
 #include "model/nodes_writer.h"
 #include "model/page_model.h"
@@ -226,7 +227,10 @@ bool TThreadPool::Start(int ACount) {
     shared.DBWriteInProgressEvent.ResetEvent();
     shared.QueueFinishedEvent.ResetEvent();
     shared.LimitReached = false;
-    shared.SetUserAgent(cfg.UserAgentForCurl(Project));
+    // A links-set check sends the agent chosen in the URL import form.
+    std::string agent = Project->Mode() == pmLinksSet ? TConfig::GetUserAgent(ImportUserAgentType()) : std::string();
+    if (agent.empty()) agent = cfg.UserAgentForCurl(Project);
+    shared.SetUserAgent(agent);
     CurlGlobalInit();
     CurlAbortAll = false;
     pause_ = false;

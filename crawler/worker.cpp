@@ -6,6 +6,7 @@
 
 #include "crawler/crawl_shared.h"
 #include "crawler/page_parser.h"
+#include "crawler/page_text.h"
 #include "crawler/page_writer.h"
 #include "crawler/queue_manager.h"
 #include "crawler/thread_pool.h"
@@ -87,6 +88,10 @@ void TWorker::Execute() {
                 cfg.IncludeSWF && cfg.IncludeDocs && cfg.IncludeVideo;
     IncludeList.CreateRegExRules();
     ExcludeList.CreateRegExRules();
+    if (cfg.UseScrapRules) {
+        TScrapRulesSets sets = cfg.ScrapRulesSets;
+        if (TScrapRuleSet* active = sets.ActiveRuleSet(); active && active->Count() > 0) scrapSet_ = active->Clone();
+    }
     try {
         parser_ = std::make_unique<TPageParser>(cfg.CookiesMode, CrawlShared().CookiesFile().string(), Config,
                                                 CrawlShared().UserAgent());
@@ -314,6 +319,20 @@ void TWorker::MarkProtocolTwin(TURIHTML& page) {
 void TWorker::StoreHTMLPageData(TURIHTML& page) {
     TPageParser& p = *parser_;
     const bool regular = Project->Mode() == pmRegular;
+    if (scrapSet_ && page.Code == 200 && !p.RawContentOriginal().empty()) {
+        // A rule that cannot run never stops the crawl.
+        try {
+            TScrapPageInput in;
+            const std::string url = page.GetURL();
+            in.URL = url;
+            in.RawContentOriginal = p.RawContentOriginal();
+            in.Charset = p.Charset();
+            in.RuleSet = scrapSet_.get();
+            const int index = ScrapData(in);
+            if (index >= 0) page.Rare().ScraperDataIndex = index;
+        } catch (...) {
+        }
+    }
     if (regular && !page.IsInternal200()) return;
     if (!regular && page.Code != 200) return;
     if (regular && p.MD5Digest()) {
@@ -361,11 +380,14 @@ void TWorker::AddPageToGraph(TURIItem& page, const TLink& link) {
         } else if (type == ptRedirect) {
             node = graph.AddNewNode(&page);
             if (node) {
+                auto* r = static_cast<TURIRedirect*>(&page);
+                const bool chain = !node->IsExternal() && r->RedirectCount() >= 2;
                 outLinks_.FillSrcNode(node);
                 if (s) {
                     node->SetClickDepth(s->ClickDepth() + 1);
-                    emit(s, node, s->SkeletonLinkTo(node, link.IsNoFollow(), false));
+                    emit(s, node, s->SkeletonLinkTo(node, chain ? false : link.IsNoFollow(), false));
                 }
+                if (chain) AddRedirectHopNodes(graph, *r, node);
             }
         } else if (page.Code == 0 || page.Code == 301 || page.Code == 302 || page.Code == 303 || page.Code == 307 ||
                    page.Code == 308) {
@@ -378,6 +400,30 @@ void TWorker::AddPageToGraph(TURIItem& page, const TLink& link) {
         throw;
     }
     graph.Unlock();
+}
+
+void TWorker::AddRedirectHopNodes(TNodesList& graph, TURIRedirect& page, TNodeBasic* first) {
+    // Caller holds the graph's lock. One node per intermediate URL of the chain, each the
+    // skeleton parent of the next; a URL that another chain passes through keeps its node.
+    TNodeBasic* prev = first;
+    for (int i = 0; i + 1 < page.RedirectCount(); ++i) {
+        const std::string target = page.GetRedirects(i);
+        TNodeRedirect* hop = nullptr;
+        for (TNodeRedirect* n : graph.RedirectNodes())
+            if (n->ChainRedirectIndex() >= 0 && n->GetTargetURL() == target) {
+                hop = n;
+                break;
+            }
+        if (!hop) {
+            hop = new TNodeRedirect(&page);
+            hop->SetChainRedirectIndex(i);
+            hop->SetClickDepth(first->ClickDepth());
+            graph.Add(hop);  // the page's own node stays the first one
+        }
+        prev->SkeletonLinkTo(hop, false, false);
+        prev = hop;
+    }
+    outLinks_.FillSrcNode(prev);
 }
 
 void TWorker::ProcessLink(std::unique_ptr<TLink>& linkPtr) {

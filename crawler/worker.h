@@ -18,10 +18,14 @@
 namespace kes {
 
 class TConfig;
+class TScrapRuleSet;
 class TPageParser;
 class TThreadPool;
 class TURIItem;
 class TURIHTML;
+class TURIRedirect;
+class TNodesList;
+class TNodeBasic;
 
 class TWorker : public TProcessingThread {
 public:
@@ -56,10 +60,12 @@ private:
     // The page store refuses a page (duplicate URL or home page): false, the page stays here.
     bool AddToPageStore(std::unique_ptr<TURIItem>& page, bool checkHomeDupe);
     void AddPageToGraph(TURIItem& page, const TLink& link);
+    void AddRedirectHopNodes(TNodesList& graph, TURIRedirect& page, TNodeBasic* first);
     void HandToWriter(TURIItem& page);
     void TakeParsedLinks();
 
     std::unique_ptr<TPageParser> parser_;
+    std::unique_ptr<TScrapRuleSet> scrapSet_;  // the crawl's active rule set, when scraping is on
     TParsedLinkList parsedLinks_;
     TLinkList outLinks_;
     bool regularAppend_ = false;

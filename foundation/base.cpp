@@ -65,8 +65,11 @@ void TBase::Open(const std::filesystem::path& FileName, bool ACreate) {
         // Another process holding the file gets a few seconds before we report it as locked.
         sqlite3_busy_timeout(db_, BusyTimeoutMs);
         sqlite3_extended_result_codes(db_, 1);
+        // WAL with synchronous NORMAL: a crash never corrupts the file; a power loss may drop
+        // the last commits. Syncing every commit costs the page writer most of its speed.
         for (const char* pragma : {"PRAGMA page_size = 4096", "PRAGMA cache_size = 64000", "PRAGMA temp_store = MEMORY",
-                                   "PRAGMA journal_mode = WAL", "PRAGMA secure_delete = OFF"}) {
+                                   "PRAGMA journal_mode = WAL", "PRAGMA synchronous = NORMAL",
+                                   "PRAGMA secure_delete = OFF"}) {
             ExecSQLChecked(pragma);
         }
         // Reading the schema proves the file is a database and not locked by another writer.
@@ -363,6 +366,13 @@ TFastQuery& TFastQuery::BindText(int i, std::string_view v) {
           "bind");
     return *this;
 }
+TFastQuery& TFastQuery::BindTextStatic(int i, std::string_view v) {
+    static const char empty = 0;
+    Check(stmt_ ? sqlite3_bind_text64(stmt_, i + 1, v.data() ? v.data() : &empty, v.size(), SQLITE_STATIC, SQLITE_UTF8)
+                : SQLITE_MISUSE,
+          "bind");
+    return *this;
+}
 TFastQuery& TFastQuery::BindBlob(int i, const void* data, std::size_t size) {
     static const char empty = 0;
     Check(stmt_ ? sqlite3_bind_blob64(stmt_, i + 1, data ? data : &empty, size, SQLITE_TRANSIENT) : SQLITE_MISUSE,
@@ -392,6 +402,17 @@ int TFastQuery::ExecSQL() {
     int changed = sqlite3_changes(base_->SQLConnection());
     sqlite3_reset(stmt_);
     return changed;
+}
+
+void TFastQuery::ExecNoRows() {
+    if (!stmt_) throw EDatabaseError("No statement");
+    int rc = sqlite3_step(stmt_);
+    if (rc != SQLITE_DONE && rc != SQLITE_ROW) {
+        std::string msg = ConnError(base_->SQLConnection());
+        sqlite3_reset(stmt_);
+        throw EDatabaseError(msg, rc);
+    }
+    sqlite3_reset(stmt_);
 }
 
 void TFastQuery::Open() {

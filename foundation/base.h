@@ -176,6 +176,8 @@ public:
     TFastQuery& BindDouble(int i, double v);
     TFastQuery& BindText(int i, std::string_view v);
     TFastQuery& BindBlob(int i, const void* data, std::size_t size);
+    // Binds without copying: the text must stay unchanged until the statement has run.
+    TFastQuery& BindTextStatic(int i, std::string_view v);
     TFastQuery& BindNull(std::string_view name) { return BindNull(Need(name)); }
     TFastQuery& BindInt(std::string_view name, std::int64_t v) { return BindInt(Need(name), v); }
     TFastQuery& BindDouble(std::string_view name, double v) { return BindDouble(Need(name), v); }
@@ -184,6 +186,8 @@ public:
 
     // Runs the statement to its end (for statements without rows); returns changed rows.
     int ExecSQL();
+    // Runs a statement that yields no rows (an INSERT), without counting changed rows.
+    void ExecNoRows();
     // Starts reading rows: positions on the first one (Eof when none).
     void Open();
     void Next();

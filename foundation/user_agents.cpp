@@ -1,5 +1,7 @@
 #include "foundation/user_agents.h"
 
+#include <atomic>
+
 #include "foundation/app_settings.h"
 
 namespace kes {
@@ -51,5 +53,11 @@ std::string UserAgentString(int i, const std::string& shortVersion) {
     }
     return s;
 }
+
+namespace {
+std::atomic<int> gImportUserAgentType{0};
+}
+int ImportUserAgentType() { return gImportUserAgentType.load(std::memory_order_relaxed); }
+void SetImportUserAgentType(int AIndex) { gImportUserAgentType.store(AIndex, std::memory_order_relaxed); }
 
 }  // namespace kes

@@ -16,6 +16,10 @@ std::string ProgramShortVersion();
 std::string UserAgentName(int AIndex);
 std::string UserAgentString(int AIndex, const std::string& shortVersion = ProgramShortVersion());
 std::string UserAgentRobotsToken(int AIndex);
+// The user-agent row last chosen in the URL import form; a links-set crawl sends that agent.
+int ImportUserAgentType();
+void SetImportUserAgentType(int AIndex);
+
 // The raw row-0 format ("Kestrovabot/%s; +https://.../").
 std::string UserAgentFormat(int AIndex);
 

@@ -291,15 +291,24 @@ std::string THashedURL::CompressURL(std::string_view v, std::uint16_t& flags) {
 }
 
 std::string THashedURL::RenderURL(std::string_view m) {
-    if (m.empty() || !IsCompressedURL(m)) return std::string(m);
+    std::string out;
+    RenderURLInto(m, out);
+    return out;
+}
+
+void THashedURL::RenderURLInto(std::string_view m, std::string& out) {
+    if (m.empty() || !IsCompressedURL(m)) {
+        out.assign(m);
+        return;
+    }
     unsigned f = static_cast<unsigned char>(m[0]);
-    std::string out = (f & kUrlFlagHTTP) ? "http://" : "https://";
-    if (f & kUrlFlagWWW) out += "www.";
+    out.assign((f & kUrlFlagHTTP) ? "http://" : "https://");
+    if (f & kUrlFlagWWW) out.append("www.");
     std::string_view rest = m.substr(1);
     if (!(f & kUrlFlagMainDomain)) {
         out.append(rest);
     } else if (f & kUrlFlagNotSubdomain) {
-        out += State().mainDomain;
+        out.append(State().mainDomain);
         out.append(rest);
     } else {
         std::size_t p = rest.find(kSubdomainMark);
@@ -307,12 +316,11 @@ std::string THashedURL::RenderURL(std::string_view m) {
             out.append(rest);
         } else {
             out.append(rest.substr(0, p));
-            out += '.';
-            out += State().mainDomain;
+            out.push_back('.');
+            out.append(State().mainDomain);
             out.append(rest.substr(p + 1));
         }
     }
-    return out;
 }
 
 bool THashedURL::IsCompressedURL(std::string_view url, std::uint16_t& infoByte) {

@@ -74,6 +74,8 @@ public:
     static std::string CompressURL(std::string_view value, std::uint16_t& flags);
     static std::string CompressURL(std::string_view value);
     static std::string RenderURL(std::string_view mixedURL);
+    // The same, written into out (no allocation once out has grown).
+    static void RenderURLInto(std::string_view compressed, std::string& out);
     static bool IsCompressedURL(std::string_view url) {
         return !url.empty() && static_cast<unsigned char>(url[0]) < 32;
     }

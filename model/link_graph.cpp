@@ -22,7 +22,10 @@ namespace kes {
 
 namespace {
 
-constexpr std::uint32_t kStateKeepHandle = 0x80000000u;  // handle may still be referenced: never reuse
+constexpr std::uint32_t kStateKeepHandle = 0x80000000u;   // handle may still be referenced: never reuse
+constexpr std::uint32_t kStateCrossLinked = 0x40000000u;  // in the cross-linked set
+constexpr std::uint32_t kStateBulkFree = 0x20000000u;     // freed with its whole list: no unlinking
+constexpr std::uint32_t kStateKeepsOut = 0x10000000u;     // holds an out-record for every link it makes
 
 class TNodeRegistry {
 public:
@@ -73,6 +76,17 @@ private:
 TNodeRegistry& Registry() {
     static TNodeRegistry* r = new TNodeRegistry;
     return *r;
+}
+
+// Nodes that link with a node of another owner or with a loose node. Normally empty: a crawl
+// and a load add every node to the one graph before linking it.
+struct TCrossLinked {
+    std::mutex mutex;
+    std::unordered_set<TNodeBasic*> nodes;
+};
+TCrossLinked& CrossLinked() {
+    static TCrossLinked* c = new TCrossLinked;
+    return *c;
 }
 
 std::string LastSegment(std::string s) {
@@ -197,7 +211,60 @@ TNodeBasic::TNodeBasic() { handle_ = Registry().Register(this); }
 
 TNodeBasic::TNodeBasic(TURIItem* APage) : TNodeBasic() { page_ = APage; }
 
-TNodeBasic::~TNodeBasic() { Registry().Unregister(handle_, !(state_ & kStateKeepHandle)); }
+TNodeBasic::~TNodeBasic() {
+    // Out-links were dropped by the derived destructor; in-links here.
+    if (!(state_ & kStateBulkFree)) Unlink();
+    if (state_ & kStateCrossLinked) {
+        auto& c = CrossLinked();
+        std::lock_guard<std::mutex> g(c.mutex);
+        c.nodes.erase(this);
+    }
+    Registry().Unregister(handle_, !(state_ & kStateKeepHandle));
+}
+
+void TNodeBasic::NoteCrossLink() {
+    if (state_ & kStateCrossLinked) return;
+    auto& c = CrossLinked();
+    std::lock_guard<std::mutex> g(c.mutex);
+    c.nodes.insert(this);
+    state_ |= kStateCrossLinked;
+}
+
+void TNodeBasic::KeepHandle() { state_ |= kStateKeepHandle; }
+
+void TNodeBasic::Unlink() {
+    const std::uint32_t h = handle_;
+    // Records of other nodes that point at this node: out-records of its sources...
+    std::unordered_set<TNodeBasic*> done;
+    for (const auto& r : inLinks_) {
+        TNodeBasic* s = r.LinkedNode();
+        if (!s || s == this || !done.insert(s).second) continue;
+        if (auto* si = dynamic_cast<TNodeInternal*>(s)) {
+            si->OutLinks().RemoveIf([&](const TNodeLinkRec& x) { return x.NodeHandle() == h; });
+            si->RecountOut();
+        } else if (auto* sr = dynamic_cast<TNodeRedirect*>(s)) {
+            if (sr->OutLink().NodeHandle() == h) sr->OutLink().Clear();
+        }
+    }
+    // ...and in-records of its targets.
+    auto dropIn = [&](TNodeBasic* t) {
+        if (!t || t == this) return;
+        t->InLinks().RemoveIf([&](const TNodeLinkRec& x) { return x.NodeHandle() == h; });
+        t->SetIncomingSkeletonLinks(t->InLinks().CalculateSkeletonLinks());
+    };
+    done.clear();
+    if (auto* in = dynamic_cast<TNodeInternal*>(this)) {
+        for (const auto& r : in->OutLinks())
+            if (TNodeBasic* t = r.LinkedNode(); t && done.insert(t).second) dropIn(t);
+        in->OutLinks().Clear();
+        in->RecountOut();
+    } else if (auto* rn = dynamic_cast<TNodeRedirect*>(this)) {
+        dropIn(rn->OutLink().LinkedNode());
+        rn->OutLink().Clear();
+    }
+    inLinks_.Clear();
+    inSkeleton_ = 0;
+}
 
 std::string TNodeBasic::GetURL() const { return page_ ? page_->URL() : std::string(); }
 
@@ -225,6 +292,8 @@ std::int32_t TNodeBasic::PageID() const { return page_ ? page_->ID : -1; }
 
 TNodeLinkRec TNodeBasic::LinkTo(TNodeBasic* ATarget, bool ASkeletonLink, bool ANoFollow, bool ACanonical) {
     if (!ATarget) return {};
+    BeforeLink(ATarget);
+    if (!(state_ & kStateKeepsOut)) KeepHandle();
     TNodeLinkRec r(ATarget, static_cast<std::uint16_t>((ANoFollow ? nlNoFollow : 0) | (ACanonical ? nlCanonical : 0)));
     ATarget->inLinks_.AddNode(this, ASkeletonLink, ANoFollow, ACanonical);
     if (ASkeletonLink) {
@@ -262,11 +331,12 @@ void TNodeBasic::DecIncomingSkeletonLinksCount() {
 }
 
 int TNodeBasic::CalculateMinIcomingClickDistIndex() const {
-    int best = 9999, idx = -1;
+    std::int64_t best = 9999;
+    int idx = -1;
     for (int i = 0; i < inLinks_.Count(); ++i) {
         TNodeBasic* s = inLinks_[i].LinkedNode();
-        if (!s) continue;
-        int d = std::abs(s->ClickDepth() - ClickDepth());
+        if (!s) continue;  // its source was removed
+        std::int64_t d = std::abs(std::int64_t(s->ClickDepth()) - ClickDepth());
         if (d < best) {
             best = d;
             idx = i;
@@ -289,6 +359,14 @@ void TNodeBasic::CopyPR() {
 }
 
 // ---- TNodeInternal ----
+
+TNodeInternal::TNodeInternal() { state_ |= kStateKeepsOut; }
+
+TNodeInternal::TNodeInternal(TURIItem* APage) : TNodeBasic(APage) { state_ |= kStateKeepsOut; }
+
+TNodeInternal::~TNodeInternal() {
+    if (!(state_ & kStateBulkFree)) Unlink();
+}
 
 int TNodeInternal::GetColorIndex() const {
     if (IsHanging()) return 3;
@@ -350,7 +428,13 @@ int TNodeInternal::ChildrenURLs(TNodesList* list) {
 
 // ---- TNodeRedirect ----
 
+TNodeRedirect::TNodeRedirect() { state_ |= nsRedirect; }
+
 TNodeRedirect::TNodeRedirect(TURIItem* APage) : TNodeBasic(APage) { state_ |= nsRedirect; }
+
+TNodeRedirect::~TNodeRedirect() {
+    if (!(state_ & kStateBulkFree)) Unlink();
+}
 
 std::string TNodeRedirect::GetURL() const {
     std::string u = page_ ? page_->URL() : std::string();
@@ -363,6 +447,9 @@ std::string TNodeRedirect::GetDisplayText() const {
 
 TNodeLinkRec TNodeRedirect::LinkTo(TNodeBasic* ATarget, bool ASkeletonLink, bool ANoFollow, bool /*ACanonical*/) {
     if (!ATarget) return {};
+    BeforeLink(ATarget);
+    // The hop's former target keeps an in-record this node can no longer find.
+    if (!outLink_.Empty() && outLink_.NodeHandle() != ATarget->Handle()) KeepHandle();
     TNodeLinkRec r(ATarget, ANoFollow ? nlNoFollow : nlSkeleton);
     ATarget->InLinks().AddNode(this, ASkeletonLink, ANoFollow, false);
     if (ASkeletonLink) {
@@ -375,7 +462,7 @@ TNodeLinkRec TNodeRedirect::LinkTo(TNodeBasic* ATarget, bool ASkeletonLink, bool
 
 TNodeLinkRec TNodeRedirect::AppendLink(TNodeBasic* ATarget, bool ASkeletonLink, bool ANoFollow) {
     // The target's in-record cannot be found from this node: its handle is never reused.
-    state_ |= kStateKeepHandle;
+    KeepHandle();
     return TNodeBasic::LinkTo(ATarget, ASkeletonLink, ANoFollow, false);
 }
 
@@ -491,6 +578,9 @@ void TNodesList::Clear() {
     for (TNodeBasic* n : nodes_) {
         if (n->URIItem() && n->URIItem()->GetNode() == n) n->URIItem()->SetNode(nullptr);
     }
+    DropCrossLinks();
+    // Links among the list's own nodes go with them: no one-by-one unlinking.
+    for (TNodeBasic* n : nodes_) n->state_ |= kStateBulkFree;
     for (TNodeBasic* n : nodes_) delete n;
     nodes_.clear();
     nodes_.shrink_to_fit();
@@ -503,13 +593,37 @@ void TNodesList::SetProject(TProject* AProject) {
     tableName_ = (AProject && !AProject->InMemory()) ? "nd" + std::to_string(AProject->ID) : std::string();
 }
 
+void TNodesList::DropCrossLinks() {
+    auto& c = CrossLinked();
+    std::lock_guard<std::mutex> g(c.mutex);
+    auto ours = [this](const TNodeLinkRec& x) {
+        TNodeBasic* n = x.LinkedNode();
+        return n && n->owner_ == this;
+    };
+    for (TNodeBasic* L : c.nodes) {
+        if (L->owner_ == this) continue;
+        L->inLinks_.RemoveIf(ours);
+        L->inSkeleton_ = L->inLinks_.CalculateSkeletonLinks();
+        if (auto* li = dynamic_cast<TNodeInternal*>(L)) {
+            li->OutLinks().RemoveIf(ours);
+            li->RecountOut();
+        } else if (auto* lr = dynamic_cast<TNodeRedirect*>(L)) {
+            if (ours(lr->OutLink())) lr->OutLink().Clear();
+        }
+    }
+}
+
 void TNodesList::Add(TNodeBasic* ANode) {
     if (!ANode) return;
     std::lock_guard<std::recursive_mutex> g(mutex_);
+    ANode->owner_ = this;
     ANode->IntIndex = Count();
     nodes_.push_back(ANode);
-    if (auto* r = dynamic_cast<TNodeRedirect*>(ANode)) redirects_.push_back(r);
-    if (ANode->URIItem()) byID_.Set(ANode->URIItem()->ID, ANode);
+    auto* r = dynamic_cast<TNodeRedirect*>(ANode);
+    if (r) redirects_.push_back(r);
+    // The intermediate hops of a chain share the redirect page; its own node keeps the ID.
+    const bool hop = r && r->ChainRedirectIndex() >= 0;
+    if (ANode->URIItem() && !(hop && byID_.Get(ANode->URIItem()->ID))) byID_.Set(ANode->URIItem()->ID, ANode);
 }
 
 std::unique_ptr<TNodeBasic> TNodesList::CreateNode(TURIHTML* APage) {
@@ -571,8 +685,12 @@ void TNodesList::Reindex() {
 void TNodesList::Sort() {
     std::lock_guard<std::recursive_mutex> g(mutex_);
     byID_.Clear();
-    for (TNodeBasic* n : nodes_)
-        if (n->URIItem()) byID_.Set(n->URIItem()->ID, n);
+    for (TNodeBasic* n : nodes_) {
+        if (!n->URIItem()) continue;
+        auto* r = dynamic_cast<TNodeRedirect*>(n);
+        if (r && r->ChainRedirectIndex() >= 0 && byID_.Get(n->URIItem()->ID)) continue;
+        byID_.Set(n->URIItem()->ID, n);
+    }
 }
 
 void TNodesList::ClearFlags() {
@@ -775,31 +893,7 @@ void TNodesList::DBRemovePage(const TURIItem* APage) {
 }
 
 void TNodesList::RemoveNode(TNodeBasic* N) {
-    const std::uint32_t h = N->Handle();
-    // Records of other nodes that point at N.
-    std::unordered_set<TNodeBasic*> done;
-    for (const auto& r : N->InLinks()) {
-        TNodeBasic* s = r.LinkedNode();
-        if (!s || s == N || !done.insert(s).second) continue;
-        if (auto* si = dynamic_cast<TNodeInternal*>(s)) {
-            si->OutLinks().RemoveIf([&](const TNodeLinkRec& x) { return x.NodeHandle() == h; });
-            si->RecountOut();
-        } else if (auto* sr = dynamic_cast<TNodeRedirect*>(s)) {
-            if (sr->OutLink().NodeHandle() == h) sr->OutLink().Clear();
-        }
-    }
-    auto dropIn = [&](TNodeBasic* t) {
-        if (!t || t == N) return;
-        t->InLinks().RemoveIf([&](const TNodeLinkRec& x) { return x.NodeHandle() == h; });
-        t->SetIncomingSkeletonLinks(t->InLinks().CalculateSkeletonLinks());
-    };
-    done.clear();
-    if (auto* in = dynamic_cast<TNodeInternal*>(N)) {
-        for (const auto& r : in->OutLinks())
-            if (TNodeBasic* t = r.LinkedNode(); t && done.insert(t).second) dropIn(t);
-    } else if (auto* rn = dynamic_cast<TNodeRedirect*>(N)) {
-        dropIn(rn->OutLink().LinkedNode());
-    }
+    N->Unlink();
     // Lists and caches.
     if (N->URIItem()) byID_.Erase(N->URIItem()->ID, N);
     redirects_.erase(std::remove(redirects_.begin(), redirects_.end(), N), redirects_.end());
@@ -862,11 +956,13 @@ void TNodesList::FilterIncomingSkeletonLinks(TNodeBasic* ANode) {
 void TNodesList::FilterIncomingRedirectSkeletonLinks(TNodeBasic* ANode) {
     if (!ANode || ANode->IncomingSkeletonLinks() < 2) return;
     auto& in = ANode->InLinks();
-    int best = -1, bestDist = 0;
+    int best = -1;
+    std::int64_t bestDist = 0;
     for (int i = 0; i < in.Count(); ++i) {
+        // A record whose source was removed looks up as nullptr and is passed over.
         auto* s = dynamic_cast<TNodeRedirect*>(in[i].LinkedNode());
         if (!s) continue;
-        int d = std::abs(s->ClickDepth() - ANode->ClickDepth());
+        std::int64_t d = std::abs(std::int64_t(s->ClickDepth()) - ANode->ClickDepth());
         if (best < 0 || d < bestDist) {
             best = i;
             bestDist = d;

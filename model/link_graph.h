@@ -8,6 +8,16 @@
 // record: a 29-bit node handle and the three flag bits. Handles resolve through a registry
 // that every node enters when made and leaves when destroyed; a removed node is first
 // unlinked from every node that refers to it, so no record ever reaches a freed node.
+//
+// A link whose source keeps no out-record (an external or 404 node, a redirect's extra hops
+// made with AppendLink, a redirect hop that was re-targeted) cannot be found from the source
+// when it goes; such a source's handle is never given out again, so the target's in-record
+// then looks up as nullptr. Everything that follows a record checks for that.
+//
+// Nodes made with CreateNode and never added to a list ("loose" nodes) are sound as well: a
+// loose node that is destroyed unlinks itself from every node it links with, and a list that
+// is cleared first drops the records that loose nodes hold for its nodes. The owner of a
+// loose node frees it; while a crawl runs, it does so under the graph's lock.
 #include <atomic>
 #include <cstdlib>
 #include <cstdint>
@@ -29,6 +39,7 @@ class TURIRedirect;
 class TProject;
 class TNodeBasic;
 class TNodeRedirect;
+class TNodesList;
 class TFilteredPageList;
 
 enum : std::uint16_t { nlNoFollow = 0x04, nlSkeleton = 0x08, nlCanonical = 0x10 };
@@ -193,8 +204,26 @@ public:
 
     // The node with a handle, or nullptr.
     static TNodeBasic* FromHandle(std::uint32_t handle);
+    // The list that owns the node (nullptr for a loose node).
+    TNodesList* Owner() const { return owner_; }
+    // Drops every record of other nodes that refers to this node, and this node's own links.
+    void Unlink();
 
 protected:
+    friend class TNodesList;
+    // Records that this node links with a node of another owner (or a loose one), so that
+    // clearing either owner can find and drop the records between them.
+    void NoteCrossLink();
+    // Before a link from this node to ATarget is recorded.
+    void BeforeLink(TNodeBasic* ATarget) {
+        if (owner_ != ATarget->owner_ || !owner_) {
+            NoteCrossLink();
+            ATarget->NoteCrossLink();
+        }
+    }
+    // This node's link records are not all reachable from it: never reuse its handle.
+    void KeepHandle();
+
     std::uint32_t state_ = 0;
     std::int32_t inSkeleton_ = 0;
     TNodeLinksList inLinks_;
@@ -203,12 +232,14 @@ protected:
     // queue reads it while a worker may set it.
     std::atomic<std::int32_t> clickDepth_{-1};
     std::uint32_t handle_ = 0;
+    TNodesList* owner_ = nullptr;
 };
 
 class TNodeInternal : public TNodeBasic {
 public:
-    TNodeInternal() = default;
-    explicit TNodeInternal(TURIItem* APage) : TNodeBasic(APage) {}
+    TNodeInternal();
+    explicit TNodeInternal(TURIItem* APage);
+    ~TNodeInternal() override;
     using TNodeBasic::LinkTo;
 
     bool GetIsExternal() const override { return false; }
@@ -238,8 +269,9 @@ private:
 
 class TNodeRedirect : public TNodeBasic {
 public:
-    TNodeRedirect() = default;
+    TNodeRedirect();
     explicit TNodeRedirect(TURIItem* APage);
+    ~TNodeRedirect() override;
     using TNodeBasic::LinkTo;
 
     int GetColorIndex() const override { return 2; }
@@ -371,6 +403,8 @@ private:
     TNodeBasic* LookupCached(std::int32_t id, std::int32_t& cachedID, TNodeBasic*& cachedNode);
     // Unlinks the node from every other node, index and list, then frees it.
     void RemoveNode(TNodeBasic* ANode);
+    // Drops the records that nodes of other owners hold for this list's nodes.
+    void DropCrossLinks();
 
     std::recursive_mutex mutex_;
     TNodeBasic* sourceNode_ = nullptr;

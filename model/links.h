@@ -203,6 +203,13 @@ public:
 
     bool HtmlFirst = true;
 
+    // Hands the links over to the caller, who then owns them; the list is left empty.
+    std::vector<TLink*> ReleaseAll() {
+        std::vector<TLink*> out;
+        out.swap(links_);
+        return out;
+    }
+
 private:
     std::string tableName_;
 };
@@ -211,9 +218,20 @@ private:
 // while the page-details thread reads, so every use goes through the lock.
 class TSharedLinkList {
 public:
+    // Rows keep the order they were written in (an HTML-first insert would be quadratic).
+    TSharedLinkList() { list_.HtmlFirst = false; }
     void AddDup(const TLink& ALink) {
         std::unique_lock g(lock_);
         list_.AddDup(ALink);
+    }
+    // Takes the links of from over under one lock; rejected links are dropped.
+    void TakeFrom(TLinkList& from) {
+        std::vector<TLink*> links = from.ReleaseAll();
+        std::unique_lock g(lock_);
+        for (TLink* l : links) {
+            if (l->IsRejected()) delete l;
+            else list_.Add(l);
+        }
     }
     void Clear() {
         std::unique_lock g(lock_);

@@ -86,35 +86,80 @@ TLinksInserter::~TLinksInserter() = default;
 
 void TLinksInserter::Prepare(const std::string& ATableName, TBase& base) {
     q_.reset();
+    for (auto& q : chunkQ_) q.reset();
+    table_.clear();
+    base_ = nullptr;
     if (ATableName.empty()) return;
     q_ = std::make_unique<TFastQuery>(
         "INSERT INTO " + ATableName +
             " (type, url_from_id, url_to, text, title, alt, no_follow, hreflang, internal) VALUES"
             " (:TYPE, :FROM_ID, :TO, :TEXT, :TITLE, :ALT, :NFL, :HREFLNG, :INT);",
         base);
+    table_ = ATableName;
+    base_ = &base;
+}
+
+TFastQuery& TLinksInserter::ChunkQuery(int sizeIndex) {
+    auto& q = chunkQ_[sizeIndex];
+    if (!q) {
+        std::string sql = "INSERT INTO " + table_ +
+                          " (type, url_from_id, url_to, text, title, alt, no_follow, hreflang, internal) VALUES ";
+        for (int r = 0; r < kChunkSizes[sizeIndex]; ++r) sql += r ? ",(?,?,?,?,?,?,?,?,?)" : "(?,?,?,?,?,?,?,?,?)";
+        q = std::make_unique<TFastQuery>(sql, *base_);
+    }
+    return *q;
+}
+
+// Texts are bound without copying: the link and to_ outlive the statement's run, and every
+// parameter is bound again before the next run.
+void TLinksInserter::BindLink(TFastQuery& q, int row, const TLink& l) {
+    const int b = row * 9;
+    std::string_view to = l.CompressedURL();
+    if (!l.HashAnchor.empty()) {
+        std::string& s = to_[static_cast<std::size_t>(row)];
+        s.assign(to);
+        s += l.HashAnchor;
+        to = s;
+    }
+    q.BindInt(b, l.LinkType)
+        .BindInt(b + 1, l.SrcURLID())
+        .BindTextStatic(b + 2, to)
+        .BindTextStatic(b + 3, l.Anchor)
+        .BindTextStatic(b + 4, l.Title)
+        .BindTextStatic(b + 5, l.Alt)
+        .BindInt(b + 6, l.IsNoFollow() ? 1 : 0)
+        .BindTextStatic(b + 7, l.Hreflang)
+        .BindInt(b + 8, l.IsInternal() ? 1 : 0);
 }
 
 int TLinksInserter::WriteLink(const TLink& l) {
     if (!q_ || l.IsRejected()) return 0;
-    std::string to(l.CompressedURL());
-    to += l.HashAnchor;
-    q_->BindInt(0, l.LinkType)
-        .BindInt(1, l.SrcURLID())
-        .BindText(2, to)
-        .BindText(3, l.Anchor)
-        .BindText(4, l.Title)
-        .BindText(5, l.Alt)
-        .BindInt(6, l.IsNoFollow() ? 1 : 0)
-        .BindText(7, l.Hreflang)
-        .BindInt(8, l.IsInternal() ? 1 : 0);
-    q_->ExecSQL();
+    if (to_.empty()) to_.resize(static_cast<std::size_t>(kChunkSizes[0]));
+    BindLink(*q_, 0, l);
+    q_->ExecNoRows();
     return 1;
 }
 
 int TLinksInserter::WriteLinks(const TSimpleLinkList& ALinks) {
-    int n = 0;
-    for (const TLink* l : ALinks.Items()) n += WriteLink(*l);
-    return n;
+    if (!q_) return 0;
+    pending_.clear();
+    for (const TLink* l : ALinks.Items())
+        if (l && !l->IsRejected()) pending_.push_back(l);
+    if (to_.empty()) to_.resize(static_cast<std::size_t>(kChunkSizes[0]));
+    std::size_t i = 0;
+    int written = 0;
+    for (int si = 0; si < 3; ++si) {
+        const auto size = static_cast<std::size_t>(kChunkSizes[si]);
+        while (pending_.size() - i >= size) {
+            TFastQuery& q = ChunkQuery(si);
+            for (std::size_t r = 0; r < size; ++r) BindLink(q, static_cast<int>(r), *pending_[i + r]);
+            q.ExecNoRows();
+            i += size;
+            written += static_cast<int>(size);
+        }
+    }
+    for (; i < pending_.size(); ++i) written += WriteLink(*pending_[i]);
+    return written;
 }
 
 // ---- loaders ----

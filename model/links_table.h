@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "model/links.h"
 #include "model/self_links.h"  // TPageLookup
@@ -43,7 +44,19 @@ public:
     int WriteLink(const TLink& ALink);
 
 private:
+    // A page's links go in as multi-row INSERTs of these sizes (largest first), so the
+    // per-statement work (the AUTOINCREMENT counter, the engine's set-up) is paid once per
+    // chunk and not once per link.
+    static constexpr int kChunkSizes[] = {64, 16, 4};
+    TFastQuery& ChunkQuery(int sizeIndex);
+    void BindLink(TFastQuery& q, int row, const TLink& l);
+
     std::unique_ptr<TFastQuery> q_;
+    std::unique_ptr<TFastQuery> chunkQ_[3];
+    std::string table_;
+    TBase* base_ = nullptr;
+    std::vector<const TLink*> pending_;
+    std::vector<std::string> to_;  // url_to of each row of a chunk, kept until it has run
 };
 
 // Loaders: links are added to AList with its HtmlFirst placement. The database loaders run

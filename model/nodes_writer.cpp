@@ -46,12 +46,26 @@ TNodesWriter::~TNodesWriter() {
 void TNodesWriter::AddRow(std::int32_t ASourcePageID, std::int32_t ATargetPageID, std::uint16_t AState) {
     std::lock_guard g(incomingMutex_);
     incoming_.push_back({ASourcePageID, ATargetPageID, AState});
-    signalled_ = true;
-    incomingEvent_.notify_one();
+    // Setting a set event changes nothing: wake the writer only once per round.
+    if (!signalled_) {
+        signalled_ = true;
+        incomingEvent_.notify_one();
+    }
 }
 
 void TNodesWriter::AddRow(const TURIItem* ASourcePage, std::int32_t ATargetPageID, std::uint16_t AState) {
     if (ASourcePage) AddRow(ASourcePage->ID, ATargetPageID, AState);
+}
+
+bool TNodesWriter::Add(const TURIItem* ASourcePage, const TNodeLinkRec& AOutLink) {
+    return ASourcePage && Add(ASourcePage->ID, AOutLink);
+}
+
+bool TNodesWriter::Add(std::int32_t ASourcePageID, const TNodeLinkRec& AOutLink) {
+    const TNodeBasic* target = AOutLink.LinkedNode();
+    if (!target) return false;
+    AddRow(ASourcePageID, target->PageID(), AOutLink.State());
+    return true;
 }
 
 void TNodesWriter::Stop() {

@@ -49,6 +49,12 @@ public:
     // waits for the database.
     void AddRow(std::int32_t ASourcePageID, std::int32_t ATargetPageID, std::uint16_t AState);
     void AddRow(const TURIItem* ASourcePage, std::int32_t ATargetPageID, std::uint16_t AState);
+    // Queues the link a graph node made (what LinkTo returned) from the source page. The
+    // caller holds the graph's lock, so the target node is still alive: its page ID is read
+    // here. Nothing is queued without a source page or when the record names no live node
+    // (its target was removed); returns whether a row was queued.
+    bool Add(const TURIItem* ASourcePage, const TNodeLinkRec& AOutLink);
+    bool Add(std::int32_t ASourcePageID, const TNodeLinkRec& AOutLink);
     // Asks the thread to end; it stores what is queued before it does.
     void Stop();
 

@@ -42,34 +42,6 @@ void AssignWithSeparator(const char* buf, std::size_t n, std::string& out) {
     if (p != std::string::npos) out.replace(p, 1, sep);
 }
 
-// The URL in full, written into out (the compressed form names the project's main domain
-// by a flag).
-void RenderURLInto(std::string_view m, std::string& out) {
-    if (m.empty() || !THashedURL::IsCompressedURL(m)) {
-        out.assign(m);
-        return;
-    }
-    unsigned f = static_cast<unsigned char>(m[0]);
-    out.assign((f & kUrlFlagHTTP) ? "http://" : "https://");
-    if (f & kUrlFlagWWW) out.append("www.");
-    std::string_view rest = m.substr(1);
-    if (!(f & kUrlFlagMainDomain)) {
-        out.append(rest);
-    } else if (f & kUrlFlagNotSubdomain) {
-        out.append(THashedURL::MainDomain());
-        out.append(rest);
-    } else {
-        std::size_t p = rest.find(kSubdomainMark);
-        if (p == std::string_view::npos) {
-            out.append(rest);
-        } else {
-            out.append(rest.substr(0, p));
-            out.push_back('.');
-            out.append(THashedURL::MainDomain());
-            out.append(rest.substr(p + 1));
-        }
-    }
-}
 
 int IndexOrFirst(std::int32_t fieldIndex) { return fieldIndex < 0 ? 0 : fieldIndex; }
 
@@ -77,7 +49,7 @@ int IndexOrFirst(std::int32_t fieldIndex) { return fieldIndex < 0 ? 0 : fieldInd
 
 TFieldStatus ItemString(const TURIItem& p, TFieldID id, std::string& v) {
     switch (id) {
-        case fidURL: RenderURLInto(p.CompressedURL(), v); return vlExists;
+        case fidURL: THashedURL::RenderURLInto(p.CompressedURL(), v); return vlExists;
         case fidStatus: v = p.Status(); return vlExists;
         case fidContentType: v = p.ContentType(); return vlExists;
         case fidLastChange:
@@ -88,7 +60,7 @@ TFieldStatus ItemString(const TURIItem& p, TFieldID id, std::string& v) {
         case fidServer: v = p.Server(); return vlExists;
         case fidSource:
             if (!p.SourcePage()) return vlNA;
-            RenderURLInto(p.SourcePage()->CompressedURL(), v);
+            THashedURL::RenderURLInto(p.SourcePage()->CompressedURL(), v);
             return vlExists;
         case fidMatchedRobotsLine: {
             const IExternalPageValues* ext = ExternalPageValues();
@@ -190,7 +162,7 @@ TFieldStatus HTMLString(const TURIHTML& p, TFieldID id, std::int32_t fieldIndex,
             case fidHTMLHash: v = p.HashHTML(); return vlExists;
             case fidMetaRobots: v = p.MetaRobots(); return vlExists;
             case fidMetaRobotsText: v = p.MetaRobotsText(); return vlExists;
-            case fidCanonical: RenderURLInto(p.CompressedCanonical(), v); return vlExists;
+            case fidCanonical: THashedURL::RenderURLInto(p.CompressedCanonical(), v); return vlExists;
             case fidPrev: v.assign(p.PrevURL()); return vlExists;
             case fidNext: v.assign(p.NextURL()); return vlExists;
             case fidRefresh: v.assign(p.RefreshURL()); return vlExists;

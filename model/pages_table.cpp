@@ -1,5 +1,8 @@
 #include "model/pages_table.h"
 
+#include "model/crawl_lists.h"
+#include "model/page_store.h"
+
 #include <array>
 #include <mutex>
 
@@ -402,7 +405,7 @@ bool DBInsert(TURIItem& APage, std::string* error) {
     }
     try {
         FillInsertParams(*q, APage);
-        q->ExecSQL();
+        q->ExecNoRows();
         APage.SetOptionFlag(optSavedToDB, true);
         return true;
     } catch (const std::exception& e) {
@@ -513,6 +516,33 @@ std::int64_t LoadProjectPagesInto(TProject* AProject, const TPageSink& add, cons
     }
     table.CloseQuery();
     return added;
+}
+
+std::int64_t LoadProjectPages(TProject* AProject, TFilteredPageList& AList, const TProgressBarEvent& AProgress,
+                              TPendingSourcePages& APending, TBase& base, const TLogMessageEvent& log) {
+    // The row count arrives as the progress maximum, before the first row.
+    TProgressBarEvent progress = [&](TPBSetMode mode, std::int32_t value) {
+        if (mode == pbSetMax) {
+            AList.SetCapacity(value);
+            APending.Clear();
+        }
+        if (AProgress) AProgress(mode, value);
+    };
+    std::int64_t added = 0;
+    LoadProjectPagesInto(
+        AProject,
+        [&](std::unique_ptr<TURIItem>& page) {
+            TURIItem* p = page.get();
+            if (!AList.Add(page, true)) return;  // left in page: freed by the reader
+            ++added;
+            if (p->SourceID() >= 0) APending.Add(p);
+        },
+        progress, base, log);
+    return added;
+}
+
+std::int64_t LoadProjectPages(TProject* AProject, TFilteredPageList& AList, const TProgressBarEvent& AProgress) {
+    return LoadProjectPages(AProject, AList, AProgress, PendingSourcePages(), GlobalBase());
 }
 
 }  // namespace kes

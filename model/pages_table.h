@@ -16,6 +16,8 @@ namespace kes {
 
 class TBase;
 class TFastQuery;
+class TFilteredPageList;
+class TPendingSourcePages;
 class TProject;
 class TURIItem;
 
@@ -73,5 +75,16 @@ std::unique_ptr<TURIItem> ReadPageRow(const TFastQuery& ATable, int columnCount,
 using TPageSink = std::function<void(std::unique_ptr<TURIItem>&)>;
 std::int64_t LoadProjectPagesInto(TProject* AProject, const TPageSink& add, const TProgressBarEvent& AProgress,
                                   TBase& base, const TLogMessageEvent& log = {});
+
+// Reads the project's pages into the page store: each record is added with the home-page
+// duplicate check, and a record that was added and names a source page (SourceID 0 or more)
+// goes to APending for the source to be linked once every page is in. When the table has
+// rows, the store's capacity is set to their count and APending is emptied first. A record
+// the store refuses (a second copy of a URL) is freed and never reaches APending. The caller
+// holds the store's write lock. Returns the number of records added to the store.
+std::int64_t LoadProjectPages(TProject* AProject, TFilteredPageList& AList, const TProgressBarEvent& AProgress,
+                              TPendingSourcePages& APending, TBase& base, const TLogMessageEvent& log = {});
+// The same into the process-wide pending list, from the global database.
+std::int64_t LoadProjectPages(TProject* AProject, TFilteredPageList& AList, const TProgressBarEvent& AProgress);
 
 }  // namespace kes

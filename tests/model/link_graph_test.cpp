@@ -157,6 +157,117 @@ TEST_F(LinkGraphTest, RemoveLinkedNodeLeavesNoDanglingReferences) {
     EXPECT_FALSE(G().RemoveLinkedNode(nullptr));
 }
 
+TEST_F(LinkGraphTest, FollowingLinksOfRemovedNodesIsSafe) {
+    // T is reached by skeleton links from an internal page, from two redirect hops and from a
+    // 404 page. The AppendLink hop and the 404 page keep no out-record, so once they are
+    // removed T holds records that look up as nothing.
+    auto* a = static_cast<TNodeInternal*>(Node("a", 1));
+    auto* t = static_cast<TNodeInternal*>(Node("t", 3));
+    auto* child = Node("t/child", 4);
+    t->LinkTo(child, false, false);
+    auto redirectPage = [&](const std::string& path, int depth) {
+        auto p = CreateURIItemByType(ptRedirect, "https://example.com/" + path);
+        auto* r = static_cast<TURIRedirect*>(p.get());
+        r->AddRedirect(p->URL(), "https://example.com/t", 301, "Moved");
+        r->SetMinClickDepth(depth);
+        TURIItem* raw = p.get();
+        EXPECT_TRUE(lists_->PageStore.Add(p));
+        return raw;
+    };
+    TURIItem* pr1 = redirectPage("r1", 2);
+    TURIItem* pr2 = redirectPage("r2", 2);
+    auto* r1 = static_cast<TNodeRedirect*>(G().AddNewNode(pr1));
+    auto* r2 = static_cast<TNodeRedirect*>(G().AddNewNode(pr2));
+    auto* x = Node("x", 2, 404);
+    a->SkeletonLinkTo(t, false, false);
+    r1->AppendLink(t, true, false);
+    r2->LinkTo(t, true, false, false);
+    x->LinkTo(t, true, false, false);
+    ASSERT_EQ(t->IncomingSkeletonLinks(), 4);
+
+    EXPECT_FALSE(G().RemoveLinkedNode(pr1));
+    EXPECT_TRUE(G().RemoveLinkedNode(x->URIItem()));
+    // Handles freed now must not be handed to new nodes that the old records would then reach.
+    for (int i = 0; i < 50; ++i) Node("new" + std::to_string(i), 5);
+    int gone = 0;
+    for (const auto& r : t->InLinks()) gone += r.LinkedNode() == nullptr;
+    ASSERT_EQ(gone, 2);
+
+    int keep = t->CalculateMinIcomingClickDistIndex();
+    ASSERT_GE(keep, 0);
+    EXPECT_NE(t->InLinks()[keep].LinkedNode(), nullptr);
+    G().FilterIncomingRedirectSkeletonLinks(t);
+    G().FilterIncomingSkeletonLinks(t);
+    EXPECT_EQ(t->IncomingSkeletonLinks(), 1);
+    EXPECT_EQ(t->InLinks().CalculateSkeletonLinks(), 1);
+    t->UpdateClickDepthBySkeleton();
+    t->ResetSkeletonLinks();
+    t->ResetInSkeletonLink(a);
+    EXPECT_EQ(t->InLinks().FindLink("https://example.com/x"), -1);
+    EXPECT_EQ(t->InLinks().CalculateUniqueTargets(), 2);  // a and r2
+    EXPECT_GE(a->ChildrenURLs(&G()), 0);
+    G().AdjustSkeletonRedirects();
+    G().BuildNoIncomingList();
+    // Removing the target itself and then the rest leaves nothing behind.
+    EXPECT_TRUE(G().RemoveLinkedNode(t->URIItem()));
+    EXPECT_EQ(a->OutLinks().Count(), 0);
+    EXPECT_TRUE(r2->OutLink().Empty());
+    EXPECT_EQ(child->InLinks().Count(), 0);
+}
+
+TEST_F(LinkGraphTest, LooseNodesStaySoundWhenListNodesGo) {
+    auto page = [&](const std::string& path) {
+        auto p = CreateURIItemByType(ptHTML, "https://example.com/" + path);
+        TURIItem* raw = p.get();
+        EXPECT_TRUE(lists_->PageStore.Add(p));
+        return static_cast<TURIHTML*>(raw);
+    };
+    auto* a = static_cast<TNodeInternal*>(Node("a", 0));
+    auto* b = Node("b", 1);
+    TURIHTML* loosePage = page("loose");
+    std::unique_ptr<TNodeBasic> loose = TNodesList::CreateNode(loosePage);
+    auto* l = static_cast<TNodeInternal*>(loose.get());
+    EXPECT_EQ(l->Owner(), nullptr);
+    l->LinkTo(a, false, false, false);
+    l->LinkTo(b, false, false, false);
+    a->LinkTo(l, false, false, false);
+
+    // Removing a list node drops the loose node's records of it.
+    EXPECT_TRUE(G().RemoveLinkedNode(a->URIItem()));
+    ASSERT_EQ(l->OutLinks().Count(), 1);
+    EXPECT_EQ(l->OutLinks()[0].LinkedNode(), b);
+    EXPECT_EQ(l->InLinks().Count(), 0);
+
+    // Clearing the list drops the rest; new nodes may take the freed handles.
+    G().Clear();
+    EXPECT_EQ(l->OutLinks().Count(), 0);
+    EXPECT_EQ(l->OutLinksCountForPR(), 0);
+    auto* c = Node("c", 1);
+    EXPECT_EQ(l->OutLinks().FindLink(c->URL()), -1);
+
+    // A loose node that goes unlinks itself from the list's nodes.
+    l->LinkTo(c, true, false, false);
+    c->LinkTo(l, false, false, false);
+    ASSERT_EQ(c->IncomingSkeletonLinks(), 1);
+    loosePage->SetNode(nullptr);
+    loose.reset();
+    EXPECT_EQ(c->InLinks().Count(), 0);
+    EXPECT_EQ(c->IncomingSkeletonLinks(), 0);
+    EXPECT_EQ(static_cast<TNodeInternal*>(c)->OutLinks().Count(), 0);
+    auto* d = Node("d", 2);
+    EXPECT_EQ(c->InLinks().FindLink(d->URL()), -1);
+
+    // Two loose nodes linked before one of them joins a list.
+    auto l1 = TNodesList::CreateNode(page("l1"));
+    auto l2 = TNodesList::CreateNode(page("l2"));
+    l1->LinkTo(l2.get(), false, false, false);
+    TNodeBasic* joined = l2.release();
+    G().Add(joined);
+    G().Clear();
+    EXPECT_EQ(static_cast<TNodeInternal*>(l1.get())->OutLinks().Count(), 0);
+    l1->URIItem()->SetNode(nullptr);
+}
+
 TEST_F(LinkGraphTest, ChildrenCountKeepsStartDepth) {
     auto* r = static_cast<TNodeInternal*>(Node("r", 0));
     auto* a = static_cast<TNodeInternal*>(Node("a", 1));

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "foundation/lightweight_event.h"
+#include "model/crawl_lists.h"
 #include "model/links_table.h"
 #include "model/nodes_writer.h"
 #include "model/uri_item.h"
@@ -230,6 +231,34 @@ TEST_F(NodesWriterTest, InMemoryWriterTouchesNoTable) {
     EXPECT_EQ(M().InMemoryNodeLinkRows->Count(), 150u);  // emptied when the writer started
     EXPECT_EQ(w->BufferFlushCount(), 0);
     EXPECT_EQ(Scalar("SELECT count(*) FROM nd7"), 0);
+}
+
+TEST_F(NodesWriterTest, AddQueuesTheTargetPageOfALiveLink) {
+    TCrawlLists lists;
+    auto node = [&](std::uint8_t type, const std::string& path) {
+        auto p = CreateURIItemByType(type, "https://example.com/" + path);
+        TURIItem* raw = p.get();
+        EXPECT_TRUE(lists.PageStore.Add(p));
+        return lists.ProjectNodesList.AddNewNode(raw);
+    };
+    auto* a = static_cast<TNodeInternal*>(node(ptHTML, "a"));
+    TNodeBasic* b = node(ptHTML, "b");
+    auto* r = static_cast<TNodeRedirect*>(node(ptRedirect, "r"));
+    r->AppendLink(b, false, false);  // r now keeps its handle once it goes
+    auto w = Start(false);
+    lists.ProjectNodesList.Lock();
+    TNodeLinkRec toB = a->LinkTo(b, true, true, false);
+    TNodeLinkRec toR = a->LinkTo(r, false, false, true);
+    EXPECT_TRUE(w->Add(a->URIItem(), toB));
+    EXPECT_FALSE(w->Add(nullptr, toB));
+    lists.ProjectNodesList.RemoveLinkedNode(r->URIItem());
+    EXPECT_FALSE(w->Add(a->URIItem(), toR));  // its target is gone: nothing to store
+    lists.ProjectNodesList.Unlock();
+    Finish(*w);
+    EXPECT_EQ(Scalar("SELECT count(*) FROM nd7"), 1);
+    EXPECT_EQ(Scalar("SELECT inout_id FROM nd7"), b->PageID());
+    EXPECT_EQ(Scalar("SELECT page_id FROM nd7"), a->PageID());
+    EXPECT_EQ(Scalar("SELECT state FROM nd7"), nlSkeleton | nlNoFollow);
 }
 
 TEST_F(NodesWriterTest, FailedTransactionKeepsTheLinksForTheNextTry) {

@@ -5,6 +5,7 @@
 
 #include "model/meta_data_pusher.h"
 #include "model/page_model.h"
+#include "model/page_store.h"
 #include "model/pages_table.h"
 #include "model/stored_vocabulary.h"
 #include "model/uri_item.h"
@@ -344,6 +345,51 @@ TEST_F(PagesTableTest, FailedInsertKeepsTheFetchResultAndTheNextInsertRuns) {
     DropPagesTable(&project_, base_);
     EXPECT_FALSE(TableExists("pg7", base_));
     DropPagesTable(nullptr, base_);
+}
+
+TEST_F(PagesTableTest, LoadIntoStoreQueuesSourcesOfAddedPagesOnly) {
+    struct Row { int id; const char* url; int source; };
+    for (Row r : {Row{1, "https://example.com/", -1}, Row{2, "https://example.com/a", 1},
+                  Row{3, "https://example.com/b", -1}, Row{4, "https://example.com/a", 3}}) {
+        TURIHTML p(r.url);
+        Common(p, r.id);
+        p.SetSourceID(r.source);
+        Insert(p);
+    }
+    TFilteredPageList store;
+    TPendingSourcePages pending;
+    TURIHTML stale("https://example.com/stale");
+    pending.Add(&stale);  // from an earlier load: emptied
+    project_.Metrics.PagesCount = 0;
+    std::int64_t added;
+    int maxSet = -1;
+    {
+        TWriteLock w(store);
+        added = LoadProjectPages(&project_, store, [&](TPBSetMode m, std::int32_t v) { if (m == pbSetMax) maxSet = v; },
+                                 pending, base_);
+    }
+    EXPECT_EQ(maxSet, 4);
+    // The second row of /a is refused and freed: only /a's first copy waits for its source.
+    EXPECT_EQ(added, 3);
+    EXPECT_EQ(store.Count(), 3);
+    ASSERT_EQ(pending.Count(), 1u);
+    pending.Resolve(store);
+    TURIItem* a = store.ItemByID(2);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->URL(), "https://example.com/a");
+    ASSERT_NE(a->SourcePage(), nullptr);
+    EXPECT_EQ(a->SourcePage()->URL(), "https://example.com/");
+
+    // An empty table leaves the pending list alone.
+    TProject empty;
+    empty.ID = 8;
+    CreatePagesTable(&empty, base_);
+    pending.Add(&stale);
+    TFilteredPageList store2;
+    EXPECT_EQ(LoadProjectPages(&empty, store2, {}, pending, base_), 0);
+    EXPECT_EQ(pending.Count(), 1u);
+    pending.Clear();
+    M().MetaDataPusher->WaitIdle(std::chrono::seconds(5));
 }
 
 TEST_F(PagesTableTest, CancelledLoadKeepsWhatWasRead) {

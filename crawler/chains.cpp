@@ -1,0 +1,91 @@
+#include "crawler/chains.h"
+
+#include <algorithm>
+
+#include "model/crawl_lists.h"
+#include "model/page_store.h"
+#include "model/uri_item.h"
+
+namespace kes {
+
+TCanonicalChainItem* TCanonicalChains::AddChainStart(TURIHTML* AHTMLItem) {
+    chains_.push_back(std::make_unique<TCanonicalChainItem>());
+    chains_.back()->Add(AHTMLItem);
+    return chains_.back().get();
+}
+
+TSimpleRedirect* TSimpleRedirectList::Add(const std::string& URL, const std::string& TargetURL, int Code,
+                                          const std::string& Status) {
+    auto r = std::make_unique<TSimpleRedirect>();
+    r->URL = URL;
+    r->RedirectURL = TargetURL;
+    r->Code = Code;
+    r->Status = Status;
+    items_.push_back(std::move(r));
+    return items_.back().get();
+}
+
+TCanonicalChains& CanonicalChains() {
+    static TCanonicalChains chains;
+    return chains;
+}
+
+TSimpleRedirectList& RedirectChainList() {
+    static TSimpleRedirectList list;
+    return list;
+}
+
+void BuildCanonicalChains(TFilteredPageList& store, TCanonicalChains& chains) {
+    chains.Clear();
+    if (store.Count() == 0) return;
+    std::vector<TURIHTML*> walk;
+    walk.reserve(20);
+    for (TURIHTML* p : store.Items().HTMLItems()) {
+        p->SetOnPageErrorFlag(issue::CanonicalChainStart, false);
+        if (!p->IsHaveValidCanonical()) continue;
+        walk.clear();
+        std::string d = p->CompressedCanonical();
+        while (!d.empty()) {
+            TURIItem* found = store.FindInItems(d, true);
+            if (!found || !found->IsInternal200() || found->GetPageType() != ptHTML) break;
+            auto* h = static_cast<TURIHTML*>(found);
+            // A loop ends the walk when a page comes round again.
+            if (std::find(walk.begin(), walk.end(), h) != walk.end()) break;
+            walk.push_back(h);
+            d = h->CompressedCanonical();
+        }
+        if (walk.size() < 2) continue;
+        p->SetOnPageErrorFlag(issue::CanonicalChainStart, true);
+        TCanonicalChainItem* chain = chains.AddChainStart(p);
+        for (TURIHTML* h : walk) chains.AddChainItem(chain, h);
+    }
+}
+
+void BuildCanonicalChains() { BuildCanonicalChains(PageStore(), CanonicalChains()); }
+
+void BuildRedirectChains(const TFilteredPageList& store, TSimpleRedirectList& list) {
+    list.Clear();
+    int n = 0;
+    const THashedPageList& items = store.Items();
+    for (int i = 0; i < items.Count(); ++i) {
+        TURIItem* page = items[i];
+        if (!page || page->GetPageType() != ptRedirect) continue;
+        auto* r = static_cast<TURIRedirect*>(page);
+        if (!r->IsSetOnPageErrorFlag(issue::RedirMultiHop) || r->RedirectCount() == 0) continue;
+        ++n;
+        if (r->RedirectCount() == 1) {
+            list.Add(r->GetURL(), r->LastRedirectURL(), r->Code, r->Status())->ChainNo = n;
+            continue;
+        }
+        for (int h = 0; h < r->RedirectCount(); ++h) {
+            std::string target, url, status;
+            int code = 0;
+            TURIRedirect::DecodeRedirect(r->GetRedirectsWithCodes(h), target, url, code, status);
+            list.Add(url, target, code, status)->ChainNo = n;
+        }
+    }
+}
+
+void BuildRedirectChains() { BuildRedirectChains(PageStore(), RedirectChainList()); }
+
+}  // namespace kes

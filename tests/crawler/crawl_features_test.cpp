@@ -1,0 +1,183 @@
+// Crawls of fixture sites for what the worker adds to a page beyond fetching it: the graph
+// nodes of a redirect chain's middle hops, scraping results and the user agent of links-set
+// checks.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+
+#include "crawler/crawl_session.h"
+#include "crawler/page_text.h"
+#include "crawler/scraping_hook.h"
+#include "foundation/base.h"
+#include "foundation/config.h"
+#include "foundation/scraping_engine.h"
+#include "foundation/user_agents.h"
+#include "model/crawl_lists.h"
+#include "model/link_graph.h"
+#include "model/page_model.h"
+#include "model/uri_item.h"
+#include "support/fixture_server.h"
+#include "support/temp_dir.h"
+#include "support/test_main_loop.h"
+
+namespace kes {
+namespace {
+
+using namespace std::chrono_literals;
+
+class CrawlFeatures : public ::testing::Test {
+protected:
+    void SetUp() override {
+        TPageModel::Options o;
+        o.startMetaDataPusher = false;
+        model_ = std::make_unique<TPageModel>(o);
+        lists_ = std::make_unique<TCrawlLists>();
+        base_.Open(dir_.path() / "crawl.db3", true);
+        cfg_ = std::make_shared<TConfig>();
+        cfg_->SetThreadCount(3);
+        cfg_->CheckFileRobots = false;  // robots.txt has its own tests
+    }
+    void TearDown() override {
+        session_.reset();
+        for (int i = 0; i < 5; ++i) loop_.loop().processEvents(5ms);
+        lists_.reset();
+        model_.reset();
+    }
+
+    bool Crawl(const std::string& url, TProjectMode mode = pmRegular) {
+        session_ = std::make_unique<TCrawlSession>(base_);
+        session_->FirstThreadLead = 20ms;
+        session_->OnLogMessage = [this](TMessageLvl, const std::string&, const std::string& m) { log_ += m + "\n"; };
+        session_->OpenProject(url, false).SetMode(mode);
+        done_ = false;
+        session_->OnDone = [this] { done_ = true; };
+        session_->PrepareCrawl(smFullScan, *cfg_);
+        session_->Start(3, std::make_shared<TConfig>(*cfg_));
+        return loop_.loop().waitWhileProcessing([&] { return done_; }, 20s);
+    }
+    TURIItem* Page(const std::string& url) { return PageStore().FindInItems(THashedURL::CompressURL(url), true); }
+
+    test::ScopedMainLoop loop_;
+    test::TempDir dir_;
+    test::FixtureServer srv_;
+    std::unique_ptr<TPageModel> model_;
+    std::unique_ptr<TCrawlLists> lists_;
+    TBase base_;
+    std::shared_ptr<TConfig> cfg_;
+    std::unique_ptr<TCrawlSession> session_;
+    std::string log_;
+    bool done_ = false;
+};
+
+TEST_F(CrawlFeatures, MultiHopRedirectGetsANodePerMiddleHop) {
+    srv_.page("/", R"(<html><body><a href="/r1">go</a> <a href="/r9">short</a></body></html>)");
+    srv_.redirect("/r1", "/r2", 301);
+    srv_.redirect("/r2", "/r3", 302);
+    srv_.redirect("/r3", "/final", 307);
+    srv_.redirect("/r9", "/final9", 301);
+    srv_.page("/final", "<html><body>end</body></html>");
+    srv_.page("/final9", "<html><body>end</body></html>");
+    ASSERT_TRUE(Crawl(srv_.siteUrl("/")));
+
+    auto* r1 = dynamic_cast<TURIRedirect*>(Page(srv_.siteUrl("/r1")));
+    auto* r9 = dynamic_cast<TURIRedirect*>(Page(srv_.siteUrl("/r9")));
+    TURIItem* fin = Page(srv_.siteUrl("/final"));
+    ASSERT_NE(r1, nullptr) << log_;
+    ASSERT_NE(r9, nullptr);
+    ASSERT_NE(fin, nullptr);
+    ASSERT_EQ(r1->RedirectCount(), 3);
+
+    // The record's own node heads the chain; one node for /r2 and one for /r3 follow it.
+    TNodesList& graph = ProjectNodesList();
+    std::vector<TNodeRedirect*> chain;
+    for (TNodeRedirect* n : graph.RedirectNodes())
+        if (n->URIItem() == r1) chain.push_back(n);
+    ASSERT_EQ(chain.size(), 3u);
+    TNodeBasic* head = r1->GetNode();
+    ASSERT_NE(head, nullptr);
+    EXPECT_EQ(static_cast<TNodeRedirect*>(head)->ChainRedirectIndex(), -1);
+    EXPECT_EQ(graph.BinaryFindNode(r1->ID), head);  // the middle hops do not take its ID
+    TNodeRedirect* hop = static_cast<TNodeRedirect*>(head);
+    std::vector<std::string> targets;
+    for (int i = 0; i < 3 && hop; ++i) {
+        TNodeBasic* next = hop->OutLink().LinkedNode();
+        targets.push_back(next ? next->URIItem()->GetURL() + "#" +
+                                     std::to_string(dynamic_cast<TNodeRedirect*>(next)
+                                                        ? dynamic_cast<TNodeRedirect*>(next)->ChainRedirectIndex()
+                                                        : 99)
+                               : "");
+        EXPECT_TRUE(hop->OutLink().GetIsSkeleton());
+        hop = dynamic_cast<TNodeRedirect*>(next);
+    }
+    // head -> hop 0 (/r2) -> hop 1 (/r3) -> the final page's node.
+    ASSERT_EQ(targets.size(), 3u);
+    EXPECT_EQ(targets[0], r1->GetURL() + "#0");
+    EXPECT_EQ(targets[1], r1->GetURL() + "#1");
+    EXPECT_EQ(targets[2], fin->GetURL() + "#99");
+    // A single hop adds no middle node.
+    int r9Nodes = 0;
+    for (TNodeRedirect* n : graph.RedirectNodes()) r9Nodes += n->URIItem() == r9;
+    EXPECT_EQ(r9Nodes, 1);
+}
+
+TEST_F(CrawlFeatures, ActiveRuleSetRunsOnHTMLPagesWith200) {
+    InstallScrapingHandler();
+    ScrapingReport().Clear();
+    srv_.page("/", R"(<html><body><h1>Welcome</h1><a href="/p">p</a><a href="/missing">m</a></body></html>)");
+    srv_.page("/p", R"(<html><body><h1>Product</h1><span class="price">12.50</span></body></html>)");
+    srv_.route("/missing", {.status = 404, .body = "<html><body><h1>Gone</h1></body></html>"});
+    cfg_->UseScrapRules = true;
+    TScrapRuleSet& set = cfg_->ScrapRulesSets.AddRulesSet("shop");
+    set.Add(TScrapRule("heading", qtXPath, "//h1"));
+    set.Add(TScrapRule("price", qtCssPath, "span.price"));
+    cfg_->ScrapRulesSets.SetActiveRuleSetName("shop");
+    ASSERT_TRUE(Crawl(srv_.siteUrl("/")));
+
+    auto result = [&](const std::string& path, int rule) -> std::string {
+        auto* h = dynamic_cast<TURIHTML*>(Page(srv_.siteUrl(path)));
+        if (!h || !h->RareData() || h->RareData()->ScraperDataIndex < 0) return "<none>";
+        auto info = ScrapingReport().Get(h->RareData()->ScraperDataIndex);
+        return info ? info->GetResultText(rule) : "<none>";
+    };
+    EXPECT_EQ(result("/", 0), "Welcome") << log_;
+    EXPECT_EQ(result("/p", 0), "Product");
+    EXPECT_EQ(result("/p", 1), "12.50");
+    EXPECT_EQ(result("/missing", 0), "<none>");  // code 404: not scraped
+    EXPECT_EQ(ScrapingReport().Count(), 2);
+    SetScrapDataHandler(nullptr);
+}
+
+TEST_F(CrawlFeatures, ScrapingOffLeavesPagesAlone) {
+    InstallScrapingHandler();
+    ScrapingReport().Clear();
+    srv_.page("/", R"(<html><body><h1>Welcome</h1></body></html>)");
+    cfg_->UseScrapRules = false;
+    cfg_->ScrapRulesSets.AddRulesSet("s").Add(TScrapRule("h", qtXPath, "//h1"));
+    ASSERT_TRUE(Crawl(srv_.siteUrl("/")));
+    EXPECT_EQ(ScrapingReport().Count(), 0);
+    SetScrapDataHandler(nullptr);
+}
+
+TEST_F(CrawlFeatures, LinksSetCheckSendsTheImportFormsAgent) {
+    srv_.page("/", R"(<html><body><a href="/a">a</a></body></html>)");
+    SetImportUserAgentType(5);
+    cfg_->UserAgentType = 1;
+    ASSERT_TRUE(Crawl(srv_.siteUrl("/"), pmLinksSet));
+    auto req = srv_.lastRequest("/");
+    ASSERT_TRUE(req.has_value()) << log_;
+    EXPECT_EQ(req->header("User-Agent"), TConfig::GetUserAgent(5));
+    EXPECT_NE(TConfig::GetUserAgent(5), TConfig::GetUserAgent(1));
+    SetImportUserAgentType(0);
+
+    // A site crawl keeps the project's own agent.
+    srv_.resetCounters();
+    ASSERT_TRUE(Crawl(srv_.siteUrl("/")));
+    req = srv_.lastRequest("/");
+    ASSERT_TRUE(req.has_value());
+    EXPECT_EQ(req->header("User-Agent"), cfg_->UserAgentForCurl(session_->Project()));
+}
+
+}  // namespace
+}  // namespace kes
