@@ -50,6 +50,8 @@ public:
     // Worker threads. The page belongs to the page store; the links are copied (rejected ones
     // left out).
     void Push(TURIItem* APage, const TSimpleLinkList* AOutLinks);
+    // The queue has ended: write what is left and end now instead of at the next poll.
+    void QueueEnded();
     // A page with this compressed URL is now in the page store.
     void NoteStored(std::string_view ACompressedURL);
 

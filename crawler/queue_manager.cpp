@@ -157,6 +157,8 @@ void TQueueManager::AddReady(std::unique_ptr<TLink> l) {
     std::string_view key = l->CompressedURL();
     if (readyIndex_.count(key)) return;
     TLink* raw = l.get();
+    // The link that brings a URL into the queue is an incoming link too; repeats add to it.
+    if (CountsAsEdge(*raw) && !raw->IsInitial()) ++raw->IncomingLinksCounter;
     ready_.push_back(std::move(l));
     readyIndex_.emplace(raw->CompressedURL(), raw);
     ++totalPushed_;
@@ -314,6 +316,8 @@ std::int32_t TQueueManager::LoadFromDB() {
         std::string_view key = owned->CompressedURL();
         if (readyIndex_.count(key)) continue;
         TLink* raw = owned.get();
+        // The saved form keeps no counts: a link with a source page stands for at least one.
+        if (raw->LoadedSrcURLID > 0) raw->IncomingLinksCounter = 1;
         ready_.push_back(std::move(owned));
         readyIndex_.emplace(raw->CompressedURL(), raw);
     }
