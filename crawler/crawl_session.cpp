@@ -88,6 +88,7 @@ bool TCrawlSession::Start(int threads, std::shared_ptr<const TConfig> cfg) {
     pool_->OnDone = [this](TProcessingPool*) { Finished(); };
     if (!project_->IsPaused()) pool_->AddInitPage(project_->URL());
     running_ = true;
+    ran_ = false;
     bool started = false;
     try {
         started = pool_->Start(threads);
@@ -110,7 +111,10 @@ void TCrawlSession::Stop() {
 void TCrawlSession::Finished() {
     if (!running_) return;
     running_ = false;
-    if (pool_) pagesWritten_ = pool_->PagesWritten();
+    if (pool_) {
+        pagesWritten_ = pool_->PagesWritten();
+        ran_ = pool_->Ran();
+    }
     TProject& p = *project_;
     p.Metrics.PagesCount = PageStore().Count();
     if (!p.InMemory() && base_.Ready()) {

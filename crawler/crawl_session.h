@@ -43,9 +43,12 @@ public:
     // Makes the project current, marks it not saved, and for a full crawl drops and recreates
     // its tables and clears the crawl data in memory; prepares the page inserts.
     void PrepareCrawl(TScanMode mode, const TConfig& cfg);
-    // Starts the crawl; false when none runs (robots.txt forbids the start page, a saved queue
-    // that cannot be read); OnDone is raised either way, once.
+    // Starts the crawl and returns at once; robots.txt and a saved queue are loaded in the
+    // background. OnDone is raised once when it has ended, also when it could not run
+    // (robots.txt forbids the start page, a saved queue that cannot be read): Ran() tells.
     bool Start(int threads, std::shared_ptr<const TConfig> cfg);
+    // After OnDone: whether the last crawl ran its workers.
+    bool Ran() const { return ran_; }
     void Pause();
     void Stop();
     bool Running() const { return running_; }
@@ -60,6 +63,7 @@ private:
     TProject* project_ = nullptr;
     std::unique_ptr<TThreadPool> pool_;
     bool running_ = false;
+    bool ran_ = false;
     std::int64_t pagesWritten_ = 0;
 };
 

@@ -157,6 +157,8 @@ void TQueueManager::AddReady(std::unique_ptr<TLink> l) {
     std::string_view key = l->CompressedURL();
     if (readyIndex_.count(key)) return;
     TLink* raw = l.get();
+    // The link that brings a URL into the queue is an incoming link too; repeats add to it.
+    if (CountsAsEdge(*raw) && !raw->IsInitial()) ++raw->IncomingLinksCounter;
     ready_.push_back(std::move(l));
     readyIndex_.emplace(raw->CompressedURL(), raw);
     ++totalPushed_;
@@ -194,21 +196,23 @@ void TQueueManager::MergeWithPageStore() {
         }
         l.SetIsRejected(true);
         if (!countStored_) continue;
-        CountIncoming(l, page);
+        CountStoredLink(l, page);
         LinkStoredPage(l, page);
     }
 }
 
-void TQueueManager::CountIncoming(const TLink& l, TURIItem* page) {
+void TQueueManager::CountStoredLink(const TLink& l, TURIItem* page) {
+    if (!CountsAsEdge(l)) return;
     const auto type = page->GetPageType();
-    if (!page->IsInternal() || !((type == ptHTML && !l.IsCanonical()) || type == ptRedirect)) return;
-    auto* c = static_cast<TURIItemIncCounter*>(page);
-    {
-        std::lock_guard g(PageModel().CounterMutex);
-        c->IncIncomingIntLinks();
-        c->UpdateClickDepth(l.SourceClickDepth);
+    if (page->IsInternal() && ((type == ptHTML && !l.IsCanonical()) || type == ptRedirect)) {
+        auto* c = static_cast<TURIItemIncCounter*>(page);
+        {
+            std::lock_guard g(PageModel().CounterMutex);
+            c->IncIncomingIntLinks();
+            c->UpdateClickDepth(l.SourceClickDepth);
+        }
+        if (updater_) updater_->Push(c);
     }
-    if (updater_) updater_->Push(c);
 }
 
 void TQueueManager::Pass(bool all) {
@@ -252,8 +256,8 @@ void TQueueManager::ResolvePendingLinks() {
         TLink& l = *pending_[i];
         TURIItem* page = store.Items().ItemByLink(l, l.LinkType, true);
         if (!page) continue;
-        // A link that arrived while its page was being fetched counts like any other.
-        if (countStored_) CountIncoming(l, page);
+        // A link that waited while its page was fetched counts like one that finds it stored.
+        if (countStored_) CountStoredLink(l, page);
         LinkStoredPage(l, page);
         pending_.erase(pending_.begin() + static_cast<std::ptrdiff_t>(i));
     }
@@ -314,6 +318,8 @@ std::int32_t TQueueManager::LoadFromDB() {
         std::string_view key = owned->CompressedURL();
         if (readyIndex_.count(key)) continue;
         TLink* raw = owned.get();
+        // The saved form keeps no counts: a link with a source page stands for at least one.
+        if (raw->LoadedSrcURLID > 0) raw->IncomingLinksCounter = 1;
         ready_.push_back(std::move(owned));
         readyIndex_.emplace(raw->CompressedURL(), raw);
     }

@@ -171,11 +171,15 @@ bool TRobotsRuleList::Decide(std::string_view encodedPath, int& ruleLine) {
 bool TRobotsRuleList::IsAllowed(std::string_view url, int& ruleLine) {
   std::string path = NormalizeRobotsPercent(PathOf(url));
   bool allowed = Decide(path, ruleLine);
-  if (allowed && IsCleanParamURL(path)) allowed = false;
+  int cleanLine = -1;
+  if (allowed && IsCleanParamURL(path, &cleanLine)) {
+    allowed = false;
+    ruleLine = cleanLine;  // the Clean-param line decided
+  }
   return allowed;
 }
 
-bool TRobotsRuleList::IsCleanParamURL(std::string_view path) const {
+bool TRobotsRuleList::IsCleanParamURL(std::string_view path, int* ruleLine) const {
   if (CleanParamsList.empty()) return false;
   std::vector<std::string_view> names;
   std::size_t start = 0;
@@ -195,7 +199,10 @@ bool TRobotsRuleList::IsCleanParamURL(std::string_view path) const {
   for (const auto& rec : CleanParamsList) {
     if (!rec.URLPrefix.empty() && !rec.Regex.Match(path)) continue;
     for (std::string_view n : names)
-      if (std::find(rec.Params.begin(), rec.Params.end(), n) != rec.Params.end()) return true;
+      if (std::find(rec.Params.begin(), rec.Params.end(), n) != rec.Params.end()) {
+        if (ruleLine) *ruleLine = rec.RuleLine;
+        return true;
+      }
   }
   return false;
 }
@@ -212,13 +219,13 @@ void TRobots::Clear() {
   HaveClearParams = false;
 }
 
-TCURLHTTP& TRobots::Curl() {
-  if (!FCurl) {
-    FCurl = std::make_unique<TCURLHTTP>(nullptr, cookNone, "");
-    FCurl->SetMaxRedirects(kMaxRobotsRedirects);
-    FCurl->FollowRedirects = false;
-  }
-  return *FCurl;
+void TRobots::Assign(const TRobots& other) {
+  if (this == &other) return;
+  FRules.Assign(other.FRules);
+  FRobotsFileLines = other.FRobotsFileLines;
+  UserAgent = other.UserAgent;
+  HaveSection = other.HaveSection;
+  HaveClearParams = other.HaveClearParams;
 }
 
 std::string TRobots::RobotsURL(std::string_view siteURL) {
@@ -234,7 +241,9 @@ bool TRobots::LoadBySiteURL(const std::string& siteURL) { return Load(RobotsURL(
 
 bool TRobots::Load(const std::string& url, const std::string& projectURL) {
   Clear();
-  TCURLHTTP& c = Curl();
+  TCURLHTTP c(nullptr, cookNone, "");
+  c.SetMaxRedirects(kMaxRobotsRedirects);
+  c.FollowRedirects = false;
   c.SetUserAgent(UserAgent);
   std::shared_ptr<const TConfig> cfg = ConfigSnapshot();
   c.SetTimeout(cfg->RequestTimeout());

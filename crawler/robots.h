@@ -80,7 +80,8 @@ class TRobotsRuleList {
     return IsAllowed(url, line);
   }
   bool Decide(std::string_view encodedPath, int& ruleLine);
-  bool IsCleanParamURL(std::string_view encodedPath) const;
+  // ruleLine (when given): the line of the Clean-param record that matched.
+  bool IsCleanParamURL(std::string_view encodedPath, int* ruleLine = nullptr) const;
 
   std::vector<TClearParamsRec> CleanParamsList;
   std::string UserAgent;
@@ -100,10 +101,13 @@ class TRobots {
   TRobots& operator=(const TRobots&) = delete;
 
   void Clear();
+  // Takes over the rules, lines and flags another robots object has loaded.
+  void Assign(const TRobots& other);
   // Scheme, host and port of the site URL + "/robots.txt" (no scheme: http).
   static std::string RobotsURL(std::string_view siteURL);
   bool LoadBySiteURL(const std::string& siteURL);
-  // Fetches and parses; true when the final response had status 200. Transfer errors raise
+  // Fetches and parses; true when the final response had status 200. Each load uses a client
+  // of its own, so it picks up the current proxy, host overrides and timeouts. Transfer errors raise
   // (ECurlError) unless the server answered 404 (false). Internal redirects are followed
   // up to kMaxRobotsRedirects hops, never twice to the same URL.
   bool Load(const std::string& url, const std::string& projectURL);
@@ -116,7 +120,6 @@ class TRobots {
 
   bool IsAllowed(std::string_view url, int& ruleLine);
 
-  TCURLHTTP& Curl();
   TRobotsRuleList& Rules() { return FRules; }
   const TRobotsRuleList& Rules() const { return FRules; }
   bool IsEmpty() const { return FRules.Count() == 0 && !HaveClearParams; }
@@ -135,7 +138,6 @@ class TRobots {
  private:
   void LoadSectionRules(const TRobotsSection& section);
 
-  std::unique_ptr<TCURLHTTP> FCurl;
   TRobotsRuleList FRules;
   std::vector<std::string> FRobotsFileLines;
 };

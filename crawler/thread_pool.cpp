@@ -35,6 +35,47 @@ std::string Forbidden(const TProject& p) {
 }
 }  // namespace
 
+// The slow part of a start, off the main thread: robots.txt (fetched, or the custom rules)
+// and, on a resume, the saved queue. It touches only its own robots object and the queue,
+// which no other thread uses before the loader has ended.
+class TThreadPool::TLoader : public TThread {
+public:
+    bool LoadRobots = false;
+    std::string StartURL, BotAgent, UserAgent;
+    std::vector<std::string> CustomRobots;
+    bool UseCustomRobots = false;
+    TQueueManager* Queue = nullptr;  // set on a resume
+
+    TRobots Robots;
+    std::string RobotsError;  // a robots.txt that could not be fetched
+    int Loaded = 0;
+
+protected:
+    void Execute() override {
+        if (LoadRobots) {
+            try {
+                Robots.Clear();
+                Robots.SetBotAgent(BotAgent);
+                Robots.UserAgent = UserAgent;
+                if (UseCustomRobots) {
+                    std::string text;
+                    for (const auto& l : CustomRobots) text += l + "\n";
+                    Robots.LoadRules(text);
+                } else {
+                    Robots.LoadBySiteURL(EncodeURLForRequest(StartURL));
+                }
+            } catch (const std::exception& e) {
+                RobotsError = e.what();
+                if (RobotsError.empty()) RobotsError = "unknown error";
+            }
+        }
+        if (Queue && RobotsError.empty() && !Terminated()) {
+            Loaded = Queue->LoadFromDB();
+            if (Loaded > 0) Queue->ResolveSourcePageID();
+        }
+    }
+};
+
 TThreadPool::TThreadPool(TBase& base, std::shared_ptr<const TConfig> config)
     : TProcessingPool(ProcessingThreadClassOf<TWorker>(), (config ? config : AppConfig().Snapshot())->RequestDelay()),
       base_(base),
@@ -43,12 +84,19 @@ TThreadPool::TThreadPool(TBase& base, std::shared_ptr<const TConfig> config)
 }
 
 TThreadPool::~TThreadPool() {
+    // End notices that arrive while the threads are joined below must not wind anything down.
+    destroying_ = true;
     if (MainLoop::hasInstance()) {
         auto& loop = MainLoop::instance();
         if (dbTimer_) loop.stopTimer(dbTimer_);
         loop.removePosted(this);
     }
     Stop();
+    if (loader_) {
+        loader_->Terminate();
+        loader_->WaitFor();
+        loader_.reset();
+    }
     JoinWorkers();
     // The writers end once the queue has ended; each destructor joins its thread.
     if (queue_) {
@@ -110,35 +158,25 @@ bool TThreadPool::StoreBlockedPage(std::unique_ptr<TURIItem> page) {
     return false;
 }
 
-bool TThreadPool::LoadRobots(bool resume) {
-    TRobots& robots = GlobalRobots();
-    const TConfig& cfg = *config_;
-    if (initLinks_.Count() == 0 && !resume) return true;
+bool TThreadPool::ApplyRobots(TLoader& loader) {
     const std::string startURL = initLinks_.Count() ? initLinks_[0]->GetURL() : Project->URL();
-    bool empty = true;
     std::unique_ptr<TURIItem> blocked;
-    try {
+    TRobots& robots = GlobalRobots();
+    if (!loader.RobotsError.empty()) {
+        // A robots.txt that cannot be fetched is a fetch failure, not a ban.
+        LogMessage(Lvl_Info,
+                   "robots.txt of \"" + Project->DisplayName() + "\" could not be loaded: " + loader.RobotsError);
+        if (resume_) return false;
         robots.Clear();
-        robots.SetBotAgent(cfg.BotAgentForCurl(Project));
-        robots.UserAgent = cfg.UserAgentForCurl(Project);
-        if (cfg.UseCustomRobots) {
-            std::string text;
-            for (const auto& l : cfg.CustomRobots) text += l + "\n";
-            robots.LoadRules(text);
-        } else {
-            robots.LoadBySiteURL(EncodeURLForRequest(startURL));
-        }
+        blocked = std::make_unique<TURIItem>(startURL);
+        blocked->SetStatus("Robots.txt: " + loader.RobotsError);
+    } else {
+        robots.Assign(loader.Robots);
         Project->Robots = robots.RobotsFileLines();
         BuildNumberedRobotsLines(Project->Robots);
-        empty = robots.IsEmpty();
-    } catch (const std::exception& e) {
-        // A robots.txt that cannot be fetched is a fetch failure, not a ban.
-        LogMessage(Lvl_Info, "robots.txt of \"" + Project->DisplayName() + "\" could not be loaded: " + e.what());
-        if (resume) return false;
-        blocked = std::make_unique<TURIItem>(startURL);
-        blocked->SetStatus(std::string("Robots.txt: ") + e.what());
     }
-    if (resume) return true;
+    if (resume_) return true;
+    const bool empty = blocked || robots.IsEmpty();
     Project->IsMissingOREmptyRobots = empty;
     if (empty && HasPageModel()) {
         PageModel().PlainStats->IndexStats().IncVal(6);
@@ -173,20 +211,21 @@ void TThreadPool::PrepareWorkers() {
 }
 
 bool TThreadPool::Start(int ACount) {
+    if (ACount < 1 || ACount > 100) throw std::invalid_argument("Некорректное количество потоков");
+    if (ActiveThreadsCount() > 0 || queue_ || loader_) throw std::logic_error("Пул уже активен");
     auto& shared = CrawlShared();
     shared.NotStoredURLs.Clear();
     noContentLen_ = false;
     const TConfig& cfg = *config_;
-    const bool robotsCheck = cfg.CheckRobots() && Project->Mode() == pmRegular &&
-                             (Project->ScanMode == smFullScan || Project->ScanMode == smAppendLinks);
+    robotsCheck_ = cfg.CheckRobots() && Project->Mode() == pmRegular &&
+                   (Project->ScanMode == smFullScan || Project->ScanMode == smAppendLinks);
     if (HasPageModel()) PageModel().ProjectRootURL = GetSiteRootURL(Project->URL());
-    if (ACount < 1 || ACount > 100) throw std::invalid_argument("Некорректное количество потоков");
-    if (ActiveThreadsCount() > 0 || queue_) throw std::logic_error("Пул уже активен");
 
     Project->Metrics.SavePagesDone();
     Project->Metrics.PagesForLoadTime = 0;
     shared.StopIdleWorkersEvent.ResetEvent();
     shared.DBWriteInProgressEvent.ResetEvent();
+    shared.QueueFinishedEvent.ResetEvent();
     shared.LimitReached = false;
     // A links-set check sends the agent chosen in the URL import form.
     std::string agent = Project->Mode() == pmLinksSet ? TConfig::GetUserAgent(ImportUserAgentType()) : std::string();
@@ -195,38 +234,91 @@ bool TThreadPool::Start(int ACount) {
     CurlGlobalInit();
     CurlAbortAll = false;
     pause_ = false;
+    stopRequested_ = false;
+    ran_ = false;
+    finishing_ = false;
+    queueDone_ = writerDone_ = nodesDone_ = false;
+    threadCount_ = ACount;
     startTick_ = GetTickCount32();
+    resume_ = Project->IsPaused();
 
-    const bool resume = Project->IsPaused();
-    // A resume loads the project's rules again: workers must not run on stale or empty ones.
-    if (robotsCheck && !LoadRobots(resume)) return false;
-
-    shared.QueueFinishedEvent.ResetEvent();
     queue_ = std::make_unique<TQueueManager>(base_);
     queue_->Clear();
     queue_->Project = Project;
+
+    // A resume loads the project's rules again: workers must not run on stale or empty ones.
+    const bool loadRobots = robotsCheck_ && (initLinks_.Count() > 0 || resume_);
+    if (!loadRobots && !resume_) {
+        Prepared();
+        return true;
+    }
+    loader_ = std::make_unique<TLoader>();
+    loader_->LoadRobots = loadRobots;
+    loader_->StartURL = initLinks_.Count() ? initLinks_[0]->GetURL() : Project->URL();
+    loader_->BotAgent = cfg.BotAgentForCurl(Project);
+    loader_->UserAgent = cfg.UserAgentForCurl(Project);
+    loader_->UseCustomRobots = cfg.UseCustomRobots;
+    loader_->CustomRobots = cfg.CustomRobots;
+    if (resume_) loader_->Queue = queue_.get();
+    loader_->OnTerminate = [this](TThread*) {
+        if (!destroying_) Prepared();
+    };
+    loader_->Start();
+    return true;
+}
+
+void TThreadPool::Prepared() {
+    // Main thread: the loader (if any) has ended.
+    std::unique_ptr<TLoader> loader = std::move(loader_);
+    bool go = !stopRequested_;
     int loaded = 0;
-    if (resume) {
-        loaded = queue_->LoadFromDB();
-        if (loaded > 0) queue_->ResolveSourcePageID();
-        Project->SetIsPaused(false);
+    if (loader) {
+        if (go && loader->LoadRobots && !ApplyRobots(*loader)) go = false;
+        loaded = loader->Loaded;
+        ReleaseThread(std::move(loader));
+    }
+    if (go && resume_ && queue_->SavedLinksLoadError) {
+        LogMessage(Lvl_Error, "The saved queue of \"" + Project->DisplayName() + "\" could not be read");
+        go = false;
+    }
+    if (!go) {
+        EndWithoutWorkers();
+        return;
+    }
+    if (resume_) {
+        Project->SetIsPaused(pause_.load());
     } else {
         if (Project->ScanMode == smFullScan) Project->Metrics.Clear();
         queue_->Push(initLinks_);
     }
-    if (queue_->SavedLinksLoadError) {
-        queue_.reset();
-        return false;
-    }
-    queue_->OnTerminate = [this](TThread*) { QueueEnded(); };
+    StartWorkers();
+    if (resume_) SetItemsProcessed(Project->Metrics.PagesDone.load());
+    if (stopRequested_ || (resume_ && loaded == 0)) Stop();
+}
+
+void TThreadPool::EndWithoutWorkers() {
+    // Nothing ran: the saved queue (if any) stays for the next resume.
+    queue_.reset();
+    queueDone_ = writerDone_ = nodesDone_ = true;
+    ThreadTerminated(nullptr);
+}
+
+void TThreadPool::StartWorkers() {
+    auto& shared = CrawlShared();
+    const TConfig& cfg = *config_;
+    ran_ = true;
+    queue_->OnTerminate = [this](TThread*) {
+        if (!destroying_) QueueEnded();
+    };
     queue_->Start();
-    queue_->ReadyToPop.WaitFor(std::chrono::milliseconds(3000));
 
     writer_ = std::make_unique<TDBPageWriter>(base_);
     writer_->Project = Project;
     writer_->IncludeExternal = cfg.IncludeExternal;
     writer_->OnLogMessage = LogForwarder();
-    writer_->OnTerminate = [this](TThread*) { WriterEnded(); };
+    writer_->OnTerminate = [this](TThread*) {
+        if (!destroying_) WriterEnded();
+    };
     writer_->Start();
 
     if (Project->Mode() == pmRegular && HasPageModel()) {
@@ -234,7 +326,9 @@ bool TThreadPool::Start(int ACount) {
         if (PageModel().NodesWriterFinishedEvent) PageModel().NodesWriterFinishedEvent->ResetEvent();
         nodesWriter_ = std::make_unique<TNodesWriter>(NodesTableName(Project), base_);
         nodesWriter_->InMemory = Project->InMemory();
-        nodesWriter_->OnTerminate = [this](TThread*) { NodesWriterEnded(); };
+        nodesWriter_->OnTerminate = [this](TThread*) {
+            if (!destroying_) NodesWriterEnded();
+        };
         PageModel().CurrentNodesWriter = nodesWriter_.get();
         nodesWriter_->Start();
     } else {
@@ -242,7 +336,7 @@ bool TThreadPool::Start(int ACount) {
     }
     shared.SetCookiesFile(Project->CookiesFile());
 
-    AddThreads(ACount);
+    AddThreads(threadCount_);
     PrepareWorkers();
     shared.WriterGateEvent.SetEvent();
     if (!Project->InMemory() && Project->Mode() == pmRegular &&
@@ -250,9 +344,6 @@ bool TThreadPool::Start(int ACount) {
         dbTimer_ = MainLoop::instance().startTimer(std::chrono::milliseconds(1000), [this] { DBWritingTimerTick(); });
 
     TProcessingPool::Start();
-    if (resume) SetItemsProcessed(Project->Metrics.PagesDone.load());
-    if (resume && loaded == 0) Stop();
-    return true;
 }
 
 void TThreadPool::Pause() {
@@ -261,9 +352,18 @@ void TThreadPool::Pause() {
 }
 
 void TThreadPool::Stop() {
-    // Transfers in flight end at once instead of running to their time-outs.
-    if (IsWorking()) CurlAbortAll = true;
-    CrawlShared().StopIdleWorkersEvent.SetEvent();
+    // Transfers in flight end at once instead of running to their time-outs. The shared
+    // events belong to the crawl that runs now: a pool that has ended (and is destroyed while
+    // the next crawl runs) leaves them alone.
+    if (loader_) {
+        CurlAbortAll = true;
+        stopRequested_ = true;
+        loader_->Terminate();
+    }
+    if (IsWorking()) {
+        CurlAbortAll = true;
+        CrawlShared().StopIdleWorkersEvent.SetEvent();
+    }
     TProcessingPool::Stop();
 }
 

@@ -1,7 +1,10 @@
 #pragma once
-// TThreadPool runs one crawl: Start prepares it (user agent, robots.txt and the start-page
-// check, the saved queue on a resume), creates and starts the queue thread, the page writer,
-// the link-graph writer of a site crawl and the workers. When the last worker has ended the
+// TThreadPool runs one crawl as a state machine on the main thread. Start checks its
+// arguments and hands the slow preparations (robots.txt, the saved queue on a resume) to a
+// loader thread, so the UI thread never waits on the network or the database; the loader's
+// "finished" notice brings the pool back to the main thread, where it checks the start page,
+// creates and starts the queue thread, the page writer, the link-graph writer of a site crawl
+// and the workers. When the last worker has ended the
 // pool winds the crawl down on the main thread as a chain of "finished" notices: the queue
 // thread ends (saving the queue when paused), then the page writer has written everything,
 // then the link-graph writer has stored its links; the project's counts are stored and OnDone
@@ -35,9 +38,13 @@ public:
     void ClearInitPages() { initLinks_.Clear(); }
     const TLinkList& InitLinks() const { return initLinks_; }
 
-    // True: the crawl runs and ends through OnDone. False: nothing runs; the caller does its
-    // done handling itself. Raises for a thread count outside 1..100 or a running pool.
+    // True: the crawl is under way and ends through OnDone, also when it turns out that it
+    // cannot run (robots.txt forbids the start page, the saved queue cannot be read; Ran()
+    // tells). Raises for a thread count outside 1..100 or a running pool.
     bool Start(int ACount);
+    // After OnDone: whether workers ran.
+    bool Ran() const { return ran_; }
+    bool Preparing() const { return loader_ != nullptr; }
     // Workers finish the page in hand; the queue is saved when the crawl has wound down.
     void Pause();
     // Workers end at once; running transfers are aborted.
@@ -64,7 +71,11 @@ public:
     void DBWritingTimerTick();
 
 private:
-    bool LoadRobots(bool resume);
+    class TLoader;
+    void Prepared();
+    bool ApplyRobots(TLoader& loader);
+    void EndWithoutWorkers();
+    void StartWorkers();
     bool StoreBlockedPage(std::unique_ptr<TURIItem> page);
     void PrepareWorkers();
     void QueueEnded();
@@ -76,6 +87,7 @@ private:
     TBase& base_;
     std::shared_ptr<const TConfig> config_;
     TLinkList initLinks_;
+    std::unique_ptr<TLoader> loader_;
     std::unique_ptr<TQueueManager> queue_;
     std::unique_ptr<TDBPageWriter> writer_;
     std::unique_ptr<TNodesWriter> nodesWriter_;
@@ -83,6 +95,12 @@ private:
     std::atomic<bool> noContentLen_{false};
     TimerId dbTimer_ = 0;
     bool finishing_ = false;
+    bool ran_ = false;
+    bool destroying_ = false;
+    bool resume_ = false;
+    bool robotsCheck_ = false;
+    bool stopRequested_ = false;
+    int threadCount_ = 0;
     bool queueDone_ = false, writerDone_ = false, nodesDone_ = false;
     double lastWritingSpeed_ = 0;
     std::int64_t pagesWritten_ = 0;

@@ -442,10 +442,7 @@ void TWorker::ProcessLink(std::unique_ptr<TLink>& linkPtr) {
     for (int attempt = 0;; ++attempt) {
         parsedLinks_.Clear();
         try {
-            // The site root is fetched as "/": relative links on it resolve against that path.
-            std::string url = link.GetURL();
-            if (IsRootURL(url) && (url.empty() || url.back() != '/') && url.find('?') == std::string::npos) url += '/';
-            page = parser_->Parse(url);
+            page = parser_->Parse(link.GetURL());
         } catch (const EProxyError& e) {
             DoSyncLogMessage(Lvl_Error, "Debug", e.what());
             StopWorker();
@@ -478,6 +475,7 @@ void TWorker::ProcessLink(std::unique_ptr<TLink>& linkPtr) {
     }
 
     bool follow = false;
+    bool noIndex = false;  // kept out by a noindex directive: not stored, its links still followed
     std::string note;
     const bool regular = project.Mode() == pmRegular;
     auto* html = dynamic_cast<TURIHTML*>(page.get());
@@ -501,6 +499,7 @@ void TWorker::ProcessLink(std::unique_ptr<TLink>& linkPtr) {
                         if (html->IsSetOptionFlag(optXRobotsNoFollow)) follow = false;
                         if (html->IsSetOptionFlag(optXRobotsNoIndex)) {
                             html->SetOptionFlag(optWriteToDB, false);
+                            noIndex = true;
                             note += " XRobots: NoIndex";
                         }
                     }
@@ -512,6 +511,7 @@ void TWorker::ProcessLink(std::unique_ptr<TLink>& linkPtr) {
                     }
                     if (html->IsSetOnPageErrorFlag(issue::MetaNoIndex)) {
                         html->SetOptionFlag(optWriteToDB, false);
+                        noIndex = true;
                         note += " MetaRobots NoIndex";
                     }
                 }
@@ -613,6 +613,7 @@ void TWorker::ProcessLink(std::unique_ptr<TLink>& linkPtr) {
             if (type == ptHTML && follow) PushOutLinks();
         }
     }
+    if (regularAppend_ && !stored && noIndex && follow && !CrawlShared().StopIdleWorkersEvent.IsSet()) PushOutLinks();
     if (stored) {
         if (stored->Code == 0 && stored->Status().empty()) stored->SetStatus(GetLangMsg("nameTimeOut"));
         HandToWriter(*stored);

@@ -103,11 +103,12 @@ int ParseURL(std::string_view url, TProtocol& protocol, std::string& host, int& 
         if (CodePoints(rest) <= 1) return kURLNoHost;
 
         std::size_t end = rest.find_first_of("/?");
-        if (end == std::string_view::npos || end == 0) {
+        if (end == 0) {
             host = LowerAscii(rest);
             return kURLHostOnly;
         }
-        std::string h = LowerAscii(rest.substr(0, end));
+        // "http://host:port" without a path: the port is split off as after any other host.
+        std::string h = LowerAscii(end == std::string_view::npos ? rest : rest.substr(0, end));
         std::size_t colon = h.find(':');
         if (colon != std::string::npos && colon >= 1) {
             int p = 0;
@@ -116,6 +117,7 @@ int ParseURL(std::string_view url, TProtocol& protocol, std::string& host, int& 
             h.resize(colon);
         }
         host = std::move(h);
+        if (end == std::string_view::npos) return kURLHostOnly;
         path = std::string(rest.substr(end));
         return kURLAbsolute;
     }

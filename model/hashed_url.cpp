@@ -192,10 +192,20 @@ std::string_view THashedURL::RelativePath() const {
     return u.empty() ? u : u.substr(1);
 }
 
+bool THashedURL::IsHomePath(std::string_view r) {
+    // A site on its own port keeps ":port" in front of the path.
+    if (!r.empty() && r[0] == ':') {
+        std::size_t i = 1;
+        while (i < r.size() && r[i] >= '0' && r[i] <= '9') ++i;
+        if (i == 1) return false;
+        r.remove_prefix(i);
+    }
+    return r.empty() || r == "/";
+}
+
 bool THashedURL::IsHome() const {
     if (!IsInternal()) return false;
-    std::string_view r = RelativePath();
-    return r.empty() || r == "/";
+    return IsHomePath(RelativePath());
 }
 
 bool THashedURL::CompareHashAndURL(const THashedURL& o) const {
@@ -329,7 +339,7 @@ bool THashedURL::IsCompressedHomeURL(std::string_view url, TProtocol& protocol) 
     if (IsCompressedURL(url)) {
         unsigned f = static_cast<unsigned char>(url[0]);
         protocol = (f & kUrlFlagHTTP) ? pHTTP : pHTTPS;
-        return (f & kUrlFlagMainDomain) && (url.size() == 1 || (url.size() == 2 && url[1] == '/'));
+        return (f & kUrlFlagMainDomain) && IsHomePath(url.substr(1));
     }
     protocol = urlpart::ProtocolOf(url);
     return false;

@@ -67,6 +67,8 @@ public:
     bool IsWWW() const { return state_ & flIsWWW; }
     TProtocol Protocol() const { return IsHTTP() ? pHTTP : pHTTPS; }
     bool IsHome() const;
+    // The relative part of a compressed home URL: empty or "/", after an optional ":port".
+    static bool IsHomePath(std::string_view relativePath);
     bool CompareHashAndURL(const THashedURL& other) const;
 
     static std::string CompressURL(std::string_view value, std::uint16_t& flags);

@@ -155,8 +155,7 @@ bool TPageList::AddPage(TURIItem* APage, bool /*ACheckHomeDupe*/) {
 
 bool TPageList::CheckHomepageDupe(TURIItem* APage) {
     if (!APage || !APage->IsInternal() || APage->GetPageType() == ptRedirect) return false;
-    std::string_view path = APage->RelativePath();
-    if (!(path.empty() || path == "/")) return false;
+    if (!THashedURL::IsHomePath(APage->RelativePath())) return false;
     TURIItem*& home = APage->IsHTTP() ? HTTPHomePage : HTTPSHomePage;
     if (home) {
         APage->ID = 0;

@@ -14,76 +14,13 @@
 #include "model/links.h"
 #include "model/page_model.h"
 #include "model/uri_item.h"
-#include "support/fixture_server.h"
-#include "support/temp_dir.h"
-#include "support/test_main_loop.h"
+#include "tests/crawler/crawl_e2e_fixture.h"
 
 namespace kes {
 namespace {
 
 using namespace std::chrono_literals;
-
-class CrawlE2E : public ::testing::Test {
-protected:
-    void SetUp() override {
-        TPageModel::Options o;
-        o.startMetaDataPusher = false;
-        model_ = std::make_unique<TPageModel>(o);
-        lists_ = std::make_unique<TCrawlLists>();
-        base_.Open(dir_.path() / "crawl.db3", true);
-        cfg_ = std::make_shared<TConfig>();
-        cfg_->SetThreadCount(4);
-    }
-    void TearDown() override {
-        session_.reset();
-        for (int i = 0; i < 5; ++i) loop_.loop().processEvents(5ms);
-        lists_.reset();
-        model_.reset();
-    }
-
-    // Runs a crawl to its end; false when it did not end within the time limit.
-    bool Crawl(const std::string& url, bool inMemory = false, bool newSession = true,
-               const std::function<void(TCrawlSession&)>& whileRunning = {}) {
-        if (newSession || !session_) {
-            session_ = std::make_unique<TCrawlSession>(base_);
-            session_->FirstThreadLead = 50ms;
-            session_->OnLogMessage = [this](TMessageLvl, const std::string&, const std::string& m) { log_ += m + "\n"; };
-            session_->OpenProject(url, inMemory);
-        }
-        done_ = false;
-        session_->OnDone = [this] { done_ = true; };
-        session_->PrepareCrawl(smFullScan, *cfg_);
-        started_ = session_->Start(4, std::make_shared<TConfig>(*cfg_));
-        bool acted = false;
-        return loop_.loop().waitWhileProcessing(
-            [&] {
-                if (!acted && whileRunning && !done_) {
-                    acted = true;
-                    whileRunning(*session_);
-                }
-                return done_;
-            },
-            20s);
-    }
-    TURIItem* Page(const std::string& url) { return PageStore().FindInItems(THashedURL::CompressURL(url), true); }
-    std::int64_t Rows(const std::string& table, const std::string& where = {}) {
-        return TableRecordCount(table, where, base_);
-    }
-    std::string PagesTable() const { return "pg" + std::to_string(session_->Project()->ID); }
-    std::string LinksTable() const { return "lnk" + std::to_string(session_->Project()->ID); }
-
-    test::ScopedMainLoop loop_;
-    test::TempDir dir_;
-    test::FixtureServer srv_;
-    std::unique_ptr<TPageModel> model_;
-    std::unique_ptr<TCrawlLists> lists_;
-    TBase base_;
-    std::shared_ptr<TConfig> cfg_;
-    std::unique_ptr<TCrawlSession> session_;
-    std::string log_;
-    bool done_ = false;
-    bool started_ = false;
-};
+using test::CrawlE2E;
 
 // A small site: home -> a, b; a -> b, c; b -> a; c -> 404; a blocked path; one external link.
 void SmallSite(test::FixtureServer& s) {
@@ -117,7 +54,9 @@ TEST_F(CrawlE2E, SiteCrawlStoresPagesLinksRobotsAndCounts) {
     auto* ah = dynamic_cast<TURIHTML*>(a);
     ASSERT_NE(ah, nullptr);
     EXPECT_EQ(ah->MinClickDepth(), 1);
-    EXPECT_GE(ah->IncomingIntLinks(), 1);
+    // Linked from home and from /b, whatever the order the workers met them in.
+    EXPECT_EQ(ah->IncomingIntLinks(), 2);
+    EXPECT_EQ(dynamic_cast<TURIHTML*>(Page(srv_.siteUrl("/b")))->IncomingIntLinks(), 2);
     EXPECT_EQ(dynamic_cast<TURIHTML*>(Page(srv_.siteUrl("/c")))->MinClickDepth(), 2);
     // Everything reached the tables; the external link is stored but not followed.
     EXPECT_EQ(Rows(PagesTable()), PageStore().Count());
@@ -144,8 +83,7 @@ TEST_F(CrawlE2E, PageLimitIsExactAndStopsFetching) {
     EXPECT_LT(srv_.totalHits(), 20);
 }
 
-// Not yet passing (see the branch report).
-TEST_F(CrawlE2E, DISABLED_StartPageForbiddenByRobotsEndsWithOneRow) {
+TEST_F(CrawlE2E, StartPageForbiddenByRobotsEndsWithOneRow) {
     srv_.page("/robots.txt", "User-agent: *\nDisallow: /\n", "text/plain");
     srv_.page("/", "<html><body><a href=/a>a</a></body></html>");
     ASSERT_TRUE(Crawl(srv_.siteUrl("/")));
@@ -179,8 +117,7 @@ TEST_F(CrawlE2E, RedirectChainIsRecordedHopByHop) {
     EXPECT_EQ(Page(srv_.siteUrl("/final"))->Code, 200);
 }
 
-// Not yet passing (see the branch report).
-TEST_F(CrawlE2E, DISABLED_InMemoryProjectWritesNothing) {
+TEST_F(CrawlE2E, InMemoryProjectWritesNothing) {
     SmallSite(srv_);
     ASSERT_TRUE(Crawl(srv_.siteUrl("/"), true));
     EXPECT_GT(PageStore().Count(), 4);
@@ -189,8 +126,7 @@ TEST_F(CrawlE2E, DISABLED_InMemoryProjectWritesNothing) {
     EXPECT_GT(PageModel().InMemoryLinkList->Count(), 0);
 }
 
-// Not yet passing (see the branch report).
-TEST_F(CrawlE2E, DISABLED_PauseSavesTheQueueAndResumeFinishesTheCrawl) {
+TEST_F(CrawlE2E, PauseSavesTheQueueAndResumeFinishesTheCrawl) {
     cfg_->CheckFileRobots = false;
     std::string home = "<html><body>";
     for (int i = 0; i < 30; ++i) {
@@ -200,6 +136,7 @@ TEST_F(CrawlE2E, DISABLED_PauseSavesTheQueueAndResumeFinishesTheCrawl) {
     srv_.page("/", home + "</body></html>");
     session_ = std::make_unique<TCrawlSession>(base_);
     session_->FirstThreadLead = 50ms;
+    session_->OnLogMessage = [this](TMessageLvl, const std::string&, const std::string& m) { log_ += m + "\n"; };
     session_->OpenProject(srv_.siteUrl("/"), false);
     done_ = false;
     session_->OnDone = [this] { done_ = true; };
@@ -218,9 +155,10 @@ TEST_F(CrawlE2E, DISABLED_PauseSavesTheQueueAndResumeFinishesTheCrawl) {
     ASSERT_TRUE(session_->Start(2, std::make_shared<TConfig>(*cfg_)));
     EXPECT_EQ(Rows("saved_queue2"), 1);
     ASSERT_TRUE(loop_.loop().waitWhileProcessing([&] { return done_; }, 20s));
-    EXPECT_EQ(PageStore().Count(), 31);
+    EXPECT_EQ(PageStore().Count(), 31) << log_;
     EXPECT_EQ(Rows("saved_queue2"), 0);
-    for (int i = 0; i < 30; ++i) EXPECT_EQ(srv_.hits("/p" + std::to_string(i)), 2) << i;
+    // Every page fetched once over both runs.
+    for (int i = 0; i < 30; ++i) EXPECT_EQ(srv_.hits("/p" + std::to_string(i)), 1) << i;
 }
 
 TEST_F(CrawlE2E, StopAbortsSlowTransfersPromptly) {

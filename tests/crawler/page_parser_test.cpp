@@ -535,3 +535,33 @@ TEST(PageContent, DecodedWithCrLf) {
 
 }  // namespace
 }  // namespace kes
+
+namespace kes {
+namespace {
+
+// A site on its own port, its root asked for with and without the final slash: relative and
+// root-relative links resolve against "/" either way.
+TEST_F(ParserTest, RootOnAPortResolvesLinksWithOrWithoutSlash) {
+  const std::string root = "http://127.0.0.1:" + std::to_string(srv_.port());
+  model_->SetCurrentProjectDomain("127.0.0.1", false);
+  model_->ProjectRootURL = root + "/";
+  srv_.page("/", "<html><head><title>Home</title></head><body><a href=\"a\">a</a><a href=\"/b\">b</a>"
+                 "<a href=\"./c?x=1\">c</a><a href=\"?q=1\">q</a></body></html>");
+  for (const std::string& url : {root, root + "/"}) {
+    SCOPED_TRACE(url);
+    parser_ = std::make_unique<TPageParser>(cookNone, "", cfg_);
+    parser_->SetProjectURL(root + "/", pmRegular);
+    parser_->Links = &links_;
+    links_.Clear();
+    item_ = parser_->Parse(url);
+    auto* page = dynamic_cast<TURIHTML*>(item_.get());
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(page->Code, 200);
+    EXPECT_EQ(parser_->Title.Value(), "Home");
+    EXPECT_EQ(LinkURLs(ltLink),
+              (std::vector<std::string>{root + "/a", root + "/b", root + "/c?x=1", root + "/?q=1"}));
+  }
+}
+
+}  // namespace
+}  // namespace kes

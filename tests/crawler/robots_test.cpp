@@ -100,7 +100,7 @@ TEST(Robots, NoSectionLeavesOnlyCleanParam) {
   EXPECT_TRUE(r->IsAllowed("/page", line));
   EXPECT_EQ(line, -1);
   EXPECT_FALSE(r->IsAllowed("/page?a=1&utm=x", line));
-  EXPECT_EQ(line, -1);
+  EXPECT_EQ(line, 2);  // the Clean-param line that decided
   EXPECT_FALSE(r->IsEmpty());
 }
 

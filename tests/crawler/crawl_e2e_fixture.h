@@ -1,0 +1,102 @@
+#pragma once
+// The fixture of the whole-crawl tests: a page model, crawl lists, a project database in a
+// temporary folder, a loopback fixture server and a crawl session run on the test's main loop.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "crawler/crawl_session.h"
+#include "crawler/thread_pool.h"
+#include "foundation/base.h"
+#include "foundation/config.h"
+#include "model/crawl_lists.h"
+#include "model/links.h"
+#include "model/page_model.h"
+#include "model/uri_item.h"
+#include "support/fixture_server.h"
+#include "support/temp_dir.h"
+#include "support/test_main_loop.h"
+
+namespace kes::test {
+
+using namespace std::chrono_literals;
+
+class CrawlE2E : public ::testing::Test {
+protected:
+    void SetUp() override {
+        TPageModel::Options o;
+        o.startMetaDataPusher = false;
+        model_ = std::make_unique<TPageModel>(o);
+        lists_ = std::make_unique<TCrawlLists>();
+        base_.Open(dir_.path() / "crawl.db3", true);
+        cfg_ = std::make_shared<TConfig>();
+        cfg_->SetThreadCount(4);
+    }
+    void TearDown() override {
+        session_.reset();
+        for (int i = 0; i < 5; ++i) loop_.loop().processEvents(5ms);
+        lists_.reset();
+        model_.reset();
+    }
+
+    // Runs a crawl to its end; false when it did not end within the time limit.
+    bool Crawl(const std::string& url, bool inMemory = false, bool newSession = true,
+               const std::function<void(TCrawlSession&)>& whileRunning = {}) {
+        if (newSession || !session_) {
+            session_ = std::make_unique<TCrawlSession>(base_);
+            session_->FirstThreadLead = 50ms;
+            session_->OnLogMessage = [this](TMessageLvl, const std::string&, const std::string& m) { log_ += m + "\n"; };
+            session_->OpenProject(url, inMemory);
+        }
+        done_ = false;
+        session_->OnDone = [this] { done_ = true; };
+        session_->PrepareCrawl(smFullScan, *cfg_);
+        EXPECT_TRUE(session_->Start(4, std::make_shared<TConfig>(*cfg_)));
+        bool acted = false;
+        const bool ended = loop_.loop().waitWhileProcessing(
+            [&] {
+                if (!acted && whileRunning && !done_) {
+                    acted = true;
+                    whileRunning(*session_);
+                }
+                return done_;
+            },
+            20s);
+        started_ = session_->Ran();
+        return ended;
+    }
+    TURIItem* Page(const std::string& url) { return PageStore().FindInItems(THashedURL::CompressURL(url), true); }
+    std::int64_t Rows(const std::string& table, const std::string& where = {}) {
+        return TableRecordCount(table, where, base_);
+    }
+    TURIHTML* Html(const std::string& url) { return dynamic_cast<TURIHTML*>(Page(url)); }
+    // The first column of the first row as text; empty without a row or for NULL.
+    std::string Cell(const std::string& sql) {
+        TBaseLock lk(base_);
+        TFastQuery q(sql, base_);
+        q.Open();
+        return q.Eof() ? std::string() : q.AsText(0);
+    }
+    std::string PageCell(const TURIItem* page, const std::string& column) {
+        return Cell("SELECT " + column + " FROM " + PagesTable() + " WHERE id=" + std::to_string(page->ID));
+    }
+    std::string PagesTable() const { return "pg" + std::to_string(session_->Project()->ID); }
+    std::string LinksTable() const { return "lnk" + std::to_string(session_->Project()->ID); }
+
+    ScopedMainLoop loop_;
+    TempDir dir_;
+    FixtureServer srv_;
+    std::unique_ptr<TPageModel> model_;
+    std::unique_ptr<TCrawlLists> lists_;
+    TBase base_;
+    std::shared_ptr<TConfig> cfg_;
+    std::unique_ptr<TCrawlSession> session_;
+    std::string log_;
+    bool done_ = false;
+    bool started_ = false;
+};
+
+}  // namespace kes::test
