@@ -34,11 +34,7 @@ void TDBPageWriter::Push(TURIItem* APage, const TSimpleLinkList* AOutLinks) {
     if (!APage) return;
     TItem item;
     item.Page = APage;
-    if (AOutLinks && AOutLinks->Count() > 0) {
-        item.Links = std::make_unique<TLinkList>();
-        for (TLink* l : AOutLinks->Items())
-            if (l && !l->IsRejected()) item.Links->AddDup(*l);
-    }
+    if (AOutLinks) item.Links.AddAll(*AOutLinks);
     std::lock_guard g(incomingMutex_);
     incoming_.push_back(std::move(item));
     if (incoming_.size() >= kQueueSize) incomingCv_.notify_all();
@@ -148,14 +144,14 @@ bool TDBPageWriter::WritePage(TURIItem& p) {
     return p.SavedToDB();
 }
 
-void TDBPageWriter::WriteLinks(TURIItem& p, TLinkList* links) {
-    if (!links || links->Count() == 0) return;
+void TDBPageWriter::WriteLinks(TURIItem& p, TLinkRows& links) {
+    if (links.Empty()) return;
     try {
         if (!links_) {
-            if (HasPageModel() && PageModel().InMemoryLinkList) PageModel().InMemoryLinkList->TakeFrom(*links);
+            if (HasPageModel() && PageModel().InMemoryLinkList) PageModel().InMemoryLinkList->Add(std::move(links));
             return;
         }
-        linksWritten_.fetch_add(links_->WriteLinks(*links), std::memory_order_relaxed);
+        linksWritten_.fetch_add(links_->WriteLinks(links), std::memory_order_relaxed);
     } catch (const std::exception& e) {
         DoSyncLogMessage(Lvl_Error, "", "Links Write Error: " + p.GetURL() + " " + e.what());
     }
@@ -209,7 +205,7 @@ void TDBPageWriter::WriteBatch(std::vector<TItem>& items, std::vector<std::strin
                 if (h->IsHaveCanonical() && !CanonicalSettled(*h, &key)) hold = true;
             }
             // Links go out at once either way; a held page keeps no copies.
-            WriteLinks(*p, it->Links.get());
+            WriteLinks(*p, it->Links);
             if (hold) {
                 held_[key].push_back(p);
                 heldCount_.fetch_add(1, std::memory_order_relaxed);

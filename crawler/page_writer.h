@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "foundation/log.h"
+#include "model/link_rows.h"
 #include "model/links.h"
 
 namespace kes {
@@ -47,8 +48,8 @@ public:
     TProject* Project = nullptr;
     bool IncludeExternal = true;
 
-    // Worker threads. The page belongs to the page store; the links are copied (rejected ones
-    // left out).
+    // Worker threads. The page belongs to the page store; the links are copied as packed rows
+    // (rejected ones left out), so a page waiting for its batch costs little more than its texts.
     void Push(TURIItem* APage, const TSimpleLinkList* AOutLinks);
     // A page with this compressed URL is now in the page store.
     void NoteStored(std::string_view ACompressedURL);
@@ -68,13 +69,13 @@ protected:
 private:
     struct TItem {
         TURIItem* Page = nullptr;
-        std::unique_ptr<TLinkList> Links;
+        TLinkRows Links;
     };
     void TakeIncoming(std::vector<TItem>& items, std::vector<std::string>& stored);
     void Flush(std::vector<TItem>& items, std::vector<std::string>& stored, bool final);
     void WriteBatch(std::vector<TItem>& items, std::vector<std::string>& stored, bool final);
     bool WritePage(TURIItem& APage);
-    void WriteLinks(TURIItem& APage, TLinkList* ALinks);
+    void WriteLinks(TURIItem& APage, TLinkRows& ALinks);
 
     TBase& base_;
     std::unique_ptr<TLinksInserter> links_;
