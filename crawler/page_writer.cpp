@@ -58,6 +58,14 @@ void TDBPageWriter::TakeIncoming(std::vector<TItem>& items, std::vector<std::str
     storedNotes_.clear();
 }
 
+void TDBPageWriter::QueueEnded() {
+    {
+        std::lock_guard g(incomingMutex_);
+        Terminate();
+    }
+    incomingCv_.notify_all();
+}
+
 void TDBPageWriter::Execute() {
     CrawlShared().PageWriterFinishedEvent.ResetEvent();
     std::vector<TItem> items;

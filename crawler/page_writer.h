@@ -51,6 +51,8 @@ public:
     // Worker threads. The page belongs to the page store; the links are copied as packed rows
     // (rejected ones left out), so a page waiting for its batch costs little more than its texts.
     void Push(TURIItem* APage, const TSimpleLinkList* AOutLinks);
+    // The queue has ended: write what is left and end now instead of at the next poll.
+    void QueueEnded();
     // A page with this compressed URL is now in the page store.
     void NoteStored(std::string_view ACompressedURL);
 

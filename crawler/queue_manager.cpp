@@ -196,23 +196,21 @@ void TQueueManager::MergeWithPageStore() {
         }
         l.SetIsRejected(true);
         if (!countStored_) continue;
-        CountStoredLink(l, page);
+        CountIncoming(l, page);
         LinkStoredPage(l, page);
     }
 }
 
-void TQueueManager::CountStoredLink(const TLink& l, TURIItem* page) {
-    if (!CountsAsEdge(l)) return;
+void TQueueManager::CountIncoming(const TLink& l, TURIItem* page) {
     const auto type = page->GetPageType();
-    if (page->IsInternal() && ((type == ptHTML && !l.IsCanonical()) || type == ptRedirect)) {
-        auto* c = static_cast<TURIItemIncCounter*>(page);
-        {
-            std::lock_guard g(PageModel().CounterMutex);
-            c->IncIncomingIntLinks();
-            c->UpdateClickDepth(l.SourceClickDepth);
-        }
-        if (updater_) updater_->Push(c);
+    if (!page->IsInternal() || !((type == ptHTML && !l.IsCanonical()) || type == ptRedirect)) return;
+    auto* c = static_cast<TURIItemIncCounter*>(page);
+    {
+        std::lock_guard g(PageModel().CounterMutex);
+        c->IncIncomingIntLinks();
+        c->UpdateClickDepth(l.SourceClickDepth);
     }
+    if (updater_) updater_->Push(c);
 }
 
 void TQueueManager::Pass(bool all) {
@@ -256,8 +254,8 @@ void TQueueManager::ResolvePendingLinks() {
         TLink& l = *pending_[i];
         TURIItem* page = store.Items().ItemByLink(l, l.LinkType, true);
         if (!page) continue;
-        // A link that waited while its page was fetched counts like one that finds it stored.
-        if (countStored_) CountStoredLink(l, page);
+        // A link that arrived while its page was being fetched counts like any other.
+        if (countStored_) CountIncoming(l, page);
         LinkStoredPage(l, page);
         pending_.erase(pending_.begin() + static_cast<std::ptrdiff_t>(i));
     }

@@ -79,8 +79,7 @@ private:
     void MergeWithPageStore();
     void AddReady(std::unique_ptr<TLink> link);
     void LinkStoredPage(const TLink& link, class TURIItem* page);
-    // A link to a stored page raises its incoming count and may lower its click depth.
-    void CountStoredLink(const TLink& link, class TURIItem* page);
+    void CountIncoming(const TLink& link, class TURIItem* page);
     void ClearLocked();
 
     TBase& base_;

@@ -429,10 +429,12 @@ void TThreadPool::DoDone() {
         Project->Metrics.PagesTotalPushed = pushed;
     queue_->SaveOnEnd = Project->IsPaused();
     queue_->Terminate();
+    queue_->HaveIncomeItems.SetEvent();  // wakes the queue thread at once
 }
 
 void TThreadPool::QueueEnded() {
     queueDone_ = true;
+    if (writer_) writer_->QueueEnded();
     ReleaseThread(std::move(queue_));
     FinishIfDone();
 }

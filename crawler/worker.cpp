@@ -203,9 +203,10 @@ bool TWorker::AddToPageStore(std::unique_ptr<TURIItem>& page, bool checkHomeDupe
 }
 
 void TWorker::HandToWriter(TURIItem& page) {
+    // Counted first: once pushed, the writer owns the record's row fields.
+    page.AdjustStats(1);
     if (Project->Mode() == pmRegular)
         if (auto* w = CrawlPool().PageWriter()) w->Push(&page, &outLinks_);
-    page.AdjustStats(1);
 }
 
 void TWorker::ClassifyOutLinks(TURIItem& page) {

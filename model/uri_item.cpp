@@ -63,7 +63,7 @@ void TURIItem::ResetItem() {
     Size = 0;
     TimeResponseMs = 0;
     LastModified = 0;
-    options_ = optWriteToDB;
+    options_.store(optWriteToDB, std::memory_order_relaxed);
     sourcePage_ = nullptr;
 }
 
@@ -121,9 +121,9 @@ std::string TURIItem::XRobots() const {
         if (!r.empty()) r += ", ";
         r += t;
     };
-    if (options_ & optXRobotsNoIndex) add("NoIndex");
-    if (options_ & optXRobotsNoFollow) add("NoFollow");
-    if (options_ & optXRobotsNone) add("None");
+    if (Options() & optXRobotsNoIndex) add("NoIndex");
+    if (Options() & optXRobotsNoFollow) add("NoFollow");
+    if (Options() & optXRobotsNone) add("None");
     return r;
 }
 
@@ -160,7 +160,7 @@ void TURIItem::AdjustStatsIn(TStats& st, std::int32_t shift, bool /*respectCanon
     }
     st.PageStatsTotal().AdjTotal(shift);
     st.PageStatsTotal().AdjVal(k, shift);
-    if (!(options_ & optRobotsBlocked)) {
+    if (!(Options() & optRobotsBlocked)) {
         if (Code >= 400 && Code <= 499 && type != ptVideo) st.Links().AdjVal(0, shift);
         int c = -1;
         if (Code == 0) c = type == ptVideo ? -1 : 0;
@@ -177,12 +177,12 @@ void TURIItem::AdjustStatsIn(TStats& st, std::int32_t shift, bool /*respectCanon
     }
     st.PageStatsInternal().AdjTotal(shift);
     st.PageStatsInternal().AdjVal(k, shift);
-    if (options_ & optRobotsBlocked) {
+    if (Options() & optRobotsBlocked) {
         st.IndexStats().AdjVal(1, shift);
     } else {
-        if (options_ & optXRobotsNoIndex) st.IndexStats().AdjVal(3, shift);
-        if (options_ & optXRobotsNoFollow) st.IndexStats().AdjVal(5, shift);
-        if (options_ & optPercentEscape) st.OnPage().AdjVal(13, shift);
+        if (Options() & optXRobotsNoIndex) st.IndexStats().AdjVal(3, shift);
+        if (Options() & optXRobotsNoFollow) st.IndexStats().AdjVal(5, shift);
+        if (Options() & optPercentEscape) st.OnPage().AdjVal(13, shift);
     }
     if (Code == 200) {
         st.Protocol().AdjVal(IsHTTP() ? 0 : 1, shift);

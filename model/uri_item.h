@@ -140,17 +140,24 @@ public:
     void SetVocabularyIndexes(std::int32_t status, std::int32_t contentType, std::int32_t server);
     static std::string_view GetBaseContentType(std::string_view s);
 
-    std::int32_t Options() const { return options_; }
-    void SetOptions(std::int32_t o) { options_ = o; }
-    void SetOptionFlag(std::int32_t flag, bool value) { options_ = value ? (options_ | flag) : (options_ & ~flag); }
-    bool IsSetOptionFlag(std::int32_t flag) const { return (options_ & flag) == flag; }
+    // The option word is read by the UI and the workers while the page writer sets
+    // optSavedToDB: every access is atomic (relaxed: each bit stands alone).
+    std::int32_t Options() const { return options_.load(std::memory_order_relaxed); }
+    void SetOptions(std::int32_t o) { options_.store(o, std::memory_order_relaxed); }
+    void SetOptionFlag(std::int32_t flag, bool value) {
+        if (value)
+            options_.fetch_or(flag, std::memory_order_relaxed);
+        else
+            options_.fetch_and(~flag, std::memory_order_relaxed);
+    }
+    bool IsSetOptionFlag(std::int32_t flag) const { return (Options() & flag) == flag; }
     void FilteredInRobots();
     bool IsHTML() const { return GetPageType() == ptHTML; }
     bool Is200() const { return Code == 200; }
     bool IsInternal200() const { return IsInternal() && Code == 200; }
-    bool IsInit() const { return options_ & optInit; }
-    bool WriteToDB() const { return options_ & optWriteToDB; }
-    bool SavedToDB() const { return options_ & optSavedToDB; }
+    bool IsInit() const { return Options() & optInit; }
+    bool WriteToDB() const { return Options() & optWriteToDB; }
+    bool SavedToDB() const { return Options() & optSavedToDB; }
     bool IsHomePage() const;
     std::string XRobots() const;
     std::string RobotsMatchLineStr(const std::vector<std::string>& numberedRobotsLines) const;
@@ -175,7 +182,7 @@ protected:
     std::int32_t sourceID_ = -1;
     std::int32_t statusIndex_ = -1;
     std::int32_t serverIndex_ = -1;
-    std::int32_t options_ = optWriteToDB;
+    std::atomic<std::int32_t> options_{optWriteToDB};
     std::int16_t contentTypeIndex_ = -1;
     std::int16_t contentTypeSimpleIndex_ = -1;
 };

@@ -72,6 +72,11 @@ protected:
     std::int64_t Rows(const std::string& table, const std::string& where = {}) {
         return TableRecordCount(table, where, base_);
     }
+    // The page count while a crawl runs (the workers add under the store's lock).
+    int StoredCount() {
+        TReadLock r(PageStore());
+        return PageStore().Count();
+    }
     TURIHTML* Html(const std::string& url) { return dynamic_cast<TURIHTML*>(Page(url)); }
     // The first column of the first row as text; empty without a row or for NULL.
     std::string Cell(const std::string& sql) {

@@ -143,7 +143,7 @@ TEST_F(CrawlE2E, PauseSavesTheQueueAndResumeFinishesTheCrawl) {
     session_->OnDone = [this] { done_ = true; };
     session_->PrepareCrawl(smFullScan, *cfg_);
     ASSERT_TRUE(session_->Start(1, std::make_shared<TConfig>(*cfg_)));
-    loop_.loop().waitWhileProcessing([&] { return PageStore().Count() >= 3; }, 10s);
+    loop_.loop().waitWhileProcessing([&] { return StoredCount() >= 3; }, 10s);
     session_->Pause();
     ASSERT_TRUE(loop_.loop().waitWhileProcessing([&] { return done_; }, 20s));
     const auto storedAtPause = PageStore().Count();
