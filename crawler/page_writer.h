@@ -1,7 +1,7 @@
 #pragma once
 // The two threads that keep the database in step with a running crawl.
 //
-// TDBPageWriter takes each page a worker decided to write, with copies of its out-links, and
+// TDBPageWriter takes each page a worker decided to write, with its out-links packed (TLinkRows), and
 // writes them in batches (150 pages, or whatever arrived within a second) under the database
 // lock in one transaction: the page row, then its link rows. An in-memory project only marks
 // its pages saved and keeps the links in InMemoryLinkList.
