@@ -73,8 +73,12 @@ chmod -R a+rX "$WORK"  # nginx workers run as an unprivileged user
 sleep 0.5
 URL=http://127.0.0.1:$PORT/
 
-echo "== kestrova-crawl ($THREADS threads)"
+echo "== kestrova-crawl ($THREADS threads, in-memory project)"
 /usr/bin/time -f "%M" -o "$WORK/k.mem" "$BIN" --threads "$THREADS" --no-robots --memory "$URL" 2>"$WORK/k.err" | tee "$WORK/k.json"
+
+echo "== kestrova-crawl ($THREADS threads, database project)"
+/usr/bin/time -f "%M" -o "$WORK/kdb.mem" "$BIN" --threads "$THREADS" --no-robots --db "$WORK/crawl.db" "$URL" \
+  2>"$WORK/kdb.err" | tee "$WORK/kdb.json"
 
 echo "== wget --spider --recursive"
 T0=$(date +%s.%N)
@@ -93,4 +97,4 @@ local i = 0
 request = function() i = i % #urls + 1; return wrk.format("GET", urls[i]) end
 LUA
 wrk -t 2 -c "$THREADS" -d 10s -s "$WORK/urls.lua" "$URL" | grep -E 'Requests/sec|Transfer/sec'
-echo "kestrova-crawl peak RSS (time): $(tail -1 "$WORK/k.mem") KB"
+echo "kestrova-crawl peak RSS (time): $(tail -1 "$WORK/k.mem") KB in memory, $(tail -1 "$WORK/kdb.mem") KB with a database"

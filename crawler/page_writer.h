@@ -1,7 +1,7 @@
 #pragma once
 // The two threads that keep the database in step with a running crawl.
 //
-// TDBPageWriter takes each page a worker decided to write, with copies of its out-links, and
+// TDBPageWriter takes each page a worker decided to write, with its out-links packed (TLinkRows), and
 // writes them in batches (150 pages, or whatever arrived within a second) under the database
 // lock in one transaction: the page row, then its link rows. An in-memory project only marks
 // its pages saved and keeps the links in InMemoryLinkList.
@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "foundation/log.h"
+#include "model/link_rows.h"
 #include "model/links.h"
 
 namespace kes {
@@ -47,8 +48,8 @@ public:
     TProject* Project = nullptr;
     bool IncludeExternal = true;
 
-    // Worker threads. The page belongs to the page store; the links are copied (rejected ones
-    // left out).
+    // Worker threads. The page belongs to the page store; the links are copied as packed rows
+    // (rejected ones left out), so a page waiting for its batch costs little more than its texts.
     void Push(TURIItem* APage, const TSimpleLinkList* AOutLinks);
     // The queue has ended: write what is left and end now instead of at the next poll.
     void QueueEnded();
@@ -70,13 +71,13 @@ protected:
 private:
     struct TItem {
         TURIItem* Page = nullptr;
-        std::unique_ptr<TLinkList> Links;
+        TLinkRows Links;
     };
     void TakeIncoming(std::vector<TItem>& items, std::vector<std::string>& stored);
     void Flush(std::vector<TItem>& items, std::vector<std::string>& stored, bool final);
     void WriteBatch(std::vector<TItem>& items, std::vector<std::string>& stored, bool final);
     bool WritePage(TURIItem& APage);
-    void WriteLinks(TURIItem& APage, TLinkList* ALinks);
+    void WriteLinks(TURIItem& APage, TLinkRows& ALinks);
 
     TBase& base_;
     std::unique_ptr<TLinksInserter> links_;

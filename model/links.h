@@ -214,43 +214,4 @@ private:
     std::string tableName_;
 };
 
-// The links of an in-memory project, in place of its links table. The page writer appends
-// while the page-details thread reads, so every use goes through the lock.
-class TSharedLinkList {
-public:
-    // Rows keep the order they were written in (an HTML-first insert would be quadratic).
-    TSharedLinkList() { list_.HtmlFirst = false; }
-    void AddDup(const TLink& ALink) {
-        std::unique_lock g(lock_);
-        list_.AddDup(ALink);
-    }
-    // Takes the links of from over under one lock; rejected links are dropped.
-    void TakeFrom(TLinkList& from) {
-        std::vector<TLink*> links = from.ReleaseAll();
-        std::unique_lock g(lock_);
-        for (TLink* l : links) {
-            if (l->IsRejected()) delete l;
-            else list_.Add(l);
-        }
-    }
-    void Clear() {
-        std::unique_lock g(lock_);
-        list_.Clear();
-    }
-    int Count() const {
-        std::shared_lock g(lock_);
-        return list_.Count();
-    }
-    // Runs fn on the list under the read lock.
-    template <class F>
-    void Read(F fn) const {
-        std::shared_lock g(lock_);
-        fn(static_cast<const TLinkList&>(list_));
-    }
-
-private:
-    mutable std::shared_mutex lock_;
-    TLinkList list_;
-};
-
 }  // namespace kes

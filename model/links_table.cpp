@@ -110,55 +110,56 @@ TFastQuery& TLinksInserter::ChunkQuery(int sizeIndex) {
     return *q;
 }
 
-// Texts are bound without copying: the link and to_ outlive the statement's run, and every
-// parameter is bound again before the next run.
-void TLinksInserter::BindLink(TFastQuery& q, int row, const TLink& l) {
+// Texts are bound without copying: the rows outlive the statement's run, and every parameter
+// is bound again before the next run.
+void TLinksInserter::BindRow(TFastQuery& q, int row, const TLinkRows::TRow& l) {
     const int b = row * 9;
-    std::string_view to = l.CompressedURL();
-    if (!l.HashAnchor.empty()) {
-        std::string& s = to_[static_cast<std::size_t>(row)];
-        s.assign(to);
-        s += l.HashAnchor;
-        to = s;
-    }
     q.BindInt(b, l.LinkType)
         .BindInt(b + 1, l.SrcURLID())
-        .BindTextStatic(b + 2, to)
+        .BindTextStatic(b + 2, l.To)
         .BindTextStatic(b + 3, l.Anchor)
         .BindTextStatic(b + 4, l.Title)
         .BindTextStatic(b + 5, l.Alt)
         .BindInt(b + 6, l.IsNoFollow() ? 1 : 0)
         .BindTextStatic(b + 7, l.Hreflang)
-        .BindInt(b + 8, l.IsInternal() ? 1 : 0);
+        .BindInt(b + 8, l.Internal ? 1 : 0);
 }
 
 int TLinksInserter::WriteLink(const TLink& l) {
     if (!q_ || l.IsRejected()) return 0;
-    if (to_.empty()) to_.resize(static_cast<std::size_t>(kChunkSizes[0]));
-    BindLink(*q_, 0, l);
-    q_->ExecNoRows();
-    return 1;
+    TLinkRows rows;
+    rows.Add(l);
+    return WriteLinks(rows);
 }
 
 int TLinksInserter::WriteLinks(const TSimpleLinkList& ALinks) {
     if (!q_) return 0;
+    TLinkRows rows;
+    rows.AddAll(ALinks);
+    return WriteLinks(rows);
+}
+
+int TLinksInserter::WriteLinks(const TLinkRows& ARows) {
+    if (!q_) return 0;
     pending_.clear();
-    for (const TLink* l : ALinks.Items())
-        if (l && !l->IsRejected()) pending_.push_back(l);
-    if (to_.empty()) to_.resize(static_cast<std::size_t>(kChunkSizes[0]));
+    ARows.ForEach([&](const TLinkRows::TRow& r) { pending_.push_back(r); });
     std::size_t i = 0;
     int written = 0;
     for (int si = 0; si < 3; ++si) {
         const auto size = static_cast<std::size_t>(kChunkSizes[si]);
         while (pending_.size() - i >= size) {
             TFastQuery& q = ChunkQuery(si);
-            for (std::size_t r = 0; r < size; ++r) BindLink(q, static_cast<int>(r), *pending_[i + r]);
+            for (std::size_t r = 0; r < size; ++r) BindRow(q, static_cast<int>(r), pending_[i + r]);
             q.ExecNoRows();
             i += size;
             written += static_cast<int>(size);
         }
     }
-    for (; i < pending_.size(); ++i) written += WriteLink(*pending_[i]);
+    for (; i < pending_.size(); ++i) {
+        BindRow(*q_, 0, pending_[i]);
+        q_->ExecNoRows();
+        ++written;
+    }
     return written;
 }
 
@@ -206,20 +207,18 @@ void LoadIncomingLinksFromMemory(TLinkList& AList, const TSharedLinkList& AMemor
     if (APage.GetPageType() != ptHTML) return;
     const bool home = IsHomePageForLinks(APage);
     const std::string target = CutAtHash(APage.CompressedURL());
-    AMemory.Read([&](const TLinkList& mem) {
-        for (const TLink* l : mem.Items()) {
-            if (l->SrcPage == &APage || !LinkTypeSelected(l->LinkType, ATypes)) continue;
-            std::string_view cu = l->CompressedURL();
-            bool match = false;
-            if (home) {
-                for (const std::string& f : kHomeForms) match = match || cu == f;
-            } else {
-                match = cu == target;
-            }
-            if (!match) continue;
-            TLink* c = AList.AddDup(*l);
-            c->HashAnchor.clear();
+    AMemory.ForEach([&](const TLinkRows::TRow& l) {
+        if (l.SrcPage == &APage || !LinkTypeSelected(l.LinkType, ATypes)) return;
+        std::string_view cu = l.CompressedURL();
+        bool match = false;
+        if (home) {
+            for (const std::string& f : kHomeForms) match = match || cu == f;
+        } else {
+            match = cu == target;
         }
+        if (!match) return;
+        TLink* c = AList.Add(l.ToLink());
+        c->HashAnchor.clear();
     });
 }
 
@@ -251,13 +250,12 @@ void LoadOutgoingLinksFromDB(TLinkList& AList, std::int64_t AProjectID, TURIItem
 void LoadOutgoingLinksFromMemory(TLinkList& AList, const TSharedLinkList& AMemory, const TURIItem& APage,
                                  std::uint16_t ATypes) {
     std::unordered_set<std::string> taken;
-    AMemory.Read([&](const TLinkList& mem) {
-        for (const TLink* l : mem.Items()) {
-            if (l->SrcPage != &APage || !LinkTypeSelected(l->LinkType, ATypes)) continue;
-            if (!taken.insert(LowerAscii(l->URLNoHashAnchor())).second) continue;
-            TLink* c = AList.AddDup(*l);
-            c->HashAnchor.clear();
-        }
+    AMemory.ForEach([&](const TLinkRows::TRow& l) {
+        if (l.SrcPage != &APage || !LinkTypeSelected(l.LinkType, ATypes)) return;
+        std::unique_ptr<TLink> c = l.ToLink();
+        if (!taken.insert(LowerAscii(c->URLNoHashAnchor())).second) return;
+        c->HashAnchor.clear();
+        AList.Add(std::move(c));
     });
 }
 
@@ -280,9 +278,8 @@ void LoadHreflangLinksFromDB(TLinkList& AList, std::int64_t AProjectID, TURIItem
 }
 
 void LoadHreflangLinksFromMemory(TLinkList& AList, const TSharedLinkList& AMemory, const TURIItem& APage) {
-    AMemory.Read([&](const TLinkList& mem) {
-        for (const TLink* l : mem.Items())
-            if (l->SrcPage == &APage && l->LinkType == ltAlternate) AList.AddDup(*l);
+    AMemory.ForEach([&](const TLinkRows::TRow& l) {
+        if (l.SrcPage == &APage && l.LinkType == ltAlternate) AList.Add(l.ToLink());
     });
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "model/link_rows.h"
 #include "model/links.h"
 #include "model/self_links.h"  // TPageLookup
 
@@ -41,6 +42,7 @@ public:
     // caller holds the database lock and its transaction. Returns the rows written; raises
     // on a database error (rows written before it stay).
     int WriteLinks(const TSimpleLinkList& ALinks);
+    int WriteLinks(const TLinkRows& ARows);
     int WriteLink(const TLink& ALink);
 
 private:
@@ -49,14 +51,13 @@ private:
     // chunk and not once per link.
     static constexpr int kChunkSizes[] = {64, 16, 4};
     TFastQuery& ChunkQuery(int sizeIndex);
-    void BindLink(TFastQuery& q, int row, const TLink& l);
+    void BindRow(TFastQuery& q, int row, const TLinkRows::TRow& l);
 
     std::unique_ptr<TFastQuery> q_;
     std::unique_ptr<TFastQuery> chunkQ_[3];
     std::string table_;
     TBase* base_ = nullptr;
-    std::vector<const TLink*> pending_;
-    std::vector<std::string> to_;  // url_to of each row of a chunk, kept until it has run
+    std::vector<TLinkRows::TRow> pending_;
 };
 
 // Loaders: links are added to AList with its HtmlFirst placement. The database loaders run

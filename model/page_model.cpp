@@ -4,6 +4,7 @@
 
 #include "foundation/lightweight_event.h"
 #include "model/anchors.h"
+#include "model/link_rows.h"
 #include "model/links.h"
 #include "model/nodes_writer.h"
 #include "model/hashed_url.h"

@@ -11,6 +11,7 @@
 #include "foundation/base.h"
 #include "foundation/config.h"
 #include "model/crawl_lists.h"
+#include "model/link_rows.h"
 #include "model/links.h"
 #include "model/page_model.h"
 #include "model/uri_item.h"

@@ -1,0 +1,90 @@
+#pragma once
+// TLinkRows: the out-links of a page packed into one buffer, in the form the page writer and
+// an in-memory project's links list keep them: what a links-table row holds (target, texts,
+// nofollow, internal), the source page, the link type and options. A link costs its texts
+// plus about 20 bytes here, against some 300 as a TLink; the page writer may hold thousands
+// of pages' links while the database catches up.
+#include <cstdint>
+#include <string>
+#include <memory>
+#include <shared_mutex>
+#include <string_view>
+#include <vector>
+
+#include "model/links.h"
+
+namespace kes {
+
+class TURIItem;
+
+class TLinkRows {
+public:
+    // One link, viewing the buffer (valid while the rows are unchanged).
+    struct TRow {
+        TURIItem* SrcPage = nullptr;
+        std::uint8_t LinkType = ltLink;
+        TLinkOptions Options = 0;
+        bool IsLinkFromHEAD = false;
+        bool Internal = false;
+        // The target as the links table stores it: the compressed URL followed by its '#' part.
+        std::string_view To;
+        std::size_t HashAt = 0;  // where the '#' part begins in To
+        std::string_view Anchor, Title, Alt, Hreflang;
+
+        std::string_view CompressedURL() const { return To.substr(0, HashAt); }
+        std::string_view HashAnchor() const { return To.substr(HashAt); }
+        bool IsNoFollow() const { return Options & lnkNoFollow; }
+        std::int32_t SrcURLID() const;
+        // The link as a TLink (queue-only fields such as click depth and counters are not kept).
+        std::unique_ptr<TLink> ToLink() const;
+    };
+
+    // Rejected links are left out.
+    void Add(const TLink& ALink);
+    void AddAll(const TSimpleLinkList& ALinks);
+    int Count() const { return count_; }
+    bool Empty() const { return count_ == 0; }
+    std::size_t Bytes() const { return data_.capacity(); }
+    void Clear();
+    void ShrinkToFit() { data_.shrink_to_fit(); }
+
+    template <class F>
+    void ForEach(F&& fn) const {
+        std::size_t pos = 0;
+        TRow row;
+        while (pos < data_.size()) {
+            pos = Decode(pos, row);
+            fn(static_cast<const TRow&>(row));
+        }
+    }
+
+private:
+    std::size_t Decode(std::size_t pos, TRow& row) const;
+    std::string data_;
+    int count_ = 0;
+};
+
+// The links of an in-memory project, in place of its links table, as packed rows in the order
+// they were written. The page writer appends while the page-details thread reads, so every use
+// goes through the lock.
+class TSharedLinkList {
+public:
+    void AddDup(const TLink& ALink);
+    // Takes a page's rows over under one lock.
+    void Add(TLinkRows&& ARows);
+    void Clear();
+    int Count() const;
+    // Runs fn on every row under the read lock.
+    template <class F>
+    void ForEach(F&& fn) const {
+        std::shared_lock g(lock_);
+        for (const TLinkRows& r : rows_) r.ForEach(fn);
+    }
+
+private:
+    mutable std::shared_mutex lock_;
+    std::vector<TLinkRows> rows_;
+    int count_ = 0;
+};
+
+}  // namespace kes
