@@ -49,7 +49,8 @@ protected:
             session_ = std::make_unique<TCrawlSession>(base_);
             session_->FirstThreadLead = 50ms;
             session_->OnLogMessage = [this](TMessageLvl, const std::string&, const std::string& m) { log_ += m + "\n"; };
-            session_->OpenProject(url, inMemory);
+            TProject& project = session_->OpenProject(url, inMemory);
+            if (projectMode_ != pmNone) project.SetMode(projectMode_);
         }
         done_ = false;
         session_->OnDone = [this] { done_ = true; };
@@ -102,6 +103,7 @@ protected:
     std::string log_;
     bool done_ = false;
     bool started_ = false;
+    TProjectMode projectMode_ = pmNone;  // pmNone: the mode the project was opened with
 };
 
 }  // namespace kes::test

@@ -18,6 +18,7 @@
 #include "model/link_graph.h"
 #include "model/page_model.h"
 #include "model/uri_item.h"
+#include "crawl_e2e_fixture.h"
 #include "support/fixture_server.h"
 #include "support/temp_dir.h"
 #include "support/test_main_loop.h"
@@ -27,48 +28,17 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class CrawlFeatures : public ::testing::Test {
+class CrawlFeatures : public test::CrawlE2E {
 protected:
     void SetUp() override {
-        TPageModel::Options o;
-        o.startMetaDataPusher = false;
-        model_ = std::make_unique<TPageModel>(o);
-        lists_ = std::make_unique<TCrawlLists>();
-        base_.Open(dir_.path() / "crawl.db3", true);
-        cfg_ = std::make_shared<TConfig>();
+        CrawlE2E::SetUp();
         cfg_->SetThreadCount(3);
         cfg_->CheckFileRobots = false;  // robots.txt has its own tests
     }
-    void TearDown() override {
-        session_.reset();
-        for (int i = 0; i < 5; ++i) loop_.loop().processEvents(5ms);
-        lists_.reset();
-        model_.reset();
-    }
-
     bool Crawl(const std::string& url, TProjectMode mode = pmRegular) {
-        session_ = std::make_unique<TCrawlSession>(base_);
-        session_->FirstThreadLead = 20ms;
-        session_->OnLogMessage = [this](TMessageLvl, const std::string&, const std::string& m) { log_ += m + "\n"; };
-        session_->OpenProject(url, false).SetMode(mode);
-        done_ = false;
-        session_->OnDone = [this] { done_ = true; };
-        session_->PrepareCrawl(smFullScan, *cfg_);
-        session_->Start(3, std::make_shared<TConfig>(*cfg_));
-        return loop_.loop().waitWhileProcessing([&] { return done_; }, 20s);
+        projectMode_ = mode;
+        return CrawlE2E::Crawl(url);
     }
-    TURIItem* Page(const std::string& url) { return PageStore().FindInItems(THashedURL::CompressURL(url), true); }
-
-    test::ScopedMainLoop loop_;
-    test::TempDir dir_;
-    test::FixtureServer srv_;
-    std::unique_ptr<TPageModel> model_;
-    std::unique_ptr<TCrawlLists> lists_;
-    TBase base_;
-    std::shared_ptr<TConfig> cfg_;
-    std::unique_ptr<TCrawlSession> session_;
-    std::string log_;
-    bool done_ = false;
 };
 
 TEST_F(CrawlFeatures, MultiHopRedirectGetsANodePerMiddleHop) {
