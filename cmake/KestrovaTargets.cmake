@@ -29,10 +29,14 @@ function(kestrova_test name dir)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60)
   # A multi-entry ENVIRONMENT passed through gtest_discover_tests gets split into separate
   # properties, so set it on the discovered tests after CTest has read them.
+  set(test_env "KESTROVA_TEST_DATA=${CMAKE_CURRENT_SOURCE_DIR}/data;QT_QPA_PLATFORM=offscreen;KESTROVA_LANG_DIR=${PROJECT_SOURCE_DIR}/resources/lang")
+  if(KESTROVA_TSAN)
+    string(APPEND test_env ";TSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/tsan.supp")
+  endif()
   set(env_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_env.cmake)
   file(WRITE ${env_file}
     "if(${name}_TESTS)\n"
-    "  set_tests_properties(\${${name}_TESTS} PROPERTIES ENVIRONMENT \"KESTROVA_TEST_DATA=${CMAKE_CURRENT_SOURCE_DIR}/data;QT_QPA_PLATFORM=offscreen;KESTROVA_LANG_DIR=${PROJECT_SOURCE_DIR}/resources/lang\")\n"
+    "  set_tests_properties(\${${name}_TESTS} PROPERTIES ENVIRONMENT \"${test_env}\")\n"
     "endif()\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${env_file})
 endfunction()

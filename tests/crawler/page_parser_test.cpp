@@ -473,17 +473,23 @@ TEST_F(VideoCheck, FoundMissingAndFailed) {
   EXPECT_EQ(v->Code, 200) << Parser().PageData().LastErrorMessage << " " << Parser().PageData().Code;
   EXPECT_FALSE(v->IsSetOnPageErrorFlag(issue::VideoNotFound));
 
-  item_ = Parser().Parse("https://youtu.be/AAAAAAAAAAA");
-  EXPECT_TRUE(static_cast<TURIVideo*>(item_.get())->IsSetOnPageErrorFlag(issue::VideoNotFound));
+  item_ = Parser().Parse("https://www.youtube.com/watch?v=AAAAAAAAAAA");
+  v = dynamic_cast<TURIVideo*>(item_.get());
+  ASSERT_NE(v, nullptr);
+  EXPECT_TRUE(v->IsSetOnPageErrorFlag(issue::VideoNotFound));
   EXPECT_NE(item_->Code, 200);
 
   // The service failing is no proof of the video.
   item_ = Parser().Parse("https://www.youtube.com/embed/BBBBBBBBBBB");
-  EXPECT_TRUE(static_cast<TURIVideo*>(item_.get())->IsSetOnPageErrorFlag(issue::VideoNotFound));
+  v = dynamic_cast<TURIVideo*>(item_.get());
+  ASSERT_NE(v, nullptr);
+  EXPECT_TRUE(v->IsSetOnPageErrorFlag(issue::VideoNotFound));
   EXPECT_NE(item_->Code, 200);
   SetVideoServiceSettings({.OEmbedURL = "http://127.0.0.1:1/oembed"});
   item_ = Parser().Parse("https://www.youtube.com/watch?v=dQw4w9WgXcQ");
-  EXPECT_TRUE(static_cast<TURIVideo*>(item_.get())->IsSetOnPageErrorFlag(issue::VideoNotFound));
+  v = dynamic_cast<TURIVideo*>(item_.get());
+  ASSERT_NE(v, nullptr);
+  EXPECT_TRUE(v->IsSetOnPageErrorFlag(issue::VideoNotFound));
 }
 
 // ---------------------------------------------------------------- unit functions
