@@ -9,21 +9,16 @@
 #include "model/crawl_lists.h"
 #include "model/page_model.h"
 #include "model/uri_item.h"
+#include "support/model_fixture.h"
 
 namespace kes {
 namespace {
 
-class ChainsTest : public ::testing::Test {
+class ChainsTest : public test::CrawlListsTest {
 protected:
-    void SetUp() override {
-        model_ = std::make_unique<TPageModel>();
-        model_->SetCurrentProjectDomain("example.com", false);
-        lists_ = std::make_unique<TCrawlLists>();
-    }
     void TearDown() override {
         chains_.Clear();
-        lists_.reset();
-        model_.reset();
+        CrawlListsTest::TearDown();
     }
     TFilteredPageList& S() { return lists_->PageStore; }
 
@@ -49,8 +44,6 @@ protected:
         return out;
     }
 
-    std::unique_ptr<TPageModel> model_;
-    std::unique_ptr<TCrawlLists> lists_;
     TCanonicalChains chains_;
 };
 

@@ -10,7 +10,7 @@
 #include "model/page_model.h"
 #include "model/string_containers.h"
 #include "model/uri_item.h"
-#include "model_fixture.h"
+#include "support/model_fixture.h"
 
 namespace kes {
 namespace {

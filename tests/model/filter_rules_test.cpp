@@ -12,7 +12,7 @@
 #include "model/task_items.h"
 #include "model/text_lower.h"
 #include "model/uri_item.h"
-#include "model_fixture.h"
+#include "support/model_fixture.h"
 
 namespace kes {
 namespace {

@@ -7,7 +7,7 @@
 #include "model/fs_rules.h"
 #include "model/page_model.h"
 #include "model/uri_item.h"
-#include "model_fixture.h"
+#include "support/model_fixture.h"
 
 namespace kes {
 namespace {

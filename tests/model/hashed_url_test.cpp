@@ -3,7 +3,7 @@
 #include <string>
 
 #include "model/hashed_url.h"
-#include "model_fixture.h"
+#include "support/model_fixture.h"
 
 namespace kes {
 namespace {

@@ -11,22 +11,14 @@
 #include "foundation/project.h"
 #include "model/crawl_lists.h"
 #include "model/uri_item.h"
-#include "model_fixture.h"
+#include "support/model_fixture.h"
 #include "support/temp_dir.h"
 
 namespace kes {
 namespace {
 
-class LinkGraphTest : public test::ModelTest {
+class LinkGraphTest : public test::CrawlListsTest {
 protected:
-    void SetUp() override {
-        ModelTest::SetUp();
-        lists_ = std::make_unique<TCrawlLists>();
-    }
-    void TearDown() override {
-        lists_.reset();
-        ModelTest::TearDown();
-    }
     TNodesList& G() { return lists_->ProjectNodesList; }
     // An internal HTML page in the store with a node at a depth.
     TNodeBasic* Node(const std::string& path, int depth, int code = 200) {
@@ -37,7 +29,6 @@ protected:
         EXPECT_TRUE(lists_->PageStore.Add(p));
         return G().AddNewNode(raw);
     }
-    std::unique_ptr<TCrawlLists> lists_;
 };
 
 TEST_F(LinkGraphTest, SkeletonMarksFollowDepthAndFirstParent) {

@@ -5,7 +5,7 @@
 
 #include "model/links.h"
 #include "model/uri_item.h"
-#include "model_fixture.h"
+#include "support/model_fixture.h"
 #include "support/temp_dir.h"
 
 namespace kes {

@@ -13,7 +13,7 @@
 #include "model/page_sequence.h"
 #include "model/sort_order.h"
 #include "model/uri_item.h"
-#include "model_fixture.h"
+#include "support/model_fixture.h"
 
 namespace kes {
 namespace {

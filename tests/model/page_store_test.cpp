@@ -10,23 +10,14 @@
 #include "model/crawl_lists.h"
 #include "model/field_ids.h"
 #include "model/uri_item.h"
-#include "model_fixture.h"
+#include "support/model_fixture.h"
 
 namespace kes {
 namespace {
 
-class PageStoreTest : public test::ModelTest {
+class PageStoreTest : public test::CrawlListsTest {
 protected:
-    void SetUp() override {
-        ModelTest::SetUp();
-        lists_ = std::make_unique<TCrawlLists>();
-    }
-    void TearDown() override {
-        lists_.reset();
-        ModelTest::TearDown();
-    }
     TFilteredPageList& S() { return lists_->PageStore; }
-    std::unique_ptr<TCrawlLists> lists_;
 };
 
 std::unique_ptr<TURIItem> Page(std::uint8_t type, const std::string& url, int code = 200) {

@@ -7,7 +7,7 @@
 #include "model/page_field.h"
 #include "model/page_values.h"
 #include "model/uri_item.h"
-#include "model_fixture.h"
+#include "support/model_fixture.h"
 
 namespace kes {
 namespace {

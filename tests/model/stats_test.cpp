@@ -6,7 +6,7 @@
 #include "model/stats.h"
 #include "model/task_items.h"
 #include "model/uri_item.h"
-#include "model_fixture.h"
+#include "support/model_fixture.h"
 
 namespace kes {
 namespace {

@@ -5,7 +5,7 @@
 #include "foundation/base.h"
 #include "foundation/project.h"
 #include "model/pages_table.h"
-#include "model_fixture.h"
+#include "support/model_fixture.h"
 #include "support/temp_dir.h"
 
 namespace kes::test {

@@ -6,7 +6,7 @@
 #include "model/page_model.h"
 #include "model/self_links.h"
 #include "model/uri_item.h"
-#include "model_fixture.h"
+#include "support/model_fixture.h"
 #include "support/temp_dir.h"
 
 namespace kes {

@@ -9,7 +9,7 @@
 #include "model/stats.h"
 #include "model/text_width.h"
 #include "model/uri_item.h"
-#include "model_fixture.h"
+#include "support/model_fixture.h"
 
 namespace kes {
 namespace {

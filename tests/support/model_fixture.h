@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "model/crawl_lists.h"
 #include "model/page_model.h"
 
 namespace kes::test {
@@ -18,6 +19,20 @@ protected:
     TPageModel& M() { return *model_; }
 
     std::unique_ptr<TPageModel> model_;
+};
+
+// A page model with the page store and the link graph of an open project.
+class CrawlListsTest : public ModelTest {
+protected:
+    void SetUp() override {
+        ModelTest::SetUp();
+        lists_ = std::make_unique<TCrawlLists>();
+    }
+    void TearDown() override {
+        lists_.reset();
+        ModelTest::TearDown();
+    }
+    std::unique_ptr<TCrawlLists> lists_;
 };
 
 }  // namespace kes::test
