@@ -287,7 +287,7 @@ INSTANTIATE_TEST_SUITE_P(
                       TMalformed{"stray_lt", "<title>a < b</title>1 < 2 <a href=/a>x</a>", "a < b", 1},
                       TMalformed{"broken_refs", "<title>&amp &#xZZ; &#99999999;</title><a href='/a?x=1&y'>x</a>",
                                  "& &#xZZ; \xef\xbf\xbd", 1},
-                      TMalformed{"nul_bytes", std::string("<title>a\0b</title><a href=/\0a>x</a>", 37),
+                      TMalformed{"nul_bytes", std::string("<title>a\0b</title><a href=/\0a>x</a>", sizeof("<title>a\0b</title><a href=/\0a>x</a>") - 1),
                                  "a\xef\xbf\xbd" "b", 1},
                       TMalformed{"invalid_utf8", "<title>\xff\xfe ok</title><a href=/a>\xc3</a>", "\xef\xbf\xbd\xef\xbf\xbd ok", 1},
                       TMalformed{"unclosed_title", "<title>never closed <a href=/a>x</a>",
