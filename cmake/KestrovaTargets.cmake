@@ -33,6 +33,9 @@ function(kestrova_test name dir)
   if(KESTROVA_TSAN)
     string(APPEND test_env ";TSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/tsan.supp")
   endif()
+  if(KESTROVA_ASAN)
+    string(APPEND test_env ";LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp")
+  endif()
   set(env_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_env.cmake)
   file(WRITE ${env_file}
     "if(${name}_TESTS)\n"
