@@ -169,10 +169,16 @@ void TNodesWriter::Execute() {
                                                     [this] { return signalled_ || Terminated(); });
             }
             if (Terminated()) break;
+            const auto now = std::chrono::steady_clock::now();
+            if (now - lastFlush < gap) {
+                // Sit out the gap without taking rows: the wake-up stays pending, so producers
+                // add rows without signalling (a wake-up per round cost them a system call).
+                std::unique_lock g(incomingMutex_);
+                incomingEvent_.wait_for(g, gap - (now - lastFlush), [this] { return Terminated(); });
+                continue;
+            }
             if (signalled) TakeIncoming();
             // A failed batch is tried again at the next wake-up, full or not.
-            const auto now = std::chrono::steady_clock::now();
-            if (now - lastFlush < gap) continue;
             if (buffer_.size() > kFlushAbove || (lastFailed && !buffer_.empty())) {
                 lastFlush = now;
                 Flush();
