@@ -2,6 +2,7 @@
 
 #include <malloc.h>
 
+#include <algorithm>
 #include <chrono>
 
 #include "crawler/crawl_shared.h"
@@ -296,14 +297,21 @@ void TInLinksUpdater::Stop() {
 
 void TInLinksUpdater::Execute() {
     std::vector<TURIItemIncCounter*> wr;
+    auto lastPass = std::chrono::steady_clock::now();
     while (!Terminated()) {
         {
             std::unique_lock g(m_);
+            // A page's counters change again and again while links to it keep arriving: a pass
+            // at most every kMinPassGapMs writes each page once for all the changes meanwhile,
+            // and leaves the database lock to the page writer in between.
+            const auto next = lastPass + std::chrono::milliseconds(kMinPassGapMs);
+            cv_.wait_until(g, next, [&] { return stop_; });
             if (in_.empty()) cv_.wait_for(g, 300ms, [&] { return stop_; });
             wr.insert(wr.end(), in_.begin(), in_.end());
             in_.clear();
         }
         if (wr.empty() || CrawlShared().DBWriteInProgressEvent.IsSet()) continue;
+        lastPass = std::chrono::steady_clock::now();
         try {
             WritePass(wr);
         } catch (...) {
@@ -328,9 +336,10 @@ void TInLinksUpdater::WritePass(std::vector<TURIItemIncCounter*>& list) {
     list.erase(std::unique(list.begin(), list.end()), list.end());
     // The values are taken under the counter mutex and written without it, so the queue thread
     // is not held up by the database; a counter that changes meanwhile marks its page again.
+    // A page whose two counters both changed gets one UPDATE: each rewrites the whole row.
     struct TRow {
-        std::int32_t ID, Value;
-        bool ClickDepth;
+        std::int32_t ID, Incoming, ClickDepth;
+        bool HasIncoming, HasClickDepth;
     };
     std::vector<TRow> rows;
     rows.reserve(list.size());
@@ -338,27 +347,39 @@ void TInLinksUpdater::WritePass(std::vector<TURIItemIncCounter*>& list) {
         std::lock_guard counters(PageModel().CounterMutex);
         for (auto* p : list) {
             if (!p->SavedToDB()) continue;  // its row carries the current values when written
+            TRow r{p->ID, 0, 0, false, false};
             if (p->IsSetOnPageErrorFlag(issue::IncomingChanged)) {
-                rows.push_back({p->ID, p->IncomingIntLinks(), false});
+                r.Incoming = p->IncomingIntLinks();
+                r.HasIncoming = true;
                 p->SetOnPageErrorFlag(issue::IncomingChanged, false);
             }
             if (p->IsSetOnPageErrorFlag(issue::ClickDepthChanged)) {
-                rows.push_back({p->ID, p->MinClickDepth(), true});
+                r.ClickDepth = p->MinClickDepth();
+                r.HasClickDepth = true;
                 p->SetOnPageErrorFlag(issue::ClickDepthChanged, false);
             }
+            if (r.HasIncoming || r.HasClickDepth) rows.push_back(r);
         }
     }
     list.clear();
     if (rows.empty()) return;
+    // In row order, so the pass walks the table's pages once.
+    std::sort(rows.begin(), rows.end(), [](const TRow& a, const TRow& b) { return a.ID < b.ID; });
     // One transaction per pass: row-by-row commits would hold the database for seconds.
     RunInTransaction(
         [&] {
             TFastQuery inc("UPDATE " + table_ + " SET int_inc_lnks=:LNKS WHERE (id=:ID)", base_);
             TFastQuery cd("UPDATE " + table_ + " SET cd=:LNKS WHERE (id=:ID)", base_);
+            TFastQuery both("UPDATE " + table_ + " SET int_inc_lnks=:LNKS, cd=:CD WHERE (id=:ID)", base_);
             for (const TRow& r : rows) {
-                TFastQuery& q = r.ClickDepth ? cd : inc;
-                q.BindInt(0, r.Value).BindInt(1, r.ID);
-                q.ExecSQL();
+                if (r.HasIncoming && r.HasClickDepth) {
+                    both.BindInt(0, r.Incoming).BindInt(1, r.ClickDepth).BindInt(2, r.ID);
+                    both.ExecNoRows();
+                } else {
+                    TFastQuery& q = r.HasClickDepth ? cd : inc;
+                    q.BindInt(0, r.HasClickDepth ? r.ClickDepth : r.Incoming).BindInt(1, r.ID);
+                    q.ExecNoRows();
+                }
             }
         },
         base_);

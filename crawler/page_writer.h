@@ -93,6 +93,7 @@ private:
 
 class TInLinksUpdater : public TThread {
 public:
+    static constexpr int kMinPassGapMs = 1000;
     TInLinksUpdater(TBase& base, std::string pagesTable);
     ~TInLinksUpdater() override;
     // The queue thread: the page's counters changed.

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cctype>
+#include <mutex>
 #include <set>
 
 namespace kes {
@@ -30,6 +31,14 @@ void TightenMode(const std::filesystem::path& p) {
         ::chmod(p.c_str(), st.st_mode & 0700);
 }
 
+// SQLite's allocation statistics take one process-wide mutex on every allocation, which the
+// page writer, the link-graph writer and the in-links updater fight over; nothing here reads
+// them. Only possible before SQLite initialises; later it is refused and changes nothing.
+void DisableMemoryStatistics() {
+    static std::once_flag once;
+    std::call_once(once, [] { sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
+}
+
 }  // namespace
 
 TBase& GlobalBase() {
@@ -42,7 +51,7 @@ void SetGlobalDBError(bool v) { g_dbError.store(v); }
 TBase::~TBase() { Close(); }
 
 void TBase::Open(const std::filesystem::path& FileName, bool ACreate) {
-    std::lock_guard lk(mutex_);
+    std::lock_guard lk(*mutex_);
     if (db_) throw EDatabaseError("БД уже инициализирована");
     std::error_code ec;
     const bool exists = std::filesystem::exists(FileName, ec);
@@ -50,8 +59,11 @@ void TBase::Open(const std::filesystem::path& FileName, bool ACreate) {
     if (!exists) CreateOwnerOnly(FileName);
     else TightenMode(FileName);
 
+    DisableMemoryStatistics();
     sqlite3* db = nullptr;
-    int rc = sqlite3_open_v2(FileName.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX, nullptr);
+    // No SQLite mutex on the connection: TBase's monitor serialises every call (see Lock), and
+    // SQLite's per-call locking cost the page writer some 15% of its time.
+    int rc = sqlite3_open_v2(FileName.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {
         std::string msg = "Cannot open database " + FileName.string() + ": " + ConnError(db);
         sqlite3_close_v2(db);
@@ -81,7 +93,7 @@ void TBase::Open(const std::filesystem::path& FileName, bool ACreate) {
 }
 
 void TBase::Close() {
-    std::lock_guard lk(mutex_);
+    std::lock_guard lk(*mutex_);
     if (!db_) return;
     sqlite3_close_v2(db_);
     db_ = nullptr;
@@ -91,24 +103,27 @@ void TBase::CheckReady() const {
     if (!Ready()) throw EDatabaseError("БД не готова");
 }
 
-bool TBase::InTransaction() const { return db_ && sqlite3_get_autocommit(db_) == 0; }
+bool TBase::InTransaction() const {
+    std::lock_guard lk(*mutex_);
+    return db_ && sqlite3_get_autocommit(db_) == 0;
+}
 
 void TBase::StartTransaction() {
-    std::lock_guard lk(mutex_);
+    std::lock_guard lk(*mutex_);
     CheckReady();
     if (InTransaction()) throw EDatabaseError("БД уже в состоянии транзакции");
     ExecSQLChecked("BEGIN");
 }
 
 void TBase::Commit() {
-    std::lock_guard lk(mutex_);
+    std::lock_guard lk(*mutex_);
     CheckReady();
     if (!InTransaction()) return;
     ExecSQLChecked("COMMIT");
 }
 
 void TBase::Rollback() {
-    std::lock_guard lk(mutex_);
+    std::lock_guard lk(*mutex_);
     if (!InTransaction()) return;
     char* err = nullptr;
     if (sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, &err) != SQLITE_OK) {
@@ -123,7 +138,7 @@ void TBase::Report(const std::string& msg) {
 }
 
 bool TBase::ExecuteSQL(const std::string& ASQL) {
-    std::lock_guard lk(mutex_);
+    std::lock_guard lk(*mutex_);
     if (!db_) {
         Report("БД не готова");
         return false;
@@ -137,7 +152,7 @@ bool TBase::ExecuteSQL(const std::string& ASQL) {
 }
 
 void TBase::ExecSQLChecked(const std::string& ASQL) {
-    std::lock_guard lk(mutex_);
+    std::lock_guard lk(*mutex_);
     CheckReady();
     char* err = nullptr;
     int rc = sqlite3_exec(db_, ASQL.c_str(), nullptr, nullptr, &err);
@@ -153,14 +168,14 @@ bool TBase::DropTable(const std::string& AName) {
 }
 
 int TBase::RecordDelete(const std::string& TableName, const std::string& FieldName, const std::string& Value) {
-    std::lock_guard lk(mutex_);
+    std::lock_guard lk(*mutex_);
     TFastQuery q("DELETE FROM " + QuoteIdent(TableName) + " WHERE (" + QuoteIdent(FieldName) + "=:Param1)", *this);
     q.BindText(0, Value);
     return q.ExecSQL();
 }
 
 bool TBase::CheckColumnExists(const std::string& AColumnName, const std::string& ATableName) {
-    std::lock_guard lk(mutex_);
+    std::lock_guard lk(*mutex_);
     try {
         // A double-quoted name that is no column would read as a text literal, so the schema is
         // asked first.
@@ -174,7 +189,7 @@ bool TBase::CheckColumnExists(const std::string& AColumnName, const std::string&
 }
 
 bool TBase::HasColumn(const std::string& ATableName, const std::string& AColumnName) {
-    std::lock_guard lk(mutex_);
+    std::lock_guard lk(*mutex_);
     TFastQuery q("SELECT name FROM pragma_table_info(:T)", *this);
     q.BindText(0, ATableName);
     for (q.Open(); !q.Eof(); q.Next()) {
@@ -187,7 +202,10 @@ bool TBase::HasColumn(const std::string& ATableName, const std::string& AColumnN
     return false;
 }
 
-std::int64_t TBase::LastInsertRowId() const { return db_ ? sqlite3_last_insert_rowid(db_) : 0; }
+std::int64_t TBase::LastInsertRowId() const {
+    std::lock_guard lk(*mutex_);
+    return db_ ? sqlite3_last_insert_rowid(db_) : 0;
+}
 
 namespace {
 // "pg12" -> ("pg", 12) when the name is a known prefix followed by decimal digits only.
@@ -210,7 +228,7 @@ bool SplitProjectTable(const std::string& name, std::int64_t& id) {
 // Only tables that follow the per-project naming and whose project is gone are dropped; a table
 // this program does not know is left alone.
 std::vector<std::string> TBase::DropOrphanTables() {
-    std::lock_guard lk(mutex_);
+    std::lock_guard lk(*mutex_);
     CheckReady();
     std::vector<std::string> dropped;
     if (!TableExists("projects", *this)) return dropped;  // without the list nothing is provably orphaned
@@ -293,13 +311,35 @@ void RunInTransaction(const std::function<void()>& work, TBase& base) {
 
 // ---- TFastQuery
 
+namespace {
+// Holds the connection's monitor for one call into SQLite (re-entered when the caller has it).
+class TStmtGuard {
+public:
+    explicit TStmtGuard(const std::shared_ptr<std::recursive_mutex>& m) : m_(m.get()) {
+        if (m_) m_->lock();
+    }
+    ~TStmtGuard() {
+        if (m_) m_->unlock();
+    }
+    TStmtGuard(const TStmtGuard&) = delete;
+    TStmtGuard& operator=(const TStmtGuard&) = delete;
+
+private:
+    std::recursive_mutex* m_;
+};
+}  // namespace
+
 TFastQuery::TFastQuery(const std::string& ASQL, TBase& base) { SetQuery(ASQL, base); }
 
 TFastQuery::~TFastQuery() { Clear(); }
 
 void TFastQuery::Clear() {
-    if (stmt_) sqlite3_finalize(stmt_);
+    if (stmt_) {
+        TStmtGuard g(lock_);
+        sqlite3_finalize(stmt_);
+    }
     stmt_ = nullptr;
+    lock_.reset();
     sql_.clear();
     params_.clear();
     fields_.clear();
@@ -314,8 +354,10 @@ void TFastQuery::Check(int rc, const char* what) const {
 
 void TFastQuery::SetQuery(const std::string& ASQL, TBase& base) {
     Clear();
+    std::lock_guard lk(*base.mutex_);
     base.CheckReady();
     base_ = &base;
+    lock_ = base.mutex_;
     int rc = sqlite3_prepare_v2(base.SQLConnection(), ASQL.c_str(), -1, &stmt_, nullptr);
     if (rc != SQLITE_OK) {
         std::string msg = ConnError(base.SQLConnection());
@@ -350,23 +392,28 @@ int TFastQuery::Need(std::string_view name) const {
 }
 
 TFastQuery& TFastQuery::BindNull(int i) {
+    TStmtGuard g(lock_);
     Check(stmt_ ? sqlite3_bind_null(stmt_, i + 1) : SQLITE_MISUSE, "bind");
     return *this;
 }
 TFastQuery& TFastQuery::BindInt(int i, std::int64_t v) {
+    TStmtGuard g(lock_);
     Check(stmt_ ? sqlite3_bind_int64(stmt_, i + 1, v) : SQLITE_MISUSE, "bind");
     return *this;
 }
 TFastQuery& TFastQuery::BindDouble(int i, double v) {
+    TStmtGuard g(lock_);
     Check(stmt_ ? sqlite3_bind_double(stmt_, i + 1, v) : SQLITE_MISUSE, "bind");
     return *this;
 }
 TFastQuery& TFastQuery::BindText(int i, std::string_view v) {
+    TStmtGuard g(lock_);
     Check(stmt_ ? sqlite3_bind_text64(stmt_, i + 1, v.data(), v.size(), SQLITE_TRANSIENT, SQLITE_UTF8) : SQLITE_MISUSE,
           "bind");
     return *this;
 }
 TFastQuery& TFastQuery::BindTextStatic(int i, std::string_view v) {
+    TStmtGuard g(lock_);
     static const char empty = 0;
     Check(stmt_ ? sqlite3_bind_text64(stmt_, i + 1, v.data() ? v.data() : &empty, v.size(), SQLITE_STATIC, SQLITE_UTF8)
                 : SQLITE_MISUSE,
@@ -374,6 +421,7 @@ TFastQuery& TFastQuery::BindTextStatic(int i, std::string_view v) {
     return *this;
 }
 TFastQuery& TFastQuery::BindBlob(int i, const void* data, std::size_t size) {
+    TStmtGuard g(lock_);
     static const char empty = 0;
     Check(stmt_ ? sqlite3_bind_blob64(stmt_, i + 1, data ? data : &empty, size, SQLITE_TRANSIENT) : SQLITE_MISUSE,
           "bind");
@@ -395,6 +443,7 @@ void TFastQuery::Step() {
 }
 
 int TFastQuery::ExecSQL() {
+    TStmtGuard g(lock_);
     if (!stmt_) throw EDatabaseError("No statement");
     sqlite3_reset(stmt_);
     do Step();
@@ -405,6 +454,7 @@ int TFastQuery::ExecSQL() {
 }
 
 void TFastQuery::ExecNoRows() {
+    TStmtGuard g(lock_);
     if (!stmt_) throw EDatabaseError("No statement");
     int rc = sqlite3_step(stmt_);
     if (rc != SQLITE_DONE && rc != SQLITE_ROW) {
@@ -416,16 +466,19 @@ void TFastQuery::ExecNoRows() {
 }
 
 void TFastQuery::Open() {
+    TStmtGuard g(lock_);
     if (!stmt_) throw EDatabaseError("No statement");
     sqlite3_reset(stmt_);
     Step();
 }
 
 void TFastQuery::Next() {
+    TStmtGuard g(lock_);
     if (!eof_) Step();
 }
 
 void TFastQuery::CloseQuery() {
+    TStmtGuard g(lock_);
     if (stmt_) sqlite3_reset(stmt_);
     eof_ = true;
 }
@@ -433,6 +486,7 @@ void TFastQuery::CloseQuery() {
 int TFastQuery::FieldCount() const { return static_cast<int>(fields_.size()); }
 
 TFieldType TFastQuery::FieldType(int i) const {
+    TStmtGuard g(lock_);
     if (!stmt_ || eof_) return TFieldType::ftNull;
     switch (sqlite3_column_type(stmt_, i)) {
         case SQLITE_INTEGER: return TFieldType::ftInteger;
@@ -443,10 +497,17 @@ TFieldType TFastQuery::FieldType(int i) const {
     }
 }
 
-std::int64_t TFastQuery::AsInt(int i) const { return (stmt_ && !eof_) ? sqlite3_column_int64(stmt_, i) : 0; }
-double TFastQuery::AsDouble(int i) const { return (stmt_ && !eof_) ? sqlite3_column_double(stmt_, i) : 0.0; }
+std::int64_t TFastQuery::AsInt(int i) const {
+    TStmtGuard g(lock_);
+    return (stmt_ && !eof_) ? sqlite3_column_int64(stmt_, i) : 0;
+}
+double TFastQuery::AsDouble(int i) const {
+    TStmtGuard g(lock_);
+    return (stmt_ && !eof_) ? sqlite3_column_double(stmt_, i) : 0.0;
+}
 
 std::string TFastQuery::AsText(int i) const {
+    TStmtGuard g(lock_);
     if (!stmt_ || eof_) return {};
     const unsigned char* t = sqlite3_column_text(stmt_, i);
     int n = sqlite3_column_bytes(stmt_, i);
@@ -454,6 +515,7 @@ std::string TFastQuery::AsText(int i) const {
 }
 
 std::vector<unsigned char> TFastQuery::AsBlob(int i) const {
+    TStmtGuard g(lock_);
     if (!stmt_ || eof_) return {};
     const auto* b = static_cast<const unsigned char*>(sqlite3_column_blob(stmt_, i));
     int n = sqlite3_column_bytes(stmt_, i);

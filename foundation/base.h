@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -54,9 +55,12 @@ public:
     sqlite3* SQLConnection() const { return db_; }
     const std::filesystem::path& FileName() const { return file_; }
 
-    // Re-entrant monitor over the connection; Lock waits without a time-out.
-    void Lock() { mutex_.lock(); }
-    void Unlock() { mutex_.unlock(); }
+    // Re-entrant monitor over the connection; Lock waits without a time-out. It is the only
+    // guard of the connection (SQLite's own per-call locking is off): every TBase and
+    // TFastQuery call that reaches SQLite takes it, so a caller that forgot TBaseLock is still
+    // serialised, and a caller that holds it re-enters at the cost of a counter.
+    void Lock() { mutex_->lock(); }
+    void Unlock() { mutex_->unlock(); }
 
     void StartTransaction();
     void Commit();
@@ -94,8 +98,11 @@ private:
 
     sqlite3* db_ = nullptr;
     std::filesystem::path file_;
-    std::recursive_mutex mutex_;
+    // Shared with the statements, which may be finalised after this object is gone.
+    std::shared_ptr<std::recursive_mutex> mutex_ = std::make_shared<std::recursive_mutex>();
     std::string lastError_;
+
+    friend class TFastQuery;
 };
 
 TBase& GlobalBase();
@@ -209,6 +216,7 @@ private:
     void Check(int rc, const char* what) const;
 
     TBase* base_ = nullptr;
+    std::shared_ptr<std::recursive_mutex> lock_;  // the connection's monitor
     sqlite3_stmt* stmt_ = nullptr;
     std::string sql_;
     std::vector<std::string> params_;

@@ -30,7 +30,7 @@ void DropNodesTable(TProject* AProject, TBase& base) {
     if (AProject) base.DropTable(NodesTableName(AProject));
 }
 
-TNodesWriter::TNodesWriter(const std::string& ATableName, TBase& base) : base_(base) {
+TNodesWriter::TNodesWriter(const std::string& ATableName, TBase& base) : base_(base), table_(ATableName) {
     if (!ATableName.empty())
         query_ = std::make_unique<TFastQuery>(
             "INSERT INTO " + ATableName + " (page_id, inout_id, state) " + "VALUES (:PGID, :TID, :ST);", base);
@@ -107,9 +107,26 @@ bool TNodesWriter::FlushToDB() {
         // All or nothing: a batch that fails anywhere (a busy or full file, a lost transaction)
         // is rolled back and kept whole for the next try, so no link is stored twice or lost.
         base_.StartTransaction();
-        for (const TRow& r : buffer_) {
+        std::size_t i = 0;
+        if (buffer_.size() >= kChunkRows) {
+            if (!chunkQuery_) {
+                std::string sql = "INSERT INTO " + table_ + " (page_id, inout_id, state) VALUES ";
+                for (std::size_t r = 0; r < kChunkRows; ++r) sql += r ? ",(?,?,?)" : "(?,?,?)";
+                chunkQuery_ = std::make_unique<TFastQuery>(sql, base_);
+            }
+            for (; buffer_.size() - i >= kChunkRows; i += kChunkRows) {
+                for (std::size_t r = 0; r < kChunkRows; ++r) {
+                    const TRow& row = buffer_[i + r];
+                    const int b = static_cast<int>(r) * 3;
+                    chunkQuery_->BindInt(b, row.PageID).BindInt(b + 1, row.TargetID).BindInt(b + 2, row.State);
+                }
+                chunkQuery_->ExecNoRows();
+            }
+        }
+        for (; i < buffer_.size(); ++i) {
+            const TRow& r = buffer_[i];
             query_->BindInt(0, r.PageID).BindInt(1, r.TargetID).BindInt(2, r.State);
-            query_->ExecSQL();
+            query_->ExecNoRows();
         }
         base_.Commit();
     } catch (const std::exception& e) {
@@ -142,6 +159,8 @@ void TNodesWriter::Execute() {
     try {
         model.InMemoryNodeLinkRows->Clear();
         bool lastFailed = false;
+        const auto gap = std::chrono::milliseconds(kMinFlushGapMs);
+        auto lastFlush = std::chrono::steady_clock::now() - gap;
         while (!Terminated()) {
             bool signalled;
             {
@@ -150,9 +169,18 @@ void TNodesWriter::Execute() {
                                                     [this] { return signalled_ || Terminated(); });
             }
             if (Terminated()) break;
+            const auto now = std::chrono::steady_clock::now();
+            if (now - lastFlush < gap) {
+                // Sit out the gap without taking rows: the wake-up stays pending, so producers
+                // add rows without signalling (a wake-up per round cost them a system call).
+                std::unique_lock g(incomingMutex_);
+                incomingEvent_.wait_for(g, gap - (now - lastFlush), [this] { return Terminated(); });
+                continue;
+            }
             if (signalled) TakeIncoming();
             // A failed batch is tried again at the next wake-up, full or not.
             if (buffer_.size() > kFlushAbove || (lastFailed && !buffer_.empty())) {
+                lastFlush = now;
                 Flush();
                 lastFailed = !InMemory && !buffer_.empty();
             }

@@ -35,6 +35,10 @@ class TNodesWriter : public TThread {
 public:
     // Links are flushed once more than this many are buffered.
     static constexpr std::size_t kFlushAbove = 98;
+    // ...but not sooner than this after the last flush: during a crawl links arrive by the
+    // thousand a second, and a transaction per hundred of them kept the page writer waiting
+    // for the database lock.
+    static constexpr int kMinFlushGapMs = 250;
 
     // Prepares the insert into ATableName (nothing for an empty name: the writer must then be
     // InMemory). The thread is started by Start(), after InMemory is set.
@@ -80,8 +84,14 @@ private:
     void FlushToMemory();
     void Log(const std::string& msg);
 
+    // Rows go in as multi-row INSERTs of this many (the rest one by one), so the per-statement
+    // work is paid once per chunk.
+    static constexpr std::size_t kChunkRows = 100;
+
     TBase& base_;
+    std::string table_;
     std::unique_ptr<TFastQuery> query_;
+    std::unique_ptr<TFastQuery> chunkQuery_;
     std::mutex incomingMutex_;
     std::condition_variable incomingEvent_;
     bool signalled_ = false;

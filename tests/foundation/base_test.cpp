@@ -4,6 +4,9 @@
 #include <sqlite3.h>
 
 #include <fstream>
+#include <memory>
+#include <thread>
+#include <vector>
 
 #include "db_fixture.h"
 
@@ -224,6 +227,41 @@ TEST_F(DbTest, LockIsReentrantAndSerialisesThreads) {
     a.join();
     b.join();
     EXPECT_EQ(TableRecordCount("t", "", db), 100);
+}
+
+// The connection has no SQLite mutex of its own: statements used from several threads without
+// TBaseLock must still be serialised call by call, and a statement may outlive its TBase.
+TEST_F(DbTest, StatementsWithoutTheLockAreStillSerialised) {
+    db.ExecSQLChecked("CREATE TABLE t (a INTEGER, b TEXT)");
+    auto worker = [&](int base) {
+        TFastQuery ins("INSERT INTO t VALUES (?, ?)", db);
+        TFastQuery sel("SELECT count(*) FROM t WHERE a >= ?", db);
+        for (int i = 0; i < 300; ++i) {
+            ins.BindInt(0, base + i).BindText(1, "row " + std::to_string(i));
+            ins.ExecNoRows();
+            sel.BindInt(0, base);
+            sel.Open();
+            EXPECT_GE(sel.AsInt(0), 1);
+            sel.CloseQuery();
+        }
+    };
+    std::vector<std::thread> threads;
+    for (int k = 0; k < 4; ++k) threads.emplace_back(worker, k * 1000);
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(TableRecordCount("t", "", db), 1200);
+}
+
+TEST(BaseOpen, StatementMayBeFinalisedAfterItsConnectionIsGone) {
+    test::TempDir dir;
+    auto q = std::make_unique<TFastQuery>();
+    {
+        TBase db;
+        db.Open(dir.file("gone.db3"), true);
+        q->SetQuery("SELECT 1", db);
+        q->Open();
+        EXPECT_EQ(q->AsInt(0), 1);
+    }
+    q.reset();  // finalises against the closed connection without touching the dead TBase
 }
 
 }  // namespace

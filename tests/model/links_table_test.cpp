@@ -223,6 +223,22 @@ TEST_F(NodesWriterTest, FlushBoundariesAndFinalFlush) {
     EXPECT_TRUE(log_.empty());
 }
 
+TEST_F(NodesWriterTest, BatchedRowsKeepTheirValuesAndOrder) {
+    // 250 rows: two multi-row chunks and 50 single inserts, in one flush or several.
+    auto w = Start(false);
+    for (int i = 0; i < 250; ++i) w->AddRow(i % 7, 1000 + i, static_cast<std::uint16_t>(i % 3));
+    Finish(*w);
+    EXPECT_EQ(w->StoredItems(), 250);
+    TFastQuery q("SELECT page_id, inout_id, state FROM nd7 ORDER BY id", base_);
+    int i = 0;
+    for (q.Open(); !q.Eof(); q.Next(), ++i) {
+        EXPECT_EQ(q.AsInt(0), i % 7);
+        EXPECT_EQ(q.AsInt(1), 1000 + i);
+        EXPECT_EQ(q.AsInt(2), i % 3);
+    }
+    EXPECT_EQ(i, 250);
+}
+
 TEST_F(NodesWriterTest, InMemoryWriterTouchesNoTable) {
     M().InMemoryNodeLinkRows->Append({{9, 9, 0}});
     auto w = Start(true);
