@@ -46,8 +46,9 @@ bool IStartsWith(std::string_view s, std::string_view prefix) {
 std::string_view OriginOf(std::string_view url) {
   std::size_t p = url.find("://");
   if (p == std::string_view::npos || p == 0) return {};
-  std::size_t slash = url.find_first_of("/?#", p + 3);
-  return slash == std::string_view::npos ? url : url.substr(0, slash);
+  for (std::size_t i = p + 3; i < url.size(); ++i)
+    if (url[i] == '/' || url[i] == '?' || url[i] == '#') return url.substr(0, i);
+  return url;
 }
 
 // A site root: nothing after the host but an optional "/".
@@ -650,24 +651,25 @@ void TPageParser::ReadBaseHref() {
 }
 
 std::string TPageParser::MakeAbsoluteURL(std::string_view ref, bool cutAnchor) const {
-  std::string r(ref);
+  std::string_view r = ref;
   if (cutAnchor) {
-    RemoveAnchor(r);
+    r = r.substr(0, r.find('#'));
     if (r.empty()) return {};
   }
   std::string result;
   if (!FPreparedBaseHRef.empty()) {
     if (r.empty()) result = FPreparedBaseHRef;
-    else if (r[0] == '#' || r[0] == '?') return FPreparedBaseHRef + r;
+    else if (r[0] == '#' || r[0] == '?') return std::string(FPreparedBaseHRef).append(r);
     else if (IsRelativeURL(r)) result = ResolveRelativeURL(FPreparedBaseHRef, r);
     else result = r;
   } else {
     if (r.empty()) {
       result = FPageURLNoParams;
     } else if (r[0] == '#') {
-      return (IsRootURL(FPageURL) ? AddTrailingSlash(FPageURL) : FPageURL) + r;
+      return (IsRootURL(FPageURL) ? AddTrailingSlash(FPageURL) : std::string(FPageURL)).append(r);
     } else if (r[0] == '?') {
-      return (IsRootURL(FPageURLNoParams) ? AddTrailingSlash(FPageURLNoParams) : FPageURLNoParams) + r;
+      return (IsRootURL(FPageURLNoParams) ? AddTrailingSlash(FPageURLNoParams) : std::string(FPageURLNoParams))
+          .append(r);
     } else if (!FPageOrigin.empty() && IsSimpleRootRelative(r)) {
       result.reserve(FPageOrigin.size() + r.size());
       result.assign(FPageOrigin).append(r);
@@ -874,27 +876,28 @@ std::string TPageParser::ReadAnchorText(const THtmlTokenizer& at) {
 }
 
 void TPageParser::HandleAnchor(THtmlTokenizer& r) {
-  std::string href;
+  std::string& h = FAttrBuf;  // kept between links: its buffer stays allocated
   // An A element without href is a named place, not a link.
-  if (!r.GetAttribute("href", href)) return;
-  std::string h = WithoutLineBreaks(std::move(href));
+  if (!r.GetAttribute("href", h)) return;
+  std::erase_if(h, [](char c) { return c == '\r' || c == '\n'; });
   if (IStartsWith(h, "javascript")) return;
   std::size_t colon = h.find(':');
   if (colon != std::string::npos && colon >= 1) {
-    std::string s = LowerAscii(std::string_view(h).substr(0, colon));
-    if (s != "http" && s != "https") return;
+    const std::string_view scheme = std::string_view(h).substr(0, colon);
+    if (!EqualsNoCaseAscii(scheme, "http") && !EqualsNoCaseAscii(scheme, "https")) return;
   }
   bool home = false, sub = false;
   TProtocol proto = pNA;
   const bool internal = THashedURL::IsInternalURLUncompressed(h, home, sub, proto);
   const std::string url = internal && !sub ? MakeAbsoluteURL(h, false) : h;
-  const bool noFollow = IContains(r.Attribute("rel"), "nofollow");
-  const std::string anchor = ReadAnchorText(r);
+  bool noFollow = false;
+  if (r.GetAttribute("rel", h)) noFollow = IContains(h, "nofollow");
+  std::string anchor = ReadAnchorText(r);
   TParsedURLItem* item = AddAnchorURL(url, anchor, r.Attribute("alt"), r.Attribute("title"), noFollow);
   if (!item) return;
-  item->Anchor = anchor;
-  if (FProjectMode == pmRegular && !(FConfig->CheckRelNoFollow && item->IsNoFollow)) RawAnchors.push_back(anchor);
   if (internal) CheckSelfLink(url, anchor, noFollow);
+  if (FProjectMode == pmRegular && !(FConfig->CheckRelNoFollow && item->IsNoFollow))
+    RawAnchors.push_back(std::move(anchor));
 }
 
 void TPageParser::HandleLink(const THtmlTokenizer& r) {
@@ -973,12 +976,12 @@ void TPageParser::SetCanonicalLink(const std::string& href) {
   }
 }
 
-void TPageParser::CheckSelfLink(const std::string& url, const std::string& anchor, bool noFollow) {
-  std::string target = CutAnchor(url);
+void TPageParser::CheckSelfLink(std::string_view url, std::string_view anchor, bool noFollow) {
+  const std::string_view target = url.substr(0, url.find('#'));
   const bool sameOrigin = !FPageOrigin.empty() && target.size() > FPageOrigin.size() &&
                          target[FPageOrigin.size()] == '/' &&
                          target.compare(0, FPageOrigin.size(), FPageOrigin) == 0;
-  if (sameOrigin ? std::string_view(target).substr(FPageOrigin.size()) != FPagePath
+  if (sameOrigin ? target.substr(FPageOrigin.size()) != FPagePath
                  : ExtractPath(target) != FPagePath)
     return;
   ParsedPage->SetOnPageErrorFlag(issue::SelfLink, true);
@@ -995,9 +998,9 @@ std::string TPageParser::URLKey(const std::string& url) const {
   return kind == kURLAbsolute ? norm : url;
 }
 
-TParsedURLItem* TPageParser::AddAnchorURL(const std::string& url, const std::string& anchor, const std::string& alt,
-                                          const std::string& title, bool noFollow) {
-  const std::string key = URLKey(url);
+TParsedURLItem* TPageParser::AddAnchorURL(const std::string& url, const std::string& anchor, std::string alt,
+                                          std::string title, bool noFollow) {
+  std::string key = URLKey(url);
   const std::size_t hash = std::hash<std::string_view>()(key) ^ (std::hash<std::string_view>()(anchor) * 31);
   TParsedURLItem* item = nullptr;
   for (std::size_t i = 0; i < FAHREFURLList.size(); ++i)
@@ -1009,16 +1012,16 @@ TParsedURLItem* TPageParser::AddAnchorURL(const std::string& url, const std::str
     if (FConfig->CheckRelNoFollow && item->IsNoFollow && !noFollow) item->IsNoFollow = false;
     item->IsURLFromHEAD = FHeadTagFlag;
     if (item->Alt.empty()) {
-      item->Alt = alt;
-      item->Title = title;
+      item->Alt = std::move(alt);
+      item->Title = std::move(title);
     }
   } else {
     item = &FAHREFURLList.emplace_back();
     FAHREFHashes.push_back(hash);
-    item->URL = key;
+    item->URL = std::move(key);
     item->Anchor = anchor;
-    item->Alt = alt;
-    item->Title = title;
+    item->Alt = std::move(alt);
+    item->Title = std::move(title);
     item->IsNoFollow = noFollow;
     item->IsURLFromHEAD = FHeadTagFlag;
   }

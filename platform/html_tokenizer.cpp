@@ -51,10 +51,29 @@ inline bool IsAlpha(char c) { return kClass[static_cast<unsigned char>(c)] & 2; 
 inline bool IsAlnum(char c) { return kClass[static_cast<unsigned char>(c)] & 6; }
 inline bool IsUpper(char c) { return kClass[static_cast<unsigned char>(c)] & 8; }
 inline bool EndsName(char c) { return kClass[static_cast<unsigned char>(c)] & 16; }
+// The table's range for each first byte: a look-up searches only the names that share it
+// (text with many references goes through here for every one of them).
+struct TEntityIndex {
+  std::uint16_t Begin[256] = {};
+  std::uint16_t End[256] = {};
+  constexpr TEntityIndex() {
+    for (std::size_t i = 0; i < std::size(kEntities); ++i) {
+      const auto c = static_cast<unsigned char>(kEntities[i].Name[0]);
+      if (Begin[c] == End[c]) Begin[c] = static_cast<std::uint16_t>(i);
+      End[c] = static_cast<std::uint16_t>(i + 1);
+    }
+  }
+};
+static_assert(std::size(kEntities) < 0xFFFF, "indexes are 16-bit");
+
 const char* FindEntity(std::string_view name) {
-  auto it = std::lower_bound(std::begin(kEntities), std::end(kEntities), name,
-                             [](const TEntity& e, std::string_view n) { return e.Name < n; });
-  if (it != std::end(kEntities) && it->Name == name) return it->Value;
+  static const TEntityIndex kIndex;
+  if (name.empty()) return nullptr;
+  const auto c = static_cast<unsigned char>(name[0]);
+  const TEntity* first = kEntities + kIndex.Begin[c];
+  const TEntity* last = kEntities + kIndex.End[c];
+  auto it = std::lower_bound(first, last, name, [](const TEntity& e, std::string_view n) { return e.Name < n; });
+  if (it != last && it->Name == name) return it->Value;
   return nullptr;
 }
 
