@@ -1,6 +1,7 @@
 #include "crawler/page_parser.h"
 
 #include <algorithm>
+#include <bit>
 #include <cctype>
 #include <chrono>
 #include <cmath>
@@ -19,6 +20,10 @@
 #include "model/task_items.h"
 #include "platform/html_charset.h"
 #include "platform/ascii.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace kes {
 
@@ -767,8 +772,30 @@ void TPageParser::HandleText(std::string_view raw) {
   }();
   int words = 0, chars = 0;
   bool inWord = false;
-  for (char ch : t) {
-    const auto c = static_cast<unsigned char>(ch);
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  // Sixteen bytes at a time: a word starts where a non-delimiter follows a delimiter.
+  static_assert(kPageWordDelimiters == ".;,!? \t\r\n\f", "the byte compares below list the delimiters");
+  const auto* p = reinterpret_cast<const unsigned char*>(t.data());
+  for (; i + 16 <= t.size(); i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    const __m128i cont = _mm_cmpeq_epi8(_mm_and_si128(v, _mm_set1_epi8(static_cast<char>(0xC0))),
+                                        _mm_set1_epi8(static_cast<char>(0x80)));
+    __m128i d = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('.')), _mm_cmpeq_epi8(v, _mm_set1_epi8(';')));
+    d = _mm_or_si128(d, _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(',')), _mm_cmpeq_epi8(v, _mm_set1_epi8('!'))));
+    d = _mm_or_si128(d, _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('?')), _mm_cmpeq_epi8(v, _mm_set1_epi8(' '))));
+    d = _mm_or_si128(d, _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\t')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\r'))));
+    d = _mm_or_si128(d, _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\n')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\f'))));
+    const unsigned delim = static_cast<unsigned>(_mm_movemask_epi8(d));
+    const unsigned nonDelim = ~delim & 0xFFFFu;
+    const unsigned delimBefore = (delim << 1) | (inWord ? 0u : 1u);
+    words += std::popcount(nonDelim & delimBefore);
+    chars += 16 - std::popcount(static_cast<unsigned>(_mm_movemask_epi8(cont)));
+    inWord = (nonDelim >> 15) & 1u;
+  }
+#endif
+  for (; i < t.size(); ++i) {
+    const auto c = static_cast<unsigned char>(t[i]);
     chars += (c & 0xC0) != 0x80;
     const bool d = kDelim[c];
     words += !d && !inWord;

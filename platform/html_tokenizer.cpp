@@ -181,8 +181,11 @@ THtmlElement HtmlElementByName(std::string_view lowerName) {
   const std::uint8_t start = kElementIndex.Start[letter][len];
   for (std::uint8_t k = 0; k < kElementIndex.Count[letter][len]; ++k) {
     const std::uint8_t i = kElementIndex.Order[start + k];
-    if (std::memcmp(kElementNames[i].data(), lowerName.data(), len) == 0)
-      return static_cast<THtmlElement>(i + 1);
+    // Names are short: a plain loop beats a call to memcmp.
+    const char* a = kElementNames[i].data();
+    std::size_t j = 1;  // the first letter already matched
+    while (j < len && a[j] == lowerName[j]) ++j;
+    if (j == len) return static_cast<THtmlElement>(i + 1);
   }
   return THtmlElement::heUnknown;
 }
