@@ -2,10 +2,15 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 
 #include "platform/utf8.h"
 #include "platform/ascii.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace kes {
 
@@ -142,10 +147,24 @@ std::size_t DecodeReference(std::string_view s, std::size_t i, bool inAttribute,
   return 0;
 }
 
-bool NeedsDecoding(std::string_view s) {
-  if (s.empty()) return false;
-  return std::memchr(s.data(), '&', s.size()) || std::memchr(s.data(), '\0', s.size());
+// Position of the first '&' or NUL in s from i on, s.size() when there is none: the only
+// bytes of a text or an attribute value that decoding changes.
+std::size_t FindAmpOrNul(std::string_view s, std::size_t i) {
+  const std::size_t n = s.size();
+#if defined(__SSE2__)
+  const char* p = s.data();
+  for (; i + 16 <= n; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    const unsigned m = static_cast<unsigned>(_mm_movemask_epi8(
+        _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('&')), _mm_cmpeq_epi8(v, _mm_setzero_si128()))));
+    if (m) return i + static_cast<std::size_t>(std::countr_zero(m));
+  }
+#endif
+  while (i < n && s[i] != '&' && s[i] != '\0') ++i;
+  return i;
 }
+
+bool NeedsDecoding(std::string_view s) { return FindAmpOrNul(s, 0) < s.size(); }
 
 }  // namespace
 
@@ -195,8 +214,7 @@ void AppendDecodedHtml(std::string_view raw, bool inAttribute, std::string& out)
   std::size_t i = 0;
   const std::size_t n = raw.size();
   while (i < n) {
-    std::size_t k = i;
-    while (k < n && raw[k] != '&' && raw[k] != '\0') ++k;
+    const std::size_t k = FindAmpOrNul(raw, i);
     out.append(raw.data() + i, k - i);
     if (k == n) break;
     if (raw[k] == '\0') {
