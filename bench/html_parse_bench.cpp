@@ -218,6 +218,9 @@ class TExtraction {
   }
   std::size_t operator()(const std::string& page) {
     FLinks.Clear();
+    // What Parse clears at the start of every page; the worker takes them each time.
+    FParser->RawAnchors.clear();
+    FParser->SelfLinks.Clear();
     FParser->MutablePageData().ContentLen = static_cast<std::int64_t>(page.size());
     FParser->ParseHTMLContent(FURL, page);
     auto parsed = FParser->TakeParsedPage();

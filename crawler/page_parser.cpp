@@ -1,7 +1,6 @@
 #include "crawler/page_parser.h"
 
 #include <algorithm>
-#include <bit>
 #include <cctype>
 #include <chrono>
 #include <cmath>
@@ -28,6 +27,15 @@
 namespace kes {
 
 namespace {
+
+// Bits set in a 16-bit mask, without the library call std::popcount makes on CPUs
+// the build does not assume to have POPCNT.
+inline int Popcount16(unsigned x) {
+  x = x - ((x >> 1) & 0x5555u);
+  x = (x & 0x3333u) + ((x >> 2) & 0x3333u);
+  x = (x + (x >> 4)) & 0x0F0Fu;
+  return static_cast<int>((x + (x >> 8)) & 0x1Fu);
+}
 
 inline bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
 inline char LowerChar(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
@@ -789,8 +797,8 @@ void TPageParser::HandleText(std::string_view raw) {
     const unsigned delim = static_cast<unsigned>(_mm_movemask_epi8(d));
     const unsigned nonDelim = ~delim & 0xFFFFu;
     const unsigned delimBefore = (delim << 1) | (inWord ? 0u : 1u);
-    words += std::popcount(nonDelim & delimBefore);
-    chars += 16 - std::popcount(static_cast<unsigned>(_mm_movemask_epi8(cont)));
+    words += Popcount16(nonDelim & delimBefore);
+    chars += 16 - Popcount16(static_cast<unsigned>(_mm_movemask_epi8(cont)));
     inWord = (nonDelim >> 15) & 1u;
   }
 #endif
