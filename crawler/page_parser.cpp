@@ -357,6 +357,7 @@ void TPageParser::ResetPageState() {
   for (auto& h : FArray) h.clear();
   FPreparedBaseHRef.clear();
   FPageURL.clear();
+  FPageProtocol = GetURLProtocol(FPageURL);
   FPageURLNoParams.clear();
   FPageOrigin.clear();
   FPagePath.clear();
@@ -585,6 +586,7 @@ void TPageParser::ParseHTML(const std::string& pageURL) {
 void TPageParser::ParseHTMLContent(const std::string& pageURL, std::string_view body, std::string_view xrobots) {
   const std::string u = CutAnchor(pageURL);
   FPageURL = u;
+  FPageProtocol = GetURLProtocol(u);
   FPreparedBaseHRef.clear();
   FPageURLNoParams = CutQuery(u);
   FPageOrigin = std::string(OriginOf(FPageURLNoParams));
@@ -937,7 +939,7 @@ void TPageParser::HandleAnchor(THtmlTokenizer& r) {
 
 void TPageParser::HandleLink(const THtmlTokenizer& r) {
   const std::string rel = LowerAscii(TrimSV(r.Attribute("rel")));
-  std::string href = ResolveSchemeRelativeURL(WithoutLineBreaks(r.Attribute("href")), GetURLProtocol(FPageURL));
+  std::string href = ResolveSchemeRelativeURL(WithoutLineBreaks(r.Attribute("href")), FPageProtocol);
   auto absIfInternal = [&](const std::string& h) { return IsInternal(h) ? MakeAbsoluteURL(h, true) : h; };
   TURIHTML& page = *ParsedPage;
   if (rel == "alternate") {

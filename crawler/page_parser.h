@@ -190,6 +190,7 @@ class TPageParser {
   std::array<std::vector<std::string>, 6> FArray;
   std::string FPreparedBaseHRef;
   std::string FPageURL;
+  TProtocol FPageProtocol = pNA;  // of FPageURL, for scheme-relative links
   std::string FPageURLNoParams;
   std::string FPageOrigin;  // scheme and host of the page, for resolving root-relative links
   std::string FPagePath;
