@@ -3,7 +3,9 @@
 // over the same bytes.
 // Corpus: every *.html under a folder (default: the git-doc pages that
 // bench/prepare-corpus.sh installs) plus generated pages shaped like crawled sites.
-//   html_parse_bench [corpus folder] [--seconds N] [--extraction-only]
+//   html_parse_bench [corpus folder] [--seconds N] [--extraction-only] [--dump]
+// --dump prints what the extraction found on every page instead of timing it, so two builds
+// can be compared for identical results.
 #include <libxml/HTMLparser.h>
 #include <libxml/parser.h>
 
@@ -87,6 +89,7 @@ std::vector<std::string> GeneratePages(int count) {
 
 volatile std::size_t gSink;
 bool gExtractionOnly = false;  // --extraction-only: for profiling the extraction alone
+bool gDump = false;
 
 // Runs work over all pages until at least the given time has passed; MB/s.
 double Measure(const std::vector<std::string>& pages, double seconds,
@@ -194,8 +197,30 @@ class TExtraction {
     d.ContentType = "text/html";
     d.PageType = 1;
   }
+  void Dump(const std::string& page) {
+    FLinks.Clear();
+    FParser->RawAnchors.clear();
+    FParser->MutablePageData().ContentLen = static_cast<std::int64_t>(page.size());
+    FParser->ParseHTMLContent(FURL, page);
+    auto parsed = FParser->TakeParsedPage();
+    const auto& md5 = FParser->MD5Digest();
+    std::printf("page md5=%s words=%d chars=%d errors=%llx title=[%s] canonical=[%s]\n",
+                md5 ? kes::MD5Hex(*md5).c_str() : "-", static_cast<int>(parsed->WordCount),
+                static_cast<int>(parsed->CharCount), static_cast<unsigned long long>(parsed->OnPageErrors()),
+                FParser->Title.Value().c_str(), parsed->Canonical().c_str());
+    for (std::size_t n = 0; n < FParser->HArray().size(); ++n)
+      for (const auto& h : FParser->HArray()[n]) std::printf(" h%zu [%s]\n", n + 1, h.c_str());
+    for (const auto& a : FParser->RawAnchors) std::printf(" raw [%s]\n", a.c_str());
+    for (const auto& l : FLinks.Items())
+      std::printf(" link %d [%s] [%s] [%s] [%s] [%s] %d%d%d%d%d\n", static_cast<int>(l.LinkType), l.URL.c_str(),
+                  l.Anchor.c_str(), l.Alt.c_str(), l.Title.c_str(), l.Hreflang.c_str(), l.IsNoFollow,
+                  l.IsLinkFromHEAD, l.IsInImgSrc, l.IsCoded, l.IsCanonical);
+  }
   std::size_t operator()(const std::string& page) {
     FLinks.Clear();
+    // What Parse clears at the start of every page; the worker takes them each time.
+    FParser->RawAnchors.clear();
+    FParser->SelfLinks.Clear();
     FParser->MutablePageData().ContentLen = static_cast<std::int64_t>(page.size());
     FParser->ParseHTMLContent(FURL, page);
     auto parsed = FParser->TakeParsedPage();
@@ -213,6 +238,11 @@ void Report(const char* corpusName, const std::vector<std::string>& pages, doubl
   std::size_t bytes = 0;
   for (const auto& p : pages) bytes += p.size();
   std::printf("\n%s: %zu pages, %.2f MB\n", corpusName, pages.size(), bytes / 1e6);
+  if (gDump) {
+    TExtraction extraction(pageURL);
+    for (const auto& p : pages) extraction.Dump(p);
+    return;
+  }
   if (gExtractionOnly) {
     TExtraction extraction(pageURL);
     std::printf("  %-52s %9.1f MB/s\n", "full page extraction (TPageParser)",
@@ -247,6 +277,8 @@ int main(int argc, char** argv) {
     const std::string a = argv[i];
     if (a == "--extraction-only")
       gExtractionOnly = true;
+    else if (a == "--dump")
+      gDump = true;
     else if (a == "--seconds" && i + 1 < argc)
       seconds = std::atof(argv[++i]);
     else

@@ -9,85 +9,137 @@ namespace kes {
 
 namespace {
 
-constexpr std::uint32_t kK[64] = {
-    0xd76aa478, 0xe8c7b756, 0x242070db, 0xc1bdceee, 0xf57c0faf, 0x4787c62a, 0xa8304613, 0xfd469501,
-    0x698098d8, 0x8b44f7af, 0xffff5bb1, 0x895cd7be, 0x6b901122, 0xfd987193, 0xa679438e, 0x49b40821,
-    0xf61e2562, 0xc040b340, 0x265e5a51, 0xe9b6c7aa, 0xd62f105d, 0x02441453, 0xd8a1e681, 0xe7d3fbc8,
-    0x21e1cde6, 0xc33707d6, 0xf4d50d87, 0x455a14ed, 0xa9e3e905, 0xfcefa3f8, 0x676f02d9, 0x8d2a4c8a,
-    0xfffa3942, 0x8771f681, 0x6d9d6122, 0xfde5380c, 0xa4beea44, 0x4bdecfa9, 0xf6bb4b60, 0xbebfbc70,
-    0x289b7ec6, 0xeaa127fa, 0xd4ef3085, 0x04881d05, 0xd9d4d039, 0xe6db99e5, 0x1fa27cf8, 0xc4ac5665,
-    0xf4292244, 0x432aff97, 0xab9423a7, 0xfc93a039, 0x655b59c3, 0x8f0ccc92, 0xffeff47d, 0x85845dd1,
-    0x6fa87e4f, 0xfe2ce6e0, 0xa3014314, 0x4e0811a1, 0xf7537e82, 0xbd3af235, 0x2ad7d2bb, 0xeb86d391};
-[[maybe_unused]] constexpr int kR[64] = {7, 12, 17, 22, 7, 12, 17, 22, 7, 12, 17, 22, 7, 12, 17, 22, 5, 9,  14, 20, 5, 9,
-                        14, 20, 5, 9,  14, 20, 5, 9,  14, 20, 4, 11, 16, 23, 4, 11, 16, 23, 4, 11, 16, 23,
-                        4,  11, 16, 23, 6, 10, 15, 21, 6, 10, 15, 21, 6, 10, 15, 21, 6, 10, 15, 21};
-
-inline std::uint32_t Rotl(std::uint32_t x, int c) { return (x << c) | (x >> (32 - c)); }
-
-#define KES_MD5_STEP(f, a, b, c, d, x, t, s) \
-  a += f(b, c, d) + (x) + (t);                \
-  a = Rotl(a, s) + b;
-#define KES_F(x, y, z) ((z) ^ ((x) & ((y) ^ (z))))
-#define KES_G(x, y, z) ((y) ^ ((z) & ((x) ^ (y))))
-#define KES_H(x, y, z) ((x) ^ (y) ^ (z))
-#define KES_I(x, y, z) ((y) ^ ((x) | ~(z)))
-
-void Block(std::uint32_t h[4], const unsigned char* p) {
-  std::uint32_t m[16];
-  std::memcpy(m, p, 64);  // little-endian host: the words as they stand
-  std::uint32_t a = h[0], b = h[1], c = h[2], d = h[3];
-  for (int i = 0; i < 16; i += 4) {
-    KES_MD5_STEP(KES_F, a, b, c, d, m[i], kK[i], 7)
-    KES_MD5_STEP(KES_F, d, a, b, c, m[i + 1], kK[i + 1], 12)
-    KES_MD5_STEP(KES_F, c, d, a, b, m[i + 2], kK[i + 2], 17)
-    KES_MD5_STEP(KES_F, b, c, d, a, m[i + 3], kK[i + 3], 22)
-  }
-  for (int i = 16; i < 32; i += 4) {
-    KES_MD5_STEP(KES_G, a, b, c, d, m[(5 * i + 1) & 15], kK[i], 5)
-    KES_MD5_STEP(KES_G, d, a, b, c, m[(5 * i + 6) & 15], kK[i + 1], 9)
-    KES_MD5_STEP(KES_G, c, d, a, b, m[(5 * i + 11) & 15], kK[i + 2], 14)
-    KES_MD5_STEP(KES_G, b, c, d, a, m[(5 * i + 16) & 15], kK[i + 3], 20)
-  }
-  for (int i = 32; i < 48; i += 4) {
-    KES_MD5_STEP(KES_H, a, b, c, d, m[(3 * i + 5) & 15], kK[i], 4)
-    KES_MD5_STEP(KES_H, d, a, b, c, m[(3 * i + 8) & 15], kK[i + 1], 11)
-    KES_MD5_STEP(KES_H, c, d, a, b, m[(3 * i + 11) & 15], kK[i + 2], 16)
-    KES_MD5_STEP(KES_H, b, c, d, a, m[(3 * i + 14) & 15], kK[i + 3], 23)
-  }
-  for (int i = 48; i < 64; i += 4) {
-    KES_MD5_STEP(KES_I, a, b, c, d, m[(7 * i) & 15], kK[i], 6)
-    KES_MD5_STEP(KES_I, d, a, b, c, m[(7 * i + 7) & 15], kK[i + 1], 10)
-    KES_MD5_STEP(KES_I, c, d, a, b, m[(7 * i + 14) & 15], kK[i + 2], 15)
-    KES_MD5_STEP(KES_I, b, c, d, a, m[(7 * i + 21) & 15], kK[i + 3], 21)
-  }
-  h[0] += a;
-  h[1] += b;
-  h[2] += c;
-  h[3] += d;
+inline std::uint32_t Word(const unsigned char* p, int i) {
+  std::uint32_t w;
+  std::memcpy(&w, p + 4 * i, 4);  // little-endian host: the words as they stand
+  return w;
 }
 
-#undef KES_MD5_STEP
-#undef KES_F
-#undef KES_G
-#undef KES_H
-#undef KES_I
+// Every page body goes through here, so the rounds are written out: constants and message
+// words become immediates and loads, and the parts of each step that do not wait for the
+// previous result (message word + constant, and for G the two independent halves) are
+// added apart from the chain.
+#define KES_MD5_F(a, b, c, d, i, t, s)                   \
+  a += Word(p, i) + (t);                                  \
+  a += (d) ^ ((b) & ((c) ^ (d)));                         \
+  a = std::rotl(a, s) + (b);
+#define KES_MD5_G(a, b, c, d, i, t, s)                   \
+  a += Word(p, i) + (t);                                  \
+  a += ((b) & (d)) + ((c) & ~(d));                        \
+  a = std::rotl(a, s) + (b);
+#define KES_MD5_H(a, b, c, d, i, t, s)                   \
+  a += Word(p, i) + (t);                                  \
+  a += (b) ^ (c) ^ (d);                                   \
+  a = std::rotl(a, s) + (b);
+#define KES_MD5_I(a, b, c, d, i, t, s)                   \
+  a += Word(p, i) + (t);                                  \
+  a += (c) ^ ((b) | ~(d));                                \
+  a = std::rotl(a, s) + (b);
+
+void Blocks(std::uint32_t h[4], const unsigned char* p, std::size_t count) {
+  std::uint32_t a = h[0], b = h[1], c = h[2], d = h[3];
+  for (; count > 0; --count, p += 64) {
+    const std::uint32_t a0 = a, b0 = b, c0 = c, d0 = d;
+    KES_MD5_F(a, b, c, d, 0, 0xd76aa478, 7)
+    KES_MD5_F(d, a, b, c, 1, 0xe8c7b756, 12)
+    KES_MD5_F(c, d, a, b, 2, 0x242070db, 17)
+    KES_MD5_F(b, c, d, a, 3, 0xc1bdceee, 22)
+    KES_MD5_F(a, b, c, d, 4, 0xf57c0faf, 7)
+    KES_MD5_F(d, a, b, c, 5, 0x4787c62a, 12)
+    KES_MD5_F(c, d, a, b, 6, 0xa8304613, 17)
+    KES_MD5_F(b, c, d, a, 7, 0xfd469501, 22)
+    KES_MD5_F(a, b, c, d, 8, 0x698098d8, 7)
+    KES_MD5_F(d, a, b, c, 9, 0x8b44f7af, 12)
+    KES_MD5_F(c, d, a, b, 10, 0xffff5bb1, 17)
+    KES_MD5_F(b, c, d, a, 11, 0x895cd7be, 22)
+    KES_MD5_F(a, b, c, d, 12, 0x6b901122, 7)
+    KES_MD5_F(d, a, b, c, 13, 0xfd987193, 12)
+    KES_MD5_F(c, d, a, b, 14, 0xa679438e, 17)
+    KES_MD5_F(b, c, d, a, 15, 0x49b40821, 22)
+
+    KES_MD5_G(a, b, c, d, 1, 0xf61e2562, 5)
+    KES_MD5_G(d, a, b, c, 6, 0xc040b340, 9)
+    KES_MD5_G(c, d, a, b, 11, 0x265e5a51, 14)
+    KES_MD5_G(b, c, d, a, 0, 0xe9b6c7aa, 20)
+    KES_MD5_G(a, b, c, d, 5, 0xd62f105d, 5)
+    KES_MD5_G(d, a, b, c, 10, 0x02441453, 9)
+    KES_MD5_G(c, d, a, b, 15, 0xd8a1e681, 14)
+    KES_MD5_G(b, c, d, a, 4, 0xe7d3fbc8, 20)
+    KES_MD5_G(a, b, c, d, 9, 0x21e1cde6, 5)
+    KES_MD5_G(d, a, b, c, 14, 0xc33707d6, 9)
+    KES_MD5_G(c, d, a, b, 3, 0xf4d50d87, 14)
+    KES_MD5_G(b, c, d, a, 8, 0x455a14ed, 20)
+    KES_MD5_G(a, b, c, d, 13, 0xa9e3e905, 5)
+    KES_MD5_G(d, a, b, c, 2, 0xfcefa3f8, 9)
+    KES_MD5_G(c, d, a, b, 7, 0x676f02d9, 14)
+    KES_MD5_G(b, c, d, a, 12, 0x8d2a4c8a, 20)
+
+    KES_MD5_H(a, b, c, d, 5, 0xfffa3942, 4)
+    KES_MD5_H(d, a, b, c, 8, 0x8771f681, 11)
+    KES_MD5_H(c, d, a, b, 11, 0x6d9d6122, 16)
+    KES_MD5_H(b, c, d, a, 14, 0xfde5380c, 23)
+    KES_MD5_H(a, b, c, d, 1, 0xa4beea44, 4)
+    KES_MD5_H(d, a, b, c, 4, 0x4bdecfa9, 11)
+    KES_MD5_H(c, d, a, b, 7, 0xf6bb4b60, 16)
+    KES_MD5_H(b, c, d, a, 10, 0xbebfbc70, 23)
+    KES_MD5_H(a, b, c, d, 13, 0x289b7ec6, 4)
+    KES_MD5_H(d, a, b, c, 0, 0xeaa127fa, 11)
+    KES_MD5_H(c, d, a, b, 3, 0xd4ef3085, 16)
+    KES_MD5_H(b, c, d, a, 6, 0x04881d05, 23)
+    KES_MD5_H(a, b, c, d, 9, 0xd9d4d039, 4)
+    KES_MD5_H(d, a, b, c, 12, 0xe6db99e5, 11)
+    KES_MD5_H(c, d, a, b, 15, 0x1fa27cf8, 16)
+    KES_MD5_H(b, c, d, a, 2, 0xc4ac5665, 23)
+
+    KES_MD5_I(a, b, c, d, 0, 0xf4292244, 6)
+    KES_MD5_I(d, a, b, c, 7, 0x432aff97, 10)
+    KES_MD5_I(c, d, a, b, 14, 0xab9423a7, 15)
+    KES_MD5_I(b, c, d, a, 5, 0xfc93a039, 21)
+    KES_MD5_I(a, b, c, d, 12, 0x655b59c3, 6)
+    KES_MD5_I(d, a, b, c, 3, 0x8f0ccc92, 10)
+    KES_MD5_I(c, d, a, b, 10, 0xffeff47d, 15)
+    KES_MD5_I(b, c, d, a, 1, 0x85845dd1, 21)
+    KES_MD5_I(a, b, c, d, 8, 0x6fa87e4f, 6)
+    KES_MD5_I(d, a, b, c, 15, 0xfe2ce6e0, 10)
+    KES_MD5_I(c, d, a, b, 6, 0xa3014314, 15)
+    KES_MD5_I(b, c, d, a, 13, 0x4e0811a1, 21)
+    KES_MD5_I(a, b, c, d, 4, 0xf7537e82, 6)
+    KES_MD5_I(d, a, b, c, 11, 0xbd3af235, 10)
+    KES_MD5_I(c, d, a, b, 2, 0x2ad7d2bb, 15)
+    KES_MD5_I(b, c, d, a, 9, 0xeb86d391, 21)
+
+    a += a0;
+    b += b0;
+    c += c0;
+    d += d0;
+  }
+  h[0] = a;
+  h[1] = b;
+  h[2] = c;
+  h[3] = d;
+}
+
+#undef KES_MD5_F
+#undef KES_MD5_G
+#undef KES_MD5_H
+#undef KES_MD5_I
 
 }  // namespace
 
 TMD5Digest MD5Digest(std::string_view data) {
   std::uint32_t h[4] = {0x67452301, 0xefcdab89, 0x98badcfe, 0x10325476};
   const auto* p = reinterpret_cast<const unsigned char*>(data.data());
-  std::size_t n = data.size();
-  std::size_t full = n / 64;
-  for (std::size_t i = 0; i < full; ++i) Block(h, p + i * 64);
+  const std::size_t n = data.size();
+  const std::size_t full = n / 64;
+  Blocks(h, p, full);  // straight from the caller's bytes
   unsigned char tail[128] = {};
-  std::size_t rest = n - full * 64;
-  std::memcpy(tail, p + full * 64, rest);
+  const std::size_t rest = n - full * 64;
+  if (rest) std::memcpy(tail, p + full * 64, rest);
   tail[rest] = 0x80;
-  std::size_t tailLen = rest + 1 + 8 <= 64 ? 64 : 128;
-  std::uint64_t bits = static_cast<std::uint64_t>(n) * 8;
+  const std::size_t tailLen = rest + 1 + 8 <= 64 ? 64 : 128;
+  const std::uint64_t bits = static_cast<std::uint64_t>(n) * 8;
   for (int i = 0; i < 8; ++i) tail[tailLen - 8 + i] = static_cast<unsigned char>(bits >> (8 * i));
-  for (std::size_t off = 0; off < tailLen; off += 64) Block(h, tail + off);
+  Blocks(h, tail, tailLen / 64);
   TMD5Digest out;
   for (int i = 0; i < 4; ++i)
     for (int j = 0; j < 4; ++j) out[i * 4 + j] = static_cast<std::uint8_t>(h[i] >> (8 * j));
@@ -97,6 +149,7 @@ TMD5Digest MD5Digest(std::string_view data) {
 std::string MD5Hex(const TMD5Digest& digest) {
   static const char* hex = "0123456789abcdef";
   std::string s;
+  s.reserve(32);
   for (auto b : digest) {
     s += hex[b >> 4];
     s += hex[b & 15];

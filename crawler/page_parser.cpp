@@ -20,9 +20,22 @@
 #include "platform/html_charset.h"
 #include "platform/ascii.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace kes {
 
 namespace {
+
+// Bits set in a 16-bit mask, without the library call std::popcount makes on CPUs
+// the build does not assume to have POPCNT.
+inline int Popcount16(unsigned x) {
+  x = x - ((x >> 1) & 0x5555u);
+  x = (x & 0x3333u) + ((x >> 2) & 0x3333u);
+  x = (x + (x >> 4)) & 0x0F0Fu;
+  return static_cast<int>((x + (x >> 8)) & 0x1Fu);
+}
 
 inline bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
 inline char LowerChar(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
@@ -46,8 +59,9 @@ bool IStartsWith(std::string_view s, std::string_view prefix) {
 std::string_view OriginOf(std::string_view url) {
   std::size_t p = url.find("://");
   if (p == std::string_view::npos || p == 0) return {};
-  std::size_t slash = url.find_first_of("/?#", p + 3);
-  return slash == std::string_view::npos ? url : url.substr(0, slash);
+  for (std::size_t i = p + 3; i < url.size(); ++i)
+    if (url[i] == '/' || url[i] == '?' || url[i] == '#') return url.substr(0, i);
+  return url;
 }
 
 // A site root: nothing after the host but an optional "/".
@@ -343,6 +357,7 @@ void TPageParser::ResetPageState() {
   for (auto& h : FArray) h.clear();
   FPreparedBaseHRef.clear();
   FPageURL.clear();
+  FPageProtocol = GetURLProtocol(FPageURL);
   FPageURLNoParams.clear();
   FPageOrigin.clear();
   FPagePath.clear();
@@ -571,6 +586,7 @@ void TPageParser::ParseHTML(const std::string& pageURL) {
 void TPageParser::ParseHTMLContent(const std::string& pageURL, std::string_view body, std::string_view xrobots) {
   const std::string u = CutAnchor(pageURL);
   FPageURL = u;
+  FPageProtocol = GetURLProtocol(u);
   FPreparedBaseHRef.clear();
   FPageURLNoParams = CutQuery(u);
   FPageOrigin = std::string(OriginOf(FPageURLNoParams));
@@ -650,24 +666,25 @@ void TPageParser::ReadBaseHref() {
 }
 
 std::string TPageParser::MakeAbsoluteURL(std::string_view ref, bool cutAnchor) const {
-  std::string r(ref);
+  std::string_view r = ref;
   if (cutAnchor) {
-    RemoveAnchor(r);
+    r = r.substr(0, r.find('#'));
     if (r.empty()) return {};
   }
   std::string result;
   if (!FPreparedBaseHRef.empty()) {
     if (r.empty()) result = FPreparedBaseHRef;
-    else if (r[0] == '#' || r[0] == '?') return FPreparedBaseHRef + r;
+    else if (r[0] == '#' || r[0] == '?') return std::string(FPreparedBaseHRef).append(r);
     else if (IsRelativeURL(r)) result = ResolveRelativeURL(FPreparedBaseHRef, r);
     else result = r;
   } else {
     if (r.empty()) {
       result = FPageURLNoParams;
     } else if (r[0] == '#') {
-      return (IsRootURL(FPageURL) ? AddTrailingSlash(FPageURL) : FPageURL) + r;
+      return (IsRootURL(FPageURL) ? AddTrailingSlash(FPageURL) : std::string(FPageURL)).append(r);
     } else if (r[0] == '?') {
-      return (IsRootURL(FPageURLNoParams) ? AddTrailingSlash(FPageURLNoParams) : FPageURLNoParams) + r;
+      return (IsRootURL(FPageURLNoParams) ? AddTrailingSlash(FPageURLNoParams) : std::string(FPageURLNoParams))
+          .append(r);
     } else if (!FPageOrigin.empty() && IsSimpleRootRelative(r)) {
       result.reserve(FPageOrigin.size() + r.size());
       result.assign(FPageOrigin).append(r);
@@ -765,8 +782,30 @@ void TPageParser::HandleText(std::string_view raw) {
   }();
   int words = 0, chars = 0;
   bool inWord = false;
-  for (char ch : t) {
-    const auto c = static_cast<unsigned char>(ch);
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  // Sixteen bytes at a time: a word starts where a non-delimiter follows a delimiter.
+  static_assert(kPageWordDelimiters == ".;,!? \t\r\n\f", "the byte compares below list the delimiters");
+  const auto* p = reinterpret_cast<const unsigned char*>(t.data());
+  for (; i + 16 <= t.size(); i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    const __m128i cont = _mm_cmpeq_epi8(_mm_and_si128(v, _mm_set1_epi8(static_cast<char>(0xC0))),
+                                        _mm_set1_epi8(static_cast<char>(0x80)));
+    __m128i d = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('.')), _mm_cmpeq_epi8(v, _mm_set1_epi8(';')));
+    d = _mm_or_si128(d, _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(',')), _mm_cmpeq_epi8(v, _mm_set1_epi8('!'))));
+    d = _mm_or_si128(d, _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('?')), _mm_cmpeq_epi8(v, _mm_set1_epi8(' '))));
+    d = _mm_or_si128(d, _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\t')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\r'))));
+    d = _mm_or_si128(d, _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\n')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\f'))));
+    const unsigned delim = static_cast<unsigned>(_mm_movemask_epi8(d));
+    const unsigned nonDelim = ~delim & 0xFFFFu;
+    const unsigned delimBefore = (delim << 1) | (inWord ? 0u : 1u);
+    words += Popcount16(nonDelim & delimBefore);
+    chars += 16 - Popcount16(static_cast<unsigned>(_mm_movemask_epi8(cont)));
+    inWord = (nonDelim >> 15) & 1u;
+  }
+#endif
+  for (; i < t.size(); ++i) {
+    const auto c = static_cast<unsigned char>(t[i]);
     chars += (c & 0xC0) != 0x80;
     const bool d = kDelim[c];
     words += !d && !inWord;
@@ -874,32 +913,33 @@ std::string TPageParser::ReadAnchorText(const THtmlTokenizer& at) {
 }
 
 void TPageParser::HandleAnchor(THtmlTokenizer& r) {
-  std::string href;
+  std::string& h = FAttrBuf;  // kept between links: its buffer stays allocated
   // An A element without href is a named place, not a link.
-  if (!r.GetAttribute("href", href)) return;
-  std::string h = WithoutLineBreaks(std::move(href));
+  if (!r.GetAttribute("href", h)) return;
+  std::erase_if(h, [](char c) { return c == '\r' || c == '\n'; });
   if (IStartsWith(h, "javascript")) return;
   std::size_t colon = h.find(':');
   if (colon != std::string::npos && colon >= 1) {
-    std::string s = LowerAscii(std::string_view(h).substr(0, colon));
-    if (s != "http" && s != "https") return;
+    const std::string_view scheme = std::string_view(h).substr(0, colon);
+    if (!EqualsNoCaseAscii(scheme, "http") && !EqualsNoCaseAscii(scheme, "https")) return;
   }
   bool home = false, sub = false;
   TProtocol proto = pNA;
   const bool internal = THashedURL::IsInternalURLUncompressed(h, home, sub, proto);
   const std::string url = internal && !sub ? MakeAbsoluteURL(h, false) : h;
-  const bool noFollow = IContains(r.Attribute("rel"), "nofollow");
-  const std::string anchor = ReadAnchorText(r);
+  bool noFollow = false;
+  if (r.GetAttribute("rel", h)) noFollow = IContains(h, "nofollow");
+  std::string anchor = ReadAnchorText(r);
   TParsedURLItem* item = AddAnchorURL(url, anchor, r.Attribute("alt"), r.Attribute("title"), noFollow);
   if (!item) return;
-  item->Anchor = anchor;
-  if (FProjectMode == pmRegular && !(FConfig->CheckRelNoFollow && item->IsNoFollow)) RawAnchors.push_back(anchor);
   if (internal) CheckSelfLink(url, anchor, noFollow);
+  if (FProjectMode == pmRegular && !(FConfig->CheckRelNoFollow && item->IsNoFollow))
+    RawAnchors.push_back(std::move(anchor));
 }
 
 void TPageParser::HandleLink(const THtmlTokenizer& r) {
   const std::string rel = LowerAscii(TrimSV(r.Attribute("rel")));
-  std::string href = ResolveSchemeRelativeURL(WithoutLineBreaks(r.Attribute("href")), GetURLProtocol(FPageURL));
+  std::string href = ResolveSchemeRelativeURL(WithoutLineBreaks(r.Attribute("href")), FPageProtocol);
   auto absIfInternal = [&](const std::string& h) { return IsInternal(h) ? MakeAbsoluteURL(h, true) : h; };
   TURIHTML& page = *ParsedPage;
   if (rel == "alternate") {
@@ -973,12 +1013,12 @@ void TPageParser::SetCanonicalLink(const std::string& href) {
   }
 }
 
-void TPageParser::CheckSelfLink(const std::string& url, const std::string& anchor, bool noFollow) {
-  std::string target = CutAnchor(url);
+void TPageParser::CheckSelfLink(std::string_view url, std::string_view anchor, bool noFollow) {
+  const std::string_view target = url.substr(0, url.find('#'));
   const bool sameOrigin = !FPageOrigin.empty() && target.size() > FPageOrigin.size() &&
                          target[FPageOrigin.size()] == '/' &&
                          target.compare(0, FPageOrigin.size(), FPageOrigin) == 0;
-  if (sameOrigin ? std::string_view(target).substr(FPageOrigin.size()) != FPagePath
+  if (sameOrigin ? target.substr(FPageOrigin.size()) != FPagePath
                  : ExtractPath(target) != FPagePath)
     return;
   ParsedPage->SetOnPageErrorFlag(issue::SelfLink, true);
@@ -995,9 +1035,9 @@ std::string TPageParser::URLKey(const std::string& url) const {
   return kind == kURLAbsolute ? norm : url;
 }
 
-TParsedURLItem* TPageParser::AddAnchorURL(const std::string& url, const std::string& anchor, const std::string& alt,
-                                          const std::string& title, bool noFollow) {
-  const std::string key = URLKey(url);
+TParsedURLItem* TPageParser::AddAnchorURL(const std::string& url, const std::string& anchor, std::string alt,
+                                          std::string title, bool noFollow) {
+  std::string key = URLKey(url);
   const std::size_t hash = std::hash<std::string_view>()(key) ^ (std::hash<std::string_view>()(anchor) * 31);
   TParsedURLItem* item = nullptr;
   for (std::size_t i = 0; i < FAHREFURLList.size(); ++i)
@@ -1009,16 +1049,16 @@ TParsedURLItem* TPageParser::AddAnchorURL(const std::string& url, const std::str
     if (FConfig->CheckRelNoFollow && item->IsNoFollow && !noFollow) item->IsNoFollow = false;
     item->IsURLFromHEAD = FHeadTagFlag;
     if (item->Alt.empty()) {
-      item->Alt = alt;
-      item->Title = title;
+      item->Alt = std::move(alt);
+      item->Title = std::move(title);
     }
   } else {
     item = &FAHREFURLList.emplace_back();
     FAHREFHashes.push_back(hash);
-    item->URL = key;
+    item->URL = std::move(key);
     item->Anchor = anchor;
-    item->Alt = alt;
-    item->Title = title;
+    item->Alt = std::move(alt);
+    item->Title = std::move(title);
     item->IsNoFollow = noFollow;
     item->IsURLFromHEAD = FHeadTagFlag;
   }

@@ -156,9 +156,9 @@ class TPageParser {
   void HandleText(std::string_view text);
   std::string ReadAnchorText(const THtmlTokenizer& at);
   void SetCanonicalLink(const std::string& href);
-  void CheckSelfLink(const std::string& url, const std::string& anchor, bool noFollow);
-  TParsedURLItem* AddAnchorURL(const std::string& url, const std::string& anchor, const std::string& alt,
-                               const std::string& title, bool noFollow);
+  void CheckSelfLink(std::string_view url, std::string_view anchor, bool noFollow);
+  TParsedURLItem* AddAnchorURL(const std::string& url, const std::string& anchor, std::string alt,
+                               std::string title, bool noFollow);
   TParsedURLItem* AddImageURL(const std::string& url, const std::string& alt, const std::string& title,
                               bool inImgSrc);
   void AppendHeadingText(std::string_view text);
@@ -190,6 +190,7 @@ class TPageParser {
   std::array<std::vector<std::string>, 6> FArray;
   std::string FPreparedBaseHRef;
   std::string FPageURL;
+  TProtocol FPageProtocol = pNA;  // of FPageURL, for scheme-relative links
   std::string FPageURLNoParams;
   std::string FPageOrigin;  // scheme and host of the page, for resolving root-relative links
   std::string FPagePath;
@@ -207,6 +208,7 @@ class TPageParser {
   std::string_view FText;  // what the reader reads
   THtmlTokenizer FReader;
   THtmlTokenizer FAhead;  // reads anchor texts ahead
+  std::string FAttrBuf;  // attribute values read per link
 };
 
 }  // namespace kes

@@ -3,9 +3,14 @@
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
 
+#include <bit>
 #include <mutex>
 
 #include "platform/ascii.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace kes {
 
@@ -62,6 +67,21 @@ TScriptBlock NextScriptBlock(std::string_view s, std::size_t from) {
 
 std::size_t FindScriptOpen(std::string_view s, std::size_t from) {
   std::size_t i = from;
+#if defined(__SSE2__)
+  // Every body goes through here before it is read: '<' followed by 's' or 'S' is looked
+  // for sixteen positions at a time, so most tags are passed over without a look.
+  const char* p = s.data();
+  for (; i < s.size() && s.size() - i >= 17; i += 16) {
+    const __m128i lt = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)), _mm_set1_epi8('<'));
+    const __m128i next = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 1)), _mm_set1_epi8(0x20));
+    unsigned m = static_cast<unsigned>(_mm_movemask_epi8(lt)) &
+                 static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(next, _mm_set1_epi8('s'))));
+    for (; m; m &= m - 1) {
+      const std::size_t k = i + static_cast<std::size_t>(std::countr_zero(m));
+      if (s.size() - k - 1 >= 6 && EqualsLower(s.substr(k + 1, 6), "script")) return k;
+    }
+  }
+#endif
   while (true) {
     i = s.find('<', i);
     if (i == npos || s.size() - i - 1 < 6) return npos;

@@ -409,16 +409,13 @@ std::string DecodeHexInURL(std::string_view text) {
 bool IsUpperHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); }
 
 bool HasPercentEscape(std::string_view text) {
-    std::size_t i = 0;
-    while (i < text.size()) {
-        if (text[i] != '%') {
-            ++i;
-            continue;
-        }
+    // Runs for every link of every page; most have no '%' at all.
+    std::size_t i = text.find('%');
+    while (i != std::string_view::npos) {
         if (text.size() - i < 3) return false;
         bool first = IsUpperHexDigit(text[i + 1]);
         if (first && IsUpperHexDigit(text[i + 2])) return true;
-        i += first ? 3 : 2;
+        i = text.find('%', i + (first ? 3 : 2));
     }
     return false;
 }

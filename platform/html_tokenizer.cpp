@@ -2,10 +2,15 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 
 #include "platform/utf8.h"
 #include "platform/ascii.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace kes {
 
@@ -51,10 +56,29 @@ inline bool IsAlpha(char c) { return kClass[static_cast<unsigned char>(c)] & 2; 
 inline bool IsAlnum(char c) { return kClass[static_cast<unsigned char>(c)] & 6; }
 inline bool IsUpper(char c) { return kClass[static_cast<unsigned char>(c)] & 8; }
 inline bool EndsName(char c) { return kClass[static_cast<unsigned char>(c)] & 16; }
+// The table's range for each first byte: a look-up searches only the names that share it
+// (text with many references goes through here for every one of them).
+struct TEntityIndex {
+  std::uint16_t Begin[256] = {};
+  std::uint16_t End[256] = {};
+  constexpr TEntityIndex() {
+    for (std::size_t i = 0; i < std::size(kEntities); ++i) {
+      const auto c = static_cast<unsigned char>(kEntities[i].Name[0]);
+      if (Begin[c] == End[c]) Begin[c] = static_cast<std::uint16_t>(i);
+      End[c] = static_cast<std::uint16_t>(i + 1);
+    }
+  }
+};
+static_assert(std::size(kEntities) < 0xFFFF, "indexes are 16-bit");
+
 const char* FindEntity(std::string_view name) {
-  auto it = std::lower_bound(std::begin(kEntities), std::end(kEntities), name,
-                             [](const TEntity& e, std::string_view n) { return e.Name < n; });
-  if (it != std::end(kEntities) && it->Name == name) return it->Value;
+  static const TEntityIndex kIndex;
+  if (name.empty()) return nullptr;
+  const auto c = static_cast<unsigned char>(name[0]);
+  const TEntity* first = kEntities + kIndex.Begin[c];
+  const TEntity* last = kEntities + kIndex.End[c];
+  auto it = std::lower_bound(first, last, name, [](const TEntity& e, std::string_view n) { return e.Name < n; });
+  if (it != last && it->Name == name) return it->Value;
   return nullptr;
 }
 
@@ -123,10 +147,24 @@ std::size_t DecodeReference(std::string_view s, std::size_t i, bool inAttribute,
   return 0;
 }
 
-bool NeedsDecoding(std::string_view s) {
-  if (s.empty()) return false;
-  return std::memchr(s.data(), '&', s.size()) || std::memchr(s.data(), '\0', s.size());
+// Position of the first '&' or NUL in s from i on, s.size() when there is none: the only
+// bytes of a text or an attribute value that decoding changes.
+std::size_t FindAmpOrNul(std::string_view s, std::size_t i) {
+  const std::size_t n = s.size();
+#if defined(__SSE2__)
+  const char* p = s.data();
+  for (; i + 16 <= n; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    const unsigned m = static_cast<unsigned>(_mm_movemask_epi8(
+        _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('&')), _mm_cmpeq_epi8(v, _mm_setzero_si128()))));
+    if (m) return i + static_cast<std::size_t>(std::countr_zero(m));
+  }
+#endif
+  while (i < n && s[i] != '&' && s[i] != '\0') ++i;
+  return i;
 }
+
+bool NeedsDecoding(std::string_view s) { return FindAmpOrNul(s, 0) < s.size(); }
 
 }  // namespace
 
@@ -162,8 +200,11 @@ THtmlElement HtmlElementByName(std::string_view lowerName) {
   const std::uint8_t start = kElementIndex.Start[letter][len];
   for (std::uint8_t k = 0; k < kElementIndex.Count[letter][len]; ++k) {
     const std::uint8_t i = kElementIndex.Order[start + k];
-    if (std::memcmp(kElementNames[i].data(), lowerName.data(), len) == 0)
-      return static_cast<THtmlElement>(i + 1);
+    // Names are short: a plain loop beats a call to memcmp.
+    const char* a = kElementNames[i].data();
+    std::size_t j = 1;  // the first letter already matched
+    while (j < len && a[j] == lowerName[j]) ++j;
+    if (j == len) return static_cast<THtmlElement>(i + 1);
   }
   return THtmlElement::heUnknown;
 }
@@ -173,8 +214,7 @@ void AppendDecodedHtml(std::string_view raw, bool inAttribute, std::string& out)
   std::size_t i = 0;
   const std::size_t n = raw.size();
   while (i < n) {
-    std::size_t k = i;
-    while (k < n && raw[k] != '&' && raw[k] != '\0') ++k;
+    const std::size_t k = FindAmpOrNul(raw, i);
     out.append(raw.data() + i, k - i);
     if (k == n) break;
     if (raw[k] == '\0') {

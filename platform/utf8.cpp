@@ -1,7 +1,10 @@
 #include "platform/utf8.h"
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
+
+static_assert(std::endian::native == std::endian::little, "the ASCII scan reads words in host order");
 
 namespace kes {
 
@@ -23,43 +26,56 @@ void AppendUtf8(std::string& out, char32_t cp) {
     }
 }
 
-std::size_t Utf8SequenceLength(std::string_view s, std::size_t i) {
-    const auto b0 = static_cast<unsigned char>(s[i]);
-    const std::size_t left = s.size() - i;
-    auto cont = [&](std::size_t k) { return (static_cast<unsigned char>(s[i + k]) & 0xC0) == 0x80; };
+namespace {
+
+// Length of the well-formed sequence at p (left bytes available), 0 when it is not one.
+inline std::size_t SequenceLength(const unsigned char* p, std::size_t left) {
+    const unsigned b0 = p[0];
+    auto cont = [&](std::size_t k) { return (p[k] & 0xC0) == 0x80; };
     if (b0 < 0x80) return 1;
     if (b0 >= 0xC2 && b0 <= 0xDF) return left >= 2 && cont(1) ? 2 : 0;
     if (b0 >= 0xE0 && b0 <= 0xEF) {
         if (left < 3 || !cont(1) || !cont(2)) return 0;
-        const auto b1 = static_cast<unsigned char>(s[i + 1]);
-        if (b0 == 0xE0 && b1 < 0xA0) return 0;  // overlong
-        if (b0 == 0xED && b1 > 0x9F) return 0;  // surrogate
+        if (b0 == 0xE0 && p[1] < 0xA0) return 0;  // overlong
+        if (b0 == 0xED && p[1] > 0x9F) return 0;  // surrogate
         return 3;
     }
     if (b0 >= 0xF0 && b0 <= 0xF4) {
         if (left < 4 || !cont(1) || !cont(2) || !cont(3)) return 0;
-        const auto b1 = static_cast<unsigned char>(s[i + 1]);
-        if (b0 == 0xF0 && b1 < 0x90) return 0;  // overlong
-        if (b0 == 0xF4 && b1 > 0x8F) return 0;  // above U+10FFFF
+        if (b0 == 0xF0 && p[1] < 0x90) return 0;  // overlong
+        if (b0 == 0xF4 && p[1] > 0x8F) return 0;  // above U+10FFFF
         return 4;
     }
     return 0;
 }
 
+}  // namespace
+
+std::size_t Utf8SequenceLength(std::string_view s, std::size_t i) {
+    return SequenceLength(reinterpret_cast<const unsigned char*>(s.data()) + i, s.size() - i);
+}
+
 bool IsValidUtf8(std::string_view s) {
-    std::size_t i = 0;
-    const std::size_t n = s.size();
-    while (i < n) {
-        while (i + 8 <= n) {
+    // Every page body is checked: ASCII goes 8 bytes at a time, straight to the next
+    // non-ASCII byte, and other sequences are checked inline.
+    const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+    const auto* const end = p + s.size();
+    while (p < end) {
+        while (end - p >= 8) {
             std::uint64_t w;
-            std::memcpy(&w, s.data() + i, 8);
-            if (w & 0x8080808080808080ULL) break;
-            i += 8;
+            std::memcpy(&w, p, 8);
+            const std::uint64_t high = w & 0x8080808080808080ULL;
+            if (high) {
+                p += std::countr_zero(high) >> 3;  // little-endian: the lowest set bit is the first byte
+                break;
+            }
+            p += 8;
         }
-        if (i >= n) break;
-        const std::size_t len = Utf8SequenceLength(s, i);
+        while (p < end && *p < 0x80) ++p;
+        if (p == end) break;
+        const std::size_t len = SequenceLength(p, static_cast<std::size_t>(end - p));
         if (len == 0) return false;
-        i += len;
+        p += len;
     }
     return true;
 }

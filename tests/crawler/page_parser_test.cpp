@@ -5,6 +5,7 @@
 #include <atomic>
 #include <thread>
 
+#include "crawler/page_text.h"
 #include "foundation/config.h"
 #include "foundation/content_type.h"
 #include "model/page_model.h"
@@ -152,6 +153,29 @@ TEST_F(ParserTest, TitleDescriptionHeadingsAndCounts) {
   EXPECT_EQ(p.WordCount, 12);
   EXPECT_EQ(p.CharCount, 4 + 4 + 3 + 3 + 7 + 16 + 5);
   EXPECT_EQ(Parser().Charset(), "utf-8");
+}
+
+// Long texts are counted in blocks: words and code points that cross block edges, runs of
+// delimiters and multi-byte characters must count as in a plain walk.
+TEST_F(ParserTest, WordAndCharCountsOfLongTexts) {
+  const std::string texts[] = {
+      "abcdefghijklmno pqrstuvwxyz.abcdefghijklmnop,qrstuvwxyzabcdef;ghi!jkl?mno\tpqr\rs\nt\fu",
+      "\xc3\xbc\xc3\xbc\xc3\xbc\xc3\xbc\xc3\xbc\xc3\xbc\xc3\xbc\xc3\xbc "
+      "caf\xc3\xa9 \xe2\x82\xac\xe2\x82\xac\xf0\x9f\x98\x80 x",
+      "a b c d e f g h i j k l m n o p q r s t u v w x y z .,;!? .,;!? .,;!? end",
+      "wordwordwordwordwordwordwordwordwordwordwordwordwordword",
+      "               x               y               z               w",
+  };
+  for (const std::string& t : texts) {
+    TURIHTML& p = Page("<p>" + t + "</p>");
+    int codePoints = 0;
+    for (char c : t) codePoints += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    // The page's text is trimmed before counting.
+    const std::size_t b = t.find_first_not_of(" \t\r\n\f"), e = t.find_last_not_of(" \t\r\n\f");
+    const int trimmed = codePoints - static_cast<int>(b) - static_cast<int>(t.size() - 1 - e);
+    EXPECT_EQ(p.WordCount, CountDelimitedWords(t, kPageWordDelimiters)) << t;
+    EXPECT_EQ(p.CharCount, trimmed) << t;
+  }
 }
 
 TEST_F(ParserTest, LinksInTheirOrderWithAnchorsAndAttributes) {

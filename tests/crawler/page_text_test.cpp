@@ -22,6 +22,21 @@ TEST(PageText, FindsScriptTagsInAnyCase) {
   EXPECT_EQ(FindScriptClose("</script", 0), std::string::npos);
 }
 
+// Long bodies are searched in blocks: the tag is found at every offset from every start,
+// after look-alikes, and not when it is cut off by the end.
+TEST(PageText, FindsScriptOpenAtEveryOffset) {
+  for (const std::string tag : {"<script>", "<SCRIPT src=a>", "<Script"}) {
+    for (std::size_t pad = 0; pad < 40; ++pad) {
+      const std::string s = std::string(pad, 'x') + "<span><s><Sx>" + tag + "</script>" + std::string(20, 'y');
+      const std::size_t at = pad + 13;
+      EXPECT_EQ(FindScriptOpen(s, 0), at) << tag << " " << pad;
+      EXPECT_EQ(FindScriptOpen(s, at), at) << tag << " " << pad;
+      EXPECT_EQ(FindScriptOpen(s, at + 1), std::string::npos) << tag << " " << pad;
+      EXPECT_EQ(FindScriptOpen(std::string(pad + 20, 'x') + "<scrip", 0), std::string::npos) << pad;
+    }
+  }
+}
+
 TEST(PageText, RemoveTextRanges) {
   EXPECT_EQ(RemoveTextRanges("0123456789", {}), "0123456789");
   EXPECT_EQ(RemoveTextRanges("0123456789", {{0, 1}, {4, 5}, {9, 9}}), "23678");

@@ -157,5 +157,16 @@ TEST(HtmlCharset, DecodeBodyKeepsValidUtf8InPlace) {
   EXPECT_EQ(DetectPageCharset("", "\xC0\xAF").Source, TCharsetSource::csDefault);
 }
 
+// The check skips ASCII in blocks: a fault or a valid sequence at any offset is judged alike.
+TEST(Utf8Check, JudgesSequencesAtEveryOffset) {
+  for (std::size_t pad = 0; pad < 40; ++pad) {
+    const std::string before(pad, 'a'), after(pad % 7, 'b');
+    for (const char* good : {"\xC3\xBC", "\xE2\x82\xAC", "\xF0\x9F\x98\x80"})
+      EXPECT_TRUE(IsValidUtf8(before + good + after)) << pad;
+    for (const char* bad : {"\xC3", "\x80", "\xC0\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80", "\xFF"})
+      EXPECT_FALSE(IsValidUtf8(before + bad + after)) << pad;
+  }
+}
+
 }  // namespace
 }  // namespace kes

@@ -128,6 +128,16 @@ TEST(HtmlTokenizer, DecodesCharacterReferences) {
   for (const TCase& c : cases) EXPECT_EQ(DecodeHtmlText(c.Html), c.Expected) << c.Html;
 }
 
+// Long texts are scanned in blocks: a reference or a NUL byte at any offset is still decoded.
+TEST(HtmlTokenizer, DecodesReferencesAtEveryOffset) {
+  for (std::size_t pad = 0; pad < 40; ++pad) {
+    const std::string before(pad, 'x'), after(20, 'y');
+    EXPECT_EQ(DecodeHtmlText(before + "&amp;" + after), before + "&" + after) << pad;
+    EXPECT_EQ(DecodeHtmlText(before + std::string(1, '\0') + after), before + "\xEF\xBF\xBD" + after) << pad;
+    EXPECT_EQ(DecodeHtmlText(before + after), before + after) << pad;
+  }
+}
+
 TEST(HtmlTokenizer, AttributeLookupIsCaseInsensitiveAndTellsMissingFromEmpty) {
   THtmlTokenizer t("<A HREF=\"/x?a=1&amp=2&copy=3&lt;\" Title='' data-x>");
   ASSERT_TRUE(t.Next());
