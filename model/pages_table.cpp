@@ -369,6 +369,9 @@ void DeletePageRow(TProject* AProject, std::int32_t AID, TBase& base) {
 }
 
 void PrepareProjectInsertQueries(std::int32_t AProjectID, TBase& base) {
+    // The database lock before the statements' mutex: the page writer inserts with the
+    // database lock held and then takes the mutex.
+    TBaseLock dbLock(base);
     auto& s = Queries();
     std::lock_guard g(s.mutex);
     for (auto& q : s.q) q.reset();
