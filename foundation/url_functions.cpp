@@ -133,36 +133,39 @@ int ParseURL(std::string_view url, TProtocol& protocol, std::string& host, int& 
     return kURLRelative;
 }
 
+namespace {
+struct TSplitURL {
+    TProtocol protocol = pNA;
+    std::string host;
+    int port = 0;
+    std::string path;
+};
+// ParseURL's parts when only the parts matter, not the kind of URL.
+TSplitURL SplitURL(std::string_view url) {
+    TSplitURL r;
+    ParseURL(url, r.protocol, r.host, r.port, r.path);
+    return r;
+}
+}  // namespace
+
 TProtocol GetURLProtocol(std::string_view url) {
-    TProtocol p;
-    std::string h, path;
-    int port;
-    ParseURL(url, p, h, port, path);
+    auto [p, h, port, path] = SplitURL(url);
     return p;
 }
 
 std::string ExtractHost(std::string_view url) {
-    TProtocol p;
-    std::string h, path;
-    int port;
-    ParseURL(url, p, h, port, path);
+    auto [p, h, port, path] = SplitURL(url);
     if (h.empty() && path.find('.') != std::string::npos) return path;
     return h;
 }
 
 std::string ExtractPath(std::string_view url) {
-    TProtocol p;
-    std::string h, path;
-    int port;
-    ParseURL(url, p, h, port, path);
+    auto [p, h, port, path] = SplitURL(url);
     return path.empty() ? "/" : path;
 }
 
 bool IsRootURL(std::string_view url) {
-    TProtocol p;
-    std::string h, path;
-    int port;
-    ParseURL(url, p, h, port, path);
+    auto [p, h, port, path] = SplitURL(url);
     return path.empty() || path == "/";
 }
 
@@ -189,18 +192,12 @@ std::string BuildURL(TProtocol protocol, std::string_view host, int port, std::s
 }
 
 std::string RebuildURL(std::string_view url) {
-    TProtocol p;
-    std::string h, path;
-    int port;
-    ParseURL(url, p, h, port, path);
+    auto [p, h, port, path] = SplitURL(url);
     return BuildURL(p, h, port, path);
 }
 
 std::string GetSiteRootURL(std::string_view url) {
-    TProtocol p;
-    std::string h, path;
-    int port;
-    ParseURL(url, p, h, port, path);
+    auto [p, h, port, path] = SplitURL(url);
     return AddTrailingSlashIfNoQuery(ProtocolPrefix(p) + h);
 }
 
@@ -344,10 +341,7 @@ int NormalizeURLParts(std::string_view url, std::string_view /*base*/, std::stri
 }
 
 std::string EncodeURLForRequest(std::string_view url) {
-    TProtocol p;
-    std::string h, path;
-    int port;
-    ParseURL(url, p, h, port, path);
+    auto [p, h, port, path] = SplitURL(url);
     std::string asciiHost;
     try {
         asciiHost = IDNToASCII(h);
