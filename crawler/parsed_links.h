@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <deque>
+#include <utility>
 #include <vector>
 
 #include "model/links.h"
@@ -53,6 +54,8 @@ class TParsedLinkList {
   int Count() const { return static_cast<int>(FItems.size()); }
   const TParsedLink& operator[](int i) const { return FItems.at(static_cast<std::size_t>(i)); }
   const std::deque<TParsedLink>& Items() const { return FItems; }
+  // Hands the links over and leaves the list empty.
+  std::deque<TParsedLink> TakeItems() { return std::exchange(FItems, {}); }
 
  private:
   std::deque<TParsedLink> FItems;  // stable addresses for the returned links

@@ -150,14 +150,15 @@ void TWorker::Execute() {
 
 void TWorker::TakeParsedLinks() {
     outLinks_.Clear();
-    for (const TParsedLink& p : parsedLinks_.Items()) {
+    // The texts move over: this runs for every link of every page.
+    for (TParsedLink& p : parsedLinks_.TakeItems()) {
         auto l = std::make_unique<TLink>(p.URL);
         if (l->CompressedURL().empty()) continue;
         l->LinkType = p.LinkType;
-        l->Anchor = p.Anchor;
-        l->Alt = p.Alt;
-        l->Title = p.Title;
-        l->Hreflang = p.Hreflang;
+        l->Anchor = std::move(p.Anchor);
+        l->Alt = std::move(p.Alt);
+        l->Title = std::move(p.Title);
+        l->Hreflang = std::move(p.Hreflang);
         l->SetIsNoFollow(p.IsNoFollow);
         l->IsLinkFromHEAD = p.IsLinkFromHEAD;
         l->SetIsInImgSrc(p.IsInImgSrc);
@@ -165,7 +166,6 @@ void TWorker::TakeParsedLinks() {
         l->SetIsCanonical(p.IsCanonical);
         outLinks_.Add(std::move(l));
     }
-    parsedLinks_.Clear();
 }
 
 void TWorker::RobotsBlocked(const TLink& link, int line) {
