@@ -229,8 +229,12 @@ void TWorker::ClassifyOutLinks(TURIItem& page) {
                 l->SetIsVideo(true);
             }
         } else {
-            const std::string url = l->GetURL();
-            bool excluded = IncludeList.RegExRuleCount() > 0 ? !IncludeList.Matches(url) : ExcludeList.Matches(url);
+            bool excluded = false;
+            if (IncludeList.RegExRuleCount() > 0 || ExcludeList.RegExRuleCount() > 0) {
+                // Rendering the URL costs an allocation per link: only when a rule will read it.
+                const std::string url = l->GetURL();
+                excluded = IncludeList.RegExRuleCount() > 0 ? !IncludeList.Matches(url) : ExcludeList.Matches(url);
+            }
             if (excluded || l->Level() > c.MaxLevel()) l->SetIsRejected(true);
         }
         const bool nf = l->IsNoFollow();
