@@ -5,7 +5,7 @@
 #include "crawler/scraping_hook.h"
 #include "foundation/app_settings.h"
 #include "foundation/curl_http.h"
-#include "platform/qt/qt_main_loop.h"
+#include "ui/qt/qt_main_loop.h"
 #include "ui/main/main_window.h"
 
 int main(int argc, char** argv) {

@@ -24,8 +24,8 @@
 #include "foundation/config.h"
 #include "model/hashed_url.h"
 #include "model/page_model.h"
-#include "platform/html_charset.h"
-#include "platform/html_tokenizer.h"
+#include "html/html_charset.h"
+#include "html/html_tokenizer.h"
 
 namespace {
 

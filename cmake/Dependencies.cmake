@@ -13,10 +13,6 @@ pkg_check_modules(IDN2 REQUIRED IMPORTED_TARGET libidn2)
 pkg_check_modules(MINIZIP REQUIRED IMPORTED_TARGET minizip)
 pkg_check_modules(EXSLT REQUIRED IMPORTED_TARGET libexslt)
 
-set(KESTROVA_ENGINE_DEPS
-  SQLite::SQLite3 CURL::libcurl ZLIB::ZLIB LibXml2::LibXml2 nlohmann_json::nlohmann_json
-  PkgConfig::PCRE2 PkgConfig::IDN2 PkgConfig::MINIZIP PkgConfig::EXSLT ${CMAKE_DL_LIBS})
-
 if(KESTROVA_GUI)
   find_package(Qt6 REQUIRED COMPONENTS Core Gui Widgets Charts Svg Test PrintSupport)
 endif()

@@ -1,7 +1,7 @@
-# kestrova_library(NAME DIR PUBLIC_DEPS ...): a static library of every source in DIR
-# (not recursive), so adding a file needs no CMake edit.
+# kestrova_library(NAME DIR [QT] PUBLIC_DEPS ...): a static library of every source in DIR
+# (not recursive), so adding a file needs no CMake edit. QT turns on moc and rcc for it.
 function(kestrova_library name dir)
-  cmake_parse_arguments(ARG "" "" "PUBLIC_DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "QT" "" "PUBLIC_DEPS" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS
        ${PROJECT_SOURCE_DIR}/${dir}/*.cpp ${PROJECT_SOURCE_DIR}/${dir}/*.h ${PROJECT_SOURCE_DIR}/${dir}/*.qrc)
   file(GLOB cpps CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${dir}/*.cpp)
@@ -13,18 +13,24 @@ function(kestrova_library name dir)
   add_library(kestrova_${name} STATIC ${srcs})
   target_include_directories(kestrova_${name} PUBLIC ${PROJECT_SOURCE_DIR} ${CMAKE_BINARY_DIR}/generated)
   target_link_libraries(kestrova_${name} PUBLIC ${ARG_PUBLIC_DEPS})
+  if(ARG_QT)
+    set_target_properties(kestrova_${name} PROPERTIES AUTOMOC ON AUTORCC ON)
+  endif()
 endfunction()
 
-# kestrova_test(NAME DIR LIBS ...): one GoogleTest executable of every *.cpp in DIR.
+# kestrova_test(NAME DIR [QT] LIBS ...): one GoogleTest executable of every *.cpp in DIR.
 # Tests run headless: widgets on the offscreen platform, data from tests/data, language
 # files from resources/lang.
 function(kestrova_test name dir)
-  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "QT" "" "LIBS" ${ARGN})
   file(GLOB cpps CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.cpp)
   if(NOT cpps)
     return()
   endif()
   add_executable(${name} ${cpps})
+  if(ARG_QT)
+    set_target_properties(${name} PROPERTIES AUTOMOC ON)
+  endif()
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} kestrova_testsupport GTest::gmock GTest::gtest_main)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60)
   # A multi-entry ENVIRONMENT passed through gtest_discover_tests gets split into separate

@@ -17,7 +17,7 @@
 #include "foundation/url_functions.h"
 #include "model/page_model.h"
 #include "model/task_items.h"
-#include "platform/html_charset.h"
+#include "html/html_charset.h"
 #include "platform/ascii.h"
 
 #if defined(__SSE2__)

@@ -25,7 +25,7 @@
 #include "model/self_links.h"
 #include "model/string_containers.h"
 #include "model/uri_item.h"
-#include "platform/html_tokenizer.h"
+#include "html/html_tokenizer.h"
 
 namespace kes {
 

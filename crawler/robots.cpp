@@ -9,7 +9,7 @@
 #include "foundation/url_functions.h"
 #include "model/hashed_url.h"
 #include "foundation/text_decoding.h"
-#include "platform/html_charset.h"
+#include "html/html_charset.h"
 #include "platform/ascii.h"
 #include "platform/utf8.h"
 

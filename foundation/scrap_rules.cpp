@@ -19,7 +19,7 @@
 #include "foundation/lang_msg.h"
 #include "foundation/scrap_regex.h"
 #include "platform/folders.h"
-#include "platform/query_engine.h"
+#include "html/query_engine.h"
 
 namespace kes {
 

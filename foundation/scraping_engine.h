@@ -2,7 +2,7 @@
 // The scraping engine: applies scraping rules to a page and keeps a crawl's results.
 //
 // A page is decoded and parsed once (TScrapPage) and every rule of the active set runs on that
-// one tree. Query rules go through the query layer (platform/query_engine.h), whose JSON array
+// one tree. Query rules go through the query layer (html/query_engine.h), whose JSON array
 // is turned into a list of strings; regular-expression rules run on PCRE2.
 //
 // ScrapingReport() is filled by crawl workers while the main thread's grid reads it: every
@@ -17,7 +17,7 @@
 #include "foundation/log.h"
 #include "foundation/scrap_rules.h"
 #include "foundation/url_task_result.h"
-#include "platform/query_engine.h"
+#include "html/query_engine.h"
 
 namespace kes {
 

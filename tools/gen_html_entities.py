@@ -1,9 +1,9 @@
 #!/usr/bin/env python3
-"""Writes platform/html_entities_table.inc: the WHATWG named character references.
+"""Writes html/html_entities_table.inc: the WHATWG named character references.
 
 Python's html.entities.html5 is the standard's full table (names with and without the
 trailing ';'), so no download is needed. Run from the repository root:
-    python3 tools/gen_html_entities.py > platform/html_entities_table.inc
+    python3 tools/gen_html_entities.py > html/html_entities_table.inc
 """
 import html.entities
 import sys

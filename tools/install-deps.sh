@@ -5,7 +5,7 @@ set -euo pipefail
 
 PACKAGES=(
   # build
-  cmake ninja-build g++ pkg-config
+  cmake ninja-build g++ pkg-config clang-format
   # engine libraries
   libsqlite3-dev libcurl4-openssl-dev libpcre2-dev zlib1g-dev libminizip-dev
   libidn2-dev nlohmann-json3-dev libxml2-dev libxslt1-dev libcpp-httplib-dev

@@ -24,8 +24,8 @@
 
 #include "crawler/page_text.h"
 #include "foundation/text_decoding.h"
-#include "platform/html_charset.h"
-#include "platform/html_tokenizer.h"
+#include "html/html_charset.h"
+#include "html/html_tokenizer.h"
 
 namespace {
 

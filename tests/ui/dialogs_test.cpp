@@ -16,7 +16,7 @@
 
 #include "foundation/language.h"
 #include "foundation/text_messages.h"
-#include "platform/qt/message_boxes.h"
+#include "ui/qt/message_boxes.h"
 #include "support/qt_test_app.h"
 #include "support/temp_dir.h"
 #include "ui/dialogs/control_helpers.h"

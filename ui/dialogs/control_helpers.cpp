@@ -12,8 +12,8 @@
 #include <set>
 
 #include "foundation/lang_msg.h"
-#include "platform/qt/lang_qt.h"
-#include "platform/qt/message_boxes.h"
+#include "ui/qt/lang_qt.h"
+#include "ui/qt/message_boxes.h"
 
 namespace kes {
 

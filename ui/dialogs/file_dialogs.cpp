@@ -2,8 +2,8 @@
 
 #include <QFileDialog>
 
-#include "platform/qt/lang_qt.h"
-#include "platform/qt/message_boxes.h"
+#include "ui/qt/lang_qt.h"
+#include "ui/qt/message_boxes.h"
 #include "ui/dialogs/control_helpers.h"
 
 namespace kes {

@@ -8,7 +8,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "platform/qt/lang_qt.h"
+#include "ui/qt/lang_qt.h"
 
 namespace kes {
 

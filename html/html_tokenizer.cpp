@@ -1,4 +1,4 @@
-#include "platform/html_tokenizer.h"
+#include "html/html_tokenizer.h"
 
 #include <algorithm>
 #include <array>
@@ -22,7 +22,7 @@ struct TEntity {
 };
 
 constexpr TEntity kEntities[] = {
-#include "platform/html_entities_table.inc"
+#include "html/html_entities_table.inc"
 };
 
 constexpr std::string_view kElementNames[] = {

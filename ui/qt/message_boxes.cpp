@@ -1,4 +1,4 @@
-#include "platform/qt/message_boxes.h"
+#include "ui/qt/message_boxes.h"
 
 #include <QApplication>
 #include <QMessageBox>

@@ -20,7 +20,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/query_engine.h"
+#include "html/query_engine.h"
 
 struct _xmlNode;
 

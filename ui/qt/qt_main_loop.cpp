@@ -1,4 +1,4 @@
-#include "platform/qt/qt_main_loop.h"
+#include "ui/qt/qt_main_loop.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>

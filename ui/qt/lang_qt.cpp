@@ -1,4 +1,4 @@
-#include "platform/qt/lang_qt.h"
+#include "ui/qt/lang_qt.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -23,7 +23,7 @@
 #include "foundation/language.h"
 #include "foundation/lng_file.h"
 #include "foundation/text_decoding.h"
-#include "platform/qt/message_boxes.h"
+#include "ui/qt/message_boxes.h"
 
 namespace kes {
 

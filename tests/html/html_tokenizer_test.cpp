@@ -1,4 +1,4 @@
-#include "platform/html_tokenizer.h"
+#include "html/html_tokenizer.h"
 
 #include <gtest/gtest.h>
 

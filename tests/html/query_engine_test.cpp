@@ -1,4 +1,4 @@
-#include "platform/query_engine.h"
+#include "html/query_engine.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
-#include "platform/css_to_xpath.h"
+#include "html/css_to_xpath.h"
 #include "support/test_paths.h"
 
 namespace kes {

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/html_charset.h"
+#include "html/html_charset.h"
 #include "support/test_paths.h"
-#include "platform/html_tokenizer.h"
+#include "html/html_tokenizer.h"
 
 namespace kes {
 namespace {

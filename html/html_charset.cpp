@@ -1,4 +1,4 @@
-#include "platform/html_charset.h"
+#include "html/html_charset.h"
 
 #include <iconv.h>
 
@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/html_tokenizer.h"
+#include "html/html_tokenizer.h"
 #include "platform/utf8.h"
 #include "platform/ascii.h"
 

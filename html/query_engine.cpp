@@ -1,4 +1,4 @@
-#include "platform/query_engine.h"
+#include "html/query_engine.h"
 
 #include <libexslt/exslt.h>
 #include <libxml/HTMLparser.h>
@@ -17,8 +17,8 @@
 #include <nlohmann/json.hpp>
 #include <unordered_map>
 
-#include "platform/css_to_xpath.h"
-#include "platform/html_template.h"
+#include "html/css_to_xpath.h"
+#include "html/html_template.h"
 
 namespace kes {
 

@@ -1,4 +1,4 @@
-#include "platform/qt/lang_qt.h"
+#include "ui/qt/lang_qt.h"
 #include "support/test_paths.h"
 
 #include <gtest/gtest.h>
@@ -19,7 +19,7 @@
 
 #include "foundation/language.h"
 #include "foundation/lng_file.h"
-#include "platform/qt/message_boxes.h"
+#include "ui/qt/message_boxes.h"
 #include "support/qt_test_app.h"
 #include "support/temp_dir.h"
 

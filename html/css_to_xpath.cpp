@@ -1,4 +1,4 @@
-#include "platform/css_to_xpath.h"
+#include "html/css_to_xpath.h"
 
 #include "platform/utf8.h"
 

@@ -1,4 +1,4 @@
-#include "platform/html_template.h"
+#include "html/html_template.h"
 
 #include <libxml/tree.h>
 
