@@ -5,8 +5,8 @@
 #include "crawler/scraping_hook.h"
 #include "foundation/app_settings.h"
 #include "foundation/curl_http.h"
-#include "ui/qt/qt_main_loop.h"
 #include "ui/main/main_window.h"
+#include "ui/qt/qt_main_loop.h"
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);

@@ -1,14 +1,14 @@
 // Figures of the project database: rows per second through a prepared, bound INSERT in one
 // transaction (the page writer's pattern, WAL journal), and vocabulary AddString from several
 // threads (the workers' pattern: mostly texts already present).
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <unistd.h>
 
 #include "foundation/base.h"
 #include "foundation/config_storage.h"
@@ -28,13 +28,16 @@ int main() {
             kes::TTransaction t(db);
             kes::TFastQuery q("INSERT INTO pg1 (url, code, size) VALUES (:U, :C, :S)", db);
             for (int i = 0; i < kRows; ++i) {
-                q.BindText(0, "https://example.test/page/" + std::to_string(i)).BindInt(1, 200).BindInt(2, i * 13);
+                q.BindText(0, "https://example.test/page/" + std::to_string(i))
+                    .BindInt(1, 200)
+                    .BindInt(2, i * 13);
                 q.ExecSQL();
             }
             t.Commit();
         }
         double s = std::chrono::duration<double>(clock::now() - start).count();
-        std::printf("bound INSERT in one transaction: %d rows in %.3f s = %.0f rows/s\n", kRows, s, kRows / s);
+        std::printf("bound INSERT in one transaction: %d rows in %.3f s = %.0f rows/s\n", kRows, s,
+                    kRows / s);
     }
     std::filesystem::remove_all(dir);
 
@@ -45,7 +48,8 @@ int main() {
         auto start = clock::now();
         for (int t = 0; t < threads; ++t)
             pool.emplace_back([&, t] {
-                for (int i = 0; i < kOps; ++i) voc.AddString("HTTP/1.1 " + std::to_string(200 + (i + t) % 40));
+                for (int i = 0; i < kOps; ++i)
+                    voc.AddString("HTTP/1.1 " + std::to_string(200 + (i + t) % 40));
             });
         for (auto& th : pool) th.join();
         double s = std::chrono::duration<double>(clock::now() - start).count();

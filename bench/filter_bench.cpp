@@ -20,9 +20,9 @@ namespace {
 
 constexpr int kPages = 1'000'000;
 
-const char* kWords[] = {"cheap",  "flights", "hotel",   "offer",  "travel", "guide",  "best",   "city",
-                        "review", "Москва",  "weekend", "summer", "deals",  "family", "beach",  "mountain",
-                        "tickets", "online", "booking", "price"};
+const char* kWords[] = {"cheap", "flights",  "hotel",   "offer",   "travel",  "guide", "best",
+                        "city",  "review",   "Москва",  "weekend", "summer",  "deals", "family",
+                        "beach", "mountain", "tickets", "online",  "booking", "price"};
 
 std::string Words(std::mt19937& rng, int n) {
     std::string s;
@@ -84,7 +84,8 @@ int main() {
         refilter(f);  // warm
         double best = 1e300;
         for (int r = 0; r < 3; ++r) best = std::min(best, TimeMs([&] { return refilter(f); }, matched));
-        std::printf("%-44s %8.1f ms  %6.1f ns/page  (%d matched)\n", what, best, best * 1e6 / kPages, matched);
+        std::printf("%-44s %8.1f ms  %6.1f ns/page  (%d matched)\n", what, best, best * 1e6 / kPages,
+                    matched);
     };
 
     {

@@ -66,17 +66,25 @@ int main(int argc, char** argv) {
         std::string a = argv[i];
         auto next = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
         const char* v = nullptr;
-        if (a == "--threads" && (v = next())) threads = std::atoi(v);
-        else if (a == "--max-pages" && (v = next())) maxPages = std::atoi(v);
-        else if (a == "--max-level" && (v = next())) maxLevel = std::atoi(v);
-        else if (a == "--memory") memory = true;
+        if (a == "--threads" && (v = next()))
+            threads = std::atoi(v);
+        else if (a == "--max-pages" && (v = next()))
+            maxPages = std::atoi(v);
+        else if (a == "--max-level" && (v = next()))
+            maxLevel = std::atoi(v);
+        else if (a == "--memory")
+            memory = true;
         else if (a == "--db" && (v = next())) {
             db = v;
             memory = false;
-        } else if (a == "--no-robots") noRobots = true;
-        else if (a == "--user-agent" && (v = next())) userAgent = v;
-        else if (!a.empty() && a[0] != '-' && url.empty()) url = a;
-        else return Usage();
+        } else if (a == "--no-robots")
+            noRobots = true;
+        else if (a == "--user-agent" && (v = next()))
+            userAgent = v;
+        else if (!a.empty() && a[0] != '-' && url.empty())
+            url = a;
+        else
+            return Usage();
     }
     if (url.empty() || threads < 1 || threads > 100) return Usage();
 
@@ -139,9 +147,10 @@ int main(int argc, char** argv) {
         std::printf(
             "{\"pages\":%lld,\"html_pages\":%lld,\"links\":%lld,\"errors\":%lld,\"seconds\":%.3f,"
             "\"pages_per_second\":%.1f,\"peak_rss_kb\":%ld,\"project_id\":%lld,\"db\":\"%s\"}\n",
-            static_cast<long long>(c.Pages), static_cast<long long>(c.HTMLPages), static_cast<long long>(c.Links),
-            static_cast<long long>(c.Errors), secs, secs > 0 ? c.Pages / secs : 0.0, PeakRssKb(),
-            static_cast<long long>(session.Project()->ID), memory ? ":memory:" : JsonEscape(db).c_str());
+            static_cast<long long>(c.Pages), static_cast<long long>(c.HTMLPages),
+            static_cast<long long>(c.Links), static_cast<long long>(c.Errors), secs,
+            secs > 0 ? c.Pages / secs : 0.0, PeakRssKb(), static_cast<long long>(session.Project()->ID),
+            memory ? ":memory:" : JsonEscape(db).c_str());
         std::fflush(stdout);
     }
     loop.shutdown();

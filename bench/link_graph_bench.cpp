@@ -21,8 +21,12 @@
 
 namespace {
 using clk = std::chrono::steady_clock;
-double Secs(clk::time_point a) { return std::chrono::duration<double>(clk::now() - a).count(); }
-std::size_t Heap() { return mallinfo2().uordblks; }
+double Secs(clk::time_point a) {
+    return std::chrono::duration<double>(clk::now() - a).count();
+}
+std::size_t Heap() {
+    return mallinfo2().uordblks;
+}
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -42,7 +46,8 @@ int main(int argc, char** argv) {
     for (int i = 0; i < n; ++i) {
         auto p = CreateURIItemByType(ptHTML, "https://example.com/p" + std::to_string(i));
         p->Code = 200;
-        static_cast<TURIHTML*>(p.get())->SetMinClickDepth(i == 0 ? 0 : 1 + static_cast<int>(std::log2(i + 1)));
+        static_cast<TURIHTML*>(p.get())->SetMinClickDepth(i == 0 ? 0
+                                                                 : 1 + static_cast<int>(std::log2(i + 1)));
         pages.push_back(p.get());
         store.Add(p);
     }
@@ -73,18 +78,21 @@ int main(int argc, char** argv) {
     double s = Secs(t);
     double total = static_cast<double>(n) * links;
     std::size_t linkHeap = Heap() - h;  // the row list was reserved before h
-    std::printf("  %.0f links: %.3f s, %.0f ns/link, %.2f bytes/link (heap), records %.2f bytes/link\n", total, s,
-                s * 1e9 / total, static_cast<double>(linkHeap) / total,
+    std::printf("  %.0f links: %.3f s, %.0f ns/link, %.2f bytes/link (heap), records %.2f bytes/link\n",
+                total, s, s * 1e9 / total, static_cast<double>(linkHeap) / total,
                 static_cast<double>(g.LinkRecordBytes()) / total);
     std::vector<std::int32_t>().swap(targets);
 
     // Store the links in a nodes table.
-    auto file = std::filesystem::temp_directory_path() / ("kestrova_graph_bench_" + std::to_string(getpid()) + ".db3");
+    auto file = std::filesystem::temp_directory_path() /
+                ("kestrova_graph_bench_" + std::to_string(getpid()) + ".db3");
     GlobalBase().Open(file, true);
     GlobalBase().ExecuteSQL("PRAGMA synchronous=OFF");
     GlobalBase().ExecuteSQL(
-        "CREATE TABLE IF NOT EXISTS nd1 (id INTEGER PRIMARY KEY AUTOINCREMENT NOT NULL UNIQUE,td_cd SMALLINT NOT NULL "
-        "DEFAULT -1,page_id INTEGER NOT NULL DEFAULT 0,inout_id INTEGER NOT NULL DEFAULT 0,state INTEGER NOT NULL "
+        "CREATE TABLE IF NOT EXISTS nd1 (id INTEGER PRIMARY KEY AUTOINCREMENT NOT NULL UNIQUE,td_cd SMALLINT "
+        "NOT NULL "
+        "DEFAULT -1,page_id INTEGER NOT NULL DEFAULT 0,inout_id INTEGER NOT NULL DEFAULT 0,state INTEGER NOT "
+        "NULL "
         "DEFAULT 0);");
     GlobalBase().ExecuteSQL("CREATE INDEX IF NOT EXISTS page_idnd1 ON nd1(page_id)");
     GlobalBase().ExecuteSQL("CREATE INDEX IF NOT EXISTS inout_idnd1 ON nd1(inout_id)");
@@ -111,7 +119,8 @@ int main(int argc, char** argv) {
     s = Secs(t);
     std::printf("  %.0f links from the table: %.1f s, %.0f ns/link, %.2f bytes/link (heap)\n", total, s,
                 s * 1e9 / total, static_cast<double>(Heap() - h) / total);
-    std::printf("  graph total (nodes, records, indexes): %.1f MB\n", static_cast<double>(g.MemoryBytes()) / 1e6);
+    std::printf("  graph total (nodes, records, indexes): %.1f MB\n",
+                static_cast<double>(g.MemoryBytes()) / 1e6);
     GlobalBase().Close();
     std::filesystem::remove(file);
     std::filesystem::remove(file.string() + "-wal");

@@ -34,9 +34,10 @@ std::size_t RssBytes() {
     return rss * 4096;
 }
 
-const char* kWords[] = {"garden", "tools", "kitchen", "chair", "lamp",  "outdoor", "modern", "classic", "oak",
-                        "steel",  "blue",  "review",  "guide", "best",  "cheap",   "delivery", "sale",  "new",
-                        "home",   "office", "summer", "winter", "set",  "kids",    "premium", "store", "catalog"};
+const char* kWords[] = {"garden",  "tools",    "kitchen", "chair",   "lamp",   "outdoor", "modern",
+                        "classic", "oak",      "steel",   "blue",    "review", "guide",   "best",
+                        "cheap",   "delivery", "sale",    "new",     "home",   "office",  "summer",
+                        "winter",  "set",      "kids",    "premium", "store",  "catalog"};
 
 std::string Words(std::mt19937& rng, std::size_t minLen, std::size_t maxLen, char sep) {
     std::uniform_int_distribution<std::size_t> len(minLen, maxLen);
@@ -92,8 +93,10 @@ int main(int argc, char** argv) {
     for (std::size_t i = 0; i < pages; ++i) {
         TURIHTML& p = *store[i];
         // Nine in ten pages name themselves as canonical, the rest another page.
-        if (i % 10) p.SetCanonical(p.URL());
-        else p.SetCanonical("https://shop-example.com/" + Words(rng, 10, 60, '-'));
+        if (i % 10)
+            p.SetCanonical(p.URL());
+        else
+            p.SetCanonical("https://shop-example.com/" + Words(rng, 10, 60, '-'));
     }
     std::size_t heapCanonical = HeapBytes();
 
@@ -111,7 +114,8 @@ int main(int argc, char** argv) {
     }
     std::size_t heapDescriptions = HeapBytes();
 
-    for (std::size_t i = 0; i < pages; ++i) store[i]->SetHStringLocked(0, Words(rng, 20, 50, ' ') + std::to_string(i));
+    for (std::size_t i = 0; i < pages; ++i)
+        store[i]->SetHStringLocked(0, Words(rng, 20, 50, ' ') + std::to_string(i));
     std::size_t heapH1 = HeapBytes();
 
     for (std::size_t i = 0; i < pages; ++i) {

@@ -17,8 +17,12 @@
 
 namespace {
 using clk = std::chrono::steady_clock;
-double Secs(clk::time_point a) { return std::chrono::duration<double>(clk::now() - a).count(); }
-std::size_t Heap() { return mallinfo2().uordblks; }
+double Secs(clk::time_point a) {
+    return std::chrono::duration<double>(clk::now() - a).count();
+}
+std::size_t Heap() {
+    return mallinfo2().uordblks;
+}
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -38,7 +42,8 @@ int main(int argc, char** argv) {
     std::size_t h0 = Heap();
     for (int i = 0; i < n; ++i) {
         std::uint8_t type = (i % 5 == 4) ? ptImage : ptHTML;
-        auto p = CreateURIItemByType(type, "https://example.com/section" + std::to_string(i % 97) + "/page" + std::to_string(i));
+        auto p = CreateURIItemByType(
+            type, "https://example.com/section" + std::to_string(i % 97) + "/page" + std::to_string(i));
         p->Code = 200;
         if (type == ptHTML) static_cast<TURIHTML*>(p.get())->WordCount = static_cast<int>(rng() % 5000);
         pages.push_back(std::move(p));
@@ -65,10 +70,12 @@ int main(int argc, char** argv) {
         }
         double s = Secs(t);
         std::size_t storeBytes = Heap() - h1;
-        std::printf("add %d pages, view sorted by %s and filtered to HTML (%d in view): %.3f s, %.0f ns/page\n", n,
-                    field == fidURL ? "URL (natural order)" : "word count", store.View().Count(), s, s * 1e9 / n);
-        std::printf("  store memory beyond the records: %.1f bytes/page (records themselves: %.1f bytes/page)\n",
-                    static_cast<double>(storeBytes) / n, static_cast<double>(recordBytes) / n);
+        std::printf(
+            "add %d pages, view sorted by %s and filtered to HTML (%d in view): %.3f s, %.0f ns/page\n", n,
+            field == fidURL ? "URL (natural order)" : "word count", store.View().Count(), s, s * 1e9 / n);
+        std::printf(
+            "  store memory beyond the records: %.1f bytes/page (records themselves: %.1f bytes/page)\n",
+            static_cast<double>(storeBytes) / n, static_cast<double>(recordBytes) / n);
         // Hand the records back to the vector before the next round clears the store.
         store.Items().ClearList();
         store.View().ClearList();
@@ -93,7 +100,8 @@ int main(int argc, char** argv) {
     for (int round = 0; round < 3; ++round)
         for (const auto& k : keys) found += store.FindInItems(k, false) != nullptr;
     double s = Secs(t);
-    std::printf("look up by compressed URL: %.0f ns/lookup (%zu found)\n", s * 1e9 / (3.0 * keys.size()), found);
+    std::printf("look up by compressed URL: %.0f ns/lookup (%zu found)\n", s * 1e9 / (3.0 * keys.size()),
+                found);
     t = clk::now();
     found = 0;
     for (int round = 0; round < 3; ++round)
@@ -102,7 +110,8 @@ int main(int argc, char** argv) {
     std::printf("look up by ID: %.0f ns/lookup (%zu found)\n", s * 1e9 / (3.0 * (n / 3 + 1)), found);
     t = clk::now();
     for (int round = 0; round < 3; ++round)
-        for (int id = 1; id <= n; id += 3) found += store.FindInItems(*raw[static_cast<std::size_t>(id - 1)], false) != nullptr;
+        for (int id = 1; id <= n; id += 3)
+            found += store.FindInItems(*raw[static_cast<std::size_t>(id - 1)], false) != nullptr;
     s = Secs(t);
     std::printf("look up by URL object (stored hash): %.0f ns/lookup\n", s * 1e9 / (3.0 * (n / 3 + 1)));
     t = clk::now();

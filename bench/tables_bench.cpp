@@ -1,12 +1,13 @@
 // Writes and reads back pages and links through the project tables, as a crawl and a project
 // load do, and prints rows per second.
 // Usage: tables_bench [links (default 50000000)] [pages (default 1000000)]
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
-#include <unistd.h>
 
 #include "foundation/base.h"
 #include "foundation/project.h"
@@ -19,12 +20,15 @@
 using namespace kes;
 using Clock = std::chrono::steady_clock;
 
-static double Seconds(Clock::time_point a) { return std::chrono::duration<double>(Clock::now() - a).count(); }
+static double Seconds(Clock::time_point a) {
+    return std::chrono::duration<double>(Clock::now() - a).count();
+}
 
 int main(int argc, char** argv) {
     const long long linkCount = argc > 1 ? std::atoll(argv[1]) : 50'000'000LL;
     const int pageCount = argc > 2 ? std::atoi(argv[2]) : 1'000'000;
-    const auto dir = std::filesystem::temp_directory_path() / ("kestrova_tables_bench_" + std::to_string(getpid()));
+    const auto dir =
+        std::filesystem::temp_directory_path() / ("kestrova_tables_bench_" + std::to_string(getpid()));
     std::filesystem::create_directories(dir);
 
     TPageModel::Options o;
@@ -71,7 +75,8 @@ int main(int argc, char** argv) {
     std::printf("pages written: %d in %.2f s, %.0f rows/s\n", pageCount, wp, pageCount / wp);
 
     t0 = Clock::now();
-    std::int64_t read = LoadProjectPagesInto(&project, [](std::unique_ptr<TURIItem>& p) { p.reset(); }, {}, base);
+    std::int64_t read = LoadProjectPagesInto(
+        &project, [](std::unique_ptr<TURIItem>& p) { p.reset(); }, {}, base);
     double rp = Seconds(t0);
     std::printf("pages read:    %lld in %.2f s, %.0f rows/s\n", static_cast<long long>(read), rp, read / rp);
 
@@ -80,7 +85,8 @@ int main(int argc, char** argv) {
     TLinkList links;
     const int perPage = 50;
     for (int k = 0; k < perPage; ++k) {
-        TLink* l = links.Add("https://example.com/catalog/item-" + std::to_string(k * 7919) + ".html", ltLink);
+        TLink* l =
+            links.Add("https://example.com/catalog/item-" + std::to_string(k * 7919) + ".html", ltLink);
         l->Anchor = "Item " + std::to_string(k);
         l->SrcPage = &src;
     }
@@ -110,7 +116,9 @@ int main(int argc, char** argv) {
     long long got = 0;
     {
         TBaseLock lk(base);
-        TFastQuery q("SELECT type, url_from_id, url_to, text, title, alt, no_follow, hreflang, internal FROM lnk1", base);
+        TFastQuery q(
+            "SELECT type, url_from_id, url_to, text, title, alt, no_follow, hreflang, internal FROM lnk1",
+            base);
         TLink l;
         for (q.Open(); !q.Eof(); q.Next()) {
             l.SetURL(q.AsText(2));

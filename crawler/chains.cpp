@@ -61,7 +61,9 @@ void BuildCanonicalChains(TFilteredPageList& store, TCanonicalChains& chains) {
     }
 }
 
-void BuildCanonicalChains() { BuildCanonicalChains(PageStore(), CanonicalChains()); }
+void BuildCanonicalChains() {
+    BuildCanonicalChains(PageStore(), CanonicalChains());
+}
 
 void BuildRedirectChains(const TFilteredPageList& store, TSimpleRedirectList& list) {
     list.Clear();
@@ -86,6 +88,8 @@ void BuildRedirectChains(const TFilteredPageList& store, TSimpleRedirectList& li
     }
 }
 
-void BuildRedirectChains() { BuildRedirectChains(PageStore(), RedirectChainList()); }
+void BuildRedirectChains() {
+    BuildRedirectChains(PageStore(), RedirectChainList());
+}
 
 }  // namespace kes

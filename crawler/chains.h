@@ -32,7 +32,9 @@ public:
     void Clear() { chains_.clear(); }
     int ChainsCount() const { return static_cast<int>(chains_.size()); }
     // Throws std::out_of_range outside the list.
-    TCanonicalChainItem* GetChain(int Index) const { return chains_.at(static_cast<std::size_t>(Index)).get(); }
+    TCanonicalChainItem* GetChain(int Index) const {
+        return chains_.at(static_cast<std::size_t>(Index)).get();
+    }
 
 private:
     std::vector<std::unique_ptr<TCanonicalChainItem>> chains_;
@@ -49,7 +51,8 @@ struct TSimpleRedirect {
 
 class TSimpleRedirectList {
 public:
-    TSimpleRedirect* Add(const std::string& URL, const std::string& TargetURL, int Code, const std::string& Status);
+    TSimpleRedirect* Add(const std::string& URL, const std::string& TargetURL, int Code,
+                         const std::string& Status);
     int Count() const { return static_cast<int>(items_.size()); }
     TSimpleRedirect* operator[](int i) const { return items_.at(static_cast<std::size_t>(i)).get(); }
     void Clear() { items_.clear(); }

@@ -20,7 +20,9 @@ namespace kes {
 
 TCrawlSession::TCrawlSession(TBase& base) : base_(base) {}
 
-TCrawlSession::~TCrawlSession() { pool_.reset(); }
+TCrawlSession::~TCrawlSession() {
+    pool_.reset();
+}
 
 TProject& TCrawlSession::OpenProject(const std::string& url, bool inMemory) {
     auto p = std::make_unique<TProject>();
@@ -123,7 +125,8 @@ void TCrawlSession::Finished() {
             TBaseLock lk(base_);
             SaveProject(p, base_);
         } catch (const std::exception& e) {
-            if (OnLogMessage) OnLogMessage(Lvl_Error, "", std::string("Saving the project failed: ") + e.what());
+            if (OnLogMessage)
+                OnLogMessage(Lvl_Error, "", std::string("Saving the project failed: ") + e.what());
         }
     }
     // The pool is destroyed outside its own done handler.

@@ -19,10 +19,10 @@ class TConfig;
 class TThreadPool;
 
 struct TCrawlCounts {
-    std::int64_t Pages = 0;       // pages in the page store
-    std::int64_t HTMLPages = 0;   // HTML pages among them
-    std::int64_t Errors = 0;      // pages with code 0 or 400 and above
-    std::int64_t Links = 0;       // link rows (or in-memory links)
+    std::int64_t Pages = 0;      // pages in the page store
+    std::int64_t HTMLPages = 0;  // HTML pages among them
+    std::int64_t Errors = 0;     // pages with code 0 or 400 and above
+    std::int64_t Links = 0;      // link rows (or in-memory links)
     std::int64_t PagesWritten = 0;
 };
 

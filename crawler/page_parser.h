@@ -22,10 +22,10 @@
 #include "crawler/pcre_regex.h"
 #include "foundation/curl_http.h"
 #include "foundation/project.h"
+#include "html/html_tokenizer.h"
 #include "model/self_links.h"
 #include "model/string_containers.h"
 #include "model/uri_item.h"
-#include "html/html_tokenizer.h"
 
 namespace kes {
 
@@ -56,159 +56,160 @@ double ParseInternetDate(std::string_view text);
 
 // Addresses of the video host's services; settings with these defaults.
 struct TVideoServiceSettings {
-  std::string OEmbedURL = "https://www.youtube.com/oembed";
-  std::string WatchURL = "https://www.youtube.com/watch?v=";
+    std::string OEmbedURL = "https://www.youtube.com/oembed";
+    std::string WatchURL = "https://www.youtube.com/watch?v=";
 };
 void SetVideoServiceSettings(TVideoServiceSettings settings);
 TVideoServiceSettings GetVideoServiceSettings();
 
 class TPageParser {
- public:
-  struct TPageData {
-    std::string LastErrorMessage;
-    std::string ContentType;
-    std::string TargetRedirectURL;
-    std::string Status;
-    std::string Server;
-    std::string LastModified;
-    std::int32_t Code = 0;
-    std::int64_t ContentLen = 0;
-    std::uint8_t PageType = 0;
-    int CurlCode = 0;
+public:
+    struct TPageData {
+        std::string LastErrorMessage;
+        std::string ContentType;
+        std::string TargetRedirectURL;
+        std::string Status;
+        std::string Server;
+        std::string LastModified;
+        std::int32_t Code = 0;
+        std::int64_t ContentLen = 0;
+        std::uint8_t PageType = 0;
+        int CurlCode = 0;
 
-    void Clear();
-    int ReadFromCurl(const TCURLHTTP& curl);
-    void AssignTo(TURIItem& item) const;
-  };
+        void Clear();
+        int ReadFromCurl(const TCURLHTTP& curl);
+        void AssignTo(TURIItem& item) const;
+    };
 
-  // cfg: the crawl's settings (the published snapshot when null). userAgent: the crawl's
-  // user agent (the default one when empty).
-  TPageParser(TCookiesMode cookies, const std::string& cookiesJar, std::shared_ptr<const TConfig> cfg = nullptr,
-              const std::string& userAgent = "");
-  ~TPageParser();
-  TPageParser(const TPageParser&) = delete;
-  TPageParser& operator=(const TPageParser&) = delete;
+    // cfg: the crawl's settings (the published snapshot when null). userAgent: the crawl's
+    // user agent (the default one when empty).
+    TPageParser(TCookiesMode cookies, const std::string& cookiesJar,
+                std::shared_ptr<const TConfig> cfg = nullptr, const std::string& userAgent = "");
+    ~TPageParser();
+    TPageParser(const TPageParser&) = delete;
+    TPageParser& operator=(const TPageParser&) = delete;
 
-  void SetProject(const TProject* project);
-  void SetProjectURL(const std::string& url, TProjectMode mode);
-  void SetLoginPassword(const std::string& userColonPassword);
+    void SetProject(const TProject* project);
+    void SetProjectURL(const std::string& url, TProjectMode mode);
+    void SetLoginPassword(const std::string& userColonPassword);
 
-  // Never null; the caller owns the record. Transfer failures give Code 0 and a message in
-  // PageData().LastErrorMessage. Raises EProxyError when no proxy can be used.
-  std::unique_ptr<TURIItem> Parse(const std::string& linkURL);
-  // Response code of a headers-only request; 0 when the request failed. Takes no permit.
-  int CheckSinglePageCode(const std::string& url);
+    // Never null; the caller owns the record. Transfer failures give Code 0 and a message in
+    // PageData().LastErrorMessage. Raises EProxyError when no proxy can be used.
+    std::unique_ptr<TURIItem> Parse(const std::string& linkURL);
+    // Response code of a headers-only request; 0 when the request failed. Takes no permit.
+    int CheckSinglePageCode(const std::string& url);
 
-  // Steps, public for the tools that reuse them.
-  void FetchURL(const std::string& url);
-  std::unique_ptr<TURIItem> CheckVideoLink(const std::string& linkURL);
-  bool HasHtmlTag();
-  void ParseHTML(const std::string& pageURL);
-  // ParseHTML over a body that did not come through the client (the response fields are
-  // taken from PageData). The body must outlive the next Parse.
-  void ParseHTMLContent(const std::string& pageURL, std::string_view body, std::string_view xRobotsTag = {});
-  TPageData& MutablePageData() { return FPageData; }
-  void ExtractPageData();
-  std::string MakeAbsoluteURL(std::string_view ref, bool cutAnchor) const;
-  static std::string ExtractRefreshURL(std::string_view content);
+    // Steps, public for the tools that reuse them.
+    void FetchURL(const std::string& url);
+    std::unique_ptr<TURIItem> CheckVideoLink(const std::string& linkURL);
+    bool HasHtmlTag();
+    void ParseHTML(const std::string& pageURL);
+    // ParseHTML over a body that did not come through the client (the response fields are
+    // taken from PageData). The body must outlive the next Parse.
+    void ParseHTMLContent(const std::string& pageURL, std::string_view body,
+                          std::string_view xRobotsTag = {});
+    TPageData& MutablePageData() { return FPageData; }
+    void ExtractPageData();
+    std::string MakeAbsoluteURL(std::string_view ref, bool cutAnchor) const;
+    static std::string ExtractRefreshURL(std::string_view content);
 
-  TCURLHTTP& Curl() { return *FCurl; }
-  const TPageData& PageData() const { return FPageData; }
-  bool IsTimeout() const { return FPageData.CurlCode == CURLE_OPERATION_TIMEDOUT; }
-  bool Aborted() const { return FAborted; }
-  int RedirectCount() const { return FRedirectCount; }
-  int TimeResponse() const { return FTimeResponse; }
-  int TimeLoad() const { return FTimeLoad; }
-  const std::string& Charset() const { return FCharset; }
-  // Set only for internal pages with code 200 outside single-page mode.
-  const std::optional<TMD5Digest>& MD5Digest() const { return FMD5Digest; }
-  const std::array<std::vector<std::string>, 6>& HArray() const { return FArray; }
-  const std::vector<std::string>& JSList() const { return FJSList; }
-  // The body as downloaded (valid until the next Parse).
-  std::string_view RawContentOriginal() const { return FRawContentOriginal; }
-  const std::vector<std::uint8_t>& CustomSearchMatch() const { return FCustomSearchMatch; }
+    TCURLHTTP& Curl() { return *FCurl; }
+    const TPageData& PageData() const { return FPageData; }
+    bool IsTimeout() const { return FPageData.CurlCode == CURLE_OPERATION_TIMEDOUT; }
+    bool Aborted() const { return FAborted; }
+    int RedirectCount() const { return FRedirectCount; }
+    int TimeResponse() const { return FTimeResponse; }
+    int TimeLoad() const { return FTimeLoad; }
+    const std::string& Charset() const { return FCharset; }
+    // Set only for internal pages with code 200 outside single-page mode.
+    const std::optional<TMD5Digest>& MD5Digest() const { return FMD5Digest; }
+    const std::array<std::vector<std::string>, 6>& HArray() const { return FArray; }
+    const std::vector<std::string>& JSList() const { return FJSList; }
+    // The body as downloaded (valid until the next Parse).
+    std::string_view RawContentOriginal() const { return FRawContentOriginal; }
+    const std::vector<std::uint8_t>& CustomSearchMatch() const { return FCustomSearchMatch; }
 
-  bool SinglePageMode = false;
-  bool ContentCustomFilter = false;
-  // Content-search rules of the crawl; none when null.
-  const TContentSearcher* CustomSearchRules = nullptr;
-  TURIHTML* ParsedPage = nullptr;  // the page being parsed; handed to the caller by Parse
-  TParsedLinkList* Links = nullptr;  // set by the owner
-  TSelfLinks SelfLinks;
-  std::vector<std::string> RawAnchors;
-  TStringWithTrigger Title;
-  TStringWithTrigger MetaDescription;
+    bool SinglePageMode = false;
+    bool ContentCustomFilter = false;
+    // Content-search rules of the crawl; none when null.
+    const TContentSearcher* CustomSearchRules = nullptr;
+    TURIHTML* ParsedPage = nullptr;    // the page being parsed; handed to the caller by Parse
+    TParsedLinkList* Links = nullptr;  // set by the owner
+    TSelfLinks SelfLinks;
+    std::vector<std::string> RawAnchors;
+    TStringWithTrigger Title;
+    TStringWithTrigger MetaDescription;
 
- private:
-  void ResetPageState();
-  std::unique_ptr<TURIHTML> FParsedPageOwned;
+private:
+    void ResetPageState();
+    std::unique_ptr<TURIHTML> FParsedPageOwned;
 
- public:
-  // Hands the page made by ParseHTML to the caller.
-  std::unique_ptr<TURIHTML> TakeParsedPage();
+public:
+    // Hands the page made by ParseHTML to the caller.
+    std::unique_ptr<TURIHTML> TakeParsedPage();
 
- private:
-  void ReadBaseHref();
-  void HandleTag(THtmlTokenizer& r);
-  void HandleAnchor(THtmlTokenizer& r);
-  void HandleLink(const THtmlTokenizer& r);
-  void HandleMeta(const THtmlTokenizer& r);
-  void HandleText(std::string_view text);
-  std::string ReadAnchorText(const THtmlTokenizer& at);
-  void SetCanonicalLink(const std::string& href);
-  void CheckSelfLink(std::string_view url, std::string_view anchor, bool noFollow);
-  TParsedURLItem* AddAnchorURL(const std::string& url, const std::string& anchor, std::string alt,
-                               std::string title, bool noFollow);
-  TParsedURLItem* AddImageURL(const std::string& url, const std::string& alt, const std::string& title,
-                              bool inImgSrc);
-  void AppendHeadingText(std::string_view text);
-  void MoveURLListsToLinks();
-  std::string URLKey(const std::string& url) const;
-  bool IsInternal(std::string_view url) const;
-  TParsedLinkList& OutLinks();
+private:
+    void ReadBaseHref();
+    void HandleTag(THtmlTokenizer& r);
+    void HandleAnchor(THtmlTokenizer& r);
+    void HandleLink(const THtmlTokenizer& r);
+    void HandleMeta(const THtmlTokenizer& r);
+    void HandleText(std::string_view text);
+    std::string ReadAnchorText(const THtmlTokenizer& at);
+    void SetCanonicalLink(const std::string& href);
+    void CheckSelfLink(std::string_view url, std::string_view anchor, bool noFollow);
+    TParsedURLItem* AddAnchorURL(const std::string& url, const std::string& anchor, std::string alt,
+                                 std::string title, bool noFollow);
+    TParsedURLItem* AddImageURL(const std::string& url, const std::string& alt, const std::string& title,
+                                bool inImgSrc);
+    void AppendHeadingText(std::string_view text);
+    void MoveURLListsToLinks();
+    std::string URLKey(const std::string& url) const;
+    bool IsInternal(std::string_view url) const;
+    TParsedLinkList& OutLinks();
 
-  std::shared_ptr<const TConfig> FConfig;
-  std::unique_ptr<TCURLHTTP> FCurl;
-  TPageData FPageData;
-  int FRedirectCount = 0;
-  bool FAborted = false;
-  int FTimeResponse = 0;
-  int FTimeLoad = 0;
-  const TProxy* FActiveProxy = nullptr;
-  std::string FProjectURL;
-  std::string FProjectDomain;
-  TProjectMode FProjectMode = pmLinksSet;
-  TPcreRegex FYoutubeRegEx;
-  TParsedLinkList FOwnLinks;  // used when the owner set no list
+    std::shared_ptr<const TConfig> FConfig;
+    std::unique_ptr<TCURLHTTP> FCurl;
+    TPageData FPageData;
+    int FRedirectCount = 0;
+    bool FAborted = false;
+    int FTimeResponse = 0;
+    int FTimeLoad = 0;
+    const TProxy* FActiveProxy = nullptr;
+    std::string FProjectURL;
+    std::string FProjectDomain;
+    TProjectMode FProjectMode = pmLinksSet;
+    TPcreRegex FYoutubeRegEx;
+    TParsedLinkList FOwnLinks;  // used when the owner set no list
 
-  // Per page.
-  int FH1Count = 0, FScriptCount = 0, FNoScriptCount = 0;
-  int FTitleCount = 0, FDescriptionCount = 0, FCanonicalCount = 0;
-  bool FHeadTagFlag = false;
-  bool FIgnoreTitle = false;
-  std::array<bool, 6> FInH{};
-  std::array<std::vector<std::string>, 6> FArray;
-  std::string FPreparedBaseHRef;
-  std::string FPageURL;
-  TProtocol FPageProtocol = pNA;  // of FPageURL, for scheme-relative links
-  std::string FPageURLNoParams;
-  std::string FPageOrigin;  // scheme and host of the page, for resolving root-relative links
-  std::string FPagePath;
-  bool FOriginIsPlain = false;  // lower case, no port, no IDN label
-  std::string FCharset;
-  std::optional<TMD5Digest> FMD5Digest;
-  std::vector<TParsedURLItem> FImageURLList;
-  std::vector<TParsedURLItem> FAHREFURLList;
-  std::vector<std::size_t> FAHREFHashes;  // of URL and anchor, to skip most comparisons
-  std::vector<std::string> FJSList;
-  std::vector<std::uint8_t> FCustomSearchMatch;
-  std::string FRawContent;
-  std::string_view FRawContentOriginal;
-  std::string FDecoded;  // the body as UTF-8 when it needed converting
-  std::string_view FText;  // what the reader reads
-  THtmlTokenizer FReader;
-  THtmlTokenizer FAhead;  // reads anchor texts ahead
-  std::string FAttrBuf;  // attribute values read per link
+    // Per page.
+    int FH1Count = 0, FScriptCount = 0, FNoScriptCount = 0;
+    int FTitleCount = 0, FDescriptionCount = 0, FCanonicalCount = 0;
+    bool FHeadTagFlag = false;
+    bool FIgnoreTitle = false;
+    std::array<bool, 6> FInH{};
+    std::array<std::vector<std::string>, 6> FArray;
+    std::string FPreparedBaseHRef;
+    std::string FPageURL;
+    TProtocol FPageProtocol = pNA;  // of FPageURL, for scheme-relative links
+    std::string FPageURLNoParams;
+    std::string FPageOrigin;  // scheme and host of the page, for resolving root-relative links
+    std::string FPagePath;
+    bool FOriginIsPlain = false;  // lower case, no port, no IDN label
+    std::string FCharset;
+    std::optional<TMD5Digest> FMD5Digest;
+    std::vector<TParsedURLItem> FImageURLList;
+    std::vector<TParsedURLItem> FAHREFURLList;
+    std::vector<std::size_t> FAHREFHashes;  // of URL and anchor, to skip most comparisons
+    std::vector<std::string> FJSList;
+    std::vector<std::uint8_t> FCustomSearchMatch;
+    std::string FRawContent;
+    std::string_view FRawContentOriginal;
+    std::string FDecoded;    // the body as UTF-8 when it needed converting
+    std::string_view FText;  // what the reader reads
+    THtmlTokenizer FReader;
+    THtmlTokenizer FAhead;  // reads anchor texts ahead
+    std::string FAttrBuf;   // attribute values read per link
 };
 
 }  // namespace kes

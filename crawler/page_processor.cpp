@@ -4,7 +4,9 @@
 
 namespace kes {
 
-TPageProcessor& TPageProcessThread::Processor() const { return *static_cast<TPageProcessor*>(Pool); }
+TPageProcessor& TPageProcessThread::Processor() const {
+    return *static_cast<TPageProcessor*>(Pool);
+}
 
 void TPageProcessThread::Execute() {
     for (;;) {
@@ -20,7 +22,9 @@ TPageProcessor::TPageProcessor(TPageProcessThreadClass APageProcessorClass, std:
     : TProcessingPool(std::move(APageProcessorClass), requestDelayMs) {}
 
 // The threads read the queue: stop and join them before it goes.
-TPageProcessor::~TPageProcessor() { JoinWorkers(); }
+TPageProcessor::~TPageProcessor() {
+    JoinWorkers();
+}
 
 void TPageProcessor::Start(int ACount) {
     AddThreads(ACount);

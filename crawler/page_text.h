@@ -38,30 +38,30 @@ inline constexpr std::string_view kPageWordDelimiters = ".;,!? \t\r\n\f";
 
 // One content-search condition: the page source contains (or does not contain) a text.
 struct TContentSearchRule {
-  std::string StringPattern;
-  bool NotContains = false;  // flrStrNotContains; every other mode counts as "contains"
+    std::string StringPattern;
+    bool NotContains = false;  // flrStrNotContains; every other mode counts as "contains"
 };
 
 // The compiled content-search rules of a crawl. Matching is case-insensitive by Unicode
 // case folding. Compiled once; Match may run on many threads at the same time.
 class TContentSearcher {
- public:
-  TContentSearcher();
-  TContentSearcher(std::vector<TContentSearchRule> rules, bool andMode);
-  ~TContentSearcher();
-  TContentSearcher(const TContentSearcher&) = delete;
-  TContentSearcher& operator=(const TContentSearcher&) = delete;
+public:
+    TContentSearcher();
+    TContentSearcher(std::vector<TContentSearchRule> rules, bool andMode);
+    ~TContentSearcher();
+    TContentSearcher(const TContentSearcher&) = delete;
+    TContentSearcher& operator=(const TContentSearcher&) = delete;
 
-  bool Empty() const { return FRules.empty(); }
-  // The rules joined by OR (stops at the first match) or AND (stops at the first miss);
-  // matched gets the numbers of the matching rules up to the deciding one.
-  bool Match(std::string_view text, std::vector<std::uint8_t>& matched) const;
+    bool Empty() const { return FRules.empty(); }
+    // The rules joined by OR (stops at the first match) or AND (stops at the first miss);
+    // matched gets the numbers of the matching rules up to the deciding one.
+    bool Match(std::string_view text, std::vector<std::uint8_t>& matched) const;
 
- private:
-  struct TCompiled;
-  std::vector<TContentSearchRule> FRules;
-  std::vector<std::unique_ptr<TCompiled>> FCompiled;
-  bool FAndMode = false;
+private:
+    struct TCompiled;
+    std::vector<TContentSearchRule> FRules;
+    std::vector<std::unique_ptr<TCompiled>> FCompiled;
+    bool FAndMode = false;
 };
 
 // The page source (decoded to UTF-8, every piece written back) against the rules;
@@ -71,11 +71,11 @@ bool CheckCustomSearch(std::string_view pageSource, const TContentSearcher& rule
 
 // What the scraping engine reads of one HTML page with code 200.
 struct TScrapPageInput {
-  std::string_view URL;
-  std::string_view RawContentOriginal;  // the body as downloaded
-  std::string_view Charset;             // the character set the body was read with
-  // The crawl's active rule set; null: the handler takes the one of the published settings.
-  const class TScrapRuleSet* RuleSet = nullptr;
+    std::string_view URL;
+    std::string_view RawContentOriginal;  // the body as downloaded
+    std::string_view Charset;             // the character set the body was read with
+    // The crawl's active rule set; null: the handler takes the one of the published settings.
+    const class TScrapRuleSet* RuleSet = nullptr;
 };
 // Runs the active scraping rule set on a page and returns the page's index in the
 // scraping report, or -1 when no rule set ran. The scraping engine installs it at start-up.

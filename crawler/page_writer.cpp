@@ -86,7 +86,8 @@ void TDBPageWriter::Execute() {
             bool full = false;
             {
                 std::unique_lock g(incomingMutex_);
-                incomingCv_.wait_for(g, 300ms, [&] { return incoming_.size() >= kQueueSize || Terminated(); });
+                incomingCv_.wait_for(g, 300ms,
+                                     [&] { return incoming_.size() >= kQueueSize || Terminated(); });
                 full = incoming_.size() >= kQueueSize;
             }
             const auto now = std::chrono::steady_clock::now();
@@ -163,7 +164,8 @@ void TDBPageWriter::WriteLinks(TURIItem& p, TLinkRows& links) {
     if (links.Empty()) return;
     try {
         if (!links_) {
-            if (HasPageModel() && PageModel().InMemoryLinkList) PageModel().InMemoryLinkList->Add(std::move(links));
+            if (HasPageModel() && PageModel().InMemoryLinkList)
+                PageModel().InMemoryLinkList->Add(std::move(links));
             return;
         }
         linksWritten_.fetch_add(links_->WriteLinks(links), std::memory_order_relaxed);
@@ -275,7 +277,8 @@ void TDBPageWriter::WriteBatch(std::vector<TItem>& items, std::vector<std::strin
 
 // ---------------------------------------------------------------- TInLinksUpdater
 
-TInLinksUpdater::TInLinksUpdater(TBase& base, std::string pagesTable) : base_(base), table_(std::move(pagesTable)) {}
+TInLinksUpdater::TInLinksUpdater(TBase& base, std::string pagesTable)
+    : base_(base), table_(std::move(pagesTable)) {}
 
 TInLinksUpdater::~TInLinksUpdater() {
     Stop();

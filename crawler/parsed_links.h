@@ -5,9 +5,9 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <string_view>
-#include <deque>
 #include <utility>
 #include <vector>
 
@@ -19,46 +19,46 @@ namespace kes {
 
 // One raw link as found on the page.
 struct TParsedURLItem {
-  bool IsURLFromHEAD = false;
-  bool IsInImgSrc = false;
-  bool IsCoded = false;
-  bool IsNoFollow = false;
-  std::string URL, Anchor, Alt, Title;
+    bool IsURLFromHEAD = false;
+    bool IsInImgSrc = false;
+    bool IsCoded = false;
+    bool IsNoFollow = false;
+    std::string URL, Anchor, Alt, Title;
 };
 
 // One out-link of a page.
 struct TParsedLink {
-  std::string URL;  // normalised, with its '#' part when it had one
-  TLinkType LinkType = ltLink;
-  std::string Anchor, Alt, Title, Hreflang;
-  bool IsNoFollow = false;
-  bool IsLinkFromHEAD = false;
-  bool IsInImgSrc = false;
-  bool IsCoded = false;
-  bool IsCanonical = false;
+    std::string URL;  // normalised, with its '#' part when it had one
+    TLinkType LinkType = ltLink;
+    std::string Anchor, Alt, Title, Hreflang;
+    bool IsNoFollow = false;
+    bool IsLinkFromHEAD = false;
+    bool IsInImgSrc = false;
+    bool IsCoded = false;
+    bool IsCanonical = false;
 
-  void Assign(const TParsedURLItem& item);
-  void Assign(TParsedURLItem&& item);  // takes the texts
+    void Assign(const TParsedURLItem& item);
+    void Assign(TParsedURLItem&& item);  // takes the texts
 };
 
 class TParsedLinkList {
- public:
-  // Null for an empty URL or one that does not normalise; the link is appended.
-  TParsedLink* DecodeAndAdd(std::string_view url, TLinkType type);
-  TParsedLink* AddLinkAlternate(std::string_view href, std::string_view hreflang);
-  // Appends the URL as it stands; null for an empty URL.
-  TParsedLink* Add(std::string_view url, TLinkType type);
-  TParsedLink* Add(std::string&& url, TLinkType type);
+public:
+    // Null for an empty URL or one that does not normalise; the link is appended.
+    TParsedLink* DecodeAndAdd(std::string_view url, TLinkType type);
+    TParsedLink* AddLinkAlternate(std::string_view href, std::string_view hreflang);
+    // Appends the URL as it stands; null for an empty URL.
+    TParsedLink* Add(std::string_view url, TLinkType type);
+    TParsedLink* Add(std::string&& url, TLinkType type);
 
-  void Clear() { FItems.clear(); }
-  int Count() const { return static_cast<int>(FItems.size()); }
-  const TParsedLink& operator[](int i) const { return FItems.at(static_cast<std::size_t>(i)); }
-  const std::deque<TParsedLink>& Items() const { return FItems; }
-  // Hands the links over and leaves the list empty.
-  std::deque<TParsedLink> TakeItems() { return std::exchange(FItems, {}); }
+    void Clear() { FItems.clear(); }
+    int Count() const { return static_cast<int>(FItems.size()); }
+    const TParsedLink& operator[](int i) const { return FItems.at(static_cast<std::size_t>(i)); }
+    const std::deque<TParsedLink>& Items() const { return FItems; }
+    // Hands the links over and leaves the list empty.
+    std::deque<TParsedLink> TakeItems() { return std::exchange(FItems, {}); }
 
- private:
-  std::deque<TParsedLink> FItems;  // stable addresses for the returned links
+private:
+    std::deque<TParsedLink> FItems;  // stable addresses for the returned links
 };
 
 // A '%' followed by two upper-case hexadecimal digits.

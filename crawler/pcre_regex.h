@@ -10,29 +10,29 @@
 namespace kes {
 
 class TPcreRegex {
- public:
-  enum : unsigned { rxCaseless = 1, rxUtf = 2, rxNotEmpty = 4 };
+public:
+    enum : unsigned { rxCaseless = 1, rxUtf = 2, rxNotEmpty = 4 };
 
-  TPcreRegex() = default;
-  TPcreRegex(std::string_view pattern, unsigned flags) { Compile(pattern, flags); }
+    TPcreRegex() = default;
+    TPcreRegex(std::string_view pattern, unsigned flags) { Compile(pattern, flags); }
 
-  // False when the pattern does not compile; Error() then says why.
-  bool Compile(std::string_view pattern, unsigned flags);
-  bool IsValid() const { return FCode != nullptr; }
-  const std::string& Error() const { return FError; }
-  const std::string& Pattern() const { return FPattern; }
+    // False when the pattern does not compile; Error() then says why.
+    bool Compile(std::string_view pattern, unsigned flags);
+    bool IsValid() const { return FCode != nullptr; }
+    const std::string& Error() const { return FError; }
+    const std::string& Pattern() const { return FPattern; }
 
-  // A match somewhere in the subject; a matching error counts as no match.
-  bool Match(std::string_view subject) const;
-  // The first non-empty capture group of the first match; empty when none.
-  std::string FirstCapture(std::string_view subject) const;
+    // A match somewhere in the subject; a matching error counts as no match.
+    bool Match(std::string_view subject) const;
+    // The first non-empty capture group of the first match; empty when none.
+    std::string FirstCapture(std::string_view subject) const;
 
- private:
-  struct TCode;
-  std::shared_ptr<const TCode> FCode;  // immutable once compiled; shared by copies
-  std::string FPattern;
-  std::string FError;
-  unsigned FFlags = 0;
+private:
+    struct TCode;
+    std::shared_ptr<const TCode> FCode;  // immutable once compiled; shared by copies
+    std::string FPattern;
+    std::string FError;
+    unsigned FFlags = 0;
 };
 
 }  // namespace kes

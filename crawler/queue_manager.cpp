@@ -20,7 +20,9 @@ using namespace std::chrono_literals;
 namespace {
 constexpr int kMovePerPass = 200;
 
-bool CountsAsEdge(const TLink& l) { return l.LinkType == ltLink || l.LinkType == ltRedirect; }
+bool CountsAsEdge(const TLink& l) {
+    return l.LinkType == ltLink || l.LinkType == ltRedirect;
+}
 }  // namespace
 
 TQueueManager::TQueueManager(TBase& base) : base_(base) {}
@@ -266,7 +268,8 @@ void TQueueManager::Execute() {
     countStored_ = Project && Project->Mode() == pmRegular &&
                    (Project->ScanMode == smFullScan || Project->ScanMode == smUpdatePages);
     if (!inMemory_) {
-        updater_ = std::make_unique<TInLinksUpdater>(base_, PagesTableNameByID(static_cast<std::uint32_t>(Project->ID)));
+        updater_ = std::make_unique<TInLinksUpdater>(
+            base_, PagesTableNameByID(static_cast<std::uint32_t>(Project->ID)));
         updater_->Start();
     }
     int r = 0;
@@ -371,7 +374,8 @@ bool LoadSavedQueue(std::int64_t id, std::int32_t& poped, std::string& text, TBa
     return true;
 }
 
-void SaveQueueRow(std::int64_t id, std::int32_t count, std::int32_t poped, const std::string& text, TBase& base) {
+void SaveQueueRow(std::int64_t id, std::int32_t count, std::int32_t poped, const std::string& text,
+                  TBase& base) {
     // The old row goes only together with the new one being stored.
     RunInTransaction(
         [&] {
@@ -379,7 +383,8 @@ void SaveQueueRow(std::int64_t id, std::int32_t count, std::int32_t poped, const
             d.BindInt(0, id);
             d.ExecSQL();
             TFastQuery q(
-                "INSERT INTO saved_queue2 (project_id, links_count, links_poped, links) VALUES (:PID, :LINKS_CNT, "
+                "INSERT INTO saved_queue2 (project_id, links_count, links_poped, links) VALUES (:PID, "
+                ":LINKS_CNT, "
                 ":LINKS_POP, :LINKS)",
                 base);
             q.BindInt(0, id).BindInt(1, count).BindInt(2, poped).BindText(3, text);

@@ -5,11 +5,11 @@
 
 #include "foundation/config.h"
 #include "foundation/curl_http.h"
+#include "foundation/text_decoding.h"
 #include "foundation/text_helpers.h"
 #include "foundation/url_functions.h"
-#include "model/hashed_url.h"
-#include "foundation/text_decoding.h"
 #include "html/html_charset.h"
+#include "model/hashed_url.h"
 #include "platform/ascii.h"
 #include "platform/utf8.h"
 
@@ -20,191 +20,215 @@ namespace {
 constexpr std::string_view kBlanks = " \t\r\n\v\f";
 
 std::string_view TrimSV(std::string_view s) {
-  std::size_t b = s.find_first_not_of(kBlanks);
-  if (b == std::string_view::npos) return {};
-  std::size_t e = s.find_last_not_of(kBlanks);
-  return s.substr(b, e - b + 1);
+    std::size_t b = s.find_first_not_of(kBlanks);
+    if (b == std::string_view::npos) return {};
+    std::size_t e = s.find_last_not_of(kBlanks);
+    return s.substr(b, e - b + 1);
 }
 
-bool IsHex(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
+bool IsHex(char c) {
+    return std::isxdigit(static_cast<unsigned char>(c)) != 0;
+}
 
 std::vector<std::string> SplitTextLines(std::string_view text) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\r' || text[i] == '\n') {
-      lines.emplace_back(text.substr(start, i - start));
-      if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
-      start = i + 1;
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r' || text[i] == '\n') {
+            lines.emplace_back(text.substr(start, i - start));
+            if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+            start = i + 1;
+        }
     }
-  }
-  if (start < text.size()) lines.emplace_back(text.substr(start));
-  return lines;
+    if (start < text.size()) lines.emplace_back(text.substr(start));
+    return lines;
 }
 
 // The path and query of a URL, or the text itself when it already is one.
 std::string PathOf(std::string_view url) {
-  if (!url.empty() && url.front() == '/' && !(url.size() > 1 && url[1] == '/')) return std::string(url);
-  return ExtractPath(url);
+    if (!url.empty() && url.front() == '/' && !(url.size() > 1 && url[1] == '/')) return std::string(url);
+    return ExtractPath(url);
 }
 
 }  // namespace
 
 std::string NormalizeRobotsPercent(std::string_view text) {
-  static const char* hex = "0123456789ABCDEF";
-  std::string r;
-  r.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    unsigned char c = static_cast<unsigned char>(text[i]);
-    if (c == '%') {
-      if (i + 2 < text.size() && IsHex(text[i + 1]) && IsHex(text[i + 2])) {
-        r += '%';
-        r += static_cast<char>(std::toupper(static_cast<unsigned char>(text[i + 1])));
-        r += static_cast<char>(std::toupper(static_cast<unsigned char>(text[i + 2])));
-        i += 2;
-      } else {
-        r += "%25";
-      }
-    } else if (c < '!' || c > '~') {
-      r += '%';
-      r += hex[c >> 4];
-      r += hex[c & 15];
-    } else {
-      r += static_cast<char>(c);
+    static const char* hex = "0123456789ABCDEF";
+    std::string r;
+    r.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c == '%') {
+            if (i + 2 < text.size() && IsHex(text[i + 1]) && IsHex(text[i + 2])) {
+                r += '%';
+                r += static_cast<char>(std::toupper(static_cast<unsigned char>(text[i + 1])));
+                r += static_cast<char>(std::toupper(static_cast<unsigned char>(text[i + 2])));
+                i += 2;
+            } else {
+                r += "%25";
+            }
+        } else if (c < '!' || c > '~') {
+            r += '%';
+            r += hex[c >> 4];
+            r += hex[c & 15];
+        } else {
+            r += static_cast<char>(c);
+        }
     }
-  }
-  return r;
+    return r;
 }
 
 // ---------------------------------------------------------------- TRobotsRule
 
-TRobotsRule::TRobotsRule(std::string_view text, bool allow) : Allow(allow) { SetText(text); }
+TRobotsRule::TRobotsRule(std::string_view text, bool allow) : Allow(allow) {
+    SetText(text);
+}
 
 void TRobotsRule::SetText(std::string_view text) {
-  IsValidRule = false;
-  IsMatch = false;
-  FRegex = TPcreRegex();
-  Expr.clear();
-  std::string t(TrimSV(text));
-  if (t.empty()) {
-    FText.clear();
-    Length = 0;
-    WildCard = false;
-    return;
-  }
-  if (t.back() != '$' && t.back() != '*') t += '*';
-  FText = t;
-  Length = static_cast<int>(CharCount(t));
-  WildCard = t.find('*') != std::string::npos;
-  Expr = ConvertToRegexp(NormalizeRobotsPercent(t));
-  // Empty matches would let "*" alone decide every path without naming anything.
-  IsValidRule = FRegex.Compile(Expr, TPcreRegex::rxNotEmpty);
+    IsValidRule = false;
+    IsMatch = false;
+    FRegex = TPcreRegex();
+    Expr.clear();
+    std::string t(TrimSV(text));
+    if (t.empty()) {
+        FText.clear();
+        Length = 0;
+        WildCard = false;
+        return;
+    }
+    if (t.back() != '$' && t.back() != '*') t += '*';
+    FText = t;
+    Length = static_cast<int>(CharCount(t));
+    WildCard = t.find('*') != std::string::npos;
+    Expr = ConvertToRegexp(NormalizeRobotsPercent(t));
+    // Empty matches would let "*" alone decide every path without naming anything.
+    IsValidRule = FRegex.Compile(Expr, TPcreRegex::rxNotEmpty);
 }
 
 std::string TRobotsRule::ConvertToRegexp(std::string_view expr) {
-  std::string r;
-  r.reserve(expr.size() * 2 + 1);
-  if (!expr.empty() && expr.front() == '/') r += '^';
-  for (std::size_t i = 0; i < expr.size(); ++i) {
-    char c = expr[i];
-    switch (c) {
-      case '*': r += ".*"; break;
-      case '+': r += "[+]"; break;
-      case '$':
-        if (i + 1 == expr.size()) r += '$';
-        else r += "\\$";
-        break;
-      case '\\': case '^': case '.': case '|': case '?': case '(': case ')': case '[': case ']':
-      case '{': case '}': case '/':
-        r += '\\';
-        r += c;
-        break;
-      default: r += c;
+    std::string r;
+    r.reserve(expr.size() * 2 + 1);
+    if (!expr.empty() && expr.front() == '/') r += '^';
+    for (std::size_t i = 0; i < expr.size(); ++i) {
+        char c = expr[i];
+        switch (c) {
+            case '*':
+                r += ".*";
+                break;
+            case '+':
+                r += "[+]";
+                break;
+            case '$':
+                if (i + 1 == expr.size())
+                    r += '$';
+                else
+                    r += "\\$";
+                break;
+            case '\\':
+            case '^':
+            case '.':
+            case '|':
+            case '?':
+            case '(':
+            case ')':
+            case '[':
+            case ']':
+            case '{':
+            case '}':
+            case '/':
+                r += '\\';
+                r += c;
+                break;
+            default:
+                r += c;
+        }
     }
-  }
-  return r;
+    return r;
 }
 
-bool TRobotsRule::CheckPath(std::string_view path) const { return IsValidRule && FRegex.Match(path); }
+bool TRobotsRule::CheckPath(std::string_view path) const {
+    return IsValidRule && FRegex.Match(path);
+}
 
 std::unique_ptr<TRobotsRule> TRobotsRule::Clone() const {
-  auto r = std::make_unique<TRobotsRule>(FText, Allow);
-  r->RuleLine = RuleLine;
-  return r;
+    auto r = std::make_unique<TRobotsRule>(FText, Allow);
+    r->RuleLine = RuleLine;
+    return r;
 }
 
 // ---------------------------------------------------------------- TRobotsRuleList
 
 void TRobotsRuleList::Assign(const TRobotsRuleList& other) {
-  Clear();
-  UserAgent = other.UserAgent;
-  for (const auto& r : other.FItems) Add(r->Clone());
-  CleanParamsList = other.CleanParamsList;  // compiled expressions are shared read-only
+    Clear();
+    UserAgent = other.UserAgent;
+    for (const auto& r : other.FItems) Add(r->Clone());
+    CleanParamsList = other.CleanParamsList;  // compiled expressions are shared read-only
 }
 
 void TRobotsRuleList::Clear() {
-  FItems.clear();
-  CleanParamsList.clear();
+    FItems.clear();
+    CleanParamsList.clear();
 }
 
 void TRobotsRuleList::Add(std::unique_ptr<TRobotsRule> rule) {
-  auto pos = std::upper_bound(FItems.begin(), FItems.end(), rule->Length,
-                              [](int len, const std::unique_ptr<TRobotsRule>& r) { return len < r->Length; });
-  FItems.insert(pos, std::move(rule));
+    auto pos =
+        std::upper_bound(FItems.begin(), FItems.end(), rule->Length,
+                         [](int len, const std::unique_ptr<TRobotsRule>& r) { return len < r->Length; });
+    FItems.insert(pos, std::move(rule));
 }
 
 TRobotsRule* TRobotsRuleList::GetItem(int index) const {
-  if (index < 0 || index >= Count()) return nullptr;
-  return FItems[static_cast<std::size_t>(index)].get();
+    if (index < 0 || index >= Count()) return nullptr;
+    return FItems[static_cast<std::size_t>(index)].get();
 }
 
 bool TRobotsRuleList::Decide(std::string_view encodedPath, int& ruleLine) {
-  const TRobotsRule* decider = nullptr;
-  for (auto& r : FItems) {
-    r->IsMatch = r->CheckPath(encodedPath);
-    if (r->IsMatch) decider = r.get();  // the last match: longest, and latest among equals
-  }
-  ruleLine = decider ? decider->RuleLine : -1;
-  return decider ? decider->Allow : true;
+    const TRobotsRule* decider = nullptr;
+    for (auto& r : FItems) {
+        r->IsMatch = r->CheckPath(encodedPath);
+        if (r->IsMatch) decider = r.get();  // the last match: longest, and latest among equals
+    }
+    ruleLine = decider ? decider->RuleLine : -1;
+    return decider ? decider->Allow : true;
 }
 
 bool TRobotsRuleList::IsAllowed(std::string_view url, int& ruleLine) {
-  std::string path = NormalizeRobotsPercent(PathOf(url));
-  bool allowed = Decide(path, ruleLine);
-  int cleanLine = -1;
-  if (allowed && IsCleanParamURL(path, &cleanLine)) {
-    allowed = false;
-    ruleLine = cleanLine;  // the Clean-param line decided
-  }
-  return allowed;
+    std::string path = NormalizeRobotsPercent(PathOf(url));
+    bool allowed = Decide(path, ruleLine);
+    int cleanLine = -1;
+    if (allowed && IsCleanParamURL(path, &cleanLine)) {
+        allowed = false;
+        ruleLine = cleanLine;  // the Clean-param line decided
+    }
+    return allowed;
 }
 
 bool TRobotsRuleList::IsCleanParamURL(std::string_view path, int* ruleLine) const {
-  if (CleanParamsList.empty()) return false;
-  std::vector<std::string_view> names;
-  std::size_t start = 0;
-  bool first = true;
-  for (std::size_t i = 0; i <= path.size(); ++i) {
-    if (i == path.size() || path[i] == '?' || path[i] == '&') {
-      std::string_view piece = path.substr(start, i - start);
-      if (!first) {
-        std::size_t eq = piece.find('=');
-        if (eq != std::string_view::npos && eq >= 1) names.push_back(piece.substr(0, eq));
-      }
-      first = false;
-      start = i + 1;
+    if (CleanParamsList.empty()) return false;
+    std::vector<std::string_view> names;
+    std::size_t start = 0;
+    bool first = true;
+    for (std::size_t i = 0; i <= path.size(); ++i) {
+        if (i == path.size() || path[i] == '?' || path[i] == '&') {
+            std::string_view piece = path.substr(start, i - start);
+            if (!first) {
+                std::size_t eq = piece.find('=');
+                if (eq != std::string_view::npos && eq >= 1) names.push_back(piece.substr(0, eq));
+            }
+            first = false;
+            start = i + 1;
+        }
     }
-  }
-  if (names.empty()) return false;
-  for (const auto& rec : CleanParamsList) {
-    if (!rec.URLPrefix.empty() && !rec.Regex.Match(path)) continue;
-    for (std::string_view n : names)
-      if (std::find(rec.Params.begin(), rec.Params.end(), n) != rec.Params.end()) {
-        if (ruleLine) *ruleLine = rec.RuleLine;
-        return true;
-      }
-  }
-  return false;
+    if (names.empty()) return false;
+    for (const auto& rec : CleanParamsList) {
+        if (!rec.URLPrefix.empty() && !rec.Regex.Match(path)) continue;
+        for (std::string_view n : names)
+            if (std::find(rec.Params.begin(), rec.Params.end(), n) != rec.Params.end()) {
+                if (ruleLine) *ruleLine = rec.RuleLine;
+                return true;
+            }
+    }
+    return false;
 }
 
 // ---------------------------------------------------------------- TRobots
@@ -213,208 +237,215 @@ TRobots::TRobots() = default;
 TRobots::~TRobots() = default;
 
 void TRobots::Clear() {
-  FRobotsFileLines.clear();
-  FRules.Clear();
-  HaveSection = false;
-  HaveClearParams = false;
+    FRobotsFileLines.clear();
+    FRules.Clear();
+    HaveSection = false;
+    HaveClearParams = false;
 }
 
 void TRobots::Assign(const TRobots& other) {
-  if (this == &other) return;
-  FRules.Assign(other.FRules);
-  FRobotsFileLines = other.FRobotsFileLines;
-  UserAgent = other.UserAgent;
-  HaveSection = other.HaveSection;
-  HaveClearParams = other.HaveClearParams;
+    if (this == &other) return;
+    FRules.Assign(other.FRules);
+    FRobotsFileLines = other.FRobotsFileLines;
+    UserAgent = other.UserAgent;
+    HaveSection = other.HaveSection;
+    HaveClearParams = other.HaveClearParams;
 }
 
 std::string TRobots::RobotsURL(std::string_view siteURL) {
-  TProtocol p;
-  std::string host, path;
-  int port;
-  ParseURL(siteURL, p, host, port, path);
-  if (p == pNA) p = pHTTP;
-  return ProtocolPrefix(p) + HostWithPort(host, port) + "/robots.txt";
+    TProtocol p;
+    std::string host, path;
+    int port;
+    ParseURL(siteURL, p, host, port, path);
+    if (p == pNA) p = pHTTP;
+    return ProtocolPrefix(p) + HostWithPort(host, port) + "/robots.txt";
 }
 
-bool TRobots::LoadBySiteURL(const std::string& siteURL) { return Load(RobotsURL(siteURL), siteURL); }
+bool TRobots::LoadBySiteURL(const std::string& siteURL) {
+    return Load(RobotsURL(siteURL), siteURL);
+}
 
 bool TRobots::Load(const std::string& url, const std::string& projectURL) {
-  Clear();
-  TCURLHTTP c(nullptr, cookNone, "");
-  c.SetMaxRedirects(kMaxRobotsRedirects);
-  c.FollowRedirects = false;
-  c.SetUserAgent(UserAgent);
-  std::shared_ptr<const TConfig> cfg = ConfigSnapshot();
-  c.SetTimeout(cfg->RequestTimeout());
-  c.ContentMode = ccmOnlyText;
-  auto proxy = ApplyRandomProxy(c);
-  (void)proxy;
-  const std::string base = RemoveTrailingSlash(GetSiteRootURL(projectURL));
+    Clear();
+    TCURLHTTP c(nullptr, cookNone, "");
+    c.SetMaxRedirects(kMaxRobotsRedirects);
+    c.FollowRedirects = false;
+    c.SetUserAgent(UserAgent);
+    std::shared_ptr<const TConfig> cfg = ConfigSnapshot();
+    c.SetTimeout(cfg->RequestTimeout());
+    c.ContentMode = ccmOnlyText;
+    auto proxy = ApplyRandomProxy(c);
+    (void)proxy;
+    const std::string base = RemoveTrailingSlash(GetSiteRootURL(projectURL));
 
-  std::string current = url;
-  std::vector<std::string> visited{current};
-  try {
-    for (int hop = 0;; ++hop) {
-      c.HTTPGet(EncodeURLForRequest(current));
-      int code = c.PageCode();
-      const std::string& loc = c.LocationURL();
-      bool redirect = code == 301 || code == 302 || code == 303 || code == 307 || code == 308;
-      if (!redirect || loc.empty() || !THashedURL::IsInternalURL(loc) || hop >= kMaxRobotsRedirects) break;
-      std::string host, next;
-      int kind = NormalizeURLParts(loc, base, host, next);
-      if (kind == kURLRelative) next = ResolveRelativeURL(current, loc);
-      else if (kind != kURLAbsolute) next.clear();
-      // A target that cannot be fetched, or one already asked for, ends the chain.
-      if (next.empty() || std::find(visited.begin(), visited.end(), next) != visited.end()) break;
-      visited.push_back(next);
-      current = next;
+    std::string current = url;
+    std::vector<std::string> visited{current};
+    try {
+        for (int hop = 0;; ++hop) {
+            c.HTTPGet(EncodeURLForRequest(current));
+            int code = c.PageCode();
+            const std::string& loc = c.LocationURL();
+            bool redirect = code == 301 || code == 302 || code == 303 || code == 307 || code == 308;
+            if (!redirect || loc.empty() || !THashedURL::IsInternalURL(loc) || hop >= kMaxRobotsRedirects)
+                break;
+            std::string host, next;
+            int kind = NormalizeURLParts(loc, base, host, next);
+            if (kind == kURLRelative)
+                next = ResolveRelativeURL(current, loc);
+            else if (kind != kURLAbsolute)
+                next.clear();
+            // A target that cannot be fetched, or one already asked for, ends the chain.
+            if (next.empty() || std::find(visited.begin(), visited.end(), next) != visited.end()) break;
+            visited.push_back(next);
+            current = next;
+        }
+    } catch (...) {
+        if (c.PageCode() == 404) return false;
+        throw;
     }
-  } catch (...) {
-    if (c.PageCode() == 404) return false;
-    throw;
-  }
-  if (c.PageCode() != 200) return false;
-  std::string_view body = c.Content();
-  if (body.size() > kMaxRobotsBytes) {
-    body = body.substr(0, kMaxRobotsBytes);
-    std::size_t nl = body.find_last_of("\r\n");
-    if (nl != std::string_view::npos) body = body.substr(0, nl);
-  }
-  // Files that are not UTF-8 are read as the Western single-byte code page.
-  if (IsValidUtf8(body)) {
-    LoadRules(body);
-  } else {
-    std::string text;
-    ConvertToUtf8(body, "windows-1252", text);
-    LoadRules(text);
-  }
-  return true;
+    if (c.PageCode() != 200) return false;
+    std::string_view body = c.Content();
+    if (body.size() > kMaxRobotsBytes) {
+        body = body.substr(0, kMaxRobotsBytes);
+        std::size_t nl = body.find_last_of("\r\n");
+        if (nl != std::string_view::npos) body = body.substr(0, nl);
+    }
+    // Files that are not UTF-8 are read as the Western single-byte code page.
+    if (IsValidUtf8(body)) {
+        LoadRules(body);
+    } else {
+        std::string text;
+        ConvertToUtf8(body, "windows-1252", text);
+        LoadRules(text);
+    }
+    return true;
 }
 
 std::string TRobots::StripComment(std::string_view line) {
-  std::size_t hash = line.find('#');
-  if (hash == std::string_view::npos) return std::string(line);
-  return std::string(TrimSV(line.substr(0, hash)));
+    std::size_t hash = line.find('#');
+    if (hash == std::string_view::npos) return std::string(line);
+    return std::string(TrimSV(line.substr(0, hash)));
 }
 
 void TRobots::SplitRobotsLine(std::string_view line, std::string& name, std::string& value) {
-  // Only the first ':' separates; values such as "http://..." keep theirs.
-  std::size_t colon = line.find(':');
-  name = LowerAscii(TrimSV(line.substr(0, colon)));
-  value = colon == std::string_view::npos ? std::string() : std::string(TrimSV(line.substr(colon + 1)));
+    // Only the first ':' separates; values such as "http://..." keep theirs.
+    std::size_t colon = line.find(':');
+    name = LowerAscii(TrimSV(line.substr(0, colon)));
+    value = colon == std::string_view::npos ? std::string() : std::string(TrimSV(line.substr(colon + 1)));
 }
 
 void TRobots::LoadRules(std::string_view text) {
-  HaveSection = false;
-  FRules.Clear();
-  FRobotsFileLines.clear();
-  for (auto& l : SplitTextLines(text)) FRobotsFileLines.push_back(StripComment(l));
-  LoadCleanParam(FRobotsFileLines);
-  HaveClearParams = !FRules.CleanParamsList.empty();
-  TRobotsSection section;
-  if (FindSection(FRules.UserAgent, FRobotsFileLines, section) || FindSection("*", FRobotsFileLines, section)) {
-    LoadSectionRules(section);
-    HaveSection = true;
-  }
+    HaveSection = false;
+    FRules.Clear();
+    FRobotsFileLines.clear();
+    for (auto& l : SplitTextLines(text)) FRobotsFileLines.push_back(StripComment(l));
+    LoadCleanParam(FRobotsFileLines);
+    HaveClearParams = !FRules.CleanParamsList.empty();
+    TRobotsSection section;
+    if (FindSection(FRules.UserAgent, FRobotsFileLines, section) ||
+        FindSection("*", FRobotsFileLines, section)) {
+        LoadSectionRules(section);
+        HaveSection = true;
+    }
 }
 
 void TRobots::LoadCleanParam(const std::vector<std::string>& lines) {
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    std::string_view t = TrimSV(lines[i]);
-    if (t.empty()) continue;
-    std::string name, value;
-    SplitRobotsLine(t, name, value);
-    if (name != "clean-param") continue;
-    TClearParamsRec rec;
-    rec.RuleLine = static_cast<int>(i);
-    std::vector<std::string_view> pieces;
-    std::size_t p = 0;
-    std::string_view v = value;
-    while (p < v.size()) {
-      std::size_t b = v.find_first_not_of(kBlanks, p);
-      if (b == std::string_view::npos) break;
-      std::size_t e = v.find_first_of(kBlanks, b);
-      if (e == std::string_view::npos) e = v.size();
-      pieces.push_back(v.substr(b, e - b));
-      p = e;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        std::string_view t = TrimSV(lines[i]);
+        if (t.empty()) continue;
+        std::string name, value;
+        SplitRobotsLine(t, name, value);
+        if (name != "clean-param") continue;
+        TClearParamsRec rec;
+        rec.RuleLine = static_cast<int>(i);
+        std::vector<std::string_view> pieces;
+        std::size_t p = 0;
+        std::string_view v = value;
+        while (p < v.size()) {
+            std::size_t b = v.find_first_not_of(kBlanks, p);
+            if (b == std::string_view::npos) break;
+            std::size_t e = v.find_first_of(kBlanks, b);
+            if (e == std::string_view::npos) e = v.size();
+            pieces.push_back(v.substr(b, e - b));
+            p = e;
+        }
+        if (!pieces.empty()) {
+            std::string_view params = pieces[0];
+            std::size_t s = 0;
+            while (s <= params.size()) {
+                std::size_t amp = params.find('&', s);
+                if (amp == std::string_view::npos) amp = params.size();
+                std::string_view one = TrimSV(params.substr(s, amp - s));
+                if (!one.empty()) rec.Params.emplace_back(NormalizeRobotsPercent(one));
+                s = amp + 1;
+            }
+        }
+        if (pieces.size() > 1) {
+            rec.URLPrefix = std::string(pieces[1]);
+            std::string prefix = rec.URLPrefix;
+            if (prefix.back() != '*') prefix += '*';
+            rec.Regex.Compile(TRobotsRule::ConvertToRegexp(NormalizeRobotsPercent(prefix)),
+                              TPcreRegex::rxCaseless);
+        }
+        FRules.CleanParamsList.push_back(std::move(rec));
     }
-    if (!pieces.empty()) {
-      std::string_view params = pieces[0];
-      std::size_t s = 0;
-      while (s <= params.size()) {
-        std::size_t amp = params.find('&', s);
-        if (amp == std::string_view::npos) amp = params.size();
-        std::string_view one = TrimSV(params.substr(s, amp - s));
-        if (!one.empty()) rec.Params.emplace_back(NormalizeRobotsPercent(one));
-        s = amp + 1;
-      }
-    }
-    if (pieces.size() > 1) {
-      rec.URLPrefix = std::string(pieces[1]);
-      std::string prefix = rec.URLPrefix;
-      if (prefix.back() != '*') prefix += '*';
-      rec.Regex.Compile(TRobotsRule::ConvertToRegexp(NormalizeRobotsPercent(prefix)), TPcreRegex::rxCaseless);
-    }
-    FRules.CleanParamsList.push_back(std::move(rec));
-  }
 }
 
 bool TRobots::FindSection(std::string_view name, const std::vector<std::string>& lines,
                           TRobotsSection& section) const {
-  section.clear();
-  auto isHead = [](std::string_view line, std::string& value) {
-    std::string n;
-    SplitRobotsLine(line, n, value);
-    return n == "user-agent";
-  };
-  std::string value;
-  std::size_t i = 0;
-  for (; i < lines.size(); ++i)
-    if (isHead(lines[i], value) && EqualsNoCaseAscii(value, name)) break;
-  if (i == lines.size()) return false;
-  for (std::size_t j = i + 1; j < lines.size(); ++j) {
-    if (isHead(lines[j], value)) break;
-    section.emplace_back(lines[j], static_cast<int>(j));
-  }
-  return true;
+    section.clear();
+    auto isHead = [](std::string_view line, std::string& value) {
+        std::string n;
+        SplitRobotsLine(line, n, value);
+        return n == "user-agent";
+    };
+    std::string value;
+    std::size_t i = 0;
+    for (; i < lines.size(); ++i)
+        if (isHead(lines[i], value) && EqualsNoCaseAscii(value, name)) break;
+    if (i == lines.size()) return false;
+    for (std::size_t j = i + 1; j < lines.size(); ++j) {
+        if (isHead(lines[j], value)) break;
+        section.emplace_back(lines[j], static_cast<int>(j));
+    }
+    return true;
 }
 
 void TRobots::LoadSectionRules(const TRobotsSection& section) {
-  for (const auto& [line, index] : section) {
-    std::string_view t = TrimSV(line);
-    if (t.empty()) continue;
-    std::string name, value;
-    SplitRobotsLine(t, name, value);
-    if (name != "allow" && name != "disallow") continue;
-    auto rule = std::make_unique<TRobotsRule>(value, name == "allow");
-    rule->RuleLine = index;
-    FRules.Add(std::move(rule));
-  }
+    for (const auto& [line, index] : section) {
+        std::string_view t = TrimSV(line);
+        if (t.empty()) continue;
+        std::string name, value;
+        SplitRobotsLine(t, name, value);
+        if (name != "allow" && name != "disallow") continue;
+        auto rule = std::make_unique<TRobotsRule>(value, name == "allow");
+        rule->RuleLine = index;
+        FRules.Add(std::move(rule));
+    }
 }
 
 bool TRobots::IsAllowed(std::string_view url, int& ruleLine) {
-  if (HaveSection || HaveClearParams) return FRules.IsAllowed(url, ruleLine);
-  ruleLine = -1;
-  return true;
+    if (HaveSection || HaveClearParams) return FRules.IsAllowed(url, ruleLine);
+    ruleLine = -1;
+    return true;
 }
 
 TRobots& GlobalRobots() {
-  static TRobots robots;
-  return robots;
+    static TRobots robots;
+    return robots;
 }
 
 std::vector<std::string>& NumberedRobotsLines() {
-  static std::vector<std::string> lines;
-  return lines;
+    static std::vector<std::string> lines;
+    return lines;
 }
 
 void BuildNumberedRobotsLines(const std::vector<std::string>& lines) {
-  auto& out = NumberedRobotsLines();
-  out.clear();
-  out.reserve(lines.size());
-  for (std::size_t i = 0; i < lines.size(); ++i)
-    out.push_back(lines[i].empty() ? std::string() : "#" + std::to_string(i) + " - " + lines[i]);
+    auto& out = NumberedRobotsLines();
+    out.clear();
+    out.reserve(lines.size());
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        out.push_back(lines[i].empty() ? std::string() : "#" + std::to_string(i) + " - " + lines[i]);
 }
 
 }  // namespace kes

@@ -23,123 +23,124 @@ class TCURLHTTP;
 std::string NormalizeRobotsPercent(std::string_view text);
 
 class TRobotsRule {
- public:
-  TRobotsRule(std::string_view text, bool allow);
+public:
+    TRobotsRule(std::string_view text, bool allow);
 
-  // Prepares and compiles the pattern (trim, "*" appended unless it ends in "$" or "*").
-  void SetText(std::string_view text);
-  const std::string& Text() const { return FText; }
-  // Every regular-expression character is escaped except the robots wildcards: "*" (any
-  // run) and a final "$" (end of the path). A pattern starting with "/" is anchored.
-  static std::string ConvertToRegexp(std::string_view expr);
-  bool CheckPath(std::string_view path) const;
-  std::unique_ptr<TRobotsRule> Clone() const;
+    // Prepares and compiles the pattern (trim, "*" appended unless it ends in "$" or "*").
+    void SetText(std::string_view text);
+    const std::string& Text() const { return FText; }
+    // Every regular-expression character is escaped except the robots wildcards: "*" (any
+    // run) and a final "$" (end of the path). A pattern starting with "/" is anchored.
+    static std::string ConvertToRegexp(std::string_view expr);
+    bool CheckPath(std::string_view path) const;
+    std::unique_ptr<TRobotsRule> Clone() const;
 
-  bool Allow = false;
-  bool WildCard = false;
-  bool IsMatch = false;
-  bool IsValidRule = false;
-  int Length = 0;
-  int RuleLine = -1;
-  std::string Expr;
+    bool Allow = false;
+    bool WildCard = false;
+    bool IsMatch = false;
+    bool IsValidRule = false;
+    int Length = 0;
+    int RuleLine = -1;
+    std::string Expr;
 
- private:
-  std::string FText;
-  TPcreRegex FRegex;
+private:
+    std::string FText;
+    TPcreRegex FRegex;
 };
 
 struct TClearParamsRec {
-  TPcreRegex Regex;
-  std::vector<std::string> Params;
-  std::string URLPrefix;  // empty: every URL
-  int RuleLine = -1;
+    TPcreRegex Regex;
+    std::vector<std::string> Params;
+    std::string URLPrefix;  // empty: every URL
+    int RuleLine = -1;
 };
 
 class TRobotsRuleList {
- public:
-  TRobotsRuleList() = default;
-  TRobotsRuleList(const TRobotsRuleList& other) { Assign(other); }
-  TRobotsRuleList& operator=(const TRobotsRuleList& other) {
-    if (this != &other) Assign(other);
-    return *this;
-  }
-  // Each worker gets its own copy: deciding writes IsMatch into the rules.
-  void Assign(const TRobotsRuleList& other);
+public:
+    TRobotsRuleList() = default;
+    TRobotsRuleList(const TRobotsRuleList& other) { Assign(other); }
+    TRobotsRuleList& operator=(const TRobotsRuleList& other) {
+        if (this != &other) Assign(other);
+        return *this;
+    }
+    // Each worker gets its own copy: deciding writes IsMatch into the rules.
+    void Assign(const TRobotsRuleList& other);
 
-  void Clear();
-  // Inserted after the rules of the same length.
-  void Add(std::unique_ptr<TRobotsRule> rule);
-  TRobotsRule* GetItem(int index) const;
-  int Count() const { return static_cast<int>(FItems.size()); }
+    void Clear();
+    // Inserted after the rules of the same length.
+    void Add(std::unique_ptr<TRobotsRule> rule);
+    TRobotsRule* GetItem(int index) const;
+    int Count() const { return static_cast<int>(FItems.size()); }
 
-  // url: a URL or a path; its path with the query is tested. ruleLine: the deciding line,
-  // -1 when no rule matched.
-  bool IsAllowed(std::string_view url, int& ruleLine);
-  bool IsAllowed(std::string_view url) {
-    int line;
-    return IsAllowed(url, line);
-  }
-  bool Decide(std::string_view encodedPath, int& ruleLine);
-  // ruleLine (when given): the line of the Clean-param record that matched.
-  bool IsCleanParamURL(std::string_view encodedPath, int* ruleLine = nullptr) const;
+    // url: a URL or a path; its path with the query is tested. ruleLine: the deciding line,
+    // -1 when no rule matched.
+    bool IsAllowed(std::string_view url, int& ruleLine);
+    bool IsAllowed(std::string_view url) {
+        int line;
+        return IsAllowed(url, line);
+    }
+    bool Decide(std::string_view encodedPath, int& ruleLine);
+    // ruleLine (when given): the line of the Clean-param record that matched.
+    bool IsCleanParamURL(std::string_view encodedPath, int* ruleLine = nullptr) const;
 
-  std::vector<TClearParamsRec> CleanParamsList;
-  std::string UserAgent;
+    std::vector<TClearParamsRec> CleanParamsList;
+    std::string UserAgent;
 
- private:
-  std::vector<std::unique_ptr<TRobotsRule>> FItems;
+private:
+    std::vector<std::unique_ptr<TRobotsRule>> FItems;
 };
 
 // One line of a section with its index in the file.
 using TRobotsSection = std::vector<std::pair<std::string, int>>;
 
 class TRobots {
- public:
-  TRobots();
-  ~TRobots();
-  TRobots(const TRobots&) = delete;
-  TRobots& operator=(const TRobots&) = delete;
+public:
+    TRobots();
+    ~TRobots();
+    TRobots(const TRobots&) = delete;
+    TRobots& operator=(const TRobots&) = delete;
 
-  void Clear();
-  // Takes over the rules, lines and flags another robots object has loaded.
-  void Assign(const TRobots& other);
-  // Scheme, host and port of the site URL + "/robots.txt" (no scheme: http).
-  static std::string RobotsURL(std::string_view siteURL);
-  bool LoadBySiteURL(const std::string& siteURL);
-  // Fetches and parses; true when the final response had status 200. Each load uses a client
-  // of its own, so it picks up the current proxy, host overrides and timeouts. Transfer errors raise
-  // (ECurlError) unless the server answered 404 (false). Internal redirects are followed
-  // up to kMaxRobotsRedirects hops, never twice to the same URL.
-  bool Load(const std::string& url, const std::string& projectURL);
-  void LoadRules(std::string_view text);
-  void LoadCleanParam(const std::vector<std::string>& lines);
-  bool FindSection(std::string_view name, const std::vector<std::string>& lines, TRobotsSection& section) const;
-  // Name (trimmed, lower case) before the first ':', value (trimmed) after it.
-  static void SplitRobotsLine(std::string_view line, std::string& name, std::string& value);
-  static std::string StripComment(std::string_view line);
+    void Clear();
+    // Takes over the rules, lines and flags another robots object has loaded.
+    void Assign(const TRobots& other);
+    // Scheme, host and port of the site URL + "/robots.txt" (no scheme: http).
+    static std::string RobotsURL(std::string_view siteURL);
+    bool LoadBySiteURL(const std::string& siteURL);
+    // Fetches and parses; true when the final response had status 200. Each load uses a client
+    // of its own, so it picks up the current proxy, host overrides and timeouts. Transfer errors raise
+    // (ECurlError) unless the server answered 404 (false). Internal redirects are followed
+    // up to kMaxRobotsRedirects hops, never twice to the same URL.
+    bool Load(const std::string& url, const std::string& projectURL);
+    void LoadRules(std::string_view text);
+    void LoadCleanParam(const std::vector<std::string>& lines);
+    bool FindSection(std::string_view name, const std::vector<std::string>& lines,
+                     TRobotsSection& section) const;
+    // Name (trimmed, lower case) before the first ':', value (trimmed) after it.
+    static void SplitRobotsLine(std::string_view line, std::string& name, std::string& value);
+    static std::string StripComment(std::string_view line);
 
-  bool IsAllowed(std::string_view url, int& ruleLine);
+    bool IsAllowed(std::string_view url, int& ruleLine);
 
-  TRobotsRuleList& Rules() { return FRules; }
-  const TRobotsRuleList& Rules() const { return FRules; }
-  bool IsEmpty() const { return FRules.Count() == 0 && !HaveClearParams; }
-  const std::string& BotAgent() const { return FRules.UserAgent; }
-  void SetBotAgent(std::string agent) { FRules.UserAgent = std::move(agent); }
-  const std::vector<std::string>& RobotsFileLines() const { return FRobotsFileLines; }
+    TRobotsRuleList& Rules() { return FRules; }
+    const TRobotsRuleList& Rules() const { return FRules; }
+    bool IsEmpty() const { return FRules.Count() == 0 && !HaveClearParams; }
+    const std::string& BotAgent() const { return FRules.UserAgent; }
+    void SetBotAgent(std::string agent) { FRules.UserAgent = std::move(agent); }
+    const std::vector<std::string>& RobotsFileLines() const { return FRobotsFileLines; }
 
-  std::string UserAgent;
-  bool HaveSection = false;
-  bool HaveClearParams = false;
+    std::string UserAgent;
+    bool HaveSection = false;
+    bool HaveClearParams = false;
 
-  static constexpr int kMaxRobotsRedirects = 10;
-  // Bytes of a robots file that are read; the rest is ignored (RFC 9309 asks for 500 KiB).
-  static constexpr std::size_t kMaxRobotsBytes = 512000;
+    static constexpr int kMaxRobotsRedirects = 10;
+    // Bytes of a robots file that are read; the rest is ignored (RFC 9309 asks for 500 KiB).
+    static constexpr std::size_t kMaxRobotsBytes = 512000;
 
- private:
-  void LoadSectionRules(const TRobotsSection& section);
+private:
+    void LoadSectionRules(const TRobotsSection& section);
 
-  TRobotsRuleList FRules;
-  std::vector<std::string> FRobotsFileLines;
+    TRobotsRuleList FRules;
+    std::vector<std::string> FRobotsFileLines;
 };
 
 // The process-wide robots object and the numbered lines of the current project for display.

@@ -23,6 +23,8 @@ int ScrapWithEngine(const TScrapPageInput& page) {
 }
 }  // namespace
 
-void InstallScrapingHandler() { SetScrapDataHandler(ScrapWithEngine); }
+void InstallScrapingHandler() {
+    SetScrapDataHandler(ScrapWithEngine);
+}
 
 }  // namespace kes

@@ -17,8 +17,8 @@ inline constexpr std::size_t kSitemapMaxBytes = 64u * 1024 * 1024;
 
 // A document that is not well-formed XML, or larger than the cap.
 class ESitemapError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
+public:
+    using std::runtime_error::runtime_error;
 };
 
 // True when the stream holds a sitemap index; the "loc" of every "sitemap" element is

@@ -77,7 +77,8 @@ protected:
 };
 
 TThreadPool::TThreadPool(TBase& base, std::shared_ptr<const TConfig> config)
-    : TProcessingPool(ProcessingThreadClassOf<TWorker>(), (config ? config : AppConfig().Snapshot())->RequestDelay()),
+    : TProcessingPool(ProcessingThreadClassOf<TWorker>(),
+                      (config ? config : AppConfig().Snapshot())->RequestDelay()),
       base_(base),
       config_(config ? std::move(config) : AppConfig().Snapshot()) {
     initLinks_.HtmlFirst = false;
@@ -164,8 +165,8 @@ bool TThreadPool::ApplyRobots(TLoader& loader) {
     TRobots& robots = GlobalRobots();
     if (!loader.RobotsError.empty()) {
         // A robots.txt that cannot be fetched is a fetch failure, not a ban.
-        LogMessage(Lvl_Info,
-                   "robots.txt of \"" + Project->DisplayName() + "\" could not be loaded: " + loader.RobotsError);
+        LogMessage(Lvl_Info, "robots.txt of \"" + Project->DisplayName() +
+                                 "\" could not be loaded: " + loader.RobotsError);
         if (resume_) return false;
         robots.Clear();
         blocked = std::make_unique<TURIItem>(startURL);
@@ -228,7 +229,8 @@ bool TThreadPool::Start(int ACount) {
     shared.QueueFinishedEvent.ResetEvent();
     shared.LimitReached = false;
     // A links-set check sends the agent chosen in the URL import form.
-    std::string agent = Project->Mode() == pmLinksSet ? TConfig::GetUserAgent(ImportUserAgentType()) : std::string();
+    std::string agent =
+        Project->Mode() == pmLinksSet ? TConfig::GetUserAgent(ImportUserAgentType()) : std::string();
     if (agent.empty()) agent = cfg.UserAgentForCurl(Project);
     shared.SetUserAgent(agent);
     CurlGlobalInit();
@@ -341,7 +343,8 @@ void TThreadPool::StartWorkers() {
     shared.WriterGateEvent.SetEvent();
     if (!Project->InMemory() && Project->Mode() == pmRegular &&
         (Project->ScanMode == smFullScan || Project->ScanMode == smAppendLinks))
-        dbTimer_ = MainLoop::instance().startTimer(std::chrono::milliseconds(1000), [this] { DBWritingTimerTick(); });
+        dbTimer_ = MainLoop::instance().startTimer(std::chrono::milliseconds(1000),
+                                                   [this] { DBWritingTimerTick(); });
 
     TProcessingPool::Start();
 }
@@ -392,7 +395,9 @@ double TThreadPool::AvgPgDlSpeed() {
     return (n > 0 && elapsed > 0) ? n * 1000.0 / elapsed : 0;
 }
 
-double TThreadPool::WritingSpeed() const { return writer_ ? writer_->WritingSpeed() : lastWritingSpeed_; }
+double TThreadPool::WritingSpeed() const {
+    return writer_ ? writer_->WritingSpeed() : lastWritingSpeed_;
+}
 
 void TThreadPool::DBWritingTimerTick() {
     const double w = WritingSpeed();

@@ -34,14 +34,18 @@ int RandomMs(int below) {
 }
 }  // namespace
 
-TWorker::TWorker() { outLinks_.HtmlFirst = true; }
+TWorker::TWorker() {
+    outLinks_.HtmlFirst = true;
+}
 
 TWorker::~TWorker() {
     Terminate();
     WaitFor();
 }
 
-TThreadPool& TWorker::CrawlPool() const { return *static_cast<TThreadPool*>(Pool); }
+TThreadPool& TWorker::CrawlPool() const {
+    return *static_cast<TThreadPool*>(Pool);
+}
 
 void TWorker::StopWorker() {
     CrawlShared().StopIdleWorkersEvent.SetEvent();
@@ -56,15 +60,24 @@ bool TWorker::TypeAllowed(std::uint8_t type) const {
     if (allTypes_) return true;
     const TConfig& c = *Config;
     switch (type) {
-        case 0: return c.IncludeOther;
-        case 1: return c.IncludeHTML;
-        case 2: return c.IncludeImages;
-        case 3: return c.IncludeJS;
-        case 4: return c.IncludeCSS;
-        case 5: return c.IncludeSWF;
-        case 6: return c.IncludeDocs;
-        case 7: return c.IncludeVideo;
-        default: return true;
+        case 0:
+            return c.IncludeOther;
+        case 1:
+            return c.IncludeHTML;
+        case 2:
+            return c.IncludeImages;
+        case 3:
+            return c.IncludeJS;
+        case 4:
+            return c.IncludeCSS;
+        case 5:
+            return c.IncludeSWF;
+        case 6:
+            return c.IncludeDocs;
+        case 7:
+            return c.IncludeVideo;
+        default:
+            return true;
     }
 }
 
@@ -90,7 +103,8 @@ void TWorker::Execute() {
     ExcludeList.CreateRegExRules();
     if (cfg.UseScrapRules) {
         TScrapRulesSets sets = cfg.ScrapRulesSets;
-        if (TScrapRuleSet* active = sets.ActiveRuleSet(); active && active->Count() > 0) scrapSet_ = active->Clone();
+        if (TScrapRuleSet* active = sets.ActiveRuleSet(); active && active->Count() > 0)
+            scrapSet_ = active->Clone();
     }
     try {
         parser_ = std::make_unique<TPageParser>(cfg.CookiesMode, CrawlShared().CookiesFile().string(), Config,
@@ -136,9 +150,9 @@ void TWorker::Execute() {
             LastError = GetLangMsg("Scan has been stopped because of low memory");
             StopWorker();
         } catch (const std::exception& e) {
-            DoSyncLogMessage(Lvl_Error, "",
-                             "Worker " + std::to_string(Number) + " " + e.what() + " Parsed page URL: " +
-                                 link->GetURL());
+            DoSyncLogMessage(
+                Lvl_Error, "",
+                "Worker " + std::to_string(Number) + " " + e.what() + " Parsed page URL: " + link->GetURL());
             StopWorker();
         }
         outLinks_.Clear();
@@ -233,7 +247,8 @@ void TWorker::ClassifyOutLinks(TURIItem& page) {
             if (IncludeList.RegExRuleCount() > 0 || ExcludeList.RegExRuleCount() > 0) {
                 // Rendering the URL costs an allocation per link: only when a rule will read it.
                 const std::string url = l->GetURL();
-                excluded = IncludeList.RegExRuleCount() > 0 ? !IncludeList.Matches(url) : ExcludeList.Matches(url);
+                excluded =
+                    IncludeList.RegExRuleCount() > 0 ? !IncludeList.Matches(url) : ExcludeList.Matches(url);
             }
             if (excluded || l->Level() > c.MaxLevel()) l->SetIsRejected(true);
         }
@@ -246,17 +261,22 @@ void TWorker::ClassifyOutLinks(TURIItem& page) {
         if (l->IsVideo()) ++videoLinks_;
         if (l->LinkType == ltLink || l->LinkType == ltAlternate) {
             ++outComing_;
-            if (internal) (nf ? intNoFollow_ : intFollow_)++;
-            else (nf ? extNoFollow_ : extFollow_)++;
+            if (internal)
+                (nf ? intNoFollow_ : intFollow_)++;
+            else
+                (nf ? extNoFollow_ : extFollow_)++;
         }
         if (c.CheckRelNoFollow && nf) {
             l->SetIsRejected(true);
             continue;
         }
         bool typeOK = true;
-        if (l->LinkType == ltScript) typeOK = c.IncludeJS;
-        else if (l->LinkType == ltImage) typeOK = c.IncludeImages;
-        else if (l->LinkType == ltStylesheet) typeOK = c.IncludeCSS;
+        if (l->LinkType == ltScript)
+            typeOK = c.IncludeJS;
+        else if (l->LinkType == ltImage)
+            typeOK = c.IncludeImages;
+        else if (l->LinkType == ltStylesheet)
+            typeOK = c.IncludeCSS;
         if (!typeOK || l->CompressedURL() == page.CompressedURL()) l->SetIsRejected(true);
     }
 }
@@ -276,7 +296,8 @@ void TWorker::PushOutLinks() {
     {
         std::lock_guard g(notStored.Monitor());
         for (TLink* l : copy->Items())
-            if (!l->IsRejected() && !l->IsDupe() && notStored.Find(l->CompressedURL())) l->SetIsRejected(true);
+            if (!l->IsRejected() && !l->IsDupe() && notStored.Find(l->CompressedURL()))
+                l->SetIsRejected(true);
     }
     CrawlPool().Queue()->Push(*copy);
 }
@@ -290,7 +311,8 @@ void TWorker::HandleRedirectPage(TURIItem& page) {
     r->SetOnPageErrorFlag(issue::RedirExternal, !targetInternal);
     if (!r->IsSetOnPageErrorFlag(issue::RedirTooMany))
         if (TLink* l = outLinks_.Add(t, ltRedirect)) l->SourceClickDepth = clickDepth_;
-    if (Config->CheckRobots() && r->IsSetOnPageErrorFlag(issue::RedirInternalTarget) && !RobotsRules.IsAllowed(t))
+    if (Config->CheckRobots() && r->IsSetOnPageErrorFlag(issue::RedirInternalTarget) &&
+        !RobotsRules.IsAllowed(t))
         r->SetOnPageErrorFlag(issue::RedirRobots, true);
     if (targetInternal && r->FindInRedirects(r->GetURL())) r->SetOnPageErrorFlag(issue::RedirLoop, true);
 }
@@ -379,7 +401,8 @@ void TWorker::AddPageToGraph(TURIItem& page, const TLink& link) {
                 linkFrom(s, node, link.IsNoFollow(), link.IsCanonical());
                 if (const TPageIDList* ids = link.SourcePageIDList())
                     for (std::int32_t id : *ids)
-                        if (id > 0) linkFrom(graph.BinaryFindNode(id), node, link.IsNoFollow(), link.IsCanonical());
+                        if (id > 0)
+                            linkFrom(graph.BinaryFindNode(id), node, link.IsNoFollow(), link.IsCanonical());
             }
         } else if (type == ptRedirect) {
             node = graph.AddNewNode(&page);
@@ -393,8 +416,8 @@ void TWorker::AddPageToGraph(TURIItem& page, const TLink& link) {
                 }
                 if (chain) AddRedirectHopNodes(graph, *r, node);
             }
-        } else if (page.Code == 0 || page.Code == 301 || page.Code == 302 || page.Code == 303 || page.Code == 307 ||
-                   page.Code == 308) {
+        } else if (page.Code == 0 || page.Code == 301 || page.Code == 302 || page.Code == 303 ||
+                   page.Code == 307 || page.Code == 308) {
             // Only page kinds that have a node class get one; nothing is linked to a null node.
             node = graph.AddNewNode(&page);
             if (node) linkFrom(s, node, link.IsNoFollow(), false);
@@ -439,7 +462,8 @@ void TWorker::ProcessLink(std::unique_ptr<TLink>& linkPtr) {
     if (checkInRobots_ && link.IsInternal()) {
         int line = -1;
         if (!RobotsRules.IsAllowed(link.GetURL(), line)) {
-            if (TypeAllowed(static_cast<std::uint8_t>(URLToPageType(link.GetURL())))) RobotsBlocked(link, line);
+            if (TypeAllowed(static_cast<std::uint8_t>(URLToPageType(link.GetURL()))))
+                RobotsBlocked(link, line);
             return;
         }
     }
@@ -453,7 +477,8 @@ void TWorker::ProcessLink(std::unique_ptr<TLink>& linkPtr) {
             StopWorker();
             return;
         }
-        if (page && page->IsInternal() && page->Code != 0 && parser_->Curl().ReceivedHeader("Content-Length").empty())
+        if (page && page->IsInternal() && page->Code != 0 &&
+            parser_->Curl().ReceivedHeader("Content-Length").empty())
             CrawlPool().SetNoContentLenHeader();
         if (!parser_->IsTimeout() || Terminated() || attempt >= 1) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(RandomMs(2000)));
@@ -602,8 +627,9 @@ void TWorker::ProcessLink(std::unique_ptr<TLink>& linkPtr) {
             std::string msg = GetLangMsg("nameRootPageDrop");
             std::string n = note;
             while (!n.empty() && n.front() == ' ') n.erase(0, 1);
-            DoSyncLogMessage(Lvl_Error, "", n.empty() ? msg + ": " + page->GetURL()
-                                                      : msg + " (" + n + ") : " + page->GetURL());
+            DoSyncLogMessage(
+                Lvl_Error, "",
+                n.empty() ? msg + ": " + page->GetURL() : msg + " (" + n + ") : " + page->GetURL());
         }
     }
 
@@ -618,7 +644,8 @@ void TWorker::ProcessLink(std::unique_ptr<TLink>& linkPtr) {
             if (type == ptHTML && follow) PushOutLinks();
         }
     }
-    if (regularAppend_ && !stored && noIndex && follow && !CrawlShared().StopIdleWorkersEvent.IsSet()) PushOutLinks();
+    if (regularAppend_ && !stored && noIndex && follow && !CrawlShared().StopIdleWorkersEvent.IsSet())
+        PushOutLinks();
     if (stored) {
         if (stored->Code == 0 && stored->Status().empty()) stored->SetStatus(GetLangMsg("nameTimeOut"));
         HandToWriter(*stored);

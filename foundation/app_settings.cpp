@@ -43,8 +43,9 @@ TEXEVersionData GetEXEVersionData() {
     TEXEVersionData d;
     d.CompanyName = "Kestrova";
     d.FileDescription = "Kestrova site crawler and SEO audit";
-    d.FileVersion = std::to_string(KESTROVA_VERSION_MAJOR) + "." + std::to_string(KESTROVA_VERSION_MINOR) + "." +
-                    std::to_string(KESTROVA_VERSION_PATCH) + "." + std::to_string(KESTROVA_VERSION_BUILD);
+    d.FileVersion = std::to_string(KESTROVA_VERSION_MAJOR) + "." + std::to_string(KESTROVA_VERSION_MINOR) +
+                    "." + std::to_string(KESTROVA_VERSION_PATCH) + "." +
+                    std::to_string(KESTROVA_VERSION_BUILD);
     d.InternalName = "kestrova";
     d.LegalCopyright = "Kestrova developers";
     d.OriginalFileName = "kestrova";
@@ -70,7 +71,9 @@ std::string GetShortVersion(std::string_view v) {
     return std::string(v.substr(0, second));
 }
 
-std::string GetShortVersion() { return GetShortVersion(AppSettings.ExeData.FileVersion); }
+std::string GetShortVersion() {
+    return GetShortVersion(AppSettings.ExeData.FileVersion);
+}
 
 void InitPaths() {
     Paths& p = paths();
@@ -82,10 +85,18 @@ void InitPaths() {
     pathsReady = true;
 }
 
-const std::string& AppDir() { return readyPaths().appDir; }
-const std::string& DefaultDBFile() { return readyPaths().dbFile; }
-const std::string& TempFile() { return readyPaths().tempFile; }
-const std::string& ConfigJSONFile() { return readyPaths().configJSON; }
+const std::string& AppDir() {
+    return readyPaths().appDir;
+}
+const std::string& DefaultDBFile() {
+    return readyPaths().dbFile;
+}
+const std::string& TempFile() {
+    return readyPaths().tempFile;
+}
+const std::string& ConfigJSONFile() {
+    return readyPaths().configJSON;
+}
 
 std::string GetTempDirectory() {
     std::error_code ec;
@@ -109,7 +120,8 @@ std::string LoadResourceText(std::string_view name) {
     const auto file = ResourceDir() / rel;
     std::error_code ec;
     std::ifstream in(file, std::ios::binary);
-    if (!std::filesystem::is_regular_file(file, ec) || !in) throw std::runtime_error("resource not found: " + std::string(name));
+    if (!std::filesystem::is_regular_file(file, ec) || !in)
+        throw std::runtime_error("resource not found: " + std::string(name));
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
@@ -119,8 +131,12 @@ std::string GetProductSiteHost(std::string_view language) {
     return lang == "ru" ? "kestrova.ru" : "kestrova.app";
 }
 
-std::string GetProductSiteHttpURL(std::string_view language) { return "http://" + GetProductSiteHost(language); }
+std::string GetProductSiteHttpURL(std::string_view language) {
+    return "http://" + GetProductSiteHost(language);
+}
 
-std::string GetProductSiteHttpsURL(std::string_view language) { return "https://" + GetProductSiteHost(language); }
+std::string GetProductSiteHttpsURL(std::string_view language) {
+    return "https://" + GetProductSiteHost(language);
+}
 
 }  // namespace kes

@@ -16,7 +16,9 @@ namespace {
 
 std::atomic<bool> g_dbError{false};
 
-std::string ConnError(sqlite3* db) { return db ? sqlite3_errmsg(db) : "no connection"; }
+std::string ConnError(sqlite3* db) {
+    return db ? sqlite3_errmsg(db) : "no connection";
+}
 
 // Creates the file owner-only before SQLite opens it; SQLite gives its -wal and -shm files
 // the same mode.
@@ -26,7 +28,7 @@ void CreateOwnerOnly(const std::filesystem::path& p) {
 }
 
 void TightenMode(const std::filesystem::path& p) {
-    struct stat st{};
+    struct stat st {};
     if (::stat(p.c_str(), &st) == 0 && st.st_uid == ::getuid() && (st.st_mode & 077) != 0)
         ::chmod(p.c_str(), st.st_mode & 0700);
 }
@@ -45,19 +47,28 @@ TBase& GlobalBase() {
     static TBase base;
     return base;
 }
-bool GlobalDBError() { return g_dbError.load(); }
-void SetGlobalDBError(bool v) { g_dbError.store(v); }
+bool GlobalDBError() {
+    return g_dbError.load();
+}
+void SetGlobalDBError(bool v) {
+    g_dbError.store(v);
+}
 
-TBase::~TBase() { Close(); }
+TBase::~TBase() {
+    Close();
+}
 
 void TBase::Open(const std::filesystem::path& FileName, bool ACreate) {
     std::lock_guard lk(*mutex_);
     if (db_) throw EDatabaseError("БД уже инициализирована");
     std::error_code ec;
     const bool exists = std::filesystem::exists(FileName, ec);
-    if (!exists && !ACreate) throw EDatabaseError("Database file not found: " + FileName.string(), SQLITE_CANTOPEN);
-    if (!exists) CreateOwnerOnly(FileName);
-    else TightenMode(FileName);
+    if (!exists && !ACreate)
+        throw EDatabaseError("Database file not found: " + FileName.string(), SQLITE_CANTOPEN);
+    if (!exists)
+        CreateOwnerOnly(FileName);
+    else
+        TightenMode(FileName);
 
     DisableMemoryStatistics();
     sqlite3* db = nullptr;
@@ -79,9 +90,9 @@ void TBase::Open(const std::filesystem::path& FileName, bool ACreate) {
         sqlite3_extended_result_codes(db_, 1);
         // WAL with synchronous NORMAL: a crash never corrupts the file; a power loss may drop
         // the last commits. Syncing every commit costs the page writer most of its speed.
-        for (const char* pragma : {"PRAGMA page_size = 4096", "PRAGMA cache_size = 64000", "PRAGMA temp_store = MEMORY",
-                                   "PRAGMA journal_mode = WAL", "PRAGMA synchronous = NORMAL",
-                                   "PRAGMA secure_delete = OFF"}) {
+        for (const char* pragma :
+             {"PRAGMA page_size = 4096", "PRAGMA cache_size = 64000", "PRAGMA temp_store = MEMORY",
+              "PRAGMA journal_mode = WAL", "PRAGMA synchronous = NORMAL", "PRAGMA secure_delete = OFF"}) {
             ExecSQLChecked(pragma);
         }
         // Reading the schema proves the file is a database and not locked by another writer.
@@ -167,9 +178,11 @@ bool TBase::DropTable(const std::string& AName) {
     return ExecuteSQL("DROP TABLE IF EXISTS " + QuoteIdent(AName));
 }
 
-int TBase::RecordDelete(const std::string& TableName, const std::string& FieldName, const std::string& Value) {
+int TBase::RecordDelete(const std::string& TableName, const std::string& FieldName,
+                        const std::string& Value) {
     std::lock_guard lk(*mutex_);
-    TFastQuery q("DELETE FROM " + QuoteIdent(TableName) + " WHERE (" + QuoteIdent(FieldName) + "=:Param1)", *this);
+    TFastQuery q("DELETE FROM " + QuoteIdent(TableName) + " WHERE (" + QuoteIdent(FieldName) + "=:Param1)",
+                 *this);
     q.BindText(0, Value);
     return q.ExecSQL();
 }
@@ -180,7 +193,8 @@ bool TBase::CheckColumnExists(const std::string& AColumnName, const std::string&
         // A double-quoted name that is no column would read as a text literal, so the schema is
         // asked first.
         if (!HasColumn(ATableName, AColumnName)) return false;
-        TFastQuery q("SELECT " + QuoteIdent(AColumnName) + " FROM " + QuoteIdent(ATableName) + " LIMIT 1", *this);
+        TFastQuery q("SELECT " + QuoteIdent(AColumnName) + " FROM " + QuoteIdent(ATableName) + " LIMIT 1",
+                     *this);
         q.Open();
         return !q.Eof();
     } catch (const EDatabaseError&) {
@@ -195,8 +209,9 @@ bool TBase::HasColumn(const std::string& ATableName, const std::string& AColumnN
     for (q.Open(); !q.Eof(); q.Next()) {
         std::string n = q.AsText(0);
         if (n.size() == AColumnName.size() &&
-            std::equal(n.begin(), n.end(), AColumnName.begin(),
-                       [](char a, char b) { return std::tolower((unsigned char)a) == std::tolower((unsigned char)b); }))
+            std::equal(n.begin(), n.end(), AColumnName.begin(), [](char a, char b) {
+                return std::tolower((unsigned char)a) == std::tolower((unsigned char)b);
+            }))
             return true;
     }
     return false;
@@ -329,9 +344,13 @@ private:
 };
 }  // namespace
 
-TFastQuery::TFastQuery(const std::string& ASQL, TBase& base) { SetQuery(ASQL, base); }
+TFastQuery::TFastQuery(const std::string& ASQL, TBase& base) {
+    SetQuery(ASQL, base);
+}
 
-TFastQuery::~TFastQuery() { Clear(); }
+TFastQuery::~TFastQuery() {
+    Clear();
+}
 
 void TFastQuery::Clear() {
     if (stmt_) {
@@ -348,7 +367,9 @@ void TFastQuery::Clear() {
 
 void TFastQuery::Check(int rc, const char* what) const {
     if (rc == SQLITE_OK || rc == SQLITE_ROW || rc == SQLITE_DONE) return;
-    std::string msg = std::string(what) + ": " + (base_ && base_->SQLConnection() ? ConnError(base_->SQLConnection()) : sqlite3_errstr(rc));
+    std::string msg =
+        std::string(what) + ": " +
+        (base_ && base_->SQLConnection() ? ConnError(base_->SQLConnection()) : sqlite3_errstr(rc));
     throw EDatabaseError(msg, rc);
 }
 
@@ -375,7 +396,9 @@ void TFastQuery::SetQuery(const std::string& ASQL, TBase& base) {
     for (int i = 0; i < fc; ++i) fields_.emplace_back(sqlite3_column_name(stmt_, i));
 }
 
-int TFastQuery::ParamCount() const { return static_cast<int>(params_.size()); }
+int TFastQuery::ParamCount() const {
+    return static_cast<int>(params_.size());
+}
 
 int TFastQuery::ParamIndex(std::string_view name) const {
     for (std::size_t i = 0; i < params_.size(); ++i) {
@@ -408,14 +431,16 @@ TFastQuery& TFastQuery::BindDouble(int i, double v) {
 }
 TFastQuery& TFastQuery::BindText(int i, std::string_view v) {
     TStmtGuard g(lock_);
-    Check(stmt_ ? sqlite3_bind_text64(stmt_, i + 1, v.data(), v.size(), SQLITE_TRANSIENT, SQLITE_UTF8) : SQLITE_MISUSE,
+    Check(stmt_ ? sqlite3_bind_text64(stmt_, i + 1, v.data(), v.size(), SQLITE_TRANSIENT, SQLITE_UTF8)
+                : SQLITE_MISUSE,
           "bind");
     return *this;
 }
 TFastQuery& TFastQuery::BindTextStatic(int i, std::string_view v) {
     TStmtGuard g(lock_);
     static const char empty = 0;
-    Check(stmt_ ? sqlite3_bind_text64(stmt_, i + 1, v.data() ? v.data() : &empty, v.size(), SQLITE_STATIC, SQLITE_UTF8)
+    Check(stmt_ ? sqlite3_bind_text64(stmt_, i + 1, v.data() ? v.data() : &empty, v.size(), SQLITE_STATIC,
+                                      SQLITE_UTF8)
                 : SQLITE_MISUSE,
           "bind");
     return *this;
@@ -423,7 +448,8 @@ TFastQuery& TFastQuery::BindTextStatic(int i, std::string_view v) {
 TFastQuery& TFastQuery::BindBlob(int i, const void* data, std::size_t size) {
     TStmtGuard g(lock_);
     static const char empty = 0;
-    Check(stmt_ ? sqlite3_bind_blob64(stmt_, i + 1, data ? data : &empty, size, SQLITE_TRANSIENT) : SQLITE_MISUSE,
+    Check(stmt_ ? sqlite3_bind_blob64(stmt_, i + 1, data ? data : &empty, size, SQLITE_TRANSIENT)
+                : SQLITE_MISUSE,
           "bind");
     return *this;
 }
@@ -483,17 +509,24 @@ void TFastQuery::CloseQuery() {
     eof_ = true;
 }
 
-int TFastQuery::FieldCount() const { return static_cast<int>(fields_.size()); }
+int TFastQuery::FieldCount() const {
+    return static_cast<int>(fields_.size());
+}
 
 TFieldType TFastQuery::FieldType(int i) const {
     TStmtGuard g(lock_);
     if (!stmt_ || eof_) return TFieldType::ftNull;
     switch (sqlite3_column_type(stmt_, i)) {
-        case SQLITE_INTEGER: return TFieldType::ftInteger;
-        case SQLITE_FLOAT: return TFieldType::ftFloat;
-        case SQLITE_TEXT: return TFieldType::ftText;
-        case SQLITE_BLOB: return TFieldType::ftBlob;
-        default: return TFieldType::ftNull;
+        case SQLITE_INTEGER:
+            return TFieldType::ftInteger;
+        case SQLITE_FLOAT:
+            return TFieldType::ftFloat;
+        case SQLITE_TEXT:
+            return TFieldType::ftText;
+        case SQLITE_BLOB:
+            return TFieldType::ftBlob;
+        default:
+            return TFieldType::ftNull;
     }
 }
 
@@ -556,7 +589,8 @@ std::int64_t TableRecordCount(const std::string& ATable, const std::string& ACon
     return q.AsInt(0);
 }
 
-std::string BuildInsertSQL(const std::string& ATable, const std::vector<std::string>& AFields, bool AReplace) {
+std::string BuildInsertSQL(const std::string& ATable, const std::vector<std::string>& AFields,
+                           bool AReplace) {
     std::string names, values;
     for (std::size_t i = 0; i < AFields.size(); ++i) {
         if (i) {
@@ -566,32 +600,41 @@ std::string BuildInsertSQL(const std::string& ATable, const std::vector<std::str
         names += "[" + AFields[i] + "]";
         values += ":" + AFields[i];
     }
-    return std::string("INSERT ") + (AReplace ? "OR REPLACE " : "") + "INTO [" + ATable + "] (" + names + ") VALUES (" +
-           values + ")";
+    return std::string("INSERT ") + (AReplace ? "OR REPLACE " : "") + "INTO [" + ATable + "] (" + names +
+           ") VALUES (" + values + ")";
 }
 
 const char* const kCreateProjectsTableSQL =
     "CREATE TABLE \"projects\" (`id`\tINTEGER NOT NULL PRIMARY KEY AUTOINCREMENT, `url` TEXT NOT NULL, "
-    "`pages_count` INTEGER DEFAULT 0, `state` TEXT DEFAULT 0, `pages_done`\tINTEGER, `pages_qued`\tINTEGER DEFAULT 0, "
-    "`pages_total_pushed`\tINTEGER DEFAULT 0, `avg_pg_dl_speed` REAL NOT NULL DEFAULT 0, `icon`\tBLOB, grp TEXT, "
+    "`pages_count` INTEGER DEFAULT 0, `state` TEXT DEFAULT 0, `pages_done`\tINTEGER, `pages_qued`\tINTEGER "
+    "DEFAULT 0, "
+    "`pages_total_pushed`\tINTEGER DEFAULT 0, `avg_pg_dl_speed` REAL NOT NULL DEFAULT 0, `icon`\tBLOB, grp "
+    "TEXT, "
     "last_scan REAL, cookies BLOB, elapsed_time INTEGER, counters TEXT, wrt INTEGER, alias TEXT)";
 
 void CreateQmaTokensTable(TBase& base) {
-    base.ExecuteSQL("CREATE TABLE IF NOT EXISTS qma_tokens (id INTEGER PRIMARY KEY AUTOINCREMENT NOT NULL UNIQUE, name TEXT, token TEXT)");
+    base.ExecuteSQL(
+        "CREATE TABLE IF NOT EXISTS qma_tokens (id INTEGER PRIMARY KEY AUTOINCREMENT NOT NULL UNIQUE, name "
+        "TEXT, token TEXT)");
 }
 
 void CreateSavedQueueTable(TBase& base) {
     base.ExecSQLChecked(
-        "CREATE TABLE IF NOT EXISTS saved_queue2 (id INTEGER PRIMARY KEY AUTOINCREMENT NOT NULL,project_id INTEGER NOT "
+        "CREATE TABLE IF NOT EXISTS saved_queue2 (id INTEGER PRIMARY KEY AUTOINCREMENT NOT NULL,project_id "
+        "INTEGER NOT "
         "NULL,links_count INTEGER, links_poped INTEGER, links TEXT, UNIQUE(id, project_id))");
 }
 
 void CreateGlobalTables(TBase& base) {
     TBaseLock lk(base);
-    base.ExecSQLChecked("CREATE TABLE IF NOT EXISTS config (`id` INTEGER PRIMARY KEY AUTOINCREMENT, `project_id` INTEGER, `data` TEXT)");
+    base.ExecSQLChecked(
+        "CREATE TABLE IF NOT EXISTS config (`id` INTEGER PRIMARY KEY AUTOINCREMENT, `project_id` INTEGER, "
+        "`data` TEXT)");
     if (!TableExists("projects", base)) base.ExecSQLChecked(kCreateProjectsTableSQL);
     CreateSavedQueueTable(base);
-    base.ExecSQLChecked("CREATE TABLE IF NOT EXISTS qma_tokens (id INTEGER PRIMARY KEY AUTOINCREMENT NOT NULL UNIQUE, name TEXT, token TEXT)");
+    base.ExecSQLChecked(
+        "CREATE TABLE IF NOT EXISTS qma_tokens (id INTEGER PRIMARY KEY AUTOINCREMENT NOT NULL UNIQUE, name "
+        "TEXT, token TEXT)");
 }
 
 }  // namespace kes

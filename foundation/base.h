@@ -35,7 +35,8 @@ private:
 };
 
 // Per-project table prefixes, in the order the orphan sweep lists them.
-inline constexpr const char* kProjectTablePrefixes[] = {"content", "lnk", "nd", "pg", "kwd", "server", "status", "selflinks"};
+inline constexpr const char* kProjectTablePrefixes[] = {"content", "lnk",    "nd",     "pg",
+                                                        "kwd",     "server", "status", "selflinks"};
 // Tables that belong to the database as a whole.
 inline constexpr const char* kGlobalTables[] = {"config", "projects", "saved_queue2", "qma_tokens"};
 
@@ -189,7 +190,9 @@ public:
     TFastQuery& BindInt(std::string_view name, std::int64_t v) { return BindInt(Need(name), v); }
     TFastQuery& BindDouble(std::string_view name, double v) { return BindDouble(Need(name), v); }
     TFastQuery& BindText(std::string_view name, std::string_view v) { return BindText(Need(name), v); }
-    TFastQuery& BindBlob(std::string_view name, const void* d, std::size_t n) { return BindBlob(Need(name), d, n); }
+    TFastQuery& BindBlob(std::string_view name, const void* d, std::size_t n) {
+        return BindBlob(Need(name), d, n);
+    }
 
     // Runs the statement to its end (for statements without rows); returns changed rows.
     int ExecSQL();
@@ -241,7 +244,8 @@ std::string QuoteIdent(std::string_view name);
 
 bool TableExists(const std::string& AName, TBase& base = GlobalBase());
 // SELECT Count() FROM table [WHERE (condition)]. The condition is code-made, never user text.
-std::int64_t TableRecordCount(const std::string& ATable, const std::string& ACondition = {}, TBase& base = GlobalBase());
+std::int64_t TableRecordCount(const std::string& ATable, const std::string& ACondition = {},
+                              TBase& base = GlobalBase());
 std::string BuildInsertSQL(const std::string& ATable, const std::vector<std::string>& AFields, bool AReplace);
 
 // The global tables of a new database, as the program creates them.

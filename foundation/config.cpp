@@ -11,7 +11,8 @@
 
 namespace kes {
 
-const TColor DefaultFontColors[kFontColorCount] = {0x1A1A1A, 0x978300, 0xAB6127, 0x026802, 0x2615AB, 0x123972, 0x666666};
+const TColor DefaultFontColors[kFontColorCount] = {0x1A1A1A, 0x978300, 0xAB6127, 0x026802,
+                                                   0x2615AB, 0x123972, 0x666666};
 
 TConfig::TConfig() {
     // Defaults set only here, not restored by ClearGlobal.
@@ -39,10 +40,10 @@ void TConfig::ClearGlobal() {
     SetRequestDelay(0);
     SetRequestTimeout(3);
     SetSiteMapURLCount(50000);
-    IncludeHTML = IncludeImages = IncludeDocs = IncludeVideo = IncludeJS = IncludeCSS = IncludeSWF = IncludeOther =
-        IncludeExternal = true;
-    CheckMetaRobots = CheckFileRobots = CheckRelNoFollow = CheckRelNoIndex = CheckRelCanonical = CheckBaseHref =
-        CheckXRobots = true;
+    IncludeHTML = IncludeImages = IncludeDocs = IncludeVideo = IncludeJS = IncludeCSS = IncludeSWF =
+        IncludeOther = IncludeExternal = true;
+    CheckMetaRobots = CheckFileRobots = CheckRelNoFollow = CheckRelNoIndex = CheckRelCanonical =
+        CheckBaseHref = CheckXRobots = true;
     SubdomainsAsInternal = false;
     SetTitleMinLen(30);
     SetTitleMaxLen(70);
@@ -174,17 +175,33 @@ void TConfig::Assign(const TConfig& Src) {
     // Not copied: ProjectGroups, PageFieldListSet, GraphMode, MaxDomainsInTools, DBVersionLoaded.
 }
 
-std::filesystem::path TConfig::CustomLogoPath() { return DataDir() / "custom_logo.png"; }
+std::filesystem::path TConfig::CustomLogoPath() {
+    return DataDir() / "custom_logo.png";
+}
 
-std::string TConfig::GetUserAgentName(int AIndex) { return UserAgentName(AIndex); }
-std::string TConfig::GetUserAgent(int AIndex) { return UserAgentString(AIndex); }
-std::string TConfig::DefaultUserAgentForCurl() { return GetUserAgent(kDefaultUserAgentRow); }
-std::string TConfig::DefaultUserAgentNameForCurl() { return GetUserAgentName(kDefaultUserAgentRow); }
-std::string TConfig::DefaultBotAgent() { return kDefaultBotAgent; }
+std::string TConfig::GetUserAgentName(int AIndex) {
+    return UserAgentName(AIndex);
+}
+std::string TConfig::GetUserAgent(int AIndex) {
+    return UserAgentString(AIndex);
+}
+std::string TConfig::DefaultUserAgentForCurl() {
+    return GetUserAgent(kDefaultUserAgentRow);
+}
+std::string TConfig::DefaultUserAgentNameForCurl() {
+    return GetUserAgentName(kDefaultUserAgentRow);
+}
+std::string TConfig::DefaultBotAgent() {
+    return kDefaultBotAgent;
+}
 
 namespace {
-bool UsesDefaults(const TProject* p) { return !p || p->Mode() == pmLinksSet; }
-bool OwnAgent(int t) { return t < 0 || t >= kUserAgentCount; }
+bool UsesDefaults(const TProject* p) {
+    return !p || p->Mode() == pmLinksSet;
+}
+bool OwnAgent(int t) {
+    return t < 0 || t >= kUserAgentCount;
+}
 }  // namespace
 
 std::string TConfig::UserAgentForCurl(const TProject* AProject) const {
@@ -227,7 +244,9 @@ std::filesystem::path DefaultScrapRulesFile() {
     return std::filesystem::path(ConfigJSONFile()).parent_path() / "ScrapingRules.json";
 }
 
-std::string DomainDataScriptURL() { return GetProductSiteHttpsURL() + "/account/scripts/kvz_get_dom_data.php"; }
+std::string DomainDataScriptURL() {
+    return GetProductSiteHttpsURL() + "/account/scripts/kvz_get_dom_data.php";
+}
 
 TConfig& AppConfig() {
     static TConfig cfg;
@@ -265,10 +284,14 @@ TColor HexToColor(const std::string& AText, TColor ADefault) {
         for (std::size_t i = at; i < at + 2; ++i) {
             char ch = AText[i];
             unsigned d;
-            if (ch >= '0' && ch <= '9') d = ch - '0';
-            else if (ch >= 'a' && ch <= 'f') d = ch - 'a' + 10;
-            else if (ch >= 'A' && ch <= 'F') d = ch - 'A' + 10;
-            else return false;
+            if (ch >= '0' && ch <= '9')
+                d = ch - '0';
+            else if (ch >= 'a' && ch <= 'f')
+                d = ch - 'a' + 10;
+            else if (ch >= 'A' && ch <= 'F')
+                d = ch - 'A' + 10;
+            else
+                return false;
             out = out * 16 + d;
         }
         return true;

@@ -11,12 +11,11 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json_fwd.hpp>
 
 #include "foundation/curl_http.h"  // TCookiesMode
 #include "foundation/custom_headers.h"
@@ -73,16 +72,22 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-#define KES_CLAMPED_INT(Name, Lo, Hi)                                   \
-public:                                                                 \
-    int Name() const { return f##Name; }                                \
-    void Set##Name(long long v) { f##Name = ClampInt(v, Lo, Hi); }      \
-                                                                        \
-private:                                                                \
+#define KES_CLAMPED_INT(Name, Lo, Hi)  \
+public:                                \
+    int Name() const {                 \
+        return f##Name;                \
+    }                                  \
+    void Set##Name(long long v) {      \
+        f##Name = ClampInt(v, Lo, Hi); \
+    }                                  \
+                                       \
+private:                               \
     int f##Name = Lo;
 
 class TConfig {
-    static int ClampInt(long long v, long long lo, long long hi) { return static_cast<int>(v < lo ? lo : v > hi ? hi : v); }
+    static int ClampInt(long long v, long long lo, long long hi) {
+        return static_cast<int>(v < lo ? lo : v > hi ? hi : v);
+    }
     static constexpr long long kIntMax = 2147483647;
 
 public:

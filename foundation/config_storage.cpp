@@ -19,7 +19,8 @@ const json* At(const json& js, std::string_view path) {
     std::size_t start = 0;
     while (true) {
         auto dot = path.find('.', start);
-        std::string key(path.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start));
+        std::string key(
+            path.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start));
         if (!cur->is_object()) return nullptr;
         auto it = cur->find(key);
         if (it == cur->end()) return nullptr;
@@ -34,7 +35,8 @@ json& Put(json& js, std::string_view path) {
     std::size_t start = 0;
     while (true) {
         auto dot = path.find('.', start);
-        std::string key(path.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start));
+        std::string key(
+            path.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start));
         if (dot == std::string_view::npos) return (*cur)[key];
         json& next = (*cur)[key];
         if (!next.is_object()) next = json::object();
@@ -56,7 +58,8 @@ long long AInt(const json& js, std::string_view k) {
     if (!v || !v->is_number()) return 0;
     double d = v->get<double>();
     if (v->is_number_integer()) return v->get<long long>();
-    if (v->is_number_unsigned()) return static_cast<long long>(std::min<std::uint64_t>(v->get<std::uint64_t>(), INT64_MAX));
+    if (v->is_number_unsigned())
+        return static_cast<long long>(std::min<std::uint64_t>(v->get<std::uint64_t>(), INT64_MAX));
     return d > 9e18 ? INT64_MAX : d < -9e18 ? INT64_MIN : static_cast<long long>(d);
 }
 std::string AStr(const json& js, std::string_view k) {
@@ -70,12 +73,17 @@ bool WhenInt(const json& js, std::string_view k, long long& out) {
     out = AInt(js, k);
     return true;
 }
-int ToInt(long long v) { return static_cast<int>(std::clamp<long long>(v, INT32_MIN, INT32_MAX)); }
+int ToInt(long long v) {
+    return static_cast<int>(std::clamp<long long>(v, INT32_MIN, INT32_MAX));
+}
 
-const char* const kColorKeys[kFontColorCount] = {"colors.html", "colors.css", "colors.video", "colors.image",
-                                                 "colors.document", "colors.js", "colors.other"};
+const char* const kColorKeys[kFontColorCount] = {"colors.html",  "colors.css",      "colors.video",
+                                                 "colors.image", "colors.document", "colors.js",
+                                                 "colors.other"};
 
-std::string Dump(const json& js, int indent) { return js.dump(indent, ' ', false, json::error_handler_t::replace); }
+std::string Dump(const json& js, int indent) {
+    return js.dump(indent, ' ', false, json::error_handler_t::replace);
+}
 
 // Text of a settings file: a byte-order mark selects the encoding, otherwise UTF-8.
 std::string DecodeText(const std::string& raw) {
@@ -92,18 +100,23 @@ std::string DecodeText(const std::string& raw) {
                     i += 2;
                 }
             }
-            if (u < 0x80) out += char(u);
-            else if (u < 0x800) out += char(0xC0 | (u >> 6)), out += char(0x80 | (u & 0x3F));
-            else if (u < 0x10000) out += char(0xE0 | (u >> 12)), out += char(0x80 | ((u >> 6) & 0x3F)), out += char(0x80 | (u & 0x3F));
-            else
-                out += char(0xF0 | (u >> 18)), out += char(0x80 | ((u >> 12) & 0x3F)), out += char(0x80 | ((u >> 6) & 0x3F)),
+            if (u < 0x80)
+                out += char(u);
+            else if (u < 0x800)
+                out += char(0xC0 | (u >> 6)), out += char(0x80 | (u & 0x3F));
+            else if (u < 0x10000)
+                out += char(0xE0 | (u >> 12)), out += char(0x80 | ((u >> 6) & 0x3F)),
                     out += char(0x80 | (u & 0x3F));
+            else
+                out += char(0xF0 | (u >> 18)), out += char(0x80 | ((u >> 12) & 0x3F)),
+                    out += char(0x80 | ((u >> 6) & 0x3F)), out += char(0x80 | (u & 0x3F));
         }
         return out;
     };
     if (raw.size() >= 3 && raw.compare(0, 3, "\xEF\xBB\xBF") == 0) return raw.substr(3);
     if (raw.size() >= 2 && (unsigned char)raw[0] == 0xFF && (unsigned char)raw[1] == 0xFE) return utf16(true);
-    if (raw.size() >= 2 && (unsigned char)raw[0] == 0xFE && (unsigned char)raw[1] == 0xFF) return utf16(false);
+    if (raw.size() >= 2 && (unsigned char)raw[0] == 0xFE && (unsigned char)raw[1] == 0xFF)
+        return utf16(false);
     return raw;
 }
 
@@ -210,10 +223,14 @@ void TConfig::SaveToJSON(json& js, TConfigSaveMode AMode) const {
     Put(js, "proxy_list.count") = ProxyList.Count();
     for (int i = 0; i < ProxyList.Count(); ++i) {
         const TProxy& p = ProxyList[i];
-        Put(js, "proxy_list.proxy" + std::to_string(i + 1)) = {
-            {"host", p.Host()},         {"port", p.Port()},       {"use_auth", p.UseAuth()},
-            {"username", p.Username()}, {"password", p.Password()}, {"type", p.ProxyType()},
-            {"state", static_cast<int>(p.CheckState())}, {"time", p.Time()}};
+        Put(js, "proxy_list.proxy" + std::to_string(i + 1)) = {{"host", p.Host()},
+                                                               {"port", p.Port()},
+                                                               {"use_auth", p.UseAuth()},
+                                                               {"username", p.Username()},
+                                                               {"password", p.Password()},
+                                                               {"type", p.ProxyType()},
+                                                               {"state", static_cast<int>(p.CheckState())},
+                                                               {"time", p.Time()}};
     }
     if (PageFieldListSet) js["tabs"] = PageFieldListSet->SaveToJSON();
     js["visible_tabs"] = VisibleTabs;
@@ -226,7 +243,11 @@ void TConfig::SaveToJSON(json& js, TConfigSaveMode AMode) const {
         if (!h.Name.empty()) headers.push_back({{"name", h.Name}, {"value", h.Value}});
     Put(js, "custom_headers.data") = std::move(headers);
     writeRobots();
-    js["white_label"] = {{"name", WLName}, {"email", WLEmail}, {"phone", WLPhone}, {"web_site", WLWebSite}, {"address", WLAddress}};
+    js["white_label"] = {{"name", WLName},
+                         {"email", WLEmail},
+                         {"phone", WLPhone},
+                         {"web_site", WLWebSite},
+                         {"address", WLAddress}};
 }
 
 void TConfig::LoadFromJSONText(const std::string& AText, TConfigSaveMode AMode) {
@@ -277,7 +298,8 @@ void TConfig::LoadFromJSON(const json& js, TConfigSaveMode AMode) {
     SubdomainsAsInternal = ABool(js, "check_subdomains");
     n = AInt(js, "max_iterations");
     PRMaxIterations = n < 1 ? 15 : ToInt(n);
-    for (int i = 0; i < kFontColorCount; ++i) FontColors[i] = HexToColor(AStr(js, kColorKeys[i]), DefaultFontColors[i]);
+    for (int i = 0; i < kFontColorCount; ++i)
+        FontColors[i] = HexToColor(AStr(js, kColorKeys[i]), DefaultFontColors[i]);
     GraphExpandToLevel = ToInt(AInt(js, "graph.expand_to_level"));
     GraphTextDisplayDepth = ToInt(AInt(js, "graph.text_display_depth"));
     GraphNodeSpacing = ToInt(AInt(js, "graph.node_spacing"));
@@ -309,8 +331,10 @@ void TConfig::LoadFromJSON(const json& js, TConfigSaveMode AMode) {
     ProjectsPanelWidth = ToInt(AInt(js, "projects_panel_width"));
     AdditionalDataPanelWidth = ToInt(AInt(js, "aditional_data_panel_width"));
     LastProjectID = AInt(js, "last_project_id");
-    if (const json* v = At(js, "sitemap_url_cnt"); v && !v->is_null()) SetSiteMapURLCount(AInt(js, "sitemap_url_cnt"));
-    else SetSiteMapURLCount(50000);
+    if (const json* v = At(js, "sitemap_url_cnt"); v && !v->is_null())
+        SetSiteMapURLCount(AInt(js, "sitemap_url_cnt"));
+    else
+        SetSiteMapURLCount(50000);
     IndexSettings.TrySetCurrentChecker(AStr(js, "IndexingXMLService"));
     for (auto& d : IndexSettings.Items())
         if (!d.GetConfigKey().empty()) d.XMLLink = AStr(js, d.GetConfigKey());
@@ -332,7 +356,8 @@ void TConfig::LoadFromJSON(const json& js, TConfigSaveMode AMode) {
         p.SetCheckState(st == 1 ? pcsOk : st == 2 ? pcsFailed : pcsNone);
         p.SetTime(ToInt(AInt(*v, "time")));
     }
-    if (const json* v = At(js, "tabs"); v && v->is_object() && PageFieldListSet) PageFieldListSet->LoadFromJSON(*v);
+    if (const json* v = At(js, "tabs"); v && v->is_object() && PageFieldListSet)
+        PageFieldListSet->LoadFromJSON(*v);
     VisibleTabs = AStr(js, "visible_tabs");
     LoadScrapRulesFile();
     UseScrapRules = ABool(js, "use_scrap_rules");
@@ -390,7 +415,9 @@ void TConfig::LoadDBVersion(TBase& base) {
     LoadFromJSONText(*text, mdDBVersion);
 }
 
-void TConfig::SaveDBVersion(TBase& base) const { SaveGlobalConfig(Dump(SaveToJSON(mdDBVersion), 2), base); }
+void TConfig::SaveDBVersion(TBase& base) const {
+    SaveGlobalConfig(Dump(SaveToJSON(mdDBVersion), 2), base);
+}
 
 void TConfig::SaveGlobalSettingsToDB(TBase& base) const {
     json js = SaveToJSON(mdGeneral);
@@ -425,11 +452,13 @@ std::string TConfig::LoadGlobalSettings(const std::filesystem::path& AConfigFile
                 // Keep the user's broken file: the next save replaces Config.json.
                 std::filesystem::path keep = AConfigFile;
                 keep += ".bad";
-                std::filesystem::copy_file(AConfigFile, keep, std::filesystem::copy_options::overwrite_existing, ec);
-                std::filesystem::permissions(keep, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
-                                             std::filesystem::perm_options::replace, ec);
-                note = AConfigFile.string() + " holds no settings object (kept as " + keep.filename().string() +
-                       "); using the settings kept in the database. ";
+                std::filesystem::copy_file(AConfigFile, keep,
+                                           std::filesystem::copy_options::overwrite_existing, ec);
+                std::filesystem::permissions(
+                    keep, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
+                    std::filesystem::perm_options::replace, ec);
+                note = AConfigFile.string() + " holds no settings object (kept as " +
+                       keep.filename().string() + "); using the settings kept in the database. ";
             }
         }
     }
@@ -438,7 +467,8 @@ std::string TConfig::LoadGlobalSettings(const std::filesystem::path& AConfigFile
     auto row = LoadGlobalConfig(base);
     if (!row || row->empty()) return note + "Default settings.";
     json js = json::parse(*row, nullptr, false);
-    if (js.is_discarded() || !js.is_object()) return note + "The settings row of the database is damaged: default settings.";
+    if (js.is_discarded() || !js.is_object())
+        return note + "The settings row of the database is damaged: default settings.";
     if (!HoldsGeneralPart(js)) return note + "Default settings.";
     LoadFromJSON(js, mdGeneral);
     return note + "Settings loaded from the database.";
@@ -447,7 +477,9 @@ std::string TConfig::LoadGlobalSettings(const std::filesystem::path& AConfigFile
 // ---------------------------------------------------------------- rows
 
 void CreateConfigTable(TBase& base) {
-    base.ExecuteSQL("CREATE TABLE IF NOT EXISTS config (`id` INTEGER PRIMARY KEY AUTOINCREMENT, `project_id` INTEGER, `data` TEXT)");
+    base.ExecuteSQL(
+        "CREATE TABLE IF NOT EXISTS config (`id` INTEGER PRIMARY KEY AUTOINCREMENT, `project_id` INTEGER, "
+        "`data` TEXT)");
 }
 
 std::optional<std::string> LoadProjectConfig(std::int64_t AProjectID, TBase& base) {
@@ -459,7 +491,9 @@ std::optional<std::string> LoadProjectConfig(std::int64_t AProjectID, TBase& bas
     return q.AsText(0);
 }
 
-std::optional<std::string> LoadGlobalConfig(TBase& base) { return LoadProjectConfig(0, base); }
+std::optional<std::string> LoadGlobalConfig(TBase& base) {
+    return LoadProjectConfig(0, base);
+}
 
 void DeleteProjectConfig(std::int64_t AProjectID, TBase& base) {
     TBaseLock lk(base);
@@ -477,7 +511,9 @@ void SaveProjectConfig(std::int64_t AProjectID, const std::string& AData, TBase&
     sp.Release();
 }
 
-void SaveGlobalConfig(const std::string& AData, TBase& base) { SaveProjectConfig(0, AData, base); }
+void SaveGlobalConfig(const std::string& AData, TBase& base) {
+    SaveProjectConfig(0, AData, base);
+}
 
 void CreateDefaultDatabase(const std::filesystem::path& AFile, TBase& base) {
     base.Open(AFile, true);

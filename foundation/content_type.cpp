@@ -31,8 +31,8 @@ int ContentTypeToPageType(std::string_view ct) {
         if (lv.starts_with("application/xhtml+xml")) return kPageTypeHTML;
         // Searched from right after "application/", like the document kinds below.
         if (OccursFrom(ct, "x-shockwave-flash", 13)) return kPageTypeFlash;
-        for (std::string_view doc : {"msword", "ms-excel", "ms-powerpoint", "visio", "pdf", "vnd.oasis.opendocument",
-                                     "officedocument"})
+        for (std::string_view doc : {"msword", "ms-excel", "ms-powerpoint", "visio", "pdf",
+                                     "vnd.oasis.opendocument", "officedocument"})
             if (OccursFrom(lv, doc, 13)) return kPageTypeDocument;
         return kPageTypeOther;
     }

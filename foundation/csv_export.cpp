@@ -9,7 +9,9 @@ TCSVExport::TCSVExport(const std::filesystem::path& fileName) : TCSVExport(fileN
 TCSVExport::TCSVExport(const std::filesystem::path& fileName, std::string separator)
     : stream_(fileName, TFileOpenMode::CreateWithBOM), separator_(std::move(separator)) {}
 
-void TCSVExport::AddCell(std::string_view cell) { cells_.emplace_back(cell); }
+void TCSVExport::AddCell(std::string_view cell) {
+    cells_.emplace_back(cell);
+}
 
 void TCSVExport::EndLine() {
     if (cells_.empty()) return;

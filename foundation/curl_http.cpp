@@ -84,7 +84,9 @@ void SetCurlHandleOverrides(TCurlHandleOverrides overrides) {
     g_overrides = std::move(overrides);
 }
 
-void ClearCurlHandleOverrides() { SetCurlHandleOverrides({}); }
+void ClearCurlHandleOverrides() {
+    SetCurlHandleOverrides({});
+}
 
 // ---------------------------------------------------------------- TCURLHTTP
 
@@ -107,7 +109,9 @@ TCURLHTTP::TCURLHTTP(const std::vector<std::string>* customHeaders, TCookiesMode
     SetUserAgent(kDefaultUserAgent);
 }
 
-TCURLHTTP::~TCURLHTTP() { CurlCleanup(); }
+TCURLHTTP::~TCURLHTTP() {
+    CurlCleanup();
+}
 
 template <typename T>
 void TCURLHTTP::SetOpt(CURLoption opt, T value) {
@@ -230,8 +234,10 @@ void TCURLHTTP::HTTPGet(const std::string& url) {
     if (!FHandle) throw ECurlError("CURL: Initialization error", CURLE_FAILED_INIT);
     ResetResponse();
     SetOpt(CURLOPT_URL, url.c_str());
-    if (ContentMode == ccmHeaders) SetOpt(CURLOPT_NOBODY, 1L);
-    else SetOpt(CURLOPT_HTTPGET, 1L);
+    if (ContentMode == ccmHeaders)
+        SetOpt(CURLOPT_NOBODY, 1L);
+    else
+        SetOpt(CURLOPT_HTTPGET, 1L);
     Perform();
 }
 
@@ -293,9 +299,13 @@ std::string TCURLHTTP::ReceivedHeader(const std::string& name) const {
     return "";
 }
 
-void TCURLHTTP::SetUserAgent(const std::string& agent) { SetOpt(CURLOPT_USERAGENT, agent.c_str()); }
+void TCURLHTTP::SetUserAgent(const std::string& agent) {
+    SetOpt(CURLOPT_USERAGENT, agent.c_str());
+}
 
-void TCURLHTTP::SetReferrer(const std::string& referrer) { SetOpt(CURLOPT_REFERER, referrer.c_str()); }
+void TCURLHTTP::SetReferrer(const std::string& referrer) {
+    SetOpt(CURLOPT_REFERER, referrer.c_str());
+}
 
 void TCURLHTTP::SetProxy(const std::string& proxy) {
     SetOpt(CURLOPT_PROXY, proxy.c_str());
@@ -314,7 +324,9 @@ void TCURLHTTP::SetProxyCredentials(const std::string& user, const std::string& 
     SetOpt(CURLOPT_PROXYPASSWORD, password.c_str());
 }
 
-void TCURLHTTP::SetKeepAlive(bool on) { SetOpt(CURLOPT_TCP_KEEPALIVE, on ? 1L : 0L); }
+void TCURLHTTP::SetKeepAlive(bool on) {
+    SetOpt(CURLOPT_TCP_KEEPALIVE, on ? 1L : 0L);
+}
 
 void TCURLHTTP::SetLoginPassword(const std::string& userColonPassword) {
     SetOpt(CURLOPT_USERPWD, userColonPassword.c_str());
@@ -331,7 +343,9 @@ void TCURLHTTP::SetMaxRedirects(int count) {
     if (count > 0) SetOpt(CURLOPT_MAXREDIRS, static_cast<long>(count));
 }
 
-void TCURLHTTP::SetProgress(bool on) { FProgressOn = on; }
+void TCURLHTTP::SetProgress(bool on) {
+    FProgressOn = on;
+}
 
 // ---------------------------------------------------------------- callbacks
 
@@ -376,10 +390,17 @@ void TCURLHTTP::HeadersComplete() {
     for (char& ch : FPageContentType) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
     FPageType = ContentTypeToPageType(FPageContentType);
     switch (ContentMode) {
-        case ccmHeaders: FAborted = true; break;
-        case ccmAlwaysLoad: break;
-        case ccmOnlyHTML: FAborted = FPageType != kPageTypeHTML && FPageType != kPageTypeNoContentType; break;
-        case ccmOnlyText: FAborted = FPageType != kPageTypeText; break;
+        case ccmHeaders:
+            FAborted = true;
+            break;
+        case ccmAlwaysLoad:
+            break;
+        case ccmOnlyHTML:
+            FAborted = FPageType != kPageTypeHTML && FPageType != kPageTypeNoContentType;
+            break;
+        case ccmOnlyText:
+            FAborted = FPageType != kPageTypeText;
+            break;
     }
     FPageXRobotsTags += ReceivedHeader("X-Robots-Tag");
     FPageLastModified = ReceivedHeader("Last-Modified");
@@ -405,7 +426,8 @@ size_t TCURLHTTP::CurlWriteCallback(char* data, size_t size, size_t count, void*
     return len;
 }
 
-int TCURLHTTP::CurlProgressCallback(void* self, curl_off_t dlTotal, curl_off_t dlNow, curl_off_t, curl_off_t) {
+int TCURLHTTP::CurlProgressCallback(void* self, curl_off_t dlTotal, curl_off_t dlNow, curl_off_t,
+                                    curl_off_t) {
     if (CurlAbortAll.load(std::memory_order_relaxed)) return 1;
     auto* c = static_cast<TCURLHTTP*>(self);
     if (c->FProgressOn && dlTotal > 0 && dlNow > 0)

@@ -65,8 +65,8 @@ void ClearCurlHandleOverrides();
 class TCURLHTTP {
 public:
     // customHeaders: when given (even empty), its lines replace the five default headers.
-    explicit TCURLHTTP(const std::vector<std::string>* customHeaders = nullptr, TCookiesMode cookies = cookNone,
-                       const std::string& cookFile = "");
+    explicit TCURLHTTP(const std::vector<std::string>* customHeaders = nullptr,
+                       TCookiesMode cookies = cookNone, const std::string& cookFile = "");
     ~TCURLHTTP();
     TCURLHTTP(const TCURLHTTP&) = delete;
     TCURLHTTP& operator=(const TCURLHTTP&) = delete;

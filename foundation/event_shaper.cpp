@@ -13,7 +13,9 @@ bool TEventShaper::Ready() const {
     return std::llabs(GetPreciseTime() - lastEvent_.load(std::memory_order_acquire)) >= interval_;
 }
 
-void TEventShaper::Reset() { lastEvent_.store(GetPreciseTime(), std::memory_order_release); }
+void TEventShaper::Reset() {
+    lastEvent_.store(GetPreciseTime(), std::memory_order_release);
+}
 
 bool TEventShaper::TryTake() {
     std::lock_guard lock(monitor_);

@@ -1,8 +1,5 @@
 #include "foundation/file_string_stream.h"
 
-#include "platform/replacing_file.h"
-#include "platform/utf8.h"
-
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,10 +10,13 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/replacing_file.h"
+#include "platform/utf8.h"
+
 namespace kes {
 
-
-TFileStringStream::TFileStringStream(const std::filesystem::path& fileName, TFileOpenMode mode, bool ownerOnly)
+TFileStringStream::TFileStringStream(const std::filesystem::path& fileName, TFileOpenMode mode,
+                                     bool ownerOnly)
     : fileName_(fileName), uncaught_(std::uncaught_exceptions()) {
     if (mode == TFileOpenMode::Append) {
         int fd = ::open(fileName.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, ownerOnly ? 0600 : 0666);

@@ -27,7 +27,9 @@ enum class TFileOpenMode {
 };
 
 // The text with every byte that is not part of a valid UTF-8 sequence replaced by "?".
-inline std::string ToValidUTF8(std::string_view str) { return RepairUtf8(str, "?"); }
+inline std::string ToValidUTF8(std::string_view str) {
+    return RepairUtf8(str, "?");
+}
 
 class TFileStringStream {
 public:

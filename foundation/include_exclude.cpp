@@ -57,8 +57,9 @@ void TConfigIncludeExclude::CreateRegExRules() {
         if (p.empty()) continue;
         int err = 0;
         PCRE2_SIZE off = 0;
-        pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(p.data()), p.size(),
-                                         PCRE2_CASELESS | PCRE2_UTF | PCRE2_MATCH_INVALID_UTF, &err, &off, nullptr);
+        pcre2_code* code =
+            pcre2_compile(reinterpret_cast<PCRE2_SPTR>(p.data()), p.size(),
+                          PCRE2_CASELESS | PCRE2_UTF | PCRE2_MATCH_INVALID_UTF, &err, &off, nullptr);
         if (!code) {
             PCRE2_UCHAR buf[256];
             pcre2_get_error_message(err, buf, sizeof buf);
@@ -87,6 +88,8 @@ void TConfigIncludeExclude::LoadFromJSON(const nlohmann::json& Js) {
         if (e.is_string()) Add(e.get<std::string>());
 }
 
-nlohmann::json TConfigIncludeExclude::SaveToJSON() const { return nlohmann::json(items_); }
+nlohmann::json TConfigIncludeExclude::SaveToJSON() const {
+    return nlohmann::json(items_);
+}
 
 }  // namespace kes

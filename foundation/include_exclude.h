@@ -3,10 +3,9 @@
 // blank; CreateRegExRules compiles them (PCRE2, case-insensitive, UTF-8). A compiled copy can be
 // matched from any thread; a worker still gets its own copy per crawl.
 #include <memory>
+#include <nlohmann/json_fwd.hpp>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json_fwd.hpp>
 
 namespace kes {
 

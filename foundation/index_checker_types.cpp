@@ -26,12 +26,18 @@ const ProviderRow* RowOf(TIndexCheckerMode m) {
 std::string TIndexCheckerData::GetAlias() const {
     if (const auto* r = RowOf(Mode)) return r->alias;
     switch (Mode) {
-        case idxYandex: return "yandex";
-        case idxYD_Quorvin: return "yd_quorvin";
-        case idxYD_SerpRiver: return "yd_serpriver";
-        case idxGL_SerpRiver: return "gl_serpriver";
-        case idxYD_XMLProxy: return "yd_xmlproxy";
-        default: return {};
+        case idxYandex:
+            return "yandex";
+        case idxYD_Quorvin:
+            return "yd_quorvin";
+        case idxYD_SerpRiver:
+            return "yd_serpriver";
+        case idxGL_SerpRiver:
+            return "gl_serpriver";
+        case idxYD_XMLProxy:
+            return "yd_xmlproxy";
+        default:
+            return {};
     }
 }
 
@@ -88,14 +94,22 @@ TIndexCheckerData* TIndexCheckerSettings::FindByAlias(const std::string& Alias) 
 
 int MetricCodeOfColumn(std::int32_t AFieldID) {
     switch (AFieldID) {
-        case 0x20050: return 1;
-        case 0x20052: return 770;
-        case 0x20053: return 771;  // Speed Index
-        case 0x20054: return 772;
-        case 0x20055: return 773;
-        case 0x20056: return 774;
-        case 0x60057: return 1031;
-        default: break;
+        case 0x20050:
+            return 1;
+        case 0x20052:
+            return 770;
+        case 0x20053:
+            return 771;  // Speed Index
+        case 0x20054:
+            return 772;
+        case 0x20055:
+            return 773;
+        case 0x20056:
+            return 774;
+        case 0x60057:
+            return 1031;
+        default:
+            break;
     }
     if (AFieldID >= 0x20058 && AFieldID <= 0x2005d) return 520 + (AFieldID - 0x20058);
     return -1;

@@ -9,11 +9,21 @@ std::string GetLangMsg(std::string_view key) {
     return text ? std::move(*text) : std::string(key);
 }
 
-std::string GetLangMsgDots(std::string_view key) { return GetLangMsg(key) + "..."; }
-std::string GetLangMsgColon(std::string_view key) { return GetLangMsg(key) + ":"; }
-std::string GetLangMsgColonSpace(std::string_view key) { return GetLangMsg(key) + ": "; }
-std::string GetLangMsgSpace(std::string_view key) { return GetLangMsg(key) + " "; }
-std::string GetLangMsgSpaced(std::string_view key) { return " " + GetLangMsg(key) + " "; }
+std::string GetLangMsgDots(std::string_view key) {
+    return GetLangMsg(key) + "...";
+}
+std::string GetLangMsgColon(std::string_view key) {
+    return GetLangMsg(key) + ":";
+}
+std::string GetLangMsgColonSpace(std::string_view key) {
+    return GetLangMsg(key) + ": ";
+}
+std::string GetLangMsgSpace(std::string_view key) {
+    return GetLangMsg(key) + " ";
+}
+std::string GetLangMsgSpaced(std::string_view key) {
+    return " " + GetLangMsg(key) + " ";
+}
 
 std::string FormatLangText(std::string_view pattern, std::initializer_list<std::string_view> args) {
     std::string out;

@@ -47,11 +47,15 @@ LanguageState& state() {
     return s;
 }
 
-bool lessIgnoreCase(const std::string& a, const std::string& b) { return UpperCaseUtf8(a) < UpperCaseUtf8(b); }
+bool lessIgnoreCase(const std::string& a, const std::string& b) {
+    return UpperCaseUtf8(a) < UpperCaseUtf8(b);
+}
 
 }  // namespace
 
-std::span<const TLanguagePreset> LanguagePresets() { return kPresets; }
+std::span<const TLanguagePreset> LanguagePresets() {
+    return kPresets;
+}
 
 const TLanguagePreset* FindLanguagePreset(std::int32_t lcid) {
     for (const auto& p : kPresets)
@@ -77,7 +81,8 @@ void TLanguageList::ScanDir(const std::filesystem::path& dir) {
         const auto& p = it->path();
         if (p.extension() == ".lng" && it->is_regular_file(ec)) files.push_back(p);
     }
-    std::sort(files.begin(), files.end(), [](const auto& a, const auto& b) { return a.filename() < b.filename(); });
+    std::sort(files.begin(), files.end(),
+              [](const auto& a, const auto& b) { return a.filename() < b.filename(); });
     for (const auto& f : files) {
         auto lcid = ReadLngFileLCID(f);
         if (!lcid || *lcid < 0 || IndexByLCID(*lcid) >= 0) continue;
@@ -91,8 +96,9 @@ void TLanguageList::ScanDir(const std::filesystem::path& dir) {
 }
 
 void TLanguageList::Add(TLanguagePreset item) {
-    auto pos = std::upper_bound(items_.begin(), items_.end(), item,
-                                [](const TLanguagePreset& a, const TLanguagePreset& b) { return lessIgnoreCase(a.Name, b.Name); });
+    auto pos = std::upper_bound(
+        items_.begin(), items_.end(), item,
+        [](const TLanguagePreset& a, const TLanguagePreset& b) { return lessIgnoreCase(a.Name, b.Name); });
     items_.insert(pos, std::move(item));
 }
 
@@ -114,7 +120,9 @@ std::ptrdiff_t TLanguageList::IndexByName(std::string_view name) const {
     return -1;
 }
 
-const TLanguagePreset* TLanguageList::ItemByName(std::string_view name) const { return GetItem(IndexByName(name)); }
+const TLanguagePreset* TLanguageList::ItemByName(std::string_view name) const {
+    return GetItem(IndexByName(name));
+}
 
 TLanguageList& LanguageList() {
     static TLanguageList* list = [] {
@@ -172,7 +180,9 @@ void InitCurrentLanguage() {
     state().current = std::move(lang);
 }
 
-bool IsRussianLanguage() { return CurrentLanguage() == "ru"; }
+bool IsRussianLanguage() {
+    return CurrentLanguage() == "ru";
+}
 
 bool SetLanguage(std::string_view language) {
     std::string wanted(TrimView(language));

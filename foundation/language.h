@@ -53,8 +53,8 @@ std::optional<std::int32_t> ReadLngFileLCID(const std::filesystem::path& fileNam
 TLanguageList& LanguageList();
 
 // Current language state. Readers on any thread get copies under a lock.
-std::string CurrentLanguage();          // short code, e.g. "en"
-std::string SavedLanguage();            // the language kestrova.conf named ("Lng")
+std::string CurrentLanguage();  // short code, e.g. "en"
+std::string SavedLanguage();    // the language kestrova.conf named ("Lng")
 void SetSavedLanguage(std::string language);
 std::optional<TLanguagePreset> CurrentLanguagePreset();  // the preset whose file is loaded
 

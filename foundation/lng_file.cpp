@@ -99,7 +99,8 @@ TLngPathLine ParseLngLine(std::string_view line) {
     std::size_t pos = 0;
     while (true) {
         auto dot = path.find('.', pos);
-        r.Parts.emplace_back(TrimView(path.substr(pos, dot == std::string_view::npos ? std::string_view::npos : dot - pos)));
+        r.Parts.emplace_back(
+            TrimView(path.substr(pos, dot == std::string_view::npos ? std::string_view::npos : dot - pos)));
         if (dot == std::string_view::npos) break;
         pos = dot + 1;
     }

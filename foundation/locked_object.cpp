@@ -76,7 +76,8 @@ bool TLockedObject::BeginWrite() {
 void TLockedObject::EndWrite() {
     const auto self = std::this_thread::get_id();
     std::unique_lock lock(mutex_);
-    if (writer_ != self || writeDepth_ <= 0) throw std::logic_error("TLockedObject::EndWrite without BeginWrite");
+    if (writer_ != self || writeDepth_ <= 0)
+        throw std::logic_error("TLockedObject::EndWrite without BeginWrite");
     if (--writeDepth_ == 0) {
         writer_ = std::thread::id{};
         lock.unlock();
@@ -105,14 +106,18 @@ bool TUniqStringListHashed::AddLocked(std::string_view str) {
     return Add(str);
 }
 
-bool TUniqStringListHashed::IsInList(std::string_view str) const { return items_.find(str) != items_.end(); }
+bool TUniqStringListHashed::IsInList(std::string_view str) const {
+    return items_.find(str) != items_.end();
+}
 
 bool TUniqStringListHashed::IsInListLocked(std::string_view str) {
     TReadLock lock(*this);
     return IsInList(str);
 }
 
-void TUniqStringListHashed::Clear() { items_.clear(); }
+void TUniqStringListHashed::Clear() {
+    items_.clear();
+}
 
 void TUniqStringListHashed::SaveToFile(const std::filesystem::path& fileName) const {
     TFileStringStream out(fileName);

@@ -27,12 +27,12 @@
 #include <cstddef>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <string_view>
-#include <unordered_set>
-#include <mutex>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace kes {
 

@@ -5,8 +5,8 @@
 namespace kes {
 
 namespace {
-const std::array<const char*, kMessageLvlCount> kDefaultLevelTexts = {"Info", "Warning", "Error", "Project adding",
-                                                                     "Project scanning"};
+const std::array<const char*, kMessageLvlCount> kDefaultLevelTexts = {"Info", "Warning", "Error",
+                                                                      "Project adding", "Project scanning"};
 std::array<std::string, kMessageLvlCount> g_levelTexts = {"Info", "Warning", "Error", "Project adding",
                                                           "Project scanning"};
 }  // namespace

@@ -25,11 +25,17 @@ std::int64_t toMicroseconds(std::int64_t counts, std::int64_t freq) {
 
 }  // namespace
 
-void InitPreciseTimer() { (void)frequency(); }
+void InitPreciseTimer() {
+    (void)frequency();
+}
 
-bool IsPreciseTimerAvailable() { return frequency() > 0; }
+bool IsPreciseTimerAvailable() {
+    return frequency() > 0;
+}
 
-std::int64_t PreciseFrequency() { return frequency(); }
+std::int64_t PreciseFrequency() {
+    return frequency();
+}
 
 std::int64_t ReadPreciseCounter() {
     if (frequency() == 0) return 0;

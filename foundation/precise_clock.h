@@ -13,7 +13,9 @@ bool IsPreciseTimerAvailable();
 std::int64_t PreciseFrequency();  // counts per second, 0 when unavailable
 
 std::int64_t ReadPreciseCounter();  // raw counter, 0 when unavailable
-inline std::int64_t GetPreciseCounter() { return ReadPreciseCounter(); }
+inline std::int64_t GetPreciseCounter() {
+    return ReadPreciseCounter();
+}
 std::int64_t GetPreciseTime();  // microseconds, 0 when unavailable
 
 // Microseconds from start to stop (counter values), rounded; -1 when stop < start or no counter.

@@ -106,7 +106,8 @@ void TProcessingPool::Start() {
     }
 
     speedIntervalStart_ = GetTickCount32();
-    if (!speedTimer_) speedTimer_ = loop.startTimer(kSpeedInterval, [this] { SpeedTimerTick(GetTickCount32()); });
+    if (!speedTimer_)
+        speedTimer_ = loop.startTimer(kSpeedInterval, [this] { SpeedTimerTick(GetTickCount32()); });
 }
 
 void TProcessingPool::Stop() {
@@ -126,7 +127,9 @@ TProcessingThread* TProcessingPool::GetActiveThread(int index) const {
     return active_[static_cast<std::size_t>(index)].get();
 }
 
-std::uint32_t TProcessingPool::ElapsedTime() const { return GetTickCount32() - startTick_; }
+std::uint32_t TProcessingPool::ElapsedTime() const {
+    return GetTickCount32() - startTick_;
+}
 
 std::uint32_t TProcessingPool::ElapsedTimeSec() const {
     return static_cast<std::uint32_t>(std::lround(ElapsedTime() / 1000.0));
@@ -148,7 +151,8 @@ void TProcessingPool::ThreadTerminated(TProcessingThread* sender) {
         std::unique_ptr<TProcessingThread> ended;
         {
             std::lock_guard lock(activeMonitor_);
-            auto it = std::find_if(active_.begin(), active_.end(), [&](auto& p) { return p.get() == sender; });
+            auto it =
+                std::find_if(active_.begin(), active_.end(), [&](auto& p) { return p.get() == sender; });
             if (it != active_.end()) {
                 ended = std::move(*it);
                 active_.erase(it);

@@ -24,7 +24,9 @@ void TProgress2Model::ClearBar2Sync() {
     progress2_ = 0;
 }
 
-void TProgress2Model::CaptionSync(std::string_view key) { SetCaptionText(GetLangMsg(key)); }
+void TProgress2Model::CaptionSync(std::string_view key) {
+    SetCaptionText(GetLangMsg(key));
+}
 
 void TProgress2Model::SetCaptionText(std::string text) {
     std::lock_guard<std::mutex> g(lock_);
@@ -78,10 +80,18 @@ std::string TProgress2Model::PendingCaption() const {
 
 void TProgress2Model::ProgressBar2Event(TPBSetMode mode, std::int32_t value) {
     switch (mode) {
-        case pbSetMax: SetMax2(value); break;
-        case pbSetStep: SetStep2(value); break;
-        case pbStep2: StepIt2(); break;
-        case pbSetProgress: SetProgress2(value); break;
+        case pbSetMax:
+            SetMax2(value);
+            break;
+        case pbSetStep:
+            SetStep2(value);
+            break;
+        case pbStep2:
+            StepIt2();
+            break;
+        case pbSetProgress:
+            SetProgress2(value);
+            break;
     }
 }
 
@@ -135,9 +145,15 @@ void TProgressFormModel::SetMode(TProgressBarMode mode) {
     mode_ = mode;
     cancelEnabled_ = true;
     switch (mode) {
-        case pbLoading: captionText_ = GetLangMsg("Loading"); break;
-        case pbExporting: captionText_ = GetLangMsg("Export"); break;
-        case pbCompressing: captionText_ = GetLangMsg("Database compressing"); break;
+        case pbLoading:
+            captionText_ = GetLangMsg("Loading");
+            break;
+        case pbExporting:
+            captionText_ = GetLangMsg("Export");
+            break;
+        case pbCompressing:
+            captionText_ = GetLangMsg("Database compressing");
+            break;
         case pbUpdating:
             captionText_ = GetLangMsg("UpdatingData");
             cancelEnabled_ = false;

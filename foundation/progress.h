@@ -34,9 +34,9 @@ struct TProgress2Display {
 class TProgress2Model {
 public:
     // Pending-value operations, any thread.
-    void StepIt1();       // bar-1 position + 1; bar-2 maximum and position := 0
-    void StepIt2();       // bar-2 position + bar-2 step
-    void ClearBar2Sync(); // bar-2 maximum and position := 0
+    void StepIt1();                          // bar-1 position + 1; bar-2 maximum and position := 0
+    void StepIt2();                          // bar-2 position + bar-2 step
+    void ClearBar2Sync();                    // bar-2 maximum and position := 0
     void CaptionSync(std::string_view key);  // pending caption := GetLangMsg(key)
     void SetCaptionText(std::string text);   // pending caption, already translated
     void SetMax2(std::int32_t v);

@@ -13,16 +13,23 @@ std::atomic<TProjectMode> g_currentMode{pmNone};
 
 }  // namespace
 
-bool LinksSetMode() { return g_currentMode.load() == pmLinksSet; }
-TProjectMode CurrentProjectMode() { return g_currentMode.load(); }
-void SetCurrentProjectMode(TProjectMode m) { g_currentMode.store(m); }
+bool LinksSetMode() {
+    return g_currentMode.load() == pmLinksSet;
+}
+TProjectMode CurrentProjectMode() {
+    return g_currentMode.load();
+}
+void SetCurrentProjectMode(TProjectMode m) {
+    g_currentMode.store(m);
+}
 
 bool IsUsablePNG(const std::vector<unsigned char>& d) {
     static const unsigned char sig[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
     if (d.size() < 33 || !std::equal(sig, sig + 8, d.begin())) return false;
     if (!std::equal(d.begin() + 12, d.begin() + 16, "IHDR")) return false;
     auto be32 = [&](std::size_t o) {
-        return (std::uint32_t(d[o]) << 24) | (std::uint32_t(d[o + 1]) << 16) | (std::uint32_t(d[o + 2]) << 8) | d[o + 3];
+        return (std::uint32_t(d[o]) << 24) | (std::uint32_t(d[o + 1]) << 16) |
+               (std::uint32_t(d[o + 2]) << 8) | d[o + 3];
     };
     std::uint32_t w = be32(16), h = be32(20);
     return w > 0 && h > 0 && !(w == 1 && h == 1);
@@ -68,7 +75,9 @@ std::string TProject::GenerateName(const std::string& AURL) {
     return RemoveWWW(host);
 }
 
-std::string TProject::Domain() const { return ExtractHost(url_); }
+std::string TProject::Domain() const {
+    return ExtractHost(url_);
+}
 
 void TProject::UpdateFavicon(const std::string& AServiceURL) {
     if (mode_ != pmRegular || ScanMode != smFullScan || AServiceURL.empty()) return;
@@ -88,7 +97,9 @@ std::string TProject::DisplayName() const {
     return Alias.empty() ? defaultName_ : Alias;
 }
 
-std::string TProject::ExportName() const { return "export_" + (domainNoWWW_.empty() ? std::string("noname") : domainNoWWW_); }
+std::string TProject::ExportName() const {
+    return "export_" + (domainNoWWW_.empty() ? std::string("noname") : domainNoWWW_);
+}
 
 void TProject::SetPageCount(std::int64_t v) {
     Metrics.PagesHTMLPagesDone = static_cast<std::int32_t>(std::clamp<std::int64_t>(v, 0, INT32_MAX));
@@ -103,14 +114,17 @@ int TProject::ImageIndex() const {
 void TProject::SetIsPaused(bool v) {
     bool was = paused_;
     restoredFromPause_ = false;
-    if (v) paused_ = true;
+    if (v)
+        paused_ = true;
     else {
         restoredFromPause_ = was;
         paused_ = false;
     }
 }
 
-std::string TProject::DBPagesTableName() const { return InMemory() ? std::string() : "pg" + std::to_string(ID); }
+std::string TProject::DBPagesTableName() const {
+    return InMemory() ? std::string() : "pg" + std::to_string(ID);
+}
 
 // ---- TProjectList
 
@@ -145,7 +159,9 @@ void TProjectList::Delete(TProject* AProject) {
     std::erase_if(items_, [&](const auto& p) { return p.get() == AProject; });
 }
 
-void TProjectList::Clear() { items_.clear(); }
+void TProjectList::Clear() {
+    items_.clear();
+}
 
 void TProjectList::FindParents() {
     for (auto& p : items_) {
@@ -174,10 +190,12 @@ void TProjectList::ClearFiltered() {
 }
 
 int TProjectList::RescanCount() const {
-    return static_cast<int>(std::count_if(items_.begin(), items_.end(), [](auto& p) { return p->RescanMark; }));
+    return static_cast<int>(
+        std::count_if(items_.begin(), items_.end(), [](auto& p) { return p->RescanMark; }));
 }
 int TProjectList::BatchExportCount() const {
-    return static_cast<int>(std::count_if(items_.begin(), items_.end(), [](auto& p) { return p->BatchExportMark; }));
+    return static_cast<int>(
+        std::count_if(items_.begin(), items_.end(), [](auto& p) { return p->BatchExportMark; }));
 }
 void TProjectList::RemoveRescanMarks() {
     for (auto& p : items_) p->RescanMark = false;
@@ -209,7 +227,8 @@ TProject* TProjectList::FindByDomain(const std::string& AURL) const {
 
 int TProjectList::CountDomains(const std::string& ADomain) const {
     std::string d = RemoveWWW(ADomain);
-    return static_cast<int>(std::count_if(items_.begin(), items_.end(), [&](auto& p) { return p->DomainNoWWW() == d; }));
+    return static_cast<int>(
+        std::count_if(items_.begin(), items_.end(), [&](auto& p) { return p->DomainNoWWW() == d; }));
 }
 
 std::vector<std::string> TProjectList::DomainsToStrings() const {

@@ -3,8 +3,8 @@
 #include <nlohmann/json.hpp>
 
 #include "foundation/base.h"
-#include "foundation/config_storage.h"
 #include "foundation/config.h"
+#include "foundation/config_storage.h"
 #include "foundation/project.h"
 #include "foundation/secure_file.h"
 
@@ -17,8 +17,8 @@ void UpgradeProjectsTable(TBase& base, TConfig& cfg) {
     TTransaction t(base);
     if (!TableExists("projects", base)) base.ExecSQLChecked(kCreateProjectsTableSQL);
     static const std::pair<const char*, const char*> kColumns[] = {
-        {"grp", "TEXT"},     {"last_scan", "REAL"}, {"cookies", "BLOB"}, {"elapsed_time", "INTEGER"},
-        {"counters", "TEXT"}, {"wrt", "INTEGER"},   {"alias", "TEXT"}};
+        {"grp", "TEXT"},      {"last_scan", "REAL"}, {"cookies", "BLOB"}, {"elapsed_time", "INTEGER"},
+        {"counters", "TEXT"}, {"wrt", "INTEGER"},    {"alias", "TEXT"}};
     for (const auto& [name, type] : kColumns)
         if (!base.HasColumn("projects", name))
             base.ExecSQLChecked(std::string("ALTER TABLE projects ADD COLUMN ") + name + " " + type);
@@ -33,7 +33,8 @@ void ReadCounters(TProject& p, const std::string& text) {
     auto num = [&](const char* k) -> std::int32_t {
         if (!js.is_object()) return 0;
         auto it = js.find(k);
-        return it != js.end() && it->is_number_integer() ? static_cast<std::int32_t>(it->get<long long>()) : 0;
+        return it != js.end() && it->is_number_integer() ? static_cast<std::int32_t>(it->get<long long>())
+                                                         : 0;
     };
     p.Metrics.PagesCount = num("Pages");
     p.Metrics.NodesListCount = num("Nodes");
@@ -41,7 +42,8 @@ void ReadCounters(TProject& p, const std::string& text) {
     p.Metrics.AnchorsCount = num("Anchors");
     p.Robots.clear();
     if (js.is_object())
-        if (auto it = js.find("CustomRobots"); it != js.end() && it->is_string()) p.Robots = SplitLines(it->get<std::string>());
+        if (auto it = js.find("CustomRobots"); it != js.end() && it->is_string())
+            p.Robots = SplitLines(it->get<std::string>());
 }
 }  // namespace
 
@@ -50,7 +52,8 @@ TLoadProjectsResult LoadProjects(TProjectList& list, TConfig& cfg, TBase& base) 
     TBaseLock lk(base);
     UpgradeProjectsTable(base, cfg);
     TFastQuery q(
-        "SELECT id, url, alias, pages_count, state, pages_done, pages_qued, pages_total_pushed, elapsed_time, "
+        "SELECT id, url, alias, pages_count, state, pages_done, pages_qued, pages_total_pushed, "
+        "elapsed_time, "
         "avg_pg_dl_speed, grp, icon, last_scan, counters, wrt FROM projects ORDER BY rowid",
         base);
     for (q.Open(); !q.Eof(); q.Next()) {
@@ -102,15 +105,19 @@ void SaveProject(TProject& p, TBase& base) {
     TFastQuery q;
     if (p.ID != 0) {
         q.SetQuery(
-            "UPDATE projects SET url=:URL, alias=:ALIAS, pages_count=:PCNT, state=:STATE, pages_done=:PG_DONE, "
-            "pages_qued=:PG_QUED, pages_total_pushed=:PG_TP, avg_pg_dl_speed=:PG_AVG_SPEED,  icon=:ICON, grp=:GROUP, "
+            "UPDATE projects SET url=:URL, alias=:ALIAS, pages_count=:PCNT, state=:STATE, "
+            "pages_done=:PG_DONE, "
+            "pages_qued=:PG_QUED, pages_total_pushed=:PG_TP, avg_pg_dl_speed=:PG_AVG_SPEED,  icon=:ICON, "
+            "grp=:GROUP, "
             "last_scan=:LSTSCAN, elapsed_time=:ELAPSED, counters=:COUNTERS WHERE (id=:PID)",
             base);
         q.BindInt("PID", p.ID);
     } else {
         q.SetQuery(
-            "INSERT INTO projects (url, alias, pages_count, state, pages_done, pages_qued, pages_total_pushed, "
-            "avg_pg_dl_speed, icon, grp, last_scan, elapsed_time, counters) VALUES (:URL, :ALIAS, :PCNT, :STATE, "
+            "INSERT INTO projects (url, alias, pages_count, state, pages_done, pages_qued, "
+            "pages_total_pushed, "
+            "avg_pg_dl_speed, icon, grp, last_scan, elapsed_time, counters) VALUES (:URL, :ALIAS, :PCNT, "
+            ":STATE, "
             ":PG_DONE, :PG_QUED, :PG_TP, :PG_AVG_SPEED, :ICON, :GROUP, :LSTSCAN, :ELAPSED, :COUNTERS)",
             base);
     }
@@ -149,7 +156,8 @@ void SetProjectWrt(const TProject* p, TBase& base) {
 }
 
 const std::filesystem::path& EnsureCookiesFile(TProject& p, const std::filesystem::path& dir) {
-    if (p.CookiesFile().empty()) p.SetCookiesFile(CreateUniqueOwnerOnlyFile(dir, "cookies" + std::to_string(p.ID) + "_"));
+    if (p.CookiesFile().empty())
+        p.SetCookiesFile(CreateUniqueOwnerOnlyFile(dir, "cookies" + std::to_string(p.ID) + "_"));
     return p.CookiesFile();
 }
 

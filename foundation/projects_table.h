@@ -20,7 +20,7 @@ void UpgradeProjectsTable(TBase& base, TConfig& cfg);
 
 struct TLoadProjectsResult {
     int Loaded = 0;
-    int Dropped = 0;       // rows that could not be read
+    int Dropped = 0;      // rows that could not be read
     std::string Message;  // why rows were dropped, for the log
 };
 TLoadProjectsResult LoadProjects(TProjectList& list, TConfig& cfg, TBase& base);

@@ -28,15 +28,19 @@ void TProxy::Assign(const TProxy& other) {
 }
 
 std::string TProxy::ForCurl() const {
-    const char* scheme = FProxyType == kProxyTypeHTTP ? "http://" : FProxyType == kProxyTypeSOCKS5 ? "socks5://" : nullptr;
+    const char* scheme = FProxyType == kProxyTypeHTTP     ? "http://"
+                         : FProxyType == kProxyTypeSOCKS5 ? "socks5://"
+                                                          : nullptr;
     if (!scheme) return "";
     return scheme + FHost + ":" + std::to_string(FPort);
 }
 
 void ApplyProxyToClient(TCURLHTTP& client, const TProxy& proxy) {
     client.SetProxy(proxy.ForCurl());
-    if (proxy.UseAuth()) client.SetProxyCredentials(proxy.Username(), proxy.Password());
-    else client.SetProxyCredentials("", "");
+    if (proxy.UseAuth())
+        client.SetProxyCredentials(proxy.Username(), proxy.Password());
+    else
+        client.SetProxyCredentials("", "");
 }
 
 TProxy& TProxyList::Add() {
@@ -44,7 +48,9 @@ TProxy& TProxyList::Add() {
     return *FItems.back();
 }
 
-void TProxyList::Delete(int i) { FItems.erase(FItems.begin() + i); }
+void TProxyList::Delete(int i) {
+    FItems.erase(FItems.begin() + i);
+}
 
 void TProxyList::Assign(const TProxyList& other) {
     for (const auto& p : other.FItems) Add().Assign(*p);

@@ -1,7 +1,5 @@
 #include "foundation/scrap_rules.h"
 
-#include "platform/replacing_file.h"
-
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,8 +16,9 @@
 
 #include "foundation/lang_msg.h"
 #include "foundation/scrap_regex.h"
-#include "platform/folders.h"
 #include "html/query_engine.h"
+#include "platform/folders.h"
+#include "platform/replacing_file.h"
 
 namespace kes {
 

@@ -1,7 +1,5 @@
 #include "foundation/scraping_engine.h"
 
-#include "platform/utf8.h"
-
 #include <iconv.h>
 
 #include <algorithm>
@@ -14,6 +12,7 @@
 
 #include "foundation/lang_msg.h"
 #include "foundation/scrap_regex.h"
+#include "platform/utf8.h"
 
 namespace kes {
 
@@ -32,9 +31,6 @@ std::string Upper(std::string_view s) {
         if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
     return out;
 }
-
-
-
 
 std::string NumberText(double v) {
     if (std::floor(v) == v && std::fabs(v) < 1e18) return std::to_string(static_cast<long long>(v));

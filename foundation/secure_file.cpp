@@ -1,7 +1,5 @@
 #include "foundation/secure_file.h"
 
-#include "platform/replacing_file.h"
-
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,6 +9,8 @@
 #include <fstream>
 #include <stdexcept>
 #include <vector>
+
+#include "platform/replacing_file.h"
 
 namespace kes {
 

@@ -1,7 +1,5 @@
 #include "foundation/text_decoding.h"
 
-#include "platform/utf8.h"
-
 #include <iconv.h>
 #include <locale.h>
 #include <wctype.h>
@@ -9,10 +7,11 @@
 #include <cerrno>
 #include <cstdint>
 
+#include "platform/utf8.h"
+
 namespace kes {
 
 namespace {
-
 
 constexpr char32_t kReplacement = 0xFFFD;
 
@@ -68,7 +67,6 @@ locale_t utf8Locale() {
 
 }  // namespace
 
-
 std::string Utf16ToUtf8(std::string_view bytes, bool bigEndian) {
     std::string out;
     out.reserve(bytes.size());
@@ -106,7 +104,8 @@ std::string Windows1252ToUtf8(std::string_view bytes) {
     iconv_t cd = iconv_open("UTF-8", "WINDOWS-1252");
     if (cd == reinterpret_cast<iconv_t>(-1)) {
         // No converter: keep ASCII, mark the rest.
-        for (char c : bytes) AppendUtf8(out, static_cast<unsigned char>(c) < 0x80 ? static_cast<char32_t>(c) : kReplacement);
+        for (char c : bytes)
+            AppendUtf8(out, static_cast<unsigned char>(c) < 0x80 ? static_cast<char32_t>(c) : kReplacement);
         return out;
     }
     out.reserve(bytes.size() * 2);

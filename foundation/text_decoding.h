@@ -8,7 +8,6 @@
 
 namespace kes {
 
-
 // UTF-16 code units (little or big endian) to UTF-8; unpaired surrogates and a trailing odd
 // byte become U+FFFD.
 std::string Utf16ToUtf8(std::string_view bytes, bool bigEndian);

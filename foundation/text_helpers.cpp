@@ -9,7 +9,9 @@ namespace kes {
 
 namespace {
 
-bool isContinuation(unsigned char c) { return (c & 0xC0) == 0x80; }
+bool isContinuation(unsigned char c) {
+    return (c & 0xC0) == 0x80;
+}
 
 std::string replaceAll(std::string_view text, std::string_view what) {
     std::string out;
@@ -71,9 +73,13 @@ std::string TruncateText(std::string_view text, std::size_t n) {
     return TrimText(text.substr(0, i)) + "...";
 }
 
-std::string StripDoubledQuotes(std::string_view text) { return TrimText(replaceAll(text, "\"\"")); }
+std::string StripDoubledQuotes(std::string_view text) {
+    return TrimText(replaceAll(text, "\"\""));
+}
 
-std::string RemoveEllipsis(std::string_view text) { return replaceAll(text, "..."); }
+std::string RemoveEllipsis(std::string_view text) {
+    return replaceAll(text, "...");
+}
 
 std::string JoinDelimited(std::string_view first, std::string_view second, std::string_view sep) {
     if (first.empty() || second.empty()) return std::string(second);
@@ -91,17 +97,29 @@ std::string AddDelimited(std::string_view list, std::string_view sep, std::strin
     return std::string(list) + std::string(sep) + std::string(item);
 }
 
-std::string InParentheses(std::string_view text) { return "(" + std::string(text) + ")"; }
+std::string InParentheses(std::string_view text) {
+    return "(" + std::string(text) + ")";
+}
 
-std::string IntInParentheses(std::int64_t n) { return "(" + std::to_string(n) + ")"; }
+std::string IntInParentheses(std::int64_t n) {
+    return "(" + std::to_string(n) + ")";
+}
 
-std::string PercentInParentheses(std::int64_t n) { return "(" + std::to_string(n) + "%)"; }
+std::string PercentInParentheses(std::int64_t n) {
+    return "(" + std::to_string(n) + "%)";
+}
 
-std::string FormatThousands(std::int64_t n) { return groupBy3(n, ","); }
+std::string FormatThousands(std::int64_t n) {
+    return groupBy3(n, ",");
+}
 
-std::string GroupDigits(std::int64_t n) { return groupBy3(n, " "); }
+std::string GroupDigits(std::int64_t n) {
+    return groupBy3(n, " ");
+}
 
-std::string SizeToText(std::int64_t bytes) { return SizeToText(bytes, LocaleDecimalSeparator()); }
+std::string SizeToText(std::int64_t bytes) {
+    return SizeToText(bytes, LocaleDecimalSeparator());
+}
 
 std::string SizeToText(std::int64_t bytes, std::string_view decimalSeparator) {
     constexpr std::int64_t kKb = 1024, kMb = 1048576, kGb = 1073741824;

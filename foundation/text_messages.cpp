@@ -7,7 +7,9 @@
 
 namespace kes {
 
-std::string NormalizeMessageKey(std::string_view key) { return UpperCaseUtf8(TrimView(key)); }
+std::string NormalizeMessageKey(std::string_view key) {
+    return UpperCaseUtf8(TrimView(key));
+}
 
 std::uint32_t TFastMessageList::HashKey(std::string_view key) {
     // FNV-1a; any 32-bit hash serves, it is never stored.

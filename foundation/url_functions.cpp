@@ -15,7 +15,9 @@ namespace kes {
 
 namespace {
 
-bool IsBlankOrControl(char c) { return static_cast<unsigned char>(c) <= ' '; }
+bool IsBlankOrControl(char c) {
+    return static_cast<unsigned char>(c) <= ' ';
+}
 
 std::string_view TrimView(std::string_view s) {
     while (!s.empty() && IsBlankOrControl(s.front())) s.remove_prefix(1);
@@ -34,7 +36,9 @@ bool IStartsWith(std::string_view s, std::string_view prefix) {
     return s.size() >= prefix.size() && EqualsNoCaseAscii(s.substr(0, prefix.size()), prefix);
 }
 
-bool IsHexDigit(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
+bool IsHexDigit(char c) {
+    return std::isxdigit(static_cast<unsigned char>(c)) != 0;
+}
 
 int HexValue(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -48,11 +52,21 @@ bool IsValidUTF8(std::string_view s) {
         unsigned char c = static_cast<unsigned char>(s[i]);
         int extra;
         std::uint32_t cp;
-        if (c < 0x80) { ++i; continue; }
-        if ((c & 0xE0) == 0xC0) { extra = 1; cp = c & 0x1F; }
-        else if ((c & 0xF0) == 0xE0) { extra = 2; cp = c & 0x0F; }
-        else if ((c & 0xF8) == 0xF0) { extra = 3; cp = c & 0x07; }
-        else return false;
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        if ((c & 0xE0) == 0xC0) {
+            extra = 1;
+            cp = c & 0x1F;
+        } else if ((c & 0xF0) == 0xE0) {
+            extra = 2;
+            cp = c & 0x0F;
+        } else if ((c & 0xF8) == 0xF0) {
+            extra = 3;
+            cp = c & 0x07;
+        } else
+            return false;
         if (i + extra >= s.size()) return false;
         for (int k = 1; k <= extra; ++k) {
             unsigned char d = static_cast<unsigned char>(s[i + k]);
@@ -94,9 +108,12 @@ int ParseURL(std::string_view url, TProtocol& protocol, std::string& host, int& 
     std::size_t sep = s.find("://");
     if (sep != std::string_view::npos && CodePoints(s.substr(0, sep)) <= 5) {
         std::string_view scheme = s.substr(0, sep);
-        if (EqualsNoCaseAscii(scheme, "http")) protocol = pHTTP;
-        else if (EqualsNoCaseAscii(scheme, "https")) protocol = pHTTPS;
-        else return kURLOtherScheme;
+        if (EqualsNoCaseAscii(scheme, "http"))
+            protocol = pHTTP;
+        else if (EqualsNoCaseAscii(scheme, "https"))
+            protocol = pHTTPS;
+        else
+            return kURLOtherScheme;
 
         std::size_t hostStart = sep + 3;
         std::string_view rest = s.substr(hostStart);
@@ -171,9 +188,12 @@ bool IsRootURL(std::string_view url) {
 
 std::string ProtocolPrefix(TProtocol protocol) {
     switch (protocol) {
-        case pHTTP: return "http://";
-        case pHTTPS: return "https://";
-        default: return "";
+        case pHTTP:
+            return "http://";
+        case pHTTPS:
+            return "https://";
+        default:
+            return "";
     }
 }
 
@@ -241,7 +261,9 @@ bool HasURLScheme(std::string_view text) {
     return false;
 }
 
-bool IsRelativeURL(std::string_view text) { return !HasURLScheme(text); }
+bool IsRelativeURL(std::string_view text) {
+    return !HasURLScheme(text);
+}
 
 namespace {
 
@@ -254,7 +276,8 @@ std::string RemoveDotSegments(std::string_view in) {
     bool trailingSlash = false;
     while (i <= in.size()) {
         std::size_t slash = in.find('/', i);
-        std::string_view seg = in.substr(i, slash == std::string_view::npos ? std::string_view::npos : slash - i);
+        std::string_view seg =
+            in.substr(i, slash == std::string_view::npos ? std::string_view::npos : slash - i);
         bool last = slash == std::string_view::npos;
         if (seg == ".") {
             trailingSlash = last;
@@ -320,7 +343,8 @@ std::string ResolveRelativeURL(std::string_view base, std::string_view ref) {
 
 // ---------------------------------------------------------------- normalisation and encoding
 
-int NormalizeURLParts(std::string_view url, std::string_view /*base*/, std::string& host, std::string& normalized) {
+int NormalizeURLParts(std::string_view url, std::string_view /*base*/, std::string& host,
+                      std::string& normalized) {
     TProtocol p;
     std::string h, path;
     int port;
@@ -330,7 +354,8 @@ int NormalizeURLParts(std::string_view url, std::string_view /*base*/, std::stri
     if (!h.empty()) host = DecodePunycodeHost(h);
     if (kind == kURLAbsolute || kind == kURLHostOnly) {
         std::string decoded = DecodeHexInURL(path);
-        normalized = ProtocolPrefix(p) + AddTrailingSlashIfNoQuery(HostWithPort(host, port)) + RemoveLeadingSlash(decoded);
+        normalized = ProtocolPrefix(p) + AddTrailingSlashIfNoQuery(HostWithPort(host, port)) +
+                     RemoveLeadingSlash(decoded);
         return 0;
     }
     if (kind == kURLRelative) {
@@ -400,7 +425,9 @@ std::string DecodeHexInURL(std::string_view text) {
     return r;
 }
 
-bool IsUpperHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); }
+bool IsUpperHexDigit(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F');
+}
 
 bool HasPercentEscape(std::string_view text) {
     // Runs for every link of every page; most have no '%' at all.
@@ -417,7 +444,8 @@ bool HasPercentEscape(std::string_view text) {
 // ---------------------------------------------------------------- IDN
 
 std::string IDNToASCII(std::string_view host) {
-    bool ascii = std::all_of(host.begin(), host.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    bool ascii =
+        std::all_of(host.begin(), host.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
     if (ascii) return LowerAscii(host);
     std::string in(host);
     char* out = nullptr;
@@ -466,8 +494,10 @@ std::string DecodePunycodeHost(std::string_view host) {
         std::size_t e = p + 4;
         while (e < host.size()) {
             char c = host[e];
-            if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-') ++e;
-            else break;
+            if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-')
+                ++e;
+            else
+                break;
         }
         std::string_view label = host.substr(p, e - p);
         try {
@@ -498,7 +528,9 @@ std::string RemoveTrailingSlash(std::string_view s) {
     return std::string(s);
 }
 
-bool EndsWithSlash(std::string_view s) { return !s.empty() && s.back() == '/'; }
+bool EndsWithSlash(std::string_view s) {
+    return !s.empty() && s.back() == '/';
+}
 
 std::string RemoveLeadingSlash(std::string_view s) {
     if (!s.empty() && s.front() == '/') s.remove_prefix(1);
@@ -512,9 +544,13 @@ std::string LastPathSegment(std::string_view s) {
     return std::string(s.substr(p + 1));
 }
 
-std::string CutQuery(std::string_view s) { return std::string(s.substr(0, s.find('?'))); }
+std::string CutQuery(std::string_view s) {
+    return std::string(s.substr(0, s.find('?')));
+}
 
-std::string CutAnchor(std::string_view s) { return std::string(s.substr(0, s.find('#'))); }
+std::string CutAnchor(std::string_view s) {
+    return std::string(s.substr(0, s.find('#')));
+}
 
 bool RemoveAnchor(std::string& s) {
     std::size_t p = s.find('#');
@@ -549,13 +585,17 @@ std::string RemoveWWW(std::string_view s) {
     return std::string(s);
 }
 
-std::string AddWWW(std::string_view s) { return "www." + std::string(s); }
+std::string AddWWW(std::string_view s) {
+    return "www." + std::string(s);
+}
 
 void TrimStringList(std::vector<std::string>& lines) {
     for (std::size_t i = lines.size(); i-- > 0;) {
         std::string t(TrimView(lines[i]));
-        if (t.empty()) lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(i));
-        else lines[i] = std::move(t);
+        if (t.empty())
+            lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(i));
+        else
+            lines[i] = std::move(t);
     }
 }
 
@@ -565,7 +605,8 @@ std::string ExtractFirstURL(std::string_view text) {
     if (start == std::string_view::npos) return "";
     std::size_t end = std::string_view::npos;
     if (start + 8 < text.size()) end = text.find_first_of("'\"> ", start + 8);
-    std::string_view u = text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+    std::string_view u =
+        text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
     return std::string(TrimView(u));
 }
 
@@ -597,9 +638,13 @@ bool IsVimeoVideoURL(std::string_view url) {
     return TokenAfterHost(url, {"player.vimeo.com"}, {"/playback/", "video/"});
 }
 
-bool IsRutubeVideoURL(std::string_view url) { return TokenAfterHost(url, {"rutube.ru"}, {"play/", "embed/"}); }
+bool IsRutubeVideoURL(std::string_view url) {
+    return TokenAfterHost(url, {"rutube.ru"}, {"play/", "embed/"});
+}
 
-bool IsYouTubeVideoURL(std::string_view url) { return TokenAfterHost(url, {"youtube.com"}, {"watch?", "embed/"}); }
+bool IsYouTubeVideoURL(std::string_view url) {
+    return TokenAfterHost(url, {"youtube.com"}, {"watch?", "embed/"});
+}
 
 // ---------------------------------------------------------------- one-shot requests
 
@@ -638,7 +683,8 @@ std::string HTTPGetFollowRedirects(const std::string& url, bool follow, const st
         }
         if (client.CurlResult() != 0) {
             // An unwanted response cut short: accepted only as a complete 200 without length.
-            if (!(client.CurlResult() == 23 && client.PageCode() == 200 && !client.HaveContentLen())) return "";
+            if (!(client.CurlResult() == 23 && client.PageCode() == 200 && !client.HaveContentLen()))
+                return "";
             break;
         }
         int code = client.PageCode();
@@ -729,8 +775,12 @@ std::string WebArchiveBaseURL() {
     return g_webArchiveBase;
 }
 
-std::string WebArchiveURL(const std::string& url) { return WebArchiveBaseURL() + "/web/" + url; }
+std::string WebArchiveURL(const std::string& url) {
+    return WebArchiveBaseURL() + "/web/" + url;
+}
 
-bool OpenInWebArchive(const std::string& url) { return ShellOpenURL(WebArchiveURL(url)); }
+bool OpenInWebArchive(const std::string& url) {
+    return ShellOpenURL(WebArchiveURL(url));
+}
 
 }  // namespace kes

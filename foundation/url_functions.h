@@ -53,7 +53,8 @@ std::string ResolveRelativeURL(std::string_view base, std::string_view ref);
 
 // ---- normalisation and encoding ----
 // Result 0 for kinds 0 and 1, 2 for relative input (returned unchanged), 3 otherwise.
-int NormalizeURLParts(std::string_view url, std::string_view base, std::string& host, std::string& normalized);
+int NormalizeURLParts(std::string_view url, std::string_view base, std::string& host,
+                      std::string& normalized);
 std::string EncodeURLForRequest(std::string_view url);
 std::string URLEncodeAnsi(std::string_view text);
 // Standard percent-decoding (UTF-8). A text without "%" or whose decoding fails (a broken

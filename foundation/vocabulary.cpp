@@ -52,8 +52,9 @@ void TThreadSafeVocabulary::ResetTable(TBase& base) {
     if (name.empty()) return;
     TSavepoint sp(base);
     base.ExecSQLChecked("DROP TABLE IF EXISTS " + QuoteIdent(name));
-    base.ExecSQLChecked("CREATE TABLE IF NOT EXISTS " + QuoteIdent(name) +
-                        " (id INTEGER PRIMARY KEY AUTOINCREMENT NOT NULL UNIQUE,ndx INTEGER NOT NULL,value TEXT)");
+    base.ExecSQLChecked(
+        "CREATE TABLE IF NOT EXISTS " + QuoteIdent(name) +
+        " (id INTEGER PRIMARY KEY AUTOINCREMENT NOT NULL UNIQUE,ndx INTEGER NOT NULL,value TEXT)");
     sp.Release();
 }
 

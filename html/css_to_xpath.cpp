@@ -1,10 +1,10 @@
 #include "html/css_to_xpath.h"
 
-#include "platform/utf8.h"
-
 #include <cctype>
 #include <stdexcept>
 #include <vector>
+
+#include "platform/utf8.h"
 
 namespace kes {
 

@@ -26,9 +26,9 @@ std::string FindMetaCharset(std::string_view body);
 enum class TCharsetSource { csBOM, csHeader, csMeta, csUtf8Detected, csDefault };
 
 struct TPageCharset {
-  std::string Name;      // the label as the page gave it ("windows-1251"), or the encoding chosen
-  std::string Encoding;  // canonical WHATWG name used to decode
-  TCharsetSource Source = TCharsetSource::csDefault;
+    std::string Name;      // the label as the page gave it ("windows-1251"), or the encoding chosen
+    std::string Encoding;  // canonical WHATWG name used to decode
+    TCharsetSource Source = TCharsetSource::csDefault;
 };
 
 TPageCharset DetectPageCharset(std::string_view contentType, std::string_view body);
@@ -40,7 +40,7 @@ bool ConvertToUtf8(std::string_view bytes, std::string_view encoding, std::strin
 
 // The body as UTF-8 for the tokenizer: a view of body itself when it already is valid
 // UTF-8 without a byte-order mark, else of storage holding the converted text.
-std::string_view DecodeHtmlBody(std::string_view contentType, std::string_view body,
-                                std::string& storage, TPageCharset* used = nullptr);
+std::string_view DecodeHtmlBody(std::string_view contentType, std::string_view body, std::string& storage,
+                                TPageCharset* used = nullptr);
 
 }  // namespace kes

@@ -13,6 +13,7 @@
 namespace kes {
 
 // Elements the tokenizer knows (HTML elements; svg and math are foreign and unknown).
+// clang-format off
 #define KES_HTML_ELEMENTS(X)                                                                       \
   X(heA, "a") X(heAbbr, "abbr") X(heAcronym, "acronym") X(heAddress, "address")                   \
   X(heApplet, "applet") X(heArea, "area") X(heArticle, "article") X(heAside, "aside")             \
@@ -47,11 +48,12 @@ namespace kes {
   X(heThead, "thead") X(heTime, "time") X(heTitle, "title") X(heTr, "tr") X(heTrack, "track")     \
   X(heTt, "tt") X(heU, "u") X(heUl, "ul") X(heVar, "var") X(heVideo, "video") X(heWbr, "wbr")     \
   X(heXmp, "xmp")
+// clang-format on
 
 enum class THtmlElement : std::uint8_t {
-  heUnknown = 0,
+    heUnknown = 0,
 #define KES_HTML_ENUM(id, name) id,
-  KES_HTML_ELEMENTS(KES_HTML_ENUM)
+    KES_HTML_ELEMENTS(KES_HTML_ENUM)
 #undef KES_HTML_ENUM
 };
 
@@ -59,21 +61,21 @@ enum class THtmlElement : std::uint8_t {
 THtmlElement HtmlElementByName(std::string_view lowerName);
 
 enum class THtmlTokenKind : std::uint8_t {
-  tkStartTag,     // <p ...>
-  tkEndTag,       // </p>
-  tkEmptyTag,     // <br ... /> (start tag closed by "/>")
-  tkText,         // text between tags, and the text of a textarea (references decoded on request)
-  tkRawText,      // contents of script and style, never decoded
-  tkTitleText,    // the whole contents of one title element, one piece per element
-  tkComment,      // <!-- ... -->, and bogus comments such as <![CDATA[ ... ]> (show-all only)
-  tkDoctype,      // <!DOCTYPE ...> (show-all only)
-  tkProcessingInstruction,  // <? ... > (show-all only)
+    tkStartTag,               // <p ...>
+    tkEndTag,                 // </p>
+    tkEmptyTag,               // <br ... /> (start tag closed by "/>")
+    tkText,                   // text between tags, and the text of a textarea (references decoded on request)
+    tkRawText,                // contents of script and style, never decoded
+    tkTitleText,              // the whole contents of one title element, one piece per element
+    tkComment,                // <!-- ... -->, and bogus comments such as <![CDATA[ ... ]> (show-all only)
+    tkDoctype,                // <!DOCTYPE ...> (show-all only)
+    tkProcessingInstruction,  // <? ... > (show-all only)
 };
 
 struct THtmlAttribute {
-  std::string_view Name;      // as written (compare case-insensitively)
-  std::string_view RawValue;  // as written, without quotes; empty when there is no value
-  bool HasValue = false;      // an '=' followed by a value (possibly empty quotes)
+    std::string_view Name;      // as written (compare case-insensitively)
+    std::string_view RawValue;  // as written, without quotes; empty when there is no value
+    bool HasValue = false;      // an '=' followed by a value (possibly empty quotes)
 };
 
 // Appends text with its character references decoded (named and numeric) and NUL as U+FFFD.
@@ -82,82 +84,82 @@ void AppendDecodedHtml(std::string_view raw, bool inAttribute, std::string& out)
 std::string DecodeHtmlText(std::string_view raw);
 
 class THtmlTokenizer {
- public:
-  // Where the reader stands; copy it to re-read from the same place later.
-  struct TPosition {
-    std::size_t Offset = 0;
-    THtmlElement PendingRaw = THtmlElement::heUnknown;  // raw-text element whose contents come next
-    std::string_view PendingRawName;
-  };
+public:
+    // Where the reader stands; copy it to re-read from the same place later.
+    struct TPosition {
+        std::size_t Offset = 0;
+        THtmlElement PendingRaw = THtmlElement::heUnknown;  // raw-text element whose contents come next
+        std::string_view PendingRawName;
+    };
 
-  THtmlTokenizer() = default;
-  explicit THtmlTokenizer(std::string_view buffer) { SetBuffer(buffer); }
+    THtmlTokenizer() = default;
+    explicit THtmlTokenizer(std::string_view buffer) { SetBuffer(buffer); }
 
-  // Points the reader at a new buffer, from its start.
-  void SetBuffer(std::string_view buffer);
-  std::string_view Buffer() const { return FBuf; }
-  // Show comments, doctype and processing instructions too.
-  void SetShowAll(bool showAll) { FShowAll = showAll; }
-  bool ShowAll() const { return FShowAll; }
+    // Points the reader at a new buffer, from its start.
+    void SetBuffer(std::string_view buffer);
+    std::string_view Buffer() const { return FBuf; }
+    // Show comments, doctype and processing instructions too.
+    void SetShowAll(bool showAll) { FShowAll = showAll; }
+    bool ShowAll() const { return FShowAll; }
 
-  void Rewind();
-  TPosition SavePosition() const { return FPos; }
-  void RestorePosition(const TPosition& pos) { FPos = pos; }
-  // Reads on from where another reader stands, leaving that reader untouched (read-ahead).
-  void ContinueFrom(const THtmlTokenizer& other);
+    void Rewind();
+    TPosition SavePosition() const { return FPos; }
+    void RestorePosition(const TPosition& pos) { FPos = pos; }
+    // Reads on from where another reader stands, leaving that reader untouched (read-ahead).
+    void ContinueFrom(const THtmlTokenizer& other);
 
-  // Reads the next piece; false at the end. Always advances: never loops on any input.
-  bool Next();
+    // Reads the next piece; false at the end. Always advances: never loops on any input.
+    bool Next();
 
-  THtmlTokenKind Kind() const { return FKind; }
-  bool IsTag() const { return FKind <= THtmlTokenKind::tkEmptyTag; }
-  bool IsStartOrEmpty() const {
-    return FKind == THtmlTokenKind::tkStartTag || FKind == THtmlTokenKind::tkEmptyTag;
-  }
-  // Lower-case tag name (tags), or the raw-text/title element's name (their contents).
-  std::string_view Name() const { return FName; }
-  THtmlElement Element() const { return FElement; }
-  bool IsKnownElement() const { return FElement != THtmlElement::heUnknown; }
-  // Undecoded contents: text, title text, comment body, doctype body, instruction body.
-  std::string_view RawData() const { return FData; }
-  // The piece exactly as written in the buffer (writing every piece back gives the buffer).
-  std::string_view Source() const { return FSource; }
-  std::size_t Offset() const { return FSource.data() - FBuf.data(); }
+    THtmlTokenKind Kind() const { return FKind; }
+    bool IsTag() const { return FKind <= THtmlTokenKind::tkEmptyTag; }
+    bool IsStartOrEmpty() const {
+        return FKind == THtmlTokenKind::tkStartTag || FKind == THtmlTokenKind::tkEmptyTag;
+    }
+    // Lower-case tag name (tags), or the raw-text/title element's name (their contents).
+    std::string_view Name() const { return FName; }
+    THtmlElement Element() const { return FElement; }
+    bool IsKnownElement() const { return FElement != THtmlElement::heUnknown; }
+    // Undecoded contents: text, title text, comment body, doctype body, instruction body.
+    std::string_view RawData() const { return FData; }
+    // The piece exactly as written in the buffer (writing every piece back gives the buffer).
+    std::string_view Source() const { return FSource; }
+    std::size_t Offset() const { return FSource.data() - FBuf.data(); }
 
-  // Text and title text with references decoded; raw text and markup as they stand.
-  // The view stays valid until the next call of Text or Next.
-  std::string_view Text();
+    // Text and title text with references decoded; raw text and markup as they stand.
+    // The view stays valid until the next call of Text or Next.
+    std::string_view Text();
 
-  const std::vector<THtmlAttribute>& Attributes() const { return FAttrs; }
-  // First attribute of this name (case-insensitive), nullptr when missing.
-  const THtmlAttribute* FindAttribute(std::string_view name) const;
-  bool HasAttribute(std::string_view name) const { return FindAttribute(name) != nullptr; }
-  // The decoded value into value; false (and value empty) when the attribute is missing.
-  bool GetAttribute(std::string_view name, std::string& value) const;
-  // The decoded value, empty when missing or empty.
-  std::string Attribute(std::string_view name) const;
+    const std::vector<THtmlAttribute>& Attributes() const { return FAttrs; }
+    // First attribute of this name (case-insensitive), nullptr when missing.
+    const THtmlAttribute* FindAttribute(std::string_view name) const;
+    bool HasAttribute(std::string_view name) const { return FindAttribute(name) != nullptr; }
+    // The decoded value into value; false (and value empty) when the attribute is missing.
+    bool GetAttribute(std::string_view name, std::string& value) const;
+    // The decoded value, empty when missing or empty.
+    std::string Attribute(std::string_view name) const;
 
- private:
-  bool ReadRawContents();
-  bool ReadText(std::size_t start);
-  bool ReadTag(std::size_t lt, bool endTag);
-  bool ReadMarkupDeclaration(std::size_t lt);
-  bool ReadBogus(std::size_t lt, std::size_t bodyStart, THtmlTokenKind kind);
-  void SetName(std::string_view raw);
-  bool Emit(THtmlTokenKind kind, std::size_t start, std::size_t end);
+private:
+    bool ReadRawContents();
+    bool ReadText(std::size_t start);
+    bool ReadTag(std::size_t lt, bool endTag);
+    bool ReadMarkupDeclaration(std::size_t lt);
+    bool ReadBogus(std::size_t lt, std::size_t bodyStart, THtmlTokenKind kind);
+    void SetName(std::string_view raw);
+    bool Emit(THtmlTokenKind kind, std::size_t start, std::size_t end);
 
-  std::string_view FBuf;
-  TPosition FPos;
-  bool FShowAll = false;
+    std::string_view FBuf;
+    TPosition FPos;
+    bool FShowAll = false;
 
-  THtmlTokenKind FKind = THtmlTokenKind::tkText;
-  THtmlElement FElement = THtmlElement::heUnknown;
-  std::string_view FName;
-  std::string_view FData;
-  std::string_view FSource;
-  std::string FNameBuf;  // lower-cased name when the source is not lower case already
-  std::string FTextBuf;
-  std::vector<THtmlAttribute> FAttrs;
+    THtmlTokenKind FKind = THtmlTokenKind::tkText;
+    THtmlElement FElement = THtmlElement::heUnknown;
+    std::string_view FName;
+    std::string_view FData;
+    std::string_view FSource;
+    std::string FNameBuf;  // lower-cased name when the source is not lower case already
+    std::string FTextBuf;
+    std::vector<THtmlAttribute> FAttrs;
 };
 
 }  // namespace kes

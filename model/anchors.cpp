@@ -10,10 +10,14 @@
 namespace kes {
 
 namespace {
-TBase& DbOf(TBase* b) { return b ? *b : GlobalBase(); }
+TBase& DbOf(TBase* b) {
+    return b ? *b : GlobalBase();
+}
 }  // namespace
 
-std::string KeywordsTableName(const TProject* p) { return p ? "kwd" + std::to_string(p->ID) : std::string(); }
+std::string KeywordsTableName(const TProject* p) {
+    return p ? "kwd" + std::to_string(p->ID) : std::string();
+}
 
 void DropKeywordsTable(const TProject* p, TBase* base) {
     if (p) DbOf(base).DropTable(KeywordsTableName(p));
@@ -27,14 +31,18 @@ void CreateKeywordsTable(const TProject* p, TBase* base) {
                           "cnt INTEGER NOT NULL DEFAULT 0);");
 }
 
-TBase& TAnchors::Db() const { return DbOf(Base); }
+TBase& TAnchors::Db() const {
+    return DbOf(Base);
+}
 
 std::int32_t TAnchors::CountWords(std::string_view t) {
     std::int32_t n = 0;
     bool in = false;
     for (char c : t) {
-        if (c == ' ') in = false;
-        else if (!in) in = true, ++n;
+        if (c == ' ')
+            in = false;
+        else if (!in)
+            in = true, ++n;
     }
     return n;
 }
@@ -80,7 +88,8 @@ void TAnchors::UpdateAnchorsArrays() {
         AnchorsCountArray.emplace_back(*k, r.Count);
         rows.push_back({r.WordCount, r.Count});
     }
-    std::stable_sort(rows.begin(), rows.end(), [](const TARec& a, const TARec& b) { return a.WordCount < b.WordCount; });
+    std::stable_sort(rows.begin(), rows.end(),
+                     [](const TARec& a, const TARec& b) { return a.WordCount < b.WordCount; });
     std::vector<std::pair<std::string, std::int32_t>> result;
     std::int32_t w = rows.front().WordCount, s = 0;
     for (const TARec& r : rows) {
@@ -93,8 +102,10 @@ void TAnchors::UpdateAnchorsArrays() {
         w = r.WordCount;
         if (result.size() == 8) w = -1;  // everything later goes into one remaining group
     }
-    if (w == -1) result.emplace_back(GetLangMsg("nameOther"), s);
-    else if (w != 0) result.emplace_back(WordCountLabel(w), s);
+    if (w == -1)
+        result.emplace_back(GetLangMsg("nameOther"), s);
+    else if (w != 0)
+        result.emplace_back(WordCountLabel(w), s);
     AnchorsWorldCountArray = std::move(result);
     dirty_ = false;
 }

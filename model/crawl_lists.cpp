@@ -1,9 +1,9 @@
 #include "model/crawl_lists.h"
 
-#include "model/page_model.h"
-
 #include <atomic>
 #include <stdexcept>
+
+#include "model/page_model.h"
 
 namespace kes {
 
@@ -32,6 +32,8 @@ TCrawlLists& CrawlLists() {
     return *l;
 }
 
-bool HasCrawlLists() { return g_lists.load() != nullptr; }
+bool HasCrawlLists() {
+    return g_lists.load() != nullptr;
+}
 
 }  // namespace kes

@@ -1,7 +1,7 @@
 #pragma once
 // TCrawlLists: the process-wide page store, the not-written URL set, the pending source pages,
-// and the link graph of the open project (which reads the page model's in-memory graph-link rows). The program creates
-// one after the page model (tests make their own); destruction runs in reverse order, the
+// and the link graph of the open project (which reads the page model's in-memory graph-link rows). The
+// program creates one after the page model (tests make their own); destruction runs in reverse order, the
 // graph before the pages its nodes point to.
 #include <memory>
 #include <vector>
@@ -27,9 +27,17 @@ public:
 // Only valid while a TCrawlLists exists.
 TCrawlLists& CrawlLists();
 bool HasCrawlLists();
-inline TFilteredPageList& PageStore() { return CrawlLists().PageStore; }
-inline TLockedHashedStringList& NotWrittenURLs() { return CrawlLists().NotWrittenURLs; }
-inline TPendingSourcePages& PendingSourcePages() { return CrawlLists().PendingSourcePages; }
-inline TNodesList& ProjectNodesList() { return CrawlLists().ProjectNodesList; }
+inline TFilteredPageList& PageStore() {
+    return CrawlLists().PageStore;
+}
+inline TLockedHashedStringList& NotWrittenURLs() {
+    return CrawlLists().NotWrittenURLs;
+}
+inline TPendingSourcePages& PendingSourcePages() {
+    return CrawlLists().PendingSourcePages;
+}
+inline TNodesList& ProjectNodesList() {
+    return CrawlLists().ProjectNodesList;
+}
 
 }  // namespace kes

@@ -23,12 +23,22 @@ constexpr TFieldID fidTypeMask = 0xF0000;
 constexpr TFieldID fidNumberMask = 0xFFFF;
 constexpr TFieldID fidMetaDisplayFlag = 0x100000;
 
-constexpr TFieldID FieldType(TFieldID id) { return id & fidTypeMask; }
-constexpr TFieldID FieldNumber(TFieldID id) { return id & fidNumberMask; }
-constexpr bool HasMetaDisplayFlag(TFieldID id) { return (id & 0xF00000) == fidMetaDisplayFlag; }
+constexpr TFieldID FieldType(TFieldID id) {
+    return id & fidTypeMask;
+}
+constexpr TFieldID FieldNumber(TFieldID id) {
+    return id & fidNumberMask;
+}
+constexpr bool HasMetaDisplayFlag(TFieldID id) {
+    return (id & 0xF00000) == fidMetaDisplayFlag;
+}
 // The ID without its display flag (what the catalogue and the records answer by).
-constexpr TFieldID BaseFieldID(TFieldID id) { return id & (fidTypeMask | fidNumberMask); }
-constexpr TFieldID MakeFieldID(TFieldID type, TFieldID number) { return type | (number & fidNumberMask); }
+constexpr TFieldID BaseFieldID(TFieldID id) {
+    return id & (fidTypeMask | fidNumberMask);
+}
+constexpr TFieldID MakeFieldID(TFieldID type, TFieldID number) {
+    return type | (number & fidNumberMask);
+}
 
 // The page content in filter rules; no column.
 constexpr TFieldID fidContentSearch = -1;

@@ -13,36 +13,55 @@ namespace kes {
 
 bool MatchString(TFilterRuleStringMatch mode, std::string_view t, std::string_view p) {
     switch (mode) {
-        case flrStrContains: return !p.empty() && !t.empty() && t.find(p) != std::string_view::npos;
-        case flrStrNotContains: return p.empty() || t.empty() || t.find(p) == std::string_view::npos;
-        case flrStrBegins: return !p.empty() && !t.empty() && t.starts_with(p);
-        case flrStrEnds: return !p.empty() && !t.empty() && t.size() >= p.size() && t.ends_with(p);
-        case flrStrExactMatch: return t == p;
-        case flrStrEmpty: return t.empty();
-        default: return false;  // flrStrNull: never for a present value
+        case flrStrContains:
+            return !p.empty() && !t.empty() && t.find(p) != std::string_view::npos;
+        case flrStrNotContains:
+            return p.empty() || t.empty() || t.find(p) == std::string_view::npos;
+        case flrStrBegins:
+            return !p.empty() && !t.empty() && t.starts_with(p);
+        case flrStrEnds:
+            return !p.empty() && !t.empty() && t.size() >= p.size() && t.ends_with(p);
+        case flrStrExactMatch:
+            return t == p;
+        case flrStrEmpty:
+            return t.empty();
+        default:
+            return false;  // flrStrNull: never for a present value
     }
 }
 
 bool MatchInt(TFilterRuleNumericMatch mode, std::int64_t v, std::int64_t w) {
     switch (mode) {
-        case flrIntEqual: return v == w;
-        case flrIntMoreOrEqual: return v >= w;
-        case flrIntMore: return v > w;
-        case flrIntLessOrEqual: return v <= w;
-        case flrIntLess: return v < w;
-        default: return false;
+        case flrIntEqual:
+            return v == w;
+        case flrIntMoreOrEqual:
+            return v >= w;
+        case flrIntMore:
+            return v > w;
+        case flrIntLessOrEqual:
+            return v <= w;
+        case flrIntLess:
+            return v < w;
+        default:
+            return false;
     }
 }
 
 bool MatchReal(TFilterRuleNumericMatch mode, double v, double w) {
     // Comparisons with a NaN are false, equality included.
     switch (mode) {
-        case flrIntEqual: return v == w;
-        case flrIntMoreOrEqual: return v >= w;
-        case flrIntMore: return v > w;
-        case flrIntLessOrEqual: return v <= w;
-        case flrIntLess: return v < w;
-        default: return false;
+        case flrIntEqual:
+            return v == w;
+        case flrIntMoreOrEqual:
+            return v >= w;
+        case flrIntMore:
+            return v > w;
+        case flrIntLessOrEqual:
+            return v <= w;
+        case flrIntLess:
+            return v < w;
+        default:
+            return false;
     }
 }
 
@@ -51,7 +70,9 @@ bool MatchReal(TFilterRuleNumericMatch mode, double v, double w) {
 TFilterRule::TFilterRule() : pf_(std::make_unique<TPageField>(0, -1)) {}
 TFilterRule::~TFilterRule() = default;
 
-TFieldID TFilterRule::FieldID() const { return pf_->FieldID(); }
+TFieldID TFilterRule::FieldID() const {
+    return pf_->FieldID();
+}
 
 void TFilterRule::SetFieldID(TFieldID v) {
     pf_->SetFieldID(v);
@@ -60,12 +81,19 @@ void TFilterRule::SetFieldID(TFieldID v) {
         return;
     }
     switch (FieldType(v)) {
-        case ftText: type_ = frmString; break;
+        case ftText:
+            type_ = frmString;
+            break;
         case ftInt:
         case ftLength:
-        case ftPixels: type_ = frmInt; break;
-        case ftReal: type_ = frmSingle; break;
-        default: break;
+        case ftPixels:
+            type_ = frmInt;
+            break;
+        case ftReal:
+            type_ = frmSingle;
+            break;
+        default:
+            break;
     }
 }
 
@@ -182,7 +210,8 @@ bool TFilterRule::Match(const TSourceTargetRec& row) const {
     const TFieldID id = BaseFieldID(FieldID());
     if (type_ == frmString && (id == fidURL || id == fidSource || id == fidDestination))
         return MatchText(row.GetStringByColumn(id));
-    if (type_ == frmInt && id == fidCode) return row.TargetPage && MatchInt(intMode_, row.TargetPage->Code, intValue_);
+    if (type_ == frmInt && id == fidCode)
+        return row.TargetPage && MatchInt(intMode_, row.TargetPage->Code, intValue_);
     return false;
 }
 
@@ -216,7 +245,8 @@ void TFilterRules::SetQuickFilter(std::string_view v) {
 }
 
 bool TFilterRules::GetIsHaveContentFilter() const {
-    return std::any_of(rules_.begin(), rules_.end(), [](const auto& r) { return r->FieldID() == fidContentSearch; });
+    return std::any_of(rules_.begin(), rules_.end(),
+                       [](const auto& r) { return r->FieldID() == fidContentSearch; });
 }
 
 void TFilterRules::Assign(const TFilterRules& src) {
@@ -262,9 +292,15 @@ bool TFilterRules::Match(const TURIItem& page, const TPageFieldList& columns) co
 
 namespace {
 
-std::string RowText(const TSelfLink& r, TFieldID id) { return r.GetStringByColumn(id); }
-std::string RowText(const TSourceTargetRec& r, TFieldID id) { return r.GetStringByColumn(id); }
-std::string RowText(const TTEDRec& r, TFieldID id) { return r.GetStringByColumn(id); }
+std::string RowText(const TSelfLink& r, TFieldID id) {
+    return r.GetStringByColumn(id);
+}
+std::string RowText(const TSourceTargetRec& r, TFieldID id) {
+    return r.GetStringByColumn(id);
+}
+std::string RowText(const TTEDRec& r, TFieldID id) {
+    return r.GetStringByColumn(id);
+}
 
 }  // namespace
 
@@ -286,13 +322,18 @@ bool TFilterRules::RowMatch(const Row& row, const TPageFieldList& columns) const
     return true;
 }
 
-bool TFilterRules::Match(const TSelfLink& row, const TPageFieldList& columns) const { return RowMatch(row, columns); }
+bool TFilterRules::Match(const TSelfLink& row, const TPageFieldList& columns) const {
+    return RowMatch(row, columns);
+}
 bool TFilterRules::Match(const TSourceTargetRec& row, const TPageFieldList& columns) const {
     return RowMatch(row, columns);
 }
-bool TFilterRules::Match(const TTEDRec& row, const TPageFieldList& columns) const { return RowMatch(row, columns); }
+bool TFilterRules::Match(const TTEDRec& row, const TPageFieldList& columns) const {
+    return RowMatch(row, columns);
+}
 
-bool TFilterRules::Match(std::string_view anchorText, std::int32_t count, const TPageFieldList& columns) const {
+bool TFilterRules::Match(std::string_view anchorText, std::int32_t count,
+                         const TPageFieldList& columns) const {
     if (!mode_.Has(fltQuick) && !mode_.Has(fltRules)) return false;
     if (mode_.Has(fltQuick)) {
         if (quickLower_.empty()) return false;

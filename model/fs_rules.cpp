@@ -21,23 +21,34 @@ std::uint64_t IssueBits(const TURIItem& p) {
         case ptHTML:
         case ptRedirect:
         case ptImage:
-        case ptVideo: return static_cast<const TURIItemWithFlags&>(p).OnPageErrors();
-        default: return 0;
+        case ptVideo:
+            return static_cast<const TURIItemWithFlags&>(p).OnPageErrors();
+        default:
+            return 0;
     }
 }
-const TModelSettings& Settings() { return PageModel().Settings; }
+const TModelSettings& Settings() {
+    return PageModel().Settings;
+}
 
 }  // namespace
 
-bool TFSPageHTTPS::Match(const TURIItem& p) const { return p.IsInternal() && p.Code == 200 && !p.IsHTTP(); }
-bool TFSPageHTTP::Match(const TURIItem& p) const { return p.IsInternal() && p.Code == 200 && p.IsHTTP(); }
+bool TFSPageHTTPS::Match(const TURIItem& p) const {
+    return p.IsInternal() && p.Code == 200 && !p.IsHTTP();
+}
+bool TFSPageHTTP::Match(const TURIItem& p) const {
+    return p.IsInternal() && p.Code == 200 && p.IsHTTP();
+}
 
 bool TFSPage::InScope(const TURIItem& p) const {
     if (PageModel().LinksSetMode.load(std::memory_order_relaxed)) return true;
     switch (intExt_) {
-        case fsAll: return true;
-        case fsInternal: return p.IsInternal();
-        default: return !p.IsInternal();
+        case fsAll:
+            return true;
+        case fsInternal:
+            return p.IsInternal();
+        default:
+            return !p.IsInternal();
     }
 }
 
@@ -55,7 +66,9 @@ bool TFSPageType::TypeMatch(const TURIItem& p) const {
     return t == pageType_;
 }
 
-bool TFSPageCode::Match(const TURIItem& p) const { return TypeMatch(p) && p.Code == code_; }
+bool TFSPageCode::Match(const TURIItem& p) const {
+    return TypeMatch(p) && p.Code == code_;
+}
 
 bool TFSPageCodeEx::Match(const TURIItem& p) const {
     return !p.IsSetOptionFlag(optRobotsBlocked) && TypeMatch(p) && p.Code >= code_ && p.Code <= codeMax_;
@@ -69,13 +82,17 @@ bool TFSInternal200ContentTypeIndex::Match(const TURIItem& p) const {
     return p.IsInternal() && p.Code == 200 && p.ContentTypeSimpleIndex() == cti_;
 }
 
-bool TFSInternalHTML200::Base(const TURIItem& p) const { return p.Code == 200 && TypeMatch(p); }
+bool TFSInternalHTML200::Base(const TURIItem& p) const {
+    return p.Code == 200 && TypeMatch(p);
+}
 
 bool TFSCustomLackOfInLinks::Match(const TURIItem& p) const {
     return Base(p) && static_cast<const TURIHTML&>(p).IncomingIntLinks() < limit_;
 }
 
-bool TFSInternalHTML200Level::Match(const TURIItem& p) const { return Base(p) && p.Level() == level_; }
+bool TFSInternalHTML200Level::Match(const TURIItem& p) const {
+    return Base(p) && p.Level() == level_;
+}
 
 bool TFSInternalHTML200OnPage::Match(const TURIItem& p) const {
     return Base(p) && (IssueBits(p) & flags_) == flags_;
@@ -91,9 +108,12 @@ bool TFSIntHTML200PropPresented::Match(const TURIItem& p) const {
     thread_local std::string value;
     value.clear();
     switch (GetPropertyAsString(p, *pf_, value, true)) {
-        case vlExists: return spm_ == fspmPresented ? !value.empty() : spm_ == fspmEmpty && value.empty();
-        case vlMissing: return spm_ == fspmNull;
-        default: return false;
+        case vlExists:
+            return spm_ == fspmPresented ? !value.empty() : spm_ == fspmEmpty && value.empty();
+        case vlMissing:
+            return spm_ == fspmNull;
+        default:
+            return false;
     }
 }
 
@@ -123,21 +143,30 @@ bool TFSAlternateMediaPresent::Match(const TURIItem& p) const {
 }
 
 bool TFSInternalNoIncomingLinks::Match(const TURIItem& p) const {
-    return TypeMatch(p) && p.Code == 200 && p.IsInternal() && static_cast<const TURIHTML&>(p).IncomingIntLinks() == 0;
+    return TypeMatch(p) && p.Code == 200 && p.IsInternal() &&
+           static_cast<const TURIHTML&>(p).IncomingIntLinks() == 0;
 }
 
 bool TFSCanonical::Base(const TURIItem& p) const {
     return Settings().CheckRelCanonical && TypeMatch(p) && (IssueBits(p) & issue::HasCanonical);
 }
 
-bool TFSValidCanonical::Match(const TURIItem& p) const { return Base(p) && !(IssueBits(p) & issue::NonCanonical); }
-bool TFSNonCanonical::Match(const TURIItem& p) const { return Base(p) && (IssueBits(p) & issue::NonCanonical); }
+bool TFSValidCanonical::Match(const TURIItem& p) const {
+    return Base(p) && !(IssueBits(p) & issue::NonCanonical);
+}
+bool TFSNonCanonical::Match(const TURIItem& p) const {
+    return Base(p) && (IssueBits(p) & issue::NonCanonical);
+}
 bool TFSWrongCanonical::Match(const TURIItem& p) const {
     return Base(p) && (IssueBits(p) & issue::CanonicalTargetBad);
 }
-bool TFSDupCanonical::Match(const TURIItem& p) const { return Base(p) && (IssueBits(p) & issue::MultiCanonical); }
+bool TFSDupCanonical::Match(const TURIItem& p) const {
+    return Base(p) && (IssueBits(p) & issue::MultiCanonical);
+}
 
-bool TFSInternalImage200::Match(const TURIItem& p) const { return TypeMatch(p) && p.Code == 200; }
+bool TFSInternalImage200::Match(const TURIItem& p) const {
+    return TypeMatch(p) && p.Code == 200;
+}
 
 bool TFSInternalImageMaxSize::Match(const TURIItem& p) const {
     return TypeMatch(p) && static_cast<double>(p.Size) / 1024.0 > Settings().ImageSizeMax;

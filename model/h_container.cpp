@@ -7,7 +7,9 @@
 
 namespace kes {
 
-THashedHContainer::~THashedHContainer() { Reset(); }
+THashedHContainer::~THashedHContainer() {
+    Reset();
+}
 
 void THashedHContainer::Reset() {
     if (cap_ > 1) std::free(many_);
@@ -39,7 +41,8 @@ void THashedHContainer::Append(TStringHashSlot* slot) {
             many_ = m;
             cap_ = 4;
         } else if (count_ == cap_) {
-            auto** m = static_cast<TStringHashSlot**>(std::realloc(many_, 2 * cap_ * sizeof(TStringHashSlot*)));
+            auto** m =
+                static_cast<TStringHashSlot**>(std::realloc(many_, 2 * cap_ * sizeof(TStringHashSlot*)));
             if (!m) throw std::bad_alloc();
             many_ = m;
             cap_ *= 2;
@@ -105,10 +108,14 @@ std::string THashedHContainer::Escape(std::string_view s) {
     std::string r;
     r.reserve(s.size());
     for (char c : s) {
-        if (c == '\n') r += "\\n";
-        else if (c == '\r') r += "\\r";
-        else if (c == '\\') r += "\\\\";
-        else r += c;
+        if (c == '\n')
+            r += "\\n";
+        else if (c == '\r')
+            r += "\\r";
+        else if (c == '\\')
+            r += "\\\\";
+        else
+            r += c;
     }
     return r;
 }
@@ -123,9 +130,12 @@ std::string THashedHContainer::Unescape(std::string_view s) {
         }
         if (i + 1 >= s.size()) break;  // a final lone backslash is dropped
         char n = s[++i];
-        if (n == 'n') r += '\n';
-        else if (n == 'r') r += '\r';
-        else if (n == '\\') r += '\\';
+        if (n == 'n')
+            r += '\n';
+        else if (n == 'r')
+            r += '\r';
+        else if (n == '\\')
+            r += '\\';
         // any other escaped character is dropped with its backslash
     }
     return r;

@@ -43,7 +43,8 @@ void TGenericHashSlot::Link(TURIItem* obj) {
         many_ = m;
         capLog_ = 2;
     } else if (count_ == (1u << capLog_)) {
-        auto** m = static_cast<TURIItem**>(std::realloc(many_, (std::size_t(2) << capLog_) * sizeof(TURIItem*)));
+        auto** m =
+            static_cast<TURIItem**>(std::realloc(many_, (std::size_t(2) << capLog_) * sizeof(TURIItem*)));
         if (!m) throw std::bad_alloc();
         many_ = m;
         ++capLog_;
@@ -75,7 +76,9 @@ THashedGenericStorage::THashedGenericStorage(int bits) : maskBits_(bits) {
     mask_ = static_cast<std::int32_t>((std::uint32_t(1) << bits) - 1);
 }
 
-THashedGenericStorage::~THashedGenericStorage() { THashedGenericStorage::Clear(); }
+THashedGenericStorage::~THashedGenericStorage() {
+    THashedGenericStorage::Clear();
+}
 
 std::uint32_t THashedGenericStorage::Allocate() {
     if (!free_.empty()) {
@@ -122,20 +125,25 @@ TMD5HashSlot* THashedGenericStorage::HashSlotByKey(std::span<const std::uint8_t>
     return static_cast<TMD5HashSlot*>(Find(TGenericHashSlot::Kind::Bytes, Bytes(key), h));
 }
 
-TGenericHashSlot* THashedGenericStorage::Place(TGenericHashSlot::Kind kind, TSharedKey key, std::uint32_t hash) {
+TGenericHashSlot* THashedGenericStorage::Place(TGenericHashSlot::Kind kind, TSharedKey key,
+                                               std::uint32_t hash) {
     std::uint32_t n = Allocate();
     auto* slot = new (Ptr(n)) TGenericHashSlot(kind, std::move(key));
     std::uint32_t b = hash & static_cast<std::uint32_t>(mask_);
     slot->chainNext_ = items_[b];
     items_[b] = n;
-    if (last_) Ptr(last_)->next_ = n;
-    else first_ = n;
+    if (last_)
+        Ptr(last_)->next_ = n;
+    else
+        first_ = n;
     last_ = n;
     ++count_;
     return slot;
 }
 
-TStringHashSlot* THashedGenericStorage::Add(std::string_view key) { return Add(key, OneAtATimeHash(key)); }
+TStringHashSlot* THashedGenericStorage::Add(std::string_view key) {
+    return Add(key, OneAtATimeHash(key));
+}
 
 TStringHashSlot* THashedGenericStorage::Add(std::string_view key, std::uint32_t hash) {
     if (unique_ && Find(TGenericHashSlot::Kind::String, key, hash))
@@ -156,8 +164,10 @@ void THashedGenericStorage::Delete(TGenericHashSlot* slot) {
     // Ordered list.
     std::uint32_t prev = 0;
     for (std::uint32_t k = first_; k != n; k = Ptr(k)->next_) prev = k;
-    if (prev) Ptr(prev)->next_ = slot->next_;
-    else first_ = slot->next_;
+    if (prev)
+        Ptr(prev)->next_ = slot->next_;
+    else
+        first_ = slot->next_;
     if (last_ == n) last_ = prev;
     // Bucket chain.
     std::uint32_t b = OneAtATimeHash(slot->SharedKey().view()) & static_cast<std::uint32_t>(mask_);
@@ -168,7 +178,9 @@ void THashedGenericStorage::Delete(TGenericHashSlot* slot) {
     --count_;
 }
 
-void THashedGenericStorage::Delete(std::string_view key) { Delete(HashSlotByKey(key)); }
+void THashedGenericStorage::Delete(std::string_view key) {
+    Delete(HashSlotByKey(key));
+}
 
 void THashedGenericStorage::MoveToLast(TGenericHashSlot* slot) {
     if (count_ == 0) throw std::runtime_error("Некорректный параметр");
@@ -176,8 +188,10 @@ void THashedGenericStorage::MoveToLast(TGenericHashSlot* slot) {
     if (count_ == 1 || !n || n == last_) return;
     std::uint32_t prev = 0;
     for (std::uint32_t k = first_; k != n; k = Ptr(k)->next_) prev = k;
-    if (prev) Ptr(prev)->next_ = slot->next_;
-    else first_ = slot->next_;
+    if (prev)
+        Ptr(prev)->next_ = slot->next_;
+    else
+        first_ = slot->next_;
     slot->next_ = 0;
     Ptr(last_)->next_ = n;
     last_ = n;
@@ -208,8 +222,10 @@ void THashedStorage::Clear() {
 void THashedStorage::CountLink(const TGenericHashSlot* slot, bool emptyKeyNeverCounts) {
     if (!slot) return;
     if (emptyKeyNeverCounts && slot->SharedKey().empty()) return;
-    if (slot->LinkedCount() == 1) totalDupes_ += 2;
-    else if (slot->LinkedCount() >= 2) totalDupes_ += 1;
+    if (slot->LinkedCount() == 1)
+        totalDupes_ += 2;
+    else if (slot->LinkedCount() >= 2)
+        totalDupes_ += 1;
 }
 
 TStringHashSlot* THashedStorage::AddPage(std::string_view key, TURIItem* page) {
@@ -217,7 +233,8 @@ TStringHashSlot* THashedStorage::AddPage(std::string_view key, TURIItem* page) {
     std::uint32_t h = 0;
     TStringHashSlot* slot = HashSlotByKey(key, &h);
     CountLink(slot, true);
-    if (!slot) slot = static_cast<TStringHashSlot*>(Place(TGenericHashSlot::Kind::String, TSharedKey(key), h));
+    if (!slot)
+        slot = static_cast<TStringHashSlot*>(Place(TGenericHashSlot::Kind::String, TSharedKey(key), h));
     slot->Link(page);
     return slot;
 }
@@ -237,7 +254,8 @@ TMD5HashSlot* THashedStorage::AddPage(std::span<const std::uint8_t> key, TURIIte
     std::uint32_t h = 0;
     TMD5HashSlot* slot = HashSlotByKey(key, &h);
     CountLink(slot, false);
-    if (!slot) slot = static_cast<TMD5HashSlot*>(Place(TGenericHashSlot::Kind::Bytes, TSharedKey(Bytes(key)), h));
+    if (!slot)
+        slot = static_cast<TMD5HashSlot*>(Place(TGenericHashSlot::Kind::Bytes, TSharedKey(Bytes(key)), h));
     slot->Link(page);
     return slot;
 }
@@ -261,8 +279,10 @@ bool THashedStorage::RemovePage(TURIItem* page) {
         --totalCalculated_;
         // The empty text key never counted as a duplicate when added, so it uncounts nothing.
         if (s->SlotKind() == TGenericHashSlot::Kind::String && s->SharedKey().empty()) continue;
-        if (c > 2) totalDupes_ -= 1;
-        else if (c == 2) totalDupes_ -= 2;
+        if (c > 2)
+            totalDupes_ -= 1;
+        else if (c == 2)
+            totalDupes_ -= 2;
     }
     return any;
 }

@@ -68,7 +68,8 @@ public:
         return {reinterpret_cast<const std::uint8_t*>(v.data()), v.size()};
     }
 };
-static_assert(sizeof(TStringHashSlot) == sizeof(TGenericHashSlot) && sizeof(TMD5HashSlot) == sizeof(TGenericHashSlot));
+static_assert(sizeof(TStringHashSlot) == sizeof(TGenericHashSlot) &&
+              sizeof(TMD5HashSlot) == sizeof(TGenericHashSlot));
 
 // Jenkins' one-at-a-time hash.
 std::uint32_t OneAtATimeHash(std::string_view bytes);
@@ -115,7 +116,8 @@ private:
     TGenericHashSlot* Ptr(std::uint32_t n) const {
         if (n == 0) return nullptr;
         --n;
-        return reinterpret_cast<TGenericHashSlot*>(chunks_[n >> kChunkBits].get()) + (n & ((1u << kChunkBits) - 1));
+        return reinterpret_cast<TGenericHashSlot*>(chunks_[n >> kChunkBits].get()) +
+               (n & ((1u << kChunkBits) - 1));
     }
     std::uint32_t NumberOf(const TGenericHashSlot* s) const;
     std::uint32_t Allocate();

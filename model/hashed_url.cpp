@@ -15,7 +15,9 @@ TURLState& State() {
     return s;
 }
 
-inline std::uint32_t Rot(std::uint32_t x, int k) { return (x << k) | (x >> (32 - k)); }
+inline std::uint32_t Rot(std::uint32_t x, int k) {
+    return (x << k) | (x >> (32 - k));
+}
 
 // Decodes one UTF-8 sequence at s[i]; returns its length, 0 when the bytes form none.
 int DecodeUtf8(std::string_view s, std::size_t i, std::uint32_t& cp) {
@@ -82,7 +84,9 @@ bool ValidUtf8(std::string_view s) {
     return true;
 }
 
-bool StartsWith(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
+bool StartsWith(std::string_view s, std::string_view p) {
+    return s.substr(0, p.size()) == p;
+}
 
 }  // namespace
 
@@ -93,12 +97,24 @@ std::uint32_t HashLittle(const void* key, std::size_t length, std::uint32_t init
     a = b = c = 0xdeadbeef + static_cast<std::uint32_t>(length) + initval;
     const auto* k = static_cast<const std::uint8_t*>(key);
     auto mix = [&]() {
-        a -= c; a ^= Rot(c, 4);  c += b;
-        b -= a; b ^= Rot(a, 6);  a += c;
-        c -= b; c ^= Rot(b, 8);  b += a;
-        a -= c; a ^= Rot(c, 16); c += b;
-        b -= a; b ^= Rot(a, 19); a += c;
-        c -= b; c ^= Rot(b, 4);  b += a;
+        a -= c;
+        a ^= Rot(c, 4);
+        c += b;
+        b -= a;
+        b ^= Rot(a, 6);
+        a += c;
+        c -= b;
+        c ^= Rot(b, 8);
+        b += a;
+        a -= c;
+        a ^= Rot(c, 16);
+        c += b;
+        b -= a;
+        b ^= Rot(a, 19);
+        a += c;
+        c -= b;
+        c ^= Rot(b, 4);
+        b += a;
     };
     while (length > 12) {
         a += k[0] + (std::uint32_t(k[1]) << 8) + (std::uint32_t(k[2]) << 16) + (std::uint32_t(k[3]) << 24);
@@ -109,27 +125,59 @@ std::uint32_t HashLittle(const void* key, std::size_t length, std::uint32_t init
         k += 12;
     }
     switch (length) {
-        case 12: c += std::uint32_t(k[11]) << 24; [[fallthrough]];
-        case 11: c += std::uint32_t(k[10]) << 16; [[fallthrough]];
-        case 10: c += std::uint32_t(k[9]) << 8; [[fallthrough]];
-        case 9: c += k[8]; [[fallthrough]];
-        case 8: b += std::uint32_t(k[7]) << 24; [[fallthrough]];
-        case 7: b += std::uint32_t(k[6]) << 16; [[fallthrough]];
-        case 6: b += std::uint32_t(k[5]) << 8; [[fallthrough]];
-        case 5: b += k[4]; [[fallthrough]];
-        case 4: a += std::uint32_t(k[3]) << 24; [[fallthrough]];
-        case 3: a += std::uint32_t(k[2]) << 16; [[fallthrough]];
-        case 2: a += std::uint32_t(k[1]) << 8; [[fallthrough]];
-        case 1: a += k[0]; break;
-        case 0: return c;
+        case 12:
+            c += std::uint32_t(k[11]) << 24;
+            [[fallthrough]];
+        case 11:
+            c += std::uint32_t(k[10]) << 16;
+            [[fallthrough]];
+        case 10:
+            c += std::uint32_t(k[9]) << 8;
+            [[fallthrough]];
+        case 9:
+            c += k[8];
+            [[fallthrough]];
+        case 8:
+            b += std::uint32_t(k[7]) << 24;
+            [[fallthrough]];
+        case 7:
+            b += std::uint32_t(k[6]) << 16;
+            [[fallthrough]];
+        case 6:
+            b += std::uint32_t(k[5]) << 8;
+            [[fallthrough]];
+        case 5:
+            b += k[4];
+            [[fallthrough]];
+        case 4:
+            a += std::uint32_t(k[3]) << 24;
+            [[fallthrough]];
+        case 3:
+            a += std::uint32_t(k[2]) << 16;
+            [[fallthrough]];
+        case 2:
+            a += std::uint32_t(k[1]) << 8;
+            [[fallthrough]];
+        case 1:
+            a += k[0];
+            break;
+        case 0:
+            return c;
     }
-    c ^= b; c -= Rot(b, 14);
-    a ^= c; a -= Rot(c, 11);
-    b ^= a; b -= Rot(a, 25);
-    c ^= b; c -= Rot(b, 16);
-    a ^= c; a -= Rot(c, 4);
-    b ^= a; b -= Rot(a, 14);
-    c ^= b; c -= Rot(b, 24);
+    c ^= b;
+    c -= Rot(b, 14);
+    a ^= c;
+    a -= Rot(c, 11);
+    b ^= a;
+    b -= Rot(a, 25);
+    c ^= b;
+    c -= Rot(b, 16);
+    a ^= c;
+    a -= Rot(c, 4);
+    b ^= a;
+    b -= Rot(a, 14);
+    c ^= b;
+    c -= Rot(b, 24);
     return c;
 }
 
@@ -141,15 +189,25 @@ std::int32_t HashCompressedURL(std::string_view compressed) {
     return static_cast<std::int32_t>(h);
 }
 
-void THashedURL::SetMainDomain(std::string_view d) { State().mainDomain.assign(d); }
-void THashedURL::SetSubdomainsInternal(bool on) { State().subdomainsInternal = on; }
-const std::string& THashedURL::MainDomain() { return State().mainDomain; }
+void THashedURL::SetMainDomain(std::string_view d) {
+    State().mainDomain.assign(d);
+}
+void THashedURL::SetSubdomainsInternal(bool on) {
+    State().subdomainsInternal = on;
+}
+const std::string& THashedURL::MainDomain() {
+    return State().mainDomain;
+}
 std::int32_t THashedURL::MainDomainLength() {
     return static_cast<std::int32_t>(Utf8Length(State().mainDomain));
 }
-bool THashedURL::SubdomainsInternal() { return State().subdomainsInternal; }
+bool THashedURL::SubdomainsInternal() {
+    return State().subdomainsInternal;
+}
 
-std::string THashedURL::GetURL() const { return RenderURL(url_.view()); }
+std::string THashedURL::GetURL() const {
+    return RenderURL(url_.view());
+}
 
 void THashedURL::SetURL(std::string_view value) {
     std::uint16_t flags = 0;
@@ -411,8 +469,10 @@ std::string THashedURL::SetProtocol(std::string_view m, TProtocol np) {
     if (IsCompressedURL(m)) {
         std::string r(m);
         unsigned f = static_cast<unsigned char>(r[0]);
-        if (np == pHTTP) f |= kUrlFlagHTTP;
-        else if (np == pHTTPS) f &= ~kUrlFlagHTTP;
+        if (np == pHTTP)
+            f |= kUrlFlagHTTP;
+        else if (np == pHTTPS)
+            f &= ~kUrlFlagHTTP;
         r[0] = static_cast<char>(f);
         return r;
     }

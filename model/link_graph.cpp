@@ -56,7 +56,8 @@ public:
     void Unregister(std::uint32_t h, bool reuse) {
         if (!h) return;
         std::lock_guard<std::mutex> g(mutex_);
-        chunks_[h >> kBits].load(std::memory_order_acquire)[h & (kChunk - 1)].store(nullptr, std::memory_order_release);
+        chunks_[h >> kBits].load(std::memory_order_acquire)[h & (kChunk - 1)].store(
+            nullptr, std::memory_order_release);
         if (reuse) free_.push_back(h);
     }
     TNodeBasic* Get(std::uint32_t h) const {
@@ -95,11 +96,15 @@ std::string LastSegment(std::string s) {
     return p == std::string::npos ? std::string() : s.substr(p + 1);
 }
 
-TURIRedirect* RedirectPage(TURIItem* p) { return p && p->GetPageType() == ptRedirect ? static_cast<TURIRedirect*>(p) : nullptr; }
+TURIRedirect* RedirectPage(TURIItem* p) {
+    return p && p->GetPageType() == ptRedirect ? static_cast<TURIRedirect*>(p) : nullptr;
+}
 
 }  // namespace
 
-TNodeBasic* TNodeBasic::FromHandle(std::uint32_t handle) { return Registry().Get(handle); }
+TNodeBasic* TNodeBasic::FromHandle(std::uint32_t handle) {
+    return Registry().Get(handle);
+}
 
 // ---- TNodeLinkRec ----
 
@@ -108,12 +113,17 @@ TNodeLinkRec::TNodeLinkRec(TNodeBasic* node, std::uint16_t state) {
     SetState(state);
 }
 
-TNodeBasic* TNodeLinkRec::LinkedNode() const { return Registry().Get(NodeHandle()); }
+TNodeBasic* TNodeLinkRec::LinkedNode() const {
+    return Registry().Get(NodeHandle());
+}
 
-void TNodeLinkRec::SetLinkedNode(TNodeBasic* node) { v_ = (v_ & ~kHandleMask) | (node ? node->Handle() : 0); }
+void TNodeLinkRec::SetLinkedNode(TNodeBasic* node) {
+    v_ = (v_ & ~kHandleMask) | (node ? node->Handle() : 0);
+}
 
 std::uint16_t TNodeLinkRec::State() const {
-    return static_cast<std::uint16_t>((GetIsNoFollow() ? nlNoFollow : 0) | (GetIsSkeleton() ? nlSkeleton : 0) |
+    return static_cast<std::uint16_t>((GetIsNoFollow() ? nlNoFollow : 0) |
+                                      (GetIsSkeleton() ? nlSkeleton : 0) |
                                       (GetIsCanonical() ? nlCanonical : 0));
 }
 
@@ -164,7 +174,9 @@ void TNodeLinksList::AddNode(TNodeBasic* ANode, bool ASkeleton, bool ANoFollow, 
     Add(r);
 }
 
-void TNodeLinksList::AddNode(TNodeBasic* ANode) { AddNode(ANode, false, false, false); }
+void TNodeLinksList::AddNode(TNodeBasic* ANode) {
+    AddNode(ANode, false, false, false);
+}
 
 int TNodeLinksList::CalculateSkeletonLinks() const {
     int n = 0;
@@ -207,9 +219,13 @@ int TNodeLinksList::FindLink(const std::string& ATargetURL) const {
 
 // ---- TNodeBasic ----
 
-TNodeBasic::TNodeBasic() { handle_ = Registry().Register(this); }
+TNodeBasic::TNodeBasic() {
+    handle_ = Registry().Register(this);
+}
 
-TNodeBasic::TNodeBasic(TURIItem* APage) : TNodeBasic() { page_ = APage; }
+TNodeBasic::TNodeBasic(TURIItem* APage) : TNodeBasic() {
+    page_ = APage;
+}
 
 TNodeBasic::~TNodeBasic() {
     // Out-links were dropped by the derived destructor; in-links here.
@@ -230,7 +246,9 @@ void TNodeBasic::NoteCrossLink() {
     state_ |= kStateCrossLinked;
 }
 
-void TNodeBasic::KeepHandle() { state_ |= kStateKeepHandle; }
+void TNodeBasic::KeepHandle() {
+    state_ |= kStateKeepHandle;
+}
 
 void TNodeBasic::Unlink() {
     const std::uint32_t h = handle_;
@@ -266,7 +284,9 @@ void TNodeBasic::Unlink() {
     inSkeleton_ = 0;
 }
 
-std::string TNodeBasic::GetURL() const { return page_ ? page_->URL() : std::string(); }
+std::string TNodeBasic::GetURL() const {
+    return page_ ? page_->URL() : std::string();
+}
 
 std::string TNodeBasic::GetDisplayText() const {
     if (page_ && page_->GetPageType() == ptHTML) {
@@ -288,13 +308,16 @@ TURIHTML* TNodeBasic::HTMLPage() const {
     return page_ && page_->GetPageType() == ptHTML ? static_cast<TURIHTML*>(page_) : nullptr;
 }
 
-std::int32_t TNodeBasic::PageID() const { return page_ ? page_->ID : -1; }
+std::int32_t TNodeBasic::PageID() const {
+    return page_ ? page_->ID : -1;
+}
 
 TNodeLinkRec TNodeBasic::LinkTo(TNodeBasic* ATarget, bool ASkeletonLink, bool ANoFollow, bool ACanonical) {
     if (!ATarget) return {};
     BeforeLink(ATarget);
     if (!(state_ & kStateKeepsOut)) KeepHandle();
-    TNodeLinkRec r(ATarget, static_cast<std::uint16_t>((ANoFollow ? nlNoFollow : 0) | (ACanonical ? nlCanonical : 0)));
+    TNodeLinkRec r(ATarget,
+                   static_cast<std::uint16_t>((ANoFollow ? nlNoFollow : 0) | (ACanonical ? nlCanonical : 0)));
     ATarget->inLinks_.AddNode(this, ASkeletonLink, ANoFollow, ACanonical);
     if (ASkeletonLink) {
         ++ATarget->inSkeleton_;
@@ -304,7 +327,9 @@ TNodeLinkRec TNodeBasic::LinkTo(TNodeBasic* ATarget, bool ASkeletonLink, bool AN
     return r;
 }
 
-TNodeLinkRec TNodeBasic::LinkTo(TNodeBasic*, bool, bool) { return {}; }
+TNodeLinkRec TNodeBasic::LinkTo(TNodeBasic*, bool, bool) {
+    return {};
+}
 
 TNodeLinkRec TNodeBasic::SkeletonLinkTo(TNodeBasic* ATarget, bool ANoFollow, bool ACanonical) {
     return LinkTo(ATarget, true, ANoFollow, ACanonical);
@@ -345,7 +370,9 @@ int TNodeBasic::CalculateMinIcomingClickDistIndex() const {
     return idx;
 }
 
-void TNodeBasic::AddNewPR(float AVal) { PRNew = PRNew == -1 ? AVal : PRNew + AVal; }
+void TNodeBasic::AddNewPR(float AVal) {
+    PRNew = PRNew == -1 ? AVal : PRNew + AVal;
+}
 
 void TNodeBasic::CopyNewPR() {
     if (PRNew == -1) return;
@@ -360,9 +387,13 @@ void TNodeBasic::CopyPR() {
 
 // ---- TNodeInternal ----
 
-TNodeInternal::TNodeInternal() { state_ |= kStateKeepsOut; }
+TNodeInternal::TNodeInternal() {
+    state_ |= kStateKeepsOut;
+}
 
-TNodeInternal::TNodeInternal(TURIItem* APage) : TNodeBasic(APage) { state_ |= kStateKeepsOut; }
+TNodeInternal::TNodeInternal(TURIItem* APage) : TNodeBasic(APage) {
+    state_ |= kStateKeepsOut;
+}
 
 TNodeInternal::~TNodeInternal() {
     if (!(state_ & kStateBulkFree)) Unlink();
@@ -428,9 +459,13 @@ int TNodeInternal::ChildrenURLs(TNodesList* list) {
 
 // ---- TNodeRedirect ----
 
-TNodeRedirect::TNodeRedirect() { state_ |= nsRedirect; }
+TNodeRedirect::TNodeRedirect() {
+    state_ |= nsRedirect;
+}
 
-TNodeRedirect::TNodeRedirect(TURIItem* APage) : TNodeBasic(APage) { state_ |= nsRedirect; }
+TNodeRedirect::TNodeRedirect(TURIItem* APage) : TNodeBasic(APage) {
+    state_ |= nsRedirect;
+}
 
 TNodeRedirect::~TNodeRedirect() {
     if (!(state_ & kStateBulkFree)) Unlink();
@@ -445,7 +480,8 @@ std::string TNodeRedirect::GetDisplayText() const {
     return LastSegment(IsFirst() ? (page_ ? page_->URL() : std::string()) : GetTargetURL());
 }
 
-TNodeLinkRec TNodeRedirect::LinkTo(TNodeBasic* ATarget, bool ASkeletonLink, bool ANoFollow, bool /*ACanonical*/) {
+TNodeLinkRec TNodeRedirect::LinkTo(TNodeBasic* ATarget, bool ASkeletonLink, bool ANoFollow,
+                                   bool /*ACanonical*/) {
     if (!ATarget) return {};
     BeforeLink(ATarget);
     // The hop's former target keeps an in-record this node can no longer find.
@@ -505,7 +541,9 @@ TNodeIdIndex::TNodeIdIndex() : blocks_(new std::atomic<std::atomic<TNodeBasic*>*
     for (std::size_t i = 0; i < kBlocks; ++i) blocks_[i].store(nullptr, std::memory_order_relaxed);
 }
 
-TNodeIdIndex::~TNodeIdIndex() { Clear(); }
+TNodeIdIndex::~TNodeIdIndex() {
+    Clear();
+}
 
 void TNodeIdIndex::Set(std::int32_t id, TNodeBasic* node) {
     if (id <= 0) return;
@@ -557,7 +595,9 @@ TNodesList::TNodesList() {
     TURIRedirect::CopyClickDepthToNode = [](TNodeBasic* n, std::int32_t d) { n->SetClickDepth(d); };
 }
 
-TNodesList::~TNodesList() { Clear(); }
+TNodesList::~TNodesList() {
+    Clear();
+}
 
 TFilteredPageList* TNodesList::PageStore() const {
     if (pages_) return pages_;
@@ -666,7 +706,8 @@ TNodeBasic* TNodesList::AddNewNode(TURIRedirect* APage) {
 TNodeBasic* TNodesList::AddNewNode(TURIItem* APage) {
     if (!APage) return nullptr;
     switch (APage->GetPageType()) {
-        case ptHTML: return AddNewNode(static_cast<TURIHTML*>(APage));
+        case ptHTML:
+            return AddNewNode(static_cast<TURIHTML*>(APage));
         case ptRedirect:
             if (APage->IsInternal()) return AddNewNode(static_cast<TURIRedirect*>(APage));
             {
@@ -674,7 +715,8 @@ TNodeBasic* TNodesList::AddNewNode(TURIItem* APage) {
                 Add(n);
                 return n;
             }
-        default: return nullptr;
+        default:
+            return nullptr;
     }
 }
 
@@ -718,7 +760,9 @@ TNodeBasic* TNodesList::FindNode(const std::string& AURL) const {
     return nullptr;
 }
 
-TNodeBasic* TNodesList::FindNode(const TURIItem* APage) const { return APage ? APage->GetNode() : nullptr; }
+TNodeBasic* TNodesList::FindNode(const TURIItem* APage) const {
+    return APage ? APage->GetNode() : nullptr;
+}
 
 TNodeBasic* TNodesList::FindRootNode() const {
     for (TNodeBasic* n : nodes_) {
@@ -752,7 +796,8 @@ TNodeRedirect* TNodesList::FindRedirectByURL(const std::string& AURL) const {
     return nullptr;
 }
 
-void TNodesList::ListAllRedirectByURL(const std::string& AURL, std::vector<TNodeRedirect*>& ANodesList) const {
+void TNodesList::ListAllRedirectByURL(const std::string& AURL,
+                                      std::vector<TNodeRedirect*>& ANodesList) const {
     for (TNodeRedirect* r : redirects_)
         if (r->GetURL() == AURL) ANodesList.push_back(r);
 }
@@ -805,8 +850,10 @@ TNodeBasic* TNodesList::LookupCached(std::int32_t id, std::int32_t& cachedID, TN
 
 void TNodesList::RestoreLink(std::int32_t S, std::int32_t T, std::uint16_t AState) {
     TNodeBasic* src;
-    if (sourceNode_ && sourceNode_->PageID() == S) src = sourceNode_;
-    else src = LookupCached(S, cachedSourceID_, cachedSource_);
+    if (sourceNode_ && sourceNode_->PageID() == S)
+        src = sourceNode_;
+    else
+        src = LookupCached(S, cachedSourceID_, cachedSource_);
     sourceNode_ = src;
     if (!src) return;
     TNodeBasic* tgt = LookupCached(T, cachedTargetID_, cachedTarget_);
@@ -850,8 +897,10 @@ void TNodesList::DBLoadLinkNodes(const TProgressBarEvent& ProgressEvent) {
     const bool inMemory = project_->InMemory();
     std::int64_t n = project_->Metrics.NodesListCount.load();
     if (n < 1) {
-        if (inMemory) n = memRows_ ? static_cast<std::int64_t>(memRows_->Count()) : 0;
-        else n = tableName_.empty() ? 0 : TableRecordCount(tableName_);
+        if (inMemory)
+            n = memRows_ ? static_cast<std::int64_t>(memRows_->Count()) : 0;
+        else
+            n = tableName_.empty() ? 0 : TableRecordCount(tableName_);
         project_->Metrics.NodesListCount.store(static_cast<std::int32_t>(n));
     }
     if (n > 0) {
@@ -874,7 +923,8 @@ void TNodesList::DBLoadLinkNodes(const TProgressBarEvent& ProgressEvent) {
         if (cancelled.load()) break;
         if (++rows % 21 == 0 && ProgressEvent) ProgressEvent(pbStep2, 1);
         auto pid = static_cast<std::int32_t>(q.AsInt(0));
-        if (pid > 0) RestoreLink(pid, static_cast<std::int32_t>(q.AsInt(1)), static_cast<std::uint16_t>(q.AsInt(2)));
+        if (pid > 0)
+            RestoreLink(pid, static_cast<std::int32_t>(q.AsInt(1)), static_cast<std::uint16_t>(q.AsInt(2)));
         q.Next();
     }
     q.CloseQuery();
@@ -914,7 +964,8 @@ bool TNodesList::RemoveLinkedNode(TURIItem* APage) {
     ResetCache();
     TNodeBasic* node = APage->GetNode();
     auto inList = [&](TNodeBasic* n) {
-        return n->IntIndex >= 0 && n->IntIndex < Count() && nodes_[static_cast<std::size_t>(n->IntIndex)] == n;
+        return n->IntIndex >= 0 && n->IntIndex < Count() &&
+               nodes_[static_cast<std::size_t>(n->IntIndex)] == n;
     };
     if (dynamic_cast<TNodeRedirect*>(node)) {
         std::unordered_set<const TNodeBasic*> seen;
@@ -970,7 +1021,8 @@ void TNodesList::FilterIncomingRedirectSkeletonLinks(TNodeBasic* ANode) {
     }
     if (best < 0) return;
     for (int i = 0; i < in.Count(); ++i) {
-        if (i == best || !in[i].GetIsSkeleton() || !dynamic_cast<TNodeRedirect*>(in[i].LinkedNode())) continue;
+        if (i == best || !in[i].GetIsSkeleton() || !dynamic_cast<TNodeRedirect*>(in[i].LinkedNode()))
+            continue;
         in[i].SetIsSkeleton(false);
         ANode->DecIncomingSkeletonLinksCount();
     }
@@ -986,9 +1038,10 @@ std::size_t TNodesList::LinkRecordBytes() const {
 }
 
 std::size_t TNodesList::MemoryBytes() const {
-    std::size_t b = LinkRecordBytes() + nodes_.capacity() * sizeof(void*) + redirects_.capacity() * sizeof(void*) +
-                    byID_.MemoryBytes();
-    for (TNodeBasic* n : nodes_) b += dynamic_cast<TNodeInternal*>(n) ? sizeof(TNodeInternal) : sizeof(TNodeRedirect);
+    std::size_t b = LinkRecordBytes() + nodes_.capacity() * sizeof(void*) +
+                    redirects_.capacity() * sizeof(void*) + byID_.MemoryBytes();
+    for (TNodeBasic* n : nodes_)
+        b += dynamic_cast<TNodeInternal*>(n) ? sizeof(TNodeInternal) : sizeof(TNodeRedirect);
     return b;
 }
 

@@ -19,8 +19,8 @@
 // is cleared first drops the records that loose nodes hold for its nodes. The owner of a
 // loose node frees it; while a crawl runs, it does so under the graph's lock.
 #include <atomic>
-#include <cstdlib>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -28,7 +28,6 @@
 #include <vector>
 
 #include "foundation/progress.h"
-
 #include "model/node_link_rows.h"
 
 namespace kes {

@@ -39,7 +39,9 @@ std::string_view GetText(const std::string& in, std::size_t& pos) {
 }
 }  // namespace
 
-std::int32_t TLinkRows::TRow::SrcURLID() const { return SrcPage ? SrcPage->ID : -1; }
+std::int32_t TLinkRows::TRow::SrcURLID() const {
+    return SrcPage ? SrcPage->ID : -1;
+}
 
 std::unique_ptr<TLink> TLinkRows::TRow::ToLink() const {
     auto l = std::make_unique<TLink>();
@@ -64,7 +66,8 @@ void TLinkRows::Add(const TLink& l) {
     head[sizeof src] = static_cast<char>(l.LinkType);
     const TLinkOptions o = l.Options;
     std::memcpy(head + sizeof src + 1, &o, sizeof o);
-    head[sizeof src + 3] = static_cast<char>((l.IsLinkFromHEAD ? kFromHEAD : 0) | (l.IsInternal() ? kInternal : 0));
+    head[sizeof src + 3] =
+        static_cast<char>((l.IsLinkFromHEAD ? kFromHEAD : 0) | (l.IsInternal() ? kInternal : 0));
     data_.append(head, sizeof head);
     const std::string_view url = l.CompressedURL();
     PutLen(data_, url.size());

@@ -5,9 +5,9 @@
 // plus about 20 bytes here, against some 300 as a TLink; the page writer may hold thousands
 // of pages' links while the database catches up.
 #include <cstdint>
-#include <string>
 #include <memory>
 #include <shared_mutex>
+#include <string>
 #include <string_view>
 #include <vector>
 

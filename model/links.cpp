@@ -96,9 +96,12 @@ std::string EscapeLineBreaks(std::string_view u) {
     if (u.find_first_of("\r\n") == std::string_view::npos) return std::string(u);
     std::string r;
     for (char c : u) {
-        if (c == '\r') r += "%0D";
-        else if (c == '\n') r += "%0A";
-        else r += c;
+        if (c == '\r')
+            r += "%0D";
+        else if (c == '\n')
+            r += "%0A";
+        else
+            r += c;
     }
     return r;
 }
@@ -110,7 +113,9 @@ bool HasUpperHexEscape(std::string_view s) {
     return false;
 }
 
-bool IsHtmlType(std::uint8_t t) { return t == ltLink || t == ltAlternate; }
+bool IsHtmlType(std::uint8_t t) {
+    return t == ltLink || t == ltAlternate;
+}
 
 }  // namespace
 
@@ -144,7 +149,9 @@ const TURLListItem* TURLList::FindFirstURL(std::string_view AURL, std::string_vi
 
 // ---- TLink ----
 
-std::string TLink::GetURL() const { return THashedURL::GetURL() + HashAnchor; }
+std::string TLink::GetURL() const {
+    return THashedURL::GetURL() + HashAnchor;
+}
 
 void TLink::SetURL(std::string_view value) {
     if (value.empty()) {
@@ -211,8 +218,12 @@ std::unique_ptr<TLink> TLink::Dup() const {
     return l;
 }
 
-std::int32_t TLink::SrcURLID() const { return SrcPage ? SrcPage->ID : -1; }
-std::string TLink::SrcURL() const { return SrcPage ? SrcPage->URL() : std::string(); }
+std::int32_t TLink::SrcURLID() const {
+    return SrcPage ? SrcPage->ID : -1;
+}
+std::string TLink::SrcURL() const {
+    return SrcPage ? SrcPage->URL() : std::string();
+}
 
 void TLink::AddSourcePageID(std::int32_t APageID) {
     if (!sourcePageIDs_) sourcePageIDs_ = std::make_unique<TPageIDList>();
@@ -230,7 +241,8 @@ bool TLink::IsExternalDomain(std::string_view ADomain) const {
 }
 
 std::string TLink::SaveAsCSV() const {
-    int flags = (IsInternal() ? 1 : 0) | (IsNoFollow() ? 2 : 0) | (IsVideo() ? 4 : 0) | (IsInImgSrc() ? 8 : 0);
+    int flags =
+        (IsInternal() ? 1 : 0) | (IsNoFollow() ? 2 : 0) | (IsVideo() ? 4 : 0) | (IsInImgSrc() ? 8 : 0);
     std::string r = Quote(EscapeLineBreaks(CompressedURL()));
     r += kSep;
     r += Quote(std::to_string(flags));
@@ -353,7 +365,8 @@ void TSimpleLinkList::LoadFromCSV(std::string_view text, std::string_view Header
     std::vector<std::string_view> lines;
     for (std::size_t pos = 0; pos < text.size();) {
         std::size_t e = text.find('\n', pos);
-        std::string_view line = text.substr(pos, e == std::string_view::npos ? std::string_view::npos : e - pos);
+        std::string_view line =
+            text.substr(pos, e == std::string_view::npos ? std::string_view::npos : e - pos);
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
         lines.push_back(line);
         if (e == std::string_view::npos) break;
@@ -373,20 +386,26 @@ void TSimpleLinkList::LoadFromCSV(std::string_view text, std::string_view Header
     for (std::size_t i = start; i < lines.size(); ++i) {
         if (lines[i] == kFrame) break;
         auto l = std::make_unique<TLink>();
-        if (l->LoadFromCSV(lines[i])) Add(l.release());
-        else if (skipped) ++*skipped;
+        if (l->LoadFromCSV(lines[i]))
+            Add(l.release());
+        else if (skipped)
+            ++*skipped;
     }
 }
 
 // ---- TLinkList ----
 
 TLink* TLinkList::Add(TLink* ALink) {
-    if (HtmlFirst && IsHtmlType(ALink->LinkType)) InsertAt(0, ALink);
-    else links_.push_back(ALink);
+    if (HtmlFirst && IsHtmlType(ALink->LinkType))
+        InsertAt(0, ALink);
+    else
+        links_.push_back(ALink);
     return ALink;
 }
 
-TLink* TLinkList::AddDup(const TLink& ALink) { return Add(ALink.Dup().release()); }
+TLink* TLinkList::AddDup(const TLink& ALink) {
+    return Add(ALink.Dup().release());
+}
 
 TLink* TLinkList::Add(std::string_view AURL, std::uint8_t ALinkType) {
     if (AURL.empty()) return nullptr;
@@ -476,6 +495,8 @@ void TLinkList::SaveToCSVFile(const std::filesystem::path& AFileName) const {
     csv.Close();
 }
 
-void TLinkList::SetProjectID(std::int64_t AProjectID) { tableName_ = "lnk" + std::to_string(AProjectID); }
+void TLinkList::SetProjectID(std::int64_t AProjectID) {
+    tableName_ = "lnk" + std::to_string(AProjectID);
+}
 
 }  // namespace kes

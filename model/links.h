@@ -55,8 +55,8 @@ struct TURLListItem {
 
 class TURLList {
 public:
-    TURLListItem& Add(std::string_view AURL, std::string_view AAnchor, std::string_view AAlt, std::string_view ATitle,
-                      bool ANoFollow, bool AIsURLFromHEAD, bool AIsInImgSrc);
+    TURLListItem& Add(std::string_view AURL, std::string_view AAnchor, std::string_view AAlt,
+                      std::string_view ATitle, bool ANoFollow, bool AIsURLFromHEAD, bool AIsInImgSrc);
     const TURLListItem* FindFirstURL(std::string_view AURL) const;
     const TURLListItem* FindFirstURL(std::string_view AURL, std::string_view AAnchor) const;
     int Count() const { return static_cast<int>(items_.size()); }
@@ -87,7 +87,9 @@ public:
     const TPageIDList* SourcePageIDList() const { return sourcePageIDs_.get(); }
     void AddSourcePageID(std::int32_t APageID);
 
-    bool Compare(const TLink& ALink) const { return LinkType == ALink.LinkType && CompareURL(ALink) && Hash() == ALink.Hash(); }
+    bool Compare(const TLink& ALink) const {
+        return LinkType == ALink.LinkType && CompareURL(ALink) && Hash() == ALink.Hash();
+    }
     bool CompareURL(const TLink& ALink) const { return CompressedURL() == ALink.CompressedURL(); }
     bool IsExternalDomain(std::string_view ADomain) const;
 
@@ -124,8 +126,8 @@ public:
     std::int32_t URIItemID = -1;
     TLinkOptions Options = 0;
     std::string Alt, Anchor, HashAnchor, Title, Hreflang;
-    TURIItem* SrcPage = nullptr;   // not owned
-    TNodeBasic* SrcNode = nullptr; // not owned
+    TURIItem* SrcPage = nullptr;    // not owned
+    TNodeBasic* SrcNode = nullptr;  // not owned
     std::int32_t IncomingLinksCounter = 0;
 
 private:
@@ -168,7 +170,9 @@ public:
     void LoadFromCSV(std::string_view AStream, std::string_view Header, int* skipped = nullptr);
 
 protected:
-    void InsertAt(std::size_t i, TLink* l) { links_.insert(links_.begin() + static_cast<std::ptrdiff_t>(i), l); }
+    void InsertAt(std::size_t i, TLink* l) {
+        links_.insert(links_.begin() + static_cast<std::ptrdiff_t>(i), l);
+    }
     std::vector<TLink*> links_;
 };
 

@@ -39,7 +39,9 @@ TURIItem* LookupPage(const TPageLookup& pages, std::int32_t id) {
 
 }  // namespace
 
-std::string GetLinksTableName(std::int64_t AProjectID) { return "lnk" + std::to_string(AProjectID); }
+std::string GetLinksTableName(std::int64_t AProjectID) {
+    return "lnk" + std::to_string(AProjectID);
+}
 
 std::string LinksTableName(const TProject* AProject) {
     if (!AProject || AProject->InMemory()) return {};
@@ -49,16 +51,19 @@ std::string LinksTableName(const TProject* AProject) {
 void CreateLinksTable(TProject* AProject, TBase& base) {
     const std::string name = LinksTableName(AProject);
     if (name.empty()) return;
-    base.ExecuteSQL("CREATE  TABLE IF NOT EXISTS " + name +
-                    " (id INTEGER PRIMARY KEY AUTOINCREMENT NOT NULL UNIQUE,type INTEGER NOT NULL,"
-                    "url_from_id INTEGER NOT NULL,url_to TEXT,text TEXT,title TEXT,alt TEXT,no_follow INTEGER,"
-                    "hreflang TEXT,internal INTEGER)");
+    base.ExecuteSQL(
+        "CREATE  TABLE IF NOT EXISTS " + name +
+        " (id INTEGER PRIMARY KEY AUTOINCREMENT NOT NULL UNIQUE,type INTEGER NOT NULL,"
+        "url_from_id INTEGER NOT NULL,url_to TEXT,text TEXT,title TEXT,alt TEXT,no_follow INTEGER,"
+        "hreflang TEXT,internal INTEGER)");
     base.ExecuteSQL("CREATE INDEX IF NOT EXISTS url_from" + name + " ON " + name + "(url_from_id)");
     base.ExecuteSQL("CREATE INDEX IF NOT EXISTS url_to" + name + " ON " + name + "(url_to)");
     base.ExecuteSQL("CREATE INDEX IF NOT EXISTS int_url" + name + " ON " + name + "(internal)");
 }
 
-void DropLinksTable(TProject* AProject, TBase& base) { base.DropTable(LinksTableName(AProject)); }
+void DropLinksTable(TProject* AProject, TBase& base) {
+    base.DropTable(LinksTableName(AProject));
+}
 
 void DeleteOutgoingLinks(TProject* AProject, std::int32_t APageID, TBase& base) {
     const std::string name = LinksTableName(AProject);
@@ -102,9 +107,11 @@ void TLinksInserter::Prepare(const std::string& ATableName, TBase& base) {
 TFastQuery& TLinksInserter::ChunkQuery(int sizeIndex) {
     auto& q = chunkQ_[sizeIndex];
     if (!q) {
-        std::string sql = "INSERT INTO " + table_ +
-                          " (type, url_from_id, url_to, text, title, alt, no_follow, hreflang, internal) VALUES ";
-        for (int r = 0; r < kChunkSizes[sizeIndex]; ++r) sql += r ? ",(?,?,?,?,?,?,?,?,?)" : "(?,?,?,?,?,?,?,?,?)";
+        std::string sql =
+            "INSERT INTO " + table_ +
+            " (type, url_from_id, url_to, text, title, alt, no_follow, hreflang, internal) VALUES ";
+        for (int r = 0; r < kChunkSizes[sizeIndex]; ++r)
+            sql += r ? ",(?,?,?,?,?,?,?,?,?)" : "(?,?,?,?,?,?,?,?,?)";
         q = std::make_unique<TFastQuery>(sql, *base_);
     }
     return *q;
@@ -165,13 +172,13 @@ int TLinksInserter::WriteLinks(const TLinkRows& ARows) {
 
 // ---- loaders ----
 
-void LoadIncomingLinksFromDB(TLinkList& AList, std::int64_t AProjectID, const TURIItem& APage, std::uint16_t ATypes,
-                             const TPageLookup& APages, TBase& base) {
+void LoadIncomingLinksFromDB(TLinkList& AList, std::int64_t AProjectID, const TURIItem& APage,
+                             std::uint16_t ATypes, const TPageLookup& APages, TBase& base) {
     if (APage.GetPageType() != ptHTML) return;
     const std::string u = APage.GetURL();
     const bool home = IsHomePageForLinks(APage);
-    std::string sql = "SELECT type, url_from_id, text, alt, no_follow FROM " + QuoteIdent(GetLinksTableName(AProjectID)) +
-                      " WHERE (";
+    std::string sql = "SELECT type, url_from_id, text, alt, no_follow FROM " +
+                      QuoteIdent(GetLinksTableName(AProjectID)) + " WHERE (";
     const int forms = home ? 4 : 1;
     for (int i = 0; i < forms; ++i) {
         if (i) sql += " OR ";
@@ -225,8 +232,8 @@ void LoadIncomingLinksFromMemory(TLinkList& AList, const TSharedLinkList& AMemor
 void LoadOutgoingLinksFromDB(TLinkList& AList, std::int64_t AProjectID, TURIItem& APage, std::uint16_t ATypes,
                              TBase& base) {
     TBaseLock lk(base);
-    TFastQuery q("SELECT type, url_to, text, title, alt, no_follow FROM " + QuoteIdent(GetLinksTableName(AProjectID)) +
-                     " WHERE (url_from_id=:ParamFrom)",
+    TFastQuery q("SELECT type, url_to, text, title, alt, no_follow FROM " +
+                     QuoteIdent(GetLinksTableName(AProjectID)) + " WHERE (url_from_id=:ParamFrom)",
                  base);
     q.BindInt(0, APage.ID);
     std::unordered_set<std::string> taken;

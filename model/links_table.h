@@ -63,8 +63,8 @@ private:
 // Loaders: links are added to AList with its HtmlFirst placement. The database loaders run
 // under the database lock (taken here as well; it is re-entrant) and let database errors
 // through; the links added before an error stay.
-void LoadIncomingLinksFromDB(TLinkList& AList, std::int64_t AProjectID, const TURIItem& APage, std::uint16_t ATypes,
-                             const TPageLookup& APages, TBase& base);
+void LoadIncomingLinksFromDB(TLinkList& AList, std::int64_t AProjectID, const TURIItem& APage,
+                             std::uint16_t ATypes, const TPageLookup& APages, TBase& base);
 void LoadIncomingLinksFromMemory(TLinkList& AList, const TSharedLinkList& AMemory, const TURIItem& APage,
                                  std::uint16_t ATypes);
 void LoadOutgoingLinksFromDB(TLinkList& AList, std::int64_t AProjectID, TURIItem& APage, std::uint16_t ATypes,

@@ -55,7 +55,8 @@ void TMetaDataPusher::Execute() {
         std::unique_ptr<TMetaDataContainer> item;
         {
             std::unique_lock g(mutex_);
-            changed_.wait_for(g, std::chrono::milliseconds(1000), [this] { return stop_ || !incoming_.empty(); });
+            changed_.wait_for(g, std::chrono::milliseconds(1000),
+                              [this] { return stop_ || !incoming_.empty(); });
             if (stop_) return;
             if (incoming_.empty()) {
                 idle_ = true;

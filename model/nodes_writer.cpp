@@ -19,7 +19,8 @@ void CreateNodesTable(TProject* AProject, TBase& base) {
     if (!AProject) return;
     const std::string t = NodesTableName(AProject);
     if (t.empty()) return;
-    base.ExecuteSQL("CREATE TABLE IF NOT EXISTS " + t + " (" + "id INTEGER PRIMARY KEY AUTOINCREMENT NOT NULL UNIQUE," +
+    base.ExecuteSQL("CREATE TABLE IF NOT EXISTS " + t + " (" +
+                    "id INTEGER PRIMARY KEY AUTOINCREMENT NOT NULL UNIQUE," +
                     "td_cd SMALLINT NOT NULL DEFAULT -1," + "page_id INTEGER NOT NULL DEFAULT 0," +
                     "inout_id INTEGER NOT NULL DEFAULT 0," + "state INTEGER NOT NULL DEFAULT 0);");
     base.ExecuteSQL("CREATE INDEX IF NOT EXISTS page_id" + t + " ON " + t + "(page_id)");
@@ -33,7 +34,8 @@ void DropNodesTable(TProject* AProject, TBase& base) {
 TNodesWriter::TNodesWriter(const std::string& ATableName, TBase& base) : base_(base), table_(ATableName) {
     if (!ATableName.empty())
         query_ = std::make_unique<TFastQuery>(
-            "INSERT INTO " + ATableName + " (page_id, inout_id, state) " + "VALUES (:PGID, :TID, :ST);", base);
+            "INSERT INTO " + ATableName + " (page_id, inout_id, state) " + "VALUES (:PGID, :TID, :ST);",
+            base);
 }
 
 TNodesWriter::~TNodesWriter() {
@@ -89,8 +91,10 @@ void TNodesWriter::TakeIncoming() {
 }
 
 void TNodesWriter::Flush() {
-    if (InMemory) FlushToMemory();
-    else FlushToDB();
+    if (InMemory)
+        FlushToMemory();
+    else
+        FlushToDB();
     bufferCount_.store(static_cast<std::int32_t>(buffer_.size()));
 }
 
@@ -118,7 +122,9 @@ bool TNodesWriter::FlushToDB() {
                 for (std::size_t r = 0; r < kChunkRows; ++r) {
                     const TRow& row = buffer_[i + r];
                     const int b = static_cast<int>(r) * 3;
-                    chunkQuery_->BindInt(b, row.PageID).BindInt(b + 1, row.TargetID).BindInt(b + 2, row.State);
+                    chunkQuery_->BindInt(b, row.PageID)
+                        .BindInt(b + 1, row.TargetID)
+                        .BindInt(b + 2, row.State);
                 }
                 chunkQuery_->ExecNoRows();
             }

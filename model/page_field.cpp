@@ -110,12 +110,17 @@ constexpr TCatalogueEntry kCatalogue[] = {
 // Defaults of a value type for numbers the catalogue does not list.
 TFieldRec TypeDefaults(TFieldID type) {
     switch (type) {
-        case ftInt: return {{}, 120, taRightJustify};
-        case ftBool: return {{}, 0, taCenter};
-        case ftLength: return {{}, 80, taRightJustify};
+        case ftInt:
+            return {{}, 120, taRightJustify};
+        case ftBool:
+            return {{}, 0, taCenter};
+        case ftLength:
+            return {{}, 80, taRightJustify};
         case ftReal:
-        case ftPixels: return {{}, 100, taRightJustify};
-        default: return {{}, 0, taLeftJustify};
+        case ftPixels:
+            return {{}, 100, taRightJustify};
+        default:
+            return {{}, 0, taLeftJustify};
     }
 }
 
@@ -155,7 +160,8 @@ TFieldRec TPageField::GetFieldData(TFieldID fieldID, std::int32_t fieldIndex, co
     return r;
 }
 
-TPageField::TPageField(TFieldID fieldID, std::int32_t fieldIndex) : fieldID_(fieldID), fieldIndex_(fieldIndex) {
+TPageField::TPageField(TFieldID fieldID, std::int32_t fieldIndex)
+    : fieldID_(fieldID), fieldIndex_(fieldIndex) {
     ReadCatalogue();
 }
 
@@ -165,9 +171,13 @@ void TPageField::ApplyFieldData(const TFieldRec& r) {
     align_ = r.Align;
 }
 
-void TPageField::ReadCatalogue() { ApplyFieldData(GetFieldData(fieldID_, fieldIndex_, nullptr)); }
+void TPageField::ReadCatalogue() {
+    ApplyFieldData(GetFieldData(fieldID_, fieldIndex_, nullptr));
+}
 
-void TPageField::Translate() { name_ = GetFieldData(fieldID_, fieldIndex_, nullptr).Name; }
+void TPageField::Translate() {
+    name_ = GetFieldData(fieldID_, fieldIndex_, nullptr).Name;
+}
 
 void TPageField::SetFieldID(TFieldID v) {
     fieldID_ = v;
@@ -208,7 +218,8 @@ void TPageFieldList::Translate() {
 }
 
 void TPageFieldList::ColPosSort() {
-    std::stable_sort(items_.begin(), items_.end(), [](const auto& a, const auto& b) { return a->ColPos() < b->ColPos(); });
+    std::stable_sort(items_.begin(), items_.end(),
+                     [](const auto& a, const auto& b) { return a->ColPos() < b->ColPos(); });
 }
 
 int TPageFieldList::IndexByFieldID(TFieldID id) const {
@@ -229,7 +240,8 @@ TPageField* TPageFieldList::FindField(TFieldID id, std::int32_t index) const {
 }
 
 int TPageFieldList::ColumnCount(TFieldID id) const {
-    return static_cast<int>(std::count_if(items_.begin(), items_.end(), [id](const auto& f) { return f->FieldID() == id; }));
+    return static_cast<int>(
+        std::count_if(items_.begin(), items_.end(), [id](const auto& f) { return f->FieldID() == id; }));
 }
 
 std::int32_t TPageFieldList::ColumnMaxIndex(TFieldID id) const {
@@ -295,13 +307,19 @@ void TPageFieldList::LoadFromJSON(const nlohmann::json& js) {
     const std::int32_t count = IntMember(js, "column_count");
     if (count <= 0) return;
     // A damaged count must not make us walk billions of member names.
-    const std::int32_t walk = static_cast<std::int32_t>(std::min<std::size_t>(static_cast<std::size_t>(count), js.size()));
+    const std::int32_t walk =
+        static_cast<std::int32_t>(std::min<std::size_t>(static_cast<std::size_t>(count), js.size()));
     std::vector<TSavedColumn> saved;
     for (std::int32_t i = 1; i <= walk; ++i) {
         auto it = js.find("col" + std::to_string(i));
         if (it == js.end() || !it->is_object()) continue;
         const auto& o = *it;
-        TSavedColumn c{IntMember(o, "id"), IntMember(o, "index"), IntMember(o, "width"), IntMember(o, "col_pos"), true, 0};
+        TSavedColumn c{IntMember(o, "id"),
+                       IntMember(o, "index"),
+                       IntMember(o, "width"),
+                       IntMember(o, "col_pos"),
+                       true,
+                       0};
         c.savedColPos = c.colPos;
         if (auto v = o.find("visible"); v != o.end() && v->is_boolean()) c.visible = v->get<bool>();
         if (c.width < 2) c.width = 10;
@@ -337,7 +355,8 @@ void TPageFieldList::LoadFromJSON(const nlohmann::json& js) {
     }
     std::vector<std::size_t> idx(order.size());
     for (std::size_t i = 0; i < idx.size(); ++i) idx[i] = i;
-    std::stable_sort(idx.begin(), idx.end(), [&](std::size_t a, std::size_t b) { return savedPos[a] < savedPos[b]; });
+    std::stable_sort(idx.begin(), idx.end(),
+                     [&](std::size_t a, std::size_t b) { return savedPos[a] < savedPos[b]; });
     std::vector<TPageField*> seq;
     seq.reserve(items_.size());
     for (std::size_t i : idx) seq.push_back(order[i]);
@@ -345,7 +364,8 @@ void TPageFieldList::LoadFromJSON(const nlohmann::json& js) {
     // before them in that order (or first).
     std::vector<TPageField*> defaults;
     for (auto& f : items_) defaults.push_back(f.get());
-    std::stable_sort(defaults.begin(), defaults.end(), [](auto* a, auto* b) { return a->ColPos() < b->ColPos(); });
+    std::stable_sort(defaults.begin(), defaults.end(),
+                     [](auto* a, auto* b) { return a->ColPos() < b->ColPos(); });
     for (std::size_t d = 0; d < defaults.size(); ++d) {
         TPageField* f = defaults[d];
         if (std::find(seq.begin(), seq.end(), f) != seq.end()) continue;
@@ -361,7 +381,8 @@ void TPageFieldList::LoadFromJSON(const nlohmann::json& js) {
 
 // ---- TPageFieldListSet
 
-int TPageFieldListSet::AddPageFieldList(std::uint8_t tabIndex, std::uint8_t filterMode, std::span<const TFieldID> ids) {
+int TPageFieldListSet::AddPageFieldList(std::uint8_t tabIndex, std::uint8_t filterMode,
+                                        std::span<const TFieldID> ids) {
     auto l = std::make_unique<TPageFieldList>(tabIndex, filterMode);
     l->Add(ids);
     lists_.push_back(std::move(l));
@@ -389,8 +410,8 @@ nlohmann::json TPageFieldListSet::SaveToJSON() const {
 void TPageFieldListSet::LoadFromJSON(const nlohmann::json& js) {
     if (!js.is_object()) return;
     if (IntMember(js, "tab_vers") != 1) return;
-    const std::int32_t count =
-        static_cast<std::int32_t>(std::min<std::size_t>(static_cast<std::size_t>(std::max(0, IntMember(js, "tab_count"))), js.size()));
+    const std::int32_t count = static_cast<std::int32_t>(
+        std::min<std::size_t>(static_cast<std::size_t>(std::max(0, IntMember(js, "tab_count"))), js.size()));
     for (std::int32_t i = 1; i <= count; ++i) {
         auto it = js.find("tab" + std::to_string(i));
         if (it == js.end() || !it->is_object()) continue;

@@ -6,11 +6,10 @@
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
+#include <nlohmann/json_fwd.hpp>
 #include <span>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json_fwd.hpp>
 
 #include "foundation/config.h"
 #include "model/field_ids.h"
@@ -85,7 +84,9 @@ public:
     void Clear() { items_.clear(); }
     TPageField* Add(TFieldID fieldID, std::int32_t fieldIndex);
     void Add(std::span<const TFieldID> fieldIDs);
-    void Add(std::initializer_list<TFieldID> fieldIDs) { Add(std::span<const TFieldID>(fieldIDs.begin(), fieldIDs.size())); }
+    void Add(std::initializer_list<TFieldID> fieldIDs) {
+        Add(std::span<const TFieldID>(fieldIDs.begin(), fieldIDs.size()));
+    }
     // Caption, width and alignment of every column from the catalogue, with occurrence
     // suffixes; widths go back to their defaults.
     void Update();
@@ -121,7 +122,8 @@ class TPageFieldListSet : public TPageFieldListSetBase {
 public:
     void Clear() { lists_.clear(); }
     int AddPageFieldList(std::uint8_t tabIndex, std::uint8_t filterMode, std::span<const TFieldID> fieldIDs);
-    int AddPageFieldList(std::uint8_t tabIndex, std::uint8_t filterMode, std::initializer_list<TFieldID> ids) {
+    int AddPageFieldList(std::uint8_t tabIndex, std::uint8_t filterMode,
+                         std::initializer_list<TFieldID> ids) {
         return AddPageFieldList(tabIndex, filterMode, std::span<const TFieldID>(ids.begin(), ids.size()));
     }
     TPageFieldList* GetPageFieldList(std::uint8_t tabIndex) const { return FindPage(tabIndex); }

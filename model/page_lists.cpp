@@ -24,7 +24,9 @@ void TPagesEnumerator::SkipRejected() {
     while (index_ < list_->Count() && !Accept(index_)) ++index_;
 }
 
-TURIHTML* TPagesEnumerator::operator*() const { return static_cast<TURIHTML*>(list_->Items(static_cast<int>(index_))); }
+TURIHTML* TPagesEnumerator::operator*() const {
+    return static_cast<TURIHTML*>(list_->Items(static_cast<int>(index_)));
+}
 
 TPagesEnumerator& TPagesEnumerator::operator++() {
     ++index_;
@@ -32,8 +34,12 @@ TPagesEnumerator& TPagesEnumerator::operator++() {
     return *this;
 }
 
-TPagesEnumerator TPagesEnumerable::begin() const { return {list_, internalOnly_, 0}; }
-TPagesEnumerator TPagesEnumerable::end() const { return {list_, internalOnly_, list_->Count()}; }
+TPagesEnumerator TPagesEnumerable::begin() const {
+    return {list_, internalOnly_, 0};
+}
+TPagesEnumerator TPagesEnumerable::end() const {
+    return {list_, internalOnly_, list_->Count()};
+}
 
 // ---- TSimplePagesList ----
 
@@ -64,7 +70,9 @@ TURIItem* TSimplePagesList::ScanForID(std::int32_t AID) const {
     return nullptr;
 }
 
-TURIItem* TSimplePagesList::ItemByID(std::int32_t AID) const { return ScanForID(AID); }
+TURIItem* TSimplePagesList::ItemByID(std::int32_t AID) const {
+    return ScanForID(AID);
+}
 
 TURIHTML* TSimplePagesList::ItemByLikedNode(const TNodeBasic* Node) const {
     TURIHTML* found = nullptr;
@@ -105,8 +113,8 @@ int TSortedSimplePagesList::FindInsertIndex(const TURIItem* APage) const {
     if (!hasSortField_) return APage->IsSetOptionFlag(optInit) ? 0 : Count();
     // The order is consistent, so "P goes after item i" holds on a prefix of the list; the
     // insert position is where it stops holding.
-    return static_cast<int>(
-        items_.partition_point([&](const TURIItem* q) { return GoesAfter(sortField_, SortInverted, *APage, *q); }));
+    return static_cast<int>(items_.partition_point(
+        [&](const TURIItem* q) { return GoesAfter(sortField_, SortInverted, *APage, *q); }));
 }
 
 int TSortedSimplePagesList::Add(TURIItem* APage) {
@@ -129,7 +137,9 @@ void TSortedSimplePagesList::Resort() {
 
 // ---- TPageList ----
 
-TPageList::~TPageList() { TPageList::Clear(true); }
+TPageList::~TPageList() {
+    TPageList::Clear(true);
+}
 
 void TPageList::RememberID(TURIItem* APage) {
     if (APage->ID <= 0) return;
@@ -147,8 +157,10 @@ bool TPageList::AddPage(TURIItem* APage, bool /*ACheckHomeDupe*/) {
             if (APage->Code == 200) ++htmlInternal200Count_;
         }
     }
-    if (APage->ID == -1) APage->ID = ++lastPageID_;
-    else lastPageID_ = std::max(lastPageID_, APage->ID);
+    if (APage->ID == -1)
+        APage->ID = ++lastPageID_;
+    else
+        lastPageID_ = std::max(lastPageID_, APage->ID);
     RememberID(APage);
     return true;
 }
@@ -170,7 +182,8 @@ void TPageList::Forget(TURIItem* p) {
     if (HTTPHomePage == p) HTTPHomePage = nullptr;
     if (HTTPSHomePage == p) HTTPSHomePage = nullptr;
     UnindexPage(p);
-    if (p->ID > 0 && static_cast<std::size_t>(p->ID) < byID_.size() && byID_[static_cast<std::size_t>(p->ID)] == p)
+    if (p->ID > 0 && static_cast<std::size_t>(p->ID) < byID_.size() &&
+        byID_[static_cast<std::size_t>(p->ID)] == p)
         byID_[static_cast<std::size_t>(p->ID)] = nullptr;
     if (p->GetPageType() == ptHTML) {
         --htmlCount_;
@@ -194,7 +207,9 @@ int TPageList::Remove(TURIItem* APage) {
     return i;
 }
 
-void TPageList::Delete(int Index) { delete Remove(Index); }
+void TPageList::Delete(int Index) {
+    delete Remove(Index);
+}
 
 void TPageList::Clear(bool FreeObjects) {
     HTTPHomePage = HTTPSHomePage = nullptr;
@@ -216,7 +231,9 @@ TURIItem* TPageList::ItemByID(std::int32_t AID) const {
     return AID <= lastPageID_ ? ScanForID(AID) : nullptr;
 }
 
-std::size_t TPageList::MemoryBytes() const { return TSimplePagesList::MemoryBytes() + byID_.capacity() * sizeof(TURIItem*); }
+std::size_t TPageList::MemoryBytes() const {
+    return TSimplePagesList::MemoryBytes() + byID_.capacity() * sizeof(TURIItem*);
+}
 
 // ---- THashedPageList ----
 
@@ -225,15 +242,21 @@ THashedPageList::~THashedPageList() {
     hash_.Clear();
 }
 
-void THashedPageList::IndexPage(TURIItem* APage) { hash_.Add(APage); }
-void THashedPageList::UnindexPage(TURIItem* APage) { hash_.Remove(*APage); }
+void THashedPageList::IndexPage(TURIItem* APage) {
+    hash_.Add(APage);
+}
+void THashedPageList::UnindexPage(TURIItem* APage) {
+    hash_.Remove(*APage);
+}
 
 void THashedPageList::Clear(bool FreeObjects) {
     TPageList::Clear(FreeObjects);
     hash_.Clear();
 }
 
-TURIItem* THashedPageList::HomePageOf(TProtocol proto) const { return proto == pHTTP ? HTTPHomePage : HTTPSHomePage; }
+TURIItem* THashedPageList::HomePageOf(TProtocol proto) const {
+    return proto == pHTTP ? HTTPHomePage : HTTPSHomePage;
+}
 
 TURIItem* THashedPageList::ItemByURL(const THashedURL& AHURL, bool ACheckHomePage) const {
     if (ACheckHomePage && AHURL.IsHome())
@@ -262,12 +285,17 @@ TURIItem* THashedPageList::ItemByURL(std::string_view AURL, bool ACheckHomePage)
     return static_cast<TURIItem*>(v);
 }
 
-TURIItem* THashedPageList::ItemByLink(const THashedURL& ALink, std::uint8_t ALinkType, bool ACheckHomePage) const {
+TURIItem* THashedPageList::ItemByLink(const THashedURL& ALink, std::uint8_t ALinkType,
+                                      bool ACheckHomePage) const {
     return ItemByURL(ALink, ACheckHomePage && ALinkType != 5);
 }
 
-void THashedPageList::SetCapacity(int Value) { hash_.SetCapacity(Value); }
+void THashedPageList::SetCapacity(int Value) {
+    hash_.SetCapacity(Value);
+}
 
-std::size_t THashedPageList::MemoryBytes() const { return TPageList::MemoryBytes() + hash_.MemoryBytes(); }
+std::size_t THashedPageList::MemoryBytes() const {
+    return TPageList::MemoryBytes() + hash_.MemoryBytes();
+}
 
 }  // namespace kes

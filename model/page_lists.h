@@ -43,7 +43,8 @@ private:
 
 class TPagesEnumerable {
 public:
-    TPagesEnumerable(const TSimplePagesList* list, bool internalOnly) : list_(list), internalOnly_(internalOnly) {}
+    TPagesEnumerable(const TSimplePagesList* list, bool internalOnly)
+        : list_(list), internalOnly_(internalOnly) {}
     TPagesEnumerator begin() const;
     TPagesEnumerator end() const;
 
@@ -72,7 +73,9 @@ public:
     void ClearList() { items_.clear(); }
     std::vector<TURIItem*> ToVector() const { return items_.to_vector(); }
     template <class F>
-    void ForEach(F f) const { items_.for_each(f); }
+    void ForEach(F f) const {
+        items_.for_each(f);
+    }
 
     TPagesEnumerable HTMLItems() const { return {this, false}; }
     TPagesEnumerable HTMLInternalItems() const { return {this, true}; }

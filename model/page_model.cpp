@@ -4,11 +4,11 @@
 
 #include "foundation/lightweight_event.h"
 #include "model/anchors.h"
+#include "model/hashed_url.h"
 #include "model/link_rows.h"
 #include "model/links.h"
-#include "model/nodes_writer.h"
-#include "model/hashed_url.h"
 #include "model/meta_data_pusher.h"
+#include "model/nodes_writer.h"
 #include "model/self_links.h"
 #include "model/stored_vocabulary.h"
 
@@ -29,13 +29,16 @@ TPageModel& PageModel() {
     return *m;
 }
 
-bool HasPageModel() { return gModel.load(std::memory_order_acquire) != nullptr; }
+bool HasPageModel() {
+    return gModel.load(std::memory_order_acquire) != nullptr;
+}
 
 TPageModel::TPageModel() : TPageModel(Options{}) {}
 
 TPageModel::TPageModel(const Options& options) {
     TPageModel* expected = nullptr;
-    if (!gModel.compare_exchange_strong(expected, this)) throw std::logic_error("a page model exists already");
+    if (!gModel.compare_exchange_strong(expected, this))
+        throw std::logic_error("a page model exists already");
     try {
         Create(options);
     } catch (...) {
@@ -105,9 +108,9 @@ TPageModel::~TPageModel() {
 }
 
 void TPageModel::ClearStorages() {
-    for (THashedStorage* s : {ContentHashStorage.get(), ContentHashStorageRC.get(), TitleStorage.get(),
-                              TitleStorageRC.get(), DescriptionStorage.get(), DescriptionStorageRC.get(),
-                              H1Storage.get(), H1StorageRC.get()}) {
+    for (THashedStorage* s :
+         {ContentHashStorage.get(), ContentHashStorageRC.get(), TitleStorage.get(), TitleStorageRC.get(),
+          DescriptionStorage.get(), DescriptionStorageRC.get(), H1Storage.get(), H1StorageRC.get()}) {
         TStorageLock g(*s);
         s->Clear();
     }

@@ -73,7 +73,8 @@ public:
     // The running link-graph writer of a site crawl (owned by the crawl), null when none.
     std::atomic<TNodesWriter*> CurrentNodesWriter{nullptr};
 
-    std::array<std::string, 4> IndexabilityTexts{"Yes", "No (x-robots)", "No (robots)", "No (robots, x-robots)"};
+    std::array<std::string, 4> IndexabilityTexts{"Yes", "No (x-robots)", "No (robots)",
+                                                 "No (robots, x-robots)"};
 
     // Values of the current project, written on the UI thread while no crawl or load runs.
     std::string ProjectRootURL;

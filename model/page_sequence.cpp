@@ -7,7 +7,9 @@
 
 namespace kes {
 
-TPageSequence::~TPageSequence() { clear(); }
+TPageSequence::~TPageSequence() {
+    clear();
+}
 
 void TPageSequence::destroy(Node* n) {
     if (!n) return;
@@ -25,7 +27,9 @@ void TPageSequence::clear() {
     root_ = nullptr;
 }
 
-std::size_t TPageSequence::size() const { return root_ ? root_->count : 0; }
+std::size_t TPageSequence::size() const {
+    return root_ ? root_->count : 0;
+}
 
 TURIItem* TPageSequence::first(const Node* n) {
     while (!n->leaf) n = static_cast<const Inner*>(n)->child[0];
@@ -260,6 +264,8 @@ std::size_t TPageSequence::memRec(const Node* n) {
     return s;
 }
 
-std::size_t TPageSequence::memory_bytes() const { return root_ ? memRec(root_) : 0; }
+std::size_t TPageSequence::memory_bytes() const {
+    return root_ ? memRec(root_) : 0;
+}
 
 }  // namespace kes

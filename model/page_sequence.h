@@ -103,8 +103,10 @@ std::size_t TPageSequence::partition_point(Pred pred) const {
     int lo = 0, hi = lf->n;
     while (lo < hi) {
         int mid = lo + (hi - lo) / 2;
-        if (pred(lf->items[mid])) lo = mid + 1;
-        else hi = mid;
+        if (pred(lf->items[mid]))
+            lo = mid + 1;
+        else
+            hi = mid;
     }
     return base + static_cast<std::size_t>(lo);
 }

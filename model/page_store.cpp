@@ -8,11 +8,17 @@
 
 namespace kes {
 
-TFilteredPageList::TFilteredPageList() { items_.RawAdd = true; }
+TFilteredPageList::TFilteredPageList() {
+    items_.RawAdd = true;
+}
 
-TFilteredPageList::~TFilteredPageList() { Clear(); }
+TFilteredPageList::~TFilteredPageList() {
+    Clear();
+}
 
-void TFilteredPageList::SetFilterRules(const IPageViewFilter* rules) { filter_ = rules ? rules->Clone() : nullptr; }
+void TFilteredPageList::SetFilterRules(const IPageViewFilter* rules) {
+    filter_ = rules ? rules->Clone() : nullptr;
+}
 
 void TFilteredPageList::Clear() {
     TWriteLock w(*this);
@@ -44,7 +50,9 @@ bool TFilteredPageList::Add(std::unique_ptr<TURIItem>& APage, bool ACheckHomeDup
     return true;
 }
 
-bool TFilteredPageList::CheckHomepageDupe(TURIItem* APage) { return APage && items_.CheckHomepageDupe(APage); }
+bool TFilteredPageList::CheckHomepageDupe(TURIItem* APage) {
+    return APage && items_.CheckHomepageDupe(APage);
+}
 
 TURIItem* TFilteredPageList::FindInItems(std::string_view AURL, bool ACheckHomePage) const {
     return items_.ItemByURL(AURL, ACheckHomePage);
@@ -155,14 +163,18 @@ bool TFilteredPageList::PassesMode(TURIItem* p, bool& rulesOnly) const {
     const bool rule200 = p->IsInternal200() || (linksSet && p->Is200());
     auto* h = html ? static_cast<TURIHTML*>(p) : nullptr;
     switch (FilterMode) {
-        case fmAllLinks: return true;
+        case fmAllLinks:
+            return true;
         case fmInternalLinks:
             if (DupMode == dmHTML) return html && rule200 && h->GetHTMLHaveDupesLocked();
             return internal || linksSet;
-        case fmExternalLinks: return !internal;
+        case fmExternalLinks:
+            return !internal;
         case fmProtocol:
-        case fmRespondTime: return internal || linksSet;
-        case fmPageRank: return html && (p->IsInternal200() || linksSet);
+        case fmRespondTime:
+            return internal || linksSet;
+        case fmPageRank:
+            return html && (p->IsInternal200() || linksSet);
         case fmMetaRobots:
             if (p->IsSetOptionFlag(optRobotsBlocked)) return internal;
             return html && internal;
@@ -175,32 +187,46 @@ bool TFilteredPageList::PassesMode(TURIItem* p, bool& rulesOnly) const {
         case fmTitle:
         case fmDescription:
         case fmKeywords:
-        case fmContent: return html && rule200;
-        case fmImages: return t == ptImage;
-        case fmVideo: return t == ptVideo;
-        case fmDocuments: return t == ptDocument;
+        case fmContent:
+            return html && rule200;
+        case fmImages:
+            return t == ptImage;
+        case fmVideo:
+            return t == ptVideo;
+        case fmDocuments:
+            return t == ptDocument;
         case fmDups: {
             bool base = (html && p->IsInternal200()) || (linksSet && p->Is200());
             if (!base) return false;
             switch (DupMode) {
                 case dmNone:
                 case dmH:
-                case dmHDup: return true;
+                case dmHDup:
+                    return true;
                 case dmAll:
                     return h && (h->GetHTMLHaveDupesLocked() || h->GetMetaHaveDupesLocked(stIndexTitle) ||
                                  h->GetMetaHaveDupesLocked(stIndexDescription) || h->GetH1HaveDupesLocked());
-                case dmHTML: return h && h->GetHTMLHaveDupesLocked();
-                case dmTitle: return h && h->GetMetaHaveDupesLocked(stIndexTitle);
-                case dmDescription: return h && h->GetMetaHaveDupesLocked(stIndexDescription);
-                case dmH1: return h && h->GetH1HaveDupesLocked();
+                case dmHTML:
+                    return h && h->GetHTMLHaveDupesLocked();
+                case dmTitle:
+                    return h && h->GetMetaHaveDupesLocked(stIndexTitle);
+                case dmDescription:
+                    return h && h->GetMetaHaveDupesLocked(stIndexDescription);
+                case dmH1:
+                    return h && h->GetH1HaveDupesLocked();
             }
             return true;
         }
-        case fmHrefLang: return html && (internal || linksSet);
-        case fmCustomSearch: return html && h->IsSetOnPageErrorFlag(issue::CustomSearch);
-        case fmHTML: return html;
-        case fmInternalHTML: return internal && html;
-        case fmPageSpeed: return p->IsInternal200() && html;
+        case fmHrefLang:
+            return html && (internal || linksSet);
+        case fmCustomSearch:
+            return html && h->IsSetOnPageErrorFlag(issue::CustomSearch);
+        case fmHTML:
+            return html;
+        case fmInternalHTML:
+            return internal && html;
+        case fmPageSpeed:
+            return p->IsInternal200() && html;
     }
     return true;
 }
@@ -242,7 +268,9 @@ bool TLockedHashedStringList::CaseEq::operator()(const std::string& a, const std
     return true;
 }
 
-void TLockedHashedStringList::Add(std::string_view AStr) { list_.emplace(AStr); }
+void TLockedHashedStringList::Add(std::string_view AStr) {
+    list_.emplace(AStr);
+}
 
 bool TLockedHashedStringList::Find(std::string_view AStr) const {
     if (list_.empty()) return false;

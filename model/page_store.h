@@ -24,9 +24,27 @@ class TURIItem;
 class TPageFieldList;
 
 enum TPageListFilterMode : std::uint8_t {
-    fmAllLinks, fmInternalLinks, fmExternalLinks, fmProtocol, fmRespondTime, fmPageRank, fmMetaRobots,
-    fmTitle, fmDescription, fmKeywords, fmH, fmContent, fmImages, fmVideo, fmDocuments, fmDups,
-    fmHrefLang, fmCustomSearch, fmHTML, fmInternalHTML, fmPageSpeed
+    fmAllLinks,
+    fmInternalLinks,
+    fmExternalLinks,
+    fmProtocol,
+    fmRespondTime,
+    fmPageRank,
+    fmMetaRobots,
+    fmTitle,
+    fmDescription,
+    fmKeywords,
+    fmH,
+    fmContent,
+    fmImages,
+    fmVideo,
+    fmDocuments,
+    fmDups,
+    fmHrefLang,
+    fmCustomSearch,
+    fmHTML,
+    fmInternalHTML,
+    fmPageSpeed
 };
 enum TPageDupMode : std::uint8_t { dmNone, dmAll, dmHTML, dmTitle, dmDescription, dmH, dmH1, dmHDup };
 

@@ -1,11 +1,12 @@
 #include "model/page_values.h"
 
+#include <locale.h>
+
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <locale.h>
 #include <mutex>
 
 #include "foundation/lang_msg.h"
@@ -42,22 +43,33 @@ void AssignWithSeparator(const char* buf, std::size_t n, std::string& out) {
     if (p != std::string::npos) out.replace(p, 1, sep);
 }
 
-
-int IndexOrFirst(std::int32_t fieldIndex) { return fieldIndex < 0 ? 0 : fieldIndex; }
+int IndexOrFirst(std::int32_t fieldIndex) {
+    return fieldIndex < 0 ? 0 : fieldIndex;
+}
 
 // ---- TURIItem
 
 TFieldStatus ItemString(const TURIItem& p, TFieldID id, std::string& v) {
     switch (id) {
-        case fidURL: THashedURL::RenderURLInto(p.CompressedURL(), v); return vlExists;
-        case fidStatus: v = p.Status(); return vlExists;
-        case fidContentType: v = p.ContentType(); return vlExists;
+        case fidURL:
+            THashedURL::RenderURLInto(p.CompressedURL(), v);
+            return vlExists;
+        case fidStatus:
+            v = p.Status();
+            return vlExists;
+        case fidContentType:
+            v = p.ContentType();
+            return vlExists;
         case fidLastChange:
             if (p.LastModified <= 0) return vlMissing;
             DateTimeToTextInto(p.LastModified, v);
             return vlExists;
-        case fidXRobotsTag: v = p.XRobots(); return vlExists;
-        case fidServer: v = p.Server(); return vlExists;
+        case fidXRobotsTag:
+            v = p.XRobots();
+            return vlExists;
+        case fidServer:
+            v = p.Server();
+            return vlExists;
         case fidSource:
             if (!p.SourcePage()) return vlNA;
             THashedURL::RenderURLInto(p.SourcePage()->CompressedURL(), v);
@@ -65,25 +77,45 @@ TFieldStatus ItemString(const TURIItem& p, TFieldID id, std::string& v) {
         case fidMatchedRobotsLine: {
             const IExternalPageValues* ext = ExternalPageValues();
             const std::vector<std::string>* lines = ext ? ext->NumberedRobotsLines() : nullptr;
-            if (lines) v = p.RobotsMatchLineStr(*lines);
-            else v.clear();
+            if (lines)
+                v = p.RobotsMatchLineStr(*lines);
+            else
+                v.clear();
             return vlExists;
         }
-        case fidCode: IntToTextInto(p.Code, v); return vlExists;
-        case fidSize: v = SizeToText(p.Size, ValueDecimalSeparator()); return vlExists;
-        case fidResponseTime: MsToSecondsInto(p.TimeResponseMs, v); return vlExists;
-        case fidURLLength: IntToTextInto(p.URLLength(), v); return vlExists;
-        default: return vlNA;
+        case fidCode:
+            IntToTextInto(p.Code, v);
+            return vlExists;
+        case fidSize:
+            v = SizeToText(p.Size, ValueDecimalSeparator());
+            return vlExists;
+        case fidResponseTime:
+            MsToSecondsInto(p.TimeResponseMs, v);
+            return vlExists;
+        case fidURLLength:
+            IntToTextInto(p.URLLength(), v);
+            return vlExists;
+        default:
+            return vlNA;
     }
 }
 
 TFieldStatus ItemInt(const TURIItem& p, TFieldID id, std::int32_t& v) {
     switch (id) {
-        case fidCode: v = p.Code; return vlExists;
-        case fidSize: v = static_cast<std::int32_t>(p.Size); return vlExists;
-        case fidResponseTime: v = p.TimeResponseMs; return vlExists;
-        case fidURLLength: v = p.URLLength(); return vlExists;
-        default: return vlNA;
+        case fidCode:
+            v = p.Code;
+            return vlExists;
+        case fidSize:
+            v = static_cast<std::int32_t>(p.Size);
+            return vlExists;
+        case fidResponseTime:
+            v = p.TimeResponseMs;
+            return vlExists;
+        case fidURLLength:
+            v = p.URLLength();
+            return vlExists;
+        default:
+            return vlNA;
     }
 }
 
@@ -120,16 +152,20 @@ TFieldStatus ImageString(const TURIImage& p, TFieldID id, std::string& v) {
 TFieldStatus HeadingText(const TURIHTML& p, int level, std::int32_t fieldIndex, std::string& v) {
     std::string_view t;
     TFieldStatus st = HeadingEntry(p, level, IndexOrFirst(fieldIndex), t);
-    if (level == 0 && st == vlMissing) v.clear();
-    else if (st != vlNA) v.assign(t);
+    if (level == 0 && st == vlMissing)
+        v.clear();
+    else if (st != vlNA)
+        v.assign(t);
     return st;
 }
 
 TFieldStatus HeadingLengthText(const TURIHTML& p, int level, std::int32_t fieldIndex, std::string& v) {
     std::string_view t;
     TFieldStatus st = HeadingEntry(p, level, IndexOrFirst(fieldIndex), t);
-    if (st == vlExists && !t.empty()) IntToTextInto(static_cast<std::int64_t>(Utf8Length(t)), v);
-    else v.clear();
+    if (st == vlExists && !t.empty())
+        IntToTextInto(static_cast<std::int64_t>(Utf8Length(t)), v);
+    else
+        v.clear();
     return st;
 }
 
@@ -138,8 +174,8 @@ TFieldStatus ExternalOrNA(const TURIHTML& p, TFieldID id, std::string& v) {
     return ext ? ext->PageSpeed(p, id, v) : vlNA;
 }
 
-TFieldStatus HTMLString(const TURIHTML& p, TFieldID id, std::int32_t fieldIndex, std::string& v, bool forDisplay,
-                        const TPageField* pf) {
+TFieldStatus HTMLString(const TURIHTML& p, TFieldID id, std::int32_t fieldIndex, std::string& v,
+                        bool forDisplay, const TPageField* pf) {
     const TFieldID type = FieldType(id);
     if (type == ftText) {
         if (const int level = HeadingLevelOf(id); level >= 0) return HeadingText(p, level, fieldIndex, v);
@@ -155,21 +191,39 @@ TFieldStatus HTMLString(const TURIHTML& p, TFieldID id, std::int32_t fieldIndex,
                 if (!p.KeyWordsSet()) return vlMissing;
                 v.assign(p.RareData()->KeyWords.Value());
                 return vlExists;
-            case fidHrefLang: v.assign(p.RareData() ? std::string_view(p.RareData()->HrefLang) : std::string_view()); return vlExists;
+            case fidHrefLang:
+                v.assign(p.RareData() ? std::string_view(p.RareData()->HrefLang) : std::string_view());
+                return vlExists;
             case fidHrefLangURL:
                 v.assign(p.RareData() ? std::string_view(p.RareData()->HrefLangURL) : std::string_view());
                 return vlExists;
-            case fidHTMLHash: v = p.HashHTML(); return vlExists;
-            case fidMetaRobots: v = p.MetaRobots(); return vlExists;
-            case fidMetaRobotsText: v = p.MetaRobotsText(); return vlExists;
-            case fidCanonical: THashedURL::RenderURLInto(p.CompressedCanonical(), v); return vlExists;
-            case fidPrev: v.assign(p.PrevURL()); return vlExists;
-            case fidNext: v.assign(p.NextURL()); return vlExists;
-            case fidRefresh: v.assign(p.RefreshURL()); return vlExists;
+            case fidHTMLHash:
+                v = p.HashHTML();
+                return vlExists;
+            case fidMetaRobots:
+                v = p.MetaRobots();
+                return vlExists;
+            case fidMetaRobotsText:
+                v = p.MetaRobotsText();
+                return vlExists;
+            case fidCanonical:
+                THashedURL::RenderURLInto(p.CompressedCanonical(), v);
+                return vlExists;
+            case fidPrev:
+                v.assign(p.PrevURL());
+                return vlExists;
+            case fidNext:
+                v.assign(p.NextURL());
+                return vlExists;
+            case fidRefresh:
+                v.assign(p.RefreshURL());
+                return vlExists;
             case fidAlternateMedia:
             case fidMediaURL: {
                 const THTMLRareData* r = p.RareData();
-                const TStringWithTrigger* t = !r ? nullptr : id == fidAlternateMedia ? &r->AlternateMedia : &r->AlternateMediaURL;
+                const TStringWithTrigger* t = !r                        ? nullptr
+                                              : id == fidAlternateMedia ? &r->AlternateMedia
+                                                                        : &r->AlternateMediaURL;
                 if (!t || !t->IsSet()) return vlMissing;
                 v.assign(t->Value());
                 return vlExists;
@@ -189,47 +243,79 @@ TFieldStatus HTMLString(const TURIHTML& p, TFieldID id, std::int32_t fieldIndex,
                 v = task->GetResultText(pf->IntIndex(), pf->IntIndex2());
                 return vlExists;
             }
-            default: return IncCounterString(p, id, v);
+            default:
+                return IncCounterString(p, id, v);
         }
     }
     if (type == ftInt) {
         switch (id) {
-            case fidWordsCount: IntToTextInto(p.WordCount, v); return vlExists;
+            case fidWordsCount:
+                IntToTextInto(p.WordCount, v);
+                return vlExists;
             case fidLevel: {
                 const std::int32_t d = p.MinClickDepth();
                 IntToTextInto(d, v);
                 return d >= 0 ? vlExists : vlNA;
             }
-            case fidParsingTime: MsToSecondsInto(p.TimeParse, v); return vlExists;
-            case fidDownloadTime: MsToSecondsInto(p.TimeLoad, v); return vlExists;
-            case fidInternalLinks: IntToTextInto(p.InternalLinks, v); return vlExists;
-            case fidExternalLinks: IntToTextInto(p.ExternalLinks, v); return vlExists;
+            case fidParsingTime:
+                MsToSecondsInto(p.TimeParse, v);
+                return vlExists;
+            case fidDownloadTime:
+                MsToSecondsInto(p.TimeLoad, v);
+                return vlExists;
+            case fidInternalLinks:
+                IntToTextInto(p.InternalLinks, v);
+                return vlExists;
+            case fidExternalLinks:
+                IntToTextInto(p.ExternalLinks, v);
+                return vlExists;
             case fidIndexing:
                 if (forDisplay) {
                     v.clear();  // the grid draws the state itself
                     return vlExists;
                 }
                 switch (p.Indexing()) {
-                    case ndxNA: v.assign("n/a"); return vlNA;
-                    case ndxIndexed: v.assign("+"); return vlExists;
-                    case ndxNotIndexed: v.assign("-"); return vlExists;
-                    default: v.assign("?"); return vlExists;
+                    case ndxNA:
+                        v.assign("n/a");
+                        return vlNA;
+                    case ndxIndexed:
+                        v.assign("+");
+                        return vlExists;
+                    case ndxNotIndexed:
+                        v.assign("-");
+                        return vlExists;
+                    default:
+                        v.assign("?");
+                        return vlExists;
                 }
             case fidPRStatus: {
                 const TPageModel& m = PageModel();
                 switch (p.PageRankError()) {
-                    case prerrHanging: v = m.PRStatusHanging.empty() ? GetLangMsg("nameHanging") : m.PRStatusHanging; break;
-                    case prerrRedirect: v.assign("Redirect"); break;
-                    case prerrNoLinks: v = m.PRStatusNoLinks.empty() ? GetLangMsg("nameNoLinks") : m.PRStatusNoLinks; break;
-                    default: v.assign("OK");
+                    case prerrHanging:
+                        v = m.PRStatusHanging.empty() ? GetLangMsg("nameHanging") : m.PRStatusHanging;
+                        break;
+                    case prerrRedirect:
+                        v.assign("Redirect");
+                        break;
+                    case prerrNoLinks:
+                        v = m.PRStatusNoLinks.empty() ? GetLangMsg("nameNoLinks") : m.PRStatusNoLinks;
+                        break;
+                    default:
+                        v.assign("OK");
                 }
                 return vlExists;
             }
-            case fidAltLngCount: IntToTextInto(p.AltLngCount, v); return vlExists;
-            case fidCharsCount: IntToTextInto(p.CharCount, v); return vlExists;
+            case fidAltLngCount:
+                IntToTextInto(p.AltLngCount, v);
+                return vlExists;
+            case fidCharsCount:
+                IntToTextInto(p.CharCount, v);
+                return vlExists;
             case fidUniq:
-                if (p.Uniq < 0) v.assign("n/a");
-                else IntToTextInto(p.Uniq, v);
+                if (p.Uniq < 0)
+                    v.assign("n/a");
+                else
+                    IntToTextInto(p.Uniq, v);
                 return vlExists;
             case fidScore:
             case fidFCP:
@@ -242,23 +328,32 @@ TFieldStatus HTMLString(const TURIHTML& p, TFieldID id, std::int32_t fieldIndex,
             case fidSizeJS:
             case fidSizeImages:
             case fidSizeFonts:
-            case fidSizeTotal: return ExternalOrNA(p, id, v);
+            case fidSizeTotal:
+                return ExternalOrNA(p, id, v);
             case fidResults: {
                 const THTMLRareData* r = p.RareData();
-                auto task = r && r->ScraperDataIndex >= 0 ? ScrapingReport().Get(r->ScraperDataIndex) : nullptr;
+                auto task =
+                    r && r->ScraperDataIndex >= 0 ? ScrapingReport().Get(r->ScraperDataIndex) : nullptr;
                 IntToTextInto(task ? task->RulesResult.TotalCount : 0, v);
                 return vlExists;
             }
-            case fidIndexable: v = p.GetIndexabilityText(); return vlExists;
-            case fidTextHTMLRatio: IntToTextInto(p.TextHTMLRatioPercent(), v); return vlExists;
-            default: return IncCounterString(p, id, v);
+            case fidIndexable:
+                v = p.GetIndexabilityText();
+                return vlExists;
+            case fidTextHTMLRatio:
+                IntToTextInto(p.TextHTMLRatioPercent(), v);
+                return vlExists;
+            default:
+                return IncCounterString(p, id, v);
         }
     }
     switch (id) {
         case fidLastCheck: {
             const double d = p.RareData() ? p.RareData()->IndexingCheckDate : 0;
-            if (d != 0) DateTimeToTextInto(d, v);
-            else v.clear();
+            if (d != 0)
+                DateTimeToTextInto(d, v);
+            else
+                v.clear();
             return vlExists;
         }
         case fidTitleLength:
@@ -267,14 +362,19 @@ TFieldStatus HTMLString(const TURIHTML& p, TFieldID id, std::int32_t fieldIndex,
             std::string_view t;
             if (id == fidKeywordsLength) {
                 if (p.KeyWordsSet()) t = p.RareData()->KeyWords.Value();
-            } else if (const TStringHashSlot* s = id == fidTitleLength ? p.MetaTitleSlot() : p.MetaDescrSlot()) {
+            } else if (const TStringHashSlot* s =
+                           id == fidTitleLength ? p.MetaTitleSlot() : p.MetaDescrSlot()) {
                 t = s->Key();
             }
-            if (t.empty()) v.clear();
-            else IntToTextInto(static_cast<std::int64_t>(Utf8Length(t)), v);
+            if (t.empty())
+                v.clear();
+            else
+                IntToTextInto(static_cast<std::int64_t>(Utf8Length(t)), v);
             return vlExists;
         }
-        case fidPageRank: PageRankToTextInto(p.PageRank, v); return vlExists;
+        case fidPageRank:
+            PageRankToTextInto(p.PageRank, v);
+            return vlExists;
         case fidTitlePixels:
             if (!p.MetaTitleSlot()) return vlNA;
             IntToTextInto(p.GetTitlePixelLen(), v);
@@ -285,24 +385,47 @@ TFieldStatus HTMLString(const TURIHTML& p, TFieldID id, std::int32_t fieldIndex,
             return vlExists;
         default:
             if (type == ftLength)
-                if (const int level = HeadingLevelOf(id); level >= 0) return HeadingLengthText(p, level, fieldIndex, v);
+                if (const int level = HeadingLevelOf(id); level >= 0)
+                    return HeadingLengthText(p, level, fieldIndex, v);
             return IncCounterString(p, id, v);
     }
 }
 
 TFieldStatus HTMLInt(const TURIHTML& p, TFieldID id, std::int32_t fieldIndex, std::int32_t& v) {
     switch (id) {
-        case fidWordsCount: v = p.WordCount; return vlExists;
-        case fidParsingTime: v = p.TimeParse; return vlExists;
-        case fidDownloadTime: v = p.TimeLoad; return vlExists;
-        case fidInternalLinks: v = p.InternalLinks; return vlExists;
-        case fidExternalLinks: v = p.ExternalLinks; return vlExists;
-        case fidIncomingLinks: v = p.IncomingIntLinks(); return vlExists;
-        case fidCharsCount: v = p.CharCount; return vlExists;
-        case fidUniq: v = p.Uniq; return vlExists;
-        case fidTextHTMLRatio: v = p.TextHTMLRatioPercent(); return vlExists;
-        case fidLevel: v = p.MinClickDepth(); return v >= 0 ? vlExists : vlNA;
-        case fidPRStatus: v = static_cast<std::int32_t>(p.PageRankError()); return vlExists;
+        case fidWordsCount:
+            v = p.WordCount;
+            return vlExists;
+        case fidParsingTime:
+            v = p.TimeParse;
+            return vlExists;
+        case fidDownloadTime:
+            v = p.TimeLoad;
+            return vlExists;
+        case fidInternalLinks:
+            v = p.InternalLinks;
+            return vlExists;
+        case fidExternalLinks:
+            v = p.ExternalLinks;
+            return vlExists;
+        case fidIncomingLinks:
+            v = p.IncomingIntLinks();
+            return vlExists;
+        case fidCharsCount:
+            v = p.CharCount;
+            return vlExists;
+        case fidUniq:
+            v = p.Uniq;
+            return vlExists;
+        case fidTextHTMLRatio:
+            v = p.TextHTMLRatioPercent();
+            return vlExists;
+        case fidLevel:
+            v = p.MinClickDepth();
+            return v >= 0 ? vlExists : vlNA;
+        case fidPRStatus:
+            v = static_cast<std::int32_t>(p.PageRankError());
+            return vlExists;
         case fidTitleLength:
         case fidDescriptionLength:
         case fidKeywordsLength: {
@@ -316,9 +439,14 @@ TFieldStatus HTMLInt(const TURIHTML& p, TFieldID id, std::int32_t fieldIndex, st
             v = static_cast<std::int32_t>(Utf8Length(s->Key()));
             return vlExists;
         }
-        case fidTitlePixels: v = p.GetTitlePixelLen(); return v >= 0 ? vlExists : vlNA;
-        case fidDescriptionPixels: v = p.GetDescriptionPixelLen(); return v >= 0 ? vlExists : vlNA;
-        default: break;
+        case fidTitlePixels:
+            v = p.GetTitlePixelLen();
+            return v >= 0 ? vlExists : vlNA;
+        case fidDescriptionPixels:
+            v = p.GetDescriptionPixelLen();
+            return v >= 0 ? vlExists : vlNA;
+        default:
+            break;
     }
     if (FieldType(id) == ftLength)
         if (const int level = HeadingLevelOf(id); level >= 0) {
@@ -332,28 +460,37 @@ TFieldStatus HTMLInt(const TURIHTML& p, TFieldID id, std::int32_t fieldIndex, st
     return ItemInt(p, id, v);
 }
 
-TFieldStatus Dispatch(const TURIItem& page, TFieldID rawID, std::int32_t fieldIndex, std::string& v, bool forDisplay,
-                      const TPageField* pf) {
+TFieldStatus Dispatch(const TURIItem& page, TFieldID rawID, std::int32_t fieldIndex, std::string& v,
+                      bool forDisplay, const TPageField* pf) {
     const TFieldID id = BaseFieldID(rawID);
     switch (page.GetPageType()) {
-        case ptHTML: return HTMLString(static_cast<const TURIHTML&>(page), id, fieldIndex, v, forDisplay, pf);
-        case ptRedirect: return RedirectString(static_cast<const TURIRedirect&>(page), id, v);
-        case ptImage: return ImageString(static_cast<const TURIImage&>(page), id, v);
-        default: return ItemString(page, id, v);
+        case ptHTML:
+            return HTMLString(static_cast<const TURIHTML&>(page), id, fieldIndex, v, forDisplay, pf);
+        case ptRedirect:
+            return RedirectString(static_cast<const TURIRedirect&>(page), id, v);
+        case ptImage:
+            return ImageString(static_cast<const TURIImage&>(page), id, v);
+        default:
+            return ItemString(page, id, v);
     }
 }
 
 }  // namespace
 
-void SetExternalPageValues(const IExternalPageValues* source) { gExternal.store(source, std::memory_order_release); }
-const IExternalPageValues* ExternalPageValues() { return gExternal.load(std::memory_order_acquire); }
+void SetExternalPageValues(const IExternalPageValues* source) {
+    gExternal.store(source, std::memory_order_release);
+}
+const IExternalPageValues* ExternalPageValues() {
+    return gExternal.load(std::memory_order_acquire);
+}
 
-TFieldStatus GetPropertyAsString(const TURIItem& page, const TPageField& pf, std::string& value, bool forDisplay) {
+TFieldStatus GetPropertyAsString(const TURIItem& page, const TPageField& pf, std::string& value,
+                                 bool forDisplay) {
     return Dispatch(page, pf.FieldID(), pf.FieldIndex(), value, forDisplay, &pf);
 }
 
-TFieldStatus GetPropertyAsString(const TURIItem& page, TFieldID id, std::int32_t fieldIndex, std::string& value,
-                                 bool forDisplay) {
+TFieldStatus GetPropertyAsString(const TURIItem& page, TFieldID id, std::int32_t fieldIndex,
+                                 std::string& value, bool forDisplay) {
     return Dispatch(page, id, fieldIndex, value, forDisplay, nullptr);
 }
 
@@ -361,9 +498,11 @@ TFieldStatus GetIntProperty(const TURIItem& page, const TPageField& pf, std::int
     return GetIntProperty(page, pf.FieldID(), pf.FieldIndex(), value);
 }
 
-TFieldStatus GetIntProperty(const TURIItem& page, TFieldID rawID, std::int32_t fieldIndex, std::int32_t& value) {
+TFieldStatus GetIntProperty(const TURIItem& page, TFieldID rawID, std::int32_t fieldIndex,
+                            std::int32_t& value) {
     const TFieldID id = BaseFieldID(rawID);
-    if (page.GetPageType() == ptHTML) return HTMLInt(static_cast<const TURIHTML&>(page), id, fieldIndex, value);
+    if (page.GetPageType() == ptHTML)
+        return HTMLInt(static_cast<const TURIHTML&>(page), id, fieldIndex, value);
     return ItemInt(page, id, value);
 }
 
@@ -392,8 +531,12 @@ TFieldStatus HeadingEntry(const TURIHTML& page, int level, int index, std::strin
 
 // ---- formats
 
-const std::string& ValueDecimalSeparator() { return DecimalSeparatorStore(); }
-void SetValueDecimalSeparator(std::string_view sep) { DecimalSeparatorStore().assign(sep.empty() ? "." : sep); }
+const std::string& ValueDecimalSeparator() {
+    return DecimalSeparatorStore();
+}
+void SetValueDecimalSeparator(std::string_view sep) {
+    DecimalSeparatorStore().assign(sep.empty() ? "." : sep);
+}
 
 void IntToTextInto(std::int64_t v, std::string& out) {
     char buf[24];
@@ -417,7 +560,8 @@ void PageRankToTextInto(double pr, std::string& out) {
     }
     int n = std::snprintf(buf, sizeof buf, "%.6f", v);
     if (n < 0) n = 0;
-    AssignWithSeparator(buf, static_cast<std::size_t>(std::min<int>(n, static_cast<int>(sizeof buf) - 1)), out);
+    AssignWithSeparator(buf, static_cast<std::size_t>(std::min<int>(n, static_cast<int>(sizeof buf) - 1)),
+                        out);
 }
 
 namespace {
@@ -456,8 +600,10 @@ void DateTimeToTextInto(double dt, std::string& out) {
     const bool midnight = tm.tm_hour == 0 && tm.tm_min == 0 && tm.tm_sec == 0;
     char buf[96];
     std::size_t n;
-    if (locale_t loc = UserTimeLocale()) n = strftime_l(buf, sizeof buf, midnight ? "%x" : "%x %X", &tm, loc);
-    else n = std::strftime(buf, sizeof buf, midnight ? "%Y-%m-%d" : "%Y-%m-%d %H:%M:%S", &tm);
+    if (locale_t loc = UserTimeLocale())
+        n = strftime_l(buf, sizeof buf, midnight ? "%x" : "%x %X", &tm, loc);
+    else
+        n = std::strftime(buf, sizeof buf, midnight ? "%Y-%m-%d" : "%Y-%m-%d %H:%M:%S", &tm);
     out.assign(buf, n);
 }
 

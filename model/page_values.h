@@ -36,9 +36,10 @@ const IExternalPageValues* ExternalPageValues();
 
 // Text of a field for a page. forDisplay is true for grid cells (only the indexing column
 // differs). Value is left as passed where the answer says so (most vlNA answers).
-TFieldStatus GetPropertyAsString(const TURIItem& page, const TPageField& pf, std::string& value, bool forDisplay);
-TFieldStatus GetPropertyAsString(const TURIItem& page, TFieldID id, std::int32_t fieldIndex, std::string& value,
+TFieldStatus GetPropertyAsString(const TURIItem& page, const TPageField& pf, std::string& value,
                                  bool forDisplay);
+TFieldStatus GetPropertyAsString(const TURIItem& page, TFieldID id, std::int32_t fieldIndex,
+                                 std::string& value, bool forDisplay);
 // Whole-number value of a field (sorting, number and length filters).
 TFieldStatus GetIntProperty(const TURIItem& page, const TPageField& pf, std::int32_t& value);
 TFieldStatus GetIntProperty(const TURIItem& page, TFieldID id, std::int32_t fieldIndex, std::int32_t& value);

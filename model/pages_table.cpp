@@ -1,15 +1,14 @@
 #include "model/pages_table.h"
 
-#include "model/crawl_lists.h"
-#include "model/page_store.h"
-
 #include <array>
 #include <mutex>
 
 #include "foundation/base.h"
 #include "foundation/project.h"
+#include "model/crawl_lists.h"
 #include "model/meta_data_pusher.h"
 #include "model/page_model.h"
+#include "model/page_store.h"
 #include "model/uri_item.h"
 
 namespace kes {
@@ -76,9 +75,10 @@ constexpr std::array<TColumnDef, kPagesColumnCount> kColumns{{
     {"rbt_ln", "SMALLINT DEFAULT -1"},
 }};
 
-const TColIndexArray kItemCols{pg_col_id,       pg_col_url,           pg_col_Code,         pg_col_PageType,
-                               pg_col_StatusID, pg_col_ContentTypeID, pg_col_ServerID,     pg_col_Size,
-                               pg_col_TimeResponse, pg_col_LastModified, pg_col_InternalLink, pg_col_SrcID,
+const TColIndexArray kItemCols{pg_col_id,           pg_col_url,          pg_col_Code,
+                               pg_col_PageType,     pg_col_StatusID,     pg_col_ContentTypeID,
+                               pg_col_ServerID,     pg_col_Size,         pg_col_TimeResponse,
+                               pg_col_LastModified, pg_col_InternalLink, pg_col_SrcID,
                                pg_col_RbtLine};
 
 TColIndexArray With(TColIndexArray base, std::initializer_list<TColIndex> more) {
@@ -88,13 +88,36 @@ TColIndexArray With(TColIndexArray base, std::initializer_list<TColIndex> more) 
 
 const TColIndexArray kRedirectCols = With(kItemCols, {pg_col_RedirectURL, pg_col_Ext_State, pg_col_Cd});
 const TColIndexArray kImageCols = With(kItemCols, {pg_col_ImgAlt, pg_col_ImgTitle, pg_col_Ext_State});
-const TColIndexArray kHTMLCols = With(
-    kItemCols, {pg_col_Title,        pg_col_MetaDescription, pg_col_MetaKeywords, pg_col_MetaRobotsText, pg_col_H1,
-                pg_col_H2,           pg_col_H3,              pg_col_H4,           pg_col_H5,             pg_col_H6,
-                pg_col_TimeLoad,     pg_col_TimeParse,       pg_col_WordCount,    pg_col_HrefLang,       pg_col_HrefLangURL,
-                pg_col_HashHTML,     pg_col_InternalLinks,   pg_col_ExternalLinks, pg_col_Canonical,     pg_col_NextURL,
-                pg_col_PrevURL,      pg_col_RefreshURL,      pg_col_CharCount,    pg_col_AltMedia,       pg_col_AltMediaURL,
-                pg_col_Ext_State,    pg_col_Inc_Int_Links,   pg_col_Alt_Lng_Lnks, pg_col_Uniq,           pg_col_Cd});
+const TColIndexArray kHTMLCols = With(kItemCols, {pg_col_Title,
+                                                  pg_col_MetaDescription,
+                                                  pg_col_MetaKeywords,
+                                                  pg_col_MetaRobotsText,
+                                                  pg_col_H1,
+                                                  pg_col_H2,
+                                                  pg_col_H3,
+                                                  pg_col_H4,
+                                                  pg_col_H5,
+                                                  pg_col_H6,
+                                                  pg_col_TimeLoad,
+                                                  pg_col_TimeParse,
+                                                  pg_col_WordCount,
+                                                  pg_col_HrefLang,
+                                                  pg_col_HrefLangURL,
+                                                  pg_col_HashHTML,
+                                                  pg_col_InternalLinks,
+                                                  pg_col_ExternalLinks,
+                                                  pg_col_Canonical,
+                                                  pg_col_NextURL,
+                                                  pg_col_PrevURL,
+                                                  pg_col_RefreshURL,
+                                                  pg_col_CharCount,
+                                                  pg_col_AltMedia,
+                                                  pg_col_AltMediaURL,
+                                                  pg_col_Ext_State,
+                                                  pg_col_Inc_Int_Links,
+                                                  pg_col_Alt_Lng_Lnks,
+                                                  pg_col_Uniq,
+                                                  pg_col_Cd});
 
 // The four shared statements, by class: item, image, HTML, redirect.
 enum { qItem, qImage, qHTML, qRedirect, qCount };
@@ -112,25 +135,35 @@ TInsertQueries& Queries() {
 
 int QueryIndexFor(std::uint8_t pageType) {
     switch (pageType) {
-        case ptHTML: return qHTML;
-        case ptImage: return qImage;
-        case ptRedirect: return qRedirect;
-        default: return qItem;
+        case ptHTML:
+            return qHTML;
+        case ptImage:
+            return qImage;
+        case ptRedirect:
+            return qRedirect;
+        default:
+            return qItem;
     }
 }
 
 const TColIndexArray& ColsOfQuery(int i) {
     switch (i) {
-        case qHTML: return kHTMLCols;
-        case qImage: return kImageCols;
-        case qRedirect: return kRedirectCols;
-        default: return kItemCols;
+        case qHTML:
+            return kHTMLCols;
+        case qImage:
+            return kImageCols;
+        case qRedirect:
+            return kRedirectCols;
+        default:
+            return kItemCols;
     }
 }
 
 void BindTextOrNull(TFastQuery& q, int i, bool has, std::string_view v) {
-    if (has) q.BindText(i, v);
-    else q.BindNull(i);
+    if (has)
+        q.BindText(i, v);
+    else
+        q.BindNull(i);
 }
 
 void FillItemParams(TFastQuery& q, const TURIItem& p) {
@@ -189,8 +222,10 @@ void FillHTMLParams(TFastQuery& q, TURIHTML& p) {
     q.BindText(i++, p.PrevURL());
     q.BindText(i++, p.RefreshURL());
     q.BindInt(i++, p.CharCount);
-    BindTextOrNull(q, i++, r && r->AlternateMedia.IsSet(), r ? std::string_view(r->AlternateMedia.Value()) : "");
-    BindTextOrNull(q, i++, r && r->AlternateMediaURL.IsSet(), r ? std::string_view(r->AlternateMediaURL.Value()) : "");
+    BindTextOrNull(q, i++, r && r->AlternateMedia.IsSet(),
+                   r ? std::string_view(r->AlternateMedia.Value()) : "");
+    BindTextOrNull(q, i++, r && r->AlternateMediaURL.IsSet(),
+                   r ? std::string_view(r->AlternateMediaURL.Value()) : "");
     q.BindInt(i++, static_cast<std::int64_t>(p.OnPageErrors()));
     q.BindInt(i++, p.IncomingIntLinks());
     q.BindInt(i++, p.AltLngCount);
@@ -201,10 +236,17 @@ void FillHTMLParams(TFastQuery& q, TURIHTML& p) {
 void FillInsertParams(TFastQuery& q, TURIItem& p) {
     FillItemParams(q, p);
     switch (p.GetPageType()) {
-        case ptHTML: FillHTMLParams(q, static_cast<TURIHTML&>(p)); break;
-        case ptImage: FillImageParams(q, static_cast<const TURIImage&>(p)); break;
-        case ptRedirect: FillRedirectParams(q, static_cast<TURIRedirect&>(p)); break;
-        default: break;
+        case ptHTML:
+            FillHTMLParams(q, static_cast<TURIHTML&>(p));
+            break;
+        case ptImage:
+            FillImageParams(q, static_cast<const TURIImage&>(p));
+            break;
+        case ptRedirect:
+            FillRedirectParams(q, static_cast<TURIRedirect&>(p));
+            break;
+        default:
+            break;
     }
 }
 
@@ -257,18 +299,21 @@ void ReadHTML(TURIHTML& p, const TRowReader& r) {
     p.ExternalLinks = ToInt32(r.Int(pg_col_ExternalLinks));
     p.CharCount = ToInt32(r.Int(pg_col_CharCount));
     std::int64_t indexing = r.Int(pg_col_YNDX);
-    p.SetIndexing(indexing >= 0 && indexing <= ndxSkippedError ? static_cast<TPageIndexing>(indexing) : ndxNA);
+    p.SetIndexing(indexing >= 0 && indexing <= ndxSkippedError ? static_cast<TPageIndexing>(indexing)
+                                                               : ndxNA);
     if (r.t.FieldType(pg_col_PR) == TFieldType::ftFloat || r.t.FieldType(pg_col_PR) == TFieldType::ftInteger)
         p.PageRank = static_cast<float>(r.Real(pg_col_PR));
     std::int64_t prState = r.Int(pg_col_PR_State);
-    p.SetPageRankError(prState >= 0 && prState <= prerrNoLinks ? static_cast<TPRStatusError>(prState) : prerrNO);
+    p.SetPageRankError(prState >= 0 && prState <= prerrNoLinks ? static_cast<TPRStatusError>(prState)
+                                                               : prerrNO);
     p.SetIncomingIntLinks(ToInt32(r.Int(pg_col_Inc_Int_Links)));
     if (r.count > 46) p.AltLngCount = ToInt32(r.Int(pg_col_Alt_Lng_Lnks));
     if (r.count >= 48) p.Uniq = ToInt32(r.Int(pg_col_Uniq, -1));
 
     // Fields few pages have go to the rare block only when they hold something.
     std::string hrefLang = r.Text(pg_col_HrefLang), hrefLangURL = r.Text(pg_col_HrefLangURL);
-    std::string next = r.Text(pg_col_NextURL), prev = r.Text(pg_col_PrevURL), refresh = r.Text(pg_col_RefreshURL);
+    std::string next = r.Text(pg_col_NextURL), prev = r.Text(pg_col_PrevURL),
+                refresh = r.Text(pg_col_RefreshURL);
     double indexDate = r.Real(pg_col_YNDX_DT);
     std::int64_t score = r.count > 48 ? r.Int(pg_col_Score, -1) : -1;
     bool media = !r.IsNull(pg_col_AltMedia), mediaURL = !r.IsNull(pg_col_AltMediaURL);
@@ -341,9 +386,13 @@ std::string PagesTableCreateSQL(const std::string& name) {
     return sql;
 }
 
-const TColIndexArray& GetArrayOfFieldIndexes(std::uint8_t pageType) { return ColsOfQuery(QueryIndexFor(pageType)); }
+const TColIndexArray& GetArrayOfFieldIndexes(std::uint8_t pageType) {
+    return ColsOfQuery(QueryIndexFor(pageType));
+}
 
-std::string PagesTableNameByID(std::uint32_t AID) { return "pg" + std::to_string(AID); }
+std::string PagesTableNameByID(std::uint32_t AID) {
+    return "pg" + std::to_string(AID);
+}
 
 void CreatePagesTable(TProject* AProject, TBase& base) {
     if (!AProject) return;
@@ -381,7 +430,8 @@ void PrepareProjectInsertQueries(std::int32_t AProjectID, TBase& base) {
     s.table = PagesTableNameByID(static_cast<std::uint32_t>(AProjectID));
     s.base = &base;
     for (int i = 0; i < qCount; ++i)
-        s.q[i] = std::make_unique<TFastQuery>(BuildInsertSQL(s.table, ColumnNamesOf(ColsOfQuery(i)), false), base);
+        s.q[i] =
+            std::make_unique<TFastQuery>(BuildInsertSQL(s.table, ColumnNamesOf(ColsOfQuery(i)), false), base);
 }
 
 bool InsertQueriesPrepared() {
@@ -415,7 +465,8 @@ bool DBInsert(TURIItem& APage, std::string* error) {
         APage.SetOptionFlag(optSavedToDB, false);
         if (error) *error = e.what();
         try {
-            s.q[qi] = std::make_unique<TFastQuery>(BuildInsertSQL(s.table, ColumnNamesOf(ColsOfQuery(qi)), false), *s.base);
+            s.q[qi] = std::make_unique<TFastQuery>(
+                BuildInsertSQL(s.table, ColumnNamesOf(ColsOfQuery(qi)), false), *s.base);
         } catch (const std::exception&) {
             s.q[qi].reset();  // the next insert reports that it cannot run
         }
@@ -445,7 +496,9 @@ void DBRead(TURIItem& p, const TFastQuery& t, int columnCount) {
     if (p.Code == 775 || p.Code == 777 || p.Code == 999) p.Code = 0;
 
     switch (p.GetPageType()) {
-        case ptHTML: ReadHTML(static_cast<TURIHTML&>(p), r); break;
+        case ptHTML:
+            ReadHTML(static_cast<TURIHTML&>(p), r);
+            break;
         case ptRedirect: {
             auto& rd = static_cast<TURIRedirect&>(p);
             rd.SetOnPageErrors(static_cast<std::uint64_t>(r.Int(pg_col_Ext_State)));
@@ -486,8 +539,9 @@ std::unique_ptr<TURIItem> ReadPageRow(const TFastQuery& t, int columnCount, std:
     }
 }
 
-std::int64_t LoadProjectPagesInto(TProject* AProject, const TPageSink& add, const TProgressBarEvent& AProgress,
-                                  TBase& base, const TLogMessageEvent& log) {
+std::int64_t LoadProjectPagesInto(TProject* AProject, const TPageSink& add,
+                                  const TProgressBarEvent& AProgress, TBase& base,
+                                  const TLogMessageEvent& log) {
     if (!AProject) return 0;
     const std::string name = AProject->DBPagesTableName();
     if (name.empty()) return 0;
@@ -513,7 +567,8 @@ std::int64_t LoadProjectPagesInto(TProject* AProject, const TPageSink& add, cons
             add(page);
             ++added;
         } else if (log) {
-            log(Lvl_Warning, "Pages table " + name + ": row " + std::to_string(table.AsInt(0)) + " skipped: " + error);
+            log(Lvl_Warning,
+                "Pages table " + name + ": row " + std::to_string(table.AsInt(0)) + " skipped: " + error);
         }
         if (AProgress) AProgress(pbStep2, 1);
     }
@@ -521,8 +576,9 @@ std::int64_t LoadProjectPagesInto(TProject* AProject, const TPageSink& add, cons
     return added;
 }
 
-std::int64_t LoadProjectPages(TProject* AProject, TFilteredPageList& AList, const TProgressBarEvent& AProgress,
-                              TPendingSourcePages& APending, TBase& base, const TLogMessageEvent& log) {
+std::int64_t LoadProjectPages(TProject* AProject, TFilteredPageList& AList,
+                              const TProgressBarEvent& AProgress, TPendingSourcePages& APending, TBase& base,
+                              const TLogMessageEvent& log) {
     // The row count arrives as the progress maximum, before the first row.
     TProgressBarEvent progress = [&](TPBSetMode mode, std::int32_t value) {
         if (mode == pbSetMax) {
@@ -544,7 +600,8 @@ std::int64_t LoadProjectPages(TProject* AProject, TFilteredPageList& AList, cons
     return added;
 }
 
-std::int64_t LoadProjectPages(TProject* AProject, TFilteredPageList& AList, const TProgressBarEvent& AProgress) {
+std::int64_t LoadProjectPages(TProject* AProject, TFilteredPageList& AList,
+                              const TProgressBarEvent& AProgress) {
     return LoadProjectPages(AProject, AList, AProgress, PendingSourcePages(), GlobalBase());
 }
 

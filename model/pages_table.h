@@ -22,15 +22,58 @@ class TProject;
 class TURIItem;
 
 enum TColIndex : std::uint8_t {
-    pg_col_id, pg_col_url, pg_col_Code, pg_col_PageType, pg_col_StatusID, pg_col_ContentTypeID, pg_col_ServerID,
-    pg_col_Title, pg_col_MetaDescription, pg_col_MetaKeywords, pg_col_MetaRobots, pg_col_MetaRobotsText,
-    pg_col_H1, pg_col_H2, pg_col_H3, pg_col_H4, pg_col_H5, pg_col_H6,
-    pg_col_Size, pg_col_WordCount, pg_col_LastModified, pg_col_RedirectURL, pg_col_TimeParse, pg_col_TimeResponse,
-    pg_col_TimeLoad, pg_col_HashHTML, pg_col_ImgAlt, pg_col_ImgTitle, pg_col_InternalLink, pg_col_HrefLang,
-    pg_col_HrefLangURL, pg_col_InternalLinks, pg_col_ExternalLinks, pg_col_Canonical, pg_col_NextURL,
-    pg_col_PrevURL, pg_col_RefreshURL, pg_col_CharCount, pg_col_YNDX, pg_col_YNDX_DT, pg_col_AltMedia,
-    pg_col_AltMediaURL, pg_col_PR, pg_col_PR_State, pg_col_Ext_State, pg_col_Inc_Int_Links, pg_col_Alt_Lng_Lnks,
-    pg_col_Uniq, pg_col_Score, pg_col_SrcID, pg_col_Cd, pg_col_RbtLine,
+    pg_col_id,
+    pg_col_url,
+    pg_col_Code,
+    pg_col_PageType,
+    pg_col_StatusID,
+    pg_col_ContentTypeID,
+    pg_col_ServerID,
+    pg_col_Title,
+    pg_col_MetaDescription,
+    pg_col_MetaKeywords,
+    pg_col_MetaRobots,
+    pg_col_MetaRobotsText,
+    pg_col_H1,
+    pg_col_H2,
+    pg_col_H3,
+    pg_col_H4,
+    pg_col_H5,
+    pg_col_H6,
+    pg_col_Size,
+    pg_col_WordCount,
+    pg_col_LastModified,
+    pg_col_RedirectURL,
+    pg_col_TimeParse,
+    pg_col_TimeResponse,
+    pg_col_TimeLoad,
+    pg_col_HashHTML,
+    pg_col_ImgAlt,
+    pg_col_ImgTitle,
+    pg_col_InternalLink,
+    pg_col_HrefLang,
+    pg_col_HrefLangURL,
+    pg_col_InternalLinks,
+    pg_col_ExternalLinks,
+    pg_col_Canonical,
+    pg_col_NextURL,
+    pg_col_PrevURL,
+    pg_col_RefreshURL,
+    pg_col_CharCount,
+    pg_col_YNDX,
+    pg_col_YNDX_DT,
+    pg_col_AltMedia,
+    pg_col_AltMediaURL,
+    pg_col_PR,
+    pg_col_PR_State,
+    pg_col_Ext_State,
+    pg_col_Inc_Int_Links,
+    pg_col_Alt_Lng_Lnks,
+    pg_col_Uniq,
+    pg_col_Score,
+    pg_col_SrcID,
+    pg_col_Cd,
+    pg_col_RbtLine,
 };
 inline constexpr int kPagesColumnCount = 52;
 // Tables with fewer columns than this were written by versions this one cannot read.
@@ -66,15 +109,17 @@ bool InsertPageRow(TProject* AProject, TURIItem& APage, std::string* error = nul
 // table's column count). Raises on a row it cannot use.
 void DBRead(TURIItem& APage, const TFastQuery& ATable, int columnCount);
 // One record from the current row, or nullptr when it cannot be read (error says why).
-std::unique_ptr<TURIItem> ReadPageRow(const TFastQuery& ATable, int columnCount, std::string* error = nullptr);
+std::unique_ptr<TURIItem> ReadPageRow(const TFastQuery& ATable, int columnCount,
+                                      std::string* error = nullptr);
 
 // Reads every row of the project's pages table, handing each record to add (which takes it
 // over by moving from the pointer; a pointer left non-null is freed). Rows that cannot be read
 // are skipped with a log line. Stops early when the model's ProjectLoadCancelled is raised.
 // Returns the number of records handed over.
 using TPageSink = std::function<void(std::unique_ptr<TURIItem>&)>;
-std::int64_t LoadProjectPagesInto(TProject* AProject, const TPageSink& add, const TProgressBarEvent& AProgress,
-                                  TBase& base, const TLogMessageEvent& log = {});
+std::int64_t LoadProjectPagesInto(TProject* AProject, const TPageSink& add,
+                                  const TProgressBarEvent& AProgress, TBase& base,
+                                  const TLogMessageEvent& log = {});
 
 // Reads the project's pages into the page store: each record is added with the home-page
 // duplicate check, and a record that was added and names a source page (SourceID 0 or more)
@@ -82,9 +127,11 @@ std::int64_t LoadProjectPagesInto(TProject* AProject, const TPageSink& add, cons
 // rows, the store's capacity is set to their count and APending is emptied first. A record
 // the store refuses (a second copy of a URL) is freed and never reaches APending. The caller
 // holds the store's write lock. Returns the number of records added to the store.
-std::int64_t LoadProjectPages(TProject* AProject, TFilteredPageList& AList, const TProgressBarEvent& AProgress,
-                              TPendingSourcePages& APending, TBase& base, const TLogMessageEvent& log = {});
+std::int64_t LoadProjectPages(TProject* AProject, TFilteredPageList& AList,
+                              const TProgressBarEvent& AProgress, TPendingSourcePages& APending, TBase& base,
+                              const TLogMessageEvent& log = {});
 // The same into the process-wide pending list, from the global database.
-std::int64_t LoadProjectPages(TProject* AProject, TFilteredPageList& AList, const TProgressBarEvent& AProgress);
+std::int64_t LoadProjectPages(TProject* AProject, TFilteredPageList& AList,
+                              const TProgressBarEvent& AProgress);
 
 }  // namespace kes

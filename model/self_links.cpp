@@ -10,7 +10,9 @@
 
 namespace kes {
 
-TBase& TSelfLinks::Db() const { return Base ? *Base : GlobalBase(); }
+TBase& TSelfLinks::Db() const {
+    return Base ? *Base : GlobalBase();
+}
 
 void TSelfLinks::Add(TURIHTML* page, std::string_view target, std::string_view anchor, bool noFollow) {
     TSelfLink l;
@@ -18,8 +20,10 @@ void TSelfLinks::Add(TURIHTML* page, std::string_view target, std::string_view a
     l.Anchor.assign(anchor);
     l.IsNoFollow = noFollow;
     std::string url = page ? page->URL() : std::string();
-    if (target.size() >= url.size() && target.substr(0, url.size()) == url) l.LinkTo.assign(target.substr(url.size()));
-    else l.LinkTo.assign(target);
+    if (target.size() >= url.size() && target.substr(0, url.size()) == url)
+        l.LinkTo.assign(target.substr(url.size()));
+    else
+        l.LinkTo.assign(target);
     list_.push_back(std::move(l));
 }
 
@@ -51,7 +55,9 @@ void TSelfLinks::DeleteDBTable() {
     if (!name.empty()) Db().DropTable(name);
 }
 
-void TSelfLinks::DeleteDBTable(std::uint32_t projectID) { Db().DropTable("selflinks" + std::to_string(projectID)); }
+void TSelfLinks::DeleteDBTable(std::uint32_t projectID) {
+    Db().DropTable("selflinks" + std::to_string(projectID));
+}
 
 void TSelfLinks::RemovePage(TURIHTML* page) {
     if (!page) return;
@@ -78,7 +84,9 @@ void TSelfLinks::DBWrite(const TProgressBarEvent& progress) {
     TBaseLock lock(db);
     try {
         TSavepoint sp(db);
-        TFastQuery q("INSERT INTO " + name + " (page_id, linkto, nofollow, anchor) VALUES (:ID, :LINK, :NFL, :ANCH)", db);
+        TFastQuery q(
+            "INSERT INTO " + name + " (page_id, linkto, nofollow, anchor) VALUES (:ID, :LINK, :NFL, :ANCH)",
+            db);
         std::int32_t written = 0;
         for (const TSelfLink& l : list_) {
             q.BindInt(0, l.HTMLPage ? l.HTMLPage->ID : -1);

@@ -16,7 +16,9 @@ TSortSources& SortSources() {
 
 namespace {
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsDigit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 template <class T>
 int Cmp(const T& a, const T& b) {
@@ -35,10 +37,14 @@ struct Group {
 Group GroupOf(Scope s, const TURIItem& p) {
     std::uint8_t t = p.GetPageType();
     switch (s) {
-        case Scope::All: return {0, true};
-        case Scope::HTML: return t == ptHTML ? Group{1, true} : Group{0, false};
-        case Scope::Image: return t == ptImage ? Group{1, true} : Group{0, false};
-        case Scope::Redirect: return t == ptRedirect ? Group{1, true} : Group{0, false};
+        case Scope::All:
+            return {0, true};
+        case Scope::HTML:
+            return t == ptHTML ? Group{1, true} : Group{0, false};
+        case Scope::Image:
+            return t == ptImage ? Group{1, true} : Group{0, false};
+        case Scope::Redirect:
+            return t == ptRedirect ? Group{1, true} : Group{0, false};
         case Scope::SameType:
             // HTML after every other type; other types each form a group of their own.
             return {t == ptHTML ? 256 : t, true};
@@ -49,7 +55,9 @@ Group GroupOf(Scope s, const TURIItem& p) {
     return {0, true};
 }
 
-const TURIHTML& H(const TURIItem& p) { return static_cast<const TURIHTML&>(p); }
+const TURIHTML& H(const TURIItem& p) {
+    return static_cast<const TURIHTML&>(p);
+}
 
 // Status (0 no record, 1 present, 2 missing) and text of the first heading of a level.
 int HeadingStatus(const TURIHTML& p, int level, std::string& text) {
@@ -96,16 +104,21 @@ std::string ScrapTextOf(const TURIItem& p, const TSortColumn& c) {
     return src.ScrapResultText(H(p), c.IntIndex, c.IntIndex2);
 }
 
-double IndexingDate(const TURIHTML& p) { return p.RareData() ? p.RareData()->IndexingCheckDate : 0; }
+double IndexingDate(const TURIHTML& p) {
+    return p.RareData() ? p.RareData()->IndexingCheckDate : 0;
+}
 
 double TextRatio(const TURIHTML& p) {
     return p.Size < 1 ? 0.0 : static_cast<double>(p.CharCount) / static_cast<double>(p.Size);
 }
 
-std::uint64_t MetaRobotsBits(const TURIHTML& p) { return p.OnPageErrors() & 0xC0000000ull; }
+std::uint64_t MetaRobotsBits(const TURIHTML& p) {
+    return p.OnPageErrors() & 0xC0000000ull;
+}
 
 int IndexabilityOf(const TURIHTML& p) {
-    return (p.IsSetOnPageErrorFlag(issue::MetaNoIndex) ? 2 : 0) + (p.IsSetOptionFlag(optXRobotsNoIndex) ? 1 : 0);
+    return (p.IsSetOnPageErrorFlag(issue::MetaNoIndex) ? 2 : 0) +
+           (p.IsSetOptionFlag(optXRobotsNoIndex) ? 1 : 0);
 }
 
 // Three-way key comparison of two pages of one keyed group.
@@ -123,9 +136,12 @@ int KeyCompare(const TSortColumn& c, const TURIItem& P, const TURIItem& Q) {
         return StatusLenCmp(sa, a, sb, b);
     }
     switch (id) {
-        case fidURL: return NaturalCompare(P.URL(), Q.URL());
-        case fidStatus: return CompareText(P.Status(), Q.Status());
-        case fidContentType: return CompareText(P.ContentType(), Q.ContentType());
+        case fidURL:
+            return NaturalCompare(P.URL(), Q.URL());
+        case fidStatus:
+            return CompareText(P.Status(), Q.Status());
+        case fidContentType:
+            return CompareText(P.ContentType(), Q.ContentType());
         case fidTitle:
         case fidDescription: {
             TMetaIndex m = id == fidTitle ? stIndexTitle : stIndexDescription;
@@ -133,62 +149,101 @@ int KeyCompare(const TSortColumn& c, const TURIItem& P, const TURIItem& Q) {
             return StatusTextCmp(sa, a, sb, b);
         }
         case fidKeywords:
-            return CompareText(H(P).GetStorageStringOrEmpty(stIndexKeywords), H(Q).GetStorageStringOrEmpty(stIndexKeywords));
-        case fidLastChange: return Cmp(P.LastModified - Q.LastModified, 0.0);
+            return CompareText(H(P).GetStorageStringOrEmpty(stIndexKeywords),
+                               H(Q).GetStorageStringOrEmpty(stIndexKeywords));
+        case fidLastChange:
+            return Cmp(P.LastModified - Q.LastModified, 0.0);
         case fidImgAlt:
-            return CompareText(static_cast<const TURIImage&>(P).ImgAlt, static_cast<const TURIImage&>(Q).ImgAlt);
+            return CompareText(static_cast<const TURIImage&>(P).ImgAlt,
+                               static_cast<const TURIImage&>(Q).ImgAlt);
         case fidImgTitle:
-            return CompareText(static_cast<const TURIImage&>(P).ImgTitle, static_cast<const TURIImage&>(Q).ImgTitle);
+            return CompareText(static_cast<const TURIImage&>(P).ImgTitle,
+                               static_cast<const TURIImage&>(Q).ImgTitle);
         case fidRedirectURL:
             return CompareText(static_cast<const TURIRedirect&>(P).LastRedirectURL(),
                                static_cast<const TURIRedirect&>(Q).LastRedirectURL());
-        case fidHTMLHash: return CompareText(H(P).HashHTML(), H(Q).HashHTML());
-        case fidMetaRobots: return CompareText(H(P).MetaRobots(), H(Q).MetaRobots());
-        case fidMetaRobotsText: return CompareText(H(P).MetaRobotsText(), H(Q).MetaRobotsText());
+        case fidHTMLHash:
+            return CompareText(H(P).HashHTML(), H(Q).HashHTML());
+        case fidMetaRobots:
+            return CompareText(H(P).MetaRobots(), H(Q).MetaRobots());
+        case fidMetaRobotsText:
+            return CompareText(H(P).MetaRobotsText(), H(Q).MetaRobotsText());
         case fidCanonical: {
-            bool ba = H(P).IsSetOnPageErrorFlag(issue::HasCanonical), bb = H(Q).IsSetOnPageErrorFlag(issue::HasCanonical);
+            bool ba = H(P).IsSetOnPageErrorFlag(issue::HasCanonical),
+                 bb = H(Q).IsSetOnPageErrorFlag(issue::HasCanonical);
             if (ba != bb) return Cmp(ba, bb);
             return CompareText(H(P).CompressedCanonical(), H(Q).CompressedCanonical());
         }
-        case fidPrev: return CompareText(H(P).PrevURL(), H(Q).PrevURL());
-        case fidNext: return CompareText(H(P).NextURL(), H(Q).NextURL());
-        case fidRefresh: return CompareText(H(P).RefreshURL(), H(Q).RefreshURL());
-        case fidXRobotsTag: return CompareText(P.XRobots(), Q.XRobots());
-        case fidServer: return CompareText(P.Server(), Q.Server());
-        case fidSource: return CompareText(P.SourceURL(), Q.SourceURL());
-        case fidScrapResult: return CompareText(ScrapTextOf(P, c), ScrapTextOf(Q, c));
-        case fidMatchedRobotsLine: return CompareText(RobotsLineOf(P), RobotsLineOf(Q));
-        case fidRowNumber: return Cmp(P.ID, Q.ID);
-        case fidCode: return Cmp(P.Code, Q.Code);
-        case fidPageType: return Cmp(P.GetPageType(), Q.GetPageType());
-        case fidSize: return Cmp(P.Size, Q.Size);
-        case fidWordsCount: return Cmp(H(P).WordCount, H(Q).WordCount);
-        case fidLevel: return Cmp(H(P).MinClickDepth(), H(Q).MinClickDepth());
-        case fidParsingTime: return Cmp(H(P).TimeParse, H(Q).TimeParse);
-        case fidResponseTime: return Cmp(P.TimeResponseMs, Q.TimeResponseMs);
-        case fidDownloadTime: return Cmp(H(P).TimeLoad, H(Q).TimeLoad);
-        case fidInternalLinks: return Cmp(H(P).InternalLinks, H(Q).InternalLinks);
-        case fidExternalLinks: return Cmp(H(P).ExternalLinks, H(Q).ExternalLinks);
-        case fidMetaRobotsFlags: return Cmp(MetaRobotsBits(H(P)), MetaRobotsBits(H(Q)));
-        case fidIndexing: return Cmp(H(P).Indexing(), H(Q).Indexing());
-        case fidPRStatus: return Cmp(H(P).PageRankError(), H(Q).PageRankError());
+        case fidPrev:
+            return CompareText(H(P).PrevURL(), H(Q).PrevURL());
+        case fidNext:
+            return CompareText(H(P).NextURL(), H(Q).NextURL());
+        case fidRefresh:
+            return CompareText(H(P).RefreshURL(), H(Q).RefreshURL());
+        case fidXRobotsTag:
+            return CompareText(P.XRobots(), Q.XRobots());
+        case fidServer:
+            return CompareText(P.Server(), Q.Server());
+        case fidSource:
+            return CompareText(P.SourceURL(), Q.SourceURL());
+        case fidScrapResult:
+            return CompareText(ScrapTextOf(P, c), ScrapTextOf(Q, c));
+        case fidMatchedRobotsLine:
+            return CompareText(RobotsLineOf(P), RobotsLineOf(Q));
+        case fidRowNumber:
+            return Cmp(P.ID, Q.ID);
+        case fidCode:
+            return Cmp(P.Code, Q.Code);
+        case fidPageType:
+            return Cmp(P.GetPageType(), Q.GetPageType());
+        case fidSize:
+            return Cmp(P.Size, Q.Size);
+        case fidWordsCount:
+            return Cmp(H(P).WordCount, H(Q).WordCount);
+        case fidLevel:
+            return Cmp(H(P).MinClickDepth(), H(Q).MinClickDepth());
+        case fidParsingTime:
+            return Cmp(H(P).TimeParse, H(Q).TimeParse);
+        case fidResponseTime:
+            return Cmp(P.TimeResponseMs, Q.TimeResponseMs);
+        case fidDownloadTime:
+            return Cmp(H(P).TimeLoad, H(Q).TimeLoad);
+        case fidInternalLinks:
+            return Cmp(H(P).InternalLinks, H(Q).InternalLinks);
+        case fidExternalLinks:
+            return Cmp(H(P).ExternalLinks, H(Q).ExternalLinks);
+        case fidMetaRobotsFlags:
+            return Cmp(MetaRobotsBits(H(P)), MetaRobotsBits(H(Q)));
+        case fidIndexing:
+            return Cmp(H(P).Indexing(), H(Q).Indexing());
+        case fidPRStatus:
+            return Cmp(H(P).PageRankError(), H(Q).PageRankError());
         case fidIncomingLinks:
             return Cmp(static_cast<const TURIItemIncCounter&>(P).IncomingIntLinks(),
                        static_cast<const TURIItemIncCounter&>(Q).IncomingIntLinks());
-        case fidAltLngCount: return Cmp(H(P).AltLngCount, H(Q).AltLngCount);
-        case fidCharsCount: return Cmp(H(P).CharCount, H(Q).CharCount);
-        case fidUniq: return Cmp(H(P).Uniq, H(Q).Uniq);
+        case fidAltLngCount:
+            return Cmp(H(P).AltLngCount, H(Q).AltLngCount);
+        case fidCharsCount:
+            return Cmp(H(P).CharCount, H(Q).CharCount);
+        case fidUniq:
+            return Cmp(H(P).Uniq, H(Q).Uniq);
         case fidResults: {
             auto& src = SortSources();
             if (!src.ScrapResultCount) return 0;
             return Cmp(src.ScrapResultCount(H(P)), src.ScrapResultCount(H(Q)));
         }
-        case fidIndexable: return Cmp(IndexabilityOf(H(P)), IndexabilityOf(H(Q)));
-        case fidTextHTMLRatio: return Cmp(TextRatio(H(P)), TextRatio(H(Q)));
-        case fidLastCheck: return Cmp(IndexingDate(H(P)), IndexingDate(H(Q)));
-        case fidHTTPS: return Cmp(P.IsHTTP(), Q.IsHTTP());             // https first
-        case fidInternalLink: return Cmp(!P.IsInternal(), !Q.IsInternal());  // internal first
-        case fidURLLength: return Cmp(Utf8Length(P.URL()), Utf8Length(Q.URL()));
+        case fidIndexable:
+            return Cmp(IndexabilityOf(H(P)), IndexabilityOf(H(Q)));
+        case fidTextHTMLRatio:
+            return Cmp(TextRatio(H(P)), TextRatio(H(Q)));
+        case fidLastCheck:
+            return Cmp(IndexingDate(H(P)), IndexingDate(H(Q)));
+        case fidHTTPS:
+            return Cmp(P.IsHTTP(), Q.IsHTTP());  // https first
+        case fidInternalLink:
+            return Cmp(!P.IsInternal(), !Q.IsInternal());  // internal first
+        case fidURLLength:
+            return Cmp(Utf8Length(P.URL()), Utf8Length(Q.URL()));
         case fidTitleLength:
             return Cmp(Utf8Length(H(P).GetStorageStringOrEmpty(stIndexTitle)),
                        Utf8Length(H(Q).GetStorageStringOrEmpty(stIndexTitle)));
@@ -198,9 +253,12 @@ int KeyCompare(const TSortColumn& c, const TURIItem& P, const TURIItem& Q) {
         case fidKeywordsLength:
             return Cmp(Utf8Length(H(P).GetStorageStringOrEmpty(stIndexKeywords)),
                        Utf8Length(H(Q).GetStorageStringOrEmpty(stIndexKeywords)));
-        case fidPageRank: return Cmp(H(P).PageRank, H(Q).PageRank);
-        case fidTitlePixels: return Cmp(H(P).GetTitlePixelLen(), H(Q).GetTitlePixelLen());
-        case fidDescriptionPixels: return Cmp(H(P).GetDescriptionPixelLen(), H(Q).GetDescriptionPixelLen());
+        case fidPageRank:
+            return Cmp(H(P).PageRank, H(Q).PageRank);
+        case fidTitlePixels:
+            return Cmp(H(P).GetTitlePixelLen(), H(Q).GetTitlePixelLen());
+        case fidDescriptionPixels:
+            return Cmp(H(P).GetDescriptionPixelLen(), H(Q).GetDescriptionPixelLen());
     }
     return 0;
 }
@@ -210,25 +268,73 @@ bool RuleOf(std::uint32_t id, Scope& scope, Test& test) {
     scope = Scope::HTML;
     if ((id >= fidH1 && id <= fidH6) || (id >= fidH1Length && id <= fidH6Length)) return true;
     switch (id) {
-        case fidURL: case fidStatus: case fidContentType: case fidLastChange:
-        case fidXRobotsTag: case fidServer: case fidMatchedRobotsLine: case fidRowNumber: case fidCode:
-        case fidPageType: case fidSize: case fidResponseTime: case fidHTTPS: case fidInternalLink:
+        case fidURL:
+        case fidStatus:
+        case fidContentType:
+        case fidLastChange:
+        case fidXRobotsTag:
+        case fidServer:
+        case fidMatchedRobotsLine:
+        case fidRowNumber:
+        case fidCode:
+        case fidPageType:
+        case fidSize:
+        case fidResponseTime:
+        case fidHTTPS:
+        case fidInternalLink:
         case fidURLLength:
             scope = Scope::All;
             return true;
-        case fidImgAlt: case fidImgTitle: scope = Scope::Image; return true;
-        case fidRedirectURL: scope = Scope::Redirect; return true;
-        case fidSource: scope = Scope::SameType; return true;
-        case fidIncomingLinks: scope = Scope::Counter; return true;
-        case fidLastCheck: test = Test::GT; return true;
-        case fidPageRank: case fidTitlePixels: case fidDescriptionPixels: test = Test::LT; return true;
-        case fidTitle: case fidDescription: case fidKeywords: case fidHTMLHash: case fidMetaRobots:
-        case fidMetaRobotsText: case fidCanonical: case fidPrev: case fidNext: case fidRefresh:
-        case fidScrapResult: case fidWordsCount: case fidLevel: case fidParsingTime: case fidDownloadTime:
-        case fidInternalLinks: case fidExternalLinks: case fidMetaRobotsFlags: case fidIndexing:
-        case fidPRStatus: case fidAltLngCount: case fidCharsCount: case fidUniq:
-        case fidResults: case fidIndexable: case fidTextHTMLRatio: case fidTitleLength:
-        case fidDescriptionLength: case fidKeywordsLength:
+        case fidImgAlt:
+        case fidImgTitle:
+            scope = Scope::Image;
+            return true;
+        case fidRedirectURL:
+            scope = Scope::Redirect;
+            return true;
+        case fidSource:
+            scope = Scope::SameType;
+            return true;
+        case fidIncomingLinks:
+            scope = Scope::Counter;
+            return true;
+        case fidLastCheck:
+            test = Test::GT;
+            return true;
+        case fidPageRank:
+        case fidTitlePixels:
+        case fidDescriptionPixels:
+            test = Test::LT;
+            return true;
+        case fidTitle:
+        case fidDescription:
+        case fidKeywords:
+        case fidHTMLHash:
+        case fidMetaRobots:
+        case fidMetaRobotsText:
+        case fidCanonical:
+        case fidPrev:
+        case fidNext:
+        case fidRefresh:
+        case fidScrapResult:
+        case fidWordsCount:
+        case fidLevel:
+        case fidParsingTime:
+        case fidDownloadTime:
+        case fidInternalLinks:
+        case fidExternalLinks:
+        case fidMetaRobotsFlags:
+        case fidIndexing:
+        case fidPRStatus:
+        case fidAltLngCount:
+        case fidCharsCount:
+        case fidUniq:
+        case fidResults:
+        case fidIndexable:
+        case fidTextHTMLRatio:
+        case fidTitleLength:
+        case fidDescriptionLength:
+        case fidKeywordsLength:
             return true;
     }
     return false;
@@ -249,10 +355,14 @@ bool MetricGoesAfter(const TSortColumn& c, const TURIItem& P, const TURIItem& Q)
     if (!aq) return true;
     if (mp.Status != mq.Status) return mp.Status > mq.Status;
     switch (mp.Status) {
-        case mvsInt: return mp.IntValue >= mq.IntValue;
-        case mvsFloat: return mp.FloatValue >= mq.FloatValue;
-        case mvsString: return CompareText(mp.StrValue, mq.StrValue) >= 0;
-        default: return false;
+        case mvsInt:
+            return mp.IntValue >= mq.IntValue;
+        case mvsFloat:
+            return mp.FloatValue >= mq.FloatValue;
+        case mvsString:
+            return CompareText(mp.StrValue, mq.StrValue) >= 0;
+        default:
+            return false;
     }
 }
 

@@ -43,7 +43,9 @@ void TIntegerCounters::Clear() {
     for (std::size_t i = 0; i < n_; ++i) data_[i].store(0, std::memory_order_relaxed);
 }
 
-std::string TIntegerCounters::GetStringValue(int index) const { return std::to_string(GetValue(index)); }
+std::string TIntegerCounters::GetStringValue(int index) const {
+    return std::to_string(GetValue(index));
+}
 
 void TIntegerStats::CountValue(std::int32_t v) {
     std::lock_guard g(lock_);
@@ -127,9 +129,9 @@ TStats::TStats() {
 }
 
 void TStats::Clear() {
-    for (TIntegerCounters* c : {&pageStatsTotal_, &pageStatsInternal_, &pageStatsExternal_, &pageStatsCode_,
-                                &imagesStats_, &links_, &metaDirStats_, &indexStats_, &onPage_, &redirects_,
-                                &localisation_, &pr_, &protocol_})
+    for (TIntegerCounters* c :
+         {&pageStatsTotal_, &pageStatsInternal_, &pageStatsExternal_, &pageStatsCode_, &imagesStats_, &links_,
+          &metaDirStats_, &indexStats_, &onPage_, &redirects_, &localisation_, &pr_, &protocol_})
         c->Clear();
     levelStats_.Clear();
     contentTypeStats_.Clear();

@@ -13,7 +13,8 @@ std::unique_ptr<IModelVocabulary> StoredVocabularyFactory(const std::string& pre
 namespace {
 template <class F>
 void ForEachStored(TPageModel& m, F fn) {
-    for (IModelVocabulary* v : {m.StatusVocabulary.get(), m.ContentTypeVocabulary.get(), m.ServerVocabulary.get()})
+    for (IModelVocabulary* v :
+         {m.StatusVocabulary.get(), m.ContentTypeVocabulary.get(), m.ServerVocabulary.get()})
         if (v && v->Stored()) fn(*v->Stored());
 }
 }  // namespace

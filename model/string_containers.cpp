@@ -4,7 +4,9 @@
 
 namespace kes {
 
-std::size_t TStringWithTrigger::Length() const { return Utf8Length(value_); }
+std::size_t TStringWithTrigger::Length() const {
+    return Utf8Length(value_);
+}
 
 bool TLFSepStringEnumerator::GetElement(std::string& out) {
     if (end_) return false;

@@ -5,33 +5,47 @@
 
 namespace kes {
 
-std::string TBaseURLTaskInfo::URL() const { return item_ ? item_->URL() : std::string(); }
+std::string TBaseURLTaskInfo::URL() const {
+    return item_ ? item_->URL() : std::string();
+}
 
 std::string TSourceTargetRec::GetStringByColumn(std::int32_t f) const {
     switch (f) {
         case 0x10004:
-        case 0x10040: return SourcePage ? SourcePage->URL() : std::string();
-        case 0x10041: return TargetPage ? TargetPage->URL() : std::string();
-        case 0x20005: return TargetPage ? std::to_string(TargetPage->Code) : std::string();
-        default: return {};
+        case 0x10040:
+            return SourcePage ? SourcePage->URL() : std::string();
+        case 0x10041:
+            return TargetPage ? TargetPage->URL() : std::string();
+        case 0x20005:
+            return TargetPage ? std::to_string(TargetPage->Code) : std::string();
+        default:
+            return {};
     }
 }
 
 std::string TSelfLink::GetStringByColumn(std::int32_t f) const {
     switch (f) {
-        case 0x10004: return HTMLPage ? HTMLPage->URL() : std::string();
-        case 0x10060: return Anchor;
-        case 0x10063: return HTMLPage ? HTMLPage->URL() + LinkTo : std::string();
-        case 0x40062: return IsNoFollow ? "+" : "";
-        default: return {};
+        case 0x10004:
+            return HTMLPage ? HTMLPage->URL() : std::string();
+        case 0x10060:
+            return Anchor;
+        case 0x10063:
+            return HTMLPage ? HTMLPage->URL() + LinkTo : std::string();
+        case 0x40062:
+            return IsNoFollow ? "+" : "";
+        default:
+            return {};
     }
 }
 
 std::string TTEDRec::GetStringByColumn(std::int32_t f) const {
     switch (f) {
-        case 0x10042: return Domain;
-        case 0x20042: return std::to_string(LinksCount);
-        default: return {};
+        case 0x10042:
+            return Domain;
+        case 0x20042:
+            return std::to_string(LinksCount);
+        default:
+            return {};
     }
 }
 

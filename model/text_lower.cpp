@@ -1,8 +1,9 @@
 #include "model/text_lower.h"
 
+#include <locale.h>
+
 #include <clocale>
 #include <cwctype>
-#include <locale.h>
 
 #include "platform/utf8.h"
 
@@ -62,7 +63,8 @@ std::size_t Decode(std::string_view s, std::size_t i, char32_t& c) {
         if ((b(k) & 0xC0) != 0x80) return 0;
         c = (c << 6) | (b(k) & 0x3F);
     }
-    if ((n == 3 && (c < 0x800 || (c >= 0xD800 && c <= 0xDFFF))) || (n == 4 && (c < 0x10000 || c > 0x10FFFF))) return 0;
+    if ((n == 3 && (c < 0x800 || (c >= 0xD800 && c <= 0xDFFF))) || (n == 4 && (c < 0x10000 || c > 0x10FFFF)))
+        return 0;
     return n;
 }
 
@@ -100,8 +102,10 @@ void Utf8LowerInto(std::string_view s, std::string& out) {
             continue;
         }
         char32_t lc = UnicodeToLower(c);
-        if (lc == c) out.append(s.substr(i, n));
-        else AppendUtf8(out, lc);
+        if (lc == c)
+            out.append(s.substr(i, n));
+        else
+            AppendUtf8(out, lc);
         i += n;
     }
 }

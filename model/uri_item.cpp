@@ -67,15 +67,29 @@ void TURIItem::ResetItem() {
     sourcePage_ = nullptr;
 }
 
-void TURIItem::Clear() { ResetItem(); }
+void TURIItem::Clear() {
+    ResetItem();
+}
 
-std::uint32_t TURIItem::GetFontColor() const { return PageModel().Settings.FontColorOther; }
+std::uint32_t TURIItem::GetFontColor() const {
+    return PageModel().Settings.FontColorOther;
+}
 
-std::string TURIItem::Status() const { return PageModel().StatusVocabulary->GetString(statusIndex_); }
-void TURIItem::SetStatus(std::string_view s) { statusIndex_ = PageModel().StatusVocabulary->AddString(s); }
-std::string TURIItem::Server() const { return PageModel().ServerVocabulary->GetString(serverIndex_); }
-void TURIItem::SetServer(std::string_view s) { serverIndex_ = PageModel().ServerVocabulary->AddString(s); }
-std::string TURIItem::ContentType() const { return PageModel().ContentTypeVocabulary->GetString(contentTypeIndex_); }
+std::string TURIItem::Status() const {
+    return PageModel().StatusVocabulary->GetString(statusIndex_);
+}
+void TURIItem::SetStatus(std::string_view s) {
+    statusIndex_ = PageModel().StatusVocabulary->AddString(s);
+}
+std::string TURIItem::Server() const {
+    return PageModel().ServerVocabulary->GetString(serverIndex_);
+}
+void TURIItem::SetServer(std::string_view s) {
+    serverIndex_ = PageModel().ServerVocabulary->AddString(s);
+}
+std::string TURIItem::ContentType() const {
+    return PageModel().ContentTypeVocabulary->GetString(contentTypeIndex_);
+}
 
 void TURIItem::SetContentType(std::string_view s) {
     std::string t(Trim(LowerAscii(s)));
@@ -85,7 +99,8 @@ void TURIItem::SetContentType(std::string_view s) {
     }
     auto& m = PageModel();
     contentTypeIndex_ = static_cast<std::int16_t>(m.ContentTypeVocabulary->AddString(t));
-    contentTypeSimpleIndex_ = static_cast<std::int16_t>(m.SimpleContentTypeVocabulary->AddString(GetBaseContentType(t)));
+    contentTypeSimpleIndex_ =
+        static_cast<std::int16_t>(m.SimpleContentTypeVocabulary->AddString(GetBaseContentType(t)));
 }
 
 void TURIItem::SetVocabularyIndexes(std::int32_t status, std::int32_t contentType, std::int32_t server) {
@@ -97,7 +112,8 @@ void TURIItem::SetVocabularyIndexes(std::int32_t status, std::int32_t contentTyp
     if (contentType >= 0) {
         std::string t = m.ContentTypeVocabulary->GetString(contentType);
         if (!t.empty())
-            contentTypeSimpleIndex_ = static_cast<std::int16_t>(m.SimpleContentTypeVocabulary->AddString(GetBaseContentType(t)));
+            contentTypeSimpleIndex_ =
+                static_cast<std::int16_t>(m.SimpleContentTypeVocabulary->AddString(GetBaseContentType(t)));
     }
 }
 
@@ -113,7 +129,9 @@ void TURIItem::FilteredInRobots() {
     SetOptionFlag(optRobotsBlocked, true);
 }
 
-bool TURIItem::IsHomePage() const { return IsHomeCompressed(CompressedURL()); }
+bool TURIItem::IsHomePage() const {
+    return IsHomeCompressed(CompressedURL());
+}
 
 std::string TURIItem::XRobots() const {
     std::string r;
@@ -138,7 +156,9 @@ std::int32_t TURIItem::SourceID() const {
     return sourcePage_ ? sourcePage_->ID : -1;
 }
 
-std::string TURIItem::SourceURL() const { return sourcePage_ ? sourcePage_->URL() : std::string(); }
+std::string TURIItem::SourceURL() const {
+    return sourcePage_ ? sourcePage_->URL() : std::string();
+}
 
 void TURIItem::AdjustStats(std::int32_t shift) {
     auto& m = PageModel();
@@ -150,24 +170,42 @@ void TURIItem::AdjustStatsIn(TStats& st, std::int32_t shift, bool /*respectCanon
     std::uint8_t type = GetPageType();
     int k;
     switch (type) {
-        case ptHTML: k = 0; break;
-        case ptImage: k = 1; break;
-        case ptScript: k = 2; break;
-        case ptStyleSheet: k = 3; break;
-        case ptDocument: k = 4; break;
-        case ptVideo: k = 5; break;
-        default: k = 6;
+        case ptHTML:
+            k = 0;
+            break;
+        case ptImage:
+            k = 1;
+            break;
+        case ptScript:
+            k = 2;
+            break;
+        case ptStyleSheet:
+            k = 3;
+            break;
+        case ptDocument:
+            k = 4;
+            break;
+        case ptVideo:
+            k = 5;
+            break;
+        default:
+            k = 6;
     }
     st.PageStatsTotal().AdjTotal(shift);
     st.PageStatsTotal().AdjVal(k, shift);
     if (!(Options() & optRobotsBlocked)) {
         if (Code >= 400 && Code <= 499 && type != ptVideo) st.Links().AdjVal(0, shift);
         int c = -1;
-        if (Code == 0) c = type == ptVideo ? -1 : 0;
-        else if (Code >= 200 && Code <= 299) c = 1;
-        else if (Code >= 300 && Code <= 399) c = 2;
-        else if (Code >= 400 && Code <= 499) c = 3;
-        else if (Code >= 500 && Code <= 599) c = 4;
+        if (Code == 0)
+            c = type == ptVideo ? -1 : 0;
+        else if (Code >= 200 && Code <= 299)
+            c = 1;
+        else if (Code >= 300 && Code <= 399)
+            c = 2;
+        else if (Code >= 400 && Code <= 499)
+            c = 3;
+        else if (Code >= 500 && Code <= 599)
+            c = 4;
         if (c >= 0) st.PageStatsCode().AdjVal(c, shift);
     }
     if (!IsInternal()) {
@@ -187,8 +225,10 @@ void TURIItem::AdjustStatsIn(TStats& st, std::int32_t shift, bool /*respectCanon
     if (Code == 200) {
         st.Protocol().AdjVal(IsHTTP() ? 0 : 1, shift);
         if (contentTypeSimpleIndex_ >= 0) {
-            if (shift > 0) st.ContentTypeStats().CountValue(contentTypeSimpleIndex_);
-            else st.ContentTypeStats().DecCountValue(contentTypeSimpleIndex_);
+            if (shift > 0)
+                st.ContentTypeStats().CountValue(contentTypeSimpleIndex_);
+            else
+                st.ContentTypeStats().DecCountValue(contentTypeSimpleIndex_);
         }
     }
 }
@@ -201,8 +241,12 @@ void TURIItemIncCounter::Clear() {
     SetIncomingIntLinks(0);
 }
 
-void TURIItemIncCounter::AcuireCounterMutex() { PageModel().CounterMutex.lock(); }
-void TURIItemIncCounter::ReleaseCounterMutex() { PageModel().CounterMutex.unlock(); }
+void TURIItemIncCounter::AcuireCounterMutex() {
+    PageModel().CounterMutex.lock();
+}
+void TURIItemIncCounter::ReleaseCounterMutex() {
+    PageModel().CounterMutex.unlock();
+}
 
 void TURIItemIncCounter::IncIncomingIntLinks(std::int32_t counter) {
     // The fields are atomic so readers outside the mutex see whole values.
@@ -276,7 +320,8 @@ void TURIRedirect::DecodeRedirect(std::string_view e, std::string& targetURL, st
     between("(-", "-)", status);
 }
 
-void TURIRedirect::AddRedirect(std::string_view url, std::string_view target, int code, std::string_view status) {
+void TURIRedirect::AddRedirect(std::string_view url, std::string_view target, int code,
+                               std::string_view status) {
     redirects_.Add(EncodeRedirect(target, url, code, status));
 }
 
@@ -313,11 +358,21 @@ void TURIRedirect::AdjustStatsIn(TStats& st, std::int32_t shift, bool respectCan
 
 // ---- TURIImage and the plain kinds ----
 
-std::uint32_t TURIImage::GetFontColor() const { return PageModel().Settings.FontColorImage; }
-std::uint32_t TURIVideo::GetFontColor() const { return PageModel().Settings.FontColorVideo; }
-std::uint32_t TURICSS::GetFontColor() const { return PageModel().Settings.FontColorCSS; }
-std::uint32_t TURIJavaScript::GetFontColor() const { return PageModel().Settings.FontColorJS; }
-std::uint32_t TURIDoc::GetFontColor() const { return PageModel().Settings.FontColorDocument; }
+std::uint32_t TURIImage::GetFontColor() const {
+    return PageModel().Settings.FontColorImage;
+}
+std::uint32_t TURIVideo::GetFontColor() const {
+    return PageModel().Settings.FontColorVideo;
+}
+std::uint32_t TURICSS::GetFontColor() const {
+    return PageModel().Settings.FontColorCSS;
+}
+std::uint32_t TURIJavaScript::GetFontColor() const {
+    return PageModel().Settings.FontColorJS;
+}
+std::uint32_t TURIDoc::GetFontColor() const {
+    return PageModel().Settings.FontColorDocument;
+}
 
 void TURIImage::Clear() {
     TURIItemWithFlags::Clear();
@@ -346,11 +401,15 @@ THTMLRareData::THTMLRareData() = default;
 THTMLRareData::~THTMLRareData() = default;
 
 TURIHTML::TURIHTML(std::string_view url)
-    : TURIItemIncCounter(url), metaH1_(PageModel().H1Storage.get()), metaH1RC_(PageModel().H1StorageRC.get()) {}
+    : TURIItemIncCounter(url),
+      metaH1_(PageModel().H1Storage.get()),
+      metaH1RC_(PageModel().H1StorageRC.get()) {}
 
 TURIHTML::~TURIHTML() = default;
 
-std::uint32_t TURIHTML::GetFontColor() const { return PageModel().Settings.FontColorHTML; }
+std::uint32_t TURIHTML::GetFontColor() const {
+    return PageModel().Settings.FontColorHTML;
+}
 
 THTMLRareData& TURIHTML::Rare() {
     if (!rare_) rare_ = std::make_unique<THTMLRareData>();
@@ -382,14 +441,20 @@ void TURIHTML::Clear() {
     ResetHTML();
 }
 
-std::string_view TURIHTML::BaseHref() const { return rare_ ? std::string_view(rare_->BaseHref) : std::string_view(); }
+std::string_view TURIHTML::BaseHref() const {
+    return rare_ ? std::string_view(rare_->BaseHref) : std::string_view();
+}
 void TURIHTML::SetBaseHref(std::string_view v) {
     std::string_view t = Trim(v);
     if (t.empty() && !rare_) return;
     Rare().BaseHref.assign(t);
 }
-std::string_view TURIHTML::PrevURL() const { return rare_ ? std::string_view(rare_->PrevURL) : std::string_view(); }
-std::string_view TURIHTML::NextURL() const { return rare_ ? std::string_view(rare_->NextURL) : std::string_view(); }
+std::string_view TURIHTML::PrevURL() const {
+    return rare_ ? std::string_view(rare_->PrevURL) : std::string_view();
+}
+std::string_view TURIHTML::NextURL() const {
+    return rare_ ? std::string_view(rare_->NextURL) : std::string_view();
+}
 std::string_view TURIHTML::RefreshURL() const {
     return rare_ ? std::string_view(rare_->RefreshURL) : std::string_view();
 }
@@ -397,7 +462,9 @@ std::string_view TURIHTML::AlternateMediaURL() const {
     return rare_ ? std::string_view(rare_->AlternateMediaURL.Value()) : std::string_view();
 }
 
-std::string TURIHTML::Title() const { return titleSlot_ ? std::string(titleSlot_->Key()) : std::string(); }
+std::string TURIHTML::Title() const {
+    return titleSlot_ ? std::string(titleSlot_->Key()) : std::string();
+}
 
 void TURIHTML::SetMetaStringLocked(TMetaIndex index, const TStringWithTrigger& v) {
     auto& m = PageModel();
@@ -418,7 +485,8 @@ void TURIHTML::SetMetaStringLocked(TMetaIndex index, const TStringWithTrigger& v
     }
     if (m.Settings.CheckRelCanonical && IsCanonicalMatched() && !slotRC) {
         TStorageLock g(stRC);
-        slotRC = slot && slot->Key() == v.Value() ? stRC.AddPage(slot->SharedKey(), this) : stRC.AddPage(v.Value(), this);
+        slotRC = slot && slot->Key() == v.Value() ? stRC.AddPage(slot->SharedKey(), this)
+                                                  : stRC.AddPage(v.Value(), this);
     }
 }
 
@@ -480,13 +548,17 @@ void TURIHTML::FileH1(std::string_view text, bool lock) {
 }
 
 void TURIHTML::SetHStringLocked(int level, std::string_view text) {
-    if (level == 0) FileH1(text, true);
-    else if (level >= 1 && level <= 5) Rare().MetaH25[level - 1].Add(text);
+    if (level == 0)
+        FileH1(text, true);
+    else if (level >= 1 && level <= 5)
+        Rare().MetaH25[level - 1].Add(text);
 }
 
 void TURIHTML::SetHString(int level, std::string_view text) {
-    if (level == 0) FileH1(text, false);
-    else if (level >= 1 && level <= 5) Rare().MetaH25[level - 1].Add(text);
+    if (level == 0)
+        FileH1(text, false);
+    else if (level >= 1 && level <= 5)
+        Rare().MetaH25[level - 1].Add(text);
 }
 
 void TURIHTML::SetEscapedHText(int level, std::string_view value) {
@@ -497,8 +569,10 @@ void TURIHTML::SetEscapedHText(int level, std::string_view value) {
         // The stored H2..H6 form ends every text with CR LF: the part after the last LF is empty.
         if (level != 0 && en.IsEnd()) break;
         std::string_view t = Trim(e);
-        if (level == 0) SetHString(0, THashedHContainer::Unescape(t));
-        else SetHString(level, t);
+        if (level == 0)
+            SetHString(0, THashedHContainer::Unescape(t));
+        else
+            SetHString(level, t);
     }
 }
 
@@ -558,15 +632,16 @@ void TURIHTML::RemoveFromMD5HStorage() {
 }
 
 namespace {
-TMD5HashSlot* StoreDigest(THashedStorage& st, std::span<const std::uint8_t> md5, TURIHTML* page, std::uint64_t bit,
-                          const TMD5HashSlot* share) {
+TMD5HashSlot* StoreDigest(THashedStorage& st, std::span<const std::uint8_t> md5, TURIHTML* page,
+                          std::uint64_t bit, const TMD5HashSlot* share) {
     TStorageLock g(st);
     bool same = share && share->Key().size() == md5.size() &&
                 std::equal(md5.begin(), md5.end(), share->Key().begin());
     TMD5HashSlot* slot = same ? st.AddBytesPage(share->SharedKey(), page) : st.AddPage(md5, page);
     if (slot->LinkedCount() > 1) page->SetOnPageErrorFlag(bit, true);
     if (slot->LinkedCount() == 2)
-        if (auto* first = dynamic_cast<TURIHTML*>(slot->FirstLinkedObject())) first->SetOnPageErrorFlag(bit, true);
+        if (auto* first = dynamic_cast<TURIHTML*>(slot->FirstLinkedObject()))
+            first->SetOnPageErrorFlag(bit, true);
     return slot;
 }
 }  // namespace
@@ -617,8 +692,10 @@ void TURIHTML::SetCanonical(std::string_view value) {
         bool hasScheme = IsCompressedURL(v) || v.starts_with("http://") || v.starts_with("https://");
         bool flagsOk = ((pf ^ cf) & kUrlFlagMainDomain) == 0;
         if (flagsOk) {
-            if (hasScheme) flagsOk = ((pf ^ cf) & (kUrlFlagHTTP | kUrlFlagWWW)) == 0;
-            else flagsOk = !(cf & kUrlFlagWWW) || (pf & kUrlFlagWWW);
+            if (hasScheme)
+                flagsOk = ((pf ^ cf) & (kUrlFlagHTTP | kUrlFlagWWW)) == 0;
+            else
+                flagsOk = !(cf & kUrlFlagWWW) || (pf & kUrlFlagWWW);
         }
         if (flagsOk) {
             std::string_view pr = page.substr(1), cr = std::string_view(c).substr(1);
@@ -632,37 +709,53 @@ void TURIHTML::SetCanonical(std::string_view value) {
     SetOnPageErrorFlag(issue::NonCanonical, !match);
     // Most pages name themselves: keep no second copy of the URL for them.
     canonicalIsSelf_ = c == page;
-    if (canonicalIsSelf_) canonical_.clear();
-    else canonical_ = c;
+    if (canonicalIsSelf_)
+        canonical_.clear();
+    else
+        canonical_ = c;
 }
 
 std::string TURIHTML::CompressedCanonical() const {
     return canonicalIsSelf_ ? std::string(CompressedURL()) : canonical_.str();
 }
 
-std::string TURIHTML::Canonical() const { return RenderURL(CompressedCanonical()); }
+std::string TURIHTML::Canonical() const {
+    return RenderURL(CompressedCanonical());
+}
 
 void TURIHTML::SetMetaRobotsText(std::string_view text) {
     metaRobotsTextIndex_ = PageModel().RobotsTextVocabulary->AddString(text);
     ForEachDirective(text, [this](std::string_view w) {
-        if (EqualsNoCaseAscii(w, "noindex")) SetOnPageErrorFlag(issue::MetaNoIndex, true);
-        else if (EqualsNoCaseAscii(w, "index")) SetOnPageErrorFlag(issue::MetaNoIndex, false);
-        else if (EqualsNoCaseAscii(w, "nofollow")) SetOnPageErrorFlag(issue::MetaNoFollow, true);
-        else if (EqualsNoCaseAscii(w, "follow")) SetOnPageErrorFlag(issue::MetaNoFollow, false);
-        else if (EqualsNoCaseAscii(w, "none")) SetOnPageErrorFlag(issue::MetaNoIndex | issue::MetaNoFollow, true);
+        if (EqualsNoCaseAscii(w, "noindex"))
+            SetOnPageErrorFlag(issue::MetaNoIndex, true);
+        else if (EqualsNoCaseAscii(w, "index"))
+            SetOnPageErrorFlag(issue::MetaNoIndex, false);
+        else if (EqualsNoCaseAscii(w, "nofollow"))
+            SetOnPageErrorFlag(issue::MetaNoFollow, true);
+        else if (EqualsNoCaseAscii(w, "follow"))
+            SetOnPageErrorFlag(issue::MetaNoFollow, false);
+        else if (EqualsNoCaseAscii(w, "none"))
+            SetOnPageErrorFlag(issue::MetaNoIndex | issue::MetaNoFollow, true);
     });
 }
 
-std::string TURIHTML::MetaRobotsText() const { return PageModel().RobotsTextVocabulary->GetString(metaRobotsTextIndex_); }
+std::string TURIHTML::MetaRobotsText() const {
+    return PageModel().RobotsTextVocabulary->GetString(metaRobotsTextIndex_);
+}
 
 void TURIHTML::SetMetaGoogleBotText(std::string_view text) {
     metaGoogleBotTextIndex_ = PageModel().RobotsTextVocabulary->AddString(text);
     ForEachDirective(text, [this](std::string_view w) {
-        if (EqualsNoCaseAscii(w, "noindex")) SetOnPageErrorFlag(issue::GoogleBotNoIndex, true);
-        else if (EqualsNoCaseAscii(w, "index")) SetOnPageErrorFlag(issue::GoogleBotNoIndex, false);
-        else if (EqualsNoCaseAscii(w, "nofollow")) SetOnPageErrorFlag(issue::GoogleBotNoFollow, true);
-        else if (EqualsNoCaseAscii(w, "follow")) SetOnPageErrorFlag(issue::GoogleBotNoFollow, false);
-        else if (EqualsNoCaseAscii(w, "none")) SetOnPageErrorFlag(issue::GoogleBotNoIndex | issue::GoogleBotNoFollow, true);
+        if (EqualsNoCaseAscii(w, "noindex"))
+            SetOnPageErrorFlag(issue::GoogleBotNoIndex, true);
+        else if (EqualsNoCaseAscii(w, "index"))
+            SetOnPageErrorFlag(issue::GoogleBotNoIndex, false);
+        else if (EqualsNoCaseAscii(w, "nofollow"))
+            SetOnPageErrorFlag(issue::GoogleBotNoFollow, true);
+        else if (EqualsNoCaseAscii(w, "follow"))
+            SetOnPageErrorFlag(issue::GoogleBotNoFollow, false);
+        else if (EqualsNoCaseAscii(w, "none"))
+            SetOnPageErrorFlag(issue::GoogleBotNoIndex | issue::GoogleBotNoFollow, true);
     });
 }
 
@@ -687,13 +780,18 @@ double TURIHTML::TextHTMLRatio() const {
     return static_cast<double>(CharCount) / static_cast<double>(Size);
 }
 
-int TURIHTML::TextHTMLRatioPercent() const { return static_cast<int>(std::nearbyint(TextHTMLRatio() * 100)); }
+int TURIHTML::TextHTMLRatioPercent() const {
+    return static_cast<int>(std::nearbyint(TextHTMLRatio() * 100));
+}
 
-int TURIHTML::MeasureCached(std::atomic<std::int32_t>& cache, bool has, std::string_view text, double divisor) {
+int TURIHTML::MeasureCached(std::atomic<std::int32_t>& cache, bool has, std::string_view text,
+                            double divisor) {
     std::int32_t v = cache.load(std::memory_order_acquire);
     if (v != -5) return v;
-    std::int32_t w = !has ? -1 : text.empty() ? 0
-                                              : static_cast<std::int32_t>(std::nearbyint(TextPixelWidth(text) / divisor));
+    std::int32_t w = !has ? -1
+                     : text.empty()
+                         ? 0
+                         : static_cast<std::int32_t>(std::nearbyint(TextPixelWidth(text) / divisor));
     // Several threads may measure at once; they compute the same value and the first stays.
     std::int32_t expected = -5;
     cache.compare_exchange_strong(expected, w, std::memory_order_acq_rel);
@@ -701,11 +799,13 @@ int TURIHTML::MeasureCached(std::atomic<std::int32_t>& cache, bool has, std::str
 }
 
 int TURIHTML::GetTitlePixelLen() const {
-    return MeasureCached(titlePx_, titleSlot_ != nullptr, titleSlot_ ? titleSlot_->Key() : std::string_view(), 1.365);
+    return MeasureCached(titlePx_, titleSlot_ != nullptr, titleSlot_ ? titleSlot_->Key() : std::string_view(),
+                         1.365);
 }
 
 int TURIHTML::GetDescriptionPixelLen() const {
-    return MeasureCached(descrPx_, descrSlot_ != nullptr, descrSlot_ ? descrSlot_->Key() : std::string_view(), 2.11);
+    return MeasureCached(descrPx_, descrSlot_ != nullptr, descrSlot_ ? descrSlot_->Key() : std::string_view(),
+                         2.11);
 }
 
 void TURIHTML::CalculateSEOLimitFlags() {
@@ -742,8 +842,10 @@ void TURIHTML::AdjustStatsIn(TStats& st, std::int32_t shift, bool respectCanonic
     std::uint64_t e = OnPageErrors();
     auto add = [shift](TIntegerCounters& c, int i) { c.AdjVal(i, shift); };
 
-    if (shift > 0) st.LevelStats().CountValue(Level());
-    else st.LevelStats().DecCountValue(Level());
+    if (shift > 0)
+        st.LevelStats().CountValue(Level());
+    else
+        st.LevelStats().DecCountValue(Level());
 
     if (IncomingIntLinks() == 0) add(st.Links(), 1);
     if (e & issue::NoHTMLOutLinks) add(st.Links(), 2);
@@ -766,9 +868,9 @@ void TURIHTML::AdjustStatsIn(TStats& st, std::int32_t shift, bool respectCanonic
         int mode;  // 0 both sets, 1 plain only, 2 canonical-aware only
     };
     static constexpr Row kOnPage[] = {
-        {0x1, 0, 1},      {0x4000000000000, 0, 2}, {0x4, 2, 0},      {0x8, 3, 0},      {0x10, 4, 0},
-        {0x100, 8, 0},    {0x200, 9, 0},           {0x400, 10, 0},   {0x800, 11, 0},   {0x1000, 12, 0},
-        {0x2000, 14, 0},  {0x4000, 15, 0},         {0x8000, 16, 0},  {0x10000, 17, 0}, {0x20000, 18, 0},
+        {0x1, 0, 1},      {0x4000000000000, 0, 2}, {0x4, 2, 0},       {0x8, 3, 0},       {0x10, 4, 0},
+        {0x100, 8, 0},    {0x200, 9, 0},           {0x400, 10, 0},    {0x800, 11, 0},    {0x1000, 12, 0},
+        {0x2000, 14, 0},  {0x4000, 15, 0},         {0x8000, 16, 0},   {0x10000, 17, 0},  {0x20000, 18, 0},
         {0x40000, 19, 0}, {0x80000, 20, 0},        {0x100000, 21, 0}, {0x200000, 22, 0},
     };
     for (const Row& r : kOnPage) {
@@ -813,14 +915,22 @@ void TURIHTML::AdjustStatsIn(TStats& st, std::int32_t shift, bool respectCanonic
 
 std::unique_ptr<TURIItem> CreateURIItemByType(std::uint8_t t, std::string_view url) {
     switch (t) {
-        case ptHTML: return std::make_unique<TURIHTML>(url);
-        case ptImage: return std::make_unique<TURIImage>(url);
-        case ptScript: return std::make_unique<TURIJavaScript>(url);
-        case ptStyleSheet: return std::make_unique<TURICSS>(url);
-        case ptDocument: return std::make_unique<TURIDoc>(url);
-        case ptVideo: return std::make_unique<TURIVideo>(url);
-        case ptRedirect: return std::make_unique<TURIRedirect>(url);
-        default: return std::make_unique<TURIItem>(url);
+        case ptHTML:
+            return std::make_unique<TURIHTML>(url);
+        case ptImage:
+            return std::make_unique<TURIImage>(url);
+        case ptScript:
+            return std::make_unique<TURIJavaScript>(url);
+        case ptStyleSheet:
+            return std::make_unique<TURICSS>(url);
+        case ptDocument:
+            return std::make_unique<TURIDoc>(url);
+        case ptVideo:
+            return std::make_unique<TURIVideo>(url);
+        case ptRedirect:
+            return std::make_unique<TURIRedirect>(url);
+        default:
+            return std::make_unique<TURIItem>(url);
     }
 }
 
@@ -828,9 +938,12 @@ std::int32_t ParseMetaRobotsDirectives(std::string_view text) {
     if (text.empty()) return 0;
     std::int32_t r = 0;
     ForEachDirective(text, [&r](std::string_view w) {
-        if (EqualsNoCaseAscii(w, "noindex")) r |= 1;
-        else if (EqualsNoCaseAscii(w, "nofollow")) r |= 2;
-        else if (EqualsNoCaseAscii(w, "none")) r |= 4;
+        if (EqualsNoCaseAscii(w, "noindex"))
+            r |= 1;
+        else if (EqualsNoCaseAscii(w, "nofollow"))
+            r |= 2;
+        else if (EqualsNoCaseAscii(w, "none"))
+            r |= 4;
     });
     return r;
 }

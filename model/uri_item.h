@@ -193,8 +193,10 @@ public:
     std::uint64_t OnPageErrors() const { return errors_.load(std::memory_order_relaxed); }
     void SetOnPageErrors(std::uint64_t v) { errors_.store(v, std::memory_order_relaxed); }
     void SetOnPageErrorFlag(std::uint64_t flag, bool value) {
-        if (value) errors_.fetch_or(flag, std::memory_order_relaxed);
-        else errors_.fetch_and(~flag, std::memory_order_relaxed);
+        if (value)
+            errors_.fetch_or(flag, std::memory_order_relaxed);
+        else
+            errors_.fetch_and(~flag, std::memory_order_relaxed);
     }
     bool IsSetOnPageErrorFlag(std::uint64_t flag) const { return (OnPageErrors() & flag) == flag; }
 
@@ -240,7 +242,9 @@ public:
                                std::string& status);
     void AddRedirect(std::string_view url, std::string_view target, int code, std::string_view status);
     std::string GetRedirects(int index) const;
-    std::string GetRedirectsWithCodes(int index) const { return redirects_.GetItem(static_cast<std::size_t>(index)); }
+    std::string GetRedirectsWithCodes(int index) const {
+        return redirects_.GetItem(static_cast<std::size_t>(index));
+    }
     bool FindInRedirects(std::string_view url) const;
     std::string LastRedirectURL() const;
     int RedirectCount() const { return static_cast<int>(redirects_.Count()); }
@@ -414,7 +418,8 @@ public:
 
 private:
     void ResetHTML();
-    static int MeasureCached(std::atomic<std::int32_t>& cache, bool has, std::string_view text, double divisor);
+    static int MeasureCached(std::atomic<std::int32_t>& cache, bool has, std::string_view text,
+                             double divisor);
     void FileH1(std::string_view text, bool lock);
 
     // Ordered so the record has no padding holes (4-byte fields first, then pointers).

@@ -14,6 +14,8 @@ struct TURLParts {
     std::string path;
 };
 TURLParts Split(std::string_view url);
-inline TProtocol ProtocolOf(std::string_view url) { return GetURLProtocol(url); }
+inline TProtocol ProtocolOf(std::string_view url) {
+    return GetURLProtocol(url);
+}
 
 }  // namespace kes::urlpart

@@ -135,7 +135,9 @@ THashedURL* TBasicURLDictionary::GetItem(std::string_view Key) const {
     return v;
 }
 
-bool TBasicURLDictionary::ContainsKey(std::string_view Key) const { return Find(HashCompressedURL(Key), Key) >= 0; }
+bool TBasicURLDictionary::ContainsKey(std::string_view Key) const {
+    return Find(HashCompressedURL(Key), Key) >= 0;
+}
 bool TBasicURLDictionary::ContainsKey(const THashedURL& Value) const {
     return Find(Value.Hash(), Value.CompressedURL()) >= 0;
 }
@@ -183,7 +185,9 @@ void TBasicURLDictionary::Clear() {
     growThreshold_ = 0;
 }
 
-void TBasicURLDictionary::TrimExcess() { SetCapacity(count_ + 1); }
+void TBasicURLDictionary::TrimExcess() {
+    SetCapacity(count_ + 1);
+}
 
 void TBasicURLDictionary::SetCapacity(int ACapacity) {
     if (ACapacity < count_ || ACapacity < 0) throw EListError("Argument out of range");

@@ -3,9 +3,9 @@
 #include <fstream>
 #include <stdexcept>
 
-#include "platform/replacing_file.h"
-#include "platform/folders.h"
 #include "platform/ascii.h"
+#include "platform/folders.h"
+#include "platform/replacing_file.h"
 
 namespace kes {
 
@@ -53,8 +53,8 @@ std::string unescape(std::string_view v) {
 }
 
 void checkKey(std::string_view key) {
-    if (trim(key).empty() || trim(key).size() != key.size() || key.find_first_of("=\r\n") != std::string_view::npos ||
-        key.front() == '#' || key.front() == ';')
+    if (trim(key).empty() || trim(key).size() != key.size() ||
+        key.find_first_of("=\r\n") != std::string_view::npos || key.front() == '#' || key.front() == ';')
         throw std::invalid_argument("invalid kestrova.conf key: " + std::string(key));
 }
 

@@ -37,7 +37,9 @@ std::filesystem::path ExecutablePath() {
     return ec ? std::filesystem::path() : p;
 }
 
-std::filesystem::path ExecutableDir() { return ExecutablePath().parent_path(); }
+std::filesystem::path ExecutableDir() {
+    return ExecutablePath().parent_path();
+}
 
 std::filesystem::path DataDir() {
     std::string k = env("KESTROVA_HOME");

@@ -19,8 +19,12 @@ std::string LocaleDecimalSeparator() {
     return sep;
 }
 
-std::string ListSeparatorFor(const std::string& decimalSeparator) { return decimalSeparator == "," ? ";" : ","; }
+std::string ListSeparatorFor(const std::string& decimalSeparator) {
+    return decimalSeparator == "," ? ";" : ",";
+}
 
-std::string LocaleListSeparator() { return ListSeparatorFor(LocaleDecimalSeparator()); }
+std::string LocaleListSeparator() {
+    return ListSeparatorFor(LocaleDecimalSeparator());
+}
 
 }  // namespace kes

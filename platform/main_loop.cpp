@@ -15,9 +15,13 @@ MainLoop& MainLoop::instance() {
     return *loop;
 }
 
-void MainLoop::setInstance(MainLoop* loop) { g_instance.store(loop, std::memory_order_release); }
+void MainLoop::setInstance(MainLoop* loop) {
+    g_instance.store(loop, std::memory_order_release);
+}
 
-bool MainLoop::hasInstance() { return g_instance.load(std::memory_order_acquire) != nullptr; }
+bool MainLoop::hasInstance() {
+    return g_instance.load(std::memory_order_acquire) != nullptr;
+}
 
 bool MainLoop::waitWhileProcessing(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
     if (waitDepth_ > 0) return false;

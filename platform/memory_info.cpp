@@ -18,7 +18,8 @@ namespace fs = std::filesystem;
 std::optional<std::uint64_t> readNumber(const fs::path& file) {
     std::ifstream in(file);
     std::string word;
-    if (!(in >> word) || word.empty() || word.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
+    if (!(in >> word) || word.empty() || word.find_first_not_of("0123456789") != std::string::npos)
+        return std::nullopt;
     try {
         return std::stoull(word);
     } catch (...) {
@@ -52,7 +53,8 @@ fs::path cgroupDir(const fs::path& base, const std::string& rel) {
 }
 
 // Smallest room (limit - usage) from dir up to base.
-std::optional<std::uint64_t> roomUpTo(fs::path dir, const fs::path& base, const char* limitFile, const char* usageFile) {
+std::optional<std::uint64_t> roomUpTo(fs::path dir, const fs::path& base, const char* limitFile,
+                                      const char* usageFile) {
     std::optional<std::uint64_t> room;
     constexpr std::uint64_t kNoLimit = std::uint64_t{1} << 62;  // v1 reports "unlimited" as a huge number
     for (;;) {

@@ -8,7 +8,9 @@ namespace kes {
 
 PlainMainLoop::PlainMainLoop() : mainThread_(std::this_thread::get_id()) {}
 
-PlainMainLoop::~PlainMainLoop() { shutdown(); }
+PlainMainLoop::~PlainMainLoop() {
+    shutdown();
+}
 
 void PlainMainLoop::post(Task task, const void* owner) {
     {
@@ -56,7 +58,9 @@ bool PlainMainLoop::callAndWait(Task task, const void* owner) {
     return state->ran;
 }
 
-bool PlainMainLoop::isMainThread() const { return std::this_thread::get_id() == mainThread_; }
+bool PlainMainLoop::isMainThread() const {
+    return std::this_thread::get_id() == mainThread_;
+}
 
 TimerId PlainMainLoop::startTimer(std::chrono::milliseconds interval, Task task, bool singleShot) {
     std::lock_guard lock(mutex_);

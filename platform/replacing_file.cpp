@@ -12,7 +12,9 @@ namespace kes {
 
 namespace {
 
-[[noreturn]] void throwErrno(const std::string& what) { throw std::system_error(errno, std::generic_category(), what); }
+[[noreturn]] void throwErrno(const std::string& what) {
+    throw std::system_error(errno, std::generic_category(), what);
+}
 
 std::string randomSuffix() {
     static thread_local std::mt19937_64 rng(std::random_device{}());
@@ -34,12 +36,14 @@ TReplacingFile::TReplacingFile(std::filesystem::path target, mode_t mode, bool f
     target_ = std::move(target);
     struct stat st {};
     bool exists = ::stat(target_.c_str(), &st) == 0;
-    if (exists && S_ISDIR(st.st_mode)) throw std::system_error(EISDIR, std::generic_category(), target_.string());
+    if (exists && S_ISDIR(st.st_mode))
+        throw std::system_error(EISDIR, std::generic_category(), target_.string());
     auto dir = target_.parent_path();
     if (dir.empty()) dir = ".";
     for (int attempt = 0; attempt < 100; ++attempt) {
         auto candidate = dir / ("." + target_.filename().string() + "." + randomSuffix() + ".part");
-        int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, exists || forceMode ? 0600 : mode);
+        int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
+                        exists || forceMode ? 0600 : mode);
         if (fd >= 0) {
             fd_ = fd;
             temp_ = std::move(candidate);

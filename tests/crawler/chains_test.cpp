@@ -1,11 +1,12 @@
 // Canonical and redirect chains built from the page store.
+#include "crawler/chains.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "crawler/chains.h"
 #include "model/crawl_lists.h"
 #include "model/page_model.h"
 #include "model/uri_item.h"
@@ -92,7 +93,8 @@ TEST_F(ChainsTest, RedirectHopsNumberedByChain) {
         auto r = std::make_unique<TURIRedirect>("https://example.com" + from);
         r->Code = 301;
         r->AddRedirect("https://example.com" + from, "https://example.com" + from + "/1", 301, "Moved");
-        r->AddRedirect("https://example.com" + from + "/1", "https://example.com" + from + "/2", 302, "Found");
+        r->AddRedirect("https://example.com" + from + "/1", "https://example.com" + from + "/2", 302,
+                       "Found");
         r->AddRedirect("https://example.com" + from + "/2", "https://example.com" + from + "/3", 307, "Temp");
         r->SetOnPageErrorFlag(issue::RedirMultiHop, true);
         return Store(std::move(r));

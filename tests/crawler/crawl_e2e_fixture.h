@@ -48,7 +48,9 @@ protected:
         if (newSession || !session_) {
             session_ = std::make_unique<TCrawlSession>(base_);
             session_->FirstThreadLead = 50ms;
-            session_->OnLogMessage = [this](TMessageLvl, const std::string&, const std::string& m) { log_ += m + "\n"; };
+            session_->OnLogMessage = [this](TMessageLvl, const std::string&, const std::string& m) {
+                log_ += m + "\n";
+            };
             TProject& project = session_->OpenProject(url, inMemory);
             if (projectMode_ != pmNone) project.SetMode(projectMode_);
         }
@@ -69,7 +71,9 @@ protected:
         started_ = session_->Ran();
         return ended;
     }
-    TURIItem* Page(const std::string& url) { return PageStore().FindInItems(THashedURL::CompressURL(url), true); }
+    TURIItem* Page(const std::string& url) {
+        return PageStore().FindInItems(THashedURL::CompressURL(url), true);
+    }
     std::int64_t Rows(const std::string& table, const std::string& where = {}) {
         return TableRecordCount(table, where, base_);
     }

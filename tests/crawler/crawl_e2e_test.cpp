@@ -28,7 +28,8 @@ void SmallSite(test::FixtureServer& s) {
     s.page("/robots.txt", "User-agent: *\nDisallow: /private\n", "text/plain");
     s.page("/", R"(<html><head><title>Home</title></head><body><a href="/a">A</a> <a href="/b">B</a>
         <a href="/private/x">P</a> <a href="http://other.example/">ext</a></body></html>)");
-    s.page("/a", R"(<html><head><title>A</title></head><body><a href="/b">B</a><a href="/c">C</a></body></html>)");
+    s.page("/a",
+           R"(<html><head><title>A</title></head><body><a href="/b">B</a><a href="/c">C</a></body></html>)");
     s.page("/b", R"(<html><head><title>B</title></head><body><a href="/a">A</a></body></html>)");
     s.page("/c", R"(<html><head><title>C</title></head><body><a href="/gone">gone</a></body></html>)");
     s.route("/gone", {.status = 404, .body = "<html><body>no</body></html>"});
@@ -137,7 +138,9 @@ TEST_F(CrawlE2E, PauseSavesTheQueueAndResumeFinishesTheCrawl) {
     srv_.page("/", home + "</body></html>");
     session_ = std::make_unique<TCrawlSession>(base_);
     session_->FirstThreadLead = 50ms;
-    session_->OnLogMessage = [this](TMessageLvl, const std::string&, const std::string& m) { log_ += m + "\n"; };
+    session_->OnLogMessage = [this](TMessageLvl, const std::string&, const std::string& m) {
+        log_ += m + "\n";
+    };
     session_->OpenProject(srv_.siteUrl("/"), false);
     done_ = false;
     session_->OnDone = [this] { done_ = true; };

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "crawl_e2e_fixture.h"
 #include "crawler/crawl_session.h"
 #include "crawler/page_text.h"
 #include "crawler/scraping_hook.h"
@@ -18,7 +19,6 @@
 #include "model/link_graph.h"
 #include "model/page_model.h"
 #include "model/uri_item.h"
-#include "crawl_e2e_fixture.h"
 #include "support/fixture_server.h"
 #include "support/temp_dir.h"
 #include "support/test_main_loop.h"
@@ -73,11 +73,12 @@ TEST_F(CrawlFeatures, MultiHopRedirectGetsANodePerMiddleHop) {
     std::vector<std::string> targets;
     for (int i = 0; i < 3 && hop; ++i) {
         TNodeBasic* next = hop->OutLink().LinkedNode();
-        targets.push_back(next ? next->URIItem()->GetURL() + "#" +
-                                     std::to_string(dynamic_cast<TNodeRedirect*>(next)
-                                                        ? dynamic_cast<TNodeRedirect*>(next)->ChainRedirectIndex()
-                                                        : 99)
-                               : "");
+        targets.push_back(
+            next ? next->URIItem()->GetURL() + "#" +
+                       std::to_string(dynamic_cast<TNodeRedirect*>(next)
+                                          ? dynamic_cast<TNodeRedirect*>(next)->ChainRedirectIndex()
+                                          : 99)
+                 : "");
         EXPECT_TRUE(hop->OutLink().GetIsSkeleton());
         hop = dynamic_cast<TNodeRedirect*>(next);
     }

@@ -31,8 +31,10 @@ std::string A(const std::string& href, const std::string& attrs = {}) {
 
 TEST_F(CrawlE2E, RobotsDisallowAllowAndCleanParamDecideWhatIsFetched) {
     srv_.page("/robots.txt",
-              "User-agent: *\nDisallow: /private\nAllow: /private/open\nClean-param: ref /some/\n", "text/plain");
-    srv_.page("/", Doc("Home", A("/private/x") + A("/private/open") + A("/some/page?ref=1") + A("/other?ref=1")));
+              "User-agent: *\nDisallow: /private\nAllow: /private/open\nClean-param: ref /some/\n",
+              "text/plain");
+    srv_.page("/",
+              Doc("Home", A("/private/x") + A("/private/open") + A("/some/page?ref=1") + A("/other?ref=1")));
     for (const char* p : {"/private/x", "/private/open", "/some/page", "/other"}) srv_.page(p, Doc(p, "x"));
     ASSERT_TRUE(Crawl(srv_.siteUrl("/")));
     EXPECT_TRUE(started_);
@@ -68,7 +70,9 @@ TEST_F(CrawlE2E, MissingOrBrokenRobotsLetTheCrawlRun) {
         {"binary garbage", {.contentType = "text/plain", .body = garbage}, true},
         {"empty", {.contentType = "text/plain", .body = ""}, true},
         // A transfer that breaks off is a fetch failure: no crawl on rules half read.
-        {"cut short", {.contentType = "text/plain", .body = "User-agent: *\nDisallow: /a\n", .truncateAt = 10}, false},
+        {"cut short",
+         {.contentType = "text/plain", .body = "User-agent: *\nDisallow: /a\n", .truncateAt = 10},
+         false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -131,8 +135,8 @@ TEST_F(CrawlE2E, RedirectLoopsHopLimitAndCrossHostTargets) {
 // One site, crawled with different scope settings.
 TEST_F(CrawlE2E, ScopeSettingsDecideWhatIsFollowed) {
     const std::string ext = srv_.url("/ext");
-    srv_.page("/", Doc("Home", A("/one/two/three") + A("/keep/a") + A("/skip/a") + A("/nf", " rel=\"nofollow\"") +
-                                    A("http://sub.site.test/s") + A(ext)));
+    srv_.page("/", Doc("Home", A("/one/two/three") + A("/keep/a") + A("/skip/a") +
+                                   A("/nf", " rel=\"nofollow\"") + A("http://sub.site.test/s") + A(ext)));
     for (const char* p : {"/one/two/three", "/keep/a", "/skip/a", "/nf"}) srv_.page(p, Doc(p, "x"));
     srv_.page("/s", Doc("Sub", "x"), "text/html; charset=utf-8", "sub.site.test");
     srv_.page("/ext", Doc("Ext", A("/ext-child")));
@@ -145,7 +149,10 @@ TEST_F(CrawlE2E, ScopeSettingsDecideWhatIsFollowed) {
         std::vector<std::string> fetched, notFetched;
     };
     const std::vector<Case> cases = {
-        {"defaults", [](TConfig&) {}, {"/one/two/three", "/keep/a", "/skip/a", "/ext"}, {"/nf", "/s", "/ext-child"}},
+        {"defaults",
+         [](TConfig&) {},
+         {"/one/two/three", "/keep/a", "/skip/a", "/ext"},
+         {"/nf", "/s", "/ext-child"}},
         {"max level 2", [](TConfig& c) { c.SetMaxLevel(2); }, {"/keep/a"}, {"/one/two/three"}},
         {"include", [](TConfig& c) { c.Include.Add("/keep"); }, {"/keep/a"}, {"/skip/a", "/one/two/three"}},
         {"exclude", [](TConfig& c) { c.Exclude.Add("/skip"); }, {"/keep/a"}, {"/skip/a"}},
@@ -176,7 +183,8 @@ TEST_F(CrawlE2E, ScopeSettingsDecideWhatIsFollowed) {
 TEST_F(CrawlE2E, XRobotsTagAndMetaRobotsKeepPagesOutOrStopFollowing) {
     cfg_->CheckFileRobots = false;
     srv_.page("/", Doc("Home", A("/x-noindex") + A("/x-none") + A("/m-noindex") + A("/m-nofollow")));
-    srv_.route("/x-noindex", {.body = Doc("XN", A("/from-x-noindex")), .headers = {{"X-Robots-Tag", "noindex"}}});
+    srv_.route("/x-noindex",
+               {.body = Doc("XN", A("/from-x-noindex")), .headers = {{"X-Robots-Tag", "noindex"}}});
     srv_.route("/x-none", {.body = Doc("XNone", A("/from-x-none")), .headers = {{"X-Robots-Tag", "none"}}});
     srv_.page("/m-noindex", Doc("MN", A("/from-m-noindex"), "<meta name=\"robots\" content=\"noindex\">"));
     srv_.page("/m-nofollow", Doc("MF", A("/from-m-nofollow"), "<meta name=\"robots\" content=\"nofollow\">"));
@@ -238,7 +246,8 @@ TEST_F(CrawlE2E, ExtractedDataCountsAndDepthsReachTheTables) {
     // Links rows: from the home page, with their anchors and titles.
     const std::string homeId = std::to_string(Page(srv_.siteUrl("/"))->ID);
     EXPECT_EQ(Rows(LinksTable(), "url_from_id=" + homeId), 2);
-    EXPECT_EQ(Cell("SELECT title FROM " + LinksTable() + " WHERE url_from_id=" + homeId + " AND text='/a'"), "to a");
+    EXPECT_EQ(Cell("SELECT title FROM " + LinksTable() + " WHERE url_from_id=" + homeId + " AND text='/a'"),
+              "to a");
 }
 
 TEST_F(CrawlE2E, CharsetsAndCompressedBodiesAreDecoded) {
@@ -273,8 +282,10 @@ std::string Gzip(const std::string& in) {
 TEST_F(CrawlE2E, GzipBodyIsDecoded) {
     cfg_->CheckFileRobots = false;
     const std::string body = Gzip(Doc("Packed", std::string(20000, 'x')));
-    test::RawFixtureServer raw("HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nContent-Encoding: gzip\r\n"
-                               "Content-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
+    test::RawFixtureServer raw(
+        "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nContent-Encoding: gzip\r\n"
+        "Content-Length: " +
+        std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
     ASSERT_TRUE(Crawl(raw.url("/")));
     TURIHTML* h = Html(raw.url("/"));
     ASSERT_NE(h, nullptr) << log_;
@@ -318,8 +329,10 @@ TEST_F(CrawlE2E, BadServersAreRecordedAndTheCrawlEndsCleanly) {
     for (int i = 0; i < 12; ++i)
         srv_.redirect("/endless/" + std::to_string(i), "/endless/" + std::to_string(i + 1), 302);
     srv_.page("/huge", Doc("Huge", std::string(8 << 20, 'w')));
-    srv_.page("/bad-bytes", Bytes("<html><head><title>Bad \xff\xfe\x00 bytes</title></head><body>\xc3\x28 <a href=\"/ok\">ok</a>"
-                                  "\xed\xa0\x80</body></html>"));
+    srv_.page(
+        "/bad-bytes",
+        Bytes("<html><head><title>Bad \xff\xfe\x00 bytes</title></head><body>\xc3\x28 <a href=\"/ok\">ok</a>"
+              "\xed\xa0\x80</body></html>"));
     const auto t0 = std::chrono::steady_clock::now();
     ASSERT_TRUE(Crawl(srv_.siteUrl("/")));
     EXPECT_LT(std::chrono::steady_clock::now() - t0, 15s);
@@ -350,13 +363,16 @@ TEST_F(CrawlE2E, BadServersAreRecordedAndTheCrawlEndsCleanly) {
 // robots.txt is fetched off the main thread: Start returns at once, the main loop keeps
 // running, and a Stop while it loads ends the crawl without a worker.
 TEST_F(CrawlE2E, StartDoesNotWaitForRobotsAndStopWhileLoadingEndsIt) {
-    srv_.route("/robots.txt", {.contentType = "text/plain", .body = "User-agent: *\nDisallow: /x\n", .delay = 1s});
+    srv_.route("/robots.txt",
+               {.contentType = "text/plain", .body = "User-agent: *\nDisallow: /x\n", .delay = 1s});
     srv_.page("/", Doc("Home", A("/a")));
     srv_.page("/a", Doc("A", "x"));
     auto run = [&](bool stopAtOnce) {
         session_ = std::make_unique<TCrawlSession>(base_);
         session_->FirstThreadLead = 50ms;
-        session_->OnLogMessage = [this](TMessageLvl, const std::string&, const std::string& m) { log_ += m + "\n"; };
+        session_->OnLogMessage = [this](TMessageLvl, const std::string&, const std::string& m) {
+            log_ += m + "\n";
+        };
         session_->OpenProject(srv_.siteUrl("/"), false);
         done_ = false;
         session_->OnDone = [this] { done_ = true; };

@@ -10,29 +10,29 @@ namespace kes {
 namespace {
 
 std::unique_ptr<TRobots> Loaded(const std::string& text, const std::string& agent = "kestrovabot") {
-  auto r = std::make_unique<TRobots>();
-  r->SetBotAgent(agent);
-  r->LoadRules(text);
-  return r;
+    auto r = std::make_unique<TRobots>();
+    r->SetBotAgent(agent);
+    r->LoadRules(text);
+    return r;
 }
 
 struct TDecision {
-  const char* Robots;
-  const char* Path;
-  bool Allowed;
-  int Line;
+    const char* Robots;
+    const char* Path;
+    bool Allowed;
+    int Line;
 };
 
 class RobotsDecision : public ::testing::TestWithParam<TDecision> {};
 
 TEST_P(RobotsDecision, LongestRuleDecides) {
-  const TDecision& c = GetParam();
-  TRobots r;
-  r.SetBotAgent("kestrovabot");
-  r.LoadRules(c.Robots);
-  int line = -7;
-  EXPECT_EQ(r.IsAllowed(c.Path, line), c.Allowed) << c.Robots << " | " << c.Path;
-  EXPECT_EQ(line, c.Line) << c.Robots << " | " << c.Path;
+    const TDecision& c = GetParam();
+    TRobots r;
+    r.SetBotAgent("kestrovabot");
+    r.LoadRules(c.Robots);
+    int line = -7;
+    EXPECT_EQ(r.IsAllowed(c.Path, line), c.Allowed) << c.Robots << " | " << c.Path;
+    EXPECT_EQ(line, c.Line) << c.Robots << " | " << c.Path;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -77,157 +77,157 @@ INSTANTIATE_TEST_SUITE_P(
         TDecision{"User-agent: *\nDisallow: /user-agent/\nDisallow: /b\n", "/b", false, 2}));
 
 TEST(Robots, SectionOfTheTokenInAnyCaseBeforeStar) {
-  const std::string text =
-      "User-agent: *\nDisallow: /star\n\nUser-agent: YandexBot\nDisallow: /yandex\n";
-  auto r = Loaded(text, "yandexbot");
-  EXPECT_TRUE(r->HaveSection);
-  EXPECT_FALSE(r->Rules().IsAllowed("/yandex/1"));
-  EXPECT_TRUE(r->Rules().IsAllowed("/star/1"));
+    const std::string text = "User-agent: *\nDisallow: /star\n\nUser-agent: YandexBot\nDisallow: /yandex\n";
+    auto r = Loaded(text, "yandexbot");
+    EXPECT_TRUE(r->HaveSection);
+    EXPECT_FALSE(r->Rules().IsAllowed("/yandex/1"));
+    EXPECT_TRUE(r->Rules().IsAllowed("/star/1"));
 
-  auto upper = Loaded("User-agent: yandexbot\nDisallow: /y\n", "YANDEXBOT");
-  EXPECT_FALSE(upper->Rules().IsAllowed("/y"));
+    auto upper = Loaded("User-agent: yandexbot\nDisallow: /y\n", "YANDEXBOT");
+    EXPECT_FALSE(upper->Rules().IsAllowed("/y"));
 
-  auto other = Loaded(text, "otherbot");
-  EXPECT_FALSE(other->Rules().IsAllowed("/star"));
-  EXPECT_TRUE(other->Rules().IsAllowed("/yandex"));
+    auto other = Loaded(text, "otherbot");
+    EXPECT_FALSE(other->Rules().IsAllowed("/star"));
+    EXPECT_TRUE(other->Rules().IsAllowed("/yandex"));
 }
 
 TEST(Robots, NoSectionLeavesOnlyCleanParam) {
-  auto r = Loaded("User-agent: googlebot\nDisallow: /\nClean-param: utm\n");
-  EXPECT_FALSE(r->HaveSection);
-  EXPECT_TRUE(r->HaveClearParams);
-  int line = 0;
-  EXPECT_TRUE(r->IsAllowed("/page", line));
-  EXPECT_EQ(line, -1);
-  EXPECT_FALSE(r->IsAllowed("/page?a=1&utm=x", line));
-  EXPECT_EQ(line, 2);  // the Clean-param line that decided
-  EXPECT_FALSE(r->IsEmpty());
+    auto r = Loaded("User-agent: googlebot\nDisallow: /\nClean-param: utm\n");
+    EXPECT_FALSE(r->HaveSection);
+    EXPECT_TRUE(r->HaveClearParams);
+    int line = 0;
+    EXPECT_TRUE(r->IsAllowed("/page", line));
+    EXPECT_EQ(line, -1);
+    EXPECT_FALSE(r->IsAllowed("/page?a=1&utm=x", line));
+    EXPECT_EQ(line, 2);  // the Clean-param line that decided
+    EXPECT_FALSE(r->IsEmpty());
 }
 
 TEST(Robots, GroupedHeadsLeaveTheFirstEmpty) {
-  auto r = Loaded("User-agent: a\nUser-agent: b\nDisallow: /x\n", "a");
-  EXPECT_TRUE(r->HaveSection);
-  EXPECT_EQ(r->Rules().Count(), 0);
-  EXPECT_TRUE(r->Rules().IsAllowed("/x"));
-  auto b = Loaded("User-agent: a\nUser-agent: b\nDisallow: /x\n", "b");
-  EXPECT_FALSE(b->Rules().IsAllowed("/x"));
+    auto r = Loaded("User-agent: a\nUser-agent: b\nDisallow: /x\n", "a");
+    EXPECT_TRUE(r->HaveSection);
+    EXPECT_EQ(r->Rules().Count(), 0);
+    EXPECT_TRUE(r->Rules().IsAllowed("/x"));
+    auto b = Loaded("User-agent: a\nUser-agent: b\nDisallow: /x\n", "b");
+    EXPECT_FALSE(b->Rules().IsAllowed("/x"));
 }
 
 TEST(Robots, CleanParam) {
-  auto r = Loaded("Clean-param: ref /some/\nUser-agent: *\nAllow: /\n");
-  EXPECT_FALSE(r->Rules().IsAllowed("/some/page?ref=1"));
-  EXPECT_FALSE(r->Rules().IsAllowed("/SOME/page?x=2&ref=1"));  // the prefix ignores case
-  EXPECT_TRUE(r->Rules().IsAllowed("/other?ref=1"));
-  EXPECT_TRUE(r->Rules().IsAllowed("/some/page?refx=1"));
-  EXPECT_TRUE(r->Rules().IsAllowed("/some/page?=ref"));
+    auto r = Loaded("Clean-param: ref /some/\nUser-agent: *\nAllow: /\n");
+    EXPECT_FALSE(r->Rules().IsAllowed("/some/page?ref=1"));
+    EXPECT_FALSE(r->Rules().IsAllowed("/SOME/page?x=2&ref=1"));  // the prefix ignores case
+    EXPECT_TRUE(r->Rules().IsAllowed("/other?ref=1"));
+    EXPECT_TRUE(r->Rules().IsAllowed("/some/page?refx=1"));
+    EXPECT_TRUE(r->Rules().IsAllowed("/some/page?=ref"));
 
-  auto many = Loaded("Clean-param: a&b\n");
-  EXPECT_FALSE(many->Rules().IsAllowed("/p?b=2"));
-  ASSERT_EQ(many->Rules().CleanParamsList.size(), 1u);
-  EXPECT_EQ(many->Rules().CleanParamsList[0].RuleLine, 0);
-  EXPECT_TRUE(many->Rules().CleanParamsList[0].URLPrefix.empty());
+    auto many = Loaded("Clean-param: a&b\n");
+    EXPECT_FALSE(many->Rules().IsAllowed("/p?b=2"));
+    ASSERT_EQ(many->Rules().CleanParamsList.size(), 1u);
+    EXPECT_EQ(many->Rules().CleanParamsList[0].RuleLine, 0);
+    EXPECT_TRUE(many->Rules().CleanParamsList[0].URLPrefix.empty());
 }
 
 TEST(Robots, RuleTextAndExpression) {
-  TRobotsRule r("  /private ", false);
-  EXPECT_EQ(r.Text(), "/private*");
-  EXPECT_EQ(r.Expr, "^\\/private.*");
-  EXPECT_TRUE(r.WildCard);
-  EXPECT_EQ(r.Length, 9);
-  TRobotsRule pdf("*.pdf$", false);
-  EXPECT_EQ(pdf.Expr, ".*\\.pdf$");
-  TRobotsRule empty("", false);
-  EXPECT_FALSE(empty.IsValidRule);
-  EXPECT_FALSE(empty.CheckPath("/"));
+    TRobotsRule r("  /private ", false);
+    EXPECT_EQ(r.Text(), "/private*");
+    EXPECT_EQ(r.Expr, "^\\/private.*");
+    EXPECT_TRUE(r.WildCard);
+    EXPECT_EQ(r.Length, 9);
+    TRobotsRule pdf("*.pdf$", false);
+    EXPECT_EQ(pdf.Expr, ".*\\.pdf$");
+    TRobotsRule empty("", false);
+    EXPECT_FALSE(empty.IsValidRule);
+    EXPECT_FALSE(empty.CheckPath("/"));
 }
 
 TEST(Robots, RulesOrderedByLengthAndCopied) {
-  TRobotsRuleList list;
-  list.UserAgent = "bot";
-  list.Add(std::make_unique<TRobotsRule>("/abc", false));
-  list.Add(std::make_unique<TRobotsRule>("/a", true));
-  list.Add(std::make_unique<TRobotsRule>("/b", false));
-  ASSERT_EQ(list.Count(), 3);
-  EXPECT_EQ(list.GetItem(0)->Text(), "/a*");
-  EXPECT_EQ(list.GetItem(1)->Text(), "/b*");
-  EXPECT_EQ(list.GetItem(2)->Text(), "/abc*");
-  EXPECT_EQ(list.GetItem(3), nullptr);
+    TRobotsRuleList list;
+    list.UserAgent = "bot";
+    list.Add(std::make_unique<TRobotsRule>("/abc", false));
+    list.Add(std::make_unique<TRobotsRule>("/a", true));
+    list.Add(std::make_unique<TRobotsRule>("/b", false));
+    ASSERT_EQ(list.Count(), 3);
+    EXPECT_EQ(list.GetItem(0)->Text(), "/a*");
+    EXPECT_EQ(list.GetItem(1)->Text(), "/b*");
+    EXPECT_EQ(list.GetItem(2)->Text(), "/abc*");
+    EXPECT_EQ(list.GetItem(3), nullptr);
 
-  TRobotsRuleList copy(list);
-  EXPECT_EQ(copy.UserAgent, "bot");
-  EXPECT_FALSE(copy.IsAllowed("/abcd"));
-  EXPECT_TRUE(copy.GetItem(2)->IsMatch);
-  EXPECT_FALSE(list.GetItem(2)->IsMatch);  // deciding on a copy leaves the source alone
+    TRobotsRuleList copy(list);
+    EXPECT_EQ(copy.UserAgent, "bot");
+    EXPECT_FALSE(copy.IsAllowed("/abcd"));
+    EXPECT_TRUE(copy.GetItem(2)->IsMatch);
+    EXPECT_FALSE(list.GetItem(2)->IsMatch);  // deciding on a copy leaves the source alone
 }
 
 TEST(Robots, MalformedTextNeverFails) {
-  static const char kBad[] = "\0\xff\xfe::::\nUser-agent\nDisallow\n:::\n#only\r\rUser-agent: *\r\nDisallow: /(\r\n";
-  auto r = Loaded(std::string(kBad, sizeof kBad - 1));
-  EXPECT_TRUE(r->HaveSection);
-  EXPECT_FALSE(r->Rules().IsAllowed("/("));
-  EXPECT_TRUE(r->Rules().IsAllowed("/"));
+    static const char kBad[] =
+        "\0\xff\xfe::::\nUser-agent\nDisallow\n:::\n#only\r\rUser-agent: *\r\nDisallow: /(\r\n";
+    auto r = Loaded(std::string(kBad, sizeof kBad - 1));
+    EXPECT_TRUE(r->HaveSection);
+    EXPECT_FALSE(r->Rules().IsAllowed("/("));
+    EXPECT_TRUE(r->Rules().IsAllowed("/"));
 }
 
 TEST(Robots, NumberedLines) {
-  BuildNumberedRobotsLines({"User-agent: *", "", "Disallow: /"});
-  ASSERT_EQ(NumberedRobotsLines().size(), 3u);
-  EXPECT_EQ(NumberedRobotsLines()[0], "#0 - User-agent: *");
-  EXPECT_EQ(NumberedRobotsLines()[1], "");
-  EXPECT_EQ(NumberedRobotsLines()[2], "#2 - Disallow: /");
+    BuildNumberedRobotsLines({"User-agent: *", "", "Disallow: /"});
+    ASSERT_EQ(NumberedRobotsLines().size(), 3u);
+    EXPECT_EQ(NumberedRobotsLines()[0], "#0 - User-agent: *");
+    EXPECT_EQ(NumberedRobotsLines()[1], "");
+    EXPECT_EQ(NumberedRobotsLines()[2], "#2 - Disallow: /");
 }
 
 TEST(Robots, RobotsURL) {
-  EXPECT_EQ(TRobots::RobotsURL("https://site.test/a/b?c"), "https://site.test/robots.txt");
-  EXPECT_EQ(TRobots::RobotsURL("http://site.test:8080/x"), "http://site.test:8080/robots.txt");
+    EXPECT_EQ(TRobots::RobotsURL("https://site.test/a/b?c"), "https://site.test/robots.txt");
+    EXPECT_EQ(TRobots::RobotsURL("http://site.test:8080/x"), "http://site.test:8080/robots.txt");
 }
 
 class RobotsLoad : public ::testing::Test {
- protected:
-  void SetUp() override { THashedURL::SetMainDomain("site.test"); }
-  test::FixtureServer srv;
+protected:
+    void SetUp() override { THashedURL::SetMainDomain("site.test"); }
+    test::FixtureServer srv;
 };
 
 TEST_F(RobotsLoad, FetchesFollowsInternalRedirectsAndReadsRules) {
-  srv.redirect("/robots.txt", "/real-robots.txt", 301);
-  srv.page("/real-robots.txt", "User-agent: *\nDisallow: /private\n", "text/plain");
-  TRobots r;
-  r.SetBotAgent("kestrovabot");
-  EXPECT_TRUE(r.LoadBySiteURL("http://site.test/"));
-  EXPECT_FALSE(r.Rules().IsAllowed("/private/1"));
-  EXPECT_EQ(r.RobotsFileLines().size(), 2u);
+    srv.redirect("/robots.txt", "/real-robots.txt", 301);
+    srv.page("/real-robots.txt", "User-agent: *\nDisallow: /private\n", "text/plain");
+    TRobots r;
+    r.SetBotAgent("kestrovabot");
+    EXPECT_TRUE(r.LoadBySiteURL("http://site.test/"));
+    EXPECT_FALSE(r.Rules().IsAllowed("/private/1"));
+    EXPECT_EQ(r.RobotsFileLines().size(), 2u);
 }
 
 TEST_F(RobotsLoad, MissingFileAllowsEverything) {
-  srv.route("/robots.txt", {.status = 404, .body = "nope"});
-  TRobots r;
-  EXPECT_FALSE(r.LoadBySiteURL("http://site.test/"));
-  EXPECT_TRUE(r.IsEmpty());
-  int line = 0;
-  EXPECT_TRUE(r.IsAllowed("/x", line));
+    srv.route("/robots.txt", {.status = 404, .body = "nope"});
+    TRobots r;
+    EXPECT_FALSE(r.LoadBySiteURL("http://site.test/"));
+    EXPECT_TRUE(r.IsEmpty());
+    int line = 0;
+    EXPECT_TRUE(r.IsAllowed("/x", line));
 }
 
 TEST_F(RobotsLoad, RedirectLoopIsBounded) {
-  srv.redirect("/robots.txt", "/r2", 302);
-  srv.redirect("/r2", "/robots.txt", 302);
-  srv.redirect("/self", "/self", 302);
-  TRobots r;
-  EXPECT_FALSE(r.Load(srv.siteUrl("/robots.txt"), "http://site.test/"));
-  EXPECT_EQ(srv.hits("/robots.txt"), 1);
-  EXPECT_EQ(srv.hits("/r2"), 1);
-  EXPECT_FALSE(r.Load(srv.siteUrl("/self"), "http://site.test/"));
-  EXPECT_EQ(srv.hits("/self"), 1);
+    srv.redirect("/robots.txt", "/r2", 302);
+    srv.redirect("/r2", "/robots.txt", 302);
+    srv.redirect("/self", "/self", 302);
+    TRobots r;
+    EXPECT_FALSE(r.Load(srv.siteUrl("/robots.txt"), "http://site.test/"));
+    EXPECT_EQ(srv.hits("/robots.txt"), 1);
+    EXPECT_EQ(srv.hits("/r2"), 1);
+    EXPECT_FALSE(r.Load(srv.siteUrl("/self"), "http://site.test/"));
+    EXPECT_EQ(srv.hits("/self"), 1);
 }
 
 TEST_F(RobotsLoad, ExternalRedirectIsNotFollowed) {
-  srv.redirect("/robots.txt", "http://elsewhere.test/robots.txt", 301);
-  TRobots r;
-  EXPECT_FALSE(r.LoadBySiteURL("http://site.test/"));
-  EXPECT_EQ(srv.totalHits(), 1);
+    srv.redirect("/robots.txt", "http://elsewhere.test/robots.txt", 301);
+    TRobots r;
+    EXPECT_FALSE(r.LoadBySiteURL("http://site.test/"));
+    EXPECT_EQ(srv.totalHits(), 1);
 }
 
 TEST(RobotsLoadError, UnreachableHostRaises) {
-  TRobots r;
-  EXPECT_THROW(r.Load("http://127.0.0.1:1/robots.txt", "http://127.0.0.1:1/"), ECurlError);
+    TRobots r;
+    EXPECT_THROW(r.Load("http://127.0.0.1:1/robots.txt", "http://127.0.0.1:1/"), ECurlError);
 }
 
 }  // namespace

@@ -1,5 +1,4 @@
 #include "crawler/sitemap_reader.h"
-#include "support/test_paths.h"
 
 #include <gtest/gtest.h>
 
@@ -7,74 +6,77 @@
 #include <sstream>
 #include <system_error>
 
+#include "support/test_paths.h"
+
 namespace kes {
 namespace {
 
 using TList = std::vector<std::string>;
 
 std::string Fixture(const char* name) {
-  return test::TestDataDir() + "/sitemaps/" + name;
+    return test::TestDataDir() + "/sitemaps/" + name;
 }
 
 TEST(SitemapReader, UrlSetGivesTrimmedLocsInOrder) {
-  TList list = {"kept"};
-  ASSERT_TRUE(ReadSitemapURLsFile(Fixture("urlset.xml"), &list));
-  // A "url" without "loc" is skipped; an empty "loc" gives an empty line.
-  EXPECT_EQ(list, (TList{"kept", "https://example.test/a", "https://example.test/b?x=1&y=2",
-                         "https://example.test/c?p=1&q=2", ""}));
+    TList list = {"kept"};
+    ASSERT_TRUE(ReadSitemapURLsFile(Fixture("urlset.xml"), &list));
+    // A "url" without "loc" is skipped; an empty "loc" gives an empty line.
+    EXPECT_EQ(list, (TList{"kept", "https://example.test/a", "https://example.test/b?x=1&y=2",
+                           "https://example.test/c?p=1&q=2", ""}));
 }
 
 TEST(SitemapReader, IndexGivesSitemapLocs) {
-  TList list;
-  ASSERT_TRUE(ReadSitemapIndexFile(Fixture("index.xml"), &list));
-  EXPECT_EQ(list, (TList{"https://example.test/sitemap1.xml", "https://example.test/sitemap2.xml.gz"}));
+    TList list;
+    ASSERT_TRUE(ReadSitemapIndexFile(Fixture("index.xml"), &list));
+    EXPECT_EQ(list, (TList{"https://example.test/sitemap1.xml", "https://example.test/sitemap2.xml.gz"}));
 }
 
 TEST(SitemapReader, OtherKindsGiveFalse) {
-  TList list;
-  EXPECT_FALSE(ReadSitemapURLsFile(Fixture("index.xml"), &list));
-  EXPECT_FALSE(ReadSitemapIndexFile(Fixture("urlset.xml"), &list));
-  EXPECT_FALSE(ReadSitemapURLsFile(Fixture("rss.xml"), &list));
-  EXPECT_TRUE(list.empty());
-  EXPECT_FALSE(ReadSitemapURLsFile(Fixture("urlset.xml"), nullptr));
+    TList list;
+    EXPECT_FALSE(ReadSitemapURLsFile(Fixture("index.xml"), &list));
+    EXPECT_FALSE(ReadSitemapIndexFile(Fixture("urlset.xml"), &list));
+    EXPECT_FALSE(ReadSitemapURLsFile(Fixture("rss.xml"), &list));
+    EXPECT_TRUE(list.empty());
+    EXPECT_FALSE(ReadSitemapURLsFile(Fixture("urlset.xml"), nullptr));
 }
 
 TEST(SitemapReader, BrokenInputRaisesAndAppendsNothing) {
-  TList list;
-  for (const char* name : {"broken.xml", "empty.xml"}) {
-    EXPECT_THROW(ReadSitemapURLsFile(Fixture(name), &list), ESitemapError) << name;
-  }
-  try {
-    ReadSitemapURLsFile(Fixture("broken.xml"), &list);
-  } catch (const ESitemapError& e) {
-    EXPECT_NE(std::string(e.what()).find("not well-formed"), std::string::npos) << e.what();
-  }
-  EXPECT_THROW(ReadSitemapURLsFile(Fixture("no-such-file.xml"), &list), std::system_error);
-  std::istringstream garbage("\x01\x02 not xml at all <<<");
-  EXPECT_THROW(ReadSitemapURLs(garbage, &list), ESitemapError);
-  EXPECT_TRUE(list.empty());
+    TList list;
+    for (const char* name : {"broken.xml", "empty.xml"}) {
+        EXPECT_THROW(ReadSitemapURLsFile(Fixture(name), &list), ESitemapError) << name;
+    }
+    try {
+        ReadSitemapURLsFile(Fixture("broken.xml"), &list);
+    } catch (const ESitemapError& e) {
+        EXPECT_NE(std::string(e.what()).find("not well-formed"), std::string::npos) << e.what();
+    }
+    EXPECT_THROW(ReadSitemapURLsFile(Fixture("no-such-file.xml"), &list), std::system_error);
+    std::istringstream garbage("\x01\x02 not xml at all <<<");
+    EXPECT_THROW(ReadSitemapURLs(garbage, &list), ESitemapError);
+    EXPECT_TRUE(list.empty());
 }
 
 TEST(SitemapReader, EntitiesAreNeverExpanded) {
-  TList list;
-  ASSERT_TRUE(ReadSitemapURLsFile(Fixture("entities.xml"), &list));
-  ASSERT_EQ(list.size(), 2u);
-  // Neither the external file nor the internal entity finds its way into the URLs.
-  EXPECT_EQ(list[0], "https://example.test/");
-  EXPECT_EQ(list[1], "https://example.test/");
+    TList list;
+    ASSERT_TRUE(ReadSitemapURLsFile(Fixture("entities.xml"), &list));
+    ASSERT_EQ(list.size(), 2u);
+    // Neither the external file nor the internal entity finds its way into the URLs.
+    EXPECT_EQ(list[0], "https://example.test/");
+    EXPECT_EQ(list[1], "https://example.test/");
 }
 
 TEST(SitemapReader, SizeCapAndEncodings) {
-  TList list;
-  std::istringstream big("<urlset>" + std::string(5000, ' ') + "</urlset>");
-  EXPECT_THROW(ReadSitemapURLs(big, &list, 1000), ESitemapError);
-  ASSERT_TRUE(ReadSitemapURLsFile(Fixture("bom.xml"), &list));
-  EXPECT_EQ(list, TList{"https://example.test/\xC3\xA9"});
-  std::istringstream latin1(
-      "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><urlset><url><loc>http://x.test/\xE9</loc></url></urlset>");
-  list.clear();
-  ASSERT_TRUE(ReadSitemapURLs(latin1, &list));
-  EXPECT_EQ(list, TList{"http://x.test/\xC3\xA9"});
+    TList list;
+    std::istringstream big("<urlset>" + std::string(5000, ' ') + "</urlset>");
+    EXPECT_THROW(ReadSitemapURLs(big, &list, 1000), ESitemapError);
+    ASSERT_TRUE(ReadSitemapURLsFile(Fixture("bom.xml"), &list));
+    EXPECT_EQ(list, TList{"https://example.test/\xC3\xA9"});
+    std::istringstream latin1(
+        "<?xml version=\"1.0\" "
+        "encoding=\"ISO-8859-1\"?><urlset><url><loc>http://x.test/\xE9</loc></url></urlset>");
+    list.clear();
+    ASSERT_TRUE(ReadSitemapURLs(latin1, &list));
+    EXPECT_EQ(list, TList{"http://x.test/\xC3\xA9"});
 }
 
 }  // namespace

@@ -23,7 +23,8 @@ TEST(AppSettings, InitFillsRecordFromTheRunningProgram) {
     EXPECT_EQ(AppSettings.AppPID, std::to_string(::getpid()));
     EXPECT_EQ(AppSettings.ExeData.ProductVersion, KESTROVA_VERSION_STRING);
     EXPECT_EQ(AppSettings.ExeData.FileVersion.rfind(KESTROVA_VERSION_STRING, 0), 0u);
-    EXPECT_EQ(GetShortVersion(), std::to_string(KESTROVA_VERSION_MAJOR) + "." + std::to_string(KESTROVA_VERSION_MINOR));
+    EXPECT_EQ(GetShortVersion(),
+              std::to_string(KESTROVA_VERSION_MAJOR) + "." + std::to_string(KESTROVA_VERSION_MINOR));
 }
 
 TEST(AppSettings, ShortVersion) {

@@ -1,7 +1,6 @@
+#include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <sqlite3.h>
 
 #include <fstream>
 #include <memory>
@@ -27,7 +26,7 @@ namespace {
 using test::DbTest;
 
 mode_t ModeOf(const std::filesystem::path& p) {
-    struct stat st{};
+    struct stat st {};
     ::stat(p.c_str(), &st);
     return st.st_mode & 0777;
 }
@@ -52,7 +51,10 @@ TEST(BaseOpen, MissingFileWithoutCreateFailsAndStaysClosed) {
 
 TEST(BaseOpen, FileThatIsNoDatabaseGivesAClearError) {
     test::TempDir dir;
-    { std::ofstream(dir.file("junk.db3")) << "this is not a database, just text that is long enough to matter"; }
+    {
+        std::ofstream(dir.file("junk.db3"))
+            << "this is not a database, just text that is long enough to matter";
+    }
     TBase db;
     try {
         db.Open(dir.file("junk.db3"), false);
@@ -66,7 +68,10 @@ TEST(BaseOpen, FileThatIsNoDatabaseGivesAClearError) {
 TEST(BaseOpen, ReadOnlyFileIsRefusedWithAMessage) {
     if (::geteuid() == 0) GTEST_SKIP() << "root ignores file modes";
     test::TempDir dir;
-    { TBase db; CreateDefaultDatabase(dir.file("ro.db3"), db); }
+    {
+        TBase db;
+        CreateDefaultDatabase(dir.file("ro.db3"), db);
+    }
     ::chmod(dir.file("ro.db3").c_str(), 0400);
     TBase db;
     try {

@@ -1,3 +1,5 @@
+#include "foundation/config.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -6,7 +8,6 @@
 #include <thread>
 
 #include "db_fixture.h"
-#include "foundation/config.h"
 #include "foundation/secure_file.h"
 
 namespace kes {
@@ -131,14 +132,16 @@ TEST(ConfigJSON, GeneralPartReadingRules) {
         {R"({"max_iterations":0})", [](const TConfig& c) { EXPECT_EQ(c.PRMaxIterations, 15); }},
         {R"({"thread_count":"50"})", [](const TConfig& c) { EXPECT_EQ(c.ThreadCount(), 7); }},
         {R"({"thread_count":50})", [](const TConfig& c) { EXPECT_EQ(c.ThreadCount(), 50); }},
-        {R"({})", [](const TConfig& c) {
+        {R"({})",
+         [](const TConfig& c) {
              EXPECT_EQ(c.SiteMapURLCount(), 50000);
              EXPECT_FALSE(c.IncludeHTML);  // a missing switch reads as off
              EXPECT_EQ(c.TitleMinLen(), 1);
          }},
         {R"({"sitemap_url_cnt":0})", [](const TConfig& c) { EXPECT_EQ(c.SiteMapURLCount(), 0); }},
         {R"({"sitemap_url_cnt":null})", [](const TConfig& c) { EXPECT_EQ(c.SiteMapURLCount(), 50000); }},
-        {R"({"colors":{"html":"#FF0000","css":"#FF00","js":"red","other":"#GG0000"}})", [](const TConfig& c) {
+        {R"({"colors":{"html":"#FF0000","css":"#FF00","js":"red","other":"#GG0000"}})",
+         [](const TConfig& c) {
              EXPECT_EQ(c.FontColors[fcHTML], 0x0000FFu);
              EXPECT_EQ(c.FontColors[fcCSS], DefaultFontColors[fcCSS]);
              EXPECT_EQ(c.FontColors[fcJS], DefaultFontColors[fcJS]);
@@ -146,13 +149,15 @@ TEST(ConfigJSON, GeneralPartReadingRules) {
          }},
         {R"({"custom_headers":{"data":[{"name":"X-A","value":"1"},{"value":"2"},5]}})",
          [](const TConfig& c) { EXPECT_EQ(c.CustomHeaders.Count(), 3); }},
-        {R"({"white_label":{"name":"  Acme  "}})", [](const TConfig& c) {
+        {R"({"white_label":{"name":"  Acme  "}})",
+         [](const TConfig& c) {
              EXPECT_EQ(c.WLName, "Acme");
              EXPECT_EQ(c.WLEmail, "");
          }},
         {R"({"IndexingXMLService":"yd_xmlstock","YdXMLStock":"https://s/?k"})",
          [](const TConfig& c) { EXPECT_EQ(c.IndexSettings.CurrentXMLLink(), "https://s/?k"); }},
-        {R"({"cookies_mode":9,"api_strategy":1,"to_front":1})", [](const TConfig& c) {
+        {R"({"cookies_mode":9,"api_strategy":1,"to_front":1})",
+         [](const TConfig& c) {
              EXPECT_EQ(c.CookiesMode, cookNone);
              EXPECT_EQ(c.APIStrategy, msMobile);
              EXPECT_FALSE(c.BringToFront);
@@ -289,7 +294,7 @@ TEST_F(ConfigStoreTest, ConfigJsonIsOwnerOnlyAndKeepsNonAscii) {
     a.WLName = "Ёлка €";
     a.APIKey = "k";
     a.SaveGlobalSettingsToFile(cfgFile());
-    struct stat st{};
+    struct stat st {};
     ::stat(cfgFile().c_str(), &st);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     auto text = ReadWholeFile(cfgFile());

@@ -88,10 +88,8 @@ TEST(CSVExport, WritesLinesWithBOMAndCRLFAndEveryValueReadsBack) {
     test::TempDir dir;
     auto file = dir.file("out.csv");
     const std::vector<std::vector<std::string>> rows = {
-        {"url", "title", "note"},
-        {"https://a.test/?q=1,2", "He said \"no\"", "line1\nline2"},
-        {"", "  padded  ", "tab\there"},
-        {""},
+        {"url", "title", "note"},        {"https://a.test/?q=1,2", "He said \"no\"", "line1\nline2"},
+        {"", "  padded  ", "tab\there"}, {""},
         {"кириллица", "", "\"\""},
     };
     for (std::string sep : {",", ";"}) {
@@ -184,11 +182,11 @@ TEST(FileStringStream, BytesThatAreNotUTF8BecomeQuestionMarks) {
     const Case cases[] = {
         {"plain ascii", "plain ascii"},
         {"кириллица €𝄞", "кириллица €𝄞"},
-        {"caf\xE9", "caf?"},               // a windows-1252 byte
-        {"\xC0\xAF", "??"},                // overlong "/"
-        {"\xED\xA0\x80", "???"},           // a surrogate
-        {"\xF4\x90\x80\x80", "????"},      // above U+10FFFF
-        {"ok\xE2\x82", "ok??"},            // cut short
+        {"caf\xE9", "caf?"},           // a windows-1252 byte
+        {"\xC0\xAF", "??"},            // overlong "/"
+        {"\xED\xA0\x80", "???"},       // a surrogate
+        {"\xF4\x90\x80\x80", "????"},  // above U+10FFFF
+        {"ok\xE2\x82", "ok??"},        // cut short
     };
     for (const auto& c : cases) EXPECT_EQ(ToValidUTF8(c.in), c.out);
     test::TempDir dir;

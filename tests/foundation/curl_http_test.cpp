@@ -27,7 +27,8 @@ TEST(CurlHttp, DefaultRequestHeadersAndUserAgent) {
     c.HTTPGet(srv.url("/"));
     auto r = srv.lastRequest("/");
     ASSERT_TRUE(r);
-    EXPECT_EQ(r->header("Accept"), "text/html,application/xhtml+xml,application/xml;q=0.9,image/webp,image/apng,*/*;q=0.8");
+    EXPECT_EQ(r->header("Accept"),
+              "text/html,application/xhtml+xml,application/xml;q=0.9,image/webp,image/apng,*/*;q=0.8");
     EXPECT_EQ(r->header("Accept-Language"), "ru-RU,ru;q=0.8,en-US;q=0.6,en;q=0.4");
     EXPECT_EQ(r->header("Cache-Control"), "no-cache");
     EXPECT_EQ(r->header("Accept-Encoding"), "gzip, deflate");
@@ -76,9 +77,9 @@ TEST(CurlHttp, ContentModes) {
         bool aborted;
         int type;
     } cases[] = {
-        {ccmOnlyHTML, "/html", false, kPageTypeHTML},  {ccmOnlyHTML, "/img", true, kPageTypeImage},
+        {ccmOnlyHTML, "/html", false, kPageTypeHTML},          {ccmOnlyHTML, "/img", true, kPageTypeImage},
         {ccmOnlyHTML, "/none", false, kPageTypeNoContentType}, {ccmOnlyHTML, "/txt", true, kPageTypeText},
-        {ccmOnlyText, "/txt", false, kPageTypeText},   {ccmOnlyText, "/html", true, kPageTypeHTML},
+        {ccmOnlyText, "/txt", false, kPageTypeText},           {ccmOnlyText, "/html", true, kPageTypeHTML},
         {ccmAlwaysLoad, "/img", false, kPageTypeImage},
     };
     TCURLHTTP c;
@@ -132,7 +133,9 @@ TEST(CurlHttp, XRobotsAndResponseFields) {
     FixtureServer srv;
     FixtureResponse r;
     r.body = "x";
-    r.headers = {{"X-Robots-Tag", " noindex "}, {"X-Robots-Tag", "nofollow"}, {"Server", " fixture "},
+    r.headers = {{"X-Robots-Tag", " noindex "},
+                 {"X-Robots-Tag", "nofollow"},
+                 {"Server", " fixture "},
                  {"Last-Modified", "Wed, 21 Oct 2015 07:28:00 GMT"}};
     srv.route("/", r);
     srv.redirect("/moved", "/target", 302);
@@ -224,7 +227,7 @@ TEST(CurlHttp, CookiesPersistentAndNone) {
     std::stringstream ss;
     ss << std::ifstream(jar).rdbuf();
     EXPECT_NE(ss.str().find("sid\tabc"), std::string::npos);
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(::stat(jar.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600);
     {
@@ -347,7 +350,8 @@ TEST(CurlHttp, MalformedResponses) {
     }
     // No Content-Length: the body runs to the close.
     {
-        RawFixtureServer raw("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nConnection: close\r\n\r\nuntil close");
+        RawFixtureServer raw(
+            "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nConnection: close\r\n\r\nuntil close");
         TCURLHTTP c;
         c.HTTPGet(raw.url("/"));
         EXPECT_FALSE(c.HaveContentLen());

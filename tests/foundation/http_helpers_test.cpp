@@ -14,7 +14,7 @@ protected:
 };
 
 TEST_F(HTTPHelpers, FollowRedirectsResolvesRelativeLocations) {
-    srv.redirect("/a/start", "next", 301);          // relative to /a/
+    srv.redirect("/a/start", "next", 301);  // relative to /a/
     srv.redirect("/a/next", "../final?x=1", 302);
     srv.redirect("/final", "http://www.site.test/end", 307);
     srv.page("/end", "<p>end</p>");

@@ -6,12 +6,12 @@
 #include <vector>
 
 #include "foundation/lang_msg.h"
-#include "support/test_paths.h"
 #include "foundation/language.h"
 #include "foundation/lng_file.h"
 #include "foundation/text_decoding.h"
 #include "foundation/text_messages.h"
 #include "support/temp_dir.h"
+#include "support/test_paths.h"
 
 namespace kes {
 namespace {
@@ -44,13 +44,22 @@ TEST(TextDecoding, ByteOrderMarksAndFallback) {
         std::string bytes;
         std::string text;
     } cases[] = {
-        {"utf-8 with BOM", "\xEF\xBB\xBF" "Файл", "Файл"},
+        {"utf-8 with BOM",
+         "\xEF\xBB\xBF"
+         "Файл",
+         "Файл"},
         {"utf-8 without BOM", "Файл", "Файл"},
         {"utf-16le", utf16le(u"Файл 😀"), "Файл 😀"},
         {"utf-16be", utf16be(u"Файл"), "Файл"},
         {"windows-1252", "caf\xE9 \x80", "café €"},
-        {"undefined 1252 byte", "a\x81" "b", "a\xEF\xBF\xBD" "b"},
-        {"lone surrogate", utf16le(std::u16string(1, char16_t(0xD800)) + u"x"), "\xEF\xBF\xBD" "x"},
+        {"undefined 1252 byte",
+         "a\x81"
+         "b",
+         "a\xEF\xBF\xBD"
+         "b"},
+        {"lone surrogate", utf16le(std::u16string(1, char16_t(0xD800)) + u"x"),
+         "\xEF\xBF\xBD"
+         "x"},
         {"empty", "", ""},
     };
     for (const auto& c : cases) EXPECT_EQ(DecodeTextFile(c.bytes), c.text) << c.what;
@@ -131,9 +140,7 @@ protected:
         LanguageList().Clear();
         LanguageList().ScanDir(LangDirForTests());
     }
-    static std::filesystem::path LangDirForTests() {
-        return test::LangDir();
-    }
+    static std::filesystem::path LangDirForTests() { return test::LangDir(); }
     test::TempDir dir;
 };
 
@@ -162,8 +169,8 @@ TEST_F(LanguageTest, NoLanguageShowsKeys) {
 
 TEST_F(LanguageTest, ScanDirFiltersAndSortsWhateverTheDirectoryOrder) {
     writeFile(dir.file("b_english.lng"), "[Lang]\nLCID=1033\n");
-    writeFile(dir.file("a_english.lng"), "[LANG]\nlcid=1033\n");     // first by name wins
-    writeFile(dir.file("romanian.lng"), "[Lang]\nLCID=1048\n");      // not a preset
+    writeFile(dir.file("a_english.lng"), "[LANG]\nlcid=1033\n");  // first by name wins
+    writeFile(dir.file("romanian.lng"), "[Lang]\nLCID=1048\n");   // not a preset
     writeFile(dir.file("nolcid.lng"), "[Messages]\nx=y\n");
     writeFile(dir.file("bad.lng"), "[Lang]\nLCID=10x\n");
     writeFile(dir.file("ru.lng"), "\xEF\xBB\xBF[Lang]\r\nLCID=1049\r\n");
@@ -293,7 +300,8 @@ TEST(ShippedLanguageFiles, BothListedWithTheSameMessageKeys) {
     auto keys = [&](const char* lang) {
         std::vector<std::string> k;
         auto f = TLngFile::Load(l.ItemByName(lang)->FileName);
-        for (const auto& line : f->Section("Messages")) k.push_back(NormalizeMessageKey(line.substr(0, line.find('='))));
+        for (const auto& line : f->Section("Messages"))
+            k.push_back(NormalizeMessageKey(line.substr(0, line.find('='))));
         std::sort(k.begin(), k.end());
         return k;
     };

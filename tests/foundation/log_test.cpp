@@ -36,7 +36,9 @@ TEST(ClassWithLog, CallsHandlerOnCallersThreadAndIgnoresMissingHandler) {
     TClassWithLog obj;
     obj.LogMessage(Lvl_Info, "nobody listens");  // no handler: nothing happens
     std::vector<Line> got;
-    obj.OnLogMessage = [&](TMessageLvl l, const std::string& t, const std::string& m) { got.push_back({l, t, m}); };
+    obj.OnLogMessage = [&](TMessageLvl l, const std::string& t, const std::string& m) {
+        got.push_back({l, t, m});
+    };
     obj.LogMessage(Lvl_Error, "boom");
     obj.DoLogMessage(Lvl_Info, "Title", "x");
     ASSERT_EQ(got.size(), 2u);

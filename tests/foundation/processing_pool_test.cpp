@@ -80,7 +80,8 @@ TEST_F(PoolFixture, FirstWorkerRunsAloneThenTheOthersStartTogether) {
     EXPECT_TRUE(static_cast<GatedWorker*>(pool.GetActiveThread(0))->prepared.load());
     EXPECT_FALSE(pool.GetActiveThread(1)->Started());
     EXPECT_FALSE(pool.GetActiveThread(2)->Started());
-    ASSERT_TRUE(waitFor([&] { return pool.GetActiveThread(1)->Started() && pool.GetActiveThread(2)->Started(); }));
+    ASSERT_TRUE(
+        waitFor([&] { return pool.GetActiveThread(1)->Started() && pool.GetActiveThread(2)->Started(); }));
 
     gate.open = true;
     ASSERT_TRUE(waitFor([&] { return done > 0; }));
@@ -215,7 +216,8 @@ TEST(ProcessingPool, SpeedIsItemsPerSecondOverTheLastInterval) {
 }
 
 TEST(ProcessingPool, ShaperOnlyWithAPositiveDelay) {
-    for (int delay : {0, -5}) EXPECT_FALSE(TProcessingPool(ProcessingThreadClassOf<GatedWorker>(), delay).IsUseShaper());
+    for (int delay : {0, -5})
+        EXPECT_FALSE(TProcessingPool(ProcessingThreadClassOf<GatedWorker>(), delay).IsUseShaper());
     TProcessingPool pool(ProcessingThreadClassOf<GatedWorker>(), 250);
     ASSERT_TRUE(pool.IsUseShaper());
     EXPECT_EQ(pool.Shaper()->Interval(), 250000);

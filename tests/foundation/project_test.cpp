@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "foundation/project.h"
+
+#include <gtest/gtest.h>
 
 namespace kes {
 namespace {
@@ -13,7 +13,8 @@ std::unique_ptr<TProject> Make(const std::string& url) {
 
 // A minimal valid PNG header of the given size (enough for the size check).
 std::vector<unsigned char> Png(std::uint32_t w, std::uint32_t h) {
-    std::vector<unsigned char> d = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R'};
+    std::vector<unsigned char> d = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n',
+                                    0,    0,   0,   13,  'I',  'H',  'D',  'R'};
     for (auto v : {w, h})
         for (int s = 24; s >= 0; s -= 8) d.push_back(static_cast<unsigned char>(v >> s));
     d.resize(33, 0);

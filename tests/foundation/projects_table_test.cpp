@@ -1,3 +1,5 @@
+#include "foundation/projects_table.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -6,7 +8,6 @@
 #include "db_fixture.h"
 #include "foundation/config.h"
 #include "foundation/project.h"
-#include "foundation/projects_table.h"
 #include "foundation/secure_file.h"
 
 namespace kes {
@@ -99,11 +100,13 @@ TEST(ProjectsUpgrade, OldLayoutIsUpgradedOnceAndKeepsItsRows) {
     TBase db;
     db.Open(dir.file("old.db3"), true);
     db.ExecSQLChecked(
-        "CREATE TABLE projects (id INTEGER NOT NULL PRIMARY KEY AUTOINCREMENT, url TEXT NOT NULL, pages_count "
+        "CREATE TABLE projects (id INTEGER NOT NULL PRIMARY KEY AUTOINCREMENT, url TEXT NOT NULL, "
+        "pages_count "
         "INTEGER DEFAULT 0, state TEXT DEFAULT 0, pages_done INTEGER, pages_qued INTEGER DEFAULT 0, "
         "pages_total_pushed INTEGER DEFAULT 0, avg_pg_dl_speed REAL NOT NULL DEFAULT 0, icon BLOB)");
     db.ExecSQLChecked("INSERT INTO projects (url, pages_count) VALUES ('http://old.example/', 7)");
-    db.ExecSQLChecked("CREATE TABLE config (`id` INTEGER PRIMARY KEY AUTOINCREMENT, `project_id` INTEGER, `data` TEXT)");
+    db.ExecSQLChecked(
+        "CREATE TABLE config (`id` INTEGER PRIMARY KEY AUTOINCREMENT, `project_id` INTEGER, `data` TEXT)");
     db.ExecSQLChecked("INSERT INTO config (project_id, data) VALUES (0, '{\"version\":1}')");
     db.Close();
 
@@ -135,7 +138,7 @@ TEST_F(ProjectsTableTest, CookiesAreKeptInTheRow) {
     SaveProject(p, db);
     const auto file = EnsureCookiesFile(p, dir.path());
     EXPECT_NE(file.filename().string().find("cookies1_"), std::string::npos);
-    struct stat st{};
+    struct stat st {};
     ::stat(file.c_str(), &st);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     TProject other;

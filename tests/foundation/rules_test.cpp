@@ -110,8 +110,8 @@ TEST(IndexChecker, SettingsChoiceAndCopy) {
 }
 
 TEST(IndexChecker, MetricCodes) {
-    const std::pair<int, int> cases[] = {{0x20050, 1},   {0x20052, 770}, {0x20053, 771}, {0x20054, 772},
-                                         {0x20055, 773}, {0x20056, 774}, {0x20058, 520}, {0x2005d, 525},
+    const std::pair<int, int> cases[] = {{0x20050, 1},    {0x20052, 770}, {0x20053, 771}, {0x20054, 772},
+                                         {0x20055, 773},  {0x20056, 774}, {0x20058, 520}, {0x2005d, 525},
                                          {0x60057, 1031}, {0x20051, -1},  {0x2005e, -1},  {0, -1}};
     for (auto [id, code] : cases) EXPECT_EQ(MetricCodeOfColumn(id), code) << std::hex << id;
 }

@@ -70,7 +70,8 @@ TEST(TextHelpers, TextCases) {
 }
 
 TEST(TextHelpers, SizeToTextUnitsAndDecimalSeparator) {
-    const std::string bytes = GetLangMsg("bytes"), kb = GetLangMsg("Kb"), mb = GetLangMsg("Mb"), gb = GetLangMsg("Gb");
+    const std::string bytes = GetLangMsg("bytes"), kb = GetLangMsg("Kb"), mb = GetLangMsg("Mb"),
+                      gb = GetLangMsg("Gb");
     const TextCase cases[] = {
         {SizeToText(0, "."), "0 " + bytes},
         {SizeToText(1023, "."), "1023 " + bytes},

@@ -171,7 +171,7 @@ TEST(URLNormalise, PercentEscapeAndPunycode) {
     EXPECT_EQ(DecodePunycodeHost("xn--e1afmkfd."), "пример.");
     EXPECT_EQ(DecodePunycodeHost("xn--e1afmkfd.xn--p1ai"), "пример.рф");
     EXPECT_EQ(DecodePunycodeHost("plain.com"), "plain.com");
-    EXPECT_EQ(DecodePunycodeHost("xn--.com"), "xn--.com");          // undecodable label kept
+    EXPECT_EQ(DecodePunycodeHost("xn--.com"), "xn--.com");  // undecodable label kept
     EXPECT_EQ(DecodePunycodeHost("xn--zzzzzzz-.com"), "xn--zzzzzzz-.com");
     EXPECT_EQ(PosPunycodePrefix("a.xn--b", 1), 3u);
     EXPECT_EQ(PosPunycodePrefix("a.xn--b", 4), 0u);

@@ -1,10 +1,11 @@
+#include "foundation/vocabulary.h"
+
 #include <gtest/gtest.h>
 
 #include <thread>
 
 #include "db_fixture.h"
 #include "foundation/project.h"
-#include "foundation/vocabulary.h"
 
 namespace kes {
 namespace {

@@ -17,7 +17,9 @@ namespace {
 
 using test::ModelTest;
 
-TURIItem* P(int i) { return reinterpret_cast<TURIItem*>(static_cast<std::uintptr_t>(0x1000 + i * 16)); }
+TURIItem* P(int i) {
+    return reinterpret_cast<TURIItem*>(static_cast<std::uintptr_t>(0x1000 + i * 16));
+}
 
 TEST(HashedStorage, DuplicateCountingSequence) {
     THashedStorage s;
@@ -137,7 +139,7 @@ TEST_F(PageDuplicatesTest, ContentDigestMarksPairsThenJoiners) {
     c.StoreMD5(d);
     EXPECT_TRUE(c.IsSetOnPageErrorFlag(issue::DupContent));
     EXPECT_FALSE(a.IsSetOnPageErrorFlag(issue::DupContent));  // not touched again
-    EXPECT_TRUE(c.GetHTMLHaveDupesLocked() == false);          // RC storage asked while CheckRelCanonical
+    EXPECT_TRUE(c.GetHTMLHaveDupesLocked() == false);         // RC storage asked while CheckRelCanonical
     M().Settings.CheckRelCanonical = false;
     EXPECT_TRUE(c.GetHTMLHaveDupesLocked());
     EXPECT_EQ(a.HashHTML(), "09090900000000000000000000000000");

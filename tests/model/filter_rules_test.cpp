@@ -1,3 +1,5 @@
+#include "model/filter_rules.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -5,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "model/filter_rules.h"
 #include "model/fs_rules.h"
 #include "model/page_field.h"
 #include "model/page_values.h"
@@ -58,7 +59,9 @@ TEST(StringMatchTest, Operators) {
         {flrStrEmpty, "a", "", false},
         {flrStrNull, "", "", false},
     };
-    for (auto c : cases) EXPECT_EQ(MatchString(c.mode, c.t, c.p), c.match) << int(c.mode) << " '" << c.t << "' '" << c.p << "'";
+    for (auto c : cases)
+        EXPECT_EQ(MatchString(c.mode, c.t, c.p), c.match)
+            << int(c.mode) << " '" << c.t << "' '" << c.p << "'";
     EXPECT_TRUE(MatchInt(flrIntMoreOrEqual, 5, 5));
     EXPECT_FALSE(MatchInt(flrIntMore, 5, 5));
     EXPECT_TRUE(MatchInt(flrIntLess, 4, 5));
@@ -84,7 +87,8 @@ protected:
         }
         return p;
     }
-    static TFilterRule& Rule(TFilterRules& rules, TFieldID id, TFilterRuleStringMatch m, const char* pattern) {
+    static TFilterRule& Rule(TFilterRules& rules, TFieldID id, TFilterRuleStringMatch m,
+                             const char* pattern) {
         TFilterRule& r = *rules.Add();
         r.SetFieldID(id);
         r.SetStringMatchMode(m);
@@ -104,8 +108,9 @@ TEST_F(FilterTest, TypeInference) {
     struct {
         TFieldID id;
         TFilterRuleType type;
-    } cases[] = {{fidTitle, frmString}, {fidTitleMeta, frmString}, {fidCode, frmInt},      {fidURLLength, frmInt},
-                 {fidTitlePixels, frmInt}, {fidPageRank, frmSingle}, {fidIndexing, frmIndexing}};
+    } cases[] = {{fidTitle, frmString},     {fidTitleMeta, frmString}, {fidCode, frmInt},
+                 {fidURLLength, frmInt},    {fidTitlePixels, frmInt},  {fidPageRank, frmSingle},
+                 {fidIndexing, frmIndexing}};
     for (auto c : cases) {
         TFilterRule r;
         r.SetFieldID(c.id);
@@ -149,7 +154,8 @@ TEST_F(FilterTest, TextRulesOnPages) {
     for (const auto& c : cases) {
         TFilterRules rules;
         Rule(rules, c.id, c.mode, c.pattern);
-        EXPECT_EQ(rules.RulesMatch(*c.page), c.match) << std::hex << c.id << " " << int(c.mode) << " " << c.pattern;
+        EXPECT_EQ(rules.RulesMatch(*c.page), c.match)
+            << std::hex << c.id << " " << int(c.mode) << " " << c.pattern;
     }
 }
 
@@ -180,7 +186,8 @@ TEST_F(FilterTest, HeadingRulesMatchThePagesHeadings) {
     for (const auto& c : cases) {
         TFilterRules rules;
         Rule(rules, c.id, c.mode, c.pattern);
-        EXPECT_EQ(rules.RulesMatch(*c.page), c.match) << std::hex << c.id << " " << int(c.mode) << " " << c.pattern;
+        EXPECT_EQ(rules.RulesMatch(*c.page), c.match)
+            << std::hex << c.id << " " << int(c.mode) << " " << c.pattern;
     }
     struct IntCase {
         TFieldID id;
@@ -363,17 +370,19 @@ TEST_F(FilterTest, ReportRows) {
         int row;  // 0 pair, 1 domain, 2 self link
         bool match;
     } cases[] = {
-        {fidSource, true, "/src", 0, 0, true},     {fidURL, true, "/src", 0, 0, true},
+        {fidSource, true, "/src", 0, 0, true},      {fidURL, true, "/src", 0, 0, true},
         {fidDestination, true, "/dst", 0, 0, true}, {fidCode, false, "", 404, 0, true},
         {fidDomain, true, "other.org", 0, 1, true}, {fidLinksToDomain, false, "", 12, 1, true},
-        {fidAnchor, true, "top", 0, 2, true},      {fidLinkTo, true, "src#top", 0, 2, true},
-        {fidNoFollow, true, "+", 0, 2, true},      {fidCode, false, "", 0, 2, false},
+        {fidAnchor, true, "top", 0, 2, true},       {fidLinkTo, true, "src#top", 0, 2, true},
+        {fidNoFollow, true, "+", 0, 2, true},       {fidCode, false, "", 0, 2, false},
     };
     for (const auto& c : cases) {
         TFilterRules r;
         r.SetFilterMode({fltRules});
-        if (c.text) Rule(r, c.id, flrStrContains, c.pattern).SetFilterRuleType(frmString);
-        else IntRule(r, c.id, flrIntEqual, c.v);
+        if (c.text)
+            Rule(r, c.id, flrStrContains, c.pattern).SetFilterRuleType(frmString);
+        else
+            IntRule(r, c.id, flrIntEqual, c.v);
         TPageFieldList cols;
         bool got = c.row == 0 ? r.Match(pair, cols) : c.row == 1 ? r.Match(dom, cols) : r.Match(self, cols);
         EXPECT_EQ(got, c.match) << std::hex << c.id << " row " << c.row;

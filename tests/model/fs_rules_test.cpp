@@ -1,10 +1,11 @@
+#include "model/fs_rules.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "model/fs_rules.h"
 #include "model/page_model.h"
 #include "model/uri_item.h"
 #include "support/model_fixture.h"
@@ -57,7 +58,9 @@ TEST_F(PresetTest, ScopeTypeAndCodes) {
         bool match;
     };
     std::vector<Case> cases;
-    auto add = [&](const char* w, TFSRule* r, TURIItem& p, bool m) { cases.push_back({w, std::unique_ptr<TFSRule>(r), &p, m}); };
+    auto add = [&](const char* w, TFSRule* r, TURIItem& p, bool m) {
+        cases.push_back({w, std::unique_ptr<TFSRule>(r), &p, m});
+    };
     add("code ex 400..499 at 400", new TFSPageCodeEx(fsAll, 255, 400), ext400, true);
     add("code ex 400..499 at 499", new TFSPageCodeEx(fsAll, 255, 400), code499, true);
     add("code ex 400..499 at 399", new TFSPageCodeEx(fsAll, 255, 400), code399, false);
@@ -130,11 +133,10 @@ TEST_F(PresetTest, TextRatioRoundsHalvesToEven) {
         int chars, size, setting;
         bool match;
     } cases[] = {
-        {949, 10000, 10, true},    // 9.49 -> 9
-        {951, 10000, 10, false},   // 9.51 -> 10
-        {125, 1000, 13, true},     // 12.5 -> 12
-        {125, 1000, 12, false},
-        {135, 1000, 14, false},    // 13.5 -> 14
+        {949, 10000, 10, true},                           // 9.49 -> 9
+        {951, 10000, 10, false},                          // 9.51 -> 10
+        {125, 1000, 13, true},                            // 12.5 -> 12
+        {125, 1000, 12, false},  {135, 1000, 14, false},  // 13.5 -> 14
     };
     for (auto c : cases) {
         TURIHTML& p = Html("https://example.com/r");
@@ -164,8 +166,9 @@ TEST_F(PresetTest, Canonicals) {
     EXPECT_FALSE(TFSWrongCanonical().Match(self));
     M().Settings.CheckRelCanonical = false;
     for (TURIHTML* p : {&self, &other})
-        EXPECT_FALSE(TFSCanonical().Match(*p) || TFSValidCanonical().Match(*p) || TFSNonCanonical().Match(*p) ||
-                     TFSWrongCanonical().Match(*p) || TFSDupCanonical().Match(*p));
+        EXPECT_FALSE(TFSCanonical().Match(*p) || TFSValidCanonical().Match(*p) ||
+                     TFSNonCanonical().Match(*p) || TFSWrongCanonical().Match(*p) ||
+                     TFSDupCanonical().Match(*p));
 }
 
 TEST_F(PresetTest, Images) {

@@ -1,8 +1,9 @@
+#include "model/hashed_url.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "model/hashed_url.h"
 #include "support/model_fixture.h"
 
 namespace kes {
@@ -11,7 +12,9 @@ namespace {
 using test::ModelTest;
 using namespace std::string_literals;
 
-std::string C(unsigned flag, std::string rest = {}) { return std::string(1, static_cast<char>(flag)) + rest; }
+std::string C(unsigned flag, std::string rest = {}) {
+    return std::string(1, static_cast<char>(flag)) + rest;
+}
 
 TEST(HashLittle, KnownVectors) {
     EXPECT_EQ(HashLittle("", 0, 0), 0xdeadbeefu);

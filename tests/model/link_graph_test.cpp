@@ -53,8 +53,13 @@ TEST_F(LinkGraphTest, SkeletonMarksFollowDepthAndFirstParent) {
 }
 
 TEST_F(LinkGraphTest, ColoursLabelsAndDeepClickDepths) {
-    struct Case { int depth; bool hanging; int colour; };
-    for (Case c : {Case{0, false, 4}, Case{10, false, 14}, Case{11, false, 14}, Case{-1, false, 14}, Case{3, true, 3}}) {
+    struct Case {
+        int depth;
+        bool hanging;
+        int colour;
+    };
+    for (Case c : {Case{0, false, 4}, Case{10, false, 14}, Case{11, false, 14}, Case{-1, false, 14},
+                   Case{3, true, 3}}) {
         TNodeInternal n;
         n.SetClickDepth(c.depth);
         n.SetHanging(c.hanging);
@@ -306,15 +311,18 @@ TEST_F(LinkGraphTest, RestoreLinksFromNodesTable) {
     G().SetProject(&project);
     ASSERT_EQ(G().TableName(), "nd12");
     GlobalBase().ExecuteSQL(
-        "CREATE TABLE nd12 (id INTEGER PRIMARY KEY AUTOINCREMENT NOT NULL UNIQUE,td_cd SMALLINT NOT NULL DEFAULT -1,"
-        "page_id INTEGER NOT NULL DEFAULT 0,inout_id INTEGER NOT NULL DEFAULT 0,state INTEGER NOT NULL DEFAULT 0);");
+        "CREATE TABLE nd12 (id INTEGER PRIMARY KEY AUTOINCREMENT NOT NULL UNIQUE,td_cd SMALLINT NOT NULL "
+        "DEFAULT -1,"
+        "page_id INTEGER NOT NULL DEFAULT 0,inout_id INTEGER NOT NULL DEFAULT 0,state INTEGER NOT NULL "
+        "DEFAULT 0);");
     auto* a = Node("a", 0);
     auto* b = Node("b", 1);
     auto* c = Node("c", 1);
     {
         TFastQuery q("INSERT INTO nd12 (page_id, inout_id, state) VALUES (?, ?, ?)");
-        for (auto [s, t, st] : {std::tuple{b->PageID(), c->PageID(), 0}, std::tuple{a->PageID(), b->PageID(), 8},
-                                std::tuple{a->PageID(), c->PageID(), 4}}) {
+        for (auto [s, t, st] :
+             {std::tuple{b->PageID(), c->PageID(), 0}, std::tuple{a->PageID(), b->PageID(), 8},
+              std::tuple{a->PageID(), c->PageID(), 4}}) {
             q.BindInt(0, s).BindInt(1, t).BindInt(2, st).ExecSQL();
         }
     }

@@ -20,7 +20,8 @@ TEST(LinkRowsTest, RowsKeepWhatTheLinksTableAndPageDetailsRead) {
     };
     const Case cases[] = {
         {"https://example.com/a#part", "to a part", "", "", "", ltLink, false, false},
-        {"https://other.org/x", std::string(300, 'w'), "t", "", "", ltLink, true, false},  // long text, external
+        {"https://other.org/x", std::string(300, 'w'), "t", "", "", ltLink, true,
+         false},  // long text, external
         {"https://example.com/i.png", "", "", "an image", "", ltImage, false, false},
         {"https://example.com/en/", "", "", "", " en ", ltAlternate, false, true},
     };

@@ -1,3 +1,5 @@
+#include "model/links_table.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -5,7 +7,6 @@
 
 #include "foundation/lightweight_event.h"
 #include "model/crawl_lists.h"
-#include "model/links_table.h"
 #include "model/nodes_writer.h"
 #include "model/uri_item.h"
 #include "tables_fixture.h"
@@ -35,7 +36,8 @@ protected:
     // Links of the fixture pages: the home page links to itself, to /a, /a#part and /ab; /a links
     // to the home page in all four forms and to an image; /ab links to /a three times.
     void Fill(TLinkList& out) {
-        auto add = [&](TURIItem& src, const std::string& url, std::uint8_t type, const std::string& anchor = {}) {
+        auto add = [&](TURIItem& src, const std::string& url, std::uint8_t type,
+                       const std::string& anchor = {}) {
             TLink* l = out.Add(url, type);
             l->SrcPage = &src;
             l->Anchor = anchor;
@@ -45,7 +47,8 @@ protected:
         add((*homeP_), "https://example.com/a#part", ltLink, "to a part");
         add((*homeP_), "https://example.com/ab", ltLink);
         add((*homeP_), "https://example.com/%61", ltLink);  // not /a: no LIKE wildcard matches here
-        for (const char* h : {"https://example.com/", "https://www.example.com/", "http://example.com/", "http://www.example.com/"})
+        for (const char* h : {"https://example.com/", "https://www.example.com/", "http://example.com/",
+                              "http://www.example.com/"})
             add((*aP_), h, ltLink, "home");
         add((*aP_), "https://example.com/i.png", ltImage);
         add((*abP_), "https://example.com/a", ltLink, "1");
@@ -92,9 +95,12 @@ protected:
 
 TEST_F(LinksTableTest, SchemaAndTableOperations) {
     for (const char* idx : {"url_fromlnk7", "url_tolnk7", "int_urllnk7"})
-        EXPECT_EQ(Scalar(std::string("SELECT count(*) FROM sqlite_master WHERE type='index' AND name='") + idx + "'"), 1);
+        EXPECT_EQ(Scalar(std::string("SELECT count(*) FROM sqlite_master WHERE type='index' AND name='") +
+                         idx + "'"),
+                  1);
     WriteAll();
-    EXPECT_EQ(Text("SELECT url_to FROM lnk7 WHERE text='to a part'"), THashedURL::CompressURL("https://example.com/a") + "#part");
+    EXPECT_EQ(Text("SELECT url_to FROM lnk7 WHERE text='to a part'"),
+              THashedURL::CompressURL("https://example.com/a") + "#part");
     EXPECT_EQ(Scalar("SELECT count(*) FROM lnk7 WHERE url_from_id=1"), 5);
     DeleteOutgoingLinks(&project_, 1, base_);
     EXPECT_EQ(Scalar("SELECT count(*) FROM lnk7 WHERE url_from_id=1"), 0);
@@ -210,7 +216,8 @@ TEST_F(NodesWriterTest, FlushBoundariesAndFinalFlush) {
     EXPECT_EQ(Scalar("SELECT count(*) FROM nd7"), 0);  // 98 buffered: nothing written yet
     EXPECT_EQ(w->BufferCount(), 98);
     w->AddRow(1, 999, 0);
-    for (int i = 0; i < 50 && w->BufferFlushCount() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    for (int i = 0; i < 50 && w->BufferFlushCount() == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_EQ(w->BufferFlushCount(), 1);
     EXPECT_EQ(Scalar("SELECT count(*) FROM nd7"), 99);
     w->AddRow(nullptr, 5, 0);  // no source page: nothing queued
@@ -288,7 +295,8 @@ TEST_F(NodesWriterTest, FailedTransactionKeepsTheLinksForTheNextTry) {
         other.Open(dir_.file("t.db3"), false);
         other.ExecSQLChecked("BEGIN IMMEDIATE");
         for (int i = 0; i < 120; ++i) w->AddRow(1, i, 0);
-        for (int i = 0; i < 100 && w->FailedFlushes() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        for (int i = 0; i < 100 && w->FailedFlushes() == 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
         EXPECT_GE(w->FailedFlushes(), 1);
         other.ExecSQLChecked("ROLLBACK");
     }

@@ -1,9 +1,10 @@
+#include "model/links.h"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <sstream>
 
-#include "model/links.h"
 #include "model/uri_item.h"
 #include "support/model_fixture.h"
 #include "support/temp_dir.h"
@@ -40,8 +41,9 @@ TEST_F(LinksTest, TextFormRoundTripsAnyURL) {
     TURIHTML src("https://example.com/src");
     src.ID = 42;
     TSimpleLinkList list;
-    const char* urls[] = {"https://example.com/it's", "https://example.com/a~{~}~b", "https://example.com/q'~{~}~'x",
-                          "https://other.org/p?a=1&b='2'", "https://example.com/end'"};
+    const char* urls[] = {"https://example.com/it's", "https://example.com/a~{~}~b",
+                          "https://example.com/q'~{~}~'x", "https://other.org/p?a=1&b='2'",
+                          "https://example.com/end'"};
     for (const char* u : urls) {
         TLink* l = list.Add(u);
         l->SrcPage = &src;
@@ -84,9 +86,9 @@ TEST_F(LinksTest, TextFormFramesAndBrokenLines) {
 
     // Lines written in the plain form (unquoted fields) and broken lines.
     const std::string u = THashedURL::CompressURL("https://example.com/x");
-    std::string saved = "junk\r\n*-*ready\r\n" + u + "~{~}~3~{~}~7~{~}~1\r\n" + "'" + u + "'~{~}~'1'~{~}~'x'~{~}~'1'\r\n" +
-                        "'" + u + "'~{~}~'flags'~{~}~'8'~{~}~'2'\r\n" + "one field only\r\n" + "'" + u + "'~{~}~'1'\r\n" +
-                        "*-*\r\nafter\r\n";
+    std::string saved = "junk\r\n*-*ready\r\n" + u + "~{~}~3~{~}~7~{~}~1\r\n" + "'" + u +
+                        "'~{~}~'1'~{~}~'x'~{~}~'1'\r\n" + "'" + u + "'~{~}~'flags'~{~}~'8'~{~}~'2'\r\n" +
+                        "one field only\r\n" + "'" + u + "'~{~}~'1'\r\n" + "*-*\r\nafter\r\n";
     TSimpleLinkList q;
     int skipped = 0;
     q.LoadFromCSV(saved, "ready", &skipped);

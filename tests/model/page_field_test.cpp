@@ -1,10 +1,11 @@
+#include "model/page_field.h"
+
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 
 #include "foundation/lang_msg.h"
 #include "model/field_ids.h"
-#include "model/page_field.h"
 
 namespace kes {
 namespace {
@@ -164,8 +165,10 @@ TEST_F(LayoutTest, LoadEdgeCases) {
         TPageFieldListSet t;
         Build(t, {fidURL, fidH1, fidSize});
         nlohmann::json j = js;
-        if (vers.is_null()) j.erase("tab_vers");
-        else j["tab_vers"] = vers;
+        if (vers.is_null())
+            j.erase("tab_vers");
+        else
+            j["tab_vers"] = vers;
         t.LoadFromJSON(j);
         EXPECT_EQ(t.Item(1)[0].Width(), 300) << vers.dump();
     }
@@ -183,9 +186,9 @@ TEST_F(LayoutTest, KeepsTheUsersLayoutWhenDefaultColumnsChange) {
     TPageFieldListSet old;
     Build(old, {fidURL, fidH1, fidSize, fidServer});
     TPageFieldList& o = old.Item(1);
-    o[1].SetWidth(444);            // H1
-    o[3].SetVisible(false);        // Server
-    o[0].SetColPos(2);             // user moved URL after H1 and Size
+    o[1].SetWidth(444);      // H1
+    o[3].SetVisible(false);  // Server
+    o[0].SetColPos(2);       // user moved URL after H1 and Size
     o[1].SetColPos(0);
     o[2].SetColPos(1);
     o.Add(fidH1, 1)->SetWidth(222);  // an extra H1 column the user added

@@ -1,4 +1,6 @@
 // Page lists, the URL dictionary, the page sequence and the sort order.
+#include "model/page_lists.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,7 +11,6 @@
 #include <vector>
 
 #include "model/field_ids.h"
-#include "model/page_lists.h"
 #include "model/page_sequence.h"
 #include "model/sort_order.h"
 #include "model/uri_item.h"
@@ -242,16 +243,25 @@ TEST_F(PageListsTest, SortOrderCasesFromTheColumnTable) {
         auto* h1 = Html("https://example.com/h1", 1);
         h1->Code = 301;
         auto* h3b = Html("https://example.com/h3b", 3);
-        for (TURIItem* p : {static_cast<TURIItem*>(i1), static_cast<TURIItem*>(h3), i2, static_cast<TURIItem*>(h1),
-                            static_cast<TURIItem*>(h3b)})
+        for (TURIItem* p : {static_cast<TURIItem*>(i1), static_cast<TURIItem*>(h3), i2,
+                            static_cast<TURIItem*>(h1), static_cast<TURIItem*>(h3b)})
             l.Add(p);
     };
     std::vector<Case> cases{
-        {"word count: non-HTML newest first, then by words", fidWordsCount, false, {"img2", "img1", "h1", "h3", "h3b"}},
+        {"word count: non-HTML newest first, then by words",
+         fidWordsCount,
+         false,
+         {"img2", "img1", "h1", "h3", "h3b"}},
         {"word count inverted", fidWordsCount, true, {"h3b", "h3", "h1", "img1", "img2"}},
         {"code", fidCode, false, {"h3", "img2", "h3b", "h1", "img1"}},
-        {"code inverted: highest first, equal codes newest first", fidCode, true, {"img1", "h1", "h3b", "img2", "h3"}},
-        {"incoming links: non-counters newest first", fidIncomingLinks, false, {"img2", "img1", "h3", "h1", "h3b"}},
+        {"code inverted: highest first, equal codes newest first",
+         fidCode,
+         true,
+         {"img1", "h1", "h3b", "img2", "h3"}},
+        {"incoming links: non-counters newest first",
+         fidIncomingLinks,
+         false,
+         {"img2", "img1", "h3", "h1", "h3b"}},
         {"unknown column keeps arrival order", 0x2ffff, false, {"img1", "h3", "img2", "h1", "h3b"}},
     };
     for (const auto& c : cases) {
@@ -319,7 +329,8 @@ TEST(NaturalCompareTest, IsATotalOrder) {
     EXPECT_NE(NaturalCompare("a01", "a1"), 0);
     EXPECT_LT(CompareText("abc", "ABD"), 0);
     EXPECT_EQ(CompareText("abc", "ABC"), 0);
-    std::vector<std::string> v{"x10", "x9", "X1", "x01", "y", "x", "x1y", "1", "01", "a2b3", "a2b03", "a02b3"};
+    std::vector<std::string> v{"x10", "x9", "X1", "x01",  "y",     "x",
+                               "x1y", "1",  "01", "a2b3", "a2b03", "a02b3"};
     std::mt19937 rng(3);
     for (int i = 0; i < 2000; ++i) {
         const auto& a = v[rng() % v.size()];

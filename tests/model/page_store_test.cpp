@@ -79,7 +79,11 @@ TEST_F(PageStoreTest, OfferToViewPerMode) {
     std::vector<Case> cases{
         {"all", fmAllLinks, dmAll, false, {"ih", "eh", "img", "bimg", "i404", "vid", "doc"}},
         {"internal", fmInternalLinks, dmAll, false, {"ih", "img", "bimg", "i404", "vid", "doc"}},
-        {"internal, links set", fmInternalLinks, dmAll, true, {"ih", "eh", "img", "bimg", "i404", "vid", "doc"}},
+        {"internal, links set",
+         fmInternalLinks,
+         dmAll,
+         true,
+         {"ih", "eh", "img", "bimg", "i404", "vid", "doc"}},
         {"external", fmExternalLinks, dmAll, false, {"eh"}},
         {"title", fmTitle, dmAll, false, {"ih"}},
         {"title, links set", fmTitle, dmAll, true, {"ih", "eh"}},

@@ -1,3 +1,5 @@
+#include "model/page_values.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -5,7 +7,6 @@
 #include "foundation/scraping_engine.h"
 #include "model/field_ids.h"
 #include "model/page_field.h"
-#include "model/page_values.h"
 #include "model/uri_item.h"
 #include "support/model_fixture.h"
 
@@ -192,7 +193,9 @@ TEST_F(PageValuesTest, ScrapingColumnsReadTheScrapingReport) {
 TEST_F(PageValuesTest, OtherRecordClasses) {
     TURIRedirect r("https://example.com/old");
     r.Code = 301;
-    Check(r, {{fidRedirectURL, -1, vlExists, ""}, {fidIncomingLinks, -1, vlExists, "0"}, {fidTitle, -1, vlNA, "<unchanged>"}});
+    Check(r, {{fidRedirectURL, -1, vlExists, ""},
+              {fidIncomingLinks, -1, vlExists, "0"},
+              {fidTitle, -1, vlNA, "<unchanged>"}});
     r.AddRedirect("https://example.com/old", "https://example.com/mid", 301, "Moved");
     r.AddRedirect("https://example.com/mid", "https://example.com/new", 302, "Found");
     Check(r, {{fidRedirectURL, -1, vlExists, "https://example.com/new"}, {fidCode, -1, vlExists, "301"}});

@@ -1,3 +1,5 @@
+#include "model/pages_table.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -6,7 +8,6 @@
 #include "model/meta_data_pusher.h"
 #include "model/page_model.h"
 #include "model/page_store.h"
-#include "model/pages_table.h"
 #include "model/stored_vocabulary.h"
 #include "model/uri_item.h"
 #include "tables_fixture.h"
@@ -31,7 +32,8 @@ protected:
     // Saves the vocabularies, forgets everything in memory and reads the pages back by ID.
     std::vector<std::unique_ptr<TURIItem>> Reload(std::vector<std::string>* log = nullptr) {
         SaveProjectVocabularies(M(), base_);
-        for (auto* v : {M().StatusVocabulary.get(), M().ContentTypeVocabulary.get(), M().ServerVocabulary.get()})
+        for (auto* v :
+             {M().StatusVocabulary.get(), M().ContentTypeVocabulary.get(), M().ServerVocabulary.get()})
             v->Clear();
         LoadProjectVocabularies(M(), base_);
         project_.Metrics.PagesCount = 0;
@@ -40,10 +42,15 @@ protected:
         LoadProjectPagesInto(
             &project_, [&](std::unique_ptr<TURIItem>& p) { out.push_back(std::move(p)); },
             [&](TPBSetMode m, std::int32_t v) {
-                if (m == pbSetMax) maxSet = v;
-                else steps += v;
+                if (m == pbSetMax)
+                    maxSet = v;
+                else
+                    steps += v;
             },
-            base_, [&](TMessageLvl, const std::string& m) { if (log) log->push_back(m); });
+            base_,
+            [&](TMessageLvl, const std::string& m) {
+                if (log) log->push_back(m);
+            });
         EXPECT_EQ(steps, maxSet);
         M().MetaDataPusher->WaitIdle(std::chrono::seconds(5));
         return out;
@@ -75,10 +82,13 @@ TEST_F(PagesTableTest, NamesSchemaAndStatements) {
     EXPECT_EQ(GetArrayOfFieldIndexes(ptRedirect).size(), 16u);
     EXPECT_EQ(GetArrayOfFieldIndexes(ptImage).size(), 16u);
     EXPECT_EQ(GetArrayOfFieldIndexes(ptHTML).size(), 43u);
-    EXPECT_EQ(InsertQueryFor(ptVideo)->SQL(),
-              "INSERT INTO [pg7] ([id],[url],[code],[page_type],[status_id],[content_type_id],[server_id],[size],"
-              "[time_response],[last_modified],[internal_link],[src_id],[rbt_ln]) VALUES (:id,:url,:code,:page_type,"
-              ":status_id,:content_type_id,:server_id,:size,:time_response,:last_modified,:internal_link,:src_id,:rbt_ln)");
+    EXPECT_EQ(
+        InsertQueryFor(ptVideo)->SQL(),
+        "INSERT INTO [pg7] ([id],[url],[code],[page_type],[status_id],[content_type_id],[server_id],[size],"
+        "[time_response],[last_modified],[internal_link],[src_id],[rbt_ln]) VALUES "
+        "(:id,:url,:code,:page_type,"
+        ":status_id,:content_type_id,:server_id,:size,:time_response,:last_modified,:internal_link,:src_id,:"
+        "rbt_ln)");
     EXPECT_EQ(Scalar("SELECT count(*) FROM pragma_table_info('pg7')"), kPagesColumnCount);
     EXPECT_EQ(Text("SELECT name FROM pragma_table_info('pg7') WHERE cid=51"), "rbt_ln");
     EXPECT_EQ(Text("SELECT dflt_value FROM pragma_table_info('pg7') WHERE name='uniq'"), "-1");
@@ -144,7 +154,8 @@ TEST_F(PagesTableTest, EveryClassRoundTrips) {
     Common(video, 5);
     video.SetOnPageErrors(issue::VideoNotFound);  // not stored by its class
     Insert(video);
-    for (auto [type, id] : {std::pair<std::uint8_t, int>{ptStyleSheet, 6}, {ptScript, 7}, {ptDocument, 8}, {ptOther, 9}}) {
+    for (auto [type, id] :
+         {std::pair<std::uint8_t, int>{ptStyleSheet, 6}, {ptScript, 7}, {ptDocument, 8}, {ptOther, 9}}) {
         auto p = CreateURIItemByType(type, "https://example.com/f" + std::to_string(id));
         Common(*p, id);
         Insert(*p);
@@ -240,7 +251,8 @@ TEST_F(PagesTableTest, NullsCodesAndDuplicateKeys) {
     media.Rare().AlternateMediaURL.SetValue("https://example.com/print");
     Insert(media);
     Insert(bare);  // after a page with values: its NULLs must not inherit them
-    for (const char* col : {"title", "meta_desc", "meta_keywords", "h1", "h2", "h6", "alt_media", "alt_media_url"})
+    for (const char* col :
+         {"title", "meta_desc", "meta_keywords", "h1", "h2", "h6", "alt_media", "alt_media_url"})
         EXPECT_EQ(Text(std::string("SELECT ") + col + " FROM pg7 WHERE id=1"), "<null>") << col;
 
     TURIHTML external("https://other.org/x");
@@ -280,9 +292,10 @@ TEST_F(PagesTableTest, OlderLayoutsAndBadRows) {
     Common(other, 2);
     Insert(other);
     base_.ExecSQLChecked("INSERT INTO pg7 (id, url, code, page_type) VALUES (3, '', 200, 1)");
-    base_.ExecSQLChecked("INSERT INTO pg7 (id, url, code, page_type, last_modified, internal_link, ext_state, cd, uniq, pr, "
-                         "meta_robots_text, canonical) VALUES (4, 'https://example.com/n', 0, 1, NULL, 1, NULL, NULL, "
-                         "NULL, NULL, NULL, NULL)");
+    base_.ExecSQLChecked(
+        "INSERT INTO pg7 (id, url, code, page_type, last_modified, internal_link, ext_state, cd, uniq, pr, "
+        "meta_robots_text, canonical) VALUES (4, 'https://example.com/n', 0, 1, NULL, 1, NULL, NULL, "
+        "NULL, NULL, NULL, NULL)");
 
     // 50 columns: no cd, no rbt_ln.
     base_.ExecSQLChecked("ALTER TABLE pg7 DROP COLUMN rbt_ln");
@@ -348,7 +361,11 @@ TEST_F(PagesTableTest, FailedInsertKeepsTheFetchResultAndTheNextInsertRuns) {
 }
 
 TEST_F(PagesTableTest, LoadIntoStoreQueuesSourcesOfAddedPagesOnly) {
-    struct Row { int id; const char* url; int source; };
+    struct Row {
+        int id;
+        const char* url;
+        int source;
+    };
     for (Row r : {Row{1, "https://example.com/", -1}, Row{2, "https://example.com/a", 1},
                   Row{3, "https://example.com/b", -1}, Row{4, "https://example.com/a", 3}}) {
         TURIHTML p(r.url);
@@ -365,8 +382,12 @@ TEST_F(PagesTableTest, LoadIntoStoreQueuesSourcesOfAddedPagesOnly) {
     int maxSet = -1;
     {
         TWriteLock w(store);
-        added = LoadProjectPages(&project_, store, [&](TPBSetMode m, std::int32_t v) { if (m == pbSetMax) maxSet = v; },
-                                 pending, base_);
+        added = LoadProjectPages(
+            &project_, store,
+            [&](TPBSetMode m, std::int32_t v) {
+                if (m == pbSetMax) maxSet = v;
+            },
+            pending, base_);
     }
     EXPECT_EQ(maxSet, 4);
     // The second row of /a is refused and freed: only /a's first copy waits for its source.

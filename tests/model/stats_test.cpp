@@ -1,9 +1,10 @@
+#include "model/stats.h"
+
 #include <gtest/gtest.h>
 
 #include <thread>
 
 #include "model/page_model.h"
-#include "model/stats.h"
 #include "model/task_items.h"
 #include "model/uri_item.h"
 #include "support/model_fixture.h"

@@ -62,7 +62,8 @@ TEST_F(TablesTest, SelfLinksRoundTripThroughTheTable) {
     links_.DBWrite({});
     EXPECT_EQ(links_.StoredItems, 4);
     // A row of a page no longer there, and one of a non-HTML page, are skipped.
-    TFastQuery ins("INSERT INTO selflinks7 (page_id, linkto, nofollow, anchor) VALUES (:ID, '#z', 0, 'z')", base_);
+    TFastQuery ins("INSERT INTO selflinks7 (page_id, linkto, nofollow, anchor) VALUES (:ID, '#z', 0, 'z')",
+                   base_);
     ins.BindInt(0, 3).ExecSQL();
     ins.BindInt(0, 99).ExecSQL();
 
@@ -74,7 +75,11 @@ TEST_F(TablesTest, SelfLinksRoundTripThroughTheTable) {
     };
     links_.Clear();
     EXPECT_EQ(links_.StoredItems, 0);
-    links_.DBLoad([&](TPBSetMode m, std::int32_t v) { if (m == pbSetMax) maxSet = v; }, pages);
+    links_.DBLoad(
+        [&](TPBSetMode m, std::int32_t v) {
+            if (m == pbSetMax) maxSet = v;
+        },
+        pages);
     EXPECT_EQ(maxSet, 6);
     EXPECT_EQ(project_.Metrics.SelfLinksCount.load(), 6);
     ASSERT_EQ(links_.Count(), 4);
@@ -166,7 +171,9 @@ TEST_F(TablesTest, ManyWordCountsGiveEightGroupsAndTheRest) {
     TAnchors empty;
     empty.Project = &project_;
     empty.Base = &base_;
-    empty.DBSave([&](TPBSetMode m, std::int32_t v) { if (m == pbSetMax) maxSet = v; });
+    empty.DBSave([&](TPBSetMode m, std::int32_t v) {
+        if (m == pbSetMax) maxSet = v;
+    });
     EXPECT_EQ(maxSet, 0);
     EXPECT_EQ(empty.StoredItems, 0);
 }

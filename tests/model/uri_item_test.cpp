@@ -1,3 +1,5 @@
+#include "model/uri_item.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -8,7 +10,6 @@
 #include "model/page_model.h"
 #include "model/stats.h"
 #include "model/text_width.h"
-#include "model/uri_item.h"
 #include "support/model_fixture.h"
 
 namespace kes {
@@ -208,7 +209,8 @@ TEST_F(PageRecordTest, PixelWidths) {
     TStringWithTrigger d;
     d.SetValue("Some description");
     q->SetMetaStringLocked(stIndexDescription, d);
-    EXPECT_EQ(q->GetDescriptionPixelLen(), static_cast<int>(std::nearbyint(TextPixelWidth("Some description") / 2.11)));
+    EXPECT_EQ(q->GetDescriptionPixelLen(),
+              static_cast<int>(std::nearbyint(TextPixelWidth("Some description") / 2.11)));
 }
 
 TEST_F(PageRecordTest, LimitFlagsFollowTheSettingsOnRecount) {
@@ -242,10 +244,10 @@ void ExpectInOutNeutral(TPageModel& m, TURIItem& r) {
     r.AdjustStats(+1);
     r.AdjustStats(-1);
     for (TStats* s : {m.PlainStats.get(), m.CanonicalStats.get()}) {
-        for (TIntegerCounters* c : {&s->PageStatsTotal(), &s->PageStatsInternal(), &s->PageStatsExternal(),
-                                    &s->PageStatsCode(), &s->ImagesStats(), &s->Links(), &s->MetaDirStats(),
-                                    &s->IndexStats(), &s->OnPage(), &s->Redirects(), &s->Localisation(), &s->PR(),
-                                    &s->Protocol()}) {
+        for (TIntegerCounters* c :
+             {&s->PageStatsTotal(), &s->PageStatsInternal(), &s->PageStatsExternal(), &s->PageStatsCode(),
+              &s->ImagesStats(), &s->Links(), &s->MetaDirStats(), &s->IndexStats(), &s->OnPage(),
+              &s->Redirects(), &s->Localisation(), &s->PR(), &s->Protocol()}) {
             EXPECT_EQ(c->Total(), 0);
             for (int i = 0; i < c->Count(); ++i) EXPECT_EQ(c->GetValue(i), 0) << c->Name() << " " << i;
         }

@@ -72,7 +72,8 @@ TEST(ConfStore, WritesAtomicallyOwnerOnlyAndValuesRoundTrip) {
 TEST(ConfStore, RefusesKeysThatCannotBeStored) {
     test::TempDir dir;
     TConfStore conf(dir.file("kestrova.conf"));
-    for (const char* key : {"", " DB", "a=b", "a\nb", "#x"}) EXPECT_THROW(conf.Write(key, "v"), std::invalid_argument) << key;
+    for (const char* key : {"", " DB", "a=b", "a\nb", "#x"})
+        EXPECT_THROW(conf.Write(key, "v"), std::invalid_argument) << key;
     EXPECT_THROW(TConfStore(dir.file("no-folder") / "kestrova.conf").Write("DB", "x"), std::system_error);
 }
 

@@ -71,7 +71,8 @@ TEST(PlainMainLoop, TimersFireAndStop) {
     PlainMainLoop loop;
     int ticks = 0, once = 0;
     TimerId periodic = loop.startTimer(1ms, [&] { ++ticks; });
-    loop.startTimer(1ms, [&] { ++once; }, true);
+    loop.startTimer(
+        1ms, [&] { ++once; }, true);
     loop.waitWhileProcessing([&] { return ticks >= 3; }, 5s);
     loop.stopTimer(periodic);
     int frozen = ticks;

@@ -21,7 +21,8 @@ struct MemoryFixture : ::testing::Test {
     test::TempDir dir;
     fs::path proc = dir.path() / "proc", cg = dir.path() / "cgroup";
     void SetUp() override {
-        put(proc / "meminfo", "MemTotal:       16000000 kB\nMemFree:          100000 kB\nMemAvailable:    8000000 kB\n");
+        put(proc / "meminfo",
+            "MemTotal:       16000000 kB\nMemFree:          100000 kB\nMemAvailable:    8000000 kB\n");
     }
     std::uint64_t free() { return FreeMemoryFrom(proc, cg); }
 };
@@ -73,7 +74,9 @@ TEST_F(MemoryFixture, JunkFilesAreIgnored) {
     EXPECT_EQ(free(), 0u);
 }
 
-TEST(MemoryInfo, RealSystemReportsSomething) { EXPECT_GT(GetFreeMemory(), 0u); }
+TEST(MemoryInfo, RealSystemReportsSomething) {
+    EXPECT_GT(GetFreeMemory(), 0u);
+}
 
 TEST(LocaleInfo, ListSeparatorFollowsTheDecimalSeparator) {
     EXPECT_EQ(ListSeparatorFor("."), ",");

@@ -1,7 +1,5 @@
 #include "support/fixture_server.h"
 
-#include "support/test_paths.h"
-
 #include <arpa/inet.h>
 #include <httplib.h>
 #include <netinet/in.h>
@@ -10,11 +8,12 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <cctype>
+#include <cstdlib>
 #include <stdexcept>
 
 #include "foundation/curl_http.h"
+#include "support/test_paths.h"
 
 namespace kes::test {
 
@@ -22,7 +21,8 @@ namespace {
 
 bool IEquals(const std::string& a, const std::string& b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+               return std::tolower(static_cast<unsigned char>(x)) ==
+                      std::tolower(static_cast<unsigned char>(y));
            });
 }
 
@@ -151,8 +151,8 @@ std::string Base64Encode(const std::string& in) {
     std::string out;
     std::size_t i = 0;
     while (i + 2 < in.size()) {
-        unsigned v = (static_cast<unsigned char>(in[i]) << 16) | (static_cast<unsigned char>(in[i + 1]) << 8) |
-                     static_cast<unsigned char>(in[i + 2]);
+        unsigned v = (static_cast<unsigned char>(in[i]) << 16) |
+                     (static_cast<unsigned char>(in[i + 1]) << 8) | static_cast<unsigned char>(in[i + 2]);
         out += t[v >> 18];
         out += t[(v >> 12) & 63];
         out += t[(v >> 6) & 63];
@@ -181,7 +181,8 @@ std::string FixtureRequest::header(const std::string& name) const {
 }
 
 bool FixtureRequest::hasHeader(const std::string& name) const {
-    return std::any_of(headers.begin(), headers.end(), [&](const auto& kv) { return IEquals(kv.first, name); });
+    return std::any_of(headers.begin(), headers.end(),
+                       [&](const auto& kv) { return IEquals(kv.first, name); });
 }
 
 // ---------------------------------------------------------------- FixtureServer
@@ -256,7 +257,8 @@ FixtureServer::FixtureServer(FixtureOptions options) : impl_(std::make_unique<Im
                     if (offset == 0) SleepUnlessStopping(bodyDelay, impl_->stopping);
                     if (cut >= 0) {
                         if (offset < static_cast<size_t>(cut))
-                            sink.write(body->data() + offset, std::min(length, static_cast<size_t>(cut) - offset));
+                            sink.write(body->data() + offset,
+                                       std::min(length, static_cast<size_t>(cut) - offset));
                         return false;  // closes the connection short of the announced length
                     }
                     sink.write(body->data() + offset, length);
@@ -265,8 +267,10 @@ FixtureServer::FixtureServer(FixtureOptions options) : impl_(std::make_unique<Im
                 [this](bool) { --inFlight_; });
             return;
         }
-        if (out.contentType.empty()) res.body = std::move(out.body);  // no Content-Type header at all
-        else res.set_content(out.body, out.contentType);
+        if (out.contentType.empty())
+            res.body = std::move(out.body);  // no Content-Type header at all
+        else
+            res.set_content(out.body, out.contentType);
         --inFlight_;
     };
     srv.Get(".*", handle);
@@ -313,7 +317,8 @@ std::string FixtureServer::siteUrl(const std::string& pathAndQuery, const std::s
 }
 
 void FixtureServer::route(const std::string& path, FixtureResponse response, const std::string& host) {
-    handler(path, [response](const FixtureRequest&) { return response; }, host);
+    handler(
+        path, [response](const FixtureRequest&) { return response; }, host);
 }
 
 void FixtureServer::page(const std::string& path, std::string body, std::string contentType,
@@ -393,13 +398,17 @@ RawFixtureServer::RawFixtureServer(std::string response, std::chrono::millisecon
 
 RawFixtureServer::~RawFixtureServer() = default;
 
-int RawFixtureServer::port() const { return impl_->listener->port(); }
+int RawFixtureServer::port() const {
+    return impl_->listener->port();
+}
 
 std::string RawFixtureServer::url(const std::string& pathAndQuery) const {
     return "http://127.0.0.1:" + std::to_string(port()) + pathAndQuery;
 }
 
-int RawFixtureServer::connections() const { return impl_->listener->connections(); }
+int RawFixtureServer::connections() const {
+    return impl_->listener->connections();
+}
 
 // ---------------------------------------------------------------- ForwardProxyStub
 
@@ -422,9 +431,10 @@ struct ForwardProxyStub::Impl {
             required = requiredAuth;
         }
         if (!required.empty() && auth != required) {
-            SendAll(fd,
-                    "HTTP/1.1 407 Proxy Authentication Required\r\nProxy-Authenticate: Basic realm=\"stub\"\r\n"
-                    "Content-Length: 0\r\nConnection: close\r\n\r\n");
+            SendAll(
+                fd,
+                "HTTP/1.1 407 Proxy Authentication Required\r\nProxy-Authenticate: Basic realm=\"stub\"\r\n"
+                "Content-Length: 0\r\nConnection: close\r\n\r\n");
             return;
         }
         // METHOD http://host[:port]/path HTTP/1.1
@@ -458,28 +468,31 @@ struct ForwardProxyStub::Impl {
                 std::string k = line.substr(0, colon), v = line.substr(colon + 1);
                 while (!v.empty() && v.front() == ' ') v.erase(0, 1);
                 if (!IEquals(k, "Proxy-Authorization") && !IEquals(k, "Proxy-Connection") &&
-                    !IEquals(k, "Connection") && !IEquals(k, "Accept-Encoding") && !IEquals(k, "Content-Length"))
+                    !IEquals(k, "Connection") && !IEquals(k, "Accept-Encoding") &&
+                    !IEquals(k, "Content-Length"))
                     headers.emplace(k, v);
             }
             pos = next;
         }
         httplib::Client cli("127.0.0.1", upstreamPort);
         cli.set_read_timeout(30, 0);
-        httplib::Result r = method == "POST" ? cli.Post(path.c_str(), headers, body, HeadValue(head, "Content-Type").c_str())
-                            : method == "HEAD" ? cli.Head(path.c_str(), headers)
-                                               : cli.Get(path.c_str(), headers);
+        httplib::Result r =
+            method == "POST" ? cli.Post(path.c_str(), headers, body, HeadValue(head, "Content-Type").c_str())
+            : method == "HEAD" ? cli.Head(path.c_str(), headers)
+                               : cli.Get(path.c_str(), headers);
         if (!r) {
             SendAll(fd, "HTTP/1.1 502 Bad Gateway\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
             return;
         }
         std::string out = "HTTP/1.1 " + std::to_string(r->status) + " " + "Fixture" + "\r\n";
         for (const auto& [k, v] : r->headers) {
-            if (IEquals(k, "Content-Length") || IEquals(k, "Transfer-Encoding") || IEquals(k, "Content-Encoding") ||
-                IEquals(k, "Connection") || IEquals(k, "Keep-Alive"))
+            if (IEquals(k, "Content-Length") || IEquals(k, "Transfer-Encoding") ||
+                IEquals(k, "Content-Encoding") || IEquals(k, "Connection") || IEquals(k, "Keep-Alive"))
                 continue;
             out += k + ": " + v + "\r\n";
         }
-        out += "Via: 1.1 proxy-stub\r\nContent-Length: " + std::to_string(r->body.size()) + "\r\nConnection: close\r\n\r\n";
+        out += "Via: 1.1 proxy-stub\r\nContent-Length: " + std::to_string(r->body.size()) +
+               "\r\nConnection: close\r\n\r\n";
         if (method != "HEAD") out += r->body;
         SendAll(fd, out);
     }
@@ -488,13 +501,17 @@ struct ForwardProxyStub::Impl {
 ForwardProxyStub::ForwardProxyStub(int upstreamPort) : impl_(std::make_unique<Impl>()) {
     impl_->upstreamPort = upstreamPort;
     Impl* impl = impl_.get();
-    impl_->listener =
-        std::make_unique<TcpListener>([impl](int fd, const std::atomic<bool>& stopping) { impl->Serve(fd, stopping); });
+    impl_->listener = std::make_unique<TcpListener>(
+        [impl](int fd, const std::atomic<bool>& stopping) { impl->Serve(fd, stopping); });
 }
 
-ForwardProxyStub::~ForwardProxyStub() { impl_->listener.reset(); }
+ForwardProxyStub::~ForwardProxyStub() {
+    impl_->listener.reset();
+}
 
-int ForwardProxyStub::port() const { return impl_->listener->port(); }
+int ForwardProxyStub::port() const {
+    return impl_->listener->port();
+}
 
 void ForwardProxyStub::requireCredentials(const std::string& user, const std::string& password) {
     std::lock_guard lock(impl_->mutex);

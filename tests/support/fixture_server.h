@@ -52,9 +52,9 @@ struct FixtureResponse {
 
 struct FixtureRequest {
     std::string method;
-    std::string host;  // Host header without its port
-    std::string path;  // without the query
-    std::string query; // raw, without "?"
+    std::string host;   // Host header without its port
+    std::string path;   // without the query
+    std::string query;  // raw, without "?"
     std::string body;
     std::vector<std::pair<std::string, std::string>> headers;
     // First value of a header (any case), empty when absent.
@@ -118,7 +118,8 @@ class RawFixtureServer {
 public:
     // Every connection: the request head is read, `response` is written as it stands, then
     // the connection is held for holdAfter and closed.
-    explicit RawFixtureServer(std::string response, std::chrono::milliseconds holdAfter = std::chrono::milliseconds(0));
+    explicit RawFixtureServer(std::string response,
+                              std::chrono::milliseconds holdAfter = std::chrono::milliseconds(0));
     ~RawFixtureServer();
     int port() const;
     std::string url(const std::string& pathAndQuery = "/") const;

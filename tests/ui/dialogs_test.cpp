@@ -16,17 +16,19 @@
 
 #include "foundation/language.h"
 #include "foundation/text_messages.h"
-#include "ui/qt/message_boxes.h"
 #include "support/qt_test_app.h"
 #include "support/temp_dir.h"
 #include "ui/dialogs/control_helpers.h"
 #include "ui/dialogs/file_dialogs.h"
 #include "ui/dialogs/progress_windows.h"
+#include "ui/qt/message_boxes.h"
 
 namespace kes {
 namespace {
 
-QApplication& app() { return test::QtTestApp(); }
+QApplication& app() {
+    return test::QtTestApp();
+}
 
 class ScriptedBoxes : public TMessageBoxes {
 public:

@@ -34,7 +34,9 @@ void SetMenuItemsEnabled(std::span<QAction* const> items, bool value) {
         if (a) a->setEnabled(value);
 }
 
-void SetActionsEnabled(std::span<QAction* const> actions, bool value) { SetMenuItemsEnabled(actions, value); }
+void SetActionsEnabled(std::span<QAction* const> actions, bool value) {
+    SetMenuItemsEnabled(actions, value);
+}
 
 QAction* AddActionMenuItem(QMenu* parent, QAction* action) {
     if (!parent || !action) return nullptr;
@@ -44,7 +46,8 @@ QAction* AddActionMenuItem(QMenu* parent, QAction* action) {
 
 QPoint ButtonMenuPoint(const QPushButton* button) {
     QPoint p = button->pos() + QPoint(10, 10);
-    return button->parentWidget() ? button->parentWidget()->mapToGlobal(p) : button->mapToGlobal(QPoint(10, 10));
+    return button->parentWidget() ? button->parentWidget()->mapToGlobal(p)
+                                  : button->mapToGlobal(QPoint(10, 10));
 }
 
 QPoint ToolButtonMenuPoint(const QToolButton* button) {
@@ -71,7 +74,8 @@ protected:
         if (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) {
             auto* ke = static_cast<QKeyEvent*>(event);
             int k = ke->key();
-            if ((k == Qt::Key_Left || k == Qt::Key_Right || k == Qt::Key_Up || k == Qt::Key_Down) && !ke->isAutoRepeat()) {
+            if ((k == Qt::Key_Left || k == Qt::Key_Right || k == Qt::Key_Up || k == Qt::Key_Down) &&
+                !ke->isAutoRepeat()) {
                 if (event->type() == QEvent::KeyPress)
                     down.insert(k);
                 else
@@ -100,27 +104,41 @@ bool IsArrowKeyDown() {
 QString ConfirmOverwrite(const QString& fileName, TMessageBoxes& boxes, QWidget* owner) {
     if (fileName.isEmpty() || !QFileInfo::exists(fileName)) return fileName;
     QString text = ToQt(FormatLangText(GetLangMsg("File exists"), {fileName.toStdString()}));
-    if (boxes.AskYesNo(owner, LangText("Project exporting"), text, TMessageBoxes::Icon::Information)) return fileName;
+    if (boxes.AskYesNo(owner, LangText("Project exporting"), text, TMessageBoxes::Icon::Information))
+        return fileName;
     return {};
 }
 
-QString ConfirmOverwrite(const QString& fileName, QWidget* owner) { return ConfirmOverwrite(fileName, MessageBoxes(), owner); }
+QString ConfirmOverwrite(const QString& fileName, QWidget* owner) {
+    return ConfirmOverwrite(fileName, MessageBoxes(), owner);
+}
 
 namespace {
 
 const char* dateRangeKey(int code) {
     switch (code) {
-        case 1: return "nameDtRangeMonth";
-        case 2: return "nameDtRangeYear";
-        case 10: return "nameDtRange7D";
-        case 11: return "nameDtRangeLast30D";
-        case 12: return "nameDtRangeLast90D";
-        case 13: return "nameDtRangeLast180D";
-        case 14: return "nameDtRangeLast365D";
-        case 20: return "nameDtRangePrevWeek";
-        case 21: return "nameDtRangePrevMonth";
-        case 22: return "nameDtRangeCustom";
-        default: return nullptr;
+        case 1:
+            return "nameDtRangeMonth";
+        case 2:
+            return "nameDtRangeYear";
+        case 10:
+            return "nameDtRange7D";
+        case 11:
+            return "nameDtRangeLast30D";
+        case 12:
+            return "nameDtRangeLast90D";
+        case 13:
+            return "nameDtRangeLast180D";
+        case 14:
+            return "nameDtRangeLast365D";
+        case 20:
+            return "nameDtRangePrevWeek";
+        case 21:
+            return "nameDtRangePrevMonth";
+        case 22:
+            return "nameDtRangeCustom";
+        default:
+            return nullptr;
     }
 }
 

@@ -19,8 +19,12 @@ class TMessageBoxes;
 // Null entries and controls already in the state are skipped.
 void SetControlsEnabled(std::span<QWidget* const> controls, bool value);
 void SetControlsVisible(std::span<QWidget* const> controls, bool value);
-inline void EnableControlArray(std::span<QWidget* const> controls) { SetControlsEnabled(controls, true); }
-inline void DisableControlArray(std::span<QWidget* const> controls) { SetControlsEnabled(controls, false); }
+inline void EnableControlArray(std::span<QWidget* const> controls) {
+    SetControlsEnabled(controls, true);
+}
+inline void DisableControlArray(std::span<QWidget* const> controls) {
+    SetControlsEnabled(controls, false);
+}
 inline void SetControlsEnabled(std::initializer_list<QWidget*> controls, bool value) {
     SetControlsEnabled(std::span<QWidget* const>(controls.begin(), controls.size()), value);
 }
@@ -30,8 +34,12 @@ inline void SetControlsVisible(std::initializer_list<QWidget*> controls, bool va
 
 // Menu items are actions in Qt; null entries are skipped.
 void SetMenuItemsEnabled(std::span<QAction* const> items, bool value);
-inline void EnableMenuItemArray(std::span<QAction* const> items) { SetMenuItemsEnabled(items, true); }
-inline void DisableMenuItemArray(std::span<QAction* const> items) { SetMenuItemsEnabled(items, false); }
+inline void EnableMenuItemArray(std::span<QAction* const> items) {
+    SetMenuItemsEnabled(items, true);
+}
+inline void DisableMenuItemArray(std::span<QAction* const> items) {
+    SetMenuItemsEnabled(items, false);
+}
 void SetActionsEnabled(std::span<QAction* const> actions, bool value);
 inline void SetActionsEnabled(std::initializer_list<QAction*> actions, bool value) {
     SetActionsEnabled(std::span<QAction* const>(actions.begin(), actions.size()), value);
@@ -59,7 +67,7 @@ QString ConfirmOverwrite(const QString& fileName, QWidget* owner = nullptr);
 QString ConfirmOverwrite(const QString& fileName, TMessageBoxes& boxes, QWidget* owner = nullptr);
 
 // Date-range choices, kept as the item's data.
-QString DateRangeText(int code);  // "" for an unknown code
+QString DateRangeText(int code);                    // "" for an unknown code
 void AddDateRangeItem(QComboBox* combo, int code);  // code 0 adds nothing
 void SelectDateRange(QComboBox* combo, int code);   // unchanged when no item has the code
 int GetSelectedDateRange(const QComboBox* combo);   // 0 when nothing is selected

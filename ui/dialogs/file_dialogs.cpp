@@ -2,9 +2,9 @@
 
 #include <QFileDialog>
 
+#include "ui/dialogs/control_helpers.h"
 #include "ui/qt/lang_qt.h"
 #include "ui/qt/message_boxes.h"
-#include "ui/dialogs/control_helpers.h"
 
 namespace kes {
 
@@ -18,7 +18,8 @@ TSaveFileChooser& chooser() {
 QString chooseSaveName(QWidget* owner, const QString& fileName, const QString& filter) {
     if (chooser()) return chooser()(owner, fileName, filter);
     // The overwrite question comes afterwards, about the name with its extension.
-    return QFileDialog::getSaveFileName(owner, QString(), fileName, filter, nullptr, QFileDialog::DontConfirmOverwrite);
+    return QFileDialog::getSaveFileName(owner, QString(), fileName, filter, nullptr,
+                                        QFileDialog::DontConfirmOverwrite);
 }
 
 QString saveDialog(const QString& fileName, QWidget* owner, const QString& filter, TSaveFileKind kind) {
@@ -28,7 +29,9 @@ QString saveDialog(const QString& fileName, QWidget* owner, const QString& filte
 
 }  // namespace
 
-void SetSaveFileChooser(TSaveFileChooser c) { chooser() = std::move(c); }
+void SetSaveFileChooser(TSaveFileChooser c) {
+    chooser() = std::move(c);
+}
 
 QString FinishSaveFileName(const QString& chosen, TSaveFileKind kind, TMessageBoxes& boxes, QWidget* owner) {
     if (chosen.isEmpty()) return {};
@@ -38,20 +41,23 @@ QString FinishSaveFileName(const QString& chosen, TSaveFileKind kind, TMessageBo
 
 QString OpenTextFileDialog(QWidget* owner) {
     return QFileDialog::getOpenFileName(owner, QString(), QString(),
-                                        LangText("TXT files") + QStringLiteral(" (*.txt *.xls);;") + LangText("XML files") +
-                                            QStringLiteral(" (*.xml)"));
+                                        LangText("TXT files") + QStringLiteral(" (*.txt *.xls);;") +
+                                            LangText("XML files") + QStringLiteral(" (*.xml)"));
 }
 
 QString SaveCSVFileDialog(const QString& fileName, QWidget* owner) {
-    return saveDialog(fileName, owner, LangText("CSV files") + QStringLiteral(" (*.csv)"), TSaveFileKind::Csv);
+    return saveDialog(fileName, owner, LangText("CSV files") + QStringLiteral(" (*.csv)"),
+                      TSaveFileKind::Csv);
 }
 
 QString SaveTextFileDialog(const QString& fileName, QWidget* owner) {
-    return saveDialog(fileName, owner, LangText("TXT files") + QStringLiteral(" (*.txt)"), TSaveFileKind::Text);
+    return saveDialog(fileName, owner, LangText("TXT files") + QStringLiteral(" (*.txt)"),
+                      TSaveFileKind::Text);
 }
 
 QString SaveExcelFileDialog(const QString& fileName, QWidget* owner) {
-    return saveDialog(fileName, owner, LangText("XLS files") + QStringLiteral(" (*.xlsx *.xls)"), TSaveFileKind::Excel);
+    return saveDialog(fileName, owner, LangText("XLS files") + QStringLiteral(" (*.xlsx *.xls)"),
+                      TSaveFileKind::Excel);
 }
 
 }  // namespace kes

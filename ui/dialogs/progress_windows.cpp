@@ -107,8 +107,12 @@ void TProgressBar2::Clear() {
     applyDisplay();
 }
 
-void TProgressBar2::EnableCancel() { btnCancel_->setEnabled(true); }
-void TProgressBar2::DisableCancel() { btnCancel_->setEnabled(false); }
+void TProgressBar2::EnableCancel() {
+    btnCancel_->setEnabled(true);
+}
+void TProgressBar2::DisableCancel() {
+    btnCancel_->setEnabled(false);
+}
 
 void TProgressBar2::Show() {
     model_.SetCancelled(false);
@@ -140,7 +144,9 @@ void TProgressBar2::hideEvent(QHideEvent* e) {
     QDialog::hideEvent(e);
 }
 
-void TProgressBar2::reject() { cancelClicked(); }
+void TProgressBar2::reject() {
+    cancelClicked();
+}
 
 void TProgressBar2::cancelClicked() {
     if (!btnCancel_->isEnabled()) return;
@@ -149,7 +155,8 @@ void TProgressBar2::cancelClicked() {
     emit cancelled();
 }
 
-TProgressBarForm::TProgressBarForm(QWidget* parent) : QDialog(parent, fixedDialogFlags() | Qt::WindowStaysOnTopHint) {
+TProgressBarForm::TProgressBarForm(QWidget* parent)
+    : QDialog(parent, fixedDialogFlags() | Qt::WindowStaysOnTopHint) {
     setObjectName("TProgressBarForm");
     setWindowTitle(LangText("Progress"));
     setModal(false);
@@ -240,7 +247,9 @@ void TProgressBarForm::applyDisplay() {
     if (!model_.WindowCaption().empty()) setWindowTitle(ToQt(model_.WindowCaption()));
 }
 
-void TProgressBarForm::reject() { cancelClicked(); }
+void TProgressBarForm::reject() {
+    cancelClicked();
+}
 
 void TProgressBarForm::cancelClicked() {
     if (!btnCancel_->isEnabled()) return;

@@ -29,7 +29,9 @@ namespace kes {
 
 namespace {
 
-bool hasProperty(const QObject* o, const char* name) { return o->metaObject()->indexOfProperty(name) >= 0; }
+bool hasProperty(const QObject* o, const char* name) {
+    return o->metaObject()->indexOfProperty(name) >= 0;
+}
 
 QString className(const QObject* o) {
     QString n = QString::fromLatin1(o->metaObject()->className());
@@ -131,12 +133,16 @@ QVariant convert(const QMetaProperty& prop, const std::string& value) {
             v.convert(QMetaType(t));
             return v;
         }
-        case QMetaType::QString: return ToQt(value);
-        case QMetaType::QStringList: return ToQt(value).split('\n');
+        case QMetaType::QString:
+            return ToQt(value);
+        case QMetaType::QStringList:
+            return ToQt(value).split('\n');
         case QMetaType::QIcon:
         case QMetaType::QPixmap:
-        case QMetaType::QImage: return pictureVariant(t, value);
-        default: return {};
+        case QMetaType::QImage:
+            return pictureVariant(t, value);
+        default:
+            return {};
     }
 }
 
@@ -159,7 +165,9 @@ QString ToQt(std::string_view text) {
     return s;
 }
 
-QString LangText(std::string_view key) { return ToQt(GetLangMsg(key)); }
+QString LangText(std::string_view key) {
+    return ToQt(GetLangMsg(key));
+}
 
 QString ResolvePropertyName(const QObject* object, const std::string& property) {
     if (property.empty()) return {};
@@ -167,17 +175,22 @@ QString ResolvePropertyName(const QObject* object, const std::string& property) 
     if (hasProperty(object, exact.constData())) return QString::fromLatin1(exact);
     QByteArray lower = exact;
     lower[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(lower[0])));
-    auto pick = [&](const char* name) { return hasProperty(object, name) ? QString::fromLatin1(name) : QString(); };
+    auto pick = [&](const char* name) {
+        return hasProperty(object, name) ? QString::fromLatin1(name) : QString();
+    };
     if (EqualsIgnoreCaseAscii(property, "Caption")) {
-        if (qobject_cast<const QGroupBox*>(object) || qobject_cast<const QMenu*>(object)) return pick("title");
-        if (auto* w = qobject_cast<const QWidget*>(object); w && (w->isWindow() || qobject_cast<const QDockWidget*>(w)))
+        if (qobject_cast<const QGroupBox*>(object) || qobject_cast<const QMenu*>(object))
+            return pick("title");
+        if (auto* w = qobject_cast<const QWidget*>(object);
+            w && (w->isWindow() || qobject_cast<const QDockWidget*>(w)))
             return pick("windowTitle");
         return pick("text");
     }
     if (EqualsIgnoreCaseAscii(property, "Hint")) return pick("toolTip");
     if (EqualsIgnoreCaseAscii(property, "TextHint")) return pick("placeholderText");
     if (EqualsIgnoreCaseAscii(property, "Text") || EqualsIgnoreCaseAscii(property, "Lines")) {
-        if (qobject_cast<const QPlainTextEdit*>(object) || qobject_cast<const QTextEdit*>(object)) return pick("plainText");
+        if (qobject_cast<const QPlainTextEdit*>(object) || qobject_cast<const QTextEdit*>(object))
+            return pick("plainText");
         return pick("text");
     }
     if (hasProperty(object, lower.constData())) return QString::fromLatin1(lower);
@@ -191,7 +204,8 @@ void SetComponentProperty(QObject* object, const std::string& property, const st
     }
     QString name = ResolvePropertyName(object, property);
     if (name.isEmpty()) return;
-    QMetaProperty prop = object->metaObject()->property(object->metaObject()->indexOfProperty(name.toLatin1().constData()));
+    QMetaProperty prop =
+        object->metaObject()->property(object->metaObject()->indexOfProperty(name.toLatin1().constData()));
     if (!prop.isWritable()) return;
     QVariant v = convert(prop, value);
     if (!v.isValid()) return;  // a type language files cannot set
@@ -200,7 +214,8 @@ void SetComponentProperty(QObject* object, const std::string& property, const st
 
 void LoadComponentSection(QObject* component, const std::string& fileName, const TLngFile& file) {
     std::string section = className(component).toStdString();
-    if (!file.HasSection(section) && !component->objectName().isEmpty()) section = component->objectName().toStdString();
+    if (!file.HasSection(section) && !component->objectName().isEmpty())
+        section = component->objectName().toStdString();
     for (const std::string& line : file.Section(section)) {
         TLngPathLine parsed = ParseLngLine(line);
         if (parsed.Parts.empty()) continue;
@@ -229,8 +244,10 @@ void LoadComponentSection(QObject* component, const std::string& fileName, const
         } catch (const std::exception& e) {
             QString text = QStringLiteral("Error loading file ") + QString::fromStdString(fileName) +
                            QStringLiteral("\nCan't set property: ") + component->objectName() + '.' +
-                           QString::fromStdString(line) + QStringLiteral("\nError reason: ") + QString::fromUtf8(e.what());
-            MessageBoxes().Show(qobject_cast<QWidget*>(component), QStringLiteral("Error"), text, TMessageBoxes::Icon::Error);
+                           QString::fromStdString(line) + QStringLiteral("\nError reason: ") +
+                           QString::fromUtf8(e.what());
+            MessageBoxes().Show(qobject_cast<QWidget*>(component), QStringLiteral("Error"), text,
+                                TMessageBoxes::Icon::Error);
         }
     }
 }

@@ -41,7 +41,8 @@ QString ResolvePropertyName(const QObject* object, const std::string& property);
 void SetMenuItemCaptions(std::span<QAction* const> items, std::span<const std::string_view> keys);
 void SetLabelCaptions(std::span<QLabel* const> labels, std::span<const std::string_view> keys);
 void SetButtonCaptions(std::span<QAbstractButton* const> buttons, std::span<const std::string_view> keys);
-inline void SetBitBtnCaptions(std::span<QAbstractButton* const> buttons, std::span<const std::string_view> keys) {
+inline void SetBitBtnCaptions(std::span<QAbstractButton* const> buttons,
+                              std::span<const std::string_view> keys) {
     SetButtonCaptions(buttons, keys);
 }
 

@@ -9,10 +9,14 @@ namespace {
 
 QMessageBox::Icon qtIcon(TMessageBoxes::Icon icon) {
     switch (icon) {
-        case TMessageBoxes::Icon::Information: return QMessageBox::Information;
-        case TMessageBoxes::Icon::Warning: return QMessageBox::Warning;
-        case TMessageBoxes::Icon::Error: return QMessageBox::Critical;
-        case TMessageBoxes::Icon::Question: return QMessageBox::Question;
+        case TMessageBoxes::Icon::Information:
+            return QMessageBox::Information;
+        case TMessageBoxes::Icon::Warning:
+            return QMessageBox::Warning;
+        case TMessageBoxes::Icon::Error:
+            return QMessageBox::Critical;
+        case TMessageBoxes::Icon::Question:
+            return QMessageBox::Question;
     }
     return QMessageBox::NoIcon;
 }
@@ -25,7 +29,8 @@ public:
         return box.exec() == QMessageBox::Yes;
     }
     void Show(QWidget* owner, const QString& caption, const QString& text, Icon icon) override {
-        QMessageBox box(qtIcon(icon), caption, text, QMessageBox::Ok, owner ? owner : QApplication::activeWindow());
+        QMessageBox box(qtIcon(icon), caption, text, QMessageBox::Ok,
+                        owner ? owner : QApplication::activeWindow());
         box.exec();
     }
 };
@@ -35,8 +40,12 @@ TMessageBoxes* current = nullptr;
 
 }  // namespace
 
-TMessageBoxes& MessageBoxes() { return current ? *current : qtBoxes; }
+TMessageBoxes& MessageBoxes() {
+    return current ? *current : qtBoxes;
+}
 
-void SetMessageBoxes(TMessageBoxes* boxes) { current = boxes; }
+void SetMessageBoxes(TMessageBoxes* boxes) {
+    current = boxes;
+}
 
 }  // namespace kes

@@ -19,7 +19,9 @@ struct QtMainLoop::Call {
 
 QtMainLoop::QtMainLoop(QObject* parent) : QObject(parent) {}
 
-QtMainLoop::~QtMainLoop() { shutdown(); }
+QtMainLoop::~QtMainLoop() {
+    shutdown();
+}
 
 void QtMainLoop::post(Task task, const void* owner) {
     auto call = std::make_shared<Call>();
@@ -35,7 +37,9 @@ void QtMainLoop::post(Task task, const void* owner) {
             schedule = true;
         }
     }
-    if (schedule) QMetaObject::invokeMethod(this, [this] { runQueued(); }, Qt::QueuedConnection);
+    if (schedule)
+        QMetaObject::invokeMethod(
+            this, [this] { runQueued(); }, Qt::QueuedConnection);
 }
 
 void QtMainLoop::removePosted(const void* owner) {
@@ -96,13 +100,17 @@ bool QtMainLoop::callAndWait(Task task, const void* owner) {
             schedule = true;
         }
     }
-    if (schedule) QMetaObject::invokeMethod(this, [this] { runQueued(); }, Qt::QueuedConnection);
+    if (schedule)
+        QMetaObject::invokeMethod(
+            this, [this] { runQueued(); }, Qt::QueuedConnection);
     std::unique_lock l(call->m);
     call->cv.wait(l, [&] { return call->done; });
     return call->ran;
 }
 
-bool QtMainLoop::isMainThread() const { return QThread::currentThread() == thread(); }
+bool QtMainLoop::isMainThread() const {
+    return QThread::currentThread() == thread();
+}
 
 TimerId QtMainLoop::startTimer(std::chrono::milliseconds interval, Task task, bool singleShot) {
     auto* timer = new QTimer(this);

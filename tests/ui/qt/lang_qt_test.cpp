@@ -1,5 +1,4 @@
 #include "ui/qt/lang_qt.h"
-#include "support/test_paths.h"
 
 #include <gtest/gtest.h>
 
@@ -19,14 +18,17 @@
 
 #include "foundation/language.h"
 #include "foundation/lng_file.h"
-#include "ui/qt/message_boxes.h"
 #include "support/qt_test_app.h"
 #include "support/temp_dir.h"
+#include "support/test_paths.h"
+#include "ui/qt/message_boxes.h"
 
 namespace kes {
 namespace {
 
-QApplication& app() { return test::QtTestApp(); }
+QApplication& app() {
+    return test::QtTestApp();
+}
 
 class RecordingBoxes : public TMessageBoxes {
 public:
@@ -37,7 +39,9 @@ public:
         asked << caption + "|" + text;
         return answer;
     }
-    void Show(QWidget*, const QString& caption, const QString& text, Icon) override { shown << caption + "|" + text; }
+    void Show(QWidget*, const QString& caption, const QString& text, Icon) override {
+        shown << caption + "|" + text;
+    }
 };
 
 // A window named like a form class, with the usual kinds of controls.
@@ -98,7 +102,7 @@ TEST_F(FormTranslation, PathsAndDelphiPropertyNames) {
         "Caption=Options window\n"
         "grpOptions.Caption=Options\n"
         "grpOptions.btnOk.Caption=\" OK \"\n"
-        "btnOk.Hint=Apply\\nand close\n"      // found below the group as well
+        "btnOk.Hint=Apply\\nand close\n"  // found below the group as well
         "lblInfo.Text=Info\n"
         "seCount.Value=42\n"
         "cbAll.Checked=True\n"
@@ -140,8 +144,9 @@ TEST_F(FormTranslation, BadValueShowsErrorAndRestStillApplies) {
         "cbAll.Checked=perhaps\n"
         "lblInfo.Caption=After\n");
     ASSERT_EQ(boxes.shown.size(), 2);
-    EXPECT_TRUE(boxes.shown[0].startsWith("Error|Error loading file test.lng\nCan't set property: TTestForm.seCount.Value=many\n"
-                                          "Error reason: 'many' is not a valid integer value"))
+    EXPECT_TRUE(boxes.shown[0].startsWith(
+        "Error|Error loading file test.lng\nCan't set property: TTestForm.seCount.Value=many\n"
+        "Error reason: 'many' is not a valid integer value"))
         << boxes.shown[0].toStdString();
     EXPECT_EQ(form.seCount->value(), 0);
     EXPECT_EQ(form.lblInfo->text(), "After");
@@ -155,7 +160,8 @@ TEST_F(FormTranslation, EnumsAndPictures) {
     buf.open(QIODevice::WriteOnly);
     img.save(&buf, "PNG");
     std::string hex = (QByteArray(1, 7) + "TBitmap" + png).toHex().toUpper().toStdString();
-    apply("lblInfo.alignment=[AlignRight,AlignVCenter]\nseCount.buttonSymbols=NoButtons\nlblInfo.pixmap=" + hex + "\n");
+    apply("lblInfo.alignment=[AlignRight,AlignVCenter]\nseCount.buttonSymbols=NoButtons\nlblInfo.pixmap=" +
+          hex + "\n");
     EXPECT_TRUE(boxes.shown.isEmpty()) << boxes.shown.join("\n").toStdString();
     EXPECT_EQ(form.lblInfo->alignment(), Qt::AlignRight | Qt::AlignVCenter);
     EXPECT_EQ(form.seCount->buttonSymbols(), QAbstractSpinBox::NoButtons);
@@ -164,7 +170,8 @@ TEST_F(FormTranslation, EnumsAndPictures) {
 
 TEST_F(FormTranslation, ApplyLanguageToFormUsesCurrentLanguageFile) {
     test::TempDir dir;
-    std::ofstream(dir.file("xx.lng")) << "[Lang]\nLCID=1049\n[Messages]\nnameOk=Хорошо\n[TTestForm]\nbtnOk.Caption=Да\n";
+    std::ofstream(dir.file("xx.lng"))
+        << "[Lang]\nLCID=1049\n[Messages]\nnameOk=Хорошо\n[TTestForm]\nbtnOk.Caption=Да\n";
     ResetLanguageState();
     LanguageList().Clear();
     LanguageList().ScanDir(dir.path());

@@ -14,7 +14,9 @@ using namespace std::chrono_literals;
 namespace kes {
 namespace {
 
-QCoreApplication& app() { return test::QtTestApp(); }
+QCoreApplication& app() {
+    return test::QtTestApp();
+}
 
 TEST(QtMainLoop, PostedAndSynchronousCallsRunInOrderOnTheGuiThread) {
     app();
@@ -67,7 +69,8 @@ TEST(QtMainLoop, TimersFire) {
     EXPECT_TRUE(loop.waitWhileProcessing([&] { return ticks >= 3; }, 5s));
     loop.stopTimer(id);
     int once = 0;
-    loop.startTimer(1ms, [&] { ++once; }, true);
+    loop.startTimer(
+        1ms, [&] { ++once; }, true);
     loop.waitWhileProcessing([] { return false; }, 30ms);
     EXPECT_EQ(once, 1);
 }
