@@ -63,12 +63,19 @@ std::string_view CutAtHash(std::string_view s) {
     return p == std::string_view::npos ? s : s.substr(0, p);
 }
 
-bool IsInternalHTML(const TURIItem* p) { return p && p->IsHTML() && p->IsInternal(); }
+bool IsInternalHTML(const TURIItem* p) {
+    return p && p->IsHTML() && p->IsInternal();
+}
 
-TURIHTML* AsHTML(TURIItem* p) { return p && p->IsHTML() ? static_cast<TURIHTML*>(p) : nullptr; }
+TURIHTML* AsHTML(TURIItem* p) {
+    return p && p->IsHTML() ? static_cast<TURIHTML*>(p) : nullptr;
+}
 
 // Whether the page-pair rows of the mode exist.
-bool IsLinkMode(TCustomReportMode m) { return (m >= cstAllImages && m <= cstAllOutcomingLinks) || (m >= cstNoResponce && m <= cstServerErrResponce); }
+bool IsLinkMode(TCustomReportMode m) {
+    return (m >= cstAllImages && m <= cstAllOutcomingLinks) ||
+           (m >= cstNoResponce && m <= cstServerErrResponce);
+}
 
 struct PairHash {
     std::size_t operator()(const std::pair<const void*, const void*>& p) const {
@@ -85,18 +92,26 @@ std::vector<std::int32_t> GetCustomReportFieldIDs(TCustomReportMode m) {
         case cstAllImages:
         case cstAllExternalLinks:
         case cstAllIncomingLinks:
-        case cstAllOutcomingLinks: return {0x20001, fidURL, fidCode, fidDestination};
-        case cstTopExternalDomains: return {0x20001, fidDomain, fidLinksToDomain};
+        case cstAllOutcomingLinks:
+            return {0x20001, fidURL, fidCode, fidDestination};
+        case cstTopExternalDomains:
+            return {0x20001, fidDomain, fidLinksToDomain};
         case cstNoResponce:
         case cstSuccessResponce:
         case cstRedirResponce:
         case cstClientErrResponce:
-        case cstServerErrResponce: return {0x20001, fidSource, fidDestination, fidCode};
-        case cstLotsOfOutLinks: return {0x20001, fidURL, 0x20020, 0x110009};
-        case cstLackOfInLinks: return {0x20001, fidURL, 0x20038, 0x110009};
-        case cstTopAnchors: return {0x20001, fidAnchor, fidRep};
-        case cstSelfLinks: return {0x20001, fidURL, fidLinkTo, fidNoFollow, fidAnchor};
-        default: return {};
+        case cstServerErrResponce:
+            return {0x20001, fidSource, fidDestination, fidCode};
+        case cstLotsOfOutLinks:
+            return {0x20001, fidURL, 0x20020, 0x110009};
+        case cstLackOfInLinks:
+            return {0x20001, fidURL, 0x20038, 0x110009};
+        case cstTopAnchors:
+            return {0x20001, fidAnchor, fidRep};
+        case cstSelfLinks:
+            return {0x20001, fidURL, fidLinkTo, fidNoFollow, fidAnchor};
+        default:
+            return {};
     }
 }
 
@@ -137,8 +152,12 @@ std::string ExternalTargetDomain(std::string_view target) {
 TCustomReport::TCustomReport() : filterRules_(std::make_unique<TFilterRules>()) {}
 TCustomReport::~TCustomReport() = default;
 
-TFilteredPageList& TCustomReport::Store() const { return PageStore ? *PageStore : kes::PageStore(); }
-TBase& TCustomReport::Db() const { return Base ? *Base : GlobalBase(); }
+TFilteredPageList& TCustomReport::Store() const {
+    return PageStore ? *PageStore : kes::PageStore();
+}
+TBase& TCustomReport::Db() const {
+    return Base ? *Base : GlobalBase();
+}
 
 void TCustomReport::Clear() {
     projectID_ = -1;
@@ -194,7 +213,9 @@ bool TCustomReport::CreateReport(TCustomReportMode AMode) {
                     BuildOutgoing();
                 }
                 break;
-            case cstTopExternalDomains: BuildTopExternalDomains(); break;
+            case cstTopExternalDomains:
+                BuildTopExternalDomains();
+                break;
             case cstNoResponce:
             case cstSuccessResponce:
             case cstRedirResponce:
@@ -207,8 +228,11 @@ bool TCustomReport::CreateReport(TCustomReportMode AMode) {
                     BuildByResponse(low, low == 0 ? 0 : low + 99);
                 }
                 break;
-            case cstTopAnchors: BuildTopAnchors(); break;
-            default: break;
+            case cstTopAnchors:
+                BuildTopAnchors();
+                break;
+            default:
+                break;
         }
     } catch (const EDatabaseError&) {
         // The rows found before the error stay; the report shows what could be read.
@@ -268,8 +292,10 @@ void TCustomReport::BuildIncoming() {
     TFilteredPageList& store = Store();
     TReadLock storeLock(store);
     const std::string table = QuoteIdent(GetLinksTableName(projectID_));
-    TFastQuery q("SELECT url_from_id FROM " + table + " WHERE " + TargetCondition(false) + " AND (type=0)", Db());
-    TFastQuery home("SELECT url_from_id FROM " + table + " WHERE " + TargetCondition(true) + " AND (type=0)", Db());
+    TFastQuery q("SELECT url_from_id FROM " + table + " WHERE " + TargetCondition(false) + " AND (type=0)",
+                 Db());
+    TFastQuery home("SELECT url_from_id FROM " + table + " WHERE " + TargetCondition(true) + " AND (type=0)",
+                    Db());
     const int n = store.Count();
     for (int i = 0; i < n && !Stop(); ++i) {
         TURIItem* p = store.Items()[i];
@@ -341,7 +367,8 @@ void TCustomReport::BuildByResponse(int low, int high) {
 
 // An in-memory project: one pass over its link list under the store's read lock.
 void TCustomReport::BuildLinksFromMemory(TCustomReportMode mode) {
-    TSharedLinkList* mem = MemoryLinks ? MemoryLinks : (HasPageModel() ? PageModel().InMemoryLinkList.get() : nullptr);
+    TSharedLinkList* mem =
+        MemoryLinks ? MemoryLinks : (HasPageModel() ? PageModel().InMemoryLinkList.get() : nullptr);
     if (!mem) return;
     TFilteredPageList& store = Store();
     TReadLock storeLock(store);
@@ -371,7 +398,8 @@ void TCustomReport::BuildLinksFromMemory(TCustomReportMode mode) {
                 if (!r.Internal && src->IsInternal() && t->IsHTML()) AddPair(html, t);
                 break;
             case cstAllIncomingLinks:
-                if (r.LinkType == ltLink && t != src && IsInternalHTML(t) && static_cast<TURIHTML*>(t)->IncomingIntLinks() > 0)
+                if (r.LinkType == ltLink && t != src && IsInternalHTML(t) &&
+                    static_cast<TURIHTML*>(t)->IncomingIntLinks() > 0)
                     AddPair(AsHTML(t), src);
                 break;
             case cstAllOutcomingLinks:
@@ -412,7 +440,8 @@ void TCustomReport::BuildTopExternalDomains() {
         if (it != index.end()) ++ted_[it->second].LinksCount;
     };
     if (inMemory_) {
-        TSharedLinkList* mem = MemoryLinks ? MemoryLinks : (HasPageModel() ? PageModel().InMemoryLinkList.get() : nullptr);
+        TSharedLinkList* mem =
+            MemoryLinks ? MemoryLinks : (HasPageModel() ? PageModel().InMemoryLinkList.get() : nullptr);
         if (mem) {
             const int total = std::max(1, mem->Count());
             int done = 0;
@@ -446,7 +475,8 @@ void TCustomReport::BuildTopAnchors() {
     a->UpdateAnchorsArrays();
     a->SortAnchorsArrayDesc();
     view_.clear();
-    for (std::size_t i = 0; i < a->AnchorsCountArray.size(); ++i) view_.push_back(static_cast<std::int32_t>(i));
+    for (std::size_t i = 0; i < a->AnchorsCountArray.size(); ++i)
+        view_.push_back(static_cast<std::int32_t>(i));
     progress_.store(100);
 }
 
@@ -457,7 +487,8 @@ TBoundWhere TCustomReport::SQLWhereTopExtDomains(std::string_view ADomain) {
     std::string d = RemoveWWW(ADomain);
     TBoundWhere w;
     w.Clause =
-        " WHERE ((internal=0) AND ((substr(url_to, 2) = ?1) OR (substr(url_to, 2, length(?1) + 1) IN (?2, ?3, ?4, "
+        " WHERE ((internal=0) AND ((substr(url_to, 2) = ?1) OR (substr(url_to, 2, length(?1) + 1) IN (?2, "
+        "?3, ?4, "
         "?5))))";
     w.Params = {d, d + "/", d + ":", d + "?", d + "#"};
     return w;
@@ -467,16 +498,20 @@ TBoundWhere TCustomReport::SQLWhereTopExtDomains(std::string_view ADomain) {
 
 int TCustomReport::RowCount() const {
     switch (Mode) {
-        case cstTopExternalDomains: return static_cast<int>(ted_.size());
+        case cstTopExternalDomains:
+            return static_cast<int>(ted_.size());
         case cstTopAnchors: {
-            TAnchors* a = LinksAnchors ? LinksAnchors : (HasPageModel() ? PageModel().ProjectAnchors.get() : nullptr);
+            TAnchors* a =
+                LinksAnchors ? LinksAnchors : (HasPageModel() ? PageModel().ProjectAnchors.get() : nullptr);
             return a ? static_cast<int>(a->AnchorsCountArray.size()) : 0;
         }
         case cstSelfLinks: {
-            TSelfLinks* s = SelfLinks ? SelfLinks : (HasPageModel() ? PageModel().ProjectSelfLinks.get() : nullptr);
+            TSelfLinks* s =
+                SelfLinks ? SelfLinks : (HasPageModel() ? PageModel().ProjectSelfLinks.get() : nullptr);
             return s ? s->Count() : 0;
         }
-        default: return IsLinkMode(Mode) ? static_cast<int>(links_.size()) : 0;
+        default:
+            return IsLinkMode(Mode) ? static_cast<int>(links_.size()) : 0;
     }
 }
 
@@ -484,21 +519,26 @@ bool TCustomReport::RowMatches(int row) const {
     const TFilterRules& f = *filterRules_;
     const auto r = static_cast<std::size_t>(row);
     switch (Mode) {
-        case cstTopExternalDomains: return f.Match(ted_[r], *PageFields);
+        case cstTopExternalDomains:
+            return f.Match(ted_[r], *PageFields);
         case cstTopAnchors: {
-            const auto& a = (LinksAnchors ? LinksAnchors : PageModel().ProjectAnchors.get())->AnchorsCountArray[r];
+            const auto& a =
+                (LinksAnchors ? LinksAnchors : PageModel().ProjectAnchors.get())->AnchorsCountArray[r];
             return f.Match(a.first, a.second, *PageFields);
         }
         case cstSelfLinks:
-            return f.Match((SelfLinks ? SelfLinks : PageModel().ProjectSelfLinks.get())->Items()[r], *PageFields);
-        default: return f.Match(links_[r], *PageFields);
+            return f.Match((SelfLinks ? SelfLinks : PageModel().ProjectSelfLinks.get())->Items()[r],
+                           *PageFields);
+        default:
+            return f.Match(links_[r], *PageFields);
     }
 }
 
 void TCustomReport::Refilter() {
     view_.clear();
     TSelfLinks* s = nullptr;
-    if (Mode == cstSelfLinks) s = SelfLinks ? SelfLinks : (HasPageModel() ? PageModel().ProjectSelfLinks.get() : nullptr);
+    if (Mode == cstSelfLinks)
+        s = SelfLinks ? SelfLinks : (HasPageModel() ? PageModel().ProjectSelfLinks.get() : nullptr);
     if (s) s->BeginRead();
     // Only the stages that can narrow anything take part: an empty quick text or an empty
     // rule list would otherwise drop every row.
@@ -520,9 +560,11 @@ std::string TCustomReport::RowText(int row, std::int32_t fid) const {
     if (row < 0 || row >= RowCount()) return {};
     const auto r = static_cast<std::size_t>(row);
     switch (Mode) {
-        case cstTopExternalDomains: return ted_[r].GetStringByColumn(fid);
+        case cstTopExternalDomains:
+            return ted_[r].GetStringByColumn(fid);
         case cstTopAnchors: {
-            const auto& a = (LinksAnchors ? LinksAnchors : PageModel().ProjectAnchors.get())->AnchorsCountArray[r];
+            const auto& a =
+                (LinksAnchors ? LinksAnchors : PageModel().ProjectAnchors.get())->AnchorsCountArray[r];
             if (fid == fidAnchor) {
                 if (!a.first.empty()) return a.first;
                 return NoAnchorText.empty() ? GetLangMsg("nameNoAnchorText") : NoAnchorText;
@@ -592,7 +634,9 @@ void TCustomReport::Sort(int AColumnIndex) {
             fid = AColumnIndex == 0 ? fidAnchor : fidRep;
             numeric = AColumnIndex == 1;
             break;
-        case cstSelfLinks: fid = AColumnIndex == 0 ? fidURL : AColumnIndex == 1 ? fidLinkTo : fidAnchor; break;
+        case cstSelfLinks:
+            fid = AColumnIndex == 0 ? fidURL : AColumnIndex == 1 ? fidLinkTo : fidAnchor;
+            break;
         default:
             if (!IsLinkMode(Mode)) return;
             fid = AColumnIndex == 0 ? fidURL : AColumnIndex == 1 ? fidDestination : fidCode;
@@ -611,18 +655,22 @@ void TCustomReport::Sort(int AColumnIndex) {
             if (Mode == cstTopExternalDomains) {
                 keys[i] = ted_[r].LinksCount;
             } else if (Mode == cstTopAnchors) {
-                keys[i] = (LinksAnchors ? LinksAnchors : PageModel().ProjectAnchors.get())->AnchorsCountArray[r].second;
+                keys[i] = (LinksAnchors ? LinksAnchors : PageModel().ProjectAnchors.get())
+                              ->AnchorsCountArray[r]
+                              .second;
             } else {
                 keys[i] = links_[r].TargetPage ? links_[r].TargetPage->Code : 0;
             }
         }
-        std::stable_sort(order.begin(), order.end(),
-                         [&](std::size_t a, std::size_t b) { return inv ? keys[b] < keys[a] : keys[a] < keys[b]; });
+        std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+            return inv ? keys[b] < keys[a] : keys[a] < keys[b];
+        });
     } else {
         std::vector<std::string> keys(n);
         for (std::size_t i = 0; i < n; ++i) keys[i] = Utf8Lower(RowText(view_[i], fid));
-        std::stable_sort(order.begin(), order.end(),
-                         [&](std::size_t a, std::size_t b) { return inv ? keys[b] < keys[a] : keys[a] < keys[b]; });
+        std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+            return inv ? keys[b] < keys[a] : keys[a] < keys[b];
+        });
     }
     std::vector<std::int32_t> sorted(n);
     for (std::size_t i = 0; i < n; ++i) sorted[i] = view_[order[i]];

@@ -92,8 +92,9 @@ public:
     std::string NoAnchorText;
 
     // Sets Mode and adds the rows of that mode to what an earlier build left (call Clear
-    // first; a cancel stays in force until Clear or ResetCancel). Database errors end the build quietly with the rows found so far; a cancel ends
-    // it at the next page or link batch. Returns false when it was cancelled.
+    // first; a cancel stays in force until Clear or ResetCancel). Database errors end the build quietly with
+    // the rows found so far; a cancel ends it at the next page or link batch. Returns false when it was
+    // cancelled.
     bool CreateReport(TCustomReportMode AMode);
     // Any thread: stops a running build as soon as it next looks (within one page or one
     // batch of links), without waiting for it.

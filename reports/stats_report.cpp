@@ -56,11 +56,14 @@ h2 { font-size: 16px; color: #4e4e4e; }
 
 constexpr const char* kDoctype = "<!DOCTYPE html>";
 constexpr const char* kHtmlOpen = R"(<html xmlns="http://www.w3.org/1999/xhtml" lang="en">)";
-constexpr const char* kMeta = "<meta charset=\"utf-8\" />\r\n"
-                              "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\" />";
+constexpr const char* kMeta =
+    "<meta charset=\"utf-8\" />\r\n"
+    "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\" />";
 
 // A translated text, escaped for the page.
-std::string T(std::string_view key) { return HtmlEscape(GetLangMsg(key)); }
+std::string T(std::string_view key) {
+    return HtmlEscape(GetLangMsg(key));
+}
 
 std::string Today() {
     std::time_t t = std::time(nullptr);
@@ -72,7 +75,8 @@ std::string Today() {
 }
 
 // One centred line of the front and last pages.
-std::string Block(const char* margin, const char* colour, int size, const std::string& text, bool bold = false) {
+std::string Block(const char* margin, const char* colour, int size, const std::string& text,
+                  bool bold = false) {
     std::string s = "<div style=\"width:1000px;";
     s += margin;
     s += "vertical-align:middle;text-align:center;clear:both;\"><font color=\"";
@@ -85,9 +89,13 @@ std::string Block(const char* margin, const char* colour, int size, const std::s
 
 }  // namespace
 
-TWhiteLabel TWhiteLabel::FromConfig(const TConfig& c) { return {c.WLName, c.WLEmail, c.WLPhone, c.WLWebSite}; }
+TWhiteLabel TWhiteLabel::FromConfig(const TConfig& c) {
+    return {c.WLName, c.WLEmail, c.WLPhone, c.WLWebSite};
+}
 
-TStatsReport::TStatsReport(std::unique_ptr<IReportPainter> painter) { SetPainter(std::move(painter)); }
+TStatsReport::TStatsReport(std::unique_ptr<IReportPainter> painter) {
+    SetPainter(std::move(painter));
+}
 TStatsReport::~TStatsReport() = default;
 
 void TStatsReport::SetPainter(std::unique_ptr<IReportPainter> painter) {
@@ -105,7 +113,9 @@ void TStatsReport::Clear() {
     tableRows_.clear();
 }
 
-bool TStatsReport::HasHTMLPages() const { return Project && Project->Metrics.PagesHTMLPagesDone.load() > 0; }
+bool TStatsReport::HasHTMLPages() const {
+    return Project && Project->Metrics.PagesHTMLPagesDone.load() > 0;
+}
 
 std::string TStatsReport::IconURI(TReportIcon icon) {
     std::string& s = icons_[static_cast<std::size_t>(icon)];
@@ -122,7 +132,8 @@ void TStatsReport::AddSection(std::string_view AName) {
          "<td class=\"cell_info\"></td>\r\n<td class=\"cell_tasks\"></td>\r\n</tr>\r\n";
 }
 
-void TStatsReport::AddRow(std::string_view AName, std::int32_t AValIndex, std::int32_t AValue, std::int32_t AWeight) {
+void TStatsReport::AddRow(std::string_view AName, std::int32_t AValIndex, std::int32_t AValue,
+                          std::int32_t AWeight) {
     if (!HasHTMLPages()) {
         AValIndex = -1;
         AValue = 0;
@@ -176,14 +187,17 @@ std::string TStatsReport::ScoreText() const {
     return s < 0 ? "N/A" : std::to_string(s) + "/100";
 }
 
-void TStatsReport::UpdateLogo() { logoCoded_ = Logo.empty() ? std::string() : Base64Encode(Logo); }
+void TStatsReport::UpdateLogo() {
+    logoCoded_ = Logo.empty() ? std::string() : Base64Encode(Logo);
+}
 
 std::string TStatsReport::GenerateHTMLReport(TReportMode) {
     if (!Project) return {};
     const double rate = HasHTMLPages() ? SuccessRate() : 0;
     const std::string gauge = Base64Encode(painter_->GaugePNG(rate));
-    const std::string pie = Base64Encode(painter_->PiePNG(
-        {rowsWithError_[rkCritical], rowsWithError_[rkCompleted], rowsWithError_[rkConsider], rowsWithError_[rkUrgent]}));
+    const std::string pie =
+        Base64Encode(painter_->PiePNG({rowsWithError_[rkCritical], rowsWithError_[rkCompleted],
+                                       rowsWithError_[rkConsider], rowsWithError_[rkUrgent]}));
     const TThreadPoolMetrics& m = Project->Metrics;
     auto line = [](std::string& s, const std::string& piece) {
         s += piece;
@@ -202,15 +216,19 @@ std::string TStatsReport::GenerateHTMLReport(TReportMode) {
     line(s, "<div class=\"wrapper\">");
 
     line(s, "<div class=\"sum_tbl_div\">");
-    line(s, "<table class=\"sum_tbl\" cellpadding=\"1\" cellspacing=\"0\" style=\"width:100%; text-align:right;\" "
-            "border=\"0\">");
+    line(s,
+         "<table class=\"sum_tbl\" cellpadding=\"1\" cellspacing=\"0\" style=\"width:100%; "
+         "text-align:right;\" "
+         "border=\"0\">");
     auto row = [&](const std::string& cells) { line(s, "<tr>" + cells + "</tr>"); };
     row("<td><strong>" + T("nameDate") + "</strong>:</td><td style=\"text-align:left\" colspan=\"2\">" +
         HtmlEscape(Date.empty() ? Today() : Date) + "</td>");
     row("<td><strong>URL</strong>:</td><td colspan=\"2\" style=\"text-align: left;\">" +
         HtmlEscape(Project->Domain()) + "</td>");
-    row("<td width=\"75\"><strong>" + T("nameFound") + "</strong>:</td><td style=\"text-align: left\" width=\"20\">" +
-        std::to_string(m.PagesTotalPushed.load()) + "</td><td style=\"text-align: left\" colspan=\"5\">URLs</td>");
+    row("<td width=\"75\"><strong>" + T("nameFound") +
+        "</strong>:</td><td style=\"text-align: left\" width=\"20\">" +
+        std::to_string(m.PagesTotalPushed.load()) +
+        "</td><td style=\"text-align: left\" colspan=\"5\">URLs</td>");
     row("<td width=\"75\"><strong>" + T("nameAnalyzed") + "</strong>:</td><td style=\"text-align: left\">" +
         std::to_string(m.PagesDone.load()) + "</td><td style=\"text-align: left\">URLs</td>");
     row("<td>&#160;</td><td style=\"text-align: left\">" + std::to_string(m.PagesHTMLPagesDone.load()) +
@@ -219,8 +237,9 @@ std::string TStatsReport::GenerateHTMLReport(TReportMode) {
         "</td><td style=\"text-align: left\">" + T("nameLinks2") + "</td>");
     const std::int64_t allErrors =
         static_cast<std::int64_t>(errorsCount_[0]) + errorsCount_[1] + errorsCount_[2];
-    row("<td><strong>" + T("nameAllErrors") + "</strong>:</td><td colspan=\"2\" style=\"text-align: left;\">" +
-        std::to_string(allErrors) + "</td>");
+    row("<td><strong>" + T("nameAllErrors") +
+        "</strong>:</td><td colspan=\"2\" style=\"text-align: left;\">" + std::to_string(allErrors) +
+        "</td>");
     line(s, "</table>");
     line(s, "</div>");
 
@@ -273,7 +292,8 @@ std::string TStatsReport::GenerateHTMLReport(TReportMode) {
 }
 
 std::string TStatsReport::PageFrame(const std::string& blocks) const {
-    return std::string(kDoctype) + kHtmlOpen + "<head><meta charset=\"utf-8\" /><title>Kestrova Report</title></head>" +
+    return std::string(kDoctype) + kHtmlOpen +
+           "<head><meta charset=\"utf-8\" /><title>Kestrova Report</title></head>" +
            "<body bgcolor=\"#FFFFFF\" style=\"font-family:Arial;\">" + blocks + "</body></html>";
 }
 
@@ -314,14 +334,16 @@ std::string TStatsReport::GenerateHTMLReportLastPage() {
 }
 
 std::string TStatsReport::GenerateHTMLReportHeader() {
-    std::string s = std::string(kDoctype) + kHtmlOpen +
-                    "<head><meta charset=\"utf-8\" /><title>Kestrova Report</title></head>"
-                    "<body bgcolor=\"#FFFFFF\" style=\"font-family:Arial;font-size:10pt;color:#808080;\"><div "
-                    "style=\"padding:10px;\">"
-                    "<div style=\"display:block;width:900px;height:60px;position:relative;border-bottom: 2px solid "
-                    "#808080;\">";
+    std::string s =
+        std::string(kDoctype) + kHtmlOpen +
+        "<head><meta charset=\"utf-8\" /><title>Kestrova Report</title></head>"
+        "<body bgcolor=\"#FFFFFF\" style=\"font-family:Arial;font-size:10pt;color:#808080;\"><div "
+        "style=\"padding:10px;\">"
+        "<div style=\"display:block;width:900px;height:60px;position:relative;border-bottom: 2px solid "
+        "#808080;\">";
     s += "<div style=\"float:left;width:60px;\">";
-    if (!logoCoded_.empty()) s += "<img height=\"40\" src=\"data:image/png;base64," + logoCoded_ + "\" alt=\"\" />";
+    if (!logoCoded_.empty())
+        s += "<img height=\"40\" src=\"data:image/png;base64," + logoCoded_ + "\" alt=\"\" />";
     s += "</div>";
     s += "<div style=\"float:right;\"><div><b>" + HtmlEscape(WhiteLabel.Name) + "</b></div><div><b>" +
          HtmlEscape(WhiteLabel.Email) + "</b></div></div>";
@@ -330,12 +352,13 @@ std::string TStatsReport::GenerateHTMLReportHeader() {
 }
 
 std::string TStatsReport::GenerateHTMLReportFooter(std::int32_t APage, std::int32_t AMaxPage) {
-    std::string s = std::string(kDoctype) + kHtmlOpen +
-                    "<head><meta charset=\"utf-8\" /><title>Kestrova Report</title></head>"
-                    "<body bgcolor=\"#FFFFFF\" style=\"font-family:Arial;font-size:10pt;color:#808080;\"><div "
-                    "style=\"padding:10px;\">"
-                    "<div style=\"display:block;width:900px;height:60px;position:relative;border-top: 2px solid "
-                    "#808080;\">";
+    std::string s =
+        std::string(kDoctype) + kHtmlOpen +
+        "<head><meta charset=\"utf-8\" /><title>Kestrova Report</title></head>"
+        "<body bgcolor=\"#FFFFFF\" style=\"font-family:Arial;font-size:10pt;color:#808080;\"><div "
+        "style=\"padding:10px;\">"
+        "<div style=\"display:block;width:900px;height:60px;position:relative;border-top: 2px solid "
+        "#808080;\">";
     s += "<div style=\"float:left;width:700px;\">" + HtmlEscape(WhiteLabel.Name) + "&#160;&#160;&#160;" +
          HtmlEscape(WhiteLabel.WebSite) + "&#160;&#160;&#160;" + HtmlEscape(WhiteLabel.Phone) + "</div>";
     s += "<div style=\"float:right;\">" + std::to_string(APage) + "/" + std::to_string(AMaxPage) + "</div>";

@@ -64,8 +64,8 @@ public:
 
     const TProject* Project = nullptr;
     std::int32_t Links = 0;
-    std::string Date;       // YYYY-MM-DD; the summary shows today when empty
-    std::string Logo;       // PNG bytes
+    std::string Date;        // YYYY-MM-DD; the summary shows today when empty
+    std::string Logo;        // PNG bytes
     TWhiteLabel WhiteLabel;  // the PDF pages' contact lines
 
     // What the rows added so far sum to, by row kind 0..3.

@@ -50,7 +50,8 @@ void Paint(TRgbaImage& img, const TShade& shade) {
             if (a <= 0) continue;
             const double n = kS * kS;
             const double cover = a / n;
-            auto* p = reinterpret_cast<unsigned char*>(&img.Pixels[(static_cast<std::size_t>(y) * img.Width + x) * 4]);
+            auto* p = reinterpret_cast<unsigned char*>(
+                &img.Pixels[(static_cast<std::size_t>(y) * img.Width + x) * 4]);
             const double da = p[3] / 255.0;
             const double oa = cover + da * (1 - cover);
             auto mix = [&](double src, unsigned char dst) {
@@ -187,15 +188,24 @@ std::string TPlainReportPainter::PiePNG(const TPieSlices& slices) {
 
 std::string TPlainReportPainter::IconPNG(TReportIcon icon) {
     switch (icon) {
-        case TReportIcon::Red1: return Icon(20, 18, 0xFFE0403A);
-        case TReportIcon::Red2: return Icon(20, 18, 0xFFC8322C);
-        case TReportIcon::Orange1: return Icon(20, 18, 0xFFF78008);
-        case TReportIcon::Orange2: return Icon(20, 18, 0xFFD86E06);
-        case TReportIcon::Yellow1: return Icon(20, 18, 0xFFE8B40C);
-        case TReportIcon::Yellow2: return Icon(20, 18, 0xFFCC9E06);
-        case TReportIcon::BigRed: return Icon(32, 29, 0xFFE0403A);
-        case TReportIcon::BigOrange: return Icon(30, 28, 0xFFF78008);
-        case TReportIcon::BigYellow: return Icon(30, 28, 0xFFE8B40C);
+        case TReportIcon::Red1:
+            return Icon(20, 18, 0xFFE0403A);
+        case TReportIcon::Red2:
+            return Icon(20, 18, 0xFFC8322C);
+        case TReportIcon::Orange1:
+            return Icon(20, 18, 0xFFF78008);
+        case TReportIcon::Orange2:
+            return Icon(20, 18, 0xFFD86E06);
+        case TReportIcon::Yellow1:
+            return Icon(20, 18, 0xFFE8B40C);
+        case TReportIcon::Yellow2:
+            return Icon(20, 18, 0xFFCC9E06);
+        case TReportIcon::BigRed:
+            return Icon(32, 29, 0xFFE0403A);
+        case TReportIcon::BigOrange:
+            return Icon(30, 28, 0xFFF78008);
+        case TReportIcon::BigYellow:
+            return Icon(30, 28, 0xFFE8B40C);
     }
     return {};
 }

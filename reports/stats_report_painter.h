@@ -9,8 +9,15 @@
 namespace kes {
 
 enum class TReportIcon : std::uint8_t {
-    Red1, Red2, Orange1, Orange2, Yellow1, Yellow2,  // 20 x 18, the table's two row shades
-    BigRed, BigOrange, BigYellow,                    // 32 x 29 and 30 x 28, the summary cells
+    Red1,
+    Red2,
+    Orange1,
+    Orange2,
+    Yellow1,
+    Yellow2,  // 20 x 18, the table's two row shades
+    BigRed,
+    BigOrange,
+    BigYellow,  // 32 x 29 and 30 x 28, the summary cells
 };
 
 // Pie slices in drawing order: critical, completed, to consider, urgent.

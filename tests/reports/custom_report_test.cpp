@@ -1,6 +1,8 @@
 // Custom reports over a small site: every link mode from the links table and from an in-memory
 // project, the exact target tests (no prefix or case slips, no LIKE wildcards), whole-host domain
 // counts, cancel, filter, sort and the cell texts.
+#include "reports/custom_report.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -19,7 +21,6 @@
 #include "model/page_field.h"
 #include "model/self_links.h"
 #include "model/uri_item.h"
-#include "reports/custom_report.h"
 #include "support/model_fixture.h"
 #include "support/temp_dir.h"
 
@@ -43,8 +44,8 @@ protected:
         blocked_ = AddPage(ptHTML, "https://example.com/blocked", 404);
         blocked_->SetOptionFlag(optRobotsBlocked, true);
         redir_ = AddPage(ptRedirect, "https://example.com/r", 301);
-        static_cast<TURIRedirect*>(redir_)->AddRedirect("https://example.com/r", "https://example.com/page", 301,
-                                                        "Moved");
+        static_cast<TURIRedirect*>(redir_)->AddRedirect("https://example.com/r", "https://example.com/page",
+                                                        301, "Moved");
         ba_ = AddPage(ptHTML, "https://ba.com/x");
         a_ = AddPage(ptHTML, "https://a.com/");
         wwwA_ = AddPage(ptHTML, "https://www.a.com/y", 0);
@@ -63,7 +64,7 @@ protected:
         Link(page_, "https://example.com/blocked");
         Link(page_, "https://example.com/r");
         Link(page_, "https://ba.com/x");
-        Link(page_, "http://a.com/z");  // not a page of the store: counted for its domain only
+        Link(page_, "http://a.com/z");             // not a page of the store: counted for its domain only
         Link(page2_, "https://www.example.com/");  // the home page by another form
         Link(page2_, "https://example.com/page");
 
@@ -138,11 +139,13 @@ TEST_F(CustomReportTest, LinkModesFromTheTableAndFromMemoryAgree) {
     };
     const std::vector<Case> cases = {
         {cstAllImages, {h + " > " + h + "i.png"}},
-        {cstAllExternalLinks, {h + " > https://a.com/", h + " > https://www.a.com/y", h + "page > https://ba.com/x"}},
+        {cstAllExternalLinks,
+         {h + " > https://a.com/", h + " > https://www.a.com/y", h + "page > https://ba.com/x"}},
         // Exact targets only: "/page-2" does not link to "/page", "/PAGE" is another page;
         // "#frag" and the www form of the home page still count.
-        {cstAllIncomingLinks, {h + " > " + h + "page-2", h + "page > " + h, h + "page > " + h + "page-2",
-                               h + "page-2 > " + h + "page"}},
+        {cstAllIncomingLinks,
+         {h + " > " + h + "page-2", h + "page > " + h, h + "page > " + h + "page-2",
+          h + "page-2 > " + h + "page"}},
         {cstAllOutcomingLinks,
          {h + " > " + h + "page", h + " > " + h + "page", h + " > " + h + "PAGE", h + " > " + h + "a%2Fb",
           h + " > https://a.com/", h + " > https://www.a.com/y", h + "page > " + h + "page-2",
@@ -150,11 +153,12 @@ TEST_F(CustomReportTest, LinkModesFromTheTableAndFromMemoryAgree) {
           h + "page-2 > " + h, h + "page-2 > " + h + "page"}},
         {cstNoResponce, {h + " > https://www.a.com/y"}},
         {cstSuccessResponce,
-         {h + " > " + h + "page", h + "page-2 > " + h + "page", h + " > " + h + "i.png", h + " > https://a.com/",
-          h + "page > https://ba.com/x", h + "page-2 > " + h}},
+         {h + " > " + h + "page", h + "page-2 > " + h + "page", h + " > " + h + "i.png",
+          h + " > https://a.com/", h + "page > https://ba.com/x", h + "page-2 > " + h}},
         {cstRedirResponce, {h + "page > " + h + "r"}},
         // '%' of the encoded URL is no wildcard; the robots-blocked page never shows.
-        {cstClientErrResponce, {h + " > " + h + "a%2Fb", h + "page > " + h + "page-2", h + "page > " + h + "a-x-2Fb"}},
+        {cstClientErrResponce,
+         {h + " > " + h + "a%2Fb", h + "page > " + h + "page-2", h + "page > " + h + "a-x-2Fb"}},
         {cstServerErrResponce, {h + " > " + h + "PAGE"}},
     };
     for (const Case& c : cases) {
@@ -176,8 +180,8 @@ TEST_F(CustomReportTest, DomainsCountWholeHostsFromTableAndMemory) {
         report_.SortInverted = true;
         report_.Sort(1);
         ASSERT_EQ(report_.Count(), 2);
-        // a.com: "https://a.com/", "https://www.a.com/y" and "http://a.com/z"; the query string of the ba.com link
-        // names a.com but does not make it a link to a.com.
+        // a.com: "https://a.com/", "https://www.a.com/y" and "http://a.com/z"; the query string of the ba.com
+        // link names a.com but does not make it a link to a.com.
         EXPECT_EQ(report_.GetText(0, fidDomain), "a.com");
         EXPECT_EQ(report_.GetText(0, fidLinksToDomain), "3");
         EXPECT_EQ(report_.GetTEDReportRec(1).Domain, "ba.com");
@@ -268,9 +272,10 @@ TEST_F(CustomReportTest, FilterSortAndRefilterWorkOnTheView) {
     rules.SetQuickFilter("PAGE-2");
     report_.SetFilterRules(rules);
     report_.Refilter();
-    EXPECT_EQ(Rows(report_), (std::vector<std::string>{"https://example.com/page > https://example.com/page-2",
-                                                       "https://example.com/page-2 > https://example.com/",
-                                                       "https://example.com/page-2 > https://example.com/page"}));
+    EXPECT_EQ(Rows(report_),
+              (std::vector<std::string>{"https://example.com/page > https://example.com/page-2",
+                                        "https://example.com/page-2 > https://example.com/",
+                                        "https://example.com/page-2 > https://example.com/page"}));
 
     // No active stage (an empty quick text): every row, in the order built.
     rules.SetQuickFilter("");
@@ -313,7 +318,8 @@ TEST_F(CustomReportTest, AnchorsAndSelfLinks) {
 }
 
 TEST(CustomReportNames, ColumnsAndFileNames) {
-    EXPECT_EQ(GetCustomReportFieldIDs(cstTopExternalDomains), (std::vector<std::int32_t>{0x20001, 0x10042, 0x20042}));
+    EXPECT_EQ(GetCustomReportFieldIDs(cstTopExternalDomains),
+              (std::vector<std::int32_t>{0x20001, 0x10042, 0x20042}));
     EXPECT_EQ(GetCustomReportFieldIDs(cstRedirResponce).size(), 4u);
     EXPECT_EQ(CustomReportFileName(cstRedirResponce), "redirection_(3xx)_inlinks");
     EXPECT_EQ(CustomReportFileName(cstSelfLinks), "self_links");

@@ -1,5 +1,7 @@
 // The audit report: rows, shades and counts, the score in integers, well-formed pages in which
 // every inserted text is escaped, and pictures that are real PNG files.
+#include "reports/stats_report.h"
+
 #include <gtest/gtest.h>
 #include <libxml/parser.h>
 #include <libxml/xpath.h>
@@ -8,7 +10,6 @@
 #include <string>
 
 #include "foundation/project.h"
-#include "reports/stats_report.h"
 #include "reports/stats_report_text.h"
 
 namespace kes {
@@ -129,7 +130,8 @@ TEST_F(StatsReportTest, EveryPageIsWellFormedAndEscapesInsertedTexts) {
     report_.WhiteLabel = {kNasty, kNasty, kNasty, kNasty};
     report_.Logo = report_.DefaultLogoPNG();
     report_.UpdateLogo();
-    const std::string pages[] = {report_.GenerateHTMLReport(rpmPDF), report_.GenerateHTMLReportFrontPage(kNasty),
+    const std::string pages[] = {report_.GenerateHTMLReport(rpmPDF),
+                                 report_.GenerateHTMLReportFrontPage(kNasty),
                                  report_.GenerateHTMLReportLastPage(), report_.GenerateHTMLReportHeader(),
                                  report_.GenerateHTMLReportFooter(3, 5)};
     for (const std::string& html : pages) {
