@@ -240,7 +240,8 @@ bool TCustomReport::CreateReport(TCustomReportMode AMode) {
     return !Cancelled();
 }
 
-// Modes 1 to 4 from the links table: one indexed statement per page, the store's read lock
+// Modes 1 to 4 from the links table: one indexed statement per page ("+internal" keeps the
+// planner on the url_from index rather than scanning every external link), the store's read lock
 // for the whole run (the rows point at its records), the database lock before it.
 void TCustomReport::BuildImages() {
     TBaseLock dbLock(Db());
@@ -270,7 +271,7 @@ void TCustomReport::BuildExternal() {
     TFilteredPageList& store = Store();
     TReadLock storeLock(store);
     TFastQuery q("SELECT url_to FROM " + QuoteIdent(GetLinksTableName(projectID_)) +
-                     " WHERE (url_from_id=?) AND (internal=0)",
+                     " WHERE (url_from_id=?) AND (+internal=0)",
                  Db());
     const int n = store.Count();
     for (int i = 0; i < n && !Stop(); ++i) {
@@ -305,7 +306,7 @@ void TCustomReport::BuildIncoming() {
             BindTargets(s, *p, isHome);
             for (s.Open(); !s.Eof(); s.Next()) {
                 TURIItem* from = store.ItemByID(static_cast<std::int32_t>(s.AsInt(0)));
-                if (from) AddPair(AsHTML(p), from);
+                if (from && from != p) AddPair(AsHTML(p), from);  // a page's links to itself are self links
             }
             s.CloseQuery();
         }

@@ -191,7 +191,7 @@ void TStatsReport::UpdateLogo() {
     logoCoded_ = Logo.empty() ? std::string() : Base64Encode(Logo);
 }
 
-std::string TStatsReport::GenerateHTMLReport(TReportMode) {
+std::string TStatsReport::GenerateHTMLReport(TReportMode AMode) {
     if (!Project) return {};
     const double rate = HasHTMLPages() ? SuccessRate() : 0;
     const std::string gauge = Base64Encode(painter_->GaugePNG(rate));
@@ -203,24 +203,14 @@ std::string TStatsReport::GenerateHTMLReport(TReportMode) {
         s += piece;
         s += kCRLF;
     };
-    std::string s;
-    s.reserve(tableRows_.size() + gauge.size() + pie.size() + 16384);
-    line(s, kDoctype);
-    line(s, kHtmlOpen);
-    line(s, "<head>");
-    line(s, "<title>Kestrova Report</title>");
-    line(s, kMeta);
-    line(s, kReportStyles);
-    line(s, "</head>");
-    line(s, "<body>");
-    line(s, "<div class=\"wrapper\">");
 
-    line(s, "<div class=\"sum_tbl_div\">");
-    line(s,
+    std::string summary;
+    line(summary, "<div class=\"sum_tbl_div\">");
+    line(summary,
          "<table class=\"sum_tbl\" cellpadding=\"1\" cellspacing=\"0\" style=\"width:100%; "
          "text-align:right;\" "
          "border=\"0\">");
-    auto row = [&](const std::string& cells) { line(s, "<tr>" + cells + "</tr>"); };
+    auto row = [&](const std::string& cells) { line(summary, "<tr>" + cells + "</tr>"); };
     row("<td><strong>" + T("nameDate") + "</strong>:</td><td style=\"text-align:left\" colspan=\"2\">" +
         HtmlEscape(Date.empty() ? Today() : Date) + "</td>");
     row("<td><strong>URL</strong>:</td><td colspan=\"2\" style=\"text-align: left;\">" +
@@ -240,42 +230,72 @@ std::string TStatsReport::GenerateHTMLReport(TReportMode) {
     row("<td><strong>" + T("nameAllErrors") +
         "</strong>:</td><td colspan=\"2\" style=\"text-align: left;\">" + std::to_string(allErrors) +
         "</td>");
-    line(s, "</table>");
-    line(s, "</div>");
+    line(summary, "</table>");
+    line(summary, "</div>");
 
-    line(s, "<div class=\"head_chart\">");
-    line(s, "<h2>" + T("nameMeterHead") + " " + ScoreText() + "</h2>");
-    line(s, "</div>");
-    line(s, "<div class=\"sum_chart\">");
-    line(s, "<img src=\"data:image/png;base64," + gauge + "\" alt=\"\" />");
-    line(s, "</div>");
+    std::string meter;
+    line(meter, "<div class=\"head_chart\">");
+    line(meter, "<h2>" + T("nameMeterHead") + " " + ScoreText() + "</h2>");
+    line(meter, "</div>");
+    line(meter, "<div class=\"sum_chart\">");
+    line(meter, "<img src=\"data:image/png;base64," + gauge + "\" alt=\"\" />");
+    line(meter, "</div>");
 
-    line(s, "<table id=\"sumtbl\">");
-    line(s, "<tr>");
+    std::string severity;
+    line(severity, "<table id=\"sumtbl\">");
+    line(severity, "<tr>");
     auto sumCell = [&](const char* cls, TReportIcon icon, std::int32_t count) {
-        line(s, std::string("<td class=\"") + cls + "\"><img src=\"" + IconURI(icon) +
-                    "\" alt=\"\" />&#160;&#160;&#160;&#160;&#160;&#160;&#160;&#160;" + std::to_string(count));
-        line(s, "</td>");
+        line(severity, std::string("<td class=\"") + cls + "\"><img src=\"" + IconURI(icon) +
+                           "\" alt=\"\" />&#160;&#160;&#160;&#160;&#160;&#160;&#160;&#160;" +
+                           std::to_string(count));
+        line(severity, "</td>");
     };
     sumCell("tdsum sumerror", TReportIcon::BigRed, rowsWithError_[rkCritical]);
     sumCell("tdsum sumwarn", TReportIcon::BigOrange, rowsWithError_[rkUrgent]);
     sumCell("tdsum sumhints", TReportIcon::BigYellow, rowsWithError_[rkConsider]);
-    line(s, "</tr>");
-    line(s, "</table>");
+    line(severity, "</tr>");
+    line(severity, "</table>");
 
-    line(s, "<div class=\"div_chart\">");
-    line(s, "<img src=\"data:image/png;base64," + pie + "\" alt=\"\" />");
-    line(s, "</div>");
-    line(s, "<div class=\"div_legend\">");
-    line(s, "<table cellpadding=\"1\" cellspacing=\"0\" border=\"0\">");
-    line(s, "<tr><th class=\"leg_head\">" + T("nameChartLegend") + "</th></tr>");
-    line(s, "<tr><td class=\"leg_crit leg_txt\">" + T("ChartCrit") + "</td></tr>");
-    line(s, "<tr><td class=\"leg_urgent leg_txt\">" + T("ChartUrgent") + "</td></tr>");
-    line(s, "<tr><td class=\"leg_info leg_txt\">" + T("ChartConsid") + "</td></tr>");
-    line(s, "<tr><td class=\"leg_compl leg_txt\">" + T("ChartCompl") + "</td></tr>");
-    line(s, "</table>");
-    line(s, "</div>");
+    std::string chart;
+    line(chart, "<div class=\"div_chart\">");
+    line(chart, "<img src=\"data:image/png;base64," + pie + "\" alt=\"\" />");
+    line(chart, "</div>");
+    std::string legend;
+    line(legend, "<div class=\"div_legend\">");
+    line(legend, "<table cellpadding=\"1\" cellspacing=\"0\" border=\"0\">");
+    line(legend, "<tr><th class=\"leg_head\">" + T("nameChartLegend") + "</th></tr>");
+    line(legend, "<tr><td class=\"leg_crit leg_txt\">" + T("ChartCrit") + "</td></tr>");
+    line(legend, "<tr><td class=\"leg_urgent leg_txt\">" + T("ChartUrgent") + "</td></tr>");
+    line(legend, "<tr><td class=\"leg_info leg_txt\">" + T("ChartConsid") + "</td></tr>");
+    line(legend, "<tr><td class=\"leg_compl leg_txt\">" + T("ChartCompl") + "</td></tr>");
+    line(legend, "</table>");
+    line(legend, "</div>");
 
+    std::string s;
+    s.reserve(tableRows_.size() + gauge.size() + pie.size() + 16384);
+    line(s, kDoctype);
+    line(s, kHtmlOpen);
+    line(s, "<head>");
+    line(s, "<title>Kestrova Report</title>");
+    line(s, kMeta);
+    line(s, kReportStyles);
+    line(s, "</head>");
+    line(s, "<body>");
+    line(s, "<div class=\"wrapper\">");
+    if (AMode == rpmPDF) {
+        // Paged renderers lay out tables well but not floats or offsets: the same blocks in a
+        // layout table, so nothing overlaps on a page.
+        line(s,
+             "<table class=\"layout_tbl\" width=\"100%\" cellpadding=\"0\" cellspacing=\"0\" border=\"0\">");
+        s += "<tr><td valign=\"top\">" + summary + "</td><td valign=\"top\" align=\"center\">" + meter +
+             "</td></tr>\r\n";
+        s += "<tr><td colspan=\"2\">" + severity + "</td></tr>\r\n";
+        s += "<tr><td valign=\"middle\" align=\"center\">" + chart + "</td><td valign=\"middle\">" + legend +
+             "</td></tr>\r\n";
+        line(s, "</table>");
+    } else {
+        s += summary + meter + severity + chart + legend;
+    }
     line(s, "<table cellpadding=\"1\" cellspacing=\"1\" border=\"0\" class=\"report_tbl\">");
     line(s, "<tr>");
     line(s, "<th class=\"rth\">&#160;</th>");
@@ -333,21 +353,22 @@ std::string TStatsReport::GenerateHTMLReportLastPage() {
     return PageFrame(b);
 }
 
+// Header and footer: the two sides of each band are cells of one table (renderers without
+// floats, the PDF's among them, keep them side by side), the rule between band and page an hr.
 std::string TStatsReport::GenerateHTMLReportHeader() {
     std::string s =
         std::string(kDoctype) + kHtmlOpen +
         "<head><meta charset=\"utf-8\" /><title>Kestrova Report</title></head>"
         "<body bgcolor=\"#FFFFFF\" style=\"font-family:Arial;font-size:10pt;color:#808080;\"><div "
         "style=\"padding:10px;\">"
-        "<div style=\"display:block;width:900px;height:60px;position:relative;border-bottom: 2px solid "
-        "#808080;\">";
-    s += "<div style=\"float:left;width:60px;\">";
+        "<table width=\"100%\" cellpadding=\"0\" cellspacing=\"0\" border=\"0\"><tr>";
+    s += "<td width=\"60\" valign=\"middle\">";
     if (!logoCoded_.empty())
         s += "<img height=\"40\" src=\"data:image/png;base64," + logoCoded_ + "\" alt=\"\" />";
-    s += "</div>";
-    s += "<div style=\"float:right;\"><div><b>" + HtmlEscape(WhiteLabel.Name) + "</b></div><div><b>" +
-         HtmlEscape(WhiteLabel.Email) + "</b></div></div>";
-    s += "</div></div></body></html>";
+    s += "</td>";
+    s += "<td align=\"right\" valign=\"middle\"><div><b>" + HtmlEscape(WhiteLabel.Name) +
+         "</b></div><div><b>" + HtmlEscape(WhiteLabel.Email) + "</b></div></td>";
+    s += "</tr></table><hr style=\"border: 0; border-top: 2px solid #808080;\" /></div></body></html>";
     return s;
 }
 
@@ -356,13 +377,12 @@ std::string TStatsReport::GenerateHTMLReportFooter(std::int32_t APage, std::int3
         std::string(kDoctype) + kHtmlOpen +
         "<head><meta charset=\"utf-8\" /><title>Kestrova Report</title></head>"
         "<body bgcolor=\"#FFFFFF\" style=\"font-family:Arial;font-size:10pt;color:#808080;\"><div "
-        "style=\"padding:10px;\">"
-        "<div style=\"display:block;width:900px;height:60px;position:relative;border-top: 2px solid "
-        "#808080;\">";
-    s += "<div style=\"float:left;width:700px;\">" + HtmlEscape(WhiteLabel.Name) + "&#160;&#160;&#160;" +
-         HtmlEscape(WhiteLabel.WebSite) + "&#160;&#160;&#160;" + HtmlEscape(WhiteLabel.Phone) + "</div>";
-    s += "<div style=\"float:right;\">" + std::to_string(APage) + "/" + std::to_string(AMaxPage) + "</div>";
-    s += "</div></div></body></html>";
+        "style=\"padding:10px;\"><hr style=\"border: 0; border-top: 2px solid #808080;\" />"
+        "<table width=\"100%\" cellpadding=\"0\" cellspacing=\"0\" border=\"0\"><tr>";
+    s += "<td>" + HtmlEscape(WhiteLabel.Name) + "&#160;&#160;&#160;" + HtmlEscape(WhiteLabel.WebSite) +
+         "&#160;&#160;&#160;" + HtmlEscape(WhiteLabel.Phone) + "</td>";
+    s += "<td align=\"right\">" + std::to_string(APage) + "/" + std::to_string(AMaxPage) + "</td>";
+    s += "</tr></table></div></body></html>";
     return s;
 }
 

@@ -54,6 +54,8 @@ public:
     std::int32_t ScorePercent() const;
     std::string ScoreText() const;  // "87/100" or "N/A"
 
+    // rpmScreen places the summary blocks as a browser does (floats); rpmPDF holds the same
+    // blocks in a layout table, for renderers without floats (QTextDocument, paged output).
     std::string GenerateHTMLReport(TReportMode AMode);
     std::string GenerateHTMLReportFrontPage(std::string_view AURL);
     std::string GenerateHTMLReportLastPage();
