@@ -1,9 +1,9 @@
 #include "reports/custom_report.h"
 
 #include <algorithm>
+#include <climits>
 #include <exception>
 #include <unordered_map>
-#include <unordered_set>
 
 #include "foundation/base.h"
 #include "foundation/lang_msg.h"
@@ -26,38 +26,6 @@ namespace kes {
 
 namespace {
 
-// The compressed forms by which links reach the home page (https, https www, http, http www).
-const std::string kHomeForms[4] = {std::string("\x16/"), std::string("\x17/"), std::string("\x13/"),
-                                   std::string("\x12/")};
-
-// A link reaches a page when its stored target is the page's compressed URL or that URL
-// followed by "#...": an exact match plus one index range ('$' follows '#'). No LIKE: '%' and
-// '_' of percent-encoded URLs are plain characters here, and "/page-2" is not "/page".
-constexpr const char* kTargetTest = "(url_to=? OR (url_to>=? AND url_to<?))";
-
-std::string TargetCondition(bool home) {
-    std::string s = "(";
-    for (int i = 0; i < (home ? 4 : 1); ++i) {
-        if (i) s += " OR ";
-        s += kTargetTest;
-    }
-    return s + ")";
-}
-
-void BindTargets(TFastQuery& q, const TURIItem& page, bool home) {
-    int i = 0;
-    auto bind = [&](const std::string& u) {
-        q.BindText(i++, u);
-        q.BindText(i++, u + "#");
-        q.BindText(i++, u + "$");
-    };
-    if (home) {
-        for (const std::string& f : kHomeForms) bind(f);
-    } else {
-        bind(std::string(page.CompressedURL()));
-    }
-}
-
 std::string_view CutAtHash(std::string_view s) {
     std::size_t p = s.find('#');
     return p == std::string_view::npos ? s : s.substr(0, p);
@@ -67,21 +35,11 @@ bool IsInternalHTML(const TURIItem* p) {
     return p && p->IsHTML() && p->IsInternal();
 }
 
-TURIHTML* AsHTML(TURIItem* p) {
-    return p && p->IsHTML() ? static_cast<TURIHTML*>(p) : nullptr;
-}
-
 // Whether the page-pair rows of the mode exist.
 bool IsLinkMode(TCustomReportMode m) {
     return (m >= cstAllImages && m <= cstAllOutcomingLinks) ||
            (m >= cstNoResponce && m <= cstServerErrResponce);
 }
-
-struct PairHash {
-    std::size_t operator()(const std::pair<const void*, const void*>& p) const {
-        return std::hash<const void*>{}(p.first) * 31u ^ std::hash<const void*>{}(p.second);
-    }
-};
 
 }  // namespace
 
@@ -201,32 +159,15 @@ bool TCustomReport::CreateReport(TCustomReportMode AMode) {
             case cstAllExternalLinks:
             case cstAllIncomingLinks:
             case cstAllOutcomingLinks:
-                if (inMemory_) {
-                    BuildLinksFromMemory(AMode);
-                } else if (AMode == cstAllImages) {
-                    BuildImages();
-                } else if (AMode == cstAllExternalLinks) {
-                    BuildExternal();
-                } else if (AMode == cstAllIncomingLinks) {
-                    BuildIncoming();
-                } else {
-                    BuildOutgoing();
-                }
-                break;
-            case cstTopExternalDomains:
-                BuildTopExternalDomains();
-                break;
             case cstNoResponce:
             case cstSuccessResponce:
             case cstRedirResponce:
             case cstClientErrResponce:
             case cstServerErrResponce:
-                if (inMemory_) {
-                    BuildLinksFromMemory(AMode);
-                } else {
-                    const int low = AMode == cstNoResponce ? 0 : (AMode - cstSuccessResponce + 2) * 100;
-                    BuildByResponse(low, low == 0 ? 0 : low + 99);
-                }
+                BuildLinkRows(AMode);
+                break;
+            case cstTopExternalDomains:
+                BuildTopExternalDomains();
                 break;
             case cstTopAnchors:
                 BuildTopAnchors();
@@ -240,180 +181,141 @@ bool TCustomReport::CreateReport(TCustomReportMode AMode) {
     return !Cancelled();
 }
 
-// Modes 1 to 4 from the links table: one indexed statement per page ("+internal" keeps the
-// planner on the url_from index rather than scanning every external link), the store's read lock
-// for the whole run (the rows point at its records), the database lock before it.
-void TCustomReport::BuildImages() {
-    TBaseLock dbLock(Db());
-    TFilteredPageList& store = Store();
-    TReadLock storeLock(store);
-    TFastQuery q("SELECT DISTINCT url_to FROM " + QuoteIdent(GetLinksTableName(projectID_)) +
-                     " WHERE (url_from_id=?) AND (type=2)",
-                 Db());
-    const int n = store.Count();
-    for (int i = 0; i < n && !Stop(); ++i) {
-        TURIItem* p = store.Items()[i];
-        if (IsInternalHTML(p)) {
-            q.BindInt(0, p->ID);
-            std::unordered_set<TURIItem*> seen;
-            for (q.Open(); !q.Eof(); q.Next()) {
-                TURIItem* img = store.FindInItems(CutAtHash(q.AsText(0)), true);
-                if (img && img->GetPageType() == ptImage && seen.insert(img).second) AddPair(AsHTML(p), img);
-            }
-            q.CloseQuery();
-        }
-        SetProgress(i + 1, n);
-    }
-}
+// Modes 1 to 4 and 6 to 10 read the links once, in one pass (the links table, or an in-memory
+// project's link list), and look each target up in the store by its exact compressed URL: no
+// LIKE ('%' and '_' of percent-encoded URLs are plain characters), no prefix ("/page-2" is not
+// "/page"), case kept; the part after '#' is ignored. The rows are then put in the order of
+// the pages they are about, as the store lists them, links in their stored order.
+struct TCustomReport::TLinkPass {
+    TCustomReportMode mode;
+    int low = 0, high = 0;  // response class of modes 6 to 10
+    TFilteredPageList& store;
+    std::unordered_map<const TURIItem*, std::int32_t> index;  // store position of each page
+    struct TPending {
+        std::int32_t key;  // store position of the page the row is about
+        std::uint32_t seq;
+        TURIHTML* first;
+        TURIItem* second;
+    };
+    std::vector<TPending> rows;
+    std::uint32_t seq = 0;
 
-void TCustomReport::BuildExternal() {
-    TBaseLock dbLock(Db());
-    TFilteredPageList& store = Store();
-    TReadLock storeLock(store);
-    TFastQuery q("SELECT url_to FROM " + QuoteIdent(GetLinksTableName(projectID_)) +
-                     " WHERE (url_from_id=?) AND (+internal=0)",
-                 Db());
-    const int n = store.Count();
-    for (int i = 0; i < n && !Stop(); ++i) {
-        TURIItem* p = store.Items()[i];
-        if (IsInternalHTML(p) && static_cast<TURIHTML*>(p)->ExternalLinks > 0) {
-            q.BindInt(0, p->ID);
-            for (q.Open(); !q.Eof(); q.Next()) {
-                TURIItem* t = store.FindInItems(CutAtHash(q.AsText(0)), true);
-                if (t && t->IsHTML()) AddPair(AsHTML(p), t);
-            }
-            q.CloseQuery();
+    TLinkPass(TCustomReportMode m, TFilteredPageList& s) : mode(m), store(s) {
+        if (m >= cstNoResponce) {
+            low = m == cstNoResponce ? 0 : (m - cstSuccessResponce + 2) * 100;
+            high = low == 0 ? 0 : low + 99;
         }
-        SetProgress(i + 1, n);
+        const int n = store.Count();
+        index.reserve(static_cast<std::size_t>(n));
+        for (int i = 0; i < n; ++i) index.emplace(store.Items()[i], i);
     }
-}
-
-void TCustomReport::BuildIncoming() {
-    TBaseLock dbLock(Db());
-    TFilteredPageList& store = Store();
-    TReadLock storeLock(store);
-    const std::string table = QuoteIdent(GetLinksTableName(projectID_));
-    TFastQuery q("SELECT url_from_id FROM " + table + " WHERE " + TargetCondition(false) + " AND (type=0)",
-                 Db());
-    TFastQuery home("SELECT url_from_id FROM " + table + " WHERE " + TargetCondition(true) + " AND (type=0)",
-                    Db());
-    const int n = store.Count();
-    for (int i = 0; i < n && !Stop(); ++i) {
-        TURIItem* p = store.Items()[i];
-        if (IsInternalHTML(p) && static_cast<TURIHTML*>(p)->IncomingIntLinks() > 0) {
-            const bool isHome = IsHomePageForLinks(*p);
-            TFastQuery& s = isHome ? home : q;
-            BindTargets(s, *p, isHome);
-            for (s.Open(); !s.Eof(); s.Next()) {
-                TURIItem* from = store.ItemByID(static_cast<std::int32_t>(s.AsInt(0)));
-                if (from && from != p) AddPair(AsHTML(p), from);  // a page's links to itself are self links
-            }
-            s.CloseQuery();
-        }
-        SetProgress(i + 1, n);
+    std::int32_t Key(const TURIItem* p) const {
+        auto it = index.find(p);
+        return it == index.end() ? INT32_MAX : it->second;
     }
-}
-
-void TCustomReport::BuildOutgoing() {
-    TBaseLock dbLock(Db());
-    TFilteredPageList& store = Store();
-    TReadLock storeLock(store);
-    TFastQuery q("SELECT url_to FROM " + QuoteIdent(GetLinksTableName(projectID_)) +
-                     " WHERE (url_from_id=?) AND (type=0)",
-                 Db());
-    const int n = store.Count();
-    for (int i = 0; i < n && !Stop(); ++i) {
-        TURIItem* p = store.Items()[i];
-        if (IsInternalHTML(p)) {
-            auto* h = static_cast<TURIHTML*>(p);
-            if (h->InternalLinks + h->ExternalLinks > 0) {
-                q.BindInt(0, p->ID);
-                for (q.Open(); !q.Eof(); q.Next()) {
-                    TURIItem* t = store.FindInItems(CutAtHash(q.AsText(0)), true);
-                    if (t && t->IsHTML()) AddPair(h, t);
-                }
-                q.CloseQuery();
-            }
-        }
-        SetProgress(i + 1, n);
-    }
-}
-
-// Modes 6 to 10: every page of the response class (not blocked by robots.txt) with the
-// distinct HTML pages that link to it, one indexed statement per page.
-void TCustomReport::BuildByResponse(int low, int high) {
-    TBaseLock dbLock(Db());
-    TFilteredPageList& store = Store();
-    TReadLock storeLock(store);
-    const std::string table = QuoteIdent(GetLinksTableName(projectID_));
-    TFastQuery q("SELECT DISTINCT url_from_id FROM " + table + " WHERE " + TargetCondition(false), Db());
-    TFastQuery home("SELECT DISTINCT url_from_id FROM " + table + " WHERE " + TargetCondition(true), Db());
-    const int n = store.Count();
-    for (int i = 0; i < n && !Stop(); ++i) {
-        TURIItem* p = store.Items()[i];
-        if (p && !p->IsSetOptionFlag(optRobotsBlocked) && p->Code >= low && p->Code <= high) {
-            const bool isHome = IsHomePageForLinks(*p);
-            TFastQuery& s = isHome ? home : q;
-            BindTargets(s, *p, isHome);
-            std::unordered_set<TURIItem*> seen;
-            for (s.Open(); !s.Eof(); s.Next()) {
-                TURIHTML* from = AsHTML(store.ItemByID(static_cast<std::int32_t>(s.AsInt(0))));
-                if (from && seen.insert(from).second) AddPair(from, p);
-            }
-            s.CloseQuery();
-        }
-        SetProgress(i + 1, n);
-    }
-}
-
-// An in-memory project: one pass over its link list under the store's read lock.
-void TCustomReport::BuildLinksFromMemory(TCustomReportMode mode) {
-    TSharedLinkList* mem =
-        MemoryLinks ? MemoryLinks : (HasPageModel() ? PageModel().InMemoryLinkList.get() : nullptr);
-    if (!mem) return;
-    TFilteredPageList& store = Store();
-    TReadLock storeLock(store);
-    const int total = std::max(1, mem->Count());
-    int done = 0;
-    int low = 0, high = 0;
-    if (mode >= cstNoResponce) {
-        low = mode == cstNoResponce ? 0 : (mode - cstSuccessResponce + 2) * 100;
-        high = low == 0 ? 0 : low + 99;
-    }
-    std::unordered_set<std::pair<const void*, const void*>, PairHash> seen;
-    mem->ForEach([&](const TLinkRows::TRow& r) {
-        if (Stop()) return;
-        if ((++done & 1023) == 0) SetProgress(done, total);
-        TURIItem* src = r.SrcPage;
+    // One link: its source page, type, internal mark and stored target.
+    void Link(TURIItem* src, std::uint8_t type, bool internal, std::string_view target) {
+        ++seq;
         if (!src || !src->IsHTML()) return;
         auto* html = static_cast<TURIHTML*>(src);
-        TURIItem* t = store.FindInItems(r.CompressedURL(), true);
+        TURIItem* t = store.FindInItems(CutAtHash(target), true);
         if (!t) return;
         switch (mode) {
             case cstAllImages:
-                if (r.LinkType == ltImage && src->IsInternal() && t->GetPageType() == ptImage &&
-                    seen.insert({src, t}).second)
-                    AddPair(html, t);
+                if (type == ltImage && src->IsInternal() && t->GetPageType() == ptImage)
+                    Add(Key(src), html, t);
                 break;
             case cstAllExternalLinks:
-                if (!r.Internal && src->IsInternal() && t->IsHTML()) AddPair(html, t);
+                if (!internal && src->IsInternal() && t->IsHTML()) Add(Key(src), html, t);
                 break;
             case cstAllIncomingLinks:
-                if (r.LinkType == ltLink && t != src && IsInternalHTML(t) &&
+                // A page's links to itself are self links, not incoming links.
+                if (type == ltLink && t != src && IsInternalHTML(t) &&
                     static_cast<TURIHTML*>(t)->IncomingIntLinks() > 0)
-                    AddPair(AsHTML(t), src);
+                    Add(Key(t), static_cast<TURIHTML*>(t), src);
                 break;
             case cstAllOutcomingLinks:
-                if (r.LinkType == ltLink && src->IsInternal() && t->IsHTML()) AddPair(html, t);
+                if (type == ltLink && src->IsInternal() && t->IsHTML()) Add(Key(src), html, t);
                 break;
             default:
-                if (!t->IsSetOptionFlag(optRobotsBlocked) && t->Code >= low && t->Code <= high &&
-                    seen.insert({t, src}).second)
-                    AddPair(html, t);
+                if (!t->IsSetOptionFlag(optRobotsBlocked) && t->Code >= low && t->Code <= high)
+                    Add(Key(t), html, t);
                 break;
         }
-    });
-    if (!Stop()) progress_.store(100);
+    }
+    void Add(std::int32_t key, TURIHTML* a, TURIItem* b) { rows.push_back({key, seq, a, b}); }
+
+    // Orders the rows and hands them to the report; modes 1 and 6 to 10 keep each pair once.
+    void Finish(TCustomReport& r) {
+        const bool distinct = mode == cstAllImages || mode >= cstNoResponce;
+        if (distinct) {
+            std::sort(rows.begin(), rows.end(), [](const TPending& x, const TPending& y) {
+                if (x.key != y.key) return x.key < y.key;
+                if (x.first != y.first) return std::less<>()(x.first, y.first);
+                if (x.second != y.second) return std::less<>()(x.second, y.second);
+                return x.seq < y.seq;
+            });
+            rows.erase(std::unique(rows.begin(), rows.end(),
+                                   [](const TPending& x, const TPending& y) {
+                                       return x.key == y.key && x.first == y.first && x.second == y.second;
+                                   }),
+                       rows.end());
+        }
+        std::sort(rows.begin(), rows.end(), [](const TPending& x, const TPending& y) {
+            return x.key != y.key ? x.key < y.key : x.seq < y.seq;
+        });
+        r.links_.reserve(r.links_.size() + rows.size());
+        r.view_.reserve(r.view_.size() + rows.size());
+        for (const TPending& p : rows) r.AddPair(p.first, p.second);
+        rows.clear();
+        rows.shrink_to_fit();
+    }
+};
+
+void TCustomReport::BuildLinkRows(TCustomReportMode mode) {
+    TBaseLock dbLock(Db());  // taken before the store's lock, as everywhere
+    TFilteredPageList& store = Store();
+    TReadLock storeLock(store);
+    TLinkPass pass(mode, store);
+    if (inMemory_) {
+        TSharedLinkList* mem =
+            MemoryLinks ? MemoryLinks : (HasPageModel() ? PageModel().InMemoryLinkList.get() : nullptr);
+        if (!mem) return;
+        const int total = std::max(1, mem->Count());
+        int done = 0;
+        mem->ForEach([&](const TLinkRows::TRow& r) {
+            if (Stop()) return;
+            if ((++done & 1023) == 0) SetProgress(done, total);
+            pass.Link(r.SrcPage, r.LinkType, r.Internal, r.To);
+        });
+    } else {
+        const std::string table = QuoteIdent(GetLinksTableName(projectID_));
+        std::string where;
+        if (mode == cstAllImages) where = " WHERE (type=2)";
+        if (mode == cstAllExternalLinks) where = " WHERE (internal=0)";
+        if (mode == cstAllIncomingLinks || mode == cstAllOutcomingLinks) where = " WHERE (type=0)";
+        std::int64_t total = 1;
+        {
+            TFastQuery last("SELECT max(id) FROM " + table, Db());
+            last.Open();
+            if (!last.Eof() && !last.IsNull(0)) total = std::max<std::int64_t>(1, last.AsInt(0));
+        }
+        TFastQuery q("SELECT id, url_from_id, type, internal, url_to FROM " + table + where, Db());
+        std::int64_t done = 0;
+        for (q.Open(); !q.Eof() && !Stop(); q.Next()) {
+            const std::int64_t from = q.AsInt(1);
+            TURIItem* src =
+                from > 0 && from <= INT32_MAX ? store.ItemByID(static_cast<std::int32_t>(from)) : nullptr;
+            const std::int64_t type = q.AsInt(2);
+            pass.Link(src, type >= 0 && type < 256 ? static_cast<std::uint8_t>(type) : 255, q.AsInt(3) != 0,
+                      q.AsText(4));
+            if ((++done & 1023) == 0) SetProgress(q.AsInt(0), total);
+        }
+        q.CloseQuery();
+    }
+    if (Stop()) return;
+    pass.Finish(*this);
+    progress_.store(100);
 }
 
 // Mode 5: the external domains of the store, then one pass over the external links counting

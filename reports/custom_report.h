@@ -139,13 +139,9 @@ private:
     void SetProgress(std::int64_t done, std::int64_t total);
     void AddPair(TURIHTML* src, TURIItem* dst);
 
-    void BuildImages();
-    void BuildExternal();
-    void BuildIncoming();
-    void BuildOutgoing();
-    void BuildLinksFromMemory(TCustomReportMode mode);
+    struct TLinkPass;
+    void BuildLinkRows(TCustomReportMode mode);
     void BuildTopExternalDomains();
-    void BuildByResponse(int lowCode, int highCode);
     void BuildTopAnchors();
 
     int RowCount() const;
