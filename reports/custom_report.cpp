@@ -289,29 +289,33 @@ void TCustomReport::BuildLinkRows(TCustomReportMode mode) {
             pass.Link(r.SrcPage, r.LinkType, r.Internal, r.To);
         });
     } else {
-        const std::string table = QuoteIdent(GetLinksTableName(projectID_));
-        std::string where;
-        if (mode == cstAllImages) where = " WHERE (type=2)";
-        if (mode == cstAllExternalLinks) where = " WHERE (internal=0)";
-        if (mode == cstAllIncomingLinks || mode == cstAllOutcomingLinks) where = " WHERE (type=0)";
-        std::int64_t total = 1;
-        {
-            TFastQuery last("SELECT max(id) FROM " + table, Db());
-            last.Open();
-            if (!last.Eof() && !last.IsNull(0)) total = std::max<std::int64_t>(1, last.AsInt(0));
+        // A database error ends the pass; the rows found before it are still reported.
+        try {
+            const std::string table = QuoteIdent(GetLinksTableName(projectID_));
+            std::string where;
+            if (mode == cstAllImages) where = " WHERE (type=2)";
+            if (mode == cstAllExternalLinks) where = " WHERE (internal=0)";
+            if (mode == cstAllIncomingLinks || mode == cstAllOutcomingLinks) where = " WHERE (type=0)";
+            std::int64_t total = 1;
+            {
+                TFastQuery last("SELECT max(id) FROM " + table, Db());
+                last.Open();
+                if (!last.Eof() && !last.IsNull(0)) total = std::max<std::int64_t>(1, last.AsInt(0));
+            }
+            TFastQuery q("SELECT id, url_from_id, type, internal, url_to FROM " + table + where, Db());
+            std::int64_t done = 0;
+            for (q.Open(); !q.Eof() && !Stop(); q.Next()) {
+                const std::int64_t from = q.AsInt(1);
+                TURIItem* src =
+                    from > 0 && from <= INT32_MAX ? store.ItemByID(static_cast<std::int32_t>(from)) : nullptr;
+                const std::int64_t type = q.AsInt(2);
+                pass.Link(src, type >= 0 && type < 256 ? static_cast<std::uint8_t>(type) : 255,
+                          q.AsInt(3) != 0, q.AsText(4));
+                if ((++done & 1023) == 0) SetProgress(q.AsInt(0), total);
+            }
+            q.CloseQuery();
+        } catch (const EDatabaseError&) {
         }
-        TFastQuery q("SELECT id, url_from_id, type, internal, url_to FROM " + table + where, Db());
-        std::int64_t done = 0;
-        for (q.Open(); !q.Eof() && !Stop(); q.Next()) {
-            const std::int64_t from = q.AsInt(1);
-            TURIItem* src =
-                from > 0 && from <= INT32_MAX ? store.ItemByID(static_cast<std::int32_t>(from)) : nullptr;
-            const std::int64_t type = q.AsInt(2);
-            pass.Link(src, type >= 0 && type < 256 ? static_cast<std::uint8_t>(type) : 255, q.AsInt(3) != 0,
-                      q.AsText(4));
-            if ((++done & 1023) == 0) SetProgress(q.AsInt(0), total);
-        }
-        q.CloseQuery();
     }
     if (Stop()) return;
     pass.Finish(*this);
