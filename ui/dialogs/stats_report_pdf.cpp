@@ -1,7 +1,6 @@
 #include "ui/dialogs/stats_report_pdf.h"
 
 #include <QAbstractTextDocumentLayout>
-#include <QImage>
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPainter>
@@ -13,6 +12,7 @@
 #include <memory>
 
 #include "reports/stats_report.h"
+#include "ui/dialogs/stats_report_view.h"
 
 namespace kes {
 
@@ -32,16 +32,8 @@ public:
 
 protected:
     QVariant loadResource(int type, const QUrl& name) override {
-        if (type == QTextDocument::ImageResource && name.scheme() == QLatin1String("data")) {
-            const QByteArray enc = name.toEncoded();
-            const int comma = enc.indexOf(',');
-            if (comma > 0 && enc.left(comma).endsWith(";base64")) {
-                QImage img;
-                img.loadFromData(QByteArray::fromBase64(QByteArray::fromPercentEncoding(enc.mid(comma + 1))));
-                return img;
-            }
-            return {};
-        }
+        if (type == QTextDocument::ImageResource && name.scheme() == QLatin1String("data"))
+            return TReportHtmlView::DataUriImage(name);
         return QTextDocument::loadResource(type, name);
     }
 };
