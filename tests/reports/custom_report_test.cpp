@@ -225,6 +225,16 @@ TEST_F(CustomReportTest, CancelEndsTheBuildAndStaysUntilClear) {
     EXPECT_TRUE(report_.CreateReport(cstSuccessResponce));
     EXPECT_EQ(report_.Count(), 6);
 
+    // A job runs the build on its own thread; one cancelled while it runs ends as well.
+    report_.Clear();
+    report_.SetProject(&project_);
+    {
+        TCustomReportJob done(report_, cstAllOutcomingLinks);
+        EXPECT_TRUE(done.Wait());
+        EXPECT_TRUE(done.Finished());
+        EXPECT_EQ(report_.Count(), 12);
+        EXPECT_EQ(done.Progress(), 100);
+    }
     // A job cancelled while it runs ends; its report is then cleared by the caller.
     report_.Clear();
     report_.SetProject(&project_);
