@@ -1,0 +1,619 @@
+#include "reports/custom_report.h"
+
+#include <algorithm>
+#include <climits>
+#include <exception>
+#include <unordered_map>
+
+#include "foundation/base.h"
+#include "foundation/lang_msg.h"
+#include "foundation/locked_object.h"
+#include "foundation/project.h"
+#include "foundation/url_functions.h"
+#include "model/anchors.h"
+#include "model/crawl_lists.h"
+#include "model/field_ids.h"
+#include "model/filter_rules.h"
+#include "model/link_rows.h"
+#include "model/links_table.h"
+#include "model/page_field.h"
+#include "model/page_model.h"
+#include "model/self_links.h"
+#include "model/text_lower.h"
+#include "model/uri_item.h"
+
+namespace kes {
+
+namespace {
+
+std::string_view CutAtHash(std::string_view s) {
+    std::size_t p = s.find('#');
+    return p == std::string_view::npos ? s : s.substr(0, p);
+}
+
+bool IsInternalHTML(const TURIItem* p) {
+    return p && p->IsHTML() && p->IsInternal();
+}
+
+// Whether the page-pair rows of the mode exist.
+bool IsLinkMode(TCustomReportMode m) {
+    return (m >= cstAllImages && m <= cstAllOutcomingLinks) ||
+           (m >= cstNoResponce && m <= cstServerErrResponce);
+}
+
+}  // namespace
+
+// ---- free helpers ----
+
+std::vector<std::int32_t> GetCustomReportFieldIDs(TCustomReportMode m) {
+    switch (m) {
+        case cstAllImages:
+        case cstAllExternalLinks:
+        case cstAllIncomingLinks:
+        case cstAllOutcomingLinks:
+            return {0x20001, fidURL, fidCode, fidDestination};
+        case cstTopExternalDomains:
+            return {0x20001, fidDomain, fidLinksToDomain};
+        case cstNoResponce:
+        case cstSuccessResponce:
+        case cstRedirResponce:
+        case cstClientErrResponce:
+        case cstServerErrResponce:
+            return {0x20001, fidSource, fidDestination, fidCode};
+        case cstLotsOfOutLinks:
+            return {0x20001, fidURL, 0x20020, 0x110009};
+        case cstLackOfInLinks:
+            return {0x20001, fidURL, 0x20038, 0x110009};
+        case cstTopAnchors:
+            return {0x20001, fidAnchor, fidRep};
+        case cstSelfLinks:
+            return {0x20001, fidURL, fidLinkTo, fidNoFollow, fidAnchor};
+        default:
+            return {};
+    }
+}
+
+std::string CustomReportFileName(TCustomReportMode m) {
+    static const char* const kNames[] = {"",
+                                         "all_images",
+                                         "all_external_links",
+                                         "all_inlinks",
+                                         "all_outlinks",
+                                         "top_external_domains",
+                                         "no_responce_(0xx)_inlinks",
+                                         "success_(200)_inlinks",
+                                         "redirection_(3xx)_inlinks",
+                                         "client_error_(4xx)_inlinks",
+                                         "server_error_(5xx)_inlinks",
+                                         "lots_of_out_links",
+                                         "lack_of_incoming_links",
+                                         "top_anchors",
+                                         "self_links"};
+    return m <= cstSelfLinks ? kNames[m] : "";
+}
+
+void TBoundWhere::Bind(TFastQuery& q, int first) const {
+    for (std::size_t i = 0; i < Params.size(); ++i) q.BindText(first + static_cast<int>(i), Params[i]);
+}
+
+std::string ExternalTargetDomain(std::string_view target) {
+    target = CutAtHash(target);
+    if (target.empty()) return {};
+    if (!THashedURL::IsCompressedURL(target)) return RemoveWWW(ExtractHost(target));
+    if (static_cast<unsigned char>(target[0]) & kUrlFlagMainDomain) return {};
+    std::string_view rest = target.substr(1);
+    return std::string(rest.substr(0, rest.find_first_of("/:?")));
+}
+
+// ---- TCustomReport ----
+
+TCustomReport::TCustomReport() : filterRules_(std::make_unique<TFilterRules>()) {}
+TCustomReport::~TCustomReport() = default;
+
+TFilteredPageList& TCustomReport::Store() const {
+    return PageStore ? *PageStore : kes::PageStore();
+}
+TBase& TCustomReport::Db() const {
+    return Base ? *Base : GlobalBase();
+}
+
+void TCustomReport::Clear() {
+    projectID_ = -1;
+    inMemory_ = false;
+    links_.clear();
+    links_.shrink_to_fit();
+    ted_.clear();
+    view_.clear();
+    view_.shrink_to_fit();
+    progress_.store(0);
+    cancelled_.store(false);
+}
+
+void TCustomReport::SetProject(const TProject* p) {
+    projectID_ = p ? p->ID : -1;
+    inMemory_ = p && p->InMemory();
+}
+
+void TCustomReport::SetFilterRules(const TFilterRules& r) {
+    filterRules_->Assign(r);
+    filterRules_->SetQuickFilter(r.QuickFilter());
+    filterRules_->SetFilterMode(r.FilterMode());
+    filterRules_->SetFilterSimpleRule(r.FilterSimpleRule());
+}
+
+void TCustomReport::SetProgress(std::int64_t done, std::int64_t total) {
+    if (total <= 0) return;
+    progress_.store(static_cast<std::int32_t>(done * 100 / total), std::memory_order_relaxed);
+}
+
+void TCustomReport::AddPair(TURIHTML* src, TURIItem* dst) {
+    links_.push_back({src, dst});
+    view_.push_back(static_cast<std::int32_t>(links_.size() - 1));
+}
+
+bool TCustomReport::CreateReport(TCustomReportMode AMode) {
+    Mode = AMode;
+    try {
+        switch (AMode) {
+            case cstAllImages:
+            case cstAllExternalLinks:
+            case cstAllIncomingLinks:
+            case cstAllOutcomingLinks:
+            case cstNoResponce:
+            case cstSuccessResponce:
+            case cstRedirResponce:
+            case cstClientErrResponce:
+            case cstServerErrResponce:
+                BuildLinkRows(AMode);
+                break;
+            case cstTopExternalDomains:
+                BuildTopExternalDomains();
+                break;
+            case cstTopAnchors:
+                BuildTopAnchors();
+                break;
+            default:
+                break;
+        }
+    } catch (const EDatabaseError&) {
+        // The rows found before the error stay; the report shows what could be read.
+    }
+    return !Cancelled();
+}
+
+// Modes 1 to 4 and 6 to 10 read the links once, in one pass (the links table, or an in-memory
+// project's link list), and look each target up in the store by its exact compressed URL: no
+// LIKE ('%' and '_' of percent-encoded URLs are plain characters), no prefix ("/page-2" is not
+// "/page"), case kept; the part after '#' is ignored. The rows are then put in the order of
+// the pages they are about, as the store lists them, links in their stored order.
+struct TCustomReport::TLinkPass {
+    TCustomReportMode mode;
+    int low = 0, high = 0;  // response class of modes 6 to 10
+    TFilteredPageList& store;
+    std::unordered_map<const TURIItem*, std::int32_t> index;  // store position of each page
+    struct TPending {
+        std::int32_t key;  // store position of the page the row is about
+        std::uint32_t seq;
+        TURIHTML* first;
+        TURIItem* second;
+    };
+    std::vector<TPending> rows;
+    std::uint32_t seq = 0;
+
+    TLinkPass(TCustomReportMode m, TFilteredPageList& s) : mode(m), store(s) {
+        if (m >= cstNoResponce) {
+            low = m == cstNoResponce ? 0 : (m - cstSuccessResponce + 2) * 100;
+            high = low == 0 ? 0 : low + 99;
+        }
+        const int n = store.Count();
+        index.reserve(static_cast<std::size_t>(n));
+        for (int i = 0; i < n; ++i) index.emplace(store.Items()[i], i);
+    }
+    std::int32_t Key(const TURIItem* p) const {
+        auto it = index.find(p);
+        return it == index.end() ? INT32_MAX : it->second;
+    }
+    // One link: its source page, type, internal mark and stored target.
+    void Link(TURIItem* src, std::uint8_t type, bool internal, std::string_view target) {
+        ++seq;
+        if (!src || !src->IsHTML()) return;
+        auto* html = static_cast<TURIHTML*>(src);
+        TURIItem* t = store.FindInItems(CutAtHash(target), true);
+        if (!t) return;
+        switch (mode) {
+            case cstAllImages:
+                if (type == ltImage && src->IsInternal() && t->GetPageType() == ptImage)
+                    Add(Key(src), html, t);
+                break;
+            case cstAllExternalLinks:
+                if (!internal && src->IsInternal() && t->IsHTML()) Add(Key(src), html, t);
+                break;
+            case cstAllIncomingLinks:
+                // A page's links to itself are self links, not incoming links.
+                if (type == ltLink && t != src && IsInternalHTML(t) &&
+                    static_cast<TURIHTML*>(t)->IncomingIntLinks() > 0)
+                    Add(Key(t), static_cast<TURIHTML*>(t), src);
+                break;
+            case cstAllOutcomingLinks:
+                if (type == ltLink && src->IsInternal() && t->IsHTML()) Add(Key(src), html, t);
+                break;
+            default:
+                if (!t->IsSetOptionFlag(optRobotsBlocked) && t->Code >= low && t->Code <= high)
+                    Add(Key(t), html, t);
+                break;
+        }
+    }
+    void Add(std::int32_t key, TURIHTML* a, TURIItem* b) { rows.push_back({key, seq, a, b}); }
+
+    // Orders the rows and hands them to the report; modes 1 and 6 to 10 keep each pair once.
+    void Finish(TCustomReport& r) {
+        const bool distinct = mode == cstAllImages || mode >= cstNoResponce;
+        if (distinct) {
+            std::sort(rows.begin(), rows.end(), [](const TPending& x, const TPending& y) {
+                if (x.key != y.key) return x.key < y.key;
+                if (x.first != y.first) return std::less<>()(x.first, y.first);
+                if (x.second != y.second) return std::less<>()(x.second, y.second);
+                return x.seq < y.seq;
+            });
+            rows.erase(std::unique(rows.begin(), rows.end(),
+                                   [](const TPending& x, const TPending& y) {
+                                       return x.key == y.key && x.first == y.first && x.second == y.second;
+                                   }),
+                       rows.end());
+        }
+        std::sort(rows.begin(), rows.end(), [](const TPending& x, const TPending& y) {
+            return x.key != y.key ? x.key < y.key : x.seq < y.seq;
+        });
+        r.links_.reserve(r.links_.size() + rows.size());
+        r.view_.reserve(r.view_.size() + rows.size());
+        for (const TPending& p : rows) r.AddPair(p.first, p.second);
+        rows.clear();
+        rows.shrink_to_fit();
+    }
+};
+
+void TCustomReport::BuildLinkRows(TCustomReportMode mode) {
+    TBaseLock dbLock(Db());  // taken before the store's lock, as everywhere
+    TFilteredPageList& store = Store();
+    TReadLock storeLock(store);
+    TLinkPass pass(mode, store);
+    if (inMemory_) {
+        TSharedLinkList* mem =
+            MemoryLinks ? MemoryLinks : (HasPageModel() ? PageModel().InMemoryLinkList.get() : nullptr);
+        if (!mem) return;
+        const int total = std::max(1, mem->Count());
+        int done = 0;
+        mem->ForEach([&](const TLinkRows::TRow& r) {
+            if (Stop()) return;
+            if ((++done & 1023) == 0) SetProgress(done, total);
+            pass.Link(r.SrcPage, r.LinkType, r.Internal, r.To);
+        });
+    } else {
+        // A database error ends the pass; the rows found before it are still reported.
+        try {
+            const std::string table = QuoteIdent(GetLinksTableName(projectID_));
+            std::string where;
+            if (mode == cstAllImages) where = " WHERE (type=2)";
+            if (mode == cstAllExternalLinks) where = " WHERE (internal=0)";
+            if (mode == cstAllIncomingLinks || mode == cstAllOutcomingLinks) where = " WHERE (type=0)";
+            std::int64_t total = 1;
+            {
+                TFastQuery last("SELECT max(id) FROM " + table, Db());
+                last.Open();
+                if (!last.Eof() && !last.IsNull(0)) total = std::max<std::int64_t>(1, last.AsInt(0));
+            }
+            TFastQuery q("SELECT id, url_from_id, type, internal, url_to FROM " + table + where, Db());
+            std::int64_t done = 0;
+            for (q.Open(); !q.Eof() && !Stop(); q.Next()) {
+                const std::int64_t from = q.AsInt(1);
+                TURIItem* src =
+                    from > 0 && from <= INT32_MAX ? store.ItemByID(static_cast<std::int32_t>(from)) : nullptr;
+                const std::int64_t type = q.AsInt(2);
+                pass.Link(src, type >= 0 && type < 256 ? static_cast<std::uint8_t>(type) : 255,
+                          q.AsInt(3) != 0, q.AsText(4));
+                if ((++done & 1023) == 0) SetProgress(q.AsInt(0), total);
+            }
+            q.CloseQuery();
+        } catch (const EDatabaseError&) {
+        }
+    }
+    if (Stop()) return;
+    pass.Finish(*this);
+    progress_.store(100);
+}
+
+// Mode 5: the external domains of the store, then one pass over the external links counting
+// each link for the host it points to (hosts compared whole: "a.com" never counts "ba.com").
+void TCustomReport::BuildTopExternalDomains() {
+    ted_.clear();
+    std::unordered_map<std::string, std::size_t> index;
+    {
+        TFilteredPageList& store = Store();
+        TReadLock storeLock(store);
+        const int n = store.Count();
+        for (int i = 0; i < n && !Stop(); ++i) {
+            TURIItem* p = store.Items()[i];
+            if (!p || p->IsInternal()) continue;
+            std::string d = ExternalTargetDomain(p->CompressedURL());
+            if (d.empty() || index.count(d)) continue;
+            index.emplace(d, ted_.size());
+            ted_.push_back({d, 0});
+        }
+    }
+    if (ted_.empty() || Stop()) return;
+
+    auto count = [&](std::string_view target) {
+        auto it = index.find(ExternalTargetDomain(target));
+        if (it != index.end()) ++ted_[it->second].LinksCount;
+    };
+    if (inMemory_) {
+        TSharedLinkList* mem =
+            MemoryLinks ? MemoryLinks : (HasPageModel() ? PageModel().InMemoryLinkList.get() : nullptr);
+        if (mem) {
+            const int total = std::max(1, mem->Count());
+            int done = 0;
+            mem->ForEach([&](const TLinkRows::TRow& r) {
+                if (Stop()) return;
+                if ((++done & 1023) == 0) SetProgress(done, total);
+                if (!r.Internal) count(r.To);
+            });
+        }
+    } else {
+        TBaseLock dbLock(Db());
+        const std::string name = GetLinksTableName(projectID_);
+        const std::string table = QuoteIdent(name);
+        const std::int64_t total = TableRecordCount(name, "internal=0", Db());
+        TFastQuery q("SELECT url_to FROM " + table + " WHERE (internal=0)", Db());
+        std::int64_t done = 0;
+        for (q.Open(); !q.Eof() && !Stop(); q.Next()) {
+            count(q.AsText(0));
+            if ((++done & 1023) == 0) SetProgress(done, total);
+        }
+        q.CloseQuery();
+    }
+    if (Stop()) return;
+    for (std::size_t i = 0; i < ted_.size(); ++i) view_.push_back(static_cast<std::int32_t>(i));
+    progress_.store(100);
+}
+
+void TCustomReport::BuildTopAnchors() {
+    TAnchors* a = LinksAnchors ? LinksAnchors : (HasPageModel() ? PageModel().ProjectAnchors.get() : nullptr);
+    if (!a) return;
+    a->UpdateAnchorsArrays();
+    a->SortAnchorsArrayDesc();
+    view_.clear();
+    for (std::size_t i = 0; i < a->AnchorsCountArray.size(); ++i)
+        view_.push_back(static_cast<std::int32_t>(i));
+    progress_.store(100);
+}
+
+TBoundWhere TCustomReport::SQLWhereTopExtDomains(std::string_view ADomain) {
+    // The stored target of an external link is its flag character, the host without "www."
+    // and the rest: the host is the text from the second character up to the first "/", ":",
+    // "?" or "#", compared whole.
+    std::string d = RemoveWWW(ADomain);
+    TBoundWhere w;
+    w.Clause =
+        " WHERE ((internal=0) AND ((substr(url_to, 2) = ?1) OR (substr(url_to, 2, length(?1) + 1) IN (?2, "
+        "?3, ?4, "
+        "?5))))";
+    w.Params = {d, d + "/", d + ":", d + "?", d + "#"};
+    return w;
+}
+
+// ---- view ----
+
+int TCustomReport::RowCount() const {
+    switch (Mode) {
+        case cstTopExternalDomains:
+            return static_cast<int>(ted_.size());
+        case cstTopAnchors: {
+            TAnchors* a =
+                LinksAnchors ? LinksAnchors : (HasPageModel() ? PageModel().ProjectAnchors.get() : nullptr);
+            return a ? static_cast<int>(a->AnchorsCountArray.size()) : 0;
+        }
+        case cstSelfLinks: {
+            TSelfLinks* s =
+                SelfLinks ? SelfLinks : (HasPageModel() ? PageModel().ProjectSelfLinks.get() : nullptr);
+            return s ? s->Count() : 0;
+        }
+        default:
+            return IsLinkMode(Mode) ? static_cast<int>(links_.size()) : 0;
+    }
+}
+
+bool TCustomReport::RowMatches(int row) const {
+    const TFilterRules& f = *filterRules_;
+    const auto r = static_cast<std::size_t>(row);
+    switch (Mode) {
+        case cstTopExternalDomains:
+            return f.Match(ted_[r], *PageFields);
+        case cstTopAnchors: {
+            const auto& a =
+                (LinksAnchors ? LinksAnchors : PageModel().ProjectAnchors.get())->AnchorsCountArray[r];
+            return f.Match(a.first, a.second, *PageFields);
+        }
+        case cstSelfLinks:
+            return f.Match((SelfLinks ? SelfLinks : PageModel().ProjectSelfLinks.get())->Items()[r],
+                           *PageFields);
+        default:
+            return f.Match(links_[r], *PageFields);
+    }
+}
+
+void TCustomReport::Refilter() {
+    view_.clear();
+    TSelfLinks* s = nullptr;
+    if (Mode == cstSelfLinks)
+        s = SelfLinks ? SelfLinks : (HasPageModel() ? PageModel().ProjectSelfLinks.get() : nullptr);
+    if (s) s->BeginRead();
+    // Only the stages that can narrow anything take part: an empty quick text or an empty
+    // rule list would otherwise drop every row.
+    TFilterRules& f = *filterRules_;
+    const TFilterRulesModeSet saved = f.FilterMode();
+    TFilterRulesModeSet active;
+    if (saved.Has(fltQuick) && !f.QuickFilter().empty()) active.Include(fltQuick);
+    if (saved.Has(fltRules) && f.Count() > 0) active.Include(fltRules);
+    const bool filtering = !active.Empty() && PageFields;
+    f.SetFilterMode(active);
+    const int n = RowCount();
+    for (int i = 0; i < n; ++i)
+        if (!filtering || RowMatches(i)) view_.push_back(i);
+    f.SetFilterMode(saved);
+    if (s) s->EndRead();
+}
+
+std::string TCustomReport::RowText(int row, std::int32_t fid) const {
+    if (row < 0 || row >= RowCount()) return {};
+    const auto r = static_cast<std::size_t>(row);
+    switch (Mode) {
+        case cstTopExternalDomains:
+            return ted_[r].GetStringByColumn(fid);
+        case cstTopAnchors: {
+            const auto& a =
+                (LinksAnchors ? LinksAnchors : PageModel().ProjectAnchors.get())->AnchorsCountArray[r];
+            if (fid == fidAnchor) {
+                if (!a.first.empty()) return a.first;
+                return NoAnchorText.empty() ? GetLangMsg("nameNoAnchorText") : NoAnchorText;
+            }
+            if (fid == fidRep) return std::to_string(a.second);
+            return {};
+        }
+        case cstSelfLinks: {
+            TSelfLinks* s = SelfLinks ? SelfLinks : PageModel().ProjectSelfLinks.get();
+            TReadLock g(*s);
+            if (row >= s->Count()) return {};
+            return s->Items()[r].GetStringByColumn(fid);
+        }
+        default: {
+            if (!IsLinkMode(Mode)) return {};
+            const TSourceTargetRec& rec = links_[r];
+            if (fid == kFieldRedirectTarget) {
+                if (Mode >= cstNoResponce && rec.TargetPage && rec.TargetPage->GetPageType() == ptRedirect)
+                    return static_cast<const TURIRedirect*>(rec.TargetPage)->LastRedirectURL();
+                return {};
+            }
+            return rec.GetStringByColumn(fid);
+        }
+    }
+}
+
+std::string TCustomReport::GetText(int ARow, std::int32_t AFieldID) const {
+    if (ARow < 0 || ARow >= Count()) return {};
+    return RowText(view_[static_cast<std::size_t>(ARow)], AFieldID);
+}
+
+TTEDRec TCustomReport::GetTEDReportRec(int ARow) const {
+    if (Mode != cstTopExternalDomains || ARow < 0 || ARow >= Count()) return {};
+    const auto r = static_cast<std::size_t>(view_[static_cast<std::size_t>(ARow)]);
+    return r < ted_.size() ? ted_[r] : TTEDRec{};
+}
+
+bool TCustomReport::GetTopAnchordRec(int ARow, std::pair<std::string, std::int32_t>& ARec) const {
+    if (Mode != cstTopAnchors || ARow < 0 || ARow >= Count()) return false;
+    TAnchors* a = LinksAnchors ? LinksAnchors : (HasPageModel() ? PageModel().ProjectAnchors.get() : nullptr);
+    const auto r = static_cast<std::size_t>(view_[static_cast<std::size_t>(ARow)]);
+    if (!a || r >= a->AnchorsCountArray.size()) return false;
+    ARec = a->AnchorsCountArray[r];
+    return true;
+}
+
+TSourceTargetRec TCustomReport::GetLinkRec(int ARow) const {
+    if (!IsLinkMode(Mode) || ARow < 0 || ARow >= Count()) return {};
+    const auto r = static_cast<std::size_t>(view_[static_cast<std::size_t>(ARow)]);
+    return r < links_.size() ? links_[r] : TSourceTargetRec{};
+}
+
+void TCustomReport::Sort(int AColumnIndex) {
+    if (AColumnIndex < 0 || AColumnIndex > 2) return;
+    // The field behind each sortable column; number columns sort by value, text columns by
+    // their lower-cased text. The keys are computed once per row, not per comparison.
+    std::int32_t fid = 0;
+    bool numeric = false;
+    switch (Mode) {
+        case cstTopExternalDomains:
+            if (AColumnIndex == 2) return;
+            fid = AColumnIndex == 0 ? fidDomain : fidLinksToDomain;
+            numeric = AColumnIndex == 1;
+            break;
+        case cstTopAnchors:
+            if (AColumnIndex == 2) return;
+            fid = AColumnIndex == 0 ? fidAnchor : fidRep;
+            numeric = AColumnIndex == 1;
+            break;
+        case cstSelfLinks:
+            fid = AColumnIndex == 0 ? fidURL : AColumnIndex == 1 ? fidLinkTo : fidAnchor;
+            break;
+        default:
+            if (!IsLinkMode(Mode)) return;
+            fid = AColumnIndex == 0 ? fidURL : AColumnIndex == 1 ? fidDestination : fidCode;
+            numeric = AColumnIndex == 2;
+            break;
+    }
+    const std::size_t n = view_.size();
+    std::vector<std::size_t> order(n);
+    for (std::size_t i = 0; i < n; ++i) order[i] = i;
+    const bool inv = SortInverted;
+    if (numeric) {
+        std::vector<std::int64_t> keys(n);
+        for (std::size_t i = 0; i < n; ++i) {
+            const int row = view_[i];
+            const auto r = static_cast<std::size_t>(row);
+            if (Mode == cstTopExternalDomains) {
+                keys[i] = ted_[r].LinksCount;
+            } else if (Mode == cstTopAnchors) {
+                keys[i] = (LinksAnchors ? LinksAnchors : PageModel().ProjectAnchors.get())
+                              ->AnchorsCountArray[r]
+                              .second;
+            } else {
+                keys[i] = links_[r].TargetPage ? links_[r].TargetPage->Code : 0;
+            }
+        }
+        std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+            return inv ? keys[b] < keys[a] : keys[a] < keys[b];
+        });
+    } else {
+        std::vector<std::string> keys(n);
+        for (std::size_t i = 0; i < n; ++i) keys[i] = Utf8Lower(RowText(view_[i], fid));
+        std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+            return inv ? keys[b] < keys[a] : keys[a] < keys[b];
+        });
+    }
+    std::vector<std::int32_t> sorted(n);
+    for (std::size_t i = 0; i < n; ++i) sorted[i] = view_[order[i]];
+    view_.swap(sorted);
+}
+
+TCustomReport& GlobalCustomReport() {
+    static TCustomReport report;
+    return report;
+}
+
+// ---- TCustomReportJob ----
+
+TCustomReportJob::TCustomReportJob(TCustomReport& AReport, TCustomReportMode AMode) : report_(AReport) {
+    report_.ResetCancel();
+    thread_ = std::thread([this, AMode] {
+        try {
+            ok_ = report_.CreateReport(AMode);
+        } catch (const std::exception& e) {
+            error_ = e.what();
+            ok_ = false;
+        }
+        finished_.store(true, std::memory_order_release);
+    });
+}
+
+TCustomReportJob::~TCustomReportJob() {
+    if (thread_.joinable()) {
+        report_.Cancel();
+        thread_.join();
+    }
+}
+
+bool TCustomReportJob::Wait() {
+    if (thread_.joinable()) thread_.join();
+    return ok_;
+}
+
+}  // namespace kes

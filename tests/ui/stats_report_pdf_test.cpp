@@ -1,0 +1,87 @@
+// The PDF audit report, checked with poppler's tools: page count, "page/total" footers on every
+// page, the texts of the report, and no file at all when it cannot be written.
+#include "ui/dialogs/stats_report_pdf.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "foundation/project.h"
+#include "reports/stats_report.h"
+#include "support/qt_test_app.h"
+#include "support/temp_dir.h"
+
+namespace kes {
+namespace {
+
+std::string Shell(const std::string& cmd) {
+    std::string out;
+    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(cmd.c_str(), "r"), pclose);
+    if (!pipe) return out;
+    char buf[4096];
+    while (std::size_t n = std::fread(buf, 1, sizeof buf, pipe.get())) out.append(buf, n);
+    return out;
+}
+
+class StatsReportPdfTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        test::QtTestApp();
+        project_.SetURL("https://example.com/");
+        project_.Metrics.PagesHTMLPagesDone = 100;
+        report_.Project = &project_;
+        report_.Date = "2026-12-13";
+        report_.WhiteLabel = {"Acme <SEO> & Co", "mail@acme.test", "+1 555 0100", "acme.test"};
+        report_.Logo = report_.DefaultLogoPNG();
+        report_.UpdateLogo();
+        for (int s = 0; s < 7; ++s) {
+            report_.AddSection("Section " + std::to_string(s));
+            for (int i = 0; i < 15; ++i)
+                report_.AddRow("Issue " + std::to_string(s) + "-" + std::to_string(i), i % 4, i, 3);
+        }
+    }
+    TProject project_;
+    TStatsReport report_;
+    test::TempDir dir_;
+};
+
+TEST_F(StatsReportPdfTest, PagesFootersAndTexts) {
+    const QString file = QString::fromStdString(dir_.file("report.pdf").string());
+    TStatsReportPdfResult r = SaveStatsReportPDF(report_, file, "https://example.com/");
+    ASSERT_TRUE(r.Ok) << r.Error.toStdString();
+    ASSERT_GE(r.PageCount, 4);  // front, at least two report pages, contacts
+    const std::string path = file.toStdString();
+    const std::string info = Shell("pdfinfo '" + path + "'");
+    const std::size_t at = info.find("Pages:");
+    ASSERT_NE(at, std::string::npos) << info;
+    EXPECT_EQ(std::stoi(info.substr(at + 6)), r.PageCount) << info;
+    EXPECT_NE(info.find("(A4)"), std::string::npos) << info;
+    for (int page = 1; page <= r.PageCount; ++page) {
+        const std::string text = Shell("pdftotext -f " + std::to_string(page) + " -l " +
+                                       std::to_string(page) + " -layout '" + path + "' -");
+        SCOPED_TRACE(page);
+        EXPECT_NE(text.find(std::to_string(page) + "/" + std::to_string(r.PageCount)), std::string::npos)
+            << text;
+        EXPECT_NE(text.find("Acme <SEO> & Co"), std::string::npos);  // the header's contact line
+    }
+    const std::string all = Shell("pdftotext '" + path + "' -");
+    EXPECT_NE(all.find("Issue 6-14"), std::string::npos);
+    EXPECT_NE(all.find("https://example.com/"), std::string::npos);
+    EXPECT_NE(all.find("acme.test"), std::string::npos);
+}
+
+TEST_F(StatsReportPdfTest, FailureLeavesNoFile) {
+    const QString file = QString::fromStdString((dir_.path() / "missing" / "report.pdf").string());
+    TStatsReportPdfResult r = SaveStatsReportPDF(report_, file, "https://example.com/");
+    EXPECT_FALSE(r.Ok);
+    EXPECT_FALSE(r.Error.isEmpty());
+    EXPECT_FALSE(QFile::exists(file));
+    EXPECT_TRUE(QDir(QString::fromStdString(dir_.path().string())).entryList(QDir::Files).isEmpty());
+}
+
+}  // namespace
+}  // namespace kes
