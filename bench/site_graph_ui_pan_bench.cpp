@@ -3,6 +3,7 @@
 // mouse move). Runs offscreen unless a display platform is given.
 //   site_graph_ui_pan_bench [pages]
 #include <QApplication>
+#include <QImage>
 #include <QMouseEvent>
 #include <chrono>
 #include <cstdio>
@@ -38,16 +39,19 @@ int main(int argc, char** argv) {
     TSiteGraphControl g;
     g.resize(1366, 768);
     g.show();
+    // Frames are painted into a screen-sized image (offscreen windows are not always exposed).
+    QImage frame(g.size(), QImage::Format_ARGB32_Premultiplied);
+    auto paint = [&] { g.render(&frame); };
     auto t = clk::now();
     g.SetNodesList(&site.Graph());
-    g.repaint();
+    paint();
     std::printf("%d pages: layout and first paint %.0f ms\n", n, Ms(t));
     for (double scale : {1.0, 0.3, 0.1}) {
         g.SetScale(scale);
-        g.repaint();
+        paint();
         t = clk::now();
         g.FullRepaint();
-        g.repaint();
+        paint();
         const double full = Ms(t);
         // A pan of 120 mouse moves, each followed by a paint.
         const int nodes0 = g.NodesRenders();
@@ -56,12 +60,12 @@ int main(int argc, char** argv) {
         const int frames = 120;
         for (int i = 1; i <= frames; ++i) {
             Move(g, 10 + i * 3, 700 - i * 2, Qt::LeftButton);
-            g.repaint();
+            paint();
         }
         const double pan = Ms(t);
         t = clk::now();
         Button(g, QEvent::MouseButtonRelease, 10 + frames * 3, 700 - frames * 2);
-        g.repaint();
+        paint();
         const double release = Ms(t);
         std::printf(
             "scale %.1f: full render %.1f ms; pan %.0f frames/s (%.2f ms a frame, %d layer renders); "

@@ -1,7 +1,7 @@
 // Opens the graph window over a crawled project of a database (offscreen) and saves screenshots
 // of it: both modes and both schemes, zoomed, panned, a node dragged, a search, the information
 // box, the legend filter, rotation and the settings dialog.
-//   site_graph_ui_shots --db FILE [--project-id N] [--search TEXT] [--out DIR]
+//   site_graph_ui_shots --db FILE [--project-id N] [--search TEXT] [--lang en] [--out DIR]
 // The project's pages are loaded into the page store and its link graph rebuilt from them and
 // from its stored links (a plain form of the main window's graph rebuild). Pages without a
 // stored PageRank get one from a short power iteration, so the PageRank mode has values.
@@ -19,6 +19,7 @@
 
 #include "foundation/base.h"
 #include "foundation/config.h"
+#include "foundation/language.h"
 #include "foundation/project.h"
 #include "foundation/projects_table.h"
 #include "model/crawl_lists.h"
@@ -128,7 +129,7 @@ QPoint PointOf(TSiteGraphControl* g, int index) {
 
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    std::string db, search = "install";
+    std::string db, search = "install", lang = "en";
     std::int64_t projectId = 0;
     outDir = QStringLiteral("graph-shots");
     for (int i = 1; i + 1 < argc; i += 2) {
@@ -150,8 +151,9 @@ int main(int argc, char** argv) {
 
     TPageModel model;
     TCrawlLists lists;
-    TBase base;
+    TBase& base = GlobalBase();
     base.Open(db, false);
+    SetLanguage(lang);
     TConfig& cfg = AppConfig();
     TProjectList projects;
     LoadProjects(projects, cfg, base);
@@ -234,8 +236,10 @@ int main(int argc, char** argv) {
     Mouse(g, QEvent::MouseButtonPress, legendRow, Qt::LeftButton);
     Mouse(g, QEvent::MouseButtonRelease, legendRow, Qt::NoButton);
     Save(&w, "legend_filter_depths");
-    Mouse(g, QEvent::MouseButtonPress, legendRow + QPoint(0, 200), Qt::LeftButton);
-    Mouse(g, QEvent::MouseButtonRelease, legendRow + QPoint(0, 200), Qt::NoButton);
+    // Inside the box below the rows: the filter is cleared.
+    const QPoint below(legendRow.x(), g->View().LegendTop() + g->View().Model().Count() * 0 + 118);
+    Mouse(g, QEvent::MouseButtonPress, below, Qt::LeftButton);
+    Mouse(g, QEvent::MouseButtonRelease, below, Qt::NoButton);
 
     // Rotation, then the settings dialog beside the window, and an expand-level change.
     w.PromptText = [](const QString&, const QString&) -> std::optional<QString> {
@@ -245,9 +249,11 @@ int main(int argc, char** argv) {
     Save(&w, "rotated_45");
     w.SettingsForm()->show();
     Save(w.SettingsForm(), "settings_dialog");
-    w.SettingsForm()->spinExpandToLevel->setValue(2);
+    w.SettingsForm()->spinExpandToLevel->setValue(1);
     WaitRebuild(w);
-    Save(&w, "expand_level_2");
+    std::printf("expand level %d: %d nodes placed\n", g->View().Model().ExpandToLevel,
+                g->View().Model().CalculatedNodes());
+    Save(&w, "expand_level_1");
     w.SettingsForm()->reject();
     WaitRebuild(w);
     Save(&w, "settings_cancelled");

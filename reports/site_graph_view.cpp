@@ -4,6 +4,31 @@
 
 namespace kes {
 
+bool GraphLabelShown(bool showText, int depth, int textDisplayDepth, double scale) {
+    if (!showText || depth > textDisplayDepth) return false;
+    return scale >= 0.7 || depth == 0 || depth == 1;
+}
+
+TGraphBox GraphLabelBox(double x, double y, double w, double h, double scale, bool& cut) {
+    const double limit = scale * 100;
+    cut = w >= limit;
+    if (!cut) return {x - w / 2, y - h / 2, w, h};
+    return {x - limit / 2, y - h / 2, limit, h};
+}
+
+TGraphBox GraphHintBox(double cx, double cy, int diameter, double textW, double textH, int clientW,
+                       int clientH) {
+    const int half = (clientW - 20) / 2;
+    TGraphBox b;
+    b.W = textW > half ? half : RoundEven(textW) + 15;
+    b.H = textH + 18;
+    b.X = cx + diameter / 1.2;
+    b.Y = cy + diameter / 1.2;
+    if (b.X + b.W > clientW) b.X = clientW - b.W;
+    if (b.Y + textH + 20 > clientH) b.Y = clientH - textH - 10;
+    return b;
+}
+
 TSiteGraphView::TSiteGraphView() = default;
 
 void TSiteGraphView::ResetSelection() {
@@ -186,6 +211,15 @@ void TSiteGraphView::MouseMove(int x, int y, bool leftHeld) {
         RepaintNeeded = true;
     }
     Cursor = OverLegend(x, y) ? TGraphCursor::HandPoint : TGraphCursor::Default;
+}
+
+void TSiteGraphView::CenterOn(int i) {
+    if (i < 0 || i >= model_.Count()) return;
+    const auto& e = model_.Entry(i);
+    offX_ = -RoundEven(e.X);
+    offY_ = -RoundEven(e.Y);
+    shiftX_ = shiftY_ = 0;
+    NodesDirty = LinksDirty = RepaintNeeded = true;
 }
 
 void TSiteGraphView::SettlePan() {

@@ -20,6 +20,21 @@ enum class TGraphCursor : std::uint8_t { Default, HandPoint };
 inline constexpr double kGraphMinScale = 0.05;  // excluded
 inline constexpr double kGraphMaxScale = 11;    // included
 
+// Where the text boxes of the picture go.
+struct TGraphBox {
+    double X = 0, Y = 0, W = 0, H = 0;
+};
+// A node's label is drawn when labels are on, its depth is within the label depth, and the
+// picture is not too small for it (below scale 0.7 only depths 0 and 1 are labelled).
+bool GraphLabelShown(bool showText, int depth, int textDisplayDepth, double scale);
+// The label of a node centred at (x, y), text w x h: centred when narrower than the width
+// limit (scale x 100), else a box of the limit's width centred on the node (the text is cut).
+TGraphBox GraphLabelBox(double x, double y, double w, double h, double scale, bool& cut);
+// The node information box for a text of textW x textH at a node's client centre: below and
+// right of the node, kept inside the client area; the width is at most half the client's.
+TGraphBox GraphHintBox(double cx, double cy, int diameter, double textW, double textH, int clientW,
+                       int clientH);
+
 class TSiteGraphView {
 public:
     TSiteGraphView();
@@ -102,6 +117,8 @@ public:
     int OffsetY() const { return offY_; }
     int LayerShiftX() const { return shiftX_; }
     int LayerShiftY() const { return shiftY_; }
+    // Pans so that entry i is at the centre of the client area.
+    void CenterOn(int i);
     // Render the layers at the current offset (a pan pause or its end).
     void SettlePan();
 

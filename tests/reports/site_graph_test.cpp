@@ -409,6 +409,39 @@ TEST_F(SiteGraphViewTest, ExternalNodesHiddenAreNotHit) {
     EXPECT_EQ(v.NodeIndexAt(x, y), -1);
 }
 
+TEST(SiteGraphBoxes, LabelsAndInformationBox) {
+    struct L {
+        bool show;
+        int depth, textDepth;
+        double scale;
+        bool drawn;
+    };
+    for (L c : {L{true, 3, 10, 0.5, false}, L{true, 1, 10, 0.5, true}, L{true, 0, 10, 0.1, true},
+                L{true, 3, 10, 0.7, true}, L{true, 3, 2, 1, false}, L{false, 0, 10, 1, false}})
+        EXPECT_EQ(GraphLabelShown(c.show, c.depth, c.textDepth, c.scale), c.drawn)
+            << c.depth << " " << c.scale;
+    bool cut = true;
+    TGraphBox b = GraphLabelBox(100, 50, 60, 14, 1, cut);
+    EXPECT_FALSE(cut);
+    EXPECT_DOUBLE_EQ(b.X, 70);
+    EXPECT_DOUBLE_EQ(b.Y, 43);
+    b = GraphLabelBox(100, 50, 160, 14, 1, cut);  // wider than the limit of 100
+    EXPECT_TRUE(cut);
+    EXPECT_DOUBLE_EQ(b.X, 50);
+    EXPECT_DOUBLE_EQ(b.W, 100);
+
+    // A node near the right edge: the box ends at the edge; near the bottom it moves up.
+    TGraphBox h = GraphHintBox(790, 100, 12, 200, 80, 800, 600);
+    EXPECT_DOUBLE_EQ(h.W, 215);
+    EXPECT_DOUBLE_EQ(h.X + h.W, 800);
+    EXPECT_DOUBLE_EQ(h.Y, 110);
+    h = GraphHintBox(100, 590, 12, 200, 80, 800, 600);
+    EXPECT_DOUBLE_EQ(h.X, 110);
+    EXPECT_DOUBLE_EQ(h.Y, 510);
+    // A text wider than half the client: half its width.
+    EXPECT_DOUBLE_EQ(GraphHintBox(0, 0, 12, 700, 80, 800, 600).W, 390);
+}
+
 TEST(SiteGraphHitIndex, MatchesScanInIndexOrder) {
     // Random overlapping entries: the grid answers like a scan of every entry in index order.
     TSiteGraphModel m;

@@ -148,6 +148,10 @@ TEST_F(GraphWindowTest, PromptsSearchAndExport) {
     w->FindNodes();
     EXPECT_EQ(g->View().Mode(), sgmSelected);
     EXPECT_EQ(g->View().Model().Node(g->View().ActiveNode())->URL(), "https://example.com/s3/p0");
+    // The found node is brought to the centre.
+    const auto& found = g->View().Model().Entry(g->View().ActiveNode());
+    EXPECT_EQ(RoundEven(found.X) + g->View().OffsetX(), 0);
+    EXPECT_EQ(RoundEven(found.Y) + g->View().OffsetY(), 0);
 
     test::TempDir dir;
     QString chosen;

@@ -107,6 +107,12 @@ void TSiteGraphControl::SelectNode(TNodeBasic* node) {
     AfterInput();
 }
 
+void TSiteGraphControl::CenterOnNode(TNodeBasic* node) {
+    if (!node || view_.Model().Node(node->IntIndex) != node) return;
+    view_.CenterOn(node->IntIndex);
+    AfterInput();
+}
+
 void TSiteGraphControl::ZoomIn() {
     view_.ZoomIn();
     AfterInput();
@@ -223,24 +229,20 @@ void TSiteGraphControl::DrawNode(QPainter& p, int index, bool dimmed) {
 }
 
 void TSiteGraphControl::DrawLabel(QPainter& p, int index) {
-    if (!view_.ShowText()) return;
     const auto& m = view_.Model();
     const auto& e = m.Entry(index);
-    if (e.Depth > m.TextDisplayDepth) return;
-    if (m.Scale() < 0.7 && e.Depth != 0 && e.Depth != 1) return;
+    if (!GraphLabelShown(view_.ShowText(), e.Depth, m.TextDisplayDepth, m.Scale())) return;
     const std::string& text = m.DisplayText(index);
     if (text.empty()) return;
     const QString t = Q(text);
     float& w = labelWidth_[static_cast<std::size_t>(index)];
     if (w < 0) w = static_cast<float>(QFontMetricsF(p.font()).horizontalAdvance(t));
-    const double h = QFontMetricsF(p.font()).height();
-    const double limit = m.Scale() * 100;
-    const double top = e.Y - h / 2;
-    if (w < limit)
-        p.drawText(QRectF(e.X - w / 2, top, w + 1, h), Qt::AlignCenter | Qt::TextSingleLine, t);
+    bool cut = false;
+    const TGraphBox b = GraphLabelBox(e.X, e.Y, w, QFontMetricsF(p.font()).height(), m.Scale(), cut);
+    if (!cut)
+        p.drawText(QRectF(b.X, b.Y, b.W + 1, b.H), Qt::AlignCenter | Qt::TextSingleLine, t);
     else
-        p.drawText(QRectF(e.X - limit / 2, top, limit, h),
-                   Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, t);
+        p.drawText(QRectF(b.X, b.Y, b.W, b.H), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, t);
 }
 
 void TSiteGraphControl::DrawLink(QPainter& p, int from, int to) {
@@ -449,13 +451,12 @@ void TSiteGraphControl::DrawHint(QPainter& p) {
     const QFont f = GraphFont(9);
     QFontMetricsF fm(f);
     const QRectF br = fm.boundingRect(QRectF(0, 0, 100000, 100000), Qt::AlignLeft | Qt::AlignTop, text);
-    const int half = (width() - 20) / 2;
-    const int b = br.width() > half ? half : RoundEven(br.width()) + 15;
     const double th = br.height();
-    double x = e.X + width() / 2 + view_.OffsetX() + e.Diametr / 1.2;
-    double y = e.Y + height() / 2 + view_.OffsetY() + e.Diametr / 1.2;
-    if (x + b > width()) x = width() - b;
-    if (y + th + 20 > height()) y = height() - th - 10;
+    const TGraphBox box =
+        GraphHintBox(e.X + width() / 2 + view_.OffsetX(), e.Y + height() / 2 + view_.OffsetY(), e.Diametr,
+                     br.width(), th, width(), height());
+    const double x = box.X, y = box.Y;
+    const int b = static_cast<int>(box.W);
     p.save();
     p.setRenderHint(QPainter::TextAntialiasing);
     p.fillRect(QRectF(x, y, b, th + 18), Argb(0xFF6CAF25));

@@ -48,6 +48,8 @@ public:
     void FullRepaint();
 
     void SelectNode(TNodeBasic* node);
+    // Pans the node to the centre of the view.
+    void CenterOnNode(TNodeBasic* node);
     void ZoomIn();
     void ZoomOut();
     void ZoomCenter();

@@ -233,6 +233,8 @@ void TGraphForm::StartRebuild() {
     }
     progress_->Clear();
     progress_->Show();
+    // The rebuild has its own cancel flag (the project load's); this window's button stops nothing.
+    progress_->DisableCancel();
     TProgressBarEvent event = progress_->Event();
     auto rebuild = OnRebuildGraph;
     worker_ = std::thread([this, rebuild, event] {
@@ -288,6 +290,8 @@ void TGraphForm::FindNodes() {
     unsetCursor();
     if (!node) return;
     FGraph->SelectNode(node);
+    // The found page may lie anywhere in a large graph: bring it into view.
+    FGraph->CenterOnNode(node);
     FGraph->update();
 }
 
