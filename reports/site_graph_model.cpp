@@ -267,9 +267,9 @@ void TSiteGraphModel::Arrange() {
     std::vector<Frame> stack;
     // Enters a node: counts it; an internal node with skeleton children gets a frame, and a
     // redirect goes straight on to its target.
-    auto enterNode = [&](int idx0, float a0) {
+    auto enterNode = [&](int idx0, float a0, bool isRoot) {
         int idx = idx0;
-        float a = a0;
+        float a = isRoot ? -1.0f : a0;  // a redirect at the root bends from -1 like any angle
         while (true) {
             auto& e = entries_[static_cast<std::size_t>(idx)];
             TNodeBasic* node = nodes_[static_cast<std::size_t>(idx)];
@@ -289,7 +289,8 @@ void TSiteGraphModel::Arrange() {
                 const int k = SkeletonChildCount(node);
                 if (k <= 0) return;
                 float step;
-                if (a == -1) {
+                // The root fans the full circle (told apart by a flag: a child may lie at -1).
+                if (isRoot) {
                     step = k == 1 ? 15.0f : 360.0f / static_cast<float>(k);
                     a = 0;
                 } else {
@@ -310,6 +311,7 @@ void TSiteGraphModel::Arrange() {
                 skeletonEdges_.push_back({idx, ti});
                 idx = ti;
                 a = c;
+                isRoot = false;
                 continue;
             }
             e.Flags |= gnPlaced;
@@ -317,7 +319,7 @@ void TSiteGraphModel::Arrange() {
         }
     };
 
-    enterNode(rootIdx, -1);
+    enterNode(rootIdx, -1, true);
     while (!stack.empty()) {
         Frame& f = stack.back();
         auto* in = static_cast<TNodeInternal*>(nodes_[static_cast<std::size_t>(f.idx)]);
@@ -347,7 +349,7 @@ void TSiteGraphModel::Arrange() {
         const int parent = f.idx;
         Place(parent, ti, c, len);
         skeletonEdges_.push_back({parent, ti});
-        enterNode(ti, c);  // may push a frame: f is not used after this
+        enterNode(ti, c, false);  // may push a frame: f is not used after this
     }
 
     // Edges only between nodes that are shown.

@@ -128,6 +128,23 @@ TEST_F(SiteGraphTest, PlacedTargetStillTakesItsSlot) {
     EXPECT_NEAR(AngleOf(m, a->IntIndex, t4->IntIndex), base + step / 2 - 2 * step, 1e-3);
 }
 
+TEST_F(SiteGraphTest, ChildAtMinusOneDegreeFansLikeAnyChild) {
+    // 180 children of the root: the second lies at 1 - 2 = -1 degrees.
+    auto* root = Root();
+    Fan(root, "c", 180);
+    TNodeBasic* second = G().Items(root->IntIndex + 2);
+    Fan(second, "g", 4);
+    TSiteGraphView v;
+    v.SetNodesList(&G());
+    const auto& m = v.Model();
+    ASSERT_NEAR(AngleOf(m, root->IntIndex, second->IntIndex), -1, 1e-3);
+    for (int i = 0; i < 4; ++i) {
+        const double a = AngleOf(m, second->IntIndex, G().Count() - 4 + i);
+        EXPECT_GE(a, -1 - 60.0);
+        EXPECT_LE(a, -1 + 60.0);
+    }
+}
+
 TEST_F(SiteGraphTest, ChildCountBeyondSixteenBits) {
     auto* root = Root();
     Fan(root, "p", 65536);
