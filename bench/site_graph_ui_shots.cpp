@@ -237,7 +237,7 @@ int main(int argc, char** argv) {
     Mouse(g, QEvent::MouseButtonRelease, legendRow, Qt::NoButton);
     Save(&w, "legend_filter_depths");
     // Inside the box below the rows: the filter is cleared.
-    const QPoint below(legendRow.x(), g->View().LegendTop() + g->View().Model().Count() * 0 + 118);
+    const QPoint below(legendRow.x(), g->View().LegendTop() + 110);
     Mouse(g, QEvent::MouseButtonPress, below, Qt::LeftButton);
     Mouse(g, QEvent::MouseButtonRelease, below, Qt::NoButton);
 

@@ -20,6 +20,10 @@ std::uint32_t GraphNodeColor(int colorIndex, bool dimmed) {
     return dimmed ? (c & 0x00FFFFFFu) | 0x66000000u : c;
 }
 
+TGraphScheme GraphScheme(TLightMode mode) {
+    return mode == lmLight ? TGraphScheme{0xFFFFFFFFu, 0xFF000000u} : TGraphScheme{0xFF1F2530u, 0xFFFFFFFFu};
+}
+
 const TLegendRowDef GraphLegendRows[5] = {
     {"nameLegend200", 5},  {"nameLegend404", 0},      {"nameLegendExt", 1},
     {"nameLegendHang", 3}, {"nameLegendRedirect", 2},

@@ -26,8 +26,21 @@ inline constexpr int kGraphColorCount = 15;
 extern const std::uint32_t GraphNodeColors[kGraphColorCount];
 std::uint32_t GraphNodeColor(int colorIndex, bool dimmed);
 inline constexpr std::uint32_t kGraphLinkColor = 0xFF999999u;
+inline constexpr std::uint32_t kGraphOutlineColor = 0xFFFFFFFFu;
 inline constexpr std::uint32_t kGraphOutLinkColor = 0xFFDF0024u;
 inline constexpr std::uint32_t kGraphInLinkColor = 0xFF60B4FBu;
+
+// The light and dark schemes: the picture's background and the label colour (ARGB). The legend
+// and statistics boxes keep their light colours in both.
+struct TGraphScheme {
+    std::uint32_t Background;
+    std::uint32_t LabelText;
+};
+TGraphScheme GraphScheme(TLightMode mode);
+inline constexpr std::uint32_t kGraphBoxBack = 0xFFF5F5F5u;
+inline constexpr std::uint32_t kGraphBoxText = 0xFF000000u;
+inline constexpr std::uint32_t kGraphHintBack = 0xFF6CAF25u;
+inline constexpr std::uint32_t kGraphHintText = 0xFFFFFFFFu;
 
 // Round half to even, as the layout and the sizes use it.
 int RoundEven(double v);

@@ -34,8 +34,7 @@ QFont GraphFont(int points, bool bold = false) {
     return f;
 }
 
-const QColor kDarkBack(0x1F, 0x25, 0x30);
-const QColor kBoxBack = Argb(0xFFF5F5F5);
+const QColor kBoxBack = Argb(kGraphBoxBack);
 constexpr int kSettleMs = 150;  // a pan that pauses this long gets its layers rendered again
 
 }  // namespace
@@ -141,7 +140,7 @@ void TSiteGraphControl::SetAngle(double a) {
 void TSiteGraphControl::SetLightMode(TLightMode m) {
     lightMode_ = m;
     QPalette pal = palette();
-    pal.setColor(QPalette::Window, m == lmLight ? QColor(Qt::white) : kDarkBack);
+    pal.setColor(QPalette::Window, Argb(GraphScheme(m).Background));
     setPalette(pal);
     view_.NodesDirty = view_.RepaintNeeded = true;
     update();
@@ -206,7 +205,7 @@ const QImage& TSiteGraphControl::Circle(int colorIndex, bool dimmed, int d) {
         p.setBrush(Argb(GraphNodeColor(colorIndex, dimmed)));
         // A thin pen keeps small circles from being all outline.
         const double pen = std::min(w, d / 4.0);
-        p.setPen(QPen(QColor(Qt::white), pen));
+        p.setPen(QPen(Argb(kGraphOutlineColor), pen));
         p.drawEllipse(QRectF(2 + pen / 2, 2 + pen / 2, d - pen, d - pen));
     }
     return circles_.emplace(key, std::move(img)).first->second;
@@ -311,7 +310,7 @@ void TSiteGraphControl::RenderNodesLayer() {
     p.setRenderHint(QPainter::TextAntialiasing);
     p.translate(width() / 2 + view_.OffsetX(), height() / 2 + view_.OffsetY());
     p.setFont(GraphFont(8));
-    p.setPen(lightMode_ == lmLight ? QColor(Qt::black) : QColor(Qt::white));
+    p.setPen(Argb(GraphScheme(lightMode_).LabelText));
     const int n = m.Count();
     if (view_.Mode() == sgmAll) {
         const bool ext = view_.ShowExtLinks();
@@ -354,7 +353,7 @@ void TSiteGraphControl::DrawSelection(QPainter& p) {
             DrawLink(p, s, sel);
             sources.push_back(s);
         }
-    p.setPen(lightMode_ == lmLight ? QColor(Qt::black) : QColor(Qt::white));
+    p.setPen(Argb(GraphScheme(lightMode_).LabelText));
     for (int s : sources) DrawNode(p, s, false);
     DrawNode(p, sel, false);
     for (int i : view_.MovingList())
@@ -383,7 +382,7 @@ void TSiteGraphControl::RenderLegend() {
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::TextAntialiasing);
     p.translate(13, 10);
-    p.setPen(Qt::black);
+    p.setPen(Argb(kGraphBoxText));
     p.setFont(bold);
     p.drawText(QRectF(0, 0, w - 13, 20), Qt::AlignLeft | Qt::AlignTop, Q(GetLangMsg("nameLegend")));
     for (int j = 0; j < 5; ++j) {
@@ -392,7 +391,7 @@ void TSiteGraphControl::RenderLegend() {
         p.setPen(Qt::NoPen);
         p.setBrush(Argb(GraphNodeColor(GraphLegendRows[j].ColorIndex, false)));
         p.drawEllipse(QRectF(2, 25 + j * H + H / 2 - 5, 10, 10));
-        p.setPen(Qt::black);
+        p.setPen(Argb(kGraphBoxText));
         p.setFont(view_.ColorFilter() == GraphLegendRows[j].ColorIndex ? bold : regular);
         p.drawText(QRectF(23, r.Top, W + 23, H), Qt::AlignLeft | Qt::AlignVCenter, captions[j]);
     }
@@ -413,7 +412,7 @@ void TSiteGraphControl::RenderStats() {
     QPainter p(&stats_);
     p.setRenderHint(QPainter::TextAntialiasing);
     p.translate(10, 10);
-    p.setPen(Qt::black);
+    p.setPen(Argb(kGraphBoxText));
     p.setFont(GraphFont(10, true));
     p.drawText(QRectF(0, 0, w - 10, 20), Qt::AlignLeft | Qt::AlignTop, Q(GetLangMsg("nameStatistic")));
     p.setFont(f);
@@ -459,8 +458,8 @@ void TSiteGraphControl::DrawHint(QPainter& p) {
     const int b = static_cast<int>(box.W);
     p.save();
     p.setRenderHint(QPainter::TextAntialiasing);
-    p.fillRect(QRectF(x, y, b, th + 18), Argb(0xFF6CAF25));
-    p.setPen(Qt::white);
+    p.fillRect(QRectF(x, y, b, th + 18), Argb(kGraphHintBack));
+    p.setPen(Argb(kGraphHintText));
     p.setFont(f);
     QStringList shown;
     for (const QString& l : text.split(QLatin1Char('\n'))) shown << fm.elidedText(l, Qt::ElideRight, b - 15);

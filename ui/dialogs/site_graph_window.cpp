@@ -179,6 +179,11 @@ TGraphForm::~TGraphForm() {
     if (worker_.joinable()) worker_.join();
 }
 
+int TGraphForm::ShowModalMaximized() {
+    setWindowState(windowState() | Qt::WindowMaximized);
+    return exec();
+}
+
 TLightMode TGraphForm::LightMode() const {
     return FGraph->LightMode();
 }

@@ -46,6 +46,9 @@ public:
     std::function<std::optional<QString>(const QString& caption, const QString& prompt)> PromptText;
     std::function<QString(const QString& proposedName, const QString& filter)> ChooseSaveFile;
 
+    // Shows the window maximised and modal; returns when it closes.
+    int ShowModalMaximized();
+
     TSiteGraphControl* Graph() const { return FGraph; }
     TGraphSettings* SettingsForm() const { return FSettingsForm; }
     TLightMode LightMode() const;
