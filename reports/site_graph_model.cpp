@@ -252,10 +252,9 @@ void TSiteGraphModel::Arrange() {
         const bool internalPage = dynamic_cast<TNodeInternal*>(node) != nullptr;
         if (internalPage) e.Flags |= gnInternal;
         e.SizeDepth = (internalPage && e.Depth == -1 && node->IsNoIncomingLinks()) ? 3 : e.Depth;
-        // The stored PageRank when the calculator left one on the node, else the page's.
+        // The page's stored PageRank (0 until computed), else what the calculator left on the node.
         float pr = node->PR;
-        if (pr < 0)
-            if (const TURIHTML* h = node->HTMLPage(); h && h->PageRank > 0) pr = h->PageRank;
+        if (const TURIHTML* h = node->HTMLPage(); h && h->PageRank > 0) pr = h->PageRank;
         e.PR = pr;
     }
 

@@ -248,10 +248,12 @@ TEST_F(SiteGraphTest, SizesByDepthAndByPageRank) {
     EXPECT_EQ(m.Sizes().IndexForPR(1.2, m.ValueMin()), 21);
     EXPECT_EQ(m.Entry(b->IntIndex).Diametr, m.Sizes().Diameter(0));
     EXPECT_GT(m.Entry(a->IntIndex).Diametr, m.Entry(root->IntIndex).Diametr);
-    // The page's stored value counts when the node has none.
+    // The page's stored value counts, also over an older one on the node.
     static_cast<TURIHTML*>(b->URIItem())->PageRank = 0.7f;
+    static_cast<TURIHTML*>(a->URIItem())->PageRank = 0.9f;
     v.Rearrange();
     EXPECT_NEAR(v.Model().Entry(b->IntIndex).PR, 0.7, 1e-6);
+    EXPECT_NEAR(v.Model().Entry(a->IntIndex).PR, 0.9, 1e-6);
 }
 
 // A star of pages around the root, for the view tests.
