@@ -244,7 +244,7 @@ void TSiteGraphControl::DrawLabel(QPainter& p, int index) {
         p.drawText(QRectF(b.X, b.Y, b.W, b.H), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, t);
 }
 
-void TSiteGraphControl::DrawLink(QPainter& p, int from, int to) {
+void TSiteGraphControl::DrawLink(QPainter&, int from, int to) {
     const auto& m = view_.Model();
     const auto& s = m.Entry(from);
     const auto& t = m.Entry(to);
@@ -254,21 +254,33 @@ void TSiteGraphControl::DrawLink(QPainter& p, int from, int to) {
     const double y0 = std::min(s.Y, t.Y) + oy, y1 = std::max(s.Y, t.Y) + oy;
     if (x1 < 0 || x0 > width() || y1 < 0 || y0 > height()) return;
     const double a = std::atan2(t.Y - s.Y, t.X - s.X);
+    const double ca = std::cos(a), sa = std::sin(a);
     const double back = t.Diametr / 2.0 + m.OutlineWidth() + 2;
-    const QPointF end(t.X - back * std::cos(a), t.Y - back * std::sin(a));
-    const QPointF start(s.X, s.Y);
-    p.drawLine(start, end);
+    const QPointF end(t.X - back * ca, t.Y - back * sa);
+    lines_.emplace_back(QPointF(s.X, s.Y), end);
     if (view_.ShowArrows()) {
         const double len = 3 * ArrowSize() + 2, half = len / 2;
-        const QPointF dir(std::cos(a), std::sin(a)), nrm(-dir.y(), dir.x());
+        const QPointF dir(ca, sa), nrm(-sa, ca);
         const QPointF base = end - dir * len;
-        const QPointF tri[3] = {end, base + nrm * half, base - nrm * half};
-        p.save();
-        p.setBrush(p.pen().color());
-        p.setPen(Qt::NoPen);
-        p.drawPolygon(tri, 3);
-        p.restore();
+        arrows_.push_back(end);
+        arrows_.push_back(base + nrm * half);
+        arrows_.push_back(base - nrm * half);
     }
+}
+
+void TSiteGraphControl::FlushLinks(QPainter& p, std::uint32_t color) {
+    // One call for all lines; the arrow heads with one brush, without saving the painter per link.
+    p.setPen(QPen(Argb(color), 1.0));
+    p.setBrush(Qt::NoBrush);
+    if (!lines_.empty()) p.drawLines(lines_.data(), static_cast<int>(lines_.size()));
+    if (!arrows_.empty()) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(Argb(color));
+        for (std::size_t i = 0; i + 2 < arrows_.size(); i += 3) p.drawPolygon(&arrows_[i], 3);
+        p.setBrush(Qt::NoBrush);
+    }
+    lines_.clear();
+    arrows_.clear();
 }
 
 void TSiteGraphControl::RenderLinksLayer() {
@@ -285,13 +297,13 @@ void TSiteGraphControl::RenderLinksLayer() {
     QPainter p(&linksLayer_);
     p.setRenderHint(QPainter::Antialiasing);
     p.translate(width() / 2 + view_.OffsetX(), height() / 2 + view_.OffsetY());
-    p.setPen(QPen(Argb(kGraphLinkColor), 1.0));
     const bool ext = view_.ShowExtLinks();
     const auto& edges = view_.ShowAllLinks() ? m.AllEdges() : m.SkeletonEdges();
     for (const auto& g : edges) {
         if (!ext && (m.Entry(g.From).External() || m.Entry(g.To).External())) continue;
         DrawLink(p, g.From, g.To);
     }
+    FlushLinks(p, kGraphLinkColor);
 }
 
 void TSiteGraphControl::RenderNodesLayer() {
@@ -339,20 +351,20 @@ void TSiteGraphControl::DrawSelection(QPainter& p) {
                    ? t->IntIndex
                    : -1;
     };
-    p.setPen(QPen(Argb(kGraphOutLinkColor), 1.0));
     if (auto* in = dynamic_cast<TNodeInternal*>(node)) {
         for (const auto& l : in->OutLinks())
             if (int t = shownIndex(l.LinkedNode()); t >= 0) DrawLink(p, sel, t);
     } else if (auto* r = dynamic_cast<TNodeRedirect*>(node)) {
         if (int t = shownIndex(r->OutLink().LinkedNode()); t >= 0) DrawLink(p, sel, t);
     }
-    p.setPen(QPen(Argb(kGraphInLinkColor), 1.0));
+    FlushLinks(p, kGraphOutLinkColor);
     std::vector<int> sources;
     for (const auto& l : node->InLinks())
         if (int s = shownIndex(l.LinkedNode()); s >= 0) {
             DrawLink(p, s, sel);
             sources.push_back(s);
         }
+    FlushLinks(p, kGraphInLinkColor);
     p.setPen(Argb(GraphScheme(lightMode_).LabelText));
     for (int s : sources) DrawNode(p, s, false);
     DrawNode(p, sel, false);

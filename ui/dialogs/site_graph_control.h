@@ -6,6 +6,7 @@
 // panned the layers are shifted, and rendered again when the pan pauses or ends. Circles are
 // drawn once per colour and size and copied; label widths are measured once per layout.
 #include <QImage>
+#include <QLineF>
 #include <QWidget>
 #include <cstdint>
 #include <unordered_map>
@@ -99,7 +100,9 @@ private:
     void RenderStats();
     void DrawNode(QPainter& p, int index, bool dimmed);
     void DrawLabel(QPainter& p, int index);
+    // Links are collected, then drawn together in one colour.
     void DrawLink(QPainter& p, int from, int to);
+    void FlushLinks(QPainter& p, std::uint32_t color);
     void DrawSelection(QPainter& p);
     void DrawHint(QPainter& p);
     const QImage& Circle(int colorIndex, bool dimmed, int d);
@@ -112,6 +115,8 @@ private:
     std::unordered_map<std::uint64_t, QImage> circles_;
     double circlesOutline_ = -1;
     std::vector<float> labelWidth_;
+    std::vector<QLineF> lines_;
+    std::vector<QPointF> arrows_;  // three corners per arrow head
     QMenu* popup_ = nullptr;
     QTimer* settle_ = nullptr;
     int nodesRenders_ = 0, linksRenders_ = 0;
