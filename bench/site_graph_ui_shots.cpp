@@ -231,6 +231,9 @@ int main(int argc, char** argv) {
         Mouse(g, QEvent::MouseMove, p + QPoint(1, 1), Qt::NoButton);
     }
 
+    // Back to the start page for the rest (the search centred the found page).
+    g->ZoomCenter();
+
     // Legend filter: the depth row.
     const QPoint legendRow(g->View().LegendLeft() + 30, g->View().LegendTop() + 2 + RoundEven(25 + 8));
     Mouse(g, QEvent::MouseButtonPress, legendRow, Qt::LeftButton);
