@@ -9,6 +9,7 @@
 #include <QSlider>
 #include <QSpinBox>
 #include <QTest>
+#include <QToolBar>
 #include <atomic>
 #include <memory>
 #include <thread>
@@ -262,6 +263,23 @@ TEST_F(GraphWindowTest, HintTextAndGrab) {
     EXPECT_EQ(img.size(), w->size());
     w->SetLightMode(lmLight);
     EXPECT_EQ(g->palette().color(QPalette::Window), QColor(Qt::white));
+
+    // The legend switch hides the statistics box in the lower left too.
+    auto statsPixel = [&] { return g->grab().toImage().pixelColor(8, g->height() - 8); };
+    EXPECT_EQ(statsPixel(), QColor(0xF5, 0xF5, 0xF5));
+    w->acShowLegend->setChecked(false);
+    EXPECT_EQ(statsPixel(), QColor(Qt::white));
+
+    // F11 and Esc: full screen without the toolbar, then back; Esc again closes.
+    auto* bar = w->findChild<QToolBar*>("ToolBar1");
+    ASSERT_NE(bar, nullptr);
+    w->acShowFullScreen->trigger();
+    EXPECT_FALSE(bar->isVisible());
+    QTest::keyClick(w.get(), Qt::Key_Escape);
+    EXPECT_TRUE(bar->isVisible());
+    EXPECT_TRUE(w->isVisible());
+    QTest::keyClick(w.get(), Qt::Key_Escape);
+    EXPECT_FALSE(w->isVisible());
 }
 
 }  // namespace
