@@ -1,0 +1,286 @@
+// The graph window offscreen: settings dialog (clamping, Cancel), prompts, search, PNG export,
+// panning without re-rendering the layers, wheel and keys, and the rebuild on a worker.
+#include "ui/dialogs/site_graph_window.h"
+
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QImage>
+#include <QSlider>
+#include <QSpinBox>
+#include <QTest>
+#include <QToolBar>
+#include <atomic>
+#include <memory>
+#include <thread>
+
+#include "foundation/config.h"
+#include "foundation/project.h"
+#include "model/crawl_lists.h"
+#include "model/page_model.h"
+#include "model/uri_item.h"
+#include "support/qt_test_app.h"
+#include "support/temp_dir.h"
+#include "ui/dialogs/site_graph_control.h"
+#include "ui/dialogs/site_graph_settings.h"
+
+namespace kes {
+namespace {
+
+// A small site: the home page, 6 sections with 5 pages each, a 404 and an external link.
+class GraphWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        test::QtTestApp();
+        model_ = std::make_unique<TPageModel>();
+        model_->SetCurrentProjectDomain("example.com", false);
+        lists_ = std::make_unique<TCrawlLists>();
+        project_.SetURL("https://www.example.com/");
+        Build();
+    }
+    void TearDown() override {
+        lists_.reset();
+        model_.reset();
+    }
+    TNodeBasic* Node(const std::string& url, int depth, int code = 200) {
+        auto p = CreateURIItemByType(ptHTML, url);
+        p->Code = static_cast<std::uint16_t>(code);
+        static_cast<TURIHTML*>(p.get())->SetMinClickDepth(depth);
+        TURIItem* raw = p.get();
+        EXPECT_TRUE(lists_->PageStore.Add(p));
+        TNodeBasic* n = lists_->ProjectNodesList.AddNewNode(raw);
+        n->SetClickDepth(depth);
+        return n;
+    }
+    void Build() {
+        root_ = Node("https://example.com/", 0);
+        root_->URIItem()->SetOptionFlag(optInit, true);
+        for (int s = 0; s < 6; ++s) {
+            auto* sec = Node("https://example.com/s" + std::to_string(s) + "/", 1);
+            root_->LinkTo(sec, true, false, false);
+            for (int k = 0; k < 5; ++k) {
+                auto* p = Node("https://example.com/s" + std::to_string(s) + "/p" + std::to_string(k), 2);
+                sec->LinkTo(p, true, false, false);
+                if (k == 0) sec->LinkTo(root_, false, false, false);
+            }
+            sections_.push_back(sec);
+        }
+        sections_[0]->LinkTo(Node("https://example.com/gone", 2, 404), true, false, false);
+        sections_[1]->LinkTo(Node("https://other.org/", 2), true, false, false);
+    }
+    std::unique_ptr<TGraphForm> Open() {
+        auto w = std::make_unique<TGraphForm>(&project_, &lists_->ProjectNodesList, &lists_->PageStore, cfg_);
+        w->resize(900, 640);
+        w->show();
+        QCoreApplication::processEvents();
+        return w;
+    }
+    std::pair<int, int> At(TSiteGraphControl* g, TNodeBasic* n) {
+        auto& v = g->View();
+        const auto& e = v.Model().Entry(n->IntIndex);
+        return {RoundEven(e.X) + g->width() / 2 + v.OffsetX(),
+                RoundEven(e.Y) + g->height() / 2 + v.OffsetY()};
+    }
+
+    std::unique_ptr<TPageModel> model_;
+    std::unique_ptr<TCrawlLists> lists_;
+    TProject project_;
+    TConfig cfg_;
+    TNodeBasic* root_ = nullptr;
+    std::vector<TNodeBasic*> sections_;
+};
+
+TEST_F(GraphWindowTest, SettingsClampOnLoadWriteOnlyChangesAndCancelRestores) {
+    // Fresh settings lie outside the dialog's ranges (99 and 0).
+    ASSERT_EQ(cfg_.GraphExpandToLevel, 99);
+    ASSERT_EQ(cfg_.GraphNodeSpacing, 0);
+    TGraphSettings dlg(cfg_);
+    std::vector<TGraphSettingsValue> changes;
+    dlg.OnChange = [&](TGraphSettingsValue v) { changes.push_back(v); };
+    dlg.show();
+    EXPECT_EQ(dlg.spinExpandToLevel->value(), 50);
+    EXPECT_EQ(dlg.trbNodeSpacing->value(), 1);
+    EXPECT_EQ(cfg_.GraphExpandToLevel, 99);  // untouched by opening
+    EXPECT_EQ(cfg_.GraphNodeSpacing, 0);
+    EXPECT_TRUE(changes.empty());
+
+    dlg.trbLevelSpacing->setValue(8);
+    EXPECT_EQ(cfg_.GraphLevelSpacing, 8);
+    EXPECT_EQ(cfg_.GraphExpandToLevel, 99);  // only the changed value is written
+    ASSERT_EQ(changes.size(), 1u);
+    EXPECT_EQ(changes[0], gsvLevelSpacing);
+    dlg.spinExpandToLevel->setValue(3);
+    dlg.cbMode->setCurrentIndex(1);
+    EXPECT_EQ(cfg_.GraphMode, grPageRank);
+
+    changes.clear();
+    dlg.reject();  // Cancel
+    EXPECT_EQ(cfg_.GraphLevelSpacing, 0);
+    EXPECT_EQ(cfg_.GraphExpandToLevel, 99);
+    EXPECT_EQ(cfg_.GraphMode, grClassic);
+    EXPECT_EQ(changes.size(), 3u);
+    EXPECT_EQ(changes.back(), gsvExpandToLevel);
+}
+
+TEST_F(GraphWindowTest, PromptsSearchAndExport) {
+    auto w = Open();
+    TSiteGraphControl* g = w->Graph();
+    ASSERT_TRUE(g->View().Model().HasData());
+    EXPECT_EQ(g->View().Model().CalculatedNodes(), 39);
+    QString answer;
+    w->PromptText = [&](const QString&, const QString&) -> std::optional<QString> { return answer; };
+
+    answer = "0";  // 0 maps to 0.05, which the scale rejects
+    w->ScalePrompt();
+    EXPECT_DOUBLE_EQ(g->Scale(), 1);
+    answer = "75";
+    w->ScalePrompt();
+    EXPECT_DOUBLE_EQ(g->Scale(), 6);
+    g->ZoomCenter();
+    g->SetAngle(340);
+    answer = "30";
+    w->RotatePrompt();
+    EXPECT_DOUBLE_EQ(g->Angle(), 10);
+    answer = "359.5";
+    w->RotatePrompt();
+    EXPECT_DOUBLE_EQ(g->Angle(), 10);
+
+    answer = "s3/p";
+    w->FindNodes();
+    EXPECT_EQ(g->View().Mode(), sgmSelected);
+    EXPECT_EQ(g->View().Model().Node(g->View().ActiveNode())->URL(), "https://example.com/s3/p0");
+    // The found node is brought to the centre.
+    const auto& found = g->View().Model().Entry(g->View().ActiveNode());
+    EXPECT_EQ(RoundEven(found.X) + g->View().OffsetX(), 0);
+    EXPECT_EQ(RoundEven(found.Y) + g->View().OffsetY(), 0);
+
+    test::TempDir dir;
+    QString chosen;
+    w->ChooseSaveFile = [&](const QString& proposed, const QString&) {
+        EXPECT_TRUE(proposed.startsWith("example.com_VisualizationGraph_")) << proposed.toStdString();
+        return chosen;
+    };
+    chosen = QString::fromStdString(dir.file("graph.PNG").string());
+    w->SavePNG();
+    chosen = QString::fromStdString(dir.file("graph.jpg").string());
+    w->SavePNG();
+    QImage a(QString::fromStdString(dir.file("graph.PNG").string()));
+    QImage b(QString::fromStdString(dir.file("graph.jpg.png").string()));
+    ASSERT_FALSE(a.isNull());
+    ASSERT_FALSE(b.isNull());
+    EXPECT_EQ(a.size(), g->size());
+    EXPECT_EQ(a.depth(), 64);  // 16 bits per channel
+}
+
+TEST_F(GraphWindowTest, PanShiftsLayersAndRendersOnRelease) {
+    auto w = Open();
+    TSiteGraphControl* g = w->Graph();
+    g->repaint();
+    const int nodes = g->NodesRenders(), links = g->LinksRenders();
+    QTest::mousePress(g, Qt::LeftButton, {}, QPoint(10, g->height() - 10));
+    for (int i = 1; i <= 20; ++i) {
+        QMouseEvent move(QEvent::MouseMove, QPointF(10 + i * 4, g->height() - 10 - i),
+                         g->mapToGlobal(QPointF(0, 0)), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(g, &move);
+        g->repaint();
+    }
+    EXPECT_EQ(g->NodesRenders(), nodes);
+    EXPECT_EQ(g->LinksRenders(), links);
+    EXPECT_EQ(g->View().OffsetX(), 80);
+    QTest::mouseRelease(g, Qt::LeftButton, {}, QPoint(90, g->height() - 30));
+    g->repaint();
+    EXPECT_EQ(g->NodesRenders(), nodes + 1);
+    EXPECT_EQ(g->LinksRenders(), links + 1);
+
+    // A node picked and dragged moves with its subtree.
+    auto [x, y] = At(g, sections_[2]);
+    const float childX = g->View().Model().Entry(sections_[2]->IntIndex + 1).X;
+    QTest::mousePress(g, Qt::LeftButton, {}, QPoint(x, y));
+    QMouseEvent move(QEvent::MouseMove, QPointF(x + 25, y), g->mapToGlobal(QPointF(0, 0)), Qt::NoButton,
+                     Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(g, &move);
+    QTest::mouseRelease(g, Qt::LeftButton, {}, QPoint(x + 25, y));
+    EXPECT_NEAR(g->View().Model().Entry(sections_[2]->IntIndex + 1).X, childX + 25, 1e-3);
+
+    // Wheel and Ctrl keys zoom.
+    g->ZoomCenter();
+    QWheelEvent wheel(QPointF(5, 5), g->mapToGlobal(QPointF(5, 5)), {}, QPoint(0, 120), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(g, &wheel);
+    EXPECT_DOUBLE_EQ(g->Scale(), 1.2);
+    QTest::keyClick(w.get(), Qt::Key_Minus, Qt::ControlModifier);
+    EXPECT_NEAR(g->Scale(), 0.96, 1e-9);
+    QTest::keyClick(w.get(), Qt::Key_0, Qt::ControlModifier);
+    EXPECT_DOUBLE_EQ(g->Scale(), 1);
+}
+
+TEST_F(GraphWindowTest, ExpandLevelRebuildsOnWorkerAndDropsSelection) {
+    auto w = Open();
+    TSiteGraphControl* g = w->Graph();
+    g->SelectNode(sections_[0]);
+    ASSERT_EQ(g->View().Mode(), sgmSelected);
+    std::atomic<bool> release{false};
+    std::atomic<int> runs{0};
+    w->OnRebuildGraph = [&](const TProgressBarEvent& progress) {
+        ++runs;
+        if (progress) progress(pbSetMax, 10);
+        while (!release.load()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    };
+    w->SettingsForm()->show();
+    w->SettingsForm()->spinExpandToLevel->setValue(1);
+    EXPECT_EQ(cfg_.GraphExpandToLevel, 1);
+    ASSERT_TRUE(w->Rebuilding());
+    // While the worker runs the window answers and shows no graph.
+    EXPECT_FALSE(g->View().Model().HasData());
+    EXPECT_EQ(g->View().ActiveNode(), -1);
+    QCoreApplication::processEvents();
+    g->repaint();
+    release = true;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !w->Rebuilding(); }, 5000));
+    EXPECT_EQ(runs.load(), 1);
+    EXPECT_TRUE(g->View().Model().HasData());
+    EXPECT_EQ(g->View().Mode(), sgmAll);
+    EXPECT_EQ(g->View().Model().CalculatedNodes(), 7);  // depth 0 and 1 only
+
+    // A spacing change only lays the graph out again.
+    w->SettingsForm()->trbNodeSpacing->setValue(9);
+    EXPECT_FALSE(w->Rebuilding());
+    EXPECT_EQ(g->View().Model().InitLinkLen(), TSiteGraphModel::InitLinkLenFor(9, 1));
+}
+
+TEST_F(GraphWindowTest, HintTextAndGrab) {
+    auto w = Open();
+    TSiteGraphControl* g = w->Graph();
+    const QString hint = g->NodeHintText(root_->IntIndex);
+    EXPECT_TRUE(hint.startsWith("URL: https://example.com/\n")) << hint.toStdString();
+    EXPECT_TRUE(hint.contains("PageRank: 0.0000"));
+    EXPECT_TRUE(hint.endsWith(": 36")) << hint.toStdString();  // child pages below the start page
+    auto [x, y] = At(g, sections_[1]);
+    QHelpEvent help(QEvent::ToolTip, QPoint(x, y), g->mapToGlobal(QPoint(x, y)));
+    QCoreApplication::sendEvent(g, &help);
+    EXPECT_TRUE(g->View().HintShown());
+    const QImage img = w->grab().toImage();
+    EXPECT_EQ(img.size(), w->size());
+    w->SetLightMode(lmLight);
+    EXPECT_EQ(g->palette().color(QPalette::Window), QColor(Qt::white));
+
+    // The legend switch hides the statistics box in the lower left too.
+    auto statsPixel = [&] { return g->grab().toImage().pixelColor(8, g->height() - 8); };
+    EXPECT_EQ(statsPixel(), QColor(0xF5, 0xF5, 0xF5));
+    w->acShowLegend->setChecked(false);
+    EXPECT_EQ(statsPixel(), QColor(Qt::white));
+
+    // F11 and Esc: full screen without the toolbar, then back; Esc again closes.
+    auto* bar = w->findChild<QToolBar*>("ToolBar1");
+    ASSERT_NE(bar, nullptr);
+    w->acShowFullScreen->trigger();
+    EXPECT_FALSE(bar->isVisible());
+    QTest::keyClick(w.get(), Qt::Key_Escape);
+    EXPECT_TRUE(bar->isVisible());
+    EXPECT_TRUE(w->isVisible());
+    QTest::keyClick(w.get(), Qt::Key_Escape);
+    EXPECT_FALSE(w->isVisible());
+}
+
+}  // namespace
+}  // namespace kes

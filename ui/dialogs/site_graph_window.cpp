@@ -1,0 +1,361 @@
+#include "ui/dialogs/site_graph_window.h"
+
+#include <QAction>
+#include <QFileDialog>
+#include <QHBoxLayout>
+#include <QInputDialog>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPointer>
+#include <QToolBar>
+#include <chrono>
+
+#include "foundation/config.h"
+#include "foundation/lang_msg.h"
+#include "foundation/project.h"
+#include "reports/site_graph_search.h"
+#include "ui/dialogs/progress_windows.h"
+#include "ui/dialogs/site_graph_control.h"
+
+namespace kes {
+
+namespace {
+
+QString Q(const std::string& s) {
+    return QString::fromStdString(s);
+}
+
+// A theme icon, or a drawn glyph where the desktop has no icon theme.
+QIcon GraphIcon(const char* themeName, const QString& glyph) {
+    QIcon icon = QIcon::fromTheme(QString::fromLatin1(themeName));
+    if (!icon.isNull()) return icon;
+    QPixmap pm(32, 32);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setRenderHint(QPainter::TextAntialiasing);
+    p.setPen(QColor(0x3A, 0x4A, 0x60));
+    QFont f(QStringLiteral("DejaVu Sans"));
+    f.setPixelSize(glyph.size() > 1 ? 14 : 22);
+    f.setBold(true);
+    p.setFont(f);
+    p.drawText(pm.rect(), Qt::AlignCenter, glyph);
+    return QIcon(pm);
+}
+
+}  // namespace
+
+TGraphForm::TGraphForm(TProject* project, TNodesList* nodes, TFilteredPageList* store, TConfig& config,
+                       QWidget* parent)
+    : QDialog(parent), FProject(project), FNodesList(nodes), store_(store), config_(config) {
+    setObjectName(QStringLiteral("TGraphForm"));
+    setWindowFlags(Qt::Window | Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint |
+                   Qt::WindowCloseButtonHint);
+    resize(803 + 24, 580);
+    QString caption = Q(GetLangMsg("nameVisualizationGraph"));
+    if (project) caption += QStringLiteral(" - ") + Q(project->DisplayName());
+    setWindowTitle(caption);
+
+    FGraph = new TSiteGraphControl(this);
+    toolBar_ = new QToolBar(this);
+    toolBar_->setObjectName(QStringLiteral("ToolBar1"));
+    toolBar_->setOrientation(Qt::Vertical);
+    toolBar_->setIconSize(QSize(20, 20));
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(toolBar_);
+    layout->addWidget(FGraph, 1);
+
+    auto action = [&](const char* name, const char* icon, const QString& glyph, const char* hintKey,
+                      QKeySequence key = {}, bool checkable = false) {
+        auto* a = new QAction(GraphIcon(icon, glyph), Q(GetLangMsg(hintKey)), this);
+        a->setObjectName(QString::fromLatin1(name));
+        a->setToolTip(Q(GetLangMsg(hintKey)));
+        a->setCheckable(checkable);
+        if (!key.isEmpty()) {
+            a->setShortcut(key);
+            a->setShortcutContext(Qt::WindowShortcut);
+        }
+        addAction(a);
+        return a;
+    };
+    acZoomIn = action("acZoomIn", "zoom-in", QStringLiteral("+"), "nameZoomIn");
+    acZoomOut = action("acZoomOut", "zoom-out", QStringLiteral("\u2212"), "nameZoomOut");
+    acZoomCenter = action("acZoomCenter", "zoom-original", QStringLiteral("\u25CE"), "nameCenterZoom");
+    acScale = action("acScale", "zoom-fit-best", QStringLiteral("%"), "nameScale",
+                     QKeySequence(Qt::CTRL | Qt::Key_M));
+    acRotate = action("acRotate", "object-rotate-right", QStringLiteral("\u21BB"), "nameRotate",
+                      QKeySequence(Qt::CTRL | Qt::Key_R));
+    acShowText = action("acShowText", "format-text-bold", QStringLiteral("T"), "nameShowLabels",
+                        QKeySequence(Qt::CTRL | Qt::Key_T), true);
+    acShowFullScreen = action("acShowFullScreen", "view-fullscreen", QStringLiteral("\u26F6"),
+                              "nameFullScreen", QKeySequence(Qt::Key_F11));
+    acShowAllLinks = action("acShowAllLinks", "", QStringLiteral("\u2731"), "nameShowAllLinks", {}, true);
+    acShowArrows =
+        action("acShowArrows", "go-next", QStringLiteral("\u2192"), "nameShowLineArrows", {}, true);
+    acShowExtLinks = action("acShowExtLinks", "", QStringLiteral("\u2197"), "nameShowExternalLinks",
+                            QKeySequence(Qt::CTRL | Qt::Key_E), true);
+    acDayNight =
+        action("acDayNight", "", QStringLiteral("\u263C"), "nameDayMode", QKeySequence(Qt::CTRL | Qt::Key_D));
+    acShowLegend = action("acShowLegend", "", QStringLiteral("\u2630"), "nameShowLegendStats",
+                          QKeySequence(Qt::CTRL | Qt::Key_L), true);
+    acFindNode = action("acFindNode", "edit-find", QStringLiteral("\u2315"), "nameFindNodeG");
+    acSave = action("acSave", "document-save", QStringLiteral("\u2193"), "nameSavePNG",
+                    QKeySequence(Qt::CTRL | Qt::Key_S));
+    acGraphSetings = action("acGraphSetings", "preferences-system", QStringLiteral("\u2699"),
+                            "nameVisualizationOpt", QKeySequence(Qt::CTRL | Qt::Key_O));
+
+    for (QAction* a : {acZoomIn, acZoomOut, acZoomCenter, acScale, acRotate, acShowText, acShowArrows,
+                       acShowExtLinks, acDayNight, acShowLegend, acFindNode, acSave})
+        toolBar_->addAction(a);
+    toolBar_->addSeparator();
+    toolBar_->addAction(acGraphSetings);
+
+    acShowText->setChecked(false);
+    acShowArrows->setChecked(true);
+    acShowLegend->setChecked(true);
+    acShowExtLinks->setChecked(true);
+
+    connect(acZoomIn, &QAction::triggered, FGraph, &TSiteGraphControl::ZoomIn);
+    connect(acZoomOut, &QAction::triggered, FGraph, &TSiteGraphControl::ZoomOut);
+    connect(acZoomCenter, &QAction::triggered, FGraph, &TSiteGraphControl::ZoomCenter);
+    connect(acScale, &QAction::triggered, this, &TGraphForm::ScalePrompt);
+    connect(acRotate, &QAction::triggered, this, &TGraphForm::RotatePrompt);
+    connect(acFindNode, &QAction::triggered, this, &TGraphForm::FindNodes);
+    connect(acSave, &QAction::triggered, this, &TGraphForm::SavePNG);
+    connect(acShowFullScreen, &QAction::triggered, this, &TGraphForm::ToggleFullScreen);
+    connect(acShowText, &QAction::toggled, FGraph, &TSiteGraphControl::SetShowText);
+    connect(acShowArrows, &QAction::toggled, FGraph, &TSiteGraphControl::SetShowArrows);
+    connect(acShowExtLinks, &QAction::toggled, FGraph, &TSiteGraphControl::SetShowExtLinks);
+    connect(acShowLegend, &QAction::toggled, FGraph, &TSiteGraphControl::SetShowLegend);
+    connect(acShowAllLinks, &QAction::toggled, FGraph, &TSiteGraphControl::SetShowAllLinks);
+    connect(acDayNight, &QAction::triggered, this,
+            [this] { SetLightMode(LightMode() == lmLight ? lmDark : lmLight); });
+    connect(acGraphSetings, &QAction::triggered, this, [this] {
+        FSettingsForm->show();
+        FSettingsForm->raise();
+    });
+
+    // The popup menu; the all-links switch is reachable here.
+    popup_ = new QMenu(this);
+    popup_->setObjectName(QStringLiteral("PopupMenu1"));
+    auto item = [&](const std::string& text, QAction* target) {
+        QAction* a = popup_->addAction(Q(text));
+        a->setShortcut(target->shortcut());
+        connect(a, &QAction::triggered, target, &QAction::trigger);
+        return a;
+    };
+    item(GetLangMsgDots("nameScale"), acScale);
+    item(GetLangMsgDots("nameRotate"), acRotate);
+    item(GetLangMsgDots("nameFindNode"), acFindNode);
+    popup_->addAction(acShowAllLinks);
+    popup_->addSeparator();
+    item(GetLangMsgDots("nameVisualizationOpt"), acGraphSetings);
+    FGraph->SetPopupMenu(popup_);
+
+    FSettingsForm = new TGraphSettings(config_, this);
+    FSettingsForm->OnChange = [this](TGraphSettingsValue v) { GraphSettingsChange(v); };
+
+    PromptText = [this](const QString& caption, const QString& prompt) -> std::optional<QString> {
+        bool ok = false;
+        QString t = QInputDialog::getText(this, caption, prompt, QLineEdit::Normal, QString(), &ok);
+        if (!ok) return std::nullopt;
+        return t;
+    };
+    ChooseSaveFile = [this](const QString& proposed, const QString& filter) {
+        return QFileDialog::getSaveFileName(this, QString(), proposed, filter);
+    };
+
+    SetLightMode(lmDark);
+    ApplySettingsToGraph();
+    FGraph->SetNodesList(FNodesList);
+    FGraph->setFocus();
+}
+
+TGraphForm::~TGraphForm() {
+    if (worker_.joinable()) worker_.join();
+}
+
+int TGraphForm::ShowModalMaximized() {
+    setWindowState(windowState() | Qt::WindowMaximized);
+    return exec();
+}
+
+TLightMode TGraphForm::LightMode() const {
+    return FGraph->LightMode();
+}
+
+void TGraphForm::SetLightMode(TLightMode m) {
+    FGraph->SetLightMode(m);
+    // The button offers the other scheme.
+    const bool light = m == lmLight;
+    acDayNight->setIcon(GraphIcon("", light ? QStringLiteral("\u263E") : QStringLiteral("\u263C")));
+    acDayNight->setToolTip(Q(GetLangMsg(light ? "nameNightMode" : "nameDayMode")));
+}
+
+void TGraphForm::ApplySettingsToGraph() {
+    // The graph uses the values as the settings dialog shows them.
+    FGraph->SetGraphMode(config_.GraphMode);
+    FGraph->SetTextDisplayDepth(TGraphSettingRanges::ClampLevel(config_.GraphTextDisplayDepth));
+    FGraph->SetExpandToLevel(TGraphSettingRanges::ClampLevel(config_.GraphExpandToLevel));
+    FGraph->SetNodeSpacing(TGraphSettingRanges::ClampSpacing(config_.GraphNodeSpacing));
+    FGraph->SetLevelSpacing(TGraphSettingRanges::ClampSpacing(config_.GraphLevelSpacing));
+}
+
+void TGraphForm::GraphSettingsChange(TGraphSettingsValue what) {
+    const TGraphMode before = FGraph->GraphMode();
+    ApplySettingsToGraph();
+    if (what == gsvExpandToLevel && OnRebuildGraph) {
+        StartRebuild();
+        return;
+    }
+    if (Rebuilding()) return;  // laid out when the rebuild ends
+    setCursor(Qt::WaitCursor);
+    if (what == gsvTextDepth) {
+        FGraph->FullRepaint();  // labels only
+    } else if (!(what == gsvGraphMode && before != config_.GraphMode)) {
+        FGraph->InitialArrangeNodes();  // a mode change has laid it out already
+    }
+    FGraph->FullRepaint();
+    unsetCursor();
+}
+
+void TGraphForm::StartRebuild() {
+    if (worker_.joinable()) {
+        rebuildAgain_ = true;
+        return;
+    }
+    rebuildAgain_ = false;
+    FGraph->DetachGraph();
+    FGraph->setEnabled(false);
+    toolBar_->setEnabled(false);
+    if (!progress_) {
+        progress_ = new TProgressBar2(this);
+        progress_->setWindowTitle(Q(GetLangMsg("nameCreatingGraph")));
+    }
+    progress_->Clear();
+    progress_->Show();
+    // The rebuild has its own cancel flag (the project load's); this window's button stops nothing.
+    progress_->DisableCancel();
+    TProgressBarEvent event = progress_->Event();
+    auto rebuild = OnRebuildGraph;
+    worker_ = std::thread([this, rebuild, event] {
+        try {
+            rebuild(event);
+        } catch (...) {
+            // A failed rebuild leaves what it built; the layout copes with a partial graph.
+        }
+        QMetaObject::invokeMethod(
+            this, [this] { FinishRebuild(); }, Qt::QueuedConnection);
+    });
+}
+
+void TGraphForm::FinishRebuild() {
+    if (worker_.joinable()) worker_.join();
+    if (progress_) progress_->hide();
+    FGraph->setEnabled(true);
+    toolBar_->setEnabled(true);
+    ApplySettingsToGraph();
+    FGraph->AttachRebuiltGraph(FNodesList);
+    FGraph->FullRepaint();
+    if (rebuildAgain_) StartRebuild();
+}
+
+void TGraphForm::ScalePrompt() {
+    const QString caption = Q(GetLangMsgColonSpace("nameScale")) +
+                            QString::number(FGraph->ScalePercent(), 'f', 1) + QStringLiteral("%");
+    auto text = PromptText(caption, Q(GetLangMsg("nameInputScale")));
+    if (!text) return;
+    auto p = ParseScalePercent(text->toStdString());
+    if (!p) return;
+    setCursor(Qt::WaitCursor);
+    FGraph->SetScalePercent(*p);
+    unsetCursor();
+}
+
+void TGraphForm::RotatePrompt() {
+    auto text = PromptText(Q(GetLangMsg("nameRotate")), Q(GetLangMsg("nameInputAngle")));
+    if (!text) return;
+    auto a = RotatedAngle(FGraph->Angle(), text->toStdString());
+    if (!a) return;
+    setCursor(Qt::WaitCursor);
+    FGraph->SetAngle(*a);
+    unsetCursor();
+}
+
+void TGraphForm::FindNodes() {
+    if (!store_ || Rebuilding()) return;
+    auto text = PromptText(Q(GetLangMsg("nameURLFind")), Q(GetLangMsg("nameFindNode")));
+    if (!text) return;
+    setCursor(Qt::WaitCursor);
+    TNodeBasic* node = FindFirstMatchInNodes(*store_, text->toStdString());
+    unsetCursor();
+    if (!node) return;
+    FGraph->SelectNode(node);
+    // The found page may lie anywhere in a large graph: bring it into view.
+    FGraph->CenterOnNode(node);
+    FGraph->update();
+}
+
+void TGraphForm::SavePNG() {
+    if (!FProject) return;
+    const auto today = std::chrono::floor<std::chrono::days>(std::chrono::system_clock::now());
+    const QString proposed =
+        Q(GraphPNGDefaultName(FProject->DomainNoWWW(), std::chrono::year_month_day(today)));
+    const QString filter = Q(GetLangMsg("PNG files")) + QStringLiteral(" (*.png);;") +
+                           Q(GetLangMsg("All files")) + QStringLiteral(" (*)");
+    const QString chosen = ChooseSaveFile(proposed, filter);
+    if (chosen.isEmpty()) return;
+    const QString path = Q(WithPNGExtension(chosen.toStdString()));
+    try {
+        FGraph->SaveAsPNG(path);
+    } catch (const std::exception& e) {
+        QMessageBox::warning(this, windowTitle(), QString::fromStdString(e.what()));
+    }
+}
+
+void TGraphForm::ToggleFullScreen() {
+    if (toolBar_->isVisible()) {
+        toolBar_->hide();
+        showFullScreen();
+    } else {
+        toolBar_->show();
+        showMaximized();
+    }
+}
+
+void TGraphForm::keyPressEvent(QKeyEvent* e) {
+    if (e->key() == Qt::Key_Escape) {
+        if (!toolBar_->isVisible()) {
+            ToggleFullScreen();
+            return;
+        }
+        if (Rebuilding()) return;  // the graph comes back first
+        reject();
+        return;
+    }
+    if (e->modifiers() == Qt::ControlModifier) {
+        switch (e->key()) {
+            case Qt::Key_0:
+            case Qt::Key_ParenRight:
+                FGraph->ZoomCenter();
+                return;
+            case Qt::Key_Plus:
+            case Qt::Key_Equal:
+                FGraph->ZoomIn();
+                return;
+            case Qt::Key_Minus:
+            case Qt::Key_Underscore:
+                FGraph->ZoomOut();
+                return;
+            default:
+                break;
+        }
+    }
+    QDialog::keyPressEvent(e);
+}
+
+}  // namespace kes
