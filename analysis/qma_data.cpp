@@ -409,8 +409,9 @@ std::vector<std::string> RequestHeaders(TQmaMode kind, const std::string& token)
     return {"Authorization: OAuth " + token, "Content-Type: application/x-yametrika+json"};
 }
 
-std::string Get(TCURLHTTP& http, const std::string& url) {
+std::string Get(TCURLHTTP& http, const std::string& url, long& status) {
     http.HTTPGet(url);
+    status = http.GetResponseCode();
     return http.Content();
 }
 
@@ -428,7 +429,14 @@ std::string WebmasterUserID(const std::string& body) {
 
 std::string QmaRequest(TQmaMode Kind, int Method, const std::string& Token, const std::string& URL,
                        const std::string& Data, std::string& ErrorMsg) {
+    long status = 0;
+    return QmaRequestEx(Kind, Method, Token, URL, Data, ErrorMsg, status);
+}
+
+std::string QmaRequestEx(TQmaMode Kind, int Method, const std::string& Token, const std::string& URL,
+                         const std::string& Data, std::string& ErrorMsg, long& HttpStatus) {
     ErrorMsg.clear();
+    HttpStatus = 0;
     if (!IsQmaService(Kind)) return {};
     try {
         const auto headers = RequestHeaders(Kind, Token);
@@ -436,8 +444,8 @@ std::string QmaRequest(TQmaMode Kind, int Method, const std::string& Token, cons
         http.SetUserAgent(kQmaUserAgent);
         switch (Kind) {
             case qmaYNDWebmaster: {
-                const std::string userID = WebmasterUserID(Get(http, URL));
-                std::string body = Get(http, URL + userID + "/" + Data);
+                const std::string userID = WebmasterUserID(Get(http, URL, HttpStatus));
+                std::string body = Get(http, URL + userID + "/" + Data, HttpStatus);
                 json js = json::parse(body, nullptr, false);
                 if (js.is_discarded()) {
                     ErrorMsg = "JSON is null";
@@ -454,11 +462,12 @@ std::string QmaRequest(TQmaMode Kind, int Method, const std::string& Token, cons
                 return body;
             }
             case qmaYNDMetrika:
-                return Get(http, URL);
+                return Get(http, URL, HttpStatus);
             case qmaGGLSearchConsole:
-                if (Method == 0) return Get(http, URL);
+                if (Method == 0) return Get(http, URL, HttpStatus);
                 if (Method == 1) {
                     http.POST(URL, Data);
+                    HttpStatus = http.GetResponseCode();
                     return http.Content();
                 }
                 return {};
@@ -543,20 +552,17 @@ bool ParseYMCounters(const std::string& AJSON, TQmaHosts& AHosts, std::string& A
     });
 }
 
-namespace {
-// Every "xn--" label of a site URL decoded.
-std::string DecodePunycodeLabels(const std::string& url) {
+std::string QmaDecodePunycodeURL(const std::string& url) {
     if (url.find("xn--") == std::string::npos) return url;
     std::string host = ExtractHost(url);
     if (host.empty()) return DecodePunycodeHost(url);
     auto at = url.find(host);
     return url.substr(0, at) + DecodePunycodeHost(host) + url.substr(at + host.size());
 }
-}  // namespace
 
 bool ParseGSCSites(const std::string& AJSON, TQmaHosts& AHosts, std::string& AError) {
     return ReadSiteList(AJSON, "siteEntry", false, AError, [&](const json& e) {
-        std::string site = DecodePunycodeLabels(TrimText(MemberText(e, "siteUrl")));
+        std::string site = QmaDecodePunycodeURL(TrimText(MemberText(e, "siteUrl")));
         if (site.rfind("sc-domain:", 0) == 0) site.erase(0, 10);
         AHosts.Add({site, ""});
     });

@@ -213,6 +213,11 @@ std::string TextBetweenMarkers(const std::string& Source, const std::string& Sta
 // URL + id + "/" + Data is asked. Empty result and ErrorMsg set on any failure.
 std::string QmaRequest(TQmaMode Kind, int Method, const std::string& Token, const std::string& URL,
                        const std::string& Data, std::string& ErrorMsg);
+// The same, telling the HTTP status of the last answer (0 when none came).
+std::string QmaRequestEx(TQmaMode Kind, int Method, const std::string& Token, const std::string& URL,
+                         const std::string& Data, std::string& ErrorMsg, long& HttpStatus);
+// A site URL with every "xn--" label of its host decoded.
+std::string QmaDecodePunycodeURL(const std::string& url);
 
 bool ReadYandexErrors(const nlohmann::json& JSON, std::string& Msg);
 bool ReadGoogleError(const nlohmann::json& JSON, std::string& Msg);
