@@ -75,6 +75,7 @@ void TConfig::ClearGlobal() {
     CustomHeaders.Clear();
     CustomRobots.clear();
     WLName.clear();
+    AnalyticsServices = {};
     WLEmail.clear();
     WLPhone.clear();
     WLWebSite.clear();
@@ -131,6 +132,7 @@ void TConfig::Assign(const TConfig& Src) {
     AdditionalDataPanelWidth = Src.AdditionalDataPanelWidth;
     SetMaxSitePageCrawlCount(Src.MaxSitePageCrawlCount());
     WLName = Src.WLName;
+    AnalyticsServices = Src.AnalyticsServices;
     WLEmail = Src.WLEmail;
     WLPhone = Src.WLPhone;
     WLWebSite = Src.WLWebSite;

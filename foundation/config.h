@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/analytics_services.h"
 #include "foundation/curl_http.h"  // TCookiesMode
 #include "foundation/custom_headers.h"
 #include "foundation/include_exclude.h"
@@ -157,6 +158,7 @@ public:
     bool UseCustomRobots = false;
     std::vector<std::string> CustomRobots;
     std::string WLName, WLEmail, WLPhone, WLWebSite, WLAddress;
+    TAnalyticsServices AnalyticsServices;
 
     std::string Login, Pass;
     int UserAgentType = 0;

@@ -162,6 +162,7 @@ void TConfig::SaveToJSON(json& js, TConfigSaveMode AMode) const {
     }
     js["cookies_mode"] = static_cast<int>(CookiesMode);
     js["api_key"] = APIKey;
+    js["analytics_services"] = AnalyticsServices.ToJSON();
     js["api_strategy"] = static_cast<int>(APIStrategy);
     js["include_html"] = IncludeHTML;
     js["include_images"] = IncludeImages;
@@ -278,6 +279,8 @@ void TConfig::LoadFromJSON(const json& js, TConfigSaveMode AMode) {
     n = AInt(js, "cookies_mode");
     CookiesMode = (n >= 0 && n <= 2) ? static_cast<TCookiesMode>(n) : cookNone;
     APIKey = AStr(js, "api_key");
+    AnalyticsServices = {};
+    if (const json* v = At(js, "analytics_services")) AnalyticsServices.FromJSON(*v);
     APIStrategy = AInt(js, "api_strategy") == 1 ? msMobile : msDesktop;
     IncludeHTML = ABool(js, "include_html");
     IncludeImages = ABool(js, "include_images");

@@ -1,0 +1,266 @@
+#include "ui/dialogs/qma_list_windows.h"
+
+#include <QApplication>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+#include <algorithm>
+
+#include "foundation/csv_export.h"
+#include "foundation/lang_msg.h"
+#include "foundation/text_helpers.h"
+#include "foundation/url_functions.h"
+#include "ui/dialogs/file_dialogs.h"
+#include "ui/qt/message_boxes.h"
+
+namespace kes {
+
+namespace {
+QString Caption(const char* c) {
+    std::string_view s(c);
+    return QString::fromStdString(s.rfind("name", 0) == 0 ? GetLangMsg(s) : std::string(s));
+}
+
+// Rows compare numbers as numbers and texts without regard to case.
+class TListRow : public QTreeWidgetItem {
+public:
+    bool operator<(const QTreeWidgetItem& other) const override {
+        const int col = treeWidget() ? treeWidget()->sortColumn() : 0;
+        bool a = false, b = false;
+        const double x = text(col).toDouble(&a), y = other.text(col).toDouble(&b);
+        if (a && b) return x < y;
+        return text(col).compare(other.text(col), Qt::CaseInsensitive) < 0;
+    }
+};
+}  // namespace
+
+TQmaListWindow::TQmaListWindow(QWidget* parent, const char* objectName) : QDialog(parent) {
+    setObjectName(objectName);
+    setWindowFlags(Qt::Dialog | Qt::WindowCloseButtonHint | Qt::WindowTitleHint);
+    resize(688, 503);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(5, 5, 5, 5);
+    list_ = new QTreeWidget(this);
+    list_->setObjectName("ListView");
+    list_->setRootIsDecorated(false);
+    list_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    list_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    list_->setUniformRowHeights(true);
+    // Rows keep the service's order until a header is clicked.
+    list_->header()->setSectionsClickable(true);
+    list_->header()->setSortIndicatorShown(false);
+    connect(list_->header(), &QHeaderView::sectionClicked, this, [this](int col) {
+        QHeaderView* h = list_->header();
+        const bool same = h->isSortIndicatorShown() && h->sortIndicatorSection() == col;
+        const Qt::SortOrder order =
+            same && h->sortIndicatorOrder() == Qt::AscendingOrder ? Qt::DescendingOrder : Qt::AscendingOrder;
+        h->setSortIndicatorShown(true);
+        h->setSortIndicator(col, order);
+        list_->sortItems(col, order);
+    });
+    layout->addWidget(list_);
+    btnExport_ = new QPushButton(this);
+    btnExport_->setObjectName("btnExport");
+    btnExport_->setFixedHeight(25);
+    layout->addWidget(btnExport_);
+    connect(btnExport_, &QPushButton::clicked, this, &TQmaListWindow::ExportClicked);
+    UpdateExportButton();
+}
+
+void TQmaListWindow::SetMode(TQmaMode mode) {
+    mode_ = mode;
+    list_->clear();
+    const auto cols = Columns(mode);
+    list_->setColumnCount(static_cast<int>(cols.size()));
+    QStringList headers;
+    for (const auto& c : cols) headers << Caption(c.Caption);
+    list_->setHeaderLabels(headers);
+    for (int i = 0; i < static_cast<int>(cols.size()); ++i) {
+        // The given width, or the caption's when a translation is longer.
+        const int captionWidth = list_->header()->fontMetrics().horizontalAdvance(headers[i]) + 24;
+        list_->setColumnWidth(i, std::max(cols[i].Width, captionWidth));
+        list_->setColumnHidden(i, cols[i].Width == 0);
+        list_->headerItem()->setTextAlignment(
+            i, cols[i].Right ? Qt::AlignRight | Qt::AlignVCenter : Qt::AlignLeft | Qt::AlignVCenter);
+    }
+}
+
+void TQmaListWindow::Clear() {
+    list_->clear();
+    UpdateExportButton();
+}
+
+void TQmaListWindow::AddRow(const std::vector<std::string>& cells) {
+    const auto cols = Columns(mode_);
+    auto* item = new TListRow;
+    for (int i = 0; i < static_cast<int>(cells.size()) && i < static_cast<int>(cols.size()); ++i) {
+        item->setText(i, QString::fromStdString(cells[i]));
+        if (cols[i].Right) item->setTextAlignment(i, Qt::AlignRight | Qt::AlignVCenter);
+    }
+    list_->addTopLevelItem(item);
+}
+
+void TQmaListWindow::SetRows(const std::vector<std::vector<std::string>>& rows) {
+    list_->setUpdatesEnabled(false);
+    Clear();
+    list_->header()->setSortIndicatorShown(false);
+    for (const auto& r : rows) AddRow(r);
+    list_->setUpdatesEnabled(true);
+    UpdateExportButton();
+}
+
+int TQmaListWindow::RowCount() const {
+    return list_->topLevelItemCount();
+}
+
+void TQmaListWindow::UpdateExportButton() {
+    const int n = RowCount();
+    btnExport_->setEnabled(n > 0);
+    btnExport_->setText(QString::fromStdString(GetLangMsg("nameExportCSV") + " (" + FormatThousands(n) + " " +
+                                               GetLangMsg("nameRows") + ")"));
+}
+
+void TQmaListWindow::showEvent(QShowEvent* e) {
+    UpdateExportButton();
+    QDialog::showEvent(e);
+}
+
+bool TQmaListWindow::ExportCSV(const QString& fileName, QString& error) const {
+    try {
+        TCSVExport csv(fileName.toStdString());
+        const auto cols = Columns(mode_);
+        for (const auto& c : cols) csv.AddCell(Caption(c.Caption).toStdString());
+        csv.EndLine();
+        for (int r = 0; r < RowCount(); ++r) {
+            const QTreeWidgetItem* item = list_->topLevelItem(r);
+            for (int c = 0; c < static_cast<int>(cols.size()); ++c) csv.AddCell(item->text(c).toStdString());
+            csv.EndLine();
+        }
+        csv.Close();
+        return true;
+    } catch (const std::exception& e) {
+        error = QString::fromStdString(e.what());
+        return false;
+    }
+}
+
+void TQmaListWindow::ExportClicked() {
+    const QString file = SaveCSVFileDialog(ExportName, this);
+    if (file.isEmpty()) return;
+    QString error;
+    if (!ExportCSV(file, error))
+        MessageBoxes().Show(this, QString::fromStdString(GetLangMsg("Error")), error,
+                            TMessageBoxes::Icon::Error);
+}
+
+TQmaKeywords::TQmaKeywords(QWidget* parent) : TQmaListWindow(parent, "TQmaKeywords") {
+    setWindowTitle("YWM Keywords");
+    SetMode(qmaYNDWebmaster);
+}
+
+std::vector<TQmaListWindow::Column> TQmaKeywords::Columns(TQmaMode mode) const {
+    switch (mode) {
+        case qmaYNDWebmaster:
+            return {{"nameQuery", 170, false},     {"ID", 0, false},
+                    {"nameImpr", 90, true},        {"nameClicks", 90, true},
+                    {"nameAVGShowPos", 150, true}, {"nameAVGClickPos", 150, true}};
+        case qmaYNDMetrika:
+            return {{"nameQuery", 170, false},     {"nameVisits", 70, true}, {"nameUsers", 90, true},
+                    {"nameBounceRate", 120, true}, {"nameDepth", 80, true},  {"nameAVGVisitDur", 110, true}};
+        case qmaGGLSearchConsole:
+            return {{"nameQuery", 150, false}, {"URL", 230, false}, {"nameClicks", 50, true},
+                    {"nameImpr", 80, true},    {"CTR", 50, true},   {"nameAvgPos", 80, true}};
+        default:
+            return {};
+    }
+}
+
+TQmaURLList::TQmaURLList(QWidget* parent) : TQmaListWindow(parent, "TQmaURLList") {
+    SetMode(qmaYNDWebmaster);
+    connect(list_, &QTreeWidget::itemDoubleClicked, this,
+            [](QTreeWidgetItem* item, int) { ShellOpenURL(item->text(0).toStdString()); });
+}
+
+std::vector<TQmaListWindow::Column> TQmaURLList::Columns(TQmaMode mode) const {
+    switch (mode) {
+        case qmaYNDWebmaster:
+            return {{"URL", 220, false}, {"nameIndexing", 80, true}, {"Title", 350, false}};
+        case qmaGGLSearchConsole:
+            return {{"URL", 350, false},
+                    {"nameClicks", 70, true},
+                    {"nameImpr", 80, true},
+                    {"CTR", 70, true},
+                    {"namePos", 70, true}};
+        default:
+            return {};
+    }
+}
+
+// ---------------------------------------------------------------- wait window
+
+TQmaWaitLoader::TQmaWaitLoader(QWidget* parent) : QDialog(parent) {
+    setObjectName("TQmaWaitLoader");
+    setWindowTitle("Connecting...");
+    setWindowFlags(Qt::Dialog | Qt::WindowCloseButtonHint | Qt::WindowTitleHint);
+    resize(371, 92);
+    auto* layout = new QVBoxLayout(this);
+    auto* label = new QLabel(QString::fromStdString(GetLangMsg("nameConnecting")), this);
+    label->setObjectName("lblWait");
+    layout->addWidget(label);
+    auto* bar = new QProgressBar(this);
+    bar->setRange(0, 0);  // marquee
+    bar->setTextVisible(false);
+    layout->addWidget(bar);
+    auto* cancel = new QPushButton(QString::fromStdString(GetLangMsg("Cancel")), this);
+    cancel->setObjectName("btnCancel");
+    layout->addWidget(cancel, 0, Qt::AlignRight);
+    connect(cancel, &QPushButton::clicked, this, &TQmaWaitLoader::reject);
+}
+
+void TQmaWaitLoader::ShowWith(std::function<void()> onCancel) {
+    onCancel_ = std::move(onCancel);
+    show();
+    raise();
+}
+
+void TQmaWaitLoader::HideLoader() {
+    onCancel_ = nullptr;
+    hide();
+}
+
+void TQmaWaitLoader::reject() {
+    auto handler = std::move(onCancel_);
+    onCancel_ = nullptr;
+    hide();
+    if (handler) handler();
+}
+
+namespace {
+TQmaWaitLoader*& WaitLoader() {
+    static TQmaWaitLoader* loader = nullptr;
+    return loader;
+}
+}  // namespace
+
+void ShowQmaWaitLoader(std::function<void()> onCancel) {
+    auto*& w = WaitLoader();
+    if (!w) {
+        w = new TQmaWaitLoader;
+        QObject::connect(qApp, &QCoreApplication::aboutToQuit, [] {
+            delete WaitLoader();
+            WaitLoader() = nullptr;
+        });
+        QObject::connect(w, &QObject::destroyed, [] { WaitLoader() = nullptr; });
+    }
+    w->ShowWith(std::move(onCancel));
+}
+
+void HideQmaWaitLoader() {
+    if (auto* w = WaitLoader()) w->HideLoader();
+}
+
+}  // namespace kes
