@@ -12,7 +12,9 @@ namespace kes {
 
 namespace {
 
-[[noreturn]] void throwErrno(const std::string& what) { throw std::system_error(errno, std::generic_category(), what); }
+[[noreturn]] void throwErrno(const std::string& what) {
+    throw std::system_error(errno, std::generic_category(), what);
+}
 
 std::string randomSuffix() {
     static thread_local std::mt19937_64 rng(std::random_device{}());
@@ -34,12 +36,14 @@ TReplacingFile::TReplacingFile(std::filesystem::path target, mode_t mode, bool f
     target_ = std::move(target);
     struct stat st {};
     bool exists = ::stat(target_.c_str(), &st) == 0;
-    if (exists && S_ISDIR(st.st_mode)) throw std::system_error(EISDIR, std::generic_category(), target_.string());
+    if (exists && S_ISDIR(st.st_mode))
+        throw std::system_error(EISDIR, std::generic_category(), target_.string());
     auto dir = target_.parent_path();
     if (dir.empty()) dir = ".";
     for (int attempt = 0; attempt < 100; ++attempt) {
         auto candidate = dir / ("." + target_.filename().string() + "." + randomSuffix() + ".part");
-        int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, exists || forceMode ? 0600 : mode);
+        int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
+                        exists || forceMode ? 0600 : mode);
         if (fd >= 0) {
             fd_ = fd;
             temp_ = std::move(candidate);
@@ -70,7 +74,7 @@ void TReplacingFile::Write(std::string_view data) {
     }
 }
 
-void TReplacingFile::Commit() {
+void TReplacingFile::FinishWriting() {
     if (fd_ < 0) throw std::system_error(EBADF, std::generic_category(), target_.string());
     if (::fsync(fd_) != 0 || ::close(fd_) != 0) {
         int err = errno;
@@ -79,6 +83,19 @@ void TReplacingFile::Commit() {
         throw std::system_error(err, std::generic_category(), temp_.string());
     }
     fd_ = -1;
+    finished_ = true;
+}
+
+void TReplacingFile::Retarget(std::filesystem::path target) {
+    if (target.parent_path() != target_.parent_path())
+        throw std::system_error(EXDEV, std::generic_category(), target.string());
+    target_ = std::move(target);
+}
+
+void TReplacingFile::Commit() {
+    if (committed_ || (fd_ < 0 && !finished_))
+        throw std::system_error(EBADF, std::generic_category(), target_.string());
+    if (!finished_) FinishWriting();
     if (::rename(temp_.c_str(), target_.c_str()) != 0) {
         int err = errno;
         Discard();
@@ -99,6 +116,7 @@ void TReplacingFile::Discard() {
         ::close(fd_);
         fd_ = -1;
     }
+    finished_ = false;
     if (!temp_.empty() && !committed_) ::unlink(temp_.c_str());
 }
 
