@@ -16,3 +16,13 @@ public:
 [[noreturn]] void ThrowExportError(const std::filesystem::path& file, int err, const std::string& cause = {});
 
 }  // namespace kes
+
+namespace kes {
+
+// The user stopped an export ("Cancelled"); what was written is dropped.
+class EExportCancelled : public std::runtime_error {
+public:
+    EExportCancelled() : std::runtime_error("Cancelled") {}
+};
+
+}  // namespace kes
