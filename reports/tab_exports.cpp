@@ -1,6 +1,7 @@
 #include "reports/tab_exports.h"
 
 #include <charconv>
+#include <type_traits>
 
 #include "foundation/csv_export.h"
 #include "foundation/lang_msg.h"
@@ -116,6 +117,74 @@ void WritePagesSheet(TXLSXExport& x, std::string_view tabName, const ISheetRows&
         }
         x.EndRow();
         step(progress, r + 1, total);
+    }
+    x.IncRow();
+    x.BeginRow();
+    x.WriteStrCell(0, credit);
+    x.EndRow();
+    x.EndWorkSheet();
+}
+
+void WriteReportMeterSheet(TXLSXExport& x, std::string_view tabName, const TReportMeterData& d,
+                           const std::string& credit) {
+    x.BeginWorksheet(tabName);
+    x.BeginRow();
+    x.WriteStrCell(0, FormatLangText(GetLangMsg("Exported data of the tab \"%s\""), {tabName}));
+    x.EndRow();
+    x.IncRow();
+    auto keyRow = [&](const std::string& key, auto value, const std::string& unit) {
+        x.BeginRow();
+        if (!key.empty()) x.WriteStrCell(0, key);
+        if constexpr (std::is_same_v<decltype(value), std::int64_t>)
+            x.WriteNumericCell(1, value);
+        else
+            x.WriteStrCell(1, value);
+        if (!unit.empty()) x.WriteStrCell(2, unit);
+        x.EndRow();
+    };
+    keyRow(GetLangMsg("nameMeterHead"), std::string_view(d.MeterText), {});
+    keyRow(GetLangMsg("nameDate"), std::string_view(d.Date), {});
+    keyRow("URL", std::string_view(d.Domain), {});
+    keyRow(GetLangMsg("nameFound"), d.Found, "URLs");
+    keyRow(GetLangMsg("nameAnalyzed"), d.Analyzed, "URLs");
+    keyRow({}, d.Pages, GetLangMsg("Pages"));
+    keyRow({}, d.Links, GetLangMsg("nameLinks2"));
+    keyRow(GetLangMsg("nameAllErrors"), d.AllErrors, {});
+    x.IncRow();
+    x.BeginRow();
+    x.WriteStrCell(1, GetLangMsg("nameErrors"), xsCritical);
+    x.WriteStrCell(2, GetLangMsg("nameWarning"), xsUrgent);
+    x.WriteStrCell(3, GetLangMsg("nameInfo"), xsConsider);
+    x.WriteStrCell(4, GetLangMsg("nameTasks"), xsTasks);
+    x.EndRow();
+    for (const auto& n : d.Nodes) {
+        x.BeginRow();
+        if (!n.IsValue) {
+            x.WriteStrCell(0, n.Caption, xsHeader);
+        } else if (n.Severity != TReportMeterData::NotSet) {
+            x.WriteStrCell(0, n.Caption, xsHTML);
+            const int col = n.Severity == TReportMeterData::Critical   ? 1
+                            : n.Severity == TReportMeterData::Urgent   ? 2
+                            : n.Severity == TReportMeterData::Consider ? 3
+                                                                       : 0;
+            for (int c = 1; c <= 3; ++c)
+                x.WriteNumericCell(c, c == col ? n.Value : std::int64_t{0}, xsCritical + c - 1);
+            switch (n.Severity) {
+                case TReportMeterData::Critical:
+                    x.WriteStrCell(4, GetLangMsg("Critical"), xsCritical);
+                    break;
+                case TReportMeterData::Urgent:
+                    x.WriteStrCell(4, GetLangMsg("Urgent"), xsUrgent);
+                    break;
+                case TReportMeterData::Consider:
+                    x.WriteStrCell(4, GetLangMsg("Consider"), xsConsider);
+                    break;
+                default:
+                    x.WriteStrCell(4, GetLangMsg("Completed"), xsCompleted);
+                    break;
+            }
+        }
+        x.EndRow();
     }
     x.IncRow();
     x.BeginRow();

@@ -15,6 +15,7 @@
 #include "platform/locale_info.h"
 #include "reports/export_error.h"
 #include "reports/export_names.h"
+#include "reports/export_progress.h"
 #include "reports/xlsx_export.h"
 #include "support/model_fixture.h"
 #include "support/temp_dir.h"
@@ -143,6 +144,57 @@ TEST(TabExports, CsvOfATab) {
         line({"1", "https://example.com/", "", "2048", "12", "", "\"Line break, \"\"quoted\"\"\""}) +
         line({"2", "http://example.com/a.png", "", "99", "n/a", "m", ""}) + "\nGenerated with Kestrova\r\n";
     EXPECT_EQ(readAll(file), expected);
+}
+
+TEST(TabExports, ReportMeterSheetPutsEachCountUnderItsSeverity) {
+    TReportMeterData d;
+    d.MeterText = "87/100";
+    d.Date = "2026-12-13";
+    d.Domain = "example.com";
+    d.Found = 120;
+    d.Analyzed = 100;
+    d.Pages = 90;
+    d.Links = 4000;
+    d.AllErrors = 17;
+    d.Nodes = {{"Titles", false},
+               {"Duplicate titles", true, TReportMeterData::Critical, 7},
+               {"Long titles", true, TReportMeterData::Consider, 10},
+               {"Good", true, TReportMeterData::Completed, 0},
+               {"Unset", true, TReportMeterData::NotSet, 3}};
+    test::TempDir dir;
+    {
+        TXLSXExport x(dir.file("m.xlsx"));
+        x.Open();
+        WriteReportMeterSheet(x, "Dashboard", d, "credit");
+        x.Close();
+    }
+    auto wb = test::ReadWorkbook(dir.file("m.xlsx"));
+    const auto& c = wb["sheets"][0]["cells"];
+    EXPECT_EQ(c["B3"]["v"], "87/100");
+    EXPECT_EQ(c["A5"]["v"], "URL");
+    EXPECT_EQ(c["B6"]["v"], 120);
+    EXPECT_EQ(c["C6"]["v"], "URLs");
+    EXPECT_FALSE(c.contains("A8"));
+    EXPECT_EQ(c["B10"]["v"], 17);
+    EXPECT_EQ(c["E12"]["h"], "center");  // the tasks heading
+    EXPECT_TRUE(c["A13"]["b"].get<bool>());
+    EXPECT_EQ(c["B14"]["v"], 7);
+    EXPECT_EQ(c["C14"]["v"], 0);
+    EXPECT_EQ(c["B14"]["color"], "FFB30505");
+    EXPECT_EQ(c["E14"]["v"], GetLangMsg("Critical"));
+    EXPECT_EQ(c["D15"]["v"], 10);
+    EXPECT_EQ(c["E16"]["v"], GetLangMsg("Completed"));
+    EXPECT_EQ(c["E16"]["color"], "FF009900");
+    EXPECT_FALSE(c.contains("A17"));  // an unset severity leaves its row empty
+    EXPECT_EQ(c["A19"]["v"], "credit");
+
+    TExportProgressState state;
+    auto progress = state.RowsProgress();
+    EXPECT_TRUE(progress(3, 10));
+    EXPECT_EQ(state.RowsDone.load(), 3);
+    EXPECT_EQ(state.RowsCount.load(), 10);
+    state.Cancelled = true;
+    EXPECT_FALSE(progress(4, 10));
 }
 
 class PageViewRowsTest : public test::CrawlListsTest {};
