@@ -4,6 +4,7 @@
 #include <cmath>
 #include <system_error>
 
+#include "foundation/url_functions.h"
 #include "platform/replacing_file.h"
 #include "reports/export_error.h"
 #include "reports/xml_text.h"
@@ -23,6 +24,7 @@ constexpr std::string_view kImagesOpen =
     "xmlns:image=\"http://www.google.com/schemas/sitemap-image/1.1\">";
 constexpr std::string_view kClose = "\r\n</urlset>";
 constexpr std::size_t kBufferBytes = 1 << 18;
+constexpr std::size_t kMaxLocChars = 2048;
 
 constexpr const char* kPriority[] = {"1.0", "0.9", "0.8", "0.7", "0.6", "0.5",
                                      "0.4", "0.3", "0.2", "0.1", "0.0"};
@@ -37,6 +39,30 @@ std::filesystem::path partPath(const std::filesystem::path& folder, std::size_t 
 }
 
 }  // namespace
+
+void TSitemapWriter::AppendLoc(std::string& out, std::string_view url) {
+    auto scheme = url.find("://");
+    if (scheme != std::string_view::npos) {
+        std::size_t hostStart = scheme + 3;
+        std::size_t hostEnd = url.find_first_of(":/?#", hostStart);
+        if (hostEnd == std::string_view::npos) hostEnd = url.size();
+        std::string_view host = url.substr(hostStart, hostEnd - hostStart);
+        bool ascii = true;
+        for (unsigned char c : host) ascii = ascii && c < 0x80;
+        if (!ascii) {
+            try {
+                std::string asciiHost = IDNToASCII(host);
+                AppendXmlURL(out, url.substr(0, hostStart));
+                AppendXmlURL(out, asciiHost);
+                AppendXmlURL(out, url.substr(hostEnd));
+                return;
+            } catch (const EIDNError&) {
+                // Not a valid international name: percent-encoded like the rest.
+            }
+        }
+    }
+    AppendXmlURL(out, url);
+}
 
 std::string TSitemapWriter::W3CTime(std::time_t t) {
     std::tm tm{};
@@ -114,10 +140,10 @@ void TSitemapWriter::endFile() {
     open_ = false;
 }
 
-void TSitemapWriter::appendURL(std::string& out, std::string_view url, double lastModified, int level,
+void TSitemapWriter::appendURL(std::string& out, double lastModified, int level,
                                std::span<const TSitemapImage> images) {
     out += "\r\n  <url>\r\n    <loc>";
-    AppendXmlURL(out, url);
+    out += loc_;  // made by Add
     out += "</loc>\r\n    <lastmod>";
     std::time_t t;
     if (DateTimeToTime(lastModified, t))
@@ -131,8 +157,11 @@ void TSitemapWriter::appendURL(std::string& out, std::string_view url, double la
     out += "</priority>";
     if (opt_.Mode == smImages) {
         for (const auto& img : images) {
+            loc_.clear();
+            AppendLoc(loc_, img.URL);
+            if (loc_.size() > kMaxLocChars) continue;
             out += "\r\n    <image:image>\r\n      <image:loc>";
-            AppendXmlURL(out, img.URL);
+            out += loc_;
             out += "</image:loc>\r\n      <image:title>";
             AppendXmlText(out, img.Title);
             out += "</image:title>\r\n    </image:image>";
@@ -143,8 +172,15 @@ void TSitemapWriter::appendURL(std::string& out, std::string_view url, double la
 
 void TSitemapWriter::Add(std::string_view url, double lastModified, int level,
                          std::span<const TSitemapImage> images) {
+    loc_.clear();
+    AppendLoc(loc_, url);
+    // Measured escaped ("&amp;" counts five): errs on the safe side of the limit.
+    if (loc_.size() > kMaxLocChars) {
+        ++skipped_;
+        return;
+    }
     entry_.clear();
-    appendURL(entry_, url, lastModified, level, images);
+    appendURL(entry_, lastModified, level, images);
     if (open_ && (fileURLs_ >= maxURLs_ || fileBytes_ + entry_.size() + kClose.size() > opt_.MaxFileBytes))
         endFile();
     if (!open_) startFile();
@@ -159,9 +195,11 @@ TSitemapResult TSitemapWriter::Finish() {
     TSitemapResult result;
     if (finished_) return result;
     finished_ = true;
+    result.Skipped = skipped_;
     if (files_.empty()) return result;
     if (open_) endFile();
     result.URLs = urls_;
+    result.Skipped = skipped_;
     std::unique_ptr<TReplacingFile> index;
     if (files_.size() == 1) {
         result.Files.push_back(opt_.FileName);

@@ -52,6 +52,7 @@ struct TSitemapResult {
     std::vector<std::filesystem::path> Files;  // in order; one: the chosen file
     std::filesystem::path Index;               // empty with one file
     std::int64_t URLs = 0;
+    std::int64_t Skipped = 0;  // URLs longer than the protocol allows (2,048 characters)
 };
 
 class TSitemapWriter {
@@ -62,12 +63,17 @@ public:
     TSitemapWriter& operator=(const TSitemapWriter&) = delete;
 
     // One page: its full URL, its Last-Modified time (days since 1899-12-30 in UTC, 0 or
-    // below when unknown) and its URL level. Images are written in images mode only.
+    // below when unknown) and its URL level. Images are written in images mode only. A URL
+    // longer than the protocol allows is left out (counted in Skipped), as is such an image.
     // Throws EExportError.
     void Add(std::string_view url, double lastModified, int level,
              std::span<const TSitemapImage> images = {});
     // Ends the files and gives them their names; see the class comment. Throws EExportError.
     TSitemapResult Finish();
+
+    // The URL as a sitemap holds it: an international host in its ASCII (punycode) form, then
+    // everything outside printable ASCII percent-encoded and the XML characters escaped.
+    static void AppendLoc(std::string& out, std::string_view url);
 
     // "YYYY-MM-DDThh:mm:ss+00:00".
     static std::string W3CTime(std::time_t t);
@@ -78,8 +84,7 @@ private:
     void startFile();
     void endFile();
     void flush();
-    void appendURL(std::string& out, std::string_view url, double lastModified, int level,
-                   std::span<const TSitemapImage> images);
+    void appendURL(std::string& out, double lastModified, int level, std::span<const TSitemapImage> images);
 
     TSitemapOptions opt_;
     int maxURLs_;
@@ -89,9 +94,11 @@ private:
     std::vector<std::unique_ptr<TReplacingFile>> files_;
     std::string buffer_;
     std::string entry_;
+    std::string loc_;
     std::uint64_t fileBytes_ = 0;
     int fileURLs_ = 0;
     std::int64_t urls_ = 0;
+    std::int64_t skipped_ = 0;
     bool open_ = false;
     bool finished_ = false;
 };

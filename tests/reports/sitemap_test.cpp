@@ -103,7 +103,14 @@ TEST(SitemapWriter, TextsAreEscapedAndRepairedSoTheFileStaysValid) {
         {"https://example.com/empty.gif", ""}};
     w.Add("https://example.com/?a=1&b=2&c=<x>&d='q'", 0, 1, images);
     w.Add("https://example.com/\xD0\xBF\xD1\x83\xD1\x82\xD1\x8C/100%25", 0, 1);
-    ASSERT_EQ(w.Finish().Status, TSitemapResult::Written);
+    w.Add(
+        "https://\xD0\xBF\xD1\x80\xD0\xB8\xD0\xBC\xD0\xB5\xD1\x80.\xD1\x80\xD1\x84:8080/\xD0\xB0?q=\xD0\xB1",
+        0, 1);
+    w.Add("https://example.com/" + std::string(3000, 'x'), 0, 1);  // beyond the protocol's length
+    auto r = w.Finish();
+    ASSERT_EQ(r.Status, TSitemapResult::Written);
+    EXPECT_EQ(r.URLs, 3);
+    EXPECT_EQ(r.Skipped, 1);
     auto text = readAll(dir.file("img.xml"));
     expectValidSitemap(dir.file("img.xml"));
     EXPECT_NE(text.find("<loc>https://example.com/?a=1&amp;b=2&amp;c=%3Cx%3E&amp;d=&apos;q&apos;</loc>"),
@@ -116,6 +123,7 @@ TEST(SitemapWriter, TextsAreEscapedAndRepairedSoTheFileStaysValid) {
               std::string::npos);
     EXPECT_NE(text.find("<image:title></image:title>"), std::string::npos);
     EXPECT_NE(text.find("<loc>https://example.com/%D0%BF%D1%83%D1%82%D1%8C/100%25</loc>"), std::string::npos);
+    EXPECT_NE(text.find("<loc>https://xn--e1afmkfd.xn--p1ai:8080/%D0%B0?q=%D0%B1</loc>"), std::string::npos);
     // Images come after the protocol's own elements.
     EXPECT_LT(text.find("<priority>"), text.find("<image:image>"));
 }
