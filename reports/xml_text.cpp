@@ -109,7 +109,8 @@ void AppendXmlURL(std::string& out, std::string_view url) {
             default:
                 break;
         }
-        if (c <= 32 || c >= 127)
+        // Blanks, controls, non-ASCII bytes and the ASCII characters URIs do not allow.
+        if (c <= 32 || c >= 127 || c == '\\' || c == '^' || c == '`' || c == '{' || c == '|' || c == '}')
             appendPercent(out, c);
         else
             out += static_cast<char>(c);

@@ -21,7 +21,8 @@ std::string XmlText(std::string_view s, TXmlControlChars controls = TXmlControlC
                     bool quotes = false);
 
 // A URL as sitemaps and other machine readers want it: every byte outside printable ASCII
-// (non-ASCII UTF-8, controls, blanks) percent-encoded, an existing "%XX" kept, then escaped for
+// (non-ASCII UTF-8, controls, blanks) and the characters URIs do not allow (\ ^ ` { | } < > ")
+// percent-encoded, an existing "%XX" kept, then escaped for
 // XML. Bytes that are not UTF-8 are encoded as they stand.
 void AppendXmlURL(std::string& out, std::string_view url);
 

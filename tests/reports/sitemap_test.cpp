@@ -101,7 +101,7 @@ TEST(SitemapWriter, TextsAreEscapedAndRepairedSoTheFileStaysValid) {
         {"https://example.com/a b&c.png", "Fish & <chips> \x01\x1F \"quoted\" \xFF broken"},
         {"https://example.com/\xD0\xBA\xD0\xBE\xD1\x82.jpg", std::string(1 << 20, 't')},
         {"https://example.com/empty.gif", ""}};
-    w.Add("https://example.com/?a=1&b=2&c=<x>&d='q'", 0, 1, images);
+    w.Add("https://example.com/?a=1&b=2&c=<x>&d='q'&e={|}", 0, 1, images);
     w.Add("https://example.com/\xD0\xBF\xD1\x83\xD1\x82\xD1\x8C/100%25", 0, 1);
     w.Add(
         "https://\xD0\xBF\xD1\x80\xD0\xB8\xD0\xBC\xD0\xB5\xD1\x80.\xD1\x80\xD1\x84:8080/\xD0\xB0?q=\xD0\xB1",
@@ -113,8 +113,10 @@ TEST(SitemapWriter, TextsAreEscapedAndRepairedSoTheFileStaysValid) {
     EXPECT_EQ(r.Skipped, 1);
     auto text = readAll(dir.file("img.xml"));
     expectValidSitemap(dir.file("img.xml"));
-    EXPECT_NE(text.find("<loc>https://example.com/?a=1&amp;b=2&amp;c=%3Cx%3E&amp;d=&apos;q&apos;</loc>"),
-              std::string::npos);
+    EXPECT_NE(
+        text.find(
+            "<loc>https://example.com/?a=1&amp;b=2&amp;c=%3Cx%3E&amp;d=&apos;q&apos;&amp;e=%7B%7C%7D</loc>"),
+        std::string::npos);
     EXPECT_NE(text.find("<image:loc>https://example.com/a%20b&amp;c.png</image:loc>"), std::string::npos);
     EXPECT_NE(
         text.find("<image:title>Fish &amp; &lt;chips&gt;  \"quoted\" \xEF\xBF\xBD broken</image:title>"),
