@@ -7,6 +7,7 @@
 #include "foundation/lang_msg.h"
 #include "model/uri_item.h"
 #include "reports/export_error.h"
+#include "reports/export_progress.h"
 #include "reports/xlsx_export.h"
 
 namespace kes {
@@ -45,6 +46,20 @@ void step(const TExportProgress& progress, std::int64_t done, std::int64_t total
 }
 
 }  // namespace
+
+void WriteProjectWorkbook(const std::filesystem::path& filePath, std::span<const TWorkbookTab> tabs,
+                          TExportProgressState& progress) {
+    TXLSXExport x(filePath);
+    x.Open();
+    progress.TabsCount = static_cast<std::int32_t>(tabs.size());
+    progress.TabsDone = 0;
+    for (const auto& tab : tabs) {
+        if (progress.Cancelled) throw EExportCancelled();
+        ++progress.TabsDone;
+        if (tab.Write) tab.Write(x);
+    }
+    x.Close();
+}
 
 void WritePagesSheet(TXLSXExport& x, std::string_view tabName, const ISheetRows& rows,
                      const std::string& credit, const TExportProgress& progress) {

@@ -3,6 +3,8 @@
 // and the CSV file of the current tab.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,6 +14,20 @@
 namespace kes {
 
 class TXLSXExport;
+struct TExportProgressState;
+
+// One worksheet of a project workbook: the window makes its tab current in Write and writes
+// it (WritePagesSheet, WriteReportMeterSheet, ...).
+struct TWorkbookTab {
+    std::string Name;
+    std::function<void(TXLSXExport&)> Write;
+};
+
+// The project workbook: the tabs in order, counted in progress (tabs to write, written).
+// The file takes its name only when every tab is written; an error or a cancel leaves the
+// target as it was and reaches the caller.
+void WriteProjectWorkbook(const std::filesystem::path& filePath, std::span<const TWorkbookTab> tabs,
+                          TExportProgressState& progress);
 
 // One worksheet named after the tab: the title row, an empty row, the captions of the
 // exported columns (bold) at their grid column index, one row per grid row (the row number

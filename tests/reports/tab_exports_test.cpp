@@ -197,6 +197,29 @@ TEST(TabExports, ReportMeterSheetPutsEachCountUnderItsSeverity) {
     EXPECT_FALSE(progress(4, 10));
 }
 
+TEST(TabExports, ProjectWorkbookWritesEveryTabOrNothing) {
+    test::TempDir dir;
+    FakeRows rows;
+    TExportProgressState state;
+    std::vector<TWorkbookTab> tabs = {
+        {"All", [&](TXLSXExport& x) { WritePagesSheet(x, "All", rows, "c", state.RowsProgress()); }},
+        {"Images", [&](TXLSXExport& x) { WritePagesSheet(x, "Images", rows, "c", state.RowsProgress()); }}};
+    WriteProjectWorkbook(dir.file("p.xlsx"), tabs, state);
+    EXPECT_EQ(state.TabsCount.load(), 2);
+    EXPECT_EQ(state.TabsDone.load(), 2);
+    EXPECT_EQ(state.RowsDone.load(), 2);
+    auto wb = test::ReadWorkbook(dir.file("p.xlsx"));
+    ASSERT_EQ(wb["sheets"].size(), 2u);
+    EXPECT_EQ(wb["sheets"][1]["title"], "Images");
+
+    tabs.push_back({"Broken", [](TXLSXExport&) { throw std::runtime_error("tab failed"); }});
+    EXPECT_THROW(WriteProjectWorkbook(dir.file("q.xlsx"), tabs, state), std::runtime_error);
+    state.Cancelled = true;
+    EXPECT_THROW(WriteProjectWorkbook(dir.file("r.xlsx"), tabs, state), EExportCancelled);
+    EXPECT_EQ(std::vector<std::filesystem::path>(std::filesystem::directory_iterator(dir.path()), {}),
+              std::vector<std::filesystem::path>{dir.file("p.xlsx")});
+}
+
 class PageViewRowsTest : public test::CrawlListsTest {};
 
 TEST_F(PageViewRowsTest, ReadsTheViewWithItsColumns) {
