@@ -214,7 +214,18 @@ TEST(SitemapWriter, ReplacingFilesIsAskedAndADeclineChangesNothing) {
 
 TEST(SitemapWriter, UnwritableFoldersAndFullDisksGiveClearErrorsAndNoPartialFiles) {
     TempDir dir;
-    if (geteuid() != 0) {
+    {
+        TSitemapOptions o = options(dir);
+        o.FileName = dir.path() / "missing" / "sitemap.xml";
+        TSitemapWriter w(o);
+        try {
+            w.Add("https://example.com/", 0, 0);
+            FAIL() << "no error";
+        } catch (const EExportError& e) {
+            EXPECT_NE(std::string(e.what()).find("No such file or directory"), std::string::npos) << e.what();
+        }
+    }
+    if (geteuid() != 0) {  // root writes anywhere
         auto ro = dir.path() / "ro";
         std::filesystem::create_directory(ro);
         ::chmod(ro.c_str(), 0500);

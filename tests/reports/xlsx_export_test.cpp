@@ -278,7 +278,16 @@ TEST(XlsxExport, UnfinishedOrFailedExportsLeaveNoFileUnderTheTargetName) {
     in >> old;
     EXPECT_EQ(old, "old");
 
-    if (geteuid() != 0) {
+    {
+        TXLSXExport x(dir.path() / "missing" / "a.xlsx");
+        try {
+            x.Open();
+            FAIL() << "no error for a folder that does not exist";
+        } catch (const EExportError& e) {
+            EXPECT_NE(std::string(e.what()).find("No such file or directory"), std::string::npos) << e.what();
+        }
+    }
+    if (geteuid() != 0) {  // root writes anywhere
         auto ro = dir.path() / "ro";
         std::filesystem::create_directory(ro);
         ::chmod(ro.c_str(), 0500);
