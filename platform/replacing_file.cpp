@@ -74,7 +74,7 @@ void TReplacingFile::Write(std::string_view data) {
     }
 }
 
-void TReplacingFile::Commit() {
+void TReplacingFile::FinishWriting() {
     if (fd_ < 0) throw std::system_error(EBADF, std::generic_category(), target_.string());
     if (::fsync(fd_) != 0 || ::close(fd_) != 0) {
         int err = errno;
@@ -83,6 +83,19 @@ void TReplacingFile::Commit() {
         throw std::system_error(err, std::generic_category(), temp_.string());
     }
     fd_ = -1;
+    finished_ = true;
+}
+
+void TReplacingFile::Retarget(std::filesystem::path target) {
+    if (target.parent_path() != target_.parent_path())
+        throw std::system_error(EXDEV, std::generic_category(), target.string());
+    target_ = std::move(target);
+}
+
+void TReplacingFile::Commit() {
+    if (committed_ || (fd_ < 0 && !finished_))
+        throw std::system_error(EBADF, std::generic_category(), target_.string());
+    if (!finished_) FinishWriting();
     if (::rename(temp_.c_str(), target_.c_str()) != 0) {
         int err = errno;
         Discard();
@@ -103,6 +116,7 @@ void TReplacingFile::Discard() {
         ::close(fd_);
         fd_ = -1;
     }
+    finished_ = false;
     if (!temp_.empty() && !committed_) ::unlink(temp_.c_str());
 }
 

@@ -28,6 +28,13 @@ public:
     void Commit();
     // Removes the temporary file now; the target is untouched.
     void Discard();
+    // Flushes, syncs and closes the temporary file, keeping it for a later Commit (which then
+    // only renames): many finished files need not hold a descriptor each. Throws
+    // std::system_error on failure (the temporary file is then removed).
+    void FinishWriting();
+    // Changes the name Commit gives the file, before Commit; the new target must be in the
+    // same folder as the old (the temporary file is there).
+    void Retarget(std::filesystem::path target);
 
     const std::filesystem::path& Target() const { return target_; }
     const std::filesystem::path& TempPath() const { return temp_; }
@@ -38,6 +45,7 @@ private:
     std::filesystem::path temp_;
     int fd_ = -1;
     bool committed_ = false;
+    bool finished_ = false;  // written and closed, not yet renamed
 };
 
 // The whole content in one call.

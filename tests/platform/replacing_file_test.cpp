@@ -25,6 +25,25 @@ std::size_t entries(const std::filesystem::path& dir) {
     return n;
 }
 
+TEST(ReplacingFile, FinishedFilesWaitForTheirCommitUnderANameChosenLater) {
+    test::TempDir dir;
+    TReplacingFile f(dir.file("part.xml"));
+    f.Write("body");
+    f.FinishWriting();
+    EXPECT_FALSE(std::filesystem::exists(dir.file("part.xml")));
+    f.Retarget(dir.file("final.xml"));
+    EXPECT_THROW(f.Retarget(dir.path() / "sub" / "x.xml"), std::system_error);
+    f.Commit();
+    EXPECT_EQ(readAll(dir.file("final.xml")), "body");
+    EXPECT_EQ(entries(dir.path()), 1u);
+    {
+        TReplacingFile dropped(dir.file("dropped.xml"));
+        dropped.Write("x");
+        dropped.FinishWriting();
+    }
+    EXPECT_EQ(entries(dir.path()), 1u);
+}
+
 TEST(ReplacingFile, OldFileSurvivesUntilCommit) {
     test::TempDir dir;
     auto target = dir.file("report.csv");

@@ -1,0 +1,10 @@
+#include "reports/export_progress.h"
+
+namespace kes {
+
+TExportProgressState& ExportProgress() {
+    static TExportProgressState state;
+    return state;
+}
+
+}  // namespace kes
