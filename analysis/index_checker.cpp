@@ -19,6 +19,7 @@
 #include "foundation/lang_msg.h"
 #include "foundation/project.h"
 #include "foundation/url_functions.h"
+#include "model/page_lists.h"
 
 namespace kes {
 
@@ -382,6 +383,41 @@ TIndexAnswer ReadIndexAnswer(TIndexReaderKind kind, const std::string& text, con
     }
 }
 
+int QueueIndexCheckAll(const TSimplePagesList& items, const TSimplePagesList& view, TIndexCheckQueue& queue) {
+    queue.Clear();
+    for (TURIHTML* h : items.HTMLItems()) h->ResetIndexing();
+    int n = 0;
+    for (TURIHTML* h : view.HTMLItems()) {
+        queue.Enqueue(h);
+        ++n;
+    }
+    return n;
+}
+
+int QueueIndexCheckSkipped(const TSimplePagesList& view, TIndexCheckQueue& queue) {
+    queue.Clear();
+    int n = 0;
+    for (TURIHTML* h : view.HTMLItems()) {
+        const TPageIndexing s = h->Indexing();
+        if (s != ndxNA && s != ndxSkipped && s != ndxSkippedError) continue;
+        h->ResetIndexing();
+        queue.Enqueue(h);
+        ++n;
+    }
+    return n;
+}
+
+int QueueIndexCheckPages(const std::vector<TURIItem*>& rows, TIndexCheckQueue& queue) {
+    queue.Clear();
+    int n = 0;
+    for (TURIItem* p : rows) {
+        if (!p || p->GetPageType() != ptHTML) continue;
+        queue.Enqueue(static_cast<TURIHTML*>(p));
+        ++n;
+    }
+    return n;
+}
+
 double NowAsDateTime() {
     const std::time_t now = std::time(nullptr);
     std::tm local{};
@@ -398,6 +434,7 @@ TIndexChecker::TIndexChecker(TIndexCheckQueue& queue, TBase* base)
       Base(base ? *base : GlobalBase()) {
     // Every worker starts at once; each paces itself after its pages.
     FirstThreadLead = std::chrono::milliseconds(0);
+    RequestTimeout = ConfigSnapshot()->RequestTimeout();
 }
 
 TIndexChecker::~TIndexChecker() {

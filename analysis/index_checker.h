@@ -11,6 +11,7 @@
 // The request links carry the user's service keys: logs name the page, never the request URL.
 #include <atomic>
 #include <string>
+#include <vector>
 
 #include "crawler/page_processor.h"
 #include "foundation/index_checker_types.h"
@@ -56,6 +57,16 @@ TIndexAnswer ReadSerpJSONAnswer(const std::string& text, const std::string& urlC
 TIndexAnswer ReadMakerJSONAnswer(const std::string& text);
 TIndexAnswer ReadIndexAnswer(TIndexReaderKind kind, const std::string& text, const std::string& urlCompare);
 
+// Filling the queue before a check (main thread, while idle). Rows are the pages of a view
+// in its order; only HTML pages are queued. Each returns the number queued.
+class TSimplePagesList;
+// Every HTML page of the store's items is reset first, then every HTML row is queued.
+int QueueIndexCheckAll(const TSimplePagesList& items, const TSimplePagesList& view, TIndexCheckQueue& queue);
+// The rows whose state is not known, skipped or failed: reset and queued.
+int QueueIndexCheckSkipped(const TSimplePagesList& view, TIndexCheckQueue& queue);
+// The given rows (a selection), as they are.
+int QueueIndexCheckPages(const std::vector<TURIItem*>& rows, TIndexCheckQueue& queue);
+
 // Days since 1899-12-30 of the local wall-clock time now (how check dates are stored).
 double NowAsDateTime();
 
@@ -68,7 +79,7 @@ public:
     TIndexCheckerData CheckerData;  // the provider and its link
     bool HasCheckerData = false;
     int TotalPages = 0;
-    int RequestTimeout = 30;   // seconds
+    int RequestTimeout = 30;   // seconds; the settings' time-out at creation
     int PauseOverrideMs = -1;  // >= 0 replaces the provider's pause (tests)
 
     void SetCheckerData(const TIndexCheckerData* data) {

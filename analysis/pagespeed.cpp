@@ -291,7 +291,9 @@ void ReadPageSpeedAnswer(const std::string& body, TURLTaskResults& results) {
 TGooglePageSpeedChecker::TGooglePageSpeedChecker(TPageSpeedReport& report, TBase* base)
     : TPageProcessor(ProcessingThreadClassOf<TGooglePageSpeedThread>()),
       Report(report),
-      Base(base ? *base : GlobalBase()) {}
+      Base(base ? *base : GlobalBase()) {
+    Endpoint = ConfigSnapshot()->PageSpeedAPIURL;
+}
 
 TGooglePageSpeedChecker::~TGooglePageSpeedChecker() {
     JoinWorkers();

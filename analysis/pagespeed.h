@@ -130,8 +130,8 @@ public:
 
     std::string APIKey;
     TMetricaStrategy Strategy = msDesktop;
-    std::string UserAgent;  // empty: the client's default
-    std::string Endpoint = TConfig::kDefaultPageSpeedAPIURL;
+    std::string UserAgent;    // empty: the client's default
+    std::string Endpoint;     // the settings' PageSpeedAPIURL at creation
     int RequestTimeout = 60;  // seconds
     // Pause before every request: PauseMs plus a random 0..PauseRandomMs-1.
     int PauseMs = 700;

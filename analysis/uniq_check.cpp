@@ -9,6 +9,7 @@
 #include "crawler/page_parser.h"
 #include "crawler/page_text.h"
 #include "foundation/base.h"
+#include "foundation/config.h"
 #include "foundation/curl_http.h"
 #include "foundation/event_shaper.h"
 #include "foundation/project.h"
@@ -285,7 +286,11 @@ void TUniqCheckerCalc::Execute() {
 
 TUniqueCheck::TUniqueCheck(TProject* project, const TSimplePagesList* pages, TBase& base,
                            TUniqResultList& results)
-    : project_(project), pages_(pages), base_(base), results_(results) {}
+    : project_(project), pages_(pages), base_(base), results_(results) {
+    const auto cfg = ConfigSnapshot();
+    RequestTimeout = cfg->RequestTimeout();
+    RequestDelay = cfg->RequestDelay();
+}
 
 TUniqueCheck::~TUniqueCheck() {
     pool_.reset();

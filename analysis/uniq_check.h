@@ -144,7 +144,8 @@ public:
                  TUniqResultList& results = UniqResults());
     ~TUniqueCheck() override;
 
-    // Before Start: the user agent of the downloads, their time-out, the request delay.
+    // Before Start: the user agent of the downloads, their time-out and the request delay
+    // (the settings' values at creation).
     std::string UserAgent;
     int RequestTimeout = 30;
     int RequestDelay = 0;

@@ -272,3 +272,34 @@ TEST_F(IndexCheckerTest, InMemoryProjectAndThreadsByQueueSize) {
 
 }  // namespace
 }  // namespace kes
+
+namespace kes {
+namespace {
+
+class IndexQueueTest : public test::AnalysisTest {};
+
+TEST_F(IndexQueueTest, FillingTheQueue) {
+    auto* a = Html("http://site.test/a");
+    auto* b = Html("http://site.test/b");
+    auto* c = Html("http://site.test/c");
+    AddPage(ptImage, "http://site.test/i.png");
+    a->SetIndexing(ndxIndexed);
+    b->SetIndexing(ndxSkippedError);
+    c->SetIndexing(ndxNotIndexed);
+    TIndexCheckQueue queue;
+    // Every page indexed or not: only the unknown, skipped and failed ones are queued again.
+    EXPECT_EQ(QueueIndexCheckSkipped(Store().Items(), queue), 1);
+    EXPECT_EQ(b->Indexing(), ndxNA);
+    EXPECT_EQ(c->Indexing(), ndxNotIndexed);
+    EXPECT_EQ(QueueIndexCheckPages({a, nullptr, Store().Items()[3]}, queue), 1);
+    EXPECT_EQ(a->Indexing(), ndxIndexed);
+    EXPECT_EQ(QueueIndexCheckAll(Store().Items(), Store().Items(), queue), 3);
+    EXPECT_EQ(a->Indexing(), ndxNA);
+    EXPECT_EQ(queue.Count(), 3u);
+    c->SetIndexing(ndxIndexed);
+    TIndexCheckQueue none;
+    EXPECT_EQ(QueueIndexCheckSkipped(Store().Items(), none), 3 - 1);
+}
+
+}  // namespace
+}  // namespace kes

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <nlohmann/json.hpp>
 
 #include "analysis_fixture.h"
 #include "model/page_values.h"
@@ -275,6 +276,23 @@ TEST_F(PageSpeedCheckerTest, StopAbortsTheRequestInHand) {
     ASSERT_TRUE(WaitFor([&] { return done > 0; }));
     EXPECT_LT(std::chrono::steady_clock::now() - t0, 5s);
     EXPECT_EQ(report.Count(), 0);
+}
+
+}  // namespace
+}  // namespace kes
+
+namespace kes {
+namespace {
+
+TEST(PageSpeedSettingTest, ServiceAddressIsASetting) {
+    TConfig cfg;
+    EXPECT_EQ(cfg.PageSpeedAPIURL, TConfig::kDefaultPageSpeedAPIURL);
+    cfg.PageSpeedAPIURL = "http://127.0.0.1:9/ps";
+    TConfig back;
+    back.LoadFromJSON(cfg.SaveToJSON(mdGeneral), mdGeneral);
+    EXPECT_EQ(back.PageSpeedAPIURL, "http://127.0.0.1:9/ps");
+    back.LoadFromJSONText("{}", mdGeneral);
+    EXPECT_EQ(back.PageSpeedAPIURL, TConfig::kDefaultPageSpeedAPIURL);
 }
 
 }  // namespace
