@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
+#include <thread>
 #include <unordered_map>
 
 #include "analysis/job_thread.h"
@@ -58,20 +59,12 @@ TUniqResult* TUniqResultList::FindByNum(std::int32_t num) const {
 }
 
 std::vector<TURLSimilRec> TUniqResultList::SimilarityRows(const TUniqResult& R) const {
-    std::unordered_map<std::int32_t, double> shared;
-    shared.reserve(R.SimilArray.size());
-    for (const auto& s : R.SimilArray) shared.emplace(s.Num, s.Similarity);
     std::lock_guard g(monitor_);
     std::vector<TURLSimilRec> rows;
     rows.reserve(items_.size());
     for (const auto& o : items_) {
         if (o.get() == &R || o->Num == R.Num) continue;
-        double sim = 0;
-        if (auto it = shared.find(o->Num); it != shared.end())
-            sim = it->second;
-        else if (R.HashTable.Empty() && o->HashTable.Empty())
-            sim = 100.0;
-        rows.push_back({o->Num, sim});
+        rows.push_back({o->Num, ShingleSimilarity(o->HashTable, R.HashTable)});
     }
     return rows;
 }
@@ -100,13 +93,19 @@ std::string ExtractVisibleText(std::string_view html) {
 // ---------------------------------------------------------------- comparison
 
 bool CalculateUniqueness(TUniqResultList& results, const std::function<bool()>& stop,
-                         const std::function<void(double)>& progress) {
+                         const std::function<void(double)>& progress, int threads) {
     const int n = results.Count();
-    // Inverted index: every shingle with the results holding it. Only shingles held by two or
-    // more results can make two pages alike, so each result keeps the groups of those.
+    // Inverted index: every shingle with the results holding it, sorted by shingle. Only a
+    // shingle held by two or more results can make pages alike. Shingles held by exactly the
+    // same results (a menu, a footer) form one group with a weight, so text that every page
+    // shares costs one pass per page, not one per shingle.
     struct TPosting {
         std::uint64_t hash;
         std::int32_t idx;
+    };
+    struct TGroup {
+        std::uint32_t start, end;
+        std::int32_t weight;
     };
     std::vector<TPosting> all;
     std::size_t total = 0;
@@ -121,49 +120,89 @@ bool CalculateUniqueness(TUniqResultList& results, const std::function<bool()>& 
     std::sort(all.begin(), all.end(), [](const TPosting& a, const TPosting& b) {
         return a.hash != b.hash ? a.hash < b.hash : a.idx < b.idx;
     });
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> groups;
+    std::vector<TGroup> groups;
     std::vector<std::vector<std::uint32_t>> groupsOf(static_cast<std::size_t>(n));
+    std::unordered_map<std::uint64_t, std::vector<std::uint32_t>> byMembers;
     for (std::size_t s = 0; s < all.size();) {
         std::size_t e = s + 1;
         while (e < all.size() && all[e].hash == all[s].hash) ++e;
         if (e - s >= 2) {
-            const auto gid = static_cast<std::uint32_t>(groups.size());
-            groups.emplace_back(static_cast<std::uint32_t>(s), static_cast<std::uint32_t>(e));
-            for (std::size_t k = s; k < e; ++k) groupsOf[static_cast<std::size_t>(all[k].idx)].push_back(gid);
+            std::uint64_t key = 1469598103934665603ull ^ (e - s);
+            for (std::size_t k = s; k < e; ++k)
+                key = (key ^ static_cast<std::uint64_t>(all[k].idx)) * 1099511628211ull;
+            auto& candidates = byMembers[key];
+            bool merged = false;
+            for (std::uint32_t gid : candidates) {
+                TGroup& g = groups[gid];
+                if (g.end - g.start != e - s) continue;
+                if (!std::equal(all.begin() + g.start, all.begin() + g.end,
+                                all.begin() + static_cast<std::ptrdiff_t>(s),
+                                [](const TPosting& x, const TPosting& y) { return x.idx == y.idx; }))
+                    continue;
+                ++g.weight;
+                merged = true;
+                break;
+            }
+            if (!merged) {
+                const auto gid = static_cast<std::uint32_t>(groups.size());
+                groups.push_back({static_cast<std::uint32_t>(s), static_cast<std::uint32_t>(e), 1});
+                candidates.push_back(gid);
+                for (std::size_t k = s; k < e; ++k)
+                    groupsOf[static_cast<std::size_t>(all[k].idx)].push_back(gid);
+            }
         }
         s = e;
     }
+    byMembers.clear();
 
-    std::vector<std::int32_t> common(static_cast<std::size_t>(n), 0);
-    std::vector<std::int32_t> touched;
-    for (int r = 0; r < n; ++r) {
-        if (stop && stop()) return false;
-        TUniqResult& R = *results[r];
-        R.SimilArray.clear();
-        touched.clear();
-        for (std::uint32_t gid : groupsOf[static_cast<std::size_t>(r)]) {
-            for (std::uint32_t k = groups[gid].first; k < groups[gid].second; ++k) {
-                const std::int32_t o = all[k].idx;
-                if (o == r) continue;
-                if (common[static_cast<std::size_t>(o)]++ == 0) touched.push_back(o);
+    std::atomic<int> next{0};
+    std::atomic<int> done{0};
+    std::atomic<bool> stopped{false};
+    auto work = [&](bool reporter) {
+        std::vector<std::int32_t> common(static_cast<std::size_t>(n), 0);
+        std::vector<std::int32_t> touched;
+        for (;;) {
+            if (stopped.load(std::memory_order_relaxed) || (stop && stop())) {
+                stopped = true;
+                return;
             }
+            const int r = next.fetch_add(1);
+            if (r >= n) return;
+            const TUniqResult& R = *results[r];
+            touched.clear();
+            for (std::uint32_t gid : groupsOf[static_cast<std::size_t>(r)]) {
+                const TGroup& g = groups[gid];
+                for (std::uint32_t k = g.start; k < g.end; ++k) {
+                    const std::int32_t o = all[k].idx;
+                    if (o == r) continue;
+                    auto& c = common[static_cast<std::size_t>(o)];
+                    if (c == 0) touched.push_back(o);
+                    c += g.weight;
+                }
+            }
+            double max = 0;
+            for (std::int32_t o : touched) {
+                const TUniqResult& O = *results[o];
+                const int c = common[static_cast<std::size_t>(o)];
+                common[static_cast<std::size_t>(o)] = 0;
+                if (O.Num == R.Num) continue;
+                max = std::max(max, 2.0 * c / (O.HashTable.Count() + R.HashTable.Count()) * 100.0);
+            }
+            // Two empty texts are alike.
+            if (R.HashTable.Empty() && emptyCount >= 2) max = 100.0;
+            if (TURIHTML* h = R.URIHTML()) h->Uniq = static_cast<std::int32_t>(std::nearbyint(100.0 - max));
+            const int d = done.fetch_add(1) + 1;
+            if (reporter && progress) progress(static_cast<double>(d) / n);
         }
-        std::sort(touched.begin(), touched.end());
-        double max = 0;
-        for (std::int32_t o : touched) {
-            const TUniqResult& O = *results[o];
-            const int c = common[static_cast<std::size_t>(o)];
-            common[static_cast<std::size_t>(o)] = 0;
-            if (O.Num == R.Num) continue;
-            const double sim = 2.0 * c / (O.HashTable.Count() + R.HashTable.Count()) * 100.0;
-            R.SimilArray.push_back({O.Num, sim});
-            max = std::max(max, sim);
-        }
-        // Two empty texts are alike.
-        if (R.HashTable.Empty() && emptyCount >= 2) max = 100.0;
-        if (TURIHTML* h = R.URIHTML()) h->Uniq = static_cast<std::int32_t>(std::nearbyint(100.0 - max));
-        if (progress) progress(static_cast<double>(r) / n);
-    }
+    };
+    int count = threads > 0 ? threads : static_cast<int>(std::thread::hardware_concurrency());
+    count = std::clamp(count, 1, 16);
+    if (n < 200) count = 1;
+    std::vector<std::thread> helpers;
+    for (int t = 1; t < count; ++t) helpers.emplace_back(work, false);
+    work(true);
+    for (auto& t : helpers) t.join();
+    if (stopped) return false;
     if (progress) progress(1.0);
     return true;
 }

@@ -42,10 +42,8 @@ public:
     TURIItem* Page;
     std::int32_t Num;
     TShingleHashTable HashTable;
-    // The other pages this one shares shingles with (similarity above 0), in result order.
-    // Pages with nothing in common are left out, so the list stays small on large sites;
-    // SimilarityRows gives the complete list.
-    std::vector<TURLSimilRec> SimilArray;
+    // Similarities to the other pages are not kept (on a site whose pages share a menu that
+    // would be pages x pages numbers); SimilarityRows works them out for one page on demand.
 };
 
 class TUniqResultList {
@@ -59,7 +57,8 @@ public:
     TUniqResult* FindData(const TURIItem* page) const;
     TUniqResult* FindByNum(std::int32_t num) const;
     // Every other result with its similarity to R, in result order: what the similarity
-    // window lists (two empty texts are 100 % alike; no shared shingle is 0 %).
+    // window lists (two empty texts are 100 % alike; no shared shingle is 0 %). Main thread,
+    // after the check.
     std::vector<TURLSimilRec> SimilarityRows(const TUniqResult& R) const;
 
 private:
@@ -74,10 +73,11 @@ TUniqResultList& UniqResults();
 // trimmed, joined by single spaces; script and style contents left out.
 std::string ExtractVisibleText(std::string_view html);
 
-// Pairwise comparison: fills SimilArray of every result and sets each page's Uniq. Stops
-// between results when stop() turns true (returns false then). progress gets 0..1.
+// Pairwise comparison: sets each page's Uniq to 100 - its highest similarity to another page.
+// Runs on up to `threads` threads (0: one per core); stops between results when stop() turns
+// true (returns false then). progress gets 0..1 on the calling thread.
 bool CalculateUniqueness(TUniqResultList& results, const std::function<bool()>& stop = {},
-                         const std::function<void(double)>& progress = {});
+                         const std::function<void(double)>& progress = {}, int threads = 0);
 
 // "UPDATE <pages table> SET uniq=:UN WHERE (id=:ID)" for every HTML page of pages, under the
 // database lock in one transaction. Rows written before an error or a stop stay committed.

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <numeric>
+#include <random>
 #include <set>
 
 #include "analysis_fixture.h"
@@ -205,6 +207,46 @@ TEST_F(UniqTest, CancelEndsASlowDownloadWithoutComparingOrSaving) {
     EXPECT_EQ(job.Phase(), TUniqueCheck::phDone);
     EXPECT_EQ(results.Count(), 0);
     EXPECT_DOUBLE_EQ(Column("uniq", Store().Items()[0]->ID), -1.0);
+}
+
+}  // namespace
+}  // namespace kes
+
+namespace kes {
+namespace {
+
+// Many pages with shared blocks (a menu on all, a footer on half, quotes between neighbours):
+// every thread count gives what comparing each pair directly gives.
+TEST_F(UniqTest, GroupedAndThreadedComparisonMatchesPairByPair) {
+    TUniqResultList list;
+    std::mt19937_64 rng(3);
+    const int n = 300;
+    for (int i = 0; i < n; ++i) {
+        std::vector<std::uint64_t> h;
+        for (std::uint64_t k = 1; k <= 12; ++k) h.push_back(k);
+        if (i % 2) h.insert(h.end(), {100, 101, 102});
+        for (int k = 0; k < 4; ++k) h.push_back(1000 + static_cast<std::uint64_t>((i + k) / 3));
+        const int own = i % 7 == 0 ? 0 : static_cast<int>(rng() % 40);
+        for (int k = 0; k < own; ++k) h.push_back(rng() | (1ull << 62));
+        if (i % 50 == 0) h.clear();  // a few empty texts
+        Result(list, "p" + std::to_string(i), i + 1, TShingleHashTable(std::move(h)));
+    }
+    std::vector<std::int32_t> expected;
+    for (int r = 0; r < n; ++r) {
+        double max = 0;
+        for (int o = 0; o < n; ++o)
+            if (o != r) max = std::max(max, ShingleSimilarity(list[o]->HashTable, list[r]->HashTable));
+        expected.push_back(static_cast<std::int32_t>(std::nearbyint(100.0 - max)));
+    }
+    for (int threads : {1, 4}) {
+        SCOPED_TRACE(threads);
+        ASSERT_TRUE(CalculateUniqueness(list, {}, {}, threads));
+        for (int r = 0; r < n; ++r)
+            EXPECT_EQ(list[r]->URIHTML()->Uniq, expected[static_cast<std::size_t>(r)]) << r;
+    }
+    std::atomic<int> calls{0};
+    EXPECT_FALSE(CalculateUniqueness(
+        list, [&] { return ++calls > 50; }, {}, 4));
 }
 
 }  // namespace
