@@ -155,7 +155,7 @@ TPageSpeedReport& PageSpeedReport() {
 
 TFieldStatus PageSpeedFieldText(const TURIHTML& page, std::int32_t fieldID, std::string& value,
                                 const TPageSpeedReport& report) {
-    const int code = MetricCodeOfColumn(fieldID);
+    const int code = MetricCodeOfColumn(fieldID & 0xFFFFF);  // without the display flag
     const THTMLRareData* rare = page.RareData();
     if (code < 0 || !rare || rare->PageSpeedDataIndex < 0) return vlNA;
     const TMetricaValue* v = report.GetMetrica(rare->PageSpeedDataIndex, code);

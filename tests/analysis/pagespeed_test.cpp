@@ -7,6 +7,7 @@
 #include <map>
 #include <nlohmann/json.hpp>
 
+#include "analysis/page_values_source.h"
 #include "analysis_fixture.h"
 #include "model/page_values.h"
 #include "support/fixture_server.h"
@@ -293,6 +294,47 @@ TEST(PageSpeedSettingTest, ServiceAddressIsASetting) {
     EXPECT_EQ(back.PageSpeedAPIURL, "http://127.0.0.1:9/ps");
     back.LoadFromJSONText("{}", mdGeneral);
     EXPECT_EQ(back.PageSpeedAPIURL, TConfig::kDefaultPageSpeedAPIURL);
+}
+
+}  // namespace
+}  // namespace kes
+
+namespace kes {
+namespace {
+
+class PageSpeedColumnTest : public test::AnalysisTest {};
+
+TEST_F(PageSpeedColumnTest, GridColumnsReadTheReport) {
+    SetValueDecimalSeparator(".");
+    auto* page = Html("http://site.test/a");
+    TPageSpeedReport report;
+    auto task = std::make_unique<TURLTaskInfo>(page, 1);
+    ReadPageSpeedAnswer(kFullAnswer, task->TaskResults);
+    {
+        std::lock_guard g(report.Monitor());
+        page->Rare().PageSpeedDataIndex = report.AppendLocked(std::move(task));
+    }
+    TAnalysisPageValues values(&report);
+    std::vector<std::string> robots{"User-agent: *"};
+    values.RobotsLines = [&] { return &robots; };
+    SetExternalPageValues(&values);
+    std::string v;
+    EXPECT_EQ(GetPropertyAsString(*page, 0x20050, 0, v, true), vlExists);
+    EXPECT_EQ(v, "87");
+    EXPECT_EQ(values.PageSpeed(*page, 0x20058 | 0x100000, v), vlExists);
+    EXPECT_EQ(v, "   1.0 kb");  // 1000 bytes
+    EXPECT_EQ(values.NumberedRobotsLines(), &robots);
+    auto* other = Html("http://site.test/b");
+    EXPECT_EQ(values.PageSpeed(*other, 0x20050, v), vlNA);
+    SetExternalPageValues(nullptr);
+
+    InstallPageSpeedSortSources();
+    TMetricValue m;
+    EXPECT_FALSE(SortSources().PageMetric(*page, 1, m));  // the process-wide report has no row for it
+    EXPECT_TRUE(PageSpeedMetricOfPage(*page, 1, m, report));
+    EXPECT_EQ(m.IntValue, 87);
+    EXPECT_EQ(SortSources().MetricCodeOfColumn(0x60057), 1031);
+    SortSources() = {};
 }
 
 }  // namespace
