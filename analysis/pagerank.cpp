@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdint>
 #include <stdexcept>
+#include <unordered_map>
 #include <vector>
 
 #include "analysis/job_thread.h"
@@ -128,11 +129,24 @@ void TPageRankCalculator::Run(const std::function<bool()>& stop, const std::func
         if (extended && N == 0) return;
         const double base = extended ? kBase / static_cast<double>(N) : kBase;
 
-        std::vector<std::int32_t> byHandle(static_cast<std::size_t>(maxHandle) + 1, -1);
-        for (int i = 0; i < count; ++i) byHandle[nodes[static_cast<std::size_t>(i)]->Handle()] = i;
+        // Handle to position: a flat table while handles are dense (the usual case), a hash
+        // map when many handles of other graphs lie in between.
+        const bool dense = maxHandle <= 8u * static_cast<std::uint32_t>(count) + (1u << 20);
+        std::vector<std::int32_t> byHandle(dense ? static_cast<std::size_t>(maxHandle) + 1 : 0, -1);
+        std::unordered_map<std::uint32_t, std::int32_t> byHandleMap;
+        for (int i = 0; i < count; ++i) {
+            const std::uint32_t h = nodes[static_cast<std::size_t>(i)]->Handle();
+            if (dense)
+                byHandle[h] = i;
+            else
+                byHandleMap[h] = i;
+        }
         auto indexOf = [&](const TNodeLinkRec& r) -> std::int32_t {
             const std::uint32_t h = r.NodeHandle();
-            return h != 0 && h <= maxHandle ? byHandle[h] : -1;
+            if (h == 0 || h > maxHandle) return -1;
+            if (dense) return byHandle[h];
+            auto it = byHandleMap.find(h);
+            return it == byHandleMap.end() ? -1 : it->second;
         };
 
         // Out-link counts and pages of the internal nodes.
