@@ -69,6 +69,7 @@ void TConfig::ClearGlobal() {
     PRMaxIterations = 15;
     APIKey.clear();
     APIStrategy = msDesktop;
+    PageSpeedAPIURL = kDefaultPageSpeedAPIURL;
     IndexSettings.ClearLinks();
     UseScrapRules = false;
     ScrapRulesSets.Clear();
@@ -98,6 +99,7 @@ void TConfig::Assign(const TConfig& Src) {
     CookiesMode = Src.CookiesMode;
     APIKey = Src.APIKey;
     APIStrategy = Src.APIStrategy;
+    PageSpeedAPIURL = Src.PageSpeedAPIURL;
     BringToFront = Src.BringToFront;
     CheckMetaRobots = Src.CheckMetaRobots;
     CheckFileRobots = Src.CheckFileRobots;

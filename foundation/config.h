@@ -150,6 +150,10 @@ public:
     int PRMaxIterations = 15;
     std::string APIKey;
     TMetricaStrategy APIStrategy = msDesktop;
+    // The PageSpeed Insights method the checker calls (a stand-in service may replace it).
+    static constexpr const char* kDefaultPageSpeedAPIURL =
+        "https://www.googleapis.com/pagespeedonline/v5/runPagespeed";
+    std::string PageSpeedAPIURL = kDefaultPageSpeedAPIURL;
     TIndexCheckerSettings IndexSettings;
     bool UseScrapRules = false;
     TScrapRulesSets ScrapRulesSets;

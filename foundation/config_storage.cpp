@@ -5,6 +5,7 @@
 #include "foundation/base.h"
 #include "foundation/config.h"
 #include "foundation/secure_file.h"
+#include "foundation/text_helpers.h"
 
 namespace kes {
 
@@ -220,6 +221,7 @@ void TConfig::SaveToJSON(json& js, TConfigSaveMode AMode) const {
         if (!d.GetConfigKey().empty()) js[d.GetConfigKey()] = d.XMLLink;
     js["PRFormula"] = PRFormula;
     js["PRIterations"] = PRMaxIterations;
+    js["pagespeed_api_url"] = PageSpeedAPIURL;
     Put(js, "proxy_list.use") = UseProxy;
     Put(js, "proxy_list.count") = ProxyList.Count();
     for (int i = 0; i < ProxyList.Count(); ++i) {
@@ -342,6 +344,8 @@ void TConfig::LoadFromJSON(const json& js, TConfigSaveMode AMode) {
     for (auto& d : IndexSettings.Items())
         if (!d.GetConfigKey().empty()) d.XMLLink = AStr(js, d.GetConfigKey());
     PRFormula = ToInt(AInt(js, "PRFormula"));
+    PageSpeedAPIURL = TrimText(AStr(js, "pagespeed_api_url"));
+    if (PageSpeedAPIURL.empty()) PageSpeedAPIURL = kDefaultPageSpeedAPIURL;
     UseProxy = ABool(js, "proxy_list.use");
     // Appended: ClearGlobal leaves the list alone and the general part is read once per run.
     const long long proxies = AInt(js, "proxy_list.count");

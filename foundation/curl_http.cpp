@@ -430,6 +430,7 @@ int TCURLHTTP::CurlProgressCallback(void* self, curl_off_t dlTotal, curl_off_t d
                                     curl_off_t) {
     if (CurlAbortAll.load(std::memory_order_relaxed)) return 1;
     auto* c = static_cast<TCURLHTTP*>(self);
+    if (c->AbortCheck && c->AbortCheck()) return 1;
     if (c->FProgressOn && dlTotal > 0 && dlNow > 0)
         c->CurrentDlProgress = static_cast<int>(std::nearbyint(static_cast<double>(dlNow) * 100.0 / dlTotal));
     return 0;

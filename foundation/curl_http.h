@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -125,6 +126,9 @@ public:
 
     std::atomic<int> CurrentDlProgress{0};
     bool FollowRedirects = false;
+    // Asked while a transfer runs; true ends it with libcurl's callback-abort code (42), so a
+    // job can stop its own requests without CurlAbortAll stopping everyone else's.
+    std::function<bool()> AbortCheck;
     TCURLContentMode ContentMode = ccmAlwaysLoad;
 
     static const char* const kDefaultUserAgent;

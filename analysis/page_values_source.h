@@ -1,0 +1,30 @@
+#pragma once
+// What the page model shows of values the analyses own: the pages grid's page-speed columns
+// come from the PageSpeed report, the numbered robots.txt lines from whoever loaded them.
+// The program attaches one instance with SetExternalPageValues at start-up.
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "model/page_values.h"
+
+namespace kes {
+
+class TPageSpeedReport;
+
+class TAnalysisPageValues : public IExternalPageValues {
+public:
+    explicit TAnalysisPageValues(const TPageSpeedReport* report = nullptr) : report_(report) {}
+    // The robots.txt lines of the open project, numbered as RobotsMatchLine counts them.
+    std::function<const std::vector<std::string>*()> RobotsLines;
+
+    TFieldStatus PageSpeed(const TURIHTML& page, TFieldID field, std::string& value) const override;
+    const std::vector<std::string>* NumberedRobotsLines() const override {
+        return RobotsLines ? RobotsLines() : nullptr;
+    }
+
+private:
+    const TPageSpeedReport* report_;
+};
+
+}  // namespace kes

@@ -1,0 +1,341 @@
+// PageSpeed: reading answers, the request, the report's texts, and the checker against a
+// loopback stand-in of the service (success, 429 retries, errors, bad and missing answers).
+#include "analysis/pagespeed.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <nlohmann/json.hpp>
+
+#include "analysis/page_values_source.h"
+#include "analysis_fixture.h"
+#include "model/page_values.h"
+#include "support/fixture_server.h"
+
+using namespace std::chrono_literals;
+
+namespace kes {
+namespace {
+
+const char* kFullAnswer = R"({"lighthouseResult":{
+  "categories":{"performance":{"score":0.87}},
+  "audits":{
+    "first-contentful-paint":{"numericValue":1234.56},
+    "largest-contentful-paint":{"numericValue":2500},
+    "interactive":{"numericValue":3000.9},
+    "total-blocking-time":{"score":1},
+    "cumulative-layout-shift":{"numericValue":0.05},
+    "network-requests":{"details":{"items":[
+      {"resourceType":"Document","resourceSize":1000},
+      {"resourceType":" script ","resourceSize":2048},
+      {"resourceType":"stylesheet","resourceSize":300},
+      {"resourceType":"other","resourceSize":5},
+      {"resourceType":"image","resourceSize":-1},
+      {"resourceType":"font","resourceSize":12.5},
+      {"resourceType":"image"},
+      {"resourceSize":77}]}}}}})";
+
+int Val(const TURLTaskResults& r, int code) {
+    const TMetricaValue* v = r.GetMetrica(code);
+    return v && v->Status == mvsInt ? v->IntValue : -999;
+}
+
+TEST(PageSpeedAnswerTest, FullAnswer) {
+    TURLTaskResults r;
+    ReadPageSpeedAnswer(kFullAnswer, r);
+    EXPECT_EQ(r.TaskResult, trOk);
+    EXPECT_EQ(Val(r, 1), 87);
+    EXPECT_EQ(Val(r, 770), 1234);                 // truncated, not rounded
+    EXPECT_EQ(r.GetMetrica(771)->Status, mvsNA);  // audit missing
+    EXPECT_EQ(Val(r, 773), 3000);
+    EXPECT_EQ(r.GetMetrica(774)->Status, mvsNA);  // no numericValue
+    EXPECT_EQ(Val(r, 1031), 0);
+    EXPECT_EQ(Val(r, 520), 1000);
+    EXPECT_EQ(Val(r, 521), 300);
+    EXPECT_EQ(Val(r, 522), 2048);
+    EXPECT_EQ(Val(r, 523), 0);
+    EXPECT_EQ(Val(r, 524), 0);
+    EXPECT_EQ(Val(r, 525), 3348);
+    EXPECT_EQ(r.MetricaValues.size(), 13u);
+}
+
+TEST(PageSpeedAnswerTest, ErrorsAndOddAnswers) {
+    struct Case {
+        const char* body;
+        TURLTaskResult result;
+        int errorCode;
+        const char* message;
+        int score;
+    };
+    const Case cases[] = {
+        {R"({"error":{"code":429,"message":"Quota exceeded"}})", trUndefined, 429, "Quota exceeded", -999},
+        {R"({"error":{"code":"abc","message":"x"}})", trUndefined, 999, "x", -999},
+        {R"({"error":{"code":"500"}})", trUndefined, 500, "", -999},
+        {"not json at all", trUndefined, 0, "", -999},
+        {"[1,2]", trUndefined, 0, "", -999},
+        {R"({"kind":"x"})", trUndefined, 0, "", -999},
+        {R"({"lighthouseResult":{"categories":{"performance":{"score":0.57}}}})", trOk, 0, "", 57},
+        {R"({"lighthouseResult":{"categories":{"performance":{"score":null}}}})", trOk, 0, "", -999},
+        {R"({"lighthouseResult":{"categories":{"performance":{"score":1}}}})", trOk, 0, "", 100},
+        {R"({"lighthouseResult":{"audits":"broken"}})", trOk, 0, "", -999},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.body);
+        TURLTaskResults r;
+        ReadPageSpeedAnswer(c.body, r);
+        EXPECT_EQ(r.TaskResult, c.result);
+        EXPECT_EQ(r.ErrorCode, c.errorCode);
+        EXPECT_EQ(r.JSONErrorMessage, c.message);
+        EXPECT_EQ(Val(r, 1), c.score);
+    }
+}
+
+TEST(PageSpeedAnswerTest, TextsAndReport) {
+    SetValueDecimalSeparator(".");
+    TMetricaValue kb(523);
+    kb.SetInt(2048);
+    EXPECT_EQ(kb.ToString(), "   2.0 kb");
+    TMetricaValue ms(770);
+    ms.SetInt(1234);
+    EXPECT_EQ(ms.ToString(), "1234");
+    EXPECT_EQ(TMetricaValue(1).ToString(), "N/A");
+    TMetricaValue err(1);
+    err.Status = mvsError;
+    EXPECT_EQ(err.ToString(), "ERR");
+    EXPECT_TRUE(err.IsError());
+
+    TPageSpeedReport report;
+    auto task = std::make_unique<TURLTaskInfo>(nullptr, 1);
+    task->TaskResults.MetricaValues.push_back(ms);
+    {
+        std::lock_guard g(report.Monitor());
+        EXPECT_EQ(report.AppendLocked(std::move(task)), 0);
+    }
+    EXPECT_EQ(report.GetText(0, 770), "1234");
+    EXPECT_EQ(report.GetText(0, 771), "");
+    EXPECT_EQ(report.GetMetrica(-1, 770), nullptr);
+    EXPECT_EQ(report.GetMetrica(5, 770), nullptr);
+    EXPECT_EQ(PageSpeedMetrics().size(), 13u);
+    EXPECT_EQ(PageSpeedMetrics()[6].Code, 1031);
+}
+
+TEST(PageSpeedRequestTest, QueryInOrderAndEncoded) {
+    EXPECT_EQ(BuildPageSpeedRequestURL("http://127.0.0.1:5/ps", msMobile, "http://site.test/a b?q=1", "k&y"),
+              "http://127.0.0.1:5/"
+              "ps?strategy=mobile&category=PERFORMANCE&url=http%3A%2F%2Fsite.test%2Fa%2520b%3Fq%3D1"
+              "&key=k%26y");
+    EXPECT_EQ(BuildPageSpeedRequestURL("http://h/ps?v=2", msDesktop, "http://site.test/", ""),
+              "http://h/ps?v=2&strategy=desktop&category=PERFORMANCE&url=http%3A%2F%2Fsite.test%2F");
+}
+
+class PageSpeedCheckerTest : public test::AnalysisTest {
+protected:
+    void SetUp() override {
+        AnalysisTest::SetUp();
+        SetValueDecimalSeparator(".");
+    }
+    std::unique_ptr<TGooglePageSpeedChecker> Checker(const test::FixtureServer& srv,
+                                                     TPageSpeedReport& report) {
+        auto ck = std::make_unique<TGooglePageSpeedChecker>(report, &db);
+        ck->Project = &project;
+        ck->Endpoint = srv.url("/runPagespeed");
+        ck->APIKey = "SECRET-KEY";
+        ck->Strategy = msMobile;
+        ck->UserAgent = "KestrovaTest/2";
+        ck->PauseMs = 0;
+        ck->PauseRandomMs = 0;
+        ck->RequestTimeout = 2;
+        ck->FirstThreadLead = 1ms;
+        ck->OnLogMessage = [this](TMessageLvl lvl, const std::string&, const std::string& m) {
+            logs.push_back({lvl, m});
+        };
+        return ck;
+    }
+    std::vector<std::pair<TMessageLvl, std::string>> logs;
+};
+
+TEST_F(PageSpeedCheckerTest, EveryAnswerKind) {
+    test::FixtureServer srv;
+    std::map<std::string, int> seen;
+    std::mutex m;
+    srv.handler("/runPagespeed", [&](const test::FixtureRequest& r) -> test::FixtureResponse {
+        auto has = [&](const char* s) { return r.query.find(s) != std::string::npos; };
+        int n;
+        {
+            std::lock_guard g(m);
+            n = ++seen[r.query];
+        }
+        const std::string quota = R"({"error":{"code":429,"message":"Quota exceeded for quota metric"}})";
+        if (has("%2Fok")) return {.contentType = "application/json", .body = kFullAnswer};
+        if (has("%2Fquota")) return {.status = 429, .contentType = "application/json", .body = quota};
+        if (has("%2Fretry"))
+            return n == 1 ? test::FixtureResponse{.status = 429,
+                                                  .contentType = "application/json",
+                                                  .body = quota}
+                          : test::FixtureResponse{.contentType = "application/json", .body = kFullAnswer};
+        if (has("%2Funavail"))
+            return {.status = 503,
+                    .contentType = "application/json",
+                    .body = R"({"error":{"code":503,"message":"Backend unavailable"}})"};
+        if (has("%2Fbad")) return {.contentType = "application/json", .body = "{oops"};
+        if (has("%2Fslow")) return {.contentType = "application/json", .body = kFullAnswer, .delay = 4s};
+        return {.contentType = "application/json", .body = ""};
+    });
+    std::map<std::string, TURIHTML*> pages;
+    for (const char* p : {"ok", "quota", "retry", "unavail", "bad", "empty", "slow"})
+        pages[p] = Html(std::string("http://site.test/") + p);
+    AddPage(ptImage, "http://site.test/pic.png");
+    InsertRows();
+    TPageSpeedReport report;
+    auto ck = Checker(srv, report);
+    for (int i = 0; i < Store().Items().Count(); ++i) ck->AddToQueue(Store().Items()[i]);
+    int done = 0;
+    ck->OnDone = [&](TProcessingPool*) { ++done; };
+    ck->Start(3);
+    ASSERT_TRUE(WaitFor([&] { return done > 0; }, 30s));
+    EXPECT_FALSE(ck->IsDBError());
+
+    auto score = [&](const char* p) {
+        const auto* rare = pages[p]->RareData();
+        return rare ? rare->PageSpeedScore : -1;
+    };
+    EXPECT_EQ(score("ok"), 87);
+    EXPECT_DOUBLE_EQ(Column("score", pages["ok"]->ID), 87.0);
+    EXPECT_EQ(score("retry"), 87);
+    EXPECT_EQ(score("quota"), -1);
+    EXPECT_DOUBLE_EQ(Column("score", pages["quota"]->ID), -1.0);
+    EXPECT_EQ(score("unavail"), -1);
+    EXPECT_EQ(score("bad"), -1);
+    EXPECT_EQ(score("empty"), -1);
+    EXPECT_EQ(score("slow"), -1);
+    // 429 only is tried again, three tries at most.
+    int quotaHits = 0, retryHits = 0, unavailHits = 0;
+    for (const auto& [q, n] : seen) {
+        if (q.find("%2Fquota") != std::string::npos) quotaHits = n;
+        if (q.find("%2Fretry") != std::string::npos) retryHits = n;
+        if (q.find("%2Funavail") != std::string::npos) unavailHits = n;
+    }
+    EXPECT_EQ(quotaHits, 3);
+    EXPECT_EQ(retryHits, 2);
+    EXPECT_EQ(unavailHits, 1);
+    // Every page has a row, the page without an answer too; the row index is on the page.
+    EXPECT_EQ(report.Count(), 7);
+    const int okRow = pages["ok"]->RareData()->PageSpeedDataIndex;
+    EXPECT_EQ(report.GetText(okRow, 523), "   0.0 kb");
+    std::string cell;
+    EXPECT_EQ(PageSpeedFieldText(*pages["ok"], 0x20052, cell, report), vlExists);
+    EXPECT_EQ(cell, "1234");
+
+    const auto req = srv.lastRequest("/runPagespeed");
+    ASSERT_TRUE(req);
+    EXPECT_NE(req->query.find("strategy=mobile&category=PERFORMANCE&url="), std::string::npos);
+    EXPECT_NE(req->query.find("&key=SECRET-KEY"), std::string::npos);
+    EXPECT_EQ(req->header("User-Agent"), "KestrovaTest/2");
+    bool quotaLogged = false, noAnswerLogged = false;
+    for (const auto& [lvl, msg] : logs) {
+        EXPECT_EQ(msg.find("SECRET"), std::string::npos) << msg;
+        if (lvl == Lvl_Error && msg.find("Quota exceeded") != std::string::npos) quotaLogged = true;
+        if (msg.find("Unable to get a response") != std::string::npos) noAnswerLogged = true;
+    }
+    EXPECT_TRUE(quotaLogged);
+    EXPECT_TRUE(noAnswerLogged);
+}
+
+TEST_F(PageSpeedCheckerTest, FailedScoreWriteStopsTheRun) {
+    test::FixtureServer srv;
+    srv.route("/runPagespeed", {.contentType = "application/json", .body = kFullAnswer});
+    for (int i = 0; i < 20; ++i) Html("http://site.test/p" + std::to_string(i));
+    db.ExecSQLChecked("DROP TABLE pg7");
+    TPageSpeedReport report;
+    auto ck = Checker(srv, report);
+    for (int i = 0; i < Store().Items().Count(); ++i) ck->AddToQueue(Store().Items()[i]);
+    int done = 0;
+    ck->OnDone = [&](TProcessingPool*) { ++done; };
+    ck->Start(2);
+    ASSERT_TRUE(WaitFor([&] { return done > 0; }));
+    EXPECT_TRUE(ck->IsDBError());
+    EXPECT_LT(srv.hits("/runPagespeed"), 20);
+}
+
+TEST_F(PageSpeedCheckerTest, StopAbortsTheRequestInHand) {
+    test::FixtureServer srv;
+    srv.route("/runPagespeed", {.contentType = "application/json", .body = kFullAnswer, .delay = 10s});
+    for (int i = 0; i < 5; ++i) Html("http://site.test/p" + std::to_string(i));
+    TPageSpeedReport report;
+    auto ck = Checker(srv, report);
+    ck->RequestTimeout = 60;
+    TProject mem;
+    mem.SetInMemory(true);
+    ck->Project = &mem;
+    for (int i = 0; i < Store().Items().Count(); ++i) ck->AddToQueue(Store().Items()[i]);
+    int done = 0;
+    ck->OnDone = [&](TProcessingPool*) { ++done; };
+    ck->Start(1);
+    ASSERT_TRUE(WaitFor([&] { return srv.inFlight() == 1; }));
+    const auto t0 = std::chrono::steady_clock::now();
+    ck->Stop();
+    ASSERT_TRUE(WaitFor([&] { return done > 0; }));
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 5s);
+    EXPECT_EQ(report.Count(), 0);
+}
+
+}  // namespace
+}  // namespace kes
+
+namespace kes {
+namespace {
+
+TEST(PageSpeedSettingTest, ServiceAddressIsASetting) {
+    TConfig cfg;
+    EXPECT_EQ(cfg.PageSpeedAPIURL, TConfig::kDefaultPageSpeedAPIURL);
+    cfg.PageSpeedAPIURL = "http://127.0.0.1:9/ps";
+    TConfig back;
+    back.LoadFromJSON(cfg.SaveToJSON(mdGeneral), mdGeneral);
+    EXPECT_EQ(back.PageSpeedAPIURL, "http://127.0.0.1:9/ps");
+    back.LoadFromJSONText("{}", mdGeneral);
+    EXPECT_EQ(back.PageSpeedAPIURL, TConfig::kDefaultPageSpeedAPIURL);
+}
+
+}  // namespace
+}  // namespace kes
+
+namespace kes {
+namespace {
+
+class PageSpeedColumnTest : public test::AnalysisTest {};
+
+TEST_F(PageSpeedColumnTest, GridColumnsReadTheReport) {
+    SetValueDecimalSeparator(".");
+    auto* page = Html("http://site.test/a");
+    TPageSpeedReport report;
+    auto task = std::make_unique<TURLTaskInfo>(page, 1);
+    ReadPageSpeedAnswer(kFullAnswer, task->TaskResults);
+    {
+        std::lock_guard g(report.Monitor());
+        page->Rare().PageSpeedDataIndex = report.AppendLocked(std::move(task));
+    }
+    TAnalysisPageValues values(&report);
+    std::vector<std::string> robots{"User-agent: *"};
+    values.RobotsLines = [&] { return &robots; };
+    SetExternalPageValues(&values);
+    std::string v;
+    EXPECT_EQ(GetPropertyAsString(*page, 0x20050, 0, v, true), vlExists);
+    EXPECT_EQ(v, "87");
+    EXPECT_EQ(values.PageSpeed(*page, 0x20058 | 0x100000, v), vlExists);
+    EXPECT_EQ(v, "   1.0 kb");  // 1000 bytes
+    EXPECT_EQ(values.NumberedRobotsLines(), &robots);
+    auto* other = Html("http://site.test/b");
+    EXPECT_EQ(values.PageSpeed(*other, 0x20050, v), vlNA);
+    SetExternalPageValues(nullptr);
+
+    InstallPageSpeedSortSources();
+    TMetricValue m;
+    EXPECT_FALSE(SortSources().PageMetric(*page, 1, m));  // the process-wide report has no row for it
+    EXPECT_TRUE(PageSpeedMetricOfPage(*page, 1, m, report));
+    EXPECT_EQ(m.IntValue, 87);
+    EXPECT_EQ(SortSources().MetricCodeOfColumn(0x60057), 1031);
+    SortSources() = {};
+}
+
+}  // namespace
+}  // namespace kes
