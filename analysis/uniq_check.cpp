@@ -16,9 +16,9 @@
 #include "foundation/project.h"
 #include "foundation/text_helpers.h"
 #include "foundation/url_functions.h"
+#include "html/html_tokenizer.h"
 #include "model/page_lists.h"
 #include "model/uri_item.h"
-#include "platform/html_tokenizer.h"
 
 namespace kes {
 
