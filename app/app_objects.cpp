@@ -1,0 +1,117 @@
+#include "app/app_objects.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QSocketNotifier>
+#include <csignal>
+#include <filesystem>
+
+#include "crawler/page_parser.h"
+#include "crawler/scraping_hook.h"
+#include "foundation/app_settings.h"
+#include "foundation/curl_http.h"
+#include "platform/folders.h"
+#include "ui/qt/qt_main_loop.h"
+
+namespace kes {
+
+bool RemoveTempFolder() {
+    std::error_code ec;
+    std::filesystem::remove_all(TempFile(), ec);
+    return !std::filesystem::exists(TempFile(), ec);
+}
+
+TAppObjects::TTempFolderCleanup::~TTempFolderCleanup() {
+    RemoveTempFolder();
+}
+
+TAppObjects::TEngine::TEngine() {
+    InitSettings();
+    CurlGlobalInit();
+    InstallPageParserHooks();
+    InstallScrapingHandler();
+}
+
+TAppObjects::TEngine::~TEngine() {
+    CurlGlobalShutdown();
+}
+
+namespace {
+int g_signalPipe[2] = {-1, -1};
+
+void onTerminationSignal(int) {
+    const char c = 1;
+    (void)!::write(g_signalPipe[1], &c, 1);
+}
+}  // namespace
+
+// The signal handler only writes to a pipe; the main thread reads it and closes the windows.
+class TAppObjects::TTerminationWatch {
+public:
+    TTerminationWatch() {
+        if (::pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
+        notifier_ = std::make_unique<QSocketNotifier>(g_signalPipe[0], QSocketNotifier::Read);
+        QObject::connect(notifier_.get(), &QSocketNotifier::activated, [] {
+            char buf[16];
+            while (::read(g_signalPipe[0], buf, sizeof buf) > 0) {
+            }
+            QApplication::closeAllWindows();
+        });
+        struct sigaction sa {};
+        sa.sa_handler = onTerminationSignal;
+        sigemptyset(&sa.sa_mask);
+        sa.sa_flags = SA_RESTART;
+        for (int sig : {SIGTERM, SIGINT, SIGHUP}) sigaction(sig, &sa, nullptr);
+    }
+    ~TTerminationWatch() {
+        if (!notifier_) return;
+        for (int sig : {SIGTERM, SIGINT, SIGHUP}) std::signal(sig, SIG_DFL);
+        notifier_.reset();
+        ::close(g_signalPipe[0]);
+        ::close(g_signalPipe[1]);
+        g_signalPipe[0] = g_signalPipe[1] = -1;
+    }
+
+private:
+    std::unique_ptr<QSocketNotifier> notifier_;
+};
+
+TAppObjects::TAppObjects(int& argc, char** argv) {
+    app_ = std::make_unique<QApplication>(argc, argv);
+    QApplication::setApplicationName("Kestrova");
+    instance_ = std::make_unique<TSingleInstance>(RuntimeDir());
+    if (instance_->Start() == TSingleInstance::TRole::Second) {
+        second_ = true;
+        return;
+    }
+    cleanup_ = std::make_unique<TTempFolderCleanup>();
+    engine_ = std::make_unique<TEngine>();
+    loop_ = std::make_unique<QtMainLoop>();
+    MainLoop::setInstance(loop_.get());
+    termination_ = std::make_unique<TTerminationWatch>();
+}
+
+TAppObjects::~TAppObjects() {
+    termination_.reset();
+    if (loop_) {
+        loop_->shutdown();
+        MainLoop::setInstance(nullptr);
+        loop_.reset();
+    }
+    engine_.reset();
+    cleanup_.reset();
+    instance_.reset();
+    app_.reset();
+}
+
+void TAppObjects::WindowReady() {
+    instance_->SetWindowReady([] { TSingleInstance::RaiseMainWindow(); });
+}
+
+int TAppObjects::Exec() {
+    return QApplication::exec();
+}
+
+}  // namespace kes
