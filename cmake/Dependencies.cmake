@@ -7,11 +7,13 @@ find_package(CURL REQUIRED)
 find_package(ZLIB REQUIRED)
 find_package(LibXml2 REQUIRED)
 find_package(nlohmann_json REQUIRED)
+find_package(OpenSSL REQUIRED)
 find_package(httplib QUIET)
 pkg_check_modules(PCRE2 REQUIRED IMPORTED_TARGET libpcre2-8)
 pkg_check_modules(IDN2 REQUIRED IMPORTED_TARGET libidn2)
 pkg_check_modules(MINIZIP REQUIRED IMPORTED_TARGET minizip)
 pkg_check_modules(EXSLT REQUIRED IMPORTED_TARGET libexslt)
+pkg_check_modules(PSL REQUIRED IMPORTED_TARGET libpsl)
 
 set(KESTROVA_ENGINE_DEPS
   SQLite::SQLite3 CURL::libcurl ZLIB::ZLIB LibXml2::LibXml2 nlohmann_json::nlohmann_json

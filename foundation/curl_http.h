@@ -124,6 +124,8 @@ public:
     void SetProgress(bool on);
 
     std::atomic<int> CurrentDlProgress{0};
+    // Set from any thread: this client's running and later transfers end at once with an error.
+    std::atomic<bool> AbortTransfers{false};
     bool FollowRedirects = false;
     TCURLContentMode ContentMode = ccmAlwaysLoad;
 

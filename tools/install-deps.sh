@@ -9,6 +9,7 @@ PACKAGES=(
   # engine libraries
   libsqlite3-dev libcurl4-openssl-dev libpcre2-dev zlib1g-dev libminizip-dev
   libidn2-dev nlohmann-json3-dev libxml2-dev libxslt1-dev libcpp-httplib-dev
+  libssl-dev libpsl-dev
   # GUI
   qt6-base-dev qt6-charts-dev qt6-svg-dev libqt6opengl6-dev libgl-dev qt6-qpa-plugins
   # tests and output checks
