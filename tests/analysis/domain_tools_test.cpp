@@ -17,7 +17,7 @@
 #include "foundation/csv_export.h"
 #include "foundation/lang_msg.h"
 #include "foundation/language.h"
-#include "maker_service_fake.h"
+#include "support/maker_service_fake.h"
 #include "support/temp_dir.h"
 #include "support/test_main_loop.h"
 

@@ -18,7 +18,7 @@
 #include "foundation/curl_http.h"
 #include "foundation/language.h"
 #include "foundation/text_helpers.h"
-#include "maker_service_fake.h"
+#include "support/maker_service_fake.h"
 #include "support/temp_dir.h"
 
 namespace kes {

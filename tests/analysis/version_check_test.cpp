@@ -7,7 +7,7 @@
 
 #include "foundation/config.h"
 #include "foundation/language.h"
-#include "maker_service_fake.h"
+#include "support/maker_service_fake.h"
 #include "support/test_main_loop.h"
 
 namespace kes {

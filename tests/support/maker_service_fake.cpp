@@ -1,4 +1,4 @@
-#include "maker_service_fake.h"
+#include "support/maker_service_fake.h"
 
 #include "analysis/maker_service_cp1251.h"
 #include "analysis/maker_service_scramble.h"
