@@ -22,6 +22,7 @@
 #include "analysis/text_relevance_check.h"
 #include "foundation/config.h"
 #include "foundation/lang_msg.h"
+#include "foundation/text_helpers.h"
 #include "foundation/url_functions.h"
 #include "platform/qt/lang_qt.h"
 #include "platform/qt/message_boxes.h"
@@ -90,7 +91,8 @@ TKeywordDensityWindow::TKeywordDensityWindow(std::string checkURL, std::string f
                                              QWidget* parent)
     : QDialog(parent), checkURL_(std::move(checkURL)), projectURL_(std::move(firstSelectedProjectURL)) {
     setObjectName(QStringLiteral("TDTKwDensity"));
-    setWindowTitle(LangText("nameCheckKWDens"));
+    setWindowTitle(ToQt(TrimText(
+        FormatLangText(GetLangMsg("nameCheckKWDens"), {checkURL_.empty() ? projectURL_ : checkURL_}))));
     resize(760, 560);
     btnCheck_ = new QPushButton(LangText("nameCheckProxy"), this);
     btnCheck_->setObjectName(QStringLiteral("btnCheck"));
