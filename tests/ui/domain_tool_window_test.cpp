@@ -12,6 +12,7 @@
 #include <QTreeWidget>
 #include <fstream>
 
+#include "foundation/language.h"
 #include "platform/main_loop.h"
 #include "platform/qt/qt_main_loop.h"
 #include "support/fixture_server.h"
@@ -25,9 +26,13 @@ class DomainToolWindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
         test::QtTestApp();
+        SetLanguage("en");  // real texts in the screenshots
         MainLoop::setInstance(&loop);
     }
-    void TearDown() override { MainLoop::setInstance(nullptr); }
+    void TearDown() override {
+        MainLoop::setInstance(nullptr);
+        ResetLanguageState();
+    }
     template <class Pred>
     bool WaitFor(Pred done, int ms = 20000) {
         for (int i = 0; i < ms / 10 && !done(); ++i) QTest::qWait(10);

@@ -12,6 +12,7 @@
 #include <QTreeWidget>
 #include <filesystem>
 
+#include "foundation/language.h"
 #include "platform/qt/message_boxes.h"
 #include "platform/qt/qt_main_loop.h"
 #include "support/fixture_server.h"
@@ -32,12 +33,14 @@ class PageToolWindowsTest : public ::testing::Test {
 protected:
     void SetUp() override {
         test::QtTestApp();
+        SetLanguage("en");  // real texts in the screenshots
         MainLoop::setInstance(&loop);
         SetMessageBoxes(&boxes);
     }
     void TearDown() override {
         SetMessageBoxes(nullptr);
         MainLoop::setInstance(nullptr);
+        ResetLanguageState();
     }
     template <class Pred>
     bool WaitFor(Pred done, int ms = 20000) {

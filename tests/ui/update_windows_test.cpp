@@ -10,6 +10,7 @@
 #include <fstream>
 
 #include "analysis/updater_list.h"
+#include "foundation/language.h"
 #include "platform/qt/message_boxes.h"
 #include "platform/qt/qt_main_loop.h"
 #include "support/fixture_server.h"
@@ -32,6 +33,7 @@ class UpdateWindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
         test::QtTestApp();
+        SetLanguage("en");  // real texts in the screenshots
         MainLoop::setInstance(&loop);
         SetMessageBoxes(&boxes);
         install = dir.path() / "app";
@@ -50,6 +52,7 @@ protected:
     void TearDown() override {
         SetMessageBoxes(nullptr);
         MainLoop::setInstance(nullptr);
+        ResetLanguageState();
     }
     template <class Pred>
     bool WaitFor(Pred done, int ms = 20000) {

@@ -170,7 +170,10 @@ void TKeywordDensityWindow::Done(const TKeywordDensityResult& r) {
         AddRow(list2_, {ToQt(w[0]), ToQt(w[1]), ToQt(w[2]), ToQt(w[3]), ToQt(w[4])}, {1, 2, 3, 4});
     list2_->setUpdatesEnabled(true);
     for (QTreeWidget* l : {list1_, list2_})
-        for (int c = 0; c < l->columnCount(); ++c) l->resizeColumnToContents(c);
+        for (int c = 0; c < l->columnCount(); ++c) {
+            l->resizeColumnToContents(c);
+            l->setColumnWidth(c, std::max(l->columnWidth(c) + 16, c == 0 ? 200 : 100));
+        }
     // The worker has handed over its last call; free it after this call returns.
     QMetaObject::invokeMethod(
         this, [this] { StopCheck(); }, Qt::QueuedConnection);
