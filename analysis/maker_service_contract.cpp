@@ -12,6 +12,10 @@ void RestrictToHTTPS(TCURLHTTP& client) {
     curl_easy_setopt(client.Handle(), CURLOPT_REDIR_PROTOCOLS_STR, "https");
 }
 
+void LimitAnswerSize(TCURLHTTP& client, long long maxBytes) {
+    curl_easy_setopt(client.Handle(), CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(maxBytes));
+}
+
 bool IsHTTPSAddress(std::string_view url) {
     if (!StartsWithNoCaseAscii(url, "https://")) return false;
     TProtocol protocol = pNA;

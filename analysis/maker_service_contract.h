@@ -65,6 +65,10 @@ class TCURLHTTP;
 // Makes the client speak https only, also on redirects (service and update transfers).
 void RestrictToHTTPS(TCURLHTTP& client);
 
+// Refuses answers announcing more than maxBytes (the version file, banner and update list
+// are small).
+void LimitAnswerSize(TCURLHTTP& client, long long maxBytes);
+
 // True for "https://" followed by a host.
 bool IsHTTPSAddress(std::string_view url);
 

@@ -23,6 +23,7 @@ constexpr int kCheckTimeout = 10;
 std::unique_ptr<TCURLHTTP> NewServiceClient() {
     auto c = std::make_unique<TCURLHTTP>(nullptr, cookNone, "");
     RestrictToHTTPS(*c);
+    LimitAnswerSize(*c, 1024 * 1024);
     c->SetTimeout(kCheckTimeout);
     return c;
 }
