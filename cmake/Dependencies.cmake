@@ -13,6 +13,7 @@ pkg_check_modules(PCRE2 REQUIRED IMPORTED_TARGET libpcre2-8)
 pkg_check_modules(IDN2 REQUIRED IMPORTED_TARGET libidn2)
 pkg_check_modules(MINIZIP REQUIRED IMPORTED_TARGET minizip)
 pkg_check_modules(EXSLT REQUIRED IMPORTED_TARGET libexslt)
+pkg_check_modules(PSL REQUIRED IMPORTED_TARGET libpsl)
 
 if(KESTROVA_GUI)
   find_package(Qt6 REQUIRED COMPONENTS Core Gui Widgets Network Charts Svg Test PrintSupport)

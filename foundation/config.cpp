@@ -7,6 +7,7 @@
 #include "foundation/curl_http.h"
 #include "foundation/lang_msg.h"
 #include "foundation/user_agents.h"
+#include "platform/ascii.h"
 #include "platform/folders.h"
 
 namespace kes {
@@ -81,6 +82,7 @@ void TConfig::ClearGlobal() {
     WLPhone.clear();
     WLWebSite.clear();
     WLAddress.clear();
+    Service = TServiceSettings();
 }
 
 void TConfig::ClearProject() {
@@ -139,6 +141,7 @@ void TConfig::Assign(const TConfig& Src) {
     WLPhone = Src.WLPhone;
     WLWebSite = Src.WLWebSite;
     WLAddress = Src.WLAddress;
+    Service = Src.Service;
     UseProxy = Src.UseProxy;
     ProxyList.Clear();
     ProxyList.Assign(Src.ProxyList);
@@ -248,8 +251,19 @@ std::filesystem::path DefaultScrapRulesFile() {
     return std::filesystem::path(ConfigJSONFile()).parent_path() / "ScrapingRules.json";
 }
 
+std::string TServiceSettings::BuildKey() {
+#ifdef KESTROVA_SERVICE_KEY
+    return KESTROVA_SERVICE_KEY;
+#else
+    return {};
+#endif
+}
+
 std::string DomainDataScriptURL() {
-    return GetProductSiteHttpsURL() + "/account/scripts/kvz_get_dom_data.php";
+    std::string site = ConfigSnapshot()->Service.SiteURL;
+    if (!StartsWithNoCaseAscii(site, "https://") || site.size() <= 8) return {};
+    while (!site.empty() && site.back() == '/') site.pop_back();
+    return site + "/account/scripts/kvz_get_dom_data.php";
 }
 
 TConfig& AppConfig() {

@@ -73,6 +73,19 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// The maker's web service. Every address is empty by default, so a fresh install sends
+// nothing anywhere; an address is used only when it is an https URL.
+struct TServiceSettings {
+    std::string SiteURL;          // product site: version file, banner, usage log, domain data
+    std::string UpdateURL;        // update server; the language folder and the list name follow it
+    std::string DownloadPageURL;  // opened instead of updating when the program cannot update itself
+    std::string Key;              // request scrambling key: a secret, never logged
+    bool SendUsageLog = false;    // opt-in
+    // The key given to the build (KESTROVA_SERVICE_KEY), empty without one.
+    static std::string BuildKey();
+    TServiceSettings() : Key(BuildKey()) {}
+};
+
 #define KES_CLAMPED_INT(Name, Lo, Hi)  \
 public:                                \
     int Name() const {                 \
@@ -163,6 +176,7 @@ public:
     std::vector<std::string> CustomRobots;
     std::string WLName, WLEmail, WLPhone, WLWebSite, WLAddress;
     TAnalyticsServices AnalyticsServices;
+    TServiceSettings Service;
 
     std::string Login, Pass;
     int UserAgentType = 0;
@@ -228,7 +242,8 @@ TConfig& AppConfig();
 // "ScrapingRules.json" beside ConfigJSONFile(); the program sets AppConfig().ScrapRulesFile to it
 // at start-up.
 std::filesystem::path DefaultScrapRulesFile();
-// The maker's script that answers the domain tools.
+// The maker's script that answers the domain tools (from the published settings); empty
+// while no https service address is set.
 std::string DomainDataScriptURL();
 // Main thread: publish a copy of AppConfig() for background readers.
 void PublishConfigSnapshot();

@@ -251,6 +251,13 @@ void TConfig::SaveToJSON(json& js, TConfigSaveMode AMode) const {
                          {"phone", WLPhone},
                          {"web_site", WLWebSite},
                          {"address", WLAddress}};
+    json service = {{"site_url", Service.SiteURL},
+                    {"update_url", Service.UpdateURL},
+                    {"download_page_url", Service.DownloadPageURL},
+                    {"usage_log", Service.SendUsageLog}};
+    // A key equal to the build's is not written, so a rebuilt key takes effect.
+    if (Service.Key != TServiceSettings::BuildKey()) service["key"] = Service.Key;
+    js["service"] = std::move(service);
 }
 
 void TConfig::LoadFromJSONText(const std::string& AText, TConfigSaveMode AMode) {
@@ -383,6 +390,13 @@ void TConfig::LoadFromJSON(const json& js, TConfigSaveMode AMode) {
         WLPhone = Trim(AStr(*v, "phone"));
         WLWebSite = Trim(AStr(*v, "web_site"));
         WLAddress = Trim(AStr(*v, "address"));
+    }
+    if (const json* v = At(js, "service"); v && v->is_object()) {
+        Service.SiteURL = Trim(AStr(*v, "site_url"));
+        Service.UpdateURL = Trim(AStr(*v, "update_url"));
+        Service.DownloadPageURL = Trim(AStr(*v, "download_page_url"));
+        if (const json* k = At(*v, "key"); k && k->is_string()) Service.Key = k->get<std::string>();
+        Service.SendUsageLog = ABool(*v, "usage_log");
     }
 }
 

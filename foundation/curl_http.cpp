@@ -415,8 +415,9 @@ void TCURLHTTP::HeadersComplete() {
 }
 
 size_t TCURLHTTP::CurlWriteCallback(char* data, size_t size, size_t count, void* self) {
-    if (CurlAbortAll.load(std::memory_order_relaxed)) return 0;
     auto* c = static_cast<TCURLHTTP*>(self);
+    if (CurlAbortAll.load(std::memory_order_relaxed) || c->AbortTransfers.load(std::memory_order_relaxed))
+        return 0;
     size_t len = size * count;
     try {
         c->FContent.append(data, len);
@@ -428,8 +429,9 @@ size_t TCURLHTTP::CurlWriteCallback(char* data, size_t size, size_t count, void*
 
 int TCURLHTTP::CurlProgressCallback(void* self, curl_off_t dlTotal, curl_off_t dlNow, curl_off_t,
                                     curl_off_t) {
-    if (CurlAbortAll.load(std::memory_order_relaxed)) return 1;
     auto* c = static_cast<TCURLHTTP*>(self);
+    if (CurlAbortAll.load(std::memory_order_relaxed) || c->AbortTransfers.load(std::memory_order_relaxed))
+        return 1;
     if (c->AbortCheck && c->AbortCheck()) return 1;
     if (c->FProgressOn && dlTotal > 0 && dlNow > 0)
         c->CurrentDlProgress = static_cast<int>(std::nearbyint(static_cast<double>(dlNow) * 100.0 / dlTotal));

@@ -125,6 +125,8 @@ public:
     void SetProgress(bool on);
 
     std::atomic<int> CurrentDlProgress{0};
+    // Set from any thread: this client's running and later transfers end at once with an error.
+    std::atomic<bool> AbortTransfers{false};
     bool FollowRedirects = false;
     // Asked while a transfer runs; true ends it with libcurl's callback-abort code (42), so a
     // job can stop its own requests without CurlAbortAll stopping everyone else's.

@@ -8,7 +8,7 @@ PACKAGES=(
   cmake ninja-build g++ pkg-config clang-format
   # engine libraries
   libsqlite3-dev libcurl4-openssl-dev libpcre2-dev zlib1g-dev libminizip-dev
-  libidn2-dev libssl-dev nlohmann-json3-dev libxml2-dev libxslt1-dev libcpp-httplib-dev
+  libidn2-dev libssl-dev libpsl-dev nlohmann-json3-dev libxml2-dev libxslt1-dev libcpp-httplib-dev
   # GUI
   qt6-base-dev qt6-charts-dev qt6-svg-dev libqt6opengl6-dev libgl-dev qt6-qpa-plugins
   # tests and output checks

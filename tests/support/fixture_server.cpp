@@ -280,6 +280,10 @@ FixtureServer::FixtureServer(FixtureOptions options) : impl_(std::make_unique<Im
     port_ = srv.bind_to_any_port("127.0.0.1");
     if (port_ <= 0) throw std::runtime_error("fixture server: bind failed");
     impl_->thread = std::thread([this] { impl_->server().listen_after_bind(); });
+    // stop() only reaches a server that is already listening: a server destroyed before its
+    // thread got there would wait for ever.
+    for (int i = 0; i < 5000 && !impl_->server().is_running(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
 
     if (options.installHostOverrides) {
         TCurlHandleOverrides ov;

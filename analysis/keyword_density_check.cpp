@@ -1,0 +1,109 @@
+#include "analysis/keyword_density_check.h"
+
+#include <nlohmann/json.hpp>
+
+#include "analysis/maker_service_contract.h"
+#include "analysis/maker_service_requests.h"
+#include "foundation/config.h"
+#include "foundation/curl_http.h"
+#include "foundation/lang_msg.h"
+#include "foundation/language.h"
+#include "foundation/url_functions.h"
+
+namespace kes {
+
+std::string KeywordDensityLabelKey(const std::string& member) {
+    static const std::pair<const char*, const char*> kLabels[] = {
+        {"text_len", "nameTotTextLength"},   {"text_len_clear", "nameClearTextLength"},
+        {"text_words", "nameTotWords"},      {"text_slovar", "nameDictionary"},
+        {"text_slovar_core", "nameCoreDic"}, {"text_water", "nameWater"},
+        {"text_tosh", "nameKWDensity"},
+    };
+    for (const auto& [m, key] : kLabels)
+        if (member == m) return key;
+    return member;
+}
+
+TKeywordDensityResult KeywordDensityFromAnswer(const nlohmann::ordered_json& answer) {
+    if (!answer.is_object()) throw std::runtime_error("not a JSON object");
+    TKeywordDensityResult r;
+    r.Error = JsonMemberText(answer, service::kReplyError);
+    if (!r.Error.empty()) return r;
+    const auto& main = answer.at(service::kDensityMain);
+    if (!main.is_object()) throw std::runtime_error("\"main\" is not an object");
+    for (const auto& [member, value] : main.items()) {
+        std::string key = KeywordDensityLabelKey(member);
+        r.Stats.emplace_back(key == member ? member : GetLangMsg(key), JsonValueText(value));
+    }
+    const auto& words = answer.at(service::kDensityWords);
+    if (!words.is_array()) throw std::runtime_error("\"wordstat\" is not an array");
+    for (const auto& w : words) {
+        if (!w.is_array() || w.size() < 5)
+            throw std::runtime_error("a \"wordstat\" element is not five values");
+        std::array<std::string, 5> row;
+        for (std::size_t i = 0; i < 5; ++i) row[i] = JsonValueText(w[i]);
+        r.Words.push_back(std::move(row));
+    }
+    return r;
+}
+
+std::string KeywordDensityAddress(const std::string& checkURL, const std::string& firstSelectedProjectURL,
+                                  std::string* projectURL) {
+    if (!checkURL.empty()) return EncodeURLForRequest(checkURL);
+    if (firstSelectedProjectURL.empty()) return {};
+    if (projectURL) *projectURL = firstSelectedProjectURL;
+    // The project's start address with its scheme: a bare host is no URL to fetch.
+    std::string root = ExtractSchemeAndHost(firstSelectedProjectURL);
+    if (!HasURLScheme(root)) root = "http://" + root;
+    return EncodeURLForRequest(root + "/");
+}
+
+TKeywordDensityCheck::TKeywordDensityCheck(std::string address)
+    : address_(std::move(address)),
+      language_(CurrentLanguage()),
+      config_(ConfigSnapshot()),
+      client_(std::make_unique<TCURLHTTP>(nullptr, cookNone, "")) {}
+
+TKeywordDensityCheck::~TKeywordDensityCheck() {
+    Cancel();
+    WaitFor();
+}
+
+void TKeywordDensityCheck::Cancel() {
+    client_->AbortTransfers = true;
+    Terminate();
+}
+
+void TKeywordDensityCheck::Execute() {
+    TKeywordDensityResult result;
+    try {
+        std::string text;
+        try {
+            text = HTTPGetFollowRedirects(address_, true, config_->UserAgentForCurl(nullptr));
+        } catch (const EProxyError&) {
+            throw;
+        } catch (...) {
+            text.clear();  // an unreachable page is sent as empty content
+        }
+        if (Terminated()) return;
+        client_->SetTimeout(config_->RequestTimeout());
+        auto answer = PostDomainDataRequest(*client_, config_->Service, service::kCmdKeywordDensity,
+                                            service::kKeywordDensityArgument, language_, &text);
+        result = KeywordDensityFromAnswer(answer);
+    } catch (const EProxyError& e) {
+        result = {};
+        result.Warning = e.what();
+    } catch (const EServiceNotConfigured& e) {
+        result = {};
+        result.Warning = e.what();
+    } catch (...) {
+        result = {};
+        result.Warning = GetLangMsg("nameErrorGetPage");
+    }
+    if (Terminated()) return;
+    Queue([this, result = std::move(result)] {
+        if (OnDone) OnDone(result);
+    });
+}
+
+}  // namespace kes

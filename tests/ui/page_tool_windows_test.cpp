@@ -1,0 +1,127 @@
+// The keyword-density, text-relevance and server-reply windows on the offscreen platform,
+// against loopback fixtures.
+#include "ui/dialogs/page_tool_windows.h"
+
+#include <gtest/gtest.h>
+
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTextEdit>
+#include <QTreeWidget>
+#include <filesystem>
+
+#include "foundation/language.h"
+#include "platform/qt/message_boxes.h"
+#include "platform/qt/qt_main_loop.h"
+#include "support/fixture_server.h"
+#include "support/maker_service_fake.h"
+#include "support/qt_test_app.h"
+
+namespace kes {
+namespace {
+
+class RecordingBoxes : public TMessageBoxes {
+public:
+    QStringList shown;
+    bool AskYesNo(QWidget*, const QString&, const QString&, Icon) override { return true; }
+    void Show(QWidget*, const QString&, const QString& text, Icon) override { shown << text; }
+};
+
+class PageToolWindowsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        test::QtTestApp();
+        SetLanguage("en");  // real texts in the screenshots
+        MainLoop::setInstance(&loop);
+        SetMessageBoxes(&boxes);
+    }
+    void TearDown() override {
+        SetMessageBoxes(nullptr);
+        MainLoop::setInstance(nullptr);
+        ResetLanguageState();
+    }
+    template <class Pred>
+    bool WaitFor(Pred done, int ms = 20000) {
+        for (int i = 0; i < ms / 10 && !done(); ++i) QTest::qWait(10);
+        return done();
+    }
+    static QString Shot(const char* name) {
+        return QString::fromStdString((std::filesystem::temp_directory_path() / name).string());
+    }
+    QtMainLoop loop;
+    RecordingBoxes boxes;
+};
+
+TEST_F(PageToolWindowsTest, KeywordDensityForTheFocusedPageStartsAtOnce) {
+    test::FakeMakerService fake;
+    fake.server().page("/page", "<p>seo words</p>");
+    fake.OnDomainData = [](const test::DomainDataCall&) {
+        return std::string(R"({"error":"","main":{"text_len":1200,"text_words":180,"text_water":"61%"},
+            "wordstat":[["seo",12,3.5,40,2.1],["audit",7,2.25,20,1.2]]})");
+    };
+    TKeywordDensityWindow w(fake.server().siteUrl("/page"), "");
+    w.show();
+    auto* words = w.findChild<QTreeWidget*>("ListView2");
+    auto* stats = w.findChild<QTreeWidget*>("ListView1");
+    ASSERT_TRUE(WaitFor([&] { return words->topLevelItemCount() == 2 && !w.Running(); }));
+    EXPECT_EQ(stats->topLevelItemCount(), 3);
+    EXPECT_EQ(words->topLevelItem(0)->text(0), "seo");
+    EXPECT_EQ(words->topLevelItem(1)->text(2), "2.25");
+    EXPECT_TRUE(w.findChild<QPushButton*>("btnCheck")->isEnabled());
+    w.grab().save(Shot("kestrova_kwdensity_window.png"));
+}
+
+TEST_F(PageToolWindowsTest, KeywordDensityWithoutServiceWarnsAndStaysUsable) {
+    test::FixtureServer srv;
+    srv.page("/", "<p>x</p>");
+    TKeywordDensityWindow w("", srv.siteUrl("/deep/page"));
+    w.show();
+    w.Check();
+    ASSERT_TRUE(WaitFor([&] { return !boxes.shown.isEmpty(); }));
+    EXPECT_TRUE(boxes.shown[0].contains("not set"));
+    EXPECT_EQ(srv.hits("/"), 1) << "the project's start address is fetched, with its scheme";
+    EXPECT_TRUE(WaitFor([&] { return !w.Running(); }));
+}
+
+TEST_F(PageToolWindowsTest, TextRelevanceNeedsAQueryAndShowsTheRows) {
+    test::FakeMakerService fake;
+    fake.server().page("/page", "<title>SEO</title>");
+    fake.OnDomainData = [](const test::DomainDataCall&) {
+        return std::string(R"({"error":"","page_data":{"title":"SEO audit","title_num_chars":9,"rel_title":45,
+            "body":"Body of the page","rel_page":61}})");
+    };
+    TTextRelevanceWindow w;
+    w.SetURL(QString::fromStdString(fake.server().siteUrl("/page")));
+    w.show();
+    auto* query = w.findChild<QLineEdit*>("edQuery");
+    auto* list = w.findChild<QTreeWidget*>("ListView1");
+    w.Check();
+    EXPECT_FALSE(w.Running()) << "an empty query sends nothing";
+    EXPECT_EQ(fake.server().totalHits(), 0);
+    query->setText("seo audit");
+    w.Check();
+    ASSERT_TRUE(WaitFor([&] { return list->topLevelItemCount() == 6 && !w.Running(); }));
+    EXPECT_EQ(list->topLevelItem(2)->text(2), "45%");
+    EXPECT_EQ(w.findChild<QPlainTextEdit*>("memTitle")->toPlainText(), "SEO audit");
+    EXPECT_EQ(w.findChild<QTextEdit*>("edContent")->toPlainText(), "Body of the page");
+    EXPECT_TRUE(w.findChild<QPushButton*>("btnExportCSV")->isEnabled());
+    w.grab().save(Shot("kestrova_relevance_window.png"));
+}
+
+TEST_F(PageToolWindowsTest, ServerReplyForOnePageChecksAtOnce) {
+    test::FixtureServer srv;
+    srv.redirect("/old", "/new", 301);
+    srv.page("/new", "<p>new</p>");
+    TServerReplyWindow w(srv.siteUrl("/old"), "KestrovaTest", {}, {});
+    w.show();
+    auto* redirects = w.findChild<QPlainTextEdit*>("RedirectLog");
+    ASSERT_TRUE(WaitFor([&] { return !w.Running() && redirects->toPlainText().contains(": 200"); }));
+    EXPECT_EQ(redirects->toPlainText(), "http://site.test/new: 301\nhttp://site.test/new: 200\n");
+    EXPECT_TRUE(w.findChild<QPlainTextEdit*>("HeadersLog")->toPlainText().contains("301"));
+    w.grab().save(Shot("kestrova_server_reply_window.png"));
+}
+
+}  // namespace
+}  // namespace kes

@@ -1,0 +1,109 @@
+// The updater window on the offscreen platform, against a loopback update server.
+#include "ui/dialogs/update_windows.h"
+
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QPushButton>
+#include <QTest>
+#include <filesystem>
+#include <fstream>
+
+#include "analysis/updater_list.h"
+#include "foundation/language.h"
+#include "platform/qt/message_boxes.h"
+#include "platform/qt/qt_main_loop.h"
+#include "support/fixture_server.h"
+#include "support/qt_test_app.h"
+#include "support/temp_dir.h"
+
+namespace kes {
+namespace {
+
+namespace fs = std::filesystem;
+
+class SilentBoxes : public TMessageBoxes {
+public:
+    QStringList shown;
+    bool AskYesNo(QWidget*, const QString&, const QString&, Icon) override { return true; }
+    void Show(QWidget*, const QString&, const QString& text, Icon) override { shown << text; }
+};
+
+class UpdateWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        test::QtTestApp();
+        SetLanguage("en");  // real texts in the screenshots
+        MainLoop::setInstance(&loop);
+        SetMessageBoxes(&boxes);
+        install = dir.path() / "app";
+        fs::create_directories(install);
+        std::ofstream(install / "kestrova") << "old";
+        const std::string body = "new";
+        srv.page("/en/_updater_64.txt",
+                 "[main]\nMainHint=Kestrova 2\n[update]\n$path/kestrova=" + srv.siteUrl("/f/kestrova") +
+                     "\n[sha256]\n$path/kestrova=" + SHA256Hex(body) +
+                     "\n[action]\nchangelog=https://site.test/c\n",
+                 "text/plain");
+        srv.route("/f/kestrova", {.contentType = "application/octet-stream",
+                                  .body = body,
+                                  .delay = std::chrono::milliseconds(200)});
+    }
+    void TearDown() override {
+        SetMessageBoxes(nullptr);
+        MainLoop::setInstance(nullptr);
+        ResetLanguageState();
+    }
+    template <class Pred>
+    bool WaitFor(Pred done, int ms = 20000) {
+        for (int i = 0; i < ms / 10 && !done(); ++i) QTest::qWait(10);
+        return done();
+    }
+    QtMainLoop loop;
+    SilentBoxes boxes;
+    test::TempDir dir;
+    fs::path install;
+    test::FixtureServer srv{{.tls = true, .trustCertificate = true}};
+};
+
+TEST_F(UpdateWindowTest, DoneHandsOverTheStagedPlan) {
+    TUpdaterWindow w(srv.siteUrl("/en/_updater_64.txt"), install);
+    w.show();
+    auto* done = w.findChild<QPushButton*>("btnDone");
+    ASSERT_TRUE(WaitFor([&] { return done->isEnabled(); }));
+    EXPECT_TRUE(w.findChild<QCheckBox*>("cbShowChanges")->isChecked());
+    w.grab().save(
+        QString::fromStdString((fs::temp_directory_path() / "kestrova_updater_window.png").string()));
+    w.findChild<QCheckBox*>("cbShowChanges")->setChecked(false);
+    done->click();
+    EXPECT_EQ(w.result(), QDialog::Accepted);
+    EXPECT_TRUE(fs::exists(w.PlanFile()));
+    EXPECT_TRUE(fs::exists(install / "_new_kestrova"));
+    EXPECT_TRUE(boxes.shown.isEmpty());
+}
+
+TEST_F(UpdateWindowTest, CancelLeavesTheFolderAsItWas) {
+    {
+        TUpdaterWindow w(srv.siteUrl("/en/_updater_64.txt"), install);
+        w.show();
+        ASSERT_TRUE(WaitFor([&] { return srv.hits("/f/kestrova") > 0 || w.Finished(); }));
+        w.findChild<QPushButton*>("btnCancel")->click();
+        ASSERT_TRUE(WaitFor([&] { return !w.isVisible(); }));
+        EXPECT_TRUE(w.PlanFile().empty());
+    }
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(install)) names.push_back(e.path().filename().string());
+    EXPECT_EQ(names, (std::vector<std::string>{"kestrova"}));
+}
+
+TEST_F(UpdateWindowTest, AFailedDownloadIsReportedAndCloses) {
+    srv.route("/f/kestrova", {.contentType = "application/octet-stream", .body = "tampered"});
+    TUpdaterWindow w(srv.siteUrl("/en/_updater_64.txt"), install);
+    w.show();
+    ASSERT_TRUE(WaitFor([&] { return !boxes.shown.isEmpty() && !w.isVisible(); }));
+    EXPECT_TRUE(boxes.shown[0].contains("SHA-256"));
+    EXPECT_FALSE(fs::exists(install / "_new_kestrova"));
+}
+
+}  // namespace
+}  // namespace kes

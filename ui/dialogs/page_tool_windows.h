@@ -1,0 +1,116 @@
+#pragma once
+// The domain tools that check one page (keyword density, text relevance) and the server reply
+// tool. Their checks run on workers; the windows show the results.
+#include <QDialog>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "analysis/domain_tools_run.h"
+
+class QGroupBox;
+class QLineEdit;
+class QPlainTextEdit;
+class QProgressBar;
+class QPushButton;
+class QRadioButton;
+class QTextEdit;
+class QTreeWidget;
+
+namespace kes {
+
+class TKeywordDensityCheck;
+class TTextRelevanceCheck;
+struct TKeywordDensityResult;
+struct TTextRelevanceResult;
+
+class TKeywordDensityWindow : public QDialog {
+    Q_OBJECT
+public:
+    // checkURL: the focused page (the check starts when shown); else the first selected
+    // project's URL is checked at its start address.
+    TKeywordDensityWindow(std::string checkURL, std::string firstSelectedProjectURL,
+                          QWidget* parent = nullptr);
+    ~TKeywordDensityWindow() override;
+    QString GeneratedWith = QStringLiteral("Generated with Kestrova");
+    void Check();
+    bool Running() const { return check_ != nullptr; }
+    bool ExportToCSV(const QString& fileName);
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void Done(const TKeywordDensityResult& r);
+    void StopCheck();
+    std::string checkURL_, projectURL_, furl_;
+    std::unique_ptr<TKeywordDensityCheck> check_;
+    bool started_ = false;
+    QPushButton* btnCheck_ = nullptr;
+    QPushButton* btnExport_ = nullptr;
+    QTreeWidget* list1_ = nullptr;
+    QTreeWidget* list2_ = nullptr;
+};
+
+class TTextRelevanceWindow : public QDialog {
+    Q_OBJECT
+public:
+    explicit TTextRelevanceWindow(QWidget* parent = nullptr);
+    ~TTextRelevanceWindow() override;
+    QString GeneratedWith = QStringLiteral("Generated with Kestrova");
+    void SetURL(const QString& url);
+    void Check();
+    bool Running() const { return check_ != nullptr; }
+    bool ExportToCSV(const QString& fileName);
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void Done(const TTextRelevanceResult& r);
+    void StopCheck();
+    std::string furl_;
+    std::unique_ptr<TTextRelevanceCheck> check_;
+    QLineEdit* edURL_ = nullptr;
+    QLineEdit* edQuery_ = nullptr;
+    QPushButton* btnCheck_ = nullptr;
+    QPushButton* btnExport_ = nullptr;
+    QTreeWidget* list_ = nullptr;
+    QPlainTextEdit* memTitle_ = nullptr;
+    QTextEdit* edContent_ = nullptr;
+};
+
+class TServerReplyWindow : public QDialog {
+    Q_OBJECT
+public:
+    // checkURL set: that URL alone is checked as soon as the window is shown.
+    TServerReplyWindow(std::string checkURL, std::string userAgent, std::vector<std::string> allURLs,
+                       std::vector<std::string> selectedURLs, QWidget* parent = nullptr);
+    ~TServerReplyWindow() override;
+    void Check();
+    bool Running() const { return runner_.Running(); }
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void reject() override;
+
+private:
+    void SetRunning(bool running);
+    std::string checkURL_, userAgent_;
+    std::vector<std::string> allURLs_, selectedURLs_;
+    TDomainToolRunner runner_;
+    bool started_ = false;
+    QGroupBox* grpOptions_ = nullptr;
+    QRadioButton* rbAllProjects_ = nullptr;
+    QRadioButton* rbSelectedProjects_ = nullptr;
+    QPushButton* btnCheck_ = nullptr;
+    QPushButton* btnCopyHeaders_ = nullptr;
+    QPushButton* btnCopyRedirects_ = nullptr;
+    QProgressBar* progress_ = nullptr;
+    QPlainTextEdit* headersLog_ = nullptr;
+    QPlainTextEdit* redirectLog_ = nullptr;
+};
+
+}  // namespace kes

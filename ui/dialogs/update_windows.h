@@ -1,0 +1,76 @@
+#pragma once
+// The new-version window and the updater: the update action of the program. RunUpdater picks
+// how to update (download and stage the files here, or open the download page for a program
+// installed read-only) and, when files were staged, starts the helper program that puts them
+// in place once the program has exited.
+#include <QDialog>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "analysis/updater_download.h"
+
+class QCheckBox;
+class QLabel;
+class QPlainTextEdit;
+class QProgressBar;
+class QPushButton;
+class QTimer;
+
+namespace kes {
+
+class TNewVersionWindow : public QDialog {
+    Q_OBJECT
+public:
+    explicit TNewVersionWindow(QWidget* parent = nullptr);
+    // Fetches the version file and shows its change list.
+    void DownloadUpdateInfo();
+
+private:
+    QLabel* newVersion_ = nullptr;
+    QPlainTextEdit* memo_ = nullptr;
+};
+
+class TUpdaterWindow : public QDialog {
+    Q_OBJECT
+public:
+    TUpdaterWindow(std::string listURL, std::filesystem::path installDir, QWidget* parent = nullptr);
+    ~TUpdaterWindow() override;
+    // Set when the files were staged and "Done" was pressed.
+    const std::filesystem::path& PlanFile() const { return plan_; }
+    bool Finished() const { return finished_; }
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void reject() override;
+
+private:
+    void OnEvent(TProcessStatus status, int fileCount);
+    void OnDone(const TUpdateOutcome& outcome);
+    void Refresh();
+    void Cancel();
+
+    std::unique_ptr<TUpdateDownloader> downloader_;
+    std::filesystem::path installDir_;
+    std::filesystem::path plan_;
+    TUpdateOutcome outcome_;
+    TProcessStatus status_ = psStartLoadList;
+    bool started_ = false;
+    bool finished_ = false;
+    bool cancelled_ = false;
+    QLabel* headline_ = nullptr;
+    QLabel* stepLine_ = nullptr;
+    QLabel* totalLine_ = nullptr;
+    QProgressBar* totalBar_ = nullptr;
+    QProgressBar* fileBar_ = nullptr;
+    QCheckBox* showChanges_ = nullptr;
+    QPushButton* btnCancel_ = nullptr;
+    QPushButton* btnDone_ = nullptr;
+    QTimer* timer_ = nullptr;
+};
+
+// The update action. True when the helper was started: the caller then closes the program.
+bool RunUpdater(QWidget* owner);
+
+}  // namespace kes
