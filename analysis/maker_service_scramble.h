@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "foundation/base64.h"
+
 namespace kes {
 
 // The block permutation: 1-based source positions of output characters 0..63.
@@ -29,10 +31,5 @@ std::string SaltText(std::string_view text);
 std::string ScrambleText(std::string_view text, std::string_view key);
 // The scrambler with the service key of the settings.
 std::string ScrambleServiceRequest(std::string_view text, std::string_view serviceKey);
-
-// RFC 4648 Base64 with "=" padding and no line breaks.
-std::string Base64Encode(std::string_view bytes);
-// Decodes standard Base64; false on a character outside the alphabet or bad padding.
-bool Base64Decode(std::string_view text, std::string& out);
 
 }  // namespace kes

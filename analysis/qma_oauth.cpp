@@ -10,6 +10,7 @@
 
 #include "analysis/qma_tokens.h"
 #include "foundation/base.h"
+#include "foundation/base64.h"
 #include "foundation/curl_http.h"
 #include "foundation/url_functions.h"
 
@@ -34,42 +35,17 @@ TQmaOAuthEndpoints QmaOAuthEndpoints(TQmaMode Mode, const TAnalyticsServices& s)
     return ep;
 }
 
-std::string Base64URL(const unsigned char* data, std::size_t size) {
-    static const char* abc = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
-    std::string r;
-    r.reserve((size * 4 + 2) / 3);
-    std::size_t i = 0;
-    for (; i + 2 < size; i += 3) {
-        unsigned v = (data[i] << 16) | (data[i + 1] << 8) | data[i + 2];
-        r += abc[v >> 18];
-        r += abc[(v >> 12) & 63];
-        r += abc[(v >> 6) & 63];
-        r += abc[v & 63];
-    }
-    if (size - i == 1) {
-        unsigned v = data[i] << 16;
-        r += abc[v >> 18];
-        r += abc[(v >> 12) & 63];
-    } else if (size - i == 2) {
-        unsigned v = (data[i] << 16) | (data[i + 1] << 8);
-        r += abc[v >> 18];
-        r += abc[(v >> 12) & 63];
-        r += abc[(v >> 6) & 63];
-    }
-    return r;
-}
-
 std::string RandomURLSafeText(std::size_t bytes) {
     std::string buf(bytes, '\0');
     if (RAND_bytes(reinterpret_cast<unsigned char*>(buf.data()), static_cast<int>(bytes)) != 1)
         throw std::runtime_error("No random numbers from the system");
-    return Base64URL(reinterpret_cast<const unsigned char*>(buf.data()), buf.size());
+    return Base64URLEncode(buf);
 }
 
 std::string PkceChallenge(const std::string& verifier) {
     unsigned char digest[SHA256_DIGEST_LENGTH];
     SHA256(reinterpret_cast<const unsigned char*>(verifier.data()), verifier.size(), digest);
-    return Base64URL(digest, sizeof digest);
+    return Base64URLEncode(std::string_view(reinterpret_cast<const char*>(digest), sizeof digest));
 }
 
 TPkcePair MakePkcePair() {

@@ -33,8 +33,6 @@ struct TQmaOAuthEndpoints {
 };
 TQmaOAuthEndpoints QmaOAuthEndpoints(TQmaMode Mode, const TAnalyticsServices& services);
 
-// URL-safe Base64 without padding.
-std::string Base64URL(const unsigned char* data, std::size_t size);
 // Random bytes from the system's generator, URL-safe Base64.
 std::string RandomURLSafeText(std::size_t bytes);
 

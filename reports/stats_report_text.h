@@ -4,12 +4,13 @@
 #include <string>
 #include <string_view>
 
+#include "foundation/base64.h"
+
 namespace kes {
 
 // Escapes '&', '<', '>', '"' and '\'' so any text is safe in element content and in quoted
 // attribute values.
 std::string HtmlEscape(std::string_view s);
 // Standard alphabet with padding, one line.
-std::string Base64Encode(std::string_view bytes);
 
 }  // namespace kes

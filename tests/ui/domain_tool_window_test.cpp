@@ -14,10 +14,10 @@
 
 #include "foundation/language.h"
 #include "platform/main_loop.h"
-#include "platform/qt/qt_main_loop.h"
 #include "support/fixture_server.h"
 #include "support/qt_test_app.h"
 #include "support/temp_dir.h"
+#include "ui/qt/qt_main_loop.h"
 
 namespace kes {
 namespace {

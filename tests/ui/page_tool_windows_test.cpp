@@ -13,11 +13,11 @@
 #include <filesystem>
 
 #include "foundation/language.h"
-#include "platform/qt/message_boxes.h"
-#include "platform/qt/qt_main_loop.h"
 #include "support/fixture_server.h"
 #include "support/maker_service_fake.h"
 #include "support/qt_test_app.h"
+#include "ui/qt/message_boxes.h"
+#include "ui/qt/qt_main_loop.h"
 
 namespace kes {
 namespace {

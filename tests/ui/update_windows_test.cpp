@@ -11,11 +11,11 @@
 
 #include "analysis/updater_list.h"
 #include "foundation/language.h"
-#include "platform/qt/message_boxes.h"
-#include "platform/qt/qt_main_loop.h"
 #include "support/fixture_server.h"
 #include "support/qt_test_app.h"
 #include "support/temp_dir.h"
+#include "ui/qt/message_boxes.h"
+#include "ui/qt/qt_main_loop.h"
 
 namespace kes {
 namespace {

@@ -24,9 +24,9 @@
 #include "foundation/lang_msg.h"
 #include "foundation/text_helpers.h"
 #include "foundation/url_functions.h"
-#include "platform/qt/lang_qt.h"
-#include "platform/qt/message_boxes.h"
 #include "ui/dialogs/file_dialogs.h"
+#include "ui/qt/lang_qt.h"
+#include "ui/qt/message_boxes.h"
 
 namespace kes {
 

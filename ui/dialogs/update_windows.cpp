@@ -22,8 +22,8 @@
 #include "foundation/config.h"
 #include "foundation/language.h"
 #include "foundation/url_functions.h"
-#include "platform/qt/lang_qt.h"
-#include "platform/qt/message_boxes.h"
+#include "ui/qt/lang_qt.h"
+#include "ui/qt/message_boxes.h"
 
 namespace kes {
 
