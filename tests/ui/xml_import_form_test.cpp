@@ -10,6 +10,7 @@
 #include <QTreeWidget>
 #include <map>
 #include <mutex>
+#include <thread>
 
 #include "support/english_ui.h"
 #include "support/screenshots.h"
@@ -171,6 +172,35 @@ TEST_F(XmlImportForm, PrefilledListChecksCodesOnFirstShowAndCallerOwnsTheDialog)
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_FALSE(alive.isNull());  // closing does not free it: the caller does
     delete form;
+}
+
+TEST_F(XmlImportForm, ClosingWhileWorkingWaitsForTheWorkerToStop) {
+    auto slow = [](const std::string&) -> TSitemapFetcher {
+        return [](const std::string&, bool) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            return TFetchResult{200, "", ""};
+        };
+    };
+    TuFormXMLImport form(nullptr, slow);
+    form.SetMode(smmSiteMap);
+    std::vector<std::string> many;
+    for (int i = 0; i < 200; ++i) many.push_back("https://s.test/s" + std::to_string(i) + ".xml");
+    form.SetSiteMaps(many);
+    form.show();
+    form.Parse();
+    ASSERT_TRUE(form.IsWorking());
+    QTest::keyClick(&form, Qt::Key_Escape);
+    EXPECT_TRUE(form.isVisible());  // refused while the worker runs, which is told to stop
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !form.isVisible(); }, 5000));
+    EXPECT_EQ(form.result(), QDialog::Rejected);
+    EXPECT_TRUE(form.URLS().empty());
+
+    // Freed while a worker runs: the destructor stops and joins it.
+    auto* other = new TuFormXMLImport(nullptr, slow);
+    other->SetMode(smmSiteMap);
+    other->SetSiteMaps(many);
+    other->Parse();
+    delete other;
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 
 #include <map>
 
+#include "support/fixture_server.h"
+
 namespace kes {
 namespace {
 
@@ -115,6 +117,20 @@ TEST(SitemapImport, CollectFollowsOneRedirectAndSkipsGz) {
     list.Invert();
     list.Invert();
     EXPECT_EQ(CollectSitemapURLs(list, smmURLList, fetch, cancel).size(), 2u);
+}
+
+TEST(SitemapImport, HttpFetcherOverLoopback) {
+    test::FixtureServer srv;
+    srv.route("/sitemap.xml", {.contentType = "application/xml", .body = URLSet({"https://s.test/1"})});
+    srv.route("/gone.xml", {.status = 404, .body = "no"});
+    TSitemapFetcher fetch = HttpSitemapFetcher("KestrovaTest/1.0");
+    TFetchResult r = fetch(srv.url("/sitemap.xml"), false);
+    EXPECT_EQ(r.Status, 200);
+    std::vector<std::string> locs;
+    EXPECT_EQ(ReadSitemapBody(r.Body, locs), TSitemapKind::URLSet);
+    EXPECT_EQ(fetch(srv.url("/gone.xml"), true).Status, 404);
+    EXPECT_EQ(srv.requests().back().header("User-Agent"), "KestrovaTest/1.0");
+    EXPECT_EQ(fetch("http://127.0.0.1:1/none.xml", false).Status, 0);  // refused: status 0, no throw
 }
 
 }  // namespace
