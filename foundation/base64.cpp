@@ -31,9 +31,13 @@ std::string Encode(std::string_view bytes, const char* kB64, bool pad) {
 }
 }  // namespace
 
-std::string Base64Encode(std::string_view bytes) { return Encode(bytes, kB64, true); }
+std::string Base64Encode(std::string_view bytes) {
+    return Encode(bytes, kB64, true);
+}
 
-std::string Base64URLEncode(std::string_view bytes) { return Encode(bytes, kB64URL, false); }
+std::string Base64URLEncode(std::string_view bytes) {
+    return Encode(bytes, kB64URL, false);
+}
 
 bool Base64Decode(std::string_view text, std::string& out) {
     out.clear();

@@ -381,7 +381,7 @@ void TConfig::LoadFromJSON(const json& js, TConfigSaveMode AMode) {
         CustomHeaders.Clear();
         for (const auto& e : *v) {
             json obj = e.is_object() ? e : json::object();
-            CustomHeaders.Add(AStr(obj, "name"), AStr(obj, "value"));
+            CustomHeaders.Add(CurrentHeaderName(AStr(obj, "name")), AStr(obj, "value"));
         }
     }
     if (const json* v = At(js, "white_label"); v && v->is_object()) {

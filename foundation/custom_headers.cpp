@@ -1,5 +1,6 @@
 #include "foundation/custom_headers.h"
 
+#include <cctype>
 #include <stdexcept>
 
 namespace kes {
@@ -7,7 +8,7 @@ namespace kes {
 const std::array<const char*, 34> kCustomHeaderNames = {"Accept",
                                                         "Accept-Charset",
                                                         "Accept-Datetime",
-                                                        "Accept-Encodind",
+                                                        "Accept-Encoding",
                                                         "Accept-Language",
                                                         "Access-Control-Request-Headers",
                                                         "Access-Control-Request-Method",
@@ -60,8 +61,28 @@ void TCustomHeaders::Update(int AIndex, const std::string& AName, const std::str
 std::vector<std::string> TCustomHeaders::Headers() const {
     std::vector<std::string> out;
     out.reserve(items_.size());
-    for (const auto& h : items_) out.push_back(h.Name + ": " + h.Value);
+    for (const auto& h : items_)
+        if (IsHeaderToken(h.Name) && IsSafeHeaderValue(h.Value)) out.push_back(h.Name + ": " + h.Value);
     return out;
+}
+
+bool IsHeaderToken(std::string_view name) {
+    if (name.empty()) return false;
+    for (unsigned char c : name) {
+        if (std::isalnum(c) && c < 0x80) continue;
+        if (std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) == std::string_view::npos)
+            return false;
+    }
+    return true;
+}
+
+bool IsSafeHeaderValue(std::string_view value) {
+    return value.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
+}
+
+std::string CurrentHeaderName(const std::string& storedName) {
+    // Older settings stored the table's misspelling; the request must carry the real name.
+    return storedName == "Accept-Encodind" ? std::string("Accept-Encoding") : storedName;
 }
 
 }  // namespace kes

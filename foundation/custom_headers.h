@@ -2,6 +2,7 @@
 // Request headers the user adds to every request, and the names the header editor offers.
 #include <array>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kes {
@@ -23,7 +24,8 @@ public:
     int Count() const { return static_cast<int>(items_.size()); }
     const TCustomHeader& operator[](int i) const { return items_.at(i); }
     const std::vector<TCustomHeader>& Items() const { return items_; }
-    // One "Name: Value" line per header, a new list per call.
+    // One "Name: Value" line per header, a new list per call. Headers whose name is no token
+    // or whose value holds CR, LF or NUL are left out: they would inject or break headers.
     std::vector<std::string> Headers() const;
     bool operator==(const TCustomHeaders&) const = default;
 
@@ -32,5 +34,12 @@ private:
 };
 
 extern const std::array<const char*, 34> kCustomHeaderNames;
+
+// A header field name: one or more token characters.
+bool IsHeaderToken(std::string_view name);
+// No CR, LF or NUL.
+bool IsSafeHeaderValue(std::string_view value);
+// A name as stored by older settings, corrected.
+std::string CurrentHeaderName(const std::string& storedName);
 
 }  // namespace kes

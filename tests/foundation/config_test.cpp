@@ -149,6 +149,8 @@ TEST(ConfigJSON, GeneralPartReadingRules) {
          }},
         {R"({"custom_headers":{"data":[{"name":"X-A","value":"1"},{"value":"2"},5]}})",
          [](const TConfig& c) { EXPECT_EQ(c.CustomHeaders.Count(), 3); }},
+        {R"({"custom_headers":{"data":[{"name":"Accept-Encodind","value":"gzip"}]}})",
+         [](const TConfig& c) { EXPECT_EQ(c.CustomHeaders[0].Name, "Accept-Encoding"); }},
         {R"({"white_label":{"name":"  Acme  "}})",
          [](const TConfig& c) {
              EXPECT_EQ(c.WLName, "Acme");

@@ -74,8 +74,24 @@ TEST(CustomHeaders, FindUpdateAndLines) {
     EXPECT_THROW(h.Update(1, "x", "y"), std::out_of_range);
     h.Update(0, "N", "V");
     EXPECT_EQ(h.Headers(), std::vector<std::string>{"N: V"});
-    EXPECT_STREQ(kCustomHeaderNames[3], "Accept-Encodind");
+    EXPECT_STREQ(kCustomHeaderNames[3], "Accept-Encoding");
     EXPECT_STREQ(kCustomHeaderNames.back(), "Warning");
+}
+
+TEST(CustomHeaders, UnsafeHeadersAreNeverSent) {
+    TCustomHeaders h;
+    h.Add("X-Ok", "a b");
+    h.Add("", "v");                          // would send ": v"
+    h.Add("X-A", "1\r\nX-Injected: 2");      // would add a header
+    h.Add("Bad Name", "v");                  // not a token
+    h.Add("X-Nul", std::string("a\0b", 3));  // NUL cuts the line short
+    EXPECT_EQ(h.Headers(), std::vector<std::string>{"X-Ok: a b"});
+    EXPECT_TRUE(IsHeaderToken("Accept-Encoding"));
+    EXPECT_TRUE(IsHeaderToken("x!#$%&'*+.^_`|~9"));
+    EXPECT_FALSE(IsHeaderToken("A:B"));
+    EXPECT_FALSE(IsHeaderToken("\xd0\x96"));
+    EXPECT_EQ(CurrentHeaderName("Accept-Encodind"), "Accept-Encoding");
+    EXPECT_EQ(CurrentHeaderName("X-Custom"), "X-Custom");
 }
 
 TEST(UserAgents, TableRows) {

@@ -1,0 +1,128 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include "foundation/language.h"
+#include "support/english_ui.h"
+#include "support/screenshots.h"
+#include "ui/dialogs/about_form.h"
+#include "ui/dialogs/add_sites_form.h"
+#include "ui/dialogs/import_url_form.h"
+#include "ui/dialogs/language_select_form.h"
+
+namespace kes {
+namespace {
+
+class SmallDialogs : public ::testing::Test {
+protected:
+    test::EnglishUi english;
+};
+
+QStringList g_opened;
+
+TEST_F(SmallDialogs, AboutBoxOpensOnlyWebLinks) {
+    g_opened.clear();
+    TAboutForm::SetUrlOpener([](const QString& url) { g_opened << url; });
+    TAboutForm about;
+    about.SetURL("https://kestrova.example");
+    EXPECT_EQ(about.findChild<QLabel*>("lblWeb")->text(), "Web: https://kestrova.example");
+    QTest::mouseClick(about.findChild<QLabel*>("lblEmail"), Qt::LeftButton);
+    QTest::mouseClick(about.findChild<QLabel*>("lblWeb"), Qt::LeftButton);
+    EXPECT_EQ(g_opened, (QStringList{"https://kestrova.example/contacts/", "https://kestrova.example"}));
+    about.SetURL("javascript:alert(1)");
+    QTest::mouseClick(about.findChild<QLabel*>("lblWeb"), Qt::LeftButton);
+    EXPECT_EQ(g_opened.size(), 2);
+    about.SetURL("https://kestrova.example");
+    about.show();
+    test::SaveScreenshot(about, "about");
+    TAboutForm::SetUrlOpener(nullptr);
+    QTest::keyClick(&about, Qt::Key_Escape);
+    EXPECT_FALSE(about.isVisible());
+}
+
+TEST_F(SmallDialogs, LanguagePickerFindsCodesAndNames) {
+    TFormLanguageSelect picker(LanguageList());
+    auto* combo = picker.findChild<QComboBox*>("cbLanguage");
+    ASSERT_EQ(combo->count(), static_cast<int>(LanguageList().Count()) + 1);
+    EXPECT_EQ(combo->itemText(0), "System language");
+    picker.SetLanguage("RU");
+    EXPECT_EQ(picker.Language(), "ru");
+    picker.SetLanguage("xx");
+    EXPECT_EQ(combo->currentIndex(), 0);
+    EXPECT_EQ(picker.Language(), "");
+    picker.SetLanguage("en");
+    picker.show();
+    test::SaveScreenshot(picker, "language_select");
+    QTest::keyClick(combo, Qt::Key_Return);
+    EXPECT_EQ(picker.result(), QDialog::Accepted);
+    EXPECT_EQ(picker.Language(), "en");
+}
+
+TEST_F(SmallDialogs, AddSitesGivesTheMemoLines) {
+    TAddSitesForm form;
+    auto* memo = form.findChild<QPlainTextEdit*>("memSitesList");
+    memo->setPlainText("https://a.example\nhttps://b.example\n");
+    EXPECT_EQ(form.Lines(), (QStringList{"https://a.example", "https://b.example"}));
+    form.show();
+    test::SaveScreenshot(form, "add_sites");
+    EXPECT_TRUE(MemoLines("").isEmpty());
+}
+
+int g_shown = 0;
+QString g_button;
+bool g_buttonEnabled = false;
+
+TEST_F(SmallDialogs, ImportDropsAndLogsNonURLsAndReturnsEditedLines) {
+    SetImportURLRunner([](TImportURL& d) {
+        ++g_shown;
+        d.show();
+        auto* button = d.findChild<QPushButton*>("btnImport");
+        g_button = button->text();
+        g_buttonEnabled = button->isEnabled();
+        test::SaveScreenshot(d, "import_url");
+        d.findChild<QPlainTextEdit*>("memURL")->setPlainText("https://typed.example/x y\nnot a url");
+        return static_cast<int>(QDialog::Accepted);
+    });
+    std::vector<std::string> lines = {"/a", "  https://example.com/page  "};
+    std::vector<std::string> logged;
+    bool ok = ShowImportURLDialog("Import", nullptr, lines,
+                                  [&](TMessageLvl lvl, const std::string& title, const std::string& msg) {
+                                      EXPECT_EQ(lvl, Lvl_Error);
+                                      logged.push_back(title + "|" + msg);
+                                  });
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(g_shown, 1);
+    EXPECT_EQ(logged, std::vector<std::string>{"Not a web address|/a"});
+    EXPECT_EQ(g_button, "Import: 1");
+    EXPECT_TRUE(g_buttonEnabled);
+    // Returned as typed, without a second normalisation.
+    EXPECT_EQ(lines, (std::vector<std::string>{"https://typed.example/x y", "not a url"}));
+
+    SetImportURLRunner([](TImportURL& d) {
+        g_button = d.findChild<QPushButton*>("btnImport")->text();
+        return static_cast<int>(QDialog::Rejected);
+    });
+    std::vector<std::string> many;
+    for (int i = 0; i < 1500; ++i) many.push_back("https://example.com/p" + std::to_string(i));
+    EXPECT_FALSE(ShowImportURLDialog("Import", nullptr, many, {}));
+    EXPECT_EQ(g_button, "Import: 1,500");
+    ASSERT_EQ(many.size(), 1500u);
+    EXPECT_EQ(many[0], "https://example.com/p0");
+    SetImportURLRunner(nullptr);
+}
+
+TEST_F(SmallDialogs, ImportButtonDisabledWhenEmpty) {
+    TImportURL d;
+    d.SetLines({});
+    EXPECT_FALSE(d.findChild<QPushButton*>("btnImport")->isEnabled());
+    d.SetLines({"https://example.com/"});
+    EXPECT_TRUE(d.findChild<QPushButton*>("btnImport")->isEnabled());
+}
+
+}  // namespace
+}  // namespace kes

@@ -1,0 +1,45 @@
+#include "ui/control/small_dialogs.h"
+
+#include <cctype>
+
+#include "foundation/language.h"
+#include "foundation/text_helpers.h"
+#include "foundation/url_functions.h"
+
+namespace kes {
+
+int LanguageEntryForValue(const TLanguageList& list, std::string_view value) {
+    std::string code(value.substr(0, 2));
+    for (char& c : code) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (code.empty()) return 0;
+    const std::ptrdiff_t i = list.IndexByName(code);
+    return i < 0 ? 0 : static_cast<int>(i) + 1;
+}
+
+std::string LanguageOfEntry(const TLanguageList& list, int entry) {
+    if (entry <= 0) return {};
+    const TLanguagePreset* p = list.GetItem(entry - 1);
+    return p ? p->ShortName : std::string();
+}
+
+TURLImport NormalizeImportLines(const std::vector<std::string>& lines, std::atomic<std::size_t>* done) {
+    TURLImport out;
+    out.Lines.reserve(lines.size());
+    std::string host, normalized;
+    for (const auto& line : lines) {
+        std::string url = TrimText(line);
+        const int kind = NormalizeURLParts(url, "", host, normalized);
+        if (kind == 0 && !host.empty() && HasURLScheme(url))
+            out.Lines.push_back(normalized);
+        else
+            out.Rejected.push_back(std::move(url));
+        if (done) done->fetch_add(1, std::memory_order_relaxed);
+    }
+    return out;
+}
+
+std::string ImportButtonCaption(std::string_view prefix, std::size_t lines) {
+    return std::string(prefix) + ": " + FormatThousands(static_cast<std::int64_t>(lines));
+}
+
+}  // namespace kes

@@ -1,0 +1,273 @@
+#include "ui/dialogs/filter_builder_form.h"
+
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QIcon>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollArea>
+#include <QSignalBlocker>
+#include <QSpinBox>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <cctype>
+#include <limits>
+
+#include "ui/qt/lang_qt.h"
+
+namespace kes {
+
+namespace {
+
+// Condition texts are language keys, except the operators.
+QString ConditionText(const std::string& key) {
+    if (key.empty() || !std::isalpha(static_cast<unsigned char>(key[0])) || key == "NULL") return ToQt(key);
+    return LangText(key);
+}
+
+}  // namespace
+
+TFilterPanel::TFilterPanel(TFormFilterBuilder* builder, TFilterRule* rule, QWidget* parent)
+    : QFrame(parent), Builder(builder), FFilterRule(rule) {
+    setObjectName("TFilterPanel");
+    setFrameShape(QFrame::StyledPanel);
+    setFixedHeight(64);
+    cbField = new QComboBox(this);
+    cbField->setObjectName("cbField");
+    cbField->setGeometry(8, 8, 156, 24);
+    cbCondition = new QComboBox(this);
+    cbCondition->setObjectName("cbCondition");
+    cbCondition->setGeometry(8 + 156 + 8, 8, 177, 24);
+    btnClose = new QToolButton(this);
+    btnClose->setObjectName("btnClose");
+    btnClose->setAutoRaise(true);
+    btnClose->setIcon(QIcon::fromTheme("window-close"));
+    if (btnClose->icon().isNull()) btnClose->setText(QString::fromUtf8("\u2715"));
+    btnClose->setCursor(Qt::PointingHandCursor);
+    btnClose->setToolTip(LangText("Delete"));
+    connect(btnClose, &QToolButton::clicked, this, [this] { emit closeClicked(this); });
+    FillFields();
+}
+
+void TFilterPanel::resizeEvent(QResizeEvent* e) {
+    QFrame::resizeEvent(e);
+    btnClose->adjustSize();
+    btnClose->move(width() - btnClose->width() - 4, 4);
+}
+
+void TFilterPanel::FillFields() {
+    fields_ =
+        FilterFieldEntries(Builder->GetFieldList(), Builder->BuilderMode(), Builder->GetAddIndexingField());
+    {
+        QSignalBlocker block(cbField);
+        for (const auto& f : fields_) cbField->addItem(ToQt(f.Caption), f.FieldID);
+        cbField->setCurrentIndex(FieldEntryIndex(fields_, *FFilterRule));
+    }
+    connect(cbField, &QComboBox::currentIndexChanged, this, &TFilterPanel::FieldChosen);
+    // A rule on a column the list does not offer stays as it is until a column is picked.
+    if (cbField->currentIndex() >= 0) FieldChosen(cbField->currentIndex());
+}
+
+void TFilterPanel::FieldChosen(int index) {
+    if (index < 0 || index >= static_cast<int>(fields_.size())) return;
+    FFilterRule->SetFieldID(fields_[static_cast<std::size_t>(index)].FieldID);
+    BuildCondition();
+}
+
+void TFilterPanel::BuildCondition() {
+    conditions_ = FilterConditionsFor(*FFilterRule, Builder->BuilderMode());
+    {
+        QSignalBlocker block(cbCondition);
+        cbCondition->clear();
+        for (const auto& c : conditions_.Entries) cbCondition->addItem(ConditionText(c.Key), c.Value);
+        cbCondition->setCurrentIndex(ConditionIndex(conditions_, *FFilterRule));
+    }
+    if (cbCondition->currentIndex() >= 0) ApplyCondition(*FFilterRule, cbCondition->currentData().toInt());
+    disconnect(cbCondition, nullptr, this, nullptr);
+    connect(cbCondition, &QComboBox::currentIndexChanged, this, [this](int i) {
+        if (i >= 0) ApplyCondition(*FFilterRule, cbCondition->itemData(i).toInt());
+    });
+
+    delete edValue;
+    edValue = nullptr;
+    delete seValue;
+    seValue = nullptr;
+    valueValid_ = true;
+    const QRect under(8, 8 + 26, 156, 22);
+    switch (conditions_.Editor) {
+        case TFilterValueEditor::Text:
+            edValue = new QLineEdit(ToQt(FFilterRule->StringPattern()), this);
+            connect(edValue, &QLineEdit::textChanged, this,
+                    [this](const QString& t) { FFilterRule->SetStringPattern(t.toStdString()); });
+            break;
+        case TFilterValueEditor::Spin:
+            seValue = new QSpinBox(this);
+            seValue->setRange(0, std::numeric_limits<int>::max());
+            if (FFilterRule->IntValue() < 0) FFilterRule->SetIntValue(0);
+            seValue->setValue(FFilterRule->IntValue());
+            connect(seValue, &QSpinBox::valueChanged, this, [this](int v) { FFilterRule->SetIntValue(v); });
+            break;
+        case TFilterValueEditor::Number:
+            edValue = new QLineEdit(
+                QLocale().toString(static_cast<double>(FFilterRule->SingleValue()), 'f', 6), this);
+            connect(edValue, &QLineEdit::textChanged, this, [this](const QString& t) {
+                bool ok = false;
+                const float v = QLocale().toFloat(t.trimmed(), &ok);
+                // Text that is no number keeps the rule's value and blocks OK instead of
+                // silently filtering on 0.
+                if (ok) FFilterRule->SetSingleValue(v);
+                valueValid_ = ok;
+                edValue->setStyleSheet(ok ? "" : "background-color: #ffd6d6;");
+                edValue->setToolTip(ok ? QString() : LangText("nameNotANumber"));
+                emit validityChanged();
+            });
+            break;
+        case TFilterValueEditor::None:
+            break;
+    }
+    QWidget* editor = edValue ? static_cast<QWidget*>(edValue) : seValue;
+    if (editor) {
+        editor->setObjectName(edValue ? "edValue" : "seValue");
+        editor->setGeometry(under);
+        editor->show();
+    }
+    emit validityChanged();
+}
+
+TFormFilterBuilder::TFormFilterBuilder(QWidget* parent) : QDialog(parent) {
+    setObjectName("FormFilterBuilder");
+    setWindowTitle(LangText("fltBuilder"));
+    setMinimumSize(450, 300);
+    resize(586, 332);
+
+    auto* pnlTop = new QWidget(this);
+    pnlTop->setObjectName("pnlTop");
+    pnlTop->setFixedHeight(41);
+    btnAddCondition = new QPushButton(LangText("fltAddCond"), pnlTop);
+    btnAddCondition->setObjectName("btnAddCondition");
+    btnAddCondition->setAutoDefault(false);
+    rbAND = new QRadioButton(LangText("nameAND"), pnlTop);
+    rbAND->setObjectName("rbAND");
+    rbOR = new QRadioButton(LangText("nameOR"), pnlTop);
+    rbOR->setObjectName("rbOR");
+    rbOR->setChecked(true);
+    lblLearnMore = new QLabel(pnlTop);
+    lblLearnMore->setObjectName("lblLearnMore");
+    lblLearnMore->setText(
+        QString("<a href=\"news/version-2-2-custom-search/\" style=\"color:#0066CC\">%1...</a>")
+            .arg(LangText("nameRelinkGraphMore").toHtmlEscaped()));
+    lblLearnMore->setTextInteractionFlags(Qt::LinksAccessibleByMouse);
+    connect(lblLearnMore, &QLabel::linkActivated, this, &TFormFilterBuilder::openSitePage);
+    btnClear = new QPushButton(LangText("Clear"), pnlTop);
+    btnClear->setObjectName("btnClear");
+    btnClear->setAutoDefault(false);
+    auto* top = new QHBoxLayout(pnlTop);
+    top->setContentsMargins(8, 4, 8, 4);
+    top->addWidget(btnAddCondition);
+    top->addSpacing(8);
+    top->addWidget(rbAND);
+    top->addWidget(rbOR);
+    top->addSpacing(8);
+    top->addWidget(lblLearnMore);
+    top->addStretch(1);
+    top->addWidget(btnClear);
+
+    ScrollBox = new QScrollArea(this);
+    ScrollBox->setObjectName("ScrollBox");
+    ScrollBox->setWidgetResizable(true);
+    panelsHost_ = new QWidget;
+    panelsLayout_ = new QVBoxLayout(panelsHost_);
+    panelsLayout_->setContentsMargins(10, 10, 30, 10);
+    panelsLayout_->setSpacing(10);
+    panelsLayout_->addStretch(1);
+    ScrollBox->setWidget(panelsHost_);
+
+    auto* pnlButtom = new QWidget(this);
+    pnlButtom->setObjectName("pnlButtom");
+    pnlButtom->setFixedHeight(38);
+    btnOK = new QPushButton(LangText("OK"), pnlButtom);
+    btnOK->setObjectName("btnOK");
+    btnOK->setDefault(true);
+    btnCancel = new QPushButton(LangText("Cancel"), pnlButtom);
+    btnCancel->setObjectName("btnCancel");
+    btnCancel->setAutoDefault(false);
+    auto* bottom = new QHBoxLayout(pnlButtom);
+    bottom->setContentsMargins(8, 4, 8, 4);
+    bottom->addStretch(1);
+    bottom->addWidget(btnOK);
+    bottom->addWidget(btnCancel);
+
+    auto* lay = new QVBoxLayout(this);
+    lay->setContentsMargins(0, 0, 0, 0);
+    lay->setSpacing(0);
+    lay->addWidget(pnlTop);
+    lay->addWidget(ScrollBox, 1);
+    lay->addWidget(pnlButtom);
+
+    connect(btnAddCondition, &QPushButton::clicked, this, &TFormFilterBuilder::AddCondition);
+    connect(btnClear, &QPushButton::clicked, this, &TFormFilterBuilder::ClearConditions);
+    connect(rbAND, &QRadioButton::toggled, this, [this](bool on) {
+        if (on) FFilterRules.SetCompareMode(cmpAND);
+    });
+    connect(rbOR, &QRadioButton::toggled, this, [this](bool on) {
+        if (on) FFilterRules.SetCompareMode(cmpOR);
+    });
+    connect(btnOK, &QPushButton::clicked, this, &QDialog::accept);
+    connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+void TFormFilterBuilder::SetBuilderMode(TBuilderMode mode) {
+    mode_ = mode;
+    setWindowTitle(LangText(BuilderCaptionKey(mode)));
+}
+
+void TFormFilterBuilder::SetFilterRules(const TFilterRules& rules) {
+    FFilterRules.Assign(rules);
+    (FFilterRules.CompareMode() == cmpAND ? rbAND : rbOR)->setChecked(true);
+    RebuildPanels();
+}
+
+void TFormFilterBuilder::AddCondition() {
+    if (!FieldList && mode_ != bmCustomSearch) return;
+    FFilterRules.Add();
+    RebuildPanels();
+    if (!panels_.empty()) ScrollBox->ensureWidgetVisible(panels_.back());
+}
+
+void TFormFilterBuilder::ClearConditions() {
+    FFilterRules.Clear();
+    RebuildPanels();
+}
+
+void TFormFilterBuilder::RemovePanel(TFilterPanel* panel) {
+    FFilterRules.Remove(panel->FilterRule());
+    RebuildPanels();
+}
+
+void TFormFilterBuilder::RebuildPanels() {
+    for (auto* p : panels_) {
+        p->hide();
+        // The click that removed a condition is still being delivered to its panel.
+        p->deleteLater();
+    }
+    panels_.clear();
+    for (int i = 0; i < FFilterRules.Count(); ++i) {
+        auto* p = new TFilterPanel(this, &FFilterRules[i], panelsHost_);
+        connect(p, &TFilterPanel::closeClicked, this, &TFormFilterBuilder::RemovePanel);
+        connect(p, &TFilterPanel::validityChanged, this, &TFormFilterBuilder::UpdateOkButton);
+        panelsLayout_->insertWidget(panelsLayout_->count() - 1, p);
+        panels_.push_back(p);
+    }
+    UpdateOkButton();
+}
+
+void TFormFilterBuilder::UpdateOkButton() {
+    bool ok = true;
+    for (auto* p : panels_) ok = ok && p->ValueValid();
+    btnOK->setEnabled(ok);
+}
+
+}  // namespace kes

@@ -1,0 +1,43 @@
+#pragma once
+// The URL-list import: the lines are trimmed and normalised (on a worker, with a progress
+// window for long lists), lines that are no http(s) URL are logged and dropped, and the rest
+// are shown for the user to edit before importing.
+#include <QDialog>
+#include <QString>
+#include <string>
+#include <vector>
+
+#include "foundation/log.h"
+
+class QPlainTextEdit;
+class QPushButton;
+
+namespace kes {
+
+class TImportURL : public QDialog {
+    Q_OBJECT
+public:
+    explicit TImportURL(QWidget* parent = nullptr);
+    void SetLines(const std::vector<std::string>& lines);
+    std::vector<std::string> Lines() const;
+
+protected:
+    void showEvent(QShowEvent* e) override;
+
+private:
+    void UpdateButton();
+
+    QPlainTextEdit* memURL;
+    QPushButton* btnImport;
+    QPushButton* btnCancel;
+};
+
+// True when the user confirmed; `lines` then holds the dialog's lines as typed. Otherwise
+// false and `lines` holds the normalised lines. Rejected lines go to `log` at error level.
+bool ShowImportURLDialog(const QString& caption, QWidget* owner, std::vector<std::string>& lines,
+                         const TLogMessageEvent2& log);
+
+// Runs the dialog once normalised (tests replace exec()).
+void SetImportURLRunner(int (*runner)(TImportURL& dialog));
+
+}  // namespace kes
