@@ -5,7 +5,7 @@
 #include "crawler/scraping_hook.h"
 #include "foundation/app_settings.h"
 #include "foundation/curl_http.h"
-#include "ui/main/main_window.h"
+#include "ui/main/main_window_host.h"
 #include "ui/qt/qt_main_loop.h"
 
 int main(int argc, char** argv) {
@@ -19,8 +19,7 @@ int main(int argc, char** argv) {
     kes::MainLoop::setInstance(&loop);
     int rc;
     {
-        kes::TMainFormQuorvinKestrova window;
-        window.show();
+        auto window = kes::CreateAndShowMainWindow();
         rc = app.exec();
     }
     loop.shutdown();
