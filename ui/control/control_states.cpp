@@ -1,0 +1,139 @@
+#include "ui/control/control_states.h"
+
+#include <initializer_list>
+
+namespace kes {
+
+TControlState TControlStates::Of(const std::string& objectName) const {
+    auto it = controls.find(objectName);
+    return it == controls.end() ? TControlState{} : it->second;
+}
+
+const std::vector<std::string>& AlwaysEnabledActions() {
+    static const std::vector<std::string> names{"ActionSettings",     "ActionAbout",          "ActionExit",
+                                                "ActionCheckUpdates", "ActionChangeLanguage", "ActionForum"};
+    return names;
+}
+
+namespace {
+
+using Names = std::initializer_list<const char*>;
+
+void setEnabled(TControlStates& st, Names names, bool v) {
+    for (const char* n : names) st.controls[n].enabled = v;
+}
+
+void setVisible(TControlStates& st, Names names, bool v) {
+    for (const char* n : names) st.controls[n].visible = v;
+}
+
+bool isAnyOf(TWorkingStatus s, std::initializer_list<TWorkingStatus> list) {
+    for (TWorkingStatus x : list)
+        if (s == x) return true;
+    return false;
+}
+
+}  // namespace
+
+TControlStates NoDBStateControls() {
+    TControlStates st;
+    st.filterPanelVisible = false;
+    setEnabled(st,
+               {"lsCustom", "lsProjects", "edPSearch", "fldURL", "AdditionalDataTabs", "Chart1", "PageTabs",
+                "FramePageInfo", "AdditionalDataPanel"},
+               false);
+    st.allActionsEnabled = false;
+    setEnabled(
+        st, {"tbDeleteSite", "tbRescanSites", "tbRelinkChart", "tbShowChart", "tbSiteMap", "tbVisualisation"},
+        false);
+    for (const std::string& n : AlwaysEnabledActions()) st.controls[n].enabled = true;
+    return st;
+}
+
+void UpdatePopUpIndexingMenu(bool state, const TMainWindowState& s, TControlStates& st) {
+    setEnabled(st, {"ActionIndexCheckAll", "ActionIndexCheck", "ActionIndexCheckSkipped"},
+               state && s.indexProviderSet);
+    setEnabled(st, {"ActionIndexStopCheck"}, s.status == wsCheckingIndex);
+}
+
+TControlStates UpdateControlsStates(const TMainWindowState& s) {
+    if (!s.dbReady) return NoDBStateControls();
+    TControlStates st;
+    st.filterPanelVisible = true;
+
+    const bool isIdle = s.status == wsIdle;
+    const bool idle = !s.disableAll && isIdle;
+    const bool work = idle && s.hasProject;
+    const TProjectMode mode = s.hasProject ? s.projectMode : pmNone;
+
+    setEnabled(st, {"lsCustom"}, idle && mode == pmRegular);                           // 1
+    setEnabled(st, {"lsProjects", "edPSearch"}, idle && !s.inMemory);                  // 2
+    setEnabled(st, {"fldURL"}, idle);                                                  // 3
+    setEnabled(st, {"AdditionalDataTabs", "Chart1"}, s.status != wsCheckingGooglePS);  // 4
+    setEnabled(st, {"PageTabs", "FramePageInfo", "AdditionalDataPanel"},               // 5
+               !s.disableAll && !isAnyOf(s.status, {wsCalcPR, wsExporting, wsCompressingDB}));
+    setVisible(st, {"btnPR", "btnVisual"}, s.activeTab == tabPageRank);                               // 6
+    setVisible(st, {"btnGooglePageSpeed", "btnGooglePageSpeedRescan"}, s.activeTab == tabPageSpeed);  // 7
+    setVisible(st, {"btnUniqCheck"}, s.activeTab == tabContent);                                      // 8
+    setEnabled(st, {"btnPR", "btnVisual"}, work && s.activeTab == tabPageRank);                       // 9
+    setEnabled(st, {"mnuPRRecalc"}, *st.controls["btnPR"].enabled);                                   // 10
+    setEnabled(st,
+               {"btnIndexCheck", "btnExportPDF", "btnExportXLS", "btnUniqCheck", "btnGooglePageSpeed",  // 11
+                "btnGooglePageSpeedRescan"},
+               work);
+
+    // 12: export and index buttons by tab; on the two named tabs some keep their visibility.
+    if (s.activeTab == tabIndexing) {
+        setVisible(st, {"btnIndexCheck"}, true);
+    } else if (s.activeTab == tabDashboard) {
+        setVisible(st, {"btnExportPDF", "btnExportXLS"}, s.dashboardHasTitle);
+    } else {
+        setVisible(st, {"btnIndexCheck", "btnExportPDF"}, false);
+        setVisible(st, {"btnExportXLS"}, true);
+    }
+
+    // 13: with no project the user can start as soon as an address is typed.
+    if (!idle || (s.projectCount > 0 && s.hasProject)) {
+        setEnabled(st, {"ActionStart", "ActionRestore"}, work);
+    } else {
+        setEnabled(st, {"ActionStart"}, s.urlText.find_first_not_of(" \t\r\n") != std::string::npos);
+        setEnabled(st, {"ActionRestore"}, false);
+    }
+
+    // 14: a paused crawl can be cancelled while idle.
+    setEnabled(st, {"ActionStop"},
+               s.hasProject && (s.projectPaused ||
+                                (!idle && !isAnyOf(s.status, {wsLoadingDB, wsCompressingDB,
+                                                              wsCheckingAnalytics, wsLoadingAnalytics}))));
+
+    setEnabled(st, {"miInsert", "miExportGroup", "miVisual", "miUpdates"}, idle);            // 15
+    setEnabled(st, {"ActionVisualization"}, isIdle && mode == pmRegular && s.hasLinkGraph);  // 16
+    setEnabled(
+        st,
+        {"ActionTopExtDomains", "ActionAnchorsByLen", "ActionTopAnchorsChart", "ActionRelinkChart",  // 17
+         "ActionPageSpeedChart"},
+        work && s.projectPageCount >= 1);
+    setEnabled(st, {"ActionShowChart"}, idle && s.projectCount >= 1);  // 18
+    UpdatePopUpIndexingMenu(idle, s, st);                              // 19
+    setEnabled(st,
+               {"ActionAddSites", "ActionSettings", "ActionCheckUpdates", "ActionExportToCSV",  // 20
+                "ActionExportToExcel", "ActionCompressDB", "ActionChangeLanguage"},
+               idle);
+    setEnabled(st,
+               {"ActionGenerateSitemapPages", "ActionCustomSearch", "ActionGenerateSitemapImages",  // 21
+                "ActionExportToCSV", "ActionExportToExcel"},
+               work);
+    setEnabled(st, {"mmGenerateSiteMap"}, work);                                                        // 22
+    setEnabled(st, {"tbAddSites", "tbDeleteSite", "tbRescanSites", "tbShowChart"}, idle);               // 23
+    setEnabled(st, {"tbSiteMap", "tbCustSearch", "tbVisualisation", "tbRelinkChart", "tbRescanSites"},  // 24
+               work);
+    setEnabled(st, {"tbBuildTree", "tbExportMind"}, mode == pmRegular && s.pageStoreCount >= 1);  // 25
+    setEnabled(st, {"tbExportTree"}, idle && s.structureNodeCount >= 1);                          // 26
+    setEnabled(st, {"cbQFilter", "cbAdvFlt", "edQFilter", "btnAdjustFilter"},                     // 27
+               work && s.hasPageFields && s.pagesMode != pmCanonicalChains && s.pagesMode != pmRedirChain &&
+                   s.activeTab != tabDashboard);
+    setEnabled(st, {"btnClearFilter"}, s.pageStoreUserRules || s.customReportUserRules);  // 28
+    return st;
+}
+
+}  // namespace kes
