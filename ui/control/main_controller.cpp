@@ -34,6 +34,7 @@
 #include "ui/control/link_graph_rebuild.h"
 #include "ui/control/project_tables.h"
 #include "ui/control/project_url.h"
+#include "ui/control/update_pass.h"
 
 namespace kes {
 
@@ -55,24 +56,6 @@ std::string Format1(const std::string& pattern, const std::string& arg) {
     return r;
 }
 
-std::string GroupDigits(std::int64_t v) {
-    std::string s = std::to_string(v < 0 ? -v : v);
-    for (int i = static_cast<int>(s.size()) - 3; i > 0; i -= 3) s.insert(static_cast<std::size_t>(i), " ");
-    return v < 0 ? "-" + s : s;
-}
-
-std::string Clock(std::int64_t secs) {
-    char b[32];
-    if (secs < 0) secs = 0;
-    if (secs >= 3600)
-        std::snprintf(b, sizeof b, "%02lld:%02lld:%02lld", static_cast<long long>(secs / 3600),
-                      static_cast<long long>(secs / 60 % 60), static_cast<long long>(secs % 60));
-    else
-        std::snprintf(b, sizeof b, "%02lld:%02lld", static_cast<long long>(secs / 60),
-                      static_cast<long long>(secs % 60));
-    return b;
-}
-
 // Why a database file cannot be used, before SQLite is asked to open it: a plain message
 // instead of a driver error, and nothing is written to a file that is not ours to change.
 std::string DatabaseFileProblem(const std::filesystem::path& file) {
@@ -89,7 +72,8 @@ std::string DatabaseFileProblem(const std::filesystem::path& file) {
 
 TMainController::TMainController(IMainView& view, TBase& base) : view_(view), base_(base) {
     projects_.SortField = psfName;
-    for (auto& p : panels_) p.clear();
+    statusData_.Translate();
+    statusData_.SetStatusText(GetLangMsg("Idle"));
 }
 
 TMainController::~TMainController() {
@@ -208,55 +192,47 @@ TLogMessageEvent2 TMainController::LogHandler() {
 // ---- status --------------------------------------------------------------------------------
 
 void TMainController::SetWorkingStatus(TWorkingStatus value) {
+    const TWorkingStatus old = status_;
     status_ = value;
-    switch (value) {
-        case wsIdle:
-            progress_ = 0;
-            panels_[0] = GetLangMsg("Idle");
-            break;
-        case wsScaning:
-        case wsCheckingIndex:
-        case wsCheckingUniq:
-        case wsCheckingGooglePS:
-        case wsCheckingAnalytics:
-        case wsLoadingAnalytics:
-            panels_[0] = GetLangMsg("In progress");
-            break;
-        case wsAborting:
-            panels_[0] = GetLangMsg("Stopping");
-            break;
-        default:
-            panels_[0].clear();
-            break;
-    }
+    TWorkingStatusContext ctx;
+    ctx.projectInMemory = current_ && current_->InMemory();
+    ctx.closing = closing_;
+    const TWorkingStatusEffects e = WorkingStatusEffects(old, value, ctx);
+    if (e.progress) progress_ = *e.progress;
+    if (e.startPauseAction) pauseShown_ = *e.startPauseAction == TStartPauseAction::Pause;
+    statusData_.SetStatusText(e.statusTextKey.empty() ? std::string() : GetLangMsg(e.statusTextKey));
     view_.StatusPanelsChanged();
     view_.StateChanged();
     if (closing_ && value == wsIdle && !Busy()) RequestClose();
 }
 
-TMainControlStates TMainController::ControlStates() const {
-    TMainControlStates s;
-    const bool idle = status_ == wsIdle && !Busy();
-    const bool db = DatabaseOpen();
-    const bool scanning = status_ == wsScaning;
+TMainWindowState TMainController::WindowState(bool memoryMode, const std::string& urlText) const {
+    TMainWindowState w;
+    w.dbReady = DatabaseOpen();
+    w.inMemory = memoryMode;
+    w.status = status_;
+    // A completion or load step on a worker keeps the idle-only controls off.
+    w.disableAll = status_ == wsIdle && Busy();
+    w.hasProject = current_ != nullptr;
+    w.projectMode = current_ ? current_->Mode() : pmNone;
+    w.projectPaused = current_ && current_->IsPaused();
+    w.projectPageCount = current_ ? current_->PageCount() : 0;
+    w.projectCount = projects_.Count();
+    w.pageStoreCount = HasCrawlLists() ? PageStore().Count() : 0;
+    w.hasLinkGraph = HasCrawlLists() && ProjectNodesList().Count() > 0;
+    w.urlText = urlText;
+    return w;
+}
+
+TCrawlButtons TMainController::CrawlButtons() const {
+    TCrawlButtons b;
     const bool paused = current_ && current_->IsPaused();
-    s.Start = !closing_ && ((idle && db) || (scanning && pool_ == nullptr && session_ && current_ &&
-                                             !current_->InMemory() && !crawlProject_->IsPaused()));
-    s.Pause = scanning && current_ && !current_->InMemory();
-    s.Stop = !closing_ && (scanning || (idle && paused));
-    s.UrlField = idle;
-    s.ProjectsPanel = idle && db;
-    s.DeleteProjects = idle && db && !projects_.Items().empty();
-    s.RescanProjects = s.DeleteProjects;
-    if (scanning && session_ && current_ && !current_->InMemory() && !crawlProject_->IsPaused()) {
-        s.StartCaption = GetLangMsg("namePause");
-    } else if (paused) {
-        s.StartCaption = GetLangMsg("nameRestore");
-    } else {
-        s.StartCaption = GetLangMsg("nameStart");
-    }
-    s.StopCaption = (idle && paused) ? GetLangMsg("Cancel") : GetLangMsg("nameStop");
-    return s;
+    const bool pauseAsked = crawlProject_ && crawlProject_->IsPaused();
+    b.PauseShown = pauseShown_ && (status_ == wsScaning || status_ == wsAborting);
+    b.PauseEnabled = b.PauseShown && status_ == wsScaning && !pauseAsked && !closing_;
+    b.StartCaption = GetLangMsg(paused && status_ == wsIdle ? "nameRestore" : "nameStart");
+    b.StopCaption = (status_ == wsIdle && paused) ? GetLangMsg("Cancel") : GetLangMsg("nameStop");
+    return b;
 }
 
 bool TMainController::Busy() const {
@@ -595,6 +571,10 @@ bool TMainController::BeginCrawl(TProject* p, TScanMode mode) {
             if (!p->InMemory()) {
                 TTransaction t(base_);
                 session_->PrepareCrawl(mode, *cfg);
+                if (!p->IsPaused()) {
+                    DropKeywordsTable(p, &base_);
+                    CreateKeywordsTable(p, &base_);
+                }
                 t.Commit();
             } else {
                 session_->PrepareCrawl(mode, *cfg);
@@ -986,10 +966,10 @@ void TMainController::FinishCrawl(const std::string& saveError) {
         auto holder = std::make_shared<std::unique_ptr<TCrawlSession>>(std::move(session_));
         MainLoop::instance().post([holder] { holder->reset(); });
     }
+    RefreshStatus(false);
     crawlProject_ = nullptr;
     completing_ = false;
     view_.HideProgress();
-    RefreshStatus(false);
     view_.ProjectsChanged();
     view_.PagesChanged();
     SetWorkingStatus(wsIdle);
@@ -1021,70 +1001,81 @@ void TMainController::StopUpdateTimer() {
 }
 
 void TMainController::UpdateTick() {
-    if (!current_) return;
-    if (status_ != wsScaning && status_ != wsAborting) return;
     TThreadPool* pool = session_ ? session_->Pool() : pool_.get();
-    current_->SetPageCount(Internal200PageCount());
-    if (pool) current_->AvgPgDlSpeed = pool->Speed();
-    RefreshStatus(false);
-    view_.PagesChanged();
-    if (status_ != wsScaning || completing_) return;
-    if (GetFreeMemory() < LowMemoryLimit) {
-        LogMessageLoc(Lvl_Error, "Project scanning", "Scan has been stopped because of low memory");
-        ActionStop();
-        return;
+    TUpdatePassInput in;
+    in.hasProject = current_ != nullptr;
+    in.status = status_;
+    in.hasPool = pool != nullptr;
+    in.projectMode = current_ ? current_->Mode() : pmNone;
+    in.scanMode = current_ ? current_->ScanMode : smNone;
+    in.maxScanTimeHours = AppConfig().MaxScanTime();
+    in.poolElapsedSec = pool ? pool->ElapsedTimeSec() : 0;
+    if (status_ == wsScaning && !completing_)
+        in.freeMemory = FreeMemoryProbe ? FreeMemoryProbe() : GetFreeMemory();
+    const TUpdatePassPlan plan = PlanUpdatePass(in);
+    if (plan.storeCrawlCounts) {
+        current_->SetPageCount(Internal200PageCount());
+        if (pool) current_->AvgPgDlSpeed = pool->AvgPgDlSpeed();
     }
-    const int maxHours = AppConfig().MaxScanTime();
-    if (pool && current_->Mode() == pmRegular &&
-        (current_->ScanMode == smFullScan || current_->ScanMode == smAppendLinks) && maxHours > 0 &&
-        static_cast<std::int64_t>(pool->ElapsedTimeSec()) >= static_cast<std::int64_t>(maxHours) * 3600) {
-        LogMessageLoc(Lvl_Project_Scan, "Scanning timeout");
-        ActionStop();
+    if (plan.repaintProjects) view_.ProjectsChanged();
+    if (plan.refreshPages) view_.PagesChanged();
+    if (plan.refreshStatus || status_ == wsAborting) RefreshStatus(false);
+    if (completing_) return;
+    switch (plan.stop) {
+        case TCrawlStopReason::LowMemory:
+            LogMessageLoc(Lvl_Error, "Project scanning", CrawlStopLogKey(plan.stop));
+            ActionStop();
+            break;
+        case TCrawlStopReason::TimeLimit:
+            LogMessageLoc(Lvl_Project_Scan, CrawlStopLogKey(plan.stop));
+            ActionStop();
+            break;
+        case TCrawlStopReason::None:
+            break;
     }
 }
 
 void TMainController::RefreshStatus(bool clear) {
-    std::int64_t total = 0, done = 0, threads = 0, elapsed = 0;
-    double speed = -1;
     if (clear) {
+        statusData_.Clear();
         progress_ = 0;
-    } else if (crawlProject_) {
-        TThreadPool* pool = session_ ? session_->Pool() : pool_.get();
-        const TThreadPoolMetrics& m = crawlProject_->Metrics;
-        done = m.PagesDone.load();
-        total = m.PagesTotalPushed.load();
-        if (pool) {
-            threads = pool->ActiveThreadsCount();
-            elapsed = pool->ElapsedTimeSec();
-            speed = pool->Speed();
-            total = std::max<std::int64_t>(total, pool->TotalPushedPages());
-        }
-        progress_ = total > 0 ? std::min(1.0, static_cast<double>(done) / static_cast<double>(total)) : 0;
+        view_.StatusPanelsChanged();
+        return;
     }
-    const std::int64_t remain = std::max<std::int64_t>(0, total - done);
-    panels_[1] = GetLangMsg("Total links") + ": " + GroupDigits(total);
-    panels_[2] = GetLangMsg("Processed") + ": " + GroupDigits(done);
-    panels_[3] = GetLangMsg("Remain") + ": " + GroupDigits(remain);
-    std::string left;
-    if (speed > 0) left = Clock(static_cast<std::int64_t>(static_cast<double>(remain) / speed + 0.5));
-    panels_[4] =
-        GetLangMsg("TimeElapsed") + ": " + Clock(elapsed) + " / " + GetLangMsg("TimeLeft") + ": " + left;
-    panels_[5] = GetLangMsg("Threads") + ": " + std::to_string(threads);
-    char sp[48] = "";
-    if (speed >= 0) std::snprintf(sp, sizeof sp, "%.2f %s", speed, GetLangMsg("URI/sec").c_str());
-    panels_[6] = GetLangMsg("Speed") + ": " + sp;
-    panels_[7] =
-        GetLangMsg("Projects processed") + ": " +
-        (projectsQueued_ <= 0 ? std::string("0")
-                              : std::to_string(projectsDone_) + "/" + std::to_string(projectsQueued_));
-    char pr[16];
-    std::snprintf(pr, sizeof pr, "%d%%", static_cast<int>(progress_ * 100 + 0.5));
-    panels_[8] = status_ == wsIdle ? std::string() : pr;
+    TStatusInputs in;
+    in.status = status_;
+    TThreadPool* pool = session_ ? session_->Pool() : pool_.get();
+    if (pool) {
+        in.hasPool = true;
+        in.poolElapsedSec = pool->ElapsedTimeSec();
+        in.poolActiveThreads = pool->ActiveThreadsCount();
+        in.poolProgress = pool->Progress();  // also brings the project's done count up to date
+    }
+    if (crawlProject_) {
+        const TThreadPoolMetrics& m = crawlProject_->Metrics;
+        in.pagesDone = m.PagesDone.load();
+        // After the pool has gone the store holds every processed page.
+        if (!pool && HasCrawlLists())
+            in.pagesDone = std::max<std::int64_t>(in.pagesDone, PageStore().Count());
+        in.pagesQueued =
+            std::max<std::int64_t>(m.PagesTotalPushed.load(), pool ? pool->TotalPushedPages() : 0);
+        in.pagesQueued = std::max(in.pagesQueued, in.pagesDone);
+        in.totalLinks = in.pagesQueued;
+        in.hasProject = true;
+        if (pool) crawlProject_->AvgPgDlSpeed = pool->AvgPgDlSpeed();
+        in.projectAvgSpeed = crawlProject_->AvgPgDlSpeed;
+    }
+    in.projectsDone = projectsDone_;
+    in.projectsQueued = projectsQueued_;
+    const TStatusRefresh r = RefreshStatusData(in, statusData_);
+    if (r.progress) progress_ = *r.progress;
+    if (r.projectElapsedSec && crawlProject_)
+        crawlProject_->Metrics.ElapsedTimeSec = static_cast<std::int32_t>(*r.projectElapsedSec);
     view_.StatusPanelsChanged();
 }
 
 std::array<std::string, TMainController::kStatusPanels> TMainController::StatusPanels() const {
-    return panels_;
+    return statusData_.PanelTexts();
 }
 
 // ---- closing -------------------------------------------------------------------------------

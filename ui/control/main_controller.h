@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,7 +18,9 @@
 #include "foundation/project.h"
 #include "platform/main_loop.h"
 #include "ui/control/background_step.h"
-#include "ui/control/main_status.h"
+#include "ui/control/control_states.h"
+#include "ui/control/status_bar_data.h"
+#include "ui/control/working_status.h"
 
 namespace kes {
 
@@ -46,16 +49,17 @@ public:
     virtual bool MemoryMode() const = 0;
 };
 
-struct TMainControlStates {
-    bool Start = false, Pause = false, Stop = false, DeleteProjects = false, RescanProjects = false;
-    bool UrlField = false, ProjectsPanel = false, Settings = true, Exit = true;
+// What the start/pause and stop buttons show, beside the enabled states of UpdateControlsStates.
+struct TCrawlButtons {
+    bool PauseShown = false;  // the start/pause button carries the Pause action
+    bool PauseEnabled = false;
     std::string StartCaption, StopCaption;
 };
 
 class TMainController {
 public:
     static constexpr std::size_t kMaxLogLines = 10000;
-    static constexpr int kStatusPanels = 9;
+    static constexpr int kStatusPanels = kStatusPanelCount;
 
     explicit TMainController(IMainView& view, TBase& base);
     ~TMainController();
@@ -83,7 +87,9 @@ public:
     TWorkingStatus WorkingStatus() const { return status_; }
     bool IsIdle() const { return status_ == wsIdle; }
     void SetWorkingStatus(TWorkingStatus value);
-    TMainControlStates ControlStates() const;
+    // The window's state for UpdateControlsStates, and the crawl buttons.
+    TMainWindowState WindowState(bool memoryMode, const std::string& urlText) const;
+    TCrawlButtons CrawlButtons() const;
 
     TProjectList& Projects() { return projects_; }
     TProject* CurrentProject() const { return current_; }
@@ -123,8 +129,8 @@ public:
     TProgress2Model& ProgressModel() { return progressModel_; }
     // Some work (a crawl, its completion, a load) is under way.
     bool Busy() const;
-    // Memory (bytes) below which a running crawl is stopped; tests lower it.
-    std::uint64_t LowMemoryLimit = 200ull * 1024 * 1024;
+    // Free memory the update pass sees (tests replace the probe).
+    std::function<std::uint64_t()> FreeMemoryProbe;
     std::chrono::milliseconds FirstThreadLead{2000};
 
 private:
@@ -168,7 +174,8 @@ private:
     int projectsDone_ = 0, projectsQueued_ = 0;
     double progress_ = 0;
     TimerId updateTimer_ = 0, batchTimer_ = 0;
-    std::array<std::string, kStatusPanels> panels_;
+    TStatusBarData statusData_;
+    bool pauseShown_ = false;
     std::vector<std::string> initPages_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

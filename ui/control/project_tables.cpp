@@ -117,6 +117,7 @@ void SaveProjectToDB(TProject& project, TBase& base, TProgress2Model* progress) 
             SaveProjectCookies(project, base);
         if (model.ProjectAnchors) {
             if (progress) progress->CaptionSync("nameSavingTopAnch");
+            CreateKeywordsTable(&project, &base);
             model.ProjectAnchors->DBSave(event);
             project.Metrics.AnchorsCount = static_cast<std::int32_t>(model.ProjectAnchors->Size());
         }

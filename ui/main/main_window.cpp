@@ -14,6 +14,7 @@
 #include <QSplitter>
 #include <QStatusBar>
 #include <QStyle>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTextBrowser>
@@ -22,9 +23,12 @@
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <set>
 
 #include "foundation/base.h"
 #include "foundation/lang_msg.h"
+#include "ui/control/control_states.h"
 #include "ui/main/log_list_model.h"
 #include "ui/main/pages_table_model.h"
 #include "ui/main/progress_dialog.h"
@@ -42,17 +46,16 @@ struct TPlannedAction {
     const char* menu;
 };
 constexpr TPlannedAction kPlanned[] = {
-    {"ActionImportURLs", "Import URLs...", "Project"},
-    {"ActionExportXLSX", "Export to XLSX...", "Project"},
-    {"ActionExportCSV", "Export to CSV...", "Project"},
-    {"ActionExportPDF", "Audit report (PDF)...", "Project"},
-    {"ActionSiteMap", "Generate sitemap...", "Tools"},
-    {"ActionVisualisation", "Site graph", "Tools"},
+    {"ActionAddSites", "Add sites...", "Project"},
+    {"ActionExportToExcel", "Export to XLSX...", "Project"},
+    {"ActionExportToCSV", "Export to CSV...", "Project"},
+    {"ActionGenerateSitemapPages", "Generate sitemap...", "Tools"},
+    {"ActionGenerateSitemapImages", "Generate image sitemap...", "Tools"},
+    {"ActionVisualization", "Site graph", "Tools"},
     {"ActionRelinkChart", "Relinking chart", "Tools"},
-    {"ActionPageRank", "Calculate PageRank", "Tools"},
+    {"ActionShowChart", "Charts", "Tools"},
+    {"ActionCustomSearch", "Custom search...", "Tools"},
     {"ActionIndexCheck", "Check indexing", "Tools"},
-    {"ActionPageSpeed", "Check PageSpeed", "Tools"},
-    {"ActionUniqCheck", "Check text uniqueness", "Tools"},
     {"ActionCompressDB", "Compress database", "Tools"},
     {"ActionSettings", "Settings...", "Settings"},
     {"ActionChangeLanguage", "Language...", "Settings"},
@@ -152,13 +155,12 @@ void TMainFormQuorvinKestrova::BuildMenus() {
     project->setObjectName("miProject");
     for (const char* n : {"ActionStart", "ActionPause", "ActionStop"}) project->addAction(action(n));
     project->addSeparator();
-    for (const char* n : {"ActionAddLinks", "ActionLinksSet", "ActionImportURLs"})
+    for (const char* n : {"ActionAddLinks", "ActionLinksSet", "ActionAddSites"})
         project->addAction(action(n));
     project->addSeparator();
     for (const char* n : {"ActionRescanProjects", "ActionDeleteProjects"}) project->addAction(action(n));
     project->addSeparator();
-    for (const char* n : {"ActionExportXLSX", "ActionExportCSV", "ActionExportPDF"})
-        project->addAction(action(n));
+    for (const char* n : {"ActionExportToExcel", "ActionExportToCSV"}) project->addAction(action(n));
     project->addSeparator();
     project->addAction(action("ActionExit"));
     QMenu* tools = menuBar()->addMenu(LangText("Tools"));
@@ -187,7 +189,9 @@ void TMainFormQuorvinKestrova::BuildToolBar() {
     fldURL_->setPlaceholderText(LangText("Enter the site address, e.g. example.com"));
     fldURL_->setClearButtonEnabled(true);
     fldURL_->setMinimumWidth(360);
+    connect(fldURL_, &QLineEdit::textChanged, this, [this] { statesDirty_ = true; });
     connect(fldURL_, &QLineEdit::returnPressed, this, [this] {
+        ApplyControlStates();
         if (auto* a = findChild<QAction*>("ActionStart"); a && a->isEnabled()) controller_->ActionStart();
     });
     tb->addWidget(fldURL_);
@@ -218,10 +222,10 @@ void TMainFormQuorvinKestrova::BuildToolBar() {
     const TButton buttons[] = {
         {"tbRescanSites", "ActionRescanProjects", QStyle::SP_BrowserReload},
         {"tbDeleteSite", "ActionDeleteProjects", QStyle::SP_TrashIcon},
-        {"tbSiteMap", "ActionSiteMap", QStyle::SP_FileDialogListView},
-        {"tbVisualisation", "ActionVisualisation", QStyle::SP_FileDialogContentsView},
+        {"tbSiteMap", "ActionGenerateSitemapPages", QStyle::SP_FileDialogListView},
+        {"tbVisualisation", "ActionVisualization", QStyle::SP_FileDialogContentsView},
         {"tbRelinkChart", "ActionRelinkChart", QStyle::SP_FileDialogDetailedView},
-        {"tbShowChart", "ActionExportPDF", QStyle::SP_FileIcon},
+        {"tbShowChart", "ActionShowChart", QStyle::SP_FileIcon},
     };
     for (const auto& b : buttons) {
         auto* btn = new QToolButton(tb);
@@ -259,6 +263,7 @@ void TMainFormQuorvinKestrova::BuildCentral() {
 
     pcResults_ = new QTabWidget(main);
     pcResults_->setObjectName("pcResults");
+    pcResults_->tabBar()->setObjectName("PageTabs");
     auto* pagesTab = new QWidget(pcResults_);
     pagesTab->setObjectName("tsPages");
     auto* vl = new QVBoxLayout(pagesTab);
@@ -494,29 +499,53 @@ void TMainFormQuorvinKestrova::IdlePass() {
 }
 
 void TMainFormQuorvinKestrova::ApplyControlStates() {
-    const TMainControlStates s = controller_->ControlStates();
+    const TControlStates states =
+        UpdateControlsStates(controller_->WindowState(MemoryMode(), fldURL_->text().toStdString()));
+    std::set<QString> named;
+    for (const auto& [name, st] : states.controls) {
+        const QString n = QString::fromStdString(name);
+        named.insert(n);
+        if (auto* a = findChild<QAction*>(n)) {
+            if (st.enabled) a->setEnabled(*st.enabled);
+            if (st.visible) a->setVisible(*st.visible);
+            if (st.checked) a->setChecked(*st.checked);
+        } else if (auto* w = findChild<QWidget*>(n)) {
+            if (st.enabled) w->setEnabled(*st.enabled);
+            if (st.visible) w->setVisible(*st.visible);
+        }
+    }
+    if (states.allActionsEnabled) {
+        const auto& always = AlwaysEnabledActions();
+        for (QAction* a : findChildren<QAction*>()) {
+            if (a->objectName().isEmpty() || named.count(a->objectName())) continue;
+            if (std::find(always.begin(), always.end(), a->objectName().toStdString()) != always.end())
+                continue;
+            a->setEnabled(*states.allActionsEnabled);
+        }
+    }
+    const bool idle = controller_->IsIdle() && !controller_->Busy();
+    const bool db = controller_->DatabaseOpen();
     auto set = [this](const char* name, bool on) {
         if (auto* a = findChild<QAction*>(QString::fromLatin1(name))) a->setEnabled(on);
     };
-    set("ActionStart", s.Start);
-    set("ActionPause", s.Pause);
-    set("ActionStop", s.Stop);
-    set("ActionDeleteProjects", s.DeleteProjects);
-    set("ActionRescanProjects", s.RescanProjects);
-    const bool idle = controller_->IsIdle() && !controller_->Busy();
-    set("ActionAddLinks", idle && controller_->DatabaseOpen() && controller_->CurrentProject() &&
-                              controller_->CurrentProject()->Mode() == pmRegular);
+    set("ActionDeleteProjects", idle && db && controller_->Projects().Count() > 0);
+    set("ActionRescanProjects", idle && db && controller_->Projects().Count() > 0);
+    set("ActionAddLinks",
+        idle && db && controller_->CurrentProject() && controller_->CurrentProject()->Mode() == pmRegular);
     set("ActionLinksSet", idle);
-    if (auto* a = findChild<QAction*>("ActionStart")) {
-        a->setText(ToQt(s.StartCaption));
-        const bool pauseShown = s.StartCaption == GetLangMsg("namePause");
-        a->setIcon(pauseShown ? ThemeIcon("media-playback-pause", QStyle::SP_MediaPause)
-                              : ThemeIcon("media-playback-start", QStyle::SP_MediaPlay));
+    // Commands whose windows are not built yet stay off.
+    for (const auto& p : kPlanned) set(p.name, false);
+    const TCrawlButtons b = controller_->CrawlButtons();
+    auto* start = findChild<QAction*>("ActionStart");
+    auto* pause = findChild<QAction*>("ActionPause");
+    start->setText(ToQt(b.StartCaption));
+    pause->setEnabled(b.PauseEnabled);
+    if (auto* stop = findChild<QAction*>("ActionStop")) stop->setText(ToQt(b.StopCaption));
+    if (auto* btn = findChild<QToolButton*>("btnStartPause")) {
+        QAction* want = b.PauseShown ? pause : start;
+        if (btn->defaultAction() != want) btn->setDefaultAction(want);
     }
-    if (auto* a = findChild<QAction*>("ActionStop")) a->setText(ToQt(s.StopCaption));
-    fldURL_->setEnabled(s.UrlField);
     btnMemoryMode_->setEnabled(idle);
-    lsProjects_->setEnabled(s.ProjectsPanel);
     lsPages_->horizontalHeader()->setVisible(controller_->CurrentProject() != nullptr);
 }
 
