@@ -123,6 +123,7 @@ protected:
         host_.reset();
         host_ = std::make_unique<TMainWindowHost>();
         auto& w = host_->Window();
+        AppConfig().CheckFileRobots = false;
         w.Controller().FirstThreadLead = std::chrono::milliseconds(50);
         w.resize(1366, 768);
         w.show();
@@ -146,8 +147,8 @@ protected:
 TEST_F(MainWindowTest, CrawlPauseResumeSaveSwitchAndReopen) {
     test::FixtureServer srv;
     ServeSite(srv, 400, std::chrono::milliseconds(40));
-    AppConfig().SetThreadCount(4);
     auto& w = NewWindow();
+    AppConfig().SetThreadCount(4);
     ASSERT_TRUE(w.Controller().DatabaseOpen());
     for (const char* name :
          {"lsPages", "edQFilter", "ActionStart", "pcResults", "lsProjects", "fldURL", "LogList", "StatusBar",
@@ -165,6 +166,7 @@ TEST_F(MainWindowTest, CrawlPauseResumeSaveSwitchAndReopen) {
         const QString t = processed->text();
         return !t.endsWith(": 0") && t.contains(':');
     })) << processed->text().toStdString();
+    QTest::qWait(300);
     Shot(w, "crawling");
 
     // Pause: the button carries Pause while the crawl runs.

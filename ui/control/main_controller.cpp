@@ -539,6 +539,8 @@ void TMainController::StartCurrentProject(TScanMode mode, bool checkUrlText) {
 
 bool TMainController::BeginCrawl(TProject* p, TScanMode mode) {
     p->ScanMode = mode;
+    crawlStart_ = std::chrono::steady_clock::now();
+    crawlElapsedBefore_ = p->IsPaused() ? p->Metrics.ElapsedTimeSec.load() : 0;
     if (projectsQueued_ == 0) projectsQueued_ = 1;
     SetWorkingStatus(wsScaning);
     auto cfg = AppConfig().Snapshot();
@@ -1009,7 +1011,11 @@ void TMainController::UpdateTick() {
     in.projectMode = current_ ? current_->Mode() : pmNone;
     in.scanMode = current_ ? current_->ScanMode : smNone;
     in.maxScanTimeHours = AppConfig().MaxScanTime();
-    in.poolElapsedSec = pool ? pool->ElapsedTimeSec() : 0;
+    in.poolElapsedSec =
+        pool
+            ? std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - crawlStart_)
+                  .count()
+            : 0;
     if (status_ == wsScaning && !completing_)
         in.freeMemory = FreeMemoryProbe ? FreeMemoryProbe() : GetFreeMemory();
     const TUpdatePassPlan plan = PlanUpdatePass(in);
@@ -1047,7 +1053,10 @@ void TMainController::RefreshStatus(bool clear) {
     TThreadPool* pool = session_ ? session_->Pool() : pool_.get();
     if (pool) {
         in.hasPool = true;
-        in.poolElapsedSec = pool->ElapsedTimeSec();
+        // Our own clock: the pool's tick count means nothing while it is still preparing.
+        in.poolElapsedSec = crawlElapsedBefore_ + std::chrono::duration_cast<std::chrono::seconds>(
+                                                      std::chrono::steady_clock::now() - crawlStart_)
+                                                      .count();
         in.poolActiveThreads = pool->ActiveThreadsCount();
         in.poolProgress = pool->Progress();  // also brings the project's done count up to date
     }

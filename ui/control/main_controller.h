@@ -6,6 +6,7 @@
 // work on owned worker threads whose end is posted back (no nested message loops).
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -176,6 +177,8 @@ private:
     TimerId updateTimer_ = 0, batchTimer_ = 0;
     TStatusBarData statusData_;
     bool pauseShown_ = false;
+    std::chrono::steady_clock::time_point crawlStart_;
+    std::int64_t crawlElapsedBefore_ = 0;
     std::vector<std::string> initPages_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

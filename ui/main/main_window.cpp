@@ -360,6 +360,7 @@ void TMainFormQuorvinKestrova::BuildStatusBar() {
     progressPanel_->setRange(0, 100);
     progressPanel_->setMaximumWidth(110);
     progressPanel_->setTextVisible(true);
+    progressPanel_->setAlignment(Qt::AlignCenter);
     progressPanel_->setStyleSheet("QProgressBar::chunk { background-color: #1CE133; }");
     sb->addPermanentWidget(progressPanel_);
 }
