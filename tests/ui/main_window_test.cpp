@@ -13,6 +13,7 @@
 #include <QToolButton>
 #include <QTreeWidget>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -252,6 +253,79 @@ TEST_F(MainWindowTest, AFileThatIsNoDatabaseIsReportedAndLeftAlone) {
     std::string back((std::istreambuf_iterator<char>(f)), {});
     EXPECT_EQ(back, junk);
     EXPECT_TRUE(w.close());
+}
+
+TEST_F(MainWindowTest, BatchRescanRunsMarkedProjectsOneAfterAnother) {
+    test::FixtureServer srv;
+    ServeSite(srv, 10);
+    auto& w = NewWindow();
+    for (const char* host : {"site.test", "sub.site.test"}) {
+        TypeAndEnter(w, srv.siteUrl("/", host));
+        ASSERT_TRUE(WaitFor([&] { return !Idle(w); }, 5000));
+        ASSERT_TRUE(WaitFor([&] { return Idle(w); }));
+    }
+    srv.resetCounters();
+    std::vector<TProject*> all;
+    for (const auto& p : w.Controller().Projects().Items()) all.push_back(p.get());
+    ASSERT_EQ(all.size(), 2u);
+    w.Controller().MarkProjectsForRescan(all);
+    EXPECT_EQ(w.Controller().ProjectsQueued(), 2);
+    ASSERT_TRUE(WaitFor([&] { return w.Controller().ProjectsDone() == 2 && Idle(w); }, 60000));
+    EXPECT_EQ(w.Controller().Projects().RescanCount(), 0);
+    EXPECT_GE(srv.hits("/", "site.test") + srv.hits("/"), 1);
+    for (TProject* p : all) EXPECT_EQ(ProjectWrt(p->ID), 2);
+}
+
+TEST_F(MainWindowTest, UnsavedProjectOpensEmptyAndRecreatingKeepsTheOldFile) {
+    test::FixtureServer srv;
+    ServeSite(srv, 10);
+    auto& w = NewWindow();
+    TypeAndEnter(w, srv.siteUrl("/"));
+    ASSERT_TRUE(WaitFor([&] { return !Idle(w); }, 5000));
+    ASSERT_TRUE(WaitFor([&] { return Idle(w); }));
+    const std::int64_t id = w.Controller().CurrentProject()->ID;
+    // As after a crash during the crawl: the project is marked not saved.
+    GlobalBase().ExecSQLChecked("UPDATE projects SET wrt=1 WHERE id=" + std::to_string(id));
+    ASSERT_TRUE(w.close());
+    auto& w2 = NewWindow();
+    ASSERT_TRUE(WaitFor([&] { return w2.Controller().CurrentProject() && Idle(w2); }));
+    EXPECT_EQ(PageStore().Count(), 0);
+    bool reported = false;
+    for (const auto& m : w2.Controller().LogLines())
+        reported |= m.Msg.find("nameProjectSaveError") != std::string::npos;
+    EXPECT_TRUE(reported);
+
+    boxes_.answer = true;
+    w2.Controller().RecreateDB();
+    EXPECT_TRUE(w2.Controller().DatabaseOpen());
+    EXPECT_EQ(w2.Controller().Projects().Count(), 0);
+    int backups = 0;
+    for (const auto& e : std::filesystem::directory_iterator(home_.path()))
+        if (e.path().filename().string().rfind("Base.db3.", 0) == 0 && e.path().extension() == ".bak")
+            ++backups;
+    EXPECT_EQ(backups, 1);
+}
+
+TEST_F(MainWindowTest, StopWhilePausedDropsThePause) {
+    test::FixtureServer srv;
+    ServeSite(srv, 300, std::chrono::milliseconds(40));
+    auto& w = NewWindow();
+    AppConfig().SetThreadCount(2);
+    TypeAndEnter(w, srv.siteUrl("/"));
+    ASSERT_TRUE(WaitFor([&] { return PageStore().Count() > 3; }));
+    w.Controller().ActionPause();
+    ASSERT_TRUE(WaitFor([&] { return Idle(w); }));
+    TProject* p = w.Controller().CurrentProject();
+    ASSERT_TRUE(p->IsPaused());
+    QTest::qWait(300);
+    auto* stop = w.findChild<QAction*>("ActionStop");
+    ASSERT_TRUE(stop->isEnabled());
+    stop->trigger();
+    EXPECT_FALSE(p->IsPaused());
+    TFastQuery q("SELECT COUNT(*) FROM saved_queue2 WHERE project_id=:ID", GlobalBase());
+    q.BindInt(0, p->ID);
+    q.Open();
+    EXPECT_EQ(q.AsInt(0), 0);
 }
 
 }  // namespace

@@ -519,6 +519,7 @@ void TMainController::StartCurrentProject(TScanMode mode, bool checkUrlText) {
                 view_.ProjectsChanged();
             }
             current_ = p;
+            AppConfig().LastProjectID = p->InMemory() ? 0 : p->ID;
             ApplyProjectState(p);
             view_.CurrentProjectChanged();
         }

@@ -189,7 +189,7 @@ void TMainFormQuorvinKestrova::BuildToolBar() {
     fldURL_->setPlaceholderText(LangText("Enter the site address, e.g. example.com"));
     fldURL_->setClearButtonEnabled(true);
     fldURL_->setMinimumWidth(360);
-    connect(fldURL_, &QLineEdit::textChanged, this, [this] { statesDirty_ = true; });
+    connect(fldURL_, &QLineEdit::textChanged, this, [this] { StateChanged(); });
     connect(fldURL_, &QLineEdit::returnPressed, this, [this] {
         ApplyControlStates();
         if (auto* a = findChild<QAction*>("ActionStart"); a && a->isEnabled()) controller_->ActionStart();
@@ -372,7 +372,14 @@ void TMainFormQuorvinKestrova::LogChanged() {
 }
 
 void TMainFormQuorvinKestrova::StateChanged() {
+    if (statesDirty_) return;
     statesDirty_ = true;
+    // Applied once the current handler has returned, however many changes it made.
+    QTimer::singleShot(0, this, [this] {
+        if (!statesDirty_) return;
+        statesDirty_ = false;
+        ApplyControlStates();
+    });
 }
 
 void TMainFormQuorvinKestrova::ProjectsChanged() {

@@ -85,7 +85,7 @@ private:
     bool closeAllowed_ = false;
     bool projectsDirty_ = false;
     bool pagesDirty_ = false;
-    bool statesDirty_ = true;
+    bool statesDirty_ = false;
 };
 
 }  // namespace kes
