@@ -14,7 +14,7 @@ pkg_check_modules(MINIZIP REQUIRED IMPORTED_TARGET minizip)
 pkg_check_modules(EXSLT REQUIRED IMPORTED_TARGET libexslt)
 
 if(KESTROVA_GUI)
-  find_package(Qt6 REQUIRED COMPONENTS Core Gui Widgets Charts Svg Test PrintSupport)
+  find_package(Qt6 REQUIRED COMPONENTS Core Gui Widgets Network Charts Svg Test PrintSupport)
 endif()
 if(KESTROVA_TESTS)
   find_package(GTest REQUIRED)

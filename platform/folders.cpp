@@ -55,6 +55,14 @@ std::filesystem::path ConfigDir() {
     return ensureOwnerOnly((x.empty() ? home() / ".config" : std::filesystem::path(x)) / "kestrova");
 }
 
+std::filesystem::path RuntimeDir() {
+    std::string k = env("KESTROVA_HOME");
+    if (!k.empty()) return ensureOwnerOnly(k);
+    std::string x = env("XDG_RUNTIME_DIR");
+    if (!x.empty()) return ensureOwnerOnly(std::filesystem::path(x) / "kestrova");
+    return DataDir();
+}
+
 std::filesystem::path ResourceDir() {
     auto exe = ExecutableDir();
     std::error_code ec;

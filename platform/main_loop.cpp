@@ -1,12 +1,56 @@
 #include "platform/main_loop.h"
 
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
 #include <stdexcept>
 
 namespace kes {
 
 namespace {
 std::atomic<MainLoop*> g_instance{nullptr};
+std::mutex g_errorMutex;
+MainLoop::TaskErrorHandler g_errorHandler;
+
+void reportTaskError(const std::string& what) {
+    MainLoop::TaskErrorHandler handler;
+    {
+        std::lock_guard lock(g_errorMutex);
+        handler = g_errorHandler;
+    }
+    if (handler) {
+        try {
+            handler(what);
+            return;
+        } catch (...) {
+        }
+    }
+    std::fprintf(stderr, "kestrova: a call on the main thread failed: %s\n", what.c_str());
+}
+}  // namespace
+
+void MainLoop::setTaskErrorHandler(TaskErrorHandler handler) {
+    std::lock_guard lock(g_errorMutex);
+    g_errorHandler = std::move(handler);
+}
+
+bool MainLoop::runGuarded(const Task& task) {
+    try {
+        task();
+        return true;
+    } catch (const std::exception& e) {
+        reportTaskError(e.what());
+    } catch (...) {
+        reportTaskError("unknown exception");
+    }
+    return false;
+}
+
+void MainLoop::requireMainThread(const char* what) const {
+    if (isMainThread()) return;
+    std::fprintf(stderr, "kestrova: %s called off the main thread\n", what);
+    std::abort();
 }
 
 MainLoop& MainLoop::instance() {

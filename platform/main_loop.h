@@ -5,18 +5,25 @@
 //
 // Contract:
 //  - post(): queue a call for the main thread and return at once. Calls run in post order,
-//    together with callAndWait() calls, whenever the main thread processes its queue.
+//    together with callAndWait() calls, whenever the main thread processes its queue. One
+//    pass runs only the calls queued before it began, so a thread that posts without pause
+//    cannot starve timers or the window's own events.
+//  - A call that throws is reported (setTaskErrorHandler; stderr by default) and the loop goes
+//    on; a callAndWait() whose call threw returns false.
 //  - A call posted with an owner tag is dropped by removePosted(owner) if it has not run yet;
 //    owners remove their calls before they are destroyed.
 //  - callAndWait(): run a call on the main thread and block until it has run. On the main
 //    thread it runs at once. If the loop is shutting down it runs nothing and returns false.
-//  - Timers fire on the main thread while it processes events.
+//  - Timers fire on the main thread while it processes events. They are started and stopped
+//    on the main thread only (checked: another thread aborts the program).
 //  - waitWhileProcessing(): on the main thread, keep running queued calls and timers until a
 //    predicate holds or a time-out passes. Nested waits are refused (returns false at once)
-//    so a handler that runs inside a wait cannot start another one.
+//    so a handler that runs inside a wait cannot start another one. A wait takes no user
+//    input: clicks and keys wait until it is over.
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <string>
 
 namespace kes {
 
@@ -48,6 +55,16 @@ public:
     static MainLoop& instance();
     static void setInstance(MainLoop* loop);
     static bool hasInstance();
+
+    // Where the message of a throwing call goes; nullptr restores the default (stderr).
+    using TaskErrorHandler = std::function<void(const std::string& what)>;
+    static void setTaskErrorHandler(TaskErrorHandler handler);
+
+protected:
+    // Runs task; returns false (after reporting it) when it threw.
+    static bool runGuarded(const Task& task);
+    // Aborts with a message unless called on the main thread.
+    void requireMainThread(const char* what) const;
 
 private:
     int waitDepth_ = 0;

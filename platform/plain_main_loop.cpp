@@ -63,6 +63,7 @@ bool PlainMainLoop::isMainThread() const {
 }
 
 TimerId PlainMainLoop::startTimer(std::chrono::milliseconds interval, Task task, bool singleShot) {
+    requireMainThread("MainLoop::startTimer");
     std::lock_guard lock(mutex_);
     TimerId id = nextTimer_++;
     timers_[id] = Timer{std::chrono::steady_clock::now() + interval, interval, std::move(task), singleShot};
@@ -71,6 +72,7 @@ TimerId PlainMainLoop::startTimer(std::chrono::milliseconds interval, Task task,
 }
 
 void PlainMainLoop::stopTimer(TimerId id) {
+    requireMainThread("MainLoop::stopTimer");
     std::lock_guard lock(mutex_);
     timers_.erase(id);
 }
@@ -96,7 +98,7 @@ bool PlainMainLoop::runDueTimers() {
             else
                 it->second.due = now + std::max(it->second.interval, std::chrono::milliseconds(1));
         }
-        task();
+        runGuarded(task);
     }
     return !due.empty();
 }
@@ -126,8 +128,8 @@ void PlainMainLoop::processEvents(std::chrono::milliseconds maxWait) {
             item = std::move(queue_.front());
             queue_.pop_front();
         }
-        item.task();
-        if (item.sync) item.sync->finish(true);
+        const bool ok = runGuarded(item.task);
+        if (item.sync) item.sync->finish(ok);
     }
     runDueTimers();
 }

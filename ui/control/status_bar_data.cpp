@@ -266,7 +266,7 @@ TStatusRefresh RefreshStatusData(const TStatusInputs& in, TStatusBarData& d) {
             d.SetPagesQueued(in.pagesQueued);
             d.SetProjectsProcessed(in.projectsDone);
             d.SetProjectsQueued(in.projectsQueued);
-            d.SetTotalLinks(in.pagesQueued);
+            d.SetTotalLinks(in.totalLinks > 0 ? in.totalLinks : in.pagesQueued);
             const double avg = in.hasProject ? in.projectAvgSpeed : -1;
             d.SetSpeed(avg);
             d.SetAVGSpeed(avg);

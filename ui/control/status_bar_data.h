@@ -128,7 +128,7 @@ struct TStatusInputs {
     double poolProgress = 0;
     std::int64_t pagesDone = 0;
     std::int64_t pagesQueued = 0;
-    std::int64_t totalLinks = 0;
+    std::int64_t totalLinks = 0;  // 0: the queued count is the total
     // project and batch
     bool hasProject = false;
     double projectAvgSpeed = 0;

@@ -1,6 +1,7 @@
 #include "ui/control/working_status.h"
 
-#include <cassert>
+#include <cstdio>
+#include <cstdlib>
 
 #include "platform/main_loop.h"
 
@@ -90,8 +91,11 @@ TWorkingStatusEffects WorkingStatusEffects(TWorkingStatus oldStatus, TWorkingSta
 }
 
 namespace {
+// Always on: a status read or written by a worker would race with every control's state.
 void assertMainThread() {
-    assert(!MainLoop::hasInstance() || MainLoop::instance().isMainThread());
+    if (!MainLoop::hasInstance() || MainLoop::instance().isMainThread()) return;
+    std::fprintf(stderr, "kestrova: working status used off the main thread\n");
+    std::abort();
 }
 }  // namespace
 

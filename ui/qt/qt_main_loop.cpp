@@ -3,7 +3,10 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QThread>
+#include <algorithm>
 #include <condition_variable>
+#include <cstdint>
+#include <utility>
 
 namespace kes {
 
@@ -15,6 +18,13 @@ struct QtMainLoop::Call {
     bool done = false;
     bool ran = false;
     bool sync = false;
+    std::uint64_t seq = 0;
+    void finish(bool didRun) {
+        std::lock_guard l(m);
+        ran = didRun;
+        done = true;
+        cv.notify_all();
+    }
 };
 
 QtMainLoop::QtMainLoop(QObject* parent) : QObject(parent) {}
@@ -27,19 +37,20 @@ void QtMainLoop::post(Task task, const void* owner) {
     auto call = std::make_shared<Call>();
     call->task = std::move(task);
     call->owner = owner;
-    bool schedule = false;
+    bool first = false;
     {
         std::lock_guard lock(mutex_);
         if (shutdown_) return;
+        call->seq = nextSeq_++;
         queue_.push_back(call);
-        if (!scheduled_) {
-            scheduled_ = true;
-            schedule = true;
-        }
+        first = !std::exchange(scheduled_, true);
     }
-    if (schedule)
-        QMetaObject::invokeMethod(
-            this, [this] { runQueued(); }, Qt::QueuedConnection);
+    if (first) schedule();
+}
+
+void QtMainLoop::schedule() {
+    QMetaObject::invokeMethod(
+        this, [this] { runQueued(); }, Qt::QueuedConnection);
 }
 
 void QtMainLoop::removePosted(const void* owner) {
@@ -53,31 +64,34 @@ void QtMainLoop::removePosted(const void* owner) {
             return true;
         });
     }
-    for (auto& c : removed) {
-        std::lock_guard l(c->m);
-        c->done = true;
-        c->cv.notify_all();
-    }
+    for (auto& c : removed) c->finish(false);
 }
 
 void QtMainLoop::runQueued() {
+    if (runPass()) schedule();
+}
+
+bool QtMainLoop::runPass() {
     // One call at a time, so a call that destroys an owner removes that owner's later calls.
+    // Only what was queued before this pass runs now; the rest waits for the next pass.
+    std::uint64_t limit;
+    {
+        std::lock_guard lock(mutex_);
+        limit = nextSeq_;
+    }
     for (;;) {
         std::shared_ptr<Call> c;
         {
             std::lock_guard lock(mutex_);
             if (queue_.empty()) {
                 scheduled_ = false;
-                return;
+                return false;
             }
+            if (queue_.front()->seq >= limit) return true;
             c = queue_.front();
             queue_.pop_front();
         }
-        c->task();
-        std::lock_guard l(c->m);
-        c->ran = true;
-        c->done = true;
-        c->cv.notify_all();
+        c->finish(runGuarded(c->task));
     }
 }
 
@@ -90,19 +104,15 @@ bool QtMainLoop::callAndWait(Task task, const void* owner) {
     call->task = std::move(task);
     call->owner = owner;
     call->sync = true;
-    bool schedule = false;
+    bool first = false;
     {
         std::lock_guard lock(mutex_);
         if (shutdown_) return false;
+        call->seq = nextSeq_++;
         queue_.push_back(call);
-        if (!scheduled_) {
-            scheduled_ = true;
-            schedule = true;
-        }
+        first = !std::exchange(scheduled_, true);
     }
-    if (schedule)
-        QMetaObject::invokeMethod(
-            this, [this] { runQueued(); }, Qt::QueuedConnection);
+    if (first) schedule();
     std::unique_lock l(call->m);
     call->cv.wait(l, [&] { return call->done; });
     return call->ran;
@@ -113,6 +123,7 @@ bool QtMainLoop::isMainThread() const {
 }
 
 TimerId QtMainLoop::startTimer(std::chrono::milliseconds interval, Task task, bool singleShot) {
+    requireMainThread("MainLoop::startTimer");
     auto* timer = new QTimer(this);
     timer->setInterval(int(interval.count()));
     timer->setSingleShot(singleShot);
@@ -126,13 +137,14 @@ TimerId QtMainLoop::startTimer(std::chrono::milliseconds interval, Task task, bo
                 timers_.erase(it);
             }
         }
-        task();
+        runGuarded(task);
     });
     timer->start();
     return id;
 }
 
 void QtMainLoop::stopTimer(TimerId id) {
+    requireMainThread("MainLoop::stopTimer");
     auto it = timers_.find(id);
     if (it == timers_.end()) return;
     it->second->stop();
@@ -141,17 +153,21 @@ void QtMainLoop::stopTimer(TimerId id) {
 }
 
 void QtMainLoop::processEvents(std::chrono::milliseconds maxWait) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, int(maxWait.count()));
-    if (maxWait.count() > 0) {
-        // processEvents does not sleep when nothing is pending; give the time back briefly.
-        bool empty;
-        {
-            std::lock_guard lock(mutex_);
-            empty = queue_.empty();
-        }
-        if (empty) QThread::msleep(std::min<long>(maxWait.count(), 5));
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
+    // Waits on the main thread take no user input, so a click cannot re-enter the work that
+    // is being waited for; the input is delivered once the wait is over.
+    // Queued calls run here too: a wait inside a queued call must still see the calls of the
+    // worker it waits for.
+    runPass();
+    constexpr auto flags = QEventLoop::ExcludeUserInputEvents;
+    if (maxWait.count() <= 0) {
+        QCoreApplication::processEvents(flags);
+        return;
     }
+    // Sleep until an event arrives or maxWait passes.
+    QTimer wake;
+    wake.setSingleShot(true);
+    wake.start(int(std::min<std::int64_t>(maxWait.count(), INT32_MAX)));
+    QCoreApplication::processEvents(flags | QEventLoop::WaitForMoreEvents);
 }
 
 void QtMainLoop::shutdown() {
@@ -161,11 +177,7 @@ void QtMainLoop::shutdown() {
         shutdown_ = true;
         pending.swap(queue_);
     }
-    for (auto& c : pending) {
-        std::lock_guard l(c->m);
-        c->done = true;
-        c->cv.notify_all();
-    }
+    for (auto& c : pending) c->finish(false);
 }
 
 }  // namespace kes

@@ -1,7 +1,10 @@
 #pragma once
-// MainLoop on the Qt event loop of the GUI thread.
+// MainLoop on the Qt event loop of the GUI thread. Queued calls run in passes from one queued
+// meta-call; a pass that leaves calls behind schedules the next one, so Qt's timers and input
+// get their turn in between.
 #include <QObject>
 #include <QTimer>
+#include <cstdint>
 #include <deque>
 #include <map>
 #include <memory>
@@ -31,9 +34,13 @@ public:
 private:
     struct Call;
     void runQueued();
+    // Runs the calls queued before it began; true when later ones are left.
+    bool runPass();
+    void schedule();
 
     std::mutex mutex_;
     std::deque<std::shared_ptr<Call>> queue_;
+    std::uint64_t nextSeq_ = 1;
     bool scheduled_ = false;
     bool shutdown_ = false;
     std::map<TimerId, QTimer*> timers_;

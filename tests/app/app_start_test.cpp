@@ -1,0 +1,53 @@
+// Starts of the program as separate processes: one runs, a second start while it runs ends at
+// once, and after a normal exit the temporary folder is gone and the next start runs again.
+#include <gtest/gtest.h>
+
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <filesystem>
+
+#include "support/temp_dir.h"
+
+namespace kes {
+namespace {
+
+QProcess* start(const test::TempDir& home, int runMs) {
+    auto* p = new QProcess;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("KESTROVA_HOME", QString::fromStdString(home.path().string()));
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    p->setProcessEnvironment(env);
+    p->start(KESTROVA_APP_PROBE, {QString::number(runMs)});
+    return p;
+}
+
+QString finish(QProcess* p, int timeoutMs) {
+    const bool ended = p->waitForFinished(timeoutMs);
+    QString out = QString::fromUtf8(p->readAllStandardOutput()).trimmed();
+    if (!ended) {
+        p->kill();
+        p->waitForFinished();
+        out += " (did not end)";
+    } else if (p->exitCode() != 0) {
+        out += " (exit code " + QString::number(p->exitCode()) + ")";
+    }
+    delete p;
+    return out;
+}
+
+TEST(AppStart, ASecondStartEndsAndANormalExitCleansUp) {
+    test::TempDir home;
+    QProcess* first = start(home, 3000);
+    ASSERT_TRUE(first->waitForReadyRead(10000));
+    EXPECT_EQ(QString::fromUtf8(first->readLine()).trimmed(), "first");
+    EXPECT_TRUE(std::filesystem::exists(home.file("~tmp") / "part"));
+
+    EXPECT_EQ(finish(start(home, 0), 10000), "second");
+
+    EXPECT_EQ(finish(first, 15000), "");
+    EXPECT_FALSE(std::filesystem::exists(home.file("~tmp")));
+    EXPECT_EQ(finish(start(home, 0), 10000), "first");
+}
+
+}  // namespace
+}  // namespace kes
