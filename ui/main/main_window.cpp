@@ -23,12 +23,11 @@
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
-#include <algorithm>
-#include <set>
 
 #include "foundation/base.h"
 #include "foundation/lang_msg.h"
 #include "ui/control/control_states.h"
+#include "ui/dialogs/control_states_apply.h"
 #include "ui/main/log_list_model.h"
 #include "ui/main/pages_table_model.h"
 #include "ui/main/progress_dialog.h"
@@ -79,6 +78,7 @@ TMainFormQuorvinKestrova::TMainFormQuorvinKestrova(QWidget* parent) : QMainWindo
     BuildToolBar();
     BuildCentral();
     BuildStatusBar();
+    controlApplier_ = std::make_unique<TControlStateApplier>(this);
     progress_ = new TMainProgressDialog(controller_->ProgressModel(), this);
     progress_->OnCancel = [this] { controller_->CancelLoad(); };
     idleTimer_ = new QTimer(this);
@@ -509,28 +509,7 @@ void TMainFormQuorvinKestrova::IdlePass() {
 void TMainFormQuorvinKestrova::ApplyControlStates() {
     const TControlStates states =
         UpdateControlsStates(controller_->WindowState(MemoryMode(), fldURL_->text().toStdString()));
-    std::set<QString> named;
-    for (const auto& [name, st] : states.controls) {
-        const QString n = QString::fromStdString(name);
-        named.insert(n);
-        if (auto* a = findChild<QAction*>(n)) {
-            if (st.enabled) a->setEnabled(*st.enabled);
-            if (st.visible) a->setVisible(*st.visible);
-            if (st.checked) a->setChecked(*st.checked);
-        } else if (auto* w = findChild<QWidget*>(n)) {
-            if (st.enabled) w->setEnabled(*st.enabled);
-            if (st.visible) w->setVisible(*st.visible);
-        }
-    }
-    if (states.allActionsEnabled) {
-        const auto& always = AlwaysEnabledActions();
-        for (QAction* a : findChildren<QAction*>()) {
-            if (a->objectName().isEmpty() || named.count(a->objectName())) continue;
-            if (std::find(always.begin(), always.end(), a->objectName().toStdString()) != always.end())
-                continue;
-            a->setEnabled(*states.allActionsEnabled);
-        }
-    }
+    controlApplier_->Apply(states);
     const bool idle = controller_->IsIdle() && !controller_->Busy();
     const bool db = controller_->DatabaseOpen();
     auto set = [this](const char* name, bool on) {

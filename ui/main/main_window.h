@@ -19,6 +19,7 @@ class QTreeWidget;
 
 namespace kes {
 
+class TControlStateApplier;
 class TLogListModel;
 class TPagesTableModel;
 class TMainProgressDialog;
@@ -68,6 +69,7 @@ private:
     void AskLines(const QString& caption, const std::function<void(const std::vector<std::string>&)>& then);
 
     std::unique_ptr<TMainController> controller_;
+    std::unique_ptr<TControlStateApplier> controlApplier_;
     TLogListModel* logModel_ = nullptr;
     TPagesTableModel* pagesModel_ = nullptr;
     TMainProgressDialog* progress_ = nullptr;
