@@ -23,6 +23,7 @@
 #include "foundation/app_settings.h"
 #include "foundation/base.h"
 #include "foundation/config.h"
+#include "foundation/lang_msg.h"
 #include "foundation/locked_object.h"
 #include "model/crawl_lists.h"
 #include "model/uri_item.h"
@@ -292,7 +293,7 @@ TEST_F(MainWindowTest, UnsavedProjectOpensEmptyAndRecreatingKeepsTheOldFile) {
     EXPECT_EQ(PageStore().Count(), 0);
     bool reported = false;
     for (const auto& m : w2.Controller().LogLines())
-        reported |= m.Msg.find("nameProjectSaveError") != std::string::npos;
+        reported |= m.Msg.find(GetLangMsg("nameProjectSaveError")) != std::string::npos;
     EXPECT_TRUE(reported);
 
     boxes_.answer = true;

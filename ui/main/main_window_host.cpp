@@ -4,6 +4,7 @@
 #include <QUrl>
 
 #include "foundation/base.h"
+#include "foundation/language.h"
 #include "foundation/scrap_rules.h"
 #include "foundation/url_functions.h"
 #include "model/crawl_lists.h"
@@ -34,6 +35,11 @@ public:
 }  // namespace
 
 TMainWindowHost::TMainWindowHost() {
+    // The language of the settings (else the user's locale, else English), when none is loaded yet.
+    if (!CurrentLanguagePreset()) {
+        InitCurrentLanguage();
+        SetLanguage(CurrentLanguage());
+    }
     model_ = std::make_unique<TPageModel>();
     lists_ = std::make_unique<TCrawlLists>();
     warnings_ = std::make_unique<TBoxRuleWarnings>();
