@@ -1,7 +1,9 @@
 // The main window crawls a generated site on 127.0.0.1 while a 10 ms timer watches the event loop:
 // the longest gap between two of its ticks tells how long the main thread was busy at once.
 // Runs on the offscreen platform unless QT_QPA_PLATFORM says otherwise.
-// Usage: main_window_watchdog_bench [pages (default 20000); 0: the idle window] [threads (default 10)]
+// Usage: main_window_watchdog_bench [pages (default 20000); 0: the idle window; or a site URL on 127.0.0.1]
+//                                   [threads (default 10)]
+// With KESTROVA_SCREENSHOT_DIR set, the window is saved as PNG idle, crawling and after the crawl.
 #include <httplib.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -33,7 +35,10 @@
 using namespace kes;
 
 int main(int argc, char** argv) {
-    const int pages = argc > 1 ? std::atoi(argv[1]) : 20000;
+    // A URL instead of a page count crawls that site (on 127.0.0.1) instead of the generated one.
+    const std::string siteURL = argc > 1 && std::string(argv[1]).rfind("http", 0) == 0 ? argv[1] : "";
+    const int pages = !siteURL.empty() ? 1 : argc > 1 ? std::atoi(argv[1]) : 20000;
+    const char* shots = getenv("KESTROVA_SCREENSHOT_DIR");
     const int threads = argc > 2 ? std::atoi(argv[2]) : 10;
     if (!getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
     const auto home =
@@ -88,7 +93,10 @@ int main(int argc, char** argv) {
             if (gaps.back() > 40) longGaps.emplace_back(gaps.back(), total.elapsed());
         });
         QTimer::singleShot(200, [&] {
-            w.findChild<QLineEdit*>("fldURL")->setText(QString("http://127.0.0.1:%1/").arg(port));
+            w.findChild<QLineEdit*>("fldURL")->setText(siteURL.empty()
+                                                           ? QString("http://127.0.0.1:%1/").arg(port)
+                                                           : QString::fromStdString(siteURL));
+            if (shots) w.grab().save(QString::fromUtf8(shots) + "/program-idle.png");
             if (pages > 0) w.Controller().ActionStart();
             total.start();
             sinceTick.start();
@@ -107,11 +115,15 @@ int main(int argc, char** argv) {
             if (total.isValid() && total.elapsed() > (pages > 0 ? 1000 : 10000) && w.Controller().IsIdle() &&
                 !w.Controller().Busy()) {
                 crawled = PageStore().Count();
+                if (shots) w.grab().save(QString::fromUtf8(shots) + "/program-after-crawl.png");
                 watchdog.stop();
                 app.quit();  // closes the window, which closes the project
             }
         });
         poll.start();
+        QTimer::singleShot(4000, [&] {
+            if (shots) w.grab().save(QString::fromUtf8(shots) + "/program-crawling.png");
+        });
         app.exec();
         watchdog.stop();
         for (auto it = w.Controller().LogLines().rbegin(); it != w.Controller().LogLines().rend(); ++it)
