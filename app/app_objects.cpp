@@ -1,6 +1,11 @@
 #include "app/app_objects.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <QApplication>
+#include <QSocketNotifier>
+#include <csignal>
 #include <filesystem>
 
 #include "crawler/page_parser.h"
@@ -33,6 +38,46 @@ TAppObjects::TEngine::~TEngine() {
     CurlGlobalShutdown();
 }
 
+namespace {
+int g_signalPipe[2] = {-1, -1};
+
+void onTerminationSignal(int) {
+    const char c = 1;
+    (void)!::write(g_signalPipe[1], &c, 1);
+}
+}  // namespace
+
+// The signal handler only writes to a pipe; the main thread reads it and closes the windows.
+class TAppObjects::TTerminationWatch {
+public:
+    TTerminationWatch() {
+        if (::pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
+        notifier_ = std::make_unique<QSocketNotifier>(g_signalPipe[0], QSocketNotifier::Read);
+        QObject::connect(notifier_.get(), &QSocketNotifier::activated, [] {
+            char buf[16];
+            while (::read(g_signalPipe[0], buf, sizeof buf) > 0) {
+            }
+            QApplication::closeAllWindows();
+        });
+        struct sigaction sa {};
+        sa.sa_handler = onTerminationSignal;
+        sigemptyset(&sa.sa_mask);
+        sa.sa_flags = SA_RESTART;
+        for (int sig : {SIGTERM, SIGINT, SIGHUP}) sigaction(sig, &sa, nullptr);
+    }
+    ~TTerminationWatch() {
+        if (!notifier_) return;
+        for (int sig : {SIGTERM, SIGINT, SIGHUP}) std::signal(sig, SIG_DFL);
+        notifier_.reset();
+        ::close(g_signalPipe[0]);
+        ::close(g_signalPipe[1]);
+        g_signalPipe[0] = g_signalPipe[1] = -1;
+    }
+
+private:
+    std::unique_ptr<QSocketNotifier> notifier_;
+};
+
 TAppObjects::TAppObjects(int& argc, char** argv) {
     app_ = std::make_unique<QApplication>(argc, argv);
     QApplication::setApplicationName("Kestrova");
@@ -45,9 +90,11 @@ TAppObjects::TAppObjects(int& argc, char** argv) {
     engine_ = std::make_unique<TEngine>();
     loop_ = std::make_unique<QtMainLoop>();
     MainLoop::setInstance(loop_.get());
+    termination_ = std::make_unique<TTerminationWatch>();
 }
 
 TAppObjects::~TAppObjects() {
+    termination_.reset();
     if (loop_) {
         loop_->shutdown();
         MainLoop::setInstance(nullptr);

@@ -2,7 +2,9 @@
 // The program's process-wide objects, made in one order and torn down in the reverse one:
 // the application object, the single-instance guard, the settings, the HTTP library, the
 // engine's hooks and the main loop. The window is made by its own host on top of these.
-// Leaving removes the temporary folder ("~tmp" in the data folder).
+// Leaving removes the temporary folder ("~tmp" in the data folder). A termination request
+// (SIGTERM, SIGINT, SIGHUP: a logout, Ctrl+C) closes the windows as the user would, so the
+// same clean-up runs.
 #include <memory>
 
 #include "ui/qt/single_instance.h"
@@ -38,6 +40,7 @@ private:
         TEngine();
         ~TEngine();
     };
+    class TTerminationWatch;
     // Declared in the order they are made; members are destroyed in reverse.
     std::unique_ptr<QApplication> app_;
     std::unique_ptr<TSingleInstance> instance_;
@@ -45,6 +48,7 @@ private:
     std::unique_ptr<TTempFolderCleanup> cleanup_;
     std::unique_ptr<TEngine> engine_;
     std::unique_ptr<QtMainLoop> loop_;
+    std::unique_ptr<TTerminationWatch> termination_;
 };
 
 // Removes the temporary file or folder; a missing one is no error. Returns false when it stays.

@@ -49,5 +49,16 @@ TEST(AppStart, ASecondStartEndsAndANormalExitCleansUp) {
     EXPECT_EQ(finish(start(home, 0), 10000), "first");
 }
 
+TEST(AppStart, ATerminationRequestEndsLikeANormalExit) {
+    test::TempDir home;
+    QProcess* p = start(home, 60000);
+    ASSERT_TRUE(p->waitForReadyRead(10000));
+    EXPECT_EQ(QString::fromUtf8(p->readLine()).trimmed(), "first");
+    p->terminate();  // SIGTERM
+    EXPECT_EQ(finish(p, 15000), "");
+    EXPECT_FALSE(std::filesystem::exists(home.file("~tmp")));
+    EXPECT_FALSE(std::filesystem::exists(home.file("kestrova.sock")));
+}
+
 }  // namespace
 }  // namespace kes

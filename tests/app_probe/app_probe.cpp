@@ -17,10 +17,10 @@ int main(int argc, char** argv) {
         std::puts("second");
         return 0;
     }
-    std::puts("first");
-    std::fflush(stdout);
     std::filesystem::create_directories(kes::TempFile());
     std::ofstream(std::filesystem::path(kes::TempFile()) / "part") << "data";
+    std::puts("first");
+    std::fflush(stdout);
     QWidget window;
     window.show();
     objects.WindowReady();

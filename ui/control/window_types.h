@@ -1,6 +1,6 @@
 #pragma once
-// Small types the main window's logic shares: what a row of the pages grid is, and the
-// result tabs' identifiers.
+// Small types the main window's logic shares: what a row of the pages grid is, the result
+// tabs' identifiers and the value colours.
 #include <cstdint>
 
 namespace kes {
@@ -41,5 +41,10 @@ enum TResultTabID : int {
     tabDashboard = 22,
     tabAnalytics = 23,
 };
+
+// Colours shared by charts, trees and the status bar, as 0xRRGGBB.
+inline constexpr std::uint32_t kGoodValueColor = 0x70AD47;  // 2xx codes, allowed pages, images
+inline constexpr std::uint32_t kBadValueColor = 0xC00000;   // 5xx codes, disallowed pages, video
+inline constexpr std::uint32_t kProgressColor = 0x1CE133;   // the status bar's progress and marquee
 
 }  // namespace kes

@@ -71,7 +71,7 @@ void QtMainLoop::runQueued() {
     if (runPass()) schedule();
 }
 
-bool QtMainLoop::runPass() {
+bool QtMainLoop::runPass(int* ran) {
     // One call at a time, so a call that destroys an owner removes that owner's later calls.
     // Only what was queued before this pass runs now; the rest waits for the next pass.
     std::uint64_t limit;
@@ -92,6 +92,7 @@ bool QtMainLoop::runPass() {
             queue_.pop_front();
         }
         c->finish(runGuarded(c->task));
+        if (ran) ++*ran;
     }
 }
 
@@ -157,9 +158,11 @@ void QtMainLoop::processEvents(std::chrono::milliseconds maxWait) {
     // is being waited for; the input is delivered once the wait is over.
     // Queued calls run here too: a wait inside a queued call must still see the calls of the
     // worker it waits for.
-    runPass();
+    int ran = 0;
+    runPass(&ran);
     constexpr auto flags = QEventLoop::ExcludeUserInputEvents;
-    if (maxWait.count() <= 0) {
+    // Calls that ran may have ended the wait: let the caller look before sleeping.
+    if (maxWait.count() <= 0 || ran > 0) {
         QCoreApplication::processEvents(flags);
         return;
     }

@@ -34,8 +34,8 @@ public:
 private:
     struct Call;
     void runQueued();
-    // Runs the calls queued before it began; true when later ones are left.
-    bool runPass();
+    // Runs the calls queued before it began (counted into ran); true when later ones are left.
+    bool runPass(int* ran = nullptr);
     void schedule();
 
     std::mutex mutex_;
