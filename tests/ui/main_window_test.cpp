@@ -23,9 +23,13 @@
 #include "foundation/app_settings.h"
 #include "foundation/base.h"
 #include "foundation/config.h"
+#include "foundation/config_storage.h"
 #include "foundation/lang_msg.h"
 #include "foundation/locked_object.h"
+#include "foundation/projects_table.h"
 #include "model/crawl_lists.h"
+#include "model/page_model.h"
+#include "model/pages_table.h"
 #include "model/uri_item.h"
 #include "support/fixture_server.h"
 #include "support/qt_test_app.h"
@@ -327,6 +331,60 @@ TEST_F(MainWindowTest, StopWhilePausedDropsThePause) {
     q.BindInt(0, p->ID);
     q.Open();
     EXPECT_EQ(q.AsInt(0), 0);
+}
+
+TEST_F(MainWindowTest, CancellingALoadKeepsThePausedStateAndLeavesTheProjectEmpty) {
+    std::int64_t id = 0;
+    {
+        // A saved, paused project of many pages, written as a crawl would have left it.
+        TPageModel model;
+        TCrawlLists lists;
+        TBase& base = GlobalBase();
+        OpenOrCreateDatabase(DefaultDBFile(), base);
+        TProject p;
+        p.SetURL("https://example.com/");
+        p.LastScanDate = 46000;
+        p.SetIsPaused(true);
+        SaveProject(p, base);
+        id = p.ID;
+        p.TablesStatus = ptsAllSaved;
+        SetProjectWrt(&p, base);
+        model.SetCurrentProjectDomain("example.com", false);
+        model.PagesTableName = PagesTableNameByID(static_cast<std::uint32_t>(id));
+        CreatePagesTable(&p, base);
+        PrepareProjectInsertQueries(static_cast<std::int32_t>(id), base);
+        TURIHTML page;
+        for (int i = 1; i <= 60000;) {
+            TTransaction t(base);
+            for (int k = 0; k < 1000; ++k, ++i) {
+                page.Clear();
+                page.SetURL("https://example.com/p" + std::to_string(i) + ".html");
+                page.ID = i;
+                page.Code = 200;
+                ASSERT_TRUE(DBInsert(page, nullptr));
+            }
+            t.Commit();
+        }
+        PrepareProjectInsertQueries(0, base);
+        base.Close();
+    }
+    auto& w = NewWindow();
+    TProject* p = w.Controller().Projects().ProjectByID(id);
+    ASSERT_NE(p, nullptr);
+    ASSERT_TRUE(p->IsPaused());
+    w.Controller().SetCurrentProject(p);
+    ASSERT_EQ(w.Controller().WorkingStatus(), wsLoadingDB);
+    QTest::keyClick(&w, Qt::Key_Escape);
+    ASSERT_TRUE(WaitFor([&] { return Idle(w); }));
+    EXPECT_EQ(w.Controller().CurrentProject(), p);
+    EXPECT_TRUE(p->IsPaused());
+    EXPECT_EQ(PageStore().Count(), 0);
+
+    // Opened again without Cancel, every page is there.
+    w.Controller().SetCurrentProject(nullptr);
+    w.Controller().SetCurrentProject(p);
+    ASSERT_TRUE(WaitFor([&] { return Idle(w); }));
+    EXPECT_EQ(PageStore().Count(), 60000);
 }
 
 }  // namespace
