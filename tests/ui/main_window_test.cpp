@@ -140,6 +140,8 @@ protected:
     }
     static void TypeAndEnter(TMainFormQuorvinKestrova& w, const std::string& url) {
         auto* fld = w.findChild<QLineEdit*>("fldURL");
+        // The controls follow the status right after the current handler has returned.
+        ASSERT_TRUE(WaitFor([&] { return fld->isEnabled(); }, 5000));
         fld->setFocus();
         fld->setText(QString::fromStdString(url));
         QTest::keyClick(fld, Qt::Key_Return);
