@@ -145,9 +145,7 @@ bool TMainController::DatabaseOpen() const {
 
 std::string TMainController::WindowTitle() const {
     std::string v = AppSettings.ExeData.FileVersion;
-    std::string title = "Kestrova " + v + " (64 bit)";
-    if (current_) title = current_->DisplayName() + " - " + title;
-    return title;
+    return "Kestrova " + v + " (64 bit)";
 }
 
 void TMainController::OnIdle() {
