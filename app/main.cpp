@@ -1,13 +1,12 @@
 #include "app/app_objects.h"
-#include "ui/main/main_window.h"
+#include "ui/main/main_window_host.h"
 
 int main(int argc, char** argv) {
     kes::TAppObjects objects(argc, argv);
     if (objects.IsSecondInstance()) return 0;
     int rc;
     {
-        kes::TMainFormQuorvinKestrova window;
-        window.show();
+        auto window = kes::CreateAndShowMainWindow();
         objects.WindowReady();
         rc = objects.Exec();
     }

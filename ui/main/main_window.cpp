@@ -1,17 +1,572 @@
 #include "ui/main/main_window.h"
 
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QHeaderView>
+#include <QInputDialog>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QProgressBar>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QStyle>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTextBrowser>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+#include "foundation/base.h"
+#include "foundation/lang_msg.h"
+#include "ui/control/control_states.h"
+#include "ui/dialogs/control_states_apply.h"
+#include "ui/main/log_list_model.h"
+#include "ui/main/pages_table_model.h"
+#include "ui/main/progress_dialog.h"
+#include "ui/qt/lang_qt.h"
+#include "ui/qt/message_boxes.h"
 
 namespace kes {
 
+namespace {
+
+// Commands of later work: present in the menus, disabled until they are built.
+struct TPlannedAction {
+    const char* name;
+    const char* text;
+    const char* menu;
+};
+constexpr TPlannedAction kPlanned[] = {
+    {"ActionAddSites", "Add sites...", "Project"},
+    {"ActionExportToExcel", "Export to XLSX...", "Project"},
+    {"ActionExportToCSV", "Export to CSV...", "Project"},
+    {"ActionGenerateSitemapPages", "Generate sitemap...", "Tools"},
+    {"ActionGenerateSitemapImages", "Generate image sitemap...", "Tools"},
+    {"ActionVisualization", "Site graph", "Tools"},
+    {"ActionRelinkChart", "Relinking chart", "Tools"},
+    {"ActionShowChart", "Charts", "Tools"},
+    {"ActionCustomSearch", "Custom search...", "Tools"},
+    {"ActionIndexCheck", "Check indexing", "Tools"},
+    {"ActionCompressDB", "Compress database", "Tools"},
+    {"ActionSettings", "Settings...", "Settings"},
+    {"ActionChangeLanguage", "Language...", "Settings"},
+    {"ActionCheckUpdates", "Check for updates", "Help"},
+    {"ActionForum", "Forum", "Help"},
+    {"ActionAbout", "About...", "Help"},
+};
+
+QIcon ThemeIcon(const char* name, QStyle::StandardPixmap fallback) {
+    return QIcon::fromTheme(QString::fromLatin1(name), QApplication::style()->standardIcon(fallback));
+}
+
+}  // namespace
+
 TMainFormQuorvinKestrova::TMainFormQuorvinKestrova(QWidget* parent) : QMainWindow(parent) {
     setObjectName("TMainFormQuorvinKestrova");
-    setWindowTitle("Kestrova");
-    resize(1200, 800);
-    auto* placeholder = new QLabel(this);
-    placeholder->setObjectName("lblWelcome");
-    placeholder->setAlignment(Qt::AlignCenter);
-    setCentralWidget(placeholder);
+    controller_ = std::make_unique<TMainController>(*this, GlobalBase());
+    resize(1280, 720);
+    BuildActions();
+    BuildMenus();
+    BuildToolBar();
+    BuildCentral();
+    BuildStatusBar();
+    controlApplier_ = std::make_unique<TControlStateApplier>(this);
+    progress_ = new TMainProgressDialog(controller_->ProgressModel(), this);
+    progress_->OnCancel = [this] { controller_->CancelLoad(); };
+    idleTimer_ = new QTimer(this);
+    idleTimer_->setObjectName("IdleTimer");
+    idleTimer_->setInterval(250);
+    connect(idleTimer_, &QTimer::timeout, this, &TMainFormQuorvinKestrova::IdlePass);
+    idleTimer_->start();
+    setWindowTitle(ToQt(controller_->WindowTitle()));
+}
+
+TMainFormQuorvinKestrova::~TMainFormQuorvinKestrova() {
+    idleTimer_->stop();
+    // The controller stops and joins its work before the widgets it reports to go.
+    controller_.reset();
+}
+
+void TMainFormQuorvinKestrova::Startup() {
+    controller_->Startup();
+    setWindowTitle(ToQt(controller_->WindowTitle()));
+    QTimer::singleShot(0, this, [this] {
+        controller_->OnIdle();
+        if (lsProjects_->isEnabled() && controller_->CurrentProject()) lsProjects_->setFocus();
+    });
+}
+
+QAction* TMainFormQuorvinKestrova::MakeAction(const char* name, const QString& text, const char* icon) {
+    auto* a = new QAction(text, this);
+    a->setObjectName(QString::fromLatin1(name));
+    if (icon) a->setIcon(QIcon::fromTheme(QString::fromLatin1(icon)));
+    return a;
+}
+
+void TMainFormQuorvinKestrova::BuildActions() {
+    auto* start = MakeAction("ActionStart", LangText("nameStart"));
+    start->setIcon(ThemeIcon("media-playback-start", QStyle::SP_MediaPlay));
+    connect(start, &QAction::triggered, this, [this] { controller_->ActionStart(); });
+    auto* pause = MakeAction("ActionPause", LangText("namePause"));
+    pause->setIcon(ThemeIcon("media-playback-pause", QStyle::SP_MediaPause));
+    connect(pause, &QAction::triggered, this, [this] { controller_->ActionPause(); });
+    auto* stop = MakeAction("ActionStop", LangText("nameStop"));
+    stop->setIcon(ThemeIcon("media-playback-stop", QStyle::SP_MediaStop));
+    connect(stop, &QAction::triggered, this, [this] { controller_->ActionStop(); });
+    auto* add = MakeAction("ActionAddLinks", LangText("Add URLs to the project..."));
+    connect(add, &QAction::triggered, this, [this] {
+        AskLines(LangText("Add URLs to the project"),
+                 [this](const std::vector<std::string>& l) { controller_->StartLinksAppendToProject(l); });
+    });
+    auto* set = MakeAction("ActionLinksSet", LangText("Crawl a list of URLs..."));
+    connect(set, &QAction::triggered, this, [this] {
+        AskLines(LangText("Crawl a list of URLs"),
+                 [this](const std::vector<std::string>& l) { controller_->StartLinkSetProject(l); });
+    });
+    auto* del = MakeAction("ActionDeleteProjects", LangText("Delete project(s)"));
+    del->setIcon(ThemeIcon("edit-delete", QStyle::SP_TrashIcon));
+    connect(del, &QAction::triggered, this, [this] { controller_->DeleteProjects(SelectedProjects()); });
+    auto* rescan = MakeAction("ActionRescanProjects", LangText("Rescan project(s)"));
+    rescan->setIcon(ThemeIcon("view-refresh", QStyle::SP_BrowserReload));
+    connect(rescan, &QAction::triggered, this,
+            [this] { controller_->MarkProjectsForRescan(SelectedProjects()); });
+    auto* exit = MakeAction("ActionExit", LangText("Exit"));
+    exit->setShortcut(QKeySequence::Quit);
+    connect(exit, &QAction::triggered, this, &QWidget::close);
+    for (const auto& p : kPlanned) {
+        auto* a = MakeAction(p.name, LangText(p.text));
+        a->setEnabled(false);
+        a->setToolTip(LangText(p.text));
+    }
+}
+
+void TMainFormQuorvinKestrova::BuildMenus() {
+    auto action = [this](const char* name) { return findChild<QAction*>(QString::fromLatin1(name)); };
+    menuBar()->setObjectName("MainMenu");
+    QMenu* project = menuBar()->addMenu(LangText("Project"));
+    project->setObjectName("miProject");
+    for (const char* n : {"ActionStart", "ActionPause", "ActionStop"}) project->addAction(action(n));
+    project->addSeparator();
+    for (const char* n : {"ActionAddLinks", "ActionLinksSet", "ActionAddSites"})
+        project->addAction(action(n));
+    project->addSeparator();
+    for (const char* n : {"ActionRescanProjects", "ActionDeleteProjects"}) project->addAction(action(n));
+    project->addSeparator();
+    for (const char* n : {"ActionExportToExcel", "ActionExportToCSV"}) project->addAction(action(n));
+    project->addSeparator();
+    project->addAction(action("ActionExit"));
+    QMenu* tools = menuBar()->addMenu(LangText("Tools"));
+    tools->setObjectName("miTools");
+    QMenu* settings = menuBar()->addMenu(LangText("Settings"));
+    settings->setObjectName("miSettings");
+    QMenu* help = menuBar()->addMenu(LangText("Help"));
+    help->setObjectName("miHelp");
+    for (const auto& p : kPlanned) {
+        QMenu* m = std::string_view(p.menu) == "Tools"      ? tools
+                   : std::string_view(p.menu) == "Settings" ? settings
+                   : std::string_view(p.menu) == "Help"     ? help
+                                                            : nullptr;
+        if (m) m->addAction(action(p.name));
+    }
+}
+
+void TMainFormQuorvinKestrova::BuildToolBar() {
+    QToolBar* tb = addToolBar(LangText("Crawl"));
+    tb->setObjectName("ToolBar");
+    tb->setMovable(false);
+    tb->setIconSize(QSize(20, 20));
+    tb->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    fldURL_ = new QLineEdit(tb);
+    fldURL_->setObjectName("fldURL");
+    fldURL_->setPlaceholderText(LangText("Enter the site address, e.g. example.com"));
+    fldURL_->setClearButtonEnabled(true);
+    fldURL_->setMinimumWidth(360);
+    connect(fldURL_, &QLineEdit::textChanged, this, [this] { StateChanged(); });
+    connect(fldURL_, &QLineEdit::returnPressed, this, [this] {
+        ApplyControlStates();
+        if (auto* a = findChild<QAction*>("ActionStart"); a && a->isEnabled()) controller_->ActionStart();
+    });
+    tb->addWidget(fldURL_);
+    auto* btnStart = new QToolButton(tb);
+    btnStart->setObjectName("btnStartPause");
+    btnStart->setDefaultAction(findChild<QAction*>("ActionStart"));
+    btnStart->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    tb->addWidget(btnStart);
+    auto* btnStop = new QToolButton(tb);
+    btnStop->setObjectName("btnStop");
+    btnStop->setDefaultAction(findChild<QAction*>("ActionStop"));
+    btnStop->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    tb->addWidget(btnStop);
+    btnMemoryMode_ = new QToolButton(tb);
+    btnMemoryMode_->setObjectName("btnMemoryMode");
+    btnMemoryMode_->setCheckable(true);
+    btnMemoryMode_->setText(LangText("Virtual Crawl"));
+    btnMemoryMode_->setToolTip(LangText("Virtual Crawl"));
+    btnMemoryMode_->setIcon(ThemeIcon("media-flash", QStyle::SP_DriveFDIcon));
+    btnMemoryMode_->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    tb->addWidget(btnMemoryMode_);
+    tb->addSeparator();
+    struct TButton {
+        const char* name;
+        const char* action;
+        QStyle::StandardPixmap icon;
+    };
+    const TButton buttons[] = {
+        {"tbRescanSites", "ActionRescanProjects", QStyle::SP_BrowserReload},
+        {"tbDeleteSite", "ActionDeleteProjects", QStyle::SP_TrashIcon},
+        {"tbSiteMap", "ActionGenerateSitemapPages", QStyle::SP_FileDialogListView},
+        {"tbVisualisation", "ActionVisualization", QStyle::SP_FileDialogContentsView},
+        {"tbRelinkChart", "ActionRelinkChart", QStyle::SP_FileDialogDetailedView},
+        {"tbShowChart", "ActionShowChart", QStyle::SP_FileIcon},
+    };
+    for (const auto& b : buttons) {
+        auto* btn = new QToolButton(tb);
+        btn->setObjectName(QString::fromLatin1(b.name));
+        QAction* a = findChild<QAction*>(QString::fromLatin1(b.action));
+        if (a->icon().isNull()) a->setIcon(QApplication::style()->standardIcon(b.icon));
+        btn->setDefaultAction(a);
+        btn->setToolButtonStyle(Qt::ToolButtonIconOnly);
+        tb->addWidget(btn);
+    }
+}
+
+void TMainFormQuorvinKestrova::BuildCentral() {
+    auto* outer = new QSplitter(Qt::Vertical, this);
+    outer->setObjectName("InfoPanelSplitter");
+    auto* main = new QSplitter(Qt::Horizontal, outer);
+    main->setObjectName("ProjectsPanelSplitter");
+
+    auto* projectsPanel = new QWidget(main);
+    projectsPanel->setObjectName("ProjectsPanel");
+    auto* pl = new QVBoxLayout(projectsPanel);
+    pl->setContentsMargins(0, 0, 0, 0);
+    lsProjects_ = new QTreeWidget(projectsPanel);
+    lsProjects_->setObjectName("lsProjects");
+    lsProjects_->setColumnCount(2);
+    lsProjects_->setHeaderLabels({LangText("Project"), LangText("Pages")});
+    lsProjects_->setRootIsDecorated(false);
+    lsProjects_->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    lsProjects_->header()->setStretchLastSection(false);
+    lsProjects_->header()->setSectionResizeMode(0, QHeaderView::Stretch);
+    lsProjects_->header()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
+    connect(lsProjects_, &QTreeWidget::currentItemChanged, this,
+            &TMainFormQuorvinKestrova::ProjectSelectionChanged);
+    pl->addWidget(lsProjects_);
+
+    pcResults_ = new QTabWidget(main);
+    pcResults_->setObjectName("pcResults");
+    pcResults_->tabBar()->setObjectName("PageTabs");
+    auto* pagesTab = new QWidget(pcResults_);
+    pagesTab->setObjectName("tsPages");
+    auto* vl = new QVBoxLayout(pagesTab);
+    vl->setContentsMargins(2, 2, 2, 2);
+    auto* quick = new QLineEdit(pagesTab);
+    quick->setObjectName("edQFilter");
+    quick->setPlaceholderText(LangText("Quick filter"));
+    quick->setClearButtonEnabled(true);
+    quick->setEnabled(false);
+    vl->addWidget(quick);
+    lsPages_ = new QTableView(pagesTab);
+    lsPages_->setObjectName("lsPages");
+    pagesModel_ = new TPagesTableModel(lsPages_);
+    lsPages_->setModel(pagesModel_);
+    lsPages_->verticalHeader()->hide();
+    lsPages_->verticalHeader()->setDefaultSectionSize(22);
+    lsPages_->horizontalHeader()->setStretchLastSection(false);
+    lsPages_->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
+    lsPages_->setColumnWidth(0, 60);
+    lsPages_->setColumnWidth(2, 60);
+    lsPages_->setColumnWidth(3, 90);
+    lsPages_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    lsPages_->setAlternatingRowColors(true);
+    vl->addWidget(lsPages_);
+    pcResults_->addTab(pagesTab, LangText("All links"));
+    auto* dashboard = new QTextBrowser(pcResults_);
+    dashboard->setObjectName("tbDashboard");
+    dashboard->setHtml("<p style='color:#777'>" + LangText("nameInfoDefault").toHtmlEscaped() + "</p>");
+    pcResults_->addTab(dashboard, LangText("Dashboard"));
+
+    auto* right = new QWidget(main);
+    right->setObjectName("AdditionalDataPanel");
+    auto* rl = new QVBoxLayout(right);
+    rl->setContentsMargins(0, 0, 0, 0);
+    auto* overview = new QTabWidget(right);
+    overview->setObjectName("pgOverview");
+    for (auto [sheet, tree, caption] :
+         {std::tuple{"tsCrawlStats", "lsCrawlStats", "Crawl statistics"},
+          std::tuple{"tsSEOStats", "lsSEOStats", "SEO"}, std::tuple{"tsCustom", "lsCustom", "Reports"}}) {
+        auto* t = new QTreeWidget(overview);
+        t->setObjectName(QString::fromLatin1(tree));
+        t->setHeaderHidden(true);
+        t->setProperty("sheet", QString::fromLatin1(sheet));
+        overview->addTab(t, LangText(caption));
+    }
+    rl->addWidget(overview);
+
+    main->addWidget(projectsPanel);
+    main->addWidget(pcResults_);
+    main->addWidget(right);
+    main->setStretchFactor(0, 0);
+    main->setStretchFactor(1, 1);
+    main->setStretchFactor(2, 0);
+    main->setSizes({230, 780, 260});
+
+    infoPages_ = new QTabWidget(outer);
+    infoPages_->setObjectName("InfoPanel");
+    logList_ = new QTableView(infoPages_);
+    logList_->setObjectName("LogList");
+    logModel_ = new TLogListModel(controller_->LogLines(), logList_);
+    logList_->setModel(logModel_);
+    logList_->verticalHeader()->hide();
+    logList_->verticalHeader()->setDefaultSectionSize(20);
+    logList_->horizontalHeader()->setStretchLastSection(true);
+    logList_->setColumnWidth(0, 70);
+    logList_->setColumnWidth(1, 150);
+    logList_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    logList_->setWordWrap(false);
+    infoPages_->addTab(logList_, LangText("Log"));
+    infoPages_->widget(0)->setProperty("sheet", "TabLog");
+    auto* news = new QTextBrowser(infoPages_);
+    news->setObjectName("TabNews");
+    infoPages_->addTab(news, LangText("News"));
+    outer->addWidget(main);
+    outer->addWidget(infoPages_);
+    outer->setStretchFactor(0, 1);
+    outer->setStretchFactor(1, 0);
+    outer->setSizes({520, 150});
+    setCentralWidget(outer);
+}
+
+void TMainFormQuorvinKestrova::BuildStatusBar() {
+    QStatusBar* sb = statusBar();
+    sb->setObjectName("StatusBar");
+    for (int i = 0; i < TMainController::kStatusPanels - 1; ++i) {
+        auto* l = new QLabel(sb);
+        l->setObjectName(QString("StatusPanel%1").arg(i));
+        l->setContentsMargins(4, 0, 4, 0);
+        sb->addWidget(l, i == 4 ? 1 : 0);
+        panels_[i] = l;
+    }
+    progressPanel_ = new QProgressBar(sb);
+    progressPanel_->setObjectName("StatusPanel8");
+    progressPanel_->setRange(0, 100);
+    progressPanel_->setMaximumWidth(110);
+    progressPanel_->setTextVisible(true);
+    progressPanel_->setAlignment(Qt::AlignCenter);
+    progressPanel_->setStyleSheet("QProgressBar::chunk { background-color: #1CE133; }");
+    sb->addPermanentWidget(progressPanel_);
+}
+
+// ---- IMainView -----------------------------------------------------------------------------
+
+void TMainFormQuorvinKestrova::LogChanged() {
+    if (logModel_) logModel_->MarkChanged();
+}
+
+void TMainFormQuorvinKestrova::StateChanged() {
+    if (statesDirty_) return;
+    statesDirty_ = true;
+    // Applied once the current handler has returned, however many changes it made.
+    QTimer::singleShot(0, this, [this] {
+        if (!statesDirty_) return;
+        statesDirty_ = false;
+        ApplyControlStates();
+    });
+}
+
+void TMainFormQuorvinKestrova::ProjectsChanged() {
+    projectsDirty_ = true;
+}
+
+void TMainFormQuorvinKestrova::CurrentProjectChanged() {
+    projectsDirty_ = true;
+    pagesDirty_ = true;
+    setWindowTitle(ToQt(controller_->WindowTitle()));
+}
+
+void TMainFormQuorvinKestrova::PagesChanged() {
+    pagesDirty_ = true;
+}
+
+void TMainFormQuorvinKestrova::StatusPanelsChanged() {
+    if (!progressPanel_) return;
+    const auto texts = controller_->StatusPanels();
+    for (int i = 0; i < TMainController::kStatusPanels - 1; ++i) {
+        const QString t = ToQt(texts[static_cast<std::size_t>(i)]);
+        if (panels_[i]->text() != t) panels_[i]->setText(t);
+    }
+    const bool working = controller_->WorkingStatus() != wsIdle;
+    progressPanel_->setVisible(working);
+    progressPanel_->setValue(static_cast<int>(controller_->Progress() * 100 + 0.5));
+}
+
+std::string TMainFormQuorvinKestrova::UrlText() const {
+    return fldURL_->text().toStdString();
+}
+
+void TMainFormQuorvinKestrova::SetUrlText(const std::string& text) {
+    fldURL_->setText(ToQt(text));
+}
+
+void TMainFormQuorvinKestrova::FocusUrl() {
+    if (fldURL_->isEnabled()) fldURL_->setFocus();
+}
+
+void TMainFormQuorvinKestrova::ShowProgress(bool cancellable) {
+    progress_->Start(cancellable);
+}
+
+void TMainFormQuorvinKestrova::HideProgress() {
+    progress_->Stop();
+}
+
+bool TMainFormQuorvinKestrova::AskYesNo(const std::string& caption, const std::string& text) {
+    return MessageBoxes().AskYesNo(this, ToQt(caption), ToQt(text), TMessageBoxes::Icon::Question);
+}
+
+void TMainFormQuorvinKestrova::ShowMessage(const std::string& caption, const std::string& text, bool error) {
+    MessageBoxes().Show(isVisible() ? this : nullptr, ToQt(caption), ToQt(text),
+                        error ? TMessageBoxes::Icon::Error : TMessageBoxes::Icon::Information);
+}
+
+void TMainFormQuorvinKestrova::CloseWindow() {
+    QTimer::singleShot(0, this, &QWidget::close);
+}
+
+bool TMainFormQuorvinKestrova::MemoryMode() const {
+    return btnMemoryMode_ && btnMemoryMode_->isChecked();
+}
+
+// ---- window events -------------------------------------------------------------------------
+
+void TMainFormQuorvinKestrova::closeEvent(QCloseEvent* e) {
+    if (!controller_->CanClose()) {
+        // The work is being stopped; its end closes the window.
+        if (controller_->ClosePending()) QApplication::setOverrideCursor(Qt::WaitCursor);
+        e->ignore();
+        return;
+    }
+    if (QApplication::overrideCursor()) QApplication::restoreOverrideCursor();
+    controller_->Closing();
+    e->accept();
+}
+
+void TMainFormQuorvinKestrova::keyPressEvent(QKeyEvent* e) {
+    if (e->key() == Qt::Key_Escape && controller_->WorkingStatus() == wsLoadingDB) {
+        controller_->CancelLoad();
+        return;
+    }
+    QMainWindow::keyPressEvent(e);
+}
+
+// ---- idle pass -----------------------------------------------------------------------------
+
+void TMainFormQuorvinKestrova::IdlePass() {
+    if (logModel_->Refresh()) {
+        if (infoPages_->currentIndex() != 0 && controller_->LogLines().size() <= 1)
+            infoPages_->setCurrentIndex(0);
+    }
+    if (projectsDirty_) {
+        projectsDirty_ = false;
+        fillingProjects_ = true;
+        lsProjects_->clear();
+        QTreeWidgetItem* currentItem = nullptr;
+        for (const auto& p : controller_->Projects().Items()) {
+            auto* item = new QTreeWidgetItem(lsProjects_);
+            QString name = ToQt(p->DisplayName());
+            if (p->IsPaused()) name += " (" + LangText("paused") + ")";
+            if (p->RescanMark) name = "↻ " + name;
+            item->setText(0, name);
+            item->setToolTip(0, ToQt(p->URL()));
+            item->setText(1, QString::number(p->PageCount()));
+            item->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
+            item->setData(0, Qt::UserRole, QVariant::fromValue<qlonglong>(p->ID));
+            if (p.get() == controller_->CurrentProject()) currentItem = item;
+        }
+        lsProjects_->sortItems(0, Qt::AscendingOrder);
+        if (currentItem) lsProjects_->setCurrentItem(currentItem);
+        fillingProjects_ = false;
+    }
+    if (pagesDirty_) {
+        pagesDirty_ = false;
+        pagesModel_->Refresh();
+    }
+    controller_->OnIdle();
+    if (statesDirty_) {
+        statesDirty_ = false;
+        ApplyControlStates();
+    }
+}
+
+void TMainFormQuorvinKestrova::ApplyControlStates() {
+    const TControlStates states =
+        UpdateControlsStates(controller_->WindowState(MemoryMode(), fldURL_->text().toStdString()));
+    controlApplier_->Apply(states);
+    const bool idle = controller_->IsIdle() && !controller_->Busy();
+    const bool db = controller_->DatabaseOpen();
+    auto set = [this](const char* name, bool on) {
+        if (auto* a = findChild<QAction*>(QString::fromLatin1(name))) a->setEnabled(on);
+    };
+    set("ActionDeleteProjects", idle && db && controller_->Projects().Count() > 0);
+    set("ActionRescanProjects", idle && db && controller_->Projects().Count() > 0);
+    set("ActionAddLinks",
+        idle && db && controller_->CurrentProject() && controller_->CurrentProject()->Mode() == pmRegular);
+    set("ActionLinksSet", idle);
+    // Commands whose windows are not built yet stay off.
+    for (const auto& p : kPlanned) set(p.name, false);
+    const TCrawlButtons b = controller_->CrawlButtons();
+    auto* start = findChild<QAction*>("ActionStart");
+    auto* pause = findChild<QAction*>("ActionPause");
+    start->setText(ToQt(b.StartCaption));
+    pause->setEnabled(b.PauseEnabled);
+    if (auto* stop = findChild<QAction*>("ActionStop")) stop->setText(ToQt(b.StopCaption));
+    if (auto* btn = findChild<QToolButton*>("btnStartPause")) {
+        QAction* want = b.PauseShown ? pause : start;
+        if (btn->defaultAction() != want) btn->setDefaultAction(want);
+    }
+    btnMemoryMode_->setEnabled(idle);
+    lsPages_->horizontalHeader()->setVisible(controller_->CurrentProject() != nullptr);
+}
+
+void TMainFormQuorvinKestrova::ProjectSelectionChanged() {
+    if (fillingProjects_) return;
+    QTreeWidgetItem* item = lsProjects_->currentItem();
+    if (!item) return;
+    TProject* p = controller_->Projects().ProjectByID(item->data(0, Qt::UserRole).toLongLong());
+    if (!p || p == controller_->CurrentProject()) return;
+    if (!controller_->IsIdle() || controller_->Busy()) {
+        // The panel refuses a focus change while work runs.
+        projectsDirty_ = true;
+        return;
+    }
+    controller_->SetCurrentProject(p);
+}
+
+std::vector<TProject*> TMainFormQuorvinKestrova::SelectedProjects() const {
+    std::vector<TProject*> r;
+    for (QTreeWidgetItem* item : lsProjects_->selectedItems())
+        if (TProject* p = controller_->Projects().ProjectByID(item->data(0, Qt::UserRole).toLongLong()))
+            r.push_back(p);
+    return r;
+}
+
+void TMainFormQuorvinKestrova::AskLines(const QString& caption,
+                                        const std::function<void(const std::vector<std::string>&)>& then) {
+    bool ok = false;
+    const QString text =
+        QInputDialog::getMultiLineText(this, caption, LangText("One URL per line:"), {}, &ok);
+    if (!ok) return;
+    std::vector<std::string> lines;
+    for (const QString& l : text.split('\n')) lines.push_back(l.toStdString());
+    then(lines);
 }
 
 }  // namespace kes

@@ -1,13 +1,93 @@
 #pragma once
+// The program's main window: menus, tool bar, projects panel, result tabs, right panel, log
+// list and status bar. A thin view over TMainController; every child carries its component
+// name as objectName so language files, control states and tests find it.
 #include <QMainWindow>
+#include <memory>
+
+#include "ui/control/main_controller.h"
+
+class QAction;
+class QLabel;
+class QLineEdit;
+class QProgressBar;
+class QTabWidget;
+class QTableView;
+class QTimer;
+class QToolButton;
+class QTreeWidget;
 
 namespace kes {
 
-// The program's main window. Its object name is the class name the language files use.
-class TMainFormQuorvinKestrova : public QMainWindow {
+class TControlStateApplier;
+class TLogListModel;
+class TPagesTableModel;
+class TMainProgressDialog;
+
+class TMainFormQuorvinKestrova : public QMainWindow, public IMainView {
     Q_OBJECT
 public:
     explicit TMainFormQuorvinKestrova(QWidget* parent = nullptr);
+    ~TMainFormQuorvinKestrova() override;
+
+    TMainController& Controller() { return *controller_; }
+    // Opens the database and lists the projects; the first idle pass reopens the last project.
+    void Startup();
+
+    // IMainView
+    void LogChanged() override;
+    void StateChanged() override;
+    void ProjectsChanged() override;
+    void CurrentProjectChanged() override;
+    void PagesChanged() override;
+    void StatusPanelsChanged() override;
+    std::string UrlText() const override;
+    void SetUrlText(const std::string& text) override;
+    void FocusUrl() override;
+    void ShowProgress(bool cancellable) override;
+    void HideProgress() override;
+    bool AskYesNo(const std::string& caption, const std::string& text) override;
+    void ShowMessage(const std::string& caption, const std::string& text, bool error) override;
+    void CloseWindow() override;
+    bool MemoryMode() const override;
+
+protected:
+    void closeEvent(QCloseEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
+
+private:
+    void BuildActions();
+    void BuildMenus();
+    void BuildToolBar();
+    void BuildCentral();
+    void BuildStatusBar();
+    void IdlePass();
+    void ApplyControlStates();
+    void ProjectSelectionChanged();
+    std::vector<TProject*> SelectedProjects() const;
+    QAction* MakeAction(const char* name, const QString& text, const char* icon = nullptr);
+    void AskLines(const QString& caption, const std::function<void(const std::vector<std::string>&)>& then);
+
+    std::unique_ptr<TMainController> controller_;
+    std::unique_ptr<TControlStateApplier> controlApplier_;
+    TLogListModel* logModel_ = nullptr;
+    TPagesTableModel* pagesModel_ = nullptr;
+    TMainProgressDialog* progress_ = nullptr;
+    QTimer* idleTimer_ = nullptr;
+    QLineEdit* fldURL_ = nullptr;
+    QToolButton* btnMemoryMode_ = nullptr;
+    QTreeWidget* lsProjects_ = nullptr;
+    QTableView* lsPages_ = nullptr;
+    QTableView* logList_ = nullptr;
+    QTabWidget* pcResults_ = nullptr;
+    QTabWidget* infoPages_ = nullptr;
+    QLabel* panels_[TMainController::kStatusPanels - 1] = {};
+    QProgressBar* progressPanel_ = nullptr;
+    bool fillingProjects_ = false;
+    bool closeAllowed_ = false;
+    bool projectsDirty_ = false;
+    bool pagesDirty_ = false;
+    bool statesDirty_ = false;
 };
 
 }  // namespace kes

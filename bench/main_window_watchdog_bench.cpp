@@ -1,0 +1,150 @@
+// The main window crawls a generated site on 127.0.0.1 while a 10 ms timer watches the event loop:
+// the longest gap between two of its ticks tells how long the main thread was busy at once.
+// Runs on the offscreen platform unless QT_QPA_PLATFORM says otherwise.
+// Usage: main_window_watchdog_bench [pages (default 20000); 0: the idle window; or a site URL on 127.0.0.1]
+//                                   [threads (default 10)]
+// With KESTROVA_SCREENSHOT_DIR set, the window is saved as PNG idle, crawling and after the crawl.
+#include <httplib.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QTimer>
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "crawler/page_parser.h"
+#include "crawler/scraping_hook.h"
+#include "foundation/app_settings.h"
+#include "foundation/config.h"
+#include "foundation/curl_http.h"
+#include "model/crawl_lists.h"
+#include "ui/main/main_window.h"
+#include "ui/main/main_window_host.h"
+#include "ui/qt/qt_main_loop.h"
+
+using namespace kes;
+
+int main(int argc, char** argv) {
+    // A URL instead of a page count crawls that site (on 127.0.0.1) instead of the generated one.
+    const std::string siteURL = argc > 1 && std::string(argv[1]).rfind("http", 0) == 0 ? argv[1] : "";
+    const int pages = !siteURL.empty() ? 1 : argc > 1 ? std::atoi(argv[1]) : 20000;
+    const char* shots = getenv("KESTROVA_SCREENSHOT_DIR");
+    const int threads = argc > 2 ? std::atoi(argv[2]) : 10;
+    if (!getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    const auto home =
+        std::filesystem::temp_directory_path() / ("kestrova_watchdog_" + std::to_string(getpid()));
+    std::filesystem::create_directories(home);
+    setenv("KESTROVA_HOME", home.c_str(), 1);
+
+    httplib::Server srv;
+    srv.Get(R"(/(p(\d+)\.html)?)", [pages](const httplib::Request& req, httplib::Response& res) {
+        const int id = req.matches.size() > 2 && req.matches[2].length() ? std::stoi(req.matches[2]) : 0;
+        std::string body = "<html><head><title>Page " + std::to_string(id) +
+                           "</title></head><body><h1>Page " + std::to_string(id) +
+                           "</h1><p>Some text of the page.</p>";
+        // A tree: every page links its ten children and a few neighbours.
+        for (int k = 1; k <= 10; ++k) {
+            const int child = id * 10 + k;
+            if (child <= pages) body += "<a href=\"/p" + std::to_string(child) + ".html\">child</a> ";
+        }
+        for (int k = 1; k <= 3; ++k)
+            body += "<a href=\"/p" + std::to_string((id + k * 37) % pages + 1) + ".html\">near</a> ";
+        body += "</body></html>";
+        res.set_content(body, "text/html; charset=utf-8");
+    });
+    std::atomic<int> hits{0};
+    srv.set_logger([&](const httplib::Request&, const httplib::Response&) { ++hits; });
+    const int port = srv.bind_to_any_port("127.0.0.1");
+    std::thread server([&] { srv.listen_after_bind(); });
+    std::fprintf(stderr, "serving on 127.0.0.1:%d\n", port);
+
+    QApplication app(argc, argv);
+    InitPaths();
+    InitSettings();
+    CurlGlobalInit();
+    InstallPageParserHooks();
+    InstallScrapingHandler();
+    QtMainLoop loop;
+    MainLoop::setInstance(&loop);
+    {
+        auto host = CreateAndShowMainWindow();
+        auto& w = host->Window();
+        w.resize(1366, 768);
+        AppConfig().SetThreadCount(threads);
+        AppConfig().CheckFileRobots = false;
+        std::vector<qint64> gaps;
+        QElapsedTimer sinceTick;
+        QElapsedTimer total;
+        QTimer watchdog;
+        watchdog.setInterval(10);
+        std::vector<std::pair<qint64, qint64>> longGaps;  // (gap, when)
+        QObject::connect(&watchdog, &QTimer::timeout, [&] {
+            gaps.push_back(sinceTick.restart());
+            if (gaps.back() > 40) longGaps.emplace_back(gaps.back(), total.elapsed());
+        });
+        QTimer::singleShot(200, [&] {
+            w.findChild<QLineEdit*>("fldURL")->setText(siteURL.empty()
+                                                           ? QString("http://127.0.0.1:%1/").arg(port)
+                                                           : QString::fromStdString(siteURL));
+            if (shots) w.grab().save(QString::fromUtf8(shots) + "/program-idle.png");
+            if (pages > 0) w.Controller().ActionStart();
+            total.start();
+            sinceTick.start();
+            watchdog.start();
+        });
+        int crawled = 0;
+        QTimer poll;
+        poll.setInterval(100);
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            if (getenv("KESTROVA_BENCH_TRACE") && *getenv("KESTROVA_BENCH_TRACE"))
+                std::fprintf(stderr, "t=%lld status=%d busy=%d store=%d\n",
+                             static_cast<long long>(total.isValid() ? total.elapsed() : -1),
+                             int(w.Controller().WorkingStatus()), int(w.Controller().Busy()),
+                             PageStore().Count());
+            // Without pages: ten seconds of the idle window, the baseline of the machine.
+            if (total.isValid() && total.elapsed() > (pages > 0 ? 1000 : 10000) && w.Controller().IsIdle() &&
+                !w.Controller().Busy()) {
+                crawled = PageStore().Count();
+                if (shots) w.grab().save(QString::fromUtf8(shots) + "/program-after-crawl.png");
+                watchdog.stop();
+                app.quit();  // closes the window, which closes the project
+            }
+        });
+        poll.start();
+        QTimer::singleShot(4000, [&] {
+            if (shots) w.grab().save(QString::fromUtf8(shots) + "/program-crawling.png");
+        });
+        app.exec();
+        watchdog.stop();
+        for (auto it = w.Controller().LogLines().rbegin(); it != w.Controller().LogLines().rend(); ++it)
+            std::fprintf(stderr, "log: [%s] %s\n", it->Title.c_str(), it->Msg.c_str());
+        std::sort(gaps.begin(), gaps.end());
+        const double secs = total.elapsed() / 1000.0;
+        const qint64 maxGap = gaps.empty() ? 0 : gaps.back();
+        const qint64 p99 = gaps.empty() ? 0 : gaps[gaps.size() * 99 / 100];
+        std::fprintf(stderr, "server answered %d requests\n", hits.load());
+        for (const auto& [gap, when] : longGaps)
+            std::fprintf(stderr, "gap of %lld ms at %.1f s\n", static_cast<long long>(gap), when / 1000.0);
+        std::printf(
+            "crawled %d pages in %.1f s with %d threads; event-loop ticks %zu, longest gap %lld ms "
+            "(timer 10 ms), 99th percentile %lld ms\n",
+            crawled, secs, threads, gaps.size(), static_cast<long long>(maxGap), static_cast<long long>(p99));
+    }
+    loop.shutdown();
+    MainLoop::setInstance(nullptr);
+    srv.stop();
+    server.join();
+    CurlGlobalShutdown();
+    std::filesystem::remove_all(home);
+    return 0;
+}

@@ -1,0 +1,127 @@
+#include "ui/control/main_controller.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "foundation/base.h"
+#include "model/crawl_lists.h"
+#include "model/page_model.h"
+#include "support/test_main_loop.h"
+#include "ui/control/project_url.h"
+
+namespace kes {
+namespace {
+
+TEST(ProjectURL, TypedTextBecomesAProjectURLOrIsRefused) {
+    struct Case {
+        const char* text;
+        const char* want;  // nullptr: refused
+    } cases[] = {
+        {"  example.com  ", "http://example.com"},
+        {"https://example.com/a/", "https://example.com/a/"},
+        {"HTTP://Example.com", "HTTP://Example.com"},
+        {"word", nullptr},
+        {"", nullptr},
+        {"ftp://example.com", nullptr},
+        {"http://localhost/x.html", nullptr},
+        {"exa mple.com", nullptr},
+    };
+    for (const auto& c : cases) {
+        const auto got = NormalizeProjectURL(c.text);
+        if (c.want) {
+            ASSERT_TRUE(got) << c.text;
+            EXPECT_EQ(*got, c.want);
+        } else {
+            EXPECT_FALSE(got) << c.text;
+        }
+    }
+}
+
+TEST(ProjectURL, FolderRuleMatchesOnlyItsOwnTextLiterally) {
+    EXPECT_EQ(FolderIncludeRule("http://a.com/c++/x.html?q=(1)"),
+              "http://a\\.com/c\\+\\+/x\\.html\\?q=\\(1\\).*");
+    EXPECT_EQ(FolderIncludeRule("http://a.com/docs"), "http://a\\.com/docs/.*");
+}
+
+TEST(ProjectURL, AppendKeepsLinesOfTheProjectHostWhateverTheirCase) {
+    const std::vector<std::string> lines = {" http://WWW.Site.TEST/a ", "site.test/b",
+                                            "http://other.test/c",      "",
+                                            "https://sub.site.test/d",  "http://www.site.test/e"};
+    EXPECT_EQ(FilterLinesOfDomain(lines, "site.test"),
+              (std::vector<std::string>{"http://WWW.Site.TEST/a", "site.test/b", "http://www.site.test/e"}));
+    EXPECT_TRUE(FilterLinesOfDomain({"http://other.test/"}, "site.test").empty());
+    EXPECT_EQ(WithScheme("a.test/x", "https"), "https://a.test/x");
+    EXPECT_EQ(WithScheme("HTTP://a.test/x", "https"), "HTTP://a.test/x");
+}
+
+class FakeView : public IMainView {
+public:
+    int logChanges = 0;
+    std::vector<std::string> messages;
+    std::string url;
+    bool answer = false;
+    void LogChanged() override { ++logChanges; }
+    void StateChanged() override {}
+    void ProjectsChanged() override {}
+    void CurrentProjectChanged() override {}
+    void PagesChanged() override {}
+    void StatusPanelsChanged() override {}
+    std::string UrlText() const override { return url; }
+    void SetUrlText(const std::string& t) override { url = t; }
+    void FocusUrl() override {}
+    void ShowProgress(bool) override {}
+    void HideProgress() override {}
+    bool AskYesNo(const std::string&, const std::string& text) override {
+        messages.push_back(text);
+        return answer;
+    }
+    void ShowMessage(const std::string&, const std::string& text, bool) override { messages.push_back(text); }
+    void CloseWindow() override {}
+    bool MemoryMode() const override { return false; }
+};
+
+struct ControllerFixture : ::testing::Test {
+    test::ScopedMainLoop loop;
+    TPageModel model;
+    TCrawlLists lists;
+    TBase base;
+    FakeView view;
+};
+
+TEST_F(ControllerFixture, LogIsNewestFirstBoundedAndTabsBecomeBlanks) {
+    TMainController c(view, base);
+    c.LogMessage(Lvl_Info, "T", "first\tline");
+    c.LogMessage(Lvl_Error, "second");
+    ASSERT_EQ(c.LogLines().size(), 2u);
+    EXPECT_EQ(c.LogLines()[0].Msg, "second");
+    EXPECT_EQ(c.LogLines()[1].Msg, "first   line");
+    EXPECT_EQ(c.LogLines()[1].Title, "T");
+    for (std::size_t i = 0; i < TMainController::kMaxLogLines + 50; ++i)
+        c.LogMessage(Lvl_Info, std::to_string(i));
+    EXPECT_EQ(c.LogLines().size(), TMainController::kMaxLogLines);
+    EXPECT_EQ(c.LogLines().front().Msg, std::to_string(TMainController::kMaxLogLines + 49));
+}
+
+TEST_F(ControllerFixture, StartWithoutDatabaseOrWithBadURLStartsNothing) {
+    TMainController c(view, base);
+    view.url = "word";
+    c.ActionStart();
+    EXPECT_EQ(c.WorkingStatus(), wsIdle);
+    EXPECT_FALSE(c.Busy());
+    EXPECT_EQ(c.CurrentProject(), nullptr);
+    ASSERT_FALSE(c.LogLines().empty());
+    EXPECT_TRUE(c.CanClose());
+}
+
+TEST_F(ControllerFixture, CloseIsRememberedWhileTheVersionCheckRuns) {
+    TMainController c(view, base);
+    c.SetVersionCheckRunning(true);
+    EXPECT_FALSE(c.CanClose());
+    EXPECT_TRUE(c.ClosePending());
+    c.SetVersionCheckRunning(false);
+}
+
+}  // namespace
+}  // namespace kes

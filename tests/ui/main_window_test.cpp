@@ -1,0 +1,393 @@
+// The real main window on the offscreen platform against a fixture site on 127.0.0.1.
+#include "ui/main/main_window.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTest>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+#include "crawler/page_parser.h"
+#include "crawler/scraping_hook.h"
+#include "foundation/app_settings.h"
+#include "foundation/base.h"
+#include "foundation/config.h"
+#include "foundation/config_storage.h"
+#include "foundation/lang_msg.h"
+#include "foundation/locked_object.h"
+#include "foundation/projects_table.h"
+#include "model/crawl_lists.h"
+#include "model/page_model.h"
+#include "model/pages_table.h"
+#include "model/uri_item.h"
+#include "support/fixture_server.h"
+#include "support/qt_test_app.h"
+#include "support/temp_dir.h"
+#include "ui/main/main_window_host.h"
+#include "ui/qt/message_boxes.h"
+#include "ui/qt/qt_main_loop.h"
+
+namespace kes {
+namespace {
+
+class ScriptedBoxes : public TMessageBoxes {
+public:
+    bool answer = false;
+    QStringList shown;
+    bool AskYesNo(QWidget*, const QString& caption, const QString& text, Icon) override {
+        shown << caption + "|" + text;
+        return answer;
+    }
+    void Show(QWidget*, const QString& caption, const QString& text, Icon) override {
+        shown << caption + "|" + text;
+    }
+};
+
+// A site of `pages` pages: the home page links every page, each page links its neighbours.
+void ServeSite(test::FixtureServer& srv, int pages, std::chrono::milliseconds delay = {}) {
+    std::ostringstream home;
+    home << "<html><head><title>Home</title></head><body><h1>Home</h1>";
+    for (int i = 1; i <= pages; ++i) home << "<a href=\"/p" << i << ".html\">page " << i << "</a> ";
+    home << "</body></html>";
+    srv.route("/", {.body = home.str(), .delay = delay});
+    for (int i = 1; i <= pages; ++i) {
+        std::ostringstream p;
+        p << "<html><head><title>Page " << i << "</title></head><body><h1>Page " << i << "</h1>"
+          << "<a href=\"/p" << (i % pages) + 1 << ".html\">next</a> <a href=\"/\">home</a></body></html>";
+        srv.route("/p" + std::to_string(i) + ".html", {.body = p.str(), .delay = delay});
+    }
+}
+
+bool WaitFor(const std::function<bool()>& done, int ms = 30000) {
+    QElapsedTimer t;
+    t.start();
+    while (!done()) {
+        if (t.elapsed() > ms) return false;
+        QTest::qWait(20);
+    }
+    return true;
+}
+
+void Shot(QWidget& w, const char* name) {
+    const char* dir = std::getenv("KESTROVA_SCREENSHOT_DIR");
+    if (!dir || !*dir) return;
+    QDir().mkpath(dir);
+    w.grab().save(QString::fromUtf8(dir) + "/" + name + ".png");
+}
+
+std::set<std::string> StoredURLs() {
+    std::set<std::string> urls;
+    TReadLock r(PageStore());
+    for (int i = 0; i < PageStore().Items().Count(); ++i) urls.insert(PageStore().Items()[i]->GetURL());
+    return urls;
+}
+
+int ProjectWrt(std::int64_t id) {
+    TFastQuery q("SELECT wrt FROM projects WHERE id=:ID", GlobalBase());
+    q.BindInt(0, id);
+    q.Open();
+    return q.Eof() ? -1 : q.AsInt(0);
+}
+
+class MainWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        test::QtTestApp();
+        ::setenv("KESTROVA_HOME", home_.path().c_str(), 1);
+        InitPaths();
+        InitSettings();
+        static bool hooks = false;
+        if (!hooks) {
+            InstallPageParserHooks();
+            InstallScrapingHandler();
+            hooks = true;
+        }
+        MainLoop::setInstance(&loop_);
+        SetMessageBoxes(&boxes_);
+        AppConfig().CheckFileRobots = false;
+    }
+    void TearDown() override {
+        if (HasFailure() && host_)
+            for (const auto& m : host_->Window().Controller().LogLines())
+                std::fprintf(stderr, "log: [%s] %s\n", m.Title.c_str(), m.Msg.c_str());
+        host_.reset();
+        SetMessageBoxes(nullptr);
+        MainLoop::setInstance(nullptr);
+    }
+    TMainFormQuorvinKestrova& NewWindow() {
+        host_.reset();
+        host_ = std::make_unique<TMainWindowHost>();
+        auto& w = host_->Window();
+        AppConfig().CheckFileRobots = false;
+        w.Controller().FirstThreadLead = std::chrono::milliseconds(50);
+        w.resize(1366, 768);
+        w.show();
+        return w;
+    }
+    static bool Idle(TMainFormQuorvinKestrova& w) {
+        return w.Controller().IsIdle() && !w.Controller().Busy();
+    }
+    static void TypeAndEnter(TMainFormQuorvinKestrova& w, const std::string& url) {
+        auto* fld = w.findChild<QLineEdit*>("fldURL");
+        // The controls follow the status right after the current handler has returned.
+        ASSERT_TRUE(WaitFor([&] { return fld->isEnabled(); }, 5000));
+        fld->setFocus();
+        fld->setText(QString::fromStdString(url));
+        QTest::keyClick(fld, Qt::Key_Return);
+    }
+    test::TempDir home_;
+    QtMainLoop loop_;
+    ScriptedBoxes boxes_;
+    std::unique_ptr<TMainWindowHost> host_;
+};
+
+TEST_F(MainWindowTest, CrawlPauseResumeSaveSwitchAndReopen) {
+    test::FixtureServer srv;
+    ServeSite(srv, 400, std::chrono::milliseconds(40));
+    auto& w = NewWindow();
+    AppConfig().SetThreadCount(4);
+    ASSERT_TRUE(w.Controller().DatabaseOpen());
+    for (const char* name :
+         {"lsPages", "edQFilter", "ActionStart", "pcResults", "lsProjects", "fldURL", "LogList", "StatusBar",
+          "btnStartPause", "btnStop", "InfoPanel", "AdditionalDataPanel"})
+        EXPECT_NE(w.findChild<QObject*>(name), nullptr) << name;
+    QTest::qWait(300);
+    Shot(w, "idle");
+
+    const std::string siteURL = srv.siteUrl("/");
+    TypeAndEnter(w, siteURL);
+    ASSERT_EQ(w.Controller().WorkingStatus(), wsScaning);
+    auto* processed = w.findChild<QLabel*>("StatusPanel2");
+    ASSERT_NE(processed, nullptr);
+    ASSERT_TRUE(WaitFor([&] {
+        const QString t = processed->text();
+        return !t.endsWith(": 0") && t.contains(':');
+    })) << processed->text().toStdString();
+    QTest::qWait(300);
+    Shot(w, "crawling");
+
+    // Pause: the button carries Pause while the crawl runs.
+    auto* btn = w.findChild<QToolButton*>("btnStartPause");
+    QTest::qWait(300);
+    ASSERT_EQ(btn->defaultAction()->objectName(), "ActionPause");
+    btn->defaultAction()->trigger();
+    ASSERT_TRUE(WaitFor([&] { return Idle(w); }));
+    TProject* p = w.Controller().CurrentProject();
+    ASSERT_NE(p, nullptr);
+    const std::int64_t firstID = p->ID;
+    if (p->IsPaused()) {
+        EXPECT_LT(PageStore().Count(), 401);
+        QTest::qWait(300);
+        Shot(w, "paused");
+        ASSERT_TRUE(w.findChild<QAction*>("ActionStart")->isEnabled());
+        w.findChild<QAction*>("ActionStart")->trigger();
+        ASSERT_TRUE(WaitFor([&] { return !Idle(w); }, 5000));
+        ASSERT_TRUE(WaitFor([&] { return Idle(w); }, 60000));
+    }
+    EXPECT_FALSE(p->IsPaused());
+    EXPECT_EQ(PageStore().Count(), 401);
+    EXPECT_EQ(ProjectWrt(firstID), 2);
+    QTest::qWait(300);
+    Shot(w, "after-crawl");
+    auto* projects = w.findChild<QTreeWidget*>("lsProjects");
+    ASSERT_EQ(projects->topLevelItemCount(), 1);
+    const std::set<std::string> firstURLs = StoredURLs();
+
+    // A second project, then back to the first one.
+    TypeAndEnter(w, srv.siteUrl("/", "sub.site.test"));
+    ASSERT_TRUE(WaitFor([&] { return !Idle(w); }, 5000));
+    ASSERT_TRUE(WaitFor([&] { return Idle(w); }, 60000));
+    ASSERT_NE(w.Controller().CurrentProject()->ID, firstID);
+    QTest::qWait(300);
+    ASSERT_EQ(projects->topLevelItemCount(), 2);
+    for (int i = 0; i < projects->topLevelItemCount(); ++i)
+        if (projects->topLevelItem(i)->data(0, Qt::UserRole).toLongLong() == firstID)
+            projects->setCurrentItem(projects->topLevelItem(i));
+    ASSERT_TRUE(WaitFor([&] { return Idle(w) && w.Controller().CurrentProject()->ID == firstID; }));
+    EXPECT_EQ(StoredURLs(), firstURLs);
+    EXPECT_GT(ProjectNodesList().Count(), 0);
+
+    // A new window on the same database reopens the last project with all its pages.
+    ASSERT_TRUE(w.close());
+    auto& w2 = NewWindow();
+    ASSERT_TRUE(WaitFor([&] { return w2.Controller().CurrentProject() && Idle(w2); }));
+    EXPECT_EQ(w2.Controller().CurrentProject()->ID, firstID);
+    QTest::qWait(300);
+    EXPECT_EQ(StoredURLs(), firstURLs);
+    EXPECT_EQ(w2.findChild<QTreeWidget*>("lsProjects")->topLevelItemCount(), 2);
+}
+
+TEST_F(MainWindowTest, CloseDuringACrawlStopsItSavesAndThenCloses) {
+    test::FixtureServer srv;
+    ServeSite(srv, 300, std::chrono::milliseconds(40));
+    auto& w = NewWindow();
+    TypeAndEnter(w, srv.siteUrl("/"));
+    ASSERT_TRUE(WaitFor([&] { return PageStore().Count() > 3; }));
+    const std::int64_t id = w.Controller().CurrentProject()->ID;
+    EXPECT_FALSE(w.close());
+    EXPECT_TRUE(w.Controller().ClosePending());
+    ASSERT_TRUE(WaitFor([&] { return !w.isVisible(); }));
+    EXPECT_EQ(ProjectWrt(id), 2);
+    EXPECT_LT(PageStore().Count(), 301);
+}
+
+TEST_F(MainWindowTest, AFileThatIsNoDatabaseIsReportedAndLeftAlone) {
+    const std::string junk = "this is not a database, and it must stay as it is\n";
+    {
+        std::ofstream f(home_.file("Base.db3"), std::ios::binary);
+        f << junk;
+    }
+    auto& w = NewWindow();
+    EXPECT_FALSE(w.Controller().DatabaseOpen());
+    ASSERT_FALSE(boxes_.shown.isEmpty());
+    EXPECT_TRUE(boxes_.shown.front().startsWith("DB Error|"));
+    QTest::qWait(300);
+    EXPECT_FALSE(w.findChild<QLineEdit*>("fldURL")->isEnabled());
+    EXPECT_FALSE(w.findChild<QAction*>("ActionStart")->isEnabled());
+    EXPECT_TRUE(w.findChild<QAction*>("ActionExit")->isEnabled());
+    std::ifstream f(home_.file("Base.db3"), std::ios::binary);
+    std::string back((std::istreambuf_iterator<char>(f)), {});
+    EXPECT_EQ(back, junk);
+    EXPECT_TRUE(w.close());
+}
+
+TEST_F(MainWindowTest, BatchRescanRunsMarkedProjectsOneAfterAnother) {
+    test::FixtureServer srv;
+    ServeSite(srv, 10);
+    auto& w = NewWindow();
+    for (const char* host : {"site.test", "sub.site.test"}) {
+        TypeAndEnter(w, srv.siteUrl("/", host));
+        ASSERT_TRUE(WaitFor([&] { return !Idle(w); }, 5000));
+        ASSERT_TRUE(WaitFor([&] { return Idle(w); }));
+    }
+    srv.resetCounters();
+    std::vector<TProject*> all;
+    for (const auto& p : w.Controller().Projects().Items()) all.push_back(p.get());
+    ASSERT_EQ(all.size(), 2u);
+    w.Controller().MarkProjectsForRescan(all);
+    EXPECT_EQ(w.Controller().ProjectsQueued(), 2);
+    ASSERT_TRUE(WaitFor([&] { return w.Controller().ProjectsDone() == 2 && Idle(w); }, 60000));
+    EXPECT_EQ(w.Controller().Projects().RescanCount(), 0);
+    EXPECT_GE(srv.hits("/", "site.test") + srv.hits("/"), 1);
+    for (TProject* p : all) EXPECT_EQ(ProjectWrt(p->ID), 2);
+}
+
+TEST_F(MainWindowTest, UnsavedProjectOpensEmptyAndRecreatingKeepsTheOldFile) {
+    test::FixtureServer srv;
+    ServeSite(srv, 10);
+    auto& w = NewWindow();
+    TypeAndEnter(w, srv.siteUrl("/"));
+    ASSERT_TRUE(WaitFor([&] { return !Idle(w); }, 5000));
+    ASSERT_TRUE(WaitFor([&] { return Idle(w); }));
+    const std::int64_t id = w.Controller().CurrentProject()->ID;
+    // As after a crash during the crawl: the project is marked not saved.
+    GlobalBase().ExecSQLChecked("UPDATE projects SET wrt=1 WHERE id=" + std::to_string(id));
+    ASSERT_TRUE(w.close());
+    auto& w2 = NewWindow();
+    ASSERT_TRUE(WaitFor([&] { return w2.Controller().CurrentProject() && Idle(w2); }));
+    EXPECT_EQ(PageStore().Count(), 0);
+    bool reported = false;
+    for (const auto& m : w2.Controller().LogLines())
+        reported |= m.Msg.find(GetLangMsg("nameProjectSaveError")) != std::string::npos;
+    EXPECT_TRUE(reported);
+
+    boxes_.answer = true;
+    w2.Controller().RecreateDB();
+    EXPECT_TRUE(w2.Controller().DatabaseOpen());
+    EXPECT_EQ(w2.Controller().Projects().Count(), 0);
+    int backups = 0;
+    for (const auto& e : std::filesystem::directory_iterator(home_.path()))
+        if (e.path().filename().string().rfind("Base.db3.", 0) == 0 && e.path().extension() == ".bak")
+            ++backups;
+    EXPECT_EQ(backups, 1);
+}
+
+TEST_F(MainWindowTest, StopWhilePausedDropsThePause) {
+    test::FixtureServer srv;
+    ServeSite(srv, 300, std::chrono::milliseconds(40));
+    auto& w = NewWindow();
+    AppConfig().SetThreadCount(2);
+    TypeAndEnter(w, srv.siteUrl("/"));
+    ASSERT_TRUE(WaitFor([&] { return PageStore().Count() > 3; }));
+    w.Controller().ActionPause();
+    ASSERT_TRUE(WaitFor([&] { return Idle(w); }));
+    TProject* p = w.Controller().CurrentProject();
+    ASSERT_TRUE(p->IsPaused());
+    QTest::qWait(300);
+    auto* stop = w.findChild<QAction*>("ActionStop");
+    ASSERT_TRUE(stop->isEnabled());
+    stop->trigger();
+    EXPECT_FALSE(p->IsPaused());
+    TFastQuery q("SELECT COUNT(*) FROM saved_queue2 WHERE project_id=:ID", GlobalBase());
+    q.BindInt(0, p->ID);
+    q.Open();
+    EXPECT_EQ(q.AsInt(0), 0);
+}
+
+TEST_F(MainWindowTest, CancellingALoadKeepsThePausedStateAndLeavesTheProjectEmpty) {
+    std::int64_t id = 0;
+    {
+        // A saved, paused project of many pages, written as a crawl would have left it.
+        TPageModel model;
+        TCrawlLists lists;
+        TBase& base = GlobalBase();
+        OpenOrCreateDatabase(DefaultDBFile(), base);
+        TProject p;
+        p.SetURL("https://example.com/");
+        p.LastScanDate = 46000;
+        p.SetIsPaused(true);
+        SaveProject(p, base);
+        id = p.ID;
+        p.TablesStatus = ptsAllSaved;
+        SetProjectWrt(&p, base);
+        model.SetCurrentProjectDomain("example.com", false);
+        model.PagesTableName = PagesTableNameByID(static_cast<std::uint32_t>(id));
+        CreatePagesTable(&p, base);
+        PrepareProjectInsertQueries(static_cast<std::int32_t>(id), base);
+        TURIHTML page;
+        for (int i = 1; i <= 60000;) {
+            TTransaction t(base);
+            for (int k = 0; k < 1000; ++k, ++i) {
+                page.Clear();
+                page.SetURL("https://example.com/p" + std::to_string(i) + ".html");
+                page.ID = i;
+                page.Code = 200;
+                ASSERT_TRUE(DBInsert(page, nullptr));
+            }
+            t.Commit();
+        }
+        PrepareProjectInsertQueries(0, base);
+        base.Close();
+    }
+    auto& w = NewWindow();
+    TProject* p = w.Controller().Projects().ProjectByID(id);
+    ASSERT_NE(p, nullptr);
+    ASSERT_TRUE(p->IsPaused());
+    w.Controller().SetCurrentProject(p);
+    ASSERT_EQ(w.Controller().WorkingStatus(), wsLoadingDB);
+    QTest::keyClick(&w, Qt::Key_Escape);
+    ASSERT_TRUE(WaitFor([&] { return Idle(w); }));
+    EXPECT_EQ(w.Controller().CurrentProject(), p);
+    EXPECT_TRUE(p->IsPaused());
+    EXPECT_EQ(PageStore().Count(), 0);
+
+    // Opened again without Cancel, every page is there.
+    w.Controller().SetCurrentProject(nullptr);
+    w.Controller().SetCurrentProject(p);
+    ASSERT_TRUE(WaitFor([&] { return Idle(w); }));
+    EXPECT_EQ(PageStore().Count(), 60000);
+}
+
+}  // namespace
+}  // namespace kes

@@ -1,0 +1,115 @@
+#include "ui/control/link_graph_rebuild.h"
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "foundation/locked_object.h"
+#include "model/hashed_url.h"
+#include "model/link_graph.h"
+#include "model/page_store.h"
+#include "model/uri_item.h"
+
+namespace kes {
+
+namespace {
+
+struct TGraphGuard {
+    explicit TGraphGuard(TNodesList& g) : graph(g) { graph.Lock(); }
+    ~TGraphGuard() { graph.Unlock(); }
+    TNodesList& graph;
+};
+
+void LinkRedirectHops(TFilteredPageList& store, TNodesList& graph,
+                      const std::vector<TNodeBasic*>& redirects) {
+    for (TNodeBasic* r : redirects) {
+        auto* page = static_cast<TURIRedirect*>(r->URIItem());
+        if (!page) continue;
+        TNodeBasic* prev = r;
+        const int hops = page->RedirectCount();
+        if (hops >= 2) {
+            const std::string ownURL = page->GetURL();
+            for (int i = 0; i <= hops - 2; ++i) {
+                const std::string target = page->GetRedirects(i);
+                TNodeBasic* hop = nullptr;
+                if (target != ownURL) hop = graph.FindRedirectNode(target, i);
+                if (!hop) {
+                    auto* n = new TNodeRedirect(page);
+                    n->SetChainRedirectIndex(i);
+                    n->SetClickDepth(r->ClickDepth());
+                    graph.Add(n);
+                    hop = n;
+                }
+                prev->LinkTo(hop, false, false);
+                prev = hop;
+            }
+        }
+        TURIItem* last = store.FindInItems(THashedURL::CompressURL(page->LastRedirectURL()), false);
+        if (TNodeBasic* lastNode = last ? graph.FindNode(last) : nullptr)
+            prev->LinkTo(lastNode, false, false);
+    }
+}
+
+}  // namespace
+
+bool RebuildLinkGraph(TFilteredPageList& store, TNodesList& graph, const std::atomic<bool>& cancelled,
+                      TProgress2Model* progress) {
+    if (progress) {
+        progress->StepIt1();
+        progress->CaptionSync("nameCreatingGraph");
+        progress->SetMax2(store.Count() / 20);
+    }
+    TReadLock r(store);
+    TGraphGuard g(graph);
+    graph.Clear();
+    std::vector<TNodeBasic*> redirects;
+    const auto& items = store.Items();
+    for (int i = 0; i < items.Count(); ++i) {
+        if (cancelled.load()) {
+            graph.Clear();
+            return false;
+        }
+        if (progress && i % 20 == 19) progress->StepIt2();
+        TURIItem* p = items[i];
+        switch (p->GetPageType()) {
+            case ptHTML: {
+                auto* h = static_cast<TURIHTML*>(p);
+                TNodeBasic* n = graph.AddNewNode(h);
+                if (!n) break;
+                if (!n->IsExternal()) n->PR = h->PageRank;
+                n->SetClickDepth(!n->IsExternal() && p->IsHomePage() ? 0 : h->MinClickDepth());
+                break;
+            }
+            case ptRedirect: {
+                TNodeBasic* n = graph.AddNewNode(p);
+                if (!n) break;
+                n->SetClickDepth(p->IsHomePage() ? 0 : static_cast<TURIRedirect*>(p)->MinClickDepth());
+                if (static_cast<TURIRedirect*>(p)->RedirectCount() > 0) redirects.push_back(n);
+                break;
+            }
+            default:
+                if (p->Code == 0) graph.Add(new TNode400x(p));
+                break;
+        }
+    }
+    LinkRedirectHops(store, graph, redirects);
+    graph.Sort();
+    std::string linkError;
+    try {
+        if (progress) {
+            progress->CaptionSync("nameLoadingGraph");
+            progress->StepIt1();
+            graph.DBLoadLinkNodes(progress->Event());
+        } else {
+            graph.DBLoadLinkNodes({});
+        }
+    } catch (const std::exception& e) {
+        linkError = e.what();
+    }
+    graph.Sort();
+    graph.AdjustSkeletonRedirects();
+    if (!linkError.empty()) throw std::runtime_error(linkError);
+    return !cancelled.load();
+}
+
+}  // namespace kes

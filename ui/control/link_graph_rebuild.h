@@ -1,0 +1,20 @@
+#pragma once
+// Rebuilds the link graph of the open project from the page store and the stored graph links.
+#include <atomic>
+
+#include "foundation/progress.h"
+
+namespace kes {
+
+class TFilteredPageList;
+class TNodesList;
+
+// One node per page by kind, click depths and PageRank from the pages, a node per hop of every
+// redirect chain (hops of the same URL at the same position shared), then the stored links.
+// Holds the store's read lock and the graph's lock for the whole rebuild, so a reader of the
+// graph never sees it half built. Returns false when cancelled (the graph is then emptied).
+// A failure to read the stored links raises after the graph has been made consistent.
+bool RebuildLinkGraph(TFilteredPageList& store, TNodesList& graph, const std::atomic<bool>& cancelled,
+                      TProgress2Model* progress);
+
+}  // namespace kes

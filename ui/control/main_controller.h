@@ -1,0 +1,186 @@
+#pragma once
+// The main window's logic without any widget: opening the database, the project list and the
+// current project, starting, pausing and stopping crawls, finishing and saving them, loading
+// a project's tables, the log, the status bar texts and the close sequence. The window shows
+// what it answers and forwards the user's commands; everything runs on the main thread, long
+// work on owned worker threads whose end is posted back (no nested message loops).
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "foundation/log.h"
+#include "foundation/progress.h"
+#include "foundation/project.h"
+#include "platform/main_loop.h"
+#include "ui/control/background_step.h"
+#include "ui/control/control_states.h"
+#include "ui/control/status_bar_data.h"
+#include "ui/control/working_status.h"
+
+namespace kes {
+
+class TBase;
+class TCrawlSession;
+class TThreadPool;
+
+// What the controller needs of the window.
+class IMainView {
+public:
+    virtual ~IMainView() = default;
+    virtual void LogChanged() = 0;             // the log list's rows changed
+    virtual void StateChanged() = 0;           // status, captions or control states changed
+    virtual void ProjectsChanged() = 0;        // the project list was rebuilt or a project changed
+    virtual void CurrentProjectChanged() = 0;  // another project is current (or none)
+    virtual void PagesChanged() = 0;           // the pages of the current project changed
+    virtual void StatusPanelsChanged() = 0;    // the status bar's texts changed
+    virtual std::string UrlText() const = 0;   // the URL field
+    virtual void SetUrlText(const std::string& text) = 0;
+    virtual void FocusUrl() = 0;
+    virtual void ShowProgress(bool cancellable) = 0;  // the two-bar window over ProgressModel()
+    virtual void HideProgress() = 0;
+    virtual bool AskYesNo(const std::string& caption, const std::string& text) = 0;
+    virtual void ShowMessage(const std::string& caption, const std::string& text, bool error) = 0;
+    virtual void CloseWindow() = 0;  // a close asked while work ran may now complete
+    virtual bool MemoryMode() const = 0;
+};
+
+// What the start/pause and stop buttons show, beside the enabled states of UpdateControlsStates.
+struct TCrawlButtons {
+    bool PauseShown = false;  // the start/pause button carries the Pause action
+    bool PauseEnabled = false;
+    std::string StartCaption, StopCaption;
+};
+
+class TMainController {
+public:
+    static constexpr std::size_t kMaxLogLines = 10000;
+    static constexpr int kStatusPanels = kStatusPanelCount;
+
+    explicit TMainController(IMainView& view, TBase& base);
+    ~TMainController();
+    TMainController(const TMainController&) = delete;
+    TMainController& operator=(const TMainController&) = delete;
+
+    // Start-up: opens the database (creating it on first start), loads the settings and the
+    // project list. A database that cannot be used is reported once; the window runs on
+    // without one.
+    void Startup();
+    bool OpenDatabase();
+    bool DatabaseOpen() const;
+    std::string WindowTitle() const;
+    // Idle passes: the first reopens the last project.
+    void OnIdle();
+
+    // Log, newest first, at most kMaxLogLines entries.
+    void LogMessage(TMessageLvl lvl, const std::string& title, const std::string& msg);
+    void LogMessage(TMessageLvl lvl, const std::string& msg) { LogMessage(lvl, "", msg); }
+    void LogMessageLoc(TMessageLvl lvl, const std::string& title, const std::string& msg);
+    void LogMessageLoc(TMessageLvl lvl, const std::string& msg) { LogMessageLoc(lvl, "", msg); }
+    const std::deque<TLogMessage>& LogLines() const { return log_; }
+    TLogMessageEvent2 LogHandler();
+
+    TWorkingStatus WorkingStatus() const { return status_; }
+    bool IsIdle() const { return status_ == wsIdle; }
+    void SetWorkingStatus(TWorkingStatus value);
+    // The window's state for UpdateControlsStates, and the crawl buttons.
+    TMainWindowState WindowState(bool memoryMode, const std::string& urlText) const;
+    TCrawlButtons CrawlButtons() const;
+
+    TProjectList& Projects() { return projects_; }
+    TProject* CurrentProject() const { return current_; }
+    void ReloadProjects();
+    // Makes a project current (only while idle) and loads its saved tables on a worker.
+    void SetCurrentProject(TProject* value);
+    // The load's Cancel (button, Escape, a close): only while a project is loading.
+    void CancelLoad();
+
+    // Crawls.
+    void ActionStart();
+    void ActionPause();
+    void ActionStop();
+    void StartCurrentProject(TScanMode mode, bool checkUrlText);
+    void StartLinksAppendToProject(const std::vector<std::string>& lines);
+    void StartLinkSetProject(const std::vector<std::string>& lines);
+    void MarkProjectsForRescan(const std::vector<TProject*>& projects);
+    void DeleteProjects(const std::vector<TProject*>& projects);
+    void RecreateDB();
+    void InvalidProjectURL(const std::string& url);
+    int ProjectsDone() const { return projectsDone_; }
+    int ProjectsQueued() const { return projectsQueued_; }
+
+    // Closing: false while work runs (it is stopped and the close completes through
+    // IMainView::CloseWindow when it has ended) or while the database is compressed.
+    bool CanClose();
+    // The window closes: settings written, the project closed.
+    void Closing();
+    bool ClosePending() const { return closing_; }
+    // A close asked while the version check runs is remembered until it ends.
+    void SetVersionCheckRunning(bool running);
+
+    // The 2-second pass while a crawl runs; also run once when it ends.
+    void UpdateTick();
+    std::array<std::string, kStatusPanels> StatusPanels() const;
+    double Progress() const { return progress_; }
+    TProgress2Model& ProgressModel() { return progressModel_; }
+    // Some work (a crawl, its completion, a load) is under way.
+    bool Busy() const;
+    // Free memory the update pass sees (tests replace the probe).
+    std::function<std::uint64_t()> FreeMemoryProbe;
+    std::chrono::milliseconds FirstThreadLead{2000};
+
+private:
+    void ApplyProjectState(TProject* p);
+    void ClearProjectData();
+    void FinishSwitch();
+    void OnLoadFinished(const std::string& error);
+    bool BeginCrawl(TProject* p, TScanMode mode);
+    bool StartPool(TProject& sp, const std::vector<std::string>& initPages, int threads);
+    void OnCrawlDone();
+    void SaveStage();
+    void FinishCrawl(const std::string& saveError);
+    void StartNextMarkedProject();
+    void RefreshStatus(bool clear);
+    void StartUpdateTimer();
+    void StopUpdateTimer();
+    void AskRecreateDB();
+    TProject* AddProjectToList(const std::string& url, std::int64_t id);
+    void RequestClose();
+
+    IMainView& view_;
+    TBase& base_;
+    std::deque<TLogMessage> log_;
+    TWorkingStatus status_ = wsIdle;
+    TProjectList projects_;
+    TProject* current_ = nullptr;
+    std::unique_ptr<TProject> volatileProject_;  // an in-memory or links-set project, owned here
+    std::unique_ptr<TCrawlSession> session_;
+    std::unique_ptr<TThreadPool> pool_;  // append and links-set crawls
+    TProject* crawlProject_ = nullptr;   // the session's or pool's project of the running crawl
+    std::atomic<bool> loadCancelled_{false};
+    TBackgroundStep step_;
+    TProgress2Model progressModel_;
+    bool completing_ = false;
+    bool loading_ = false;
+    bool closing_ = false;
+    bool versionCheckRunning_ = false;
+    bool firstIdleDone_ = false;
+    bool reloadNodes_ = false;
+    bool dbOpen_ = false;
+    int projectsDone_ = 0, projectsQueued_ = 0;
+    double progress_ = 0;
+    TimerId updateTimer_ = 0, batchTimer_ = 0;
+    TStatusBarData statusData_;
+    bool pauseShown_ = false;
+    std::chrono::steady_clock::time_point crawlStart_;
+    std::int64_t crawlElapsedBefore_ = 0;
+    std::vector<std::string> initPages_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+}  // namespace kes

@@ -1,0 +1,191 @@
+#include "ui/control/project_tables.h"
+
+#include <stdexcept>
+
+#include "crawler/chains.h"
+#include "foundation/base.h"
+#include "foundation/config.h"
+#include "foundation/locked_object.h"
+#include "foundation/project.h"
+#include "foundation/projects_table.h"
+#include "model/anchors.h"
+#include "model/crawl_lists.h"
+#include "model/page_model.h"
+#include "model/pages_table.h"
+#include "model/self_links.h"
+#include "model/stats.h"
+#include "model/stored_vocabulary.h"
+#include "model/uri_item.h"
+#include "ui/control/link_graph_rebuild.h"
+
+namespace kes {
+
+namespace {
+
+// Runs one load stage: a database error is kept and the load goes on; anything else too, so
+// no failure ends the load unreported.
+template <class F>
+void Stage(TLoadResult& r, F f) {
+    try {
+        f();
+    } catch (const EDatabaseError& e) {
+        r.DBError = *e.what() ? e.what() : "Unknown DB Error";
+    } catch (const std::exception& e) {
+        r.OtherError = *e.what() ? e.what() : "Unknown error";
+    }
+}
+
+}  // namespace
+
+int Internal200PageCount() {
+    TFilteredPageList& store = PageStore();
+    TReadLock r(store);
+    return store.Items().HTMLInternal200Count();
+}
+
+TLoadResult LoadProjectTables(TProject& project, TBase& base, const std::atomic<bool>& cancelled,
+                              TProgress2Model& progress) {
+    TLoadResult r;
+    progress.StepIt1();
+    progress.CaptionSync("nameLoadingProject");
+    TBaseLock lock(base);
+    Stage(r, [&] {
+        TTransaction t(base);
+        CreatePagesTable(&project, base);
+        t.Commit();
+    });
+    if (project.IsNeverScanned()) return r;
+    TPageModel& model = PageModel();
+    Stage(r, [&] {
+        progress.StepIt2();
+        LoadProjectVocabularies(model, base);
+    });
+    TFilteredPageList& store = PageStore();
+    if (!cancelled) {
+        progress.StepIt1();
+        progress.CaptionSync("nameLoadPages");
+        Stage(r, [&] {
+            TWriteLock w(store);
+            try {
+                LoadProjectPages(&project, store, progress.Event(), PendingSourcePages(), base);
+            } catch (...) {
+                store.Items().SortByID();
+                throw;
+            }
+            store.Items().SortByID();
+        });
+    }
+    if (!cancelled) {
+        progress.StepIt1();
+        progress.CaptionSync("nameLoadingImages");
+        Stage(r, [&] { PendingSourcePages().Resolve(store); });
+    }
+    PendingSourcePages().Clear();
+    if (!cancelled && model.ProjectAnchors) {
+        progress.StepIt1();
+        progress.CaptionSync("nameLoadingTopAnch");
+        Stage(r, [&] { model.ProjectAnchors->DBLoad(progress.Event()); });
+    }
+    if (!cancelled && model.ProjectSelfLinks) {
+        progress.StepIt1();
+        progress.CaptionSync("nameLoadingSelfLinks");
+        Stage(r, [&] {
+            TPageLookup lookup{&store, [&store](std::int32_t id) { return store.ItemByID(id); }};
+            model.ProjectSelfLinks->DBLoad(progress.Event(), lookup);
+        });
+    }
+    r.Cancelled = cancelled;
+    return r;
+}
+
+void SaveProjectToDB(TProject& project, TBase& base, TProgress2Model* progress) {
+    if (project.InMemory()) {
+        project.TablesStatus = ptsAllSaved;
+        return;
+    }
+    TPageModel& model = PageModel();
+    const TProgressBarEvent event = progress ? progress->Event() : TProgressBarEvent{};
+    TBaseLock lock(base);
+    {
+        TTransaction t(base);
+        if (progress) {
+            progress->StepIt1();
+            progress->CaptionSync("nameSavingProject");
+        }
+        SaveProjectVocabularies(model, base);
+        if (AppConfig().CookiesMode == cookPersistent && !project.CookiesFile().empty())
+            SaveProjectCookies(project, base);
+        if (model.ProjectAnchors) {
+            if (progress) progress->CaptionSync("nameSavingTopAnch");
+            CreateKeywordsTable(&project, &base);
+            model.ProjectAnchors->DBSave(event);
+            project.Metrics.AnchorsCount = static_cast<std::int32_t>(model.ProjectAnchors->Size());
+        }
+        if (model.ProjectSelfLinks) {
+            if (progress) progress->CaptionSync("nameSavingSelfLinks");
+            model.ProjectSelfLinks->ResetTable();
+            model.ProjectSelfLinks->DBWrite(event);
+            project.Metrics.SelfLinksCount = model.ProjectSelfLinks->Count();
+        }
+        SaveProject(project, base);
+        t.Commit();
+    }
+    project.TablesStatus = ptsAllSaved;
+    SetProjectWrt(&project, base);
+}
+
+void RunAfterCrawlSteps(
+    bool reloadNodes, const std::atomic<bool>& cancelled, TProgress2Model& progress,
+    const std::function<void(const std::string& step, const std::string& error)>& onError) {
+    auto step = [&](const char* caption, auto f) {
+        if (caption) progress.CaptionSync(caption);
+        progress.StepIt1();
+        try {
+            f();
+        } catch (const std::exception& e) {
+            onError(caption ? caption : "nameUpdatingStats", e.what());
+        }
+    };
+    TFilteredPageList& store = PageStore();
+    step(nullptr, [&] {
+        // Recomputing the limit flags writes the pages: the write lock, not a read lock.
+        TWriteLock w(store);
+        store.ReCalculateStats();
+    });
+    step("nameFindCanonChains", [&] {
+        BuildRedirectChains();
+        BuildCanonicalChains();
+    });
+    step("nameUpdIncominLinks", [&] {
+        TReadLock r(store);
+        const int total = store.Items().HTMLInternal200Count();
+        progress.SetMax2(total);
+        int orphans = 0;
+        store.Items().ForEach([&](TURIItem* p) {
+            if (p->GetPageType() != ptHTML || !p->IsInternal200()) return;
+            progress.StepIt2();
+            if (static_cast<TURIHTML*>(p)->IncomingIntLinks() == 0) ++orphans;
+        });
+        TPageModel& m = PageModel();
+        if (m.PlainStats) m.PlainStats->Links().SetValue(1, orphans);
+        if (m.CanonicalStats) m.CanonicalStats->Links().SetValue(1, orphans);
+    });
+    step("nameUpdNodes", [&] {
+        TNodesList& graph = ProjectNodesList();
+        if (reloadNodes) {
+            RebuildLinkGraph(store, graph, cancelled, &progress);
+        } else {
+            TReadLock r(store);
+            graph.Lock();
+            try {
+                graph.AdjustSkeletonRedirects();
+            } catch (...) {
+                graph.Unlock();
+                throw;
+            }
+            graph.Unlock();
+        }
+    });
+}
+
+}  // namespace kes

@@ -1,0 +1,42 @@
+#pragma once
+// The database work of making a project current and of finishing a crawl, written to run on a
+// worker thread: each stage takes its locks itself and reports through the progress model.
+#include <atomic>
+#include <functional>
+#include <string>
+
+#include "foundation/progress.h"
+
+namespace kes {
+
+class TBase;
+class TProject;
+
+// What a load left behind: database errors (the last one wins) and other failures, each
+// reported once by the caller; the pages read so far stay.
+struct TLoadResult {
+    std::string DBError;
+    std::string OtherError;
+    bool Cancelled = false;
+};
+
+// Reads the project's vocabularies, pages (with their source pages linked), anchors and self
+// links into the process-wide model. A never-scanned project only gets its pages table.
+TLoadResult LoadProjectTables(TProject& project, TBase& base, const std::atomic<bool>& cancelled,
+                              TProgress2Model& progress);
+
+// Writes vocabularies, cookies, anchors, self links and the project's row in one transaction;
+// only after it has committed is the project marked saved (wrt = 2). Raises on failure, the
+// project then stays marked not saved.
+void SaveProjectToDB(TProject& project, TBase& base, TProgress2Model* progress);
+
+// The after-crawl steps, each on the page store under the lock it needs. A step's failure is
+// passed to onError and the next step still runs.
+void RunAfterCrawlSteps(
+    bool reloadNodes, const std::atomic<bool>& cancelled, TProgress2Model& progress,
+    const std::function<void(const std::string& step, const std::string& error)>& onError);
+
+// Internal HTML pages answering 200 in the page store.
+int Internal200PageCount();
+
+}  // namespace kes
