@@ -221,6 +221,11 @@ bool TQmaCallbackListener::Start(int port, const std::string& expectedState, std
         port_ = port;
     }
     im.thread = std::thread([&im] { im.server.listen_after_bind(); });
+    // A stop() that comes before the server runs is lost and the listener would never end:
+    // return only once it is serving.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!im.server.is_running() && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     return true;
 }
 
