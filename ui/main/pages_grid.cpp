@@ -23,6 +23,7 @@ TPagesGrid::TPagesGrid(TFilteredPageList& store, QWidget* parent)
     header()->setSortIndicatorShown(false);
     header()->setStretchLastSection(false);
     header()->setSectionsMovable(true);
+    header()->setTextElideMode(Qt::ElideRight);
     connect(header(), &QHeaderView::sectionClicked, model_, &TPagesGridModel::HeaderClick);
     connect(model_, &TPagesGridModel::SortMarkChanged, this, &TPagesGrid::ShowSortMark);
 }

@@ -90,22 +90,18 @@ const TPageField* TPagesGridModel::FieldAt(int column) const {
     return &fields_->Item(column);
 }
 
-std::vector<std::int32_t> TPagesGridModel::PersistentIDs() const {
-    std::vector<std::int32_t> ids;
-    for (const QModelIndex& i : persistentIndexList()) ids.push_back(rows_.PageID(i.row()));
-    return ids;
-}
-
-// Persistent indexes (selection, focus) follow their pages to the new rows.
-void TPagesGridModel::ApplyReorder(const std::vector<std::int32_t>& oldIDs) {
+// Persistent indexes (selection, focus) follow their pages to the new rows. The rows are the
+// old ones until the commit, so each index's page is read first.
+void TPagesGridModel::ApplyReorder() {
     const QModelIndexList from = persistentIndexList();
+    std::vector<std::int32_t> ids;
+    ids.reserve(static_cast<std::size_t>(from.size()));
+    for (const QModelIndex& i : from) ids.push_back(rows_.PageID(i.row()));
     rows_.Commit();
     QModelIndexList to;
     to.reserve(from.size());
     for (qsizetype k = 0; k < from.size(); ++k) {
-        const int row = k < static_cast<qsizetype>(oldIDs.size())
-                            ? rows_.RowOfPage(oldIDs[static_cast<std::size_t>(k)])
-                            : -1;
+        const int row = rows_.RowOfPage(ids[static_cast<std::size_t>(k)]);
         to.append(row >= 0 ? index(row, from[k].column()) : QModelIndex());
     }
     changePersistentIndexList(from, to);
@@ -122,9 +118,8 @@ void TPagesGridModel::Refresh() {
             endInsertRows();
             break;
         case TPagesGridRows::TChange::Reordered: {
-            const auto ids = PersistentIDs();
             emit layoutAboutToBeChanged();
-            ApplyReorder(ids);
+            ApplyReorder();
             emit layoutChanged();
             break;
         }
@@ -146,10 +141,9 @@ void TPagesGridModel::HeaderClick(int column) {
     if (!f || mode_ != pmDefault) return;
     const auto click = sort_.HeaderClick(column, IsSortableField(static_cast<std::uint32_t>(f->FieldID())));
     if (click.Sort) {
-        const auto ids = PersistentIDs();
         emit layoutAboutToBeChanged();
         rows_.FetchSorted(f, click.Descending);
-        ApplyReorder(ids);
+        ApplyReorder();
         emit layoutChanged();
     }
     emit SortMarkChanged(sort_.MarkColumn(), SortMarkOrder());

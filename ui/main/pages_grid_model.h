@@ -51,8 +51,7 @@ signals:
     void SortMarkChanged(int column, Qt::SortOrder order);
 
 private:
-    void ApplyReorder(const std::vector<std::int32_t>& oldIDs);
-    std::vector<std::int32_t> PersistentIDs() const;
+    void ApplyReorder();
     QVariant Decoration(const TURIItem& page, const TPageField& field) const;
 
     TFilteredPageList& store_;
