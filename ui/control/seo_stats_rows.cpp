@@ -211,7 +211,7 @@ void UpdateMetaStats(TPageModel& m) {
 
 // ---- TSEOStatsTree ----
 
-TSEOStatsTree::TSEOStatsTree() {
+TSEOStatsTree::TSEOStatsTree(TTranslate translate) : translate_(std::move(translate)) {
     int section = -1;
     for (const auto& d : kRows) {
         const int i = static_cast<int>(rows_.size());
@@ -250,6 +250,16 @@ void TSEOStatsTree::Clear() {
         r.IsValue = false;
         r.Value = 0;
     }
+}
+
+std::string TSEOStatsTree::Caption(int row) const {
+    const std::string key = Row(row).Def->Key;
+    return translate_ ? translate_(key) : key;
+}
+
+std::string TSEOStatsTree::ValueText(int row) const {
+    const TRow& r = Row(row);
+    return r.IsValue ? CountText(r.Value, std::nullopt) : std::string();
 }
 
 TOVTreeInfoMode TSEOStatsTree::Bullet(int i) const {

@@ -4,12 +4,14 @@
 // report, its severity, the result tab that shows the pages, and the statistics counter that
 // gives its count. The dashboard and the audit report list the same rows in the same order.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "model/page_store.h"
+#include "ui/control/stats_tree_rows.h"
 
 namespace kes {
 
@@ -18,7 +20,6 @@ class TIntegerCounters;
 class TPageModel;
 class TStats;
 
-enum TOVTreeInfoMode : std::uint8_t { imNotSet, imOk, imError, imInfo, imWarning };
 enum TColumnsModificator : std::uint8_t { cmDefault, cmH1, cmTitleH1, cmRedirChain, cmTextHTMLRatio };
 
 // The counter group of a statistics set a row reads.
@@ -84,15 +85,17 @@ std::unique_ptr<TFSRule> MakeSEOFilter(const TSEOStatsRowDef& row);
 void UpdateMetaStats(TPageModel& model);
 
 // The rows with their current counts.
-class TSEOStatsTree {
+class TSEOStatsTree : public IStatsTreeRows {
 public:
+    // Translates a caption key (the current language's text; the key itself when unset).
+    using TTranslate = std::function<std::string(const std::string&)>;
     struct TRow {
         const TSEOStatsRowDef* Def;
         int Parent;  // -1 for a section
         bool IsValue = false;
         std::int32_t Value = 0;
     };
-    TSEOStatsTree();
+    explicit TSEOStatsTree(TTranslate translate = {});
     // Writes the counts of a statistics set into the rows; returns the rows whose count changed.
     std::vector<int> Refresh(TStats& stats);
     void Clear();
@@ -100,11 +103,18 @@ public:
     int Count() const { return static_cast<int>(rows_.size()); }
     const TRow& Row(int i) const { return rows_[static_cast<std::size_t>(i)]; }
     // The bullet: imNotSet for sections, rows without a count and negative counts; imOk for 0.
-    TOVTreeInfoMode Bullet(int i) const;
+    TOVTreeInfoMode Bullet(int i) const override;
     // Children of a section (or the sections, for -1), in order.
     const std::vector<int>& Children(int parent) const;
 
+    int RowCount() const override { return Count(); }
+    int ParentOf(int row) const override { return Row(row).Parent; }
+    const std::vector<int>& ChildrenOf(int row) const override { return Children(row); }
+    std::string Caption(int row) const override;
+    std::string ValueText(int row) const override;
+
 private:
+    TTranslate translate_;
     std::vector<TRow> rows_;
     std::vector<int> sections_;
     std::vector<std::vector<int>> children_;  // by row

@@ -75,7 +75,7 @@ TEST_F(SEOStatsRowsTest, DuplicateTotalsFollowTheCanonicalSetting) {
     M().CanonicalStats->OnPage().SetValue(5, 9);
     UpdateMetaStats(M());
     EXPECT_EQ(M().CanonicalStats->OnPage().GetValue(5), 9);  // the other set is left alone
-    EXPECT_EQ(M().PlainStats->OnPage().GetValue(5), 0);  // empty stores: no duplicates
+    EXPECT_EQ(M().PlainStats->OnPage().GetValue(5), 0);      // empty stores: no duplicates
     EXPECT_EQ(&M().CurrentStats(), M().PlainStats.get());
     M().Settings.CheckRelCanonical = true;
     UpdateMetaStats(M());
