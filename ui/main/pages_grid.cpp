@@ -40,7 +40,8 @@ void TPagesGrid::FillPagesHeader(const TPageFieldList* fields) {
     for (int i = 0; i < fields->Count(); ++i) {
         const TPageField& f = fields->Item(i);
         h->setSectionHidden(i, !f.Visible());
-        if (f.Width() > 0) h->resizeSection(i, f.Width());
+        // Never narrower than the caption, so no header is cut on both sides.
+        if (f.Width() > 0) h->resizeSection(i, std::max(f.Width(), h->sectionSizeHint(i)));
     }
     // Visual order by the fields' positions.
     std::vector<int> order;
