@@ -13,8 +13,11 @@
 #include "model/page_model.h"
 #include "model/page_values.h"
 #include "tests/support/sample_pages.h"
+#include "ui/control/crawl_stats_rows.h"
 #include "ui/control/pages_grid_rows.h"
+#include "ui/control/seo_stats_rows.h"
 #include "ui/main/pages_grid_model.h"
+#include "ui/main/stats_tree_model.h"
 
 namespace {
 using clk = std::chrono::steady_clock;
@@ -41,7 +44,10 @@ int main(int argc, char** argv) {
     fields.Update();
 
     auto t = clk::now();
-    test::FillSample(store, 1, n + 1);
+    for (int i = 1; i <= n; ++i) {
+        TURIItem* p = test::AddPage(store, test::SamplePage(i));
+        if (p) p->AdjustStats(1);
+    }
     std::printf("filled %d pages: %.0f ms\n", n, Ms(t));
 
     TPagesGridRows rows(store);
@@ -90,6 +96,21 @@ int main(int argc, char** argv) {
     t = clk::now();
     rows.Refresh();
     std::printf("tick under a sort (+1000 pages, %d rows): %.2f ms\n", rows.Count(), Ms(t));
+
+    // Both statistics trees, counts and views, as one update tick refreshes them.
+    TSEOStatsTree seo;
+    TCrawlStatsTree crawl;
+    TStatsTreeView seoView(seo, "lsSEOStats"), crawlView(crawl, "lsCrawlStats");
+    auto typeText = [](int i) { return PageModel().SimpleContentTypeVocabulary->GetString(i); };
+    const int ticks = 100;
+    t = clk::now();
+    for (int k = 0; k < ticks; ++k) {
+        UpdateMetaStats(model);
+        seo.Refresh(model.CurrentStats());
+        seoView.RowsRefreshed(false);
+        crawlView.RowsRefreshed(crawl.Refresh(model.CurrentStats(), false, typeText).StructureChanged);
+    }
+    std::printf("refresh of both statistics trees: %.3f ms\n", Ms(t) / ticks);
     std::printf("(%zu characters rendered)\n", chars);
     return 0;
 }

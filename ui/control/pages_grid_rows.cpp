@@ -1,6 +1,7 @@
 #include "ui/control/pages_grid_rows.h"
 
 #include <algorithm>
+#include <unordered_map>
 
 #include "model/page_store.h"
 #include "model/page_values.h"
@@ -130,20 +131,19 @@ void TPagesGridRows::Commit() {
     if (pendingKind_ == TChange::Appended) {
         const int old = Count();
         rows_.insert(rows_.end(), pending_.begin(), pending_.end());
-        Index(old);
+        if (!mapStale_) Index(old);
     } else if (pendingKind_ == TChange::Reordered) {
-        for (TURIItem* p : rows_)
-            if (p->ID > 0 && static_cast<std::size_t>(p->ID) < rowOfID_.size())
-                rowOfID_[static_cast<std::size_t>(p->ID)] = 0;
+        // The page-ID map is rebuilt when it is next asked: a tick under a sort at a million
+        // pages must not pay for it.
         rows_.swap(pending_);
-        Index(0);
+        mapStale_ = true;
     }
     pending_.clear();
     pending_.shrink_to_fit();
     pendingKind_ = TChange::None;
 }
 
-void TPagesGridRows::Index(int from) {
+void TPagesGridRows::Index(int from) const {
     for (std::size_t i = static_cast<std::size_t>(from); i < rows_.size(); ++i) {
         const std::int32_t id = rows_[i]->ID;
         if (id <= 0) continue;
@@ -163,7 +163,33 @@ std::int32_t TPagesGridRows::PageID(int row) const {
     return p ? p->ID : -1;
 }
 
+std::vector<int> TPagesGridRows::RowsOfPages(const std::vector<std::int32_t>& ids) const {
+    std::vector<int> out(ids.size(), -1);
+    if (mapStale_ && ids.size() <= 64) {
+        // A few pages (the focus and selection after a re-sort): one pass over the rows.
+        std::unordered_map<std::int32_t, std::vector<std::size_t>> wanted;
+        for (std::size_t k = 0; k < ids.size(); ++k)
+            if (ids[k] > 0) wanted[ids[k]].push_back(k);
+        if (wanted.empty()) return out;
+        std::size_t found = 0;
+        for (std::size_t r = 0; r < rows_.size() && found < wanted.size(); ++r) {
+            auto it = wanted.find(rows_[r]->ID);
+            if (it == wanted.end()) continue;
+            for (std::size_t k : it->second) out[k] = static_cast<int>(r);
+            ++found;
+        }
+        return out;
+    }
+    for (std::size_t k = 0; k < ids.size(); ++k) out[k] = RowOfPage(ids[k]);
+    return out;
+}
+
 int TPagesGridRows::RowOfPage(std::int32_t pageID) const {
+    if (mapStale_) {
+        std::fill(rowOfID_.begin(), rowOfID_.end(), 0);
+        Index(0);
+        mapStale_ = false;
+    }
     if (pageID <= 0 || static_cast<std::size_t>(pageID) >= rowOfID_.size()) return -1;
     const int row = rowOfID_[static_cast<std::size_t>(pageID)] - 1;
     // Pages without an ID share nothing; a stale entry would name another page.

@@ -103,19 +103,22 @@ public:
     std::int32_t PageID(int row) const;
     // -1 when the page is not among the rows.
     int RowOfPage(std::int32_t pageID) const;
+    // The rows of several pages at once (-1 for those not shown).
+    std::vector<int> RowsOfPages(const std::vector<std::int32_t>& ids) const;
 
     // The text of a cell of a page row, for display (numbered, fitted to one line).
     const std::string& CellText(int row, const TPageField& field);
 
 private:
-    void Index(int from);
+    void Index(int from) const;
 
     TFilteredPageList& store_;
     std::vector<TURIItem*> rows_;
     TChange pendingKind_ = TChange::None;
-    std::vector<TURIItem*> pending_;     // the new tail, or the whole new list
-    std::vector<std::int32_t> rowOfID_;  // page ID -> row + 1 (0: not shown)
-    std::string text_;                   // reused for every cell
+    std::vector<TURIItem*> pending_;             // the new tail, or the whole new list
+    mutable std::vector<std::int32_t> rowOfID_;  // page ID -> row + 1 (0: not shown)
+    mutable bool mapStale_ = false;
+    std::string text_;  // reused for every cell
 };
 
 }  // namespace kes

@@ -98,10 +98,11 @@ void TPagesGridModel::ApplyReorder() {
     ids.reserve(static_cast<std::size_t>(from.size()));
     for (const QModelIndex& i : from) ids.push_back(rows_.PageID(i.row()));
     rows_.Commit();
+    const std::vector<int> rows = rows_.RowsOfPages(ids);
     QModelIndexList to;
     to.reserve(from.size());
     for (qsizetype k = 0; k < from.size(); ++k) {
-        const int row = rows_.RowOfPage(ids[static_cast<std::size_t>(k)]);
+        const int row = rows[static_cast<std::size_t>(k)];
         to.append(row >= 0 ? index(row, from[k].column()) : QModelIndex());
     }
     changePersistentIndexList(from, to);
