@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QHeaderView>
+#include <QPalette>
 #include <QTest>
 #include <cstdlib>
 
@@ -119,6 +120,33 @@ TEST_F(PagesGridTest, CellsColoursAndPictures) {
     EXPECT_EQ(m.headerData(Column(fidURL), Qt::Horizontal).toString(), "URL");
 }
 
+TEST_F(PagesGridTest, CellSelectionKeysAndCopyText) {
+    TPageFieldList small;
+    small.Add({fidRowNumber, fidURL, fidCode});
+    small.Update();
+    TPagesGrid grid(S());
+    grid.FillPagesHeader(&small);
+    test::FillSample(S(), 1, 4);
+    grid.Model().Refresh();
+    grid.resize(600, 300);
+    grid.show();
+    QTest::keyClick(&grid, Qt::Key_A, Qt::ControlModifier);
+    EXPECT_TRUE(grid.CellSelection().IsSelectionActive());
+    const QStringList lines = grid.SelectionText().split("\r\n", Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 3);
+    EXPECT_EQ(lines[0], "1\thttps://example.com/section1/page-1.html\t200");
+    // A selected cell is painted with the selection colour.
+    EXPECT_EQ(grid.Model().data(grid.Model().index(0, 1), Qt::BackgroundRole).value<QColor>(),
+              QPalette().color(QPalette::Active, QPalette::Highlight));
+    // A plain key clears; a rebuild of the rows clears too.
+    QTest::keyClick(&grid, Qt::Key_Down);
+    EXPECT_FALSE(grid.CellSelection().IsSelectionActive());
+    QTest::keyClick(&grid, Qt::Key_A, Qt::ControlModifier);
+    grid.Model().Reload();
+    EXPECT_FALSE(grid.CellSelection().IsSelectionActive());
+    EXPECT_TRUE(grid.SelectionText().isEmpty());
+}
+
 TEST_F(PagesGridTest, Screenshot) {
     const char* dir = std::getenv("KESTROVA_SCREENSHOTS");
     if (!dir || !*dir) GTEST_SKIP() << "KESTROVA_SCREENSHOTS not set";
@@ -130,6 +158,10 @@ TEST_F(PagesGridTest, Screenshot) {
     grid.SelectPage(12);
     grid.resize(1300, 600);
     grid.show();
+    grid.setFocus();
+    QTest::keyClick(&grid, Qt::Key_Right, Qt::ShiftModifier);
+    QTest::keyClick(&grid, Qt::Key_Down, Qt::ShiftModifier);
+    QTest::keyClick(&grid, Qt::Key_Down, Qt::ShiftModifier);
     QApplication::processEvents();
     ASSERT_TRUE(grid.grab().save(QDir(dir).filePath("pages_grid.png")));
 }

@@ -2,6 +2,7 @@
 
 #include <QColor>
 #include <QPainter>
+#include <QPalette>
 #include <QPixmap>
 
 #include "model/page_store.h"
@@ -166,6 +167,11 @@ int TPagesGridModel::columnCount(const QModelIndex& parent) const {
     return parent.isValid() || !fields_ ? 0 : fields_->Count();
 }
 
+bool TPagesGridModel::InCellSelection(const QModelIndex& index) const {
+    return cellSelection_ && cellSelection_->IsSelectionActive() &&
+           cellSelection_->IsCellInSelection(index.row(), index.column());
+}
+
 QVariant TPagesGridModel::Decoration(const TURIItem& page, const TPageField& field) const {
     const TFieldID id = field.FieldID();
     if (id == fidHTTPS) return page.Protocol() == pHTTPS ? QVariant(tick_) : QVariant();
@@ -201,10 +207,12 @@ QVariant TPagesGridModel::data(const QModelIndex& index, int role) const {
             return QVariant::fromValue(AlignmentOf(*f));
         case Qt::BackgroundRole: {
             if (store_.IsRefiltering() || !f->Visible()) return {};
+            if (InCellSelection(index)) return QPalette().color(QPalette::Active, QPalette::Highlight);
             if (auto c = PageCellColour(mode_, *page, f->FieldID(), index.row())) return RGB(*c);
             return {};
         }
         case Qt::ForegroundRole:
+            if (InCellSelection(index)) return QPalette().color(QPalette::Active, QPalette::HighlightedText);
             if (mode_ == pmDefault || mode_ == pmCanonicalChains) return RGB(TColorToRGB(page->FontColor()));
             return {};
         case Qt::DecorationRole:

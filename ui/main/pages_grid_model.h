@@ -6,6 +6,7 @@
 #include <QIcon>
 
 #include "ui/control/pages_grid_rows.h"
+#include "ui/control/tree_selection.h"
 
 namespace kes {
 
@@ -39,6 +40,8 @@ public:
     std::int32_t PageIDAt(int row) const { return rows_.PageID(row); }
     int RowOfPage(std::int32_t pageID) const { return rows_.RowOfPage(pageID); }
     const TPageField* FieldAt(int column) const;
+    // Cells inside it are drawn selected (not owned; null: none).
+    void SetCellSelection(const TTreeSelection* selection) { cellSelection_ = selection; }
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
@@ -52,6 +55,7 @@ signals:
 
 private:
     void ApplyReorder();
+    bool InCellSelection(const QModelIndex& index) const;
     QVariant Decoration(const TURIItem& page, const TPageField& field) const;
 
     TFilteredPageList& store_;
@@ -59,6 +63,7 @@ private:
     TPagesMode mode_ = pmDefault;
     mutable TPagesGridRows rows_;
     TGridSortState sort_;
+    const TTreeSelection* cellSelection_ = nullptr;
     QIcon tick_, cross_, skipped_;
 };
 
