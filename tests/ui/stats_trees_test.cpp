@@ -20,6 +20,7 @@
 #include "support/test_paths.h"
 #include "ui/control/crawl_stats_rows.h"
 #include "ui/control/seo_stats_rows.h"
+#include "ui/control/site_structure.h"
 #include "ui/main/pages_grid.h"
 #include "ui/main/stats_tree_model.h"
 #include "ui/qt/lang_qt.h"
@@ -80,6 +81,34 @@ TEST_F(StatsTreesTest, ModelsStayConsistentThroughRefreshes) {
     EXPECT_EQ(m.parent(m.index(2, 1, images)), images);
     const QModelIndex levels = crawlView.Model().index(7, 0);
     EXPECT_GT(crawlView.Model().rowCount(levels), 0);
+}
+
+TEST_F(StatsTreesTest, SiteStructureTree) {
+    for (const char* path : {"/", "/a/b/", "/a/b/c", "/a/d", "/2024/news"}) {
+        auto p = std::make_unique<TURIHTML>(std::string("https://example.com") + path);
+        p->Code = 200;
+        test::AddPage(lists_->PageStore, std::move(p));
+    }
+    TSiteStructure structure;
+    TSiteStructure::TRows rows(structure);
+    TStatsTreeView view(rows, "treeStructure", nullptr, "Pages");
+    QAbstractItemModelTester tester(&view.Model(), QAbstractItemModelTester::FailureReportingMode::Fatal);
+    structure.Build(lists_->PageStore, "example.com", "https://example.com/");
+    view.RowsRefreshed(true);
+    TStatsTreeModel& m = view.Model();
+    ASSERT_EQ(m.rowCount(), 1);
+    const QModelIndex root = m.index(0, 0);
+    EXPECT_EQ(m.data(root).toString(), "example.com");
+    EXPECT_EQ(m.data(m.index(0, 1)).toString(), "5");
+    EXPECT_EQ(m.rowCount(root), 2);
+    EXPECT_EQ(m.headerData(1, Qt::Horizontal).toString(), "Pages");
+    const char* dir = std::getenv("KESTROVA_SCREENSHOTS");
+    if (dir && *dir) {
+        view.resize(360, 260);
+        view.show();
+        QApplication::processEvents();
+        EXPECT_TRUE(view.grab().save(QDir(dir).filePath("site_structure.png")));
+    }
 }
 
 TEST_F(StatsTreesTest, Screenshot) {

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "ui/control/stats_tree_rows.h"
+
 namespace kes {
 
 class TFilteredPageList;
@@ -46,6 +48,26 @@ public:
     std::string ExportText(const std::string& sep,
                            const std::function<std::string(const std::string&)>& translate,
                            const std::string& credit, const std::function<bool()>& cancelled = {}) const;
+
+    // The tree as a tree view shows it: the root is the one top row.
+    class TRows : public IStatsTreeRows {
+    public:
+        explicit TRows(const TSiteStructure& s) : s_(s) {}
+        int RowCount() const override { return s_.Count(); }
+        int ParentOf(int row) const override { return s_.Node(row).Parent; }
+        const std::vector<int>& ChildrenOf(int row) const override {
+            return row < 0 ? (s_.Count() > 0 ? top_ : none_) : s_.Node(row).Children;
+        }
+        std::string Caption(int row) const override { return s_.Node(row).Caption; }
+        std::string ValueText(int row) const override {
+            const std::int32_t n = s_.PagesShown(row);
+            return n > 0 ? CountText(n, std::nullopt) : std::string();
+        }
+
+    private:
+        const TSiteStructure& s_;
+        const std::vector<int> top_{0}, none_;
+    };
 
 private:
     int FindChildByCaption(int parent, const std::string& caption) const;

@@ -26,8 +26,8 @@ QIcon Dot(QColor c, bool square) {
 
 }  // namespace
 
-TStatsTreeModel::TStatsTreeModel(const IStatsTreeRows& rows, QObject* parent)
-    : QAbstractItemModel(parent), rows_(rows) {
+TStatsTreeModel::TStatsTreeModel(const IStatsTreeRows& rows, QObject* parent, std::string valueCaption)
+    : QAbstractItemModel(parent), rows_(rows), valueCaption_(std::move(valueCaption)) {
     bullets_[imOk] = Dot(QColor(0x70, 0xAD, 0x47), false);
     bullets_[imError] = Dot(QColor(0xC0, 0x00, 0x00), false);
     bullets_[imInfo] = Dot(QColor(0x5B, 0x9B, 0xD5), false);
@@ -92,7 +92,7 @@ QVariant TStatsTreeModel::data(const QModelIndex& index, int role) const {
 
 QVariant TStatsTreeModel::headerData(int section, Qt::Orientation orientation, int role) const {
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
-    return section == 0 ? LangText("Name") : LangText("Value");
+    return section == 0 ? LangText("Name") : LangText(valueCaption_);
 }
 
 void TStatsTreeModel::ChangedBelow(int parent, int column) {
@@ -117,8 +117,9 @@ void TStatsTreeModel::Retranslate() {
     emit headerDataChanged(Qt::Horizontal, 0, 1);
 }
 
-TStatsTreeView::TStatsTreeView(const IStatsTreeRows& rows, const QString& objectName, QWidget* parent)
-    : QTreeView(parent), model_(new TStatsTreeModel(rows, this)) {
+TStatsTreeView::TStatsTreeView(const IStatsTreeRows& rows, const QString& objectName, QWidget* parent,
+                               std::string valueCaption)
+    : QTreeView(parent), model_(new TStatsTreeModel(rows, this, std::move(valueCaption))) {
     setObjectName(objectName);
     setModel(model_);
     setUniformRowHeights(true);

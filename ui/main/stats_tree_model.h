@@ -6,6 +6,7 @@
 #include <QIcon>
 #include <QTreeView>
 #include <array>
+#include <string>
 
 #include "ui/control/stats_tree_rows.h"
 
@@ -14,7 +15,9 @@ namespace kes {
 class TStatsTreeModel : public QAbstractItemModel {
     Q_OBJECT
 public:
-    explicit TStatsTreeModel(const IStatsTreeRows& rows, QObject* parent = nullptr);
+    // valueCaption: the message key of the count column's header.
+    explicit TStatsTreeModel(const IStatsTreeRows& rows, QObject* parent = nullptr,
+                             std::string valueCaption = "Value");
 
     // After the rows' counts changed; structureChanged: rows were added or removed.
     void RowsRefreshed(bool structureChanged);
@@ -35,13 +38,15 @@ private:
 
     const IStatsTreeRows& rows_;
     std::array<QIcon, 5> bullets_;
+    std::string valueCaption_;
 };
 
 // A statistics tree view: expanded after every rebuild, counts right-aligned.
 class TStatsTreeView : public QTreeView {
     Q_OBJECT
 public:
-    TStatsTreeView(const IStatsTreeRows& rows, const QString& objectName, QWidget* parent = nullptr);
+    TStatsTreeView(const IStatsTreeRows& rows, const QString& objectName, QWidget* parent = nullptr,
+                   std::string valueCaption = "Value");
     TStatsTreeModel& Model() { return *model_; }
     // Per update tick, after the rows were refreshed.
     void RowsRefreshed(bool structureChanged);
