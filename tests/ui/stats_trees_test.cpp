@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QHBoxLayout>
 #include <QSplitter>
+#include <QTreeView>
 #include <QVBoxLayout>
 #include <cstdlib>
 
@@ -21,6 +22,7 @@
 #include "ui/control/crawl_stats_rows.h"
 #include "ui/control/seo_stats_rows.h"
 #include "ui/control/site_structure.h"
+#include "ui/main/page_data_model.h"
 #include "ui/main/pages_grid.h"
 #include "ui/main/stats_tree_model.h"
 #include "ui/qt/lang_qt.h"
@@ -111,6 +113,27 @@ TEST_F(StatsTreesTest, SiteStructureTree) {
     }
 }
 
+TEST_F(StatsTreesTest, PageDataList) {
+    TPageDataModel m;
+    QAbstractItemModelTester tester(&m, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    TURIHTML p("https://example.com/a");
+    p.Code = 200;
+    p.SetHString(0, "A");
+    p.SetHString(0, "BC");
+    m.FillPageDataList(&p);
+    int h1 = -1;
+    for (int r = 0; r < m.rowCount(); ++r)
+        if (m.data(m.index(r, 0)).toString() == "H1 (3)") h1 = r;
+    ASSERT_GE(h1, 0);
+    EXPECT_EQ(m.data(m.index(h1, 1)).toString(), "A | BC");
+    EXPECT_EQ(m.data(m.index(h1, 1), Qt::ToolTipRole).toString(), "A\nBC");
+    EXPECT_FALSE(m.data(m.index(2, 1), Qt::DecorationRole).isNull());  // HTTPS: a tick
+    EXPECT_TRUE(m.data(m.index(2, 1)).toString().isEmpty());
+    EXPECT_EQ(m.headerData(0, Qt::Horizontal).toString(), "Parameter");
+    m.FillPageDataList(nullptr);
+    EXPECT_EQ(m.rowCount(), 0);
+}
+
 TEST_F(StatsTreesTest, Screenshot) {
     const char* dir = std::getenv("KESTROVA_SCREENSHOTS");
     if (!dir || !*dir) GTEST_SKIP() << "KESTROVA_SCREENSHOTS not set";
@@ -132,7 +155,18 @@ TEST_F(StatsTreesTest, Screenshot) {
     seoView->RowsRefreshed(false);
     auto typeText = [](int i) { return PageModel().SimpleContentTypeVocabulary->GetString(i); };
     crawlView->RowsRefreshed(crawl.Refresh(model_->CurrentStats(), false, typeText).StructureChanged);
-    split->addWidget(grid);
+    auto* pageData = new QTreeView;
+    pageData->setObjectName("lsPageData");
+    pageData->setRootIsDecorated(false);
+    auto* pageDataModel = new TPageDataModel(pageData);
+    pageData->setModel(pageDataModel);
+    pageDataModel->FillPageDataList(grid->Model().PageAt(4));
+    pageData->setColumnWidth(0, 130);
+    auto* left = new QSplitter(Qt::Vertical);
+    left->addWidget(grid);
+    left->addWidget(pageData);
+    left->setSizes({420, 280});
+    split->addWidget(left);
     split->addWidget(seoView);
     split->addWidget(crawlView);
     split->setSizes({760, 300, 300});

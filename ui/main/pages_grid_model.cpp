@@ -9,6 +9,7 @@
 #include "model/page_values.h"
 #include "model/sort_order.h"
 #include "model/uri_item.h"
+#include "ui/main/grid_icons.h"
 #include "ui/qt/lang_qt.h"
 
 namespace kes {
@@ -16,27 +17,6 @@ namespace {
 
 QColor RGB(std::uint32_t c) {
     return QColor::fromRgb(static_cast<QRgb>(c));
-}
-
-// Our own small pictures for the boolean and indexing columns.
-QIcon DrawnIcon(int kind) {
-    QPixmap pm(16, 16);
-    pm.fill(Qt::transparent);
-    QPainter p(&pm);
-    p.setRenderHint(QPainter::Antialiasing);
-    if (kind == 0) {  // tick
-        p.setPen(QPen(QColor(0x2E, 0x9E, 0x44), 2.4, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-        p.drawPolyline(QPolygonF({QPointF(3, 8.5), QPointF(6.5, 12), QPointF(13, 4)}));
-    } else if (kind == 1) {  // cross
-        p.setPen(QPen(QColor(0xC0, 0x00, 0x00), 2.2, Qt::SolidLine, Qt::RoundCap));
-        p.drawLine(QPointF(4, 4), QPointF(12, 12));
-        p.drawLine(QPointF(12, 4), QPointF(4, 12));
-    } else {  // skipped: a grey dash in a ring
-        p.setPen(QPen(QColor(0x80, 0x80, 0x80), 1.6));
-        p.drawEllipse(QPointF(8, 8), 5.5, 5.5);
-        p.drawLine(QPointF(5.5, 8), QPointF(10.5, 8));
-    }
-    return QIcon(pm);
 }
 
 Qt::Alignment AlignmentOf(const TPageField& f) {
@@ -54,9 +34,9 @@ Qt::Alignment AlignmentOf(const TPageField& f) {
 
 TPagesGridModel::TPagesGridModel(TFilteredPageList& store, QObject* parent)
     : QAbstractTableModel(parent), store_(store), rows_(store) {
-    tick_ = DrawnIcon(0);
-    cross_ = DrawnIcon(1);
-    skipped_ = DrawnIcon(2);
+    tick_ = GridIcon(TGridIcon::Tick);
+    cross_ = GridIcon(TGridIcon::Cross);
+    skipped_ = GridIcon(TGridIcon::Skipped);
 }
 
 void TPagesGridModel::SetFields(const TPageFieldList* fields) {
