@@ -10,7 +10,9 @@
 #include <QHeaderView>
 #include <QPalette>
 #include <QTest>
+#include <atomic>
 #include <cstdlib>
+#include <thread>
 
 #include "foundation/language.h"
 #include "model/crawl_lists.h"
@@ -93,6 +95,35 @@ TEST_F(PagesGridTest, ModelStaysConsistentWhilePagesArriveAndSort) {
     EXPECT_EQ(grid.header()->sortIndicatorSection(), Column(fidWordsCount));
     EXPECT_EQ(grid.header()->sortIndicatorOrder(), Qt::AscendingOrder);
     EXPECT_EQ(grid.FocusedPage()->ID, 17);
+}
+
+// Painting and ticks while a crawl thread adds pages under a sort: the view only ever reads the
+// rows the last tick took in.
+TEST_F(PagesGridTest, PaintsWhileACrawlAddsPages) {
+    TPagesGrid grid(S());
+    TPagesGridModel& m = grid.Model();
+    QAbstractItemModelTester tester(&m, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    grid.FillPagesHeader(&fields_);
+    grid.resize(900, 400);
+    grid.show();
+    m.HeaderClick(Column(fidURL));
+    std::atomic<bool> done{false};
+    std::thread crawl([&] {
+        test::FillSample(S(), 1, 2001);
+        done = true;
+    });
+    int ticks = 0;
+    while (!done || ticks == 0) {
+        m.Refresh();
+        if (m.rowCount() > 0) grid.SelectPage(m.PageIDAt(m.rowCount() / 2));
+        grid.grab();
+        ++ticks;
+    }
+    crawl.join();
+    m.Refresh();
+    EXPECT_EQ(m.rowCount(), 2000);
+    const auto view = S().View().ToVector();
+    for (int r = 0; r < m.rowCount(); ++r) ASSERT_EQ(m.PageAt(r), view[static_cast<std::size_t>(r)]);
 }
 
 TEST_F(PagesGridTest, CellsColoursAndPictures) {
