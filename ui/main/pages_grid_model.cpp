@@ -107,8 +107,8 @@ void TPagesGridModel::Refresh() {
         }
     }
     // Values of shown pages change while a crawl runs (incoming links, duplicates): repaint.
-    if (old > 0 && columnCount() > 0)
-        emit dataChanged(index(0, 0), index(std::min(old, rows_.Count()) - 1, columnCount() - 1));
+    const int kept = std::min(old, rows_.Count());
+    if (kept > 0 && columnCount() > 0) emit dataChanged(index(0, 0), index(kept - 1, columnCount() - 1));
 }
 
 void TPagesGridModel::Reload() {
