@@ -1,0 +1,74 @@
+// The page data list's rows for HTML pages, redirects and images.
+#include "ui/control/page_data_rows.h"
+
+#include <gtest/gtest.h>
+
+#include "model/page_values.h"
+#include "model/uri_item.h"
+#include "support/model_fixture.h"
+#include "support/sample_pages.h"
+
+namespace kes {
+namespace {
+
+class PageDataRowsTest : public test::ModelTest {
+protected:
+    void SetUp() override {
+        ModelTest::SetUp();
+        SetValueDecimalSeparator(".");
+    }
+    static const TPageDataRow* Find(const std::vector<TPageDataRow>& rows, const std::string& caption) {
+        for (const auto& r : rows)
+            if (r.Caption == caption) return &r;
+        return nullptr;
+    }
+    static std::vector<std::string> Captions(const std::vector<TPageDataRow>& rows) {
+        std::vector<std::string> v;
+        for (const auto& r : rows) v.push_back(r.Caption);
+        return v;
+    }
+};
+
+TEST_F(PageDataRowsTest, HTMLPageHeadingsAndDates) {
+    TURIHTML p("https://example.com/a");
+    p.Code = 200;
+    test::SetMeta(p, stIndexTitle, "Привет");
+    p.SetHString(0, "A");
+    p.SetHString(0, "BC");
+    p.TimeResponseMs = 1500;
+    p.SetMinClickDepth(-1);
+    const auto rows = PageDataRows(p, {});
+    ASSERT_NE(Find(rows, "H1 (3)"), nullptr);
+    EXPECT_EQ(Find(rows, "H1 (3)")->Value, "A\nBC");
+    ASSERT_NE(Find(rows, "Title (6)"), nullptr);  // characters, not bytes
+    EXPECT_EQ(Find(rows, "Response time")->Value, "1.500");
+    EXPECT_EQ(Find(rows, "Level")->Value, "");
+    EXPECT_EQ(Find(rows, "Last change"), nullptr);
+    EXPECT_TRUE(Find(rows, "HTTPS")->IsBool);
+    EXPECT_TRUE(Find(rows, "HTTPS")->BoolValue);
+    EXPECT_FALSE(Find(rows, "Image")->BoolValue);
+    EXPECT_EQ(rows.front().Caption, "URL");
+    EXPECT_EQ(Find(rows, "Redirect URL"), nullptr);
+}
+
+TEST_F(PageDataRowsTest, RedirectsAndImages) {
+    TURIRedirect r("http://example.com/old");
+    r.Code = 301;
+    const auto rr = PageDataRows(r, {});
+    EXPECT_NE(Find(rr, "Redirect URL"), nullptr);
+    EXPECT_EQ(Find(rr, "Download time"), nullptr);
+    EXPECT_FALSE(Find(rr, "HTTPS")->BoolValue);
+
+    TURIImage img("https://example.com/i.png");
+    img.ImgAlt = "alt text";
+    const auto ri = PageDataRows(img, [](const std::string& k) { return k == "Image" ? "Picture" : k; });
+    const auto c = Captions(ri);
+    ASSERT_GE(c.size(), 3u);
+    EXPECT_EQ(c[c.size() - 3], "Picture");
+    EXPECT_EQ(c[c.size() - 2], "IMG alt (8)");
+    EXPECT_EQ(c.back(), "IMG title (0)");
+    EXPECT_TRUE(Find(ri, "Picture")->BoolValue);
+}
+
+}  // namespace
+}  // namespace kes

@@ -1,0 +1,106 @@
+// The SEO statistics rows: the table's shape, counts and bullets from a statistics set, the
+// duplicate totals, and the preset filters.
+#include "ui/control/seo_stats_rows.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+
+#include "model/fs_rules.h"
+#include "model/page_model.h"
+#include "model/stats.h"
+#include "model/uri_item.h"
+#include "support/model_fixture.h"
+
+namespace kes {
+namespace {
+
+class SEOStatsRowsTest : public test::ModelTest {};
+
+int RowOf(const TSEOStatsTree& t, const std::string& key) {
+    for (int i = 0; i < t.Count(); ++i)
+        if (key == t.Row(i).Def->Key) return i;
+    return -1;
+}
+
+TEST_F(SEOStatsRowsTest, SevenSectionsOf61RowsEachWithItsOwnExplanation) {
+    TSEOStatsTree t;
+    EXPECT_EQ(t.Children(-1).size(), 7u);
+    EXPECT_EQ(t.Count(), 68);
+    std::set<std::string> keys, tags;
+    int rows = 0;
+    for (int s : t.Children(-1)) {
+        for (int r : t.Children(s)) {
+            ++rows;
+            const auto& d = *t.Row(r).Def;
+            EXPECT_EQ(t.Row(r).Parent, s);
+            EXPECT_TRUE(keys.insert(d.Key).second) << d.Key;
+            EXPECT_TRUE(tags.insert(d.InfoTag).second) << d.Key << " shares " << d.InfoTag;
+            EXPECT_TRUE(d.Weight == 1 || d.Weight == 3 || d.Weight == 5) << d.Key;
+            EXPECT_NE(CounterGroup(M().CurrentStats(), d.Group), nullptr) << d.Key;
+            // A row shows pages through a filter or through its duplicate groups.
+            EXPECT_TRUE(MakeSEOFilter(d) != nullptr || d.DupMode != dmNone) << d.Key;
+        }
+        EXPECT_STRNE(t.Row(s).Def->InfoTag, "") << t.Row(s).Def->Key;
+    }
+    EXPECT_EQ(rows, 61);
+    EXPECT_EQ(std::string(t.Row(RowOf(t, "namePGMinTextHTMLRatio")).Def->InfoTag), "tagMixTexHTMLRatio");
+}
+
+TEST_F(SEOStatsRowsTest, CountsAndBullets) {
+    TSEOStatsTree t;
+    const int noTitle = RowOf(t, "namePGMissEmpTitle"), longTitle = RowOf(t, "namePGMaxLNTitle");
+    EXPECT_EQ(t.Bullet(noTitle), imNotSet);  // no count yet
+    TStats& s = M().CurrentStats();
+    auto changed = t.Refresh(s);
+    EXPECT_EQ(changed.size(), 61u);
+    for (int i = 0; i < t.Count(); ++i)
+        EXPECT_EQ(t.Bullet(i), t.Row(i).Def->Section ? imNotSet : imOk) << t.Row(i).Def->Key;
+    s.OnPage().SetValue(2, 1);
+    s.OnPage().SetValue(14, 1);
+    s.IndexStats().SetValue(6, -1);
+    changed = t.Refresh(s);
+    EXPECT_EQ(changed.size(), 3u);
+    EXPECT_EQ(t.Row(noTitle).Value, 1);
+    EXPECT_EQ(t.Bullet(noTitle), imError);
+    EXPECT_EQ(t.Bullet(longTitle), imInfo);
+    EXPECT_EQ(t.Bullet(RowOf(t, "nameMissRbts")), imNotSet);
+    EXPECT_TRUE(t.Refresh(s).empty());
+}
+
+TEST_F(SEOStatsRowsTest, DuplicateTotalsFollowTheCanonicalSetting) {
+    M().Settings.CheckRelCanonical = false;
+    M().PlainStats->OnPage().SetValue(5, 9);
+    M().CanonicalStats->OnPage().SetValue(5, 9);
+    UpdateMetaStats(M());
+    EXPECT_EQ(M().CanonicalStats->OnPage().GetValue(5), 9);  // the other set is left alone
+    EXPECT_EQ(M().PlainStats->OnPage().GetValue(5), 0);      // empty stores: no duplicates
+    EXPECT_EQ(&M().CurrentStats(), M().PlainStats.get());
+    M().Settings.CheckRelCanonical = true;
+    UpdateMetaStats(M());
+    EXPECT_EQ(M().CanonicalStats->OnPage().GetValue(5), 0);
+    EXPECT_EQ(&M().CurrentStats(), M().CanonicalStats.get());
+}
+
+TEST_F(SEOStatsRowsTest, MissingRobotsRowOpensTheRobotsFile) {
+    TSEOStatsTree t;
+    auto f = MakeSEOFilter(*t.Row(RowOf(t, "nameMissRbts")).Def);
+    ASSERT_NE(f, nullptr);
+    TURIItem robots("https://example.com/robots.txt"), page("https://example.com/robots.txt.html"),
+        other("https://other.org/robots.txt");
+    EXPECT_TRUE(f->Match(robots));
+    EXPECT_FALSE(f->Match(page));
+    EXPECT_FALSE(f->Match(other));
+    // Broken images: only images of the 4xx class.
+    auto img = MakeSEOFilter(*t.Row(RowOf(t, "nameBrokenImgs")).Def);
+    TURIImage broken("https://example.com/a.png");
+    broken.Code = 404;
+    TURIHTML html("https://example.com/a.html");
+    html.Code = 404;
+    EXPECT_TRUE(img->Match(broken));
+    EXPECT_FALSE(img->Match(html));
+}
+
+}  // namespace
+}  // namespace kes

@@ -1,0 +1,201 @@
+// The pages grid over a page store: the model passes Qt's model checks while pages arrive,
+// sorting keeps the focused page, unsortable columns leave the mark, and a screenshot.
+#include "ui/main/pages_grid.h"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractItemModelTester>
+#include <QApplication>
+#include <QDir>
+#include <QHeaderView>
+#include <QPalette>
+#include <QTest>
+#include <atomic>
+#include <cstdlib>
+#include <thread>
+
+#include "foundation/language.h"
+#include "model/crawl_lists.h"
+#include "model/page_field.h"
+#include "model/page_model.h"
+#include "model/page_values.h"
+#include "model/sort_order.h"
+#include "support/qt_test_app.h"
+#include "support/sample_pages.h"
+#include "support/test_paths.h"
+
+namespace kes {
+namespace {
+
+class PagesGridTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        test::QtTestApp();
+        ResetLanguageState();
+        LanguageList().ScanDir(test::LangDir());
+        SetLanguage("en");
+        SetValueDecimalSeparator(".");
+        model_ = std::make_unique<TPageModel>();
+        model_->SetCurrentProjectDomain("example.com", false);
+        lists_ = std::make_unique<TCrawlLists>();
+        fields_.Add({fidRowNumber, fidURL, fidCode, fidStatus, fidTitle, fidResponseTime, fidHTTPS,
+                     fidInternalLink, fidWordsCount, fidUniq, fidOpenInBrowser});
+        fields_.Update();
+    }
+    void TearDown() override {
+        lists_.reset();
+        model_.reset();
+    }
+    TFilteredPageList& S() { return lists_->PageStore; }
+    int Column(TFieldID id) const { return fields_.IndexByFieldID(id); }
+
+    std::unique_ptr<TPageModel> model_;
+    std::unique_ptr<TCrawlLists> lists_;
+    TPageFieldList fields_;
+};
+
+TEST_F(PagesGridTest, ModelStaysConsistentWhilePagesArriveAndSort) {
+    TPagesGrid grid(S());
+    TPagesGridModel& m = grid.Model();
+    QAbstractItemModelTester tester(&m, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    grid.FillPagesHeader(&fields_);
+    test::FillSample(S(), 1, 40);
+    m.Refresh();
+    EXPECT_EQ(m.rowCount(), 39);
+    EXPECT_EQ(m.data(m.index(4, Column(fidRowNumber))).toString(), "5");
+    EXPECT_EQ(m.data(m.index(4, Column(fidCode)), Qt::UserRole).toInt(), m.PageAt(4)->Code);
+
+    // Focus a page, sort by response time: the focus stays on that page.
+    ASSERT_TRUE(grid.SelectPage(17));
+    m.HeaderClick(Column(fidResponseTime));
+    EXPECT_EQ(grid.FocusedPage()->ID, 17);
+    EXPECT_EQ(grid.header()->sortIndicatorSection(), Column(fidResponseTime));
+    EXPECT_EQ(grid.header()->sortIndicatorOrder(), Qt::AscendingOrder);
+    for (int r = 1; r < m.rowCount(); ++r)
+        EXPECT_LE(m.PageAt(r - 1)->TimeResponseMs, m.PageAt(r)->TimeResponseMs);
+
+    // More pages under the sort: one reorder per tick, the focus still follows its page.
+    test::FillSample(S(), 40, 80);
+    m.Refresh();
+    EXPECT_EQ(m.rowCount(), 79);
+    EXPECT_EQ(grid.FocusedPage()->ID, 17);
+
+    // A column the store cannot order by: rows and mark stay.
+    const int unsortable = Column(fidOpenInBrowser);
+    ASSERT_FALSE(IsSortableField(static_cast<std::uint32_t>(fidOpenInBrowser)));
+    TURIItem* first = m.PageAt(0);
+    m.HeaderClick(unsortable);
+    EXPECT_EQ(m.PageAt(0), first);
+    EXPECT_EQ(grid.header()->sortIndicatorSection(), Column(fidResponseTime));
+
+    // Flip, then a new column starts ascending.
+    m.HeaderClick(Column(fidResponseTime));
+    EXPECT_EQ(grid.header()->sortIndicatorOrder(), Qt::DescendingOrder);
+    m.HeaderClick(Column(fidWordsCount));
+    EXPECT_EQ(grid.header()->sortIndicatorSection(), Column(fidWordsCount));
+    EXPECT_EQ(grid.header()->sortIndicatorOrder(), Qt::AscendingOrder);
+    EXPECT_EQ(grid.FocusedPage()->ID, 17);
+}
+
+// Painting and ticks while a crawl thread adds pages under a sort: the view only ever reads the
+// rows the last tick took in.
+TEST_F(PagesGridTest, PaintsWhileACrawlAddsPages) {
+    TPagesGrid grid(S());
+    TPagesGridModel& m = grid.Model();
+    QAbstractItemModelTester tester(&m, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    grid.FillPagesHeader(&fields_);
+    grid.resize(900, 400);
+    grid.show();
+    m.HeaderClick(Column(fidURL));
+    std::atomic<bool> done{false};
+    std::thread crawl([&] {
+        test::FillSample(S(), 1, 2001);
+        done = true;
+    });
+    int ticks = 0;
+    while (!done || ticks == 0) {
+        m.Refresh();
+        if (m.rowCount() > 0) grid.SelectPage(m.PageIDAt(m.rowCount() / 2));
+        grid.grab();
+        ++ticks;
+    }
+    crawl.join();
+    m.Refresh();
+    EXPECT_EQ(m.rowCount(), 2000);
+    const auto view = S().View().ToVector();
+    for (int r = 0; r < m.rowCount(); ++r) ASSERT_EQ(m.PageAt(r), view[static_cast<std::size_t>(r)]);
+}
+
+TEST_F(PagesGridTest, CellsColoursAndPictures) {
+    TPagesGrid grid(S());
+    TPagesGridModel& m = grid.Model();
+    grid.FillPagesHeader(&fields_);
+    test::FillSample(S(), 1, 30);
+    auto bad = std::make_unique<TURIHTML>("https://example.com/bad");
+    bad->Code = 200;
+    test::SetMeta(*bad, stIndexTitle, "broken \xFF\xFE text\nsecond line");
+    test::AddPage(S(), std::move(bad));
+    m.Refresh();
+    const int last = m.rowCount() - 1;
+    const QString t = m.data(m.index(last, Column(fidTitle))).toString();
+    EXPECT_FALSE(t.contains('\n'));
+    EXPECT_TRUE(t.startsWith("broken "));
+    EXPECT_TRUE(t.endsWith("second line"));
+    // Row 5 of the sample (page 5) is a 404.
+    const int row404 = m.RowOfPage(5);
+    ASSERT_GE(row404, 0);
+    EXPECT_EQ(m.data(m.index(row404, Column(fidURL)), Qt::BackgroundRole).value<QColor>(),
+              QColor(0xF5, 0xA5, 0xA5));
+    EXPECT_FALSE(m.data(m.index(0, Column(fidHTTPS)), Qt::DecorationRole).isNull());
+    EXPECT_TRUE(m.data(m.index(0, Column(fidHTTPS))).toString().isEmpty());
+    EXPECT_EQ(m.headerData(Column(fidURL), Qt::Horizontal).toString(), "URL");
+}
+
+TEST_F(PagesGridTest, CellSelectionKeysAndCopyText) {
+    TPageFieldList small;
+    small.Add({fidRowNumber, fidURL, fidCode});
+    small.Update();
+    TPagesGrid grid(S());
+    grid.FillPagesHeader(&small);
+    test::FillSample(S(), 1, 4);
+    grid.Model().Refresh();
+    grid.resize(600, 300);
+    grid.show();
+    QTest::keyClick(&grid, Qt::Key_A, Qt::ControlModifier);
+    EXPECT_TRUE(grid.CellSelection().IsSelectionActive());
+    const QStringList lines = grid.SelectionText().split("\r\n", Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 3);
+    EXPECT_EQ(lines[0], "1\thttps://example.com/section1/page-1.html\t200");
+    // A selected cell is painted with the selection colour.
+    EXPECT_EQ(grid.Model().data(grid.Model().index(0, 1), Qt::BackgroundRole).value<QColor>(),
+              QPalette().color(QPalette::Active, QPalette::Highlight));
+    // A plain key clears; a rebuild of the rows clears too.
+    QTest::keyClick(&grid, Qt::Key_Down);
+    EXPECT_FALSE(grid.CellSelection().IsSelectionActive());
+    QTest::keyClick(&grid, Qt::Key_A, Qt::ControlModifier);
+    grid.Model().Reload();
+    EXPECT_FALSE(grid.CellSelection().IsSelectionActive());
+    EXPECT_TRUE(grid.SelectionText().isEmpty());
+}
+
+TEST_F(PagesGridTest, Screenshot) {
+    const char* dir = std::getenv("KESTROVA_SCREENSHOTS");
+    if (!dir || !*dir) GTEST_SKIP() << "KESTROVA_SCREENSHOTS not set";
+    TPagesGrid grid(S());
+    grid.FillPagesHeader(&fields_);
+    test::FillSample(S(), 1, 60);
+    grid.Model().Refresh();
+    grid.Model().HeaderClick(Column(fidResponseTime));
+    grid.SelectPage(12);
+    grid.resize(1300, 600);
+    grid.show();
+    grid.setFocus();
+    QTest::keyClick(&grid, Qt::Key_Right, Qt::ShiftModifier);
+    QTest::keyClick(&grid, Qt::Key_Down, Qt::ShiftModifier);
+    QTest::keyClick(&grid, Qt::Key_Down, Qt::ShiftModifier);
+    QApplication::processEvents();
+    ASSERT_TRUE(grid.grab().save(QDir(dir).filePath("pages_grid.png")));
+}
+
+}  // namespace
+}  // namespace kes

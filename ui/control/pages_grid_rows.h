@@ -1,0 +1,124 @@
+#pragma once
+// The rows of the pages grid: the pages of the page store's view as the grid last took them
+// in, their cell texts and colours, and the header's sort mark.
+//
+// The grid never reads the view itself while painting: workers insert into the view under the
+// store's write lock while a crawl runs, so the rows are copied (pointers only) under the read
+// lock once per update tick, and cells are rendered from that copy. Pages are freed only on the
+// UI thread, which refreshes the rows first.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "model/page_field.h"
+
+namespace kes {
+
+class TFilteredPageList;
+class TURIItem;
+
+enum TPagesMode : std::uint8_t {
+    pmDefault,
+    pmCanonicalChains,
+    pmRedirChain,
+    pmCustomReport,
+    pmPageSpeed,
+    pmScraping
+};
+
+// Colours as 0xRRGGBB.
+namespace gridcolour {
+constexpr std::uint32_t Redirect = 0xBFDCC0;
+constexpr std::uint32_t Error = 0xF5A5A5;
+constexpr std::uint32_t Band = 0xF7F7FB;
+constexpr std::uint32_t EvenChain = 0xFFCC66;
+constexpr std::uint32_t Low = 0xFF4E42;
+constexpr std::uint32_t Middle = 0xFFA400;
+constexpr std::uint32_t High = 0x0CCE6B;
+}  // namespace gridcolour
+
+// A settings colour (low byte red, then green, then blue) as 0xRRGGBB.
+std::uint32_t TColorToRGB(std::uint32_t color);
+// The status colour of a page on a row: redirects, client errors, unanswered pages and missing
+// videos; otherwise the band of every third row.
+std::optional<std::uint32_t> PageStatusColour(const TURIItem& page, int row);
+std::optional<std::uint32_t> UniqColour(std::int32_t uniq);
+std::optional<std::uint32_t> ScoreColour(std::int32_t score);
+// The background of a cell of a page row in the default and page-speed modes.
+std::optional<std::uint32_t> PageCellColour(TPagesMode mode, const TURIItem& page, TFieldID field, int row);
+
+// Makes a value fit one grid line: line breaks and tabs become spaces and the text is cut
+// after maxBytes (a cut inside a character is shown as a replacement character by the view).
+void FitCellText(std::string& text, std::size_t maxBytes = 1024);
+
+// What a header click does: the sort mark follows the rows, so a column the store cannot sort
+// by leaves both where they are; a new sort column starts ascending, the same one flips.
+class TGridSortState {
+public:
+    struct TClick {
+        bool Sort = false;  // re-sort the rows
+        int MarkColumn = -1;
+        bool Descending = false;
+    };
+    TClick HeaderClick(int column, bool sortable);
+    int MarkColumn() const { return column_; }
+    bool Descending() const { return descending_; }
+    void Reset() {
+        column_ = -1;
+        descending_ = false;
+    }
+
+private:
+    int column_ = -1;
+    bool descending_ = false;
+};
+
+class TPagesGridRows {
+public:
+    explicit TPagesGridRows(TFilteredPageList& store) : store_(store) {}
+
+    enum class TChange { None, Appended, Reordered };
+    // Reads what changed in the view since the last Commit (once per update tick) and keeps
+    // it pending, so an item model can announce the change before its rows change. Appended:
+    // rows [old count, new count) are new and the rest keep their places; Reordered: rows
+    // moved, RowOfPage finds them again.
+    TChange Fetch();
+    // Reads the whole view (after a refilter or a change of the tab).
+    void FetchAll();
+    // Re-sorts the view by a field (null: arrival order) under the store's write lock and
+    // reads it.
+    void FetchSorted(const TPageField* field, bool descending);
+    // The row count once the pending change is taken in.
+    int PendingCount() const;
+    void Commit();
+    TChange Refresh() {
+        TChange c = Fetch();
+        Commit();
+        return c;
+    }
+
+    int Count() const { return static_cast<int>(rows_.size()); }
+    TURIItem* Page(int row) const;
+    std::int32_t PageID(int row) const;
+    // -1 when the page is not among the rows.
+    int RowOfPage(std::int32_t pageID) const;
+    // The rows of several pages at once (-1 for those not shown).
+    std::vector<int> RowsOfPages(const std::vector<std::int32_t>& ids) const;
+
+    // The text of a cell of a page row, for display (numbered, fitted to one line).
+    const std::string& CellText(int row, const TPageField& field);
+
+private:
+    void Index(int from) const;
+
+    TFilteredPageList& store_;
+    std::vector<TURIItem*> rows_;
+    TChange pendingKind_ = TChange::None;
+    std::vector<TURIItem*> pending_;             // the new tail, or the whole new list
+    mutable std::vector<std::int32_t> rowOfID_;  // page ID -> row + 1 (0: not shown)
+    mutable bool mapStale_ = false;
+    std::string text_;  // reused for every cell
+};
+
+}  // namespace kes

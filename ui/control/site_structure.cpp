@@ -1,0 +1,162 @@
+#include "ui/control/site_structure.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "model/page_store.h"
+#include "model/uri_item.h"
+
+namespace kes {
+
+void TSiteStructure::Clear() {
+    nodes_.clear();
+    total_ = 0;
+}
+
+int TSiteStructure::AddNode(int parent, TNode n) {
+    n.Parent = parent;
+    const int i = Count();
+    nodes_.push_back(std::move(n));
+    if (parent >= 0) nodes_[static_cast<std::size_t>(parent)].Children.push_back(i);
+    return i;
+}
+
+const std::vector<int>& TSiteStructure::ChildrenOf(int i) const {
+    static const std::vector<int> none;
+    if (i < 0) return nodes_.empty() ? none : Node(0).Children;
+    return Node(i).Children;
+}
+
+int TSiteStructure::FindChildByCaption(int parent, const std::string& caption) const {
+    for (int c : Node(parent).Children)
+        if (Node(c).Caption == caption) return c;
+    return -1;
+}
+
+void TSiteStructure::Build(TFilteredPageList& store, const std::string& domain, const std::string& rootURL) {
+    Clear();
+    std::string host = domain;
+    if (host.size() >= 4 && (host.compare(0, 4, "www.") == 0 || host.compare(0, 4, "WWW.") == 0))
+        host.erase(0, 4);
+    AddNode(-1, {.Caption = host, .IsRoot = true, .StoredURL = rootURL});
+    TReadLock r(store);
+    store.Items().ForEach([&](TURIItem* p) {
+        if (p->GetPageType() != ptHTML || p->Code != 200) return;
+        ++total_;
+        const std::string_view path = p->RelativePath();
+        if (path.empty() || path == "/") {
+            ++nodes_[0].SubItemsWithURL;
+            return;
+        }
+        std::vector<std::string> segs;
+        std::size_t start = 0;
+        while (true) {
+            const std::size_t slash = path.find('/', start);
+            segs.emplace_back(
+                path.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start));
+            if (slash == std::string_view::npos) break;
+            start = slash + 1;
+        }
+        std::size_t first = segs.size() > 1 && segs[0].empty() ? 1 : 0;
+        int cur = 0;
+        for (std::size_t k = first; k < segs.size(); ++k) {
+            if (segs[k].empty()) continue;
+            const int child = FindChildByCaption(cur, segs[k]);
+            if (child < 0) {
+                // The missing folders, then the page's own node: the last non-empty segment,
+                // so "/a/b/" puts its page on b.
+                std::size_t lastSeg = k;
+                for (std::size_t j = k; j < segs.size(); ++j)
+                    if (!segs[j].empty()) lastSeg = j;
+                for (std::size_t j = k; j < lastSeg; ++j)
+                    if (!segs[j].empty())
+                        cur = AddNode(cur, {.Caption = segs[j], .StoredLevel = static_cast<std::int32_t>(j)});
+                ++nodes_[static_cast<std::size_t>(cur)].SubItemsWithURL;
+                AddNode(cur, {.Caption = segs[lastSeg], .Page = p});
+                return;
+            }
+            cur = child;
+            // The last non-empty segment names the page ("/a/b/" ends at b).
+            bool last = true;
+            for (std::size_t j = k + 1; j < segs.size(); ++j)
+                if (!segs[j].empty()) last = false;
+            if (last && !Node(cur).Page) nodes_[static_cast<std::size_t>(cur)].Page = p;
+        }
+    });
+    Calc(0);
+    std::int32_t sum = Node(0).SubItemsWithURL;
+    for (int i = 1; i < Count(); ++i)
+        if (!Node(i).Children.empty()) sum += Node(i).SubItemsWithURL;
+    nodes_[0].SubItems = sum;
+    nodes_[0].SubItems = total_;
+    SortChildren(0);
+}
+
+void TSiteStructure::Calc(int node) {
+    for (int c : Node(node).Children) {
+        if (Node(c).Children.empty()) continue;
+        Calc(c);
+        if (Node(c).Page && !Node(c).IsRoot) ++nodes_[static_cast<std::size_t>(c)].SubItemsWithURL;
+    }
+}
+
+void TSiteStructure::SortChildren(int node) {
+    auto& ch = nodes_[static_cast<std::size_t>(node)].Children;
+    std::stable_sort(ch.begin(), ch.end(), [&](int a, int b) { return Node(a).Caption < Node(b).Caption; });
+    for (int c : Node(node).Children) SortChildren(c);
+}
+
+std::int32_t TSiteStructure::Level(int i) const {
+    const TNode& n = Node(i);
+    return n.Page ? n.Page->Level() : n.StoredLevel;
+}
+
+std::string TSiteStructure::URL(int i) const {
+    const TNode& n = Node(i);
+    return n.Page ? n.Page->URL() : n.StoredURL;
+}
+
+std::int32_t TSiteStructure::PagesShown(int i) const {
+    const TNode& n = Node(i);
+    if (n.IsRoot) return n.SubItems;
+    return n.Children.empty() ? (n.Page ? 1 : 0) : n.SubItemsWithURL;
+}
+
+std::string TSiteStructure::ExportText(const std::string& sep,
+                                       const std::function<std::string(const std::string&)>& tr,
+                                       const std::string& credit,
+                                       const std::function<bool()>& cancelled) const {
+    if (Count() <= 1) return {};
+    std::string out;
+    out += tr("Site structure") + ": " + Node(0).Caption + "\r\n";
+    std::string fmt = tr("Total pages: %d");
+    const auto at = fmt.find("%d");
+    out += (at == std::string::npos ? fmt + " " + std::to_string(total_)
+                                    : fmt.substr(0, at) + std::to_string(total_) + fmt.substr(at + 2)) +
+           "\r\n";
+    out += "\n";
+    out += sep + "URL" + sep + tr("Pages") + sep + tr("Structure") + "\r\n";
+    // Tree order: a node, then its children.
+    std::vector<int> stack{0};
+    bool firstNode = true;
+    while (!stack.empty()) {
+        if (cancelled && cancelled()) return {};
+        const int i = stack.back();
+        stack.pop_back();
+        const TNode& n = Node(i);
+        for (auto it = n.Children.rbegin(); it != n.Children.rend(); ++it) stack.push_back(*it);
+        const std::int32_t count = n.IsRoot ? n.SubItems : (n.Page ? 1 : 0);
+        std::string caption = firstNode ? "/" : n.Caption;
+        // Spreadsheets would read "2024", "+x" or "=x" as numbers or formulas.
+        if (!firstNode && !caption.empty() && static_cast<unsigned char>(caption[0]) <= 64)
+            caption = "'" + caption;
+        firstNode = false;
+        out += sep + URL(i) + sep + (count > 0 ? std::to_string(count) : std::string());
+        for (std::int32_t k = 0; k <= (n.IsRoot ? 0 : Level(i)); ++k) out += sep;
+        out += caption + "\r\n";
+    }
+    out += "\n" + credit + "\r\n";
+    return out;
+}
+
+}  // namespace kes

@@ -1,0 +1,82 @@
+#pragma once
+// The site structure: a folder tree built from the URL paths of the crawled HTML pages that
+// answered 200, with page counts, and its text export.
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "ui/control/stats_tree_rows.h"
+
+namespace kes {
+
+class TFilteredPageList;
+class TURIItem;
+
+class TSiteStructure {
+public:
+    struct TNode {
+        std::string Caption;  // a path segment; the domain for the root
+        TURIItem* Page = nullptr;
+        std::int32_t SubItems = 0;
+        std::int32_t SubItemsWithURL = 0;
+        bool IsRoot = false;
+        std::string StoredURL;
+        std::int32_t StoredLevel = 0;
+        int Parent = -1;
+        std::vector<int> Children;
+    };
+
+    // Rebuilds the tree from every page of the store (under its read lock). domain: the
+    // project's host; rootURL: the project's URL.
+    void Build(TFilteredPageList& store, const std::string& domain, const std::string& rootURL);
+    void Clear();
+
+    int Count() const { return static_cast<int>(nodes_.size()); }
+    const TNode& Node(int i) const { return nodes_[static_cast<std::size_t>(i)]; }
+    // The root's children for -1.
+    const std::vector<int>& ChildrenOf(int i) const;
+    std::int32_t TotalPages() const { return total_; }
+    std::int32_t Level(int i) const;
+    std::string URL(int i) const;
+    // The count the "Pages" column shows: the total for the root, else the node's pages.
+    std::int32_t PagesShown(int i) const;
+
+    // The export text (UTF-8, CR LF): translate gives the captions of "Site structure",
+    // "Total pages: %d", "Pages", "Structure"; credit is the last line. Empty when the tree
+    // holds the root alone. cancelled is asked before each node; true stops with empty text.
+    std::string ExportText(const std::string& sep,
+                           const std::function<std::string(const std::string&)>& translate,
+                           const std::string& credit, const std::function<bool()>& cancelled = {}) const;
+
+    // The tree as a tree view shows it: the root is the one top row.
+    class TRows : public IStatsTreeRows {
+    public:
+        explicit TRows(const TSiteStructure& s) : s_(s) {}
+        int RowCount() const override { return s_.Count(); }
+        int ParentOf(int row) const override { return s_.Node(row).Parent; }
+        const std::vector<int>& ChildrenOf(int row) const override {
+            return row < 0 ? (s_.Count() > 0 ? top_ : none_) : s_.Node(row).Children;
+        }
+        std::string Caption(int row) const override { return s_.Node(row).Caption; }
+        std::string ValueText(int row) const override {
+            const std::int32_t n = s_.PagesShown(row);
+            return n > 0 ? CountText(n, std::nullopt) : std::string();
+        }
+
+    private:
+        const TSiteStructure& s_;
+        const std::vector<int> top_{0}, none_;
+    };
+
+private:
+    int FindChildByCaption(int parent, const std::string& caption) const;
+    int AddNode(int parent, TNode n);
+    void Calc(int node);
+    void SortChildren(int node);
+
+    std::vector<TNode> nodes_;
+    std::int32_t total_ = 0;
+};
+
+}  // namespace kes

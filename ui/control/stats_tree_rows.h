@@ -1,0 +1,32 @@
+#pragma once
+// What a statistics tree view shows of its rows: a two-level tree of captions, counts with an
+// optional share in percent, a chart colour or an issue bullet. The SEO and crawl statistics
+// trees answer it; the Qt tree model draws any of them.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kes {
+
+enum TOVTreeInfoMode : std::uint8_t { imNotSet, imOk, imError, imInfo, imWarning };
+
+class IStatsTreeRows {
+public:
+    virtual ~IStatsTreeRows() = default;
+    // Rows are numbered 0..RowCount()-1; -1 stands for the invisible root.
+    virtual int RowCount() const = 0;
+    virtual int ParentOf(int row) const = 0;
+    virtual const std::vector<int>& ChildrenOf(int row) const = 0;
+    // The caption in the current language.
+    virtual std::string Caption(int row) const = 0;
+    // "" while the row has no count.
+    virtual std::string ValueText(int row) const = 0;
+    virtual std::optional<std::uint32_t> Colour(int /*row*/) const { return std::nullopt; }
+    virtual TOVTreeInfoMode Bullet(int /*row*/) const { return imNotSet; }
+};
+
+// A count with its share: "1,234 (12.5%)".
+std::string CountText(std::int32_t value, std::optional<float> percent);
+
+}  // namespace kes

@@ -1,0 +1,193 @@
+#include "ui/main/pages_grid.h"
+
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QScrollBar>
+
+#include "model/page_field.h"
+
+namespace kes {
+namespace {
+
+std::uint8_t ShiftOf(Qt::KeyboardModifiers m, Qt::MouseButtons b = Qt::NoButton) {
+    std::uint8_t s = ssNone;
+    if (m & Qt::ShiftModifier) s |= ssShift;
+    if (m & Qt::ControlModifier) s |= ssCtrl;
+    if (b & Qt::LeftButton) s |= ssLeft;
+    if (b & Qt::RightButton) s |= ssRight;
+    return s;
+}
+
+}  // namespace
+
+// The grid as the cell selection sees it: rows and logical columns of the model, points in
+// the viewport.
+class TPagesGrid::Geometry : public IGridGeometry {
+public:
+    explicit Geometry(TPagesGrid& g) : g_(g) {}
+    bool HitTest(int x, int y, int& row, int& column) const override {
+        const QModelIndex i = g_.indexAt(QPoint(x, y));
+        if (!i.isValid()) return false;
+        row = i.row();
+        column = i.column();
+        return true;
+    }
+    int RowCount() const override { return g_.model_->rowCount(); }
+    int ColumnCount() const override { return g_.model_->columnCount(); }
+    int FocusedRow() const override { return g_.currentIndex().isValid() ? g_.currentIndex().row() : -1; }
+    int FocusedColumn() const override {
+        return g_.currentIndex().isValid() ? g_.currentIndex().column() : -1;
+    }
+    void Repaint() override { g_.viewport()->update(); }
+    int DefaultRowHeight() const override {
+        const int h = g_.model_->rowCount() > 0 ? g_.rowHeight(g_.model_->index(0, 0)) : 0;
+        return h > 0 ? h : g_.fontMetrics().height() + 4;
+    }
+    int ClientHeight() const override { return g_.viewport()->height(); }
+    int PointerY() const override { return g_.viewport()->mapFromGlobal(QCursor::pos()).y(); }
+    void ScrollBy(int dy) override {
+        // Rows scroll per item: three rows per step.
+        QScrollBar* bar = g_.verticalScrollBar();
+        bar->setValue(bar->value() - (dy > 0 ? 3 : -3));
+    }
+    void SetAutoscroll(bool on) override {
+        if (on)
+            g_.autoscroll_.start();
+        else
+            g_.autoscroll_.stop();
+    }
+
+private:
+    TPagesGrid& g_;
+};
+
+TPagesGrid::TPagesGrid(TFilteredPageList& store, QWidget* parent)
+    : QTreeView(parent),
+      model_(new TPagesGridModel(store, this)),
+      geometry_(std::make_unique<Geometry>(*this)),
+      selection_(std::make_unique<TTreeSelection>(geometry_.get())) {
+    setObjectName("lsPages");
+    setModel(model_);
+    setRootIsDecorated(false);
+    setUniformRowHeights(true);
+    setAllColumnsShowFocus(true);
+    // Ranges are the cell selection's; the view keeps the focused row.
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    model_->SetCellSelection(selection_.get());
+    autoscroll_.setInterval(100);
+    connect(&autoscroll_, &QTimer::timeout, this, [this] { selection_->AutoscrollTick(); });
+    connect(model_, &QAbstractItemModel::modelReset, this, [this] { selection_->Clear(); });
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setTextElideMode(Qt::ElideRight);
+    setWordWrap(false);
+    // The model sorts through the page store; the header only shows the mark.
+    setSortingEnabled(false);
+    header()->setSectionsClickable(true);
+    header()->setSortIndicatorShown(false);
+    header()->setStretchLastSection(false);
+    header()->setSectionsMovable(true);
+    header()->setTextElideMode(Qt::ElideRight);
+    connect(header(), &QHeaderView::sectionClicked, model_, &TPagesGridModel::HeaderClick);
+    connect(model_, &TPagesGridModel::SortMarkChanged, this, &TPagesGrid::ShowSortMark);
+}
+
+TPagesGrid::~TPagesGrid() = default;
+
+void TPagesGrid::ShowSortMark(int column, Qt::SortOrder order) {
+    header()->setSortIndicatorShown(column >= 0);
+    if (column >= 0) header()->setSortIndicator(column, order);
+}
+
+void TPagesGrid::FillPagesHeader(const TPageFieldList* fields) {
+    model_->SetFields(fields);
+    if (!fields) return;
+    QHeaderView* h = header();
+    for (int i = 0; i < fields->Count(); ++i) {
+        const TPageField& f = fields->Item(i);
+        h->setSectionHidden(i, !f.Visible());
+        // Never narrower than the caption, so no header is cut on both sides.
+        if (f.Width() > 0) h->resizeSection(i, std::max(f.Width(), h->sectionSizeHint(i)));
+    }
+    // Visual order by the fields' positions.
+    std::vector<int> order;
+    for (int i = 0; i < fields->Count(); ++i) order.push_back(i);
+    std::stable_sort(order.begin(), order.end(),
+                     [&](int a, int b) { return fields->Item(a).ColPos() < fields->Item(b).ColPos(); });
+    for (int v = 0; v < static_cast<int>(order.size()); ++v)
+        h->moveSection(h->visualIndex(order[static_cast<std::size_t>(v)]), v);
+}
+
+TURIItem* TPagesGrid::FocusedPage() const {
+    const QModelIndex i = currentIndex();
+    return i.isValid() ? model_->PageAt(i.row()) : nullptr;
+}
+
+bool TPagesGrid::SelectPage(std::int32_t pageID) {
+    const int row = model_->RowOfPage(pageID);
+    if (row < 0) return false;
+    clearSelection();
+    setCurrentIndex(model_->index(row, 0));
+    scrollTo(model_->index(row, 0));
+    return true;
+}
+
+void TPagesGrid::keyPressEvent(QKeyEvent* event) {
+    selection_->KeyPress(event->key() == Qt::Key_Left                                          ? vk::Left
+                         : event->key() == Qt::Key_Right                                       ? vk::Right
+                         : event->key() == Qt::Key_Up                                          ? vk::Up
+                         : event->key() == Qt::Key_Down                                        ? vk::Down
+                         : event->key() == Qt::Key_A                                           ? vk::A
+                         : event->key() >= Qt::Key_Space && event->key() <= Qt::Key_AsciiTilde ? event->key()
+                         : event->key() > 0xFFFF                                               ? 0
+                                                                                               : 33,
+                         ShiftOf(event->modifiers()));
+    // Shift+arrows and Ctrl+A belong to the cell selection.
+    const bool arrows = event->key() >= Qt::Key_Left && event->key() <= Qt::Key_Down;
+    if ((event->modifiers() == Qt::ShiftModifier && arrows) ||
+        (event->modifiers() == Qt::ControlModifier && event->key() == Qt::Key_A))
+        return;
+    QTreeView::keyPressEvent(event);
+}
+
+void TPagesGrid::mousePressEvent(QMouseEvent* event) {
+    const QPoint p = event->position().toPoint();
+    selection_->MouseDown(event->button() == Qt::LeftButton    ? mbLeft
+                          : event->button() == Qt::RightButton ? mbRight
+                                                               : mbMiddle,
+                          p.x(), p.y(), ShiftOf(event->modifiers(), event->buttons()));
+    QTreeView::mousePressEvent(event);
+}
+
+void TPagesGrid::mouseMoveEvent(QMouseEvent* event) {
+    const QPoint p = event->position().toPoint();
+    selection_->MouseMove(p.x(), p.y(), ShiftOf(event->modifiers(), event->buttons()));
+    // The view's own drag would move the focused row along; the block is the selection's.
+    if (!(event->buttons() & Qt::LeftButton)) QTreeView::mouseMoveEvent(event);
+}
+
+void TPagesGrid::mouseReleaseEvent(QMouseEvent* event) {
+    const QPoint p = event->position().toPoint();
+    selection_->MouseUp(p.x(), p.y(), ShiftOf(event->modifiers(), event->buttons()));
+    QTreeView::mouseReleaseEvent(event);
+}
+
+QString TPagesGrid::SelectionText() const {
+    const TTreeSelection& s = *selection_;
+    QString out;
+    if (!s.IsSelectionActive()) return out;
+    const int lastRow = std::min(s.LastRow(), model_->rowCount() - 1);
+    const int lastCol = std::min(s.LastColumn(), model_->columnCount() - 1);
+    for (int r = std::max(0, s.FirstRow()); r <= lastRow; ++r) {
+        if (!s.IsRowInBlockSelection(r) && !s.SelectedCells().IsAnyCellInRow(r)) continue;
+        QStringList cells;
+        for (int c = std::max(0, s.FirstColumn()); c <= lastCol; ++c) {
+            if (isColumnHidden(c)) continue;
+            cells << (s.IsCellInSelection(r, c) ? model_->data(model_->index(r, c)).toString() : QString());
+        }
+        out += cells.join('\t') + "\r\n";
+    }
+    return out;
+}
+
+}  // namespace kes

@@ -1,0 +1,221 @@
+#include "ui/main/pages_grid_model.h"
+
+#include <QColor>
+#include <QPainter>
+#include <QPalette>
+#include <QPixmap>
+
+#include "model/page_store.h"
+#include "model/page_values.h"
+#include "model/sort_order.h"
+#include "model/uri_item.h"
+#include "ui/main/grid_icons.h"
+#include "ui/qt/lang_qt.h"
+
+namespace kes {
+namespace {
+
+QColor RGB(std::uint32_t c) {
+    return QColor::fromRgb(static_cast<QRgb>(c));
+}
+
+Qt::Alignment AlignmentOf(const TPageField& f) {
+    switch (f.Align()) {
+        case taRightJustify:
+            return Qt::AlignRight | Qt::AlignVCenter;
+        case taCenter:
+            return Qt::AlignCenter;
+        default:
+            return Qt::AlignLeft | Qt::AlignVCenter;
+    }
+}
+
+}  // namespace
+
+TPagesGridModel::TPagesGridModel(TFilteredPageList& store, QObject* parent)
+    : QAbstractTableModel(parent), store_(store), rows_(store) {
+    tick_ = GridIcon(TGridIcon::Tick);
+    cross_ = GridIcon(TGridIcon::Cross);
+    skipped_ = GridIcon(TGridIcon::Skipped);
+}
+
+void TPagesGridModel::SetFields(const TPageFieldList* fields) {
+    beginResetModel();
+    fields_ = fields;
+    sort_.Reset();
+    rows_.FetchAll();
+    rows_.Commit();
+    endResetModel();
+    // The mark shows the order the view is in.
+    const std::uint32_t sortID = store_.View().SortFieldID();
+    if (fields_ && sortID != 0) {
+        for (int i = 0; i < fields_->Count(); ++i)
+            if (static_cast<std::uint32_t>(fields_->Item(i).FieldID()) == sortID) {
+                sort_.HeaderClick(i, true);
+                if (store_.View().SortInverted) sort_.HeaderClick(i, true);
+                break;
+            }
+    }
+    emit SortMarkChanged(sort_.MarkColumn(), SortMarkOrder());
+}
+
+void TPagesGridModel::SetPagesMode(TPagesMode mode) {
+    if (mode == mode_) return;
+    beginResetModel();
+    mode_ = mode;
+    endResetModel();
+}
+
+const TPageField* TPagesGridModel::FieldAt(int column) const {
+    if (!fields_ || column < 0 || column >= fields_->Count()) return nullptr;
+    return &fields_->Item(column);
+}
+
+// Persistent indexes (selection, focus) follow their pages to the new rows. The rows are the
+// old ones until the commit, so each index's page is read first.
+void TPagesGridModel::ApplyReorder() {
+    const QModelIndexList from = persistentIndexList();
+    std::vector<std::int32_t> ids;
+    ids.reserve(static_cast<std::size_t>(from.size()));
+    for (const QModelIndex& i : from) ids.push_back(rows_.PageID(i.row()));
+    rows_.Commit();
+    const std::vector<int> rows = rows_.RowsOfPages(ids);
+    QModelIndexList to;
+    to.reserve(from.size());
+    for (qsizetype k = 0; k < from.size(); ++k) {
+        const int row = rows[static_cast<std::size_t>(k)];
+        to.append(row >= 0 ? index(row, from[k].column()) : QModelIndex());
+    }
+    changePersistentIndexList(from, to);
+}
+
+void TPagesGridModel::Refresh() {
+    const int old = rows_.Count();
+    switch (rows_.Fetch()) {
+        case TPagesGridRows::TChange::None:
+            break;
+        case TPagesGridRows::TChange::Appended:
+            beginInsertRows({}, old, rows_.PendingCount() - 1);
+            rows_.Commit();
+            endInsertRows();
+            break;
+        case TPagesGridRows::TChange::Reordered: {
+            emit layoutAboutToBeChanged();
+            ApplyReorder();
+            emit layoutChanged();
+            break;
+        }
+    }
+    // Values of shown pages change while a crawl runs (incoming links, duplicates): repaint.
+    const int kept = std::min(old, rows_.Count());
+    if (kept > 0 && columnCount() > 0) emit dataChanged(index(0, 0), index(kept - 1, columnCount() - 1));
+}
+
+void TPagesGridModel::Reload() {
+    beginResetModel();
+    rows_.FetchAll();
+    rows_.Commit();
+    endResetModel();
+}
+
+void TPagesGridModel::HeaderClick(int column) {
+    const TPageField* f = FieldAt(column);
+    if (!f || mode_ != pmDefault) return;
+    const auto click = sort_.HeaderClick(column, IsSortableField(static_cast<std::uint32_t>(f->FieldID())));
+    if (click.Sort) {
+        emit layoutAboutToBeChanged();
+        rows_.FetchSorted(f, click.Descending);
+        ApplyReorder();
+        emit layoutChanged();
+    }
+    emit SortMarkChanged(sort_.MarkColumn(), SortMarkOrder());
+}
+
+void TPagesGridModel::sort(int column, Qt::SortOrder order) {
+    const TPageField* f = FieldAt(column);
+    if (!f || !IsSortableField(static_cast<std::uint32_t>(f->FieldID()))) return;
+    // Through the click logic, so the mark and the view's order agree.
+    if (sort_.MarkColumn() != column) HeaderClick(column);
+    if (SortMarkOrder() != order) HeaderClick(column);
+}
+
+int TPagesGridModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : rows_.Count();
+}
+
+int TPagesGridModel::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() || !fields_ ? 0 : fields_->Count();
+}
+
+bool TPagesGridModel::InCellSelection(const QModelIndex& index) const {
+    return cellSelection_ && cellSelection_->IsSelectionActive() &&
+           cellSelection_->IsCellInSelection(index.row(), index.column());
+}
+
+QVariant TPagesGridModel::Decoration(const TURIItem& page, const TPageField& field) const {
+    const TFieldID id = field.FieldID();
+    if (id == fidHTTPS) return page.Protocol() == pHTTPS ? QVariant(tick_) : QVariant();
+    if (id == fidInternalLink) return page.IsInternal() ? QVariant(tick_) : QVariant();
+    if (id == fidIndexing && page.GetPageType() == ptHTML) {
+        switch (static_cast<const TURIHTML&>(page).Indexing()) {
+            case ndxIndexed:
+                return tick_;
+            case ndxNotIndexed:
+                return cross_;
+            case ndxSkipped:
+            case ndxSkippedError:
+                return skipped_;
+            default:
+                return {};
+        }
+    }
+    return {};
+}
+
+QVariant TPagesGridModel::data(const QModelIndex& index, int role) const {
+    const TPageField* f = FieldAt(index.column());
+    TURIItem* page = rows_.Page(index.row());
+    if (!f || !page || index.parent().isValid()) return {};
+    switch (role) {
+        case Qt::DisplayRole:
+        case Qt::ToolTipRole: {
+            const std::string& t = rows_.CellText(index.row(), *f);
+            if (role == Qt::ToolTipRole && t.size() < 40) return {};
+            return QString::fromUtf8(t.data(), static_cast<qsizetype>(t.size()));
+        }
+        case Qt::TextAlignmentRole:
+            return QVariant::fromValue(AlignmentOf(*f));
+        case Qt::BackgroundRole: {
+            if (store_.IsRefiltering() || !f->Visible()) return {};
+            if (InCellSelection(index)) return QPalette().color(QPalette::Active, QPalette::Highlight);
+            if (auto c = PageCellColour(mode_, *page, f->FieldID(), index.row())) return RGB(*c);
+            return {};
+        }
+        case Qt::ForegroundRole:
+            if (InCellSelection(index)) return QPalette().color(QPalette::Active, QPalette::HighlightedText);
+            if (mode_ == pmDefault || mode_ == pmCanonicalChains) return RGB(TColorToRGB(page->FontColor()));
+            return {};
+        case Qt::DecorationRole:
+            if (!f->Visible()) return {};
+            return Decoration(*page, *f);
+        case Qt::UserRole: {
+            if (f->FieldID() == fidRowNumber) return index.row() + 1;
+            std::int32_t v = 0;
+            if (GetIntProperty(*page, *f, v) == vlExists) return v;
+            return {};
+        }
+        default:
+            return {};
+    }
+}
+
+QVariant TPagesGridModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (orientation != Qt::Horizontal) return QAbstractTableModel::headerData(section, orientation, role);
+    const TPageField* f = FieldAt(section);
+    if (!f) return {};
+    if (role == Qt::DisplayRole) return ToQt(f->Name());
+    if (role == Qt::TextAlignmentRole) return QVariant::fromValue(AlignmentOf(*f));
+    return {};
+}
+
+}  // namespace kes

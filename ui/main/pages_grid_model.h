@@ -1,0 +1,70 @@
+#pragma once
+// The item model of the pages grid lsPages: one row per page of the page store's view, one
+// column per field of the tab's column list. The rows are the page store's own records
+// (TPagesGridRows); cells are rendered on demand into one reused buffer.
+#include <QAbstractTableModel>
+#include <QIcon>
+
+#include "ui/control/pages_grid_rows.h"
+#include "ui/control/tree_selection.h"
+
+namespace kes {
+
+class TFilteredPageList;
+class TPageFieldList;
+
+class TPagesGridModel : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    TPagesGridModel(TFilteredPageList& store, QObject* parent = nullptr);
+
+    // The tab's columns (not owned; null: none). Takes the whole view again.
+    void SetFields(const TPageFieldList* fields);
+    const TPageFieldList* Fields() const { return fields_; }
+    void SetPagesMode(TPagesMode mode);
+    TPagesMode PagesMode() const { return mode_; }
+
+    // Per update tick: takes in the pages workers added to the view since the last tick.
+    void Refresh();
+    // After a refilter or a removal: takes the whole view again.
+    void Reload();
+
+    // A header click: re-sorts through the page store when the column can be sorted.
+    void HeaderClick(int column);
+    int SortMarkColumn() const { return sort_.MarkColumn(); }
+    Qt::SortOrder SortMarkOrder() const {
+        return sort_.Descending() ? Qt::DescendingOrder : Qt::AscendingOrder;
+    }
+
+    TURIItem* PageAt(int row) const { return rows_.Page(row); }
+    std::int32_t PageIDAt(int row) const { return rows_.PageID(row); }
+    int RowOfPage(std::int32_t pageID) const { return rows_.RowOfPage(pageID); }
+    const TPageField* FieldAt(int column) const;
+    // Cells inside it are drawn selected (not owned; null: none).
+    void SetCellSelection(const TTreeSelection* selection) { cellSelection_ = selection; }
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+    void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
+
+signals:
+    // The sort mark moved (or was cleared: column -1).
+    void SortMarkChanged(int column, Qt::SortOrder order);
+
+private:
+    void ApplyReorder();
+    bool InCellSelection(const QModelIndex& index) const;
+    QVariant Decoration(const TURIItem& page, const TPageField& field) const;
+
+    TFilteredPageList& store_;
+    const TPageFieldList* fields_ = nullptr;
+    TPagesMode mode_ = pmDefault;
+    mutable TPagesGridRows rows_;
+    TGridSortState sort_;
+    const TTreeSelection* cellSelection_ = nullptr;
+    QIcon tick_, cross_, skipped_;
+};
+
+}  // namespace kes

@@ -1,0 +1,138 @@
+#include "ui/main/stats_tree_model.h"
+
+#include <QColor>
+#include <QHeaderView>
+#include <QPainter>
+#include <QPixmap>
+
+#include "ui/qt/lang_qt.h"
+
+namespace kes {
+namespace {
+
+QIcon Dot(QColor c, bool square) {
+    QPixmap pm(14, 14);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(c.darker(130));
+    p.setBrush(c);
+    if (square)
+        p.drawRect(QRectF(2.5, 2.5, 9, 9));
+    else
+        p.drawEllipse(QRectF(2, 2, 10, 10));
+    return QIcon(pm);
+}
+
+}  // namespace
+
+TStatsTreeModel::TStatsTreeModel(const IStatsTreeRows& rows, QObject* parent, std::string valueCaption)
+    : QAbstractItemModel(parent), rows_(rows), valueCaption_(std::move(valueCaption)) {
+    bullets_[imOk] = Dot(QColor(0x70, 0xAD, 0x47), false);
+    bullets_[imError] = Dot(QColor(0xC0, 0x00, 0x00), false);
+    bullets_[imInfo] = Dot(QColor(0x5B, 0x9B, 0xD5), false);
+    bullets_[imWarning] = Dot(QColor(0xED, 0x7D, 0x31), false);
+}
+
+int TStatsTreeModel::RowOf(const QModelIndex& index) const {
+    return index.isValid() ? static_cast<int>(index.internalId()) : -1;
+}
+
+QModelIndex TStatsTreeModel::IndexOfRow(int row, int column) const {
+    if (row < 0) return {};
+    const auto& siblings = rows_.ChildrenOf(rows_.ParentOf(row));
+    for (std::size_t k = 0; k < siblings.size(); ++k)
+        if (siblings[k] == row) return createIndex(static_cast<int>(k), column, static_cast<quintptr>(row));
+    return {};
+}
+
+QModelIndex TStatsTreeModel::index(int row, int column, const QModelIndex& parent) const {
+    if (column < 0 || column >= 2 || row < 0) return {};
+    const auto& children = rows_.ChildrenOf(RowOf(parent));
+    if (row >= static_cast<int>(children.size())) return {};
+    return createIndex(row, column, static_cast<quintptr>(children[static_cast<std::size_t>(row)]));
+}
+
+QModelIndex TStatsTreeModel::parent(const QModelIndex& child) const {
+    if (!child.isValid()) return {};
+    return IndexOfRow(rows_.ParentOf(RowOf(child)), 0);
+}
+
+int TStatsTreeModel::rowCount(const QModelIndex& parent) const {
+    if (parent.isValid() && parent.column() != 0) return 0;
+    return static_cast<int>(rows_.ChildrenOf(RowOf(parent)).size());
+}
+
+int TStatsTreeModel::columnCount(const QModelIndex&) const {
+    return 2;
+}
+
+QVariant TStatsTreeModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid()) return {};
+    const int row = RowOf(index);
+    if (index.column() == 0) {
+        if (role == Qt::DisplayRole) return ToQt(rows_.Caption(row));
+        if (role == Qt::DecorationRole) {
+            const TOVTreeInfoMode b = rows_.Bullet(row);
+            if (b != imNotSet) return bullets_[b];
+            if (auto c = rows_.Colour(row); c && rows_.ParentOf(row) >= 0)
+                return Dot(QColor::fromRgb(static_cast<QRgb>(*c)), true);
+        }
+        if (role == Qt::FontRole && rows_.ParentOf(row) < 0) {
+            QFont f;
+            f.setBold(true);
+            return f;
+        }
+        return {};
+    }
+    if (role == Qt::DisplayRole) return ToQt(rows_.ValueText(row));
+    if (role == Qt::TextAlignmentRole) return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);
+    return {};
+}
+
+QVariant TStatsTreeModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
+    return section == 0 ? LangText("Name") : LangText(valueCaption_);
+}
+
+void TStatsTreeModel::ChangedBelow(int parent, int column) {
+    const auto& children = rows_.ChildrenOf(parent);
+    if (children.empty()) return;
+    const QModelIndex p = IndexOfRow(parent, 0);
+    emit dataChanged(index(0, column, p), index(static_cast<int>(children.size()) - 1, column, p));
+    for (int c : children) ChangedBelow(c, column);
+}
+
+void TStatsTreeModel::RowsRefreshed(bool structureChanged) {
+    if (structureChanged) {
+        beginResetModel();
+        endResetModel();
+        return;
+    }
+    ChangedBelow(-1, 1);
+}
+
+void TStatsTreeModel::Retranslate() {
+    ChangedBelow(-1, 0);
+    emit headerDataChanged(Qt::Horizontal, 0, 1);
+}
+
+TStatsTreeView::TStatsTreeView(const IStatsTreeRows& rows, const QString& objectName, QWidget* parent,
+                               std::string valueCaption)
+    : QTreeView(parent), model_(new TStatsTreeModel(rows, this, std::move(valueCaption))) {
+    setObjectName(objectName);
+    setModel(model_);
+    setUniformRowHeights(true);
+    setAlternatingRowColors(false);
+    header()->setStretchLastSection(false);
+    header()->setSectionResizeMode(0, QHeaderView::Stretch);
+    header()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
+    expandAll();
+}
+
+void TStatsTreeView::RowsRefreshed(bool structureChanged) {
+    model_->RowsRefreshed(structureChanged);
+    if (structureChanged) expandAll();
+}
+
+}  // namespace kes

@@ -1,0 +1,58 @@
+#pragma once
+// The item model of a statistics tree (SEO issues, crawl statistics): captions with their
+// bullet or chart colour in column 0, counts in column 1. The rows live in the tree's logic
+// object (IStatsTreeRows); this model only draws them.
+#include <QAbstractItemModel>
+#include <QIcon>
+#include <QTreeView>
+#include <array>
+#include <string>
+
+#include "ui/control/stats_tree_rows.h"
+
+namespace kes {
+
+class TStatsTreeModel : public QAbstractItemModel {
+    Q_OBJECT
+public:
+    // valueCaption: the message key of the count column's header.
+    explicit TStatsTreeModel(const IStatsTreeRows& rows, QObject* parent = nullptr,
+                             std::string valueCaption = "Value");
+
+    // After the rows' counts changed; structureChanged: rows were added or removed.
+    void RowsRefreshed(bool structureChanged);
+    // After a language change.
+    void Retranslate();
+    int RowOf(const QModelIndex& index) const;
+
+    QModelIndex index(int row, int column, const QModelIndex& parent = {}) const override;
+    QModelIndex parent(const QModelIndex& child) const override;
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+
+private:
+    QModelIndex IndexOfRow(int row, int column) const;
+    void ChangedBelow(int parent, int column);
+
+    const IStatsTreeRows& rows_;
+    std::array<QIcon, 5> bullets_;
+    std::string valueCaption_;
+};
+
+// A statistics tree view: expanded after every rebuild, counts right-aligned.
+class TStatsTreeView : public QTreeView {
+    Q_OBJECT
+public:
+    TStatsTreeView(const IStatsTreeRows& rows, const QString& objectName, QWidget* parent = nullptr,
+                   std::string valueCaption = "Value");
+    TStatsTreeModel& Model() { return *model_; }
+    // Per update tick, after the rows were refreshed.
+    void RowsRefreshed(bool structureChanged);
+
+private:
+    TStatsTreeModel* model_;
+};
+
+}  // namespace kes
