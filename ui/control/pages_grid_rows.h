@@ -12,20 +12,12 @@
 #include <vector>
 
 #include "model/page_field.h"
+#include "ui/control/window_types.h"
 
 namespace kes {
 
 class TFilteredPageList;
 class TURIItem;
-
-enum TPagesMode : std::uint8_t {
-    pmDefault,
-    pmCanonicalChains,
-    pmRedirChain,
-    pmCustomReport,
-    pmPageSpeed,
-    pmScraping
-};
 
 // Colours as 0xRRGGBB.
 namespace gridcolour {
