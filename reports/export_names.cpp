@@ -6,6 +6,7 @@
 #include "foundation/project.h"
 #include "foundation/text_decoding.h"
 #include "foundation/url_functions.h"
+#include "reports/custom_report.h"
 
 namespace kes {
 
@@ -61,21 +62,8 @@ std::string TabExportFileName(const TProject& project, std::string_view tabName)
 }
 
 std::string CustomReportExportName(int mode) {
-    static const char* const names[] = {"all_images",
-                                        "all_external_links",
-                                        "all_inlinks",
-                                        "all_outlinks",
-                                        "top_external_domains",
-                                        "no_responce_(0xx)_inlinks",
-                                        "success_(200)_inlinks",
-                                        "redirection_(3xx)_inlinks",
-                                        "client_error_(4xx)_inlinks",
-                                        "server_error_(5xx)_inlinks",
-                                        "lots_of_out_links",
-                                        "lack_of_incoming_links",
-                                        "top_anchors",
-                                        "self_links"};
-    return mode >= 1 && mode <= 14 ? names[mode - 1] : std::string();
+    return mode >= 1 && mode <= cstSelfLinks ? CustomReportFileName(static_cast<TCustomReportMode>(mode))
+                                             : std::string();
 }
 
 }  // namespace kes
