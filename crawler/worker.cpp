@@ -370,7 +370,7 @@ void TWorker::StoreHTMLPageData(TURIHTML& page) {
     for (int n = 0; n < 6; ++n)
         for (const auto& text : p.HArray()[static_cast<std::size_t>(n)]) page.SetHStringLocked(n, text);
     if (regular) {
-        if (PageModel().ProjectSelfLinks) PageModel().ProjectSelfLinks->Append(p.SelfLinks);
+        if (PageModel().ProjectSelfLinks) PageModel().ProjectSelfLinks->AppendLocked(p.SelfLinks);
         if (PageModel().ProjectAnchors) PageModel().ProjectAnchors->AppendFromLocked(p.RawAnchors);
     }
 }
