@@ -77,7 +77,12 @@ void TCrawlSession::PrepareCrawl(TScanMode mode, const TConfig& cfg) {
     }
     if (!p.InMemory()) {
         TBaseLock lk(base_);
+        // Not saved until the end: a crawl killed on the way is known as such when reopened.
+        p.TablesStatus = ptsNotSaved;
         SetProjectWrt(&p, base_);
+        // The vocabularies exist from the start and grow with the page rows that use them,
+        // so the tables are readable at any moment.
+        SaveProjectVocabularies(m, base_);
         PrepareProjectInsertQueries(static_cast<std::int32_t>(p.ID), base_);
     }
 }
@@ -124,6 +129,7 @@ void TCrawlSession::Finished() {
             SaveProjectVocabularies(PageModel(), base_);
             TBaseLock lk(base_);
             SaveProject(p, base_);
+            if (MarkSavedWhenDone) MarkSaved();
         } catch (const std::exception& e) {
             if (OnLogMessage)
                 OnLogMessage(Lvl_Error, "", std::string("Saving the project failed: ") + e.what());
@@ -135,6 +141,13 @@ void TCrawlSession::Finished() {
         MainLoop::instance().post([holder] { holder->reset(); });
     }
     if (auto cb = OnDone) cb();
+}
+
+void TCrawlSession::MarkSaved() {
+    if (!project_ || project_->InMemory() || !base_.Ready()) return;
+    TBaseLock lk(base_);
+    project_->TablesStatus = ptsAllSaved;
+    SetProjectWrt(project_, base_);
 }
 
 TCrawlCounts TCrawlSession::Counts() const {

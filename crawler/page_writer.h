@@ -73,11 +73,23 @@ private:
         TURIItem* Page = nullptr;
         TLinkRows Links;
     };
+    // One step of a batch: a page's links and, unless the page waits for its canonical,
+    // its row.
+    struct TWrite {
+        TURIItem* Page = nullptr;
+        TLinkRows Links;
+        bool Row = true;
+    };
     void TakeIncoming(std::vector<TItem>& items, std::vector<std::string>& stored);
     void Flush(std::vector<TItem>& items, std::vector<std::string>& stored, bool final);
-    void WriteBatch(std::vector<TItem>& items, std::vector<std::string>& stored, bool final);
+    // Decides what the batch writes: held pages stay back, released ones join.
+    std::vector<TWrite> PlanBatch(std::vector<TItem>& items, std::vector<std::string>& stored, bool final);
+    void WriteInTransactions(std::vector<TWrite>& plan);
+    // All of it in one transaction, or none: false (with the error) after a rollback.
+    bool TryWrite(TWrite* first, std::size_t count, std::string& error);
     bool WritePage(TURIItem& APage);
-    void WriteLinks(TURIItem& APage, TLinkRows& ALinks);
+    int WriteLinks(TURIItem& APage, TLinkRows& ALinks);
+    void CheckCanonicalLate(TURIItem& APage);
 
     TBase& base_;
     std::unique_ptr<TLinksInserter> links_;
@@ -89,6 +101,9 @@ private:
     std::unordered_map<std::string, std::vector<TURIItem*>> held_;
     std::atomic<double> writingSpeed_{0};
     std::atomic<std::int64_t> pagesWritten_{0}, linksWritten_{0}, heldCount_{0};
+    // A rolled back batch took vocabulary texts with it: the tables are rewritten before the
+    // next write.
+    bool vocabulariesLost_ = false;
 };
 
 class TInLinksUpdater : public TThread {

@@ -22,6 +22,7 @@
 #include "model/page_model.h"
 #include "model/pages_table.h"
 #include "model/stats.h"
+#include "model/stored_vocabulary.h"
 #include "model/uri_item.h"
 
 namespace kes {
@@ -152,7 +153,14 @@ bool TThreadPool::StoreBlockedPage(std::unique_ptr<TURIItem> page) {
             raw->SetStatus(err);
             LogMessage(Lvl_Info, "Error writing to database");
         }
-        base_.Commit();
+        try {
+            if (HasPageModel()) WriteNewVocabularyEntries(PageModel(), base_);
+            base_.Commit();
+        } catch (const std::exception& e) {
+            if (base_.InTransaction()) base_.Rollback();
+            raw->SetOptionFlag(optSavedToDB, false);
+            LogMessage(Lvl_Error, std::string("Error writing to database: ") + e.what());
+        }
     } else {
         raw->SetOptionFlag(optSavedToDB, true);
     }

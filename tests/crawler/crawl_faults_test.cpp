@@ -57,5 +57,58 @@ TEST_F(CrawlE2E, WorkersAppendSelfLinksWithoutLosingOrCorruptingAny) {
     EXPECT_EQ(pages.size(), static_cast<std::size_t>(kPages));
 }
 
+// A crawl killed at any moment leaves what the last committed batch wrote: that must be a
+// project marked not saved whose rows refer only to vocabulary texts that are stored.
+TEST_F(CrawlE2E, ACrawlKilledMidwayLeavesAReadableProjectMarkedNotSaved) {
+    constexpr int kPages = 150;
+    std::string home;
+    for (int i = 0; i < kPages; ++i) {
+        home += A(P(i));
+        // Texts of their own in every vocabulary, so each batch adds some.
+        test::FixtureResponse r{.contentType = "text/html; charset=x-cs" + std::to_string(i),
+                                .body = Doc("P", "x"),
+                                .headers = {{"Server", "srv" + std::to_string(i)}},
+                                .delay = 10ms};
+        if (i % 3 == 0) r.status = 404 + i % 50;
+        srv_.route(P(i), r);
+    }
+    srv_.page("/", Doc("Home", home));
+    cfg_->CheckFileRobots = false;
+    cfg_->SetThreadCount(2);
+    const auto copy = dir_.path() / "killed.db3";
+    bool copied = false;
+    std::string wrtDuring;
+    eachTick_ = [&] {
+        if (copied || !session_ || !session_->Project()) return;
+        TBaseLock lk(base_);
+        if (!TableExists(PagesTable(), base_) || Rows(PagesTable()) < 30) return;
+        // What kill -9 would leave: the file as of the last commit.
+        base_.ExecSQLChecked("VACUUM INTO '" + copy.string() + "'");
+        wrtDuring = Cell("SELECT wrt FROM projects WHERE id=" + std::to_string(session_->Project()->ID));
+        copied = true;
+    };
+    ASSERT_TRUE(Crawl(srv_.siteUrl("/")));
+    ASSERT_TRUE(copied) << "the crawl ended before 30 rows were written";
+    EXPECT_EQ(wrtDuring, "1");
+    EXPECT_EQ(Cell("SELECT wrt FROM projects WHERE id=" + std::to_string(session_->Project()->ID)), "2");
+
+    TBase killed;
+    killed.Open(copy, false);
+    const std::string id = std::to_string(session_->Project()->ID);
+    const std::string pages = "pg" + id;
+    EXPECT_GE(TableRecordCount(pages, {}, killed), 30);
+    for (const char* v : {"status", "content", "server"}) {
+        SCOPED_TRACE(v);
+        const std::string table = v + id;
+        ASSERT_TRUE(TableExists(table, killed));
+        const std::string column = std::string(v) == "content" ? "content_type_id" : std::string(v) + "_id";
+        EXPECT_GT(TableRecordCount(table, {}, killed), 0);
+        EXPECT_EQ(
+            TableRecordCount(pages, column + ">=0 AND " + column + " NOT IN (SELECT ndx FROM " + table + ")",
+                             killed),
+            0);
+    }
+}
+
 }  // namespace
 }  // namespace kes
