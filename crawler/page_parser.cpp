@@ -523,8 +523,11 @@ int TPageParser::CheckSinglePageCode(const std::string& url) {
     }
 }
 
-std::unique_ptr<TURIItem> TPageParser::Parse(const std::string& linkURL) {
+std::unique_ptr<TURIItem> TPageParser::Parse(const std::string& linkURLWithFragment) {
     ResetPageState();
+    // The fragment is no part of what is fetched: every record is the URL without it, so each
+    // URL has one row however its links end.
+    const std::string linkURL = CutAnchor(linkURLWithFragment);
     std::string u = linkURL;
     std::unique_ptr<TURIRedirect> redirect;
     bool limitExceeded = false;

@@ -168,7 +168,7 @@ bool TThreadPool::StoreBlockedPage(std::unique_ptr<TURIItem> page) {
 }
 
 bool TThreadPool::ApplyRobots(TLoader& loader) {
-    const std::string startURL = initLinks_.Count() ? initLinks_[0]->GetURL() : Project->URL();
+    const std::string startURL = initLinks_.Count() ? initLinks_[0]->URLNoHashAnchor() : Project->URL();
     std::unique_ptr<TURIItem> blocked;
     TRobots& robots = GlobalRobots();
     if (!loader.RobotsError.empty()) {

@@ -183,7 +183,7 @@ void TWorker::TakeParsedLinks() {
 }
 
 void TWorker::RobotsBlocked(const TLink& link, int line) {
-    std::unique_ptr<TURIItem> page = std::make_unique<TURIItem>(link.GetURL());
+    std::unique_ptr<TURIItem> page = std::make_unique<TURIItem>(link.URLNoHashAnchor());
     page->FilteredInRobots();
     page->RobotsMatchLine = static_cast<std::int16_t>(line);
     TURIItem* raw = page.get();
@@ -471,7 +471,7 @@ void TWorker::ProcessLink(std::unique_ptr<TLink>& linkPtr) {
     for (int attempt = 0;; ++attempt) {
         parsedLinks_.Clear();
         try {
-            page = parser_->Parse(link.GetURL());
+            page = parser_->Parse(link.URLNoHashAnchor());
         } catch (const EProxyError& e) {
             DoSyncLogMessage(Lvl_Error, "Debug", e.what());
             StopWorker();

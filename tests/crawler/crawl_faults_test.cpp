@@ -110,5 +110,32 @@ TEST_F(CrawlE2E, ACrawlKilledMidwayLeavesAReadableProjectMarkedNotSaved) {
     }
 }
 
+// A link's "#fragment" names a place in a page, not another page: whatever the record (error,
+// image, external, HTML), the URL is stored and fetched once, without it.
+TEST_F(CrawlE2E, FragmentsNeverMakeASecondRowOrFetch) {
+    const std::string ext = srv_.url("/ext");  // another host
+    srv_.page("/", Doc("Home", A("/gone#top") + A("/pic.png#x") + A(ext + "#f") + A("/html#h") + A("/d1")));
+    srv_.route("/d1", {.body = Doc("D1", A("/d2")), .delay = 200ms});
+    srv_.page("/d2", Doc("D2", A("/gone") + A("/pic.png") + A(ext) + A("/html") + A("/gone#other")));
+    srv_.route("/gone", {.status = 404, .body = "no"});
+    srv_.route("/pic.png", {.contentType = "image/png", .body = "\x89PNG...."});
+    srv_.page("/ext", Doc("Ext", "x"));
+    srv_.page("/html", Doc("Html", "x"));
+    cfg_->CheckFileRobots = false;
+    ASSERT_TRUE(Crawl(srv_.siteUrl("/")));
+    for (const char* path : {"/gone", "/pic.png", "/ext", "/html"}) {
+        SCOPED_TRACE(path);
+        EXPECT_EQ(srv_.hits(path), 1);
+    }
+    for (const std::string& url :
+         {srv_.siteUrl("/gone"), srv_.siteUrl("/pic.png"), ext, srv_.siteUrl("/html")})
+        EXPECT_NE(Page(url), nullptr) << url;
+    for (int i = 0; i < PageStore().Count(); ++i)
+        EXPECT_EQ(PageStore().Items()[i]->GetURL().find('#'), std::string::npos)
+            << PageStore().Items()[i]->GetURL();
+    EXPECT_EQ(Rows(PagesTable(), "url LIKE '%#%'"), 0);
+    EXPECT_EQ(Rows(PagesTable()), PageStore().Count());
+}
+
 }  // namespace
 }  // namespace kes
