@@ -137,5 +137,33 @@ TEST_F(CrawlE2E, FragmentsNeverMakeASecondRowOrFetch) {
     EXPECT_EQ(Rows(PagesTable()), PageStore().Count());
 }
 
+// Links to one URL from many pages meet in one queue pass however the workers are timed:
+// each linking page counts and each edge reaches the link graph and its table.
+TEST_F(CrawlE2E, EveryLinkingPageCountsAndKeepsItsEdge) {
+    constexpr int kPages = 300;
+    std::string home;
+    for (int i = 0; i < kPages; ++i) {
+        home += A(P(i));
+        srv_.page(P(i), Doc("P", A("/") + A("/hub")));
+    }
+    srv_.page("/", Doc("Home", home));
+    srv_.route("/hub", {.body = Doc("Hub", "x"), .delay = 300ms});
+    cfg_->CheckFileRobots = false;
+    cfg_->SetThreadCount(8);
+    ASSERT_TRUE(Crawl(srv_.siteUrl("/")));
+    for (const char* path : {"/", "/hub"}) {
+        SCOPED_TRACE(path);
+        TURIHTML* page = Html(srv_.siteUrl(path));
+        ASSERT_NE(page, nullptr);
+        EXPECT_EQ(page->IncomingIntLinks(), kPages);
+        EXPECT_EQ(PageCell(page, "int_inc_lnks"), std::to_string(kPages));
+        ASSERT_NE(page->GetNode(), nullptr);
+        const std::string id = std::to_string(page->ID);
+        EXPECT_EQ(Cell("SELECT count(DISTINCT page_id) FROM nd" + std::to_string(session_->Project()->ID) +
+                       " WHERE inout_id=" + id + " AND page_id<>" + id),
+                  std::to_string(kPages));
+    }
+}
+
 }  // namespace
 }  // namespace kes
