@@ -360,8 +360,12 @@ void TInLinksUpdater::Execute() {
         lastPass = std::chrono::steady_clock::now();
         try {
             WritePass(wr);
-        } catch (...) {
-            return;  // a failed update ends the updater; later changes are not written
+        } catch (const std::exception& e) {
+            // A failed update ends the updater; later changes are not written.
+            if (OnError)
+                OnError(Lvl_Error, "",
+                        std::string("Incoming link counts are no longer updated: ") + e.what());
+            return;
         }
     }
     // What changed last (the queue's final pass) is written too.
@@ -372,7 +376,10 @@ void TInLinksUpdater::Execute() {
     }
     try {
         if (!wr.empty()) WritePass(wr);
-    } catch (...) {
+    } catch (const std::exception& e) {
+        if (OnError)
+            OnError(Lvl_Error, "",
+                    std::string("The last incoming link counts were not written: ") + e.what());
     }
 }
 

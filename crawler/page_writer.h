@@ -108,6 +108,8 @@ private:
 
 class TInLinksUpdater : public TThread {
 public:
+    // Where failures are told; set before Start, called on the updater's thread.
+    TLogMessageEvent2 OnError;
     static constexpr int kMinPassGapMs = 1000;
     TInLinksUpdater(TBase& base, std::string pagesTable);
     ~TInLinksUpdater() override;

@@ -278,6 +278,9 @@ void TQueueManager::Execute() {
     if (!inMemory_) {
         updater_ = std::make_unique<TInLinksUpdater>(
             base_, PagesTableNameByID(static_cast<std::uint32_t>(Project->ID)));
+        updater_->OnError = [this](TMessageLvl l, const std::string& t, const std::string& m) {
+            DoSyncLogMessage(l, t, m);
+        };
         updater_->Start();
     }
     int r = 0;
@@ -299,8 +302,9 @@ void TQueueManager::Execute() {
             else
                 DeleteSavedQueue(Project->ID, base_);
         }
-    } catch (...) {
+    } catch (const std::exception& e) {
         // The end must still be signalled, or the crawl would never finish.
+        DoSyncLogMessage(Lvl_Error, "", std::string("Crawl queue stopped: ") + e.what());
     }
     if (updater_) {
         updater_->Stop();
@@ -402,13 +406,10 @@ void SaveQueueRow(std::int64_t id, std::int32_t count, std::int32_t poped, const
 }
 
 void DeleteSavedQueue(std::int64_t id, TBase& base) {
-    try {
-        TBaseLock lk(base);
-        TFastQuery d("DELETE FROM saved_queue2 WHERE (project_id=:PID)", base);
-        d.BindInt(0, id);
-        d.ExecSQL();
-    } catch (...) {
-    }
+    TBaseLock lk(base);
+    TFastQuery d("DELETE FROM saved_queue2 WHERE (project_id=:PID)", base);
+    d.BindInt(0, id);
+    d.ExecSQL();
 }
 
 }  // namespace kes

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "foundation/lightweight_event.h"
+#include "foundation/log.h"
 #include "foundation/thread.h"
 #include "model/links.h"
 
@@ -31,7 +32,7 @@ class TBase;
 class TProject;
 class TInLinksUpdater;
 
-class TQueueManager : public TThread {
+class TQueueManager : public TThreadWithLog {
 public:
     explicit TQueueManager(TBase& base);
     ~TQueueManager() override;

@@ -24,6 +24,7 @@
 #include "model/stats.h"
 #include "model/stored_vocabulary.h"
 #include "model/uri_item.h"
+#include "platform/main_loop.h"
 
 namespace kes {
 
@@ -88,6 +89,7 @@ TThreadPool::TThreadPool(TBase& base, std::shared_ptr<const TConfig> config)
 TThreadPool::~TThreadPool() {
     // End notices that arrive while the threads are joined below must not wind anything down.
     destroying_ = true;
+    if (HasCrawlLists()) PageStore().OnError = nullptr;
     if (MainLoop::hasInstance()) {
         auto& loop = MainLoop::instance();
         if (dbTimer_) loop.stopTimer(dbTimer_);
@@ -253,6 +255,7 @@ bool TThreadPool::Start(int ACount) {
     resume_ = Project->IsPaused();
 
     queue_ = std::make_unique<TQueueManager>(base_);
+    queue_->OnLogMessage = LogForwarder();
     queue_->Clear();
     queue_->Project = Project;
 
@@ -326,6 +329,10 @@ void TThreadPool::StartWorkers() {
     writer_->Project = Project;
     writer_->IncludeExternal = cfg.IncludeExternal;
     writer_->OnLogMessage = LogForwarder();
+    if (MainLoop::hasInstance() && HasCrawlLists())
+        PageStore().OnError = [this](const std::string& m) {
+            MainLoop::instance().post([this, m] { LogMessage(Lvl_Error, m); }, this);
+        };
     writer_->OnTerminate = [this](TThread*) {
         if (!destroying_) WriterEnded();
     };

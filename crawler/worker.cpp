@@ -337,7 +337,8 @@ void TWorker::MarkProtocolTwin(TURIHTML& page) {
                          CrawlPool().Base());
             q.BindInt(0, static_cast<std::int64_t>(h->OnPageErrors())).BindInt(1, h->ID);
             q.ExecSQL();
-        } catch (...) {
+        } catch (const std::exception& e) {
+            DoSyncLogMessage(Lvl_Error, "", "DB writing error: " + h->GetURL() + " " + e.what());
         }
     }
 }
@@ -356,7 +357,8 @@ void TWorker::StoreHTMLPageData(TURIHTML& page) {
             in.RuleSet = scrapSet_.get();
             const int index = ScrapData(in);
             if (index >= 0) page.Rare().ScraperDataIndex = index;
-        } catch (...) {
+        } catch (const std::exception& e) {
+            DoSyncLogMessage(Lvl_Error, "", "Scraping failed: " + page.GetURL() + " " + e.what());
         }
     }
     if (regular && !page.IsInternal200()) return;

@@ -37,17 +37,23 @@ bool TFilteredPageList::Add(std::unique_ptr<TURIItem>& APage, bool ACheckHomeDup
     TURIItem* p = APage.get();
     try {
         items_.AddPage(p, ACheckHomeDupe);
-    } catch (...) {
+    } catch (const std::exception& e) {
         // Not added: the list is unchanged and the caller keeps the page.
+        ReportError("Page not stored: " + p->GetURL() + " " + e.what());
         return false;
     }
     APage.release();
     try {
         OfferToView(p);
-    } catch (...) {
+    } catch (const std::exception& e) {
         // The page is stored; it only misses the view until the next refilter.
+        ReportError("Page not shown: " + p->GetURL() + " " + e.what());
     }
     return true;
+}
+
+void TFilteredPageList::ReportError(const std::string& msg) const {
+    if (OnError) OnError(msg);
 }
 
 bool TFilteredPageList::CheckHomepageDupe(TURIItem* APage) {
@@ -104,7 +110,8 @@ void TFilteredPageList::Refilter() {
         items_.ForEach([&](TURIItem* p) {
             try {
                 OfferToView(p);
-            } catch (...) {
+            } catch (const std::exception& e) {
+                ReportError("Page not shown: " + p->GetURL() + " " + e.what());
             }
         });
     }

@@ -165,5 +165,42 @@ TEST_F(CrawlE2E, EveryLinkingPageCountsAndKeepsItsEdge) {
     }
 }
 
+// A batch whose transaction the database ends (a full disk, an interrupt; here a trigger that
+// rolls back) loses nothing it could write: the batch is rolled back as a whole and written
+// again page by page; only the page the database refuses is left out, marked unsaved, and
+// the log says so. No transaction is left open.
+TEST_F(CrawlE2E, ABatchTheDatabaseRollsBackIsWrittenAgainPageByPage) {
+    std::string home;
+    for (int i = 0; i < 20; ++i) {
+        home += A(P(i));
+        srv_.page(P(i), Doc("P", "x"));
+    }
+    srv_.page("/", Doc("Home", home + A("/boom")));
+    srv_.page("/boom", Doc("Boom", "x"));
+    cfg_->CheckFileRobots = false;
+    bool armed = false;
+    eachTick_ = [&] {
+        if (armed || !session_ || !session_->Project()) return;
+        armed = true;
+        base_.ExecSQLChecked("CREATE TRIGGER boom BEFORE INSERT ON " + PagesTable() +
+                             " WHEN NEW.url LIKE '%/boom' BEGIN SELECT RAISE(ROLLBACK, 'refused'); END");
+    };
+    ASSERT_TRUE(Crawl(srv_.siteUrl("/")));
+    ASSERT_TRUE(armed);
+    EXPECT_FALSE(base_.InTransaction());
+    EXPECT_EQ(PageStore().Count(), 22);
+    EXPECT_EQ(Rows(PagesTable()), 21);
+    for (int i = 0; i < PageStore().Count(); ++i) {
+        TURIItem* p = PageStore().Items()[i];
+        const bool boom = p->GetURL().ends_with("/boom");
+        EXPECT_EQ(p->SavedToDB(), !boom) << p->GetURL();
+        EXPECT_EQ(Rows(PagesTable(), "id=" + std::to_string(p->ID)), boom ? 0 : 1) << p->GetURL();
+    }
+    EXPECT_NE(log_.find("rolled back"), std::string::npos) << log_;
+    EXPECT_NE(log_.find("/boom"), std::string::npos) << log_;
+    // The links of the written pages are there.
+    EXPECT_GE(Rows(LinksTable()), 21);
+}
+
 }  // namespace
 }  // namespace kes
