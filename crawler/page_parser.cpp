@@ -369,6 +369,14 @@ bool TPageParser::IsInternal(std::string_view url) const {
     return THashedURL::IsInternalURL(url);
 }
 
+void TPageParser::ReleaseLargeBuffers() {
+    constexpr std::size_t kKeep = 4u << 20;
+    if (FCurl) FCurl->ReleaseLargeBuffers();
+    for (std::string* s : {&FRawContent, &FDecoded})
+        if (s->capacity() > kKeep) std::string().swap(*s);
+    FRawContentOriginal = {};
+}
+
 void TPageParser::ResetPageState() {
     ParsedPage = nullptr;
     FParsedPageOwned.reset();
@@ -429,6 +437,13 @@ void TPageParser::FetchURL(const std::string& url) {
                 FPageData.LastErrorMessage = std::string(e.what()) + " Calling HTTPGet on: " + url;
                 break;
             case CURLE_WRITE_ERROR:
+                if (FCurl->BodyTooLarge()) {
+                    // Recorded on the page: its status says why nothing of it was kept.
+                    FPageData.Status =
+                        "Body larger than " + std::to_string(FCurl->MaxBodyBytes >> 20) + " MB";
+                    FPageData.LastErrorMessage = FPageData.Status + ": " + url;
+                    break;
+                }
                 if (!FCurl->HaveContentLen() && FCurl->PageCode() == 200) {
                     FCurl->SetPageContentLen(static_cast<std::int64_t>(FCurl->Content().size()));
                     goto response;

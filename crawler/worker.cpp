@@ -156,6 +156,7 @@ void TWorker::Execute() {
             StopWorker();
         }
         outLinks_.Clear();
+        parser_->ReleaseLargeBuffers();
         queue->EndLink(*link);
         Pool->EndItemProcess();
     }
