@@ -407,6 +407,16 @@ std::string URLEncodeAnsi(std::string_view text) {
     return r;
 }
 
+namespace {
+// An escape that can be decoded without changing what the URL means or what is requested:
+// unreserved characters, the space and non-ASCII bytes (both escaped again for the request).
+// Reserved characters ("%3F" is no query, "%2F" no path step), "%25" and controls stay escaped.
+bool DecodesSafely(unsigned char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+           c == '.' || c == '_' || c == '~' || c == ' ' || c >= 0x80;
+}
+}  // namespace
+
 std::string DecodeHexInURL(std::string_view text) {
     if (text.find('%') == std::string_view::npos) return std::string(text);
     std::string r;
@@ -418,7 +428,11 @@ std::string DecodeHexInURL(std::string_view text) {
         }
         if (i + 2 >= text.size()) return std::string(text);
         if (!IsHexDigit(text[i + 1]) || !IsHexDigit(text[i + 2])) return std::string(text);
-        r += static_cast<char>(HexValue(text[i + 1]) * 16 + HexValue(text[i + 2]));
+        const auto c = static_cast<unsigned char>(HexValue(text[i + 1]) * 16 + HexValue(text[i + 2]));
+        if (DecodesSafely(c))
+            r += static_cast<char>(c);
+        else
+            r.append(text.substr(i, 3));
         i += 2;
     }
     if (!IsValidUTF8(r)) return std::string(text);

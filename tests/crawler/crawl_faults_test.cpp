@@ -202,5 +202,23 @@ TEST_F(CrawlE2E, ABatchTheDatabaseRollsBackIsWrittenAgainPageByPage) {
     EXPECT_GE(Rows(LinksTable()), 21);
 }
 
+// Escapes of reserved characters are part of the URL: "/p%3Fq.html" is a file named "p?q.html",
+// not "/p" with a query. Each is requested as the link wrote it.
+TEST_F(CrawlE2E, EscapedReservedCharactersAreRequestedAsWritten) {
+    // The fixture server decodes the path it is asked for.
+    srv_.page("/", Doc("Home", A("/p%3Fq.html") + A("/h%23x.html") + A("/z%2500a") + A("/d%2Fe")));
+    for (const char* decoded : {"/p?q.html", "/h#x.html", "/z%00a", "/d/e"})
+        srv_.page(decoded, Doc("ok", "x"));
+    cfg_->CheckFileRobots = false;
+    ASSERT_TRUE(Crawl(srv_.siteUrl("/")));
+    for (const char* link : {"/p%3Fq.html", "/h%23x.html", "/z%2500a", "/d%2Fe"}) {
+        SCOPED_TRACE(link);
+        TURIItem* p = Page(srv_.siteUrl(link));
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(p->Code, 200);
+    }
+    for (const char* wrong : {"/p", "/h", "/d"}) EXPECT_EQ(srv_.hits(wrong), 0) << wrong;
+}
+
 }  // namespace
 }  // namespace kes
