@@ -97,11 +97,6 @@ bool IContains(std::string_view s, std::string_view what) {
     return LowerAscii(s).find(what) != std::string::npos;
 }
 
-std::string WithoutLineBreaks(std::string s) {
-    s.erase(std::remove_if(s.begin(), s.end(), [](char c) { return c == '\r' || c == '\n'; }), s.end());
-    return s;
-}
-
 bool IsRedirectCode(int c) {
     return c == 301 || c == 302 || c == 303 || c == 307 || c == 308;
 }
@@ -926,14 +921,14 @@ void TPageParser::HandleTag(THtmlTokenizer& r) {
             break;
         case THtmlElement::heIframe:
             if (start) {
-                std::string src = r.Attribute("src");
+                std::string src = CleanURLAttribute(r.Attribute("src"));
                 if (!IStartsWith(TrimSV(src), "data:"))
                     OutLinks().DecodeAndAdd(MakeAbsoluteURL(src, true), ltLink);
             }
             break;
         case THtmlElement::heImg:
             if (start && FConfig->IncludeImages && FNoScriptCount == 0) {
-                std::string src = r.Attribute("src");
+                std::string src = CleanURLAttribute(r.Attribute("src"));
                 if (!src.empty() && !IStartsWith(src, "data:"))
                     AddImageURL(MakeAbsoluteURL(src, true), r.Attribute("alt"), r.Attribute("title"), true);
             }
@@ -953,7 +948,7 @@ void TPageParser::HandleTag(THtmlTokenizer& r) {
         case THtmlElement::heScript:
             if (start) {
                 if (r.Kind() == THtmlTokenKind::tkStartTag) ++FScriptCount;
-                std::string src = r.Attribute("src");
+                std::string src = CleanURLAttribute(r.Attribute("src"));
                 if (!src.empty() && !IStartsWith(src, "data:"))
                     OutLinks().DecodeAndAdd(MakeAbsoluteURL(src, true), ltScript);
             } else if (FScriptCount > 0) {
@@ -982,7 +977,7 @@ std::string TPageParser::ReadAnchorText(const THtmlTokenizer& at) {
         } else if (ahead.IsTag() && ahead.Element() == THtmlElement::heA) {
             break;  // its end, or a new link (which closes this one)
         } else if (ahead.IsStartOrEmpty() && ahead.Element() == THtmlElement::heImg) {
-            std::string src = ahead.Attribute("src");
+            std::string src = CleanURLAttribute(ahead.Attribute("src"));
             if (!src.empty() && !IStartsWith(src, "data:"))
                 AddImageURL(MakeAbsoluteURL(src, true), ahead.Attribute("alt"), ahead.Attribute("title"),
                             false);
@@ -995,7 +990,7 @@ void TPageParser::HandleAnchor(THtmlTokenizer& r) {
     std::string& h = FAttrBuf;  // kept between links: its buffer stays allocated
     // An A element without href is a named place, not a link.
     if (!r.GetAttribute("href", h)) return;
-    std::erase_if(h, [](char c) { return c == '\r' || c == '\n'; });
+    CleanURLAttributeInPlace(h);
     if (IStartsWith(h, "javascript")) return;
     std::size_t colon = h.find(':');
     if (colon != std::string::npos && colon >= 1) {
@@ -1018,7 +1013,7 @@ void TPageParser::HandleAnchor(THtmlTokenizer& r) {
 
 void TPageParser::HandleLink(const THtmlTokenizer& r) {
     const std::string rel = LowerAscii(TrimSV(r.Attribute("rel")));
-    std::string href = ResolveSchemeRelativeURL(WithoutLineBreaks(r.Attribute("href")), FPageProtocol);
+    std::string href = ResolveSchemeRelativeURL(CleanURLAttribute(r.Attribute("href")), FPageProtocol);
     auto absIfInternal = [&](const std::string& h) { return IsInternal(h) ? MakeAbsoluteURL(h, true) : h; };
     TURIHTML& page = *ParsedPage;
     if (rel == "alternate") {

@@ -566,6 +566,20 @@ std::string CutAnchor(std::string_view s) {
     return std::string(s.substr(0, s.find('#')));
 }
 
+void CleanURLAttributeInPlace(std::string& s) {
+    std::erase_if(s, [](char c) { return c == '\t' || c == '\r' || c == '\n'; });
+    std::size_t b = 0, e = s.size();
+    while (b < e && static_cast<unsigned char>(s[b]) <= 0x20) ++b;
+    while (e > b && static_cast<unsigned char>(s[e - 1]) <= 0x20) --e;
+    if (e < s.size()) s.resize(e);
+    if (b > 0) s.erase(0, b);
+}
+
+std::string CleanURLAttribute(std::string s) {
+    CleanURLAttributeInPlace(s);
+    return s;
+}
+
 bool RemoveAnchor(std::string& s) {
     std::size_t p = s.find('#');
     if (p == std::string::npos) return false;
