@@ -24,7 +24,11 @@ TCrawlSession::~TCrawlSession() {
     pool_.reset();
 }
 
-TProject& TCrawlSession::OpenProject(const std::string& url, bool inMemory) {
+TProject& TCrawlSession::OpenProject(const std::string& urlAsGiven, bool inMemory) {
+    // Credentials in the start URL are the site's login for this crawl: kept out of the
+    // project's URL, its rows and the log.
+    std::string url;
+    SplitURLCredentials(urlAsGiven, url, startLogin_);
     auto p = std::make_unique<TProject>();
     p->SetURL(url);
     p->SetInMemory(inMemory);
@@ -88,6 +92,13 @@ void TCrawlSession::PrepareCrawl(TScanMode mode, const TConfig& cfg) {
 }
 
 bool TCrawlSession::Start(int threads, std::shared_ptr<const TConfig> cfg) {
+    if (!startLogin_.empty() && cfg && cfg->Login.empty()) {
+        auto withLogin = std::make_shared<TConfig>(*cfg);
+        const std::size_t colon = startLogin_.find(':');
+        withLogin->Login = startLogin_.substr(0, colon);
+        withLogin->Pass = colon == std::string::npos ? std::string() : startLogin_.substr(colon + 1);
+        cfg = std::move(withLogin);
+    }
     pool_ = std::make_unique<TThreadPool>(base_, std::move(cfg));
     pool_->Project = project_;
     pool_->FirstThreadLead = FirstThreadLead;

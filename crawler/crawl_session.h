@@ -70,6 +70,7 @@ private:
     bool running_ = false;
     bool ran_ = false;
     std::int64_t pagesWritten_ = 0;
+    std::string startLogin_;  // "user:pass" taken out of the start URL
 };
 
 }  // namespace kes

@@ -565,7 +565,8 @@ std::unique_ptr<TURIItem> TPageParser::Parse(const std::string& linkURLWithFragm
                 redirect->AddRedirect(u, t, FPageData.Code, FPageData.Status);
                 redirect->SetOnPageErrorFlag(issue::RedirTooMany, limitExceeded);
                 u = t;
-                if (!IsInternal(t)) {
+                // A target that is no web address (file:, ftp:...) is external and not followed.
+                if (!IsWebURL(t) || !IsInternal(t)) {
                     redirect->SetOnPageErrorFlag(issue::RedirExternal, true);
                     break;
                 }

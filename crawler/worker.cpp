@@ -308,9 +308,12 @@ void TWorker::HandleRedirectPage(TURIItem& page) {
     if (!r || r->RedirectCount() == 0) return;
     const std::string t = r->LastRedirectURL();
     r->SetOnPageErrorFlag(issue::RedirCode400, r->Code >= 400);
-    const bool targetInternal = THashedURL::IsInternalURL(t);
+    // A target that is no web address (file:, ftp:...) stays as written in the chain; it is
+    // external and nothing is fetched from it.
+    const bool web = IsWebURL(t);
+    const bool targetInternal = web && THashedURL::IsInternalURL(t);
     r->SetOnPageErrorFlag(issue::RedirExternal, !targetInternal);
-    if (!r->IsSetOnPageErrorFlag(issue::RedirTooMany))
+    if (web && !r->IsSetOnPageErrorFlag(issue::RedirTooMany))
         if (TLink* l = outLinks_.Add(t, ltRedirect)) l->SourceClickDepth = clickDepth_;
     if (Config->CheckRobots() && r->IsSetOnPageErrorFlag(issue::RedirInternalTarget) &&
         !RobotsRules.IsAllowed(t))

@@ -120,6 +120,12 @@ int ParseURL(std::string_view url, TProtocol& protocol, std::string& host, int& 
         if (CodePoints(rest) <= 1) return kURLNoHost;
 
         std::size_t end = rest.find_first_of("/?");
+        // Credentials ("user:pass@") are no part of the host; they never reach a stored URL.
+        if (std::size_t at = rest.substr(0, end).rfind('@'); at != std::string_view::npos) {
+            rest.remove_prefix(at + 1);
+            if (CodePoints(rest) <= 1) return kURLNoHost;
+            end = rest.find_first_of("/?");
+        }
         if (end == 0) {
             host = LowerAscii(rest);
             return kURLHostOnly;
@@ -249,6 +255,36 @@ bool IsSameURL(std::string_view a, std::string_view b) {
     ParseURL(a, pa, ha, porta, patha);
     ParseURL(b, pb, hb, portb, pathb);
     return pa == pb && EqualsNoCaseAscii(ha, hb) && patha == pathb && porta == portb;
+}
+
+bool IsWebURL(std::string_view url) {
+    const std::size_t sep = url.find("://");
+    if (sep == std::string_view::npos) return false;
+    const std::string_view scheme = url.substr(0, sep);
+    return EqualsNoCaseAscii(scheme, "http") || EqualsNoCaseAscii(scheme, "https");
+}
+
+bool SplitURLCredentials(std::string_view url, std::string& withoutCredentials, std::string& userColonPass) {
+    withoutCredentials.assign(url);
+    userColonPass.clear();
+    const std::size_t sep = url.find("://");
+    if (sep == std::string_view::npos) return false;
+    const std::size_t hostStart = sep + 3;
+    const std::size_t end = std::min(url.find_first_of("/?#", hostStart), url.size());
+    const std::size_t at = url.substr(hostStart, end - hostStart).rfind('@');
+    if (at == std::string_view::npos) return false;
+    // Escapes in user names and passwords are theirs: decoded in full.
+    const std::string_view raw = url.substr(hostStart, at);
+    for (std::size_t i = 0; i < raw.size(); ++i) {
+        if (raw[i] == '%' && i + 2 < raw.size() && IsHexDigit(raw[i + 1]) && IsHexDigit(raw[i + 2])) {
+            userColonPass += static_cast<char>(HexValue(raw[i + 1]) * 16 + HexValue(raw[i + 2]));
+            i += 2;
+        } else {
+            userColonPass += raw[i];
+        }
+    }
+    withoutCredentials = std::string(url.substr(0, hostStart)) + std::string(url.substr(hostStart + at + 1));
+    return true;
 }
 
 bool HasURLScheme(std::string_view text) {

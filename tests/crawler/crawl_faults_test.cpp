@@ -220,5 +220,35 @@ TEST_F(CrawlE2E, EscapedReservedCharactersAreRequestedAsWritten) {
     for (const char* wrong : {"/p", "/h", "/d"}) EXPECT_EQ(srv_.hits(wrong), 0) << wrong;
 }
 
+// Credentials in the start URL log in to the site; they never reach the project's URL, its
+// rows or the log. A redirect to a file: URL is an external target, stored as written and
+// never fetched or counted internal.
+TEST_F(CrawlE2E, StartURLCredentialsLogInAndStayOutOfLogAndRows) {
+    std::string auth;
+    srv_.handler("/", [&](const test::FixtureRequest& r) {
+        auth = r.header("Authorization");
+        return test::FixtureResponse{.body = Doc("Home", A("/f"))};
+    });
+    srv_.redirect("/f", "file:///etc/passwd", 302);
+    cfg_->CheckFileRobots = false;
+    ASSERT_TRUE(Crawl("http://us%40er:s3cr%3At@site.test/"));
+    EXPECT_EQ(auth, "Basic " + test::Base64Encode("us@er:s3cr:t"));
+    EXPECT_EQ(session_->Project()->URL(), "http://site.test/");
+    EXPECT_NE(Page("http://site.test/"), nullptr);
+    EXPECT_EQ(log_.find("s3cr"), std::string::npos) << log_;
+    EXPECT_EQ(Rows(PagesTable(), "url LIKE '%s3cr%'"), 0);
+    EXPECT_EQ(Cell("SELECT count(*) FROM projects WHERE url LIKE '%s3cr%'"), "0");
+
+    auto* r = dynamic_cast<TURIRedirect*>(Page(srv_.siteUrl("/f")));
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->LastRedirectURL(), "file:///etc/passwd");
+    EXPECT_TRUE(r->IsSetOnPageErrorFlag(issue::RedirExternal));
+    EXPECT_FALSE(r->IsSetOnPageErrorFlag(issue::RedirInternalTarget));
+    for (int i = 0; i < PageStore().Count(); ++i)
+        EXPECT_EQ(PageStore().Items()[i]->GetURL().find("file:"), std::string::npos)
+            << PageStore().Items()[i]->GetURL();
+    EXPECT_EQ(Rows(LinksTable(), "url_to LIKE '%file:%' AND internal=1"), 0);
+}
+
 }  // namespace
 }  // namespace kes

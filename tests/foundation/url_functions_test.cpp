@@ -31,7 +31,10 @@ TEST(ParseURL, Table) {
         {"http://example.com:70000/", 5, pHTTP, "", 0, ""},
         {"http://example.com:/", 5, pHTTP, "", 0, ""},
         {"http://example.com:8x/", 5, pHTTP, "", 0, ""},
-        {"http://user:pass@example.com/", 5, pHTTP, "", 0, ""},
+        // Credentials are no part of the host.
+        {"http://user:pass@example.com/", 0, pHTTP, "example.com", 0, "/"},
+        {"http://user:pass@example.com:8080/a", 0, pHTTP, "example.com", 8080, "/a"},
+        {"http://user@/", 3, pHTTP, "", 0, ""},
         {"ftp://example.com/file", 4, pNA, "", 0, ""},
         {"://example.com/", 4, pNA, "", 0, ""},
         {"http://", 3, pHTTP, "", 0, ""},
