@@ -250,5 +250,35 @@ TEST_F(CrawlE2E, StartURLCredentialsLogInAndStayOutOfLogAndRows) {
     EXPECT_EQ(Rows(LinksTable(), "url_to LIKE '%file:%' AND internal=1"), 0);
 }
 
+// The page writer holds a page that names a canonical until that URL is stored: a canonical
+// to an error page is flagged in the row; one whose target comes later is written unflagged
+// once the target is in; nothing is left held at the end.
+TEST_F(CrawlE2E, CanonicalHoldIsReleasedByItsTargetAndFlagsAnErrorTarget) {
+    const auto Canon = [](const std::string& title, const std::string& target, const std::string& body) {
+        return "<html><head><title>" + title + "</title><link rel=canonical href=\"http://site.test" +
+               target + "\"></head><body>" + body + "</body></html>";
+    };
+    srv_.page("/", Doc("Home", A("/a") + A("/b") + A("/d1")));
+    srv_.page("/a", Canon("A", "/gone", A("/gone")));
+    srv_.page("/b", Canon("B", "/late", "x"));
+    srv_.route("/gone", {.status = 404, .body = "no"});
+    srv_.route("/d1", {.body = Doc("D1", A("/d2")), .delay = 300ms});
+    srv_.route("/d2", {.body = Doc("D2", A("/late")), .delay = 300ms});
+    srv_.page("/late", Doc("Late", "x"));
+    cfg_->CheckFileRobots = false;
+    ASSERT_TRUE(Crawl(srv_.siteUrl("/")));
+    TURIHTML* a = Html(srv_.siteUrl("/a"));
+    TURIHTML* b = Html(srv_.siteUrl("/b"));
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    EXPECT_TRUE(a->IsSetOnPageErrorFlag(issue::CanonicalTargetBad));
+    EXPECT_TRUE(a->IsSetOnPageErrorFlag(issue::NonCanonical));
+    EXPECT_FALSE(b->IsSetOnPageErrorFlag(issue::CanonicalTargetBad));
+    // The rows carry what the check found.
+    EXPECT_EQ(std::stoull(PageCell(a, "ext_state")) & issue::CanonicalTargetBad, issue::CanonicalTargetBad);
+    EXPECT_EQ(std::stoull(PageCell(b, "ext_state")) & issue::CanonicalTargetBad, 0u);
+    EXPECT_EQ(Rows(PagesTable()), PageStore().Count());
+}
+
 }  // namespace
 }  // namespace kes
