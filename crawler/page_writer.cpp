@@ -109,6 +109,7 @@ void TDBPageWriter::Execute() {
         Flush(items, stored, false);
         TakeIncoming(items, stored);
         Flush(items, stored, true);
+        if (DropLinksToNotWritten && links_) DropWrittenLinksToNotWrittenPages();
     } catch (const std::exception& e) {
         DoSyncLogMessage(Lvl_Error, "", std::string("Page writer stopped: ") + e.what());
     }
@@ -265,6 +266,34 @@ void TDBPageWriter::CheckCanonicalLate(TURIItem& p) {
         CanonicalSettled(static_cast<TURIHTML&>(p), &key);
     } catch (const std::exception& e) {
         DoSyncLogMessage(Lvl_Error, "", "Canonical check failed: " + p.GetURL() + " " + e.what());
+    }
+}
+
+void TDBPageWriter::DropWrittenLinksToNotWrittenPages() {
+    if (!HasCrawlLists() || NotWrittenURLs().Count() == 0) return;
+    const std::vector<std::string> urls = NotWrittenURLs().SnapshotLocked();
+    const std::string table = LinksTableName(Project);
+    try {
+        RunInTransaction(
+            [&] {
+                base_.ExecSQLChecked("CREATE TEMP TABLE IF NOT EXISTS not_written (u TEXT PRIMARY KEY)");
+                base_.ExecSQLChecked("DELETE FROM temp.not_written");
+                TFastQuery add("INSERT OR IGNORE INTO temp.not_written (u) VALUES (:U)", base_);
+                for (const std::string& u : urls) {
+                    add.BindText(0, u);
+                    add.ExecNoRows();
+                }
+                // The stored target is the URL followed by the link's "#" part, if any.
+                base_.ExecSQLChecked(
+                    "DELETE FROM " + table + " WHERE type=" + std::to_string(ltLink) +
+                    " AND (CASE WHEN instr(url_to,'#')>0 THEN substr(url_to,1,instr(url_to,'#')-1)"
+                    " ELSE url_to END) IN (SELECT u FROM temp.not_written)");
+                base_.ExecSQLChecked("DROP TABLE temp.not_written");
+            },
+            base_);
+    } catch (const std::exception& e) {
+        DoSyncLogMessage(Lvl_Error, "",
+                         std::string("Links to pages not written were not removed: ") + e.what());
     }
 }
 

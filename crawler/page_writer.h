@@ -47,6 +47,10 @@ public:
     // Set before Start.
     TProject* Project = nullptr;
     bool IncludeExternal = true;
+    // Links to pages that were fetched but not written (noindex) are left out: workers reject
+    // those met after the page, and the end of the crawl removes those written before it, so
+    // the outcome does not depend on the order pages were crawled in.
+    bool DropLinksToNotWritten = false;
 
     // Worker threads. The page belongs to the page store; the links are copied as packed rows
     // (rejected ones left out), so a page waiting for its batch costs little more than its texts.
@@ -90,6 +94,7 @@ private:
     bool WritePage(TURIItem& APage);
     int WriteLinks(TURIItem& APage, TLinkRows& ALinks);
     void CheckCanonicalLate(TURIItem& APage);
+    void DropWrittenLinksToNotWrittenPages();
 
     TBase& base_;
     std::unique_ptr<TLinksInserter> links_;

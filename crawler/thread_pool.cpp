@@ -328,6 +328,7 @@ void TThreadPool::StartWorkers() {
     writer_ = std::make_unique<TDBPageWriter>(base_);
     writer_->Project = Project;
     writer_->IncludeExternal = cfg.IncludeExternal;
+    writer_->DropLinksToNotWritten = cfg.CheckXRobots || cfg.CheckMetaRobots;
     writer_->OnLogMessage = LogForwarder();
     if (MainLoop::hasInstance() && HasCrawlLists())
         PageStore().OnError = [this](const std::string& m) {

@@ -284,6 +284,11 @@ bool TLockedHashedStringList::Find(std::string_view AStr) const {
     return list_.count(std::string(AStr)) > 0;
 }
 
+std::vector<std::string> TLockedHashedStringList::SnapshotLocked() const {
+    std::lock_guard<std::recursive_mutex> g(mutex_);
+    return {list_.begin(), list_.end()};
+}
+
 void TLockedHashedStringList::AddLocked(std::string_view AStr) {
     std::lock_guard<std::recursive_mutex> g(mutex_);
     Add(AStr);

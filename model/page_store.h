@@ -131,6 +131,8 @@ public:
     void Clear() { list_.clear(); }
     std::size_t Count() const { return list_.size(); }
     std::recursive_mutex& Monitor() const { return mutex_; }
+    // A copy of the texts, taken under the monitor.
+    std::vector<std::string> SnapshotLocked() const;
 
 private:
     struct CaseHash {

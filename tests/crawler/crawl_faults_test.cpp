@@ -280,5 +280,23 @@ TEST_F(CrawlE2E, CanonicalHoldIsReleasedByItsTargetAndFlagsAnErrorTarget) {
     EXPECT_EQ(Rows(PagesTable()), PageStore().Count());
 }
 
+// Links to a page kept out by noindex are left out of the links table whether the linking
+// page was crawled before the noindex page or after it.
+TEST_F(CrawlE2E, LinksToANoindexPageDoNotDependOnCrawlOrder) {
+    cfg_->CheckMetaRobots = true;
+    cfg_->CheckFileRobots = false;
+    srv_.page("/", Doc("Home", A("/ni") + A("/a")));
+    srv_.page("/ni", "<html><head><title>NI</title><meta name=robots content=noindex></head><body>" +
+                         A("/b") + "</body></html>");
+    srv_.route("/a", {.body = Doc("A", A("/ni") + A("/b")), .delay = 300ms});
+    srv_.page("/b", Doc("B", A("/ni")));
+    ASSERT_TRUE(Crawl(srv_.siteUrl("/")));
+    EXPECT_EQ(Page(srv_.siteUrl("/ni")), nullptr);  // not written
+    EXPECT_NE(Page(srv_.siteUrl("/b")), nullptr);   // its links were still followed
+    const std::string ni = THashedURL::CompressURL(srv_.siteUrl("/ni"));
+    EXPECT_EQ(Rows(LinksTable(), "url_to='" + ni + "' OR url_to LIKE '" + ni + "#%'"), 0);
+    EXPECT_EQ(Rows(LinksTable()), 2);  // home to /a, /a to /b
+}
+
 }  // namespace
 }  // namespace kes
