@@ -60,21 +60,21 @@ bool TWorker::TypeAllowed(std::uint8_t type) const {
     if (allTypes_) return true;
     const TConfig& c = *Config;
     switch (type) {
-        case 0:
+        case ptOther:
             return c.IncludeOther;
-        case 1:
+        case ptHTML:
             return c.IncludeHTML;
-        case 2:
+        case ptImage:
             return c.IncludeImages;
-        case 3:
+        case ptScript:
             return c.IncludeJS;
-        case 4:
+        case ptStyleSheet:
             return c.IncludeCSS;
-        case 5:
+        case ptFlash:
             return c.IncludeSWF;
-        case 6:
+        case ptDocument:
             return c.IncludeDocs;
-        case 7:
+        case ptVideo:
             return c.IncludeVideo;
         default:
             return true;
@@ -584,7 +584,8 @@ void TWorker::ProcessLink(std::unique_ptr<TLink>& linkPtr) {
         if (link.IncomingLinksCounter > 0) r->SetIncomingIntLinks(link.IncomingLinksCounter);
         HandleRedirectPage(*page);
         if (regularAppend_) ClassifyOutLinks(*page);
-    } else if (type == ptScript || type == 5 || (type >= 9 && type <= 253)) {
+    } else if (type == ptScript || type == ptFlash ||
+               (type >= kPageTypeText && type < kPageTypeNoContentType)) {
     } else {
         if (link.SrcPage && link.SrcPage->GetPageType() == ptHTML)
             page->SetSourcePage(static_cast<TURIHTML*>(link.SrcPage));
