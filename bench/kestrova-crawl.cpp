@@ -136,8 +136,13 @@ int main(int argc, char** argv) {
             const auto now = std::chrono::steady_clock::now();
             if (now - lastReport >= std::chrono::seconds(2) && session.Pool()) {
                 lastReport = now;
-                std::cerr << "crawled " << session.Pool()->ItemsProcessed() << " pages, "
-                          << PageStore().Count() << " stored\n";
+                int stored = 0;
+                {
+                    TReadLock r(PageStore());  // the workers add under the store's lock
+                    stored = PageStore().Count();
+                }
+                std::cerr << "crawled " << session.Pool()->ItemsProcessed() << " pages, " << stored
+                          << " stored\n";
             }
         }
         // Let the posted clean-ups (joins) run.

@@ -24,7 +24,11 @@ TCrawlSession::~TCrawlSession() {
     pool_.reset();
 }
 
-TProject& TCrawlSession::OpenProject(const std::string& url, bool inMemory) {
+TProject& TCrawlSession::OpenProject(const std::string& urlAsGiven, bool inMemory) {
+    // Credentials in the start URL are the site's login for this crawl: kept out of the
+    // project's URL, its rows and the log.
+    std::string url;
+    SplitURLCredentials(urlAsGiven, url, startLogin_);
     auto p = std::make_unique<TProject>();
     p->SetURL(url);
     p->SetInMemory(inMemory);
@@ -77,12 +81,24 @@ void TCrawlSession::PrepareCrawl(TScanMode mode, const TConfig& cfg) {
     }
     if (!p.InMemory()) {
         TBaseLock lk(base_);
+        // Not saved until the end: a crawl killed on the way is known as such when reopened.
+        p.TablesStatus = ptsNotSaved;
         SetProjectWrt(&p, base_);
+        // The vocabularies exist from the start and grow with the page rows that use them,
+        // so the tables are readable at any moment.
+        SaveProjectVocabularies(m, base_);
         PrepareProjectInsertQueries(static_cast<std::int32_t>(p.ID), base_);
     }
 }
 
 bool TCrawlSession::Start(int threads, std::shared_ptr<const TConfig> cfg) {
+    if (!startLogin_.empty() && cfg && cfg->Login.empty()) {
+        auto withLogin = std::make_shared<TConfig>(*cfg);
+        const std::size_t colon = startLogin_.find(':');
+        withLogin->Login = startLogin_.substr(0, colon);
+        withLogin->Pass = colon == std::string::npos ? std::string() : startLogin_.substr(colon + 1);
+        cfg = std::move(withLogin);
+    }
     pool_ = std::make_unique<TThreadPool>(base_, std::move(cfg));
     pool_->Project = project_;
     pool_->FirstThreadLead = FirstThreadLead;
@@ -124,6 +140,7 @@ void TCrawlSession::Finished() {
             SaveProjectVocabularies(PageModel(), base_);
             TBaseLock lk(base_);
             SaveProject(p, base_);
+            if (MarkSavedWhenDone) MarkSaved();
         } catch (const std::exception& e) {
             if (OnLogMessage)
                 OnLogMessage(Lvl_Error, "", std::string("Saving the project failed: ") + e.what());
@@ -135,6 +152,13 @@ void TCrawlSession::Finished() {
         MainLoop::instance().post([holder] { holder->reset(); });
     }
     if (auto cb = OnDone) cb();
+}
+
+void TCrawlSession::MarkSaved() {
+    if (!project_ || project_->InMemory() || !base_.Ready()) return;
+    TBaseLock lk(base_);
+    project_->TablesStatus = ptsAllSaved;
+    SetProjectWrt(project_, base_);
 }
 
 TCrawlCounts TCrawlSession::Counts() const {

@@ -34,14 +34,19 @@ public:
 
     TLogMessageEvent2 OnLogMessage;
     std::function<void()> OnDone;
+    // Whether the end of a crawl marks the project saved. A caller that saves more of the
+    // project after the crawl (chains, self links, anchors) clears it and calls MarkSaved
+    // once that is done.
+    bool MarkSavedWhenDone = true;
+    void MarkSaved();
     // How long the first worker runs alone (tests shorten it).
     std::chrono::milliseconds FirstThreadLead{2000};
 
     // Finds the project of the URL (not in memory: in the projects table) or makes a new one.
     TProject& OpenProject(const std::string& url, bool inMemory);
     TProject* Project() const { return project_; }
-    // Makes the project current, marks it not saved, and for a full crawl drops and recreates
-    // its tables and clears the crawl data in memory; prepares the page inserts.
+    // Makes the project current, marks it not saved (wrt 1), writes its vocabularies, and for a full crawl
+    // drops and recreates its tables and clears the crawl data in memory; prepares the page inserts.
     void PrepareCrawl(TScanMode mode, const TConfig& cfg);
     // Starts the crawl and returns at once; robots.txt and a saved queue are loaded in the
     // background. OnDone is raised once when it has ended, also when it could not run
@@ -65,6 +70,7 @@ private:
     bool running_ = false;
     bool ran_ = false;
     std::int64_t pagesWritten_ = 0;
+    std::string startLogin_;  // "user:pass" taken out of the start URL
 };
 
 }  // namespace kes

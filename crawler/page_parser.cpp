@@ -97,11 +97,6 @@ bool IContains(std::string_view s, std::string_view what) {
     return LowerAscii(s).find(what) != std::string::npos;
 }
 
-std::string WithoutLineBreaks(std::string s) {
-    s.erase(std::remove_if(s.begin(), s.end(), [](char c) { return c == '\r' || c == '\n'; }), s.end());
-    return s;
-}
-
 bool IsRedirectCode(int c) {
     return c == 301 || c == 302 || c == 303 || c == 307 || c == 308;
 }
@@ -369,6 +364,14 @@ bool TPageParser::IsInternal(std::string_view url) const {
     return THashedURL::IsInternalURL(url);
 }
 
+void TPageParser::ReleaseLargeBuffers() {
+    constexpr std::size_t kKeep = 4u << 20;
+    if (FCurl) FCurl->ReleaseLargeBuffers();
+    for (std::string* s : {&FRawContent, &FDecoded})
+        if (s->capacity() > kKeep) std::string().swap(*s);
+    FRawContentOriginal = {};
+}
+
 void TPageParser::ResetPageState() {
     ParsedPage = nullptr;
     FParsedPageOwned.reset();
@@ -429,6 +432,13 @@ void TPageParser::FetchURL(const std::string& url) {
                 FPageData.LastErrorMessage = std::string(e.what()) + " Calling HTTPGet on: " + url;
                 break;
             case CURLE_WRITE_ERROR:
+                if (FCurl->BodyTooLarge()) {
+                    // Recorded on the page: its status says why nothing of it was kept.
+                    FPageData.Status =
+                        "Body larger than " + std::to_string(FCurl->MaxBodyBytes >> 20) + " MB";
+                    FPageData.LastErrorMessage = FPageData.Status + ": " + url;
+                    break;
+                }
                 if (!FCurl->HaveContentLen() && FCurl->PageCode() == 200) {
                     FCurl->SetPageContentLen(static_cast<std::int64_t>(FCurl->Content().size()));
                     goto response;
@@ -523,8 +533,11 @@ int TPageParser::CheckSinglePageCode(const std::string& url) {
     }
 }
 
-std::unique_ptr<TURIItem> TPageParser::Parse(const std::string& linkURL) {
+std::unique_ptr<TURIItem> TPageParser::Parse(const std::string& linkURLWithFragment) {
     ResetPageState();
+    // The fragment is no part of what is fetched: every record is the URL without it, so each
+    // URL has one row however its links end.
+    const std::string linkURL = CutAnchor(linkURLWithFragment);
     std::string u = linkURL;
     std::unique_ptr<TURIRedirect> redirect;
     bool limitExceeded = false;
@@ -552,7 +565,8 @@ std::unique_ptr<TURIItem> TPageParser::Parse(const std::string& linkURL) {
                 redirect->AddRedirect(u, t, FPageData.Code, FPageData.Status);
                 redirect->SetOnPageErrorFlag(issue::RedirTooMany, limitExceeded);
                 u = t;
-                if (!IsInternal(t)) {
+                // A target that is no web address (file:, ftp:...) is external and not followed.
+                if (!IsWebURL(t) || !IsInternal(t)) {
                     redirect->SetOnPageErrorFlag(issue::RedirExternal, true);
                     break;
                 }
@@ -908,14 +922,14 @@ void TPageParser::HandleTag(THtmlTokenizer& r) {
             break;
         case THtmlElement::heIframe:
             if (start) {
-                std::string src = r.Attribute("src");
+                std::string src = CleanURLAttribute(r.Attribute("src"));
                 if (!IStartsWith(TrimSV(src), "data:"))
                     OutLinks().DecodeAndAdd(MakeAbsoluteURL(src, true), ltLink);
             }
             break;
         case THtmlElement::heImg:
             if (start && FConfig->IncludeImages && FNoScriptCount == 0) {
-                std::string src = r.Attribute("src");
+                std::string src = CleanURLAttribute(r.Attribute("src"));
                 if (!src.empty() && !IStartsWith(src, "data:"))
                     AddImageURL(MakeAbsoluteURL(src, true), r.Attribute("alt"), r.Attribute("title"), true);
             }
@@ -935,7 +949,7 @@ void TPageParser::HandleTag(THtmlTokenizer& r) {
         case THtmlElement::heScript:
             if (start) {
                 if (r.Kind() == THtmlTokenKind::tkStartTag) ++FScriptCount;
-                std::string src = r.Attribute("src");
+                std::string src = CleanURLAttribute(r.Attribute("src"));
                 if (!src.empty() && !IStartsWith(src, "data:"))
                     OutLinks().DecodeAndAdd(MakeAbsoluteURL(src, true), ltScript);
             } else if (FScriptCount > 0) {
@@ -964,7 +978,7 @@ std::string TPageParser::ReadAnchorText(const THtmlTokenizer& at) {
         } else if (ahead.IsTag() && ahead.Element() == THtmlElement::heA) {
             break;  // its end, or a new link (which closes this one)
         } else if (ahead.IsStartOrEmpty() && ahead.Element() == THtmlElement::heImg) {
-            std::string src = ahead.Attribute("src");
+            std::string src = CleanURLAttribute(ahead.Attribute("src"));
             if (!src.empty() && !IStartsWith(src, "data:"))
                 AddImageURL(MakeAbsoluteURL(src, true), ahead.Attribute("alt"), ahead.Attribute("title"),
                             false);
@@ -977,7 +991,7 @@ void TPageParser::HandleAnchor(THtmlTokenizer& r) {
     std::string& h = FAttrBuf;  // kept between links: its buffer stays allocated
     // An A element without href is a named place, not a link.
     if (!r.GetAttribute("href", h)) return;
-    std::erase_if(h, [](char c) { return c == '\r' || c == '\n'; });
+    CleanURLAttributeInPlace(h);
     if (IStartsWith(h, "javascript")) return;
     std::size_t colon = h.find(':');
     if (colon != std::string::npos && colon >= 1) {
@@ -1000,7 +1014,7 @@ void TPageParser::HandleAnchor(THtmlTokenizer& r) {
 
 void TPageParser::HandleLink(const THtmlTokenizer& r) {
     const std::string rel = LowerAscii(TrimSV(r.Attribute("rel")));
-    std::string href = ResolveSchemeRelativeURL(WithoutLineBreaks(r.Attribute("href")), FPageProtocol);
+    std::string href = ResolveSchemeRelativeURL(CleanURLAttribute(r.Attribute("href")), FPageProtocol);
     auto absIfInternal = [&](const std::string& h) { return IsInternal(h) ? MakeAbsoluteURL(h, true) : h; };
     TURIHTML& page = *ParsedPage;
     if (rel == "alternate") {

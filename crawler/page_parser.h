@@ -96,6 +96,9 @@ public:
     // Never null; the caller owns the record. Transfer failures give Code 0 and a message in
     // PageData().LastErrorMessage. Raises EProxyError when no proxy can be used.
     std::unique_ptr<TURIItem> Parse(const std::string& linkURL);
+    // After a page: gives back body buffers that one large page made grow, so a worker does
+    // not keep its largest page's memory until it ends.
+    void ReleaseLargeBuffers();
     // Response code of a headers-only request; 0 when the request failed. Takes no permit.
     int CheckSinglePageCode(const std::string& url);
 

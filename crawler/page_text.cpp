@@ -6,6 +6,7 @@
 #include <bit>
 #include <mutex>
 
+#include "foundation/url_functions.h"
 #include "platform/ascii.h"
 
 #if defined(__SSE2__)
@@ -25,12 +26,6 @@ bool EqualsLower(std::string_view s, std::string_view lower) {
 
 bool IsBlank(char c) {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f';
-}
-
-std::string_view Trim(std::string_view s) {
-    while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
-    while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
-    return s;
 }
 
 constexpr std::size_t npos = std::string_view::npos;
@@ -167,11 +162,17 @@ void CollectScriptSources(std::string_view t, std::vector<std::string>& sources)
         }
         std::size_t v = p + 4;
         while (v < t.size() && IsBlank(t[v])) ++v;
-        if (v < t.size() && (t[v] == '"' || t[v] == '\'')) ++v;
         std::size_t e = v;
-        while (e < t.size() && !IsBlank(t[e]) && t[e] != '"' && t[e] != '\'' && t[e] != '>') ++e;
-        const std::string_view value = Trim(t.substr(v, e - v));
-        if (!value.empty() && value.find(".js") != npos) sources.emplace_back(value);
+        if (v < t.size() && (t[v] == '"' || t[v] == '\'')) {
+            // A quoted value runs to its quote; blanks around it are trimmed as browsers do.
+            const char q = t[v++];
+            e = t.find(q, v);
+            if (e == npos) e = t.size();
+        } else {
+            while (e < t.size() && !IsBlank(t[e]) && t[e] != '>') ++e;
+        }
+        std::string value = CleanURLAttribute(std::string(t.substr(v, e - v)));
+        if (!value.empty() && value.find(".js") != npos) sources.push_back(std::move(value));
         a = e + 1;
     }
 }

@@ -14,6 +14,7 @@
 #include "model/links_table.h"
 #include "model/page_model.h"
 #include "model/pages_table.h"
+#include "model/stored_vocabulary.h"
 #include "model/uri_item.h"
 
 namespace kes {
@@ -108,6 +109,7 @@ void TDBPageWriter::Execute() {
         Flush(items, stored, false);
         TakeIncoming(items, stored);
         Flush(items, stored, true);
+        if (DropLinksToNotWritten && links_) DropWrittenLinksToNotWrittenPages();
     } catch (const std::exception& e) {
         DoSyncLogMessage(Lvl_Error, "", std::string("Page writer stopped: ") + e.what());
     }
@@ -116,33 +118,83 @@ void TDBPageWriter::Execute() {
 
 void TDBPageWriter::Flush(std::vector<TItem>& items, std::vector<std::string>& stored, bool final) {
     if (items.empty() && stored.empty() && !(final && heldCount_ > 0)) return;
-    auto& inProgress = CrawlShared().DBWriteInProgressEvent;
-    const bool inMemory = !links_;
-    if (inMemory) {
-        inProgress.SetEvent();
-        try {
-            WriteBatch(items, stored, final);
-        } catch (...) {
+    const auto t0 = GetTickCount32();
+    const std::size_t n = items.size();
+    std::vector<TWrite> plan = PlanBatch(items, stored, final);
+    if (!plan.empty()) {
+        if (links_) {
+            WriteInTransactions(plan);
+        } else {
+            auto& inProgress = CrawlShared().DBWriteInProgressEvent;
+            inProgress.SetEvent();
+            for (TWrite& w : plan) {
+                WriteLinks(*w.Page, w.Links);
+                if (w.Row) WritePage(*w.Page);
+            }
             inProgress.ResetEvent();
-            throw;
         }
-        inProgress.ResetEvent();
-        return;
     }
+    const auto dt = GetTickCount32() - t0;
+    writingSpeed_.store(dt > 0 ? n * 1000.0 / dt : 1000.0, std::memory_order_relaxed);
+}
+
+void TDBPageWriter::WriteInTransactions(std::vector<TWrite>& plan) {
     TBaseLock lk(base_);
-    base_.StartTransaction();
+    auto& inProgress = CrawlShared().DBWriteInProgressEvent;
     inProgress.SetEvent();
-    try {
-        WriteBatch(items, stored, final);
-    } catch (const std::exception& e) {
-        DoSyncLogMessage(Lvl_Error, "", std::string("DB writing error: ") + e.what());
+    std::string error;
+    if (!TryWrite(plan.data(), plan.size(), error)) {
+        // The batch is gone as a whole. Page by page, so one page the database refuses cannot
+        // take the others with it.
+        DoSyncLogMessage(Lvl_Error, "",
+                         "DB writing error: a batch of " + std::to_string(plan.size()) +
+                             " pages was rolled back (" + error + "); writing it again page by page");
+        std::size_t lost = 0;
+        for (TWrite& w : plan)
+            if (!TryWrite(&w, 1, error)) {
+                ++lost;
+                DoSyncLogMessage(Lvl_Error, "", "DB writing error: " + w.Page->GetURL() + " " + error);
+            }
+        if (lost > 0)
+            DoSyncLogMessage(Lvl_Error, "",
+                             "DB writing error: " + std::to_string(lost) + " pages could not be written");
     }
     inProgress.ResetEvent();
+}
+
+bool TDBPageWriter::TryWrite(TWrite* first, std::size_t count, std::string& error) {
+    std::int64_t pages = 0, links = 0;
     try {
+        base_.StartTransaction();
+        if (vocabulariesLost_ && HasPageModel()) {
+            SaveProjectVocabularies(PageModel(), base_);
+            vocabulariesLost_ = false;
+        }
+        for (std::size_t i = 0; i < count; ++i) {
+            TWrite& w = first[i];
+            links += WriteLinks(*w.Page, w.Links);
+            if (w.Row && WritePage(*w.Page)) ++pages;
+            // Some failures (a full disk, an interrupt) end the whole transaction; whatever
+            // follows would be written outside it, and what went before is lost.
+            if (!base_.InTransaction()) throw EDatabaseError("the database rolled the transaction back");
+        }
+        if (HasPageModel()) WriteNewVocabularyEntries(PageModel(), base_);
         base_.Commit();
     } catch (const std::exception& e) {
-        DoSyncLogMessage(Lvl_Error, "", std::string("DB writing error: ") + e.what());
+        error = e.what();
+        try {
+            if (base_.InTransaction()) base_.Rollback();
+        } catch (const std::exception& r) {
+            DoSyncLogMessage(Lvl_Error, "", std::string("DB writing error: rollback failed: ") + r.what());
+        }
+        for (std::size_t i = 0; i < count; ++i)
+            if (first[i].Row) first[i].Page->SetOptionFlag(optSavedToDB, false);
+        vocabulariesLost_ = true;
+        return false;
     }
+    pagesWritten_.fetch_add(pages, std::memory_order_relaxed);
+    linksWritten_.fetch_add(links, std::memory_order_relaxed);
+    return true;
 }
 
 bool TDBPageWriter::WritePage(TURIItem& p) {
@@ -156,22 +208,22 @@ bool TDBPageWriter::WritePage(TURIItem& p) {
         DoSyncLogMessage(Lvl_Error, "", "DB writing error: " + p.GetURL() + " " + err);
         return false;
     }
-    pagesWritten_.fetch_add(1, std::memory_order_relaxed);
     return p.SavedToDB();
 }
 
-void TDBPageWriter::WriteLinks(TURIItem& p, TLinkRows& links) {
-    if (links.Empty()) return;
+int TDBPageWriter::WriteLinks(TURIItem& p, TLinkRows& links) {
+    if (links.Empty()) return 0;
     try {
         if (!links_) {
             if (HasPageModel() && PageModel().InMemoryLinkList)
                 PageModel().InMemoryLinkList->Add(std::move(links));
-            return;
+            return 0;
         }
-        linksWritten_.fetch_add(links_->WriteLinks(links), std::memory_order_relaxed);
+        return links_->WriteLinks(links);
     } catch (const std::exception& e) {
         DoSyncLogMessage(Lvl_Error, "", "Links Write Error: " + p.GetURL() + " " + e.what());
     }
+    return 0;
 }
 
 bool TDBPageWriter::CanonicalSettled(TURIHTML& page, std::string* waitKey) {
@@ -206,33 +258,69 @@ bool TDBPageWriter::CanonicalSettled(TURIHTML& page, std::string* waitKey) {
     return true;
 }
 
-void TDBPageWriter::WriteBatch(std::vector<TItem>& items, std::vector<std::string>& stored, bool final) {
-    const auto t0 = GetTickCount32();
-    const std::size_t n = items.size();
-    std::vector<TURIItem*> ready;
-    ready.reserve(n);
+void TDBPageWriter::CheckCanonicalLate(TURIItem& p) {
+    // A late check still marks a canonical that reached an error page; a failed check loses
+    // only the mark, never the page.
+    try {
+        std::string key;
+        CanonicalSettled(static_cast<TURIHTML&>(p), &key);
+    } catch (const std::exception& e) {
+        DoSyncLogMessage(Lvl_Error, "", "Canonical check failed: " + p.GetURL() + " " + e.what());
+    }
+}
+
+void TDBPageWriter::DropWrittenLinksToNotWrittenPages() {
+    if (!HasCrawlLists() || NotWrittenURLs().Count() == 0) return;
+    const std::vector<std::string> urls = NotWrittenURLs().SnapshotLocked();
+    const std::string table = LinksTableName(Project);
+    try {
+        RunInTransaction(
+            [&] {
+                base_.ExecSQLChecked("CREATE TEMP TABLE IF NOT EXISTS not_written (u TEXT PRIMARY KEY)");
+                base_.ExecSQLChecked("DELETE FROM temp.not_written");
+                TFastQuery add("INSERT OR IGNORE INTO temp.not_written (u) VALUES (:U)", base_);
+                for (const std::string& u : urls) {
+                    add.BindText(0, u);
+                    add.ExecNoRows();
+                }
+                // The stored target is the URL followed by the link's "#" part, if any.
+                base_.ExecSQLChecked(
+                    "DELETE FROM " + table + " WHERE type=" + std::to_string(ltLink) +
+                    " AND (CASE WHEN instr(url_to,'#')>0 THEN substr(url_to,1,instr(url_to,'#')-1)"
+                    " ELSE url_to END) IN (SELECT u FROM temp.not_written)");
+                base_.ExecSQLChecked("DROP TABLE temp.not_written");
+            },
+            base_);
+    } catch (const std::exception& e) {
+        DoSyncLogMessage(Lvl_Error, "",
+                         std::string("Links to pages not written were not removed: ") + e.what());
+    }
+}
+
+std::vector<TDBPageWriter::TWrite> TDBPageWriter::PlanBatch(std::vector<TItem>& items,
+                                                            std::vector<std::string>& stored, bool final) {
+    std::vector<TWrite> plan;
+    plan.reserve(items.size());
     // Newest first, as the pages arrived.
     for (auto it = items.rbegin(); it != items.rend(); ++it) {
         TURIItem* p = it->Page;
-        try {
-            bool hold = false;
-            std::string key;
-            if (!final && p->GetPageType() == ptHTML) {
-                auto* h = static_cast<TURIHTML*>(p);
-                if (h->IsHaveCanonical() && !CanonicalSettled(*h, &key)) hold = true;
+        TWrite w{p, std::move(it->Links), true};
+        if (!final && p->GetPageType() == ptHTML) {
+            auto* h = static_cast<TURIHTML*>(p);
+            try {
+                std::string key;
+                if (h->IsHaveCanonical() && !CanonicalSettled(*h, &key)) {
+                    // Its links go out at once; the held page keeps no copies.
+                    held_[key].push_back(p);
+                    heldCount_.fetch_add(1, std::memory_order_relaxed);
+                    w.Row = false;
+                }
+            } catch (const std::exception& e) {
+                // Never lose a page: written without the check.
+                DoSyncLogMessage(Lvl_Error, "", "Canonical check failed: " + p->GetURL() + " " + e.what());
             }
-            // Links go out at once either way; a held page keeps no copies.
-            WriteLinks(*p, it->Links);
-            if (hold) {
-                held_[key].push_back(p);
-                heldCount_.fetch_add(1, std::memory_order_relaxed);
-            } else {
-                ready.push_back(p);
-            }
-        } catch (const std::exception& e) {
-            DoSyncLogMessage(Lvl_Error, "", "DB writing error: " + p->GetURL() + " " + e.what());
-            ready.push_back(p);  // never lose a page: write it without the check
         }
+        if (w.Row || !w.Links.Empty()) plan.push_back(std::move(w));
     }
     items.clear();
     // Pages whose canonical target has been stored since.
@@ -240,11 +328,8 @@ void TDBPageWriter::WriteBatch(std::vector<TItem>& items, std::vector<std::strin
         auto h = held_.find(url);
         if (h == held_.end()) continue;
         for (TURIItem* p : h->second) {
-            try {
-                CanonicalSettled(*static_cast<TURIHTML*>(p), nullptr);
-            } catch (...) {
-            }
-            ready.push_back(p);
+            CheckCanonicalLate(*p);
+            plan.push_back({p, {}, true});
             heldCount_.fetch_sub(1, std::memory_order_relaxed);
         }
         held_.erase(h);
@@ -253,26 +338,13 @@ void TDBPageWriter::WriteBatch(std::vector<TItem>& items, std::vector<std::strin
     if (final) {
         for (auto& [key, pages] : held_)
             for (TURIItem* p : pages) {
-                // A late check still marks a canonical that reached an error page.
-                try {
-                    std::string k;
-                    CanonicalSettled(*static_cast<TURIHTML*>(p), &k);
-                } catch (...) {
-                }
-                ready.push_back(p);
+                CheckCanonicalLate(*p);
+                plan.push_back({p, {}, true});
             }
         held_.clear();
         heldCount_ = 0;
     }
-    for (TURIItem* p : ready) {
-        try {
-            WritePage(*p);
-        } catch (const std::exception& e) {
-            DoSyncLogMessage(Lvl_Error, "", "DB writing error: " + p->GetURL() + " " + e.what());
-        }
-    }
-    const auto dt = GetTickCount32() - t0;
-    writingSpeed_.store(dt > 0 ? n * 1000.0 / dt : 1000.0, std::memory_order_relaxed);
+    return plan;
 }
 
 // ---------------------------------------------------------------- TInLinksUpdater
@@ -317,8 +389,12 @@ void TInLinksUpdater::Execute() {
         lastPass = std::chrono::steady_clock::now();
         try {
             WritePass(wr);
-        } catch (...) {
-            return;  // a failed update ends the updater; later changes are not written
+        } catch (const std::exception& e) {
+            // A failed update ends the updater; later changes are not written.
+            if (OnError)
+                OnError(Lvl_Error, "",
+                        std::string("Incoming link counts are no longer updated: ") + e.what());
+            return;
         }
     }
     // What changed last (the queue's final pass) is written too.
@@ -329,7 +405,10 @@ void TInLinksUpdater::Execute() {
     }
     try {
         if (!wr.empty()) WritePass(wr);
-    } catch (...) {
+    } catch (const std::exception& e) {
+        if (OnError)
+            OnError(Lvl_Error, "",
+                    std::string("The last incoming link counts were not written: ") + e.what());
     }
 }
 

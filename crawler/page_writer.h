@@ -47,6 +47,10 @@ public:
     // Set before Start.
     TProject* Project = nullptr;
     bool IncludeExternal = true;
+    // Links to pages that were fetched but not written (noindex) are left out: workers reject
+    // those met after the page, and the end of the crawl removes those written before it, so
+    // the outcome does not depend on the order pages were crawled in.
+    bool DropLinksToNotWritten = false;
 
     // Worker threads. The page belongs to the page store; the links are copied as packed rows
     // (rejected ones left out), so a page waiting for its batch costs little more than its texts.
@@ -73,11 +77,24 @@ private:
         TURIItem* Page = nullptr;
         TLinkRows Links;
     };
+    // One step of a batch: a page's links and, unless the page waits for its canonical,
+    // its row.
+    struct TWrite {
+        TURIItem* Page = nullptr;
+        TLinkRows Links;
+        bool Row = true;
+    };
     void TakeIncoming(std::vector<TItem>& items, std::vector<std::string>& stored);
     void Flush(std::vector<TItem>& items, std::vector<std::string>& stored, bool final);
-    void WriteBatch(std::vector<TItem>& items, std::vector<std::string>& stored, bool final);
+    // Decides what the batch writes: held pages stay back, released ones join.
+    std::vector<TWrite> PlanBatch(std::vector<TItem>& items, std::vector<std::string>& stored, bool final);
+    void WriteInTransactions(std::vector<TWrite>& plan);
+    // All of it in one transaction, or none: false (with the error) after a rollback.
+    bool TryWrite(TWrite* first, std::size_t count, std::string& error);
     bool WritePage(TURIItem& APage);
-    void WriteLinks(TURIItem& APage, TLinkRows& ALinks);
+    int WriteLinks(TURIItem& APage, TLinkRows& ALinks);
+    void CheckCanonicalLate(TURIItem& APage);
+    void DropWrittenLinksToNotWrittenPages();
 
     TBase& base_;
     std::unique_ptr<TLinksInserter> links_;
@@ -89,10 +106,15 @@ private:
     std::unordered_map<std::string, std::vector<TURIItem*>> held_;
     std::atomic<double> writingSpeed_{0};
     std::atomic<std::int64_t> pagesWritten_{0}, linksWritten_{0}, heldCount_{0};
+    // A rolled back batch took vocabulary texts with it: the tables are rewritten before the
+    // next write.
+    bool vocabulariesLost_ = false;
 };
 
 class TInLinksUpdater : public TThread {
 public:
+    // Where failures are told; set before Start, called on the updater's thread.
+    TLogMessageEvent2 OnError;
     static constexpr int kMinPassGapMs = 1000;
     TInLinksUpdater(TBase& base, std::string pagesTable);
     ~TInLinksUpdater() override;

@@ -37,6 +37,7 @@ void TQueueManager::ClearLocked() {
     totalPushed_ = 0;
     totalPoped_ = 0;
     pending_.clear();
+    awaitingNode_.clear();
     incoming_.clear();
     work_.clear();
     readyIndex_.clear();
@@ -134,30 +135,29 @@ std::string TQueueManager::GetStateText() const {
 }
 
 void TQueueManager::MoveIncoming(bool all) {
-    // Caller holds the pop mutex.
+    // Caller holds the pop mutex. Links to one URL are not folded here: each comes from a
+    // page of its own, which must count and keep its edge whether the URL is stored, in hand
+    // or waiting.
     std::lock_guard g(incomingMutex_);
-    std::unordered_map<std::string_view, TLink*> workIndex;
-    for (auto& w : work_) workIndex.emplace(w->CompressedURL(), w.get());
-    int moved = 0;
-    const int limit = all ? 1 << 30 : (totalPushed_ < 1 ? 1 : kMovePerPass);
-    while (!incoming_.empty() && moved < limit) {
-        std::unique_ptr<TLink> l = std::move(incoming_.back());
+    const std::size_t limit = all ? incoming_.size() : (totalPushed_ < 1 ? 1 : kMovePerPass);
+    for (std::size_t moved = 0; !incoming_.empty() && moved < limit; ++moved) {
+        work_.push_back(std::move(incoming_.back()));
         incoming_.pop_back();
-        ++moved;
-        auto it = workIndex.find(l->CompressedURL());
-        if (it != workIndex.end()) {
-            if (CountsAsEdge(*l)) ++it->second->IncomingLinksCounter;
-            continue;
-        }
-        work_.push_back(std::move(l));
-        workIndex.emplace(work_.back()->CompressedURL(), work_.back().get());
     }
     if (incoming_.empty()) HaveIncomeItems.ResetEvent();
 }
 
 void TQueueManager::AddReady(std::unique_ptr<TLink> l) {
-    std::string_view key = l->CompressedURL();
-    if (readyIndex_.count(key)) return;
+    const std::string_view key = l->CompressedURL();
+    auto it = readyIndex_.find(key);
+    if (it != readyIndex_.end()) {
+        // Waiting already: the new link's page counts and keeps its edge through the waiting one.
+        if (CountsAsEdge(*l)) {
+            it->second->AddSourcePageID(l->SrcURLID());
+            ++it->second->IncomingLinksCounter;
+        }
+        return;
+    }
     TLink* raw = l.get();
     // The link that brings a URL into the queue is an incoming link too; repeats add to it.
     if (CountsAsEdge(*raw) && !raw->IsInitial()) ++raw->IncomingLinksCounter;
@@ -166,19 +166,29 @@ void TQueueManager::AddReady(std::unique_ptr<TLink> l) {
     ++totalPushed_;
 }
 
-void TQueueManager::LinkStoredPage(const TLink& l, TURIItem* page) {
+bool TQueueManager::LinkStoredPage(const TLink& l, TURIItem* page) {
     // Caller holds the store's read lock.
     auto* src = dynamic_cast<TNodeInternal*>(l.SrcNode);
-    if (!src || !page) return;
+    if (!src || !page) return true;
     TNodesList& graph = ProjectNodesList();
     graph.Lock();
     TNodeBasic* target = page->GetNode();
     TNodeLinkRec rec;
     if (target) rec = src->LinkTo(target, l.IsNoFollow(), false);
     graph.Unlock();
-    if (target && !rec.Empty())
+    if (!target) {
+        // A worker stores a page before it adds the page's node.
+        const auto type = page->GetPageType();
+        return type != ptHTML && type != ptRedirect;
+    }
+    if (!rec.Empty())
         if (auto* w = PageModel().CurrentNodesWriter.load())
             w->AddRow(l.SrcPage ? l.SrcPage->ID : src->PageID(), page->ID, rec.State());
+    return true;
+}
+
+void TQueueManager::KeepForNode(const TLink& l) {
+    awaitingNode_.push_back(l.Dup());
 }
 
 void TQueueManager::MergeWithPageStore() {
@@ -199,7 +209,7 @@ void TQueueManager::MergeWithPageStore() {
         l.SetIsRejected(true);
         if (!countStored_) continue;
         CountIncoming(l, page);
-        LinkStoredPage(l, page);
+        if (!LinkStoredPage(l, page)) KeepForNode(l);
     }
 }
 
@@ -222,21 +232,13 @@ void TQueueManager::Pass(bool all) {
     for (auto& lp : work_) {
         TLink& l = *lp;
         if (l.IsRejected()) continue;
-        const std::string_view key = l.CompressedURL();
-        if (inHand_.count(std::string(key))) {
+        if (inHand_.count(std::string(l.CompressedURL()))) {
             if (CountsAsEdge(l)) pending_.push_back(l.Dup());
-            l.SetIsRejected(true);
-            continue;
-        }
-        auto it = readyIndex_.find(key);
-        if (it != readyIndex_.end()) {
-            if (CountsAsEdge(l)) {
-                it->second->AddSourcePageID(l.SrcURLID());
-                ++it->second->IncomingLinksCounter;
-            }
             l.SetIsRejected(true);
         }
     }
+    // Each link to a stored page counts on its own; the others join the waiting list, where
+    // repeats of one URL fold into the first with their source pages.
     MergeWithPageStore();
     for (auto& lp : work_)
         if (!lp->IsRejected()) AddReady(std::move(lp));
@@ -249,7 +251,7 @@ void TQueueManager::Pass(bool all) {
 
 void TQueueManager::ResolvePendingLinks() {
     std::lock_guard p(popMutex_);
-    if (pending_.empty()) return;
+    if (pending_.empty() && awaitingNode_.empty()) return;
     TFilteredPageList& store = PageStore();
     TReadLock r(store);
     for (std::size_t i = pending_.size(); i-- > 0;) {
@@ -258,8 +260,14 @@ void TQueueManager::ResolvePendingLinks() {
         if (!page) continue;
         // A link that arrived while its page was being fetched counts like any other.
         if (countStored_) CountIncoming(l, page);
-        LinkStoredPage(l, page);
+        if (!LinkStoredPage(l, page)) KeepForNode(l);
         pending_.erase(pending_.begin() + static_cast<std::ptrdiff_t>(i));
+    }
+    for (std::size_t i = awaitingNode_.size(); i-- > 0;) {
+        TLink& l = *awaitingNode_[i];
+        TURIItem* page = store.Items().ItemByLink(l, l.LinkType, true);
+        if (page && !LinkStoredPage(l, page)) continue;
+        awaitingNode_.erase(awaitingNode_.begin() + static_cast<std::ptrdiff_t>(i));
     }
 }
 
@@ -270,6 +278,9 @@ void TQueueManager::Execute() {
     if (!inMemory_) {
         updater_ = std::make_unique<TInLinksUpdater>(
             base_, PagesTableNameByID(static_cast<std::uint32_t>(Project->ID)));
+        updater_->OnError = [this](TMessageLvl l, const std::string& t, const std::string& m) {
+            DoSyncLogMessage(l, t, m);
+        };
         updater_->Start();
     }
     int r = 0;
@@ -291,8 +302,9 @@ void TQueueManager::Execute() {
             else
                 DeleteSavedQueue(Project->ID, base_);
         }
-    } catch (...) {
+    } catch (const std::exception& e) {
         // The end must still be signalled, or the crawl would never finish.
+        DoSyncLogMessage(Lvl_Error, "", std::string("Crawl queue stopped: ") + e.what());
     }
     if (updater_) {
         updater_->Stop();
@@ -394,13 +406,10 @@ void SaveQueueRow(std::int64_t id, std::int32_t count, std::int32_t poped, const
 }
 
 void DeleteSavedQueue(std::int64_t id, TBase& base) {
-    try {
-        TBaseLock lk(base);
-        TFastQuery d("DELETE FROM saved_queue2 WHERE (project_id=:PID)", base);
-        d.BindInt(0, id);
-        d.ExecSQL();
-    } catch (...) {
-    }
+    TBaseLock lk(base);
+    TFastQuery d("DELETE FROM saved_queue2 WHERE (project_id=:PID)", base);
+    d.BindInt(0, id);
+    d.ExecSQL();
 }
 
 }  // namespace kes

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "foundation/lightweight_event.h"
+#include "foundation/log.h"
 #include "foundation/thread.h"
 #include "model/links.h"
 
@@ -31,7 +32,7 @@ class TBase;
 class TProject;
 class TInLinksUpdater;
 
-class TQueueManager : public TThread {
+class TQueueManager : public TThreadWithLog {
 public:
     explicit TQueueManager(TBase& base);
     ~TQueueManager() override;
@@ -78,7 +79,9 @@ private:
     void MoveIncoming(bool all);
     void MergeWithPageStore();
     void AddReady(std::unique_ptr<TLink> link);
-    void LinkStoredPage(const TLink& link, class TURIItem* page);
+    // False when the page will have a graph node but its worker has not added it yet.
+    bool LinkStoredPage(const TLink& link, class TURIItem* page);
+    void KeepForNode(const TLink& link);
     void CountIncoming(const TLink& link, class TURIItem* page);
     void ClearLocked();
 
@@ -95,6 +98,8 @@ private:
     std::unordered_map<std::string, int> inHand_;
     int inHandCount_ = 0;
     LinkVec pending_;
+    // Links to stored pages whose graph node is still to come: their edges wait.
+    LinkVec awaitingNode_;
     std::int32_t totalPushed_ = 0;
     std::int32_t totalPoped_ = 0;
 };

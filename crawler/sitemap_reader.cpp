@@ -3,7 +3,9 @@
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 #include <libxml/xmlerror.h>
+#include <zlib.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <fstream>
@@ -29,6 +31,41 @@ std::string ReadCapped(std::istream& stream, std::size_t maxBytes) {
     }
     if (stream.bad()) throw ESitemapError("Sitemap stream could not be read");
     return data;
+}
+
+bool IsGzip(const std::string& data) {
+    return data.size() >= 2 && static_cast<unsigned char>(data[0]) == 0x1f &&
+           static_cast<unsigned char>(data[1]) == 0x8b;
+}
+
+// A gzip-compressed sitemap ("sitemap.xml.gz"), inflated under the same size cap as a plain
+// one, so a small file cannot expand without end.
+std::string Gunzip(const std::string& data, std::size_t maxBytes) {
+    z_stream z{};
+    if (inflateInit2(&z, 15 + 32) != Z_OK) throw ESitemapError("Sitemap could not be decompressed");
+    struct TEnd {
+        z_stream& z;
+        ~TEnd() { inflateEnd(&z); }
+    } end{z};
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+    z.avail_in = static_cast<uInt>(std::min<std::size_t>(data.size(), UINT_MAX));
+    std::string out;
+    char chunk[64 * 1024];
+    int rc = Z_OK;
+    while (rc != Z_STREAM_END) {
+        z.next_out = reinterpret_cast<Bytef*>(chunk);
+        z.avail_out = sizeof chunk;
+        rc = inflate(&z, Z_NO_FLUSH);
+        if (rc != Z_OK && rc != Z_STREAM_END)
+            throw ESitemapError(std::string("Compressed sitemap is damaged: ") +
+                                (z.msg ? z.msg : "inflate failed"));
+        const std::size_t got = sizeof chunk - z.avail_out;
+        if (out.size() + got > maxBytes)
+            throw ESitemapError("Sitemap is larger than " + std::to_string(maxBytes) + " bytes");
+        out.append(chunk, got);
+        if (rc == Z_OK && got == 0 && z.avail_in == 0) throw ESitemapError("Compressed sitemap is cut short");
+    }
+    return out;
 }
 
 struct TDocFree {
@@ -96,7 +133,8 @@ void CollectLocs(const xmlNode* parent, std::string_view itemName, std::vector<s
 bool ReadSitemap(std::istream& stream, std::vector<std::string>* list, std::size_t maxBytes,
                  std::string_view rootName, std::string_view itemName) {
     if (!list) return false;
-    const std::string data = ReadCapped(stream, maxBytes);
+    std::string data = ReadCapped(stream, maxBytes);
+    if (IsGzip(data)) data = Gunzip(data, maxBytes);
     auto doc = ParseXml(data);
     const xmlNode* root = xmlDocGetRootElement(doc.get());
     if (!root || !root->name) return false;

@@ -22,7 +22,9 @@
 #include "model/page_model.h"
 #include "model/pages_table.h"
 #include "model/stats.h"
+#include "model/stored_vocabulary.h"
 #include "model/uri_item.h"
+#include "platform/main_loop.h"
 
 namespace kes {
 
@@ -87,6 +89,7 @@ TThreadPool::TThreadPool(TBase& base, std::shared_ptr<const TConfig> config)
 TThreadPool::~TThreadPool() {
     // End notices that arrive while the threads are joined below must not wind anything down.
     destroying_ = true;
+    if (HasCrawlLists()) PageStore().OnError = nullptr;
     if (MainLoop::hasInstance()) {
         auto& loop = MainLoop::instance();
         if (dbTimer_) loop.stopTimer(dbTimer_);
@@ -152,7 +155,14 @@ bool TThreadPool::StoreBlockedPage(std::unique_ptr<TURIItem> page) {
             raw->SetStatus(err);
             LogMessage(Lvl_Info, "Error writing to database");
         }
-        base_.Commit();
+        try {
+            if (HasPageModel()) WriteNewVocabularyEntries(PageModel(), base_);
+            base_.Commit();
+        } catch (const std::exception& e) {
+            if (base_.InTransaction()) base_.Rollback();
+            raw->SetOptionFlag(optSavedToDB, false);
+            LogMessage(Lvl_Error, std::string("Error writing to database: ") + e.what());
+        }
     } else {
         raw->SetOptionFlag(optSavedToDB, true);
     }
@@ -160,7 +170,7 @@ bool TThreadPool::StoreBlockedPage(std::unique_ptr<TURIItem> page) {
 }
 
 bool TThreadPool::ApplyRobots(TLoader& loader) {
-    const std::string startURL = initLinks_.Count() ? initLinks_[0]->GetURL() : Project->URL();
+    const std::string startURL = initLinks_.Count() ? initLinks_[0]->URLNoHashAnchor() : Project->URL();
     std::unique_ptr<TURIItem> blocked;
     TRobots& robots = GlobalRobots();
     if (!loader.RobotsError.empty()) {
@@ -245,6 +255,7 @@ bool TThreadPool::Start(int ACount) {
     resume_ = Project->IsPaused();
 
     queue_ = std::make_unique<TQueueManager>(base_);
+    queue_->OnLogMessage = LogForwarder();
     queue_->Clear();
     queue_->Project = Project;
 
@@ -317,7 +328,12 @@ void TThreadPool::StartWorkers() {
     writer_ = std::make_unique<TDBPageWriter>(base_);
     writer_->Project = Project;
     writer_->IncludeExternal = cfg.IncludeExternal;
+    writer_->DropLinksToNotWritten = cfg.CheckXRobots || cfg.CheckMetaRobots;
     writer_->OnLogMessage = LogForwarder();
+    if (MainLoop::hasInstance() && HasCrawlLists())
+        PageStore().OnError = [this](const std::string& m) {
+            MainLoop::instance().post([this, m] { LogMessage(Lvl_Error, m); }, this);
+        };
     writer_->OnTerminate = [this](TThread*) {
         if (!destroying_) WriterEnded();
     };

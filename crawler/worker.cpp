@@ -60,21 +60,21 @@ bool TWorker::TypeAllowed(std::uint8_t type) const {
     if (allTypes_) return true;
     const TConfig& c = *Config;
     switch (type) {
-        case 0:
+        case ptOther:
             return c.IncludeOther;
-        case 1:
+        case ptHTML:
             return c.IncludeHTML;
-        case 2:
+        case ptImage:
             return c.IncludeImages;
-        case 3:
+        case ptScript:
             return c.IncludeJS;
-        case 4:
+        case ptStyleSheet:
             return c.IncludeCSS;
-        case 5:
+        case ptFlash:
             return c.IncludeSWF;
-        case 6:
+        case ptDocument:
             return c.IncludeDocs;
-        case 7:
+        case ptVideo:
             return c.IncludeVideo;
         default:
             return true;
@@ -156,6 +156,7 @@ void TWorker::Execute() {
             StopWorker();
         }
         outLinks_.Clear();
+        parser_->ReleaseLargeBuffers();
         queue->EndLink(*link);
         Pool->EndItemProcess();
     }
@@ -183,7 +184,7 @@ void TWorker::TakeParsedLinks() {
 }
 
 void TWorker::RobotsBlocked(const TLink& link, int line) {
-    std::unique_ptr<TURIItem> page = std::make_unique<TURIItem>(link.GetURL());
+    std::unique_ptr<TURIItem> page = std::make_unique<TURIItem>(link.URLNoHashAnchor());
     page->FilteredInRobots();
     page->RobotsMatchLine = static_cast<std::int16_t>(line);
     TURIItem* raw = page.get();
@@ -307,9 +308,12 @@ void TWorker::HandleRedirectPage(TURIItem& page) {
     if (!r || r->RedirectCount() == 0) return;
     const std::string t = r->LastRedirectURL();
     r->SetOnPageErrorFlag(issue::RedirCode400, r->Code >= 400);
-    const bool targetInternal = THashedURL::IsInternalURL(t);
+    // A target that is no web address (file:, ftp:...) stays as written in the chain; it is
+    // external and nothing is fetched from it.
+    const bool web = IsWebURL(t);
+    const bool targetInternal = web && THashedURL::IsInternalURL(t);
     r->SetOnPageErrorFlag(issue::RedirExternal, !targetInternal);
-    if (!r->IsSetOnPageErrorFlag(issue::RedirTooMany))
+    if (web && !r->IsSetOnPageErrorFlag(issue::RedirTooMany))
         if (TLink* l = outLinks_.Add(t, ltRedirect)) l->SourceClickDepth = clickDepth_;
     if (Config->CheckRobots() && r->IsSetOnPageErrorFlag(issue::RedirInternalTarget) &&
         !RobotsRules.IsAllowed(t))
@@ -337,7 +341,8 @@ void TWorker::MarkProtocolTwin(TURIHTML& page) {
                          CrawlPool().Base());
             q.BindInt(0, static_cast<std::int64_t>(h->OnPageErrors())).BindInt(1, h->ID);
             q.ExecSQL();
-        } catch (...) {
+        } catch (const std::exception& e) {
+            DoSyncLogMessage(Lvl_Error, "", "DB writing error: " + h->GetURL() + " " + e.what());
         }
     }
 }
@@ -356,7 +361,8 @@ void TWorker::StoreHTMLPageData(TURIHTML& page) {
             in.RuleSet = scrapSet_.get();
             const int index = ScrapData(in);
             if (index >= 0) page.Rare().ScraperDataIndex = index;
-        } catch (...) {
+        } catch (const std::exception& e) {
+            DoSyncLogMessage(Lvl_Error, "", "Scraping failed: " + page.GetURL() + " " + e.what());
         }
     }
     if (regular && !page.IsInternal200()) return;
@@ -370,7 +376,7 @@ void TWorker::StoreHTMLPageData(TURIHTML& page) {
     for (int n = 0; n < 6; ++n)
         for (const auto& text : p.HArray()[static_cast<std::size_t>(n)]) page.SetHStringLocked(n, text);
     if (regular) {
-        if (PageModel().ProjectSelfLinks) PageModel().ProjectSelfLinks->Append(p.SelfLinks);
+        if (PageModel().ProjectSelfLinks) PageModel().ProjectSelfLinks->AppendLocked(p.SelfLinks);
         if (PageModel().ProjectAnchors) PageModel().ProjectAnchors->AppendFromLocked(p.RawAnchors);
     }
 }
@@ -471,7 +477,7 @@ void TWorker::ProcessLink(std::unique_ptr<TLink>& linkPtr) {
     for (int attempt = 0;; ++attempt) {
         parsedLinks_.Clear();
         try {
-            page = parser_->Parse(link.GetURL());
+            page = parser_->Parse(link.URLNoHashAnchor());
         } catch (const EProxyError& e) {
             DoSyncLogMessage(Lvl_Error, "Debug", e.what());
             StopWorker();
@@ -578,7 +584,8 @@ void TWorker::ProcessLink(std::unique_ptr<TLink>& linkPtr) {
         if (link.IncomingLinksCounter > 0) r->SetIncomingIntLinks(link.IncomingLinksCounter);
         HandleRedirectPage(*page);
         if (regularAppend_) ClassifyOutLinks(*page);
-    } else if (type == ptScript || type == 5 || (type >= 9 && type <= 253)) {
+    } else if (type == ptScript || type == ptFlash ||
+               (type >= kPageTypeText && type < kPageTypeNoContentType)) {
     } else {
         if (link.SrcPage && link.SrcPage->GetPageType() == ptHTML)
             page->SetSourcePage(static_cast<TURIHTML*>(link.SrcPage));

@@ -2,11 +2,14 @@
 
 #include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cctype>
+#include <cerrno>
+#include <cstring>
 #include <mutex>
 #include <set>
 
@@ -65,10 +68,16 @@ void TBase::Open(const std::filesystem::path& FileName, bool ACreate) {
     const bool exists = std::filesystem::exists(FileName, ec);
     if (!exists && !ACreate)
         throw EDatabaseError("Database file not found: " + FileName.string(), SQLITE_CANTOPEN);
-    if (!exists)
-        CreateOwnerOnly(FileName);
-    else
-        TightenMode(FileName);
+    TakeFileLock(FileName);
+    try {
+        if (!exists)
+            CreateOwnerOnly(FileName);
+        else
+            TightenMode(FileName);
+    } catch (...) {
+        ReleaseFileLock();
+        throw;
+    }
 
     DisableMemoryStatistics();
     sqlite3* db = nullptr;
@@ -78,6 +87,7 @@ void TBase::Open(const std::filesystem::path& FileName, bool ACreate) {
     if (rc != SQLITE_OK) {
         std::string msg = "Cannot open database " + FileName.string() + ": " + ConnError(db);
         sqlite3_close_v2(db);
+        ReleaseFileLock();
         throw EDatabaseError(msg, rc);
     }
     db_ = db;
@@ -105,9 +115,36 @@ void TBase::Open(const std::filesystem::path& FileName, bool ACreate) {
 
 void TBase::Close() {
     std::lock_guard lk(*mutex_);
-    if (!db_) return;
-    sqlite3_close_v2(db_);
-    db_ = nullptr;
+    if (db_) {
+        sqlite3_close_v2(db_);
+        db_ = nullptr;
+    }
+    ReleaseFileLock();
+}
+
+void TBase::TakeFileLock(const std::filesystem::path& FileName) {
+    const std::string lockName = FileName.string() + ".lock";
+    const int fd = ::open(lockName.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0)
+        throw EDatabaseError("Cannot open the lock file " + lockName + ": " + std::strerror(errno),
+                             SQLITE_CANTOPEN);
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int err = errno;
+        ::close(fd);
+        if (err == EWOULDBLOCK)
+            throw EDatabaseError("The database " + FileName.string() + " is in use by another process",
+                                 SQLITE_BUSY);
+        throw EDatabaseError("Cannot lock the database " + FileName.string() + ": " + std::strerror(err),
+                             SQLITE_CANTOPEN);
+    }
+    lockFd_ = fd;
+}
+
+void TBase::ReleaseFileLock() {
+    if (lockFd_ < 0) return;
+    // Closing the descriptor ends the lock; the file stays for the next opener.
+    ::close(lockFd_);
+    lockFd_ = -1;
 }
 
 void TBase::CheckReady() const {

@@ -49,6 +49,9 @@ public:
 
     // Opens the file. Without ACreate a missing file is an error. A new file is created
     // owner-only. The journal is WAL so a crash never leaves a corrupt file.
+    // One process per file: opening takes an advisory lock on "<file>.lock" beside it, held
+    // until Close; a second opener (another process, or another TBase) gets EDatabaseError
+    // saying the database is in use by another process, and nothing is changed.
     void Open(const std::filesystem::path& FileName, bool ACreate);
     void Close();
     bool Ready() const { return db_ != nullptr; }
@@ -96,8 +99,11 @@ public:
 
 private:
     void Report(const std::string& msg);
+    void TakeFileLock(const std::filesystem::path& FileName);
+    void ReleaseFileLock();
 
     sqlite3* db_ = nullptr;
+    int lockFd_ = -1;
     std::filesystem::path file_;
     // Shared with the statements, which may be finalised after this object is gone.
     std::shared_ptr<std::recursive_mutex> mutex_ = std::make_shared<std::recursive_mutex>();

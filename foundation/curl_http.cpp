@@ -208,6 +208,8 @@ void TCURLHTTP::ResetResponse() {
     FHaveContentLen = false;
     FPageCode = 0;
     FAborted = false;
+    FBodyTooLarge = false;
+    FDeadlinePassed = false;
     // Nothing of an earlier response may describe this one, also when it fails before its
     // headers end.
     FPageContentLen = 0;
@@ -223,7 +225,11 @@ void TCURLHTTP::ResetResponse() {
 }
 
 void TCURLHTTP::Perform() {
+    FDeadline = FConnectTimeOut > 0 ? std::chrono::steady_clock::now() + std::chrono::seconds(FConnectTimeOut)
+                                    : std::chrono::steady_clock::time_point::max();
     CURLcode rc = curl_easy_perform(FHandle);
+    if (FDeadlinePassed && (rc == CURLE_WRITE_ERROR || rc == CURLE_ABORTED_BY_CALLBACK))
+        rc = CURLE_OPERATION_TIMEDOUT;
     // A stop that came through the progress callback reads like one through the write
     // callback, so callers see one code for "stopped".
     if (rc == CURLE_ABORTED_BY_CALLBACK && CurlAbortAll.load()) rc = CURLE_WRITE_ERROR;
@@ -414,11 +420,26 @@ void TCURLHTTP::HeadersComplete() {
     }
 }
 
+bool TCURLHTTP::PastDeadline() {
+    if (!FDeadlinePassed && std::chrono::steady_clock::now() >= FDeadline) FDeadlinePassed = true;
+    return FDeadlinePassed;
+}
+
+void TCURLHTTP::ReleaseLargeBuffers() {
+    constexpr std::size_t kKeep = 4u << 20;
+    if (FContent.capacity() > kKeep) std::string().swap(FContent);
+}
+
 size_t TCURLHTTP::CurlWriteCallback(char* data, size_t size, size_t count, void* self) {
     auto* c = static_cast<TCURLHTTP*>(self);
     if (CurlAbortAll.load(std::memory_order_relaxed) || c->AbortTransfers.load(std::memory_order_relaxed))
         return 0;
     size_t len = size * count;
+    if (c->PastDeadline()) return 0;
+    if (c->FContent.size() + len > c->MaxBodyBytes) {
+        c->FBodyTooLarge = true;
+        return 0;
+    }
     try {
         c->FContent.append(data, len);
     } catch (...) {
@@ -433,6 +454,7 @@ int TCURLHTTP::CurlProgressCallback(void* self, curl_off_t dlTotal, curl_off_t d
     if (CurlAbortAll.load(std::memory_order_relaxed) || c->AbortTransfers.load(std::memory_order_relaxed))
         return 1;
     if (c->AbortCheck && c->AbortCheck()) return 1;
+    if (c->PastDeadline()) return 1;
     if (c->FProgressOn && dlTotal > 0 && dlNow > 0)
         c->CurrentDlProgress = static_cast<int>(std::nearbyint(static_cast<double>(dlNow) * 100.0 / dlTotal));
     return 0;

@@ -12,6 +12,7 @@
 #include <curl/curl.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <stdexcept>
@@ -102,6 +103,8 @@ public:
     // Trimmed value of the first received header line of that name (any case).
     std::string ReceivedHeader(const std::string& name) const;
     bool Aborted() const { return FAborted; }
+    // The decoded body outgrew MaxBodyBytes; the transfer was stopped (CURLE_WRITE_ERROR).
+    bool BodyTooLarge() const { return FBodyTooLarge; }
     int CurlResult() const { return FCurlResult; }
     bool HaveContentLen() const { return FHaveContentLen; }
     std::string LastURL() const;
@@ -119,7 +122,14 @@ public:
     // "user:password" for the server's basic authentication.
     void SetLoginPassword(const std::string& userColonPassword);
     // Total transfer limit in seconds, 0 = none; outside 0..3600 raises "Incorrect parameter".
+    // Also enforced in the data callbacks, so a body that decompresses without end cannot
+    // outlast it.
     void SetTimeout(int seconds);
+    // The largest decoded body kept; well above any real page, far below a compression bomb.
+    static constexpr std::size_t kMaxBodyBytes = 50u << 20;
+    std::size_t MaxBodyBytes = kMaxBodyBytes;
+    // Gives back a body buffer that grew beyond what ordinary pages need.
+    void ReleaseLargeBuffers();
     // Negative raises "Incorrect parameter"; 0 keeps libcurl's limit.
     void SetMaxRedirects(int count);
     void SetProgress(bool on);
@@ -167,6 +177,10 @@ private:
     std::vector<std::string> FHeader;
     std::vector<std::string> FReceivedHeaders;
     bool FAborted = false;
+    bool FBodyTooLarge = false;
+    bool FDeadlinePassed = false;
+    std::chrono::steady_clock::time_point FDeadline = std::chrono::steady_clock::time_point::max();
+    bool PastDeadline();
     int FCurlResult = 0;
 
     TCookiesMode FCookiesMode = cookNone;

@@ -120,6 +120,12 @@ int ParseURL(std::string_view url, TProtocol& protocol, std::string& host, int& 
         if (CodePoints(rest) <= 1) return kURLNoHost;
 
         std::size_t end = rest.find_first_of("/?");
+        // Credentials ("user:pass@") are no part of the host; they never reach a stored URL.
+        if (std::size_t at = rest.substr(0, end).rfind('@'); at != std::string_view::npos) {
+            rest.remove_prefix(at + 1);
+            if (CodePoints(rest) <= 1) return kURLNoHost;
+            end = rest.find_first_of("/?");
+        }
         if (end == 0) {
             host = LowerAscii(rest);
             return kURLHostOnly;
@@ -249,6 +255,36 @@ bool IsSameURL(std::string_view a, std::string_view b) {
     ParseURL(a, pa, ha, porta, patha);
     ParseURL(b, pb, hb, portb, pathb);
     return pa == pb && EqualsNoCaseAscii(ha, hb) && patha == pathb && porta == portb;
+}
+
+bool IsWebURL(std::string_view url) {
+    const std::size_t sep = url.find("://");
+    if (sep == std::string_view::npos) return false;
+    const std::string_view scheme = url.substr(0, sep);
+    return EqualsNoCaseAscii(scheme, "http") || EqualsNoCaseAscii(scheme, "https");
+}
+
+bool SplitURLCredentials(std::string_view url, std::string& withoutCredentials, std::string& userColonPass) {
+    withoutCredentials.assign(url);
+    userColonPass.clear();
+    const std::size_t sep = url.find("://");
+    if (sep == std::string_view::npos) return false;
+    const std::size_t hostStart = sep + 3;
+    const std::size_t end = std::min(url.find_first_of("/?#", hostStart), url.size());
+    const std::size_t at = url.substr(hostStart, end - hostStart).rfind('@');
+    if (at == std::string_view::npos) return false;
+    // Escapes in user names and passwords are theirs: decoded in full.
+    const std::string_view raw = url.substr(hostStart, at);
+    for (std::size_t i = 0; i < raw.size(); ++i) {
+        if (raw[i] == '%' && i + 2 < raw.size() && IsHexDigit(raw[i + 1]) && IsHexDigit(raw[i + 2])) {
+            userColonPass += static_cast<char>(HexValue(raw[i + 1]) * 16 + HexValue(raw[i + 2]));
+            i += 2;
+        } else {
+            userColonPass += raw[i];
+        }
+    }
+    withoutCredentials = std::string(url.substr(0, hostStart)) + std::string(url.substr(hostStart + at + 1));
+    return true;
 }
 
 bool HasURLScheme(std::string_view text) {
@@ -407,6 +443,16 @@ std::string URLEncodeAnsi(std::string_view text) {
     return r;
 }
 
+namespace {
+// An escape that can be decoded without changing what the URL means or what is requested:
+// unreserved characters, the space and non-ASCII bytes (both escaped again for the request).
+// Reserved characters ("%3F" is no query, "%2F" no path step), "%25" and controls stay escaped.
+bool DecodesSafely(unsigned char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+           c == '.' || c == '_' || c == '~' || c == ' ' || c >= 0x80;
+}
+}  // namespace
+
 std::string DecodeHexInURL(std::string_view text) {
     if (text.find('%') == std::string_view::npos) return std::string(text);
     std::string r;
@@ -418,7 +464,11 @@ std::string DecodeHexInURL(std::string_view text) {
         }
         if (i + 2 >= text.size()) return std::string(text);
         if (!IsHexDigit(text[i + 1]) || !IsHexDigit(text[i + 2])) return std::string(text);
-        r += static_cast<char>(HexValue(text[i + 1]) * 16 + HexValue(text[i + 2]));
+        const auto c = static_cast<unsigned char>(HexValue(text[i + 1]) * 16 + HexValue(text[i + 2]));
+        if (DecodesSafely(c))
+            r += static_cast<char>(c);
+        else
+            r.append(text.substr(i, 3));
         i += 2;
     }
     if (!IsValidUTF8(r)) return std::string(text);
@@ -550,6 +600,20 @@ std::string CutQuery(std::string_view s) {
 
 std::string CutAnchor(std::string_view s) {
     return std::string(s.substr(0, s.find('#')));
+}
+
+void CleanURLAttributeInPlace(std::string& s) {
+    std::erase_if(s, [](char c) { return c == '\t' || c == '\r' || c == '\n'; });
+    std::size_t b = 0, e = s.size();
+    while (b < e && static_cast<unsigned char>(s[b]) <= 0x20) ++b;
+    while (e > b && static_cast<unsigned char>(s[e - 1]) <= 0x20) --e;
+    if (e < s.size()) s.resize(e);
+    if (b > 0) s.erase(0, b);
+}
+
+std::string CleanURLAttribute(std::string s) {
+    CleanURLAttributeInPlace(s);
+    return s;
 }
 
 bool RemoveAnchor(std::string& s) {

@@ -88,6 +88,15 @@ std::string RemoveLeadingSlash(std::string_view s);
 std::string LastPathSegment(std::string_view s);
 std::string CutQuery(std::string_view s);
 std::string CutAnchor(std::string_view s);
+// An http or https URL (the only kinds a crawl fetches).
+bool IsWebURL(std::string_view url);
+// Takes "user:pass@" out of an absolute URL: true when there were credentials (returned
+// decoded as "user:pass").
+bool SplitURLCredentials(std::string_view url, std::string& withoutCredentials, std::string& userColonPass);
+// A URL attribute as browsers read it: tabs and line breaks anywhere dropped, blanks and
+// control characters at either end trimmed (so a blank before "http:" still names the scheme).
+void CleanURLAttributeInPlace(std::string& s);
+std::string CleanURLAttribute(std::string s);
 bool RemoveAnchor(std::string& s);
 bool SplitAnchor(std::string_view s, std::string& beforeAnchor, std::string& anchor);
 bool StripWWWPrefix(std::string_view s, std::string& rest);

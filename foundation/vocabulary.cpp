@@ -40,6 +40,7 @@ void TThreadSafeVocabulary::Clear() {
     TWriteLock w(*this);
     items_.clear();
     index_.clear();
+    stored_ = 0;
 }
 
 std::string TThreadSafeVocabulary::TableName() const {
@@ -56,6 +57,8 @@ void TThreadSafeVocabulary::ResetTable(TBase& base) {
         "CREATE TABLE IF NOT EXISTS " + QuoteIdent(name) +
         " (id INTEGER PRIMARY KEY AUTOINCREMENT NOT NULL UNIQUE,ndx INTEGER NOT NULL,value TEXT)");
     sp.Release();
+    TReadLock r(*this);
+    stored_ = 0;
 }
 
 void TThreadSafeVocabulary::DBWrite(TBase& base) {
@@ -70,6 +73,22 @@ void TThreadSafeVocabulary::DBWrite(TBase& base) {
         q.ExecSQL();
     }
     sp.Release();
+    stored_ = items_.size();
+}
+
+void TThreadSafeVocabulary::DBWriteNew(TBase& base) {
+    const std::string name = TableName();
+    if (name.empty()) return;
+    TReadLock r(*this);
+    if (stored_ >= items_.size()) return;
+    TSavepoint sp(base);
+    TFastQuery q("INSERT INTO " + QuoteIdent(name) + " (ndx, value) VALUES (:NDX, :VAL)", base);
+    for (std::size_t i = stored_; i < items_.size(); ++i) {
+        q.BindInt(0, static_cast<std::int64_t>(i)).BindText(1, items_[i]);
+        q.ExecSQL();
+    }
+    sp.Release();
+    stored_ = items_.size();
 }
 
 void TThreadSafeVocabulary::DBLoad(TBase& base) {
@@ -85,6 +104,7 @@ void TThreadSafeVocabulary::DBLoad(TBase& base) {
         index_.emplace(v, static_cast<int>(items_.size()));
         items_.push_back(std::move(v));
     }
+    stored_ = items_.size();
 }
 
 void TThreadSafeVocabulary::DeleteDBTable(std::int64_t AProjectID, TBase& base) {

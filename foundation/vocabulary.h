@@ -33,9 +33,13 @@ public:
     // Empty without a prefix or a stored project.
     std::string TableName() const;
 
-    // Database side: run while no crawl runs, under the caller's database lock.
+    // Database side, under the caller's database lock. ResetTable, DBWrite and DBLoad run
+    // while no crawl runs; DBWriteNew may run at any time.
     void ResetTable(TBase& base);
     void DBWrite(TBase& base);
+    // Appends the texts added since the table was last written or read, so rows written
+    // meanwhile never refer to a text the database lacks. The table must exist.
+    void DBWriteNew(TBase& base);
     void DBLoad(TBase& base);
     void DeleteDBTable(std::int64_t AProjectID, TBase& base);
     void DeleteDBTable(TBase& base);
@@ -44,6 +48,9 @@ private:
     std::string prefix_;
     std::vector<std::string> items_;
     std::unordered_map<std::string, int> index_;
+    // How many leading texts the table holds; guarded by the database lock (and this lock for
+    // reading, or written alone while it is held for writing).
+    std::size_t stored_ = 0;
 };
 
 }  // namespace kes

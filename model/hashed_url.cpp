@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "foundation/url_functions.h"
+
 namespace kes {
 
 namespace {
@@ -65,23 +67,6 @@ std::string Utf16LE(std::string_view s) {
         }
     }
     return out;
-}
-
-int HexVal(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-bool ValidUtf8(std::string_view s) {
-    std::uint32_t cp = 0;
-    for (std::size_t i = 0; i < s.size();) {
-        int n = DecodeUtf8(s, i, cp);
-        if (n == 0) return false;
-        i += n;
-    }
-    return true;
 }
 
 bool StartsWith(std::string_view s, std::string_view p) {
@@ -483,22 +468,7 @@ std::string THashedURL::SetProtocol(std::string_view m, TProtocol np) {
 }
 
 std::string THashedURL::DecodeHexInURL(std::string_view s) {
-    if (s.find('%') == std::string_view::npos) return std::string(s);
-    std::string out;
-    out.reserve(s.size());
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        if (s[i] != '%') {
-            out.push_back(s[i]);
-            continue;
-        }
-        if (i + 2 >= s.size()) return std::string(s);
-        int hi = HexVal(s[i + 1]), lo = HexVal(s[i + 2]);
-        if (hi < 0 || lo < 0) return std::string(s);
-        out.push_back(static_cast<char>(hi * 16 + lo));
-        i += 2;
-    }
-    if (!ValidUtf8(out)) return std::string(s);
-    return out;
+    return kes::DecodeHexInURL(s);
 }
 
 }  // namespace kes

@@ -37,17 +37,23 @@ bool TFilteredPageList::Add(std::unique_ptr<TURIItem>& APage, bool ACheckHomeDup
     TURIItem* p = APage.get();
     try {
         items_.AddPage(p, ACheckHomeDupe);
-    } catch (...) {
+    } catch (const std::exception& e) {
         // Not added: the list is unchanged and the caller keeps the page.
+        ReportError("Page not stored: " + p->GetURL() + " " + e.what());
         return false;
     }
     APage.release();
     try {
         OfferToView(p);
-    } catch (...) {
+    } catch (const std::exception& e) {
         // The page is stored; it only misses the view until the next refilter.
+        ReportError("Page not shown: " + p->GetURL() + " " + e.what());
     }
     return true;
+}
+
+void TFilteredPageList::ReportError(const std::string& msg) const {
+    if (OnError) OnError(msg);
 }
 
 bool TFilteredPageList::CheckHomepageDupe(TURIItem* APage) {
@@ -104,7 +110,8 @@ void TFilteredPageList::Refilter() {
         items_.ForEach([&](TURIItem* p) {
             try {
                 OfferToView(p);
-            } catch (...) {
+            } catch (const std::exception& e) {
+                ReportError("Page not shown: " + p->GetURL() + " " + e.what());
             }
         });
     }
@@ -275,6 +282,11 @@ void TLockedHashedStringList::Add(std::string_view AStr) {
 bool TLockedHashedStringList::Find(std::string_view AStr) const {
     if (list_.empty()) return false;
     return list_.count(std::string(AStr)) > 0;
+}
+
+std::vector<std::string> TLockedHashedStringList::SnapshotLocked() const {
+    std::lock_guard<std::recursive_mutex> g(mutex_);
+    return {list_.begin(), list_.end()};
 }
 
 void TLockedHashedStringList::AddLocked(std::string_view AStr) {

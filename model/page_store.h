@@ -8,6 +8,7 @@
 // TLockedHashedStringList: a case-insensitive set of texts behind its own monitor.
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -65,6 +66,9 @@ public:
 
     const TPageFieldList* PageFields = nullptr;
     std::int32_t DupesHIndex = -1;
+    // Told of failures that are not raised (a page that could not be offered to the view);
+    // called on the thread that met them. Set while no other thread uses the list.
+    std::function<void(const std::string&)> OnError;
     TPageListFilterMode FilterMode = fmAllLinks;
     TPageDupMode DupMode = dmAll;
     bool RespectCanonical = false;
@@ -108,6 +112,7 @@ public:
     std::size_t MemoryBytes() const { return items_.MemoryBytes() + view_.MemoryBytes(); }
 
 private:
+    void ReportError(const std::string& msg) const;
     bool PassesMode(TURIItem* p, bool& rulesOnly) const;
     bool RulesMatch(TURIItem* p) const;
 
@@ -126,6 +131,8 @@ public:
     void Clear() { list_.clear(); }
     std::size_t Count() const { return list_.size(); }
     std::recursive_mutex& Monitor() const { return mutex_; }
+    // A copy of the texts, taken under the monitor.
+    std::vector<std::string> SnapshotLocked() const;
 
 private:
     struct CaseHash {

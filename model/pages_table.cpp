@@ -418,20 +418,25 @@ void DeletePageRow(TProject* AProject, std::int32_t AID, TBase& base) {
 }
 
 void PrepareProjectInsertQueries(std::int32_t AProjectID, TBase& base) {
-    // The database lock before the statements' mutex: the page writer inserts with the
-    // database lock held and then takes the mutex.
+    // The statements' mutex guards only the pointers: it is never held while SQLite (and with
+    // it the database lock) is reached, so the two locks are never taken in both orders.
     TBaseLock dbLock(base);
     auto& s = Queries();
-    std::lock_guard g(s.mutex);
-    for (auto& q : s.q) q.reset();
-    s.base = nullptr;
-    s.table.clear();
-    if (AProjectID == 0) return;
-    s.table = PagesTableNameByID(static_cast<std::uint32_t>(AProjectID));
-    s.base = &base;
-    for (int i = 0; i < qCount; ++i)
-        s.q[i] =
-            std::make_unique<TFastQuery>(BuildInsertSQL(s.table, ColumnNamesOf(ColsOfQuery(i)), false), base);
+    std::array<std::unique_ptr<TFastQuery>, qCount> fresh;
+    std::string table;
+    if (AProjectID != 0) {
+        table = PagesTableNameByID(static_cast<std::uint32_t>(AProjectID));
+        for (int i = 0; i < qCount; ++i)
+            fresh[i] = std::make_unique<TFastQuery>(
+                BuildInsertSQL(table, ColumnNamesOf(ColsOfQuery(i)), false), base);
+    }
+    {
+        std::lock_guard g(s.mutex);
+        s.q.swap(fresh);
+        s.table = std::move(table);
+        s.base = AProjectID != 0 ? &base : nullptr;
+    }
+    // The old statements are finalised here, outside the mutex.
 }
 
 bool InsertQueriesPrepared() {
@@ -448,9 +453,26 @@ TFastQuery* InsertQueryFor(std::uint8_t pageType) {
 
 bool DBInsert(TURIItem& APage, std::string* error) {
     auto& s = Queries();
-    std::lock_guard g(s.mutex);
     const int qi = QueryIndexFor(APage.GetPageType());
-    TFastQuery* q = s.q[qi].get();
+    TBase* base = nullptr;
+    {
+        std::lock_guard g(s.mutex);
+        base = s.q[qi] ? s.base : nullptr;
+    }
+    if (!base) {
+        APage.SetOptionFlag(optSavedToDB, false);
+        if (error) *error = "The page insert statements are not prepared";
+        return false;
+    }
+    // The database lock serialises the inserts; the statement is used outside the mutex.
+    TBaseLock lk(*base);
+    TFastQuery* q = nullptr;
+    std::string table;
+    {
+        std::lock_guard g(s.mutex);
+        q = s.q[qi].get();
+        table = s.table;
+    }
     if (!q) {
         APage.SetOptionFlag(optSavedToDB, false);
         if (error) *error = "The page insert statements are not prepared";
@@ -464,11 +486,17 @@ bool DBInsert(TURIItem& APage, std::string* error) {
     } catch (const std::exception& e) {
         APage.SetOptionFlag(optSavedToDB, false);
         if (error) *error = e.what();
+        // A failed statement may be left unusable: the next insert gets a fresh one.
+        std::unique_ptr<TFastQuery> fresh;
         try {
-            s.q[qi] = std::make_unique<TFastQuery>(
-                BuildInsertSQL(s.table, ColumnNamesOf(ColsOfQuery(qi)), false), *s.base);
+            fresh = std::make_unique<TFastQuery>(BuildInsertSQL(table, ColumnNamesOf(ColsOfQuery(qi)), false),
+                                                 *base);
         } catch (const std::exception&) {
-            s.q[qi].reset();  // the next insert reports that it cannot run
+            // Left empty: the next insert reports that it cannot run.
+        }
+        {
+            std::lock_guard g(s.mutex);
+            s.q[qi].swap(fresh);
         }
         return false;
     }

@@ -31,6 +31,12 @@ void TSelfLinks::Append(const TSelfLinks& other) {
     for (const TSelfLink& l : other.list_) list_.push_back(l);
 }
 
+void TSelfLinks::AppendLocked(const TSelfLinks& other) {
+    if (other.list_.empty()) return;
+    TWriteLock w(*this);
+    Append(other);
+}
+
 void TSelfLinks::Clear() {
     list_.clear();
     StoredItems = 0;

@@ -29,6 +29,8 @@ public:
 
     void Add(TURIHTML* page, std::string_view target, std::string_view anchor, bool noFollow);
     void Append(const TSelfLinks& other);
+    // Append under this list's write lock: crawl workers add to the project's list at once.
+    void AppendLocked(const TSelfLinks& other);
     void Clear();
     void RemovePage(TURIHTML* page);
 

@@ -33,6 +33,10 @@ void SaveProjectVocabularies(TPageModel& model, TBase& base) {
     sp.Release();
 }
 
+void WriteNewVocabularyEntries(TPageModel& model, TBase& base) {
+    ForEachStored(model, [&base](TThreadSafeVocabulary& v) { v.DBWriteNew(base); });
+}
+
 void LoadProjectVocabularies(TPageModel& model, TBase& base) {
     ForEachStored(model, [&base](TThreadSafeVocabulary& v) { v.DBLoad(base); });
 }

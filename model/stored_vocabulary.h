@@ -34,6 +34,9 @@ std::unique_ptr<IModelVocabulary> StoredVocabularyFactory(const std::string& pre
 void SetVocabulariesProject(TPageModel& model, TProject* project);
 // Rewrites the project's vocabulary tables from memory, inside one savepoint under the lock.
 void SaveProjectVocabularies(TPageModel& model, TBase& base);
+// Appends the texts added since the last write to the project's vocabulary tables; the
+// caller holds the database lock, inside the transaction that writes rows using them.
+void WriteNewVocabularyEntries(TPageModel& model, TBase& base);
 // Reads the project's vocabulary tables into memory (replacing what was there).
 void LoadProjectVocabularies(TPageModel& model, TBase& base);
 // Drops the project's vocabulary tables.

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "foundation/content_type.h"
 #include "model/h_container.h"
 #include "model/hashed_url.h"
 #include "model/string_containers.h"
@@ -24,16 +25,17 @@ class TNodeBasic;  // the link graph's node (kept as a plain reference)
 class TURIHTML;
 class TCustomSearchMatch;
 
-// Page type codes.
+// Page type codes of the records: the HTTP client's codes, under the names records use.
 enum : std::uint8_t {
-    ptOther = 0,
-    ptHTML = 1,
-    ptImage = 2,
-    ptScript = 3,
-    ptStyleSheet = 4,
-    ptDocument = 6,
-    ptVideo = 7,
-    ptRedirect = 8,
+    ptOther = kPageTypeOther,
+    ptHTML = kPageTypeHTML,
+    ptImage = kPageTypeImage,
+    ptScript = kPageTypeScript,
+    ptStyleSheet = kPageTypeCSS,
+    ptFlash = kPageTypeFlash,
+    ptDocument = kPageTypeDocument,
+    ptVideo = kPageTypeVideo,
+    ptRedirect = kPageTypeRedirect,
 };
 
 // Option bits (Options).

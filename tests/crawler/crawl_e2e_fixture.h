@@ -65,6 +65,7 @@ protected:
                     acted = true;
                     whileRunning(*session_);
                 }
+                if (eachTick_ && !done_) eachTick_();
                 return done_;
             },
             20s);
@@ -108,6 +109,7 @@ protected:
     bool done_ = false;
     bool started_ = false;
     TProjectMode projectMode_ = pmNone;  // pmNone: the mode the project was opened with
+    std::function<void()> eachTick_;     // run on the main loop again and again while a crawl runs
 };
 
 }  // namespace kes::test

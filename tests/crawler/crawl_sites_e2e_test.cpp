@@ -293,6 +293,23 @@ TEST_F(CrawlE2E, GzipBodyIsDecoded) {
     EXPECT_EQ(h->Title(), "Packed");
 }
 
+// A compression bomb: a small body that decodes far past any real page. The transfer stops
+// at the cap and the page carries the error; nothing of it is kept.
+TEST_F(CrawlE2E, CompressionBombStopsAtTheBodyCap) {
+    cfg_->CheckFileRobots = false;
+    const std::string body = Gzip(Doc("Bomb", std::string((64u << 20), ' ')));
+    ASSERT_LT(body.size(), 1u << 20);
+    test::RawFixtureServer raw(
+        "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nContent-Encoding: gzip\r\n"
+        "Content-Length: " +
+        std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
+    ASSERT_TRUE(Crawl(raw.url("/")));
+    TURIItem* p = Page(raw.url("/"));
+    ASSERT_NE(p, nullptr) << log_;
+    EXPECT_EQ(p->Code, 0);
+    EXPECT_NE(p->Status().find("larger than 50 MB"), std::string::npos) << p->Status();
+}
+
 // A site on its own port, started from its bare root "http://127.0.0.1:<port>".
 TEST_F(CrawlE2E, SiteOnItsOwnPortIsCrawledFromItsBareRoot) {
     cfg_->CheckFileRobots = false;

@@ -227,6 +227,27 @@ TEST_F(ParserTest, ImagesSwitchedOffAndFragmentOnRoot) {
     EXPECT_EQ(links_[0].URL, "http://site.test/#frag");
 }
 
+// Browsers trim blanks and control characters around a URL attribute and drop tabs and line
+// breaks inside it; a blank before an absolute href must not turn it into a relative one.
+TEST_F(ParserTest, BlanksAndControlsAroundURLAttributesAreTrimmed) {
+    Page(
+        "<head><link rel=stylesheet href=' \t/s.css\n'></head><body>"
+        "<a href=' http://other.test/x '>1</a><a href='\x01\x1fhttps://other.test/y\x7f'>2</a>"
+        "<a href='\n\t/b\r\n'>3</a><a href='/c\td'>4</a><a href=' javascript:x()'>j</a>"
+        "<img src=' /i.png '><script src='\t/j.js '></script></body>");
+    std::vector<std::string> got;
+    for (const auto& l : links_.Items()) got.push_back(l.URL);
+    const std::vector<std::string> want = {"http://site.test/s.css", "http://other.test/x",
+                                           "http://site.test/b",     "http://site.test/cd",
+                                           "http://site.test/i.png", "http://site.test/j.js"};
+    // 0x7f is no blank: the link that ends with it is kept as written, or dropped, never mangled.
+    for (const auto& w : want) EXPECT_NE(std::find(got.begin(), got.end(), w), got.end()) << w;
+    for (const auto& g : got) EXPECT_EQ(g.find(' '), std::string::npos) << g;
+    EXPECT_EQ(std::count_if(got.begin(), got.end(),
+                            [](const std::string& u) { return u.find("javascript") != std::string::npos; }),
+              0);
+}
+
 TEST_F(ParserTest, HrefLangAlternates) {
     TURIHTML& p = Page(
         "<link rel=alternate hreflang=x-default href=/en><link rel=alternate hreflang=de href=/de>"

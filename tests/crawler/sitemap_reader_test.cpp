@@ -1,6 +1,7 @@
 #include "crawler/sitemap_reader.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <cstdlib>
 #include <sstream>
@@ -23,6 +24,43 @@ TEST(SitemapReader, UrlSetGivesTrimmedLocsInOrder) {
     // A "url" without "loc" is skipped; an empty "loc" gives an empty line.
     EXPECT_EQ(list, (TList{"kept", "https://example.test/a", "https://example.test/b?x=1&y=2",
                            "https://example.test/c?p=1&q=2", ""}));
+}
+
+std::string GzipText(const std::string& in) {
+    z_stream z{};
+    deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
+    std::string out(deflateBound(&z, in.size()) + 32, '\0');
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
+    z.avail_in = static_cast<uInt>(in.size());
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = static_cast<uInt>(out.size());
+    deflate(&z, Z_FINISH);
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    return out;
+}
+
+// "sitemap.xml.gz": read like the plain file, under the same size cap after inflating.
+TEST(SitemapReader, GzipCompressedSitemapsAreReadWithinTheCap) {
+    const std::string xml =
+        "<?xml version=\"1.0\"?><urlset xmlns=\"http://www.sitemaps.org/schemas/sitemap/0.9\">"
+        "<url><loc>https://example.test/a</loc></url><url><loc>https://example.test/b</loc></url></urlset>";
+    std::istringstream packed(GzipText(xml));
+    TList list;
+    ASSERT_TRUE(ReadSitemapURLs(packed, &list));
+    EXPECT_EQ(list, (TList{"https://example.test/a", "https://example.test/b"}));
+    // A small file that inflates past the cap is refused, not read into memory.
+    std::istringstream bomb(GzipText("<urlset>" + std::string(8u << 20, ' ') + "</urlset>"));
+    EXPECT_THROW(ReadSitemapURLs(bomb, &list, 1u << 20), ESitemapError);
+    // Damaged or cut-short data is an error, not an empty sitemap.
+    std::string cut = GzipText(xml);
+    cut.resize(cut.size() / 2);
+    std::istringstream cutStream(cut);
+    EXPECT_THROW(ReadSitemapURLs(cutStream, &list), ESitemapError);
+    std::string damaged = GzipText(xml);
+    damaged[12] = static_cast<char>(damaged[12] ^ 0x5a);
+    std::istringstream damagedStream(damaged);
+    EXPECT_THROW(ReadSitemapURLs(damagedStream, &list), ESitemapError);
 }
 
 TEST(SitemapReader, IndexGivesSitemapLocs) {

@@ -1,5 +1,6 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -95,6 +96,41 @@ TEST_F(DbTest, FileLockedByAnotherConnectionGivesAClearError) {
         EXPECT_NE(std::string(e.what()).find("locked"), std::string::npos) << e.what();
     }
     EXPECT_FALSE(other.Ready());
+}
+
+// One process per database file: a second opener is refused and changes nothing; the file is
+// free again once the first closes it.
+TEST_F(DbTest, SecondOpenerOfTheFileIsRefusedAsInUse) {
+    TBase other;
+    try {
+        other.Open(dbFile(), false);
+        FAIL() << "no error";
+    } catch (const EDatabaseError& e) {
+        EXPECT_NE(std::string(e.what()).find("in use by another process"), std::string::npos) << e.what();
+    }
+    EXPECT_FALSE(other.Ready());
+    // Another process: a child that tries to open the file.
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        int code = 3;
+        try {
+            TBase child;
+            child.Open(dbFile(), false);
+            code = 0;
+        } catch (const EDatabaseError& e) {
+            code = std::string(e.what()).find("in use by another process") != std::string::npos ? 1 : 2;
+        }
+        ::_exit(code);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_TRUE(db.Ready());
+    EXPECT_TRUE(TableExists("projects", db));
+    db.Close();
+    other.Open(dbFile(), false);
+    EXPECT_TRUE(other.Ready());
 }
 
 TEST_F(DbTest, SecondOpenRaisesAndKeepsTheFirstConnection) {

@@ -183,7 +183,9 @@ TEST(CurlHttp, TimeoutAndParameters) {
     FixtureResponse slowImage;
     slowImage.contentType = "image/png";
     slowImage.body = "png";
-    slowImage.bodyDelay = 3s;
+    // The body never comes while the client waits: the server holds it until it stops, so
+    // the time-out is the only way out, however loaded the machine.
+    slowImage.bodyDelay = 10min;
     srv.route("/img", slowImage);
     FixtureResponse slowPage = slowImage;
     slowPage.contentType = "text/html";
@@ -195,7 +197,7 @@ TEST(CurlHttp, TimeoutAndParameters) {
     EXPECT_THROW(c.SetMaxRedirects(-1), std::invalid_argument);
     c.SetMaxRedirects(0);
     c.SetTimeout(0);
-    c.SetTimeout(1);
+    c.SetTimeout(2);
     c.ContentMode = ccmOnlyHTML;
     EXPECT_NO_THROW(c.HTTPGet(srv.url("/img")));  // unwanted: a time-out raises nothing
     EXPECT_TRUE(c.Aborted());

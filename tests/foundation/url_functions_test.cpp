@@ -31,7 +31,10 @@ TEST(ParseURL, Table) {
         {"http://example.com:70000/", 5, pHTTP, "", 0, ""},
         {"http://example.com:/", 5, pHTTP, "", 0, ""},
         {"http://example.com:8x/", 5, pHTTP, "", 0, ""},
-        {"http://user:pass@example.com/", 5, pHTTP, "", 0, ""},
+        // Credentials are no part of the host.
+        {"http://user:pass@example.com/", 0, pHTTP, "example.com", 0, "/"},
+        {"http://user:pass@example.com:8080/a", 0, pHTTP, "example.com", 8080, "/a"},
+        {"http://user@/", 3, pHTTP, "", 0, ""},
         {"ftp://example.com/file", 4, pNA, "", 0, ""},
         {"://example.com/", 4, pNA, "", 0, ""},
         {"http://", 3, pHTTP, "", 0, ""},
@@ -157,6 +160,16 @@ TEST(URLNormalise, Encoding) {
     EXPECT_EQ(DecodeHexInURL("100%"), "100%");
     EXPECT_EQ(DecodeHexInURL("%FF%FE"), "%FF%FE");  // not UTF-8
     EXPECT_EQ(DecodeHexInURL("a+b"), "a+b");
+    // Only what cannot change the URL's meaning or the request is decoded.
+    const std::pair<const char*, const char*> kept[] = {
+        {"/p%3Fq.html", "/p%3Fq.html"}, {"/h%23x.html", "/h%23x.html"}, {"/a%2Fb", "/a%2Fb"},
+        {"/z%2500a", "/z%2500a"},       {"/x%26y%3Dz", "/x%26y%3Dz"},   {"/c%00d%0A", "/c%00d%0A"},
+        {"/%7Euser%41", "/~userA"},     {"/%D0%B0%3F", "/а%3F"},        {"/a%2fb%20c", "/a%2fb c"},
+    };
+    for (const auto& [in, out] : kept) EXPECT_EQ(DecodeHexInURL(in), out) << in;
+    // A request built from the stored form asks for what the link named.
+    EXPECT_EQ(EncodeURLForRequest("http://site.com" + DecodeHexInURL("/p%3Fq%20r.html")),
+              "http://site.com/p%3Fq%20r.html");
 }
 
 TEST(URLNormalise, PercentEscapeAndPunycode) {

@@ -1,6 +1,7 @@
 #include "model/links_table.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <chrono>
 #include <thread>
@@ -291,14 +292,16 @@ TEST_F(NodesWriterTest, FailedTransactionKeepsTheLinksForTheNextTry) {
     auto w = Start(false);
     {
         // Another connection holds a write lock on the file: the writer's commit cannot run.
-        TBase other;
-        other.Open(dir_.file("t.db3"), false);
-        other.ExecSQLChecked("BEGIN IMMEDIATE");
+        // A plain SQLite connection: a second TBase on the file is refused.
+        sqlite3* other = nullptr;
+        ASSERT_EQ(sqlite3_open(dir_.file("t.db3").c_str(), &other), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
         for (int i = 0; i < 120; ++i) w->AddRow(1, i, 0);
         for (int i = 0; i < 100 && w->FailedFlushes() == 0; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         EXPECT_GE(w->FailedFlushes(), 1);
-        other.ExecSQLChecked("ROLLBACK");
+        sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+        sqlite3_close(other);
     }
     Finish(*w);
     EXPECT_EQ(w->LostItems(), 0);
