@@ -9,6 +9,7 @@
 
 #include "foundation/url_functions.h"
 #include "support/fixture_server.h"
+#include "support/maker_service_fake.h"
 
 namespace kes::test {
 namespace {
@@ -17,15 +18,7 @@ using nlohmann::json;
 
 std::map<std::string, std::string> Query(const std::string& q) {
     std::map<std::string, std::string> m;
-    std::size_t pos = 0;
-    while (pos <= q.size()) {
-        auto amp = q.find('&', pos);
-        std::string kv = q.substr(pos, amp == std::string::npos ? std::string::npos : amp - pos);
-        auto eq = kv.find('=');
-        if (eq != std::string::npos) m[kv.substr(0, eq)] = DecodeHexInURL(kv.substr(eq + 1));
-        if (amp == std::string::npos) break;
-        pos = amp + 1;
-    }
+    for (auto& [k, v] : ParseFormBody(q)) m.emplace(k, v);
     return m;
 }
 

@@ -14,6 +14,7 @@
 #include "foundation/curl_http.h"
 #include "foundation/url_functions.h"
 #include "support/fixture_server.h"
+#include "support/maker_service_fake.h"
 
 namespace kes::test {
 namespace {
@@ -236,15 +237,7 @@ struct FakeOAuth {
     }
     static std::map<std::string, std::string> Params(const std::string& text) {
         std::map<std::string, std::string> m;
-        std::size_t pos = 0;
-        while (pos <= text.size()) {
-            auto amp = text.find('&', pos);
-            std::string kv = text.substr(pos, amp == std::string::npos ? std::string::npos : amp - pos);
-            auto eq = kv.find('=');
-            if (eq != std::string::npos) m[kv.substr(0, eq)] = DecodeHexInURL(kv.substr(eq + 1));
-            if (amp == std::string::npos) break;
-            pos = amp + 1;
-        }
+        for (auto& [k, v] : ParseFormBody(text)) m.emplace(k, v);
         return m;
     }
     TAnalyticsServices Services() const {

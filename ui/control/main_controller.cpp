@@ -551,6 +551,8 @@ bool TMainController::BeginCrawl(TProject* p, TScanMode mode) {
         }
         session_ = std::make_unique<TCrawlSession>(base_);
         session_->FirstThreadLead = FirstThreadLead;
+        // The project is marked saved by SaveProjectToDB, after the completion steps.
+        session_->MarkSavedWhenDone = false;
         session_->OnLogMessage = LogHandler();
         std::weak_ptr<bool> alive = alive_;
         session_->OnDone = [this, alive] {
