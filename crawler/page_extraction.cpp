@@ -1,0 +1,595 @@
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <cmath>
+#include <ctime>
+#include <mutex>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "crawler/page_parser.h"
+#include "crawler/page_parser_text.h"
+#include "crawler/page_text.h"
+#include "foundation/config.h"
+#include "foundation/content_type.h"
+#include "foundation/lang_msg.h"
+#include "foundation/text_helpers.h"
+#include "foundation/url_functions.h"
+#include "html/html_charset.h"
+#include "model/page_model.h"
+#include "model/task_items.h"
+#include "platform/ascii.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace kes {
+
+using namespace page_parser_text;
+
+// Extraction: what an HTML page says, read in one pass of the tokenizer.
+
+void TPageParser::ParseHTML(const std::string& pageURL) {
+    ParseHTMLContent(pageURL, FCurl->Content(), FCurl->PageXRobotsTags());
+}
+
+void TPageParser::ParseHTMLContent(const std::string& pageURL, std::string_view body,
+                                   std::string_view xrobots) {
+    const std::string u = CutAnchor(pageURL);
+    FPageURL = u;
+    FPageProtocol = GetURLProtocol(u);
+    FPreparedBaseHRef.clear();
+    FPageURLNoParams = CutQuery(u);
+    FPageOrigin = std::string(OriginOf(FPageURLNoParams));
+    // Lower-case scheme and host only: the fast resolution must give what the full one gives.
+    if (std::any_of(FPageOrigin.begin(), FPageOrigin.end(), [](char c) { return c >= 'A' && c <= 'Z'; }) ||
+        FPageOrigin.find('@') != std::string::npos)
+        FPageOrigin.clear();
+    FPagePath = ExtractPath(u);
+    FOriginIsPlain = !FPageOrigin.empty() && FPageOrigin.find("xn--") == std::string::npos &&
+                     FPageOrigin.find(':', FPageOrigin.find("://") + 3) == std::string::npos;
+    FParsedPageOwned = std::make_unique<TURIHTML>(u);
+    ParsedPage = FParsedPageOwned.get();
+    TURIHTML& page = *ParsedPage;
+    const auto started = std::chrono::steady_clock::now();
+    struct TTimes {
+        TPageParser& p;
+        std::chrono::steady_clock::time_point t0;
+        ~TTimes() {
+            if (!p.ParsedPage) return;
+            auto ms =
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+            int v = static_cast<int>(std::lround(ms));
+            p.ParsedPage->TimeParse = v == 0 ? 10 : v;
+            p.ParsedPage->TimeLoad = p.FTimeLoad;
+        }
+    } times{*this, started};
+
+    FPageData.AssignTo(page);
+    page.TimeResponseMs = FTimeResponse;
+    FMD5Digest.reset();
+    if (!SinglePageMode && page.IsInternal() && page.Code == 200) FMD5Digest = ::kes::MD5Digest(body);
+
+    FJSList.clear();
+    FRawContentOriginal = body;
+    FRawContent = FConfig->IncludeJS ? ExtractScriptBlocks(body, FJSList) : RemoveScriptBlocks(body);
+    FText = ApplyPageCharset(FPageData.ContentType, FRawContent, FDecoded, FCharset);
+    FReader.SetBuffer(FText);
+    FReader.SetShowAll(false);
+
+    if (FConfig->CheckBaseHref && !SinglePageMode) {
+        ReadBaseHref();
+        if (!page.BaseHref().empty()) FPreparedBaseHRef = CutQuery(page.BaseHref());
+    }
+    if (!xrobots.empty()) {
+        std::int32_t d = ParseMetaRobotsDirectives(LowerAscii(xrobots));
+        page.SetOptionFlag(optXRobotsNone, d & 4);
+        page.SetOptionFlag(optXRobotsNoIndex, d & 1);
+        page.SetOptionFlag(optXRobotsNoFollow, d & 2);
+    }
+    ExtractPageData();
+}
+
+void TPageParser::ReadBaseHref() {
+    TURIHTML& page = *ParsedPage;
+    page.SetBaseHref("");
+    FReader.Rewind();
+    while (FReader.Next()) {
+        if (FReader.Kind() == THtmlTokenKind::tkEndTag && FReader.Element() == THtmlElement::heHead) break;
+        if (!FReader.IsTag() || FReader.Element() != THtmlElement::heBase) continue;
+        if (FReader.IsStartOrEmpty()) {
+            std::string h(TrimSV(FReader.Attribute("href")));
+            if (h.empty()) {
+                page.SetOnPageErrorFlag(issue::BadBaseHref, true);
+                break;
+            }
+            TProtocol p;
+            std::string host, path;
+            int port;
+            int kind = ParseURL(h, p, host, port, path);
+            if (kind == kURLAbsolute)
+                page.SetBaseHref(BuildURL(p, DecodePunycodeHost(host), port, path));
+            else if (kind == kURLHostOnly)
+                page.SetBaseHref(BuildURL(p, host, port, path));
+            else if (kind == kURLRelative)
+                page.SetBaseHref(MakeAbsoluteURL(h, true));
+            else
+                page.SetOnPageErrorFlag(issue::BadBaseHref, true);
+        }
+        break;
+    }
+    FReader.Rewind();
+}
+
+std::string TPageParser::MakeAbsoluteURL(std::string_view ref, bool cutAnchor) const {
+    std::string_view r = ref;
+    if (cutAnchor) {
+        r = r.substr(0, r.find('#'));
+        if (r.empty()) return {};
+    }
+    std::string result;
+    if (!FPreparedBaseHRef.empty()) {
+        if (r.empty())
+            result = FPreparedBaseHRef;
+        else if (r[0] == '#' || r[0] == '?')
+            return std::string(FPreparedBaseHRef).append(r);
+        else if (IsRelativeURL(r))
+            result = ResolveRelativeURL(FPreparedBaseHRef, r);
+        else
+            result = r;
+    } else {
+        if (r.empty()) {
+            result = FPageURLNoParams;
+        } else if (r[0] == '#') {
+            return (IsRootURL(FPageURL) ? AddTrailingSlash(FPageURL) : std::string(FPageURL)).append(r);
+        } else if (r[0] == '?') {
+            return (IsRootURL(FPageURLNoParams) ? AddTrailingSlash(FPageURLNoParams)
+                                                : std::string(FPageURLNoParams))
+                .append(r);
+        } else if (!FPageOrigin.empty() && IsSimpleRootRelative(r)) {
+            result.reserve(FPageOrigin.size() + r.size());
+            result.assign(FPageOrigin).append(r);
+        } else if (IsRelativeURL(r)) {
+            result = ResolveRelativeURL(FPageURLNoParams, r);
+        } else {
+            result = r;
+        }
+    }
+    if (HasPageModel() && !result.empty() && IsRootFast(result)) {
+        const std::string& root = PageModel().ProjectRootURL;
+        if (!root.empty() && AddTrailingSlashIfNoQuery(result) == root) result = root;
+    }
+    return result;
+}
+
+std::string TPageParser::ExtractRefreshURL(std::string_view content) {
+    // "URL=" is written in every letter case; browsers read it so.
+    std::string lower = LowerAscii(content);
+    std::size_t p = lower.find("url");
+    if (p == std::string::npos) return {};
+    std::string r;
+    for (std::size_t i = p + 3; i < content.size(); ++i) {
+        char c = content[i];
+        if (c == ',' || c == ';' || c == '"' || c == '\'') break;
+        if (c == '=' || c == ' ' || c == '\t' || c == '\r' || c == '\n') continue;
+        r += c;
+    }
+    return r;
+}
+
+void TPageParser::ExtractPageData() {
+    TURIHTML& page = *ParsedPage;
+    FH1Count = FScriptCount = FNoScriptCount = 0;
+    FTitleCount = FDescriptionCount = FCanonicalCount = 0;
+    Title.Clear();
+    MetaDescription.Clear();
+    for (auto& h : FArray) h.clear();
+    FInH.fill(false);
+    FHeadTagFlag = FIgnoreTitle = false;
+    FCustomSearchMatch.clear();
+
+    bool searched = false;
+    if (CustomSearchRules && !CustomSearchRules->Empty())
+        searched = CheckCustomSearch(FText, *CustomSearchRules, FCustomSearchMatch);
+    page.SetOnPageErrorFlag(issue::CustomSearch, searched);
+
+    FReader.Rewind();
+    while (FReader.Next()) {
+        switch (FReader.Kind()) {
+            case THtmlTokenKind::tkStartTag:
+            case THtmlTokenKind::tkEmptyTag:
+            case THtmlTokenKind::tkEndTag:
+                HandleTag(FReader);
+                break;
+            case THtmlTokenKind::tkText:
+                HandleText(FReader.Text());
+                break;
+            case THtmlTokenKind::tkTitleText:
+                if (!FIgnoreTitle) {
+                    if (++FTitleCount == 1) Title.SetValue(TrimSV(FReader.Text()));
+                }
+                break;
+            default:
+                break;
+        }
+    }
+    MoveURLListsToLinks();
+
+    if (!FCustomSearchMatch.empty()) {
+        auto m = std::make_unique<TCustomSearchMatch>();
+        for (auto n : FCustomSearchMatch) m->push_back(static_cast<std::int8_t>(n));
+        page.Rare().MatchedCustomSearch = std::move(m);
+    }
+    FCustomSearchMatch.clear();
+
+    std::string h1Text;
+    for (const auto& h : FArray[0]) h1Text += h;
+    const std::string& title = Title.Value();
+    page.SetOnPageErrorFlag(issue::NoTitle, TrimSV(title).empty());
+    page.SetOnPageErrorFlag(issue::NoDescription, TrimSV(MetaDescription.Value()).empty());
+    page.SetOnPageErrorFlag(issue::NoH1, FH1Count == 0 || TrimSV(h1Text).empty());
+    page.SetOnPageErrorFlag(issue::MultiTitle, FTitleCount > 1);
+    page.SetOnPageErrorFlag(issue::MultiDescription, FDescriptionCount > 1);
+    page.SetOnPageErrorFlag(issue::MultiH1, FH1Count > 1);
+    page.SetOnPageErrorFlag(issue::TitleIsH1, !title.empty() && std::find(FArray[0].begin(), FArray[0].end(),
+                                                                          title) != FArray[0].end());
+    if (FCanonicalCount > 0) page.SetOnPageErrorFlag(issue::MultiCanonical, FCanonicalCount > 1);
+}
+
+void TPageParser::HandleText(std::string_view raw) {
+    std::string_view t = TrimSV(raw);
+    if (t.empty()) return;
+    AppendHeadingText(t);
+    // Words (runs between the page word delimiters) and code points in one pass.
+    static const auto kDelim = [] {
+        std::array<bool, 256> d{};
+        for (char c : kPageWordDelimiters) d[static_cast<unsigned char>(c)] = true;
+        return d;
+    }();
+    int words = 0, chars = 0;
+    bool inWord = false;
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    // Sixteen bytes at a time: a word starts where a non-delimiter follows a delimiter.
+    static_assert(kPageWordDelimiters == ".;,!? \t\r\n\f", "the byte compares below list the delimiters");
+    const auto* p = reinterpret_cast<const unsigned char*>(t.data());
+    for (; i + 16 <= t.size(); i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        const __m128i cont = _mm_cmpeq_epi8(_mm_and_si128(v, _mm_set1_epi8(static_cast<char>(0xC0))),
+                                            _mm_set1_epi8(static_cast<char>(0x80)));
+        __m128i d =
+            _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('.')), _mm_cmpeq_epi8(v, _mm_set1_epi8(';')));
+        d = _mm_or_si128(
+            d, _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(',')), _mm_cmpeq_epi8(v, _mm_set1_epi8('!'))));
+        d = _mm_or_si128(
+            d, _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('?')), _mm_cmpeq_epi8(v, _mm_set1_epi8(' '))));
+        d = _mm_or_si128(
+            d, _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\t')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\r'))));
+        d = _mm_or_si128(
+            d, _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\n')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\f'))));
+        const unsigned delim = static_cast<unsigned>(_mm_movemask_epi8(d));
+        const unsigned nonDelim = ~delim & 0xFFFFu;
+        const unsigned delimBefore = (delim << 1) | (inWord ? 0u : 1u);
+        words += Popcount16(nonDelim & delimBefore);
+        chars += 16 - Popcount16(static_cast<unsigned>(_mm_movemask_epi8(cont)));
+        inWord = (nonDelim >> 15) & 1u;
+    }
+#endif
+    for (; i < t.size(); ++i) {
+        const auto c = static_cast<unsigned char>(t[i]);
+        chars += (c & 0xC0) != 0x80;
+        const bool d = kDelim[c];
+        words += !d && !inWord;
+        inWord = !d;
+    }
+    ParsedPage->WordCount += words;
+    ParsedPage->CharCount += chars;
+}
+
+void TPageParser::AppendHeadingText(std::string_view text) {
+    for (int n = 0; n < 6; ++n) {
+        if (!FInH[n]) continue;
+        if (FArray[n].empty()) FArray[n].emplace_back();
+        std::string& last = FArray[n].back();
+        last = JoinWithSpace(last, text);
+        return;
+    }
+}
+
+void TPageParser::HandleTag(THtmlTokenizer& r) {
+    const bool start = r.IsStartOrEmpty();
+    const THtmlElement e = r.Element();
+    if (e == THtmlElement::heUnknown) {
+        if (r.Name() == "svg") {
+            if (r.Kind() == THtmlTokenKind::tkStartTag)
+                FIgnoreTitle = true;
+            else if (r.Kind() == THtmlTokenKind::tkEndTag)
+                FIgnoreTitle = false;
+        }
+        return;
+    }
+    if (int level = HeadingLevel(e); level >= 0) {
+        if (r.Kind() == THtmlTokenKind::tkStartTag) {
+            FArray[level].emplace_back();
+            FInH[level] = true;
+            if (level == 0) ++FH1Count;
+        } else if (r.Kind() == THtmlTokenKind::tkEndTag) {
+            FInH[level] = false;
+        }
+        return;
+    }
+    switch (e) {
+        case THtmlElement::heA:
+            if (start) HandleAnchor(r);
+            break;
+        case THtmlElement::heHead:
+            FHeadTagFlag = start;
+            break;
+        case THtmlElement::heIframe:
+            if (start) {
+                std::string src = CleanURLAttribute(r.Attribute("src"));
+                if (!IStartsWith(TrimSV(src), "data:"))
+                    OutLinks().DecodeAndAdd(MakeAbsoluteURL(src, true), ltLink);
+            }
+            break;
+        case THtmlElement::heImg:
+            if (start && FConfig->IncludeImages && FNoScriptCount == 0) {
+                std::string src = CleanURLAttribute(r.Attribute("src"));
+                if (!src.empty() && !IStartsWith(src, "data:"))
+                    AddImageURL(MakeAbsoluteURL(src, true), r.Attribute("alt"), r.Attribute("title"), true);
+            }
+            break;
+        case THtmlElement::heLink:
+            if (start) HandleLink(r);
+            break;
+        case THtmlElement::heMeta:
+            if (start) HandleMeta(r);
+            break;
+        case THtmlElement::heNoscript:
+            if (r.Kind() == THtmlTokenKind::tkStartTag)
+                ++FNoScriptCount;
+            else if (r.Kind() == THtmlTokenKind::tkEndTag && FNoScriptCount > 0)
+                --FNoScriptCount;
+            break;
+        case THtmlElement::heScript:
+            if (start) {
+                if (r.Kind() == THtmlTokenKind::tkStartTag) ++FScriptCount;
+                std::string src = CleanURLAttribute(r.Attribute("src"));
+                if (!src.empty() && !IStartsWith(src, "data:"))
+                    OutLinks().DecodeAndAdd(MakeAbsoluteURL(src, true), ltScript);
+            } else if (FScriptCount > 0) {
+                --FScriptCount;
+            }
+            break;
+        default:
+            break;
+    }
+}
+
+std::string TPageParser::ReadAnchorText(const THtmlTokenizer& at) {
+    // Reads ahead on a second reader: the main walk goes on after the A start tag and meets
+    // the same pieces itself, so headings and word counts are counted once.
+    THtmlTokenizer& ahead = FAhead;  // kept between links: its buffers stay allocated
+    ahead.ContinueFrom(at);
+    std::string anchor;
+    while (ahead.Next()) {
+        const THtmlTokenKind k = ahead.Kind();
+        if (k == THtmlTokenKind::tkText) {
+            std::string_view t = TrimSV(ahead.Text());
+            if (!t.empty()) {
+                if (!anchor.empty()) anchor += ' ';
+                anchor.append(t);
+            }
+        } else if (ahead.IsTag() && ahead.Element() == THtmlElement::heA) {
+            break;  // its end, or a new link (which closes this one)
+        } else if (ahead.IsStartOrEmpty() && ahead.Element() == THtmlElement::heImg) {
+            std::string src = CleanURLAttribute(ahead.Attribute("src"));
+            if (!src.empty() && !IStartsWith(src, "data:"))
+                AddImageURL(MakeAbsoluteURL(src, true), ahead.Attribute("alt"), ahead.Attribute("title"),
+                            false);
+        }
+    }
+    return std::string(TrimSV(anchor));
+}
+
+void TPageParser::HandleAnchor(THtmlTokenizer& r) {
+    std::string& h = FAttrBuf;  // kept between links: its buffer stays allocated
+    // An A element without href is a named place, not a link.
+    if (!r.GetAttribute("href", h)) return;
+    CleanURLAttributeInPlace(h);
+    if (IStartsWith(h, "javascript")) return;
+    std::size_t colon = h.find(':');
+    if (colon != std::string::npos && colon >= 1) {
+        const std::string_view scheme = std::string_view(h).substr(0, colon);
+        if (!EqualsNoCaseAscii(scheme, "http") && !EqualsNoCaseAscii(scheme, "https")) return;
+    }
+    bool home = false, sub = false;
+    TProtocol proto = pNA;
+    const bool internal = THashedURL::IsInternalURLUncompressed(h, home, sub, proto);
+    const std::string url = internal && !sub ? MakeAbsoluteURL(h, false) : h;
+    bool noFollow = false;
+    if (r.GetAttribute("rel", h)) noFollow = IContains(h, "nofollow");
+    std::string anchor = ReadAnchorText(r);
+    TParsedURLItem* item = AddAnchorURL(url, anchor, r.Attribute("alt"), r.Attribute("title"), noFollow);
+    if (!item) return;
+    if (internal) CheckSelfLink(url, anchor, noFollow);
+    if (FProjectMode == pmRegular && !(FConfig->CheckRelNoFollow && item->IsNoFollow))
+        RawAnchors.push_back(std::move(anchor));
+}
+
+void TPageParser::HandleLink(const THtmlTokenizer& r) {
+    const std::string rel = LowerAscii(TrimSV(r.Attribute("rel")));
+    std::string href = ResolveSchemeRelativeURL(CleanURLAttribute(r.Attribute("href")), FPageProtocol);
+    auto absIfInternal = [&](const std::string& h) { return IsInternal(h) ? MakeAbsoluteURL(h, true) : h; };
+    TURIHTML& page = *ParsedPage;
+    if (rel == "alternate") {
+        std::string hreflang;
+        if (r.GetAttribute("hreflang", hreflang)) {
+            std::string url = MakeAbsoluteURL(href, true);
+            std::string hl(TrimSV(hreflang));
+            if (LowerAscii(hl) == "x-default") {
+                page.Rare().HrefLang = "x-default";
+                page.Rare().HrefLangURL = url;
+                page.SetOnPageErrorFlag(issue::HasHrefLang, true);
+            } else if (!href.empty()) {
+                OutLinks().AddLinkAlternate(url, hl);
+                ++page.AltLngCount;
+                page.SetOnPageErrorFlag(issue::HasHrefLang, true);
+                page.SetOnPageErrorFlag(issue::HrefLangOther, true);
+            }
+        } else if (std::string media; r.GetAttribute("media", media)) {
+            page.Rare().AlternateMedia.SetValue(TrimSV(media));
+            page.Rare().AlternateMediaURL.SetValue(href);
+        }
+    } else if (rel == "icon" || rel == "shortcut icon") {
+        if (!href.empty() && !IStartsWith(href, "data:")) AddImageURL(absIfInternal(href), "", "", false);
+    } else if (rel == "canonical") {
+        if (++FCanonicalCount == 1) SetCanonicalLink(href);
+    } else if (rel == "stylesheet") {
+        if (!href.empty()) OutLinks().DecodeAndAdd(absIfInternal(href), ltStylesheet);
+    } else if (rel == "prev" || rel == "next") {
+        if (!href.empty()) {
+            std::string url = RebuildURL(absIfInternal(href));
+            if (OutLinks().DecodeAndAdd(url, ltPrevNext))
+                (rel == "prev" ? page.Rare().PrevURL : page.Rare().NextURL) = url;
+        }
+    }
+}
+
+void TPageParser::HandleMeta(const THtmlTokenizer& r) {
+    TURIHTML& page = *ParsedPage;
+    const std::string name = LowerAscii(TrimSV(r.Attribute("name")));
+    if (!name.empty()) {
+        if (name == "keywords") {
+            page.Rare().KeyWords.SetValue(r.Attribute("content"));
+        } else if (name == "description") {
+            if (++FDescriptionCount == 1) MetaDescription.SetValue(TrimSV(r.Attribute("content")));
+        } else if (name == "robots") {
+            page.SetMetaRobotsText(r.Attribute("content"));
+        } else if (name == "googlebot") {
+            page.SetMetaGoogleBotText(r.Attribute("content"));
+        }
+        return;
+    }
+    const std::string content(TrimSV(r.Attribute("content")));
+    if (LowerAscii(TrimSV(r.Attribute("http-equiv"))) != "refresh" || content.empty()) return;
+    std::string target = ExtractRefreshURL(content);
+    if (target.empty()) target = ExtractFirstURL(content);
+    if (!target.empty()) page.Rare().RefreshURL = MakeAbsoluteURL(target, true);
+    if (FPageURL != page.RefreshURL()) page.SetOnPageErrorFlag(issue::MetaRefresh, true);
+}
+
+void TPageParser::SetCanonicalLink(const std::string& href) {
+    TURIHTML& page = *ParsedPage;
+    std::string host, norm;
+    int kind = NormalizeURLParts(href, FProjectDomain, host, norm);
+    if (kind != kURLAbsolute && kind != kURLRelative) {
+        page.SetCanonical(DecodeHexInURL(href));
+        return;
+    }
+    std::string url = kind == kURLRelative ? MakeAbsoluteURL(href, true) : href;
+    if (TParsedLink* l = OutLinks().DecodeAndAdd(url, ltLink)) {
+        page.SetCanonical(l->URL);
+        l->IsCanonical = true;
+    }
+}
+
+void TPageParser::CheckSelfLink(std::string_view url, std::string_view anchor, bool noFollow) {
+    const std::string_view target = url.substr(0, url.find('#'));
+    const bool sameOrigin = !FPageOrigin.empty() && target.size() > FPageOrigin.size() &&
+                            target[FPageOrigin.size()] == '/' &&
+                            target.compare(0, FPageOrigin.size(), FPageOrigin) == 0;
+    if (sameOrigin ? target.substr(FPageOrigin.size()) != FPagePath : ExtractPath(target) != FPagePath)
+        return;
+    ParsedPage->SetOnPageErrorFlag(issue::SelfLink, true);
+    SelfLinks.Add(ParsedPage, target, anchor, noFollow);
+}
+
+std::string TPageParser::URLKey(const std::string& url) const {
+    // A URL on the page's own plain origin without escapes normalises to itself.
+    if (FOriginIsPlain && url.size() > FPageOrigin.size() && url[FPageOrigin.size()] == '/' &&
+        url.compare(0, FPageOrigin.size(), FPageOrigin) == 0 && url.find('%') == std::string::npos)
+        return url;
+    std::string host, norm;
+    int kind = NormalizeURLParts(url, FProjectDomain, host, norm);
+    return kind == kURLAbsolute ? norm : url;
+}
+
+TParsedURLItem* TPageParser::AddAnchorURL(const std::string& url, const std::string& anchor, std::string alt,
+                                          std::string title, bool noFollow) {
+    std::string key = URLKey(url);
+    const std::size_t hash =
+        std::hash<std::string_view>()(key) ^ (std::hash<std::string_view>()(anchor) * 31);
+    TParsedURLItem* item = nullptr;
+    for (std::size_t i = 0; i < FAHREFURLList.size(); ++i)
+        if (FAHREFHashes[i] == hash && FAHREFURLList[i].URL == key && FAHREFURLList[i].Anchor == anchor) {
+            item = &FAHREFURLList[i];
+            break;
+        }
+    if (item) {
+        if (FConfig->CheckRelNoFollow && item->IsNoFollow && !noFollow) item->IsNoFollow = false;
+        item->IsURLFromHEAD = FHeadTagFlag;
+        if (item->Alt.empty()) {
+            item->Alt = std::move(alt);
+            item->Title = std::move(title);
+        }
+    } else {
+        item = &FAHREFURLList.emplace_back();
+        FAHREFHashes.push_back(hash);
+        item->URL = std::move(key);
+        item->Anchor = anchor;
+        item->Alt = std::move(alt);
+        item->Title = std::move(title);
+        item->IsNoFollow = noFollow;
+        item->IsURLFromHEAD = FHeadTagFlag;
+    }
+    item->IsCoded = HasPercentEscape(url);
+    return item;
+}
+
+TParsedURLItem* TPageParser::AddImageURL(const std::string& url, const std::string& alt,
+                                         const std::string& title, bool inImgSrc) {
+    if (url.empty()) return nullptr;
+    const std::string key = URLKey(url);
+    for (auto& it : FImageURLList) {
+        if (it.URL != key) continue;
+        it.IsURLFromHEAD = FHeadTagFlag;
+        if (!it.IsCoded && HasPercentEscape(url)) it.IsCoded = true;
+        // An alt text once found is kept; a later plain occurrence does not erase it.
+        if (it.Alt.empty()) {
+            it.Alt = alt;
+            it.Title = title;
+        }
+        it.IsInImgSrc = it.IsInImgSrc || inImgSrc;
+        return &it;
+    }
+    TParsedURLItem& it = FImageURLList.emplace_back();
+    it.URL = key;
+    it.Alt = alt;
+    it.Title = title;
+    it.IsURLFromHEAD = FHeadTagFlag;
+    it.IsInImgSrc = inImgSrc;
+    it.IsCoded = HasPercentEscape(url);
+    return &it;
+}
+
+void TPageParser::MoveURLListsToLinks() {
+    TParsedLinkList& out = OutLinks();
+    std::unordered_set<std::string_view> images;
+    images.reserve(FImageURLList.size());
+    for (const auto& i : FImageURLList) images.insert(i.URL);
+    for (auto& a : FAHREFURLList) {
+        if (images.count(a.URL)) continue;
+        if (TParsedLink* l = out.Add(std::move(a.URL), ltLink)) l->Assign(std::move(a));
+    }
+    images.clear();  // its views point into the image items about to be moved
+    for (auto& i : FImageURLList)
+        if (TParsedLink* l = out.Add(std::move(i.URL), ltImage)) l->Assign(std::move(i));
+    for (const auto& src : FJSList) out.DecodeAndAdd(MakeAbsoluteURL(src, true), ltScript);
+    FImageURLList.clear();
+    FAHREFURLList.clear();
+    FAHREFHashes.clear();
+}
+
+}  // namespace kes
