@@ -459,20 +459,16 @@ void TWorker::AddRedirectHopNodes(TNodesList& graph, TURIRedirect& page, TNodeBa
     outLinks_.FillSrcNode(prev);
 }
 
-void TWorker::ProcessLink(std::unique_ptr<TLink>& linkPtr) {
-    TLink& link = *linkPtr;
-    const TConfig& c = *Config;
-    TProject& project = *Project;
-    outLinks_.Clear();
-    // Robots pre-check: a disallowed internal URL is recorded without a fetch.
-    if (checkInRobots_ && link.IsInternal()) {
-        int line = -1;
-        if (!RobotsRules.IsAllowed(link.GetURL(), line)) {
-            if (TypeAllowed(static_cast<std::uint8_t>(URLToPageType(link.GetURL()))))
-                RobotsBlocked(link, line);
-            return;
-        }
-    }
+bool TWorker::BlockedByRobots(const TLink& link) {
+    // A disallowed internal URL is recorded without a fetch.
+    if (!checkInRobots_ || !link.IsInternal()) return false;
+    int line = -1;
+    if (RobotsRules.IsAllowed(link.GetURL(), line)) return false;
+    if (TypeAllowed(static_cast<std::uint8_t>(URLToPageType(link.GetURL())))) RobotsBlocked(link, line);
+    return true;
+}
+
+std::unique_ptr<TURIItem> TWorker::FetchPage(const TLink& link) {
     std::unique_ptr<TURIItem> page;
     for (int attempt = 0;; ++attempt) {
         parsedLinks_.Clear();
@@ -481,7 +477,7 @@ void TWorker::ProcessLink(std::unique_ptr<TLink>& linkPtr) {
         } catch (const EProxyError& e) {
             DoSyncLogMessage(Lvl_Error, "Debug", e.what());
             StopWorker();
-            return;
+            return nullptr;
         }
         if (page && page->IsInternal() && page->Code != 0 &&
             parser_->Curl().ReceivedHeader("Content-Length").empty())
@@ -490,168 +486,185 @@ void TWorker::ProcessLink(std::unique_ptr<TLink>& linkPtr) {
         std::this_thread::sleep_for(std::chrono::milliseconds(RandomMs(2000)));
         if (Terminated()) break;
     }
-    project.Metrics.IncPagesForLoadTime();
-    if (!page) return;
-    if (link.IsCoded()) page->SetOptionFlag(optPercentEscape, true);
-    TakeParsedLinks();
+    Project->Metrics.IncPagesForLoadTime();
+    return page;
+}
 
-    bool keep = true;
-    const auto type = page->GetPageType();
-    if (project.Mode() == pmLinksSet) {
-        if (type == ptHTML) keep = link.IsInitial();
-    } else if (regularAppend_ && page->Code != 0) {
-        if (page->IsInternal())
-            keep = type == ptRedirect || page->Code >= 400 || TypeAllowed(type);
-        else
-            keep = c.IncludeExternal && TypeAllowed(type);
-    }
-    if (!keep) {
-        CrawlShared().NotStoredURLs.AddLocked(page->CompressedURL());
-        return;
-    }
+bool TWorker::KeepPage(const TLink& link, const TURIItem& page) const {
+    const auto type = page.GetPageType();
+    if (Project->Mode() == pmLinksSet) return type != ptHTML || link.IsInitial();
+    if (!regularAppend_ || page.Code == 0) return true;
+    if (page.IsInternal()) return type == ptRedirect || page.Code >= 400 || TypeAllowed(type);
+    return Config->IncludeExternal && TypeAllowed(type);
+}
 
-    bool follow = false;
-    bool noIndex = false;  // kept out by a noindex directive: not stored, its links still followed
-    std::string note;
-    const bool regular = project.Mode() == pmRegular;
-    auto* html = dynamic_cast<TURIHTML*>(page.get());
+void TWorker::ApplyHTMLRules(const TLink& link, TURIHTML& html, TPageDecision& d) {
+    const TConfig& c = *Config;
+    if (Project->ScanMode == smFullScan || Project->ScanMode == smUpdatePages) {
+        html.SetOptionFlag(optInit, link.IsInitial());
+        html.SetMinClickDepth(clickDepth_);
+    }
+    if (link.IncomingLinksCounter > 0) html.SetIncomingIntLinks(link.IncomingLinksCounter);
+    if (Project->Mode() != pmRegular) return;
+    d.Follow = html.IsInternal() && html.Code == 200;
+    if (!html.IsInternal() && link.SrcPage && link.SrcPage->GetPageType() == ptHTML)
+        html.SetSourcePage(static_cast<TURIHTML*>(link.SrcPage));
+    if (html.IsInternal()) {
+        if (c.CheckXRobots) {
+            if (html.IsSetOptionFlag(optXRobotsNone)) {
+                html.SetOptionFlag(optWriteToDB, false);
+                d.Follow = false;
+                d.Note += " XRobots: None";
+            } else {
+                if (html.IsSetOptionFlag(optXRobotsNoFollow)) d.Follow = false;
+                if (html.IsSetOptionFlag(optXRobotsNoIndex)) {
+                    html.SetOptionFlag(optWriteToDB, false);
+                    d.NoIndex = true;
+                    d.Note += " XRobots: NoIndex";
+                }
+            }
+        }
+        if (c.CheckMetaRobots) {
+            if (c.CheckRelNoFollow && html.IsSetOnPageErrorFlag(issue::MetaNoFollow)) {
+                d.Follow = false;
+                html.SetOnPageErrorFlag(issue::Hanging, true);
+            }
+            if (html.IsSetOnPageErrorFlag(issue::MetaNoIndex)) {
+                html.SetOptionFlag(optWriteToDB, false);
+                d.NoIndex = true;
+                d.Note += " MetaRobots NoIndex";
+            }
+        }
+    }
+    if (!d.Follow) return;
+    ClassifyOutLinks(html);
+    if (c.CheckXRobots || c.CheckMetaRobots) RejectNotWrittenLinks();
+    html.ExternalLinks = externalLinks_;
+    html.InternalLinks = internalLinks_;
+    if (!html.IsInternal()) return;
+    MarkProtocolTwin(html);
+    if (html.Code == 200) {
+        html.SetOnPageErrorFlag(issue::IntNoFollowLinks, intNoFollow_ > 0);
+        html.SetOnPageErrorFlag(issue::NoHTMLOutLinks, outComing_ == 0);
+        html.SetOnPageErrorFlag(issue::Hanging, intFollow_ == 0);
+        html.SetOnPageErrorFlag(issue::ExtNoFollowLinks, extNoFollow_ > 0);
+        html.SetOnPageErrorFlag(issue::ExtFollowLinks, extFollow_ > 0);
+    }
+}
+
+void TWorker::ApplyTypeRules(const TLink& link, TURIItem& page, TPageDecision& d) {
+    const auto type = page.GetPageType();
+    auto* html = dynamic_cast<TURIHTML*>(&page);
     if (type == ptHTML && html) {
-        if (project.ScanMode == smFullScan || project.ScanMode == smUpdatePages) {
-            html->SetOptionFlag(optInit, link.IsInitial());
-            html->SetMinClickDepth(clickDepth_);
-        }
-        if (link.IncomingLinksCounter > 0) html->SetIncomingIntLinks(link.IncomingLinksCounter);
-        if (regular) {
-            follow = html->IsInternal() && html->Code == 200;
-            if (!html->IsInternal() && link.SrcPage && link.SrcPage->GetPageType() == ptHTML)
-                html->SetSourcePage(static_cast<TURIHTML*>(link.SrcPage));
-            if (html->IsInternal()) {
-                if (c.CheckXRobots) {
-                    if (html->IsSetOptionFlag(optXRobotsNone)) {
-                        html->SetOptionFlag(optWriteToDB, false);
-                        follow = false;
-                        note += " XRobots: None";
-                    } else {
-                        if (html->IsSetOptionFlag(optXRobotsNoFollow)) follow = false;
-                        if (html->IsSetOptionFlag(optXRobotsNoIndex)) {
-                            html->SetOptionFlag(optWriteToDB, false);
-                            noIndex = true;
-                            note += " XRobots: NoIndex";
-                        }
-                    }
-                }
-                if (c.CheckMetaRobots) {
-                    if (c.CheckRelNoFollow && html->IsSetOnPageErrorFlag(issue::MetaNoFollow)) {
-                        follow = false;
-                        html->SetOnPageErrorFlag(issue::Hanging, true);
-                    }
-                    if (html->IsSetOnPageErrorFlag(issue::MetaNoIndex)) {
-                        html->SetOptionFlag(optWriteToDB, false);
-                        noIndex = true;
-                        note += " MetaRobots NoIndex";
-                    }
-                }
-            }
-            if (follow) {
-                ClassifyOutLinks(*html);
-                if (c.CheckXRobots || c.CheckMetaRobots) RejectNotWrittenLinks();
-                html->ExternalLinks = externalLinks_;
-                html->InternalLinks = internalLinks_;
-                if (html->IsInternal()) {
-                    MarkProtocolTwin(*html);
-                    if (html->Code == 200) {
-                        html->SetOnPageErrorFlag(issue::IntNoFollowLinks, intNoFollow_ > 0);
-                        html->SetOnPageErrorFlag(issue::NoHTMLOutLinks, outComing_ == 0);
-                        html->SetOnPageErrorFlag(issue::Hanging, intFollow_ == 0);
-                        html->SetOnPageErrorFlag(issue::ExtNoFollowLinks, extNoFollow_ > 0);
-                        html->SetOnPageErrorFlag(issue::ExtFollowLinks, extFollow_ > 0);
-                    }
-                }
-            }
-        }
+        ApplyHTMLRules(link, *html, d);
     } else if (type == ptImage) {
-        if (auto* img = dynamic_cast<TURIImage*>(page.get())) {
+        if (auto* img = dynamic_cast<TURIImage*>(&page)) {
             img->InHEADOnly = link.IsLinkFromHEAD;
             img->InImgSrc = link.IsInImgSrc();
         }
         if (link.SrcPage && link.SrcPage->GetPageType() == ptHTML)
-            page->SetSourcePage(static_cast<TURIHTML*>(link.SrcPage));
+            page.SetSourcePage(static_cast<TURIHTML*>(link.SrcPage));
     } else if (type == ptRedirect) {
-        auto* r = static_cast<TURIItemIncCounter*>(page.get());
+        auto* r = static_cast<TURIItemIncCounter*>(&page);
         r->SetMinClickDepth(clickDepth_);
         r->SetIncomingIntLinks(r->IncomingIntLinks() + 1);
-        page->SetOptionFlag(optInit, link.IsInitial());
+        page.SetOptionFlag(optInit, link.IsInitial());
         if (link.IncomingLinksCounter > 0) r->SetIncomingIntLinks(link.IncomingLinksCounter);
-        HandleRedirectPage(*page);
-        if (regularAppend_) ClassifyOutLinks(*page);
+        HandleRedirectPage(page);
+        if (regularAppend_) ClassifyOutLinks(page);
     } else if (type == ptScript || type == ptFlash ||
                (type >= kPageTypeText && type < kPageTypeNoContentType)) {
     } else {
         if (link.SrcPage && link.SrcPage->GetPageType() == ptHTML)
-            page->SetSourcePage(static_cast<TURIHTML*>(link.SrcPage));
+            page.SetSourcePage(static_cast<TURIHTML*>(link.SrcPage));
     }
+    if (page.WriteToDB() && CrawlShared().StopIdleWorkersEvent.IsSet()) {
+        page.SetOptionFlag(optWriteToDB, false);
+        d.Note = "Scan Completed Event Is Set";
+    }
+}
 
-    if (page->WriteToDB() && CrawlShared().StopIdleWorkersEvent.IsSet()) {
-        page->SetOptionFlag(optWriteToDB, false);
-        note = "Scan Completed Event Is Set";
-    }
-    // The page limit: a slot is taken before the page is stored, so the limit is exact and
-    // nobody fetches once it is reached.
-    bool countsForLimit = false;
-    if (page->WriteToDB() && regularAppend_ && html && html->IsInternal200()) {
-        const int n = project.Metrics.PagesHTMLPagesDone.fetch_add(1) + 1;
-        if (n > c.MaxSitePageCrawlCount()) {
-            project.Metrics.PagesHTMLPagesDone.fetch_sub(1);
-            page->SetOptionFlag(optWriteToDB, false);
-            note = "Page limit reached";
-        } else {
-            countsForLimit = true;
-        }
-        if (n >= c.MaxSitePageCrawlCount() && !CrawlShared().LimitReached.exchange(true)) {
-            CrawlShared().StopIdleWorkersEvent.SetEvent();
-            CurlAbortAll = true;
-        }
-    }
-
-    TURIItem* stored = nullptr;
-    if (page->WriteToDB()) {
-        TURIItem* raw = page.get();
-        if (AddToPageStore(page, true)) {
-            stored = raw;
-            if (html) {
-                if (!regular && raw->Code == 200) project.Metrics.IncHTMLPagesDone();
-                StoreHTMLPageData(*html);
-            }
-        } else {
-            // Refused (home-page duplicate or a URL stored meanwhile): freed below, not counted.
-            follow = false;
-            if (countsForLimit) project.Metrics.PagesHTMLPagesDone.fetch_sub(1);
-            raw->SetOptionFlag(optWriteToDB, false);
-        }
+void TWorker::TakePageLimitSlot(TURIItem& page, const TURIHTML* html, TPageDecision& d) {
+    // A slot is taken before the page is stored, so the limit is exact and nobody fetches once
+    // it is reached.
+    if (!page.WriteToDB() || !regularAppend_ || !html || !html->IsInternal200()) return;
+    const int limit = Config->MaxSitePageCrawlCount();
+    const int n = Project->Metrics.PagesHTMLPagesDone.fetch_add(1) + 1;
+    if (n > limit) {
+        Project->Metrics.PagesHTMLPagesDone.fetch_sub(1);
+        page.SetOptionFlag(optWriteToDB, false);
+        d.Note = "Page limit reached";
     } else {
+        d.CountsForLimit = true;
+    }
+    if (n >= limit && !CrawlShared().LimitReached.exchange(true)) {
+        CrawlShared().StopIdleWorkersEvent.SetEvent();
+        CurlAbortAll = true;
+    }
+}
+
+TURIItem* TWorker::StorePage(std::unique_ptr<TURIItem>& page, TURIHTML* html, TPageDecision& d) {
+    if (!page->WriteToDB()) {
         NotWrittenURLs().AddLocked(page->CompressedURL());
         if (page->IsHomePage()) {
             std::string msg = GetLangMsg("nameRootPageDrop");
-            std::string n = note;
+            std::string n = d.Note;
             while (!n.empty() && n.front() == ' ') n.erase(0, 1);
             DoSyncLogMessage(
                 Lvl_Error, "",
                 n.empty() ? msg + ": " + page->GetURL() : msg + " (" + n + ") : " + page->GetURL());
         }
+        return nullptr;
+    }
+    TURIItem* raw = page.get();
+    if (!AddToPageStore(page, true)) {
+        // Refused (home-page duplicate or a URL stored meanwhile): freed by the caller, not counted.
+        d.Follow = false;
+        if (d.CountsForLimit) Project->Metrics.PagesHTMLPagesDone.fetch_sub(1);
+        raw->SetOptionFlag(optWriteToDB, false);
+        return nullptr;
+    }
+    if (html) {
+        if (Project->Mode() != pmRegular && raw->Code == 200) Project->Metrics.IncHTMLPagesDone();
+        StoreHTMLPageData(*html);
+    }
+    return raw;
+}
+
+void TWorker::ProcessLink(std::unique_ptr<TLink>& linkPtr) {
+    TLink& link = *linkPtr;
+    TProject& project = *Project;
+    outLinks_.Clear();
+    if (BlockedByRobots(link)) return;
+    std::unique_ptr<TURIItem> page = FetchPage(link);
+    if (!page) return;
+    if (link.IsCoded()) page->SetOptionFlag(optPercentEscape, true);
+    TakeParsedLinks();
+    if (!KeepPage(link, *page)) {
+        CrawlShared().NotStoredURLs.AddLocked(page->CompressedURL());
+        return;
     }
 
+    TPageDecision d;
+    const auto type = page->GetPageType();
+    auto* html = dynamic_cast<TURIHTML*>(page.get());
+    ApplyTypeRules(link, *page, d);
+    TakePageLimitSlot(*page, html, d);
+    TURIItem* stored = StorePage(page, html, d);
+
+    const bool regular = project.Mode() == pmRegular;
     if (regular && stored) {
         if (project.ScanMode == smFullScan || project.ScanMode == smAppendLinks) {
             if (type == ptHTML || type == ptRedirect) outLinks_.FillSrcPage(stored);
             AddPageToGraph(*stored, link);
-            if (follow || type == ptRedirect) PushOutLinks();
+            if (d.Follow || type == ptRedirect) PushOutLinks();
         } else if (project.ScanMode == smUpdatePages && (type == ptHTML || type == ptRedirect)) {
             outLinks_.FillSrcPage(stored);
             AddPageToGraph(*stored, link);
-            if (type == ptHTML && follow) PushOutLinks();
+            if (type == ptHTML && d.Follow) PushOutLinks();
         }
     }
-    if (regularAppend_ && !stored && noIndex && follow && !CrawlShared().StopIdleWorkersEvent.IsSet())
+    if (regularAppend_ && !stored && d.NoIndex && d.Follow && !CrawlShared().StopIdleWorkersEvent.IsSet())
         PushOutLinks();
     if (stored) {
         if (stored->Code == 0 && stored->Status().empty()) stored->SetStatus(GetLangMsg("nameTimeOut"));

@@ -48,7 +48,25 @@ private:
     TThreadPool& CrawlPool() const;
     bool ShouldRun() const;
     void CheckIdleEnd();
+    // One link: robots, fetch, keep rules, the page's own rules, the page limit, storing,
+    // then its links to the queue and the page to the writer.
     void ProcessLink(std::unique_ptr<TLink>& link);
+    // What the steps of one page decide.
+    struct TPageDecision {
+        bool Follow = false;          // its out-links go to the queue
+        bool NoIndex = false;         // kept out by noindex: not stored, links still followed
+        bool CountsForLimit = false;  // holds a slot of the page limit
+        std::string Note;             // why the page is not written, for the log
+    };
+    bool BlockedByRobots(const TLink& link);
+    // Fetches with one retry after a time-out; null when there is nothing to record.
+    std::unique_ptr<TURIItem> FetchPage(const TLink& link);
+    bool KeepPage(const TLink& link, const TURIItem& page) const;
+    void ApplyHTMLRules(const TLink& link, TURIHTML& html, TPageDecision& d);
+    void ApplyTypeRules(const TLink& link, TURIItem& page, TPageDecision& d);
+    void TakePageLimitSlot(TURIItem& page, const TURIHTML* html, TPageDecision& d);
+    // Adds the page to the store; the stored record, or null (the page is then dropped).
+    TURIItem* StorePage(std::unique_ptr<TURIItem>& page, TURIHTML* html, TPageDecision& d);
     void RobotsBlocked(const TLink& link, int line);
     bool TypeAllowed(std::uint8_t type) const;
     void ClassifyOutLinks(TURIItem& page);
