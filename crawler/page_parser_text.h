@@ -26,10 +26,7 @@ inline char LowerChar(char c) {
 }
 
 inline std::string_view TrimSV(std::string_view s) {
-    std::size_t b = 0, e = s.size();
-    while (b < e && IsBlank(s[b])) ++b;
-    while (e > b && IsBlank(s[e - 1])) --e;
-    return s.substr(b, e - b);
+    return TrimAsciiSpace(s);
 }
 
 // prefix is lower case.

@@ -20,10 +20,7 @@ namespace {
 constexpr std::string_view kBlanks = " \t\r\n\v\f";
 
 std::string_view TrimSV(std::string_view s) {
-    std::size_t b = s.find_first_not_of(kBlanks);
-    if (b == std::string_view::npos) return {};
-    std::size_t e = s.find_last_not_of(kBlanks);
-    return s.substr(b, e - b + 1);
+    return TrimAsciiSpace(s);
 }
 
 bool IsHex(char c) {

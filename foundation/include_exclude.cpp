@@ -1,5 +1,7 @@
 #include "foundation/include_exclude.h"
 
+#include "platform/ascii.h"
+
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
 
@@ -22,11 +24,7 @@ public:
 };
 
 std::string Trim(const std::string& s) {
-    const char* ws = " \t\r\n\v\f";
-    auto b = s.find_first_not_of(ws);
-    if (b == std::string::npos) return {};
-    auto e = s.find_last_not_of(ws);
-    return s.substr(b, e - b + 1);
+    return std::string(TrimAsciiSpace(s));
 }
 
 void TConfigIncludeExclude::Add(const std::string& AStr) {

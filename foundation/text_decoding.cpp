@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdint>
 
+#include "platform/ascii.h"
 #include "platform/utf8.h"
 
 namespace kes {
@@ -182,11 +183,8 @@ bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
 }
 
 std::string_view TrimView(std::string_view s) {
-    // Trims control characters and spaces (code <= 32), as the language file rules do.
-    std::size_t b = 0, e = s.size();
-    while (b < e && static_cast<unsigned char>(s[b]) <= 32) ++b;
-    while (e > b && static_cast<unsigned char>(s[e - 1]) <= 32) --e;
-    return s.substr(b, e - b);
+    // Control characters and spaces, as the language file rules do.
+    return TrimControls(s);
 }
 
 }  // namespace kes

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "foundation/lang_msg.h"
+#include "platform/ascii.h"
 #include "platform/locale_info.h"
 
 namespace kes {
@@ -49,10 +50,7 @@ std::string groupBy3(std::int64_t n, std::string_view sep) {
 }  // namespace
 
 std::string TrimText(std::string_view text) {
-    std::size_t b = 0, e = text.size();
-    while (b < e && static_cast<unsigned char>(text[b]) <= ' ') ++b;
-    while (e > b && static_cast<unsigned char>(text[e - 1]) <= ' ') --e;
-    return std::string(text.substr(b, e - b));
+    return std::string(TrimControls(text));
 }
 
 std::size_t CharCount(std::string_view text) {

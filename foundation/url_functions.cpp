@@ -20,9 +20,7 @@ bool IsBlankOrControl(char c) {
 }
 
 std::string_view TrimView(std::string_view s) {
-    while (!s.empty() && IsBlankOrControl(s.front())) s.remove_prefix(1);
-    while (!s.empty() && IsBlankOrControl(s.back())) s.remove_suffix(1);
-    return s;
+    return TrimControls(s);
 }
 
 std::size_t CodePoints(std::string_view s) {

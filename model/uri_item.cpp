@@ -17,11 +17,7 @@ namespace kes {
 namespace {
 
 std::string_view Trim(std::string_view s) {
-    const char* ws = " \t\r\n\f\v";
-    std::size_t b = s.find_first_not_of(ws);
-    if (b == std::string_view::npos) return {};
-    std::size_t e = s.find_last_not_of(ws);
-    return s.substr(b, e - b + 1);
+    return TrimAsciiSpace(s);
 }
 
 // Calls fn for every comma-separated part, trimmed (blanks do not split).

@@ -1,6 +1,6 @@
 #pragma once
-// ASCII case folding: for URLs, header names, tag names and other protocol text, where only
-// ASCII letters fold (platform rule).
+// ASCII case folding and trimming: for URLs, header names, tag names and other protocol text,
+// where only ASCII letters fold (platform rule).
 #include <string>
 #include <string_view>
 
@@ -34,6 +34,21 @@ constexpr bool EqualsNoCaseAscii(std::string_view a, std::string_view b) {
 
 constexpr bool StartsWithNoCaseAscii(std::string_view s, std::string_view prefix) {
     return s.size() >= prefix.size() && EqualsNoCaseAscii(s.substr(0, prefix.size()), prefix);
+}
+
+// Without leading and trailing ASCII white space (space, tab, CR, LF, VT, FF).
+constexpr std::string_view TrimAsciiSpace(std::string_view s) {
+    auto blank = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+    while (!s.empty() && blank(s.front())) s.remove_prefix(1);
+    while (!s.empty() && blank(s.back())) s.remove_suffix(1);
+    return s;
+}
+
+// Without leading and trailing spaces and control characters (bytes up to 32).
+constexpr std::string_view TrimControls(std::string_view s) {
+    while (!s.empty() && static_cast<unsigned char>(s.front()) <= ' ') s.remove_prefix(1);
+    while (!s.empty() && static_cast<unsigned char>(s.back()) <= ' ') s.remove_suffix(1);
+    return s;
 }
 
 }  // namespace kes
