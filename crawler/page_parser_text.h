@@ -22,7 +22,7 @@ inline bool IsBlank(char c) {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
 }
 inline char LowerChar(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
+    return LowerAscii(c);
 }
 
 inline std::string_view TrimSV(std::string_view s) {

@@ -14,6 +14,8 @@
 #include <string_view>
 #include <system_error>
 
+#include "platform/ascii.h"
+
 namespace kes {
 
 namespace {
@@ -138,9 +140,7 @@ bool ReadSitemap(std::istream& stream, std::vector<std::string>* list, std::size
     auto doc = ParseXml(data);
     const xmlNode* root = xmlDocGetRootElement(doc.get());
     if (!root || !root->name) return false;
-    std::string name = reinterpret_cast<const char*>(root->name);
-    for (char& c : name)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    const std::string name = LowerAscii(reinterpret_cast<const char*>(root->name));
     if (name != rootName) return false;
     std::vector<std::string> found;
     CollectLocs(root, itemName, found);

@@ -9,6 +9,7 @@
 #include "foundation/lng_file.h"
 #include "foundation/text_decoding.h"
 #include "foundation/text_messages.h"
+#include "platform/ascii.h"
 #include "platform/folders.h"
 
 namespace kes {
@@ -162,10 +163,7 @@ std::string GetUserLocaleLanguage() {
         while (n < loc.size() && ((loc[n] >= 'a' && loc[n] <= 'z') || (loc[n] >= 'A' && loc[n] <= 'Z'))) ++n;
         // Only a two-letter ISO 639 code followed by the end, "_", "." or "@".
         if (n == 2 && (n == loc.size() || loc[n] == '_' || loc[n] == '.' || loc[n] == '@')) {
-            std::string code(loc.substr(0, 2));
-            for (char& c : code)
-                if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-            return code;
+            return LowerAscii(loc.substr(0, 2));
         }
         return {};  // the first variable set decides, as the C library does
     }

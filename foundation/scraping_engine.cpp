@@ -12,25 +12,12 @@
 
 #include "foundation/lang_msg.h"
 #include "foundation/scrap_regex.h"
+#include "platform/ascii.h"
 #include "platform/utf8.h"
 
 namespace kes {
 
 namespace {
-
-std::string_view TrimControls(std::string_view s) {
-    size_t b = 0, e = s.size();
-    while (b < e && static_cast<unsigned char>(s[b]) <= ' ') ++b;
-    while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ') --e;
-    return s.substr(b, e - b);
-}
-
-std::string Upper(std::string_view s) {
-    std::string out(s);
-    for (auto& c : out)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return out;
-}
 
 std::string NumberText(double v) {
     if (std::floor(v) == v && std::fabs(v) < 1e18) return std::to_string(static_cast<long long>(v));
@@ -214,7 +201,7 @@ std::string MultiByteToUnicode(std::string_view text, int codePage) {
 }
 
 std::string DecodeScrapText(std::string_view raw, std::string_view charset) {
-    std::string cs = Upper(charset);
+    std::string cs = UpperAscii(charset);
     if (cs.find("UTF8") != std::string::npos || cs.find("UTF-8") != std::string::npos) return RepairUtf8(raw);
     if (cs.find("WINDOWS-1251") != std::string::npos) return MultiByteToUnicode(raw, 1251);
     if (cs.find("WINDOWS-1252") != std::string::npos) return MultiByteToUnicode(raw, 1252);

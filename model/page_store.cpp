@@ -5,6 +5,7 @@
 #include "model/page_model.h"
 #include "model/stats.h"
 #include "model/uri_item.h"
+#include "platform/ascii.h"
 
 namespace kes {
 
@@ -258,7 +259,7 @@ void TFilteredPageList::OfferToView(TURIItem* APage) {
 std::size_t TLockedHashedStringList::CaseHash::operator()(const std::string& s) const {
     std::size_t h = 1469598103934665603ull;
     for (char c : s) {
-        char l = (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+        const char l = LowerAscii(c);
         h = (h ^ static_cast<unsigned char>(l)) * 1099511628211ull;
     }
     return h;
