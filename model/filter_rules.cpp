@@ -30,7 +30,9 @@ bool MatchString(TFilterRuleStringMatch mode, std::string_view t, std::string_vi
     }
 }
 
-bool MatchInt(TFilterRuleNumericMatch mode, std::int64_t v, std::int64_t w) {
+// Comparisons with a NaN are false, equality included.
+template <typename T>
+bool MatchNumber(TFilterRuleNumericMatch mode, T v, T w) {
     switch (mode) {
         case flrIntEqual:
             return v == w;
@@ -47,22 +49,12 @@ bool MatchInt(TFilterRuleNumericMatch mode, std::int64_t v, std::int64_t w) {
     }
 }
 
+bool MatchInt(TFilterRuleNumericMatch mode, std::int64_t v, std::int64_t w) {
+    return MatchNumber(mode, v, w);
+}
+
 bool MatchReal(TFilterRuleNumericMatch mode, double v, double w) {
-    // Comparisons with a NaN are false, equality included.
-    switch (mode) {
-        case flrIntEqual:
-            return v == w;
-        case flrIntMoreOrEqual:
-            return v >= w;
-        case flrIntMore:
-            return v > w;
-        case flrIntLessOrEqual:
-            return v <= w;
-        case flrIntLess:
-            return v < w;
-        default:
-            return false;
-    }
+    return MatchNumber(mode, v, w);
 }
 
 // ---- TFilterRule
