@@ -2,7 +2,9 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QCloseEvent>
+#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QInputDialog>
 #include <QKeyEvent>
@@ -102,6 +104,43 @@ void TMainFormQuorvinKestrova::Startup() {
         controller_->OnIdle();
         if (lsProjects_->isEnabled() && controller_->CurrentProject()) lsProjects_->setFocus();
     });
+}
+
+QMenu* TMainFormQuorvinKestrova::Menu(const char* objectName) const {
+    return menuBar()->findChild<QMenu*>(QString::fromLatin1(objectName));
+}
+
+QAction* TMainFormQuorvinKestrova::Action(const char* objectName) const {
+    return findChild<QAction*>(QString::fromLatin1(objectName));
+}
+
+QAction* TMainFormQuorvinKestrova::AddAction(const char* objectName, const QString& text, QMenu* menu) {
+    QAction* a = MakeAction(objectName, text);
+    if (menu) menu->addAction(a);
+    return a;
+}
+
+QAction* TMainFormQuorvinKestrova::ClaimAction(const char* objectName) {
+    claimed_.insert(objectName);
+    QAction* a = Action(objectName);
+    if (a) a->setEnabled(true);
+    return a;
+}
+
+QWidget* TMainFormQuorvinKestrova::Panel(const char* objectName) const {
+    return findChild<QWidget*>(QString::fromLatin1(objectName));
+}
+
+void TMainFormQuorvinKestrova::AddIdleHook(std::function<void()> hook) {
+    idleHooks_.push_back(std::move(hook));
+}
+
+void TMainFormQuorvinKestrova::AddStatesHook(std::function<void()> hook) {
+    statesHooks_.push_back(std::move(hook));
+}
+
+void TMainFormQuorvinKestrova::AddProjectHook(std::function<void()> hook) {
+    projectHooks_.push_back(std::move(hook));
 }
 
 QAction* TMainFormQuorvinKestrova::MakeAction(const char* name, const QString& text, const char* icon) {
@@ -268,12 +307,7 @@ void TMainFormQuorvinKestrova::BuildCentral() {
     pagesTab->setObjectName("tsPages");
     auto* vl = new QVBoxLayout(pagesTab);
     vl->setContentsMargins(2, 2, 2, 2);
-    auto* quick = new QLineEdit(pagesTab);
-    quick->setObjectName("edQFilter");
-    quick->setPlaceholderText(LangText("Quick filter"));
-    quick->setClearButtonEnabled(true);
-    quick->setEnabled(false);
-    vl->addWidget(quick);
+    vl->addWidget(BuildFilterPanel(pagesTab));
     lsPages_ = new QTableView(pagesTab);
     lsPages_->setObjectName("lsPages");
     pagesModel_ = new TPagesTableModel(lsPages_);
@@ -289,10 +323,15 @@ void TMainFormQuorvinKestrova::BuildCentral() {
     lsPages_->setAlternatingRowColors(true);
     vl->addWidget(lsPages_);
     pcResults_->addTab(pagesTab, LangText("All links"));
-    auto* dashboard = new QTextBrowser(pcResults_);
-    dashboard->setObjectName("tbDashboard");
-    dashboard->setHtml("<p style='color:#777'>" + LangText("nameInfoDefault").toHtmlEscaped() + "</p>");
-    pcResults_->addTab(dashboard, LangText("Dashboard"));
+    // Containers the dashboard and analytics parts fill.
+    for (auto [name, caption] :
+         {std::pair{"tsDashboard", "Dashboard"}, std::pair{"tsAnalytics", "Analytics"}}) {
+        auto* page = new QWidget(pcResults_);
+        page->setObjectName(QString::fromLatin1(name));
+        auto* l = new QVBoxLayout(page);
+        l->setContentsMargins(0, 0, 0, 0);
+        pcResults_->addTab(page, LangText(caption));
+    }
 
     auto* right = new QWidget(main);
     right->setObjectName("AdditionalDataPanel");
@@ -345,6 +384,64 @@ void TMainFormQuorvinKestrova::BuildCentral() {
     setCentralWidget(outer);
 }
 
+QWidget* TMainFormQuorvinKestrova::BuildFilterPanel(QWidget* parent) {
+    auto* panel = new QWidget(parent);
+    panel->setObjectName("pnlFilter");
+    auto* hl = new QHBoxLayout(panel);
+    hl->setContentsMargins(0, 0, 0, 0);
+    hl->setSpacing(4);
+    auto* chkQuick = new QCheckBox(LangText("Quick filter"), panel);
+    chkQuick->setObjectName("chkQFilter");
+    hl->addWidget(chkQuick);
+    auto* quick = new QLineEdit(panel);
+    quick->setObjectName("edQFilter");
+    quick->setPlaceholderText(LangText("Quick filter"));
+    quick->setClearButtonEnabled(true);
+    quick->setEnabled(false);
+    quick->setMinimumWidth(220);
+    hl->addWidget(quick);
+    hl->addSpacing(24);
+    auto* chkRules = new QCheckBox(LangText("Advanced filter"), panel);
+    chkRules->setObjectName("chkFilter");
+    hl->addWidget(chkRules);
+    // Buttons of the feature parts: the control states show them by tab and enable them by
+    // state; each part connects its own.
+    struct TButton {
+        const char* name;
+        const char* text;
+        QStyle::StandardPixmap icon;
+    };
+    const TButton left[] = {
+        {"btnAdjustFilter", "Filter...", QStyle::SP_FileDialogDetailedView},
+        {"btnClearFilter", "Clear filter", QStyle::SP_DialogResetButton},
+        {"btnContentSearch", "Custom search...", QStyle::SP_FileDialogContentsView},
+    };
+    const TButton right[] = {
+        {"btnPR", "Calculate PageRank", QStyle::SP_BrowserReload},
+        {"btnVisual", "Site graph", QStyle::SP_FileDialogContentsView},
+        {"btnGooglePageSpeed", "Check PageSpeed", QStyle::SP_MediaSeekForward},
+        {"btnGooglePageSpeedRescan", "Recheck PageSpeed", QStyle::SP_BrowserReload},
+        {"btnUniqCheck", "Check uniqueness", QStyle::SP_FileDialogInfoView},
+        {"btnIndexCheck", "Check indexing", QStyle::SP_DialogApplyButton},
+        {"btnExportXLS", "Excel", QStyle::SP_DialogSaveButton},
+        {"btnExportPDF", "PDF", QStyle::SP_FileIcon},
+    };
+    auto addButton = [&](const TButton& b) {
+        auto* btn = new QToolButton(panel);
+        btn->setObjectName(QString::fromLatin1(b.name));
+        btn->setText(LangText(b.text));
+        btn->setToolTip(LangText(b.text));
+        btn->setIcon(QApplication::style()->standardIcon(b.icon));
+        btn->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+        btn->setEnabled(false);
+        hl->addWidget(btn);
+    };
+    for (const auto& b : left) addButton(b);
+    hl->addStretch(1);
+    for (const auto& b : right) addButton(b);
+    return panel;
+}
+
 void TMainFormQuorvinKestrova::BuildStatusBar() {
     QStatusBar* sb = statusBar();
     sb->setObjectName("StatusBar");
@@ -390,6 +487,7 @@ void TMainFormQuorvinKestrova::CurrentProjectChanged() {
     projectsDirty_ = true;
     pagesDirty_ = true;
     setWindowTitle(ToQt(controller_->WindowTitle()));
+    for (const auto& hook : projectHooks_) hook();
 }
 
 void TMainFormQuorvinKestrova::PagesChanged() {
@@ -500,6 +598,7 @@ void TMainFormQuorvinKestrova::IdlePass() {
         pagesModel_->Refresh();
     }
     controller_->OnIdle();
+    for (const auto& hook : idleHooks_) hook();
     if (statesDirty_) {
         statesDirty_ = false;
         ApplyControlStates();
@@ -521,7 +620,8 @@ void TMainFormQuorvinKestrova::ApplyControlStates() {
         idle && db && controller_->CurrentProject() && controller_->CurrentProject()->Mode() == pmRegular);
     set("ActionLinksSet", idle);
     // Commands whose windows are not built yet stay off.
-    for (const auto& p : kPlanned) set(p.name, false);
+    for (const auto& p : kPlanned)
+        if (!claimed_.contains(p.name)) set(p.name, false);
     const TCrawlButtons b = controller_->CrawlButtons();
     auto* start = findChild<QAction*>("ActionStart");
     auto* pause = findChild<QAction*>("ActionPause");
@@ -534,6 +634,7 @@ void TMainFormQuorvinKestrova::ApplyControlStates() {
     }
     btnMemoryMode_->setEnabled(idle);
     lsPages_->horizontalHeader()->setVisible(controller_->CurrentProject() != nullptr);
+    for (const auto& hook : statesHooks_) hook();
 }
 
 void TMainFormQuorvinKestrova::ProjectSelectionChanged() {

@@ -3,13 +3,18 @@
 // list and status bar. A thin view over TMainController; every child carries its component
 // name as objectName so language files, control states and tests find it.
 #include <QMainWindow>
+#include <functional>
 #include <memory>
+#include <set>
+#include <string>
+#include <vector>
 
 #include "ui/control/main_controller.h"
 
 class QAction;
 class QLabel;
 class QLineEdit;
+class QMenu;
 class QProgressBar;
 class QTabWidget;
 class QTableView;
@@ -31,6 +36,23 @@ public:
     ~TMainFormQuorvinKestrova() override;
 
     TMainController& Controller() { return *controller_; }
+
+    // The window's feature parts (exports, reports, analyses, tools, ...) live in their own files
+    // and install themselves through these: they find their menus, actions and panels by
+    // objectName, take over a planned command, and run on the idle pass and after control states.
+    QMenu* Menu(const char* objectName) const;
+    QAction* Action(const char* objectName) const;
+    // Creates an action named `objectName`, adding it to `menu` when given.
+    QAction* AddAction(const char* objectName, const QString& text, QMenu* menu = nullptr);
+    // A planned command (present and disabled from the start) taken over by a part: the window
+    // stops forcing it off, the part connects it and keeps its enabled state in a states hook.
+    QAction* ClaimAction(const char* objectName);
+    // A panel of the window by objectName: "tsDashboard", "tsAnalytics", "pnlFilter",
+    // "AdditionalDataPanel", "InfoPanel", ...; containers have a layout to add widgets to.
+    QWidget* Panel(const char* objectName) const;
+    void AddIdleHook(std::function<void()> hook);
+    void AddStatesHook(std::function<void()> hook);
+    void AddProjectHook(std::function<void()> hook);
     // Opens the database and lists the projects; the first idle pass reopens the last project.
     void Startup();
 
@@ -61,6 +83,7 @@ private:
     void BuildToolBar();
     void BuildCentral();
     void BuildStatusBar();
+    QWidget* BuildFilterPanel(QWidget* parent);
     void IdlePass();
     void ApplyControlStates();
     void ProjectSelectionChanged();
@@ -83,6 +106,10 @@ private:
     QTabWidget* infoPages_ = nullptr;
     QLabel* panels_[TMainController::kStatusPanels - 1] = {};
     QProgressBar* progressPanel_ = nullptr;
+    std::vector<std::function<void()>> idleHooks_;
+    std::vector<std::function<void()>> statesHooks_;
+    std::vector<std::function<void()>> projectHooks_;
+    std::set<std::string> claimed_;
     bool fillingProjects_ = false;
     bool closeAllowed_ = false;
     bool projectsDirty_ = false;
