@@ -89,6 +89,7 @@ TMainFormQuorvinKestrova::TMainFormQuorvinKestrova(QWidget* parent) : QMainWindo
     connect(idleTimer_, &QTimer::timeout, this, &TMainFormQuorvinKestrova::IdlePass);
     idleTimer_->start();
     setWindowTitle(ToQt(controller_->WindowTitle()));
+    // Feature parts, each from its own file, one line each.
 }
 
 TMainFormQuorvinKestrova::~TMainFormQuorvinKestrova() {
