@@ -8,10 +8,13 @@
 #include <csignal>
 #include <filesystem>
 
+#include "analysis/page_values_source.h"
+#include "analysis/pagespeed.h"
 #include "crawler/page_parser.h"
 #include "crawler/scraping_hook.h"
 #include "foundation/app_settings.h"
 #include "foundation/curl_http.h"
+#include "model/page_values.h"
 #include "platform/folders.h"
 #include "ui/qt/qt_main_loop.h"
 
@@ -32,9 +35,14 @@ TAppObjects::TEngine::TEngine() {
     CurlGlobalInit();
     InstallPageParserHooks();
     InstallScrapingHandler();
+    // The grid's page-speed columns and sort order read the PageSpeed report.
+    static TAnalysisPageValues analysisValues(&PageSpeedReport());
+    SetExternalPageValues(&analysisValues);
+    InstallPageSpeedSortSources();
 }
 
 TAppObjects::TEngine::~TEngine() {
+    SetExternalPageValues(nullptr);
     CurlGlobalShutdown();
 }
 

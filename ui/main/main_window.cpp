@@ -30,9 +30,12 @@
 #include "foundation/lang_msg.h"
 #include "ui/control/control_states.h"
 #include "ui/dialogs/control_states_apply.h"
+#include "ui/main/analysis_commands.h"
+#include "ui/main/chart_commands.h"
 #include "ui/main/log_list_model.h"
 #include "ui/main/pages_table_model.h"
 #include "ui/main/progress_dialog.h"
+#include "ui/main/tool_commands.h"
 #include "ui/qt/lang_qt.h"
 #include "ui/qt/message_boxes.h"
 
@@ -90,6 +93,9 @@ TMainFormQuorvinKestrova::TMainFormQuorvinKestrova(QWidget* parent) : QMainWindo
     idleTimer_->start();
     setWindowTitle(ToQt(controller_->WindowTitle()));
     // Feature parts, each from its own file, one line each.
+    InstallAnalysisCommands(*this);
+    InstallChartCommands(*this);
+    InstallToolCommands(*this);
 }
 
 TMainFormQuorvinKestrova::~TMainFormQuorvinKestrova() {

@@ -1,0 +1,309 @@
+#include "ui/control/analysis_jobs.h"
+
+#include "analysis/index_checker.h"
+#include "analysis/pagerank.h"
+#include "analysis/pagespeed.h"
+#include "analysis/uniq_check.h"
+#include "foundation/base.h"
+#include "foundation/config.h"
+#include "foundation/lang_msg.h"
+#include "foundation/project.h"
+#include "model/crawl_lists.h"
+#include "model/page_store.h"
+#include "model/uri_item.h"
+#include "platform/main_loop.h"
+#include "ui/control/window_types.h"
+
+namespace kes {
+
+namespace {
+
+// Destroys a finished job after the handler that reported its end has returned.
+template <class T>
+void DisposeLater(std::unique_ptr<T>& owner) {
+    if (!owner) return;
+    auto holder = std::make_shared<std::unique_ptr<T>>(std::move(owner));
+    MainLoop::instance().post([holder] { holder->reset(); });
+}
+
+}  // namespace
+
+TAnalysisJobs::TAnalysisJobs(IAnalysisHost& host, TBase& base) : host_(host), base_(base) {}
+
+TAnalysisJobs::~TAnalysisJobs() {
+    *alive_ = false;
+    Cancel();
+    // The engines stop and join their workers when destroyed.
+    index_.reset();
+    ps_.reset();
+    uniq_.reset();
+    pr_.reset();
+}
+
+TLogMessageEvent2 TAnalysisJobs::LogSink() {
+    IAnalysisHost* host = &host_;
+    std::weak_ptr<bool> alive = alive_;
+    return [host, alive](TMessageLvl lvl, const std::string& title, const std::string& msg) {
+        auto deliver = [host, alive, lvl, title, msg] {
+            if (auto a = alive.lock(); a && *a) host->Log(lvl, title, msg);
+        };
+        if (MainLoop::instance().isMainThread())
+            deliver();
+        else
+            MainLoop::instance().post(deliver);
+    };
+}
+
+bool TAnalysisJobs::CanStart() const {
+    return job_ == jNone && host_.WorkingStatus() == wsIdle && host_.CurrentProject() != nullptr;
+}
+
+bool TAnalysisJobs::StartPageRank() {
+    if (!CanStart()) return false;
+    TProject* project = host_.CurrentProject();
+    allPages_.ClearList();
+    {
+        TReadLock r(PageStore());
+        PageStore().Items().ForEach([this](TURIItem* p) { allPages_.Add(p); });
+    }
+    pr_ = std::make_unique<TPageRankCalculator>();
+    pr_->NodesList = &ProjectNodesList();
+    pr_->PageView = &allPages_;
+    pr_->Project = project;
+    pr_->MaxIterations = AppConfig().PRMaxIterations;
+    pr_->PRFormula = AppConfig().PRFormula;
+    pr_->CheckRelCanonical = AppConfig().CheckRelCanonical;
+    pr_->Base = &base_;
+    pr_->OnLogMessage = LogSink();
+    pr_->OnUpdateCallback = [this] { host_.PagesChanged(); };
+    pr_->OnDone = [this](TPageRankCalculator* calc) {
+        if (calc->DBError())
+            host_.Log(Lvl_Error, GetLangMsg("Project scanning"),
+                      GetLangMsg("nameDBRescan") + " " + calc->LastError());
+        PageStore().ReCalculateStats();
+        Finished(jPageRank);
+    };
+    job_ = jPageRank;
+    lastQueued_ = allPages_.Count();
+    host_.SetWorkingStatus(wsCalcPR);
+    pr_->Start();
+    return true;
+}
+
+bool TAnalysisJobs::StartPageSpeed(bool rescan) {
+    if (job_ != jNone || host_.WorkingStatus() != wsIdle) return false;
+    TProject* project = host_.CurrentProject();
+    if (!project) return false;
+    const TConfig& cfg = AppConfig();
+    if (cfg.APIKey.empty()) {
+        const std::string text = GetLangMsg("namePageSpeedNoKey");
+        host_.Log(Lvl_Error, "", text);
+        host_.ShowError(GetLangMsg("Error"), text);
+        return false;
+    }
+    host_.SelectTab(tabPageSpeed);
+    if (!rescan) {
+        PageSpeedReport().Clear();
+        PageStore().ClearGooglePageSpeedData();
+    }
+    ps_ = std::make_unique<TGooglePageSpeedChecker>(PageSpeedReport(), &base_);
+    ps_->Project = project;
+    ps_->APIKey = cfg.APIKey;
+    ps_->Strategy = cfg.APIStrategy;
+    // The rescan keeps the client's own user agent.
+    if (!rescan) ps_->UserAgent = cfg.UserAgentForCurl(project);
+    ps_->RequestTimeout = cfg.RequestTimeout();
+    ps_->PauseMs = PageSpeedPauseMs;
+    ps_->PauseRandomMs = PageSpeedPauseRandomMs;
+    ps_->FirstThreadLead = FirstThreadLead;
+    ps_->OnLogMessage = LogSink();
+    int queued = 0;
+    {
+        TReadLock r(PageStore());
+        PageStore().View().ForEach([&](TURIItem* p) {
+            if (!p->IsHTML()) return;
+            if (rescan) {
+                const auto* h = static_cast<const TURIHTML*>(p);
+                if (h->RareData() && h->RareData()->PageSpeedScore != -1) return;
+            }
+            ps_->AddToQueue(p);
+            ++queued;
+        });
+    }
+    lastQueued_ = queued;
+    ps_->OnDone = [this](TProcessingPool*) {
+        if (ps_ && ps_->IsDBError())
+            host_.Log(Lvl_Error, GetLangMsg("Project scanning"), GetLangMsg("nameDBRescan"));
+        Finished(jPageSpeed);
+    };
+    job_ = jPageSpeed;
+    host_.SetWorkingStatus(wsCheckingGooglePS);
+    ps_->Start(rescan ? cfg.ThreadCount() : 5);
+    return true;
+}
+
+bool TAnalysisJobs::StartUniqCheck() {
+    if (job_ != jNone || host_.WorkingStatus() != wsIdle) return false;
+    TProject* project = host_.CurrentProject();
+    if (!project) return false;
+    host_.SelectTab(tabContent);
+    const TConfig& cfg = AppConfig();
+    allPages_.ClearList();
+    int queued = 0;
+    uniq_ = std::make_unique<TUniqueCheck>(project, &allPages_, base_);
+    {
+        TReadLock r(PageStore());
+        PageStore().Items().ForEach([this](TURIItem* p) { allPages_.Add(p); });
+        PageStore().View().ForEach([&](TURIItem* p) {
+            if (!p->IsHTML()) return;
+            uniq_->AddToQueue(p);
+            ++queued;
+        });
+    }
+    lastQueued_ = queued;
+    uniq_->UserAgent = cfg.UserAgentForCurl(project);
+    uniq_->RequestTimeout = cfg.RequestTimeout();
+    uniq_->RequestDelay = cfg.RequestDelay();
+    uniq_->FirstThreadLead = FirstThreadLead;
+    uniq_->OnLogMessage = LogSink();
+    uniq_->OnDone = [this](TUniqueCheck* job) {
+        if (job->DBError()) host_.Log(Lvl_Error, GetLangMsg("Project scanning"), GetLangMsg("nameDBRescan"));
+        Finished(jUniq);
+    };
+    job_ = jUniq;
+    host_.SetWorkingStatus(wsCheckingUniq);
+    uniq_->Start(cfg.ThreadCount());
+    return true;
+}
+
+bool TAnalysisJobs::IndexCheckConfigured() {
+    const auto& s = AppConfig().IndexSettings;
+    return s.CurrentChecker() != nullptr && !s.CurrentXMLLink().empty();
+}
+
+bool TAnalysisJobs::IndexCheckAll() {
+    if (!CanStart()) return false;
+    IndexCheckQueue().Clear();
+    {
+        // Resetting the states writes the pages: the store's write lock, not only a read.
+        TWriteLock w(PageStore());
+        lastQueued_ = QueueIndexCheckAll(PageStore().Items(), PageStore().View(), IndexCheckQueue());
+    }
+    return StartIndexCheck();
+}
+
+bool TAnalysisJobs::IndexCheckSelected() {
+    if (!CanStart()) return false;
+    IndexCheckQueue().Clear();
+    lastQueued_ = QueueIndexCheckPages(host_.SelectedPages(), IndexCheckQueue());
+    return StartIndexCheck();
+}
+
+bool TAnalysisJobs::IndexCheckSkipped() {
+    if (!CanStart()) return false;
+    IndexCheckQueue().Clear();
+    {
+        TWriteLock w(PageStore());
+        lastQueued_ = QueueIndexCheckSkipped(PageStore().View(), IndexCheckQueue());
+    }
+    return StartIndexCheck();
+}
+
+bool TAnalysisJobs::StartIndexCheck() {
+    if (!IndexCheckConfigured()) {
+        host_.Log(Lvl_Error, GetLangMsg("Scanning error"), GetLangMsg("nameIndexingQueryNull"));
+        IndexCheckQueue().Clear();
+        return false;
+    }
+    const TConfig& cfg = AppConfig();
+    indexTotal_ = static_cast<int>(IndexCheckQueue().Count());
+    index_ = std::make_unique<TIndexChecker>(IndexCheckQueue(), &base_);
+    index_->Project = host_.CurrentProject();
+    index_->SetCheckerData(cfg.IndexSettings.CurrentChecker());
+    index_->TotalPages = indexTotal_;
+    index_->RequestTimeout = cfg.RequestTimeout();
+    index_->PauseOverrideMs = IndexPauseOverrideMs;
+    index_->FirstThreadLead = FirstThreadLead;
+    index_->OnLogMessage = LogSink();
+    index_->OnDone = [this](TProcessingPool*) {
+        IndexCheckQueue().Clear();
+        Finished(jIndex);
+    };
+    job_ = jIndex;
+    host_.SetWorkingStatus(wsCheckingIndex);
+    if (!index_->Start()) {
+        index_.reset();
+        job_ = jNone;
+        host_.SetWorkingStatus(wsIdle);
+        return false;
+    }
+    return true;
+}
+
+void TAnalysisJobs::Stop() {
+    switch (job_) {
+        case jPageRank:
+            if (pr_) pr_->Stop();
+            break;
+        case jUniq:
+            if (uniq_) uniq_->Stop();
+            break;
+        case jPageSpeed:
+            if (ps_) ps_->Stop();
+            break;
+        case jIndex:
+            if (index_) index_->Stop();
+            break;
+        case jNone:
+            break;
+    }
+}
+
+void TAnalysisJobs::Cancel() {
+    if (job_ == jUniq && uniq_)
+        uniq_->Cancel();
+    else
+        Stop();
+}
+
+double TAnalysisJobs::Progress() const {
+    switch (job_) {
+        case jPageRank:
+            return pr_ ? pr_->Progress() : 0;
+        case jUniq:
+            return uniq_ ? uniq_->Progress() : 0;
+        case jPageSpeed:
+            return ps_ ? ps_->Progress() : 0;
+        case jIndex:
+            return index_ ? index_->Progress() : 0;
+        case jNone:
+            break;
+    }
+    return 0;
+}
+
+void TAnalysisJobs::Finished(TJob job) {
+    if (job_ != job) return;
+    job_ = jNone;
+    switch (job) {
+        case jPageRank:
+            DisposeLater(pr_);
+            break;
+        case jUniq:
+            DisposeLater(uniq_);
+            break;
+        case jPageSpeed:
+            DisposeLater(ps_);
+            break;
+        case jIndex:
+            DisposeLater(index_);
+            break;
+        case jNone:
+            break;
+    }
+    allPages_.ClearList();
+    host_.PagesChanged();
+    host_.SetWorkingStatus(wsIdle);
+}
+
+}  // namespace kes

@@ -1,0 +1,99 @@
+#pragma once
+// The analyses the main window starts on the open project: internal PageRank, text
+// uniqueness, PageSpeed scores and index checks. Each runs on worker threads of its engine;
+// this object gives it the project, the pages and the settings, sets the working status while
+// it runs and takes it down when it ends (on the main thread). One job at a time.
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "foundation/log.h"
+#include "model/page_lists.h"
+#include "ui/control/working_status.h"
+
+namespace kes {
+
+class TBase;
+class TGooglePageSpeedChecker;
+class TIndexChecker;
+class TPageRankCalculator;
+class TProject;
+class TUniqueCheck;
+class TURIItem;
+
+// What the jobs need of the window.
+class IAnalysisHost {
+public:
+    virtual ~IAnalysisHost() = default;
+    virtual TWorkingStatus WorkingStatus() const = 0;
+    virtual void SetWorkingStatus(TWorkingStatus status) = 0;
+    virtual TProject* CurrentProject() const = 0;
+    // Any thread.
+    virtual void Log(TMessageLvl lvl, const std::string& title, const std::string& msg) = 0;
+    virtual void ShowError(const std::string& caption, const std::string& text) = 0;
+    // The pages' values changed: the grid repaints (and, after PageRank, the statistics).
+    virtual void PagesChanged() = 0;
+    virtual void SelectTab(int tabID) = 0;
+    // The grid's selected rows in their order (IndexCheckSelected).
+    virtual std::vector<TURIItem*> SelectedPages() const = 0;
+};
+
+class TAnalysisJobs {
+public:
+    enum TJob { jNone, jPageRank, jUniq, jPageSpeed, jIndex };
+
+    TAnalysisJobs(IAnalysisHost& host, TBase& base);
+    ~TAnalysisJobs();
+    TAnalysisJobs(const TAnalysisJobs&) = delete;
+    TAnalysisJobs& operator=(const TAnalysisJobs&) = delete;
+
+    // Each returns false (and starts nothing) when it cannot start; the reason is logged or shown.
+    bool StartPageRank();
+    bool StartPageSpeed(bool rescan);
+    bool StartUniqCheck();
+    bool IndexCheckAll();
+    bool IndexCheckSelected();
+    bool IndexCheckSkipped();
+    // Whether the settings name an index-check service with an address.
+    static bool IndexCheckConfigured();
+
+    // Stops the running job; what was done so far is kept (Escape, the Stop button).
+    void Stop();
+    // The window closes: the uniqueness job skips its comparison and save.
+    void Cancel();
+
+    TJob Running() const { return job_; }
+    // 0..1 of the running job.
+    double Progress() const;
+    int IndexCheckTotalCount() const { return indexTotal_; }
+    // Pages queued by the last start (tests and the log).
+    int LastQueued() const { return lastQueued_; }
+
+    // Knobs for tests: the services' pauses and the first worker's lead.
+    int PageSpeedPauseMs = 700;
+    int PageSpeedPauseRandomMs = 300;
+    int IndexPauseOverrideMs = -1;
+    std::chrono::milliseconds FirstThreadLead{2000};
+
+private:
+    bool CanStart() const;
+    bool StartIndexCheck();
+    void Finished(TJob job);
+    TLogMessageEvent2 LogSink();
+
+    IAnalysisHost& host_;
+    TBase& base_;
+    TJob job_ = jNone;
+    int indexTotal_ = 0;
+    int lastQueued_ = 0;
+    TSimplePagesList allPages_;  // the pages a job reads, kept while it runs
+    std::unique_ptr<TPageRankCalculator> pr_;
+    std::unique_ptr<TUniqueCheck> uniq_;
+    std::unique_ptr<TGooglePageSpeedChecker> ps_;
+    std::unique_ptr<TIndexChecker> index_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+}  // namespace kes

@@ -1,0 +1,45 @@
+#pragma once
+// What the chart windows show, without widgets: bars with their labels and the axis ranges.
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace kes {
+
+class TSpeedChartData;
+struct TRelinkChartData;
+
+struct TBarPoint {
+    std::string Label;
+    std::int32_t Value = 0;
+};
+// The bar-chart family: labels cut to 20 characters ("..." when longer); limit < 0 takes all.
+std::vector<TBarPoint> BarChartPoints(const std::vector<std::pair<std::string, std::int32_t>>& pairs,
+                                      int limit);
+
+struct TBarAxis {
+    std::int32_t Max = 0;   // the largest value x 1.1, rounded half to even
+    bool UnitStep = false;  // the largest value is below 10: a tick per unit
+};
+TBarAxis BarChartAxis(const std::vector<TBarPoint>& points);
+
+// Load-time chart: one bar per bucket in exactly one of the three series (0 fast, 1 average,
+// 2 slow); labels in seconds, the first one with "<" in front.
+struct TSpeedBar {
+    std::string Label;
+    int Series = 0;
+    std::int32_t Count = 0;
+};
+std::vector<TSpeedBar> SpeedChartBars(const TSpeedChartData& data);
+
+// Relinking chart: the two axes run to 1.1 times their largest value.
+struct TRelinkAxes {
+    double PagesMax = 0, LinksMax = 0;
+};
+TRelinkAxes RelinkChartAxes(const TRelinkChartData& data);
+
+// Project speed chart: the bar and list texts of a project.
+std::string SpeedChartSpeedText(double urisPerSecond);
+
+}  // namespace kes

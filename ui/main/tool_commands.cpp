@@ -1,0 +1,226 @@
+#include "ui/main/tool_commands.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QMenu>
+#include <QTableView>
+#include <QTextBrowser>
+#include <QTimer>
+#include <QTreeWidget>
+#include <memory>
+
+#include "analysis/version_check.h"
+#include "foundation/app_settings.h"
+#include "foundation/base.h"
+#include "foundation/config.h"
+#include "foundation/lang_msg.h"
+#include "foundation/projects_table.h"
+#include "foundation/url_functions.h"
+#include "model/crawl_lists.h"
+#include "model/page_store.h"
+#include "model/uri_item.h"
+#include "platform/main_loop.h"
+#include "ui/dialogs/domain_tool_window.h"
+#include "ui/dialogs/page_tool_windows.h"
+#include "ui/dialogs/update_windows.h"
+#include "ui/main/main_window.h"
+#include "ui/main/pages_grid.h"
+#include "ui/main/service_windows.h"
+#include "ui/qt/lang_qt.h"
+#include "ui/qt/message_boxes.h"
+
+namespace kes {
+
+namespace {
+
+std::vector<std::string> AllProjectURLs(TMainFormQuorvinKestrova& w) {
+    std::vector<std::string> urls;
+    for (const auto& p : w.Controller().Projects().Items()) urls.push_back(p->URL());
+    return urls;
+}
+
+// The projects selected in the projects panel, else the current one.
+std::vector<std::string> SelectedProjectURLs(TMainFormQuorvinKestrova& w) {
+    std::vector<std::string> urls;
+    if (auto* list = w.findChild<QTreeWidget*>("lsProjects"))
+        for (QTreeWidgetItem* item : list->selectedItems())
+            if (TProject* p = w.Controller().Projects().ProjectByID(item->data(0, Qt::UserRole).toLongLong()))
+                urls.push_back(p->URL());
+    if (urls.empty() && w.Controller().CurrentProject())
+        urls.push_back(w.Controller().CurrentProject()->URL());
+    return urls;
+}
+
+// The grid's focused page (the placeholder table: its current row in store order).
+const TURIItem* FocusedPage(TMainFormQuorvinKestrova& w) {
+    if (auto* grid = w.findChild<TPagesGrid*>("lsPages")) return grid->FocusedPage();
+    auto* table = w.findChild<QTableView*>("lsPages");
+    if (!table || !HasCrawlLists() || !table->currentIndex().isValid()) return nullptr;
+    TReadLock r(PageStore());
+    const int row = table->currentIndex().row();
+    return row < PageStore().Items().Count() ? PageStore().Items()[row] : nullptr;
+}
+
+std::string ProjectUserAgent(TMainFormQuorvinKestrova& w) {
+    return AppConfig().UserAgentForCurl(w.Controller().CurrentProject());
+}
+
+// New projects for the subdomains found; the ones already listed are left alone.
+void AddSubdomainProjects(TMainFormQuorvinKestrova& w, const QStringList& urls) {
+    if (urls.isEmpty() || !w.Controller().DatabaseOpen()) return;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    try {
+        TBaseLock lk(GlobalBase());
+        for (const QString& u : urls) {
+            const std::string url = u.toStdString();
+            if (url.empty() || w.Controller().Projects().FindByURL(url)) continue;
+            TProject p;
+            p.SetURL(url);
+            SaveProject(p, GlobalBase());
+        }
+    } catch (const std::exception& e) {
+        w.Controller().LogMessage(Lvl_Error, GetLangMsg("Error"), e.what());
+    }
+    w.Controller().ReloadProjects();
+    w.ProjectsChanged();
+    QApplication::restoreOverrideCursor();
+}
+
+template <class F>
+QAction* Command(TMainFormQuorvinKestrova& w, QMenu* menu, const char* name, const char* text, F fn) {
+    QAction* a = w.AddAction(name, LangText(text), menu);
+    QObject::connect(a, &QAction::triggered, &w, fn);
+    return a;
+}
+
+// One version check at a time; it lives until its result has been shown.
+class TVersionCheck : public QObject {
+public:
+    explicit TVersionCheck(TMainFormQuorvinKestrova& w) : QObject(&w), w_(w) {
+        setObjectName("VersionCheck");
+    }
+    ~TVersionCheck() override {
+        if (thread_) thread_->Cancel();
+        thread_.reset();
+    }
+    bool Running() const { return thread_ != nullptr; }
+
+    void Start(bool userAsked) {
+        if (thread_) return;
+        thread_ = std::make_unique<TVersionCheckThread>(static_cast<int>(w_.Controller().Projects().Count()));
+        thread_->ShowFoundDialog = userAsked;
+        thread_->OnDone = [this, userAsked](const TVersionCheckResult& r) { Done(r, userAsked); };
+        w_.Controller().SetVersionCheckRunning(true);
+        thread_->Start();
+    }
+
+private:
+    void Done(const TVersionCheckResult& r, bool userAsked) {
+        // The thread has queued this as its last act: join it once this call has returned.
+        auto holder = std::make_shared<std::unique_ptr<TVersionCheckThread>>(std::move(thread_));
+        MainLoop::instance().post([holder] { holder->reset(); });
+        w_.Controller().SetVersionCheckRunning(false);
+        if (w_.Controller().ClosePending()) return;
+        if (!r.ErrorText.empty()) {
+            MessageBoxes().Show(&w_, LangText("Error"), ToQt(r.ErrorText), TMessageBoxes::Icon::Error);
+        } else if (r.NewVersFound) {
+            TNewVersionWindow win(&w_);
+            win.DownloadUpdateInfo();
+            if (ShowServiceWindow(win) == QDialog::Accepted && RunUpdater(&w_)) w_.close();
+        } else if (userAsked) {
+            const QString text = r.Configured ? LangText("You are using the last version of program")
+                                              : LangText("The update service address is not set.");
+            MessageBoxes().Show(&w_, LangText("No updates found"), text, TMessageBoxes::Icon::Information);
+        }
+    }
+
+    TMainFormQuorvinKestrova& w_;
+    std::unique_ptr<TVersionCheckThread> thread_;
+};
+
+}  // namespace
+
+void InstallToolCommands(TMainFormQuorvinKestrova& w) {
+    // Domain tools for sites: in the Tools menu; the projects panel's menu may add it too.
+    auto* siteTools = new QMenu(LangText("Domain Tools"), &w);
+    siteTools->setObjectName("miDomainTools");
+    Command(w, siteTools, "mmiWhois", "WHOIS", [&w] {
+        TDomainToolWindow win(WhoisToolSpec(), AllProjectURLs(w), SelectedProjectURLs(w), &w);
+        ShowServiceWindow(win);
+    });
+    Command(w, siteTools, "mmiServerReply", "Check Server reply", [&w] {
+        TServerReplyWindow win("", ProjectUserAgent(w), AllProjectURLs(w), SelectedProjectURLs(w), &w);
+        ShowServiceWindow(win);
+    });
+    Command(w, siteTools, "mmiSubDomainsChecker", "Subdomains Checker", [&w] {
+        TDomainToolWindow win(SubdomainsToolSpec(), AllProjectURLs(w), SelectedProjectURLs(w), &w);
+        QObject::connect(&win, &TDomainToolWindow::exportProjectsRequested, &w,
+                         [&w](const QStringList& urls) { AddSubdomainProjects(w, urls); });
+        ShowServiceWindow(win);
+    });
+    Command(w, siteTools, "mmiCMS", "CMS Checker", [&w] {
+        TDomainToolWindow win(CMSCheckerToolSpec(), AllProjectURLs(w), SelectedProjectURLs(w), &w);
+        ShowServiceWindow(win);
+    });
+    Command(w, siteTools, "mmiKeywordDensity", "Keyword Density Checker", [&w] {
+        const auto selected = SelectedProjectURLs(w);
+        TKeywordDensityWindow win("", selected.empty() ? std::string() : selected.front(), &w);
+        ShowServiceWindow(win);
+    });
+    Command(w, siteTools, "mmiTextRelevance", "Text Relevance Analysis", [&w] {
+        const auto selected = SelectedProjectURLs(w);
+        if (selected.empty()) return;
+        TTextRelevanceWindow win(&w);
+        win.SetURL(ToQt(selected.front()));
+        ShowServiceWindow(win);
+    });
+    if (QMenu* tools = w.Menu("miTools")) {
+        tools->addSeparator();
+        tools->addMenu(siteTools);
+    }
+
+    // Domain tools for the focused page: the page menu's owner adds this menu.
+    auto* pageTools = new QMenu(LangText("Domain Tools"), &w);
+    pageTools->setObjectName("miPageDomainTools");
+    Command(w, pageTools, "mmiPageServerReply", "Server reply", [&w] {
+        const TURIItem* page = FocusedPage(w);
+        if (!page) return;
+        TServerReplyWindow win(page->GetURL(), ProjectUserAgent(w), {}, {}, &w);
+        ShowServiceWindow(win);
+    });
+    Command(w, pageTools, "mmiPageKWDensity", "Keyword Density", [&w] {
+        const TURIItem* page = FocusedPage(w);
+        if (!page || !page->IsHTML()) return;
+        TKeywordDensityWindow win(page->GetURL(), "", &w);
+        ShowServiceWindow(win);
+    });
+    Command(w, pageTools, "mmiPageSemantic", "Semantic Analysis", [&w] {
+        const TURIItem* page = FocusedPage(w);
+        if (!page || !page->IsHTML()) return;
+        TTextRelevanceWindow win(&w);
+        win.SetURL(ToQt(page->GetURL()));
+        ShowServiceWindow(win);
+    });
+
+    if (QMenu* help = w.Menu("miHelp")) {
+        QAction* site = Command(w, nullptr, "miWebsite", "Application website...",
+                                [] { ShellOpenURL(GetProductSiteHttpsURL()); });
+        help->insertAction(w.Action("ActionAbout"), site);
+    }
+    // News links open in the desktop's browser.
+    if (auto* news = w.findChild<QTextBrowser*>("TabNews")) {
+        news->setOpenLinks(false);
+        QObject::connect(news, &QTextBrowser::anchorClicked, &w,
+                         [](const QUrl& url) { ShellOpenURL(url.toString().toStdString()); });
+    }
+
+    // Updates: silent at start-up, answered when asked.
+    auto* check = new TVersionCheck(w);
+    QAction* updates = w.ClaimAction("ActionCheckUpdates");
+    QObject::connect(updates, &QAction::triggered, &w, [check] { check->Start(true); });
+    w.AddStatesHook(
+        [&w, updates, check] { updates->setEnabled(w.Controller().IsIdle() && !check->Running()); });
+    QTimer::singleShot(0, check, [check] { check->Start(false); });
+}
+
+}  // namespace kes
