@@ -31,6 +31,7 @@
 #include "ui/control/control_states.h"
 #include "ui/dialogs/control_states_apply.h"
 #include "ui/main/analysis_commands.h"
+#include "ui/main/analytics_tab.h"
 #include "ui/main/chart_commands.h"
 #include "ui/main/log_list_model.h"
 #include "ui/main/pages_table_model.h"
@@ -96,6 +97,7 @@ TMainFormQuorvinKestrova::TMainFormQuorvinKestrova(QWidget* parent) : QMainWindo
     InstallAnalysisCommands(*this);
     InstallChartCommands(*this);
     InstallToolCommands(*this);
+    InstallAnalyticsTab(*this);
 }
 
 TMainFormQuorvinKestrova::~TMainFormQuorvinKestrova() {

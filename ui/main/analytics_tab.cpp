@@ -1,0 +1,110 @@
+#include "ui/main/analytics_tab.h"
+
+#include <QEvent>
+#include <QLayout>
+#include <QLineEdit>
+#include <QTabWidget>
+
+#include "foundation/config.h"
+#include "foundation/locked_object.h"
+#include "model/crawl_lists.h"
+#include "model/page_store.h"
+#include "model/uri_item.h"
+#include "ui/dialogs/qma_frame.h"
+#include "ui/dialogs/qma_list_windows.h"
+#include "ui/main/main_window.h"
+#include "ui/main/service_windows.h"
+
+namespace kes {
+
+namespace {
+
+// Rebuilds the frame's rows when the project or its pages changed, once the tab is shown and
+// no work runs; stops a running check before the window closes.
+class TAnalyticsTab : public QObject {
+public:
+    TAnalyticsTab(TMainFormQuorvinKestrova& w, QWidget* page) : QObject(page), w_(w), page_(page) {
+        setObjectName("AnalyticsTab");
+        TQmaFrameHost host;
+        host.IsIdle = [&w] { return w.Controller().IsIdle() && !w.Controller().Busy(); };
+        host.SetBusy = [&w](bool busy) {
+            w.Controller().SetWorkingStatus(busy ? wsCheckingAnalytics : wsIdle);
+        };
+        host.ProjectURL = [&w] {
+            TProject* p = w.Controller().CurrentProject();
+            return p ? p->URL() : std::string();
+        };
+        host.Services = [] { return AppConfig().AnalyticsServices; };
+        host.ShowList = [](TQmaListWindow& list) { ShowServiceWindow(list); };
+        frame_ = new TfrmQma(std::move(host), page);
+        frame_->setObjectName("frmQma");
+        frame_->OnLogMessage = w.Controller().LogHandler();
+        frame_->Translate();
+        page->layout()->addWidget(frame_);
+        w.installEventFilter(this);
+    }
+    ~TAnalyticsTab() override { w_.removeEventFilter(this); }
+
+    TfrmQma* Frame() const { return frame_; }
+    void ProjectChanged() {
+        if (frame_->Running()) frame_->Stop();
+        dirty_ = true;
+    }
+    void Idle() {
+        const std::int64_t id = w_.Controller().CurrentProject() ? w_.Controller().CurrentProject()->ID : -1;
+        const int count = HasCrawlLists() ? PageStore().Count() : 0;
+        if (id != projectID_ || count != pageCount_) dirty_ = true;
+        if (!dirty_ || !page_->isVisible() || frame_->Running()) return;
+        if (!w_.Controller().IsIdle() || w_.Controller().Busy()) return;
+        dirty_ = false;
+        projectID_ = id;
+        pageCount_ = count;
+        std::vector<const TURIHTML*> pages;
+        if (HasCrawlLists() && w_.Controller().CurrentProject()) {
+            TReadLock r(PageStore());
+            for (TURIHTML* p : PageStore().Items().HTMLInternalItems()) pages.push_back(p);
+        }
+        frame_->Reload(pages);
+        frame_->Refilter();
+        frame_->UpdateButtons();
+    }
+
+protected:
+    bool eventFilter(QObject* obj, QEvent* e) override {
+        // A running check ends first; the close then completes when the status is idle again.
+        if (obj == &w_ && e->type() == QEvent::Close && frame_->Running()) frame_->Stop();
+        return false;
+    }
+
+private:
+    TMainFormQuorvinKestrova& w_;
+    QWidget* page_;
+    TfrmQma* frame_ = nullptr;
+    bool dirty_ = true;
+    std::int64_t projectID_ = -2;
+    int pageCount_ = -1;
+};
+
+}  // namespace
+
+TfrmQma* AnalyticsFrameOf(TMainFormQuorvinKestrova& w) {
+    auto* tab = w.findChild<TAnalyticsTab*>("AnalyticsTab");
+    return tab ? tab->Frame() : nullptr;
+}
+
+void InstallAnalyticsTab(TMainFormQuorvinKestrova& w) {
+    QWidget* page = w.Panel("tsAnalytics");
+    if (!page || !page->layout()) return;
+    auto* tab = new TAnalyticsTab(w, page);
+    w.AddProjectHook([tab] { tab->ProjectChanged(); });
+    w.AddIdleHook([tab] { tab->Idle(); });
+    w.AddStatesHook([tab] { tab->Frame()->UpdateButtons(); });
+    // The quick filter of the filter panel also filters the analytics rows.
+    if (auto* quick = w.findChild<QLineEdit*>("edQFilter"))
+        QObject::connect(quick, &QLineEdit::textChanged, tab, [tab](const QString& text) {
+            tab->Frame()->SetQuickFilter(text.toStdString());
+            tab->Frame()->Refilter();
+        });
+}
+
+}  // namespace kes
