@@ -109,6 +109,7 @@ bool TAnalysisJobs::StartPageSpeed(bool rescan) {
     ps_ = std::make_unique<TGooglePageSpeedChecker>(PageSpeedReport(), &base_);
     ps_->Project = project;
     ps_->APIKey = cfg.APIKey;
+    ps_->Endpoint = cfg.PageSpeedAPIURL;
     ps_->Strategy = cfg.APIStrategy;
     // The rescan keeps the client's own user agent.
     if (!rescan) ps_->UserAgent = cfg.UserAgentForCurl(project);
