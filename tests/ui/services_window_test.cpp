@@ -1,0 +1,301 @@
+// The window's analysis, chart, tool and analytics commands on the offscreen platform after a
+// crawl of a fixture site (KESTROVA_SERVICES_SITE may name another site to crawl for
+// screenshots; KESTROVA_SCREENSHOT_DIR saves them).
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QBarSeries>
+#include <QBarSet>
+#include <QChart>
+#include <QDialog>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QMenu>
+#include <QTabWidget>
+#include <QTest>
+#include <QTreeView>
+#include <QTreeWidget>
+#include <cstdlib>
+#include <map>
+#include <sstream>
+
+#include "analysis/uniq_check.h"
+#include "crawler/page_parser.h"
+#include "crawler/scraping_hook.h"
+#include "foundation/app_settings.h"
+#include "foundation/config.h"
+#include "model/crawl_lists.h"
+#include "model/page_store.h"
+#include "model/uri_item.h"
+#include "support/fixture_server.h"
+#include "support/qt_test_app.h"
+#include "support/temp_dir.h"
+#include "ui/control/analysis_jobs.h"
+#include "ui/dialogs/chart_windows.h"
+#include "ui/dialogs/qma_frame.h"
+#include "ui/dialogs/url_similarity_window.h"
+#include "ui/main/analysis_commands.h"
+#include "ui/main/analytics_tab.h"
+#include "ui/main/main_window.h"
+#include "ui/main/main_window_host.h"
+#include "ui/main/service_windows.h"
+#include "ui/qt/message_boxes.h"
+#include "ui/qt/qt_main_loop.h"
+
+namespace kes {
+namespace {
+
+class Boxes : public TMessageBoxes {
+public:
+    QStringList shown;
+    bool AskYesNo(QWidget*, const QString&, const QString&, Icon) override { return false; }
+    void Show(QWidget*, const QString& caption, const QString& text, Icon) override {
+        shown << caption + "|" + text;
+    }
+};
+
+void ServeSite(test::FixtureServer& srv, int pages) {
+    std::ostringstream home;
+    home << "<html><head><title>Home</title></head><body><h1>Home</h1>";
+    for (int i = 1; i <= pages; ++i) home << "<a href=\"/p" << i << ".html\">page number " << i << "</a> ";
+    home << "<a href=\"https://example.org/x\">outside</a></body></html>";
+    srv.route("/", {.body = home.str()});
+    for (int i = 1; i <= pages; ++i) {
+        std::ostringstream p;
+        p << "<html><head><title>Page " << i << "</title></head><body><h1>Page " << i << "</h1><p>";
+        for (int k = 0; k < 40; ++k) p << "word" << (k * i % 23) << ' ';
+        p << "</p><a href=\"/p" << (i % pages) + 1 << ".html\">next</a> <a href=\"/\">home</a></body></html>";
+        srv.route("/p" + std::to_string(i) + ".html", {.body = p.str()});
+    }
+}
+
+bool WaitFor(const std::function<bool()>& done, int ms = 60000) {
+    QElapsedTimer t;
+    t.start();
+    while (!done()) {
+        if (t.elapsed() > ms) return false;
+        QTest::qWait(20);
+    }
+    return true;
+}
+
+void Shot(QWidget& w, const QString& name) {
+    const char* dir = std::getenv("KESTROVA_SCREENSHOT_DIR");
+    if (!dir || !*dir) return;
+    w.grab().save(QString::fromUtf8(dir) + "/services-" + name + ".png");
+}
+
+int BarCount(QChart* chart) {
+    int n = 0;
+    for (QAbstractSeries* s : chart->series())
+        if (auto* bars = qobject_cast<QAbstractBarSeries*>(s))
+            for (QBarSet* set : bars->barSets()) n = std::max(n, static_cast<int>(set->count()));
+    return n;
+}
+
+class ServicesWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        test::QtTestApp();
+        ::setenv("KESTROVA_HOME", home_.path().c_str(), 1);
+        InitPaths();
+        InitSettings();
+        static bool hooks = false;
+        if (!hooks) {
+            InstallPageParserHooks();
+            InstallScrapingHandler();
+            hooks = true;
+        }
+        MainLoop::setInstance(&loop_);
+        SetMessageBoxes(&boxes_);
+        AppConfig().CheckFileRobots = false;
+        AppConfig().SetThreadCount(4);
+    }
+    void TearDown() override {
+        SetServiceWindowShower({});
+        host_.reset();
+        SetMessageBoxes(nullptr);
+        MainLoop::setInstance(nullptr);
+    }
+    TMainFormQuorvinKestrova& Crawl(const std::string& url) {
+        host_ = std::make_unique<TMainWindowHost>();
+        auto& w = host_->Window();
+        w.Controller().FirstThreadLead = std::chrono::milliseconds(50);
+        w.resize(1366, 768);
+        w.show();
+        auto* fld = w.findChild<QLineEdit*>("fldURL");
+        EXPECT_TRUE(WaitFor([&] { return fld->isEnabled(); }, 5000));
+        fld->setText(QString::fromStdString(url));
+        QTest::keyClick(fld, Qt::Key_Return);
+        EXPECT_TRUE(WaitFor([&] { return !Idle(w); }, 5000));
+        EXPECT_TRUE(WaitFor([&] { return Idle(w); }, 600000));
+        QTest::qWait(600);
+        return w;
+    }
+    static bool Idle(TMainFormQuorvinKestrova& w) {
+        return w.Controller().IsIdle() && !w.Controller().Busy();
+    }
+    static TAnalysisJobs& Jobs(TMainFormQuorvinKestrova& w) { return *AnalysisJobsOf(w); }
+
+    test::TempDir home_;
+    QtMainLoop loop_;
+    Boxes boxes_;
+    std::unique_ptr<TMainWindowHost> host_;
+};
+
+TEST_F(ServicesWindowTest, AnalysesChartsToolsAndAnalyticsAfterACrawl) {
+    test::FixtureServer srv;
+    ServeSite(srv, 40);
+    const char* site = std::getenv("KESTROVA_SERVICES_SITE");
+    auto& w = Crawl(site && *site ? site : srv.siteUrl("/"));
+    ASSERT_NE(w.Controller().CurrentProject(), nullptr);
+    ASSERT_GT(PageStore().Count(), 3);
+    Shot(w, "after-crawl");
+
+    // PageRank: the pages get their values, the grid is told.
+    ASSERT_TRUE(Jobs(w).StartPageRank());
+    EXPECT_EQ(w.Controller().WorkingStatus(), wsCalcPR);
+    ASSERT_TRUE(WaitFor([&] { return Idle(w); }));
+    float best = 0;
+    {
+        TReadLock r(PageStore());
+        for (TURIHTML* p : PageStore().Items().HTMLInternalItems()) best = std::max(best, p->PageRank);
+    }
+    EXPECT_GT(best, 0.f);
+    QTest::qWait(300);
+    Shot(w, "pagerank-done");
+
+    // Chart windows: each opens with its data.
+    std::map<QString, int> bars;
+    SetServiceWindowShower([&](QDialog& d) {
+        d.show();
+        QTest::qWait(250);
+        Shot(d, d.objectName());
+        QChart* chart = nullptr;
+        if (auto* b = qobject_cast<TBarChartWindow*>(&d)) chart = b->Chart();
+        if (auto* b = qobject_cast<TPageSpeedChartWindow*>(&d)) chart = b->Chart();
+        if (auto* b = qobject_cast<TRelinkChartWindow*>(&d)) chart = b->Chart();
+        if (auto* b = qobject_cast<TSpeedChartWindow*>(&d)) chart = b->Chart();
+        bars[d.objectName()] = chart ? BarCount(chart) : -1;
+        d.close();
+        return int(QDialog::Rejected);
+    });
+    for (const char* name : {"ActionShowChart", "ActionRelinkChart", "ActionPageSpeedChart",
+                             "ActionTopAnchorsChart", "ActionTopExtDomains", "ActionAnchorsByLen"}) {
+        QAction* a = w.Action(name);
+        ASSERT_NE(a, nullptr) << name;
+        EXPECT_TRUE(a->isEnabled()) << name;
+        a->trigger();
+    }
+    EXPECT_EQ(bars["TSpeedChartForm"], 1);
+    EXPECT_EQ(bars["TfrmVisualRelink"], 10);
+    EXPECT_GE(bars["TfrmPageSpeed"], 1);
+    EXPECT_GE(bars["TKWDensityForm"], 3);
+    EXPECT_LE(bars["TKWDensityForm"], 30);
+    EXPECT_GE(bars["TAnchorsDistribution"], 1);
+    if (!site) {
+        EXPECT_EQ(bars["TTopExtDomainsForm"], 1);
+    }
+
+    // A domain tool window opens from the Tools menu's submenu.
+    QString tool;
+    SetServiceWindowShower([&](QDialog& d) {
+        d.show();
+        QTest::qWait(200);
+        Shot(d, d.objectName());
+        tool = d.objectName();
+        d.close();
+        return int(QDialog::Rejected);
+    });
+    auto* domainTools = w.findChild<QMenu*>("miDomainTools");
+    ASSERT_NE(domainTools, nullptr);
+    w.Action("mmiWhois")->trigger();
+    EXPECT_FALSE(tool.isEmpty());
+
+    // The analytics tab lists the internal HTML pages once shown.
+    auto* tabs = w.findChild<QTabWidget*>("pcResults");
+    tabs->setCurrentWidget(w.Panel("tsAnalytics"));
+    TfrmQma* frame = AnalyticsFrameOf(w);
+    ASSERT_NE(frame, nullptr);
+    int html = 0;
+    {
+        TReadLock r(PageStore());
+        for (TURIHTML* p : PageStore().Items().HTMLInternalItems()) html += p ? 1 : 0;
+    }
+    ASSERT_TRUE(WaitFor([&] { return frame->ItemsCount() == html; }, 5000)) << frame->ItemsCount();
+    QTest::qWait(300);
+    Shot(w, "analytics");
+    tabs->setCurrentIndex(0);
+}
+
+TEST_F(ServicesWindowTest, IndexCheckFromItsMenuAndUniquenessWithSimilarities) {
+    test::FixtureServer srv;
+    ServeSite(srv, 6);
+    srv.handler("/xml", [](const test::FixtureRequest&) {
+        return test::FixtureResponse{
+            .contentType = "text/xml",
+            .body =
+                "<?xml version=\"1.0\"?><yandexsearch><response><found>1</found></response></yandexsearch>"};
+    });
+    auto& w = Crawl(srv.siteUrl("/"));
+    QAction* all = w.Action("ActionIndexCheckAll");
+    ASSERT_NE(all, nullptr);
+    EXPECT_FALSE(all->isEnabled());  // no service address yet
+    auto& s = AppConfig().IndexSettings;
+    s.Items()[0].XMLLink = srv.url("/xml?user=1");
+    ASSERT_TRUE(s.TrySetCurrentChecker(s.Items()[0].GetAlias()));
+    Jobs(w).IndexPauseOverrideMs = 0;
+    w.StateChanged();
+    ASSERT_TRUE(WaitFor([&] { return all->isEnabled(); }, 3000));
+    all->trigger();
+    EXPECT_EQ(w.Controller().WorkingStatus(), wsCheckingIndex);
+    EXPECT_TRUE(WaitFor([&] { return w.Action("ActionIndexStopCheck")->isEnabled(); }, 3000));
+    ASSERT_TRUE(WaitFor([&] { return Idle(w); }));
+    {
+        TReadLock r(PageStore());
+        for (TURIHTML* p : PageStore().Items().HTMLInternalItems()) EXPECT_EQ(p->Indexing(), ndxIndexed);
+    }
+
+    // Uniqueness; then the similarity window of the home page lists the other pages.
+    ASSERT_TRUE(Jobs(w).StartUniqCheck());
+    EXPECT_EQ(w.Controller().WorkingStatus(), wsCheckingUniq);
+    ASSERT_TRUE(WaitFor([&] { return Idle(w); }));
+    const TURIItem* home = nullptr;
+    {
+        TReadLock r(PageStore());
+        home = PageStore().FindInItems(srv.siteUrl("/"), true);
+    }
+    ASSERT_NE(home, nullptr);
+    int rows = -1;
+    ShowURLSimilarity(home, &w, UniqResults(), [&](QDialog& d) {
+        auto& win = static_cast<TfrmURLSimilarity&>(d);
+        rows = win.List()->topLevelItemCount();
+        d.show();
+        QTest::qWait(200);
+        Shot(d, "similarity");
+        EXPECT_TRUE(win.RowsText().endsWith("\r\n"));
+    });
+    EXPECT_EQ(rows, UniqResults().Count() - 1);
+}
+
+TEST_F(ServicesWindowTest, PageSpeedWithoutAKeyTellsTheUserAndClosingStopsARunningCheck) {
+    test::FixtureServer srv;
+    ServeSite(srv, 6);
+    srv.route("/ps", {.contentType = "application/json", .body = "{}", .delay = std::chrono::seconds(5)});
+    auto& w = Crawl(srv.siteUrl("/"));
+    boxes_.shown.clear();
+    EXPECT_FALSE(Jobs(w).StartPageSpeed(false));
+    ASSERT_EQ(boxes_.shown.size(), 1);
+    AppConfig().APIKey = "K";
+    AppConfig().PageSpeedAPIURL = srv.url("/ps");
+    Jobs(w).PageSpeedPauseMs = 0;
+    Jobs(w).PageSpeedPauseRandomMs = 0;
+    ASSERT_TRUE(Jobs(w).StartPageSpeed(false));
+    QTest::qWait(300);
+    EXPECT_FALSE(w.close());
+    ASSERT_TRUE(WaitFor([&] { return !w.isVisible(); }, 20000));
+    EXPECT_EQ(Jobs(w).Running(), TAnalysisJobs::jNone);
+}
+
+}  // namespace
+}  // namespace kes
