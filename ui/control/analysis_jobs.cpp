@@ -303,6 +303,9 @@ void TAnalysisJobs::Finished(TJob job) {
             break;
     }
     allPages_.ClearList();
+    static const char* const kDone[] = {"", "PageRank calculated", "Uniqueness check finished",
+                                        "PageSpeed check finished", "Index check finished"};
+    host_.Log(Lvl_Info, "", GetLangMsg(kDone[job]));
     host_.PagesChanged();
     host_.SetWorkingStatus(wsIdle);
 }

@@ -28,6 +28,15 @@ TBarAxis BarChartAxis(const std::vector<TBarPoint>& points) {
     return a;
 }
 
+double NiceTickInterval(double max) {
+    if (max <= 0) return 1;
+    const double raw = max / 5;
+    const double p = std::pow(10.0, std::floor(std::log10(raw)));
+    for (double m : {1.0, 2.0, 5.0})
+        if (raw <= m * p) return std::max(1.0, m * p);
+    return std::max(1.0, 10 * p);
+}
+
 std::vector<TSpeedBar> SpeedChartBars(const TSpeedChartData& data) {
     std::vector<TSpeedBar> bars;
     for (int i = 0; i < data.Count(); ++i) {

@@ -23,6 +23,8 @@ struct TBarAxis {
     bool UnitStep = false;  // the largest value is below 10: a tick per unit
 };
 TBarAxis BarChartAxis(const std::vector<TBarPoint>& points);
+// A round step (1, 2 or 5 times a power of ten) giving about five ticks up to max.
+double NiceTickInterval(double max);
 
 // Load-time chart: one bar per bucket in exactly one of the three series (0 fast, 1 average,
 // 2 slow); labels in seconds, the first one with "<" in front.

@@ -91,7 +91,7 @@ void TBarChartWindow::SetData(const std::vector<std::pair<std::string, std::int3
     QStringList labels;
     for (const auto& p : points_) {
         *set << p.Value;
-        labels << ToQt(p.Label);
+        labels << ToQt(p.Label).toHtmlEscaped();
     }
     auto* series = new QBarSeries;
     series->append(set);
@@ -100,18 +100,18 @@ void TBarChartWindow::SetData(const std::vector<std::pair<std::string, std::int3
     auto* x = new QBarCategoryAxis;
     x->append(labels);
     x->setGridLineVisible(false);
-    x->setLabelsAngle(-45);
+    // Turned labels; upright when many would overlap.
+    x->setLabelsAngle(labels.size() > 12 ? -90 : -45);
+    x->setTruncateLabels(false);
     chart_->addAxis(x, Qt::AlignBottom);
     series->attachAxis(x);
     const TBarAxis range = BarChartAxis(points_);
     auto* y = new QValueAxis;
     y->setRange(0, std::max(range.Max, 1));
     y->setLabelFormat("%d");
-    if (range.UnitStep) {
-        y->setTickType(QValueAxis::TicksDynamic);
-        y->setTickAnchor(0);
-        y->setTickInterval(1);
-    }
+    y->setTickType(QValueAxis::TicksDynamic);
+    y->setTickAnchor(0);
+    y->setTickInterval(range.UnitStep ? 1 : NiceTickInterval(range.Max));
     y->setLinePenColor(QColor(68, 102, 163));
     StyleAxisTitle(y, LangText("nameAmount"));
     chart_->addAxis(y, Qt::AlignLeft);
@@ -157,7 +157,8 @@ void TPageSpeedChartWindow::SetData(const TSpeedChartData& data) {
     QStringList labels;
     for (const TSpeedBar& b : SpeedChartBars(data)) {
         for (int i = 0; i < 3; ++i) *sets[i] << (i == b.Series ? b.Count : 0);
-        labels << ToQt(b.Label);
+        // Axis labels are rich text: "<" must be escaped.
+        labels << ToQt(b.Label).toHtmlEscaped();
     }
     series->setBarWidth(0.8);
     chart_->addSeries(series);
@@ -247,12 +248,16 @@ void TRelinkChartWindow::SetData(const TRelinkChartData& data) {
     auto* left = new QValueAxis;
     left->setRange(0, range.PagesMax > 0 ? range.PagesMax : 1);
     left->setLabelFormat("%d");
+    left->setTickType(QValueAxis::TicksDynamic);
+    left->setTickInterval(NiceTickInterval(left->max()));
     StyleAxisTitle(left, LangText("namePages"));
     chart_->addAxis(left, Qt::AlignLeft);
     bars->attachAxis(left);
     auto* right = new QValueAxis;
     right->setRange(0, range.LinksMax > 0 ? range.LinksMax : 1);
     right->setLabelFormat("%d");
+    right->setTickType(QValueAxis::TicksDynamic);
+    right->setTickInterval(NiceTickInterval(right->max()));
     right->setGridLineVisible(false);
     StyleAxisTitle(right, LangText("nameLinks"));
     chart_->addAxis(right, Qt::AlignRight);
@@ -359,7 +364,7 @@ void TSpeedChartWindow::Refresh() {
         const double v = item->data(1, Qt::UserRole).toDouble();
         *set << v;
         top = std::max(top, v);
-        labels << item->text(0);
+        labels << item->text(0).toHtmlEscaped();
     }
     auto* series = new QBarSeries;
     series->append(set);

@@ -29,6 +29,14 @@ TEST(ChartLogicTest, BarLabelsLimitsAndAxis) {
     }
 }
 
+TEST(ChartLogicTest, TickStepsAreRound) {
+    EXPECT_DOUBLE_EQ(NiceTickInterval(4261), 1000);
+    EXPECT_DOUBLE_EQ(NiceTickInterval(60), 20);
+    EXPECT_DOUBLE_EQ(NiceTickInterval(2129), 500);
+    EXPECT_DOUBLE_EQ(NiceTickInterval(3), 1);
+    EXPECT_DOUBLE_EQ(NiceTickInterval(0), 1);
+}
+
 TEST(ChartLogicTest, LoadTimeBarsFallIntoOneSeriesEach) {
     TSpeedChartData d;
     d.Add(1, 4);
