@@ -20,6 +20,7 @@
 #include <sstream>
 
 #include "analysis/uniq_check.h"
+#include "analysis/version_check.h"
 #include "crawler/page_parser.h"
 #include "crawler/scraping_hook.h"
 #include "foundation/app_settings.h"
@@ -28,6 +29,7 @@
 #include "model/page_store.h"
 #include "model/uri_item.h"
 #include "support/fixture_server.h"
+#include "support/maker_service_fake.h"
 #include "support/qt_test_app.h"
 #include "support/temp_dir.h"
 #include "ui/control/analysis_jobs.h"
@@ -39,6 +41,7 @@
 #include "ui/main/main_window.h"
 #include "ui/main/main_window_host.h"
 #include "ui/main/service_windows.h"
+#include "ui/qt/lang_qt.h"
 #include "ui/qt/message_boxes.h"
 #include "ui/qt/qt_main_loop.h"
 
@@ -295,6 +298,47 @@ TEST_F(ServicesWindowTest, PageSpeedWithoutAKeyTellsTheUserAndClosingStopsARunni
     EXPECT_FALSE(w.close());
     ASSERT_TRUE(WaitFor([&] { return !w.isVisible(); }, 20000));
     EXPECT_EQ(Jobs(w).Running(), TAnalysisJobs::jNone);
+}
+
+TEST_F(ServicesWindowTest, StartupVersionCheckOffersANewerBuildAndTheMenuCheckAnswers) {
+    test::FakeMakerService fake;
+    std::mutex m;
+    std::string versionFile = "Version: 0.0.0." + std::to_string(ProgramBuild() + 2) + "\r\n\r\nFixed A\r\n";
+    fake.server().handler("/files/new_version_v2.txt", [&](const test::FixtureRequest&) {
+        std::lock_guard lock(m);
+        return test::FixtureResponse{.contentType = "text/plain", .body = versionFile};
+    });
+    QString shown;
+    SetServiceWindowShower([&](QDialog& d) {
+        shown = d.objectName();
+        d.show();
+        QTest::qWait(200);
+        Shot(d, d.objectName());
+        return int(QDialog::Rejected);
+    });
+    host_ = std::make_unique<TMainWindowHost>();
+    // The window has read its settings; the check starts once the events run.
+    AppConfig().Service.SiteURL = fake.siteURL();
+    AppConfig().Service.Key = test::kTestServiceKey;
+    PublishConfigSnapshot();
+    auto& w = host_->Window();
+    w.show();
+    ASSERT_TRUE(WaitFor([&] { return !shown.isEmpty(); }, 20000));
+    EXPECT_EQ(shown, "TNewVersionForm");
+    EXPECT_TRUE(boxes_.shown.isEmpty());  // the start-up check says nothing else
+
+    {
+        std::lock_guard lock(m);
+        versionFile = "Version: 9.9.9." + std::to_string(ProgramBuild()) + "\r\n\r\n";
+    }
+    shown.clear();
+    QAction* updates = w.Action("ActionCheckUpdates");
+    ASSERT_TRUE(WaitFor([&] { return updates->isEnabled(); }, 5000));
+    updates->trigger();
+    ASSERT_TRUE(WaitFor([&] { return !boxes_.shown.isEmpty(); }, 20000));
+    EXPECT_TRUE(boxes_.shown[0].startsWith(LangText("No updates found") + "|"))
+        << boxes_.shown[0].toStdString();
+    EXPECT_TRUE(shown.isEmpty());
 }
 
 }  // namespace

@@ -3,9 +3,13 @@
 #include <QAction>
 #include <QApplication>
 #include <QMenu>
+#include <QPixmap>
+#include <QStyle>
 #include <QTableView>
 #include <QTextBrowser>
 #include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
 #include <QTreeWidget>
 #include <memory>
 
@@ -112,6 +116,7 @@ public:
         thread_->OnDone = [this, userAsked](const TVersionCheckResult& r) { Done(r, userAsked); };
         w_.Controller().SetVersionCheckRunning(true);
         thread_->Start();
+        w_.StateChanged();
     }
 
 private:
@@ -120,7 +125,9 @@ private:
         auto holder = std::make_shared<std::unique_ptr<TVersionCheckThread>>(std::move(thread_));
         MainLoop::instance().post([holder] { holder->reset(); });
         w_.Controller().SetVersionCheckRunning(false);
+        w_.StateChanged();
         if (w_.Controller().ClosePending()) return;
+        ShowBanner(r);
         if (!r.ErrorText.empty()) {
             MessageBoxes().Show(&w_, LangText("Error"), ToQt(r.ErrorText), TMessageBoxes::Icon::Error);
         } else if (r.NewVersFound) {
@@ -132,6 +139,34 @@ private:
                                               : LangText("The update service address is not set.");
             MessageBoxes().Show(&w_, LangText("No updates found"), text, TMessageBoxes::Icon::Information);
         }
+    }
+
+    // The news banner of the product site, on the tool bar; a click opens its page.
+    void ShowBanner(const TVersionCheckResult& r) {
+        auto* bar = w_.findChild<QToolBar*>("ToolBar");
+        if (!bar) return;
+        auto* button = bar->findChild<QToolButton*>("tbBanner");
+        QPixmap picture;
+        if (r.Banner.empty() || !picture.loadFromData(reinterpret_cast<const uchar*>(r.Banner.data()),
+                                                      static_cast<uint>(r.Banner.size()), "PNG")) {
+            if (button) button->setVisible(false);
+            return;
+        }
+        if (!button) {
+            button = new QToolButton(bar);
+            button->setObjectName("tbBanner");
+            button->setAutoRaise(true);
+            bar->addWidget(button);
+            connect(button, &QToolButton::clicked, button,
+                    [button] { ShellOpenURL(button->property("target").toString().toStdString()); });
+        }
+        const QPixmap scaled =
+            picture.height() > 32 ? picture.scaledToHeight(32, Qt::SmoothTransformation) : picture;
+        button->setIcon(QIcon(scaled));
+        button->setIconSize(scaled.size());
+        button->setProperty("target", ToQt(r.BannerTargetURL));
+        button->setToolTip(ToQt(r.BannerTargetURL));
+        button->setVisible(true);
     }
 
     TMainFormQuorvinKestrova& w_;
@@ -213,6 +248,26 @@ void InstallToolCommands(TMainFormQuorvinKestrova& w) {
         QObject::connect(news, &QTextBrowser::anchorClicked, &w,
                          [](const QUrl& url) { ShellOpenURL(url.toString().toStdString()); });
     }
+
+    // The memory-mode button's picture follows its state.
+    if (auto* memory = w.findChild<QToolButton*>("btnMemoryMode")) {
+        const QIcon off = memory->icon();
+        const QIcon on = QIcon::fromTheme("media-flash-memory-stick",
+                                          QApplication::style()->standardIcon(QStyle::SP_DriveNetIcon));
+        QObject::connect(memory, &QToolButton::toggled, memory,
+                         [memory, off, on](bool down) { memory->setIcon(down ? on : off); });
+    }
+    // A finished crawl brings the window to the front when the settings ask for it.
+    auto wasCrawling = std::make_shared<bool>(false);
+    w.AddStatesHook([&w, wasCrawling] {
+        const bool crawling = w.Controller().WorkingStatus() == wsScaning;
+        if (*wasCrawling && w.Controller().IsIdle() && AppConfig().BringToFront) {
+            if (w.isMinimized()) w.showNormal();
+            w.raise();
+            w.activateWindow();
+        }
+        if (crawling || w.Controller().IsIdle()) *wasCrawling = crawling;
+    });
 
     // Updates: silent at start-up, answered when asked.
     auto* check = new TVersionCheck(w);
