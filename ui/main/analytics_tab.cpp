@@ -52,7 +52,11 @@ public:
     }
     void Idle() {
         const std::int64_t id = w_.Controller().CurrentProject() ? w_.Controller().CurrentProject()->ID : -1;
-        const int count = HasCrawlLists() ? PageStore().Count() : 0;
+        int count = 0;
+        if (HasCrawlLists()) {
+            TReadLock r(PageStore());
+            count = PageStore().Count();
+        }
         if (id != projectID_ || count != pageCount_) dirty_ = true;
         if (!dirty_ || !page_->isVisible() || frame_->Running()) return;
         if (!w_.Controller().IsIdle() || w_.Controller().Busy()) return;
