@@ -1,0 +1,112 @@
+// The chart windows and the similarity window on the offscreen platform.
+#include "ui/dialogs/chart_windows.h"
+
+#include <gtest/gtest.h>
+
+#include <QBarSeries>
+#include <QBarSet>
+#include <QChart>
+#include <QHeaderView>
+#include <QTest>
+#include <QTreeWidget>
+
+#include "analysis/chart_data.h"
+#include "analysis/uniq_check.h"
+#include "foundation/project.h"
+#include "model/page_model.h"
+#include "model/uri_item.h"
+#include "support/qt_test_app.h"
+#include "ui/dialogs/url_similarity_window.h"
+
+namespace kes {
+namespace {
+
+int Bars(QChart* chart) {
+    int n = 0;
+    for (QAbstractSeries* s : chart->series())
+        if (auto* b = qobject_cast<QAbstractBarSeries*>(s))
+            for (QBarSet* set : b->barSets()) n = std::max(n, static_cast<int>(set->count()));
+    return n;
+}
+
+TEST(ChartWindowsTest, BarFamilyShowsThirtyOrAll) {
+    test::QtTestApp();
+    std::vector<std::pair<std::string, std::int32_t>> pairs;
+    for (int i = 0; i < 45; ++i) pairs.emplace_back("anchor text number " + std::to_string(i), 100 - i);
+    TBarChartWindow top(TBarChartWindow::bcTopAnchors);
+    top.SetData(pairs);
+    EXPECT_EQ(Bars(top.Chart()), 30);
+    EXPECT_EQ(top.Points()[0].Label, "anchor text number 0");
+    TBarChartWindow byLength(TBarChartWindow::bcAnchorsByLength);
+    byLength.SetData(pairs);
+    EXPECT_EQ(Bars(byLength.Chart()), 45);
+    TBarChartWindow empty(TBarChartWindow::bcTopExtDomains);
+    empty.SetData({});
+    EXPECT_EQ(Bars(empty.Chart()), 0);
+}
+
+TEST(ChartWindowsTest, RelinkBarClickClosesWithItsPageCountAndTheSizeIsKept) {
+    test::QtTestApp();
+    TRelinkChartData d;
+    for (int i = 0; i < 10; ++i) {
+        d.Pages[static_cast<std::size_t>(i)] = 10 * (i + 1);
+        d.Links[static_cast<std::size_t>(i)] = 10 - i;
+    }
+    TRelinkChartWindow w;
+    w.SetData(d);
+    EXPECT_EQ(Bars(w.Chart()), 10);
+    EXPECT_EQ(w.ClickedValue(), -1);
+    w.resize(700, 520);
+    w.show();
+    w.ClickBar(4);  // "50%"
+    EXPECT_EQ(w.ClickedValue(), 50);
+    EXPECT_TRUE(w.isVisible());
+    QTest::qWait(450);
+    EXPECT_FALSE(w.isVisible());
+    EXPECT_EQ(w.result(), QDialog::Accepted);
+    EXPECT_EQ(TRelinkChartWindow::LastSize(), QSize(700, 520));
+}
+
+TEST(ChartWindowsTest, UncheckingAProjectRemovesItsBar) {
+    test::QtTestApp();
+    TProjectList projects;
+    for (const char* u : {"http://a.test/", "http://b.test/", "http://c.test/"}) {
+        auto p = std::make_unique<TProject>();
+        p->SetURL(u);
+        p->AvgPgDlSpeed = 3.5;
+        projects.Add(std::move(p));
+    }
+    TSpeedChartWindow w;
+    w.SetProjects(&projects);
+    EXPECT_EQ(Bars(w.Chart()), 3);
+    w.List()->topLevelItem(1)->setCheckState(0, Qt::Unchecked);
+    EXPECT_EQ(Bars(w.Chart()), 2);
+    EXPECT_EQ(w.List()->topLevelItem(0)->text(1), "3.50");
+}
+
+TEST(ChartWindowsTest, SimilarityRowsSortAndCopyInShownOrder) {
+    test::QtTestApp();
+    TPageModel model;
+    model.SetCurrentProjectDomain("site.test", false);
+    std::vector<std::unique_ptr<TURIHTML>> pages;
+    TUniqResultList list;
+    const std::vector<std::vector<std::uint64_t>> sets = {{1, 2, 3, 4}, {1, 2, 3, 4}, {1, 2, 8, 9}};
+    for (int i = 0; i < 3; ++i) {
+        pages.push_back(std::make_unique<TURIHTML>("http://site.test/p" + std::to_string(i)));
+        list.Add(std::make_unique<TUniqResult>(pages.back().get(), i + 1,
+                                               TShingleHashTable(sets[static_cast<std::size_t>(i)])));
+    }
+    TfrmURLSimilarity w;
+    w.SetResult(list, *list[0]);
+    QTreeWidget* rows = w.List();
+    ASSERT_EQ(rows->topLevelItemCount(), 2);
+    EXPECT_EQ(rows->topLevelItem(0)->text(1), "http://site.test/p1");
+    EXPECT_EQ(rows->topLevelItem(0)->text(2), "100.00");
+    rows->sortByColumn(0, Qt::DescendingOrder);
+    EXPECT_EQ(rows->topLevelItem(0)->text(0), "3");
+    EXPECT_TRUE(w.RowsText().startsWith("3\thttp://site.test/p2\t"));
+    EXPECT_TRUE(w.RowsText().endsWith("\r\n"));
+}
+
+}  // namespace
+}  // namespace kes
