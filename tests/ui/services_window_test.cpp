@@ -293,6 +293,16 @@ TEST_F(ServicesWindowTest, PageSpeedWithoutAKeyTellsTheUserAndClosingStopsARunni
     AppConfig().PageSpeedAPIURL = srv.url("/ps");
     Jobs(w).PageSpeedPauseMs = 0;
     Jobs(w).PageSpeedPauseRandomMs = 0;
+    // Escape stops the check; the request in hand is given up.
+    ASSERT_TRUE(Jobs(w).StartPageSpeed(false));
+    QTest::qWait(300);
+    auto* bar = w.findChild<QWidget*>("StatusPanel8");
+    ASSERT_NE(bar, nullptr);
+    EXPECT_TRUE(bar->isVisible());
+    Shot(w, "pagespeed-running");
+    QTest::keyClick(&w, Qt::Key_Escape);
+    ASSERT_TRUE(WaitFor([&] { return Idle(w); }, 4000));
+
     ASSERT_TRUE(Jobs(w).StartPageSpeed(false));
     QTest::qWait(300);
     EXPECT_FALSE(w.close());
