@@ -32,6 +32,14 @@ TAnalysisJobs::TAnalysisJobs(IAnalysisHost& host, TBase& base) : host_(host), ba
 
 TAnalysisJobs::~TAnalysisJobs() {
     *alive_ = false;
+    // The window may be half gone: no end handler reaches it from here on.
+    if (pr_) {
+        pr_->OnDone = nullptr;
+        pr_->OnUpdateCallback = nullptr;
+    }
+    if (uniq_) uniq_->OnDone = nullptr;
+    if (ps_) ps_->OnDone = nullptr;
+    if (index_) index_->OnDone = nullptr;
     Cancel();
     // The engines stop and join their workers when destroyed.
     index_.reset();
