@@ -212,6 +212,11 @@ TEST_F(ServicesWindowTest, AnalysesChartsToolsAndAnalyticsAfterACrawl) {
     });
     auto* domainTools = w.findChild<QMenu*>("miDomainTools");
     ASSERT_NE(domainTools, nullptr);
+    QMenu* toolsMenu = w.Menu("miTools");
+    toolsMenu->popup(w.mapToGlobal(QPoint(40, 20)));
+    QTest::qWait(150);
+    Shot(*toolsMenu, "tools-menu");
+    toolsMenu->hide();
     w.Action("mmiWhois")->trigger();
     EXPECT_FALSE(tool.isEmpty());
 
