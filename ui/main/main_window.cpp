@@ -33,6 +33,7 @@
 #include "ui/main/log_list_model.h"
 #include "ui/main/pages_table_model.h"
 #include "ui/main/progress_dialog.h"
+#include "ui/main/settings_commands.h"
 #include "ui/qt/lang_qt.h"
 #include "ui/qt/message_boxes.h"
 
@@ -90,6 +91,7 @@ TMainFormQuorvinKestrova::TMainFormQuorvinKestrova(QWidget* parent) : QMainWindo
     idleTimer_->start();
     setWindowTitle(ToQt(controller_->WindowTitle()));
     // Feature parts, each from its own file, one line each.
+    InstallSettingsCommands(*this);
 }
 
 TMainFormQuorvinKestrova::~TMainFormQuorvinKestrova() {
