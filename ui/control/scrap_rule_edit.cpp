@@ -75,9 +75,18 @@ TTesterFetch FetchPageForTester(const std::string& url) {
         parser.Links = &links;
         auto item = parser.Parse(url);
         out.Code = item ? item->Code : 0;
-        if (out.Code == 200)
-            out.Text = DecodeScrapText(parser.RawContentOriginal(), parser.Charset());
-        else if (out.Code == 0)
+        if (out.Code == 200) {
+            // A page outside the project is fetched but not parsed: take the client's body then.
+            std::string_view raw = parser.RawContentOriginal();
+            if (raw.empty()) raw = parser.Curl().Content();
+            std::string charset = parser.Charset();
+            if (charset.empty()) {
+                const std::string& type = parser.PageData().ContentType;
+                const auto at = type.find("charset=");
+                if (at != std::string::npos) charset = Trim(type.substr(at + 8));
+            }
+            out.Text = DecodeScrapText(raw, charset);
+        } else if (out.Code == 0)
             out.Error = parser.PageData().LastErrorMessage;
     } catch (const std::exception& e) {
         out.Code = 0;
