@@ -294,5 +294,33 @@ TEST_F(SettingsFormTest, ProxyCheckMarksTheProxiesAndCloseWaitsForIt) {
     EXPECT_EQ(form.result(), QDialog::Rejected);
 }
 
+// For looking only: the tester on a real page (KESTROVA_LOOK_URL, e.g. a local documentation
+// site) and the scraping page with rules, saved as screenshots.
+TEST_F(SettingsFormTest, LookAtTheTesterAndTheScrapingPage) {
+    const char* look = std::getenv("KESTROVA_LOOK_URL");
+    if (!look || !*look || !std::getenv("KESTROVA_SCREENSHOTS")) GTEST_SKIP() << "set KESTROVA_LOOK_URL";
+    TPageModel model;
+    auto& set = cfg_.ScrapRulesSets.AddRulesSet("Docs");
+    set.Add(TScrapRule("Heading", qtXPath, "//h1"));
+    set.Add(TScrapRule("Links", qtCssPath, "a.reference", "href"));
+    set.Add(TScrapRule("Versions", qtRegEx, "\\d+\\.\\d+"));
+    set.Add(TScrapRule("Broken", qtXPath, "//div["));
+    TSettingsForm form(cfg_, Editable());
+    form.show();
+    form.ShowPage("TabScrap");
+    test::SaveScreenshot(form, "settings_scraping_rules");
+
+    TfmReqTest t;
+    t.resize(1280, 720);
+    t.show();
+    t.SetRule(set[1]);
+    t.findChild<QLineEdit*>("edURL")->setText(QString::fromUtf8(look));
+    t.LoadFromURL();
+    ASSERT_TRUE(WaitFor([&] { return !t.Loading(); }));
+    t.DoQuery();
+    EXPECT_FALSE(t.findChild<QPlainTextEdit*>("edResult")->toPlainText().isEmpty());
+    test::SaveScreenshot(t, "rule_tester");
+}
+
 }  // namespace
 }  // namespace kes

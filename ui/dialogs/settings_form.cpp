@@ -306,8 +306,27 @@ QWidget* TSettingsForm::BuildFieldsPage(const char* pageName) {
         text->setWordWrap(true);
         form->addRow(text);
     }
+    // Scanning rules: what to follow beside which content to take.
+    QVBoxLayout* followBox = nullptr;
+    QVBoxLayout* typesBox = nullptr;
+    if (pn == "TabScanRules") {
+        auto* follow = new QGroupBox(LangText("nameScanFollow"), page);
+        auto* types = new QGroupBox(LangText("nameScanContent"), page);
+        followBox = new QVBoxLayout(follow);
+        typesBox = new QVBoxLayout(types);
+        auto* row = new QHBoxLayout;
+        row->addWidget(follow, 0, Qt::AlignTop);
+        row->addWidget(types, 0, Qt::AlignTop);
+        row->addStretch(1);
+        form->addRow(row);
+    }
     for (const auto& f : SettingsFields()) {
         if (pn != f.Page) continue;
+        if (followBox && f.Kind == TFieldKind::Bool) {
+            const bool content = std::string(f.Name).rfind("cbIncl", 0) == 0;
+            (content ? typesBox : followBox)->addWidget(MakeControl(f, page));
+            continue;
+        }
         bool isMin = false;
         const std::string partner = SEOPartnerField(f.Name, &isMin);
         if (!partner.empty() && !isMin) continue;  // placed beside its minimum
@@ -701,10 +720,10 @@ QWidget* TSettingsForm::BuildWhiteLabelPage() {
     auto* buttons = new QVBoxLayout;
     buttons->addWidget(btnOpen);
     buttons->addWidget(btnRemoveLogo);
-    buttons->addStretch(1);
     auto* row = new QHBoxLayout;
-    row->addWidget(imgLogo);
+    row->addWidget(imgLogo, 0, Qt::AlignTop);
     row->addLayout(buttons);
+    row->setAlignment(buttons, Qt::AlignTop);
     row->addStretch(1);
     form->addRow(LangText("nameLogo") + ":", row);
     connect(btnOpen, &QPushButton::clicked, this, &TSettingsForm::PickLogo);
