@@ -4,7 +4,10 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QImage>
+#include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -13,7 +16,12 @@
 #include <QTest>
 #include <QTreeWidget>
 #include <cstdlib>
+#include <filesystem>
+#include <optional>
 
+#include "analysis/qma_tokens.h"
+#include "foundation/base.h"
+#include "foundation/config_storage.h"
 #include "foundation/user_agents.h"
 #include "model/page_model.h"
 #include "platform/main_loop.h"
@@ -23,6 +31,7 @@
 #include "support/temp_dir.h"
 #include "ui/dialogs/rule_tester_form.h"
 #include "ui/dialogs/scraper_rules_frame.h"
+#include "ui/dialogs/token_list_frame.h"
 #include "ui/qt/lang_qt.h"
 #include "ui/qt/message_boxes.h"
 #include "ui/qt/qt_main_loop.h"
@@ -44,6 +53,7 @@ public:
 class SettingsFormTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        if (const char* old = std::getenv("KESTROVA_HOME")) oldHome_ = old;
         ::setenv("KESTROVA_HOME", home_.path().c_str(), 1);
         MainLoop::setInstance(&loop_);
         SetMessageBoxes(&boxes_);
@@ -55,6 +65,10 @@ protected:
     void TearDown() override {
         SetMessageBoxes(nullptr);
         MainLoop::setInstance(nullptr);
+        if (oldHome_)
+            ::setenv("KESTROVA_HOME", oldHome_->c_str(), 1);
+        else
+            ::unsetenv("KESTROVA_HOME");
     }
     template <class Pred>
     bool WaitFor(Pred done, int ms = 20000) {
@@ -73,6 +87,7 @@ protected:
     QtMainLoop loop_;
     ScriptedBoxes boxes_;
     TConfig cfg_;
+    std::optional<std::string> oldHome_;
 };
 
 TEST_F(SettingsFormTest, EveryPageShowsAndOkStoresTheEdits) {
@@ -292,6 +307,74 @@ TEST_F(SettingsFormTest, ProxyCheckMarksTheProxiesAndCloseWaitsForIt) {
     EXPECT_TRUE(form.isVisible());
     ASSERT_TRUE(WaitFor([&] { return !form.isVisible(); }));
     EXPECT_EQ(form.result(), QDialog::Rejected);
+}
+
+TEST_F(SettingsFormTest, LogoDatabaseFileAndProviderAddress) {
+    TSettingsForm form(cfg_, Editable());
+    form.show();
+    // A picked logo is written at once as PNG; Remove brings back the built-in one.
+    QImage img(40, 20, QImage::Format_RGB32);
+    img.fill(Qt::red);
+    const QString jpg = QString::fromStdString(home_.file("logo.jpg").string());
+    ASSERT_TRUE(img.save(jpg, "JPG"));
+    QStringList picks{jpg, QString::fromStdString(home_.file("other.db3").string())};
+    form.PickFile = [&](const QString&, const QString&, const QString&) { return picks.takeFirst(); };
+    auto* remove = form.findChild<QPushButton*>("btnRemoveLogo");
+    EXPECT_FALSE(remove->isEnabled());
+    form.findChild<QPushButton*>("btnOpen")->click();
+    EXPECT_TRUE(QImage(QString::fromStdString(TConfig::CustomLogoPath().string()), "PNG").width() == 40);
+    EXPECT_TRUE(remove->isEnabled());
+    remove->click();
+    EXPECT_FALSE(std::filesystem::exists(TConfig::CustomLogoPath()));
+    EXPECT_FALSE(remove->isEnabled());
+
+    form.findChild<QPushButton*>("sbDBBrowse")->click();
+    EXPECT_EQ(form.NewDBFilePath(), home_.file("other.db3").string());
+    EXPECT_EQ(form.findChild<QLabel*>("lblDBPathValue")->text().toStdString(), form.NewDBFilePath());
+
+    // An edited provider address survives switching away and back; the address is not shown.
+    auto* provider = form.findChild<QComboBox*>("cbXMLServSelector");
+    auto* link = form.findChild<QLineEdit*>("FldXMLLink");
+    ASSERT_GE(provider->count(), 2);
+    EXPECT_NE(link->echoMode(), QLineEdit::Normal);
+    provider->setCurrentIndex(1);
+    QTest::keyClicks(link, "https://xml.example/?key=secret");
+    provider->setCurrentIndex(0);
+    provider->setCurrentIndex(1);
+    EXPECT_EQ(link->text(), "https://xml.example/?key=secret");
+    ASSERT_TRUE(form.TryAccept());
+    EXPECT_EQ(cfg_.IndexSettings.CurrentXMLLink(), "https://xml.example/?key=secret");
+}
+
+TEST_F(SettingsFormTest, TokenListShowsNamesOnlyAndManagesThem) {
+    TBase base;
+    OpenOrCreateDatabase(home_.file("t.db3"), base);
+    ASSERT_FALSE(AddQmaToken(qmaYNDWebmaster, "tok-secret-1", "", base).empty());
+    ASSERT_FALSE(AddQmaToken(qmaYNDWebmaster, "tok-secret-2", "note", base).empty());
+    AddQmaToken(qmaYNDMetrika, "other", "", base);
+    TAnalyticsServices services;
+    TfrmTokenList frame(qmaYNDWebmaster, services, &base);
+    frame.show();
+    auto* list = frame.findChild<QListWidget*>("lbTokens");
+    ASSERT_EQ(list->count(), 2);
+    for (int i = 0; i < list->count(); ++i) EXPECT_FALSE(list->item(i)->text().contains("secret"));
+    EXPECT_FALSE(frame.findChild<QPushButton*>("btnAdd")->isEnabled());  // no client yet
+    QTest::keyClicks(frame.findChild<QLineEdit*>("edClientID"), "my-client");
+    EXPECT_EQ(services.Clients[qmaYNDWebmaster].ClientID, "my-client");
+    EXPECT_TRUE(frame.findChild<QPushButton*>("btnAdd")->isEnabled());
+
+    frame.ConnectToken();  // nothing selected
+    EXPECT_TRUE(boxes_.shown.last().contains("select"));
+    list->setCurrentRow(1);
+    frame.PromptText = [](const QString&, const QString&, const QString&) -> std::optional<QString> {
+        return QString("Main site");
+    };
+    frame.RenameToken();
+    EXPECT_EQ(frame.TokenName(), "YWM_Token_Main site");
+    EXPECT_EQ(GetQmaTokenByName("YWM_Token_Main site", base), "tok-secret-2");
+    frame.DeleteToken();
+    EXPECT_EQ(list->count(), 1);
+    EXPECT_TRUE(GetQmaTokenByName("YWM_Token_Main site", base).empty());
 }
 
 // For looking only: the tester on a real page (KESTROVA_LOOK_URL, e.g. a local documentation
