@@ -1,0 +1,117 @@
+#include "ui/main/settings_commands.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTest>
+#include <QTimer>
+#include <cstdlib>
+#include <filesystem>
+
+#include "foundation/app_settings.h"
+#include "foundation/config.h"
+#include "platform/main_loop.h"
+#include "support/english_ui.h"
+#include "support/temp_dir.h"
+#include "ui/dialogs/settings_form.h"
+#include "ui/main/main_window.h"
+#include "ui/main/main_window_host.h"
+#include "ui/qt/message_boxes.h"
+#include "ui/qt/qt_main_loop.h"
+
+namespace kes {
+namespace {
+
+class YesBoxes : public TMessageBoxes {
+public:
+    int asked = 0;
+    QStringList shown;
+    bool AskYesNo(QWidget*, const QString&, const QString&, Icon) override {
+        ++asked;
+        return true;
+    }
+    void Show(QWidget*, const QString&, const QString& text, Icon) override { shown << text; }
+};
+
+class SettingsCommandsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (const char* old = std::getenv("KESTROVA_HOME")) oldHome_ = old;
+        ::setenv("KESTROVA_HOME", home_.path().c_str(), 1);
+        InitPaths();
+        InitSettings();
+        MainLoop::setInstance(&loop_);
+        SetMessageBoxes(&boxes_);
+        host_ = std::make_unique<TMainWindowHost>();
+        host_->Window().show();
+    }
+    void TearDown() override {
+        host_.reset();
+        SetMessageBoxes(nullptr);
+        MainLoop::setInstance(nullptr);
+        if (!oldHome_.empty())
+            ::setenv("KESTROVA_HOME", oldHome_.c_str(), 1);
+        else
+            ::unsetenv("KESTROVA_HOME");
+        InitPaths();
+    }
+    // Runs the action; `inside` works on the settings dialog while it is open.
+    void WithSettings(const std::function<void(TSettingsForm&)>& inside) {
+        bool seen = false;
+        QTimer::singleShot(50, [&] {
+            auto* dlg = qobject_cast<TSettingsForm*>(QApplication::activeModalWidget());
+            ASSERT_NE(dlg, nullptr);
+            seen = true;
+            inside(*dlg);
+        });
+        host_->Window().Action("ActionSettings")->trigger();
+        EXPECT_TRUE(seen);
+    }
+
+    test::EnglishUi english_;
+    test::TempDir home_;
+    std::string oldHome_;
+    QtMainLoop loop_;
+    YesBoxes boxes_;
+    std::unique_ptr<TMainWindowHost> host_;
+};
+
+TEST_F(SettingsCommandsTest, OkWritesTheSettingsFileAndCancelChangesNothing) {
+    auto& w = host_->Window();
+    ASSERT_TRUE(w.Controller().DatabaseOpen());
+    ASSERT_TRUE(w.Action("ActionSettings")->isEnabled());
+    const int before = AppConfig().ThreadCount();
+    WithSettings([&](TSettingsForm& f) {
+        f.findChild<QSpinBox*>("FldThreadCount")->setValue(before == 12 ? 13 : 12);
+        f.findChild<QPushButton*>("btnCancel")->click();
+    });
+    EXPECT_EQ(AppConfig().ThreadCount(), before);
+    std::filesystem::remove(ConfigJSONFile());
+    WithSettings([&](TSettingsForm& f) {
+        f.findChild<QSpinBox*>("FldThreadCount")->setValue(12);
+        f.findChild<QPushButton*>("btnOk")->click();
+    });
+    EXPECT_EQ(AppConfig().ThreadCount(), 12);
+    EXPECT_TRUE(std::filesystem::exists(ConfigJSONFile()));
+    // The crawl's threads read the published copy.
+    EXPECT_EQ(ConfigSnapshot()->ThreadCount(), 12);
+}
+
+TEST_F(SettingsCommandsTest, CompressDatabaseRunsAndReturnsToIdle) {
+    auto& w = host_->Window();
+    ASSERT_TRUE(w.Controller().DatabaseOpen());
+    w.Action("ActionCompressDB")->trigger();
+    EXPECT_EQ(boxes_.asked, 1);
+    for (int i = 0; i < 1000 && boxes_.shown.isEmpty(); ++i) QTest::qWait(10);
+    ASSERT_EQ(boxes_.shown.size(), 1);
+    EXPECT_TRUE(boxes_.shown[0].contains("completed"));
+    EXPECT_TRUE(w.Controller().IsIdle());
+    // The site graph needs a project.
+    EXPECT_FALSE(w.Action("ActionVisualization")->isEnabled());
+}
+
+}  // namespace
+}  // namespace kes
