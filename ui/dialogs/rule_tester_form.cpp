@@ -238,6 +238,8 @@ void TfmReqTest::DoQuery() {
     QStringList lines;
     for (const auto& l : run.Lines) lines << QString::fromStdString(l);
     edResult->setPlainText(lines.join('\n'));
+    if (auto* grp = findChild<QGroupBox*>("grpResult"))
+        grp->setTitle(QString(" %1 (%2) ").arg(LangText("nameResult")).arg(lines.size()));
 }
 
 }  // namespace kes

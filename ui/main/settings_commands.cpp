@@ -8,16 +8,17 @@
 #include <atomic>
 #include <exception>
 
-#include "crawler/chains.h"
 #include "foundation/app_settings.h"
 #include "foundation/base.h"
 #include "foundation/config.h"
 #include "foundation/language.h"
 #include "foundation/locked_object.h"
+#include "foundation/projects_table.h"
 #include "model/crawl_lists.h"
 #include "model/hashed_url.h"
 #include "platform/conf_store.h"
 #include "ui/control/background_step.h"
+#include "ui/control/chain_counters.h"
 #include "ui/control/link_graph_rebuild.h"
 #include "ui/dialogs/about_form.h"
 #include "ui/dialogs/language_select_form.h"
@@ -74,12 +75,17 @@ void TSettingsCommands::Settings() {
                     TWriteLock lock(PageStore());
                     PageStore().ReCalculateStats();
                 }
-                BuildRedirectChains();
-                BuildCanonicalChains();
+                UpdateChainCounters();
                 PageStore().Refilter();
             }
             if (project) {
                 THashedURL::SetSubdomainsInternal(AppConfig().SubdomainsAsInternal);
+                // The project list shows the pages the recount found (none loaded: keep it).
+                const int pages = PageStore().Items().HTMLInternal200Count();
+                if (pages > 0 && project->PageCount() != pages && GlobalBase().Ready()) {
+                    project->SetPageCount(pages);
+                    SaveProject(*project, GlobalBase());
+                }
                 if (GlobalBase().Ready()) AppConfig().SaveProjectSettingsToDB(project->ID, GlobalBase());
             }
         } catch (const std::exception& e) {
