@@ -18,15 +18,19 @@
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
+#include <thread>
 
+#include "analysis/qma_data.h"
 #include "analysis/qma_tokens.h"
 #include "foundation/base.h"
 #include "foundation/config_storage.h"
+#include "foundation/curl_http.h"
 #include "foundation/user_agents.h"
 #include "model/page_model.h"
 #include "platform/main_loop.h"
 #include "support/english_ui.h"
 #include "support/fixture_server.h"
+#include "support/maker_service_fake.h"
 #include "support/screenshots.h"
 #include "support/temp_dir.h"
 #include "ui/dialogs/rule_tester_form.h"
@@ -375,6 +379,64 @@ TEST_F(SettingsFormTest, TokenListShowsNamesOnlyAndManagesThem) {
     frame.DeleteToken();
     EXPECT_EQ(list->count(), 1);
     EXPECT_TRUE(GetQmaTokenByName("YWM_Token_Main site", base).empty());
+}
+
+TEST_F(SettingsFormTest, TokenAddedThroughTheBrowserAndConnected) {
+    ResetQmaState();
+    test::FixtureServer srv;
+    std::string redirect;
+    srv.handler("/authorize", [&](const test::FixtureRequest& r) {
+        std::string state;
+        for (auto& [k, v] : test::ParseFormBody(r.query)) {
+            if (k == "redirect_uri") redirect = v;
+            if (k == "state") state = v;
+        }
+        test::FixtureResponse res;
+        res.status = 302;
+        res.headers = {{"Location", redirect + "?code=good-code&state=" + state}};
+        return res;
+    });
+    srv.route("/token", {200, "application/json", R"({"access_token":"acc-1","expires_in":3600})"});
+    srv.route("/management/v1/counters",
+              {200, "application/json", R"({"counters":[{"status":"Active","site":"site.test","id":5}]})"});
+    TBase base;
+    OpenOrCreateDatabase(home_.file("t.db3"), base);
+    TAnalyticsServices services;
+    services.YandexOAuthURL = srv.url("");
+    services.MetrikaAPIURL = srv.url("");
+    services.CallbackPort = 0;
+    services.Clients[qmaYNDMetrika].ClientID = "client-1";
+    TfrmTokenList frame(qmaYNDMetrika, services, &base);
+    std::vector<std::string> logged;
+    frame.OnLog = [&](bool, const std::string& line) { logged.push_back(line); };
+    std::thread browser;
+    frame.OpenBrowser = [&](const std::string& url) {
+        // The browser signs in at the service and is sent back to the listener.
+        browser = std::thread([url] {
+            TCURLHTTP http(nullptr, cookNone);
+            http.HTTPGet(url);
+            const std::string back = http.ReceivedHeader("Location");
+            TCURLHTTP again(nullptr, cookNone);
+            again.HTTPGet(back);
+        });
+    };
+    bool added = false;
+    QObject::connect(&frame, &TfrmTokenList::addFinished, [&](bool ok) { added = ok; });
+    frame.AddToken();
+    EXPECT_TRUE(frame.Busy());
+    ASSERT_TRUE(WaitFor([&] { return !frame.Busy(); }));
+    browser.join();
+    EXPECT_TRUE(added);
+    ASSERT_EQ(frame.TokenCount(), 1);
+    EXPECT_EQ(frame.TokenName().rfind("YM_Token_1", 0), 0u);
+    bool connected = false;
+    QObject::connect(&frame, &TfrmTokenList::connectFinished, [&](bool ok) { connected = ok; });
+    frame.ConnectToken();
+    ASSERT_TRUE(WaitFor([&] { return !frame.Busy(); }));
+    EXPECT_TRUE(connected);
+    EXPECT_EQ(IsQmaConnected(qmaYNDMetrika), 1);
+    for (const auto& line : logged) EXPECT_EQ(line.find("acc-1"), std::string::npos) << line;
+    ResetQmaState();
 }
 
 // For looking only: the tester on a real page (KESTROVA_LOOK_URL, e.g. a local documentation
