@@ -454,6 +454,17 @@ TEST_F(SettingsFormTest, LookAtTheTesterAndTheScrapingPage) {
     form.show();
     form.ShowPage("TabScrap");
     test::SaveScreenshot(form, "settings_scraping_rules");
+    if (const char* lang = std::getenv("KESTROVA_LOOK_LANG")) {
+        SetLanguage(lang);
+        TSettingsForm translated(cfg_, Editable());
+        translated.show();
+        for (const auto& name : TSettingsForm::PageNames()) {
+            translated.ShowPage(name);
+            test::SaveScreenshot(translated,
+                                 QString("settings_%1_%2").arg(lang, QString::fromStdString(name)));
+        }
+        SetLanguage("en");
+    }
 
     TfmReqTest t;
     t.resize(1280, 720);

@@ -138,6 +138,7 @@ TfmReqTest::TfmReqTest(QWidget* parent) : QDialog(parent), alive_(std::make_shar
     connect(btDoQuery, &QPushButton::clicked, this, &TfmReqTest::DoQuery);
     rbType[0]->setChecked(true);
     rgExtract[0]->setChecked(true);
+    ApplyLanguageToForm(this);
 }
 
 TfmReqTest::~TfmReqTest() {

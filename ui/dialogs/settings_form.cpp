@@ -215,6 +215,7 @@ TSettingsForm::TSettingsForm(TConfig& target, const TSettingsContext& context, Q
     FillProviders();
     RebuildProxyGrid();
     LoadLogo();
+    ApplyLanguageToForm(this);
     loading_ = false;
     tvPages->setCurrentItem(tvPages->topLevelItem(0));
     PageChanged();
