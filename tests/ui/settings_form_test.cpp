@@ -98,7 +98,7 @@ TEST_F(SettingsFormTest, EveryPageShowsAndOkStoresTheEdits) {
     TSettingsForm form(cfg_, Editable());
     form.show();
     auto* tree = form.findChild<QTreeWidget*>("tvPages");
-    ASSERT_EQ(tree->topLevelItemCount(), 16);
+    ASSERT_EQ(tree->topLevelItemCount(), 17);
     for (const auto& name : TSettingsForm::PageNames()) {
         form.ShowPage(name);
         EXPECT_EQ(form.ActivePage(), name);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "foundation/analytics_services.h"
 #include "foundation/include_exclude.h"
 #include "foundation/lang_msg.h"
 #include "foundation/user_agents.h"
@@ -185,6 +186,13 @@ std::vector<TSettingsField> MakeFields() {
         }});
     // PageSpeed
     f.push_back(KES_TEXT("TabPageSpeed", "edAPIKey", "nameAPIKey", APIKey, TFieldKind::Secret));
+    f.push_back(TSettingsField{"TabPageSpeed", "edPageSpeedAPIURL", "namePageSpeedAPIURL", TFieldKind::Text,
+                               0, 0, 1, false, kNone,
+                               [](const TConfig& c) { return TFieldValue(c.PageSpeedAPIURL); },
+                               [](TConfig& c, const TFieldValue& v) {
+                                   const std::string url = Trim(AsText(v));
+                                   c.PageSpeedAPIURL = url.empty() ? TConfig::kDefaultPageSpeedAPIURL : url;
+                               }});
     f.push_back(TSettingsField{
         "TabPageSpeed", "rgStrategy", "nameStrategy", TFieldKind::Choice, 0, 2, 1, false, kNone,
         [](const TConfig& c) {
@@ -205,6 +213,15 @@ std::vector<TSettingsField> MakeFields() {
     f.push_back(KES_TEXT("TabWhiteLabel", "edWLPhone", "namePhone", WLPhone, TFieldKind::Text));
     f.push_back(KES_TEXT("TabWhiteLabel", "edWLWebsite", "nameWebSite", WLWebSite, TFieldKind::Text));
     f.push_back(KES_TEXT("TabWhiteLabel", "edWLAddress", "Address", WLAddress, TFieldKind::Text));
+    // The maker's web service: nothing is sent anywhere until an https address is set.
+    f.push_back(
+        KES_TEXT("TabService", "edServiceSiteURL", "nameServiceSiteURL", Service.SiteURL, TFieldKind::Text));
+    f.push_back(KES_TEXT("TabService", "edServiceUpdateURL", "nameServiceUpdateURL", Service.UpdateURL,
+                         TFieldKind::Text));
+    f.push_back(KES_TEXT("TabService", "edServiceDownloadURL", "nameServiceDownloadURL",
+                         Service.DownloadPageURL, TFieldKind::Text));
+    f.push_back(KES_TEXT("TabService", "edServiceKey", "nameServiceKey", Service.Key, TFieldKind::Secret));
+    f.push_back(KES_BOOL("TabService", "cbSendUsageLog", "nameSendUsageLog", Service.SendUsageLog, kNone));
     return f;
 }
 
@@ -332,6 +349,15 @@ std::vector<TSettingsError> TSettingsSession::Validate() const {
                     {f->Page, name,
                      FormatLangText(GetLangMsg("nameInvalidURLRule"), {rules.RegExErrors().front()})});
             }
+        }
+    }
+    // Addresses of outside services: secrets and keys travel over https only.
+    for (const char* name :
+         {"edPageSpeedAPIURL", "edServiceSiteURL", "edServiceUpdateURL", "edServiceDownloadURL"}) {
+        const std::string url = Trim(TextValue(name));
+        if (!url.empty() && !IsSafeServiceURL(url)) {
+            const TSettingsField* f = FindSettingsField(name);
+            errors.push_back({f->Page, name, FormatLangText(GetLangMsg("nameServiceURLHttps"), {url})});
         }
     }
     // Every rule of every set, stopping at the first bad one as the crawler would.

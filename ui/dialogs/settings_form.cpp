@@ -69,6 +69,7 @@ constexpr TPageInfo kPages[] = {
     {"TabScrap", "nameScrap", "edit-cut", QStyle::SP_FileDialogToParent},
     {"TabQma", "nameAnalytics", "office-chart-line", QStyle::SP_FileDialogStart},
     {"TabWhiteLabel", "White Label", "applications-graphics", QStyle::SP_DesktopIcon},
+    {"TabService", "nameServicePage", "network-workgroup", QStyle::SP_DriveNetIcon},
 };
 
 // Which analytics tab was open when a settings dialog was last used.

@@ -132,5 +132,22 @@ TEST(SettingsSession, ValidationNamesTheFieldAndStoresNothing) {
     EXPECT_TRUE(s.Validate().empty());
 }
 
+TEST(SettingsSession, ServiceAddressesMustBeHttps) {
+    TConfig app = BaseConfig();
+    TSettingsSession s(app, true);
+    s.SetValue("edServiceSiteURL", std::string("http://maker.example/"));
+    s.SetValue("edPageSpeedAPIURL", std::string(""));
+    auto errors = s.Validate();
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].Field, "edServiceSiteURL");
+    EXPECT_EQ(errors[0].Page, "TabService");
+    s.SetValue("edServiceSiteURL", std::string(" https://maker.example/ "));
+    s.SetValue("cbSendUsageLog", true);
+    ASSERT_TRUE(s.Commit(app));
+    EXPECT_EQ(app.Service.SiteURL, "https://maker.example/");
+    EXPECT_TRUE(app.Service.SendUsageLog);
+    EXPECT_EQ(app.PageSpeedAPIURL, TConfig::kDefaultPageSpeedAPIURL);  // blank: the default
+}
+
 }  // namespace
 }  // namespace kes
