@@ -4,6 +4,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTest>
@@ -11,12 +12,17 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "crawler/page_parser.h"
+#include "crawler/scraping_hook.h"
 #include "foundation/app_settings.h"
 #include "foundation/config.h"
 #include "platform/main_loop.h"
 #include "support/english_ui.h"
+#include "support/fixture_server.h"
+#include "support/screenshots.h"
 #include "support/temp_dir.h"
 #include "ui/dialogs/settings_form.h"
+#include "ui/dialogs/site_graph_window.h"
 #include "ui/main/main_window.h"
 #include "ui/main/main_window_host.h"
 #include "ui/qt/message_boxes.h"
@@ -57,6 +63,11 @@ protected:
         else
             ::unsetenv("KESTROVA_HOME");
         InitPaths();
+    }
+    template <class Pred>
+    static bool WaitFor(Pred done, int ms = 30000) {
+        for (int i = 0; i < ms / 20 && !done(); ++i) QTest::qWait(20);
+        return done();
     }
     // Runs the action; `inside` works on the settings dialog while it is open.
     void WithSettings(const std::function<void(TSettingsForm&)>& inside) {
@@ -111,6 +122,40 @@ TEST_F(SettingsCommandsTest, CompressDatabaseRunsAndReturnsToIdle) {
     EXPECT_TRUE(w.Controller().IsIdle());
     // The site graph needs a project.
     EXPECT_FALSE(w.Action("ActionVisualization")->isEnabled());
+}
+
+TEST_F(SettingsCommandsTest, SiteGraphOpensForTheCrawledProject) {
+    InstallPageParserHooks();
+    InstallScrapingHandler();
+    test::FixtureServer srv;
+    std::string home = "<html><head><title>Home</title></head><body>";
+    for (int i = 1; i <= 12; ++i) home += "<a href=\"/p" + std::to_string(i) + ".html\">p</a>";
+    srv.route("/", {.body = home + "</body></html>"});
+    for (int i = 1; i <= 12; ++i)
+        srv.route("/p" + std::to_string(i) + ".html",
+                  {.body = "<html><head><title>P</title></head><body><a href=\"/\">home</a></body></html>"});
+    AppConfig().CheckFileRobots = false;
+    auto& w = host_->Window();
+    auto* fld = w.findChild<QLineEdit*>("fldURL");
+    ASSERT_TRUE(WaitFor([&] { return fld->isEnabled(); }));
+    fld->setText(QString::fromStdString(srv.siteUrl("/")));
+    QTest::keyClick(fld, Qt::Key_Return);
+    ASSERT_TRUE(WaitFor([&] {
+        return w.Controller().IsIdle() && !w.Controller().Busy() && w.Controller().CurrentProject();
+    }));
+    ASSERT_TRUE(WaitFor([&] { return w.Action("ActionVisualization")->isEnabled(); }));
+    bool seen = false;
+    QTimer::singleShot(300, [&] {
+        auto* graph = qobject_cast<TGraphForm*>(QApplication::activeModalWidget());
+        ASSERT_NE(graph, nullptr);
+        seen = true;
+        EXPECT_TRUE(graph->windowTitle().contains(
+            QString::fromStdString(w.Controller().CurrentProject()->DisplayName())));
+        test::SaveScreenshot(*graph, "site_graph_from_command");
+        graph->reject();
+    });
+    w.Action("ActionVisualization")->trigger();
+    EXPECT_TRUE(seen);
 }
 
 }  // namespace
