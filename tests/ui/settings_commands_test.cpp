@@ -58,11 +58,13 @@ protected:
         host_.reset();
         SetMessageBoxes(nullptr);
         MainLoop::setInstance(nullptr);
-        if (!oldHome_.empty())
+        // The paths stay on the temporary home unless another one was set before.
+        if (!oldHome_.empty()) {
             ::setenv("KESTROVA_HOME", oldHome_.c_str(), 1);
-        else
+            InitPaths();
+        } else {
             ::unsetenv("KESTROVA_HOME");
-        InitPaths();
+        }
     }
     template <class Pred>
     static bool WaitFor(Pred done, int ms = 30000) {
