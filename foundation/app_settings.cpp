@@ -8,6 +8,7 @@
 
 #include "foundation/language.h"
 #include "kestrova_version.h"
+#include "platform/conf_store.h"
 #include "platform/folders.h"
 
 namespace kes {
@@ -80,6 +81,9 @@ void InitPaths() {
     p.appDir = withSeparator(ExecutableDir().string());
     const auto data = DataDir();
     p.dbFile = (data / "Base.db3").string();
+    // A database the user chose in the settings.
+    const std::string chosen = TConfStore().Read(kConfDB);
+    if (!chosen.empty()) p.dbFile = chosen;
     p.tempFile = (data / "~tmp").string();
     p.configJSON = (data / "Config.json").string();
     pathsReady = true;
@@ -90,6 +94,9 @@ const std::string& AppDir() {
 }
 const std::string& DefaultDBFile() {
     return readyPaths().dbFile;
+}
+void SetDefaultDBFile(const std::string& file) {
+    if (!file.empty()) paths().dbFile = file;
 }
 const std::string& TempFile() {
     return readyPaths().tempFile;

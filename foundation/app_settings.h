@@ -51,8 +51,10 @@ std::string GetShortVersion();  // of AppSettings.ExeData.FileVersion
 // Standard paths. AppDir is the program's folder; the database, the temporary file and the
 // settings file live in the data folder, where the program may write.
 void InitPaths();
-const std::string& AppDir();          // with a trailing separator
-const std::string& DefaultDBFile();   // DataDir()/Base.db3
+const std::string& AppDir();         // with a trailing separator
+const std::string& DefaultDBFile();  // DataDir()/Base.db3, or the file kestrova.conf names ("DB")
+// The database file opened from now on (the settings' database choice).
+void SetDefaultDBFile(const std::string& file);
 const std::string& TempFile();        // DataDir()/~tmp, removed when the program ends
 const std::string& ConfigJSONFile();  // DataDir()/Config.json
 

@@ -36,6 +36,7 @@
 #include "ui/main/log_list_model.h"
 #include "ui/main/pages_table_model.h"
 #include "ui/main/progress_dialog.h"
+#include "ui/main/settings_commands.h"
 #include "ui/main/tool_commands.h"
 #include "ui/qt/lang_qt.h"
 #include "ui/qt/message_boxes.h"
@@ -98,6 +99,7 @@ TMainFormQuorvinKestrova::TMainFormQuorvinKestrova(QWidget* parent) : QMainWindo
     InstallChartCommands(*this);
     InstallToolCommands(*this);
     InstallAnalyticsTab(*this);
+    InstallSettingsCommands(*this);
 }
 
 TMainFormQuorvinKestrova::~TMainFormQuorvinKestrova() {

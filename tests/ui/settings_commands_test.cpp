@@ -1,0 +1,164 @@
+#include "ui/main/settings_commands.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTest>
+#include <QTimer>
+#include <cstdlib>
+#include <filesystem>
+
+#include "crawler/page_parser.h"
+#include "crawler/scraping_hook.h"
+#include "foundation/app_settings.h"
+#include "foundation/config.h"
+#include "platform/main_loop.h"
+#include "support/english_ui.h"
+#include "support/fixture_server.h"
+#include "support/screenshots.h"
+#include "support/temp_dir.h"
+#include "ui/dialogs/settings_form.h"
+#include "ui/dialogs/site_graph_window.h"
+#include "ui/main/main_window.h"
+#include "ui/main/main_window_host.h"
+#include "ui/qt/message_boxes.h"
+#include "ui/qt/qt_main_loop.h"
+
+namespace kes {
+namespace {
+
+class YesBoxes : public TMessageBoxes {
+public:
+    int asked = 0;
+    QStringList shown;
+    bool AskYesNo(QWidget*, const QString&, const QString&, Icon) override {
+        ++asked;
+        return true;
+    }
+    void Show(QWidget*, const QString&, const QString& text, Icon) override { shown << text; }
+};
+
+class SettingsCommandsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (const char* old = std::getenv("KESTROVA_HOME")) oldHome_ = old;
+        ::setenv("KESTROVA_HOME", home_.path().c_str(), 1);
+        InitPaths();
+        InitSettings();
+        MainLoop::setInstance(&loop_);
+        SetMessageBoxes(&boxes_);
+        host_ = std::make_unique<TMainWindowHost>();
+        host_->Window().show();
+    }
+    void TearDown() override {
+        host_.reset();
+        SetMessageBoxes(nullptr);
+        MainLoop::setInstance(nullptr);
+        // The paths stay on the temporary home unless another one was set before.
+        if (!oldHome_.empty()) {
+            ::setenv("KESTROVA_HOME", oldHome_.c_str(), 1);
+            InitPaths();
+        } else {
+            ::unsetenv("KESTROVA_HOME");
+        }
+    }
+    template <class Pred>
+    static bool WaitFor(Pred done, int ms = 30000) {
+        for (int i = 0; i < ms / 20 && !done(); ++i) QTest::qWait(20);
+        return done();
+    }
+    // Runs the action; `inside` works on the settings dialog while it is open.
+    void WithSettings(const std::function<void(TSettingsForm&)>& inside) {
+        bool seen = false;
+        QTimer::singleShot(50, [&] {
+            auto* dlg = qobject_cast<TSettingsForm*>(QApplication::activeModalWidget());
+            ASSERT_NE(dlg, nullptr);
+            seen = true;
+            inside(*dlg);
+        });
+        host_->Window().Action("ActionSettings")->trigger();
+        EXPECT_TRUE(seen);
+    }
+
+    test::EnglishUi english_;
+    test::TempDir home_;
+    std::string oldHome_;
+    QtMainLoop loop_;
+    YesBoxes boxes_;
+    std::unique_ptr<TMainWindowHost> host_;
+};
+
+TEST_F(SettingsCommandsTest, OkWritesTheSettingsFileAndCancelChangesNothing) {
+    auto& w = host_->Window();
+    ASSERT_TRUE(w.Controller().DatabaseOpen());
+    ASSERT_TRUE(w.Action("ActionSettings")->isEnabled());
+    const int before = AppConfig().ThreadCount();
+    WithSettings([&](TSettingsForm& f) {
+        f.findChild<QSpinBox*>("FldThreadCount")->setValue(before == 12 ? 13 : 12);
+        f.findChild<QPushButton*>("btnCancel")->click();
+    });
+    EXPECT_EQ(AppConfig().ThreadCount(), before);
+    std::filesystem::remove(ConfigJSONFile());
+    WithSettings([&](TSettingsForm& f) {
+        f.findChild<QSpinBox*>("FldThreadCount")->setValue(12);
+        f.findChild<QPushButton*>("btnOk")->click();
+    });
+    EXPECT_EQ(AppConfig().ThreadCount(), 12);
+    EXPECT_TRUE(std::filesystem::exists(ConfigJSONFile()));
+    // The crawl's threads read the published copy.
+    EXPECT_EQ(ConfigSnapshot()->ThreadCount(), 12);
+}
+
+TEST_F(SettingsCommandsTest, CompressDatabaseRunsAndReturnsToIdle) {
+    auto& w = host_->Window();
+    ASSERT_TRUE(w.Controller().DatabaseOpen());
+    w.Action("ActionCompressDB")->trigger();
+    EXPECT_EQ(boxes_.asked, 1);
+    for (int i = 0; i < 1000 && boxes_.shown.isEmpty(); ++i) QTest::qWait(10);
+    ASSERT_EQ(boxes_.shown.size(), 1);
+    EXPECT_TRUE(boxes_.shown[0].contains("completed"));
+    EXPECT_TRUE(w.Controller().IsIdle());
+    // The site graph needs a project.
+    EXPECT_FALSE(w.Action("ActionVisualization")->isEnabled());
+}
+
+TEST_F(SettingsCommandsTest, SiteGraphOpensForTheCrawledProject) {
+    InstallPageParserHooks();
+    InstallScrapingHandler();
+    test::FixtureServer srv;
+    std::string home = "<html><head><title>Home</title></head><body>";
+    for (int i = 1; i <= 12; ++i) home += "<a href=\"/p" + std::to_string(i) + ".html\">p</a>";
+    srv.route("/", {.body = home + "</body></html>"});
+    for (int i = 1; i <= 12; ++i)
+        srv.route("/p" + std::to_string(i) + ".html",
+                  {.body = "<html><head><title>P</title></head><body><a href=\"/\">home</a></body></html>"});
+    AppConfig().CheckFileRobots = false;
+    auto& w = host_->Window();
+    auto* fld = w.findChild<QLineEdit*>("fldURL");
+    ASSERT_TRUE(WaitFor([&] { return fld->isEnabled(); }));
+    fld->setText(QString::fromStdString(srv.siteUrl("/")));
+    QTest::keyClick(fld, Qt::Key_Return);
+    ASSERT_TRUE(WaitFor([&] {
+        return w.Controller().IsIdle() && !w.Controller().Busy() && w.Controller().CurrentProject();
+    }));
+    ASSERT_TRUE(WaitFor([&] { return w.Action("ActionVisualization")->isEnabled(); }));
+    bool seen = false;
+    QTimer::singleShot(300, [&] {
+        auto* graph = qobject_cast<TGraphForm*>(QApplication::activeModalWidget());
+        ASSERT_NE(graph, nullptr);
+        seen = true;
+        EXPECT_TRUE(graph->windowTitle().contains(
+            QString::fromStdString(w.Controller().CurrentProject()->DisplayName())));
+        test::SaveScreenshot(*graph, "site_graph_from_command");
+        graph->reject();
+    });
+    w.Action("ActionVisualization")->trigger();
+    EXPECT_TRUE(seen);
+}
+
+}  // namespace
+}  // namespace kes

@@ -1,0 +1,482 @@
+#include "ui/dialogs/settings_form.h"
+
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QTest>
+#include <QTreeWidget>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <thread>
+
+#include "analysis/qma_data.h"
+#include "analysis/qma_tokens.h"
+#include "foundation/base.h"
+#include "foundation/config_storage.h"
+#include "foundation/curl_http.h"
+#include "foundation/user_agents.h"
+#include "model/page_model.h"
+#include "platform/main_loop.h"
+#include "support/english_ui.h"
+#include "support/fixture_server.h"
+#include "support/maker_service_fake.h"
+#include "support/screenshots.h"
+#include "support/temp_dir.h"
+#include "ui/dialogs/rule_tester_form.h"
+#include "ui/dialogs/scraper_rules_frame.h"
+#include "ui/dialogs/token_list_frame.h"
+#include "ui/qt/lang_qt.h"
+#include "ui/qt/message_boxes.h"
+#include "ui/qt/qt_main_loop.h"
+
+namespace kes {
+namespace {
+
+class ScriptedBoxes : public TMessageBoxes {
+public:
+    bool answer = true;
+    QStringList shown;
+    bool AskYesNo(QWidget*, const QString&, const QString& text, Icon) override {
+        shown << text;
+        return answer;
+    }
+    void Show(QWidget*, const QString&, const QString& text, Icon) override { shown << text; }
+};
+
+class SettingsFormTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (const char* old = std::getenv("KESTROVA_HOME")) oldHome_ = old;
+        ::setenv("KESTROVA_HOME", home_.path().c_str(), 1);
+        MainLoop::setInstance(&loop_);
+        SetMessageBoxes(&boxes_);
+        cfg_.SetThreadCount(7);
+        cfg_.SetTitleMinLen(75);
+        cfg_.SetTitleMaxLen(90);
+        cfg_.Exclude.Assign(std::vector<std::string>{"/private/"});
+    }
+    void TearDown() override {
+        SetMessageBoxes(nullptr);
+        MainLoop::setInstance(nullptr);
+        if (oldHome_)
+            ::setenv("KESTROVA_HOME", oldHome_->c_str(), 1);
+        else
+            ::unsetenv("KESTROVA_HOME");
+    }
+    template <class Pred>
+    bool WaitFor(Pred done, int ms = 20000) {
+        for (int i = 0; i < ms / 10 && !done(); ++i) QTest::qWait(10);
+        return done();
+    }
+    TSettingsContext Editable() {
+        TSettingsContext c;
+        c.ProjectEditable = true;
+        c.DBFilePath = "/home/user/.local/share/kestrova/Base.db3";
+        return c;
+    }
+
+    test::EnglishUi english_;
+    test::TempDir home_;
+    QtMainLoop loop_;
+    ScriptedBoxes boxes_;
+    TConfig cfg_;
+    std::optional<std::string> oldHome_;
+};
+
+TEST_F(SettingsFormTest, EveryPageShowsAndOkStoresTheEdits) {
+    TSettingsForm form(cfg_, Editable());
+    form.show();
+    auto* tree = form.findChild<QTreeWidget*>("tvPages");
+    ASSERT_EQ(tree->topLevelItemCount(), 17);
+    for (const auto& name : TSettingsForm::PageNames()) {
+        form.ShowPage(name);
+        EXPECT_EQ(form.ActivePage(), name);
+        test::SaveScreenshot(form, QString("settings_%1").arg(QString::fromStdString(name)));
+    }
+    EXPECT_LE(form.width(), 1366);
+    EXPECT_LE(form.height(), 740);
+
+    auto* threads = form.findChild<QSpinBox*>("FldThreadCount");
+    EXPECT_EQ(threads->value(), 7);
+    threads->setValue(33);
+    form.findChild<QCheckBox*>("cbCheckRelNofollow")->setChecked(!cfg_.CheckRelNoFollow);
+    auto* minTitle = form.findChild<QSpinBox*>("FldTitleLenMin");
+    EXPECT_EQ(minTitle->value(), 75);
+    minTitle->setValue(95);
+    EXPECT_EQ(minTitle->value(), 89);  // kept below the maximum
+    form.findChild<QPlainTextEdit*>("FldExclude")->setPlainText(" /a/ \n\n/b/");
+    form.findChild<QLineEdit*>("edWLName")->setText("x");  // programmatic: no edit
+    QTest::keyClicks(form.findChild<QLineEdit*>("edWLName"), "Acme");
+    form.findChild<QPushButton*>("btnOk")->click();
+    EXPECT_EQ(form.result(), QDialog::Accepted);
+    EXPECT_EQ(cfg_.ThreadCount(), 33);
+    EXPECT_EQ(cfg_.TitleMinLen(), 89);
+    EXPECT_EQ(cfg_.Exclude.Items(), (std::vector<std::string>{"/a/", "/b/"}));
+    EXPECT_EQ(cfg_.WLName, "xAcme");
+    EXPECT_TRUE(form.IsScanRulesChanged());
+    EXPECT_TRUE(form.IsSEORulesChanged());
+}
+
+TEST_F(SettingsFormTest, CancelDropsEveryChangeAndProjectPagesFollowTheProject) {
+    TSettingsContext ctx;  // no project
+    TSettingsForm form(cfg_, ctx);
+    form.show();
+    EXPECT_FALSE(form.Page("TabExclude")->isEnabled());
+    EXPECT_FALSE(form.Page("TabUserAgent")->isEnabled());
+    form.findChild<QSpinBox*>("FldThreadCount")->setValue(50);
+    form.ShowPage("TabProxyServer");
+    form.AddProxyLines({"10.0.0.1:3128:user:pw", "bad line", "10.0.0.2:8080"});
+    EXPECT_EQ(form.findChild<QTreeWidget*>("lsProxy")->topLevelItemCount(), 2);
+    EXPECT_EQ(form.findChild<QCheckBox*>("cbUseProxy")->text(), "Use proxy (2)");
+    form.findChild<QPushButton*>("btnCancel")->click();
+    EXPECT_EQ(cfg_.ThreadCount(), 7);
+    EXPECT_EQ(cfg_.ProxyList.Count(), 0);
+}
+
+TEST_F(SettingsFormTest, UserAgentPresetFillsAndLocksTheTexts) {
+    TSettingsForm form(cfg_, Editable());
+    form.show();
+    auto* type = form.findChild<QComboBox*>("cbUserAgentType");
+    auto* http = form.findChild<QLineEdit*>("FldUserAgent");
+    auto* bot = form.findChild<QLineEdit*>("FldBotAgent");
+    type->setCurrentIndex(4);
+    EXPECT_EQ(http->text().toStdString(), UserAgentString(4));
+    EXPECT_EQ(bot->text().toStdString(), UserAgentRobotsToken(4));
+    EXPECT_FALSE(http->isEnabled());
+    type->setCurrentIndex(kUserDefinedAgentEntry);
+    EXPECT_TRUE(http->isEnabled());
+    EXPECT_EQ(http->text().toStdString(), UserAgentString(4));  // the last texts stay
+    QTest::keyClicks(http, "/x");
+    form.ShowPage("TabCustomHeaders");  // the header editor's first row follows the agent
+    EXPECT_TRUE(form.TryAccept());
+    EXPECT_EQ(cfg_.UserAgentType, -1);
+    EXPECT_EQ(cfg_.UserAgent(), UserAgentString(4) + "/x");
+}
+
+TEST_F(SettingsFormTest, AnInvalidScrapingRuleKeepsTheDialogOpenOnItsPage) {
+    cfg_.ScrapRulesSets.AddRulesSet("Prices").Add(TScrapRule("price", qtXPath, "//span["));
+    TSettingsForm form(cfg_, Editable());
+    form.show();
+    form.findChild<QSpinBox*>("FldThreadCount")->setValue(20);
+    EXPECT_FALSE(form.TryAccept());
+    EXPECT_EQ(form.ActivePage(), "TabScrap");
+    ASSERT_FALSE(boxes_.shown.isEmpty());
+    EXPECT_TRUE(boxes_.shown.last().contains("price"));
+    EXPECT_EQ(cfg_.ThreadCount(), 7);
+    EXPECT_FALSE(form.ScraperRules()->Row(0)->ShowsValid());
+    // Fixing the query in the row lets OK through.
+    auto* query = form.ScraperRules()->Row(0)->findChild<QLineEdit*>("FRuleStrEdit");
+    query->clear();
+    QTest::keyClicks(query, "//span[@class='price']");
+    EXPECT_TRUE(form.ScraperRules()->Row(0)->ShowsValid());
+    EXPECT_TRUE(form.TryAccept());
+    EXPECT_EQ(cfg_.ScrapRulesSets[0][0].Query(), "//span[@class='price']");
+}
+
+TEST_F(SettingsFormTest, RuleEditorSetsAndRows) {
+    TfrmScraperRules frame;
+    TScrapRulesSets sets;
+    sets.AddRulesSet("Beta");
+    sets.AddRulesSet("Gamma");
+    frame.SetScapRulesSets(sets);
+    QStringList answers{"Alpha", "  ", "Gamma"};
+    frame.PromptText = [&](const QString&, const QString&, const QString&) -> std::optional<QString> {
+        return answers.takeFirst();
+    };
+    frame.NewSet();
+    auto* selector = frame.findChild<QComboBox*>("cbTemplate");
+    EXPECT_EQ(selector->currentText(), "Alpha");
+    EXPECT_EQ(selector->itemText(0), "Alpha");
+    EXPECT_EQ(frame.ScapRulesSets().ActiveRuleSetName(), "Alpha");
+    frame.NewSet();  // blank: nothing
+    frame.NewSet();  // taken
+    EXPECT_EQ(frame.ScapRulesSets().Count(), 3);
+    EXPECT_TRUE(boxes_.shown.last().contains("already"));
+
+    frame.AddRule();
+    ASSERT_EQ(frame.RowCount(), 1);
+    TScrapRulePanel* row = frame.Row(0);
+    EXPECT_FALSE(row->ShowsValid());
+    auto* type = row->findChild<QComboBox*>("FTypeCombo");
+    auto* extract = row->findChild<QComboBox*>("FExtractCombo");
+    auto* attr = row->findChild<QLineEdit*>("FAttrEdit");
+    type->setCurrentIndex(qtCssPath);
+    extract->setCurrentIndex(2);
+    EXPECT_TRUE(attr->isVisibleTo(row));
+    type->setCurrentIndex(qtRegEx);
+    EXPECT_FALSE(extract->isEnabled());
+    EXPECT_EQ(extract->count(), 1);
+    EXPECT_FALSE(attr->isVisibleTo(row));
+    type->setCurrentIndex(qtCssPath);
+    EXPECT_TRUE(attr->isVisibleTo(row));
+    EXPECT_EQ(extract->currentIndex(), 2);  // the earlier mode is back
+
+    // Deleting the first of three sets selects the new first one; the last leaves nothing.
+    selector->setCurrentIndex(0);
+    frame.SelectSet(0);
+    frame.DeleteSet();
+    EXPECT_EQ(selector->currentText(), "Beta");
+    frame.DeleteSet();
+    frame.DeleteSet();
+    EXPECT_EQ(selector->count(), 0);
+    EXPECT_EQ(frame.RowCount(), 0);
+    EXPECT_FALSE(frame.findChild<QPushButton*>("btnAdd")->isEnabled());
+    EXPECT_FALSE(frame.findChild<QPushButton*>("btnClear")->isEnabled());
+}
+
+TEST_F(SettingsFormTest, TesterRunsTheRuleOnAFetchedPage) {
+    test::FixtureServer srv;
+    srv.page("/",
+             "<ul><li class='p'>10</li><li class='p'>10</li><li class='p'>10</li><a href='/x'>x</a></ul>");
+    srv.route("/gone", {.status = 404, .body = "no"});
+    TPageModel model;  // the crawler's page records, as the program has them
+    TfmReqTest t;
+    t.show();
+    TScrapRule rule("links", qtCssPath, "a", "href");
+    t.SetRule(rule);
+    EXPECT_TRUE(t.findChild<QRadioButton*>("rbCSSPath")->isChecked());
+    EXPECT_TRUE(t.findChild<QLineEdit*>("edAttribute")->isEnabled());
+    EXPECT_EQ(t.findChild<QLineEdit*>("edAttribute")->text(), "href");
+    EXPECT_TRUE(t.findChild<QRadioButton*>("rgOuterHTML")->isEnabled());
+
+    auto* url = t.findChild<QLineEdit*>("edURL");
+    auto* html = t.findChild<QPlainTextEdit*>("edHTML");
+    url->setText(QString::fromStdString(srv.siteUrl("/gone")));
+    t.LoadFromURL();
+    ASSERT_TRUE(WaitFor([&] { return !t.Loading(); }));
+    EXPECT_TRUE(boxes_.shown.last().endsWith(": 404")) << boxes_.shown.join("|").toStdString();
+    EXPECT_TRUE(html->toPlainText().isEmpty());
+    url->setText(QString::fromStdString(srv.siteUrl("/")));
+    t.LoadFromURL();
+    ASSERT_TRUE(WaitFor([&] { return !t.Loading(); }));
+    EXPECT_TRUE(html->toPlainText().contains("class='p'"));
+
+    t.DoQuery();
+    EXPECT_EQ(t.findChild<QPlainTextEdit*>("edResult")->toPlainText(), "/x");
+    t.findChild<QRadioButton*>("rbRegEx")->setChecked(true);
+    EXPECT_FALSE(t.findChild<QRadioButton*>("rgText")->isEnabled());
+    EXPECT_TRUE(t.findChild<QRadioButton*>("rgAnyPart")->isChecked());
+    t.findChild<QPlainTextEdit*>("edQuery")->setPlainText("(?<=>)\\d+(?=<)");
+    t.DoQuery();
+    EXPECT_EQ(t.findChild<QPlainTextEdit*>("edResult")->toPlainText(), "10");
+    t.findChild<QCheckBox*>("cbChkUnique")->setChecked(false);
+    t.DoQuery();
+    EXPECT_EQ(t.findChild<QPlainTextEdit*>("edResult")->toPlainText(), "10\n10\n10");
+    EXPECT_EQ(t.Rule().Query(), "a");  // the copy handed in is unchanged
+}
+
+TEST_F(SettingsFormTest, ProxyCheckMarksTheProxiesAndCloseWaitsForIt) {
+    test::FixtureServer probe;
+    probe.page("/", "<title>probe word</title>");
+    test::ForwardProxyStub good(probe.port());
+    TSettingsForm form(cfg_, Editable());
+    form.ProxyProbeURL = probe.siteUrl("/");
+    form.ProxyProbeWord = "probe word";
+    form.show();
+    form.ShowPage("TabProxyServer");
+    form.AddProxyLines({QString("127.0.0.1:%1").arg(good.port()), "127.0.0.1:1"});
+    auto* grid = form.findChild<QTreeWidget*>("lsProxy");
+    grid->selectAll();
+    EXPECT_EQ(form.findChild<QPushButton*>("btnCheckProxy")->text(), LangText("nameCheckProxy") + " (2)");
+    form.CheckProxies();
+    EXPECT_TRUE(form.IsProxyChecking());
+    EXPECT_FALSE(form.findChild<QPushButton*>("btnOk")->isEnabled());
+    ASSERT_TRUE(WaitFor([&] { return !form.IsProxyChecking(); }));
+    const auto& list = form.Session().Config().ProxyList;
+    EXPECT_EQ(list[0].CheckState(), pcsOk);
+    EXPECT_EQ(list[1].CheckState(), pcsFailed);
+    auto* offline = form.findChild<QPushButton*>("btnRemoveOffline");
+    EXPECT_EQ(offline->text(), "Remove offline (1)");
+    test::SaveScreenshot(form, "settings_proxy_checked");
+    offline->click();
+    EXPECT_EQ(grid->topLevelItemCount(), 1);
+    EXPECT_EQ(offline->text(), "Remove offline");
+    EXPECT_FALSE(offline->isEnabled());
+
+    // A close asked during a check waits for the check to end.
+    grid->selectAll();
+    form.CheckProxies();
+    form.close();
+    EXPECT_TRUE(form.isVisible());
+    ASSERT_TRUE(WaitFor([&] { return !form.isVisible(); }));
+    EXPECT_EQ(form.result(), QDialog::Rejected);
+}
+
+TEST_F(SettingsFormTest, LogoDatabaseFileAndProviderAddress) {
+    TSettingsForm form(cfg_, Editable());
+    form.show();
+    // A picked logo is written at once as PNG; Remove brings back the built-in one.
+    QImage img(40, 20, QImage::Format_RGB32);
+    img.fill(Qt::red);
+    const QString jpg = QString::fromStdString(home_.file("logo.jpg").string());
+    ASSERT_TRUE(img.save(jpg, "JPG"));
+    QStringList picks{jpg, QString::fromStdString(home_.file("other.db3").string())};
+    form.PickFile = [&](const QString&, const QString&, const QString&) { return picks.takeFirst(); };
+    auto* remove = form.findChild<QPushButton*>("btnRemoveLogo");
+    EXPECT_FALSE(remove->isEnabled());
+    form.findChild<QPushButton*>("btnOpen")->click();
+    EXPECT_TRUE(QImage(QString::fromStdString(TConfig::CustomLogoPath().string()), "PNG").width() == 40);
+    EXPECT_TRUE(remove->isEnabled());
+    remove->click();
+    EXPECT_FALSE(std::filesystem::exists(TConfig::CustomLogoPath()));
+    EXPECT_FALSE(remove->isEnabled());
+
+    form.findChild<QPushButton*>("sbDBBrowse")->click();
+    EXPECT_EQ(form.NewDBFilePath(), home_.file("other.db3").string());
+    EXPECT_EQ(form.findChild<QLabel*>("lblDBPathValue")->text().toStdString(), form.NewDBFilePath());
+
+    // An edited provider address survives switching away and back; the address is not shown.
+    auto* provider = form.findChild<QComboBox*>("cbXMLServSelector");
+    auto* link = form.findChild<QLineEdit*>("FldXMLLink");
+    ASSERT_GE(provider->count(), 2);
+    EXPECT_NE(link->echoMode(), QLineEdit::Normal);
+    provider->setCurrentIndex(1);
+    QTest::keyClicks(link, "https://xml.example/?key=secret");
+    provider->setCurrentIndex(0);
+    provider->setCurrentIndex(1);
+    EXPECT_EQ(link->text(), "https://xml.example/?key=secret");
+    ASSERT_TRUE(form.TryAccept());
+    EXPECT_EQ(cfg_.IndexSettings.CurrentXMLLink(), "https://xml.example/?key=secret");
+}
+
+TEST_F(SettingsFormTest, TokenListShowsNamesOnlyAndManagesThem) {
+    TBase base;
+    OpenOrCreateDatabase(home_.file("t.db3"), base);
+    ASSERT_FALSE(AddQmaToken(qmaYNDWebmaster, "tok-secret-1", "", base).empty());
+    ASSERT_FALSE(AddQmaToken(qmaYNDWebmaster, "tok-secret-2", "note", base).empty());
+    AddQmaToken(qmaYNDMetrika, "other", "", base);
+    TAnalyticsServices services;
+    TfrmTokenList frame(qmaYNDWebmaster, services, &base);
+    frame.show();
+    auto* list = frame.findChild<QListWidget*>("lbTokens");
+    ASSERT_EQ(list->count(), 2);
+    for (int i = 0; i < list->count(); ++i) EXPECT_FALSE(list->item(i)->text().contains("secret"));
+    EXPECT_FALSE(frame.findChild<QPushButton*>("btnAdd")->isEnabled());  // no client yet
+    QTest::keyClicks(frame.findChild<QLineEdit*>("edClientID"), "my-client");
+    EXPECT_EQ(services.Clients[qmaYNDWebmaster].ClientID, "my-client");
+    EXPECT_TRUE(frame.findChild<QPushButton*>("btnAdd")->isEnabled());
+
+    frame.ConnectToken();  // nothing selected
+    EXPECT_TRUE(boxes_.shown.last().contains("select"));
+    list->setCurrentRow(1);
+    frame.PromptText = [](const QString&, const QString&, const QString&) -> std::optional<QString> {
+        return QString("Main site");
+    };
+    frame.RenameToken();
+    EXPECT_EQ(frame.TokenName(), "YWM_Token_Main site");
+    EXPECT_EQ(GetQmaTokenByName("YWM_Token_Main site", base), "tok-secret-2");
+    frame.DeleteToken();
+    EXPECT_EQ(list->count(), 1);
+    EXPECT_TRUE(GetQmaTokenByName("YWM_Token_Main site", base).empty());
+}
+
+TEST_F(SettingsFormTest, TokenAddedThroughTheBrowserAndConnected) {
+    ResetQmaState();
+    test::FixtureServer srv;
+    std::string redirect;
+    srv.handler("/authorize", [&](const test::FixtureRequest& r) {
+        std::string state;
+        for (auto& [k, v] : test::ParseFormBody(r.query)) {
+            if (k == "redirect_uri") redirect = v;
+            if (k == "state") state = v;
+        }
+        test::FixtureResponse res;
+        res.status = 302;
+        res.headers = {{"Location", redirect + "?code=good-code&state=" + state}};
+        return res;
+    });
+    srv.route("/token", {200, "application/json", R"({"access_token":"acc-1","expires_in":3600})"});
+    srv.route("/management/v1/counters",
+              {200, "application/json", R"({"counters":[{"status":"Active","site":"site.test","id":5}]})"});
+    TBase base;
+    OpenOrCreateDatabase(home_.file("t.db3"), base);
+    TAnalyticsServices services;
+    services.YandexOAuthURL = srv.url("");
+    services.MetrikaAPIURL = srv.url("");
+    services.CallbackPort = 0;
+    services.Clients[qmaYNDMetrika].ClientID = "client-1";
+    TfrmTokenList frame(qmaYNDMetrika, services, &base);
+    std::vector<std::string> logged;
+    frame.OnLog = [&](bool, const std::string& line) { logged.push_back(line); };
+    std::thread browser;
+    frame.OpenBrowser = [&](const std::string& url) {
+        // The browser signs in at the service and is sent back to the listener.
+        browser = std::thread([url] {
+            TCURLHTTP http(nullptr, cookNone);
+            http.HTTPGet(url);
+            const std::string back = http.ReceivedHeader("Location");
+            TCURLHTTP again(nullptr, cookNone);
+            again.HTTPGet(back);
+        });
+    };
+    bool added = false;
+    QObject::connect(&frame, &TfrmTokenList::addFinished, [&](bool ok) { added = ok; });
+    frame.AddToken();
+    EXPECT_TRUE(frame.Busy());
+    ASSERT_TRUE(WaitFor([&] { return !frame.Busy(); }));
+    browser.join();
+    EXPECT_TRUE(added);
+    ASSERT_EQ(frame.TokenCount(), 1);
+    EXPECT_EQ(frame.TokenName().rfind("YM_Token_1", 0), 0u);
+    bool connected = false;
+    QObject::connect(&frame, &TfrmTokenList::connectFinished, [&](bool ok) { connected = ok; });
+    frame.ConnectToken();
+    ASSERT_TRUE(WaitFor([&] { return !frame.Busy(); }));
+    EXPECT_TRUE(connected);
+    EXPECT_EQ(IsQmaConnected(qmaYNDMetrika), 1);
+    for (const auto& line : logged) EXPECT_EQ(line.find("acc-1"), std::string::npos) << line;
+    ResetQmaState();
+}
+
+// For looking only: the tester on a real page (KESTROVA_LOOK_URL, e.g. a local documentation
+// site) and the scraping page with rules, saved as screenshots.
+TEST_F(SettingsFormTest, LookAtTheTesterAndTheScrapingPage) {
+    const char* look = std::getenv("KESTROVA_LOOK_URL");
+    if (!look || !*look || !std::getenv("KESTROVA_SCREENSHOTS")) GTEST_SKIP() << "set KESTROVA_LOOK_URL";
+    TPageModel model;
+    auto& set = cfg_.ScrapRulesSets.AddRulesSet("Docs");
+    set.Add(TScrapRule("Heading", qtXPath, "//h1"));
+    set.Add(TScrapRule("Links", qtCssPath, "a.reference", "href"));
+    set.Add(TScrapRule("Versions", qtRegEx, "\\d+\\.\\d+"));
+    set.Add(TScrapRule("Broken", qtXPath, "//div["));
+    TSettingsForm form(cfg_, Editable());
+    form.show();
+    form.ShowPage("TabScrap");
+    test::SaveScreenshot(form, "settings_scraping_rules");
+    if (const char* lang = std::getenv("KESTROVA_LOOK_LANG")) {
+        SetLanguage(lang);
+        TSettingsForm translated(cfg_, Editable());
+        translated.show();
+        for (const auto& name : TSettingsForm::PageNames()) {
+            translated.ShowPage(name);
+            test::SaveScreenshot(translated,
+                                 QString("settings_%1_%2").arg(lang, QString::fromStdString(name)));
+        }
+        SetLanguage("en");
+    }
+
+    TfmReqTest t;
+    t.resize(1280, 720);
+    t.show();
+    t.SetRule(set[1]);
+    t.findChild<QLineEdit*>("edURL")->setText(QString::fromUtf8(look));
+    t.LoadFromURL();
+    ASSERT_TRUE(WaitFor([&] { return !t.Loading(); }));
+    t.DoQuery();
+    EXPECT_FALSE(t.findChild<QPlainTextEdit*>("edResult")->toPlainText().isEmpty());
+    test::SaveScreenshot(t, "rule_tester");
+}
+
+}  // namespace
+}  // namespace kes

@@ -1,0 +1,53 @@
+#pragma once
+// Logic of the scraping rule editor and tester: what a rule row shows for its query type, the
+// names a rule set may take, the tester's extraction choices, fetching the page to try a rule
+// on and running one rule on it.
+#include <string>
+#include <vector>
+
+#include "foundation/scrap_rules.h"
+
+namespace kes {
+
+// A rule row's controls for the rule's type.
+struct TScrapRuleRowState {
+    bool ExtractVisible = true;
+    bool ExtractEnabled = true;
+    std::vector<std::string> ExtractEntries;  // language keys
+    int ExtractIndex = 0;
+    bool AttributeVisible = false;
+    bool Valid = false;
+};
+TScrapRuleRowState ScrapRuleRowState(const TScrapRule* rule);
+bool IsScrapRuleValid(const TScrapRule& rule);
+
+// Empty when the trimmed name may name a new set (or the renamed set); else the language key
+// of the reason ("nameNameExists"). A blank name gives "" and *blank true: nothing happens.
+std::string CheckRuleSetName(const TScrapRulesSets& sets, const std::string& name, bool* blank = nullptr);
+
+// The tester's extraction buttons for a rule type: text, outer HTML, inner HTML, any part.
+struct TTesterExtractButtons {
+    bool Attribute = false;
+    bool Text = false, Outer = false, Inner = false, Any = false;
+};
+TTesterExtractButtons TesterExtractButtons(TScrapQueryType type);
+// The first enabled and checked of text, outer, inner, any part: 0..3; 4 when none.
+int TesterExtractMode(const TTesterExtractButtons& enabled, const bool checked[4]);
+
+struct TTesterFetch {
+    int Code = 0;       // HTTP status; 0 when the request failed
+    std::string Text;   // the page decoded to UTF-8 (only for 200)
+    std::string Error;  // why the request failed
+};
+// One page fetched as the crawler fetches a single page, with the settings' user agent,
+// headers, proxy and time-out. Any thread.
+TTesterFetch FetchPageForTester(const std::string& url);
+
+struct TTesterRun {
+    std::string ErrorKey;   // a refusal shown as a warning (language key); empty when it ran
+    std::string ErrorText;  // what the query engine said, shown in the result
+    std::vector<std::string> Lines;
+};
+TTesterRun RunScrapRuleTest(const std::string& html, const TScrapRule& rule, bool unique);
+
+}  // namespace kes

@@ -1,0 +1,58 @@
+#pragma once
+// The scraping rule tester: fetch a page (or paste its HTML), edit a copy of one rule and run
+// it with the crawler's query engine. Nothing done here reaches the rule editor.
+#include <QDialog>
+#include <atomic>
+#include <memory>
+#include <thread>
+
+#include "foundation/scrap_rules.h"
+
+class QCheckBox;
+class QGroupBox;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+class QRadioButton;
+
+namespace kes {
+
+class TfmReqTest : public QDialog {
+    Q_OBJECT
+public:
+    explicit TfmReqTest(QWidget* parent = nullptr);
+    ~TfmReqTest() override;
+
+    void SetRule(const TScrapRule& rule);
+    const TScrapRule& Rule() const { return FRule; }
+
+    // Fetches the URL on a worker; the HTML editor takes the page when it answers 200.
+    void LoadFromURL();
+    bool Loading() const { return loading_; }
+    void DoQuery();
+
+signals:
+    void loadFinished();
+
+private:
+    void TypeClicked();
+    TScrapQueryType CheckedType() const;
+    void FinishLoad(int code, const QString& text, const QString& error);
+
+    TScrapRule FRule;
+    QLineEdit* edURL;
+    QPushButton* btLoadFromURL;
+    QPlainTextEdit* edHTML;
+    QPlainTextEdit* edQuery;
+    QRadioButton* rbType[5];
+    QLineEdit* edAttribute;
+    QRadioButton* rgExtract[4];
+    QCheckBox* cbChkUnique;
+    QPushButton* btDoQuery;
+    QPlainTextEdit* edResult;
+    std::thread fetch_;
+    bool loading_ = false;
+    std::shared_ptr<std::atomic<bool>> alive_;
+};
+
+}  // namespace kes

@@ -1,0 +1,390 @@
+#include "ui/dialogs/scraper_rules_frame.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QInputDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStyle>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "foundation/lang_msg.h"
+#include "ui/control/scrap_rule_edit.h"
+#include "ui/qt/lang_qt.h"
+#include "ui/qt/message_boxes.h"
+
+namespace kes {
+
+namespace {
+
+QIcon Icon(const char* theme, QStyle::StandardPixmap fallback) {
+    return QIcon::fromTheme(QString::fromLatin1(theme), QApplication::style()->standardIcon(fallback));
+}
+
+QToolButton* FlatButton(QWidget* parent, const QIcon& icon, const QString& hint) {
+    auto* b = new QToolButton(parent);
+    b->setAutoRaise(true);
+    b->setIcon(icon);
+    b->setToolTip(hint);
+    b->setFixedSize(28, 28);
+    return b;
+}
+
+QString Colon(const char* key) {
+    return LangText(key) + ":";
+}
+
+}  // namespace
+
+TScrapRulePanel::TScrapRulePanel(TScrapRule* rule, int position, QWidget* parent)
+    : QFrame(parent), rule_(rule) {
+    setObjectName(QString("ScrapRulePanel%1").arg(position));
+    setAutoFillBackground(true);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, position % 2 == 0 ? QColor(0xE2, 0xE2, 0xE2) : QColor(0xF7, 0xF7, 0xF7));
+    setPalette(pal);
+
+    FNameEdit = new QLineEdit(this);
+    FNameEdit->setObjectName("FNameEdit");
+    FNameEdit->setFixedWidth(120);
+    FTypeCombo = new QComboBox(this);
+    FTypeCombo->setObjectName("FTypeCombo");
+    FTypeCombo->addItems({"XPath", "XQuery", "CSSPath", "RegEx", LangText("HTML template")});
+    FRuleStrEdit = new QLineEdit(this);
+    FRuleStrEdit->setObjectName("FRuleStrEdit");
+    FQueryValid = FlatButton(this, QIcon(), QString());
+    FQueryValid->setObjectName("FQueryValid");
+    FExtractLabel = new QLabel(Colon("nameExtract"), this);
+    FExtractCombo = new QComboBox(this);
+    FExtractCombo->setObjectName("FExtractCombo");
+    FExtractCombo->setMinimumWidth(140);
+    FAttrLabel = new QLabel(Colon("nameAttrib"), this);
+    FAttrEdit = new QLineEdit(this);
+    FAttrEdit->setObjectName("FAttrEdit");
+    FAttrEdit->setToolTip(LangText("nameAttrib"));
+    FAttrEdit->setFixedWidth(150);
+    FTestButton = FlatButton(this, Icon("system-run", QStyle::SP_MediaPlay), LangText("nameTestRule"));
+    FTestButton->setObjectName("FTestButton");
+    FDelButton = FlatButton(this, Icon("edit-delete", QStyle::SP_TrashIcon), LangText("nameDeleteRule"));
+    FDelButton->setObjectName("FDelButton");
+
+    auto* top = new QHBoxLayout;
+    top->addWidget(new QLabel(Colon("nameName"), this));
+    top->addWidget(FNameEdit);
+    top->addWidget(new QLabel(Colon("Type"), this));
+    top->addWidget(FTypeCombo);
+    top->addWidget(new QLabel(Colon("nameRule"), this));
+    top->addWidget(FRuleStrEdit, 1);
+    top->addWidget(FQueryValid);
+    auto* bottom = new QHBoxLayout;
+    bottom->addWidget(FExtractLabel);
+    bottom->addWidget(FExtractCombo);
+    bottom->addWidget(FAttrLabel);
+    bottom->addWidget(FAttrEdit);
+    bottom->addStretch(1);
+    bottom->addWidget(FTestButton);
+    bottom->addWidget(FDelButton);
+    auto* lay = new QVBoxLayout(this);
+    lay->setContentsMargins(6, 6, 6, 6);
+    lay->setSpacing(4);
+    lay->addLayout(top);
+    lay->addLayout(bottom);
+
+    auto edited = [this] {
+        if (loading_ || !rule_) return;
+        rule_->SetName(FNameEdit->text().toStdString());
+        rule_->SetQueryType(static_cast<TScrapQueryType>(FTypeCombo->currentIndex()));
+        rule_->SetQuery(FRuleStrEdit->text().toStdString());
+        rule_->SetAttribute(FAttrEdit->text().toStdString());
+        UpdateControls(false);
+        emit changed();
+    };
+    connect(FNameEdit, &QLineEdit::textEdited, this, edited);
+    connect(FRuleStrEdit, &QLineEdit::textEdited, this, edited);
+    connect(FAttrEdit, &QLineEdit::textEdited, this, edited);
+    connect(FTypeCombo, &QComboBox::currentIndexChanged, this, edited);
+    connect(FExtractCombo, &QComboBox::currentIndexChanged, this, [this](int i) {
+        // A RegEx rule shows the one "any part" entry and keeps its extraction mode.
+        if (loading_ || !rule_ || i < 0 || rule_->QueryType() == qtRegEx) return;
+        rule_->SetExtractType(static_cast<TScrapExtractType>(i));
+    });
+    connect(FTestButton, &QToolButton::clicked, this, [this] { emit ruleTest(this); });
+    connect(FDelButton, &QToolButton::clicked, this, [this] { emit ruleDelete(this); });
+    UpdateControls(true);
+}
+
+void TScrapRulePanel::UpdateControls(bool assign) {
+    loading_ = true;
+    if (rule_ && assign) {
+        FNameEdit->setText(QString::fromStdString(rule_->Name()));
+        FTypeCombo->setCurrentIndex(rule_->QueryType() <= qtTemplate ? rule_->QueryType() : 0);
+        FRuleStrEdit->setText(QString::fromStdString(rule_->Query()));
+        FAttrEdit->setText(QString::fromStdString(rule_->Attribute()));
+    }
+    const TScrapRuleRowState st = ScrapRuleRowState(rule_);
+    if (!rule_ || rule_->QueryType() != qtDefault) {
+        FExtractCombo->clear();
+        for (const auto& key : st.ExtractEntries) FExtractCombo->addItem(LangText(key));
+        FExtractCombo->setCurrentIndex(st.ExtractIndex);
+        FExtractCombo->setEnabled(st.ExtractEnabled);
+        FExtractCombo->setVisible(st.ExtractVisible);
+        FAttrEdit->setVisible(st.AttributeVisible);
+        FAttrLabel->setVisible(st.AttributeVisible);
+    }
+    FExtractLabel->setVisible(FExtractCombo->isVisibleTo(this));
+    valid_ = st.Valid;
+    FQueryValid->setIcon(valid_ ? Icon("emblem-ok", QStyle::SP_DialogApplyButton)
+                                : Icon("dialog-warning", QStyle::SP_MessageBoxWarning));
+    FQueryValid->setToolTip(valid_ ? QString() : LangText("nameInvalidQuery2"));
+    loading_ = false;
+}
+
+TfrmScraperRules::TfrmScraperRules(QWidget* parent) : QFrame(parent) {
+    setObjectName("frmScraperRules");
+    cbTemplate = new QComboBox(this);
+    cbTemplate->setObjectName("cbTemplate");
+    cbTemplate->setMinimumWidth(200);
+    btnTmplAdd = new QPushButton(Icon("list-add", QStyle::SP_FileDialogNewFolder), QString(), this);
+    btnTmplAdd->setObjectName("btnTmplAdd");
+    btnTmplAdd->setToolTip(LangText("nameNewTemplate"));
+    btnRename = new QPushButton(Icon("edit-rename", QStyle::SP_FileDialogDetailedView), QString(), this);
+    btnRename->setObjectName("btnRename");
+    btnRename->setToolTip(LangText("nameNewTemplateName"));
+    btnTmplDelete = new QPushButton(Icon("edit-delete", QStyle::SP_TrashIcon), QString(), this);
+    btnTmplDelete->setObjectName("btnTmplDelete");
+    btnTmplDelete->setToolTip(LangText("nameDeleteTemplate"));
+    btnAdd = new QPushButton(LangText("nameAddRule"), this);
+    btnAdd->setObjectName("btnAdd");
+    btnClear = new QPushButton(LangText("Clear"), this);
+    btnClear->setObjectName("btnClear");
+    Scroller = new QScrollArea(this);
+    Scroller->setObjectName("Scroller");
+    Scroller->setWidgetResizable(true);
+    rowsHost_ = new QWidget;
+    rowsLayout_ = new QVBoxLayout(rowsHost_);
+    rowsLayout_->setContentsMargins(0, 0, 0, 0);
+    rowsLayout_->setSpacing(0);
+    rowsLayout_->addStretch(1);
+    Scroller->setWidget(rowsHost_);
+
+    auto* top = new QHBoxLayout;
+    top->addWidget(new QLabel(Colon("nameTemplate"), this));
+    top->addWidget(cbTemplate, 1);
+    top->addWidget(btnTmplAdd);
+    top->addWidget(btnRename);
+    top->addWidget(btnTmplDelete);
+    auto* bottom = new QHBoxLayout;
+    bottom->addWidget(btnAdd);
+    bottom->addWidget(btnClear);
+    bottom->addStretch(1);
+    auto* lay = new QVBoxLayout(this);
+    lay->setContentsMargins(0, 0, 0, 0);
+    lay->addLayout(top);
+    lay->addWidget(Scroller, 1);
+    lay->addLayout(bottom);
+
+    PromptText = [this](const QString& caption, const QString& prompt,
+                        const QString& text) -> std::optional<QString> {
+        bool ok = false;
+        QString s = QInputDialog::getText(this, caption, prompt, QLineEdit::Normal, text, &ok);
+        if (!ok) return std::nullopt;
+        return s;
+    };
+    connect(cbTemplate, &QComboBox::activated, this, &TfrmScraperRules::SelectSet);
+    connect(btnTmplAdd, &QPushButton::clicked, this, &TfrmScraperRules::NewSet);
+    connect(btnRename, &QPushButton::clicked, this, &TfrmScraperRules::RenameSet);
+    connect(btnTmplDelete, &QPushButton::clicked, this, &TfrmScraperRules::DeleteSet);
+    connect(btnAdd, &QPushButton::clicked, this, &TfrmScraperRules::AddRule);
+    connect(btnClear, &QPushButton::clicked, this, &TfrmScraperRules::ClearRules);
+    UpdateButtons();
+}
+
+void TfrmScraperRules::SetScapRulesSets(const TScrapRulesSets& sets) {
+    RemoveRows();
+    FScrapRulesSets.AssignFrom(sets);
+    BuildRows();
+    FillSelector();
+}
+
+int TfrmScraperRules::ActiveRuleCount() {
+    TScrapRuleSet* set = FScrapRulesSets.ActiveRuleSet();
+    return set ? set->Count() : 0;
+}
+
+void TfrmScraperRules::BuildRows() {
+    rowsHost_->setUpdatesEnabled(false);
+    if (TScrapRuleSet* set = FScrapRulesSets.ActiveRuleSet())
+        for (int i = 0; i < set->Count(); ++i) AddRow(&(*set)[i]);
+    rowsHost_->setUpdatesEnabled(true);
+    emit rulesChanged();
+}
+
+void TfrmScraperRules::AddRow(TScrapRule* rule) {
+    auto* row = new TScrapRulePanel(rule, RowCount(), rowsHost_);
+    rowsLayout_->insertWidget(rowsLayout_->count() - 1, row);
+    rows_.push_back(row);
+    connect(row, &TScrapRulePanel::ruleDelete, this, &TfrmScraperRules::DeleteRule);
+    connect(row, &TScrapRulePanel::ruleTest, this, [this](TScrapRulePanel* r) {
+        if (OpenTester && r->Rule()) OpenTester(*r->Rule());
+    });
+    connect(row, &TScrapRulePanel::changed, this, &TfrmScraperRules::rulesChanged);
+}
+
+void TfrmScraperRules::RemoveRows() {
+    for (auto* row : rows_) {
+        rowsLayout_->removeWidget(row);
+        row->hide();
+        row->deleteLater();
+    }
+    rows_.clear();
+    emit rulesChanged();
+}
+
+void TfrmScraperRules::FillSelector() {
+    cbTemplate->clear();
+    QStringList names;
+    for (int i = 0; i < FScrapRulesSets.Count(); ++i)
+        names << QString::fromStdString(FScrapRulesSets[i].Name());
+    names.sort(Qt::CaseInsensitive);
+    cbTemplate->addItems(names);
+    if (TScrapRuleSet* active = FScrapRulesSets.ActiveRuleSet())
+        cbTemplate->setCurrentIndex(cbTemplate->findText(QString::fromStdString(active->Name())));
+    UpdateButtons();
+}
+
+void TfrmScraperRules::UpdateButtons() {
+    const bool any = FScrapRulesSets.Count() > 0;
+    btnTmplDelete->setEnabled(any);
+    btnRename->setEnabled(any);
+    TScrapRuleSet* active = any ? FScrapRulesSets.ActiveRuleSet() : nullptr;
+    btnAdd->setEnabled(active != nullptr);
+    btnClear->setEnabled(active && active->Count() > 0);
+}
+
+void TfrmScraperRules::SelectSet(int comboIndex) {
+    if (comboIndex < 0) return;
+    FScrapRulesSets.SetActiveRuleSetName(cbTemplate->itemText(comboIndex).toStdString());
+    RemoveRows();
+    BuildRows();
+    UpdateButtons();
+}
+
+void TfrmScraperRules::NewSet() {
+    auto answer = PromptText(LangText("nameNewTemplate"), Colon("nameName"), QString());
+    if (!answer) return;
+    bool blank = false;
+    const std::string reason = CheckRuleSetName(FScrapRulesSets, answer->toStdString(), &blank);
+    if (blank) return;
+    if (!reason.empty()) {
+        MessageBoxes().Show(this, LangText("nameConfirm"), LangText(reason),
+                            TMessageBoxes::Icon::Information);
+        return;
+    }
+    const std::string name = answer->trimmed().toStdString();
+    RemoveRows();
+    FScrapRulesSets.AddRulesSet(name);
+    FScrapRulesSets.SetActiveRuleSetName(name);
+    FillSelector();
+    BuildRows();
+    UpdateButtons();
+}
+
+void TfrmScraperRules::RenameSet() {
+    TScrapRuleSet* set = FScrapRulesSets.ActiveRuleSet();
+    if (!set) return;
+    auto answer =
+        PromptText(LangText("nameNewTemplateName"), Colon("nameName"), QString::fromStdString(set->Name()));
+    if (!answer) return;
+    bool blank = false;
+    const std::string reason = CheckRuleSetName(FScrapRulesSets, answer->toStdString(), &blank);
+    if (blank) return;
+    if (!reason.empty()) {
+        MessageBoxes().Show(this, LangText("nameConfirm"), LangText(reason),
+                            TMessageBoxes::Icon::Information);
+        return;
+    }
+    set->SetName(answer->trimmed().toStdString());
+    FScrapRulesSets.SetActiveRuleSetName(set->Name());
+    FillSelector();
+    emit rulesChanged();
+}
+
+void TfrmScraperRules::DeleteSet() {
+    const int entry = cbTemplate->currentIndex();
+    if (entry < 0) return;
+    const int ndx = FScrapRulesSets.GetNdxByName(cbTemplate->itemText(entry).toStdString());
+    RemoveRows();
+    if (ndx >= 0) FScrapRulesSets.Delete(ndx);
+    cbTemplate->removeItem(entry);
+    if (cbTemplate->count() == 0) {
+        FScrapRulesSets.SetActiveRuleSetName("");
+        cbTemplate->clear();
+    } else {
+        const int next = entry > 0 ? entry - 1 : 0;
+        cbTemplate->setCurrentIndex(next);
+        SelectSet(next);
+    }
+    UpdateButtons();
+    emit rulesChanged();
+}
+
+void TfrmScraperRules::AddRule() {
+    TScrapRuleSet* set = FScrapRulesSets.ActiveRuleSet();
+    if (!set) return;
+    AddRow(&set->Add());
+    emit rulesChanged();
+    UpdateButtons();
+    Scroller->ensureWidgetVisible(rows_.back());
+}
+
+void TfrmScraperRules::DeleteRule(TScrapRulePanel* row) {
+    TScrapRuleSet* set = FScrapRulesSets.ActiveRuleSet();
+    if (!set) return;
+    if (!MessageBoxes().AskYesNo(this, LangText("nameConfirm"),
+                                 QString::fromStdString(FormatLangText(GetLangMsg("nameDeleteRules"), {"1"})),
+                                 TMessageBoxes::Icon::Question))
+        return;
+    for (int i = 0; i < set->Count(); ++i)
+        if (&(*set)[i] == row->Rule()) {
+            set->Delete(i);
+            break;
+        }
+    std::erase(rows_, row);
+    rowsLayout_->removeWidget(row);
+    row->hide();
+    row->deleteLater();
+    emit rulesChanged();
+    UpdateButtons();
+}
+
+void TfrmScraperRules::ClearRules() {
+    TScrapRuleSet* set = FScrapRulesSets.ActiveRuleSet();
+    if (set && MessageBoxes().AskYesNo(this, LangText("nameConfirm"),
+                                       QString::fromStdString(FormatLangText(GetLangMsg("nameDeleteRules"),
+                                                                             {std::to_string(set->Count())})),
+                                       TMessageBoxes::Icon::Question)) {
+        RemoveRows();
+        set->Clear();
+        emit rulesChanged();
+    }
+    UpdateButtons();
+}
+
+void TfrmScraperRules::ShowRule(const std::string& setName, int index) {
+    const int entry = cbTemplate->findText(QString::fromStdString(setName));
+    if (entry >= 0 && entry != cbTemplate->currentIndex()) {
+        cbTemplate->setCurrentIndex(entry);
+        SelectSet(entry);
+    }
+    if (index >= 0 && index < RowCount()) {
+        Scroller->ensureWidgetVisible(rows_[static_cast<std::size_t>(index)]);
+        rows_[static_cast<std::size_t>(index)]->findChild<QLineEdit*>("FRuleStrEdit")->setFocus();
+    }
+}
+
+}  // namespace kes

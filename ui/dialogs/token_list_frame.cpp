@@ -1,0 +1,276 @@
+#include "ui/dialogs/token_list_frame.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QFormLayout>
+#include <QGridLayout>
+#include <QInputDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPointer>
+#include <QPushButton>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include "analysis/qma_oauth.h"
+#include "analysis/qma_tokens.h"
+#include "foundation/base.h"
+#include "ui/dialogs/qma_list_windows.h"
+#include "ui/qt/lang_qt.h"
+#include "ui/qt/message_boxes.h"
+
+namespace kes {
+
+TfrmTokenList::TfrmTokenList(TQmaMode mode, TAnalyticsServices& services, TBase* base, QWidget* parent)
+    : QFrame(parent), mode_(mode), services_(services), base_(base) {
+    setObjectName(QString("TokenList%1").arg(static_cast<int>(mode)));
+    edClientID = new QLineEdit(this);
+    edClientID->setObjectName("edClientID");
+    edClientSecret = new QLineEdit(this);
+    edClientSecret->setObjectName("edClientSecret");
+    edClientSecret->setEchoMode(QLineEdit::Password);
+    lbTokens = new QListWidget(this);
+    lbTokens->setObjectName("lbTokens");
+    btnAdd = new QPushButton(LangText("nameAdd"), this);
+    btnAdd->setObjectName("btnAdd");
+    btnRename = new QPushButton(LangText("nameRename"), this);
+    btnRename->setObjectName("btnRename");
+    btnDelete = new QPushButton(LangText("nameRemove"), this);
+    btnDelete->setObjectName("btnDelete");
+    btnConnect = new QPushButton(LangText("nameConnect"), this);
+    btnConnect->setObjectName("btnConnect");
+    lblState = new QLabel(this);
+    lblState->setObjectName("lblState");
+    lblState->setWordWrap(true);
+
+    if (IsQmaService(mode)) {
+        edClientID->setText(QString::fromStdString(services_.Clients[mode].ClientID));
+        edClientSecret->setText(QString::fromStdString(services_.Clients[mode].ClientSecret));
+    }
+    connect(edClientID, &QLineEdit::textEdited, this, [this](const QString& t) {
+        if (IsQmaService(mode_)) services_.Clients[mode_].ClientID = t.trimmed().toStdString();
+        UpdateControls();
+    });
+    connect(edClientSecret, &QLineEdit::textEdited, this, [this](const QString& t) {
+        if (IsQmaService(mode_)) services_.Clients[mode_].ClientSecret = t.trimmed().toStdString();
+    });
+
+    auto* client = new QFormLayout;
+    client->addRow(LangText("nameClientID") + ":", edClientID);
+    client->addRow(LangText("nameClientSecret") + ":", edClientSecret);
+    auto* buttons = new QVBoxLayout;
+    for (QPushButton* b : {btnAdd, btnRename, btnDelete, btnConnect}) buttons->addWidget(b);
+    buttons->addStretch(1);
+    auto* grid = new QGridLayout(this);
+    grid->setContentsMargins(4, 4, 4, 4);
+    grid->addLayout(client, 0, 0, 1, 2);
+    grid->addWidget(lbTokens, 1, 0);
+    grid->addLayout(buttons, 1, 1);
+    grid->addWidget(lblState, 2, 0, 1, 2);
+    grid->setRowStretch(1, 1);
+
+    PromptText = [this](const QString& caption, const QString& prompt,
+                        const QString& text) -> std::optional<QString> {
+        bool ok = false;
+        QString s = QInputDialog::getText(this, caption, prompt, QLineEdit::Normal, text, &ok);
+        if (!ok) return std::nullopt;
+        return s;
+    };
+    OpenBrowser = [](const std::string& url) {
+        QDesktopServices::openUrl(QUrl(QString::fromStdString(url)));
+    };
+    connect(btnAdd, &QPushButton::clicked, this, &TfrmTokenList::AddToken);
+    connect(btnRename, &QPushButton::clicked, this, &TfrmTokenList::RenameToken);
+    connect(btnDelete, &QPushButton::clicked, this, &TfrmTokenList::DeleteToken);
+    connect(btnConnect, &QPushButton::clicked, this, &TfrmTokenList::ConnectToken);
+    connect(lbTokens, &QListWidget::currentRowChanged, this, &TfrmTokenList::UpdateControls);
+    LoadNames();
+}
+
+TfrmTokenList::~TfrmTokenList() {
+    alive_->store(false);
+    if (flow_) flow_->Cancel();
+    flow_.reset();
+    if (connect_.joinable()) connect_.join();
+}
+
+void TfrmTokenList::LoadNames() {
+    const std::string keep = TokenName();
+    lbTokens->clear();
+    if (base_ && base_->Ready()) {
+        try {
+            for (const auto& n : LoadQmaTokenNames(mode_, *base_))
+                lbTokens->addItem(QString::fromStdString(n));
+        } catch (const std::exception& e) {
+            Log(true, e.what());
+        }
+    }
+    SelectToken(keep);
+    UpdateControls();
+}
+
+int TfrmTokenList::TokenCount() const {
+    return lbTokens->count();
+}
+
+std::string TfrmTokenList::TokenName() const {
+    auto* item = lbTokens->currentItem();
+    return item ? item->text().toStdString() : std::string();
+}
+
+void TfrmTokenList::SelectToken(const std::string& name) {
+    for (int i = 0; i < lbTokens->count(); ++i)
+        if (lbTokens->item(i)->text().toStdString() == name) lbTokens->setCurrentRow(i);
+}
+
+void TfrmTokenList::UpdateControls() {
+    const bool db = base_ && base_->Ready();
+    const bool selected = !TokenName().empty();
+    const bool busy = Busy();
+    btnAdd->setEnabled(db && !busy && IsQmaService(mode_) && !services_.Clients[mode_].ClientID.empty());
+    btnAdd->setToolTip(btnAdd->isEnabled() ? QString() : LangText("nameClientIDNeeded"));
+    btnRename->setEnabled(db && !busy && selected);
+    btnDelete->setEnabled(db && !busy && selected);
+    btnConnect->setEnabled(db && !busy && selected);
+    const bool active = selected && GetQmaTokenName(mode_) == TokenName();
+    const int state = IsQmaConnected(mode_);
+    lblState->setText(active && state == 1   ? LangText("nameTokenConnected")
+                      : active && state == 2 ? LangText("nameTokenFailed")
+                                             : QString());
+}
+
+void TfrmTokenList::AddToken() {
+    if (!base_ || Busy()) return;
+    flow_ = std::make_unique<TQmaAddTokenFlow>(mode_, services_, *base_);
+    QPointer<TfrmTokenList> self(this);
+    flow_->OnLog = [self](const std::string& line) {
+        QMetaObject::invokeMethod(
+            qApp,
+            [self, line] {
+                if (self) self->Log(false, line);
+            },
+            Qt::QueuedConnection);
+    };
+    flow_->OnDone = [self](const TQmaAddTokenResult& r) {
+        QMetaObject::invokeMethod(
+            qApp,
+            [self, r] {
+                if (!self) return;
+                HideQmaWaitLoader();
+                self->flow_.reset();  // its worker has handed over the result and ends
+                if (r.Ok) {
+                    self->LoadNames();
+                    self->SelectToken(r.TokenName);
+                    self->Log(false, LangText("nameTokenAdded").toStdString() + ": " + r.TokenName);
+                } else if (!r.Cancelled) {
+                    self->Log(true, r.Error);
+                    MessageBoxes().Show(self, LangText("nameWarning"), QString::fromStdString(r.Error),
+                                        TMessageBoxes::Icon::Error);
+                }
+                self->UpdateControls();
+                emit self->busyChanged(false);
+                emit self->addFinished(r.Ok);
+            },
+            Qt::QueuedConnection);
+    };
+    std::string error;
+    const std::string url = flow_->Start(error);
+    if (url.empty()) {
+        flow_.reset();
+        Log(true, error);
+        MessageBoxes().Show(this, LangText("nameWarning"), QString::fromStdString(error),
+                            TMessageBoxes::Icon::Error);
+        return;
+    }
+    emit busyChanged(true);
+    UpdateControls();
+    ShowQmaWaitLoader([self] {
+        if (self) self->CancelAdd();
+    });
+    OpenBrowser(url);
+}
+
+void TfrmTokenList::CancelAdd() {
+    if (flow_) flow_->Cancel();
+}
+
+void TfrmTokenList::RenameToken() {
+    const std::string old = TokenName();
+    if (old.empty() || !base_) return;
+    auto answer = PromptText(LangText("nameRename"), LangText("nameName") + ":", QString::fromStdString(old));
+    if (!answer || answer->trimmed().isEmpty()) return;
+    const std::string name = QmaRenamedTokenName(mode_, answer->trimmed().toStdString());
+    if (name == old) return;
+    if (!RenameQmaToken(old, name, *base_)) {
+        Log(true, "Token rename failed");
+        return;
+    }
+    if (GetQmaTokenName(mode_) == old) SetQmaTokenName(mode_, name);
+    LoadNames();
+    SelectToken(name);
+}
+
+void TfrmTokenList::DeleteToken() {
+    const std::string name = TokenName();
+    if (name.empty() || !base_) return;
+    if (!MessageBoxes().AskYesNo(this, LangText("nameConfirm"),
+                                 LangText("nameDeleteToken") + "\n" + QString::fromStdString(name),
+                                 TMessageBoxes::Icon::Question))
+        return;
+    if (!DeleteQmaToken(name, *base_)) {
+        Log(true, "Token delete failed");
+        return;
+    }
+    if (GetQmaTokenName(mode_) == name) {
+        SetQmaTokenName(mode_, "");
+        SetQmaToken(mode_, "");
+        SetQmaConnected(mode_, 0);
+    }
+    LoadNames();
+}
+
+void TfrmTokenList::ConnectToken() {
+    const std::string name = TokenName();
+    if (name.empty()) {
+        MessageBoxes().Show(this, LangText("nameConfirm"),
+                            LangText("Please select Token from list to connect"),
+                            TMessageBoxes::Icon::Information);
+        return;
+    }
+    if (!base_ || Busy()) return;
+    connecting_ = true;
+    emit busyChanged(true);
+    UpdateControls();
+    if (connect_.joinable()) connect_.join();
+    QPointer<TfrmTokenList> self(this);
+    auto alive = alive_;
+    const TQmaMode mode = mode_;
+    const TAnalyticsServices services = services_;
+    TBase* base = base_;
+    connect_ = std::thread([self, alive, mode, services, base, name] {
+        std::string error;
+        const bool ok = ConnectQmaToken(mode, name, services, *base, error);
+        if (!alive->load()) return;
+        QMetaObject::invokeMethod(
+            qApp,
+            [self, ok, error, name] {
+                if (!self) return;
+                self->connecting_ = false;
+                if (ok) {
+                    self->Log(false, LangText("nameTokenConnected").toStdString() + ": " + name);
+                } else {
+                    self->Log(true, error);
+                    MessageBoxes().Show(self, LangText("nameWarning"),
+                                        LangText("nameTokenFailed") + "\n" + QString::fromStdString(error),
+                                        TMessageBoxes::Icon::Error);
+                }
+                self->UpdateControls();
+                emit self->busyChanged(false);
+                emit self->connectFinished(ok);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+}  // namespace kes

@@ -1,0 +1,194 @@
+#include "ui/main/settings_commands.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCursor>
+#include <QObject>
+#include <QToolButton>
+#include <atomic>
+#include <exception>
+
+#include "foundation/app_settings.h"
+#include "foundation/base.h"
+#include "foundation/config.h"
+#include "foundation/language.h"
+#include "foundation/locked_object.h"
+#include "foundation/projects_table.h"
+#include "model/crawl_lists.h"
+#include "model/hashed_url.h"
+#include "platform/conf_store.h"
+#include "ui/control/background_step.h"
+#include "ui/control/chain_counters.h"
+#include "ui/control/link_graph_rebuild.h"
+#include "ui/dialogs/about_form.h"
+#include "ui/dialogs/language_select_form.h"
+#include "ui/dialogs/settings_form.h"
+#include "ui/dialogs/site_graph_window.h"
+#include "ui/main/main_window.h"
+#include "ui/qt/lang_qt.h"
+#include "ui/qt/message_boxes.h"
+
+namespace kes {
+
+namespace {
+
+// State the commands keep while the window lives.
+class TSettingsCommands : public QObject {
+public:
+    explicit TSettingsCommands(TMainFormQuorvinKestrova& w) : QObject(&w), w_(w) {}
+
+    void Settings();
+    void Visualization();
+    void CompressDB();
+    void ChangeLanguage();
+    void About();
+
+private:
+    void Log(bool error, const std::string& title, const std::string& text) {
+        w_.Controller().LogMessage(error ? Lvl_Error : Lvl_Info, title, text);
+    }
+
+    TMainFormQuorvinKestrova& w_;
+    TBackgroundStep compress_;
+};
+
+void TSettingsCommands::Settings() {
+    TProject* project = w_.Controller().CurrentProject();
+    TSettingsContext ctx;
+    ctx.ProjectEditable = project && project->Mode() == pmRegular;
+    ctx.Base = GlobalBase().Ready() ? &GlobalBase() : nullptr;
+    ctx.DBFilePath = GlobalBase().Ready() ? GlobalBase().FileName().string() : DefaultDBFile();
+    ctx.Log = [this](bool error, const std::string& title, const std::string& text) {
+        Log(error, title, text);
+    };
+    std::string newDB;
+    {
+        TSettingsForm dlg(AppConfig(), ctx, &w_);
+        if (dlg.exec() != QDialog::Accepted) return;
+        newDB = dlg.NewDBFilePath();
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        try {
+            if (GlobalBase().Ready()) AppConfig().SaveGlobalSettingsToFile(ConfigJSONFile());
+            PublishConfigSnapshot();
+            if (dlg.IsSEORulesChanged() || dlg.IsScanRulesChanged()) {
+                {
+                    TWriteLock lock(PageStore());
+                    PageStore().ReCalculateStats();
+                }
+                UpdateChainCounters();
+                PageStore().Refilter();
+            }
+            if (project) {
+                THashedURL::SetSubdomainsInternal(AppConfig().SubdomainsAsInternal);
+                // The project list shows the pages the recount found (none loaded: keep it).
+                const int pages = PageStore().Items().HTMLInternal200Count();
+                if (pages > 0 && project->PageCount() != pages && GlobalBase().Ready()) {
+                    project->SetPageCount(pages);
+                    SaveProject(*project, GlobalBase());
+                }
+                if (GlobalBase().Ready()) AppConfig().SaveProjectSettingsToDB(project->ID, GlobalBase());
+            }
+        } catch (const std::exception& e) {
+            Log(true, LangText("Settings").toStdString(), e.what());
+        }
+        w_.ProjectsChanged();
+        w_.PagesChanged();
+        w_.StateChanged();
+        QApplication::restoreOverrideCursor();
+    }
+    if (!newDB.empty()) {
+        // The chosen database is opened now and at the next start.
+        w_.Controller().SetCurrentProject(nullptr);
+        SetDefaultDBFile(newDB);
+        try {
+            TConfStore().Write(kConfDB, newDB);
+        } catch (const std::exception& e) {
+            Log(true, LangText("Settings").toStdString(), e.what());
+        }
+        w_.Controller().OpenDatabase();
+        w_.Controller().ReloadProjects();
+        w_.ProjectsChanged();
+        w_.StateChanged();
+    }
+}
+
+void TSettingsCommands::Visualization() {
+    TProject* project = w_.Controller().CurrentProject();
+    if (!project) return;
+    TGraphForm form(project, &ProjectNodesList(), &PageStore(), AppConfig(), &w_);
+    form.setWindowTitle(LangText("nameVisualizationGraph") + " - " + ToQt(project->DisplayName()));
+    form.OnRebuildGraph = [](const TProgressBarEvent&) {
+        static const std::atomic<bool> notCancelled{false};
+        RebuildLinkGraph(PageStore(), ProjectNodesList(), notCancelled, nullptr);
+    };
+    form.ShowModalMaximized();
+}
+
+void TSettingsCommands::CompressDB() {
+    if (!w_.Controller().IsIdle() || !GlobalBase().Ready() || compress_.Busy()) return;
+    if (!MessageBoxes().AskYesNo(&w_, LangText("Database compressing"),
+                                 LangText("Compressing the database can take a long time.") + "\n" +
+                                     LangText("Do you want to continue?"),
+                                 TMessageBoxes::Icon::Question))
+        return;
+    const std::string title = LangText("Database compressing").toStdString();
+    Log(false, title, LangText("Database compressing started").toStdString());
+    w_.Controller().SetWorkingStatus(wsCompressingDB);
+    compress_.Run(
+        [] { GlobalBase().Vacuum(); },
+        [this, title](const std::string& error) {
+            w_.Controller().SetWorkingStatus(wsIdle);
+            if (!error.empty()) {
+                Log(true, title, error);
+                MessageBoxes().Show(&w_, LangText("Error"), ToQt(error), TMessageBoxes::Icon::Error);
+                return;
+            }
+            Log(false, title, LangText("Database compressing is completed.").toStdString());
+            MessageBoxes().Show(&w_, LangText("Database"), LangText("Database compressing is completed."),
+                                TMessageBoxes::Icon::Information);
+        });
+}
+
+void TSettingsCommands::ChangeLanguage() {
+    TFormLanguageSelect dlg(LanguageList(), &w_);
+    dlg.SetLanguage(CurrentLanguage());
+    if (dlg.exec() != QDialog::Accepted) return;
+    const std::string lang = dlg.Language();
+    if (lang.empty() || lang == CurrentLanguage()) return;
+    SetLanguage(lang);
+    SetSavedLanguage(CurrentLanguage());
+    try {
+        TConfStore().Write(kConfLng, CurrentLanguage());
+    } catch (const std::exception& e) {
+        Log(true, "Language", e.what());
+    }
+    ApplyLanguageToForm(&w_);
+    w_.ProjectsChanged();
+    w_.StateChanged();
+}
+
+void TSettingsCommands::About() {
+    TAboutForm dlg(&w_);
+    const std::string site = AppConfig().Service.SiteURL;
+    if (!site.empty()) dlg.SetURL(ToQt(site));
+    dlg.exec();
+}
+
+}  // namespace
+
+void InstallSettingsCommands(TMainFormQuorvinKestrova& w) {
+    auto* c = new TSettingsCommands(w);
+    auto claim = [&w, c](const char* name, void (TSettingsCommands::*fn)()) {
+        if (QAction* a = w.ClaimAction(name))
+            QObject::connect(a, &QAction::triggered, c, [c, fn] { (c->*fn)(); });
+    };
+    claim("ActionSettings", &TSettingsCommands::Settings);
+    claim("ActionVisualization", &TSettingsCommands::Visualization);
+    claim("ActionCompressDB", &TSettingsCommands::CompressDB);
+    claim("ActionChangeLanguage", &TSettingsCommands::ChangeLanguage);
+    claim("ActionAbout", &TSettingsCommands::About);
+    if (auto* b = w.findChild<QToolButton*>("btnVisual"))
+        QObject::connect(b, &QToolButton::clicked, c, [c] { c->Visualization(); });
+}
+
+}  // namespace kes
