@@ -30,9 +30,13 @@
 #include "foundation/lang_msg.h"
 #include "ui/control/control_states.h"
 #include "ui/dialogs/control_states_apply.h"
+#include "ui/main/filter_commands.h"
 #include "ui/main/log_list_model.h"
+#include "ui/main/page_commands.h"
 #include "ui/main/pages_table_model.h"
+#include "ui/main/program_commands.h"
 #include "ui/main/progress_dialog.h"
+#include "ui/main/window_translation.h"
 #include "ui/qt/lang_qt.h"
 #include "ui/qt/message_boxes.h"
 
@@ -90,6 +94,10 @@ TMainFormQuorvinKestrova::TMainFormQuorvinKestrova(QWidget* parent) : QMainWindo
     idleTimer_->start();
     setWindowTitle(ToQt(controller_->WindowTitle()));
     // Feature parts, each from its own file, one line each.
+    InstallFilterCommands(*this);
+    InstallPageCommands(*this);
+    InstallProgramCommands(*this);
+    InstallWindowTranslation(*this);
 }
 
 TMainFormQuorvinKestrova::~TMainFormQuorvinKestrova() {
