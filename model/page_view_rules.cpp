@@ -26,7 +26,8 @@ const TPageFieldList& NoColumns() {
 
 }  // namespace
 
-TPageViewRules::TPageViewRules(const TFilterRules& rules) {
+TPageViewRules::TPageViewRules(const TFilterRules& rules, const TPageFieldList* columnsWhenNone)
+    : columnsWhenNone_(columnsWhenNone) {
     CopyRules(rules, rules_);
 }
 
@@ -36,12 +37,14 @@ bool TPageViewRules::IsEmpty() const {
 }
 
 bool TPageViewRules::Match(TURIItem& page, const TPageFieldList* fields) const {
+    if (!fields) fields = columnsWhenNone_;
     return rules_.Match(page, fields ? *fields : NoColumns());
 }
 
 std::unique_ptr<IPageViewFilter> TPageViewRules::Clone() const {
     std::unique_ptr<TPageViewRules> c(new TPageViewRules());
     CopyRules(rules_, c->rules_);
+    c->columnsWhenNone_ = columnsWhenNone_;
     return c;
 }
 
@@ -50,8 +53,9 @@ TFilterRules& PageStoreFilterRules() {
     return rules;
 }
 
-void ApplyFilterRulesToStore(TFilterRules& rules, TFilteredPageList& store) {
-    const TPageViewRules view(rules);
+void ApplyFilterRulesToStore(TFilterRules& rules, TFilteredPageList& store,
+                             const TPageFieldList* columnsWhenNone) {
+    const TPageViewRules view(rules, columnsWhenNone);
     TWriteLock w(store);
     store.SetFilterRules(view.IsEmpty() ? nullptr : &view);
 }

@@ -13,7 +13,9 @@ namespace kes {
 
 class TPageViewRules : public IPageViewFilter {
 public:
-    explicit TPageViewRules(const TFilterRules& rules);
+    // columnsWhenNone: what the quick filter searches when the store names no columns (not
+    // owned; must outlive every copy).
+    explicit TPageViewRules(const TFilterRules& rules, const TPageFieldList* columnsWhenNone = nullptr);
     bool IsEmpty() const override;
     bool Match(TURIItem& page, const TPageFieldList* fields) const override;
     std::unique_ptr<IPageViewFilter> Clone() const override;
@@ -21,12 +23,14 @@ public:
 private:
     TPageViewRules() = default;
     TFilterRules rules_;
+    const TPageFieldList* columnsWhenNone_ = nullptr;
 };
 
 // The rule set of the page tabs (main thread).
 TFilterRules& PageStoreFilterRules();
 // Hands a copy of the rules to the store (caller holds no lock of it; taken for writing).
-void ApplyFilterRulesToStore(TFilterRules& rules, TFilteredPageList& store);
+void ApplyFilterRulesToStore(TFilterRules& rules, TFilteredPageList& store,
+                             const TPageFieldList* columnsWhenNone = nullptr);
 
 // A refilter computed apart from the view: the pages of the first ItemsSeen records of the store
 // that pass the view test, in store order.

@@ -73,19 +73,10 @@ private:
     QCheckBox* quickBox_ = nullptr;
     QCheckBox* advancedBox_ = nullptr;
     QTimer* debounce_ = nullptr;
-    TPageFieldList fallbackFields_;
 };
 
 const TPageFieldList* TFilterCommands::Fields() {
-    if (TPagesGrid* g = host_.PagesGrid(); g && g->Model().Fields()) return g->Model().Fields();
-    if (HasCrawlLists() && PageStore().PageFields) return PageStore().PageFields;
-    // The stand-in table shows URL, code and type: the quick filter searches the texts a user
-    // would look for.
-    if (fallbackFields_.Count() == 0) {
-        fallbackFields_.Add({fidURL, fidCode, fidStatus, fidContentType, fidTitle, fidDescription, fidH1});
-        fallbackFields_.Update();
-    }
-    return &fallbackFields_;
+    return host_.Columns();
 }
 
 void TFilterCommands::Build() {

@@ -5,6 +5,7 @@
 
 #include "foundation/locked_object.h"
 #include "model/crawl_lists.h"
+#include "model/field_ids.h"
 #include "model/page_view_rules.h"
 #include "reports/custom_report.h"
 #include "ui/main/main_window.h"
@@ -25,13 +26,26 @@ TViewFilterHost::TViewFilterHost(TMainFormQuorvinKestrova& window)
 
 TViewFilterHost::~TViewFilterHost() {
     refilter_.Cancel();
+    // The store outlives the window; its rules may name our default columns.
+    if (HasCrawlLists()) ApplyFilterRulesToStore(filters_.PageRules(), PageStore(), nullptr);
 }
 
 void TViewFilterHost::ApplyRules() {
     if (!HasCrawlLists()) return;
     // The rules change only between passes: a worker may be reading them.
     if (refilter_.Running()) refilter_.Cancel();
-    ApplyFilterRulesToStore(filters_.PageRules(), PageStore());
+    ApplyFilterRulesToStore(filters_.PageRules(), PageStore(), Columns());
+}
+
+const TPageFieldList* TViewFilterHost::Columns() {
+    if (TPagesGrid* g = PagesGrid(); g && g->Model().Fields()) return g->Model().Fields();
+    if (HasCrawlLists() && PageStore().PageFields) return PageStore().PageFields;
+    if (!defaultColumns_) {
+        defaultColumns_ = std::make_unique<TPageFieldList>();
+        defaultColumns_->Add({fidURL, fidCode, fidStatus, fidContentType, fidTitle, fidDescription, fidH1});
+        defaultColumns_->Update();
+    }
+    return defaultColumns_.get();
 }
 
 void TViewFilterHost::RefilterPageStore() {

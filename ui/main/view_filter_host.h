@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "model/page_field.h"
 #include "ui/control/view_filters.h"
 #include "ui/control/view_refilter.h"
 
@@ -34,6 +35,10 @@ public:
     void InvalidateRefilter() { refilter_.Invalidate(); }
     bool Refiltering() const { return refilter_.Running(); }
 
+    // The columns the quick filter and the builder work on: the grid's, else the store's, else
+    // the texts a user would look for (URL, code, status, type, title, description, H1).
+    const TPageFieldList* Columns();
+
     QAbstractItemView* Grid() const;
     TPagesGrid* PagesGrid() const;
     TURIItem* FocusedPage() const;
@@ -55,6 +60,7 @@ private:
     TMainFormQuorvinKestrova& window_;
     TViewFilters filters_;
     TViewRefilter refilter_;
+    std::unique_ptr<TPageFieldList> defaultColumns_;
 };
 
 // The window's host, made on first use.
