@@ -142,6 +142,22 @@ void TFilterCommands::Build() {
         else
             panel->layout()->addWidget(btn);
     }
+    // The projects panel's search box, when it has one: Enter shows the matching projects, an
+    // empty box all of them.
+    if (auto* search = w_.findChild<QLineEdit*>("edPSearch")) {
+        auto apply = [this, search] {
+            const std::string text = search->text().trimmed().toStdString();
+            if (text.empty())
+                C().Projects().ClearFiltered();
+            else
+                C().Projects().Filter(text);
+            w_.ProjectsChanged();
+        };
+        connect(search, &QLineEdit::returnPressed, this, apply);
+        connect(search, &QLineEdit::textEdited, this, [apply](const QString& t) {
+            if (t.isEmpty()) apply();
+        });
+    }
     w_.AddStatesHook([this] { States(); });
     w_.AddProjectHook([this] { ResetPagesMode(false); });
     connect(&host_, &TViewFilterHost::ViewRefiltered, this, [this] { w_.StateChanged(); });

@@ -273,6 +273,8 @@ void TPageCommands::DeleteStep() {
         C().LogMessage(Lvl_Error, GetLangMsg("Error"), e.what());
         deleteIndex_ = deleteList_.size();
     }
+    // The grid holds the view's records: it takes the view again before it next paints.
+    host_.ReloadGrid();
     if (deleteIndex_ < deleteList_.size() && !(progress_ && progress_->IsCancelled())) {
         QTimer::singleShot(0, this, &TPageCommands::DeleteStep);
         return;
