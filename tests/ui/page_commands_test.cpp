@@ -18,6 +18,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cstdlib>
 #include <sstream>
 
@@ -290,6 +291,50 @@ TEST_F(PageCommandsTest, DuplicatesFilterBuilderAndImportIntoTheProject) {
     W().Action("ActionImportClipboardProject")->trigger();
     ASSERT_TRUE(WaitFor([&] { return PageByPath("/extra.html") != nullptr && Idle(); }, 20000));
     EXPECT_EQ(PageStore().Count(), 9);
+}
+
+TEST_F(PageCommandsTest, DeletingCellSelectedRowsOfThePagesGrid) {
+    test::FixtureServer srv;
+    Serve(srv, 10);
+    // The pages grid in place of the stand-in table, as once the grids are merged.
+    TPageFieldList fields;
+    fields.Add({fidURL, fidCode, fidTitle});
+    fields.Update();
+    QAbstractItemView* old = Grid();
+    auto* grid = new TPagesGrid(PageStore(), old->parentWidget());
+    old->setObjectName("lsPagesStandIn");
+    grid->setObjectName("lsPages");
+    old->parentWidget()->layout()->replaceWidget(old, grid);
+    old->hide();
+    grid->Model().SetFields(&fields);
+    grid->FillPagesHeader(&fields);
+    InstallPagesMenu(W(), grid);
+    Crawl(srv.siteUrl("/"));
+    grid->Model().Reload();
+    ASSERT_EQ(grid->model()->rowCount(), 12);
+
+    // Nothing focused or selected: nothing goes, and the window stays usable.
+    W().Action("ActionPageDelete")->trigger();
+    QTest::qWait(200);
+    EXPECT_EQ(PageStore().Count(), 12);
+
+    // Rows 2-4 by cells: three pages go, and the grid never shows a freed record.
+    grid->CellSelection().StartSelection(2, 0);
+    grid->CellSelection().ExpandDown();
+    grid->CellSelection().ExpandDown();
+    std::vector<std::string> gone;
+    for (int row = 2; row <= 4; ++row) gone.push_back(grid->Model().PageAt(row)->GetURL());
+    W().Action("ActionPageDelete")->trigger();
+    ASSERT_TRUE(WaitFor([&] { return PageStore().Count() == 9 && Idle(); }, 10000));
+    QTest::qWait(300);
+    EXPECT_EQ(grid->model()->rowCount(), 9);
+    for (int row = 0; row < grid->model()->rowCount(); ++row) {
+        const std::string url = grid->Model().PageAt(row)->GetURL();
+        EXPECT_EQ(std::find(gone.begin(), gone.end(), url), gone.end()) << url;
+    }
+    grid->repaint();
+    // The graph was made again without the removed pages.
+    EXPECT_EQ(ProjectNodesList().FindNode(gone[0]), nullptr);
 }
 
 TEST_F(PageCommandsTest, TranslationTwiceEqualsOnceAndTheExportMenuFollowsTheProject) {
