@@ -28,7 +28,8 @@ std::string NormalizeLineBreaks(std::string_view text) {
 }
 
 std::string CopyCellSelection(const TTreeSelection& selection, int rowCount,
-                              const std::function<std::string(int row, int column)>& cellText) {
+                              const std::function<std::string(int row, int column)>& cellText,
+                              const std::function<bool(int column)>& columnShown) {
     const int firstCol = selection.FirstColumn(), lastCol = selection.LastColumn();
     if (selection.FirstRow() < 0 || selection.LastRow() < 0 || firstCol < 0 || lastCol < 0) return {};
     std::string out, line;
@@ -38,8 +39,11 @@ std::string CopyCellSelection(const TTreeSelection& selection, int rowCount,
         bool hasText = false;
         // One tab between every two columns of the span, so each value stays in its column
         // when pasted into a spreadsheet (an empty or unselected cell included).
+        bool first = true;
         for (int col = firstCol; col <= lastCol; ++col) {
-            if (col > firstCol) line += '\t';
+            if (columnShown && !columnShown(col)) continue;
+            if (!first) line += '\t';
+            first = false;
             if (!selection.IsCellInSelection(row, col)) continue;
             const std::string t = cellText(row, col);
             hasText = hasText || !t.empty();

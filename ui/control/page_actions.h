@@ -20,8 +20,10 @@ std::string NormalizeLineBreaks(std::string_view text);
 // columns separated by tabs (an unselected cell inside a multi-column span keeps its tab), a
 // line with some text ending in CR LF; every column of the span keeps its place. Empty when the selection has
 // no valid bounds.
+// Columns the grid hides (columnShown false) are left out.
 std::string CopyCellSelection(const TTreeSelection& selection, int rowCount,
-                              const std::function<std::string(int row, int column)>& cellText);
+                              const std::function<std::string(int row, int column)>& cellText,
+                              const std::function<bool(int column)>& columnShown = {});
 
 // The pages a rescan of the selected rows takes: pages blocked by robots.txt are skipped; a
 // redirect is taken when it is external or has exactly one hop.

@@ -363,9 +363,13 @@ void TPageCommands::Copy() {
     QAbstractItemModel* model = grid->model();
     std::string text;
     if (TTreeSelection* s = host_.CellSelection(); s && s->IsSelectionActive()) {
-        text = CopyCellSelection(*s, model->rowCount(), [model](int row, int col) {
-            return model->data(model->index(row, col)).toString().toStdString();
-        });
+        TPagesGrid* pages = host_.PagesGrid();
+        text = CopyCellSelection(
+            *s, model->rowCount(),
+            [model](int row, int col) {
+                return model->data(model->index(row, col)).toString().toStdString();
+            },
+            [pages](int col) { return !pages || !pages->isColumnHidden(col); });
     } else if (grid->currentIndex().isValid()) {
         text = NormalizeLineBreaks(model->data(grid->currentIndex()).toString().toStdString());
     }

@@ -58,6 +58,8 @@ TEST(PageActions, CopyOfACellBlock) {
     s.MouseDown(mbLeft, 250, 90, ssCtrl | ssLeft);  // row 4, column 2
     s.MouseDown(mbLeft, 250, 30, ssCtrl | ssLeft);  // row 1, column 2 out
     EXPECT_EQ(CopyCellSelection(s, 5, Cell), "r2c1\ta\r\nb\r\n\tr4c2\r\n");
+    // A hidden column is left out altogether.
+    EXPECT_EQ(CopyCellSelection(s, 5, Cell, [](int col) { return col != 1; }), "a\r\nb\r\nr4c2\r\n");
 }
 
 class PageActionsPages : public test::ModelTest {};
