@@ -442,8 +442,8 @@ TEST_F(PageCommandsTest, Screenshots) {
         r->SetStringPattern("/command/");
         TFilterRule* t = rules.Add();
         t->SetFieldID(fidTitle);
-        t->SetStringMatchMode(flrStrBegins);
-        t->SetStringPattern("ctest");
+        t->SetStringMatchMode(flrStrContains);
+        t->SetStringPattern("ctest_");
         b->SetFilterRules(rules);
         QTest::qWait(200);
         b->grab().save(QString::fromUtf8(ShotDir()) + "/pa_filter_builder.png");
