@@ -29,6 +29,7 @@ void TFilteredPageList::Clear() {
         if (m.CanonicalStats) m.CanonicalStats->Clear();
     }
     DupesHIndex = -1;
+    ++removals_;
     view_.ClearList();
     items_.Clear(true);
 }
@@ -80,6 +81,7 @@ TURIItem* TFilteredPageList::ItemByIDLocked(std::int32_t AID) {
 }
 
 void TFilteredPageList::Remove(TURIItem* APage) {
+    ++removals_;
     if (!APage) return;
     int i = view_.IndexOf(APage);
     if (i >= 0) view_.Extract(i);

@@ -74,6 +74,9 @@ public:
     bool RespectCanonical = false;
 
     bool IsRefiltering() const { return refiltering_.load(); }
+    // Grows whenever records leave the store (Clear, Remove), so work computed from an earlier
+    // state can tell its page pointers may be gone.
+    std::uint64_t RemovalCount() const { return removals_.load(); }
     TSortedSimplePagesList& View() { return view_; }
     const TSortedSimplePagesList& View() const { return view_; }
     THashedPageList& Items() { return items_; }
@@ -120,6 +123,7 @@ private:
     TSortedSimplePagesList view_;
     std::unique_ptr<IPageViewFilter> filter_;
     std::atomic<bool> refiltering_{false};
+    std::atomic<std::uint64_t> removals_{0};
 };
 
 class TLockedHashedStringList {

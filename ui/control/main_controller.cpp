@@ -745,6 +745,16 @@ void TMainController::StartLinkSetProject(const std::vector<std::string>& lines)
     BeginCrawl(current_, smFullScan);
 }
 
+void TMainController::StartRescan(const std::vector<std::string>& urls) {
+    if (!current_ || current_->Mode() != pmRegular || !IsIdle() || Busy()) return;
+    initPages_ = TrimLines(urls);
+    if (initPages_.empty()) return;
+    projectsQueued_ = 0;
+    projectsDone_ = 0;
+    StartCurrentProject(smUpdatePages, false);
+    reloadNodes_ = status_ == wsScaning;
+}
+
 void TMainController::MarkProjectsForRescan(const std::vector<TProject*>& projects) {
     projectsQueued_ = 0;
     projectsDone_ = 0;

@@ -107,6 +107,9 @@ public:
     void StartCurrentProject(TScanMode mode, bool checkUrlText);
     void StartLinksAppendToProject(const std::vector<std::string>& lines);
     void StartLinkSetProject(const std::vector<std::string>& lines);
+    // Crawls chosen pages of the current site again (they were removed first); the link graph
+    // is rebuilt when the crawl ends.
+    void StartRescan(const std::vector<std::string>& urls);
     void MarkProjectsForRescan(const std::vector<TProject*>& projects);
     void DeleteProjects(const std::vector<TProject*>& projects);
     void RecreateDB();

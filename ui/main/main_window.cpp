@@ -33,11 +33,15 @@
 #include "ui/main/analysis_commands.h"
 #include "ui/main/analytics_tab.h"
 #include "ui/main/chart_commands.h"
+#include "ui/main/filter_commands.h"
 #include "ui/main/log_list_model.h"
+#include "ui/main/page_commands.h"
 #include "ui/main/pages_table_model.h"
+#include "ui/main/program_commands.h"
 #include "ui/main/progress_dialog.h"
 #include "ui/main/settings_commands.h"
 #include "ui/main/tool_commands.h"
+#include "ui/main/window_translation.h"
 #include "ui/qt/lang_qt.h"
 #include "ui/qt/message_boxes.h"
 
@@ -100,6 +104,10 @@ TMainFormQuorvinKestrova::TMainFormQuorvinKestrova(QWidget* parent) : QMainWindo
     InstallToolCommands(*this);
     InstallAnalyticsTab(*this);
     InstallSettingsCommands(*this);
+    InstallFilterCommands(*this);
+    InstallPageCommands(*this);
+    InstallProgramCommands(*this);
+    InstallWindowTranslation(*this);
 }
 
 TMainFormQuorvinKestrova::~TMainFormQuorvinKestrova() {

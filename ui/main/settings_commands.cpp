@@ -40,8 +40,6 @@ public:
     void Settings();
     void Visualization();
     void CompressDB();
-    void ChangeLanguage();
-    void About();
 
 private:
     void Log(bool error, const std::string& title, const std::string& text) {
@@ -149,31 +147,6 @@ void TSettingsCommands::CompressDB() {
         });
 }
 
-void TSettingsCommands::ChangeLanguage() {
-    TFormLanguageSelect dlg(LanguageList(), &w_);
-    dlg.SetLanguage(CurrentLanguage());
-    if (dlg.exec() != QDialog::Accepted) return;
-    const std::string lang = dlg.Language();
-    if (lang.empty() || lang == CurrentLanguage()) return;
-    SetLanguage(lang);
-    SetSavedLanguage(CurrentLanguage());
-    try {
-        TConfStore().Write(kConfLng, CurrentLanguage());
-    } catch (const std::exception& e) {
-        Log(true, "Language", e.what());
-    }
-    ApplyLanguageToForm(&w_);
-    w_.ProjectsChanged();
-    w_.StateChanged();
-}
-
-void TSettingsCommands::About() {
-    TAboutForm dlg(&w_);
-    const std::string site = AppConfig().Service.SiteURL;
-    if (!site.empty()) dlg.SetURL(ToQt(site));
-    dlg.exec();
-}
-
 }  // namespace
 
 void InstallSettingsCommands(TMainFormQuorvinKestrova& w) {
@@ -185,8 +158,6 @@ void InstallSettingsCommands(TMainFormQuorvinKestrova& w) {
     claim("ActionSettings", &TSettingsCommands::Settings);
     claim("ActionVisualization", &TSettingsCommands::Visualization);
     claim("ActionCompressDB", &TSettingsCommands::CompressDB);
-    claim("ActionChangeLanguage", &TSettingsCommands::ChangeLanguage);
-    claim("ActionAbout", &TSettingsCommands::About);
     if (auto* b = w.findChild<QToolButton*>("btnVisual"))
         QObject::connect(b, &QToolButton::clicked, c, [c] { c->Visualization(); });
 }

@@ -1,0 +1,38 @@
+#pragma once
+// Removing pages from the open project: one page out of the statistics, the duplicate stores,
+// the self links, the link graph, the project's tables and the page store; and the pages chosen
+// for a rescan before it crawls them again. Runs on the main thread while no crawl or load uses
+// the page store, the graph or the database.
+#include <vector>
+
+namespace kes {
+
+class TBase;
+class TFilteredPageList;
+class TNodesList;
+class TProject;
+class TURIItem;
+
+// Where a removal acts: the project and its page store, graph and database.
+struct TPageRemovalContext {
+    TProject* Project = nullptr;
+    TFilteredPageList* Store = nullptr;
+    TNodesList* Nodes = nullptr;  // null: the graph is left alone
+    TBase* Base = nullptr;
+};
+
+// Removes one page and frees it. Its graph node always goes (it would point to the freed page);
+// withGraph also counts the node out of the project and renumbers the graph. The database part runs in one
+// transaction under the database lock; a database error is raised after that transaction is committed, and
+// the page then stays in the store (it is still in part of the tables). The caller holds no lock of the
+// store.
+void DeletePage(const TPageRemovalContext& ctx, TURIItem* page, bool withGraph);
+
+// The process-wide list of pages chosen for a rescan (main thread only).
+std::vector<TURIItem*>& RescanPages();
+
+// Removes every page of the rescan list (with the graph update) and empties the list, also when
+// a removal fails. Returns the number of pages removed.
+int RemoveRescanPages(const TPageRemovalContext& ctx);
+
+}  // namespace kes

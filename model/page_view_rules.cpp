@@ -1,0 +1,91 @@
+#include "model/page_view_rules.h"
+
+#include "foundation/locked_object.h"
+#include "model/page_field.h"
+#include "model/uri_item.h"
+
+namespace kes {
+
+namespace {
+
+void CopyRules(const TFilterRules& src, TFilterRules& dst) {
+    dst.Assign(src);
+    TFilterRulesModeSet mode = src.FilterMode();
+    if (mode.Has(fltQuick) && !src.QuickFilter().empty()) dst.SetQuickFilter(src.QuickFilter());
+    // A stage with nothing in it filters nothing out.
+    if (src.QuickFilter().empty()) mode.Exclude(fltQuick);
+    if (src.Count() == 0) mode.Exclude(fltRules);
+    dst.SetFilterMode(mode);
+    dst.SetFilterSimpleRule(src.FilterSimpleRule());
+}
+
+const TPageFieldList& NoColumns() {
+    static const TPageFieldList list;
+    return list;
+}
+
+}  // namespace
+
+TPageViewRules::TPageViewRules(const TFilterRules& rules, const TPageFieldList* columnsWhenNone)
+    : columnsWhenNone_(columnsWhenNone) {
+    CopyRules(rules, rules_);
+}
+
+bool TPageViewRules::IsEmpty() const {
+    const auto mode = rules_.FilterMode();
+    return !mode.Has(fltQuick) && !mode.Has(fltRules) && !(mode.Has(fltSimple) && rules_.FilterSimpleRule());
+}
+
+bool TPageViewRules::Match(TURIItem& page, const TPageFieldList* fields) const {
+    if (!fields) fields = columnsWhenNone_;
+    return rules_.Match(page, fields ? *fields : NoColumns());
+}
+
+std::unique_ptr<IPageViewFilter> TPageViewRules::Clone() const {
+    std::unique_ptr<TPageViewRules> c(new TPageViewRules());
+    CopyRules(rules_, c->rules_);
+    c->columnsWhenNone_ = columnsWhenNone_;
+    return c;
+}
+
+TFilterRules& PageStoreFilterRules() {
+    static TFilterRules rules;
+    return rules;
+}
+
+void ApplyFilterRulesToStore(TFilterRules& rules, TFilteredPageList& store,
+                             const TPageFieldList* columnsWhenNone) {
+    const TPageViewRules view(rules, columnsWhenNone);
+    TWriteLock w(store);
+    store.SetFilterRules(view.IsEmpty() ? nullptr : &view);
+}
+
+TFilteredView FilteredPages(const TFilteredPageList& store) {
+    TFilteredView r;
+    r.ItemsSeen = store.Items().Count();
+    r.Removals = store.RemovalCount();
+    for (int i = 0; i < r.ItemsSeen; ++i) {
+        TURIItem* p = store.Items()[i];
+        try {
+            if (store.PassesView(p)) r.Pages.push_back(p);
+        } catch (const std::exception&) {
+            // A page whose values cannot be read is left out of the view.
+        }
+    }
+    return r;
+}
+
+bool ReplaceView(TFilteredPageList& store, const TFilteredView& view) {
+    if (store.RemovalCount() != view.Removals) return false;
+    store.View().ClearList();
+    for (TURIItem* p : view.Pages) store.View().Add(p);
+    for (int i = view.ItemsSeen; i < store.Items().Count(); ++i) {
+        try {
+            store.OfferToView(store.Items()[i]);
+        } catch (const std::exception&) {
+        }
+    }
+    return true;
+}
+
+}  // namespace kes

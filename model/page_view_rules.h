@@ -1,0 +1,49 @@
+#pragma once
+// The page store's filter rules as the view asks for them: the quick-filter text and the user's
+// rule list of one TFilterRules set, each stage used only while switched on and not empty. The
+// program keeps one such set for every page tab (PageStoreFilterRules).
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "model/filter_rules.h"
+#include "model/page_store.h"
+
+namespace kes {
+
+class TPageViewRules : public IPageViewFilter {
+public:
+    // columnsWhenNone: what the quick filter searches when the store names no columns (not
+    // owned; must outlive every copy).
+    explicit TPageViewRules(const TFilterRules& rules, const TPageFieldList* columnsWhenNone = nullptr);
+    bool IsEmpty() const override;
+    bool Match(TURIItem& page, const TPageFieldList* fields) const override;
+    std::unique_ptr<IPageViewFilter> Clone() const override;
+
+private:
+    TPageViewRules() = default;
+    TFilterRules rules_;
+    const TPageFieldList* columnsWhenNone_ = nullptr;
+};
+
+// The rule set of the page tabs (main thread).
+TFilterRules& PageStoreFilterRules();
+// Hands a copy of the rules to the store (caller holds no lock of it; taken for writing).
+void ApplyFilterRulesToStore(TFilterRules& rules, TFilteredPageList& store,
+                             const TPageFieldList* columnsWhenNone = nullptr);
+
+// A refilter computed apart from the view: the pages of the first ItemsSeen records of the store
+// that pass the view test, in store order.
+struct TFilteredView {
+    std::vector<TURIItem*> Pages;
+    int ItemsSeen = 0;
+    std::uint64_t Removals = 0;  // the store's RemovalCount when computed
+};
+// Caller holds the read lock.
+TFilteredView FilteredPages(const TFilteredPageList& store);
+// Puts the pages into the store's view in its current order and offers the records added since
+// (a crawl may have gone on). False, leaving the view alone, when records left the store since
+// the list was computed. Caller holds the write lock.
+bool ReplaceView(TFilteredPageList& store, const TFilteredView& view);
+
+}  // namespace kes

@@ -1,0 +1,63 @@
+// Adding several sites at once into a real database file.
+#include "ui/control/add_sites.h"
+
+#include <gtest/gtest.h>
+
+#include "foundation/base.h"
+#include "foundation/config.h"
+#include "foundation/config_storage.h"
+#include "foundation/project.h"
+#include "foundation/projects_table.h"
+#include "support/temp_dir.h"
+
+namespace kes {
+namespace {
+
+TEST(AddSites, EachValidLineBecomesAProjectWithItsFolderRule) {
+    test::TempDir dir;
+    TBase db;
+    CreateDefaultDatabase(dir.file("Base.db3"), db);
+    TConfig cfg;
+    cfg.LoadDBVersion(db);
+    TProjectList list;
+    LoadProjects(list, cfg, db);
+    {
+        TProject old;
+        old.SetURL("http://old.example.com");
+        SaveProject(old, db);
+        LoadProjects(list, cfg, db);
+    }
+    std::vector<std::string> log;
+    auto logger = [&](TMessageLvl lvl, const std::string&, const std::string& msg) {
+        log.push_back(std::to_string(lvl) + " " + msg);
+    };
+    const std::string first =
+        AddProjectsFromList({"  Example.COM ", "", "www.site.org", "https://shop.net/catalog",
+                             "https://shop.net/a?x=1", "not a site", "http://old.example.com", "example.com"},
+                            list, db, logger);
+    EXPECT_EQ(first, "example.com");
+    TProjectList after;
+    LoadProjects(after, cfg, db);
+    EXPECT_EQ(after.Count(), 5);
+    ASSERT_NE(after.FindByURL("http://example.com"), nullptr);
+    ASSERT_NE(after.FindByURL("http://www.site.org"), nullptr);
+    TProject* shop = after.FindByURL("https://shop.net/catalog");
+    ASSERT_NE(shop, nullptr);
+    TConfig s;
+    s.LoadProjectSettings(shop->ID, db);
+    ASSERT_EQ(s.Include.Count(), 1);
+    EXPECT_EQ(s.Include.GetItem(0), "https://shop\\.net/catalog/.*");
+    TConfig q;
+    q.LoadProjectSettings(after.FindByURL("https://shop.net/a?x=1")->ID, db);
+    EXPECT_EQ(q.Include.GetItem(0), "https://shop\\.net/a\\?x=1.*");
+    ASSERT_EQ(log.size(), 3u);
+    EXPECT_EQ(log[0], "2 Error: not a site");
+    EXPECT_EQ(log[1], "0 Project old.example.com already in database");
+    EXPECT_EQ(log[2], "0 Project example.com already in database");
+
+    // An invalid first line leaves no site to select.
+    EXPECT_EQ(AddProjectsFromList({"bad", "fine.org"}, after, db, logger), "");
+}
+
+}  // namespace
+}  // namespace kes

@@ -1,0 +1,147 @@
+// The filter panel's rule changes and the refilter that runs off the main thread.
+#include "ui/control/view_filters.h"
+
+#include <gtest/gtest.h>
+
+#include "model/field_ids.h"
+#include "model/page_field.h"
+#include "model/page_view_rules.h"
+#include "model/uri_item.h"
+#include "support/model_fixture.h"
+#include "support/test_main_loop.h"
+#include "ui/control/view_refilter.h"
+
+namespace kes {
+namespace {
+
+TEST(ViewFilters, QuickFilterStages) {
+    TFilterRules pages, report;
+    TViewFilters f(pages, report);
+    EXPECT_FALSE(f.ApplyQuickFilter(false, "abc"));  // no project: nothing
+    EXPECT_FALSE(f.QuickActive());
+    EXPECT_TRUE(f.ApplyQuickFilter(true, "  abc "));
+    EXPECT_TRUE(f.QuickActive());
+    EXPECT_EQ(pages.QuickFilter(), "abc");
+    EXPECT_EQ(report.QuickFilter(), "abc");
+    // Blanks only switch it off like an empty text; the text stays stored.
+    EXPECT_TRUE(f.ApplyQuickFilter(true, "   "));
+    EXPECT_FALSE(f.QuickActive());
+    EXPECT_FALSE(report.FilterMode().Has(fltQuick));
+    EXPECT_EQ(pages.QuickFilter(), "abc");
+}
+
+TEST(ViewFilters, UserRulesAndResets) {
+    TFilterRules pages, report, built;
+    built.Add()->SetFieldID(fidURL);
+    TViewFilters f(pages, report);
+    f.ApplyQuickFilter(true, "x");
+    f.SetUserRules(false, built);
+    EXPECT_TRUE(f.PageRulesActive());
+    EXPECT_FALSE(f.ReportRulesActive());
+    f.SetUserRules(true, built);
+    f.ClearUserRules();  // the quick filter stays
+    EXPECT_FALSE(f.PageRulesActive());
+    EXPECT_FALSE(f.ReportRulesActive());
+    EXPECT_TRUE(f.QuickActive());
+    f.SetUserRules(false, built);
+    f.ResetStages();
+    EXPECT_FALSE(f.PageRulesActive());
+    EXPECT_FALSE(f.QuickActive());
+    // The builder starts empty on another tab than last time, keeps the rules on the same one.
+    f.PrepareBuilder(3);
+    EXPECT_EQ(pages.Count(), 0);
+    pages.Add()->SetFieldID(fidURL);
+    f.BuilderShown(3);
+    f.PrepareBuilder(3);
+    EXPECT_EQ(pages.Count(), 1);
+    f.PrepareBuilder(5);
+    EXPECT_EQ(pages.Count(), 0);
+}
+
+TEST(ViewFilters, DuplicateModesByTag) {
+    EXPECT_EQ(DupModeOfTag(0), dmAll);
+    EXPECT_EQ(DupModeOfTag(1), dmHTML);
+    EXPECT_EQ(DupModeOfTag(2), dmTitle);
+    EXPECT_EQ(DupModeOfTag(3), dmDescription);
+    EXPECT_EQ(DupModeOfTag(5), dmH1);
+    EXPECT_EQ(DupModeOfTag(4), dmAll);
+    EXPECT_EQ(DupModeOfTag(-1), dmAll);
+}
+
+class RefilterTest : public test::CrawlListsTest {
+protected:
+    void SetUp() override {
+        CrawlListsTest::SetUp();
+        fields_.Add({fidURL});
+        Store().PageFields = &fields_;
+        for (const char* path : {"alpha", "beta", "alphabet", "gamma"}) Add(path);
+    }
+    void TearDown() override {
+        PageStoreFilterRules().Clear();
+        PageStoreFilterRules().SetFilterMode({fltQuick});
+        CrawlListsTest::TearDown();
+    }
+    TFilteredPageList& Store() { return lists_->PageStore; }
+    void Add(const std::string& path) {
+        auto p = CreateURIItemByType(ptHTML, "https://example.com/" + path);
+        TWriteLock w(Store());
+        TURIItem* raw = p.get();
+        ASSERT_TRUE(Store().Add(p));
+        Store().OfferToView(raw);
+    }
+    int ViewCount() {
+        TReadLock r(Store());
+        return Store().View().Count();
+    }
+    void RunUntil(const std::function<bool()>& done) {
+        ASSERT_TRUE(loop_.loop().waitWhileProcessing(done, std::chrono::seconds(10)));
+    }
+    test::ScopedMainLoop loop_;
+    TPageFieldList fields_;
+};
+
+TEST_F(RefilterTest, QuickTextNarrowsTheViewOffTheMainThread) {
+    int done = 0;
+    TViewRefilter refilter(Store(), [&] { ++done; });
+    TFilterRules& rules = PageStoreFilterRules();
+    TFilterRules report;
+    TViewFilters f(rules, report);
+    f.ApplyQuickFilter(true, "ALPHA");
+    ApplyFilterRulesToStore(rules, Store());
+    refilter.Request();
+    RunUntil([&] { return done == 1; });
+    EXPECT_EQ(ViewCount(), 2);
+    // Requests while one runs end in one more pass with the last rules.
+    f.ApplyQuickFilter(true, "beta");
+    ApplyFilterRulesToStore(rules, Store());
+    refilter.Request();
+    refilter.Request();
+    RunUntil([&] { return !refilter.Running() && done >= 2; });
+    EXPECT_EQ(ViewCount(), 1);
+    f.ApplyQuickFilter(true, "");
+    ApplyFilterRulesToStore(rules, Store());
+    EXPECT_EQ(Store().FilterRules(), nullptr);
+    refilter.Request();
+    RunUntil([&] { return !refilter.Running() && done >= 3; });
+    EXPECT_EQ(ViewCount(), 4);
+}
+
+TEST_F(RefilterTest, PagesAddedWhileComputingStillReachTheView) {
+    TFilteredView v;
+    {
+        TReadLock r(Store());
+        v = FilteredPages(Store());
+    }
+    Add("delta");
+    TWriteLock w(Store());
+    EXPECT_TRUE(ReplaceView(Store(), v));
+    EXPECT_EQ(Store().View().Count(), 5);
+    // Once a record has left the store, the list computed before is refused.
+    v = FilteredPages(Store());
+    Store().Delete(Store().Items()[0]);
+    EXPECT_FALSE(ReplaceView(Store(), v));
+    EXPECT_EQ(Store().View().Count(), 4);
+}
+
+}  // namespace
+}  // namespace kes

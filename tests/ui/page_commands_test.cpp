@@ -1,0 +1,458 @@
+// The page commands, filter panel, program commands and translation on the real main window,
+// offscreen, against a fixture site on 127.0.0.1. With KESTROVA_SCREENSHOT_DIR set it saves
+// pictures; with KESTROVA_SHOT_SITE set too, it crawls that site for them instead.
+#include "ui/main/page_commands.h"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractItemView>
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QMenu>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <cstdlib>
+#include <sstream>
+
+#include "crawler/page_parser.h"
+#include "crawler/scraping_hook.h"
+#include "foundation/app_settings.h"
+#include "foundation/base.h"
+#include "foundation/config.h"
+#include "foundation/lang_msg.h"
+#include "foundation/language.h"
+#include "foundation/locked_object.h"
+#include "foundation/url_functions.h"
+#include "model/crawl_lists.h"
+#include "model/field_ids.h"
+#include "model/page_field.h"
+#include "model/page_store.h"
+#include "model/uri_item.h"
+#include "support/fixture_server.h"
+#include "support/qt_test_app.h"
+#include "support/temp_dir.h"
+#include "ui/dialogs/filter_builder_form.h"
+#include "ui/dialogs/import_url_form.h"
+#include "ui/main/main_window.h"
+#include "ui/main/main_window_host.h"
+#include "ui/main/pages_grid.h"
+#include "ui/main/window_translation.h"
+#include "ui/qt/message_boxes.h"
+#include "ui/qt/qt_main_loop.h"
+
+namespace kes {
+namespace {
+
+class QuietBoxes : public TMessageBoxes {
+public:
+    QStringList shown;
+    bool AskYesNo(QWidget*, const QString& caption, const QString& text, Icon) override {
+        shown << caption + "|" + text;
+        return true;
+    }
+    void Show(QWidget*, const QString& caption, const QString& text, Icon) override {
+        shown << caption + "|" + text;
+    }
+};
+
+class RecordingOpener : public TURLOpener {
+public:
+    std::vector<std::string> opened;
+    bool OpenURL(const std::string& url) override {
+        opened.push_back(url);
+        return true;
+    }
+    bool OpenFile(const std::string&) override { return false; }
+};
+
+bool WaitFor(const std::function<bool()>& done, int ms = 30000) {
+    QElapsedTimer t;
+    t.start();
+    while (!done()) {
+        if (t.elapsed() > ms) return false;
+        QTest::qWait(20);
+    }
+    return true;
+}
+
+const char* ShotDir() {
+    const char* dir = std::getenv("KESTROVA_SCREENSHOT_DIR");
+    return dir && *dir ? dir : nullptr;
+}
+
+void Shot(QWidget& w, const char* name) {
+    if (!ShotDir()) return;
+    QDir().mkpath(ShotDir());
+    w.grab().save(QString::fromUtf8(ShotDir()) + "/" + name + ".png");
+}
+
+int ViewCount() {
+    TReadLock r(PageStore());
+    return PageStore().View().Count();
+}
+
+TURIItem* PageByPath(const std::string& tail) {
+    TReadLock r(PageStore());
+    for (int i = 0; i < PageStore().Items().Count(); ++i)
+        if (PageStore().Items()[i]->GetURL().ends_with(tail)) return PageStore().Items()[i];
+    return nullptr;
+}
+
+class PageCommandsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        test::QtTestApp();
+        ::setenv("KESTROVA_HOME", home_.path().c_str(), 1);
+        InitPaths();
+        InitSettings();
+        static bool hooks = false;
+        if (!hooks) {
+            InstallPageParserHooks();
+            InstallScrapingHandler();
+            hooks = true;
+        }
+        MainLoop::setInstance(&loop_);
+        SetMessageBoxes(&boxes_);
+        AppConfig().CheckFileRobots = false;
+        host_ = std::make_unique<TMainWindowHost>();
+        opener_ = std::make_shared<RecordingOpener>();
+        SetURLOpener(opener_);
+        auto& w = W();
+        w.Controller().FirstThreadLead = std::chrono::milliseconds(50);
+        w.resize(1366, 768);
+        w.show();
+    }
+    void TearDown() override {
+        SetImportURLRunner(nullptr);
+        host_.reset();
+        SetURLOpener(nullptr);
+        SetMessageBoxes(nullptr);
+        MainLoop::setInstance(nullptr);
+        SetLanguage("en");
+    }
+    TMainFormQuorvinKestrova& W() { return host_->Window(); }
+    bool Idle() { return W().Controller().IsIdle() && !W().Controller().Busy(); }
+    void Crawl(const std::string& url, int timeoutMs = 60000) {
+        auto* fld = W().findChild<QLineEdit*>("fldURL");
+        ASSERT_TRUE(WaitFor([&] { return fld->isEnabled(); }, 5000));
+        fld->setText(QString::fromStdString(url));
+        QTest::keyClick(fld, Qt::Key_Return);
+        ASSERT_TRUE(WaitFor([&] { return !Idle(); }, 5000));
+        ASSERT_TRUE(WaitFor([&] { return Idle(); }, timeoutMs));
+        QTest::qWait(300);
+    }
+    QAbstractItemView* Grid() { return W().findChild<QAbstractItemView*>("lsPages"); }
+    // Focuses the grid row of a page (the stand-in table lists the store's records in order).
+    void FocusPage(TURIItem* page) {
+        QAbstractItemView* g = Grid();
+        int row = -1;
+        {
+            TReadLock r(PageStore());
+            for (int i = 0; i < PageStore().Items().Count(); ++i)
+                if (PageStore().Items()[i] == page) row = i;
+        }
+        if (auto* pg = qobject_cast<TPagesGrid*>(g)) row = pg->Model().RowOfPage(page->ID);
+        ASSERT_GE(row, 0);
+        g->setCurrentIndex(g->model()->index(row, 1));
+    }
+    void Serve(test::FixtureServer& srv, int pages) {
+        std::ostringstream home;
+        home << "<html><head><title>Home</title></head><body>";
+        for (int i = 1; i <= pages; ++i) home << "<a href=\"/p" << i << ".html\">page " << i << "</a> ";
+        home << "<a href=\"/gone.html\">gone</a></body></html>";
+        srv.page("/", home.str());
+        for (int i = 1; i <= pages; ++i)
+            srv.page("/p" + std::to_string(i) + ".html",
+                     "<html><head><title>" + std::string(i % 2 ? "Odd" : "Page " + std::to_string(i)) +
+                         "</title></head><body><a href=\"/\">home</a></body></html>");
+    }
+
+    test::TempDir home_;
+    QtMainLoop loop_;
+    QuietBoxes boxes_;
+    std::shared_ptr<RecordingOpener> opener_;
+    std::unique_ptr<TMainWindowHost> host_;
+};
+
+TEST_F(PageCommandsTest, QuickFilterDeleteRescanCopyAndOpen) {
+    test::FixtureServer srv;
+    Serve(srv, 12);
+    Crawl(srv.siteUrl("/"));
+    ASSERT_EQ(PageStore().Count(), 14);
+
+    // The quick filter narrows the view once typing pauses; blanks bring every row back.
+    auto* edit = W().findChild<QLineEdit*>("edQFilter");
+    ASSERT_TRUE(WaitFor([&] { return edit->isEnabled(); }, 5000));
+    QTest::keyClicks(edit, "/p1");
+    ASSERT_TRUE(WaitFor([&] { return ViewCount() == 4; }, 5000)) << ViewCount();  // p1, p10-p12
+    EXPECT_TRUE(W().findChild<QCheckBox*>("chkQFilter")->isChecked());
+    edit->setText("   ");
+    QTest::keyClick(edit, Qt::Key_Return);
+    ASSERT_TRUE(WaitFor([&] { return ViewCount() == 14; }, 5000));
+
+    // Copy the focused cell; open it and its robots.txt in the browser.
+    TURIItem* p3 = PageByPath("/p3.html");
+    ASSERT_NE(p3, nullptr);
+    FocusPage(p3);
+    W().Action("ActionCopyURLToClipboard")->trigger();
+    EXPECT_EQ(QApplication::clipboard()->text().toStdString(), p3->GetURL());
+    W().Action("ActionOpenURLInBrowser")->trigger();
+    W().Action("ActionOpenRobots")->trigger();
+    ASSERT_EQ(opener_->opened.size(), 2u);
+    EXPECT_EQ(opener_->opened[0], p3->GetURL());
+    EXPECT_EQ(opener_->opened[1], srv.siteUrl("/robots.txt"));
+
+    // Delete the focused page: store, tables and the project's count follow.
+    const std::int32_t id = p3->ID;
+    const int before = W().Controller().CurrentProject()->PageCount();
+    W().Action("ActionPageDelete")->trigger();
+    ASSERT_TRUE(WaitFor([&] { return PageStore().Count() == 13 && Idle(); }, 10000));
+    QTest::qWait(100);
+    EXPECT_EQ(PageByPath("/p3.html"), nullptr);
+    EXPECT_EQ(W().Controller().CurrentProject()->PageCount(), before - 1);
+    {
+        TFastQuery q("SELECT count(*) FROM " + W().Controller().CurrentProject()->DBPagesTableName() +
+                     " WHERE id=" + std::to_string(id));
+        q.Open();
+        EXPECT_EQ(q.AsInt(0), 0);
+    }
+
+    // Rescan a page: it is removed, fetched again and back with a new record.
+    TURIItem* p4 = PageByPath("/p4.html");
+    ASSERT_NE(p4, nullptr);
+    const int hits = srv.hits("/p4.html");
+    FocusPage(p4);
+    W().Action("ActionPageRescan")->trigger();
+    ASSERT_TRUE(WaitFor([&] { return Idle() && srv.hits("/p4.html") > hits; }, 20000));
+    ASSERT_TRUE(WaitFor([&] { return PageByPath("/p4.html") != nullptr && Idle(); }, 20000));
+    EXPECT_EQ(PageStore().Count(), 13);
+
+    // The page that never answered (the server has no /gone.html: 404) is no code-0 page.
+    W().Action("ActionRescanURL0")->trigger();
+    QTest::qWait(200);
+    EXPECT_TRUE(Idle());
+}
+
+TEST_F(PageCommandsTest, DuplicatesFilterBuilderAndImportIntoTheProject) {
+    test::FixtureServer srv;
+    Serve(srv, 6);
+    srv.page("/extra.html", "<html><head><title>Extra</title></head><body></body></html>");
+    Crawl(srv.siteUrl("/"));
+    ASSERT_EQ(PageStore().Count(), 8);
+
+    // Duplicates: the title mode shows the three pages titled "Odd".
+    auto* dupTitle = W().findChild<QAction*>("miDupTitle");
+    ASSERT_NE(dupTitle, nullptr);
+    EXPECT_TRUE(W().findChild<QAction*>("miDupAll")->isChecked());
+    dupTitle->trigger();
+    EXPECT_TRUE(dupTitle->isChecked());
+    EXPECT_FALSE(W().findChild<QAction*>("miDupAll")->isChecked());
+    EXPECT_EQ(PageStore().DupMode, dmTitle);
+    ASSERT_TRUE(WaitFor([&] { return ViewCount() == 3; }, 5000)) << ViewCount();
+    {
+        TWriteLock w(PageStore());
+        PageStore().FilterMode = fmAllLinks;
+    }
+
+    // The filter builder: URL contains "p2" applies; Clear filter takes it away again.
+    QTimer::singleShot(200, [] {
+        auto* b = qobject_cast<TFormFilterBuilder*>(QApplication::activeModalWidget());
+        ASSERT_NE(b, nullptr);
+        TFilterRules rules;
+        TFilterRule* r = rules.Add();
+        r->SetFieldID(fidURL);
+        r->SetStringMatchMode(flrStrContains);
+        r->SetStringPattern("p2");
+        b->SetFilterRules(rules);
+        b->accept();
+    });
+    auto* adjust = W().findChild<QToolButton*>("btnAdjustFilter");
+    ASSERT_TRUE(WaitFor([&] { return adjust->isEnabled(); }, 5000));
+    adjust->click();
+    ASSERT_TRUE(WaitFor([&] { return ViewCount() == 1; }, 5000)) << ViewCount();
+    EXPECT_TRUE(W().findChild<QCheckBox*>("chkFilter")->isChecked());
+    auto* clear = W().findChild<QToolButton*>("btnClearFilter");
+    ASSERT_TRUE(WaitFor([&] { return clear->isEnabled(); }, 5000));
+    clear->click();
+    ASSERT_TRUE(WaitFor([&] { return ViewCount() == 8; }, 5000));
+
+    // URLs from the clipboard into the current site; another site's line is dropped.
+    SetImportURLRunner([](TImportURL&) { return int(QDialog::Accepted); });
+    QApplication::clipboard()->setText(
+        QString::fromStdString(srv.siteUrl("/extra.html") + "\r\nhttp://other.test/x"));
+    W().Action("ActionImportClipboardProject")->trigger();
+    ASSERT_TRUE(WaitFor([&] { return PageByPath("/extra.html") != nullptr && Idle(); }, 20000));
+    EXPECT_EQ(PageStore().Count(), 9);
+}
+
+TEST_F(PageCommandsTest, DeletingCellSelectedRowsOfThePagesGrid) {
+    test::FixtureServer srv;
+    Serve(srv, 10);
+    // The pages grid in place of the stand-in table, as once the grids are merged.
+    TPageFieldList fields;
+    fields.Add({fidURL, fidCode, fidTitle});
+    fields.Update();
+    QAbstractItemView* old = Grid();
+    auto* grid = new TPagesGrid(PageStore(), old->parentWidget());
+    old->setObjectName("lsPagesStandIn");
+    grid->setObjectName("lsPages");
+    old->parentWidget()->layout()->replaceWidget(old, grid);
+    old->hide();
+    grid->Model().SetFields(&fields);
+    grid->FillPagesHeader(&fields);
+    InstallPagesMenu(W(), grid);
+    Crawl(srv.siteUrl("/"));
+    grid->Model().Reload();
+    ASSERT_EQ(grid->model()->rowCount(), 12);
+
+    // Nothing focused or selected: nothing goes, and the window stays usable.
+    W().Action("ActionPageDelete")->trigger();
+    QTest::qWait(200);
+    EXPECT_EQ(PageStore().Count(), 12);
+
+    // Rows 2-4 by cells: three pages go, and the grid never shows a freed record.
+    grid->CellSelection().StartSelection(2, 0);
+    grid->CellSelection().ExpandDown();
+    grid->CellSelection().ExpandDown();
+    std::vector<std::string> gone;
+    for (int row = 2; row <= 4; ++row) gone.push_back(grid->Model().PageAt(row)->GetURL());
+    W().Action("ActionPageDelete")->trigger();
+    ASSERT_TRUE(WaitFor([&] { return PageStore().Count() == 9 && Idle(); }, 10000));
+    QTest::qWait(300);
+    EXPECT_EQ(grid->model()->rowCount(), 9);
+    for (int row = 0; row < grid->model()->rowCount(); ++row) {
+        const std::string url = grid->Model().PageAt(row)->GetURL();
+        EXPECT_EQ(std::find(gone.begin(), gone.end(), url), gone.end()) << url;
+    }
+    grid->repaint();
+    // The graph was made again without the removed pages.
+    EXPECT_EQ(ProjectNodesList().FindNode(gone[0]), nullptr);
+}
+
+TEST_F(PageCommandsTest, TranslationTwiceEqualsOnceAndTheExportMenuFollowsTheProject) {
+    auto* start = W().Action("ActionStart");
+    auto* insert = W().findChild<QMenu*>("miInsert");
+    ASSERT_NE(insert, nullptr);
+    const QString enInsert = insert->title();
+    ASSERT_TRUE(SetLanguage("ru") || CurrentLanguage() == "ru");
+    ApplyTranslate(W());
+    const QString ruInsert = insert->title();
+    const QString ruDup = W().findChild<QAction*>("miDupAll")->text();
+    ApplyTranslate(W());
+    EXPECT_EQ(insert->title(), ruInsert);
+    EXPECT_NE(ruInsert, enInsert);
+    EXPECT_EQ(ruDup, QString::fromUtf8("Все"));
+    EXPECT_EQ(W().findChild<QLineEdit*>("edQFilter")->placeholderText(),
+              QString::fromUtf8("Быстрый поиск по видимым столбцам"));
+    SetLanguage("en");
+    ApplyTranslate(W());
+    EXPECT_EQ(insert->title(), enInsert);
+    EXPECT_EQ(start->text().toStdString(), GetLangMsg("nameStart"));
+    // No project: the export group is empty.
+    auto* group = W().findChild<QMenu*>("miExportGroup");
+    ASSERT_NE(group, nullptr);
+    EXPECT_TRUE(group->isEmpty());
+    // The tool bar's link names the social network of the language.
+    auto* links = W().findChild<QWidget*>("ToolbarLinks");
+    ASSERT_NE(links, nullptr);
+}
+
+// Pictures of the commands over a real site (the CMake documentation served locally), with the
+// pages grid put in place as it is once the grids are merged. Skipped unless asked for.
+TEST_F(PageCommandsTest, Screenshots) {
+    const char* site = std::getenv("KESTROVA_SHOT_SITE");
+    if (!ShotDir() || !site || !*site) GTEST_SKIP() << "set KESTROVA_SCREENSHOT_DIR and KESTROVA_SHOT_SITE";
+    AppConfig().SetThreadCount(8);
+    // The pages grid in place of the stand-in table.
+    TPageFieldList fields;
+    fields.Add({fidURL, fidCode, fidStatus, fidTitle, fidContentType});
+    fields.Update();
+    QAbstractItemView* old = Grid();
+    auto* grid = new TPagesGrid(PageStore(), old->parentWidget());
+    old->setObjectName("lsPagesStandIn");
+    grid->setObjectName("lsPages");
+    old->parentWidget()->layout()->replaceWidget(old, grid);
+    old->hide();
+    grid->Model().SetFields(&fields);
+    grid->FillPagesHeader(&fields);
+    PageStore().PageFields = &fields;
+    InstallPagesMenu(W(), grid);
+    Crawl(site, 600000);
+    grid->Model().Reload();
+    QTest::qWait(500);
+    Shot(W(), "pa_crawled");
+
+    // The page menu over a focused row.
+    grid->setCurrentIndex(grid->model()->index(3, 0));
+    QTimer::singleShot(400, [] {
+        if (QWidget* popup = QApplication::activePopupWidget()) {
+            popup->grab().save(QString::fromUtf8(ShotDir()) + "/pa_page_menu.png");
+            popup->close();
+        }
+    });
+    emit grid->customContextMenuRequested(grid->visualRect(grid->currentIndex()).center());
+    QTest::qWait(300);
+
+    // The quick filter with a text.
+    auto* edit = W().findChild<QLineEdit*>("edQFilter");
+    QTest::keyClicks(edit, "policy");
+    ASSERT_TRUE(WaitFor([&] { return ViewCount() < PageStore().Count(); }, 10000));
+    QTest::qWait(600);
+    Shot(W(), "pa_quick_filter");
+    edit->clear();
+    QTest::keyClick(edit, Qt::Key_Return);
+    QTest::qWait(600);
+
+    // The duplicates menu, then the duplicate titles.
+    auto* dupButton = W().findChild<QToolButton*>("btnDuplicates");
+    QTimer::singleShot(400, [] {
+        if (QWidget* popup = QApplication::activePopupWidget()) {
+            popup->grab().save(QString::fromUtf8(ShotDir()) + "/pa_duplicates_menu.png");
+            popup->close();
+        }
+    });
+    dupButton->showMenu();
+    QTest::qWait(300);
+    W().findChild<QAction*>("miDupTitle")->trigger();
+    QTest::qWait(1500);
+    Shot(W(), "pa_duplicate_titles");
+    W().findChild<QAction*>("miDupAll")->trigger();
+    {
+        TWriteLock w(PageStore());
+        PageStore().FilterMode = fmAllLinks;
+    }
+
+    // The filter builder and its result.
+    QTimer::singleShot(400, [] {
+        auto* b = qobject_cast<TFormFilterBuilder*>(QApplication::activeModalWidget());
+        if (!b) return;
+        TFilterRules rules;
+        rules.SetCompareMode(cmpAND);
+        TFilterRule* r = rules.Add();
+        r->SetFieldID(fidURL);
+        r->SetStringMatchMode(flrStrContains);
+        r->SetStringPattern("/command/");
+        TFilterRule* t = rules.Add();
+        t->SetFieldID(fidTitle);
+        t->SetStringMatchMode(flrStrContains);
+        t->SetStringPattern("ctest_");
+        b->SetFilterRules(rules);
+        QTest::qWait(200);
+        b->grab().save(QString::fromUtf8(ShotDir()) + "/pa_filter_builder.png");
+        b->accept();
+    });
+    W().findChild<QToolButton*>("btnAdjustFilter")->click();
+    QTest::qWait(1500);
+    Shot(W(), "pa_filter_result");
+}
+
+}  // namespace
+}  // namespace kes

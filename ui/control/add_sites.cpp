@@ -1,0 +1,71 @@
+#include "ui/control/add_sites.h"
+
+#include <algorithm>
+#include <exception>
+
+#include "foundation/base.h"
+#include "foundation/config.h"
+#include "foundation/lang_msg.h"
+#include "foundation/project.h"
+#include "foundation/projects_table.h"
+#include "foundation/url_functions.h"
+#include "platform/ascii.h"
+#include "ui/control/project_url.h"
+
+namespace kes {
+
+namespace {
+
+std::string_view TrimBlanks(std::string_view s) {
+    const auto b = s.find_first_not_of(" \t\r\n");
+    if (b == std::string_view::npos) return {};
+    return s.substr(b, s.find_last_not_of(" \t\r\n") - b + 1);
+}
+
+std::string WithoutWWW(const std::string& host) {
+    return LowerAscii(host).starts_with("www.") ? host.substr(4) : host;
+}
+
+}  // namespace
+
+std::string AddProjectsFromList(const std::vector<std::string>& lines, const TProjectList& existing,
+                                TBase& base, const TLogMessageEvent2& log) {
+    const std::string title = GetLangMsg("Project adding");
+    std::string firstHost;
+    std::vector<std::string> added;  // a site listed twice is added once
+    auto say = [&](TMessageLvl lvl, const std::string& msg) {
+        if (log) log(lvl, title, msg);
+    };
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const std::string line = LowerAscii(TrimBlanks(lines[i]));
+        if (line.empty()) continue;
+        const auto url = NormalizeProjectURL(line);
+        if (!url) {
+            say(Lvl_Error, GetLangMsg("Error") + ": " + line);
+            continue;
+        }
+        const std::string host = ExtractHost(*url);
+        if (i == 0) firstHost = host;
+        if (existing.FindByURL(*url) || std::find(added.begin(), added.end(), *url) != added.end()) {
+            say(Lvl_Info, FormatLangText(GetLangMsg("Project %s already in database"), {WithoutWWW(host)}));
+            continue;
+        }
+        try {
+            TProject project;
+            project.SetURL(*url);
+            TBaseLock lock(base);
+            SaveProject(project, base);
+            added.push_back(*url);
+            if (!IsRootURL(*url)) {
+                TConfig settings;
+                settings.Include.Add(FolderIncludeRule(*url));
+                settings.SaveProjectSettingsToDB(project.ID, base);
+            }
+        } catch (const std::exception& e) {
+            say(Lvl_Error, GetLangMsg("Project not added") + ": " + e.what());
+        }
+    }
+    return firstHost;
+}
+
+}  // namespace kes

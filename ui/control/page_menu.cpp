@@ -1,0 +1,76 @@
+#include "ui/control/page_menu.h"
+
+#include "foundation/lang_msg.h"
+#include "ui/control/tree_selection.h"
+
+namespace kes {
+
+namespace {
+
+// The commands the menu holds, grouped by the rule that enables them.
+constexpr const char* kOpenItems[] = {"ActionOpenURLInBrowser", "ActionWebArchive", "ActionOpenRobots",
+                                      "ActionPageRescan", "ActionRescanURL0"};
+constexpr const char* kRunItems[] = {"ActionCheckUniq", "ActionGooglePageSpeed", "miPageAddURL",
+                                     "miPageDomainTools"};
+constexpr const char* kPageToolItems[] = {"miCheckSrvReq", "miCheckKWDens", "miRelevanceAnalys"};
+
+void Set(TControlStates& s, const char* name, bool enabled) {
+    s.controls[name].enabled = enabled;
+}
+
+}  // namespace
+
+int PageMenuRows(const TPageMenuInput& in) {
+    if (in.selectionActive) return in.rowsWithSelectedCells;
+    if (in.mode == pmRedirChain) return in.rowFocused ? 1 : 0;
+    return in.pageFocused ? 1 : 0;
+}
+
+TPageMenuStates PagesPopupStates(const TPageMenuInput& in) {
+    TPageMenuStates r;
+    TControlStates& s = r.items;
+    const int rows = PageMenuRows(in);
+    r.rescanCaption = FormatLangText(GetLangMsg("Rescan URL (%s)"), {std::to_string(rows)});
+    r.deleteCaption = FormatLangText(GetLangMsg("Delete URL (%s)"), {std::to_string(rows)});
+    if (!in.hasProject) {
+        for (const char* n : {"ActionPageRescan", "ActionRescanURL0", "ActionPageDelete", "ActionCheckUniq",
+                              "ActionGooglePageSpeed", "ActionGooglePageSpeedRescan", "miCopyURLToClipboard",
+                              "ActionOpenURLInBrowser", "ActionWebArchive", "ActionOpenRobots",
+                              "miDuplicates", "miPageExport", "miPageAddURL", "miPageDomainTools"})
+            Set(s, n, false);
+        return r;
+    }
+    const bool idleRun = !in.projectPaused && rows > 0 && in.status == wsIdle;
+    bool m = false, b = false;
+    switch (in.mode) {
+        case pmDefault:
+            m = idleRun;
+            b = in.pageFocused && in.pageRobotsBlocked;
+            Set(s, "miCheckSrvReq", in.pageFocused && in.pageInternal);
+            Set(s, "miCheckKWDens", in.pageFocused && in.pageInternal && in.pageHTML);
+            Set(s, "miRelevanceAnalys", in.pageFocused && in.pageInternal && in.pageHTML);
+            break;
+        case pmPageSpeed:
+            m = idleRun;
+            break;
+        default:
+            break;
+    }
+    if (in.mode != pmDefault)
+        for (const char* n : kPageToolItems) Set(s, n, false);
+    Set(s, "miCopyURLToClipboard", rows > 0);
+    const bool open = m && !(b && rows == 1);
+    for (const char* n : kOpenItems) Set(s, n, open);
+    Set(s, "ActionPageDelete", m && rows > 0);
+    for (const char* n : kRunItems) Set(s, n, m);
+    Set(s, "miDuplicates", true);
+    Set(s, "miPageExport", true);
+    return r;
+}
+
+void ReadSelection(const TTreeSelection* selection, TPageMenuInput& in) {
+    in.selectionActive = selection && selection->IsSelectionActive();
+    in.rowsWithSelectedCells = in.selectionActive ? selection->RowsWithSelectedCells() : 0;
+}
+
+}  // namespace kes

@@ -1,0 +1,57 @@
+#include "ui/control/product_links.h"
+
+#include "foundation/app_settings.h"
+#include "platform/conf_store.h"
+
+namespace kes {
+
+std::string UrlHome() {
+    return GetProductSiteHttpsURL();
+}
+
+std::string UrlNews() {
+    return UrlHome() + "/files/shownews.php?target=blank_none";
+}
+
+std::string UrlNewVersion() {
+    return UrlHome() + "/files/new_version_v2.txt";
+}
+
+std::string DocsURL() {
+    return UrlHome() + "/documentation/";
+}
+
+std::string SitePageURL(std::string_view path) {
+    std::string base = GetProductSiteHttpURL();
+    if (base.find('?') == std::string::npos && !base.ends_with('/')) base += '/';
+    return base + std::string(path);
+}
+
+TProductLinks ProductLinks(const TConfStore& conf, bool russian) {
+    TProductLinks r;
+    const std::string home = GetProductSiteHttpsURL(russian ? "ru" : "en");
+    r.ForumURL = conf.Read(russian ? "ForumURLRu" : "ForumURL", home + "/forum/");
+    r.SocialText = russian ? "Telegram" : "Facebook";
+    r.SocialURL = conf.Read(russian ? "SocialURLRu" : "SocialURL",
+                            russian ? "https://t.me/kestrova" : "https://www.facebook.com/kestrova.app");
+    return r;
+}
+
+TToolbarLinksLayout LayoutToolbarLinks(int width, int left, int bannerWidth, int linkTextWidth) {
+    TToolbarLinksLayout r;
+    if (bannerWidth > 0) {
+        r.BannerLeft = (width - bannerWidth - left - linkTextWidth) / 2 + left;
+        if (r.BannerLeft < left) r.BannerLeft = left;
+        r.BannerRight = r.BannerLeft + bannerWidth;
+    }
+    r.LinkLeft = width - linkTextWidth - 10;
+    return r;
+}
+
+TToolbarHit HitToolbarLinks(const TToolbarLinksLayout& layout, int x) {
+    if (x >= layout.BannerLeft && x <= layout.BannerRight) return TToolbarHit::Banner;
+    if (x >= layout.LinkLeft) return TToolbarHit::Link;
+    return TToolbarHit::None;
+}
+
+}  // namespace kes

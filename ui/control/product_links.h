@@ -1,0 +1,39 @@
+#pragma once
+// The product's web addresses the main window opens or reads: the product site for the
+// interface language and the pages under it, the documentation, the forum thread and the
+// social-network link of the tool bar. The outside addresses are settings (kestrova.conf keys,
+// with our defaults), so a build for another maker changes no code.
+#include <string>
+#include <string_view>
+
+namespace kes {
+
+class TConfStore;
+
+std::string UrlHome();        // https:// and the product site's host for the current language
+std::string UrlNews();        // the news page the news tab shows
+std::string UrlNewVersion();  // the version file the update check reads
+std::string DocsURL();        // UrlHome + "/documentation/"
+// A page of the product site (http, as the site's help links are), e.g. "articles/pagespeed/".
+std::string SitePageURL(std::string_view path);
+
+// Addresses read from the settings, by the interface language ("ru" has its own).
+struct TProductLinks {
+    std::string ForumURL;
+    std::string SocialText;  // "Telegram" in Russian, else "Facebook"
+    std::string SocialURL;
+};
+TProductLinks ProductLinks(const TConfStore& conf, bool russian);
+
+// Where the tool bar's banner and text link are drawn: the banner centred in the space between
+// `left` and the link, never left of `left`; the link 10 pixels from the right end.
+struct TToolbarLinksLayout {
+    int BannerLeft = 0, BannerRight = 0;  // both ends included; 0..0 without a banner
+    int LinkLeft = 0;
+};
+TToolbarLinksLayout LayoutToolbarLinks(int width, int left, int bannerWidth, int linkTextWidth);
+enum class TToolbarHit { None, Banner, Link };
+// Banner first, then the link; without a banner its extent 0..0 still counts as a hit on it.
+TToolbarHit HitToolbarLinks(const TToolbarLinksLayout& layout, int x);
+
+}  // namespace kes

@@ -1,0 +1,284 @@
+#include "ui/main/filter_commands.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QApplication>
+#include <QCheckBox>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QMenu>
+#include <QTabWidget>
+#include <QTimer>
+#include <QToolButton>
+
+#include "foundation/locked_object.h"
+#include "model/crawl_lists.h"
+#include "model/field_ids.h"
+#include "model/page_field.h"
+#include "ui/dialogs/filter_builder_form.h"
+#include "ui/main/main_window.h"
+#include "ui/main/pages_grid.h"
+#include "ui/main/view_filter_host.h"
+#include "ui/main/window_translation.h"
+#include "ui/qt/lang_qt.h"
+
+namespace kes {
+
+namespace {
+
+// Typing pauses this long before the view is filtered again.
+constexpr int kQuickFilterDelayMs = 300;
+
+struct TDupItem {
+    const char* name;
+    const char* caption;
+    int tag;
+};
+constexpr TDupItem kDupItems[] = {
+    {"miDupAll", "All", 0},     {"miDupHTML", "HTML", 1},
+    {"miDupTitle", "Title", 2}, {"miDupDescription", "Description", 3},
+    {"miDupH1", "H1", 5},
+};
+
+class TFilterCommands : public QObject {
+public:
+    explicit TFilterCommands(TMainFormQuorvinKestrova& w) : QObject(&w), w_(w), host_(ViewFilterHost(w)) {
+        setObjectName("FilterCommands");
+    }
+    void Build();
+
+private:
+    TMainController& C() { return w_.Controller(); }
+    bool HasProject() { return C().CurrentProject() != nullptr; }
+    int ActiveTab() {
+        auto* tabs = w_.findChild<QTabWidget*>("pcResults");
+        return tabs ? tabs->currentIndex() : 0;
+    }
+    const TPageFieldList* Fields();
+
+    void ApplyQuickFilter(const QString& text);
+    void QuickBoxToggled(bool on);
+    void AdjustFilter();
+    void ClearFilter();
+    void AdvancedToggled(bool on);
+    // refilter: false when a project just became current (its pages are still to be loaded).
+    void ResetPagesMode(bool refilter = true);
+    void DupClicked(QAction* item);
+    void States();
+    void SetChecked(QCheckBox* box, bool on);
+
+    TMainFormQuorvinKestrova& w_;
+    TViewFilterHost& host_;
+    QLineEdit* edit_ = nullptr;
+    QCheckBox* quickBox_ = nullptr;
+    QCheckBox* advancedBox_ = nullptr;
+    QTimer* debounce_ = nullptr;
+};
+
+const TPageFieldList* TFilterCommands::Fields() {
+    return host_.Columns();
+}
+
+void TFilterCommands::Build() {
+    edit_ = w_.findChild<QLineEdit*>("edQFilter");
+    quickBox_ = w_.findChild<QCheckBox*>("chkQFilter");
+    advancedBox_ = w_.findChild<QCheckBox*>("chkFilter");
+    debounce_ = new QTimer(this);
+    debounce_->setSingleShot(true);
+    debounce_->setInterval(kQuickFilterDelayMs);
+    if (edit_) {
+        edit_->setPlaceholderText(LangText("Quick search in the columns shown"));
+        connect(debounce_, &QTimer::timeout, this, [this] { ApplyQuickFilter(edit_->text()); });
+        connect(edit_, &QLineEdit::textEdited, this, [this](const QString& t) {
+            // Emptied (the clear button included): the rows come back at once.
+            if (t.isEmpty()) {
+                debounce_->stop();
+                ApplyQuickFilter({});
+            } else {
+                debounce_->start();
+            }
+        });
+        connect(edit_, &QLineEdit::returnPressed, this, [this] {
+            debounce_->stop();
+            ApplyQuickFilter(edit_->text());
+        });
+    }
+    if (quickBox_) connect(quickBox_, &QCheckBox::clicked, this, &TFilterCommands::QuickBoxToggled);
+    if (advancedBox_) connect(advancedBox_, &QCheckBox::clicked, this, &TFilterCommands::AdvancedToggled);
+    if (auto* b = w_.findChild<QToolButton*>("btnAdjustFilter"))
+        connect(b, &QToolButton::clicked, this, &TFilterCommands::AdjustFilter);
+    if (auto* b = w_.findChild<QToolButton*>("btnClearFilter"))
+        connect(b, &QToolButton::clicked, this, &TFilterCommands::ClearFilter);
+
+    // The duplicate modes: a menu of five radio items, on the filter panel and the page menu.
+    auto* dups = new QMenu(LangText("Duplicates"), &w_);
+    dups->setObjectName("miDuplicates");
+    SetLangKey(dups, "Duplicates");
+    auto* group = new QActionGroup(dups);
+    group->setExclusive(true);
+    for (const auto& d : kDupItems) {
+        QAction* a = dups->addAction(LangText(d.caption));
+        a->setObjectName(QString::fromLatin1(d.name));
+        SetLangKey(a, d.caption);
+        a->setCheckable(true);
+        a->setData(d.tag);
+        a->setChecked(d.tag == 0);
+        group->addAction(a);
+    }
+    connect(group, &QActionGroup::triggered, this, &TFilterCommands::DupClicked);
+    if (QWidget* panel = w_.Panel("pnlFilter"); panel && panel->layout()) {
+        auto* btn = new QToolButton(panel);
+        btn->setObjectName("btnDuplicates");
+        SetLangKey(btn, "Duplicates", TLangSlot::TextAndHint);
+        btn->setText(LangText("Duplicates"));
+        btn->setToolTip(LangText("Duplicates"));
+        btn->setMenu(dups);
+        btn->setPopupMode(QToolButton::InstantPopup);
+        btn->setToolButtonStyle(Qt::ToolButtonTextOnly);
+        auto* layout = qobject_cast<QHBoxLayout*>(panel->layout());
+        const int at = layout ? layout->indexOf(w_.findChild<QToolButton*>("btnClearFilter")) : -1;
+        if (layout && at >= 0)
+            layout->insertWidget(at + 1, btn);
+        else
+            panel->layout()->addWidget(btn);
+    }
+    // The projects panel's search box, when it has one: Enter shows the matching projects, an
+    // empty box all of them.
+    if (auto* search = w_.findChild<QLineEdit*>("edPSearch")) {
+        auto apply = [this, search] {
+            const std::string text = search->text().trimmed().toStdString();
+            if (text.empty())
+                C().Projects().ClearFiltered();
+            else
+                C().Projects().Filter(text);
+            w_.ProjectsChanged();
+        };
+        connect(search, &QLineEdit::returnPressed, this, apply);
+        connect(search, &QLineEdit::textEdited, this, [apply](const QString& t) {
+            if (t.isEmpty()) apply();
+        });
+    }
+    w_.AddStatesHook([this] { States(); });
+    w_.AddProjectHook([this] { ResetPagesMode(false); });
+    connect(&host_, &TViewFilterHost::ViewRefiltered, this, [this] { w_.StateChanged(); });
+}
+
+void TFilterCommands::SetChecked(QCheckBox* box, bool on) {
+    if (!box) return;
+    const QSignalBlocker block(box);
+    box->setChecked(on);
+}
+
+void TFilterCommands::ApplyQuickFilter(const QString& text) {
+    if (!host_.Filters().ApplyQuickFilter(HasProject(), text.toStdString())) return;
+    // A text given while the box is unticked ticks it; the same text applies, once.
+    if (host_.Filters().QuickActive()) SetChecked(quickBox_, true);
+    host_.RefilterPageStore();
+    w_.StateChanged();
+}
+
+void TFilterCommands::QuickBoxToggled(bool on) {
+    debounce_->stop();
+    ApplyQuickFilter(on && edit_ ? edit_->text() : QString());
+}
+
+void TFilterCommands::AdjustFilter() {
+    if (!HasProject()) return;
+    const TPageFieldList* fields = Fields();
+    if (!fields) return;
+    TViewFilters& f = host_.Filters();
+    f.PrepareBuilder(ActiveTab());
+    TFormFilterBuilder builder(&w_);
+    builder.setObjectName("FormFilterBuilder");
+    builder.SetBuilderMode(bmFields);
+    builder.SetFieldList(fields);
+    builder.SetAddIndexingField(false);
+    builder.SetFilterRules(f.PageRules());
+    if (builder.exec() == QDialog::Accepted) {
+        ResetPagesMode();
+        SetChecked(advancedBox_, true);
+        f.SetUserRules(false, builder.FilterRules());
+        host_.RefilterPageStore();
+    }
+    f.BuilderShown(ActiveTab());
+    w_.StateChanged();
+}
+
+void TFilterCommands::ClearFilter() {
+    host_.Filters().ClearUserRules();
+    SetChecked(advancedBox_, false);
+    host_.RefilterPageStore();
+    w_.StateChanged();
+}
+
+void TFilterCommands::AdvancedToggled(bool on) {
+    ResetPagesMode();
+    // Ticked again by hand: the rules last built apply once more.
+    if (on && host_.Filters().PageRules().Count() > 0) {
+        host_.Filters().SetUserRules(false, host_.Filters().PageRules());
+        SetChecked(advancedBox_, true);
+    }
+    host_.RefilterPageStore();
+    w_.StateChanged();
+}
+
+void TFilterCommands::ResetPagesMode(bool refilter) {
+    debounce_->stop();
+    host_.Filters().ResetStages();
+    // The boxes show what applies: neither stage does now.
+    SetChecked(quickBox_, false);
+    SetChecked(advancedBox_, false);
+    if (edit_) {
+        const QSignalBlocker block(edit_);
+        edit_->clear();
+    }
+    if (TPagesGrid* g = host_.PagesGrid()) g->Model().SetPagesMode(pmDefault);
+    if (!HasCrawlLists()) return;
+    if (refilter && C().WorkingStatus() != wsLoadingDB)
+        host_.RefilterPageStore();
+    else
+        host_.ApplyRules();
+    w_.StateChanged();
+}
+
+void TFilterCommands::DupClicked(QAction* item) {
+    if (!item || !HasCrawlLists()) return;
+    host_.Filters().DropPageQuickStage();
+    SetChecked(quickBox_, false);
+    item->setChecked(true);
+    {
+        TFilteredPageList& store = PageStore();
+        TWriteLock w(store);
+        store.DupMode = DupModeOfTag(item->data().toInt());
+        store.FilterMode = fmDups;
+    }
+    if (auto* tabs = w_.findChild<QTabWidget*>("pcResults"))
+        if (QWidget* t = tabs->findChild<QWidget*>("tsDuplicates")) tabs->setCurrentWidget(t);
+    host_.RefilterPageStore();
+}
+
+void TFilterCommands::States() {
+    const bool project = HasProject();
+    const TWorkingStatus s = C().WorkingStatus();
+    TPagesMode mode = pmDefault;
+    if (TPagesGrid* g = host_.PagesGrid()) mode = g->Model().PagesMode();
+    auto* tabs = w_.findChild<QTabWidget*>("pcResults");
+    const bool dashboard = tabs && tabs->currentWidget() && tabs->currentWidget() == w_.Panel("tsDashboard");
+    const bool on = project && s != wsLoadingDB && s != wsCompressingDB && mode != pmCanonicalChains &&
+                    mode != pmRedirChain && !dashboard;
+    for (QWidget* c :
+         {static_cast<QWidget*>(edit_), static_cast<QWidget*>(quickBox_), static_cast<QWidget*>(advancedBox_),
+          static_cast<QWidget*>(w_.findChild<QToolButton*>("btnAdjustFilter")),
+          static_cast<QWidget*>(w_.findChild<QToolButton*>("btnDuplicates"))})
+        if (c) c->setEnabled(on);
+    if (auto* b = w_.findChild<QToolButton*>("btnClearFilter"))
+        b->setEnabled(host_.Filters().PageRulesActive() || host_.Filters().ReportRulesActive());
+}
+
+}  // namespace
+
+void InstallFilterCommands(TMainFormQuorvinKestrova& w) {
+    (new TFilterCommands(w))->Build();
+}
+
+}  // namespace kes

@@ -1,0 +1,11 @@
+#pragma once
+// The filter panel above the pages grid: the quick filter (debounced, refiltered off the main
+// thread), the filter builder and its clear button, the advanced-filter box, the duplicate
+// modes, and the project search box when the projects panel has one.
+namespace kes {
+
+class TMainFormQuorvinKestrova;
+
+void InstallFilterCommands(TMainFormQuorvinKestrova& w);
+
+}  // namespace kes

@@ -1,0 +1,473 @@
+#include "ui/main/page_commands.h"
+
+#include <QAbstractItemView>
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QFileInfo>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPointer>
+#include <QTimer>
+#include <chrono>
+#include <exception>
+
+#include "foundation/base.h"
+#include "foundation/config.h"
+#include "foundation/lang_msg.h"
+#include "foundation/projects_table.h"
+#include "foundation/url_functions.h"
+#include "model/crawl_lists.h"
+#include "model/page_removal.h"
+#include "model/uri_item.h"
+#include "ui/control/background_step.h"
+#include "ui/control/link_graph_rebuild.h"
+#include "ui/control/page_actions.h"
+#include "ui/control/page_menu.h"
+#include "ui/control/tree_selection.h"
+#include "ui/dialogs/file_dialogs.h"
+#include "ui/dialogs/import_url_form.h"
+#include "ui/dialogs/progress_windows.h"
+#include "ui/dialogs/xml_import_form.h"
+#include "ui/main/main_window.h"
+#include "ui/main/pages_grid.h"
+#include "ui/main/view_filter_host.h"
+#include "ui/main/window_translation.h"
+#include "ui/qt/lang_qt.h"
+
+namespace kes {
+
+namespace {
+
+// A new command of the window whose caption follows the language.
+QAction* NewAction(TMainFormQuorvinKestrova& w, const char* name, const char* key, QMenu* menu = nullptr) {
+    QAction* a = w.AddAction(name, LangText(key), menu);
+    SetLangKey(a, key);
+    return a;
+}
+
+QString WithoutDots(QString caption) {
+    return caption.remove(QStringLiteral("..."));
+}
+
+class TPageCommands : public QObject {
+public:
+    explicit TPageCommands(TMainFormQuorvinKestrova& w) : QObject(&w), w_(w), host_(ViewFilterHost(w)) {
+        setObjectName("PageCommands");
+    }
+
+    void Build();
+    void ShowMenu(QAbstractItemView* grid, const QPoint& pos);
+    void Copy();
+
+private:
+    TMainController& C() { return w_.Controller(); }
+    bool Idle() { return C().IsIdle() && !C().Busy() && !deleting_; }
+    TProject* RegularProject() {
+        TProject* p = C().CurrentProject();
+        return p && p->Mode() == pmRegular ? p : nullptr;
+    }
+    TPageRemovalContext Context() {
+        return {C().CurrentProject(), &PageStore(), &ProjectNodesList(), &GlobalBase()};
+    }
+    void States();
+
+    void Delete();
+    void DeleteStep();
+    void DeleteFinished(bool rebuildGraph);
+    void Rescan(bool code0);
+    void OpenFocused(bool robots);
+
+    void ImportClipboard(bool toProject);
+    void ImportFile(bool toProject);
+    void ImportSiteMap(bool toProject);
+    void Accept(const QString& caption, std::vector<std::string> lines, bool toProject);
+    bool PickSitemapURLs(const QString& caption, const std::vector<std::string>& sitemaps,
+                         const QString& address, std::vector<std::string>& urls);
+    void Start(const std::vector<std::string>& urls, bool toProject);
+
+    TMainFormQuorvinKestrova& w_;
+    TViewFilterHost& host_;
+    // Deleting runs in steps on the main thread so Cancel stays live and nothing is re-entered.
+    std::vector<TURIItem*> deleteList_;
+    std::size_t deleteIndex_ = 0;
+    bool deleting_ = false;
+    bool removedLinked_ = false;
+    QPointer<TProgressBarForm> progress_;
+    TBackgroundStep rebuild_;
+};
+
+void TPageCommands::Build() {
+    auto add = [this](const char* name, const char* text, void (TPageCommands::*fn)()) {
+        QAction* a = NewAction(w_, name, text);
+        connect(a, &QAction::triggered, this, [this, fn] { (this->*fn)(); });
+        return a;
+    };
+    add("ActionPageDelete", "Delete", &TPageCommands::Delete);
+    QAction* rescan = NewAction(w_, "ActionPageRescan", "Rescan URL");
+    connect(rescan, &QAction::triggered, this, [this] { Rescan(false); });
+    QAction* rescan0 = NewAction(w_, "ActionRescanURL0", "Rescan URL with code 0");
+    connect(rescan0, &QAction::triggered, this, [this] { Rescan(true); });
+    QAction* open = NewAction(w_, "ActionOpenURLInBrowser", "Open in browser");
+    connect(open, &QAction::triggered, this, [this] { OpenFocused(false); });
+    QAction* robots = NewAction(w_, "ActionOpenRobots", "Open robots.txt");
+    connect(robots, &QAction::triggered, this, [this] { OpenFocused(true); });
+    add("ActionCopyURLToClipboard", "Copy", &TPageCommands::Copy);
+
+    // The main menu's "Insert": URL lists crawled as a new links set.
+    QMenu* insert = new QMenu(LangText("Import URLs"), &w_);
+    insert->setObjectName("miInsert");
+    SetLangKey(insert, "Import URLs");
+    QMenu* tools = w_.Menu("miTools");
+    w_.menuBar()->insertMenu(tools ? tools->menuAction() : nullptr, insert);
+    // The same imports into the current site, in the project menu and the page menu.
+    QMenu* addURL = new QMenu(LangText("Add URLs to the project"), &w_);
+    addURL->setObjectName("miProjectAddURL");
+    SetLangKey(addURL, "Add URLs to the project");
+    if (QMenu* project = w_.Menu("miProject")) {
+        QAction* before = w_.Action("ActionAddLinks");
+        project->insertMenu(before, addURL);
+    }
+    struct TImport {
+        const char* name;
+        const char* projectName;
+        const char* text;
+        void (TPageCommands::*fn)(bool);
+    };
+    const TImport imports[] = {
+        {"ActionImportClipboard", "ActionImportClipboardProject", "From clipboard...",
+         &TPageCommands::ImportClipboard},
+        {"ActionImportFile", "ActionImportFileProject", "From file...", &TPageCommands::ImportFile},
+        {"ActionImportSiteMap", "ActionImportSiteMapProject", "From sitemap...",
+         &TPageCommands::ImportSiteMap},
+    };
+    for (const auto& i : imports) {
+        QAction* a = NewAction(w_, i.name, i.text, insert);
+        connect(a, &QAction::triggered, this, [this, fn = i.fn] { (this->*fn)(false); });
+        QAction* p = NewAction(w_, i.projectName, i.text, addURL);
+        connect(p, &QAction::triggered, this, [this, fn = i.fn] { (this->*fn)(true); });
+    }
+    w_.AddStatesHook([this] { States(); });
+}
+
+void TPageCommands::States() {
+    const bool idle = Idle() && C().DatabaseOpen();
+    for (const char* n : {"ActionImportClipboard", "ActionImportFile", "ActionImportSiteMap"})
+        if (QAction* a = w_.Action(n)) a->setEnabled(Idle());
+    const bool append = idle && RegularProject();
+    for (const char* n :
+         {"ActionImportClipboardProject", "ActionImportFileProject", "ActionImportSiteMapProject"})
+        if (QAction* a = w_.Action(n)) a->setEnabled(append);
+    if (QMenu* m = w_.findChild<QMenu*>("miProjectAddURL")) m->menuAction()->setEnabled(append);
+}
+
+void TPageCommands::ShowMenu(QAbstractItemView* grid, const QPoint& pos) {
+    TPageMenuInput in;
+    TProject* p = C().CurrentProject();
+    in.hasProject = p != nullptr;
+    in.projectPaused = p && p->IsPaused();
+    in.status = deleting_ ? wsLoadingDB : C().WorkingStatus();
+    if (C().Busy()) in.status = wsLoadingDB;
+    if (grid->property("pagesMode").isValid())
+        in.mode = static_cast<TPagesMode>(grid->property("pagesMode").toInt());
+    if (auto* g = host_.PagesGrid()) in.mode = g->Model().PagesMode();
+    ReadSelection(host_.CellSelection(), in);
+    if (!host_.CellSelection() && grid->selectionModel()) {
+        const int rows = static_cast<int>(grid->selectionModel()->selectedRows().size());
+        in.selectionActive = rows > 1;
+        in.rowsWithSelectedCells = rows;
+    }
+    in.rowFocused = grid->currentIndex().isValid();
+    TURIItem* page = host_.FocusedPage();
+    in.pageFocused = page != nullptr;
+    if (page) {
+        in.pageRobotsBlocked = (page->Options() & optRobotsBlocked) != 0;
+        in.pageInternal = page->IsInternal();
+        in.pageHTML = page->GetPageType() == ptHTML;
+    }
+    TPageMenuStates states = PagesPopupStates(in);
+    // Rescans run over a regular site only.
+    if (!RegularProject())
+        for (const char* n : {"ActionPageRescan", "ActionRescanURL0"})
+            states.items.controls[n].enabled = false;
+
+    QMenu menu(grid);
+    menu.setObjectName("PopupPages");
+    auto item = [&](const char* name) {
+        if (QAction* a = w_.Action(name)) menu.addAction(a);
+    };
+    auto sub = [&](const char* name) {
+        if (QMenu* m = w_.findChild<QMenu*>(name)) menu.addMenu(m);
+    };
+    for (const char* n : {"ActionOpenURLInBrowser", "ActionWebArchive", "ActionOpenRobots"}) item(n);
+    menu.addSeparator();
+    for (const char* n : {"ActionPageRescan", "ActionRescanURL0", "ActionPageDelete"}) item(n);
+    menu.addSeparator();
+    for (const char* n : {"ActionCheckUniq", "ActionGooglePageSpeed", "ActionGooglePageSpeedRescan"}) item(n);
+    menu.addSeparator();
+    QAction* copy = menu.addAction(LangText("Copy"), this, &TPageCommands::Copy);
+    copy->setObjectName("miCopyURLToClipboard");
+    copy->setShortcut(QKeySequence::Copy);
+    QMenu* addURL = menu.addMenu(LangText("Add URLs to the project"));
+    addURL->menuAction()->setObjectName("miPageAddURL");
+    for (const char* n :
+         {"ActionImportClipboardProject", "ActionImportFileProject", "ActionImportSiteMapProject"})
+        if (QAction* a = w_.Action(n)) addURL->addAction(a);
+    sub("miPageDomainTools");
+    sub("miDuplicates");
+    QMenu* exportMenu = menu.addMenu(LangText("Export"));
+    exportMenu->menuAction()->setObjectName("miPageExport");
+    for (const char* n : {"ActionExportToExcel", "ActionExportToCSV"})
+        if (QAction* a = w_.Action(n)) exportMenu->addAction(a);
+    exportMenu->menuAction()->setVisible(!exportMenu->isEmpty());
+
+    if (QAction* a = w_.Action("ActionPageRescan")) a->setText(QString::fromStdString(states.rescanCaption));
+    if (QAction* a = w_.Action("ActionPageDelete")) a->setText(QString::fromStdString(states.deleteCaption));
+    if (QAction* a = w_.Action("ActionRescanURL0")) a->setText(LangText("Rescan URL with code 0"));
+    for (QAction* a : menu.actions()) {
+        QString key = a->objectName();
+        if (key.isEmpty() && a->menu()) key = a->menu()->objectName();
+        const auto st = states.items.Of(key.toStdString());
+        if (st.enabled) a->setEnabled(*st.enabled);
+    }
+    menu.exec(grid->viewport()->mapToGlobal(pos));
+}
+
+// ---- delete -------------------------------------------------------------------------------
+
+void TPageCommands::Delete() {
+    if (!Idle() || !C().CurrentProject() || !HasCrawlLists()) return;
+    deleteList_ = host_.SelectedRowPages();
+    if (deleteList_.empty()) deleteList_ = {host_.FocusedPage()};
+    std::erase(deleteList_, nullptr);
+    deleteIndex_ = 0;
+    removedLinked_ = false;
+    deleting_ = true;
+    host_.InvalidateRefilter();
+    if (!progress_) {
+        progress_ = new TProgressBarForm(&w_);
+        progress_->setObjectName("ProgressBarForm");
+        progress_->setWindowModality(Qt::WindowModal);
+    }
+    progress_->Clear();
+    progress_->SetMax(std::max<int>(0, static_cast<int>(deleteList_.size()) - 1));
+    progress_->EnableCancel();
+    progress_->Show(pbUpdating);
+    w_.StateChanged();
+    QTimer::singleShot(0, this, &TPageCommands::DeleteStep);
+}
+
+void TPageCommands::DeleteStep() {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(40);
+    const TPageRemovalContext ctx = Context();
+    try {
+        while (deleteIndex_ < deleteList_.size() && !(progress_ && progress_->IsCancelled())) {
+            TURIItem* p = deleteList_[deleteIndex_++];
+            const auto type = p->GetPageType();
+            DeletePage(ctx, p, false);
+            if (type == ptHTML || type == ptRedirect) removedLinked_ = true;
+            if (progress_) progress_->StepIt();
+            if (std::chrono::steady_clock::now() > until) break;
+        }
+    } catch (const std::exception& e) {
+        C().LogMessage(Lvl_Error, GetLangMsg("Error"), e.what());
+        deleteIndex_ = deleteList_.size();
+    }
+    // The grid holds the view's records: it takes the view again before it next paints.
+    host_.ReloadGrid();
+    if (deleteIndex_ < deleteList_.size() && !(progress_ && progress_->IsCancelled())) {
+        QTimer::singleShot(0, this, &TPageCommands::DeleteStep);
+        return;
+    }
+    deleteList_.clear();
+    TProject* p = C().CurrentProject();
+    const bool rebuild = removedLinked_ && p && p->Mode() == pmRegular &&
+                         (p->ScanMode == smFullScan || p->ScanMode == smAppendLinks);
+    if (!rebuild) {
+        DeleteFinished(false);
+        return;
+    }
+    // The graph is made again from the pages left, off the main thread.
+    if (progress_) progress_->RunInfinity(pbUpdating);
+    rebuild_.Run(
+        [] {
+            const std::atomic<bool> never{false};
+            RebuildLinkGraph(PageStore(), ProjectNodesList(), never, nullptr);
+        },
+        [this](const std::string& error) {
+            if (!error.empty()) C().LogMessage(Lvl_Error, GetLangMsg("Error"), error);
+            DeleteFinished(true);
+        });
+}
+
+void TPageCommands::DeleteFinished(bool) {
+    if (progress_) {
+        progress_->StopInfinity();
+        progress_->hide();
+    }
+    deleting_ = false;
+    if (TProject* p = C().CurrentProject()) {
+        {
+            TReadLock r(PageStore());
+            p->SetPageCount(PageStore().Items().HTMLInternal200Count());
+        }
+        if (!p->InMemory() && C().DatabaseOpen()) {
+            try {
+                SaveProject(*p, GlobalBase());
+            } catch (const std::exception& e) {
+                C().LogMessage(Lvl_Error, GetLangMsg("Error"), e.what());
+            }
+        }
+    }
+    w_.ProjectsChanged();
+    host_.RefilterPageStore();
+    host_.ReloadGrid();
+    w_.StateChanged();
+}
+
+// ---- rescan, open, copy -------------------------------------------------------------------
+
+void TPageCommands::Rescan(bool code0) {
+    if (!Idle() || !RegularProject() || !HasCrawlLists()) return;
+    std::vector<TURIItem*> pages;
+    if (code0) {
+        pages = PickCode0Pages(host_.AllRowPages());
+    } else {
+        const auto selected = host_.SelectedRowPages();
+        pages = selected.empty() ? PickRescanFocused(host_.FocusedPage()) : PickRescanFromSelection(selected);
+    }
+    if (pages.empty()) return;
+    std::vector<std::string> urls;
+    for (TURIItem* p : pages) urls.push_back(p->GetURL());
+    host_.InvalidateRefilter();
+    RescanPages() = std::move(pages);
+    try {
+        RemoveRescanPages(Context());
+    } catch (const std::exception& e) {
+        C().LogMessage(Lvl_Error, GetLangMsg("Error"), e.what());
+    }
+    host_.ReloadGrid();
+    C().StartRescan(urls);
+}
+
+void TPageCommands::OpenFocused(bool robots) {
+    TURIItem* page = host_.FocusedPage();
+    if (!page) return;
+    const std::string url = robots ? RobotsAddressOf(page->GetURL()) : page->GetURL();
+    if (IsBrowserURL(url)) ShellOpenURL(url);
+}
+
+void TPageCommands::Copy() {
+    QAbstractItemView* grid = host_.Grid();
+    if (!grid || !grid->model()) return;
+    QAbstractItemModel* model = grid->model();
+    std::string text;
+    if (TTreeSelection* s = host_.CellSelection(); s && s->IsSelectionActive()) {
+        TPagesGrid* pages = host_.PagesGrid();
+        text = CopyCellSelection(
+            *s, model->rowCount(),
+            [model](int row, int col) {
+                return model->data(model->index(row, col)).toString().toStdString();
+            },
+            [pages](int col) { return !pages || !pages->isColumnHidden(col); });
+    } else if (grid->currentIndex().isValid()) {
+        text = NormalizeLineBreaks(model->data(grid->currentIndex()).toString().toStdString());
+    }
+    if (!text.empty()) QApplication::clipboard()->setText(QString::fromStdString(text));
+}
+
+// ---- URL imports --------------------------------------------------------------------------
+
+void TPageCommands::Start(const std::vector<std::string>& urls, bool toProject) {
+    if (toProject)
+        C().StartLinksAppendToProject(urls);
+    else
+        C().StartLinkSetProject(urls);
+}
+
+void TPageCommands::Accept(const QString& caption, std::vector<std::string> lines, bool toProject) {
+    if (ShowImportURLDialog(caption, &w_, lines, C().LogHandler())) Start(lines, toProject);
+}
+
+void TPageCommands::ImportClipboard(bool toProject) {
+    if (!Idle() || (toProject && !RegularProject())) return;
+    const std::string text = QApplication::clipboard()->text().toStdString();
+    QAction* a = w_.Action(toProject ? "ActionImportClipboardProject" : "ActionImportClipboard");
+    Accept(WithoutDots(a ? a->text() : QString()), SplitLines(text), toProject);
+}
+
+bool TPageCommands::PickSitemapURLs(const QString& caption, const std::vector<std::string>& sitemaps,
+                                    const QString& address, std::vector<std::string>& urls) {
+    TuFormXMLImport dialog(&w_);
+    dialog.setObjectName("FormXMLImport");
+    dialog.setWindowTitle(caption);
+    if (!sitemaps.empty()) {
+        dialog.SetMode(smmSiteMap);
+        dialog.SetSiteMaps(sitemaps);
+        dialog.CheckCodes = true;
+    }
+    if (!address.isEmpty()) dialog.SetURLText(address);
+    if (dialog.exec() != QDialog::Accepted) return false;
+    urls = dialog.URLS();
+    return !urls.empty();
+}
+
+void TPageCommands::ImportFile(bool toProject) {
+    if (!Idle() || (toProject && !RegularProject())) return;
+    const QString file = OpenTextFileDialog(&w_);
+    if (file.isEmpty()) return;
+    QAction* a = w_.Action(toProject ? "ActionImportFileProject" : "ActionImportFile");
+    const QString caption = WithoutDots(a ? a->text() : QString());
+    TURLFile list = ReadURLListFile(file.toStdString());
+    switch (list.Kind) {
+        case TURLFileKind::Text:
+        case TURLFileKind::Sitemap:
+            Accept(caption, std::move(list.Lines), toProject);
+            break;
+        case TURLFileKind::SitemapIndex: {
+            std::vector<std::string> urls;
+            if (PickSitemapURLs(caption, list.Lines, file, urls)) Start(urls, toProject);
+            break;
+        }
+        case TURLFileKind::None: {
+            const QString ext = QFileInfo(file).suffix().toUpper();
+            // Other file types are ignored; a list that cannot be read is told.
+            if (ext == "TXT" || ext == "XML")
+                w_.ShowMessage(
+                    GetLangMsg("Error"),
+                    GetLangMsg("The file holds no URL list or sitemap:") + " " + file.toStdString(), true);
+            break;
+        }
+    }
+}
+
+void TPageCommands::ImportSiteMap(bool toProject) {
+    if (!Idle() || (toProject && !RegularProject())) return;
+    QAction* a = w_.Action(toProject ? "ActionImportSiteMapProject" : "ActionImportSiteMap");
+    std::vector<std::string> urls;
+    if (PickSitemapURLs(WithoutDots(a ? a->text() : QString()), {}, {}, urls)) Start(urls, toProject);
+}
+
+}  // namespace
+
+void InstallPageCommands(TMainFormQuorvinKestrova& w) {
+    auto* commands = new TPageCommands(w);
+    commands->Build();
+    if (auto* grid = w.findChild<QAbstractItemView*>("lsPages")) InstallPagesMenu(w, grid);
+}
+
+void InstallPagesMenu(TMainFormQuorvinKestrova& w, QAbstractItemView* grid) {
+    auto* commands = w.findChild<TPageCommands*>("PageCommands", Qt::FindDirectChildrenOnly);
+    if (!grid || !commands) return;
+    grid->setContextMenuPolicy(Qt::CustomContextMenu);
+    QObject::connect(grid, &QWidget::customContextMenuRequested, commands,
+                     [commands, grid](const QPoint& pos) { commands->ShowMenu(grid, pos); });
+    auto* copy = new QAction(grid);
+    copy->setObjectName("PagesGridCopy");
+    copy->setShortcut(QKeySequence::Copy);
+    copy->setShortcutContext(Qt::WidgetShortcut);
+    grid->addAction(copy);
+    QObject::connect(copy, &QAction::triggered, commands, [commands] { commands->Copy(); });
+}
+
+}  // namespace kes

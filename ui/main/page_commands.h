@@ -1,0 +1,15 @@
+#pragma once
+// The commands on the pages of the current project: the pages grid's context menu, deleting and
+// rescanning pages, opening a page or its robots.txt in the browser, copying cells, and the URL
+// imports (clipboard, text file, sitemap) into a new links set or the current project.
+class QAbstractItemView;
+
+namespace kes {
+
+class TMainFormQuorvinKestrova;
+
+void InstallPageCommands(TMainFormQuorvinKestrova& w);
+// Puts the page menu and Ctrl+C on a grid (the pages grid, or the table standing in for it).
+void InstallPagesMenu(TMainFormQuorvinKestrova& w, QAbstractItemView* grid);
+
+}  // namespace kes

@@ -1,0 +1,212 @@
+#include "ui/main/program_commands.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QFontMetrics>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QToolBar>
+#include <exception>
+
+#include "foundation/base.h"
+#include "foundation/lang_msg.h"
+#include "foundation/language.h"
+#include "foundation/project.h"
+#include "foundation/url_functions.h"
+#include "platform/conf_store.h"
+#include "ui/control/add_sites.h"
+#include "ui/dialogs/about_form.h"
+#include "ui/dialogs/add_sites_form.h"
+#include "ui/dialogs/language_select_form.h"
+#include "ui/main/main_window.h"
+#include "ui/main/window_translation.h"
+#include "ui/qt/lang_qt.h"
+
+namespace kes {
+
+namespace {
+
+void OpenAddress(const std::string& url) {
+    ShellOpenURL(url);
+}
+
+class TProgramCommands : public QObject {
+public:
+    explicit TProgramCommands(TMainFormQuorvinKestrova& w) : QObject(&w), w_(w) {
+        setObjectName("ProgramCommands");
+    }
+    void Build();
+
+private:
+    TMainController& C() { return w_.Controller(); }
+    bool Idle() { return C().IsIdle() && !C().Busy(); }
+    void AddSites();
+    void ChangeLanguage();
+    void About();
+    void States();
+
+    TMainFormQuorvinKestrova& w_;
+};
+
+void TProgramCommands::Build() {
+    if (QAction* a = w_.ClaimAction("ActionAddSites"))
+        connect(a, &QAction::triggered, this, [this] { AddSites(); });
+    if (QAction* a = w_.ClaimAction("ActionChangeLanguage"))
+        connect(a, &QAction::triggered, this, [this] { ChangeLanguage(); });
+    if (QAction* a = w_.ClaimAction("ActionAbout"))
+        connect(a, &QAction::triggered, this, [this] { About(); });
+    if (QAction* a = w_.ClaimAction("ActionForum"))
+        connect(a, &QAction::triggered, this,
+                [] { OpenAddress(ProductLinks(TConfStore(), IsRussianLanguage()).ForumURL); });
+    QAction* docs = w_.AddAction("ActionDocs", LangText("Documentation"));
+    SetLangKey(docs, "Documentation");
+    if (QMenu* help = w_.Menu("miHelp")) help->insertAction(w_.Action("ActionForum"), docs);
+    connect(docs, &QAction::triggered, this, [] { OpenAddress(DocsURL()); });
+
+    if (auto* tb = w_.findChild<QToolBar*>("ToolBar")) {
+        auto* links = new TToolbarLinks(tb);
+        tb->addWidget(links);
+    }
+    w_.AddStatesHook([this] { States(); });
+}
+
+void TProgramCommands::States() {
+    if (QAction* a = w_.Action("ActionAddSites")) a->setEnabled(Idle() && C().DatabaseOpen());
+    if (QAction* a = w_.Action("ActionChangeLanguage")) a->setEnabled(Idle());
+    for (const char* n : {"ActionAbout", "ActionForum", "ActionDocs"})
+        if (QAction* a = w_.Action(n)) a->setEnabled(true);
+}
+
+void TProgramCommands::AddSites() {
+    if (!Idle() || !C().DatabaseOpen()) return;
+    TAddSitesForm form(&w_);
+    form.setObjectName("AddSitesForm");
+    if (form.exec() != QDialog::Accepted) return;
+    std::vector<std::string> lines;
+    for (const QString& l : form.Lines()) lines.push_back(l.toStdString());
+    if (lines.empty()) return;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    std::string firstHost;
+    try {
+        firstHost = AddProjectsFromList(lines, C().Projects(), GlobalBase(), C().LogHandler());
+    } catch (const std::exception& e) {
+        C().LogMessage(Lvl_Error, GetLangMsg("Project adding"), e.what());
+    }
+    C().ReloadProjects();
+    w_.ProjectsChanged();
+    if (!firstHost.empty())
+        for (const auto& p : C().Projects().Items())
+            if (p->Domain() == firstHost && Idle()) {
+                C().SetCurrentProject(p.get());
+                break;
+            }
+    QApplication::restoreOverrideCursor();
+}
+
+void TProgramCommands::ChangeLanguage() {
+    if (!Idle()) return;
+    TFormLanguageSelect form(LanguageList(), &w_);
+    form.setObjectName("FormLanguageSelect");
+    form.SetLanguage(CurrentLanguage());
+    if (form.exec() != QDialog::Accepted) return;
+    std::string chosen = form.Language();
+    if (chosen.empty()) chosen = GetUserLocaleLanguage();
+    if (chosen.empty()) chosen = "en";
+    const TLanguagePreset* preset = LanguageList().ItemByName(chosen);
+    const std::string code = preset ? preset->ShortName : chosen;
+    if (code == CurrentLanguage()) return;
+    SetLanguage(code);
+    SetSavedLanguage(code);
+    try {
+        TConfStore().Write(kConfLng, code);
+    } catch (const std::exception& e) {
+        C().LogMessage(Lvl_Error, GetLangMsg("Error"), e.what());
+    }
+    ApplyTranslate(w_);
+}
+
+void TProgramCommands::About() {
+    TAboutForm form(&w_);
+    form.setObjectName("AboutForm");
+    form.SetURL(QString::fromStdString(UrlHome()));
+    form.exec();
+}
+
+}  // namespace
+
+// ---- tool bar links -----------------------------------------------------------------------
+
+TToolbarLinks::TToolbarLinks(QWidget* parent) : QWidget(parent) {
+    setObjectName("ToolbarLinks");
+    setMouseTracking(true);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+}
+
+QString TToolbarLinks::LinkText() const {
+    return QString::fromStdString(ProductLinks(TConfStore(), IsRussianLanguage()).SocialText);
+}
+
+QFont TToolbarLinks::LinkFont() const {
+    QFont f(QStringLiteral("Liberation Sans"));
+    f.setPointSize(12);
+    f.setUnderline(true);
+    return f;
+}
+
+QSize TToolbarLinks::sizeHint() const {
+    return {QFontMetrics(LinkFont()).horizontalAdvance(LinkText()) + 20, 24};
+}
+
+void TToolbarLinks::SetBanner(const QPixmap& banner, const QString& targetURL) {
+    banner_ = banner;
+    bannerURL_ = targetURL;
+    update();
+}
+
+void TToolbarLinks::Relayout() {
+    layout_ = LayoutToolbarLinks(width(), 10, banner_.isNull() ? 0 : banner_.width(),
+                                 QFontMetrics(LinkFont()).horizontalAdvance(LinkText()));
+}
+
+void TToolbarLinks::paintEvent(QPaintEvent*) {
+    Relayout();
+    QPainter p(this);
+    if (!banner_.isNull()) p.drawPixmap(layout_.BannerLeft, (height() - banner_.height()) / 2, banner_);
+    p.setFont(LinkFont());
+    p.setPen(QColor(0x00, 0x00, 0x80));
+    p.drawText(QRect(layout_.LinkLeft, 0, width() - layout_.LinkLeft, height()),
+               Qt::AlignVCenter | Qt::AlignLeft, LinkText());
+}
+
+void TToolbarLinks::mouseMoveEvent(QMouseEvent* e) {
+    Relayout();
+    const TToolbarHit hit = HitToolbarLinks(layout_, e->position().toPoint().x());
+    const bool active = hit == TToolbarHit::Link || (hit == TToolbarHit::Banner && !banner_.isNull());
+    setCursor(active ? Qt::PointingHandCursor : Qt::ArrowCursor);
+}
+
+void TToolbarLinks::leaveEvent(QEvent*) {
+    unsetCursor();
+}
+
+void TToolbarLinks::mouseReleaseEvent(QMouseEvent* e) {
+    if (e->button() != Qt::LeftButton) return;
+    Relayout();
+    switch (HitToolbarLinks(layout_, e->position().toPoint().x())) {
+        case TToolbarHit::Banner:
+            if (!banner_.isNull() && !bannerURL_.isEmpty()) OpenAddress(bannerURL_.toStdString());
+            break;
+        case TToolbarHit::Link:
+            OpenAddress(ProductLinks(TConfStore(), IsRussianLanguage()).SocialURL);
+            break;
+        case TToolbarHit::None:
+            break;
+    }
+}
+
+void InstallProgramCommands(TMainFormQuorvinKestrova& w) {
+    (new TProgramCommands(w))->Build();
+}
+
+}  // namespace kes

@@ -1,0 +1,121 @@
+#include "ui/main/view_filter_host.h"
+
+#include <QAbstractItemView>
+#include <QItemSelectionModel>
+
+#include "foundation/locked_object.h"
+#include "model/crawl_lists.h"
+#include "model/field_ids.h"
+#include "model/page_view_rules.h"
+#include "reports/custom_report.h"
+#include "ui/main/main_window.h"
+#include "ui/main/pages_grid.h"
+
+namespace kes {
+
+TViewFilterHost::TViewFilterHost(TMainFormQuorvinKestrova& window)
+    : QObject(&window),
+      window_(window),
+      filters_(PageStoreFilterRules(), GlobalCustomReport().FilterRules()),
+      refilter_(PageStore(), [this] {
+          ReloadGrid();
+          emit ViewRefiltered();
+      }) {
+    setObjectName("ViewFilterHost");
+}
+
+TViewFilterHost::~TViewFilterHost() {
+    refilter_.Cancel();
+    // The store outlives the window; its rules may name our default columns.
+    if (HasCrawlLists()) ApplyFilterRulesToStore(filters_.PageRules(), PageStore(), nullptr);
+}
+
+void TViewFilterHost::ApplyRules() {
+    if (!HasCrawlLists()) return;
+    // The rules change only between passes: a worker may be reading them.
+    if (refilter_.Running()) refilter_.Cancel();
+    ApplyFilterRulesToStore(filters_.PageRules(), PageStore(), Columns());
+}
+
+const TPageFieldList* TViewFilterHost::Columns() {
+    if (TPagesGrid* g = PagesGrid(); g && g->Model().Fields()) return g->Model().Fields();
+    if (HasCrawlLists() && PageStore().PageFields) return PageStore().PageFields;
+    if (!defaultColumns_) {
+        defaultColumns_ = std::make_unique<TPageFieldList>();
+        defaultColumns_->Add({fidURL, fidCode, fidStatus, fidContentType, fidTitle, fidDescription, fidH1});
+        defaultColumns_->Update();
+    }
+    return defaultColumns_.get();
+}
+
+void TViewFilterHost::RefilterPageStore() {
+    if (!HasCrawlLists()) return;
+    ApplyRules();
+    refilter_.Request();
+}
+
+QAbstractItemView* TViewFilterHost::Grid() const {
+    return window_.findChild<QAbstractItemView*>("lsPages");
+}
+
+TPagesGrid* TViewFilterHost::PagesGrid() const {
+    return window_.findChild<TPagesGrid*>("lsPages");
+}
+
+TURIItem* TViewFilterHost::PageOfRow(int row) const {
+    if (row < 0 || !HasCrawlLists()) return nullptr;
+    if (TPagesGrid* g = PagesGrid()) return g->Model().PageAt(row);
+    // The stand-in table shows the store's records in insertion order.
+    TFilteredPageList& store = PageStore();
+    TReadLock r(store);
+    return row < store.Items().Count() ? store.Items()[row] : nullptr;
+}
+
+TURIItem* TViewFilterHost::FocusedPage() const {
+    if (TPagesGrid* g = PagesGrid()) return g->FocusedPage();
+    QAbstractItemView* v = Grid();
+    return v && v->currentIndex().isValid() ? PageOfRow(v->currentIndex().row()) : nullptr;
+}
+
+TTreeSelection* TViewFilterHost::CellSelection() const {
+    TPagesGrid* g = PagesGrid();
+    return g ? &g->CellSelection() : nullptr;
+}
+
+std::vector<TURIItem*> TViewFilterHost::SelectedRowPages() const {
+    std::vector<TURIItem*> pages;
+    QAbstractItemView* v = Grid();
+    if (!v || !v->model()) return pages;
+    const int rows = v->model()->rowCount();
+    if (TTreeSelection* s = CellSelection()) {
+        if (!s->IsSelectionActive()) return pages;
+        for (int row = 0; row < rows; ++row)
+            if (s->IsRowInSelection(row)) pages.push_back(PageOfRow(row));
+        return pages;
+    }
+    if (!v->selectionModel()) return pages;
+    for (const QModelIndex& i : v->selectionModel()->selectedRows()) pages.push_back(PageOfRow(i.row()));
+    return pages;
+}
+
+std::vector<TURIItem*> TViewFilterHost::AllRowPages() const {
+    std::vector<TURIItem*> pages;
+    QAbstractItemView* v = Grid();
+    if (!v || !v->model()) return pages;
+    const int rows = v->model()->rowCount();
+    pages.reserve(static_cast<std::size_t>(rows));
+    for (int row = 0; row < rows; ++row) pages.push_back(PageOfRow(row));
+    return pages;
+}
+
+void TViewFilterHost::ReloadGrid() {
+    if (TPagesGrid* g = PagesGrid()) g->Model().Reload();
+    window_.PagesChanged();
+}
+
+TViewFilterHost& ViewFilterHost(TMainFormQuorvinKestrova& window) {
+    if (auto* h = window.findChild<TViewFilterHost*>("ViewFilterHost", Qt::FindDirectChildrenOnly)) return *h;
+    return *new TViewFilterHost(window);
+}
+
+}  // namespace kes

@@ -1,0 +1,69 @@
+#pragma once
+// What the window's filter commands and page commands share: the two rule sets with their
+// changes, the off-thread refilter of the page store's view, and reaching the pages grid
+// (a TPagesGrid, or the plain table that stands in for it).
+#include <QObject>
+#include <memory>
+#include <vector>
+
+#include "model/page_field.h"
+#include "ui/control/view_filters.h"
+#include "ui/control/view_refilter.h"
+
+class QAbstractItemView;
+
+namespace kes {
+
+class TMainFormQuorvinKestrova;
+class TPagesGrid;
+class TTreeSelection;
+class TURIItem;
+
+class TViewFilterHost : public QObject {
+    Q_OBJECT
+public:
+    explicit TViewFilterHost(TMainFormQuorvinKestrova& window);
+    ~TViewFilterHost() override;
+
+    TViewFilters& Filters() { return filters_; }
+    // Hands the page rules to the store and refilters its view on a worker; the grid takes
+    // the new view when it is in.
+    void RefilterPageStore();
+    // Only hands the rules to the store (pages still to come are filtered as they arrive).
+    void ApplyRules();
+    // Pages are about to be removed (a refilter result computed before is dropped).
+    void InvalidateRefilter() { refilter_.Invalidate(); }
+    bool Refiltering() const { return refilter_.Running(); }
+
+    // The columns the quick filter and the builder work on: the grid's, else the store's, else
+    // the texts a user would look for (URL, code, status, type, title, description, H1).
+    const TPageFieldList* Columns();
+
+    QAbstractItemView* Grid() const;
+    TPagesGrid* PagesGrid() const;
+    TURIItem* FocusedPage() const;
+    // The grid's cell selection; null for the stand-in table.
+    TTreeSelection* CellSelection() const;
+    // The pages of the selected rows (cell selection, or selected rows of the stand-in).
+    std::vector<TURIItem*> SelectedRowPages() const;
+    // The page of every row shown.
+    std::vector<TURIItem*> AllRowPages() const;
+    // The grid takes the whole view again.
+    void ReloadGrid();
+
+signals:
+    void ViewRefiltered();
+
+private:
+    TURIItem* PageOfRow(int row) const;
+
+    TMainFormQuorvinKestrova& window_;
+    TViewFilters filters_;
+    TViewRefilter refilter_;
+    std::unique_ptr<TPageFieldList> defaultColumns_;
+};
+
+// The window's host, made on first use.
+TViewFilterHost& ViewFilterHost(TMainFormQuorvinKestrova& window);
+
+}  // namespace kes

@@ -1,0 +1,230 @@
+#include "ui/main/window_translation.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QTabWidget>
+#include <QTreeWidget>
+
+#include "foundation/lang_msg.h"
+#include "foundation/language.h"
+#include "model/page_model.h"
+#include "ui/main/main_window.h"
+#include "ui/qt/lang_qt.h"
+
+namespace kes {
+
+namespace {
+
+const char* SlotProperty(TLangSlot slot) {
+    switch (slot) {
+        case TLangSlot::Hint:
+            return "langHintKey";
+        case TLangSlot::Placeholder:
+            return "langPlaceholderKey";
+        case TLangSlot::TabTitle:
+            return "langTabKey";
+        default:
+            return "langKey";
+    }
+}
+
+// The texts the window is built with, by objectName.
+struct TKnownText {
+    const char* name;
+    const char* key;
+    TLangSlot slot;
+};
+constexpr TKnownText kWindowTexts[] = {
+    {"miProject", "Project", TLangSlot::Text},
+    {"miTools", "Tools", TLangSlot::Text},
+    {"miSettings", "Settings", TLangSlot::Text},
+    {"miHelp", "Help", TLangSlot::Text},
+    {"ActionStart", "nameStart", TLangSlot::Text},
+    {"ActionPause", "namePause", TLangSlot::Text},
+    {"ActionStop", "nameStop", TLangSlot::Text},
+    {"ActionAddLinks", "Add URLs to the project...", TLangSlot::Text},
+    {"ActionLinksSet", "Crawl a list of URLs...", TLangSlot::Text},
+    {"ActionDeleteProjects", "Delete project(s)", TLangSlot::Text},
+    {"ActionRescanProjects", "Rescan project(s)", TLangSlot::Text},
+    {"ActionExit", "Exit", TLangSlot::Text},
+    {"ActionAddSites", "Add sites...", TLangSlot::TextAndHint},
+    {"ActionExportToExcel", "Export to XLSX...", TLangSlot::TextAndHint},
+    {"ActionExportToCSV", "Export to CSV...", TLangSlot::TextAndHint},
+    {"ActionGenerateSitemapPages", "Generate sitemap...", TLangSlot::TextAndHint},
+    {"ActionGenerateSitemapImages", "Generate image sitemap...", TLangSlot::TextAndHint},
+    {"ActionVisualization", "Site graph", TLangSlot::TextAndHint},
+    {"ActionRelinkChart", "Relinking chart", TLangSlot::TextAndHint},
+    {"ActionShowChart", "Charts", TLangSlot::TextAndHint},
+    {"ActionCustomSearch", "Custom search...", TLangSlot::TextAndHint},
+    {"ActionIndexCheck", "Check indexing", TLangSlot::TextAndHint},
+    {"ActionCompressDB", "Compress database", TLangSlot::TextAndHint},
+    {"ActionSettings", "Settings...", TLangSlot::TextAndHint},
+    {"ActionChangeLanguage", "Language...", TLangSlot::TextAndHint},
+    {"ActionCheckUpdates", "Check for updates", TLangSlot::TextAndHint},
+    {"ActionForum", "Forum", TLangSlot::TextAndHint},
+    {"ActionAbout", "About...", TLangSlot::TextAndHint},
+    {"fldURL", "Enter the site address, e.g. example.com", TLangSlot::Placeholder},
+    {"btnMemoryMode", "Virtual Crawl", TLangSlot::TextAndHint},
+    {"chkQFilter", "Quick filter", TLangSlot::Text},
+    {"edQFilter", "Quick search in the columns shown", TLangSlot::Placeholder},
+    {"chkFilter", "Advanced filter", TLangSlot::Text},
+    {"btnAdjustFilter", "Filter...", TLangSlot::TextAndHint},
+    {"btnClearFilter", "Clear filter", TLangSlot::TextAndHint},
+    {"btnContentSearch", "Custom search...", TLangSlot::TextAndHint},
+    {"btnPR", "Calculate PageRank", TLangSlot::TextAndHint},
+    {"btnVisual", "Site graph", TLangSlot::TextAndHint},
+    {"btnGooglePageSpeed", "Check PageSpeed", TLangSlot::TextAndHint},
+    {"btnGooglePageSpeedRescan", "Recheck PageSpeed", TLangSlot::TextAndHint},
+    {"btnUniqCheck", "Check uniqueness", TLangSlot::TextAndHint},
+    {"btnIndexCheck", "Check indexing", TLangSlot::TextAndHint},
+    {"btnExportXLS", "Excel", TLangSlot::TextAndHint},
+    {"btnExportPDF", "PDF", TLangSlot::TextAndHint},
+    {"tsPages", "All links", TLangSlot::TabTitle},
+    {"tsDashboard", "Dashboard", TLangSlot::TabTitle},
+    {"tsAnalytics", "Analytics", TLangSlot::TabTitle},
+    {"lsCrawlStats", "Crawl statistics", TLangSlot::TabTitle},
+    {"lsSEOStats", "SEO", TLangSlot::TabTitle},
+    {"lsCustom", "Reports", TLangSlot::TabTitle},
+    {"LogList", "Log", TLangSlot::TabTitle},
+    {"TabNews", "News", TLangSlot::TabTitle},
+};
+
+void SetTabTitle(QWidget* page, const QString& text) {
+    for (QWidget* p = page ? page->parentWidget() : nullptr; p; p = p->parentWidget()) {
+        if (auto* tabs = qobject_cast<QTabWidget*>(p)) {
+            const int i = tabs->indexOf(page);
+            if (i >= 0) tabs->setTabText(i, text);
+            return;
+        }
+    }
+}
+
+void ApplyKey(QObject* o, TLangSlot slot, const QString& text) {
+    auto* action = qobject_cast<QAction*>(o);
+    auto* menu = qobject_cast<QMenu*>(o);
+    auto* button = qobject_cast<QAbstractButton*>(o);
+    auto* edit = qobject_cast<QLineEdit*>(o);
+    switch (slot) {
+        case TLangSlot::Text:
+        case TLangSlot::TextAndHint:
+            if (action) action->setText(text);
+            if (menu) menu->setTitle(text);
+            if (button) button->setText(text);
+            if (slot == TLangSlot::Text) break;
+            [[fallthrough]];
+        case TLangSlot::Hint:
+            if (action) action->setToolTip(text);
+            if (auto* w = qobject_cast<QWidget*>(o)) w->setToolTip(text);
+            break;
+        case TLangSlot::Placeholder:
+            if (edit) edit->setPlaceholderText(text);
+            break;
+        case TLangSlot::TabTitle:
+            SetTabTitle(qobject_cast<QWidget*>(o), text);
+            break;
+    }
+}
+
+// The engine's texts that follow the window's language.
+void TranslateEngineTexts() {
+    if (!HasPageModel()) return;
+    TPageModel& m = PageModel();
+    const std::string no = GetLangMsg("nameNo");
+    m.IndexabilityTexts = {GetLangMsg("nameYes"), no + " (x-robots)", no + " (robots)",
+                           no + " (robots, x-robots)"};
+    m.PRStatusNoLinks = GetLangMsg("nameNoLinks");
+    m.PRStatusHanging = GetLangMsg("nameHanging");
+    m.StatusTimeOut = GetLangMsg("nameTimeOut");
+}
+
+}  // namespace
+
+void SetLangKey(QObject* object, const char* key, TLangSlot slot) {
+    if (!object) return;
+    object->setProperty(SlotProperty(slot), QString::fromUtf8(key));
+    if (slot == TLangSlot::TextAndHint) object->setProperty("langBothKey", true);
+}
+
+void InstallWindowTranslation(TMainFormQuorvinKestrova& w) {
+    for (const auto& t : kWindowTexts) {
+        QObject* o = w.findChild<QObject*>(QString::fromLatin1(t.name));
+        if (!o) continue;
+        // A key the object already carries (set by its own part) stays.
+        if (o->property(SlotProperty(t.slot)).isValid()) continue;
+        SetLangKey(o, t.key, t.slot);
+    }
+    if (QMenu* insert = w.findChild<QMenu*>("miExportGroup"); !insert) {
+        auto* group = new QMenu(LangText("Export"), &w);
+        group->setObjectName("miExportGroup");
+        QMenu* tools = w.Menu("miTools");
+        w.menuBar()->insertMenu(tools ? tools->menuAction() : nullptr, group);
+    }
+    w.AddProjectHook([&w] { BuildExportMenu(w); });
+    BuildExportMenu(w);
+}
+
+void ApplyTranslate(TMainFormQuorvinKestrova& w) {
+    if (CurrentLanguage().empty()) InitCurrentLanguage();
+    SetLanguage(CurrentLanguage());
+    ApplyLanguageToForm(&w);
+    QList<QObject*> objects = w.findChildren<QObject*>();
+    objects.prepend(&w);
+    for (QObject* o : objects) {
+        for (TLangSlot slot :
+             {TLangSlot::Text, TLangSlot::Hint, TLangSlot::Placeholder, TLangSlot::TabTitle}) {
+            const QVariant key = o->property(SlotProperty(slot));
+            if (!key.isValid()) continue;
+            const bool both = slot == TLangSlot::Text && o->property("langBothKey").toBool();
+            ApplyKey(o, both ? TLangSlot::TextAndHint : slot, LangText(key.toString().toStdString()));
+        }
+    }
+    TranslateEngineTexts();
+    BuildExportMenu(w);
+    w.ProjectsChanged();
+    w.PagesChanged();
+    w.StatusPanelsChanged();
+    w.StateChanged();
+}
+
+void BuildExportMenu(TMainFormQuorvinKestrova& w) {
+    QMenu* group = w.findChild<QMenu*>("miExportGroup");
+    if (!group) return;
+    group->clear();
+    if (!w.Controller().DatabaseOpen() || !w.Controller().CurrentProject()) return;
+    group->setTitle(LangText("Export"));
+    for (const char* n : {"ActionExportToExcel", "ActionExportToCSV"})
+        if (QAction* a = w.Action(n)) group->addAction(a);
+    // One item per custom report, by the reports tree's groups.
+    QAction* exportReport = w.Action("ActionExportCustomReport");
+    if (auto* tree = w.findChild<QTreeWidget*>("lsCustom")) {
+        bool groupStart = true;
+        for (QTreeWidgetItemIterator it(tree); *it; ++it) {
+            QTreeWidgetItem* item = *it;
+            if (item->childCount() > 0) {
+                groupStart = true;
+                continue;
+            }
+            const QVariant mode = item->data(0, Qt::UserRole);
+            if (!mode.isValid()) continue;
+            if (groupStart || mode.toInt() == 5) group->addSeparator();
+            groupStart = false;
+            QAction* a = group->addAction(item->text(0));
+            a->setData(mode);
+            a->setEnabled(exportReport != nullptr);
+            if (exportReport)
+                QObject::connect(a, &QAction::triggered, exportReport, [exportReport, mode] {
+                    exportReport->setData(mode);
+                    exportReport->trigger();
+                });
+        }
+    }
+    if (QAction* cookies = w.Action("ActionExportCookies")) {
+        group->addSeparator();
+        group->addAction(cookies);
+    }
+}
+
+}  // namespace kes
