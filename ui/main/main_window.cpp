@@ -31,6 +31,7 @@
 #include "ui/control/control_states.h"
 #include "ui/dialogs/control_states_apply.h"
 #include "ui/main/log_list_model.h"
+#include "ui/main/overview_install.h"
 #include "ui/main/pages_table_model.h"
 #include "ui/main/progress_dialog.h"
 #include "ui/qt/lang_qt.h"
@@ -90,6 +91,7 @@ TMainFormQuorvinKestrova::TMainFormQuorvinKestrova(QWidget* parent) : QMainWindo
     idleTimer_->start();
     setWindowTitle(ToQt(controller_->WindowTitle()));
     // Feature parts, each from its own file, one line each.
+    InstallOverview(*this);
 }
 
 TMainFormQuorvinKestrova::~TMainFormQuorvinKestrova() {
@@ -338,17 +340,9 @@ void TMainFormQuorvinKestrova::BuildCentral() {
     right->setObjectName("AdditionalDataPanel");
     auto* rl = new QVBoxLayout(right);
     rl->setContentsMargins(0, 0, 0, 0);
+    // The statistics trees, chart and page data: InstallOverviewPanel fills it.
     auto* overview = new QTabWidget(right);
     overview->setObjectName("pgOverview");
-    for (auto [sheet, tree, caption] :
-         {std::tuple{"tsCrawlStats", "lsCrawlStats", "Crawl statistics"},
-          std::tuple{"tsSEOStats", "lsSEOStats", "SEO"}, std::tuple{"tsCustom", "lsCustom", "Reports"}}) {
-        auto* t = new QTreeWidget(overview);
-        t->setObjectName(QString::fromLatin1(tree));
-        t->setHeaderHidden(true);
-        t->setProperty("sheet", QString::fromLatin1(sheet));
-        overview->addTab(t, LangText(caption));
-    }
     rl->addWidget(overview);
 
     main->addWidget(projectsPanel);
