@@ -5,12 +5,15 @@
 #include <QDate>
 #include <QEvent>
 #include <QFileDialog>
+#include <QHBoxLayout>
 #include <QMenu>
 #include <QSplitter>
+#include <QStyle>
 #include <QTabWidget>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <memory>
 
 #include "foundation/config.h"
@@ -121,6 +124,7 @@ TDashboard::TDashboard(TMainFormQuorvinKestrova& w) : QObject(&w), w_(w) {
     if (auto* tabs = w.findChild<QTabWidget*>("pcResults"))
         connect(tabs, &QTabWidget::currentChanged, this, [this] {
             if (dirty_) ShowDashboard();
+            w_.StateChanged();
         });
     w.AddProjectHook([this] {
         dirty_ = true;
@@ -134,15 +138,43 @@ TDashboard::TDashboard(TMainFormQuorvinKestrova& w) : QObject(&w), w_(w) {
         if (dirty_ && idle) ShowDashboard();
     });
 
-    QAction* pdf =
-        w.AddAction("ActionExportPDF", LangText("Export audit report to PDF..."), w.Menu("miProject"));
-    pdf->setIcon(QIcon::fromTheme("application-pdf"));
+    QAction* pdf = w.AddAction("ActionExportPDF", LangText("Export audit report to PDF..."));
+    pdf->setIcon(
+        QIcon::fromTheme("application-pdf", QApplication::style()->standardIcon(QStyle::SP_FileIcon)));
+    // Beside the other exports of the project menu.
+    if (QMenu* menu = w.Menu("miProject")) {
+        const QList<QAction*> items = menu->actions();
+        const auto csv = std::find_if(items.begin(), items.end(),
+                                      [](QAction* a) { return a->objectName() == "ActionExportToCSV"; });
+        QAction* before = csv != items.end() && csv + 1 != items.end() ? *(csv + 1) : nullptr;
+        menu->insertAction(before, pdf);
+    }
+    if (page_ && view_) {
+        // The dashboard's own bar: the filter panel with its PDF button is on another tab.
+        auto* bar = new QToolButton(page_);
+        bar->setObjectName("btnDashboardPDF");
+        bar->setDefaultAction(pdf);
+        bar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+        auto* row = new QHBoxLayout();
+        row->setContentsMargins(4, 2, 4, 2);
+        row->addStretch(1);
+        row->addWidget(bar);
+        if (auto* l = qobject_cast<QVBoxLayout*>(page_->layout())) l->insertLayout(0, row);
+    }
     connect(pdf, &QAction::triggered, this, [this] { ExportReportToPDF(); });
     if (auto* btn = w.findChild<QToolButton*>("btnExportPDF"))
         connect(btn, &QToolButton::clicked, this, [this] { ExportReportToPDF(); });
     w.AddStatesHook([this, pdf] {
         TMainController& c = w_.Controller();
-        pdf->setEnabled(c.CurrentProject() && c.IsIdle() && !c.Busy());
+        const bool can = c.CurrentProject() && c.IsIdle() && !c.Busy();
+        pdf->setEnabled(can);
+        // The PDF button belongs to the dashboard, and shows once it holds a report.
+        if (auto* btn = w_.findChild<QToolButton*>("btnExportPDF")) {
+            auto* tabs = w_.findChild<QTabWidget*>("pcResults");
+            const bool onDashboard = tabs && page_ && tabs->currentWidget() == page_;
+            if (onDashboard) btn->setVisible(view_ && !view_->document()->isEmpty());
+            btn->setEnabled(can);
+        }
     });
 
     w.installEventFilter(this);
@@ -187,6 +219,7 @@ void TDashboard::ShowDashboard() {
         return;
     }
     view_->setHtml(ToQt(report.GenerateHTMLReport(rpmPDF)));
+    w_.StateChanged();
 }
 
 void TDashboard::ExportReportToPDF() {

@@ -86,6 +86,11 @@ TOverviewPanel::TOverviewPanel(TMainFormQuorvinKestrova& w, QWidget* panel) : QO
     Build(panel);
     w.AddIdleHook([this] { Idle(); });
     w.AddProjectHook([this] { ProjectChanged(); });
+    // The structure's export follows the tree, which the window's state does not know of.
+    w.AddStatesHook([this] {
+        if (auto* b = w_.findChild<QToolButton*>("tbExportTree"))
+            b->setEnabled(w_.Controller().IsIdle() && !w_.Controller().Busy() && structure_.Count() > 1);
+    });
 }
 
 void TOverviewPanel::Build(QWidget* panel) {
