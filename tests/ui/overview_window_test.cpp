@@ -198,6 +198,23 @@ TEST_F(OverviewWindowTest, TreesDashboardReportsAndExports) {
         ASSERT_EQ(PageStore().View().Count(), 1);
         EXPECT_EQ(PageStore().View()[0]->Code, 404);
     }
+    // Clicking the current row again applies its filter again.
+    {
+        TWriteLock wl(PageStore());
+        PageStore().SetFilterRules(nullptr);
+        PageStore().Refilter();
+    }
+    QTest::mouseClick(crawl->viewport(), Qt::LeftButton, {}, crawl->visualRect(clientErrors).center());
+    {
+        TReadLock r(PageStore());
+        EXPECT_EQ(PageStore().View().Count(), 1);
+    }
+    // The focused page of the grid fills the page data list.
+    auto* pagesView = w.findChild<QAbstractItemView*>("lsPages");
+    pagesView->setCurrentIndex(pagesView->model()->index(0, 0));
+    auto* pageData = w.findChild<QTreeView*>("lsPageData");
+    ASSERT_TRUE(WaitFor([&] { return pageData->model()->rowCount() > 5; }, 3000));
+    EXPECT_EQ(pageData->model()->index(0, 0).data().toString(), "URL");
     QTest::qWait(300);
     Shot(w, "overview-crawl-4xx");
 

@@ -27,6 +27,7 @@
 #include "ui/main/grid_link.h"
 #include "ui/main/main_window.h"
 #include "ui/main/stats_tree_model.h"
+#include "ui/main/tree_choice.h"
 #include "ui/qt/lang_qt.h"
 #include "ui/qt/message_boxes.h"
 
@@ -116,8 +117,8 @@ TCustomReports::TCustomReports(TMainFormQuorvinKestrova& w, QTabWidget* overview
     view_->setColumnHidden(1, true);
     view_->setIndentation(12);
     overview->addTab(view_, LangText("Reports"));
-    connect(view_->selectionModel(), &QItemSelectionModel::currentChanged, this,
-            [this](const QModelIndex& current) { RowChosen(view_->Model().RowOf(current)); });
+    ConnectRowChoice(view_, this,
+                     [this](const QModelIndex& index) { RowChosen(view_->Model().RowOf(index)); });
     connect(view_, &QTreeView::doubleClicked, this,
             [this](const QModelIndex& index) { RowDoubleClicked(view_->Model().RowOf(index)); });
     BuildReportTab();

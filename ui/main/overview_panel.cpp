@@ -31,6 +31,7 @@
 #include "ui/main/overview_chart.h"
 #include "ui/main/page_data_model.h"
 #include "ui/main/stats_tree_model.h"
+#include "ui/main/tree_choice.h"
 #include "ui/qt/lang_qt.h"
 #include "ui/qt/message_boxes.h"
 
@@ -79,7 +80,6 @@ private:
     TPageDataModel* pageData_ = nullptr;
     std::int32_t pageDataID_ = -1;
     int ticks_ = 0;
-    bool choosing_ = false;
 };
 
 TOverviewPanel::TOverviewPanel(TMainFormQuorvinKestrova& w, QWidget* panel) : QObject(panel), w_(w) {
@@ -114,10 +114,8 @@ void TOverviewPanel::Build(QWidget* panel) {
     }
     auto connectTree = [this](TTree t) {
         TStatsTreeView* v = View(t);
-        connect(v->selectionModel(), &QItemSelectionModel::currentChanged, this,
-                [this, t, v](const QModelIndex& current) {
-                    if (!choosing_) RowChosen(t, v->Model().RowOf(current));
-                });
+        ConnectRowChoice(v, this,
+                         [this, t, v](const QModelIndex& index) { RowChosen(t, v->Model().RowOf(index)); });
     };
     connectTree(TTree::Crawl);
     connectTree(TTree::SEO);
