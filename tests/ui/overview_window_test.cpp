@@ -306,7 +306,8 @@ TEST_F(OverviewWindowTest, AFoldedPanelStartsFolded) {
     auto& w = host_->Window();
     w.resize(1366, 768);
     w.show();
-    QTest::qWait(200);
+    ASSERT_TRUE(WaitFor([&] { return w.Panel("InfoPanel")->height() == 0; }, 5000));
+    QTest::qWait(300);
     EXPECT_EQ(w.Panel("InfoPanel")->height(), 0);
     EXPECT_NEAR(w.Panel("AdditionalDataPanel")->width(), 300, 2);
     AppConfig().InfoPanelHeight = 0;

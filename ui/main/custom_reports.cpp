@@ -13,6 +13,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <functional>
 #include <memory>
 
 #include "foundation/config.h"
@@ -42,7 +43,9 @@ std::string Translate(const std::string& key) {
 // The rows of the built report, read through the sheet the CSV export writes.
 class TCustomReportModel : public QAbstractTableModel {
 public:
-    explicit TCustomReportModel(QObject* parent) : QAbstractTableModel(parent) {}
+    // valid: the pages the rows point at are still there (nothing is read otherwise).
+    TCustomReportModel(QObject* parent, std::function<bool()> valid)
+        : QAbstractTableModel(parent), valid_(std::move(valid)) {}
     // Takes the built report's rows; the count is kept, as the report may be rebuilt later.
     void Reload() {
         beginResetModel();
@@ -65,7 +68,8 @@ public:
         return parent.isValid() || !sheet_ ? 0 : sheet_->ColumnCount();
     }
     QVariant data(const QModelIndex& index, int role) const override {
-        if (!sheet_ || !index.isValid() || (role != Qt::DisplayRole && role != Qt::ToolTipRole)) return {};
+        if (!sheet_ || !index.isValid() || (role != Qt::DisplayRole && role != Qt::ToolTipRole) || !valid_())
+            return {};
         sheet_->CellText(index.row(), index.column(), buffer_);
         return ToQt(buffer_);
     }
@@ -75,6 +79,7 @@ public:
     }
 
 private:
+    std::function<bool()> valid_;
     std::unique_ptr<TCustomReportSheet> sheet_;
     int rows_ = 0;
     mutable std::string buffer_;
@@ -95,6 +100,10 @@ private:
     void ExportCSV();
     void HeaderClicked(int column);
     std::string QuickText() const;
+    // The built rows point at page records: they stay valid while the window is idle and the
+    // page store holds the pages it held when the report was built.
+    bool RowsValid() const;
+    void DropReport();
 
     TMainFormQuorvinKestrova& w_;
     TCustomReportTree tree_{Translate};
@@ -108,6 +117,7 @@ private:
     QTimer* poll_ = nullptr;
     TCustomReportMode building_ = cstNone;
     int sortColumn_ = -1;
+    int builtPageCount_ = -1;
 };
 
 TCustomReports::TCustomReports(TMainFormQuorvinKestrova& w, QTabWidget* overview) : QObject(overview), w_(w) {
@@ -131,11 +141,23 @@ TCustomReports::TCustomReports(TMainFormQuorvinKestrova& w, QTabWidget* overview
     });
     // The report's rows point at the project's page records.
     w.AddProjectHook([this] {
-        if (job_) return;
-        GlobalCustomReport().Clear();
-        model_->Reload();
-        caption_->clear();
+        if (!job_) DropReport();
     });
+    w.AddIdleHook([this] {
+        if (!job_ && model_->rowCount() > 0 && !RowsValid()) DropReport();
+    });
+}
+
+bool TCustomReports::RowsValid() const {
+    const TMainController& c = w_.Controller();
+    return c.IsIdle() && !c.Busy() && HasCrawlLists() && PageStore().Count() == builtPageCount_;
+}
+
+void TCustomReports::DropReport() {
+    GlobalCustomReport().Clear();
+    builtPageCount_ = -1;
+    model_->Reload();
+    caption_->clear();
 }
 
 void TCustomReports::BuildReportTab() {
@@ -163,7 +185,7 @@ void TCustomReports::BuildReportTab() {
     l->addLayout(bar);
     grid_ = new QTableView(reportTab_);
     grid_->setObjectName("lsCustomReport");
-    model_ = new TCustomReportModel(grid_);
+    model_ = new TCustomReportModel(grid_, [this] { return RowsValid(); });
     grid_->setModel(model_);
     grid_->verticalHeader()->hide();
     grid_->verticalHeader()->setDefaultSectionSize(22);
@@ -234,7 +256,8 @@ void TCustomReports::CreateCustomReport(TCustomReportMode mode) {
     progress_ = new QProgressDialog(LangText("Building the report..."), LangText("Cancel"), 0, 100, &w_);
     progress_->setObjectName("CustomReportProgress");
     progress_->setWindowModality(Qt::WindowModal);
-    progress_->setMinimumDuration(300);
+    // At once: nothing may start a crawl or remove pages while the worker reads them.
+    progress_->setMinimumDuration(0);
     progress_->setAutoClose(false);
     progress_->setAutoReset(false);
     progress_->setValue(0);
@@ -260,6 +283,7 @@ void TCustomReports::BuildFinished(bool cancelled) {
         r.Clear();
         r.Mode = building_;
     }
+    builtPageCount_ = HasCrawlLists() ? PageStore().Count() : -1;
     sortColumn_ = CustomReportInitialSortColumn(building_);
     if (sortColumn_ >= 0) {
         r.SortInverted = true;
@@ -285,7 +309,7 @@ void TCustomReports::ShowReport() {
 void TCustomReports::HeaderClicked(int column) {
     // Column 0 is the row number; the report sorts its own three columns.
     TCustomReport& r = GlobalCustomReport();
-    if (job_ || column < 1 || r.Count() == 0) return;
+    if (job_ || column < 1 || r.Count() == 0 || !RowsValid()) return;
     r.SortInverted = column - 1 == sortColumn_ ? !r.SortInverted : false;
     sortColumn_ = column - 1;
     r.Sort(sortColumn_);
@@ -295,7 +319,7 @@ void TCustomReports::HeaderClicked(int column) {
 void TCustomReports::ExportCSV() {
     TCustomReport& r = GlobalCustomReport();
     const TCustomReportSheet* sheet = model_->Sheet();
-    if (job_ || !sheet || r.Mode == cstNone || r.Count() == 0) return;
+    if (job_ || !sheet || r.Mode == cstNone || r.Count() == 0 || !RowsValid()) return;
     const QString file = SaveCSVFileDialog(ToQt(CustomReportFileName(r.Mode)), &w_);
     if (file.isEmpty()) return;
     try {

@@ -10,7 +10,6 @@
 #include <QSplitter>
 #include <QStyle>
 #include <QTabWidget>
-#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -101,6 +100,7 @@ private:
     void ExportReportToPDF();
     bool SaveReportPDF(const QString& file);
     TPanelPlace Place(const char* name) const;
+    bool SplittersLaidOut() const;
     void RestorePanelSizes();
     void SavePanelSizes();
 
@@ -136,6 +136,11 @@ TDashboard::TDashboard(TMainFormQuorvinKestrova& w) : QObject(&w), w_(w) {
         if (idle && !wasIdle_) dirty_ = true;
         wasIdle_ = idle;
         if (dirty_ && idle) ShowDashboard();
+        // Once, when the window is shown and its splitters have their real sizes.
+        if (!restored_ && w_.isVisible() && SplittersLaidOut()) {
+            restored_ = true;
+            RestorePanelSizes();
+        }
     });
 
     QAction* pdf = w.AddAction("ActionExportPDF", LangText("Export audit report to PDF..."));
@@ -183,11 +188,7 @@ TDashboard::TDashboard(TMainFormQuorvinKestrova& w) : QObject(&w), w_(w) {
 bool TDashboard::eventFilter(QObject* watched, QEvent* event) {
     // Before the window's own close handling, which writes the settings.
     if (watched == &w_ && event->type() == QEvent::Close) SavePanelSizes();
-    // Once the splitters have their real sizes, the first time the window is shown.
-    if (watched == &w_ && event->type() == QEvent::Show && !restored_) {
-        restored_ = true;
-        QTimer::singleShot(0, this, [this] { RestorePanelSizes(); });
-    }
+
     return QObject::eventFilter(watched, event);
 }
 
@@ -259,6 +260,17 @@ bool TDashboard::SaveReportPDF(const QString& file) {
 
 TPanelPlace TDashboard::Place(const char* name) const {
     return PlaceOf(w_.Panel(name));
+}
+
+bool TDashboard::SplittersLaidOut() const {
+    for (const char* name : {"ChartPanel", "InfoPanel", "ProjectsPanel", "AdditionalDataPanel"}) {
+        const TPanelPlace p = Place(name);
+        if (!p.Splitter) continue;
+        int sum = 0;
+        for (int v : p.Splitter->sizes()) sum += v;
+        if (sum <= 0 || !p.Splitter->isVisible()) return false;
+    }
+    return true;
 }
 
 void TDashboard::RestorePanelSizes() {
