@@ -38,6 +38,7 @@
 #include "ui/main/dashboard.h"
 #include "ui/main/main_window.h"
 #include "ui/main/main_window_host.h"
+#include "ui/main/overview_chart.h"
 #include "ui/main/stats_tree_model.h"
 #include "ui/qt/message_boxes.h"
 #include "ui/qt/qt_main_loop.h"
@@ -198,6 +199,17 @@ TEST_F(OverviewWindowTest, TreesDashboardReportsAndExports) {
         ASSERT_EQ(PageStore().View().Count(), 1);
         EXPECT_EQ(PageStore().View()[0]->Code, 404);
     }
+    // A slice of the chart chooses its row: the 2xx class.
+    auto* chart = w.findChild<TOverviewChart*>("Chart1");
+    ASSERT_EQ(chart->Data().Points.size(), 5u);
+    emit chart->PointClicked(1);
+    EXPECT_TRUE(crawl->currentIndex().data().toString().startsWith("2xx"));
+    {
+        TReadLock r(PageStore());
+        EXPECT_EQ(PageStore().View().Count(), pages - 1);
+    }
+    crawl->setCurrentIndex(clientErrors);
+
     // Clicking the current row again applies its filter again.
     {
         TWriteLock wl(PageStore());
@@ -288,6 +300,15 @@ TEST_F(OverviewWindowTest, TreesDashboardReportsAndExports) {
     w.findChild<QTabWidget*>("AdditionalDataTabs")->setCurrentIndex(1);
     QTest::qWait(300);
     Shot(w, "structure");
+    const std::filesystem::path structureFile = home_.path() / "structure.csv";
+    SetSaveFileChooser([&](QWidget*, const QString& name, const QString&) {
+        EXPECT_EQ(name, "site.test_struct");
+        return QString::fromStdString(structureFile.string());
+    });
+    auto* exportTree = w.findChild<QToolButton*>("tbExportTree");
+    ASSERT_TRUE(WaitFor([&] { return exportTree->isEnabled(); }, 3000));
+    exportTree->click();
+    EXPECT_NE(ReadAll(structureFile).find("dir1"), std::string::npos);
 
     // Folding a panel is remembered on close.
     auto* outer = qobject_cast<QSplitter*>(info->parentWidget());
