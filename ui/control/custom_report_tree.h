@@ -39,7 +39,7 @@ public:
     TCustomReportMode ModeOf(int row) const;
     int RowOfMode(TCustomReportMode mode) const;
     // The icon of the row's kind: 0..12, -1 for none.
-    int ImageIndex(int row) const;
+    int ImageIndex(int row) const override;
 
 private:
     int Add(int parent, TNode n);
