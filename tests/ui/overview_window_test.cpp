@@ -26,6 +26,7 @@
 #include "crawler/scraping_hook.h"
 #include "foundation/app_settings.h"
 #include "foundation/config.h"
+#include "foundation/language.h"
 #include "foundation/locked_object.h"
 #include "model/crawl_lists.h"
 #include "model/uri_item.h"
@@ -40,6 +41,7 @@
 #include "ui/main/main_window_host.h"
 #include "ui/main/overview_chart.h"
 #include "ui/main/stats_tree_model.h"
+#include "ui/qt/lang_qt.h"
 #include "ui/qt/message_boxes.h"
 #include "ui/qt/qt_main_loop.h"
 
@@ -333,6 +335,16 @@ TEST_F(OverviewWindowTest, AFoldedPanelStartsFolded) {
     EXPECT_NEAR(w.Panel("AdditionalDataPanel")->width(), 300, 2);
     AppConfig().InfoPanelHeight = 0;
     AppConfig().AdditionalDataPanelWidth = 0;
+
+    // A language switch reaches the trees' captions.
+    auto* crawl = w.findChild<TStatsTreeView*>("lsCrawlStats");
+    ASSERT_EQ(crawl->model()->index(0, 0).data().toString(), "All links");
+    SetLanguage("ru");
+    QEvent change(QEvent::LanguageChange);
+    QCoreApplication::sendEvent(&w, &change);
+    EXPECT_EQ(crawl->model()->index(0, 0).data().toString(), LangText("All links"));
+    EXPECT_NE(crawl->model()->index(0, 0).data().toString(), "All links");
+    SetLanguage("en");
 }
 
 // Screenshots of the window over a real site (the CMake documentation served on this machine);

@@ -3,6 +3,7 @@
 #include <QAbstractTableModel>
 #include <QAction>
 #include <QCheckBox>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -89,6 +90,12 @@ class TCustomReports : public QObject {
 public:
     TCustomReports(TMainFormQuorvinKestrova& w, QTabWidget* overview);
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == &w_ && event->type() == QEvent::LanguageChange) Retranslate();
+        return QObject::eventFilter(watched, event);
+    }
+
 private:
     void BuildReportTab();
     void RowChosen(int row);
@@ -96,7 +103,7 @@ private:
     void ShowPageReport(TCustomReportMode mode);
     void CreateCustomReport(TCustomReportMode mode);
     void BuildFinished(bool cancelled);
-    void ShowReport();
+    void ShowReport(bool makeCurrent = true);
     void ExportCSV();
     void HeaderClicked(int column);
     std::string QuickText() const;
@@ -104,6 +111,7 @@ private:
     // page store holds the pages it held when the report was built.
     bool RowsValid() const;
     void DropReport();
+    void Retranslate();
 
     TMainFormQuorvinKestrova& w_;
     TCustomReportTree tree_{Translate};
@@ -146,6 +154,17 @@ TCustomReports::TCustomReports(TMainFormQuorvinKestrova& w, QTabWidget* overview
     w.AddIdleHook([this] {
         if (!job_ && model_->rowCount() > 0 && !RowsValid()) DropReport();
     });
+    w.installEventFilter(this);
+}
+
+void TCustomReports::Retranslate() {
+    view_->Model().Retranslate();
+    if (auto* overview = qobject_cast<QTabWidget*>(parent()))
+        overview->setTabText(overview->indexOf(view_), LangText("Reports"));
+    if (auto* tabs = w_.findChild<QTabWidget*>("pcResults"); tabs && reportTab_)
+        tabs->setTabText(tabs->indexOf(reportTab_), LangText("Custom reports"));
+    if (auto* b = w_.findChild<QToolButton*>("btnCustomReportCSV")) b->setText(LangText("Export to CSV"));
+    if (model_->rowCount() > 0) ShowReport(false);
 }
 
 bool TCustomReports::RowsValid() const {
@@ -294,7 +313,7 @@ void TCustomReports::BuildFinished(bool cancelled) {
     w_.StateChanged();
 }
 
-void TCustomReports::ShowReport() {
+void TCustomReports::ShowReport(bool makeCurrent) {
     model_->Reload();
     const int row = tree_.RowOfMode(GlobalCustomReport().Mode);
     caption_->setText(row >= 0 ? ToQt(tree_.Caption(row)) + QStringLiteral(": ") +
@@ -302,7 +321,7 @@ void TCustomReports::ShowReport() {
                                : QString());
     grid_->resizeColumnsToContents();
     if (model_->columnCount() > 0) grid_->setColumnWidth(0, 60);
-    if (auto* tabs = w_.findChild<QTabWidget*>("pcResults"); tabs && reportTab_)
+    if (auto* tabs = w_.findChild<QTabWidget*>("pcResults"); tabs && reportTab_ && makeCurrent)
         tabs->setCurrentWidget(reportTab_);
 }
 

@@ -1,6 +1,7 @@
 #include "ui/main/overview_panel.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QHeaderView>
 #include <QLabel>
 #include <QSplitter>
@@ -48,8 +49,15 @@ class TOverviewPanel : public QObject {
 public:
     TOverviewPanel(TMainFormQuorvinKestrova& w, QWidget* panel);
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == &w_ && event->type() == QEvent::LanguageChange) Retranslate();
+        return QObject::eventFilter(watched, event);
+    }
+
 private:
     enum class TTree { Crawl, SEO };
+    void Retranslate();
     void Build(QWidget* panel);
     QWidget* BuildStructureSheet(QWidget* parent);
     void Idle();
@@ -86,6 +94,8 @@ TOverviewPanel::TOverviewPanel(TMainFormQuorvinKestrova& w, QWidget* panel) : QO
     Build(panel);
     w.AddIdleHook([this] { Idle(); });
     w.AddProjectHook([this] { ProjectChanged(); });
+    // Captions follow the language: the window sends LanguageChange after switching it.
+    w.installEventFilter(this);
     // The structure's export follows the tree, which the window's state does not know of.
     w.AddStatesHook([this] {
         if (auto* b = w_.findChild<QToolButton*>("tbExportTree"))
@@ -179,6 +189,20 @@ QWidget* TOverviewPanel::BuildStructureSheet(QWidget* parent) {
     structureView_ = new TStatsTreeView(structureRows_, "treeStructure", sheet, "Pages");
     l->addWidget(structureView_);
     return sheet;
+}
+
+void TOverviewPanel::Retranslate() {
+    for (TStatsTreeView* v : {crawlView_, seoView_, structureView_}) v->Model().Retranslate();
+    overview_->setTabText(overview_->indexOf(crawlView_), LangText("Crawl statistics"));
+    overview_->setTabText(overview_->indexOf(seoView_), LangText("SEO"));
+    if (auto* data = w_.findChild<QTabWidget*>("AdditionalDataTabs")) {
+        data->setTabText(0, LangText("General"));
+        data->setTabText(1, LangText("Structure"));
+    }
+    if (auto* b = w_.findChild<QToolButton*>("tbBuildTree")) b->setText(LangText("Build Tree"));
+    if (auto* b = w_.findChild<QToolButton*>("tbExportTree")) b->setText(LangText("Export to CSV"));
+    ShowChart(chartTree_, chart_->Data().Root);
+    pageDataID_ = -1;  // refilled with the new captions on the next pass
 }
 
 void TOverviewPanel::Idle() {
