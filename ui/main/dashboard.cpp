@@ -119,6 +119,8 @@ TDashboard::TDashboard(TMainFormQuorvinKestrova& w) : QObject(&w), w_(w) {
         view_ = new TReportHtmlView(page_);
         view_->setObjectName("HTMLViewer");
         view_->setOpenLinks(false);
+        // The summary cells hold short figures; the rich-text layout would otherwise break them.
+        view_->document()->setDefaultStyleSheet("td { white-space: nowrap; }");
         page_->layout()->addWidget(view_);
     }
     if (auto* tabs = w.findChild<QTabWidget*>("pcResults"))
