@@ -61,6 +61,9 @@ public:
     std::string Caption(int row) const override;
     std::string ValueText(int row) const override;
     std::optional<std::uint32_t> Colour(int row) const override { return Node(row).RGB; }
+    std::optional<std::int32_t> Value(int row) const override {
+        return Node(row).IsValue ? std::optional<std::int32_t>(Node(row).Value) : std::nullopt;
+    }
 
     const TNode& Node(int row) const { return nodes_[static_cast<std::size_t>(row)]; }
     // The row with a key (first match, -1 when none): for tests and the main window's look-ups.

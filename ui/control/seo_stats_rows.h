@@ -112,6 +112,9 @@ public:
     const std::vector<int>& ChildrenOf(int row) const override { return Children(row); }
     std::string Caption(int row) const override;
     std::string ValueText(int row) const override;
+    std::optional<std::int32_t> Value(int row) const override {
+        return Row(row).IsValue ? std::optional<std::int32_t>(Row(row).Value) : std::nullopt;
+    }
 
 private:
     TTranslate translate_;

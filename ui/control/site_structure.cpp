@@ -43,7 +43,13 @@ void TSiteStructure::Build(TFilteredPageList& store, const std::string& domain, 
     store.Items().ForEach([&](TURIItem* p) {
         if (p->GetPageType() != ptHTML || p->Code != 200) return;
         ++total_;
-        const std::string_view path = p->RelativePath();
+        std::string_view path = p->RelativePath();
+        // A site on its own port keeps ":port" in front of the path; the tree starts below it.
+        if (!path.empty() && path[0] == ':') {
+            std::size_t i = 1;
+            while (i < path.size() && path[i] >= '0' && path[i] <= '9') ++i;
+            if (i > 1) path.remove_prefix(i);
+        }
         if (path.empty() || path == "/") {
             ++nodes_[0].SubItemsWithURL;
             return;

@@ -22,8 +22,12 @@ public:
     virtual std::string Caption(int row) const = 0;
     // "" while the row has no count.
     virtual std::string ValueText(int row) const = 0;
+    // The row's count; none while it has no count.
+    virtual std::optional<std::int32_t> Value(int /*row*/) const { return std::nullopt; }
     virtual std::optional<std::uint32_t> Colour(int /*row*/) const { return std::nullopt; }
     virtual TOVTreeInfoMode Bullet(int /*row*/) const { return imNotSet; }
+    // A picture of the row's kind (the report list's); -1 for none.
+    virtual int ImageIndex(int /*row*/) const { return -1; }
 };
 
 // A count with its share: "1,234 (12.5%)".

@@ -1,15 +1,38 @@
 #include "ui/main/log_list_model.h"
 
+#include <QApplication>
 #include <QBrush>
 #include <QColor>
 #include <QDateTime>
+#include <QStyle>
 
 #include "ui/qt/lang_qt.h"
 
 namespace kes {
 
 TLogListModel::TLogListModel(const std::deque<TLogMessage>& log, QObject* parent)
-    : QAbstractTableModel(parent), log_(log) {}
+    : QAbstractTableModel(parent), log_(log) {
+    QStyle* s = QApplication::style();
+    images_ = {QIcon::fromTheme("dialog-information", s->standardIcon(QStyle::SP_MessageBoxInformation)),
+               QIcon::fromTheme("dialog-warning", s->standardIcon(QStyle::SP_MessageBoxWarning)),
+               QIcon::fromTheme("dialog-error", s->standardIcon(QStyle::SP_MessageBoxCritical)),
+               QIcon::fromTheme("folder", s->standardIcon(QStyle::SP_DirIcon))};
+}
+
+int TLogListModel::ImageIndex(TMessageLvl lvl) {
+    switch (lvl) {
+        case Lvl_Info:
+            return 0;
+        case Lvl_Warning:
+            return 1;
+        case Lvl_Error:
+            return 2;
+        case Lvl_Project_Add:
+        case Lvl_Project_Scan:
+            return 3;
+    }
+    return -1;
+}
 
 int TLogListModel::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : rows_;
@@ -34,6 +57,10 @@ QVariant TLogListModel::data(const QModelIndex& index, int role) const {
             default:
                 return ToQt(m.Msg);
         }
+    }
+    if (role == Qt::DecorationRole && index.column() == 0) {
+        const int i = ImageIndex(m.Lvl);
+        return i >= 0 ? QVariant(images_[static_cast<std::size_t>(i)]) : QVariant();
     }
     if (role == Qt::ForegroundRole) {
         if (m.Lvl == Lvl_Error) return QBrush(QColor(0xC0, 0x00, 0x00));

@@ -35,6 +35,7 @@
 #include "ui/main/chart_commands.h"
 #include "ui/main/filter_commands.h"
 #include "ui/main/log_list_model.h"
+#include "ui/main/overview_install.h"
 #include "ui/main/page_commands.h"
 #include "ui/main/pages_table_model.h"
 #include "ui/main/program_commands.h"
@@ -107,6 +108,8 @@ TMainFormQuorvinKestrova::TMainFormQuorvinKestrova(QWidget* parent) : QMainWindo
     InstallFilterCommands(*this);
     InstallPageCommands(*this);
     InstallProgramCommands(*this);
+    InstallOverview(*this);
+    // Last: it records the captions every part has set up.
     InstallWindowTranslation(*this);
 }
 
@@ -356,17 +359,9 @@ void TMainFormQuorvinKestrova::BuildCentral() {
     right->setObjectName("AdditionalDataPanel");
     auto* rl = new QVBoxLayout(right);
     rl->setContentsMargins(0, 0, 0, 0);
+    // The statistics trees, chart and page data: InstallOverviewPanel fills it.
     auto* overview = new QTabWidget(right);
     overview->setObjectName("pgOverview");
-    for (auto [sheet, tree, caption] :
-         {std::tuple{"tsCrawlStats", "lsCrawlStats", "Crawl statistics"},
-          std::tuple{"tsSEOStats", "lsSEOStats", "SEO"}, std::tuple{"tsCustom", "lsCustom", "Reports"}}) {
-        auto* t = new QTreeWidget(overview);
-        t->setObjectName(QString::fromLatin1(tree));
-        t->setHeaderHidden(true);
-        t->setProperty("sheet", QString::fromLatin1(sheet));
-        overview->addTab(t, LangText(caption));
-    }
     rl->addWidget(overview);
 
     main->addWidget(projectsPanel);

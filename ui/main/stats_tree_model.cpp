@@ -24,6 +24,33 @@ QIcon Dot(QColor c, bool square) {
     return QIcon(pm);
 }
 
+// The report list's pictures by kind: a theme icon, else a dot in the kind's colour.
+QIcon KindIcon(int kind) {
+    struct TKind {
+        const char* theme;
+        QRgb colour;
+    };
+    static const TKind kKinds[] = {
+        {"image-x-generic", 0x70AD47},   // 0 images
+        {"insert-link", 0x5B9BD5},       // 1 external links, a group of three
+        {"go-down", 0xED7D31},           // 2 few incoming links
+        {"go-up", 0xED7D31},             // 3 many outgoing links
+        {"folder", 0x707C65},            // 4 a group
+        {"emblem-default", 0x70AD47},    // 5 answered 2xx
+        {"dialog-error", 0xC00000},      // 6 no answer, 4xx, 5xx
+        {"go-jump", 0x5B9BD5},           // 7 redirects
+        {"network-server", 0x255E91},    // 8 external domains
+        {"format-text-bold", 0xFFC000},  // 9 anchors
+        {"view-refresh", 0x707C65},      // 10 self links
+        {"go-previous", 0x5B9BD5},       // 11 incoming links
+        {"go-next", 0x5B9BD5},           // 12 outgoing links
+    };
+    if (kind < 0 || kind >= static_cast<int>(std::size(kKinds))) return {};
+    const TKind& k = kKinds[kind];
+    const QIcon theme = QIcon::fromTheme(QString::fromLatin1(k.theme));
+    return theme.isNull() ? Dot(QColor::fromRgb(k.colour), false) : theme;
+}
+
 }  // namespace
 
 TStatsTreeModel::TStatsTreeModel(const IStatsTreeRows& rows, QObject* parent, std::string valueCaption)
@@ -77,6 +104,7 @@ QVariant TStatsTreeModel::data(const QModelIndex& index, int role) const {
             if (b != imNotSet) return bullets_[b];
             if (auto c = rows_.Colour(row); c && rows_.ParentOf(row) >= 0)
                 return Dot(QColor::fromRgb(static_cast<QRgb>(*c)), true);
+            if (const int i = rows_.ImageIndex(row); i >= 0) return KindIcon(i);
         }
         if (role == Qt::FontRole && rows_.ParentOf(row) < 0) {
             QFont f;

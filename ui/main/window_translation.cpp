@@ -2,6 +2,8 @@
 
 #include <QAbstractButton>
 #include <QAction>
+#include <QCoreApplication>
+#include <QEvent>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
@@ -11,6 +13,7 @@
 #include "foundation/lang_msg.h"
 #include "foundation/language.h"
 #include "model/page_model.h"
+#include "ui/control/custom_report_tree.h"
 #include "ui/main/main_window.h"
 #include "ui/qt/lang_qt.h"
 
@@ -182,6 +185,9 @@ void ApplyTranslate(TMainFormQuorvinKestrova& w) {
         }
     }
     TranslateEngineTexts();
+    // Parts that build their captions in code re-translate on this.
+    QEvent languageChange(QEvent::LanguageChange);
+    QCoreApplication::sendEvent(&w, &languageChange);
     BuildExportMenu(w);
     w.ProjectsChanged();
     w.PagesChanged();
@@ -199,27 +205,30 @@ void BuildExportMenu(TMainFormQuorvinKestrova& w) {
         if (QAction* a = w.Action(n)) group->addAction(a);
     // One item per custom report, by the reports tree's groups.
     QAction* exportReport = w.Action("ActionExportCustomReport");
-    if (auto* tree = w.findChild<QTreeWidget*>("lsCustom")) {
-        bool groupStart = true;
-        for (QTreeWidgetItemIterator it(tree); *it; ++it) {
-            QTreeWidgetItem* item = *it;
-            if (item->childCount() > 0) {
-                groupStart = true;
-                continue;
-            }
-            const QVariant mode = item->data(0, Qt::UserRole);
-            if (!mode.isValid()) continue;
-            if (groupStart || mode.toInt() == 5) group->addSeparator();
-            groupStart = false;
-            QAction* a = group->addAction(item->text(0));
-            a->setData(mode);
-            a->setEnabled(exportReport != nullptr);
-            if (exportReport)
-                QObject::connect(a, &QAction::triggered, exportReport, [exportReport, mode] {
-                    exportReport->setData(mode);
-                    exportReport->trigger();
-                });
+    const TCustomReportTree reports([](const std::string& key) { return GetLangMsg(key); });
+    bool groupStart = true;
+    auto addReport = [&](int row) {
+        const int mode = static_cast<int>(reports.ModeOf(row));
+        if (groupStart || mode == 5) group->addSeparator();
+        groupStart = false;
+        QAction* a = group->addAction(ToQt(reports.Caption(row)));
+        a->setData(mode);
+        a->setEnabled(exportReport != nullptr);
+        if (exportReport)
+            QObject::connect(a, &QAction::triggered, exportReport, [exportReport, mode] {
+                exportReport->setData(mode);
+                exportReport->trigger();
+            });
+    };
+    for (int row : reports.ChildrenOf(-1)) {
+        const auto& children = reports.ChildrenOf(row);
+        if (children.empty()) {
+            addReport(row);
+            continue;
         }
+        groupStart = true;
+        for (int child : children) addReport(child);
+        groupStart = true;
     }
     if (QAction* cookies = w.Action("ActionExportCookies")) {
         group->addSeparator();

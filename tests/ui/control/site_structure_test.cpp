@@ -64,6 +64,21 @@ TEST_F(SiteStructureTest, FoldersPagesAndCounts) {
     EXPECT_TRUE(s.ExportText(",", Tr, "", [] { return true; }).empty());
 }
 
+TEST_F(SiteStructureTest, ASiteOnItsOwnPortStartsBelowThePort) {
+    for (const char* path : {"/", "/docs/a.html", "/docs/b.html"}) {
+        auto p = std::make_unique<TURIHTML>(std::string("https://example.com:8443") + path);
+        p->Code = 200;
+        test::AddPage(lists_->PageStore, std::move(p));
+    }
+    TSiteStructure s;
+    s.Build(lists_->PageStore, "example.com", "https://example.com:8443/");
+    ASSERT_EQ(s.ChildrenOf(0).size(), 1u);
+    const int docs = Child(s, 0, "docs");
+    ASSERT_GE(docs, 0);
+    EXPECT_EQ(s.ChildrenOf(docs).size(), 2u);
+    EXPECT_EQ(s.Node(0).SubItemsWithURL, 1);  // the home page
+}
+
 TEST_F(SiteStructureTest, NoPagesGiveTheRootAloneAndNoExport) {
     Page("/gone", 404);
     TSiteStructure s;

@@ -1,0 +1,393 @@
+// The main window's overview parts against a fixture site: the statistics trees and what
+// choosing their rows does, the issue description, the dashboard, the PDF export, a custom
+// report with its CSV, the site structure and the stored panel sizes.
+#include <gtest/gtest.h>
+
+#include <QAbstractItemModelTester>
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QProcess>
+#include <QSplitter>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTest>
+#include <QTextBrowser>
+#include <QToolButton>
+#include <QTreeView>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "crawler/page_parser.h"
+#include "crawler/scraping_hook.h"
+#include "foundation/app_settings.h"
+#include "foundation/config.h"
+#include "foundation/language.h"
+#include "foundation/locked_object.h"
+#include "model/crawl_lists.h"
+#include "model/uri_item.h"
+#include "reports/custom_report.h"
+#include "support/fixture_server.h"
+#include "support/qt_test_app.h"
+#include "support/temp_dir.h"
+#include "support/test_paths.h"
+#include "ui/dialogs/file_dialogs.h"
+#include "ui/main/dashboard.h"
+#include "ui/main/main_window.h"
+#include "ui/main/main_window_host.h"
+#include "ui/main/overview_chart.h"
+#include "ui/main/stats_tree_model.h"
+#include "ui/qt/lang_qt.h"
+#include "ui/qt/message_boxes.h"
+#include "ui/qt/qt_main_loop.h"
+
+namespace kes {
+namespace {
+
+class SilentBoxes : public TMessageBoxes {
+public:
+    QStringList shown;
+    bool AskYesNo(QWidget*, const QString& caption, const QString& text, Icon) override {
+        shown << caption + "|" + text;
+        return true;
+    }
+    void Show(QWidget*, const QString& caption, const QString& text, Icon) override {
+        shown << caption + "|" + text;
+    }
+};
+
+bool WaitFor(const std::function<bool()>& done, int ms = 30000) {
+    QElapsedTimer t;
+    t.start();
+    while (!done()) {
+        if (t.elapsed() > ms) return false;
+        QTest::qWait(20);
+    }
+    return true;
+}
+
+void Shot(QWidget& w, const QString& name) {
+    const char* dir = std::getenv("KESTROVA_SCREENSHOT_DIR");
+    if (!dir || !*dir) return;
+    QDir().mkpath(dir);
+    w.grab().save(QString::fromUtf8(dir) + "/" + name + ".png");
+}
+
+std::string ReadAll(const std::filesystem::path& p) {
+    std::ifstream f(p, std::ios::binary);
+    std::ostringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+// A small site: pages with and without titles, a broken link and an image.
+void ServeSite(test::FixtureServer& srv) {
+    std::ostringstream home;
+    home << "<html><head><title>Home</title></head><body><h1>Home</h1>";
+    for (int i = 1; i <= 12; ++i)
+        home << "<a href=\"/dir" << i % 3 << "/p" << i << ".html\">page " << i << "</a> ";
+    home << "<a href=\"/missing.html\">broken</a><img src=\"/logo.png\" alt=\"\"></body></html>";
+    srv.route("/", {.body = home.str()});
+    for (int i = 1; i <= 12; ++i) {
+        std::ostringstream p;
+        p << "<html><head>" << (i % 4 ? "<title>Page " + std::to_string(i) + "</title>" : "")
+          << "</head><body><h1>Page " << i << "</h1><a href=\"/\">home</a></body></html>";
+        srv.route("/dir" + std::to_string(i % 3) + "/p" + std::to_string(i) + ".html", {.body = p.str()});
+    }
+    srv.route("/missing.html", {.status = 404, .body = "gone"});
+    srv.route("/logo.png", {.contentType = "image/png", .body = std::string("\x89PNG\r\n\x1a\n", 8)});
+}
+
+class OverviewWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        test::QtTestApp();
+        ::setenv("KESTROVA_HOME", home_.path().c_str(), 1);
+        InitPaths();
+        InitSettings();
+        static bool hooks = false;
+        if (!hooks) {
+            InstallPageParserHooks();
+            InstallScrapingHandler();
+            hooks = true;
+        }
+        MainLoop::setInstance(&loop_);
+        SetMessageBoxes(&boxes_);
+        AppConfig().CheckFileRobots = false;
+        if (!std::getenv("KESTROVA_ERRORS_DIR"))
+            ::setenv("KESTROVA_ERRORS_DIR",
+                     (std::filesystem::path(test::LangDir()).parent_path() / "errors").c_str(), 1);
+    }
+    void TearDown() override {
+        host_.reset();
+        SetPdfFileChooser({});
+        SetSaveFileChooser(nullptr);
+        SetMessageBoxes(nullptr);
+        MainLoop::setInstance(nullptr);
+    }
+    TMainFormQuorvinKestrova& NewWindow() {
+        host_.reset();
+        host_ = std::make_unique<TMainWindowHost>();
+        auto& w = host_->Window();
+        AppConfig().CheckFileRobots = false;
+        w.Controller().FirstThreadLead = std::chrono::milliseconds(50);
+        w.resize(1366, 768);
+        w.show();
+        return w;
+    }
+    static bool Idle(TMainFormQuorvinKestrova& w) {
+        return w.Controller().IsIdle() && !w.Controller().Busy();
+    }
+    void Crawl(TMainFormQuorvinKestrova& w, const std::string& url) {
+        auto* fld = w.findChild<QLineEdit*>("fldURL");
+        ASSERT_TRUE(WaitFor([&] { return fld->isEnabled(); }, 5000));
+        fld->setText(QString::fromStdString(url));
+        QTest::keyClick(fld, Qt::Key_Return);
+        ASSERT_TRUE(WaitFor([&] { return !Idle(w); }, 5000));
+        ASSERT_TRUE(WaitFor([&] { return Idle(w); }, 120000));
+        QTest::qWait(1200);  // a few idle passes refresh the trees
+    }
+    // The model index of the first row whose caption starts with text.
+    static QModelIndex FindRow(QTreeView* v, const QString& text, const QModelIndex& parent = {}) {
+        QAbstractItemModel* m = v->model();
+        for (int r = 0; r < m->rowCount(parent); ++r) {
+            const QModelIndex i = m->index(r, 0, parent);
+            if (i.data().toString().startsWith(text)) return i;
+            if (const QModelIndex c = FindRow(v, text, i); c.isValid()) return c;
+        }
+        return {};
+    }
+
+    test::TempDir home_;
+    QtMainLoop loop_;
+    SilentBoxes boxes_;
+    std::unique_ptr<TMainWindowHost> host_;
+};
+
+TEST_F(OverviewWindowTest, TreesDashboardReportsAndExports) {
+    test::FixtureServer srv;
+    ServeSite(srv);
+    auto& w = NewWindow();
+    ASSERT_TRUE(w.Controller().DatabaseOpen());
+    for (const char* name :
+         {"lsCrawlStats", "lsSEOStats", "lsCustom", "Chart1", "lsPageData", "treeStructure", "InfoBrowser",
+          "HTMLViewer", "lsCustomReport", "ActionExportPDF"})
+        EXPECT_NE(w.findChild<QObject*>(name), nullptr) << name;
+    auto* crawl = w.findChild<TStatsTreeView*>("lsCrawlStats");
+    auto* seo = w.findChild<TStatsTreeView*>("lsSEOStats");
+    QAbstractItemModelTester crawlTester(crawl->model());
+    QAbstractItemModelTester seoTester(seo->model());
+    Crawl(w, srv.siteUrl("/"));
+    const int pages = PageStore().Count();
+    ASSERT_GE(pages, 15);
+
+    // The counts reached the trees.
+    const QModelIndex all = FindRow(crawl, "All links");
+    ASSERT_TRUE(all.isValid());
+    EXPECT_EQ(all.siblingAtColumn(1).data().toString(), QString::number(pages));
+
+    // A response class shows only its pages.
+    auto* overview = w.findChild<QTabWidget*>("pgOverview");
+    overview->setCurrentWidget(crawl);
+    const QModelIndex clientErrors = FindRow(crawl, "4xx");
+    ASSERT_TRUE(clientErrors.isValid());
+    crawl->setCurrentIndex(clientErrors);
+    {
+        TReadLock r(PageStore());
+        ASSERT_EQ(PageStore().View().Count(), 1);
+        EXPECT_EQ(PageStore().View()[0]->Code, 404);
+    }
+    // A slice of the chart chooses its row: the 2xx class.
+    auto* chart = w.findChild<TOverviewChart*>("Chart1");
+    ASSERT_EQ(chart->Data().Points.size(), 5u);
+    emit chart->PointClicked(1);
+    EXPECT_TRUE(crawl->currentIndex().data().toString().startsWith("2xx"));
+    {
+        TReadLock r(PageStore());
+        EXPECT_EQ(PageStore().View().Count(), pages - 1);
+    }
+    crawl->setCurrentIndex(clientErrors);
+
+    // Clicking the current row again applies its filter again.
+    {
+        TWriteLock wl(PageStore());
+        PageStore().SetFilterRules(nullptr);
+        PageStore().Refilter();
+    }
+    QTest::mouseClick(crawl->viewport(), Qt::LeftButton, {}, crawl->visualRect(clientErrors).center());
+    {
+        TReadLock r(PageStore());
+        EXPECT_EQ(PageStore().View().Count(), 1);
+    }
+    // The focused page of the grid fills the page data list.
+    auto* pagesView = w.findChild<QAbstractItemView*>("lsPages");
+    pagesView->setCurrentIndex(pagesView->model()->index(0, 0));
+    auto* pageData = w.findChild<QTreeView*>("lsPageData");
+    ASSERT_TRUE(WaitFor([&] { return pageData->model()->rowCount() > 5; }, 3000));
+    EXPECT_EQ(pageData->model()->index(0, 0).data().toString(), "URL");
+    QTest::qWait(300);
+    Shot(w, "overview-crawl-4xx");
+
+    // An issue row shows its description in the info tab.
+    overview->setCurrentWidget(seo);
+    const QModelIndex noTitle = FindRow(seo, "Missing or empty title");
+    ASSERT_TRUE(noTitle.isValid());
+    seo->setCurrentIndex(noTitle);
+    auto* info = w.findChild<QTabWidget*>("InfoPanel");
+    auto* browser = w.findChild<QTextBrowser*>("InfoBrowser");
+    EXPECT_EQ(info->currentWidget(), browser);
+    EXPECT_FALSE(browser->toPlainText().isEmpty());
+    {
+        TReadLock r(PageStore());
+        EXPECT_EQ(PageStore().View().Count(), 3);  // pages 4, 8 and 12 have no title
+    }
+    QTest::qWait(300);
+    Shot(w, "overview-seo-description");
+
+    // The dashboard.
+    auto* results = w.findChild<QTabWidget*>("pcResults");
+    results->setCurrentWidget(w.Panel("tsDashboard"));
+    auto* dashboard = w.findChild<QTextBrowser*>("HTMLViewer");
+    ASSERT_TRUE(WaitFor([&] { return !dashboard->toPlainText().isEmpty(); }, 5000));
+    QTest::qWait(300);
+    Shot(w, "dashboard");
+
+    // The PDF: a typed name gets its extension; the file reads back with the site's address.
+    const std::filesystem::path pdf = home_.path() / "audit";
+    SetPdfFileChooser([&](QWidget*, const QString& suggested, const QString&) {
+        EXPECT_TRUE(suggested.endsWith("_report"));
+        return QString::fromStdString(pdf.string());
+    });
+    w.Action("ActionExportPDF")->trigger();
+    const std::filesystem::path written = pdf.string() + ".pdf";
+    ASSERT_TRUE(std::filesystem::exists(written)) << boxes_.shown.join("\n").toStdString();
+    QProcess text;
+    text.start("pdftotext", {QString::fromStdString(written.string()), "-"});
+    ASSERT_TRUE(text.waitForFinished(30000));
+    const QString body = QString::fromUtf8(text.readAllStandardOutput());
+    EXPECT_TRUE(body.contains("site.test")) << body.left(400).toStdString();
+    EXPECT_TRUE(body.contains("1/")) << body.left(400).toStdString();
+
+    // A custom report, built on its worker, shown in its grid and written as CSV.
+    auto* custom = w.findChild<TStatsTreeView*>("lsCustom");
+    overview->setCurrentWidget(custom);
+    custom->setCurrentIndex(FindRow(custom, "All outgoing links"));
+    auto* grid = w.findChild<QTableView*>("lsCustomReport");
+    ASSERT_TRUE(WaitFor([&] { return grid->model()->rowCount() > 0 && Idle(w); }, 30000))
+        << GlobalCustomReport().Count() << " mode " << int(GlobalCustomReport().Mode) << " "
+        << GlobalCustomReport().LinksReport().size() << boxes_.shown.join("\n").toStdString();
+    EXPECT_EQ(results->currentWidget()->objectName(), "tsCustomReport");
+    EXPECT_EQ(GlobalCustomReport().Mode, cstAllOutcomingLinks);
+    QTest::qWait(300);
+    Shot(w, "custom-report");
+    const std::filesystem::path csv = home_.path() / "links.csv";
+    SetSaveFileChooser([&](QWidget*, const QString& name, const QString&) {
+        EXPECT_EQ(name, "all_outlinks");
+        return QString::fromStdString(csv.string());
+    });
+    w.findChild<QToolButton*>("btnCustomReportCSV")->click();
+    ASSERT_TRUE(std::filesystem::exists(csv));
+    const std::string csvText = ReadAll(csv);
+    EXPECT_NE(csvText.find("/dir1/p1.html"), std::string::npos);
+
+    // The structure tree: the three folders below the site.
+    w.findChild<QToolButton*>("tbBuildTree")->click();
+    auto* structure = w.findChild<QTreeView*>("treeStructure");
+    ASSERT_EQ(structure->model()->rowCount(), 1);
+    EXPECT_EQ(structure->model()->rowCount(structure->model()->index(0, 0)), 3);
+    w.findChild<QTabWidget*>("AdditionalDataTabs")->setCurrentIndex(1);
+    QTest::qWait(300);
+    Shot(w, "structure");
+    const std::filesystem::path structureFile = home_.path() / "structure.csv";
+    SetSaveFileChooser([&](QWidget*, const QString& name, const QString&) {
+        EXPECT_EQ(name, "site.test_struct");
+        return QString::fromStdString(structureFile.string());
+    });
+    auto* exportTree = w.findChild<QToolButton*>("tbExportTree");
+    ASSERT_TRUE(WaitFor([&] { return exportTree->isEnabled(); }, 3000));
+    exportTree->click();
+    EXPECT_NE(ReadAll(structureFile).find("dir1"), std::string::npos);
+
+    // Folding a panel is remembered on close.
+    auto* outer = qobject_cast<QSplitter*>(info->parentWidget());
+    ASSERT_NE(outer, nullptr);
+    outer->setSizes({700, 0});
+    ASSERT_TRUE(w.close());
+    EXPECT_EQ(AppConfig().InfoPanelHeight, -1);
+    EXPECT_GT(AppConfig().ProjectsPanelWidth, 0);
+}
+
+TEST_F(OverviewWindowTest, AFoldedPanelStartsFolded) {
+    // As read from the settings at start, before the window shows.
+    host_ = std::make_unique<TMainWindowHost>();
+    AppConfig().InfoPanelHeight = -1;
+    AppConfig().AdditionalDataPanelWidth = 300;
+    auto& w = host_->Window();
+    w.resize(1366, 768);
+    w.show();
+    ASSERT_TRUE(WaitFor([&] { return w.Panel("InfoPanel")->height() == 0; }, 5000));
+    QTest::qWait(300);
+    EXPECT_EQ(w.Panel("InfoPanel")->height(), 0);
+    EXPECT_NEAR(w.Panel("AdditionalDataPanel")->width(), 300, 2);
+    AppConfig().InfoPanelHeight = 0;
+    AppConfig().AdditionalDataPanelWidth = 0;
+
+    // A language switch reaches the trees' captions.
+    auto* crawl = w.findChild<TStatsTreeView*>("lsCrawlStats");
+    ASSERT_EQ(crawl->model()->index(0, 0).data().toString(), "All links");
+    SetLanguage("ru");
+    QEvent change(QEvent::LanguageChange);
+    QCoreApplication::sendEvent(&w, &change);
+    EXPECT_EQ(crawl->model()->index(0, 0).data().toString(), LangText("All links"));
+    EXPECT_NE(crawl->model()->index(0, 0).data().toString(), "All links");
+    SetLanguage("en");
+}
+
+// Screenshots of the window over a real site (the CMake documentation served on this machine);
+// skipped unless KESTROVA_OVERVIEW_SITE names it.
+TEST_F(OverviewWindowTest, ScreenshotsOfARealSite) {
+    const char* site = std::getenv("KESTROVA_OVERVIEW_SITE");
+    if (!site || !*site) GTEST_SKIP() << "KESTROVA_OVERVIEW_SITE not set";
+    auto& w = NewWindow();
+    AppConfig().SetThreadCount(8);
+    Crawl(w, site);
+    Shot(w, "site-crawl-stats");
+    auto* overview = w.findChild<QTabWidget*>("pgOverview");
+    auto* seo = w.findChild<TStatsTreeView*>("lsSEOStats");
+    overview->setCurrentWidget(seo);
+    seo->setCurrentIndex(FindRow(seo, "Missing or empty description"));
+    QTest::qWait(500);
+    Shot(w, "site-seo-description");
+    auto* crawl = w.findChild<TStatsTreeView*>("lsCrawlStats");
+    overview->setCurrentWidget(crawl);
+    crawl->setCurrentIndex(FindRow(crawl, "Levels"));
+    QTest::qWait(500);
+    Shot(w, "site-levels-chart");
+    auto* results = w.findChild<QTabWidget*>("pcResults");
+    results->setCurrentWidget(w.Panel("tsDashboard"));
+    QTest::qWait(800);
+    Shot(w, "site-dashboard");
+    w.findChild<QToolButton*>("tbBuildTree")->click();
+    w.findChild<QTabWidget*>("AdditionalDataTabs")->setCurrentIndex(1);
+    QTest::qWait(300);
+    Shot(w, "site-structure");
+    auto* custom = w.findChild<TStatsTreeView*>("lsCustom");
+    overview->setCurrentWidget(custom);
+    custom->setCurrentIndex(FindRow(custom, "Top anchors"));
+    ASSERT_TRUE(
+        WaitFor([&] { return Idle(w) && results->currentWidget()->objectName() == "tsCustomReport"; }));
+    QTest::qWait(500);
+    Shot(w, "site-top-anchors");
+    if (const char* dir = std::getenv("KESTROVA_SCREENSHOT_DIR")) {
+        SetPdfFileChooser(
+            [&](QWidget*, const QString&, const QString&) { return QString(dir) + "/site-report.pdf"; });
+        w.Action("ActionExportPDF")->trigger();
+    }
+}
+
+}  // namespace
+}  // namespace kes

@@ -1,0 +1,360 @@
+#include "ui/main/custom_reports.h"
+
+#include <QAbstractTableModel>
+#include <QAction>
+#include <QCheckBox>
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressDialog>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <functional>
+#include <memory>
+
+#include "foundation/config.h"
+#include "model/crawl_lists.h"
+#include "model/page_field.h"
+#include "reports/custom_report.h"
+#include "reports/custom_report_page_filter.h"
+#include "reports/export_names.h"
+#include "reports/tab_exports.h"
+#include "ui/control/custom_report_tree.h"
+#include "ui/dialogs/file_dialogs.h"
+#include "ui/main/grid_link.h"
+#include "ui/main/main_window.h"
+#include "ui/main/stats_tree_model.h"
+#include "ui/main/tree_choice.h"
+#include "ui/qt/lang_qt.h"
+#include "ui/qt/message_boxes.h"
+
+namespace kes {
+
+namespace {
+
+std::string Translate(const std::string& key) {
+    return LangText(key).toStdString();
+}
+
+// The rows of the built report, read through the sheet the CSV export writes.
+class TCustomReportModel : public QAbstractTableModel {
+public:
+    // valid: the pages the rows point at are still there (nothing is read otherwise).
+    TCustomReportModel(QObject* parent, std::function<bool()> valid)
+        : QAbstractTableModel(parent), valid_(std::move(valid)) {}
+    // Takes the built report's rows; the count is kept, as the report may be rebuilt later.
+    void Reload() {
+        beginResetModel();
+        sheet_ = std::make_unique<TCustomReportSheet>(GlobalCustomReport());
+        rows_ = static_cast<int>(sheet_->RowCount());
+        endResetModel();
+    }
+    // Shows nothing: while a build runs on the worker, the report is not read.
+    void Clear() {
+        beginResetModel();
+        sheet_.reset();
+        rows_ = 0;
+        endResetModel();
+    }
+    const TCustomReportSheet* Sheet() const { return sheet_.get(); }
+    int rowCount(const QModelIndex& parent = {}) const override {
+        return parent.isValid() || !sheet_ ? 0 : rows_;
+    }
+    int columnCount(const QModelIndex& parent = {}) const override {
+        return parent.isValid() || !sheet_ ? 0 : sheet_->ColumnCount();
+    }
+    QVariant data(const QModelIndex& index, int role) const override {
+        if (!sheet_ || !index.isValid() || (role != Qt::DisplayRole && role != Qt::ToolTipRole) || !valid_())
+            return {};
+        sheet_->CellText(index.row(), index.column(), buffer_);
+        return ToQt(buffer_);
+    }
+    QVariant headerData(int section, Qt::Orientation o, int role) const override {
+        if (!sheet_ || o != Qt::Horizontal || role != Qt::DisplayRole) return {};
+        return ToQt(sheet_->ColumnCaption(section));
+    }
+
+private:
+    std::function<bool()> valid_;
+    std::unique_ptr<TCustomReportSheet> sheet_;
+    int rows_ = 0;
+    mutable std::string buffer_;
+};
+
+class TCustomReports : public QObject {
+public:
+    TCustomReports(TMainFormQuorvinKestrova& w, QTabWidget* overview);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == &w_ && event->type() == QEvent::LanguageChange) Retranslate();
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    void BuildReportTab();
+    void RowChosen(int row);
+    void RowDoubleClicked(int row);
+    void ShowPageReport(TCustomReportMode mode);
+    void CreateCustomReport(TCustomReportMode mode);
+    void BuildFinished(bool cancelled);
+    void ShowReport(bool makeCurrent = true);
+    void ExportCSV();
+    void HeaderClicked(int column);
+    std::string QuickText() const;
+    // The built rows point at page records: they stay valid while the window is idle and the
+    // page store holds the pages it held when the report was built.
+    bool RowsValid() const;
+    void DropReport();
+    void Retranslate();
+
+    TMainFormQuorvinKestrova& w_;
+    TCustomReportTree tree_{Translate};
+    TStatsTreeView* view_ = nullptr;
+    QWidget* reportTab_ = nullptr;
+    QLabel* caption_ = nullptr;
+    QTableView* grid_ = nullptr;
+    TCustomReportModel* model_ = nullptr;
+    std::unique_ptr<TCustomReportJob> job_;
+    QProgressDialog* progress_ = nullptr;
+    QTimer* poll_ = nullptr;
+    TCustomReportMode building_ = cstNone;
+    int sortColumn_ = -1;
+    int builtPageCount_ = -1;
+};
+
+TCustomReports::TCustomReports(TMainFormQuorvinKestrova& w, QTabWidget* overview) : QObject(overview), w_(w) {
+    view_ = new TStatsTreeView(tree_, "lsCustom", overview);
+    view_->setProperty("sheet", "tsCustom");
+    view_->setHeaderHidden(true);
+    view_->setColumnHidden(1, true);
+    view_->setIndentation(12);
+    overview->addTab(view_, LangText("Reports"));
+    ConnectRowChoice(view_, this,
+                     [this](const QModelIndex& index) { RowChosen(view_->Model().RowOf(index)); });
+    connect(view_, &QTreeView::doubleClicked, this,
+            [this](const QModelIndex& index) { RowDoubleClicked(view_->Model().RowOf(index)); });
+    BuildReportTab();
+    poll_ = new QTimer(this);
+    poll_->setInterval(100);
+    connect(poll_, &QTimer::timeout, this, [this] {
+        if (!job_) return;
+        if (progress_) progress_->setValue(std::clamp(job_->Progress(), 0, 99));
+        if (job_->Finished()) BuildFinished(progress_ && progress_->wasCanceled());
+    });
+    // The report's rows point at the project's page records.
+    w.AddProjectHook([this] {
+        if (!job_) DropReport();
+    });
+    w.AddIdleHook([this] {
+        if (!job_ && model_->rowCount() > 0 && !RowsValid()) DropReport();
+    });
+    w.installEventFilter(this);
+}
+
+void TCustomReports::Retranslate() {
+    view_->Model().Retranslate();
+    if (auto* overview = qobject_cast<QTabWidget*>(parent()))
+        overview->setTabText(overview->indexOf(view_), LangText("Reports"));
+    if (auto* tabs = w_.findChild<QTabWidget*>("pcResults"); tabs && reportTab_)
+        tabs->setTabText(tabs->indexOf(reportTab_), LangText("Custom reports"));
+    if (auto* b = w_.findChild<QToolButton*>("btnCustomReportCSV")) b->setText(LangText("Export to CSV"));
+    if (model_->rowCount() > 0) ShowReport(false);
+}
+
+bool TCustomReports::RowsValid() const {
+    const TMainController& c = w_.Controller();
+    return c.IsIdle() && !c.Busy() && HasCrawlLists() && PageStore().Count() == builtPageCount_;
+}
+
+void TCustomReports::DropReport() {
+    GlobalCustomReport().Clear();
+    builtPageCount_ = -1;
+    model_->Reload();
+    caption_->clear();
+}
+
+void TCustomReports::BuildReportTab() {
+    auto* tabs = w_.findChild<QTabWidget*>("pcResults");
+    if (!tabs) return;
+    reportTab_ = new QWidget(tabs);
+    reportTab_->setObjectName("tsCustomReport");
+    reportTab_->setProperty("TabID", static_cast<int>(tabCustomFilters));
+    auto* l = new QVBoxLayout(reportTab_);
+    l->setContentsMargins(2, 2, 2, 2);
+    auto* bar = new QHBoxLayout();
+    caption_ = new QLabel(reportTab_);
+    caption_->setObjectName("lblCustomReport");
+    QFont f = caption_->font();
+    f.setBold(true);
+    caption_->setFont(f);
+    bar->addWidget(caption_, 1);
+    auto* csv = new QToolButton(reportTab_);
+    csv->setObjectName("btnCustomReportCSV");
+    csv->setText(LangText("Export to CSV"));
+    csv->setIcon(QIcon::fromTheme("document-save"));
+    csv->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    connect(csv, &QToolButton::clicked, this, [this] { ExportCSV(); });
+    bar->addWidget(csv);
+    l->addLayout(bar);
+    grid_ = new QTableView(reportTab_);
+    grid_->setObjectName("lsCustomReport");
+    model_ = new TCustomReportModel(grid_, [this] { return RowsValid(); });
+    grid_->setModel(model_);
+    grid_->verticalHeader()->hide();
+    grid_->verticalHeader()->setDefaultSectionSize(22);
+    grid_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    grid_->setAlternatingRowColors(true);
+    grid_->setWordWrap(false);
+    grid_->horizontalHeader()->setSectionsClickable(true);
+    grid_->horizontalHeader()->setStretchLastSection(true);
+    connect(grid_->horizontalHeader(), &QHeaderView::sectionClicked, this,
+            [this](int c) { HeaderClicked(c); });
+    l->addWidget(grid_);
+    tabs->addTab(reportTab_, LangText("Custom reports"));
+}
+
+std::string TCustomReports::QuickText() const {
+    auto* check = w_.findChild<QCheckBox*>("chkQFilter");
+    auto* edit = w_.findChild<QLineEdit*>("edQFilter");
+    if (!check || !edit || !check->isChecked()) return {};
+    return edit->text().trimmed().toStdString();
+}
+
+void TCustomReports::RowChosen(int row) {
+    const TCustomReportMode mode = tree_.ModeOf(row);
+    switch (CustomReportAction(mode)) {
+        case TCustomReportAction::LotsOfOutLinks:
+        case TCustomReportAction::LackOfInLinks:
+            ShowPageReport(mode);
+            break;
+        case TCustomReportAction::Build:
+            CreateCustomReport(mode);
+            break;
+        case TCustomReportAction::None:
+            break;
+    }
+}
+
+void TCustomReports::RowDoubleClicked(int row) {
+    const TCustomReportMode mode = tree_.ModeOf(row);
+    const char* name = mode == cstTopExternalDomains ? "ActionTopExtDomains"
+                       : mode == cstTopAnchors       ? "ActionTopAnchorsChart"
+                                                     : nullptr;
+    if (!name) return;
+    if (QAction* a = w_.Action(name); a && a->isEnabled()) a->trigger();
+}
+
+void TCustomReports::ShowPageReport(TCustomReportMode mode) {
+    TMainController& c = w_.Controller();
+    if (!c.CurrentProject() || c.WorkingStatus() == wsLoadingDB || !HasCrawlLists() || job_) return;
+    GlobalCustomReport().Mode = mode;
+    const TCustomPageFilter filter(
+        mode == cstLotsOfOutLinks ? LotsOfOutLinksPreset() : LackOfInLinksPreset(kLackOfInLinksLimit),
+        QuickText());
+    ApplyCustomPageFilter(PageStore(), filter);
+    SetGridPagesMode(w_, pmDefault);
+    ShowResultTab(w_, tabAllLinks);
+    w_.PagesChanged();
+    w_.StateChanged();
+}
+
+void TCustomReports::CreateCustomReport(TCustomReportMode mode) {
+    TMainController& c = w_.Controller();
+    if (!c.CurrentProject() || !c.IsIdle() || c.Busy() || job_) return;
+    TCustomReport& r = GlobalCustomReport();
+    r.Clear();
+    r.SetProject(c.CurrentProject());
+    model_->Clear();
+    building_ = mode;
+    progress_ = new QProgressDialog(LangText("Building the report..."), LangText("Cancel"), 0, 100, &w_);
+    progress_->setObjectName("CustomReportProgress");
+    progress_->setWindowModality(Qt::WindowModal);
+    // At once: nothing may start a crawl or remove pages while the worker reads them.
+    progress_->setMinimumDuration(0);
+    progress_->setAutoClose(false);
+    progress_->setAutoReset(false);
+    progress_->setValue(0);
+    connect(progress_, &QProgressDialog::canceled, this, [this] {
+        if (job_) job_->Cancel();
+    });
+    job_ = std::make_unique<TCustomReportJob>(r, mode);
+    poll_->start();
+}
+
+void TCustomReports::BuildFinished(bool cancelled) {
+    poll_->stop();
+    const bool ok = job_->Wait();
+    const std::string error = job_->Error();
+    job_.reset();
+    if (progress_) {
+        progress_->deleteLater();
+        progress_ = nullptr;
+    }
+    TCustomReport& r = GlobalCustomReport();
+    // A cancelled build shows an empty report rather than part of one.
+    if (cancelled || (!ok && !error.empty())) {
+        r.Clear();
+        r.Mode = building_;
+    }
+    builtPageCount_ = HasCrawlLists() ? PageStore().Count() : -1;
+    sortColumn_ = CustomReportInitialSortColumn(building_);
+    if (sortColumn_ >= 0) {
+        r.SortInverted = true;
+        r.Sort(sortColumn_);
+    }
+    ShowReport();
+    if (!error.empty()) MessageBoxes().Show(&w_, LangText("Error"), ToQt(error), TMessageBoxes::Icon::Error);
+    w_.StateChanged();
+}
+
+void TCustomReports::ShowReport(bool makeCurrent) {
+    model_->Reload();
+    const int row = tree_.RowOfMode(GlobalCustomReport().Mode);
+    caption_->setText(row >= 0 ? ToQt(tree_.Caption(row)) + QStringLiteral(": ") +
+                                     QString::number(GlobalCustomReport().Count())
+                               : QString());
+    grid_->resizeColumnsToContents();
+    if (model_->columnCount() > 0) grid_->setColumnWidth(0, 60);
+    if (auto* tabs = w_.findChild<QTabWidget*>("pcResults"); tabs && reportTab_ && makeCurrent)
+        tabs->setCurrentWidget(reportTab_);
+}
+
+void TCustomReports::HeaderClicked(int column) {
+    // Column 0 is the row number; the report sorts its own three columns.
+    TCustomReport& r = GlobalCustomReport();
+    if (job_ || column < 1 || r.Count() == 0 || !RowsValid()) return;
+    r.SortInverted = column - 1 == sortColumn_ ? !r.SortInverted : false;
+    sortColumn_ = column - 1;
+    r.Sort(sortColumn_);
+    model_->Reload();
+}
+
+void TCustomReports::ExportCSV() {
+    TCustomReport& r = GlobalCustomReport();
+    const TCustomReportSheet* sheet = model_->Sheet();
+    if (job_ || !sheet || r.Mode == cstNone || r.Count() == 0 || !RowsValid()) return;
+    const QString file = SaveCSVFileDialog(ToQt(CustomReportFileName(r.Mode)), &w_);
+    if (file.isEmpty()) return;
+    try {
+        WriteTabCSV(file.toStdString(), caption_->text().toStdString(), *sheet, GeneratedWith(AppConfig()));
+    } catch (const std::exception& e) {
+        MessageBoxes().Show(&w_, LangText("Error"), ToQt(e.what()), TMessageBoxes::Icon::Error);
+    }
+}
+
+}  // namespace
+
+void InstallCustomReports(TMainFormQuorvinKestrova& w) {
+    QWidget* panel = w.Panel("AdditionalDataPanel");
+    auto* overview = panel ? panel->findChild<QTabWidget*>("pgOverview") : nullptr;
+    if (!overview) return;
+    new TCustomReports(w, overview);
+}
+
+}  // namespace kes

@@ -1,0 +1,11 @@
+#pragma once
+// The window's overview part: the right panel (statistics trees, chart, page data, site
+// structure), the custom reports, the dashboard with the PDF export, and the log panel's
+// issue descriptions.
+namespace kes {
+
+class TMainFormQuorvinKestrova;
+
+void InstallOverview(TMainFormQuorvinKestrova& w);
+
+}  // namespace kes

@@ -1,0 +1,335 @@
+#include "ui/main/overview_panel.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QHeaderView>
+#include <QLabel>
+#include <QSplitter>
+#include <QTabWidget>
+#include <QToolBar>
+#include <QToolButton>
+#include <QTreeView>
+#include <QVBoxLayout>
+#include <algorithm>
+
+#include "foundation/config.h"
+#include "foundation/locked_object.h"
+#include "model/crawl_lists.h"
+#include "model/page_model.h"
+#include "model/uri_item.h"
+#include "platform/locale_info.h"
+#include "platform/replacing_file.h"
+#include "reports/export_names.h"
+#include "ui/control/crawl_stats_rows.h"
+#include "ui/control/overview_chart_data.h"
+#include "ui/control/overview_pick.h"
+#include "ui/control/seo_stats_rows.h"
+#include "ui/control/site_structure.h"
+#include "ui/dialogs/file_dialogs.h"
+#include "ui/main/grid_link.h"
+#include "ui/main/log_panel.h"
+#include "ui/main/main_window.h"
+#include "ui/main/overview_chart.h"
+#include "ui/main/page_data_model.h"
+#include "ui/main/stats_tree_model.h"
+#include "ui/main/tree_choice.h"
+#include "ui/qt/lang_qt.h"
+#include "ui/qt/message_boxes.h"
+
+namespace kes {
+
+namespace {
+
+std::string Translate(const std::string& key) {
+    return LangText(key).toStdString();
+}
+
+// Owns the trees' rows and wires their views; lives as long as the panel.
+class TOverviewPanel : public QObject {
+public:
+    TOverviewPanel(TMainFormQuorvinKestrova& w, QWidget* panel);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == &w_ && event->type() == QEvent::LanguageChange) Retranslate();
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    enum class TTree { Crawl, SEO };
+    void Retranslate();
+    void Build(QWidget* panel);
+    QWidget* BuildStructureSheet(QWidget* parent);
+    void Idle();
+    void ProjectChanged();
+    void RefreshTrees();
+    void RowChosen(TTree tree, int row);
+    void ChartPointClicked(int point);
+    void ShowChart(TTree tree, int row);
+    void BuildStructure();
+    void ExportStructure();
+    void FillPageData();
+    const IStatsTreeRows& Rows(TTree t) const {
+        return t == TTree::Crawl ? static_cast<const IStatsTreeRows&>(crawl_) : seo_;
+    }
+    TStatsTreeView* View(TTree t) const { return t == TTree::Crawl ? crawlView_ : seoView_; }
+
+    TMainFormQuorvinKestrova& w_;
+    TCrawlStatsTree crawl_{Translate};
+    TSEOStatsTree seo_{Translate};
+    TSiteStructure structure_;
+    TSiteStructure::TRows structureRows_{structure_};
+    QTabWidget* overview_ = nullptr;
+    TStatsTreeView* crawlView_ = nullptr;
+    TStatsTreeView* seoView_ = nullptr;
+    TStatsTreeView* structureView_ = nullptr;
+    TOverviewChart* chart_ = nullptr;
+    TTree chartTree_ = TTree::Crawl;
+    TPageDataModel* pageData_ = nullptr;
+    std::int32_t pageDataID_ = -1;
+    int ticks_ = 0;
+};
+
+TOverviewPanel::TOverviewPanel(TMainFormQuorvinKestrova& w, QWidget* panel) : QObject(panel), w_(w) {
+    Build(panel);
+    w.AddIdleHook([this] { Idle(); });
+    w.AddProjectHook([this] { ProjectChanged(); });
+    // Captions follow the language: the window sends LanguageChange after switching it.
+    w.installEventFilter(this);
+    // The structure's export follows the tree, which the window's state does not know of.
+    w.AddStatesHook([this] {
+        if (auto* b = w_.findChild<QToolButton*>("tbExportTree"))
+            b->setEnabled(w_.Controller().IsIdle() && !w_.Controller().Busy() && structure_.Count() > 1);
+    });
+}
+
+void TOverviewPanel::Build(QWidget* panel) {
+    overview_ = panel->findChild<QTabWidget*>("pgOverview");
+    auto* layout = panel->layout();
+    layout->removeWidget(overview_);
+    auto* split = new QSplitter(Qt::Vertical, panel);
+    split->setObjectName("AdditionalDataSplitter");
+    split->setChildrenCollapsible(true);
+    layout->addWidget(split);
+    split->addWidget(overview_);
+
+    crawlView_ = new TStatsTreeView(crawl_, "lsCrawlStats", overview_);
+    seoView_ = new TStatsTreeView(seo_, "lsSEOStats", overview_);
+    for (auto [view, sheet, caption] : {std::tuple{crawlView_, "tsCrawlStats", "Crawl statistics"},
+                                        std::tuple{seoView_, "tsSEOStats", "SEO"}}) {
+        view->setProperty("sheet", QString::fromLatin1(sheet));
+        view->setHeaderHidden(true);
+        view->setIndentation(12);
+        overview_->addTab(view, LangText(caption));
+    }
+    auto connectTree = [this](TTree t) {
+        TStatsTreeView* v = View(t);
+        ConnectRowChoice(v, this,
+                         [this, t, v](const QModelIndex& index) { RowChosen(t, v->Model().RowOf(index)); });
+    };
+    connectTree(TTree::Crawl);
+    connectTree(TTree::SEO);
+
+    auto* chartPanel = new QWidget(split);
+    chartPanel->setObjectName("ChartPanel");
+    auto* cl = new QVBoxLayout(chartPanel);
+    cl->setContentsMargins(0, 0, 0, 0);
+    chart_ = new TOverviewChart(chartPanel);
+    cl->addWidget(chart_);
+    connect(chart_, &TOverviewChart::PointClicked, this, [this](int p) { ChartPointClicked(p); });
+    split->addWidget(chartPanel);
+
+    auto* data = new QTabWidget(split);
+    data->setObjectName("AdditionalDataTabs");
+    auto* pageData = new QTreeView(data);
+    pageData->setObjectName("lsPageData");
+    pageData->setRootIsDecorated(false);
+    pageData->setUniformRowHeights(false);
+    pageData->setWordWrap(true);
+    pageData_ = new TPageDataModel(pageData);
+    pageData->setModel(pageData_);
+    pageData->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+    pageData->header()->setStretchLastSection(true);
+    pageData->setProperty("sheet", "tsGeneral");
+    data->addTab(pageData, LangText("General"));
+    data->addTab(BuildStructureSheet(data), LangText("Structure"));
+    split->addWidget(data);
+    split->setStretchFactor(0, 3);
+    split->setStretchFactor(1, 2);
+    split->setStretchFactor(2, 2);
+    split->setSizes({300, 170, 200});
+    ShowChart(TTree::Crawl, 0);
+}
+
+QWidget* TOverviewPanel::BuildStructureSheet(QWidget* parent) {
+    auto* sheet = new QWidget(parent);
+    sheet->setObjectName("tsStructure");
+    auto* l = new QVBoxLayout(sheet);
+    l->setContentsMargins(0, 0, 0, 0);
+    l->setSpacing(0);
+    auto* bar = new QToolBar(sheet);
+    bar->setObjectName("ToolBar2");
+    bar->setIconSize(QSize(16, 16));
+    bar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    auto addButton = [&](const char* name, const char* text, const char* icon) {
+        auto* b = new QToolButton(bar);
+        b->setObjectName(QString::fromLatin1(name));
+        b->setText(LangText(text));
+        b->setToolTip(LangText(text));
+        b->setIcon(QIcon::fromTheme(QString::fromLatin1(icon)));
+        b->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+        bar->addWidget(b);
+        return b;
+    };
+    connect(addButton("tbBuildTree", "Build Tree", "view-refresh"), &QToolButton::clicked, this,
+            [this] { BuildStructure(); });
+    connect(addButton("tbExportTree", "Export to CSV", "document-save"), &QToolButton::clicked, this,
+            [this] { ExportStructure(); });
+    l->addWidget(bar);
+    structureView_ = new TStatsTreeView(structureRows_, "treeStructure", sheet, "Pages");
+    l->addWidget(structureView_);
+    return sheet;
+}
+
+void TOverviewPanel::Retranslate() {
+    for (TStatsTreeView* v : {crawlView_, seoView_, structureView_}) v->Model().Retranslate();
+    overview_->setTabText(overview_->indexOf(crawlView_), LangText("Crawl statistics"));
+    overview_->setTabText(overview_->indexOf(seoView_), LangText("SEO"));
+    if (auto* data = w_.findChild<QTabWidget*>("AdditionalDataTabs")) {
+        data->setTabText(0, LangText("General"));
+        data->setTabText(1, LangText("Structure"));
+    }
+    if (auto* b = w_.findChild<QToolButton*>("tbBuildTree")) b->setText(LangText("Build Tree"));
+    if (auto* b = w_.findChild<QToolButton*>("tbExportTree")) b->setText(LangText("Export to CSV"));
+    ShowChart(chartTree_, chart_->Data().Root);
+    pageDataID_ = -1;  // refilled with the new captions on the next pass
+}
+
+void TOverviewPanel::Idle() {
+    FillPageData();
+    // Counts are cheap to read; four passes a second are more than the eye needs.
+    if (++ticks_ % 4 != 1) return;
+    RefreshTrees();
+}
+
+void TOverviewPanel::ProjectChanged() {
+    structure_.Clear();
+    structureView_->RowsRefreshed(true);
+    pageDataID_ = -1;
+    pageData_->FillPageDataList(nullptr);
+    RefreshTrees();
+}
+
+void TOverviewPanel::RefreshTrees() {
+    if (!HasPageModel() || !w_.Controller().CurrentProject()) return;
+    TPageModel& m = PageModel();
+    UpdateMetaStats(m);
+    TStats& stats = m.CurrentStats();
+    const bool linksSet = w_.Controller().CurrentProject()->Mode() == pmLinksSet;
+    auto typeText = [&m](int i) {
+        return m.SimpleContentTypeVocabulary ? m.SimpleContentTypeVocabulary->GetString(i) : std::string();
+    };
+    const bool rebuilt = crawl_.Refresh(stats, linksSet, typeText).StructureChanged;
+    crawlView_->RowsRefreshed(rebuilt);
+    if (!seo_.Refresh(stats).empty()) seoView_->RowsRefreshed(false);
+    // The chart follows the counts, and is built again when its section's rows were rebuilt.
+    TOverviewChartData data = chart_->Data();
+    if (data.Root < 0) return;
+    if (UpdateOverviewChartValues(data, Rows(chartTree_)))
+        chart_->UpdateValues(data);
+    else
+        ShowChart(chartTree_, data.Root);
+}
+
+void TOverviewPanel::ShowChart(TTree tree, int row) {
+    chartTree_ = tree;
+    auto typeOf = [this, tree](int root) {
+        return tree == TTree::Crawl ? CrawlSectionChartType(crawl_.Node(root).Key) : chPie;
+    };
+    chart_->Show(BuildOverviewChartData(Rows(tree), row, typeOf));
+}
+
+void TOverviewPanel::RowChosen(TTree tree, int row) {
+    if (row < 0) return;
+    const TOverviewPick pick = tree == TTree::Crawl ? PickCrawlRow(crawl_, row) : PickSEORow(seo_, row);
+    if (!pick.Valid) return;
+    ShowErrorDescription(w_, ToQt(pick.InfoTag));
+    if (pick.PagesMode == pmDefault) ShowChart(tree, row);
+    TMainController& c = w_.Controller();
+    if (!c.CurrentProject() || c.WorkingStatus() == wsLoadingDB || !HasCrawlLists()) return;
+    ApplyOverviewPick(PageStore(), pick);
+    ShowResultTab(w_, pick.Tab);
+    SetGridPagesMode(w_, pick.PagesMode);
+    w_.PagesChanged();
+    w_.StateChanged();
+}
+
+void TOverviewPanel::ChartPointClicked(int point) {
+    const TOverviewChartData& data = chart_->Data();
+    if (point < 0 || point >= static_cast<int>(data.Points.size())) return;
+    // Only in the tree on show, as the chart speaks of it.
+    TStatsTreeView* v = View(chartTree_);
+    if (overview_->currentWidget() != v) return;
+    const int row = data.Points[static_cast<std::size_t>(point)].Row;
+    // The row's model index, from the top down.
+    std::vector<int> path;
+    for (int r = row; r >= 0; r = Rows(chartTree_).ParentOf(r)) path.insert(path.begin(), r);
+    QModelIndex parent;
+    int prev = -1;
+    for (int r : path) {
+        const auto& siblings = Rows(chartTree_).ChildrenOf(prev);
+        const auto it = std::find(siblings.begin(), siblings.end(), r);
+        if (it == siblings.end()) return;
+        parent = v->Model().index(static_cast<int>(it - siblings.begin()), 0, parent);
+        prev = r;
+    }
+    v->setFocus();
+    v->setCurrentIndex(parent);  // runs the row's choice like a click
+}
+
+void TOverviewPanel::BuildStructure() {
+    TProject* p = w_.Controller().CurrentProject();
+    if (!p || !HasCrawlLists()) return;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    structure_.Build(PageStore(), p->DomainNoWWW(), p->URL());
+    structureView_->RowsRefreshed(true);
+    QApplication::restoreOverrideCursor();
+    w_.StateChanged();
+}
+
+void TOverviewPanel::ExportStructure() {
+    TProject* p = w_.Controller().CurrentProject();
+    if (!p || structure_.Count() <= 1) return;
+    const QString file = SaveCSVFileDialog(ToQt(p->DomainNoWWW() + "_struct"), &w_);
+    if (file.isEmpty()) return;
+    std::string text;
+    {
+        TReadLock r(PageStore());
+        text = structure_.ExportText(LocaleListSeparator(), Translate, GeneratedWith(AppConfig()));
+    }
+    try {
+        WriteFileReplacing(file.toStdString(), text);
+    } catch (const std::exception& e) {
+        MessageBoxes().Show(&w_, LangText("Error"), ToQt(e.what()), TMessageBoxes::Icon::Error);
+    }
+}
+
+void TOverviewPanel::FillPageData() {
+    if (!HasCrawlLists()) return;
+    TReadLock r(PageStore());
+    TURIItem* page = FocusedGridPage(w_);
+    const std::int32_t id = page ? page->ID : -1;
+    if (id == pageDataID_) return;
+    pageDataID_ = id;
+    pageData_->FillPageDataList(page);
+}
+
+}  // namespace
+
+void InstallOverviewPanel(TMainFormQuorvinKestrova& w) {
+    QWidget* panel = w.Panel("AdditionalDataPanel");
+    if (!panel || !panel->findChild<QTabWidget*>("pgOverview")) return;
+    new TOverviewPanel(w, panel);
+}
+
+}  // namespace kes
