@@ -6,6 +6,7 @@
 #include "model/page_store.h"
 #include "model/page_values.h"
 #include "model/uri_item.h"
+#include "ui/control/tab_columns.h"
 
 namespace kes {
 
@@ -199,19 +200,9 @@ int TPagesGridRows::RowOfPage(std::int32_t pageID) const {
 const std::string& TPagesGridRows::CellText(int row, const TPageField& field) {
     text_.clear();
     const TURIItem* p = Page(row);
-    if (!p || !field.Visible()) return text_;
-    if (field.FieldID() == fidRowNumber) {
-        IntToTextInto(row + 1, text_);
-        return text_;
-    }
     // Boolean columns show a picture, not a text.
-    if (field.FieldType() == ftBool) return text_;
-    try {
-        if (GetPropertyAsString(*p, field, text_, true) == vlNA) text_.clear();
-    } catch (...) {
-        // A damaged record shows an empty cell rather than breaking the paint.
-        text_.clear();
-    }
+    if (!p || field.FieldType() == ftBool) return text_;
+    GetPageCellText(*p, field, row, text_);
     FitCellText(text_);
     return text_;
 }
