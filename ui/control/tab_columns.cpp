@@ -214,8 +214,9 @@ void GetPageCellText(const TURIItem& page, const TPageField& field, int row, std
         return;
     }
     out.clear();
-    // Only pages that carry meta texts can lack one.
-    if (meta && page.GetPageType() == ptHTML && page.IsInternal200()) out = GetLangMsg("fltNULL");
+    // Only pages that carry meta texts can lack one; a second or later heading is no lack.
+    if (meta && field.FieldIndex() <= 0 && page.GetPageType() == ptHTML && page.IsInternal200())
+        out = GetLangMsg("fltNULL");
 }
 
 }  // namespace kes

@@ -261,6 +261,9 @@ TEST_F(TabColumnsTest, CellTextsMarkEmptyAndMissingMetaTexts) {
     EXPECT_EQ(out, "");
     GetPageCellText(*none, meta, 0, out);
     EXPECT_EQ(out, GetLangMsg("fltNULL"));
+    TPageField secondH1(fidH1Meta, 1);
+    GetPageCellText(*none, secondH1, 0, out);
+    EXPECT_EQ(out, "");
     GetPageCellText(*none404, meta, 0, out);
     EXPECT_EQ(out, "");
     GetPageCellText(*outside, meta, 0, out);
