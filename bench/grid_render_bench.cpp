@@ -97,8 +97,8 @@ int main(int argc, char** argv) {
     const auto change = rows.Fetch();
     const double fetchMs = Ms(t);
     rows.Commit();
-    std::printf("tick under a sort (+1000 pages, %d rows): %.2f ms (%s, fetch %.2f ms)\n", rows.Count(), Ms(t),
-                change == TPagesGridRows::TChange::Reordered ? "merged" : "?", fetchMs);
+    std::printf("tick under a sort (+1000 pages, %d rows): %.2f ms (%s, fetch %.2f ms)\n", rows.Count(),
+                Ms(t), change == TPagesGridRows::TChange::Reordered ? "merged" : "?", fetchMs);
     test::FillSample(store, n + 3001, n + 4001);
     t = clk::now();
     rows.Refresh();
