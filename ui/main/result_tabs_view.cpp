@@ -18,6 +18,7 @@
 #include "model/page_store.h"
 #include "model/uri_item.h"
 #include "reports/custom_report.h"
+#include "ui/control/index_query_url.h"
 #include "ui/control/main_controller.h"
 #include "ui/main/pages_grid.h"
 #include "ui/qt/lang_qt.h"
@@ -44,17 +45,6 @@ bool IsWebURL(const QString& s) {
 void OpenWebURL(const QString& s) {
     // Only web addresses go to the desktop's browser.
     if (IsWebURL(s)) QDesktopServices::openUrl(QUrl(s));
-}
-
-// The search-engine page that tells whether a page is indexed: the index checker's query for
-// one URL, percent-encoded byte by byte.
-QString IndexQueryURL(const std::string& url) {
-    std::string bare = url;
-    for (const char* p : {"https://", "http://"})
-        if (bare.rfind(p, 0) == 0) bare.erase(0, std::char_traits<char>::length(p));
-    if (bare.rfind("www.", 0) == 0) bare.erase(0, 4);
-    const std::string query = "url:" + bare + " | url:www." + bare;
-    return "https://yandex.ru/search/?text=" + QString::fromLatin1(QUrl::toPercentEncoding(ToQt(query)));
 }
 
 }  // namespace
@@ -466,7 +456,7 @@ void TResultTabsView::GridClicked(const QModelIndex& index) {
     const TPageField* f = grid_->Model().FieldAt(index.column());
     if (!page || !f || page->GetPageType() != ptHTML) return;
     if (activeTab_ == tabIndexing && pagesMode_ == pmDefault && f->FieldID() == fidOpenInBrowser)
-        OpenWebURL(IndexQueryURL(page->GetURL()));
+        OpenWebURL(ToQt(IndexQuerySearchURL(page->GetURL())));
 }
 
 void TResultTabsView::GridDoubleClicked(const QModelIndex& index) {

@@ -11,6 +11,7 @@
 #include "model/page_field.h"
 #include "support/model_fixture.h"
 #include "support/sample_pages.h"
+#include "ui/control/index_query_url.h"
 #include "ui/control/tab_columns.h"
 #include "ui/control/working_status.h"
 
@@ -273,6 +274,16 @@ TEST_F(TabColumnsTest, CellTextsMarkEmptyAndMissingMetaTexts) {
     meta.SetVisible(false);
     GetPageCellText(*titled, meta, 0, out);
     EXPECT_EQ(out, "");
+}
+
+TEST(ResultTabs, IndexQuerySearchURL) {
+    EXPECT_EQ(
+        IndexQuerySearchURL("https://www.example.com/a b"),
+        "https://yandex.ru/search/?text=url%3Aexample.com%2Fa%20b%20%7C%20url%3Awww.example.com%2Fa%20b");
+    EXPECT_EQ(IndexQuerySearchURL("HTTP://example.com/\xD0\xB9?x=1&y=~"),
+              "https://yandex.ru/search/"
+              "?text=url%3Aexample.com%2F%D0%B9%3Fx%3D1%26y%3D~%20%7C%20url%3Awww.example.com%2F%D0%"
+              "B9%3Fx%3D1%26y%3D~");
 }
 
 }  // namespace
