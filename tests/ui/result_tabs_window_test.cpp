@@ -180,6 +180,11 @@ TEST_F(ResultTabsWindowTest, TabsShowTheCrawlAndTheLayoutOutlivesTheWindow) {
     bar->setCurrentIndex(IndexOfTab(bar, tabHeadings));
     EXPECT_EQ(grid->model()->columnCount(), 2 + 2 + 6);
 
+    // Duplicates: every kind's columns, only pages that have a duplicate (none here).
+    bar->setCurrentIndex(IndexOfTab(bar, tabDuplicates));
+    EXPECT_EQ(grid->model()->columnCount(), 11);
+    EXPECT_EQ(grid->model()->rowCount(), 0);
+
     // PageRank shows its buttons through the control states.
     bar->setCurrentIndex(IndexOfTab(bar, tabPageRank));
     auto* btnPR = w.findChild<QToolButton*>("btnPR");

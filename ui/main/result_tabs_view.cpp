@@ -213,7 +213,9 @@ void TResultTabsView::SwitchPageTab() {
     controller_.ActiveTab = activeTab_;
     {
         TWriteLock w(PageStore());
-        PageStore().DupMode = newDupMode_;
+        // The duplicates tab without a chosen kind shows the pages with any kind of duplicate,
+        // not every page.
+        PageStore().DupMode = newDupMode_ == dmNone && activeTab_ == tabDuplicates ? dmAll : newDupMode_;
         PageStore().DupesHIndex = newDupMode_ != dmNone ? forcedHIndex_ : -1;
     }
     int page = kGridPage;
