@@ -89,6 +89,16 @@ TEST_F(PagesGridRowsTest, TicksUnderASortFollowTheViewExactly) {
     S().Refilter();
     EXPECT_EQ(rows.Refresh(), TPagesGridRows::TChange::Reordered);
     EXPECT_TRUE(same());
+    // More new pages than the store keeps for the grid: the view is read whole.
+    std::vector<TViewAddition> added;
+    EXPECT_TRUE(S().TakeViewAdditions(added));
+    EXPECT_TRUE(added.empty());
+    test::FillSample(S(), 1000, 6000);
+    EXPECT_FALSE(S().TakeViewAdditions(added));
+    EXPECT_TRUE(added.empty());
+    EXPECT_EQ(rows.Refresh(), TPagesGridRows::TChange::Reordered);
+    EXPECT_TRUE(same());
+    EXPECT_EQ(rows.Count(), S().View().Count());
 }
 
 // The grid renders its copy while workers add pages: nothing reads the view unlocked.
