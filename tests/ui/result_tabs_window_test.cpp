@@ -15,6 +15,7 @@
 #include <QTabWidget>
 #include <QTest>
 #include <QToolButton>
+#include <QWheelEvent>
 #include <cstdlib>
 #include <sstream>
 
@@ -248,10 +249,23 @@ TEST_F(ResultTabsWindowTest, BusyStatesRefuseTabChanges) {
     auto& w = NewWindow();
     auto* bar = w.findChild<QTabBar*>("PageTabs");
     ASSERT_TRUE(WaitFor([&] { return Idle(w); }));
+    auto wheel = [&](int dy) {
+        QWheelEvent e(QPointF(10, 5), bar->mapToGlobal(QPointF(10, 5)), {}, QPoint(0, dy), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(bar, &e);
+    };
     w.Controller().SetWorkingStatus(wsCompressingDB);
     bar->setCurrentIndex(IndexOfTab(bar, tabImages));
     EXPECT_EQ(bar->tabData(bar->currentIndex()).toInt(), tabAllLinks);
+    wheel(-120);
+    EXPECT_EQ(bar->currentIndex(), 0);
     w.Controller().SetWorkingStatus(wsIdle);
+    // The wheel goes round the row: down on the first tab selects the last, up the first again.
+    wheel(-120);
+    EXPECT_EQ(bar->currentIndex(), bar->count() - 1);
+    EXPECT_EQ(w.Controller().ActiveTab, tabDashboard);
+    wheel(120);
+    EXPECT_EQ(bar->currentIndex(), 0);
     bar->setCurrentIndex(IndexOfTab(bar, tabImages));
     EXPECT_EQ(w.Controller().ActiveTab, tabImages);
 }
