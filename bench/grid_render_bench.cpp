@@ -94,8 +94,20 @@ int main(int argc, char** argv) {
     rows.Commit();
     test::FillSample(store, n + 1, n + 1001);
     t = clk::now();
+    const auto change = rows.Fetch();
+    const double fetchMs = Ms(t);
+    rows.Commit();
+    std::printf("tick under a sort (+1000 pages, %d rows): %.2f ms (%s, fetch %.2f ms)\n", rows.Count(),
+                Ms(t), change == TPagesGridRows::TChange::Reordered ? "merged" : "?", fetchMs);
+    test::FillSample(store, n + 3001, n + 4001);
+    t = clk::now();
     rows.Refresh();
-    std::printf("tick under a sort (+1000 pages, %d rows): %.2f ms\n", rows.Count(), Ms(t));
+    std::printf("next tick under the sort (+1000 pages): %.2f ms\n", Ms(t));
+    test::FillSample(store, n + 1001, n + 3001);
+    t = clk::now();
+    rows.FetchAll();
+    rows.Commit();
+    std::printf("the same view read whole after 2,000 more (%d rows): %.2f ms\n", rows.Count(), Ms(t));
 
     // Both statistics trees, counts and views, as one update tick refreshes them.
     TSEOStatsTree seo;

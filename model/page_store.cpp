@@ -31,6 +31,7 @@ void TFilteredPageList::Clear() {
     DupesHIndex = -1;
     ++removals_;
     view_.ClearList();
+    ViewChangedWhole();
     items_.Clear(true);
 }
 
@@ -84,7 +85,10 @@ void TFilteredPageList::Remove(TURIItem* APage) {
     ++removals_;
     if (!APage) return;
     int i = view_.IndexOf(APage);
-    if (i >= 0) view_.Extract(i);
+    if (i >= 0) {
+        view_.Extract(i);
+        ViewChangedWhole();
+    }
     items_.Remove(APage);
 }
 
@@ -110,6 +114,7 @@ void TFilteredPageList::Refilter() {
     {
         TWriteLock w(*this);
         view_.ClearList();
+        ViewChangedWhole();
         items_.ForEach([&](TURIItem* p) {
             try {
                 OfferToView(p);
@@ -253,7 +258,29 @@ bool TFilteredPageList::PassesView(TURIItem* APage) const {
 }
 
 void TFilteredPageList::OfferToView(TURIItem* APage) {
-    if (PassesView(APage)) view_.Add(APage);
+    if (!PassesView(APage)) return;
+    const int at = view_.Add(APage);
+    if (viewChangedWhole_) return;
+    // Unread for long (no grid, or a refilter's worth): the reader takes the whole view.
+    constexpr std::size_t kMaxKept = 4096;
+    if (viewAdded_.size() >= kMaxKept)
+        ViewChangedWhole();
+    else
+        viewAdded_.push_back({APage, at});
+}
+
+bool TFilteredPageList::TakeViewAdditions(std::vector<TViewAddition>& out) {
+    out.clear();
+    out.swap(viewAdded_);
+    const bool additionsOnly = !viewChangedWhole_;
+    viewChangedWhole_ = false;
+    return additionsOnly;
+}
+
+void TFilteredPageList::ViewChangedWhole() {
+    viewAdded_.clear();
+    viewAdded_.shrink_to_fit();
+    viewChangedWhole_ = true;
 }
 
 // ---- TLockedHashedStringList ----

@@ -59,6 +59,12 @@ public:
     virtual std::unique_ptr<IPageViewFilter> Clone() const = 0;
 };
 
+// A page that entered the view, with the index it was put at then.
+struct TViewAddition {
+    TURIItem* Page = nullptr;
+    int Index = 0;
+};
+
 class TFilteredPageList : public TLockedObject {
 public:
     TFilteredPageList();
@@ -108,6 +114,15 @@ public:
     void ClearGooglePageSpeedData();
     void ClearUniqData();
 
+    // The pages that entered the view since the last call, in arrival order, so the grid takes
+    // in a tick's new pages without reading the whole view. False when the view changed in
+    // another way since (refilter, removal, clear, or more new pages than are kept) and must be
+    // read whole. Workers add under the write lock; the one consumer (the UI thread) calls
+    // this under the read or the write lock.
+    bool TakeViewAdditions(std::vector<TViewAddition>& out);
+    // The view changed other than by additions (a re-sort, a removal).
+    void ViewChangedWhole();
+
     // Whether the page belongs to the view under the current modes and rules.
     bool PassesView(TURIItem* APage) const;
     void OfferToView(TURIItem* APage);
@@ -124,6 +139,8 @@ private:
     std::unique_ptr<IPageViewFilter> filter_;
     std::atomic<bool> refiltering_{false};
     std::atomic<std::uint64_t> removals_{0};
+    std::vector<TViewAddition> viewAdded_;
+    bool viewChangedWhole_ = true;
 };
 
 class TLockedHashedStringList {

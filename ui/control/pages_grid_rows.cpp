@@ -6,6 +6,7 @@
 #include "model/page_store.h"
 #include "model/page_values.h"
 #include "model/uri_item.h"
+#include "ui/control/tab_columns.h"
 
 namespace kes {
 
@@ -79,25 +80,74 @@ TPagesGridRows::TChange TPagesGridRows::Fetch() {
     const int old = Count();
     pending_.clear();
     pendingKind_ = TChange::None;
-    // Unsorted views grow at the end; anything else (a sort, a removal, a page put first)
-    // is read whole.
-    const bool sorted = view.SortField() != nullptr;
-    if (!sorted && n >= old &&
+    const bool additionsOnly = store_.TakeViewAdditions(added_);
+    const TSortColumn* sort = view.SortField();
+    // Unsorted views grow at the end; anything else (a removal, a page put first) is read
+    // whole.
+    if (!sort && n >= old &&
         (old == 0 || (view.Items(0) == rows_.front() && view.Items(old - 1) == rows_.back()))) {
         if (n == old) return pendingKind_;
         pending_.reserve(static_cast<std::size_t>(n - old));
         for (int i = old; i < n; ++i) pending_.push_back(view.Items(i));
         return pendingKind_ = TChange::Appended;
     }
-    // Same count under a sort: workers only add and the UI thread removes, so nothing moved.
-    if (sorted && n == old) return pendingKind_;
-    pending_ = view.ToVector();
+    const bool sameOrder = takenSortID_ == view.SortFieldID() && takenInverted_ == view.SortInverted;
+    if (sort && additionsOnly && sameOrder &&
+        static_cast<std::size_t>(old) + added_.size() == static_cast<std::size_t>(n)) {
+        if (added_.empty()) return pendingKind_;
+        // A tick's new pages take the places the view gave them; the rows are not read
+        // again from the view.
+        if (MergeAdded()) return pendingKind_ = TChange::Reordered;
+    }
+    TakeWhole();
     return pendingKind_ = TChange::Reordered;
+}
+
+// Each new page's index in the view when it was added moves up with every later addition at
+// or before it; the final indexes place the pages among the old rows without comparing
+// values.
+bool TPagesGridRows::MergeAdded() {
+    const std::size_t k = added_.size();
+    for (std::size_t j = 0; j < k; ++j)
+        for (std::size_t l = j + 1; l < k; ++l)
+            if (added_[l].Index <= added_[j].Index) ++added_[j].Index;
+    std::sort(added_.begin(), added_.end(),
+              [](const TViewAddition& a, const TViewAddition& b) { return a.Index < b.Index; });
+    const std::size_t n = rows_.size() + k;
+    for (std::size_t j = 0; j < k; ++j)
+        if (added_[j].Index < 0 || static_cast<std::size_t>(added_[j].Index) >= n ||
+            (j > 0 && added_[j].Index == added_[j - 1].Index))
+            return false;
+    // Room to grow, so the buffers kept between ticks are not reallocated every tick.
+    if (pending_.capacity() < n) pending_.reserve(n + n / 4 + 1024);
+    firstMoved_ = k > 0 ? added_.front().Index : -1;
+    auto from = rows_.begin();
+    for (const TViewAddition& a : added_) {
+        // The old rows before this one, then the new page at its index.
+        const auto before =
+            static_cast<std::ptrdiff_t>(a.Index) - static_cast<std::ptrdiff_t>(pending_.size());
+        pending_.insert(pending_.end(), from, from + before);
+        from += before;
+        pending_.push_back(a.Page);
+    }
+    pending_.insert(pending_.end(), from, rows_.end());
+    added_.clear();
+    return true;
+}
+
+void TPagesGridRows::TakeWhole() {
+    const auto& view = store_.View();
+    pending_ = view.ToVector();
+    takenSortID_ = view.SortFieldID();
+    takenInverted_ = view.SortInverted;
+    firstMoved_ = -1;
 }
 
 void TPagesGridRows::FetchAll() {
     TReadLock r(store_);
-    pending_ = store_.View().ToVector();
+    store_.TakeViewAdditions(added_);
+    added_.clear();
+    TakeWhole();
     pendingKind_ = TChange::Reordered;
 }
 
@@ -112,7 +162,9 @@ void TPagesGridRows::FetchSorted(const TPageField* field, bool descending) {
     }
     view.SortInverted = descending;
     view.Resort();
-    pending_ = view.ToVector();
+    store_.TakeViewAdditions(added_);
+    added_.clear();
+    TakeWhole();
     pendingKind_ = TChange::Reordered;
 }
 
@@ -133,13 +185,21 @@ void TPagesGridRows::Commit() {
         rows_.insert(rows_.end(), pending_.begin(), pending_.end());
         if (!mapStale_) Index(old);
     } else if (pendingKind_ == TChange::Reordered) {
-        // The page-ID map is rebuilt when it is next asked: a tick under a sort at a million
-        // pages must not pay for it.
         rows_.swap(pending_);
-        mapStale_ = true;
+        // Merged new pages move only the rows after the first of them. A whole new order
+        // rebuilds the page-ID map when it is next asked: a tick under a sort at a million
+        // pages must not pay for it.
+        if (firstMoved_ >= 0 && !mapStale_)
+            Index(firstMoved_);
+        else
+            mapStale_ = true;
+        // The next tick's merge writes into this buffer: grown now, while the rows were read
+        // whole anyway, rather than on the first tick after a sort.
+        if (firstMoved_ < 0 && !rows_.empty()) pending_.reserve(rows_.size() + rows_.size() / 4 + 1024);
     }
+    // The old rows' buffer is kept for the next tick's merge: a fresh one of a million rows
+    // costs more than the merge itself.
     pending_.clear();
-    pending_.shrink_to_fit();
     pendingKind_ = TChange::None;
 }
 
@@ -199,19 +259,9 @@ int TPagesGridRows::RowOfPage(std::int32_t pageID) const {
 const std::string& TPagesGridRows::CellText(int row, const TPageField& field) {
     text_.clear();
     const TURIItem* p = Page(row);
-    if (!p || !field.Visible()) return text_;
-    if (field.FieldID() == fidRowNumber) {
-        IntToTextInto(row + 1, text_);
-        return text_;
-    }
     // Boolean columns show a picture, not a text.
-    if (field.FieldType() == ftBool) return text_;
-    try {
-        if (GetPropertyAsString(*p, field, text_, true) == vlNA) text_.clear();
-    } catch (...) {
-        // A damaged record shows an empty cell rather than breaking the paint.
-        text_.clear();
-    }
+    if (!p || field.FieldType() == ftBool) return text_;
+    GetPageCellText(*p, field, row, text_);
     FitCellText(text_);
     return text_;
 }

@@ -12,11 +12,11 @@
 #include <vector>
 
 #include "model/page_field.h"
+#include "model/page_store.h"
 #include "ui/control/window_types.h"
 
 namespace kes {
 
-class TFilteredPageList;
 class TURIItem;
 
 // Colours as 0xRRGGBB.
@@ -103,11 +103,17 @@ public:
 
 private:
     void Index(int from) const;
+    bool MergeAdded();
+    void TakeWhole();
 
     TFilteredPageList& store_;
     std::vector<TURIItem*> rows_;
     TChange pendingKind_ = TChange::None;
-    std::vector<TURIItem*> pending_;             // the new tail, or the whole new list
+    std::vector<TURIItem*> pending_;    // the new tail, or the whole new list
+    std::vector<TViewAddition> added_;  // the view's additions of this tick
+    std::uint32_t takenSortID_ = 0;     // the order the rows were last read in
+    bool takenInverted_ = false;
+    int firstMoved_ = -1;                        // the first row a merge moved (-1: the whole list is new)
     mutable std::vector<std::int32_t> rowOfID_;  // page ID -> row + 1 (0: not shown)
     mutable bool mapStale_ = false;
     std::string text_;  // reused for every cell

@@ -28,6 +28,7 @@
 
 #include "foundation/base.h"
 #include "foundation/lang_msg.h"
+#include "model/crawl_lists.h"
 #include "ui/control/control_states.h"
 #include "ui/dialogs/control_states_apply.h"
 #include "ui/main/analysis_commands.h"
@@ -37,9 +38,10 @@
 #include "ui/main/log_list_model.h"
 #include "ui/main/overview_install.h"
 #include "ui/main/page_commands.h"
-#include "ui/main/pages_table_model.h"
+#include "ui/main/pages_grid.h"
 #include "ui/main/program_commands.h"
 #include "ui/main/progress_dialog.h"
+#include "ui/main/result_tabs_view.h"
 #include "ui/main/settings_commands.h"
 #include "ui/main/tool_commands.h"
 #include "ui/main/window_translation.h"
@@ -322,27 +324,25 @@ void TMainFormQuorvinKestrova::BuildCentral() {
             &TMainFormQuorvinKestrova::ProjectSelectionChanged);
     pl->addWidget(lsProjects_);
 
-    pcResults_ = new QTabWidget(main);
+    // The tab row over the results: the pages grid (tabs 0-21), the dashboard and analytics.
+    auto* results = new QWidget(main);
+    results->setObjectName("pnlResults");
+    auto* resl = new QVBoxLayout(results);
+    resl->setContentsMargins(0, 0, 0, 0);
+    resl->setSpacing(0);
+    auto* pageTabs = new TResultTabBar(results);
+    resl->addWidget(pageTabs);
+    pcResults_ = new QTabWidget(results);
     pcResults_->setObjectName("pcResults");
-    pcResults_->tabBar()->setObjectName("PageTabs");
+    pcResults_->tabBar()->hide();
+    pcResults_->setDocumentMode(true);
+    resl->addWidget(pcResults_, 1);
     auto* pagesTab = new QWidget(pcResults_);
     pagesTab->setObjectName("tsPages");
     auto* vl = new QVBoxLayout(pagesTab);
     vl->setContentsMargins(2, 2, 2, 2);
     vl->addWidget(BuildFilterPanel(pagesTab));
-    lsPages_ = new QTableView(pagesTab);
-    lsPages_->setObjectName("lsPages");
-    pagesModel_ = new TPagesTableModel(lsPages_);
-    lsPages_->setModel(pagesModel_);
-    lsPages_->verticalHeader()->hide();
-    lsPages_->verticalHeader()->setDefaultSectionSize(22);
-    lsPages_->horizontalHeader()->setStretchLastSection(false);
-    lsPages_->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
-    lsPages_->setColumnWidth(0, 60);
-    lsPages_->setColumnWidth(2, 60);
-    lsPages_->setColumnWidth(3, 90);
-    lsPages_->setSelectionBehavior(QAbstractItemView::SelectRows);
-    lsPages_->setAlternatingRowColors(true);
+    lsPages_ = new TPagesGrid(PageStore(), pagesTab);
     vl->addWidget(lsPages_);
     pcResults_->addTab(pagesTab, LangText("All links"));
     // Containers the dashboard and analytics parts fill.
@@ -354,6 +354,8 @@ void TMainFormQuorvinKestrova::BuildCentral() {
         l->setContentsMargins(0, 0, 0, 0);
         pcResults_->addTab(page, LangText(caption));
     }
+    resultTabs_ = new TResultTabsView(*controller_, pageTabs, pcResults_, lsPages_, lsProjects_);
+    resultTabs_->StatesChanged = [this] { StateChanged(); };
 
     auto* right = new QWidget(main);
     right->setObjectName("AdditionalDataPanel");
@@ -365,7 +367,7 @@ void TMainFormQuorvinKestrova::BuildCentral() {
     rl->addWidget(overview);
 
     main->addWidget(projectsPanel);
-    main->addWidget(pcResults_);
+    main->addWidget(results);
     main->addWidget(right);
     main->setStretchFactor(0, 0);
     main->setStretchFactor(1, 1);
@@ -501,6 +503,7 @@ void TMainFormQuorvinKestrova::CurrentProjectChanged() {
     projectsDirty_ = true;
     pagesDirty_ = true;
     setWindowTitle(ToQt(controller_->WindowTitle()));
+    resultTabs_->ProjectChanged();
     for (const auto& hook : projectHooks_) hook();
 }
 
@@ -609,8 +612,9 @@ void TMainFormQuorvinKestrova::IdlePass() {
     }
     if (pagesDirty_) {
         pagesDirty_ = false;
-        pagesModel_->Refresh();
+        resultTabs_->PagesChanged();
     }
+    resultTabs_->Tick();
     controller_->OnIdle();
     for (const auto& hook : idleHooks_) hook();
     if (statesDirty_) {
@@ -647,7 +651,7 @@ void TMainFormQuorvinKestrova::ApplyControlStates() {
         if (btn->defaultAction() != want) btn->setDefaultAction(want);
     }
     btnMemoryMode_->setEnabled(idle);
-    lsPages_->horizontalHeader()->setVisible(controller_->CurrentProject() != nullptr);
+    lsPages_->header()->setVisible(controller_->CurrentProject() != nullptr);
     for (const auto& hook : statesHooks_) hook();
 }
 

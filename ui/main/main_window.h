@@ -26,7 +26,8 @@ namespace kes {
 
 class TControlStateApplier;
 class TLogListModel;
-class TPagesTableModel;
+class TPagesGrid;
+class TResultTabsView;
 class TMainProgressDialog;
 
 class TMainFormQuorvinKestrova : public QMainWindow, public IMainView {
@@ -53,6 +54,8 @@ public:
     void AddIdleHook(std::function<void()> hook);
     void AddStatesHook(std::function<void()> hook);
     void AddProjectHook(std::function<void()> hook);
+    // The result tabs over the pages grid lsPages (tab switching, columns, focused page).
+    TResultTabsView& ResultTabs() { return *resultTabs_; }
     // Opens the database and lists the projects; the first idle pass reopens the last project.
     void Startup();
 
@@ -94,13 +97,13 @@ private:
     std::unique_ptr<TMainController> controller_;
     std::unique_ptr<TControlStateApplier> controlApplier_;
     TLogListModel* logModel_ = nullptr;
-    TPagesTableModel* pagesModel_ = nullptr;
+    TResultTabsView* resultTabs_ = nullptr;
     TMainProgressDialog* progress_ = nullptr;
     QTimer* idleTimer_ = nullptr;
     QLineEdit* fldURL_ = nullptr;
     QToolButton* btnMemoryMode_ = nullptr;
     QTreeWidget* lsProjects_ = nullptr;
-    QTableView* lsPages_ = nullptr;
+    TPagesGrid* lsPages_ = nullptr;
     QTableView* logList_ = nullptr;
     QTabWidget* pcResults_ = nullptr;
     QTabWidget* infoPages_ = nullptr;

@@ -9,6 +9,8 @@
 #include "model/page_values.h"
 #include "model/sort_order.h"
 #include "model/uri_item.h"
+#include "reports/custom_report.h"
+#include "ui/control/tab_columns.h"
 #include "ui/main/grid_icons.h"
 #include "ui/qt/lang_qt.h"
 
@@ -63,7 +65,21 @@ void TPagesGridModel::SetPagesMode(TPagesMode mode) {
     if (mode == mode_) return;
     beginResetModel();
     mode_ = mode;
+    reportRows_ = report_ ? report_->Count() : 0;
     endResetModel();
+}
+
+void TPagesGridModel::SetScrapingResults(bool on) {
+    if (on == scrapingResults_) return;
+    beginResetModel();
+    scrapingResults_ = on;
+    endResetModel();
+}
+
+bool TPagesGridModel::PageRows() const {
+    if (mode_ == pmScraping) return scrapingResults_;
+    if (mode_ == pmCustomReport) return report_ && ReportRowsArePages(report_->Mode);
+    return true;
 }
 
 const TPageField* TPagesGridModel::FieldAt(int column) const {
@@ -90,6 +106,11 @@ void TPagesGridModel::ApplyReorder() {
 }
 
 void TPagesGridModel::Refresh() {
+    if (!PageRows()) {
+        // Nothing of the view is shown; the rows follow it quietly for when it is again.
+        rows_.Refresh();
+        return;
+    }
     const int old = rows_.Count();
     switch (rows_.Fetch()) {
         case TPagesGridRows::TChange::None:
@@ -113,6 +134,7 @@ void TPagesGridModel::Refresh() {
 
 void TPagesGridModel::Reload() {
     beginResetModel();
+    reportRows_ = report_ ? report_->Count() : 0;
     rows_.FetchAll();
     rows_.Commit();
     endResetModel();
@@ -140,7 +162,29 @@ void TPagesGridModel::sort(int column, Qt::SortOrder order) {
 }
 
 int TPagesGridModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : rows_.Count();
+    if (parent.isValid()) return 0;
+    TRowCountInput in;
+    in.viewCount = rows_.Count();
+    in.reportCount = mode_ == pmCustomReport && report_ ? reportRows_ : 0;
+    in.reportMode = report_ ? report_->Mode : cstNone;
+    in.scrapingResults = scrapingResults_;
+    return PagesRowCount(mode_, in);
+}
+
+QVariant TPagesGridModel::ReportData(const QModelIndex& index, int role) const {
+    const TPageField* f = FieldAt(index.column());
+    if (!f || !report_ || index.row() >= reportRows_) return {};
+    switch (role) {
+        case Qt::DisplayRole:
+            if (index.column() == 0) return index.row() + 1;
+            // The nofollow column shows a picture.
+            if (f->FieldID() == fidNoFollow) return {};
+            return ToQt(report_->GetText(index.row(), f->FieldID()));
+        case Qt::TextAlignmentRole:
+            return QVariant::fromValue(AlignmentOf(*f));
+        default:
+            return {};
+    }
 }
 
 int TPagesGridModel::columnCount(const QModelIndex& parent) const {
@@ -173,12 +217,15 @@ QVariant TPagesGridModel::Decoration(const TURIItem& page, const TPageField& fie
 }
 
 QVariant TPagesGridModel::data(const QModelIndex& index, int role) const {
+    if (mode_ == pmCustomReport && !PageRows()) return ReportData(index, role);
     const TPageField* f = FieldAt(index.column());
     TURIItem* page = rows_.Page(index.row());
     if (!f || !page || index.parent().isValid()) return {};
     switch (role) {
         case Qt::DisplayRole:
         case Qt::ToolTipRole: {
+            if (role == Qt::ToolTipRole && mode_ == pmPageSpeed && f->FieldID() == fidScore)
+                return LangText("nameDblClickInfo");
             const std::string& t = rows_.CellText(index.row(), *f);
             if (role == Qt::ToolTipRole && t.size() < 40) return {};
             return QString::fromUtf8(t.data(), static_cast<qsizetype>(t.size()));

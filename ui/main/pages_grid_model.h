@@ -10,6 +10,7 @@
 
 namespace kes {
 
+class TCustomReport;
 class TFilteredPageList;
 class TPageFieldList;
 
@@ -23,6 +24,12 @@ public:
     const TPageFieldList* Fields() const { return fields_; }
     void SetPagesMode(TPagesMode mode);
     TPagesMode PagesMode() const { return mode_; }
+    // The rows of the custom-report mode (not owned; null: none). Call Reload after a build.
+    void SetReport(const TCustomReport* report) { report_ = report; }
+    // Whether the rows are pages of the view (else report rows, or none at all).
+    bool PageRows() const;
+    // The scraping mode shows rows only once scraping results exist.
+    void SetScrapingResults(bool on);
 
     // Per update tick: takes in the pages workers added to the view since the last tick.
     void Refresh();
@@ -36,8 +43,8 @@ public:
         return sort_.Descending() ? Qt::DescendingOrder : Qt::AscendingOrder;
     }
 
-    TURIItem* PageAt(int row) const { return rows_.Page(row); }
-    std::int32_t PageIDAt(int row) const { return rows_.PageID(row); }
+    TURIItem* PageAt(int row) const { return PageRows() ? rows_.Page(row) : nullptr; }
+    std::int32_t PageIDAt(int row) const { return PageRows() ? rows_.PageID(row) : -1; }
     int RowOfPage(std::int32_t pageID) const { return rows_.RowOfPage(pageID); }
     const TPageField* FieldAt(int column) const;
     // Cells inside it are drawn selected (not owned; null: none).
@@ -57,6 +64,7 @@ private:
     void ApplyReorder();
     bool InCellSelection(const QModelIndex& index) const;
     QVariant Decoration(const TURIItem& page, const TPageField& field) const;
+    QVariant ReportData(const QModelIndex& index, int role) const;
 
     TFilteredPageList& store_;
     const TPageFieldList* fields_ = nullptr;
@@ -64,6 +72,9 @@ private:
     mutable TPagesGridRows rows_;
     TGridSortState sort_;
     const TTreeSelection* cellSelection_ = nullptr;
+    const TCustomReport* report_ = nullptr;
+    int reportRows_ = 0;
+    bool scrapingResults_ = false;
     QIcon tick_, cross_, skipped_;
 };
 

@@ -57,6 +57,50 @@ TEST_F(PagesGridRowsTest, TicksAppendNewPagesAndReorderUnderASort) {
     EXPECT_EQ(rows.Page(29), nullptr);
 }
 
+// Under a sort a tick merges the view's new pages into the rows; anything else that changed
+// the view (a removal, a refilter) makes the rows be read whole again.
+TEST_F(PagesGridRowsTest, TicksUnderASortFollowTheViewExactly) {
+    TPagesGridRows rows(S());
+    test::FillSample(S(), 1, 40);
+    TPageField byURL(fidURL);
+    rows.FetchSorted(&byURL, true);
+    rows.Commit();
+    auto same = [&] {
+        const auto view = S().View().ToVector();
+        if (static_cast<int>(view.size()) != rows.Count()) return false;
+        for (int r = 0; r < rows.Count(); ++r)
+            if (rows.Page(r) != view[static_cast<std::size_t>(r)] || rows.RowOfPage(rows.PageID(r)) != r)
+                return false;
+        return true;
+    };
+    for (int from : {40, 45, 200}) {
+        test::FillSample(S(), from, from + 5);
+        EXPECT_EQ(rows.Refresh(), TPagesGridRows::TChange::Reordered);
+        EXPECT_TRUE(same()) << from;
+    }
+    EXPECT_EQ(rows.Refresh(), TPagesGridRows::TChange::None);
+    {
+        TWriteLock w(S());
+        S().Delete(S().View().Items(3));
+    }
+    test::FillSample(S(), 300, 301);  // same count as before: a merge would be wrong
+    EXPECT_EQ(rows.Refresh(), TPagesGridRows::TChange::Reordered);
+    EXPECT_TRUE(same());
+    S().Refilter();
+    EXPECT_EQ(rows.Refresh(), TPagesGridRows::TChange::Reordered);
+    EXPECT_TRUE(same());
+    // More new pages than the store keeps for the grid: the view is read whole.
+    std::vector<TViewAddition> added;
+    EXPECT_TRUE(S().TakeViewAdditions(added));
+    EXPECT_TRUE(added.empty());
+    test::FillSample(S(), 1000, 6000);
+    EXPECT_FALSE(S().TakeViewAdditions(added));
+    EXPECT_TRUE(added.empty());
+    EXPECT_EQ(rows.Refresh(), TPagesGridRows::TChange::Reordered);
+    EXPECT_TRUE(same());
+    EXPECT_EQ(rows.Count(), S().View().Count());
+}
+
 // The grid renders its copy while workers add pages: nothing reads the view unlocked.
 TEST_F(PagesGridRowsTest, RendersWhileACrawlAddsPages) {
     TPagesGridRows rows(S());

@@ -1,0 +1,297 @@
+// The real main window's result tabs on the offscreen platform: a crawl of a fixture site on
+// 127.0.0.1 shows in the pages grid; tabs change the columns and the page shown; the header
+// and tab menus change the layout, which a new window finds again.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QMenu>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTest>
+#include <QToolButton>
+#include <QWheelEvent>
+#include <cstdlib>
+#include <sstream>
+
+#include "crawler/page_parser.h"
+#include "crawler/scraping_hook.h"
+#include "foundation/app_settings.h"
+#include "foundation/config.h"
+#include "foundation/lang_msg.h"
+#include "model/crawl_lists.h"
+#include "model/page_field.h"
+#include "support/fixture_server.h"
+#include "support/qt_test_app.h"
+#include "support/temp_dir.h"
+#include "ui/main/main_window.h"
+#include "ui/main/main_window_host.h"
+#include "ui/main/pages_grid.h"
+#include "ui/main/result_tabs_view.h"
+#include "ui/qt/lang_qt.h"
+#include "ui/qt/message_boxes.h"
+#include "ui/qt/qt_main_loop.h"
+
+namespace kes {
+namespace {
+
+class QuietBoxes : public TMessageBoxes {
+public:
+    bool AskYesNo(QWidget*, const QString&, const QString&, Icon) override { return false; }
+    void Show(QWidget*, const QString&, const QString&, Icon) override {}
+};
+
+// A home page linking `pages` pages; every page has a title and an H1, page 2 three H2s.
+void ServeSite(test::FixtureServer& srv, int pages) {
+    std::ostringstream home;
+    home << "<html><head><title>Home</title></head><body><h1>Home</h1>";
+    for (int i = 1; i <= pages; ++i) home << "<a href=\"/p" << i << ".html\">page " << i << "</a> ";
+    home << "</body></html>";
+    srv.route("/", {.body = home.str()});
+    for (int i = 1; i <= pages; ++i) {
+        std::ostringstream p;
+        p << "<html><head><title>Page " << i << "</title></head><body><h1>Page " << i << "</h1>";
+        if (i == 2) p << "<h2>a</h2><h2>b</h2><h2>c</h2>";
+        p << "<a href=\"/\">home</a></body></html>";
+        srv.route("/p" + std::to_string(i) + ".html", {.body = p.str()});
+    }
+}
+
+bool WaitFor(const std::function<bool()>& done, int ms = 30000) {
+    QElapsedTimer t;
+    t.start();
+    while (!done()) {
+        if (t.elapsed() > ms) return false;
+        QTest::qWait(20);
+    }
+    return true;
+}
+
+void Shot(QWidget& w, const QString& name) {
+    const char* dir = std::getenv("KESTROVA_SCREENSHOT_DIR");
+    if (!dir || !*dir) return;
+    QDir().mkpath(dir);
+    w.grab().save(QString::fromUtf8(dir) + "/" + name + ".png");
+}
+
+class ResultTabsWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        test::QtTestApp();
+        ::setenv("KESTROVA_HOME", home_.path().c_str(), 1);
+        InitPaths();
+        InitSettings();
+        static bool hooks = false;
+        if (!hooks) {
+            InstallPageParserHooks();
+            InstallScrapingHandler();
+            hooks = true;
+        }
+        MainLoop::setInstance(&loop_);
+        SetMessageBoxes(&boxes_);
+    }
+    void TearDown() override {
+        host_.reset();
+        SetMessageBoxes(nullptr);
+        MainLoop::setInstance(nullptr);
+    }
+    TMainFormQuorvinKestrova& NewWindow() {
+        host_.reset();
+        host_ = std::make_unique<TMainWindowHost>();
+        auto& w = host_->Window();
+        AppConfig().CheckFileRobots = false;
+        w.Controller().FirstThreadLead = std::chrono::milliseconds(50);
+        w.resize(1366, 768);
+        w.show();
+        return w;
+    }
+    static bool Idle(TMainFormQuorvinKestrova& w) {
+        return w.Controller().IsIdle() && !w.Controller().Busy();
+    }
+    static void Crawl(TMainFormQuorvinKestrova& w, const std::string& url, int ms = 60000) {
+        auto* fld = w.findChild<QLineEdit*>("fldURL");
+        ASSERT_TRUE(WaitFor([&] { return fld->isEnabled(); }, 5000));
+        fld->setText(QString::fromStdString(url));
+        QTest::keyClick(fld, Qt::Key_Return);
+        ASSERT_TRUE(WaitFor([&] { return !Idle(w); }, 5000));
+        ASSERT_TRUE(WaitFor([&] { return Idle(w); }, ms));
+        QTest::qWait(600);
+    }
+    static int IndexOfTab(QTabBar* bar, int id) {
+        for (int i = 0; i < bar->count(); ++i)
+            if (bar->tabData(i).toInt() == id) return i;
+        return -1;
+    }
+    static QString Header(TPagesGrid* g, int c) {
+        return g->model()->headerData(c, Qt::Horizontal).toString();
+    }
+    test::TempDir home_;
+    QtMainLoop loop_;
+    QuietBoxes boxes_;
+    std::unique_ptr<TMainWindowHost> host_;
+};
+
+TEST_F(ResultTabsWindowTest, TabsShowTheCrawlAndTheLayoutOutlivesTheWindow) {
+    test::FixtureServer srv;
+    ServeSite(srv, 12);
+    auto& w = NewWindow();
+    auto* bar = w.findChild<QTabBar*>("PageTabs");
+    auto* grid = w.findChild<TPagesGrid*>("lsPages");
+    auto* pages = w.findChild<QTabWidget*>("pcResults");
+    ASSERT_TRUE(bar && grid && pages);
+    ASSERT_EQ(bar->count(), 24);
+    EXPECT_EQ(bar->tabText(0), LangText("nameAllLinks"));
+    EXPECT_EQ(bar->tabData(22).toInt(), tabAnalytics);
+    EXPECT_EQ(bar->tabData(23).toInt(), tabDashboard);
+    ASSERT_NE(w.Panel("tsDashboard"), nullptr);
+    ASSERT_NE(w.Panel("tsAnalytics"), nullptr);
+
+    Crawl(w, srv.siteUrl("/"));
+    ASSERT_EQ(PageStore().Count(), 13);
+    // All links: every page with the tab's 38 columns.
+    ASSERT_TRUE(WaitFor([&] { return grid->model()->rowCount() == 13; }));
+    EXPECT_EQ(grid->model()->columnCount(), 38);
+    EXPECT_EQ(Header(grid, 1), "URL");
+    EXPECT_EQ(grid->model()->data(grid->model()->index(0, 0)).toString(), "1");
+    EXPECT_TRUE(grid->model()->data(grid->model()->index(0, 1)).toString().startsWith("http://"));
+    Shot(w, "tabs-all-links");
+
+    // Ctrl+C copies the focused page's URL.
+    grid->setFocus();
+    grid->setCurrentIndex(grid->model()->index(2, 1));
+    QTest::keyClick(grid, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QApplication::clipboard()->text(), grid->model()->data(grid->model()->index(2, 1)).toString());
+    const std::int32_t focusedID = grid->FocusedPage()->ID;
+
+    // Title: its own five columns; the focused page stays focused.
+    bar->setCurrentIndex(IndexOfTab(bar, tabTitle));
+    EXPECT_EQ(grid->model()->columnCount(), 5);
+    EXPECT_EQ(Header(grid, 2), "Title");
+    EXPECT_EQ(grid->model()->rowCount(), 13);
+    ASSERT_NE(grid->FocusedPage(), nullptr);
+    EXPECT_EQ(grid->FocusedPage()->ID, focusedID);
+    EXPECT_EQ(w.Controller().ActiveTab, tabTitle);
+
+    // H1-H6: one pair per heading found (one H1, three H2 on page 2).
+    bar->setCurrentIndex(IndexOfTab(bar, tabHeadings));
+    EXPECT_EQ(grid->model()->columnCount(), 2 + 2 + 6);
+
+    // Duplicates: every kind's columns, only pages that have a duplicate (none here).
+    bar->setCurrentIndex(IndexOfTab(bar, tabDuplicates));
+    EXPECT_EQ(grid->model()->columnCount(), 11);
+    EXPECT_EQ(grid->model()->rowCount(), 0);
+
+    // PageRank shows its buttons through the control states.
+    bar->setCurrentIndex(IndexOfTab(bar, tabPageRank));
+    auto* btnPR = w.findChild<QToolButton*>("btnPR");
+    EXPECT_TRUE(WaitFor([&] { return !btnPR->isHidden(); }, 3000));
+
+    bar->setCurrentIndex(IndexOfTab(bar, tabDashboard));
+    EXPECT_EQ(pages->currentWidget()->objectName(), "tsDashboard");
+    bar->setCurrentIndex(IndexOfTab(bar, tabAnalytics));
+    EXPECT_EQ(pages->currentWidget()->objectName(), "tsAnalytics");
+    bar->setCurrentIndex(IndexOfTab(bar, tabAllLinks));
+    EXPECT_EQ(pages->currentWidget()->objectName(), "tsPages");
+    EXPECT_EQ(grid->model()->columnCount(), 38);
+    EXPECT_TRUE(WaitFor([&] { return btnPR->isHidden(); }, 3000));
+
+    // The header menu: the first column stays, others hide; a resize is kept.
+    QHeaderView* h = grid->header();
+    emit h->customContextMenuRequested(QPoint(10, 5));
+    auto* headerMenu = grid->findChild<QMenu*>("PopupMenuHeader");
+    ASSERT_NE(headerMenu, nullptr);
+    Shot(*headerMenu, "header-menu");
+    auto* first = headerMenu->findChild<QAction*>("miHeaderPopUp0");
+    auto* len = headerMenu->findChild<QAction*>("miHeaderPopUp2");
+    ASSERT_TRUE(first && len);
+    EXPECT_FALSE(first->isEnabled());
+    len->trigger();
+    headerMenu->close();
+    EXPECT_TRUE(h->isSectionHidden(2));
+    h->resizeSection(1, 411);
+    TPageFieldList* all = w.ResultTabs().FieldLists().GetPageFieldList(tabAllLinks);
+    EXPECT_FALSE((*all)[2].Visible());
+    EXPECT_EQ((*all)[1].Width(), 411);
+
+    // The tab menu hides the Title tab; the only shown tab could not be hidden.
+    emit bar->customContextMenuRequested(QPoint(5, 5));
+    auto* tabMenu = bar->findChild<QMenu*>("PopupMenuTabs");
+    ASSERT_NE(tabMenu, nullptr);
+    auto* title = tabMenu->findChild<QAction*>(QString("miTabPopUp%1").arg(tabTitle));
+    ASSERT_NE(title, nullptr);
+    EXPECT_TRUE(title->isChecked());
+    title->trigger();
+    tabMenu->close();
+    EXPECT_EQ(bar->count(), 23);
+    EXPECT_EQ(IndexOfTab(bar, tabTitle), -1);
+    EXPECT_EQ(w.Controller().ActiveTab, tabAllLinks);
+
+    // A new window: the hidden tab stays hidden and the layout is the one left.
+    ASSERT_TRUE(w.close());
+    auto& w2 = NewWindow();
+    auto* bar2 = w2.findChild<QTabBar*>("PageTabs");
+    auto* grid2 = w2.findChild<TPagesGrid*>("lsPages");
+    ASSERT_TRUE(WaitFor([&] { return w2.Controller().CurrentProject() && Idle(w2); }));
+    QTest::qWait(400);
+    EXPECT_EQ(bar2->count(), 23);
+    EXPECT_EQ(IndexOfTab(bar2, tabTitle), -1);
+    EXPECT_TRUE(grid2->header()->isSectionHidden(2));
+    EXPECT_EQ(grid2->header()->sectionSize(1), 411);
+    EXPECT_EQ(grid2->model()->rowCount(), 13);
+}
+
+TEST_F(ResultTabsWindowTest, BusyStatesRefuseTabChanges) {
+    auto& w = NewWindow();
+    auto* bar = w.findChild<QTabBar*>("PageTabs");
+    ASSERT_TRUE(WaitFor([&] { return Idle(w); }));
+    auto wheel = [&](int dy) {
+        QWheelEvent e(QPointF(10, 5), bar->mapToGlobal(QPointF(10, 5)), {}, QPoint(0, dy), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(bar, &e);
+    };
+    w.Controller().SetWorkingStatus(wsCompressingDB);
+    bar->setCurrentIndex(IndexOfTab(bar, tabImages));
+    EXPECT_EQ(bar->tabData(bar->currentIndex()).toInt(), tabAllLinks);
+    wheel(-120);
+    EXPECT_EQ(bar->currentIndex(), 0);
+    w.Controller().SetWorkingStatus(wsIdle);
+    // The wheel goes round the row: down on the first tab selects the last, up the first again.
+    wheel(-120);
+    EXPECT_EQ(bar->currentIndex(), bar->count() - 1);
+    EXPECT_EQ(w.Controller().ActiveTab, tabDashboard);
+    wheel(120);
+    EXPECT_EQ(bar->currentIndex(), 0);
+    bar->setCurrentIndex(IndexOfTab(bar, tabImages));
+    EXPECT_EQ(w.Controller().ActiveTab, tabImages);
+}
+
+// Screenshots of a large real site; runs only when KESTROVA_SCREENSHOT_SITE names one.
+TEST_F(ResultTabsWindowTest, ScreenshotsOfALargeSite) {
+    const char* site = std::getenv("KESTROVA_SCREENSHOT_SITE");
+    if (!site || !*site) GTEST_SKIP() << "KESTROVA_SCREENSHOT_SITE is not set";
+    auto& w = NewWindow();
+    AppConfig().SetThreadCount(8);
+    Crawl(w, site, 600000);
+    auto* bar = w.findChild<QTabBar*>("PageTabs");
+    auto* grid = w.findChild<TPagesGrid*>("lsPages");
+    for (int tab : {tabAllLinks, tabTitle, tabImages, tabResponseTime, tabHeadings, tabDuplicates}) {
+        bar->setCurrentIndex(IndexOfTab(bar, tab));
+        QTest::qWait(300);
+        Shot(w, QString("site-tab-%1").arg(tab));
+    }
+    bar->setCurrentIndex(IndexOfTab(bar, tabAllLinks));
+    grid->header()->customContextMenuRequested(QPoint(10, 5));
+    if (auto* m = grid->findChild<QMenu*>("PopupMenuHeader")) {
+        QTest::qWait(200);
+        Shot(*m, "site-header-menu");
+        m->close();
+    }
+}
+
+}  // namespace
+}  // namespace kes

@@ -1,0 +1,222 @@
+#include "ui/control/tab_columns.h"
+
+#include <algorithm>
+
+#include "foundation/lang_msg.h"
+#include "foundation/scrap_rules.h"
+#include "model/page_values.h"
+#include "model/uri_item.h"
+#include "ui/control/result_tabs.h"
+
+namespace kes {
+namespace {
+
+constexpr TFieldID kHeadingText[6] = {0x11000C, 0x11000D, 0x11000E, 0x11000F, 0x110010, 0x110011};
+constexpr TFieldID kHeadingLength[6] = {0x5000C, 0x5000D, 0x5000E, 0x5000F, 0x50010, 0x50011};
+
+// Columns of every occurrence of a heading level: at least one when the view is empty.
+int Occurrences(const TTabColumnsContext& c, int level) {
+    const int n = c.headingCounts[static_cast<std::size_t>(level)];
+    return n < 0 ? 1 : n;
+}
+
+void AddHeadingPairs(TPageFieldList& l, const TTabColumnsContext& c, int level, bool withLength) {
+    for (int k = 0; k < Occurrences(c, level); ++k) {
+        l.Add(kHeadingText[level], k);
+        if (withLength) l.Add(kHeadingLength[level], k);
+    }
+}
+
+void FillHeadings(TPageFieldList& l, const TTabColumnsContext& c) {
+    l.Add({fidRowNumber, fidURL});
+    if (c.modifier == cmH1) {
+        l.Add({fidH1Meta, fidH1Length});
+    } else if (c.modifier == cmTitleH1) {
+        l.Add({fidTitleMeta, fidTitleLength, fidH1Meta, fidH1Length});
+    } else {
+        for (int level = 0; level < 6; ++level) AddHeadingPairs(l, c, level, true);
+    }
+}
+
+void FillDuplicates(TPageFieldList& l, const TTabColumnsContext& c) {
+    switch (c.dupMode) {
+        case dmHTML:
+            l.Add({fidRowNumber, fidURL, fidCode, fidHTMLHash, fidSize, fidWordsCount});
+            break;
+        case dmTitle:
+            l.Add({fidRowNumber, fidURL, fidCode, fidTitleMeta, fidTitleLength});
+            break;
+        case dmDescription:
+            l.Add({fidRowNumber, fidURL, fidCode, fidDescriptionMeta, fidDescriptionLength});
+            break;
+        case dmH1:
+            l.Add({fidRowNumber, fidURL, fidCode});
+            if (c.forcedHIndex >= 0 && c.forcedHIndex < 6)
+                AddHeadingPairs(l, c, c.forcedHIndex, false);
+            else
+                AddHeadingPairs(l, c, 0, true);
+            break;
+        default:
+            l.Add({fidRowNumber, fidURL, fidCode, fidTitleMeta, fidDescriptionMeta, fidKeywordsMeta,
+                   fidH1Meta, 0x11000D, fidHTMLHash, fidSize, fidWordsCount});
+            break;
+    }
+}
+
+}  // namespace
+
+TTabColumns BuildTabColumns(const TPageFieldListSet& set, const TTabColumnsContext& c,
+                            TPageFieldList& scratch) {
+    TTabColumns r;
+    if (c.tab == tabDashboard || c.tab == tabAnalytics) return r;
+    TPageFieldList* stored = set.GetPageFieldList(static_cast<std::uint8_t>(c.tab));
+    if (!stored) return r;
+    r.fields = stored;
+    r.filterMode = static_cast<TPageListFilterMode>(stored->FilterMode());
+    auto build = [&] {
+        scratch.Clear();
+        scratch.SetTabIndex(static_cast<std::uint8_t>(c.tab));
+        scratch.SetFilterMode(stored->FilterMode());
+        r.fields = &scratch;
+        r.built = true;
+    };
+    switch (c.tab) {
+        case tabAllLinks:
+            if (c.modifier == cmRedirChain) {
+                build();
+                scratch.Add(
+                    {fidRowNumber, fidURL, fidURLLength, fidHTTPS, fidCode, fidStatus, fidRedirectURL});
+            }
+            break;
+        case tabInternal:
+            if (c.modifier == cmTextHTMLRatio) {
+                build();
+                scratch.Add({fidRowNumber, fidURL, fidContentType, fidCharsCount, fidSize, fidTextHTMLRatio});
+            }
+            break;
+        case tabHeadings:
+            build();
+            FillHeadings(scratch, c);
+            scratch.Update();
+            break;
+        case tabDuplicates:
+            build();
+            FillDuplicates(scratch, c);
+            scratch.Update();
+            break;
+        case tabIndexing:
+        case tabScraping:
+            r.filterMode = c.linksSet ? fmHTML : fmInternalHTML;
+            break;
+        case tabPageSpeed:
+            r.filterMode = fmPageSpeed;
+            break;
+        case tabCustomFilters: {
+            build();
+            const std::vector<std::int32_t> ids = GetCustomReportFieldIDs(c.reportMode);
+            scratch.Add(std::span<const TFieldID>(ids.data(), ids.size()));
+            break;
+        }
+        default:
+            break;
+    }
+    return r;
+}
+
+std::array<int, 6> HeadingMaxCounts(TFilteredPageList& store) {
+    std::array<int, 6> counts{-1, -1, -1, -1, -1, -1};
+    TReadLock lock(store);
+    const auto& view = store.View();
+    if (view.Count() == 0) return counts;
+    counts.fill(0);
+    for (int i = 0; i < view.Count(); ++i) {
+        const TURIItem* p = view.Items(i);
+        if (!p || p->GetPageType() != ptHTML) continue;
+        const auto& h = static_cast<const TURIHTML&>(*p);
+        for (int level = 0; level < 6; ++level)
+            counts[static_cast<std::size_t>(level)] =
+                std::max(counts[static_cast<std::size_t>(level)], HeadingEntryCount(h, level));
+    }
+    return counts;
+}
+
+void BuildScraperPageFields(TPageFieldList& list, const TScrapRuleSet* rules,
+                            const std::vector<int>& maxima) {
+    // The other columns keep their places and layout; only the result columns are rebuilt.
+    std::vector<std::unique_ptr<TPageField>> keep;
+    for (int i = list.Count() - 1; i >= 0; --i) {
+        const TPageField& f = list.Item(i);
+        if (f.FieldID() == fidScrapResult) continue;
+        auto copy = std::make_unique<TPageField>(f);
+        keep.insert(keep.begin(), std::move(copy));
+    }
+    list.Clear();
+    for (auto& f : keep) {
+        TPageField* n = list.Add(f->FieldID(), f->FieldIndex());
+        *n = *f;
+    }
+    if (!rules) return;
+    auto add = [&](int rule, int result) {
+        TPageField* f = list.Add(fidScrapResult, -1);
+        f->SetName((*rules)[rule].Name() + " #" + std::to_string(result + 1));
+        f->SetWidth(80);
+        f->SetIntIndex(rule);
+        f->SetIntIndex2(result);
+        f->SetColPos(list.Count() - 1);
+    };
+    for (int i = 0; i < rules->Count(); ++i) {
+        if (maxima.empty()) {
+            add(i, 0);
+        } else if (i < static_cast<int>(maxima.size())) {
+            for (int n = 0; n < maxima[static_cast<std::size_t>(i)]; ++n) add(i, n);
+        }
+    }
+}
+
+bool ReportRowsArePages(TCustomReportMode mode) {
+    return mode == cstLotsOfOutLinks || mode == cstLackOfInLinks;
+}
+
+int PagesRowCount(TPagesMode mode, const TRowCountInput& in) {
+    switch (mode) {
+        case pmCanonicalChains:
+            return in.canonicalChains;
+        case pmRedirChain:
+            return in.redirectRows;
+        case pmCustomReport:
+            return ReportRowsArePages(in.reportMode) ? in.viewCount : in.reportCount;
+        case pmScraping:
+            return in.scrapingResults ? in.viewCount : 0;
+        case pmDefault:
+        case pmPageSpeed:
+        default:
+            return in.viewCount;
+    }
+}
+
+void GetPageCellText(const TURIItem& page, const TPageField& field, int row, std::string& out) {
+    out.clear();
+    if (!field.Visible()) return;
+    if (field.FieldID() == fidRowNumber) {
+        IntToTextInto(row + 1, out);
+        return;
+    }
+    const bool meta = HasMetaDisplayFlag(field.FieldID());
+    TFieldStatus st = vlNA;
+    try {
+        st = GetPropertyAsString(page, field, out, true);
+    } catch (...) {
+        // A damaged record shows an empty cell rather than breaking the paint or an export.
+        st = vlNA;
+    }
+    if (st == vlExists) {
+        if (meta && out.empty()) out = GetLangMsg("fltEmpty");
+        return;
+    }
+    out.clear();
+    // Only pages that carry meta texts can lack one; a second or later heading is no lack.
+    if (meta && field.FieldIndex() <= 0 && page.GetPageType() == ptHTML && page.IsInternal200())
+        out = GetLangMsg("fltNULL");
+}
+
+}  // namespace kes

@@ -1,0 +1,480 @@
+#include "ui/main/result_tabs_view.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDesktopServices>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QTabWidget>
+#include <QTreeWidget>
+#include <QUrl>
+#include <QWheelEvent>
+
+#include "foundation/config.h"
+#include "foundation/locked_object.h"
+#include "foundation/scraping_engine.h"
+#include "model/crawl_lists.h"
+#include "model/page_store.h"
+#include "model/uri_item.h"
+#include "reports/custom_report.h"
+#include "ui/control/index_query_url.h"
+#include "ui/control/main_controller.h"
+#include "ui/main/pages_grid.h"
+#include "ui/qt/lang_qt.h"
+
+namespace kes {
+namespace {
+
+// Inner pages of the results area.
+constexpr int kGridPage = 0;
+constexpr int kDashboardPage = 1;
+constexpr int kAnalyticsPage = 2;
+
+class TWaitCursor {
+public:
+    TWaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~TWaitCursor() { QApplication::restoreOverrideCursor(); }
+};
+
+bool IsWebURL(const QString& s) {
+    const QUrl u(s);
+    return u.isValid() && (u.scheme() == "http" || u.scheme() == "https") && !u.host().isEmpty();
+}
+
+void OpenWebURL(const QString& s) {
+    // Only web addresses go to the desktop's browser.
+    if (IsWebURL(s)) QDesktopServices::openUrl(QUrl(s));
+}
+
+}  // namespace
+
+TResultTabBar::TResultTabBar(QWidget* parent) : QTabBar(parent) {
+    setObjectName("PageTabs");
+    setUsesScrollButtons(true);
+    setExpanding(false);
+    setElideMode(Qt::ElideNone);
+    setDocumentMode(true);
+}
+
+void TResultTabBar::wheelEvent(QWheelEvent* e) {
+    e->accept();
+    if (CanSwitchTabs && !CanSwitchTabs()) return;
+    const int dy = e->angleDelta().y() != 0 ? e->angleDelta().y() : e->angleDelta().x();
+    if (dy == 0) return;
+    const int to = WheelTabIndex(currentIndex(), count(), dy > 0 ? +1 : -1);
+    if (to >= 0) setCurrentIndex(to);
+}
+
+TResultTabsView::TResultTabsView(TMainController& controller, TResultTabBar* bar, QTabWidget* pages,
+                                 TPagesGrid* grid, QTreeWidget* projects)
+    : QObject(bar), controller_(controller), bar_(bar), pages_(pages), grid_(grid), projects_(projects) {
+    setObjectName("ResultTabs");
+    tabs_.InitTabs();
+    InitPageFieldLists(fieldLists_);
+    // The settings keep the layouts: loading them replaces these defaults tab by tab.
+    AppConfig().PageFieldListSet = &fieldLists_;
+    bar_->CanSwitchTabs = [this] { return !ChangeRefused(); };
+    bar_->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(bar_, &QWidget::customContextMenuRequested, this, &TResultTabsView::TabMenu);
+    connect(bar_, &QTabBar::currentChanged, this, &TResultTabsView::TabChanged);
+
+    QHeaderView* h = grid_->header();
+    h->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(h, &QWidget::customContextMenuRequested, this, &TResultTabsView::HeaderMenu);
+    connect(h, &QHeaderView::sectionMoved, this, [this] { HeaderMoved(); });
+    connect(h, &QHeaderView::sectionResized, this,
+            [this](int logical, int, int size) { HeaderResized(logical, size); });
+    grid_->installEventFilter(this);
+    grid_->Model().SetReport(&GlobalCustomReport());
+    connect(grid_, &QAbstractItemView::clicked, this, &TResultTabsView::GridClicked);
+    connect(grid_, &QAbstractItemView::doubleClicked, this, &TResultTabsView::GridDoubleClicked);
+    connect(grid_->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            [this] { emit CurrentPageChanged(FocusedPage()); });
+    RebuildPageTabs();
+    SwitchPageTab();
+}
+
+TResultTabsView::~TResultTabsView() {
+    if (AppConfig().PageFieldListSet == &fieldLists_) AppConfig().PageFieldListSet = nullptr;
+    TWriteLock w(PageStore());
+    if (PageStore().PageFields == pageFields_) PageStore().PageFields = nullptr;
+}
+
+bool TResultTabsView::ChangeRefused() const {
+    return TabChangeRefused(controller_.WorkingStatus());
+}
+
+int TResultTabsView::TabIDAt(int index) const {
+    return index >= 0 && index < bar_->count() ? bar_->tabData(index).toInt() : -1;
+}
+
+int TResultTabsView::IndexOfTab(int id) const {
+    for (int i = 0; i < bar_->count(); ++i)
+        if (TabIDAt(i) == id) return i;
+    return -1;
+}
+
+void TResultTabsView::RebuildPageTabs() {
+    rebuilding_ = true;
+    while (bar_->count() > 0) bar_->removeTab(0);
+    for (int id : tabs_.VisibleIDs()) {
+        const int i = bar_->addTab(ToQt(TTabInfo::GetTabName(id)));
+        bar_->setTabData(i, id);
+    }
+    const int at = IndexOfTab(activeTab_);
+    bar_->setCurrentIndex(at >= 0 ? at : 0);
+    shownIndex_ = bar_->currentIndex();
+    rebuilding_ = false;
+}
+
+void TResultTabsView::StoreVisibleTabs() {
+    AppConfig().VisibleTabs = tabs_.GetVisibleColumnsAsString();
+}
+
+void TResultTabsView::TabChanged(int index) {
+    if (rebuilding_) return;
+    if (ChangeRefused()) {
+        rebuilding_ = true;
+        bar_->setCurrentIndex(shownIndex_);
+        rebuilding_ = false;
+        return;
+    }
+    if (index < 0) return;
+    modifier_ = cmDefault;
+    newDupMode_ = dmNone;
+    forcedHIndex_ = -1;
+    SwitchPageTab();
+    StoreVisibleTabs();
+}
+
+void TResultTabsView::SelectPageTab(int id) {
+    const int i = IndexOfTab(id);
+    if (i >= 0) {
+        if (bar_->currentIndex() == i) {
+            SwitchPageTab();
+        } else {
+            rebuilding_ = true;
+            bar_->setCurrentIndex(i);
+            rebuilding_ = false;
+            SwitchPageTab();
+        }
+    }
+    StoreVisibleTabs();
+}
+
+void TResultTabsView::ShowTabWith(int id, TColumnsModificator modifier, TPageDupMode dupMode,
+                                  std::int32_t forcedHIndex) {
+    if (ChangeRefused()) return;
+    if (!tabs_.IsVisible(id)) {
+        tabs_.ShowTab(id);
+        RebuildPageTabs();
+    }
+    modifier_ = modifier;
+    newDupMode_ = dupMode;
+    forcedHIndex_ = forcedHIndex;
+    SelectPageTab(id);
+}
+
+void TResultTabsView::ShowTab(int id) {
+    const int active = activeTab_;
+    tabs_.ShowTab(id);
+    RebuildPageTabs();
+    SelectPageTab(active);
+}
+
+void TResultTabsView::HideTab(int id) {
+    const int at = IndexOfTab(id);
+    // The last shown tab stays.
+    if (at < 0 || tabs_.VisibleCount() <= 1) return;
+    tabs_.HideTab(id);
+    if (id != activeTab_) {
+        RebuildPageTabs();
+        StoreVisibleTabs();
+        return;
+    }
+    activeTab_ = -1;
+    RebuildPageTabs();
+    rebuilding_ = true;
+    bar_->setCurrentIndex(IndexAfterHiding(at, bar_->count()));
+    rebuilding_ = false;
+    modifier_ = cmDefault;
+    newDupMode_ = dmNone;
+    SwitchPageTab();
+    StoreVisibleTabs();
+}
+
+void TResultTabsView::SwitchPageTab() {
+    const int index = bar_->currentIndex();
+    if (index < 0) return;
+    TWaitCursor wait;
+    shownIndex_ = index;
+    activeTab_ = TabIDAt(index);
+    controller_.ActiveTab = activeTab_;
+    {
+        TWriteLock w(PageStore());
+        // The duplicates tab without a chosen kind shows the pages with any kind of duplicate,
+        // not every page.
+        PageStore().DupMode = newDupMode_ == dmNone && activeTab_ == tabDuplicates ? dmAll : newDupMode_;
+        PageStore().DupesHIndex = newDupMode_ != dmNone ? forcedHIndex_ : -1;
+    }
+    int page = kGridPage;
+    switch (activeTab_) {
+        case tabPageSpeed:
+            pagesMode_ = pmPageSpeed;
+            break;
+        case tabCustomFilters:
+            pagesMode_ = ReportRowsArePages(GlobalCustomReport().Mode) ? pmDefault : pmCustomReport;
+            break;
+        case tabScraping:
+            pagesMode_ = pmScraping;
+            break;
+        case tabDashboard:
+            page = kDashboardPage;
+            break;
+        case tabAnalytics:
+            page = kAnalyticsPage;
+            break;
+        default:
+            // A chain view chosen from the statistics stays until the next tab change.
+            if (pagesMode_ != pmRedirChain && pagesMode_ != pmCanonicalChains) pagesMode_ = pmDefault;
+            if (modifier_ == cmDefault) pagesMode_ = pmDefault;
+            break;
+    }
+    controller_.PagesMode = pagesMode_;
+    if (pages_->currentIndex() != page) pages_->setCurrentIndex(page);
+    ChangeTab();
+    // Duplicates are read best beside each other.
+    const TFieldID dupColumn = newDupMode_ == dmHTML          ? fidHTMLHash
+                               : newDupMode_ == dmTitle       ? fidTitleMeta
+                               : newDupMode_ == dmDescription ? fidDescriptionMeta
+                               : newDupMode_ == dmH1          ? fidH1Meta
+                                                              : 0;
+    if (dupColumn != 0 && pageFields_) {
+        const int c = pageFields_->IndexByFieldID(dupColumn);
+        if (c >= 0) grid_->Model().sort(c, Qt::AscendingOrder);
+    }
+    if (StatesChanged) StatesChanged();
+}
+
+void TResultTabsView::ChangeTab() {
+    const TURIItem* focused = grid_->FocusedPage();
+    const std::int32_t focusID = focused ? focused->ID : -1;
+    if (activeTab_ == tabAnalytics || activeTab_ < 0) {
+        pageFields_ = nullptr;
+        controller_.HasPageFields = false;
+        FillHeader();
+        return;
+    }
+    if (activeTab_ == tabScraping)
+        if (TPageFieldList* l = fieldLists_.GetPageFieldList(tabScraping))
+            BuildScraperPageFields(
+                *l, AppConfig().UseScrapRules ? AppConfig().ScrapRulesSets.ActiveRuleSet() : nullptr,
+                ScrapingReport().MaxRuleResults());
+    TTabColumnsContext c;
+    c.tab = activeTab_;
+    c.modifier = modifier_;
+    c.dupMode = newDupMode_;
+    c.forcedHIndex = forcedHIndex_;
+    c.reportMode = GlobalCustomReport().Mode;
+    c.linksSet = controller_.CurrentProject() && controller_.CurrentProject()->Mode() == pmLinksSet;
+    {
+        // Workers read the columns while they offer pages to the view; the scratch list is
+        // rebuilt only while none can.
+        TWriteLock w(PageStore());
+        PageStore().PageFields = nullptr;
+        const TTabColumns r = BuildTabColumns(fieldLists_, c, scratch_);
+        pageFields_ = r.fields;
+        PageStore().FilterMode = r.filterMode;
+        PageStore().PageFields = pageFields_;
+    }
+    PageStore().Refilter();
+    if (activeTab_ == tabHeadings || activeTab_ == tabDuplicates) {
+        // One column per heading the pages of this view carry.
+        c.headingCounts = HeadingMaxCounts(PageStore());
+        TWriteLock w(PageStore());
+        PageStore().PageFields = nullptr;
+        pageFields_ = BuildTabColumns(fieldLists_, c, scratch_).fields;
+        PageStore().PageFields = pageFields_;
+    }
+    controller_.HasPageFields = pageFields_ != nullptr;
+    grid_->Model().SetPagesMode(pagesMode_);
+    grid_->Model().SetScrapingResults(ScrapingReport().Count() > 0);
+    FillHeader();
+    if (focusID >= 0) grid_->SelectPage(focusID);
+}
+
+void TResultTabsView::FillHeader() {
+    fillingHeader_ = true;
+    grid_->FillPagesHeader(pageFields_);
+    fillingHeader_ = false;
+}
+
+void TResultTabsView::HeaderMoved() {
+    if (fillingHeader_ || !pageFields_) return;
+    const QHeaderView* h = grid_->header();
+    for (int i = 0; i < pageFields_->Count() && i < h->count(); ++i) {
+        TPageField& f = pageFields_->Item(i);
+        f.SetColPos(h->visualIndex(i));
+        if (!h->isSectionHidden(i)) f.SetWidth(h->sectionSize(i));
+    }
+}
+
+void TResultTabsView::HeaderResized(int logical, int newSize) {
+    // A hidden column reports width 0; its width stays for when it is shown again.
+    if (fillingHeader_ || !pageFields_ || newSize <= 0 || logical < 0 || logical >= pageFields_->Count())
+        return;
+    pageFields_->Item(logical).SetWidth(newSize);
+}
+
+void TResultTabsView::HeaderMenu(const QPoint& pos) {
+    if (!pageFields_) return;
+    auto* menu = new QMenu(grid_);
+    menu->setObjectName("PopupMenuHeader");
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    for (int i = 0; i < pageFields_->Count(); ++i) {
+        const TPageField& f = pageFields_->Item(i);
+        QAction* a = menu->addAction(ToQt(f.Name()));
+        a->setObjectName(QString("miHeaderPopUp%1").arg(i));
+        a->setCheckable(true);
+        a->setChecked(f.Visible());
+        // The first column cannot be hidden.
+        a->setEnabled(i > 0);
+        TPageFieldList* list = pageFields_;
+        connect(a, &QAction::triggered, this, [this, list, i](bool on) {
+            if (list != pageFields_ || i >= list->Count()) return;
+            list->Item(i).SetVisible(on);
+            grid_->header()->setSectionHidden(i, !on);
+            if (on && grid_->header()->sectionSize(i) < 20)
+                grid_->header()->resizeSection(i, std::max(40, list->Item(i).Width()));
+        });
+    }
+    menu->popup(grid_->header()->mapToGlobal(pos));
+}
+
+void TResultTabsView::TabMenu(const QPoint& pos) {
+    auto* menu = new QMenu(bar_);
+    menu->setObjectName("PopupMenuTabs");
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    const bool onlyOne = tabs_.VisibleCount() <= 1;
+    for (int i = 0; i < tabs_.Count(); ++i) {
+        const TTabInfo& t = tabs_.Item(i);
+        QAction* a = menu->addAction(ToQt(t.Name()));
+        a->setObjectName(QString("miTabPopUp%1").arg(t.ID));
+        a->setCheckable(true);
+        a->setChecked(t.Visible);
+        a->setEnabled(!(t.Visible && onlyOne));
+        const int id = t.ID;
+        connect(a, &QAction::triggered, this, [this, id](bool on) {
+            if (on)
+                ShowTab(id);
+            else
+                HideTab(id);
+        });
+    }
+    menu->popup(bar_->mapToGlobal(pos));
+}
+
+void TResultTabsView::Tick() {
+    if (!settingsApplied_ && controller_.DatabaseOpen()) {
+        // The stored layouts came with the settings; the shown set is applied here.
+        settingsApplied_ = true;
+        tabs_.UpdateVisibility(AppConfig().VisibleTabs);
+        if (tabs_.VisibleCount() == 0) tabs_.InitTabs();
+        RebuildPageTabs();
+        SwitchPageTab();
+    }
+    const bool idle = controller_.IsIdle() && !controller_.Busy();
+    // A crawl's end or a load settles duplicates, link counts and headings: the view is
+    // taken again with the tab's columns.
+    if (idle && !wasIdle_) ChangeTab();
+    wasIdle_ = idle;
+    if (pagesMode_ == pmScraping) grid_->Model().SetScrapingResults(ScrapingReport().Count() > 0);
+}
+
+void TResultTabsView::PagesChanged() {
+    grid_->Model().Refresh();
+}
+
+void TResultTabsView::ProjectChanged() {
+    // Custom-search columns belong to the search that made them.
+    if (TPageFieldList* l = fieldLists_.GetPageFieldList(tabCustomSearch); l && l->Count() > 3) {
+        l->Clear();
+        l->Add({fidRowNumber, fidURL});
+    }
+    ChangeTab();
+}
+
+TURIItem* TResultTabsView::FocusedPage() const {
+    return grid_->FocusedPage();
+}
+
+TURIItem* TResultTabsView::FocusedHTMLPage() const {
+    TURIItem* p = FocusedPage();
+    return p && p->GetPageType() == ptHTML ? p : nullptr;
+}
+
+std::vector<std::string> TResultTabsView::SelectedProjectsURL() const {
+    std::vector<std::string> urls;
+    if (!projects_) return urls;
+    for (QTreeWidgetItem* item : projects_->selectedItems())
+        if (TProject* p = controller_.Projects().ProjectByID(item->data(0, Qt::UserRole).toLongLong()))
+            urls.push_back(p->URL());
+    return urls;
+}
+
+std::vector<std::string> TResultTabsView::AllProjectsURL() const {
+    std::vector<std::string> urls;
+    if (!projects_) return urls;
+    for (int i = 0; i < projects_->topLevelItemCount(); ++i)
+        if (TProject* p = controller_.Projects().ProjectByID(
+                projects_->topLevelItem(i)->data(0, Qt::UserRole).toLongLong()))
+            urls.push_back(p->URL());
+    return urls;
+}
+
+QString TResultTabsView::CopyText() const {
+    if (grid_->CellSelection().IsSelectionActive()) return grid_->SelectionText();
+    const TURIItem* p = FocusedPage();
+    return p ? ToQt(p->GetURL()) : QString();
+}
+
+bool TResultTabsView::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == grid_ && event->type() == QEvent::KeyPress) {
+        auto* k = static_cast<QKeyEvent*>(event);
+        if (k->key() == Qt::Key_C && k->modifiers() == Qt::ControlModifier) {
+            const QString text = CopyText();
+            if (!text.isEmpty()) QApplication::clipboard()->setText(text);
+            return true;
+        }
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void TResultTabsView::GridClicked(const QModelIndex& index) {
+    if (!index.isValid() || controller_.WorkingStatus() == wsCalcPR) return;
+    TURIItem* page = grid_->Model().PageAt(index.row());
+    emit CurrentPageChanged(page);
+    const TPageField* f = grid_->Model().FieldAt(index.column());
+    if (!page || !f || page->GetPageType() != ptHTML) return;
+    if (activeTab_ == tabIndexing && pagesMode_ == pmDefault && f->FieldID() == fidOpenInBrowser)
+        OpenWebURL(ToQt(IndexQuerySearchURL(page->GetURL())));
+}
+
+void TResultTabsView::GridDoubleClicked(const QModelIndex& index) {
+    if (!index.isValid() || activeTab_ == tabPageSpeed) return;
+    const TPageField* f = grid_->Model().FieldAt(index.column());
+    if (activeTab_ == tabCustomFilters && pagesMode_ == pmCustomReport) {
+        if (!f) return;
+        const QString text = grid_->Model().data(index).toString();
+        if (f->FieldID() == fidDomain)
+            OpenWebURL("https://" + text);
+        else if (f->FieldID() == fidURL || f->FieldID() == fidSource || f->FieldID() == fidDestination ||
+                 f->FieldID() == fidLinkTo)
+            OpenWebURL(text);
+        return;
+    }
+    if (const TURIItem* p = grid_->Model().PageAt(index.row())) OpenWebURL(ToQt(p->GetURL()));
+}
+
+}  // namespace kes

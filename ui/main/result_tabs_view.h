@@ -1,0 +1,120 @@
+#pragma once
+// The result tabs of the main window: the tab row PageTabs over the pages grid lsPages (with
+// the filter panel above it), the dashboard and the analytics pages. Switching a tab gives the
+// page store the tab's page set and the grid the tab's columns; the header menu, moves and
+// resizes write back into the tab's column layout, which the settings keep.
+#include <QObject>
+#include <QTabBar>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "model/page_field.h"
+#include "ui/control/result_tabs.h"
+#include "ui/control/tab_columns.h"
+
+class QTabWidget;
+class QTreeWidget;
+
+namespace kes {
+
+class TMainController;
+class TPagesGrid;
+class TURIItem;
+
+// The tab row: the wheel over it switches tabs round the row, unless a change is refused.
+class TResultTabBar : public QTabBar {
+    Q_OBJECT
+public:
+    explicit TResultTabBar(QWidget* parent = nullptr);
+    std::function<bool()> CanSwitchTabs;
+
+protected:
+    void wheelEvent(QWheelEvent* e) override;
+};
+
+class TResultTabsView : public QObject {
+    Q_OBJECT
+public:
+    TResultTabsView(TMainController& controller, TResultTabBar* bar, QTabWidget* pages, TPagesGrid* grid,
+                    QTreeWidget* projects);
+    ~TResultTabsView() override;
+
+    TTabsList& Tabs() { return tabs_; }
+    TPageFieldListSet& FieldLists() { return fieldLists_; }
+    int ActiveTab() const { return activeTab_; }
+    // The columns on show (the tab's layout, or a set built for it).
+    TPageFieldList* PageFields() const { return pageFields_; }
+
+    // Selects a shown tab and switches to it; stores the shown set in the settings.
+    void SelectPageTab(int id);
+    // Opens a tab for a statistic: its columns adjusted, a duplicate mode applied.
+    void ShowTabWith(int id, TColumnsModificator modifier, TPageDupMode dupMode = dmNone,
+                     std::int32_t forcedHIndex = -1);
+    void ShowTab(int id);
+    void HideTab(int id);
+    // Applies the selected tab: page set, columns, rows.
+    void SwitchPageTab();
+    // Rebuilds the tab row from the shown tabs.
+    void RebuildPageTabs();
+
+    // Per idle pass: the settings once loaded, new pages of the view.
+    void Tick();
+    // After a load, a crawl's end or a project change: the view is taken again.
+    void PagesChanged();
+    void ProjectChanged();
+
+    TURIItem* FocusedPage() const;
+    TURIItem* FocusedHTMLPage() const;
+    // URLs of the selected (or all) projects of the projects panel: the caller's own copy.
+    std::vector<std::string> SelectedProjectsURL() const;
+    std::vector<std::string> AllProjectsURL() const;
+    // What Ctrl+C copies: the selected cells, else the URLs of the focused row.
+    QString CopyText() const;
+    // Told when what the control states read (active tab, pages mode) changed.
+    std::function<void()> StatesChanged;
+
+signals:
+    // The page chosen in the grid (null: none).
+    void CurrentPageChanged(TURIItem* page);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void TabChanged(int index);
+    void ChangeTab();
+    void FillHeader();
+    void HeaderMenu(const QPoint& pos);
+    void TabMenu(const QPoint& pos);
+    void HeaderMoved();
+    void HeaderResized(int logical, int newSize);
+    void StoreVisibleTabs();
+    void GridClicked(const QModelIndex& index);
+    void GridDoubleClicked(const QModelIndex& index);
+    int TabIDAt(int index) const;
+    int IndexOfTab(int id) const;
+    bool ChangeRefused() const;
+
+    TMainController& controller_;
+    TResultTabBar* bar_;
+    QTabWidget* pages_;
+    TPagesGrid* grid_;
+    QTreeWidget* projects_;
+    TTabsList tabs_;
+    TPageFieldListSet fieldLists_;
+    TPageFieldList scratch_;
+    TPageFieldList* pageFields_ = nullptr;
+    int activeTab_ = tabAllLinks;
+    int shownIndex_ = 0;
+    TColumnsModificator modifier_ = cmDefault;
+    TPageDupMode newDupMode_ = dmNone;
+    std::int32_t forcedHIndex_ = -1;
+    TPagesMode pagesMode_ = pmDefault;
+    bool settingsApplied_ = false;
+    bool rebuilding_ = false;
+    bool fillingHeader_ = false;
+    bool wasIdle_ = true;
+};
+
+}  // namespace kes
