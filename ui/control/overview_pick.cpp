@@ -5,6 +5,7 @@
 #include "foundation/locked_object.h"
 #include "model/fs_rules.h"
 #include "ui/control/crawl_stats_rows.h"
+#include "ui/control/result_tabs.h"
 
 namespace kes {
 
@@ -33,17 +34,6 @@ TOverviewPick PickCrawlRow(const TCrawlStatsTree& tree, int row) {
     p.Tab = n.Tab;
     p.Filter = n.Filter;
     return p;
-}
-
-TPageListFilterMode TabFilterMode(int tab) {
-    static constexpr TPageListFilterMode kModes[] = {
-        fmAllLinks,   fmInternalLinks, fmExternalLinks, fmProtocol,  fmRespondTime,
-        fmMetaRobots, fmTitle,         fmDescription,   fmKeywords,  fmH,
-        fmContent,    fmImages,        fmVideo,         fmDocuments, fmDups,
-        fmHrefLang,   fmInternalHTML,  fmPageRank,      fmPageSpeed, fmCustomSearch,
-    };
-    if (tab < 0 || tab >= static_cast<int>(std::size(kModes))) return fmAllLinks;
-    return kModes[tab];
 }
 
 namespace {

@@ -29,9 +29,6 @@ struct TOverviewPick {
 TOverviewPick PickSEORow(const TSEOStatsTree& tree, int row);
 TOverviewPick PickCrawlRow(const TCrawlStatsTree& tree, int row);
 
-// The page store's mode for a result tab (the pages a tab lists before any filter).
-TPageListFilterMode TabFilterMode(int tab);
-
 // Gives the page store the row's view: the tab's mode, the duplicate mode (the tab's own
 // when the row has none) and the preset as the only filter, under the write lock, then
 // filters the view again.

@@ -15,6 +15,7 @@
 #include "model/crawl_lists.h"
 #include "model/page_store.h"
 #include "ui/control/analysis_jobs.h"
+#include "ui/main/grid_link.h"
 #include "ui/main/main_window.h"
 #include "ui/main/pages_grid.h"
 #include "ui/qt/lang_qt.h"
@@ -40,16 +41,7 @@ public:
         w_.PagesChanged();
         if (auto* grid = w_.findChild<QAbstractItemView*>("lsPages")) grid->viewport()->update();
     }
-    void SelectTab(int tabID) override {
-        // The result tabs carry their number in the "tabID" property.
-        auto* tabs = w_.findChild<QTabWidget*>("pcResults");
-        if (!tabs) return;
-        for (int i = 0; i < tabs->count(); ++i)
-            if (tabs->widget(i)->property("tabID").toInt() == tabID && tabID != 0) {
-                tabs->setCurrentIndex(i);
-                return;
-            }
-    }
+    void SelectTab(int tabID) override { ShowResultTab(w_, tabID); }
     std::vector<TURIItem*> SelectedPages() const override {
         std::vector<TURIItem*> pages;
         if (auto* grid = w_.findChild<TPagesGrid*>("lsPages")) {

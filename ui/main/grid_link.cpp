@@ -1,31 +1,21 @@
 #include "ui/main/grid_link.h"
 
 #include <QAbstractItemView>
-#include <QTabWidget>
 
 #include "model/crawl_lists.h"
 #include "ui/main/main_window.h"
 #include "ui/main/pages_grid.h"
+#include "ui/main/result_tabs_view.h"
 
 namespace kes {
 
-void ShowResultTab(TMainFormQuorvinKestrova& w, int tab) {
-    auto* tabs = w.findChild<QTabWidget*>("pcResults");
-    if (!tabs) return;
-    for (int i = 0; i < tabs->count(); ++i) {
-        const QVariant id = tabs->widget(i)->property("TabID");
-        if (id.isValid() && id.toInt() == tab) {
-            tabs->setCurrentIndex(i);
-            return;
-        }
-    }
-    if (QWidget* grid = w.findChild<QWidget*>("lsPages")) {
-        for (int i = 0; i < tabs->count(); ++i)
-            if (tabs->widget(i)->isAncestorOf(grid)) {
-                tabs->setCurrentIndex(i);
-                return;
-            }
-    }
+void ShowResultTab(TMainFormQuorvinKestrova& w, int tab, TColumnsModificator modifier, TPageDupMode dupMode) {
+    TResultTabsView& tabs = w.ResultTabs();
+    if (!tabs.Tabs().IsVisible(tab)) tabs.ShowTab(tab);
+    if (modifier != cmDefault || dupMode != dmNone)
+        tabs.ShowTabWith(tab, modifier, dupMode);
+    else
+        tabs.SelectPageTab(tab);
 }
 
 void SetGridPagesMode(TMainFormQuorvinKestrova& w, TPagesMode mode) {

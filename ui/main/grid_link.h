@@ -2,6 +2,8 @@
 // How the overview parts reach the pages grid, which another part of the window owns: its
 // pages mode, the result tab that shows it, and its focused page. Each tolerates a grid that
 // is not (yet) the full pages grid.
+#include "model/page_store.h"
+#include "ui/control/seo_stats_rows.h"
 #include "ui/control/window_types.h"
 
 namespace kes {
@@ -9,9 +11,10 @@ namespace kes {
 class TMainFormQuorvinKestrova;
 class TURIItem;
 
-// Makes the result tab current: the page of pcResults whose "TabID" property is tab, else the
-// page that holds lsPages.
-void ShowResultTab(TMainFormQuorvinKestrova& w, int tab);
+// Makes the result tab current (showing it when hidden), with its columns adjusted and a
+// duplicate mode applied when given.
+void ShowResultTab(TMainFormQuorvinKestrova& w, int tab, TColumnsModificator modifier = cmDefault,
+                   TPageDupMode dupMode = dmNone);
 // The grid's pages mode, when the grid has one.
 void SetGridPagesMode(TMainFormQuorvinKestrova& w, TPagesMode mode);
 // The page behind the grid's focused row; null when none. The caller holds the page store's

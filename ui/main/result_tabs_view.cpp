@@ -242,6 +242,11 @@ void TResultTabsView::SwitchPageTab() {
             break;
     }
     controller_.PagesMode = pagesMode_;
+    // A part may give a tab a page of its own (the custom reports' grid).
+    for (int i = 0; i < pages_->count(); ++i)
+        if (const QVariant own = pages_->widget(i)->property("TabID");
+            own.isValid() && own.toInt() == activeTab_)
+            page = i;
     if (pages_->currentIndex() != page) pages_->setCurrentIndex(page);
     ChangeTab();
     // Duplicates are read best beside each other.

@@ -14,6 +14,7 @@
 #include "ui/control/dashboard_fill.h"
 #include "ui/control/overview_chart_data.h"
 #include "ui/control/overview_pick.h"
+#include "ui/control/result_tabs.h"
 #include "ui/control/seo_stats_rows.h"
 
 namespace kes {
