@@ -27,6 +27,7 @@ namespace kes {
 class TControlStateApplier;
 class TLogListModel;
 class TPagesTableModel;
+class TProjectsPanel;
 class TMainProgressDialog;
 
 class TMainFormQuorvinKestrova : public QMainWindow, public IMainView {
@@ -86,7 +87,7 @@ private:
     QWidget* BuildFilterPanel(QWidget* parent);
     void IdlePass();
     void ApplyControlStates();
-    void ProjectSelectionChanged();
+    bool FocusProject(TProject* p);
     std::vector<TProject*> SelectedProjects() const;
     QAction* MakeAction(const char* name, const QString& text, const char* icon = nullptr);
     void AskLines(const QString& caption, const std::function<void(const std::vector<std::string>&)>& then);
@@ -99,7 +100,7 @@ private:
     QTimer* idleTimer_ = nullptr;
     QLineEdit* fldURL_ = nullptr;
     QToolButton* btnMemoryMode_ = nullptr;
-    QTreeWidget* lsProjects_ = nullptr;
+    TProjectsPanel* projectsPanel_ = nullptr;
     QTableView* lsPages_ = nullptr;
     QTableView* logList_ = nullptr;
     QTabWidget* pcResults_ = nullptr;
@@ -110,7 +111,6 @@ private:
     std::vector<std::function<void()>> statesHooks_;
     std::vector<std::function<void()>> projectHooks_;
     std::set<std::string> claimed_;
-    bool fillingProjects_ = false;
     bool closeAllowed_ = false;
     bool projectsDirty_ = false;
     bool pagesDirty_ = false;
