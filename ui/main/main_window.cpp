@@ -31,6 +31,7 @@
 #include "ui/control/control_states.h"
 #include "ui/dialogs/control_states_apply.h"
 #include "ui/main/log_list_model.h"
+#include "ui/main/page_details_frame.h"
 #include "ui/main/pages_table_model.h"
 #include "ui/main/progress_dialog.h"
 #include "ui/main/projects_panel.h"
@@ -91,6 +92,7 @@ TMainFormQuorvinKestrova::TMainFormQuorvinKestrova(QWidget* parent) : QMainWindo
     idleTimer_->start();
     setWindowTitle(ToQt(controller_->WindowTitle()));
     // Feature parts, each from its own file, one line each.
+    InstallPageDetails(*this);
 }
 
 TMainFormQuorvinKestrova::~TMainFormQuorvinKestrova() {
