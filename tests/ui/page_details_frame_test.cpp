@@ -273,7 +273,21 @@ TEST_F(PageDetailsFrameTest, ScreenshotsOfARealSite) {
     panel->Tree()->setCurrentIndex(panel->Model().IndexOfProject(w.Controller().CurrentProject()));
     panel->MoveSelectedToGroup("Documentation");
     TFramePageInfo* f = Frame(w);
-    f->ShowPage(PageID(site));
+    // The page with the most incoming links.
+    std::int32_t busiest = -1;
+    {
+        TReadLock r(PageStore());
+        int most = -1;
+        for (int i = 0; i < PageStore().Items().Count(); ++i) {
+            const TURIItem* p = PageStore().Items()[i];
+            const auto* html = dynamic_cast<const TURIHTML*>(p);
+            if (html && html->IncomingIntLinks() > most) {
+                most = html->IncomingIntLinks();
+                busiest = p->ID;
+            }
+        }
+    }
+    f->ShowPage(busiest);
     ASSERT_TRUE(Loaded(f));
     QTest::qWait(300);
     Shot(w, "look-panel-groups");
