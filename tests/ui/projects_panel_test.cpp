@@ -130,7 +130,8 @@ TEST_F(ProjectsPanelTest, DropMovesTheSelectionAndMenuFollowsTheFocus) {
     EXPECT_EQ(a->Folder, "");
 
     view->selectionModel()->select(IndexOf(b), QItemSelectionModel::Select | QItemSelectionModel::Rows);
-    view->selectionModel()->setCurrentIndex(IndexOf(a), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    view->selectionModel()->setCurrentIndex(IndexOf(a),
+                                            QItemSelectionModel::Select | QItemSelectionModel::Rows);
     panel_->OnRescan = [] {};
     panel_->UpdatePopup();
     QMenu* menu = panel_->PopupMenu();
