@@ -617,7 +617,6 @@ void TMainFormQuorvinKestrova::ApplyControlStates() {
 
 bool TMainFormQuorvinKestrova::FocusProject(TProject* p) {
     if (!controller_->IsIdle() || controller_->Busy()) return false;  // refused while work runs
-    p->ScanMode = smNone;
     controller_->SetCurrentProject(p);
     return true;
 }

@@ -495,6 +495,7 @@ void TProjectsPanel::UpdatePopup() {
     item("pmCopyURL")->setEnabled(s.CopyURL);
     item("pmExport")->setText(LangText("Export to Excel") + count);
     item("pmExport")->setEnabled(s.Export && idle && OnExport);
+    item("pmExport")->setVisible(static_cast<bool>(OnExport));  // offered once a part exports projects
     item("pmRemoveFromGroup")->setEnabled(s.RemoveFromGroup);
     item("pmRenameGroup")->setEnabled(s.RenameGroup);
     item("pmDeleteGroup")->setEnabled(s.DeleteGroup);
