@@ -203,6 +203,13 @@ TEST_F(PageDetailsFrameTest, ShowsLinksCanonicalRedirectsAndPagesOnDemand) {
     ASSERT_EQ(in->rowCount(), 2);  // the home page and p4
     for (int r = 0; r < in->rowCount(); ++r) EXPECT_EQ(in->Row(r).URL, srv.siteUrl("/p5.html"));
 
+    // All links with one anchor text.
+    f->ShowAnchor("next");
+    ASSERT_TRUE(Loaded(f));
+    EXPECT_EQ(in->Total(), 620);
+    EXPECT_EQ(f->Model(TDetailsList::OutLinks)->rowCount(), 0);
+    EXPECT_EQ(in->Row(0).Anchor, "next");
+
     // The grid's focus drives the frame.
     auto* grid = w.findChild<QAbstractItemView*>("lsPages");
     grid->setCurrentIndex(grid->model()->index(0, 1));

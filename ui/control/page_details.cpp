@@ -12,6 +12,7 @@
 #include "platform/ascii.h"
 #include "platform/main_loop.h"
 #include "platform/utf8.h"
+#include "reports/custom_report.h"
 #include "reports/xlsx_export.h"
 
 namespace kes {
@@ -98,6 +99,7 @@ std::string CutAtHash(std::string_view s) {
 TPageSnapshot TakePageSnapshot(const TURIItem& page, std::int64_t projectID, bool inMemory,
                                const TCanonicalChains& chains) {
     TPageSnapshot s;
+    s.Mode = TInfoMode::Page;
     s.ID = page.ID;
     s.ProjectID = projectID;
     s.InMemory = inMemory;
@@ -138,6 +140,16 @@ TPageSnapshot TakePageSnapshot(const TURIItem& page, std::int64_t projectID, boo
             s.Redirects.emplace_back(dest, next);
         }
     }
+    return s;
+}
+
+TPageSnapshot GroupSnapshot(TInfoMode mode, const std::string& text, std::int64_t projectID, bool inMemory) {
+    TPageSnapshot s;
+    s.Mode = mode;
+    s.ProjectID = projectID;
+    s.InMemory = inMemory;
+    (mode == TInfoMode::Anchor ? s.Anchor : s.ExtDomain) = text;
+    s.URL = text;  // the title line of the exports
     return s;
 }
 
@@ -192,6 +204,8 @@ TLinkPager::TLinkPager(TDetailsList list, const TPageSnapshot& page, TBase& base
     if (list_ == TDetailsList::Images && page_.PageType == ptImage) list_ = TDetailsList::InLinks;
     imagesAsIncoming_ = list == TDetailsList::Images && page_.PageType == ptImage;
     if (list == TDetailsList::Canonical || list == TDetailsList::Redirects) done_ = true;
+    // A group of links fills the incoming list only.
+    if (!page_.IsPage() && list != TDetailsList::InLinks) done_ = true;
     if ((list == TDetailsList::OutLinks || list == TDetailsList::Alternate) && page_.PageType != ptHTML)
         done_ = true;
 }
@@ -205,7 +219,9 @@ std::string TLinkPager::SourceURL(std::int32_t pageID) {
 
 bool TLinkPager::Fetch(std::vector<TDetailsLinkRow>& out, int max) {
     if (done_ || max <= 0) return !done_;
-    const bool more = list_ == TDetailsList::InLinks ? FetchIncoming(out, max) : FetchFrom(out, max);
+    const bool more = !page_.IsPage()                  ? FetchGroup(out, max)
+                      : list_ == TDetailsList::InLinks ? FetchIncoming(out, max)
+                                                       : FetchFrom(out, max);
     if (!more) done_ = true;
     return more;
 }
@@ -263,6 +279,51 @@ bool TLinkPager::FetchIncoming(std::vector<TDetailsLinkRow>& out, int max) {
     return false;
 }
 
+TBoundWhere TLinkPager::GroupWhere() const {
+    if (page_.Mode == TInfoMode::ExtDomain) return TCustomReport::SQLWhereTopExtDomains(page_.ExtDomain);
+    TBoundWhere where;
+    where.Clause = " WHERE (text=?1)";
+    where.Params = {page_.Anchor};
+    return where;
+}
+
+bool TLinkPager::FetchGroup(std::vector<TDetailsLinkRow>& out, int max) {
+    TBaseLock lk(base_);
+    const bool anchor = page_.Mode == TInfoMode::Anchor;
+    TBoundWhere where = GroupWhere();
+    const int n0 = static_cast<int>(where.Params.size());
+    TFastQuery q("SELECT id, type, url_from_id, url_to, text, alt, no_follow FROM " + table_ + where.Clause +
+                     " AND id>?" + std::to_string(n0 + 1) + " ORDER BY id LIMIT ?" + std::to_string(n0 + 2),
+                 base_);
+    where.Bind(q, 0);
+    q.BindInt(n0, lastID_).BindInt(n0 + 1, max);
+    int n = 0;
+    for (q.Open(); !q.Eof(); q.Next()) {
+        ++n;
+        lastID_ = q.AsInt(0);
+        std::string source;
+        bool html = false;
+        if (store_) {
+            TReadLock g(*store_);
+            if (const TURIItem* p = store_->ItemByID(static_cast<std::int32_t>(q.AsInt(2)))) {
+                source = p->GetURL();
+                html = p->IsHTML();
+            }
+        }
+        // Links whose source page is gone (or, for a domain, is no HTML page) are left out.
+        if (source.empty() || (!anchor && !html)) continue;
+        TDetailsLinkRow r;
+        r.Type = static_cast<int>(q.AsInt(1));
+        r.Source = std::move(source);
+        r.URL = RenderLinkURL(q.AsText(3));
+        r.Anchor = anchor ? page_.Anchor : q.AsText(4);
+        r.Alt = q.AsText(5);
+        r.NoFollow = q.AsInt(6) > 0;
+        out.push_back(std::move(r));
+    }
+    return n == max;
+}
+
 bool TLinkPager::FetchFrom(std::vector<TDetailsLinkRow>& out, int max) {
     TBaseLock lk(base_);
     const int type = list_ == TDetailsList::OutLinks ? ltLink
@@ -297,7 +358,16 @@ std::int64_t TLinkPager::Count() {
     if (list_ == TDetailsList::Canonical || list_ == TDetailsList::Redirects) return 0;
     if ((list_ == TDetailsList::OutLinks || list_ == TDetailsList::Alternate) && page_.PageType != ptHTML)
         return 0;
+    if (!page_.IsPage() && list_ != TDetailsList::InLinks) return 0;
     TBaseLock lk(base_);
+    if (!page_.IsPage()) {
+        // The stored rows; rows whose source page is gone are left out as they are read.
+        TBoundWhere where = GroupWhere();
+        TFastQuery q("SELECT COUNT(*) FROM " + table_ + where.Clause, base_);
+        where.Bind(q, 0);
+        q.Open();
+        return q.Eof() ? 0 : q.AsInt(0);
+    }
     if (list_ == TDetailsList::InLinks) {
         std::int64_t total = 0;
         const std::string typeTest =
@@ -331,9 +401,22 @@ std::vector<TDetailsLinkRow> LoadMemoryLinks(TDetailsList list, const TPageSnaps
     if (!HasPageModel() || !PageModel().InMemoryLinkList) return rows;
     const TSharedLinkList& memory = *PageModel().InMemoryLinkList;
     TReadLock g(store);
-    TURIItem* p = store.ItemByID(page.ID);
-    if (!p) return rows;
+    TURIItem* p = page.IsPage() ? store.ItemByID(page.ID) : nullptr;
+    if (!p && page.IsPage()) return rows;
     TLinkList links;
+    if (page.Mode == TInfoMode::ExtDomain && list == TDetailsList::InLinks) {
+        // The same selection as the table's: external links whose host is the domain.
+        const std::string want =
+            LowerAscii(page.ExtDomain.rfind("www.", 0) == 0 ? page.ExtDomain.substr(4) : page.ExtDomain);
+        memory.ForEach([&](const TLinkRows::TRow& row) {
+            std::unique_ptr<TLink> l = row.ToLink();
+            std::string host = LowerAscii(ExtractHost(l->GetURL()));
+            if (host.rfind("www.", 0) == 0) host.erase(0, 4);
+            if (host != want || l->Has(lnkIntLink) || !l->SrcPage || !l->SrcPage->IsHTML()) return;
+            links.Add(l.release());
+        });
+    }
+    if (page.Mode != TInfoMode::Page) list = TDetailsList::Canonical;  // nothing else in group modes
     switch (list) {
         case TDetailsList::InLinks:
             LoadIncomingLinksFromMemory(links, memory, *p, 0);

@@ -17,6 +17,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "reports/custom_report.h"
 #include "reports/sheet_rows.h"
 
 namespace kes {
@@ -37,7 +38,12 @@ std::string SnippetEscape(std::string_view text);
 enum class TDetailsList { InLinks, OutLinks, Canonical, Redirects, Images, Alternate };
 inline constexpr int kDetailsListCount = 6;
 
+// What the frame shows: one page, or the links of one anchor text or to one external domain.
+enum class TInfoMode { Empty, Page, Anchor, ExtDomain };
+
 struct TPageSnapshot {
+    TInfoMode Mode = TInfoMode::Empty;
+    std::string Anchor, ExtDomain;  // the group of links shown in the two group modes
     std::int32_t ID = -1;
     std::int64_t ProjectID = 0;
     bool InMemory = false;
@@ -47,7 +53,8 @@ struct TPageSnapshot {
     std::vector<std::string> TargetForms;
     std::vector<std::string> Canonical;                          // one column
     std::vector<std::pair<std::string, std::string>> Redirects;  // destination, response code
-    bool Empty() const { return ID < 0; }
+    bool Empty() const { return Mode == TInfoMode::Empty; }
+    bool IsPage() const { return Mode == TInfoMode::Page; }
 };
 // The caller holds the page store's read lock; the chains are read on the main thread.
 TPageSnapshot TakePageSnapshot(const TURIItem& page, std::int64_t projectID, bool inMemory,
@@ -78,6 +85,8 @@ public:
 
 private:
     bool FetchIncoming(std::vector<TDetailsLinkRow>& out, int max);
+    bool FetchGroup(std::vector<TDetailsLinkRow>& out, int max);
+    TBoundWhere GroupWhere() const;
     bool FetchFrom(std::vector<TDetailsLinkRow>& out, int max);
     std::string SourceURL(std::int32_t pageID);
 
@@ -92,6 +101,9 @@ private:
     bool started_ = false, done_ = false, imagesAsIncoming_ = false;
     std::unordered_set<std::string> taken_;
 };
+
+// The group modes: the links with an anchor text, or the external links to a domain.
+TPageSnapshot GroupSnapshot(TInfoMode mode, const std::string& text, std::int64_t projectID, bool inMemory);
 
 // The in-memory project's lists, read whole (the caller holds no lock; the store's read lock is
 // taken here).

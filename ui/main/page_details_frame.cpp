@@ -395,8 +395,38 @@ void TFramePageInfo::UpdateMenuItems() {
     item("mmnuCopy")->setEnabled(t && t->selectionModel()->hasSelection());
 }
 
+TProject* TFramePageInfo::CurrentProject() const {
+    auto* w = qobject_cast<TMainFormQuorvinKestrova*>(window());
+    return w ? w->Controller().CurrentProject() : nullptr;
+}
+
 void TFramePageInfo::ShowPage(std::int32_t pageID) {
-    if (pageID == page_.ID && pageID >= 0) return;
+    if (pageID == page_.ID && pageID >= 0 && page_.IsPage()) return;
+    TProject* project = CurrentProject();
+    TPageSnapshot page;
+    if (pageID >= 0 && HasCrawlLists()) {
+        TFilteredPageList& store = PageStore();
+        TReadLock g(store);
+        if (const TURIItem* p = store.ItemByID(pageID))
+            page = TakePageSnapshot(*p, project ? project->ID : 0, !project || project->InMemory(),
+                                    CanonicalChains());
+    }
+    Show(std::move(page));
+}
+
+void TFramePageInfo::ShowAnchor(const std::string& anchor) {
+    TProject* project = CurrentProject();
+    if (!project) return Show({});
+    Show(GroupSnapshot(TInfoMode::Anchor, anchor, project->ID, project->InMemory()));
+}
+
+void TFramePageInfo::ShowExternalDomain(const std::string& domain) {
+    TProject* project = CurrentProject();
+    if (!project) return Show({});
+    Show(GroupSnapshot(TInfoMode::ExtDomain, domain, project->ID, project->InMemory()));
+}
+
+void TFramePageInfo::Show(TPageSnapshot page) {
     ++generation_;
     worker_->CancelAll();
     sourceWorker_->CancelAll();
@@ -406,27 +436,19 @@ void TFramePageInfo::ShowPage(std::int32_t pageID) {
     for (auto* m : models_) m->Clear();
     source_->clear();
     snippet_->clear();
-    page_ = TPageSnapshot();
     loadTimer_->stop();
-    TMainController* c = nullptr;
-    if (auto* w = qobject_cast<TMainFormQuorvinKestrova*>(window())) c = &w->Controller();
-    TProject* project = c ? c->CurrentProject() : nullptr;
-    if (pageID >= 0 && HasCrawlLists()) {
-        TFilteredPageList& store = PageStore();
-        TReadLock g(store);
-        if (const TURIItem* p = store.ItemByID(pageID))
-            page_ = TakePageSnapshot(*p, project ? project->ID : 0, !project || project->InMemory(),
-                                     CanonicalChains());
-    }
-    if (project && project->Mode() == pmLinksSet) page_.InMemory = true;
+    page_ = std::move(page);
+    TProject* project = CurrentProject();
+    const bool linksSet = project && project->Mode() == pmLinksSet;
     if (!page_.Empty()) {
         std::vector<TDetailsLinkRow> canonical, redirects;
         for (const auto& u : page_.Canonical) canonical.push_back({.URL = u});
         for (const auto& [dest, code] : page_.Redirects) redirects.push_back({.URL = dest, .Anchor = code});
         Model(TDetailsList::Canonical)->Start(std::move(canonical), 0, nullptr, false);
         Model(TDetailsList::Redirects)->Start(std::move(redirects), 0, nullptr, false);
-        // A links-set project keeps no links to show.
-        if (!(project && project->Mode() == pmLinksSet)) {
+        // A links-set project keeps no links to show; an in-memory one no anchors.
+        const bool none = linksSet || (page_.Mode == TInfoMode::Anchor && page_.InMemory);
+        if (!none) {
             for (TDetailsList l : kLinkLists) Model(l)->SetLoading(true);
             loadTimer_->start();
         }
@@ -502,7 +524,7 @@ void TFramePageInfo::FetchMore(TDetailsListModel& m) {
 
 void TFramePageInfo::TabChanged() {
     QWidget* cur = tabs_->currentWidget();
-    if (cur == snippet_->parentWidget() && !page_.Empty()) {
+    if (cur == snippet_->parentWidget() && page_.IsPage()) {
         TSnippetTexts t;
         t.TitleWord = LangText("Title").toStdString();
         t.DescriptionWord = LangText("Description").toStdString();
@@ -515,7 +537,7 @@ void TFramePageInfo::TabChanged() {
 }
 
 void TFramePageInfo::LoadSource() {
-    if (page_.Empty() || sourceFor_ == page_.ID) return;
+    if (!page_.IsPage() || sourceFor_ == page_.ID) return;
     if (page_.PageType != ptHTML && page_.PageType != ptStyleSheet) {
         source_->clear();
         return;

@@ -22,6 +22,7 @@ class QToolButton;
 namespace kes {
 
 class TMainFormQuorvinKestrova;
+class TProject;
 
 class TDetailsListModel : public QAbstractTableModel {
     Q_OBJECT
@@ -67,6 +68,9 @@ public:
     // Shows a page of the current project (a negative ID empties the frame). The page is read
     // at once; its links a moment later, so that moving through the grid stays quick.
     void ShowPage(std::int32_t pageID);
+    // The links with one anchor text, or the external links to one domain, in the incoming list.
+    void ShowAnchor(const std::string& anchor);
+    void ShowExternalDomain(const std::string& domain);
     std::int32_t PageID() const { return page_.ID; }
     std::uint64_t Generation() const { return generation_; }
     // True while a link load or a source fetch runs.
@@ -84,6 +88,8 @@ public:
     std::function<void(const QString& file, const QString& error)> OnExported;
 
 private:
+    void Show(TPageSnapshot page);
+    TProject* CurrentProject() const;
     void StartLoad();
     void FetchMore(TDetailsListModel& m);
     void TabChanged();

@@ -9,10 +9,13 @@
 #include "crawler/chains.h"
 #include "foundation/base.h"
 #include "foundation/config_storage.h"
+#include "foundation/locked_object.h"
 #include "foundation/project.h"
+#include "model/crawl_lists.h"
 #include "model/hashed_url.h"
 #include "model/links.h"
 #include "model/links_table.h"
+#include "model/page_store.h"
 #include "model/uri_item.h"
 #include "reports/xlsx_export.h"
 #include "support/model_fixture.h"
@@ -42,9 +45,16 @@ protected:
         q.BindInt(5, noFollow).BindText(6, hreflang);
         q.ExecSQL();
     }
+    void ExternalLink(int from, const std::string& to, const std::string& text) {
+        TFastQuery q(
+            "INSERT INTO lnk7 (type,url_from_id,url_to,text,no_follow,internal) VALUES (0,?,?,?,0,0)", db_);
+        q.BindInt(0, from).BindText(1, std::string(TLink(to).CompressedURL())).BindText(2, text);
+        q.ExecSQL();
+    }
     TPageSnapshot Page(const std::string& url, int id, std::uint8_t type = ptHTML) {
         TURIItem item(url);
         TPageSnapshot s;
+        s.Mode = TInfoMode::Page;
         s.ID = id;
         s.ProjectID = 7;
         s.PageType = type;
@@ -138,6 +148,47 @@ TEST_F(PageDetailsDbTest, OutgoingImagesAndAlternatesByType) {
     TLinkPager shownOn(TDetailsList::Images, Page("https://example.com/i.png", 9, ptImage), db_, nullptr);
     EXPECT_EQ(shownOn.Count(), 2);
     EXPECT_EQ(All(shownOn, 10).size(), 2u);
+}
+
+TEST_F(PageDetailsDbTest, GroupsOfLinksByAnchorOrExternalDomain) {
+    // Source pages must be in the store: rows of vanished pages are left out.
+    TFilteredPageList store;
+    std::vector<std::int32_t> ids;
+    {
+        TWriteLock g(store);
+        for (const char* u : {"https://example.com/s1", "https://example.com/s2"}) {
+            std::unique_ptr<TURIItem> page = std::make_unique<TURIHTML>(u);
+            page->ID = static_cast<std::int32_t>(ids.size()) + 1;
+            ids.push_back(page->ID);
+            ASSERT_TRUE(store.Add(page));
+        }
+    }
+    Link(ltLink, 1, "https://example.com/a", "Read more");
+    Link(ltLink, 2, "https://example.com/b", "Read more", true);
+    Link(ltLink, 99, "https://example.com/c", "Read more");  // no such source page
+    Link(ltLink, 1, "https://example.com/d", "read more");   // another text
+    ExternalLink(1, "https://www.other.example/x", "Other");
+    ExternalLink(2, "https://other.example:8080/", "");
+    ExternalLink(2, "https://other.example.net/", "");  // another host
+    ExternalLink(2, "https://example.org/?u=other.example", "");
+    TLinkPager anchor(TDetailsList::InLinks, GroupSnapshot(TInfoMode::Anchor, "Read more", 7, false), db_,
+                      &store);
+    const auto rows = All(anchor, 2);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].Source, "https://example.com/s1");
+    EXPECT_EQ(rows[1].Anchor, "Read more");
+    EXPECT_TRUE(rows[1].NoFollow);
+    TLinkPager none(TDetailsList::OutLinks, GroupSnapshot(TInfoMode::Anchor, "Read more", 7, false), db_,
+                    &store);
+    EXPECT_EQ(none.Count(), 0);
+
+    TLinkPager domain(TDetailsList::InLinks,
+                      GroupSnapshot(TInfoMode::ExtDomain, "www.other.example", 7, false), db_, &store);
+    EXPECT_EQ(domain.Count(), 2);
+    const auto ext = All(domain, 10);
+    ASSERT_EQ(ext.size(), 2u);
+    EXPECT_EQ(ext[0].Anchor, "Other");
+    EXPECT_EQ(ext[0].URL, "https://www.other.example/x");
 }
 
 TEST_F(PageDetailsDbTest, WorkbookHasSixSheetsReadByOpenpyxl) {
