@@ -13,6 +13,7 @@
 #include "platform/main_loop.h"
 #include "platform/utf8.h"
 #include "reports/custom_report.h"
+#include "reports/export_error.h"
 #include "reports/xlsx_export.h"
 
 namespace kes {
@@ -482,7 +483,7 @@ void TDetailsSheetRows::CellText(std::int64_t row, int column, std::string& out)
 }
 
 void WriteDetailsSheet(TXLSXExport& xlsx, std::string_view sheetName, const std::string& pageURL,
-                       const ISheetRows& rows, const std::string& credit) {
+                       const ISheetRows& rows, const std::string& credit, const TExportProgress& progress) {
     xlsx.BeginWorksheet(sheetName);
     xlsx.BeginRow();
     xlsx.WriteStrCell(0, "URL: " + pageURL);
@@ -492,7 +493,9 @@ void WriteDetailsSheet(TXLSXExport& xlsx, std::string_view sheetName, const std:
     for (int c = 0; c < rows.ColumnCount(); ++c) xlsx.WriteStrCell(c, rows.ColumnCaption(c), xsHeader);
     xlsx.EndRow();
     std::string text;
-    for (std::int64_t r = 0; r < rows.RowCount(); ++r) {
+    const std::int64_t total = rows.RowCount();
+    for (std::int64_t r = 0; r < total; ++r) {
+        if (progress && r % 1000 == 0 && !progress(r, total)) throw EExportCancelled();
         xlsx.BeginRow();
         for (int c = 0; c < rows.ColumnCount(); ++c) {
             rows.CellText(r, c, text);

@@ -139,8 +139,10 @@ private:
 
 // Writes one worksheet: "URL: " + page URL, an empty row, the captions in bold, the rows, an
 // empty row and the credit line.
+// `progress` as the tab writers take it: false stops the export (EExportCancelled).
 void WriteDetailsSheet(TXLSXExport& xlsx, std::string_view sheetName, const std::string& pageURL,
-                       const ISheetRows& rows, const std::string& credit);
+                       const ISheetRows& rows, const std::string& credit,
+                       const TExportProgress& progress = {});
 
 // The search snippet preview as a small HTML page (no scripts): title, address and description
 // as a search result shows them, with their lengths, marked when over 70 and 150 characters.

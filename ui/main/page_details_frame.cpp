@@ -626,7 +626,10 @@ void TFramePageInfo::ExportExcel(const QString& file) {
     const std::string credit = GeneratedWith(AppConfig());
     const std::filesystem::path path = file.toStdString();
     exportWorker_->Run(
-        [this, sheets = std::move(sheets), page, credit, path, file](const std::atomic<bool>&) mutable {
+        [this, sheets = std::move(sheets), page, credit, path,
+         file](const std::atomic<bool>& cancelled) mutable {
+            // Closing the window stops a long export; the target stays as it was.
+            const TExportProgress going = [&cancelled](std::int64_t, std::int64_t) { return !cancelled; };
             QString error;
             try {
                 TXLSXExport x(path);
@@ -641,7 +644,7 @@ void TFramePageInfo::ExportExcel(const QString& file) {
                         total = pager->Count();
                     }
                     TDetailsSheetRows rows(s.List, s.Captions, std::move(s.Rows), std::move(pager), total);
-                    WriteDetailsSheet(x, s.Name, page.URL, rows, credit);
+                    WriteDetailsSheet(x, s.Name, page.URL, rows, credit, going);
                 }
                 x.Close();
             } catch (const std::exception& e) {
@@ -671,7 +674,8 @@ void TFramePageInfo::ExportCSV(const QString& file) {
     const std::filesystem::path path = file.toStdString();
     exportWorker_->Run(
         [this, list, captions, rows = std::move(rows), fromTable, page, caption, credit, path,
-         file](const std::atomic<bool>&) mutable {
+         file](const std::atomic<bool>& cancelled) mutable {
+            const TExportProgress going = [&cancelled](std::int64_t, std::int64_t) { return !cancelled; };
             QString error;
             try {
                 std::unique_ptr<TLinkPager> pager;
@@ -682,7 +686,7 @@ void TFramePageInfo::ExportCSV(const QString& file) {
                     total = pager->Count();
                 }
                 TDetailsSheetRows sheet(list, captions, std::move(rows), std::move(pager), total);
-                WriteTabCSV(path, caption, sheet, credit);
+                WriteTabCSV(path, caption, sheet, credit, going);
             } catch (const std::exception& e) {
                 error = QString::fromUtf8(e.what());
             }
