@@ -11,7 +11,7 @@
 #include <QLineEdit>
 #include <QTest>
 #include <QToolButton>
-#include <QTreeWidget>
+#include <QTreeView>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -40,6 +40,20 @@
 
 namespace kes {
 namespace {
+
+// The project nodes of the projects panel, all levels.
+std::vector<QModelIndex> ProjectIndexes(QTreeView* view) {
+    std::vector<QModelIndex> r;
+    std::function<void(const QModelIndex&)> walk = [&](const QModelIndex& parent) {
+        for (int i = 0; i < view->model()->rowCount(parent); ++i) {
+            const QModelIndex c = view->model()->index(i, 0, parent);
+            if (c.data(Qt::UserRole).isValid()) r.push_back(c);
+            walk(c);
+        }
+    };
+    walk({});
+    return r;
+}
 
 class ScriptedBoxes : public TMessageBoxes {
 public:
@@ -200,8 +214,8 @@ TEST_F(MainWindowTest, CrawlPauseResumeSaveSwitchAndReopen) {
     EXPECT_EQ(ProjectWrt(firstID), 2);
     QTest::qWait(300);
     Shot(w, "after-crawl");
-    auto* projects = w.findChild<QTreeWidget*>("lsProjects");
-    ASSERT_EQ(projects->topLevelItemCount(), 1);
+    auto* projects = w.findChild<QTreeView*>("lsProjects");
+    ASSERT_EQ(ProjectIndexes(projects).size(), 1u);
     const std::set<std::string> firstURLs = StoredURLs();
 
     // A second project, then back to the first one.
@@ -210,10 +224,9 @@ TEST_F(MainWindowTest, CrawlPauseResumeSaveSwitchAndReopen) {
     ASSERT_TRUE(WaitFor([&] { return Idle(w); }, 60000));
     ASSERT_NE(w.Controller().CurrentProject()->ID, firstID);
     QTest::qWait(300);
-    ASSERT_EQ(projects->topLevelItemCount(), 2);
-    for (int i = 0; i < projects->topLevelItemCount(); ++i)
-        if (projects->topLevelItem(i)->data(0, Qt::UserRole).toLongLong() == firstID)
-            projects->setCurrentItem(projects->topLevelItem(i));
+    ASSERT_EQ(ProjectIndexes(projects).size(), 2u);
+    for (const QModelIndex& i : ProjectIndexes(projects))
+        if (i.data(Qt::UserRole).toLongLong() == firstID) projects->setCurrentIndex(i);
     ASSERT_TRUE(WaitFor([&] { return Idle(w) && w.Controller().CurrentProject()->ID == firstID; }));
     EXPECT_EQ(StoredURLs(), firstURLs);
     EXPECT_GT(ProjectNodesList().Count(), 0);
@@ -225,7 +238,7 @@ TEST_F(MainWindowTest, CrawlPauseResumeSaveSwitchAndReopen) {
     EXPECT_EQ(w2.Controller().CurrentProject()->ID, firstID);
     QTest::qWait(300);
     EXPECT_EQ(StoredURLs(), firstURLs);
-    EXPECT_EQ(w2.findChild<QTreeWidget*>("lsProjects")->topLevelItemCount(), 2);
+    EXPECT_EQ(ProjectIndexes(w2.findChild<QTreeView*>("lsProjects")).size(), 2u);
 }
 
 TEST_F(MainWindowTest, CloseDuringACrawlStopsItSavesAndThenCloses) {

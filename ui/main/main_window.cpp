@@ -38,9 +38,11 @@
 #include "ui/main/log_list_model.h"
 #include "ui/main/overview_install.h"
 #include "ui/main/page_commands.h"
+#include "ui/main/page_details_frame.h"
 #include "ui/main/pages_grid.h"
 #include "ui/main/program_commands.h"
 #include "ui/main/progress_dialog.h"
+#include "ui/main/projects_panel.h"
 #include "ui/main/result_tabs_view.h"
 #include "ui/main/settings_commands.h"
 #include "ui/main/tool_commands.h"
@@ -111,6 +113,7 @@ TMainFormQuorvinKestrova::TMainFormQuorvinKestrova(QWidget* parent) : QMainWindo
     InstallPageCommands(*this);
     InstallProgramCommands(*this);
     InstallOverview(*this);
+    InstallPageDetails(*this);
     // Last: it records the captions every part has set up.
     InstallWindowTranslation(*this);
 }
@@ -126,7 +129,8 @@ void TMainFormQuorvinKestrova::Startup() {
     setWindowTitle(ToQt(controller_->WindowTitle()));
     QTimer::singleShot(0, this, [this] {
         controller_->OnIdle();
-        if (lsProjects_->isEnabled() && controller_->CurrentProject()) lsProjects_->setFocus();
+        if (projectsPanel_->Tree()->isEnabled() && controller_->CurrentProject())
+            projectsPanel_->Tree()->setFocus();
     });
 }
 
@@ -307,22 +311,11 @@ void TMainFormQuorvinKestrova::BuildCentral() {
     auto* main = new QSplitter(Qt::Horizontal, outer);
     main->setObjectName("ProjectsPanelSplitter");
 
-    auto* projectsPanel = new QWidget(main);
-    projectsPanel->setObjectName("ProjectsPanel");
-    auto* pl = new QVBoxLayout(projectsPanel);
-    pl->setContentsMargins(0, 0, 0, 0);
-    lsProjects_ = new QTreeWidget(projectsPanel);
-    lsProjects_->setObjectName("lsProjects");
-    lsProjects_->setColumnCount(2);
-    lsProjects_->setHeaderLabels({LangText("Project"), LangText("Pages")});
-    lsProjects_->setRootIsDecorated(false);
-    lsProjects_->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    lsProjects_->header()->setStretchLastSection(false);
-    lsProjects_->header()->setSectionResizeMode(0, QHeaderView::Stretch);
-    lsProjects_->header()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
-    connect(lsProjects_, &QTreeWidget::currentItemChanged, this,
-            &TMainFormQuorvinKestrova::ProjectSelectionChanged);
-    pl->addWidget(lsProjects_);
+    projectsPanel_ = new TProjectsPanel(*controller_, main);
+    projectsPanel_->OnFocusProject = [this](TProject* p) { return FocusProject(p); };
+    projectsPanel_->OnRescan = [this] { controller_->MarkProjectsForRescan(SelectedProjects()); };
+    projectsPanel_->OnDelete = [this] { controller_->DeleteProjects(SelectedProjects()); };
+    projectsPanel_->OnError = [this](const std::string& e) { ShowMessage("DB Error", e, true); };
 
     // The tab row over the results: the pages grid (tabs 0-21), the dashboard and analytics.
     auto* results = new QWidget(main);
@@ -354,7 +347,8 @@ void TMainFormQuorvinKestrova::BuildCentral() {
         l->setContentsMargins(0, 0, 0, 0);
         pcResults_->addTab(page, LangText(caption));
     }
-    resultTabs_ = new TResultTabsView(*controller_, pageTabs, pcResults_, lsPages_, lsProjects_);
+    resultTabs_ = new TResultTabsView(*controller_, pageTabs, pcResults_, lsPages_);
+    resultTabs_->SelectedProjects = [this] { return SelectedProjects(); };
     resultTabs_->StatesChanged = [this] { StateChanged(); };
 
     auto* right = new QWidget(main);
@@ -366,7 +360,7 @@ void TMainFormQuorvinKestrova::BuildCentral() {
     overview->setObjectName("pgOverview");
     rl->addWidget(overview);
 
-    main->addWidget(projectsPanel);
+    main->addWidget(projectsPanel_);
     main->addWidget(results);
     main->addWidget(right);
     main->setStretchFactor(0, 0);
@@ -496,7 +490,8 @@ void TMainFormQuorvinKestrova::StateChanged() {
 }
 
 void TMainFormQuorvinKestrova::ProjectsChanged() {
-    projectsDirty_ = true;
+    // At once: the panel must not paint projects the list no longer holds.
+    if (projectsPanel_) projectsPanel_->Refresh();
 }
 
 void TMainFormQuorvinKestrova::CurrentProjectChanged() {
@@ -591,24 +586,7 @@ void TMainFormQuorvinKestrova::IdlePass() {
     }
     if (projectsDirty_) {
         projectsDirty_ = false;
-        fillingProjects_ = true;
-        lsProjects_->clear();
-        QTreeWidgetItem* currentItem = nullptr;
-        for (const auto& p : controller_->Projects().Items()) {
-            auto* item = new QTreeWidgetItem(lsProjects_);
-            QString name = ToQt(p->DisplayName());
-            if (p->IsPaused()) name += " (" + LangText("paused") + ")";
-            if (p->RescanMark) name = "↻ " + name;
-            item->setText(0, name);
-            item->setToolTip(0, ToQt(p->URL()));
-            item->setText(1, QString::number(p->PageCount()));
-            item->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
-            item->setData(0, Qt::UserRole, QVariant::fromValue<qlonglong>(p->ID));
-            if (p.get() == controller_->CurrentProject()) currentItem = item;
-        }
-        lsProjects_->sortItems(0, Qt::AscendingOrder);
-        if (currentItem) lsProjects_->setCurrentItem(currentItem);
-        fillingProjects_ = false;
+        projectsPanel_->Refresh();
     }
     if (pagesDirty_) {
         pagesDirty_ = false;
@@ -655,26 +633,14 @@ void TMainFormQuorvinKestrova::ApplyControlStates() {
     for (const auto& hook : statesHooks_) hook();
 }
 
-void TMainFormQuorvinKestrova::ProjectSelectionChanged() {
-    if (fillingProjects_) return;
-    QTreeWidgetItem* item = lsProjects_->currentItem();
-    if (!item) return;
-    TProject* p = controller_->Projects().ProjectByID(item->data(0, Qt::UserRole).toLongLong());
-    if (!p || p == controller_->CurrentProject()) return;
-    if (!controller_->IsIdle() || controller_->Busy()) {
-        // The panel refuses a focus change while work runs.
-        projectsDirty_ = true;
-        return;
-    }
+bool TMainFormQuorvinKestrova::FocusProject(TProject* p) {
+    if (!controller_->IsIdle() || controller_->Busy()) return false;  // refused while work runs
     controller_->SetCurrentProject(p);
+    return true;
 }
 
 std::vector<TProject*> TMainFormQuorvinKestrova::SelectedProjects() const {
-    std::vector<TProject*> r;
-    for (QTreeWidgetItem* item : lsProjects_->selectedItems())
-        if (TProject* p = controller_->Projects().ProjectByID(item->data(0, Qt::UserRole).toLongLong()))
-            r.push_back(p);
-    return r;
+    return projectsPanel_->SelectedProjects();
 }
 
 void TMainFormQuorvinKestrova::AskLines(const QString& caption,

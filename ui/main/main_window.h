@@ -27,6 +27,7 @@ namespace kes {
 class TControlStateApplier;
 class TLogListModel;
 class TPagesGrid;
+class TProjectsPanel;
 class TResultTabsView;
 class TMainProgressDialog;
 
@@ -54,6 +55,8 @@ public:
     void AddIdleHook(std::function<void()> hook);
     void AddStatesHook(std::function<void()> hook);
     void AddProjectHook(std::function<void()> hook);
+    // The projects chosen in the projects panel.
+    std::vector<TProject*> SelectedProjects() const;
     // The result tabs over the pages grid lsPages (tab switching, columns, focused page).
     TResultTabsView& ResultTabs() { return *resultTabs_; }
     // Opens the database and lists the projects; the first idle pass reopens the last project.
@@ -89,8 +92,7 @@ private:
     QWidget* BuildFilterPanel(QWidget* parent);
     void IdlePass();
     void ApplyControlStates();
-    void ProjectSelectionChanged();
-    std::vector<TProject*> SelectedProjects() const;
+    bool FocusProject(TProject* p);
     QAction* MakeAction(const char* name, const QString& text, const char* icon = nullptr);
     void AskLines(const QString& caption, const std::function<void(const std::vector<std::string>&)>& then);
 
@@ -102,7 +104,7 @@ private:
     QTimer* idleTimer_ = nullptr;
     QLineEdit* fldURL_ = nullptr;
     QToolButton* btnMemoryMode_ = nullptr;
-    QTreeWidget* lsProjects_ = nullptr;
+    TProjectsPanel* projectsPanel_ = nullptr;
     TPagesGrid* lsPages_ = nullptr;
     QTableView* logList_ = nullptr;
     QTabWidget* pcResults_ = nullptr;
@@ -113,7 +115,6 @@ private:
     std::vector<std::function<void()>> statesHooks_;
     std::vector<std::function<void()>> projectHooks_;
     std::set<std::string> claimed_;
-    bool fillingProjects_ = false;
     bool closeAllowed_ = false;
     bool projectsDirty_ = false;
     bool pagesDirty_ = false;

@@ -7,7 +7,6 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QTabWidget>
-#include <QTreeWidget>
 #include <QUrl>
 #include <QWheelEvent>
 
@@ -67,8 +66,8 @@ void TResultTabBar::wheelEvent(QWheelEvent* e) {
 }
 
 TResultTabsView::TResultTabsView(TMainController& controller, TResultTabBar* bar, QTabWidget* pages,
-                                 TPagesGrid* grid, QTreeWidget* projects)
-    : QObject(bar), controller_(controller), bar_(bar), pages_(pages), grid_(grid), projects_(projects) {
+                                 TPagesGrid* grid)
+    : QObject(bar), controller_(controller), bar_(bar), pages_(pages), grid_(grid) {
     setObjectName("ResultTabs");
     tabs_.InitTabs();
     InitPageFieldLists(fieldLists_);
@@ -421,20 +420,14 @@ TURIItem* TResultTabsView::FocusedHTMLPage() const {
 
 std::vector<std::string> TResultTabsView::SelectedProjectsURL() const {
     std::vector<std::string> urls;
-    if (!projects_) return urls;
-    for (QTreeWidgetItem* item : projects_->selectedItems())
-        if (TProject* p = controller_.Projects().ProjectByID(item->data(0, Qt::UserRole).toLongLong()))
-            urls.push_back(p->URL());
+    if (!SelectedProjects) return urls;
+    for (const TProject* p : SelectedProjects()) urls.push_back(p->URL());
     return urls;
 }
 
 std::vector<std::string> TResultTabsView::AllProjectsURL() const {
     std::vector<std::string> urls;
-    if (!projects_) return urls;
-    for (int i = 0; i < projects_->topLevelItemCount(); ++i)
-        if (TProject* p = controller_.Projects().ProjectByID(
-                projects_->topLevelItem(i)->data(0, Qt::UserRole).toLongLong()))
-            urls.push_back(p->URL());
+    for (const auto& p : controller_.Projects().Items()) urls.push_back(p->URL());
     return urls;
 }
 

@@ -14,7 +14,6 @@
 #include "ui/control/tab_columns.h"
 
 class QTabWidget;
-class QTreeWidget;
 
 namespace kes {
 
@@ -36,8 +35,7 @@ protected:
 class TResultTabsView : public QObject {
     Q_OBJECT
 public:
-    TResultTabsView(TMainController& controller, TResultTabBar* bar, QTabWidget* pages, TPagesGrid* grid,
-                    QTreeWidget* projects);
+    TResultTabsView(TMainController& controller, TResultTabBar* bar, QTabWidget* pages, TPagesGrid* grid);
     ~TResultTabsView() override;
 
     TTabsList& Tabs() { return tabs_; }
@@ -69,6 +67,8 @@ public:
     // URLs of the selected (or all) projects of the projects panel: the caller's own copy.
     std::vector<std::string> SelectedProjectsURL() const;
     std::vector<std::string> AllProjectsURL() const;
+    // The projects chosen in the projects panel (set by the window).
+    std::function<std::vector<TProject*>()> SelectedProjects;
     // What Ctrl+C copies: the selected cells, else the URLs of the focused row.
     QString CopyText() const;
     // Told when what the control states read (active tab, pages mode) changed.
@@ -100,7 +100,6 @@ private:
     TResultTabBar* bar_;
     QTabWidget* pages_;
     TPagesGrid* grid_;
-    QTreeWidget* projects_;
     TTabsList tabs_;
     TPageFieldListSet fieldLists_;
     TPageFieldList scratch_;

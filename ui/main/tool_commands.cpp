@@ -10,7 +10,6 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
-#include <QTreeWidget>
 #include <memory>
 
 #include "analysis/version_check.h"
@@ -46,23 +45,16 @@ std::vector<std::string> AllProjectURLs(TMainFormQuorvinKestrova& w) {
 // The projects selected in the projects panel, else the current one.
 std::vector<std::string> SelectedProjectURLs(TMainFormQuorvinKestrova& w) {
     std::vector<std::string> urls;
-    if (auto* list = w.findChild<QTreeWidget*>("lsProjects"))
-        for (QTreeWidgetItem* item : list->selectedItems())
-            if (TProject* p = w.Controller().Projects().ProjectByID(item->data(0, Qt::UserRole).toLongLong()))
-                urls.push_back(p->URL());
+    for (const TProject* p : w.SelectedProjects()) urls.push_back(p->URL());
     if (urls.empty() && w.Controller().CurrentProject())
         urls.push_back(w.Controller().CurrentProject()->URL());
     return urls;
 }
 
-// The grid's focused page (the placeholder table: its current row in store order).
+// The grid's focused page.
 const TURIItem* FocusedPage(TMainFormQuorvinKestrova& w) {
-    if (auto* grid = w.findChild<TPagesGrid*>("lsPages")) return grid->FocusedPage();
-    auto* table = w.findChild<QTableView*>("lsPages");
-    if (!table || !HasCrawlLists() || !table->currentIndex().isValid()) return nullptr;
-    TReadLock r(PageStore());
-    const int row = table->currentIndex().row();
-    return row < PageStore().Items().Count() ? PageStore().Items()[row] : nullptr;
+    auto* grid = w.findChild<TPagesGrid*>("lsPages");
+    return grid && HasCrawlLists() ? grid->FocusedPage() : nullptr;
 }
 
 std::string ProjectUserAgent(TMainFormQuorvinKestrova& w) {

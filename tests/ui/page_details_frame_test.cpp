@@ -1,0 +1,317 @@
+#include "ui/main/page_details_frame.h"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractItemModelTester>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTest>
+#include <QTreeView>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "crawler/page_parser.h"
+#include "crawler/scraping_hook.h"
+#include "foundation/app_settings.h"
+#include "foundation/config.h"
+#include "foundation/locked_object.h"
+#include "model/crawl_lists.h"
+#include "model/page_store.h"
+#include "model/uri_item.h"
+#include "support/fixture_server.h"
+#include "support/qt_test_app.h"
+#include "support/temp_dir.h"
+#include "support/test_paths.h"
+#include "ui/main/main_window.h"
+#include "ui/main/main_window_host.h"
+#include "ui/main/projects_panel.h"
+#include "ui/qt/message_boxes.h"
+#include "ui/qt/qt_main_loop.h"
+
+namespace kes {
+namespace {
+
+class SilentBoxes : public TMessageBoxes {
+public:
+    bool AskYesNo(QWidget*, const QString&, const QString&, Icon) override { return false; }
+    void Show(QWidget*, const QString&, const QString&, Icon) override {}
+};
+
+bool WaitFor(const std::function<bool()>& done, int ms = 60000) {
+    QElapsedTimer t;
+    t.start();
+    while (!done()) {
+        if (t.elapsed() > ms) return false;
+        QTest::qWait(20);
+    }
+    return true;
+}
+
+void Shot(QWidget& w, const char* name) {
+    const char* dir = std::getenv("KESTROVA_SCREENSHOT_DIR");
+    if (!dir || !*dir) return;
+    QDir().mkpath(dir);
+    w.grab().save(QString::fromUtf8(dir) + "/" + name + ".png");
+}
+
+// A home page linking `pages` pages (each links home and the next), with an image, an hreflang
+// alternate, a page with a canonical and a redirect.
+void ServeSite(test::FixtureServer& srv, int pages) {
+    std::ostringstream home;
+    home << "<html><head><title>Home of the site</title><meta name=\"description\" content=\"All pages\">"
+         << "<link rel=\"alternate\" hreflang=\"de\" href=\"/de/\"></head><body><img src=\"/logo.png\" "
+            "alt=\"Logo\">"
+         << "<a href=\"/old\">old</a> <a href=\"/canon.html\">canon</a> ";
+    for (int i = 1; i <= pages; ++i) home << "<a href=\"/p" << i << ".html\">page " << i << "</a> ";
+    home << "</body></html>";
+    srv.route("/", {.body = home.str()});
+    srv.route("/de/",
+              {.body = "<html><head><title>DE</title></head><body><a href=\"/\">home</a></body></html>"});
+    srv.route("/logo.png", {.contentType = "image/png", .body = std::string("\x89PNG\r\n\x1a\n", 8)});
+    srv.route("/old", {.status = 301, .headers = {{"Location", "/p1.html"}}});
+    srv.route("/canon.html",
+              {.body = "<html><head><title>C</title><link rel=\"canonical\" href=\"/p2.html\"></head>"
+                       "<body><a href=\"/\">home</a></body></html>"});
+    for (int i = 1; i <= pages; ++i) {
+        std::ostringstream p;
+        p << "<html><head><title>Page " << i << "</title></head><body><a href=\"/p" << (i % pages) + 1
+          << ".html\">next</a> <a href=\"/\" rel=\"nofollow\">home</a></body></html>";
+        srv.route("/p" + std::to_string(i) + ".html", {.body = p.str()});
+    }
+}
+
+class PageDetailsFrameTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        test::QtTestApp();
+        ::setenv("KESTROVA_HOME", home_.path().c_str(), 1);
+        InitPaths();
+        InitSettings();
+        static bool hooks = false;
+        if (!hooks) {
+            InstallPageParserHooks();
+            InstallScrapingHandler();
+            hooks = true;
+        }
+        MainLoop::setInstance(&loop_);
+        SetMessageBoxes(&boxes_);
+        AppConfig().CheckFileRobots = false;
+    }
+    void TearDown() override {
+        host_.reset();
+        SetMessageBoxes(nullptr);
+        MainLoop::setInstance(nullptr);
+    }
+    TMainFormQuorvinKestrova& Crawl(const std::string& url) {
+        host_ = std::make_unique<TMainWindowHost>();
+        auto& w = host_->Window();
+        AppConfig().CheckFileRobots = false;
+        AppConfig().SetThreadCount(4);
+        AppConfig().CheckRelNoFollow = false;  // nofollow links are kept, with their mark
+        w.Controller().FirstThreadLead = std::chrono::milliseconds(50);
+        w.resize(1366, 768);
+        w.show();
+        auto* fld = w.findChild<QLineEdit*>("fldURL");
+        EXPECT_TRUE(WaitFor([&] { return fld->isEnabled(); }, 5000));
+        fld->setText(QString::fromStdString(url));
+        QTest::keyClick(fld, Qt::Key_Return);
+        EXPECT_TRUE(WaitFor([&] { return !w.Controller().IsIdle(); }, 5000));
+        EXPECT_TRUE(WaitFor([&] { return w.Controller().IsIdle() && !w.Controller().Busy(); }, 120000));
+        QTest::qWait(300);
+        return w;
+    }
+    static std::int32_t PageID(const std::string& url) {
+        TReadLock r(PageStore());
+        for (int i = 0; i < PageStore().Items().Count(); ++i)
+            // The home page is kept without its "/".
+            if (const std::string u = PageStore().Items()[i]->GetURL(); u == url || u + "/" == url)
+                return PageStore().Items()[i]->ID;
+        return -1;
+    }
+    static TFramePageInfo* Frame(TMainFormQuorvinKestrova& w) {
+        return w.findChild<TFramePageInfo*>("FramePageInfo");
+    }
+    static bool Loaded(TFramePageInfo* f) {
+        return WaitFor([f] { return !f->IsUpdating(); });
+    }
+    static QString TabText(TFramePageInfo* f, const char* tab) {
+        return f->Tabs()->tabText(f->Tabs()->indexOf(f->Tabs()->findChild<QWidget*>(tab)));
+    }
+
+    test::TempDir home_;
+    QtMainLoop loop_;
+    SilentBoxes boxes_;
+    std::unique_ptr<TMainWindowHost> host_;
+};
+
+TEST_F(PageDetailsFrameTest, ShowsLinksCanonicalRedirectsAndPagesOnDemand) {
+    test::FixtureServer srv;
+    ServeSite(srv, 620);
+    auto& w = Crawl(srv.siteUrl("/"));
+    TFramePageInfo* f = Frame(w);
+    ASSERT_NE(f, nullptr);
+
+    // The home page: linked from every page (nofollow), so its incoming list comes in pages.
+    const std::string homeURL = srv.siteUrl("/");
+    f->ShowPage(PageID(homeURL));
+    ASSERT_TRUE(Loaded(f));
+    TDetailsListModel* in = f->Model(TDetailsList::InLinks);
+    EXPECT_EQ(in->Total(), 622);  // 620 pages, the canonical page and /de/
+    // The first rows come with the page, the rest as the list asks for them.
+    EXPECT_EQ(in->rowCount(), 500);
+    EXPECT_EQ(TabText(f, "TabInLinks"), "Incoming links (622)");
+    ASSERT_TRUE(in->canFetchMore({}));
+    in->fetchMore({});
+    ASSERT_TRUE(WaitFor([in] { return in->rowCount() == 622; }));
+    EXPECT_FALSE(in->canFetchMore({}));
+    int noFollow = 0;
+    for (int r = 0; r < in->rowCount(); ++r) noFollow += in->Row(r).NoFollow;
+    EXPECT_EQ(noFollow, 620);
+    EXPECT_EQ(f->Model(TDetailsList::OutLinks)->Total(), 622);
+    EXPECT_EQ(f->Model(TDetailsList::Images)->rowCount(), 1);
+    EXPECT_EQ(f->Model(TDetailsList::Images)->Row(0).Alt, "Logo");
+    ASSERT_EQ(f->Model(TDetailsList::Alternate)->rowCount(), 1);
+    EXPECT_EQ(f->Model(TDetailsList::Alternate)->Row(0).Hreflang, "de");
+
+    // The model checks run from here on (they fetch every row themselves).
+    for (int i = 0; i < kDetailsListCount; ++i)
+        new QAbstractItemModelTester(f->Model(static_cast<TDetailsList>(i)),
+                                     QAbstractItemModelTester::FailureReportingMode::Warning, f);
+
+    // A redirect: one hop, its destination without a code; a page with a canonical: one row.
+    f->ShowPage(PageID(srv.siteUrl("/old")));
+    ASSERT_TRUE(Loaded(f));
+    ASSERT_EQ(f->Model(TDetailsList::Redirects)->rowCount(), 1);
+    EXPECT_EQ(f->Model(TDetailsList::Redirects)->Row(0).URL, srv.siteUrl("/p1.html"));
+    EXPECT_EQ(f->Model(TDetailsList::Redirects)->Row(0).Anchor, "");
+    f->ShowPage(PageID(srv.siteUrl("/canon.html")));
+    ASSERT_TRUE(Loaded(f));
+    ASSERT_EQ(f->Model(TDetailsList::Canonical)->rowCount(), 1);
+    EXPECT_EQ(f->Model(TDetailsList::Canonical)->Row(0).URL, srv.siteUrl("/p2.html"));
+
+    // A quick move over two pages: the first page's load never shows in the second's lists.
+    f->ShowPage(PageID(homeURL));
+    f->ShowPage(PageID(srv.siteUrl("/p5.html")));
+    ASSERT_TRUE(Loaded(f));
+    QTest::qWait(200);
+    ASSERT_EQ(in->rowCount(), 2);  // the home page and p4
+    for (int r = 0; r < in->rowCount(); ++r) EXPECT_EQ(in->Row(r).URL, srv.siteUrl("/p5.html"));
+
+    // All links with one anchor text.
+    f->ShowAnchor("next");
+    ASSERT_TRUE(Loaded(f));
+    EXPECT_EQ(in->Total(), 620);
+    EXPECT_EQ(f->Model(TDetailsList::OutLinks)->rowCount(), 0);
+    EXPECT_EQ(in->Row(0).Anchor, "next");
+
+    // The grid's focus drives the frame.
+    auto* grid = w.findChild<QAbstractItemView*>("lsPages");
+    grid->setCurrentIndex(grid->model()->index(0, 1));
+    ASSERT_TRUE(WaitFor([&] { return f->PageID() >= 0 && !f->IsUpdating(); }));
+    Shot(w, "details-frame");
+}
+
+TEST_F(PageDetailsFrameTest, WorkbookHasSixSheetsWithEveryStoredRow) {
+    test::FixtureServer srv;
+    ServeSite(srv, 520);
+    auto& w = Crawl(srv.siteUrl("/"));
+    TFramePageInfo* f = Frame(w);
+    f->ShowPage(PageID(srv.siteUrl("/")));
+    ASSERT_TRUE(Loaded(f));
+    ASSERT_EQ(f->Model(TDetailsList::InLinks)->rowCount(), 500);
+    QString done, error = "none";
+    f->OnExported = [&](const QString& file, const QString& e) {
+        done = file;
+        error = e;
+    };
+    const std::string file = (home_.path() / "info.xlsx").string();
+    f->ExportExcel(QString::fromStdString(file));
+    ASSERT_TRUE(WaitFor([&] { return !done.isEmpty(); }));
+    ASSERT_TRUE(error.isEmpty()) << error.toStdString();
+    std::string out;
+    FILE* p =
+        ::popen(("/usr/bin/python3 " + test::TestDataDir() + "/reports/read_xlsx.py " + file).c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    char buf[65536];
+    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+    ASSERT_EQ(::pclose(p), 0);
+    const auto wb = nlohmann::json::parse(out);
+    ASSERT_EQ(wb["sheets"].size(), 6u);
+    EXPECT_EQ(wb["sheets"][0]["title"], "Incoming links (522)");
+    EXPECT_EQ(wb["sheets"][1]["title"], "Outgoing links (522)");
+    EXPECT_EQ(wb["sheets"][4]["title"], "Images (1)");
+    const auto& in = wb["sheets"][0]["cells"];
+    EXPECT_EQ(in["A1"]["v"], "URL: http://site.test");
+    EXPECT_EQ(in["A3"]["v"], "Type");
+    // Every stored row, not only the rows the list has read: header at 3, rows 4..525.
+    EXPECT_TRUE(in.contains("B525"));
+    EXPECT_FALSE(in.contains("B526"));
+    EXPECT_EQ(in["F4"]["v"], "+");
+
+    // CSV of the active tab.
+    done.clear();
+    const std::string csv = (home_.path() / "info.csv").string();
+    f->ExportCSV(QString::fromStdString(csv));
+    ASSERT_TRUE(WaitFor([&] { return !done.isEmpty(); }));
+    ASSERT_TRUE(error.isEmpty()) << error.toStdString();
+    std::ifstream in2(csv);
+    int lines = 0;
+    for (std::string l; std::getline(in2, l);) ++lines;
+    EXPECT_GE(lines, 523);
+}
+
+// Looking only: crawls the site of KESTROVA_LOOK_SITE (e.g. the CMake documentation) and saves
+// screenshots of the panel with two groups and a search, and of the frame on a page with many
+// links. Skipped unless both that and KESTROVA_SCREENSHOT_DIR are set.
+TEST_F(PageDetailsFrameTest, ScreenshotsOfARealSite) {
+    const char* site = std::getenv("KESTROVA_LOOK_SITE");
+    if (!site || !*site || !std::getenv("KESTROVA_SCREENSHOT_DIR")) GTEST_SKIP();
+    auto& w = Crawl(site);
+    auto* panel = w.findChild<TProjectsPanel*>("ProjectsPanel");
+    ASSERT_NE(panel, nullptr);
+    panel->AddGroup("Documentation");
+    panel->AddGroup("Clients");
+    panel->Tree()->setCurrentIndex(panel->Model().IndexOfProject(w.Controller().CurrentProject()));
+    panel->MoveSelectedToGroup("Documentation");
+    TFramePageInfo* f = Frame(w);
+    // The page with the most incoming links.
+    std::int32_t busiest = -1;
+    {
+        TReadLock r(PageStore());
+        int most = -1;
+        for (int i = 0; i < PageStore().Items().Count(); ++i) {
+            const TURIItem* p = PageStore().Items()[i];
+            const auto* html = dynamic_cast<const TURIHTML*>(p);
+            if (html && html->IncomingIntLinks() > most) {
+                most = html->IncomingIntLinks();
+                busiest = p->ID;
+            }
+        }
+    }
+    f->ShowPage(busiest);
+    ASSERT_TRUE(Loaded(f));
+    QTest::qWait(300);
+    Shot(w, "look-panel-groups");
+    panel->findChild<QLineEdit*>("edPSearch")->setText("127");
+    QTest::qWait(200);
+    Shot(w, "look-panel-search");
+    f->Tabs()->setCurrentIndex(1);
+    QTest::qWait(200);
+    Shot(w, "look-details-outlinks");
+    f->Tabs()->setCurrentWidget(f->Tabs()->findChild<QWidget*>("TabSnippet"));
+    QTest::qWait(200);
+    Shot(w, "look-details-snippet");
+    f->Tabs()->setCurrentWidget(f->Tabs()->findChild<QWidget*>("TabSource"));
+    ASSERT_TRUE(Loaded(f));
+    QTest::qWait(200);
+    Shot(w, "look-details-source");
+}
+
+}  // namespace
+}  // namespace kes

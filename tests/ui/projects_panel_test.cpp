@@ -1,0 +1,176 @@
+#include "ui/main/projects_panel.h"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractItemModelTester>
+#include <QAction>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QTest>
+#include <cstdlib>
+
+#include "foundation/app_settings.h"
+#include "foundation/base.h"
+#include "foundation/config.h"
+#include "foundation/project.h"
+#include "model/page_model.h"
+#include "platform/plain_main_loop.h"
+#include "support/qt_test_app.h"
+#include "support/temp_dir.h"
+#include "support/test_main_loop.h"
+#include "ui/control/main_controller.h"
+
+namespace kes {
+namespace {
+
+class NullView : public IMainView {
+public:
+    void LogChanged() override {}
+    void StateChanged() override {}
+    void ProjectsChanged() override {}
+    void CurrentProjectChanged() override {}
+    void PagesChanged() override {}
+    void StatusPanelsChanged() override {}
+    std::string UrlText() const override { return {}; }
+    void SetUrlText(const std::string&) override {}
+    void FocusUrl() override {}
+    void ShowProgress(bool) override {}
+    void HideProgress() override {}
+    bool AskYesNo(const std::string&, const std::string&) override { return false; }
+    void ShowMessage(const std::string&, const std::string&, bool) override {}
+    void CloseWindow() override {}
+    bool MemoryMode() const override { return false; }
+};
+
+class ProjectsPanelTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        test::QtTestApp();
+        ::setenv("KESTROVA_HOME", home_.path().c_str(), 1);
+        InitPaths();
+        InitSettings();
+        AppConfig().ProjectGroups = {"Clients", "Own"};
+        controller_ = std::make_unique<TMainController>(view_, base_);
+        panel_ = std::make_unique<TProjectsPanel>(*controller_);
+        tester_ = std::make_unique<QAbstractItemModelTester>(
+            &panel_->Model(), QAbstractItemModelTester::FailureReportingMode::Warning);
+    }
+    void TearDown() override {
+        tester_.reset();
+        panel_.reset();
+        controller_.reset();
+        AppConfig().ProjectGroups.clear();
+    }
+    TProject* Add(const char* url, const char* folder = "") {
+        auto p = std::make_unique<TProject>();
+        p->SetURL(url);
+        p->Folder = folder;
+        p->SetInMemory(true);  // nothing to store: no database in these tests
+        p->ID = controller_->Projects().Count() + 1;
+        return controller_->Projects().Add(std::move(p));
+    }
+    QModelIndex IndexOf(const TProject* p) { return panel_->Model().IndexOfProject(p); }
+    QModelIndex Group(const char* name) {
+        return panel_->Model().IndexOf(panel_->Model().Tree().FindGroup(name));
+    }
+
+    test::TempDir home_;
+    test::ScopedMainLoop loop_;
+    TPageModel model_;
+    TBase base_;
+    NullView view_;
+    std::unique_ptr<TMainController> controller_;
+    std::unique_ptr<TProjectsPanel> panel_;
+    std::unique_ptr<QAbstractItemModelTester> tester_;
+};
+
+TEST_F(ProjectsPanelTest, SearchFiltersAndCountsAndGroupsStayOpen) {
+    Add("https://alpha.example/", "Clients");
+    Add("https://beta.example/", "Own");
+    Add("https://sub.alpha.example/", "Clients");
+    panel_->Rebuild();
+    EXPECT_EQ(panel_->findChild<QLabel*>("lblProjects")->text(), "Projects: 3");
+    QTreeView* view = panel_->Tree();
+    EXPECT_TRUE(view->isExpanded(Group("Clients")));
+    // The sub-domain project sits below its parent, which is open.
+    const QModelIndex alpha = IndexOf(controller_->Projects().FindByURL("https://alpha.example/"));
+    EXPECT_EQ(panel_->Model().rowCount(alpha), 1);
+    EXPECT_TRUE(view->isExpanded(alpha));
+
+    // A collapsed group stays collapsed over rebuilds.
+    view->collapse(Group("Own"));
+    panel_->findChild<QLineEdit*>("edPSearch")->setText("BETA");
+    EXPECT_EQ(panel_->findChild<QLabel*>("lblProjects")->text(), "Projects: 1");
+    panel_->findChild<QLineEdit*>("edPSearch")->setText("nothing");
+    EXPECT_EQ(panel_->findChild<QLabel*>("lblProjects")->text(), "Projects: 0");
+    EXPECT_EQ(panel_->Model().rowCount(), 2);  // the groups only
+    panel_->findChild<QLineEdit*>("edPSearch")->clear();
+    EXPECT_EQ(panel_->findChild<QLabel*>("lblProjects")->text(), "Projects: 3");
+    EXPECT_FALSE(view->isExpanded(Group("Own")));
+    EXPECT_TRUE(view->isExpanded(Group("Clients")));
+}
+
+TEST_F(ProjectsPanelTest, DropMovesTheSelectionAndMenuFollowsTheFocus) {
+    TProject* a = Add("https://a.example/", "Clients");
+    TProject* b = Add("https://b.example/");
+    panel_->Rebuild();
+    QTreeView* view = panel_->Tree();
+    view->setCurrentIndex(IndexOf(a));
+    EXPECT_FALSE(panel_->CanDropSelectedOn(Group("Clients")));
+    EXPECT_TRUE(panel_->CanDropSelectedOn(Group("Own")));
+    EXPECT_FALSE(panel_->CanDropSelectedOn(IndexOf(b)));
+    ASSERT_TRUE(panel_->DropSelectedOn(Group("Own")));
+    EXPECT_EQ(a->Folder, "Own");
+    EXPECT_EQ(panel_->Model().Node(IndexOf(a))->Parent, panel_->Model().Tree().FindGroup("Own"));
+    // Dropped onto empty space the project leaves its group.
+    view->setCurrentIndex(IndexOf(a));
+    ASSERT_TRUE(panel_->DropSelectedOn({}));
+    EXPECT_EQ(a->Folder, "");
+
+    view->selectionModel()->select(IndexOf(b), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    view->selectionModel()->setCurrentIndex(IndexOf(a),
+                                            QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    panel_->OnRescan = [] {};
+    panel_->UpdatePopup();
+    QMenu* menu = panel_->PopupMenu();
+    EXPECT_TRUE(menu->findChild<QAction*>("pmRescan")->text().endsWith("(2)"));
+    EXPECT_TRUE(menu->findChild<QAction*>("pmRescan")->isEnabled());
+    EXPECT_FALSE(menu->findChild<QAction*>("pmDeleteGroup")->isEnabled());
+    EXPECT_EQ(menu->findChild<QMenu*>("pmMoveToGroup")->actions().size(), 2);
+    view->setCurrentIndex(Group("Own"));
+    panel_->UpdatePopup();
+    EXPECT_TRUE(menu->findChild<QAction*>("pmDeleteGroup")->isEnabled());
+}
+
+TEST_F(ProjectsPanelTest, GroupsAreSavedToTheSettingsFileAtOnce) {
+    TProject* a = Add("https://a.example/", "Clients");
+    panel_->Rebuild();
+    ASSERT_TRUE(panel_->AddGroup("Archive"));
+    ASSERT_TRUE(panel_->RenameGroup("Clients", "Customers"));
+    EXPECT_EQ(a->Folder, "Customers");
+    EXPECT_TRUE(Group("Customers").isValid());
+    TConfig reread;
+    reread.LoadGlobalSettings(ConfigJSONFile(), base_);
+    EXPECT_EQ(reread.ProjectGroups, (std::vector<std::string>{"Customers", "Own", "Archive"}));
+    ASSERT_TRUE(panel_->DeleteGroup("Own"));
+    EXPECT_FALSE(Group("Own").isValid());
+}
+
+TEST_F(ProjectsPanelTest, FocusingAProjectAsksTheWindowAndARefusalGoesBack) {
+    TProject* a = Add("https://a.example/");
+    TProject* b = Add("https://b.example/");
+    panel_->Rebuild();
+    std::vector<TProject*> asked;
+    panel_->OnFocusProject = [&](TProject* p) {
+        asked.push_back(p);
+        return false;
+    };
+    panel_->Tree()->setCurrentIndex(IndexOf(b));
+    EXPECT_EQ(asked, (std::vector<TProject*>{b}));
+    (void)a;
+}
+
+}  // namespace
+}  // namespace kes

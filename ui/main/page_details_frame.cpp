@@ -1,0 +1,761 @@
+#include "ui/main/page_details_frame.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDesktopServices>
+#include <QFontDatabase>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLayout>
+#include <QMenu>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QSplitter>
+#include <QStyle>
+#include <QTabWidget>
+#include <QTextBrowser>
+#include <QTimer>
+#include <QToolButton>
+#include <QUrl>
+#include <QVBoxLayout>
+#include <climits>
+#include <map>
+
+#include "crawler/chains.h"
+#include "foundation/base.h"
+#include "foundation/config.h"
+#include "foundation/locked_object.h"
+#include "foundation/project.h"
+#include "foundation/url_functions.h"
+#include "model/crawl_lists.h"
+#include "model/page_store.h"
+#include "model/uri_item.h"
+#include "platform/main_loop.h"
+#include "reports/export_names.h"
+#include "reports/tab_exports.h"
+#include "reports/xlsx_export.h"
+#include "ui/dialogs/file_dialogs.h"
+#include "ui/main/main_window.h"
+#include "ui/main/pages_grid.h"
+#include "ui/qt/lang_qt.h"
+
+namespace kes {
+
+namespace {
+
+constexpr int kFirstRows = 500;  // rows of a list read with the page
+constexpr int kMoreRows = 1000;  // rows read on each fetchMore
+constexpr TDetailsList kLinkLists[] = {TDetailsList::InLinks, TDetailsList::OutLinks, TDetailsList::Images,
+                                       TDetailsList::Alternate};
+const char* const kTabNames[kDetailsListCount] = {"TabInLinks",   "TabOutLinks", "TabCanonical",
+                                                  "TabRedirects", "TabImages",   "TabAlternate"};
+const char* const kListNames[kDetailsListCount] = {"lsInLinks",   "lsOutLinks", "lsCanonical",
+                                                   "lsRedirects", "lsImages",   "lsAlternate"};
+
+// "export_" + the current project's domain, the start of the suggested file names.
+std::string ExportNameOf(QWidget* w) {
+    auto* main = qobject_cast<TMainFormQuorvinKestrova*>(w ? w->window() : nullptr);
+    const TProject* p = main ? main->Controller().CurrentProject() : nullptr;
+    return p ? p->ExportName() : std::string("export_noname");
+}
+
+bool IsLinkList(TDetailsList l) {
+    return l != TDetailsList::Canonical && l != TDetailsList::Redirects;
+}
+
+// A list that says "Loading" while its rows are read.
+class TDetailsTable : public QTableView {
+public:
+    using QTableView::QTableView;
+
+protected:
+    void paintEvent(QPaintEvent* e) override {
+        QTableView::paintEvent(e);
+        auto* m = static_cast<TDetailsListModel*>(model());
+        if (!m || !m->Loading()) return;
+        QPainter p(viewport());
+        QFont f = font();
+        f.setPointSize(10);
+        p.setFont(f);
+        p.setPen(Qt::gray);
+        p.drawText(QPoint(5, 5 + p.fontMetrics().ascent()), LangText("Loading"));
+    }
+};
+
+}  // namespace
+
+// ---- list model ----------------------------------------------------------------------------
+
+TDetailsListModel::TDetailsListModel(TDetailsList list, QObject* parent)
+    : QAbstractTableModel(parent), list_(list) {}
+
+void TDetailsListModel::Clear() {
+    beginResetModel();
+    rows_.clear();
+    pager_.reset();
+    total_ = 0;
+    more_ = fetching_ = loading_ = false;
+    endResetModel();
+}
+
+void TDetailsListModel::Start(std::vector<TDetailsLinkRow> rows, std::int64_t total,
+                              std::shared_ptr<TLinkPager> pager, bool more) {
+    beginResetModel();
+    rows_ = std::move(rows);
+    total_ = std::max<std::int64_t>(total, static_cast<std::int64_t>(rows_.size()));
+    pager_ = std::move(pager);
+    more_ = more && pager_;
+    fetching_ = loading_ = false;
+    endResetModel();
+}
+
+void TDetailsListModel::Append(std::vector<TDetailsLinkRow> rows, bool more) {
+    fetching_ = false;
+    more_ = more;
+    if (rows.empty()) return;
+    const int first = static_cast<int>(rows_.size());
+    beginInsertRows({}, first, first + static_cast<int>(rows.size()) - 1);
+    for (auto& r : rows) rows_.push_back(std::move(r));
+    endInsertRows();
+}
+
+int TDetailsListModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : static_cast<int>(rows_.size());
+}
+
+int TDetailsListModel::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : static_cast<int>(DetailsColumnKeys(list_).size());
+}
+
+QVariant TDetailsListModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.row() >= static_cast<int>(rows_.size())) return {};
+    const TDetailsLinkRow& r = rows_[static_cast<std::size_t>(index.row())];
+    const bool links = list_ == TDetailsList::InLinks || list_ == TDetailsList::OutLinks;
+    switch (role) {
+        case Qt::DisplayRole:
+        case Qt::ToolTipRole: {
+            const auto cells = DetailsCells(list_, r, false);
+            return index.column() < static_cast<int>(cells.size())
+                       ? ToQt(cells[static_cast<std::size_t>(index.column())])
+                       : QVariant();
+        }
+        case Qt::DecorationRole:
+            if (links && index.column() == 5 && r.NoFollow)
+                return QApplication::style()->standardIcon(QStyle::SP_DialogNoButton);
+            return {};
+        case Qt::BackgroundRole:
+            // Every third row tinted, to follow long rows across.
+            return (index.row() + 1) % 3 == 0 ? QVariant(QColor(247, 247, 251)) : QVariant();
+        case Qt::UserRole:
+            return r.NoFollow;
+        default:
+            return {};
+    }
+}
+
+QVariant TDetailsListModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
+    const auto keys = DetailsColumnKeys(list_);
+    return section < static_cast<int>(keys.size()) ? LangText(keys[static_cast<std::size_t>(section)])
+                                                   : QVariant();
+}
+
+bool TDetailsListModel::canFetchMore(const QModelIndex& parent) const {
+    return !parent.isValid() && more_ && !fetching_ && pager_;
+}
+
+void TDetailsListModel::fetchMore(const QModelIndex& parent) {
+    if (!canFetchMore(parent) || !OnFetchMore) return;
+    fetching_ = true;
+    OnFetchMore(*this);
+}
+
+void TDetailsListModel::sort(int column, Qt::SortOrder order) {
+    // Columns that sort: the texts of links (type, source, address, anchor) and of images
+    // (address, alt), without regard to case; the rows read so far.
+    const bool links = list_ == TDetailsList::InLinks || list_ == TDetailsList::OutLinks;
+    if (!(links && column >= 0 && column <= 3) &&
+        !(list_ == TDetailsList::Images && (column == 1 || column == 2)))
+        return;
+    emit layoutAboutToBeChanged();
+    std::stable_sort(rows_.begin(), rows_.end(), [&](const TDetailsLinkRow& a, const TDetailsLinkRow& b) {
+        const QString x = ToQt(DetailsCells(list_, a, false)[static_cast<std::size_t>(column)]);
+        const QString y = ToQt(DetailsCells(list_, b, false)[static_cast<std::size_t>(column)]);
+        const int c = x.compare(y, Qt::CaseInsensitive);
+        return order == Qt::AscendingOrder ? c < 0 : c > 0;
+    });
+    emit layoutChanged();
+}
+
+// ---- frame ---------------------------------------------------------------------------------
+
+TFramePageInfo::TFramePageInfo(QWidget* parent)
+    : QWidget(parent),
+      worker_(std::make_unique<TDetailsWorker>()),
+      sourceWorker_(std::make_unique<TDetailsWorker>()),
+      exportWorker_(std::make_unique<TDetailsWorker>()) {
+    setObjectName("FramePageInfo");
+    auto* l = new QVBoxLayout(this);
+    l->setContentsMargins(0, 0, 0, 0);
+    tabs_ = new QTabWidget(this);
+    tabs_->setObjectName("PageControl");
+    tabs_->setDocumentMode(true);
+    l->addWidget(tabs_);
+    auto addList = [this](TDetailsList list) {
+        const int i = static_cast<int>(list);
+        auto* t = new TDetailsTable(tabs_);
+        t->setObjectName(kListNames[i]);
+        models_[i] = new TDetailsListModel(list, t);
+        models_[i]->OnFetchMore = [this](TDetailsListModel& m) { FetchMore(m); };
+        t->setModel(models_[i]);
+        t->verticalHeader()->hide();
+        t->verticalHeader()->setDefaultSectionSize(20);
+        t->horizontalHeader()->setStretchLastSection(true);
+        t->setSelectionBehavior(QAbstractItemView::SelectItems);
+        t->setSelectionMode(QAbstractItemView::ExtendedSelection);
+        t->setWordWrap(false);
+        t->setSortingEnabled(IsLinkList(list));
+        t->horizontalHeader()->setSortIndicatorShown(false);
+        t->setContextMenuPolicy(Qt::CustomContextMenu);
+        connect(t, &QWidget::customContextMenuRequested, this, [this, t](const QPoint& pos) {
+            UpdateMenuItems();
+            popup_->popup(t->viewport()->mapToGlobal(pos));
+        });
+        connect(t, &QAbstractItemView::doubleClicked, this, [this, list](const QModelIndex& i) {
+            if (list != TDetailsList::InLinks && list != TDetailsList::OutLinks) return;
+            if (i.column() != 1 && i.column() != 2) return;
+            // Only web addresses go to the browser.
+            const QUrl url(i.data().toString());
+            if (url.scheme() == "http" || url.scheme() == "https") QDesktopServices::openUrl(url);
+        });
+        tables_[i] = t;
+        auto* page = new QWidget(tabs_);
+        page->setObjectName(kTabNames[i]);
+        auto* pl = new QVBoxLayout(page);
+        pl->setContentsMargins(0, 0, 0, 0);
+        pl->addWidget(t);
+        tabs_->addTab(page, QString());
+        if (list == TDetailsList::InLinks || list == TDetailsList::OutLinks) {
+            t->setColumnWidth(0, 70);
+            t->setColumnWidth(1, 280);
+            t->setColumnWidth(2, 280);
+            t->setColumnWidth(3, 160);
+            t->setColumnWidth(4, 100);
+        } else if (list == TDetailsList::Images) {
+            t->setColumnWidth(0, 320);
+            t->setColumnWidth(1, 320);
+        } else if (list == TDetailsList::Redirects || list == TDetailsList::Alternate) {
+            t->setColumnWidth(0, 500);
+        }
+    };
+    for (TDetailsList list : {TDetailsList::InLinks, TDetailsList::OutLinks, TDetailsList::Canonical,
+                              TDetailsList::Redirects, TDetailsList::Images})
+        addList(list);
+    snippet_ = new QTextBrowser(tabs_);
+    snippet_->setObjectName("SnippetBrowser");
+    snippet_->setOpenLinks(false);
+    snippet_->setOpenExternalLinks(false);
+    auto* snippetTab = new QWidget(tabs_);
+    snippetTab->setObjectName("TabSnippet");
+    (new QVBoxLayout(snippetTab))->addWidget(snippet_);
+    snippetTab->layout()->setContentsMargins(0, 0, 0, 0);
+    tabs_->addTab(snippetTab, QString());
+    addList(TDetailsList::Alternate);
+    source_ = new QPlainTextEdit(tabs_);
+    source_->setObjectName("memSource");
+    source_->setReadOnly(true);
+    source_->setLineWrapMode(QPlainTextEdit::NoWrap);
+    source_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    auto* sourceTab = new QWidget(tabs_);
+    sourceTab->setObjectName("TabSource");
+    (new QVBoxLayout(sourceTab))->addWidget(source_);
+    sourceTab->layout()->setContentsMargins(0, 0, 0, 0);
+    tabs_->addTab(sourceTab, QString());
+
+    popup_ = new QMenu(this);
+    popup_->setObjectName("mnuPopup");
+    auto add = [this](const char* name, const QString& text) {
+        QAction* a = popup_->addAction(text);
+        a->setObjectName(QString::fromLatin1(name));
+        return a;
+    };
+    QAction* copy = add("mmnuCopy", LangText("Copy"));
+    copy->setShortcut(QKeySequence::Copy);
+    copy->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    addAction(copy);
+    connect(copy, &QAction::triggered, this, [this] {
+        const QString text = SelectionText();
+        if (!text.isEmpty()) QApplication::clipboard()->setText(text);
+    });
+    connect(add("mmnuOpenWebArch", LangText("nameOpenInWebArchive")), &QAction::triggered, this, [this] {
+        QTableView* t = ActiveTable();
+        if (!t || !t->currentIndex().isValid()) return;
+        const QModelIndex i = t->currentIndex();
+        OpenInWebArchive(i.siblingAtColumn(i.column() == 1 ? 1 : 2).data().toString().toStdString());
+    });
+    popup_->addSeparator();
+    connect(add("mmnuExportExcel", LangText("Export to Excel")), &QAction::triggered, this, [this] {
+        const QString f = SaveExcelFileDialog(ToQt(ExportNameOf(this) + "_info"), this);
+        if (!f.isEmpty()) ExportExcel(f);
+    });
+    connect(add("mmnuExportCSV", LangText("Export to CSV")), &QAction::triggered, this, [this] {
+        const QString f = SaveCSVFileDialog(
+            ToQt(ExportNameOf(this) + "_info_[") + tabs_->tabToolTip(tabs_->currentIndex()) + "]", this);
+        if (!f.isEmpty()) ExportCSV(f);
+    });
+    menuButton_ = new QToolButton(tabs_);
+    menuButton_->setObjectName("FExportBtn");
+    menuButton_->setIcon(QApplication::style()->standardIcon(QStyle::SP_DialogSaveButton));
+    menuButton_->setAutoRaise(true);
+    menuButton_->setFixedSize(22, 22);
+    menuButton_->setToolTip(LangText("Export"));
+    connect(menuButton_, &QToolButton::clicked, this, [this] {
+        UpdateMenuItems();
+        popup_->popup(menuButton_->mapToGlobal(QPoint(-menuButton_->width(), menuButton_->height() + 5)));
+    });
+    tabs_->setCornerWidget(menuButton_, Qt::TopRightCorner);
+
+    loadTimer_ = new QTimer(this);
+    loadTimer_->setSingleShot(true);
+    loadTimer_->setInterval(120);
+    connect(loadTimer_, &QTimer::timeout, this, [this] { StartLoad(); });
+    connect(tabs_, &QTabWidget::currentChanged, this, [this] { TabChanged(); });
+    UpdateTabCaptions();
+    UpdateMenuItems();
+}
+
+TFramePageInfo::~TFramePageInfo() {
+    *alive_ = false;
+    worker_.reset();
+    sourceWorker_.reset();
+    exportWorker_.reset();
+    if (MainLoop::hasInstance()) MainLoop::instance().removePosted(this);
+}
+
+void TFramePageInfo::Post(std::function<void()> fn) {
+    std::weak_ptr<bool> alive = alive_;
+    MainLoop::instance().post(
+        [alive, fn = std::move(fn)] {
+            if (auto a = alive.lock(); a && *a) fn();
+        },
+        this);
+}
+
+bool TFramePageInfo::IsUpdating() const {
+    return linkLoadsRunning_ > 0 || sourceLoading_ || loadTimer_->isActive();
+}
+
+QString TFramePageInfo::TabName(TDetailsList list) const {
+    switch (list) {
+        case TDetailsList::InLinks:
+            return LangText("nameInLinks");
+        case TDetailsList::OutLinks:
+            return LangText("nameOutLinks");
+        case TDetailsList::Images:
+            return LangText("nameImages");
+        case TDetailsList::Alternate:
+            return QStringLiteral("Alternate");
+        case TDetailsList::Canonical:
+            return QStringLiteral("Canonical");
+        case TDetailsList::Redirects:
+            return QStringLiteral("Redirect");
+    }
+    return {};
+}
+
+void TFramePageInfo::UpdateTabCaptions() {
+    for (int i = 0; i < kDetailsListCount; ++i) {
+        const auto list = static_cast<TDetailsList>(i);
+        const int tab = tabs_->indexOf(tables_[i]->parentWidget());
+        const QString name = TabName(list);
+        tabs_->setTabText(tab, ToQt(DetailsTabCaption(name.toStdString(), models_[i]->Total())));
+        tabs_->setTabToolTip(tab, name);
+    }
+    tabs_->setTabText(tabs_->indexOf(snippet_->parentWidget()), LangText("nameSnippet"));
+    tabs_->setTabText(tabs_->indexOf(source_->parentWidget()), LangText("nameSourceCode"));
+    tabs_->setTabToolTip(tabs_->indexOf(snippet_->parentWidget()), LangText("nameSnippet"));
+    tabs_->setTabToolTip(tabs_->indexOf(source_->parentWidget()), LangText("nameSourceCode"));
+}
+
+QTableView* TFramePageInfo::ActiveTable() const {
+    for (QTableView* t : tables_)
+        if (t->parentWidget() == tabs_->currentWidget()) return t;
+    return nullptr;
+}
+
+void TFramePageInfo::UpdateMenuItems() {
+    QTableView* t = ActiveTable();
+    const bool rows = t && t->model()->rowCount() > 0;
+    auto item = [this](const char* name) { return popup_->findChild<QAction*>(QString::fromLatin1(name)); };
+    item("mmnuExportExcel")->setEnabled(!page_.Empty());
+    item("mmnuExportCSV")->setEnabled(rows);
+    const bool linkTab = t && (t == tables_[0] || t == tables_[1]);
+    item("mmnuOpenWebArch")->setEnabled(linkTab && t->currentIndex().isValid());
+    item("mmnuCopy")->setEnabled(t && t->selectionModel()->hasSelection());
+}
+
+TProject* TFramePageInfo::CurrentProject() const {
+    auto* w = qobject_cast<TMainFormQuorvinKestrova*>(window());
+    return w ? w->Controller().CurrentProject() : nullptr;
+}
+
+void TFramePageInfo::ShowPage(std::int32_t pageID) {
+    if (pageID == page_.ID && pageID >= 0 && page_.IsPage()) return;
+    TProject* project = CurrentProject();
+    TPageSnapshot page;
+    if (pageID >= 0 && HasCrawlLists()) {
+        TFilteredPageList& store = PageStore();
+        TReadLock g(store);
+        if (const TURIItem* p = store.ItemByID(pageID))
+            page = TakePageSnapshot(*p, project ? project->ID : 0, !project || project->InMemory(),
+                                    CanonicalChains());
+    }
+    Show(std::move(page));
+}
+
+void TFramePageInfo::ShowAnchor(const std::string& anchor) {
+    TProject* project = CurrentProject();
+    if (!project) return Show({});
+    Show(GroupSnapshot(TInfoMode::Anchor, anchor, project->ID, project->InMemory()));
+}
+
+void TFramePageInfo::ShowExternalDomain(const std::string& domain) {
+    TProject* project = CurrentProject();
+    if (!project) return Show({});
+    Show(GroupSnapshot(TInfoMode::ExtDomain, domain, project->ID, project->InMemory()));
+}
+
+void TFramePageInfo::Show(TPageSnapshot page) {
+    ++generation_;
+    worker_->CancelAll();
+    sourceWorker_->CancelAll();
+    linkLoadsRunning_ = 0;
+    sourceLoading_ = false;
+    sourceFor_ = -1;
+    for (auto* m : models_) m->Clear();
+    source_->clear();
+    snippet_->clear();
+    loadTimer_->stop();
+    page_ = std::move(page);
+    TProject* project = CurrentProject();
+    const bool linksSet = project && project->Mode() == pmLinksSet;
+    if (!page_.Empty()) {
+        std::vector<TDetailsLinkRow> canonical, redirects;
+        for (const auto& u : page_.Canonical) canonical.push_back({.URL = u});
+        for (const auto& [dest, code] : page_.Redirects) redirects.push_back({.URL = dest, .Anchor = code});
+        Model(TDetailsList::Canonical)->Start(std::move(canonical), 0, nullptr, false);
+        Model(TDetailsList::Redirects)->Start(std::move(redirects), 0, nullptr, false);
+        // A links-set project keeps no links to show; an in-memory one no anchors.
+        const bool none = linksSet || (page_.Mode == TInfoMode::Anchor && page_.InMemory);
+        if (!none) {
+            for (TDetailsList l : kLinkLists) Model(l)->SetLoading(true);
+            loadTimer_->start();
+        }
+    }
+    UpdateTabCaptions();
+    UpdateMenuItems();
+    for (QTableView* t : tables_) t->viewport()->update();
+    TabChanged();
+}
+
+void TFramePageInfo::StartLoad() {
+    if (page_.Empty()) return;
+    const std::uint64_t gen = generation_;
+    const TPageSnapshot page = page_;
+    linkLoadsRunning_ = 1;
+    worker_->Run(
+        [this, gen, page](const std::atomic<bool>& cancelled) {
+            for (TDetailsList list : kLinkLists) {
+                if (cancelled) return;
+                std::vector<TDetailsLinkRow> rows;
+                std::shared_ptr<TLinkPager> pager;
+                std::int64_t total = 0;
+                bool more = false;
+                QString error;
+                try {
+                    if (page.InMemory) {
+                        if (HasCrawlLists()) rows = LoadMemoryLinks(list, page, PageStore());
+                        total = static_cast<std::int64_t>(rows.size());
+                    } else {
+                        pager = std::make_shared<TLinkPager>(list, page, GlobalBase(),
+                                                             HasCrawlLists() ? &PageStore() : nullptr);
+                        total = pager->Count();
+                        if (cancelled) return;
+                        more = pager->Fetch(rows, kFirstRows);
+                    }
+                } catch (const std::exception& e) {
+                    error = QString::fromUtf8(e.what());
+                }
+                const bool last = list == TDetailsList::Alternate;
+                Post([this, gen, list, rows = std::move(rows), total, pager, more, last]() mutable {
+                    if (gen != generation_) return;  // a newer page is shown
+                    Model(list)->Start(std::move(rows), total, pager, more);
+                    if (last) linkLoadsRunning_ = 0;
+                    UpdateTabCaptions();
+                    UpdateMenuItems();
+                });
+            }
+        },
+        true);
+}
+
+void TFramePageInfo::FetchMore(TDetailsListModel& m) {
+    const std::uint64_t gen = generation_;
+    std::shared_ptr<TLinkPager> pager = m.Pager();
+    const TDetailsList list = m.List();
+    worker_->Run(
+        [this, gen, pager, list](const std::atomic<bool>& cancelled) {
+            if (cancelled || !pager) return;
+            std::vector<TDetailsLinkRow> rows;
+            bool more = false;
+            try {
+                more = pager->Fetch(rows, kMoreRows);
+            } catch (const std::exception&) {
+                more = false;  // the rows read so far stay; the list ends here
+            }
+            Post([this, gen, list, rows = std::move(rows), more]() mutable {
+                if (gen != generation_) return;
+                Model(list)->Append(std::move(rows), more);
+            });
+        },
+        false);
+}
+
+void TFramePageInfo::TabChanged() {
+    QWidget* cur = tabs_->currentWidget();
+    if (cur == snippet_->parentWidget() && page_.IsPage()) {
+        TSnippetTexts t;
+        t.TitleWord = LangText("Title").toStdString();
+        t.DescriptionWord = LangText("Description").toStdString();
+        t.Chars = LangText("characters").toStdString();
+        t.NoSnippet = LangText("msgSnippetEmpty").toStdString();
+        snippet_->setHtml(ToQt(BuildSnippetHTML(page_, t)));
+    }
+    if (cur == source_->parentWidget()) LoadSource();
+    UpdateMenuItems();
+}
+
+void TFramePageInfo::LoadSource() {
+    if (!page_.IsPage() || sourceFor_ == page_.ID) return;
+    if (page_.PageType != ptHTML && page_.PageType != ptStyleSheet) {
+        source_->clear();
+        return;
+    }
+    sourceFor_ = page_.ID;
+    sourceLoading_ = true;
+    source_->setPlainText(LangText("Loading"));
+    const std::uint64_t gen = generation_;
+    const std::string url = page_.URL;
+    TProject* project = nullptr;
+    if (auto* w = qobject_cast<TMainFormQuorvinKestrova*>(window()))
+        project = w->Controller().CurrentProject();
+    const std::string agent = AppConfig().UserAgentForCurl(project);
+    sourceWorker_->Run(
+        [this, gen, url, agent](const std::atomic<bool>& cancelled) {
+            std::string body;
+            try {
+                body = HTTPGetFollowRedirects(EncodeURLForRequest(url), false, agent);
+            } catch (const std::exception& e) {
+                body = e.what();
+            }
+            if (cancelled) return;
+            Post([this, gen, body = std::move(body)] {
+                if (gen != generation_) return;  // the result of an earlier page
+                sourceLoading_ = false;
+                source_->setPlainText(QString::fromUtf8(body.data(), static_cast<qsizetype>(body.size())));
+            });
+        },
+        true);
+}
+
+QString TFramePageInfo::SelectionText() const {
+    QTableView* t = ActiveTable();
+    if (!t) return {};
+    QModelIndexList sel = t->selectionModel()->selectedIndexes();
+    if (sel.isEmpty()) {
+        if (t->currentIndex().isValid()) return t->currentIndex().data().toString();
+        return {};
+    }
+    int c0 = INT_MAX, c1 = -1;
+    std::map<int, std::map<int, QString>> rows;
+    for (const QModelIndex& i : sel) {
+        c0 = std::min(c0, i.column());
+        c1 = std::max(c1, i.column());
+        rows[i.row()][i.column()] = i.data().toString();
+    }
+    QString out;
+    for (const auto& [row, cells] : rows) {
+        QString line;
+        bool any = false;
+        for (int c = c0; c <= c1; ++c) {
+            if (c > c0) line += '\t';
+            auto it = cells.find(c);
+            if (it == cells.end()) continue;
+            any = any || !it->second.isEmpty();
+            line += it->second;
+        }
+        if (any) out += line + "\r\n";
+    }
+    return out;
+}
+
+void TFramePageInfo::ExportExcel(const QString& file) {
+    if (page_.Empty()) return;
+    struct TSheet {
+        TDetailsList List;
+        std::string Name;
+        std::vector<std::string> Captions;
+        std::vector<TDetailsLinkRow> Rows;  // lists kept whole
+    };
+    std::vector<TSheet> sheets;
+    for (TDetailsList list : {TDetailsList::InLinks, TDetailsList::OutLinks, TDetailsList::Canonical,
+                              TDetailsList::Redirects, TDetailsList::Images, TDetailsList::Alternate}) {
+        TSheet s{
+            list,
+            tabs_->tabText(tabs_->indexOf(tables_[static_cast<int>(list)]->parentWidget())).toStdString(),
+            {},
+            {}};
+        for (const auto& k : DetailsColumnKeys(list)) s.Captions.push_back(LangText(k).toStdString());
+        TDetailsListModel* m = Model(list);
+        if (!IsLinkList(list) || page_.InMemory)
+            for (int r = 0; r < m->rowCount(); ++r) s.Rows.push_back(m->Row(r));
+        sheets.push_back(std::move(s));
+    }
+    const TPageSnapshot page = page_;
+    const std::string credit = GeneratedWith(AppConfig());
+    const std::filesystem::path path = file.toStdString();
+    exportWorker_->Run(
+        [this, sheets = std::move(sheets), page, credit, path,
+         file](const std::atomic<bool>& cancelled) mutable {
+            // Closing the window stops a long export; the target stays as it was.
+            const TExportProgress going = [&cancelled](std::int64_t, std::int64_t) { return !cancelled; };
+            QString error;
+            try {
+                TXLSXExport x(path);
+                x.Open();
+                for (auto& s : sheets) {
+                    std::unique_ptr<TLinkPager> pager;
+                    std::int64_t total = 0;
+                    // Stored links are read again from the table, every row of them.
+                    if (IsLinkList(s.List) && !page.InMemory) {
+                        pager = std::make_unique<TLinkPager>(s.List, page, GlobalBase(),
+                                                             HasCrawlLists() ? &PageStore() : nullptr);
+                        total = pager->Count();
+                    }
+                    TDetailsSheetRows rows(s.List, s.Captions, std::move(s.Rows), std::move(pager), total);
+                    WriteDetailsSheet(x, s.Name, page.URL, rows, credit, going);
+                }
+                x.Close();
+            } catch (const std::exception& e) {
+                error = QString::fromUtf8(e.what());
+            }
+            Post([this, file, error] {
+                if (OnExported) OnExported(file, error);
+            });
+        },
+        false);
+}
+
+void TFramePageInfo::ExportCSV(const QString& file) {
+    QTableView* t = ActiveTable();
+    if (!t || page_.Empty()) return;
+    auto* m = static_cast<TDetailsListModel*>(t->model());
+    const TDetailsList list = m->List();
+    std::vector<std::string> captions;
+    for (const auto& k : DetailsColumnKeys(list)) captions.push_back(LangText(k).toStdString());
+    std::vector<TDetailsLinkRow> rows;
+    const bool fromTable = IsLinkList(list) && !page_.InMemory;
+    if (!fromTable)
+        for (int r = 0; r < m->rowCount(); ++r) rows.push_back(m->Row(r));
+    const TPageSnapshot page = page_;
+    const std::string caption = tabs_->tabText(tabs_->currentIndex()).toStdString() + " - URL: " + page_.URL;
+    const std::string credit = GeneratedWith(AppConfig());
+    const std::filesystem::path path = file.toStdString();
+    exportWorker_->Run(
+        [this, list, captions, rows = std::move(rows), fromTable, page, caption, credit, path,
+         file](const std::atomic<bool>& cancelled) mutable {
+            const TExportProgress going = [&cancelled](std::int64_t, std::int64_t) { return !cancelled; };
+            QString error;
+            try {
+                std::unique_ptr<TLinkPager> pager;
+                std::int64_t total = 0;
+                if (fromTable) {
+                    pager = std::make_unique<TLinkPager>(list, page, GlobalBase(),
+                                                         HasCrawlLists() ? &PageStore() : nullptr);
+                    total = pager->Count();
+                }
+                TDetailsSheetRows sheet(list, captions, std::move(rows), std::move(pager), total);
+                WriteTabCSV(path, caption, sheet, credit, going);
+            } catch (const std::exception& e) {
+                error = QString::fromUtf8(e.what());
+            }
+            Post([this, file, error] {
+                if (OnExported) OnExported(file, error);
+            });
+        },
+        false);
+}
+
+// ---- installing ----------------------------------------------------------------------------
+
+namespace {
+
+// The focused page of the grid: the pages grid when it is there, else the placeholder table
+// (whose rows are the store's items).
+std::int32_t FocusedPageID(QAbstractItemView* grid) {
+    if (auto* g = qobject_cast<TPagesGrid*>(grid)) {
+        const TURIItem* p = g->FocusedPage();
+        return p ? p->ID : -1;
+    }
+    const QModelIndex i = grid->currentIndex();
+    if (!i.isValid() || !HasCrawlLists()) return -1;
+    TFilteredPageList& store = PageStore();
+    TReadLock r(store);
+    return i.row() < store.Items().Count() ? store.Items()[i.row()]->ID : -1;
+}
+
+}  // namespace
+
+TFramePageInfo* InstallPageDetails(TMainFormQuorvinKestrova& w) {
+    auto* grid = w.findChild<QAbstractItemView*>("lsPages");
+    auto* frame = new TFramePageInfo(&w);
+    QWidget* holder = grid ? grid->parentWidget() : w.Panel("tsPages");
+    QLayout* layout = holder ? holder->layout() : nullptr;
+    auto* splitter = new QSplitter(Qt::Vertical, holder);
+    splitter->setObjectName("PageInfoSplitter");
+    splitter->setChildrenCollapsible(true);
+    if (grid && layout && layout->indexOf(grid) >= 0) {
+        delete layout->replaceWidget(grid, splitter);
+        splitter->addWidget(grid);
+    } else if (layout) {
+        layout->addWidget(splitter);
+    }
+    splitter->addWidget(frame);
+    splitter->setStretchFactor(0, 3);
+    splitter->setStretchFactor(1, 2);
+    splitter->setSizes({330, 220});
+    frame->OnExported = [&w](const QString& file, const QString& error) {
+        if (error.isEmpty())
+            w.Controller().LogMessageLoc(Lvl_Info, LangText("Export").toStdString(), file.toStdString());
+        else
+            w.ShowMessage(LangText("Export").toStdString(), error.toStdString(), true);
+    };
+    // The grid's selection model may be replaced (a new model): the idle pass follows it.
+    auto connected = std::make_shared<QPointer<QItemSelectionModel>>();
+    auto follow = [frame, &w, connected] {
+        auto* g = w.findChild<QAbstractItemView*>("lsPages");
+        QItemSelectionModel* sm = g ? g->selectionModel() : nullptr;
+        if (!sm || *connected == sm) return;
+        *connected = sm;
+        QObject::connect(sm, &QItemSelectionModel::currentChanged, frame, [frame, g](const QModelIndex& cur) {
+            if (cur.isValid()) frame->ShowPage(FocusedPageID(g));
+        });
+    };
+    follow();
+    w.AddIdleHook(follow);
+    w.AddProjectHook([frame] { frame->ShowPage(-1); });
+    return frame;
+}
+
+}  // namespace kes

@@ -1,0 +1,121 @@
+#pragma once
+// The page details frame below the pages grid: the focused page's incoming and outgoing
+// links, canonical chain, redirect hops, images, snippet preview, hreflang alternates and
+// source, with copy and the XLSX and CSV exports. Loads run on an owned worker; a load of an
+// earlier page never lands in a newer one (generation number), and link lists read from the
+// database come page by page as the view scrolls (canFetchMore/fetchMore).
+#include <QAbstractTableModel>
+#include <QTableView>
+#include <QWidget>
+#include <memory>
+#include <vector>
+
+#include "ui/control/page_details.h"
+
+class QMenu;
+class QPlainTextEdit;
+class QTabWidget;
+class QTextBrowser;
+class QTimer;
+class QToolButton;
+
+namespace kes {
+
+class TMainFormQuorvinKestrova;
+class TProject;
+
+class TDetailsListModel : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    TDetailsListModel(TDetailsList list, QObject* parent = nullptr);
+
+    TDetailsList List() const { return list_; }
+    void Clear();
+    void SetLoading(bool loading) { loading_ = loading; }
+    bool Loading() const { return loading_; }
+    // The first rows of a load; `pager` (null for whole lists) gives the rest on demand.
+    void Start(std::vector<TDetailsLinkRow> rows, std::int64_t total, std::shared_ptr<TLinkPager> pager,
+               bool more);
+    void Append(std::vector<TDetailsLinkRow> rows, bool more);
+    std::int64_t Total() const { return total_; }
+    const TDetailsLinkRow& Row(int row) const { return rows_.at(static_cast<std::size_t>(row)); }
+    std::shared_ptr<TLinkPager> Pager() const { return pager_; }
+    // Asked by fetchMore: the frame reads the next rows on its worker and calls Append.
+    std::function<void(TDetailsListModel&)> OnFetchMore;
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+    bool canFetchMore(const QModelIndex& parent) const override;
+    void fetchMore(const QModelIndex& parent) override;
+    void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
+
+private:
+    TDetailsList list_;
+    std::vector<TDetailsLinkRow> rows_;
+    std::shared_ptr<TLinkPager> pager_;
+    std::int64_t total_ = 0;
+    bool more_ = false, fetching_ = false, loading_ = false;
+};
+
+class TFramePageInfo : public QWidget {
+    Q_OBJECT
+public:
+    explicit TFramePageInfo(QWidget* parent = nullptr);
+    ~TFramePageInfo() override;
+
+    // Shows a page of the current project (a negative ID empties the frame). The page is read
+    // at once; its links a moment later, so that moving through the grid stays quick.
+    void ShowPage(std::int32_t pageID);
+    // The links with one anchor text, or the external links to one domain, in the incoming list.
+    void ShowAnchor(const std::string& anchor);
+    void ShowExternalDomain(const std::string& domain);
+    std::int32_t PageID() const { return page_.ID; }
+    std::uint64_t Generation() const { return generation_; }
+    // True while a link load or a source fetch runs.
+    bool IsUpdating() const;
+    TDetailsListModel* Model(TDetailsList list) const { return models_[static_cast<int>(list)]; }
+    QTabWidget* Tabs() const { return tabs_; }
+    QMenu* PopupMenu() const { return popup_; }
+    void UpdateMenuItems();
+    void UpdateTabCaptions();
+    // The active list's selected cells (TAB between cells, CR LF after each line).
+    QString SelectionText() const;
+    void ExportExcel(const QString& file);
+    void ExportCSV(const QString& file);
+    // Told when an export ended: empty on success, else the error.
+    std::function<void(const QString& file, const QString& error)> OnExported;
+
+private:
+    void Show(TPageSnapshot page);
+    TProject* CurrentProject() const;
+    void StartLoad();
+    void FetchMore(TDetailsListModel& m);
+    void TabChanged();
+    void LoadSource();
+    QTableView* ActiveTable() const;
+    QString TabName(TDetailsList list) const;
+    void Post(std::function<void()> fn);
+
+    QTabWidget* tabs_ = nullptr;
+    TDetailsListModel* models_[kDetailsListCount] = {};
+    QTableView* tables_[kDetailsListCount] = {};
+    QTextBrowser* snippet_ = nullptr;
+    QPlainTextEdit* source_ = nullptr;
+    QToolButton* menuButton_ = nullptr;
+    QMenu* popup_ = nullptr;
+    QTimer* loadTimer_ = nullptr;
+    TPageSnapshot page_;
+    std::uint64_t generation_ = 0;
+    int linkLoadsRunning_ = 0;
+    bool sourceLoading_ = false;
+    std::int32_t sourceFor_ = -1;
+    std::unique_ptr<TDetailsWorker> worker_, sourceWorker_, exportWorker_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+// Puts the frame below the pages grid and has it follow the grid's focused page.
+TFramePageInfo* InstallPageDetails(TMainFormQuorvinKestrova& w);
+
+}  // namespace kes

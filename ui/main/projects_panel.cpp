@@ -1,0 +1,528 @@
+#include "ui/main/projects_panel.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDragMoveEvent>
+#include <QFont>
+#include <QHeaderView>
+#include <QInputDialog>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMimeData>
+#include <QPixmap>
+#include <QStyle>
+#include <QVBoxLayout>
+
+#include "foundation/app_settings.h"
+#include "foundation/base.h"
+#include "foundation/config.h"
+#include "foundation/project.h"
+#include "foundation/projects_table.h"
+#include "platform/ascii.h"
+#include "ui/control/main_controller.h"
+#include "ui/qt/lang_qt.h"
+
+namespace kes {
+
+namespace {
+
+constexpr const char* kProjectsMime = "application/x-kestrova-projects";
+
+QIcon ThemeIcon(const char* name, QStyle::StandardPixmap fallback) {
+    return QIcon::fromTheme(QString::fromLatin1(name), QApplication::style()->standardIcon(fallback));
+}
+
+// Drops are the panel's: it decides by the node under the cursor, not by the model.
+class TProjectsTreeView : public QTreeView {
+public:
+    TProjectsTreeView(TProjectsPanel& panel, QWidget* parent) : QTreeView(parent), panel_(panel) {}
+
+protected:
+    void dragEnterEvent(QDragEnterEvent* e) override {
+        if (e->source() == this && e->mimeData()->hasFormat(kProjectsMime))
+            e->acceptProposedAction();
+        else
+            e->ignore();
+    }
+    void dragMoveEvent(QDragMoveEvent* e) override {
+        QTreeView::dragMoveEvent(e);  // auto-scroll and the drop indicator
+        if (e->source() == this && panel_.CanDropSelectedOn(indexAt(e->position().toPoint())))
+            e->acceptProposedAction();
+        else
+            e->ignore();
+    }
+    void dropEvent(QDropEvent* e) override {
+        if (e->source() == this && panel_.DropSelectedOn(indexAt(e->position().toPoint()))) {
+            // Only the folder changed: nothing is removed from the model by the move.
+            e->setDropAction(Qt::CopyAction);
+            e->accept();
+        } else {
+            e->ignore();
+        }
+        stopAutoScroll();
+        setState(NoState);
+    }
+
+private:
+    TProjectsPanel& panel_;
+};
+
+}  // namespace
+
+// ---- model ---------------------------------------------------------------------------------
+
+TProjectsTreeModel::TProjectsTreeModel(TMainController& controller, QObject* parent)
+    : QAbstractItemModel(parent), controller_(controller) {}
+
+void TProjectsTreeModel::Rebuild(const std::string& search) {
+    beginResetModel();
+    search_ = search;
+    icons_.clear();
+    tree_ = BuildProjectsTree(controller_.Projects(), AppConfig().ProjectGroups, search);
+    SortProjectsTree(tree_, sortColumn_, sortOrder_ == Qt::AscendingOrder);
+    shape_ = Shape();
+    endResetModel();
+}
+
+std::vector<TProjectsTreeModel::TShape> TProjectsTreeModel::Shape() const {
+    std::vector<TShape> r;
+    for (const auto& p : controller_.Projects().Items()) r.push_back({p.get(), p->ID, p->Folder, p->Parent});
+    return r;
+}
+
+void TProjectsTreeModel::Refresh(const std::string& search) {
+    if (search != search_ || Shape() != shape_) {
+        Rebuild(search);
+        return;
+    }
+    icons_.clear();
+    std::function<void(const QModelIndex&)> walk = [&](const QModelIndex& parent) {
+        const int n = rowCount(parent);
+        if (n == 0) return;
+        emit dataChanged(index(0, 0, parent), index(n - 1, 1, parent));
+        for (int r = 0; r < n; ++r) walk(index(r, 0, parent));
+    };
+    walk({});
+}
+
+const TProjectsTreeNode* TProjectsTreeModel::Node(const QModelIndex& index) const {
+    return index.isValid() ? static_cast<const TProjectsTreeNode*>(index.internalPointer()) : nullptr;
+}
+
+QModelIndex TProjectsTreeModel::IndexOf(const TProjectsTreeNode* node) const {
+    if (!node) return {};
+    const int row = node->IndexInParent(tree_.Roots);
+    return row < 0 ? QModelIndex() : createIndex(row, 0, const_cast<TProjectsTreeNode*>(node));
+}
+
+QModelIndex TProjectsTreeModel::IndexOfProject(const TProject* p) const {
+    return IndexOf(tree_.FindProject(p));
+}
+
+QModelIndex TProjectsTreeModel::index(int row, int column, const QModelIndex& parent) const {
+    const auto& list = parent.isValid() ? Node(parent)->Children : tree_.Roots;
+    if (row < 0 || row >= static_cast<int>(list.size()) || column < 0 || column > 1) return {};
+    return createIndex(row, column, list[static_cast<std::size_t>(row)].get());
+}
+
+QModelIndex TProjectsTreeModel::parent(const QModelIndex& child) const {
+    const TProjectsTreeNode* n = Node(child);
+    return n ? IndexOf(n->Parent) : QModelIndex();
+}
+
+int TProjectsTreeModel::rowCount(const QModelIndex& parent) const {
+    if (parent.column() > 0) return 0;
+    return static_cast<int>(parent.isValid() ? Node(parent)->Children.size() : tree_.Roots.size());
+}
+
+int TProjectsTreeModel::columnCount(const QModelIndex&) const {
+    return 2;
+}
+
+QIcon TProjectsTreeModel::ProjectIcon(const TProject& p) const {
+    const int i = p.ImageIndex();
+    auto it = icons_.find(i);
+    if (it != icons_.end()) return it->second;
+    QIcon icon;
+    if (i == 2) {
+        icon = ThemeIcon("media-playback-pause", QStyle::SP_MediaPause);
+    } else if (i == 1) {
+        icon = ThemeIcon("view-refresh", QStyle::SP_BrowserReload);
+    } else {
+        const auto& images = controller_.Projects().ImageList();
+        QPixmap pm;
+        if (i >= 0 && i < static_cast<int>(images.size()) && !images[static_cast<std::size_t>(i)].empty())
+            pm.loadFromData(images[static_cast<std::size_t>(i)].data(),
+                            static_cast<uint>(images[static_cast<std::size_t>(i)].size()));
+        icon = pm.isNull() ? ThemeIcon("applications-internet", QStyle::SP_DriveNetIcon) : QIcon(pm);
+    }
+    icons_[i] = icon;
+    return icon;
+}
+
+QVariant TProjectsTreeModel::data(const QModelIndex& index, int role) const {
+    const TProjectsTreeNode* n = Node(index);
+    if (!n) return {};
+    const TProject* p = n->Project;
+    switch (role) {
+        case Qt::DisplayRole:
+            if (n->IsGroup()) return index.column() == 0 ? ToQt(GroupNodeText(*n)) : QVariant();
+            return index.column() == 0 ? ToQt(p->DisplayName()) : ToQt(ProjectPagesText(*p));
+        case Qt::DecorationRole:
+            if (index.column() != 0) return {};
+            if (n->IsGroup()) return ThemeIcon("folder", QStyle::SP_DirIcon);
+            return ProjectIcon(*p);
+        case Qt::ToolTipRole: {
+            if (!p) return {};
+            TProjectHintTexts t;
+            t.SourceURL = LangText("Source URL:").toStdString();
+            t.LastScan = LangText("nameLastScan").toStdString();
+            t.ScanTime = LangText("nameScantime").toStdString();
+            t.NotAvailable = LangText("n/a").toStdString();
+            return ToQt(ProjectHint(*p, t));
+        }
+        case Qt::TextAlignmentRole:
+            return index.column() == 1 ? QVariant(Qt::AlignRight | Qt::AlignVCenter) : QVariant();
+        case Qt::FontRole:
+            if (p && p == controller_.CurrentProject()) {
+                QFont f;
+                f.setBold(true);
+                return f;
+            }
+            return {};
+        case Qt::UserRole:
+            return p ? QVariant::fromValue<qlonglong>(p->ID) : QVariant();
+        default:
+            return {};
+    }
+}
+
+QVariant TProjectsTreeModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
+    return section == 0 ? LangText("Project") : LangText("Pages");
+}
+
+Qt::ItemFlags TProjectsTreeModel::flags(const QModelIndex& index) const {
+    const TProjectsTreeNode* n = Node(index);
+    if (!n) return Qt::ItemIsDropEnabled;
+    Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+    if (n->IsGroup()) f |= Qt::ItemIsDropEnabled;
+    if (CanDragNode(n)) f |= Qt::ItemIsDragEnabled;
+    return f;
+}
+
+void TProjectsTreeModel::sort(int column, Qt::SortOrder order) {
+    if (column < 0 || column > 1) return;
+    sortColumn_ = column;
+    sortOrder_ = order;
+    Rebuild(search_);
+}
+
+QStringList TProjectsTreeModel::mimeTypes() const {
+    return {QString::fromLatin1(kProjectsMime)};
+}
+
+QMimeData* TProjectsTreeModel::mimeData(const QModelIndexList& indexes) const {
+    QStringList ids;
+    for (const QModelIndex& i : indexes)
+        if (const TProjectsTreeNode* n = Node(i); n && n->Project && i.column() == 0)
+            ids << QString::number(n->Project->ID);
+    auto* m = new QMimeData;
+    m->setData(kProjectsMime, ids.join(',').toUtf8());
+    return m;
+}
+
+// ---- panel ---------------------------------------------------------------------------------
+
+TProjectsPanel::TProjectsPanel(TMainController& controller, QWidget* parent)
+    : QWidget(parent), controller_(controller) {
+    setObjectName("ProjectsPanel");
+    auto* l = new QVBoxLayout(this);
+    l->setContentsMargins(0, 0, 0, 0);
+    l->setSpacing(2);
+    caption_ = new QLabel(this);
+    caption_->setObjectName("lblProjects");
+    caption_->setContentsMargins(4, 2, 4, 0);
+    l->addWidget(caption_);
+    search_ = new QLineEdit(this);
+    search_->setObjectName("edPSearch");
+    search_->setPlaceholderText(LangText("Search projects"));
+    search_->setClearButtonEnabled(true);
+    l->addWidget(search_);
+    model_ = new TProjectsTreeModel(controller_, this);
+    view_ = new TProjectsTreeView(*this, this);
+    view_->setObjectName("lsProjects");
+    view_->setModel(model_);
+    view_->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    view_->setDragEnabled(true);
+    view_->setAcceptDrops(true);
+    view_->setDropIndicatorShown(true);
+    view_->setDragDropMode(QAbstractItemView::DragDrop);
+    view_->setSortingEnabled(true);
+    view_->sortByColumn(0, Qt::AscendingOrder);
+    view_->setUniformRowHeights(true);
+    view_->setContextMenuPolicy(Qt::CustomContextMenu);
+    view_->header()->setStretchLastSection(false);
+    view_->header()->setSectionResizeMode(0, QHeaderView::Stretch);
+    view_->header()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
+    view_->installEventFilter(this);
+    l->addWidget(view_, 1);
+    BuildPopup();
+
+    connect(search_, &QLineEdit::textChanged, this, [this] { Rebuild(); });
+    connect(model_, &QAbstractItemModel::modelReset, this, [this] { AfterReset(); });
+    connect(view_->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            [this](const QModelIndex& current) { CurrentChanged(current); });
+    connect(view_, &QTreeView::expanded, this, [this](const QModelIndex& i) {
+        if (const TProjectsTreeNode* n = model_->Node(i); n && n->IsGroup() && !filling_)
+            expandedGroups_.insert(n->Group);
+    });
+    connect(view_, &QTreeView::collapsed, this, [this](const QModelIndex& i) {
+        const TProjectsTreeNode* n = model_->Node(i);
+        if (!n || filling_) return;
+        if (n->IsGroup())
+            expandedGroups_.erase(n->Group);
+        else
+            view_->expand(i);  // a project with sub-domain projects stays open
+    });
+    connect(view_, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
+        UpdatePopup();
+        popup_->popup(view_->viewport()->mapToGlobal(pos));
+    });
+}
+
+void TProjectsPanel::Rebuild() {
+    model_->Rebuild(search_->text().toStdString());
+}
+
+void TProjectsPanel::Refresh() {
+    model_->Refresh(search_->text().toStdString());
+    caption_->setText(Caption());
+    TProject* current = controller_.CurrentProject();
+    if (current && FocusedProject() != current) {
+        const QModelIndex i = model_->IndexOfProject(current);
+        if (!i.isValid()) return;
+        filling_ = true;
+        view_->selectionModel()->setCurrentIndex(
+            i, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        view_->scrollTo(i);
+        filling_ = false;
+    }
+}
+
+void TProjectsPanel::AfterReset() {
+    filling_ = true;
+    if (firstBuild_ && !model_->Tree().Roots.empty()) {
+        // Groups start open; afterwards the user's choice is kept.
+        for (const auto& n : model_->Tree().Roots)
+            if (n->IsGroup()) expandedGroups_.insert(n->Group);
+        firstBuild_ = false;
+    }
+    std::function<void(const QModelIndex&)> walk = [&](const QModelIndex& parent) {
+        for (int r = 0; r < model_->rowCount(parent); ++r) {
+            const QModelIndex i = model_->index(r, 0, parent);
+            const TProjectsTreeNode* n = model_->Node(i);
+            if (n->Children.empty()) continue;
+            // While searching every match is shown open.
+            if (!n->IsGroup() || expandedGroups_.contains(n->Group) || model_->Tree().Searching)
+                view_->expand(i);
+            walk(i);
+        }
+    };
+    walk({});
+    const QModelIndex cur = model_->IndexOfProject(controller_.CurrentProject());
+    if (cur.isValid()) {
+        view_->selectionModel()->setCurrentIndex(
+            cur, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        view_->scrollTo(cur);
+    }
+    filling_ = false;
+    caption_->setText(Caption());
+}
+
+QString TProjectsPanel::Caption() const {
+    return ToQt(
+        ProjectsCaption(LangText("Projects").toStdString(), model_->Tree(), controller_.Projects().Count()));
+}
+
+void TProjectsPanel::CurrentChanged(const QModelIndex& current) {
+    if (filling_) return;
+    const TProjectsTreeNode* n = model_->Node(current);
+    if (!n || !n->Project || n->Project == controller_.CurrentProject()) return;
+    if (OnFocusProject && !OnFocusProject(n->Project)) {
+        // Refused while work runs: the focus goes back to the current project.
+        QMetaObject::invokeMethod(
+            this, [this] { AfterReset(); }, Qt::QueuedConnection);
+    }
+}
+
+std::vector<TProject*> TProjectsPanel::SelectedProjects() const {
+    std::vector<TProject*> r;
+    for (const QModelIndex& i : view_->selectionModel()->selectedRows(0))
+        if (const TProjectsTreeNode* n = model_->Node(i); n && n->Project) r.push_back(n->Project);
+    return r;
+}
+
+TProject* TProjectsPanel::FocusedProject() const {
+    const TProjectsTreeNode* n = model_->Node(view_->currentIndex());
+    return n ? n->Project : nullptr;
+}
+
+TProjectGroupStore TProjectsPanel::Store() {
+    return TProjectGroupStore{AppConfig().ProjectGroups, controller_.Projects(),
+                              [](TProject& p) { SaveProject(p, GlobalBase()); },
+                              [] { AppConfig().SaveGlobalSettingsToFile(ConfigJSONFile()); }};
+}
+
+void TProjectsPanel::Saved(const std::function<void()>& work) {
+    try {
+        work();
+    } catch (const std::exception& e) {
+        if (OnError) OnError(e.what());
+    }
+    Rebuild();
+}
+
+bool TProjectsPanel::AddGroup(const std::string& name) {
+    bool ok = false;
+    Saved([&] {
+        TProjectGroupStore s = Store();
+        ok = AddProjectGroup(s, name);
+    });
+    if (ok) expandedGroups_.insert(std::string(TrimAsciiSpace(name)));
+    return ok;
+}
+
+bool TProjectsPanel::RenameGroup(const std::string& name, const std::string& newName) {
+    bool ok = false;
+    Saved([&] {
+        TProjectGroupStore s = Store();
+        ok = RenameProjectGroup(s, name, newName);
+    });
+    if (ok && expandedGroups_.erase(name)) expandedGroups_.insert(std::string(TrimAsciiSpace(newName)));
+    return ok;
+}
+
+bool TProjectsPanel::DeleteGroup(const std::string& name) {
+    bool ok = false;
+    Saved([&] {
+        TProjectGroupStore s = Store();
+        ok = DeleteProjectGroup(s, name);
+    });
+    return ok;
+}
+
+void TProjectsPanel::MoveSelectedToGroup(const std::string& folder) {
+    const auto projects = SelectedProjects();
+    Saved([&] {
+        TProjectGroupStore s = Store();
+        MoveProjectsToGroup(s, projects, folder);
+    });
+    if (!folder.empty()) expandedGroups_.insert(folder);
+    Rebuild();
+}
+
+bool TProjectsPanel::CanDropSelectedOn(const QModelIndex& target) const {
+    return CanDropOn(FocusedProject(), model_->Node(target.siblingAtColumn(0)));
+}
+
+bool TProjectsPanel::DropSelectedOn(const QModelIndex& target) {
+    const auto folder = DropFolder(FocusedProject(), model_->Node(target.siblingAtColumn(0)));
+    if (!folder) return false;
+    MoveSelectedToGroup(*folder);
+    return true;
+}
+
+bool TProjectsPanel::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == view_ && event->type() == QEvent::KeyPress &&
+        static_cast<QKeyEvent*>(event)->key() == Qt::Key_F5) {
+        // Reads the list from the database again; the controller keeps the current project.
+        if (controller_.IsIdle() && !controller_.Busy()) controller_.ReloadProjects();
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void TProjectsPanel::BuildPopup() {
+    popup_ = new QMenu(this);
+    popup_->setObjectName("PopupProjects");
+    auto add = [this](const char* name, const QString& text, const std::function<void()>& fn) {
+        QAction* a = popup_->addAction(text);
+        a->setObjectName(QString::fromLatin1(name));
+        connect(a, &QAction::triggered, this, fn);
+        return a;
+    };
+    add("pmRescan", LangText("nameRescan"), [this] {
+        if (OnRescan) OnRescan();
+    });
+    add("pmDelete", LangText("Delete project(s)"), [this] {
+        if (OnDelete) OnDelete();
+    });
+    add("pmCopyURL", LangText("Copy URL"), [this] {
+        QStringList urls;
+        for (TProject* p : SelectedProjects()) urls << ToQt(p->URL());
+        QApplication::clipboard()->setText(urls.join('\n'));
+    });
+    add("pmExport", LangText("Export to Excel"), [this] {
+        if (OnExport) OnExport();
+    });
+    popup_->addSeparator();
+    moveMenu_ = popup_->addMenu(LangText("nameMoveToGroup"));
+    moveMenu_->setObjectName("pmMoveToGroup");
+    add("pmRemoveFromGroup", LangText("nameRemoveFromGroup"), [this] { MoveSelectedToGroup({}); });
+    popup_->addSeparator();
+    add("pmAddGroup", LangText("nameAddNewGroup"), [this] { AskAddGroup(); });
+    add("pmRenameGroup", LangText("nameRenameGroup"), [this] { AskRenameGroup(); });
+    add("pmDeleteGroup", LangText("nameDeleteGroup"), [this] {
+        if (const TProjectsTreeNode* n = model_->Node(view_->currentIndex()); n && n->IsGroup())
+            DeleteGroup(n->Group);
+    });
+}
+
+void TProjectsPanel::UpdatePopup() {
+    std::vector<const TProjectsTreeNode*> selected;
+    for (const QModelIndex& i : view_->selectionModel()->selectedRows(0)) selected.push_back(model_->Node(i));
+    const TProjectsTreeNode* focused = model_->Node(view_->currentIndex().siblingAtColumn(0));
+    const TProjectsMenuState s = ProjectsMenuState(selected, focused, AppConfig().ProjectGroups);
+    const bool idle = controller_.IsIdle() && !controller_.Busy();
+    auto item = [this](const char* name) { return popup_->findChild<QAction*>(QString::fromLatin1(name)); };
+    const QString count = s.Selected > 1 ? QString(" (%1)").arg(s.Selected) : QString();
+    item("pmRescan")->setText(LangText("nameRescan") + count);
+    item("pmRescan")->setEnabled(s.Rescan && idle && OnRescan);
+    item("pmDelete")->setEnabled(s.Delete && idle && OnDelete);
+    item("pmCopyURL")->setEnabled(s.CopyURL);
+    item("pmExport")->setText(LangText("Export to Excel") + count);
+    item("pmExport")->setEnabled(s.Export && idle && OnExport);
+    item("pmExport")->setVisible(static_cast<bool>(OnExport));  // offered once a part exports projects
+    item("pmRemoveFromGroup")->setEnabled(s.RemoveFromGroup);
+    item("pmRenameGroup")->setEnabled(s.RenameGroup);
+    item("pmDeleteGroup")->setEnabled(s.DeleteGroup);
+    moveMenu_->clear();
+    for (const std::string& g : s.MoveTargets) {
+        QAction* a = moveMenu_->addAction(ThemeIcon("folder", QStyle::SP_DirIcon), ToQt(g));
+        connect(a, &QAction::triggered, this, [this, g] { MoveSelectedToGroup(g); });
+    }
+    moveMenu_->menuAction()->setEnabled(s.MoveToGroup && !s.MoveTargets.empty());
+}
+
+void TProjectsPanel::AskAddGroup() {
+    bool ok = false;
+    const QString name = QInputDialog::getText(
+        this, LangText("nameAddGroup"), LangText("nameEnterGroupName") + ":", QLineEdit::Normal, {}, &ok);
+    if (ok) AddGroup(name.toStdString());
+}
+
+void TProjectsPanel::AskRenameGroup() {
+    const TProjectsTreeNode* n = model_->Node(view_->currentIndex().siblingAtColumn(0));
+    if (!n || !n->IsGroup()) return;
+    const std::string old = n->Group;
+    bool ok = false;
+    const QString name =
+        QInputDialog::getText(this, LangText("nameRenameGroup"), LangText("nameEnterGroupName") + ":",
+                              QLineEdit::Normal, ToQt(old), &ok);
+    if (ok) RenameGroup(old, name.toStdString());
+}
+
+}  // namespace kes

@@ -1,0 +1,129 @@
+#pragma once
+// The projects panel: its caption with the project count, the search box edPSearch and the
+// tree lsProjects of groups, projects and sub-domain projects (rules in
+// ui/control/projects_tree.h). The window tells it when the list changed (Rebuild) and decides
+// whether a focused project may become current.
+#include <QAbstractItemModel>
+#include <QTreeView>
+#include <QWidget>
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "ui/control/projects_tree.h"
+
+class QLabel;
+class QLineEdit;
+class QMenu;
+
+namespace kes {
+
+class TMainController;
+
+class TProjectsTreeModel : public QAbstractItemModel {
+    Q_OBJECT
+public:
+    TProjectsTreeModel(TMainController& controller, QObject* parent = nullptr);
+
+    // Rebuilds the tree from the project list, the groups and the search text.
+    void Rebuild(const std::string& search);
+    // Repaints when the same projects are listed in the same places, else rebuilds. Never
+    // touches a project of an earlier list, which may be gone.
+    void Refresh(const std::string& search);
+    const TProjectsTree& Tree() const { return tree_; }
+    const TProjectsTreeNode* Node(const QModelIndex& index) const;
+    QModelIndex IndexOf(const TProjectsTreeNode* node) const;
+    QModelIndex IndexOfProject(const TProject* p) const;
+
+    QModelIndex index(int row, int column, const QModelIndex& parent = {}) const override;
+    QModelIndex parent(const QModelIndex& child) const override;
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+    void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
+    QStringList mimeTypes() const override;
+    QMimeData* mimeData(const QModelIndexList& indexes) const override;
+    Qt::DropActions supportedDropActions() const override { return Qt::MoveAction; }
+    Qt::DropActions supportedDragActions() const override { return Qt::MoveAction; }
+
+private:
+    QIcon ProjectIcon(const TProject& p) const;
+
+    TMainController& controller_;
+    TProjectsTree tree_;
+    int sortColumn_ = 0;
+    Qt::SortOrder sortOrder_ = Qt::AscendingOrder;
+    std::string search_;
+    mutable std::map<int, QIcon> icons_;
+    struct TShape {
+        const TProject* Project;
+        std::int64_t ID;
+        std::string Folder;
+        const TProject* Parent;
+        bool operator==(const TShape&) const = default;
+    };
+    std::vector<TShape> Shape() const;
+    std::vector<TShape> shape_;
+};
+
+class TProjectsPanel : public QWidget {
+    Q_OBJECT
+public:
+    TProjectsPanel(TMainController& controller, QWidget* parent = nullptr);
+
+    // The window calls these.
+    void Rebuild();
+    void Refresh();
+    std::vector<TProject*> SelectedProjects() const;
+    TProject* FocusedProject() const;
+    QTreeView* Tree() const { return view_; }
+    TProjectsTreeModel& Model() { return *model_; }
+
+    // Asked when the user focuses a project; false refuses the change (the focus goes back).
+    std::function<bool(TProject*)> OnFocusProject;
+    // The window's commands on the selected projects, for the context menu.
+    std::function<void()> OnRescan, OnDelete, OnExport;
+    // Informs of a failed save.
+    std::function<void(const std::string&)> OnError;
+
+    // Group operations as the menu runs them (also used by tests).
+    bool AddGroup(const std::string& name);
+    bool RenameGroup(const std::string& name, const std::string& newName);
+    bool DeleteGroup(const std::string& name);
+    void MoveSelectedToGroup(const std::string& folder);
+    // A drop of the selected projects on the node at index (invalid: empty space).
+    bool DropSelectedOn(const QModelIndex& target);
+    bool CanDropSelectedOn(const QModelIndex& target) const;
+    QString Caption() const;
+    QMenu* PopupMenu() const { return popup_; }
+    void UpdatePopup();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    TProjectGroupStore Store();
+    void Saved(const std::function<void()>& work);
+    void AfterReset();
+    void CurrentChanged(const QModelIndex& current);
+    void BuildPopup();
+    void AskAddGroup();
+    void AskRenameGroup();
+
+    TMainController& controller_;
+    TProjectsTreeModel* model_ = nullptr;
+    QTreeView* view_ = nullptr;
+    QLabel* caption_ = nullptr;
+    QLineEdit* search_ = nullptr;
+    QMenu* popup_ = nullptr;
+    QMenu* moveMenu_ = nullptr;
+    std::set<std::string> expandedGroups_;
+    bool firstBuild_ = true;
+    bool filling_ = false;
+};
+
+}  // namespace kes
