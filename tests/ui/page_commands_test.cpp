@@ -296,19 +296,8 @@ TEST_F(PageCommandsTest, DuplicatesFilterBuilderAndImportIntoTheProject) {
 TEST_F(PageCommandsTest, DeletingCellSelectedRowsOfThePagesGrid) {
     test::FixtureServer srv;
     Serve(srv, 10);
-    // The pages grid in place of the stand-in table, as once the grids are merged.
-    TPageFieldList fields;
-    fields.Add({fidURL, fidCode, fidTitle});
-    fields.Update();
-    QAbstractItemView* old = Grid();
-    auto* grid = new TPagesGrid(PageStore(), old->parentWidget());
-    old->setObjectName("lsPagesStandIn");
-    grid->setObjectName("lsPages");
-    old->parentWidget()->layout()->replaceWidget(old, grid);
-    old->hide();
-    grid->Model().SetFields(&fields);
-    grid->FillPagesHeader(&fields);
-    InstallPagesMenu(W(), grid);
+    auto* grid = W().findChild<TPagesGrid*>("lsPages");
+    ASSERT_NE(grid, nullptr);
     Crawl(srv.siteUrl("/"));
     grid->Model().Reload();
     ASSERT_EQ(grid->model()->rowCount(), 12);
@@ -365,26 +354,14 @@ TEST_F(PageCommandsTest, TranslationTwiceEqualsOnceAndTheExportMenuFollowsThePro
     ASSERT_NE(links, nullptr);
 }
 
-// Pictures of the commands over a real site (the CMake documentation served locally), with the
-// pages grid put in place as it is once the grids are merged. Skipped unless asked for.
+// Pictures of the commands over a real site (the CMake documentation served locally). Skipped
+// unless asked for.
 TEST_F(PageCommandsTest, Screenshots) {
     const char* site = std::getenv("KESTROVA_SHOT_SITE");
     if (!ShotDir() || !site || !*site) GTEST_SKIP() << "set KESTROVA_SCREENSHOT_DIR and KESTROVA_SHOT_SITE";
     AppConfig().SetThreadCount(8);
-    // The pages grid in place of the stand-in table.
-    TPageFieldList fields;
-    fields.Add({fidURL, fidCode, fidStatus, fidTitle, fidContentType});
-    fields.Update();
-    QAbstractItemView* old = Grid();
-    auto* grid = new TPagesGrid(PageStore(), old->parentWidget());
-    old->setObjectName("lsPagesStandIn");
-    grid->setObjectName("lsPages");
-    old->parentWidget()->layout()->replaceWidget(old, grid);
-    old->hide();
-    grid->Model().SetFields(&fields);
-    grid->FillPagesHeader(&fields);
-    PageStore().PageFields = &fields;
-    InstallPagesMenu(W(), grid);
+    auto* grid = W().findChild<TPagesGrid*>("lsPages");
+    ASSERT_NE(grid, nullptr);
     Crawl(site, 600000);
     grid->Model().Reload();
     QTest::qWait(500);

@@ -445,10 +445,13 @@ QWidget* TMainFormQuorvinKestrova::BuildFilterPanel(QWidget* parent) {
         btn->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
         btn->setEnabled(false);
         hl->addWidget(btn);
+        return btn;
     };
     for (const auto& b : left) addButton(b);
     hl->addStretch(1);
-    for (const auto& b : right) addButton(b);
+    // Shown by tab once the control states apply: all of them at once would widen the window
+    // when it is first shown.
+    for (const auto& b : right) addButton(b)->hide();
     return panel;
 }
 
