@@ -15,6 +15,7 @@
 #include "reports/export_progress.h"
 #include "ui/dialogs/file_dialogs.h"
 #include "ui/qt/lang_qt.h"
+#include "ui/qt/message_boxes.h"
 
 namespace kes {
 

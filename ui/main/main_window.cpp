@@ -30,6 +30,7 @@
 #include "foundation/lang_msg.h"
 #include "ui/control/control_states.h"
 #include "ui/dialogs/control_states_apply.h"
+#include "ui/main/export_commands.h"
 #include "ui/main/log_list_model.h"
 #include "ui/main/pages_table_model.h"
 #include "ui/main/progress_dialog.h"
@@ -90,6 +91,7 @@ TMainFormQuorvinKestrova::TMainFormQuorvinKestrova(QWidget* parent) : QMainWindo
     idleTimer_->start();
     setWindowTitle(ToQt(controller_->WindowTitle()));
     // Feature parts, each from its own file, one line each.
+    InstallExportCommands(*this);
 }
 
 TMainFormQuorvinKestrova::~TMainFormQuorvinKestrova() {
