@@ -8,6 +8,7 @@
 #include "model/page_store.h"
 #include "model/page_values.h"
 #include "model/uri_item.h"
+#include "reports/custom_report.h"
 #include "reports/export_progress.h"
 #include "reports/stats_report.h"
 #include "reports/xlsx_export.h"
@@ -84,6 +85,23 @@ void ExportProjectWorkbook(const std::filesystem::path& file, TFilteredPageList&
         }
         const TPageFieldList* fields = ExportTabFields(id);
         if (!fields) continue;
+        if (id == tabCustomFilters) {
+            tabs.push_back({name, [&, name, fields](TXLSXExport& x) {
+                                // The tab shows the custom report chosen in the right panel;
+                                // without one (or for its two page views) only the header.
+                                const TCustomReport& report = GlobalCustomReport();
+                                if (report.Mode != cstNone && report.Mode != cstLotsOfOutLinks &&
+                                    report.Mode != cstLackOfInLinks) {
+                                    WritePagesSheet(x, name, TCustomReportRows(report), credit,
+                                                    progress.RowsProgress());
+                                } else {
+                                    const TSimplePagesList none;
+                                    WritePagesSheet(x, name, TTabSheetRows(none, tabCustomFilters, *fields),
+                                                    credit, progress.RowsProgress());
+                                }
+                            }});
+            continue;
+        }
         tabs.push_back({name, [&, id, name, fields](TXLSXExport& x) {
                             // The tab's rows are taken only when its turn comes, so one tab's
                             // rows are held at a time.

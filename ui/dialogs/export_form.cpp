@@ -1,13 +1,16 @@
 #include "ui/dialogs/export_form.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
+#include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStyle>
+#include <QStyleOptionButton>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -28,6 +31,20 @@ TExportForm::TFileChooser& fileChooser() {
 TExportForm::TFolderChooser& folderChooser() {
     static TExportForm::TFolderChooser c;
     return c;
+}
+
+// A ticked or empty check box as the style draws it, so the buttons match the list's boxes.
+QIcon CheckBoxIcon(bool checked) {
+    QStyle* st = QApplication::style();
+    QStyleOptionButton opt;
+    opt.rect = QRect(0, 0, 16, 16);
+    opt.state = QStyle::State_Enabled | (checked ? QStyle::State_On : QStyle::State_Off);
+    QPixmap pm(16, 16);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    st->drawPrimitive(QStyle::PE_IndicatorCheckBox, &opt, &p);
+    p.end();
+    return QIcon(pm);
 }
 
 }  // namespace
@@ -59,12 +76,12 @@ void TExportForm::Build() {
     btnCheckAll_ = new QToolButton(this);
     btnCheckAll_->setObjectName("btnCheckAll");
     btnCheckAll_->setAutoRaise(true);
-    btnCheckAll_->setIcon(style()->standardIcon(QStyle::SP_DialogYesButton));
+    btnCheckAll_->setIcon(CheckBoxIcon(true));
     btnCheckAll_->setToolTip(LangText("Check all"));
     btnUnCheckAll_ = new QToolButton(this);
     btnUnCheckAll_->setObjectName("btnUnCheckAll");
     btnUnCheckAll_->setAutoRaise(true);
-    btnUnCheckAll_->setIcon(style()->standardIcon(QStyle::SP_DialogNoButton));
+    btnUnCheckAll_->setIcon(CheckBoxIcon(false));
     btnUnCheckAll_->setToolTip(LangText("Uncheck all"));
     top->addWidget(btnCheckAll_);
     top->addWidget(btnUnCheckAll_);
