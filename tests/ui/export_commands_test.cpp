@@ -282,7 +282,7 @@ TEST_F(ExportCommandsTest, WorkbookCsvSitemapAndBatchOfACrawledSite) {
     EXPECT_EQ(wb[0]["title"], ResultTabName(tabAllLinks));
     EXPECT_EQ(wb[0]["rows"].size(), 3u + 32u + 2u);
     EXPECT_EQ(wb[11]["rows"].size(), 3u + 1u + 2u);  // images: the logo
-    EXPECT_EQ(wb[20]["rows"].size(), 3u + 2u);  // custom filters: no report chosen
+    EXPECT_EQ(wb[20]["rows"].size(), 3u + 2u);       // custom filters: no report chosen
     EXPECT_EQ(wb[22]["title"], ResultTabName(tabDashboard));
     const auto& log = w.Controller().LogLines();
     ASSERT_FALSE(log.empty());
