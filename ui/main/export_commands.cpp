@@ -30,6 +30,7 @@
 #include "reports/mind_map.h"
 #include "reports/sitemap_generator.h"
 #include "reports/xlsx_export.h"
+#include "ui/control/analytics_sheet.h"
 #include "ui/control/background_step.h"
 #include "ui/control/export_jobs.h"
 #include "ui/control/export_tab_rows.h"
@@ -38,6 +39,7 @@
 #include "ui/dialogs/export_form.h"
 #include "ui/dialogs/file_dialogs.h"
 #include "ui/dialogs/progress_windows.h"
+#include "ui/dialogs/qma_frame.h"
 #include "ui/main/main_window.h"
 #include "ui/qt/lang_qt.h"
 #include "ui/qt/message_boxes.h"
@@ -106,6 +108,7 @@ private:
     void ExportCurrentView();
     void ExportTabToCSV(const QString& file, const std::string& caption, TPagesMode mode, int tab);
     void ExportTabToXLSX(int tab);
+    void ExportAnalytics();
     void ExportCustomReport(TCustomReportMode mode);
     void ExportCookies();
     void GenerateSitemap(TSitemapMode mode);
@@ -431,7 +434,7 @@ void TExportCommands::ExportCurrentView() {
 void TExportCommands::ExportTabToXLSX(int tab) {
     TProject* p = C().CurrentProject();
     if (!p) return;
-    if (tab == tabAnalytics) return NothingToExport("XLS Export");
+    if (tab == tabAnalytics) return ExportAnalytics();
     const std::string tabName = ResultTabName(tab);
     const QString file =
         SaveExcelFileDialog(QString::fromStdString(TabExportFileName(*p, ResultTabFileName(tab))), &w_);
@@ -456,6 +459,39 @@ void TExportCommands::ExportTabToXLSX(int tab) {
                                        WritePagesSheet(x, tabName, TTabSheetRows(store.View(), tab, *fields),
                                                        credit, progress);
                                }};
+            TExportProgressState state;
+            WriteProjectWorkbook(path, std::span<const TWorkbookTab>(&sheet, 1), state);
+        },
+        [this, name](const TOutcome& o) {
+            if (o.Cancelled) return;
+            if (!o.Error.empty())
+                C().LogMessage(Lvl_Error, GetLangMsg("XLS Export"), Fmt("Exporting failed %s", o.Error));
+            else
+                C().LogMessage(Lvl_Info, GetLangMsg("XLS Export"),
+                               Fmt("The \"%s\" project data has been successfully exported", name));
+        });
+}
+
+void TExportCommands::ExportAnalytics() {
+    TProject* p = C().CurrentProject();
+    auto* frame = w_.findChild<TfrmQma*>();
+    if (!p || !frame || frame->Running() || frame->ItemsCount() == 0) return NothingToExport("XLS Export");
+    const std::string sub = frame->ActiveTabName();
+    const QString file = SaveExcelFileDialog(
+        QString::fromStdString(TabExportFileName(*p, ResultTabFileName(tabAnalytics) + "_" + sub)), &w_);
+    if (file.isEmpty()) return;
+    std::vector<const TQmaItem*> items;
+    for (std::size_t i = 0; i < frame->Items().Count(); ++i) items.push_back(&frame->Items()[i]);
+    auto rows = std::make_shared<TQmaSheetRows>(std::move(items), frame->ActiveTab(), GetLangMsg("nameYes"),
+                                                GetLangMsg("nameNo"));
+    const std::filesystem::path path = file.toStdString();
+    const std::string credit = GeneratedWith(AppConfig());
+    const std::string name = p->DisplayName();
+    RunWithProgress(
+        [path, sub, rows, credit](TOutcome&, const TExportProgress& progress) {
+            TReadLock lock(PageStore());
+            TWorkbookTab sheet{sub,
+                               [&](TXLSXExport& x) { WritePagesSheet(x, sub, *rows, credit, progress); }};
             TExportProgressState state;
             WriteProjectWorkbook(path, std::span<const TWorkbookTab>(&sheet, 1), state);
         },

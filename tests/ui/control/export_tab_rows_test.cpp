@@ -16,10 +16,13 @@
 #include "model/page_values.h"
 #include "model/sort_order.h"
 #include "reports/export_error.h"
+#include "reports/export_names.h"
 #include "reports/export_progress.h"
+#include "reports/xlsx_export.h"
 #include "support/model_fixture.h"
 #include "support/sample_pages.h"
 #include "support/temp_dir.h"
+#include "ui/control/analytics_sheet.h"
 #include "ui/control/export_jobs.h"
 
 namespace kes {
@@ -194,6 +197,37 @@ TEST_F(ExportTabRowsTest, ProjectWorkbookHasASheetPerChosenTabInOrder) {
     std::string old;
     in >> old;
     EXPECT_EQ(old, "old");
+}
+
+TEST_F(ExportTabRowsTest, AnalyticsSheetHasTheServiceColumnsAndStatusWords) {
+    TQmaItemsList list;
+    std::vector<const TQmaItem*> items;
+    int n = 0;
+    S().Items().ForEach([&](TURIItem* p) {
+        if (p->GetPageType() != ptHTML || n >= 3) return;
+        TQmaItem& item = list.AddItem(static_cast<TURIHTML*>(p));
+        item.SetStatus(qmaYNDWebmaster, n == 0 ? qmaiIndexed : qmaiNotIndexed);
+        item.Title = "T" + std::to_string(n++);
+    });
+    for (std::size_t i = 0; i < list.Count(); ++i) items.push_back(&list[i]);
+    TQmaSheetRows rows(items, qmaYNDWebmaster, "yes", "no");
+    test::TempDir dir;
+    const auto file = dir.file("analytics.xlsx");
+    {
+        TXLSXExport x(file);
+        x.Open();
+        WritePagesSheet(x, "Webmaster", rows, "credit");
+        x.Close();
+    }
+    auto wb = ReadWorkbook(file);
+    ASSERT_EQ(wb.size(), 1u);
+    const auto& r = wb[0]["rows"];
+    ASSERT_EQ(r.size(), 3u + 3u + 2u);
+    EXPECT_EQ(r[2][1], "URL");
+    EXPECT_EQ(r[3][0], 1);
+    EXPECT_EQ(r[3][2], "yes");
+    EXPECT_EQ(r[4][2], "no");
+    EXPECT_EQ(r[5][3], "T2");
 }
 
 }  // namespace
