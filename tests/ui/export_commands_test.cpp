@@ -28,6 +28,7 @@
 #include "foundation/app_settings.h"
 #include "foundation/config.h"
 #include "foundation/config_storage.h"
+#include "foundation/lang_msg.h"
 #include "model/crawl_lists.h"
 #include "reports/export_progress.h"
 #include "support/fixture_server.h"
@@ -333,6 +334,50 @@ TEST_F(ExportCommandsTest, WorkbookCsvSitemapAndBatchOfACrawledSite) {
         ++files;
     }
     EXPECT_EQ(files, 2);
+}
+
+TEST_F(ExportCommandsTest, MindMapsCustomReportAndCookies) {
+    test::FixtureServer srv;
+    ServeSite(srv, 6);
+    auto& w = NewWindow();
+    Crawl(w, srv.siteUrl("/"));
+    std::filesystem::path target;
+    SetSaveFileChooser(
+        [&](QWidget*, const QString&, const QString&) { return QString::fromStdString(target.string()); });
+    auto run = [&](const char* action, const char* chosen, const char* written) {
+        target = out_.file(chosen);
+        auto* a = w.findChild<QAction*>(action);
+        EXPECT_NE(a, nullptr) << action;
+        if (!a) return std::string();
+        a->trigger();
+        const auto file = out_.file(written);
+        EXPECT_TRUE(WaitFor([&] { return Idle(w) && std::filesystem::exists(file); })) << action;
+        return ReadFile(file);
+    };
+    // Coggle: a title line, the domain at depth 1, the pages below it.
+    const std::string coggle = run("miExportCoggle", "coggle", "coggle.txt");
+    EXPECT_TRUE(coggle.starts_with("\xEF\xBB\xBFMindMap for domain\r\n\t")) << coggle;
+    EXPECT_NE(coggle.find("\r\n\t\tPage 3"), std::string::npos) << coggle;
+    const std::string md = run("miExportXMind", "xmind", "xmind.md");
+    EXPECT_NE(md.find("## Page 3"), std::string::npos) << md;
+    run("miExportMindManager", "mm", "mm.xlsx");
+    auto wb = ReadWorkbook(out_.file("mm.xlsx"));
+    ASSERT_EQ(wb.size(), 1u);
+    EXPECT_EQ(wb[0]["title"], "MindMap");
+    EXPECT_EQ(wb[0]["rows"].size(), 1u + 7u);  // heading and the internal HTML pages
+
+    // The incoming-links report of the whole project: its name line, columns and one row per link.
+    const std::string csv = run("miExportCustom3", "inlinks.csv", "inlinks.csv");
+    EXPECT_TRUE(csv.starts_with("\xEF\xBB\xBF\"custom_all_inlinks\"")) << csv.substr(0, 80);
+    std::istringstream lines(csv);
+    int count = 0;
+    for (std::string l; std::getline(lines, l);) ++count;
+    EXPECT_GT(count, 2 + 1 + 6 + 2);
+
+    // A project without stored cookies says so in the log.
+    target = out_.file("cookies.txt");
+    w.findChild<QAction*>("ActionExportCookies")->trigger();
+    EXPECT_EQ(w.Controller().LogLines().front().Msg, GetLangMsg("The project has no cookies"));
 }
 
 // A real site for looking at (set KESTROVA_EXPORT_SITE, e.g. http://127.0.0.1:8089/, and

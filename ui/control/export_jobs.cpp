@@ -132,7 +132,9 @@ void addNode(const TSiteStructure& s, int i, std::vector<TMindMapNode>& out) {
 
 std::vector<TMindMapNode> MindMapTree(const TSiteStructure& structure) {
     std::vector<TMindMapNode> roots;
-    for (int top : structure.ChildrenOf(-1)) addNode(structure, top, roots);
+    // The tree's one top node is the root (the domain); the pages hang below it.
+    for (int i = 0; i < structure.Count(); ++i)
+        if (structure.Node(i).IsRoot && structure.Node(i).Parent < 0) addNode(structure, i, roots);
     return roots;
 }
 
