@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCloseEvent>
 #include <QDate>
 #include <QLocale>
 #include <QMenu>
@@ -81,6 +82,20 @@ public:
 
     void Install();
 
+protected:
+    // A close while an export runs asks it to stop and waits for its end (the pages it
+    // reads must outlive it); the window then closes.
+    bool eventFilter(QObject* o, QEvent* e) override {
+        if (o == &w_ && e->type() == QEvent::Close && step_.Busy()) {
+            ExportProgress().Cancelled = true;
+            stop_ = true;
+            closePending_ = true;
+            e->ignore();
+            return true;
+        }
+        return QObject::eventFilter(o, e);
+    }
+
 private:
     TMainController& C() { return w_.Controller(); }
     bool CanStart() { return C().IsIdle() && !C().Busy() && !step_.Busy() && C().DatabaseOpen(); }
@@ -126,6 +141,8 @@ private:
     std::string batchLastName_;
     QTimer* batchWait_ = nullptr;
     std::int64_t batchWaitingFor_ = -1;
+    std::atomic<bool> stop_{false};
+    bool closePending_ = false;
 };
 
 int TExportCommands::CurrentTab() const {
@@ -155,6 +172,7 @@ std::vector<std::int64_t> TExportCommands::SelectedProjectIDs() const {
 bool TExportCommands::Run(std::function<void(TOutcome&)> work, std::function<void(const TOutcome&)> done) {
     if (step_.Busy()) return false;
     auto outcome = std::make_shared<TOutcome>();
+    stop_ = false;
     C().SetWorkingStatus(wsExporting);
     QApplication::setOverrideCursor(Qt::BusyCursor);
     UpdateStates();
@@ -174,6 +192,11 @@ bool TExportCommands::Run(std::function<void(TOutcome&)> work, std::function<voi
             C().SetWorkingStatus(wsIdle);
             UpdateStates();
             done(*outcome);
+            if (closePending_) {
+                closePending_ = false;
+                batch_.clear();
+                QTimer::singleShot(0, &w_, &QWidget::close);
+            }
         });
     if (!started) {
         QApplication::restoreOverrideCursor();
@@ -194,10 +217,10 @@ bool TExportCommands::RunWithProgress(std::function<void(TOutcome&, const TExpor
     progress_->EnableCancel();
     progress_->Show();
     TProgressBar2* bar = progress_;
-    TExportProgress report = [bar](std::int64_t doneRows, std::int64_t total) {
+    TExportProgress report = [bar, this](std::int64_t doneRows, std::int64_t total) {
         bar->SetMax2(static_cast<std::int32_t>(std::max<std::int64_t>(total, 1)));
         bar->SetProgress2(static_cast<std::int32_t>(doneRows));
-        return !bar->IsCancelled();
+        return !bar->IsCancelled() && !stop_;
     };
     return Run([work = std::move(work), report](TOutcome& o) { work(o, report); },
                [this, done = std::move(done)](const TOutcome& o) {
@@ -362,12 +385,19 @@ void TExportCommands::FinishBatch(const std::string& error) {
 void TExportCommands::ExportToCSV() {
     TProject* p = C().CurrentProject();
     const int tab = CurrentTab();
-    if (!p || !CanStart() || tab == tabDashboard || tab == tabAnalytics || PageStore().View().Count() == 0)
+    const TPagesMode mode = PagesMode();
+    const bool custom = mode == pmCustomReport && GlobalCustomReport().Mode != cstLotsOfOutLinks &&
+                        GlobalCustomReport().Mode != cstLackOfInLinks;
+    const int rows = mode == pmRedirChain ? RedirectChainList().Count()
+                     : custom             ? GlobalCustomReport().Count()
+                                          : PageStore().View().Count();
+    if (!p || !CanStart() || tab == tabDashboard || tab == tabAnalytics || rows == 0)
         return NothingToExport("CSV Export");
     const QString file =
         SaveCSVFileDialog(QString::fromStdString(TabExportFileName(*p, ResultTabName(tab))), &w_);
     if (file.isEmpty()) return;
-    ExportTabToCSV(file, ResultTabName(tab), PagesMode() == pmRedirChain ? pmDefault : PagesMode(), tab);
+    ExportTabToCSV(file, ResultTabName(tab),
+                   custom ? pmCustomReport : (mode == pmRedirChain ? pmRedirChain : pmDefault), tab);
 }
 
 void TExportCommands::ExportTabToCSV(const QString& file, const std::string& caption, TPagesMode mode,
@@ -721,6 +751,7 @@ void TExportCommands::Install() {
         }
     }
     w_.AddStatesHook([this] { UpdateStates(); });
+    w_.installEventFilter(this);
 }
 
 }  // namespace
