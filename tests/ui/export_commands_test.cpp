@@ -395,6 +395,7 @@ TEST_F(ExportCommandsTest, RealSiteForScreenshots) {
     TExportForm::SetChoosers([&](QWidget*, const QString&) { return QString::fromStdString(xlsx.string()); },
                              {});
     ExportWorkbook(w, "export-form-progress");
+    QTest::qWait(500);
     Shot(w, "export-finished-window");
     const auto sitemap = std::filesystem::path(dir) / "real-sitemap.xml";
     SetSaveFileChooser(
