@@ -110,8 +110,10 @@ private:
     // Runs work on the worker with status wsExporting; done runs on the UI thread.
     bool Run(std::function<void(TOutcome&)> work, std::function<void(const TOutcome&)> done);
     // Run with the two-bar progress window; progress gets (done, total) and answers false to stop.
+    // The window is modal, so nothing in the main window (a sort of the grid, say) waits on the
+    // store's lock the export holds.
     bool RunWithProgress(std::function<void(TOutcome&, const TExportProgress&)> work,
-                         std::function<void(const TOutcome&)> done);
+                         std::function<void(const TOutcome&)> done, bool cancellable = true);
 
     void ExportToExcel();
     void ExportProject(TExportForm& form);
@@ -206,15 +208,19 @@ bool TExportCommands::Run(std::function<void(TOutcome&)> work, std::function<voi
 }
 
 bool TExportCommands::RunWithProgress(std::function<void(TOutcome&, const TExportProgress&)> work,
-                                      std::function<void(const TOutcome&)> done) {
+                                      std::function<void(const TOutcome&)> done, bool cancellable) {
     if (!progress_) {
         progress_ = new TProgressBar2(&w_);
         progress_->setObjectName("ExportProgress");
         progress_->setWindowTitle(LangText("Exporting..."));
+        progress_->setWindowModality(Qt::ApplicationModal);
     }
     progress_->Clear();
     progress_->SetMax1(1);
-    progress_->EnableCancel();
+    if (cancellable)
+        progress_->EnableCancel();
+    else
+        progress_->DisableCancel();
     progress_->Show();
     TProgressBar2* bar = progress_;
     TExportProgress report = [bar, this](std::int64_t doneRows, std::int64_t total) {
@@ -611,8 +617,10 @@ void TExportCommands::GenerateSitemap(TSitemapMode mode) {
     auto result = std::make_shared<TSitemapResult>();
     const std::string name = p->DisplayName();
     const std::string target = options.FileName.filename().string();
-    Run([options, canonical, images,
-         result](TOutcome&) { *result = kes::GenerateSitemap(PageStore(), options, canonical, images); },
+    RunWithProgress(
+        [options, canonical, images, result](TOutcome&, const TExportProgress&) {
+            *result = kes::GenerateSitemap(PageStore(), options, canonical, images);
+        },
         [this, result, name, target](const TOutcome& o) {
             const std::string caption = GetLangMsg("Sitemap generating");
             if (!o.Error.empty()) {
@@ -632,7 +640,8 @@ void TExportCommands::GenerateSitemap(TSitemapMode mode) {
                 case TSitemapResult::Declined:
                     break;
             }
-        });
+        },
+        false);
 }
 
 void TExportCommands::ExportMindMapText(bool markdown, const char* suffix) {
@@ -651,8 +660,8 @@ void TExportCommands::ExportMindMapText(bool markdown, const char* suffix) {
     if (file.isEmpty()) return;
     const std::filesystem::path path = file.toStdString();
     const std::string domain = p->Domain(), url = p->URL(), name = p->DisplayName();
-    Run(
-        [path, domain, url, markdown](TOutcome&) {
+    RunWithProgress(
+        [path, domain, url, markdown](TOutcome&, const TExportProgress&) {
             TSiteStructure structure;
             structure.Build(PageStore(), domain, url);
             const auto roots = MindMapTree(structure);
@@ -667,7 +676,8 @@ void TExportCommands::ExportMindMapText(bool markdown, const char* suffix) {
             else
                 C().LogMessage(Lvl_Info, GetLangMsg("Mind map"),
                                Fmt("The \"%s\" project data has been successfully exported", name));
-        });
+        },
+        false);
 }
 
 void TExportCommands::ExportMindManager() {
@@ -678,8 +688,8 @@ void TExportCommands::ExportMindManager() {
     if (file.isEmpty()) return;
     const std::filesystem::path path = file.toStdString();
     const std::string name = p->DisplayName();
-    Run(
-        [path](TOutcome&) {
+    RunWithProgress(
+        [path](TOutcome&, const TExportProgress&) {
             TFilteredPageList& store = PageStore();
             TReadLock lock(store);
             TMindMap map;
@@ -692,7 +702,8 @@ void TExportCommands::ExportMindManager() {
             else
                 C().LogMessage(Lvl_Info, GetLangMsg("Mind map"),
                                Fmt("The \"%s\" project data has been successfully exported", name));
-        });
+        },
+        false);
 }
 
 void TExportCommands::Install() {
