@@ -303,6 +303,25 @@ TEST_F(ExportCommandsTest, WorkbookCsvSitemapAndBatchOfACrawledSite) {
     for (std::string l; std::getline(lines, l);) ++count;
     EXPECT_EQ(count, 2 + 1 + 32 + 2);
 
+    // The filter panel's button: the current tab as a one-sheet workbook; an empty chain view
+    // has nothing to export.
+    const auto one = out_.file("one");
+    SetSaveFileChooser(
+        [&](QWidget*, const QString&, const QString&) { return QString::fromStdString(one.string()); });
+    auto* btn = w.findChild<QToolButton*>("btnExportXLS");
+    ASSERT_TRUE(WaitFor([&] { return btn->isEnabled(); }, 5000));
+    btn->click();
+    ASSERT_TRUE(WaitFor([&] { return Idle(w) && std::filesystem::exists(out_.file("one.xlsx")); }));
+    auto sheet = ReadWorkbook(out_.file("one.xlsx"));
+    ASSERT_EQ(sheet.size(), 1u);
+    EXPECT_EQ(sheet[0]["rows"].size(), 3u + 32u + 2u);
+    w.setProperty("PagesMode", static_cast<int>(pmRedirChain));
+    boxes_.shown.clear();
+    btn->click();
+    EXPECT_EQ(boxes_.shown.value(0).toStdString(),
+              GetLangMsg("CSV Export") + "|" + GetLangMsg("Nothing to export"));
+    w.setProperty("PagesMode", QVariant());
+
     // The sitemap: every internal HTML page answering 200, valid XML.
     const auto sitemap = out_.file("map");
     SetSaveFileChooser(
