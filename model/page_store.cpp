@@ -169,7 +169,8 @@ bool TFilteredPageList::RulesMatch(TURIItem* p) const {
 }
 
 // The mode's own test. rulesOnly: the page goes in on the filter rules alone (no canonical rule).
-bool TFilteredPageList::PassesMode(TURIItem* p, bool& rulesOnly) const {
+bool TFilteredPageList::PassesMode(TURIItem* p, TPageListFilterMode mode, TPageDupMode dupMode,
+                                   bool& rulesOnly) const {
     rulesOnly = false;
     const std::uint8_t t = p->GetPageType();
     const bool html = t == ptHTML;
@@ -177,11 +178,11 @@ bool TFilteredPageList::PassesMode(TURIItem* p, bool& rulesOnly) const {
     const bool linksSet = HasPageModel() && PageModel().LinksSetMode.load();
     const bool rule200 = p->IsInternal200() || (linksSet && p->Is200());
     auto* h = html ? static_cast<TURIHTML*>(p) : nullptr;
-    switch (FilterMode) {
+    switch (mode) {
         case fmAllLinks:
             return true;
         case fmInternalLinks:
-            if (DupMode == dmHTML) return html && rule200 && h->GetHTMLHaveDupesLocked();
+            if (dupMode == dmHTML) return html && rule200 && h->GetHTMLHaveDupesLocked();
             return internal || linksSet;
         case fmExternalLinks:
             return !internal;
@@ -194,7 +195,7 @@ bool TFilteredPageList::PassesMode(TURIItem* p, bool& rulesOnly) const {
             if (p->IsSetOptionFlag(optRobotsBlocked)) return internal;
             return html && internal;
         case fmH:
-            if (DupMode == dmH1) {
+            if (dupMode == dmH1) {
                 rulesOnly = true;
                 return rule200;
             }
@@ -213,7 +214,7 @@ bool TFilteredPageList::PassesMode(TURIItem* p, bool& rulesOnly) const {
         case fmDups: {
             bool base = (html && p->IsInternal200()) || (linksSet && p->Is200());
             if (!base) return false;
-            switch (DupMode) {
+            switch (dupMode) {
                 case dmNone:
                 case dmH:
                 case dmHDup:
@@ -247,8 +248,12 @@ bool TFilteredPageList::PassesMode(TURIItem* p, bool& rulesOnly) const {
 }
 
 bool TFilteredPageList::PassesView(TURIItem* APage) const {
+    return PassesViewAs(APage, FilterMode, DupMode);
+}
+
+bool TFilteredPageList::PassesViewAs(TURIItem* APage, TPageListFilterMode mode, TPageDupMode dupMode) const {
     bool rulesOnly;
-    if (!PassesMode(APage, rulesOnly)) return false;
+    if (!PassesMode(APage, mode, dupMode, rulesOnly)) return false;
     if (!RulesMatch(APage)) return false;
     if (rulesOnly) return true;
     if (APage->GetPageType() == ptHTML && RespectCanonical && HasPageModel() &&

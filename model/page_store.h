@@ -125,13 +125,16 @@ public:
 
     // Whether the page belongs to the view under the current modes and rules.
     bool PassesView(TURIItem* APage) const;
+    // The same test for another tab's filter and duplicate modes (the filter rules and the
+    // canonical rule as set), so a tab's rows can be taken without switching the view.
+    bool PassesViewAs(TURIItem* APage, TPageListFilterMode mode, TPageDupMode dupMode) const;
     void OfferToView(TURIItem* APage);
 
     std::size_t MemoryBytes() const { return items_.MemoryBytes() + view_.MemoryBytes(); }
 
 private:
     void ReportError(const std::string& msg) const;
-    bool PassesMode(TURIItem* p, bool& rulesOnly) const;
+    bool PassesMode(TURIItem* p, TPageListFilterMode mode, TPageDupMode dupMode, bool& rulesOnly) const;
     bool RulesMatch(TURIItem* p) const;
 
     THashedPageList items_;

@@ -29,6 +29,10 @@ QString saveDialog(const QString& fileName, QWidget* owner, const QString& filte
 
 }  // namespace
 
+QString ChooseSaveFileName(QWidget* owner, const QString& fileName, const QString& filter) {
+    return chooseSaveName(owner, fileName, filter);
+}
+
 void SetSaveFileChooser(TSaveFileChooser c) {
     chooser() = std::move(c);
 }

@@ -18,6 +18,9 @@ QString SaveCSVFileDialog(const QString& fileName, QWidget* owner);
 QString SaveTextFileDialog(const QString& fileName, QWidget* owner);
 QString SaveExcelFileDialog(const QString& fileName, QWidget* owner);
 
+// The bare save dialog (or the chooser installed for tests): the chosen name as it stands.
+QString ChooseSaveFileName(QWidget* owner, const QString& fileName, const QString& filter);
+
 // What follows the dialog: the extension rule, then ConfirmOverwrite.
 QString FinishSaveFileName(const QString& chosen, TSaveFileKind kind, TMessageBoxes& boxes, QWidget* owner);
 

@@ -34,6 +34,7 @@
 #include "ui/main/analysis_commands.h"
 #include "ui/main/analytics_tab.h"
 #include "ui/main/chart_commands.h"
+#include "ui/main/export_commands.h"
 #include "ui/main/filter_commands.h"
 #include "ui/main/log_list_model.h"
 #include "ui/main/overview_install.h"
@@ -114,6 +115,7 @@ TMainFormQuorvinKestrova::TMainFormQuorvinKestrova(QWidget* parent) : QMainWindo
     InstallProgramCommands(*this);
     InstallOverview(*this);
     InstallPageDetails(*this);
+    InstallExportCommands(*this);
     // Last: it records the captions every part has set up.
     InstallWindowTranslation(*this);
 }
@@ -408,9 +410,9 @@ QWidget* TMainFormQuorvinKestrova::BuildFilterPanel(QWidget* parent) {
     quick->setPlaceholderText(LangText("Quick filter"));
     quick->setClearButtonEnabled(true);
     quick->setEnabled(false);
-    quick->setMinimumWidth(220);
+    quick->setMinimumWidth(140);
     hl->addWidget(quick);
-    hl->addSpacing(24);
+    hl->addSpacing(12);
     auto* chkRules = new QCheckBox(LangText("Advanced filter"), panel);
     chkRules->setObjectName("chkFilter");
     hl->addWidget(chkRules);
@@ -448,6 +450,9 @@ QWidget* TMainFormQuorvinKestrova::BuildFilterPanel(QWidget* parent) {
         return btn;
     };
     for (const auto& b : left) addButton(b);
+    // Room for the grid on a 1366-pixel screen: these two speak through their icon and hint.
+    for (const char* name : {"btnClearFilter", "btnContentSearch"})
+        panel->findChild<QToolButton*>(name)->setToolButtonStyle(Qt::ToolButtonIconOnly);
     hl->addStretch(1);
     // Shown by tab once the control states apply: all of them at once would widen the window
     // when it is first shown.

@@ -208,6 +208,8 @@ void BuildExportMenu(TMainFormQuorvinKestrova& w) {
     const TCustomReportTree reports([](const std::string& key) { return GetLangMsg(key); });
     bool groupStart = true;
     auto addReport = [&](int row) {
+        // The page reports are exported from their tab.
+        if (CustomReportAction(reports.ModeOf(row)) != TCustomReportAction::Build) return;
         const int mode = static_cast<int>(reports.ModeOf(row));
         if (groupStart || mode == 5) group->addSeparator();
         groupStart = false;

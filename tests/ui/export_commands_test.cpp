@@ -1,0 +1,438 @@
+// The export dialog on the offscreen platform, and the window's export commands against a
+// crawled fixture site: the project workbook (one project and a batch), the CSV of the current
+// tab and the sitemap, each read back with openpyxl or xmllint.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+#include <QTreeView>
+#include <QTreeWidget>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "crawler/page_parser.h"
+#include "crawler/scraping_hook.h"
+#include "foundation/app_settings.h"
+#include "foundation/config.h"
+#include "foundation/config_storage.h"
+#include "foundation/lang_msg.h"
+#include "model/crawl_lists.h"
+#include "reports/custom_report.h"
+#include "reports/export_progress.h"
+#include "support/fixture_server.h"
+#include "support/qt_test_app.h"
+#include "support/temp_dir.h"
+#include "ui/control/export_tab_rows.h"
+#include "ui/dialogs/export_form.h"
+#include "ui/dialogs/file_dialogs.h"
+#include "ui/main/main_window.h"
+#include "ui/main/main_window_host.h"
+#include "ui/qt/message_boxes.h"
+#include "ui/qt/qt_main_loop.h"
+
+namespace kes {
+namespace {
+
+bool WaitFor(const std::function<bool()>& done, int ms = 30000) {
+    QElapsedTimer t;
+    t.start();
+    while (!done()) {
+        if (t.elapsed() > ms) return false;
+        QTest::qWait(20);
+    }
+    return true;
+}
+
+void Shot(QWidget& w, const char* name) {
+    const char* dir = std::getenv("KESTROVA_SCREENSHOT_DIR");
+    if (!dir || !*dir) return;
+    QDir().mkpath(dir);
+    w.grab().save(QString::fromUtf8(dir) + "/" + name + ".png");
+}
+
+std::string RunCommand(const std::string& cmd, int* rc = nullptr) {
+    std::string out;
+    FILE* p = popen((cmd + " 2>&1").c_str(), "r");
+    if (!p) return out;
+    char buf[4096];
+    std::size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    const int status = pclose(p);
+    if (rc) *rc = status;
+    return out;
+}
+
+// openpyxl's view of a workbook: per sheet its title and its rows of values.
+nlohmann::json ReadWorkbook(const std::filesystem::path& file) {
+    const std::string out = RunCommand(
+        "/usr/bin/python3 -c \"import json,sys,openpyxl;wb=openpyxl.load_workbook(sys.argv[1]);"
+        "print(json.dumps([{'title':ws.title,'rows':[[c for c in r] for r in ws.iter_rows(values_only=True)]}"
+        " for ws in wb.worksheets],default=str))\" '" +
+        file.string() + "'");
+    auto js = nlohmann::json::parse(out, nullptr, false);
+    EXPECT_FALSE(js.is_discarded()) << out;
+    return js;
+}
+
+std::string ReadFile(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+class ScriptedBoxes : public TMessageBoxes {
+public:
+    QStringList shown;
+    bool AskYesNo(QWidget*, const QString& caption, const QString& text, Icon) override {
+        shown << caption + "|" + text;
+        return true;
+    }
+    void Show(QWidget*, const QString& caption, const QString& text, Icon) override {
+        shown << caption + "|" + text;
+    }
+};
+
+TEST(ExportForm, TicksTargetsAndRefusesToCloseWhileExporting) {
+    test::QtTestApp();
+    test::TempDir dir;
+    ScriptedBoxes boxes;
+    SetMessageBoxes(&boxes);
+    TExportProgressState progress;
+    TExportForm form(progress);
+    for (int id : {tabAllLinks, tabImages, tabDashboard})
+        form.AddTab(QString::fromStdString(ResultTabName(id)), id);
+    auto* list = form.findChild<QListWidget*>("lstTabs");
+    list->item(1)->setCheckState(Qt::Unchecked);
+    EXPECT_EQ(form.TabIDs(), (std::vector<int>{tabAllLinks, tabDashboard}));
+    form.findChild<QToolButton*>("btnUnCheckAll")->click();
+    EXPECT_TRUE(form.TabIDs().empty());
+    EXPECT_FALSE(form.findChild<QPushButton*>("btnExport")->isEnabled());
+    form.findChild<QToolButton*>("btnCheckAll")->click();
+    EXPECT_EQ(form.TabIDs().size(), 3u);
+
+    // A name typed without an extension gets ".xlsx"; the exporter is called with the form.
+    TExportForm::SetChoosers(
+        [&](QWidget*, const QString&) { return QString::fromStdString(dir.file("out").string()); }, {});
+    int calls = 0;
+    form.OnExportCallBack = [&](TExportForm& f) {
+        ++calls;
+        EXPECT_EQ(f.Path.toStdString(), dir.file("out.xlsx").string());
+        progress.TabsCount = 3;
+        progress.TabsDone = 1;
+        progress.RowsCount = 100;
+        progress.RowsDone = 40;
+    };
+    form.show();
+    form.findChild<QPushButton*>("btnExport")->click();
+    EXPECT_EQ(calls, 1);
+    EXPECT_TRUE(form.Exporting());
+    QTest::qWait(450);
+    EXPECT_EQ(form.findChild<QProgressBar*>("ProgressBar2")->value(), 40);
+    EXPECT_EQ(form.findChild<QLabel*>("lblProgress")->text().toStdString().substr(0, 8), "Progress");
+    Shot(form, "export-form-running");
+
+    // Cancel and closing only ask the exporter to stop.
+    form.findChild<QPushButton*>("btnCloseCancel")->click();
+    EXPECT_TRUE(progress.Cancelled);
+    EXPECT_TRUE(form.isVisible());
+    progress.Cancelled = false;
+    EXPECT_FALSE(form.close());
+    EXPECT_TRUE(progress.Cancelled);
+    QTest::keyClick(&form, Qt::Key_Escape);
+    EXPECT_TRUE(form.isVisible());
+    form.Completed();
+    EXPECT_FALSE(form.isVisible());
+
+    // A refused target exports nothing and keeps the dialog open.
+    TExportForm::SetChoosers([](QWidget*, const QString&) { return QString(); }, {});
+    form.show();
+    form.findChild<QPushButton*>("btnExport")->click();
+    EXPECT_EQ(calls, 1);
+    EXPECT_FALSE(form.Exporting());
+    TExportForm::SetChoosers({}, {});
+    SetMessageBoxes(nullptr);
+}
+
+// A site of `pages` pages: the home page links every page, each page links its neighbours.
+void ServeSite(test::FixtureServer& srv, int pages) {
+    std::ostringstream home;
+    home << "<html><head><title>Home</title></head><body><h1>Home</h1>";
+    for (int i = 1; i <= pages; ++i) home << "<a href=\"/p" << i << ".html\">page " << i << "</a> ";
+    home << "<img src=\"/logo.png\" alt=\"logo\"></body></html>";
+    srv.route("/", {.body = home.str()});
+    srv.route("/logo.png", {.contentType = "image/png", .body = "png"});
+    for (int i = 1; i <= pages; ++i) {
+        std::ostringstream p;
+        p << "<html><head><title>Page " << i << ", \"quoted\"</title></head><body><h1>Page " << i << "</h1>"
+          << "<a href=\"/p" << (i % pages) + 1 << ".html\">next</a> <a href=\"/\">home</a></body></html>";
+        srv.route("/p" + std::to_string(i) + ".html", {.body = p.str()});
+    }
+}
+
+class ExportCommandsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        test::QtTestApp();
+        ::setenv("KESTROVA_HOME", home_.path().c_str(), 1);
+        InitPaths();
+        InitSettings();
+        static bool hooks = false;
+        if (!hooks) {
+            InstallPageParserHooks();
+            InstallScrapingHandler();
+            hooks = true;
+        }
+        MainLoop::setInstance(&loop_);
+        SetMessageBoxes(&boxes_);
+        AppConfig().CheckFileRobots = false;
+    }
+    void TearDown() override {
+        if (HasFailure() && host_)
+            for (const auto& m : host_->Window().Controller().LogLines())
+                std::fprintf(stderr, "log: [%s] %s\n", m.Title.c_str(), m.Msg.c_str());
+        TExportForm::SetChoosers({}, {});
+        SetSaveFileChooser({});
+        host_.reset();
+        SetMessageBoxes(nullptr);
+        MainLoop::setInstance(nullptr);
+    }
+    TMainFormQuorvinKestrova& NewWindow() {
+        host_ = std::make_unique<TMainWindowHost>();
+        auto& w = host_->Window();
+        w.Controller().FirstThreadLead = std::chrono::milliseconds(50);
+        w.resize(1366, 768);
+        w.show();
+        return w;
+    }
+    static bool Idle(TMainFormQuorvinKestrova& w) {
+        return w.Controller().IsIdle() && !w.Controller().Busy();
+    }
+    void Crawl(TMainFormQuorvinKestrova& w, const std::string& url, int timeoutMs = 120000) {
+        auto* fld = w.findChild<QLineEdit*>("fldURL");
+        ASSERT_TRUE(WaitFor([&] { return fld->isEnabled(); }, 5000));
+        fld->setText(QString::fromStdString(url));
+        QTest::keyClick(fld, Qt::Key_Return);
+        ASSERT_TRUE(WaitFor([&] { return !Idle(w); }, 5000));
+        ASSERT_TRUE(WaitFor([&] { return Idle(w); }, timeoutMs));
+        QTest::qWait(300);
+    }
+    // Triggers the workbook export and drives its dialog: every tab, the given target; the
+    // dialog is photographed while it runs (when the export lasts long enough) and the call
+    // returns once it has closed.
+    void ExportWorkbook(TMainFormQuorvinKestrova& w, const char* shot = nullptr) {
+        bool ran = false;
+        QTimer::singleShot(200, [&] {
+            auto* form = qobject_cast<TExportForm*>(QApplication::activeModalWidget());
+            ASSERT_NE(form, nullptr);
+            Shot(*form, "export-form-ready");
+            form->findChild<QPushButton*>("btnExport")->click();
+            ran = true;
+            if (!shot) return;
+            auto* t = new QTimer(form);
+            t->setInterval(50);
+            QObject::connect(t, &QTimer::timeout, form, [form, t, shot] {
+                if (form->Exporting() && ExportProgress().TabsDone >= 3 && ExportProgress().RowsDone > 0) {
+                    form->UpdateProgress();
+                    Shot(*form, shot);
+                    t->stop();
+                }
+            });
+            t->start();
+        });
+        w.Action("ActionExportToExcel")->trigger();
+        EXPECT_TRUE(ran);
+        ASSERT_TRUE(WaitFor([&] { return Idle(w); }, 120000));
+    }
+    test::TempDir home_, out_;
+    QtMainLoop loop_;
+    ScriptedBoxes boxes_;
+    std::unique_ptr<TMainWindowHost> host_;
+};
+
+TEST_F(ExportCommandsTest, WorkbookCsvSitemapAndBatchOfACrawledSite) {
+    test::FixtureServer srv;
+    ServeSite(srv, 30);
+    auto& w = NewWindow();
+    ASSERT_TRUE(w.Controller().DatabaseOpen());
+    Crawl(w, srv.siteUrl("/"));
+    ASSERT_EQ(PageStore().Count(), 32);
+    for (const char* a : {"ActionExportToExcel", "ActionExportToCSV", "ActionGenerateSitemapPages",
+                          "ActionGenerateSitemapImages"})
+        EXPECT_TRUE(w.Action(a)->isEnabled()) << a;
+
+    // The project workbook: one sheet per tab but Analytics, the pages in the first.
+    const auto xlsx = out_.file("site.xlsx");
+    TExportForm::SetChoosers([&](QWidget*, const QString&) { return QString::fromStdString(xlsx.string()); },
+                             {});
+    ExportWorkbook(w);
+    auto wb = ReadWorkbook(xlsx);
+    ASSERT_EQ(wb.size(), 23u);
+    EXPECT_EQ(wb[0]["title"], ResultTabName(tabAllLinks));
+    EXPECT_EQ(wb[0]["rows"].size(), 3u + 32u + 2u);
+    EXPECT_EQ(wb[11]["rows"].size(), 3u + 1u + 2u);  // images: the logo
+    EXPECT_EQ(wb[20]["rows"].size(), 3u + 2u);       // custom filters: no report chosen
+    EXPECT_EQ(wb[22]["title"], ResultTabName(tabDashboard));
+    const auto& log = w.Controller().LogLines();
+    ASSERT_FALSE(log.empty());
+    EXPECT_NE(log.front().Msg.find("completed"), std::string::npos) << log.front().Msg;
+
+    // The CSV of the current tab: BOM, title line, captions, one line per page, credit.
+    const auto csv = out_.file("tab.csv");
+    SetSaveFileChooser(
+        [&](QWidget*, const QString&, const QString&) { return QString::fromStdString(csv.string()); });
+    w.Action("ActionExportToCSV")->trigger();
+    ASSERT_TRUE(WaitFor([&] { return Idle(w) && std::filesystem::exists(csv); }));
+    const std::string text = ReadFile(csv);
+    ASSERT_TRUE(text.starts_with("\xEF\xBB\xBF\"Export tab \"\""));
+    EXPECT_NE(text.find("\"Page 7, \"\"quoted\"\"\""), std::string::npos);
+    std::istringstream lines(text);
+    int count = 0;
+    for (std::string l; std::getline(lines, l);) ++count;
+    EXPECT_EQ(count, 2 + 1 + 32 + 2);
+
+    // The filter panel's button: the current tab as a one-sheet workbook; an empty chain view
+    // has nothing to export.
+    const auto one = out_.file("one");
+    SetSaveFileChooser(
+        [&](QWidget*, const QString&, const QString&) { return QString::fromStdString(one.string()); });
+    auto* btn = w.findChild<QToolButton*>("btnExportXLS");
+    ASSERT_TRUE(WaitFor([&] { return btn->isEnabled(); }, 5000));
+    btn->click();
+    ASSERT_TRUE(WaitFor([&] { return Idle(w) && std::filesystem::exists(out_.file("one.xlsx")); }));
+    auto sheet = ReadWorkbook(out_.file("one.xlsx"));
+    ASSERT_EQ(sheet.size(), 1u);
+    EXPECT_EQ(sheet[0]["rows"].size(), 3u + 32u + 2u);
+    w.Controller().PagesMode = pmRedirChain;
+    boxes_.shown.clear();
+    ASSERT_TRUE(WaitFor([&] { return btn->isEnabled(); }, 5000));
+    btn->click();
+    EXPECT_EQ(boxes_.shown.value(0).toStdString(),
+              GetLangMsg("CSV Export") + "|" + GetLangMsg("Nothing to export"));
+    w.Controller().PagesMode = pmDefault;
+
+    // The sitemap: every internal HTML page answering 200, valid XML.
+    const auto sitemap = out_.file("map");
+    SetSaveFileChooser(
+        [&](QWidget*, const QString&, const QString&) { return QString::fromStdString(sitemap.string()); });
+    w.Action("ActionGenerateSitemapPages")->trigger();
+    const auto written = out_.file("map.xml");
+    ASSERT_TRUE(WaitFor([&] { return Idle(w) && std::filesystem::exists(written); }));
+    int rc = -1;
+    const std::string lint = RunCommand("xmllint --noout --nonet '" + written.string() + "'", &rc);
+    EXPECT_EQ(rc, 0) << lint;
+    const std::string xml = ReadFile(written);
+    std::size_t urls = 0;
+    for (std::size_t at = 0; (at = xml.find("<url>", at)) != std::string::npos; ++at) ++urls;
+    EXPECT_EQ(urls, 31u);
+
+    // A second project, both selected: one workbook each in the chosen folder.
+    Crawl(w, srv.siteUrl("/", "sub.site.test"));
+    auto* projects = w.findChild<QTreeView*>("lsProjects");
+    ASSERT_NE(projects, nullptr);
+    ASSERT_TRUE(WaitFor([&] { return w.Controller().Projects().Count() == 2; }, 5000));
+    QTest::qWait(300);
+    projects->expandAll();
+    projects->selectAll();
+    ASSERT_EQ(w.SelectedProjects().size(), 2u);
+    const auto folder = out_.file("batch");
+    std::filesystem::create_directories(folder);
+    TExportForm::SetChoosers({}, [&](QWidget*) { return QString::fromStdString(folder.string()); });
+    ExportWorkbook(w);
+    int files = 0;
+    for (const auto& e : std::filesystem::directory_iterator(folder)) {
+        EXPECT_EQ(e.path().extension(), ".xlsx");
+        EXPECT_EQ(ReadWorkbook(e.path()).size(), 23u) << e.path();
+        ++files;
+    }
+    EXPECT_EQ(files, 2);
+}
+
+TEST_F(ExportCommandsTest, MindMapsCustomReportAndCookies) {
+    test::FixtureServer srv;
+    ServeSite(srv, 6);
+    auto& w = NewWindow();
+    Crawl(w, srv.siteUrl("/"));
+    std::filesystem::path target;
+    SetSaveFileChooser(
+        [&](QWidget*, const QString&, const QString&) { return QString::fromStdString(target.string()); });
+    auto run = [&](const char* action, const char* chosen, const char* written) {
+        target = out_.file(chosen);
+        auto* a = w.findChild<QAction*>(action);
+        EXPECT_NE(a, nullptr) << action;
+        if (!a) return std::string();
+        a->trigger();
+        const auto file = out_.file(written);
+        EXPECT_TRUE(WaitFor([&] { return Idle(w) && std::filesystem::exists(file); })) << action;
+        return ReadFile(file);
+    };
+    // Coggle: a title line, the domain at depth 1, the pages below it.
+    const std::string coggle = run("miExportCoggle", "coggle", "coggle.txt");
+    EXPECT_TRUE(coggle.starts_with("\xEF\xBB\xBFMindMap for domain\r\n\t")) << coggle;
+    EXPECT_NE(coggle.find("\r\n\t\tPage 3"), std::string::npos) << coggle;
+    const std::string md = run("miExportXMind", "xmind", "xmind.md");
+    EXPECT_NE(md.find("## Page 3"), std::string::npos) << md;
+    run("miExportMindManager", "mm", "mm.xlsx");
+    auto wb = ReadWorkbook(out_.file("mm.xlsx"));
+    ASSERT_EQ(wb.size(), 1u);
+    EXPECT_EQ(wb[0]["title"], "MindMap");
+    EXPECT_EQ(wb[0]["rows"].size(), 1u + 7u);  // heading and the internal HTML pages
+
+    // The incoming-links report of the whole project: its name line, columns and one row per link.
+    w.findChild<QAction*>("ActionExportCustomReport")->setData(static_cast<int>(cstAllIncomingLinks));
+    const std::string csv = run("ActionExportCustomReport", "inlinks.csv", "inlinks.csv");
+    EXPECT_TRUE(csv.starts_with("\xEF\xBB\xBF\"custom_all_inlinks\"")) << csv.substr(0, 80);
+    std::istringstream lines(csv);
+    int count = 0;
+    for (std::string l; std::getline(lines, l);) ++count;
+    EXPECT_GT(count, 2 + 1 + 6 + 2);
+
+    // A project without stored cookies says so in the log.
+    target = out_.file("cookies.txt");
+    w.findChild<QAction*>("ActionExportCookies")->trigger();
+    EXPECT_EQ(w.Controller().LogLines().front().Msg, GetLangMsg("The project has no cookies"));
+}
+
+// A real site for looking at (set KESTROVA_EXPORT_SITE, e.g. http://127.0.0.1:8089/, and
+// KESTROVA_SCREENSHOT_DIR): crawl it, export the workbook and a sitemap, photograph the dialog.
+TEST_F(ExportCommandsTest, RealSiteForScreenshots) {
+    const char* site = std::getenv("KESTROVA_EXPORT_SITE");
+    const char* dir = std::getenv("KESTROVA_SCREENSHOT_DIR");
+    if (!site || !*site || !dir || !*dir)
+        GTEST_SKIP() << "KESTROVA_EXPORT_SITE and KESTROVA_SCREENSHOT_DIR not set";
+    auto& w = NewWindow();
+    AppConfig().SetThreadCount(8);
+    Crawl(w, site, 600000);
+    std::fprintf(stderr, "pages: %d\n", PageStore().Count());
+    const std::filesystem::path xlsx = std::filesystem::path(dir) / "real-site.xlsx";
+    TExportForm::SetChoosers([&](QWidget*, const QString&) { return QString::fromStdString(xlsx.string()); },
+                             {});
+    ExportWorkbook(w, "export-form-progress");
+    QTest::qWait(500);
+    Shot(w, "export-finished-window");
+    const auto sitemap = std::filesystem::path(dir) / "real-sitemap.xml";
+    SetSaveFileChooser(
+        [&](QWidget*, const QString&, const QString&) { return QString::fromStdString(sitemap.string()); });
+    w.Action("ActionGenerateSitemapPages")->trigger();
+    ASSERT_TRUE(WaitFor([&] { return Idle(w) && std::filesystem::exists(sitemap); }, 60000));
+    QTest::qWait(500);
+    Shot(w, "sitemap-finished-window");
+    EXPECT_FALSE(ReadWorkbook(xlsx).empty());
+}
+
+}  // namespace
+}  // namespace kes

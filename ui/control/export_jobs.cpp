@@ -1,0 +1,141 @@
+#include "ui/control/export_jobs.h"
+
+#include <functional>
+
+#include "foundation/lang_msg.h"
+#include "foundation/locked_object.h"
+#include "foundation/project.h"
+#include "model/page_store.h"
+#include "model/page_values.h"
+#include "model/uri_item.h"
+#include "reports/custom_report.h"
+#include "reports/export_progress.h"
+#include "reports/stats_report.h"
+#include "reports/xlsx_export.h"
+#include "ui/control/export_tab_rows.h"
+#include "ui/control/seo_stats_rows.h"
+#include "ui/control/site_structure.h"
+
+namespace kes {
+
+TReportMeterData CollectReportMeterData(const TProject& project, TStats* stats, const std::string& today) {
+    TReportMeterData d;
+    d.Date = today;
+    d.Domain = project.DomainNoWWW();
+    d.Found = project.Metrics.PagesTotalPushed.load();
+    d.Analyzed = project.Metrics.PagesDone.load();
+    d.Pages = project.PageCount();
+    d.Links = project.Metrics.PagesCount.load();
+    TStatsReport report;
+    report.Project = &project;
+    if (stats) {
+        TSEOStatsTree tree([](const std::string& key) { return GetLangMsg(key); });
+        tree.Refresh(*stats);
+        for (int i = 0; i < tree.Count(); ++i) {
+            const auto& row = tree.Row(i);
+            TReportMeterData::TNode n;
+            n.Caption = tree.Caption(i);
+            n.IsValue = row.IsValue || row.Parent >= 0;
+            n.Value = row.Value;
+            int kind = -1;
+            switch (tree.Bullet(i)) {
+                case imError:
+                    n.Severity = TReportMeterData::Critical;
+                    kind = 0;
+                    break;
+                case imWarning:
+                    n.Severity = TReportMeterData::Urgent;
+                    kind = 1;
+                    break;
+                case imInfo:
+                    n.Severity = TReportMeterData::Consider;
+                    kind = 2;
+                    break;
+                case imOk:
+                    n.Severity = TReportMeterData::Completed;
+                    kind = 3;
+                    break;
+                default:
+                    break;
+            }
+            if (row.Parent < 0)
+                report.AddSection(n.Caption);
+            else
+                report.AddRow(n.Caption, kind, row.Value, row.Def ? row.Def->Weight : 0);
+            d.Nodes.push_back(std::move(n));
+        }
+    }
+    d.MeterText = report.ScoreText();
+    for (int k = 0; k < 3; ++k) d.AllErrors += report.ProblemsOfKind(k);
+    return d;
+}
+
+void ExportProjectWorkbook(const std::filesystem::path& file, TFilteredPageList& store,
+                           const std::vector<int>& tabIDs, bool linksSet, const TReportMeterData& meter,
+                           const std::string& credit, TExportProgressState& progress) {
+    TReadLock lock(store);
+    std::vector<TWorkbookTab> tabs;
+    for (int id : tabIDs) {
+        if (id == tabAnalytics) continue;
+        const std::string name = ResultTabName(id);
+        if (id == tabDashboard) {
+            tabs.push_back(
+                {name, [&, name](TXLSXExport& x) { WriteReportMeterSheet(x, name, meter, credit); }});
+            continue;
+        }
+        const TPageFieldList* fields = ExportTabFields(id);
+        if (!fields) continue;
+        if (id == tabCustomFilters) {
+            tabs.push_back({name, [&, name, fields](TXLSXExport& x) {
+                                // The tab shows the custom report chosen in the right panel;
+                                // without one (or for its two page views) only the header.
+                                const TCustomReport& report = GlobalCustomReport();
+                                if (report.Mode != cstNone && report.Mode != cstLotsOfOutLinks &&
+                                    report.Mode != cstLackOfInLinks) {
+                                    WritePagesSheet(x, name, TCustomReportRows(report), credit,
+                                                    progress.RowsProgress());
+                                } else {
+                                    const TSimplePagesList none;
+                                    WritePagesSheet(x, name, TTabSheetRows(none, tabCustomFilters, *fields),
+                                                    credit, progress.RowsProgress());
+                                }
+                            }});
+            continue;
+        }
+        tabs.push_back({name, [&, id, name, fields](TXLSXExport& x) {
+                            // The tab's rows are taken only when its turn comes, so one tab's
+                            // rows are held at a time.
+                            TTabSheetRows rows(store, id, *fields, linksSet);
+                            WritePagesSheet(x, name, rows, credit, progress.RowsProgress());
+                        }});
+    }
+    WriteProjectWorkbook(file, tabs, progress);
+}
+
+namespace {
+
+void addNode(const TSiteStructure& s, int i, std::vector<TMindMapNode>& out) {
+    const auto& node = s.Node(i);
+    TMindMapNode n;
+    n.Caption = node.Caption;
+    if (node.Page && node.Page->IsHTML()) {
+        std::string h1;
+        if (GetPropertyAsString(*node.Page, MakeFieldID(ftText, fnum::H1), 0, h1, false) == vlExists &&
+            !h1.empty())
+            n.Caption = h1;
+    }
+    for (int c : s.ChildrenOf(i)) addNode(s, c, n.Children);
+    out.push_back(std::move(n));
+}
+
+}  // namespace
+
+std::vector<TMindMapNode> MindMapTree(const TSiteStructure& structure) {
+    std::vector<TMindMapNode> roots;
+    // The tree's one top node is the root (the domain); the pages hang below it.
+    for (int i = 0; i < structure.Count(); ++i)
+        if (structure.Node(i).IsRoot && structure.Node(i).Parent < 0) addNode(structure, i, roots);
+    return roots;
+}
+
+}  // namespace kes

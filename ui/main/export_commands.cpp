@@ -1,0 +1,733 @@
+#include "ui/main/export_commands.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDate>
+#include <QLocale>
+#include <QMenu>
+#include <QTabWidget>
+#include <QTimer>
+#include <QToolButton>
+#include <atomic>
+#include <memory>
+
+#include "crawler/chains.h"
+#include "foundation/base.h"
+#include "foundation/config.h"
+#include "foundation/lang_msg.h"
+#include "foundation/locked_object.h"
+#include "foundation/projects_table.h"
+#include "model/crawl_lists.h"
+#include "model/page_model.h"
+#include "model/page_store.h"
+#include "platform/main_loop.h"
+#include "reports/custom_report.h"
+#include "reports/custom_report_csv.h"
+#include "reports/export_error.h"
+#include "reports/export_names.h"
+#include "reports/export_progress.h"
+#include "reports/mind_map.h"
+#include "reports/sitemap_generator.h"
+#include "reports/xlsx_export.h"
+#include "ui/control/analytics_sheet.h"
+#include "ui/control/background_step.h"
+#include "ui/control/export_jobs.h"
+#include "ui/control/export_tab_rows.h"
+#include "ui/control/site_structure.h"
+#include "ui/dialogs/control_helpers.h"
+#include "ui/dialogs/export_form.h"
+#include "ui/dialogs/file_dialogs.h"
+#include "ui/dialogs/progress_windows.h"
+#include "ui/dialogs/qma_frame.h"
+#include "ui/main/main_window.h"
+#include "ui/main/result_tabs_view.h"
+#include "ui/qt/lang_qt.h"
+#include "ui/qt/message_boxes.h"
+
+namespace kes {
+
+namespace {
+
+// Menu captions of the custom reports the "Export" menu offers, by mode. The two page views
+// (lots of outgoing links, lack of incoming links) are exported from their tab instead.
+std::string Fmt(const char* key, const std::string& arg) {
+    return FormatLangText(GetLangMsg(key), {arg});
+}
+
+// What one export did: set on the worker, read on the UI thread after the finished call.
+struct TOutcome {
+    bool Cancelled = false;
+    std::string Error;
+};
+
+class TExportCommands : public QObject {
+public:
+    explicit TExportCommands(TMainFormQuorvinKestrova& w) : QObject(&w), w_(w) {}
+
+    void Install();
+
+protected:
+    // A close while an export runs asks it to stop and waits for its end (the pages it
+    // reads must outlive it); the window then closes.
+    bool eventFilter(QObject* o, QEvent* e) override {
+        if (o == &w_ && e->type() == QEvent::Close && step_.Busy()) {
+            ExportProgress().Cancelled = true;
+            stop_ = true;
+            closePending_ = true;
+            e->ignore();
+            return true;
+        }
+        return QObject::eventFilter(o, e);
+    }
+
+private:
+    TMainController& C() { return w_.Controller(); }
+    bool CanStart() { return C().IsIdle() && !C().Busy() && !step_.Busy() && C().DatabaseOpen(); }
+    int CurrentTab() const;
+    TPagesMode PagesMode() const;
+    std::vector<std::int64_t> SelectedProjectIDs() const;
+    void NothingToExport(const char* caption) {
+        w_.ShowMessage(GetLangMsg(caption), GetLangMsg("Nothing to export"), false);
+    }
+    void UpdateStates();
+
+    // Runs work on the worker with status wsExporting; done runs on the UI thread.
+    bool Run(std::function<void(TOutcome&)> work, std::function<void(const TOutcome&)> done);
+    // Run with the two-bar progress window; progress gets (done, total) and answers false to stop.
+    // The window is modal, so nothing in the main window (a sort of the grid, say) waits on the
+    // store's lock the export holds.
+    bool RunWithProgress(std::function<void(TOutcome&, const TExportProgress&)> work,
+                         std::function<void(const TOutcome&)> done, bool cancellable = true);
+
+    void ExportToExcel();
+    void ExportProject(TExportForm& form);
+    void StartBatch(TExportForm& form);
+    void NextBatchProject();
+    void BatchProjectReady(TProject* p);
+    void FinishBatch(const std::string& error);
+    void ExportToCSV();
+    void ExportCurrentView();
+    void ExportTabToCSV(const QString& file, const std::string& caption, TPagesMode mode, int tab);
+    void ExportTabToXLSX(int tab);
+    void ExportAnalytics();
+    void ExportCustomReport(TCustomReportMode mode);
+    void ExportCookies();
+    void GenerateSitemap(TSitemapMode mode);
+    void ExportMindMapText(bool markdown, const char* suffix);
+    void ExportMindManager();
+
+    TMainFormQuorvinKestrova& w_;
+    TBackgroundStep step_;
+    TProgressBar2* progress_ = nullptr;
+    // The batch export: the projects still to write, the dialog, the folder and the tabs.
+    std::vector<std::int64_t> batch_;
+    TExportForm* batchForm_ = nullptr;
+    std::filesystem::path batchFolder_;
+    std::vector<int> batchTabs_;
+    std::string batchLastName_;
+    QTimer* batchWait_ = nullptr;
+    std::int64_t batchWaitingFor_ = -1;
+    std::atomic<bool> stop_{false};
+    bool closePending_ = false;
+};
+
+int TExportCommands::CurrentTab() const {
+    return w_.ResultTabs().ActiveTab();
+}
+
+TPagesMode TExportCommands::PagesMode() const {
+    return w_.Controller().PagesMode;
+}
+
+std::vector<std::int64_t> TExportCommands::SelectedProjectIDs() const {
+    std::vector<std::int64_t> ids;
+    for (const TProject* p : w_.SelectedProjects()) ids.push_back(p->ID);
+    return ids;
+}
+
+bool TExportCommands::Run(std::function<void(TOutcome&)> work, std::function<void(const TOutcome&)> done) {
+    if (step_.Busy()) return false;
+    auto outcome = std::make_shared<TOutcome>();
+    stop_ = false;
+    C().SetWorkingStatus(wsExporting);
+    QApplication::setOverrideCursor(Qt::BusyCursor);
+    UpdateStates();
+    const bool started = step_.Run(
+        [work = std::move(work), outcome] {
+            try {
+                work(*outcome);
+            } catch (const EExportCancelled&) {
+                outcome->Cancelled = true;
+            } catch (const std::exception& e) {
+                outcome->Error = e.what();
+            }
+        },
+        [this, outcome, done = std::move(done)](const std::string& error) {
+            if (outcome->Error.empty()) outcome->Error = error;
+            QApplication::restoreOverrideCursor();
+            C().SetWorkingStatus(wsIdle);
+            UpdateStates();
+            done(*outcome);
+            if (closePending_) {
+                closePending_ = false;
+                batch_.clear();
+                QTimer::singleShot(0, &w_, &QWidget::close);
+            }
+        });
+    if (!started) {
+        QApplication::restoreOverrideCursor();
+        C().SetWorkingStatus(wsIdle);
+    }
+    return started;
+}
+
+bool TExportCommands::RunWithProgress(std::function<void(TOutcome&, const TExportProgress&)> work,
+                                      std::function<void(const TOutcome&)> done, bool cancellable) {
+    if (!progress_) {
+        progress_ = new TProgressBar2(&w_);
+        progress_->setObjectName("ExportProgress");
+        progress_->setWindowTitle(LangText("Exporting..."));
+        progress_->setWindowModality(Qt::ApplicationModal);
+    }
+    progress_->Clear();
+    progress_->SetMax1(1);
+    if (cancellable)
+        progress_->EnableCancel();
+    else
+        progress_->DisableCancel();
+    progress_->Show();
+    TProgressBar2* bar = progress_;
+    TExportProgress report = [bar, this](std::int64_t doneRows, std::int64_t total) {
+        bar->SetMax2(static_cast<std::int32_t>(std::max<std::int64_t>(total, 1)));
+        bar->SetProgress2(static_cast<std::int32_t>(doneRows));
+        return !bar->IsCancelled() && !stop_;
+    };
+    return Run([work = std::move(work), report](TOutcome& o) { work(o, report); },
+               [this, done = std::move(done)](const TOutcome& o) {
+                   progress_->hide();
+                   done(o);
+               });
+}
+
+void TExportCommands::UpdateStates() {
+    const bool can = CanStart();
+    TProject* p = C().CurrentProject();
+    for (const char* name : {"ActionExportToExcel", "ActionExportToCSV", "ActionGenerateSitemapPages",
+                             "ActionGenerateSitemapImages", "ActionExportCookies"})
+        if (QAction* a = w_.Action(name)) a->setEnabled(can && p);
+    if (QAction* a = w_.Action("ActionExportCookies")) a->setEnabled(can && p && !p->InMemory());
+    if (QMenu* m = w_.findChild<QMenu*>("miMindMap")) m->setEnabled(can && p);
+    if (QMenu* m = w_.findChild<QMenu*>("miExportCustom")) m->setEnabled(can && p);
+}
+
+// ---- the project workbook ---------------------------------------------------------------------
+
+void TExportCommands::ExportToExcel() {
+    TProject* p = C().CurrentProject();
+    if (!p || PageStore().Count() == 0 || !CanStart()) {
+        if (!step_.Busy()) NothingToExport("XLS Export");
+        return;
+    }
+    const auto selected = SelectedProjectIDs();
+    const bool multi = selected.size() >= 2 && p->Mode() != pmLinksSet;
+    if (multi) {
+        for (const auto& q : C().Projects().Items()) q->BatchExportMark = false;
+        for (std::int64_t id : selected)
+            if (TProject* q = C().Projects().ProjectByID(id)) q->BatchExportMark = true;
+    }
+    TExportForm form(&w_);
+    form.MultiMode = multi;
+    form.SetFileName(QString::fromStdString(SafeFileNamePart(p->ExportName())));
+    for (int id : ResultTabOrder())
+        if (id != tabAnalytics) form.AddTab(QString::fromStdString(ResultTabName(id)), id);
+    form.OnExportCallBack = [this, multi](TExportForm& f) {
+        if (multi)
+            StartBatch(f);
+        else
+            ExportProject(f);
+    };
+    form.exec();
+}
+
+void TExportCommands::ExportProject(TExportForm& form) {
+    TProject* p = C().CurrentProject();
+    const std::string name = p ? p->DisplayName() : std::string();
+    const std::filesystem::path file = form.Path.toStdString();
+    const std::vector<int> tabs = form.TabIDs();
+    const bool linksSet = p && p->Mode() == pmLinksSet;
+    auto meter = std::make_shared<TReportMeterData>();
+    if (p)
+        *meter = CollectReportMeterData(
+            *p, HasPageModel() ? PageModel().PlainStats.get() : nullptr,
+            QLocale().toString(QDate::currentDate(), QLocale::ShortFormat).toStdString());
+    const std::string credit = GeneratedWith(AppConfig());
+    C().LogMessage(Lvl_Info, GetLangMsg("XLS Export"), Fmt("Exporting of the project \"%s\" started", name));
+    TExportForm* f = &form;
+    const bool ok = Run(
+        [file, tabs, linksSet, meter, credit](TOutcome&) {
+            ExportProjectWorkbook(file, PageStore(), tabs, linksSet, *meter, credit, ExportProgress());
+        },
+        [this, f, name](const TOutcome& o) {
+            if (o.Cancelled)
+                C().LogMessage(Lvl_Info, GetLangMsg("XLS Export"),
+                               Fmt("Exporting failed %s", GetLangMsg("Cancelled")));
+            else if (!o.Error.empty())
+                C().LogMessage(Lvl_Error, GetLangMsg("XLS Export"), Fmt("Exporting failed %s", o.Error));
+            else
+                C().LogMessage(Lvl_Info, GetLangMsg("XLS Export"),
+                               Fmt("Exporting of the project \"%s\" completed", name));
+            f->Completed();
+        });
+    if (!ok) form.Completed();
+}
+
+void TExportCommands::StartBatch(TExportForm& form) {
+    batchForm_ = &form;
+    batchFolder_ = form.Path.toStdString();
+    batchTabs_ = form.TabIDs();
+    batchLastName_.clear();
+    batch_.clear();
+    // In the order of the project list.
+    for (const auto& q : C().Projects().Items())
+        if (q->BatchExportMark) batch_.push_back(q->ID);
+    if (!batchWait_) {
+        batchWait_ = new QTimer(this);
+        batchWait_->setInterval(100);
+        connect(batchWait_, &QTimer::timeout, this, [this] {
+            TProject* want = C().Projects().ProjectByID(batchWaitingFor_);
+            if (C().Busy() || !C().IsIdle()) return;
+            batchWait_->stop();
+            if (want && C().CurrentProject() == want)
+                BatchProjectReady(want);
+            else
+                NextBatchProject();  // the switch was refused or the project is gone: skip it
+        });
+    }
+    C().LogMessage(Lvl_Info, GetLangMsg("XLS Export"),
+                   Fmt("Exporting of the project \"%s\" started", std::to_string(batch_.size())));
+    NextBatchProject();
+}
+
+void TExportCommands::NextBatchProject() {
+    if (ExportProgress().Cancelled) return FinishBatch(GetLangMsg("Cancelled"));
+    if (batch_.empty()) return FinishBatch({});
+    const std::int64_t id = batch_.front();
+    batch_.erase(batch_.begin());
+    TProject* p = C().Projects().ProjectByID(id);
+    if (!p) return NextBatchProject();
+    p->BatchExportMark = false;
+    batchWaitingFor_ = id;
+    if (C().CurrentProject() != p) C().SetCurrentProject(p);
+    batchWait_->start();
+}
+
+void TExportCommands::BatchProjectReady(TProject* p) {
+    std::vector<const TProject*> all;
+    for (const auto& q : C().Projects().Items()) all.push_back(q.get());
+    const std::filesystem::path file = BatchExportFileName(batchFolder_, *p, all);
+    batchLastName_ = p->DisplayName();
+    const bool linksSet = p->Mode() == pmLinksSet;
+    auto meter = std::make_shared<TReportMeterData>(
+        CollectReportMeterData(*p, HasPageModel() ? PageModel().PlainStats.get() : nullptr,
+                               QLocale().toString(QDate::currentDate(), QLocale::ShortFormat).toStdString()));
+    const std::string credit = GeneratedWith(AppConfig());
+    const std::vector<int> tabs = batchTabs_;
+    const bool ok = Run(
+        [file, tabs, linksSet, meter, credit](TOutcome&) {
+            ExportProjectWorkbook(file, PageStore(), tabs, linksSet, *meter, credit, ExportProgress());
+        },
+        [this, name = batchLastName_](const TOutcome& o) {
+            // One project's failure skips it; the batch goes on.
+            if (!o.Error.empty() && !o.Cancelled)
+                C().LogMessage(Lvl_Error, GetLangMsg("XLS Export"),
+                               name + ": " + Fmt("Exporting failed %s", o.Error));
+            NextBatchProject();
+        });
+    if (!ok) NextBatchProject();
+}
+
+void TExportCommands::FinishBatch(const std::string& error) {
+    for (const auto& q : C().Projects().Items()) q->BatchExportMark = false;
+    if (!error.empty())
+        C().LogMessage(Lvl_Info, GetLangMsg("XLS Export"), Fmt("Exporting failed %s", error));
+    else
+        C().LogMessage(Lvl_Info, GetLangMsg("XLS Export"),
+                       Fmt("Exporting of the project \"%s\" completed", batchLastName_));
+    batch_.clear();
+    if (TExportForm* f = batchForm_) {
+        batchForm_ = nullptr;
+        f->Completed();
+    }
+}
+
+// ---- CSV and the current tab -----------------------------------------------------------------
+
+void TExportCommands::ExportToCSV() {
+    TProject* p = C().CurrentProject();
+    const int tab = CurrentTab();
+    const TPagesMode mode = PagesMode();
+    const bool custom = mode == pmCustomReport && GlobalCustomReport().Mode != cstLotsOfOutLinks &&
+                        GlobalCustomReport().Mode != cstLackOfInLinks;
+    const int rows = mode == pmRedirChain ? RedirectChainList().Count()
+                     : custom             ? GlobalCustomReport().Count()
+                                          : PageStore().View().Count();
+    if (!p || !CanStart() || tab == tabDashboard || tab == tabAnalytics || rows == 0)
+        return NothingToExport("CSV Export");
+    const QString file =
+        SaveCSVFileDialog(QString::fromStdString(TabExportFileName(*p, ResultTabName(tab))), &w_);
+    if (file.isEmpty()) return;
+    ExportTabToCSV(file, ResultTabName(tab),
+                   custom ? pmCustomReport : (mode == pmRedirChain ? pmRedirChain : pmDefault), tab);
+}
+
+void TExportCommands::ExportTabToCSV(const QString& file, const std::string& caption, TPagesMode mode,
+                                     int tab) {
+    TProject* p = C().CurrentProject();
+    const std::string name = p ? p->DisplayName() : std::string();
+    const std::filesystem::path path = file.toStdString();
+    const std::string credit = GeneratedWith(AppConfig());
+    RunWithProgress(
+        [path, caption, mode, tab, credit](TOutcome&, const TExportProgress& progress) {
+            TFilteredPageList& store = PageStore();
+            TReadLock lock(store);
+            if (mode == pmRedirChain) {
+                WriteTabCSV(path, caption, TRedirectChainRows(RedirectChainList()), credit, progress);
+            } else if (mode == pmCustomReport) {
+                WriteTabCSV(path, caption, TCustomReportRows(GlobalCustomReport()), credit, progress);
+            } else {
+                const TPageFieldList* fields = store.PageFields ? store.PageFields : ExportTabFields(tab);
+                WriteTabCSV(path, caption, TTabSheetRows(store.View(), tab, *fields), credit, progress);
+            }
+        },
+        [this, name](const TOutcome& o) {
+            if (o.Cancelled) return;  // the unfinished file was never given its name
+            if (!o.Error.empty())
+                C().LogMessage(Lvl_Error, GetLangMsg("CSV Export"), Fmt("Exporting failed %s", o.Error));
+            else
+                C().LogMessage(Lvl_Info, GetLangMsg("CSV Export"),
+                               Fmt("The \"%s\" project data has been successfully exported", name));
+        });
+}
+
+void TExportCommands::ExportCurrentView() {
+    TProject* p = C().CurrentProject();
+    if (!p || !CanStart()) return;
+    const int tab = CurrentTab();
+    const TPagesMode mode = PagesMode();
+    if (tab == tabAllLinks && mode == pmRedirChain) {
+        if (RedirectChainList().Count() == 0) return NothingToExport("CSV Export");
+        const QString file = SaveCSVFileDialog(
+            QString::fromStdString(TabExportFileName(*p, GetLangMsg("Redirect Chains"))), &w_);
+        if (!file.isEmpty()) ExportTabToCSV(file, GetLangMsg("Redirect Chains"), pmRedirChain, tab);
+        return;
+    }
+    if (tab == tabCustomFilters) {
+        const TCustomReport& r = GlobalCustomReport();
+        if (r.Mode == cstNone) return NothingToExport("CSV Export");
+        if (r.Mode == cstLotsOfOutLinks || r.Mode == cstLackOfInLinks) {
+            if (PageStore().View().Count() == 0) return NothingToExport("CSV Export");
+            const QString file = SaveCSVFileDialog(
+                QString::fromStdString(TabExportFileName(*p, CustomReportExportName(r.Mode))), &w_);
+            if (!file.isEmpty()) ExportTabToCSV(file, ResultTabName(tab), pmDefault, tab);
+            return;
+        }
+        if (r.Count() == 0) return NothingToExport("CSV Export");
+        const QString file = SaveCSVFileDialog(QString::fromStdString(CustomReportExportName(r.Mode)), &w_);
+        if (!file.isEmpty()) ExportTabToCSV(file, ResultTabName(tab), pmCustomReport, tab);
+        return;
+    }
+    if (tab != tabDashboard && tab != tabAnalytics && PageStore().View().Count() == 0)
+        return NothingToExport("CSV Export");
+    ExportTabToXLSX(tab);
+}
+
+void TExportCommands::ExportTabToXLSX(int tab) {
+    TProject* p = C().CurrentProject();
+    if (!p) return;
+    if (tab == tabAnalytics) return ExportAnalytics();
+    const std::string tabName = ResultTabName(tab);
+    const QString file =
+        SaveExcelFileDialog(QString::fromStdString(TabExportFileName(*p, ResultTabFileName(tab))), &w_);
+    if (file.isEmpty()) return;
+    const std::filesystem::path path = file.toStdString();
+    const std::string credit = GeneratedWith(AppConfig());
+    auto meter = std::make_shared<TReportMeterData>();
+    if (tab == tabDashboard)
+        *meter = CollectReportMeterData(
+            *p, HasPageModel() ? PageModel().PlainStats.get() : nullptr,
+            QLocale().toString(QDate::currentDate(), QLocale::ShortFormat).toStdString());
+    const std::string name = p->DisplayName();
+    RunWithProgress(
+        [path, tab, tabName, credit, meter](TOutcome&, const TExportProgress& progress) {
+            TFilteredPageList& store = PageStore();
+            TReadLock lock(store);
+            const TPageFieldList* fields = store.PageFields ? store.PageFields : ExportTabFields(tab);
+            TWorkbookTab sheet{tabName, [&](TXLSXExport& x) {
+                                   if (tab == tabDashboard)
+                                       WriteReportMeterSheet(x, tabName, *meter, credit);
+                                   else
+                                       WritePagesSheet(x, tabName, TTabSheetRows(store.View(), tab, *fields),
+                                                       credit, progress);
+                               }};
+            TExportProgressState state;
+            WriteProjectWorkbook(path, std::span<const TWorkbookTab>(&sheet, 1), state);
+        },
+        [this, name](const TOutcome& o) {
+            if (o.Cancelled) return;
+            if (!o.Error.empty())
+                C().LogMessage(Lvl_Error, GetLangMsg("XLS Export"), Fmt("Exporting failed %s", o.Error));
+            else
+                C().LogMessage(Lvl_Info, GetLangMsg("XLS Export"),
+                               Fmt("The \"%s\" project data has been successfully exported", name));
+        });
+}
+
+void TExportCommands::ExportAnalytics() {
+    TProject* p = C().CurrentProject();
+    auto* frame = w_.findChild<TfrmQma*>();
+    if (!p || !frame || frame->Running() || frame->ItemsCount() == 0) return NothingToExport("XLS Export");
+    const std::string sub = frame->ActiveTabName();
+    const QString file = SaveExcelFileDialog(
+        QString::fromStdString(TabExportFileName(*p, ResultTabFileName(tabAnalytics) + "_" + sub)), &w_);
+    if (file.isEmpty()) return;
+    std::vector<const TQmaItem*> items;
+    for (std::size_t i = 0; i < frame->Items().Count(); ++i) items.push_back(&frame->Items()[i]);
+    auto rows = std::make_shared<TQmaSheetRows>(std::move(items), frame->ActiveTab(), GetLangMsg("nameYes"),
+                                                GetLangMsg("nameNo"));
+    const std::filesystem::path path = file.toStdString();
+    const std::string credit = GeneratedWith(AppConfig());
+    const std::string name = p->DisplayName();
+    RunWithProgress(
+        [path, sub, rows, credit](TOutcome&, const TExportProgress& progress) {
+            TReadLock lock(PageStore());
+            TWorkbookTab sheet{sub,
+                               [&](TXLSXExport& x) { WritePagesSheet(x, sub, *rows, credit, progress); }};
+            TExportProgressState state;
+            WriteProjectWorkbook(path, std::span<const TWorkbookTab>(&sheet, 1), state);
+        },
+        [this, name](const TOutcome& o) {
+            if (o.Cancelled) return;
+            if (!o.Error.empty())
+                C().LogMessage(Lvl_Error, GetLangMsg("XLS Export"), Fmt("Exporting failed %s", o.Error));
+            else
+                C().LogMessage(Lvl_Info, GetLangMsg("XLS Export"),
+                               Fmt("The \"%s\" project data has been successfully exported", name));
+        });
+}
+
+void TExportCommands::ExportCustomReport(TCustomReportMode mode) {
+    TProject* p = C().CurrentProject();
+    if (!p || !CanStart()) return;
+    const QString file = SaveCSVFileDialog(QString::fromStdString(CustomReportExportName(mode)), &w_);
+    if (file.isEmpty()) return;
+    const std::filesystem::path path = file.toStdString();
+    const std::string credit = GeneratedWith(AppConfig());
+    auto report = std::make_shared<TCustomReport>();
+    report->NoAnchorText = GetLangMsg("fltEmpty");
+    const std::string name = p->DisplayName();
+    RunWithProgress(
+        [path, credit, report, mode, p](TOutcome& o, const TExportProgress& progress) {
+            // The build takes the database and store locks itself, in that order.
+            if (!BuildCustomReportForExport(*report, p, mode)) {
+                o.Cancelled = true;
+                return;
+            }
+            TReadLock lock(PageStore());
+            WriteCustomReportCSV(path, *report, credit, progress);
+        },
+        [this, name](const TOutcome& o) {
+            if (o.Cancelled) return;
+            if (!o.Error.empty())
+                C().LogMessage(Lvl_Error, GetLangMsg("CSV Export"), Fmt("Exporting failed %s", o.Error));
+            else
+                C().LogMessage(Lvl_Info, GetLangMsg("CSV Export"),
+                               Fmt("The \"%s\" project data has been successfully exported", name));
+        });
+}
+
+// ---- cookies, sitemaps, mind maps --------------------------------------------------------------
+
+void TExportCommands::ExportCookies() {
+    TProject* p = C().CurrentProject();
+    if (!p || !CanStart()) return;
+    const QString file = SaveTextFileDialog(QString::fromStdString(CookiesExportFileName(*p)), &w_);
+    if (file.isEmpty()) return;
+    bool ok = false;
+    try {
+        ok = ExportProjectCookies(*p, file.toStdString(), GlobalBase());
+    } catch (const std::exception& e) {
+        C().LogMessage(Lvl_Error, GetLangMsg("Error"), Fmt("Exporting failed %s", e.what()));
+        return;
+    }
+    if (!ok)
+        C().LogMessage(Lvl_Error, GetLangMsg("Error"), GetLangMsg("The project has no cookies"));
+    else
+        C().LogMessage(Lvl_Info, GetLangMsg("Export Cookies..."),
+                       Fmt("The \"%s\" project data has been successfully exported", p->DisplayName()));
+}
+
+void TExportCommands::GenerateSitemap(TSitemapMode mode) {
+    TProject* p = C().CurrentProject();
+    if (!p || !CanStart()) return;
+    const QString chosen = ChooseSaveFileName(&w_, QString::fromStdString(DefaultSitemapFileName(mode)),
+                                              LangText("XML files") + " (*.xml)");
+    if (chosen.isEmpty()) return;
+    TSitemapOptions options = SitemapOptionsFor(mode, *p, AppConfig());
+    options.FileName = SitemapFileName(chosen.toStdString());
+    // Every file the run would replace is asked about on the UI thread, once all are written.
+    options.ConfirmOverwrite = [this](const std::filesystem::path& f) {
+        bool yes = false;
+        MainLoop::instance().callAndWait([&] {
+            yes = MessageBoxes().AskYesNo(&w_, LangText("Sitemap generating"),
+                                          LangText("File exists").arg(QString::fromStdString(f.string())),
+                                          TMessageBoxes::Icon::Question);
+        });
+        return yes;
+    };
+    const bool canonical = AppConfig().CheckRelCanonical;
+    const TSharedLinkList* memory = HasPageModel() ? PageModel().InMemoryLinkList.get() : nullptr;
+    TImageLinksLoader images =
+        mode == smImages ? ProjectImageLinks(*p, &GlobalBase(), memory) : TImageLinksLoader{};
+    auto result = std::make_shared<TSitemapResult>();
+    const std::string name = p->DisplayName();
+    const std::string target = options.FileName.filename().string();
+    RunWithProgress(
+        [options, canonical, images, result](TOutcome&, const TExportProgress&) {
+            *result = kes::GenerateSitemap(PageStore(), options, canonical, images);
+        },
+        [this, result, name, target](const TOutcome& o) {
+            const std::string caption = GetLangMsg("Sitemap generating");
+            if (!o.Error.empty()) {
+                C().LogMessage(Lvl_Error, caption, Fmt("Exporting failed %s", o.Error));
+                return;
+            }
+            switch (result->Status) {
+                case TSitemapResult::NothingToExport:
+                    w_.ShowMessage(caption, GetLangMsg("Nothing to export"), false);
+                    C().LogMessage(Lvl_Warning, caption,
+                                   Fmt("There are no data to exporting in project \"%s\"", name));
+                    break;
+                case TSitemapResult::Written:
+                    C().LogMessage(Lvl_Info, caption,
+                                   FormatLangText(GetLangMsg("nameFileGenerated"), {target, name}));
+                    break;
+                case TSitemapResult::Declined:
+                    break;
+            }
+        },
+        false);
+}
+
+void TExportCommands::ExportMindMapText(bool markdown, const char* suffix) {
+    TProject* p = C().CurrentProject();
+    if (!p || !CanStart()) return;
+    const QString suggested = QString::fromStdString(SafeFileNamePart(p->DomainNoWWW() + suffix));
+    QString file;
+    if (markdown) {
+        file = ChooseSaveFileName(&w_, suggested, LangText("MD files") + " (*.md)");
+        if (file.isEmpty()) return;
+        if (!file.endsWith(".md", Qt::CaseInsensitive)) file += ".md";
+        file = ConfirmOverwrite(file, &w_);
+    } else {
+        file = SaveTextFileDialog(suggested, &w_);
+    }
+    if (file.isEmpty()) return;
+    const std::filesystem::path path = file.toStdString();
+    const std::string domain = p->Domain(), url = p->URL(), name = p->DisplayName();
+    RunWithProgress(
+        [path, domain, url, markdown](TOutcome&, const TExportProgress&) {
+            TSiteStructure structure;
+            structure.Build(PageStore(), domain, url);
+            const auto roots = MindMapTree(structure);
+            if (markdown)
+                WriteMindMapMarkdown(path, roots);
+            else
+                WriteMindMapText(path, roots);
+        },
+        [this, name](const TOutcome& o) {
+            if (!o.Error.empty())
+                C().LogMessage(Lvl_Error, GetLangMsg("Mind map"), Fmt("Exporting failed %s", o.Error));
+            else
+                C().LogMessage(Lvl_Info, GetLangMsg("Mind map"),
+                               Fmt("The \"%s\" project data has been successfully exported", name));
+        },
+        false);
+}
+
+void TExportCommands::ExportMindManager() {
+    TProject* p = C().CurrentProject();
+    if (!p || !CanStart()) return;
+    const QString file =
+        SaveExcelFileDialog(QString::fromStdString(SafeFileNamePart(p->DomainNoWWW() + "_MindManager")), &w_);
+    if (file.isEmpty()) return;
+    const std::filesystem::path path = file.toStdString();
+    const std::string name = p->DisplayName();
+    RunWithProgress(
+        [path](TOutcome&, const TExportProgress&) {
+            TFilteredPageList& store = PageStore();
+            TReadLock lock(store);
+            TMindMap map;
+            store.Items().ForEach([&](TURIItem* page) { map.AddPage(page); });
+            map.ExportToMindManager(path);
+        },
+        [this, name](const TOutcome& o) {
+            if (!o.Error.empty())
+                C().LogMessage(Lvl_Error, GetLangMsg("Mind map"), Fmt("Exporting failed %s", o.Error));
+            else
+                C().LogMessage(Lvl_Info, GetLangMsg("Mind map"),
+                               Fmt("The \"%s\" project data has been successfully exported", name));
+        },
+        false);
+}
+
+void TExportCommands::Install() {
+    auto claim = [this](const char* name, auto slot) {
+        if (QAction* a = w_.ClaimAction(name)) connect(a, &QAction::triggered, this, slot);
+    };
+    claim("ActionExportToExcel", [this] { ExportToExcel(); });
+    claim("ActionExportToCSV", [this] { ExportToCSV(); });
+    claim("ActionGenerateSitemapPages", [this] { GenerateSitemap(smPages); });
+    claim("ActionGenerateSitemapImages", [this] { GenerateSitemap(smImages); });
+    if (auto* btn = w_.findChild<QToolButton*>("btnExportXLS"))
+        connect(btn, &QToolButton::clicked, this, [this] { ExportCurrentView(); });
+
+    // The window's Export menu lists these (with one item per custom report, each setting the
+    // report's mode as the action's data before triggering it).
+    QAction* cookies = w_.AddAction("ActionExportCookies", LangText("Export Cookies..."));
+    connect(cookies, &QAction::triggered, this, [this] { ExportCookies(); });
+    QAction* report = w_.AddAction("ActionExportCustomReport", LangText("Custom reports"));
+    connect(report, &QAction::triggered, this,
+            [this, report] { ExportCustomReport(static_cast<TCustomReportMode>(report->data().toInt())); });
+    if (QMenu* tools = w_.Menu("miTools")) {
+        QMenu* mind = tools->addMenu(LangText("Mind map"));
+        mind->setObjectName("miMindMap");
+        struct TItem {
+            const char* name;
+            const char* text;
+            std::function<void()> run;
+        };
+        const TItem items[] = {
+            {"miExportCoggle", "Export for Coggle...", [this] { ExportMindMapText(false, "_Coggle"); }},
+            {"miMindmeister", "Export for Mindmeister...",
+             [this] { ExportMindMapText(false, "_Mindmeister"); }},
+            {"miExportXMind", "Export for XMind...", [this] { ExportMindMapText(true, "_XMind"); }},
+            {"miExportMindManager", "Export for MindManager...", [this] { ExportMindManager(); }},
+        };
+        for (const auto& item : items) {
+            QAction* a = mind->addAction(LangText(item.text));
+            a->setObjectName(item.name);
+            connect(a, &QAction::triggered, this, item.run);
+        }
+    }
+    w_.AddStatesHook([this] { UpdateStates(); });
+    w_.installEventFilter(this);
+}
+
+}  // namespace
+
+void InstallExportCommands(TMainFormQuorvinKestrova& w) {
+    (new TExportCommands(w))->Install();
+}
+
+}  // namespace kes
