@@ -21,6 +21,11 @@ using namespace std::chrono_literals;
 
 namespace {
 constexpr int kMovePerPass = 200;
+// Links a worker may find waiting before its push waits for the queue thread to catch up
+// (bounded, so a stalled queue thread never stops a worker for good): without it a hundred
+// workers outrun the 200-link passes and the backlog of link copies grows by the hundred MB.
+constexpr std::size_t kIncomingBacklog = 50000;
+constexpr auto kBacklogWait = std::chrono::milliseconds(100);
 
 bool CountsAsEdge(const TLink& l) {
     return l.LinkType == ltLink || l.LinkType == ltRedirect;
@@ -75,7 +80,9 @@ void TQueueManager::Push(std::unique_ptr<TLinkList> list) {
         std::unique_ptr<TLink> l(raw);
         if (l && !l->IsRejected() && !l->IsDupe()) keep.push_back(std::move(l));
     }
-    std::lock_guard g(incomingMutex_);
+    std::unique_lock g(incomingMutex_);
+    if (incoming_.size() >= kIncomingBacklog)
+        backlogCv_.wait_for(g, kBacklogWait, [this] { return incoming_.size() < kIncomingBacklog; });
     incoming_.insert(incoming_.end(), std::make_move_iterator(keep.begin()),
                      std::make_move_iterator(keep.end()));
     if (incoming_.empty())
@@ -172,6 +179,7 @@ void TQueueManager::MoveIncoming(bool all) {
         incoming_.pop_back();
     }
     workCount_ = work_.size();
+    if (incoming_.size() < kIncomingBacklog) backlogCv_.notify_all();
     if (incoming_.empty()) HaveIncomeItems.ResetEvent();
 }
 

@@ -18,6 +18,7 @@
 // Lock order: pop mutex, then incoming mutex, then the page store's read lock, then the link
 // graph's lock.
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -104,6 +105,7 @@ private:
     bool countStored_ = false;
     std::unique_ptr<TInLinksUpdater> updater_;
     mutable std::mutex incomingMutex_;
+    std::condition_variable backlogCv_;  // the incoming backlog fell below its bound
     mutable std::mutex popMutex_;
     LinkVec incoming_;
     // The links of the pass under way: the queue thread's own, counted under both mutexes.
