@@ -1,11 +1,15 @@
 #!/usr/bin/env bash
-# Crawl benchmark: generates a static site of N pages, serves it with nginx on a loopback port,
-# crawls it with kestrova-crawl and with wget --spider as a baseline, and measures the raw fetch
-# rate of the same URLs with wrk at the same concurrency.
-#   bash bench/crawl-bench.sh [N] [THREADS]
+# Crawl benchmark: generates a static site of N pages (each with images of its own, as real sites
+# have), serves it with nginx on a loopback port, crawls it with kestrova-crawl in memory and with a
+# database at each thread count, with wget --spider as a baseline, and measures the raw fetch rate
+# of the same URLs with wrk at the same concurrencies.
+#   bash bench/crawl-bench.sh [N] [THREADS...]     (default: 20000 pages, 10 20 100 threads)
+#   WGET=0 skips the wget baseline.
 set -euo pipefail
 N=${1:-20000}
-THREADS=${2:-10}
+shift || true
+THREAD_COUNTS=("$@")
+[ ${#THREAD_COUNTS[@]} -gt 0 ] || THREAD_COUNTS=(10 20 100)
 PORT=${PORT:-18080}
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 BIN=${KESTROVA_CRAWL:-$ROOT/build/bench/kestrova-crawl}
@@ -37,17 +41,18 @@ for i in range(n):
     if i % 40 == 0: extra += f'<a href="/r{i}">moved</a>'
     title = f"Page {i % (n // 3 + 1)}"  # some duplicate titles
     body = "".join(f"<p>{para(60)}</p>" for _ in range(random.randint(25, 80)))
-    imgs = "".join(f'<img src="/img/{k}.png" alt="{para(2)}">' for k in range(3))
+    imgs = '<img src="/img/logo.png" alt="logo">' + "".join(
+        f'<img src="/img/{i}-{k}.png" alt="{para(2)}">' for k in range(5))
     html = (f'<!DOCTYPE html><html><head><meta charset="utf-8"><title>{title}</title>'
             f'<meta name="description" content="{para(20)}"></head><body><nav><ul>{nav}</ul></nav>'
             f'<h1>{para(5)}</h1>{imgs}{body}<div class="links">{links}{extra}</div></body></html>')
     open(f"{d}/p{i}.html", "w").write(html)
 links = "".join(f'<a href="/s{i}/p{i}.html">s{i}</a>' for i in range(min(n, 200)))
 open(f"{root}/index.html", "w").write(f"<html><head><title>Home</title></head><body>{links}</body></html>")
-os.makedirs(f"{root}/img", exist_ok=True)
-for k in range(3): open(f"{root}/img/{k}.png", "wb").write(b"\x89PNG\r\n\x1a\n" + bytes(200))
 with open(f"{root}/../urls.txt", "w") as f:
-    for i in range(n): f.write(f"/s{i % 20}/p{i}.html\n")
+    for i in range(n):
+        f.write(f"/s{i % 20}/p{i}.html\n")
+        for k in range(5): f.write(f"/img/{i}-{k}.png\n")
 PY
 
 cat > "$WORK/nginx.conf" <<CONF
@@ -64,6 +69,8 @@ http {
     listen 127.0.0.1:$PORT;
     root $WORK/site;
     location ~ ^/r([0-9]+)$ { return 301 /s0/p\$1.html; }
+    # Every image URL answers with the same small PNG body.
+    location /img/ { default_type image/png; return 200 "\\x89PNG-----------------------------------------------"; }
   }
 }
 CONF
@@ -73,28 +80,42 @@ chmod -R a+rX "$WORK"  # nginx workers run as an unprivileged user
 sleep 0.5
 URL=http://127.0.0.1:$PORT/
 
-echo "== kestrova-crawl ($THREADS threads, in-memory project)"
-/usr/bin/time -f "%M" -o "$WORK/k.mem" "$BIN" --threads "$THREADS" --no-robots --memory "$URL" 2>"$WORK/k.err" | tee "$WORK/k.json"
-
-echo "== kestrova-crawl ($THREADS threads, database project)"
-/usr/bin/time -f "%M" -o "$WORK/kdb.mem" "$BIN" --threads "$THREADS" --no-robots --db "$WORK/crawl.db" "$URL" \
-  2>"$WORK/kdb.err" | tee "$WORK/kdb.json"
-
-echo "== wget --spider --recursive"
-T0=$(date +%s.%N)
-/usr/bin/time -f "%M" -o "$WORK/w.mem" wget --spider --recursive --level=inf --no-verbose -e robots=off -P "$WORK/wget" "$URL" 2>"$WORK/w.log" || true
-T1=$(date +%s.%N)
-WPAGES=$(grep -c 'URL:' "$WORK/w.log" || true)
-WSEC=$(echo "$T1 - $T0" | bc -l)
-printf '{"pages":%d,"seconds":%.2f,"pages_per_second":%.1f,"peak_rss_kb":%s}\n' "$WPAGES" "$WSEC" \
-  "$(echo "$WPAGES / $WSEC" | bc -l)" "$(tail -1 "$WORK/w.mem")"
-
-echo "== wrk raw fetch rate (same URLs, $THREADS connections)"
 cat > "$WORK/urls.lua" <<LUA
 local urls = {}
 for line in io.lines("$WORK/urls.txt") do urls[#urls + 1] = line end
 local i = 0
 request = function() i = i % #urls + 1; return wrk.format("GET", urls[i]) end
 LUA
-wrk -t 2 -c "$THREADS" -d 10s -s "$WORK/urls.lua" "$URL" | grep -E 'Requests/sec|Transfer/sec'
-echo "kestrova-crawl peak RSS (time): $(tail -1 "$WORK/k.mem") KB in memory, $(tail -1 "$WORK/kdb.mem") KB with a database"
+
+field() { sed -n "s/.*\"$2\":\([0-9.]*\).*/\1/p" "$1" | tail -1; }
+declare -A WRK
+for T in "${THREAD_COUNTS[@]}"; do
+  WRK[$T]=$(wrk -t 2 -c "$T" -d 5s -s "$WORK/urls.lua" "$URL" | sed -n 's/^Requests\/sec: *\([0-9.]*\).*/\1/p')
+done
+
+SUMMARY=()
+for T in "${THREAD_COUNTS[@]}"; do
+  for MODE in memory db; do
+    if [ $MODE = memory ]; then ARGS=(--memory); else rm -f "$WORK/crawl.db"*; ARGS=(--db "$WORK/crawl.db"); fi
+    echo "== kestrova-crawl ($T threads, $MODE)"
+    "$BIN" --threads "$T" --no-robots "${ARGS[@]}" "$URL" 2>"$WORK/k.err" | tee "$WORK/k.json"
+    P=$(field "$WORK/k.json" pages); R=$(field "$WORK/k.json" pages_per_second)
+    M=$(field "$WORK/k.json" peak_rss_kb); F=$(field "$WORK/k.json" flush_seconds)
+    SUMMARY+=("$(printf '%-6s %4d threads: %7d URLs %9.0f URLs/s  peak %7d KB (%5.2f KB/URL)  flush %5.2f s  wrk %8.0f req/s (%4.1f %%)' \
+      $MODE "$T" "$P" "$R" "$M" "$(echo "$M / $P" | bc -l)" "$F" "${WRK[$T]}" "$(echo "100 * $R / ${WRK[$T]}" | bc -l)")")
+  done
+done
+
+if [ "${WGET:-1}" != 0 ]; then
+  echo "== wget --spider --recursive"
+  T0=$(date +%s.%N)
+  /usr/bin/time -f "%M" -o "$WORK/w.mem" wget --spider --recursive --level=inf --no-verbose -e robots=off -P "$WORK/wget" "$URL" 2>"$WORK/w.log" || true
+  T1=$(date +%s.%N)
+  WPAGES=$(grep -c 'URL:' "$WORK/w.log" || true)
+  WSEC=$(echo "$T1 - $T0" | bc -l)
+  printf '{"pages":%d,"seconds":%.2f,"pages_per_second":%.1f,"peak_rss_kb":%s}\n' "$WPAGES" "$WSEC" \
+    "$(echo "$WPAGES / $WSEC" | bc -l)" "$(tail -1 "$WORK/w.mem")"
+fi
+
+echo "== summary ($(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg))"
+printf '%s\n' "${SUMMARY[@]}"

@@ -131,9 +131,16 @@ int main(int argc, char** argv) {
             return 1;
         }
         auto lastReport = t0;
+        // The end-of-crawl flush: from the last link taken by a worker to the end of the crawl.
+        auto lastTaken = t0;
+        long long taken = -1;
         while (!done) {
-            loop.processEvents(std::chrono::milliseconds(100));
+            loop.processEvents(std::chrono::milliseconds(20));
             const auto now = std::chrono::steady_clock::now();
+            if (session.Pool() && session.Pool()->ItemsProcessed() != taken) {
+                taken = session.Pool()->ItemsProcessed();
+                lastTaken = now;
+            }
             if (now - lastReport >= std::chrono::seconds(2) && session.Pool()) {
                 lastReport = now;
                 int stored = 0;
@@ -147,15 +154,18 @@ int main(int argc, char** argv) {
         }
         // Let the posted clean-ups (joins) run.
         for (int i = 0; i < 5; ++i) loop.processEvents(std::chrono::milliseconds(10));
-        const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        const auto end = std::chrono::steady_clock::now();
+        const double secs = std::chrono::duration<double>(end - t0).count();
+        const double flush = std::chrono::duration<double>(end - lastTaken).count();
         const TCrawlCounts c = session.Counts();
         std::printf(
             "{\"pages\":%lld,\"html_pages\":%lld,\"links\":%lld,\"errors\":%lld,\"seconds\":%.3f,"
-            "\"pages_per_second\":%.1f,\"peak_rss_kb\":%ld,\"project_id\":%lld,\"db\":\"%s\"}\n",
+            "\"pages_per_second\":%.1f,\"flush_seconds\":%.2f,\"peak_rss_kb\":%ld,\"project_id\":%lld,\"db\":"
+            "\"%s\"}\n",
             static_cast<long long>(c.Pages), static_cast<long long>(c.HTMLPages),
             static_cast<long long>(c.Links), static_cast<long long>(c.Errors), secs,
-            secs > 0 ? c.Pages / secs : 0.0, PeakRssKb(), static_cast<long long>(session.Project()->ID),
-            memory ? ":memory:" : JsonEscape(db).c_str());
+            secs > 0 ? c.Pages / secs : 0.0, flush, PeakRssKb(),
+            static_cast<long long>(session.Project()->ID), memory ? ":memory:" : JsonEscape(db).c_str());
         std::fflush(stdout);
     }
     loop.shutdown();

@@ -97,10 +97,6 @@ void TDBPageWriter::Execute() {
             if (full || now - lastFlush >= std::chrono::milliseconds(kMaxBatchDelayMs)) {
                 TakeIncoming(items, stored);
                 Flush(items, stored, false);
-                // Workers free their page buffers into per-thread heaps that keep the pages
-                // resident; handing the free ones back after each batch costs well under a
-                // millisecond and some 30 MB less resident memory in a 20,000-page crawl.
-                malloc_trim(0);
                 lastFlush = now;
             }
             if (CrawlShared().QueueFinishedEvent.IsSet()) Terminate();
@@ -110,6 +106,9 @@ void TDBPageWriter::Execute() {
         TakeIncoming(items, stored);
         Flush(items, stored, true);
         if (DropLinksToNotWritten && links_) DropWrittenLinksToNotWrittenPages();
+        // Once at the end, not per batch: memory handed back during the crawl is faulted
+        // straight back in by the next pages.
+        malloc_trim(0);
     } catch (const std::exception& e) {
         DoSyncLogMessage(Lvl_Error, "", std::string("Page writer stopped: ") + e.what());
     }

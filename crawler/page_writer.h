@@ -2,7 +2,7 @@
 // The two threads that keep the database in step with a running crawl.
 //
 // TDBPageWriter takes each page a worker decided to write, with its out-links packed (TLinkRows), and
-// writes them in batches (150 pages, or whatever arrived within a second) under the database
+// writes them in batches (2000 pages, or whatever arrived within a second) under the database
 // lock in one transaction: the page row, then its link rows. An in-memory project only marks
 // its pages saved and keeps the links in InMemoryLinkList.
 //
@@ -41,7 +41,9 @@ public:
     explicit TDBPageWriter(TBase& base);
     ~TDBPageWriter() override;
 
-    static constexpr std::size_t kQueueSize = 150;
+    // A batch is one transaction: large ones keep the link indexes' upkeep and the commits
+    // rare; the delay bounds how long a page waits.
+    static constexpr std::size_t kQueueSize = 2000;
     static constexpr int kMaxBatchDelayMs = 1000;
 
     // Set before Start.

@@ -1,6 +1,8 @@
 #include "crawler/queue_manager.h"
 
 #include <chrono>
+#include <iterator>
+#include <unordered_set>
 
 #include "crawler/crawl_shared.h"
 #include "crawler/page_writer.h"
@@ -19,6 +21,11 @@ using namespace std::chrono_literals;
 
 namespace {
 constexpr int kMovePerPass = 200;
+// Links a worker may find waiting before its push waits for the queue thread to catch up
+// (bounded, so a stalled queue thread never stops a worker for good): without it a hundred
+// workers outrun the 200-link passes and the backlog of link copies grows by the hundred MB.
+constexpr std::size_t kIncomingBacklog = 50000;
+constexpr auto kBacklogWait = std::chrono::milliseconds(100);
 
 bool CountsAsEdge(const TLink& l) {
     return l.LinkType == ltLink || l.LinkType == ltRedirect;
@@ -40,6 +47,9 @@ void TQueueManager::ClearLocked() {
     awaitingNode_.clear();
     incoming_.clear();
     work_.clear();
+    workStored_.clear();
+    workCount_ = 0;
+    ended_.clear();
     readyIndex_.clear();
     ready_.clear();
     ReadyToPop.ResetEvent();
@@ -56,6 +66,25 @@ void TQueueManager::Push(const TSimpleLinkList& list) {
     std::lock_guard g(incomingMutex_);
     for (TLink* l : list.Items())
         if (l && !l->IsRejected() && !l->IsDupe()) incoming_.push_back(l->Dup());
+    if (incoming_.empty())
+        HaveIncomeItems.ResetEvent();
+    else
+        HaveIncomeItems.SetEvent();
+}
+
+void TQueueManager::Push(std::unique_ptr<TLinkList> list) {
+    if (!list) return;
+    // Sorted and freed outside the mutex, so a worker holds it only to append.
+    LinkVec keep;
+    for (TLink* raw : list->ReleaseAll()) {
+        std::unique_ptr<TLink> l(raw);
+        if (l && !l->IsRejected() && !l->IsDupe()) keep.push_back(std::move(l));
+    }
+    std::unique_lock g(incomingMutex_);
+    if (incoming_.size() >= kIncomingBacklog)
+        backlogCv_.wait_for(g, kBacklogWait, [this] { return incoming_.size() < kIncomingBacklog; });
+    incoming_.insert(incoming_.end(), std::make_move_iterator(keep.begin()),
+                     std::make_move_iterator(keep.end()));
     if (incoming_.empty())
         HaveIncomeItems.ResetEvent();
     else
@@ -85,7 +114,10 @@ std::unique_ptr<TLink> TQueueManager::PopLink() {
     ready_.pop_back();
     readyIndex_.erase(l->CompressedURL());
     ++totalPoped_;
-    ++inHand_[std::string(l->CompressedURL())];
+    if (auto it = inHand_.find(l->CompressedURL()); it != inHand_.end())
+        ++it->second;
+    else
+        inHand_.emplace(l->CompressedURL(), 1);
     ++inHandCount_;
     if (ready_.empty())
         ReadyToPop.ResetEvent();
@@ -96,8 +128,11 @@ std::unique_ptr<TLink> TQueueManager::PopLink() {
 
 void TQueueManager::EndLink(const TLink& l) {
     std::lock_guard g(popMutex_);
-    auto it = inHand_.find(std::string(l.CompressedURL()));
-    if (it != inHand_.end() && --it->second <= 0) inHand_.erase(it);
+    auto it = inHand_.find(l.CompressedURL());
+    if (it != inHand_.end() && --it->second <= 0) {
+        auto node = inHand_.extract(it);
+        if (noteEnded_.load()) ended_.push_back(std::move(node.key()));
+    }
     if (inHandCount_ > 0) --inHandCount_;
 }
 
@@ -124,7 +159,7 @@ int TQueueManager::PendingCount() const {
 bool TQueueManager::IsCompleted() const {
     std::lock_guard p(popMutex_);
     std::lock_guard i(incomingMutex_);
-    return incoming_.empty() && work_.empty() && ready_.empty() && inHandCount_ == 0;
+    return incoming_.empty() && workCount_ == 0 && ready_.empty() && inHandCount_ == 0;
 }
 
 std::string TQueueManager::GetStateText() const {
@@ -135,15 +170,16 @@ std::string TQueueManager::GetStateText() const {
 }
 
 void TQueueManager::MoveIncoming(bool all) {
-    // Caller holds the pop mutex. Links to one URL are not folded here: each comes from a
-    // page of its own, which must count and keep its edge whether the URL is stored, in hand
-    // or waiting.
+    // Links to one URL are not folded here: each comes from a page of its own, which must
+    // count and keep its edge whether the URL is stored, in hand or waiting.
     std::lock_guard g(incomingMutex_);
     const std::size_t limit = all ? incoming_.size() : (totalPushed_ < 1 ? 1 : kMovePerPass);
     for (std::size_t moved = 0; !incoming_.empty() && moved < limit; ++moved) {
         work_.push_back(std::move(incoming_.back()));
         incoming_.pop_back();
     }
+    workCount_ = work_.size();
+    if (incoming_.size() < kIncomingBacklog) backlogCv_.notify_all();
     if (incoming_.empty()) HaveIncomeItems.ResetEvent();
 }
 
@@ -187,29 +223,68 @@ bool TQueueManager::LinkStoredPage(const TLink& l, TURIItem* page) {
     return true;
 }
 
-void TQueueManager::KeepForNode(const TLink& l) {
-    awaitingNode_.push_back(l.Dup());
-}
-
-void TQueueManager::MergeWithPageStore() {
+void TQueueManager::FindStoredPages() {
+    // Without the pop mutex: workers keep popping while the store is searched.
+    workStored_.assign(work_.size(), nullptr);
     TFilteredPageList& store = PageStore();
     TReadLock r(store);
     if (store.Count() == 0) return;
-    for (auto& lp : work_) {
+    for (std::size_t i = 0; i < work_.size(); ++i) {
+        TLink& l = *work_[i];
+        if (l.IsRejected()) continue;
+        workStored_[i] = store.Items().ItemByLink(l, l.LinkType, true);
+        if (!workStored_[i] && l.LoadedSrcURLID >= 1) {
+            l.SrcPage = store.ItemByID(l.LoadedSrcURLID);
+            l.SrcNode = ProjectNodesList().BinaryFindNode(l.LoadedSrcURLID);
+        }
+    }
+}
+
+void TQueueManager::Publish() {
+    std::lock_guard p(popMutex_);
+    noteEnded_ = false;
+    // Pages finished since the search began: their links are searched again.
+    std::unordered_set<std::string_view, KeyHash, KeyEqual> ended(ended_.begin(), ended_.end());
+    std::unique_ptr<TReadLock> storeLock;  // taken only when a finished page is searched again
+    for (std::size_t i = 0; i < work_.size(); ++i) {
+        std::unique_ptr<TLink>& lp = work_[i];
         TLink& l = *lp;
         if (l.IsRejected()) continue;
-        TURIItem* page = store.Items().ItemByLink(l, l.LinkType, true);
-        if (!page) {
-            if (l.LoadedSrcURLID >= 1) {
-                l.SrcPage = store.ItemByID(l.LoadedSrcURLID);
-                l.SrcNode = ProjectNodesList().BinaryFindNode(l.LoadedSrcURLID);
-            }
+        const std::string_view key = l.CompressedURL();
+        if (inHand_.find(key) != inHand_.end()) {
+            // Waits until the page is stored, then counts and becomes an edge.
+            workStored_[i] = nullptr;
+            l.SetIsRejected(true);
+            if (CountsAsEdge(l)) pending_.push_back(std::move(lp));
             continue;
         }
-        l.SetIsRejected(true);
-        if (!countStored_) continue;
-        CountIncoming(l, page);
-        if (!LinkStoredPage(l, page)) KeepForNode(l);
+        if (!workStored_[i] && ended.count(key)) {
+            if (!storeLock) storeLock = std::make_unique<TReadLock>(PageStore());
+            workStored_[i] = PageStore().Items().ItemByLink(l, l.LinkType, true);
+        }
+        if (workStored_[i]) {
+            l.SetIsRejected(true);  // counted once the mutex is released
+            continue;
+        }
+        AddReady(std::move(lp));
+    }
+    storeLock.reset();
+    ended_.clear();
+    workCount_ = 0;
+    if (ready_.empty())
+        ReadyToPop.ResetEvent();
+    else
+        ReadyToPop.SetEvent();
+}
+
+void TQueueManager::CountStoredLinks() {
+    if (!countStored_) return;
+    TReadLock r(PageStore());
+    for (std::size_t i = 0; i < work_.size(); ++i) {
+        if (!work_[i] || !workStored_[i]) continue;
+        CountIncoming(*work_[i], workStored_[i]);
+        // A page whose node is still to come keeps the link until it is there.
+        if (!LinkStoredPage(*work_[i], workStored_[i])) awaitingNode_.push_back(std::move(work_[i]));
     }
 }
 
@@ -226,49 +301,58 @@ void TQueueManager::CountIncoming(const TLink& l, TURIItem* page) {
 }
 
 void TQueueManager::Pass(bool all) {
-    std::lock_guard p(popMutex_);
+    // Three steps, the pop mutex only in the middle one: the page store is searched, the links
+    // to URLs neither in hand nor stored join the ready list, the links to stored pages count.
+    noteEnded_ = true;
     MoveIncoming(all);
-    if (work_.empty()) return;
-    for (auto& lp : work_) {
-        TLink& l = *lp;
-        if (l.IsRejected()) continue;
-        if (inHand_.count(std::string(l.CompressedURL()))) {
-            if (CountsAsEdge(l)) pending_.push_back(l.Dup());
-            l.SetIsRejected(true);
-        }
+    if (work_.empty()) {
+        std::lock_guard p(popMutex_);
+        noteEnded_ = false;
+        ended_.clear();
+        return;
     }
-    // Each link to a stored page counts on its own; the others join the waiting list, where
-    // repeats of one URL fold into the first with their source pages.
-    MergeWithPageStore();
-    for (auto& lp : work_)
-        if (!lp->IsRejected()) AddReady(std::move(lp));
+    FindStoredPages();
+    Publish();
+    CountStoredLinks();
     work_.clear();
-    if (ready_.empty())
-        ReadyToPop.ResetEvent();
-    else
-        ReadyToPop.SetEvent();
+    workStored_.clear();
 }
 
 void TQueueManager::ResolvePendingLinks() {
-    std::lock_guard p(popMutex_);
-    if (pending_.empty() && awaitingNode_.empty()) return;
+    // Only this thread adds pending links: they are taken out under the pop mutex and the
+    // ones still waiting put back.
+    LinkVec pending;
+    {
+        std::lock_guard p(popMutex_);
+        pending.swap(pending_);
+    }
+    if (pending.empty() && awaitingNode_.empty()) return;
     TFilteredPageList& store = PageStore();
-    TReadLock r(store);
-    for (std::size_t i = pending_.size(); i-- > 0;) {
-        TLink& l = *pending_[i];
-        TURIItem* page = store.Items().ItemByLink(l, l.LinkType, true);
-        if (!page) continue;
-        // A link that arrived while its page was being fetched counts like any other.
-        if (countStored_) CountIncoming(l, page);
-        if (!LinkStoredPage(l, page)) KeepForNode(l);
-        pending_.erase(pending_.begin() + static_cast<std::ptrdiff_t>(i));
+    {
+        TReadLock r(store);
+        std::size_t kept = 0;
+        for (std::size_t i = 0; i < pending.size(); ++i) {
+            TLink& l = *pending[i];
+            TURIItem* page = store.Items().ItemByLink(l, l.LinkType, true);
+            if (!page) {
+                pending[kept++] = std::move(pending[i]);
+                continue;
+            }
+            // A link that arrived while its page was being fetched counts like any other.
+            if (countStored_) CountIncoming(l, page);
+            if (!LinkStoredPage(l, page)) awaitingNode_.push_back(std::move(pending[i]));
+        }
+        pending.resize(kept);
+        kept = 0;
+        for (std::size_t i = 0; i < awaitingNode_.size(); ++i) {
+            TLink& l = *awaitingNode_[i];
+            TURIItem* page = store.Items().ItemByLink(l, l.LinkType, true);
+            if (page && !LinkStoredPage(l, page)) awaitingNode_[kept++] = std::move(awaitingNode_[i]);
+        }
+        awaitingNode_.resize(kept);
     }
-    for (std::size_t i = awaitingNode_.size(); i-- > 0;) {
-        TLink& l = *awaitingNode_[i];
-        TURIItem* page = store.Items().ItemByLink(l, l.LinkType, true);
-        if (page && !LinkStoredPage(l, page)) continue;
-        awaitingNode_.erase(awaitingNode_.begin() + static_cast<std::ptrdiff_t>(i));
-    }
+    std::lock_guard p(popMutex_);
+    pending_.swap(pending);
 }
 
 void TQueueManager::Execute() {
@@ -365,7 +449,7 @@ std::int32_t TQueueManager::SaveQueueToDB() {
         std::lock_guard i(incomingMutex_);
         for (auto& l : ready_) all.Add(l.get());
         for (auto& l : work_)
-            if (!l->IsRejected()) all.Add(l.get());
+            if (l && !l->IsRejected()) all.Add(l.get());
         for (auto& l : incoming_) all.Add(l.get());
         poped = totalPoped_;
         all.SaveAsCSV(text, "ready");

@@ -10,9 +10,15 @@
 // Links popped and not yet finished are counted "in hand" under the pop mutex, so the idle
 // end test (IsCompleted) cannot miss a page a worker holds.
 //
+// A pass keeps the pop mutex short: the page store is searched before it is taken and the
+// stored pages are counted after it is released; under it only the in-hand and ready look-ups
+// run and the new links are published. A page a worker finishes between the search and the
+// publication is caught by the keys EndLink notes meanwhile, which are searched again.
+//
 // Lock order: pop mutex, then incoming mutex, then the page store's read lock, then the link
 // graph's lock.
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -31,6 +37,7 @@ namespace kes {
 class TBase;
 class TProject;
 class TInLinksUpdater;
+class TURIItem;
 
 class TQueueManager : public TThreadWithLog {
 public:
@@ -45,6 +52,8 @@ public:
     void Clear();
     // Copies of the links that are neither rejected nor repeats.
     void Push(const TSimpleLinkList& ALinkList);
+    // The same, taking the links over instead of copying them (the others are freed).
+    void Push(std::unique_ptr<TLinkList> ALinkList);
     void Push(const TLink& ALink);
     void PushImages(const TSimpleLinkList& ALinkList);
     // The last ready link, counted in hand until EndLink; null when none is ready.
@@ -75,14 +84,20 @@ protected:
 
 private:
     using LinkVec = std::vector<std::unique_ptr<TLink>>;
+    struct KeyHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+    };
+    using KeyEqual = std::equal_to<>;
     void Pass(bool all);
     void MoveIncoming(bool all);
-    void MergeWithPageStore();
+    void FindStoredPages();
+    void Publish();
+    void CountStoredLinks();
     void AddReady(std::unique_ptr<TLink> link);
     // False when the page will have a graph node but its worker has not added it yet.
-    bool LinkStoredPage(const TLink& link, class TURIItem* page);
-    void KeepForNode(const TLink& link);
-    void CountIncoming(const TLink& link, class TURIItem* page);
+    bool LinkStoredPage(const TLink& link, TURIItem* page);
+    void CountIncoming(const TLink& link, TURIItem* page);
     void ClearLocked();
 
     TBase& base_;
@@ -90,13 +105,20 @@ private:
     bool countStored_ = false;
     std::unique_ptr<TInLinksUpdater> updater_;
     mutable std::mutex incomingMutex_;
+    std::condition_variable backlogCv_;  // the incoming backlog fell below its bound
     mutable std::mutex popMutex_;
     LinkVec incoming_;
+    // The links of the pass under way: the queue thread's own, counted under both mutexes.
     LinkVec work_;
+    std::vector<TURIItem*> workStored_;
+    std::size_t workCount_ = 0;
     LinkVec ready_;
     std::unordered_map<std::string_view, TLink*> readyIndex_;
-    std::unordered_map<std::string, int> inHand_;
+    std::unordered_map<std::string, int, KeyHash, KeyEqual> inHand_;
     int inHandCount_ = 0;
+    // Keys of links finished while a pass searches the page store (noteEnded_ set).
+    std::atomic<bool> noteEnded_{false};
+    std::vector<std::string> ended_;
     LinkVec pending_;
     // Links to stored pages whose graph node is still to come: their edges wait.
     LinkVec awaitingNode_;

@@ -300,7 +300,7 @@ void TWorker::PushOutLinks() {
             if (!l->IsRejected() && !l->IsDupe() && notStored.Find(l->CompressedURL()))
                 l->SetIsRejected(true);
     }
-    CrawlPool().Queue()->Push(*copy);
+    CrawlPool().Queue()->Push(std::move(copy));
 }
 
 void TWorker::HandleRedirectPage(TURIItem& page) {

@@ -23,18 +23,6 @@ bool g_globalInitDone = false;
 std::mutex g_overridesMutex;
 TCurlHandleOverrides g_overrides;
 
-std::string TrimRight(std::string s) {
-    while (!s.empty() && static_cast<unsigned char>(s.back()) <= ' ') s.pop_back();
-    return s;
-}
-
-std::string Trim(std::string s) {
-    s = TrimRight(std::move(s));
-    std::size_t i = 0;
-    while (i < s.size() && static_cast<unsigned char>(s[i]) <= ' ') ++i;
-    return s.substr(i);
-}
-
 curl_slist* ToSList(const std::vector<std::string>& lines) {
     curl_slist* list = nullptr;
     for (const auto& l : lines) {
@@ -300,7 +288,10 @@ std::string TCURLHTTP::ReceivedHeader(const std::string& name) const {
     for (const auto& line : FReceivedHeaders) {
         std::size_t colon = line.find(':');
         if (colon == std::string::npos) continue;  // a line without a name
-        if (EqualsNoCaseAscii(Trim(line.substr(0, colon)), name)) return Trim(line.substr(colon + 1));
+        // Views: this runs for every header line of every response, several times.
+        const std::string_view v = line;
+        if (EqualsNoCaseAscii(TrimControls(v.substr(0, colon)), name))
+            return std::string(TrimControls(v.substr(colon + 1)));
     }
     return "";
 }
@@ -360,8 +351,9 @@ size_t TCURLHTTP::CurlHeaderCallback(char* data, size_t size, size_t count, void
     size_t len = size * count;
     try {
         if (CurlAbortAll.load(std::memory_order_relaxed)) return 0;
-        std::string line;
-        if (len > 2) line = TrimRight(std::string(data, len - 2));
+        std::string_view raw(data, len > 2 ? len - 2 : 0);
+        while (!raw.empty() && static_cast<unsigned char>(raw.back()) <= ' ') raw.remove_suffix(1);
+        std::string line(raw);
         if (line.empty()) {
             // The blank line ending a block. Trailers after a chunked body end without a
             // status line before them and change nothing.

@@ -56,8 +56,9 @@ std::string TAnchors::WordCountLabel(std::int32_t n) {
 
 void TAnchors::Add(std::string_view text) {
     dirty_ = true;
-    auto [it, added] = dict_.try_emplace(std::string(text));
-    if (added) {
+    auto it = dict_.find(text);
+    if (it == dict_.end()) {
+        it = dict_.emplace(std::string(text), TAnchorRec{}).first;
         it->second.WordCount = CountWords(text);
         order_.push_back(&it->first);
     }
@@ -74,7 +75,7 @@ void TAnchors::AppendFromLocked(const std::vector<std::string>& list) {
 }
 
 const TAnchorRec* TAnchors::Find(std::string_view text) const {
-    auto it = dict_.find(std::string(text));
+    auto it = dict_.find(text);
     return it == dict_.end() ? nullptr : &it->second;
 }
 

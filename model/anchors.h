@@ -2,6 +2,7 @@
 // Anchor statistics: how often each anchor text occurs in the links of the crawled site,
 // grouped by the number of words, stored in the table kwd<ID>.
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -55,7 +56,12 @@ public:
 
 private:
     TBase& Db() const;
-    std::unordered_map<std::string, TAnchorRec> dict_;
+    struct TextHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+    };
+    // Searched by view: a text already counted (most of them) costs no allocation.
+    std::unordered_map<std::string, TAnchorRec, TextHash, std::equal_to<>> dict_;
     std::vector<const std::string*> order_;  // enumeration order: first added first
     bool dirty_ = false;
     std::mutex monitor_;

@@ -51,9 +51,11 @@ std::string LinksTableName(const TProject* AProject) {
 void CreateLinksTable(TProject* AProject, TBase& base) {
     const std::string name = LinksTableName(AProject);
     if (name.empty()) return;
+    // The row id is the key itself: UNIQUE on it would keep a second index of the same ids
+    // (files made with it keep that index and work as before).
     base.ExecuteSQL(
         "CREATE  TABLE IF NOT EXISTS " + name +
-        " (id INTEGER PRIMARY KEY AUTOINCREMENT NOT NULL UNIQUE,type INTEGER NOT NULL,"
+        " (id INTEGER PRIMARY KEY AUTOINCREMENT NOT NULL,type INTEGER NOT NULL,"
         "url_from_id INTEGER NOT NULL,url_to TEXT,text TEXT,title TEXT,alt TEXT,no_follow INTEGER,"
         "hreflang TEXT,internal INTEGER)");
     base.ExecuteSQL("CREATE INDEX IF NOT EXISTS url_from" + name + " ON " + name + "(url_from_id)");

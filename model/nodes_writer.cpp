@@ -19,10 +19,11 @@ void CreateNodesTable(TProject* AProject, TBase& base) {
     if (!AProject) return;
     const std::string t = NodesTableName(AProject);
     if (t.empty()) return;
+    // No UNIQUE on the row id: it would only keep a second index of the key.
     base.ExecuteSQL("CREATE TABLE IF NOT EXISTS " + t + " (" +
-                    "id INTEGER PRIMARY KEY AUTOINCREMENT NOT NULL UNIQUE," +
-                    "td_cd SMALLINT NOT NULL DEFAULT -1," + "page_id INTEGER NOT NULL DEFAULT 0," +
-                    "inout_id INTEGER NOT NULL DEFAULT 0," + "state INTEGER NOT NULL DEFAULT 0);");
+                    "id INTEGER PRIMARY KEY AUTOINCREMENT NOT NULL," + "td_cd SMALLINT NOT NULL DEFAULT -1," +
+                    "page_id INTEGER NOT NULL DEFAULT 0," + "inout_id INTEGER NOT NULL DEFAULT 0," +
+                    "state INTEGER NOT NULL DEFAULT 0);");
     base.ExecuteSQL("CREATE INDEX IF NOT EXISTS page_id" + t + " ON " + t + "(page_id)");
     base.ExecuteSQL("CREATE INDEX IF NOT EXISTS inout_id" + t + " ON " + t + "(inout_id)");
 }

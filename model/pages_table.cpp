@@ -21,7 +21,7 @@ struct TColumnDef {
 };
 
 constexpr std::array<TColumnDef, kPagesColumnCount> kColumns{{
-    {"id", "INTEGER PRIMARY KEY NOT NULL UNIQUE"},
+    {"id", "INTEGER PRIMARY KEY NOT NULL"},  // the row id: UNIQUE would add a second index of it
     {"url", "TEXT NOT NULL"},
     {"code", "INTEGER NOT NULL DEFAULT 0"},
     {"page_type", "INTEGER NOT NULL DEFAULT 0"},

@@ -3,7 +3,9 @@
 
 #include <chrono>
 #include <memory>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "crawler/crawl_session.h"
 #include "crawler/queue_manager.h"
@@ -66,6 +68,36 @@ TEST_F(CrawlE2E, SiteCrawlStoresPagesLinksRobotsAndCounts) {
     // The external page is recorded (IncludeExternal is on) but nothing behind it is followed.
     // No saved queue is left behind by a finished crawl.
     EXPECT_EQ(Rows("saved_queue2"), 0);
+}
+
+// Many pages linking to one another while several workers fetch them: every link meets its
+// target waiting, in hand or stored at some moment, and must count once all the same.
+TEST_F(CrawlE2E, DenseSiteCountsEachLinkingPageOnceWhateverTheTiming) {
+    constexpr int kPages = 80;
+    auto path = [](int i) { return i == 0 ? std::string("/") : "/p" + std::to_string(i); };
+    std::vector<std::set<int>> linksTo(kPages);
+    for (int i = 0; i < kPages; ++i) {
+        std::string body = "<html><head><title>P" + std::to_string(i) + "</title></head><body>";
+        for (int k = 1; k <= 12; ++k) {
+            const int j = (i * 7 + k * k * 13) % kPages;
+            body += "<a href=\"" + path(j) + "\">x</a> ";
+            if (j != i) linksTo[static_cast<std::size_t>(i)].insert(j);
+        }
+        body += "<img src=\"/img" + std::to_string(i) + ".png\"></body></html>";
+        // A little latency keeps several pages in hand at once.
+        srv_.route(path(i), {.body = body, .delay = std::chrono::milliseconds(i % 3)});
+        srv_.route("/img" + std::to_string(i) + ".png", {.contentType = "image/png", .body = "png"});
+    }
+    ASSERT_TRUE(Crawl(srv_.siteUrl("/")));
+    for (int t = 0; t < kPages; ++t) {
+        int expected = 0;
+        for (int i = 0; i < kPages; ++i) expected += linksTo[static_cast<std::size_t>(i)].count(t) ? 1 : 0;
+        if (expected == 0) continue;  // not reached
+        TURIHTML* page = Html(srv_.siteUrl(path(t)));
+        ASSERT_NE(page, nullptr) << path(t);
+        EXPECT_EQ(srv_.hits(path(t)), 1) << path(t);
+        EXPECT_EQ(page->IncomingIntLinks(), expected) << path(t);
+    }
 }
 
 TEST_F(CrawlE2E, PageLimitIsExactAndStopsFetching) {
