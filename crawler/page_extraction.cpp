@@ -399,8 +399,10 @@ void TPageParser::HandleAnchor(THtmlTokenizer& r) {
     if (!r.GetAttribute("href", h)) return;
     CleanURLAttributeInPlace(h);
     if (IStartsWith(h, "javascript")) return;
-    std::size_t colon = h.find(':');
-    if (colon != std::string::npos && colon >= 1) {
+    // A scheme ends at the first colon before any '/', '?' or '#': "wiki/Category:X" and
+    // "page.html#index-0-command:add" are relative links, "mailto:x" is not ours.
+    std::size_t colon = h.find_first_of(":/?#");
+    if (colon != std::string::npos && colon >= 1 && h[colon] == ':') {
         const std::string_view scheme = std::string_view(h).substr(0, colon);
         if (!EqualsNoCaseAscii(scheme, "http") && !EqualsNoCaseAscii(scheme, "https")) return;
     }

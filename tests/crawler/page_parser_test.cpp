@@ -220,6 +220,22 @@ TEST_F(ParserTest, LinksInTheirOrderWithAnchorsAndAttributes) {
     EXPECT_EQ(Parser().RawAnchors, (std::vector<std::string>{"B text", "B text", "other anchor"}));
 }
 
+// A colon after the first '/', '?' or '#' belongs to the path, query or fragment (wiki
+// categories, index anchors, times in queries), not to a scheme: such links are kept.
+TEST_F(ParserTest, ColonsAfterThePathStartAreNoScheme) {
+    Page(
+        "<a href='wiki/Category:Foo'>1</a><a href='set.html#index-0-command:add'>2</a>"
+        "<a href='/q?t=10:30'>3</a><a href='/a/b:c'>4</a><a href='HTTPS://other.test/x:y'>5</a>"
+        "<a href='mailto:x@site.test'>m</a><a href='ftp://site.test/f'>f</a><a href='urn:isbn:1'>u</a>",
+        "/dir/");
+    std::vector<std::string> got;
+    for (const auto& l : links_.Items()) got.push_back(l.URL);
+    const std::vector<std::string> want = {
+        "http://site.test/dir/wiki/Category:Foo", "http://site.test/dir/set.html#index-0-command:add",
+        "http://site.test/q?t=10:30", "http://site.test/a/b:c", "https://other.test/x:y"};
+    EXPECT_EQ(got, want);
+}
+
 TEST_F(ParserTest, ImagesSwitchedOffAndFragmentOnRoot) {
     cfg_->IncludeImages = false;
     Page("<a href='#frag'>f</a><img src='/a.png'>", "/");
