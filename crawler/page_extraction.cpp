@@ -399,11 +399,10 @@ void TPageParser::HandleAnchor(THtmlTokenizer& r) {
     if (!r.GetAttribute("href", h)) return;
     CleanURLAttributeInPlace(h);
     if (IStartsWith(h, "javascript")) return;
-    // A scheme ends at the first colon before any '/', '?' or '#': "wiki/Category:X" and
-    // "page.html#index-0-command:add" are relative links, "mailto:x" is not ours.
-    std::size_t colon = h.find_first_of(":/?#");
-    if (colon != std::string::npos && colon >= 1 && h[colon] == ':') {
-        const std::string_view scheme = std::string_view(h).substr(0, colon);
+    // "wiki/Category:X" and "page.html#index-0-command:add" are relative links (a scheme has
+    // no '/', '?' or '#' before its colon); "mailto:x" is not ours.
+    if (HasURLScheme(h)) {
+        const std::string_view scheme = std::string_view(h).substr(0, h.find(':'));
         if (!EqualsNoCaseAscii(scheme, "http") && !EqualsNoCaseAscii(scheme, "https")) return;
     }
     bool home = false, sub = false;
