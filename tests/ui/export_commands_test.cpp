@@ -34,6 +34,7 @@
 #include "reports/custom_report.h"
 #include "reports/export_progress.h"
 #include "support/fixture_server.h"
+#include "support/main_window_fixture.h"
 #include "support/qt_test_app.h"
 #include "support/temp_dir.h"
 #include "ui/control/export_tab_rows.h"
@@ -47,22 +48,8 @@
 namespace kes {
 namespace {
 
-bool WaitFor(const std::function<bool()>& done, int ms = 30000) {
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > ms) return false;
-        QTest::qWait(20);
-    }
-    return true;
-}
-
-void Shot(QWidget& w, const char* name) {
-    const char* dir = std::getenv("KESTROVA_SCREENSHOT_DIR");
-    if (!dir || !*dir) return;
-    QDir().mkpath(dir);
-    w.grab().save(QString::fromUtf8(dir) + "/" + name + ".png");
-}
+using test::Shot;
+using test::WaitFor;
 
 std::string RunCommand(const std::string& cmd, int* rc = nullptr) {
     std::string out;
@@ -184,52 +171,12 @@ void ServeSite(test::FixtureServer& srv, int pages) {
     }
 }
 
-class ExportCommandsTest : public ::testing::Test {
+class ExportCommandsTest : public test::MainWindowFixture {
 protected:
-    void SetUp() override {
-        test::QtTestApp();
-        ::setenv("KESTROVA_HOME", home_.path().c_str(), 1);
-        InitPaths();
-        InitSettings();
-        static bool hooks = false;
-        if (!hooks) {
-            InstallPageParserHooks();
-            InstallScrapingHandler();
-            hooks = true;
-        }
-        MainLoop::setInstance(&loop_);
-        SetMessageBoxes(&boxes_);
-        AppConfig().CheckFileRobots = false;
-    }
-    void TearDown() override {
-        if (HasFailure() && host_)
-            for (const auto& m : host_->Window().Controller().LogLines())
-                std::fprintf(stderr, "log: [%s] %s\n", m.Title.c_str(), m.Msg.c_str());
+    ExportCommandsTest() : MainWindowFixture(&boxes_) {}
+    void BeforeWindowClosed() override {
         TExportForm::SetChoosers({}, {});
         SetSaveFileChooser({});
-        host_.reset();
-        SetMessageBoxes(nullptr);
-        MainLoop::setInstance(nullptr);
-    }
-    TMainFormQuorvinKestrova& NewWindow() {
-        host_ = std::make_unique<TMainWindowHost>();
-        auto& w = host_->Window();
-        w.Controller().FirstThreadLead = std::chrono::milliseconds(50);
-        w.resize(1366, 768);
-        w.show();
-        return w;
-    }
-    static bool Idle(TMainFormQuorvinKestrova& w) {
-        return w.Controller().IsIdle() && !w.Controller().Busy();
-    }
-    void Crawl(TMainFormQuorvinKestrova& w, const std::string& url, int timeoutMs = 120000) {
-        auto* fld = w.findChild<QLineEdit*>("fldURL");
-        ASSERT_TRUE(WaitFor([&] { return fld->isEnabled(); }, 5000));
-        fld->setText(QString::fromStdString(url));
-        QTest::keyClick(fld, Qt::Key_Return);
-        ASSERT_TRUE(WaitFor([&] { return !Idle(w); }, 5000));
-        ASSERT_TRUE(WaitFor([&] { return Idle(w); }, timeoutMs));
-        QTest::qWait(300);
     }
     // Triggers the workbook export and drives its dialog: every tab, the given target; the
     // dialog is photographed while it runs (when the export lasts long enough) and the call
@@ -258,10 +205,8 @@ protected:
         EXPECT_TRUE(ran);
         ASSERT_TRUE(WaitFor([&] { return Idle(w); }, 120000));
     }
-    test::TempDir home_, out_;
-    QtMainLoop loop_;
+    test::TempDir out_;
     ScriptedBoxes boxes_;
-    std::unique_ptr<TMainWindowHost> host_;
 };
 
 TEST_F(ExportCommandsTest, WorkbookCsvSitemapAndBatchOfACrawledSite) {

@@ -32,6 +32,7 @@
 #include "model/pages_table.h"
 #include "model/uri_item.h"
 #include "support/fixture_server.h"
+#include "support/main_window_fixture.h"
 #include "support/qt_test_app.h"
 #include "support/temp_dir.h"
 #include "ui/main/main_window_host.h"
@@ -40,6 +41,9 @@
 
 namespace kes {
 namespace {
+
+using test::Shot;
+using test::WaitFor;
 
 // The project nodes of the projects panel, all levels.
 std::vector<QModelIndex> ProjectIndexes(QTreeView* view) {
@@ -83,23 +87,6 @@ void ServeSite(test::FixtureServer& srv, int pages, std::chrono::milliseconds de
     }
 }
 
-bool WaitFor(const std::function<bool()>& done, int ms = 30000) {
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > ms) return false;
-        QTest::qWait(20);
-    }
-    return true;
-}
-
-void Shot(QWidget& w, const char* name) {
-    const char* dir = std::getenv("KESTROVA_SCREENSHOT_DIR");
-    if (!dir || !*dir) return;
-    QDir().mkpath(dir);
-    w.grab().save(QString::fromUtf8(dir) + "/" + name + ".png");
-}
-
 std::set<std::string> StoredURLs() {
     std::set<std::string> urls;
     TReadLock r(PageStore());
@@ -114,44 +101,9 @@ int ProjectWrt(std::int64_t id) {
     return q.Eof() ? -1 : q.AsInt(0);
 }
 
-class MainWindowTest : public ::testing::Test {
+class MainWindowTest : public test::MainWindowFixture {
 protected:
-    void SetUp() override {
-        test::QtTestApp();
-        ::setenv("KESTROVA_HOME", home_.path().c_str(), 1);
-        InitPaths();
-        InitSettings();
-        static bool hooks = false;
-        if (!hooks) {
-            InstallPageParserHooks();
-            InstallScrapingHandler();
-            hooks = true;
-        }
-        MainLoop::setInstance(&loop_);
-        SetMessageBoxes(&boxes_);
-        AppConfig().CheckFileRobots = false;
-    }
-    void TearDown() override {
-        if (HasFailure() && host_)
-            for (const auto& m : host_->Window().Controller().LogLines())
-                std::fprintf(stderr, "log: [%s] %s\n", m.Title.c_str(), m.Msg.c_str());
-        host_.reset();
-        SetMessageBoxes(nullptr);
-        MainLoop::setInstance(nullptr);
-    }
-    TMainFormQuorvinKestrova& NewWindow() {
-        host_.reset();
-        host_ = std::make_unique<TMainWindowHost>();
-        auto& w = host_->Window();
-        AppConfig().CheckFileRobots = false;
-        w.Controller().FirstThreadLead = std::chrono::milliseconds(50);
-        w.resize(1366, 768);
-        w.show();
-        return w;
-    }
-    static bool Idle(TMainFormQuorvinKestrova& w) {
-        return w.Controller().IsIdle() && !w.Controller().Busy();
-    }
+    MainWindowTest() : MainWindowFixture(&boxes_) {}
     static void TypeAndEnter(TMainFormQuorvinKestrova& w, const std::string& url) {
         auto* fld = w.findChild<QLineEdit*>("fldURL");
         // The controls follow the status right after the current handler has returned.
@@ -160,10 +112,7 @@ protected:
         fld->setText(QString::fromStdString(url));
         QTest::keyClick(fld, Qt::Key_Return);
     }
-    test::TempDir home_;
-    QtMainLoop loop_;
     ScriptedBoxes boxes_;
-    std::unique_ptr<TMainWindowHost> host_;
 };
 
 TEST_F(MainWindowTest, CrawlPauseResumeSaveSwitchAndReopen) {

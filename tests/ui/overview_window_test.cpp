@@ -32,6 +32,7 @@
 #include "model/uri_item.h"
 #include "reports/custom_report.h"
 #include "support/fixture_server.h"
+#include "support/main_window_fixture.h"
 #include "support/qt_test_app.h"
 #include "support/temp_dir.h"
 #include "support/test_paths.h"
@@ -48,6 +49,9 @@
 namespace kes {
 namespace {
 
+using test::Shot;
+using test::WaitFor;
+
 class SilentBoxes : public TMessageBoxes {
 public:
     QStringList shown;
@@ -59,23 +63,6 @@ public:
         shown << caption + "|" + text;
     }
 };
-
-bool WaitFor(const std::function<bool()>& done, int ms = 30000) {
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > ms) return false;
-        QTest::qWait(20);
-    }
-    return true;
-}
-
-void Shot(QWidget& w, const QString& name) {
-    const char* dir = std::getenv("KESTROVA_SCREENSHOT_DIR");
-    if (!dir || !*dir) return;
-    QDir().mkpath(dir);
-    w.grab().save(QString::fromUtf8(dir) + "/" + name + ".png");
-}
 
 std::string ReadAll(const std::filesystem::path& p) {
     std::ifstream f(p, std::ios::binary);
@@ -102,54 +89,21 @@ void ServeSite(test::FixtureServer& srv) {
     srv.route("/logo.png", {.contentType = "image/png", .body = std::string("\x89PNG\r\n\x1a\n", 8)});
 }
 
-class OverviewWindowTest : public ::testing::Test {
+class OverviewWindowTest : public test::MainWindowFixture {
 protected:
-    void SetUp() override {
-        test::QtTestApp();
-        ::setenv("KESTROVA_HOME", home_.path().c_str(), 1);
-        InitPaths();
-        InitSettings();
-        static bool hooks = false;
-        if (!hooks) {
-            InstallPageParserHooks();
-            InstallScrapingHandler();
-            hooks = true;
-        }
-        MainLoop::setInstance(&loop_);
-        SetMessageBoxes(&boxes_);
-        AppConfig().CheckFileRobots = false;
+    OverviewWindowTest() : MainWindowFixture(&boxes_) {}
+    void SetUpMore() override {
         if (!std::getenv("KESTROVA_ERRORS_DIR"))
             ::setenv("KESTROVA_ERRORS_DIR",
                      (std::filesystem::path(test::LangDir()).parent_path() / "errors").c_str(), 1);
     }
-    void TearDown() override {
-        host_.reset();
+    void AfterWindowClosed() override {
         SetPdfFileChooser({});
         SetSaveFileChooser(nullptr);
-        SetMessageBoxes(nullptr);
-        MainLoop::setInstance(nullptr);
     }
-    TMainFormQuorvinKestrova& NewWindow() {
-        host_.reset();
-        host_ = std::make_unique<TMainWindowHost>();
-        auto& w = host_->Window();
-        AppConfig().CheckFileRobots = false;
-        w.Controller().FirstThreadLead = std::chrono::milliseconds(50);
-        w.resize(1366, 768);
-        w.show();
-        return w;
-    }
-    static bool Idle(TMainFormQuorvinKestrova& w) {
-        return w.Controller().IsIdle() && !w.Controller().Busy();
-    }
-    void Crawl(TMainFormQuorvinKestrova& w, const std::string& url) {
-        auto* fld = w.findChild<QLineEdit*>("fldURL");
-        ASSERT_TRUE(WaitFor([&] { return fld->isEnabled(); }, 5000));
-        fld->setText(QString::fromStdString(url));
-        QTest::keyClick(fld, Qt::Key_Return);
-        ASSERT_TRUE(WaitFor([&] { return !Idle(w); }, 5000));
-        ASSERT_TRUE(WaitFor([&] { return Idle(w); }, 120000));
-        QTest::qWait(1200);  // a few idle passes refresh the trees
+    // A few idle passes after the crawl refresh the trees.
+    static void Crawl(TMainFormQuorvinKestrova& w, const std::string& url) {
+        MainWindowFixture::Crawl(w, url, 120000, 1200);
     }
     // The model index of the first row whose caption starts with text.
     static QModelIndex FindRow(QTreeView* v, const QString& text, const QModelIndex& parent = {}) {
@@ -162,10 +116,7 @@ protected:
         return {};
     }
 
-    test::TempDir home_;
-    QtMainLoop loop_;
     SilentBoxes boxes_;
-    std::unique_ptr<TMainWindowHost> host_;
 };
 
 TEST_F(OverviewWindowTest, TreesDashboardReportsAndExports) {

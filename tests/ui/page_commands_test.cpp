@@ -37,6 +37,7 @@
 #include "model/page_store.h"
 #include "model/uri_item.h"
 #include "support/fixture_server.h"
+#include "support/main_window_fixture.h"
 #include "support/qt_test_app.h"
 #include "support/temp_dir.h"
 #include "ui/dialogs/filter_builder_form.h"
@@ -50,6 +51,10 @@
 
 namespace kes {
 namespace {
+
+using test::Shot;
+using test::ShotDir;
+using test::WaitFor;
 
 class QuietBoxes : public TMessageBoxes {
 public:
@@ -73,27 +78,6 @@ public:
     bool OpenFile(const std::string&) override { return false; }
 };
 
-bool WaitFor(const std::function<bool()>& done, int ms = 30000) {
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > ms) return false;
-        QTest::qWait(20);
-    }
-    return true;
-}
-
-const char* ShotDir() {
-    const char* dir = std::getenv("KESTROVA_SCREENSHOT_DIR");
-    return dir && *dir ? dir : nullptr;
-}
-
-void Shot(QWidget& w, const char* name) {
-    if (!ShotDir()) return;
-    QDir().mkpath(ShotDir());
-    w.grab().save(QString::fromUtf8(ShotDir()) + "/" + name + ".png");
-}
-
 int ViewCount() {
     TReadLock r(PageStore());
     return PageStore().View().Count();
@@ -106,48 +90,23 @@ TURIItem* PageByPath(const std::string& tail) {
     return nullptr;
 }
 
-class PageCommandsTest : public ::testing::Test {
+class PageCommandsTest : public test::MainWindowFixture {
 protected:
-    void SetUp() override {
-        test::QtTestApp();
-        ::setenv("KESTROVA_HOME", home_.path().c_str(), 1);
-        InitPaths();
-        InitSettings();
-        static bool hooks = false;
-        if (!hooks) {
-            InstallPageParserHooks();
-            InstallScrapingHandler();
-            hooks = true;
-        }
-        MainLoop::setInstance(&loop_);
-        SetMessageBoxes(&boxes_);
-        AppConfig().CheckFileRobots = false;
-        host_ = std::make_unique<TMainWindowHost>();
+    PageCommandsTest() : MainWindowFixture(&boxes_) {}
+    void SetUpMore() override {
+        NewWindow();
         opener_ = std::make_shared<RecordingOpener>();
         SetURLOpener(opener_);
-        auto& w = W();
-        w.Controller().FirstThreadLead = std::chrono::milliseconds(50);
-        w.resize(1366, 768);
-        w.show();
     }
-    void TearDown() override {
-        SetImportURLRunner(nullptr);
-        host_.reset();
+    void BeforeWindowClosed() override { SetImportURLRunner(nullptr); }
+    void AfterWindowClosed() override {
         SetURLOpener(nullptr);
-        SetMessageBoxes(nullptr);
-        MainLoop::setInstance(nullptr);
         SetLanguage("en");
     }
     TMainFormQuorvinKestrova& W() { return host_->Window(); }
-    bool Idle() { return W().Controller().IsIdle() && !W().Controller().Busy(); }
+    bool Idle() { return MainWindowFixture::Idle(W()); }
     void Crawl(const std::string& url, int timeoutMs = 60000) {
-        auto* fld = W().findChild<QLineEdit*>("fldURL");
-        ASSERT_TRUE(WaitFor([&] { return fld->isEnabled(); }, 5000));
-        fld->setText(QString::fromStdString(url));
-        QTest::keyClick(fld, Qt::Key_Return);
-        ASSERT_TRUE(WaitFor([&] { return !Idle(); }, 5000));
-        ASSERT_TRUE(WaitFor([&] { return Idle(); }, timeoutMs));
-        QTest::qWait(300);
+        MainWindowFixture::Crawl(W(), url, timeoutMs);
     }
     QAbstractItemView* Grid() { return W().findChild<QAbstractItemView*>("lsPages"); }
     // Focuses the grid row of a page (the stand-in table lists the store's records in order).
@@ -175,11 +134,8 @@ protected:
                          "</title></head><body><a href=\"/\">home</a></body></html>");
     }
 
-    test::TempDir home_;
-    QtMainLoop loop_;
     QuietBoxes boxes_;
     std::shared_ptr<RecordingOpener> opener_;
-    std::unique_ptr<TMainWindowHost> host_;
 };
 
 TEST_F(PageCommandsTest, QuickFilterDeleteRescanCopyAndOpen) {

@@ -25,6 +25,7 @@
 #include "model/page_store.h"
 #include "model/uri_item.h"
 #include "support/fixture_server.h"
+#include "support/main_window_fixture.h"
 #include "support/qt_test_app.h"
 #include "support/temp_dir.h"
 #include "support/test_paths.h"
@@ -37,28 +38,14 @@
 namespace kes {
 namespace {
 
+using test::Shot;
+using test::WaitFor;
+
 class SilentBoxes : public TMessageBoxes {
 public:
     bool AskYesNo(QWidget*, const QString&, const QString&, Icon) override { return false; }
     void Show(QWidget*, const QString&, const QString&, Icon) override {}
 };
-
-bool WaitFor(const std::function<bool()>& done, int ms = 60000) {
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > ms) return false;
-        QTest::qWait(20);
-    }
-    return true;
-}
-
-void Shot(QWidget& w, const char* name) {
-    const char* dir = std::getenv("KESTROVA_SCREENSHOT_DIR");
-    if (!dir || !*dir) return;
-    QDir().mkpath(dir);
-    w.grab().save(QString::fromUtf8(dir) + "/" + name + ".png");
-}
 
 // A home page linking `pages` pages (each links home and the next), with an image, an hreflang
 // alternate, a page with a canonical and a redirect.
@@ -86,44 +73,14 @@ void ServeSite(test::FixtureServer& srv, int pages) {
     }
 }
 
-class PageDetailsFrameTest : public ::testing::Test {
+class PageDetailsFrameTest : public test::MainWindowFixture {
 protected:
-    void SetUp() override {
-        test::QtTestApp();
-        ::setenv("KESTROVA_HOME", home_.path().c_str(), 1);
-        InitPaths();
-        InitSettings();
-        static bool hooks = false;
-        if (!hooks) {
-            InstallPageParserHooks();
-            InstallScrapingHandler();
-            hooks = true;
-        }
-        MainLoop::setInstance(&loop_);
-        SetMessageBoxes(&boxes_);
-        AppConfig().CheckFileRobots = false;
-    }
-    void TearDown() override {
-        host_.reset();
-        SetMessageBoxes(nullptr);
-        MainLoop::setInstance(nullptr);
-    }
+    PageDetailsFrameTest() : MainWindowFixture(&boxes_) {}
     TMainFormQuorvinKestrova& Crawl(const std::string& url) {
-        host_ = std::make_unique<TMainWindowHost>();
-        auto& w = host_->Window();
-        AppConfig().CheckFileRobots = false;
+        auto& w = NewWindow();
         AppConfig().SetThreadCount(4);
         AppConfig().CheckRelNoFollow = false;  // nofollow links are kept, with their mark
-        w.Controller().FirstThreadLead = std::chrono::milliseconds(50);
-        w.resize(1366, 768);
-        w.show();
-        auto* fld = w.findChild<QLineEdit*>("fldURL");
-        EXPECT_TRUE(WaitFor([&] { return fld->isEnabled(); }, 5000));
-        fld->setText(QString::fromStdString(url));
-        QTest::keyClick(fld, Qt::Key_Return);
-        EXPECT_TRUE(WaitFor([&] { return !w.Controller().IsIdle(); }, 5000));
-        EXPECT_TRUE(WaitFor([&] { return w.Controller().IsIdle() && !w.Controller().Busy(); }, 120000));
-        QTest::qWait(300);
+        MainWindowFixture::Crawl(w, url);
         return w;
     }
     static std::int32_t PageID(const std::string& url) {
@@ -144,10 +101,7 @@ protected:
         return f->Tabs()->tabText(f->Tabs()->indexOf(f->Tabs()->findChild<QWidget*>(tab)));
     }
 
-    test::TempDir home_;
-    QtMainLoop loop_;
     SilentBoxes boxes_;
-    std::unique_ptr<TMainWindowHost> host_;
 };
 
 TEST_F(PageDetailsFrameTest, ShowsLinksCanonicalRedirectsAndPagesOnDemand) {

@@ -27,6 +27,7 @@
 #include "model/crawl_lists.h"
 #include "model/page_field.h"
 #include "support/fixture_server.h"
+#include "support/main_window_fixture.h"
 #include "support/qt_test_app.h"
 #include "support/temp_dir.h"
 #include "ui/main/main_window.h"
@@ -39,6 +40,9 @@
 
 namespace kes {
 namespace {
+
+using test::Shot;
+using test::WaitFor;
 
 class QuietBoxes : public TMessageBoxes {
 public:
@@ -62,65 +66,11 @@ void ServeSite(test::FixtureServer& srv, int pages) {
     }
 }
 
-bool WaitFor(const std::function<bool()>& done, int ms = 30000) {
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > ms) return false;
-        QTest::qWait(20);
-    }
-    return true;
-}
-
-void Shot(QWidget& w, const QString& name) {
-    const char* dir = std::getenv("KESTROVA_SCREENSHOT_DIR");
-    if (!dir || !*dir) return;
-    QDir().mkpath(dir);
-    w.grab().save(QString::fromUtf8(dir) + "/" + name + ".png");
-}
-
-class ResultTabsWindowTest : public ::testing::Test {
+class ResultTabsWindowTest : public test::MainWindowFixture {
 protected:
-    void SetUp() override {
-        test::QtTestApp();
-        ::setenv("KESTROVA_HOME", home_.path().c_str(), 1);
-        InitPaths();
-        InitSettings();
-        static bool hooks = false;
-        if (!hooks) {
-            InstallPageParserHooks();
-            InstallScrapingHandler();
-            hooks = true;
-        }
-        MainLoop::setInstance(&loop_);
-        SetMessageBoxes(&boxes_);
-    }
-    void TearDown() override {
-        host_.reset();
-        SetMessageBoxes(nullptr);
-        MainLoop::setInstance(nullptr);
-    }
-    TMainFormQuorvinKestrova& NewWindow() {
-        host_.reset();
-        host_ = std::make_unique<TMainWindowHost>();
-        auto& w = host_->Window();
-        AppConfig().CheckFileRobots = false;
-        w.Controller().FirstThreadLead = std::chrono::milliseconds(50);
-        w.resize(1366, 768);
-        w.show();
-        return w;
-    }
-    static bool Idle(TMainFormQuorvinKestrova& w) {
-        return w.Controller().IsIdle() && !w.Controller().Busy();
-    }
+    ResultTabsWindowTest() : MainWindowFixture(&boxes_) {}
     static void Crawl(TMainFormQuorvinKestrova& w, const std::string& url, int ms = 60000) {
-        auto* fld = w.findChild<QLineEdit*>("fldURL");
-        ASSERT_TRUE(WaitFor([&] { return fld->isEnabled(); }, 5000));
-        fld->setText(QString::fromStdString(url));
-        QTest::keyClick(fld, Qt::Key_Return);
-        ASSERT_TRUE(WaitFor([&] { return !Idle(w); }, 5000));
-        ASSERT_TRUE(WaitFor([&] { return Idle(w); }, ms));
-        QTest::qWait(600);
+        MainWindowFixture::Crawl(w, url, ms, 600);
     }
     static int IndexOfTab(QTabBar* bar, int id) {
         for (int i = 0; i < bar->count(); ++i)
@@ -130,10 +80,7 @@ protected:
     static QString Header(TPagesGrid* g, int c) {
         return g->model()->headerData(c, Qt::Horizontal).toString();
     }
-    test::TempDir home_;
-    QtMainLoop loop_;
     QuietBoxes boxes_;
-    std::unique_ptr<TMainWindowHost> host_;
 };
 
 TEST_F(ResultTabsWindowTest, TabsShowTheCrawlAndTheLayoutOutlivesTheWindow) {

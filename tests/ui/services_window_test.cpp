@@ -29,6 +29,7 @@
 #include "model/page_store.h"
 #include "model/uri_item.h"
 #include "support/fixture_server.h"
+#include "support/main_window_fixture.h"
 #include "support/maker_service_fake.h"
 #include "support/qt_test_app.h"
 #include "support/temp_dir.h"
@@ -47,6 +48,8 @@
 
 namespace kes {
 namespace {
+
+using test::WaitFor;
 
 class Boxes : public TMessageBoxes {
 public:
@@ -72,20 +75,8 @@ void ServeSite(test::FixtureServer& srv, int pages) {
     }
 }
 
-bool WaitFor(const std::function<bool()>& done, int ms = 60000) {
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > ms) return false;
-        QTest::qWait(20);
-    }
-    return true;
-}
-
 void Shot(QWidget& w, const QString& name) {
-    const char* dir = std::getenv("KESTROVA_SCREENSHOT_DIR");
-    if (!dir || !*dir) return;
-    w.grab().save(QString::fromUtf8(dir) + "/services-" + name + ".png");
+    test::Shot(w, "services-" + name);
 }
 
 int BarCount(QChart* chart) {
@@ -96,54 +87,19 @@ int BarCount(QChart* chart) {
     return n;
 }
 
-class ServicesWindowTest : public ::testing::Test {
+class ServicesWindowTest : public test::MainWindowFixture {
 protected:
-    void SetUp() override {
-        test::QtTestApp();
-        ::setenv("KESTROVA_HOME", home_.path().c_str(), 1);
-        InitPaths();
-        InitSettings();
-        static bool hooks = false;
-        if (!hooks) {
-            InstallPageParserHooks();
-            InstallScrapingHandler();
-            hooks = true;
-        }
-        MainLoop::setInstance(&loop_);
-        SetMessageBoxes(&boxes_);
-        AppConfig().CheckFileRobots = false;
-        AppConfig().SetThreadCount(4);
-    }
-    void TearDown() override {
-        SetServiceWindowShower({});
-        host_.reset();
-        SetMessageBoxes(nullptr);
-        MainLoop::setInstance(nullptr);
-    }
+    ServicesWindowTest() : MainWindowFixture(&boxes_) {}
+    void SetUpMore() override { AppConfig().SetThreadCount(4); }
+    void BeforeWindowClosed() override { SetServiceWindowShower({}); }
     TMainFormQuorvinKestrova& Crawl(const std::string& url) {
-        host_ = std::make_unique<TMainWindowHost>();
-        auto& w = host_->Window();
-        w.Controller().FirstThreadLead = std::chrono::milliseconds(50);
-        w.resize(1366, 768);
-        w.show();
-        auto* fld = w.findChild<QLineEdit*>("fldURL");
-        EXPECT_TRUE(WaitFor([&] { return fld->isEnabled(); }, 5000));
-        fld->setText(QString::fromStdString(url));
-        QTest::keyClick(fld, Qt::Key_Return);
-        EXPECT_TRUE(WaitFor([&] { return !Idle(w); }, 5000));
-        EXPECT_TRUE(WaitFor([&] { return Idle(w); }, 600000));
-        QTest::qWait(600);
+        auto& w = NewWindow();
+        MainWindowFixture::Crawl(w, url, 600000, 600);
         return w;
-    }
-    static bool Idle(TMainFormQuorvinKestrova& w) {
-        return w.Controller().IsIdle() && !w.Controller().Busy();
     }
     static TAnalysisJobs& Jobs(TMainFormQuorvinKestrova& w) { return *AnalysisJobsOf(w); }
 
-    test::TempDir home_;
-    QtMainLoop loop_;
     Boxes boxes_;
-    std::unique_ptr<TMainWindowHost> host_;
 };
 
 TEST_F(ServicesWindowTest, AnalysesChartsToolsAndAnalyticsAfterACrawl) {

@@ -19,6 +19,7 @@
 #include "platform/main_loop.h"
 #include "support/english_ui.h"
 #include "support/fixture_server.h"
+#include "support/main_window_fixture.h"
 #include "support/screenshots.h"
 #include "support/temp_dir.h"
 #include "ui/dialogs/settings_form.h"
@@ -30,6 +31,8 @@
 
 namespace kes {
 namespace {
+
+using test::WaitFor;
 
 class YesBoxes : public TMessageBoxes {
 public:
@@ -65,11 +68,6 @@ protected:
         } else {
             ::unsetenv("KESTROVA_HOME");
         }
-    }
-    template <class Pred>
-    static bool WaitFor(Pred done, int ms = 30000) {
-        for (int i = 0; i < ms / 20 && !done(); ++i) QTest::qWait(20);
-        return done();
     }
     // Runs the action; `inside` works on the settings dialog while it is open.
     void WithSettings(const std::function<void(TSettingsForm&)>& inside) {

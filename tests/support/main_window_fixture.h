@@ -1,0 +1,125 @@
+#pragma once
+// The shared fixture of the widget tests that drive the real main window: a private home folder,
+// the process-wide hooks and loop, a window host and the crawl-and-wait steps every such test takes.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QString>
+#include <QTest>
+#include <QWidget>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "crawler/page_parser.h"
+#include "crawler/scraping_hook.h"
+#include "foundation/app_settings.h"
+#include "foundation/config.h"
+#include "support/qt_test_app.h"
+#include "support/temp_dir.h"
+#include "ui/main/main_window.h"
+#include "ui/main/main_window_host.h"
+#include "ui/qt/message_boxes.h"
+#include "ui/qt/qt_main_loop.h"
+
+namespace kes::test {
+
+// Runs the event loop until done() holds or ms have passed; false on timeout.
+inline bool WaitFor(const std::function<bool()>& done, int ms = 60000) {
+    QElapsedTimer t;
+    t.start();
+    while (!done()) {
+        if (t.elapsed() > ms) return false;
+        QTest::qWait(20);
+    }
+    return true;
+}
+
+// The folder KESTROVA_SCREENSHOT_DIR names, or null when screenshots are not wanted.
+inline const char* ShotDir() {
+    const char* dir = std::getenv("KESTROVA_SCREENSHOT_DIR");
+    return dir && *dir ? dir : nullptr;
+}
+
+// Saves what a widget looks like as <name>.png when screenshots are wanted.
+inline void Shot(QWidget& w, const QString& name) {
+    if (!ShotDir()) return;
+    QDir().mkpath(ShotDir());
+    w.grab().save(QString::fromUtf8(ShotDir()) + "/" + name + ".png");
+}
+
+class MainWindowFixture : public ::testing::Test {
+protected:
+    // boxes answers the window's message boxes; it must outlive the test body.
+    explicit MainWindowFixture(TMessageBoxes* boxes) : messageBoxes_(boxes) {}
+
+    void SetUp() override {
+        QtTestApp();
+        ::setenv("KESTROVA_HOME", home_.path().c_str(), 1);
+        InitPaths();
+        InitSettings();
+        static bool hooks = false;
+        if (!hooks) {
+            InstallPageParserHooks();
+            InstallScrapingHandler();
+            hooks = true;
+        }
+        MainLoop::setInstance(&loop_);
+        SetMessageBoxes(messageBoxes_);
+        AppConfig().CheckFileRobots = false;
+        SetUpMore();
+    }
+    void TearDown() override {
+        if (HasFailure() && host_)
+            for (const auto& m : host_->Window().Controller().LogLines())
+                std::fprintf(stderr, "log: [%s] %s\n", m.Title.c_str(), m.Msg.c_str());
+        BeforeWindowClosed();
+        host_.reset();
+        AfterWindowClosed();
+        SetMessageBoxes(nullptr);
+        MainLoop::setInstance(nullptr);
+    }
+    // Hooks for a suite's own setup and cleanup.
+    virtual void SetUpMore() {}
+    virtual void BeforeWindowClosed() {}
+    virtual void AfterWindowClosed() {}
+
+    // A fresh main window (the previous one closed first), shown at a laptop's size.
+    TMainFormQuorvinKestrova& NewWindow() {
+        host_.reset();
+        host_ = std::make_unique<TMainWindowHost>();
+        auto& w = host_->Window();
+        AppConfig().CheckFileRobots = false;
+        w.Controller().FirstThreadLead = std::chrono::milliseconds(50);
+        w.resize(1366, 768);
+        w.show();
+        return w;
+    }
+    static bool Idle(TMainFormQuorvinKestrova& w) {
+        return w.Controller().IsIdle() && !w.Controller().Busy();
+    }
+    // Types url into the address field, presses Enter and waits for the crawl to start and end;
+    // then lets settleMs of idle passes refresh the views.
+    static void Crawl(TMainFormQuorvinKestrova& w, const std::string& url, int timeoutMs = 120000,
+                      int settleMs = 300) {
+        auto* fld = w.findChild<QLineEdit*>("fldURL");
+        ASSERT_TRUE(WaitFor([&] { return fld->isEnabled(); }, 5000));
+        fld->setText(QString::fromStdString(url));
+        QTest::keyClick(fld, Qt::Key_Return);
+        ASSERT_TRUE(WaitFor([&] { return !Idle(w); }, 5000));
+        ASSERT_TRUE(WaitFor([&] { return Idle(w); }, timeoutMs));
+        QTest::qWait(settleMs);
+    }
+
+    TempDir home_;
+    QtMainLoop loop_;
+    TMessageBoxes* messageBoxes_;
+    std::unique_ptr<TMainWindowHost> host_;
+};
+
+}  // namespace kes::test
