@@ -11,49 +11,14 @@
 #include "foundation/text_helpers.h"
 #include "model/uri_item.h"
 #include "reports/custom_report.h"
+#include "ui/control/result_tabs.h"
 
 namespace kes {
 
 namespace {
 
-struct TTabRec {
-    const char* Name;
-    bool Translated;
-    const char* FileName;
-    TPageListFilterMode Mode;
-};
-
-// By tab ID.
-constexpr TTabRec kTabs[] = {
-    {"nameAllLinks", true, "all_links", fmAllLinks},
-    {"Internal", true, "internal", fmInternalLinks},
-    {"External", true, "external", fmExternalLinks},
-    {"Protocol", true, "protocol", fmProtocol},
-    {"nameResponseTime", true, "response time", fmRespondTime},
-    {"MetaRobots", false, "meta_robots", fmMetaRobots},
-    {"Title", false, "title", fmTitle},
-    {"Description", false, "description", fmDescription},
-    {"Keywords", false, "keywords", fmKeywords},
-    {"H1-H6", false, "h1_h6", fmH},
-    {"Content", true, "content", fmContent},
-    {"nameImages", true, "images", fmImages},
-    {"nameVideo", true, "video", fmVideo},
-    {"nameDocs", true, "documents", fmDocuments},
-    {"nameDupes", true, "duplicates", fmDups},
-    {"Media / HREFLANG", false, "hreflang", fmHrefLang},
-    {"nameIndexing", true, "indexing", fmTitle},
-    {"PageRank", false, "page_rank", fmPageRank},
-    {"Page Speed", false, "page_speed", fmInternalHTML},
-    {"Custom Search", false, "custom_search", fmCustomSearch},
-    {"Custom Filters", false, "custom_filters", fmPageRank},
-    {"nameScrap", true, "custom_extraction", fmInternalHTML},
-    {"nameDashBoard", true, "dashboard", fmAllLinks},
-    {"nameAnalytics", true, "analytics", fmAllLinks},
-};
-constexpr int kTabCount = static_cast<int>(std::size(kTabs));
-
 bool validTab(int id) {
-    return id >= 0 && id < kTabCount;
+    return id >= 0 && id < kResultTabCount;
 }
 
 constexpr TFieldID kRowNo = 0x20001;
@@ -63,82 +28,34 @@ constexpr TFieldID kIndexingLinkColumn = 3;
 
 std::vector<int> ResultTabOrder() {
     std::vector<int> r;
-    for (int i = 0; i < kTabCount; ++i) r.push_back(i);
+    for (int i = 0; i < kResultTabCount; ++i) r.push_back(i);
     std::swap(r[tabDashboard], r[tabAnalytics]);
     return r;
 }
 
 std::string ResultTabName(int tabID) {
-    if (!validTab(tabID)) return {};
-    const auto& t = kTabs[tabID];
-    return t.Translated ? GetLangMsg(t.Name) : std::string(t.Name);
+    return TTabInfo::GetTabName(tabID);
 }
 
 std::string ResultTabFileName(int tabID) {
-    return validTab(tabID) ? kTabs[tabID].FileName : std::string();
+    return TabFileName(tabID);
 }
 
 TPageListFilterMode DefaultTabFilterMode(int tabID) {
-    return validTab(tabID) ? kTabs[tabID].Mode : fmAllLinks;
+    return TabFilterMode(tabID);
 }
 
 std::vector<TFieldID> DefaultTabFieldIDs(int tabID) {
-    switch (tabID) {
-        case tabAllLinks:
-            return {0x20001,  0x10004,  0x50004,  0x4001D,  0x20005,  0x10007, 0x10065,  0x10021,
-                    0x10025,  0x10008,  0x10037,  0x20012,  0x110009, 0x50009, 0x11000A, 0x5000A,
-                    0x11000B, 0x5000B,  0x10023,  0x10024,  0x10036,  0x20064, 0x11000C, 0x11000D,
-                    0x11000E, 0x11000F, 0x110010, 0x110011, 0x20013,  0x20014, 0x10015,  0x4001E,
-                    0x20038,  0x2001F,  0x20020,  0x20017,  0x20018,  0x20016};
-        case tabInternal:
-            return {0x20001, 0x10004,  0x20005,  0x10007,  0x10065,  0x10021, 0x10025, 0x10008,
-                    0x20012, 0x10023,  0x10024,  0x20064,  0x10026,  0x10027, 0x10028, 0x110009,
-                    0x50009, 0x11000A, 0x11000B, 0x11000C, 0x11000D, 0x20013, 0x20014, 0x10015,
-                    0x2001F, 0x20020,  0x20017,  0x20018,  0x20016};
-        case tabExternal:
-            return {0x20001, 0x10004, 0x20005, 0x10007, 0x10008, 0x10040};
-        case tabProtocol:
-            return {0x20001, 0x10004, 0x50004, 0x4001D, 0x20005, 0x10007, 0x10008};
-        case tabResponseTime:
-            return {0x20001, 0x10004, 0x20017, 0x20018, 0x20016, 0x20005, 0x10021, 0x10007, 0x10008};
-        case tabMetaRobots:
-            return {0x20001, 0x10004, 0x10065, 0x10023, 0x10024};
-        case tabTitle:
-            return {0x20001, 0x10004, 0x110009, 0x50009, 0x70009};
-        case tabDescription:
-            return {0x20001, 0x10004, 0x11000A, 0x5000A, 0x7000A};
-        case tabKeywords:
-            return {0x20001, 0x10004, 0x11000B, 0x5000B};
-        case tabHeadings:
-            return {0x20001, 0x10004};
-        case tabContent:
-            return {0x20001, 0x10004, 0x20013, 0x20044, 0x20012, 0x20045, 0x40046};
-        case tabImages:
-            return {0x20001, 0x10004, 0x10008, 0x20012, 0x10019, 0x1001A, 0x10040};
-        case tabVideo:
-            return {0x20001, 0x10004, 0x10008, 0x10040};
-        case tabDocuments:
-            return {0x20001, 0x10004, 0x10008, 0x20012, 0x10040};
-        case tabDuplicates:
-            return {0x20001, 0x10004, 0x20005, 0x10022, 0x20012, 0x20013};
-        case tabMediaHreflang:
-            return {0x20001, 0x10004, 0x1001B, 0x20039, 0x10032, 0x10033};
-        case tabIndexing:
-            return {0x20001, 0x10004, 0x20029, 0x40031, 0x30030};
-        case tabPageRank:
-            return {0x20001, 0x10004, 0x20005, 0x20038, 0x2001F, 0x20020, 0x60034, 0x20035};
-        case tabPageSpeed:
-            return {0x20001, 0x10004, 0x20005, 0x20050, 0x20052, 0x20053, 0x20054, 0x20055,
-                    0x20056, 0x60057, 0x20058, 0x20059, 0x2005A, 0x2005B, 0x2005C, 0x2005D};
-        case tabCustomSearch:
-            return {0x20001, 0x10004, 0x10043};
-        case tabCustomFilters:
-            return {0x20001, 0x10004};
-        case tabScraping:
-            return {0x20001, 0x10004, 0x20005, 0x2005E};
-        default:
-            return {};
-    }
+    static const TPageFieldListSet defaults = [] {
+        TPageFieldListSet set;
+        InitPageFieldLists(set);
+        return set;
+    }();
+    std::vector<TFieldID> ids;
+    if (!validTab(tabID)) return ids;
+    if (const TPageFieldList* l = defaults.GetPageFieldList(static_cast<std::uint8_t>(tabID)))
+        for (int i = 0; i < l->Count(); ++i) ids.push_back(l->Item(i).FieldID());
+    return ids;
 }
 
 const TPageFieldList* ExportTabFields(int tabID) {

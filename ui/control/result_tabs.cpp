@@ -58,7 +58,11 @@ std::string TTabInfo::GetTabName(int id) {
 }
 
 std::string TTabInfo::FileName() const {
-    return InRange(ID) ? kTabs[ID].fileName : std::string();
+    return TabFileName(ID);
+}
+
+std::string TabFileName(int id) {
+    return InRange(id) ? kTabs[id].fileName : std::string();
 }
 
 void TTabsList::InitTabs() {

@@ -57,6 +57,8 @@ private:
 
 // The filter mode of a tab's column list.
 TPageListFilterMode TabFilterMode(int id);
+// The file-name text of a tab (empty outside the table).
+std::string TabFileName(int id);
 // Clears the set and adds every tab's default column list (tabs 0-18, 20, 19, 21).
 void InitPageFieldLists(TPageFieldListSet& set);
 
