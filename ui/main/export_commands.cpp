@@ -94,6 +94,8 @@ private:
 
     // Runs work on the worker with status wsExporting; done runs on the UI thread.
     bool Run(std::function<void(TOutcome&)> work, std::function<void(const TOutcome&)> done);
+    // The end of an export in the log: its error, or that the project's data was exported.
+    std::function<void(const TOutcome&)> LogOutcome(const char* title, std::string name);
     // Run with the two-bar progress window; progress gets (done, total) and answers false to stop.
     // The window is modal, so nothing in the main window (a sort of the grid, say) waits on the
     // store's lock the export holds.
@@ -144,6 +146,17 @@ std::vector<std::int64_t> TExportCommands::SelectedProjectIDs() const {
     std::vector<std::int64_t> ids;
     for (const TProject* p : w_.SelectedProjects()) ids.push_back(p->ID);
     return ids;
+}
+
+std::function<void(const TOutcome&)> TExportCommands::LogOutcome(const char* title, std::string name) {
+    return [this, title, name = std::move(name)](const TOutcome& o) {
+        if (o.Cancelled) return;
+        if (!o.Error.empty())
+            C().LogMessage(Lvl_Error, GetLangMsg(title), Fmt("Exporting failed %s", o.Error));
+        else
+            C().LogMessage(Lvl_Info, GetLangMsg(title),
+                           Fmt("The \"%s\" project data has been successfully exported", name));
+    };
 }
 
 bool TExportCommands::Run(std::function<void(TOutcome&)> work, std::function<void(const TOutcome&)> done) {
@@ -473,14 +486,7 @@ void TExportCommands::ExportTabToXLSX(int tab) {
             TExportProgressState state;
             WriteProjectWorkbook(path, std::span<const TWorkbookTab>(&sheet, 1), state);
         },
-        [this, name](const TOutcome& o) {
-            if (o.Cancelled) return;
-            if (!o.Error.empty())
-                C().LogMessage(Lvl_Error, GetLangMsg("XLS Export"), Fmt("Exporting failed %s", o.Error));
-            else
-                C().LogMessage(Lvl_Info, GetLangMsg("XLS Export"),
-                               Fmt("The \"%s\" project data has been successfully exported", name));
-        });
+        LogOutcome("XLS Export", name));
 }
 
 void TExportCommands::ExportAnalytics() {
@@ -506,14 +512,7 @@ void TExportCommands::ExportAnalytics() {
             TExportProgressState state;
             WriteProjectWorkbook(path, std::span<const TWorkbookTab>(&sheet, 1), state);
         },
-        [this, name](const TOutcome& o) {
-            if (o.Cancelled) return;
-            if (!o.Error.empty())
-                C().LogMessage(Lvl_Error, GetLangMsg("XLS Export"), Fmt("Exporting failed %s", o.Error));
-            else
-                C().LogMessage(Lvl_Info, GetLangMsg("XLS Export"),
-                               Fmt("The \"%s\" project data has been successfully exported", name));
-        });
+        LogOutcome("XLS Export", name));
 }
 
 void TExportCommands::ExportCustomReport(TCustomReportMode mode) {
@@ -536,14 +535,7 @@ void TExportCommands::ExportCustomReport(TCustomReportMode mode) {
             TReadLock lock(PageStore());
             WriteCustomReportCSV(path, *report, credit, progress);
         },
-        [this, name](const TOutcome& o) {
-            if (o.Cancelled) return;
-            if (!o.Error.empty())
-                C().LogMessage(Lvl_Error, GetLangMsg("CSV Export"), Fmt("Exporting failed %s", o.Error));
-            else
-                C().LogMessage(Lvl_Info, GetLangMsg("CSV Export"),
-                               Fmt("The \"%s\" project data has been successfully exported", name));
-        });
+        LogOutcome("CSV Export", name));
 }
 
 // ---- cookies, sitemaps, mind maps --------------------------------------------------------------
