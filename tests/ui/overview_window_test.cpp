@@ -36,11 +36,13 @@
 #include "support/qt_test_app.h"
 #include "support/temp_dir.h"
 #include "support/test_paths.h"
+#include "ui/control/result_tabs.h"
 #include "ui/dialogs/file_dialogs.h"
 #include "ui/main/dashboard.h"
 #include "ui/main/main_window.h"
 #include "ui/main/main_window_host.h"
 #include "ui/main/overview_chart.h"
+#include "ui/main/result_tabs_view.h"
 #include "ui/main/stats_tree_model.h"
 #include "ui/qt/lang_qt.h"
 #include "ui/qt/message_boxes.h"
@@ -201,7 +203,7 @@ TEST_F(OverviewWindowTest, TreesDashboardReportsAndExports) {
 
     // The dashboard.
     auto* results = w.findChild<QTabWidget*>("pcResults");
-    results->setCurrentWidget(w.Panel("tsDashboard"));
+    w.ResultTabs().SelectPageTab(tabDashboard);
     auto* dashboard = w.findChild<QTextBrowser*>("HTMLViewer");
     ASSERT_TRUE(WaitFor([&] { return !dashboard->toPlainText().isEmpty(); }, 5000));
     QTest::qWait(300);
@@ -319,7 +321,7 @@ TEST_F(OverviewWindowTest, ScreenshotsOfARealSite) {
     QTest::qWait(500);
     Shot(w, "site-levels-chart");
     auto* results = w.findChild<QTabWidget*>("pcResults");
-    results->setCurrentWidget(w.Panel("tsDashboard"));
+    w.ResultTabs().SelectPageTab(tabDashboard);
     QTest::qWait(800);
     Shot(w, "site-dashboard");
     w.findChild<QToolButton*>("tbBuildTree")->click();

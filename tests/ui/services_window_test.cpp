@@ -34,6 +34,7 @@
 #include "support/qt_test_app.h"
 #include "support/temp_dir.h"
 #include "ui/control/analysis_jobs.h"
+#include "ui/control/result_tabs.h"
 #include "ui/dialogs/chart_windows.h"
 #include "ui/dialogs/qma_frame.h"
 #include "ui/dialogs/url_similarity_window.h"
@@ -41,6 +42,7 @@
 #include "ui/main/analytics_tab.h"
 #include "ui/main/main_window.h"
 #include "ui/main/main_window_host.h"
+#include "ui/main/result_tabs_view.h"
 #include "ui/main/service_windows.h"
 #include "ui/qt/lang_qt.h"
 #include "ui/qt/message_boxes.h"
@@ -177,8 +179,7 @@ TEST_F(ServicesWindowTest, AnalysesChartsToolsAndAnalyticsAfterACrawl) {
     EXPECT_FALSE(tool.isEmpty());
 
     // The analytics tab lists the internal HTML pages once shown.
-    auto* tabs = w.findChild<QTabWidget*>("pcResults");
-    tabs->setCurrentWidget(w.Panel("tsAnalytics"));
+    w.ResultTabs().SelectPageTab(tabAnalytics);
     TfrmQma* frame = AnalyticsFrameOf(w);
     ASSERT_NE(frame, nullptr);
     int html = 0;
@@ -189,7 +190,7 @@ TEST_F(ServicesWindowTest, AnalysesChartsToolsAndAnalyticsAfterACrawl) {
     ASSERT_TRUE(WaitFor([&] { return frame->ItemsCount() == html; }, 5000)) << frame->ItemsCount();
     QTest::qWait(300);
     Shot(w, "analytics");
-    tabs->setCurrentIndex(0);
+    w.ResultTabs().SelectPageTab(tabAllLinks);
 }
 
 TEST_F(ServicesWindowTest, IndexCheckFromItsMenuAndUniquenessWithSimilarities) {

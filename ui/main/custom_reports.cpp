@@ -321,8 +321,7 @@ void TCustomReports::ShowReport(bool makeCurrent) {
                                : QString());
     grid_->resizeColumnsToContents();
     if (model_->columnCount() > 0) grid_->setColumnWidth(0, 60);
-    if (auto* tabs = w_.findChild<QTabWidget*>("pcResults"); tabs && reportTab_ && makeCurrent)
-        tabs->setCurrentWidget(reportTab_);
+    if (reportTab_ && makeCurrent) ShowResultTab(w_, tabCustomFilters);
 }
 
 void TCustomReports::HeaderClicked(int column) {
