@@ -7,7 +7,9 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QToolButton>
+#include <QVBoxLayout>
 #include <QWidget>
 #include <set>
 
@@ -16,6 +18,20 @@
 #include "ui/qt/message_boxes.h"
 
 namespace kes {
+
+TRowsScroller MakeRowsScroller(QWidget* parent) {
+    TRowsScroller r;
+    r.Area = new QScrollArea(parent);
+    r.Area->setObjectName("Scroller");
+    r.Area->setWidgetResizable(true);
+    r.Host = new QWidget;
+    r.Rows = new QVBoxLayout(r.Host);
+    r.Rows->setContentsMargins(0, 0, 0, 0);
+    r.Rows->setSpacing(0);
+    r.Rows->addStretch(1);
+    r.Area->setWidget(r.Host);
+    return r;
+}
 
 void SetControlsEnabled(std::span<QWidget* const> controls, bool value) {
     for (QWidget* c : controls)

@@ -9,12 +9,23 @@ class QAction;
 class QComboBox;
 class QMenu;
 class QPushButton;
+class QScrollArea;
 class QToolButton;
+class QVBoxLayout;
 class QWidget;
 
 namespace kes {
 
 class TMessageBoxes;
+
+// A resizable scroll area over a column of rows without margins or gaps; rows are inserted
+// before the closing stretch of Rows.
+struct TRowsScroller {
+    QScrollArea* Area;
+    QWidget* Host;
+    QVBoxLayout* Rows;
+};
+TRowsScroller MakeRowsScroller(QWidget* parent);
 
 // Null entries and controls already in the state are skipped.
 void SetControlsEnabled(std::span<QWidget* const> controls, bool value);

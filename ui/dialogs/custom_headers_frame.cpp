@@ -12,6 +12,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "ui/dialogs/control_helpers.h"
 #include "ui/qt/lang_qt.h"
 
 namespace kes {
@@ -118,15 +119,10 @@ THeaderRowState TCHeaderPanel::ShowCheck() {
 
 TfrmCustomHeaders::TfrmCustomHeaders(QWidget* parent) : QFrame(parent) {
     setObjectName("frmCustomHeaders");
-    Scroller = new QScrollArea(this);
-    Scroller->setObjectName("Scroller");
-    Scroller->setWidgetResizable(true);
-    rowsHost_ = new QWidget;
-    rowsLayout_ = new QVBoxLayout(rowsHost_);
-    rowsLayout_->setContentsMargins(0, 0, 0, 0);
-    rowsLayout_->setSpacing(0);
-    rowsLayout_->addStretch(1);
-    Scroller->setWidget(rowsHost_);
+    const TRowsScroller rows = MakeRowsScroller(this);
+    Scroller = rows.Area;
+    rowsHost_ = rows.Host;
+    rowsLayout_ = rows.Rows;
 
     btnAdd = new QPushButton(LangText("nameAddRule"), this);
     btnAdd->setObjectName("btnAdd");

@@ -15,6 +15,7 @@
 
 #include "foundation/lang_msg.h"
 #include "ui/control/scrap_rule_edit.h"
+#include "ui/dialogs/control_helpers.h"
 #include "ui/qt/lang_qt.h"
 #include "ui/qt/message_boxes.h"
 
@@ -162,15 +163,10 @@ TfrmScraperRules::TfrmScraperRules(QWidget* parent) : QFrame(parent) {
     btnAdd->setObjectName("btnAdd");
     btnClear = new QPushButton(LangText("Clear"), this);
     btnClear->setObjectName("btnClear");
-    Scroller = new QScrollArea(this);
-    Scroller->setObjectName("Scroller");
-    Scroller->setWidgetResizable(true);
-    rowsHost_ = new QWidget;
-    rowsLayout_ = new QVBoxLayout(rowsHost_);
-    rowsLayout_->setContentsMargins(0, 0, 0, 0);
-    rowsLayout_->setSpacing(0);
-    rowsLayout_->addStretch(1);
-    Scroller->setWidget(rowsHost_);
+    const TRowsScroller rows = MakeRowsScroller(this);
+    Scroller = rows.Area;
+    rowsHost_ = rows.Host;
+    rowsLayout_ = rows.Rows;
 
     auto* top = new QHBoxLayout;
     top->addWidget(new QLabel(Colon("nameTemplate"), this));
