@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_clock.h"
 #include "foundation/base.h"
 #include "foundation/project.h"
 #include "model/crawl_lists.h"
@@ -20,10 +21,6 @@
 #include "model/uri_item.h"
 
 namespace {
-using clk = std::chrono::steady_clock;
-double Secs(clk::time_point a) {
-    return std::chrono::duration<double>(clk::now() - a).count();
-}
 std::size_t Heap() {
     return mallinfo2().uordblks;
 }

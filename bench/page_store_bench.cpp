@@ -10,16 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "bench_clock.h"
 #include "model/crawl_lists.h"
 #include "model/field_ids.h"
 #include "model/page_model.h"
 #include "model/uri_item.h"
 
 namespace {
-using clk = std::chrono::steady_clock;
-double Secs(clk::time_point a) {
-    return std::chrono::duration<double>(clk::now() - a).count();
-}
 std::size_t Heap() {
     return mallinfo2().uordblks;
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "analysis/pagerank.h"
+#include "bench_clock.h"
 #include "foundation/base.h"
 #include "foundation/config_storage.h"
 #include "foundation/project.h"
@@ -19,13 +20,6 @@
 #include "model/page_model.h"
 #include "model/pages_table.h"
 #include "model/uri_item.h"
-
-namespace {
-using clk = std::chrono::steady_clock;
-double Secs(clk::time_point a) {
-    return std::chrono::duration<double>(clk::now() - a).count();
-}
-}  // namespace
 
 int main(int argc, char** argv) {
     using namespace kes;

@@ -10,15 +10,9 @@
 #include <vector>
 
 #include "analysis/uniq_check.h"
+#include "bench_clock.h"
 #include "model/page_model.h"
 #include "model/uri_item.h"
-
-namespace {
-using clk = std::chrono::steady_clock;
-double Secs(clk::time_point a) {
-    return std::chrono::duration<double>(clk::now() - a).count();
-}
-}  // namespace
 
 int main(int argc, char** argv) {
     using namespace kes;
