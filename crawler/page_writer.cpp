@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <string_view>
+#include <unordered_set>
 
 #include "crawler/crawl_shared.h"
 #include "foundation/base.h"
@@ -105,7 +107,12 @@ void TDBPageWriter::Execute() {
         Flush(items, stored, false);
         TakeIncoming(items, stored);
         Flush(items, stored, true);
-        if (DropLinksToNotWritten && links_) DropWrittenLinksToNotWrittenPages();
+        if (DropLinksToNotWritten) {
+            if (links_)
+                DropWrittenLinksToNotWrittenPages();
+            else
+                DropKeptLinksToNotWrittenPages();
+        }
         // Once at the end, not per batch: memory handed back during the crawl is faulted
         // straight back in by the next pages.
         malloc_trim(0);
@@ -294,6 +301,17 @@ void TDBPageWriter::DropWrittenLinksToNotWrittenPages() {
         DoSyncLogMessage(Lvl_Error, "",
                          std::string("Links to pages not written were not removed: ") + e.what());
     }
+}
+
+void TDBPageWriter::DropKeptLinksToNotWrittenPages() {
+    if (!HasCrawlLists() || !HasPageModel() || !PageModel().InMemoryLinkList) return;
+    if (NotWrittenURLs().Count() == 0) return;
+    const std::vector<std::string> urls = NotWrittenURLs().SnapshotLocked();
+    // The links table's rule, so both kinds of project keep the same links.
+    const std::unordered_set<std::string_view> notWritten(urls.begin(), urls.end());
+    PageModel().InMemoryLinkList->RemoveIf([&](const TLinkRows::TRow& r) {
+        return r.LinkType == ltLink && notWritten.contains(r.CompressedURL());
+    });
 }
 
 std::vector<TDBPageWriter::TWrite> TDBPageWriter::PlanBatch(std::vector<TItem>& items,

@@ -50,8 +50,9 @@ public:
     TProject* Project = nullptr;
     bool IncludeExternal = true;
     // Links to pages that were fetched but not written (noindex) are left out: workers reject
-    // those met after the page, and the end of the crawl removes those written before it, so
-    // the outcome does not depend on the order pages were crawled in.
+    // those met after the page, and the end of the crawl removes those written before it (from
+    // the links table, or from an in-memory project's links), so the outcome does not depend
+    // on the order pages were crawled in.
     bool DropLinksToNotWritten = false;
 
     // Worker threads. The page belongs to the page store; the links are copied as packed rows
@@ -97,6 +98,7 @@ private:
     int WriteLinks(TURIItem& APage, TLinkRows& ALinks);
     void CheckCanonicalLate(TURIItem& APage);
     void DropWrittenLinksToNotWrittenPages();
+    void DropKeptLinksToNotWrittenPages();
 
     TBase& base_;
     std::unique_ptr<TLinksInserter> links_;

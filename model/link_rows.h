@@ -58,6 +58,28 @@ public:
         }
     }
 
+    // Drops the rows drop picks; returns how many went.
+    template <class F>
+    int RemoveIf(F&& drop) {
+        std::string kept;
+        int removed = 0;
+        std::size_t pos = 0;
+        TRow row;
+        while (pos < data_.size()) {
+            const std::size_t start = pos;
+            pos = Decode(pos, row);
+            if (drop(static_cast<const TRow&>(row)))
+                ++removed;
+            else
+                kept.append(data_, start, pos - start);
+        }
+        if (removed > 0) {
+            data_ = std::move(kept);
+            count_ -= removed;
+        }
+        return removed;
+    }
+
 private:
     std::size_t Decode(std::size_t pos, TRow& row) const;
     std::string data_;
@@ -74,6 +96,15 @@ public:
     void Add(TLinkRows&& ARows);
     void Clear();
     int Count() const;
+    // Drops, under the write lock, the rows drop picks; returns how many went.
+    template <class F>
+    int RemoveIf(F&& drop) {
+        std::unique_lock g(lock_);
+        int removed = 0;
+        for (TLinkRows& r : rows_) removed += r.RemoveIf(drop);
+        count_ -= removed;
+        return removed;
+    }
     // Runs fn on every row under the read lock.
     template <class F>
     void ForEach(F&& fn) const {

@@ -298,5 +298,39 @@ TEST_F(CrawlE2E, LinksToANoindexPageDoNotDependOnCrawlOrder) {
     EXPECT_EQ(Rows(LinksTable()), 2);  // home to /a, /a to /b
 }
 
+// An in-memory project keeps the same links: its links to noindex pages go too, so several
+// workers give one count whatever order the pages come in, the count of the links table.
+TEST_F(CrawlE2E, InMemoryLinksToNoindexPagesDoNotDependOnCrawlOrder) {
+    cfg_->CheckMetaRobots = true;
+    cfg_->CheckFileRobots = false;
+    constexpr int kPages = 40;
+    auto noindex = [](int i) { return i % 10 == 3; };
+    std::string home;
+    int expected = 0;
+    for (int i = 0; i < kPages; ++i) {
+        home += A(P(i));
+        if (!noindex(i)) ++expected;  // the home page is stored before any noindex page is known
+    }
+    srv_.page("/", Doc("Home", home));
+    for (int i = 0; i < kPages; ++i) {
+        std::string body;
+        for (int step : {1, 7, 13}) {
+            body += A(P((i + step) % kPages));
+            if (!noindex(i) && !noindex((i + step) % kPages)) ++expected;
+        }
+        const std::string head = noindex(i) ? "<meta name=robots content=noindex>" : "";
+        srv_.route(P(i), {.body = "<html><head><title>P" + std::to_string(i) + "</title>" + head +
+                                  "</head><body>" + body + "</body></html>",
+                          .delay = std::chrono::milliseconds((i * 37) % 5 * 15)});
+    }
+    std::vector<std::int64_t> counts;
+    for (bool inMemory : {true, true, false}) {
+        ASSERT_TRUE(Crawl(srv_.siteUrl("/"), inMemory)) << log_;
+        EXPECT_EQ(StoredCount(), kPages + 1 - kPages / 10);
+        counts.push_back(session_->Counts().Links);
+    }
+    EXPECT_EQ(counts, (std::vector<std::int64_t>{expected, expected, expected}));
+}
+
 }  // namespace
 }  // namespace kes
