@@ -4,7 +4,10 @@
 # database at each thread count, with wget --spider as a baseline, and measures the raw fetch rate
 # of the same URLs with wrk at the same concurrencies.
 #   bash bench/crawl-bench.sh [N] [THREADS...]     (default: 20000 pages, 10 20 100 threads)
-#   WGET=0 skips the wget baseline.
+#   WGET=0 skips the wget baseline; FETCH_RATE=0 skips the raw fetch rate (wrk).
+#   NOINDEX=P marks P % of the pages noindex (meta robots); RUNS=R crawls R times per mode and
+#   thread count, so link counts can be compared across runs; MODES="memory" (or "db") crawls
+#   in that mode only.
 set -euo pipefail
 N=${1:-20000}
 shift || true
@@ -24,9 +27,10 @@ if [ -n "${NEED:-}" ]; then
 fi
 NGINX=$(command -v nginx || echo /usr/sbin/nginx)
 
-python3 - "$WORK/site" "$N" <<'PY'
+python3 - "$WORK/site" "$N" "${NOINDEX:-0}" <<'PY'
 import os, random, sys
-root, n = sys.argv[1], int(sys.argv[2])
+root, n, noindex = sys.argv[1], int(sys.argv[2]), float(sys.argv[3])
+every = round(100 / noindex) if noindex > 0 else 0
 os.makedirs(root, exist_ok=True)
 random.seed(1)
 words = "crawl site page audit link title search engine robot index content text market price".split()
@@ -43,7 +47,8 @@ for i in range(n):
     body = "".join(f"<p>{para(60)}</p>" for _ in range(random.randint(25, 80)))
     imgs = '<img src="/img/logo.png" alt="logo">' + "".join(
         f'<img src="/img/{i}-{k}.png" alt="{para(2)}">' for k in range(5))
-    html = (f'<!DOCTYPE html><html><head><meta charset="utf-8"><title>{title}</title>'
+    robots = '<meta name="robots" content="noindex">' if every and i % every == every // 2 else ""
+    html = (f'<!DOCTYPE html><html><head><meta charset="utf-8"><title>{title}</title>{robots}'
             f'<meta name="description" content="{para(20)}"></head><body><nav><ul>{nav}</ul></nav>'
             f'<h1>{para(5)}</h1>{imgs}{body}<div class="links">{links}{extra}</div></body></html>')
     open(f"{d}/p{i}.html", "w").write(html)
@@ -90,19 +95,24 @@ LUA
 field() { sed -n "s/.*\"$2\":\([0-9.]*\).*/\1/p" "$1" | tail -1; }
 declare -A WRK
 for T in "${THREAD_COUNTS[@]}"; do
+  WRK[$T]=1
+  [ "${FETCH_RATE:-1}" = 0 ] && continue
   WRK[$T]=$(wrk -t 2 -c "$T" -d 5s -s "$WORK/urls.lua" "$URL" | sed -n 's/^Requests\/sec: *\([0-9.]*\).*/\1/p')
 done
 
 SUMMARY=()
 for T in "${THREAD_COUNTS[@]}"; do
-  for MODE in memory db; do
+  for MODE in ${MODES:-memory db}; do
+   for RUN in $(seq "${RUNS:-1}"); do
     if [ $MODE = memory ]; then ARGS=(--memory); else rm -f "$WORK/crawl.db"*; ARGS=(--db "$WORK/crawl.db"); fi
-    echo "== kestrova-crawl ($T threads, $MODE)"
+    echo "== kestrova-crawl ($T threads, $MODE, run $RUN)"
     "$BIN" --threads "$T" --no-robots "${ARGS[@]}" "$URL" 2>"$WORK/k.err" | tee "$WORK/k.json"
     P=$(field "$WORK/k.json" pages); R=$(field "$WORK/k.json" pages_per_second)
     M=$(field "$WORK/k.json" peak_rss_kb); F=$(field "$WORK/k.json" flush_seconds)
-    SUMMARY+=("$(printf '%-6s %4d threads: %7d URLs %9.0f URLs/s  peak %7d KB (%5.2f KB/URL)  flush %5.2f s  wrk %8.0f req/s (%4.1f %%)' \
-      $MODE "$T" "$P" "$R" "$M" "$(echo "$M / $P" | bc -l)" "$F" "${WRK[$T]}" "$(echo "100 * $R / ${WRK[$T]}" | bc -l)")")
+    L=$(field "$WORK/k.json" links)
+    SUMMARY+=("$(printf '%-6s %4d threads: %7d URLs %8d links %9.0f URLs/s  peak %7d KB (%5.2f KB/URL)  flush %5.2f s  wrk %8.0f req/s (%4.1f %%)' \
+      $MODE "$T" "$P" "$L" "$R" "$M" "$(echo "$M / $P" | bc -l)" "$F" "${WRK[$T]}" "$(echo "100 * $R / ${WRK[$T]}" | bc -l)")")
+   done
   done
 done
 
