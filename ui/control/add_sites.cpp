@@ -22,6 +22,16 @@ std::string_view TrimBlanks(std::string_view s) {
     return s.substr(b, s.find_last_not_of(" \t\r\n") - b + 1);
 }
 
+// Scheme and host name compare without regard to case, the path does not: "/Docs/" and "/docs/"
+// are different pages on most servers.
+std::string WithLowerSchemeAndHost(std::string url) {
+    const std::size_t from = url.find("://");
+    const std::size_t hostFrom = from == std::string::npos ? 0 : from + 3;
+    const std::size_t end = std::min(url.find_first_of("/?#", hostFrom), url.size());
+    for (std::size_t i = 0; i < end; ++i) url[i] = LowerAscii(url[i]);
+    return url;
+}
+
 std::string WithoutWWW(const std::string& host) {
     return LowerAscii(host).starts_with("www.") ? host.substr(4) : host;
 }
@@ -37,13 +47,14 @@ std::string AddProjectsFromList(const std::vector<std::string>& lines, const TPr
         if (log) log(lvl, title, msg);
     };
     for (std::size_t i = 0; i < lines.size(); ++i) {
-        const std::string line = LowerAscii(TrimBlanks(lines[i]));
+        const std::string line(TrimBlanks(lines[i]));
         if (line.empty()) continue;
-        const auto url = NormalizeProjectURL(line);
+        auto url = NormalizeProjectURL(line);
         if (!url) {
             say(Lvl_Error, GetLangMsg("Error") + ": " + line);
             continue;
         }
+        url = WithLowerSchemeAndHost(*url);
         const std::string host = ExtractHost(*url);
         if (i == 0) firstHost = host;
         if (existing.FindByURL(*url) || std::find(added.begin(), added.end(), *url) != added.end()) {

@@ -59,5 +59,37 @@ TEST(AddSites, EachValidLineBecomesAProjectWithItsFolderRule) {
     EXPECT_EQ(AddProjectsFromList({"bad", "fine.org"}, after, db, logger), "");
 }
 
+TEST(AddSites, OnlySchemeAndHostFoldToLowerCase) {
+    test::TempDir dir;
+    TBase db;
+    CreateDefaultDatabase(dir.file("Base.db3"), db);
+    TConfig cfg;
+    cfg.LoadDBVersion(db);
+    TProjectList list;
+    LoadProjects(list, cfg, db);
+    std::vector<std::string> log;
+    auto logger = [&](TMessageLvl, const std::string&, const std::string& msg) { log.push_back(msg); };
+    const std::string first = AddProjectsFromList({"HTTPS://Example.COM/Docs/", "https://example.com/docs/",
+                                                   "Shop.NET?Item=A", "https://EXAMPLE.com/Docs/"},
+                                                  list, db, logger);
+    EXPECT_EQ(first, "example.com");
+    TProjectList after;
+    LoadProjects(after, cfg, db);
+    EXPECT_EQ(after.Count(), 3);  // /Docs/ and /docs/ are two pages; the last line repeats the first
+    TProject* docs = after.FindByURL("https://example.com/Docs/");
+    ASSERT_NE(docs, nullptr);
+    EXPECT_EQ(docs->URL(), "https://example.com/Docs/");
+    TConfig s;
+    s.LoadProjectSettings(docs->ID, db);
+    ASSERT_EQ(s.Include.Count(), 1);
+    EXPECT_EQ(s.Include.GetItem(0), "https://example\\.com/Docs/.*");
+    ASSERT_NE(after.FindByURL("https://example.com/docs/"), nullptr);
+    TProject* shop = after.FindByURL("http://shop.net?Item=A");
+    ASSERT_NE(shop, nullptr);
+    EXPECT_EQ(shop->URL(), "http://shop.net?Item=A");
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0], "Project example.com already in database");
+}
+
 }  // namespace
 }  // namespace kes
