@@ -105,6 +105,21 @@ std::string TMetricaValue::ToString() const {
                 if (auto p = s.find('.'); p != std::string::npos) s.replace(p, 1, sep);
             return s;
         }
+        case mvsFloat: {
+            // Up to three decimals, trailing zeros dropped: 0.05 stays "0.05", 0 is "0".
+            char buf[64];
+            std::snprintf(buf, sizeof buf, "%.3f", static_cast<double>(FloatValue));
+            std::string s = buf;
+            if (auto p = s.find('.'); p != std::string::npos) {
+                while (s.back() == '0') s.pop_back();
+                if (s.back() == '.')
+                    s.pop_back();
+                else
+                    s.replace(p, 1, ValueDecimalSeparator());
+            }
+            if (s == "-0") s = "0";
+            return s;
+        }
         default:
             return {};
     }
@@ -249,8 +264,15 @@ void ReadPageSpeedAnswer(const std::string& body, TURLTaskResults& results) {
                 if (m.Score != msAudits) continue;
                 TMetricaValue v(m.Code);
                 if (const json* a = ObjectMember(*audits, m.Key))
-                    if (const json* n = Member(*a, "numericValue"); n && n->is_number())
-                        v.SetInt(TruncToInt32(n->get<double>()));
+                    if (const json* n = Member(*a, "numericValue"); n && n->is_number()) {
+                        // The layout shift is a small fraction (0.1 is already "needs work"),
+                        // so it keeps its decimals; the timings are whole milliseconds.
+                        const double d = n->get<double>();
+                        if (MetricCodeClass(m.Code) == 0x400)
+                            v.SetFloat(std::isfinite(d) ? static_cast<float>(d) : 0.0f);
+                        else
+                            v.SetInt(TruncToInt32(d));
+                    }
                 results.MetricaValues.push_back(v);
             }
             const json* nr = ObjectMember(*audits, "network-requests");

@@ -65,7 +65,8 @@ public:
         Status = mvsFloat;
     }
     bool IsError() const { return Status == mvsError; }
-    // "N/A", "ERR", sizes as "%6.1f kb" of kilobytes, other numbers in decimal.
+    // "N/A", "ERR", sizes as "%6.1f kb" of kilobytes, the layout shift with up to three
+    // decimals, other numbers in decimal.
     std::string ToString() const;
 };
 

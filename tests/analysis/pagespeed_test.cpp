@@ -48,8 +48,9 @@ TEST(PageSpeedAnswerTest, FullAnswer) {
     EXPECT_EQ(Val(r, 770), 1234);                 // truncated, not rounded
     EXPECT_EQ(r.GetMetrica(771)->Status, mvsNA);  // audit missing
     EXPECT_EQ(Val(r, 773), 3000);
-    EXPECT_EQ(r.GetMetrica(774)->Status, mvsNA);  // no numericValue
-    EXPECT_EQ(Val(r, 1031), 0);
+    EXPECT_EQ(r.GetMetrica(774)->Status, mvsNA);      // no numericValue
+    ASSERT_EQ(r.GetMetrica(1031)->Status, mvsFloat);  // the layout shift keeps its decimals
+    EXPECT_FLOAT_EQ(r.GetMetrica(1031)->FloatValue, 0.05f);
     EXPECT_EQ(Val(r, 520), 1000);
     EXPECT_EQ(Val(r, 521), 300);
     EXPECT_EQ(Val(r, 522), 2048);
@@ -99,6 +100,17 @@ TEST(PageSpeedAnswerTest, TextsAndReport) {
     ms.SetInt(1234);
     EXPECT_EQ(ms.ToString(), "1234");
     EXPECT_EQ(TMetricaValue(1).ToString(), "N/A");
+    for (const auto& [shift, text] : std::map<float, std::string>{
+             {0.05f, "0.05"}, {0.25f, "0.25"}, {0.1234f, "0.123"}, {0.0f, "0"}, {1.5f, "1.5"}}) {
+        TMetricaValue cls(1031);
+        cls.SetFloat(shift);
+        EXPECT_EQ(cls.ToString(), text);
+    }
+    SetValueDecimalSeparator(",");
+    TMetricaValue comma(1031);
+    comma.SetFloat(0.25f);
+    EXPECT_EQ(comma.ToString(), "0,25");
+    SetValueDecimalSeparator(".");
     TMetricaValue err(1);
     err.Status = mvsError;
     EXPECT_EQ(err.ToString(), "ERR");
@@ -323,6 +335,8 @@ TEST_F(PageSpeedColumnTest, GridColumnsReadTheReport) {
     EXPECT_EQ(v, "87");
     EXPECT_EQ(values.PageSpeed(*page, 0x20058 | 0x100000, v), vlExists);
     EXPECT_EQ(v, "   1.0 kb");  // 1000 bytes
+    EXPECT_EQ(values.PageSpeed(*page, 0x60057, v), vlExists);
+    EXPECT_EQ(v, "0.05");  // the CLS column
     EXPECT_EQ(values.NumberedRobotsLines(), &robots);
     auto* other = Html("http://site.test/b");
     EXPECT_EQ(values.PageSpeed(*other, 0x20050, v), vlNA);
@@ -333,6 +347,9 @@ TEST_F(PageSpeedColumnTest, GridColumnsReadTheReport) {
     EXPECT_FALSE(SortSources().PageMetric(*page, 1, m));  // the process-wide report has no row for it
     EXPECT_TRUE(PageSpeedMetricOfPage(*page, 1, m, report));
     EXPECT_EQ(m.IntValue, 87);
+    EXPECT_TRUE(PageSpeedMetricOfPage(*page, 1031, m, report));
+    EXPECT_EQ(m.Status, mvsFloat);  // sorts by the decimals
+    EXPECT_NEAR(m.FloatValue, 0.05, 1e-6);
     EXPECT_EQ(SortSources().MetricCodeOfColumn(0x60057), 1031);
     SortSources() = {};
 }
