@@ -20,6 +20,7 @@
 #include "foundation/project.h"
 #include "foundation/url_functions.h"
 #include "model/page_lists.h"
+#include "platform/ascii.h"
 
 namespace kes {
 
@@ -219,6 +220,21 @@ std::string IndexURLCompare(const std::string& pageURL) {
     return RemoveWWW(CutProtocol(pageURL));
 }
 
+std::string IndexComparableURL(std::string_view url) {
+    const std::size_t b = url.find_first_not_of(" \t\r\n");
+    if (b == std::string_view::npos) return {};
+    const std::size_t e = url.find_last_not_of(" \t\r\n");
+    const std::string rest = CutProtocol(CutAnchor(url.substr(b, e - b + 1)));
+    const std::size_t hostEnd = std::min(rest.find_first_of("/?"), rest.size());
+    // Host names compare without regard to case and to a leading "www."; the path and query
+    // are compared unescaped, since a service may list "%D0%BA" where the crawl holds the letter.
+    std::string r = RemoveWWW(LowerAscii(std::string_view(rest).substr(0, hostEnd)));
+    if (r.empty()) return {};
+    const std::string tail = DecodeHexInURL(std::string_view(rest).substr(hostEnd));
+    if (tail.empty() || tail.front() == '?') r += '/';  // "site.test" is the page "site.test/"
+    return r + tail;
+}
+
 std::string BuildIndexRequestURL(TIndexCheckerMode mode, const std::string& link,
                                  const std::string& pageURL) {
     const std::string u = URLEncodeAnsi(pageURL);
@@ -283,12 +299,13 @@ TIndexAnswer ReadGoogleXMLAnswer(const std::string& text, const std::string& url
     const xmlNode* grouping = Child(Child(response, "results"), "grouping");
     if (!grouping) return a;
     a.Result = ndxNotIndexed;
-    if (urlCompare.empty()) return a;
+    const std::string page = IndexComparableURL(urlCompare);
+    if (page.empty()) return a;
     for (const xmlNode* g = grouping->children; g; g = g->next) {
         if (!IsElement(g, "group")) continue;
         for (const xmlNode* d = g->children; d; d = d->next) {
             if (!IsElement(d, "doc")) continue;
-            if (Text(Child(d, "url")).find(urlCompare) != std::string::npos) {
+            if (IndexComparableURL(Text(Child(d, "url"))) == page) {
                 a.Result = ndxIndexed;
                 return a;
             }
@@ -337,11 +354,10 @@ TIndexAnswer ReadSerpJSONAnswer(const std::string& text, const std::string& urlC
         return a;
     }
     a.Result = ndxNotIndexed;
+    const std::string page = IndexComparableURL(urlCompare);
     for (const json& item : *res) {
         if (IntMember(item, "position", 0) != 1) continue;
-        const std::string link = StrMember(item, "link");
-        const auto pos = urlCompare.empty() ? std::string::npos : link.find(urlCompare);
-        if (pos != std::string::npos && pos > 0) a.Result = ndxIndexed;
+        if (!page.empty() && IndexComparableURL(StrMember(item, "link")) == page) a.Result = ndxIndexed;
         break;
     }
     return a;

@@ -11,6 +11,7 @@
 // The request links carry the user's service keys: logs name the page, never the request URL.
 #include <atomic>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "crawler/page_processor.h"
@@ -37,8 +38,12 @@ const TIndexProvider& IndexProviderOf(TIndexCheckerMode mode);
 
 // The link of the provider with the page's parameters appended.
 std::string BuildIndexRequestURL(TIndexCheckerMode mode, const std::string& link, const std::string& pageURL);
-// The page URL without its protocol and a leading "www.": what a found document must contain.
+// The page URL without its protocol and a leading "www.", as the search query names it.
 std::string IndexURLCompare(const std::string& pageURL);
+// A URL as found documents and pages are compared: without protocol, fragment and a leading
+// "www.", the host in lower case, the path unescaped, a bare host as its root page. Two URLs
+// name the same page when these are equal (a found "/page-2" is not the page "/page").
+std::string IndexComparableURL(std::string_view url);
 // "url:<u> | url:www.<u>" for opening a search page about the URL.
 std::string PrepareMultiURLRequest(const std::string& url);
 // 1 worker for fewer than 4 pages, 2 for 4 to 10, 4 for more.
@@ -52,6 +57,8 @@ struct TIndexAnswer {
     bool CanGo = true;      // false: the service said stop (a fatal code)
 };
 TIndexAnswer ReadYandexXMLAnswer(const std::string& text);
+// urlCompare: the page's URL or its IndexURLCompare text; a found document counts only when it
+// is that very page (IndexComparableURL of both equal).
 TIndexAnswer ReadGoogleXMLAnswer(const std::string& text, const std::string& urlCompare);
 TIndexAnswer ReadSerpJSONAnswer(const std::string& text, const std::string& urlCompare);
 TIndexAnswer ReadMakerJSONAnswer(const std::string& text);

@@ -62,8 +62,25 @@ TEST(IndexAnswerTest, GoogleXML) {
             "<group><doc><url>" +
             urls + "</url></doc></group></grouping></results>");
     };
-    EXPECT_EQ(ReadGoogleXMLAnswer(answer("https://www.site.test/page"), cmp).Result, ndxIndexed);
-    EXPECT_EQ(ReadGoogleXMLAnswer(answer("https://site.test/else"), cmp).Result, ndxNotIndexed);
+    // A found document counts only when it is the page itself, after the same normalisation.
+    const std::pair<const char*, TPageIndexing> found[] = {
+        {"https://www.site.test/page", ndxIndexed},    {"http://SITE.test/page#top", ndxIndexed},
+        {" https://site.test/page ", ndxIndexed},      {"https://site.test/else", ndxNotIndexed},
+        {"https://site.test/page-2", ndxNotIndexed},   {"https://site.test/page/sub", ndxNotIndexed},
+        {"https://site.test/page?x=1", ndxNotIndexed}, {"https://other.test/site.test/page", ndxNotIndexed},
+        {"https://mysite.test/page", ndxNotIndexed},
+    };
+    for (const auto& [url, result] : found) {
+        SCOPED_TRACE(url);
+        EXPECT_EQ(ReadGoogleXMLAnswer(answer(url), cmp).Result, result);
+    }
+    // Escaped letters and a bare host name the same page as the crawl's URL.
+    EXPECT_EQ(
+        ReadGoogleXMLAnswer(answer("https://site.test/%D0%BA%D0%BE%D1%82"), "https://site.test/кот").Result,
+        ndxIndexed);
+    EXPECT_EQ(
+        ReadGoogleXMLAnswer(answer("https://www.site.test"), IndexURLCompare("http://site.test/")).Result,
+        ndxIndexed);
     EXPECT_EQ(ReadGoogleXMLAnswer(YandexAnswer("<results/>"), cmp).Result, ndxNA);
     EXPECT_EQ(ReadGoogleXMLAnswer(YandexAnswer("<error code=\"15\"/>"), cmp).Result, ndxNotIndexed);
     EXPECT_EQ(ReadGoogleXMLAnswer(YandexAnswer("<error>x</error><results><grouping/></results>"), cmp).Result,
@@ -86,8 +103,9 @@ TEST(IndexAnswerTest, SerpJSON) {
         {ok +
              R"({"position":1,"link":"https://other.test/"},{"position":1,"link":"https://site.test/page"}]}})",
          ndxNotIndexed, true, ""},
-        // The comparison text at the very start of the link does not count.
-        {ok + R"({"position":1,"link":"site.test/page"}]}})", ndxNotIndexed, true, ""},
+        // A link that only contains the page's URL is another page.
+        {ok + R"({"position":1,"link":"https://site.test/page-2"}]}})", ndxNotIndexed, true, ""},
+        {ok + R"({"position":1,"link":"https://www.Site.test/page"}]}})", ndxIndexed, true, ""},
         {ok + "]}}", ndxNotIndexed, true, ""},
         {R"({"json":{"search_metadata":{"status":"success"}}})", ndxSkippedError, true, "JSON Format Error"},
         {R"({"json":{}})", ndxSkippedError, true, "JSON Format Error"},
