@@ -4,6 +4,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -68,12 +69,44 @@ TEST_F(ProxyDialogs, EditorPortOutsideTheRangeIsHeldInIt) {
     EXPECT_EQ(dlg.result(), QDialog::Rejected);
 }
 
-TEST_F(ProxyDialogs, AddListGivesTheLines) {
+TEST_F(ProxyDialogs, EditorKeepsThePasswordOfAPastedLine) {
+    TProxyEditorDlg dlg;
+    auto* host = dlg.findChild<QLineEdit*>("edHost");
+    auto* error = dlg.findChild<QLabel*>("lblError");
+    dlg.show();
+    host->setText("10.0.0.1:port");  // no proxy: refused, named, the editor stays open
+    QTest::keyClick(host, Qt::Key_Return);
+    EXPECT_NE(dlg.result(), QDialog::Accepted);
+    EXPECT_TRUE(error->isVisible());
+    EXPECT_TRUE(error->text().contains("10.0.0.1:port"));
+    test::SaveScreenshot(dlg, "proxy_editor_refused_host");
+    host->setText("10.0.0.1:3128:alice:pa:ss");
+    QTest::keyClick(host, Qt::Key_Return);
+    EXPECT_EQ(dlg.result(), QDialog::Accepted);
+    EXPECT_EQ(dlg.Proxy().Host(), "10.0.0.1");
+    EXPECT_EQ(dlg.Proxy().Port(), 3128);
+    EXPECT_TRUE(dlg.Proxy().UseAuth());
+    EXPECT_EQ(dlg.Proxy().Username(), "alice");
+    EXPECT_EQ(dlg.Proxy().Password(), "pa:ss");
+}
+
+TEST_F(ProxyDialogs, AddListGivesTheLinesAndNamesThoseThatAreNoProxy) {
     TAddProxyListForm form;
-    form.findChild<QPlainTextEdit*>("memList")->setPlainText("a.test:3128\nb.test:8080:u:p\n");
+    auto* memo = form.findChild<QPlainTextEdit*>("memList");
+    memo->setPlainText("a.test:3128\nb.test:8080:u:p\n");
     EXPECT_EQ(form.GetList(), (QStringList{"a.test:3128", "b.test:8080:u:p"}));
     form.show();
     test::SaveScreenshot(form, "proxy_add_list");
+    memo->setPlainText("a.test:3128\nno port here\n");
+    form.findChild<QPushButton*>("btnOK")->click();
+    EXPECT_NE(form.result(), QDialog::Accepted);
+    auto* error = form.findChild<QLabel*>("lblError");
+    EXPECT_TRUE(error->isVisible());
+    EXPECT_TRUE(error->text().contains("no port here"));
+    test::SaveScreenshot(form, "proxy_add_list_refused");
+    memo->setPlainText("a.test:3128\n");
+    form.findChild<QPushButton*>("btnOK")->click();
+    EXPECT_EQ(form.result(), QDialog::Accepted);
 }
 
 }  // namespace

@@ -2,8 +2,10 @@
 
 #include <charconv>
 #include <cmath>
+#include <utility>
 #include <vector>
 
+#include "foundation/lang_msg.h"
 #include "foundation/proxy.h"
 #include "foundation/text_helpers.h"
 
@@ -11,37 +13,77 @@ namespace kes {
 
 namespace {
 
-std::vector<std::string_view> SplitColons(std::string_view s) {
-    std::vector<std::string_view> parts;
-    std::size_t start = 0;
-    for (;;) {
-        const std::size_t colon = s.find(':', start);
-        parts.push_back(
-            s.substr(start, colon == std::string_view::npos ? std::string_view::npos : colon - start));
-        if (colon == std::string_view::npos) return parts;
-        start = colon + 1;
-    }
+// The line up to its first colon outside a bracketed IPv6 address, and the rest after it.
+std::pair<std::string_view, std::string_view> CutAtColon(std::string_view s) {
+    std::size_t from = 0;
+    if (const std::size_t b = s.find_first_not_of(" \t"); b != std::string_view::npos && s[b] == '[')
+        if (const std::size_t close = s.find(']', b); close != std::string_view::npos) from = close;
+    const std::size_t colon = s.find(':', from);
+    if (colon == std::string_view::npos) return {s, {}};
+    return {s.substr(0, colon), s.substr(colon + 1)};
 }
 
 }  // namespace
 
 bool ParseProxyLine(std::string_view line, TProxy& out) {
     if (line.empty()) return false;
-    const auto parts = SplitColons(line);
-    if (parts.size() < 2) return false;
-    const std::string port = TrimText(parts[1]);
+    const auto [host, afterHost] = CutAtColon(line);
+    if (host.size() == line.size()) return false;  // no port
+    const auto portEnd = afterHost.find(':');
+    const std::string port = TrimText(afterHost.substr(0, portEnd));
     int value = 0;
     auto [end, ec] = std::from_chars(port.data(), port.data() + port.size(), value);
     if (port.empty() || ec != std::errc() || end != port.data() + port.size()) return false;
     TProxy p;
-    p.SetHost(TrimText(parts[0]));
+    p.SetHost(TrimText(host));
     p.SetPort(value);
-    if (parts.size() == 4) {
+    if (portEnd != std::string_view::npos) {
+        // Only the login ends at a colon: a password keeps every colon it has.
+        const std::string_view auth = afterHost.substr(portEnd + 1);
+        const std::size_t loginEnd = auth.find(':');
         p.SetUseAuth(true);
-        p.SetUsername(TrimText(parts[2]));
-        p.SetPassword(TrimText(parts[3]));
+        p.SetUsername(TrimText(auth.substr(0, loginEnd)));
+        if (loginEnd != std::string_view::npos) p.SetPassword(TrimText(auth.substr(loginEnd + 1)));
     }
     out.Assign(p);
+    return true;
+}
+
+std::string RefusedProxyLinesMessage(const std::vector<std::string>& lines) {
+    std::string message;
+    for (const auto& line : lines) {
+        TProxy p;
+        if (TrimText(line).empty() || ParseProxyLine(line, p)) continue;
+        if (!message.empty()) message += '\n';
+        message += FormatLangText(GetLangMsg("Not a proxy line: %s"), {line});
+    }
+    return message;
+}
+
+bool ReadProxyEditorFields(const TProxyEditorFields& fields, TProxy& out, std::string& error) {
+    TProxy p;
+    const std::string host = TrimText(fields.Host);
+    const bool bracketed = host.starts_with('[') && host.ends_with(']');  // an IPv6 address alone
+    if (host.find(':') != std::string::npos && !bracketed) {
+        if (!ParseProxyLine(host, p)) {
+            error = FormatLangText(GetLangMsg("Not a proxy line: %s"), {host});
+            return false;
+        }
+    } else {
+        p.SetHost(fields.Host);
+        p.SetPort(fields.Port);
+        p.SetUseAuth(fields.UseAuth);
+        p.SetUsername(fields.Login);
+        p.SetPassword(fields.Password);
+    }
+    // Field by field: the check state and time of an edited proxy stay.
+    out.SetHost(p.Host());
+    out.SetPort(p.Port());
+    out.SetUseAuth(p.UseAuth());
+    out.SetUsername(p.Username());
+    out.SetPassword(p.Password());
+    out.SetProxyType(fields.ProxyType);
+    error.clear();
     return true;
 }
 

@@ -10,6 +10,8 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QVBoxLayout>
+#include <string>
+#include <vector>
 
 #include "ui/control/proxy_edit.h"
 #include "ui/dialogs/add_sites_form.h"
@@ -18,6 +20,20 @@
 namespace kes {
 
 namespace {
+
+QLabel* ErrorLabel(QWidget* parent) {
+    auto* label = new QLabel(parent);
+    label->setObjectName("lblError");
+    label->setWordWrap(true);
+    label->setStyleSheet("QLabel { color: #c00000; }");
+    label->hide();
+    return label;
+}
+
+void ShowError(QLabel* label, const std::string& text) {
+    label->setText(QString::fromStdString(text));
+    label->setVisible(!text.empty());
+}
 
 void MarkEmpty(QLineEdit* edit) {
     edit->setStyleSheet(edit->text().trimmed().isEmpty() ? "QLineEdit { background-color: #ffb3b3; }" : "");
@@ -62,8 +78,10 @@ TProxyEditorDlg::TProxyEditorDlg(QWidget* parent) : QDialog(parent) {
     form->addRow(QString(), cbUseAuth);
     form->addRow(LangText("nameProxyLogin"), edLogin);
     form->addRow(LangText("nameProxyPass"), edPassword);
+    lblError = ErrorLabel(this);
     auto* lay = new QVBoxLayout(this);
     lay->addLayout(form);
+    lay->addWidget(lblError);
     lay->addStretch(1);
     lay->addWidget(buttons);
     resize(360, sizeHint().height());
@@ -97,13 +115,17 @@ void TProxyEditorDlg::UpdateControls() {
 
 void TProxyEditorDlg::accept() {
     if (!BtnOk->isEnabled()) return;
-    FProxy.SetHost(edHost->text().toStdString());
-    FProxy.SetPort(spPort->value());
-    FProxy.SetUseAuth(cbUseAuth->isChecked());
-    FProxy.SetUsername(edLogin->text().toStdString());
-    FProxy.SetPassword(edPassword->text().toStdString());
-    FProxy.SetProxyType(cbType->currentIndex() == 1 ? kProxyTypeSOCKS5 : kProxyTypeHTTP);
-    QDialog::accept();
+    TProxyEditorFields fields;
+    fields.Host = edHost->text().toStdString();
+    fields.Port = spPort->value();
+    fields.UseAuth = cbUseAuth->isChecked();
+    fields.Login = edLogin->text().toStdString();
+    fields.Password = edPassword->text().toStdString();
+    fields.ProxyType = cbType->currentIndex() == 1 ? kProxyTypeSOCKS5 : kProxyTypeHTTP;
+    std::string error;
+    const bool read = ReadProxyEditorFields(fields, FProxy, error);
+    ShowError(lblError, error);
+    if (read) QDialog::accept();
 }
 
 TAddProxyListForm::TAddProxyListForm(QWidget* parent) : QDialog(parent) {
@@ -121,12 +143,22 @@ TAddProxyListForm::TAddProxyListForm(QWidget* parent) : QDialog(parent) {
     auto* buttons = new QDialogButtonBox(this);
     buttons->addButton(LangText("OK"), QDialogButtonBox::AcceptRole)->setObjectName("btnOK");
     buttons->addButton(LangText("Cancel"), QDialogButtonBox::RejectRole)->setObjectName("btnCancel");
-    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::accepted, this, &TAddProxyListForm::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    lblError = ErrorLabel(this);
     auto* lay = new QVBoxLayout(this);
     lay->addWidget(lblHint);
     lay->addWidget(memList, 1);
+    lay->addWidget(lblError);
     lay->addWidget(buttons);
+}
+
+void TAddProxyListForm::accept() {
+    std::vector<std::string> lines;
+    for (const QString& line : GetList()) lines.push_back(line.toStdString());
+    const std::string refused = RefusedProxyLinesMessage(lines);
+    ShowError(lblError, refused);
+    if (refused.empty()) QDialog::accept();
 }
 
 QStringList TAddProxyListForm::GetList() const {

@@ -1,7 +1,7 @@
 #pragma once
 // The proxy page's dialogs: the editor of one proxy, and the form for pasting a list.
 //  - TProxyEditorDlg: SetProxy(copy in), exec(), on Accepted Proxy() holds the values.
-//  - TAddProxyListForm: exec(), on Accepted GetList() gives the pasted lines.
+//  - TAddProxyListForm: exec(), on Accepted GetList() gives the pasted lines, every one a proxy.
 #include <QDialog>
 #include <QStringList>
 
@@ -39,6 +39,7 @@ private:
     QLineEdit* edPassword;
     QPushButton* BtnOk;
     QPushButton* BtnCancel;
+    QLabel* lblError;  // names a host text that is no proxy
 };
 
 class TAddProxyListForm : public QDialog {
@@ -47,9 +48,14 @@ public:
     explicit TAddProxyListForm(QWidget* parent = nullptr);
     QStringList GetList() const;
 
+protected:
+    // Stays open, naming them, while some lines give no proxy.
+    void accept() override;
+
 private:
     QPlainTextEdit* memList;
     QLabel* lblHint;
+    QLabel* lblError;
 };
 
 }  // namespace kes
