@@ -95,7 +95,7 @@ LUA
 field() { sed -n "s/.*\"$2\":\([0-9.]*\).*/\1/p" "$1" | tail -1; }
 declare -A WRK
 for T in "${THREAD_COUNTS[@]}"; do
-  WRK[$T]=1
+  WRK[$T]=0
   [ "${FETCH_RATE:-1}" = 0 ] && continue
   WRK[$T]=$(wrk -t 2 -c "$T" -d 5s -s "$WORK/urls.lua" "$URL" | sed -n 's/^Requests\/sec: *\([0-9.]*\).*/\1/p')
 done
@@ -110,8 +110,10 @@ for T in "${THREAD_COUNTS[@]}"; do
     P=$(field "$WORK/k.json" pages); R=$(field "$WORK/k.json" pages_per_second)
     M=$(field "$WORK/k.json" peak_rss_kb); F=$(field "$WORK/k.json" flush_seconds)
     L=$(field "$WORK/k.json" links)
-    SUMMARY+=("$(printf '%-6s %4d threads: %7d URLs %8d links %9.0f URLs/s  peak %7d KB (%5.2f KB/URL)  flush %5.2f s  wrk %8.0f req/s (%4.1f %%)' \
-      $MODE "$T" "$P" "$L" "$R" "$M" "$(echo "$M / $P" | bc -l)" "$F" "${WRK[$T]}" "$(echo "100 * $R / ${WRK[$T]}" | bc -l)")")
+    SHARE=""
+    [ "${WRK[$T]}" = 0 ] || SHARE=$(printf '  wrk %8.0f req/s (%4.1f %%)' "${WRK[$T]}" "$(echo "100 * $R / ${WRK[$T]}" | bc -l)")
+    SUMMARY+=("$(printf '%-6s %4d threads: %7d URLs %8d links %9.0f URLs/s  peak %7d KB (%5.2f KB/URL)  flush %5.2f s%s' \
+      $MODE "$T" "$P" "$L" "$R" "$M" "$(echo "$M / $P" | bc -l)" "$F" "$SHARE")")
    done
   done
 done
