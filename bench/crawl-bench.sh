@@ -90,7 +90,8 @@ LUA
 field() { sed -n "s/.*\"$2\":\([0-9.]*\).*/\1/p" "$1" | tail -1; }
 declare -A WRK
 for T in "${THREAD_COUNTS[@]}"; do
-  WRK[$T]=$(wrk -t 2 -c "$T" -d 5s -s "$WORK/urls.lua" "$URL" | sed -n 's/^Requests\/sec: *\([0-9.]*\).*/\1/p')
+  WT=$(nproc); [ "$WT" -le "$T" ] || WT=$T
+  WRK[$T]=$(wrk -t "$WT" -c "$T" -d 5s -s "$WORK/urls.lua" "$URL" | sed -n 's/^Requests\/sec: *\([0-9.]*\).*/\1/p')
 done
 
 SUMMARY=()
@@ -101,8 +102,10 @@ for T in "${THREAD_COUNTS[@]}"; do
     "$BIN" --threads "$T" --no-robots "${ARGS[@]}" "$URL" 2>"$WORK/k.err" | tee "$WORK/k.json"
     P=$(field "$WORK/k.json" pages); R=$(field "$WORK/k.json" pages_per_second)
     M=$(field "$WORK/k.json" peak_rss_kb); F=$(field "$WORK/k.json" flush_seconds)
-    SUMMARY+=("$(printf '%-6s %4d threads: %7d URLs %9.0f URLs/s  peak %7d KB (%5.2f KB/URL)  flush %5.2f s  wrk %8.0f req/s (%4.1f %%)' \
-      $MODE "$T" "$P" "$R" "$M" "$(echo "$M / $P" | bc -l)" "$F" "${WRK[$T]}" "$(echo "100 * $R / ${WRK[$T]}" | bc -l)")")
+    C=$(field "$WORK/k.json" cpu_seconds); U=$(field "$WORK/k.json" cpu_us_per_url)
+    W=$(field "$WORK/k.json" windows); S=$(field "$WORK/k.json" stalled_windows)
+    SUMMARY+=("$(printf '%-6s %4d threads: %7d URLs %9.0f URLs/s  peak %7d KB (%5.2f KB/URL)  flush %5.2f s  cpu %6.1f s (%4.0f us/URL)  stalled %d/%d  wrk %8.0f req/s (%4.1f %%)' \
+      $MODE "$T" "$P" "$R" "$M" "$(echo "$M / $P" | bc -l)" "$F" "$C" "$U" "$S" "$W" "${WRK[$T]}" "$(echo "100 * $R / ${WRK[$T]}" | bc -l)")")
   done
 done
 
