@@ -97,7 +97,8 @@ declare -A WRK
 for T in "${THREAD_COUNTS[@]}"; do
   WRK[$T]=0
   [ "${FETCH_RATE:-1}" = 0 ] && continue
-  WRK[$T]=$(wrk -t 2 -c "$T" -d 5s -s "$WORK/urls.lua" "$URL" | sed -n 's/^Requests\/sec: *\([0-9.]*\).*/\1/p')
+  WT=$(nproc); [ "$WT" -le "$T" ] || WT=$T
+  WRK[$T]=$(wrk -t "$WT" -c "$T" -d 5s -s "$WORK/urls.lua" "$URL" | sed -n 's/^Requests\/sec: *\([0-9.]*\).*/\1/p')
 done
 
 SUMMARY=()
@@ -110,10 +111,12 @@ for T in "${THREAD_COUNTS[@]}"; do
     P=$(field "$WORK/k.json" pages); R=$(field "$WORK/k.json" pages_per_second)
     M=$(field "$WORK/k.json" peak_rss_kb); F=$(field "$WORK/k.json" flush_seconds)
     L=$(field "$WORK/k.json" links)
+    C=$(field "$WORK/k.json" cpu_seconds); U=$(field "$WORK/k.json" cpu_us_per_url)
+    W=$(field "$WORK/k.json" windows); S=$(field "$WORK/k.json" stalled_windows)
     SHARE=""
     [ "${WRK[$T]}" = 0 ] || SHARE=$(printf '  wrk %8.0f req/s (%4.1f %%)' "${WRK[$T]}" "$(echo "100 * $R / ${WRK[$T]}" | bc -l)")
-    SUMMARY+=("$(printf '%-6s %4d threads: %7d URLs %8d links %9.0f URLs/s  peak %7d KB (%5.2f KB/URL)  flush %5.2f s%s' \
-      $MODE "$T" "$P" "$L" "$R" "$M" "$(echo "$M / $P" | bc -l)" "$F" "$SHARE")")
+    SUMMARY+=("$(printf '%-6s %4d threads: %7d URLs %8d links %9.0f URLs/s  peak %7d KB (%5.2f KB/URL)  flush %5.2f s  cpu %6.1f s (%4.0f us/URL)  stalled %d/%d%s' \
+      $MODE "$T" "$P" "$L" "$R" "$M" "$(echo "$M / $P" | bc -l)" "$F" "$C" "$U" "$S" "$W" "$SHARE")")
    done
   done
 done

@@ -3,6 +3,8 @@
 //
 //   kestrova-crawl [--threads N] [--max-pages N] [--max-level N] [--memory | --db FILE]
 //                  [--no-robots] [--user-agent TEXT] URL
+#include <sys/resource.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -31,6 +33,13 @@ long PeakRssKb() {
     while (std::getline(f, line))
         if (line.rfind("VmHWM:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
     return 0;
+}
+
+double CpuSeconds() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
 std::string JsonEscape(const std::string& s) {
@@ -131,6 +140,9 @@ int main(int argc, char** argv) {
             return 1;
         }
         auto lastReport = t0;
+        // Two-second windows in which no worker took a link, while the crawl ran.
+        int windows = 0, stalled = 0;
+        long long windowStart = 0;
         // The end-of-crawl flush: from the last link taken by a worker to the end of the crawl.
         auto lastTaken = t0;
         long long taken = -1;
@@ -143,6 +155,10 @@ int main(int argc, char** argv) {
             }
             if (now - lastReport >= std::chrono::seconds(2) && session.Pool()) {
                 lastReport = now;
+                const long long nowTaken = session.Pool()->ItemsProcessed();
+                ++windows;
+                if (nowTaken == windowStart) ++stalled;
+                windowStart = nowTaken;
                 int stored = 0;
                 {
                     TReadLock r(PageStore());  // the workers add under the store's lock
@@ -157,15 +173,18 @@ int main(int argc, char** argv) {
         const auto end = std::chrono::steady_clock::now();
         const double secs = std::chrono::duration<double>(end - t0).count();
         const double flush = std::chrono::duration<double>(end - lastTaken).count();
+        const double cpu = CpuSeconds();
         const TCrawlCounts c = session.Counts();
         std::printf(
             "{\"pages\":%lld,\"html_pages\":%lld,\"links\":%lld,\"errors\":%lld,\"seconds\":%.3f,"
-            "\"pages_per_second\":%.1f,\"flush_seconds\":%.2f,\"peak_rss_kb\":%ld,\"project_id\":%lld,\"db\":"
+            "\"pages_per_second\":%.1f,\"flush_seconds\":%.2f,\"cpu_seconds\":%.2f,\"cpu_us_per_url\":%.1f,"
+            "\"windows\":%d,\"stalled_windows\":%d,\"peak_rss_kb\":%ld,\"project_id\":%lld,\"db\":"
             "\"%s\"}\n",
             static_cast<long long>(c.Pages), static_cast<long long>(c.HTMLPages),
             static_cast<long long>(c.Links), static_cast<long long>(c.Errors), secs,
-            secs > 0 ? c.Pages / secs : 0.0, flush, PeakRssKb(),
-            static_cast<long long>(session.Project()->ID), memory ? ":memory:" : JsonEscape(db).c_str());
+            secs > 0 ? c.Pages / secs : 0.0, flush, cpu, c.Pages > 0 ? cpu * 1e6 / c.Pages : 0.0, windows,
+            stalled, PeakRssKb(), static_cast<long long>(session.Project()->ID),
+            memory ? ":memory:" : JsonEscape(db).c_str());
         std::fflush(stdout);
     }
     loop.shutdown();

@@ -33,22 +33,13 @@ using namespace page_parser_text;
 
 namespace {
 
-// Holds one fetch permit for its lifetime.
-class TFetchPermit {
-public:
-    TFetchPermit() { FetchSemaphore().acquire(); }
-    ~TFetchPermit() { FetchSemaphore().release(); }
-    TFetchPermit(const TFetchPermit&) = delete;
-    TFetchPermit& operator=(const TFetchPermit&) = delete;
-};
-
 std::mutex gVideoMutex;
 TVideoServiceSettings gVideo;
 
 }  // namespace
 
-std::counting_semaphore<0x7fffffff>& FetchSemaphore() {
-    static std::counting_semaphore<0x7fffffff> sem(kFetchPermits);
+TPermitPool& FetchSemaphore() {
+    static TPermitPool sem(kFetchPermits);
     return sem;
 }
 
@@ -198,7 +189,7 @@ void TPageParser::ResetPageState() {
 void TPageParser::FetchURL(const std::string& url) {
     FPageData.Clear();
     FAborted = false;
-    TFetchPermit permit;
+    TPermit permit(FetchSemaphore());
     FCurl->ContentMode = ccmOnlyHTML;
     try {
         FCurl->HTTPGet(EncodeURLForRequest(url));

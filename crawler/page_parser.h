@@ -12,7 +12,6 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
-#include <semaphore>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,6 +20,7 @@
 #include "crawler/parsed_links.h"
 #include "crawler/pcre_regex.h"
 #include "foundation/curl_http.h"
+#include "foundation/permit_pool.h"
 #include "foundation/project.h"
 #include "html/html_tokenizer.h"
 #include "model/self_links.h"
@@ -35,7 +35,7 @@ struct TProxy;
 
 // At most this many fetches are in flight in the whole process.
 constexpr int kFetchPermits = 20;
-std::counting_semaphore<0x7fffffff>& FetchSemaphore();
+TPermitPool& FetchSemaphore();
 
 // Page type of a URL by the ending of its path (0 when nothing fits).
 int URLToPageType(std::string_view url);

@@ -25,7 +25,7 @@ using namespace std::chrono_literals;
 
 // ---------------------------------------------------------------- TDBPageWriter
 
-TDBPageWriter::TDBPageWriter(TBase& base) : base_(base) {}
+TDBPageWriter::TDBPageWriter(TBase& base) : base_(base), gate_(CrawlShared().WriterGateEvent) {}
 
 TDBPageWriter::~TDBPageWriter() {
     Terminate();
@@ -41,9 +41,10 @@ void TDBPageWriter::Push(TURIItem* APage, const TSimpleLinkList* AOutLinks) {
     TItem item;
     item.Page = APage;
     if (AOutLinks) item.Links.AddAll(*AOutLinks);
+    gate_.Pushed();
     std::lock_guard g(incomingMutex_);
     incoming_.push_back(std::move(item));
-    if (incoming_.size() >= kQueueSize) incomingCv_.notify_all();
+    if (incoming_.size() == kQueueSize) incomingCv_.notify_one();
 }
 
 void TDBPageWriter::NoteStored(std::string_view ACompressedURL) {
@@ -119,6 +120,7 @@ void TDBPageWriter::Execute() {
     } catch (const std::exception& e) {
         DoSyncLogMessage(Lvl_Error, "", std::string("Page writer stopped: ") + e.what());
     }
+    gate_.Release();
     CrawlShared().PageWriterFinishedEvent.SetEvent();
 }
 
@@ -140,6 +142,7 @@ void TDBPageWriter::Flush(std::vector<TItem>& items, std::vector<std::string>& s
             inProgress.ResetEvent();
         }
     }
+    gate_.Written(static_cast<std::int64_t>(n));
     const auto dt = GetTickCount32() - t0;
     writingSpeed_.store(dt > 0 ? n * 1000.0 / dt : 1000.0, std::memory_order_relaxed);
 }

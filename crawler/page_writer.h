@@ -23,6 +23,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "crawler/writer_gate.h"
 #include "foundation/log.h"
 #include "model/link_rows.h"
 #include "model/links.h"
@@ -63,7 +64,10 @@ public:
     // A page with this compressed URL is now in the page store.
     void NoteStored(std::string_view ACompressedURL);
 
-    // Pages per second of the last batch (read by the pool's gate timer).
+    // Holds the workers while pages wait for this writer faster than it stores them; the pool
+    // enables it for a crawl into the database. Released when the writer ends.
+    TWriterGate& Gate() { return gate_; }
+    // Pages per second of the last batch.
     double WritingSpeed() const { return writingSpeed_.load(std::memory_order_relaxed); }
     std::int64_t PagesWritten() const { return pagesWritten_.load(std::memory_order_relaxed); }
     std::int64_t LinksWritten() const { return linksWritten_.load(std::memory_order_relaxed); }
@@ -101,6 +105,7 @@ private:
     void DropKeptLinksToNotWrittenPages();
 
     TBase& base_;
+    TWriterGate gate_;
     std::unique_ptr<TLinksInserter> links_;
     std::mutex incomingMutex_;
     std::condition_variable incomingCv_;

@@ -81,10 +81,16 @@ void TQueueManager::Push(std::unique_ptr<TLinkList> list) {
         if (l && !l->IsRejected() && !l->IsDupe()) keep.push_back(std::move(l));
     }
     std::unique_lock g(incomingMutex_);
-    if (incoming_.size() >= kIncomingBacklog)
+    if (incoming_.size() >= kIncomingBacklog) {
+        ++backlogWaiters_;
         backlogCv_.wait_for(g, kBacklogWait, [this] { return incoming_.size() < kIncomingBacklog; });
+        --backlogWaiters_;
+    }
     incoming_.insert(incoming_.end(), std::make_move_iterator(keep.begin()),
                      std::make_move_iterator(keep.end()));
+    // Each woken pusher hands the wake-up on while room is left, so a pass wakes only as many
+    // as can go on.
+    if (backlogWaiters_ > 0 && incoming_.size() < kIncomingBacklog) backlogCv_.notify_one();
     if (incoming_.empty())
         HaveIncomeItems.ResetEvent();
     else
@@ -179,7 +185,7 @@ void TQueueManager::MoveIncoming(bool all) {
         incoming_.pop_back();
     }
     workCount_ = work_.size();
-    if (incoming_.size() < kIncomingBacklog) backlogCv_.notify_all();
+    if (backlogWaiters_ > 0 && incoming_.size() < kIncomingBacklog) backlogCv_.notify_one();
     if (incoming_.empty()) HaveIncomeItems.ResetEvent();
 }
 

@@ -106,6 +106,7 @@ private:
     std::unique_ptr<TInLinksUpdater> updater_;
     mutable std::mutex incomingMutex_;
     std::condition_variable backlogCv_;  // the incoming backlog fell below its bound
+    int backlogWaiters_ = 0;             // pushers waiting on backlogCv_ (under incomingMutex_)
     mutable std::mutex popMutex_;
     LinkVec incoming_;
     // The links of the pass under way: the queue thread's own, counted under both mutexes.

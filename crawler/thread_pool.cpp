@@ -90,11 +90,7 @@ TThreadPool::~TThreadPool() {
     // End notices that arrive while the threads are joined below must not wind anything down.
     destroying_ = true;
     if (HasCrawlLists()) PageStore().OnError = nullptr;
-    if (MainLoop::hasInstance()) {
-        auto& loop = MainLoop::instance();
-        if (dbTimer_) loop.stopTimer(dbTimer_);
-        loop.removePosted(this);
-    }
+    if (MainLoop::hasInstance()) MainLoop::instance().removePosted(this);
     Stop();
     if (loader_) {
         loader_->Terminate();
@@ -337,6 +333,8 @@ void TThreadPool::StartWorkers() {
     writer_->OnTerminate = [this](TThread*) {
         if (!destroying_) WriterEnded();
     };
+    writer_->Gate().SetEnabled(!Project->InMemory() && Project->Mode() == pmRegular &&
+                               (Project->ScanMode == smFullScan || Project->ScanMode == smAppendLinks));
     writer_->Start();
 
     if (Project->Mode() == pmRegular && HasPageModel()) {
@@ -356,11 +354,6 @@ void TThreadPool::StartWorkers() {
 
     AddThreads(threadCount_);
     PrepareWorkers();
-    shared.WriterGateEvent.SetEvent();
-    if (!Project->InMemory() && Project->Mode() == pmRegular &&
-        (Project->ScanMode == smFullScan || Project->ScanMode == smAppendLinks))
-        dbTimer_ = MainLoop::instance().startTimer(std::chrono::milliseconds(1000),
-                                                   [this] { DBWritingTimerTick(); });
 
     TProcessingPool::Start();
 }
@@ -415,14 +408,6 @@ double TThreadPool::WritingSpeed() const {
     return writer_ ? writer_->WritingSpeed() : lastWritingSpeed_;
 }
 
-void TThreadPool::DBWritingTimerTick() {
-    const double w = WritingSpeed();
-    if (w <= 0 || w >= Speed())
-        CrawlShared().WriterGateEvent.SetEvent();
-    else
-        CrawlShared().WriterGateEvent.ResetEvent();
-}
-
 void TThreadPool::ReleaseThread(std::unique_ptr<TThread> thread) {
     // Called from the thread's own end handler: join and destroy it afterwards.
     auto holder = std::make_shared<std::unique_ptr<TThread>>(std::move(thread));
@@ -433,10 +418,6 @@ void TThreadPool::DoDone() {
     // The last worker has ended (main thread). Wind down through the threads' end notices.
     finishing_ = true;
     CurlGlobalCleanup();
-    if (dbTimer_) {
-        MainLoop::instance().stopTimer(dbTimer_);
-        dbTimer_ = 0;
-    }
     CrawlShared().WriterGateEvent.SetEvent();
     if (!queue_) {
         queueDone_ = true;

@@ -68,7 +68,6 @@ public:
     std::int32_t NodesStored() const { return nodesStored_; }
 
     void DoDone() override;
-    void DBWritingTimerTick();
 
 private:
     class TLoader;
@@ -93,7 +92,6 @@ private:
     std::unique_ptr<TNodesWriter> nodesWriter_;
     std::atomic<bool> pause_{false};
     std::atomic<bool> noContentLen_{false};
-    TimerId dbTimer_ = 0;
     bool finishing_ = false;
     bool ran_ = false;
     bool destroying_ = false;

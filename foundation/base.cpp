@@ -99,10 +99,14 @@ void TBase::Open(const std::filesystem::path& FileName, bool ACreate) {
         sqlite3_busy_timeout(db_, BusyTimeoutMs);
         sqlite3_extended_result_codes(db_, 1);
         // WAL with synchronous NORMAL: a crash never corrupts the file; a power loss may drop
-        // the last commits. Syncing every commit costs the page writer most of its speed.
+        // the last commits. Syncing every commit costs the page writer most of its speed. The
+        // crawl's writers commit several times a second, each touching index pages all over
+        // the links tables: checkpointing every 4 MB of log copied (and synced) most of those
+        // pages again at each commit, every 64 MB copies each once for many commits.
         for (const char* pragma :
              {"PRAGMA page_size = 4096", "PRAGMA cache_size = 64000", "PRAGMA temp_store = MEMORY",
-              "PRAGMA journal_mode = WAL", "PRAGMA synchronous = NORMAL", "PRAGMA secure_delete = OFF"}) {
+              "PRAGMA journal_mode = WAL", "PRAGMA synchronous = NORMAL", "PRAGMA secure_delete = OFF",
+              "PRAGMA wal_autocheckpoint = 16384"}) {
             ExecSQLChecked(pragma);
         }
         // Reading the schema proves the file is a database and not locked by another writer.

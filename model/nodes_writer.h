@@ -37,8 +37,8 @@ public:
     static constexpr std::size_t kFlushAbove = 98;
     // ...but not sooner than this after the last flush: during a crawl links arrive by the
     // thousand a second, and a transaction per hundred of them kept the page writer waiting
-    // for the database lock.
-    static constexpr int kMinFlushGapMs = 250;
+    // for the database lock; each commit also writes the touched index pages to the log again.
+    static constexpr int kMinFlushGapMs = 1000;
 
     // Prepares the insert into ATableName (nothing for an empty name: the writer must then be
     // InMemory). The thread is started by Start(), after InMemory is set.
