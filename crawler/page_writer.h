@@ -17,8 +17,10 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -97,6 +99,11 @@ private:
     int WriteLinks(TURIItem& APage, TLinkRows& ALinks);
     void CheckCanonicalLate(TURIItem& APage);
     void DropWrittenLinksToNotWrittenPages();
+    // A page the database refused, counted by kind (what failed and the error) instead of
+    // logged one line each: a full disk refuses every page.
+    void CountFailure(const std::string& kind, const std::string& error, const TURIItem& page);
+    // One log line per kind counted, then the counts start again.
+    void LogFailures();
 
     TBase& base_;
     std::unique_ptr<TLinksInserter> links_;
@@ -111,6 +118,12 @@ private:
     // A rolled back batch took vocabulary texts with it: the tables are rewritten before the
     // next write.
     bool vocabulariesLost_ = false;
+    struct TFailures {
+        std::int64_t Pages = 0;
+        std::string FirstURL;
+    };
+    std::map<std::pair<std::string, std::string>, TFailures> failures_;  // writer thread only
+    std::set<std::string> rollbacksLogged_;
 };
 
 class TInLinksUpdater : public TThread {
