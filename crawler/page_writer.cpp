@@ -224,12 +224,13 @@ int TDBPageWriter::WriteLinks(TURIItem& p, TLinkRows& links) {
 
 void TDBPageWriter::CountFailure(const std::string& kind, const std::string& error, const TURIItem& page) {
     TFailures& f = failures_[{kind, error}];
-    if (f.Pages++ == 0) f.FirstURL = page.GetURL();
+    if (f.Pages.empty()) f.FirstURL = page.GetURL();
+    f.Pages.insert(&page);
 }
 
 void TDBPageWriter::LogFailures() {
     for (const auto& [key, f] : failures_) {
-        const std::string pages = f.Pages == 1 ? "1 page" : std::to_string(f.Pages) + " pages";
+        const std::string pages = f.Pages.size() == 1 ? "1 page" : std::to_string(f.Pages.size()) + " pages";
         DoSyncLogMessage(
             Lvl_Error, "",
             key.first + ": " + pages + " could not be written (" + key.second + "); first " + f.FirstURL);

@@ -119,7 +119,7 @@ private:
     // next write.
     bool vocabulariesLost_ = false;
     struct TFailures {
-        std::int64_t Pages = 0;
+        std::set<const TURIItem*> Pages;  // a page tried again counts once
         std::string FirstURL;
     };
     std::map<std::pair<std::string, std::string>, TFailures> failures_;  // writer thread only

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <string>
 
+#include "foundation/locked_object.h"
 #include "foundation/progress.h"
 #include "foundation/projects_table.h"
 #include "model/link_graph.h"
@@ -14,7 +15,6 @@
 #include "model/stored_vocabulary.h"
 #include "tests/crawler/crawl_e2e_fixture.h"
 #include "ui/control/link_graph_rebuild.h"
-#include "ui/control/project_tables.h"
 
 namespace kes {
 namespace {
@@ -84,8 +84,16 @@ TEST_F(ResumeAfterRestart, HomePageIsStoredOnceWithAllItsIncomingLinks) {
     ProjectNodesList().SetProject(project);
     std::atomic<bool> cancelled{false};
     TProgress2Model progress;
-    const TLoadResult loaded = LoadProjectTables(*project, base_, cancelled, progress);
-    ASSERT_TRUE(loaded.DBError.empty()) << loaded.DBError;
+    {
+        // The pages as the window's project load reads them.
+        TBaseLock lock(base_);
+        LoadProjectVocabularies(*model_, base_);
+        TWriteLock w(PageStore());
+        LoadProjectPages(project, PageStore(), {}, PendingSourcePages(), base_);
+        PageStore().Items().SortByID();
+    }
+    PendingSourcePages().Resolve(PageStore());
+    PendingSourcePages().Clear();
     RebuildLinkGraph(PageStore(), ProjectNodesList(), cancelled, &progress);
     ASSERT_GT(StoredCount(), 0);
 
