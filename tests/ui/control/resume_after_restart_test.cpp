@@ -3,18 +3,15 @@
 // against the stored start row, as the crawl did before the pause.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <chrono>
 #include <string>
 
 #include "foundation/locked_object.h"
-#include "foundation/progress.h"
 #include "foundation/projects_table.h"
 #include "model/link_graph.h"
 #include "model/pages_table.h"
 #include "model/stored_vocabulary.h"
 #include "tests/crawler/crawl_e2e_fixture.h"
-#include "ui/control/link_graph_rebuild.h"
 
 namespace kes {
 namespace {
@@ -82,8 +79,6 @@ TEST_F(ResumeAfterRestart, HomePageIsStoredOnceWithAllItsIncomingLinks) {
     model_->PagesTableName = PagesTableNameByID(static_cast<std::uint32_t>(projectID));
     SetVocabulariesProject(*model_, project);
     ProjectNodesList().SetProject(project);
-    std::atomic<bool> cancelled{false};
-    TProgress2Model progress;
     {
         // The pages as the window's project load reads them.
         TBaseLock lock(base_);
@@ -94,7 +89,6 @@ TEST_F(ResumeAfterRestart, HomePageIsStoredOnceWithAllItsIncomingLinks) {
     }
     PendingSourcePages().Resolve(PageStore());
     PendingSourcePages().Clear();
-    RebuildLinkGraph(PageStore(), ProjectNodesList(), cancelled, &progress);
     ASSERT_GT(StoredCount(), 0);
 
     Run(start, 0);
