@@ -87,7 +87,7 @@ std::string ExportDomainToolCSV(const std::string& fileName, const std::string& 
                                 const std::string& generatedWith) {
     const std::string file = CSVFileNameWithExtension(fileName);
     TCSVExport csv(file);
-    csv.WriteLine(title);
+    csv.WriteLine(CsvSafeCell(title));
     csv.WriteLine("");
     for (std::size_t t = 0; t < tables.size(); ++t) {
         if (t > 0) csv.WriteLine("");

@@ -24,11 +24,23 @@ TCrawlSession::~TCrawlSession() {
     pool_.reset();
 }
 
-TProject& TCrawlSession::OpenProject(const std::string& urlAsGiven, bool inMemory) {
+TStartURL ParseStartURL(std::string_view given) {
     // Credentials in the start URL are the site's login for this crawl: kept out of the
-    // project's URL, its rows and the log.
-    std::string url;
-    SplitURLCredentials(urlAsGiven, url, startLogin_);
+    // project's URL, its rows, the address field and the log.
+    TStartURL r;
+    SplitURLCredentials(given, r.URL, r.Login);
+    return r;
+}
+
+TProject& TCrawlSession::OpenProject(const std::string& urlAsGiven, bool inMemory) {
+    return OpenProject(ParseStartURL(urlAsGiven), inMemory);
+}
+
+TProject& TCrawlSession::OpenProject(const TStartURL& start, bool inMemory) {
+    // A URL that still carries credentials is split too; its own login wins.
+    TStartURL parsed = ParseStartURL(start.URL);
+    const std::string& url = parsed.URL;
+    startLogin_ = parsed.Login.empty() ? start.Login : parsed.Login;
     auto p = std::make_unique<TProject>();
     p->SetURL(url);
     p->SetInMemory(inMemory);

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "foundation/log.h"
 #include "foundation/project.h"
@@ -26,6 +27,15 @@ struct TCrawlCounts {
     std::int64_t PagesWritten = 0;
 };
 
+// A start URL as the user gave it, split into the URL the project keeps and shows and the
+// credentials it carried ("user:pass", escapes decoded), which are the crawl's login. Every
+// way of starting a crawl takes its start URL through this.
+struct TStartURL {
+    std::string URL;
+    std::string Login;
+};
+TStartURL ParseStartURL(std::string_view given);
+
 class TCrawlSession {
 public:
     // base: the project database; it may be closed for in-memory crawls.
@@ -43,7 +53,9 @@ public:
     std::chrono::milliseconds FirstThreadLead{2000};
 
     // Finds the project of the URL (not in memory: in the projects table) or makes a new one.
+    // Credentials in the URL become the crawl's login (see ParseStartURL).
     TProject& OpenProject(const std::string& url, bool inMemory);
+    TProject& OpenProject(const TStartURL& start, bool inMemory);
     TProject* Project() const { return project_; }
     // Makes the project current, marks it not saved (wrt 1), writes its vocabularies, and for a full crawl
     // drops and recreates its tables and clears the crawl data in memory; prepares the page inserts.

@@ -121,6 +121,8 @@ void TDBPageWriter::Execute() {
         DoSyncLogMessage(Lvl_Error, "", std::string("Page writer stopped: ") + e.what());
     }
     gate_.Release();
+    // Before the crawl's summary, which follows this event.
+    LogFailures();
     CrawlShared().PageWriterFinishedEvent.SetEvent();
 }
 
@@ -155,18 +157,13 @@ void TDBPageWriter::WriteInTransactions(std::vector<TWrite>& plan) {
     if (!TryWrite(plan.data(), plan.size(), error)) {
         // The batch is gone as a whole. Page by page, so one page the database refuses cannot
         // take the others with it.
-        DoSyncLogMessage(Lvl_Error, "",
-                         "DB writing error: a batch of " + std::to_string(plan.size()) +
-                             " pages was rolled back (" + error + "); writing it again page by page");
-        std::size_t lost = 0;
-        for (TWrite& w : plan)
-            if (!TryWrite(&w, 1, error)) {
-                ++lost;
-                DoSyncLogMessage(Lvl_Error, "", "DB writing error: " + w.Page->GetURL() + " " + error);
-            }
-        if (lost > 0)
+        // Told once per error: on a full disk every batch goes this way.
+        if (rollbacksLogged_.insert(error).second)
             DoSyncLogMessage(Lvl_Error, "",
-                             "DB writing error: " + std::to_string(lost) + " pages could not be written");
+                             "DB writing error: a batch of " + std::to_string(plan.size()) +
+                                 " pages was rolled back (" + error + "); writing it again page by page");
+        for (TWrite& w : plan)
+            if (!TryWrite(&w, 1, error)) CountFailure("DB writing error", error, *w.Page);
     }
     inProgress.ResetEvent();
 }
@@ -214,7 +211,7 @@ bool TDBPageWriter::WritePage(TURIItem& p) {
     }
     std::string err;
     if (!DBInsert(p, &err)) {
-        DoSyncLogMessage(Lvl_Error, "", "DB writing error: " + p.GetURL() + " " + err);
+        CountFailure("DB writing error", err, p);
         return false;
     }
     return p.SavedToDB();
@@ -230,9 +227,25 @@ int TDBPageWriter::WriteLinks(TURIItem& p, TLinkRows& links) {
         }
         return links_->WriteLinks(links);
     } catch (const std::exception& e) {
-        DoSyncLogMessage(Lvl_Error, "", "Links Write Error: " + p.GetURL() + " " + e.what());
+        CountFailure("Links Write Error", e.what(), p);
     }
     return 0;
+}
+
+void TDBPageWriter::CountFailure(const std::string& kind, const std::string& error, const TURIItem& page) {
+    TFailures& f = failures_[{kind, error}];
+    if (f.Pages.empty()) f.FirstURL = page.GetURL();
+    f.Pages.insert(&page);
+}
+
+void TDBPageWriter::LogFailures() {
+    for (const auto& [key, f] : failures_) {
+        const std::string pages = f.Pages.size() == 1 ? "1 page" : std::to_string(f.Pages.size()) + " pages";
+        DoSyncLogMessage(
+            Lvl_Error, "",
+            key.first + ": " + pages + " could not be written (" + key.second + "); first " + f.FirstURL);
+    }
+    failures_.clear();
 }
 
 bool TDBPageWriter::CanonicalSettled(TURIHTML& page, std::string* waitKey) {

@@ -17,8 +17,10 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -103,6 +105,11 @@ private:
     void CheckCanonicalLate(TURIItem& APage);
     void DropWrittenLinksToNotWrittenPages();
     void DropKeptLinksToNotWrittenPages();
+    // A page the database refused, counted by kind (what failed and the error) instead of
+    // logged one line each: a full disk refuses every page.
+    void CountFailure(const std::string& kind, const std::string& error, const TURIItem& page);
+    // One log line per kind counted, then the counts start again.
+    void LogFailures();
 
     TBase& base_;
     TWriterGate gate_;
@@ -118,6 +125,12 @@ private:
     // A rolled back batch took vocabulary texts with it: the tables are rewritten before the
     // next write.
     bool vocabulariesLost_ = false;
+    struct TFailures {
+        std::set<const TURIItem*> Pages;  // a page tried again counts once
+        std::string FirstURL;
+    };
+    std::map<std::pair<std::string, std::string>, TFailures> failures_;  // writer thread only
+    std::set<std::string> rollbacksLogged_;
 };
 
 class TInLinksUpdater : public TThread {

@@ -1,8 +1,11 @@
 #include "crawler/worker.h"
 
 #include <chrono>
+#include <deque>
+#include <memory>
 #include <random>
 #include <thread>
+#include <vector>
 
 #include "crawler/crawl_shared.h"
 #include "crawler/page_parser.h"
@@ -166,7 +169,10 @@ void TWorker::Execute() {
 void TWorker::TakeParsedLinks() {
     outLinks_.Clear();
     // The texts move over: this runs for every link of every page.
-    for (TParsedLink& p : parsedLinks_.TakeItems()) {
+    std::deque<TParsedLink> parsed = parsedLinks_.TakeItems();
+    std::vector<std::unique_ptr<TLink>> links;
+    links.reserve(parsed.size());
+    for (TParsedLink& p : parsed) {
         auto l = std::make_unique<TLink>(p.URL);
         if (l->CompressedURL().empty()) continue;
         l->LinkType = p.LinkType;
@@ -179,8 +185,9 @@ void TWorker::TakeParsedLinks() {
         l->SetIsInImgSrc(p.IsInImgSrc);
         l->SetIsCoded(p.IsCoded);
         l->SetIsCanonical(p.IsCanonical);
-        outLinks_.Add(std::move(l));
+        links.push_back(std::move(l));
     }
+    outLinks_.AddMany(std::move(links));
 }
 
 void TWorker::RobotsBlocked(const TLink& link, int line) {

@@ -4,13 +4,62 @@
 
 namespace kes {
 
+namespace {
+
+bool IsDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+// Digits with an optional sign, one decimal point or comma and an exponent: what a
+// spreadsheet reads as a number.
+bool IsPlainNumber(std::string_view s) {
+    std::size_t i = 0;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+    std::size_t digits = 0;
+    while (i < s.size() && IsDigit(s[i])) ++i, ++digits;
+    if (i < s.size() && (s[i] == '.' || s[i] == ',')) {
+        ++i;
+        while (i < s.size() && IsDigit(s[i])) ++i, ++digits;
+    }
+    if (digits == 0) return false;
+    if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+        ++i;
+        if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+        const std::size_t at = i;
+        while (i < s.size() && IsDigit(s[i])) ++i;
+        if (i == at) return false;
+    }
+    return i == s.size();
+}
+
+}  // namespace
+
+std::string CsvSafeCell(std::string_view cell, TCsvCell kind) {
+    if (cell.empty()) return {};
+    const unsigned char first = static_cast<unsigned char>(cell[0]);
+    bool guard = false;
+    if (kind == TCsvCell::Text) {
+        guard = first <= '@';
+    } else if (first == '=' || first == '@' || first == '\t' || first == '\r') {
+        guard = true;
+    } else if (first == '+' || first == '-') {
+        guard = cell.size() > 1 && !IsPlainNumber(cell);
+    }
+    if (!guard) return std::string(cell);
+    std::string out;
+    out.reserve(cell.size() + 1);
+    out += '\'';
+    out += cell;
+    return out;
+}
+
 TCSVExport::TCSVExport(const std::filesystem::path& fileName) : TCSVExport(fileName, LocaleListSeparator()) {}
 
 TCSVExport::TCSVExport(const std::filesystem::path& fileName, std::string separator)
     : stream_(fileName, TFileOpenMode::CreateWithBOM), separator_(std::move(separator)) {}
 
-void TCSVExport::AddCell(std::string_view cell) {
-    cells_.emplace_back(cell);
+void TCSVExport::AddCell(std::string_view cell, TCsvCell kind) {
+    cells_.push_back(CsvSafeCell(cell, kind));
 }
 
 void TCSVExport::EndLine() {

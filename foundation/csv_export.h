@@ -4,7 +4,8 @@
 // the separator or any character from 0 to 32 (space, tab, line breaks) is quoted with its
 // quotes doubled, so every value reads back unchanged. Lines end with CR LF. The file is
 // UTF-8 with a byte-order mark and replaces an existing one only when it is complete
-// (see TFileStringStream).
+// (see TFileStringStream). Every cell goes through CsvSafeCell, so no text a crawled site
+// controls becomes a live formula when the file is opened in a spreadsheet.
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -14,12 +15,23 @@
 
 namespace kes {
 
+// How a cell must read in a spreadsheet: Value keeps numbers as numbers; Text keeps a cell
+// text even when it reads as a number (a caption "2024").
+enum class TCsvCell { Value, Text };
+
+// The cell as written: a text that a spreadsheet would take for a formula (it starts with
+// "=", "+", "-", "@", a tab or a CR) gets a leading apostrophe. A number ("-12", "+3.5",
+// "1e-3") and a lone sign are no formula and stay as they are. As Text, every cell that
+// starts with a character up to "@" (digits, signs, punctuation) gets the apostrophe.
+std::string CsvSafeCell(std::string_view cell, TCsvCell kind = TCsvCell::Value);
+
 class TCSVExport {
 public:
     explicit TCSVExport(const std::filesystem::path& fileName);
     TCSVExport(const std::filesystem::path& fileName, std::string separator);
 
-    void AddCell(std::string_view cell);
+    // Adds the cell as CsvSafeCell gives it.
+    void AddCell(std::string_view cell, TCsvCell kind = TCsvCell::Value);
     // EndLine, then an empty pending line.
     void StartLine() { EndLine(); }
     // Writes the pending cells as one line; nothing when none are pending.

@@ -403,6 +403,22 @@ TLink* TLinkList::Add(TLink* ALink) {
     return ALink;
 }
 
+void TLinkList::AddMany(std::vector<std::unique_ptr<TLink>> ALinks) {
+    std::vector<TLink*> front, back, merged;
+    front.reserve(ALinks.size());
+    back.reserve(ALinks.size());
+    merged.reserve(links_.size() + ALinks.size());
+    for (auto& l : ALinks) {
+        if (!l) continue;
+        (HtmlFirst && IsHtmlType(l->LinkType) ? front : back).push_back(l.release());
+    }
+    // Front inserts one by one leave the front links in reverse order of arrival.
+    merged.insert(merged.end(), front.rbegin(), front.rend());
+    merged.insert(merged.end(), links_.begin(), links_.end());
+    merged.insert(merged.end(), back.begin(), back.end());
+    links_.swap(merged);
+}
+
 TLink* TLinkList::AddDup(const TLink& ALink) {
     return Add(ALink.Dup().release());
 }
@@ -438,26 +454,54 @@ std::unique_ptr<TLinkList> TLinkList::Dup() const {
     return r;
 }
 
+namespace {
+
+// What makes two links of one page the same: the URL (its hash and compressed form) and,
+// when asked, the anchor text. Views into the links, which outlive the set.
+struct TLinkKey {
+    std::int32_t Hash;
+    std::string_view URL;
+    std::string_view Anchor;
+    bool operator==(const TLinkKey&) const = default;
+};
+
+struct TLinkKeyHash {
+    std::size_t operator()(const TLinkKey& k) const {
+        std::size_t h = static_cast<std::uint32_t>(k.Hash);
+        if (!k.Anchor.empty())
+            h ^= std::hash<std::string_view>{}(k.Anchor) + 0x9e3779b97f4a7c15ULL + (h << 6);
+        return h;
+    }
+};
+
+using TLinkKeySet = std::unordered_set<TLinkKey, TLinkKeyHash>;
+
+}  // namespace
+
 std::unique_ptr<TLinkList> TLinkList::DupUniqNoRejected() const {
+    // One pass with a set: a page may carry hundreds of thousands of links.
     auto r = std::make_unique<TLinkList>();
+    TLinkKeySet seen;
+    seen.reserve(links_.size());
     for (const TLink* l : links_)
-        if (!l->IsRejected()) r->AddDupUniq(*l);
+        if (!l->IsRejected() && seen.insert({l->Hash(), l->CompressedURL(), {}}).second)
+            r->TSimpleLinkList::AddDup(*l);
     return r;
 }
 
 int TLinkList::MarkDupes(bool AMatchAnchors) {
-    const std::size_t n = links_.size();
+    // The first unmarked link of each group stays; every later unmarked one is marked. Links
+    // marked before the call are neither counted nor taken as a group's first.
+    TLinkKeySet seen;
+    seen.reserve(links_.size());
     int count = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-        TLink* a = links_[i];
-        if (a->IsDupe()) continue;
-        for (std::size_t j = 0; j < n; ++j) {
-            TLink* b = links_[j];
-            if (j == i || b->IsDupe()) continue;
-            if (a->Hash() == b->Hash() && a->CompareURL(*b) && (!AMatchAnchors || a->Anchor == b->Anchor)) {
-                b->SetIsDupe(true);
-                ++count;
-            }
+    for (TLink* l : links_) {
+        if (l->IsDupe()) continue;
+        const TLinkKey key{l->Hash(), l->CompressedURL(),
+                           AMatchAnchors ? std::string_view(l->Anchor) : std::string_view()};
+        if (!seen.insert(key).second) {
+            l->SetIsDupe(true);
+            ++count;
         }
     }
     return count;

@@ -186,6 +186,9 @@ public:
     using TSimpleLinkList::Add;
     TLink* Add(TLink* ALink) override;
     TLink* Add(std::unique_ptr<TLink> ALink) { return Add(ALink.release()); }
+    // Every link in the place Add gives it, one after the other, in one pass: a page's links
+    // arrive by the hundred thousand and a front insert each would move the whole list.
+    void AddMany(std::vector<std::unique_ptr<TLink>> ALinks);
     TLink* AddDup(const TLink& ALink) override;
     TLink* Add(std::string_view AURL, std::uint8_t ALinkType);
     TLink* DecodeAndAdd(std::string_view AURL, std::uint8_t ALinkType);

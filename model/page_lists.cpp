@@ -165,9 +165,23 @@ bool TPageList::AddPage(TURIItem* APage, bool /*ACheckHomeDupe*/) {
     return true;
 }
 
+namespace {
+
+bool IsSiteHomePage(const TURIItem* p) {
+    return p && p->IsInternal() && p->GetPageType() != ptRedirect &&
+           THashedURL::IsHomePath(p->RelativePath());
+}
+
+}  // namespace
+
+void TPageList::RememberLoadedHomePage(TURIItem* APage) {
+    if (!IsSiteHomePage(APage)) return;
+    TURIItem*& home = APage->IsHTTP() ? HTTPHomePage : HTTPSHomePage;
+    if (!home) home = APage;
+}
+
 bool TPageList::CheckHomepageDupe(TURIItem* APage) {
-    if (!APage || !APage->IsInternal() || APage->GetPageType() == ptRedirect) return false;
-    if (!THashedURL::IsHomePath(APage->RelativePath())) return false;
+    if (!IsSiteHomePage(APage)) return false;
     TURIItem*& home = APage->IsHTTP() ? HTTPHomePage : HTTPSHomePage;
     if (home) {
         APage->ID = 0;

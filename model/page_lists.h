@@ -123,6 +123,10 @@ public:
 
     bool AddPage(TURIItem* APage, bool ACheckHomeDupe = false);
     bool CheckHomepageDupe(TURIItem* APage);
+    // A page read back from the project's tables: when it is the site's home page and its
+    // protocol has none yet, it answers for the home URL from now on, as it did while the
+    // crawl ran. Nothing is marked: the rows are taken as stored.
+    void RememberLoadedHomePage(TURIItem* APage);
     TURIItem* Remove(int Index);
     int Remove(TURIItem* APage);
     void Delete(int Index);

@@ -621,6 +621,7 @@ std::int64_t LoadProjectPages(TProject* AProject, TFilteredPageList& AList,
         [&](std::unique_ptr<TURIItem>& page) {
             TURIItem* p = page.get();
             if (!AList.Add(page, true)) return;  // left in page: freed by the reader
+            AList.Items().RememberLoadedHomePage(p);
             ++added;
             if (p->SourceID() >= 0) APending.Add(p);
         },

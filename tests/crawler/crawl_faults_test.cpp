@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -200,6 +201,38 @@ TEST_F(CrawlE2E, ABatchTheDatabaseRollsBackIsWrittenAgainPageByPage) {
     EXPECT_NE(log_.find("/boom"), std::string::npos) << log_;
     // The links of the written pages are there.
     EXPECT_GE(Rows(LinksTable()), 21);
+}
+
+// A database that refuses every page row (a full disk) gives one log line per kind of failure
+// with its count, not a line per page.
+TEST_F(CrawlE2E, PagesTheDatabaseRefusesAreCountedInOneLinePerKind) {
+    constexpr int kRefused = 25;
+    std::string home;
+    for (int i = 0; i < kRefused; ++i) {
+        home += A("/full" + std::to_string(i));
+        srv_.page("/full" + std::to_string(i), Doc("F", "x"));
+    }
+    srv_.page("/", Doc("Home", home));
+    cfg_->CheckFileRobots = false;
+    bool armed = false;
+    eachTick_ = [&] {
+        if (armed || !session_ || !session_->Project()) return;
+        armed = true;
+        base_.ExecSQLChecked(
+            "CREATE TRIGGER full BEFORE INSERT ON " + PagesTable() +
+            " WHEN NEW.url LIKE '%/full%' BEGIN SELECT RAISE(ROLLBACK, 'disk is full'); END");
+    };
+    ASSERT_TRUE(Crawl(srv_.siteUrl("/")));
+    ASSERT_TRUE(armed);
+    EXPECT_EQ(Rows(PagesTable(), "url LIKE '%/full%'"), 0);
+    std::vector<std::string> lines;
+    std::istringstream in(log_);
+    for (std::string l; std::getline(in, l);)
+        if (l.find("disk is full") != std::string::npos) lines.push_back(l);
+    ASSERT_FALSE(lines.empty()) << log_;
+    EXPECT_LE(lines.size(), 2u) << log_;  // the first rolled back batch, then the count
+    EXPECT_NE(lines.back().find(std::to_string(kRefused) + " pages could not be written"), std::string::npos)
+        << lines.back();
 }
 
 // Escapes of reserved characters are part of the URL: "/p%3Fq.html" is a file named "p?q.html",

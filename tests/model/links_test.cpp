@@ -4,6 +4,8 @@
 
 #include <fstream>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "model/uri_item.h"
 #include "support/model_fixture.h"
@@ -123,6 +125,19 @@ TEST_F(LinksTest, PlacementDupesAndCopies) {
     std::vector<int> order;
     for (TLink* k : l.Items()) order.push_back(k->LinkType);
     EXPECT_EQ(order, (std::vector<int>{6, 0, 2, 1}));
+    // Taken in one go, the links get the same places as added one by one, behind those there.
+    TLinkList many;
+    many.Add(std::make_unique<TLink>("https://example.com/old"))->LinkType = ltLink;
+    std::vector<std::unique_ptr<TLink>> batch;
+    for (std::uint8_t t : {ltImage, ltLink, ltScript, ltAlternate, ltLink}) {
+        batch.push_back(std::make_unique<TLink>("https://example.com/m" + std::to_string(batch.size())));
+        batch.back()->LinkType = t;
+    }
+    batch.push_back(nullptr);
+    many.AddMany(std::move(batch));
+    std::vector<std::string> got;
+    for (TLink* k : many.Items()) got.push_back(k->GetURL().substr(20));
+    EXPECT_EQ(got, (std::vector<std::string>{"m4", "m3", "m1", "old", "m0", "m2"}));
 
     TLinkList d;
     for (const char* a : {"one", "two", "three"}) d.Add("https://example.com/same", ltLink)->Anchor = a;
@@ -143,6 +158,87 @@ TEST_F(LinksTest, PlacementDupesAndCopies) {
     EXPECT_EQ(e.RemoveLast(), nullptr);
     r.Delete(static_cast<std::uint8_t>(ltLink));
     EXPECT_EQ(r.Count(), 1);
+}
+
+// The marks of the one-pass MarkDupes and DupUniqNoRejected equal those of the plain
+// pairwise comparison they replace, whatever the order, the anchors and earlier marks.
+std::vector<bool> PairwiseDupeMarks(const TLinkList& list, bool matchAnchors, int& count) {
+    std::vector<bool> dupe;
+    for (const TLink* l : list.Items()) dupe.push_back(l->IsDupe());
+    const std::size_t n = dupe.size();
+    count = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (dupe[i]) continue;
+        for (std::size_t j = 0; j < n; ++j) {
+            const TLink& a = *list[static_cast<int>(i)];
+            const TLink& b = *list[static_cast<int>(j)];
+            if (j == i || dupe[j]) continue;
+            if (a.Hash() == b.Hash() && a.CompareURL(b) && (!matchAnchors || a.Anchor == b.Anchor)) {
+                dupe[j] = true;
+                ++count;
+            }
+        }
+    }
+    return dupe;
+}
+
+TEST_F(LinksTest, DupeMarksEqualThePairwiseComparison) {
+    struct TCase {
+        const char* name;
+        // "path|anchor", a leading '!' for a link marked before the call, a leading '~' for a rejected one
+        std::vector<std::string> links;
+    };
+    const std::vector<TCase> cases = {
+        {"empty", {}},
+        {"all different", {"/a|x", "/b|x", "/c|x"}},
+        {"one URL, three anchors", {"/same|one", "/same|two", "/same|three"}},
+        {"repeats apart", {"/a|1", "/b|1", "/a|1", "/c|2", "/b|2", "/a|2"}},
+        {"first of a group marked before", {"!/a|1", "/a|1", "/a|1", "/a|2"}},
+        {"later ones marked before", {"/a|1", "!/a|1", "/a|2", "!/a|2"}},
+        {"hash part and query differ", {"/a|", "/a#top|", "/a?q=1|", "/A|", "/a|"}},
+        {"rejected in between", {"~/a|1", "/a|1", "~/b|", "/b|", "/b|"}},
+        {"empty anchors", {"/x|", "/x|", "/x|t", "/y|", "/x|"}},
+    };
+    for (const TCase& c : cases) {
+        for (bool matchAnchors : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (matchAnchors ? ", anchors" : ", URLs"));
+            TLinkList list;
+            for (std::string spec : c.links) {
+                const bool marked = spec.starts_with('!'), rejected = spec.starts_with('~');
+                if (marked || rejected) spec.erase(0, 1);
+                const std::size_t bar = spec.find('|');
+                TLink* l = list.Add("https://example.com" + spec.substr(0, bar), ltLink);
+                l->Anchor = spec.substr(bar + 1);
+                l->SetIsDupe(marked);
+                l->SetIsRejected(rejected);
+            }
+            int expectedCount = 0;
+            const std::vector<bool> expected = PairwiseDupeMarks(list, matchAnchors, expectedCount);
+            std::vector<std::string> before;
+            for (const TLink* l : list.Items()) before.push_back(l->GetURL() + "|" + l->Anchor);
+
+            auto unique = list.DupUniqNoRejected();
+            std::vector<std::string> expectedUnique;
+            for (const TLink* l : list.Items()) {
+                bool seen = false;
+                for (const std::string& u : expectedUnique) seen = seen || u == l->URLNoHashAnchor();
+                if (!l->IsRejected() && !seen) expectedUnique.push_back(l->URLNoHashAnchor());
+            }
+            std::vector<std::string> gotUnique;
+            for (const TLink* l : unique->Items()) gotUnique.push_back(l->URLNoHashAnchor());
+            EXPECT_EQ(gotUnique, expectedUnique);
+
+            EXPECT_EQ(list.MarkDupes(matchAnchors), expectedCount);
+            std::vector<bool> got;
+            std::vector<std::string> after;
+            for (const TLink* l : list.Items()) {
+                got.push_back(l->IsDupe());
+                after.push_back(l->GetURL() + "|" + l->Anchor);
+            }
+            EXPECT_EQ(got, expected);
+            EXPECT_EQ(after, before);  // nothing moves
+        }
+    }
 }
 
 TEST_F(LinksTest, DecodeAndAddAndExternalDomain) {

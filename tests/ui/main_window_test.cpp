@@ -2,6 +2,7 @@
 #include "ui/main/main_window.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <QAction>
 #include <QApplication>
@@ -12,6 +13,7 @@
 #include <QTest>
 #include <QToolButton>
 #include <QTreeView>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -295,6 +297,75 @@ TEST_F(MainWindowTest, StopWhilePausedDropsThePause) {
     q.BindInt(0, p->ID);
     q.Open();
     EXPECT_EQ(q.AsInt(0), 0);
+}
+
+// Credentials typed in the start URL log the crawl in, as the headless driver does; they are
+// neither kept in the project's URL nor shown in the address field, its rows or the log.
+TEST_F(MainWindowTest, CredentialsInATypedStartURLLogTheCrawlInAndStayHidden) {
+    test::FixtureServer srv;
+    const std::string expected = "Basic " + test::Base64Encode("u:secret");
+    auto guarded = [&](const std::string& body) {
+        return [&, body](const test::FixtureRequest& r) {
+            if (r.header("Authorization") != expected)
+                return test::FixtureResponse{
+                    .status = 401, .body = "login", .headers = {{"WWW-Authenticate", "Basic"}}};
+            return test::FixtureResponse{.body = body};
+        };
+    };
+    srv.handler("/auth/",
+                guarded("<html><body><a href=\"/auth/a\">a</a> <a href=\"/auth/b\">b</a></body></html>"));
+    srv.handler("/auth/a", guarded("<html><body><a href=\"/auth/b\">b</a></body></html>"));
+    srv.handler("/auth/b", guarded("<html><body>b</body></html>"));
+    auto& w = NewWindow();
+    std::string url = srv.siteUrl("/auth/");
+    url.insert(url.find("://") + 3, "u:secret@");
+    Crawl(w, url);
+    TProject* p = w.Controller().CurrentProject();
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->URL(), srv.siteUrl("/auth/"));
+    EXPECT_EQ(w.findChild<QLineEdit*>("fldURL")->text().toStdString(), srv.siteUrl("/auth/"));
+    for (const char* path : {"/auth/", "/auth/a", "/auth/b"}) {
+        TURIItem* page = PageStore().FindInItems(THashedURL::CompressURL(srv.siteUrl(path)), true);
+        ASSERT_NE(page, nullptr) << path;
+        EXPECT_EQ(page->Code, 200) << path;
+    }
+    TFastQuery q("SELECT COUNT(*) FROM projects WHERE url LIKE '%secret%'", GlobalBase());
+    q.Open();
+    EXPECT_EQ(q.AsInt(0), 0);
+    for (const auto& m : w.Controller().LogLines())
+        EXPECT_EQ(m.Msg.find("secret"), std::string::npos) << m.Msg;
+}
+
+// Closing on a full disk: the settings file cannot be written; the user is told before the
+// window goes, and the old file stays as it was.
+TEST_F(MainWindowTest, SettingsNotSavedOnCloseAreReported) {
+    auto& w = NewWindow();
+    ASSERT_TRUE(WaitFor([&] { return Idle(w); }));
+    AppConfig().SaveGlobalSettingsToFile(ConfigJSONFile());
+    std::string before;
+    {
+        std::ifstream in(ConfigJSONFile(), std::ios::binary);
+        before.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    ASSERT_FALSE(before.empty());
+    AppConfig().SetThreadCount(7);
+    boxes_.shown.clear();
+    // A file size limit stands in for a full disk: writes beyond it fail with EFBIG.
+    auto old = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit saved{};
+    getrlimit(RLIMIT_FSIZE, &saved);
+    rlimit small = saved;
+    small.rlim_cur = 64;
+    setrlimit(RLIMIT_FSIZE, &small);
+    const bool closed = w.close();
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, old);
+    EXPECT_TRUE(closed);
+    ASSERT_EQ(boxes_.shown.size(), 1) << boxes_.shown.join("\n").toStdString();
+    EXPECT_TRUE(boxes_.shown[0].contains("not saved")) << boxes_.shown[0].toStdString();
+    EXPECT_TRUE(boxes_.shown[0].contains("Config.json")) << boxes_.shown[0].toStdString();
+    std::ifstream in(ConfigJSONFile(), std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), before);
 }
 
 TEST_F(MainWindowTest, CancellingALoadKeepsThePausedStateAndLeavesTheProjectEmpty) {

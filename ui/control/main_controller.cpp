@@ -471,19 +471,25 @@ void TMainController::StartCurrentProject(TScanMode mode, bool checkUrlText) {
         return;
     }
     TProject* p = current_;
+    std::string typedLogin;
     if (mode == smFullScan && checkUrlText) {
         const std::string text = view_.UrlText();
         if (TrimLines({text}).empty()) {
             view_.FocusUrl();
             return;
         }
-        const auto url = NormalizeProjectURL(text);
-        if (!url) {
+        const auto typedURL = NormalizeProjectURL(text);
+        if (!typedURL) {
             InvalidProjectURL(TrimLines({text}).front());
             return;
         }
+        // The project keeps and shows the URL without the credentials; they log the crawl in.
+        const TStartURL start = ParseStartURL(*typedURL);
+        const std::string& url = start.URL;
+        typedLogin = start.Login;
+        if (!start.Login.empty()) view_.SetUrlText(start.URL);
         const bool memory = view_.MemoryMode() || !DatabaseOpen();
-        TProject* found = memory ? nullptr : projects_.FindByURL(*url);
+        TProject* found = memory ? nullptr : projects_.FindByURL(url);
         if (found) {
             if (found != current_) SetCurrentProject(found);
             if (current_ != found) return;
@@ -493,20 +499,20 @@ void TMainController::StartCurrentProject(TScanMode mode, bool checkUrlText) {
                            "The project is still loading; start again.");
                 return;
             }
-            found->SetURL(*url);
+            found->SetURL(url);
             p = found;
         } else {
             if (current_) SetCurrentProject(nullptr);
             if (memory) {
                 volatileProject_ = std::make_unique<TProject>();
-                volatileProject_->SetURL(*url);
+                volatileProject_->SetURL(url);
                 volatileProject_->SetInMemory(true);
                 p = volatileProject_.get();
             } else {
                 std::int64_t id = 0;
                 try {
                     TProject probe;
-                    probe.SetURL(*url);
+                    probe.SetURL(url);
                     TBaseLock lk(base_);
                     SaveProject(probe, base_);
                     id = probe.ID;
@@ -514,7 +520,7 @@ void TMainController::StartCurrentProject(TScanMode mode, bool checkUrlText) {
                     LogMessage(Lvl_Error, "Project not added: " + std::string(e.what()));
                     return;
                 }
-                p = AddProjectToList(*url, id);
+                p = AddProjectToList(url, id);
                 LogMessage(Lvl_Project_Add,
                            Format1(GetLangMsg("Project \"%s\" has been added"), p->DisplayName()));
                 view_.ProjectsChanged();
@@ -536,6 +542,10 @@ void TMainController::StartCurrentProject(TScanMode mode, bool checkUrlText) {
         }
     }
     if (!p) return;
+    if (mode == smFullScan && checkUrlText) {
+        startLogin_ = typedLogin;
+        startLoginProject_ = p;
+    }
     BeginCrawl(p, mode);
 }
 
@@ -568,7 +578,8 @@ bool TMainController::BeginCrawl(TProject* p, TScanMode mode) {
                 this);
         };
         try {
-            TProject& sp = session_->OpenProject(p->URL(), p->InMemory());
+            const std::string login = startLoginProject_ == p ? startLogin_ : std::string();
+            TProject& sp = session_->OpenProject(TStartURL{p->URL(), login}, p->InMemory());
             sp.SetIsPaused(p->IsPaused());
             sp.TablesStatus = ptsNotSaved;
             sp.LastScanDate = NowAsDateTime();
@@ -1149,7 +1160,10 @@ void TMainController::Closing() {
         try {
             AppConfig().SaveGlobalSettingsToFile(ConfigJSONFile());
         } catch (const std::exception& e) {
-            LogMessage(Lvl_Error, GetLangMsg("Error"), e.what());
+            // The log goes with the window: the user is told before it closes.
+            const std::string text = "The settings were not saved to " + ConfigJSONFile() + ": " + e.what();
+            LogMessage(Lvl_Error, GetLangMsg("Error"), text);
+            view_.ShowMessage(GetLangMsg("Error"), text, true);
         }
     }
     closing_ = false;

@@ -167,8 +167,11 @@ private:
     TProject* current_ = nullptr;
     std::unique_ptr<TProject> volatileProject_;  // an in-memory or links-set project, owned here
     std::unique_ptr<TCrawlSession> session_;
-    std::unique_ptr<TThreadPool> pool_;  // append and links-set crawls
-    TProject* crawlProject_ = nullptr;   // the session's or pool's project of the running crawl
+    // Credentials typed in the start URL of startLoginProject_: the login of its crawls.
+    std::string startLogin_;
+    const TProject* startLoginProject_ = nullptr;  // compared only, never read
+    std::unique_ptr<TThreadPool> pool_;            // append and links-set crawls
+    TProject* crawlProject_ = nullptr;             // the session's or pool's project of the running crawl
     std::atomic<bool> loadCancelled_{false};
     TBackgroundStep step_;
     TProgress2Model progressModel_;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "foundation/csv_export.h"
 #include "model/page_store.h"
 #include "model/uri_item.h"
 
@@ -152,14 +153,13 @@ std::string TSiteStructure::ExportText(const std::string& sep,
         const TNode& n = Node(i);
         for (auto it = n.Children.rbegin(); it != n.Children.rend(); ++it) stack.push_back(*it);
         const std::int32_t count = n.IsRoot ? n.SubItems : (n.Page ? 1 : 0);
-        std::string caption = firstNode ? "/" : n.Caption;
-        // Spreadsheets would read "2024", "+x" or "=x" as numbers or formulas.
-        if (!firstNode && !caption.empty() && static_cast<unsigned char>(caption[0]) <= 64)
-            caption = "'" + caption;
+        // A folder caption stays text: spreadsheets would read "2024" as a number, "=x" as a formula.
+        const std::string caption = firstNode ? "/" : CsvSafeCell(n.Caption, TCsvCell::Text);
         firstNode = false;
-        out += sep + URL(i) + sep + (count > 0 ? std::to_string(count) : std::string());
+        out += sep + TCSVExport::QuoteCell(CsvSafeCell(URL(i)), sep) + sep +
+               (count > 0 ? std::to_string(count) : std::string());
         for (std::int32_t k = 0; k <= (n.IsRoot ? 0 : Level(i)); ++k) out += sep;
-        out += caption + "\r\n";
+        out += TCSVExport::QuoteCell(caption, sep) + "\r\n";
     }
     out += "\n" + credit + "\r\n";
     return out;
