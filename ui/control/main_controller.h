@@ -147,7 +147,6 @@ private:
     void FinishSwitch();
     void OnLoadFinished(const std::string& error);
     bool BeginCrawl(TProject* p, TScanMode mode);
-    bool StartPool(TProject& sp, const std::vector<std::string>& initPages, int threads);
     void OnCrawlDone();
     void SaveStage();
     void FinishCrawl(const std::string& saveError);
@@ -166,9 +165,8 @@ private:
     TProjectList projects_;
     TProject* current_ = nullptr;
     std::unique_ptr<TProject> volatileProject_;  // an in-memory or links-set project, owned here
-    std::unique_ptr<TCrawlSession> session_;
-    std::unique_ptr<TThreadPool> pool_;  // append and links-set crawls
-    TProject* crawlProject_ = nullptr;   // the session's or pool's project of the running crawl
+    std::unique_ptr<TCrawlSession> session_;     // every crawl, whatever its kind
+    TProject* crawlProject_ = nullptr;           // the project of the running crawl
     std::atomic<bool> loadCancelled_{false};
     TBackgroundStep step_;
     TProgress2Model progressModel_;
