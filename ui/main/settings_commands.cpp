@@ -1,5 +1,3 @@
-#include "ui/main/settings_commands.h"
-
 #include <QAction>
 #include <QApplication>
 #include <QCursor>
@@ -18,13 +16,15 @@
 #include "model/hashed_url.h"
 #include "platform/conf_store.h"
 #include "ui/control/background_step.h"
-#include "ui/control/chain_counters.h"
 #include "ui/control/link_graph_rebuild.h"
+#include "ui/control/settings_session.h"
 #include "ui/dialogs/about_form.h"
 #include "ui/dialogs/language_select_form.h"
 #include "ui/dialogs/settings_form.h"
 #include "ui/dialogs/site_graph_window.h"
 #include "ui/main/main_window.h"
+#include "ui/main/settings_commands.h"
+#include "ui/main/view_filter_host.h"
 #include "ui/qt/lang_qt.h"
 #include "ui/qt/message_boxes.h"
 
@@ -69,12 +69,9 @@ void TSettingsCommands::Settings() {
             if (GlobalBase().Ready()) AppConfig().SaveGlobalSettingsToFile(ConfigJSONFile());
             PublishConfigSnapshot();
             if (dlg.IsSEORulesChanged() || dlg.IsScanRulesChanged()) {
-                {
-                    TWriteLock lock(PageStore());
-                    PageStore().ReCalculateStats();
-                }
-                UpdateChainCounters();
-                PageStore().Refilter();
+                // The recount changes what the view test reads: the view is filtered again
+                // off the main thread.
+                ViewFilterHost(w_).ChangeView([] { RecountPagesForNewRules(PageStore()); });
             }
             if (project) {
                 THashedURL::SetSubdomainsInternal(AppConfig().SubdomainsAsInternal);

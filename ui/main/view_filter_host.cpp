@@ -10,6 +10,7 @@
 #include "reports/custom_report.h"
 #include "ui/main/main_window.h"
 #include "ui/main/pages_grid.h"
+#include "ui/main/result_tabs_view.h"
 
 namespace kes {
 
@@ -17,15 +18,28 @@ TViewFilterHost::TViewFilterHost(TMainFormQuorvinKestrova& window)
     : QObject(&window),
       window_(window),
       filters_(PageStoreFilterRules(), GlobalCustomReport().FilterRules()),
-      refilter_(PageStore(), [this] {
-          ReloadGrid();
+      refilter_(PageStore(), [this](TViewRefilter::TChange change) {
+          if (change == TViewRefilter::TChange::Reordered) {
+              if (TPagesGrid* g = PagesGrid()) g->Model().ViewReordered();
+              window_.PagesChanged();
+          } else {
+              ReloadGrid();
+          }
           emit ViewRefiltered();
       }) {
     setObjectName("ViewFilterHost");
+    // Sorts, tab switches and refilters all run through the one off-thread refilter.
+    if (TPagesGrid* g = PagesGrid()) g->Model().ResortView = [this](const TViewOrder& o) { ResortView(o); };
+    window_.ResultTabs().ChangeView = [this](const std::function<void()>& change,
+                                             std::function<void()> then) {
+        ChangeView(change, std::move(then));
+    };
 }
 
 TViewFilterHost::~TViewFilterHost() {
     refilter_.Cancel();
+    if (TPagesGrid* g = PagesGrid()) g->Model().ResortView = nullptr;
+    window_.ResultTabs().ChangeView = nullptr;
     // The store outlives the window; its rules may name our default columns.
     if (HasCrawlLists()) ApplyFilterRulesToStore(filters_.PageRules(), PageStore(), nullptr);
 }
@@ -33,8 +47,21 @@ TViewFilterHost::~TViewFilterHost() {
 void TViewFilterHost::ApplyRules() {
     if (!HasCrawlLists()) return;
     // The rules change only between passes: a worker may be reading them.
-    if (refilter_.Running()) refilter_.Cancel();
-    ApplyFilterRulesToStore(filters_.PageRules(), PageStore(), Columns());
+    refilter_.ChangeRules([this] { ApplyFilterRulesToStore(filters_.PageRules(), PageStore(), Columns()); },
+                          false);
+}
+
+void TViewFilterHost::ChangeView(const std::function<void()>& change, std::function<void()> then) {
+    if (!HasCrawlLists()) {
+        change();
+        if (then) then();
+        return;
+    }
+    refilter_.ChangeRules(change, true, std::move(then));
+}
+
+void TViewFilterHost::ResortView(const TViewOrder& order) {
+    if (HasCrawlLists()) refilter_.Resort(order);
 }
 
 const TPageFieldList* TViewFilterHost::Columns() {
@@ -50,8 +77,7 @@ const TPageFieldList* TViewFilterHost::Columns() {
 
 void TViewFilterHost::RefilterPageStore() {
     if (!HasCrawlLists()) return;
-    ApplyRules();
-    refilter_.Request();
+    refilter_.ChangeRules([this] { ApplyFilterRulesToStore(filters_.PageRules(), PageStore(), Columns()); });
 }
 
 QAbstractItemView* TViewFilterHost::Grid() const {
