@@ -12,14 +12,11 @@ baseline=tools/ui-layers-baseline.txt
 patterns=('PageStore()' 'TReadLock' 'TWriteLock' 'std::thread' 'QEventLoop' 'processEvents' 'waitWhileProcessing' 'invokeMethod')
 
 count_tree() {
-  local f p n
-  for f in $(ls ui/main/*.cpp ui/main/*.h ui/dialogs/*.cpp ui/dialogs/*.h 2>/dev/null | sort); do
-    for p in "${patterns[@]}"; do
-      n=$(grep -F -c -- "$p" "$f" || true)
-      [ "$n" -gt 0 ] && printf '%s %s %s\n' "$f" "$p" "$n"
-    done
-  done
-  return 0
+  local p
+  mapfile -t files < <(ls ui/main/*.cpp ui/main/*.h ui/dialogs/*.cpp ui/dialogs/*.h 2>/dev/null)
+  for p in "${patterns[@]}"; do
+    grep -F -c -- "$p" "${files[@]}" | awk -F: -v p="$p" '$2 > 0 { print $1, p, $2 }'
+  done | sort
 }
 
 if [ "${1:-}" = "--update" ]; then
@@ -29,11 +26,10 @@ fi
 
 status=0
 while read -r file pattern n; do
-  allowed=$(awk -v f="$file" -v p="$pattern" '$1 == f && $2 == p { print $3 }' "$baseline" 2>/dev/null)
-  allowed=${allowed:-0}
-  if [ "$n" -gt "$allowed" ]; then
-    echo "$file: $n x '$pattern' (allowed $allowed): move the rule into ui/control beside its partner" >&2
+  allowed=$(awk -v f="$file" -v p="$pattern" '$1 == f && $2 == p { print $3 }' "$baseline")
+  if [ "$n" -gt "${allowed:-0}" ]; then
+    echo "$file: $n x '$pattern' (allowed ${allowed:-0}): move the rule into ui/control beside its partner" >&2
     status=1
   fi
-done < <(count_tree)
+done < <(count_tree | awk 'NR == FNR { allowed[$1 " " $2] = $3; next } $3 > (allowed[$1 " " $2] + 0)' "$baseline" -)
 exit $status
