@@ -290,7 +290,7 @@ void TResultTabsView::ChangeTab() {
         PageStore().PageFields = pageFields_;
     };
     const unsigned switchNo = ++tabSwitch_;
-    const auto refiltered = [this, c, switchNo, focusID]() mutable {
+    auto refiltered = [this, c, switchNo, focusID]() mutable {
         if (switchNo != tabSwitch_) return;
         if (activeTab_ == tabHeadings || activeTab_ == tabDuplicates) {
             // One column per heading the pages of this view carry.
