@@ -2,6 +2,7 @@
 
 #include <QAbstractItemView>
 #include <QItemSelectionModel>
+#include <QPointer>
 
 #include "foundation/locked_object.h"
 #include "model/crawl_lists.h"
@@ -29,17 +30,23 @@ TViewFilterHost::TViewFilterHost(TMainFormQuorvinKestrova& window)
       }) {
     setObjectName("ViewFilterHost");
     // Sorts, tab switches and refilters all run through the one off-thread refilter.
-    if (TPagesGrid* g = PagesGrid()) g->Model().ResortView = [this](const TViewOrder& o) { ResortView(o); };
-    window_.ResultTabs().ChangeView = [this](const std::function<void()>& change,
+    // The hooks may outlive the host while the window's children go: they check it is still there.
+    QPointer<TViewFilterHost> self(this);
+    if (TPagesGrid* g = PagesGrid())
+        g->Model().ResortView = [self](const TViewOrder& o) {
+            if (self) self->ResortView(o);
+        };
+    window_.ResultTabs().ChangeView = [self](const std::function<void()>& change,
                                              std::function<void()> then) {
-        ChangeView(change, std::move(then));
+        if (self)
+            self->ChangeView(change, std::move(then));
+        else
+            change();
     };
 }
 
 TViewFilterHost::~TViewFilterHost() {
     refilter_.Cancel();
-    if (TPagesGrid* g = PagesGrid()) g->Model().ResortView = nullptr;
-    window_.ResultTabs().ChangeView = nullptr;
     // The store outlives the window; its rules may name our default columns.
     if (HasCrawlLists()) ApplyFilterRulesToStore(filters_.PageRules(), PageStore(), nullptr);
 }
