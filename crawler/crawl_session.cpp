@@ -1,5 +1,7 @@
 #include "crawler/crawl_session.h"
 
+#include <algorithm>
+
 #include "crawler/thread_pool.h"
 #include "foundation/base.h"
 #include "foundation/config.h"
@@ -40,7 +42,6 @@ TProject& TCrawlSession::OpenProject(const TStartURL& start, bool inMemory) {
     // A URL that still carries credentials is split too; its own login wins.
     TStartURL parsed = ParseStartURL(start.URL);
     const std::string& url = parsed.URL;
-    startLogin_ = parsed.Login.empty() ? start.Login : parsed.Login;
     auto p = std::make_unique<TProject>();
     p->SetURL(url);
     p->SetInMemory(inMemory);
@@ -54,12 +55,27 @@ TProject& TCrawlSession::OpenProject(const TStartURL& start, bool inMemory) {
             p->SetIsPaused(found->IsPaused());
             p->Metrics = found->Metrics;
         } else {
+            TProject row;
+            row.SetURL(url);
             TBaseLock lk(base_);
-            SaveProject(*p, base_);
+            SaveProject(row, base_);
+            p->ID = row.ID;
         }
     }
-    project_ = projects_.Add(std::move(p));
-    return *project_;
+    TProject* own = projects_.Add(std::move(p));
+    UseProject(*own, parsed.Login.empty() ? start.Login : parsed.Login);
+    return *own;
+}
+
+void TCrawlSession::UseProject(TProject& project, const std::string& login) {
+    TStartURL parsed = ParseStartURL(project.URL());
+    if (parsed.URL != project.URL()) project.SetURL(parsed.URL);
+    startLogin_ = parsed.Login.empty() ? login : parsed.Login;
+    project_ = &project;
+}
+
+bool TCrawlSession::Stored() const {
+    return project_ && !project_->InMemory() && project_->Mode() == pmRegular && base_.Ready();
 }
 
 void TCrawlSession::PrepareCrawl(TScanMode mode, const TConfig& cfg) {
@@ -74,36 +90,44 @@ void TCrawlSession::PrepareCrawl(TScanMode mode, const TConfig& cfg) {
     SetCurrentProjectMode(p.Mode());
     SetVocabulariesProject(m, p.InMemory() ? nullptr : &p);
     ProjectNodesList().SetProject(&p);
-    if (!p.IsPaused() && mode == smFullScan) {
-        // A full crawl starts from nothing, in memory and in its tables.
+    // Not saved until the end: a crawl killed on the way is known as such when reopened.
+    p.TablesStatus = ptsNotSaved;
+    const bool fresh = !p.IsPaused() && mode == smFullScan && p.Mode() == pmRegular;
+    if (fresh) {
+        // A fresh whole-site crawl starts from nothing, in memory and in its tables.
         ProjectNodesList().Clear();
         PageStore().Clear();
         NotWrittenURLs().Clear();
         m.ClearStorages();
         if (m.InMemoryLinkList) m.InMemoryLinkList->Clear();
         if (m.InMemoryNodeLinkRows) m.InMemoryNodeLinkRows->Clear();
-        if (!p.InMemory()) {
-            DropPagesTable(&p, base_);
-            DropLinksTable(&p, base_);
-            DropNodesTable(&p, base_);
-            CreatePagesTable(&p, base_);
-            CreateLinksTable(&p, base_);
-            CreateNodesTable(&p, base_);
-        }
     }
-    if (!p.InMemory()) {
-        TBaseLock lk(base_);
-        // Not saved until the end: a crawl killed on the way is known as such when reopened.
-        p.TablesStatus = ptsNotSaved;
-        SetProjectWrt(&p, base_);
-        // The vocabularies exist from the start and grow with the page rows that use them,
-        // so the tables are readable at any moment.
-        SaveProjectVocabularies(m, base_);
-        PrepareProjectInsertQueries(static_cast<std::int32_t>(p.ID), base_);
+    if (!Stored()) {
+        // A set of URLs writes no page rows: no statements of an earlier project stay prepared.
+        if (p.Mode() == pmLinksSet && !p.InMemory() && base_.Ready()) PrepareProjectInsertQueries(0, base_);
+        return;
     }
+    TTransaction t(base_);
+    if (fresh) {
+        DropPagesTable(&p, base_);
+        DropLinksTable(&p, base_);
+        DropNodesTable(&p, base_);
+        DropKeywordsTable(&p, &base_);
+        CreatePagesTable(&p, base_);
+        CreateLinksTable(&p, base_);
+        CreateNodesTable(&p, base_);
+        CreateKeywordsTable(&p, &base_);
+    }
+    SetProjectWrt(&p, base_);
+    // The vocabularies exist from the start and grow with the page rows that use them,
+    // so the tables are readable at any moment.
+    SaveProjectVocabularies(m, base_);
+    PrepareProjectInsertQueries(static_cast<std::int32_t>(p.ID), base_);
+    t.Commit();
 }
 
-bool TCrawlSession::Start(int threads, std::shared_ptr<const TConfig> cfg) {
+bool TCrawlSession::Start(int threads, std::shared_ptr<const TConfig> cfg,
+                          const std::vector<std::string>& initPages) {
     if (!startLogin_.empty() && cfg && cfg->Login.empty()) {
         auto withLogin = std::make_shared<TConfig>(*cfg);
         const std::size_t colon = startLogin_.find(':');
@@ -116,7 +140,12 @@ bool TCrawlSession::Start(int threads, std::shared_ptr<const TConfig> cfg) {
     pool_->FirstThreadLead = FirstThreadLead;
     pool_->OnLogMessage = OnLogMessage;
     pool_->OnDone = [this](TProcessingPool*) { Finished(); };
-    if (!project_->IsPaused()) pool_->AddInitPage(project_->URL());
+    if (!initPages.empty()) {
+        for (const auto& u : initPages) pool_->AddInitPage(u);
+        threads = std::min<int>(threads, std::max<int>(1, static_cast<int>(initPages.size())));
+    } else if (!project_->IsPaused()) {
+        pool_->AddInitPage(project_->URL());
+    }
     running_ = true;
     ran_ = false;
     bool started = false;
@@ -147,7 +176,7 @@ void TCrawlSession::Finished() {
     }
     TProject& p = *project_;
     p.Metrics.PagesCount = PageStore().Count();
-    if (!p.InMemory() && base_.Ready()) {
+    if (Stored()) {
         try {
             SaveProjectVocabularies(PageModel(), base_);
             TBaseLock lk(base_);

@@ -1,14 +1,17 @@
 #pragma once
-// TCrawlSession: the engine calls that start, pause, stop and finish one crawl, shared by the
-// main window and the headless driver: find or create the project, make it current, prepare
-// its tables (dropped and recreated for a full crawl), start the pool, and store the counts
-// when the crawl has ended. Main thread only; needs a MainLoop, a TPageModel and TCrawlLists.
+// TCrawlSession: the one way a crawl starts, pauses, stops and finishes, shared by the main
+// window and the headless driver, for every kind of crawl (a whole site, URLs appended to a
+// site, chosen pages crawled again, a loose set of URLs): take the project, make it current,
+// prepare its tables (dropped and recreated for a fresh whole-site crawl), own the pool, and
+// store the project when the crawl has ended. Main thread only; needs a MainLoop, a TPageModel
+// and TCrawlLists.
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "foundation/log.h"
 #include "foundation/project.h"
@@ -52,18 +55,28 @@ public:
     // How long the first worker runs alone (tests shorten it).
     std::chrono::milliseconds FirstThreadLead{2000};
 
-    // Finds the project of the URL (not in memory: in the projects table) or makes a new one.
-    // Credentials in the URL become the crawl's login (see ParseStartURL).
+    // Finds the project of the URL (not in memory: in the projects table) or makes a new one,
+    // owned by the session, and crawls it. Credentials in the URL become the crawl's login
+    // (see ParseStartURL).
     TProject& OpenProject(const std::string& url, bool inMemory);
     TProject& OpenProject(const TStartURL& start, bool inMemory);
+    // Crawls the caller's project, which stays the caller's and must outlive the crawl.
+    // Credentials in its URL become the crawl's login and leave the URL; without them,
+    // login (credentials typed with the URL earlier) is the crawl's login.
+    void UseProject(TProject& project, const std::string& login = {});
     TProject* Project() const { return project_; }
-    // Makes the project current, marks it not saved (wrt 1), writes its vocabularies, and for a full crawl
-    // drops and recreates its tables and clears the crawl data in memory; prepares the page inserts.
+    // Makes the project current and marks it not saved (wrt 1). A fresh whole-site crawl
+    // (not resumed) clears the crawl data in memory and drops and recreates the project's
+    // tables, keywords included, in one transaction: a failure leaves the old tables as they
+    // were. A stored project gets its vocabularies written and its page inserts prepared.
     void PrepareCrawl(TScanMode mode, const TConfig& cfg);
     // Starts the crawl and returns at once; robots.txt and a saved queue are loaded in the
-    // background. OnDone is raised once when it has ended, also when it could not run
-    // (robots.txt forbids the start page, a saved queue that cannot be read): Ran() tells.
-    bool Start(int threads, std::shared_ptr<const TConfig> cfg);
+    // background. The crawl starts from initPages when given (appended URLs, pages crawled
+    // again, a set of URLs; at most one thread per page), else from the project's URL unless
+    // it resumes a paused crawl. OnDone is raised once when it has ended, also when it could
+    // not run (robots.txt forbids the start page, a saved queue that cannot be read): Ran() tells.
+    bool Start(int threads, std::shared_ptr<const TConfig> cfg,
+               const std::vector<std::string>& initPages = {});
     // After OnDone: whether the last crawl ran its workers.
     bool Ran() const { return ran_; }
     void Pause();
@@ -74,9 +87,11 @@ public:
 
 private:
     void Finished();
+    // The project has rows of its own in the database (not in memory, not a set of URLs).
+    bool Stored() const;
 
     TBase& base_;
-    TProjectList projects_;
+    TProjectList projects_;  // projects found or made by OpenProject
     TProject* project_ = nullptr;
     std::unique_ptr<TThreadPool> pool_;
     bool running_ = false;

@@ -60,11 +60,32 @@ void ApplyFilterRulesToStore(TFilterRules& rules, TFilteredPageList& store,
     store.SetFilterRules(view.IsEmpty() ? nullptr : &view);
 }
 
-TFilteredView FilteredPages(const TFilteredPageList& store) {
+namespace {
+
+constexpr int kCancelCheckEvery = 4096;
+
+bool Stopped(const std::atomic<bool>* cancel, std::size_t i) {
+    return cancel && i % kCancelCheckEvery == 0 && cancel->load(std::memory_order_relaxed);
+}
+
+}  // namespace
+
+TViewOrder CurrentViewOrder(const TFilteredPageList& store) {
+    TViewOrder o;
+    if (const TSortColumn* c = store.View().SortField()) o.Column = *c;
+    o.Inverted = store.View().SortInverted;
+    return o;
+}
+
+TFilteredView FilteredPages(const TFilteredPageList& store, const std::atomic<bool>* cancel) {
     TFilteredView r;
     r.ItemsSeen = store.Items().Count();
     r.Removals = store.RemovalCount();
     for (int i = 0; i < r.ItemsSeen; ++i) {
+        if (Stopped(cancel, static_cast<std::size_t>(i))) {
+            r.Cancelled = true;
+            return r;
+        }
         TURIItem* p = store.Items()[i];
         try {
             if (store.PassesView(p)) r.Pages.push_back(p);
@@ -75,10 +96,42 @@ TFilteredView FilteredPages(const TFilteredPageList& store) {
     return r;
 }
 
+TFilteredView ShownPages(const TFilteredPageList& store) {
+    TFilteredView r;
+    r.ItemsSeen = store.Items().Count();
+    r.Removals = store.RemovalCount();
+    r.Pages = store.View().ToVector();
+    r.Order = CurrentViewOrder(store);
+    return r;
+}
+
+void OrderPages(TFilteredView& view, const TViewOrder& order, const std::atomic<bool>* cancel) {
+    view.Order = order;
+    if (!order.Column) return;
+    // The view's own insertion, run on a list of our own: ties keep the order they came in.
+    TSortedSimplePagesList sorted;
+    sorted.SetSortField(&*order.Column);
+    sorted.SortInverted = order.Inverted;
+    for (std::size_t i = 0; i < view.Pages.size(); ++i) {
+        if (Stopped(cancel, i)) {
+            view.Cancelled = true;
+            return;
+        }
+        sorted.Add(view.Pages[i]);
+    }
+    view.Pages = sorted.ToVector();
+}
+
 bool ReplaceView(TFilteredPageList& store, const TFilteredView& view) {
     if (store.RemovalCount() != view.Removals) return false;
-    store.View().ClearList();
-    for (TURIItem* p : view.Pages) store.View().Add(p);
+    TSortedSimplePagesList& shown = store.View();
+    shown.SetSortField(view.Order.Column ? &*view.Order.Column : nullptr);
+    shown.SortInverted = view.Order.Inverted;
+    shown.ClearList();
+    // The pages come in the list's order already: each goes to the end.
+    shown.RawAdd = true;
+    for (TURIItem* p : view.Pages) shown.Add(p);
+    shown.RawAdd = false;
     for (int i = view.ItemsSeen; i < store.Items().Count(); ++i) {
         try {
             store.OfferToView(store.Items()[i]);

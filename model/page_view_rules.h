@@ -2,12 +2,15 @@
 // The page store's filter rules as the view asks for them: the quick-filter text and the user's
 // rule list of one TFilterRules set, each stage used only while switched on and not empty. The
 // program keeps one such set for every page tab (PageStoreFilterRules).
+#include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "model/filter_rules.h"
 #include "model/page_store.h"
+#include "model/sort_order.h"
 
 namespace kes {
 
@@ -32,18 +35,34 @@ TFilterRules& PageStoreFilterRules();
 void ApplyFilterRulesToStore(TFilterRules& rules, TFilteredPageList& store,
                              const TPageFieldList* columnsWhenNone = nullptr);
 
-// A refilter computed apart from the view: the pages of the first ItemsSeen records of the store
-// that pass the view test, in store order.
+// The order of the view: its sort column (none: arrival order) and direction.
+struct TViewOrder {
+    std::optional<TSortColumn> Column;
+    bool Inverted = false;
+};
+// The view's order as it stands. Caller holds a lock of the store.
+TViewOrder CurrentViewOrder(const TFilteredPageList& store);
+
+// A refilter or resort computed apart from the view: the pages of the first ItemsSeen records of
+// the store that pass the view test, in the order of Order.
 struct TFilteredView {
     std::vector<TURIItem*> Pages;
     int ItemsSeen = 0;
     std::uint64_t Removals = 0;  // the store's RemovalCount when computed
+    TViewOrder Order;
+    bool Cancelled = false;  // the pass stopped early; the result is of no use
 };
+// The pages that pass the view test, in store order. cancel, when set, stops the pass early.
 // Caller holds the read lock.
-TFilteredView FilteredPages(const TFilteredPageList& store);
-// Puts the pages into the store's view in its current order and offers the records added since
-// (a crawl may have gone on). False, leaving the view alone, when records left the store since
-// the list was computed. Caller holds the write lock.
+TFilteredView FilteredPages(const TFilteredPageList& store, const std::atomic<bool>* cancel = nullptr);
+// The pages the view shows now, in its order. Caller holds the read lock.
+TFilteredView ShownPages(const TFilteredPageList& store);
+// Puts the pages into order as the view's own sorted insertion would, taking them in their
+// present order, so a resort computed here and one the view made itself agree.
+void OrderPages(TFilteredView& view, const TViewOrder& order, const std::atomic<bool>* cancel = nullptr);
+// Gives the store's view the order and pages of view in one pass and offers the records added
+// since (a crawl may have gone on). False, leaving the view alone, when records left the store
+// since the list was computed. Caller holds the write lock.
 bool ReplaceView(TFilteredPageList& store, const TFilteredView& view);
 
 }  // namespace kes

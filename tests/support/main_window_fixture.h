@@ -24,6 +24,7 @@
 #include "support/temp_dir.h"
 #include "ui/main/main_window.h"
 #include "ui/main/main_window_host.h"
+#include "ui/main/view_filter_host.h"
 #include "ui/qt/message_boxes.h"
 #include "ui/qt/qt_main_loop.h"
 
@@ -38,6 +39,11 @@ inline bool WaitFor(const std::function<bool()>& done, int ms = 60000) {
         QTest::qWait(20);
     }
     return true;
+}
+
+// Runs the event loop until the pages grid's refilter or sort (off the main thread) has landed.
+inline bool ViewSettled(TMainFormQuorvinKestrova& w) {
+    return WaitFor([&] { return !ViewFilterHost(w).Refiltering(); });
 }
 
 // The folder KESTROVA_SCREENSHOT_DIR names, or null when screenshots are not wanted.

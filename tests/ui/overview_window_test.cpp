@@ -149,6 +149,7 @@ TEST_F(OverviewWindowTest, TreesDashboardReportsAndExports) {
     const QModelIndex clientErrors = FindRow(crawl, "4xx");
     ASSERT_TRUE(clientErrors.isValid());
     crawl->setCurrentIndex(clientErrors);
+    ASSERT_TRUE(test::ViewSettled(w));
     {
         TReadLock r(PageStore());
         ASSERT_EQ(PageStore().View().Count(), 1);
@@ -159,6 +160,7 @@ TEST_F(OverviewWindowTest, TreesDashboardReportsAndExports) {
     ASSERT_EQ(chart->Data().Points.size(), 5u);
     emit chart->PointClicked(1);
     EXPECT_TRUE(crawl->currentIndex().data().toString().startsWith("2xx"));
+    ASSERT_TRUE(test::ViewSettled(w));
     {
         TReadLock r(PageStore());
         EXPECT_EQ(PageStore().View().Count(), pages - 1);
@@ -172,6 +174,7 @@ TEST_F(OverviewWindowTest, TreesDashboardReportsAndExports) {
         PageStore().Refilter();
     }
     QTest::mouseClick(crawl->viewport(), Qt::LeftButton, {}, crawl->visualRect(clientErrors).center());
+    ASSERT_TRUE(test::ViewSettled(w));
     {
         TReadLock r(PageStore());
         EXPECT_EQ(PageStore().View().Count(), 1);

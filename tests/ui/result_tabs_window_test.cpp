@@ -117,6 +117,7 @@ TEST_F(ResultTabsWindowTest, TabsShowTheCrawlAndTheLayoutOutlivesTheWindow) {
 
     // Title: its own five columns; the focused page stays focused.
     bar->setCurrentIndex(IndexOfTab(bar, tabTitle));
+    ASSERT_TRUE(test::ViewSettled(w));
     EXPECT_EQ(grid->model()->columnCount(), 5);
     EXPECT_EQ(Header(grid, 2), "Title");
     EXPECT_EQ(grid->model()->rowCount(), 13);
@@ -126,10 +127,12 @@ TEST_F(ResultTabsWindowTest, TabsShowTheCrawlAndTheLayoutOutlivesTheWindow) {
 
     // H1-H6: one pair per heading found (one H1, three H2 on page 2).
     bar->setCurrentIndex(IndexOfTab(bar, tabHeadings));
+    ASSERT_TRUE(test::ViewSettled(w));
     EXPECT_EQ(grid->model()->columnCount(), 2 + 2 + 6);
 
     // Duplicates: every kind's columns, only pages that have a duplicate (none here).
     bar->setCurrentIndex(IndexOfTab(bar, tabDuplicates));
+    ASSERT_TRUE(test::ViewSettled(w));
     EXPECT_EQ(grid->model()->columnCount(), 11);
     EXPECT_EQ(grid->model()->rowCount(), 0);
 
@@ -143,6 +146,7 @@ TEST_F(ResultTabsWindowTest, TabsShowTheCrawlAndTheLayoutOutlivesTheWindow) {
     bar->setCurrentIndex(IndexOfTab(bar, tabAnalytics));
     EXPECT_EQ(pages->currentWidget()->objectName(), "tsAnalytics");
     bar->setCurrentIndex(IndexOfTab(bar, tabAllLinks));
+    ASSERT_TRUE(test::ViewSettled(w));
     EXPECT_EQ(pages->currentWidget()->objectName(), "tsPages");
     EXPECT_EQ(grid->model()->columnCount(), 38);
     EXPECT_TRUE(WaitFor([&] { return btnPR->isHidden(); }, 3000));

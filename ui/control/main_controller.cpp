@@ -83,7 +83,6 @@ TMainController::~TMainController() {
     loadCancelled_ = true;
     PageModel().ProjectLoadCancelled = true;
     step_.Join();
-    pool_.reset();
     session_.reset();
     MainLoop::instance().removePosted(this);
     if (HasCrawlLists()) {
@@ -237,7 +236,7 @@ TCrawlButtons TMainController::CrawlButtons() const {
 }
 
 bool TMainController::Busy() const {
-    return completing_ || loading_ || step_.Busy() || session_ != nullptr || pool_ != nullptr;
+    return completing_ || loading_ || step_.Busy() || session_ != nullptr;
 }
 
 // ---- projects ------------------------------------------------------------------------------
@@ -550,102 +549,75 @@ void TMainController::StartCurrentProject(TScanMode mode, bool checkUrlText) {
 }
 
 bool TMainController::BeginCrawl(TProject* p, TScanMode mode) {
-    p->ScanMode = mode;
     crawlStart_ = std::chrono::steady_clock::now();
     crawlElapsedBefore_ = p->IsPaused() ? p->Metrics.ElapsedTimeSec.load() : 0;
     if (projectsQueued_ == 0) projectsQueued_ = 1;
     SetWorkingStatus(wsScaning);
     auto cfg = AppConfig().Snapshot();
     const int threads = AppConfig().ThreadCount();
-    if (mode == smFullScan && p->Mode() == pmRegular) {
-        if (!p->IsPaused()) {
-            LogMessageLoc(Lvl_Project_Scan, "Cleaning project data");
-            view_.PagesChanged();
-        }
-        session_ = std::make_unique<TCrawlSession>(base_);
-        session_->FirstThreadLead = FirstThreadLead;
-        // The project is marked saved by SaveProjectToDB, after the completion steps.
-        session_->MarkSavedWhenDone = false;
-        session_->OnLogMessage = LogHandler();
-        std::weak_ptr<bool> alive = alive_;
-        session_->OnDone = [this, alive] {
-            // Start may raise the end at once (robots.txt forbids the start page): the done
-            // handling always runs from the queue, after the start has returned.
-            MainLoop::instance().post(
-                [this, alive] {
-                    if (auto a = alive.lock(); a && *a) OnCrawlDone();
-                },
-                this);
-        };
-        try {
-            const std::string login = startLoginProject_ == p ? startLogin_ : std::string();
-            TProject& sp = session_->OpenProject(TStartURL{p->URL(), login}, p->InMemory());
-            sp.SetIsPaused(p->IsPaused());
-            sp.TablesStatus = ptsNotSaved;
-            sp.LastScanDate = NowAsDateTime();
-            // The tables are dropped and made anew under the database lock, in one
-            // transaction: a failure leaves the old tables as they were.
-            if (!p->InMemory()) {
-                TTransaction t(base_);
-                session_->PrepareCrawl(mode, *cfg);
-                if (!p->IsPaused()) {
-                    DropKeywordsTable(p, &base_);
-                    CreateKeywordsTable(p, &base_);
-                }
-                t.Commit();
-            } else {
-                session_->PrepareCrawl(mode, *cfg);
-            }
-            p->TablesStatus = ptsNotSaved;
-            crawlProject_ = &sp;
-        } catch (const std::exception& e) {
-            session_.reset();
-            crawlProject_ = nullptr;
+    const bool wholeSite = mode == smFullScan && p->Mode() == pmRegular;
+    // Appending URLs to a site, crawling chosen pages again or a loose set of URLs: the lines
+    // are the crawl's start.
+    std::vector<std::string> init;
+    if (!wholeSite) {
+        const std::string scheme =
+            p->Mode() == pmLinksSet ? "https" : (p->URL().rfind("https", 0) == 0 ? "https" : "http");
+        for (const auto& l : initPages_) init.push_back(WithScheme(l, scheme));
+    }
+    initPages_.clear();
+    if (wholeSite && !p->IsPaused()) {
+        LogMessageLoc(Lvl_Project_Scan, "Cleaning project data");
+        view_.PagesChanged();
+    }
+    session_ = std::make_unique<TCrawlSession>(base_);
+    session_->FirstThreadLead = FirstThreadLead;
+    // The project is marked saved by SaveProjectToDB, after the completion steps.
+    session_->MarkSavedWhenDone = false;
+    session_->OnLogMessage = LogHandler();
+    std::weak_ptr<bool> alive = alive_;
+    session_->OnDone = [this, alive] {
+        // Start may raise the end at once (robots.txt forbids the start page): the done
+        // handling always runs from the queue, after the start has returned.
+        MainLoop::instance().post(
+            [this, alive] {
+                if (auto a = alive.lock(); a && *a) OnCrawlDone();
+            },
+            this);
+    };
+    try {
+        session_->UseProject(*p, startLoginProject_ == p ? startLogin_ : std::string());
+        if (wholeSite) p->LastScanDate = NowAsDateTime();
+        session_->PrepareCrawl(mode, *cfg);
+        crawlProject_ = p;
+    } catch (const std::exception& e) {
+        session_.reset();
+        crawlProject_ = nullptr;
+        LogMessage(Lvl_Error, GetLangMsg("nameDBError"), e.what());
+        SetWorkingStatus(wsIdle);
+        if (wholeSite) {
             SetGlobalDBError(true);
-            LogMessage(Lvl_Error, GetLangMsg("nameDBError"), e.what());
-            SetWorkingStatus(wsIdle);
             AskRecreateDB();
-            return false;
         }
-        ApplyProjectState(p);
-        SetVocabulariesProject(PageModel(), p->InMemory() ? nullptr : crawlProject_);
+        return false;
+    }
+    ApplyProjectState(p);
+    if (wholeSite) {
         std::string line = Format1(GetLangMsg("Scanning project \"%s\" started"), p->DisplayName());
         line += " (User-Agent: " + cfg->UserAgentNameForCurl(p) + ", " + GetLangMsg("Threads") + ": " +
                 std::to_string(threads) + ", " + GetLangMsg("nameRobotsInfo") + ": " +
                 GetLangMsg(cfg->CheckFileRobots ? "nameYes" : "nameNo") + ")";
         LogMessage(Lvl_Project_Scan, line);
-        try {
-            session_->Start(threads, cfg);
-        } catch (const std::exception& e) {
-            LogMessage(Lvl_Error, GetLangMsg("Scanning error"), e.what());
-            session_->OnDone();
-        }
+    } else if (p->Mode() == pmLinksSet) {
+        LogMessage(Lvl_Project_Scan, Format1(GetLangMsg("nameURLSetScanStart"), p->DisplayName()));
     } else {
-        // Appending URLs to a site, or a loose set of URLs: the pool gets the lines as its start.
-        std::vector<std::string> init;
-        const std::string scheme =
-            p->Mode() == pmLinksSet ? "https" : (p->URL().rfind("https", 0) == 0 ? "https" : "http");
-        for (const auto& l : initPages_) init.push_back(WithScheme(l, scheme));
-        initPages_.clear();
-        if (p->Mode() == pmLinksSet)
-            LogMessage(Lvl_Project_Scan, Format1(GetLangMsg("nameURLSetScanStart"), p->DisplayName()));
-        else
-            LogMessage(Lvl_Project_Scan,
-                       Format1(GetLangMsg("Scanning project \"%s\" started"), p->DisplayName()));
-        try {
-            if (!p->InMemory()) {
-                p->TablesStatus = ptsNotSaved;
-                SetProjectWrt(p, base_);
-                PrepareProjectInsertQueries(static_cast<std::int32_t>(p->ID), base_);
-            }
-        } catch (const std::exception& e) {
-            LogMessage(Lvl_Error, GetLangMsg("nameDBError"), e.what());
-            SetWorkingStatus(wsIdle);
-            return false;
-        }
-        ApplyProjectState(p);
-        crawlProject_ = p;
-        StartPool(*p, init, std::min<int>(threads, std::max<int>(1, static_cast<int>(init.size()))));
+        LogMessage(Lvl_Project_Scan,
+                   Format1(GetLangMsg("Scanning project \"%s\" started"), p->DisplayName()));
+    }
+    try {
+        session_->Start(threads, cfg, init);
+    } catch (const std::exception& e) {
+        LogMessage(Lvl_Error, GetLangMsg("Scanning error"), e.what());
+        session_->OnDone();
     }
     StartUpdateTimer();
     RefreshStatus(false);
@@ -653,43 +625,10 @@ bool TMainController::BeginCrawl(TProject* p, TScanMode mode) {
     return true;
 }
 
-bool TMainController::StartPool(TProject& sp, const std::vector<std::string>& initPages, int threads) {
-    pool_ = std::make_unique<TThreadPool>(base_, AppConfig().Snapshot());
-    pool_->Project = &sp;
-    pool_->FirstThreadLead = FirstThreadLead;
-    pool_->OnLogMessage = LogHandler();
-    std::weak_ptr<bool> alive = alive_;
-    pool_->OnDone = [this, alive](TProcessingPool*) {
-        MainLoop::instance().post(
-            [this, alive] {
-                if (auto a = alive.lock(); a && *a) OnCrawlDone();
-            },
-            this);
-    };
-    for (const auto& u : initPages) pool_->AddInitPage(u);
-    try {
-        if (pool_->Start(threads)) return true;
-    } catch (const std::exception& e) {
-        LogMessage(Lvl_Error, GetLangMsg("Scanning error"), e.what());
-    }
-    // Nothing started: the done handling still runs, once.
-    MainLoop::instance().post(
-        [this, alive] {
-            if (auto a = alive.lock(); a && *a && pool_ && !completing_) OnCrawlDone();
-        },
-        this);
-    return false;
-}
-
 void TMainController::ActionPause() {
     if (!current_ || status_ != wsScaning) return;
-    if (session_) {
-        session_->Pause();
-    } else if (pool_) {
-        pool_->Pause();
-    } else {
-        return;
-    }
+    if (!session_) return;
+    session_->Pause();
     if (crawlProject_) crawlProject_->SetIsPaused(true);
     RefreshStatus(false);
     view_.StateChanged();
@@ -713,10 +652,9 @@ void TMainController::ActionStop() {
         view_.StateChanged();
         return;
     }
-    if (status_ == wsScaning && (session_ || pool_)) {
+    if (status_ == wsScaning && session_) {
         SetWorkingStatus(wsAborting);
-        if (session_) session_->Stop();
-        if (pool_) pool_->Stop();
+        session_->Stop();
         projects_.RemoveRescanMarks();
         view_.StateChanged();
     }
@@ -906,18 +844,6 @@ void TMainController::OnCrawlDone() {
     UpdateTick();
     StopUpdateTimer();
     TProject* p = current_;
-    if (p && crawlProject_ && crawlProject_ != p) {
-        p->Metrics = crawlProject_->Metrics;
-        p->SetIsPaused(crawlProject_->IsPaused());
-        p->AvgPgDlSpeed = crawlProject_->AvgPgDlSpeed;
-        p->LastScanDate = crawlProject_->LastScanDate;
-        p->IsMissingOREmptyRobots = crawlProject_->IsMissingOREmptyRobots;
-    }
-    if (pool_) {
-        // Destroyed outside its own done chain.
-        auto holder = std::make_shared<std::unique_ptr<TThreadPool>>(std::move(pool_));
-        MainLoop::instance().post([holder] { holder->reset(); });
-    }
     NotWrittenURLs().Clear();
     if (!p) {
         FinishCrawl({});
@@ -1028,7 +954,7 @@ void TMainController::StopUpdateTimer() {
 }
 
 void TMainController::UpdateTick() {
-    TThreadPool* pool = session_ ? session_->Pool() : pool_.get();
+    TThreadPool* pool = session_ ? session_->Pool() : nullptr;
     TUpdatePassInput in;
     in.hasProject = current_ != nullptr;
     in.status = status_;
@@ -1075,7 +1001,7 @@ void TMainController::RefreshStatus(bool clear) {
     }
     TStatusInputs in;
     in.status = status_;
-    TThreadPool* pool = session_ ? session_->Pool() : pool_.get();
+    TThreadPool* pool = session_ ? session_->Pool() : nullptr;
     if (pool) {
         in.hasPool = true;
         // Our own clock: the pool's tick count means nothing while it is still preparing.
@@ -1134,12 +1060,11 @@ bool TMainController::CanClose() {
         closing_ = true;  // remembered until the check ends
         return false;
     }
-    if (session_ || pool_) {
+    if (session_) {
         closing_ = true;
         if (status_ == wsScaning) {
             SetWorkingStatus(wsAborting);
-            if (session_) session_->Stop();
-            if (pool_) pool_->Stop();
+            session_->Stop();
         }
         return false;
     }

@@ -147,7 +147,6 @@ private:
     void FinishSwitch();
     void OnLoadFinished(const std::string& error);
     bool BeginCrawl(TProject* p, TScanMode mode);
-    bool StartPool(TProject& sp, const std::vector<std::string>& initPages, int threads);
     void OnCrawlDone();
     void SaveStage();
     void FinishCrawl(const std::string& saveError);
@@ -166,12 +165,11 @@ private:
     TProjectList projects_;
     TProject* current_ = nullptr;
     std::unique_ptr<TProject> volatileProject_;  // an in-memory or links-set project, owned here
-    std::unique_ptr<TCrawlSession> session_;
+    std::unique_ptr<TCrawlSession> session_;  // every crawl, whatever its kind
     // Credentials typed in the start URL of startLoginProject_: the login of its crawls.
     std::string startLogin_;
     const TProject* startLoginProject_ = nullptr;  // compared only, never read
-    std::unique_ptr<TThreadPool> pool_;            // append and links-set crawls
-    TProject* crawlProject_ = nullptr;             // the session's or pool's project of the running crawl
+    TProject* crawlProject_ = nullptr;             // the project of the running crawl
     std::atomic<bool> loadCancelled_{false};
     TBackgroundStep step_;
     TProgress2Model progressModel_;

@@ -54,7 +54,7 @@ private:
 
 }  // namespace
 
-void ApplyOverviewPick(TFilteredPageList& store, const TOverviewPick& pick) {
+void SetOverviewPickRules(TFilteredPageList& store, const TOverviewPick& pick) {
     if (!pick.Valid) return;
     TWriteLock w(store);
     if (pick.Filter) {
@@ -65,6 +65,11 @@ void ApplyOverviewPick(TFilteredPageList& store, const TOverviewPick& pick) {
     }
     store.FilterMode = TabFilterMode(pick.Tab);
     store.DupMode = pick.DupMode == dmNone ? dmAll : pick.DupMode;
+}
+
+void ApplyOverviewPick(TFilteredPageList& store, const TOverviewPick& pick) {
+    if (!pick.Valid) return;
+    SetOverviewPickRules(store, pick);
     store.Refilter();
 }
 

@@ -29,9 +29,11 @@ struct TOverviewPick {
 TOverviewPick PickSEORow(const TSEOStatsTree& tree, int row);
 TOverviewPick PickCrawlRow(const TCrawlStatsTree& tree, int row);
 
-// Gives the page store the row's view: the tab's mode, the duplicate mode (the tab's own
-// when the row has none) and the preset as the only filter, under the write lock, then
-// filters the view again.
+// Gives the page store the row's view test: the tab's mode, the duplicate mode (the tab's own
+// when the row has none) and the preset as the only filter, under the write lock. The window
+// then refilters off the main thread.
+void SetOverviewPickRules(TFilteredPageList& store, const TOverviewPick& pick);
+// The same, then filters the view again at once.
 void ApplyOverviewPick(TFilteredPageList& store, const TOverviewPick& pick);
 
 }  // namespace kes

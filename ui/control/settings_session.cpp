@@ -5,7 +5,9 @@
 #include "foundation/analytics_services.h"
 #include "foundation/include_exclude.h"
 #include "foundation/lang_msg.h"
+#include "foundation/locked_object.h"
 #include "foundation/user_agents.h"
+#include "ui/control/chain_counters.h"
 
 namespace kes {
 
@@ -407,6 +409,14 @@ bool TSettingsSession::Commit(TConfig& target) {
     if (!Store()) return false;
     target.Assign(config_);
     return true;
+}
+
+void RecountPagesForNewRules(TFilteredPageList& store) {
+    {
+        TWriteLock lock(store);
+        store.ReCalculateStats();
+    }
+    UpdateChainCounters();
 }
 
 }  // namespace kes

@@ -4,55 +4,114 @@
 
 namespace kes {
 
-TViewRefilter::TViewRefilter(TFilteredPageList& store, std::function<void()> done)
+TViewRefilter::TViewRefilter(TFilteredPageList& store, std::function<void(TChange)> done)
     : store_(store), done_(std::move(done)) {}
 
 TViewRefilter::~TViewRefilter() {
     Cancel();
 }
 
-void TViewRefilter::Request() {
+void TViewRefilter::Request(std::function<void()> then) {
+    refilterWanted_ = true;
+    if (then) thens_.push_back(std::move(then));
+    Overtake();
+}
+
+void TViewRefilter::Resort(const TViewOrder& order, std::function<void()> then) {
+    orderWanted_ = order;
+    if (then) thens_.push_back(std::move(then));
+    Overtake();
+}
+
+void TViewRefilter::Overtake() {
     ++generation_;
     if (step_.Busy()) {
+        // The running pass is of no use now: it stops, and the newest request runs after it.
+        if (stop_) stop_->store(true);
         pending_ = true;
         return;
     }
     Start();
 }
 
+void TViewRefilter::ChangeRules(const std::function<void()>& change, bool refilter,
+                                std::function<void()> then) {
+    if (step_.Busy()) {
+        if (stop_) stop_->store(true);
+        step_.Join();
+        if (runRefilter_) refilterWanted_ = true;
+        if (runOrder_ && !orderWanted_) orderWanted_ = runOrder_;
+    }
+    change();
+    ++generation_;
+    if (refilter) refilterWanted_ = true;
+    if (then) thens_.push_back(std::move(then));
+    if (refilterWanted_ || orderWanted_) Start();
+}
+
 void TViewRefilter::Invalidate() {
     ++generation_;
-    if (step_.Busy()) pending_ = true;
+    if (step_.Busy()) {
+        refilterWanted_ = true;
+        pending_ = true;
+    }
 }
 
 void TViewRefilter::Cancel() {
+    if (stop_) stop_->store(true);
     step_.Join();
     pending_ = false;
+    refilterWanted_ = false;
+    orderWanted_.reset();
+    thens_.clear();
 }
 
 void TViewRefilter::Start() {
     pending_ = false;
     const unsigned generation = generation_;
+    const bool refilter = refilterWanted_ || !orderWanted_;
+    const std::optional<TViewOrder> order = orderWanted_;
+    refilterWanted_ = false;
+    orderWanted_.reset();
+    runRefilter_ = refilter;
+    runOrder_ = order;
+    auto stop = std::make_shared<std::atomic<bool>>(false);
+    stop_ = stop;
     auto result = std::make_shared<TFilteredView>();
     step_.Run(
-        [this, result] {
+        [this, result, refilter, order, stop] {
             TReadLock r(store_);
-            *result = FilteredPages(store_);
+            *result = refilter ? FilteredPages(store_, stop.get()) : ShownPages(store_);
+            if (!result->Cancelled)
+                OrderPages(*result, order ? *order : CurrentViewOrder(store_), stop.get());
         },
-        [this, result, generation](const std::string&) {
-            if (generation == generation_) {
+        [this, result, generation, refilter, order](const std::string&) {
+            if (generation != generation_ || result->Cancelled) {
+                // Overtaken: what it was asked for runs with the newer request.
+                if (refilter) refilterWanted_ = true;
+                if (order && !orderWanted_) orderWanted_ = order;
+            } else {
                 bool replaced;
                 {
                     TWriteLock w(store_);
                     replaced = ReplaceView(store_, *result);
                 }
-                // Pages left the store meanwhile: the pass runs again on what is there now.
-                if (!replaced)
+                if (!replaced) {
+                    // Pages left the store meanwhile: the pass runs again on what is there now.
+                    refilterWanted_ = true;
+                    if (order) orderWanted_ = order;
                     pending_ = true;
-                else if (done_)
-                    done_();
+                } else if (done_) {
+                    done_(refilter ? TChange::Refiltered : TChange::Reordered);
+                }
             }
-            if (pending_) Start();
+            if (pending_) {
+                Start();
+                return;
+            }
+            auto thens = std::move(thens_);
+            thens_.clear();
+            for (auto& t : thens) t();
         });
 }
 

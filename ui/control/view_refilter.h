@@ -1,10 +1,13 @@
 #pragma once
-// Refiltering the page store's view off the main thread: a worker reads which pages pass under
-// the store's read lock, and the main thread puts the result into the view and tells the grid.
-// A request while one runs is remembered and run once the first ends; a result whose request
-// was overtaken, or that was computed before a page was removed, is dropped.
+// Refiltering and resorting the page store's view off the main thread: a worker reads which pages
+// pass and puts them in order under the store's read lock, and the main thread puts the result
+// into the view in one pass and tells the grid. A request while one runs stops the running pass
+// and is run once it has ended; a result whose request was overtaken, or that was computed
+// before a page was removed, is dropped.
+#include <atomic>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "model/page_view_rules.h"
 #include "ui/control/background_step.h"
@@ -13,27 +16,46 @@ namespace kes {
 
 class TViewRefilter {
 public:
-    // done: main thread, after the view changed (the grid takes the whole view again).
-    TViewRefilter(TFilteredPageList& store, std::function<void()> done);
+    // How the view changed when a result is in.
+    enum class TChange { Refiltered, Reordered };
+    // done: main thread, after the view changed (Refiltered: the grid takes the whole view
+    // again; Reordered: the same pages in another order).
+    TViewRefilter(TFilteredPageList& store, std::function<void(TChange)> done);
     ~TViewRefilter();
 
-    // Main thread.
-    void Request();
+    // Main thread. Refilters with the view's order (or the order asked by a pending Resort).
+    // then: run once the view holds the result (after done), also when a later request overtook
+    // this one.
+    void Request(std::function<void()> then = {});
+    // Puts the shown pages in the order of column (none: arrival order) without refiltering.
+    void Resort(const TViewOrder& order, std::function<void()> then = {});
+    // Changes what the view test reads (filter rules, modes, columns): a running pass stops
+    // first, since it reads them, and what it was asked for runs again after the change, with a
+    // refilter when refilter is set.
+    void ChangeRules(const std::function<void()>& change, bool refilter = true,
+                     std::function<void()> then = {});
     // Pages are about to be removed: drops a result computed before.
     void Invalidate();
     bool Running() const { return step_.Busy(); }
-    // Waits for a running worker and drops its result (shutdown, tests).
+    // Stops a running worker, waits for it and drops its result and any request still to run
+    // (before the rules change, shutdown, tests).
     void Cancel();
 
 private:
     void Start();
+    void Overtake();
 
     TFilteredPageList& store_;
-    std::function<void()> done_;
+    std::function<void(TChange)> done_;
     TBackgroundStep step_;
-    std::shared_ptr<TFilteredView> result_;
+    std::shared_ptr<std::atomic<bool>> stop_;
     unsigned generation_ = 0;
     bool pending_ = false;
+    bool refilterWanted_ = false;
+    std::optional<TViewOrder> orderWanted_;
+    bool runRefilter_ = false;  // what the running pass was asked for
+    std::optional<TViewOrder> runOrder_;
+    std::vector<std::function<void()>> thens_;
 };
 
 }  // namespace kes

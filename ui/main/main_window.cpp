@@ -46,6 +46,7 @@
 #include "ui/main/projects_panel.h"
 #include "ui/main/result_tabs_view.h"
 #include "ui/main/settings_commands.h"
+#include "ui/main/site_graph_commands.h"
 #include "ui/main/tool_commands.h"
 #include "ui/main/window_translation.h"
 #include "ui/qt/lang_qt.h"
@@ -110,6 +111,7 @@ TMainFormQuorvinKestrova::TMainFormQuorvinKestrova(QWidget* parent) : QMainWindo
     InstallToolCommands(*this);
     InstallAnalyticsTab(*this);
     InstallSettingsCommands(*this);
+    InstallSiteGraphCommands(*this);
     InstallFilterCommands(*this);
     InstallPageCommands(*this);
     InstallProgramCommands(*this);

@@ -33,6 +33,7 @@
 #include "ui/main/page_data_model.h"
 #include "ui/main/stats_tree_model.h"
 #include "ui/main/tree_choice.h"
+#include "ui/main/view_filter_host.h"
 #include "ui/qt/lang_qt.h"
 #include "ui/qt/message_boxes.h"
 
@@ -257,7 +258,7 @@ void TOverviewPanel::RowChosen(TTree tree, int row) {
     if (pick.PagesMode == pmDefault) ShowChart(tree, row);
     TMainController& c = w_.Controller();
     if (!c.CurrentProject() || c.WorkingStatus() == wsLoadingDB || !HasCrawlLists()) return;
-    ApplyOverviewPick(PageStore(), pick);
+    ViewFilterHost(w_).ChangeView([&pick] { SetOverviewPickRules(PageStore(), pick); });
     ShowResultTab(w_, pick.Tab, pick.ColMo);
     SetGridPagesMode(w_, pick.PagesMode);
     w_.PagesChanged();

@@ -144,13 +144,29 @@ void TPagesGridModel::HeaderClick(int column) {
     const TPageField* f = FieldAt(column);
     if (!f || mode_ != pmDefault) return;
     const auto click = sort_.HeaderClick(column, IsSortableField(static_cast<std::uint32_t>(f->FieldID())));
-    if (click.Sort) {
+    if (click.Sort && ResortView) {
+        TViewOrder order;
+        order.Column = TSortColumn{static_cast<std::uint32_t>(f->FieldID()), f->IntIndex(), f->IntIndex2()};
+        order.Inverted = click.Descending;
+        ResortView(order);
+    } else if (click.Sort) {
         emit layoutAboutToBeChanged();
         rows_.FetchSorted(f, click.Descending);
         ApplyReorder();
         emit layoutChanged();
     }
     emit SortMarkChanged(sort_.MarkColumn(), SortMarkOrder());
+}
+
+void TPagesGridModel::ViewReordered() {
+    if (!PageRows()) {
+        rows_.Refresh();
+        return;
+    }
+    emit layoutAboutToBeChanged();
+    rows_.FetchAll();
+    ApplyReorder();
+    emit layoutChanged();
 }
 
 void TPagesGridModel::sort(int column, Qt::SortOrder order) {

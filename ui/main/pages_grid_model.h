@@ -4,7 +4,9 @@
 // (TPagesGridRows); cells are rendered on demand into one reused buffer.
 #include <QAbstractTableModel>
 #include <QIcon>
+#include <functional>
 
+#include "model/page_view_rules.h"
 #include "ui/control/pages_grid_rows.h"
 #include "ui/control/tree_selection.h"
 
@@ -36,8 +38,12 @@ public:
     // After a refilter or a removal: takes the whole view again.
     void Reload();
 
-    // A header click: re-sorts through the page store when the column can be sorted.
+    // A header click: re-sorts through the page store when the column can be sorted, on a
+    // worker through ResortView when set.
     void HeaderClick(int column);
+    std::function<void(const TViewOrder&)> ResortView;
+    // The view holds the same pages in another order: selection and focus follow their pages.
+    void ViewReordered();
     int SortMarkColumn() const { return sort_.MarkColumn(); }
     Qt::SortOrder SortMarkOrder() const {
         return sort_.Descending() ? Qt::DescendingOrder : Qt::AscendingOrder;

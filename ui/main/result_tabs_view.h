@@ -73,6 +73,9 @@ public:
     QString CopyText() const;
     // Told when what the control states read (active tab, pages mode) changed.
     std::function<void()> StatesChanged;
+    // Changes what the view test reads and refilters off the main thread; then runs once the
+    // grid shows the result (set by the window's filter host).
+    std::function<void(const std::function<void()>& change, std::function<void()> then)> ChangeView;
 
 signals:
     // The page chosen in the grid (null: none).
@@ -114,6 +117,7 @@ private:
     bool rebuilding_ = false;
     bool fillingHeader_ = false;
     bool wasIdle_ = true;
+    unsigned tabSwitch_ = 0;  // counts switches: a late refilter result belongs to the newest
 };
 
 }  // namespace kes

@@ -4,27 +4,23 @@
 #include <QApplication>
 #include <QCursor>
 #include <QObject>
-#include <QToolButton>
-#include <atomic>
 #include <exception>
 
 #include "foundation/app_settings.h"
 #include "foundation/base.h"
 #include "foundation/config.h"
 #include "foundation/language.h"
-#include "foundation/locked_object.h"
 #include "foundation/projects_table.h"
 #include "model/crawl_lists.h"
 #include "model/hashed_url.h"
 #include "platform/conf_store.h"
 #include "ui/control/background_step.h"
-#include "ui/control/chain_counters.h"
-#include "ui/control/link_graph_rebuild.h"
+#include "ui/control/settings_session.h"
 #include "ui/dialogs/about_form.h"
 #include "ui/dialogs/language_select_form.h"
 #include "ui/dialogs/settings_form.h"
-#include "ui/dialogs/site_graph_window.h"
 #include "ui/main/main_window.h"
+#include "ui/main/view_filter_host.h"
 #include "ui/qt/lang_qt.h"
 #include "ui/qt/message_boxes.h"
 
@@ -38,7 +34,6 @@ public:
     explicit TSettingsCommands(TMainFormQuorvinKestrova& w) : QObject(&w), w_(w) {}
 
     void Settings();
-    void Visualization();
     void CompressDB();
 
 private:
@@ -69,12 +64,9 @@ void TSettingsCommands::Settings() {
             if (GlobalBase().Ready()) AppConfig().SaveGlobalSettingsToFile(ConfigJSONFile());
             PublishConfigSnapshot();
             if (dlg.IsSEORulesChanged() || dlg.IsScanRulesChanged()) {
-                {
-                    TWriteLock lock(PageStore());
-                    PageStore().ReCalculateStats();
-                }
-                UpdateChainCounters();
-                PageStore().Refilter();
+                // The recount changes what the view test reads: the view is filtered again
+                // off the main thread.
+                ViewFilterHost(w_).ChangeView([] { RecountPagesForNewRules(PageStore()); });
             }
             if (project) {
                 THashedURL::SetSubdomainsInternal(AppConfig().SubdomainsAsInternal);
@@ -108,18 +100,6 @@ void TSettingsCommands::Settings() {
         w_.ProjectsChanged();
         w_.StateChanged();
     }
-}
-
-void TSettingsCommands::Visualization() {
-    TProject* project = w_.Controller().CurrentProject();
-    if (!project) return;
-    TGraphForm form(project, &ProjectNodesList(), &PageStore(), AppConfig(), &w_);
-    form.setWindowTitle(LangText("nameVisualizationGraph") + " - " + ToQt(project->DisplayName()));
-    form.OnRebuildGraph = [](const TProgressBarEvent&) {
-        static const std::atomic<bool> notCancelled{false};
-        RebuildLinkGraph(PageStore(), ProjectNodesList(), notCancelled, nullptr);
-    };
-    form.ShowModalMaximized();
 }
 
 void TSettingsCommands::CompressDB() {
@@ -156,10 +136,7 @@ void InstallSettingsCommands(TMainFormQuorvinKestrova& w) {
             QObject::connect(a, &QAction::triggered, c, [c, fn] { (c->*fn)(); });
     };
     claim("ActionSettings", &TSettingsCommands::Settings);
-    claim("ActionVisualization", &TSettingsCommands::Visualization);
     claim("ActionCompressDB", &TSettingsCommands::CompressDB);
-    if (auto* b = w.findChild<QToolButton*>("btnVisual"))
-        QObject::connect(b, &QToolButton::clicked, c, [c] { c->Visualization(); });
 }
 
 }  // namespace kes

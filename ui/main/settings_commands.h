@@ -1,6 +1,5 @@
 #pragma once
-// The main window's commands of the settings, the site graph, database compression, the
-// interface language and the About box.
+// The main window's commands of the settings and database compression.
 namespace kes {
 
 class TMainFormQuorvinKestrova;

@@ -2,6 +2,7 @@
 
 #include <QAbstractItemView>
 #include <QItemSelectionModel>
+#include <QPointer>
 
 #include "foundation/locked_object.h"
 #include "model/crawl_lists.h"
@@ -10,6 +11,7 @@
 #include "reports/custom_report.h"
 #include "ui/main/main_window.h"
 #include "ui/main/pages_grid.h"
+#include "ui/main/result_tabs_view.h"
 
 namespace kes {
 
@@ -17,11 +19,30 @@ TViewFilterHost::TViewFilterHost(TMainFormQuorvinKestrova& window)
     : QObject(&window),
       window_(window),
       filters_(PageStoreFilterRules(), GlobalCustomReport().FilterRules()),
-      refilter_(PageStore(), [this] {
-          ReloadGrid();
+      refilter_(PageStore(), [this](TViewRefilter::TChange change) {
+          if (change == TViewRefilter::TChange::Reordered) {
+              if (TPagesGrid* g = PagesGrid()) g->Model().ViewReordered();
+              window_.PagesChanged();
+          } else {
+              ReloadGrid();
+          }
           emit ViewRefiltered();
       }) {
     setObjectName("ViewFilterHost");
+    // Sorts, tab switches and refilters all run through the one off-thread refilter.
+    // The hooks may outlive the host while the window's children go: they check it is still there.
+    QPointer<TViewFilterHost> self(this);
+    if (TPagesGrid* g = PagesGrid())
+        g->Model().ResortView = [self](const TViewOrder& o) {
+            if (self) self->ResortView(o);
+        };
+    window_.ResultTabs().ChangeView = [self](const std::function<void()>& change,
+                                             std::function<void()> then) {
+        if (self)
+            self->ChangeView(change, std::move(then));
+        else
+            change();
+    };
 }
 
 TViewFilterHost::~TViewFilterHost() {
@@ -33,8 +54,21 @@ TViewFilterHost::~TViewFilterHost() {
 void TViewFilterHost::ApplyRules() {
     if (!HasCrawlLists()) return;
     // The rules change only between passes: a worker may be reading them.
-    if (refilter_.Running()) refilter_.Cancel();
-    ApplyFilterRulesToStore(filters_.PageRules(), PageStore(), Columns());
+    refilter_.ChangeRules([this] { ApplyFilterRulesToStore(filters_.PageRules(), PageStore(), Columns()); },
+                          false);
+}
+
+void TViewFilterHost::ChangeView(const std::function<void()>& change, std::function<void()> then) {
+    if (!HasCrawlLists()) {
+        change();
+        if (then) then();
+        return;
+    }
+    refilter_.ChangeRules(change, true, std::move(then));
+}
+
+void TViewFilterHost::ResortView(const TViewOrder& order) {
+    if (HasCrawlLists()) refilter_.Resort(order);
 }
 
 const TPageFieldList* TViewFilterHost::Columns() {
@@ -50,8 +84,7 @@ const TPageFieldList* TViewFilterHost::Columns() {
 
 void TViewFilterHost::RefilterPageStore() {
     if (!HasCrawlLists()) return;
-    ApplyRules();
-    refilter_.Request();
+    refilter_.ChangeRules([this] { ApplyFilterRulesToStore(filters_.PageRules(), PageStore(), Columns()); });
 }
 
 QAbstractItemView* TViewFilterHost::Grid() const {

@@ -3,6 +3,7 @@
 // changes, the off-thread refilter of the page store's view, and reaching the pages grid
 // (a TPagesGrid, or the plain table that stands in for it).
 #include <QObject>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -31,6 +32,11 @@ public:
     void RefilterPageStore();
     // Only hands the rules to the store (pages still to come are filtered as they arrive).
     void ApplyRules();
+    // Changes what the view test reads (a tab's modes and columns, a statistics pick, recounted
+    // pages) and refilters on a worker; then runs once the grid shows the result.
+    void ChangeView(const std::function<void()>& change, std::function<void()> then = {});
+    // A header click: the shown pages are put in order on a worker.
+    void ResortView(const TViewOrder& order);
     // Pages are about to be removed (a refilter result computed before is dropped).
     void InvalidateRefilter() { refilter_.Invalidate(); }
     bool Refiltering() const { return refilter_.Running(); }

@@ -102,7 +102,7 @@ protected:
 
 TEST_F(RefilterTest, QuickTextNarrowsTheViewOffTheMainThread) {
     int done = 0;
-    TViewRefilter refilter(Store(), [&] { ++done; });
+    TViewRefilter refilter(Store(), [&](TViewRefilter::TChange) { ++done; });
     TFilterRules& rules = PageStoreFilterRules();
     TFilterRules report;
     TViewFilters f(rules, report);
@@ -124,6 +124,41 @@ TEST_F(RefilterTest, QuickTextNarrowsTheViewOffTheMainThread) {
     refilter.Request();
     RunUntil([&] { return !refilter.Running() && done >= 3; });
     EXPECT_EQ(ViewCount(), 4);
+}
+
+TEST_F(RefilterTest, ResortOffTheMainThreadMatchesTheViewsOwnOrderAndKeepsTheRows) {
+    std::vector<TViewRefilter::TChange> changes;
+    int thens = 0;
+    TViewRefilter refilter(Store(), [&](TViewRefilter::TChange c) { changes.push_back(c); });
+    const auto urls = [&] {
+        std::vector<std::string> v;
+        TReadLock r(Store());
+        for (int i = 0; i < Store().View().Count(); ++i) v.push_back(Store().View()[i]->GetURL());
+        return v;
+    };
+    TViewOrder byURL;
+    byURL.Column = TSortColumn{static_cast<std::uint32_t>(fidURL), 0, 0};
+    byURL.Inverted = true;
+    refilter.Resort(byURL, [&] { ++thens; });
+    RunUntil([&] { return thens == 1; });
+    ASSERT_EQ(changes, std::vector<TViewRefilter::TChange>{TViewRefilter::TChange::Reordered});
+    const std::vector<std::string> offThread = urls();
+    EXPECT_EQ(offThread.front(), "https://example.com/gamma");
+    {
+        // The same order as the view's own sorted insertion.
+        TWriteLock w(Store());
+        Store().View().Resort();
+    }
+    EXPECT_EQ(urls(), offThread);
+    EXPECT_EQ(Store().View().SortFieldID(), static_cast<std::uint32_t>(fidURL));
+    // A refilter keeps the order asked for; a resort asked while it runs stops it and both land.
+    Add("delta");
+    refilter.Request([&] { ++thens; });
+    refilter.Resort(TViewOrder{}, [&] { ++thens; });
+    RunUntil([&] { return thens == 3; });
+    EXPECT_EQ(changes.back(), TViewRefilter::TChange::Refiltered);
+    EXPECT_EQ(Store().View().SortField(), nullptr);
+    EXPECT_EQ(ViewCount(), 5);
 }
 
 TEST_F(RefilterTest, PagesAddedWhileComputingStillReachTheView) {

@@ -1,0 +1,162 @@
+// Every kind of crawl the window starts, driven through the main controller against a loopback
+// site: a whole site, URLs appended to it, chosen pages crawled again and a loose set of URLs.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "crawler/page_parser.h"
+#include "foundation/app_settings.h"
+#include "foundation/base.h"
+#include "foundation/config.h"
+#include "foundation/projects_table.h"
+#include "model/crawl_lists.h"
+#include "model/hashed_url.h"
+#include "model/page_model.h"
+#include "model/page_removal.h"
+#include "model/pages_table.h"
+#include "model/uri_item.h"
+#include "support/fixture_server.h"
+#include "support/temp_dir.h"
+#include "support/test_main_loop.h"
+#include "ui/control/main_controller.h"
+
+namespace kes {
+namespace {
+
+using namespace std::chrono_literals;
+
+class QuietView : public IMainView {
+public:
+    std::string url;
+    std::vector<std::string> messages;
+    void LogChanged() override {}
+    void StateChanged() override {}
+    void ProjectsChanged() override {}
+    void CurrentProjectChanged() override {}
+    void PagesChanged() override {}
+    void StatusPanelsChanged() override {}
+    std::string UrlText() const override { return url; }
+    void SetUrlText(const std::string& t) override { url = t; }
+    void FocusUrl() override {}
+    void ShowProgress(bool) override {}
+    void HideProgress() override {}
+    bool AskYesNo(const std::string&, const std::string& text) override {
+        messages.push_back(text);
+        return false;
+    }
+    void ShowMessage(const std::string&, const std::string& text, bool) override { messages.push_back(text); }
+    void CloseWindow() override {}
+    bool MemoryMode() const override { return false; }
+};
+
+class CrawlModes : public ::testing::Test {
+protected:
+    CrawlModes() : model_(ModelOptions()) {
+        ::setenv("KESTROVA_HOME", home_.path().c_str(), 1);
+        InitPaths();
+        InitSettings();
+        static bool hooks = false;
+        if (!hooks) {
+            InstallPageParserHooks();
+            hooks = true;
+        }
+        srv_.page("/", "<html><head><title>Home</title></head><body><a href=/a>a</a></body></html>");
+        srv_.page("/a", "<html><head><title>A</title></head><body><a href=/>home</a></body></html>");
+        srv_.page("/hidden", "<html><head><title>Hidden</title></head><body>no links here</body></html>");
+        controller_ = std::make_unique<TMainController>(view_, base_);  // the program's database
+        controller_->FirstThreadLead = 20ms;
+        controller_->Startup();
+        AppConfig().CheckFileRobots = false;
+        AppConfig().SetThreadCount(2);
+    }
+    ~CrawlModes() override {
+        if (HasFailure())
+            for (const auto& m : controller_->LogLines())
+                std::fprintf(stderr, "log: [%s] %s\n", m.Title.c_str(), m.Msg.c_str());
+        controller_.reset();
+        for (int i = 0; i < 5; ++i) loop_.loop().processEvents(5ms);
+        if (base_.Ready()) base_.Close();
+    }
+    static TPageModel::Options ModelOptions() {
+        TPageModel::Options o;
+        o.startMetaDataPusher = false;
+        return o;
+    }
+    // Waits until the controller is idle again; false when the crawl did not end in time.
+    bool WaitIdle() {
+        return loop_.loop().waitWhileProcessing(
+            [this] { return controller_->IsIdle() && !controller_->Busy(); }, 30s);
+    }
+    TURIItem* Page(const std::string& path) {
+        return PageStore().FindInItems(THashedURL::CompressURL(srv_.siteUrl(path)), true);
+    }
+    std::int64_t PageRows(const TProject& p) {
+        return TableRecordCount(PagesTableNameByID(static_cast<std::uint32_t>(p.ID)), {}, base_);
+    }
+    std::int64_t ProjectRows() { return TableRecordCount("projects", {}, base_); }
+
+    test::ScopedMainLoop loop_;
+    test::TempDir home_;
+    test::FixtureServer srv_;
+    TPageModel model_;
+    TCrawlLists lists_;
+    TBase& base_ = GlobalBase();
+    QuietView view_;
+    std::unique_ptr<TMainController> controller_;
+};
+
+TEST_F(CrawlModes, EveryKindOfCrawlRunsThroughTheControllerAndIsStored) {
+    // A whole site: one project row, the caller's project gets the pages and is saved.
+    view_.url = srv_.siteUrl("/");
+    controller_->ActionStart();
+    ASSERT_TRUE(WaitIdle());
+    TProject* site = controller_->CurrentProject();
+    ASSERT_NE(site, nullptr);
+    EXPECT_EQ(ProjectRows(), 1);
+    ASSERT_NE(Page("/a"), nullptr);
+    EXPECT_EQ(Page("/hidden"), nullptr);
+    EXPECT_EQ(site->TablesStatus, ptsAllSaved);
+    EXPECT_GE(site->Metrics.PagesCount, 2);
+    EXPECT_EQ(PageRows(*site), 2);
+
+    // URLs appended to the site: only the site's own lines are crawled, the rows are added.
+    controller_->StartLinksAppendToProject({srv_.siteUrl("/hidden"), "http://other.test/x"});
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_EQ(controller_->CurrentProject(), site);
+    ASSERT_NE(Page("/hidden"), nullptr);
+    EXPECT_EQ(PageRows(*site), 3);
+    EXPECT_EQ(site->TablesStatus, ptsAllSaved);
+    EXPECT_EQ(ProjectRows(), 1);
+
+    // Chosen pages crawled again: removed first, fetched once more, stored again.
+    const int hitsBefore = srv_.hits("/a");
+    RescanPages() = {Page("/a")};
+    RemoveRescanPages({site, &PageStore(), &ProjectNodesList(), &base_});
+    controller_->StartRescan({srv_.siteUrl("/a")});
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_EQ(srv_.hits("/a"), hitsBefore + 1);
+    ASSERT_NE(Page("/a"), nullptr);
+    EXPECT_EQ(PageRows(*site), 3);
+    EXPECT_EQ(site->TablesStatus, ptsAllSaved);
+
+    // A loose set of URLs: a project of its own, kept out of the projects table.
+    const int hiddenBefore = srv_.hits("/hidden");
+    controller_->StartLinkSetProject({srv_.siteUrl("/hidden"), srv_.siteUrl("/a")});
+    ASSERT_TRUE(WaitIdle());
+    TProject* set = controller_->CurrentProject();
+    ASSERT_NE(set, nullptr);
+    EXPECT_EQ(set->Mode(), pmLinksSet);
+    EXPECT_EQ(srv_.hits("/hidden"), hiddenBefore + 1);
+    EXPECT_NE(Page("/hidden"), nullptr);
+    EXPECT_NE(Page("/a"), nullptr);
+    EXPECT_EQ(ProjectRows(), 1);
+}
+
+}  // namespace
+}  // namespace kes

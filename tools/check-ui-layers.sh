@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Keeps engine work out of the window files: ui/main and ui/dialogs hold widgets and wiring only.
+# Reaching the page store, taking its lock, starting a raw thread or running a nested event loop
+# belongs in ui/control (plain C++, tested headless) or in the worker classes there.
+# Files that still do so are listed in tools/ui-layers-baseline.txt with their count; a file may
+# go below its count (lower the baseline then) but never above it, and no other file may start.
+# Run with --update to write the baseline from the tree as it stands.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+baseline=tools/ui-layers-baseline.txt
+patterns=('PageStore()' 'TReadLock' 'TWriteLock' 'std::thread' 'QEventLoop' 'processEvents' 'waitWhileProcessing' 'invokeMethod')
+
+count_tree() {
+  local p
+  mapfile -t files < <(ls ui/main/*.cpp ui/main/*.h ui/dialogs/*.cpp ui/dialogs/*.h 2>/dev/null)
+  for p in "${patterns[@]}"; do
+    grep -F -c -- "$p" "${files[@]}" | awk -F: -v p="$p" '$2 > 0 { print $1, p, $2 }'
+  done | sort
+}
+
+if [ "${1:-}" = "--update" ]; then
+  count_tree >"$baseline"
+  exit 0
+fi
+
+status=0
+while read -r file pattern n; do
+  allowed=$(awk -v f="$file" -v p="$pattern" '$1 == f && $2 == p { print $3 }' "$baseline")
+  if [ "$n" -gt "${allowed:-0}" ]; then
+    echo "$file: $n x '$pattern' (allowed ${allowed:-0}): move the rule into ui/control beside its partner" >&2
+    status=1
+  fi
+done < <(count_tree | awk 'NR == FNR { allowed[$1 " " $2] = $3; next } $3 > (allowed[$1 " " $2] + 0)' "$baseline" -)
+exit $status
