@@ -22,10 +22,6 @@ std::string_view TrimBlanks(std::string_view s) {
     return s.substr(b, s.find_last_not_of(" \t\r\n") - b + 1);
 }
 
-std::string WithoutWWW(const std::string& host) {
-    return LowerAscii(host).starts_with("www.") ? host.substr(4) : host;
-}
-
 }  // namespace
 
 std::string AddProjectsFromList(const std::vector<std::string>& lines, const TProjectList& existing,
@@ -44,10 +40,10 @@ std::string AddProjectsFromList(const std::vector<std::string>& lines, const TPr
             say(Lvl_Error, GetLangMsg("Error") + ": " + line);
             continue;
         }
-        const std::string host = ExtractHost(*url);
-        if (i == 0) firstHost = host;
+        const std::string site = SiteKeyOfURL(*url);
+        if (i == 0) firstHost = site;
         if (existing.FindByURL(*url) || std::find(added.begin(), added.end(), *url) != added.end()) {
-            say(Lvl_Info, FormatLangText(GetLangMsg("Project %s already in database"), {WithoutWWW(host)}));
+            say(Lvl_Info, FormatLangText(GetLangMsg("Project %s already in database"), {site}));
             continue;
         }
         try {
