@@ -39,6 +39,7 @@ public:
     void ShowProgress(bool) override {}
     void HideProgress() override {}
     bool AskYesNo(const std::string&, const std::string&) override { return false; }
+    bool AskOkCancel(const std::string&, const std::string&) override { return false; }
     void ShowMessage(const std::string&, const std::string&, bool) override {}
     void CloseWindow() override {}
     bool MemoryMode() const override { return false; }

@@ -113,6 +113,8 @@ bool TMainController::OpenDatabase() {
         try {
             OpenOrCreateDatabase(file, base_);
             AppConfig().LoadDBVersion(base_);
+            // The rule sets live in their own file beside Config.json, read and written with it.
+            AppConfig().ScrapRulesFile = DefaultScrapRulesFile();
             const std::string note = AppConfig().LoadGlobalSettings(ConfigJSONFile(), base_);
             if (!note.empty()) LogMessage(Lvl_Info, note);
             PublishConfigSnapshot();
@@ -228,9 +230,9 @@ TMainWindowState TMainController::WindowState(bool memoryMode, const std::string
 TCrawlButtons TMainController::CrawlButtons() const {
     TCrawlButtons b;
     const bool paused = current_ && current_->IsPaused();
-    const bool pauseAsked = crawlProject_ && crawlProject_->IsPaused();
     b.PauseShown = pauseShown_ && (status_ == wsScaning || status_ == wsAborting);
-    b.PauseEnabled = b.PauseShown && status_ == wsScaning && !pauseAsked && !closing_;
+    // A resumed crawl starts from a paused project: only a Pause of this crawl turns it off.
+    b.PauseEnabled = b.PauseShown && status_ == wsScaning && !pauseAsked_ && !closing_;
     b.StartCaption = GetLangMsg(paused && status_ == wsIdle ? "nameRestore" : "nameStart");
     b.StopCaption = (status_ == wsIdle && paused) ? GetLangMsg("Cancel") : GetLangMsg("nameStop");
     return b;
@@ -543,6 +545,7 @@ bool TMainController::BeginCrawl(TProject* p, TScanMode mode) {
     p->ScanMode = mode;
     crawlStart_ = std::chrono::steady_clock::now();
     crawlElapsedBefore_ = p->IsPaused() ? p->Metrics.ElapsedTimeSec.load() : 0;
+    pauseAsked_ = false;
     if (projectsQueued_ == 0) projectsQueued_ = 1;
     SetWorkingStatus(wsScaning);
     auto cfg = AppConfig().Snapshot();
@@ -587,6 +590,9 @@ bool TMainController::BeginCrawl(TProject* p, TScanMode mode) {
             }
             p->TablesStatus = ptsNotSaved;
             crawlProject_ = &sp;
+            // The crawl's own project carries the pause on; the listed one runs again (its
+            // icon loses the pause sign). A resume that fails hands the pause back when done.
+            p->SetIsPaused(false);
         } catch (const std::exception& e) {
             session_.reset();
             crawlProject_ = nullptr;
@@ -680,6 +686,7 @@ void TMainController::ActionPause() {
         return;
     }
     if (crawlProject_) crawlProject_->SetIsPaused(true);
+    pauseAsked_ = true;
     RefreshStatus(false);
     view_.StateChanged();
 }
@@ -814,7 +821,7 @@ void TMainController::DeleteProjects(const std::vector<TProject*>& projects) {
             ? Format1(GetLangMsg("Do you want to delete the project?"), projects.front()->Domain())
             : Format1(GetLangMsg("Do you want to delete selected projects (%d)?"),
                       std::to_string(projects.size()));
-    if (!view_.AskYesNo(GetLangMsg("Project deleting"), question)) return;
+    if (!view_.AskOkCancel(GetLangMsg("Project deleting"), question)) return;
     LogMessage(Lvl_Warning, GetLangMsg("Project deleting"), GetLangMsg("Deleting selected projects"));
     int deleted = 0;
     for (TProject* p : projects) {
