@@ -84,6 +84,9 @@ protected:
             c_->ActionStop();
             WaitFor([&] { return Idle(); });
         }
+        // The finished crawl's objects go through the queue: let them go while the lists exist.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+        WaitFor([&] { return std::chrono::steady_clock::now() > until; });
         c_.reset();
         if (GlobalBase().Ready()) GlobalBase().Close();
     }
