@@ -368,12 +368,16 @@ TEST_F(MainWindowTest, EnterInTheDeleteQuestionKeepsTheProject) {
     // The program's own message boxes, answered with the keyboard.
     SetMessageBoxes(nullptr);
     QString defaultButton;
-    QTimer::singleShot(200, [&] {
+    QTimer answer;
+    answer.setInterval(100);
+    QObject::connect(&answer, &QTimer::timeout, [&] {
         auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
         if (!box) return;
+        answer.stop();
         if (box->defaultButton()) defaultButton = box->defaultButton()->text();
         QTest::keyClick(box, Qt::Key_Return);
     });
+    answer.start();
     w.findChild<QAction*>("ActionDeleteProjects")->trigger();
     SetMessageBoxes(&boxes_);
     EXPECT_EQ(defaultButton.remove('&'), QMessageBox(QMessageBox::Question, "", "", QMessageBox::Cancel)

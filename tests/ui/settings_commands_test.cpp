@@ -121,8 +121,9 @@ TEST_F(SettingsCommandsTest, ScrapingRuleSetsAcceptedInTheSettingsSurviveARestar
     sets.AddRulesSet("Empty");
     sets.SetActiveRuleSetName("Prices");
     AppConfig().UseScrapRules = true;
-    const TScrapRulesSets accepted = sets;
     WithSettings([&](TSettingsForm& f) { f.findChild<QPushButton*>("btnOk")->click(); });
+    const TScrapRulesSets accepted = AppConfig().ScrapRulesSets;
+    ASSERT_EQ(accepted.Count(), 2);
     EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(ConfigJSONFile()).parent_path() /
                                         "ScrapingRules.json"));
 
