@@ -137,7 +137,7 @@ void TCrawlSession::Finished() {
     p.Metrics.PagesCount = PageStore().Count();
     if (!p.InMemory() && base_.Ready()) {
         try {
-            SaveProjectVocabularies(PageModel(), base_);
+            if (SaveVocabulariesWhenDone) SaveProjectVocabularies(PageModel(), base_);
             TBaseLock lk(base_);
             SaveProject(p, base_);
             if (MarkSavedWhenDone) MarkSaved();

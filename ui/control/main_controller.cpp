@@ -559,6 +559,8 @@ bool TMainController::BeginCrawl(TProject* p, TScanMode mode) {
         session_->FirstThreadLead = FirstThreadLead;
         // The project is marked saved by SaveProjectToDB, after the completion steps.
         session_->MarkSavedWhenDone = false;
+        // ...and writes the vocabularies there too, off the main thread.
+        session_->SaveVocabulariesWhenDone = false;
         session_->OnLogMessage = LogHandler();
         std::weak_ptr<bool> alive = alive_;
         session_->OnDone = [this, alive] {
