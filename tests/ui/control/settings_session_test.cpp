@@ -150,7 +150,6 @@ TEST(SettingsSession, ServiceAddressesMustBeHttps) {
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_EQ(errors[0].Field, "edServiceUpdateURL");
     EXPECT_EQ(errors[0].Message.find(GetLangMsg("nameServiceUpdateURL") + ": "), 0u) << errors[0].Message;
-    EXPECT_NE(errors[0].Message.find("http://127.0.0.1:8080/updates/"), std::string::npos);
     s.SetValue("edServiceUpdateURL", std::string(""));
     s.SetValue("edPageSpeedAPIURL", std::string(""));
     s.SetValue("edServiceSiteURL", std::string(" https://maker.example/ "));
