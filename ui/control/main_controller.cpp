@@ -820,7 +820,7 @@ void TMainController::DeleteProjects(const std::vector<TProject*>& projects) {
     if (!IsIdle() || Busy() || projects.empty() || !DatabaseOpen()) return;
     std::string question =
         projects.size() == 1
-            ? Format1(GetLangMsg("Do you want to delete the project?"), projects.front()->Domain())
+            ? Format1(GetLangMsg("Do you want to delete the project?"), projects.front()->DisplayName())
             : Format1(GetLangMsg("Do you want to delete selected projects (%d)?"),
                       std::to_string(projects.size()));
     if (!view_.AskOkCancel(GetLangMsg("Project deleting"), question)) return;
