@@ -227,6 +227,7 @@ TEST(MakerServiceRequests, NothingIsSentWithoutAddressOrKey) {
     // An address that is set but cannot be used is named, not taken for a missing one.
     s.SiteURL = "http://127.0.0.1:9/";
     s.Key = "k";
+    SetLanguage("en");  // the message as the user reads it
     try {
         PostDomainDataRequest(client, s, "mass-check-domain", "url=x.com", "en");
         ADD_FAILURE() << "sent over http";
@@ -237,6 +238,7 @@ TEST(MakerServiceRequests, NothingIsSentWithoutAddressOrKey) {
     EXPECT_EQ(fake.server().totalHits(), 0);
     EXPECT_EQ(ServiceAddressProblem("https://maker.example/"), "");
     EXPECT_EQ(ServiceAddressProblem(" "), GetLangMsg("The web service address is not set"));
+    ResetLanguageState();
 }
 
 TEST(MakerServiceRequests, UsageLogIsSentOnlyWhenAllowed) {
