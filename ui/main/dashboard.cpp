@@ -289,8 +289,9 @@ bool TDashboard::SplittersLaidOut() const {
 
 // Each folding panel keeps room for its captions: the projects panel for a site name and its
 // counts, the page-data panel for a row caption and value, the log and chart for a few rows.
-void KeepCaptionsReadable(QWidget* panel, bool vertical, int chars, int lines) {
-    if (!panel) return;
+// A panel kept folded gets no minimum: the splitter could not fold it then.
+void KeepCaptionsReadable(QWidget* panel, bool vertical, int chars, int lines, int stored = 0) {
+    if (!panel || PanelRestore(stored) == TPanelRestore::Collapse) return;
     const QFontMetrics fm(panel->font());
     if (vertical)
         panel->setMinimumHeight(fm.height() * lines);
@@ -299,14 +300,14 @@ void KeepCaptionsReadable(QWidget* panel, bool vertical, int chars, int lines) {
 }
 
 void TDashboard::RestorePanelSizes() {
-    KeepCaptionsReadable(w_.Panel("ProjectsPanel"), false, 22, 0);
-    KeepCaptionsReadable(w_.Panel("AdditionalDataPanel"), false, 26, 0);
-    KeepCaptionsReadable(w_.Panel("InfoPanel"), true, 0, 5);
-    KeepCaptionsReadable(w_.Panel("ChartPanel"), true, 0, 6);
+    const TConfig& c = AppConfig();
+    KeepCaptionsReadable(w_.Panel("ProjectsPanel"), false, 22, 0, c.ProjectsPanelWidth);
+    KeepCaptionsReadable(w_.Panel("AdditionalDataPanel"), false, 26, 0, c.AdditionalDataPanelWidth);
+    KeepCaptionsReadable(w_.Panel("InfoPanel"), true, 0, 5, c.InfoPanelHeight);
+    KeepCaptionsReadable(w_.Panel("ChartPanel"), true, 0, 6, c.ChartPanelHeight);
     // The results between the side panels keep room for their tabs and columns.
     if (const TPanelPlace side = Place("ProjectsPanel"); side.Splitter && side.Splitter->count() == 3)
         KeepCaptionsReadable(side.Splitter->widget(1), false, 45, 0);
-    const TConfig& c = AppConfig();
     RestoreSize(Place("ChartPanel"), c.ChartPanelHeight);
     RestoreSize(Place("InfoPanel"), c.InfoPanelHeight);
     RestoreSize(Place("ProjectsPanel"), c.ProjectsPanelWidth);
