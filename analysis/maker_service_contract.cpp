@@ -2,6 +2,8 @@
 
 #include "foundation/config.h"
 #include "foundation/curl_http.h"
+#include "foundation/include_exclude.h"
+#include "foundation/lang_msg.h"
 #include "foundation/url_functions.h"
 #include "platform/ascii.h"
 
@@ -23,6 +25,13 @@ bool IsHTTPSAddress(std::string_view url) {
     int port = 0;
     int kind = ParseURL(url, protocol, host, port, path);
     return (kind == kURLAbsolute || kind == kURLHostOnly) && protocol == pHTTPS && !host.empty();
+}
+
+std::string ServiceAddressProblem(std::string_view configured) {
+    const std::string address = Trim(std::string(configured));
+    if (address.empty()) return GetLangMsg("The web service address is not set");
+    if (IsHTTPSAddress(address)) return {};
+    return FormatLangText(GetLangMsg("nameServiceNotHttps"), {address});
 }
 
 namespace {

@@ -72,6 +72,10 @@ void LimitAnswerSize(TCURLHTTP& client, long long maxBytes);
 // True for "https://" followed by a host.
 bool IsHTTPSAddress(std::string_view url);
 
+// Why the service address as set cannot be used, in the user's language; empty when it can.
+// An address that is set but not https is named, so the user sees which one is refused.
+std::string ServiceAddressProblem(std::string_view configured);
+
 // Endpoint URLs from the settings; empty when the address is not set or not https.
 std::string ServiceSiteURL(const TServiceSettings& s);  // without a trailing slash
 std::string VersionFileURL(const TServiceSettings& s);

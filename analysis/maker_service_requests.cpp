@@ -30,7 +30,7 @@ std::string TrimmedFirstLine(const std::filesystem::path& file) {
 }
 
 void RequireConfigured(const std::string& url, const TServiceSettings& s) {
-    if (url.empty()) throw EServiceNotConfigured("The web service address is not set");
+    if (url.empty()) throw EServiceNotConfigured(ServiceAddressProblem(s.SiteURL));
     if (s.Key.empty()) throw EServiceNotConfigured("The web service key is not set");
 }
 }  // namespace

@@ -2,7 +2,9 @@
 // the longest gap between two of its ticks tells how long the main thread was busy at once.
 // Runs on the offscreen platform unless QT_QPA_PLATFORM says otherwise.
 // Usage: main_window_watchdog_bench [pages (default 20000); 0: the idle window; or a site URL on 127.0.0.1]
-//                                   [threads (default 10)]
+//                                   [threads (default 10)] [close]
+// With "close" the window is closed once half the pages are in (as a user quitting during the
+// crawl): the longest gap from the close until the window has gone is reported on its own.
 // With KESTROVA_SCREENSHOT_DIR set, the window is saved as PNG idle, crawling and after the crawl.
 #include <httplib.h>
 #include <stdlib.h>
@@ -40,6 +42,7 @@ int main(int argc, char** argv) {
     const int pages = !siteURL.empty() ? 1 : argc > 1 ? std::atoi(argv[1]) : 20000;
     const char* shots = getenv("KESTROVA_SCREENSHOT_DIR");
     const int threads = argc > 2 ? std::atoi(argv[2]) : 10;
+    const bool closeDuringCrawl = argc > 3 && std::string(argv[3]) == "close";
     if (!getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
     const auto home =
         std::filesystem::temp_directory_path() / ("kestrova_watchdog_" + std::to_string(getpid()));
@@ -103,6 +106,10 @@ int main(int argc, char** argv) {
             watchdog.start();
         });
         int crawled = 0;
+        qint64 closeAt = -1, closedAt = -1, closeGap = 0;
+        QObject::connect(&watchdog, &QTimer::timeout, [&] {
+            if (closeAt >= 0 && closedAt < 0) closeGap = std::max(closeGap, gaps.back());
+        });
         QTimer poll;
         poll.setInterval(100);
         QObject::connect(&poll, &QTimer::timeout, [&] {
@@ -111,6 +118,18 @@ int main(int argc, char** argv) {
                              static_cast<long long>(total.isValid() ? total.elapsed() : -1),
                              int(w.Controller().WorkingStatus()), int(w.Controller().Busy()),
                              PageStore().Count());
+            if (closeDuringCrawl && total.isValid()) {
+                if (closeAt < 0 && PageStore().Count() >= std::max(1, pages / 2)) {
+                    closeAt = total.elapsed();
+                    crawled = PageStore().Count();
+                    w.close();
+                } else if (closeAt >= 0 && !w.isVisible()) {
+                    closedAt = total.elapsed();
+                    watchdog.stop();
+                    app.quit();
+                }
+                return;
+            }
             // Without pages: ten seconds of the idle window, the baseline of the machine.
             if (total.isValid() && total.elapsed() > (pages > 0 ? 1000 : 10000) && w.Controller().IsIdle() &&
                 !w.Controller().Busy()) {
@@ -126,6 +145,11 @@ int main(int argc, char** argv) {
         });
         app.exec();
         watchdog.stop();
+        if (closeDuringCrawl)
+            std::printf(
+                "close during the crawl at %d pages: window gone after %lld ms, longest gap meanwhile %lld "
+                "ms\n",
+                crawled, static_cast<long long>(closedAt - closeAt), static_cast<long long>(closeGap));
         for (auto it = w.Controller().LogLines().rbegin(); it != w.Controller().LogLines().rend(); ++it)
             std::fprintf(stderr, "log: [%s] %s\n", it->Title.c_str(), it->Msg.c_str());
         std::sort(gaps.begin(), gaps.end());
@@ -139,6 +163,12 @@ int main(int argc, char** argv) {
             "crawled %d pages in %.1f s with %d threads; event-loop ticks %zu, longest gap %lld ms "
             "(timer 10 ms), 99th percentile %lld ms\n",
             crawled, secs, threads, gaps.size(), static_cast<long long>(maxGap), static_cast<long long>(p99));
+        QElapsedTimer teardown;
+        teardown.start();
+        host.reset();
+        if (closeDuringCrawl)
+            std::printf("teardown after the window closed: %lld ms\n",
+                        static_cast<long long>(teardown.elapsed()));
     }
     loop.shutdown();
     MainLoop::setInstance(nullptr);

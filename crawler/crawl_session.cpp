@@ -178,7 +178,7 @@ void TCrawlSession::Finished() {
     p.Metrics.PagesCount = PageStore().Count();
     if (Stored()) {
         try {
-            SaveProjectVocabularies(PageModel(), base_);
+            if (SaveVocabulariesWhenDone) SaveProjectVocabularies(PageModel(), base_);
             TBaseLock lk(base_);
             SaveProject(p, base_);
             if (MarkSavedWhenDone) MarkSaved();

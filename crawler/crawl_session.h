@@ -52,6 +52,9 @@ public:
     // once that is done.
     bool MarkSavedWhenDone = true;
     void MarkSaved();
+    // Whether the end of a crawl writes the vocabularies anew. A caller that saves the project
+    // on its own worker afterwards clears it, so the end costs the main thread no database work.
+    bool SaveVocabulariesWhenDone = true;
     // How long the first worker runs alone (tests shorten it).
     std::chrono::milliseconds FirstThreadLead{2000};
 

@@ -59,11 +59,30 @@ void TThreadPoolMetrics::Clear() {
 
 TProject::TProject() = default;
 
+namespace {
+// The port when it is not the default one of the URL's scheme, else 0.
+int NonDefaultPort(TProtocol proto, int port) {
+    if (port == 0) return 0;
+    const int standard = proto == pHTTPS ? 443 : 80;
+    return port == standard ? 0 : port;
+}
+}  // namespace
+
+std::string SiteKeyOfURL(const std::string& AURL) {
+    TProtocol proto;
+    std::string host, path;
+    int port = 0;
+    const int kind = ParseURL(AURL, proto, host, port, path);
+    if (kind != kURLAbsolute && kind != kURLHostOnly) return RemoveWWW(ExtractHost(AURL));
+    return HostWithPort(RemoveWWW(host), NonDefaultPort(proto, port));
+}
+
 void TProject::SetURL(const std::string& AURL) {
     url_ = AURL;
     isDomain_ = IsRootURL(AURL);
     defaultName_ = GenerateName(AURL);
     domainNoWWW_ = RemoveWWW(ExtractHost(AURL));
+    siteKey_ = SiteKeyOfURL(AURL);
 }
 
 std::string TProject::GenerateName(const std::string& AURL) {
@@ -72,7 +91,8 @@ std::string TProject::GenerateName(const std::string& AURL) {
     int port = 0;
     int kind = ParseURL(AURL, proto, host, port, path);
     if ((kind != kURLAbsolute && kind != kURLHostOnly) || host.empty()) return AURL;
-    return RemoveWWW(host);
+    // Two sites on one host differ by their port, so their names do too.
+    return HostWithPort(RemoveWWW(host), NonDefaultPort(proto, port));
 }
 
 std::string TProject::Domain() const {
@@ -168,8 +188,11 @@ void TProjectList::FindParents() {
         if (p->Parent) continue;
         const std::string needle = "." + p->DomainNoWWW();
         if (p->DomainNoWWW().empty()) continue;
+        // A sub-domain project belongs under a site on the same port only.
+        const std::string port = p->SiteKey().substr(p->DomainNoWWW().size());
         for (auto& q : items_) {
             if (q.get() == p.get()) continue;
+            if (q->SiteKey().substr(q->DomainNoWWW().size()) != port) continue;
             auto pos = q->DomainNoWWW().find(needle);
             if (pos != std::string::npos && pos >= 1) q->Parent = p.get();
         }
@@ -211,17 +234,17 @@ TProject* TProjectList::ProjectByID(std::int64_t id) const {
 }
 
 TProject* TProjectList::FindByURL(const std::string& AURL) const {
-    std::string d = RemoveWWW(ExtractHost(AURL));
+    const std::string site = SiteKeyOfURL(AURL);
     std::string path = ExtractPath(AURL);
     for (auto& p : items_)
-        if (p->DomainNoWWW() == d && ExtractPath(p->URL()) == path) return p.get();
+        if (p->SiteKey() == site && ExtractPath(p->URL()) == path) return p.get();
     return nullptr;
 }
 
 TProject* TProjectList::FindByDomain(const std::string& AURL) const {
-    std::string d = RemoveWWW(ExtractHost(AURL));
+    const std::string site = SiteKeyOfURL(AURL);
     for (auto& p : items_)
-        if (p->DomainNoWWW() == d) return p.get();
+        if (p->SiteKey() == site) return p.get();
     return nullptr;
 }
 

@@ -50,6 +50,9 @@ public:
     void SetMode(TProjectMode m) { mode_ = m; }
     std::string Domain() const;
     const std::string& DomainNoWWW() const { return domainNoWWW_; }
+    // Which site the project is: the host without "www." and a port other than the scheme's
+    // default ("127.0.0.1:8080"). Staging and production on one host are two sites.
+    const std::string& SiteKey() const { return siteKey_; }
     std::string DisplayName() const;
     std::string ExportName() const;
     int PageCount() const { return Metrics.PagesHTMLPagesDone.load(); }
@@ -99,12 +102,17 @@ private:
     std::string defaultName_;
     std::string url_;
     std::string domainNoWWW_;
+    std::string siteKey_;
     bool paused_ = false;
     int imageIndex_ = -1;
     bool restoredFromPause_ = false;
     bool inMemory_ = false;
     std::filesystem::path cookiesFile_;
 };
+
+// The site a URL belongs to, as TProject::SiteKey. URLs stored without a port (every database
+// before ports counted) keep their old identity.
+std::string SiteKeyOfURL(const std::string& AURL);
 
 class TProjectList {
 public:
@@ -126,7 +134,9 @@ public:
     void RemoveRescanMarks();
     void RemoveBatchExportMarks();
     TProject* ProjectByID(std::int64_t AProjectID) const;
+    // The project of the same site (SiteKey) and start path.
     TProject* FindByURL(const std::string& AURL) const;
+    // The first project of the same site (SiteKey), whatever its path.
     TProject* FindByDomain(const std::string& AURL) const;
     int CountDomains(const std::string& ADomain) const;
     std::vector<std::string> DomainsToStrings() const;

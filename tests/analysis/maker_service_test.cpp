@@ -16,6 +16,7 @@
 #include "analysis/maker_service_scramble.h"
 #include "foundation/config.h"
 #include "foundation/curl_http.h"
+#include "foundation/lang_msg.h"
 #include "foundation/language.h"
 #include "foundation/text_helpers.h"
 #include "support/maker_service_fake.h"
@@ -223,7 +224,21 @@ TEST(MakerServiceRequests, NothingIsSentWithoutAddressOrKey) {
     s = TServiceSettings();
     EXPECT_THROW(PostDomainDataRequest(client, s, "mass-check-domain", "url=x.com", "en"),
                  EServiceNotConfigured);
+    // An address that is set but cannot be used is named, not taken for a missing one.
+    s.SiteURL = "http://127.0.0.1:9/";
+    s.Key = "k";
+    SetLanguage("en");  // the message as the user reads it
+    try {
+        PostDomainDataRequest(client, s, "mass-check-domain", "url=x.com", "en");
+        ADD_FAILURE() << "sent over http";
+    } catch (const EServiceNotConfigured& e) {
+        EXPECT_NE(std::string(e.what()).find("http://127.0.0.1:9/"), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find("https"), std::string::npos) << e.what();
+    }
     EXPECT_EQ(fake.server().totalHits(), 0);
+    EXPECT_EQ(ServiceAddressProblem("https://maker.example/"), "");
+    EXPECT_EQ(ServiceAddressProblem(" "), GetLangMsg("The web service address is not set"));
+    ResetLanguageState();
 }
 
 TEST(MakerServiceRequests, UsageLogIsSentOnlyWhenAllowed) {

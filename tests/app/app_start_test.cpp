@@ -60,5 +60,29 @@ TEST(AppStart, ATerminationRequestEndsLikeANormalExit) {
     EXPECT_FALSE(std::filesystem::exists(home.file("kestrova.sock")));
 }
 
+// An analytics sign-in that was started and abandoned (its dialog closed with Escape while no
+// browser opened the address) leaves nothing that keeps the program running after Quit.
+TEST(AppStart, QuitAfterAnAbandonedSignInEndsTheProcess) {
+    test::TempDir home;
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("KESTROVA_HOME", QString::fromStdString(home.path().string()));
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    p.setProcessEnvironment(env);
+    p.start(KESTROVA_QUIT_PROBE, {});
+    QString out;
+    while (!out.contains("quit") && p.waitForReadyRead(20000))
+        out += QString::fromUtf8(p.readAllStandardOutput());
+    ASSERT_TRUE(out.contains("waiting")) << out.toStdString();
+    ASSERT_TRUE(out.contains("quit")) << out.toStdString();
+    const bool ended = p.waitForFinished(2000);
+    if (!ended) {
+        p.kill();
+        p.waitForFinished();
+    }
+    EXPECT_TRUE(ended) << "still running 2 s after Quit";
+    EXPECT_EQ(p.exitCode(), 0);
+}
+
 }  // namespace
 }  // namespace kes

@@ -86,6 +86,37 @@ TEST(ProjectList, ParentsFindersAndFilter) {
     EXPECT_EQ(list.Count(), 2);
 }
 
+TEST(ProjectList, APortOtherThanTheDefaultMakesAnotherSite) {
+    struct Case {
+        const char* url;
+        const char* key;
+    } cases[] = {
+        {"http://127.0.0.1:18181/", "127.0.0.1:18181"}, {"http://www.site.test:8080/a/", "site.test:8080"},
+        {"http://site.test:80/", "site.test"},          {"https://site.test:443/", "site.test"},
+        {"https://site.test:80/", "site.test:80"},      {"http://site.test/", "site.test"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(SiteKeyOfURL(c.url), c.key) << c.url;
+
+    TProjectList list;
+    TProject* production = list.Add(Make("http://127.0.0.1:18181/"));
+    TProject* plain = list.Add(Make("http://site.test/"));
+    EXPECT_EQ(list.FindByURL("http://127.0.0.1:18182/"), nullptr);
+    EXPECT_EQ(list.FindByDomain("http://127.0.0.1:18182/x"), nullptr);
+    EXPECT_EQ(list.FindByURL("http://127.0.0.1:18181/"), production);
+    // Stored URLs without a port (old databases) are found as before, the default port too.
+    EXPECT_EQ(list.FindByURL("http://www.site.test:80/"), plain);
+    TProject* staging = list.Add(Make("http://127.0.0.1:18182/"));
+    EXPECT_EQ(list.FindByURL("http://127.0.0.1:18182/"), staging);
+    EXPECT_NE(staging->DisplayName(), production->DisplayName());
+    // A sub-domain project sits under the site of its own port only.
+    TProject* sub = list.Add(Make("http://blog.site.test:8080/"));
+    list.FindParents();
+    EXPECT_EQ(sub->Parent, nullptr);
+    TProject* site8080 = list.Add(Make("http://site.test:8080/"));
+    list.FindParents();
+    EXPECT_EQ(sub->Parent, site8080);
+}
+
 TEST(ProjectList, FaviconEntries) {
     TProjectList list;
     list.SetDefaultImageCount(3);

@@ -10,7 +10,10 @@
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 #include <QTreeView>
 #include <csignal>
@@ -27,12 +30,14 @@
 #include "foundation/config.h"
 #include "foundation/config_storage.h"
 #include "foundation/lang_msg.h"
+#include "foundation/language.h"
 #include "foundation/locked_object.h"
 #include "foundation/projects_table.h"
 #include "model/crawl_lists.h"
 #include "model/page_model.h"
 #include "model/pages_table.h"
 #include "model/uri_item.h"
+#include "platform/conf_store.h"
 #include "support/fixture_server.h"
 #include "support/main_window_fixture.h"
 #include "support/qt_test_app.h"
@@ -420,6 +425,84 @@ TEST_F(MainWindowTest, CancellingALoadKeepsThePausedStateAndLeavesTheProjectEmpt
     w.Controller().SetCurrentProject(p);
     ASSERT_TRUE(WaitFor([&] { return Idle(w); }));
     EXPECT_EQ(PageStore().Count(), 60000);
+}
+
+TEST_F(MainWindowTest, EnterInTheDeleteQuestionKeepsTheProject) {
+    test::FixtureServer srv;
+    ServeSite(srv, 3);
+    auto& w = NewWindow();
+    TypeAndEnter(w, srv.siteUrl("/"));
+    ASSERT_TRUE(WaitFor([&] { return !Idle(w); }, 5000));
+    ASSERT_TRUE(WaitFor([&] { return Idle(w); }));
+    QTest::qWait(300);
+    ASSERT_EQ(w.Controller().Projects().Count(), 1);
+    // The program's own message boxes, answered with the keyboard.
+    SetMessageBoxes(nullptr);
+    QString defaultButton;
+    QTimer answer;
+    answer.setInterval(100);
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box) return;
+        answer.stop();
+        if (box->defaultButton()) defaultButton = box->defaultButton()->text();
+        QTest::keyClick(box, Qt::Key_Return);
+    });
+    answer.start();
+    w.findChild<QAction*>("ActionDeleteProjects")->trigger();
+    SetMessageBoxes(&boxes_);
+    EXPECT_EQ(defaultButton.remove('&'), QMessageBox(QMessageBox::Question, "", "", QMessageBox::Cancel)
+                                             .button(QMessageBox::Cancel)
+                                             ->text()
+                                             .remove('&'));
+    EXPECT_EQ(w.Controller().Projects().Count(), 1);
+}
+
+TEST_F(MainWindowTest, PanelSizesKeptFromASmallWindowLeaveEveryPanelReadable) {
+    for (int stored : {70, 5000}) {
+        auto& w = NewWindow();
+        // As kept by a run in a small window, then read at start.
+        AppConfig().ProjectsPanelWidth = stored;
+        AppConfig().InfoPanelHeight = stored == 70 ? 12 : stored;
+        w.resize(1024, 768);
+        QWidget* projects = w.Panel("ProjectsPanel");
+        QWidget* info = w.Panel("InfoPanel");
+        QWidget* results = w.findChild<QWidget*>("pcResults");
+        ASSERT_TRUE(projects && info && results);
+        QTest::qWait(600);
+        Shot(w, QString("panels-%1").arg(stored));
+        const QFontMetrics fm(projects->font());
+        // Room for a site's name and the panel's caption.
+        EXPECT_GE(projects->width(), fm.horizontalAdvance("example-site.com")) << stored;
+        EXPECT_GE(info->height(), fm.height() * 4) << stored;
+        // A size from a wider window does not crowd out the results.
+        EXPECT_GE(results->width(), fm.averageCharWidth() * 40) << stored;
+        EXPECT_GE(w.findChild<QWidget*>("AdditionalDataPanel")->width(), fm.averageCharWidth() * 20)
+            << stored;
+    }
+}
+
+TEST_F(MainWindowTest, TheChosenLanguageComesBackAtTheNextStart) {
+    // The language state is process-wide: what this test changes goes back afterwards.
+    struct Restore {
+        std::string was = CurrentLanguage();
+        ~Restore() {
+            ResetLanguageState();
+            SetSavedLanguage("");
+            if (!was.empty()) SetLanguage(was);
+        }
+    } restore;
+    NewWindow();
+    // What the language command writes when the user picks Russian.
+    TConfStore().Write(kConfLng, "ru");
+    host_.reset();
+    // A new start: nothing loaded, nothing remembered in memory.
+    ResetLanguageState();
+    SetSavedLanguage("");
+    auto& w = NewWindow();
+    EXPECT_EQ(CurrentLanguage(), "ru");
+    EXPECT_EQ(w.findChild<QAction*>("ActionStart")->text().toStdString(), GetLangMsg("nameStart"));
+    EXPECT_NE(GetLangMsg("nameStart"), "Start");
 }
 
 }  // namespace

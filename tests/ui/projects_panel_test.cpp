@@ -15,6 +15,7 @@
 #include "foundation/base.h"
 #include "foundation/config.h"
 #include "foundation/project.h"
+#include "model/crawl_lists.h"
 #include "model/page_model.h"
 #include "platform/plain_main_loop.h"
 #include "support/qt_test_app.h"
@@ -39,6 +40,7 @@ public:
     void ShowProgress(bool) override {}
     void HideProgress() override {}
     bool AskYesNo(const std::string&, const std::string&) override { return false; }
+    bool AskOkCancel(const std::string&, const std::string&) override { return false; }
     void ShowMessage(const std::string&, const std::string&, bool) override {}
     void CloseWindow() override {}
     bool MemoryMode() const override { return false; }
@@ -170,6 +172,30 @@ TEST_F(ProjectsPanelTest, FocusingAProjectAsksTheWindowAndARefusalGoesBack) {
     panel_->Tree()->setCurrentIndex(IndexOf(b));
     EXPECT_EQ(asked, (std::vector<TProject*>{b}));
     (void)a;
+}
+
+TEST_F(ProjectsPanelTest, AfterAURLListIsCurrentChoosingTheFormerProjectAsksForIt) {
+    TCrawlLists lists;
+    TProject* a = Add("https://a.example/");
+    Add("https://b.example/");
+    panel_->Rebuild();
+    controller_->SetCurrentProject(a);
+    panel_->Refresh();
+    ASSERT_EQ(panel_->Tree()->currentIndex(), IndexOf(a));
+    // A crawled list of URLs: its project is current and is not listed.
+    TProject urls;
+    urls.SetMode(pmLinksSet);
+    urls.SetURL("https://a.example/p1.html");
+    controller_->SetCurrentProject(&urls);
+    panel_->Refresh();
+    std::vector<TProject*> asked;
+    panel_->OnFocusProject = [&](TProject* p) {
+        asked.push_back(p);
+        return true;
+    };
+    panel_->Tree()->setCurrentIndex(IndexOf(a));
+    EXPECT_EQ(asked, (std::vector<TProject*>{a}));
+    controller_->SetCurrentProject(nullptr);
 }
 
 }  // namespace

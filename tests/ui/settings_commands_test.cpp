@@ -16,6 +16,7 @@
 #include "crawler/scraping_hook.h"
 #include "foundation/app_settings.h"
 #include "foundation/config.h"
+#include "foundation/scrap_rules.h"
 #include "platform/main_loop.h"
 #include "support/english_ui.h"
 #include "support/fixture_server.h"
@@ -109,6 +110,34 @@ TEST_F(SettingsCommandsTest, OkWritesTheSettingsFileAndCancelChangesNothing) {
     EXPECT_TRUE(std::filesystem::exists(ConfigJSONFile()));
     // The crawl's threads read the published copy.
     EXPECT_EQ(ConfigSnapshot()->ThreadCount(), 12);
+}
+
+TEST_F(SettingsCommandsTest, ScrapingRuleSetsAcceptedInTheSettingsSurviveARestart) {
+    TScrapRulesSets& sets = AppConfig().ScrapRulesSets;
+    sets.Clear();
+    TScrapRuleSet& prices = sets.AddRulesSet("Prices");
+    prices.Add(TScrapRule("price", qtXPath, "//span[@class='price']"));
+    prices.Add(TScrapRule("image", qtCssPath, "img.main", "src", etOuterHTML));
+    sets.AddRulesSet("Empty");
+    sets.SetActiveRuleSetName("Prices");
+    AppConfig().UseScrapRules = true;
+    WithSettings([&](TSettingsForm& f) { f.findChild<QPushButton*>("btnOk")->click(); });
+    const TScrapRulesSets accepted = AppConfig().ScrapRulesSets;
+    ASSERT_EQ(accepted.Count(), 2);
+    EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(ConfigJSONFile()).parent_path() /
+                                        "ScrapingRules.json"));
+
+    // A new start: the process-wide settings begin empty and are read from the data folder.
+    host_.reset();
+    AppConfig().ScrapRulesSets.Clear();
+    AppConfig().UseScrapRules = false;
+    host_ = std::make_unique<TMainWindowHost>();
+    ASSERT_TRUE(host_->Window().Controller().DatabaseOpen());
+    EXPECT_TRUE(AppConfig().UseScrapRules);
+    EXPECT_TRUE(AppConfig().ScrapRulesSets == accepted);
+    ASSERT_NE(AppConfig().ScrapRulesSets.GetByName("Prices"), nullptr);
+    EXPECT_EQ(AppConfig().ScrapRulesSets.GetByName("Prices")->Count(), 2);
+    EXPECT_EQ(AppConfig().ScrapRulesSets.ActiveRuleSetName(), "Prices");
 }
 
 TEST_F(SettingsCommandsTest, CompressDatabaseRunsAndReturnsToIdle) {

@@ -32,10 +32,6 @@ std::string WithLowerSchemeAndHost(std::string url) {
     return url;
 }
 
-std::string WithoutWWW(const std::string& host) {
-    return LowerAscii(host).starts_with("www.") ? host.substr(4) : host;
-}
-
 }  // namespace
 
 std::string AddProjectsFromList(const std::vector<std::string>& lines, const TProjectList& existing,
@@ -55,10 +51,10 @@ std::string AddProjectsFromList(const std::vector<std::string>& lines, const TPr
             continue;
         }
         url = WithLowerSchemeAndHost(*url);
-        const std::string host = ExtractHost(*url);
-        if (i == 0) firstHost = host;
+        const std::string site = SiteKeyOfURL(*url);
+        if (i == 0) firstHost = site;
         if (existing.FindByURL(*url) || std::find(added.begin(), added.end(), *url) != added.end()) {
-            say(Lvl_Info, FormatLangText(GetLangMsg("Project %s already in database"), {WithoutWWW(host)}));
+            say(Lvl_Info, FormatLangText(GetLangMsg("Project %s already in database"), {site}));
             continue;
         }
         try {

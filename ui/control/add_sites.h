@@ -11,10 +11,10 @@ namespace kes {
 class TBase;
 class TProjectList;
 
-// AddProjectsFromList: the host of the first line when that line was valid (else empty). Lines
-// are trimmed, their scheme and host lower-cased (the path keeps its case); invalid ones and
-// sites already in the list are logged and skipped.
-// Every new project is saved to the database; the caller reloads the list.
+// AddProjectsFromList: the site (TProject::SiteKey) of the first line when that line was valid (else
+// empty). Lines are trimmed, their scheme and host lower-cased (the path keeps its case); invalid ones
+// and sites already in the list are logged and skipped. Every new project is saved to the database;
+// the caller reloads the list.
 std::string AddProjectsFromList(const std::vector<std::string>& lines, const TProjectList& existing,
                                 TBase& base, const TLogMessageEvent2& log);
 

@@ -112,6 +112,8 @@ bool TMainController::OpenDatabase() {
         try {
             OpenOrCreateDatabase(file, base_);
             AppConfig().LoadDBVersion(base_);
+            // The rule sets live in their own file beside Config.json, read and written with it.
+            AppConfig().ScrapRulesFile = DefaultScrapRulesFile();
             const std::string note = AppConfig().LoadGlobalSettings(ConfigJSONFile(), base_);
             if (!note.empty()) LogMessage(Lvl_Info, note);
             PublishConfigSnapshot();
@@ -227,9 +229,9 @@ TMainWindowState TMainController::WindowState(bool memoryMode, const std::string
 TCrawlButtons TMainController::CrawlButtons() const {
     TCrawlButtons b;
     const bool paused = current_ && current_->IsPaused();
-    const bool pauseAsked = crawlProject_ && crawlProject_->IsPaused();
     b.PauseShown = pauseShown_ && (status_ == wsScaning || status_ == wsAborting);
-    b.PauseEnabled = b.PauseShown && status_ == wsScaning && !pauseAsked && !closing_;
+    // A resumed crawl starts from a paused project: only a Pause of this crawl turns it off.
+    b.PauseEnabled = b.PauseShown && status_ == wsScaning && !pauseAsked_ && !closing_;
     b.StartCaption = GetLangMsg(paused && status_ == wsIdle ? "nameRestore" : "nameStart");
     b.StopCaption = (status_ == wsIdle && paused) ? GetLangMsg("Cancel") : GetLangMsg("nameStop");
     return b;
@@ -551,6 +553,7 @@ void TMainController::StartCurrentProject(TScanMode mode, bool checkUrlText) {
 bool TMainController::BeginCrawl(TProject* p, TScanMode mode) {
     crawlStart_ = std::chrono::steady_clock::now();
     crawlElapsedBefore_ = p->IsPaused() ? p->Metrics.ElapsedTimeSec.load() : 0;
+    pauseAsked_ = false;
     if (projectsQueued_ == 0) projectsQueued_ = 1;
     SetWorkingStatus(wsScaning);
     auto cfg = AppConfig().Snapshot();
@@ -573,6 +576,8 @@ bool TMainController::BeginCrawl(TProject* p, TScanMode mode) {
     session_->FirstThreadLead = FirstThreadLead;
     // The project is marked saved by SaveProjectToDB, after the completion steps.
     session_->MarkSavedWhenDone = false;
+    // ...and writes the vocabularies there too, off the main thread.
+    session_->SaveVocabulariesWhenDone = false;
     session_->OnLogMessage = LogHandler();
     std::weak_ptr<bool> alive = alive_;
     session_->OnDone = [this, alive] {
@@ -630,6 +635,7 @@ void TMainController::ActionPause() {
     if (!session_) return;
     session_->Pause();
     if (crawlProject_) crawlProject_->SetIsPaused(true);
+    pauseAsked_ = true;
     RefreshStatus(false);
     view_.StateChanged();
 }
@@ -760,10 +766,10 @@ void TMainController::DeleteProjects(const std::vector<TProject*>& projects) {
     if (!IsIdle() || Busy() || projects.empty() || !DatabaseOpen()) return;
     std::string question =
         projects.size() == 1
-            ? Format1(GetLangMsg("Do you want to delete the project?"), projects.front()->Domain())
+            ? Format1(GetLangMsg("Do you want to delete the project?"), projects.front()->DisplayName())
             : Format1(GetLangMsg("Do you want to delete selected projects (%d)?"),
                       std::to_string(projects.size()));
-    if (!view_.AskYesNo(GetLangMsg("Project deleting"), question)) return;
+    if (!view_.AskOkCancel(GetLangMsg("Project deleting"), question)) return;
     LogMessage(Lvl_Warning, GetLangMsg("Project deleting"), GetLangMsg("Deleting selected projects"));
     int deleted = 0;
     for (TProject* p : projects) {

@@ -45,6 +45,8 @@ public:
     virtual void ShowProgress(bool cancellable) = 0;  // the two-bar window over ProgressModel()
     virtual void HideProgress() = 0;
     virtual bool AskYesNo(const std::string& caption, const std::string& text) = 0;
+    // OK/Cancel with Cancel as the default: a step that deletes the user's data.
+    virtual bool AskOkCancel(const std::string& caption, const std::string& text) = 0;
     virtual void ShowMessage(const std::string& caption, const std::string& text, bool error) = 0;
     virtual void CloseWindow() = 0;  // a close asked while work ran may now complete
     virtual bool MemoryMode() const = 0;
@@ -185,6 +187,7 @@ private:
     TimerId updateTimer_ = 0, batchTimer_ = 0;
     TStatusBarData statusData_;
     bool pauseShown_ = false;
+    bool pauseAsked_ = false;  // Pause was pressed during the running crawl
     std::chrono::steady_clock::time_point crawlStart_;
     std::int64_t crawlElapsedBefore_ = 0;
     std::vector<std::string> initPages_;

@@ -68,7 +68,11 @@ TTesterFetch FetchPageForTester(const std::string& url) {
     TTesterFetch out;
     try {
         auto cfg = ConfigSnapshot();
-        TPageParser parser(cookNone, "", cfg);
+        // The agent a crawl of this page's site sends, so a site that answers by agent shows
+        // the tester what the crawler gets.
+        TProject site;
+        site.SetURL(url);
+        TPageParser parser(cookNone, "", cfg, cfg->UserAgentForCurl(&site));
         parser.SinglePageMode = true;
         parser.SetProjectURL(url, pmRegular);
         TParsedLinkList links;

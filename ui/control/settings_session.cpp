@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "analysis/maker_service_contract.h"
 #include "foundation/analytics_services.h"
 #include "foundation/include_exclude.h"
 #include "foundation/lang_msg.h"
@@ -353,13 +354,18 @@ std::vector<TSettingsError> TSettingsSession::Validate() const {
             }
         }
     }
-    // Addresses of outside services: secrets and keys travel over https only.
+    // Addresses of outside services: secrets and keys travel over https only. The maker's
+    // service is used over https alone, so an http address there (loopback too) would only be
+    // ignored later; the PageSpeed address may be a local http one for tests.
     for (const char* name :
          {"edPageSpeedAPIURL", "edServiceSiteURL", "edServiceUpdateURL", "edServiceDownloadURL"}) {
         const std::string url = Trim(TextValue(name));
-        if (!url.empty() && !IsSafeServiceURL(url)) {
+        const bool makerService = std::string_view(name) != "edPageSpeedAPIURL";
+        if (!url.empty() && !(makerService ? IsHTTPSAddress(url) : IsSafeServiceURL(url))) {
             const TSettingsField* f = FindSettingsField(name);
-            errors.push_back({f->Page, name, FormatLangText(GetLangMsg("nameServiceURLHttps"), {url})});
+            errors.push_back(
+                {f->Page, name,
+                 GetLangMsg(f->Caption) + ": " + FormatLangText(GetLangMsg("nameServiceURLHttps"), {url})});
         }
     }
     // Every rule of every set, stopping at the first bad one as the crawler would.

@@ -4,6 +4,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTreeWidget>
@@ -206,11 +207,21 @@ TQmaWaitLoader::TQmaWaitLoader(QWidget* parent) : QDialog(parent) {
     setObjectName("TQmaWaitLoader");
     setWindowTitle("Connecting...");
     setWindowFlags(Qt::Dialog | Qt::WindowCloseButtonHint | Qt::WindowTitleHint);
-    resize(371, 92);
+    setAttribute(Qt::WA_QuitOnClose, false);
+    resize(460, 150);
     auto* layout = new QVBoxLayout(this);
     auto* label = new QLabel(QString::fromStdString(GetLangMsg("nameConnecting")), this);
     label->setObjectName("lblWait");
     layout->addWidget(label);
+    // The sign-in address, for when no browser opens it by itself.
+    auto* hint = new QLabel(QString::fromStdString(GetLangMsg("nameOpenAddressYourself")), this);
+    hint->setObjectName("lblOpenAddress");
+    hint->setWordWrap(true);
+    layout->addWidget(hint);
+    auto* address = new QLineEdit(this);
+    address->setObjectName("edAddress");
+    address->setReadOnly(true);
+    layout->addWidget(address);
     auto* bar = new QProgressBar(this);
     bar->setRange(0, 0);  // marquee
     bar->setTextVisible(false);
@@ -221,8 +232,13 @@ TQmaWaitLoader::TQmaWaitLoader(QWidget* parent) : QDialog(parent) {
     connect(cancel, &QPushButton::clicked, this, &TQmaWaitLoader::reject);
 }
 
-void TQmaWaitLoader::ShowWith(std::function<void()> onCancel) {
+void TQmaWaitLoader::ShowWith(std::function<void()> onCancel, const std::string& address) {
     onCancel_ = std::move(onCancel);
+    auto* field = findChild<QLineEdit*>("edAddress");
+    field->setText(QString::fromStdString(address));
+    field->setCursorPosition(0);
+    field->setVisible(!address.empty());
+    findChild<QLabel*>("lblOpenAddress")->setVisible(!address.empty());
     show();
     raise();
 }
@@ -246,17 +262,19 @@ TQmaWaitLoader*& WaitLoader() {
 }
 }  // namespace
 
-void ShowQmaWaitLoader(std::function<void()> onCancel) {
+void ShowQmaWaitLoader(std::function<void()> onCancel, const std::string& address, QWidget* owner) {
     auto*& w = WaitLoader();
+    QWidget* over = owner ? owner->window() : nullptr;
+    if (w && w->parentWidget() != over) w->setParent(over, w->windowFlags());
     if (!w) {
-        w = new TQmaWaitLoader;
+        w = new TQmaWaitLoader(over);
         QObject::connect(qApp, &QCoreApplication::aboutToQuit, [] {
             delete WaitLoader();
             WaitLoader() = nullptr;
         });
         QObject::connect(w, &QObject::destroyed, [] { WaitLoader() = nullptr; });
     }
-    w->ShowWith(std::move(onCancel));
+    w->ShowWith(std::move(onCancel), address);
 }
 
 void HideQmaWaitLoader() {

@@ -82,7 +82,8 @@ class TQmaWaitLoader : public QDialog {
     Q_OBJECT
 public:
     explicit TQmaWaitLoader(QWidget* parent = nullptr);
-    void ShowWith(std::function<void()> onCancel);
+    // address: what the user opens in a browser to sign in (shown to copy; no browser may start).
+    void ShowWith(std::function<void()> onCancel, const std::string& address = {});
     void HideLoader();
     // Cancel, the Escape key and the close button.
     void reject() override;
@@ -91,8 +92,11 @@ private:
     std::function<void()> onCancel_;
 };
 
-// The program's one wait window (created on first use, owned by the application).
-void ShowQmaWaitLoader(std::function<void()> onCancel);
+// The program's one wait window (created on first use). It sits over the owner's window, so a
+// modal dialog that asked does not block its Cancel and takes it along when it goes; it never
+// keeps the program running on its own.
+void ShowQmaWaitLoader(std::function<void()> onCancel, const std::string& address = {},
+                       QWidget* owner = nullptr);
 void HideQmaWaitLoader();
 
 }  // namespace kes

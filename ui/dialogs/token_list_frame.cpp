@@ -90,7 +90,12 @@ TfrmTokenList::TfrmTokenList(TQmaMode mode, TAnalyticsServices& services, TBase*
 
 TfrmTokenList::~TfrmTokenList() {
     alive_->store(false);
-    if (flow_) flow_->Cancel();
+    if (flow_) {
+        // The window that asked is going (its dialog was closed): the attempt ends with it,
+        // and so does its wait window.
+        flow_->Cancel();
+        HideQmaWaitLoader();
+    }
     flow_.reset();
     if (connect_.joinable()) connect_.join();
 }
@@ -185,9 +190,11 @@ void TfrmTokenList::AddToken() {
     }
     emit busyChanged(true);
     UpdateControls();
-    ShowQmaWaitLoader([self] {
-        if (self) self->CancelAdd();
-    });
+    ShowQmaWaitLoader(
+        [self] {
+            if (self) self->CancelAdd();
+        },
+        url, this);
     OpenBrowser(url);
 }
 

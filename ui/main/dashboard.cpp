@@ -5,6 +5,7 @@
 #include <QDate>
 #include <QEvent>
 #include <QFileDialog>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QMenu>
 #include <QSplitter>
@@ -71,7 +72,18 @@ void RestoreSize(const TPanelPlace& p, int stored) {
     const TPanelRestore what = PanelRestore(stored);
     if (what == TPanelRestore::Designed) return;
     QList<int> sizes = p.Splitter->sizes();
-    const int want = what == TPanelRestore::Collapse ? 0 : stored;
+    int total = 0, othersMinimum = 0;
+    for (int i = 0; i < sizes.size(); ++i) {
+        total += sizes[i];
+        if (i == p.Index) continue;
+        const QSize least =
+            p.Splitter->widget(i)->minimumSizeHint().expandedTo(p.Splitter->widget(i)->minimumSize());
+        othersMinimum += p.Vertical ? least.height() : least.width();
+    }
+    const QWidget* panel = p.Splitter->widget(p.Index);
+    const int minimum = p.Vertical ? panel->minimumHeight() : panel->minimumWidth();
+    const int want =
+        what == TPanelRestore::Collapse ? 0 : ClampedPanelSize(stored, minimum, total, othersMinimum);
     // The neighbour that takes up or gives away the difference: the largest other panel.
     int other = -1;
     for (int i = 0; i < sizes.size(); ++i)
@@ -275,8 +287,27 @@ bool TDashboard::SplittersLaidOut() const {
     return true;
 }
 
+// Each folding panel keeps room for its captions: the projects panel for a site name and its
+// counts, the page-data panel for a row caption and value, the log and chart for a few rows.
+// A panel kept folded gets no minimum: the splitter could not fold it then.
+void KeepCaptionsReadable(QWidget* panel, bool vertical, int chars, int lines, int stored = 0) {
+    if (!panel || PanelRestore(stored) == TPanelRestore::Collapse) return;
+    const QFontMetrics fm(panel->font());
+    if (vertical)
+        panel->setMinimumHeight(fm.height() * lines);
+    else
+        panel->setMinimumWidth(fm.averageCharWidth() * chars);
+}
+
 void TDashboard::RestorePanelSizes() {
     const TConfig& c = AppConfig();
+    KeepCaptionsReadable(w_.Panel("ProjectsPanel"), false, 22, 0, c.ProjectsPanelWidth);
+    KeepCaptionsReadable(w_.Panel("AdditionalDataPanel"), false, 26, 0, c.AdditionalDataPanelWidth);
+    KeepCaptionsReadable(w_.Panel("InfoPanel"), true, 0, 5, c.InfoPanelHeight);
+    KeepCaptionsReadable(w_.Panel("ChartPanel"), true, 0, 6, c.ChartPanelHeight);
+    // The results between the side panels keep room for their tabs and columns.
+    if (const TPanelPlace side = Place("ProjectsPanel"); side.Splitter && side.Splitter->count() == 3)
+        KeepCaptionsReadable(side.Splitter->widget(1), false, 45, 0);
     RestoreSize(Place("ChartPanel"), c.ChartPanelHeight);
     RestoreSize(Place("InfoPanel"), c.InfoPanelHeight);
     RestoreSize(Place("ProjectsPanel"), c.ProjectsPanelWidth);

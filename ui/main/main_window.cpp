@@ -552,6 +552,10 @@ bool TMainFormQuorvinKestrova::AskYesNo(const std::string& caption, const std::s
     return MessageBoxes().AskYesNo(this, ToQt(caption), ToQt(text), TMessageBoxes::Icon::Question);
 }
 
+bool TMainFormQuorvinKestrova::AskOkCancel(const std::string& caption, const std::string& text) {
+    return MessageBoxes().AskOkCancel(this, ToQt(caption), ToQt(text), TMessageBoxes::Icon::Question);
+}
+
 void TMainFormQuorvinKestrova::ShowMessage(const std::string& caption, const std::string& text, bool error) {
     MessageBoxes().Show(isVisible() ? this : nullptr, ToQt(caption), ToQt(text),
                         error ? TMessageBoxes::Icon::Error : TMessageBoxes::Icon::Information);

@@ -75,6 +75,7 @@ public:
     void ShowProgress(bool cancellable) override;
     void HideProgress() override;
     bool AskYesNo(const std::string& caption, const std::string& text) override;
+    bool AskOkCancel(const std::string& caption, const std::string& text) override;
     void ShowMessage(const std::string& caption, const std::string& text, bool error) override;
     void CloseWindow() override;
     bool MemoryMode() const override;

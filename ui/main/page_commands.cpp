@@ -34,6 +34,7 @@
 #include "ui/main/view_filter_host.h"
 #include "ui/main/window_translation.h"
 #include "ui/qt/lang_qt.h"
+#include "ui/qt/message_boxes.h"
 
 namespace kes {
 
@@ -354,7 +355,10 @@ void TPageCommands::OpenFocused(bool robots) {
     TURIItem* page = host_.FocusedPage();
     if (!page) return;
     const std::string url = robots ? RobotsAddressOf(page->GetURL()) : page->GetURL();
-    if (IsBrowserURL(url)) ShellOpenURL(url);
+    if (!IsBrowserURL(url) || ShellOpenURL(url)) return;
+    // No browser to start: the user gets the address to open elsewhere.
+    MessageBoxes().Show(&w_, LangText(robots ? "Open robots.txt" : "Open in browser"),
+                        LangText("nameNoBrowserOpened") + "\n" + ToQt(url), TMessageBoxes::Icon::Information);
 }
 
 void TPageCommands::Copy() {

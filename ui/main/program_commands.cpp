@@ -97,7 +97,7 @@ void TProgramCommands::AddSites() {
     w_.ProjectsChanged();
     if (!firstHost.empty())
         for (const auto& p : C().Projects().Items())
-            if (p->Domain() == firstHost && Idle()) {
+            if (p->SiteKey() == firstHost && Idle()) {
                 C().SetCurrentProject(p.get());
                 break;
             }

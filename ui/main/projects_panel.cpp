@@ -303,11 +303,16 @@ void TProjectsPanel::Refresh() {
     TProject* current = controller_.CurrentProject();
     if (current && FocusedProject() != current) {
         const QModelIndex i = model_->IndexOfProject(current);
-        if (!i.isValid()) return;
         filling_ = true;
-        view_->selectionModel()->setCurrentIndex(
-            i, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-        view_->scrollTo(i);
+        if (i.isValid()) {
+            view_->selectionModel()->setCurrentIndex(
+                i, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+            view_->scrollTo(i);
+        } else {
+            // A project outside the list (a crawled URL list) is current: no listed project
+            // stays focused, so choosing the one that was is a change that loads it.
+            view_->selectionModel()->clear();
+        }
         filling_ = false;
     }
 }
@@ -337,6 +342,8 @@ void TProjectsPanel::AfterReset() {
         view_->selectionModel()->setCurrentIndex(
             cur, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
         view_->scrollTo(cur);
+    } else if (controller_.CurrentProject()) {
+        view_->selectionModel()->clear();
     }
     filling_ = false;
     caption_->setText(Caption());

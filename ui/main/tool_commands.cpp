@@ -12,6 +12,7 @@
 #include <QToolButton>
 #include <memory>
 
+#include "analysis/maker_service_contract.h"
 #include "analysis/version_check.h"
 #include "foundation/app_settings.h"
 #include "foundation/base.h"
@@ -127,9 +128,18 @@ private:
             win.DownloadUpdateInfo();
             if (ShowServiceWindow(win) == QDialog::Accepted && RunUpdater(&w_)) w_.close();
         } else if (userAsked) {
-            const QString text = r.Configured ? LangText("You are using the last version of program")
-                                              : LangText("The update service address is not set.");
-            MessageBoxes().Show(&w_, LangText("No updates found"), text, TMessageBoxes::Icon::Information);
+            if (!r.Configured) {
+                // Nothing was asked: say why, under the command's own name.
+                const std::string& site = AppConfig().Service.SiteURL;
+                const QString why = Trim(site).empty() ? LangText("The update service address is not set.")
+                                                       : ToQt(ServiceAddressProblem(site));
+                MessageBoxes().Show(&w_, LangText("Check for updates"), why,
+                                    TMessageBoxes::Icon::Information);
+                return;
+            }
+            MessageBoxes().Show(&w_, LangText("No updates found"),
+                                LangText("You are using the last version of program"),
+                                TMessageBoxes::Icon::Information);
         }
     }
 

@@ -28,6 +28,13 @@ public:
                         owner ? owner : QApplication::activeWindow());
         return box.exec() == QMessageBox::Yes;
     }
+    bool AskOkCancel(QWidget* owner, const QString& caption, const QString& text, Icon icon) override {
+        QMessageBox box(qtIcon(icon), caption, text, QMessageBox::Ok | QMessageBox::Cancel,
+                        owner ? owner : QApplication::activeWindow());
+        box.setDefaultButton(QMessageBox::Cancel);
+        box.setEscapeButton(QMessageBox::Cancel);
+        return box.exec() == QMessageBox::Ok;
+    }
     void Show(QWidget* owner, const QString& caption, const QString& text, Icon icon) override {
         QMessageBox box(qtIcon(icon), caption, text, QMessageBox::Ok,
                         owner ? owner : QApplication::activeWindow());

@@ -13,6 +13,11 @@ public:
     virtual ~TMessageBoxes() = default;
     // A Yes/No box; true for Yes.
     virtual bool AskYesNo(QWidget* owner, const QString& caption, const QString& text, Icon icon) = 0;
+    // An OK/Cancel box for a step that cannot be undone: Cancel is the default, so Enter keeps
+    // everything. True for OK. Scripted boxes answer it as a Yes/No question.
+    virtual bool AskOkCancel(QWidget* owner, const QString& caption, const QString& text, Icon icon) {
+        return AskYesNo(owner, caption, text, icon);
+    }
     // A box with an OK button.
     virtual void Show(QWidget* owner, const QString& caption, const QString& text, Icon icon) = 0;
 };

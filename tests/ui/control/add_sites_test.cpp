@@ -55,6 +55,25 @@ TEST(AddSites, EachValidLineBecomesAProjectWithItsFolderRule) {
     EXPECT_EQ(log[1], "0 Project old.example.com already in database");
     EXPECT_EQ(log[2], "0 Project example.com already in database");
 
+    // The same host on another port is another site.
+    TProjectList withPort;
+    {
+        TProject staging;
+        staging.SetURL("http://127.0.0.1:18181/");
+        SaveProject(staging, db);
+        LoadProjects(withPort, cfg, db);
+    }
+    log.clear();
+    EXPECT_EQ(
+        AddProjectsFromList({"http://127.0.0.1:18182/", "http://127.0.0.1:18181/"}, withPort, db, logger),
+        "127.0.0.1:18182");
+    TProjectList ports;
+    LoadProjects(ports, cfg, db);
+    ASSERT_NE(ports.FindByURL("http://127.0.0.1:18182/"), nullptr);
+    EXPECT_NE(ports.FindByURL("http://127.0.0.1:18182/"), ports.FindByURL("http://127.0.0.1:18181/"));
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0], "0 Project 127.0.0.1:18181 already in database");
+
     // An invalid first line leaves no site to select.
     EXPECT_EQ(AddProjectsFromList({"bad", "fine.org"}, after, db, logger), "");
 }

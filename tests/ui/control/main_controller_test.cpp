@@ -77,6 +77,9 @@ public:
         messages.push_back(text);
         return answer;
     }
+    bool AskOkCancel(const std::string& caption, const std::string& text) override {
+        return AskYesNo(caption, text);
+    }
     void ShowMessage(const std::string&, const std::string& text, bool) override { messages.push_back(text); }
     void CloseWindow() override {}
     bool MemoryMode() const override { return false; }

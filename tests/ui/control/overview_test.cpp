@@ -194,6 +194,14 @@ TEST(DashboardFillTest, PdfNamesAndPanelSizes) {
     EXPECT_EQ(PanelRestore(-1), TPanelRestore::Collapse);
     EXPECT_EQ(PanelRestore(0), TPanelRestore::Designed);
     EXPECT_EQ(PanelRestore(180), TPanelRestore::Apply);
+    // want, minimum, total, others' minimum -> restored
+    const int cases[][5] = {{70, 150, 1000, 600, 150},   // kept from a small window: the minimum
+                            {300, 150, 1000, 600, 300},  // fits
+                            {900, 150, 1000, 600, 400},  // leaves the others their room
+                            {900, 150, 500, 600, 150},   // no room at all: still the minimum
+                            {0, 150, 1000, 600, 0}};     // folded stays folded
+    for (const auto& c : cases)
+        EXPECT_EQ(ClampedPanelSize(c[0], c[1], c[2], c[3]), c[4]) << c[0] << " " << c[2];
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "foundation/lang_msg.h"
 #include "foundation/user_agents.h"
 
 namespace kes {
@@ -141,6 +142,16 @@ TEST(SettingsSession, ServiceAddressesMustBeHttps) {
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_EQ(errors[0].Field, "edServiceSiteURL");
     EXPECT_EQ(errors[0].Page, "TabService");
+    // The maker's service is used over https alone, loopback included; the message names the field.
+    s.SetValue("edServiceSiteURL", std::string("https://maker.example/"));
+    s.SetValue("edServiceUpdateURL", std::string("http://127.0.0.1:8080/updates/"));
+    s.SetValue("edPageSpeedAPIURL", std::string("http://127.0.0.1:8081/pagespeed"));
+    errors = s.Validate();
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].Field, "edServiceUpdateURL");
+    EXPECT_EQ(errors[0].Message.find(GetLangMsg("nameServiceUpdateURL") + ": "), 0u) << errors[0].Message;
+    s.SetValue("edServiceUpdateURL", std::string(""));
+    s.SetValue("edPageSpeedAPIURL", std::string(""));
     s.SetValue("edServiceSiteURL", std::string(" https://maker.example/ "));
     s.SetValue("cbSendUsageLog", true);
     ASSERT_TRUE(s.Commit(app));

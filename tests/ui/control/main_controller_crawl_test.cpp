@@ -1,0 +1,190 @@
+// The main controller driving real crawls of fixture sites on 127.0.0.1, with its own database.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "crawler/page_parser.h"
+#include "crawler/scraping_hook.h"
+#include "foundation/app_settings.h"
+#include "foundation/base.h"
+#include "foundation/config.h"
+#include "foundation/locked_object.h"
+#include "model/crawl_lists.h"
+#include "model/page_model.h"
+#include "support/fixture_server.h"
+#include "support/temp_dir.h"
+#include "support/test_main_loop.h"
+#include "ui/control/main_controller.h"
+
+namespace kes {
+namespace {
+
+class ScriptedView : public IMainView {
+public:
+    std::string url;
+    int stateChanges = 0;
+    void LogChanged() override {}
+    void StateChanged() override { ++stateChanges; }
+    void ProjectsChanged() override {}
+    void CurrentProjectChanged() override {}
+    void PagesChanged() override {}
+    void StatusPanelsChanged() override {}
+    std::string UrlText() const override { return url; }
+    void SetUrlText(const std::string& t) override { url = t; }
+    void FocusUrl() override {}
+    void ShowProgress(bool) override {}
+    void HideProgress() override {}
+    bool AskYesNo(const std::string&, const std::string&) override { return false; }
+    bool AskOkCancel(const std::string&, const std::string&) override { return false; }
+    void ShowMessage(const std::string&, const std::string&, bool) override {}
+    void CloseWindow() override {}
+    bool MemoryMode() const override { return false; }
+};
+
+// A site of `pages` pages: the home page links every page.
+void ServeSite(test::FixtureServer& srv, int pages, std::chrono::milliseconds delay = {}) {
+    std::ostringstream home;
+    home << "<html><head><title>Home</title></head><body>";
+    for (int i = 1; i <= pages; ++i) home << "<a href=\"/p" << i << ".html\">page " << i << "</a> ";
+    home << "</body></html>";
+    srv.route("/", {.body = home.str(), .delay = delay});
+    for (int i = 1; i <= pages; ++i)
+        srv.route("/p" + std::to_string(i) + ".html",
+                  {.body = "<html><head><title>Page " + std::to_string(i) +
+                           "</title></head><body><a href=\"/\">home</a></body></html>",
+                   .delay = delay});
+}
+
+class CrawlingController : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ::setenv("KESTROVA_HOME", home_.path().c_str(), 1);
+        InitPaths();
+        InitSettings();
+        static bool hooks = false;
+        if (!hooks) {
+            InstallPageParserHooks();
+            InstallScrapingHandler();
+            hooks = true;
+        }
+        c_ = std::make_unique<TMainController>(view_, GlobalBase());
+        c_->FirstThreadLead = std::chrono::milliseconds(20);
+        c_->Startup();
+        ASSERT_TRUE(c_->DatabaseOpen());
+        AppConfig().CheckFileRobots = false;
+        AppConfig().SetThreadCount(2);
+    }
+    void TearDown() override {
+        if (c_ && !Idle()) {
+            c_->ActionStop();
+            WaitFor([&] { return Idle(); });
+        }
+        // The finished crawl's objects go through the queue: let them go while the lists exist.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+        WaitFor([&] { return std::chrono::steady_clock::now() > until; });
+        c_.reset();
+        if (GlobalBase().Ready()) GlobalBase().Close();
+    }
+    bool Idle() const { return c_->IsIdle() && !c_->Busy(); }
+    bool WaitFor(const std::function<bool()>& done, int ms = 60000) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > end) return false;
+            loop_.loop().processEvents(std::chrono::milliseconds(20));
+        }
+        return true;
+    }
+    // Types the address and presses Start; waits for the crawl to end.
+    void Crawl(const std::string& url) {
+        view_.url = url;
+        c_->ActionStart();
+        ASSERT_FALSE(Idle());
+        ASSERT_TRUE(WaitFor([&] { return Idle(); }));
+    }
+    int StoredPages() {
+        TReadLock r(PageStore());
+        return PageStore().Count();
+    }
+
+    test::ScopedMainLoop loop_;
+    test::TempDir home_;
+    TPageModel model_;
+    TCrawlLists lists_;
+    ScriptedView view_;
+    std::unique_ptr<TMainController> c_;
+};
+
+TEST_F(CrawlingController, TwoPortsOfOneHostAreTwoProjectsAndNeitherWipesTheOther) {
+    test::FixtureServer production, staging;
+    ServeSite(production, 6);
+    ServeSite(staging, 2);
+    Crawl(production.url("/"));
+    TProject* first = c_->CurrentProject();
+    ASSERT_NE(first, nullptr);
+    const std::int64_t firstID = first->ID;
+    EXPECT_EQ(StoredPages(), 7);
+
+    Crawl(staging.url("/"));
+    ASSERT_NE(c_->CurrentProject(), nullptr);
+    EXPECT_NE(c_->CurrentProject()->ID, firstID);
+    EXPECT_EQ(c_->Projects().Count(), 2);
+    EXPECT_EQ(StoredPages(), 3);
+
+    // The first site still has its own pages.
+    c_->SetCurrentProject(c_->Projects().ProjectByID(firstID));
+    ASSERT_TRUE(WaitFor([&] { return Idle(); }));
+    EXPECT_EQ(StoredPages(), 7);
+}
+
+TEST_F(CrawlingController, PauseAnswersAgainAfterAResume) {
+    test::FixtureServer srv;
+    ServeSite(srv, 200, std::chrono::milliseconds(30));
+    view_.url = srv.url("/");
+    c_->ActionStart();
+    ASSERT_TRUE(WaitFor([&] { return c_->CrawlButtons().PauseEnabled; }));
+    ASSERT_TRUE(WaitFor([&] { return StoredPages() > 3; }));
+    c_->ActionPause();
+    EXPECT_FALSE(c_->CrawlButtons().PauseEnabled);
+    ASSERT_TRUE(WaitFor([&] { return Idle(); }));
+    TProject* p = c_->CurrentProject();
+    ASSERT_TRUE(p->IsPaused());
+
+    // Resume: the listed project runs again and Pause can be pressed again.
+    c_->ActionStart();
+    ASSERT_EQ(c_->WorkingStatus(), wsScaning);
+    EXPECT_FALSE(p->IsPaused());
+    EXPECT_TRUE(c_->CrawlButtons().PauseShown);
+    EXPECT_TRUE(c_->CrawlButtons().PauseEnabled);
+    c_->ActionPause();
+    ASSERT_TRUE(WaitFor([&] { return Idle(); }));
+    EXPECT_TRUE(p->IsPaused());
+    EXPECT_LT(StoredPages(), 201);
+}
+
+TEST_F(CrawlingController, AfterAURLListCrawlASavedProjectLoadsWhenChosen) {
+    test::FixtureServer srv;
+    ServeSite(srv, 5);
+    Crawl(srv.url("/"));
+    TProject* saved = c_->CurrentProject();
+    ASSERT_NE(saved, nullptr);
+    EXPECT_EQ(StoredPages(), 6);
+
+    // A list of URLs (as a sitemap import gives) is crawled as a project of its own.
+    c_->StartLinkSetProject({srv.url("/p1.html"), srv.url("/p2.html")});
+    ASSERT_TRUE(WaitFor([&] { return Idle(); }));
+    ASSERT_NE(c_->CurrentProject(), saved);
+    EXPECT_EQ(c_->CurrentProject()->Mode(), pmLinksSet);
+
+    c_->SetCurrentProject(saved);
+    ASSERT_TRUE(WaitFor([&] { return Idle(); }));
+    EXPECT_EQ(c_->CurrentProject(), saved);
+    EXPECT_EQ(StoredPages(), 6);
+}
+
+}  // namespace
+}  // namespace kes
