@@ -9,11 +9,11 @@ set(CPACK_PACKAGE_VENDOR "Kestrova developers")
 set(CPACK_PACKAGE_CONTACT ${KESTROVA_PACKAGE_MAINTAINER})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "site crawler and SEO audit tool")
 set(CPACK_PACKAGE_DESCRIPTION
-    "Kestrova crawls a web site the way a search robot sees it (robots.txt, redirects,\n"
-    "include and exclude rules, depth and page limits) and shows what is wrong with it:\n"
-    "broken links, redirects, duplicate titles, descriptions and headings, missing tags\n"
-    "and pages blocked by robots.txt, in grids, filters, statistics, a site graph, charts\n"
-    "and reports.")
+    "Kestrova crawls a web site the way a search robot sees it (robots.txt,\n"
+    "redirects, include and exclude rules, depth and page limits) and shows what\n"
+    "is wrong with it: broken links, redirects, duplicate titles, descriptions\n"
+    "and headings, missing tags and pages blocked by robots.txt, in grids,\n"
+    "filters, statistics, a site graph, charts and reports.")
 string(JOIN "" CPACK_PACKAGE_DESCRIPTION ${CPACK_PACKAGE_DESCRIPTION})
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
