@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QIcon>
 #include <QSocketNotifier>
 #include <csignal>
 #include <filesystem>
@@ -89,6 +90,10 @@ private:
 TAppObjects::TAppObjects(int& argc, char** argv) {
     app_ = std::make_unique<QApplication>(argc, argv);
     QApplication::setApplicationName("Kestrova");
+    // The desktop entry's name lets Wayland desktops match the window to its menu item; the icon
+    // is the one the desktop entry names, compiled into the program.
+    QApplication::setDesktopFileName(QStringLiteral("kestrova"));
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/kestrova.svg")));
     instance_ = std::make_unique<TSingleInstance>(RuntimeDir());
     if (instance_->Start() == TSingleInstance::TRole::Second) {
         second_ = true;

@@ -12,7 +12,9 @@ PACKAGES=(
   # GUI
   qt6-base-dev qt6-charts-dev qt6-svg-dev libqt6opengl6-dev libgl-dev qt6-qpa-plugins
   # tests and output checks
-  libgtest-dev libgmock-dev python3-openpyxl libxml2-utils poppler-utils
+  libgtest-dev libgmock-dev python3-openpyxl libxml2-utils poppler-utils desktop-file-utils
+  # the Debian package (CPack computes its dependencies with dpkg-shlibdeps)
+  dpkg-dev file
   # benchmarks
   libbenchmark-dev
   # fonts for text measuring and reports
