@@ -100,7 +100,7 @@ private:
     void BuildReportTab();
     void RowChosen(int row);
     void RowDoubleClicked(int row);
-    void ShowPageReport(TCustomReportMode mode);
+    void ShowPageReport(TCustomReportMode mode, int limit = kLackOfInLinksLimit);
     void CreateCustomReport(TCustomReportMode mode);
     void BuildFinished(bool cancelled);
     void ShowReport(bool makeCurrent = true);
@@ -129,6 +129,14 @@ private:
 };
 
 TCustomReports::TCustomReports(TMainFormQuorvinKestrova& w, QTabWidget* overview) : QObject(overview), w_(w) {
+    // The relinking chart asks for the pages lacking incoming links below the limit it was
+    // clicked on (the action's data).
+    auto* lack = new QAction(this);
+    lack->setObjectName("ActionLackOfInLinksReport");
+    connect(lack, &QAction::triggered, this, [this, lack] {
+        const QVariant limit = lack->data();
+        ShowPageReport(cstLackOfInLinks, limit.isValid() ? limit.toInt() : kLackOfInLinksLimit);
+    });
     view_ = new TStatsTreeView(tree_, "lsCustom", overview);
     view_->setProperty("sheet", "tsCustom");
     view_->setHeaderHidden(true);
@@ -250,12 +258,12 @@ void TCustomReports::RowDoubleClicked(int row) {
     if (QAction* a = w_.Action(name); a && a->isEnabled()) a->trigger();
 }
 
-void TCustomReports::ShowPageReport(TCustomReportMode mode) {
+void TCustomReports::ShowPageReport(TCustomReportMode mode, int limit) {
     TMainController& c = w_.Controller();
     if (!c.CurrentProject() || c.WorkingStatus() == wsLoadingDB || !HasCrawlLists() || job_) return;
     GlobalCustomReport().Mode = mode;
     const TCustomPageFilter filter(
-        mode == cstLotsOfOutLinks ? LotsOfOutLinksPreset() : LackOfInLinksPreset(kLackOfInLinksLimit),
+        mode == cstLotsOfOutLinks ? LotsOfOutLinksPreset() : LackOfInLinksPreset(limit),
         QuickText());
     ApplyCustomPageFilter(PageStore(), filter);
     SetGridPagesMode(w_, pmDefault);

@@ -258,8 +258,7 @@ void TOverviewPanel::RowChosen(TTree tree, int row) {
     TMainController& c = w_.Controller();
     if (!c.CurrentProject() || c.WorkingStatus() == wsLoadingDB || !HasCrawlLists()) return;
     ApplyOverviewPick(PageStore(), pick);
-    ShowResultTab(w_, pick.Tab, pick.ColMo);
-    SetGridPagesMode(w_, pick.PagesMode);
+    ShowResultTab(w_, pick.Tab, pick.ColMo, pick.DupMode, pick.PagesMode);
     w_.PagesChanged();
     w_.StateChanged();
 }

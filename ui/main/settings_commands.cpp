@@ -69,11 +69,7 @@ void TSettingsCommands::Settings() {
             if (GlobalBase().Ready()) AppConfig().SaveGlobalSettingsToFile(ConfigJSONFile());
             PublishConfigSnapshot();
             if (dlg.IsSEORulesChanged() || dlg.IsScanRulesChanged()) {
-                {
-                    TWriteLock lock(PageStore());
-                    PageStore().ReCalculateStats();
-                }
-                UpdateChainCounters();
+                RecountAllStats(project);
                 PageStore().Refilter();
             }
             if (project) {
