@@ -216,8 +216,8 @@ std::string TStatsReport::GenerateHTMLReport(TReportMode AMode) {
         return "<td style=\"text-align:left; white-space:nowrap\">" + text + "</td>";
     };
     auto label = [](const std::string& text) {
-        return "<td style=\"white-space:nowrap\">" + (text.empty() ? std::string("&#160;") : "<strong>" + text + "</strong>:") +
-               "</td>";
+        return "<td style=\"white-space:nowrap\">" +
+               (text.empty() ? std::string("&#160;") : "<strong>" + text + "</strong>:") + "</td>";
     };
     auto urls = [](std::int64_t n) { return std::to_string(n) + (n == 1 ? " URL" : " URLs"); };
     row(label(T("nameDate")) + cell(HtmlEscape(Date.empty() ? Today() : Date)));

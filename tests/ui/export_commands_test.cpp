@@ -239,7 +239,8 @@ TEST_F(ExportCommandsTest, WorkbookCsvSitemapAndBatchOfACrawledSite) {
         for (std::size_t h = 0; h + 1 < rows.size(); ++h) {
             if (!rows[h].is_array()) continue;
             for (std::size_t c = 0; c < rows[h].size(); ++c) {
-                if (rows[h][c] != "Response time" && rows[h][c] != "Download time" && rows[h][c] != "Parsing time")
+                if (rows[h][c] != "Response time" && rows[h][c] != "Download time" &&
+                    rows[h][c] != "Parsing time")
                     continue;
                 const auto& cell = rows[h + 1][c];
                 EXPECT_TRUE(cell.is_number()) << sheet["title"] << " " << rows[h][c] << " " << cell;

@@ -112,7 +112,8 @@ TTabSheetRows::TTabSheetRows(const TSimplePagesList& view, int tabID, const TPag
 TTabSheetRows::TTabSheetRows(const TCanonicalChains& chains, int tabID, const TPageFieldList& fields)
     : tabID_(tabID) {
     for (int i = 0; i < chains.ChainsCount(); ++i)
-        if (const TCanonicalChainItem* c = chains.GetChain(i); c->ItemsCount() > 0) own_.Add(c->GetURIHTML(0));
+        if (const TCanonicalChainItem* c = chains.GetChain(i); c->ItemsCount() > 0)
+            own_.Add(c->GetURIHTML(0));
     Init(own_, fields);
 }
 

@@ -31,11 +31,11 @@
 #include "model/self_links.h"
 #include "model/stored_vocabulary.h"
 #include "platform/memory_info.h"
+#include "ui/control/chain_counters.h"
 #include "ui/control/link_graph_rebuild.h"
 #include "ui/control/project_tables.h"
 #include "ui/control/project_url.h"
 #include "ui/control/update_pass.h"
-#include "ui/control/chain_counters.h"
 
 namespace kes {
 

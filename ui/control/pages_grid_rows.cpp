@@ -62,8 +62,9 @@ std::optional<std::uint32_t> PageCellColour(TPagesMode mode, const TURIItem& pag
 }
 
 bool IsHttpsURL(const std::string& url) {
-    return url.size() >= 6 && LowerAscii(url[0]) == 'h' && LowerAscii(url[1]) == 't' && LowerAscii(url[2]) == 't' &&
-           LowerAscii(url[3]) == 'p' && LowerAscii(url[4]) == 's' && url[5] == ':';
+    return url.size() >= 6 && LowerAscii(url[0]) == 'h' && LowerAscii(url[1]) == 't' &&
+           LowerAscii(url[2]) == 't' && LowerAscii(url[3]) == 'p' && LowerAscii(url[4]) == 's' &&
+           url[5] == ':';
 }
 
 void RedirectCellText(const TSimpleRedirect& hop, const TPageField& field, int row, bool inGrid,
@@ -81,7 +82,7 @@ void RedirectCellText(const TSimpleRedirect& hop, const TPageField& field, int r
             out = std::to_string(CharCount(hop.URL));
             break;
         case fidHTTPS:
-            if (!inGrid && IsHttpsURL(hop.URL)) out = "+";
+            if (!inGrid && IsHttpsURL(hop.URL)) out.push_back('+');
             break;
         case MakeFieldID(ftInt, fnum::Code):
             out = std::to_string(hop.Code);

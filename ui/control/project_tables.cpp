@@ -16,8 +16,8 @@
 #include "model/stats.h"
 #include "model/stored_vocabulary.h"
 #include "model/uri_item.h"
-#include "ui/control/link_graph_rebuild.h"
 #include "ui/control/chain_counters.h"
+#include "ui/control/link_graph_rebuild.h"
 
 namespace kes {
 

@@ -172,7 +172,7 @@ void TCustomReports::Retranslate() {
     if (auto* tabs = w_.findChild<QTabWidget*>("pcResults"); tabs && reportTab_)
         tabs->setTabText(tabs->indexOf(reportTab_), LangText("Custom reports"));
     if (auto* b = w_.findChild<QToolButton*>("btnCustomReportCSV")) b->setText(LangText("Export to CSV"));
-    if (model_->rowCount() > 0) ShowReport(false);
+    if (model_->rowCount() > 0 || tree_.RowOfMode(GlobalCustomReport().Mode) < 0) ShowReport(false);
 }
 
 bool TCustomReports::RowsValid() const {
@@ -184,7 +184,7 @@ void TCustomReports::DropReport() {
     GlobalCustomReport().Clear();
     builtPageCount_ = -1;
     model_->Reload();
-    caption_->clear();
+    caption_->setText(LangText("nameCustomReportHint"));
 }
 
 void TCustomReports::BuildReportTab() {
@@ -201,6 +201,8 @@ void TCustomReports::BuildReportTab() {
     QFont f = caption_->font();
     f.setBold(true);
     caption_->setFont(f);
+    // Until a report is chosen the page says where to choose one.
+    caption_->setText(LangText("nameCustomReportHint"));
     bar->addWidget(caption_, 1);
     auto* csv = new QToolButton(reportTab_);
     csv->setObjectName("btnCustomReportCSV");
@@ -263,8 +265,7 @@ void TCustomReports::ShowPageReport(TCustomReportMode mode, int limit) {
     if (!c.CurrentProject() || c.WorkingStatus() == wsLoadingDB || !HasCrawlLists() || job_) return;
     GlobalCustomReport().Mode = mode;
     const TCustomPageFilter filter(
-        mode == cstLotsOfOutLinks ? LotsOfOutLinksPreset() : LackOfInLinksPreset(limit),
-        QuickText());
+        mode == cstLotsOfOutLinks ? LotsOfOutLinksPreset() : LackOfInLinksPreset(limit), QuickText());
     ApplyCustomPageFilter(PageStore(), filter);
     SetGridPagesMode(w_, pmDefault);
     ShowResultTab(w_, tabAllLinks);
@@ -326,7 +327,7 @@ void TCustomReports::ShowReport(bool makeCurrent) {
     const int row = tree_.RowOfMode(GlobalCustomReport().Mode);
     caption_->setText(row >= 0 ? ToQt(tree_.Caption(row)) + QStringLiteral(": ") +
                                      QString::number(GlobalCustomReport().Count())
-                               : QString());
+                               : LangText("nameCustomReportHint"));
     grid_->resizeColumnsToContents();
     if (model_->columnCount() > 0) grid_->setColumnWidth(0, 60);
     if (reportTab_ && makeCurrent) ShowResultTab(w_, tabCustomFilters);

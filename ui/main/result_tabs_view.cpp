@@ -19,8 +19,8 @@
 #include "model/uri_item.h"
 #include "reports/custom_report.h"
 #include "ui/control/index_query_url.h"
-#include "ui/control/pages_grid_rows.h"
 #include "ui/control/main_controller.h"
+#include "ui/control/pages_grid_rows.h"
 #include "ui/dialogs/url_similarity_window.h"
 #include "ui/main/pages_grid.h"
 #include "ui/qt/lang_qt.h"
@@ -475,7 +475,8 @@ void TResultTabsView::GridClicked(const QModelIndex& index) {
     // The uniqueness of a page: how alike the other pages of the last check are. Not while a
     // check fills the results.
     if (activeTab_ == tabContent && pagesMode_ == pmDefault &&
-        (f->FieldID() == fidUniq || f->FieldID() == fidQuestion) && controller_.WorkingStatus() != wsCheckingUniq)
+        (f->FieldID() == fidUniq || f->FieldID() == fidQuestion) &&
+        controller_.WorkingStatus() != wsCheckingUniq)
         ShowURLSimilarity(page, grid_->window(), UniqResults());
 }
 
