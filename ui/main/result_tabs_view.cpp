@@ -152,6 +152,12 @@ void TResultTabsView::TabChanged(int index) {
 }
 
 void TResultTabsView::SelectPageTab(int id) {
+    // A chain view lasts until another tab is chosen.
+    chainMode_ = pmDefault;
+    SelectTab(id);
+}
+
+void TResultTabsView::SelectTab(int id) {
     const int i = IndexOfTab(id);
     if (i >= 0) {
         if (bar_->currentIndex() == i) {
@@ -177,7 +183,7 @@ void TResultTabsView::ShowTabWith(int id, TColumnsModificator modifier, TPageDup
     newDupMode_ = dupMode;
     forcedHIndex_ = forcedHIndex;
     chainMode_ = chainMode == pmRedirChain || chainMode == pmCanonicalChains ? chainMode : pmDefault;
-    SelectPageTab(id);
+    SelectTab(id);
 }
 
 void TResultTabsView::ShowTab(int id) {

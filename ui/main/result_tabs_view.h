@@ -84,6 +84,7 @@ protected:
 
 private:
     void TabChanged(int index);
+    void SelectTab(int id);
     void ChangeTab();
     void FillHeader();
     void HeaderMenu(const QPoint& pos);
