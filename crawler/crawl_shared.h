@@ -3,6 +3,7 @@
 // the queue, the workers and the writers read and set them. One crawl runs at a time.
 #include <atomic>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -10,6 +11,8 @@
 #include "model/page_store.h"
 
 namespace kes {
+
+class TContentSearcher;
 
 struct TCrawlShared {
     // Set by the queue thread as the very last act of its run.
@@ -42,11 +45,21 @@ struct TCrawlShared {
         std::lock_guard g(m_);
         return cookies_;
     }
+    // The content search of this crawl (null: none), compiled when it starts.
+    void SetContentSearch(std::shared_ptr<const TContentSearcher> s) {
+        std::lock_guard g(m_);
+        contentSearch_ = std::move(s);
+    }
+    std::shared_ptr<const TContentSearcher> ContentSearch() const {
+        std::lock_guard g(m_);
+        return contentSearch_;
+    }
 
 private:
     mutable std::mutex m_;
     std::string userAgent_;
     std::filesystem::path cookies_;
+    std::shared_ptr<const TContentSearcher> contentSearch_;
 };
 
 TCrawlShared& CrawlShared();

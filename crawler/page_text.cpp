@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "foundation/url_functions.h"
+#include "model/filter_rules.h"
 #include "platform/ascii.h"
 
 #if defined(__SSE2__)
@@ -250,6 +251,15 @@ bool TContentSearcher::Match(std::string_view text, std::vector<std::uint8_t>& m
     }
     pcre2_match_data_free(md);
     return result;
+}
+
+std::shared_ptr<const TContentSearcher> CompileContentSearch(const TFilterRules& rules) {
+    if (rules.Count() == 0) return nullptr;
+    std::vector<TContentSearchRule> list;
+    list.reserve(static_cast<std::size_t>(rules.Count()));
+    for (int i = 0; i < rules.Count(); ++i)
+        list.push_back({rules[i].StringPattern(), rules[i].StringMatchMode() == flrStrNotContains});
+    return std::make_shared<const TContentSearcher>(std::move(list), rules.CompareMode() == cmpAND);
 }
 
 bool CheckCustomSearch(std::string_view pageSource, const TContentSearcher& rules,

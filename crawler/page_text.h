@@ -64,6 +64,12 @@ private:
     bool FAndMode = false;
 };
 
+class TFilterRules;
+
+// The content-search conditions the user set (their patterns, "does not contain" or any other
+// mode as "contains", OR or AND) compiled for one crawl; null when there are none.
+std::shared_ptr<const TContentSearcher> CompileContentSearch(const TFilterRules& rules);
+
 // The page source (decoded to UTF-8, every piece written back) against the rules;
 // false with an empty match list when there are no rules.
 bool CheckCustomSearch(std::string_view pageSource, const TContentSearcher& rules,

@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "crawler/crawl_shared.h"
+#include "crawler/page_text.h"
 #include "crawler/page_writer.h"
 #include "crawler/queue_manager.h"
 #include "crawler/robots.h"
@@ -18,6 +19,7 @@
 #include "foundation/url_functions.h"
 #include "foundation/user_agents.h"
 #include "model/crawl_lists.h"
+#include "model/filter_rules.h"
 #include "model/nodes_writer.h"
 #include "model/page_model.h"
 #include "model/pages_table.h"
@@ -239,6 +241,8 @@ bool TThreadPool::Start(int ACount) {
         Project->Mode() == pmLinksSet ? TConfig::GetUserAgent(ImportUserAgentType()) : std::string();
     if (agent.empty()) agent = cfg.UserAgentForCurl(Project);
     shared.SetUserAgent(agent);
+    // The user's content search is read once: the window changes it only between crawls.
+    shared.SetContentSearch(CompileContentSearch(CustomSearchRules()));
     CurlGlobalInit();
     CurlAbortAll = false;
     pause_ = false;

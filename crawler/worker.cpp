@@ -113,6 +113,8 @@ void TWorker::Execute() {
         parser_ = std::make_unique<TPageParser>(cfg.CookiesMode, CrawlShared().CookiesFile().string(), Config,
                                                 CrawlShared().UserAgent());
         parser_->Links = &parsedLinks_;
+        contentSearch_ = CrawlShared().ContentSearch();
+        parser_->CustomSearchRules = contentSearch_.get();
         parser_->SetProject(project);
         if (!cfg.Login.empty()) parser_->SetLoginPassword(cfg.Login + ":" + cfg.Pass);
     } catch (const std::exception& e) {

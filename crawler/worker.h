@@ -18,6 +18,7 @@
 namespace kes {
 
 class TConfig;
+class TContentSearcher;
 class TScrapRuleSet;
 class TPageParser;
 class TThreadPool;
@@ -83,6 +84,7 @@ private:
     void TakeParsedLinks();
 
     std::unique_ptr<TPageParser> parser_;
+    std::shared_ptr<const TContentSearcher> contentSearch_;
     std::unique_ptr<TScrapRuleSet> scrapSet_;  // the crawl's active rule set, when scraping is on
     TParsedLinkList parsedLinks_;
     TLinkList outLinks_;

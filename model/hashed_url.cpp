@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "foundation/url_functions.h"
+#include "platform/ascii.h"
 
 namespace kes {
 
@@ -255,6 +256,24 @@ bool THashedURL::CompareHashAndURL(const THashedURL& o) const {
     return hash_ == o.hash_ && url_.view() == o.url_.view();
 }
 
+namespace {
+
+// "scheme:" other than http and https: a letter, then letters, digits, "+", "-" or ".", then
+// a colon that no digit follows (a colon and digits are a host's port).
+bool HasForeignScheme(std::string_view v) {
+    auto alpha = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+    auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    if (v.empty() || !alpha(v[0])) return false;
+    std::size_t i = 1;
+    while (i < v.size() && (alpha(v[i]) || digit(v[i]) || v[i] == '+' || v[i] == '-' || v[i] == '.')) ++i;
+    if (i >= v.size() || v[i] != ':') return false;
+    if (i + 1 < v.size() && digit(v[i + 1])) return false;
+    const std::string_view scheme = v.substr(0, i);
+    return !EqualsNoCaseAscii(scheme, "http") && !EqualsNoCaseAscii(scheme, "https");
+}
+
+}  // namespace
+
 std::string THashedURL::CompressURL(std::string_view value) {
     std::uint16_t f = 0;
     return CompressURL(value, f);
@@ -265,6 +284,9 @@ std::string THashedURL::CompressURL(std::string_view v, std::uint16_t& flags) {
     flags = kUrlFlagNotSubdomain;
     const std::string& md = State().mainDomain;
     if (md.empty()) return std::string(v);
+
+    // Another scheme (file:, ftp:, mailto:) names no page of a site: it stays as written.
+    if (HasForeignScheme(v)) return std::string(v);
 
     std::size_t hostStart = 0;  // 0-based
     bool scheme = false;

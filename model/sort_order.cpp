@@ -123,7 +123,7 @@ int IndexabilityOf(const TURIHTML& p) {
 
 // Three-way key comparison of two pages of one keyed group.
 int KeyCompare(const TSortColumn& c, const TURIItem& P, const TURIItem& Q) {
-    const std::uint32_t id = c.FieldID;
+    const std::uint32_t id = c.FieldID & ~static_cast<std::uint32_t>(fidMetaDisplayFlag);
     std::string a, b;
     if (id >= fidH1 && id <= fidH6) {
         int level = static_cast<int>(id - fidH1);
@@ -264,6 +264,8 @@ int KeyCompare(const TSortColumn& c, const TURIItem& P, const TURIItem& Q) {
 }
 
 bool RuleOf(std::uint32_t id, Scope& scope, Test& test) {
+    // A column shown with its empty-value texts sorts as its field does.
+    id &= ~static_cast<std::uint32_t>(fidMetaDisplayFlag);
     test = Test::GE;
     scope = Scope::HTML;
     if ((id >= fidH1 && id <= fidH6) || (id >= fidH1Length && id <= fidH6Length)) return true;

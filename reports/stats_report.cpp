@@ -211,25 +211,24 @@ std::string TStatsReport::GenerateHTMLReport(TReportMode AMode) {
          "text-align:right;\" "
          "border=\"0\">");
     auto row = [&](const std::string& cells) { line(summary, "<tr>" + cells + "</tr>"); };
-    row("<td><strong>" + T("nameDate") + "</strong>:</td><td style=\"text-align:left\" colspan=\"2\">" +
-        HtmlEscape(Date.empty() ? Today() : Date) + "</td>");
-    row("<td><strong>URL</strong>:</td><td colspan=\"2\" style=\"text-align: left;\">" +
-        HtmlEscape(Project->Domain()) + "</td>");
-    row("<td width=\"75\"><strong>" + T("nameFound") +
-        "</strong>:</td><td style=\"text-align: left\" width=\"20\">" +
-        std::to_string(m.PagesTotalPushed.load()) +
-        "</td><td style=\"text-align: left\" colspan=\"5\">URLs</td>");
-    row("<td width=\"75\"><strong>" + T("nameAnalyzed") + "</strong>:</td><td style=\"text-align: left\">" +
-        std::to_string(m.PagesDone.load()) + "</td><td style=\"text-align: left\">URLs</td>");
-    row("<td>&#160;</td><td style=\"text-align: left\">" + std::to_string(m.PagesHTMLPagesDone.load()) +
-        "</td><td style=\"text-align: left\">" + T("Pages") + "</td>");
-    row("<td>&#160;</td><td style=\"text-align: left\">" + std::to_string(Links) +
-        "</td><td style=\"text-align: left\">" + T("nameLinks2") + "</td>");
+    // Each figure stays on one line with its unit, however narrow the column.
+    auto cell = [](const std::string& text) {
+        return "<td style=\"text-align:left; white-space:nowrap\">" + text + "</td>";
+    };
+    auto label = [](const std::string& text) {
+        return "<td style=\"white-space:nowrap\">" +
+               (text.empty() ? std::string("&#160;") : "<strong>" + text + "</strong>:") + "</td>";
+    };
+    auto urls = [](std::int64_t n) { return std::to_string(n) + (n == 1 ? " URL" : " URLs"); };
+    row(label(T("nameDate")) + cell(HtmlEscape(Date.empty() ? Today() : Date)));
+    row(label("URL") + cell(HtmlEscape(Project->Domain())));
+    row(label(T("nameFound")) + cell(urls(m.PagesTotalPushed.load())));
+    row(label(T("nameAnalyzed")) + cell(urls(m.PagesDone.load())));
+    row(label({}) + cell(std::to_string(m.PagesHTMLPagesDone.load()) + " " + T("Pages")));
+    row(label({}) + cell(std::to_string(Links) + " " + T("nameLinks2")));
     const std::int64_t allErrors =
         static_cast<std::int64_t>(errorsCount_[0]) + errorsCount_[1] + errorsCount_[2];
-    row("<td><strong>" + T("nameAllErrors") +
-        "</strong>:</td><td colspan=\"2\" style=\"text-align: left;\">" + std::to_string(allErrors) +
-        "</td>");
+    row(label(T("nameAllErrors")) + cell(std::to_string(allErrors)));
     line(summary, "</table>");
     line(summary, "</div>");
 

@@ -115,6 +115,9 @@ void WritePagesSheet(TXLSXExport& x, std::string_view tabName, const ISheetRows&
                         number == fnum::Size || number == fnum::Indexing || number == fnum::PRStatus;
                     if (!asText && parseInt(text, v))
                         x.WriteNumericCell(c, v, style);
+                    else if (!asText && !text.empty())
+                        // Times are shown in seconds with decimals: still numbers.
+                        x.WriteNumericCell(c, std::string_view(text), style);
                     else if (!text.empty())
                         x.WriteStrCell(c, text, style);
                     break;

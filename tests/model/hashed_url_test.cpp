@@ -46,6 +46,10 @@ TEST_F(HashedURLTest, CompressionTable) {
         {"https://myexample.com/", false, C(0x10, "myexample.com/"), 0x10},
         {"HTTPS://example.com/", false, C(0x10, "HTTPS://example.com/"), 0x10},
         {"https://other.org/?u=example.com", false, C(0x10, "other.org/?u=example.com"), 0x10},
+        // Other schemes stay as written; a host's port is no scheme.
+        {"file:///usr/share/doc/example.com/a.html", false, "file:///usr/share/doc/example.com/a.html", 0x10},
+        {"mailto:me@example.com", false, "mailto:me@example.com", 0x10},
+        {"example.com:8080/x", false, C(0x12, ":8080/x"), 0x12},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.url);
@@ -62,6 +66,7 @@ TEST_F(HashedURLTest, CompressionTable) {
     // A URL without scheme comes back on the main domain; a capitalised scheme is not one.
     EXPECT_EQ(THashedURL::RenderURL(C(0x12, "/path")), "https://example.com/path");
     EXPECT_EQ(THashedURL::RenderURL(C(0x10, "HTTPS://example.com/")), "https://HTTPS://example.com/");
+    EXPECT_EQ(THashedURL::RenderURL(THashedURL::CompressURL("file:///doc/x.html")), "file:///doc/x.html");
 }
 
 TEST_F(HashedURLTest, NoMainDomainLeavesURLsAlone) {

@@ -232,6 +232,23 @@ TEST_F(ExportCommandsTest, WorkbookCsvSitemapAndBatchOfACrawledSite) {
     EXPECT_EQ(wb[11]["rows"].size(), 3u + 1u + 2u);  // images: the logo
     EXPECT_EQ(wb[20]["rows"].size(), 3u + 2u);       // custom filters: no report chosen
     EXPECT_EQ(wb[22]["title"], ResultTabName(tabDashboard));
+    // Times are numbers with decimals, not texts.
+    int timeCells = 0;
+    for (const auto& sheet : wb) {
+        const auto& rows = sheet["rows"];
+        for (std::size_t h = 0; h + 1 < rows.size(); ++h) {
+            if (!rows[h].is_array()) continue;
+            for (std::size_t c = 0; c < rows[h].size(); ++c) {
+                if (rows[h][c] != "Response time" && rows[h][c] != "Download time" &&
+                    rows[h][c] != "Parsing time")
+                    continue;
+                const auto& cell = rows[h + 1][c];
+                EXPECT_TRUE(cell.is_number()) << sheet["title"] << " " << rows[h][c] << " " << cell;
+                ++timeCells;
+            }
+        }
+    }
+    EXPECT_GE(timeCells, 3);
     const auto& log = w.Controller().LogLines();
     ASSERT_FALSE(log.empty());
     EXPECT_NE(log.front().Msg.find("completed"), std::string::npos) << log.front().Msg;

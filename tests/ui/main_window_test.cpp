@@ -122,6 +122,14 @@ protected:
     ScriptedBoxes boxes_;
 };
 
+// Every command the menus list is built by some part of the window: none stays a dead item.
+TEST_F(MainWindowTest, EveryMenuCommandIsClaimed) {
+    auto& w = NewWindow();
+    std::string unclaimed;
+    for (const std::string& name : w.UnclaimedActions()) unclaimed += name + " ";
+    EXPECT_TRUE(unclaimed.empty()) << unclaimed;
+}
+
 TEST_F(MainWindowTest, CrawlPauseResumeSaveSwitchAndReopen) {
     test::FixtureServer srv;
     ServeSite(srv, 400, std::chrono::milliseconds(40));

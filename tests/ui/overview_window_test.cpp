@@ -267,6 +267,7 @@ TEST_F(OverviewWindowTest, TreesDashboardReportsAndExports) {
     ASSERT_TRUE(WaitFor([&] { return exportTree->isEnabled(); }, 3000));
     exportTree->click();
     EXPECT_NE(ReadAll(structureFile).find("dir1"), std::string::npos);
+    EXPECT_TRUE(ReadAll(structureFile).starts_with("\xEF\xBB\xBF"));
 
     // Folding a panel is remembered on close.
     auto* outer = qobject_cast<QSplitter*>(info->parentWidget());

@@ -169,6 +169,20 @@ TEST_F(PagesGridTest, CellSelectionKeysAndCopyText) {
     // A selected cell is painted with the selection colour.
     EXPECT_EQ(grid.Model().data(grid.Model().index(0, 1), Qt::BackgroundRole).value<QColor>(),
               QPalette().color(QPalette::Active, QPalette::Highlight));
+    // A column moved by its header is copied where it stands; a selection of the first two
+    // shown columns takes the code, not the URL.
+    grid.header()->moveSection(2, 1);
+    EXPECT_EQ(grid.SelectionText().split("\r\n", Qt::SkipEmptyParts).value(0),
+              "1\t200\thttps://example.com/section1/page-1.html");
+    QTest::keyClick(&grid, Qt::Key_Down);
+    grid.setCurrentIndex(grid.Model().index(0, 0));
+    QTest::keyClick(&grid, Qt::Key_Right, Qt::ShiftModifier);
+    ASSERT_TRUE(grid.CellSelection().IsSelectionActive());
+    EXPECT_EQ(grid.SelectionText().split("\r\n", Qt::SkipEmptyParts).value(0), "1\t200");
+    EXPECT_TRUE(grid.Model().data(grid.Model().index(0, 2), Qt::BackgroundRole).isValid());
+    EXPECT_NE(grid.Model().data(grid.Model().index(0, 1), Qt::BackgroundRole).value<QColor>(),
+              QPalette().color(QPalette::Active, QPalette::Highlight));
+    grid.header()->moveSection(1, 2);
     // A plain key clears; a rebuild of the rows clears too.
     QTest::keyClick(&grid, Qt::Key_Down);
     EXPECT_FALSE(grid.CellSelection().IsSelectionActive());

@@ -119,6 +119,9 @@ TEST_F(QmaFrameTest, MetrikaCheckFillsRowsAndPie) {
     frame.SetQuickFilter("TEA");
     frame.Refilter();
     EXPECT_EQ(frame.ItemsCount(), 1);
+    // What an export writes is what the filter shows.
+    ASSERT_EQ(frame.ShownItems().size(), 1u);
+    EXPECT_NE(frame.ShownItems()[0]->URL().find("tea"), std::string::npos);
 }
 
 TEST_F(QmaFrameTest, NotConnectedOrSiteMissingStartsNothing) {

@@ -1,12 +1,28 @@
 #pragma once
-// Derived counters the statistics show that depend on the settings: after the scan or SEO
-// rules change (and after a project loads) the redirect and canonical chains are rebuilt and
-// their counts stored.
+// Derived counters the statistics show that the page records cannot recount themselves: the
+// redirect and canonical chains, pages whose H1 has duplicates, and a missing robots file. A
+// recount of the statistics (after a crawl, a project load, a change of the scan or SEO
+// rules) clears them, so each of those recounts stores them again.
 namespace kes {
+
+class TProject;
 
 // Rebuilds the redirect and canonical chains of the page store and stores, in the current
 // statistics, the number of redirect chains (Redirects counter 4) and of canonical chains
-// (counter 10). Main thread, with no crawl running.
+// (counter 10). With no crawl running.
 void UpdateChainCounters();
+
+// On-page counter 7 of the current statistics: internal HTML pages answering 200 whose H1 has
+// duplicates. Unforced, only when the H1 store's duplicate total changed since the last count.
+void RecountDupH1(bool force);
+// The next unforced recount counts again (the duplicate stores were emptied).
+void ResetDupH1Count();
+
+// Index counter 6 of both statistics sets is 1 when the project's last crawl found no robots
+// rules.
+void CountMissingRobots(const TProject* project);
+
+// The statistics recomputed from the page records, then the counters above stored again.
+void RecountAllStats(const TProject* project);
 
 }  // namespace kes

@@ -121,7 +121,7 @@ TControlStates UpdateControlsStates(const TMainWindowState& s) {
                idle);
     setEnabled(st,
                {"ActionGenerateSitemapPages", "ActionCustomSearch", "ActionGenerateSitemapImages",  // 21
-                "ActionExportToCSV", "ActionExportToExcel"},
+                "ActionExportToCSV", "ActionExportToExcel", "btnContentSearch"},
                work);
     setEnabled(st, {"mmGenerateSiteMap"}, work);                                                        // 22
     setEnabled(st, {"tbAddSites", "tbDeleteSite", "tbRescanSites", "tbShowChart"}, idle);               // 23

@@ -109,6 +109,14 @@ TTabSheetRows::TTabSheetRows(const TSimplePagesList& view, int tabID, const TPag
     Init(view, fields);
 }
 
+TTabSheetRows::TTabSheetRows(const TCanonicalChains& chains, int tabID, const TPageFieldList& fields)
+    : tabID_(tabID) {
+    for (int i = 0; i < chains.ChainsCount(); ++i)
+        if (const TCanonicalChainItem* c = chains.GetChain(i); c->ItemsCount() > 0)
+            own_.Add(c->GetURIHTML(0));
+    Init(own_, fields);
+}
+
 void TTabSheetRows::Init(const TSimplePagesList& view, const TPageFieldList& fields) {
     fieldsInUse_ = &fields;
     if (tabID_ == tabHeadings) {

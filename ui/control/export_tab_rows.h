@@ -3,7 +3,7 @@
 // name and file name, its columns, and its rows computed the way the grid computes them (the
 // page store's filter test for the tab's filter mode, the view's filter rules and sort order),
 // so a workbook of many tabs never switches the visible tab. Also the rows of the two other
-// grid modes: the redirect chains and the custom report.
+// grid modes: the redirect and canonical chains and the custom report.
 //
 // The page rows point into the page store: build and read them under the store's read lock.
 #include <cstdint>
@@ -19,6 +19,7 @@
 
 namespace kes {
 
+class TCanonicalChains;
 class TCustomReport;
 class TSimpleRedirectList;
 
@@ -49,6 +50,8 @@ public:
     TTabSheetRows(const TFilteredPageList& store, int tabID, const TPageFieldList& fields, bool linksSet);
     // The current tab's own view, as the grid shows it.
     TTabSheetRows(const TSimplePagesList& view, int tabID, const TPageFieldList& fields);
+    // The canonical-chain view: the first page of each chain, in the chains' order.
+    TTabSheetRows(const TCanonicalChains& chains, int tabID, const TPageFieldList& fields);
 
     int ColumnCount() const override { return rows_->ColumnCount(); }
     bool ColumnExported(int column) const override;

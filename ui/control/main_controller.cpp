@@ -31,6 +31,7 @@
 #include "model/self_links.h"
 #include "model/stored_vocabulary.h"
 #include "platform/memory_info.h"
+#include "ui/control/chain_counters.h"
 #include "ui/control/link_graph_rebuild.h"
 #include "ui/control/project_tables.h"
 #include "ui/control/project_url.h"
@@ -297,19 +298,21 @@ void TMainController::ClearProjectData() {
         g.Clear();
         g.Unlock();
     }
+    // The chains point at pages of the store: they go first.
+    CanonicalChains().Clear();
+    RedirectChainList().Clear();
     {
         TWriteLock w(PageStore());
         PageStore().Clear();
     }
     NotWrittenURLs().Clear();
     PendingSourcePages().Clear();
-    CanonicalChains().Clear();
-    RedirectChainList().Clear();
     if (m.InMemoryLinkList) m.InMemoryLinkList->Clear();
     if (m.InMemoryNodeLinkRows) m.InMemoryNodeLinkRows->Clear();
     if (m.ProjectAnchors) m.ProjectAnchors->Clear();
     if (m.ProjectSelfLinks) m.ProjectSelfLinks->Clear();
     m.ClearStorages();
+    ResetDupH1Count();
     view_.PagesChanged();
 }
 
@@ -365,9 +368,10 @@ void TMainController::SetCurrentProject(TProject* value) {
                 TWriteLock w(PageStore());
                 PageStore().ReCalculateStats();
             }
+            CountMissingRobots(project);
+            RecountDupH1(true);
             try {
-                BuildRedirectChains();
-                BuildCanonicalChains();
+                UpdateChainCounters();
                 RebuildLinkGraph(PageStore(), ProjectNodesList(), loadCancelled_, &progressModel_);
             } catch (const std::exception& e) {
                 // The graph stays empty rather than half built, and the failure is reported.
@@ -863,8 +867,8 @@ void TMainController::OnCrawlDone() {
         const bool reload = reloadNodes_;
         std::weak_ptr<bool> alive = alive_;
         step_.Run(
-            [this, reload, alive] {
-                RunAfterCrawlSteps(reload, loadCancelled_, progressModel_,
+            [this, p, reload, alive] {
+                RunAfterCrawlSteps(p, reload, loadCancelled_, progressModel_,
                                    [this, alive](const std::string& stepName, const std::string& error) {
                                        const std::string text = GetLangMsg(stepName) + ": " + error;
                                        MainLoop::instance().post(
@@ -981,6 +985,7 @@ void TMainController::UpdateTick() {
         if (pool) current_->AvgPgDlSpeed = pool->AvgPgDlSpeed();
     }
     if (plan.repaintProjects) view_.ProjectsChanged();
+    if (plan.updateH1DupCount) RecountDupH1(false);
     if (plan.refreshPages) view_.PagesChanged();
     if (plan.refreshStatus || status_ == wsAborting) RefreshStatus(false);
     if (completing_) return;

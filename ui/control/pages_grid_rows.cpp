@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <unordered_map>
 
+#include "crawler/chains.h"
+#include "foundation/text_helpers.h"
 #include "model/page_store.h"
 #include "model/page_values.h"
 #include "model/uri_item.h"
+#include "platform/ascii.h"
 #include "ui/control/tab_columns.h"
 
 namespace kes {
@@ -56,6 +59,49 @@ std::optional<std::uint32_t> PageCellColour(TPagesMode mode, const TURIItem& pag
         default:
             return std::nullopt;
     }
+}
+
+bool IsHttpsURL(const std::string& url) {
+    return url.size() >= 6 && LowerAscii(url[0]) == 'h' && LowerAscii(url[1]) == 't' &&
+           LowerAscii(url[2]) == 't' && LowerAscii(url[3]) == 'p' && LowerAscii(url[4]) == 's' &&
+           url[5] == ':';
+}
+
+void RedirectCellText(const TSimpleRedirect& hop, const TPageField& field, int row, bool inGrid,
+                      std::string& out) {
+    out.clear();
+    if (!field.Visible()) return;
+    switch (BaseFieldID(field.FieldID())) {
+        case fidRowNumber:
+            out = std::to_string(row + 1);
+            break;
+        case MakeFieldID(ftText, fnum::URL):
+            out = hop.URL;
+            break;
+        case MakeFieldID(ftLength, fnum::URL):
+            out = std::to_string(CharCount(hop.URL));
+            break;
+        case fidHTTPS:
+            if (!inGrid && IsHttpsURL(hop.URL)) out.push_back('+');
+            break;
+        case MakeFieldID(ftInt, fnum::Code):
+            out = std::to_string(hop.Code);
+            break;
+        case MakeFieldID(ftText, fnum::Status):
+            out = hop.Status;
+            break;
+        case fidRedirectURL:
+            out = hop.RedirectURL;
+            break;
+        default:
+            break;
+    }
+    FitCellText(out);
+}
+
+std::optional<std::uint32_t> RedirectRowColour(const TSimpleRedirect& hop) {
+    if (hop.ChainNo % 2 == 0) return gridcolour::EvenChain;
+    return std::nullopt;
 }
 
 void FitCellText(std::string& text, std::size_t maxBytes) {
@@ -257,8 +303,11 @@ int TPagesGridRows::RowOfPage(std::int32_t pageID) const {
 }
 
 const std::string& TPagesGridRows::CellText(int row, const TPageField& field) {
+    return CellTextOf(Page(row), row, field);
+}
+
+const std::string& TPagesGridRows::CellTextOf(const TURIItem* p, int row, const TPageField& field) {
     text_.clear();
-    const TURIItem* p = Page(row);
     // Boolean columns show a picture, not a text.
     if (!p || field.FieldType() == ftBool) return text_;
     GetPageCellText(*p, field, row, text_);

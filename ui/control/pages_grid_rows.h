@@ -18,6 +18,7 @@
 namespace kes {
 
 class TURIItem;
+struct TSimpleRedirect;
 
 // Colours as 0xRRGGBB.
 namespace gridcolour {
@@ -39,6 +40,15 @@ std::optional<std::uint32_t> UniqColour(std::int32_t uniq);
 std::optional<std::uint32_t> ScoreColour(std::int32_t score);
 // The background of a cell of a page row in the default and page-speed modes.
 std::optional<std::uint32_t> PageCellColour(TPagesMode mode, const TURIItem& page, TFieldID field, int row);
+
+// The text of a redirect-chain cell: "№" gives row + 1, then the hop's URL, its length, code,
+// status and target. The HTTPS column gives "+" for an https URL only in copied text (inGrid
+// false); the grid draws a tick there.
+void RedirectCellText(const TSimpleRedirect& hop, const TPageField& field, int row, bool inGrid,
+                      std::string& out);
+// Hops of even-numbered chains are coloured, so that neighbouring chains stand apart.
+std::optional<std::uint32_t> RedirectRowColour(const TSimpleRedirect& hop);
+bool IsHttpsURL(const std::string& url);
 
 // Makes a value fit one grid line: line breaks and tabs become spaces and the text is cut
 // after maxBytes (a cut inside a character is shown as a replacement character by the view).
@@ -100,6 +110,8 @@ public:
 
     // The text of a cell of a page row, for display (numbered, fitted to one line).
     const std::string& CellText(int row, const TPageField& field);
+    // The same for a page shown on a row that is not the view's (a chain's first page).
+    const std::string& CellTextOf(const TURIItem* page, int row, const TPageField& field);
 
 private:
     void Index(int from) const;

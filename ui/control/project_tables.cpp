@@ -16,6 +16,7 @@
 #include "model/stats.h"
 #include "model/stored_vocabulary.h"
 #include "model/uri_item.h"
+#include "ui/control/chain_counters.h"
 #include "ui/control/link_graph_rebuild.h"
 
 namespace kes {
@@ -135,7 +136,7 @@ void SaveProjectToDB(TProject& project, TBase& base, TProgress2Model* progress) 
 }
 
 void RunAfterCrawlSteps(
-    bool reloadNodes, const std::atomic<bool>& cancelled, TProgress2Model& progress,
+    const TProject* project, bool reloadNodes, const std::atomic<bool>& cancelled, TProgress2Model& progress,
     const std::function<void(const std::string& step, const std::string& error)>& onError) {
     auto step = [&](const char* caption, auto f) {
         if (caption) progress.CaptionSync(caption);
@@ -149,13 +150,14 @@ void RunAfterCrawlSteps(
     TFilteredPageList& store = PageStore();
     step(nullptr, [&] {
         // Recomputing the limit flags writes the pages: the write lock, not a read lock.
-        TWriteLock w(store);
-        store.ReCalculateStats();
+        {
+            TWriteLock w(store);
+            store.ReCalculateStats();
+        }
+        CountMissingRobots(project);
+        RecountDupH1(true);
     });
-    step("nameFindCanonChains", [&] {
-        BuildRedirectChains();
-        BuildCanonicalChains();
-    });
+    step("nameFindCanonChains", [&] { UpdateChainCounters(); });
     step("nameUpdIncominLinks", [&] {
         TReadLock r(store);
         const int total = store.Items().HTMLInternal200Count();

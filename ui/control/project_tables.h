@@ -30,10 +30,11 @@ TLoadResult LoadProjectTables(TProject& project, TBase& base, const std::atomic<
 // project then stays marked not saved.
 void SaveProjectToDB(TProject& project, TBase& base, TProgress2Model* progress);
 
-// The after-crawl steps, each on the page store under the lock it needs. A step's failure is
+// The after-crawl steps (statistics and the counters they clear, chains, incoming links, the
+// graph), each on the page store under the lock it needs. A step's failure is
 // passed to onError and the next step still runs.
 void RunAfterCrawlSteps(
-    bool reloadNodes, const std::atomic<bool>& cancelled, TProgress2Model& progress,
+    const TProject* project, bool reloadNodes, const std::atomic<bool>& cancelled, TProgress2Model& progress,
     const std::function<void(const std::string& step, const std::string& error)>& onError);
 
 // Internal HTML pages answering 200 in the page store.

@@ -8,7 +8,6 @@
 #include "foundation/lang_msg.h"
 #include "foundation/locked_object.h"
 #include "foundation/user_agents.h"
-#include "ui/control/chain_counters.h"
 
 namespace kes {
 
@@ -415,14 +414,6 @@ bool TSettingsSession::Commit(TConfig& target) {
     if (!Store()) return false;
     target.Assign(config_);
     return true;
-}
-
-void RecountPagesForNewRules(TFilteredPageList& store) {
-    {
-        TWriteLock lock(store);
-        store.ReCalculateStats();
-    }
-    UpdateChainCounters();
 }
 
 }  // namespace kes

@@ -99,9 +99,5 @@ private:
 // The minimum/maximum pairs of the SEO page: the partner of a field, empty when it has none.
 std::string SEOPartnerField(const std::string& name, bool* isMinimum = nullptr);
 
-// After OK with changed SEO or crawl rules: every page's limit flags and the statistics are
-// counted again under the store's write lock, and the chain counters follow. The window then
-// filters the view again off the main thread.
-void RecountPagesForNewRules(TFilteredPageList& store);
 
 }  // namespace kes

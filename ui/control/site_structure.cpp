@@ -134,7 +134,8 @@ std::string TSiteStructure::ExportText(const std::string& sep,
                                        const std::string& credit,
                                        const std::function<bool()>& cancelled) const {
     if (Count() <= 1) return {};
-    std::string out;
+    // A byte-order mark, as every CSV of the program has, so spreadsheets read UTF-8.
+    std::string out = "\xEF\xBB\xBF";
     out += tr("Site structure") + ": " + Node(0).Caption + "\r\n";
     std::string fmt = tr("Total pages: %d");
     const auto at = fmt.find("%d");

@@ -42,9 +42,9 @@ public:
     // The count the "Pages" column shows: the total for the root, else the node's pages.
     std::int32_t PagesShown(int i) const;
 
-    // The export text (UTF-8, CR LF): translate gives the captions of "Site structure",
-    // "Total pages: %d", "Pages", "Structure"; credit is the last line. Empty when the tree
-    // holds the root alone. cancelled is asked before each node; true stops with empty text.
+    // The export text (UTF-8 with a byte-order mark, CR LF): translate gives the captions of "Site
+    // structure", "Total pages: %d", "Pages", "Structure"; credit is the last line. Empty when the tree holds
+    // the root alone. cancelled is asked before each node; true stops with empty text.
     std::string ExportText(const std::string& sep,
                            const std::function<std::string(const std::string&)>& translate,
                            const std::string& credit, const std::function<bool()>& cancelled = {}) const;

@@ -298,6 +298,13 @@ void TfrmQma::Refilter() {
     UpdateButtons();
 }
 
+std::vector<const TQmaItem*> TfrmQma::ShownItems() const {
+    std::vector<const TQmaItem*> rows;
+    for (std::size_t i = 0; i < items_.Count(); ++i)
+        if (QmaFilterMatches(items_[i], ActiveTab(), filterLower_)) rows.push_back(&items_[i]);
+    return rows;
+}
+
 void TfrmQma::SetQuickFilter(const std::string& text) {
     filterLower_ = Utf8Lower(text);
 }

@@ -64,6 +64,8 @@ public:
     TQmaMode ActiveTab() const;
     std::string ActiveTabName() const;
     const TQmaItemsList& Items() const { return items_; }
+    // The items the quick filter lets through, in the order shown: what an export writes.
+    std::vector<const TQmaItem*> ShownItems() const;
     bool Running() const { return checker_ != nullptr || listThread_.joinable(); }
 
     // The buttons' work, also for tests.

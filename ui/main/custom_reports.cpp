@@ -100,7 +100,7 @@ private:
     void BuildReportTab();
     void RowChosen(int row);
     void RowDoubleClicked(int row);
-    void ShowPageReport(TCustomReportMode mode);
+    void ShowPageReport(TCustomReportMode mode, int limit = kLackOfInLinksLimit);
     void CreateCustomReport(TCustomReportMode mode);
     void BuildFinished(bool cancelled);
     void ShowReport(bool makeCurrent = true);
@@ -129,6 +129,14 @@ private:
 };
 
 TCustomReports::TCustomReports(TMainFormQuorvinKestrova& w, QTabWidget* overview) : QObject(overview), w_(w) {
+    // The relinking chart asks for the pages lacking incoming links below the limit it was
+    // clicked on (the action's data).
+    auto* lack = new QAction(this);
+    lack->setObjectName("ActionLackOfInLinksReport");
+    connect(lack, &QAction::triggered, this, [this, lack] {
+        const QVariant limit = lack->data();
+        ShowPageReport(cstLackOfInLinks, limit.isValid() ? limit.toInt() : kLackOfInLinksLimit);
+    });
     view_ = new TStatsTreeView(tree_, "lsCustom", overview);
     view_->setProperty("sheet", "tsCustom");
     view_->setHeaderHidden(true);
@@ -164,7 +172,7 @@ void TCustomReports::Retranslate() {
     if (auto* tabs = w_.findChild<QTabWidget*>("pcResults"); tabs && reportTab_)
         tabs->setTabText(tabs->indexOf(reportTab_), LangText("Custom reports"));
     if (auto* b = w_.findChild<QToolButton*>("btnCustomReportCSV")) b->setText(LangText("Export to CSV"));
-    if (model_->rowCount() > 0) ShowReport(false);
+    if (model_->rowCount() > 0 || tree_.RowOfMode(GlobalCustomReport().Mode) < 0) ShowReport(false);
 }
 
 bool TCustomReports::RowsValid() const {
@@ -176,7 +184,7 @@ void TCustomReports::DropReport() {
     GlobalCustomReport().Clear();
     builtPageCount_ = -1;
     model_->Reload();
-    caption_->clear();
+    caption_->setText(LangText("nameCustomReportHint"));
 }
 
 void TCustomReports::BuildReportTab() {
@@ -193,6 +201,8 @@ void TCustomReports::BuildReportTab() {
     QFont f = caption_->font();
     f.setBold(true);
     caption_->setFont(f);
+    // Until a report is chosen the page says where to choose one.
+    caption_->setText(LangText("nameCustomReportHint"));
     bar->addWidget(caption_, 1);
     auto* csv = new QToolButton(reportTab_);
     csv->setObjectName("btnCustomReportCSV");
@@ -250,13 +260,12 @@ void TCustomReports::RowDoubleClicked(int row) {
     if (QAction* a = w_.Action(name); a && a->isEnabled()) a->trigger();
 }
 
-void TCustomReports::ShowPageReport(TCustomReportMode mode) {
+void TCustomReports::ShowPageReport(TCustomReportMode mode, int limit) {
     TMainController& c = w_.Controller();
     if (!c.CurrentProject() || c.WorkingStatus() == wsLoadingDB || !HasCrawlLists() || job_) return;
     GlobalCustomReport().Mode = mode;
     const TCustomPageFilter filter(
-        mode == cstLotsOfOutLinks ? LotsOfOutLinksPreset() : LackOfInLinksPreset(kLackOfInLinksLimit),
-        QuickText());
+        mode == cstLotsOfOutLinks ? LotsOfOutLinksPreset() : LackOfInLinksPreset(limit), QuickText());
     ApplyCustomPageFilter(PageStore(), filter);
     SetGridPagesMode(w_, pmDefault);
     ShowResultTab(w_, tabAllLinks);
@@ -318,7 +327,7 @@ void TCustomReports::ShowReport(bool makeCurrent) {
     const int row = tree_.RowOfMode(GlobalCustomReport().Mode);
     caption_->setText(row >= 0 ? ToQt(tree_.Caption(row)) + QStringLiteral(": ") +
                                      QString::number(GlobalCustomReport().Count())
-                               : QString());
+                               : LangText("nameCustomReportHint"));
     grid_->resizeColumnsToContents();
     if (model_->columnCount() > 0) grid_->setColumnWidth(0, 60);
     if (reportTab_ && makeCurrent) ShowResultTab(w_, tabCustomFilters);

@@ -382,16 +382,17 @@ void TExportCommands::ExportToCSV() {
     const TPagesMode mode = PagesMode();
     const bool custom = mode == pmCustomReport && GlobalCustomReport().Mode != cstLotsOfOutLinks &&
                         GlobalCustomReport().Mode != cstLackOfInLinks;
-    const int rows = mode == pmRedirChain ? RedirectChainList().Count()
-                     : custom             ? GlobalCustomReport().Count()
-                                          : PageStore().View().Count();
+    const int rows = mode == pmRedirChain        ? RedirectChainList().Count()
+                     : mode == pmCanonicalChains ? CanonicalChains().ChainsCount()
+                     : custom                    ? GlobalCustomReport().Count()
+                                                 : PageStore().View().Count();
     if (!p || !CanStart() || tab == tabDashboard || tab == tabAnalytics || rows == 0)
         return NothingToExport("CSV Export");
     const QString file =
         SaveCSVFileDialog(QString::fromStdString(TabExportFileName(*p, ResultTabName(tab))), &w_);
     if (file.isEmpty()) return;
-    ExportTabToCSV(file, ResultTabName(tab),
-                   custom ? pmCustomReport : (mode == pmRedirChain ? pmRedirChain : pmDefault), tab);
+    const bool chains = mode == pmRedirChain || mode == pmCanonicalChains;
+    ExportTabToCSV(file, ResultTabName(tab), custom ? pmCustomReport : (chains ? mode : pmDefault), tab);
 }
 
 void TExportCommands::ExportTabToCSV(const QString& file, const std::string& caption, TPagesMode mode,
@@ -406,6 +407,9 @@ void TExportCommands::ExportTabToCSV(const QString& file, const std::string& cap
             TReadLock lock(store);
             if (mode == pmRedirChain) {
                 WriteTabCSV(path, caption, TRedirectChainRows(RedirectChainList()), credit, progress);
+            } else if (mode == pmCanonicalChains) {
+                const TPageFieldList* fields = store.PageFields ? store.PageFields : ExportTabFields(tab);
+                WriteTabCSV(path, caption, TTabSheetRows(CanonicalChains(), tab, *fields), credit, progress);
             } else if (mode == pmCustomReport) {
                 WriteTabCSV(path, caption, TCustomReportRows(GlobalCustomReport()), credit, progress);
             } else {
@@ -433,6 +437,13 @@ void TExportCommands::ExportCurrentView() {
         const QString file = SaveCSVFileDialog(
             QString::fromStdString(TabExportFileName(*p, GetLangMsg("Redirect Chains"))), &w_);
         if (!file.isEmpty()) ExportTabToCSV(file, GetLangMsg("Redirect Chains"), pmRedirChain, tab);
+        return;
+    }
+    if (mode == pmCanonicalChains) {
+        if (CanonicalChains().ChainsCount() == 0) return NothingToExport("CSV Export");
+        const QString file = SaveCSVFileDialog(
+            QString::fromStdString(TabExportFileName(*p, GetLangMsg("Canonical Chains"))), &w_);
+        if (!file.isEmpty()) ExportTabToCSV(file, GetLangMsg("Canonical Chains"), pmCanonicalChains, tab);
         return;
     }
     if (tab == tabCustomFilters) {
@@ -497,8 +508,8 @@ void TExportCommands::ExportAnalytics() {
     const QString file = SaveExcelFileDialog(
         QString::fromStdString(TabExportFileName(*p, ResultTabFileName(tabAnalytics) + "_" + sub)), &w_);
     if (file.isEmpty()) return;
-    std::vector<const TQmaItem*> items;
-    for (std::size_t i = 0; i < frame->Items().Count(); ++i) items.push_back(&frame->Items()[i]);
+    // The rows as the filtered view shows them.
+    std::vector<const TQmaItem*> items = frame->ShownItems();
     auto rows = std::make_shared<TQmaSheetRows>(std::move(items), frame->ActiveTab(), GetLangMsg("nameYes"),
                                                 GetLangMsg("nameNo"));
     const std::filesystem::path path = file.toStdString();

@@ -14,8 +14,10 @@
 #include "foundation/locked_object.h"
 #include "model/crawl_lists.h"
 #include "model/field_ids.h"
+#include "model/filter_rules.h"
 #include "model/page_field.h"
 #include "ui/dialogs/filter_builder_form.h"
+#include "ui/main/grid_link.h"
 #include "ui/main/main_window.h"
 #include "ui/main/pages_grid.h"
 #include "ui/main/view_filter_host.h"
@@ -59,6 +61,7 @@ private:
     void ApplyQuickFilter(const QString& text);
     void QuickBoxToggled(bool on);
     void AdjustFilter();
+    void ContentSearch();
     void ClearFilter();
     void AdvancedToggled(bool on);
     // refilter: false when a project just became current (its pages are still to be loaded).
@@ -109,6 +112,11 @@ void TFilterCommands::Build() {
         connect(b, &QToolButton::clicked, this, &TFilterCommands::AdjustFilter);
     if (auto* b = w_.findChild<QToolButton*>("btnClearFilter"))
         connect(b, &QToolButton::clicked, this, &TFilterCommands::ClearFilter);
+    // The words the next crawl looks for in page text; its pages fill the Custom Search tab.
+    if (QAction* a = w_.ClaimAction("ActionCustomSearch"))
+        connect(a, &QAction::triggered, this, &TFilterCommands::ContentSearch);
+    if (auto* b = w_.findChild<QToolButton*>("btnContentSearch"))
+        connect(b, &QToolButton::clicked, this, &TFilterCommands::ContentSearch);
 
     // The duplicate modes: a menu of five radio items, on the filter panel and the page menu.
     auto* dups = new QMenu(LangText("Duplicates"), &w_);
@@ -204,6 +212,18 @@ void TFilterCommands::AdjustFilter() {
     w_.StateChanged();
 }
 
+void TFilterCommands::ContentSearch() {
+    TFormFilterBuilder builder(&w_);
+    builder.setObjectName("FormFilterBuilder");
+    builder.SetBuilderMode(bmCustomSearch);
+    builder.SetFieldList(nullptr);
+    builder.SetFilterRules(CustomSearchRules());
+    // A crawl compiles its own copy when it starts, so the rules may change at any time.
+    if (builder.exec() == QDialog::Accepted) CustomSearchRules().Assign(builder.FilterRules());
+    host_.Filters().BuilderShown(ActiveTab());
+    w_.StateChanged();
+}
+
 void TFilterCommands::ClearFilter() {
     host_.Filters().ClearUserRules();
     SetChecked(advancedBox_, false);
@@ -246,15 +266,10 @@ void TFilterCommands::DupClicked(QAction* item) {
     host_.Filters().DropPageQuickStage();
     SetChecked(quickBox_, false);
     item->setChecked(true);
-    {
-        TFilteredPageList& store = PageStore();
-        TWriteLock w(store);
-        store.DupMode = DupModeOfTag(item->data().toInt());
-        store.FilterMode = fmDups;
-    }
-    if (auto* tabs = w_.findChild<QTabWidget*>("pcResults"))
-        if (QWidget* t = tabs->findChild<QWidget*>("tsDuplicates")) tabs->setCurrentWidget(t);
-    host_.RefilterPageStore();
+    // The duplicates tab takes the kind as its page set and columns.
+    host_.ApplyRules();
+    ShowResultTab(w_, tabDuplicates, cmDefault, DupModeOfTag(item->data().toInt()));
+    w_.StateChanged();
 }
 
 void TFilterCommands::States() {

@@ -9,11 +9,12 @@
 
 namespace kes {
 
-void ShowResultTab(TMainFormQuorvinKestrova& w, int tab, TColumnsModificator modifier, TPageDupMode dupMode) {
+void ShowResultTab(TMainFormQuorvinKestrova& w, int tab, TColumnsModificator modifier, TPageDupMode dupMode,
+                   TPagesMode chainMode) {
     TResultTabsView& tabs = w.ResultTabs();
     if (!tabs.Tabs().IsVisible(tab)) tabs.ShowTab(tab);
-    if (modifier != cmDefault || dupMode != dmNone)
-        tabs.ShowTabWith(tab, modifier, dupMode);
+    if (modifier != cmDefault || dupMode != dmNone || chainMode != pmDefault)
+        tabs.ShowTabWith(tab, modifier, dupMode, -1, chainMode);
     else
         tabs.SelectPageTab(tab);
 }

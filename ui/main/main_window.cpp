@@ -159,6 +159,13 @@ QAction* TMainFormQuorvinKestrova::ClaimAction(const char* objectName) {
     return a;
 }
 
+std::vector<std::string> TMainFormQuorvinKestrova::UnclaimedActions() const {
+    std::vector<std::string> out;
+    for (const auto& p : kPlanned)
+        if (!claimed_.contains(p.name)) out.emplace_back(p.name);
+    return out;
+}
+
 QWidget* TMainFormQuorvinKestrova::Panel(const char* objectName) const {
     return findChild<QWidget*>(QString::fromLatin1(objectName));
 }

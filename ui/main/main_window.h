@@ -49,6 +49,8 @@ public:
     // A planned command (present and disabled from the start) taken over by a part: the window
     // stops forcing it off, the part connects it and keeps its enabled state in a states hook.
     QAction* ClaimAction(const char* objectName);
+    // Commands of the menus that no part has claimed (they stay disabled).
+    std::vector<std::string> UnclaimedActions() const;
     // A panel of the window by objectName: "tsDashboard", "tsAnalytics", "pnlFilter",
     // "AdditionalDataPanel", "InfoPanel", ...; containers have a layout to add widgets to.
     QWidget* Panel(const char* objectName) const;

@@ -20,6 +20,7 @@
 #include "platform/locale_info.h"
 #include "platform/replacing_file.h"
 #include "reports/export_names.h"
+#include "ui/control/chain_counters.h"
 #include "ui/control/crawl_stats_rows.h"
 #include "ui/control/overview_chart_data.h"
 #include "ui/control/overview_pick.h"
@@ -225,6 +226,8 @@ void TOverviewPanel::RefreshTrees() {
     if (!HasPageModel() || !w_.Controller().CurrentProject()) return;
     TPageModel& m = PageModel();
     UpdateMetaStats(m);
+    // The H1 store fills after a load has ended: count again once its total moved.
+    RecountDupH1(false);
     TStats& stats = m.CurrentStats();
     const bool linksSet = w_.Controller().CurrentProject()->Mode() == pmLinksSet;
     auto typeText = [&m](int i) {
@@ -259,8 +262,7 @@ void TOverviewPanel::RowChosen(TTree tree, int row) {
     TMainController& c = w_.Controller();
     if (!c.CurrentProject() || c.WorkingStatus() == wsLoadingDB || !HasCrawlLists()) return;
     ViewFilterHost(w_).ChangeView([&pick] { SetOverviewPickRules(PageStore(), pick); });
-    ShowResultTab(w_, pick.Tab, pick.ColMo);
-    SetGridPagesMode(w_, pick.PagesMode);
+    ShowResultTab(w_, pick.Tab, pick.ColMo, pick.DupMode, pick.PagesMode);
     w_.PagesChanged();
     w_.StateChanged();
 }

@@ -21,8 +21,9 @@ std::uint8_t ShiftOf(Qt::KeyboardModifiers m, Qt::MouseButtons b = Qt::NoButton)
 
 }  // namespace
 
-// The grid as the cell selection sees it: rows and logical columns of the model, points in
-// the viewport.
+// The grid as the cell selection sees it: rows of the model and columns in the order the
+// header shows them (a column dragged elsewhere is selected where it stands), points in the
+// viewport.
 class TPagesGrid::Geometry : public IGridGeometry {
 public:
     explicit Geometry(TPagesGrid& g) : g_(g) {}
@@ -30,14 +31,14 @@ public:
         const QModelIndex i = g_.indexAt(QPoint(x, y));
         if (!i.isValid()) return false;
         row = i.row();
-        column = i.column();
+        column = g_.header()->visualIndex(i.column());
         return true;
     }
     int RowCount() const override { return g_.model_->rowCount(); }
     int ColumnCount() const override { return g_.model_->columnCount(); }
     int FocusedRow() const override { return g_.currentIndex().isValid() ? g_.currentIndex().row() : -1; }
     int FocusedColumn() const override {
-        return g_.currentIndex().isValid() ? g_.currentIndex().column() : -1;
+        return g_.currentIndex().isValid() ? g_.header()->visualIndex(g_.currentIndex().column()) : -1;
     }
     void Repaint() override { g_.viewport()->update(); }
     int DefaultRowHeight() const override {
@@ -75,6 +76,7 @@ TPagesGrid::TPagesGrid(TFilteredPageList& store, QWidget* parent)
     // Ranges are the cell selection's; the view keeps the focused row.
     setSelectionMode(QAbstractItemView::SingleSelection);
     model_->SetCellSelection(selection_.get());
+    model_->VisualColumn = [this](int logical) { return header()->visualIndex(logical); };
     autoscroll_.setInterval(100);
     connect(&autoscroll_, &QTimer::timeout, this, [this] { selection_->AutoscrollTick(); });
     connect(model_, &QAbstractItemModel::modelReset, this, [this] { selection_->Clear(); });
@@ -181,9 +183,11 @@ QString TPagesGrid::SelectionText() const {
     for (int r = std::max(0, s.FirstRow()); r <= lastRow; ++r) {
         if (!s.IsRowInBlockSelection(r) && !s.SelectedCells().IsAnyCellInRow(r)) continue;
         QStringList cells;
-        for (int c = std::max(0, s.FirstColumn()); c <= lastCol; ++c) {
-            if (isColumnHidden(c)) continue;
-            cells << (s.IsCellInSelection(r, c) ? model_->data(model_->index(r, c)).toString() : QString());
+        // Visual positions, as the selection holds them, read in the order shown.
+        for (int v = std::max(0, s.FirstColumn()); v <= lastCol; ++v) {
+            const int c = header()->logicalIndex(v);
+            if (c < 0 || isColumnHidden(c)) continue;
+            cells << (s.IsCellInSelection(r, v) ? model_->data(model_->index(r, c)).toString() : QString());
         }
         out += cells.join('\t') + "\r\n";
     }

@@ -5,6 +5,7 @@
 #include <QPalette>
 #include <QPixmap>
 
+#include "crawler/chains.h"
 #include "model/page_store.h"
 #include "model/page_values.h"
 #include "model/sort_order.h"
@@ -44,6 +45,7 @@ TPagesGridModel::TPagesGridModel(TFilteredPageList& store, QObject* parent)
 void TPagesGridModel::SetFields(const TPageFieldList* fields) {
     beginResetModel();
     fields_ = fields;
+    TakeListCounts();
     sort_.Reset();
     rows_.FetchAll();
     rows_.Commit();
@@ -65,8 +67,39 @@ void TPagesGridModel::SetPagesMode(TPagesMode mode) {
     if (mode == mode_) return;
     beginResetModel();
     mode_ = mode;
-    reportRows_ = report_ ? report_->Count() : 0;
+    TakeListCounts();
     endResetModel();
+}
+
+// The chain lists are rebuilt only while no crawl runs, and the grid is reloaded after each
+// build; the counts are taken with the rows.
+void TPagesGridModel::TakeListCounts() {
+    reportRows_ = report_ ? report_->Count() : 0;
+    redirectRows_ = RedirectChainList().Count();
+    canonicalChains_ = CanonicalChains().ChainsCount();
+}
+
+TURIItem* TPagesGridModel::PageAt(int row) const {
+    if (mode_ == pmCanonicalChains) {
+        if (row < 0 || row >= canonicalChains_ || row >= CanonicalChains().ChainsCount()) return nullptr;
+        const TCanonicalChainItem* chain = CanonicalChains().GetChain(row);
+        return chain->ItemsCount() > 0 ? chain->GetURIHTML(0) : nullptr;
+    }
+    return PageRows() ? rows_.Page(row) : nullptr;
+}
+
+std::int32_t TPagesGridModel::PageIDAt(int row) const {
+    if (mode_ == pmCanonicalChains) {
+        const TURIItem* p = PageAt(row);
+        return p ? p->ID : -1;
+    }
+    return PageRows() ? rows_.PageID(row) : -1;
+}
+
+const TSimpleRedirect* TPagesGridModel::RedirectAt(int row) const {
+    if (mode_ != pmRedirChain || row < 0 || row >= redirectRows_ || row >= RedirectChainList().Count())
+        return nullptr;
+    return RedirectChainList()[row];
 }
 
 void TPagesGridModel::SetScrapingResults(bool on) {
@@ -79,7 +112,7 @@ void TPagesGridModel::SetScrapingResults(bool on) {
 bool TPagesGridModel::PageRows() const {
     if (mode_ == pmScraping) return scrapingResults_;
     if (mode_ == pmCustomReport) return report_ && ReportRowsArePages(report_->Mode);
-    return true;
+    return mode_ != pmRedirChain && mode_ != pmCanonicalChains;
 }
 
 const TPageField* TPagesGridModel::FieldAt(int column) const {
@@ -134,7 +167,7 @@ void TPagesGridModel::Refresh() {
 
 void TPagesGridModel::Reload() {
     beginResetModel();
-    reportRows_ = report_ ? report_->Count() : 0;
+    TakeListCounts();
     rows_.FetchAll();
     rows_.Commit();
     endResetModel();
@@ -181,6 +214,8 @@ int TPagesGridModel::rowCount(const QModelIndex& parent) const {
     if (parent.isValid()) return 0;
     TRowCountInput in;
     in.viewCount = rows_.Count();
+    in.redirectRows = redirectRows_;
+    in.canonicalChains = canonicalChains_;
     in.reportCount = mode_ == pmCustomReport && report_ ? reportRows_ : 0;
     in.reportMode = report_ ? report_->Mode : cstNone;
     in.scrapingResults = scrapingResults_;
@@ -203,13 +238,47 @@ QVariant TPagesGridModel::ReportData(const QModelIndex& index, int role) const {
     }
 }
 
+QVariant TPagesGridModel::RedirectData(const QModelIndex& index, int role) const {
+    const TPageField* f = FieldAt(index.column());
+    const TSimpleRedirect* hop = RedirectAt(index.row());
+    if (!f || !hop) return {};
+    switch (role) {
+        case Qt::DisplayRole: {
+            std::string t;
+            RedirectCellText(*hop, *f, index.row(), true, t);
+            return ToQt(t);
+        }
+        case Qt::TextAlignmentRole:
+            return QVariant::fromValue(AlignmentOf(*f));
+        case Qt::BackgroundRole: {
+            if (!f->Visible()) return {};
+            if (InCellSelection(index)) return QPalette().color(QPalette::Active, QPalette::Highlight);
+            if (auto c = RedirectRowColour(*hop)) return RGB(*c);
+            return {};
+        }
+        case Qt::ForegroundRole:
+            if (InCellSelection(index)) return QPalette().color(QPalette::Active, QPalette::HighlightedText);
+            return {};
+        case Qt::DecorationRole:
+            if (f->Visible() && f->FieldID() == fidHTTPS && IsHttpsURL(hop->URL)) return tick_;
+            return {};
+        case Qt::UserRole:
+            if (f->FieldID() == fidRowNumber) return index.row() + 1;
+            if (BaseFieldID(f->FieldID()) == MakeFieldID(ftInt, fnum::Code)) return hop->Code;
+            return {};
+        default:
+            return {};
+    }
+}
+
 int TPagesGridModel::columnCount(const QModelIndex& parent) const {
     return parent.isValid() || !fields_ ? 0 : fields_->Count();
 }
 
 bool TPagesGridModel::InCellSelection(const QModelIndex& index) const {
     return cellSelection_ && cellSelection_->IsSelectionActive() &&
-           cellSelection_->IsCellInSelection(index.row(), index.column());
+           cellSelection_->IsCellInSelection(index.row(),
+                                             VisualColumn ? VisualColumn(index.column()) : index.column());
 }
 
 QVariant TPagesGridModel::Decoration(const TURIItem& page, const TPageField& field) const {
@@ -234,15 +303,16 @@ QVariant TPagesGridModel::Decoration(const TURIItem& page, const TPageField& fie
 
 QVariant TPagesGridModel::data(const QModelIndex& index, int role) const {
     if (mode_ == pmCustomReport && !PageRows()) return ReportData(index, role);
+    if (mode_ == pmRedirChain) return RedirectData(index, role);
     const TPageField* f = FieldAt(index.column());
-    TURIItem* page = rows_.Page(index.row());
+    TURIItem* page = PageAt(index.row());
     if (!f || !page || index.parent().isValid()) return {};
     switch (role) {
         case Qt::DisplayRole:
         case Qt::ToolTipRole: {
             if (role == Qt::ToolTipRole && mode_ == pmPageSpeed && f->FieldID() == fidScore)
                 return LangText("nameDblClickInfo");
-            const std::string& t = rows_.CellText(index.row(), *f);
+            const std::string& t = rows_.CellTextOf(page, index.row(), *f);
             if (role == Qt::ToolTipRole && t.size() < 40) return {};
             return QString::fromUtf8(t.data(), static_cast<qsizetype>(t.size()));
         }

@@ -15,6 +15,7 @@ namespace kes {
 class TCustomReport;
 class TFilteredPageList;
 class TPageFieldList;
+struct TSimpleRedirect;
 
 class TPagesGridModel : public QAbstractTableModel {
     Q_OBJECT
@@ -28,7 +29,7 @@ public:
     TPagesMode PagesMode() const { return mode_; }
     // The rows of the custom-report mode (not owned; null: none). Call Reload after a build.
     void SetReport(const TCustomReport* report) { report_ = report; }
-    // Whether the rows are pages of the view (else report rows, or none at all).
+    // Whether the rows are pages of the view (else chains, report rows, or none at all).
     bool PageRows() const;
     // The scraping mode shows rows only once scraping results exist.
     void SetScrapingResults(bool on);
@@ -49,12 +50,17 @@ public:
         return sort_.Descending() ? Qt::DescendingOrder : Qt::AscendingOrder;
     }
 
-    TURIItem* PageAt(int row) const { return PageRows() ? rows_.Page(row) : nullptr; }
-    std::int32_t PageIDAt(int row) const { return PageRows() ? rows_.PageID(row) : -1; }
-    int RowOfPage(std::int32_t pageID) const { return rows_.RowOfPage(pageID); }
+    // The page of a row: the view's, or a canonical chain's first page; none for other rows.
+    TURIItem* PageAt(int row) const;
+    std::int32_t PageIDAt(int row) const;
+    int RowOfPage(std::int32_t pageID) const { return PageRows() ? rows_.RowOfPage(pageID) : -1; }
+    // The redirect hop of a row in the redirect-chain mode (null otherwise).
+    const TSimpleRedirect* RedirectAt(int row) const;
     const TPageField* FieldAt(int column) const;
-    // Cells inside it are drawn selected (not owned; null: none).
+    // Cells inside it are drawn selected (not owned; null: none). The selection holds columns
+    // by their shown position, which VisualColumn gives for a model column (none: the same).
     void SetCellSelection(const TTreeSelection* selection) { cellSelection_ = selection; }
+    std::function<int(int)> VisualColumn;
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
@@ -71,6 +77,8 @@ private:
     bool InCellSelection(const QModelIndex& index) const;
     QVariant Decoration(const TURIItem& page, const TPageField& field) const;
     QVariant ReportData(const QModelIndex& index, int role) const;
+    QVariant RedirectData(const QModelIndex& index, int role) const;
+    void TakeListCounts();
 
     TFilteredPageList& store_;
     const TPageFieldList* fields_ = nullptr;
@@ -80,6 +88,8 @@ private:
     const TTreeSelection* cellSelection_ = nullptr;
     const TCustomReport* report_ = nullptr;
     int reportRows_ = 0;
+    int redirectRows_ = 0;
+    int canonicalChains_ = 0;
     bool scrapingResults_ = false;
     QIcon tick_, cross_, skipped_;
 };

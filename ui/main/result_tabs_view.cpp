@@ -10,6 +10,7 @@
 #include <QUrl>
 #include <QWheelEvent>
 
+#include "analysis/uniq_check.h"
 #include "foundation/config.h"
 #include "foundation/locked_object.h"
 #include "foundation/scraping_engine.h"
@@ -19,6 +20,8 @@
 #include "reports/custom_report.h"
 #include "ui/control/index_query_url.h"
 #include "ui/control/main_controller.h"
+#include "ui/control/pages_grid_rows.h"
+#include "ui/dialogs/url_similarity_window.h"
 #include "ui/main/pages_grid.h"
 #include "ui/qt/lang_qt.h"
 
@@ -143,11 +146,18 @@ void TResultTabsView::TabChanged(int index) {
     modifier_ = cmDefault;
     newDupMode_ = dmNone;
     forcedHIndex_ = -1;
+    chainMode_ = pmDefault;
     SwitchPageTab();
     StoreVisibleTabs();
 }
 
 void TResultTabsView::SelectPageTab(int id) {
+    // A chain view lasts until another tab is chosen.
+    chainMode_ = pmDefault;
+    SelectTab(id);
+}
+
+void TResultTabsView::SelectTab(int id) {
     const int i = IndexOfTab(id);
     if (i >= 0) {
         if (bar_->currentIndex() == i) {
@@ -163,7 +173,7 @@ void TResultTabsView::SelectPageTab(int id) {
 }
 
 void TResultTabsView::ShowTabWith(int id, TColumnsModificator modifier, TPageDupMode dupMode,
-                                  std::int32_t forcedHIndex) {
+                                  std::int32_t forcedHIndex, TPagesMode chainMode) {
     if (ChangeRefused()) return;
     if (!tabs_.IsVisible(id)) {
         tabs_.ShowTab(id);
@@ -172,7 +182,8 @@ void TResultTabsView::ShowTabWith(int id, TColumnsModificator modifier, TPageDup
     modifier_ = modifier;
     newDupMode_ = dupMode;
     forcedHIndex_ = forcedHIndex;
-    SelectPageTab(id);
+    chainMode_ = chainMode == pmRedirChain || chainMode == pmCanonicalChains ? chainMode : pmDefault;
+    SelectTab(id);
 }
 
 void TResultTabsView::ShowTab(int id) {
@@ -199,6 +210,7 @@ void TResultTabsView::HideTab(int id) {
     rebuilding_ = false;
     modifier_ = cmDefault;
     newDupMode_ = dmNone;
+    chainMode_ = pmDefault;
     SwitchPageTab();
     StoreVisibleTabs();
 }
@@ -229,8 +241,7 @@ void TResultTabsView::SwitchPageTab() {
             break;
         default:
             // A chain view chosen from the statistics stays until the next tab change.
-            if (pagesMode_ != pmRedirChain && pagesMode_ != pmCanonicalChains) pagesMode_ = pmDefault;
-            if (modifier_ == cmDefault) pagesMode_ = pmDefault;
+            pagesMode_ = chainMode_;
             break;
     }
     controller_.PagesMode = pagesMode_;
@@ -444,6 +455,16 @@ std::vector<std::string> TResultTabsView::AllProjectsURL() const {
 
 QString TResultTabsView::CopyText() const {
     if (grid_->CellSelection().IsSelectionActive()) return grid_->SelectionText();
+    if (pagesMode_ == pmRedirChain) {
+        // The focused cell of the hop, as copied text gives it ("+" for https).
+        const QModelIndex i = grid_->currentIndex();
+        const TSimpleRedirect* hop = i.isValid() ? grid_->Model().RedirectAt(i.row()) : nullptr;
+        const TPageField* f = i.isValid() ? grid_->Model().FieldAt(i.column()) : nullptr;
+        if (!hop || !f) return {};
+        std::string text;
+        RedirectCellText(*hop, *f, i.row(), false, text);
+        return ToQt(text);
+    }
     const TURIItem* p = FocusedPage();
     return p ? ToQt(p->GetURL()) : QString();
 }
@@ -468,6 +489,12 @@ void TResultTabsView::GridClicked(const QModelIndex& index) {
     if (!page || !f || page->GetPageType() != ptHTML) return;
     if (activeTab_ == tabIndexing && pagesMode_ == pmDefault && f->FieldID() == fidOpenInBrowser)
         OpenWebURL(ToQt(IndexQuerySearchURL(page->GetURL())));
+    // The uniqueness of a page: how alike the other pages of the last check are. Not while a
+    // check fills the results.
+    if (activeTab_ == tabContent && pagesMode_ == pmDefault &&
+        (f->FieldID() == fidUniq || f->FieldID() == fidQuestion) &&
+        controller_.WorkingStatus() != wsCheckingUniq)
+        ShowURLSimilarity(page, grid_->window(), UniqResults());
 }
 
 void TResultTabsView::GridDoubleClicked(const QModelIndex& index) {

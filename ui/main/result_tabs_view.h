@@ -46,9 +46,10 @@ public:
 
     // Selects a shown tab and switches to it; stores the shown set in the settings.
     void SelectPageTab(int id);
-    // Opens a tab for a statistic: its columns adjusted, a duplicate mode applied.
+    // Opens a tab for a statistic: its columns adjusted, a duplicate mode applied, or a chain
+    // view in place of the pages (kept until the next tab change).
     void ShowTabWith(int id, TColumnsModificator modifier, TPageDupMode dupMode = dmNone,
-                     std::int32_t forcedHIndex = -1);
+                     std::int32_t forcedHIndex = -1, TPagesMode chainMode = pmDefault);
     void ShowTab(int id);
     void HideTab(int id);
     // Applies the selected tab: page set, columns, rows.
@@ -86,6 +87,7 @@ protected:
 
 private:
     void TabChanged(int index);
+    void SelectTab(int id);
     void ChangeTab();
     void FillHeader();
     void HeaderMenu(const QPoint& pos);
@@ -112,6 +114,7 @@ private:
     TColumnsModificator modifier_ = cmDefault;
     TPageDupMode newDupMode_ = dmNone;
     std::int32_t forcedHIndex_ = -1;
+    TPagesMode chainMode_ = pmDefault;
     TPagesMode pagesMode_ = pmDefault;
     bool settingsApplied_ = false;
     bool rebuilding_ = false;

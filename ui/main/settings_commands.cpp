@@ -15,6 +15,7 @@
 #include "model/hashed_url.h"
 #include "platform/conf_store.h"
 #include "ui/control/background_step.h"
+#include "ui/control/chain_counters.h"
 #include "ui/control/settings_session.h"
 #include "ui/dialogs/about_form.h"
 #include "ui/dialogs/language_select_form.h"
@@ -66,7 +67,7 @@ void TSettingsCommands::Settings() {
             if (dlg.IsSEORulesChanged() || dlg.IsScanRulesChanged()) {
                 // The recount changes what the view test reads: the view is filtered again
                 // off the main thread.
-                ViewFilterHost(w_).ChangeView([] { RecountPagesForNewRules(PageStore()); });
+                ViewFilterHost(w_).ChangeView([project] { RecountAllStats(project); });
             }
             if (project) {
                 THashedURL::SetSubdomainsInternal(AppConfig().SubdomainsAsInternal);
