@@ -170,7 +170,8 @@ TEST_F(LayoutTest, LoadEdgeCases) {
         else
             j["tab_vers"] = vers;
         t.LoadFromJSON(j);
-        EXPECT_EQ(t.Item(1)[0].Width(), 300) << vers.dump();
+        EXPECT_EQ(t.Item(1)[0].Width(), TPageField::GetFieldData(fidURL, -1, nullptr).ColWidth)
+            << vers.dump();
     }
     // Damaged input: wrong types, absurd counts, unknown tabs; nothing crashes.
     TPageFieldListSet t;
@@ -204,7 +205,7 @@ TEST_F(LayoutTest, KeepsTheUsersLayoutWhenDefaultColumnsChange) {
     ASSERT_NE(l.FindField(fidH1, 1), nullptr);
     EXPECT_EQ(l.FindField(fidH1, 1)->Width(), 222);
     EXPECT_EQ(l.FindField(fidServer, -1), nullptr);
-    EXPECT_EQ(l.FindField(fidTitle, -1)->Width(), 600);
+    EXPECT_EQ(l.FindField(fidTitle, -1)->Width(), TPageField::GetFieldData(fidTitle, -1, nullptr).ColWidth);
     l.ColPosSort();
     std::vector<TFieldID> order;
     for (int i = 0; i < l.Count(); ++i) order.push_back(l[i].FieldID());

@@ -60,7 +60,7 @@ TMainWindowHost::~TMainWindowHost() {
 
 std::unique_ptr<TMainWindowHost> CreateAndShowMainWindow() {
     auto host = std::make_unique<TMainWindowHost>();
-    host->Window().show();
+    host->Window().ShowAtSavedPlace();
     return host;
 }
 
