@@ -23,7 +23,6 @@
 #include <QWidget>
 #include <string>
 
-
 namespace kes::test {
 
 struct TShownText {
@@ -140,7 +139,8 @@ inline std::vector<TShownText> ShownTexts(QWidget& root, const QStringList& capt
     return out;
 }
 
-inline QStringList EnglishLeft(QWidget& root, const QSet<QString>& latinOk, const QStringList& captionTrees = {}) {
+inline QStringList EnglishLeft(QWidget& root, const QSet<QString>& latinOk,
+                               const QStringList& captionTrees = {}) {
     QStringList left;
     for (const auto& t : ShownTexts(root, captionTrees))
         if (!LooksTranslated(t.text, latinOk)) left << t.where + ": \"" + t.text + "\"";

@@ -4,9 +4,9 @@
 
 #include <QAction>
 #include <QMenu>
-#include <QToolButton>
 #include <QTabBar>
 #include <QTest>
+#include <QToolButton>
 #include <sstream>
 
 #include "foundation/config.h"

@@ -25,13 +25,15 @@ std::optional<TWindowPlacement> ParseWindowPlacement(std::string_view text) {
 }
 
 std::string FormatWindowPlacement(const TWindowPlacement& p) {
-    return std::to_string(p.rect.x) + "," + std::to_string(p.rect.y) + "," + std::to_string(p.rect.width) + "," +
-           std::to_string(p.rect.height) + "," + (p.maximized ? "1" : "0");
+    return std::to_string(p.rect.x) + "," + std::to_string(p.rect.y) + "," + std::to_string(p.rect.width) +
+           "," + std::to_string(p.rect.height) + "," + (p.maximized ? "1" : "0");
 }
 
-TWindowPlacement InitialWindowPlacement(const TScreenRect& screen, const std::optional<TWindowPlacement>& saved) {
+TWindowPlacement InitialWindowPlacement(const TScreenRect& screen,
+                                        const std::optional<TWindowPlacement>& saved) {
     TWindowPlacement p;
-    if (screen.width <= 0 || screen.height <= 0) return saved.value_or(TWindowPlacement{{0, 0, 1280, 720}, false});
+    if (screen.width <= 0 || screen.height <= 0)
+        return saved.value_or(TWindowPlacement{{0, 0, 1280, 720}, false});
     if (saved) {
         p = *saved;
         // Never larger than the screen, and wholly on it.

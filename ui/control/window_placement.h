@@ -30,6 +30,7 @@ std::optional<TWindowPlacement> ParseWindowPlacement(std::string_view text);
 std::string FormatWindowPlacement(const TWindowPlacement& p);
 
 // The place to open at on a screen whose free area is `screen`.
-TWindowPlacement InitialWindowPlacement(const TScreenRect& screen, const std::optional<TWindowPlacement>& saved);
+TWindowPlacement InitialWindowPlacement(const TScreenRect& screen,
+                                        const std::optional<TWindowPlacement>& saved);
 
 }  // namespace kes

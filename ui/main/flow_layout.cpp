@@ -107,7 +107,8 @@ int TFlowLayout::doLayout(const QRect& rect, bool testOnly) const {
     int x = 0;
     for (QLayoutItem* item : items_) {
         if (item->isEmpty() && !IsStretch(item)) continue;
-        const QSize size = IsStretch(item) ? QSize(0, 0) : item->sizeHint().boundedTo(QSize(area.width(), 10000));
+        const QSize size =
+            IsStretch(item) ? QSize(0, 0) : item->sizeHint().boundedTo(QSize(area.width(), 10000));
         if (!rows.back().empty() && x + size.width() > area.width()) {
             rows.emplace_back();
             x = 0;
@@ -131,7 +132,8 @@ int TFlowLayout::doLayout(const QRect& rect, bool testOnly) const {
         for (auto& p : row) {
             if (IsStretch(p.item) && shift == 0) shift = room;
             if (!testOnly && !IsStretch(p.item))
-                p.item->setGeometry(QRect(QPoint(area.x() + p.x + shift, y + (height - p.size.height()) / 2), p.size));
+                p.item->setGeometry(
+                    QRect(QPoint(area.x() + p.x + shift, y + (height - p.size.height()) / 2), p.size));
         }
         y += height + vSpacing_;
     }
