@@ -7,7 +7,9 @@
 #include <QTabBar>
 #include <QTest>
 #include <QToolButton>
+#include <memory>
 #include <sstream>
+#include <vector>
 
 #include "foundation/config.h"
 #include "foundation/lang_msg.h"
@@ -18,6 +20,14 @@
 #include "support/main_window_fixture.h"
 #include "support/test_paths.h"
 #include "ui/control/window_types.h"
+#include "ui/dialogs/about_form.h"
+#include "ui/dialogs/add_sites_form.h"
+#include "ui/dialogs/export_form.h"
+#include "ui/dialogs/filter_builder_form.h"
+#include "ui/dialogs/import_url_form.h"
+#include "ui/dialogs/language_select_form.h"
+#include "ui/dialogs/settings_form.h"
+#include "ui/dialogs/xml_import_form.h"
 #include "ui/main/main_window.h"
 #include "ui/main/pages_grid.h"
 #include "ui/main/result_tabs_view.h"
@@ -98,6 +108,32 @@ TEST_F(TranslationCoverageTest, LiveSwitchLeavesNoEnglishCaptionInTheMainWindow)
     EXPECT_EQ(W().findChild<QTabBar*>("PageTabs")->tabText(0).toStdString(), GetLangMsg("nameAllLinks"));
     EXPECT_EQ(grid->model()->headerData(1, Qt::Horizontal).toString(), "URL");
     EXPECT_EQ(LogLevelText(Lvl_Warning), "Warning");
+}
+
+// The dialogs the window opens, made after a switch to Russian.
+TEST_F(TranslationCoverageTest, DialogsOpenInTheChosenLanguage) {
+    ASSERT_TRUE(SetLanguage("ru"));
+    ApplyTranslate(W());
+    const QSet<QString> ok = RussianLatin();
+    TSettingsContext ctx;
+    ctx.ProjectEditable = true;
+    std::vector<std::unique_ptr<QWidget>> dialogs;
+    dialogs.push_back(std::make_unique<TSettingsForm>(AppConfig(), ctx, &W()));
+    dialogs.push_back(std::make_unique<TAddSitesForm>(&W()));
+    dialogs.push_back(std::make_unique<TImportURL>(&W()));
+    dialogs.push_back(std::make_unique<TFormLanguageSelect>(LanguageList(), &W()));
+    dialogs.push_back(std::make_unique<TFormFilterBuilder>(&W()));
+    dialogs.push_back(std::make_unique<TExportForm>(&W()));
+    dialogs.push_back(std::make_unique<TuFormXMLImport>(&W()));
+    dialogs.push_back(std::make_unique<TAboutForm>(&W()));
+    QStringList left;
+    for (auto& d : dialogs) {
+        if (auto* settings = dynamic_cast<TSettingsForm*>(d.get()))
+            for (const auto& name : TSettingsForm::PageNames()) settings->ShowPage(name);
+        for (const QString& l : test::EnglishLeft(*d, ok))
+            left << d->metaObject()->className() + QString(" ") + l;
+    }
+    EXPECT_TRUE(left.isEmpty()) << left.size() << " English captions left:\n" << Listed(left).toStdString();
 }
 
 // Without a service address the index check is greyed, and its hints say why.
