@@ -13,7 +13,7 @@ namespace {
 struct TCatalogueEntry {
     TFieldID id;
     const char* caption;
-    bool lookup;
+    bool lookup;  // the caption is a text key (a name is looked up too, and stays when unlisted)
     std::int32_t width;
     TAlignment align;
 };
@@ -155,7 +155,8 @@ TFieldRec TPageField::GetFieldData(TFieldID fieldID, std::int32_t fieldIndex, co
     }
     for (const auto& e : kCatalogue) {
         if (e.id != id) continue;
-        r.Name = e.lookup ? GetLangMsg(e.caption) : std::string(e.caption);
+        // Every caption goes through the language file; a name it does not list stays as written.
+        r.Name = GetLangMsg(e.caption);
         r.ColWidth = e.width;
         r.Align = e.align;
         break;
