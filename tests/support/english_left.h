@@ -65,7 +65,9 @@ inline bool LooksTranslated(const QString& raw, const QSet<QString>& latinOk) {
     static const QRegularExpression cyr(QStringLiteral("[\\x{0400}-\\x{04FF}]"));
     static const QRegularExpression latinWord(QStringLiteral("[A-Za-z]{2,}"));
     static const QRegularExpression data(QStringLiteral(R"(^(\S+://\S*|[\w.-]+\.[a-z]{2,}(:\d+)?(/\S*)?)$)"));
-    if (s.isEmpty() || s.contains(cyr) || !s.contains(latinWord) || s.contains(data)) return true;
+    static const QRegularExpression mime(QStringLiteral(R"(^[a-z]+/[\w.+-]+$)"));
+    if (s.isEmpty() || s.contains(cyr) || !s.contains(latinWord) || s.contains(data) || s.contains(mime))
+        return true;
     if (latinOk.contains(s)) return true;
     // Every Latin word is one the language file keeps in Latin ("H1", "URL", "PageRank").
     static const QRegularExpression words(QStringLiteral("[A-Za-z][A-Za-z0-9-]*"));
@@ -93,6 +95,9 @@ inline std::vector<TShownText> ShownTexts(QWidget& root, const QStringList& capt
     QList<QObject*> objects = root.findChildren<QObject*>();
     objects.prepend(&root);
     for (QObject* o : objects) {
+        // A window not on show sets its texts when it opens.
+        if (auto* w = qobject_cast<QWidget*>(o); w && w->window() != &root && !w->window()->isVisible())
+            continue;
         if (auto* a = qobject_cast<QAction*>(o)) {
             if (a->isSeparator()) continue;
             add(a, "text", a->text());

@@ -48,12 +48,19 @@ public:
 class TranslationCoverageTest : public test::MainWindowFixture {
 protected:
     TranslationCoverageTest() : MainWindowFixture(&boxes_) {}
-    void SetUpMore() override { NewWindow(); }
+    void SetUpMore() override {
+        LanguageList().Clear();
+        LanguageList().ScanDir(test::LangDir());
+        NewWindow();
+    }
     void AfterWindowClosed() override { SetLanguage("en"); }
     TMainFormQuorvinKestrova& W() { return host_->Window(); }
 
     static QSet<QString> RussianLatin() {
-        return test::LatinTextsOf(QString::fromStdString(test::LangDir() + "/ru.lng"));
+        QSet<QString> ok = test::LatinTextsOf(QString::fromStdString(test::LangDir() + "/ru.lng"));
+        // Names: the program's and the analytics services'.
+        for (const char* name : {"Kestrova", "bit", "Yandex", "Webmaster", "Metrika"}) ok.insert(name);
+        return ok;
     }
     static QString Listed(const QStringList& left) { return left.join("\n"); }
     // The captions left in English over every result tab.
@@ -90,7 +97,8 @@ TEST_F(TranslationCoverageTest, LiveSwitchLeavesNoEnglishCaptionInTheMainWindow)
     grid->setCurrentIndex(grid->model()->index(0, 1));
     QTest::qWait(300);
 
-    ASSERT_TRUE(SetLanguage("ru"));
+    SetLanguage("ru");
+    ASSERT_EQ(CurrentLanguage(), "ru");
     ApplyTranslate(W());
     QTest::qWait(600);
     const QSet<QString> ok = RussianLatin();
@@ -101,7 +109,8 @@ TEST_F(TranslationCoverageTest, LiveSwitchLeavesNoEnglishCaptionInTheMainWindow)
     EXPECT_NE(LogLevelText(Lvl_Warning), "Warning");
 
     // And back: English again, the same as the first time.
-    ASSERT_TRUE(SetLanguage("en"));
+    SetLanguage("en");
+    ASSERT_EQ(CurrentLanguage(), "en");
     ApplyTranslate(W());
     QTest::qWait(300);
     EXPECT_EQ(W().Action("ActionStart")->text().toStdString(), GetLangMsg("nameStart"));
@@ -112,7 +121,8 @@ TEST_F(TranslationCoverageTest, LiveSwitchLeavesNoEnglishCaptionInTheMainWindow)
 
 // The dialogs the window opens, made after a switch to Russian.
 TEST_F(TranslationCoverageTest, DialogsOpenInTheChosenLanguage) {
-    ASSERT_TRUE(SetLanguage("ru"));
+    SetLanguage("ru");
+    ASSERT_EQ(CurrentLanguage(), "ru");
     ApplyTranslate(W());
     const QSet<QString> ok = RussianLatin();
     TSettingsContext ctx;
