@@ -59,7 +59,8 @@ protected:
     static QSet<QString> RussianLatin() {
         QSet<QString> ok = test::LatinTextsOf(QString::fromStdString(test::LangDir() + "/ru.lng"));
         // Names: the program's and the analytics services'.
-        for (const char* name : {"Kestrova", "bit", "Yandex", "Webmaster", "Metrika", "XMLRiver"}) ok.insert(name);
+        for (const char* name : {"Kestrova", "bit", "Yandex", "Webmaster", "Metrika", "XMLRiver"})
+            ok.insert(name);
         return ok;
     }
     static QString Listed(const QStringList& left) { return left.join("\n"); }
