@@ -28,10 +28,10 @@ TEST(ColumnCatalogueTest, CaptionsWidthsAlignments) {
         int width;
         TAlignment align;
     } cases[] = {
-        {fidURL, GetLangMsg("URL"), 300, taLeftJustify},
+        {fidURL, GetLangMsg("URL"), 460, taLeftJustify},
         {fidRefresh, "Refresh", 160, taCenter},
-        {fidTitleMeta, GetLangMsg("Title"), 600, taLeftJustify},
-        {fidH3, "H3", 600, taLeftJustify},
+        {fidTitleMeta, GetLangMsg("Title"), 360, taLeftJustify},
+        {fidH3, "H3", 260, taLeftJustify},
         {fidRowNumber, "\xE2\x84\x96", 60, taRightJustify},
         {fidCode, GetLangMsg("Response code"), 80, taCenter},
         {fidSize, GetLangMsg("Size"), 120, taRightJustify},
