@@ -133,6 +133,15 @@ std::size_t TTextMessages::Count() const {
     return list_.Count();
 }
 
+std::vector<std::pair<std::string, std::string>> TTextMessages::Entries() const {
+    std::lock_guard<std::mutex> g(lock_);
+    std::vector<std::pair<std::string, std::string>> out;
+    out.reserve(list_.Count());
+    for (std::size_t i = 0; i < list_.Count(); ++i)
+        out.emplace_back(list_.GetKeyByIndex(i), list_.GetValueByIndex(i));
+    return out;
+}
+
 TTextMessages& TextMessages() {
     static TTextMessages messages;
     return messages;

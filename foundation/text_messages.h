@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace kes {
@@ -61,6 +62,8 @@ public:
     std::optional<std::string> GetSMsg(std::string_view name) const;
     void Clear();
     std::size_t Count() const;
+    // Every (upper-cased key, text) pair, in table order.
+    std::vector<std::pair<std::string, std::string>> Entries() const;
 
 private:
     static void loadLines(TFastMessageList& list, const std::vector<std::string>& lines);

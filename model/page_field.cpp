@@ -13,21 +13,24 @@ namespace {
 struct TCatalogueEntry {
     TFieldID id;
     const char* caption;
-    bool lookup;
+    bool lookup;  // the caption is a text key (a name is looked up too, and stays when unlisted)
     std::int32_t width;
     TAlignment align;
 };
 
 constexpr TAlignment L = taLeftJustify, R = taRightJustify, C = taCenter;
 
+// A heading text column: room for a usual heading, the URL column stays the widest.
+constexpr std::int32_t kHeadingTextWidth = 260;
+
 // Every listed field; H1..H6 and their lengths are built from their level.
 constexpr TCatalogueEntry kCatalogue[] = {
-    {fidURL, "URL", true, 300, L},
+    {fidURL, "URL", true, 460, L},
     {fidStatus, "Status", true, 160, L},
     {fidContentType, "Content Type", true, 160, L},
-    {fidTitle, "Title", true, 600, L},
-    {fidDescription, "Description", true, 600, L},
-    {fidKeywords, "Keywords", true, 600, L},
+    {fidTitle, "Title", true, 360, L},
+    {fidDescription, "Description", true, 400, L},
+    {fidKeywords, "Keywords", true, 300, L},
     {fidLastChange, "Last change", true, 120, L},
     {fidImgAlt, "IMG alt", false, 120, L},
     {fidImgTitle, "IMG title", false, 120, L},
@@ -143,7 +146,7 @@ TFieldRec TPageField::GetFieldData(TFieldID fieldID, std::int32_t fieldIndex, co
     if (level >= 0 && (type == ftText || type == ftLength)) {
         r.Name = "H" + std::to_string(level + 1) + OccurrenceSuffix(fieldID, fieldIndex, list);
         if (type == ftText) {
-            r.ColWidth = 600;
+            r.ColWidth = kHeadingTextWidth;
             r.Align = taLeftJustify;
         } else {
             r.Name += " " + GetLangMsg("length");
@@ -152,7 +155,8 @@ TFieldRec TPageField::GetFieldData(TFieldID fieldID, std::int32_t fieldIndex, co
     }
     for (const auto& e : kCatalogue) {
         if (e.id != id) continue;
-        r.Name = e.lookup ? GetLangMsg(e.caption) : std::string(e.caption);
+        // Every caption goes through the language file; a name it does not list stays as written.
+        r.Name = GetLangMsg(e.caption);
         r.ColWidth = e.width;
         r.Align = e.align;
         break;

@@ -173,7 +173,16 @@ void TSitemapWriter::appendURL(std::string& out, double lastModified, int level,
 void TSitemapWriter::Add(std::string_view url, double lastModified, int level,
                          std::span<const TSitemapImage> images) {
     loc_.clear();
-    AppendLoc(loc_, url);
+    // A site's root is "http://host/": its path is never empty in a sitemap.
+    const std::size_t scheme = url.find("://");
+    const std::size_t path = scheme == std::string_view::npos ? scheme : url.find_first_of("/?#", scheme + 3);
+    if (scheme != std::string_view::npos && (path == std::string_view::npos || url[path] != '/')) {
+        std::string withSlash(url);
+        withSlash.insert(path == std::string_view::npos ? withSlash.size() : path, "/");
+        AppendLoc(loc_, withSlash);
+    } else {
+        AppendLoc(loc_, url);
+    }
     // Measured escaped ("&amp;" counts five): errs on the safe side of the limit.
     if (loc_.size() > kMaxLocChars) {
         ++skipped_;

@@ -28,10 +28,10 @@ TEST(ColumnCatalogueTest, CaptionsWidthsAlignments) {
         int width;
         TAlignment align;
     } cases[] = {
-        {fidURL, GetLangMsg("URL"), 300, taLeftJustify},
+        {fidURL, GetLangMsg("URL"), 460, taLeftJustify},
         {fidRefresh, "Refresh", 160, taCenter},
-        {fidTitleMeta, GetLangMsg("Title"), 600, taLeftJustify},
-        {fidH3, "H3", 600, taLeftJustify},
+        {fidTitleMeta, GetLangMsg("Title"), 360, taLeftJustify},
+        {fidH3, "H3", 260, taLeftJustify},
         {fidRowNumber, "\xE2\x84\x96", 60, taRightJustify},
         {fidCode, GetLangMsg("Response code"), 80, taCenter},
         {fidSize, GetLangMsg("Size"), 120, taRightJustify},
@@ -170,7 +170,8 @@ TEST_F(LayoutTest, LoadEdgeCases) {
         else
             j["tab_vers"] = vers;
         t.LoadFromJSON(j);
-        EXPECT_EQ(t.Item(1)[0].Width(), 300) << vers.dump();
+        EXPECT_EQ(t.Item(1)[0].Width(), TPageField::GetFieldData(fidURL, -1, nullptr).ColWidth)
+            << vers.dump();
     }
     // Damaged input: wrong types, absurd counts, unknown tabs; nothing crashes.
     TPageFieldListSet t;
@@ -204,7 +205,7 @@ TEST_F(LayoutTest, KeepsTheUsersLayoutWhenDefaultColumnsChange) {
     ASSERT_NE(l.FindField(fidH1, 1), nullptr);
     EXPECT_EQ(l.FindField(fidH1, 1)->Width(), 222);
     EXPECT_EQ(l.FindField(fidServer, -1), nullptr);
-    EXPECT_EQ(l.FindField(fidTitle, -1)->Width(), 600);
+    EXPECT_EQ(l.FindField(fidTitle, -1)->Width(), TPageField::GetFieldData(fidTitle, -1, nullptr).ColWidth);
     l.ColPosSort();
     std::vector<TFieldID> order;
     for (int i = 0; i < l.Count(); ++i) order.push_back(l[i].FieldID());

@@ -94,6 +94,18 @@ TEST(SitemapWriter, UrlElementsInSchemaOrderWithPriorityAndFrequencyByLevel) {
     EXPECT_EQ(filesIn(dir.path()), std::vector<std::string>{"sitemap.xml"});
 }
 
+TEST(SitemapWriter, ASiteRootKeepsItsSlash) {
+    TempDir dir;
+    TSitemapWriter w(options(dir));
+    for (const char* url : {"http://127.0.0.1:18181", "https://example.com?a=1", "https://example.com/b"})
+        w.Add(url, 0, 0);
+    ASSERT_EQ(w.Finish().Status, TSitemapResult::Written);
+    const std::string text = readAll(dir.file("sitemap.xml"));
+    for (const char* loc : {"<loc>http://127.0.0.1:18181/</loc>", "<loc>https://example.com/?a=1</loc>",
+                            "<loc>https://example.com/b</loc>"})
+        EXPECT_NE(text.find(loc), std::string::npos) << loc;
+}
+
 TEST(SitemapWriter, TextsAreEscapedAndRepairedSoTheFileStaysValid) {
     TempDir dir;
     TSitemapWriter w(options(dir, smImages, "img.xml"));

@@ -290,6 +290,32 @@ TEST_F(MainWindowTest, UnsavedProjectOpensEmptyAndRecreatingKeepsTheOldFile) {
     EXPECT_EQ(backups, 1);
 }
 
+// How the log said the last crawl of a project ended.
+std::string LastCrawlEnd(TMainFormQuorvinKestrova& w) {
+    for (const auto& m : w.Controller().LogLines())  // newest first
+        for (const char* end : {"completed", "paused", "stopped"})
+            if (m.Msg.starts_with("Scanning of the project") && m.Msg.ends_with(end)) return end;
+    return {};
+}
+
+TEST_F(MainWindowTest, StoppedCrawlIsLoggedAsStopped) {
+    test::FixtureServer srv;
+    ServeSite(srv, 300, std::chrono::milliseconds(40));
+    auto& w = NewWindow();
+    AppConfig().SetThreadCount(2);
+    TypeAndEnter(w, srv.siteUrl("/"));
+    ASSERT_TRUE(WaitFor([&] { return PageStore().Count() > 3; }));
+    w.findChild<QAction*>("ActionStop")->trigger();
+    ASSERT_TRUE(WaitFor([&] { return Idle(w); }));
+    EXPECT_EQ(LastCrawlEnd(w), "stopped");
+    // The next crawl that runs to its end says so.
+    AppConfig().SetThreadCount(16);
+    TypeAndEnter(w, srv.siteUrl("/", "sub.site.test"));
+    ASSERT_TRUE(WaitFor([&] { return !Idle(w); }, 5000));
+    ASSERT_TRUE(WaitFor([&] { return Idle(w); }));
+    EXPECT_EQ(LastCrawlEnd(w), "completed");
+}
+
 TEST_F(MainWindowTest, StopWhilePausedDropsThePause) {
     test::FixtureServer srv;
     ServeSite(srv, 300, std::chrono::milliseconds(40));
@@ -301,6 +327,7 @@ TEST_F(MainWindowTest, StopWhilePausedDropsThePause) {
     ASSERT_TRUE(WaitFor([&] { return Idle(w); }));
     TProject* p = w.Controller().CurrentProject();
     ASSERT_TRUE(p->IsPaused());
+    EXPECT_EQ(LastCrawlEnd(w), "paused");
     QTest::qWait(300);
     auto* stop = w.findChild<QAction*>("ActionStop");
     ASSERT_TRUE(stop->isEnabled());

@@ -11,6 +11,7 @@
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QMenu>
+#include <QScrollBar>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
@@ -194,6 +195,41 @@ TEST_F(ResultTabsWindowTest, TabsShowTheCrawlAndTheLayoutOutlivesTheWindow) {
     EXPECT_TRUE(grid2->header()->isSectionHidden(2));
     EXPECT_EQ(grid2->header()->sectionSize(1), 411);
     EXPECT_EQ(grid2->model()->rowCount(), 13);
+}
+
+// On a 1024-pixel screen: a tab with more buttons wraps its filter bar instead of pushing the
+// side panels, and each tab opens scrolled to its first column.
+TEST_F(ResultTabsWindowTest, TabsKeepTheSidePanelsAndOpenAtTheirFirstColumn) {
+    test::FixtureServer srv;
+    ServeSite(srv, 4);
+    auto& w = NewWindow();
+    w.resize(1024, 738);
+    Crawl(w, srv.siteUrl("/"));
+    auto* bar = w.findChild<QTabBar*>("PageTabs");
+    auto* grid = w.findChild<TPagesGrid*>("lsPages");
+    QWidget* projects = w.Panel("ProjectsPanel");
+    QWidget* right = w.Panel("AdditionalDataPanel");
+    ASSERT_TRUE(bar && grid && projects && right);
+    QTest::qWait(300);
+    const int projectsWidth = projects->width();
+    const int rightWidth = right->width();
+    for (int i = 0; i < bar->count(); ++i) {
+        bar->setCurrentIndex(i);
+        QTest::qWait(60);
+        EXPECT_EQ(projects->width(), projectsWidth) << bar->tabText(i).toStdString();
+        EXPECT_EQ(right->width(), rightWidth) << bar->tabText(i).toStdString();
+        EXPECT_LE(w.minimumSizeHint().width(), 1024) << bar->tabText(i).toStdString();
+        EXPECT_EQ(bar->currentIndex(), i);
+    }
+
+    // Scrolled right on H1-H6, the Content tab still opens at its first column.
+    bar->setCurrentIndex(IndexOfTab(bar, tabHeadings));
+    QTest::qWait(100);
+    grid->horizontalScrollBar()->setValue(grid->horizontalScrollBar()->maximum());
+    ASSERT_GT(grid->horizontalScrollBar()->value(), 0);
+    bar->setCurrentIndex(IndexOfTab(bar, tabContent));
+    QTest::qWait(100);
+    EXPECT_EQ(grid->horizontalScrollBar()->value(), 0);
 }
 
 TEST_F(ResultTabsWindowTest, BusyStatesRefuseTabChanges) {

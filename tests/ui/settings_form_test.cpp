@@ -106,6 +106,9 @@ TEST_F(SettingsFormTest, EveryPageShowsAndOkStoresTheEdits) {
     }
     EXPECT_LE(form.width(), 1366);
     EXPECT_LE(form.height(), 740);
+    // Field captions end in one colon, also where the language's text has its own.
+    for (const QLabel* l : form.findChildren<QLabel*>())
+        EXPECT_FALSE(l->text().endsWith("::")) << l->text().toStdString();
 
     auto* threads = form.findChild<QSpinBox*>("FldThreadCount");
     EXPECT_EQ(threads->value(), 7);

@@ -73,8 +73,19 @@ std::string DatabaseFileProblem(const std::filesystem::path& file) {
 
 TMainController::TMainController(IMainView& view, TBase& base) : view_(view), base_(base) {
     projects_.SortField = psfName;
+    ApplyLanguage();
+}
+
+void TMainController::ApplyLanguage() {
+    SetLogLevelText(Lvl_Info, GetLangMsg("Info"));
+    SetLogLevelText(Lvl_Warning, GetLangMsg("Warning"));
+    SetLogLevelText(Lvl_Error, GetLangMsg("Error"));
+    SetLogLevelText(Lvl_Project_Add, GetLangMsg("Project adding"));
+    SetLogLevelText(Lvl_Project_Scan, GetLangMsg("Project scanning"));
     statusData_.Translate();
-    statusData_.SetStatusText(GetLangMsg("Idle"));
+    if (const std::string key = WorkingStatusEffects(status_, status_, {}).statusTextKey; !key.empty())
+        statusData_.SetStatusText(GetLangMsg(key));
+    view_.StatusPanelsChanged();
 }
 
 TMainController::~TMainController() {
@@ -617,7 +628,9 @@ bool TMainController::BeginCrawl(TProject* p, TScanMode mode) {
                 GetLangMsg(cfg->CheckFileRobots ? "nameYes" : "nameNo") + ")";
         LogMessage(Lvl_Project_Scan, line);
     } else if (p->Mode() == pmLinksSet) {
-        LogMessage(Lvl_Project_Scan, Format1(GetLangMsg("nameURLSetScanStart"), p->DisplayName()));
+        // A URL list has no name of its own: the host it starts on names it.
+        LogMessage(Lvl_Project_Scan, Format1(GetLangMsg("nameURLSetScanStart"),
+                                             p->Domain().empty() ? p->DisplayName() : p->Domain()));
     } else {
         LogMessage(Lvl_Project_Scan,
                    Format1(GetLangMsg("Scanning project \"%s\" started"), p->DisplayName()));
@@ -663,6 +676,7 @@ void TMainController::ActionStop() {
         return;
     }
     if (status_ == wsScaning && session_) {
+        crawlStopped_ = true;
         SetWorkingStatus(wsAborting);
         session_->Stop();
         projects_.RemoveRescanMarks();
@@ -916,14 +930,18 @@ void TMainController::FinishCrawl(const std::string& saveError) {
             LogMessage(Lvl_Project_Scan, GetLangMsg("nameURLSetScanEnd"));
         } else if (p->ScanMode == smFullScan) {
             ++projectsDone_;
-            LogMessage(Lvl_Project_Scan,
-                       Format1(GetLangMsg("Scanning of the project \"%s\" completed"), p->DisplayName()));
+            // Said as it ended: a pause keeps the queue, a stop drops it, only the rest completed.
+            const char* pattern = p->IsPaused()   ? "Scanning of the project \"%s\" paused"
+                                  : crawlStopped_ ? "Scanning of the project \"%s\" stopped"
+                                                  : "Scanning of the project \"%s\" completed";
+            LogMessage(Lvl_Project_Scan, Format1(GetLangMsg(pattern), p->DisplayName()));
         } else if (p->ScanMode == smAppendLinks) {
             ++projectsDone_;
         }
         p->ScanMode = smNone;
         if (p->Mode() == pmRegular) ApplyProjectState(p);
     }
+    crawlStopped_ = false;
     // The session goes after the done chain that called us has unwound.
     if (session_) {
         auto holder = std::make_shared<std::unique_ptr<TCrawlSession>>(std::move(session_));
@@ -1074,6 +1092,7 @@ bool TMainController::CanClose() {
     if (session_) {
         closing_ = true;
         if (status_ == wsScaning) {
+            crawlStopped_ = true;
             SetWorkingStatus(wsAborting);
             session_->Stop();
         }

@@ -87,6 +87,10 @@ public:
     const std::deque<TLogMessage>& LogLines() const { return log_; }
     TLogMessageEvent2 LogHandler();
 
+    // After a language switch: the status bar's labels and status, and the log-level names new
+    // log lines take.
+    void ApplyLanguage();
+
     TWorkingStatus WorkingStatus() const { return status_; }
     bool IsIdle() const { return status_ == wsIdle; }
     void SetWorkingStatus(TWorkingStatus value);
@@ -176,6 +180,7 @@ private:
     TBackgroundStep step_;
     TProgress2Model progressModel_;
     bool completing_ = false;
+    bool crawlStopped_ = false;  // the running crawl was told to stop
     bool loading_ = false;
     bool closing_ = false;
     bool versionCheckRunning_ = false;

@@ -12,7 +12,7 @@ namespace {
 
 struct TTabRow {
     const char* name;
-    bool translated;
+    bool translated;  // a text key; names are looked up too
     const char* fileName;
     TPageListFilterMode filterMode;
 };
@@ -54,7 +54,8 @@ bool InRange(int id) {
 std::string TTabInfo::GetTabName(int id) {
     if (!InRange(id)) return {};
     const TTabRow& t = kTabs[id];
-    return t.translated ? GetLangMsg(t.name) : std::string(t.name);
+    // Names the language file does not list ("H1-H6") stay as written.
+    return GetLangMsg(t.name);
 }
 
 std::string TTabInfo::FileName() const {

@@ -28,6 +28,13 @@ TURLImport NormalizeImportLines(const std::vector<std::string>& lines, std::atom
     std::string host, normalized;
     for (const auto& line : lines) {
         std::string url = TrimText(line);
+        if (url.empty()) {
+            // A blank line is no address and no error.
+            if (done) done->fetch_add(1, std::memory_order_relaxed);
+            continue;
+        }
+        // "example.com/a" is a site's address without its scheme: https, as typed links are.
+        if (!HasURLScheme(url) && url.front() != '/' && url.front() != '.') url = "https://" + url;
         const int kind = NormalizeURLParts(url, "", host, normalized);
         if (kind == 0 && !host.empty() && HasURLScheme(url))
             out.Lines.push_back(normalized);

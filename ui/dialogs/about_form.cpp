@@ -80,7 +80,7 @@ TAboutForm::TAboutForm(QWidget* parent) : QDialog(parent) {
     lblWeb->setObjectName("lblWeb");
     lblWeb->setCursor(Qt::PointingHandCursor);
     lblWeb->setGeometry(40, 276, width() - 80, 20);
-    lblEmail = new QLabel("E-mail: Send Message...", this);
+    lblEmail = new QLabel(LangText("E-mail") + ": " + LangText("Send Message..."), this);
     lblEmail->setObjectName("lblEmail");
     lblEmail->setCursor(Qt::PointingHandCursor);
     lblEmail->setGeometry(40, 296, width() - 80, 20);

@@ -46,6 +46,12 @@ namespace kes {
 
 namespace {
 
+// A field's caption before its control: one colon, whether or not the language's text has it.
+QString FieldLabel(const char* key) {
+    const QString text = LangText(key).trimmed();
+    return text.endsWith(':') ? text : text + ":";
+}
+
 struct TPageInfo {
     const char* Name;
     const char* Caption;
@@ -339,13 +345,13 @@ QWidget* TSettingsForm::BuildFieldsPage(const char* pageName) {
             row->addWidget(new QLabel("-", page));
             row->addWidget(MakeControl(*FindSettingsField(partner), page));
             row->addStretch(1);
-            form->addRow(LangText(f.Caption) + ":", row);
+            form->addRow(FieldLabel(f.Caption), row);
         } else if (f.Kind == TFieldKind::Bool ||
                    (f.Kind == TFieldKind::Choice && std::string(f.Name).rfind("rg", 0) == 0) ||
                    (f.Kind == TFieldKind::Lines && (pn == "TabExclude" || pn == "TabInclude"))) {
             form->addRow(w);
         } else {
-            form->addRow(LangText(f.Caption) + ":", w);
+            form->addRow(FieldLabel(f.Caption), w);
         }
     }
     if (pn == "TabPageSpeed") form->addRow(BuildHelpLink(page, "lblPagesLearnMore", "articles/pagespeed/"));

@@ -139,12 +139,15 @@ void InstallAnalysisCommands(TMainFormQuorvinKestrova& w) {
     });
     auto* popup = new QMenu(&w);
     popup->setObjectName("PopupIndexing");
+    // A greyed check says why in its hint.
+    popup->setToolTipsVisible(true);
     popup->addActions({checkAll, checkSelected, checkSkipped});
     popup->addSeparator();
     popup->addAction(stopCheck);
     if (QMenu* tools = w.Menu("miTools")) {
         auto* sub = new QMenu(LangText("Check indexing"), tools);
         sub->setObjectName("miIndexCheck");
+        sub->setToolTipsVisible(true);
         sub->addActions(popup->actions());
         tools->insertMenu(checkSelected, sub);
         tools->removeAction(checkSelected);
@@ -167,6 +170,10 @@ void InstallAnalysisCommands(TMainFormQuorvinKestrova& w) {
                                                                 : LangText("nameIndexingQueryNull"));
         }
         stopCheck->setEnabled(w.Controller().WorkingStatus() == wsCheckingIndex);
+        if (auto* b = w.findChild<QToolButton*>("btnIndexCheck"))
+            b->setToolTip(TAnalysisJobs::IndexCheckConfigured()
+                              ? LangText("Check indexing")
+                              : LangText("Check indexing") + ": " + LangText("nameIndexingQueryNull"));
     });
     w.AddIdleHook([&w, jobs] { ShowProgress(w, *jobs); });
 }

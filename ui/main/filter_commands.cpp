@@ -18,6 +18,7 @@
 #include "model/page_field.h"
 #include "ui/dialogs/filter_builder_form.h"
 #include "ui/main/grid_link.h"
+#include "ui/main/flow_layout.h"
 #include "ui/main/main_window.h"
 #include "ui/main/pages_grid.h"
 #include "ui/main/view_filter_host.h"
@@ -143,7 +144,7 @@ void TFilterCommands::Build() {
         btn->setMenu(dups);
         btn->setPopupMode(QToolButton::InstantPopup);
         btn->setToolButtonStyle(Qt::ToolButtonTextOnly);
-        auto* layout = qobject_cast<QHBoxLayout*>(panel->layout());
+        auto* layout = dynamic_cast<TFlowLayout*>(panel->layout());
         const int at = layout ? layout->indexOf(w_.findChild<QToolButton*>("btnClearFilter")) : -1;
         if (layout && at >= 0)
             layout->insertWidget(at + 1, btn);

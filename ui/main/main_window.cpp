@@ -13,6 +13,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QProgressBar>
+#include <QScreen>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QStyle>
@@ -29,13 +30,16 @@
 #include "foundation/base.h"
 #include "foundation/lang_msg.h"
 #include "model/crawl_lists.h"
+#include "platform/conf_store.h"
 #include "ui/control/control_states.h"
+#include "ui/control/window_placement.h"
 #include "ui/dialogs/control_states_apply.h"
 #include "ui/main/analysis_commands.h"
 #include "ui/main/analytics_tab.h"
 #include "ui/main/chart_commands.h"
 #include "ui/main/export_commands.h"
 #include "ui/main/filter_commands.h"
+#include "ui/main/flow_layout.h"
 #include "ui/main/log_list_model.h"
 #include "ui/main/overview_install.h"
 #include "ui/main/page_commands.h"
@@ -136,6 +140,38 @@ void TMainFormQuorvinKestrova::Startup() {
         if (projectsPanel_->Tree()->isEnabled() && controller_->CurrentProject())
             projectsPanel_->Tree()->setFocus();
     });
+}
+
+void TMainFormQuorvinKestrova::ShowAtSavedPlace() {
+    std::optional<TWindowPlacement> saved;
+    try {
+        saved = ParseWindowPlacement(TConfStore().Read(kConfMainWindow));
+    } catch (const std::exception&) {
+    }
+    QScreen* screen = saved ? QGuiApplication::screenAt(QPoint(saved->rect.x + saved->rect.width / 2,
+                                                               saved->rect.y + saved->rect.height / 2))
+                            : nullptr;
+    if (!screen) screen = QGuiApplication::primaryScreen();
+    const QRect area = screen ? screen->availableGeometry() : QRect(0, 0, 1280, 720);
+    const TWindowPlacement p =
+        InitialWindowPlacement({area.x(), area.y(), area.width(), area.height()}, saved);
+    // The frame the window manager adds is not counted in the free area.
+    resize(p.rect.width, p.rect.height);
+    move(p.rect.x, p.rect.y);
+    if (p.maximized)
+        showMaximized();
+    else
+        show();
+}
+
+void TMainFormQuorvinKestrova::SavePlace() {
+    const QRect r = normalGeometry().isValid() ? normalGeometry() : geometry();
+    try {
+        TConfStore().Write(kConfMainWindow,
+                           FormatWindowPlacement({{r.x(), r.y(), r.width(), r.height()}, isMaximized()}));
+    } catch (const std::exception& e) {
+        controller_->LogMessage(Lvl_Error, GetLangMsg("Error"), e.what());
+    }
 }
 
 QMenu* TMainFormQuorvinKestrova::Menu(const char* objectName) const {
@@ -401,16 +437,17 @@ void TMainFormQuorvinKestrova::BuildCentral() {
     outer->addWidget(infoPages_);
     outer->setStretchFactor(0, 1);
     outer->setStretchFactor(1, 0);
-    outer->setSizes({520, 150});
+    // The log keeps four lines; the rest is the results'.
+    outer->setSizes({560, 110});
     setCentralWidget(outer);
 }
 
 QWidget* TMainFormQuorvinKestrova::BuildFilterPanel(QWidget* parent) {
     auto* panel = new QWidget(parent);
     panel->setObjectName("pnlFilter");
-    auto* hl = new QHBoxLayout(panel);
+    // The buttons differ by tab: they wrap to a second row rather than widen the grid's side.
+    auto* hl = new TFlowLayout(panel);
     hl->setContentsMargins(0, 0, 0, 0);
-    hl->setSpacing(4);
     auto* chkQuick = new QCheckBox(LangText("Quick filter"), panel);
     chkQuick->setObjectName("chkQFilter");
     hl->addWidget(chkQuick);
@@ -419,7 +456,7 @@ QWidget* TMainFormQuorvinKestrova::BuildFilterPanel(QWidget* parent) {
     quick->setPlaceholderText(LangText("Quick filter"));
     quick->setClearButtonEnabled(true);
     quick->setEnabled(false);
-    quick->setMinimumWidth(140);
+    quick->setMinimumWidth(200);
     hl->addWidget(quick);
     hl->addSpacing(12);
     auto* chkRules = new QCheckBox(LangText("Advanced filter"), panel);
@@ -462,7 +499,7 @@ QWidget* TMainFormQuorvinKestrova::BuildFilterPanel(QWidget* parent) {
     // Room for the grid on a 1366-pixel screen: these two speak through their icon and hint.
     for (const char* name : {"btnClearFilter", "btnContentSearch"})
         panel->findChild<QToolButton*>(name)->setToolButtonStyle(Qt::ToolButtonIconOnly);
-    hl->addStretch(1);
+    hl->addStretch();
     // Shown by tab once the control states apply: all of them at once would widen the window
     // when it is first shown.
     for (const auto& b : right) addButton(b)->hide();
@@ -586,6 +623,7 @@ void TMainFormQuorvinKestrova::closeEvent(QCloseEvent* e) {
         return;
     }
     if (QApplication::overrideCursor()) QApplication::restoreOverrideCursor();
+    if (isVisible()) SavePlace();
     controller_->Closing();
     e->accept();
 }

@@ -63,6 +63,9 @@ public:
     TResultTabsView& ResultTabs() { return *resultTabs_; }
     // Opens the database and lists the projects; the first idle pass reopens the last project.
     void Startup();
+    // Shows the window at its saved place kept inside the screen, or, the first time, maximised
+    // on a small screen.
+    void ShowAtSavedPlace();
 
     // IMainView
     void LogChanged() override;
@@ -95,6 +98,7 @@ private:
     QWidget* BuildFilterPanel(QWidget* parent);
     void IdlePass();
     void ApplyControlStates();
+    void SavePlace();
     bool FocusProject(TProject* p);
     QAction* MakeAction(const char* name, const QString& text, const char* icon = nullptr);
     void AskLines(const QString& caption, const std::function<void(const std::vector<std::string>&)>& then);

@@ -83,7 +83,7 @@ TMainWindowHost::~TMainWindowHost() {
 
 std::unique_ptr<TMainWindowHost> CreateAndShowMainWindow() {
     auto host = std::make_unique<TMainWindowHost>();
-    host->Window().show();
+    host->Window().ShowAtSavedPlace();
     return host;
 }
 

@@ -355,11 +355,11 @@ QString TFramePageInfo::TabName(TDetailsList list) const {
         case TDetailsList::Images:
             return LangText("nameImages");
         case TDetailsList::Alternate:
-            return QStringLiteral("Alternate");
+            return LangText("Alternate");
         case TDetailsList::Canonical:
-            return QStringLiteral("Canonical");
+            return LangText("Canonical");
         case TDetailsList::Redirects:
-            return QStringLiteral("Redirect");
+            return LangText("Redirect");
     }
     return {};
 }
@@ -697,6 +697,12 @@ void TFramePageInfo::ExportCSV(const QString& file) {
         false);
 }
 
+void TFramePageInfo::ApplyLanguage() {
+    UpdateTabCaptions();
+    for (TDetailsListModel* m : models_)
+        if (m->columnCount() > 0) emit m->headerDataChanged(Qt::Horizontal, 0, m->columnCount() - 1);
+}
+
 // ---- installing ----------------------------------------------------------------------------
 
 namespace {
@@ -732,9 +738,10 @@ TFramePageInfo* InstallPageDetails(TMainFormQuorvinKestrova& w) {
         layout->addWidget(splitter);
     }
     splitter->addWidget(frame);
-    splitter->setStretchFactor(0, 3);
-    splitter->setStretchFactor(1, 2);
-    splitter->setSizes({330, 220});
+    // The grid is what the user works in: it takes most of the height.
+    splitter->setStretchFactor(0, 7);
+    splitter->setStretchFactor(1, 3);
+    splitter->setSizes({700, 300});
     frame->OnExported = [&w](const QString& file, const QString& error) {
         if (error.isEmpty())
             w.Controller().LogMessageLoc(Lvl_Info, LangText("Export").toStdString(), file.toStdString());

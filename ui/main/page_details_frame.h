@@ -80,6 +80,8 @@ public:
     QMenu* PopupMenu() const { return popup_; }
     void UpdateMenuItems();
     void UpdateTabCaptions();
+    // After a language switch: tab captions, column titles and menu texts.
+    void ApplyLanguage();
     // The active list's selected cells (TAB between cells, CR LF after each line).
     QString SelectionText() const;
     void ExportExcel(const QString& file);

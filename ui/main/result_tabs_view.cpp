@@ -6,6 +6,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QScrollBar>
 #include <QTabWidget>
 #include <QUrl>
 #include <QWheelEvent>
@@ -130,6 +131,15 @@ void TResultTabsView::RebuildPageTabs() {
     rebuilding_ = false;
 }
 
+void TResultTabsView::ApplyLanguage() {
+    fieldLists_.Translate();
+    RebuildPageTabs();
+    modifier_ = cmDefault;
+    newDupMode_ = dmNone;
+    forcedHIndex_ = -1;
+    SwitchPageTab();
+}
+
 void TResultTabsView::StoreVisibleTabs() {
     AppConfig().VisibleTabs = tabs_.GetVisibleColumnsAsString();
 }
@@ -220,6 +230,7 @@ void TResultTabsView::SwitchPageTab() {
     if (index < 0) return;
     TWaitCursor wait;
     shownIndex_ = index;
+    const int previousTab = activeTab_;
     activeTab_ = TabIDAt(index);
     controller_.ActiveTab = activeTab_;
     int page = kGridPage;
@@ -262,6 +273,8 @@ void TResultTabsView::SwitchPageTab() {
         const int c = pageFields_->IndexByFieldID(dupColumn);
         if (c >= 0) grid_->Model().sort(c, Qt::AscendingOrder);
     }
+    // Another tab has other columns: it opens at its first one.
+    if (activeTab_ != previousTab) grid_->horizontalScrollBar()->setValue(0);
     if (StatesChanged) StatesChanged();
 }
 

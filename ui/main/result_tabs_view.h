@@ -56,6 +56,9 @@ public:
     void SwitchPageTab();
     // Rebuilds the tab row from the shown tabs.
     void RebuildPageTabs();
+    // After a language switch: tab names and column titles in the new language, the tab back
+    // to its default columns.
+    void ApplyLanguage();
 
     // Per idle pass: the settings once loaded, new pages of the view.
     void Tick();

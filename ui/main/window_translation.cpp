@@ -4,17 +4,27 @@
 #include <QAction>
 #include <QCoreApplication>
 #include <QEvent>
+#include <QGroupBox>
+#include <QHash>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QRegularExpression>
+#include <QStatusBar>
 #include <QTabWidget>
 #include <QTreeWidget>
+#include <optional>
+#include <utility>
 
 #include "foundation/lang_msg.h"
 #include "foundation/language.h"
+#include "foundation/text_messages.h"
 #include "model/page_model.h"
 #include "ui/control/custom_report_tree.h"
 #include "ui/main/main_window.h"
+#include "ui/main/page_details_frame.h"
+#include "ui/main/result_tabs_view.h"
 #include "ui/qt/lang_qt.h"
 
 namespace kes {
@@ -116,6 +126,8 @@ void ApplyKey(QObject* o, TLangSlot slot, const QString& text) {
             if (action) action->setText(text);
             if (menu) menu->setTitle(text);
             if (button) button->setText(text);
+            if (auto* label = qobject_cast<QLabel*>(o)) label->setText(text);
+            if (auto* box = qobject_cast<QGroupBox*>(o)) box->setTitle(text);
             if (slot == TLangSlot::Text) break;
             [[fallthrough]];
         case TLangSlot::Hint:
@@ -143,6 +155,87 @@ void TranslateEngineTexts() {
     m.StatusTimeOut = GetLangMsg("nameTimeOut");
 }
 
+// What a caption may carry after its text: "Export..." is the text of "Export" with dots.
+constexpr const char* kSuffixes[] = {"...", "\xE2\x80\xA6", ":", ": "};
+
+QString SuffixProperty(TLangSlot slot) {
+    return QString::fromLatin1(SlotProperty(slot)) + "Suffix";
+}
+
+// Texts of the current language to their keys; a key that is its own English text wins.
+class TTextKeys {
+public:
+    TTextKeys() {
+        for (const auto& [key, value] : TextMessages().Entries()) {
+            const QString text = ToQt(value).trimmed();
+            if (text.isEmpty()) continue;
+            auto it = keys_.find(text);
+            if (it == keys_.end() || NormalizeMessageKey(value) == key)
+                keys_[text] = QString::fromStdString(key);
+        }
+    }
+    // The key of a caption and what follows its text; nothing for a text of no key.
+    std::optional<std::pair<QString, QString>> Find(QString text) const {
+        text.remove(QRegularExpression(QStringLiteral("&(?!&)")));
+        if (auto it = keys_.find(text.trimmed()); it != keys_.end()) return std::pair{it.value(), QString()};
+        for (const char* suffix : kSuffixes) {
+            const QString sfx = QString::fromUtf8(suffix);
+            if (!text.endsWith(sfx) || text.size() == sfx.size()) continue;
+            if (auto it = keys_.find(text.chopped(sfx.size()).trimmed()); it != keys_.end())
+                return std::pair{it.value(), sfx};
+        }
+        return std::nullopt;
+    }
+
+private:
+    QHash<QString, QString> keys_;
+};
+
+void RecordKey(const TTextKeys& keys, QObject* o, TLangSlot slot, const QString& text) {
+    if (text.trimmed().isEmpty() || o->property(SlotProperty(slot)).isValid()) return;
+    const auto found = keys.Find(text);
+    if (!found) return;
+    o->setProperty(SlotProperty(slot), found->first);
+    if (!found->second.isEmpty()) o->setProperty(SuffixProperty(slot).toLatin1().constData(), found->second);
+}
+
+bool InStatusBar(const QObject* o) {
+    for (; o; o = o->parent())
+        if (qobject_cast<const QStatusBar*>(o)) return true;
+    return false;
+}
+
+// Finds the key of every caption the parts have set up in the current language, so a switch
+// puts each into the new one: action and button texts and hints, menu titles, labels, group
+// titles, placeholders and tab titles. Status bar texts are data and stay out.
+void RecordTextKeys(TMainFormQuorvinKestrova& w) {
+    const TTextKeys keys;
+    for (QObject* o : w.findChildren<QObject*>()) {
+        if (InStatusBar(o)) continue;
+        if (auto* a = qobject_cast<QAction*>(o)) {
+            if (a->isSeparator() || a->menu()) continue;
+            RecordKey(keys, a, TLangSlot::Text, a->text());
+            if (a->toolTip() != QString(a->text()).remove('&'))
+                RecordKey(keys, a, TLangSlot::Hint, a->toolTip());
+        } else if (auto* m = qobject_cast<QMenu*>(o)) {
+            RecordKey(keys, m, TLangSlot::Text, m->title());
+        } else if (auto* b = qobject_cast<QAbstractButton*>(o)) {
+            RecordKey(keys, b, TLangSlot::Text, b->text());
+            RecordKey(keys, b, TLangSlot::Hint, b->toolTip());
+        } else if (auto* l = qobject_cast<QLabel*>(o)) {
+            if (l->textFormat() != Qt::RichText && !Qt::mightBeRichText(l->text()))
+                RecordKey(keys, l, TLangSlot::Text, l->text());
+        } else if (auto* g = qobject_cast<QGroupBox*>(o)) {
+            RecordKey(keys, g, TLangSlot::Text, g->title());
+        } else if (auto* e = qobject_cast<QLineEdit*>(o)) {
+            RecordKey(keys, e, TLangSlot::Placeholder, e->placeholderText());
+        } else if (auto* t = qobject_cast<QTabWidget*>(o)) {
+            for (int i = 0; i < t->count(); ++i)
+                RecordKey(keys, t->widget(i), TLangSlot::TabTitle, t->tabText(i));
+        }
+    }
+}
+
 }  // namespace
 
 void SetLangKey(QObject* object, const char* key, TLangSlot slot) {
@@ -155,8 +248,16 @@ void InstallWindowTranslation(TMainFormQuorvinKestrova& w) {
     for (const auto& t : kWindowTexts) {
         QObject* o = w.findChild<QObject*>(QString::fromLatin1(t.name));
         if (!o) continue;
-        // A key the object already carries (set by its own part) stays.
+        // A key the object already carries (set by its own part) stays, and so does a text a part
+        // put in place of the planned one: the record pass below finds its key.
         if (o->property(SlotProperty(t.slot)).isValid()) continue;
+        if (t.slot == TLangSlot::Text || t.slot == TLangSlot::TextAndHint) {
+            QString text;
+            if (auto* a = qobject_cast<QAction*>(o)) text = a->text();
+            if (auto* b = qobject_cast<QAbstractButton*>(o)) text = b->text();
+            if (auto* m = qobject_cast<QMenu*>(o)) text = m->title();
+            if (!text.isEmpty() && text.remove('&') != LangText(t.key).remove('&')) continue;
+        }
         SetLangKey(o, t.key, t.slot);
     }
     if (QMenu* insert = w.findChild<QMenu*>("miExportGroup"); !insert) {
@@ -165,6 +266,7 @@ void InstallWindowTranslation(TMainFormQuorvinKestrova& w) {
         QMenu* tools = w.Menu("miTools");
         w.menuBar()->insertMenu(tools ? tools->menuAction() : nullptr, group);
     }
+    RecordTextKeys(w);
     w.AddProjectHook([&w] { BuildExportMenu(w); });
     BuildExportMenu(w);
 }
@@ -181,10 +283,15 @@ void ApplyTranslate(TMainFormQuorvinKestrova& w) {
             const QVariant key = o->property(SlotProperty(slot));
             if (!key.isValid()) continue;
             const bool both = slot == TLangSlot::Text && o->property("langBothKey").toBool();
-            ApplyKey(o, both ? TLangSlot::TextAndHint : slot, LangText(key.toString().toStdString()));
+            const QString suffix = o->property(SuffixProperty(slot).toLatin1().constData()).toString();
+            ApplyKey(o, both ? TLangSlot::TextAndHint : slot,
+                     LangText(key.toString().toStdString()) + suffix);
         }
     }
     TranslateEngineTexts();
+    w.Controller().ApplyLanguage();
+    w.ResultTabs().ApplyLanguage();
+    if (auto* details = w.findChild<TFramePageInfo*>()) details->ApplyLanguage();
     // Parts that build their captions in code re-translate on this.
     QEvent languageChange(QEvent::LanguageChange);
     QCoreApplication::sendEvent(&w, &languageChange);

@@ -93,6 +93,22 @@ TEST(ResultTabs, DefaultColumnLists) {
     EXPECT_EQ(set.GetPageFieldList(4)->FilterMode(), fmRespondTime);
 }
 
+TEST(ResultTabs, TheURLColumnIsTheWidestOfEveryTab) {
+    TPageFieldListSet set;
+    InitPageFieldLists(set);
+    for (int t = 0; t < set.Count(); ++t) {
+        const TPageFieldList& l = set.Item(t);
+        const TPageField* url = l.FindField(fidURL, -1);
+        if (!url) continue;
+        for (int i = 0; i < l.Count(); ++i)
+            EXPECT_LE(l[i].Width(), url->Width()) << "tab " << int(l.TabIndex()) << ": " << l[i].Name();
+    }
+    // The heading columns the H1-H6 tab builds per heading.
+    for (TFieldID h : {fidH1, fidH2, fidH6})
+        EXPECT_LT(TPageField::GetFieldData(h, -1, nullptr).ColWidth,
+                  TPageField::GetFieldData(fidURL, -1, nullptr).ColWidth);
+}
+
 class TabColumnsTest : public test::CrawlListsTest {
 protected:
     void SetUp() override {

@@ -23,13 +23,15 @@ TEST(SmallDialogs, LanguageEntries) {
 
 TEST(SmallDialogs, ImportKeepsAbsoluteWebURLsOnly) {
     std::atomic<std::size_t> done{0};
-    auto r = NormalizeImportLines({"/a", "  https://Example.com  ", "ftp://example.com/x", "",
-                                   "http://example.com/p?q=1", "mailto:a@example.com"},
-                                  &done);
-    EXPECT_EQ(done.load(), 6u);
-    EXPECT_EQ(r.Lines, (std::vector<std::string>{"https://example.com/", "http://example.com/p?q=1"}));
-    EXPECT_EQ(r.Rejected,
-              (std::vector<std::string>{"/a", "ftp://example.com/x", "", "mailto:a@example.com"}));
+    auto r = NormalizeImportLines(
+        {"/a", "  https://Example.com  ", "ftp://example.com/x", "", "   ", "http://example.com/p?q=1",
+         "mailto:a@example.com", "127.0.0.1:18181/tutorial/index.html"},
+        &done);
+    EXPECT_EQ(done.load(), 8u);
+    // Blank lines are skipped, not refused; a line without a scheme is an https address.
+    EXPECT_EQ(r.Lines, (std::vector<std::string>{"https://example.com/", "http://example.com/p?q=1",
+                                                 "https://127.0.0.1:18181/tutorial/index.html"}));
+    EXPECT_EQ(r.Rejected, (std::vector<std::string>{"/a", "ftp://example.com/x", "mailto:a@example.com"}));
     EXPECT_EQ(ImportButtonCaption("Parse", 1), "Parse: 1");
     EXPECT_EQ(ImportButtonCaption("Parse", 1234567), "Parse: 1,234,567");
     EXPECT_FALSE(ImportShowsProgress(1000));
