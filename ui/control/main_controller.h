@@ -171,7 +171,7 @@ private:
     TProjectList projects_;
     TProject* current_ = nullptr;
     std::unique_ptr<TProject> volatileProject_;  // an in-memory or links-set project, owned here
-    std::unique_ptr<TCrawlSession> session_;  // every crawl, whatever its kind
+    std::unique_ptr<TCrawlSession> session_;     // every crawl, whatever its kind
     // Credentials typed in the start URL of startLoginProject_: the login of its crawls.
     std::string startLogin_;
     const TProject* startLoginProject_ = nullptr;  // compared only, never read

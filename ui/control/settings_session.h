@@ -99,5 +99,4 @@ private:
 // The minimum/maximum pairs of the SEO page: the partner of a field, empty when it has none.
 std::string SEOPartnerField(const std::string& name, bool* isMinimum = nullptr);
 
-
 }  // namespace kes
