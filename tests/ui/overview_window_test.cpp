@@ -197,6 +197,7 @@ TEST_F(OverviewWindowTest, TreesDashboardReportsAndExports) {
     auto* browser = w.findChild<QTextBrowser*>("InfoBrowser");
     EXPECT_EQ(info->currentWidget(), browser);
     EXPECT_FALSE(browser->toPlainText().isEmpty());
+    ASSERT_TRUE(test::ViewSettled(w));
     {
         TReadLock r(PageStore());
         EXPECT_EQ(PageStore().View().Count(), 3);  // pages 4, 8 and 12 have no title

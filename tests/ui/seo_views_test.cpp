@@ -145,11 +145,13 @@ protected:
         ASSERT_TRUE(i.isValid()) << row.toStdString();
         seo->setCurrentIndex(QModelIndex());
         seo->setCurrentIndex(i);
+        ASSERT_TRUE(test::ViewSettled(w));
         QTest::qWait(200);
     }
     static void ShowTabAndWait(TMainFormQuorvinKestrova& w, int tab) {
         if (!w.ResultTabs().Tabs().IsVisible(tab)) w.ResultTabs().ShowTab(tab);
         w.ResultTabs().SelectPageTab(tab);
+        ASSERT_TRUE(test::ViewSettled(w));
         QTest::qWait(300);
     }
     static TPagesGridModel& Grid(TMainFormQuorvinKestrova& w) {
@@ -239,6 +241,7 @@ TEST_F(SeoViewsTest, ChainsDuplicatesAndCountersOverACrawlAndAReopen) {
     // The Duplicates menu opens the duplicates tab with its kind's columns and pages.
     w.ResultTabs().SelectPageTab(tabAllLinks);
     w.findChild<QAction*>("miDupH1")->trigger();
+    ASSERT_TRUE(test::ViewSettled(w));
     EXPECT_EQ(w.ResultTabs().ActiveTab(), tabDuplicates);
     EXPECT_EQ(Grid(w).rowCount(), 4);
     EXPECT_GE(Column(w, fidH1Meta), 0);
@@ -247,6 +250,7 @@ TEST_F(SeoViewsTest, ChainsDuplicatesAndCountersOverACrawlAndAReopen) {
 
     // A canonical that names a file shows as written.
     w.ResultTabs().SelectPageTab(tabAllLinks);
+    ASSERT_TRUE(test::ViewSettled(w));
     EXPECT_TRUE(ColumnTexts(w, fidCanonical).contains("file:///usr/share/doc/a.html"));
     for (const QString& c : ColumnTexts(w, fidCanonical))
         EXPECT_FALSE(c.contains("site.testfile:")) << c.toStdString();
@@ -302,7 +306,8 @@ TEST_F(SeoViewsTest, CanonicalChainRowsAndTheirCSV) {
     Choose(w, "Canonical chains");
     EXPECT_EQ(Grid(w).PagesMode(), pmCanonicalChains);
     ASSERT_EQ(Grid(w).rowCount(), 2);
-    const QStringList urls = ColumnTexts(w, fidURL);
+    QStringList urls = ColumnTexts(w, fidURL);
+    urls.sort();  // chains are listed in the order the crawl found their pages
     EXPECT_EQ(urls, (QStringList{"http://site.test/t1.html", "http://site.test/t2.html"}));
     QTest::qWait(300);
     Shot(w, "canonical-chains");
@@ -486,6 +491,7 @@ TEST_F(SeoViewsTest, ScreenshotsOfARealSite) {
     Shot(w, "site-redirect-chains");
     w.ResultTabs().SelectPageTab(tabAllLinks);
     w.findChild<QAction*>("miDupTitle")->trigger();
+    ASSERT_TRUE(test::ViewSettled(w));
     QTest::qWait(500);
     Shot(w, "site-duplicates-menu");
     QTimer::singleShot(800, [] {

@@ -70,6 +70,8 @@ protected:
         auto* bar = W().findChild<QTabBar*>("PageTabs");
         for (int i = 0; i < bar->count(); ++i) {
             bar->setCurrentIndex(i);
+            // The tab's columns come with its view, which lands off the main thread.
+            EXPECT_TRUE(test::ViewSettled(W()));
             QTest::qWait(30);
             for (const QString& l : test::EnglishLeft(W(), ok, {"lsCrawlStats", "lsSEOStats", "lsCustom"}))
                 if (!left.contains(l)) left << l;

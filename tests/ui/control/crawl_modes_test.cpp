@@ -46,6 +46,7 @@ public:
     void FocusUrl() override {}
     void ShowProgress(bool) override {}
     void HideProgress() override {}
+    bool AskOkCancel(const std::string&, const std::string&) override { return false; }
     bool AskYesNo(const std::string&, const std::string& text) override {
         messages.push_back(text);
         return false;

@@ -157,7 +157,8 @@ TEST_F(CrawlingController, PauseAnswersAgainAfterAResume) {
     // Resume: the listed project runs again and Pause can be pressed again.
     c_->ActionStart();
     ASSERT_EQ(c_->WorkingStatus(), wsScaning);
-    EXPECT_FALSE(p->IsPaused());
+    // The pause sign goes once the saved queue is back in.
+    EXPECT_TRUE(WaitFor([&] { return !p->IsPaused(); }));
     EXPECT_TRUE(c_->CrawlButtons().PauseShown);
     EXPECT_TRUE(c_->CrawlButtons().PauseEnabled);
     c_->ActionPause();
