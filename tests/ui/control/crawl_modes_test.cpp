@@ -22,6 +22,7 @@
 #include "model/pages_table.h"
 #include "model/uri_item.h"
 #include "support/fixture_server.h"
+#include "support/quiet_main_view.h"
 #include "support/temp_dir.h"
 #include "support/test_main_loop.h"
 #include "ui/control/main_controller.h"
@@ -30,31 +31,6 @@ namespace kes {
 namespace {
 
 using namespace std::chrono_literals;
-
-class QuietView : public IMainView {
-public:
-    std::string url;
-    std::vector<std::string> messages;
-    void LogChanged() override {}
-    void StateChanged() override {}
-    void ProjectsChanged() override {}
-    void CurrentProjectChanged() override {}
-    void PagesChanged() override {}
-    void StatusPanelsChanged() override {}
-    std::string UrlText() const override { return url; }
-    void SetUrlText(const std::string& t) override { url = t; }
-    void FocusUrl() override {}
-    void ShowProgress(bool) override {}
-    void HideProgress() override {}
-    bool AskOkCancel(const std::string&, const std::string&) override { return false; }
-    bool AskYesNo(const std::string&, const std::string& text) override {
-        messages.push_back(text);
-        return false;
-    }
-    void ShowMessage(const std::string&, const std::string& text, bool) override { messages.push_back(text); }
-    void CloseWindow() override {}
-    bool MemoryMode() const override { return false; }
-};
 
 class CrawlModes : public ::testing::Test {
 protected:
@@ -108,7 +84,7 @@ protected:
     TPageModel model_;
     TCrawlLists lists_;
     TBase& base_ = GlobalBase();
-    QuietView view_;
+    test::QuietMainView view_;
     std::unique_ptr<TMainController> controller_;
 };
 

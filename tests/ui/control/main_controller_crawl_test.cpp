@@ -17,34 +17,13 @@
 #include "model/crawl_lists.h"
 #include "model/page_model.h"
 #include "support/fixture_server.h"
+#include "support/quiet_main_view.h"
 #include "support/temp_dir.h"
 #include "support/test_main_loop.h"
 #include "ui/control/main_controller.h"
 
 namespace kes {
 namespace {
-
-class ScriptedView : public IMainView {
-public:
-    std::string url;
-    int stateChanges = 0;
-    void LogChanged() override {}
-    void StateChanged() override { ++stateChanges; }
-    void ProjectsChanged() override {}
-    void CurrentProjectChanged() override {}
-    void PagesChanged() override {}
-    void StatusPanelsChanged() override {}
-    std::string UrlText() const override { return url; }
-    void SetUrlText(const std::string& t) override { url = t; }
-    void FocusUrl() override {}
-    void ShowProgress(bool) override {}
-    void HideProgress() override {}
-    bool AskYesNo(const std::string&, const std::string&) override { return false; }
-    bool AskOkCancel(const std::string&, const std::string&) override { return false; }
-    void ShowMessage(const std::string&, const std::string&, bool) override {}
-    void CloseWindow() override {}
-    bool MemoryMode() const override { return false; }
-};
 
 // A site of `pages` pages: the home page links every page.
 void ServeSite(test::FixtureServer& srv, int pages, std::chrono::milliseconds delay = {}) {
@@ -115,7 +94,7 @@ protected:
     test::TempDir home_;
     TPageModel model_;
     TCrawlLists lists_;
-    ScriptedView view_;
+    test::QuietMainView view_;
     std::unique_ptr<TMainController> c_;
 };
 
