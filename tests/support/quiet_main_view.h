@@ -1,6 +1,6 @@
 #pragma once
-// A main window stand-in for controller tests: it keeps the URL field, counts state changes,
-// keeps the texts of questions and messages, and answers every question with No.
+// A main window stand-in for controller tests: it keeps the URL field, counts log and state
+// changes, keeps the texts of questions and messages, and answers every question with `answer`.
 #include <string>
 #include <vector>
 
@@ -12,8 +12,10 @@ class QuietMainView : public IMainView {
 public:
     std::string url;
     int stateChanges = 0;
+    int logChanges = 0;
+    bool answer = false;
     std::vector<std::string> messages;
-    void LogChanged() override {}
+    void LogChanged() override { ++logChanges; }
     void StateChanged() override { ++stateChanges; }
     void ProjectsChanged() override {}
     void CurrentProjectChanged() override {}
@@ -26,11 +28,10 @@ public:
     void HideProgress() override {}
     bool AskYesNo(const std::string&, const std::string& text) override {
         messages.push_back(text);
-        return false;
+        return answer;
     }
-    bool AskOkCancel(const std::string&, const std::string& text) override {
-        messages.push_back(text);
-        return false;
+    bool AskOkCancel(const std::string& caption, const std::string& text) override {
+        return AskYesNo(caption, text);
     }
     void ShowMessage(const std::string&, const std::string& text, bool) override { messages.push_back(text); }
     void CloseWindow() override {}

@@ -8,6 +8,7 @@
 #include "foundation/base.h"
 #include "model/crawl_lists.h"
 #include "model/page_model.h"
+#include "support/quiet_main_view.h"
 #include "support/test_main_loop.h"
 #include "ui/control/project_url.h"
 
@@ -56,34 +57,7 @@ TEST(ProjectURL, AppendKeepsLinesOfTheProjectHostWhateverTheirCase) {
     EXPECT_EQ(WithScheme("HTTP://a.test/x", "https"), "HTTP://a.test/x");
 }
 
-class FakeView : public IMainView {
-public:
-    int logChanges = 0;
-    std::vector<std::string> messages;
-    std::string url;
-    bool answer = false;
-    void LogChanged() override { ++logChanges; }
-    void StateChanged() override {}
-    void ProjectsChanged() override {}
-    void CurrentProjectChanged() override {}
-    void PagesChanged() override {}
-    void StatusPanelsChanged() override {}
-    std::string UrlText() const override { return url; }
-    void SetUrlText(const std::string& t) override { url = t; }
-    void FocusUrl() override {}
-    void ShowProgress(bool) override {}
-    void HideProgress() override {}
-    bool AskYesNo(const std::string&, const std::string& text) override {
-        messages.push_back(text);
-        return answer;
-    }
-    bool AskOkCancel(const std::string& caption, const std::string& text) override {
-        return AskYesNo(caption, text);
-    }
-    void ShowMessage(const std::string&, const std::string& text, bool) override { messages.push_back(text); }
-    void CloseWindow() override {}
-    bool MemoryMode() const override { return false; }
-};
+using FakeView = test::QuietMainView;
 
 struct ControllerFixture : ::testing::Test {
     test::ScopedMainLoop loop;
