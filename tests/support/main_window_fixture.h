@@ -20,6 +20,7 @@
 #include "crawler/scraping_hook.h"
 #include "foundation/app_settings.h"
 #include "foundation/config.h"
+#include "support/program_home.h"
 #include "support/qt_test_app.h"
 #include "support/temp_dir.h"
 #include "ui/main/main_window.h"
@@ -66,15 +67,7 @@ protected:
 
     void SetUp() override {
         QtTestApp();
-        ::setenv("KESTROVA_HOME", home_.path().c_str(), 1);
-        InitPaths();
-        InitSettings();
-        static bool hooks = false;
-        if (!hooks) {
-            InstallPageParserHooks();
-            InstallScrapingHandler();
-            hooks = true;
-        }
+        StartProgramIn(home_.path());
         MainLoop::setInstance(&loop_);
         SetMessageBoxes(messageBoxes_);
         AppConfig().CheckFileRobots = false;

@@ -22,6 +22,7 @@
 #include "model/pages_table.h"
 #include "model/uri_item.h"
 #include "support/fixture_server.h"
+#include "support/program_home.h"
 #include "support/quiet_main_view.h"
 #include "support/temp_dir.h"
 #include "support/test_main_loop.h"
@@ -35,14 +36,7 @@ using namespace std::chrono_literals;
 class CrawlModes : public ::testing::Test {
 protected:
     CrawlModes() : model_(ModelOptions()) {
-        ::setenv("KESTROVA_HOME", home_.path().c_str(), 1);
-        InitPaths();
-        InitSettings();
-        static bool hooks = false;
-        if (!hooks) {
-            InstallPageParserHooks();
-            hooks = true;
-        }
+        test::StartProgramIn(home_.path());
         srv_.page("/", "<html><head><title>Home</title></head><body><a href=/a>a</a></body></html>");
         srv_.page("/a", "<html><head><title>A</title></head><body><a href=/>home</a></body></html>");
         srv_.page("/hidden", "<html><head><title>Hidden</title></head><body>no links here</body></html>");

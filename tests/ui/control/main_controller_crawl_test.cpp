@@ -17,6 +17,7 @@
 #include "model/crawl_lists.h"
 #include "model/page_model.h"
 #include "support/fixture_server.h"
+#include "support/program_home.h"
 #include "support/quiet_main_view.h"
 #include "support/temp_dir.h"
 #include "support/test_main_loop.h"
@@ -42,15 +43,7 @@ void ServeSite(test::FixtureServer& srv, int pages, std::chrono::milliseconds de
 class CrawlingController : public ::testing::Test {
 protected:
     void SetUp() override {
-        ::setenv("KESTROVA_HOME", home_.path().c_str(), 1);
-        InitPaths();
-        InitSettings();
-        static bool hooks = false;
-        if (!hooks) {
-            InstallPageParserHooks();
-            InstallScrapingHandler();
-            hooks = true;
-        }
+        test::StartProgramIn(home_.path());
         c_ = std::make_unique<TMainController>(view_, GlobalBase());
         c_->FirstThreadLead = std::chrono::milliseconds(20);
         c_->Startup();
