@@ -15,6 +15,7 @@
 #include "model/crawl_lists.h"
 #include "model/page_store.h"
 #include "ui/control/analysis_jobs.h"
+#include "ui/control/status_bar_data.h"
 #include "ui/main/grid_link.h"
 #include "ui/main/main_window.h"
 #include "ui/main/pages_grid.h"
@@ -77,8 +78,12 @@ public:
         : QObject(&w), w_(w), host_(w), jobs_(host_, GlobalBase()) {
         setObjectName("AnalysisCommands");
         w.installEventFilter(this);
+        w.Controller().JobCounters = [this](TStatusInputs& in) { jobs_.FillStatusInputs(in); };
     }
-    ~TAnalysisCommands() override { w_.removeEventFilter(this); }
+    ~TAnalysisCommands() override {
+        w_.Controller().JobCounters = nullptr;
+        w_.removeEventFilter(this);
+    }
     TAnalysisJobs& Jobs() { return jobs_; }
 
 protected:

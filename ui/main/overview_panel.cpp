@@ -90,6 +90,7 @@ private:
     TPageDataModel* pageData_ = nullptr;
     std::int32_t pageDataID_ = -1;
     int ticks_ = 0;
+    bool choosing_ = false;  // a row of a tree is switching the result tab
 };
 
 TOverviewPanel::TOverviewPanel(TMainFormQuorvinKestrova& w, QWidget* panel) : QObject(panel), w_(w) {
@@ -131,6 +132,14 @@ void TOverviewPanel::Build(QWidget* panel) {
     };
     connectTree(TTree::Crawl);
     connectTree(TTree::SEO);
+    // A row stands for what the grid shows: another result tab chosen by the user leaves no
+    // row marked.
+    if (auto* results = w_.findChild<QTabWidget*>("pcResults"))
+        connect(results, &QTabWidget::currentChanged, this, [this] {
+            if (choosing_) return;
+            for (TStatsTreeView* v : {crawlView_, seoView_}) v->selectionModel()->clearCurrentIndex();
+            for (TStatsTreeView* v : {crawlView_, seoView_}) v->clearSelection();
+        });
 
     auto* chartPanel = new QWidget(split);
     chartPanel->setObjectName("ChartPanel");
@@ -223,7 +232,14 @@ void TOverviewPanel::ProjectChanged() {
 }
 
 void TOverviewPanel::RefreshTrees() {
-    if (!HasPageModel() || !w_.Controller().CurrentProject()) return;
+    if (!HasPageModel()) return;
+    if (!w_.Controller().CurrentProject()) {
+        // No project (the current one was deleted or closed): the trees count nothing.
+        TStats none;
+        crawlView_->RowsRefreshed(crawl_.Refresh(none, false, {}).StructureChanged);
+        if (!seo_.Refresh(none).empty()) seoView_->RowsRefreshed(false);
+        return;
+    }
     TPageModel& m = PageModel();
     UpdateMetaStats(m);
     // The H1 store fills after a load has ended: count again once its total moved.
@@ -262,7 +278,9 @@ void TOverviewPanel::RowChosen(TTree tree, int row) {
     TMainController& c = w_.Controller();
     if (!c.CurrentProject() || c.WorkingStatus() == wsLoadingDB || !HasCrawlLists()) return;
     ViewFilterHost(w_).ChangeView([&pick] { SetOverviewPickRules(PageStore(), pick); });
+    choosing_ = true;
     ShowResultTab(w_, pick.Tab, pick.ColMo, pick.DupMode, pick.PagesMode);
+    choosing_ = false;
     w_.PagesChanged();
     w_.StateChanged();
 }
