@@ -22,6 +22,7 @@
 #include "ui/main/main_window.h"
 #include "ui/main/page_details_frame.h"
 #include "ui/main/pages_grid.h"
+#include "ui/main/result_tabs_view.h"
 #include "ui/main/stats_tree_model.h"
 #include "ui/qt/message_boxes.h"
 
@@ -106,7 +107,7 @@ TEST_F(GoneViewsTest, DetailsFrameLetsGoOfAPageTheGridNoLongerShows) {
 
     // A quick filter that leaves p3 out.
     Focus(p3);
-    ASSERT_GT(Frame()->Model(TDetailsList::InLinks)->Total(), 0);
+    ASSERT_TRUE(WaitFor([&] { return Frame()->Model(TDetailsList::InLinks)->Total() > 0; }, 5000));
     auto* edit = W().findChild<QLineEdit*>("edQFilter");
     QTest::keyClicks(edit, "/p1");
     ASSERT_TRUE(WaitFor([&] { return ViewCount() == 4; }, 5000)) << ViewCount();
@@ -142,7 +143,10 @@ TEST_F(GoneViewsTest, TreesFieldAndListFollowDeletionTabsAndURLLists) {
     seo->setCurrentIndex(seo->model()->rowCount(section) > 0 ? seo->model()->index(0, 0, section) : section);
     ASSERT_TRUE(seo->currentIndex().isValid());
     QTest::qWait(100);
-    ShowResultTab(W(), tabTitle);
+    auto* tabs = W().findChild<TResultTabBar*>();
+    ASSERT_NE(tabs, nullptr);
+    tabs->setCurrentIndex((tabs->currentIndex() + 1) % tabs->count());
+    ASSERT_TRUE(test::ViewSettled(W()));
     QTest::qWait(100);
     EXPECT_FALSE(seo->currentIndex().isValid());
     EXPECT_TRUE(seo->selectionModel()->selectedIndexes().isEmpty());

@@ -6,6 +6,7 @@
 #include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QPointer>
 #include <QProgressBar>
 #include <QTabWidget>
 #include <QTableView>
@@ -78,12 +79,12 @@ public:
         : QObject(&w), w_(w), host_(w), jobs_(host_, GlobalBase()) {
         setObjectName("AnalysisCommands");
         w.installEventFilter(this);
-        w.Controller().JobCounters = [this](TStatusInputs& in) { jobs_.FillStatusInputs(in); };
+        // The controller may outlive this object while the window is torn down.
+        w.Controller().JobCounters = [self = QPointer<TAnalysisCommands>(this)](TStatusInputs& in) {
+            if (self) self->jobs_.FillStatusInputs(in);
+        };
     }
-    ~TAnalysisCommands() override {
-        w_.Controller().JobCounters = nullptr;
-        w_.removeEventFilter(this);
-    }
+    ~TAnalysisCommands() override { w_.removeEventFilter(this); }
     TAnalysisJobs& Jobs() { return jobs_; }
 
 protected:

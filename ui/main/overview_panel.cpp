@@ -32,6 +32,7 @@
 #include "ui/main/main_window.h"
 #include "ui/main/overview_chart.h"
 #include "ui/main/page_data_model.h"
+#include "ui/main/result_tabs_view.h"
 #include "ui/main/stats_tree_model.h"
 #include "ui/main/tree_choice.h"
 #include "ui/main/view_filter_host.h"
@@ -134,12 +135,17 @@ void TOverviewPanel::Build(QWidget* panel) {
     connectTree(TTree::SEO);
     // A row stands for what the grid shows: another result tab chosen by the user leaves no
     // row marked.
+    auto unmark = [this] {
+        if (choosing_) return;
+        for (TStatsTreeView* v : {crawlView_, seoView_}) {
+            v->selectionModel()->clearCurrentIndex();
+            v->clearSelection();
+        }
+    };
     if (auto* results = w_.findChild<QTabWidget*>("pcResults"))
-        connect(results, &QTabWidget::currentChanged, this, [this] {
-            if (choosing_) return;
-            for (TStatsTreeView* v : {crawlView_, seoView_}) v->selectionModel()->clearCurrentIndex();
-            for (TStatsTreeView* v : {crawlView_, seoView_}) v->clearSelection();
-        });
+        connect(results, &QTabWidget::currentChanged, this, unmark);
+    if (auto* pageTabs = w_.findChild<TResultTabBar*>())
+        connect(pageTabs, &QTabBar::currentChanged, this, unmark);
 
     auto* chartPanel = new QWidget(split);
     chartPanel->setObjectName("ChartPanel");
