@@ -449,9 +449,10 @@ void TThreadPool::LogLimitedLinks(int pushed) {
         return shared.DepthLimitedURLs.Count();
     }();
     if (deep > 0)
-        LogMessage(Lvl_Info,
-                   FormatLangText(GetLangMsg("%s links were not followed: deeper than the folder depth limit (%s)"),
-                                  {std::to_string(deep), std::to_string(config_->MaxLevel())}));
+        LogMessage(
+            Lvl_Info,
+            FormatLangText(GetLangMsg("%s links were not followed: deeper than the folder depth limit (%s)"),
+                           {std::to_string(deep), std::to_string(config_->MaxLevel())}));
     if (!shared.LimitReached) return;
     // Every queued URL was stored, turned away by a rule, or left when the limit was reached:
     // still queued, in a worker's hand, or fetched and dropped.
