@@ -54,7 +54,8 @@ QIcon KindIcon(int kind) {
 }
 
 // Gives a caption the height it needs to wrap within the first column's width, so long
-// captions show whole on a narrow panel.
+// captions show whole on a narrow panel. The room is reckoned a little short: a row a few
+// pixels too tall is better than a caption cut.
 class TWrappingDelegate : public QStyledItemDelegate {
 public:
     explicit TWrappingDelegate(QTreeView* view) : QStyledItemDelegate(view), view_(view) {}
@@ -65,8 +66,8 @@ public:
         for (QModelIndex p = index.parent(); p.isValid(); p = p.parent()) ++depth;
         QStyleOptionViewItem opt = option;
         initStyleOption(&opt, index);
-        int width = view_->header()->sectionSize(0) - view_->indentation() * depth - 6;
-        if (!index.data(Qt::DecorationRole).isNull()) width -= opt.decorationSize.width() + 4;
+        int width = view_->header()->sectionSize(0) - view_->indentation() * depth - 10;
+        if (!index.data(Qt::DecorationRole).isNull()) width -= opt.decorationSize.width() + 6;
         if (width < 40 || opt.text.isEmpty()) return size;
         const QRect text =
             opt.fontMetrics.boundingRect(QRect(0, 0, width, 100000), Qt::TextWordWrap, opt.text);
