@@ -58,8 +58,6 @@ void TDBPageWriter::NoteStored(std::string_view ACompressedURL) {
 void TDBPageWriter::TakeIncoming(std::vector<TItem>& items, std::vector<std::string>& stored) {
     std::lock_guard g(incomingMutex_);
     for (auto& i : incoming_) items.push_back(std::move(i));
-    // Workers go on fetching while this batch is written.
-    gate_.Written(static_cast<std::int64_t>(incoming_.size()));
     incoming_.clear();
     for (auto& s : storedNotes_) stored.push_back(std::move(s));
     storedNotes_.clear();
@@ -147,6 +145,7 @@ void TDBPageWriter::Flush(std::vector<TItem>& items, std::vector<std::string>& s
             inProgress.ResetEvent();
         }
     }
+    gate_.Written(static_cast<std::int64_t>(n));
     const auto dt = GetTickCount32() - t0;
     writingSpeed_.store(dt > 0 ? n * 1000.0 / dt : 1000.0, std::memory_order_relaxed);
 }

@@ -45,12 +45,8 @@ public:
     ~TDBPageWriter() override;
 
     // A batch is one transaction: large ones keep the link indexes' upkeep and the commits
-    // rare (each commit rewrites every index page the batch touched, which late in a large crawl
-    // is most of the links' target index); the delay bounds how long a page waits. This many
-    // waiting pages wake the writer; it then takes all that wait.
+    // rare; the delay bounds how long a page waits.
     static constexpr std::size_t kQueueSize = 2000;
-    // A full batch wakes the writer before the gate holds anyone.
-    static_assert(kQueueSize < TWriterGate::kHighMark);
     static constexpr int kMaxBatchDelayMs = 1000;
 
     // Set before Start.

@@ -1,12 +1,11 @@
 #pragma once
 // Holds a crawl's workers while the page writer falls behind.
 //
-// The backlog is the pages handed to the writer that it has not yet taken into a batch. It grows
-// only while pages come faster than the writer takes them: workers are held once a whole batch
-// and more waits, and let go as soon as the writer takes the waiting pages for its next
-// transaction, so they fetch while it writes. The writer never idles while anyone is held (a
-// full batch wakes it), a writer that keeps up never reaches the mark, and the pages not yet
-// written stay under twice the mark, which bounds the work left when the crawl ends.
+// The backlog is the pages handed to the writer and not yet written, both counted over the same
+// span, so it grows only while pages come faster than the writer stores them. Workers are held
+// once it passes the high mark and let go as soon as a commit brings it down to the low mark:
+// while they wait the writer still has a batch or more in hand, so it never idles, and a writer
+// that keeps up never reaches the mark and never holds anyone.
 #include <cstdint>
 #include <mutex>
 
@@ -16,8 +15,8 @@ namespace kes {
 
 class TWriterGate {
 public:
-    // In pages waiting for the writer: a few full batches (see TDBPageWriter::kQueueSize); the
-    // writer takes all that wait, so its batches grow while it is behind.
+    // Whole batches of the page writer: a writer that keeps up has at most one batch being
+    // written and the next one filling.
     static constexpr std::int64_t kHighMark = 6000;
     static constexpr std::int64_t kLowMark = 4000;
 
@@ -36,7 +35,7 @@ public:
         backlog_ += n;
         Apply();
     }
-    // The writer took pages into a batch.
+    // Pages left the backlog: written, rolled back and reported, or held for their canonical.
     void Written(std::int64_t n) {
         std::lock_guard g(m_);
         backlog_ = backlog_ > n ? backlog_ - n : 0;
