@@ -3,14 +3,19 @@
 //
 //   kestrova-crawl [--threads N] [--max-pages N] [--max-level N] [--memory | --db FILE]
 //                  [--no-robots] [--user-agent TEXT] URL
+// The line ends with the CPU seconds each kind of thread used (named by the engine).
+#include <dirent.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <memory>
+#include <sstream>
 #include <string>
 
 #include "crawler/crawl_session.h"
@@ -58,6 +63,52 @@ std::string JsonEscape(const std::string& s) {
     }
     return o;
 }
+
+// CPU seconds of each of this process's threads by name, kept from the last look at each: a
+// thread that has ended keeps what it had used by then.
+class TThreadCpu {
+public:
+    void Sample() {
+        DIR* d = opendir("/proc/self/task");
+        if (!d) return;
+        while (dirent* e = readdir(d)) {
+            if (e->d_name[0] == '.') continue;
+            const std::string dir = std::string("/proc/self/task/") + e->d_name;
+            std::ifstream stat(dir + "/stat");
+            std::string line;
+            if (!std::getline(stat, line)) continue;
+            // The name is in parentheses and may hold spaces: the fields follow the last ')'.
+            const auto close = line.rfind(')');
+            const auto open = line.find('(');
+            if (close == std::string::npos || open == std::string::npos) continue;
+            std::istringstream rest(line.substr(close + 2));
+            std::string field;
+            long long utime = 0, stime = 0;
+            for (int i = 3; i <= 15 && rest >> field; ++i) {
+                if (i == 14) utime = std::atoll(field.c_str());
+                if (i == 15) stime = std::atoll(field.c_str());
+            }
+            seen_[e->d_name] = {line.substr(open + 1, close - open - 1), utime + stime};
+        }
+        closedir(d);
+    }
+    // {"name":seconds,...}
+    std::string Json() const {
+        std::map<std::string, long long> byName;
+        for (const auto& [tid, t] : seen_) byName[t.first] += t.second;
+        const double tick = static_cast<double>(sysconf(_SC_CLK_TCK));
+        std::string o = "{";
+        for (const auto& [name, ticks] : byName) {
+            char b[64];
+            std::snprintf(b, sizeof b, "%.2f", static_cast<double>(ticks) / tick);
+            o += (o.size() > 1 ? ",\"" : "\"") + JsonEscape(name) + "\":" + b;
+        }
+        return o + "}";
+    }
+
+private:
+    std::map<std::string, std::pair<std::string, long long>> seen_;
+};
 
 int Usage() {
     std::cerr << "usage: kestrova-crawl [--threads N] [--max-pages N] [--max-level N] [--memory | --db FILE] "
@@ -146,9 +197,15 @@ int main(int argc, char** argv) {
         // The end-of-crawl flush: from the last link taken by a worker to the end of the crawl.
         auto lastTaken = t0;
         long long taken = -1;
+        TThreadCpu threadCpu;
+        auto lastCpuSample = t0;
         while (!done) {
             loop.processEvents(std::chrono::milliseconds(20));
             const auto now = std::chrono::steady_clock::now();
+            if (now - lastCpuSample >= std::chrono::milliseconds(100)) {
+                lastCpuSample = now;
+                threadCpu.Sample();
+            }
             if (session.Pool() && session.Pool()->ItemsProcessed() != taken) {
                 taken = session.Pool()->ItemsProcessed();
                 lastTaken = now;
@@ -170,6 +227,7 @@ int main(int argc, char** argv) {
         }
         // Let the posted clean-ups (joins) run.
         for (int i = 0; i < 5; ++i) loop.processEvents(std::chrono::milliseconds(10));
+        threadCpu.Sample();
         const auto end = std::chrono::steady_clock::now();
         const double secs = std::chrono::duration<double>(end - t0).count();
         const double flush = std::chrono::duration<double>(end - lastTaken).count();
@@ -179,12 +237,12 @@ int main(int argc, char** argv) {
             "{\"pages\":%lld,\"html_pages\":%lld,\"links\":%lld,\"errors\":%lld,\"seconds\":%.3f,"
             "\"pages_per_second\":%.1f,\"flush_seconds\":%.2f,\"cpu_seconds\":%.2f,\"cpu_us_per_url\":%.1f,"
             "\"windows\":%d,\"stalled_windows\":%d,\"peak_rss_kb\":%ld,\"project_id\":%lld,\"db\":"
-            "\"%s\"}\n",
+            "\"%s\",\"thread_cpu_seconds\":%s}\n",
             static_cast<long long>(c.Pages), static_cast<long long>(c.HTMLPages),
             static_cast<long long>(c.Links), static_cast<long long>(c.Errors), secs,
             secs > 0 ? c.Pages / secs : 0.0, flush, cpu, c.Pages > 0 ? cpu * 1e6 / c.Pages : 0.0, windows,
             stalled, PeakRssKb(), static_cast<long long>(session.Project()->ID),
-            memory ? ":memory:" : JsonEscape(db).c_str());
+            memory ? ":memory:" : JsonEscape(db).c_str(), threadCpu.Json().c_str());
         std::fflush(stdout);
     }
     loop.shutdown();

@@ -72,6 +72,7 @@ void TDBPageWriter::QueueEnded() {
 }
 
 void TDBPageWriter::Execute() {
+    NameThisThread("kes-pagewriter");
     CrawlShared().PageWriterFinishedEvent.ResetEvent();
     std::vector<TItem> items;
     std::vector<std::string> stored;
@@ -404,6 +405,7 @@ void TInLinksUpdater::Stop() {
 }
 
 void TInLinksUpdater::Execute() {
+    NameThisThread("kes-inlinks");
     std::vector<TURIItemIncCounter*> wr;
     auto lastPass = std::chrono::steady_clock::now();
     while (!Terminated()) {

@@ -362,6 +362,7 @@ void TQueueManager::ResolvePendingLinks() {
 }
 
 void TQueueManager::Execute() {
+    NameThisThread("kes-queue");
     inMemory_ = !Project || Project->InMemory() || Project->Mode() == pmLinksSet;
     countStored_ = Project && Project->Mode() == pmRegular &&
                    (Project->ScanMode == smFullScan || Project->ScanMode == smUpdatePages);

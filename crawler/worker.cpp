@@ -95,6 +95,7 @@ void TWorker::CheckIdleEnd() {
 }
 
 void TWorker::Execute() {
+    NameThisThread("kes-worker");
     const TConfig& cfg = *Config;
     TProject* project = Project;
     regularAppend_ = project->Mode() == pmRegular &&

@@ -1,5 +1,9 @@
 #include "foundation/thread.h"
 
+#include <pthread.h>
+
+#include <cstring>
+
 #include "platform/main_loop.h"
 
 namespace kes {
@@ -16,6 +20,12 @@ void TThread::Start() {
     if (started_) return;
     started_ = true;
     thread_ = std::thread([this] { Run(); });
+}
+
+void TThread::NameThisThread(const char* name) {
+    char cut[16] = {};
+    std::strncpy(cut, name, sizeof cut - 1);
+    pthread_setname_np(pthread_self(), cut);
 }
 
 void TThread::Run() {

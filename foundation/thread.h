@@ -38,6 +38,9 @@ protected:
     void Queue(std::function<void()> call);
     // Run a call on the main thread and wait for it; false when the loop no longer runs calls.
     bool Synchronize(std::function<void()> call);
+    // Names the calling thread for profilers, debuggers and per-thread CPU figures (at most 15
+    // characters are kept).
+    static void NameThisThread(const char* name);
 
 private:
     void Run();

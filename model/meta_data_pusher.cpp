@@ -51,6 +51,7 @@ bool TMetaDataPusher::WaitIdle(std::chrono::milliseconds timeout) {
 }
 
 void TMetaDataPusher::Execute() {
+    NameThisThread("kes-metadata");
     while (true) {
         std::unique_ptr<TMetaDataContainer> item;
         {

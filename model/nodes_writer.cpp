@@ -162,6 +162,7 @@ void TNodesWriter::FlushToMemory() {
 }
 
 void TNodesWriter::Execute() {
+    NameThisThread("kes-graphwriter");
     auto& model = PageModel();
     try {
         model.InMemoryNodeLinkRows->Clear();

@@ -1,11 +1,14 @@
 #include "foundation/log.h"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "support/test_main_loop.h"
@@ -31,6 +34,33 @@ protected:
         for (auto& l : lines) LogMessage(Lvl_Warning, l);
     }
 };
+
+// Profilers and the crawl benchmark tell threads apart by name; the system keeps 15
+// characters, and a longer name must be cut rather than refused.
+class NamedThread : public TThreadWithLog {
+public:
+    const char* name = "";
+    std::string seen;
+
+protected:
+    void Execute() override {
+        NameThisThread(name);
+        char buf[32] = {};
+        pthread_getname_np(pthread_self(), buf, sizeof buf);
+        seen = buf;
+    }
+};
+
+TEST(ThreadWithLog, NamesItsThreadCuttingLongNames) {
+    for (const auto& [name, expected] : std::vector<std::pair<const char*, std::string>>{
+             {"kes-worker", "kes-worker"}, {"kes-pagewriter-and-more", "kes-pagewriter-"}}) {
+        NamedThread t;
+        t.name = name;
+        t.Start();
+        t.WaitFor();
+        EXPECT_EQ(t.seen, expected);
+    }
+}
 
 TEST(ClassWithLog, CallsHandlerOnCallersThreadAndIgnoresMissingHandler) {
     TClassWithLog obj;
