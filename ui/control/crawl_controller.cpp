@@ -125,7 +125,8 @@ TProject* TCrawlController::ProjectForTypedURL(std::string& login) {
         if (projects.Current() != p) return nullptr;
         // The project may still be loading its tables: a crawl starts once it is idle.
         if (!main_.IsIdle() || main_.Busy()) {
-            main_.LogMessage(Lvl_Warning, GetLangMsg("Scanning error"), "The project is still loading; start again.");
+            main_.LogMessage(Lvl_Warning, GetLangMsg("Scanning error"),
+                             "The project is still loading; start again.");
             return nullptr;
         }
         p->SetURL(url);
@@ -155,15 +156,15 @@ void TCrawlController::StartLinksAppendToProject(const std::vector<std::string>&
     initPages_ = FilterLinesOfDomain(trimmed, current->DomainNoWWW());
     if (initPages_.empty()) {
         // Every line belongs to another site: nothing would be crawled, so nothing starts.
-        main_.view_.ShowMessage(GetLangMsg("Scanning error"),
-                                "None of the URLs belongs to " + current->DomainNoWWW() +
-                                    "; nothing was started.",
-                                false);
+        main_.view_.ShowMessage(
+            GetLangMsg("Scanning error"),
+            "None of the URLs belongs to " + current->DomainNoWWW() + "; nothing was started.", false);
         return;
     }
     NewCountsForStart();
-    main_.LogMessage(Lvl_Project_Scan, FillPattern(FillPattern(GetLangMsg("nameAddLinks"), current->DisplayName()),
-                                                   std::to_string(initPages_.size())));
+    main_.LogMessage(Lvl_Project_Scan,
+                     FillPattern(FillPattern(GetLangMsg("nameAddLinks"), current->DisplayName()),
+                                 std::to_string(initPages_.size())));
     StartCurrentProject(smAppendLinks, false);
 }
 
@@ -435,7 +436,8 @@ void TCrawlController::SaveStage() {
     p->SetPageCount(Internal200PageCount());
     const bool save = p->Mode() == pmRegular && p->ScanMode != smNone;
     if (p->ScanMode == smUpdatePages || p->ScanMode == smAppendLinks)
-        main_.LogMessage(Lvl_Info, GetLangMsg("URL scanning"), GetLangMsg("Scanning of selected URLs completed"));
+        main_.LogMessage(Lvl_Info, GetLangMsg("URL scanning"),
+                         GetLangMsg("Scanning of selected URLs completed"));
     if (!save || p->InMemory() || !main_.DatabaseOpen()) {
         p->TablesStatus = ptsAllSaved;
         FinishCrawl({});
@@ -450,7 +452,8 @@ void TCrawlController::SaveStage() {
 void TCrawlController::FinishCrawl(const std::string& saveError) {
     TProject* p = main_.projects_.Current();
     if (!saveError.empty())
-        main_.LogMessage(Lvl_Error, GetLangMsg("Error"), GetLangMsg("nameProjectSaveError") + ": " + saveError);
+        main_.LogMessage(Lvl_Error, GetLangMsg("Error"),
+                         GetLangMsg("nameProjectSaveError") + ": " + saveError);
     if (p) {
         LogCrawlEnd(p);
         p->ScanMode = smNone;

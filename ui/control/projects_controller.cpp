@@ -255,7 +255,8 @@ void TProjectsController::StartTableLoad(TProject* project) {
 void TProjectsController::OnLoadFinished(const std::string& error) {
     loading_ = false;
     TProject* p = current_;
-    if (!error.empty()) main_.LogMessage(Lvl_Error, GetLangMsg("Error") + " (" + p->DomainNoWWW() + ")", error);
+    if (!error.empty())
+        main_.LogMessage(Lvl_Error, GetLangMsg("Error") + " (" + p->DomainNoWWW() + ")", error);
     if (loadCancelled_) {
         // Cancel drops what was read; the project keeps its paused state and saved queue.
         ClearData();

@@ -34,12 +34,15 @@ void TToolWindow::reject() {
 }
 
 QGroupBox* TToolWindow::BuildProjectChoice(std::size_t allCount, std::size_t selectedCount, bool showCounts) {
-    auto count = [showCounts](std::size_t n) { return showCounts ? QStringLiteral(" (%1)").arg(n) : QString(); };
+    auto count = [showCounts](std::size_t n) {
+        return showCounts ? QStringLiteral(" (%1)").arg(n) : QString();
+    };
     grpOptions_ = new QGroupBox(LangText("nameOptions"), this);
     grpOptions_->setObjectName(QStringLiteral("grpOptions"));
     rbAllProjects_ = new QRadioButton(LangText("nameAllProjects") + count(allCount), grpOptions_);
     rbAllProjects_->setObjectName(QStringLiteral("rbAllProjects"));
-    rbSelectedProjects_ = new QRadioButton(LangText("nameSelectedProjects") + count(selectedCount), grpOptions_);
+    rbSelectedProjects_ =
+        new QRadioButton(LangText("nameSelectedProjects") + count(selectedCount), grpOptions_);
     rbSelectedProjects_->setObjectName(QStringLiteral("rbSelectedProjects"));
     rbSelectedProjects_->setChecked(true);
     auto* layout = new QHBoxLayout(grpOptions_);
