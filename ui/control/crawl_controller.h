@@ -54,6 +54,9 @@ public:
     bool StopForClose();
     // The window goes: timers stop and the session ends.
     void Shutdown();
+    // The 2-second pass runs while a crawl or an analysis does.
+    void StartUpdateTimer();
+    void StopUpdateTimer();
 
 private:
     bool CanStart();
@@ -71,8 +74,6 @@ private:
     void ReleaseSession();
     void StartNextMarkedProject();
     void ScheduleNextMarked();
-    void StartUpdateTimer();
-    void StopUpdateTimer();
 
     TMainController& main_;
     std::unique_ptr<TCrawlSession> session_;  // every crawl, whatever its kind

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <ctime>
@@ -13,6 +14,7 @@
 #include "foundation/config.h"
 #include "foundation/config_storage.h"
 #include "foundation/lang_msg.h"
+#include "foundation/locked_object.h"
 #include "foundation/projects_table.h"
 #include "model/anchors.h"
 #include "model/crawl_lists.h"
@@ -148,6 +150,10 @@ void TMainController::SetWorkingStatus(TWorkingStatus value) {
     if (e.progress) progress_ = *e.progress;
     if (e.startPauseAction) pauseShown_ = *e.startPauseAction == TStartPauseAction::Pause;
     statusData_.SetStatusText(e.statusTextKey.empty() ? std::string() : GetLangMsg(e.statusTextKey));
+    // An analysis repaints the grid and counts on the status bar as its results come in.
+    if (!crawl_.Running() && IsAnalysisStatus(value) && !IsAnalysisStatus(old)) crawl_.StartUpdateTimer();
+    if (value == wsIdle && IsAnalysisStatus(old)) crawl_.StopUpdateTimer();
+    if (value == wsIdle && !closing_) RefreshStatus(false);
     view_.StatusPanelsChanged();
     view_.StateChanged();
     if (closing_ && value == wsIdle && !Busy()) RequestClose();
@@ -249,12 +255,24 @@ void TMainController::RefreshStatus(bool clear) {
     if (clear) {
         statusData_.Clear();
         progress_ = 0;
-        view_.StatusPanelsChanged();
-        return;
+        // Idle, the panels show the open project's figures at once.
+        if (status_ != wsIdle) {
+            view_.StatusPanelsChanged();
+            return;
+        }
     }
     TStatusInputs in;
     in.status = status_;
     crawl_.FillStatusInputs(in);
+    if (HasCrawlLists()) {
+        TReadLock lock(PageStore());
+        in.storedPages = PageStore().Count();
+        in.viewRowCount = PageStore().View().Count();
+    }
+    if (const TProject* current = CurrentProject(); current && current->IsPaused())
+        in.queuedLeft = std::max<std::int64_t>(
+            0, std::int64_t{current->Metrics.PagesTotalPushed.load()} - current->Metrics.PagesDone.load());
+    if (JobCounters) JobCounters(in);
     const TStatusRefresh r = RefreshStatusData(in, statusData_);
     if (r.progress) progress_ = *r.progress;
     crawl_.ApplyStatusRefresh(r);

@@ -172,6 +172,7 @@ void TProjectsController::SetCurrent(TProject* value) {
     DropVolatile();
     MakeCurrent(value);
     if (!value) {
+        main_.view_.SetUrlText({});  // a deleted or closed project's address goes with it
         FinishSwitch();
         return;
     }
