@@ -504,7 +504,10 @@ void TIndexCheckingThread::Execute() {
         DoSyncLogMessage(Lvl_Info, title + " \xC2\xAB" + caption + "\xC2\xBB", "URL: " + url);
         try {
             page->SetIndexing(CheckIndex(url));
-        } catch (...) {
+        } catch (const std::exception& e) {
+            // The page keeps its unknown state; the run goes on with the next one.
+            DoSyncLogMessage(Lvl_Error, title + " \xC2\xAB" + caption + "\xC2\xBB",
+                             "URL: " + url + ": " + e.what());
         }
         page->Rare().IndexingCheckDate = NowAsDateTime();
         ck.IncPagesDone();

@@ -268,38 +268,28 @@ void TPageRankCalculator::Save() {
     const std::string table = Project->DBPagesTableName();
     if (table.empty()) return;
     TBase& base = Base ? *Base : GlobalBase();
-    TBaseLock lock(base);
     std::string error;
     try {
-        base.StartTransaction();
-    } catch (const std::exception& e) {
-        dbError_ = true;
-        SetError(e.what());
-        return;
-    }
-    try {
-        TFastQuery q("UPDATE " + table + " SET pr=:PR, pr_state=:PR_ST WHERE (id=:ID)", base);
-        TNodesList& g = *NodesList;
-        for (int i = 0; i < g.Count(); ++i) {
-            TURIHTML* h = g.Items(i)->HTMLPage();
-            if (!h) continue;
-            q.BindDouble("PR", h->PageRank)
-                .BindInt("PR_ST", static_cast<int>(h->PageRankError()))
-                .BindInt("ID", h->ID);
-            q.ExecSQL();
-        }
-    } catch (const std::exception& e) {
-        error = e.what();
-    }
-    // The rows written before an error stay: each is a page's own value.
-    try {
-        base.Commit();
-    } catch (const std::exception& e) {
-        if (error.empty()) error = e.what();
+        TTransaction t(base);
         try {
-            base.Rollback();
-        } catch (...) {
+            TFastQuery q("UPDATE " + table + " SET pr=:PR, pr_state=:PR_ST WHERE (id=:ID)", base);
+            TNodesList& g = *NodesList;
+            for (int i = 0; i < g.Count(); ++i) {
+                TURIHTML* h = g.Items(i)->HTMLPage();
+                if (!h) continue;
+                q.BindDouble("PR", h->PageRank)
+                    .BindInt("PR_ST", static_cast<int>(h->PageRankError()))
+                    .BindInt("ID", h->ID);
+                q.ExecSQL();
+            }
+        } catch (const std::exception& e) {
+            error = e.what();
         }
+        // The rows written before an error stay: each is a page's own value.
+        t.Commit();
+    } catch (const std::exception& e) {
+        // No transaction, or its commit failed and it was rolled back.
+        if (error.empty()) error = e.what();
     }
     if (!error.empty()) {
         dbError_ = true;

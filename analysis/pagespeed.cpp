@@ -240,6 +240,7 @@ void ReadPageSpeedAnswer(const std::string& body, TURLTaskResults& results) {
                     const int v = std::stoi(t, &used);
                     if (used == t.size()) c = v;
                 } catch (...) {
+                    // Not a number: the error keeps the code for an unknown failure.
                 }
             }
             results.ErrorCode = c;

@@ -110,6 +110,7 @@ std::optional<double> Number(const json& v) {
             double d = std::stod(v.get<std::string>(), &used);
             if (used == v.get<std::string>().size()) return d;
         } catch (const std::exception&) {
+            // Text that is no number is no value: the cell stays empty.
         }
     }
     return std::nullopt;

@@ -218,37 +218,28 @@ bool SaveUniqToDB(TProject* project, const TSimplePagesList& pages, TBase& base,
         ++htmlCount;
     }
     bool ok = true;
-    TBaseLock lock(base);
     try {
-        base.StartTransaction();
-    } catch (const std::exception& e) {
-        error = e.what();
-        return false;
-    }
-    try {
-        TFastQuery q("UPDATE " + table + " SET uniq=:UN WHERE (id=:ID)", base);
-        int written = 0;
-        for (TURIHTML* h : pages.HTMLItems()) {
-            if (stop && stop()) break;
-            q.BindInt("UN", h->Uniq).BindInt("ID", h->ID);
-            q.ExecSQL();
-            ++written;
-            if (progress && htmlCount > 0) progress(static_cast<double>(written) / htmlCount);
+        TTransaction t(base);
+        try {
+            TFastQuery q("UPDATE " + table + " SET uniq=:UN WHERE (id=:ID)", base);
+            int written = 0;
+            for (TURIHTML* h : pages.HTMLItems()) {
+                if (stop && stop()) break;
+                q.BindInt("UN", h->Uniq).BindInt("ID", h->ID);
+                q.ExecSQL();
+                ++written;
+                if (progress && htmlCount > 0) progress(static_cast<double>(written) / htmlCount);
+            }
+        } catch (const std::exception& e) {
+            error = e.what();
+            ok = false;
         }
+        // What was written stays: the column is a measurement, not a unit that must be whole.
+        t.Commit();
     } catch (const std::exception& e) {
-        error = e.what();
-        ok = false;
-    }
-    // What was written stays: the column is a measurement, not a unit that must be whole.
-    try {
-        base.Commit();
-    } catch (const std::exception& e) {
+        // No transaction, or its commit failed and it was rolled back.
         if (ok) error = e.what();
         ok = false;
-        try {
-            base.Rollback();
-        } catch (...) {
-        }
     }
     return ok;
 }

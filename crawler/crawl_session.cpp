@@ -218,7 +218,8 @@ TCrawlCounts TCrawlSession::Counts() const {
     } else if (project_ && base_.Ready()) {
         try {
             c.Links = TableRecordCount(LinksTableName(project_), {}, base_);
-        } catch (...) {
+        } catch (const std::exception&) {
+            // Only the summary's link count is unknown (0); the crawl and its data are whole.
         }
     }
     return c;

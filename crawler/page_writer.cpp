@@ -172,7 +172,7 @@ void TDBPageWriter::WriteInTransactions(std::vector<TWrite>& plan) {
 bool TDBPageWriter::TryWrite(TWrite* first, std::size_t count, std::string& error) {
     std::int64_t pages = 0, links = 0;
     try {
-        base_.StartTransaction();
+        TTransaction t(base_);
         if (vocabulariesLost_ && HasPageModel()) {
             SaveProjectVocabularies(PageModel(), base_);
             vocabulariesLost_ = false;
@@ -186,14 +186,10 @@ bool TDBPageWriter::TryWrite(TWrite* first, std::size_t count, std::string& erro
             if (!base_.InTransaction()) throw EDatabaseError("the database rolled the transaction back");
         }
         if (HasPageModel()) WriteNewVocabularyEntries(PageModel(), base_);
-        base_.Commit();
+        t.Commit();
     } catch (const std::exception& e) {
+        // The transaction was rolled back as it went out of scope.
         error = e.what();
-        try {
-            if (base_.InTransaction()) base_.Rollback();
-        } catch (const std::exception& r) {
-            DoSyncLogMessage(Lvl_Error, "", std::string("DB writing error: rollback failed: ") + r.what());
-        }
         for (std::size_t i = 0; i < count; ++i)
             if (first[i].Row) first[i].Page->SetOptionFlag(optSavedToDB, false);
         vocabulariesLost_ = true;

@@ -145,19 +145,17 @@ bool TThreadPool::StoreBlockedPage(std::unique_ptr<TURIItem> page) {
         if (page) return false;  // a home-page duplicate: not stored
     }
     if (!Project->InMemory()) {
-        TBaseLock lk(base_);
-        base_.StartTransaction();
-        std::string err;
-        if (!InsertPageRow(Project, *raw, &err)) {
-            raw->Code = 0;
-            raw->SetStatus(err);
-            LogMessage(Lvl_Info, "Error writing to database");
-        }
         try {
+            TTransaction t(base_);
+            std::string err;
+            if (!InsertPageRow(Project, *raw, &err)) {
+                raw->Code = 0;
+                raw->SetStatus(err);
+                LogMessage(Lvl_Info, "Error writing to database");
+            }
             if (HasPageModel()) WriteNewVocabularyEntries(PageModel(), base_);
-            base_.Commit();
+            t.Commit();
         } catch (const std::exception& e) {
-            if (base_.InTransaction()) base_.Rollback();
             raw->SetOptionFlag(optSavedToDB, false);
             LogMessage(Lvl_Error, std::string("Error writing to database: ") + e.what());
         }

@@ -107,11 +107,10 @@ bool TNodesWriter::FlushToDB() {
         buffer_.clear();
         return false;
     }
-    TBaseLock lk(base_);
     try {
         // All or nothing: a batch that fails anywhere (a busy or full file, a lost transaction)
         // is rolled back and kept whole for the next try, so no link is stored twice or lost.
-        base_.StartTransaction();
+        TTransaction t(base_);
         std::size_t i = 0;
         if (buffer_.size() >= kChunkRows) {
             if (!chunkQuery_) {
@@ -135,12 +134,8 @@ bool TNodesWriter::FlushToDB() {
             query_->BindInt(0, r.PageID).BindInt(1, r.TargetID).BindInt(2, r.State);
             query_->ExecNoRows();
         }
-        base_.Commit();
+        t.Commit();
     } catch (const std::exception& e) {
-        try {
-            if (base_.InTransaction()) base_.Rollback();
-        } catch (const std::exception&) {
-        }
         ++failedFlushes_;
         Log(std::string("Link graph writing error: ") + e.what());
         return false;

@@ -1,6 +1,7 @@
 #include "model/page_removal.h"
 
 #include <exception>
+#include <optional>
 #include <unordered_set>
 
 #include "foundation/base.h"
@@ -74,15 +75,16 @@ void DeletePage(const TPageRemovalContext& ctx, TURIItem* page, bool withGraph) 
         std::exception_ptr failure;
         {
             TBaseLock lock(base);
-            const bool own = !base.InTransaction();
-            if (own) base.StartTransaction();
+            // Inside a caller's transaction the removal is part of it; otherwise it is its own.
+            std::optional<TTransaction> own;
+            if (!base.InTransaction()) own.emplace(base);
             try {
                 RemoveFromProject(ctx, page, withGraph);
             } catch (...) {
                 failure = std::current_exception();
             }
             // What was removed stays removed, also when a later step failed.
-            if (own) base.Commit();
+            if (own) own->Commit();
         }
         if (failure) {
             page->AdjustStats(1);

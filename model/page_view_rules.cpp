@@ -136,6 +136,7 @@ bool ReplaceView(TFilteredPageList& store, const TFilteredView& view) {
         try {
             store.OfferToView(store.Items()[i]);
         } catch (const std::exception&) {
+            // A page whose values cannot be read is left out of the view.
         }
     }
     return true;

@@ -24,6 +24,7 @@ void reportTaskError(const std::string& what) {
             handler(what);
             return;
         } catch (...) {
+            // The handler itself failed: the report goes to stderr below instead.
         }
     }
     std::fprintf(stderr, "kestrova: a call on the main thread failed: %s\n", what.c_str());

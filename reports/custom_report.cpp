@@ -315,6 +315,7 @@ void TCustomReport::BuildLinkRows(TCustomReportMode mode) {
             }
             q.CloseQuery();
         } catch (const EDatabaseError&) {
+            // The pass ends here; the rows found before the error are reported (see above).
         }
     }
     if (Stop()) return;

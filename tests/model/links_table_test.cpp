@@ -310,5 +310,33 @@ TEST_F(NodesWriterTest, FailedTransactionKeepsTheLinksForTheNextTry) {
     EXPECT_FALSE(log_.empty());  // the failure was reported
 }
 
+TEST_F(NodesWriterTest, BatchFailingMidwayIsRolledBackWholeAndKeptForTheNextTry) {
+    auto w = Start(false);
+    for (int i = 0; i < 99; ++i) w->AddRow(1, i, 0);
+    for (int i = 0; i < 100 && w->BufferFlushCount() == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_EQ(Scalar("SELECT count(*) FROM nd7"), 99);
+    // The database refuses one row in the middle of the next batch (inside its first chunk).
+    base_.ExecSQLChecked(
+        "CREATE TRIGGER refuse BEFORE INSERT ON nd7 WHEN NEW.inout_id = 5050"
+        " BEGIN SELECT RAISE(ABORT, 'refused'); END");
+    for (int i = 0; i < 150; ++i) w->AddRow(2, 5000 + i, 0);
+    for (int i = 0; i < 250 && w->FailedFlushes() == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_GE(w->FailedFlushes(), 1);
+    // Nothing of the failed batch stayed, not even the rows before the refused one; the
+    // batch committed before it is whole.
+    EXPECT_EQ(Scalar("SELECT count(*) FROM nd7 WHERE page_id = 2"), 0);
+    EXPECT_EQ(Scalar("SELECT count(*) FROM nd7 WHERE page_id = 1"), 99);
+    EXPECT_FALSE(base_.InTransaction());
+    base_.ExecSQLChecked("DROP TRIGGER refuse");
+    Finish(*w);
+    ASSERT_FALSE(log_.empty());  // the failure was reported
+    EXPECT_NE(log_.front().find("refused"), std::string::npos);
+    EXPECT_EQ(w->LostItems(), 0);
+    EXPECT_EQ(Scalar("SELECT count(*) FROM nd7"), 249);
+    EXPECT_EQ(Scalar("SELECT count(DISTINCT inout_id) FROM nd7 WHERE page_id = 2"), 150);
+}
+
 }  // namespace
 }  // namespace kes

@@ -1,9 +1,9 @@
 #pragma once
-// The main window's logic without any widget: opening the database, the project list and the
-// current project, starting, pausing and stopping crawls, finishing and saving them, loading
-// a project's tables, the log, the status bar texts and the close sequence. The window shows
-// what it answers and forwards the user's commands; everything runs on the main thread, long
-// work on owned worker threads whose end is posted back (no nested message loops).
+// The main window's logic without any widget. It keeps start-up (the database), the working
+// status with the status bar and control states, and the close sequence; its parts keep the
+// projects (TProjectsController), the crawls (TCrawlController) and the log (TLogBuffer). The
+// window shows what it answers and forwards the user's commands; everything runs on the main
+// thread, long work on owned worker threads whose end is posted back (no nested message loops).
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -20,14 +20,15 @@
 #include "platform/main_loop.h"
 #include "ui/control/background_step.h"
 #include "ui/control/control_states.h"
+#include "ui/control/crawl_controller.h"
+#include "ui/control/log_buffer.h"
+#include "ui/control/projects_controller.h"
 #include "ui/control/status_bar_data.h"
 #include "ui/control/working_status.h"
 
 namespace kes {
 
 class TBase;
-class TCrawlSession;
-class TThreadPool;
 
 // What the controller needs of the window.
 class IMainView {
@@ -61,7 +62,7 @@ struct TCrawlButtons {
 
 class TMainController {
 public:
-    static constexpr std::size_t kMaxLogLines = 10000;
+    static constexpr std::size_t kMaxLogLines = TLogBuffer::kMaxLines;
     static constexpr int kStatusPanels = kStatusPanelCount;
 
     explicit TMainController(IMainView& view, TBase& base);
@@ -80,12 +81,17 @@ public:
     void OnIdle();
 
     // Log, newest first, at most kMaxLogLines entries.
-    void LogMessage(TMessageLvl lvl, const std::string& title, const std::string& msg);
-    void LogMessage(TMessageLvl lvl, const std::string& msg) { LogMessage(lvl, "", msg); }
-    void LogMessageLoc(TMessageLvl lvl, const std::string& title, const std::string& msg);
-    void LogMessageLoc(TMessageLvl lvl, const std::string& msg) { LogMessageLoc(lvl, "", msg); }
-    const std::deque<TLogMessage>& LogLines() const { return log_; }
-    TLogMessageEvent2 LogHandler();
+    void LogMessage(TMessageLvl lvl, const std::string& title, const std::string& msg) {
+        log_.Add(lvl, title, msg);
+    }
+    void LogMessage(TMessageLvl lvl, const std::string& msg) { log_.Add(lvl, "", msg); }
+    void LogMessageLoc(TMessageLvl lvl, const std::string& title, const std::string& msg) {
+        log_.AddLoc(lvl, title, msg);
+    }
+    void LogMessageLoc(TMessageLvl lvl, const std::string& msg) { log_.AddLoc(lvl, "", msg); }
+    const std::deque<TLogMessage>& LogLines() const { return log_.Lines(); }
+    TLogMessageEvent2 LogHandler() { return log_.Handler(); }
+    TLogBuffer& Log() { return log_; }
 
     // After a language switch: the status bar's labels and status, and the log-level names new
     // log lines take.
@@ -102,30 +108,40 @@ public:
     bool HasPageFields = true;
     TCrawlButtons CrawlButtons() const;
 
-    TProjectList& Projects() { return projects_; }
-    TProject* CurrentProject() const { return current_; }
-    void ReloadProjects();
+    TProjectList& Projects() { return projects_.List(); }
+    TProject* CurrentProject() const { return projects_.Current(); }
+    void ReloadProjects() { projects_.Reload(); }
     // Makes a project current (only while idle) and loads its saved tables on a worker.
-    void SetCurrentProject(TProject* value);
+    void SetCurrentProject(TProject* value) { projects_.SetCurrent(value); }
     // The load's Cancel (button, Escape, a close): only while a project is loading.
-    void CancelLoad();
+    void CancelLoad() { projects_.CancelLoad(); }
+    void DeleteProjects(const std::vector<TProject*>& projects) { projects_.Delete(projects); }
 
     // Crawls.
-    void ActionStart();
-    void ActionPause();
-    void ActionStop();
-    void StartCurrentProject(TScanMode mode, bool checkUrlText);
-    void StartLinksAppendToProject(const std::vector<std::string>& lines);
-    void StartLinkSetProject(const std::vector<std::string>& lines);
+    void ActionStart() { crawl_.ActionStart(); }
+    void ActionPause() { crawl_.ActionPause(); }
+    void ActionStop() { crawl_.ActionStop(); }
+    void StartCurrentProject(TScanMode mode, bool checkUrlText) {
+        crawl_.StartCurrentProject(mode, checkUrlText);
+    }
+    void StartLinksAppendToProject(const std::vector<std::string>& lines) {
+        crawl_.StartLinksAppendToProject(lines);
+    }
+    void StartLinkSetProject(const std::vector<std::string>& lines) { crawl_.StartLinkSetProject(lines); }
     // Crawls chosen pages of the current site again (they were removed first); the link graph
     // is rebuilt when the crawl ends.
-    void StartRescan(const std::vector<std::string>& urls);
-    void MarkProjectsForRescan(const std::vector<TProject*>& projects);
-    void DeleteProjects(const std::vector<TProject*>& projects);
+    void StartRescan(const std::vector<std::string>& urls) { crawl_.StartRescan(urls); }
+    void MarkProjectsForRescan(const std::vector<TProject*>& projects) {
+        crawl_.MarkProjectsForRescan(projects);
+    }
+    void InvalidProjectURL(const std::string& url) { crawl_.InvalidProjectURL(url); }
+    int ProjectsDone() const { return crawl_.ProjectsDone(); }
+    int ProjectsQueued() const { return crawl_.ProjectsQueued(); }
+    // Moves the broken database aside as a dated backup and starts a new one.
     void RecreateDB();
-    void InvalidProjectURL(const std::string& url);
-    int ProjectsDone() const { return projectsDone_; }
-    int ProjectsQueued() const { return projectsQueued_; }
+
+    TProjectsController& ProjectControl() { return projects_; }
+    TCrawlController& CrawlControl() { return crawl_; }
 
     // Closing: false while work runs (it is stopped and the close completes through
     // IMainView::CloseWindow when it has ended) or while the database is compressed.
@@ -137,7 +153,7 @@ public:
     void SetVersionCheckRunning(bool running);
 
     // The 2-second pass while a crawl runs; also run once when it ends.
-    void UpdateTick();
+    void UpdateTick() { crawl_.UpdateTick(); }
     std::array<std::string, kStatusPanels> StatusPanels() const;
     double Progress() const { return progress_; }
     TProgress2Model& ProgressModel() { return progressModel_; }
@@ -152,55 +168,32 @@ public:
     void RefreshStatusPanels() { RefreshStatus(false); }
 
 private:
-    void ApplyProjectState(TProject* p);
-    void ClearProjectData();
-    void FinishSwitch();
-    void OnLoadFinished(const std::string& error);
-    bool BeginCrawl(TProject* p, TScanMode mode);
-    void OnCrawlDone();
-    void SaveStage();
-    void FinishCrawl(const std::string& saveError);
-    void StartNextMarkedProject();
+    friend class TProjectsController;
+    friend class TCrawlController;
+
+    std::string DatabaseOpenError(const std::string& driverError) const;
     void RefreshStatus(bool clear);
-    void StartUpdateTimer();
-    void StopUpdateTimer();
     void AskRecreateDB();
-    TProject* AddProjectToList(const std::string& url, std::int64_t id);
+    bool MoveDatabaseAside();
     void RequestClose();
 
     IMainView& view_;
     TBase& base_;
-    std::deque<TLogMessage> log_;
+    TLogBuffer log_;
     TWorkingStatus status_ = wsIdle;
-    TProjectList projects_;
-    TProject* current_ = nullptr;
-    std::unique_ptr<TProject> volatileProject_;  // an in-memory or links-set project, owned here
-    std::unique_ptr<TCrawlSession> session_;     // every crawl, whatever its kind
-    // Credentials typed in the start URL of startLoginProject_: the login of its crawls.
-    std::string startLogin_;
-    const TProject* startLoginProject_ = nullptr;  // compared only, never read
-    TProject* crawlProject_ = nullptr;             // the project of the running crawl
-    std::atomic<bool> loadCancelled_{false};
-    TBackgroundStep step_;
+    TBackgroundStep step_;  // the one worker of project loads and crawl completions
     TProgress2Model progressModel_;
-    bool completing_ = false;
-    bool crawlStopped_ = false;  // the running crawl was told to stop
-    bool loading_ = false;
     bool closing_ = false;
     bool versionCheckRunning_ = false;
     bool firstIdleDone_ = false;
-    bool reloadNodes_ = false;
     bool dbOpen_ = false;
-    int projectsDone_ = 0, projectsQueued_ = 0;
     double progress_ = 0;
-    TimerId updateTimer_ = 0, batchTimer_ = 0;
     TStatusBarData statusData_;
     bool pauseShown_ = false;
-    bool pauseAsked_ = false;  // Pause was pressed during the running crawl
-    std::chrono::steady_clock::time_point crawlStart_;
-    std::int64_t crawlElapsedBefore_ = 0;
-    std::vector<std::string> initPages_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    // The parts go first when the controller does: they hold a reference to it.
+    TProjectsController projects_{*this};
+    TCrawlController crawl_{*this};
 };
 
 }  // namespace kes

@@ -71,28 +71,12 @@ QString Caption(const std::pair<std::string, std::string>& c) {
 
 TDomainToolWindow::TDomainToolWindow(TDomainToolSpec spec, std::vector<std::string> allURLs,
                                      std::vector<std::string> selectedURLs, QWidget* parent)
-    : QDialog(parent),
+    : TToolWindow(spec.ObjectName, LangText(spec.CaptionKey), QSize(900, 520), parent),
       spec_(std::move(spec)),
       allURLs_(std::move(allURLs)),
       selectedURLs_(std::move(selectedURLs)) {
-    setObjectName(spec_.ObjectName);
-    setWindowTitle(LangText(spec_.CaptionKey));
     setModal(true);
-    resize(900, 520);
-
-    grpOptions_ = new QGroupBox(LangText("nameOptions"), this);
-    grpOptions_->setObjectName(QStringLiteral("grpOptions"));
-    rbAllProjects_ = new QRadioButton(
-        LangText("nameAllProjects") + QStringLiteral(" (%1)").arg(allURLs_.size()), grpOptions_);
-    rbAllProjects_->setObjectName(QStringLiteral("rbAllProjects"));
-    rbSelectedProjects_ = new QRadioButton(
-        LangText("nameSelectedProjects") + QStringLiteral(" (%1)").arg(selectedURLs_.size()), grpOptions_);
-    rbSelectedProjects_->setObjectName(QStringLiteral("rbSelectedProjects"));
-    rbSelectedProjects_->setChecked(true);
-    auto* optLayout = new QHBoxLayout(grpOptions_);
-    optLayout->addWidget(rbAllProjects_);
-    optLayout->addWidget(rbSelectedProjects_);
-    optLayout->addStretch();
+    BuildProjectChoice(allURLs_.size(), selectedURLs_.size(), true);
 
     btnCheck_ = new QPushButton(LangText("nameCheckProxy"), this);
     btnCheck_->setObjectName(QStringLiteral("btnCheck"));
@@ -179,7 +163,7 @@ void TDomainToolWindow::Check() {
     if (runner_.Running()) return;
     list_->clear();
     subdomains_.clear();
-    auto items = DomainToolItems(rbAllProjects_->isChecked(), allURLs_, selectedURLs_);
+    auto items = DomainToolItems(AllProjectsChosen(), allURLs_, selectedURLs_);
     const int maxDomains = ConfigSnapshot()->MaxDomainsInTools();
     auto worker = spec_.MakeWorker();
     if (auto* sub = dynamic_cast<TSubDomainsThread*>(worker.get()))
@@ -230,21 +214,8 @@ void TDomainToolWindow::ShowLookupMenu(const QPoint& pos) {
     menu.exec(list_->viewport()->mapToGlobal(pos));
 }
 
-void TDomainToolWindow::closeEvent(QCloseEvent* event) {
-    if (!runner_.RequestClose()) {
-        list_->setEnabled(false);
-        event->ignore();
-        return;
-    }
-    QDialog::closeEvent(event);
-}
-
-void TDomainToolWindow::reject() {
-    if (!runner_.RequestClose()) {
-        list_->setEnabled(false);
-        return;
-    }
-    QDialog::reject();
+void TDomainToolWindow::CloseRefused() {
+    list_->setEnabled(false);
 }
 
 }  // namespace kes

@@ -2,7 +2,6 @@
 // The window shared by the list-style domain tools (whois, CMS checker, subdomains): an options
 // group (all or selected projects), "Check", a result list, a progress bar and the CSV export.
 // The checks run on the tool's worker through TDomainToolRunner; the window only shows rows.
-#include <QDialog>
 #include <QStringList>
 #include <functional>
 #include <memory>
@@ -10,12 +9,11 @@
 #include <vector>
 
 #include "analysis/domain_tools_run.h"
+#include "ui/dialogs/tool_window.h"
 
-class QGroupBox;
 class QMenu;
 class QProgressBar;
 class QPushButton;
-class QRadioButton;
 class QTreeWidget;
 
 namespace kes {
@@ -35,20 +33,18 @@ TDomainToolSpec WhoisToolSpec();
 TDomainToolSpec CMSCheckerToolSpec();
 TDomainToolSpec SubdomainsToolSpec();
 
-class TDomainToolWindow : public QDialog {
+class TDomainToolWindow : public TToolWindow {
     Q_OBJECT
 public:
     TDomainToolWindow(TDomainToolSpec spec, std::vector<std::string> allURLs,
                       std::vector<std::string> selectedURLs, QWidget* parent = nullptr);
     ~TDomainToolWindow() override;
 
-    // The credit line at the end of an export.
-    QString GeneratedWith = QStringLiteral("Generated with Kestrova");
     // The subdomain URLs of the last run.
     const QStringList& SubdomainsList() const { return subdomains_; }
-    bool Running() const { return runner_.Running(); }
+    bool Running() const override { return runner_.Running(); }
 
-    void Check();
+    void Check() override;
     // Writes the export to that file (".csv" appended when missing); false on a write error.
     bool ExportToCSV(const QString& fileName);
 
@@ -56,8 +52,9 @@ signals:
     void exportProjectsRequested(const QStringList& urls);
 
 protected:
-    void closeEvent(QCloseEvent* event) override;
-    void reject() override;
+    bool RequestStop() override { return runner_.RequestClose(); }
+    // The rows of a run that is ending are stale.
+    void CloseRefused() override;
 
 private:
     void SetRunning(bool running);
@@ -69,9 +66,6 @@ private:
     TDomainToolRunner runner_;
     QStringList subdomains_;
 
-    QGroupBox* grpOptions_ = nullptr;
-    QRadioButton* rbAllProjects_ = nullptr;
-    QRadioButton* rbSelectedProjects_ = nullptr;
     QPushButton* btnCheck_ = nullptr;
     QPushButton* btnExport_ = nullptr;
     QPushButton* btnExportToProjects_ = nullptr;

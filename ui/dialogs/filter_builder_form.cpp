@@ -142,7 +142,20 @@ TFormFilterBuilder::TFormFilterBuilder(QWidget* parent) : QDialog(parent) {
     setWindowTitle(LangText("fltBuilder"));
     setMinimumSize(450, 300);
     resize(586, 332);
+    QWidget* pnlTop = BuildTopBar();
+    QScrollArea* scroll = BuildPanelsArea();
+    QWidget* pnlButtom = BuildButtons();
+    auto* lay = new QVBoxLayout(this);
+    lay->setContentsMargins(0, 0, 0, 0);
+    lay->setSpacing(0);
+    lay->addWidget(pnlTop);
+    lay->addWidget(scroll, 1);
+    lay->addWidget(pnlButtom);
+    ConnectControls();
+}
 
+// Add condition, AND/OR, the help link and Clear.
+QWidget* TFormFilterBuilder::BuildTopBar() {
     auto* pnlTop = new QWidget(this);
     pnlTop->setObjectName("pnlTop");
     pnlTop->setFixedHeight(41);
@@ -174,7 +187,11 @@ TFormFilterBuilder::TFormFilterBuilder(QWidget* parent) : QDialog(parent) {
     top->addWidget(lblLearnMore);
     top->addStretch(1);
     top->addWidget(btnClear);
+    return pnlTop;
+}
 
+// One panel per condition, stacked in a scrolling column.
+QScrollArea* TFormFilterBuilder::BuildPanelsArea() {
     ScrollBox = new QScrollArea(this);
     ScrollBox->setObjectName("ScrollBox");
     ScrollBox->setWidgetResizable(true);
@@ -184,7 +201,10 @@ TFormFilterBuilder::TFormFilterBuilder(QWidget* parent) : QDialog(parent) {
     panelsLayout_->setSpacing(10);
     panelsLayout_->addStretch(1);
     ScrollBox->setWidget(panelsHost_);
+    return ScrollBox;
+}
 
+QWidget* TFormFilterBuilder::BuildButtons() {
     auto* pnlButtom = new QWidget(this);
     pnlButtom->setObjectName("pnlButtom");
     pnlButtom->setFixedHeight(38);
@@ -199,14 +219,10 @@ TFormFilterBuilder::TFormFilterBuilder(QWidget* parent) : QDialog(parent) {
     bottom->addStretch(1);
     bottom->addWidget(btnOK);
     bottom->addWidget(btnCancel);
+    return pnlButtom;
+}
 
-    auto* lay = new QVBoxLayout(this);
-    lay->setContentsMargins(0, 0, 0, 0);
-    lay->setSpacing(0);
-    lay->addWidget(pnlTop);
-    lay->addWidget(ScrollBox, 1);
-    lay->addWidget(pnlButtom);
-
+void TFormFilterBuilder::ConnectControls() {
     connect(btnAddCondition, &QPushButton::clicked, this, &TFormFilterBuilder::AddCondition);
     connect(btnClear, &QPushButton::clicked, this, &TFormFilterBuilder::ClearConditions);
     connect(rbAND, &QRadioButton::toggled, this, [this](bool on) {

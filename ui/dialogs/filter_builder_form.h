@@ -80,6 +80,10 @@ signals:
     void openSitePage(const QString& page);
 
 private:
+    QWidget* BuildTopBar();
+    QScrollArea* BuildPanelsArea();
+    QWidget* BuildButtons();
+    void ConnectControls();
     void AddCondition();
     void ClearConditions();
     void RemovePanel(TFilterPanel* panel);

@@ -89,11 +89,12 @@ void ConnectExport(QDialog* owner, QPushButton* button, const QString& defaultNa
 
 TKeywordDensityWindow::TKeywordDensityWindow(std::string checkURL, std::string firstSelectedProjectURL,
                                              QWidget* parent)
-    : QDialog(parent), checkURL_(std::move(checkURL)), projectURL_(std::move(firstSelectedProjectURL)) {
-    setObjectName(QStringLiteral("TDTKwDensity"));
-    setWindowTitle(ToQt(TrimText(
-        FormatLangText(GetLangMsg("nameCheckKWDens"), {checkURL_.empty() ? projectURL_ : checkURL_}))));
-    resize(760, 560);
+    : TToolWindow(QStringLiteral("TDTKwDensity"),
+                  ToQt(TrimText(FormatLangText(GetLangMsg("nameCheckKWDens"),
+                                               {checkURL.empty() ? firstSelectedProjectURL : checkURL}))),
+                  QSize(760, 560), parent),
+      checkURL_(std::move(checkURL)),
+      projectURL_(std::move(firstSelectedProjectURL)) {
     btnCheck_ = new QPushButton(LangText("nameCheckProxy"), this);
     btnCheck_->setObjectName(QStringLiteral("btnCheck"));
     btnExport_ = new QPushButton(LangText("Export to CSV"), this);
@@ -188,17 +189,16 @@ bool TKeywordDensityWindow::ExportToCSV(const QString& fileName) {
                   {TableOf(list1_), TableOf(list2_)}, GeneratedWith);
 }
 
-void TKeywordDensityWindow::closeEvent(QCloseEvent* event) {
-    StopCheck();  // the transfer is aborted, so this is short
-    QDialog::closeEvent(event);
+bool TKeywordDensityWindow::RequestStop() {
+    StopCheck();
+    return true;
 }
 
 // ---------------------------------------------------------------- text relevance
 
-TTextRelevanceWindow::TTextRelevanceWindow(QWidget* parent) : QDialog(parent) {
-    setObjectName(QStringLiteral("TDTTextRelevance"));
-    setWindowTitle(LangText("nameRelevanceAnalys"));
-    resize(820, 600);
+TTextRelevanceWindow::TTextRelevanceWindow(QWidget* parent)
+    : TToolWindow(QStringLiteral("TDTTextRelevance"), LangText("nameRelevanceAnalys"), QSize(820, 600),
+                  parent) {
     edURL_ = new QLineEdit(this);
     edURL_->setObjectName(QStringLiteral("edURL"));
     edQuery_ = new QLineEdit(this);
@@ -306,9 +306,9 @@ bool TTextRelevanceWindow::ExportToCSV(const QString& fileName) {
                   GeneratedWith);
 }
 
-void TTextRelevanceWindow::closeEvent(QCloseEvent* event) {
+bool TTextRelevanceWindow::RequestStop() {
     StopCheck();
-    QDialog::closeEvent(event);
+    return true;
 }
 
 // ---------------------------------------------------------------- server reply
@@ -316,32 +316,14 @@ void TTextRelevanceWindow::closeEvent(QCloseEvent* event) {
 TServerReplyWindow::TServerReplyWindow(std::string checkURL, std::string userAgent,
                                        std::vector<std::string> allURLs,
                                        std::vector<std::string> selectedURLs, QWidget* parent)
-    : QDialog(parent),
+    : TToolWindow(QStringLiteral("TDTServerReply"), LangText("nameCheckSrvReq"), QSize(980, 560), parent),
       checkURL_(std::move(checkURL)),
       userAgent_(std::move(userAgent)),
       allURLs_(std::move(allURLs)),
       selectedURLs_(std::move(selectedURLs)) {
-    setObjectName(QStringLiteral("TDTServerReply"));
-    setWindowTitle(LangText("nameCheckSrvReq"));
-    resize(980, 560);
-    grpOptions_ = new QGroupBox(LangText("nameOptions"), this);
-    grpOptions_->setObjectName(QStringLiteral("grpOptions"));
+    // One URL given: it alone is checked, the project choice does not apply.
     const bool one = !checkURL_.empty();
-    rbAllProjects_ = new QRadioButton(
-        LangText("nameAllProjects") + (one ? QString() : QStringLiteral(" (%1)").arg(allURLs_.size())),
-        grpOptions_);
-    rbAllProjects_->setObjectName(QStringLiteral("rbAllProjects"));
-    rbSelectedProjects_ =
-        new QRadioButton(LangText("nameSelectedProjects") +
-                             (one ? QString() : QStringLiteral(" (%1)").arg(selectedURLs_.size())),
-                         grpOptions_);
-    rbSelectedProjects_->setObjectName(QStringLiteral("rbSelectedProjects"));
-    rbSelectedProjects_->setChecked(true);
-    grpOptions_->setEnabled(!one);
-    auto* opt = new QHBoxLayout(grpOptions_);
-    opt->addWidget(rbAllProjects_);
-    opt->addWidget(rbSelectedProjects_);
-    opt->addStretch();
+    BuildProjectChoice(allURLs_.size(), selectedURLs_.size(), !one)->setEnabled(!one);
     btnCheck_ = new QPushButton(LangText("nameCheckProxy"), this);
     btnCheck_->setObjectName(QStringLiteral("btnCheck"));
     progress_ = new QProgressBar(this);
@@ -417,27 +399,15 @@ void TServerReplyWindow::Check() {
     if (runner_.Running()) return;
     headersLog_->clear();
     redirectLog_->clear();
-    std::vector<std::string> items =
-        checkURL_.empty() ? DomainToolItems(rbAllProjects_->isChecked(), allURLs_, selectedURLs_)
-                          : std::vector<std::string>{checkURL_};
+    std::vector<std::string> items = checkURL_.empty()
+                                         ? DomainToolItems(AllProjectsChosen(), allURLs_, selectedURLs_)
+                                         : std::vector<std::string>{checkURL_};
     const int maxDomains = ConfigSnapshot()->MaxDomainsInTools();
     progress_->setValue(0);
     progress_->setMaximum(std::max(1, DomainToolProgressMax(items.size(), maxDomains)));
     SetRunning(true);
     if (!runner_.Start(std::move(items), std::make_unique<TServerReplyChecker>(userAgent_), maxDomains))
         SetRunning(false);
-}
-
-void TServerReplyWindow::closeEvent(QCloseEvent* event) {
-    if (!runner_.RequestClose()) {
-        event->ignore();
-        return;
-    }
-    QDialog::closeEvent(event);
-}
-
-void TServerReplyWindow::reject() {
-    if (runner_.RequestClose()) QDialog::reject();
 }
 
 }  // namespace kes

@@ -1,19 +1,17 @@
 #pragma once
 // The domain tools that check one page (keyword density, text relevance) and the server reply
 // tool. Their checks run on workers; the windows show the results.
-#include <QDialog>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "analysis/domain_tools_run.h"
+#include "ui/dialogs/tool_window.h"
 
-class QGroupBox;
 class QLineEdit;
 class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
-class QRadioButton;
 class QTextEdit;
 class QTreeWidget;
 
@@ -24,7 +22,7 @@ class TTextRelevanceCheck;
 struct TKeywordDensityResult;
 struct TTextRelevanceResult;
 
-class TKeywordDensityWindow : public QDialog {
+class TKeywordDensityWindow : public TToolWindow {
     Q_OBJECT
 public:
     // checkURL: the focused page (the check starts when shown); else the first selected
@@ -32,14 +30,14 @@ public:
     TKeywordDensityWindow(std::string checkURL, std::string firstSelectedProjectURL,
                           QWidget* parent = nullptr);
     ~TKeywordDensityWindow() override;
-    QString GeneratedWith = QStringLiteral("Generated with Kestrova");
-    void Check();
-    bool Running() const { return check_ != nullptr; }
+    void Check() override;
+    bool Running() const override { return check_ != nullptr; }
     bool ExportToCSV(const QString& fileName);
 
 protected:
     void showEvent(QShowEvent* event) override;
-    void closeEvent(QCloseEvent* event) override;
+    // The transfer is aborted, so closing waits for nothing.
+    bool RequestStop() override;
 
 private:
     void Done(const TKeywordDensityResult& r);
@@ -53,19 +51,18 @@ private:
     QTreeWidget* list2_ = nullptr;
 };
 
-class TTextRelevanceWindow : public QDialog {
+class TTextRelevanceWindow : public TToolWindow {
     Q_OBJECT
 public:
     explicit TTextRelevanceWindow(QWidget* parent = nullptr);
     ~TTextRelevanceWindow() override;
-    QString GeneratedWith = QStringLiteral("Generated with Kestrova");
     void SetURL(const QString& url);
-    void Check();
-    bool Running() const { return check_ != nullptr; }
+    void Check() override;
+    bool Running() const override { return check_ != nullptr; }
     bool ExportToCSV(const QString& fileName);
 
 protected:
-    void closeEvent(QCloseEvent* event) override;
+    bool RequestStop() override;
 
 private:
     void Done(const TTextRelevanceResult& r);
@@ -81,20 +78,19 @@ private:
     QTextEdit* edContent_ = nullptr;
 };
 
-class TServerReplyWindow : public QDialog {
+class TServerReplyWindow : public TToolWindow {
     Q_OBJECT
 public:
     // checkURL set: that URL alone is checked as soon as the window is shown.
     TServerReplyWindow(std::string checkURL, std::string userAgent, std::vector<std::string> allURLs,
                        std::vector<std::string> selectedURLs, QWidget* parent = nullptr);
     ~TServerReplyWindow() override;
-    void Check();
-    bool Running() const { return runner_.Running(); }
+    void Check() override;
+    bool Running() const override { return runner_.Running(); }
 
 protected:
     void showEvent(QShowEvent* event) override;
-    void closeEvent(QCloseEvent* event) override;
-    void reject() override;
+    bool RequestStop() override { return runner_.RequestClose(); }
 
 private:
     void SetRunning(bool running);
@@ -102,9 +98,6 @@ private:
     std::vector<std::string> allURLs_, selectedURLs_;
     TDomainToolRunner runner_;
     bool started_ = false;
-    QGroupBox* grpOptions_ = nullptr;
-    QRadioButton* rbAllProjects_ = nullptr;
-    QRadioButton* rbSelectedProjects_ = nullptr;
     QPushButton* btnCheck_ = nullptr;
     QPushButton* btnCopyHeaders_ = nullptr;
     QPushButton* btnCopyRedirects_ = nullptr;

@@ -150,7 +150,18 @@ TSettingsForm::TSettingsForm(TConfig& target, const TSettingsContext& context, Q
     PickFile = [this](const QString& caption, const QString& dir, const QString& filter) {
         return QFileDialog::getOpenFileName(this, caption, dir, filter);
     };
+    BuildPages();
+    LayOut(BuildButtons());
+    connect(tvPages, &QTreeWidget::currentItemChanged, this, &TSettingsForm::PageChanged);
+    LoadFromSession();
+    ApplyLanguageToForm(this);
+    loading_ = false;
+    tvPages->setCurrentItem(tvPages->topLevelItem(0));
+    PageChanged();
+}
 
+// The page list on the left and one page per entry of kPages beside it.
+void TSettingsForm::BuildPages() {
     tvPages = new QTreeWidget(this);
     tvPages->setObjectName("tvPages");
     tvPages->setHeaderHidden(true);
@@ -189,7 +200,9 @@ TSettingsForm::TSettingsForm(TConfig& target, const TSettingsContext& context, Q
         item->setIcon(0, ThemeIcon(info.Icon, info.Fallback));
         item->setData(0, Qt::UserRole, QString::fromLatin1(info.Name));
     }
+}
 
+QDialogButtonBox* TSettingsForm::BuildButtons() {
     auto* buttons = new QDialogButtonBox(this);
     btnOk = buttons->addButton(LangText("OK"), QDialogButtonBox::AcceptRole);
     btnOk->setObjectName("btnOk");
@@ -198,7 +211,10 @@ TSettingsForm::TSettingsForm(TConfig& target, const TSettingsContext& context, Q
     btnCancel->setObjectName("btnCancel");
     connect(buttons, &QDialogButtonBox::accepted, this, &TSettingsForm::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &TSettingsForm::reject);
+    return buttons;
+}
 
+void TSettingsForm::LayOut(QDialogButtonBox* buttons) {
     auto* body = new QHBoxLayout;
     body->addWidget(tvPages);
     body->addWidget(gbPage, 1);
@@ -207,10 +223,9 @@ TSettingsForm::TSettingsForm(TConfig& target, const TSettingsContext& context, Q
     lay->addWidget(buttons);
     setMinimumSize(760, 520);
     resize(900, 620);
+}
 
-    connect(tvPages, &QTreeWidget::currentItemChanged, this, &TSettingsForm::PageChanged);
-
-    // Controls from the working copy.
+void TSettingsForm::LoadFromSession() {
     for (const auto& [name, w] : controls_) LoadControl(name);
     for (const auto& f : SettingsFields())
         if (f.Project && !context_.ProjectEditable)
@@ -222,10 +237,6 @@ TSettingsForm::TSettingsForm(TConfig& target, const TSettingsContext& context, Q
     FillProviders();
     RebuildProxyGrid();
     LoadLogo();
-    ApplyLanguageToForm(this);
-    loading_ = false;
-    tvPages->setCurrentItem(tvPages->topLevelItem(0));
-    PageChanged();
 }
 
 TSettingsForm::~TSettingsForm() {

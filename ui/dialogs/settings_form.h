@@ -15,6 +15,7 @@
 
 class QCheckBox;
 class QComboBox;
+class QDialogButtonBox;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
@@ -83,6 +84,11 @@ protected:
     void closeEvent(QCloseEvent* e) override;
 
 private:
+    void BuildPages();
+    QDialogButtonBox* BuildButtons();
+    void LayOut(QDialogButtonBox* buttons);
+    // The controls show the working copy; the project's own settings only when it may change them.
+    void LoadFromSession();
     QWidget* BuildFieldsPage(const char* page);
     void BuildMainExtras(QWidget* page);
     void BuildUserAgentExtras(QWidget* page);

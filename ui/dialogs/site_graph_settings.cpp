@@ -25,7 +25,18 @@ TGraphSettings::TGraphSettings(TConfig& config, QWidget* parent) : QDialog(paren
     setWindowFlag(Qt::WindowStaysOnTopHint);
     setModal(false);
     resize(442, 216);
+    QGridLayout* grid = BuildControls();
+    QHBoxLayout* buttons = BuildButtons();
+    auto* outer = new QVBoxLayout(this);
+    outer->addLayout(grid);
+    outer->addStretch();
+    outer->addLayout(buttons);
+    ConnectControls();
+    LoadFromSettings();
+}
 
+// The view mode, the two spacings and the two depths, one labelled row each.
+QGridLayout* TGraphSettings::BuildControls() {
     auto* grid = new QGridLayout;
     auto label = [&](const char* name, const std::string& text, int row) {
         auto* l = new QLabel(Q(text), this);
@@ -69,7 +80,10 @@ TGraphSettings::TGraphSettings(TConfig& config, QWidget* parent) : QDialog(paren
     spinTextDisplayDepth = spin("spinTextDisplayDepth", 2);
     label("lblTxtDepth", GetLangMsg("nameTextDispDepth"), 4);
     grid->addWidget(spinTextDisplayDepth, 4, 1);
+    return grid;
+}
 
+QHBoxLayout* TGraphSettings::BuildButtons() {
     btnOk = new QPushButton(QStringLiteral("OK"), this);
     btnOk->setObjectName(QStringLiteral("btnOk"));
     btnCancel = new QPushButton(Q(GetLangMsg("Cancel")), this);
@@ -78,11 +92,11 @@ TGraphSettings::TGraphSettings(TConfig& config, QWidget* parent) : QDialog(paren
     buttons->addStretch();
     buttons->addWidget(btnOk);
     buttons->addWidget(btnCancel);
-    auto* outer = new QVBoxLayout(this);
-    outer->addLayout(grid);
-    outer->addStretch();
-    outer->addLayout(buttons);
+    return buttons;
+}
 
+// Each change shows at once in the graph; Cancel brings the remembered values back.
+void TGraphSettings::ConnectControls() {
     connect(cbMode, &QComboBox::currentIndexChanged, this, [this] { Changed(gsvGraphMode); });
     for (QSlider* s : {trbLevelSpacing, trbNodeSpacing})
         connect(s, &QSlider::valueChanged, this, [this, s](int v) {
@@ -93,7 +107,6 @@ TGraphSettings::TGraphSettings(TConfig& config, QWidget* parent) : QDialog(paren
     connect(spinTextDisplayDepth, &QSpinBox::valueChanged, this, [this] { Changed(gsvTextDepth); });
     connect(btnOk, &QPushButton::clicked, this, &QDialog::accept);
     connect(btnCancel, &QPushButton::clicked, this, &TGraphSettings::reject);
-    LoadFromSettings();
 }
 
 TGraphSettings::TValues TGraphSettings::Current() const {

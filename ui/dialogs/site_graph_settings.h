@@ -11,6 +11,8 @@
 #include "foundation/config.h"
 
 class QComboBox;
+class QGridLayout;
+class QHBoxLayout;
 class QLabel;
 class QPushButton;
 class QSlider;
@@ -54,6 +56,9 @@ protected:
     void showEvent(QShowEvent* e) override;
 
 private:
+    QGridLayout* BuildControls();
+    QHBoxLayout* BuildButtons();
+    void ConnectControls();
     void Changed(TGraphSettingsValue what);
 
     struct TValues {

@@ -147,6 +147,7 @@ void TMainFormQuorvinKestrova::ShowAtSavedPlace() {
     try {
         saved = ParseWindowPlacement(TConfStore().Read(kConfMainWindow));
     } catch (const std::exception&) {
+        // A damaged saved place is forgotten: the window opens at its default place.
     }
     QScreen* screen = saved ? QGuiApplication::screenAt(QPoint(saved->rect.x + saved->rect.width / 2,
                                                                saved->rect.y + saved->rect.height / 2))

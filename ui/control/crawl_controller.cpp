@@ -1,0 +1,586 @@
+#include "ui/control/crawl_controller.h"
+
+#include <algorithm>
+
+#include "crawler/crawl_session.h"
+#include "crawler/queue_manager.h"
+#include "crawler/thread_pool.h"
+#include "foundation/base.h"
+#include "foundation/config.h"
+#include "foundation/lang_msg.h"
+#include "foundation/projects_table.h"
+#include "foundation/url_functions.h"
+#include "model/crawl_lists.h"
+#include "model/page_model.h"
+#include "platform/memory_info.h"
+#include "ui/control/chain_counters.h"
+#include "ui/control/controller_texts.h"
+#include "ui/control/main_controller.h"
+#include "ui/control/project_tables.h"
+#include "ui/control/project_url.h"
+#include "ui/control/status_bar_data.h"
+#include "ui/control/update_pass.h"
+
+namespace kes {
+
+TCrawlController::TCrawlController(TMainController& main) : main_(main) {}
+
+TCrawlController::~TCrawlController() {
+    Shutdown();
+}
+
+void TCrawlController::Shutdown() {
+    *alive_ = false;
+    StopUpdateTimer();
+    if (batchTimer_) MainLoop::instance().stopTimer(batchTimer_);
+    batchTimer_ = 0;
+    session_.reset();
+    MainLoop::instance().removePosted(this);
+}
+
+// ---- starting ------------------------------------------------------------------------------
+
+void TCrawlController::InvalidProjectURL(const std::string& url) {
+    main_.LogMessage(Lvl_Error, GetLangMsg("Scanning error"),
+                     GetLangMsg("InvalidProjectURL") + " ( " + url + " )");
+    main_.view_.FocusUrl();
+}
+
+void TCrawlController::NewCountsForStart() {
+    projectsQueued_ = 0;
+    projectsDone_ = 0;
+}
+
+void TCrawlController::ActionStart() {
+    reloadNodes_ = false;
+    if (session_ && main_.status_ == wsScaning) {
+        // The start button reads Pause while a crawl runs.
+        ActionPause();
+        return;
+    }
+    TProjectsController& projects = main_.projects_;
+    if (main_.view_.MemoryMode() && projects.Current() && !projects.Current()->InMemory()) {
+        if (!main_.IsIdle()) return;
+        projects.SetCurrent(nullptr);
+    }
+    const bool typed = !projects.Current() || main_.view_.UrlText() != projects.Current()->URL();
+    NewCountsForStart();
+    StartCurrentProject(smFullScan, typed);
+    if (projects.Current()) projects.Current()->LastScanDate = NowAsUtcDateTime();
+}
+
+bool TCrawlController::CanStart() {
+    if (main_.status_ != wsIdle || main_.Busy() || main_.closing_) return false;
+    if (GlobalDBError()) {
+        main_.LogMessage(Lvl_Error, GetLangMsg("nameDBError"));
+        return false;
+    }
+    if (!main_.DatabaseOpen() && !main_.view_.MemoryMode()) {
+        main_.LogMessage(Lvl_Error, GetLangMsg("Scanning error"), "No project database is open.");
+        return false;
+    }
+    if (AppConfig().UseProxy && AppConfig().ProxyList.Count() == 0) {
+        main_.LogMessage(Lvl_Error, GetLangMsg("Scanning error"), GetLangMsg("nameProxyListEmpty"));
+        return false;
+    }
+    return true;
+}
+
+void TCrawlController::StartCurrentProject(TScanMode mode, bool checkUrlText) {
+    if (!CanStart()) return;
+    TProject* p = main_.projects_.Current();
+    if (mode == smFullScan && checkUrlText) {
+        std::string login;
+        p = ProjectForTypedURL(login);
+        if (!p) return;
+        startLogin_ = login;
+        startLoginProject_ = p;
+    }
+    if (!p) return;
+    BeginCrawl(p, mode);
+}
+
+TProject* TCrawlController::ProjectForTypedURL(std::string& login) {
+    IMainView& view = main_.view_;
+    TProjectsController& projects = main_.projects_;
+    const std::string text = view.UrlText();
+    if (TrimLines({text}).empty()) {
+        view.FocusUrl();
+        return nullptr;
+    }
+    const auto typedURL = NormalizeProjectURL(text);
+    if (!typedURL) {
+        InvalidProjectURL(TrimLines({text}).front());
+        return nullptr;
+    }
+    // The project keeps and shows the URL without the credentials; they log the crawl in.
+    const TStartURL start = ParseStartURL(*typedURL);
+    const std::string& url = start.URL;
+    login = start.Login;
+    if (!start.Login.empty()) view.SetUrlText(start.URL);
+    const bool memory = view.MemoryMode() || !main_.DatabaseOpen();
+    TProject* p = memory ? nullptr : projects.List().FindByURL(url);
+    if (p) {
+        if (p != projects.Current()) projects.SetCurrent(p);
+        if (projects.Current() != p) return nullptr;
+        // The project may still be loading its tables: a crawl starts once it is idle.
+        if (!main_.IsIdle() || main_.Busy()) {
+            main_.LogMessage(Lvl_Warning, GetLangMsg("Scanning error"),
+                             "The project is still loading; start again.");
+            return nullptr;
+        }
+        p->SetURL(url);
+    } else {
+        p = projects.AddTyped(url, memory);
+        if (!p) return nullptr;
+    }
+    // A start below the root crawls that folder only.
+    if (!IsRootURL(p->URL()) && p->Mode() == pmRegular) {
+        AppConfig().Include.Add(FolderIncludeRule(p->URL()));
+        if (!p->InMemory()) {
+            try {
+                AppConfig().SaveProjectSettingsToDB(p->ID, main_.base_);
+            } catch (const std::exception& e) {
+                main_.LogMessage(Lvl_Error, GetLangMsg("Error"), e.what());
+            }
+        }
+    }
+    return p;
+}
+
+void TCrawlController::StartLinksAppendToProject(const std::vector<std::string>& lines) {
+    TProject* current = main_.projects_.Current();
+    if (!current || current->Mode() != pmRegular || !main_.IsIdle() || main_.Busy()) return;
+    const std::vector<std::string> trimmed = TrimLines(lines);
+    if (trimmed.empty()) return;
+    initPages_ = FilterLinesOfDomain(trimmed, current->DomainNoWWW());
+    if (initPages_.empty()) {
+        // Every line belongs to another site: nothing would be crawled, so nothing starts.
+        main_.view_.ShowMessage(
+            GetLangMsg("Scanning error"),
+            "None of the URLs belongs to " + current->DomainNoWWW() + "; nothing was started.", false);
+        return;
+    }
+    NewCountsForStart();
+    main_.LogMessage(Lvl_Project_Scan,
+                     FillPattern(FillPattern(GetLangMsg("nameAddLinks"), current->DisplayName()),
+                                 std::to_string(initPages_.size())));
+    StartCurrentProject(smAppendLinks, false);
+}
+
+void TCrawlController::StartLinkSetProject(const std::vector<std::string>& lines) {
+    if (!main_.IsIdle() || main_.Busy()) return;
+    std::vector<std::string> trimmed = TrimLines(lines);
+    if (trimmed.empty()) return;
+    NewCountsForStart();
+    TProject* p = main_.projects_.AddLinkSet(WithScheme(trimmed.front(), "https"));
+    initPages_ = trimmed;
+    BeginCrawl(p, smFullScan);
+}
+
+void TCrawlController::StartRescan(const std::vector<std::string>& urls) {
+    TProject* current = main_.projects_.Current();
+    if (!current || current->Mode() != pmRegular || !main_.IsIdle() || main_.Busy()) return;
+    initPages_ = TrimLines(urls);
+    if (initPages_.empty()) return;
+    NewCountsForStart();
+    StartCurrentProject(smUpdatePages, false);
+    reloadNodes_ = main_.status_ == wsScaning;
+}
+
+bool TCrawlController::BeginCrawl(TProject* p, TScanMode mode) {
+    crawlStart_ = std::chrono::steady_clock::now();
+    crawlElapsedBefore_ = p->IsPaused() ? p->Metrics.ElapsedTimeSec.load() : 0;
+    pauseAsked_ = false;
+    if (projectsQueued_ == 0) projectsQueued_ = 1;
+    main_.SetWorkingStatus(wsScaning);
+    auto cfg = AppConfig().Snapshot();
+    const int threads = AppConfig().ThreadCount();
+    const bool wholeSite = mode == smFullScan && p->Mode() == pmRegular;
+    const std::vector<std::string> init = StartLines(p, wholeSite);
+    if (wholeSite && !p->IsPaused()) {
+        main_.LogMessageLoc(Lvl_Project_Scan, "Cleaning project data");
+        main_.view_.PagesChanged();
+    }
+    CreateSession();
+    try {
+        session_->UseProject(*p, startLoginProject_ == p ? startLogin_ : std::string());
+        if (wholeSite) p->LastScanDate = NowAsUtcDateTime();
+        session_->PrepareCrawl(mode, *cfg);
+        crawlProject_ = p;
+    } catch (const std::exception& e) {
+        session_.reset();
+        crawlProject_ = nullptr;
+        main_.LogMessage(Lvl_Error, GetLangMsg("nameDBError"), e.what());
+        main_.SetWorkingStatus(wsIdle);
+        if (wholeSite) {
+            SetGlobalDBError(true);
+            main_.AskRecreateDB();
+        }
+        return false;
+    }
+    main_.projects_.ApplyState(p);
+    LogCrawlStart(p, wholeSite, threads, *cfg);
+    try {
+        session_->Start(threads, cfg, init);
+    } catch (const std::exception& e) {
+        main_.LogMessage(Lvl_Error, GetLangMsg("Scanning error"), e.what());
+        session_->OnDone();
+    }
+    StartUpdateTimer();
+    main_.RefreshStatus(false);
+    main_.view_.StateChanged();
+    return true;
+}
+
+// Appending URLs to a site, crawling chosen pages again or a loose set of URLs: the lines are
+// the crawl's start. A whole site starts at its URL.
+std::vector<std::string> TCrawlController::StartLines(const TProject* p, bool wholeSite) {
+    std::vector<std::string> init;
+    if (!wholeSite) {
+        const std::string scheme =
+            p->Mode() == pmLinksSet ? "https" : (p->URL().rfind("https", 0) == 0 ? "https" : "http");
+        for (const auto& l : initPages_) init.push_back(WithScheme(l, scheme));
+    }
+    initPages_.clear();
+    return init;
+}
+
+void TCrawlController::CreateSession() {
+    session_ = std::make_unique<TCrawlSession>(main_.base_);
+    session_->FirstThreadLead = main_.FirstThreadLead;
+    // The project is marked saved by SaveProjectToDB, after the completion steps.
+    session_->MarkSavedWhenDone = false;
+    // ...and writes the vocabularies there too, off the main thread.
+    session_->SaveVocabulariesWhenDone = false;
+    session_->OnLogMessage = main_.LogHandler();
+    std::weak_ptr<bool> alive = alive_;
+    session_->OnDone = [this, alive] {
+        // Start may raise the end at once (robots.txt forbids the start page): the done
+        // handling always runs from the queue, after the start has returned.
+        MainLoop::instance().post(
+            [this, alive] {
+                if (auto a = alive.lock(); a && *a) OnCrawlDone();
+            },
+            this);
+    };
+}
+
+void TCrawlController::LogCrawlStart(const TProject* p, bool wholeSite, int threads, const TConfig& cfg) {
+    if (wholeSite) {
+        std::string line = FillPattern(GetLangMsg("Scanning project \"%s\" started"), p->DisplayName());
+        line += " (User-Agent: " + cfg.UserAgentNameForCurl(p) + ", " + GetLangMsg("Threads") + ": " +
+                std::to_string(threads) + ", " + GetLangMsg("nameRobotsInfo") + ": " +
+                GetLangMsg(cfg.CheckFileRobots ? "nameYes" : "nameNo") + ")";
+        main_.LogMessage(Lvl_Project_Scan, line);
+    } else if (p->Mode() == pmLinksSet) {
+        // A URL list has no name of its own: the host it starts on names it.
+        main_.LogMessage(Lvl_Project_Scan, FillPattern(GetLangMsg("nameURLSetScanStart"),
+                                                       p->Domain().empty() ? p->DisplayName() : p->Domain()));
+    } else {
+        main_.LogMessage(Lvl_Project_Scan,
+                         FillPattern(GetLangMsg("Scanning project \"%s\" started"), p->DisplayName()));
+    }
+}
+
+// ---- pause and stop ------------------------------------------------------------------------
+
+void TCrawlController::ActionPause() {
+    if (!main_.projects_.Current() || main_.status_ != wsScaning) return;
+    if (!session_) return;
+    session_->Pause();
+    if (crawlProject_) crawlProject_->SetIsPaused(true);
+    pauseAsked_ = true;
+    main_.RefreshStatus(false);
+    main_.view_.StateChanged();
+}
+
+void TCrawlController::ActionStop() {
+    if (main_.closing_) return;
+    TProject* current = main_.projects_.Current();
+    if (main_.IsIdle() && !main_.Busy() && current && current->IsPaused()) {
+        // Stop while paused drops the saved queue: the project starts afresh next time.
+        current->SetIsPaused(false);
+        if (!current->InMemory() && main_.DatabaseOpen()) {
+            try {
+                TBaseLock lk(main_.base_);
+                SaveProject(*current, main_.base_);
+                DeleteSavedQueue(current->ID, main_.base_);
+            } catch (const std::exception& e) {
+                main_.LogMessage(Lvl_Error, GetLangMsg("Error"), e.what());
+            }
+        }
+        main_.view_.ProjectsChanged();
+        main_.view_.StateChanged();
+        return;
+    }
+    if (main_.status_ == wsScaning && session_) {
+        crawlStopped_ = true;
+        main_.SetWorkingStatus(wsAborting);
+        session_->Stop();
+        main_.projects_.List().RemoveRescanMarks();
+        main_.view_.StateChanged();
+    }
+}
+
+bool TCrawlController::StopForClose() {
+    if (!session_) return false;
+    if (main_.status_ == wsScaning) {
+        crawlStopped_ = true;
+        main_.SetWorkingStatus(wsAborting);
+        session_->Stop();
+    }
+    return true;
+}
+
+// ---- the batch of marked projects ----------------------------------------------------------
+
+void TCrawlController::MarkProjectsForRescan(const std::vector<TProject*>& projects) {
+    NewCountsForStart();
+    for (TProject* p : projects)
+        if (p && !p->RescanMark) {
+            p->RescanMark = true;
+            ++projectsQueued_;
+        }
+    main_.view_.ProjectsChanged();
+    ScheduleNextMarked();
+}
+
+// The next marked project starts from the queue a moment later, once the current step is over.
+void TCrawlController::ScheduleNextMarked() {
+    if (batchTimer_) MainLoop::instance().stopTimer(batchTimer_);
+    std::weak_ptr<bool> alive = alive_;
+    batchTimer_ = MainLoop::instance().startTimer(
+        std::chrono::milliseconds(300),
+        [this, alive] {
+            if (auto a = alive.lock(); a && *a) {
+                batchTimer_ = 0;
+                if (!main_.closing_ && main_.projects_.List().RescanCount() > 0) StartNextMarkedProject();
+            }
+        },
+        true);
+}
+
+void TCrawlController::StartNextMarkedProject() {
+    if (!main_.IsIdle() || main_.Busy()) return;
+    TProjectsController& projects = main_.projects_;
+    for (const auto& item : projects.List().Items()) {
+        if (!item->RescanMark) continue;
+        item->RescanMark = false;
+        TProject* p = item.get();
+        if (p != projects.Current()) {
+            projects.SetCurrent(p);
+            // The project loads first; the batch goes on when it is idle again.
+            if (main_.Busy()) {
+                p->RescanMark = true;
+                ScheduleNextMarked();
+                return;
+            }
+        }
+        p->LastScanDate = NowAsUtcDateTime();
+        StartCurrentProject(smFullScan, false);
+        return;
+    }
+}
+
+// ---- completion ----------------------------------------------------------------------------
+
+void TCrawlController::OnCrawlDone() {
+    if (completing_) return;
+    completing_ = true;
+    UpdateTick();
+    StopUpdateTimer();
+    TProject* p = main_.projects_.Current();
+    NotWrittenURLs().Clear();
+    if (!p) {
+        FinishCrawl({});
+        return;
+    }
+    TProgress2Model& progress = main_.progressModel_;
+    progress.Clear();
+    progress.SetMax1(7);
+    progress.CaptionSync("nameUpdatingStats");
+    if (main_.closing_ || p->Mode() != pmRegular) {
+        SaveStage();
+        return;
+    }
+    main_.view_.ShowProgress(false);
+    const bool reload = reloadNodes_;
+    std::weak_ptr<bool> alive = alive_;
+    std::atomic<bool>& cancelled = main_.projects_.LoadCancelled();
+    main_.step_.Run(
+        [this, p, reload, alive, &cancelled, &progress] {
+            RunAfterCrawlSteps(p, reload, cancelled, progress,
+                               [this, alive](const std::string& stepName, const std::string& error) {
+                                   const std::string text = GetLangMsg(stepName) + ": " + error;
+                                   MainLoop::instance().post(
+                                       [this, alive, text] {
+                                           if (auto a = alive.lock(); a && *a)
+                                               main_.LogMessage(Lvl_Error, GetLangMsg("Error"), text);
+                                       },
+                                       this);
+                               });
+        },
+        [this](const std::string& error) {
+            if (!error.empty()) main_.LogMessage(Lvl_Error, GetLangMsg("Error"), error);
+            SaveStage();
+        });
+}
+
+void TCrawlController::SaveStage() {
+    TProject* p = main_.projects_.Current();
+    if (!p) {
+        FinishCrawl({});
+        return;
+    }
+    p->SetPageCount(Internal200PageCount());
+    const bool save = p->Mode() == pmRegular && p->ScanMode != smNone;
+    if (p->ScanMode == smUpdatePages || p->ScanMode == smAppendLinks)
+        main_.LogMessage(Lvl_Info, GetLangMsg("URL scanning"),
+                         GetLangMsg("Scanning of selected URLs completed"));
+    if (!save || p->InMemory() || !main_.DatabaseOpen()) {
+        p->TablesStatus = ptsAllSaved;
+        FinishCrawl({});
+        return;
+    }
+    TBase& base = main_.base_;
+    TProgress2Model& progress = main_.progressModel_;
+    main_.step_.Run([p, &base, &progress] { SaveProjectToDB(*p, base, &progress); },
+                    [this](const std::string& error) { FinishCrawl(error); });
+}
+
+void TCrawlController::FinishCrawl(const std::string& saveError) {
+    TProject* p = main_.projects_.Current();
+    if (!saveError.empty())
+        main_.LogMessage(Lvl_Error, GetLangMsg("Error"),
+                         GetLangMsg("nameProjectSaveError") + ": " + saveError);
+    if (p) {
+        LogCrawlEnd(p);
+        p->ScanMode = smNone;
+        if (p->Mode() == pmRegular) main_.projects_.ApplyState(p);
+    }
+    crawlStopped_ = false;
+    ReleaseSession();
+    main_.RefreshStatus(false);
+    crawlProject_ = nullptr;
+    completing_ = false;
+    IMainView& view = main_.view_;
+    view.HideProgress();
+    view.ProjectsChanged();
+    view.PagesChanged();
+    main_.SetWorkingStatus(wsIdle);
+    if (main_.closing_) return;
+    if (main_.projects_.List().RescanCount() > 0) ScheduleNextMarked();
+}
+
+void TCrawlController::LogCrawlEnd(TProject* p) {
+    if (p->Mode() == pmLinksSet) {
+        main_.LogMessage(Lvl_Project_Scan, GetLangMsg("nameURLSetScanEnd"));
+    } else if (p->ScanMode == smFullScan) {
+        ++projectsDone_;
+        // Said as it ended: a pause keeps the queue, a stop drops it, only the rest completed.
+        const char* pattern = p->IsPaused()   ? "Scanning of the project \"%s\" paused"
+                              : crawlStopped_ ? "Scanning of the project \"%s\" stopped"
+                                              : "Scanning of the project \"%s\" completed";
+        main_.LogMessage(Lvl_Project_Scan, FillPattern(GetLangMsg(pattern), p->DisplayName()));
+    } else if (p->ScanMode == smAppendLinks) {
+        ++projectsDone_;
+    }
+}
+
+// The session goes after the done chain that called us has unwound.
+void TCrawlController::ReleaseSession() {
+    if (!session_) return;
+    auto holder = std::make_shared<std::unique_ptr<TCrawlSession>>(std::move(session_));
+    MainLoop::instance().post([holder] { holder->reset(); });
+}
+
+// ---- the update pass and the status bar ----------------------------------------------------
+
+void TCrawlController::StartUpdateTimer() {
+    StopUpdateTimer();
+    updateTimer_ = MainLoop::instance().startTimer(std::chrono::milliseconds(2000), [this] { UpdateTick(); });
+}
+
+void TCrawlController::StopUpdateTimer() {
+    if (updateTimer_) MainLoop::instance().stopTimer(updateTimer_);
+    updateTimer_ = 0;
+}
+
+void TCrawlController::UpdateTick() {
+    TThreadPool* pool = session_ ? session_->Pool() : nullptr;
+    TProject* current = main_.projects_.Current();
+    const TWorkingStatus status = main_.status_;
+    TUpdatePassInput in;
+    in.hasProject = current != nullptr;
+    in.status = status;
+    in.hasPool = pool != nullptr;
+    in.projectMode = current ? current->Mode() : pmNone;
+    in.scanMode = current ? current->ScanMode : smNone;
+    in.maxScanTimeHours = AppConfig().MaxScanTime();
+    in.poolElapsedSec =
+        pool
+            ? std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - crawlStart_)
+                  .count()
+            : 0;
+    if (status == wsScaning && !completing_)
+        in.freeMemory = main_.FreeMemoryProbe ? main_.FreeMemoryProbe() : GetFreeMemory();
+    const TUpdatePassPlan plan = PlanUpdatePass(in);
+    if (plan.storeCrawlCounts) {
+        current->SetPageCount(Internal200PageCount());
+        if (pool) current->AvgPgDlSpeed = pool->AvgPgDlSpeed();
+    }
+    if (plan.repaintProjects) main_.view_.ProjectsChanged();
+    if (plan.updateH1DupCount) RecountDupH1(false);
+    if (plan.refreshPages) main_.view_.PagesChanged();
+    if (plan.refreshStatus || main_.status_ == wsAborting) main_.RefreshStatus(false);
+    if (completing_) return;
+    switch (plan.stop) {
+        case TCrawlStopReason::LowMemory:
+            main_.LogMessageLoc(Lvl_Error, "Project scanning", CrawlStopLogKey(plan.stop));
+            ActionStop();
+            break;
+        case TCrawlStopReason::TimeLimit:
+            main_.LogMessageLoc(Lvl_Project_Scan, CrawlStopLogKey(plan.stop));
+            ActionStop();
+            break;
+        case TCrawlStopReason::None:
+            break;
+    }
+}
+
+void TCrawlController::FillStatusInputs(TStatusInputs& in) const {
+    TThreadPool* pool = session_ ? session_->Pool() : nullptr;
+    if (pool) {
+        in.hasPool = true;
+        // Our own clock: the pool's tick count means nothing while it is still preparing.
+        in.poolElapsedSec = crawlElapsedBefore_ + std::chrono::duration_cast<std::chrono::seconds>(
+                                                      std::chrono::steady_clock::now() - crawlStart_)
+                                                      .count();
+        in.poolActiveThreads = pool->ActiveThreadsCount();
+        in.poolProgress = pool->Progress();  // also brings the project's done count up to date
+    }
+    if (crawlProject_) {
+        const TThreadPoolMetrics& m = crawlProject_->Metrics;
+        in.pagesDone = m.PagesDone.load();
+        // After the pool has gone the store holds every processed page.
+        if (!pool && HasCrawlLists())
+            in.pagesDone = std::max<std::int64_t>(in.pagesDone, PageStore().Count());
+        in.pagesQueued =
+            std::max<std::int64_t>(m.PagesTotalPushed.load(), pool ? pool->TotalPushedPages() : 0);
+        in.pagesQueued = std::max(in.pagesQueued, in.pagesDone);
+        in.totalLinks = in.pagesQueued;
+        in.hasProject = true;
+        if (pool) crawlProject_->AvgPgDlSpeed = pool->AvgPgDlSpeed();
+        in.projectAvgSpeed = crawlProject_->AvgPgDlSpeed;
+    }
+    in.projectsDone = projectsDone_;
+    in.projectsQueued = projectsQueued_;
+}
+
+void TCrawlController::ApplyStatusRefresh(const TStatusRefresh& r) {
+    if (r.projectElapsedSec && crawlProject_)
+        crawlProject_->Metrics.ElapsedTimeSec = static_cast<std::int32_t>(*r.projectElapsedSec);
+}
+
+}  // namespace kes

@@ -1,0 +1,96 @@
+#pragma once
+// The main window's crawls: starting every kind (a whole site, URLs appended to it, chosen
+// pages again, a loose set of URLs), pausing and stopping them, the 2-second pass while one
+// runs, the steps after it ends and saving it, and the batch of projects marked for a crawl.
+// It owns the running TCrawlSession. Part of TMainController, which owns it and answers for
+// the working status, the database and the window.
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "foundation/project.h"
+#include "platform/main_loop.h"
+
+namespace kes {
+
+class TConfig;
+class TCrawlSession;
+class TMainController;
+struct TStatusInputs;
+struct TStatusRefresh;
+
+class TCrawlController {
+public:
+    explicit TCrawlController(TMainController& main);
+    ~TCrawlController();
+    TCrawlController(const TCrawlController&) = delete;
+    TCrawlController& operator=(const TCrawlController&) = delete;
+
+    void ActionStart();
+    void ActionPause();
+    void ActionStop();
+    void StartCurrentProject(TScanMode mode, bool checkUrlText);
+    void StartLinksAppendToProject(const std::vector<std::string>& lines);
+    void StartLinkSetProject(const std::vector<std::string>& lines);
+    void StartRescan(const std::vector<std::string>& urls);
+    void MarkProjectsForRescan(const std::vector<TProject*>& projects);
+    void InvalidProjectURL(const std::string& url);
+
+    // A crawl runs, or its steps after the end do.
+    bool Running() const { return session_ != nullptr; }
+    bool Completing() const { return completing_; }
+    bool PauseAsked() const { return pauseAsked_; }
+    int ProjectsDone() const { return projectsDone_; }
+    int ProjectsQueued() const { return projectsQueued_; }
+
+    // The 2-second pass while a crawl runs; also run once when it ends.
+    void UpdateTick();
+    // The crawl's share of the status bar.
+    void FillStatusInputs(TStatusInputs& in) const;
+    void ApplyStatusRefresh(const TStatusRefresh& r);
+    // A close while a crawl runs stops it; false when none runs.
+    bool StopForClose();
+    // The window goes: timers stop and the session ends.
+    void Shutdown();
+    // The 2-second pass runs while a crawl or an analysis does.
+    void StartUpdateTimer();
+    void StopUpdateTimer();
+
+private:
+    bool CanStart();
+    // The project a typed URL names: found in the list or added; null when none can start.
+    TProject* ProjectForTypedURL(std::string& login);
+    void NewCountsForStart();
+    bool BeginCrawl(TProject* p, TScanMode mode);
+    std::vector<std::string> StartLines(const TProject* p, bool wholeSite);
+    void CreateSession();
+    void LogCrawlStart(const TProject* p, bool wholeSite, int threads, const TConfig& cfg);
+    void OnCrawlDone();
+    void SaveStage();
+    void FinishCrawl(const std::string& saveError);
+    void LogCrawlEnd(TProject* p);
+    void ReleaseSession();
+    void StartNextMarkedProject();
+    void ScheduleNextMarked();
+
+    TMainController& main_;
+    std::unique_ptr<TCrawlSession> session_;  // every crawl, whatever its kind
+    // Credentials typed in the start URL of startLoginProject_: the login of its crawls.
+    std::string startLogin_;
+    const TProject* startLoginProject_ = nullptr;  // compared only, never read
+    TProject* crawlProject_ = nullptr;             // the project of the running crawl
+    bool completing_ = false;
+    bool crawlStopped_ = false;  // the running crawl was told to stop
+    bool reloadNodes_ = false;
+    bool pauseAsked_ = false;  // Pause was pressed during the running crawl
+    int projectsDone_ = 0, projectsQueued_ = 0;
+    TimerId updateTimer_ = 0, batchTimer_ = 0;
+    std::chrono::steady_clock::time_point crawlStart_;
+    std::int64_t crawlElapsedBefore_ = 0;
+    std::vector<std::string> initPages_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+}  // namespace kes

@@ -1,0 +1,345 @@
+#include "ui/control/projects_controller.h"
+
+#include <stdexcept>
+
+#include "crawler/chains.h"
+#include "foundation/base.h"
+#include "foundation/config.h"
+#include "foundation/lang_msg.h"
+#include "foundation/locked_object.h"
+#include "foundation/projects_table.h"
+#include "foundation/url_functions.h"
+#include "model/anchors.h"
+#include "model/crawl_lists.h"
+#include "model/link_graph.h"
+#include "model/link_rows.h"
+#include "model/links.h"
+#include "model/node_link_rows.h"
+#include "model/page_model.h"
+#include "model/pages_table.h"
+#include "model/self_links.h"
+#include "model/stored_vocabulary.h"
+#include "platform/main_loop.h"
+#include "ui/control/chain_counters.h"
+#include "ui/control/controller_texts.h"
+#include "ui/control/link_graph_rebuild.h"
+#include "ui/control/main_controller.h"
+#include "ui/control/project_tables.h"
+
+namespace kes {
+
+TProjectsController::TProjectsController(TMainController& main) : main_(main) {
+    projects_.SortField = psfName;
+}
+
+void TProjectsController::Shutdown() {
+    loadCancelled_ = true;
+    PageModel().ProjectLoadCancelled = true;
+}
+
+// ---- the list ------------------------------------------------------------------------------
+
+void TProjectsController::Reload() {
+    TProject* keep = current_;
+    const std::int64_t keepID = keep && !keep->InMemory() ? keep->ID : 0;
+    if (keep && !keep->InMemory()) current_ = nullptr;
+    projects_.Clear();
+    if (main_.DatabaseOpen()) {
+        try {
+            TLoadProjectsResult r = LoadProjects(projects_, AppConfig(), main_.base_);
+            if (r.Dropped > 0) main_.LogMessage(Lvl_Warning, r.Message);
+        } catch (const std::exception& e) {
+            main_.LogMessage(Lvl_Error, "DB Error", e.what());
+        }
+    }
+    if (keepID) current_ = projects_.ProjectByID(keepID);
+    main_.view_.ProjectsChanged();
+}
+
+TProject* TProjectsController::AddTyped(const std::string& url, bool memory) {
+    if (current_) SetCurrent(nullptr);
+    TProject* p = nullptr;
+    if (memory) {
+        volatileProject_ = std::make_unique<TProject>();
+        volatileProject_->SetURL(url);
+        volatileProject_->SetInMemory(true);
+        p = volatileProject_.get();
+    } else {
+        std::int64_t id = 0;
+        try {
+            TProject probe;
+            probe.SetURL(url);
+            TBaseLock lk(main_.base_);
+            SaveProject(probe, main_.base_);
+            id = probe.ID;
+        } catch (const std::exception& e) {
+            main_.LogMessage(Lvl_Error, "Project not added: " + std::string(e.what()));
+            return nullptr;
+        }
+        auto added = std::make_unique<TProject>();
+        added->SetURL(url);
+        added->ID = id;
+        p = projects_.Add(std::move(added));
+        main_.LogMessage(Lvl_Project_Add,
+                         FillPattern(GetLangMsg("Project \"%s\" has been added"), p->DisplayName()));
+        main_.view_.ProjectsChanged();
+    }
+    MakeCurrent(p);
+    return p;
+}
+
+TProject* TProjectsController::AddLinkSet(const std::string& firstURL) {
+    auto p = std::make_unique<TProject>();
+    p->SetMode(pmLinksSet);
+    p->SetURL(firstURL);
+    SetCurrent(nullptr);
+    volatileProject_ = std::move(p);
+    MakeCurrent(volatileProject_.get());
+    return current_;
+}
+
+void TProjectsController::MakeCurrent(TProject* p) {
+    current_ = p;
+    AppConfig().LastProjectID = p && !p->InMemory() ? p->ID : 0;
+    ApplyState(p);
+    main_.view_.CurrentProjectChanged();
+}
+
+void TProjectsController::DropVolatile() {
+    if (current_ && current_ == volatileProject_.get()) {
+        current_ = nullptr;
+        volatileProject_.reset();
+    }
+}
+
+// ---- the engine's view of the current project ----------------------------------------------
+
+void TProjectsController::ApplyState(TProject* p) {
+    TPageModel& m = PageModel();
+    if (p) {
+        const TConfig& cfg = AppConfig();
+        m.SetCurrentProjectDomain(p->DomainNoWWW(), cfg.SubdomainsAsInternal);
+        m.ProjectRootURL = GetSiteRootURL(p->URL());
+        m.PagesTableName =
+            p->InMemory() ? std::string() : PagesTableNameByID(static_cast<std::uint32_t>(p->ID));
+        m.Settings.CheckRelCanonical = cfg.CheckRelCanonical;
+        SetCurrentProjectMode(p->Mode());
+        PageStore().RespectCanonical =
+            p->Mode() == pmRegular && (p->ScanMode == smFullScan || p->ScanMode == smAppendLinks);
+    } else {
+        SetCurrentProjectMode(pmNone);
+    }
+    TProject* stored = p && !p->InMemory() ? p : nullptr;
+    SetVocabulariesProject(m, stored);
+    ProjectNodesList().SetProject(p);
+    if (m.ProjectAnchors) m.ProjectAnchors->Project = stored;
+    if (m.ProjectSelfLinks) m.ProjectSelfLinks->Project = stored;
+}
+
+void TProjectsController::ClearData() {
+    TPageModel& m = PageModel();
+    {
+        TNodesList& g = ProjectNodesList();
+        g.Lock();
+        g.Clear();
+        g.Unlock();
+    }
+    // The chains point at pages of the store: they go first.
+    CanonicalChains().Clear();
+    RedirectChainList().Clear();
+    {
+        TWriteLock w(PageStore());
+        PageStore().Clear();
+    }
+    NotWrittenURLs().Clear();
+    PendingSourcePages().Clear();
+    if (m.InMemoryLinkList) m.InMemoryLinkList->Clear();
+    if (m.InMemoryNodeLinkRows) m.InMemoryNodeLinkRows->Clear();
+    if (m.ProjectAnchors) m.ProjectAnchors->Clear();
+    if (m.ProjectSelfLinks) m.ProjectSelfLinks->Clear();
+    m.ClearStorages();
+    ResetDupH1Count();
+    main_.view_.PagesChanged();
+}
+
+// ---- switching and loading -----------------------------------------------------------------
+
+void TProjectsController::SetCurrent(TProject* value) {
+    if (main_.status_ != wsIdle || main_.Busy() || value == current_) return;
+    main_.RefreshStatus(true);
+    main_.SetWorkingStatus(wsLoadingDB);
+    ClearData();
+    DropVolatile();
+    MakeCurrent(value);
+    if (!value) {
+        main_.view_.SetUrlText({});  // a deleted or closed project's address goes with it
+        FinishSwitch();
+        return;
+    }
+    LoadSettings(value);
+    loadCancelled_ = false;
+    PageModel().ProjectLoadCancelled = false;
+    if (value->TablesStatus == ptsNotSaved)
+        main_.LogMessage(Lvl_Error, GetLangMsg("Error"), GetLangMsg("nameProjectSaveError"));
+    main_.view_.SetUrlText(value->Mode() == pmRegular ? value->URL() : std::string());
+    if (!NeedsTableLoad(value)) {
+        FinishSwitch();
+        return;
+    }
+    StartTableLoad(value);
+}
+
+void TProjectsController::LoadSettings(TProject* p) {
+    if (p->InMemory() || !main_.DatabaseOpen()) return;
+    try {
+        AppConfig().LoadProjectSettings(p->ID, main_.base_);
+        PublishConfigSnapshot();
+    } catch (const std::exception& e) {
+        main_.LogMessage(Lvl_Error, GetLangMsg("Error"), e.what());
+    }
+}
+
+bool TProjectsController::NeedsTableLoad(const TProject* p) const {
+    return !p->InMemory() && p->TablesStatus != ptsNotSaved && p->Mode() == pmRegular &&
+           p->ScanMode == smNone && main_.DatabaseOpen();
+}
+
+void TProjectsController::StartTableLoad(TProject* project) {
+    TProgress2Model& progress = main_.progressModel_;
+    progress.Clear();
+    progress.SetMax1(8);
+    progress.CaptionSync("nameLoadPages");
+    main_.view_.ShowProgress(true);
+    project->DBLoadError = false;
+    project->LastDBError.clear();
+    loading_ = true;
+    auto result = std::make_shared<TLoadResult>();
+    TBase& base = main_.base_;
+    const bool started = main_.step_.Run(
+        [this, project, result, &base, &progress] {
+            *result = LoadProjectTables(*project, base, loadCancelled_, progress);
+            if (loadCancelled_ || project->IsNeverScanned()) return;
+            {
+                TWriteLock w(PageStore());
+                PageStore().ReCalculateStats();
+            }
+            CountMissingRobots(project);
+            RecountDupH1(true);
+            try {
+                UpdateChainCounters();
+                RebuildLinkGraph(PageStore(), ProjectNodesList(), loadCancelled_, &progress);
+            } catch (const std::exception& e) {
+                // The graph stays empty rather than half built, and the failure is reported.
+                TNodesList& g = ProjectNodesList();
+                g.Lock();
+                g.Clear();
+                g.Unlock();
+                throw std::runtime_error(std::string("Link graph: ") + e.what());
+            }
+        },
+        [this, project, result](const std::string& error) {
+            if (project != current_) return;
+            if (!result->DBError.empty()) {
+                project->LastDBError = result->DBError;
+                project->DBLoadError = true;
+            }
+            if (!result->OtherError.empty())
+                main_.LogMessage(Lvl_Error, GetLangMsg("Error"), result->OtherError);
+            OnLoadFinished(error);
+        });
+    if (!started) {
+        loading_ = false;
+        FinishSwitch();
+    }
+}
+
+void TProjectsController::OnLoadFinished(const std::string& error) {
+    loading_ = false;
+    TProject* p = current_;
+    if (!error.empty())
+        main_.LogMessage(Lvl_Error, GetLangMsg("Error") + " (" + p->DomainNoWWW() + ")", error);
+    if (loadCancelled_) {
+        // Cancel drops what was read; the project keeps its paused state and saved queue.
+        ClearData();
+    } else if (!p->IsNeverScanned()) {
+        StoreLoadedPageCount(p);
+    }
+    if (p->DBLoadError && p->TablesStatus != ptsNotSaved)
+        main_.LogMessage(Lvl_Error, GetLangMsg("Error") + " (" + p->DomainNoWWW() + ")",
+                         GetLangMsg("nameDBRescan") + (p->LastDBError.empty() ? "" : ": " + p->LastDBError));
+    main_.view_.PagesChanged();
+    FinishSwitch();
+}
+
+// The loaded pages are the truth: a count the list shows wrong is corrected and saved.
+void TProjectsController::StoreLoadedPageCount(TProject* p) {
+    const int count = Internal200PageCount();
+    if (count == p->PageCount() || !main_.DatabaseOpen()) return;
+    p->SetPageCount(count);
+    try {
+        TBaseLock lk(main_.base_);
+        SaveProject(*p, main_.base_);
+    } catch (const std::exception& e) {
+        main_.LogMessage(Lvl_Error, GetLangMsg("Error"), e.what());
+    }
+}
+
+void TProjectsController::FinishSwitch() {
+    main_.view_.HideProgress();
+    main_.SetWorkingStatus(wsIdle);
+    main_.view_.CurrentProjectChanged();
+    main_.RefreshStatus(true);
+}
+
+void TProjectsController::CancelLoad() {
+    if (main_.status_ != wsLoadingDB) return;
+    loadCancelled_ = true;
+    PageModel().ProjectLoadCancelled = true;
+}
+
+// ---- deleting ------------------------------------------------------------------------------
+
+void TProjectsController::Delete(const std::vector<TProject*>& projects) {
+    if (!main_.IsIdle() || main_.Busy() || projects.empty() || !main_.DatabaseOpen()) return;
+    const std::string question =
+        projects.size() == 1
+            ? FillPattern(GetLangMsg("Do you want to delete the project?"), projects.front()->DisplayName())
+            : FillPattern(GetLangMsg("Do you want to delete selected projects (%d)?"),
+                          std::to_string(projects.size()));
+    if (!main_.view_.AskOkCancel(GetLangMsg("Project deleting"), question)) return;
+    main_.LogMessage(Lvl_Warning, GetLangMsg("Project deleting"), GetLangMsg("Deleting selected projects"));
+    int deleted = 0;
+    for (TProject* p : projects) {
+        if (!p) continue;
+        if (!DeleteOne(p)) break;
+        ++deleted;
+    }
+    if (deleted) Reload();
+}
+
+// The project's row and every table of it; false (and logged) when the database refused.
+bool TProjectsController::DeleteOne(TProject* p) {
+    const std::string name = p->DisplayName();
+    try {
+        if (p == current_) SetCurrent(nullptr);
+        TBase& base = main_.base_;
+        TBaseLock lk(base);
+        DeleteProject(*p, base);
+        SetVocabulariesProject(PageModel(), p);
+        DropProjectVocabularies(PageModel(), base);
+        SetVocabulariesProject(PageModel(), nullptr);
+        TSelfLinks sl;
+        sl.Project = p;
+        sl.DeleteDBTable();
+        DropKeywordsTable(p, &base);
+    } catch (const std::exception& e) {
+        main_.LogMessage(Lvl_Error, GetLangMsg("Project deleting"), name + ": " + e.what());
+        return false;
+    }
+    main_.LogMessage(Lvl_Info, GetLangMsg("Project deleting"),
+                     FillPattern(GetLangMsg("The project \"%s\" was deleted"), name));
+    projects_.Delete(p);
+    return true;
+}
+
+}  // namespace kes

@@ -1,0 +1,68 @@
+#pragma once
+// The main window's projects: the list, the current project, loading its saved tables on a
+// worker when it becomes current, and deleting projects. Part of TMainController, which owns
+// it and answers for the working status, the database and the window.
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "foundation/project.h"
+
+namespace kes {
+
+class TMainController;
+
+class TProjectsController {
+public:
+    explicit TProjectsController(TMainController& main);
+    TProjectsController(const TProjectsController&) = delete;
+    TProjectsController& operator=(const TProjectsController&) = delete;
+
+    TProjectList& List() { return projects_; }
+    const TProjectList& List() const { return projects_; }
+    TProject* Current() const { return current_; }
+    void Reload();
+    // Makes a project current (only while idle) and loads its saved tables on a worker.
+    void SetCurrent(TProject* value);
+    // The load's Cancel: only while a project is loading.
+    void CancelLoad();
+    bool Loading() const { return loading_; }
+    // Set while a load is cancelled or the window goes; the completion steps watch it too.
+    std::atomic<bool>& LoadCancelled() { return loadCancelled_; }
+    void Delete(const std::vector<TProject*>& projects);
+
+    // A project for a URL typed in the URL field that matches none in the list: saved to the
+    // database and added to the list, or held in memory only. Null when it could not be saved.
+    TProject* AddTyped(const std::string& url, bool memory);
+    // A loose set of URLs, crawled in memory and never saved.
+    TProject* AddLinkSet(const std::string& firstURL);
+
+    // The engine's view of the current project: its domain, tables and crawl rules.
+    void ApplyState(TProject* p);
+    // Empties the page store, the link graph and the project's tables in memory.
+    void ClearData();
+    // The window goes: a running load is told to stop, and the engine forgets the project.
+    void Shutdown();
+
+private:
+    void MakeCurrent(TProject* p);
+    void DropVolatile();
+    void LoadSettings(TProject* p);
+    bool NeedsTableLoad(const TProject* p) const;
+    void StartTableLoad(TProject* p);
+    void OnLoadFinished(const std::string& error);
+    void StoreLoadedPageCount(TProject* p);
+    void FinishSwitch();
+    bool DeleteOne(TProject* p);
+
+    TMainController& main_;
+    TProjectList projects_;
+    TProject* current_ = nullptr;
+    std::unique_ptr<TProject> volatileProject_;  // an in-memory or links-set project, owned here
+    std::atomic<bool> loadCancelled_{false};
+    bool loading_ = false;
+};
+
+}  // namespace kes
