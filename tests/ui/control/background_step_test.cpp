@@ -31,10 +31,11 @@ TEST_F(BackgroundStepTest, ResultLandsOnTheMainThreadWithTheWorksError) {
     const auto mainId = std::this_thread::get_id();
     std::thread::id workId, finishedId;
     std::string error = "unset";
-    ASSERT_TRUE(step.Run([&] { workId = std::this_thread::get_id(); }, [&](const std::string& e) {
-        finishedId = std::this_thread::get_id();
-        error = e;
-    }));
+    ASSERT_TRUE(step.Run([&] { workId = std::this_thread::get_id(); },
+                         [&](const std::string& e) {
+                             finishedId = std::this_thread::get_id();
+                             error = e;
+                         }));
     EXPECT_TRUE(step.Busy());
     EXPECT_FALSE(step.Run([] {}, {}));  // one at a time
     ASSERT_TRUE(Pump([&] { return !step.Busy(); }));
@@ -43,7 +44,8 @@ TEST_F(BackgroundStepTest, ResultLandsOnTheMainThreadWithTheWorksError) {
     EXPECT_EQ(error, "");
 
     error = "unset";
-    ASSERT_TRUE(step.Run([] { throw std::runtime_error("disk full"); }, [&](const std::string& e) { error = e; }));
+    ASSERT_TRUE(
+        step.Run([] { throw std::runtime_error("disk full"); }, [&](const std::string& e) { error = e; }));
     ASSERT_TRUE(Pump([&] { return !step.Busy(); }));
     EXPECT_EQ(error, "disk full");
 }
@@ -79,9 +81,11 @@ TEST_F(BackgroundStepTest, DestroyedWhileRunningStopsTheWorkAndNeverCallsBack) {
     int called = 0;
     {
         TBackgroundStep step;
-        ASSERT_TRUE(step.Run([](const std::atomic<bool>& stop) {
-            while (!stop) std::this_thread::sleep_for(1ms);
-        }, [&](const std::string&) { ++called; }));
+        ASSERT_TRUE(step.Run(
+            [](const std::atomic<bool>& stop) {
+                while (!stop) std::this_thread::sleep_for(1ms);
+            },
+            [&](const std::string&) { ++called; }));
     }
     {
         // Finished, but its call not yet run when the owner goes.
