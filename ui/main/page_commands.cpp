@@ -323,6 +323,7 @@ void TPageCommands::DeleteFinished(bool) {
     w_.ProjectsChanged();
     host_.RefilterPageStore();
     host_.ReloadGrid();
+    C().RefreshStatusPanels();
     w_.StateChanged();
 }
 
