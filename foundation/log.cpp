@@ -25,6 +25,11 @@ void ResetLogLevelTexts() {
 
 TLogMessage::TLogMessage() : time_(std::chrono::system_clock::now()) {}
 
+TThreadWithLog::~TThreadWithLog() {
+    // A drain not yet run reads the buffer that goes now.
+    if (MainLoop::hasInstance()) MainLoop::instance().removePosted(this);
+}
+
 void TThreadWithLog::DoSyncLogMessage(TMessageLvl lvl, const std::string& title, const std::string& msg) {
     if (!MainLoop::hasInstance()) {
         // Headless use without a loop: deliver on the caller's thread.
@@ -36,7 +41,23 @@ void TThreadWithLog::DoSyncLogMessage(TMessageLvl lvl, const std::string& title,
         DoLogMessage(lvl, title, msg);
         return;
     }
-    loop.post([this, lvl, title, msg] { DoLogMessage(lvl, title, msg); }, this);
+    bool first = false;
+    {
+        std::lock_guard lock(logMutex_);
+        first = pendingLog_.empty();
+        pendingLog_.push_back({lvl, title, msg});
+    }
+    // Tagged with this thread object: its destructor removes a drain not yet run.
+    if (first) loop.post([this] { DrainLog(); }, this);
+}
+
+void TThreadWithLog::DrainLog() {
+    std::vector<TPendingLine> lines;
+    {
+        std::lock_guard lock(logMutex_);
+        lines.swap(pendingLog_);
+    }
+    for (const TPendingLine& l : lines) DoLogMessage(l.Lvl, l.Title, l.Msg);
 }
 
 }  // namespace kes

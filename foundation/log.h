@@ -6,7 +6,9 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "foundation/thread.h"
 
@@ -61,16 +63,29 @@ public:
 
 class TThreadWithLog : public TThread {
 public:
+    ~TThreadWithLog() override;
     // Read on the main thread when a line is delivered, so it may be set after posting.
     TLogMessageEvent2 OnLogMessage;
 
     void LogMessage(TMessageLvl lvl, const std::string& msg) { DoSyncLogMessage(lvl, "", msg); }
-    // On a background thread: posts the line to the main thread and returns at once.
-    // On the main thread: delivers it before returning.
+    // On a background thread: buffers the line and returns at once; the line that finds the
+    // buffer empty posts one drain to the main thread, which delivers all lines gathered by
+    // then, in order. On the main thread: delivers it before returning.
     void DoSyncLogMessage(TMessageLvl lvl, const std::string& title, const std::string& msg);
     void DoLogMessage(TMessageLvl lvl, const std::string& title, const std::string& msg) {
         if (OnLogMessage) OnLogMessage(lvl, title, msg);
     }
+
+private:
+    struct TPendingLine {
+        TMessageLvl Lvl;
+        std::string Title;
+        std::string Msg;
+    };
+    void DrainLog();
+
+    std::mutex logMutex_;
+    std::vector<TPendingLine> pendingLog_;
 };
 
 }  // namespace kes

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/plain_main_loop.h"
 #include "support/test_main_loop.h"
 
 using namespace std::chrono_literals;
@@ -157,6 +158,39 @@ TEST(ThreadWithLog, PostingNeverWaitsForABlockedMainThread) {
     while (!t.Finished() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
     EXPECT_TRUE(t.Finished());
     t.WaitFor();
+}
+
+// Counts the calls posted to it; runs them as the plain loop does.
+class CountingLoop : public PlainMainLoop {
+public:
+    void post(Task task, const void* owner = nullptr) override {
+        ++posted;
+        PlainMainLoop::post(std::move(task), owner);
+    }
+    std::atomic<int> posted{0};
+};
+
+TEST(ThreadWithLog, LinesAreBatchedIntoOneDrainWhileTheMainThreadIsBusy) {
+    CountingLoop loop;
+    MainLoop::setInstance(&loop);
+    {
+        LoggingThread t;
+        for (int i = 0; i < 1000; ++i) t.lines.push_back(std::to_string(i));
+        std::vector<std::string> got;
+        t.OnLogMessage = [&](TMessageLvl, const std::string&, const std::string& m) { got.push_back(m); };
+        t.Start();
+        while (!t.Finished()) std::this_thread::sleep_for(1ms);  // the main thread is busy meanwhile
+        EXPECT_LE(loop.posted.load(), 2);                        // one drain, the thread's end notice
+        for (int i = 0; i < 5; ++i) loop.processEvents(5ms);
+        ASSERT_EQ(got.size(), 1000u);
+        for (int i = 0; i < 1000; ++i) ASSERT_EQ(got[i], std::to_string(i));
+        // A line after the drain starts a new buffer and a new drain.
+        t.DoSyncLogMessage(Lvl_Info, "", "main thread");  // on the main thread: delivered at once
+        EXPECT_EQ(got.back(), "main thread");
+        t.WaitFor();
+    }
+    loop.shutdown();
+    MainLoop::setInstance(nullptr);
 }
 
 }  // namespace

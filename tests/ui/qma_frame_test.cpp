@@ -7,6 +7,7 @@
 #include <QAbstractItemModelTester>
 #include <QPushButton>
 #include <QTabBar>
+#include <QTest>
 #include <QTreeView>
 
 #include "analysis/qma_data.h"
@@ -14,6 +15,7 @@
 #include "model/page_model.h"
 #include "model/uri_item.h"
 #include "support/fixture_server.h"
+#include "support/qt_main_loop_scope.h"
 #include "support/qt_test_app.h"
 #include "support/test_paths.h"
 #include "ui/dialogs/qma_list_windows.h"
@@ -29,6 +31,7 @@ void Screenshot(QWidget& w, const char* name) {
 
 class QmaFrameTest : public ::testing::Test {
 protected:
+    test::ScopedQtMainLoop loop;  // the checks report through it
     void SetUp() override {
         test::QtTestApp();
         LanguageList().ScanDir(test::LangDir());
@@ -100,7 +103,7 @@ TEST_F(QmaFrameTest, MetrikaCheckFillsRowsAndPie) {
     frame.show();
     frame.RunCheck();
     EXPECT_TRUE(busy_);
-    ASSERT_TRUE(frame.WaitIdle(10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !frame.Running(); }, 10000));
     EXPECT_FALSE(busy_);
     const auto* m = tree->model();
     EXPECT_EQ(m->index(1, 2).data().toString(), "40");     // /tea: visits
@@ -113,7 +116,7 @@ TEST_F(QmaFrameTest, MetrikaCheckFillsRowsAndPie) {
     Screenshot(frame, "qma_frame_metrika");
 
     frame.GetKeywords();
-    ASSERT_TRUE(frame.WaitIdle(10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !frame.Running(); }, 10000));
     EXPECT_EQ(shownRows_, 1);
 
     frame.SetQuickFilter("TEA");

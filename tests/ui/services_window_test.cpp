@@ -142,12 +142,18 @@ TEST_F(ServicesWindowTest, AnalysesChartsToolsAndAnalyticsAfterACrawl) {
         return int(QDialog::Rejected);
     });
     for (const char* name : {"ActionShowChart", "ActionRelinkChart", "ActionPageSpeedChart",
-                             "ActionTopAnchorsChart", "ActionTopExtDomains", "ActionAnchorsByLen"}) {
+                             "ActionTopAnchorsChart", "ActionAnchorsByLen", "ActionTopExtDomains"}) {
         QAction* a = w.Action(name);
         ASSERT_NE(a, nullptr) << name;
         EXPECT_TRUE(a->isEnabled()) << name;
         a->trigger();
     }
+    // The domain report runs on a worker: its chart comes through the event loop, the window
+    // waiting without input meanwhile.
+    EXPECT_EQ(bars.count("TTopExtDomainsForm"), 0u);
+    EXPECT_FALSE(w.isEnabled());
+    ASSERT_TRUE(WaitFor([&] { return bars.count("TTopExtDomainsForm") > 0; }, 20000));
+    EXPECT_TRUE(w.isEnabled());
     EXPECT_EQ(bars["TSpeedChartForm"], 1);
     EXPECT_EQ(bars["TfrmVisualRelink"], 10);
     EXPECT_GE(bars["TfrmPageSpeed"], 1);

@@ -279,6 +279,25 @@ TEST_F(SettingsFormTest, TesterRunsTheRuleOnAFetchedPage) {
     EXPECT_EQ(t.Rule().Query(), "a");  // the copy handed in is unchanged
 }
 
+TEST_F(SettingsFormTest, TesterClosedDuringAFetchDropsTheResult) {
+    test::FixtureServer srv;
+    srv.handler("/slow", [](const test::FixtureRequest&) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        return test::FixtureResponse{.status = 404, .body = "late"};
+    });
+    const int boxes = static_cast<int>(boxes_.shown.size());
+    {
+        TfmReqTest t;
+        t.show();
+        t.findChild<QLineEdit*>("edURL")->setText(QString::fromStdString(srv.siteUrl("/slow")));
+        t.LoadFromURL();
+        EXPECT_TRUE(t.Loading());
+        QTest::qWait(50);
+    }  // closed while fetching
+    QTest::qWait(400);
+    EXPECT_EQ(static_cast<int>(boxes_.shown.size()), boxes);  // no late error box
+}
+
 TEST_F(SettingsFormTest, ProxyCheckMarksTheProxiesAndCloseWaitsForIt) {
     test::FixtureServer probe;
     probe.page("/", "<title>probe word</title>");

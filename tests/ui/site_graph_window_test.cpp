@@ -19,6 +19,7 @@
 #include "model/crawl_lists.h"
 #include "model/page_model.h"
 #include "model/uri_item.h"
+#include "support/qt_main_loop_scope.h"
 #include "support/qt_test_app.h"
 #include "support/temp_dir.h"
 #include "ui/dialogs/site_graph_control.h"
@@ -30,6 +31,7 @@ namespace {
 // A small site: the home page, 6 sections with 5 pages each, a 404 and an external link.
 class GraphWindowTest : public ::testing::Test {
 protected:
+    test::ScopedQtMainLoop loop;  // the rebuild reports through it
     void SetUp() override {
         test::QtTestApp();
         model_ = std::make_unique<TPageModel>();
@@ -269,6 +271,26 @@ TEST_F(GraphWindowTest, ExpandLevelRebuildsOnWorkerAndDropsSelection) {
     w->SettingsForm()->trbNodeSpacing->setValue(9);
     EXPECT_FALSE(w->Rebuilding());
     EXPECT_EQ(g->View().Model().InitLinkLen(), TSiteGraphModel::InitLinkLenFor(9, 1));
+}
+
+TEST_F(GraphWindowTest, ClosingDuringARebuildDropsItsResult) {
+    auto w = Open();
+    std::atomic<bool> started{false}, release{false};
+    w->OnRebuildGraph = [&](const TProgressBarEvent&) {
+        started = true;
+        while (!release.load()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    };
+    w->SettingsForm()->spinExpandToLevel->setValue(1);
+    ASSERT_TRUE(w->Rebuilding());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return started.load(); }, 5000));
+    std::thread releaser([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        release = true;
+    });
+    w.reset();  // the rebuild ends, its finished call never runs on the gone window
+    releaser.join();
+    QTest::qWait(50);
+    EXPECT_TRUE(release.load());
 }
 
 TEST_F(GraphWindowTest, HintTextAndGrab) {

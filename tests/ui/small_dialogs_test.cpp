@@ -9,6 +9,7 @@
 
 #include "foundation/language.h"
 #include "support/english_ui.h"
+#include "support/qt_main_loop_scope.h"
 #include "support/screenshots.h"
 #include "ui/dialogs/about_form.h"
 #include "ui/dialogs/add_sites_form.h"
@@ -20,6 +21,7 @@ namespace {
 
 class SmallDialogs : public ::testing::Test {
 protected:
+    test::ScopedQtMainLoop loop;  // the import's worker reports through it
     test::EnglishUi english;
 };
 
@@ -77,6 +79,21 @@ int g_shown = 0;
 QString g_button;
 bool g_buttonEnabled = false;
 
+// The import normalises on a worker and finishes through the event loop: the call returns at
+// once, and the dialog and the answer come when the loop runs.
+struct ImportAnswer {
+    bool called = false;
+    bool confirmed = false;
+    std::vector<std::string> lines;
+    TImportURLDone Done() {
+        return [this](bool ok, std::vector<std::string> l) {
+            called = true;
+            confirmed = ok;
+            lines = std::move(l);
+        };
+    }
+};
+
 TEST_F(SmallDialogs, ImportDropsAndLogsNonURLsAndReturnsEditedLines) {
     SetImportURLRunner([](TImportURL& d) {
         ++g_shown;
@@ -88,20 +105,24 @@ TEST_F(SmallDialogs, ImportDropsAndLogsNonURLsAndReturnsEditedLines) {
         d.findChild<QPlainTextEdit*>("memURL")->setPlainText("https://typed.example/x y\nnot a url");
         return static_cast<int>(QDialog::Accepted);
     });
-    std::vector<std::string> lines = {"/a", "  https://example.com/page  "};
     std::vector<std::string> logged;
-    bool ok = ShowImportURLDialog("Import", nullptr, lines,
-                                  [&](TMessageLvl lvl, const std::string& title, const std::string& msg) {
-                                      EXPECT_EQ(lvl, Lvl_Error);
-                                      logged.push_back(title + "|" + msg);
-                                  });
-    EXPECT_TRUE(ok);
+    ImportAnswer answer;
+    ShowImportURLDialog(
+        "Import", nullptr, {"/a", "  https://example.com/page  "},
+        [&](TMessageLvl lvl, const std::string& title, const std::string& msg) {
+            EXPECT_EQ(lvl, Lvl_Error);
+            logged.push_back(title + "|" + msg);
+        },
+        answer.Done());
+    EXPECT_EQ(g_shown, 0);  // no nested loop: nothing has happened yet
+    ASSERT_TRUE(QTest::qWaitFor([&] { return answer.called; }, 10000));
+    EXPECT_TRUE(answer.confirmed);
     EXPECT_EQ(g_shown, 1);
     EXPECT_EQ(logged, std::vector<std::string>{"Not a web address|/a"});
     EXPECT_EQ(g_button, "Import: 1");
     EXPECT_TRUE(g_buttonEnabled);
     // Returned as typed, without a second normalisation.
-    EXPECT_EQ(lines, (std::vector<std::string>{"https://typed.example/x y", "not a url"}));
+    EXPECT_EQ(answer.lines, (std::vector<std::string>{"https://typed.example/x y", "not a url"}));
 
     SetImportURLRunner([](TImportURL& d) {
         g_button = d.findChild<QPushButton*>("btnImport")->text();
@@ -109,10 +130,32 @@ TEST_F(SmallDialogs, ImportDropsAndLogsNonURLsAndReturnsEditedLines) {
     });
     std::vector<std::string> many;
     for (int i = 0; i < 1500; ++i) many.push_back("https://example.com/p" + std::to_string(i));
-    EXPECT_FALSE(ShowImportURLDialog("Import", nullptr, many, {}));
+    ImportAnswer declined;
+    ShowImportURLDialog("Import", nullptr, many, {}, declined.Done());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return declined.called; }, 10000));
+    EXPECT_FALSE(declined.confirmed);
     EXPECT_EQ(g_button, "Import: 1,500");
-    ASSERT_EQ(many.size(), 1500u);
-    EXPECT_EQ(many[0], "https://example.com/p0");
+    ASSERT_EQ(declined.lines.size(), 1500u);
+    EXPECT_EQ(declined.lines[0], "https://example.com/p0");
+    SetImportURLRunner(nullptr);
+}
+
+TEST_F(SmallDialogs, ImportDroppedWhenItsWindowClosesDuringNormalising) {
+    SetImportURLRunner([](TImportURL&) {
+        ++g_shown;
+        return static_cast<int>(QDialog::Accepted);
+    });
+    g_shown = 0;
+    std::vector<std::string> many;
+    for (int i = 0; i < 200000; ++i) many.push_back("https://example.com/p" + std::to_string(i));
+    ImportAnswer answer;
+    {
+        QWidget owner;
+        ShowImportURLDialog("Import", &owner, many, {}, answer.Done());
+    }  // closed while the worker normalises
+    QTest::qWait(200);
+    EXPECT_FALSE(answer.called);
+    EXPECT_EQ(g_shown, 0);
     SetImportURLRunner(nullptr);
 }
 

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "support/english_ui.h"
+#include "support/qt_main_loop_scope.h"
 #include "support/screenshots.h"
 #include "ui/qt/message_boxes.h"
 
@@ -36,6 +37,7 @@ public:
 
 class XmlImportForm : public ::testing::Test {
 protected:
+    test::ScopedQtMainLoop loop;  // the workers report through it
     XmlImportForm() {
         SetMessageBoxes(&boxes);
         web["https://s.test/sitemap.xml"] = {
@@ -200,7 +202,9 @@ TEST_F(XmlImportForm, ClosingWhileWorkingWaitsForTheWorkerToStop) {
     other->SetMode(smmSiteMap);
     other->SetSiteMaps(many);
     other->Parse();
+    QTest::qWait(120);  // progress reported and waiting on the main thread
     delete other;
+    QTest::qWait(50);  // nothing it posted runs after
 }
 
 }  // namespace

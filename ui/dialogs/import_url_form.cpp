@@ -1,15 +1,14 @@
 #include "ui/dialogs/import_url_form.h"
 
-#include <QEventLoop>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <atomic>
-#include <thread>
 
 #include "foundation/lang_msg.h"
+#include "ui/control/background_step.h"
 #include "ui/control/small_dialogs.h"
 #include "ui/dialogs/add_sites_form.h"
 #include "ui/dialogs/progress_windows.h"
@@ -21,35 +20,19 @@ namespace {
 
 int (*g_runner)(TImportURL&) = nullptr;
 
-// Normalises on a worker while the UI stays live: the progress window (long lists only) is
-// the one window the user can reach meanwhile.
-TURLImport NormalizeOffThread(const std::vector<std::string>& lines, QWidget* owner) {
-    std::atomic<std::size_t> done{0};
-    std::atomic<bool> finished{false};
-    TURLImport result;
-    QEventLoop loop;
-    std::thread worker([&] {
-        result = NormalizeImportLines(lines, &done);
-        finished = true;
-        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
-    });
-    std::unique_ptr<TProgressBarForm> progress;
-    QTimer tick;
-    if (ImportShowsProgress(lines.size())) {
-        progress = std::make_unique<TProgressBarForm>(owner);
-        progress->setObjectName("ImportProgress");
-        progress->setWindowModality(Qt::ApplicationModal);
-        progress->SetMax(static_cast<std::int32_t>(lines.size()));
-        progress->Show(pbLoading);
-        QObject::connect(&tick, &QTimer::timeout, progress.get(),
-                         [&] { progress->SetProgress(static_cast<std::int32_t>(done.load())); });
-        tick.start(70);
-    }
-    if (!finished) loop.exec(QEventLoop::ExcludeUserInputEvents);
-    worker.join();
-    if (progress) progress->hide();
-    return result;
-}
+// One import: the lines normalised on a worker while the UI stays live (the progress window,
+// long lists only, is the one window the user can reach meanwhile), then the dialog. A child of
+// the owner window, so closing that drops a normalisation still running.
+class TURLImportJob : public QObject {
+public:
+    explicit TURLImportJob(QWidget* owner) : QObject(owner) {}
+
+    std::unique_ptr<TProgressBarForm> Progress;
+    QTimer Tick;
+    std::atomic<std::size_t> Done{0};
+    TURLImport Result;
+    TBackgroundStep Step;  // last: the work, which writes the members above, ends first
+};
 
 }  // namespace
 
@@ -104,19 +87,39 @@ void TImportURL::UpdateButton() {
     btnImport->setEnabled(n > 0);
 }
 
-bool ShowImportURLDialog(const QString& caption, QWidget* owner, std::vector<std::string>& lines,
-                         const TLogMessageEvent2& log) {
-    TURLImport imported = NormalizeOffThread(lines, owner);
-    if (log)
-        for (const auto& bad : imported.Rejected) log(Lvl_Error, GetLangMsg("nameURLError"), bad);
-    lines = std::move(imported.Lines);
-    TImportURL dialog(owner);
-    dialog.setWindowTitle(caption);
-    dialog.SetLines(lines);
-    const int result = g_runner ? g_runner(dialog) : dialog.exec();
-    if (result != QDialog::Accepted) return false;
-    lines = dialog.Lines();
-    return true;
+void ShowImportURLDialog(const QString& caption, QWidget* owner, std::vector<std::string> lines,
+                         const TLogMessageEvent2& log, TImportURLDone done) {
+    auto* job = new TURLImportJob(owner);
+    const std::size_t count = lines.size();
+    if (ImportShowsProgress(count)) {
+        job->Progress = std::make_unique<TProgressBarForm>(owner);
+        job->Progress->setObjectName("ImportProgress");
+        job->Progress->setWindowModality(Qt::ApplicationModal);
+        job->Progress->SetMax(static_cast<std::int32_t>(count));
+        job->Progress->Show(pbLoading);
+        QObject::connect(&job->Tick, &QTimer::timeout, job->Progress.get(),
+                         [job] { job->Progress->SetProgress(static_cast<std::int32_t>(job->Done.load())); });
+        job->Tick.start(70);
+    }
+    job->Step.Run([job, lines = std::move(lines)] { job->Result = NormalizeImportLines(lines, &job->Done); },
+                  [job, caption, owner, log, done = std::move(done)](const std::string&) {
+                      job->Tick.stop();
+                      if (job->Progress) job->Progress->hide();
+                      job->deleteLater();  // not here: this call runs inside its step
+                      if (log)
+                          for (const auto& bad : job->Result.Rejected)
+                              log(Lvl_Error, GetLangMsg("nameURLError"), bad);
+                      std::vector<std::string> normalised = std::move(job->Result.Lines);
+                      TImportURL dialog(owner);
+                      dialog.setWindowTitle(caption);
+                      dialog.SetLines(normalised);
+                      const int result = g_runner ? g_runner(dialog) : dialog.exec();
+                      if (result != QDialog::Accepted) {
+                          if (done) done(false, std::move(normalised));
+                          return;
+                      }
+                      if (done) done(true, dialog.Lines());
+                  });
 }
 
 void SetImportURLRunner(int (*runner)(TImportURL& dialog)) {

@@ -4,6 +4,7 @@
 // are shown for the user to edit before importing.
 #include <QDialog>
 #include <QString>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -32,10 +33,13 @@ private:
     QPushButton* btnCancel;
 };
 
-// True when the user confirmed; `lines` then holds the dialog's lines as typed. Otherwise
-// false and `lines` holds the normalised lines. Rejected lines go to `log` at error level.
-bool ShowImportURLDialog(const QString& caption, QWidget* owner, std::vector<std::string>& lines,
-                         const TLogMessageEvent2& log);
+// Normalises the lines on a worker, then shows the dialog. done runs on the main thread, after
+// the dialog: true with the dialog's lines as typed when the user confirmed, otherwise false with
+// the normalised lines. Rejected lines go to `log` at error level. Closing `owner` first drops
+// the import without calling done.
+using TImportURLDone = std::function<void(bool confirmed, std::vector<std::string> lines)>;
+void ShowImportURLDialog(const QString& caption, QWidget* owner, std::vector<std::string> lines,
+                         const TLogMessageEvent2& log, TImportURLDone done);
 
 // Runs the dialog once normalised (tests replace exec()).
 void SetImportURLRunner(int (*runner)(TImportURL& dialog));

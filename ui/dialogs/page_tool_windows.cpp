@@ -14,6 +14,7 @@
 #include <QRadioButton>
 #include <QSplitter>
 #include <QTextEdit>
+#include <QTimer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -176,8 +177,7 @@ void TKeywordDensityWindow::Done(const TKeywordDensityResult& r) {
             l->setColumnWidth(c, std::max(l->columnWidth(c) + 16, c == 0 ? 200 : 100));
         }
     // The worker has handed over its last call; free it after this call returns.
-    QMetaObject::invokeMethod(
-        this, [this] { StopCheck(); }, Qt::QueuedConnection);
+    QTimer::singleShot(0, this, [this] { StopCheck(); });
     btnCheck_->setEnabled(true);
     btnExport_->setEnabled(true);
     if (!r.Warning.empty())
@@ -295,8 +295,7 @@ void TTextRelevanceWindow::Done(const TTextRelevanceResult& r) {
     for (int c = 0; c < list_->columnCount(); ++c) list_->resizeColumnToContents(c);
     memTitle_->setPlainText(ToQt(r.Title));
     edContent_->setPlainText(ToQt(r.Body));
-    QMetaObject::invokeMethod(
-        this, [this] { StopCheck(); }, Qt::QueuedConnection);
+    QTimer::singleShot(0, this, [this] { StopCheck(); });
     btnCheck_->setEnabled(true);
     btnExport_->setEnabled(list_->topLevelItemCount() > 0);
 }
@@ -385,7 +384,7 @@ void TServerReplyWindow::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
     if (!started_ && !checkURL_.empty()) {
         started_ = true;
-        QMetaObject::invokeMethod(this, &TServerReplyWindow::Check, Qt::QueuedConnection);
+        QTimer::singleShot(0, this, &TServerReplyWindow::Check);
     }
 }
 

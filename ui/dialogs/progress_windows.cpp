@@ -220,9 +220,7 @@ void TProgressBarForm::RunInfinity(TProgressBarMode mode) {
     timer_->start();
     applyDisplay();
     centreOnParent(this);
-    show();
-    // Paint the window before the caller's work begins; user input waits until then.
-    for (int i = 0; i < 501; ++i) QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    show();  // painted by the event loop: the work it stands for runs off the main thread
 }
 
 void TProgressBarForm::StopInfinity() {

@@ -85,7 +85,8 @@ public:
     void SetProgress(std::int32_t v);
     void StepIt();
     void Clear();
-    // Endless mode until StopInfinity; the window is painted before this returns.
+    // Endless mode until StopInfinity. The event loop paints it, so the work it stands for runs
+    // on a worker, never on the main thread.
     void RunInfinity(TProgressBarMode mode);
     void StopInfinity();
     void EnableCancel();

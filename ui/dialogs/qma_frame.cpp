@@ -6,8 +6,6 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDateEdit>
-#include <QElapsedTimer>
-#include <QEventLoop>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -249,8 +247,8 @@ TfrmQma::TfrmQma(TQmaFrameHost host, QWidget* parent) : QWidget(parent), host_(s
 
 TfrmQma::~TfrmQma() {
     QmaCancelled = true;
-    checker_.reset();  // joins
-    if (listThread_.joinable()) listThread_.join();
+    checker_.reset();                // joins
+    list_.Join();                    // the list requests watch QmaCancelled
     model_->Reset(ActiveTab(), {});  // the view outlives the items while the base class tears down
 }
 
@@ -454,28 +452,21 @@ void TfrmQma::RunCheck() {
     QmaCancelled = false;
     checker_ = std::make_unique<TQmaChecker>(ctx, std::move(rows));
     checker_->LogTitle = ActiveTabName();
+    // The checker's threads report through calls_: batched, in order, on the main thread.
     checker_->OnLogMessage = [this](TMessageLvl lvl, const std::string& title, const std::string& text) {
-        QMetaObject::invokeMethod(
-            this,
-            [this, lvl, title, text] {
-                if (OnLogMessage) OnLogMessage(lvl, title, text);
-            },
-            Qt::QueuedConnection);
+        calls_.Post([this, lvl, title, text] {
+            if (OnLogMessage) OnLogMessage(lvl, title, text);
+        });
     };
     checker_->OnRowResult = [this, mode](const TQmaRowResult& r) {
         const double progress = checker_->Progress();
-        QMetaObject::invokeMethod(
-            this,
-            [this, mode, r, progress] {
-                if (r.Row < checkRows_.size()) ApplyQmaRowResult(*checkRows_[r.Row], mode, r);
-                model_->RowsChanged();
-                progress_->setValue(static_cast<int>(std::nearbyint(progress * 100)));
-            },
-            Qt::QueuedConnection);
+        calls_.Post([this, mode, r, progress] {
+            if (r.Row < checkRows_.size()) ApplyQmaRowResult(*checkRows_[r.Row], mode, r);
+            model_->RowsChanged();
+            progress_->setValue(static_cast<int>(std::nearbyint(progress * 100)));
+        });
     };
-    checker_->OnDone = [this] {
-        QMetaObject::invokeMethod(this, &TfrmQma::CheckerFinished, Qt::QueuedConnection);
-    };
+    checker_->OnDone = [this] { calls_.Post([this] { CheckerFinished(); }); };
     if (host_.SetBusy) host_.SetBusy(true);
     progress_->setRange(0, 100);
     progress_->setValue(0);
@@ -523,56 +514,46 @@ void TfrmQma::RunList(bool keywords) {
     TQmaRequestContext ctx = RequestContext();
     const std::string name = ActiveTabName();
     const std::string domain = ExtractHost(projectURL);
-    listThread_ = std::thread([this, ctx, site = found.Site, keywords, mode, name, domain] {
-        TQmaListResult r;
-        if (keywords)
-            r = mode == qmaYNDWebmaster ? GetYWMKeywords(ctx, site)
-                : mode == qmaYNDMetrika ? GetYMKeywords(ctx, site)
-                                        : GetGSCKeywords(ctx, site);
-        else
-            r = mode == qmaYNDWebmaster ? GetYWMURLS(ctx, site) : GetGSCURLS(ctx, site);
-        QMetaObject::invokeMethod(
-            this,
-            [this, r, keywords, mode, name, domain] {
-                listThread_.join();
-                progress_->setRange(0, 100);
-                progress_->setValue(0);
-                if (host_.SetBusy) host_.SetBusy(false);
-                UpdateButtons();
-                if (r.Cancelled) {
-                    LogInfo("Check cancelled");
-                    return;
-                }
-                if (!r.Ok) {
-                    LogError(r.Error);
-                    return;
-                }
-                std::unique_ptr<TQmaListWindow> w;
-                if (keywords)
-                    w = std::make_unique<TQmaKeywords>(this);
-                else
-                    w = std::make_unique<TQmaURLList>(this);
-                w->SetMode(mode);
-                w->setWindowTitle(QString::fromStdString(
-                    name + " - " + (keywords ? GetLangMsg("nameKW") : std::string("URLs"))));
-                w->ExportName = QString::fromStdString("export_" + QmaTabShortName(mode) +
-                                                       (keywords ? "_keywords_" : "_urls_") + domain);
-                w->SetRows(r.Rows);
-                if (r.Rows.empty()) LogInfo(keywords ? "Keywords not found" : "URLs not found");
-                if (host_.ShowList)
-                    host_.ShowList(*w);
-                else
-                    w->exec();
-            },
-            Qt::QueuedConnection);
-    });
-}
-
-bool TfrmQma::WaitIdle(int timeoutMs) {
-    QElapsedTimer t;
-    t.start();
-    while (Running() && t.elapsed() < timeoutMs) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return !Running();
+    auto r = std::make_shared<TQmaListResult>();
+    list_.Run(
+        [r, ctx, site = found.Site, keywords, mode] {
+            if (keywords)
+                *r = mode == qmaYNDWebmaster ? GetYWMKeywords(ctx, site)
+                     : mode == qmaYNDMetrika ? GetYMKeywords(ctx, site)
+                                             : GetGSCKeywords(ctx, site);
+            else
+                *r = mode == qmaYNDWebmaster ? GetYWMURLS(ctx, site) : GetGSCURLS(ctx, site);
+        },
+        [this, r, keywords, mode, name, domain](const std::string& thrown) {
+            progress_->setRange(0, 100);
+            progress_->setValue(0);
+            if (host_.SetBusy) host_.SetBusy(false);
+            UpdateButtons();
+            if (r->Cancelled) {
+                LogInfo("Check cancelled");
+                return;
+            }
+            if (!r->Ok || !thrown.empty()) {
+                LogError(thrown.empty() ? r->Error : thrown);
+                return;
+            }
+            std::unique_ptr<TQmaListWindow> w;
+            if (keywords)
+                w = std::make_unique<TQmaKeywords>(this);
+            else
+                w = std::make_unique<TQmaURLList>(this);
+            w->SetMode(mode);
+            w->setWindowTitle(QString::fromStdString(
+                name + " - " + (keywords ? GetLangMsg("nameKW") : std::string("URLs"))));
+            w->ExportName = QString::fromStdString("export_" + QmaTabShortName(mode) +
+                                                   (keywords ? "_keywords_" : "_urls_") + domain);
+            w->SetRows(r->Rows);
+            if (r->Rows.empty()) LogInfo(keywords ? "Keywords not found" : "URLs not found");
+            if (host_.ShowList)
+                host_.ShowList(*w);
+            else
+                w->exec();
+        });
 }
 
 }  // namespace kes

@@ -8,13 +8,14 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "analysis/qma_checker.h"
 #include "analysis/qma_data.h"
 #include "foundation/analytics_services.h"
 #include "foundation/log.h"
+#include "ui/control/background_step.h"
+#include "ui/control/main_thread_calls.h"
 #include "ui/control/qma_frame_logic.h"
 
 class QChartView;
@@ -66,14 +67,12 @@ public:
     const TQmaItemsList& Items() const { return items_; }
     // The items the quick filter lets through, in the order shown: what an export writes.
     std::vector<const TQmaItem*> ShownItems() const;
-    bool Running() const { return checker_ != nullptr || listThread_.joinable(); }
+    bool Running() const { return checker_ != nullptr || list_.Busy(); }
 
     // The buttons' work, also for tests.
     void RunCheck();
     void GetKeywords();
     void GetAllURLs();
-    // Waits for the running job's results to be applied (tests).
-    bool WaitIdle(int timeoutMs);
 
 private:
     void TabChanged(int index);
@@ -111,7 +110,8 @@ private:
 
     std::unique_ptr<TQmaChecker> checker_;
     std::vector<TQmaItem*> checkRows_;  // the rows of the running check, in its order
-    std::thread listThread_;
+    TMainThreadCalls calls_;            // after checker_: the checker is joined first
+    TBackgroundStep list_;
 };
 
 }  // namespace kes

@@ -34,7 +34,7 @@ void Warn(QWidget* owner, const QString& text) {
 
 }  // namespace
 
-TfmReqTest::TfmReqTest(QWidget* parent) : QDialog(parent), alive_(std::make_shared<std::atomic<bool>>(true)) {
+TfmReqTest::TfmReqTest(QWidget* parent) : QDialog(parent) {
     setObjectName("fmReqTest");
     setWindowTitle(LangText("nameTestingRule"));
     const QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
@@ -141,10 +141,7 @@ TfmReqTest::TfmReqTest(QWidget* parent) : QDialog(parent), alive_(std::make_shar
     ApplyLanguageToForm(this);
 }
 
-TfmReqTest::~TfmReqTest() {
-    alive_->store(false);
-    if (fetch_.joinable()) fetch_.join();
-}
+TfmReqTest::~TfmReqTest() = default;
 
 void TfmReqTest::SetRule(const TScrapRule& rule) {
     FRule = rule;
@@ -185,21 +182,12 @@ void TfmReqTest::LoadFromURL() {
     loading_ = true;
     btLoadFromURL->setEnabled(false);
     setCursor(Qt::BusyCursor);
-    if (fetch_.joinable()) fetch_.join();
-    QPointer<TfmReqTest> self(this);
-    auto alive = alive_;
-    fetch_ = std::thread([self, alive, url] {
-        const TTesterFetch page = FetchPageForTester(url);
-        if (!alive->load()) return;
-        QMetaObject::invokeMethod(
-            qApp,
-            [self, page] {
-                if (self)
-                    self->FinishLoad(page.Code, QString::fromStdString(page.Text),
-                                     QString::fromStdString(page.Error));
-            },
-            Qt::QueuedConnection);
-    });
+    auto page = std::make_shared<TTesterFetch>();
+    fetch_.Run([page, url] { *page = FetchPageForTester(url); },
+               [this, page](const std::string&) {
+                   FinishLoad(page->Code, QString::fromStdString(page->Text),
+                              QString::fromStdString(page->Error));
+               });
 }
 
 void TfmReqTest::FinishLoad(int code, const QString& text, const QString& error) {

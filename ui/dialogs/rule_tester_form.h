@@ -2,11 +2,9 @@
 // The scraping rule tester: fetch a page (or paste its HTML), edit a copy of one rule and run
 // it with the crawler's query engine. Nothing done here reaches the rule editor.
 #include <QDialog>
-#include <atomic>
-#include <memory>
-#include <thread>
 
 #include "foundation/scrap_rules.h"
+#include "ui/control/background_step.h"
 
 class QCheckBox;
 class QGroupBox;
@@ -50,9 +48,8 @@ private:
     QCheckBox* cbChkUnique;
     QPushButton* btDoQuery;
     QPlainTextEdit* edResult;
-    std::thread fetch_;
     bool loading_ = false;
-    std::shared_ptr<std::atomic<bool>> alive_;
+    TBackgroundStep fetch_;  // closing the window drops a fetch still running
 };
 
 }  // namespace kes

@@ -177,7 +177,8 @@ TGraphForm::TGraphForm(TProject* project, TNodesList* nodes, TFilteredPageList* 
 }
 
 TGraphForm::~TGraphForm() {
-    if (worker_.joinable()) worker_.join();
+    // The rebuild writes the nodes list this window owns; it has no stop of its own.
+    rebuild_.Join();
 }
 
 int TGraphForm::ShowModalMaximized() {
@@ -225,7 +226,7 @@ void TGraphForm::GraphSettingsChange(TGraphSettingsValue what) {
 }
 
 void TGraphForm::StartRebuild() {
-    if (worker_.joinable()) {
+    if (rebuild_.Busy()) {
         rebuildAgain_ = true;
         return;
     }
@@ -243,19 +244,11 @@ void TGraphForm::StartRebuild() {
     progress_->DisableCancel();
     TProgressBarEvent event = progress_->Event();
     auto rebuild = OnRebuildGraph;
-    worker_ = std::thread([this, rebuild, event] {
-        try {
-            rebuild(event);
-        } catch (...) {
-            // A failed rebuild leaves what it built; the layout copes with a partial graph.
-        }
-        QMetaObject::invokeMethod(
-            this, [this] { FinishRebuild(); }, Qt::QueuedConnection);
-    });
+    // A failed rebuild leaves what it built; the layout copes with a partial graph.
+    rebuild_.Run([rebuild, event] { rebuild(event); }, [this](const std::string&) { FinishRebuild(); });
 }
 
 void TGraphForm::FinishRebuild() {
-    if (worker_.joinable()) worker_.join();
     if (progress_) progress_->hide();
     FGraph->setEnabled(true);
     toolBar_->setEnabled(true);

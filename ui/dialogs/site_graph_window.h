@@ -8,10 +8,10 @@
 #include <atomic>
 #include <functional>
 #include <optional>
-#include <thread>
 
 #include "foundation/progress.h"
 #include "reports/site_graph_model.h"
+#include "ui/control/background_step.h"
 #include "ui/dialogs/site_graph_settings.h"
 
 class QAction;
@@ -55,7 +55,7 @@ public:
     TGraphSettings* SettingsForm() const { return FSettingsForm; }
     TLightMode LightMode() const;
     void SetLightMode(TLightMode m);
-    bool Rebuilding() const { return worker_.joinable(); }
+    bool Rebuilding() const { return rebuild_.Busy(); }
 
     // The window's operations (toolbar, menu and shortcuts call these).
     void ScalePrompt();
@@ -86,7 +86,7 @@ private:
     QToolBar* toolBar_;
     QMenu* popup_;
     TProgressBar2* progress_ = nullptr;
-    std::thread worker_;
+    TBackgroundStep rebuild_;
     bool rebuildAgain_ = false;
 };
 

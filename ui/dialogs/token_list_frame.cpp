@@ -89,15 +89,13 @@ TfrmTokenList::TfrmTokenList(TQmaMode mode, TAnalyticsServices& services, TBase*
 }
 
 TfrmTokenList::~TfrmTokenList() {
-    alive_->store(false);
     if (flow_) {
         // The window that asked is going (its dialog was closed): the attempt ends with it,
         // and so does its wait window.
         flow_->Cancel();
         HideQmaWaitLoader();
     }
-    flow_.reset();
-    if (connect_.joinable()) connect_.join();
+    flow_.reset();  // joins its worker, so nothing posts to calls_ after this
 }
 
 void TfrmTokenList::LoadNames() {
@@ -148,36 +146,25 @@ void TfrmTokenList::UpdateControls() {
 void TfrmTokenList::AddToken() {
     if (!base_ || Busy()) return;
     flow_ = std::make_unique<TQmaAddTokenFlow>(mode_, services_, *base_);
-    QPointer<TfrmTokenList> self(this);
-    flow_->OnLog = [self](const std::string& line) {
-        QMetaObject::invokeMethod(
-            qApp,
-            [self, line] {
-                if (self) self->Log(false, line);
-            },
-            Qt::QueuedConnection);
-    };
-    flow_->OnDone = [self](const TQmaAddTokenResult& r) {
-        QMetaObject::invokeMethod(
-            qApp,
-            [self, r] {
-                if (!self) return;
-                HideQmaWaitLoader();
-                self->flow_.reset();  // its worker has handed over the result and ends
-                if (r.Ok) {
-                    self->LoadNames();
-                    self->SelectToken(r.TokenName);
-                    self->Log(false, LangText("nameTokenAdded").toStdString() + ": " + r.TokenName);
-                } else if (!r.Cancelled) {
-                    self->Log(true, r.Error);
-                    MessageBoxes().Show(self, LangText("nameWarning"), QString::fromStdString(r.Error),
-                                        TMessageBoxes::Icon::Error);
-                }
-                self->UpdateControls();
-                emit self->busyChanged(false);
-                emit self->addFinished(r.Ok);
-            },
-            Qt::QueuedConnection);
+    // The flow's worker reports here; calls_ brings it to the main thread, lines batched.
+    flow_->OnLog = [this](const std::string& line) { calls_.Post([this, line] { Log(false, line); }); };
+    flow_->OnDone = [this](const TQmaAddTokenResult& r) {
+        calls_.Post([this, r] {
+            HideQmaWaitLoader();
+            flow_.reset();  // its worker has handed over the result and ends
+            if (r.Ok) {
+                LoadNames();
+                SelectToken(r.TokenName);
+                Log(false, LangText("nameTokenAdded").toStdString() + ": " + r.TokenName);
+            } else if (!r.Cancelled) {
+                Log(true, r.Error);
+                MessageBoxes().Show(this, LangText("nameWarning"), QString::fromStdString(r.Error),
+                                    TMessageBoxes::Icon::Error);
+            }
+            UpdateControls();
+            emit busyChanged(false);
+            emit addFinished(r.Ok);
+        });
     };
     std::string error;
     const std::string url = flow_->Start(error);
@@ -190,6 +177,7 @@ void TfrmTokenList::AddToken() {
     }
     emit busyChanged(true);
     UpdateControls();
+    QPointer<TfrmTokenList> self(this);
     ShowQmaWaitLoader(
         [self] {
             if (self) self->CancelAdd();
@@ -249,35 +237,33 @@ void TfrmTokenList::ConnectToken() {
     connecting_ = true;
     emit busyChanged(true);
     UpdateControls();
-    if (connect_.joinable()) connect_.join();
-    QPointer<TfrmTokenList> self(this);
-    auto alive = alive_;
     const TQmaMode mode = mode_;
     const TAnalyticsServices services = services_;
     TBase* base = base_;
-    connect_ = std::thread([self, alive, mode, services, base, name] {
-        std::string error;
-        const bool ok = ConnectQmaToken(mode, name, services, *base, error);
-        if (!alive->load()) return;
-        QMetaObject::invokeMethod(
-            qApp,
-            [self, ok, error, name] {
-                if (!self) return;
-                self->connecting_ = false;
-                if (ok) {
-                    self->Log(false, LangText("nameTokenConnected").toStdString() + ": " + name);
-                } else {
-                    self->Log(true, error);
-                    MessageBoxes().Show(self, LangText("nameWarning"),
-                                        LangText("nameTokenFailed") + "\n" + QString::fromStdString(error),
-                                        TMessageBoxes::Icon::Error);
-                }
-                self->UpdateControls();
-                emit self->busyChanged(false);
-                emit self->connectFinished(ok);
-            },
-            Qt::QueuedConnection);
-    });
+    struct TResult {
+        bool Ok = false;
+        std::string Error;
+    };
+    auto result = std::make_shared<TResult>();
+    connect_.Run([result, mode, services, base,
+                  name] { result->Ok = ConnectQmaToken(mode, name, services, *base, result->Error); },
+                 [this, result, name](const std::string& thrown) {
+                     connecting_ = false;
+                     const bool ok = result->Ok && thrown.empty();
+                     const std::string error = thrown.empty() ? result->Error : thrown;
+                     if (ok) {
+                         Log(false, LangText("nameTokenConnected").toStdString() + ": " + name);
+                     } else {
+                         Log(true, error);
+                         MessageBoxes().Show(
+                             this, LangText("nameWarning"),
+                             LangText("nameTokenFailed") + "\n" + QString::fromStdString(error),
+                             TMessageBoxes::Icon::Error);
+                     }
+                     UpdateControls();
+                     emit busyChanged(false);
+                     emit connectFinished(ok);
+                 });
 }
 
 }  // namespace kes

@@ -3,15 +3,15 @@
 // (its identifier and optional secret), the stored tokens by name, and Add (sign in through the
 // browser), Rename, Delete and Connect. Tokens are never shown: only their names.
 #include <QFrame>
-#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 
 #include "analysis/qma_data.h"
 #include "foundation/analytics_services.h"
+#include "ui/control/background_step.h"
+#include "ui/control/main_thread_calls.h"
 
 class QLabel;
 class QLineEdit;
@@ -65,9 +65,9 @@ private:
     TAnalyticsServices& services_;
     TBase* base_;
     std::unique_ptr<TQmaAddTokenFlow> flow_;
-    std::thread connect_;
     bool connecting_ = false;
-    std::shared_ptr<std::atomic<bool>> alive_ = std::make_shared<std::atomic<bool>>(true);
+    TMainThreadCalls calls_;
+    TBackgroundStep connect_;  // after calls_ and flow_: ends first
     QLineEdit* edClientID;
     QLineEdit* edClientSecret;
     QListWidget* lbTokens;

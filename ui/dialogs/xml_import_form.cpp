@@ -113,7 +113,7 @@ TuFormXMLImport::TuFormXMLImport(QWidget* parent, TFetcherFactory fetchers)
 
 TuFormXMLImport::~TuFormXMLImport() {
     cancel_ = true;
-    if (worker_.joinable()) worker_.join();
+    step_.Join();  // the work reads cancel_ and reports through calls_
 }
 
 void TuFormXMLImport::SetSiteMaps(const std::vector<std::string>& lines) {
@@ -139,28 +139,20 @@ void TuFormXMLImport::UserAgentChosen(int index) {
 
 void TuFormXMLImport::RunInBackground(std::function<void()> work, std::function<void()> done) {
     if (threadRunning_) return;
-    if (worker_.joinable()) worker_.join();
     threadRunning_ = true;
     cancel_ = false;
     setCursor(Qt::BusyCursor);
     UpdateControls();
-    worker_ = std::thread([this, work = std::move(work), done = std::move(done)] {
-        work();
-        // Runs on the UI thread; dropped if the dialog is gone (its destructor joins first).
-        QMetaObject::invokeMethod(
-            this,
-            [this, done] {
-                worker_.join();
-                threadRunning_ = false;
-                unsetCursor();
-                if (closePending_) {
-                    QDialog::reject();
-                    return;
-                }
-                done();
-                UpdateControls();
-            },
-            Qt::QueuedConnection);
+    step_.Run(std::move(work), [this, done = std::move(done)](const std::string&) {
+        // The progress the work reported before it ended comes first.
+        threadRunning_ = false;
+        unsetCursor();
+        if (closePending_) {
+            QDialog::reject();
+            return;
+        }
+        done();
+        UpdateControls();
     });
 }
 
@@ -229,15 +221,12 @@ void TuFormXMLImport::CheckSitemapCodes() {
         [this, fetch, urls] {
             for (std::size_t i = 0; i < urls.size() && !cancel_; ++i) {
                 const int status = fetch(urls[i], true).Status;
-                QMetaObject::invokeMethod(
-                    this,
-                    [this, i, status, url = urls[i]] {
-                        if (i >= list_.Count() || list_[i].URL != url) return;
-                        SetProgress(static_cast<int>(i));
-                        list_.SetStatus(i, status);
-                        FillList();
-                    },
-                    Qt::QueuedConnection);
+                calls_.Post([this, i, status, url = urls[i]] {
+                    if (i >= list_.Count() || list_[i].URL != url) return;
+                    SetProgress(static_cast<int>(i));
+                    list_.SetStatus(i, status);
+                    FillList();
+                });
             }
         },
         [this] { ResetProgress(); });
@@ -256,8 +245,7 @@ void TuFormXMLImport::Parse() {
     RunInBackground(
         [this, fetch, result, list = list_] {
             *result = CollectSitemapURLs(list, smmSiteMap, fetch, cancel_, [this](std::size_t i) {
-                QMetaObject::invokeMethod(
-                    this, [this, i] { SetProgress(static_cast<int>(i)); }, Qt::QueuedConnection);
+                calls_.Post([this, i] { SetProgress(static_cast<int>(i)); });
             });
         },
         [this, result] {

@@ -8,9 +8,10 @@
 #include <atomic>
 #include <functional>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "ui/control/background_step.h"
+#include "ui/control/main_thread_calls.h"
 #include "ui/control/sitemap_import.h"
 
 class QAction;
@@ -70,12 +71,14 @@ private:
     TSitemapList list_;
     std::vector<std::string> urls_;
     std::string userAgent_;
-    std::thread worker_;
     std::atomic<bool> cancel_{false};
     bool threadRunning_ = false;
     bool closePending_ = false;
     bool filling_ = false;
     bool activated_ = false;
+    // The work has ended (joined by step_) before the calls it posts go.
+    TMainThreadCalls calls_;
+    TBackgroundStep step_;
 
     QLineEdit* edURL;
     QComboBox* cbUserAgent;

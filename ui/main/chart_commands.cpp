@@ -5,15 +5,14 @@
 #include <QApplication>
 #include <QMenu>
 #include <algorithm>
-#include <atomic>
-#include <thread>
+#include <memory>
 
 #include "analysis/chart_data.h"
 #include "model/anchors.h"
 #include "model/crawl_lists.h"
 #include "model/page_model.h"
-#include "platform/main_loop.h"
 #include "reports/custom_report.h"
+#include "ui/control/background_step.h"
 #include "ui/dialogs/chart_windows.h"
 #include "ui/main/main_window.h"
 #include "ui/main/service_windows.h"
@@ -34,35 +33,47 @@ TPairs AnchorPairs(bool byLength) {
     return a.AnchorsCountArray;
 }
 
-// The domain report reads the links table: on a worker, the window waiting without input.
-TPairs TopExternalDomains(TMainFormQuorvinKestrova& w) {
-    TPairs pairs;
-    std::atomic<bool> done{false};
-    TCustomReport report;
-    report.SetProject(w.Controller().CurrentProject());
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    std::thread worker([&] {
-        try {
-            report.CreateReport(cstTopExternalDomains);
-        } catch (const std::exception&) {
-            // An unreadable table gives an empty chart.
-        }
-        done = true;
-    });
-    MainLoop::instance().waitWhileProcessing([&] { return done.load(); });
-    worker.join();
-    QApplication::restoreOverrideCursor();
-    for (const TTEDRec& r : report.TEDReport()) pairs.emplace_back(r.Domain, r.LinksCount);
-    std::stable_sort(pairs.begin(), pairs.end(),
-                     [](const auto& a, const auto& b) { return a.second > b.second; });
-    return pairs;
-}
-
 void ShowBarChart(TMainFormQuorvinKestrova& w, TBarChartWindow::TKind kind, const TPairs& pairs) {
     TBarChartWindow win(kind, &w);
     win.SetData(pairs);
     ShowServiceWindow(win);
 }
+
+// The domain report reads the links table: on a worker, the window waiting without input, and
+// the chart shown when the report is in. Closing the window drops a report still running.
+class TDomainsChartJob : public QObject {
+public:
+    explicit TDomainsChartJob(TMainFormQuorvinKestrova& w) : QObject(&w), w_(w) {}
+    ~TDomainsChartJob() override {
+        if (step_.Busy()) QApplication::restoreOverrideCursor();
+    }
+
+    void Start() {
+        if (step_.Busy()) return;
+        auto report = std::make_shared<TCustomReport>();
+        report->SetProject(w_.Controller().CurrentProject());
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        w_.setEnabled(false);
+        step_.Run([report] { report->CreateReport(cstTopExternalDomains); },
+                  [this, report](const std::string& error) {
+                      QApplication::restoreOverrideCursor();
+                      w_.setEnabled(true);
+                      TPairs pairs;
+                      // An unreadable table gives an empty chart.
+                      if (error.empty())
+                          for (const TTEDRec& r : report->TEDReport())
+                              pairs.emplace_back(r.Domain, r.LinksCount);
+                      std::stable_sort(pairs.begin(), pairs.end(),
+                                       [](const auto& a, const auto& b) { return a.second > b.second; });
+                      ShowBarChart(w_, TBarChartWindow::bcTopExtDomains, pairs);
+                  });
+    }
+    bool Running() const { return step_.Busy(); }
+
+private:
+    TMainFormQuorvinKestrova& w_;
+    TBackgroundStep step_;
+};
 
 }  // namespace
 
@@ -109,8 +120,9 @@ void InstallChartCommands(TMainFormQuorvinKestrova& w) {
                      [&w] { ShowBarChart(w, TBarChartWindow::bcTopAnchors, AnchorPairs(false)); });
     QObject::connect(byLen, &QAction::triggered, &w,
                      [&w] { ShowBarChart(w, TBarChartWindow::bcAnchorsByLength, AnchorPairs(true)); });
-    QObject::connect(domains, &QAction::triggered, &w,
-                     [&w] { ShowBarChart(w, TBarChartWindow::bcTopExtDomains, TopExternalDomains(w)); });
+    auto* domainsJob = new TDomainsChartJob(w);
+    domainsJob->setObjectName("TopExtDomainsJob");
+    QObject::connect(domains, &QAction::triggered, domainsJob, [domainsJob] { domainsJob->Start(); });
 }
 
 }  // namespace kes

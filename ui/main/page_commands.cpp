@@ -391,7 +391,10 @@ void TPageCommands::Start(const std::vector<std::string>& urls, bool toProject) 
 }
 
 void TPageCommands::Accept(const QString& caption, std::vector<std::string> lines, bool toProject) {
-    if (ShowImportURLDialog(caption, &w_, lines, C().LogHandler())) Start(lines, toProject);
+    ShowImportURLDialog(caption, &w_, std::move(lines), C().LogHandler(),
+                        [this, toProject](bool confirmed, std::vector<std::string> urls) {
+                            if (confirmed) Start(urls, toProject);
+                        });
 }
 
 void TPageCommands::ImportClipboard(bool toProject) {

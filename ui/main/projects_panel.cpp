@@ -13,6 +13,7 @@
 #include <QMimeData>
 #include <QPixmap>
 #include <QStyle>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "foundation/app_settings.h"
@@ -367,8 +368,7 @@ void TProjectsPanel::CurrentChanged(const QModelIndex& current) {
     if (!n || !n->Project || n->Project == controller_.CurrentProject()) return;
     if (OnFocusProject && !OnFocusProject(n->Project)) {
         // Refused while work runs: the focus goes back to the current project.
-        QMetaObject::invokeMethod(
-            this, [this] { AfterReset(); }, Qt::QueuedConnection);
+        QTimer::singleShot(0, this, [this] { AfterReset(); });
     }
 }
 
