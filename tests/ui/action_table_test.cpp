@@ -1,6 +1,8 @@
 // The window's commands come from the action table: the menus show its items in order, every
 // command has a handler, and the commands the pages grid, the projects panel and the structure
 // panel offer are there and do their job.
+#include "ui/control/action_table.h"
+
 #include <gtest/gtest.h>
 
 #include <QAction>
@@ -25,7 +27,6 @@
 #include "model/page_field.h"
 #include "support/fixture_server.h"
 #include "support/main_window_fixture.h"
-#include "ui/control/action_table.h"
 #include "ui/control/window_types.h"
 #include "ui/main/pages_grid.h"
 #include "ui/main/projects_panel.h"
@@ -59,8 +60,9 @@ protected:
     void AfterWindowClosed() override { SetURLOpener(nullptr); }
     // A crawled three-page site as the current project.
     TMainFormQuorvinKestrova& CrawledWindow() {
-        srv_.page("/", "<html><head><title>Home</title></head><body><a href=/a.html>a</a> "
-                       "<a href=/b.html>b</a></body></html>");
+        srv_.page("/",
+                  "<html><head><title>Home</title></head><body><a href=/a.html>a</a> "
+                  "<a href=/b.html>b</a></body></html>");
         srv_.page("/a.html", "<html><head><title>A</title></head><body><a href=/>home</a></body></html>");
         srv_.page("/b.html", "<html><head><title>B</title></head><body><a href=/>home</a></body></html>");
         auto& w = NewWindow();
@@ -88,7 +90,8 @@ protected:
             if (auto* popup = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
                 for (QAction* a : popup->actions())
                     if (a->isVisible() && !a->isSeparator())
-                        items.push_back((a->menu() ? a->menu()->objectName() : a->objectName()).toStdString());
+                        items.push_back(
+                            (a->menu() ? a->menu()->objectName() : a->objectName()).toStdString());
                 popup->close();
             }
         });
@@ -137,9 +140,8 @@ TEST_F(ActionTableTest, PageMenuOffersTheArchiveRescanAtCodeZeroUniquenessAndPag
     ASSERT_TRUE(test::ViewSettled(w));
     ASSERT_GT(grid->model()->rowCount(), 0);
     grid->setCurrentIndex(grid->model()->index(0, 1));
-    const auto items = PopupItems([&] {
-        emit grid->customContextMenuRequested(grid->visualRect(grid->currentIndex()).center());
-    });
+    const auto items = PopupItems(
+        [&] { emit grid->customContextMenuRequested(grid->visualRect(grid->currentIndex()).center()); });
     for (const char* n : {"ActionOpenURLInBrowser", "ActionWebArchive", "ActionRescanURL0", "ActionCheckUniq",
                           "ActionGooglePageSpeed", "ActionGooglePageSpeedRescan", "miPageDomainTools"})
         EXPECT_TRUE(Has(items, n)) << n;
@@ -161,9 +163,8 @@ TEST_F(ActionTableTest, ProjectsMenuExportsSetsTheAliasAndOffersDomainTools) {
     ASSERT_NE(p, nullptr);
     QTreeView* tree = panel->Tree();
     ASSERT_TRUE(WaitFor([&] { return panel->FocusedProject() == p; }, 5000));
-    std::vector<std::string> items = PopupItems([&] {
-        emit tree->customContextMenuRequested(tree->visualRect(tree->currentIndex()).center());
-    });
+    std::vector<std::string> items = PopupItems(
+        [&] { emit tree->customContextMenuRequested(tree->visualRect(tree->currentIndex()).center()); });
     for (const char* n : {"pmExport", "ActionSetAlias", "miDomainTools"}) EXPECT_TRUE(Has(items, n)) << n;
 
     // The alias is asked, trimmed, stored and shown.

@@ -52,7 +52,8 @@ std::vector<TActionSpec> BuildTable() {
         // The Export menu's items follow the current project's reports: its part fills it.
 
         {A, "ActionGenerateSitemapPages", "miTools", "Generate sitemap...", "", "Generate sitemap..."},
-        {A, "ActionGenerateSitemapImages", "miTools", "Generate image sitemap...", "", "Generate image sitemap..."},
+        {A, "ActionGenerateSitemapImages", "miTools", "Generate image sitemap...", "",
+         "Generate image sitemap..."},
         {A, "ActionVisualization", "miTools", "Site graph", "", "Site graph"},
         {A, "ActionRelinkChart", "miTools", "nameRelinkGraph", "", "nameRelinkGraph"},
         {A, "ActionShowChart", "miTools", "nameLoadSiteTimeRate", "", "nameLoadSiteTimeRate"},

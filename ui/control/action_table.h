@@ -15,11 +15,11 @@ struct TActionSpec {
     // The objectName of the menu it sits in: "MainMenu" for a top-level menu; empty for an
     // action that is not in the menu bar (context menus and buttons put it where they like).
     const char* menu = "";
-    const char* captionKey = "";  // key in the language files
+    const char* captionKey = "";     // key in the language files
     const char* captionSuffix = "";  // what the caption carries after its text ("..." and the like)
-    const char* hintKey = "";  // empty: no hint of its own; the same key as the caption: both
-    const char* icon = "";     // freedesktop theme name
-    const char* shortcut = "";  // portable key sequence
+    const char* hintKey = "";        // empty: no hint of its own; the same key as the caption: both
+    const char* icon = "";           // freedesktop theme name
+    const char* shortcut = "";       // portable key sequence
 };
 
 // Every entry in menu order: the items of one menu are in the order they are shown.
