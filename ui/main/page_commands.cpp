@@ -284,6 +284,7 @@ void TPageCommands::DeleteFinished(bool) {
     w_.ProjectsChanged();
     host_.RefilterPageStore();
     host_.ReloadGrid();
+    C().RefreshStatusPanels();
     w_.StateChanged();
 }
 
