@@ -257,6 +257,8 @@ TEST_F(ExportCommandsTest, WorkbookCsvSitemapAndBatchOfACrawledSite) {
     const auto csv = out_.file("tab.csv");
     SetSaveFileChooser(
         [&](QWidget*, const QString&, const QString&) { return QString::fromStdString(csv.string()); });
+    // The commands come back once the control states follow the idle status.
+    ASSERT_TRUE(WaitFor([&] { return w.Action("ActionExportToCSV")->isEnabled(); }, 5000));
     w.Action("ActionExportToCSV")->trigger();
     ASSERT_TRUE(WaitFor([&] { return Idle(w) && std::filesystem::exists(csv); }));
     const std::string text = ReadFile(csv);

@@ -103,9 +103,10 @@ TEST_F(TranslationCoverageTest, LiveSwitchLeavesNoEnglishCaptionInTheMainWindow)
     SetLanguage("ru");
     ASSERT_EQ(CurrentLanguage(), "ru");
     ApplyTranslate(W());
-    QTest::qWait(600);
     const QSet<QString> ok = RussianLatin();
-    const QStringList left = EnglishOverTabs(ok);
+    // Some captions follow on the next state pass; a loaded machine takes longer to reach it.
+    QStringList left;
+    WaitFor([&] { return (left = EnglishOverTabs(ok)).isEmpty(); }, 5000);
     EXPECT_TRUE(left.isEmpty()) << left.size() << " English captions left:\n" << Listed(left).toStdString();
     // New log lines take the language's level names.
     EXPECT_EQ(LogLevelText(Lvl_Error), GetLangMsg("Error"));

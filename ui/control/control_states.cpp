@@ -11,7 +11,8 @@ TControlState TControlStates::Of(const std::string& objectName) const {
 
 const std::vector<std::string>& AlwaysEnabledActions() {
     static const std::vector<std::string> names{"ActionSettings",     "ActionAbout",          "ActionExit",
-                                                "ActionCheckUpdates", "ActionChangeLanguage", "ActionForum"};
+                                                "ActionCheckUpdates", "ActionChangeLanguage", "ActionForum",
+                                                "ActionDocs"};
     return names;
 }
 
@@ -129,10 +130,28 @@ TControlStates UpdateControlsStates(const TMainWindowState& s) {
                work);
     setEnabled(st, {"tbBuildTree", "tbExportMind"}, mode == pmRegular && s.pageStoreCount >= 1);  // 25
     setEnabled(st, {"tbExportTree"}, idle && s.structureNodeCount >= 1);                          // 26
-    setEnabled(st, {"cbQFilter", "cbAdvFlt", "edQFilter", "btnAdjustFilter"},                     // 27
+    setEnabled(st,
+               {"cbQFilter", "cbAdvFlt", "chkQFilter", "chkFilter", "edQFilter", "btnAdjustFilter",  // 27
+                "btnDuplicates"},
                work && s.hasPageFields && s.pagesMode != pmCanonicalChains && s.pagesMode != pmRedirChain &&
                    s.activeTab != tabDashboard);
     setEnabled(st, {"btnClearFilter"}, s.pageStoreUserRules || s.customReportUserRules);  // 28
+
+    // The window's own commands beside the ones above.
+    setEnabled(st, {"ActionPause"}, s.pauseEnabled);
+    setEnabled(st, {"ActionDeleteProjects", "ActionRescanProjects", "ActionSetAlias"},
+               idle && s.projectCount > 0);
+    setEnabled(st,
+               {"ActionAddLinks", "miProjectAddURL", "ActionImportClipboardProject",
+                "ActionImportFileProject", "ActionImportSiteMapProject"},
+               work && mode == pmRegular);
+    setEnabled(st,
+               {"ActionLinksSet", "ActionImportClipboard", "ActionImportFile", "ActionImportSiteMap",
+                "btnMemoryMode"},
+               idle);
+    setEnabled(st, {"ActionExportPDF", "ActionExportCustomReport", "miMindMap"}, work);
+    setEnabled(st, {"ActionExportCookies"}, work && !s.projectInMemory);
+    if (s.updateCheckRunning) setEnabled(st, {"ActionCheckUpdates"}, false);
     return st;
 }
 

@@ -53,9 +53,12 @@ struct TMainWindowState {
     bool customReportUserRules = false;  // ... or in the custom report
     bool hasLinkGraph = true;
     std::int64_t structureNodeCount = 0;
-    bool dashboardHasTitle = false;  // the dashboard viewer holds a titled document
-    std::string urlText;             // text of the URL field
-    bool indexProviderSet = false;   // an index-check provider address is configured
+    bool dashboardHasTitle = false;   // the dashboard viewer holds a titled document
+    std::string urlText;              // text of the URL field
+    bool indexProviderSet = false;    // an index-check provider address is configured
+    bool projectInMemory = false;     // the current project was crawled in memory only
+    bool pauseEnabled = false;        // the running crawl can be paused now
+    bool updateCheckRunning = false;  // a check for a newer version is under way
 };
 
 // The full map for the window's state (the state without a database when dbReady is false).
@@ -65,7 +68,8 @@ TControlStates NoDBStateControls();
 // The index-check actions (into states).
 void UpdatePopUpIndexingMenu(bool state, const TMainWindowState& s, TControlStates& states);
 
-// Actions that stay enabled whatever happens (settings, about, exit, updates, language, forum).
+// Actions that stay enabled whatever happens (settings, about, exit, updates, language, forum,
+// documentation).
 const std::vector<std::string>& AlwaysEnabledActions();
 
 }  // namespace kes

@@ -264,6 +264,11 @@ int MoveProjectsToGroup(TProjectGroupStore& store, const std::vector<TProject*>&
     return moved;
 }
 
+void SetProjectAlias(TProjectGroupStore& store, TProject& project, std::string_view alias) {
+    project.Alias = std::string(TrimAsciiSpace(alias));
+    SaveIfStored(store, project);
+}
+
 TProjectsMenuState ProjectsMenuState(const std::vector<const TProjectsTreeNode*>& selected,
                                      const TProjectsTreeNode* focused,
                                      const std::vector<std::string>& groups) {

@@ -89,6 +89,8 @@ bool DeleteProjectGroup(TProjectGroupStore& store, std::string_view name);
 // Puts the projects into the group (empty: none); saves only those that changed.
 int MoveProjectsToGroup(TProjectGroupStore& store, const std::vector<TProject*>& projects,
                         std::string_view folder);
+// The user's name for a project, stored without leading and trailing blanks (blank: no alias).
+void SetProjectAlias(TProjectGroupStore& store, TProject& project, std::string_view alias);
 
 // The context menu's states from the selection and the focused node.
 struct TProjectsMenuState {

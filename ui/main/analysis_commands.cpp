@@ -132,11 +132,18 @@ void InstallAnalysisCommands(TMainFormQuorvinKestrova& w) {
     button("btnGooglePageSpeedRescan", [jobs] { jobs->StartPageSpeed(true); });
 
     // The index-check menu behind its button and in the Tools menu.
+    // The page menu's checks run the same jobs as the buttons.
+    auto claim = [&w](const char* name, auto fn) {
+        QObject::connect(w.ClaimAction(name), &QAction::triggered, &w, fn);
+    };
+    claim("ActionCheckUniq", [jobs] { jobs->StartUniqCheck(); });
+    claim("ActionGooglePageSpeed", [jobs] { jobs->StartPageSpeed(false); });
+    claim("ActionGooglePageSpeedRescan", [jobs] { jobs->StartPageSpeed(true); });
+
     QAction* checkSelected = w.ClaimAction("ActionIndexCheck");
-    checkSelected->setText(LangText("Check selected pages"));
-    QAction* checkAll = w.AddAction("ActionIndexCheckAll", LangText("Check all pages"));
-    QAction* checkSkipped = w.AddAction("ActionIndexCheckSkipped", LangText("Check skipped pages"));
-    QAction* stopCheck = w.AddAction("ActionIndexStopCheck", LangText("Stop checking"));
+    QAction* checkAll = w.ClaimAction("ActionIndexCheckAll");
+    QAction* checkSkipped = w.ClaimAction("ActionIndexCheckSkipped");
+    QAction* stopCheck = w.ClaimAction("ActionIndexStopCheck");
     QObject::connect(checkAll, &QAction::triggered, &w, [jobs] { jobs->IndexCheckAll(); });
     QObject::connect(checkSelected, &QAction::triggered, &w, [jobs] { jobs->IndexCheckSelected(); });
     QObject::connect(checkSkipped, &QAction::triggered, &w, [jobs] { jobs->IndexCheckSkipped(); });
@@ -150,14 +157,6 @@ void InstallAnalysisCommands(TMainFormQuorvinKestrova& w) {
     popup->addActions({checkAll, checkSelected, checkSkipped});
     popup->addSeparator();
     popup->addAction(stopCheck);
-    if (QMenu* tools = w.Menu("miTools")) {
-        auto* sub = new QMenu(LangText("Check indexing"), tools);
-        sub->setObjectName("miIndexCheck");
-        sub->setToolTipsVisible(true);
-        sub->addActions(popup->actions());
-        tools->insertMenu(checkSelected, sub);
-        tools->removeAction(checkSelected);
-    }
     if (auto* b = w.findChild<QToolButton*>("btnIndexCheck"))
         QObject::connect(b, &QToolButton::clicked, &w,
                          [b, popup] { popup->popup(b->mapToGlobal(QPoint(10, 10))); });
@@ -166,16 +165,13 @@ void InstallAnalysisCommands(TMainFormQuorvinKestrova& w) {
     if (QAction* stop = w.Action("ActionStop"))
         QObject::connect(stop, &QAction::triggered, &w, [jobs] { jobs->Stop(); });
 
-    w.AddStatesHook([&w, checkAll, checkSelected, checkSkipped, stopCheck] {
-        const bool can = w.Controller().IsIdle() && !w.Controller().Busy() &&
-                         w.Controller().CurrentProject() && w.Controller().DatabaseOpen() &&
-                         TAnalysisJobs::IndexCheckConfigured();
+    w.AddStateFacts([](TMainWindowState& s) { s.indexProviderSet = TAnalysisJobs::IndexCheckConfigured(); });
+    // A greyed check says why in its hint.
+    w.AddStatesHook([&w, checkAll, checkSelected, checkSkipped] {
         for (QAction* a : {checkAll, checkSelected, checkSkipped}) {
-            a->setEnabled(can);
             a->setToolTip(TAnalysisJobs::IndexCheckConfigured() ? QString()
                                                                 : LangText("nameIndexingQueryNull"));
         }
-        stopCheck->setEnabled(w.Controller().WorkingStatus() == wsCheckingIndex);
         if (auto* b = w.findChild<QToolButton*>("btnIndexCheck"))
             b->setToolTip(TAnalysisJobs::IndexCheckConfigured()
                               ? LangText("Check indexing")

@@ -78,16 +78,12 @@ private:
 }  // namespace
 
 void InstallChartCommands(TMainFormQuorvinKestrova& w) {
-    QMenu* tools = w.Menu("miTools");
     QAction* show = w.ClaimAction("ActionShowChart");
     QAction* relink = w.ClaimAction("ActionRelinkChart");
-    QAction* speed = w.AddAction("ActionPageSpeedChart", LangText("nameLoadTimeGraph"), tools);
-    QAction* anchors = w.AddAction("ActionTopAnchorsChart", LangText("nameTopAnchors"), tools);
-    QAction* domains = w.AddAction("ActionTopExtDomains", LangText("nameTopExtDomains"), tools);
-    QAction* byLen = w.AddAction("ActionAnchorsByLen", LangText("nameAnchorsDistr"), tools);
-    show->setText(LangText("nameLoadSiteTimeRate"));
-    relink->setText(LangText("nameRelinkGraph"));
-    for (QAction* a : {speed, anchors, domains, byLen}) a->setEnabled(false);
+    QAction* speed = w.ClaimAction("ActionPageSpeedChart");
+    QAction* anchors = w.ClaimAction("ActionTopAnchorsChart");
+    QAction* domains = w.ClaimAction("ActionTopExtDomains");
+    QAction* byLen = w.ClaimAction("ActionAnchorsByLen");
 
     QObject::connect(show, &QAction::triggered, &w, [&w] {
         TSpeedChartWindow win(&w);

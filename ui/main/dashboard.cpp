@@ -157,17 +157,7 @@ TDashboard::TDashboard(TMainFormQuorvinKestrova& w) : QObject(&w), w_(w) {
         }
     });
 
-    QAction* pdf = w.AddAction("ActionExportPDF", LangText("Export audit report to PDF..."));
-    pdf->setIcon(
-        QIcon::fromTheme("application-pdf", QApplication::style()->standardIcon(QStyle::SP_FileIcon)));
-    // Beside the other exports of the project menu.
-    if (QMenu* menu = w.Menu("miProject")) {
-        const QList<QAction*> items = menu->actions();
-        const auto csv = std::find_if(items.begin(), items.end(),
-                                      [](QAction* a) { return a->objectName() == "ActionExportToCSV"; });
-        QAction* before = csv != items.end() && csv + 1 != items.end() ? *(csv + 1) : nullptr;
-        menu->insertAction(before, pdf);
-    }
+    QAction* pdf = w.ClaimAction("ActionExportPDF");
     if (page_ && view_) {
         // The dashboard's own bar: the filter panel with its PDF button is on another tab.
         auto* bar = new QToolButton(page_);
@@ -183,18 +173,9 @@ TDashboard::TDashboard(TMainFormQuorvinKestrova& w) : QObject(&w), w_(w) {
     connect(pdf, &QAction::triggered, this, [this] { ExportReportToPDF(); });
     if (auto* btn = w.findChild<QToolButton*>("btnExportPDF"))
         connect(btn, &QToolButton::clicked, this, [this] { ExportReportToPDF(); });
-    w.AddStatesHook([this, pdf] {
-        TMainController& c = w_.Controller();
-        const bool can = c.CurrentProject() && c.IsIdle() && !c.Busy();
-        pdf->setEnabled(can);
-        // The PDF button belongs to the dashboard, and shows once it holds a report.
-        if (auto* btn = w_.findChild<QToolButton*>("btnExportPDF")) {
-            auto* tabs = w_.findChild<QTabWidget*>("pcResults");
-            const bool onDashboard = tabs && page_ && tabs->currentWidget() == page_;
-            if (onDashboard) btn->setVisible(view_ && !view_->document()->isEmpty());
-            btn->setEnabled(can);
-        }
-    });
+    // The PDF button belongs to the dashboard, and shows once it holds a report.
+    w.AddStateFacts(
+        [this](TMainWindowState& s) { s.dashboardHasTitle = view_ && !view_->document()->isEmpty(); });
 
     w.installEventFilter(this);
 }

@@ -32,6 +32,7 @@
 #include "reports/xlsx_export.h"
 #include "ui/control/analytics_sheet.h"
 #include "ui/control/background_step.h"
+#include "ui/control/custom_report_tree.h"
 #include "ui/control/export_jobs.h"
 #include "ui/control/export_tab_rows.h"
 #include "ui/control/site_structure.h"
@@ -61,6 +62,52 @@ struct TOutcome {
     std::string Error;
 };
 
+// The "Export" menu: nothing without an open database or a current project; otherwise the
+// workbook and CSV exports, one item per custom report (a separator before each group and
+// before the top external domains report), and the cookie export.
+void BuildExportMenu(TMainFormQuorvinKestrova& w) {
+    QMenu* group = w.findChild<QMenu*>("miExportGroup");
+    if (!group) return;
+    group->clear();
+    if (!w.Controller().DatabaseOpen() || !w.Controller().CurrentProject()) return;
+    group->setTitle(LangText("Export"));
+    for (const char* n : {"ActionExportToExcel", "ActionExportToCSV"})
+        if (QAction* a = w.Action(n)) group->addAction(a);
+    // One item per custom report, by the reports tree's groups.
+    QAction* exportReport = w.Action("ActionExportCustomReport");
+    const TCustomReportTree reports([](const std::string& key) { return GetLangMsg(key); });
+    bool groupStart = true;
+    auto addReport = [&](int row) {
+        // The page reports are exported from their tab.
+        if (CustomReportAction(reports.ModeOf(row)) != TCustomReportAction::Build) return;
+        const int mode = static_cast<int>(reports.ModeOf(row));
+        if (groupStart || mode == 5) group->addSeparator();
+        groupStart = false;
+        QAction* a = group->addAction(ToQt(reports.Caption(row)));
+        a->setData(mode);
+        a->setEnabled(exportReport != nullptr);
+        if (exportReport)
+            QObject::connect(a, &QAction::triggered, exportReport, [exportReport, mode] {
+                exportReport->setData(mode);
+                exportReport->trigger();
+            });
+    };
+    for (int row : reports.ChildrenOf(-1)) {
+        const auto& children = reports.ChildrenOf(row);
+        if (children.empty()) {
+            addReport(row);
+            continue;
+        }
+        groupStart = true;
+        for (int child : children) addReport(child);
+        groupStart = true;
+    }
+    if (QAction* cookies = w.Action("ActionExportCookies")) {
+        group->addSeparator();
+        group->addAction(cookies);
+    }
+}
+
 class TExportCommands : public QObject {
 public:
     explicit TExportCommands(TMainFormQuorvinKestrova& w) : QObject(&w), w_(w) {}
@@ -71,6 +118,7 @@ protected:
     // A close while an export runs asks it to stop and waits for its end (the pages it
     // reads must outlive it); the window then closes.
     bool eventFilter(QObject* o, QEvent* e) override {
+        if (o == &w_ && e->type() == QEvent::LanguageChange) BuildExportMenu(w_);
         if (o == &w_ && e->type() == QEvent::Close && step_.Busy()) {
             ExportProgress().Cancelled = true;
             stop_ = true;
@@ -90,7 +138,6 @@ private:
     void NothingToExport(const char* caption) {
         w_.ShowMessage(GetLangMsg(caption), GetLangMsg("Nothing to export"), false);
     }
-    void UpdateStates();
 
     // Runs work on the worker with status wsExporting; done runs on the UI thread.
     bool Run(std::function<void(TOutcome&)> work, std::function<void(const TOutcome&)> done);
@@ -165,7 +212,7 @@ bool TExportCommands::Run(std::function<void(TOutcome&)> work, std::function<voi
     stop_ = false;
     C().SetWorkingStatus(wsExporting);
     QApplication::setOverrideCursor(Qt::BusyCursor);
-    UpdateStates();
+    w_.StateChanged();
     const bool started = step_.Run(
         [work = std::move(work), outcome] {
             try {
@@ -180,7 +227,7 @@ bool TExportCommands::Run(std::function<void(TOutcome&)> work, std::function<voi
             if (outcome->Error.empty()) outcome->Error = error;
             QApplication::restoreOverrideCursor();
             C().SetWorkingStatus(wsIdle);
-            UpdateStates();
+            w_.StateChanged();
             done(*outcome);
             if (closePending_) {
                 closePending_ = false;
@@ -221,17 +268,6 @@ bool TExportCommands::RunWithProgress(std::function<void(TOutcome&, const TExpor
                    progress_->hide();
                    done(o);
                });
-}
-
-void TExportCommands::UpdateStates() {
-    const bool can = CanStart();
-    TProject* p = C().CurrentProject();
-    for (const char* name : {"ActionExportToExcel", "ActionExportToCSV", "ActionGenerateSitemapPages",
-                             "ActionGenerateSitemapImages", "ActionExportCookies"})
-        if (QAction* a = w_.Action(name)) a->setEnabled(can && p);
-    if (QAction* a = w_.Action("ActionExportCookies")) a->setEnabled(can && p && !p->InMemory());
-    if (QMenu* m = w_.findChild<QMenu*>("miMindMap")) m->setEnabled(can && p);
-    if (QMenu* m = w_.findChild<QMenu*>("miExportCustom")) m->setEnabled(can && p);
 }
 
 // ---- the project workbook ---------------------------------------------------------------------
@@ -697,33 +733,16 @@ void TExportCommands::Install() {
 
     // The window's Export menu lists these (with one item per custom report, each setting the
     // report's mode as the action's data before triggering it).
-    QAction* cookies = w_.AddAction("ActionExportCookies", LangText("Export Cookies..."));
-    connect(cookies, &QAction::triggered, this, [this] { ExportCookies(); });
-    QAction* report = w_.AddAction("ActionExportCustomReport", LangText("Custom reports"));
+    claim("ActionExportCookies", [this] { ExportCookies(); });
+    QAction* report = w_.ClaimAction("ActionExportCustomReport");
     connect(report, &QAction::triggered, this,
             [this, report] { ExportCustomReport(static_cast<TCustomReportMode>(report->data().toInt())); });
-    if (QMenu* tools = w_.Menu("miTools")) {
-        QMenu* mind = tools->addMenu(LangText("Mind map"));
-        mind->setObjectName("miMindMap");
-        struct TItem {
-            const char* name;
-            const char* text;
-            std::function<void()> run;
-        };
-        const TItem items[] = {
-            {"miExportCoggle", "Export for Coggle...", [this] { ExportMindMapText(false, "_Coggle"); }},
-            {"miMindmeister", "Export for Mindmeister...",
-             [this] { ExportMindMapText(false, "_Mindmeister"); }},
-            {"miExportXMind", "Export for XMind...", [this] { ExportMindMapText(true, "_XMind"); }},
-            {"miExportMindManager", "Export for MindManager...", [this] { ExportMindManager(); }},
-        };
-        for (const auto& item : items) {
-            QAction* a = mind->addAction(LangText(item.text));
-            a->setObjectName(item.name);
-            connect(a, &QAction::triggered, this, item.run);
-        }
-    }
-    w_.AddStatesHook([this] { UpdateStates(); });
+    claim("miExportCoggle", [this] { ExportMindMapText(false, "_Coggle"); });
+    claim("miMindmeister", [this] { ExportMindMapText(false, "_Mindmeister"); });
+    claim("miExportXMind", [this] { ExportMindMapText(true, "_XMind"); });
+    claim("miExportMindManager", [this] { ExportMindManager(); });
+    w_.AddProjectHook([this] { BuildExportMenu(w_); });
+    BuildExportMenu(w_);
     w_.installEventFilter(this);
 }
 

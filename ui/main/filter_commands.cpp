@@ -68,7 +68,6 @@ private:
     // refilter: false when a project just became current (its pages are still to be loaded).
     void ResetPagesMode(bool refilter = true);
     void DupClicked(QAction* item);
-    void States();
     void SetChecked(QCheckBox* box, bool on);
 
     TMainFormQuorvinKestrova& w_;
@@ -167,7 +166,11 @@ void TFilterCommands::Build() {
             if (t.isEmpty()) apply();
         });
     }
-    w_.AddStatesHook([this] { States(); });
+    w_.AddStateFacts([this](TMainWindowState& s) {
+        if (TPagesGrid* g = host_.PagesGrid()) s.pagesMode = g->Model().PagesMode();
+        s.pageStoreUserRules = host_.Filters().PageRulesActive();
+        s.customReportUserRules = host_.Filters().ReportRulesActive();
+    });
     w_.AddProjectHook([this] { ResetPagesMode(false); });
     connect(&host_, &TViewFilterHost::ViewRefiltered, this, [this] { w_.StateChanged(); });
 }
@@ -271,24 +274,6 @@ void TFilterCommands::DupClicked(QAction* item) {
     host_.ApplyRules();
     ShowResultTab(w_, tabDuplicates, cmDefault, DupModeOfTag(item->data().toInt()));
     w_.StateChanged();
-}
-
-void TFilterCommands::States() {
-    const bool project = HasProject();
-    const TWorkingStatus s = C().WorkingStatus();
-    TPagesMode mode = pmDefault;
-    if (TPagesGrid* g = host_.PagesGrid()) mode = g->Model().PagesMode();
-    auto* tabs = w_.findChild<QTabWidget*>("pcResults");
-    const bool dashboard = tabs && tabs->currentWidget() && tabs->currentWidget() == w_.Panel("tsDashboard");
-    const bool on = project && s != wsLoadingDB && s != wsCompressingDB && mode != pmCanonicalChains &&
-                    mode != pmRedirChain && !dashboard;
-    for (QWidget* c :
-         {static_cast<QWidget*>(edit_), static_cast<QWidget*>(quickBox_), static_cast<QWidget*>(advancedBox_),
-          static_cast<QWidget*>(w_.findChild<QToolButton*>("btnAdjustFilter")),
-          static_cast<QWidget*>(w_.findChild<QToolButton*>("btnDuplicates"))})
-        if (c) c->setEnabled(on);
-    if (auto* b = w_.findChild<QToolButton*>("btnClearFilter"))
-        b->setEnabled(host_.Filters().PageRulesActive() || host_.Filters().ReportRulesActive());
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "ui/main/grid_icons.h"
 
+#include <QFont>
 #include <QPainter>
 #include <QPixmap>
 #include <QPolygonF>
@@ -19,6 +20,19 @@ QIcon GridIcon(TGridIcon kind) {
         p.setPen(QPen(QColor(0xC0, 0x00, 0x00), 2.2, Qt::SolidLine, Qt::RoundCap));
         p.drawLine(QPointF(4, 4), QPointF(12, 12));
         p.drawLine(QPointF(12, 4), QPointF(4, 12));
+    } else if (kind == TGridIcon::Browser) {  // a globe
+        p.setPen(QPen(QColor(0x1F, 0x6F, 0xC5), 1.4));
+        p.drawEllipse(QPointF(8, 8), 6, 6);
+        p.drawEllipse(QPointF(8, 8), 2.6, 6);
+        p.drawLine(QPointF(2, 8), QPointF(14, 8));
+    } else if (kind == TGridIcon::Similar) {  // a question mark in a ring
+        p.setPen(QPen(QColor(0x1F, 0x6F, 0xC5), 1.4));
+        p.drawEllipse(QPointF(8, 8), 6.3, 6.3);
+        QFont f = p.font();
+        f.setPixelSize(10);
+        f.setBold(true);
+        p.setFont(f);
+        p.drawText(QRectF(0, 0, 16, 16), Qt::AlignCenter, QStringLiteral("?"));
     } else {  // skipped: a grey dash in a ring
         p.setPen(QPen(QColor(0x80, 0x80, 0x80), 1.6));
         p.drawEllipse(QPointF(8, 8), 5.5, 5.5);

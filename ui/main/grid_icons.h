@@ -4,7 +4,8 @@
 
 namespace kes {
 
-enum class TGridIcon { Tick, Cross, Skipped };
+// Browser: a globe (open the page elsewhere); Similar: a "?" in a ring (how alike the pages are).
+enum class TGridIcon { Tick, Cross, Skipped, Browser, Similar };
 QIcon GridIcon(TGridIcon kind);
 
 }  // namespace kes

@@ -31,6 +31,7 @@
 #include "foundation/lang_msg.h"
 #include "model/crawl_lists.h"
 #include "platform/conf_store.h"
+#include "ui/control/action_table.h"
 #include "ui/control/control_states.h"
 #include "ui/control/window_placement.h"
 #include "ui/dialogs/control_states_apply.h"
@@ -60,33 +61,25 @@ namespace kes {
 
 namespace {
 
-// Commands of later work: present in the menus, disabled until they are built.
-struct TPlannedAction {
-    const char* name;
-    const char* text;
-    const char* menu;
-};
-constexpr TPlannedAction kPlanned[] = {
-    {"ActionAddSites", "Add sites...", "Project"},
-    {"ActionExportToExcel", "Export to XLSX...", "Project"},
-    {"ActionExportToCSV", "Export to CSV...", "Project"},
-    {"ActionGenerateSitemapPages", "Generate sitemap...", "Tools"},
-    {"ActionGenerateSitemapImages", "Generate image sitemap...", "Tools"},
-    {"ActionVisualization", "Site graph", "Tools"},
-    {"ActionRelinkChart", "Relinking chart", "Tools"},
-    {"ActionShowChart", "Charts", "Tools"},
-    {"ActionCustomSearch", "Custom search...", "Tools"},
-    {"ActionIndexCheck", "Check indexing", "Tools"},
-    {"ActionCompressDB", "Compress database", "Tools"},
-    {"ActionSettings", "Settings...", "Settings"},
-    {"ActionChangeLanguage", "Language...", "Settings"},
-    {"ActionCheckUpdates", "Check for updates", "Help"},
-    {"ActionForum", "Forum", "Help"},
-    {"ActionAbout", "About...", "Help"},
-};
-
 QIcon ThemeIcon(const char* name, QStyle::StandardPixmap fallback) {
     return QIcon::fromTheme(QString::fromLatin1(name), QApplication::style()->standardIcon(fallback));
+}
+
+// The style's picture for a theme icon the desktop may not have.
+QIcon TableIcon(std::string_view name) {
+    struct TFallback {
+        std::string_view theme;
+        QStyle::StandardPixmap pixmap;
+    };
+    static constexpr TFallback kFallbacks[] = {
+        {"media-playback-start", QStyle::SP_MediaPlay}, {"media-playback-pause", QStyle::SP_MediaPause},
+        {"media-playback-stop", QStyle::SP_MediaStop},  {"edit-delete", QStyle::SP_TrashIcon},
+        {"view-refresh", QStyle::SP_BrowserReload},     {"application-pdf", QStyle::SP_FileIcon},
+    };
+    const QString theme = QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size()));
+    for (const auto& f : kFallbacks)
+        if (f.theme == name) return QIcon::fromTheme(theme, QApplication::style()->standardIcon(f.pixmap));
+    return QIcon::fromTheme(theme);
 }
 
 }  // namespace
@@ -198,8 +191,8 @@ QAction* TMainFormQuorvinKestrova::ClaimAction(const char* objectName) {
 
 std::vector<std::string> TMainFormQuorvinKestrova::UnclaimedActions() const {
     std::vector<std::string> out;
-    for (const auto& p : kPlanned)
-        if (!claimed_.contains(p.name)) out.emplace_back(p.name);
+    for (const TActionSpec& s : ActionTable())
+        if (s.kind == TActionKind::Action && !claimed_.contains(s.name)) out.emplace_back(s.name);
     return out;
 }
 
@@ -215,6 +208,10 @@ void TMainFormQuorvinKestrova::AddStatesHook(std::function<void()> hook) {
     statesHooks_.push_back(std::move(hook));
 }
 
+void TMainFormQuorvinKestrova::AddStateFacts(std::function<void(TMainWindowState&)> facts) {
+    stateFacts_.push_back(std::move(facts));
+}
+
 void TMainFormQuorvinKestrova::AddProjectHook(std::function<void()> hook) {
     projectHooks_.push_back(std::move(hook));
 }
@@ -227,69 +224,77 @@ QAction* TMainFormQuorvinKestrova::MakeAction(const char* name, const QString& t
 }
 
 void TMainFormQuorvinKestrova::BuildActions() {
-    auto* start = MakeAction("ActionStart", LangText("nameStart"));
-    start->setIcon(ThemeIcon("media-playback-start", QStyle::SP_MediaPlay));
-    connect(start, &QAction::triggered, this, [this] { controller_->ActionStart(); });
-    auto* pause = MakeAction("ActionPause", LangText("namePause"));
-    pause->setIcon(ThemeIcon("media-playback-pause", QStyle::SP_MediaPause));
-    connect(pause, &QAction::triggered, this, [this] { controller_->ActionPause(); });
-    auto* stop = MakeAction("ActionStop", LangText("nameStop"));
-    stop->setIcon(ThemeIcon("media-playback-stop", QStyle::SP_MediaStop));
-    connect(stop, &QAction::triggered, this, [this] { controller_->ActionStop(); });
-    auto* add = MakeAction("ActionAddLinks", LangText("Add URLs to the project..."));
-    connect(add, &QAction::triggered, this, [this] {
+    // Every command of the table, disabled until the part that runs it claims it.
+    for (const TActionSpec& spec : ActionTable()) {
+        if (spec.kind != TActionKind::Action) continue;
+        QAction* a = MakeAction(spec.name, LangText(spec.captionKey) + QString::fromUtf8(spec.captionSuffix));
+        SetLangKey(a, spec.captionKey, TLangSlot::Text, spec.captionSuffix);
+        if (*spec.hintKey) {
+            a->setToolTip(LangText(spec.hintKey));
+            SetLangKey(
+                a, spec.hintKey,
+                std::string_view(spec.hintKey) == spec.captionKey ? TLangSlot::TextAndHint : TLangSlot::Hint);
+        }
+        if (*spec.icon) a->setIcon(TableIcon(spec.icon));
+        if (*spec.shortcut) a->setShortcut(QKeySequence(QString::fromLatin1(spec.shortcut)));
+        a->setEnabled(false);
+    }
+    auto claim = [this](const char* name, auto fn) {
+        connect(ClaimAction(name), &QAction::triggered, this, fn);
+    };
+    claim("ActionStart", [this] { controller_->ActionStart(); });
+    claim("ActionPause", [this] { controller_->ActionPause(); });
+    claim("ActionStop", [this] { controller_->ActionStop(); });
+    claim("ActionAddLinks", [this] {
         AskLines(LangText("Add URLs to the project"),
                  [this](const std::vector<std::string>& l) { controller_->StartLinksAppendToProject(l); });
     });
-    auto* set = MakeAction("ActionLinksSet", LangText("Crawl a list of URLs..."));
-    connect(set, &QAction::triggered, this, [this] {
+    claim("ActionLinksSet", [this] {
         AskLines(LangText("Crawl a list of URLs"),
                  [this](const std::vector<std::string>& l) { controller_->StartLinkSetProject(l); });
     });
-    auto* del = MakeAction("ActionDeleteProjects", LangText("Delete project(s)"));
-    del->setIcon(ThemeIcon("edit-delete", QStyle::SP_TrashIcon));
-    connect(del, &QAction::triggered, this, [this] { controller_->DeleteProjects(SelectedProjects()); });
-    auto* rescan = MakeAction("ActionRescanProjects", LangText("Rescan project(s)"));
-    rescan->setIcon(ThemeIcon("view-refresh", QStyle::SP_BrowserReload));
-    connect(rescan, &QAction::triggered, this,
-            [this] { controller_->MarkProjectsForRescan(SelectedProjects()); });
-    auto* exit = MakeAction("ActionExit", LangText("Exit"));
-    exit->setShortcut(QKeySequence::Quit);
-    connect(exit, &QAction::triggered, this, &QWidget::close);
-    for (const auto& p : kPlanned) {
-        auto* a = MakeAction(p.name, LangText(p.text));
-        a->setEnabled(false);
-        a->setToolTip(LangText(p.text));
+    claim("ActionDeleteProjects", [this] { controller_->DeleteProjects(SelectedProjects()); });
+    claim("ActionRescanProjects", [this] { controller_->MarkProjectsForRescan(SelectedProjects()); });
+    claim("ActionExit", [this] { close(); });
+}
+
+void TMainFormQuorvinKestrova::FillMenu(QMenu* menu) {
+    for (const TActionSpec* item : MenuItems(menu->objectName().toStdString())) {
+        switch (item->kind) {
+            case TActionKind::Separator:
+                menu->addSeparator();
+                break;
+            case TActionKind::Action:
+                menu->addAction(Action(item->name));
+                break;
+            case TActionKind::Menu: {
+                QMenu* sub = menu->addMenu(LangText(item->captionKey));
+                sub->setObjectName(QString::fromLatin1(item->name));
+                SetLangKey(sub, item->captionKey);
+                // A greyed command says why in its hint.
+                sub->setToolTipsVisible(true);
+                FillMenu(sub);
+                break;
+            }
+        }
     }
 }
 
 void TMainFormQuorvinKestrova::BuildMenus() {
-    auto action = [this](const char* name) { return findChild<QAction*>(QString::fromLatin1(name)); };
     menuBar()->setObjectName("MainMenu");
-    QMenu* project = menuBar()->addMenu(LangText("Project"));
-    project->setObjectName("miProject");
-    for (const char* n : {"ActionStart", "ActionPause", "ActionStop"}) project->addAction(action(n));
-    project->addSeparator();
-    for (const char* n : {"ActionAddLinks", "ActionLinksSet", "ActionAddSites"})
-        project->addAction(action(n));
-    project->addSeparator();
-    for (const char* n : {"ActionRescanProjects", "ActionDeleteProjects"}) project->addAction(action(n));
-    project->addSeparator();
-    for (const char* n : {"ActionExportToExcel", "ActionExportToCSV"}) project->addAction(action(n));
-    project->addSeparator();
-    project->addAction(action("ActionExit"));
-    QMenu* tools = menuBar()->addMenu(LangText("Tools"));
-    tools->setObjectName("miTools");
-    QMenu* settings = menuBar()->addMenu(LangText("Settings"));
-    settings->setObjectName("miSettings");
-    QMenu* help = menuBar()->addMenu(LangText("Help"));
-    help->setObjectName("miHelp");
-    for (const auto& p : kPlanned) {
-        QMenu* m = std::string_view(p.menu) == "Tools"      ? tools
-                   : std::string_view(p.menu) == "Settings" ? settings
-                   : std::string_view(p.menu) == "Help"     ? help
-                                                            : nullptr;
-        if (m) m->addAction(action(p.name));
+    for (const TActionSpec* item : MenuItems("MainMenu")) {
+        QMenu* m = menuBar()->addMenu(LangText(item->captionKey));
+        m->setObjectName(QString::fromLatin1(item->name));
+        SetLangKey(m, item->captionKey);
+        FillMenu(m);
+    }
+    // Menus that context menus and buttons show.
+    for (const TActionSpec& spec : ActionTable()) {
+        if (spec.kind != TActionKind::Menu || *spec.menu) continue;
+        auto* m = new QMenu(LangText(spec.captionKey), this);
+        m->setObjectName(QString::fromLatin1(spec.name));
+        SetLangKey(m, spec.captionKey);
+        FillMenu(m);
     }
 }
 
@@ -364,6 +369,12 @@ void TMainFormQuorvinKestrova::BuildCentral() {
     projectsPanel_->OnRescan = [this] { controller_->MarkProjectsForRescan(SelectedProjects()); };
     projectsPanel_->OnDelete = [this] { controller_->DeleteProjects(SelectedProjects()); };
     projectsPanel_->OnError = [this](const std::string& e) { ShowMessage("DB Error", e, true); };
+    // The workbook of the selected projects, as the project menu exports it.
+    projectsPanel_->OnExport = [this] {
+        if (QAction* a = Action("ActionExportToExcel")) a->trigger();
+    };
+    connect(ClaimAction("ActionSetAlias"), &QAction::triggered, projectsPanel_, &TProjectsPanel::AskAlias);
+    projectsPanel_->AddToPopup({Action("ActionSetAlias"), findChild<QMenu*>("miDomainTools")->menuAction()});
 
     // The tab row over the results: the pages grid (tabs 0-21), the dashboard and analytics.
     auto* results = new QWidget(main);
@@ -662,33 +673,23 @@ void TMainFormQuorvinKestrova::IdlePass() {
 }
 
 void TMainFormQuorvinKestrova::ApplyControlStates() {
-    const TControlStates states =
-        UpdateControlsStates(controller_->WindowState(MemoryMode(), fldURL_->text().toStdString()));
-    controlApplier_->Apply(states);
-    const bool idle = controller_->IsIdle() && !controller_->Busy();
-    const bool db = controller_->DatabaseOpen();
-    auto set = [this](const char* name, bool on) {
-        if (auto* a = findChild<QAction*>(QString::fromLatin1(name))) a->setEnabled(on);
-    };
-    set("ActionDeleteProjects", idle && db && controller_->Projects().Count() > 0);
-    set("ActionRescanProjects", idle && db && controller_->Projects().Count() > 0);
-    set("ActionAddLinks",
-        idle && db && controller_->CurrentProject() && controller_->CurrentProject()->Mode() == pmRegular);
-    set("ActionLinksSet", idle);
-    // Commands whose windows are not built yet stay off.
-    for (const auto& p : kPlanned)
-        if (!claimed_.contains(p.name)) set(p.name, false);
     const TCrawlButtons b = controller_->CrawlButtons();
+    TMainWindowState state = controller_->WindowState(MemoryMode(), fldURL_->text().toStdString());
+    state.pauseEnabled = b.PauseEnabled;
+    state.projectInMemory = controller_->CurrentProject() && controller_->CurrentProject()->InMemory();
+    for (const auto& facts : stateFacts_) facts(state);
+    TControlStates states = UpdateControlsStates(state);
+    // Commands no part runs stay off.
+    for (const std::string& name : UnclaimedActions()) states.controls[name].enabled = false;
+    controlApplier_->Apply(states);
     auto* start = findChild<QAction*>("ActionStart");
     auto* pause = findChild<QAction*>("ActionPause");
     start->setText(ToQt(b.StartCaption));
-    pause->setEnabled(b.PauseEnabled);
     if (auto* stop = findChild<QAction*>("ActionStop")) stop->setText(ToQt(b.StopCaption));
     if (auto* btn = findChild<QToolButton*>("btnStartPause")) {
         QAction* want = b.PauseShown ? pause : start;
         if (btn->defaultAction() != want) btn->setDefaultAction(want);
     }
-    btnMemoryMode_->setEnabled(idle);
     lsPages_->header()->setVisible(controller_->CurrentProject() != nullptr);
     for (const auto& hook : statesHooks_) hook();
 }

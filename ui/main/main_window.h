@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "ui/control/control_states.h"
 #include "ui/control/main_controller.h"
 
 class QAction;
@@ -44,18 +45,24 @@ public:
     // objectName, take over a planned command, and run on the idle pass and after control states.
     QMenu* Menu(const char* objectName) const;
     QAction* Action(const char* objectName) const;
-    // Creates an action named `objectName`, adding it to `menu` when given.
+    // Creates an action named `objectName`, adding it to `menu` when given; for commands that
+    // are not in the action table (items built from data, like one per report).
     QAction* AddAction(const char* objectName, const QString& text, QMenu* menu = nullptr);
-    // A planned command (present and disabled from the start) taken over by a part: the window
-    // stops forcing it off, the part connects it and keeps its enabled state in a states hook.
+    // A command of the action table (present and disabled from the start) taken over by a part:
+    // the window stops forcing it off and the part connects it. Its enabled and visible states
+    // are the control states'.
     QAction* ClaimAction(const char* objectName);
-    // Commands of the menus that no part has claimed (they stay disabled).
+    // Commands of the action table that no part has claimed (they stay disabled).
     std::vector<std::string> UnclaimedActions() const;
     // A panel of the window by objectName: "tsDashboard", "tsAnalytics", "pnlFilter",
     // "AdditionalDataPanel", "InfoPanel", ...; containers have a layout to add widgets to.
     QWidget* Panel(const char* objectName) const;
     void AddIdleHook(std::function<void()> hook);
+    // Runs after the control states are applied, for what is not an enabled or visible state
+    // (hints, a window raised at a crawl's end).
     void AddStatesHook(std::function<void()> hook);
+    // Adds what a part knows to the window state the control states are computed from.
+    void AddStateFacts(std::function<void(TMainWindowState&)> facts);
     void AddProjectHook(std::function<void()> hook);
     // The projects chosen in the projects panel.
     std::vector<TProject*> SelectedProjects() const;
@@ -101,6 +108,7 @@ private:
     void SavePlace();
     bool FocusProject(TProject* p);
     QAction* MakeAction(const char* name, const QString& text, const char* icon = nullptr);
+    void FillMenu(QMenu* menu);
     void AskLines(const QString& caption, const std::function<void(const std::vector<std::string>&)>& then);
 
     std::unique_ptr<TMainController> controller_;
@@ -120,6 +128,7 @@ private:
     QProgressBar* progressPanel_ = nullptr;
     std::vector<std::function<void()>> idleHooks_;
     std::vector<std::function<void()>> statesHooks_;
+    std::vector<std::function<void(TMainWindowState&)>> stateFacts_;
     std::vector<std::function<void()>> projectHooks_;
     std::set<std::string> claimed_;
     bool closeAllowed_ = false;

@@ -4,6 +4,7 @@
 #include <QEvent>
 #include <QHeaderView>
 #include <QLabel>
+#include <QMenu>
 #include <QSplitter>
 #include <QTabWidget>
 #include <QToolBar>
@@ -100,10 +101,9 @@ TOverviewPanel::TOverviewPanel(TMainFormQuorvinKestrova& w, QWidget* panel) : QO
     w.AddProjectHook([this] { ProjectChanged(); });
     // Captions follow the language: the window sends LanguageChange after switching it.
     w.installEventFilter(this);
-    // The structure's export follows the tree, which the window's state does not know of.
-    w.AddStatesHook([this] {
-        if (auto* b = w_.findChild<QToolButton*>("tbExportTree"))
-            b->setEnabled(w_.Controller().IsIdle() && !w_.Controller().Busy() && structure_.Count() > 1);
+    // The structure's export follows the tree: its nodes below the root.
+    w.AddStateFacts([this](TMainWindowState& s) {
+        s.structureNodeCount = std::max<std::int64_t>(0, static_cast<std::int64_t>(structure_.Count()) - 1);
     });
 }
 
@@ -202,6 +202,10 @@ QWidget* TOverviewPanel::BuildStructureSheet(QWidget* parent) {
             [this] { BuildStructure(); });
     connect(addButton("tbExportTree", "Export to CSV", "document-save"), &QToolButton::clicked, this,
             [this] { ExportStructure(); });
+    // The mind-map exports of the Tools menu, behind their own button.
+    QToolButton* mind = addButton("tbExportMind", "Mind map", "x-office-presentation");
+    mind->setMenu(w_.findChild<QMenu*>("miMindMap"));
+    mind->setPopupMode(QToolButton::InstantPopup);
     l->addWidget(bar);
     structureView_ = new TStatsTreeView(structureRows_, "treeStructure", sheet, "Pages");
     l->addWidget(structureView_);
@@ -218,6 +222,7 @@ void TOverviewPanel::Retranslate() {
     }
     if (auto* b = w_.findChild<QToolButton*>("tbBuildTree")) b->setText(LangText("Build Tree"));
     if (auto* b = w_.findChild<QToolButton*>("tbExportTree")) b->setText(LangText("Export to CSV"));
+    if (auto* b = w_.findChild<QToolButton*>("tbExportMind")) b->setText(LangText("Mind map"));
     ShowChart(chartTree_, chart_->Data().Root);
     pageDataID_ = -1;  // refilled with the new captions on the next pass
 }

@@ -40,13 +40,6 @@ namespace kes {
 
 namespace {
 
-// A new command of the window whose caption follows the language.
-QAction* NewAction(TMainFormQuorvinKestrova& w, const char* name, const char* key, QMenu* menu = nullptr) {
-    QAction* a = w.AddAction(name, LangText(key), menu);
-    SetLangKey(a, key);
-    return a;
-}
-
 QString WithoutDots(QString caption) {
     return caption.remove(QStringLiteral("..."));
 }
@@ -71,13 +64,13 @@ private:
     TPageRemovalContext Context() {
         return {C().CurrentProject(), &PageStore(), &ProjectNodesList(), &GlobalBase()};
     }
-    void States();
 
     void Delete();
     void DeleteStep();
     void DeleteFinished(bool rebuildGraph);
     void Rescan(bool code0);
     void OpenFocused(bool robots);
+    void OpenInArchive();
 
     void ImportClipboard(bool toProject);
     void ImportFile(bool toProject);
@@ -99,67 +92,35 @@ private:
 };
 
 void TPageCommands::Build() {
-    auto add = [this](const char* name, const char* text, void (TPageCommands::*fn)()) {
-        QAction* a = NewAction(w_, name, text);
-        connect(a, &QAction::triggered, this, [this, fn] { (this->*fn)(); });
-        return a;
+    auto add = [this](const char* name, auto fn) {
+        connect(w_.ClaimAction(name), &QAction::triggered, this, fn);
     };
-    add("ActionPageDelete", "Delete", &TPageCommands::Delete);
-    QAction* rescan = NewAction(w_, "ActionPageRescan", "Rescan URL");
-    connect(rescan, &QAction::triggered, this, [this] { Rescan(false); });
-    QAction* rescan0 = NewAction(w_, "ActionRescanURL0", "Rescan URL with code 0");
-    connect(rescan0, &QAction::triggered, this, [this] { Rescan(true); });
-    QAction* open = NewAction(w_, "ActionOpenURLInBrowser", "Open in browser");
-    connect(open, &QAction::triggered, this, [this] { OpenFocused(false); });
-    QAction* robots = NewAction(w_, "ActionOpenRobots", "Open robots.txt");
-    connect(robots, &QAction::triggered, this, [this] { OpenFocused(true); });
-    add("ActionCopyURLToClipboard", "Copy", &TPageCommands::Copy);
+    add("ActionPageDelete", [this] { Delete(); });
+    add("ActionPageRescan", [this] { Rescan(false); });
+    add("ActionRescanURL0", [this] { Rescan(true); });
+    add("ActionOpenURLInBrowser", [this] { OpenFocused(false); });
+    add("ActionOpenRobots", [this] { OpenFocused(true); });
+    add("ActionWebArchive", [this] { OpenInArchive(); });
+    add("ActionCopyURLToClipboard", [this] { Copy(); });
 
-    // The main menu's "Insert": URL lists crawled as a new links set.
-    QMenu* insert = new QMenu(LangText("Import URLs"), &w_);
-    insert->setObjectName("miInsert");
-    SetLangKey(insert, "Import URLs");
-    QMenu* tools = w_.Menu("miTools");
-    w_.menuBar()->insertMenu(tools ? tools->menuAction() : nullptr, insert);
-    // The same imports into the current site, in the project menu and the page menu.
-    QMenu* addURL = new QMenu(LangText("Add URLs to the project"), &w_);
-    addURL->setObjectName("miProjectAddURL");
-    SetLangKey(addURL, "Add URLs to the project");
-    if (QMenu* project = w_.Menu("miProject")) {
-        QAction* before = w_.Action("ActionAddLinks");
-        project->insertMenu(before, addURL);
-    }
+    // The main menu's "Insert": URL lists crawled as a new links set; the same imports into
+    // the current site in the project menu and the page menu.
     struct TImport {
         const char* name;
         const char* projectName;
-        const char* text;
         void (TPageCommands::*fn)(bool);
     };
     const TImport imports[] = {
-        {"ActionImportClipboard", "ActionImportClipboardProject", "From clipboard...",
-         &TPageCommands::ImportClipboard},
-        {"ActionImportFile", "ActionImportFileProject", "From file...", &TPageCommands::ImportFile},
-        {"ActionImportSiteMap", "ActionImportSiteMapProject", "From sitemap...",
-         &TPageCommands::ImportSiteMap},
+        {"ActionImportClipboard", "ActionImportClipboardProject", &TPageCommands::ImportClipboard},
+        {"ActionImportFile", "ActionImportFileProject", &TPageCommands::ImportFile},
+        {"ActionImportSiteMap", "ActionImportSiteMapProject", &TPageCommands::ImportSiteMap},
     };
     for (const auto& i : imports) {
-        QAction* a = NewAction(w_, i.name, i.text, insert);
-        connect(a, &QAction::triggered, this, [this, fn = i.fn] { (this->*fn)(false); });
-        QAction* p = NewAction(w_, i.projectName, i.text, addURL);
-        connect(p, &QAction::triggered, this, [this, fn = i.fn] { (this->*fn)(true); });
+        add(i.name, [this, fn = i.fn] { (this->*fn)(false); });
+        add(i.projectName, [this, fn = i.fn] { (this->*fn)(true); });
     }
-    w_.AddStatesHook([this] { States(); });
-}
-
-void TPageCommands::States() {
-    const bool idle = Idle() && C().DatabaseOpen();
-    for (const char* n : {"ActionImportClipboard", "ActionImportFile", "ActionImportSiteMap"})
-        if (QAction* a = w_.Action(n)) a->setEnabled(Idle());
-    const bool append = idle && RegularProject();
-    for (const char* n :
-         {"ActionImportClipboardProject", "ActionImportFileProject", "ActionImportSiteMapProject"})
-        if (QAction* a = w_.Action(n)) a->setEnabled(append);
-    if (QMenu* m = w_.findChild<QMenu*>("miProjectAddURL")) m->menuAction()->setEnabled(append);
+    // Deleting runs in steps on the main thread: the idle-only commands wait for it.
+    w_.AddStateFacts([this](TMainWindowState& s) { s.disableAll = s.disableAll || deleting_; });
 }
 
 void TPageCommands::ShowMenu(QAbstractItemView* grid, const QPoint& pos) {
@@ -224,7 +185,7 @@ void TPageCommands::ShowMenu(QAbstractItemView* grid, const QPoint& pos) {
 
     if (QAction* a = w_.Action("ActionPageRescan")) a->setText(QString::fromStdString(states.rescanCaption));
     if (QAction* a = w_.Action("ActionPageDelete")) a->setText(QString::fromStdString(states.deleteCaption));
-    if (QAction* a = w_.Action("ActionRescanURL0")) a->setText(LangText("Rescan URL with code 0"));
+    if (QAction* a = w_.Action("ActionRescanURL0")) a->setText(LangText("nameRescan0"));
     for (QAction* a : menu.actions()) {
         QString key = a->objectName();
         if (key.isEmpty() && a->menu()) key = a->menu()->objectName();
@@ -359,6 +320,16 @@ void TPageCommands::OpenFocused(bool robots) {
     if (!IsBrowserURL(url) || ShellOpenURL(url)) return;
     // No browser to start: the user gets the address to open elsewhere.
     MessageBoxes().Show(&w_, LangText(robots ? "Open robots.txt" : "Open in browser"),
+                        LangText("nameNoBrowserOpened") + "\n" + ToQt(url), TMessageBoxes::Icon::Information);
+}
+
+// The focused page's snapshots in the web archive, in the desktop's browser.
+void TPageCommands::OpenInArchive() {
+    const TURIItem* page = host_.FocusedPage();
+    if (!page || !IsBrowserURL(page->GetURL())) return;
+    const std::string url = WebArchiveURL(page->GetURL());
+    if (ShellOpenURL(url)) return;
+    MessageBoxes().Show(&w_, LangText("nameOpenInWebArchive"),
                         LangText("nameNoBrowserOpened") + "\n" + ToQt(url), TMessageBoxes::Icon::Information);
 }
 

@@ -40,6 +40,8 @@ TPagesGridModel::TPagesGridModel(TFilteredPageList& store, QObject* parent)
     tick_ = GridIcon(TGridIcon::Tick);
     cross_ = GridIcon(TGridIcon::Cross);
     skipped_ = GridIcon(TGridIcon::Skipped);
+    browser_ = GridIcon(TGridIcon::Browser);
+    similar_ = GridIcon(TGridIcon::Similar);
 }
 
 void TPagesGridModel::SetFields(const TPageFieldList* fields) {
@@ -285,6 +287,9 @@ QVariant TPagesGridModel::Decoration(const TURIItem& page, const TPageField& fie
     const TFieldID id = field.FieldID();
     if (id == fidHTTPS) return page.Protocol() == pHTTPS ? QVariant(tick_) : QVariant();
     if (id == fidInternalLink) return page.IsInternal() ? QVariant(tick_) : QVariant();
+    // The Indexing tab's search link and the Content tab's similarity: a click on them acts.
+    if (id == fidOpenInBrowser) return browser_;
+    if (id == fidQuestion) return similar_;
     if (id == fidIndexing && page.GetPageType() == ptHTML) {
         switch (static_cast<const TURIHTML&>(page).Indexing()) {
             case ndxIndexed:

@@ -91,7 +91,7 @@ private:
     int redirectRows_ = 0;
     int canonicalChains_ = 0;
     bool scrapingResults_ = false;
-    QIcon tick_, cross_, skipped_;
+    QIcon tick_, cross_, skipped_, browser_, similar_;
 };
 
 }  // namespace kes

@@ -44,7 +44,6 @@ private:
     void AddSites();
     void ChangeLanguage();
     void About();
-    void States();
 
     TMainFormQuorvinKestrova& w_;
 };
@@ -59,23 +58,13 @@ void TProgramCommands::Build() {
     if (QAction* a = w_.ClaimAction("ActionForum"))
         connect(a, &QAction::triggered, this,
                 [] { OpenAddress(ProductLinks(TConfStore(), IsRussianLanguage()).ForumURL); });
-    QAction* docs = w_.AddAction("ActionDocs", LangText("Documentation"));
-    SetLangKey(docs, "Documentation");
-    if (QMenu* help = w_.Menu("miHelp")) help->insertAction(w_.Action("ActionForum"), docs);
-    connect(docs, &QAction::triggered, this, [] { OpenAddress(DocsURL()); });
+    if (QAction* docs = w_.ClaimAction("ActionDocs"))
+        connect(docs, &QAction::triggered, this, [] { OpenAddress(DocsURL()); });
 
     if (auto* tb = w_.findChild<QToolBar*>("ToolBar")) {
         auto* links = new TToolbarLinks(tb);
         tb->addWidget(links);
     }
-    w_.AddStatesHook([this] { States(); });
-}
-
-void TProgramCommands::States() {
-    if (QAction* a = w_.Action("ActionAddSites")) a->setEnabled(Idle() && C().DatabaseOpen());
-    if (QAction* a = w_.Action("ActionChangeLanguage")) a->setEnabled(Idle());
-    for (const char* n : {"ActionAbout", "ActionForum", "ActionDocs"})
-        if (QAction* a = w_.Action(n)) a->setEnabled(true);
 }
 
 void TProgramCommands::AddSites() {

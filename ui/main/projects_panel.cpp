@@ -19,6 +19,7 @@
 #include "foundation/app_settings.h"
 #include "foundation/base.h"
 #include "foundation/config.h"
+#include "foundation/lang_msg.h"
 #include "foundation/project.h"
 #include "foundation/projects_table.h"
 #include "platform/ascii.h"
@@ -526,6 +527,25 @@ void TProjectsPanel::AskAddGroup() {
     const QString name = QInputDialog::getText(
         this, LangText("nameAddGroup"), LangText("nameEnterGroupName") + ":", QLineEdit::Normal, {}, &ok);
     if (ok) AddGroup(name.toStdString());
+}
+
+void TProjectsPanel::AskAlias() {
+    TProject* p = FocusedProject();
+    if (!p) return;
+    bool ok = false;
+    const QString alias =
+        QInputDialog::getText(this, ToQt(FormatLangText(GetLangMsg("nameChangeAlias"), {p->Domain()})),
+                              LangText("nameNewAlias"), QLineEdit::Normal, ToQt(p->DisplayName()), &ok);
+    if (!ok) return;
+    Saved([&] {
+        TProjectGroupStore s = Store();
+        SetProjectAlias(s, *p, alias.toStdString());
+    });
+}
+
+void TProjectsPanel::AddToPopup(const QList<QAction*>& actions) {
+    popup_->addSeparator();
+    popup_->addActions(actions);
 }
 
 void TProjectsPanel::AskRenameGroup() {

@@ -95,6 +95,10 @@ public:
     bool RenameGroup(const std::string& name, const std::string& newName);
     bool DeleteGroup(const std::string& name);
     void MoveSelectedToGroup(const std::string& folder);
+    // Asks the focused project's new alias and stores it.
+    void AskAlias();
+    // Commands of the window shown at the end of the context menu, after a separator.
+    void AddToPopup(const QList<QAction*>& actions);
     // A drop of the selected projects on the node at index (invalid: empty space).
     bool DropSelectedOn(const QModelIndex& target);
     bool CanDropSelectedOn(const QModelIndex& target) const;

@@ -7,9 +7,11 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QScrollBar>
+#include <QStyle>
 #include <QTabWidget>
 #include <QUrl>
 #include <QWheelEvent>
+#include <iterator>
 
 #include "analysis/uniq_check.h"
 #include "foundation/config.h"
@@ -28,6 +30,45 @@
 
 namespace kes {
 namespace {
+
+// Each result tab's picture, by tab ID: a theme icon, or the style's own where the desktop has
+// no theme.
+QIcon ResultTabIcon(int id) {
+    struct TTabIcon {
+        const char* theme;
+        QStyle::StandardPixmap fallback;
+    };
+    static constexpr TTabIcon kIcons[] = {
+        {"view-list-details", QStyle::SP_FileDialogDetailedView},    // all links
+        {"go-home", QStyle::SP_DirHomeIcon},                         // internal
+        {"network-workgroup", QStyle::SP_DriveNetIcon},              // external
+        {"security-high", QStyle::SP_DialogApplyButton},             // protocol
+        {"chronometer", QStyle::SP_BrowserReload},                   // response time
+        {"document-properties", QStyle::SP_FileDialogInfoView},      // meta robots
+        {"format-text-bold", QStyle::SP_FileIcon},                   // title
+        {"format-justify-left", QStyle::SP_FileDialogContentsView},  // description
+        {"tag", QStyle::SP_FileDialogListView},                      // keywords
+        {"format-text-heading", QStyle::SP_TitleBarNormalButton},    // headings
+        {"text-x-generic", QStyle::SP_FileIcon},                     // content
+        {"image-x-generic", QStyle::SP_DesktopIcon},                 // images
+        {"video-x-generic", QStyle::SP_MediaPlay},                   // video
+        {"x-office-document", QStyle::SP_FileLinkIcon},              // documents
+        {"edit-copy", QStyle::SP_FileDialogBack},                    // duplicates
+        {"preferences-desktop-locale", QStyle::SP_ComputerIcon},     // media / hreflang
+        {"system-search", QStyle::SP_FileDialogContentsView},        // indexing
+        {"view-statistics", QStyle::SP_ArrowUp},                     // PageRank
+        {"speedometer", QStyle::SP_MediaSeekForward},                // page speed
+        {"edit-find", QStyle::SP_FileDialogContentsView},            // custom search
+        {"view-filter", QStyle::SP_FileDialogListView},              // custom filters
+        {"edit-paste", QStyle::SP_DialogSaveButton},                 // scraping
+        {"view-grid", QStyle::SP_DesktopIcon},                       // dashboard
+        {"office-chart-line", QStyle::SP_ArrowRight},                // analytics
+    };
+    if (id < 0 || id >= static_cast<int>(std::size(kIcons))) return {};
+    const TTabIcon& icon = kIcons[id];
+    return QIcon::fromTheme(QString::fromLatin1(icon.theme),
+                            QApplication::style()->standardIcon(icon.fallback));
+}
 
 // Inner pages of the results area.
 constexpr int kGridPage = 0;
@@ -122,7 +163,7 @@ void TResultTabsView::RebuildPageTabs() {
     rebuilding_ = true;
     while (bar_->count() > 0) bar_->removeTab(0);
     for (int id : tabs_.VisibleIDs()) {
-        const int i = bar_->addTab(ToQt(TTabInfo::GetTabName(id)));
+        const int i = bar_->addTab(ResultTabIcon(id), ToQt(TTabInfo::GetTabName(id)));
         bar_->setTabData(i, id);
     }
     const int at = IndexOfTab(activeTab_);

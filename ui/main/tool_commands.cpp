@@ -84,10 +84,8 @@ void AddSubdomainProjects(TMainFormQuorvinKestrova& w, const QStringList& urls) 
 }
 
 template <class F>
-QAction* Command(TMainFormQuorvinKestrova& w, QMenu* menu, const char* name, const char* text, F fn) {
-    QAction* a = w.AddAction(name, LangText(text), menu);
-    QObject::connect(a, &QAction::triggered, &w, fn);
-    return a;
+void Command(TMainFormQuorvinKestrova& w, const char* name, F fn) {
+    QObject::connect(w.ClaimAction(name), &QAction::triggered, &w, fn);
 }
 
 // One version check at a time; it lives until its result has been shown.
@@ -178,60 +176,52 @@ private:
 }  // namespace
 
 void InstallToolCommands(TMainFormQuorvinKestrova& w) {
-    // Domain tools for sites: in the Tools menu; the projects panel's menu may add it too.
-    auto* siteTools = new QMenu(LangText("Domain Tools"), &w);
-    siteTools->setObjectName("miDomainTools");
-    Command(w, siteTools, "mmiWhois", "WHOIS", [&w] {
+    // Domain tools for sites: in the Tools menu; the projects panel's menu shows it too.
+    Command(w, "mmiWhois", [&w] {
         TDomainToolWindow win(WhoisToolSpec(), AllProjectURLs(w), SelectedProjectURLs(w), &w);
         ShowServiceWindow(win);
     });
-    Command(w, siteTools, "mmiServerReply", "Check Server reply", [&w] {
+    Command(w, "mmiServerReply", [&w] {
         TServerReplyWindow win("", ProjectUserAgent(w), AllProjectURLs(w), SelectedProjectURLs(w), &w);
         ShowServiceWindow(win);
     });
-    Command(w, siteTools, "mmiSubDomainsChecker", "Subdomains Checker", [&w] {
+    Command(w, "mmiSubDomainsChecker", [&w] {
         TDomainToolWindow win(SubdomainsToolSpec(), AllProjectURLs(w), SelectedProjectURLs(w), &w);
         QObject::connect(&win, &TDomainToolWindow::exportProjectsRequested, &w,
                          [&w](const QStringList& urls) { AddSubdomainProjects(w, urls); });
         ShowServiceWindow(win);
     });
-    Command(w, siteTools, "mmiCMS", "CMS Checker", [&w] {
+    Command(w, "mmiCMS", [&w] {
         TDomainToolWindow win(CMSCheckerToolSpec(), AllProjectURLs(w), SelectedProjectURLs(w), &w);
         ShowServiceWindow(win);
     });
-    Command(w, siteTools, "mmiKeywordDensity", "Keyword Density Checker", [&w] {
+    Command(w, "mmiKeywordDensity", [&w] {
         const auto selected = SelectedProjectURLs(w);
         TKeywordDensityWindow win("", selected.empty() ? std::string() : selected.front(), &w);
         ShowServiceWindow(win);
     });
-    Command(w, siteTools, "mmiTextRelevance", "Text Relevance Analysis", [&w] {
+    Command(w, "mmiTextRelevance", [&w] {
         const auto selected = SelectedProjectURLs(w);
         if (selected.empty()) return;
         TTextRelevanceWindow win(&w);
         win.SetURL(ToQt(selected.front()));
         ShowServiceWindow(win);
     });
-    if (QMenu* tools = w.Menu("miTools")) {
-        tools->addSeparator();
-        tools->addMenu(siteTools);
-    }
 
-    // Domain tools for the focused page: the page menu's owner adds this menu.
-    auto* pageTools = new QMenu(LangText("Domain Tools"), &w);
-    pageTools->setObjectName("miPageDomainTools");
-    Command(w, pageTools, "mmiPageServerReply", "Server reply", [&w] {
+    // Domain tools for the focused page: the page menu shows their menu.
+    Command(w, "mmiPageServerReply", [&w] {
         const TURIItem* page = FocusedPage(w);
         if (!page) return;
         TServerReplyWindow win(page->GetURL(), ProjectUserAgent(w), {}, {}, &w);
         ShowServiceWindow(win);
     });
-    Command(w, pageTools, "mmiPageKWDensity", "Keyword Density", [&w] {
+    Command(w, "mmiPageKWDensity", [&w] {
         const TURIItem* page = FocusedPage(w);
         if (!page || !page->IsHTML()) return;
         TKeywordDensityWindow win(page->GetURL(), "", &w);
         ShowServiceWindow(win);
     });
-    Command(w, pageTools, "mmiPageSemantic", "Semantic Analysis", [&w] {
+    Command(w, "mmiPageSemantic", [&w] {
         const TURIItem* page = FocusedPage(w);
         if (!page || !page->IsHTML()) return;
         TTextRelevanceWindow win(&w);
@@ -239,11 +229,7 @@ void InstallToolCommands(TMainFormQuorvinKestrova& w) {
         ShowServiceWindow(win);
     });
 
-    if (QMenu* help = w.Menu("miHelp")) {
-        QAction* site = Command(w, nullptr, "miWebsite", "Application website...",
-                                [] { ShellOpenURL(GetProductSiteHttpsURL()); });
-        help->insertAction(w.Action("ActionAbout"), site);
-    }
+    Command(w, "miWebsite", [] { ShellOpenURL(GetProductSiteHttpsURL()); });
     // News links open in the desktop's browser.
     if (auto* news = w.findChild<QTextBrowser*>("TabNews")) {
         news->setOpenLinks(false);
@@ -275,8 +261,7 @@ void InstallToolCommands(TMainFormQuorvinKestrova& w) {
     auto* check = new TVersionCheck(w);
     QAction* updates = w.ClaimAction("ActionCheckUpdates");
     QObject::connect(updates, &QAction::triggered, &w, [check] { check->Start(true); });
-    w.AddStatesHook(
-        [&w, updates, check] { updates->setEnabled(w.Controller().IsIdle() && !check->Running()); });
+    w.AddStateFacts([check](TMainWindowState& s) { s.updateCheckRunning = check->Running(); });
     QTimer::singleShot(0, check, [check] { check->Start(false); });
 }
 

@@ -21,7 +21,6 @@
 #include "foundation/language.h"
 #include "foundation/text_messages.h"
 #include "model/page_model.h"
-#include "ui/control/custom_report_tree.h"
 #include "ui/main/main_window.h"
 #include "ui/main/page_details_frame.h"
 #include "ui/main/result_tabs_view.h"
@@ -51,34 +50,6 @@ struct TKnownText {
     TLangSlot slot;
 };
 constexpr TKnownText kWindowTexts[] = {
-    {"miProject", "Project", TLangSlot::Text},
-    {"miTools", "Tools", TLangSlot::Text},
-    {"miSettings", "Settings", TLangSlot::Text},
-    {"miHelp", "Help", TLangSlot::Text},
-    {"ActionStart", "nameStart", TLangSlot::Text},
-    {"ActionPause", "namePause", TLangSlot::Text},
-    {"ActionStop", "nameStop", TLangSlot::Text},
-    {"ActionAddLinks", "Add URLs to the project...", TLangSlot::Text},
-    {"ActionLinksSet", "Crawl a list of URLs...", TLangSlot::Text},
-    {"ActionDeleteProjects", "Delete project(s)", TLangSlot::Text},
-    {"ActionRescanProjects", "Rescan project(s)", TLangSlot::Text},
-    {"ActionExit", "Exit", TLangSlot::Text},
-    {"ActionAddSites", "Add sites...", TLangSlot::TextAndHint},
-    {"ActionExportToExcel", "Export to XLSX...", TLangSlot::TextAndHint},
-    {"ActionExportToCSV", "Export to CSV...", TLangSlot::TextAndHint},
-    {"ActionGenerateSitemapPages", "Generate sitemap...", TLangSlot::TextAndHint},
-    {"ActionGenerateSitemapImages", "Generate image sitemap...", TLangSlot::TextAndHint},
-    {"ActionVisualization", "Site graph", TLangSlot::TextAndHint},
-    {"ActionRelinkChart", "Relinking chart", TLangSlot::TextAndHint},
-    {"ActionShowChart", "Charts", TLangSlot::TextAndHint},
-    {"ActionCustomSearch", "Custom search...", TLangSlot::TextAndHint},
-    {"ActionIndexCheck", "Check indexing", TLangSlot::TextAndHint},
-    {"ActionCompressDB", "Compress database", TLangSlot::TextAndHint},
-    {"ActionSettings", "Settings...", TLangSlot::TextAndHint},
-    {"ActionChangeLanguage", "Language...", TLangSlot::TextAndHint},
-    {"ActionCheckUpdates", "Check for updates", TLangSlot::TextAndHint},
-    {"ActionForum", "Forum", TLangSlot::TextAndHint},
-    {"ActionAbout", "About...", TLangSlot::TextAndHint},
     {"fldURL", "Enter the site address, e.g. example.com", TLangSlot::Placeholder},
     {"btnMemoryMode", "Virtual Crawl", TLangSlot::TextAndHint},
     {"chkQFilter", "Quick filter", TLangSlot::Text},
@@ -238,9 +209,11 @@ void RecordTextKeys(TMainFormQuorvinKestrova& w) {
 
 }  // namespace
 
-void SetLangKey(QObject* object, const char* key, TLangSlot slot) {
+void SetLangKey(QObject* object, const char* key, TLangSlot slot, const char* suffix) {
     if (!object) return;
     object->setProperty(SlotProperty(slot), QString::fromUtf8(key));
+    if (suffix && *suffix)
+        object->setProperty(SuffixProperty(slot).toLatin1().constData(), QString::fromUtf8(suffix));
     if (slot == TLangSlot::TextAndHint) object->setProperty("langBothKey", true);
 }
 
@@ -260,15 +233,7 @@ void InstallWindowTranslation(TMainFormQuorvinKestrova& w) {
         }
         SetLangKey(o, t.key, t.slot);
     }
-    if (QMenu* insert = w.findChild<QMenu*>("miExportGroup"); !insert) {
-        auto* group = new QMenu(LangText("Export"), &w);
-        group->setObjectName("miExportGroup");
-        QMenu* tools = w.Menu("miTools");
-        w.menuBar()->insertMenu(tools ? tools->menuAction() : nullptr, group);
-    }
     RecordTextKeys(w);
-    w.AddProjectHook([&w] { BuildExportMenu(w); });
-    BuildExportMenu(w);
 }
 
 void ApplyTranslate(TMainFormQuorvinKestrova& w) {
@@ -295,54 +260,10 @@ void ApplyTranslate(TMainFormQuorvinKestrova& w) {
     // Parts that build their captions in code re-translate on this.
     QEvent languageChange(QEvent::LanguageChange);
     QCoreApplication::sendEvent(&w, &languageChange);
-    BuildExportMenu(w);
     w.ProjectsChanged();
     w.PagesChanged();
     w.StatusPanelsChanged();
     w.StateChanged();
-}
-
-void BuildExportMenu(TMainFormQuorvinKestrova& w) {
-    QMenu* group = w.findChild<QMenu*>("miExportGroup");
-    if (!group) return;
-    group->clear();
-    if (!w.Controller().DatabaseOpen() || !w.Controller().CurrentProject()) return;
-    group->setTitle(LangText("Export"));
-    for (const char* n : {"ActionExportToExcel", "ActionExportToCSV"})
-        if (QAction* a = w.Action(n)) group->addAction(a);
-    // One item per custom report, by the reports tree's groups.
-    QAction* exportReport = w.Action("ActionExportCustomReport");
-    const TCustomReportTree reports([](const std::string& key) { return GetLangMsg(key); });
-    bool groupStart = true;
-    auto addReport = [&](int row) {
-        // The page reports are exported from their tab.
-        if (CustomReportAction(reports.ModeOf(row)) != TCustomReportAction::Build) return;
-        const int mode = static_cast<int>(reports.ModeOf(row));
-        if (groupStart || mode == 5) group->addSeparator();
-        groupStart = false;
-        QAction* a = group->addAction(ToQt(reports.Caption(row)));
-        a->setData(mode);
-        a->setEnabled(exportReport != nullptr);
-        if (exportReport)
-            QObject::connect(a, &QAction::triggered, exportReport, [exportReport, mode] {
-                exportReport->setData(mode);
-                exportReport->trigger();
-            });
-    };
-    for (int row : reports.ChildrenOf(-1)) {
-        const auto& children = reports.ChildrenOf(row);
-        if (children.empty()) {
-            addReport(row);
-            continue;
-        }
-        groupStart = true;
-        for (int child : children) addReport(child);
-        groupStart = true;
-    }
-    if (QAction* cookies = w.Action("ActionExportCookies")) {
-        group->addSeparator();
-        group->addAction(cookies);
-    }
 }
 
 }  // namespace kes

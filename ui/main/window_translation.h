@@ -1,8 +1,7 @@
 #pragma once
 // Putting the main window into the current language: every caption, hint, placeholder and tab
 // title whose text key is known is looked up again, the language file's section for the window
-// is applied, and the texts the engine draws from the window's language are refreshed. Also the
-// main menu's "Export" group, rebuilt for the current project.
+// is applied, and the texts the engine draws from the window's language are refreshed.
 #include <QString>
 
 class QObject;
@@ -16,14 +15,10 @@ enum class TLangSlot { Text, Hint, Placeholder, TabTitle, TextAndHint };
 
 // Remembers the key of an object's text so ApplyTranslate sets it again (a tab title: the key
 // on the tab's page widget).
-void SetLangKey(QObject* object, const char* key, TLangSlot slot = TLangSlot::Text);
+void SetLangKey(QObject* object, const char* key, TLangSlot slot = TLangSlot::Text, const char* suffix = "");
 
 void InstallWindowTranslation(TMainFormQuorvinKestrova& w);
 // Every known text of the window in the current language; any number of times.
 void ApplyTranslate(TMainFormQuorvinKestrova& w);
-// The "Export" group: nothing without an open database or a current project; otherwise the
-// workbook and CSV exports, one item per custom report (a separator before each group and
-// before the top external domains report), and the cookie export.
-void BuildExportMenu(TMainFormQuorvinKestrova& w);
 
 }  // namespace kes
