@@ -79,6 +79,10 @@ private:
 class TPagesGridRows {
 public:
     explicit TPagesGridRows(TFilteredPageList& store) : store_(store) {}
+    // The rows of the loaded pages' view.
+    TPagesGridRows();
+
+    TFilteredPageList& Store() const { return store_; }
 
     enum class TChange { None, Appended, Reordered };
     // Reads what changed in the view since the last Commit (once per update tick) and keeps
@@ -130,5 +134,14 @@ private:
     mutable bool mapStale_ = false;
     std::string text_;  // reused for every cell
 };
+
+// The plain table that stands in for the grid lists the loaded pages in the order they came:
+// the page on a row of it (null past the end or with none loaded), and the pages on rows.
+TURIItem* LoadedPageAtRow(int row);
+// How many pages are loaded (0: none), and how many of them are internal HTML pages answering
+// 200 (the count the project list shows).
+int LoadedPageCount();
+int LoadedHTML200Count();
+std::vector<TURIItem*> LoadedPagesAtRows(const std::vector<int>& rows);
 
 }  // namespace kes

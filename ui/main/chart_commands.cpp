@@ -14,6 +14,7 @@
 #include "model/page_model.h"
 #include "platform/main_loop.h"
 #include "reports/custom_report.h"
+#include "ui/control/chart_logic.h"
 #include "ui/dialogs/chart_windows.h"
 #include "ui/main/main_window.h"
 #include "ui/main/service_windows.h"
@@ -87,7 +88,7 @@ void InstallChartCommands(TMainFormQuorvinKestrova& w) {
         if (!HasCrawlLists()) return;
         TRelinkChartWindow win(&w);
         if (QSize s = TRelinkChartWindow::LastSize(); s.width() > 0) win.resize(s);
-        win.SetData(BuildRelinkChartData(PageStore()));
+        win.SetData(LoadedRelinkChartData());
         auto* grid = w.findChild<QAbstractItemView*>("lsPages");
         if (grid) grid->setEnabled(false);
         ShowServiceWindow(win);
@@ -102,7 +103,7 @@ void InstallChartCommands(TMainFormQuorvinKestrova& w) {
     QObject::connect(speed, &QAction::triggered, &w, [&w] {
         if (!HasCrawlLists()) return;
         TPageSpeedChartWindow win(&w);
-        win.SetData(BuildSpeedChartData(PageStore()));
+        win.SetData(LoadedSpeedChartData());
         ShowServiceWindow(win);
     });
     QObject::connect(anchors, &QAction::triggered, &w,

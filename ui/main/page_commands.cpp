@@ -68,9 +68,7 @@ private:
         TProject* p = C().CurrentProject();
         return p && p->Mode() == pmRegular ? p : nullptr;
     }
-    TPageRemovalContext Context() {
-        return {C().CurrentProject(), &PageStore(), &ProjectNodesList(), &GlobalBase()};
-    }
+    TPageRemovalContext Context() { return LoadedPageRemovalContext(C().CurrentProject(), &GlobalBase()); }
     void States();
 
     void Delete();
@@ -290,15 +288,11 @@ void TPageCommands::DeleteStep() {
     }
     // The graph is made again from the pages left, off the main thread.
     if (progress_) progress_->RunInfinity(pbUpdating);
-    rebuild_.Run(
-        [] {
-            const std::atomic<bool> never{false};
-            RebuildLinkGraph(PageStore(), ProjectNodesList(), never, nullptr);
-        },
-        [this](const std::string& error) {
-            if (!error.empty()) C().LogMessage(Lvl_Error, GetLangMsg("Error"), error);
-            DeleteFinished(true);
-        });
+    rebuild_.Run([] { RebuildLoadedLinkGraph(); },
+                 [this](const std::string& error) {
+                     if (!error.empty()) C().LogMessage(Lvl_Error, GetLangMsg("Error"), error);
+                     DeleteFinished(true);
+                 });
 }
 
 void TPageCommands::DeleteFinished(bool) {
@@ -308,10 +302,7 @@ void TPageCommands::DeleteFinished(bool) {
     }
     deleting_ = false;
     if (TProject* p = C().CurrentProject()) {
-        {
-            TReadLock r(PageStore());
-            p->SetPageCount(PageStore().Items().HTMLInternal200Count());
-        }
+        p->SetPageCount(LoadedHTML200Count());
         if (!p->InMemory() && C().DatabaseOpen()) {
             try {
                 SaveProject(*p, GlobalBase());
@@ -321,7 +312,7 @@ void TPageCommands::DeleteFinished(bool) {
         }
     }
     w_.ProjectsChanged();
-    host_.RefilterPageStore();
+    host_.RefilterPages();
     host_.ReloadGrid();
     w_.StateChanged();
 }

@@ -64,10 +64,16 @@ private:
 };
 
 TPagesGrid::TPagesGrid(TFilteredPageList& store, QWidget* parent)
+    : TPagesGrid(new TPagesGridModel(store, nullptr), parent) {}
+
+TPagesGrid::TPagesGrid(QWidget* parent) : TPagesGrid(new TPagesGridModel(nullptr), parent) {}
+
+TPagesGrid::TPagesGrid(TPagesGridModel* model, QWidget* parent)
     : QTreeView(parent),
-      model_(new TPagesGridModel(store, this)),
+      model_(model),
       geometry_(std::make_unique<Geometry>(*this)),
       selection_(std::make_unique<TTreeSelection>(geometry_.get())) {
+    model_->setParent(this);
     setObjectName("lsPages");
     setModel(model_);
     setRootIsDecorated(false);

@@ -36,7 +36,15 @@ Qt::Alignment AlignmentOf(const TPageField& f) {
 }  // namespace
 
 TPagesGridModel::TPagesGridModel(TFilteredPageList& store, QObject* parent)
-    : QAbstractTableModel(parent), store_(store), rows_(store) {
+    : QAbstractTableModel(parent), rows_(store) {
+    LoadIcons();
+}
+
+TPagesGridModel::TPagesGridModel(QObject* parent) : QAbstractTableModel(parent) {
+    LoadIcons();
+}
+
+void TPagesGridModel::LoadIcons() {
     tick_ = GridIcon(TGridIcon::Tick);
     cross_ = GridIcon(TGridIcon::Cross);
     skipped_ = GridIcon(TGridIcon::Skipped);
@@ -51,12 +59,12 @@ void TPagesGridModel::SetFields(const TPageFieldList* fields) {
     rows_.Commit();
     endResetModel();
     // The mark shows the order the view is in.
-    const std::uint32_t sortID = store_.View().SortFieldID();
+    const std::uint32_t sortID = rows_.Store().View().SortFieldID();
     if (fields_ && sortID != 0) {
         for (int i = 0; i < fields_->Count(); ++i)
             if (static_cast<std::uint32_t>(fields_->Item(i).FieldID()) == sortID) {
                 sort_.HeaderClick(i, true);
-                if (store_.View().SortInverted) sort_.HeaderClick(i, true);
+                if (rows_.Store().View().SortInverted) sort_.HeaderClick(i, true);
                 break;
             }
     }
@@ -319,7 +327,7 @@ QVariant TPagesGridModel::data(const QModelIndex& index, int role) const {
         case Qt::TextAlignmentRole:
             return QVariant::fromValue(AlignmentOf(*f));
         case Qt::BackgroundRole: {
-            if (store_.IsRefiltering() || !f->Visible()) return {};
+            if (rows_.Store().IsRefiltering() || !f->Visible()) return {};
             if (InCellSelection(index)) return QPalette().color(QPalette::Active, QPalette::Highlight);
             if (auto c = PageCellColour(mode_, *page, f->FieldID(), index.row())) return RGB(*c);
             return {};

@@ -21,6 +21,8 @@ class TPagesGridModel : public QAbstractTableModel {
     Q_OBJECT
 public:
     TPagesGridModel(TFilteredPageList& store, QObject* parent = nullptr);
+    // Over the loaded pages.
+    explicit TPagesGridModel(QObject* parent);
 
     // The tab's columns (not owned; null: none). Takes the whole view again.
     void SetFields(const TPageFieldList* fields);
@@ -79,8 +81,8 @@ private:
     QVariant ReportData(const QModelIndex& index, int role) const;
     QVariant RedirectData(const QModelIndex& index, int role) const;
     void TakeListCounts();
+    void LoadIcons();
 
-    TFilteredPageList& store_;
     const TPageFieldList* fields_ = nullptr;
     TPagesMode mode_ = pmDefault;
     mutable TPagesGridRows rows_;
