@@ -17,14 +17,15 @@ TPageViewControl::~TPageViewControl() {
 
 void TPageViewControl::Refilter(const TPageFieldList* columns) {
     if (!HasCrawlLists()) return;
-    refilter_.ChangeRules([this, columns] { ApplyFilterRulesToStore(filters_.PageRules(), PageStore(), columns); });
+    refilter_.ChangeRules(
+        [this, columns] { ApplyFilterRulesToStore(filters_.PageRules(), PageStore(), columns); });
 }
 
 void TPageViewControl::ApplyRules(const TPageFieldList* columns) {
     if (!HasCrawlLists()) return;
     // The rules change only between passes: a worker may be reading them.
-    refilter_.ChangeRules([this, columns] { ApplyFilterRulesToStore(filters_.PageRules(), PageStore(), columns); },
-                          false);
+    refilter_.ChangeRules(
+        [this, columns] { ApplyFilterRulesToStore(filters_.PageRules(), PageStore(), columns); }, false);
 }
 
 void TPageViewControl::ChangeView(const std::function<void()>& change, std::function<void()> then) {

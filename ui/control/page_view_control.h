@@ -32,6 +32,8 @@ public:
     void Invalidate() { refilter_.Invalidate(); }
     bool Running() const { return refilter_.Running(); }
     void Cancel() { refilter_.Cancel(); }
+    // In done: the pages of the result that landed, in the view's order.
+    std::vector<TURIItem*> TakeLandedPages() { return refilter_.TakeLandedPages(); }
 
     // The columns the store's view test reads (null: none, or no pages loaded).
     static const TPageFieldList* StoreColumns();

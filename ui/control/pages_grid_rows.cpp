@@ -183,19 +183,22 @@ bool TPagesGridRows::MergeAdded() {
     return true;
 }
 
-void TPagesGridRows::TakeWhole() {
+void TPagesGridRows::TakeWhole(std::vector<TURIItem*>* whole) {
     const auto& view = store_.View();
-    pending_ = view.ToVector();
+    if (whole && static_cast<int>(whole->size()) == view.Count())
+        pending_.swap(*whole);
+    else
+        pending_ = view.ToVector();
     takenSortID_ = view.SortFieldID();
     takenInverted_ = view.SortInverted;
     firstMoved_ = -1;
 }
 
-void TPagesGridRows::FetchAll() {
+void TPagesGridRows::FetchAll(std::vector<TURIItem*>* whole) {
     TReadLock r(store_);
     store_.TakeViewAdditions(added_);
     added_.clear();
-    TakeWhole();
+    TakeWhole(whole);
     pendingKind_ = TChange::Reordered;
 }
 

@@ -90,8 +90,10 @@ public:
     // rows [old count, new count) are new and the rest keep their places; Reordered: rows
     // moved, RowOfPage finds them again.
     TChange Fetch();
-    // Reads the whole view (after a refilter or a change of the tab).
-    void FetchAll();
+    // Reads the whole view (after a refilter or a change of the tab). whole: the view's pages in
+    // its order as a refilter computed them, taken instead of reading the view when it still
+    // matches it (no page came since).
+    void FetchAll(std::vector<TURIItem*>* whole = nullptr);
     // Re-sorts the view by a field (null: arrival order) under the store's write lock and
     // reads it.
     void FetchSorted(const TPageField* field, bool descending);
@@ -120,7 +122,7 @@ public:
 private:
     void Index(int from) const;
     bool MergeAdded();
-    void TakeWhole();
+    void TakeWhole(std::vector<TURIItem*>* whole = nullptr);
 
     TFilteredPageList& store_;
     std::vector<TURIItem*> rows_;

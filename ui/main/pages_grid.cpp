@@ -83,6 +83,12 @@ TPagesGrid::TPagesGrid(TPagesGridModel* model, QWidget* parent)
     setSelectionMode(QAbstractItemView::SingleSelection);
     model_->SetCellSelection(selection_.get());
     model_->VisualColumn = [this](int logical) { return header()->visualIndex(logical); };
+    model_->ShownRows = [this] {
+        const QModelIndex top = indexAt(QPoint(0, 0));
+        const QModelIndex bottom = indexAt(QPoint(0, viewport()->height() - 1));
+        const int first = top.isValid() ? top.row() : 0;
+        return std::pair<int, int>(first, bottom.isValid() ? bottom.row() : first + 200);
+    };
     autoscroll_.setInterval(100);
     connect(&autoscroll_, &QTimer::timeout, this, [this] { selection_->AutoscrollTick(); });
     connect(model_, &QAbstractItemModel::modelReset, this, [this] { selection_->Clear(); });

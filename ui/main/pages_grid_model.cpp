@@ -170,13 +170,20 @@ void TPagesGridModel::Refresh() {
     }
     // Values of shown pages change while a crawl runs (incoming links, duplicates): repaint.
     const int kept = std::min(old, rows_.Count());
-    if (kept > 0 && columnCount() > 0) emit dataChanged(index(0, 0), index(kept - 1, columnCount() - 1));
+    if (kept <= 0 || columnCount() <= 0) return;
+    int first = 0, last = kept - 1;
+    if (ShownRows) {
+        const auto [top, bottom] = ShownRows();
+        first = std::max(first, top);
+        last = std::min(last, bottom);
+    }
+    if (first <= last) emit dataChanged(index(first, 0), index(last, columnCount() - 1));
 }
 
-void TPagesGridModel::Reload() {
+void TPagesGridModel::Reload(std::vector<TURIItem*>* whole) {
     beginResetModel();
     TakeListCounts();
-    rows_.FetchAll();
+    rows_.FetchAll(whole);
     rows_.Commit();
     endResetModel();
 }
@@ -199,13 +206,13 @@ void TPagesGridModel::HeaderClick(int column) {
     emit SortMarkChanged(sort_.MarkColumn(), SortMarkOrder());
 }
 
-void TPagesGridModel::ViewReordered() {
+void TPagesGridModel::ViewReordered(std::vector<TURIItem*>* whole) {
     if (!PageRows()) {
         rows_.Refresh();
         return;
     }
     emit layoutAboutToBeChanged();
-    rows_.FetchAll();
+    rows_.FetchAll(whole);
     ApplyReorder();
     emit layoutChanged();
 }

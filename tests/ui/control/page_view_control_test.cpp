@@ -1,6 +1,8 @@
 // The loaded pages' view as the window changes it: the view rules the window hands over (a
 // statistics pick, a page report, a tab's columns) give the rows their at-once counterparts
 // give, and every result lands from a worker, an overtaken one never.
+#include "ui/control/page_view_control.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,13 +16,12 @@
 #include "model/page_view_rules.h"
 #include "model/uri_item.h"
 #include "reports/custom_report_page_filter.h"
-#include "support/test_main_loop.h"
 #include "support/model_fixture.h"
 #include "support/sample_pages.h"
+#include "support/test_main_loop.h"
 #include "ui/control/crawl_stats_rows.h"
 #include "ui/control/custom_report_tree.h"
 #include "ui/control/overview_pick.h"
-#include "ui/control/page_view_control.h"
 #include "ui/control/result_tabs.h"
 #include "ui/control/seo_stats_rows.h"
 #include "ui/control/tab_columns.h"
@@ -85,10 +86,12 @@ TEST_F(PageViewControlTest, HandedOverRulesGiveTheRowsOfTheirAtOnceCounterparts)
     const std::vector<TCase> cases = {
         {"crawl statistics pick", [&] { SetOverviewPickRules(clientErrors); },
          [&] { ApplyOverviewPick(Store(), clientErrors); }},
-        {"SEO statistics pick", [&] { SetOverviewPickRules(titles); }, [&] { ApplyOverviewPick(Store(), titles); }},
+        {"SEO statistics pick", [&] { SetOverviewPickRules(titles); },
+         [&] { ApplyOverviewPick(Store(), titles); }},
         {"lack of incoming links report", [] { SetLoadedPageReportFilter(cstLackOfInLinks, 5, ""); },
          [&] { ApplyCustomPageFilter(Store(), TCustomPageFilter(LackOfInLinksPreset(5))); }},
-        {"page report narrowed by the quick text", [] { SetLoadedPageReportFilter(cstLackOfInLinks, 5, "page-1"); },
+        {"page report narrowed by the quick text",
+         [] { SetLoadedPageReportFilter(cstLackOfInLinks, 5, "page-1"); },
          [&] { ApplyCustomPageFilter(Store(), TCustomPageFilter(LackOfInLinksPreset(5), "page-1")); }},
         {"internal tab", [&] { ApplyTabColumnsToStore(lists, internal, scratch); },
          [&] {
