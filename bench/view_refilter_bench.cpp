@@ -60,8 +60,7 @@ int main() {
             auto p = CreateURIItemByType(ptHTML, "https://example.com/section-" + std::to_string(i % 977) +
                                                      "/item-" + std::to_string(i) + ".html");
             p->Code = 200;
-            TURIItem* raw = p.get();
-            if (store.Add(p)) store.OfferToView(raw);
+            store.Add(p);  // offers the page to the view itself
         }
     }
     TPageFieldList columns;

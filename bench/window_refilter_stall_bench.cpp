@@ -114,8 +114,8 @@ int main(int argc, char** argv) {
                                                          "/section-" + std::to_string(i % 977) + "/item-" +
                                                          std::to_string(i) + ".html");
                 p->Code = i % 50 == 0 ? 404 : 200;
-                TURIItem* raw = p.get();
-                if (store.Add(p)) store.OfferToView(raw);
+                // Add offers the page to the view itself.
+                store.Add(p);
             }
         }
         w.ResultTabs().PagesChanged();
@@ -142,6 +142,17 @@ int main(int argc, char** argv) {
             std::printf("%-40s %8lld\n", ("statistics pick: crawl row " + std::to_string(row)).c_str(),
                         static_cast<long long>(
                             Stall(w, [tree, row] { tree->setCurrentIndex(tree->model()->index(row, 0)); })));
+        auto* quick = w.findChild<QLineEdit*>("edQFilter");
+        const auto typeQuick = [quick](const char* text) {
+            return [quick, text] {
+                quick->setText(text);
+                emit quick->returnPressed();
+            };
+        };
+        std::printf("%-40s %8lld\n", "quick filter: \"item-1\"",
+                    static_cast<long long>(Stall(w, typeQuick("item-1"))));
+        std::printf("%-40s %8lld\n", "quick filter: cleared",
+                    static_cast<long long>(Stall(w, typeQuick(""))));
         std::printf("pages in the view at the end: %d\n", PageStore().View().Count());
     }
     loop.shutdown();

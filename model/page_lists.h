@@ -71,6 +71,9 @@ public:
     TURIItem* Extract(int i) { return items_.erase(static_cast<std::size_t>(i)); }
     // Empties the list; the pages are not freed.
     void ClearList() { items_.clear(); }
+    // Takes pages (built off the list's thread) as the whole list in one swap; pages gets the old
+    // items. Only for lists that index nothing.
+    void SwapList(TPageSequence& pages) { items_.swap(pages); }
     std::vector<TURIItem*> ToVector() const { return items_.to_vector(); }
     template <class F>
     void ForEach(F f) const {

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace kes {
@@ -19,6 +20,11 @@ public:
     TPageSequence(const TPageSequence&) = delete;
     TPageSequence& operator=(const TPageSequence&) = delete;
     TPageSequence(TPageSequence&& o) noexcept : root_(o.root_) { o.root_ = nullptr; }
+    TPageSequence& operator=(TPageSequence&& o) noexcept {
+        swap(o);
+        return *this;
+    }
+    void swap(TPageSequence& o) noexcept { std::swap(root_, o.root_); }
 
     std::size_t size() const;
     bool empty() const { return size() == 0; }

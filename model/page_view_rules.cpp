@@ -122,16 +122,25 @@ void OrderPages(TFilteredView& view, const TViewOrder& order, const std::atomic<
     view.Pages = sorted.ToVector();
 }
 
-bool ReplaceView(TFilteredPageList& store, const TFilteredView& view) {
+void PrepareView(TFilteredView& view) {
+    view.Prepared.assign(view.Pages);
+}
+
+bool ReplaceView(TFilteredPageList& store, TFilteredView& view) {
     if (store.RemovalCount() != view.Removals) return false;
     TSortedSimplePagesList& shown = store.View();
     shown.SetSortField(view.Order.Column ? &*view.Order.Column : nullptr);
     shown.SortInverted = view.Order.Inverted;
-    shown.ClearList();
-    // The pages come in the list's order already: each goes to the end.
-    shown.RawAdd = true;
-    for (TURIItem* p : view.Pages) shown.Add(p);
-    shown.RawAdd = false;
+    if (view.Prepared.size() == view.Pages.size() && !view.Pages.empty()) {
+        // The old list goes back into the result, to be freed with it.
+        shown.SwapList(view.Prepared);
+    } else {
+        shown.ClearList();
+        // The pages come in the list's order already: each goes to the end.
+        shown.RawAdd = true;
+        for (TURIItem* p : view.Pages) shown.Add(p);
+        shown.RawAdd = false;
+    }
     for (int i = view.ItemsSeen; i < store.Items().Count(); ++i) {
         try {
             store.OfferToView(store.Items()[i]);

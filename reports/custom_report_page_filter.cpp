@@ -36,10 +36,15 @@ std::shared_ptr<const TFSRule> LackOfInLinksPreset(int limit) {
     return std::make_shared<TFSCustomLackOfInLinks>(limit);
 }
 
-void ApplyCustomPageFilter(TFilteredPageList& store, const TCustomPageFilter& filter) {
+void SetCustomPageFilter(TFilteredPageList& store, const TCustomPageFilter& filter) {
     TWriteLock w(store);
     store.SetFilterRules(&filter);
     store.DupMode = dmNone;
+}
+
+void ApplyCustomPageFilter(TFilteredPageList& store, const TCustomPageFilter& filter) {
+    TWriteLock w(store);
+    SetCustomPageFilter(store, filter);
     store.Refilter();  // the lock is re-entrant: the view is rebuilt before anyone sees the new rules
 }
 

@@ -37,8 +37,9 @@ std::shared_ptr<const TFSRule> LotsOfOutLinksPreset();
 // Internal HTML pages answering 200 with fewer incoming internal links than ALimit.
 std::shared_ptr<const TFSRule> LackOfInLinksPreset(int ALimit);
 
-// Gives the store the filter (a copy) with no duplicate mode, under the store's write lock, and
-// filters its view again.
+// Gives the store the filter (a copy) with no duplicate mode, under the store's write lock.
+void SetCustomPageFilter(TFilteredPageList& AStore, const TCustomPageFilter& AFilter);
+// The same, then filters its view again.
 void ApplyCustomPageFilter(TFilteredPageList& AStore, const TCustomPageFilter& AFilter);
 
 }  // namespace kes

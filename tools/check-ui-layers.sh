@@ -15,7 +15,8 @@ count_tree() {
   local p
   mapfile -t files < <(ls ui/main/*.cpp ui/main/*.h ui/dialogs/*.cpp ui/dialogs/*.h 2>/dev/null)
   for p in "${patterns[@]}"; do
-    grep -F -c -- "$p" "${files[@]}" | awk -F: -v p="$p" '$2 > 0 { print $1, p, $2 }'
+    # grep fails when no file has the pattern any more: that is the aim, not an error.
+    { grep -F -c -- "$p" "${files[@]}" || true; } | awk -F: -v p="$p" '$2 > 0 { print $1, p, $2 }'
   done | sort
 }
 

@@ -404,6 +404,8 @@ TEST_F(SeoViewsTest, RelinkingChartBarOpensTheLackOfIncomingLinksReport) {
         PageStore().Items().ForEach([&](TURIItem* p) { expected += rule.Match(*p) ? 1 : 0; });
     }
     EXPECT_GT(expected, 0);
+    // The report's pages land off the main thread.
+    ASSERT_TRUE(test::ViewSettled(w));
     EXPECT_EQ(Grid(w).rowCount(), expected);
     QTest::qWait(300);
     Shot(w, "relink-report");

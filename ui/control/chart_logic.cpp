@@ -6,6 +6,7 @@
 
 #include "analysis/chart_data.h"
 #include "foundation/text_helpers.h"
+#include "model/crawl_lists.h"
 
 namespace kes {
 
@@ -63,6 +64,16 @@ std::string SpeedChartSpeedText(double urisPerSecond) {
     char buf[32];
     std::snprintf(buf, sizeof buf, "%.2f", urisPerSecond);
     return buf;
+}
+
+TRelinkChartData LoadedRelinkChartData() {
+    return HasCrawlLists() ? BuildRelinkChartData(PageStore())
+                           : BuildRelinkChartData(std::vector<std::int32_t>{});
+}
+
+TSpeedChartData LoadedSpeedChartData() {
+    return HasCrawlLists() ? BuildSpeedChartData(PageStore())
+                           : BuildSpeedChartData(std::vector<std::int32_t>{});
 }
 
 }  // namespace kes

@@ -5,6 +5,8 @@
 #include <utility>
 #include <vector>
 
+#include "analysis/chart_data.h"
+
 namespace kes {
 
 class TSpeedChartData;
@@ -43,5 +45,10 @@ TRelinkAxes RelinkChartAxes(const TRelinkChartData& data);
 
 // Project speed chart: the bar and list texts of a project.
 std::string SpeedChartSpeedText(double urisPerSecond);
+
+// The relink chart's incoming link counts and the speed chart's load times of the loaded pages
+// (empty with none loaded).
+TRelinkChartData LoadedRelinkChartData();
+TSpeedChartData LoadedSpeedChartData();
 
 }  // namespace kes

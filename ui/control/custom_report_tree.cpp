@@ -1,7 +1,9 @@
 #include "ui/control/custom_report_tree.h"
 
+#include "model/crawl_lists.h"
 #include "model/page_field.h"
 #include "model/uri_item.h"
+#include "reports/custom_report_page_filter.h"
 
 namespace kes {
 
@@ -103,6 +105,13 @@ ISheetRows::TRowInfo TCustomReportSheet::Row(std::int64_t row) const {
 void TCustomReportSheet::CellText(std::int64_t row, int column, std::string& out) const {
     const TFieldID f = ColumnField(column);
     out = f == fidRowNumber ? std::to_string(row + 1) : report_.GetText(static_cast<int>(row), f);
+}
+
+void SetLoadedPageReportFilter(TCustomReportMode mode, int limit, const std::string& quickText) {
+    if (!HasCrawlLists()) return;
+    const TCustomPageFilter filter(
+        mode == cstLotsOfOutLinks ? LotsOfOutLinksPreset() : LackOfInLinksPreset(limit), quickText);
+    SetCustomPageFilter(PageStore(), filter);
 }
 
 }  // namespace kes

@@ -2,13 +2,16 @@
 
 #include <functional>
 
+#include "crawler/chains.h"
 #include "foundation/lang_msg.h"
 #include "foundation/locked_object.h"
 #include "foundation/project.h"
+#include "model/crawl_lists.h"
 #include "model/page_store.h"
 #include "model/page_values.h"
 #include "model/uri_item.h"
 #include "reports/custom_report.h"
+#include "reports/custom_report_csv.h"
 #include "reports/export_progress.h"
 #include "reports/stats_report.h"
 #include "reports/xlsx_export.h"
@@ -136,6 +139,101 @@ std::vector<TMindMapNode> MindMapTree(const TSiteStructure& structure) {
     for (int i = 0; i < structure.Count(); ++i)
         if (structure.Node(i).IsRoot && structure.Node(i).Parent < 0) addNode(structure, i, roots);
     return roots;
+}
+
+// ---- the loaded project's exports ----
+
+bool LoadedProjectHasPages() {
+    if (!HasCrawlLists()) return false;
+    TReadLock r(PageStore());
+    return PageStore().Count() > 0;
+}
+
+int ExportableRowCount(TPagesMode mode, bool customRows) {
+    if (mode == pmRedirChain) return RedirectChainList().Count();
+    if (mode == pmCanonicalChains) return CanonicalChains().ChainsCount();
+    if (customRows) return GlobalCustomReport().Count();
+    if (!HasCrawlLists()) return 0;
+    TReadLock r(PageStore());
+    return PageStore().View().Count();
+}
+
+void ExportLoadedProjectWorkbook(const std::filesystem::path& file, const std::vector<int>& tabIDs,
+                                 bool linksSet, const TReportMeterData& meter, const std::string& credit,
+                                 TExportProgressState& progress) {
+    ExportProjectWorkbook(file, PageStore(), tabIDs, linksSet, meter, credit, progress);
+}
+
+void WriteViewTabCSV(const std::filesystem::path& file, const std::string& caption, TPagesMode mode, int tab,
+                     const std::string& credit, const TExportProgress& progress) {
+    TFilteredPageList& store = PageStore();
+    TReadLock lock(store);
+    const TPageFieldList* fields = store.PageFields ? store.PageFields : ExportTabFields(tab);
+    if (mode == pmRedirChain)
+        WriteTabCSV(file, caption, TRedirectChainRows(RedirectChainList()), credit, progress);
+    else if (mode == pmCanonicalChains)
+        WriteTabCSV(file, caption, TTabSheetRows(CanonicalChains(), tab, *fields), credit, progress);
+    else if (mode == pmCustomReport)
+        WriteTabCSV(file, caption, TCustomReportRows(GlobalCustomReport()), credit, progress);
+    else
+        WriteTabCSV(file, caption, TTabSheetRows(store.View(), tab, *fields), credit, progress);
+}
+
+void WriteViewTabWorkbook(const std::filesystem::path& file, int tab, const std::string& tabName,
+                          const std::string& credit, const TReportMeterData& meter,
+                          const TExportProgress& progress) {
+    TFilteredPageList& store = PageStore();
+    TReadLock lock(store);
+    const TPageFieldList* fields = store.PageFields ? store.PageFields : ExportTabFields(tab);
+    TWorkbookTab sheet{tabName, [&](TXLSXExport& x) {
+                           if (tab == tabDashboard)
+                               WriteReportMeterSheet(x, tabName, meter, credit);
+                           else
+                               WritePagesSheet(x, tabName, TTabSheetRows(store.View(), tab, *fields), credit,
+                                               progress);
+                       }};
+    TExportProgressState state;
+    WriteProjectWorkbook(file, std::span<const TWorkbookTab>(&sheet, 1), state);
+}
+
+void WriteLoadedRowsWorkbook(const std::filesystem::path& file, const std::string& sheetName,
+                             const ISheetRows& rows, const std::string& credit,
+                             const TExportProgress& progress) {
+    TReadLock lock(PageStore());
+    TWorkbookTab sheet{sheetName,
+                       [&](TXLSXExport& x) { WritePagesSheet(x, sheetName, rows, credit, progress); }};
+    TExportProgressState state;
+    WriteProjectWorkbook(file, std::span<const TWorkbookTab>(&sheet, 1), state);
+}
+
+void WriteLoadedCustomReportCSV(const std::filesystem::path& file, const TCustomReport& report,
+                                const std::string& credit, const TExportProgress& progress) {
+    TReadLock lock(PageStore());
+    WriteCustomReportCSV(file, report, credit, progress);
+}
+
+TSitemapResult GenerateLoadedSitemap(const TSitemapOptions& options, bool checkRelCanonical,
+                                     const TImageLinksLoader& loadImages) {
+    return GenerateSitemap(PageStore(), options, checkRelCanonical, loadImages);
+}
+
+void WriteLoadedMindMap(const std::filesystem::path& file, const std::string& domain, const std::string& url,
+                        bool markdown) {
+    TSiteStructure structure;
+    structure.Build(PageStore(), domain, url);
+    const auto roots = MindMapTree(structure);
+    if (markdown)
+        WriteMindMapMarkdown(file, roots);
+    else
+        WriteMindMapText(file, roots);
+}
+
+void WriteLoadedMindManager(const std::filesystem::path& file) {
+    TFilteredPageList& store = PageStore();
+    TReadLock lock(store);
+    TMindMap map;
+    store.Items().ForEach([&](TURIItem* page) { map.AddPage(page); });
+    map.ExportToMindManager(file);
 }
 
 }  // namespace kes

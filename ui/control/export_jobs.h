@@ -8,10 +8,13 @@
 #include <vector>
 
 #include "reports/mind_map.h"
+#include "reports/sitemap_generator.h"
 #include "reports/tab_exports.h"
+#include "ui/control/window_types.h"
 
 namespace kes {
 
+class TCustomReport;
 class TFilteredPageList;
 class TProject;
 class TSiteStructure;
@@ -32,5 +35,39 @@ void ExportProjectWorkbook(const std::filesystem::path& file, TFilteredPageList&
 // The site structure as the mind-map text exports walk it: the root (the domain), then its
 // folders and pages; a node's caption is its page's first H1, else its path segment.
 std::vector<TMindMapNode> MindMapTree(const TSiteStructure& structure);
+
+// ---- the loaded project's exports: what the window's export commands run on their worker ----
+
+// Whether the loaded project has any page (false with none loaded).
+bool LoadedProjectHasPages();
+// The rows a tab export of the grid would write: the chains of a chain view, the custom
+// report's rows (customRows), else the pages the view shows.
+int ExportableRowCount(TPagesMode mode, bool customRows);
+// The project workbook of the loaded project's pages.
+void ExportLoadedProjectWorkbook(const std::filesystem::path& file, const std::vector<int>& tabIDs,
+                                 bool linksSet, const TReportMeterData& meter, const std::string& credit,
+                                 TExportProgressState& progress);
+// One tab as CSV: the redirect or canonical chains, the custom report's rows, or the pages the
+// view shows, with the grid's columns (the tab's default ones when the grid has none).
+void WriteViewTabCSV(const std::filesystem::path& file, const std::string& caption, TPagesMode mode, int tab,
+                     const std::string& credit, const TExportProgress& progress);
+// One tab as a workbook: the dashboard's summary (meter), or the pages the view shows.
+void WriteViewTabWorkbook(const std::filesystem::path& file, int tab, const std::string& tabName,
+                          const std::string& credit, const TReportMeterData& meter,
+                          const TExportProgress& progress);
+// A sheet of rows that point into the loaded pages (the analytics rows), read under the lock.
+void WriteLoadedRowsWorkbook(const std::filesystem::path& file, const std::string& sheetName,
+                             const ISheetRows& rows, const std::string& credit,
+                             const TExportProgress& progress);
+// A built custom report over the loaded pages as CSV.
+void WriteLoadedCustomReportCSV(const std::filesystem::path& file, const TCustomReport& report,
+                                const std::string& credit, const TExportProgress& progress);
+TSitemapResult GenerateLoadedSitemap(const TSitemapOptions& options, bool checkRelCanonical,
+                                     const TImageLinksLoader& loadImages);
+// The site structure of the loaded pages as the mind map's text or Markdown.
+void WriteLoadedMindMap(const std::filesystem::path& file, const std::string& domain, const std::string& url,
+                        bool markdown);
+// Every loaded page as a MindManager workbook.
+void WriteLoadedMindManager(const std::filesystem::path& file);
 
 }  // namespace kes

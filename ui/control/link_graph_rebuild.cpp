@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "foundation/locked_object.h"
+#include "model/crawl_lists.h"
 #include "model/hashed_url.h"
 #include "model/link_graph.h"
 #include "model/page_store.h"
@@ -110,6 +111,16 @@ bool RebuildLinkGraph(TFilteredPageList& store, TNodesList& graph, const std::at
     graph.AdjustSkeletonRedirects();
     if (!linkError.empty()) throw std::runtime_error(linkError);
     return !cancelled.load();
+}
+
+TLinkGraphSources LoadedLinkGraphSources() {
+    return {&ProjectNodesList(), &PageStore()};
+}
+
+void RebuildLoadedLinkGraph() {
+    if (!HasCrawlLists()) return;
+    static const std::atomic<bool> never{false};
+    RebuildLinkGraph(PageStore(), ProjectNodesList(), never, nullptr);
 }
 
 }  // namespace kes

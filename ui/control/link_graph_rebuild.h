@@ -17,4 +17,13 @@ class TNodesList;
 bool RebuildLinkGraph(TFilteredPageList& store, TNodesList& graph, const std::atomic<bool>& cancelled,
                       TProgress2Model* progress);
 
+// What the site graph window draws from: the loaded project's link graph and pages.
+struct TLinkGraphSources {
+    TNodesList* Nodes = nullptr;
+    TFilteredPageList* Pages = nullptr;
+};
+TLinkGraphSources LoadedLinkGraphSources();
+// The same for the loaded project's pages and graph, never cancelled (nothing with none loaded).
+void RebuildLoadedLinkGraph();
+
 }  // namespace kes

@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "foundation/locked_object.h"
+#include "model/crawl_lists.h"
 #include "model/fs_rules.h"
 #include "ui/control/crawl_stats_rows.h"
 #include "ui/control/result_tabs.h"
@@ -65,6 +66,10 @@ void SetOverviewPickRules(TFilteredPageList& store, const TOverviewPick& pick) {
     }
     store.FilterMode = TabFilterMode(pick.Tab);
     store.DupMode = pick.DupMode == dmNone ? dmAll : pick.DupMode;
+}
+
+void SetOverviewPickRules(const TOverviewPick& pick) {
+    if (HasCrawlLists()) SetOverviewPickRules(PageStore(), pick);
 }
 
 void ApplyOverviewPick(TFilteredPageList& store, const TOverviewPick& pick) {

@@ -3,6 +3,7 @@
 #include "crawler/robots.h"
 #include "foundation/config.h"
 #include "foundation/secure_file.h"
+#include "model/crawl_lists.h"
 #include "model/uri_item.h"
 #include "platform/ascii.h"
 #include "ui/control/sitemap_import.h"
@@ -124,6 +125,10 @@ TURLFile ReadURLListFile(const std::filesystem::path& path) {
             break;
     }
     return r;
+}
+
+TPageRemovalContext LoadedPageRemovalContext(TProject* project, TBase* base) {
+    return {project, &PageStore(), &ProjectNodesList(), base};
 }
 
 }  // namespace kes

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "model/page_removal.h"
+
 namespace kes {
 
 class TTreeSelection;
@@ -46,5 +48,9 @@ struct TURLFile {
     std::vector<std::string> Lines;
 };
 TURLFile ReadURLListFile(const std::filesystem::path& path);
+
+// Removing pages of the loaded project: its pages, its link graph and the database (base null:
+// an in-memory project).
+TPageRemovalContext LoadedPageRemovalContext(TProject* project, TBase* base);
 
 }  // namespace kes

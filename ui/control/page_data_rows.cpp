@@ -1,6 +1,8 @@
 #include "ui/control/page_data_rows.h"
 
+#include "foundation/locked_object.h"
 #include "foundation/text_helpers.h"
+#include "model/crawl_lists.h"
 #include "model/field_ids.h"
 #include "model/page_values.h"
 #include "model/uri_item.h"
@@ -85,6 +87,14 @@ std::vector<TPageDataRow> PageDataRows(const TURIItem& p,
         counted("IMG title", img.ImgTitle, CodePoints(img.ImgTitle));
     }
     return rows;
+}
+
+std::vector<TPageDataRow> LoadedPageDataRows(
+    const TURIItem* page, const std::function<std::string(const std::string&)>& translate) {
+    if (!page) return {};
+    if (!HasCrawlLists()) return PageDataRows(*page, translate);
+    TReadLock r(PageStore());
+    return PageDataRows(*page, translate);
 }
 
 }  // namespace kes

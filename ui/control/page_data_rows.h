@@ -18,5 +18,9 @@ struct TPageDataRow {
 // translate gives the current language's text of a caption key.
 std::vector<TPageDataRow> PageDataRows(const TURIItem& page,
                                        const std::function<std::string(const std::string&)>& translate);
+// The rows of a loaded page (none for null), read under the page store's lock: workers still
+// change the pages while a crawl runs.
+std::vector<TPageDataRow> LoadedPageDataRows(const TURIItem* page,
+                                             const std::function<std::string(const std::string&)>& translate);
 
 }  // namespace kes

@@ -4,6 +4,7 @@
 #include "foundation/base.h"
 #include "foundation/locked_object.h"
 #include "foundation/url_functions.h"
+#include "model/crawl_lists.h"
 #include "model/hashed_url.h"
 #include "model/links_table.h"
 #include "model/page_model.h"
@@ -593,6 +594,22 @@ void TDetailsWorker::Loop() {
         running_.reset();
         busy_ = false;
     }
+}
+
+TPageSnapshot LoadedPageSnapshot(std::int32_t pageID, std::int64_t projectID, bool inMemory) {
+    if (pageID < 0 || !HasCrawlLists()) return {};
+    TFilteredPageList& store = PageStore();
+    TReadLock r(store);
+    const TURIItem* p = store.ItemByID(pageID);
+    return p ? TakePageSnapshot(*p, projectID, inMemory, CanonicalChains()) : TPageSnapshot{};
+}
+
+TLinkPager::TLinkPager(TDetailsList list, const TPageSnapshot& page, TBase& base)
+    : TLinkPager(list, page, base, HasCrawlLists() ? &PageStore() : nullptr) {}
+
+std::vector<TDetailsLinkRow> LoadMemoryLinks(TDetailsList list, const TPageSnapshot& page) {
+    if (!HasCrawlLists()) return {};
+    return LoadMemoryLinks(list, page, PageStore());
 }
 
 }  // namespace kes

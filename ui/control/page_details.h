@@ -59,6 +59,9 @@ struct TPageSnapshot {
 // The caller holds the page store's read lock; the chains are read on the main thread.
 TPageSnapshot TakePageSnapshot(const TURIItem& page, std::int64_t projectID, bool inMemory,
                                const TCanonicalChains& chains);
+// The snapshot of a loaded page by its ID (empty when it is not loaded), taken under the
+// store's read lock. Main thread.
+TPageSnapshot LoadedPageSnapshot(std::int32_t pageID, std::int64_t projectID, bool inMemory);
 
 // One row of a link list: the columns of the links tabs (type, source, address, link text,
 // alt, nofollow) and the hreflang of an alternate.
@@ -77,6 +80,8 @@ std::vector<std::string> DetailsColumnKeys(TDetailsList list);  // language keys
 class TLinkPager {
 public:
     TLinkPager(TDetailsList list, const TPageSnapshot& page, TBase& base, TFilteredPageList* store);
+    // Source pages looked up among the loaded pages, if any.
+    TLinkPager(TDetailsList list, const TPageSnapshot& page, TBase& base);
     // Appends up to `max` rows; false when the list has no more rows.
     bool Fetch(std::vector<TDetailsLinkRow>& out, int max);
     bool AtEnd() const { return done_; }
@@ -109,6 +114,8 @@ TPageSnapshot GroupSnapshot(TInfoMode mode, const std::string& text, std::int64_
 // taken here).
 std::vector<TDetailsLinkRow> LoadMemoryLinks(TDetailsList list, const TPageSnapshot& page,
                                              TFilteredPageList& store);
+// The same from the loaded pages (none with none loaded).
+std::vector<TDetailsLinkRow> LoadMemoryLinks(TDetailsList list, const TPageSnapshot& page);
 
 // The export rows of one list for the tab writers: every row of the list, read sequentially in
 // pages from the pager (or from the given rows).

@@ -4,7 +4,9 @@
 #include <unordered_map>
 
 #include "crawler/chains.h"
+#include "foundation/locked_object.h"
 #include "foundation/text_helpers.h"
+#include "model/crawl_lists.h"
 #include "model/page_store.h"
 #include "model/page_values.h"
 #include "model/uri_item.h"
@@ -181,19 +183,22 @@ bool TPagesGridRows::MergeAdded() {
     return true;
 }
 
-void TPagesGridRows::TakeWhole() {
+void TPagesGridRows::TakeWhole(std::vector<TURIItem*>* whole) {
     const auto& view = store_.View();
-    pending_ = view.ToVector();
+    if (whole && static_cast<int>(whole->size()) == view.Count())
+        pending_.swap(*whole);
+    else
+        pending_ = view.ToVector();
     takenSortID_ = view.SortFieldID();
     takenInverted_ = view.SortInverted;
     firstMoved_ = -1;
 }
 
-void TPagesGridRows::FetchAll() {
+void TPagesGridRows::FetchAll(std::vector<TURIItem*>* whole) {
     TReadLock r(store_);
     store_.TakeViewAdditions(added_);
     added_.clear();
-    TakeWhole();
+    TakeWhole(whole);
     pendingKind_ = TChange::Reordered;
 }
 
@@ -313,6 +318,35 @@ const std::string& TPagesGridRows::CellTextOf(const TURIItem* p, int row, const 
     GetPageCellText(*p, field, row, text_);
     FitCellText(text_);
     return text_;
+}
+
+TPagesGridRows::TPagesGridRows() : store_(PageStore()) {}
+
+TURIItem* LoadedPageAtRow(int row) {
+    const auto pages = LoadedPagesAtRows({row});
+    return pages.empty() ? nullptr : pages.front();
+}
+
+int LoadedPageCount() {
+    if (!HasCrawlLists()) return 0;
+    TReadLock r(PageStore());
+    return PageStore().Count();
+}
+
+int LoadedHTML200Count() {
+    if (!HasCrawlLists()) return 0;
+    TReadLock r(PageStore());
+    return PageStore().Items().HTMLInternal200Count();
+}
+
+std::vector<TURIItem*> LoadedPagesAtRows(const std::vector<int>& rows) {
+    std::vector<TURIItem*> pages;
+    if (!HasCrawlLists()) return pages;
+    TFilteredPageList& store = PageStore();
+    TReadLock r(store);
+    for (int row : rows)
+        if (row >= 0 && row < store.Items().Count()) pages.push_back(store.Items()[row]);
+    return pages;
 }
 
 }  // namespace kes

@@ -79,6 +79,10 @@ private:
 class TPagesGridRows {
 public:
     explicit TPagesGridRows(TFilteredPageList& store) : store_(store) {}
+    // The rows of the loaded pages' view.
+    TPagesGridRows();
+
+    TFilteredPageList& Store() const { return store_; }
 
     enum class TChange { None, Appended, Reordered };
     // Reads what changed in the view since the last Commit (once per update tick) and keeps
@@ -86,8 +90,10 @@ public:
     // rows [old count, new count) are new and the rest keep their places; Reordered: rows
     // moved, RowOfPage finds them again.
     TChange Fetch();
-    // Reads the whole view (after a refilter or a change of the tab).
-    void FetchAll();
+    // Reads the whole view (after a refilter or a change of the tab). whole: the view's pages in
+    // its order as a refilter computed them, taken instead of reading the view when it still
+    // matches it (no page came since).
+    void FetchAll(std::vector<TURIItem*>* whole = nullptr);
     // Re-sorts the view by a field (null: arrival order) under the store's write lock and
     // reads it.
     void FetchSorted(const TPageField* field, bool descending);
@@ -116,7 +122,7 @@ public:
 private:
     void Index(int from) const;
     bool MergeAdded();
-    void TakeWhole();
+    void TakeWhole(std::vector<TURIItem*>* whole = nullptr);
 
     TFilteredPageList& store_;
     std::vector<TURIItem*> rows_;
@@ -130,5 +136,14 @@ private:
     mutable bool mapStale_ = false;
     std::string text_;  // reused for every cell
 };
+
+// The plain table that stands in for the grid lists the loaded pages in the order they came:
+// the page on a row of it (null past the end or with none loaded), and the pages on rows.
+TURIItem* LoadedPageAtRow(int row);
+// How many pages are loaded (0: none), and how many of them are internal HTML pages answering
+// 200 (the count the project list shows).
+int LoadedPageCount();
+int LoadedHTML200Count();
+std::vector<TURIItem*> LoadedPagesAtRows(const std::vector<int>& rows);
 
 }  // namespace kes

@@ -4,8 +4,11 @@
 #include <cstdio>
 
 #include "foundation/lang_msg.h"
+#include "foundation/locked_object.h"
 #include "foundation/url_functions.h"
+#include "model/crawl_lists.h"
 #include "model/text_lower.h"
+#include "model/uri_item.h"
 
 namespace kes {
 
@@ -221,6 +224,14 @@ std::string QmaTabShortName(TQmaMode mode) {
         default:
             return {};
     }
+}
+
+std::vector<const TURIHTML*> LoadedAnalyticsPages() {
+    std::vector<const TURIHTML*> pages;
+    if (!HasCrawlLists()) return pages;
+    TReadLock r(PageStore());
+    for (TURIHTML* p : PageStore().Items().HTMLInternalItems()) pages.push_back(p);
+    return pages;
 }
 
 }  // namespace kes

@@ -60,4 +60,8 @@ TQmaFoundSite QmaFindProjectSite(TQmaMode mode, const std::string& projectURL, c
 
 std::string QmaTabShortName(TQmaMode mode);
 
+class TURIHTML;
+// The pages the analytics check: the loaded internal HTML pages (none with none loaded).
+std::vector<const TURIHTML*> LoadedAnalyticsPages();
+
 }  // namespace kes

@@ -4,10 +4,16 @@
 
 #include "analysis/maker_service_contract.h"
 #include "foundation/analytics_services.h"
+#include "foundation/base.h"
 #include "foundation/include_exclude.h"
 #include "foundation/lang_msg.h"
 #include "foundation/locked_object.h"
+#include "foundation/projects_table.h"
 #include "foundation/user_agents.h"
+#include "model/crawl_lists.h"
+#include "model/hashed_url.h"
+#include "ui/control/chain_counters.h"
+#include "ui/control/pages_grid_rows.h"
 
 namespace kes {
 
@@ -414,6 +420,21 @@ bool TSettingsSession::Commit(TConfig& target) {
     if (!Store()) return false;
     target.Assign(config_);
     return true;
+}
+
+void ApplySettingsToLoadedProject(TProject* project, bool rulesChanged, TBase* base,
+                                  const TChangeView& changeView) {
+    if (rulesChanged) changeView([project] { RecountAllStats(project); });
+    if (!project) return;
+    THashedURL::SetSubdomainsInternal(AppConfig().SubdomainsAsInternal);
+    if (!base || !base->Ready()) return;
+    const int pages = LoadedHTML200Count();
+    // None loaded: the stored count stays.
+    if (pages > 0 && project->PageCount() != pages) {
+        project->SetPageCount(pages);
+        SaveProject(*project, *base);
+    }
+    AppConfig().SaveProjectSettingsToDB(project->ID, *base);
 }
 
 }  // namespace kes

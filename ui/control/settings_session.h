@@ -96,6 +96,18 @@ private:
     std::string newDBFilePath_;
 };
 
+class TBase;
+class TProject;
+
+// Hands work that changes what the view test reads to the window's refilter: change runs
+// before the view is filtered again off the main thread.
+using TChangeView = std::function<void(const std::function<void()>& change)>;
+// What accepted settings do to the loaded project: changed scan or SEO rules recount the
+// statistics (through changeView, so the view is filtered again after), the project list shows
+// the pages loaded now, and the project's settings are saved with it (base null: nothing saved).
+void ApplySettingsToLoadedProject(TProject* project, bool rulesChanged, TBase* base,
+                                  const TChangeView& changeView);
+
 // The minimum/maximum pairs of the SEO page: the partner of a field, empty when it has none.
 std::string SEOPartnerField(const std::string& name, bool* isMinimum = nullptr);
 

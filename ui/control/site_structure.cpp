@@ -4,6 +4,8 @@
 #include <cstdio>
 
 #include "foundation/csv_export.h"
+#include "foundation/locked_object.h"
+#include "model/crawl_lists.h"
 #include "model/page_store.h"
 #include "model/uri_item.h"
 
@@ -164,6 +166,22 @@ std::string TSiteStructure::ExportText(const std::string& sep,
     }
     out += "\n" + credit + "\r\n";
     return out;
+}
+
+void TSiteStructure::BuildFromLoadedPages(const std::string& domain, const std::string& rootURL) {
+    if (!HasCrawlLists()) {
+        Clear();
+        return;
+    }
+    Build(PageStore(), domain, rootURL);
+}
+
+std::string TSiteStructure::ExportLoadedText(const std::string& sep,
+                                             const std::function<std::string(const std::string&)>& translate,
+                                             const std::string& credit) const {
+    if (!HasCrawlLists()) return ExportText(sep, translate, credit);
+    TReadLock r(PageStore());
+    return ExportText(sep, translate, credit);
 }
 
 }  // namespace kes

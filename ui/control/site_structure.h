@@ -30,6 +30,8 @@ public:
     // Rebuilds the tree from every page of the store (under its read lock). domain: the
     // project's host; rootURL: the project's URL.
     void Build(TFilteredPageList& store, const std::string& domain, const std::string& rootURL);
+    // The same over the loaded pages (none loaded: cleared).
+    void BuildFromLoadedPages(const std::string& domain, const std::string& rootURL);
     void Clear();
 
     int Count() const { return static_cast<int>(nodes_.size()); }
@@ -48,6 +50,10 @@ public:
     std::string ExportText(const std::string& sep,
                            const std::function<std::string(const std::string&)>& translate,
                            const std::string& credit, const std::function<bool()>& cancelled = {}) const;
+    // ExportText of a tree built from the loaded pages, read under their lock.
+    std::string ExportLoadedText(const std::string& sep,
+                                 const std::function<std::string(const std::string&)>& translate,
+                                 const std::string& credit) const;
 
     // The tree as a tree view shows it: the root is the one top row.
     class TRows : public IStatsTreeRows {

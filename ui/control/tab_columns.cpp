@@ -3,7 +3,9 @@
 #include <algorithm>
 
 #include "foundation/lang_msg.h"
+#include "foundation/locked_object.h"
 #include "foundation/scrap_rules.h"
+#include "model/crawl_lists.h"
 #include "model/page_values.h"
 #include "model/uri_item.h"
 #include "ui/control/result_tabs.h"
@@ -138,6 +140,40 @@ std::array<int, 6> HeadingMaxCounts(TFilteredPageList& store) {
                 std::max(counts[static_cast<std::size_t>(level)], HeadingEntryCount(h, level));
     }
     return counts;
+}
+
+TPageFieldList* ApplyTabColumnsToStore(const TPageFieldListSet& set, const TTabColumnsContext& c,
+                                       TPageFieldList& scratch) {
+    if (!HasCrawlLists()) return BuildTabColumns(set, c, scratch).fields;
+    TFilteredPageList& store = PageStore();
+    TWriteLock w(store);
+    store.DupMode = c.dupMode == dmNone && c.tab == tabDuplicates ? dmAll : c.dupMode;
+    store.DupesHIndex = c.dupMode != dmNone ? c.forcedHIndex : -1;
+    // The scratch list is rebuilt only while no worker can read it.
+    store.PageFields = nullptr;
+    const TTabColumns r = BuildTabColumns(set, c, scratch);
+    store.FilterMode = r.filterMode;
+    store.PageFields = r.fields;
+    return r.fields;
+}
+
+TPageFieldList* ApplyHeadingColumnsToStore(const TPageFieldListSet& set, TTabColumnsContext c,
+                                           TPageFieldList& scratch) {
+    if (!HasCrawlLists()) return BuildTabColumns(set, c, scratch).fields;
+    TFilteredPageList& store = PageStore();
+    c.headingCounts = HeadingMaxCounts(store);
+    TWriteLock w(store);
+    store.PageFields = nullptr;
+    TPageFieldList* fields = BuildTabColumns(set, c, scratch).fields;
+    store.PageFields = fields;
+    return fields;
+}
+
+void ReleaseStoreColumns(const TPageFieldList* fields) {
+    if (!HasCrawlLists()) return;
+    TFilteredPageList& store = PageStore();
+    TWriteLock w(store);
+    if (store.PageFields == fields) store.PageFields = nullptr;
 }
 
 void BuildScraperPageFields(TPageFieldList& list, const TScrapRuleSet* rules,

@@ -84,6 +84,7 @@ void TViewRefilter::Start() {
             *result = refilter ? FilteredPages(store_, stop.get()) : ShownPages(store_);
             if (!result->Cancelled)
                 OrderPages(*result, order ? *order : CurrentViewOrder(store_), stop.get());
+            if (!result->Cancelled) PrepareView(*result);
         },
         [this, result, generation, refilter, order](const std::string&) {
             if (generation != generation_ || result->Cancelled) {
@@ -102,7 +103,9 @@ void TViewRefilter::Start() {
                     if (order) orderWanted_ = order;
                     pending_ = true;
                 } else if (done_) {
+                    landed_ = std::move(result->Pages);
                     done_(refilter ? TChange::Refiltered : TChange::Reordered);
+                    landed_.clear();
                 }
             }
             if (pending_) {

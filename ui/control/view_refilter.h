@@ -37,6 +37,8 @@ public:
     // Pages are about to be removed: drops a result computed before.
     void Invalidate();
     bool Running() const { return step_.Busy(); }
+    // In done: the landed result's pages in the view's order (empty after the first call).
+    std::vector<TURIItem*> TakeLandedPages() { return std::move(landed_); }
     // Stops a running worker, waits for it and drops its result and any request still to run
     // (before the rules change, shutdown, tests).
     void Cancel();
@@ -56,6 +58,7 @@ private:
     bool runRefilter_ = false;  // what the running pass was asked for
     std::optional<TViewOrder> runOrder_;
     std::vector<std::function<void()>> thens_;
+    std::vector<TURIItem*> landed_;
 };
 
 }  // namespace kes

@@ -17,6 +17,7 @@
 #include "model/page_store.h"
 #include "ui/control/analysis_jobs.h"
 #include "ui/control/status_bar_data.h"
+#include "ui/control/pages_grid_rows.h"
 #include "ui/main/grid_link.h"
 #include "ui/main/main_window.h"
 #include "ui/main/pages_grid.h"
@@ -57,13 +58,13 @@ public:
             return pages;
         }
         // The plain table lists the store's pages in their order.
-        if (auto* table = w_.findChild<QTableView*>("lsPages"); table && HasCrawlLists()) {
+        if (auto* table = w_.findChild<QTableView*>("lsPages")) {
             QModelIndexList rows = table->selectionModel()->selectedRows();
             std::sort(rows.begin(), rows.end(),
                       [](const QModelIndex& a, const QModelIndex& b) { return a.row() < b.row(); });
-            TReadLock r(PageStore());
-            for (const QModelIndex& i : rows)
-                if (i.row() < PageStore().Items().Count()) pages.push_back(PageStore().Items()[i.row()]);
+            std::vector<int> numbers;
+            for (const QModelIndex& i : rows) numbers.push_back(i.row());
+            pages = LoadedPagesAtRows(numbers);
         }
         return pages;
     }

@@ -10,6 +10,8 @@
 #include "model/crawl_lists.h"
 #include "model/page_store.h"
 #include "model/uri_item.h"
+#include "ui/control/pages_grid_rows.h"
+#include "ui/control/qma_frame_logic.h"
 #include "ui/dialogs/qma_frame.h"
 #include "ui/dialogs/qma_list_windows.h"
 #include "ui/main/main_window.h"
@@ -52,11 +54,7 @@ public:
     }
     void Idle() {
         const std::int64_t id = w_.Controller().CurrentProject() ? w_.Controller().CurrentProject()->ID : -1;
-        int count = 0;
-        if (HasCrawlLists()) {
-            TReadLock r(PageStore());
-            count = PageStore().Count();
-        }
+        const int count = LoadedPageCount();
         if (id != projectID_ || count != pageCount_) dirty_ = true;
         if (!dirty_ || !page_->isVisible() || frame_->Running()) return;
         if (!w_.Controller().IsIdle() || w_.Controller().Busy()) return;
@@ -64,10 +62,7 @@ public:
         projectID_ = id;
         pageCount_ = count;
         std::vector<const TURIHTML*> pages;
-        if (HasCrawlLists() && w_.Controller().CurrentProject()) {
-            TReadLock r(PageStore());
-            for (TURIHTML* p : PageStore().Items().HTMLInternalItems()) pages.push_back(p);
-        }
+        if (w_.Controller().CurrentProject()) pages = LoadedAnalyticsPages();
         frame_->Reload(pages);
         frame_->Refilter();
         frame_->UpdateButtons();

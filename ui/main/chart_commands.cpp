@@ -13,6 +13,7 @@
 #include "model/page_model.h"
 #include "reports/custom_report.h"
 #include "ui/control/background_step.h"
+#include "ui/control/chart_logic.h"
 #include "ui/dialogs/chart_windows.h"
 #include "ui/main/main_window.h"
 #include "ui/main/service_windows.h"
@@ -94,7 +95,7 @@ void InstallChartCommands(TMainFormQuorvinKestrova& w) {
         if (!HasCrawlLists()) return;
         TRelinkChartWindow win(&w);
         if (QSize s = TRelinkChartWindow::LastSize(); s.width() > 0) win.resize(s);
-        win.SetData(BuildRelinkChartData(PageStore()));
+        win.SetData(LoadedRelinkChartData());
         auto* grid = w.findChild<QAbstractItemView*>("lsPages");
         if (grid) grid->setEnabled(false);
         ShowServiceWindow(win);
@@ -109,7 +110,7 @@ void InstallChartCommands(TMainFormQuorvinKestrova& w) {
     QObject::connect(speed, &QAction::triggered, &w, [&w] {
         if (!HasCrawlLists()) return;
         TPageSpeedChartWindow win(&w);
-        win.SetData(BuildSpeedChartData(PageStore()));
+        win.SetData(LoadedSpeedChartData());
         ShowServiceWindow(win);
     });
     QObject::connect(anchors, &QAction::triggered, &w,

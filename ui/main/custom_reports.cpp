@@ -25,11 +25,13 @@
 #include "reports/export_names.h"
 #include "reports/tab_exports.h"
 #include "ui/control/custom_report_tree.h"
+#include "ui/control/pages_grid_rows.h"
 #include "ui/dialogs/file_dialogs.h"
 #include "ui/main/grid_link.h"
 #include "ui/main/main_window.h"
 #include "ui/main/stats_tree_model.h"
 #include "ui/main/tree_choice.h"
+#include "ui/main/view_filter_host.h"
 #include "ui/qt/lang_qt.h"
 #include "ui/qt/message_boxes.h"
 
@@ -177,7 +179,7 @@ void TCustomReports::Retranslate() {
 
 bool TCustomReports::RowsValid() const {
     const TMainController& c = w_.Controller();
-    return c.IsIdle() && !c.Busy() && HasCrawlLists() && PageStore().Count() == builtPageCount_;
+    return c.IsIdle() && !c.Busy() && HasCrawlLists() && LoadedPageCount() == builtPageCount_;
 }
 
 void TCustomReports::DropReport() {
@@ -264,9 +266,9 @@ void TCustomReports::ShowPageReport(TCustomReportMode mode, int limit) {
     TMainController& c = w_.Controller();
     if (!c.CurrentProject() || c.WorkingStatus() == wsLoadingDB || !HasCrawlLists() || job_) return;
     GlobalCustomReport().Mode = mode;
-    const TCustomPageFilter filter(
-        mode == cstLotsOfOutLinks ? LotsOfOutLinksPreset() : LackOfInLinksPreset(limit), QuickText());
-    ApplyCustomPageFilter(PageStore(), filter);
+    // The view is filtered again off the main thread.
+    const std::string quick = QuickText();
+    ViewFilterHost(w_).ChangeView([mode, limit, &quick] { SetLoadedPageReportFilter(mode, limit, quick); });
     SetGridPagesMode(w_, pmDefault);
     ShowResultTab(w_, tabAllLinks);
     w_.PagesChanged();
@@ -311,7 +313,7 @@ void TCustomReports::BuildFinished(bool cancelled) {
         r.Clear();
         r.Mode = building_;
     }
-    builtPageCount_ = HasCrawlLists() ? PageStore().Count() : -1;
+    builtPageCount_ = HasCrawlLists() ? LoadedPageCount() : -1;
     sortColumn_ = CustomReportInitialSortColumn(building_);
     if (sortColumn_ >= 0) {
         r.SortInverted = true;

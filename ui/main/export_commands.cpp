@@ -274,7 +274,7 @@ bool TExportCommands::RunWithProgress(std::function<void(TOutcome&, const TExpor
 
 void TExportCommands::ExportToExcel() {
     TProject* p = C().CurrentProject();
-    if (!p || PageStore().Count() == 0 || !CanStart()) {
+    if (!p || !LoadedProjectHasPages() || !CanStart()) {
         if (!step_.Busy()) NothingToExport("XLS Export");
         return;
     }
@@ -315,7 +315,7 @@ void TExportCommands::ExportProject(TExportForm& form) {
     TExportForm* f = &form;
     const bool ok = Run(
         [file, tabs, linksSet, meter, credit](TOutcome&) {
-            ExportProjectWorkbook(file, PageStore(), tabs, linksSet, *meter, credit, ExportProgress());
+            ExportLoadedProjectWorkbook(file, tabs, linksSet, *meter, credit, ExportProgress());
         },
         [this, f, name](const TOutcome& o) {
             if (o.Cancelled)
@@ -384,7 +384,7 @@ void TExportCommands::BatchProjectReady(TProject* p) {
     const std::vector<int> tabs = batchTabs_;
     const bool ok = Run(
         [file, tabs, linksSet, meter, credit](TOutcome&) {
-            ExportProjectWorkbook(file, PageStore(), tabs, linksSet, *meter, credit, ExportProgress());
+            ExportLoadedProjectWorkbook(file, tabs, linksSet, *meter, credit, ExportProgress());
         },
         [this, name = batchLastName_](const TOutcome& o) {
             // One project's failure skips it; the batch goes on.
@@ -418,10 +418,7 @@ void TExportCommands::ExportToCSV() {
     const TPagesMode mode = PagesMode();
     const bool custom = mode == pmCustomReport && GlobalCustomReport().Mode != cstLotsOfOutLinks &&
                         GlobalCustomReport().Mode != cstLackOfInLinks;
-    const int rows = mode == pmRedirChain        ? RedirectChainList().Count()
-                     : mode == pmCanonicalChains ? CanonicalChains().ChainsCount()
-                     : custom                    ? GlobalCustomReport().Count()
-                                                 : PageStore().View().Count();
+    const int rows = ExportableRowCount(mode, custom);
     if (!p || !CanStart() || tab == tabDashboard || tab == tabAnalytics || rows == 0)
         return NothingToExport("CSV Export");
     const QString file =
@@ -439,19 +436,7 @@ void TExportCommands::ExportTabToCSV(const QString& file, const std::string& cap
     const std::string credit = GeneratedWith(AppConfig());
     RunWithProgress(
         [path, caption, mode, tab, credit](TOutcome&, const TExportProgress& progress) {
-            TFilteredPageList& store = PageStore();
-            TReadLock lock(store);
-            if (mode == pmRedirChain) {
-                WriteTabCSV(path, caption, TRedirectChainRows(RedirectChainList()), credit, progress);
-            } else if (mode == pmCanonicalChains) {
-                const TPageFieldList* fields = store.PageFields ? store.PageFields : ExportTabFields(tab);
-                WriteTabCSV(path, caption, TTabSheetRows(CanonicalChains(), tab, *fields), credit, progress);
-            } else if (mode == pmCustomReport) {
-                WriteTabCSV(path, caption, TCustomReportRows(GlobalCustomReport()), credit, progress);
-            } else {
-                const TPageFieldList* fields = store.PageFields ? store.PageFields : ExportTabFields(tab);
-                WriteTabCSV(path, caption, TTabSheetRows(store.View(), tab, *fields), credit, progress);
-            }
+            WriteViewTabCSV(path, caption, mode, tab, credit, progress);
         },
         [this, name](const TOutcome& o) {
             if (o.Cancelled) return;  // the unfinished file was never given its name
@@ -469,14 +454,14 @@ void TExportCommands::ExportCurrentView() {
     const int tab = CurrentTab();
     const TPagesMode mode = PagesMode();
     if (tab == tabAllLinks && mode == pmRedirChain) {
-        if (RedirectChainList().Count() == 0) return NothingToExport("CSV Export");
+        if (ExportableRowCount(pmRedirChain, false) == 0) return NothingToExport("CSV Export");
         const QString file = SaveCSVFileDialog(
             QString::fromStdString(TabExportFileName(*p, GetLangMsg("Redirect Chains"))), &w_);
         if (!file.isEmpty()) ExportTabToCSV(file, GetLangMsg("Redirect Chains"), pmRedirChain, tab);
         return;
     }
     if (mode == pmCanonicalChains) {
-        if (CanonicalChains().ChainsCount() == 0) return NothingToExport("CSV Export");
+        if (ExportableRowCount(pmCanonicalChains, false) == 0) return NothingToExport("CSV Export");
         const QString file = SaveCSVFileDialog(
             QString::fromStdString(TabExportFileName(*p, GetLangMsg("Canonical Chains"))), &w_);
         if (!file.isEmpty()) ExportTabToCSV(file, GetLangMsg("Canonical Chains"), pmCanonicalChains, tab);
@@ -486,7 +471,7 @@ void TExportCommands::ExportCurrentView() {
         const TCustomReport& r = GlobalCustomReport();
         if (r.Mode == cstNone) return NothingToExport("CSV Export");
         if (r.Mode == cstLotsOfOutLinks || r.Mode == cstLackOfInLinks) {
-            if (PageStore().View().Count() == 0) return NothingToExport("CSV Export");
+            if (ExportableRowCount(pmDefault, false) == 0) return NothingToExport("CSV Export");
             const QString file = SaveCSVFileDialog(
                 QString::fromStdString(TabExportFileName(*p, CustomReportExportName(r.Mode))), &w_);
             if (!file.isEmpty()) ExportTabToCSV(file, ResultTabName(tab), pmDefault, tab);
@@ -497,7 +482,7 @@ void TExportCommands::ExportCurrentView() {
         if (!file.isEmpty()) ExportTabToCSV(file, ResultTabName(tab), pmCustomReport, tab);
         return;
     }
-    if (tab != tabDashboard && tab != tabAnalytics && PageStore().View().Count() == 0)
+    if (tab != tabDashboard && tab != tabAnalytics && ExportableRowCount(pmDefault, false) == 0)
         return NothingToExport("CSV Export");
     ExportTabToXLSX(tab);
 }
@@ -520,18 +505,7 @@ void TExportCommands::ExportTabToXLSX(int tab) {
     const std::string name = p->DisplayName();
     RunWithProgress(
         [path, tab, tabName, credit, meter](TOutcome&, const TExportProgress& progress) {
-            TFilteredPageList& store = PageStore();
-            TReadLock lock(store);
-            const TPageFieldList* fields = store.PageFields ? store.PageFields : ExportTabFields(tab);
-            TWorkbookTab sheet{tabName, [&](TXLSXExport& x) {
-                                   if (tab == tabDashboard)
-                                       WriteReportMeterSheet(x, tabName, *meter, credit);
-                                   else
-                                       WritePagesSheet(x, tabName, TTabSheetRows(store.View(), tab, *fields),
-                                                       credit, progress);
-                               }};
-            TExportProgressState state;
-            WriteProjectWorkbook(path, std::span<const TWorkbookTab>(&sheet, 1), state);
+            WriteViewTabWorkbook(path, tab, tabName, credit, *meter, progress);
         },
         LogOutcome("XLS Export", name));
 }
@@ -553,11 +527,7 @@ void TExportCommands::ExportAnalytics() {
     const std::string name = p->DisplayName();
     RunWithProgress(
         [path, sub, rows, credit](TOutcome&, const TExportProgress& progress) {
-            TReadLock lock(PageStore());
-            TWorkbookTab sheet{sub,
-                               [&](TXLSXExport& x) { WritePagesSheet(x, sub, *rows, credit, progress); }};
-            TExportProgressState state;
-            WriteProjectWorkbook(path, std::span<const TWorkbookTab>(&sheet, 1), state);
+            WriteLoadedRowsWorkbook(path, sub, *rows, credit, progress);
         },
         LogOutcome("XLS Export", name));
 }
@@ -579,8 +549,7 @@ void TExportCommands::ExportCustomReport(TCustomReportMode mode) {
                 o.Cancelled = true;
                 return;
             }
-            TReadLock lock(PageStore());
-            WriteCustomReportCSV(path, *report, credit, progress);
+            WriteLoadedCustomReportCSV(path, *report, credit, progress);
         },
         LogOutcome("CSV Export", name));
 }
@@ -633,7 +602,7 @@ void TExportCommands::GenerateSitemap(TSitemapMode mode) {
     const std::string target = options.FileName.filename().string();
     RunWithProgress(
         [options, canonical, images, result](TOutcome&, const TExportProgress&) {
-            *result = kes::GenerateSitemap(PageStore(), options, canonical, images);
+            *result = GenerateLoadedSitemap(options, canonical, images);
         },
         [this, result, name, target](const TOutcome& o) {
             const std::string caption = GetLangMsg("Sitemap generating");
@@ -676,13 +645,7 @@ void TExportCommands::ExportMindMapText(bool markdown, const char* suffix) {
     const std::string domain = p->Domain(), url = p->URL(), name = p->DisplayName();
     RunWithProgress(
         [path, domain, url, markdown](TOutcome&, const TExportProgress&) {
-            TSiteStructure structure;
-            structure.Build(PageStore(), domain, url);
-            const auto roots = MindMapTree(structure);
-            if (markdown)
-                WriteMindMapMarkdown(path, roots);
-            else
-                WriteMindMapText(path, roots);
+            WriteLoadedMindMap(path, domain, url, markdown);
         },
         [this, name](const TOutcome& o) {
             if (!o.Error.empty())
@@ -703,13 +666,7 @@ void TExportCommands::ExportMindManager() {
     const std::filesystem::path path = file.toStdString();
     const std::string name = p->DisplayName();
     RunWithProgress(
-        [path](TOutcome&, const TExportProgress&) {
-            TFilteredPageList& store = PageStore();
-            TReadLock lock(store);
-            TMindMap map;
-            store.Items().ForEach([&](TURIItem* page) { map.AddPage(page); });
-            map.ExportToMindManager(path);
-        },
+        [path](TOutcome&, const TExportProgress&) { WriteLoadedMindManager(path); },
         [this, name](const TOutcome& o) {
             if (!o.Error.empty())
                 C().LogMessage(Lvl_Error, GetLangMsg("Mind map"), Fmt("Exporting failed %s", o.Error));

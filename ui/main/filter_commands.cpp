@@ -185,7 +185,7 @@ void TFilterCommands::ApplyQuickFilter(const QString& text) {
     if (!host_.Filters().ApplyQuickFilter(HasProject(), text.toStdString())) return;
     // A text given while the box is unticked ticks it; the same text applies, once.
     if (host_.Filters().QuickActive()) SetChecked(quickBox_, true);
-    host_.RefilterPageStore();
+    host_.RefilterPages();
     w_.StateChanged();
 }
 
@@ -210,7 +210,7 @@ void TFilterCommands::AdjustFilter() {
         ResetPagesMode();
         SetChecked(advancedBox_, true);
         f.SetUserRules(false, builder.FilterRules());
-        host_.RefilterPageStore();
+        host_.RefilterPages();
     }
     f.BuilderShown(ActiveTab());
     w_.StateChanged();
@@ -231,7 +231,7 @@ void TFilterCommands::ContentSearch() {
 void TFilterCommands::ClearFilter() {
     host_.Filters().ClearUserRules();
     SetChecked(advancedBox_, false);
-    host_.RefilterPageStore();
+    host_.RefilterPages();
     w_.StateChanged();
 }
 
@@ -242,7 +242,7 @@ void TFilterCommands::AdvancedToggled(bool on) {
         host_.Filters().SetUserRules(false, host_.Filters().PageRules());
         SetChecked(advancedBox_, true);
     }
-    host_.RefilterPageStore();
+    host_.RefilterPages();
     w_.StateChanged();
 }
 
@@ -259,7 +259,7 @@ void TFilterCommands::ResetPagesMode(bool refilter) {
     if (TPagesGrid* g = host_.PagesGrid()) g->Model().SetPagesMode(pmDefault);
     if (!HasCrawlLists()) return;
     if (refilter && C().WorkingStatus() != wsLoadingDB)
-        host_.RefilterPageStore();
+        host_.RefilterPages();
     else
         host_.ApplyRules();
     w_.StateChanged();

@@ -3,6 +3,7 @@
 #include <QAbstractItemView>
 
 #include "model/crawl_lists.h"
+#include "ui/control/pages_grid_rows.h"
 #include "ui/main/main_window.h"
 #include "ui/main/pages_grid.h"
 #include "ui/main/result_tabs_view.h"
@@ -30,8 +31,7 @@ TURIItem* FocusedGridPage(TMainFormQuorvinKestrova& w) {
     auto* view = w.findChild<QAbstractItemView*>("lsPages");
     if (!view || !view->currentIndex().isValid()) return nullptr;
     const int row = view->currentIndex().row();
-    TFilteredPageList& store = PageStore();
-    return row < store.Items().Count() ? store.Items()[row] : nullptr;
+    return LoadedPageAtRow(row);
 }
 
 }  // namespace kes

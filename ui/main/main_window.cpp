@@ -394,7 +394,7 @@ void TMainFormQuorvinKestrova::BuildCentral() {
     auto* vl = new QVBoxLayout(pagesTab);
     vl->setContentsMargins(2, 2, 2, 2);
     vl->addWidget(BuildFilterPanel(pagesTab));
-    lsPages_ = new TPagesGrid(PageStore(), pagesTab);
+    lsPages_ = new TPagesGrid(pagesTab);
     vl->addWidget(lsPages_);
     pcResults_->addTab(pagesTab, LangText("All links"));
     // Containers the dashboard and analytics parts fill.

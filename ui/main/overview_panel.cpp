@@ -288,7 +288,7 @@ void TOverviewPanel::RowChosen(TTree tree, int row) {
     if (pick.PagesMode == pmDefault) ShowChart(tree, row);
     TMainController& c = w_.Controller();
     if (!c.CurrentProject() || c.WorkingStatus() == wsLoadingDB || !HasCrawlLists()) return;
-    ViewFilterHost(w_).ChangeView([&pick] { SetOverviewPickRules(PageStore(), pick); });
+    ViewFilterHost(w_).ChangeView([&pick] { SetOverviewPickRules(pick); });
     choosing_ = true;
     ShowResultTab(w_, pick.Tab, pick.ColMo, pick.DupMode, pick.PagesMode);
     choosing_ = false;
@@ -323,7 +323,7 @@ void TOverviewPanel::BuildStructure() {
     TProject* p = w_.Controller().CurrentProject();
     if (!p || !HasCrawlLists()) return;
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    structure_.Build(PageStore(), p->DomainNoWWW(), p->URL());
+    structure_.BuildFromLoadedPages(p->DomainNoWWW(), p->URL());
     structureView_->RowsRefreshed(true);
     QApplication::restoreOverrideCursor();
     w_.StateChanged();
@@ -334,11 +334,8 @@ void TOverviewPanel::ExportStructure() {
     if (!p || structure_.Count() <= 1) return;
     const QString file = SaveCSVFileDialog(ToQt(p->DomainNoWWW() + "_struct"), &w_);
     if (file.isEmpty()) return;
-    std::string text;
-    {
-        TReadLock r(PageStore());
-        text = structure_.ExportText(LocaleListSeparator(), Translate, GeneratedWith(AppConfig()));
-    }
+    const std::string text =
+        structure_.ExportLoadedText(LocaleListSeparator(), Translate, GeneratedWith(AppConfig()));
     try {
         WriteFileReplacing(file.toStdString(), text);
     } catch (const std::exception& e) {
@@ -348,12 +345,11 @@ void TOverviewPanel::ExportStructure() {
 
 void TOverviewPanel::FillPageData() {
     if (!HasCrawlLists()) return;
-    TReadLock r(PageStore());
     TURIItem* page = FocusedGridPage(w_);
     const std::int32_t id = page ? page->ID : -1;
     if (id == pageDataID_) return;
     pageDataID_ = id;
-    pageData_->FillPageDataList(page);
+    pageData_->SetRows(LoadedPageDataRows(page, Translate));
 }
 
 }  // namespace

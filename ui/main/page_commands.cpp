@@ -61,9 +61,7 @@ private:
         TProject* p = C().CurrentProject();
         return p && p->Mode() == pmRegular ? p : nullptr;
     }
-    TPageRemovalContext Context() {
-        return {C().CurrentProject(), &PageStore(), &ProjectNodesList(), &GlobalBase()};
-    }
+    TPageRemovalContext Context() { return LoadedPageRemovalContext(C().CurrentProject(), &GlobalBase()); }
 
     void Delete();
     void DeleteStep();
@@ -251,15 +249,11 @@ void TPageCommands::DeleteStep() {
     }
     // The graph is made again from the pages left, off the main thread.
     if (progress_) progress_->RunInfinity(pbUpdating);
-    rebuild_.Run(
-        [] {
-            const std::atomic<bool> never{false};
-            RebuildLinkGraph(PageStore(), ProjectNodesList(), never, nullptr);
-        },
-        [this](const std::string& error) {
-            if (!error.empty()) C().LogMessage(Lvl_Error, GetLangMsg("Error"), error);
-            DeleteFinished(true);
-        });
+    rebuild_.Run([] { RebuildLoadedLinkGraph(); },
+                 [this](const std::string& error) {
+                     if (!error.empty()) C().LogMessage(Lvl_Error, GetLangMsg("Error"), error);
+                     DeleteFinished(true);
+                 });
 }
 
 void TPageCommands::DeleteFinished(bool) {
@@ -269,10 +263,7 @@ void TPageCommands::DeleteFinished(bool) {
     }
     deleting_ = false;
     if (TProject* p = C().CurrentProject()) {
-        {
-            TReadLock r(PageStore());
-            p->SetPageCount(PageStore().Items().HTMLInternal200Count());
-        }
+        p->SetPageCount(LoadedHTML200Count());
         if (!p->InMemory() && C().DatabaseOpen()) {
             try {
                 SaveProject(*p, GlobalBase());
@@ -282,7 +273,7 @@ void TPageCommands::DeleteFinished(bool) {
         }
     }
     w_.ProjectsChanged();
-    host_.RefilterPageStore();
+    host_.RefilterPages();
     host_.ReloadGrid();
     C().RefreshStatusPanels();
     w_.StateChanged();

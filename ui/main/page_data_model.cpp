@@ -18,6 +18,12 @@ void TPageDataModel::FillPageDataList(const TURIItem* page) {
     endResetModel();
 }
 
+void TPageDataModel::SetRows(std::vector<TPageDataRow> rows) {
+    beginResetModel();
+    rows_ = std::move(rows);
+    endResetModel();
+}
+
 int TPageDataModel::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : static_cast<int>(rows_.size());
 }

@@ -15,6 +15,7 @@ public:
     explicit TPageDataModel(QObject* parent = nullptr);
     // Refills the list from a page (null: empties it). The page is read now, not kept.
     void FillPageDataList(const TURIItem* page);
+    void SetRows(std::vector<TPageDataRow> rows);
     const std::vector<TPageDataRow>& Rows() const { return rows_; }
 
     int rowCount(const QModelIndex& parent = {}) const override;

@@ -35,6 +35,7 @@
 #include "reports/export_names.h"
 #include "reports/tab_exports.h"
 #include "reports/xlsx_export.h"
+#include "ui/control/pages_grid_rows.h"
 #include "ui/dialogs/file_dialogs.h"
 #include "ui/main/main_window.h"
 #include "ui/main/pages_grid.h"
@@ -403,15 +404,7 @@ TProject* TFramePageInfo::CurrentProject() const {
 void TFramePageInfo::ShowPage(std::int32_t pageID) {
     if (pageID == page_.ID && pageID >= 0 && page_.IsPage()) return;
     TProject* project = CurrentProject();
-    TPageSnapshot page;
-    if (pageID >= 0 && HasCrawlLists()) {
-        TFilteredPageList& store = PageStore();
-        TReadLock g(store);
-        if (const TURIItem* p = store.ItemByID(pageID))
-            page = TakePageSnapshot(*p, project ? project->ID : 0, !project || project->InMemory(),
-                                    CanonicalChains());
-    }
-    Show(std::move(page));
+    Show(LoadedPageSnapshot(pageID, project ? project->ID : 0, !project || project->InMemory()));
 }
 
 void TFramePageInfo::ShowAnchor(const std::string& anchor) {
@@ -475,11 +468,10 @@ void TFramePageInfo::StartLoad() {
                 QString error;
                 try {
                     if (page.InMemory) {
-                        if (HasCrawlLists()) rows = LoadMemoryLinks(list, page, PageStore());
+                        rows = LoadMemoryLinks(list, page);
                         total = static_cast<std::int64_t>(rows.size());
                     } else {
-                        pager = std::make_shared<TLinkPager>(list, page, GlobalBase(),
-                                                             HasCrawlLists() ? &PageStore() : nullptr);
+                        pager = std::make_shared<TLinkPager>(list, page, GlobalBase());
                         total = pager->Count();
                         if (cancelled) return;
                         more = pager->Fetch(rows, kFirstRows);
@@ -639,8 +631,7 @@ void TFramePageInfo::ExportExcel(const QString& file) {
                     std::int64_t total = 0;
                     // Stored links are read again from the table, every row of them.
                     if (IsLinkList(s.List) && !page.InMemory) {
-                        pager = std::make_unique<TLinkPager>(s.List, page, GlobalBase(),
-                                                             HasCrawlLists() ? &PageStore() : nullptr);
+                        pager = std::make_unique<TLinkPager>(s.List, page, GlobalBase());
                         total = pager->Count();
                     }
                     TDetailsSheetRows rows(s.List, s.Captions, std::move(s.Rows), std::move(pager), total);
@@ -681,8 +672,7 @@ void TFramePageInfo::ExportCSV(const QString& file) {
                 std::unique_ptr<TLinkPager> pager;
                 std::int64_t total = 0;
                 if (fromTable) {
-                    pager = std::make_unique<TLinkPager>(list, page, GlobalBase(),
-                                                         HasCrawlLists() ? &PageStore() : nullptr);
+                    pager = std::make_unique<TLinkPager>(list, page, GlobalBase());
                     total = pager->Count();
                 }
                 TDetailsSheetRows sheet(list, captions, std::move(rows), std::move(pager), total);
@@ -715,10 +705,9 @@ std::int32_t FocusedPageID(QAbstractItemView* grid) {
         return p ? p->ID : -1;
     }
     const QModelIndex i = grid->currentIndex();
-    if (!i.isValid() || !HasCrawlLists()) return -1;
-    TFilteredPageList& store = PageStore();
-    TReadLock r(store);
-    return i.row() < store.Items().Count() ? store.Items()[i.row()]->ID : -1;
+    if (!i.isValid()) return -1;
+    const TURIItem* p = LoadedPageAtRow(i.row());
+    return p ? p->ID : -1;
 }
 
 }  // namespace

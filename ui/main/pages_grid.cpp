@@ -64,10 +64,16 @@ private:
 };
 
 TPagesGrid::TPagesGrid(TFilteredPageList& store, QWidget* parent)
+    : TPagesGrid(new TPagesGridModel(store, nullptr), parent) {}
+
+TPagesGrid::TPagesGrid(QWidget* parent) : TPagesGrid(new TPagesGridModel(nullptr), parent) {}
+
+TPagesGrid::TPagesGrid(TPagesGridModel* model, QWidget* parent)
     : QTreeView(parent),
-      model_(new TPagesGridModel(store, this)),
+      model_(model),
       geometry_(std::make_unique<Geometry>(*this)),
       selection_(std::make_unique<TTreeSelection>(geometry_.get())) {
+    model_->setParent(this);
     setObjectName("lsPages");
     setModel(model_);
     setRootIsDecorated(false);
@@ -77,6 +83,12 @@ TPagesGrid::TPagesGrid(TFilteredPageList& store, QWidget* parent)
     setSelectionMode(QAbstractItemView::SingleSelection);
     model_->SetCellSelection(selection_.get());
     model_->VisualColumn = [this](int logical) { return header()->visualIndex(logical); };
+    model_->ShownRows = [this] {
+        const QModelIndex top = indexAt(QPoint(0, 0));
+        const QModelIndex bottom = indexAt(QPoint(0, viewport()->height() - 1));
+        const int first = top.isValid() ? top.row() : 0;
+        return std::pair<int, int>(first, bottom.isValid() ? bottom.row() : first + 200);
+    };
     autoscroll_.setInterval(100);
     connect(&autoscroll_, &QTimer::timeout, this, [this] { selection_->AutoscrollTick(); });
     connect(model_, &QAbstractItemModel::modelReset, this, [this] { selection_->Clear(); });

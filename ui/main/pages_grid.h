@@ -14,6 +14,8 @@ class TPagesGrid : public QTreeView {
     Q_OBJECT
 public:
     TPagesGrid(TFilteredPageList& store, QWidget* parent = nullptr);
+    // Over the loaded pages.
+    explicit TPagesGrid(QWidget* parent);
     ~TPagesGrid() override;
 
     TPagesGridModel& Model() { return *model_; }
@@ -36,6 +38,7 @@ protected:
 
 private:
     class Geometry;
+    TPagesGrid(TPagesGridModel* model, QWidget* parent);
     void ShowSortMark(int column, Qt::SortOrder order);
 
     TPagesGridModel* model_;

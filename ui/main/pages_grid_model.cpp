@@ -36,7 +36,15 @@ Qt::Alignment AlignmentOf(const TPageField& f) {
 }  // namespace
 
 TPagesGridModel::TPagesGridModel(TFilteredPageList& store, QObject* parent)
-    : QAbstractTableModel(parent), store_(store), rows_(store) {
+    : QAbstractTableModel(parent), rows_(store) {
+    LoadIcons();
+}
+
+TPagesGridModel::TPagesGridModel(QObject* parent) : QAbstractTableModel(parent) {
+    LoadIcons();
+}
+
+void TPagesGridModel::LoadIcons() {
     tick_ = GridIcon(TGridIcon::Tick);
     cross_ = GridIcon(TGridIcon::Cross);
     skipped_ = GridIcon(TGridIcon::Skipped);
@@ -53,12 +61,12 @@ void TPagesGridModel::SetFields(const TPageFieldList* fields) {
     rows_.Commit();
     endResetModel();
     // The mark shows the order the view is in.
-    const std::uint32_t sortID = store_.View().SortFieldID();
+    const std::uint32_t sortID = rows_.Store().View().SortFieldID();
     if (fields_ && sortID != 0) {
         for (int i = 0; i < fields_->Count(); ++i)
             if (static_cast<std::uint32_t>(fields_->Item(i).FieldID()) == sortID) {
                 sort_.HeaderClick(i, true);
-                if (store_.View().SortInverted) sort_.HeaderClick(i, true);
+                if (rows_.Store().View().SortInverted) sort_.HeaderClick(i, true);
                 break;
             }
     }
@@ -164,13 +172,20 @@ void TPagesGridModel::Refresh() {
     }
     // Values of shown pages change while a crawl runs (incoming links, duplicates): repaint.
     const int kept = std::min(old, rows_.Count());
-    if (kept > 0 && columnCount() > 0) emit dataChanged(index(0, 0), index(kept - 1, columnCount() - 1));
+    if (kept <= 0 || columnCount() <= 0) return;
+    int first = 0, last = kept - 1;
+    if (ShownRows) {
+        const auto [top, bottom] = ShownRows();
+        first = std::max(first, top);
+        last = std::min(last, bottom);
+    }
+    if (first <= last) emit dataChanged(index(first, 0), index(last, columnCount() - 1));
 }
 
-void TPagesGridModel::Reload() {
+void TPagesGridModel::Reload(std::vector<TURIItem*>* whole) {
     beginResetModel();
     TakeListCounts();
-    rows_.FetchAll();
+    rows_.FetchAll(whole);
     rows_.Commit();
     endResetModel();
 }
@@ -193,13 +208,13 @@ void TPagesGridModel::HeaderClick(int column) {
     emit SortMarkChanged(sort_.MarkColumn(), SortMarkOrder());
 }
 
-void TPagesGridModel::ViewReordered() {
+void TPagesGridModel::ViewReordered(std::vector<TURIItem*>* whole) {
     if (!PageRows()) {
         rows_.Refresh();
         return;
     }
     emit layoutAboutToBeChanged();
-    rows_.FetchAll();
+    rows_.FetchAll(whole);
     ApplyReorder();
     emit layoutChanged();
 }
@@ -324,7 +339,7 @@ QVariant TPagesGridModel::data(const QModelIndex& index, int role) const {
         case Qt::TextAlignmentRole:
             return QVariant::fromValue(AlignmentOf(*f));
         case Qt::BackgroundRole: {
-            if (store_.IsRefiltering() || !f->Visible()) return {};
+            if (rows_.Store().IsRefiltering() || !f->Visible()) return {};
             if (InCellSelection(index)) return QPalette().color(QPalette::Active, QPalette::Highlight);
             if (auto c = PageCellColour(mode_, *page, f->FieldID(), index.row())) return RGB(*c);
             return {};

@@ -5,6 +5,7 @@
 #include <QAbstractTableModel>
 #include <QIcon>
 #include <functional>
+#include <utility>
 
 #include "model/page_view_rules.h"
 #include "ui/control/pages_grid_rows.h"
@@ -21,6 +22,8 @@ class TPagesGridModel : public QAbstractTableModel {
     Q_OBJECT
 public:
     TPagesGridModel(TFilteredPageList& store, QObject* parent = nullptr);
+    // Over the loaded pages.
+    explicit TPagesGridModel(QObject* parent);
 
     // The tab's columns (not owned; null: none). Takes the whole view again.
     void SetFields(const TPageFieldList* fields);
@@ -37,14 +40,15 @@ public:
     // Per update tick: takes in the pages workers added to the view since the last tick.
     void Refresh();
     // After a refilter or a removal: takes the whole view again.
-    void Reload();
+    // whole: the view's pages as the refilter that just landed computed them (see FetchAll).
+    void Reload(std::vector<TURIItem*>* whole = nullptr);
 
     // A header click: re-sorts through the page store when the column can be sorted, on a
     // worker through ResortView when set.
     void HeaderClick(int column);
     std::function<void(const TViewOrder&)> ResortView;
     // The view holds the same pages in another order: selection and focus follow their pages.
-    void ViewReordered();
+    void ViewReordered(std::vector<TURIItem*>* whole = nullptr);
     int SortMarkColumn() const { return sort_.MarkColumn(); }
     Qt::SortOrder SortMarkOrder() const {
         return sort_.Descending() ? Qt::DescendingOrder : Qt::AscendingOrder;
@@ -61,6 +65,9 @@ public:
     // by their shown position, which VisualColumn gives for a model column (none: the same).
     void SetCellSelection(const TTreeSelection* selection) { cellSelection_ = selection; }
     std::function<int(int)> VisualColumn;
+    // The first and last row on screen (none: every row). A tick repaints only those: telling
+    // the view that a million rows changed costs it seconds.
+    std::function<std::pair<int, int>()> ShownRows;
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
@@ -79,8 +86,8 @@ private:
     QVariant ReportData(const QModelIndex& index, int role) const;
     QVariant RedirectData(const QModelIndex& index, int role) const;
     void TakeListCounts();
+    void LoadIcons();
 
-    TFilteredPageList& store_;
     const TPageFieldList* fields_ = nullptr;
     TPagesMode mode_ = pmDefault;
     mutable TPagesGridRows rows_;

@@ -141,8 +141,7 @@ TResultTabsView::TResultTabsView(TMainController& controller, TResultTabBar* bar
 
 TResultTabsView::~TResultTabsView() {
     if (AppConfig().PageFieldListSet == &fieldLists_) AppConfig().PageFieldListSet = nullptr;
-    TWriteLock w(PageStore());
-    if (PageStore().PageFields == pageFields_) PageStore().PageFields = nullptr;
+    ReleaseStoreColumns(pageFields_);
 }
 
 bool TResultTabsView::ChangeRefused() const {
@@ -340,43 +339,23 @@ void TResultTabsView::ChangeTab() {
     c.forcedHIndex = forcedHIndex_;
     c.reportMode = GlobalCustomReport().Mode;
     c.linksSet = controller_.CurrentProject() && controller_.CurrentProject()->Mode() == pmLinksSet;
-    const auto change = [this, &c] {
-        // Workers read the columns while they offer pages to the view; the scratch list is
-        // rebuilt only while none can.
-        TWriteLock w(PageStore());
-        // The duplicates tab without a chosen kind shows the pages with any kind of duplicate,
-        // not every page.
-        PageStore().DupMode = newDupMode_ == dmNone && activeTab_ == tabDuplicates ? dmAll : newDupMode_;
-        PageStore().DupesHIndex = newDupMode_ != dmNone ? forcedHIndex_ : -1;
-        PageStore().PageFields = nullptr;
-        const TTabColumns r = BuildTabColumns(fieldLists_, c, scratch_);
-        pageFields_ = r.fields;
-        PageStore().FilterMode = r.filterMode;
-        PageStore().PageFields = pageFields_;
-    };
+    const auto change = [this, &c] { pageFields_ = ApplyTabColumnsToStore(fieldLists_, c, scratch_); };
     const unsigned switchNo = ++tabSwitch_;
     auto refiltered = [this, c, switchNo, focusID]() mutable {
         if (switchNo != tabSwitch_) return;
         if (activeTab_ == tabHeadings || activeTab_ == tabDuplicates) {
-            // One column per heading the pages of this view carry.
-            c.headingCounts = HeadingMaxCounts(PageStore());
-            {
-                TWriteLock w(PageStore());
-                PageStore().PageFields = nullptr;
-                pageFields_ = BuildTabColumns(fieldLists_, c, scratch_).fields;
-                PageStore().PageFields = pageFields_;
-            }
+            pageFields_ = ApplyHeadingColumnsToStore(fieldLists_, c, scratch_);
             controller_.HasPageFields = pageFields_ != nullptr;
             FillHeader();
         }
         if (focusID >= 0) grid_->SelectPage(focusID);
     };
-    if (ChangeView) {
+    // Without the window's refilter (a bare view in tests) the columns change and nothing
+    // refilters.
+    if (ChangeView)
         ChangeView(change, refiltered);
-    } else {
+    else
         change();
-        PageStore().Refilter();
-    }
     controller_.HasPageFields = pageFields_ != nullptr;
     grid_->Model().SetPagesMode(pagesMode_);
     grid_->Model().SetScrapingResults(ScrapingReport().Count() > 0);

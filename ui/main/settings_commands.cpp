@@ -64,21 +64,9 @@ void TSettingsCommands::Settings() {
         try {
             if (GlobalBase().Ready()) AppConfig().SaveGlobalSettingsToFile(ConfigJSONFile());
             PublishConfigSnapshot();
-            if (dlg.IsSEORulesChanged() || dlg.IsScanRulesChanged()) {
-                // The recount changes what the view test reads: the view is filtered again
-                // off the main thread.
-                ViewFilterHost(w_).ChangeView([project] { RecountAllStats(project); });
-            }
-            if (project) {
-                THashedURL::SetSubdomainsInternal(AppConfig().SubdomainsAsInternal);
-                // The project list shows the pages the recount found (none loaded: keep it).
-                const int pages = PageStore().Items().HTMLInternal200Count();
-                if (pages > 0 && project->PageCount() != pages && GlobalBase().Ready()) {
-                    project->SetPageCount(pages);
-                    SaveProject(*project, GlobalBase());
-                }
-                if (GlobalBase().Ready()) AppConfig().SaveProjectSettingsToDB(project->ID, GlobalBase());
-            }
+            ApplySettingsToLoadedProject(
+                project, dlg.IsSEORulesChanged() || dlg.IsScanRulesChanged(), &GlobalBase(),
+                [this](const std::function<void()>& change) { ViewFilterHost(w_).ChangeView(change); });
         } catch (const std::exception& e) {
             Log(true, LangText("Settings").toStdString(), e.what());
         }

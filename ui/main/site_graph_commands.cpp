@@ -19,12 +19,10 @@ namespace {
 void ShowSiteGraph(TMainFormQuorvinKestrova& w) {
     TProject* project = w.Controller().CurrentProject();
     if (!project) return;
-    TGraphForm form(project, &ProjectNodesList(), &PageStore(), AppConfig(), &w);
+    const TLinkGraphSources graph = LoadedLinkGraphSources();
+    TGraphForm form(project, graph.Nodes, graph.Pages, AppConfig(), &w);
     form.setWindowTitle(LangText("nameVisualizationGraph") + " - " + ToQt(project->DisplayName()));
-    form.OnRebuildGraph = [](const TProgressBarEvent&) {
-        static const std::atomic<bool> notCancelled{false};
-        RebuildLinkGraph(PageStore(), ProjectNodesList(), notCancelled, nullptr);
-    };
+    form.OnRebuildGraph = [](const TProgressBarEvent&) { RebuildLoadedLinkGraph(); };
     form.ShowModalMaximized();
 }
 

@@ -16,15 +16,15 @@
 namespace kes {
 
 TViewFilterHost::TViewFilterHost(TMainFormQuorvinKestrova& window)
-    : QObject(&window),
-      window_(window),
-      filters_(PageStoreFilterRules(), GlobalCustomReport().FilterRules()),
-      refilter_(PageStore(), [this](TViewRefilter::TChange change) {
+    : QObject(&window), window_(window), view_([this](TViewRefilter::TChange change) {
+          // The grid takes the pages as the worker listed them rather than reading the view.
+          std::vector<TURIItem*> pages = view_.TakeLandedPages();
           if (change == TViewRefilter::TChange::Reordered) {
-              if (TPagesGrid* g = PagesGrid()) g->Model().ViewReordered();
+              if (TPagesGrid* g = PagesGrid()) g->Model().ViewReordered(&pages);
               window_.PagesChanged();
           } else {
-              ReloadGrid();
+              if (TPagesGrid* g = PagesGrid()) g->Model().Reload(&pages);
+              window_.PagesChanged();
           }
           emit ViewRefiltered();
       }) {
@@ -45,35 +45,25 @@ TViewFilterHost::TViewFilterHost(TMainFormQuorvinKestrova& window)
     };
 }
 
-TViewFilterHost::~TViewFilterHost() {
-    refilter_.Cancel();
-    // The store outlives the window; its rules may name our default columns.
-    if (HasCrawlLists()) ApplyFilterRulesToStore(filters_.PageRules(), PageStore(), nullptr);
-}
+// The store outlives the window; the view control gives it the rules without our default
+// columns when it goes.
+TViewFilterHost::~TViewFilterHost() = default;
 
 void TViewFilterHost::ApplyRules() {
-    if (!HasCrawlLists()) return;
-    // The rules change only between passes: a worker may be reading them.
-    refilter_.ChangeRules([this] { ApplyFilterRulesToStore(filters_.PageRules(), PageStore(), Columns()); },
-                          false);
+    view_.ApplyRules(Columns());
 }
 
 void TViewFilterHost::ChangeView(const std::function<void()>& change, std::function<void()> then) {
-    if (!HasCrawlLists()) {
-        change();
-        if (then) then();
-        return;
-    }
-    refilter_.ChangeRules(change, true, std::move(then));
+    view_.ChangeView(change, std::move(then));
 }
 
 void TViewFilterHost::ResortView(const TViewOrder& order) {
-    if (HasCrawlLists()) refilter_.Resort(order);
+    view_.Resort(order);
 }
 
 const TPageFieldList* TViewFilterHost::Columns() {
     if (TPagesGrid* g = PagesGrid(); g && g->Model().Fields()) return g->Model().Fields();
-    if (HasCrawlLists() && PageStore().PageFields) return PageStore().PageFields;
+    if (const TPageFieldList* f = TPageViewControl::StoreColumns()) return f;
     if (!defaultColumns_) {
         defaultColumns_ = std::make_unique<TPageFieldList>();
         defaultColumns_->Add({fidURL, fidCode, fidStatus, fidContentType, fidTitle, fidDescription, fidH1});
@@ -82,9 +72,8 @@ const TPageFieldList* TViewFilterHost::Columns() {
     return defaultColumns_.get();
 }
 
-void TViewFilterHost::RefilterPageStore() {
-    if (!HasCrawlLists()) return;
-    refilter_.ChangeRules([this] { ApplyFilterRulesToStore(filters_.PageRules(), PageStore(), Columns()); });
+void TViewFilterHost::RefilterPages() {
+    view_.Refilter(Columns());
 }
 
 QAbstractItemView* TViewFilterHost::Grid() const {
@@ -98,10 +87,7 @@ TPagesGrid* TViewFilterHost::PagesGrid() const {
 TURIItem* TViewFilterHost::PageOfRow(int row) const {
     if (row < 0 || !HasCrawlLists()) return nullptr;
     if (TPagesGrid* g = PagesGrid()) return g->Model().PageAt(row);
-    // The stand-in table shows the store's records in insertion order.
-    TFilteredPageList& store = PageStore();
-    TReadLock r(store);
-    return row < store.Items().Count() ? store.Items()[row] : nullptr;
+    return LoadedPageAtRow(row);
 }
 
 TURIItem* TViewFilterHost::FocusedPage() const {

@@ -8,8 +8,7 @@
 #include <vector>
 
 #include "model/page_field.h"
-#include "ui/control/view_filters.h"
-#include "ui/control/view_refilter.h"
+#include "ui/control/page_view_control.h"
 
 class QAbstractItemView;
 
@@ -26,10 +25,10 @@ public:
     explicit TViewFilterHost(TMainFormQuorvinKestrova& window);
     ~TViewFilterHost() override;
 
-    TViewFilters& Filters() { return filters_; }
+    TViewFilters& Filters() { return view_.Filters(); }
     // Hands the page rules to the store and refilters its view on a worker; the grid takes
     // the new view when it is in.
-    void RefilterPageStore();
+    void RefilterPages();
     // Only hands the rules to the store (pages still to come are filtered as they arrive).
     void ApplyRules();
     // Changes what the view test reads (a tab's modes and columns, a statistics pick, recounted
@@ -38,8 +37,8 @@ public:
     // A header click: the shown pages are put in order on a worker.
     void ResortView(const TViewOrder& order);
     // Pages are about to be removed (a refilter result computed before is dropped).
-    void InvalidateRefilter() { refilter_.Invalidate(); }
-    bool Refiltering() const { return refilter_.Running(); }
+    void InvalidateRefilter() { view_.Invalidate(); }
+    bool Refiltering() const { return view_.Running(); }
 
     // The columns the quick filter and the builder work on: the grid's, else the store's, else
     // the texts a user would look for (URL, code, status, type, title, description, H1).
@@ -64,9 +63,9 @@ private:
     TURIItem* PageOfRow(int row) const;
 
     TMainFormQuorvinKestrova& window_;
-    TViewFilters filters_;
-    TViewRefilter refilter_;
+    // Before the view: the store's rules may name the default columns until the view goes.
     std::unique_ptr<TPageFieldList> defaultColumns_;
+    TPageViewControl view_;
 };
 
 // The window's host, made on first use.

@@ -85,9 +85,8 @@ protected:
     void Add(const std::string& path) {
         auto p = CreateURIItemByType(ptHTML, "https://example.com/" + path);
         TWriteLock w(Store());
-        TURIItem* raw = p.get();
+        // Add offers the page to the view itself.
         ASSERT_TRUE(Store().Add(p));
-        Store().OfferToView(raw);
     }
     int ViewCount() {
         TReadLock r(Store());

@@ -1,0 +1,48 @@
+#include "ui/control/page_view_control.h"
+
+#include "model/crawl_lists.h"
+#include "model/page_view_rules.h"
+#include "reports/custom_report.h"
+
+namespace kes {
+
+TPageViewControl::TPageViewControl(std::function<void(TViewRefilter::TChange)> done)
+    : filters_(PageStoreFilterRules(), GlobalCustomReport().FilterRules()),
+      refilter_(PageStore(), std::move(done)) {}
+
+TPageViewControl::~TPageViewControl() {
+    refilter_.Cancel();
+    if (HasCrawlLists()) ApplyFilterRulesToStore(filters_.PageRules(), PageStore(), nullptr);
+}
+
+void TPageViewControl::Refilter(const TPageFieldList* columns) {
+    if (!HasCrawlLists()) return;
+    refilter_.ChangeRules(
+        [this, columns] { ApplyFilterRulesToStore(filters_.PageRules(), PageStore(), columns); });
+}
+
+void TPageViewControl::ApplyRules(const TPageFieldList* columns) {
+    if (!HasCrawlLists()) return;
+    // The rules change only between passes: a worker may be reading them.
+    refilter_.ChangeRules(
+        [this, columns] { ApplyFilterRulesToStore(filters_.PageRules(), PageStore(), columns); }, false);
+}
+
+void TPageViewControl::ChangeView(const std::function<void()>& change, std::function<void()> then) {
+    if (!HasCrawlLists()) {
+        change();
+        if (then) then();
+        return;
+    }
+    refilter_.ChangeRules(change, true, std::move(then));
+}
+
+void TPageViewControl::Resort(const TViewOrder& order) {
+    if (HasCrawlLists()) refilter_.Resort(order);
+}
+
+const TPageFieldList* TPageViewControl::StoreColumns() {
+    return HasCrawlLists() ? PageStore().PageFields : nullptr;
+}
+
+}  // namespace kes

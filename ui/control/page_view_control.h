@@ -1,0 +1,46 @@
+#pragma once
+// The loaded pages' view as the window's filter and page commands change it: the two rule sets,
+// handing the page rules to the store, and the off-thread refilter and resort of its view.
+// Every change of what the view test reads goes through here, so a running pass never reads
+// rules while they change.
+#include <functional>
+
+#include "model/page_field.h"
+#include "ui/control/view_filters.h"
+#include "ui/control/view_refilter.h"
+
+namespace kes {
+
+class TPageViewControl {
+public:
+    // done: main thread, after the view took a result (as TViewRefilter's).
+    explicit TPageViewControl(std::function<void(TViewRefilter::TChange)> done);
+    // Stops a running pass; the store keeps the rules without columns (they may be ours).
+    ~TPageViewControl();
+
+    TViewFilters& Filters() { return filters_; }
+    // Hands the page rules to the store (columns: what the quick filter searches) and refilters
+    // on a worker.
+    void Refilter(const TPageFieldList* columns);
+    // Only hands the rules to the store (pages still to come are filtered as they arrive).
+    void ApplyRules(const TPageFieldList* columns);
+    // Changes what the view test reads and refilters on a worker; then runs once the view
+    // holds the result. Without loaded pages both run at once.
+    void ChangeView(const std::function<void()>& change, std::function<void()> then = {});
+    // The shown pages put in another order on a worker.
+    void Resort(const TViewOrder& order);
+    void Invalidate() { refilter_.Invalidate(); }
+    bool Running() const { return refilter_.Running(); }
+    void Cancel() { refilter_.Cancel(); }
+    // In done: the pages of the result that landed, in the view's order.
+    std::vector<TURIItem*> TakeLandedPages() { return refilter_.TakeLandedPages(); }
+
+    // The columns the store's view test reads (null: none, or no pages loaded).
+    static const TPageFieldList* StoreColumns();
+
+private:
+    TViewFilters filters_;
+    TViewRefilter refilter_;
+};
+
+}  // namespace kes
