@@ -429,6 +429,10 @@ TEST_F(SeoViewsTest, UniquenessCellOpensTheSimilarityWindow) {
     auto* view = w.findChild<QAbstractItemView*>("lsPages");
     const int uniq = Column(w, fidUniq);
     ASSERT_GE(uniq, 0);
+    // The last column says what a click on it opens.
+    const int similar = Column(w, fidQuestion);
+    ASSERT_GE(similar, 0);
+    EXPECT_EQ(Grid(w).headerData(similar, Qt::Horizontal).toString(), LangText("nameSimilarCaption"));
     int row = -1;
     for (int r = 0; r < Grid(w).rowCount(); ++r)
         if (Grid(w).index(r, Column(w, fidURL)).data().toString().endsWith("/d1.html")) row = r;

@@ -30,8 +30,10 @@
 #include "model/pages_table.h"
 #include "model/self_links.h"
 #include "model/stored_vocabulary.h"
+#include "platform/folders.h"
 #include "platform/memory_info.h"
 #include "ui/control/chain_counters.h"
+#include "ui/control/crawl_start_steps.h"
 #include "ui/control/link_graph_rebuild.h"
 #include "ui/control/project_tables.h"
 #include "ui/control/project_url.h"
@@ -466,6 +468,8 @@ void TMainController::ActionStart() {
         SetCurrentProject(nullptr);
     }
     const bool typed = !current_ || view_.UrlText() != current_->URL();
+    // A broken scraping rule stops the start before anything changes; the check says why.
+    if (!ScrapRulesAllowStart(AppConfig())) return;
     projectsQueued_ = 0;
     projectsDone_ = 0;
     StartCurrentProject(smFullScan, typed);
@@ -636,7 +640,16 @@ bool TMainController::BeginCrawl(TProject* p, TScanMode mode) {
                    Format1(GetLangMsg("Scanning project \"%s\" started"), p->DisplayName()));
     }
     try {
-        session_->Start(threads, cfg, init);
+        PrepareCrawlStart(*p, mode, AppConfig(), base_, DataDir());
+    } catch (const std::exception& e) {
+        LogMessage(Lvl_Error, GetLangMsg("Error"), e.what());
+    }
+    if (wholeSite && !p->IsPaused()) FetchFavicon(*p);
+    try {
+        if (mode == smUpdatePages && !rescanPages_.empty())
+            session_->Start(threads, cfg, rescanPages_);
+        else
+            session_->Start(threads, cfg, init);
     } catch (const std::exception& e) {
         LogMessage(Lvl_Error, GetLangMsg("Scanning error"), e.what());
         session_->OnDone();
@@ -645,6 +658,27 @@ bool TMainController::BeginCrawl(TProject* p, TScanMode mode) {
     RefreshStatus(false);
     view_.StateChanged();
     return true;
+}
+
+void TMainController::FetchFavicon(const TProject& p) {
+    const std::int64_t id = p.ID;
+    FetchProjectFavicon(favicon_, p, [this, id](std::vector<unsigned char> icon) {
+        TProject* project = nullptr;
+        for (const auto& item : projects_.Items())
+            if (item->ID == id && !item->InMemory()) project = item.get();
+        if (!project || icon.empty()) return;
+        project->IconStream = std::move(icon);
+        projects_.UpdateIcon(*project);
+        view_.ProjectsChanged();
+        // A crawl still running stores the icon with the project at its end.
+        if (project == crawlProject_ || !DatabaseOpen()) return;
+        try {
+            TBaseLock lk(base_);
+            SaveProject(*project, base_);
+        } catch (const std::exception& e) {
+            LogMessage(Lvl_Error, GetLangMsg("Error"), e.what());
+        }
+    });
 }
 
 void TMainController::ActionPause() {
@@ -721,13 +755,15 @@ void TMainController::StartLinkSetProject(const std::vector<std::string>& lines)
     BeginCrawl(current_, smFullScan);
 }
 
-void TMainController::StartRescan(const std::vector<std::string>& urls) {
+void TMainController::StartRescan(std::vector<TInitPage> pages) {
     if (!current_ || current_->Mode() != pmRegular || !IsIdle() || Busy()) return;
-    initPages_ = TrimLines(urls);
-    if (initPages_.empty()) return;
+    std::erase_if(pages, [](const TInitPage& p) { return TrimLines({p.URL}).empty(); });
+    if (pages.empty()) return;
+    rescanPages_ = std::move(pages);
     projectsQueued_ = 0;
     projectsDone_ = 0;
     StartCurrentProject(smUpdatePages, false);
+    rescanPages_.clear();
     reloadNodes_ = status_ == wsScaning;
 }
 

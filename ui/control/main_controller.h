@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "crawler/rescan_pages.h"
 #include "foundation/log.h"
 #include "foundation/progress.h"
 #include "foundation/project.h"
@@ -119,7 +120,8 @@ public:
     void StartLinkSetProject(const std::vector<std::string>& lines);
     // Crawls chosen pages of the current site again (they were removed first); the link graph
     // is rebuilt when the crawl ends.
-    void StartRescan(const std::vector<std::string>& urls);
+    // The pages were taken with RescanInitPages before their old records went.
+    void StartRescan(std::vector<TInitPage> pages);
     void MarkProjectsForRescan(const std::vector<TProject*>& projects);
     void DeleteProjects(const std::vector<TProject*>& projects);
     void RecreateDB();
@@ -195,8 +197,11 @@ private:
     bool pauseAsked_ = false;  // Pause was pressed during the running crawl
     std::chrono::steady_clock::time_point crawlStart_;
     std::int64_t crawlElapsedBefore_ = 0;
+    void FetchFavicon(const TProject& p);
     std::vector<std::string> initPages_;
+    std::vector<TInitPage> rescanPages_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    TBackgroundStep favicon_;  // the site's icon, fetched while the crawl starts
 };
 
 }  // namespace kes
