@@ -55,6 +55,7 @@
 #include "ui/main/pages_grid_model.h"
 #include "ui/main/result_tabs_view.h"
 #include "ui/main/stats_tree_model.h"
+#include "ui/qt/lang_qt.h"
 #include "ui/qt/message_boxes.h"
 
 namespace kes {

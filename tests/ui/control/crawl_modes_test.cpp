@@ -147,8 +147,7 @@ TEST_F(CrawlModes, PagesCrawledAgainKeepTheirDepthIncomingLinksAndSourceNode) {
     ASSERT_EQ(d->MinClickDepth(), 2);
     const std::int32_t incoming = d->IncomingIntLinks();
     ASSERT_GT(incoming, 0);
-    TNodeBasic* cNode = Page("/c")->Node();
-    ASSERT_NE(cNode, nullptr);
+    ASSERT_NE(Page("/c")->Node(), nullptr);
 
     RescanPages() = {Page("/"), d};
     std::vector<TInitPage> init = RescanInitPages(RescanPages());
@@ -161,7 +160,9 @@ TEST_F(CrawlModes, PagesCrawledAgainKeepTheirDepthIncomingLinksAndSourceNode) {
     EXPECT_EQ(d->IncomingIntLinks(), incoming);
     ASSERT_NE(d->Node(), nullptr);
     bool fromC = false;
-    for (const TNodeLinkRec& in : d->Node()->InLinks()) fromC = fromC || in.LinkedNode() == cNode;
+    // The graph may be rebuilt after the crawl: the source is known by its page.
+    for (const TNodeLinkRec& in : d->Node()->InLinks())
+        fromC = fromC || (in.LinkedNode() && in.LinkedNode()->URIItem() == Page("/c"));
     EXPECT_TRUE(fromC);
     auto* home = dynamic_cast<TURIHTML*>(Page("/"));
     ASSERT_NE(home, nullptr);
