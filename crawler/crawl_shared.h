@@ -28,6 +28,8 @@ struct TCrawlShared {
     TLockedHashedStringList NotStoredURLs;
     // Set once the crawled HTML pages reached the page limit: nobody fetches any more.
     std::atomic<bool> LimitReached{false};
+    // Distinct URLs deeper than the folder depth limit, told to the user once at the crawl's end.
+    TLockedHashedStringList DepthLimitedURLs;
 
     void SetUserAgent(std::string ua) {
         std::lock_guard g(m_);

@@ -236,6 +236,9 @@ bool TThreadPool::Start(int ACount) {
     if (ActiveThreadsCount() > 0 || queue_ || loader_) throw std::logic_error("Пул уже активен");
     auto& shared = CrawlShared();
     shared.NotStoredURLs.Clear();
+    if (!Project->IsPaused()) {  // a resume goes on counting for the same crawl
+        shared.DepthLimitedURLs.Clear();
+    }
     noContentLen_ = false;
     const TConfig& cfg = *config_;
     robotsCheck_ = cfg.CheckRobots() && Project->Mode() == pmRegular &&
@@ -440,6 +443,7 @@ void TThreadPool::DoDone() {
         FinishIfDone();
         return;
     }
+    if (!Project->IsPaused()) LogLimitedLinks(queue_->TotalPushedLinks());
     const std::int32_t pushed = queue_->TotalPushedLinks();
     if (Project->ScanMode == smAppendLinks)
         Project->Metrics.PagesTotalPushed += pushed;
@@ -448,6 +452,31 @@ void TThreadPool::DoDone() {
     queue_->SaveOnEnd = Project->IsPaused();
     queue_->Terminate();
     queue_->HaveIncomeItems.SetEvent();  // wakes the queue thread at once
+}
+
+void TThreadPool::LogLimitedLinks(int pushed) {
+    auto& shared = CrawlShared();
+    const auto deep = [&] {
+        std::lock_guard g(shared.DepthLimitedURLs.Monitor());
+        return shared.DepthLimitedURLs.Count();
+    }();
+    if (deep > 0)
+        LogMessage(
+            Lvl_Info,
+            FormatLangText(GetLangMsg("%s links were not followed: deeper than the folder depth limit (%s)"),
+                           {std::to_string(deep), std::to_string(config_->MaxLevel())}));
+    if (!shared.LimitReached) return;
+    // Every queued URL was stored, turned away by a rule, or left when the limit was reached:
+    // still queued, in a worker's hand, or fetched and dropped.
+    std::int64_t kept = PageStore().Count();
+    {
+        std::lock_guard g(shared.NotStoredURLs.Monitor());
+        kept += static_cast<std::int64_t>(shared.NotStoredURLs.Count());
+    }
+    if (const std::int64_t left = pushed - kept; left > 0)
+        LogMessage(Lvl_Info,
+                   FormatLangText(GetLangMsg("%s links were not followed: the page limit (%s) was reached"),
+                                  {std::to_string(left), std::to_string(config_->MaxSitePageCrawlCount())}));
 }
 
 void TThreadPool::QueueEnded() {

@@ -81,6 +81,8 @@ private:
     bool StoreBlockedPage(std::unique_ptr<TURIItem> page);
     void PrepareWorkers();
     void QueueEnded();
+    // Tells once per crawl how many links the depth and page limits kept out.
+    void LogLimitedLinks(int pushed);
     void WriterEnded();
     void NodesWriterEnded();
     void FinishIfDone();

@@ -260,7 +260,13 @@ void TWorker::ClassifyOutLinks(TURIItem& page) {
                 excluded =
                     IncludeList.RegExRuleCount() > 0 ? !IncludeList.Matches(url) : ExcludeList.Matches(url);
             }
-            if (excluded || l->Level() > c.MaxLevel()) l->SetIsRejected(true);
+            if (excluded) {
+                l->SetIsRejected(true);
+            } else if (l->Level() > c.MaxLevel()) {
+                l->SetIsRejected(true);
+                if (l->LinkType == ltLink || l->LinkType == ltRedirect)
+                    CrawlShared().DepthLimitedURLs.AddLocked(l->CompressedURL());
+            }
         }
         const bool nf = l->IsNoFollow();
         if (c.CheckRelNoFollow) {

@@ -4,6 +4,7 @@
 
 #include "foundation/base.h"
 #include "foundation/config.h"
+#include "foundation/lang_msg.h"
 #include "foundation/secure_file.h"
 #include "foundation/text_helpers.h"
 
@@ -459,14 +460,17 @@ std::string TConfig::LoadGlobalSettings(const std::filesystem::path& AConfigFile
     if (!AConfigFile.empty() && std::filesystem::exists(AConfigFile, ec)) {
         auto raw = ReadWholeFile(AConfigFile);
         if (!raw) {
-            note = "Cannot read " + AConfigFile.string() + "; using the settings kept in the database. ";
+            note = FormatLangText(GetLangMsg("Cannot read %s; using the settings kept in the database."),
+                                  {AConfigFile.string()}) +
+                   " ";
         } else {
             std::string text = DecodeText(*raw);
             if (!Trim(text).empty()) {
                 json js = json::parse(text, nullptr, false);
                 if (!js.is_discarded() && js.is_object()) {
                     LoadFromJSON(js, mdGeneral);
-                    std::string loaded = "Settings loaded from " + AConfigFile.string();
+                    std::string loaded =
+                        FormatLangText(GetLangMsg("Settings loaded from %s"), {AConfigFile.string()});
                     if (!ScrapRulesError.empty()) loaded += ". " + ScrapRulesError;
                     return loaded;
                 }
@@ -478,21 +482,23 @@ std::string TConfig::LoadGlobalSettings(const std::filesystem::path& AConfigFile
                 std::filesystem::permissions(
                     keep, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
                     std::filesystem::perm_options::replace, ec);
-                note = AConfigFile.string() + " holds no settings object (kept as " +
-                       keep.filename().string() + "); using the settings kept in the database. ";
+                note = FormatLangText(GetLangMsg("%s holds no settings object (kept as %s); using the "
+                                                 "settings kept in the database."),
+                                      {AConfigFile.string(), keep.filename().string()}) +
+                       " ";
             }
         }
     }
-    if (!base.Ready()) return note + "No database: default settings.";
+    if (!base.Ready()) return note + GetLangMsg("No database: default settings.");
     CreateConfigTable(base);
     auto row = LoadGlobalConfig(base);
-    if (!row || row->empty()) return note + "Default settings.";
+    if (!row || row->empty()) return note + GetLangMsg("Default settings.");
     json js = json::parse(*row, nullptr, false);
     if (js.is_discarded() || !js.is_object())
-        return note + "The settings row of the database is damaged: default settings.";
-    if (!HoldsGeneralPart(js)) return note + "Default settings.";
+        return note + GetLangMsg("The settings row of the database is damaged: default settings.");
+    if (!HoldsGeneralPart(js)) return note + GetLangMsg("Default settings.");
     LoadFromJSON(js, mdGeneral);
-    return note + "Settings loaded from the database.";
+    return note + GetLangMsg("Settings loaded from the database.");
 }
 
 // ---------------------------------------------------------------- rows

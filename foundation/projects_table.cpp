@@ -82,6 +82,9 @@ TLoadProjectsResult LoadProjects(TProjectList& list, TConfig& cfg, TBase& base) 
         ReadCounters(*p, q.AsText(13));
         const auto wrt = q.AsInt(14);
         p->TablesStatus = wrt == 1 ? ptsNotSaved : wrt == 2 ? ptsAllSaved : ptsNA;
+        // A crawl that never finished saving (the program was killed) left no pages to open:
+        // its list row must not promise the count it reached.
+        if (p->TablesStatus == ptsNotSaved) p->SetPageCount(0);
         list.Add(std::move(p));
         ++r.Loaded;
     }

@@ -115,6 +115,26 @@ TEST_F(CrawlE2E, PageLimitIsExactAndStopsFetching) {
     EXPECT_EQ(Rows(PagesTable()), 5);
     // Workers stop fetching at the limit instead of draining the queue.
     EXPECT_LT(srv_.totalHits(), 20);
+    // The user is told once how many links the limit kept out: 41 URLs found, 5 stored.
+    const std::string said = "36 links were not followed: the page limit (5) was reached";
+    EXPECT_NE(log_.find(said), std::string::npos) << log_;
+    EXPECT_EQ(log_.find(said), log_.rfind(said)) << log_;
+}
+
+TEST_F(CrawlE2E, DepthLimitTellsHowManyLinksWereNotFollowed) {
+    // Two deep URLs, one of them linked from two pages: each is counted once.
+    srv_.page("/", "<html><body><a href=/a/>a</a><a href=/a/b/x1>1</a><a href=/a/b/x2>2</a></body></html>");
+    srv_.page("/a/", "<html><body><a href=/a/b/x1>1</a><a href=/c>c</a></body></html>");
+    srv_.page("/c", "<html><body>c</body></html>");
+    cfg_->SetMaxLevel(1);
+    cfg_->CheckFileRobots = false;
+    ASSERT_TRUE(Crawl(srv_.siteUrl("/")));
+    EXPECT_EQ(srv_.hits("/a/b/x1"), 0);
+    EXPECT_EQ(srv_.hits("/c"), 1);
+    const std::string said = "2 links were not followed: deeper than the folder depth limit (1)";
+    EXPECT_NE(log_.find(said), std::string::npos) << log_;
+    EXPECT_EQ(log_.find(said), log_.rfind(said)) << log_;
+    EXPECT_EQ(log_.find("page limit"), std::string::npos) << log_;
 }
 
 TEST_F(CrawlE2E, StartPageForbiddenByRobotsEndsWithOneRow) {

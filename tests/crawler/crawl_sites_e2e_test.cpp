@@ -297,6 +297,7 @@ TEST_F(CrawlE2E, GzipBodyIsDecoded) {
 // at the cap and the page carries the error; nothing of it is kept.
 TEST_F(CrawlE2E, CompressionBombStopsAtTheBodyCap) {
     cfg_->CheckFileRobots = false;
+    cfg_->SetRequestTimeout(300);  // inflating 50 MB on a loaded machine must not end as a time-out
     const std::string body = Gzip(Doc("Bomb", std::string((64u << 20), ' ')));
     ASSERT_LT(body.size(), 1u << 20);
     test::RawFixtureServer raw(

@@ -8,7 +8,9 @@
 #include <thread>
 
 #include "db_fixture.h"
+#include "foundation/language.h"
 #include "foundation/secure_file.h"
+#include "support/test_paths.h"
 
 namespace kes {
 namespace {
@@ -336,6 +338,22 @@ TEST_F(ConfigStoreTest, LoadGlobalSettingsFallbackChain) {
         EXPECT_EQ(c.ThreadCount(), k.threads) << note;
         EXPECT_EQ(std::filesystem::exists(dir.file("Config.json.bad")), k.keepsBad);
     }
+}
+
+TEST_F(ConfigStoreTest, TheLoadNoteIsInTheUsersLanguage) {
+    struct Russian {
+        Russian() {
+            ResetLanguageState();
+            LanguageList().ScanDir(test::LangDir());
+            SetLanguage("ru");
+        }
+        ~Russian() { ResetLanguageState(); }
+    } russian;
+    TConfig c;
+    EXPECT_EQ(c.LoadGlobalSettings(cfgFile(), db), "Настройки по умолчанию.");
+    TConfig saved;
+    saved.SaveGlobalSettingsToFile(cfgFile());
+    EXPECT_EQ(c.LoadGlobalSettings(cfgFile(), db), "Настройки загружены из " + cfgFile().string());
 }
 
 TEST_F(ConfigStoreTest, VersionRowAloneIsNotTakenForGeneralSettings) {

@@ -13,13 +13,14 @@ public:
     std::string url;
     int stateChanges = 0;
     int logChanges = 0;
+    int pagesChanges = 0;
     bool answer = false;
     std::vector<std::string> messages;
     void LogChanged() override { ++logChanges; }
     void StateChanged() override { ++stateChanges; }
     void ProjectsChanged() override {}
     void CurrentProjectChanged() override {}
-    void PagesChanged() override {}
+    void PagesChanged() override { ++pagesChanges; }
     void StatusPanelsChanged() override {}
     std::string UrlText() const override { return url; }
     void SetUrlText(const std::string& t) override { url = t; }

@@ -153,6 +153,29 @@ TEST_F(GraphWindowTest, PromptsSearchAndExport) {
     const auto& found = g->View().Model().Entry(g->View().ActiveNode());
     EXPECT_EQ(RoundEven(found.X) + g->View().OffsetX(), 0);
     EXPECT_EQ(RoundEven(found.Y) + g->View().OffsetY(), 0);
+    // ... and marked: a ring and its address drawn around and below the centre.
+    EXPECT_EQ(g->FoundNode(), g->View().ActiveNode());
+    const QImage marked = g->grab().toImage();
+    auto markColour = [&](const QImage& img) {
+        int n = 0;
+        for (int y = g->height() / 2 - 40; y < g->height() / 2 + 60; ++y)
+            for (int x = g->width() / 2 - 60; x < g->width() / 2 + 60; ++x)
+                if (img.pixelColor(x, y) == QColor(255, 196, 0)) ++n;
+        return n;
+    };
+    EXPECT_GT(markColour(marked), 20);
+    // A text that matches nothing says so and leaves the mark where it was.
+    QStringList notices;
+    w->ShowInfo = [&](const QString& text) { notices << text; };
+    answer = "no-such-page";
+    w->FindNodes();
+    ASSERT_EQ(notices.size(), 1);
+    EXPECT_EQ(notices[0], "No node matches \"no-such-page\"");
+    EXPECT_EQ(g->FoundNode(), g->View().ActiveNode());
+    // Another node chosen: the mark goes.
+    g->SelectNode(root_);
+    EXPECT_EQ(g->FoundNode(), -1);
+    EXPECT_EQ(markColour(g->grab().toImage()), 0);
 
     test::TempDir dir;
     QString chosen;

@@ -12,6 +12,7 @@
 #include "model/page_store.h"
 #include "model/uri_item.h"
 #include "platform/main_loop.h"
+#include "ui/control/status_bar_data.h"
 #include "ui/control/window_types.h"
 
 namespace kes {
@@ -289,6 +290,41 @@ double TAnalysisJobs::Progress() const {
             break;
     }
     return 0;
+}
+
+namespace {
+
+TJobCounters PoolCounters(const TProcessingPool& pool, std::int64_t total, double progress) {
+    TJobCounters c;
+    c.exists = true;
+    c.total = total;
+    c.done = pool.ItemsProcessed();
+    c.activeThreads = pool.ActiveThreadsCount();
+    c.speed = pool.Speed();
+    c.elapsedSec = pool.ElapsedTimeSec();
+    c.progress = progress;
+    return c;
+}
+
+}  // namespace
+
+void TAnalysisJobs::FillStatusInputs(TStatusInputs& in) const {
+    switch (job_) {
+        case jPageRank:
+            if (pr_) in.pageRankProgress = pr_->Progress();
+            break;
+        case jUniq:
+            if (uniq_) in.uniqCalcProgress = uniq_->Progress();
+            break;
+        case jPageSpeed:
+            if (ps_) in.pageSpeedChecker = PoolCounters(*ps_, lastQueued_, ps_->Progress());
+            break;
+        case jIndex:
+            if (index_) in.indexChecker = PoolCounters(*index_, indexTotal_, index_->Progress());
+            break;
+        case jNone:
+            break;
+    }
 }
 
 void TAnalysisJobs::Finished(TJob job) {

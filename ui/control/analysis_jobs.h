@@ -22,6 +22,7 @@ class TPageRankCalculator;
 class TProject;
 class TUniqueCheck;
 class TURIItem;
+struct TStatusInputs;
 
 // What the jobs need of the window.
 class IAnalysisHost {
@@ -68,6 +69,8 @@ public:
     // 0..1 of the running job.
     double Progress() const;
     int IndexCheckTotalCount() const { return indexTotal_; }
+    // The running job's counts for the status bar (nothing when none runs).
+    void FillStatusInputs(TStatusInputs& in) const;
     // Pages queued by the last start (tests and the log).
     int LastQueued() const { return lastQueued_; }
 

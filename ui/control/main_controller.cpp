@@ -214,6 +214,10 @@ void TMainController::SetWorkingStatus(TWorkingStatus value) {
     if (e.progress) progress_ = *e.progress;
     if (e.startPauseAction) pauseShown_ = *e.startPauseAction == TStartPauseAction::Pause;
     statusData_.SetStatusText(e.statusTextKey.empty() ? std::string() : GetLangMsg(e.statusTextKey));
+    // An analysis repaints the grid and counts on the status bar as its results come in.
+    if (!session_ && IsAnalysisStatus(value) && !IsAnalysisStatus(old)) StartUpdateTimer();
+    if (value == wsIdle && IsAnalysisStatus(old)) StopUpdateTimer();
+    if (value == wsIdle && !closing_) RefreshStatus(false);
     view_.StatusPanelsChanged();
     view_.StateChanged();
     if (closing_ && value == wsIdle && !Busy()) RequestClose();
@@ -343,6 +347,7 @@ void TMainController::SetCurrentProject(TProject* value) {
     ApplyProjectState(value);
     view_.CurrentProjectChanged();
     if (!value) {
+        view_.SetUrlText({});  // a deleted or closed project's address goes with it
         FinishSwitch();
         return;
     }
@@ -1061,8 +1066,11 @@ void TMainController::RefreshStatus(bool clear) {
     if (clear) {
         statusData_.Clear();
         progress_ = 0;
-        view_.StatusPanelsChanged();
-        return;
+        // Idle, the panels show the open project's figures at once.
+        if (status_ != wsIdle) {
+            view_.StatusPanelsChanged();
+            return;
+        }
     }
     TStatusInputs in;
     in.status = status_;
@@ -1092,6 +1100,15 @@ void TMainController::RefreshStatus(bool clear) {
     }
     in.projectsDone = projectsDone_;
     in.projectsQueued = projectsQueued_;
+    if (HasCrawlLists()) {
+        TReadLock lock(PageStore());
+        in.storedPages = PageStore().Count();
+        in.viewRowCount = PageStore().View().Count();
+    }
+    if (current_ && current_->IsPaused())
+        in.queuedLeft = std::max<std::int64_t>(
+            0, std::int64_t{current_->Metrics.PagesTotalPushed.load()} - current_->Metrics.PagesDone.load());
+    if (JobCounters) JobCounters(in);
     const TStatusRefresh r = RefreshStatusData(in, statusData_);
     if (r.progress) progress_ = *r.progress;
     if (r.projectElapsedSec && crawlProject_)

@@ -148,6 +148,10 @@ public:
     // Free memory the update pass sees (tests replace the probe).
     std::function<std::uint64_t()> FreeMemoryProbe;
     std::chrono::milliseconds FirstThreadLead{2000};
+    // The running analysis adds its counts to the status bar's inputs (the window sets it).
+    std::function<void(TStatusInputs&)> JobCounters;
+    // The status bar again from what is stored (after pages were deleted).
+    void RefreshStatusPanels() { RefreshStatus(false); }
 
 private:
     void ApplyProjectState(TProject* p);

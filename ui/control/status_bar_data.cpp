@@ -293,7 +293,18 @@ TStatusRefresh RefreshStatusData(const TStatusInputs& in, TStatusBarData& d) {
             }
             break;
         case wsCheckingGooglePS:
-            if (in.pageSpeedChecker.exists) fromChecker(in.pageSpeedChecker, in.viewRowCount);
+            if (in.pageSpeedChecker.exists)
+                fromChecker(in.pageSpeedChecker,
+                            in.pageSpeedChecker.total > 0 ? in.pageSpeedChecker.total : in.viewRowCount);
+            break;
+        case wsIdle:
+            // Nothing runs: the counts are the project's as stored, no thread, no time left.
+            d.SetTotalLinks(in.storedPages + in.queuedLeft);
+            d.SetPagesDone(in.storedPages);
+            d.SetPagesQueued(in.storedPages + in.queuedLeft);
+            d.SetThreads(0);
+            d.SetAVGSpeed(0);
+            d.SetSpeed(-1);
             break;
         default:
             break;

@@ -139,8 +139,12 @@ struct TStatusInputs {
     std::optional<double> pageRankProgress;  // set while the PageRank calculator exists
     TJobCounters uniqChecker;                // total: ignored, the view's row count is used
     std::optional<double> uniqCalcProgress;  // set while the uniqueness calculation runs
-    TJobCounters pageSpeedChecker;
+    TJobCounters pageSpeedChecker;           // total: the pages queued (0: the view's row count)
     std::int64_t viewRowCount = 0;
+    // Idle: the open project's stored pages (what the trees count) and, for a paused crawl,
+    // the links its saved queue still holds.
+    std::int64_t storedPages = 0;
+    std::int64_t queuedLeft = 0;
 };
 
 // Feeds the running job's counts into data. Returns the new progress fraction when the status

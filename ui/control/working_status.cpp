@@ -37,6 +37,11 @@ const char* WorkingStatusName(TWorkingStatus s) {
     return "?";
 }
 
+bool IsAnalysisStatus(TWorkingStatus status) {
+    return status == wsCalcPR || status == wsCheckingUniq || status == wsCheckingGooglePS ||
+           status == wsCheckingIndex;
+}
+
 TWorkingStatusEffects WorkingStatusEffects(TWorkingStatus oldStatus, TWorkingStatus newStatus,
                                            const TWorkingStatusContext& ctx) {
     TWorkingStatusEffects e;

@@ -54,6 +54,9 @@ struct TWorkingStatusEffects {
     bool updateControls = true;    // always: control states follow the status
 };
 
+// PageRank, uniqueness, PageSpeed or index check: an analysis of the open project runs.
+bool IsAnalysisStatus(TWorkingStatus status);
+
 // The effects of going from oldStatus to newStatus. Pure.
 TWorkingStatusEffects WorkingStatusEffects(TWorkingStatus oldStatus, TWorkingStatus newStatus,
                                            const TWorkingStatusContext& ctx);

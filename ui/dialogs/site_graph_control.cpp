@@ -64,12 +64,14 @@ void TSiteGraphControl::LaidOut() {
 }
 
 void TSiteGraphControl::SetNodesList(TNodesList* list) {
+    found_ = -1;
     view_.SetClientSize(width(), height());
     view_.SetNodesList(list);
     LaidOut();
 }
 
 void TSiteGraphControl::DetachGraph() {
+    found_ = -1;
     view_.DetachGraph();
     LaidOut();
 }
@@ -110,6 +112,15 @@ void TSiteGraphControl::CenterOnNode(TNodeBasic* node) {
     if (!node || view_.Model().Node(node->IntIndex) != node) return;
     view_.CenterOn(node->IntIndex);
     AfterInput();
+}
+
+void TSiteGraphControl::MarkFound(TNodeBasic* node) {
+    if (!node || view_.Model().Node(node->IntIndex) != node) return;
+    view_.SelectNode(node->IntIndex);
+    view_.CenterOn(node->IntIndex);
+    found_ = node->IntIndex;
+    AfterInput();
+    update();
 }
 
 void TSiteGraphControl::ZoomIn() {
@@ -480,6 +491,33 @@ void TSiteGraphControl::DrawHint(QPainter& p) {
     p.restore();
 }
 
+void TSiteGraphControl::DrawFound(QPainter& p) {
+    const int index = FoundNode();
+    if (index < 0 || index >= view_.Model().Count()) return;
+    TNodeBasic* node = view_.Model().Node(index);
+    if (!node) return;
+    const auto& e = view_.Model().Entry(index);
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    p.translate(width() / 2 + view_.OffsetX(), height() / 2 + view_.OffsetY());
+    // A ring in a colour no node takes, and the address on a box below, whatever the scale.
+    const double r = e.Diametr / 2.0 + 5;
+    p.setBrush(Qt::NoBrush);
+    p.setPen(QPen(QColor(255, 196, 0), 3));
+    p.drawEllipse(QPointF(e.X, e.Y), r, r);
+    p.setFont(GraphFont(9));
+    const QString text = Q(node->URL());
+    const QFontMetricsF fm(p.font());
+    const double w = fm.horizontalAdvance(text) + 10;
+    const QRectF box(e.X - w / 2, e.Y + r + 4, w, fm.height() + 4);
+    p.setPen(QPen(QColor(255, 196, 0), 1));
+    p.setBrush(QColor(255, 255, 230));
+    p.drawRoundedRect(box, 3, 3);
+    p.setPen(Qt::black);
+    p.drawText(box, Qt::AlignCenter | Qt::TextSingleLine, text);
+    p.restore();
+}
+
 void TSiteGraphControl::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.fillRect(rect(), palette().color(QPalette::Window));
@@ -502,6 +540,7 @@ void TSiteGraphControl::paintEvent(QPaintEvent*) {
         p.drawImage(shift, nodesLayer_);
         DrawSelection(p);
     }
+    DrawFound(p);
     if (view_.ShowLegend()) {
         p.drawImage(QPointF(view_.LegendLeft(), view_.LegendTop()), legend_);
         const QSizeF ss = stats_.deviceIndependentSize();

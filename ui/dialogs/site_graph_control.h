@@ -51,6 +51,10 @@ public:
     void SelectNode(TNodeBasic* node);
     // Pans the node to the centre of the view.
     void CenterOnNode(TNodeBasic* node);
+    // A search found the node: selected, centred, ringed and labelled with its address until
+    // another node is chosen.
+    void MarkFound(TNodeBasic* node);
+    int FoundNode() const { return found_ >= 0 && found_ == view_.ActiveNode() ? found_ : -1; }
     void ZoomIn();
     void ZoomOut();
     void ZoomCenter();
@@ -104,6 +108,7 @@ private:
     void DrawLink(QPainter& p, int from, int to);
     void FlushLinks(QPainter& p, std::uint32_t color);
     void DrawSelection(QPainter& p);
+    void DrawFound(QPainter& p);
     void DrawHint(QPainter& p);
     const QImage& Circle(int colorIndex, bool dimmed, int d);
     double ArrowSize() const;
@@ -120,6 +125,7 @@ private:
     QMenu* popup_ = nullptr;
     QTimer* settle_ = nullptr;
     int nodesRenders_ = 0, linksRenders_ = 0;
+    int found_ = -1;  // the entry a search found
 };
 
 }  // namespace kes

@@ -159,6 +159,7 @@ TGraphForm::TGraphForm(TProject* project, TNodesList* nodes, TFilteredPageList* 
     FSettingsForm = new TGraphSettings(config_, this);
     FSettingsForm->OnChange = [this](TGraphSettingsValue v) { GraphSettingsChange(v); };
 
+    ShowInfo = [this](const QString& text) { QMessageBox::information(this, windowTitle(), text); };
     PromptText = [this](const QString& caption, const QString& prompt) -> std::optional<QString> {
         bool ok = false;
         QString t = QInputDialog::getText(this, caption, prompt, QLineEdit::Normal, QString(), &ok);
@@ -293,11 +294,12 @@ void TGraphForm::FindNodes() {
     setCursor(Qt::WaitCursor);
     TNodeBasic* node = FindFirstMatchInNodes(*store_, text->toStdString());
     unsetCursor();
-    if (!node) return;
-    FGraph->SelectNode(node);
-    // The found page may lie anywhere in a large graph: bring it into view.
-    FGraph->CenterOnNode(node);
-    FGraph->update();
+    if (!node) {
+        ShowInfo(Q(FormatLangText(GetLangMsg("No node matches \"%s\""), {text->toStdString()})));
+        return;
+    }
+    // The found page may lie anywhere in a large graph: bring it into view and mark it.
+    FGraph->MarkFound(node);
 }
 
 void TGraphForm::SavePNG() {

@@ -45,6 +45,8 @@ public:
     // Replaceable for tests: a text prompt (nullopt on Cancel) and the save-file dialog.
     std::function<std::optional<QString>(const QString& caption, const QString& prompt)> PromptText;
     std::function<QString(const QString& proposedName, const QString& filter)> ChooseSaveFile;
+    // A short notice, such as a search that found nothing.
+    std::function<void(const QString& text)> ShowInfo;
 
     // Shows the window maximised and modal; returns when it closes.
     int ShowModalMaximized();

@@ -6,6 +6,7 @@
 #include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QPointer>
 #include <QProgressBar>
 #include <QTabWidget>
 #include <QTableView>
@@ -15,6 +16,7 @@
 #include "model/crawl_lists.h"
 #include "model/page_store.h"
 #include "ui/control/analysis_jobs.h"
+#include "ui/control/status_bar_data.h"
 #include "ui/main/grid_link.h"
 #include "ui/main/main_window.h"
 #include "ui/main/pages_grid.h"
@@ -77,6 +79,10 @@ public:
         : QObject(&w), w_(w), host_(w), jobs_(host_, GlobalBase()) {
         setObjectName("AnalysisCommands");
         w.installEventFilter(this);
+        // The controller may outlive this object while the window is torn down.
+        w.Controller().JobCounters = [self = QPointer<TAnalysisCommands>(this)](TStatusInputs& in) {
+            if (self) self->jobs_.FillStatusInputs(in);
+        };
     }
     ~TAnalysisCommands() override { w_.removeEventFilter(this); }
     TAnalysisJobs& Jobs() { return jobs_; }

@@ -77,6 +77,9 @@ protected:
     bool eventFilter(QObject* obj, QEvent* e) override {
         // A running check ends first; the close then completes when the status is idle again.
         if (obj == &w_ && e->type() == QEvent::Close && frame_->Running()) frame_->Stop();
+        // The legend and captions are built from the language files: rebuild them at a switch
+        // instead of waiting for the chart's next tick.
+        if (obj == &w_ && e->type() == QEvent::LanguageChange) frame_->Translate();
         return false;
     }
 

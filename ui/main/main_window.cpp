@@ -413,7 +413,7 @@ void TMainFormQuorvinKestrova::BuildCentral() {
     main->setStretchFactor(0, 0);
     main->setStretchFactor(1, 1);
     main->setStretchFactor(2, 0);
-    main->setSizes({230, 780, 260});
+    main->setSizes({250, 760, 270});
 
     infoPages_ = new QTabWidget(outer);
     infoPages_->setObjectName("InfoPanel");

@@ -32,6 +32,7 @@
 #include "ui/main/main_window.h"
 #include "ui/main/overview_chart.h"
 #include "ui/main/page_data_model.h"
+#include "ui/main/result_tabs_view.h"
 #include "ui/main/stats_tree_model.h"
 #include "ui/main/tree_choice.h"
 #include "ui/main/view_filter_host.h"
@@ -90,6 +91,7 @@ private:
     TPageDataModel* pageData_ = nullptr;
     std::int32_t pageDataID_ = -1;
     int ticks_ = 0;
+    bool choosing_ = false;  // a row of a tree is switching the result tab
 };
 
 TOverviewPanel::TOverviewPanel(TMainFormQuorvinKestrova& w, QWidget* panel) : QObject(panel), w_(w) {
@@ -131,6 +133,19 @@ void TOverviewPanel::Build(QWidget* panel) {
     };
     connectTree(TTree::Crawl);
     connectTree(TTree::SEO);
+    // A row stands for what the grid shows: another result tab chosen by the user leaves no
+    // row marked.
+    auto unmark = [this] {
+        if (choosing_) return;
+        for (TStatsTreeView* v : {crawlView_, seoView_}) {
+            v->selectionModel()->clearCurrentIndex();
+            v->clearSelection();
+        }
+    };
+    if (auto* results = w_.findChild<QTabWidget*>("pcResults"))
+        connect(results, &QTabWidget::currentChanged, this, unmark);
+    if (auto* pageTabs = w_.findChild<TResultTabBar*>())
+        connect(pageTabs, &QTabBar::currentChanged, this, unmark);
 
     auto* chartPanel = new QWidget(split);
     chartPanel->setObjectName("ChartPanel");
@@ -223,7 +238,14 @@ void TOverviewPanel::ProjectChanged() {
 }
 
 void TOverviewPanel::RefreshTrees() {
-    if (!HasPageModel() || !w_.Controller().CurrentProject()) return;
+    if (!HasPageModel()) return;
+    if (!w_.Controller().CurrentProject()) {
+        // No project (the current one was deleted or closed): the trees count nothing.
+        TStats none;
+        crawlView_->RowsRefreshed(crawl_.Refresh(none, false, {}).StructureChanged);
+        if (!seo_.Refresh(none).empty()) seoView_->RowsRefreshed(false);
+        return;
+    }
     TPageModel& m = PageModel();
     UpdateMetaStats(m);
     // The H1 store fills after a load has ended: count again once its total moved.
@@ -262,7 +284,9 @@ void TOverviewPanel::RowChosen(TTree tree, int row) {
     TMainController& c = w_.Controller();
     if (!c.CurrentProject() || c.WorkingStatus() == wsLoadingDB || !HasCrawlLists()) return;
     ViewFilterHost(w_).ChangeView([&pick] { SetOverviewPickRules(PageStore(), pick); });
+    choosing_ = true;
     ShowResultTab(w_, pick.Tab, pick.ColMo, pick.DupMode, pick.PagesMode);
+    choosing_ = false;
     w_.PagesChanged();
     w_.StateChanged();
 }

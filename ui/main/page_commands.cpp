@@ -324,6 +324,7 @@ void TPageCommands::DeleteFinished(bool) {
     w_.ProjectsChanged();
     host_.RefilterPageStore();
     host_.ReloadGrid();
+    C().RefreshStatusPanels();
     w_.StateChanged();
 }
 

@@ -748,16 +748,34 @@ TFramePageInfo* InstallPageDetails(TMainFormQuorvinKestrova& w) {
         else
             w.ShowMessage(LangText("Export").toStdString(), error.toStdString(), true);
     };
+    // The frame shows the grid's focused page or nothing: once a quick filter, a preset, a tab
+    // or a deletion has taken the page out of the grid, its tabs and counts go too. Checked
+    // after the grid has settled, as it may put the focus back on the same page.
+    auto recheck = [frame](QAbstractItemView* g) {
+        QTimer::singleShot(0, frame, [frame, g = QPointer<QAbstractItemView>(g)] {
+            if (!g || frame->PageID() < 0) return;  // nothing or a group of links shown
+            if (const std::int32_t id = FocusedPageID(g); id != frame->PageID()) frame->ShowPage(id);
+        });
+    };
     // The grid's selection model may be replaced (a new model): the idle pass follows it.
     auto connected = std::make_shared<QPointer<QItemSelectionModel>>();
-    auto follow = [frame, &w, connected] {
+    auto follow = [frame, &w, connected, recheck] {
         auto* g = w.findChild<QAbstractItemView*>("lsPages");
         QItemSelectionModel* sm = g ? g->selectionModel() : nullptr;
         if (!sm || *connected == sm) return;
         *connected = sm;
-        QObject::connect(sm, &QItemSelectionModel::currentChanged, frame, [frame, g](const QModelIndex& cur) {
-            if (cur.isValid()) frame->ShowPage(FocusedPageID(g));
-        });
+        QObject::connect(sm, &QItemSelectionModel::currentChanged, frame,
+                         [frame, g, recheck](const QModelIndex& cur) {
+                             if (cur.isValid())
+                                 frame->ShowPage(FocusedPageID(g));
+                             else
+                                 recheck(g);
+                         });
+        QAbstractItemModel* m = g->model();
+        QObject::connect(m, &QAbstractItemModel::modelReset, frame, [g, recheck] { recheck(g); });
+        QObject::connect(m, &QAbstractItemModel::layoutChanged, frame, [g, recheck] { recheck(g); });
+        QObject::connect(m, &QAbstractItemModel::rowsRemoved, frame, [g, recheck] { recheck(g); });
+        recheck(g);
     };
     follow();
     w.AddIdleHook(follow);

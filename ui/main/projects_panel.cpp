@@ -263,6 +263,9 @@ TProjectsPanel::TProjectsPanel(TMainController& controller, QWidget* parent)
     view_->setSortingEnabled(true);
     view_->sortByColumn(0, Qt::AscendingOrder);
     view_->setUniformRowHeights(true);
+    // A narrow panel keeps both ends of a name: the host's start and its port or path.
+    view_->setTextElideMode(Qt::ElideMiddle);
+    setMinimumWidth(170);  // never squeezed down to a letter of each name
     view_->setContextMenuPolicy(Qt::CustomContextMenu);
     view_->header()->setStretchLastSection(false);
     view_->header()->setSectionResizeMode(0, QHeaderView::Stretch);
@@ -337,6 +340,10 @@ void TProjectsPanel::AfterReset() {
         }
     };
     walk({});
+    // Branch marks only when a row has children: a flat list gives their room to the names.
+    bool branches = false;
+    for (const auto& n : model_->Tree().Roots) branches = branches || !n->Children.empty() || n->IsGroup();
+    view_->setRootIsDecorated(branches);
     const QModelIndex cur = model_->IndexOfProject(controller_.CurrentProject());
     if (cur.isValid()) {
         view_->selectionModel()->setCurrentIndex(

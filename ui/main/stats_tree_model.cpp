@@ -4,6 +4,8 @@
 #include <QHeaderView>
 #include <QPainter>
 #include <QPixmap>
+#include <QStyledItemDelegate>
+#include <algorithm>
 
 #include "ui/qt/lang_qt.h"
 
@@ -50,6 +52,32 @@ QIcon KindIcon(int kind) {
     const QIcon theme = QIcon::fromTheme(QString::fromLatin1(k.theme));
     return theme.isNull() ? Dot(QColor::fromRgb(k.colour), false) : theme;
 }
+
+// Gives a caption the height it needs to wrap within the first column's width, so long
+// captions show whole on a narrow panel. The room is reckoned a little short: a row a few
+// pixels too tall is better than a caption cut.
+class TWrappingDelegate : public QStyledItemDelegate {
+public:
+    explicit TWrappingDelegate(QTreeView* view) : QStyledItemDelegate(view), view_(view) {}
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        QSize size = QStyledItemDelegate::sizeHint(option, index);
+        if (index.column() != 0) return size;
+        int depth = view_->rootIsDecorated() ? 1 : 0;
+        for (QModelIndex p = index.parent(); p.isValid(); p = p.parent()) ++depth;
+        QStyleOptionViewItem opt = option;
+        initStyleOption(&opt, index);
+        int width = view_->header()->sectionSize(0) - view_->indentation() * depth - 10;
+        if (!index.data(Qt::DecorationRole).isNull()) width -= opt.decorationSize.width() + 6;
+        if (width < 40 || opt.text.isEmpty()) return size;
+        const QRect text =
+            opt.fontMetrics.boundingRect(QRect(0, 0, width, 100000), Qt::TextWordWrap, opt.text);
+        size.setHeight(std::max(size.height(), text.height() + 4));
+        return size;
+    }
+
+private:
+    QTreeView* view_;
+};
 
 }  // namespace
 
@@ -150,11 +178,18 @@ TStatsTreeView::TStatsTreeView(const IStatsTreeRows& rows, const QString& object
     : QTreeView(parent), model_(new TStatsTreeModel(rows, this, std::move(valueCaption))) {
     setObjectName(objectName);
     setModel(model_);
-    setUniformRowHeights(true);
+    // Long captions (Russian ones on a narrow panel) wrap onto a second line instead of being
+    // cut: rows take the height their caption needs at the column's width.
+    setUniformRowHeights(false);
+    setWordWrap(true);
+    setItemDelegate(new TWrappingDelegate(this));
     setAlternatingRowColors(false);
     header()->setStretchLastSection(false);
     header()->setSectionResizeMode(0, QHeaderView::Stretch);
     header()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
+    connect(header(), &QHeaderView::sectionResized, this, [this](int section) {
+        if (section == 0) scheduleDelayedItemsLayout();
+    });
     expandAll();
 }
 

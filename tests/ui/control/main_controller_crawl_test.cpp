@@ -159,5 +159,76 @@ TEST_F(CrawlingController, AfterAURLListCrawlASavedProjectLoadsWhenChosen) {
     EXPECT_EQ(StoredPages(), 6);
 }
 
+TEST_F(CrawlingController, StatusBarCountsWhatIsStoredWhenIdle) {
+    test::FixtureServer first, second;
+    ServeSite(first, 5);
+    ServeSite(second, 2);
+    Crawl(first.url("/"));
+    TProject* saved = c_->CurrentProject();
+    // After the crawl: the stored pages, no thread at work, nothing left.
+    auto panels = c_->StatusPanels();
+    EXPECT_EQ(panels[1], "Total links: 6");
+    EXPECT_EQ(panels[2], "Processed: 6");
+    EXPECT_EQ(panels[3], "Remain: 0");
+    EXPECT_EQ(panels[5], "Threads: 0");
+
+    // Another project and back: the opened project's counts, not zeros.
+    Crawl(second.url("/"));
+    EXPECT_EQ(c_->StatusPanels()[2], "Processed: 3");
+    c_->SetCurrentProject(saved);
+    ASSERT_TRUE(WaitFor([&] { return Idle(); }));
+    panels = c_->StatusPanels();
+    EXPECT_EQ(panels[1], "Total links: 6");
+    EXPECT_EQ(panels[2], "Processed: 6");
+    EXPECT_EQ(panels[5], "Threads: 0");
+}
+
+TEST_F(CrawlingController, AnAnalysisRepaintsThePagesAndCountsAsResultsArrive) {
+    test::FixtureServer srv;
+    ServeSite(srv, 3);
+    Crawl(srv.url("/"));
+    TJobCounters job{.exists = true, .total = 4, .done = 1, .activeThreads = 2, .speed = 1, .elapsedSec = 3};
+    c_->JobCounters = [&job](TStatusInputs& in) { in.pageSpeedChecker = job; };
+    c_->SetWorkingStatus(wsCheckingGooglePS);
+    const int before = view_.pagesChanges;
+    // The scores come in one by one: each pass repaints the grid and counts them.
+    ASSERT_TRUE(WaitFor([&] { return view_.pagesChanges > before; }, 5000));
+    EXPECT_EQ(c_->StatusPanels()[2], "Processed: 1");
+    job.done = 3;
+    const int later = view_.pagesChanges;
+    ASSERT_TRUE(WaitFor([&] { return view_.pagesChanges > later; }, 5000));
+    EXPECT_EQ(c_->StatusPanels()[2], "Processed: 3");
+    EXPECT_EQ(c_->StatusPanels()[3], "Remain: 1");
+    EXPECT_EQ(c_->StatusPanels()[5], "Threads: 2");
+    // Done: the passes end and the panels show the project again.
+    c_->SetWorkingStatus(wsIdle);
+    const int done = view_.pagesChanges;
+    WaitFor([] { return false; }, 2500);
+    EXPECT_EQ(view_.pagesChanges, done);
+    EXPECT_EQ(c_->StatusPanels()[2], "Processed: 4");
+    EXPECT_EQ(c_->StatusPanels()[5], "Threads: 0");
+    c_->JobCounters = nullptr;
+}
+
+TEST_F(CrawlingController, AProjectKilledBeforeItsTablesWereSavedListsNoPages) {
+    test::FixtureServer srv;
+    ServeSite(srv, 4);
+    Crawl(srv.url("/"));
+    const std::int64_t id = c_->CurrentProject()->ID;
+    ASSERT_GT(c_->CurrentProject()->PageCount(), 0);
+    // What a kill during a crawl leaves: the count of the last periodic save, tables not saved.
+    GlobalBase().ExecSQLChecked("UPDATE projects SET wrt=1, pages_count=5 WHERE id=" + std::to_string(id));
+    c_->SetCurrentProject(nullptr);
+    ASSERT_TRUE(WaitFor([&] { return Idle(); }));
+    c_->ReloadProjects();
+    TProject* p = c_->Projects().ProjectByID(id);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->PageCount(), 0);
+    c_->SetCurrentProject(p);
+    ASSERT_TRUE(WaitFor([&] { return Idle(); }));
+    EXPECT_EQ(StoredPages(), 0);
+    EXPECT_EQ(p->PageCount(), 0);
+}
+
 }  // namespace
 }  // namespace kes
