@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "crawler/rescan_pages.h"
 #include "crawler/thread_pool.h"
 #include "foundation/base.h"
 #include "foundation/config.h"
@@ -128,6 +129,14 @@ void TCrawlSession::PrepareCrawl(TScanMode mode, const TConfig& cfg) {
 
 bool TCrawlSession::Start(int threads, std::shared_ptr<const TConfig> cfg,
                           const std::vector<std::string>& initPages) {
+    std::vector<TInitPage> pages;
+    pages.reserve(initPages.size());
+    for (const auto& u : initPages) pages.push_back({.URL = u});
+    return Start(threads, std::move(cfg), pages);
+}
+
+bool TCrawlSession::Start(int threads, std::shared_ptr<const TConfig> cfg,
+                          const std::vector<TInitPage>& initPages) {
     if (!startLogin_.empty() && cfg && cfg->Login.empty()) {
         auto withLogin = std::make_shared<TConfig>(*cfg);
         const std::size_t colon = startLogin_.find(':');
@@ -141,7 +150,7 @@ bool TCrawlSession::Start(int threads, std::shared_ptr<const TConfig> cfg,
     pool_->OnLogMessage = OnLogMessage;
     pool_->OnDone = [this](TProcessingPool*) { Finished(); };
     if (!initPages.empty()) {
-        for (const auto& u : initPages) pool_->AddInitPage(u);
+        for (const auto& p : initPages) pool_->AddInitPage(p);
         threads = std::min<int>(threads, std::max<int>(1, static_cast<int>(initPages.size())));
     } else if (!project_->IsPaused()) {
         pool_->AddInitPage(project_->URL());

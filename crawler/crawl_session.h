@@ -21,6 +21,7 @@ namespace kes {
 class TBase;
 class TConfig;
 class TThreadPool;
+struct TInitPage;
 
 struct TCrawlCounts {
     std::int64_t Pages = 0;      // pages in the page store
@@ -80,6 +81,8 @@ public:
     // not run (robots.txt forbids the start page, a saved queue that cannot be read): Ran() tells.
     bool Start(int threads, std::shared_ptr<const TConfig> cfg,
                const std::vector<std::string>& initPages = {});
+    // The same for pages crawled again, each with what the crawl knew of it.
+    bool Start(int threads, std::shared_ptr<const TConfig> cfg, const std::vector<TInitPage>& initPages);
     // After OnDone: whether the last crawl ran its workers.
     bool Ran() const { return ran_; }
     void Pause();

@@ -7,6 +7,7 @@
 #include "crawler/page_text.h"
 #include "crawler/page_writer.h"
 #include "crawler/queue_manager.h"
+#include "crawler/rescan_pages.h"
 #include "crawler/robots.h"
 #include "crawler/worker.h"
 #include "foundation/base.h"
@@ -134,6 +135,17 @@ TLink* TThreadPool::AddInitPage(TURIItem* APage) {
     l->SrcPage = APage->SourcePage();
     l->SetIsInitial(true);
     return initLinks_.Add(std::move(l));
+}
+
+TLink* TThreadPool::AddInitPage(const TInitPage& APage) {
+    TLink* l = AddInitPage(APage.URL);
+    if (!l) return nullptr;
+    l->URIItemID = APage.PageID;
+    l->IncomingLinksCounter = APage.IncomingLinks;
+    l->SrcPage = APage.SrcPage;
+    l->SrcNode = APage.SrcNode;
+    l->SourceClickDepth = APage.SourceClickDepth;
+    return l;
 }
 
 bool TThreadPool::StoreBlockedPage(std::unique_ptr<TURIItem> page) {

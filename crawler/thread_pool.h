@@ -26,6 +26,7 @@ class TQueueManager;
 class TDBPageWriter;
 class TNodesWriter;
 class TURIItem;
+struct TInitPage;
 
 class TThreadPool : public TProcessingPool {
 public:
@@ -35,6 +36,8 @@ public:
 
     TLink* AddInitPage(const std::string& AURL);
     TLink* AddInitPage(TURIItem* APage);
+    // A page crawled again, with what the crawl knew of it.
+    TLink* AddInitPage(const TInitPage& APage);
     void ClearInitPages() { initLinks_.Clear(); }
     const TLinkList& InitLinks() const { return initLinks_; }
 

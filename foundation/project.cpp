@@ -35,6 +35,14 @@ bool IsUsablePNG(const std::vector<unsigned char>& d) {
     return w > 0 && h > 0 && !(w == 1 && h == 1);
 }
 
+bool IsUsableIcon(const std::vector<unsigned char>& d) {
+    if (IsUsablePNG(d)) return true;
+    // An ICO file: reserved 0, type 1, at least one image whose entry fits in the data.
+    if (d.size() < 22 || d[0] != 0 || d[1] != 0 || d[2] != 1 || d[3] != 0) return false;
+    const unsigned count = d[4] | (d[5] << 8);
+    return count > 0 && d.size() >= 6 + 16u * count;
+}
+
 TThreadPoolMetrics& TThreadPoolMetrics::operator=(const TThreadPoolMetrics& o) {
     AnchorsCount = o.AnchorsCount.load();
     SelfLinksCount = o.SelfLinksCount.load();
@@ -99,17 +107,89 @@ std::string TProject::Domain() const {
     return ExtractHost(url_);
 }
 
-void TProject::UpdateFavicon(const std::string& AServiceURL) {
-    if (mode_ != pmRegular || ScanMode != smFullScan || AServiceURL.empty()) return;
-    try {
-        TCURLHTTP client;
-        client.ContentMode = ccmAlwaysLoad;
-        client.HTTPGet(AServiceURL + "/favicon/" + IDNToASCII(Domain()));
-        const std::string& body = client.Content();
-        IconStream.assign(body.begin(), body.end());
-    } catch (...) {
-        // A missing favicon changes nothing.
+namespace {
+
+// The value of one attribute in a tag's text (without the brackets); empty when absent.
+std::string TagAttribute(std::string_view tag, std::string_view name) {
+    std::size_t i = 0;
+    while (i < tag.size()) {
+        while (i < tag.size() && (std::isspace(static_cast<unsigned char>(tag[i])) || tag[i] == '/')) ++i;
+        const std::size_t start = i;
+        while (i < tag.size() && tag[i] != '=' && !std::isspace(static_cast<unsigned char>(tag[i])) &&
+               tag[i] != '/')
+            ++i;
+        std::string key(tag.substr(start, i - start));
+        for (char& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        while (i < tag.size() && std::isspace(static_cast<unsigned char>(tag[i]))) ++i;
+        std::string value;
+        if (i < tag.size() && tag[i] == '=') {
+            ++i;
+            while (i < tag.size() && std::isspace(static_cast<unsigned char>(tag[i]))) ++i;
+            if (i < tag.size() && (tag[i] == '"' || tag[i] == '\'')) {
+                const char q = tag[i++];
+                const std::size_t end = tag.find(q, i);
+                value = std::string(tag.substr(i, end == std::string_view::npos ? tag.npos : end - i));
+                i = end == std::string_view::npos ? tag.size() : end + 1;
+            } else {
+                const std::size_t vs = i;
+                while (i < tag.size() && !std::isspace(static_cast<unsigned char>(tag[i]))) ++i;
+                value = std::string(tag.substr(vs, i - vs));
+            }
+        }
+        if (key == name) return value;
+        if (key.empty() && i == start) ++i;
     }
+    return {};
+}
+
+}  // namespace
+
+std::string FaviconLinkOfPage(std::string_view html, const std::string& pageURL) {
+    std::string lower(html.substr(0, std::min<std::size_t>(html.size(), 512 * 1024)));
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (std::size_t at = lower.find("<link"); at != std::string::npos; at = lower.find("<link", at + 5)) {
+        const std::size_t end = lower.find('>', at);
+        if (end == std::string::npos) break;
+        const std::string_view tag = std::string_view(lower).substr(at + 5, end - at - 5);
+        const std::string rel = " " + TagAttribute(tag, "rel") + " ";
+        if (rel.find(" icon ") == std::string::npos) continue;
+        // The address keeps its case: read it from the page as written.
+        std::string href = TagAttribute(html.substr(at + 5, end - at - 5), "href");
+        while (!href.empty() && std::isspace(static_cast<unsigned char>(href.back()))) href.pop_back();
+        href.erase(0, std::min(href.size(), href.find_first_not_of(" \t\r\n")));
+        if (!href.empty() && href.rfind("data:", 0) != 0) return ResolveRelativeURL(pageURL, href);
+    }
+    return {};
+}
+
+void TProject::UpdateFavicon(const std::string& AServiceURL) {
+    if (mode_ != pmRegular || ScanMode != smFullScan || url_.empty()) return;
+    // An answer that is no picture (an error page served as the icon) changes nothing.
+    auto fetch = [this](const std::string& url, bool wantIcon) -> std::string {
+        try {
+            TCURLHTTP client;
+            client.ContentMode = ccmAlwaysLoad;
+            client.HTTPGet(url);
+            if (client.PageCode() != 200) return {};
+            if (!wantIcon) return client.Content();
+            std::vector<unsigned char> icon(client.Content().begin(), client.Content().end());
+            if (!IsUsableIcon(icon)) return {};
+            IconStream = std::move(icon);
+            return "ok";
+        } catch (...) {
+            return {};
+        }
+    };
+    if (!AServiceURL.empty()) {
+        fetch(AServiceURL + "/favicon/" + IDNToASCII(Domain()), true);
+        return;
+    }
+    // Without a favicon service the site is asked: the icon its start page names, else
+    // "/favicon.ico".
+    const std::string named = FaviconLinkOfPage(fetch(url_, false), url_);
+    const bool web = named.rfind("http://", 0) == 0 || named.rfind("https://", 0) == 0;
+    if (web && !fetch(named, true).empty()) return;
+    fetch(ExtractSchemeAndHost(url_) + "/favicon.ico", true);
 }
 
 std::string TProject::DisplayName() const {
@@ -162,7 +242,7 @@ void TProjectList::SetDefaultImageCount(int n) {
 
 void TProjectList::AddProjectIcon(TProject& p) {
     if (!hasDefaults_) return;
-    images_.push_back(IsUsablePNG(p.IconStream) ? p.IconStream : TImage{});
+    images_.push_back(IsUsableIcon(p.IconStream) ? p.IconStream : TImage{});
     p.SetOwnImageIndex(static_cast<int>(images_.size()) - 1);
 }
 
@@ -170,7 +250,7 @@ void TProjectList::UpdateIcon(TProject& p) {
     if (p.IconStream.empty()) return;
     int i = p.OwnImageIndex();
     if (i < 0 || i >= static_cast<int>(images_.size())) return;
-    images_[i] = IsUsablePNG(p.IconStream) ? p.IconStream : TImage{};
+    images_[i] = IsUsableIcon(p.IconStream) ? p.IconStream : TImage{};
 }
 
 void TProjectList::Delete(TProject* AProject) {

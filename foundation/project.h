@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kes {
@@ -78,7 +79,9 @@ public:
 
     static std::string GenerateName(const std::string& AURL);
     // For a regular project in full-scan mode: the favicon service's answer for the domain
-    // (AServiceURL + "/favicon/" + the ASCII host) replaces the icon. Errors change nothing.
+    // (AServiceURL + "/favicon/" + the ASCII host), or without a service the icon the site's
+    // start page names, else its "/favicon.ico", replaces the icon when it is a usable PNG or ICO.
+    // Errors change nothing.
     void UpdateFavicon(const std::string& AServiceURL = kDefaultFaviconServiceURL);
     // The favicon service is an outside service the user chooses; none by default.
     static constexpr const char* kDefaultFaviconServiceURL = "";
@@ -116,7 +119,7 @@ std::string SiteKeyOfURL(const std::string& AURL);
 
 class TProjectList {
 public:
-    // Favicon entries of the panel: each holds PNG bytes, empty for a copy of the default icon.
+    // Favicon entries of the panel: each holds PNG or ICO bytes, empty for a copy of the default icon.
     using TImage = std::vector<unsigned char>;
 
     TProject* Add(std::unique_ptr<TProject> AProject);  // at the head
@@ -159,5 +162,10 @@ private:
 
 // True for a readable PNG larger than 1x1.
 bool IsUsablePNG(const std::vector<unsigned char>& data);
+// The absolute address of the icon an HTML page names (<link rel="icon" href=...>); empty when
+// none.
+std::string FaviconLinkOfPage(std::string_view html, const std::string& pageURL);
+// A PNG as above, or an ICO file (the panel draws both).
+bool IsUsableIcon(const std::vector<unsigned char>& data);
 
 }  // namespace kes

@@ -95,7 +95,7 @@ constexpr TCatalogueEntry kCatalogue[] = {
     {fidHTTPS, "HTTPS", false, 80, C},
     {fidInternalLink, "InternalLink", true, 80, C},
     {fidOpenInBrowser, "nameOpenBrws", true, 120, C},
-    {fidQuestion, "?", false, 120, C},
+    {fidQuestion, "nameSimilarCaption", true, 120, C},
     {fidNoFollow, "NoFollow", false, 120, C},
 
     {fidURLLength, "URL length", true, 80, R},

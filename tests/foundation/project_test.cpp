@@ -146,10 +146,16 @@ TEST(ProjectList, FaviconEntries) {
 namespace kes {
 namespace {
 
+// The head of a 16 x 16 PNG: what the panel needs to know it is one.
+std::string PngHead() {
+    std::string d("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR\0\0\0\x10\0\0\0\x10\x08\x06\0\0\0", 29);
+    return d + std::string(4, '\0');
+}
+
 TEST(Project, FaviconFromTheServiceForFullScansOnly) {
     CurlGlobalInit();
     test::FixtureServer server;
-    const std::string png = "\x89PNG fake icon bytes";
+    const std::string png = PngHead();
     server.page("/favicon/www.xn--e1afmkfd.example", png, "image/png");
     TProject p;
     p.SetURL("http://www.пример.example/");
@@ -160,6 +166,48 @@ TEST(Project, FaviconFromTheServiceForFullScansOnly) {
     EXPECT_EQ(std::string(p.IconStream.begin(), p.IconStream.end()), png);
     p.UpdateFavicon("http://127.0.0.1:1");  // unreachable: icon kept
     EXPECT_EQ(p.IconStream.size(), png.size());
+}
+
+TEST(Project, FaviconOfTheSiteItselfWithoutAService) {
+    CurlGlobalInit();
+    test::FixtureServer server;
+    // An ICO with one 16 x 16 image entry.
+    std::string ico("\0\0\x01\0\x01\0\x10\x10\0\0\x01\0\x20\0\x04\0\0\0\x16\0\0\0", 22);
+    ico += std::string(4, '\0');
+    server.page("/favicon.ico", ico, "image/x-icon");
+    TProject p;
+    p.SetURL(server.url("/docs/"));
+    p.ScanMode = smFullScan;
+    p.UpdateFavicon();
+    EXPECT_EQ(std::string(p.IconStream.begin(), p.IconStream.end()), ico);
+    // An error page or a page that is no picture leaves the icon as it was.
+    server.page("/favicon.ico", "<html>not here</html>", "text/html");
+    p.UpdateFavicon();
+    EXPECT_EQ(p.IconStream.size(), ico.size());
+    // The start page names its icon: that one is taken.
+    const std::string png = PngHead();
+    server.page("/docs/", "<html><head><LINK Rel='shortcut icon' HREF=\"_static/Site.png\"></head></html>");
+    server.page("/docs/_static/Site.png", png, "image/png");
+    p.UpdateFavicon();
+    EXPECT_EQ(std::string(p.IconStream.begin(), p.IconStream.end()), png);
+    TProject other;
+    other.SetURL(server.url("/"));
+    other.ScanMode = smFullScan;
+    other.UpdateFavicon();
+    EXPECT_TRUE(other.IconStream.empty());
+}
+
+TEST(Project, FaviconLinkOfAPage) {
+    const std::string base = "https://example.com/docs/index.html";
+    EXPECT_EQ(FaviconLinkOfPage("<link rel=icon href=/i.png>", base), "https://example.com/i.png");
+    EXPECT_EQ(FaviconLinkOfPage("<link href='a/b.ico' rel=\"Shortcut Icon\"/>", base),
+              "https://example.com/docs/a/b.ico");
+    EXPECT_EQ(
+        FaviconLinkOfPage("<link rel=stylesheet href=s.css><link rel=apple-touch-icon href=t.png>", base),
+        "");
+    EXPECT_EQ(FaviconLinkOfPage("<link rel=icon href='data:image/png;base64,AA'>", base), "");
+    EXPECT_EQ(FaviconLinkOfPage("<link rel=icon href=", base), "");
+    EXPECT_EQ(FaviconLinkOfPage("", base), "");
 }
 
 }  // namespace

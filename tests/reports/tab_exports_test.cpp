@@ -152,7 +152,7 @@ TEST(TabExports, ReportMeterSheetPutsEachCountUnderItsSeverity) {
     d.Date = "2026-12-13";
     d.Domain = "example.com";
     d.Found = 120;
-    d.Analyzed = 100;
+    d.Analyzed = 1;
     d.Pages = 90;
     d.Links = 4000;
     d.AllErrors = 17;
@@ -174,6 +174,7 @@ TEST(TabExports, ReportMeterSheetPutsEachCountUnderItsSeverity) {
     EXPECT_EQ(c["A5"]["v"], "URL");
     EXPECT_EQ(c["B6"]["v"], 120);
     EXPECT_EQ(c["C6"]["v"], "URLs");
+    EXPECT_EQ(c["C7"]["v"], "URL");  // one page analysed
     EXPECT_FALSE(c.contains("A8"));
     EXPECT_EQ(c["B10"]["v"], 17);
     EXPECT_EQ(c["E12"]["h"], "center");  // the tasks heading

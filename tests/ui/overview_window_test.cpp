@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
 #include <QSplitter>
@@ -15,6 +16,7 @@
 #include <QTableView>
 #include <QTest>
 #include <QTextBrowser>
+#include <QTimer>
 #include <QToolButton>
 #include <QTreeView>
 #include <cstdlib>
@@ -29,6 +31,8 @@
 #include "foundation/language.h"
 #include "foundation/locked_object.h"
 #include "model/crawl_lists.h"
+#include "model/field_ids.h"
+#include "model/filter_rules.h"
 #include "model/uri_item.h"
 #include "reports/custom_report.h"
 #include "support/fixture_server.h"
@@ -38,6 +42,7 @@
 #include "support/test_paths.h"
 #include "ui/control/result_tabs.h"
 #include "ui/dialogs/file_dialogs.h"
+#include "ui/dialogs/filter_builder_form.h"
 #include "ui/main/dashboard.h"
 #include "ui/main/main_window.h"
 #include "ui/main/main_window_host.h"
@@ -250,6 +255,48 @@ TEST_F(OverviewWindowTest, TreesDashboardReportsAndExports) {
     ASSERT_TRUE(std::filesystem::exists(csv));
     const std::string csvText = ReadAll(csv);
     EXPECT_NE(csvText.find("/dir1/p1.html"), std::string::npos);
+
+    // The quick filter narrows the report's rows, and the builder opens on the report's own
+    // columns; clearing the filter brings every row back.
+    const int allRows = grid->model()->rowCount();
+    auto* quick = w.findChild<QLineEdit*>("edQFilter");
+    quick->setText("dir1/");
+    QTest::keyClick(quick, Qt::Key_Return);
+    ASSERT_TRUE(WaitFor([&] { return grid->model()->rowCount() < allRows; }, 5000));
+    for (int r = 0; r < grid->model()->rowCount(); ++r)
+        EXPECT_TRUE(
+            (grid->model()->index(r, 1).data().toString() + grid->model()->index(r, 3).data().toString())
+                .contains("dir1/"));
+    EXPECT_GT(grid->model()->rowCount(), 0);
+    EXPECT_TRUE(
+        w.findChild<QLabel*>("lblCustomReport")->text().endsWith(QString::number(grid->model()->rowCount())));
+    quick->clear();
+    QTest::keyClick(quick, Qt::Key_Return);
+    ASSERT_TRUE(WaitFor([&] { return grid->model()->rowCount() == allRows; }, 5000));
+    TBuilderMode builderMode = bmFields;
+    std::vector<TFieldID> builderFields;
+    QTimer::singleShot(200, [&] {
+        auto* b = qobject_cast<TFormFilterBuilder*>(QApplication::activeModalWidget());
+        ASSERT_NE(b, nullptr);
+        builderMode = b->BuilderMode();
+        for (int i = 0; b->GetFieldList() && i < b->GetFieldList()->Count(); ++i)
+            builderFields.push_back((*b->GetFieldList())[i].FieldID());
+        TFilterRules rules;
+        TFilterRule* r = rules.Add();
+        r->SetFieldID(fidDestination);
+        r->SetStringMatchMode(flrStrContains);
+        r->SetStringPattern("p12.html");
+        b->SetFilterRules(rules);
+        b->accept();
+    });
+    w.findChild<QToolButton*>("btnAdjustFilter")->click();
+    EXPECT_EQ(builderMode, bmCustomReport);
+    EXPECT_NE(std::find(builderFields.begin(), builderFields.end(), fidDestination), builderFields.end());
+    ASSERT_TRUE(WaitFor([&] { return grid->model()->rowCount() == 1; }, 5000)) << grid->model()->rowCount();
+    EXPECT_TRUE(grid->model()->index(0, 3).data().toString().endsWith("p12.html"));
+    Shot(w, "custom-report-filtered");
+    w.findChild<QToolButton*>("btnClearFilter")->click();
+    ASSERT_TRUE(WaitFor([&] { return grid->model()->rowCount() == allRows; }, 5000));
 
     // The structure tree: the three folders below the site.
     w.findChild<QToolButton*>("tbBuildTree")->click();

@@ -55,6 +55,7 @@
 #include "ui/main/pages_grid_model.h"
 #include "ui/main/result_tabs_view.h"
 #include "ui/main/stats_tree_model.h"
+#include "ui/qt/lang_qt.h"
 #include "ui/qt/message_boxes.h"
 
 namespace kes {
@@ -431,6 +432,10 @@ TEST_F(SeoViewsTest, UniquenessCellOpensTheSimilarityWindow) {
     auto* view = w.findChild<QAbstractItemView*>("lsPages");
     const int uniq = Column(w, fidUniq);
     ASSERT_GE(uniq, 0);
+    // The last column says what a click on it opens.
+    const int similar = Column(w, fidQuestion);
+    ASSERT_GE(similar, 0);
+    EXPECT_EQ(Grid(w).headerData(similar, Qt::Horizontal).toString(), LangText("nameSimilarCaption"));
     int row = -1;
     for (int r = 0; r < Grid(w).rowCount(); ++r)
         if (Grid(w).index(r, Column(w, fidURL)).data().toString().endsWith("/d1.html")) row = r;

@@ -83,5 +83,40 @@ TEST_F(StatsReportPdfTest, FailureLeavesNoFile) {
     EXPECT_TRUE(QDir(QString::fromStdString(dir_.path().string())).entryList(QDir::Files).isEmpty());
 }
 
+// However many rows come before it, a section caption starts its page's last section with at
+// least its first row beside it: read back page by page with pdftotext.
+TEST(StatsReportPdfLayout, SectionCaptionsNeverStandAloneAtAPageFoot) {
+    test::QtTestApp();
+    test::TempDir dir;
+    TProject project;
+    project.SetURL("https://example.com/");
+    std::string alone;
+    for (int lead = 0; lead < 24; ++lead) {
+        TStatsReport report;
+        report.Project = &project;
+        report.Date = "2026-12-13";
+        report.AddSection("Lead");
+        for (int i = 0; i < 20 + lead; ++i) report.AddRow("Lead row " + std::to_string(i), 0, i, 1);
+        for (int s = 0; s < 4; ++s) {
+            report.AddSection("Caption" + std::to_string(s));
+            for (int i = 0; i < 12; ++i)
+                report.AddRow("Row" + std::to_string(s) + "x" + std::to_string(i), i % 4, i, 3);
+        }
+        const std::string path = dir.file("r" + std::to_string(lead) + ".pdf").string();
+        const TStatsReportPdfResult r = SaveStatsReportPDF(report, QString::fromStdString(path), "");
+        ASSERT_TRUE(r.Ok) << r.Error.toStdString();
+        for (int page = 2; page < r.PageCount; ++page) {
+            const std::string text = Shell("pdftotext -f " + std::to_string(page) + " -l " +
+                                           std::to_string(page) + " '" + path + "' -");
+            for (int s = 0; s < 4; ++s)
+                if (text.find("Caption" + std::to_string(s)) != std::string::npos &&
+                    text.find("Row" + std::to_string(s) + "x0") == std::string::npos)
+                    alone += "lead " + std::to_string(lead) + " page " + std::to_string(page) + " caption " +
+                             std::to_string(s) + "; ";
+        }
+    }
+    EXPECT_TRUE(alone.empty()) << alone;
+}
+
 }  // namespace
 }  // namespace kes

@@ -12,9 +12,11 @@
 #include "foundation/url_functions.h"
 #include "model/crawl_lists.h"
 #include "model/page_model.h"
+#include "platform/folders.h"
 #include "platform/memory_info.h"
 #include "ui/control/chain_counters.h"
 #include "ui/control/controller_texts.h"
+#include "ui/control/crawl_start_steps.h"
 #include "ui/control/main_controller.h"
 #include "ui/control/project_tables.h"
 #include "ui/control/project_url.h"
@@ -64,6 +66,8 @@ void TCrawlController::ActionStart() {
         projects.SetCurrent(nullptr);
     }
     const bool typed = !projects.Current() || main_.view_.UrlText() != projects.Current()->URL();
+    // A broken scraping rule stops the start before anything changes; the check says why.
+    if (!ScrapRulesAllowStart(AppConfig())) return;
     NewCountsForStart();
     StartCurrentProject(smFullScan, typed);
     if (projects.Current()) projects.Current()->LastScanDate = NowAsUtcDateTime();
@@ -178,13 +182,15 @@ void TCrawlController::StartLinkSetProject(const std::vector<std::string>& lines
     BeginCrawl(p, smFullScan);
 }
 
-void TCrawlController::StartRescan(const std::vector<std::string>& urls) {
+void TCrawlController::StartRescan(std::vector<TInitPage> pages) {
     TProject* current = main_.projects_.Current();
     if (!current || current->Mode() != pmRegular || !main_.IsIdle() || main_.Busy()) return;
-    initPages_ = TrimLines(urls);
-    if (initPages_.empty()) return;
+    std::erase_if(pages, [](const TInitPage& p) { return TrimLines({p.URL}).empty(); });
+    if (pages.empty()) return;
+    rescanPages_ = std::move(pages);
     NewCountsForStart();
     StartCurrentProject(smUpdatePages, false);
+    rescanPages_.clear();
     reloadNodes_ = main_.status_ == wsScaning;
 }
 
@@ -222,7 +228,16 @@ bool TCrawlController::BeginCrawl(TProject* p, TScanMode mode) {
     main_.projects_.ApplyState(p);
     LogCrawlStart(p, wholeSite, threads, *cfg);
     try {
-        session_->Start(threads, cfg, init);
+        PrepareCrawlStart(*p, mode, AppConfig(), main_.base_, DataDir());
+    } catch (const std::exception& e) {
+        main_.LogMessage(Lvl_Error, GetLangMsg("Error"), e.what());
+    }
+    if (wholeSite && !p->IsPaused()) FetchFavicon(*p);
+    try {
+        if (mode == smUpdatePages && !rescanPages_.empty())
+            session_->Start(threads, cfg, rescanPages_);
+        else
+            session_->Start(threads, cfg, init);
     } catch (const std::exception& e) {
         main_.LogMessage(Lvl_Error, GetLangMsg("Scanning error"), e.what());
         session_->OnDone();
@@ -264,6 +279,27 @@ void TCrawlController::CreateSession() {
             },
             this);
     };
+}
+
+void TCrawlController::FetchFavicon(const TProject& p) {
+    const std::int64_t id = p.ID;
+    FetchProjectFavicon(favicon_, p, [this, id](std::vector<unsigned char> icon) {
+        TProject* project = nullptr;
+        for (const auto& item : main_.projects_.List().Items())
+            if (item->ID == id && !item->InMemory()) project = item.get();
+        if (!project || icon.empty()) return;
+        project->IconStream = std::move(icon);
+        main_.projects_.List().UpdateIcon(*project);
+        main_.view_.ProjectsChanged();
+        // A crawl still running stores the icon with the project at its end.
+        if (project == crawlProject_ || !main_.DatabaseOpen()) return;
+        try {
+            TBaseLock lk(main_.base_);
+            SaveProject(*project, main_.base_);
+        } catch (const std::exception& e) {
+            main_.LogMessage(Lvl_Error, GetLangMsg("Error"), e.what());
+        }
+    });
 }
 
 void TCrawlController::LogCrawlStart(const TProject* p, bool wholeSite, int threads, const TConfig& cfg) {

@@ -10,8 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "crawler/rescan_pages.h"
 #include "foundation/project.h"
 #include "platform/main_loop.h"
+#include "ui/control/background_step.h"
 
 namespace kes {
 
@@ -34,7 +36,8 @@ public:
     void StartCurrentProject(TScanMode mode, bool checkUrlText);
     void StartLinksAppendToProject(const std::vector<std::string>& lines);
     void StartLinkSetProject(const std::vector<std::string>& lines);
-    void StartRescan(const std::vector<std::string>& urls);
+    // The pages were taken with RescanInitPages before their old records went.
+    void StartRescan(std::vector<TInitPage> pages);
     void MarkProjectsForRescan(const std::vector<TProject*>& projects);
     void InvalidProjectURL(const std::string& url);
 
@@ -66,6 +69,7 @@ private:
     bool BeginCrawl(TProject* p, TScanMode mode);
     std::vector<std::string> StartLines(const TProject* p, bool wholeSite);
     void CreateSession();
+    void FetchFavicon(const TProject& p);
     void LogCrawlStart(const TProject* p, bool wholeSite, int threads, const TConfig& cfg);
     void OnCrawlDone();
     void SaveStage();
@@ -90,6 +94,8 @@ private:
     std::chrono::steady_clock::time_point crawlStart_;
     std::int64_t crawlElapsedBefore_ = 0;
     std::vector<std::string> initPages_;
+    std::vector<TInitPage> rescanPages_;
+    TBackgroundStep favicon_;  // the site's icon, fetched while the crawl starts
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

@@ -130,7 +130,7 @@ public:
     void StartLinkSetProject(const std::vector<std::string>& lines) { crawl_.StartLinkSetProject(lines); }
     // Crawls chosen pages of the current site again (they were removed first); the link graph
     // is rebuilt when the crawl ends.
-    void StartRescan(const std::vector<std::string>& urls) { crawl_.StartRescan(urls); }
+    void StartRescan(std::vector<TInitPage> pages) { crawl_.StartRescan(std::move(pages)); }
     void MarkProjectsForRescan(const std::vector<TProject*>& projects) {
         crawl_.MarkProjectsForRescan(projects);
     }

@@ -6,10 +6,15 @@
 #include <QPainter>
 #include <QPdfWriter>
 #include <QSaveFile>
+#include <QTextBlock>
+#include <QTextCursor>
 #include <QTextDocument>
+#include <QTextFrame>
+#include <QTextTable>
 #include <QUrl>
 #include <exception>
 #include <memory>
+#include <vector>
 
 #include "reports/stats_report.h"
 #include "ui/dialogs/stats_report_view.h"
@@ -55,7 +60,55 @@ void DrawBand(QPainter& p, QTextDocument& doc, double x, double y, double top, d
     p.restore();
 }
 
+double BlockTop(QTextDocument& doc, const QTextTableCell& cell) {
+    return doc.documentLayout()->blockBoundingRect(cell.firstCursorPosition().block()).top();
+}
+
+void CollectTables(QTextFrame* frame, std::vector<QTextTable*>& out) {
+    for (QTextFrame* child : frame->childFrames()) {
+        if (auto* t = qobject_cast<QTextTable*>(child)) out.push_back(t);
+        CollectTables(child, out);
+    }
+}
+
+// Pushes one caption that would stay alone at a page's foot onto the next page; false when
+// there is none.
+bool PushOneCaption(QTextDocument& doc, double pageHeight, double bottomMargin) {
+    std::vector<QTextTable*> tables;
+    CollectTables(doc.rootFrame(), tables);
+    for (QTextTable* t : tables) {
+        for (int r = 0; r + 2 < t->rows(); ++r) {
+            // A section opens with a blank row across the whole table, then its caption.
+            const QTextTableCell blank = t->cellAt(r, 0);
+            if (t->columns() < 2 || blank.columnSpan() != t->columns()) continue;
+            const double captionTop = BlockTop(doc, t->cellAt(r + 1, 0));
+            const double nextTop = BlockTop(doc, t->cellAt(r + 2, 0));
+            const int page = static_cast<int>(captionTop / pageHeight);
+            if (static_cast<int>(nextTop / pageHeight) == page) continue;
+            // The blank row grows until the caption no longer fits on this page.
+            const double usableBottom = (page + 1) * pageHeight - bottomMargin;
+            const double extra = usableBottom - captionTop - 2;
+            if (extra <= 0) continue;
+            QTextCursor c = blank.firstCursorPosition();
+            QTextBlockFormat f = c.blockFormat();
+            f.setTopMargin(f.topMargin() + extra);
+            c.setBlockFormat(f);
+            return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace
+
+void KeepSectionCaptionsWithNext(QTextDocument& doc) {
+    const double pageHeight = doc.pageSize().height();
+    if (pageHeight <= 0) return;
+    const double bottomMargin = doc.rootFrame()->frameFormat().bottomMargin();
+    // Each push moves what follows: look again from the start, at most once per caption.
+    for (int guard = 0; guard < 10000 && PushOneCaption(doc, pageHeight, bottomMargin); ++guard) {
+    }
+}
 
 TStatsReportPdfResult SaveStatsReportPDF(TStatsReport& report, const QString& fileName,
                                          const std::string& projectURL) {
@@ -80,6 +133,7 @@ TStatsReportPdfResult SaveStatsReportPDF(TStatsReport& report, const QString& fi
         auto header = MakeDoc(report.GenerateHTMLReportHeader(), &writer);
         auto body = MakeDoc(report.GenerateHTMLReport(rpmPDF), &writer);
         body->setPageSize(QSizeF(kColumn, bodyHeight));
+        KeepSectionCaptionsWithNext(*body);
         auto front = MakeDoc(report.GenerateHTMLReportFrontPage(projectURL), &writer);
         auto last = MakeDoc(report.GenerateHTMLReportLastPage(), &writer);
         const int bodyPages = body->pageCount();

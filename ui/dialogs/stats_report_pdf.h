@@ -7,6 +7,8 @@
 #include <QString>
 #include <string>
 
+class QTextDocument;
+
 namespace kes {
 
 class TStatsReport;
@@ -19,6 +21,11 @@ struct TStatsReportPdfResult {
 
 // The report must be filled (Clear, Project, Links, Date, Logo + UpdateLogo, WhiteLabel, the
 // rows). AProjectURL is shown on the front page.
+// In a paged document (its page size set): a section's caption row (the row after a blank row
+// across its whole table) never stays alone at a page's foot; it goes to the next page with the
+// row that follows it.
+void KeepSectionCaptionsWithNext(QTextDocument& doc);
+
 TStatsReportPdfResult SaveStatsReportPDF(TStatsReport& AReport, const QString& AFileName,
                                          const std::string& AProjectURL);
 

@@ -25,7 +25,9 @@
 #include "reports/export_names.h"
 #include "reports/tab_exports.h"
 #include "ui/control/custom_report_tree.h"
+#include "ui/control/custom_report_view.h"
 #include "ui/control/pages_grid_rows.h"
+#include "ui/control/tab_columns.h"
 #include "ui/dialogs/file_dialogs.h"
 #include "ui/main/grid_link.h"
 #include "ui/main/main_window.h"
@@ -108,6 +110,7 @@ private:
     void ShowReport(bool makeCurrent = true);
     void ExportCSV();
     void HeaderClicked(int column);
+    void FilterChanged();
     std::string QuickText() const;
     // The built rows point at page records: they stay valid while the window is idle and the
     // page store holds the pages it held when the report was built.
@@ -126,7 +129,7 @@ private:
     QProgressDialog* progress_ = nullptr;
     QTimer* poll_ = nullptr;
     TCustomReportMode building_ = cstNone;
-    int sortColumn_ = -1;
+    TCustomReportView reportView_{GlobalCustomReport()};
     int builtPageCount_ = -1;
 };
 
@@ -164,6 +167,8 @@ TCustomReports::TCustomReports(TMainFormQuorvinKestrova& w, QTabWidget* overview
     w.AddIdleHook([this] {
         if (!job_ && model_->rowCount() > 0 && !RowsValid()) DropReport();
     });
+    // The quick filter and the builder's rules narrow the report's rows too.
+    connect(&ViewFilterHost(w), &TViewFilterHost::ReportRulesChanged, this, [this] { FilterChanged(); });
     w.installEventFilter(this);
 }
 
@@ -314,11 +319,8 @@ void TCustomReports::BuildFinished(bool cancelled) {
         r.Mode = building_;
     }
     builtPageCount_ = HasCrawlLists() ? LoadedPageCount() : -1;
-    sortColumn_ = CustomReportInitialSortColumn(building_);
-    if (sortColumn_ >= 0) {
-        r.SortInverted = true;
-        r.Sort(sortColumn_);
-    }
+    const int sortColumn = CustomReportInitialSortColumn(building_);
+    reportView_.Built(sortColumn, sortColumn >= 0);
     ShowReport();
     if (!error.empty()) MessageBoxes().Show(&w_, LangText("Error"), ToQt(error), TMessageBoxes::Icon::Error);
     w_.StateChanged();
@@ -336,13 +338,17 @@ void TCustomReports::ShowReport(bool makeCurrent) {
 }
 
 void TCustomReports::HeaderClicked(int column) {
-    // Column 0 is the row number; the report sorts its own three columns.
-    TCustomReport& r = GlobalCustomReport();
-    if (job_ || column < 1 || r.Count() == 0 || !RowsValid()) return;
-    r.SortInverted = column - 1 == sortColumn_ ? !r.SortInverted : false;
-    sortColumn_ = column - 1;
-    r.Sort(sortColumn_);
-    model_->Reload();
+    if (job_ || !RowsValid()) return;
+    if (reportView_.SortByColumn(column)) model_->Reload();
+}
+
+void TCustomReports::FilterChanged() {
+    // Only a shown report: a build in progress filters its rows when it is done.
+    if (job_ || GlobalCustomReport().Mode == cstNone || ReportRowsArePages(GlobalCustomReport().Mode) ||
+        !RowsValid())
+        return;
+    reportView_.Refilter();
+    ShowReport(false);
 }
 
 void TCustomReports::ExportCSV() {

@@ -16,6 +16,8 @@
 #include "model/field_ids.h"
 #include "model/filter_rules.h"
 #include "model/page_field.h"
+#include "reports/custom_report.h"
+#include "ui/control/tab_columns.h"
 #include "ui/dialogs/filter_builder_form.h"
 #include "ui/main/flow_layout.h"
 #include "ui/main/grid_link.h"
@@ -62,6 +64,11 @@ private:
     void ApplyQuickFilter(const QString& text);
     void QuickBoxToggled(bool on);
     void AdjustFilter();
+    void AdjustReportFilter();
+    // The custom report tab shows a report's own rows (not pages).
+    bool ReportTabShown() {
+        return C().ActiveTab == tabCustomFilters && !ReportRowsArePages(GlobalCustomReport().Mode);
+    }
     void ContentSearch();
     void ClearFilter();
     void AdvancedToggled(bool on);
@@ -186,6 +193,7 @@ void TFilterCommands::ApplyQuickFilter(const QString& text) {
     // A text given while the box is unticked ticks it; the same text applies, once.
     if (host_.Filters().QuickActive()) SetChecked(quickBox_, true);
     host_.RefilterPages();
+    host_.RefilterReport();
     w_.StateChanged();
 }
 
@@ -196,6 +204,10 @@ void TFilterCommands::QuickBoxToggled(bool on) {
 
 void TFilterCommands::AdjustFilter() {
     if (!HasProject()) return;
+    if (ReportTabShown()) {
+        AdjustReportFilter();
+        return;
+    }
     const TPageFieldList* fields = Fields();
     if (!fields) return;
     TViewFilters& f = host_.Filters();
@@ -216,6 +228,28 @@ void TFilterCommands::AdjustFilter() {
     w_.StateChanged();
 }
 
+void TFilterCommands::AdjustReportFilter() {
+    // The report's own columns; its rules are kept apart from the pages' rules.
+    if (GlobalCustomReport().Mode == cstNone) return;
+    TPageFieldList fields;
+    const std::vector<std::int32_t> ids = GetCustomReportFieldIDs(GlobalCustomReport().Mode);
+    fields.Add(std::span<const TFieldID>(ids.data(), ids.size()));
+    fields.Update();
+    TViewFilters& f = host_.Filters();
+    TFormFilterBuilder builder(&w_);
+    builder.setObjectName("FormFilterBuilder");
+    builder.SetBuilderMode(bmCustomReport);
+    builder.SetFieldList(&fields);
+    builder.SetAddIndexingField(false);
+    builder.SetFilterRules(f.ReportRules());
+    if (builder.exec() == QDialog::Accepted) {
+        SetChecked(advancedBox_, true);
+        f.SetUserRules(true, builder.FilterRules());
+        host_.RefilterReport();
+    }
+    w_.StateChanged();
+}
+
 void TFilterCommands::ContentSearch() {
     TFormFilterBuilder builder(&w_);
     builder.setObjectName("FormFilterBuilder");
@@ -232,17 +266,21 @@ void TFilterCommands::ClearFilter() {
     host_.Filters().ClearUserRules();
     SetChecked(advancedBox_, false);
     host_.RefilterPages();
+    host_.RefilterReport();
     w_.StateChanged();
 }
 
 void TFilterCommands::AdvancedToggled(bool on) {
     ResetPagesMode();
-    // Ticked again by hand: the rules last built apply once more.
-    if (on && host_.Filters().PageRules().Count() > 0) {
-        host_.Filters().SetUserRules(false, host_.Filters().PageRules());
+    // Ticked again by hand: the rules last built for the shown rows apply once more.
+    const bool report = ReportTabShown();
+    TFilterRules& last = report ? host_.Filters().ReportRules() : host_.Filters().PageRules();
+    if (on && last.Count() > 0) {
+        host_.Filters().SetUserRules(report, last);
         SetChecked(advancedBox_, true);
     }
     host_.RefilterPages();
+    host_.RefilterReport();
     w_.StateChanged();
 }
 
@@ -258,6 +296,7 @@ void TFilterCommands::ResetPagesMode(bool refilter) {
     }
     if (TPagesGrid* g = host_.PagesGrid()) g->Model().SetPagesMode(pmDefault);
     if (!HasCrawlLists()) return;
+    host_.RefilterReport();
     if (refilter && C().WorkingStatus() != wsLoadingDB)
         host_.RefilterPages();
     else

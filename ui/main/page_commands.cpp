@@ -12,6 +12,7 @@
 #include <chrono>
 #include <exception>
 
+#include "crawler/rescan_pages.h"
 #include "foundation/base.h"
 #include "foundation/config.h"
 #include "foundation/lang_msg.h"
@@ -291,8 +292,8 @@ void TPageCommands::Rescan(bool code0) {
         pages = selected.empty() ? PickRescanFocused(host_.FocusedPage()) : PickRescanFromSelection(selected);
     }
     if (pages.empty()) return;
-    std::vector<std::string> urls;
-    for (TURIItem* p : pages) urls.push_back(p->GetURL());
+    // Each page keeps its incoming count and the link that set its click depth.
+    std::vector<TInitPage> init = RescanInitPages(pages);
     host_.InvalidateRefilter();
     RescanPages() = std::move(pages);
     try {
@@ -301,7 +302,7 @@ void TPageCommands::Rescan(bool code0) {
         C().LogMessage(Lvl_Error, GetLangMsg("Error"), e.what());
     }
     host_.ReloadGrid();
-    C().StartRescan(urls);
+    C().StartRescan(std::move(init));
 }
 
 void TPageCommands::OpenFocused(bool robots) {

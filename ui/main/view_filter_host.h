@@ -31,6 +31,8 @@ public:
     void RefilterPages();
     // Only hands the rules to the store (pages still to come are filtered as they arrive).
     void ApplyRules();
+    // The custom report's rules changed: its grid filters its rows again.
+    void RefilterReport() { emit ReportRulesChanged(); }
     // Changes what the view test reads (a tab's modes and columns, a statistics pick, recounted
     // pages) and refilters on a worker; then runs once the grid shows the result.
     void ChangeView(const std::function<void()>& change, std::function<void()> then = {});
@@ -58,6 +60,7 @@ public:
 
 signals:
     void ViewRefiltered();
+    void ReportRulesChanged();
 
 private:
     TURIItem* PageOfRow(int row) const;

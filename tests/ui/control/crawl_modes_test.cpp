@@ -11,12 +11,14 @@
 #include <vector>
 
 #include "crawler/page_parser.h"
+#include "crawler/rescan_pages.h"
 #include "foundation/app_settings.h"
 #include "foundation/base.h"
 #include "foundation/config.h"
 #include "foundation/projects_table.h"
 #include "model/crawl_lists.h"
 #include "model/hashed_url.h"
+#include "model/link_graph.h"
 #include "model/page_model.h"
 #include "model/page_removal.h"
 #include "model/pages_table.h"
@@ -109,7 +111,7 @@ TEST_F(CrawlModes, EveryKindOfCrawlRunsThroughTheControllerAndIsStored) {
     const int hitsBefore = srv_.hits("/a");
     RescanPages() = {Page("/a")};
     RemoveRescanPages({site, &PageStore(), &ProjectNodesList(), &base_});
-    controller_->StartRescan({srv_.siteUrl("/a")});
+    controller_->StartRescan({{.URL = srv_.siteUrl("/a")}});
     ASSERT_TRUE(WaitIdle());
     EXPECT_EQ(srv_.hits("/a"), hitsBefore + 1);
     ASSERT_NE(Page("/a"), nullptr);
@@ -127,6 +129,44 @@ TEST_F(CrawlModes, EveryKindOfCrawlRunsThroughTheControllerAndIsStored) {
     EXPECT_NE(Page("/hidden"), nullptr);
     EXPECT_NE(Page("/a"), nullptr);
     EXPECT_EQ(ProjectRows(), 1);
+}
+
+TEST_F(CrawlModes, PagesCrawledAgainKeepTheirDepthIncomingLinksAndSourceNode) {
+    // home -> a, c; c -> d; d -> home: d sits two clicks deep with one incoming link from c.
+    srv_.page("/",
+              "<html><head><title>Home</title></head><body><a href=/a>a</a><a href=/c>c</a></body></html>");
+    srv_.page("/c", "<html><head><title>C</title></head><body><a href=/d>d</a></body></html>");
+    srv_.page("/d", "<html><head><title>D</title></head><body><a href=/>home</a></body></html>");
+    view_.url = srv_.siteUrl("/");
+    controller_->ActionStart();
+    ASSERT_TRUE(WaitIdle());
+    TProject* site = controller_->CurrentProject();
+    ASSERT_NE(site, nullptr);
+    auto* d = dynamic_cast<TURIHTML*>(Page("/d"));
+    ASSERT_NE(d, nullptr);
+    ASSERT_EQ(d->MinClickDepth(), 2);
+    const std::int32_t incoming = d->IncomingIntLinks();
+    ASSERT_GT(incoming, 0);
+    ASSERT_NE(Page("/c")->Node(), nullptr);
+
+    RescanPages() = {Page("/"), d};
+    std::vector<TInitPage> init = RescanInitPages(RescanPages());
+    RemoveRescanPages({site, &PageStore(), &ProjectNodesList(), &base_});
+    controller_->StartRescan(std::move(init));
+    ASSERT_TRUE(WaitIdle());
+    d = dynamic_cast<TURIHTML*>(Page("/d"));
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->MinClickDepth(), 2);
+    EXPECT_EQ(d->IncomingIntLinks(), incoming);
+    ASSERT_NE(d->Node(), nullptr);
+    bool fromC = false;
+    // The graph may be rebuilt after the crawl: the source is known by its page.
+    for (const TNodeLinkRec& in : d->Node()->InLinks())
+        fromC = fromC || (in.LinkedNode() && in.LinkedNode()->URIItem() == Page("/c"));
+    EXPECT_TRUE(fromC);
+    auto* home = dynamic_cast<TURIHTML*>(Page("/"));
+    ASSERT_NE(home, nullptr);
+    EXPECT_EQ(home->MinClickDepth(), 0);
 }
 
 }  // namespace

@@ -1,0 +1,39 @@
+#include "crawler/rescan_pages.h"
+
+#include <unordered_set>
+
+#include "model/link_graph.h"
+#include "model/uri_item.h"
+
+namespace kes {
+
+std::vector<TInitPage> RescanInitPages(const std::vector<TURIItem*>& pages) {
+    const std::unordered_set<const TURIItem*> rescanned(pages.begin(), pages.end());
+    std::vector<TInitPage> out;
+    out.reserve(pages.size());
+    for (TURIItem* page : pages) {
+        if (!page) continue;
+        TInitPage p;
+        p.URL = page->GetURL();
+        p.PageID = page->ID;
+        if (page->GetPageType() == ptHTML) p.IncomingLinks = static_cast<TURIHTML*>(page)->IncomingIntLinks();
+        if (TURIItem* src = page->SourcePage(); src && !rescanned.contains(src)) p.SrcPage = src;
+        const bool start = page->GetPageType() == ptHTML && page->IsInit();
+        if (start) p.SourceClickDepth = -1;
+        const TNodeBasic* node = page->Node();
+        if (node && !start) {
+            // The skeleton link is the one that set the page's click depth; the last one wins.
+            for (const TNodeLinkRec& in : node->InLinks()) {
+                if (!in.GetIsSkeleton()) continue;
+                TNodeBasic* src = in.LinkedNode();
+                if (!src || rescanned.contains(src->URIItem())) continue;
+                p.SrcNode = src;
+                p.SourceClickDepth = src->ClickDepth();
+            }
+        }
+        out.push_back(std::move(p));
+    }
+    return out;
+}
+
+}  // namespace kes

@@ -1,0 +1,28 @@
+#pragma once
+// Pages crawled again keep what the crawl knew of them: the page's ID, its incoming link
+// count, the page it was found on, and the graph node (with its click depth) of the link that
+// set its own click depth. Taken before the old records are removed; the URL is copied.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace kes {
+
+class TNodeBasic;
+class TURIItem;
+
+struct TInitPage {
+    std::string URL;
+    std::int32_t PageID = -1;
+    std::int32_t IncomingLinks = 0;
+    TURIItem* SrcPage = nullptr;    // not owned; never one of the pages crawled again
+    TNodeBasic* SrcNode = nullptr;  // not owned; never the node of a page crawled again
+    // The source's click depth; -1 for the start page, which stays at depth 0.
+    std::int32_t SourceClickDepth = 0;
+};
+
+// One entry per page, in order. Source pages and nodes that belong to pages of the list are
+// left out, as those records go before the crawl starts. Main thread, while no crawl runs.
+std::vector<TInitPage> RescanInitPages(const std::vector<TURIItem*>& pages);
+
+}  // namespace kes

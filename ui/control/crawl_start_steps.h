@@ -1,0 +1,34 @@
+#pragma once
+// The steps around a crawl's start that are not the session's own: the scraping rules are
+// checked before anything changes, the scraping report counts the rules the crawl applies,
+// the project's stored cookies become the crawl's cookie jar, and the site's icon is fetched
+// for the projects panel.
+#include <filesystem>
+#include <functional>
+#include <vector>
+
+#include "foundation/project.h"
+
+namespace kes {
+
+class TBase;
+class TBackgroundStep;
+class TConfig;
+class IScrapRuleWarnings;
+
+// False when the active scraping rule set has an invalid rule: its check has shown why.
+bool ScrapRulesAllowStart(TConfig& cfg, IScrapRuleWarnings* warnings = nullptr);
+
+// Just before the pool starts: a whole-site or appending crawl that scrapes counts the active
+// set's rules in the scraping report; with the "project's stored cookies" mode a stored
+// project's saved jar is written out for the crawl (a project without one starts with an
+// empty jar, saved when the project is).
+void PrepareCrawlStart(TProject& project, TScanMode mode, TConfig& cfg, TBase& base,
+                       const std::filesystem::path& cookiesDir);
+
+// A fresh whole-site crawl of a stored project fetches the site's icon on a worker; done runs
+// on the main thread with the icon's bytes (empty when there is none).
+void FetchProjectFavicon(TBackgroundStep& step, const TProject& project,
+                         std::function<void(std::vector<unsigned char> icon)> done);
+
+}  // namespace kes
