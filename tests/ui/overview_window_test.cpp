@@ -295,7 +295,10 @@ TEST_F(OverviewWindowTest, TreesDashboardReportsAndExports) {
     ASSERT_TRUE(WaitFor([&] { return grid->model()->rowCount() == 1; }, 5000)) << grid->model()->rowCount();
     EXPECT_TRUE(grid->model()->index(0, 3).data().toString().endsWith("p12.html"));
     Shot(w, "custom-report-filtered");
-    w.findChild<QToolButton*>("btnClearFilter")->click();
+    // The window's states follow a moment after the rules change.
+    auto* clear = w.findChild<QToolButton*>("btnClearFilter");
+    ASSERT_TRUE(WaitFor([&] { return clear->isEnabled(); }, 5000));
+    clear->click();
     ASSERT_TRUE(WaitFor([&] { return grid->model()->rowCount() == allRows; }, 5000));
 
     // The structure tree: the three folders below the site.

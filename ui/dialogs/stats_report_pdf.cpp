@@ -13,7 +13,9 @@
 #include <QTextTable>
 #include <QUrl>
 #include <exception>
+#include <map>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "reports/stats_report.h"
@@ -71,9 +73,12 @@ void CollectTables(QTextFrame* frame, std::vector<QTextTable*>& out) {
     }
 }
 
+constexpr int kMaxPushes = 4;
+
 // Pushes one caption that would stay alone at a page's foot onto the next page; false when
 // there is none.
-bool PushOneCaption(QTextDocument& doc, double pageHeight, double bottomMargin) {
+bool PushOneCaption(QTextDocument& doc, double pageHeight, double bottomMargin,
+                    std::map<std::pair<const QTextTable*, int>, int>& pushed) {
     std::vector<QTextTable*> tables;
     CollectTables(doc.rootFrame(), tables);
     for (QTextTable* t : tables) {
@@ -81,6 +86,7 @@ bool PushOneCaption(QTextDocument& doc, double pageHeight, double bottomMargin) 
             // A section opens with a blank row across the whole table, then its caption.
             const QTextTableCell blank = t->cellAt(r, 0);
             if (t->columns() < 2 || blank.columnSpan() != t->columns()) continue;
+            if (pushed[{t, r}] >= kMaxPushes) continue;
             const double captionTop = BlockTop(doc, t->cellAt(r + 1, 0));
             const double nextTop = BlockTop(doc, t->cellAt(r + 2, 0));
             const int page = static_cast<int>(captionTop / pageHeight);
@@ -93,6 +99,7 @@ bool PushOneCaption(QTextDocument& doc, double pageHeight, double bottomMargin) 
             QTextBlockFormat f = c.blockFormat();
             f.setTopMargin(f.topMargin() + extra);
             c.setBlockFormat(f);
+            ++pushed[{t, r}];
             return true;
         }
     }
@@ -105,8 +112,11 @@ void KeepSectionCaptionsWithNext(QTextDocument& doc) {
     const double pageHeight = doc.pageSize().height();
     if (pageHeight <= 0) return;
     const double bottomMargin = doc.rootFrame()->frameFormat().bottomMargin();
-    // Each push moves what follows: look again from the start, at most once per caption.
-    for (int guard = 0; guard < 10000 && PushOneCaption(doc, pageHeight, bottomMargin); ++guard) {
+    // Each push moves what follows: look again from the start. A caption is pushed a few times
+    // at most (the relayout can leave it short of the next page), so one the layout will not
+    // move cannot keep the loop going.
+    std::map<std::pair<const QTextTable*, int>, int> pushed;
+    while (PushOneCaption(doc, pageHeight, bottomMargin, pushed)) {
     }
 }
 
