@@ -339,6 +339,8 @@ TEST_F(ExportCommandsTest, MindMapsCustomReportAndCookies) {
         auto* a = w.findChild<QAction*>(action);
         EXPECT_NE(a, nullptr) << action;
         if (!a) return std::string();
+        // The window's states follow a moment after the last export ended.
+        EXPECT_TRUE(WaitFor([&] { return a->isEnabled(); }, 5000)) << action;
         a->trigger();
         const auto file = out_.file(written);
         EXPECT_TRUE(WaitFor([&] { return Idle(w) && std::filesystem::exists(file); })) << action;
@@ -367,7 +369,10 @@ TEST_F(ExportCommandsTest, MindMapsCustomReportAndCookies) {
 
     // A project without stored cookies says so in the log.
     target = out_.file("cookies.txt");
-    w.findChild<QAction*>("ActionExportCookies")->trigger();
+    auto* cookies = w.findChild<QAction*>("ActionExportCookies");
+    // The window's states follow a moment after the last export ended.
+    ASSERT_TRUE(WaitFor([&] { return cookies->isEnabled(); }, 5000));
+    cookies->trigger();
     EXPECT_EQ(w.Controller().LogLines().front().Msg, GetLangMsg("The project has no cookies"));
 }
 
