@@ -27,6 +27,7 @@
 #include "model/page_field.h"
 #include "support/fixture_server.h"
 #include "support/main_window_fixture.h"
+#include "support/recording_opener.h"
 #include "ui/control/window_types.h"
 #include "ui/main/pages_grid.h"
 #include "ui/main/projects_panel.h"
@@ -44,15 +45,7 @@ public:
     void Show(QWidget*, const QString&, const QString&, Icon) override {}
 };
 
-class RecordingOpener : public TURLOpener {
-public:
-    std::vector<std::string> opened;
-    bool OpenURL(const std::string& url) override {
-        opened.push_back(url);
-        return true;
-    }
-    bool OpenFile(const std::string&) override { return false; }
-};
+using test::RecordingOpener;
 
 class ActionTableTest : public test::MainWindowFixture {
 protected:

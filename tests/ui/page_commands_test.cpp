@@ -39,6 +39,7 @@
 #include "support/fixture_server.h"
 #include "support/main_window_fixture.h"
 #include "support/qt_test_app.h"
+#include "support/recording_opener.h"
 #include "support/temp_dir.h"
 #include "ui/dialogs/filter_builder_form.h"
 #include "ui/dialogs/import_url_form.h"
@@ -68,15 +69,7 @@ public:
     }
 };
 
-class RecordingOpener : public TURLOpener {
-public:
-    std::vector<std::string> opened;
-    bool OpenURL(const std::string& url) override {
-        opened.push_back(url);
-        return true;
-    }
-    bool OpenFile(const std::string&) override { return false; }
-};
+using test::RecordingOpener;
 
 int ViewCount() {
     TReadLock r(PageStore());
