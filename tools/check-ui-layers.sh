@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Keeps engine work out of the window files: ui/main and ui/dialogs hold widgets and wiring only.
-# Reaching the page store, taking its lock, starting a raw thread or running a nested event loop
+# Reaching the page store, taking its lock, starting a raw thread, running a nested event loop
+# or waiting for a worker (WaitFor serves the event loop while it waits)
 # belongs in ui/control (plain C++, tested headless) or in the worker classes there.
 # Files that still do so are listed in tools/ui-layers-baseline.txt with their count; a file may
 # go below its count (lower the baseline then) but never above it, and no other file may start.
@@ -9,7 +10,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 baseline=tools/ui-layers-baseline.txt
-patterns=('PageStore()' 'TReadLock' 'TWriteLock' 'std::thread' 'QEventLoop' 'processEvents' 'waitWhileProcessing' 'invokeMethod')
+patterns=('PageStore()' 'TReadLock' 'TWriteLock' 'std::thread' 'QEventLoop' 'processEvents' 'waitWhileProcessing' 'invokeMethod' 'WaitFor()')
 
 count_tree() {
   local p
