@@ -99,11 +99,7 @@ void ServeSite(test::FixtureServer& srv) {
 class OverviewWindowTest : public test::MainWindowFixture {
 protected:
     OverviewWindowTest() : MainWindowFixture(&boxes_) {}
-    void SetUpMore() override {
-        if (!std::getenv("KESTROVA_ERRORS_DIR"))
-            ::setenv("KESTROVA_ERRORS_DIR",
-                     (std::filesystem::path(test::LangDir()).parent_path() / "errors").c_str(), 1);
-    }
+    void SetUpMore() override { test::UseSourceErrorsDir(); }
     void AfterWindowClosed() override {
         SetPdfFileChooser({});
         SetSaveFileChooser(nullptr);

@@ -109,11 +109,7 @@ void ServeSite(test::FixtureServer& srv) {
 class SeoViewsTest : public test::MainWindowFixture {
 protected:
     SeoViewsTest() : MainWindowFixture(&boxes_) {}
-    void SetUpMore() override {
-        if (!std::getenv("KESTROVA_ERRORS_DIR"))
-            ::setenv("KESTROVA_ERRORS_DIR",
-                     (std::filesystem::path(test::LangDir()).parent_path() / "errors").c_str(), 1);
-    }
+    void SetUpMore() override { test::UseSourceErrorsDir(); }
     void AfterWindowClosed() override {
         SetSaveFileChooser(nullptr);
         SetPdfFileChooser({});

@@ -284,10 +284,8 @@ void TCrawlController::CreateSession() {
 void TCrawlController::FetchFavicon(const TProject& p) {
     const std::int64_t id = p.ID;
     FetchProjectFavicon(favicon_, p, [this, id](std::vector<unsigned char> icon) {
-        TProject* project = nullptr;
-        for (const auto& item : main_.projects_.List().Items())
-            if (item->ID == id && !item->InMemory()) project = item.get();
-        if (!project || icon.empty()) return;
+        TProject* project = main_.projects_.List().ProjectByID(id);
+        if (!project || project->InMemory() || icon.empty()) return;
         project->IconStream = std::move(icon);
         main_.projects_.List().UpdateIcon(*project);
         main_.view_.ProjectsChanged();
