@@ -75,6 +75,10 @@ TEST_F(StatsReportPdfTest, PagesFootersAndTexts) {
         EXPECT_NE(text.find("Acme <SEO> & Co"), std::string::npos);  // the header's contact line
     }
     const std::string all = Shell("pdftotext '" + path + "' -");
+    // The row icons are stored once each, not once per row (most of the 105 rows have one).
+    const std::string objects =
+        Shell("pdfimages -list '" + path + "' | awk 'NR > 2 { print $11 }' | sort -u | wc -l");
+    EXPECT_LT(std::stoi(objects), 20) << objects;
     EXPECT_NE(all.find("Issue 6-14"), std::string::npos);
     EXPECT_NE(all.find("https://example.com/"), std::string::npos);
     EXPECT_NE(all.find("acme.test"), std::string::npos);

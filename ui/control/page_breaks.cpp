@@ -42,8 +42,7 @@ std::vector<TPageBand> BreakIntoPages(std::vector<TKeepSpan> ASpans, double ACon
         while (next < spans.size() && spans[next].Bottom <= limit) ++next;
         double end = limit;
         // A piece across the foot starts the next page, unless it alone is taller than a page.
-        if (next < spans.size() && spans[next].Top < limit && spans[next].Top > top)
-            end = spans[next].Top;
+        if (next < spans.size() && spans[next].Top < limit && spans[next].Top > top) end = spans[next].Top;
         pages.push_back({top, end - top});
         top = end;
     }

@@ -5,6 +5,7 @@
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QPixmap>
 #include <QSaveFile>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -17,6 +18,8 @@
 #include <algorithm>
 #include <exception>
 #include <memory>
+#include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -34,24 +37,49 @@ constexpr double kHeaderTop = 10, kHeaderHeight = 80;
 constexpr double kBodyTop = 100;
 constexpr double kFooterHeight = 80, kFooterGap = 10;
 
-// A document whose images come from data: URIs, the only kind the report uses.
-class TDataUriDocument : public QTextDocument {
-public:
-    using QTextDocument::QTextDocument;
-
-protected:
-    QVariant loadResource(int type, const QUrl& name) override {
-        if (type == QTextDocument::ImageResource && name.scheme() == QLatin1String("data"))
-            return TReportHtmlView::DataUriImage(name);
-        return QTextDocument::loadResource(type, name);
+// The report's images come inline as data: URIs, mostly the same few icons on every row. Each
+// distinct one is decoded once and given to the document under a short name: the HTML to parse
+// shrinks by half, and the PDF holds each picture once rather than once per row.
+std::string WithImagesAsResources(const std::string& html, QTextDocument& doc) {
+    std::string out;
+    out.reserve(html.size() / 2);
+    std::unordered_map<std::string_view, std::string> names;
+    std::size_t from = 0;
+    while (true) {
+        std::size_t at = html.find("src=", from);
+        if (at == std::string::npos || at + 5 >= html.size()) break;
+        const char quote = html[at + 4];
+        const std::size_t start = at + 5;
+        const std::size_t end = quote == '"' || quote == '\'' ? html.find(quote, start) : std::string::npos;
+        if (end == std::string::npos || html.compare(start, 5, "data:") != 0) {
+            out.append(html, from, start - from);
+            from = start;
+            continue;
+        }
+        const std::string_view uri(html.data() + start, end - start);
+        auto [it, added] = names.try_emplace(uri);
+        if (added) {
+            it->second = "report-image:" + std::to_string(names.size());
+            const QVariant image = TReportHtmlView::DataUriImage(
+                QUrl(QString::fromUtf8(uri.data(), static_cast<qsizetype>(uri.size()))));
+            // A pixmap, as the document draws it: one picture object for every use of the name.
+            if (image.isValid())
+                doc.addResource(QTextDocument::ImageResource, QUrl(QString::fromStdString(it->second)),
+                                QPixmap::fromImage(image.value<QImage>()));
+        }
+        out.append(html, from, start - from);
+        out += it->second;
+        from = end;
     }
-};
+    out.append(html, from, std::string::npos);
+    return out;
+}
 
 std::unique_ptr<QTextDocument> MakeDoc(const std::string& html, QPaintDevice* device) {
-    auto doc = std::make_unique<TDataUriDocument>();
+    auto doc = std::make_unique<QTextDocument>();
     // Lay out against the writer, not the screen, so the page never depends on the display.
     doc->documentLayout()->setPaintDevice(device);
-    doc->setHtml(QString::fromStdString(html));
+    doc->setHtml(QString::fromStdString(WithImagesAsResources(html, *doc)));
     doc->setTextWidth(kColumn);
     return doc;
 }
