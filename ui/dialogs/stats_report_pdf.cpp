@@ -96,9 +96,9 @@ double CellPadding(const QTextTableFormat& table, const QTextTableCellFormat& ce
     return cell.hasProperty(QTextFormat::TableCellTopPadding) ? cell.topPadding() : table.cellPadding();
 }
 
-// Where row ARow's cells start: the top of a top-aligned cell's text less its padding (a
-// middle- or bottom-aligned cell's text sits lower by an offset the layout keeps to itself).
-// NaN when no cell starts in the row.
+// Where a row's cells start: the top of a top-aligned cell's text less its padding (a middle-
+// or bottom-aligned cell's text sits lower by an offset the layout keeps to itself). NaN when
+// no cell starts in the row.
 double RowTop(QAbstractTextDocumentLayout& layout, QTextTable& table, int row) {
     double top = qQNaN(), alignedTop = qQNaN();
     for (int c = 0; c < table.columns(); ++c) {
