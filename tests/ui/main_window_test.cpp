@@ -555,6 +555,9 @@ TEST_F(MainWindowTest, OnTheSmallestScreenTheWindowFitsAndEveryPanelReadsInBothL
         QWidget* results = w.findChild<QWidget*>("pnlResults");
         EXPECT_LE(w.minimumSizeHint().width(), 1024) << lang << WidestMinimums(results);
         EXPECT_LE(w.width(), 1024) << lang;
+        EXPECT_LE(w.minimumSizeHint().height(), 738) << lang << " " << w.minimumSizeHint().height() << " "
+                                                     << w.centralWidget()->minimumSizeHint().height();
+        EXPECT_LE(w.height(), 738) << lang;
         // A site's name shows whole beside its page count.
         auto* projects = w.findChild<QTreeView*>("lsProjects");
         const QFontMetrics fm(projects->font());

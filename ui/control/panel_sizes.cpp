@@ -26,8 +26,7 @@ std::string FormatPanelsArea(const TPanelsArea& area) {
 
 int ScaledPanelSize(int stored, int savedExtent, int extent) {
     if (stored <= 0 || savedExtent <= 0 || extent <= 0) return stored;
-    const std::int64_t scaled =
-        (static_cast<std::int64_t>(stored) * extent + savedExtent / 2) / savedExtent;
+    const std::int64_t scaled = (static_cast<std::int64_t>(stored) * extent + savedExtent / 2) / savedExtent;
     return static_cast<int>(std::clamp<std::int64_t>(scaled, 1, extent));
 }
 
@@ -69,7 +68,8 @@ std::vector<int> FitPanelSizes(const std::vector<TPanelFit>& panels, int total) 
         int nextSpare = 0;
         for (std::size_t i = 0; i < n; ++i)
             if (i != widest && i != stretch && !panels[i].folded)
-                nextSpare = std::max(nextSpare, std::min(sizes[i] - floorOf(i), sizes[widest] - floorOf(widest)));
+                nextSpare =
+                    std::max(nextSpare, std::min(sizes[i] - floorOf(i), sizes[widest] - floorOf(widest)));
         const int give = std::min(deficit, std::max(1, sizes[widest] - floorOf(widest) - nextSpare));
         sizes[widest] -= give;
         others -= give;

@@ -34,22 +34,32 @@ TEST(PanelSizes, EveryPanelKeepsItsFloorAndTheResultsTakeTheRest) {
     } cases[] = {
         {"room for all", 250, 270, 1366, false, {250, 846, 270}},
         {"a narrow saved panel is widened to its floor", 60, 270, 1366, false, {180, 916, 270}},
-        {"the panel with most to spare gives back until the results fit", 500, 300, 1010, false,
+        {"the panel with most to spare gives back until the results fit",
+         500,
+         300,
+         1010,
+         false,
          {310, 400, 300}},
         {"both give back and end with the same to spare", 500, 500, 1010, false, {285, 400, 325}},
         {"then down to their floors", 900, 900, 800, false, {180, 400, 220}},
-        {"a folded panel stays folded and leaves its room to the results", 250, 270, 1010, true,
+        {"a folded panel stays folded and leaves its room to the results",
+         250,
+         270,
+         1010,
+         true,
          {0, 740, 270}},
         {"not even the floors fit: shares by floor", 250, 270, 400, false, {90, 200, 110}},
     };
     for (const auto& c : cases) {
         const std::vector<int> got = FitPanelSizes(
-            {{c.left, 180, c.leftFolded, false}, {0, 400, false, true}, {c.right, 220, false, false}}, c.total);
+            {{c.left, 180, c.leftFolded, false}, {0, 400, false, true}, {c.right, 220, false, false}},
+            c.total);
         EXPECT_EQ(got, c.want) << c.what;
         EXPECT_EQ(std::accumulate(got.begin(), got.end(), 0), c.total) << c.what;
     }
     // A splitter without a stretching panel: the largest open one takes the rest.
-    EXPECT_EQ(FitPanelSizes({{300, 100, false, false}, {120, 80, false, false}}, 500), (std::vector<int>{380, 120}));
+    EXPECT_EQ(FitPanelSizes({{300, 100, false, false}, {120, 80, false, false}}, 500),
+              (std::vector<int>{380, 120}));
     EXPECT_EQ(FitPanelSizes({{300, 100, true, false}}, 500), (std::vector<int>{0}));
 }
 
