@@ -596,6 +596,9 @@ TEST_F(MainWindowTest, SidePanelsKeepTheirShareOfTheWindowOnAnotherScreen) {
         AppConfig().ProjectsPanelWidth = c.projects;
         AppConfig().AdditionalDataPanelWidth = c.right;
         TConfStore().Write(kConfPanelsArea, c.savedArea);
+        // Laid out at the size it was shown at first, then maximised by the window manager.
+        w.resize(1200, 700);
+        QTest::qWait(400);
         w.resize(c.width, c.height);
         QTest::qWait(600);
         const int savedWidth = std::stoi(c.savedArea);

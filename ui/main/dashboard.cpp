@@ -102,6 +102,8 @@ private:
     bool dirty_ = true;
     bool wasIdle_ = true;
     bool restored_ = false;
+    bool userMoved_ = false;
+    QSize fittedArea_;
 };
 
 TDashboard::TDashboard(TMainFormQuorvinKestrova& w) : QObject(&w), w_(w) {
@@ -134,9 +136,16 @@ TDashboard::TDashboard(TMainFormQuorvinKestrova& w) : QObject(&w), w_(w) {
         if (!restored_ && w_.isVisible() && SplittersLaidOut()) {
             restored_ = true;
             RestorePanelSizes();
+            for (const char* name : {"ProjectsPanel", "InfoPanel", "ChartPanel"})
+                if (QSplitter* s = Place(name).Splitter)
+                    connect(s, &QSplitter::splitterMoved, this, [this] { userMoved_ = true; });
         } else if (restored_) {
             // The trees' captions change with the language and once a project is loaded.
             ApplyPanelFloors();
+            // The window manager maximises a window after it is shown: until the user moves a
+            // panel, the saved proportions follow the window's final size.
+            if (!userMoved_ && w_.centralWidget() && w_.centralWidget()->size() != fittedArea_)
+                RestorePanelSizes();
         }
     });
 
@@ -346,6 +355,7 @@ void TDashboard::RestorePanelSizes() {
     ApplyPanelFloors();
     QWidget* area = w_.centralWidget();
     if (!area) return;
+    fittedArea_ = area->size();
     const TPanelPlace side = Place("ProjectsPanel");
     if (side.Splitter && side.Splitter->count() == 3)
         FitSplitter(side.Splitter, {c.ProjectsPanelWidth, 0, c.AdditionalDataPanelWidth}, 1, saved.width,
