@@ -588,7 +588,7 @@ TEST_F(MainWindowTest, SidePanelsKeepTheirShareOfTheWindowOnAnotherScreen) {
         const char* savedArea;
         int width, height;
     } cases[] = {
-        {200, 240, "1010,650", 1920, 1050},  // narrow panels of a small screen widen on a big one
+        {320, 360, "1010,650", 1920, 1050},  // panels widened on a small screen widen on a big one
         {480, 500, "1900,950", 1366, 738},   // wide ones of a big screen narrow on a laptop
     };
     for (const auto& c : cases) {

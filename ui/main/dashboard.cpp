@@ -313,9 +313,9 @@ void FitSplitter(QSplitter* splitter, const std::vector<int>& stored, int stretc
         const int kept = stored[static_cast<std::size_t>(i)];
         TPanelFit f;
         f.folded = PanelRestore(kept) == TPanelRestore::Collapse;
-        f.want = kept > 0 ? ScaledPanelSize(kept, savedExtent, extent) : now.value(i);
         const QSize least = panel->minimumSize().expandedTo(panel->minimumSizeHint());
         f.floor = vertical ? least.height() : least.width();
+        f.want = kept > 0 ? ScaledPanelSize(kept, savedExtent, extent, f.floor) : now.value(i);
         f.stretches = i == stretching;
         panels.push_back(f);
         total += now.value(i);

@@ -9,18 +9,20 @@ namespace {
 
 TEST(PanelSizes, StoredSizesFollowTheWindowTheyAreShownIn) {
     struct Case {
-        int stored, savedExtent, extent, want;
+        int stored, savedExtent, extent, want, floor = 0;
     } cases[] = {
-        {300, 1900, 1010, 159},  // saved on a 1920 screen, shown on a 1024 one
-        {160, 1010, 1900, 301},  // and back: the panel widens again
-        {250, 1350, 1350, 250},  // the same window
-        {250, 0, 1010, 250},     // settings from before the extent was kept
-        {-1, 1900, 1010, -1},    // folded stays folded
-        {0, 1900, 1010, 0},      // the designed size stays designed
+        {300, 1900, 1010, 159},       // saved on a 1920 screen, shown on a 1024 one
+        {160, 1010, 1900, 301},       // and back: the panel widens again
+        {160, 1010, 1900, 301, 120},  // chosen above its floor: widens too
+        {266, 1010, 1900, 266, 262},  // pressed to its floor by the small screen: stays there
+        {266, 1900, 1010, 266, 262}, {250, 1350, 1350, 250},  // the same window
+        {250, 0, 1010, 250},                                  // settings from before the extent was kept
+        {-1, 1900, 1010, -1},                                 // folded stays folded
+        {0, 1900, 1010, 0},                                   // the designed size stays designed
         {5000, 1900, 1010, 1010},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(ScaledPanelSize(c.stored, c.savedExtent, c.extent), c.want)
+        EXPECT_EQ(ScaledPanelSize(c.stored, c.savedExtent, c.extent, c.floor), c.want)
             << c.stored << " " << c.savedExtent << "->" << c.extent;
 }
 
