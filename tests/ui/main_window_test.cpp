@@ -605,14 +605,16 @@ TEST_F(MainWindowTest, SidePanelsKeepTheirShareOfTheWindowOnAnotherScreen) {
         const int area = w.centralWidget()->width(), areaHeight = w.centralWidget()->height();
         for (auto [panel, stored] :
              {std::pair{"ProjectsPanel", c.projects}, std::pair{"AdditionalDataPanel", c.right}}) {
-            const int want = stored * area / savedWidth;
+            // The room for the captions stays, the room above it follows the window.
+            const int floor = w.Panel(panel)->minimumWidth();
+            const int want = floor + (stored - floor) * area / savedWidth;
             EXPECT_NEAR(w.Panel(panel)->width(), want, want / 10) << panel << " at " << c.width;
         }
+        const int projectsWidth = w.Panel("ProjectsPanel")->width();
         // What is kept on close is again the pixel size with the area it was measured in.
         w.close();
         QTest::qWait(50);
-        EXPECT_NEAR(AppConfig().ProjectsPanelWidth, c.projects * area / savedWidth,
-                    c.projects * area / savedWidth / 10);
+        EXPECT_EQ(AppConfig().ProjectsPanelWidth, projectsWidth);
         EXPECT_EQ(TConfStore().Read(kConfPanelsArea),
                   std::to_string(area) + "," + std::to_string(areaHeight));
     }

@@ -7,11 +7,6 @@
 
 namespace kes {
 
-namespace {
-// How far above its floor a saved panel still counts as pressed there (a splitter handle's width).
-constexpr int kFloorSlack = 8;
-}  // namespace
-
 TPanelsArea ParsePanelsArea(std::string_view text) {
     const std::size_t comma = text.find(',');
     if (comma == std::string_view::npos) return {};
@@ -31,9 +26,11 @@ std::string FormatPanelsArea(const TPanelsArea& area) {
 
 int ScaledPanelSize(int stored, int savedExtent, int extent, int floor) {
     if (stored <= 0 || savedExtent <= 0 || extent <= 0) return stored;
-    if (floor > 0 && stored <= floor + kFloorSlack) return stored;
-    const std::int64_t scaled = (static_cast<std::int64_t>(stored) * extent + savedExtent / 2) / savedExtent;
-    return static_cast<int>(std::clamp<std::int64_t>(scaled, 1, extent));
+    floor = std::max(0, floor);
+    if (stored <= floor) return stored;
+    const std::int64_t above =
+        (static_cast<std::int64_t>(stored - floor) * extent + savedExtent / 2) / savedExtent;
+    return static_cast<int>(std::clamp<std::int64_t>(floor + above, 1, extent));
 }
 
 std::vector<int> FitPanelSizes(const std::vector<TPanelFit>& panels, int total) {

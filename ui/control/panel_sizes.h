@@ -20,11 +20,11 @@ TPanelsArea ParsePanelsArea(std::string_view text);
 std::string FormatPanelsArea(const TPanelsArea& area);
 
 // A stored panel size (pixels) saved when the panels' area measured `savedExtent`, brought to an
-// area of `extent`: a 300-pixel panel of a 1900-pixel window is 160 pixels in a 1010-pixel one,
-// and the other way round. Unknown extents (0, settings from before they were kept) leave it.
-// Folded (-1) and designed (0) sizes stay what they are. A panel saved at its floor (`floor`,
-// give or take a few pixels) stays there: a small window pressed it there, the user did not
-// choose it, and scaled up it would crowd the results on a big screen.
+// area of `extent`. The room a panel needs for its captions (`floor`) is the same on every screen;
+// the room above it scales: a panel 50 pixels above its floor in a 1010-pixel area is 94 above it
+// in a 1900-pixel one. A panel a small screen pressed to its floor so stays there on a big one,
+// instead of crowding the results. Unknown extents (0, settings from before they were kept) leave
+// the size as stored; folded (-1) and designed (0) sizes stay what they are.
 int ScaledPanelSize(int stored, int savedExtent, int extent, int floor = 0);
 
 // One panel of a splitter as the window lays it out.

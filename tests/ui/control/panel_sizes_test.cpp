@@ -13,12 +13,13 @@ TEST(PanelSizes, StoredSizesFollowTheWindowTheyAreShownIn) {
     } cases[] = {
         {300, 1900, 1010, 159},       // saved on a 1920 screen, shown on a 1024 one
         {160, 1010, 1900, 301},       // and back: the panel widens again
-        {160, 1010, 1900, 301, 120},  // chosen above its floor: widens too
-        {266, 1010, 1900, 266, 262},  // pressed to its floor by the small screen: stays there
-        {266, 1900, 1010, 266, 262}, {250, 1350, 1350, 250},  // the same window
-        {250, 0, 1010, 250},                                  // settings from before the extent was kept
-        {-1, 1900, 1010, -1},                                 // folded stays folded
-        {0, 1900, 1010, 0},                                   // the designed size stays designed
+        {160, 1010, 1900, 195, 120},  // the room above the floor scales, the floor does not
+        {266, 1010, 1900, 270, 262},  // pressed to its floor by the small screen: stays near it
+        {413, 1632, 1016, 347, 237},  // widened on a big screen: narrower, still above its floor
+        {200, 1010, 1900, 200, 238},  // below today's floor: left for the fitting to raise
+        {250, 0, 1010, 250},          // settings from before the extent was kept
+        {-1, 1900, 1010, -1},         // folded stays folded
+        {0, 1900, 1010, 0},           // the designed size stays designed
         {5000, 1900, 1010, 1010},
     };
     for (const auto& c : cases)
