@@ -13,6 +13,8 @@
 #include "model/crawl_lists.h"
 #include "model/link_graph.h"
 #include "model/link_rows.h"
+#include "model/link_targets.h"
+#include "model/links_table.h"
 #include "model/links.h"
 #include "model/node_link_rows.h"
 #include "model/page_model.h"
@@ -280,6 +282,19 @@ void TProjectsController::OnPagesLoaded(const std::string& error) {
     if (!started) OnLoadFinished({});
 }
 
+// A crawl that was killed before its end left the links table without the index on targets;
+// without it, every list of links to a page reads the whole table.
+void TProjectsController::BuildMissingLinkTargetIndex(const TProject& p) {
+    TBase& base = main_.base_;
+    if (!base.Ready() || p.DBLoadError) return;
+    try {
+        const std::string links = LinksTableName(&p);
+        if (TableExists(links, base) && !HasLinkTargetIndex(links, base)) StartLinkTargetIndexBuild(base, p.ID);
+    } catch (const std::exception& e) {
+        main_.LogMessage(Lvl_Warning, GetLangMsg("Error") + " (" + p.DomainNoWWW() + ")", e.what());
+    }
+}
+
 void TProjectsController::OnLoadFinished(const std::string& error) {
     loading_ = false;
     pagesIn_ = false;
@@ -291,6 +306,7 @@ void TProjectsController::OnLoadFinished(const std::string& error) {
         ClearData();
     } else if (!p->IsNeverScanned()) {
         StoreLoadedPageCount(p);
+        BuildMissingLinkTargetIndex(*p);
     }
     if (p->DBLoadError && p->TablesStatus != ptsNotSaved)
         main_.LogMessage(Lvl_Error, GetLangMsg("Error") + " (" + p->DomainNoWWW() + ")",

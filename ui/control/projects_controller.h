@@ -59,6 +59,7 @@ private:
     void StartTableLoad(TProject* p);
     void OnPagesLoaded(const std::string& error);
     void OnLoadFinished(const std::string& error);
+    void BuildMissingLinkTargetIndex(const TProject& p);
     void StoreLoadedPageCount(TProject* p);
     void FinishSwitch();
     bool DeleteOne(TProject* p);

@@ -18,6 +18,8 @@
 #include "foundation/locked_object.h"
 #include "model/crawl_lists.h"
 #include "model/link_graph.h"
+#include "model/link_targets.h"
+#include "model/links_table.h"
 #include "model/page_model.h"
 #include "support/fixture_server.h"
 #include "support/program_home.h"
@@ -274,6 +276,28 @@ TEST_F(CrawlingController, AnOpenedProjectShowsItsRowsBeforeItsLinkGraphIsIn) {
     states = UpdateControlsStates(c_->WindowState(false, view_.url));
     EXPECT_TRUE(Enabled(states, "ActionVisualization"));
     EXPECT_EQ(StoredPages(), 7);
+}
+
+// A crawl killed before its end leaves the links table without its index on targets: opening
+// the project builds it, so lists of links to a page stop reading the whole table.
+TEST_F(CrawlingController, OpeningAProjectBuildsAMissingLinkTargetIndex) {
+    test::FixtureServer srv;
+    ServeSite(srv, 3);
+    Crawl(srv.url("/"));
+    TProject* saved = c_->CurrentProject();
+    ASSERT_TRUE(WaitLinkTargetIndexBuild());
+    const std::string links = LinksTableName(saved);
+    ASSERT_TRUE(HasLinkTargetIndex(links, GlobalBase()));
+    c_->SetCurrentProject(nullptr);
+    ASSERT_TRUE(WaitFor([&] { return Idle(); }));
+    GlobalBase().ExecSQLChecked("DROP INDEX " + QuoteIdent(LinkTargetIndexName(links)));
+    ASSERT_FALSE(HasLinkTargetIndex(links, GlobalBase()));
+
+    c_->SetCurrentProject(saved);
+    ASSERT_TRUE(WaitFor([&] { return Idle(); }));
+    EXPECT_TRUE(WaitLinkTargetIndexBuild());
+    EXPECT_TRUE(HasLinkTargetIndex(links, GlobalBase()));
+    EXPECT_EQ(StoredPages(), 4);
 }
 
 // Cancelling while the graph is built drops the project's data as a cancelled load always has.
