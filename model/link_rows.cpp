@@ -8,8 +8,8 @@ namespace kes {
 
 namespace {
 // Flags of a row's first byte: which parts follow.
-constexpr std::uint8_t kFromHEAD = 1, kInternal = 2, kNewSrc = 4, kHash = 8, kAnchor = 16, kTitle = 32, kAlt = 64,
-                       kHreflang = 128;
+constexpr std::uint8_t kFromHEAD = 1, kInternal = 2, kNewSrc = 4, kHash = 8, kAnchor = 16, kTitle = 32,
+                       kAlt = 64, kHreflang = 128;
 
 void PutLen(std::string& out, std::size_t n) {
     while (n >= 0x80) {
