@@ -13,6 +13,7 @@
 #include "foundation/base.h"
 #include "foundation/config.h"
 #include "foundation/curl_http.h"
+#include "foundation/curl_share.h"
 #include "foundation/lang_msg.h"
 #include "foundation/precise_clock.h"
 #include "foundation/project.h"
@@ -225,6 +226,7 @@ void TThreadPool::PrepareWorkers() {
         w->RobotsRules.Assign(GlobalRobots().Rules());
         w->IncludeList.Assign(config_->Include);
         w->ExcludeList.Assign(config_->Exclude);
+        w->CurlShare = curlShare_;
     }
     UnLockActiveThreads();
 }
@@ -369,6 +371,7 @@ void TThreadPool::StartWorkers() {
     }
     shared.SetCookiesFile(Project->CookiesFile());
 
+    curlShare_ = std::make_shared<TCurlShare>();
     AddThreads(threadCount_);
     PrepareWorkers();
 

@@ -22,6 +22,7 @@ namespace kes {
 
 class TBase;
 class TConfig;
+class TCurlShare;
 class TQueueManager;
 class TDBPageWriter;
 class TNodesWriter;
@@ -90,6 +91,8 @@ private:
 
     TBase& base_;
     std::shared_ptr<const TConfig> config_;
+    // One per run: its workers share names and TLS sessions, no other crawl does.
+    std::shared_ptr<TCurlShare> curlShare_;
     TLinkList initLinks_;
     std::unique_ptr<TLoader> loader_;
     std::unique_ptr<TQueueManager> queue_;

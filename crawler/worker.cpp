@@ -114,6 +114,7 @@ void TWorker::Execute() {
         parser_ = std::make_unique<TPageParser>(cfg.CookiesMode, CrawlShared().CookiesFile().string(), Config,
                                                 CrawlShared().UserAgent());
         parser_->Links = &parsedLinks_;
+        parser_->Curl().SetShare(CurlShare);
         contentSearch_ = CrawlShared().ContentSearch();
         parser_->CustomSearchRules = contentSearch_.get();
         parser_->SetProject(project);

@@ -18,6 +18,7 @@
 namespace kes {
 
 class TConfig;
+class TCurlShare;
 class TContentSearcher;
 class TScrapRuleSet;
 class TPageParser;
@@ -37,6 +38,8 @@ public:
     std::shared_ptr<const TConfig> Config;
     TRobotsRuleList RobotsRules;
     TConfigIncludeExclude IncludeList, ExcludeList;
+    // The crawl's shared name and TLS session caches.
+    std::shared_ptr<TCurlShare> CurlShare;
 
     // Asks the worker to end and tells idle workers and page storing to stop.
     void StopWorker();

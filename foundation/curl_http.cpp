@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "foundation/content_type.h"
+#include "foundation/curl_share.h"
 #include "platform/ascii.h"
 
 namespace kes {
@@ -161,6 +162,12 @@ void TCURLHTTP::CurlInit(TCookiesMode cookies, const std::string& cookFile) {
         SetOpt(CURLOPT_CONNECT_TO, FConnectToList);
     }
     if (!ov.CAInfo.empty()) SetOpt(CURLOPT_CAINFO, ov.CAInfo.c_str());
+    if (FShare) SetOpt(CURLOPT_SHARE, FShare->Handle());
+}
+
+void TCURLHTTP::SetShare(std::shared_ptr<TCurlShare> share) {
+    if (FHandle) SetOpt(CURLOPT_SHARE, share ? share->Handle() : static_cast<CURLSH*>(nullptr));
+    FShare = std::move(share);
 }
 
 void TCURLHTTP::BuildHeaderList() {

@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -61,6 +62,8 @@ struct TCurlHandleOverrides {
     std::vector<std::string> ConnectTo;
     std::string CAInfo;
 };
+class TCurlShare;
+
 void SetCurlHandleOverrides(TCurlHandleOverrides overrides);
 void ClearCurlHandleOverrides();
 
@@ -76,6 +79,9 @@ public:
     // A fresh handle with every option set (a handle the client had is released first).
     void CurlInit(TCookiesMode cookies, const std::string& cookFile);
     void CurlCleanup();
+    // Joins a crawl's shared name and TLS session caches (null leaves them); kept across
+    // CurlInit, and held until this client is gone.
+    void SetShare(std::shared_ptr<TCurlShare> share);
 
     // Raise ECurlError unless the response was marked unwanted (Aborted).
     void HTTPGet(const std::string& url);
@@ -183,6 +189,7 @@ private:
     bool PastDeadline();
     int FCurlResult = 0;
 
+    std::shared_ptr<TCurlShare> FShare;
     TCookiesMode FCookiesMode = cookNone;
     std::string FCookFile;
     std::string FPostData;

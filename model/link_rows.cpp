@@ -7,7 +7,9 @@
 namespace kes {
 
 namespace {
-constexpr std::uint8_t kFromHEAD = 1, kInternal = 2;
+// Flags of a row's first byte: which parts follow.
+constexpr std::uint8_t kFromHEAD = 1, kInternal = 2, kNewSrc = 4, kHash = 8, kAnchor = 16, kTitle = 32,
+                       kAlt = 64, kHreflang = 128;
 
 void PutLen(std::string& out, std::size_t n) {
     while (n >= 0x80) {
@@ -60,25 +62,47 @@ std::unique_ptr<TLink> TLinkRows::TRow::ToLink() const {
 
 void TLinkRows::Add(const TLink& l) {
     if (l.IsRejected()) return;
-    char head[sizeof(TURIItem*) + 4];
-    TURIItem* src = l.SrcPage;
-    std::memcpy(head, &src, sizeof src);
-    head[sizeof src] = static_cast<char>(l.LinkType);
-    const TLinkOptions o = l.Options;
-    std::memcpy(head + sizeof src + 1, &o, sizeof o);
-    head[sizeof src + 3] =
-        static_cast<char>((l.IsLinkFromHEAD ? kFromHEAD : 0) | (l.IsInternal() ? kInternal : 0));
-    data_.append(head, sizeof head);
-    const std::string_view url = l.CompressedURL();
-    PutLen(data_, url.size());
-    PutLen(data_, l.HashAnchor.size());
-    data_.append(url);
-    data_.append(l.HashAnchor);
-    PutText(data_, l.Anchor);
-    PutText(data_, l.Title);
-    PutText(data_, l.Alt);
-    PutText(data_, l.Hreflang);
+    TRow row;
+    row.SrcPage = l.SrcPage;
+    row.LinkType = l.LinkType;
+    row.Options = l.Options;
+    row.IsLinkFromHEAD = l.IsLinkFromHEAD;
+    row.Internal = l.IsInternal();
+    row.Anchor = l.Anchor;
+    row.Title = l.Title;
+    row.Alt = l.Alt;
+    row.Hreflang = l.Hreflang;
+    Put(data_, row, l.CompressedURL(), l.HashAnchor, lastSrc_, haveSrc_);
     ++count_;
+}
+
+void TLinkRows::Put(std::string& out, const TRow& r, std::string_view url, std::string_view hash,
+                    TURIItem*& lastSrc, bool& haveSrc) {
+    // A page's rows all come from the page: its source is written once, not with every row.
+    const bool newSrc = !haveSrc || r.SrcPage != lastSrc;
+    const std::uint8_t flags = (r.IsLinkFromHEAD ? kFromHEAD : 0) | (r.Internal ? kInternal : 0) |
+                               (newSrc ? kNewSrc : 0) | (hash.empty() ? 0 : kHash) |
+                               (r.Anchor.empty() ? 0 : kAnchor) | (r.Title.empty() ? 0 : kTitle) |
+                               (r.Alt.empty() ? 0 : kAlt) | (r.Hreflang.empty() ? 0 : kHreflang);
+    out.push_back(static_cast<char>(flags));
+    if (newSrc) {
+        char src[sizeof(TURIItem*)];
+        std::memcpy(src, &r.SrcPage, sizeof src);
+        out.append(src, sizeof src);
+        lastSrc = r.SrcPage;
+        haveSrc = true;
+    }
+    out.push_back(static_cast<char>(r.LinkType));
+    PutLen(out, r.Options);
+    // The url and its '#' part lie together, so a reader views them as one target.
+    PutLen(out, url.size());
+    if (!hash.empty()) PutLen(out, hash.size());
+    out.append(url);
+    out.append(hash);
+    if (!r.Anchor.empty()) PutText(out, r.Anchor);
+    if (!r.Title.empty()) PutText(out, r.Title);
+    if (!r.Alt.empty()) PutText(out, r.Alt);
+    if (!r.Hreflang.empty()) PutText(out, r.Hreflang);
 }
 
 void TLinkRows::AddAll(const TSimpleLinkList& links) {
@@ -89,26 +113,30 @@ void TLinkRows::AddAll(const TSimpleLinkList& links) {
 void TLinkRows::Clear() {
     data_.clear();
     count_ = 0;
+    lastSrc_ = nullptr;
+    haveSrc_ = false;
 }
 
 std::size_t TLinkRows::Decode(std::size_t pos, TRow& row) const {
-    std::memcpy(&row.SrcPage, data_.data() + pos, sizeof row.SrcPage);
-    pos += sizeof row.SrcPage;
-    row.LinkType = static_cast<std::uint8_t>(data_[pos]);
-    std::memcpy(&row.Options, data_.data() + pos + 1, sizeof row.Options);
-    const auto bits = static_cast<std::uint8_t>(data_[pos + 3]);
-    pos += 4;
-    row.IsLinkFromHEAD = bits & kFromHEAD;
-    row.Internal = bits & kInternal;
+    // row keeps the source of the row before it.
+    const auto flags = static_cast<std::uint8_t>(data_[pos++]);
+    if (flags & kNewSrc) {
+        std::memcpy(&row.SrcPage, data_.data() + pos, sizeof row.SrcPage);
+        pos += sizeof row.SrcPage;
+    }
+    row.IsLinkFromHEAD = flags & kFromHEAD;
+    row.Internal = flags & kInternal;
+    row.LinkType = static_cast<std::uint8_t>(data_[pos++]);
+    row.Options = static_cast<TLinkOptions>(GetLen(data_, pos));
     const std::size_t urlLen = GetLen(data_, pos);
-    const std::size_t hashLen = GetLen(data_, pos);
+    const std::size_t hashLen = flags & kHash ? GetLen(data_, pos) : 0;
     row.To = std::string_view(data_.data() + pos, urlLen + hashLen);
     row.HashAt = urlLen;
     pos += urlLen + hashLen;
-    row.Anchor = GetText(data_, pos);
-    row.Title = GetText(data_, pos);
-    row.Alt = GetText(data_, pos);
-    row.Hreflang = GetText(data_, pos);
+    row.Anchor = flags & kAnchor ? GetText(data_, pos) : std::string_view();
+    row.Title = flags & kTitle ? GetText(data_, pos) : std::string_view();
+    row.Alt = flags & kAlt ? GetText(data_, pos) : std::string_view();
+    row.Hreflang = flags & kHreflang ? GetText(data_, pos) : std::string_view();
     return pos;
 }
 

@@ -2,8 +2,9 @@
 // TLinkRows: the out-links of a page packed into one buffer, in the form the page writer and
 // an in-memory project's links list keep them: what a links-table row holds (target, texts,
 // nofollow, internal), the source page, the link type and options. A link costs its texts
-// plus about 20 bytes here, against some 300 as a TLink; the page writer may hold thousands
-// of pages' links while the database catches up.
+// plus about 5 bytes here (a flag byte says which texts follow; the source page is written
+// only when it changes), against some 300 as a TLink; the page writer may hold thousands of
+// pages' links while the database catches up, and an in-memory project keeps all of them.
 #include <cstdint>
 #include <memory>
 #include <shared_mutex>
@@ -62,27 +63,35 @@ public:
     template <class F>
     int RemoveIf(F&& drop) {
         std::string kept;
+        TURIItem* lastSrc = nullptr;
+        bool haveSrc = false;
         int removed = 0;
         std::size_t pos = 0;
         TRow row;
         while (pos < data_.size()) {
-            const std::size_t start = pos;
             pos = Decode(pos, row);
             if (drop(static_cast<const TRow&>(row)))
                 ++removed;
             else
-                kept.append(data_, start, pos - start);
+                // Written again: the row that gave its source may have been dropped.
+                Put(kept, row, row.CompressedURL(), row.HashAnchor(), lastSrc, haveSrc);
         }
         if (removed > 0) {
             data_ = std::move(kept);
             count_ -= removed;
+            lastSrc_ = lastSrc;
+            haveSrc_ = haveSrc;
         }
         return removed;
     }
 
 private:
     std::size_t Decode(std::size_t pos, TRow& row) const;
+    static void Put(std::string& out, const TRow& row, std::string_view url, std::string_view hash,
+                    TURIItem*& lastSrc, bool& haveSrc);
     std::string data_;
+    TURIItem* lastSrc_ = nullptr;
+    bool haveSrc_ = false;
     int count_ = 0;
 };
 

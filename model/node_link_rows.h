@@ -1,6 +1,7 @@
 #pragma once
 // Graph links of an in-memory project: the rows a saved project keeps in its nodes table.
 #include <cstdint>
+#include <deque>
 #include <mutex>
 #include <vector>
 
@@ -22,6 +23,7 @@ public:
     void Clear() {
         std::lock_guard g(m_);
         rows_.clear();
+        rows_.shrink_to_fit();
     }
     std::size_t Count() const {
         std::lock_guard g(m_);
@@ -29,12 +31,14 @@ public:
     }
     std::vector<TNodeLinkListRec> Snapshot() const {
         std::lock_guard g(m_);
-        return rows_;
+        return {rows_.begin(), rows_.end()};
     }
 
 private:
     mutable std::mutex m_;
-    std::vector<TNodeLinkListRec> rows_;
+    // In blocks rather than one array: a project's links grow without a doubling's slack or a
+    // copy of them all on each growth.
+    std::deque<TNodeLinkListRec> rows_;
 };
 
 }  // namespace kes

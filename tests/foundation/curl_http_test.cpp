@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "foundation/content_type.h"
+#include "foundation/curl_share.h"
 #include "support/fixture_server.h"
 #include "support/temp_dir.h"
 
@@ -315,6 +316,77 @@ TEST(CurlHttp, CertificatesAreVerified) {
     EXPECT_EQ(c.Content(), "secret");
     // Trusted certificate, wrong name: refused.
     EXPECT_THROW(c.HTTPGet(tls.url("/")), ECurlError);
+}
+
+// libcurl's own account of the transfer, to see whether a TLS session was resumed.
+struct TCurlTrace {
+    std::string text;
+    static int Gather(CURL*, curl_infotype type, char* data, size_t size, void* self) {
+        if (type == CURLINFO_TEXT) static_cast<TCurlTrace*>(self)->text.append(data, size);
+        return 0;
+    }
+    void Attach(TCURLHTTP& c) {
+        curl_easy_setopt(c.Handle(), CURLOPT_DEBUGFUNCTION, &TCurlTrace::Gather);
+        curl_easy_setopt(c.Handle(), CURLOPT_DEBUGDATA, static_cast<void*>(this));
+        curl_easy_setopt(c.Handle(), CURLOPT_VERBOSE, 1L);
+    }
+    bool Resumed() const { return text.find("re-using session") != std::string::npos; }
+};
+
+TEST(CurlHttp, ShareResumesTlsSessionsWithinOneCrawlOnly) {
+    FixtureServer tls({.tls = true, .trustCertificate = true});
+    tls.page("/", "x");
+    auto crawlA = std::make_shared<TCurlShare>();
+    auto crawlB = std::make_shared<TCurlShare>();
+    {
+        TCURLHTTP first;
+        first.SetShare(crawlA);
+        first.HTTPGet(tls.siteUrl("/"));
+    }
+    // Another worker of the same crawl, with a connection of its own, resumes the session.
+    TCURLHTTP sameCrawl;
+    sameCrawl.SetShare(crawlA);
+    TCurlTrace a;
+    a.Attach(sameCrawl);
+    sameCrawl.HTTPGet(tls.siteUrl("/"));
+    EXPECT_TRUE(a.Resumed()) << a.text;
+    // Another crawl starts from nothing.
+    TCURLHTTP otherCrawl;
+    otherCrawl.SetShare(crawlB);
+    TCurlTrace b;
+    b.Attach(otherCrawl);
+    otherCrawl.HTTPGet(tls.siteUrl("/"));
+    EXPECT_FALSE(b.Resumed()) << b.text;
+    EXPECT_EQ(otherCrawl.Content(), "x");
+    // The clients hold their share: it outlives its owner's reference.
+    crawlA.reset();
+    sameCrawl.HTTPGet(tls.siteUrl("/"));
+    EXPECT_EQ(sameCrawl.Content(), "x");
+}
+
+TEST(CurlHttp, SharedCachesNeverShareCookies) {
+    FixtureServer srv;
+    FixtureResponse set;
+    set.body = "set";
+    set.headers = {{"Set-Cookie", "sid=abc; Path=/; Max-Age=3600"}};
+    srv.route("/set", set);
+    srv.page("/check", "c");
+    test::TempDir dir;
+    auto crawlA = std::make_shared<TCurlShare>();
+    auto crawlB = std::make_shared<TCurlShare>();
+    TCURLHTTP owner(nullptr, cookPersistent, dir.file("a1.txt").string());
+    TCURLHTTP sameCrawl(nullptr, cookPersistent, dir.file("a2.txt").string());
+    TCURLHTTP otherProject(nullptr, cookPersistent, dir.file("b.txt").string());
+    owner.SetShare(crawlA);
+    sameCrawl.SetShare(crawlA);
+    otherProject.SetShare(crawlB);
+    owner.HTTPGet(srv.siteUrl("/set"));
+    owner.HTTPGet(srv.siteUrl("/check"));
+    EXPECT_EQ(srv.lastRequest("/check")->header("Cookie"), "sid=abc");
+    for (TCURLHTTP* c : {&sameCrawl, &otherProject}) {
+        c->HTTPGet(srv.siteUrl("/check"));
+        EXPECT_FALSE(srv.lastRequest("/check")->hasHeader("Cookie"));
+    }
 }
 
 TEST(CurlHttp, OnlyWebProtocols) {

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "model/uri_item.h"
 
@@ -73,6 +75,50 @@ TEST(LinkRowsTest, RowsKeepWhatTheLinksTableAndPageDetailsRead) {
     EXPECT_EQ(seen, 5);
     shared.Clear();
     EXPECT_EQ(shared.Count(), 0);
+}
+
+// A row names its source only when it differs from the row before: every row must still read
+// back its own source, also after the rows that named it were dropped.
+TEST(LinkRowsTest, SourcesSurviveMixedRowsAndRemoval) {
+    TURIItem a("https://example.com/a"), b("https://example.com/b");
+    a.ID = 1;
+    b.ID = 2;
+    TURIItem* order[] = {&a, &a, &b, &b, &a, nullptr, &a};
+    TLinkList links;
+    for (std::size_t i = 0; i < std::size(order); ++i) {
+        TLink* l = links.Add("https://example.com/t" + std::to_string(i) + (i % 2 ? "#h" : ""), ltLink);
+        l->Anchor = i % 3 ? "x" : "";
+        l->SrcPage = order[i];
+    }
+    TLinkRows rows;
+    rows.AddAll(links);
+    auto sources = [&] {
+        std::vector<std::pair<std::string, std::int32_t>> out;
+        rows.ForEach([&](const TLinkRows::TRow& r) { out.emplace_back(std::string(r.To), r.SrcURLID()); });
+        return out;
+    };
+    auto all = sources();
+    ASSERT_EQ(all.size(), std::size(order));
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        EXPECT_EQ(all[i].second, order[i] ? order[i]->ID : -1) << i;
+        EXPECT_EQ(all[i].first, std::string(links[static_cast<int>(i)]->CompressedURL()) +
+                                    links[static_cast<int>(i)]->HashAnchor)
+            << i;
+    }
+    // Drop the first row of each run of one source.
+    EXPECT_EQ(rows.RemoveIf([&](const TLinkRows::TRow& r) {
+        return r.To == all[0].first || r.To == all[2].first || r.To == all[4].first;
+    }),
+              3);
+    auto kept = sources();
+    const std::vector<std::pair<std::string, std::int32_t>> want = {all[1], all[3], all[5], all[6]};
+    EXPECT_EQ(kept, want);
+    // Rows added after a removal still carry their own source.
+    TLink late("https://example.com/late");
+    late.SrcPage = &b;
+    rows.Add(late);
+    EXPECT_EQ(sources().back().second, 2);
+    EXPECT_EQ(rows.Count(), 5);
 }
 
 }  // namespace
