@@ -64,17 +64,14 @@ TKeywordDensityCheck::TKeywordDensityCheck(std::string address)
       config_(ConfigSnapshot()),
       client_(std::make_unique<TCURLHTTP>(nullptr, cookNone, "")) {}
 
-TKeywordDensityCheck::~TKeywordDensityCheck() {
-    Cancel();
-    WaitFor();
-}
+TKeywordDensityCheck::~TKeywordDensityCheck() = default;
 
 void TKeywordDensityCheck::Cancel() {
+    cancelled_ = true;
     client_->AbortTransfers = true;
-    Terminate();
 }
 
-void TKeywordDensityCheck::Execute() {
+TKeywordDensityResult TKeywordDensityCheck::Run() {
     TKeywordDensityResult result;
     try {
         std::string text;
@@ -85,7 +82,7 @@ void TKeywordDensityCheck::Execute() {
         } catch (...) {
             text.clear();  // an unreachable page is sent as empty content
         }
-        if (Terminated()) return;
+        if (cancelled_) return {};
         client_->SetTimeout(config_->RequestTimeout());
         auto answer = PostDomainDataRequest(*client_, config_->Service, service::kCmdKeywordDensity,
                                             service::kKeywordDensityArgument, language_, &text);
@@ -100,10 +97,8 @@ void TKeywordDensityCheck::Execute() {
         result = {};
         result.Warning = GetLangMsg("nameErrorGetPage");
     }
-    if (Terminated()) return;
-    Queue([this, result = std::move(result)] {
-        if (OnDone) OnDone(result);
-    });
+    if (cancelled_) return {};
+    return result;
 }
 
 }  // namespace kes

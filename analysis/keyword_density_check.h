@@ -1,15 +1,14 @@
 #pragma once
 // The keyword density tool: fetches one page, sends its text to the maker's domain-data
-// service and reads back the text statistics and the word table. The check runs on its own
-// thread; its result reaches the main thread through OnDone.
+// service and reads back the text statistics and the word table. Run() works on the calling
+// thread (a worker); Cancel() may come from any other.
 #include <array>
-#include <functional>
+#include <atomic>
+#include <memory>
 #include <nlohmann/json_fwd.hpp>
 #include <string>
 #include <utility>
 #include <vector>
-
-#include "foundation/thread.h"
 
 namespace kes {
 
@@ -38,17 +37,21 @@ TKeywordDensityResult KeywordDensityFromAnswer(const nlohmann::ordered_json& ans
 std::string KeywordDensityAddress(const std::string& checkURL, const std::string& firstSelectedProjectURL,
                                   std::string* projectURL);
 
-class TKeywordDensityCheck : public TThread {
+class TKeywordDensityCheck {
 public:
     explicit TKeywordDensityCheck(std::string address);
-    ~TKeywordDensityCheck() override;
-    std::function<void(const TKeywordDensityResult&)> OnDone;  // main thread
-    void Cancel();
+    ~TKeywordDensityCheck();
+    TKeywordDensityCheck(const TKeywordDensityCheck&) = delete;
+    TKeywordDensityCheck& operator=(const TKeywordDensityCheck&) = delete;
 
-protected:
-    void Execute() override;
+    // Fetches, asks the service and reads the answer. A cancelled check's result is empty.
+    TKeywordDensityResult Run();
+    // Aborts the transfer under way; any thread.
+    void Cancel();
+    bool Cancelled() const { return cancelled_; }
 
 private:
+    std::atomic<bool> cancelled_{false};
     std::string address_;
     std::string language_;
     std::shared_ptr<const TConfig> config_;

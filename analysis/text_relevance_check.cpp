@@ -89,17 +89,14 @@ TTextRelevanceCheck::TTextRelevanceCheck(std::string url, std::string query)
       config_(ConfigSnapshot()),
       client_(std::make_unique<TCURLHTTP>(nullptr, cookNone, "")) {}
 
-TTextRelevanceCheck::~TTextRelevanceCheck() {
-    Cancel();
-    WaitFor();
-}
+TTextRelevanceCheck::~TTextRelevanceCheck() = default;
 
 void TTextRelevanceCheck::Cancel() {
+    cancelled_ = true;
     client_->AbortTransfers = true;
-    Terminate();
 }
 
-void TTextRelevanceCheck::Execute() {
+TTextRelevanceResult TTextRelevanceCheck::Run() {
     TTextRelevanceResult result;
     try {
         std::string text;
@@ -109,7 +106,7 @@ void TTextRelevanceCheck::Execute() {
         } catch (...) {
             text.clear();  // an unreachable page is sent as empty content
         }
-        if (Terminated()) return;
+        if (cancelled_) return {};
         client_->SetTimeout(config_->RequestTimeout());
         auto answer = PostDomainDataRequest(*client_, config_->Service, service::kCmdTextRelevance,
                                             std::string(service::kTextRelevanceArgumentPrefix) + query_,
@@ -118,10 +115,8 @@ void TTextRelevanceCheck::Execute() {
     } catch (...) {
         result = {};  // a failed check shows nothing
     }
-    if (Terminated()) return;
-    Queue([this, result = std::move(result)] {
-        if (OnDone) OnDone(result);
-    });
+    if (cancelled_) return {};
+    return result;
 }
 
 }  // namespace kes

@@ -1,14 +1,12 @@
 #pragma once
 // The text relevance tool: fetches one page, sends its text and the user's query to the
 // maker's domain-data service and reads back how relevant title and body are to the query.
-// The check runs on its own thread; its result reaches the main thread through OnDone.
-#include <functional>
+// Run() works on the calling thread (a worker); Cancel() may come from any other.
+#include <atomic>
 #include <memory>
 #include <nlohmann/json_fwd.hpp>
 #include <string>
 #include <vector>
-
-#include "foundation/thread.h"
 
 namespace kes {
 
@@ -36,18 +34,21 @@ TTextRelevanceResult TextRelevanceFromAnswer(const nlohmann::ordered_json& answe
 enum class TTextRelevanceInput { Ok, NoURL, NoQuery };
 TTextRelevanceInput CheckTextRelevanceInput(const std::string& url, const std::string& query);
 
-class TTextRelevanceCheck : public TThread {
+class TTextRelevanceCheck {
 public:
     TTextRelevanceCheck(std::string url, std::string query);
-    ~TTextRelevanceCheck() override;
-    // Main thread. A failed check ends with no rows and no message.
-    std::function<void(const TTextRelevanceResult&)> OnDone;
-    void Cancel();
+    ~TTextRelevanceCheck();
+    TTextRelevanceCheck(const TTextRelevanceCheck&) = delete;
+    TTextRelevanceCheck& operator=(const TTextRelevanceCheck&) = delete;
 
-protected:
-    void Execute() override;
+    // A failed or cancelled check ends with no rows and no message.
+    TTextRelevanceResult Run();
+    // Aborts the transfer under way; any thread.
+    void Cancel();
+    bool Cancelled() const { return cancelled_; }
 
 private:
+    std::atomic<bool> cancelled_{false};
     std::string url_, query_, language_;
     std::shared_ptr<const TConfig> config_;
     std::unique_ptr<TCURLHTTP> client_;

@@ -62,13 +62,10 @@ TUpdateDownloader::TUpdateDownloader(std::string listURL, fs::path installDir)
     client_->SetTimeout(600);
 }
 
-TUpdateDownloader::~TUpdateDownloader() {
-    Cancel();
-    WaitFor();
-}
+TUpdateDownloader::~TUpdateDownloader() = default;
 
 void TUpdateDownloader::Cancel() {
-    Terminate();
+    cancelled_ = true;
     client_->AbortTransfers = true;
 }
 
@@ -77,16 +74,7 @@ int TUpdateDownloader::DownloadPercent() const {
 }
 
 void TUpdateDownloader::Raise(TProcessStatus status, int fileCount) {
-    Queue([this, status, fileCount] {
-        if (OnProcessEvent) OnProcessEvent(status, fileCount);
-    });
-}
-
-void TUpdateDownloader::Execute() {
-    TUpdateOutcome outcome = Run();
-    Queue([this, outcome = std::move(outcome)] {
-        if (OnDone) OnDone(outcome);
-    });
+    if (OnProcessEvent) OnProcessEvent(status, fileCount);
 }
 
 TUpdateOutcome TUpdateDownloader::Run() {
@@ -109,7 +97,7 @@ TUpdateOutcome TUpdateDownloader::Run() {
         if (!IsHTTPSAddress(listURL_))
             throw EUpdateError("The update server address is not an https address");
         client_->HTTPGet(listURL_);
-        if (Terminated()) return cancelled();
+        if (cancelled_) return cancelled();
         if (client_->PageCode() != 200)
             throw EUpdateError("The update list answered HTTP " + std::to_string(client_->PageCode()));
         const TUpdateList list = ParseUpdateList(client_->ContentStr());
@@ -133,10 +121,10 @@ TUpdateOutcome TUpdateDownloader::Run() {
         const fs::path base = fs::weakly_canonical(fs::absolute(installDir_, ec), ec);
         std::vector<TUpdatePlanEntry> plan;
         for (std::size_t i = 0; i < list.Files.size(); ++i) {
-            if (Terminated()) return cancelled();
+            if (cancelled_) return cancelled();
             const auto& f = list.Files[i];
             client_->HTTPGet(f.URL);
-            if (Terminated()) return cancelled();
+            if (cancelled_) return cancelled();
             if (client_->PageCode() != 200)
                 throw EUpdateError(f.Key + ": the server answered HTTP " +
                                    std::to_string(client_->PageCode()));
@@ -151,13 +139,15 @@ TUpdateOutcome TUpdateDownloader::Run() {
             plan.push_back({fs::relative(target, base), fs::relative(staged, base)});
             Raise(psFileLoaded);
         }
+        // A cancel that came after the last file still leaves the folder as it was.
+        if (cancelled_) return cancelled();
         out.PlanFile = base / kUpdatePlanName;
         WriteUpdatePlan(out.PlanFile, plan);
         out.FileCount = static_cast<int>(plan.size());
         out.Ok = true;
         staging.Keep();
     } catch (const std::exception& e) {
-        if (Terminated()) return cancelled();
+        if (cancelled_) return cancelled();
         out.Ok = false;
         out.Error = e.what();
     }

@@ -10,8 +10,6 @@
 #include <memory>
 #include <string>
 
-#include "foundation/thread.h"
-
 namespace kes {
 
 class TCURLHTTP;
@@ -30,24 +28,28 @@ struct TUpdateOutcome {
     std::filesystem::path PlanFile;  // set when files were staged
 };
 
-class TUpdateDownloader : public TThread {
+// Run() works on the calling thread (a worker); Cancel() and DownloadPercent() may come from
+// any other.
+class TUpdateDownloader {
 public:
     TUpdateDownloader(std::string listURL, std::filesystem::path installDir);
-    ~TUpdateDownloader() override;
+    ~TUpdateDownloader();
+    TUpdateDownloader(const TUpdateDownloader&) = delete;
+    TUpdateDownloader& operator=(const TUpdateDownloader&) = delete;
 
-    std::function<void(TProcessStatus status, int fileCount)> OnProcessEvent;  // main thread
-    std::function<void(const TUpdateOutcome&)> OnDone;                         // main thread
+    // Called on the thread of Run().
+    std::function<void(TProcessStatus status, int fileCount)> OnProcessEvent;
 
+    TUpdateOutcome Run();
     void Cancel();
+    bool Cancelled() const { return cancelled_; }
     // Percentage of the current transfer (any thread).
     int DownloadPercent() const;
 
-protected:
-    void Execute() override;
-
 private:
-    TUpdateOutcome Run();
     void Raise(TProcessStatus status, int fileCount = 0);
+
+    std::atomic<bool> cancelled_{false};
 
     std::string listURL_;
     std::filesystem::path installDir_;

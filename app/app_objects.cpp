@@ -17,6 +17,7 @@
 #include "foundation/curl_http.h"
 #include "model/page_values.h"
 #include "platform/folders.h"
+#include "ui/control/detached_step.h"
 #include "ui/qt/qt_main_loop.h"
 
 namespace kes {
@@ -108,6 +109,8 @@ TAppObjects::TAppObjects(int& argc, char** argv) {
 
 TAppObjects::~TAppObjects() {
     termination_.reset();
+    // Checks the closed windows left behind end before the loop they post to and libcurl go.
+    TDetachedStep::JoinAbandoned();
     if (loop_) {
         loop_->shutdown();
         MainLoop::setInstance(nullptr);

@@ -79,37 +79,45 @@ TProxy* TProxyList::GetRandomProxy() {
     return nullptr;
 }
 
-TProxyCheckerThread::~TProxyCheckerThread() {
-    Terminate();
-    WaitFor();
+void ApplyProxyCheckResult(TProxyList& list, const TProxyCheckResult& result) {
+    if (result.Index < 0 || result.Index >= list.Count()) return;
+    list[result.Index].SetCheckState(result.Ok ? pcsOk : pcsFailed);
+    list[result.Index].SetTime(result.Ok ? result.Time : -1);
 }
 
-void TProxyCheckerThread::Execute() {
-    CurlGlobalInit();
-    {
-        TCURLHTTP client(nullptr, cookNone, "");
-        for (int i = 0; i < FProxyList->Count() && !Terminated(); ++i) {
-            TProxy& proxy = (*FProxyList)[i];
-            if (!proxy.Selected()) continue;
-            bool ok = false;
-            int ms = -1;
-            try {
-                ApplyProxyToClient(client, proxy);
-                client.SetTimeout(ProbeTimeout);
-                client.HTTPGet(ProbeURL);
-                if (client.Content().find(ProbeWord) != std::string::npos) {
-                    ok = true;
-                    ms = static_cast<int>(std::nearbyint(client.TotalTime() * 1000.0));
-                }
-            } catch (const std::exception&) {
-                ok = false;
+TProxyCheck::TProxyCheck(const TProxyList& list)
+    : client_(std::make_unique<TCURLHTTP>(nullptr, cookNone, "")) {
+    list_.Assign(list);
+    for (int i = 0; i < list.Count(); ++i) list_[i].SetSelected(list[i].Selected());
+}
+
+TProxyCheck::~TProxyCheck() = default;
+
+void TProxyCheck::Cancel() {
+    cancelled_ = true;
+    client_->AbortTransfers = true;
+}
+
+void TProxyCheck::Run() {
+    for (int i = 0; i < list_.Count() && !cancelled_; ++i) {
+        const TProxy& proxy = list_[i];
+        if (!proxy.Selected()) continue;
+        TProxyCheckResult result;
+        result.Index = i;
+        try {
+            ApplyProxyToClient(*client_, proxy);
+            client_->SetTimeout(ProbeTimeout);
+            client_->HTTPGet(ProbeURL);
+            if (client_->Content().find(ProbeWord) != std::string::npos) {
+                result.Ok = true;
+                result.Time = static_cast<int>(std::nearbyint(client_->TotalTime() * 1000.0));
             }
-            proxy.SetCheckState(ok ? pcsOk : pcsFailed);
-            proxy.SetTime(ok ? ms : -1);
-            if (OnProxy) Synchronize([this] { OnProxy(this); });
+        } catch (const std::exception&) {
+            result.Ok = false;
         }
+        if (cancelled_) return;  // an aborted probe says nothing about the proxy
+        if (OnChecked) OnChecked(result);
     }
-    CurlGlobalCleanup();
 }
 
 }  // namespace kes

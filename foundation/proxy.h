@@ -86,24 +86,41 @@ private:
     std::vector<std::unique_ptr<TProxy>> FItems;
 };
 
-// Tests the selected proxies of a list (not owned) one after the other by fetching a probe
-// page through each; OnProxy runs on the main thread after each test.
-class TProxyCheckerThread : public TThreadWithLog {
-public:
-    explicit TProxyCheckerThread(TProxyList* list) : FProxyList(list) {}
-    ~TProxyCheckerThread() override;
+// What a check found for the proxy at Index of the checked list.
+struct TProxyCheckResult {
+    int Index = -1;
+    bool Ok = false;
+    int Time = -1;  // ms; -1 when failed
+};
 
-    std::function<void(TProxyCheckerThread*)> OnProxy;
-    // The probe page and the word its body must contain; settings, set before Start.
+// Puts a result on the list's proxy (none when the index is out of range).
+void ApplyProxyCheckResult(TProxyList& list, const TProxyCheckResult& result);
+
+// Tests the selected proxies of a list one after the other by fetching a probe page through
+// each. It works on its own copy of the list, so the list may go meanwhile. Run() works on the
+// calling thread (a worker); Cancel() may come from any other.
+class TProxyCheck {
+public:
+    explicit TProxyCheck(const TProxyList& list);
+    ~TProxyCheck();
+    TProxyCheck(const TProxyCheck&) = delete;
+    TProxyCheck& operator=(const TProxyCheck&) = delete;
+
+    // Called on the thread of Run() after each proxy.
+    std::function<void(const TProxyCheckResult&)> OnChecked;
+    // The probe page and the word its body must contain; settings, set before Run.
     std::string ProbeURL = "http://www.google.com/";
     std::string ProbeWord = "google";
     int ProbeTimeout = 10;
 
-protected:
-    void Execute() override;
+    void Run();
+    // Aborts the probe under way and skips the rest.
+    void Cancel();
 
 private:
-    TProxyList* FProxyList;
+    std::atomic<bool> cancelled_{false};
+    TProxyList list_;
+    std::unique_ptr<TCURLHTTP> client_;
 };
 
 }  // namespace kes

@@ -277,20 +277,10 @@ TEST(DomainTools, CMSCheckerFetchesEachStartPage) {
     EXPECT_EQ(r.rows[2][1], "Unknown!");
 }
 
+// The window runs a check on a worker; here the test thread is that worker.
 template <class Check, class Result>
-Result RunCheck(test::ScopedMainLoop& ml, Check& check) {
-    Result result;
-    bool done = false;
-    check.OnDone = [&](const Result& r) {
-        result = r;
-        done = true;
-    };
-    check.Start();
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!done && std::chrono::steady_clock::now() < deadline)
-        ml.loop().processEvents(std::chrono::milliseconds(10));
-    EXPECT_TRUE(done);
-    return result;
+Result RunCheck(test::ScopedMainLoop&, Check& check) {
+    return check.Run();
 }
 
 TEST(DomainTools, KeywordDensitySendsThePageTextAndReadsTheTables) {

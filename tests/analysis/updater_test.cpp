@@ -77,24 +77,13 @@ struct UpdateFixture {
         return key + "=" + SHA256Hex(body) + "\n";
     }
 
+    // The window runs the download on a worker; here the test thread is that worker.
     TUpdateOutcome download(std::function<void(TUpdateDownloader&, TProcessStatus)> onEvent = nullptr) {
-        test::ScopedMainLoop ml;
         TUpdateDownloader d(srv.siteUrl("/en/_updater_64.txt"), install);
-        TUpdateOutcome out;
-        bool done = false;
         d.OnProcessEvent = [&](TProcessStatus s, int) {
             if (onEvent) onEvent(d, s);
         };
-        d.OnDone = [&](const TUpdateOutcome& o) {
-            out = o;
-            done = true;
-        };
-        d.Start();
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (!done && std::chrono::steady_clock::now() < deadline)
-            ml.loop().processEvents(std::chrono::milliseconds(10));
-        EXPECT_TRUE(done);
-        return out;
+        return d.Run();
     }
 };
 

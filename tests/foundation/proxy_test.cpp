@@ -62,7 +62,7 @@ TEST(Proxy, RandomChoice) {
     EXPECT_EQ(copy[2].Host(), "ok");
 }
 
-TEST(Proxy, CheckerThreadTestsSelectedProxies) {
+TEST(Proxy, CheckTestsSelectedProxies) {
     test::ScopedMainLoop loop;
     test::FixtureServer probe;
     probe.page("/", "<title>google</title>");
@@ -90,19 +90,17 @@ TEST(Proxy, CheckerThreadTestsSelectedProxies) {
     add(1, true);  // nothing listens there
     add(good.port(), false);
 
-    TProxyCheckerThread checker(&list);
+    TProxyCheck checker(list);
     checker.ProbeURL = "http://probe.test/";
     checker.ProbeTimeout = 5;
-    std::vector<std::string> calls;
-    checker.OnProxy = [&](TProxyCheckerThread* sender) {
-        EXPECT_EQ(sender, &checker);
-        EXPECT_TRUE(loop.loop().isMainThread());
-        calls.push_back("x");
+    std::vector<int> calls;
+    checker.OnChecked = [&](const TProxyCheckResult& r) {
+        calls.push_back(r.Index);
+        ApplyProxyCheckResult(list, r);
     };
-    checker.Start();
-    checker.WaitFor();
+    checker.Run();
 
-    EXPECT_EQ(calls.size(), 4u);
+    EXPECT_EQ(calls, (std::vector<int>{0, 1, 2, 3}));
     EXPECT_EQ(list[0].CheckState(), pcsOk);
     EXPECT_GE(list[0].Time(), 0);
     EXPECT_EQ(list[1].CheckState(), pcsOk);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -11,6 +12,8 @@
 #include <QTextEdit>
 #include <QTreeWidget>
 #include <filesystem>
+#include <functional>
+#include <memory>
 
 #include "foundation/language.h"
 #include "support/fixture_server.h"
@@ -108,6 +111,59 @@ TEST_F(PageToolWindowsTest, TextRelevanceNeedsAQueryAndShowsTheRows) {
     EXPECT_EQ(w.findChild<QTextEdit*>("edContent")->toPlainText(), "Body of the page");
     EXPECT_TRUE(w.findChild<QPushButton*>("btnExportCSV")->isEnabled());
     w.grab().save(Shot("kestrova_relevance_window.png"));
+}
+
+// Closed or destroyed while the page is still being fetched: the window goes at once, its check
+// is left to end on its own, and no result or warning shows up later.
+TEST_F(PageToolWindowsTest, KeywordDensityAndTextRelevanceClosedMidCheck) {
+    test::FakeMakerService fake;
+    fake.server().route("/page", {.body = "<p>seo words</p>", .delay = std::chrono::milliseconds(1200)});
+    fake.OnDomainData = [](const test::DomainDataCall&) {
+        return std::string(R"({"error":"","main":{"text_len":1},"wordstat":[["seo",1,1,1,1]],
+            "page_data":{"title":"t","rel_title":1,"body":"b","rel_page":1}})");
+    };
+    const std::string url = fake.server().siteUrl("/page");
+    struct Case {
+        const char* name;
+        std::function<std::unique_ptr<TToolWindow>()> open;
+    } cases[] = {
+        {"keyword density", [&] { return std::make_unique<TKeywordDensityWindow>(url, ""); }},
+        {"text relevance",
+         [&] {
+             auto w = std::make_unique<TTextRelevanceWindow>();
+             w->SetURL(QString::fromStdString(url));
+             w->findChild<QLineEdit*>("edQuery")->setText("seo");
+             return w;
+         }},
+    };
+    int hits = 0;
+    for (const auto& c : cases)
+        for (bool destroy : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (destroy ? ", destroyed" : ", closed"));
+            auto w = c.open();
+            w->show();
+            w->Check();
+            ASSERT_TRUE(w->Running());
+            ASSERT_TRUE(WaitFor([&] { return fake.server().hits("/page") > hits; }));
+            hits = fake.server().hits("/page");
+            if (destroy) {
+                w.reset();
+            } else {
+                w->close();
+                EXPECT_FALSE(w->isVisible());
+                EXPECT_FALSE(w->Running());
+            }
+            EXPECT_EQ(TDetachedStep::AbandonedCount(), 1u) << "nothing waited for the page";
+            EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+            QTest::qWait(1600);  // past the page's answer
+            if (w) {
+                for (auto* list : w->findChildren<QTreeWidget*>())
+                    EXPECT_EQ(list->topLevelItemCount(), 0) << "no late result";
+            }
+            EXPECT_TRUE(boxes.shown.isEmpty());
+            TDetachedStep::JoinAbandoned();
+        }
+    EXPECT_TRUE(fake.domainCalls().empty()) << "an abandoned check asks the service nothing";
 }
 
 TEST_F(PageToolWindowsTest, ServerReplyForOnePageChecksAtOnce) {

@@ -298,7 +298,7 @@ TEST_F(SettingsFormTest, TesterClosedDuringAFetchDropsTheResult) {
     EXPECT_EQ(static_cast<int>(boxes_.shown.size()), boxes);  // no late error box
 }
 
-TEST_F(SettingsFormTest, ProxyCheckMarksTheProxiesAndCloseWaitsForIt) {
+TEST_F(SettingsFormTest, ProxyCheckMarksTheProxiesAndACloseAbandonsIt) {
     test::FixtureServer probe;
     probe.page("/", "<title>probe word</title>");
     test::ForwardProxyStub good(probe.port());
@@ -326,13 +326,41 @@ TEST_F(SettingsFormTest, ProxyCheckMarksTheProxiesAndCloseWaitsForIt) {
     EXPECT_EQ(offline->text(), "Remove offline");
     EXPECT_FALSE(offline->isEnabled());
 
-    // A close asked during a check waits for the check to end.
+    // A close during a check closes at once; the abandoned check's result never lands.
+    // Had it landed, this answer would mark the proxy failed.
+    probe.route("/", {.body = "<title>gone</title>", .delay = std::chrono::milliseconds(1500)});
     grid->selectAll();
     form.CheckProxies();
+    ASSERT_TRUE(WaitFor([&] { return probe.hits("/") >= 2; }));  // the slow probe is under way
     form.close();
-    EXPECT_TRUE(form.isVisible());
-    ASSERT_TRUE(WaitFor([&] { return !form.isVisible(); }));
+    EXPECT_FALSE(form.isVisible());
+    EXPECT_FALSE(form.IsProxyChecking());
     EXPECT_EQ(form.result(), QDialog::Rejected);
+    QTest::qWait(2000);
+    EXPECT_EQ(list[0].CheckState(), pcsOk) << "the earlier result stays, nothing new lands";
+    TDetachedStep::JoinAbandoned();
+}
+
+TEST_F(SettingsFormTest, AFormDestroyedDuringAProxyCheckLeavesItsWorkerBehind) {
+    test::FixtureServer probe;
+    probe.route("/", {.body = "<title>probe word</title>", .delay = std::chrono::milliseconds(1500)});
+    test::ForwardProxyStub slow(probe.port());
+    {
+        TSettingsForm form(cfg_, Editable());
+        form.ProxyProbeURL = probe.siteUrl("/");
+        form.ProxyProbeWord = "probe word";
+        form.show();
+        form.ShowPage("TabProxyServer");
+        form.AddProxyLines({QString("127.0.0.1:%1").arg(slow.port())});
+        form.findChild<QTreeWidget*>("lsProxy")->selectAll();
+        form.CheckProxies();
+        ASSERT_TRUE(WaitFor([&] { return probe.hits("/") >= 1; }));
+    }
+    EXPECT_EQ(TDetachedStep::AbandonedCount(), 1u) << "nothing waited for the probe";
+    // The worker has only its own copy of the list; it ends on its own after the form.
+    QTest::qWait(2000);
+    TDetachedStep::JoinAbandoned();
+    EXPECT_EQ(TDetachedStep::AbandonedCount(), 0u);
 }
 
 TEST_F(SettingsFormTest, LogoDatabaseFileAndProviderAddress) {

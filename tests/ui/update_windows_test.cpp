@@ -8,6 +8,7 @@
 #include <QTest>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 
 #include "analysis/updater_list.h"
 #include "foundation/language.h"
@@ -94,6 +95,36 @@ TEST_F(UpdateWindowTest, CancelLeavesTheFolderAsItWas) {
     std::vector<std::string> names;
     for (const auto& e : fs::directory_iterator(install)) names.push_back(e.path().filename().string());
     EXPECT_EQ(names, (std::vector<std::string>{"kestrova"}));
+}
+
+// Closed or destroyed while a file is still coming: the download is cancelled without the
+// window waiting for it, and the program folder ends as it was.
+TEST_F(UpdateWindowTest, ADownloadIsCancelledByCloseOrByTheWindowGoing) {
+    srv.route(
+        "/f/kestrova",
+        {.contentType = "application/octet-stream", .body = "new", .delay = std::chrono::milliseconds(1500)});
+    for (bool destroy : {false, true}) {
+        SCOPED_TRACE(destroy ? "destroyed" : "closed");
+        const int hits = srv.hits("/f/kestrova");
+        auto w = std::make_unique<TUpdaterWindow>(srv.siteUrl("/en/_updater_64.txt"), install);
+        w->show();
+        ASSERT_TRUE(WaitFor([&] { return srv.hits("/f/kestrova") > hits; }));
+        if (destroy) {
+            w.reset();
+            EXPECT_EQ(TDetachedStep::AbandonedCount(), 1u) << "nothing waited for the download";
+        } else {
+            w->close();
+            EXPECT_FALSE(w->findChild<QPushButton*>("btnCancel")->isEnabled());
+            ASSERT_TRUE(WaitFor([&] { return !w->isVisible(); }));
+            EXPECT_TRUE(w->PlanFile().empty());
+        }
+        TDetachedStep::JoinAbandoned();
+        QTest::qWait(50);
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(install)) names.push_back(e.path().filename().string());
+        EXPECT_EQ(names, (std::vector<std::string>{"kestrova"}));
+        EXPECT_TRUE(boxes.shown.isEmpty());
+    }
 }
 
 TEST_F(UpdateWindowTest, AFailedDownloadIsReportedAndCloses) {

@@ -134,7 +134,7 @@ void TKeywordDensityWindow::showEvent(QShowEvent* event) {
 }
 
 void TKeywordDensityWindow::Check() {
-    if (check_) return;
+    if (step_.Busy()) return;
     btnCheck_->setEnabled(false);
     btnExport_->setEnabled(false);
     list1_->clear();
@@ -150,17 +150,25 @@ void TKeywordDensityWindow::Check() {
         furl_ = project;
     else
         furl_ = checkURL_;
-    check_ = std::make_unique<TKeywordDensityCheck>(address);
-    check_->OnDone = [this](const TKeywordDensityResult& r) { Done(r); };
+    auto check = std::make_shared<TKeywordDensityCheck>(address);
+    auto result = std::make_shared<TKeywordDensityResult>();
+    check_ = check;
     QApplication::setOverrideCursor(Qt::BusyCursor);
-    check_->Start();
+    step_.Run(
+        [check, result](const std::atomic<bool>&, const TDetachedStep::TReport&) { *result = check->Run(); },
+        {},
+        [this, result](const std::string&) {
+            check_.reset();
+            QApplication::restoreOverrideCursor();
+            Done(*result);
+        });
 }
 
 void TKeywordDensityWindow::StopCheck() {
-    if (!check_) return;
+    if (!step_.Busy()) return;
     check_->Cancel();
-    check_->WaitFor();
     check_.reset();
+    step_.Cancel();
     QApplication::restoreOverrideCursor();
 }
 
@@ -176,8 +184,6 @@ void TKeywordDensityWindow::Done(const TKeywordDensityResult& r) {
             l->resizeColumnToContents(c);
             l->setColumnWidth(c, std::max(l->columnWidth(c) + 16, c == 0 ? 200 : 100));
         }
-    // The worker has handed over its last call; free it after this call returns.
-    QTimer::singleShot(0, this, [this] { StopCheck(); });
     btnCheck_->setEnabled(true);
     btnExport_->setEnabled(true);
     if (!r.Warning.empty())
@@ -259,7 +265,7 @@ void TTextRelevanceWindow::SetURL(const QString& url) {
 }
 
 void TTextRelevanceWindow::Check() {
-    if (check_) return;
+    if (step_.Busy()) return;
     list_->clear();
     memTitle_->clear();
     edContent_->clear();
@@ -276,17 +282,25 @@ void TTextRelevanceWindow::Check() {
     }
     btnCheck_->setEnabled(false);
     btnExport_->setEnabled(false);
-    check_ = std::make_unique<TTextRelevanceCheck>(furl_, edQuery_->text().toStdString());
-    check_->OnDone = [this](const TTextRelevanceResult& r) { Done(r); };
+    auto check = std::make_shared<TTextRelevanceCheck>(furl_, edQuery_->text().toStdString());
+    auto result = std::make_shared<TTextRelevanceResult>();
+    check_ = check;
     QApplication::setOverrideCursor(Qt::BusyCursor);
-    check_->Start();
+    step_.Run(
+        [check, result](const std::atomic<bool>&, const TDetachedStep::TReport&) { *result = check->Run(); },
+        {},
+        [this, result](const std::string&) {
+            check_.reset();
+            QApplication::restoreOverrideCursor();
+            Done(*result);
+        });
 }
 
 void TTextRelevanceWindow::StopCheck() {
-    if (!check_) return;
+    if (!step_.Busy()) return;
     check_->Cancel();
-    check_->WaitFor();
     check_.reset();
+    step_.Cancel();
     QApplication::restoreOverrideCursor();
 }
 
@@ -295,7 +309,6 @@ void TTextRelevanceWindow::Done(const TTextRelevanceResult& r) {
     for (int c = 0; c < list_->columnCount(); ++c) list_->resizeColumnToContents(c);
     memTitle_->setPlainText(ToQt(r.Title));
     edContent_->setPlainText(ToQt(r.Body));
-    QTimer::singleShot(0, this, [this] { StopCheck(); });
     btnCheck_->setEnabled(true);
     btnExport_->setEnabled(list_->topLevelItemCount() > 0);
 }

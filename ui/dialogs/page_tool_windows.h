@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "analysis/domain_tools_run.h"
+#include "ui/control/detached_step.h"
 #include "ui/dialogs/tool_window.h"
 
 class QLineEdit;
@@ -31,19 +32,22 @@ public:
                           QWidget* parent = nullptr);
     ~TKeywordDensityWindow() override;
     void Check() override;
-    bool Running() const override { return check_ != nullptr; }
+    bool Running() const override { return step_.Busy(); }
     bool ExportToCSV(const QString& fileName);
 
 protected:
     void showEvent(QShowEvent* event) override;
-    // The transfer is aborted, so closing waits for nothing.
+    // The check is abandoned (its transfer aborted, its result dropped), so closing waits for
+    // nothing.
     bool RequestStop() override;
 
 private:
     void Done(const TKeywordDensityResult& r);
     void StopCheck();
     std::string checkURL_, projectURL_, furl_;
-    std::unique_ptr<TKeywordDensityCheck> check_;
+    // Shared with the worker, which may outlive the window.
+    std::shared_ptr<TKeywordDensityCheck> check_;
+    TDetachedStep step_;
     bool started_ = false;
     QPushButton* btnCheck_ = nullptr;
     QPushButton* btnExport_ = nullptr;
@@ -58,7 +62,7 @@ public:
     ~TTextRelevanceWindow() override;
     void SetURL(const QString& url);
     void Check() override;
-    bool Running() const override { return check_ != nullptr; }
+    bool Running() const override { return step_.Busy(); }
     bool ExportToCSV(const QString& fileName);
 
 protected:
@@ -68,7 +72,9 @@ private:
     void Done(const TTextRelevanceResult& r);
     void StopCheck();
     std::string furl_;
-    std::unique_ptr<TTextRelevanceCheck> check_;
+    // Shared with the worker, which may outlive the window.
+    std::shared_ptr<TTextRelevanceCheck> check_;
+    TDetachedStep step_;
     QLineEdit* edURL_ = nullptr;
     QLineEdit* edQuery_ = nullptr;
     QPushButton* btnCheck_ = nullptr;

@@ -240,10 +240,7 @@ void TSettingsForm::LoadFromSession() {
 }
 
 TSettingsForm::~TSettingsForm() {
-    if (checker_) {
-        checker_->Terminate();
-        checker_->WaitFor();
-    }
+    AbandonProxyCheck();
 }
 
 QWidget* TSettingsForm::MakeControl(const TSettingsField& f, QWidget* parent) {
@@ -504,7 +501,7 @@ QWidget* TSettingsForm::BuildProxyPage() {
         if (dlg.exec() == QDialog::Accepted) AddProxyLines(dlg.GetList());
     });
     auto edit = [this] {
-        if (checker_) return;
+        if (proxyStep_.Busy()) return;
         auto* item = lsProxy->currentItem();
         if (!item) return;
         const int i = item->data(0, Qt::UserRole).toInt();
@@ -550,14 +547,13 @@ void TSettingsForm::ProxyTested() {
         item->setText(2, QString::fromStdString(p.Username()));
         item->setText(3, QString::fromStdString(ProxyTimeText(p.Time())));
     }
-    if (checker_) pbProxy->setValue(pbProxy->value() + 1);
     RefreshProxyButtons();
 }
 
 void TSettingsForm::RefreshProxyButtons() {
     if (!lsProxy || reqToClose_) return;
     const auto& list = session_->Config().ProxyList;
-    const bool checking = checker_ != nullptr;
+    const bool checking = proxyStep_.Busy();
     const int selected = static_cast<int>(lsProxy->selectedItems().size());
     if (auto* use = qobject_cast<QCheckBox*>(controls_["cbUseProxy"]))
         use->setText(WithCount("nameUseProxy", list.Count()));
@@ -584,7 +580,7 @@ void TSettingsForm::AddProxyLines(const QStringList& lines) {
 }
 
 void TSettingsForm::RemoveSelectedProxies() {
-    if (checker_) return;
+    if (proxyStep_.Busy()) return;
     std::vector<int> rows;
     for (auto* item : lsProxy->selectedItems()) rows.push_back(item->data(0, Qt::UserRole).toInt());
     std::sort(rows.rbegin(), rows.rend());
@@ -595,7 +591,7 @@ void TSettingsForm::RemoveSelectedProxies() {
 }
 
 void TSettingsForm::RemoveOfflineProxies() {
-    if (checker_) return;
+    if (proxyStep_.Busy()) return;
     auto& list = session_->Config().ProxyList;
     for (int i = list.Count() - 1; i >= 0; --i)
         if (list[i].CheckState() == pcsFailed) list.Delete(i);
@@ -603,11 +599,11 @@ void TSettingsForm::RemoveOfflineProxies() {
 }
 
 void TSettingsForm::CheckProxies() {
-    if (checker_) {
-        checker_->Terminate();
+    if (proxyStep_.Busy()) {
+        // Stop: the check ends after the aborted probe and reports its end as usual.
+        proxyCheck_->Cancel();
         return;
     }
-    reqToClose_ = false;
     auto& list = session_->Config().ProxyList;
     for (int i = 0; i < list.Count(); ++i) list[i].SetSelected(false);
     const auto selected = lsProxy->selectedItems();
@@ -620,29 +616,41 @@ void TSettingsForm::CheckProxies() {
     pbProxy->setValue(0);
     pbProxy->show();
     btnCheckProxy->setText(LangText("nameIndexChkStop"));
-    checker_ = std::make_unique<TProxyCheckerThread>(&list);
-    checker_->ProbeURL = ProxyProbeURL;
-    checker_->ProbeWord = ProxyProbeWord;
-    checker_->OnProxy = [this](TProxyCheckerThread*) { ProxyTested(); };
-    checker_->OnTerminate = [this](TThread*) {
-        // The thread object is still inside this call: let it go on the next pass.
-        QTimer::singleShot(0, this, &TSettingsForm::ProxyCheckEnded);
-    };
+    auto check = std::make_shared<TProxyCheck>(list);
+    check->ProbeURL = ProxyProbeURL;
+    check->ProbeWord = ProxyProbeWord;
+    auto inbox = std::make_shared<TWorkInbox<TProxyCheckResult>>();
+    proxyCheck_ = check;
+    proxyStep_.Run(
+        [check, inbox](const std::atomic<bool>&, const TDetachedStep::TReport& report) {
+            check->OnChecked = [&](const TProxyCheckResult& r) {
+                inbox->Push(r);
+                report();
+            };
+            check->Run();
+        },
+        [this, inbox] {
+            const auto results = inbox->Take();
+            for (const auto& r : results) ApplyProxyCheckResult(session_->Config().ProxyList, r);
+            pbProxy->setValue(pbProxy->value() + static_cast<int>(results.size()));
+            ProxyTested();
+        },
+        [this](const std::string&) { ProxyCheckEnded(); });
     RefreshProxyButtons();
-    checker_->Start();
 }
 
 void TSettingsForm::ProxyCheckEnded() {
-    if (checker_) checker_->WaitFor();
-    checker_.reset();
+    proxyCheck_.reset();
     pbProxy->hide();
     emit proxyCheckFinished();
-    if (reqToClose_) {
-        reqToClose_ = false;
-        QDialog::reject();
-        return;
-    }
     ProxyTested();
+}
+
+void TSettingsForm::AbandonProxyCheck() {
+    if (!proxyStep_.Busy()) return;
+    proxyCheck_->Cancel();
+    proxyCheck_.reset();
+    proxyStep_.Cancel();
 }
 
 QWidget* TSettingsForm::BuildScrapPage() {
@@ -705,7 +713,7 @@ QWidget* TSettingsForm::BuildQmaPage() {
         connect(frame, &TfrmTokenList::busyChanged, this, [this](bool busy) {
             pcSettings->setEnabled(!busy);
             tvPages->setEnabled(!busy);
-            btnOk->setEnabled(!busy && !checker_);
+            btnOk->setEnabled(!busy && !proxyStep_.Busy());
         });
         tokenLists_.push_back(frame);
         auto* tip = new QLabel(LangText(t.Tip) + "<br>" + LangText("nameQmaTip"), tab);
@@ -886,7 +894,7 @@ QWidget* TSettingsForm::Page(const std::string& name) const {
 }
 
 bool TSettingsForm::TryAccept() {
-    if (reqToClose_ || checker_) return false;
+    if (reqToClose_ || proxyStep_.Busy()) return false;
     for (auto* t : tokenLists_)
         if (t->Busy()) return false;
     TConfig& cfg = session_->Config();
@@ -930,22 +938,9 @@ void TSettingsForm::accept() {
 }
 
 void TSettingsForm::reject() {
-    if (checker_) {
-        // Closes once the proxy being tested is done.
-        reqToClose_ = true;
-        checker_->Terminate();
-        return;
-    }
+    // A proxy check under way is abandoned: the window closes at once and drops its results.
+    AbandonProxyCheck();
     QDialog::reject();
-}
-
-void TSettingsForm::closeEvent(QCloseEvent* e) {
-    if (checker_) {
-        e->ignore();
-        reject();
-        return;
-    }
-    QDialog::closeEvent(e);
 }
 
 }  // namespace kes

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "ui/control/detached_step.h"
 #include "ui/control/settings_session.h"
 
 class QCheckBox;
@@ -29,7 +30,7 @@ class QTreeWidgetItem;
 namespace kes {
 
 class TBase;
-class TProxyCheckerThread;
+class TProxyCheck;
 class TfrmCustomHeaders;
 class TfrmScraperRules;
 class TfrmTokenList;
@@ -52,7 +53,7 @@ public:
     bool IsScanRulesChanged() const { return session_->IsScanRulesChanged(); }
     bool IsSEORulesChanged() const { return session_->IsSEORulesChanged(); }
     std::string NewDBFilePath() const { return session_->NewDBFilePath(); }
-    bool IsProxyChecking() const { return checker_ != nullptr; }
+    bool IsProxyChecking() const { return proxyStep_.Busy(); }
 
     // Pages by objectName ("TabMain", ...), in the order of the page tree.
     static const std::vector<std::string>& PageNames();
@@ -81,7 +82,6 @@ signals:
 protected:
     void accept() override;
     void reject() override;
-    void closeEvent(QCloseEvent* e) override;
 
 private:
     void BuildPages();
@@ -114,6 +114,8 @@ private:
     void FillProviders();
     void ProxyTested();
     void ProxyCheckEnded();
+    // Aborts a check under way; its thread ends on its own and its results are dropped.
+    void AbandonProxyCheck();
 
     TConfig& target_;
     TSettingsContext context_;
@@ -140,7 +142,9 @@ private:
     QPushButton* btnRemoveOffline = nullptr;
     QPushButton* btnCheckProxy = nullptr;
     QProgressBar* pbProxy = nullptr;
-    std::unique_ptr<TProxyCheckerThread> checker_;
+    // Owned with the worker, which may outlive the window: the window only asks it to stop.
+    std::shared_ptr<TProxyCheck> proxyCheck_;
+    TDetachedStep proxyStep_;
     // Editors
     TfrmScraperRules* FScraperRulesFrame = nullptr;
     TfrmCustomHeaders* FCustomHeadersFrame = nullptr;

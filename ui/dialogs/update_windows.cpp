@@ -13,6 +13,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <cmath>
+#include <mutex>
+#include <utility>
 
 #include "analysis/maker_service_contract.h"
 #include "analysis/updater_install.h"
@@ -67,9 +69,19 @@ void TNewVersionWindow::DownloadUpdateInfo() {
 
 // ---------------------------------------------------------------- updater
 
+// The download's end, handed over under a lock: whichever comes second, the worker with staged
+// files or the window going away, discards what nobody will install.
+struct TUpdaterWindow::TDownloadEnd {
+    std::mutex Mutex;
+    bool Abandoned = false;
+    bool Done = false;
+    TUpdateOutcome Outcome;
+};
+
 TUpdaterWindow::TUpdaterWindow(std::string listURL, std::filesystem::path installDir, QWidget* parent)
     : QDialog(parent),
-      downloader_(std::make_unique<TUpdateDownloader>(std::move(listURL), installDir)),
+      downloader_(std::make_shared<TUpdateDownloader>(std::move(listURL), installDir)),
+      end_(std::make_shared<TDownloadEnd>()),
       installDir_(std::move(installDir)) {
     setObjectName(QStringLiteral("TUpdaterForm"));
     setWindowTitle(LangText("nameUpdates"));
@@ -127,8 +139,6 @@ TUpdaterWindow::TUpdaterWindow(std::string listURL, std::filesystem::path instal
             headline_->setText(ToQt(outcome_.MainHint));
         Refresh();
     });
-    downloader_->OnProcessEvent = [this](TProcessStatus s, int n) { OnEvent(s, n); };
-    downloader_->OnDone = [this](const TUpdateOutcome& o) { OnDone(o); };
     totalBar_->setRange(0, 10);
     fileBar_->setRange(0, 100);
     Refresh();
@@ -136,10 +146,17 @@ TUpdaterWindow::TUpdaterWindow(std::string listURL, std::filesystem::path instal
 }
 
 TUpdaterWindow::~TUpdaterWindow() {
+    // A download still going is cancelled and left to end on its own.
     downloader_->Cancel();
-    downloader_->WaitFor();
+    step_.Cancel();
+    std::filesystem::path staged;
+    {
+        std::lock_guard lock(end_->Mutex);
+        end_->Abandoned = true;
+        if (end_->Done) staged = end_->Outcome.PlanFile;
+    }
     // Staged files that were never taken into use go with the window.
-    if (plan_.empty() && !outcome_.PlanFile.empty()) DiscardStagedUpdate(installDir_, outcome_.PlanFile);
+    if (plan_.empty() && !staged.empty()) DiscardStagedUpdate(installDir_, staged);
 }
 
 void TUpdaterWindow::showEvent(QShowEvent* event) {
@@ -147,7 +164,38 @@ void TUpdaterWindow::showEvent(QShowEvent* event) {
     if (started_) return;
     started_ = true;
     timer_->start();
-    downloader_->Start();
+    Start();
+}
+
+void TUpdaterWindow::Start() {
+    using TEvent = std::pair<TProcessStatus, int>;
+    auto events = std::make_shared<TWorkInbox<TEvent>>();
+    step_.Run(
+        [downloader = downloader_, end = end_, events, installDir = installDir_](
+            const std::atomic<bool>&, const TDetachedStep::TReport& report) {
+            downloader->OnProcessEvent = [&](TProcessStatus s, int n) {
+                events->Push({s, n});
+                report();
+            };
+            TUpdateOutcome outcome = downloader->Run();
+            std::lock_guard lock(end->Mutex);
+            if (end->Abandoned && !outcome.PlanFile.empty())
+                DiscardStagedUpdate(installDir, outcome.PlanFile);
+            end->Outcome = std::move(outcome);
+            end->Done = true;
+        },
+        [this, events] {
+            for (const auto& [status, count] : events->Take()) OnEvent(status, count);
+        },
+        [this](const std::string& error) {
+            TUpdateOutcome outcome;
+            {
+                std::lock_guard lock(end_->Mutex);
+                outcome = end_->Outcome;
+            }
+            if (!error.empty()) outcome.Error = error;
+            OnDone(outcome);
+        });
 }
 
 void TUpdaterWindow::Refresh() {

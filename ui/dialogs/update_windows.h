@@ -9,6 +9,7 @@
 #include <string>
 
 #include "analysis/updater_download.h"
+#include "ui/control/detached_step.h"
 
 class QCheckBox;
 class QLabel;
@@ -50,8 +51,13 @@ private:
     void OnDone(const TUpdateOutcome& outcome);
     void Refresh();
     void Cancel();
+    void Start();
 
-    std::unique_ptr<TUpdateDownloader> downloader_;
+    struct TDownloadEnd;
+    // Shared with the worker, which may outlive the window.
+    std::shared_ptr<TUpdateDownloader> downloader_;
+    std::shared_ptr<TDownloadEnd> end_;
+    TDetachedStep step_;
     std::filesystem::path installDir_;
     std::filesystem::path plan_;
     TUpdateOutcome outcome_;
