@@ -14,8 +14,8 @@
 #include "model/link_graph.h"
 #include "model/link_rows.h"
 #include "model/link_targets.h"
-#include "model/links_table.h"
 #include "model/links.h"
+#include "model/links_table.h"
 #include "model/node_link_rows.h"
 #include "model/page_model.h"
 #include "model/pages_table.h"
@@ -289,7 +289,8 @@ void TProjectsController::BuildMissingLinkTargetIndex(const TProject& p) {
     if (!base.Ready() || p.DBLoadError) return;
     try {
         const std::string links = LinksTableName(&p);
-        if (TableExists(links, base) && !HasLinkTargetIndex(links, base)) StartLinkTargetIndexBuild(base, p.ID);
+        if (TableExists(links, base) && !HasLinkTargetIndex(links, base))
+            StartLinkTargetIndexBuild(base, p.ID);
     } catch (const std::exception& e) {
         main_.LogMessage(Lvl_Warning, GetLangMsg("Error") + " (" + p.DomainNoWWW() + ")", e.what());
     }
