@@ -115,17 +115,13 @@ void TPagesGrid::ShowSortMark(int column, Qt::SortOrder order) {
 
 void TPagesGrid::FillPagesHeader(const TPageFieldList* fields) {
     model_->SetFields(fields);
-    // Kept columns show other fields now.
-    viewport()->update();
     if (!fields) return;
     QHeaderView* h = header();
     for (int i = 0; i < fields->Count(); ++i) {
         const TPageField& f = fields->Item(i);
         h->setSectionHidden(i, !f.Visible());
         // Never narrower than the caption, so no header is cut on both sides.
-        // Columns kept from the last tab keep no width of theirs.
-        h->resizeSection(
-            i, f.Width() > 0 ? std::max(f.Width(), h->sectionSizeHint(i)) : h->defaultSectionSize());
+        if (f.Width() > 0) h->resizeSection(i, std::max(f.Width(), h->sectionSizeHint(i)));
     }
     // Visual order by the fields' positions.
     std::vector<int> order;

@@ -53,36 +53,13 @@ void TPagesGridModel::LoadIcons() {
 }
 
 void TPagesGridModel::SetFields(const TPageFieldList* fields) {
-    const int before = columnCount();
-    const int after = fields ? fields->Count() : 0;
-    if (rows_.Count() == 0 || before == 0 || after == 0 || ListCountsChanged()) {
-        beginResetModel();
-        fields_ = fields;
-        TakeListCounts();
-        sort_.Reset();
-        rows_.FetchAll();
-        rows_.Commit();
-        endResetModel();
-    } else {
-        // Only the columns change: a reset would have the view lay out every row again, and the
-        // rows follow the view when its refilter lands (or at the next tick).
-        if (after < before) {
-            beginRemoveColumns({}, after, before - 1);
-            fields_ = fields;
-            endRemoveColumns();
-        } else if (after > before) {
-            beginInsertColumns({}, before, after - 1);
-            fields_ = fields;
-            endInsertColumns();
-        } else {
-            fields_ = fields;
-        }
-        TakeListCounts();
-        sort_.Reset();
-        // The view repaints with the header's new sections; telling it of changed cells here
-        // would have it lay out every row at once.
-        emit headerDataChanged(Qt::Horizontal, 0, after - 1);
-    }
+    beginResetModel();
+    fields_ = fields;
+    TakeListCounts();
+    sort_.Reset();
+    rows_.FetchAll();
+    rows_.Commit();
+    endResetModel();
     // The mark shows the order the view is in.
     const std::uint32_t sortID = rows_.Store().View().SortFieldID();
     if (fields_ && sortID != 0) {
@@ -102,11 +79,6 @@ void TPagesGridModel::SetPagesMode(TPagesMode mode) {
     mode_ = mode;
     TakeListCounts();
     endResetModel();
-}
-
-bool TPagesGridModel::ListCountsChanged() const {
-    return reportRows_ != (report_ ? report_->Count() : 0) || redirectRows_ != RedirectChainList().Count() ||
-           canonicalChains_ != CanonicalChains().ChainsCount();
 }
 
 // The chain lists are rebuilt only while no crawl runs, and the grid is reloaded after each
@@ -199,12 +171,9 @@ void TPagesGridModel::Refresh() {
         }
     }
     // Values of shown pages change while a crawl runs (incoming links, duplicates): repaint.
-    RepaintShownRows(std::min(old, rows_.Count()));
-}
-
-void TPagesGridModel::RepaintShownRows(int rows) {
-    if (rows <= 0 || columnCount() <= 0) return;
-    int first = 0, last = rows - 1;
+    const int kept = std::min(old, rows_.Count());
+    if (kept <= 0 || columnCount() <= 0) return;
+    int first = 0, last = kept - 1;
     if (ShownRows) {
         const auto [top, bottom] = ShownRows();
         first = std::max(first, top);

@@ -25,8 +25,7 @@ public:
     // Over the loaded pages.
     explicit TPagesGridModel(QObject* parent);
 
-    // The tab's columns (not owned; null: none). The rows stay (the view's refilter brings
-    // new ones); with none shown before, the whole view is taken.
+    // The tab's columns (not owned; null: none). Takes the whole view again.
     void SetFields(const TPageFieldList* fields);
     const TPageFieldList* Fields() const { return fields_; }
     void SetPagesMode(TPagesMode mode);
@@ -82,15 +81,11 @@ signals:
 
 private:
     void ApplyReorder();
-    // Tells the view the cells of the rows on screen (of the first rows) changed.
-    void RepaintShownRows(int rows);
     bool InCellSelection(const QModelIndex& index) const;
     QVariant Decoration(const TURIItem& page, const TPageField& field) const;
     QVariant ReportData(const QModelIndex& index, int role) const;
     QVariant RedirectData(const QModelIndex& index, int role) const;
     void TakeListCounts();
-    // Whether TakeListCounts would change a row count.
-    bool ListCountsChanged() const;
     void LoadIcons();
 
     const TPageFieldList* fields_ = nullptr;
