@@ -29,6 +29,7 @@
 #include "model/crawl_lists.h"
 #include "model/uri_item.h"
 #include "ui/control/chain_counters.h"
+#include "ui/control/settings_session.h"
 #include "ui/control/window_types.h"
 #include "ui/main/main_window.h"
 #include "ui/main/main_window_host.h"
@@ -135,7 +136,10 @@ int main(int argc, char** argv) {
             std::printf("%-40s %8lld\n", ("tab switch to " + std::to_string(tab)).c_str(),
                         static_cast<long long>(Stall(w, [&w, tab] { w.ResultTabs().SelectPageTab(tab); })));
         std::printf("%-40s %8lld\n", "settings OK with changed rules", static_cast<long long>(Stall(w, [&w] {
-                        ViewFilterHost(w).ChangeView([] { RecountAllStats(nullptr); });
+                        ApplySettingsToLoadedProject(
+                            nullptr, true, nullptr, [&w](TPreparedViewChange prepare) {
+                                ViewFilterHost(w).ChangeViewAfter(std::move(prepare));
+                            });
                     })));
         auto* tree = w.findChild<QTreeView*>("lsCrawlStats");
         for (int row = 1; tree && row <= 3 && row < tree->model()->rowCount(); ++row)

@@ -43,6 +43,12 @@ void TIntegerCounters::Clear() {
     for (std::size_t i = 0; i < n_; ++i) data_[i].store(0, std::memory_order_relaxed);
 }
 
+void TIntegerCounters::Assign(const TIntegerCounters& other) {
+    total_.store(other.Total(), std::memory_order_relaxed);
+    for (std::size_t i = 0; i < n_; ++i)
+        data_[i].store(other.GetValue(static_cast<int>(i)), std::memory_order_relaxed);
+}
+
 std::string TIntegerCounters::GetStringValue(int index) const {
     return std::to_string(GetValue(index));
 }
@@ -91,6 +97,13 @@ void TIntegerStats::Clear() {
     allCounts_ = 0;
 }
 
+void TIntegerStats::Assign(const TIntegerStats& other) {
+    if (&other == this) return;
+    std::scoped_lock g(lock_, other.lock_);
+    items_ = other.items_;
+    allCounts_ = other.allCounts_;
+}
+
 std::int32_t TIntegerStats::GetValue(int i) const {
     std::lock_guard g(lock_);
     return items_.at(static_cast<std::size_t>(i)).Value;
@@ -135,6 +148,18 @@ void TStats::Clear() {
         c->Clear();
     levelStats_.Clear();
     contentTypeStats_.Clear();
+}
+
+void TStats::Assign(const TStats& other) {
+    static constexpr TIntegerCounters TStats::*kCounters[] = {
+        &TStats::pageStatsTotal_, &TStats::pageStatsInternal_, &TStats::pageStatsExternal_,
+        &TStats::pageStatsCode_,  &TStats::imagesStats_,       &TStats::links_,
+        &TStats::metaDirStats_,   &TStats::indexStats_,        &TStats::onPage_,
+        &TStats::redirects_,      &TStats::localisation_,      &TStats::pr_,
+        &TStats::protocol_};
+    for (TIntegerCounters TStats::*c : kCounters) (this->*c).Assign(other.*c);
+    levelStats_.Assign(other.levelStats_);
+    contentTypeStats_.Assign(other.contentTypeStats_);
 }
 
 }  // namespace kes

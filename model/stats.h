@@ -43,6 +43,8 @@ public:
     std::int64_t Sum() const { return GetSum(); }
     float GetPercents(int i) const;
     void Clear();
+    // Takes the values of another set of the same size (counted apart, e.g. on a worker).
+    void Assign(const TIntegerCounters& other);
     std::string GetStringValue(int index) const override;
     int GetCount() const override { return static_cast<int>(n_); }
 
@@ -66,6 +68,7 @@ public:
     int GetValueIndex(std::int32_t v) const;
     void Order();
     void Clear();
+    void Assign(const TIntegerStats& other);
     // Throw std::out_of_range outside the list.
     std::int32_t GetValue(int i) const;
     std::int32_t GetCounter(int i) const;
@@ -86,6 +89,8 @@ class TStats {
 public:
     TStats();
     void Clear();
+    // Takes every count of another set, so a recount made apart replaces the shown one at once.
+    void Assign(const TStats& other);
 
     TIntegerCounters& PageStatsTotal() { return pageStatsTotal_; }
     TIntegerCounters& PageStatsInternal() { return pageStatsInternal_; }

@@ -17,17 +17,29 @@ namespace {
 // The H1 store's duplicate total at the last count (-1: none yet).
 std::atomic<int> lastH1Dupes{-1};
 
-}  // namespace
+void MarkMissingRobots(bool missing) {
+    if (!missing || !HasPageModel()) return;
+    TPageModel& m = PageModel();
+    if (m.PlainStats) m.PlainStats->IndexStats().SetValue(6, 1);
+    if (m.CanonicalStats) m.CanonicalStats->IndexStats().SetValue(6, 1);
+}
 
-void UpdateChainCounters() {
-    BuildCanonicalChains();
-    BuildRedirectChains();
+// The chain counts of the chains as built.
+void StoreChainCounts() {
     const TSimpleRedirectList& redirects = RedirectChainList();
     int chains = 0;
     for (int i = 0; i < redirects.Count(); ++i) chains = std::max(chains, redirects[i]->ChainNo);
     TStats& stats = PageModel().CurrentStats();
     stats.Redirects().SetValue(4, chains);
     stats.Redirects().SetValue(10, CanonicalChains().ChainsCount());
+}
+
+}  // namespace
+
+void UpdateChainCounters() {
+    BuildCanonicalChains();
+    BuildRedirectChains();
+    StoreChainCounts();
 }
 
 void RecountDupH1(bool force) {
@@ -59,22 +71,79 @@ void ResetDupH1Count() {
 }
 
 void CountMissingRobots(const TProject* project) {
-    if (!project || !project->IsMissingOREmptyRobots || !HasPageModel()) return;
+    MarkMissingRobots(project && project->IsMissingOREmptyRobots);
+}
+
+std::unique_ptr<TStatsRecount> CountStatsApart(TFilteredPageList& store) {
+    auto r = std::make_unique<TStatsRecount>();
+    r->Plain = std::make_unique<TStats>();
+    r->Canonical = std::make_unique<TStats>();
+    r->Items = store.Count();
+    r->Removals = store.RemovalCount();
+    if (!HasPageModel()) return r;
     TPageModel& m = PageModel();
-    if (m.PlainStats) m.PlainStats->IndexStats().SetValue(6, 1);
-    if (m.CanonicalStats) m.CanonicalStats->IndexStats().SetValue(6, 1);
+    store.Items().ForEach([&r](TURIItem* p) {
+        // The limit flags are atomic: painting may read them meanwhile.
+        if (p->GetPageType() == ptHTML) static_cast<TURIHTML*>(p)->CalculateSEOLimitFlags();
+        p->AdjustStatsIn(*r->Canonical, 1, true);
+        p->AdjustStatsIn(*r->Plain, 1, false);
+    });
+    THashedStorage* h1 = m.Settings.CheckRelCanonical ? m.H1StorageRC.get() : m.H1Storage.get();
+    if (h1) {
+        TStorageLock lock(*h1);
+        r->H1Dupes = h1->TotalDupes();
+    }
+    store.Items().ForEach([&r](TURIItem* p) {
+        if (p->GetPageType() == ptHTML && p->IsInternal200() &&
+            static_cast<TURIHTML*>(p)->GetH1HaveDupesLocked())
+            ++r->DupH1;
+    });
+    BuildCanonicalChains(store, r->CanonicalChains);
+    BuildRedirectChains(store, r->RedirectChains);
+    return r;
+}
+
+namespace {
+
+void PutStatsRecount(TStatsRecount& r, bool missingRobots) {
+    TPageModel& m = PageModel();
+    if (m.PlainStats) m.PlainStats->Assign(*r.Plain);
+    if (m.CanonicalStats) m.CanonicalStats->Assign(*r.Canonical);
+    MarkMissingRobots(missingRobots);
+    lastH1Dupes = r.H1Dupes;
+    m.CurrentStats().OnPage().SetValue(7, r.DupH1);
+    CanonicalChains() = std::move(r.CanonicalChains);
+    RedirectChainList() = std::move(r.RedirectChains);
+    StoreChainCounts();
+}
+
+}  // namespace
+
+void ApplyStatsRecount(TStatsRecount& r, bool missingRobots) {
+    if (!HasCrawlLists() || !HasPageModel()) return;
+    TFilteredPageList& store = PageStore();
+    bool changed;
+    {
+        TReadLock lock(store);
+        changed = store.Count() != r.Items || store.RemovalCount() != r.Removals;
+    }
+    if (changed) {
+        // Counted on a store that has changed since: the counts would miss pages.
+        TWriteLock w(store);
+        r = std::move(*CountStatsApart(store));
+    }
+    PutStatsRecount(r, missingRobots);
 }
 
 void RecountAllStats(const TProject* project) {
-    if (!HasCrawlLists()) return;
+    if (!HasCrawlLists() || !HasPageModel()) return;
+    TFilteredPageList& store = PageStore();
+    std::unique_ptr<TStatsRecount> r;
     {
-        TFilteredPageList& store = PageStore();
         TWriteLock w(store);
-        store.ReCalculateStats();
+        r = CountStatsApart(store);
     }
-    CountMissingRobots(project);
-    RecountDupH1(true);
-    UpdateChainCounters();
+    PutStatsRecount(*r, project && project->IsMissingOREmptyRobots);
 }
 
 }  // namespace kes

@@ -3,8 +3,15 @@
 // redirect and canonical chains, pages whose H1 has duplicates, and a missing robots file. A
 // recount of the statistics (after a crawl, a project load, a change of the scan or SEO
 // rules) clears them, so each of those recounts stores them again.
+#include <cstdint>
+#include <memory>
+
+#include "crawler/chains.h"
+#include "model/stats.h"
+
 namespace kes {
 
+class TFilteredPageList;
 class TProject;
 
 // Rebuilds the redirect and canonical chains of the page store and stores, in the current
@@ -24,5 +31,23 @@ void CountMissingRobots(const TProject* project);
 
 // The statistics recomputed from the page records, then the counters above stored again.
 void RecountAllStats(const TProject* project);
+
+// A recount of everything RecountAllStats counts, made apart from what the window shows: both
+// statistics sets, the chains and the H1 duplicate count. The pages' SEO limit and chain-head
+// flags are set while counting.
+struct TStatsRecount {
+    std::unique_ptr<TStats> Plain, Canonical;
+    TCanonicalChains CanonicalChains;
+    TSimpleRedirectList RedirectChains;
+    int DupH1 = 0, H1Dupes = 0;
+    int Items = 0;               // the store's record count when counted
+    std::uint64_t Removals = 0;  // and its removal count
+};
+// Counts under the store's read lock (a worker may hold it while the main thread paints).
+std::unique_ptr<TStatsRecount> CountStatsApart(TFilteredPageList& store);
+// Main thread: puts the recount in place of the shown statistics and chains (missingRobots: the
+// project's last crawl found no robots rules). When records came or went since it was counted,
+// it is counted again here first.
+void ApplyStatsRecount(TStatsRecount& recount, bool missingRobots);
 
 }  // namespace kes

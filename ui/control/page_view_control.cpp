@@ -1,5 +1,8 @@
 #include "ui/control/page_view_control.h"
 
+#include <memory>
+
+#include "foundation/locked_object.h"
 #include "model/crawl_lists.h"
 #include "model/page_view_rules.h"
 #include "reports/custom_report.h"
@@ -11,6 +14,7 @@ TPageViewControl::TPageViewControl(std::function<void(TViewRefilter::TChange)> d
       refilter_(PageStore(), std::move(done)) {}
 
 TPageViewControl::~TPageViewControl() {
+    prepare_.Cancel();
     refilter_.Cancel();
     if (HasCrawlLists()) ApplyFilterRulesToStore(filters_.PageRules(), PageStore(), nullptr);
 }
@@ -35,6 +39,26 @@ void TPageViewControl::ChangeView(const std::function<void()>& change, std::func
         return;
     }
     refilter_.ChangeRules(change, true, std::move(then));
+}
+
+void TPageViewControl::ChangeViewAfter(TPreparedViewChange prepare, std::function<void()> then,
+                                       std::function<void(const std::string&)> failed) {
+    if (!HasCrawlLists()) {
+        if (then) then();
+        return;
+    }
+    // A newer change makes the running one's of no use; both write the same flags.
+    prepare_.Cancel();
+    auto change = std::make_shared<std::function<void()>>();
+    prepare_.Run(
+        [change, prepare = std::move(prepare)] {
+            TReadLock r(PageStore());
+            *change = prepare();
+        },
+        [this, change, then = std::move(then), failed = std::move(failed)](const std::string& error) mutable {
+            if (!error.empty() && failed) failed(error);
+            ChangeView(*change ? *change : std::function<void()>([] {}), std::move(then));
+        });
 }
 
 void TPageViewControl::Resort(const TViewOrder& order) {

@@ -4,12 +4,17 @@
 // Every change of what the view test reads goes through here, so a running pass never reads
 // rules while they change.
 #include <functional>
+#include <string>
 
 #include "model/page_field.h"
 #include "ui/control/view_filters.h"
 #include "ui/control/view_refilter.h"
 
 namespace kes {
+
+// Work that reads the pages on a worker, under the store's read lock, and returns the change
+// the main thread then makes to what the view test reads (a recount of the statistics).
+using TPreparedViewChange = std::function<std::function<void()>()>;
 
 class TPageViewControl {
 public:
@@ -27,11 +32,20 @@ public:
     // Changes what the view test reads and refilters on a worker; then runs once the view
     // holds the result. Without loaded pages both run at once.
     void ChangeView(const std::function<void()>& change, std::function<void()> then = {});
+    // The same when the change needs a pass over the pages first: prepare runs on a worker, its
+    // change on the main thread, then the view is filtered again. A newer call drops the
+    // running one's change. failed: main thread, with the text of what prepare threw (the view
+    // is filtered again all the same).
+    void ChangeViewAfter(TPreparedViewChange prepare, std::function<void()> then = {},
+                         std::function<void(const std::string&)> failed = {});
     // The shown pages put in another order on a worker.
     void Resort(const TViewOrder& order);
     void Invalidate() { refilter_.Invalidate(); }
-    bool Running() const { return refilter_.Running(); }
-    void Cancel() { refilter_.Cancel(); }
+    bool Running() const { return prepare_.Busy() || refilter_.Running(); }
+    void Cancel() {
+        prepare_.Cancel();
+        refilter_.Cancel();
+    }
     // In done: the pages of the result that landed, in the view's order.
     std::vector<TURIItem*> TakeLandedPages() { return refilter_.TakeLandedPages(); }
 
@@ -41,6 +55,7 @@ public:
 private:
     TViewFilters filters_;
     TViewRefilter refilter_;
+    TBackgroundStep prepare_;
 };
 
 }  // namespace kes

@@ -1,6 +1,7 @@
 #include "ui/control/settings_session.h"
 
 #include <algorithm>
+#include <memory>
 
 #include "analysis/maker_service_contract.h"
 #include "foundation/analytics_services.h"
@@ -423,8 +424,14 @@ bool TSettingsSession::Commit(TConfig& target) {
 }
 
 void ApplySettingsToLoadedProject(TProject* project, bool rulesChanged, TBase* base,
-                                  const TChangeView& changeView) {
-    if (rulesChanged) changeView([project] { RecountAllStats(project); });
+                                  const TChangeViewAfter& changeView) {
+    if (rulesChanged) {
+        const bool missingRobots = project && project->IsMissingOREmptyRobots;
+        changeView([missingRobots]() -> std::function<void()> {
+            std::shared_ptr<TStatsRecount> recount = CountStatsApart(PageStore());
+            return [recount, missingRobots] { ApplyStatsRecount(*recount, missingRobots); };
+        });
+    }
     if (!project) return;
     THashedURL::SetSubdomainsInternal(AppConfig().SubdomainsAsInternal);
     if (!base || !base->Ready()) return;

@@ -99,14 +99,16 @@ private:
 class TBase;
 class TProject;
 
-// Hands work that changes what the view test reads to the window's refilter: change runs
-// before the view is filtered again off the main thread.
-using TChangeView = std::function<void(const std::function<void()>& change)>;
+// Hands work that changes what the view test reads to the window's refilter: prepare runs on a
+// worker, the change it returns on the main thread, then the view is filtered again off the
+// main thread.
+using TChangeViewAfter = std::function<void(std::function<std::function<void()>()> prepare)>;
 // What accepted settings do to the loaded project: changed scan or SEO rules recount the
-// statistics (through changeView, so the view is filtered again after), the project list shows
-// the pages loaded now, and the project's settings are saved with it (base null: nothing saved).
+// statistics (counted through changeView on a worker, so the window does not wait for it; the
+// view is filtered again after), the project list shows the pages loaded now, and the project's
+// settings are saved with it (base null: nothing saved).
 void ApplySettingsToLoadedProject(TProject* project, bool rulesChanged, TBase* base,
-                                  const TChangeView& changeView);
+                                  const TChangeViewAfter& changeView);
 
 // The minimum/maximum pairs of the SEO page: the partner of a field, empty when it has none.
 std::string SEOPartnerField(const std::string& name, bool* isMinimum = nullptr);

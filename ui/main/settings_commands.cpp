@@ -64,9 +64,10 @@ void TSettingsCommands::Settings() {
         try {
             if (GlobalBase().Ready()) AppConfig().SaveGlobalSettingsToFile(ConfigJSONFile());
             PublishConfigSnapshot();
-            ApplySettingsToLoadedProject(
-                project, dlg.IsSEORulesChanged() || dlg.IsScanRulesChanged(), &GlobalBase(),
-                [this](const std::function<void()>& change) { ViewFilterHost(w_).ChangeView(change); });
+            ApplySettingsToLoadedProject(project, dlg.IsSEORulesChanged() || dlg.IsScanRulesChanged(),
+                                         &GlobalBase(), [this](TPreparedViewChange prepare) {
+                                             ViewFilterHost(w_).ChangeViewAfter(std::move(prepare));
+                                         });
         } catch (const std::exception& e) {
             Log(true, LangText("Settings").toStdString(), e.what());
         }

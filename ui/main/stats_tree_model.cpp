@@ -193,6 +193,14 @@ TStatsTreeView::TStatsTreeView(const IStatsTreeRows& rows, const QString& object
     expandAll();
 }
 
+void TStatsTreeView::dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight,
+                                 const QList<int>& roles) {
+    if (topLeft.column() > 0 && bottomRight.column() > 0)
+        QAbstractItemView::dataChanged(topLeft, bottomRight, roles);
+    else
+        QTreeView::dataChanged(topLeft, bottomRight, roles);
+}
+
 void TStatsTreeView::RowsRefreshed(bool structureChanged) {
     model_->RowsRefreshed(structureChanged);
     if (structureChanged) expandAll();

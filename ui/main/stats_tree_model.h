@@ -51,6 +51,13 @@ public:
     // Per update tick, after the rows were refreshed.
     void RowsRefreshed(bool structureChanged);
 
+protected:
+    // New counts never change a row's height (captions wrap, counts do not): the tree repaints
+    // them without measuring every caption below the changed rows again, which each tick would
+    // otherwise cost the window.
+    void dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight,
+                     const QList<int>& roles = QList<int>()) override;
+
 private:
     TStatsTreeModel* model_;
 };

@@ -9,9 +9,11 @@
 #include "model/field_ids.h"
 #include "model/page_view_rules.h"
 #include "reports/custom_report.h"
+#include "ui/control/main_controller.h"
 #include "ui/main/main_window.h"
 #include "ui/main/pages_grid.h"
 #include "ui/main/result_tabs_view.h"
+#include "ui/qt/lang_qt.h"
 
 namespace kes {
 
@@ -55,6 +57,13 @@ void TViewFilterHost::ApplyRules() {
 
 void TViewFilterHost::ChangeView(const std::function<void()>& change, std::function<void()> then) {
     view_.ChangeView(change, std::move(then));
+}
+
+void TViewFilterHost::ChangeViewAfter(TPreparedViewChange prepare, std::function<void()> then) {
+    QPointer<TViewFilterHost> self(this);
+    view_.ChangeViewAfter(std::move(prepare), std::move(then), [self](const std::string& error) {
+        if (self) self->window_.Controller().LogMessage(Lvl_Error, LangText("Settings").toStdString(), error);
+    });
 }
 
 void TViewFilterHost::ResortView(const TViewOrder& order) {

@@ -36,6 +36,9 @@ public:
     // Changes what the view test reads (a tab's modes and columns, a statistics pick, recounted
     // pages) and refilters on a worker; then runs once the grid shows the result.
     void ChangeView(const std::function<void()>& change, std::function<void()> then = {});
+    // The same for a change that needs a pass over the pages first (a recount of the
+    // statistics): the pass runs on a worker, then the change and the refilter.
+    void ChangeViewAfter(TPreparedViewChange prepare, std::function<void()> then = {});
     // A header click: the shown pages are put in order on a worker.
     void ResortView(const TViewOrder& order);
     // Pages are about to be removed (a refilter result computed before is dropped).

@@ -13,17 +13,20 @@
 #include "foundation/locked_object.h"
 #include "model/crawl_lists.h"
 #include "model/field_ids.h"
+#include "model/page_model.h"
 #include "model/page_view_rules.h"
 #include "model/uri_item.h"
 #include "reports/custom_report_page_filter.h"
 #include "support/model_fixture.h"
 #include "support/sample_pages.h"
 #include "support/test_main_loop.h"
+#include "ui/control/chain_counters.h"
 #include "ui/control/crawl_stats_rows.h"
 #include "ui/control/custom_report_tree.h"
 #include "ui/control/overview_pick.h"
 #include "ui/control/result_tabs.h"
 #include "ui/control/seo_stats_rows.h"
+#include "ui/control/settings_session.h"
 #include "ui/control/tab_columns.h"
 
 namespace kes {
@@ -170,6 +173,57 @@ TEST_F(PageViewControlTest, AnOvertakenSortOrTabChangeNeverLands) {
     TReadLock r(Store());
     EXPECT_EQ(Store().FilterMode, fmImages);
     for (int i = 0; i < Store().View().Count(); ++i) EXPECT_EQ(Store().View()[i]->GetPageType(), ptImage);
+}
+
+// Accepted settings with shorter title limits: the statistics are recounted on a worker and land
+// as the at-once recount's, and a view picked on long titles shows the pages it then would.
+TEST_F(PageViewControlTest, ASettingsRecountOnAWorkerLandsAsTheAtOnceOne) {
+    TSEOStatsTree seo;
+    int longTitles = -1;
+    for (int i = 0; i < seo.Count(); ++i)
+        if (std::string(seo.Row(i).Def->Key) == "namePGMaxLNTitle") longTitles = i;
+    const TOverviewPick pick = PickSEORow(seo, longTitles);
+    ASSERT_TRUE(pick.Valid);
+    const auto counts = [&] {
+        std::vector<std::int64_t> v;
+        for (TStats* s : {M().PlainStats.get(), M().CanonicalStats.get()})
+            for (TIntegerCounters* c : {&s->OnPage(), &s->PageStatsTotal(), &s->Links(), &s->Redirects()}) {
+                v.push_back(c->Total());
+                for (int i = 0; i < c->Count(); ++i) v.push_back(c->GetValue(i));
+            }
+        v.push_back(M().PlainStats->LevelStats().AllCounts());
+        return v;
+    };
+
+    M().Settings.TitleMaxLen = 10;
+    RecountAllStats(nullptr);
+    ResetView();
+    ApplyOverviewPick(Store(), pick);
+    const std::vector<std::int32_t> expectedIDs = ViewIDs();
+    const std::vector<std::int64_t> expectedCounts = counts();
+    ASSERT_FALSE(expectedIDs.empty());
+
+    // Long limits: no page has a long title, none is picked.
+    M().Settings.TitleMaxLen = 1000;
+    RecountAllStats(nullptr);
+    ResetView();
+    TPageViewControl view({});
+    view.ChangeView([&] { SetOverviewPickRules(pick); });
+    Settle(view);
+    ASSERT_TRUE(ViewIDs().empty());
+
+    M().Settings.TitleMaxLen = 10;
+    bool then = false;
+    ApplySettingsToLoadedProject(nullptr, true, nullptr, [&](TPreparedViewChange prepare) {
+        view.ChangeViewAfter(std::move(prepare), [&] { then = true; });
+    });
+    // The shown counts change only once the loop takes the worker's count.
+    EXPECT_TRUE(view.Running());
+    EXPECT_NE(counts(), expectedCounts);
+    Settle(view);
+    EXPECT_TRUE(then);
+    EXPECT_EQ(counts(), expectedCounts);
+    EXPECT_EQ(ViewIDs(), expectedIDs);
 }
 
 }  // namespace
