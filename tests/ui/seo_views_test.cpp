@@ -22,6 +22,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <set>
 #include <sstream>
 
@@ -377,30 +378,38 @@ TEST_F(SeoViewsTest, RelinkingChartBarOpensTheLackOfIncomingLinksReport) {
     ServeSite(srv);
     auto& w = NewWindow();
     OverviewCrawl(w, srv.siteUrl("/"));
-    double clicked = -1;
+    std::int32_t level = -1;
     QTimer::singleShot(300, [&] {
         auto* win = qobject_cast<TRelinkChartWindow*>(QApplication::activeModalWidget());
         ASSERT_NE(win, nullptr);
         Shot(*win, "relink-chart");
-        // The bar with the most pages.
+        // The bar whose share of pages reaches the most links: the home page is linked from every page.
         const TRelinkChartData data = BuildRelinkChartData(PageStore());
-        win->ClickBar(
-            static_cast<int>(std::max_element(data.Pages.begin(), data.Pages.end()) - data.Pages.begin()));
-        clicked = win->ClickedValue();
+        const auto top = std::max_element(data.Links.begin(), data.Links.end()) - data.Links.begin();
+        win->ClickBar(static_cast<int>(top));
+        EXPECT_EQ(win->ClickedValue(), data.Pages[static_cast<std::size_t>(top)]);
+        level = data.Links[static_cast<std::size_t>(top)];
+        EXPECT_EQ(win->ClickedLinkLevel(), level);
     });
     QAction* chart = w.findChild<QAction*>("ActionRelinkChart");
     ASSERT_TRUE(chart->isEnabled());
     chart->trigger();
-    ASSERT_GE(clicked, 0);
+    ASSERT_GT(level, 1);
     EXPECT_EQ(GlobalCustomReport().Mode, cstLackOfInLinks);
     EXPECT_EQ(w.ResultTabs().ActiveTab(), tabAllLinks);
-    const TFSCustomLackOfInLinks rule(static_cast<std::int32_t>(std::lround(clicked)));
-    int expected = 0;
+    // The report lists the pages below that link level, not below the bar's page count.
+    const TFSCustomLackOfInLinks rule(level);
+    const TFSCustomLackOfInLinks any(std::numeric_limits<std::int32_t>::max());
+    int expected = 0, pages = 0;
     {
         TReadLock r(PageStore());
-        PageStore().Items().ForEach([&](TURIItem* p) { expected += rule.Match(*p) ? 1 : 0; });
+        PageStore().Items().ForEach([&](TURIItem* p) {
+            expected += rule.Match(*p) ? 1 : 0;
+            pages += any.Match(*p) ? 1 : 0;
+        });
     }
     EXPECT_GT(expected, 0);
+    EXPECT_LT(expected, pages);
     // The report's pages land off the main thread.
     ASSERT_TRUE(test::ViewSettled(w));
     EXPECT_EQ(Grid(w).rowCount(), expected);
