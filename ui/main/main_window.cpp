@@ -346,7 +346,7 @@ void TMainFormQuorvinKestrova::BuildToolBar() {
         {"tbDeleteSite", "ActionDeleteProjects", QStyle::SP_TrashIcon},
         {"tbSiteMap", "ActionGenerateSitemapPages", QStyle::SP_FileDialogListView},
         {"tbCustSearch", "ActionCustomSearch", QStyle::SP_FileDialogContentsView, "edit-find"},
-        {"tbVisualisation", "ActionVisualization", QStyle::SP_FileDialogContentsView},
+        {"tbVisualisation", "ActionVisualization", QStyle::SP_DriveNetIcon},
         {"tbRelinkChart", "ActionRelinkChart", QStyle::SP_FileDialogDetailedView},
         {"tbShowChart", "ActionShowChart", QStyle::SP_FileIcon},
     };
