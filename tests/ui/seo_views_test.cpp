@@ -44,6 +44,7 @@
 #include "support/main_window_fixture.h"
 #include "support/test_paths.h"
 #include "ui/control/chain_counters.h"
+#include "ui/control/content_search_file.h"
 #include "ui/control/filter_builder.h"
 #include "ui/control/pages_grid_rows.h"
 #include "ui/dialogs/chart_windows.h"
@@ -370,6 +371,29 @@ TEST_F(SeoViewsTest, ContentSearchFillsTheCustomSearchTab) {
     EXPECT_TRUE(found.contains("Text of Copy")) << found.join("|").toStdString();
     QTest::qWait(300);
     Shot(w, "custom-search-tab");
+    // The rules are kept for the next run.
+    TFilterRules saved;
+    LoadContentSearchRules(ContentSearchRulesFile(), saved);
+    ASSERT_EQ(saved.Count(), 2);
+    EXPECT_EQ(saved[0].StringPattern(), "shared HEADING");
+    EXPECT_EQ(saved[1].StringPattern(), "Text of Copy");
+    CustomSearchRules().Clear();
+}
+
+// A new start reads the kept rules back: the builder and the next crawl use them without the user
+// typing them again.
+TEST_F(SeoViewsTest, ContentSearchRulesComeBackWithTheProgram) {
+    TFilterRules rules;
+    TFilterRule* r = rules.Add();
+    r->SetFieldID(kContentFieldID);
+    r->SetStringMatchMode(flrStrBegins);
+    r->SetStringPattern("kept words");
+    ASSERT_TRUE(SaveContentSearchRules(ContentSearchRulesFile(), rules));
+    CustomSearchRules().Clear();
+    NewWindow();
+    ASSERT_EQ(CustomSearchRules().Count(), 1);
+    EXPECT_EQ(CustomSearchRules()[0].StringPattern(), "kept words");
+    EXPECT_EQ(CustomSearchRules()[0].StringMatchMode(), flrStrBegins);
     CustomSearchRules().Clear();
 }
 
