@@ -6,9 +6,15 @@
 
 #include <QDir>
 #include <QFile>
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <memory>
+#include <set>
+#include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "foundation/project.h"
 #include "reports/stats_report.h"
@@ -69,6 +75,10 @@ TEST_F(StatsReportPdfTest, PagesFootersAndTexts) {
         EXPECT_NE(text.find("Acme <SEO> & Co"), std::string::npos);  // the header's contact line
     }
     const std::string all = Shell("pdftotext '" + path + "' -");
+    // The row icons are stored once each, not once per row (most of the 105 rows have one).
+    const std::string objects =
+        Shell("pdfimages -list '" + path + "' | awk 'NR > 2 { print $11 }' | sort -u | wc -l");
+    EXPECT_LT(std::stoi(objects), 20) << objects;
     EXPECT_NE(all.find("Issue 6-14"), std::string::npos);
     EXPECT_NE(all.find("https://example.com/"), std::string::npos);
     EXPECT_NE(all.find("acme.test"), std::string::npos);
@@ -83,41 +93,64 @@ TEST_F(StatsReportPdfTest, FailureLeavesNoFile) {
     EXPECT_TRUE(QDir(QString::fromStdString(dir_.path().string())).entryList(QDir::Files).isEmpty());
 }
 
-// However many rows come before it, a section caption starts its page's last section with at
-// least its first row beside it: read back page by page with pdftotext.
-// Off for now: two of the 24 layouts (lead 8 and 22) still read a caption without its first row
-// on page 3; the push has to learn why before this can run again.
-TEST(StatsReportPdfLayout, DISABLED_SectionCaptionsNeverStandAloneAtAPageFoot) {
+// The words of each page of a PDF, as pdftotext reads them (it reads text a page clips, too).
+std::vector<std::set<std::string>> PageWords(const std::string& path) {
+    std::vector<std::set<std::string>> pages(1);
+    std::istringstream in(Shell("pdftotext '" + path + "' -"));
+    std::string word;
+    for (char ch; in.get(ch);) {
+        const bool breaks = ch == '\f' || std::isspace(static_cast<unsigned char>(ch));
+        if (breaks && !word.empty()) pages.back().insert(std::exchange(word, {}));
+        if (ch == '\f') pages.emplace_back();
+        if (!breaks) word += ch;
+    }
+    if (!word.empty()) pages.back().insert(word);
+    return pages;
+}
+
+// However many rows come before it, a section caption shares its page with the section's first
+// row, and no line is cut in two by a page's edge: read back with pdftotext, every caption and
+// row is on exactly one page.
+TEST(StatsReportPdfLayout, SectionCaptionsNeverStandAloneAtAPageFoot) {
     test::QtTestApp();
     test::TempDir dir;
     TProject project;
     project.SetURL("https://example.com/");
-    std::string alone;
+    std::string faults;
     for (int lead = 0; lead < 24; ++lead) {
         TStatsReport report;
         report.Project = &project;
         report.Date = "2026-12-13";
         report.AddSection("Lead");
-        for (int i = 0; i < 20 + lead; ++i) report.AddRow("Lead row " + std::to_string(i), 0, i, 1);
+        for (int i = 0; i < 20 + lead; ++i) report.AddRow("LeadRow" + std::to_string(i), 0, i, 1);
+        std::vector<std::string> labels;
         for (int s = 0; s < 4; ++s) {
-            report.AddSection("Caption" + std::to_string(s));
-            for (int i = 0; i < 12; ++i)
-                report.AddRow("Row" + std::to_string(s) + "x" + std::to_string(i), i % 4, i, 3);
+            labels.push_back("Caption" + std::to_string(s));
+            report.AddSection(labels.back());
+            for (int i = 0; i < 12; ++i) {
+                labels.push_back("Row" + std::to_string(s) + "x" + std::to_string(i));
+                report.AddRow(labels.back(), i % 4, i, 3);
+            }
         }
         const std::string path = dir.file("r" + std::to_string(lead) + ".pdf").string();
         const TStatsReportPdfResult r = SaveStatsReportPDF(report, QString::fromStdString(path), "");
         ASSERT_TRUE(r.Ok) << r.Error.toStdString();
-        for (int page = 2; page < r.PageCount; ++page) {
-            const std::string text = Shell("pdftotext -f " + std::to_string(page) + " -l " +
-                                           std::to_string(page) + " '" + path + "' -");
-            for (int s = 0; s < 4; ++s)
-                if (text.find("Caption" + std::to_string(s)) != std::string::npos &&
-                    text.find("Row" + std::to_string(s) + "x0") == std::string::npos)
-                    alone += "lead " + std::to_string(lead) + " page " + std::to_string(page) + " caption " +
-                             std::to_string(s) + "; ";
+        const std::vector<std::set<std::string>> pages = PageWords(path);
+        const std::string at = "lead " + std::to_string(lead) + ": ";
+        for (const std::string& label : labels) {
+            const auto on = std::count_if(pages.begin(), pages.end(),
+                                          [&](const std::set<std::string>& p) { return p.contains(label); });
+            if (on != 1) faults += at + label + " on " + std::to_string(on) + " pages; ";
+        }
+        for (int s = 0; s < 4; ++s) {
+            const std::string caption = "Caption" + std::to_string(s),
+                              first = "Row" + std::to_string(s) + "x0";
+            for (std::size_t page = 0; page < pages.size(); ++page)
+                if (pages[page].contains(caption) && !pages[page].contains(first))
+                    faults += at + caption + " alone on page " + std::to_string(page + 1) + "; ";
         }
     }
-    EXPECT_TRUE(alone.empty()) << alone;
+    EXPECT_TRUE(faults.empty()) << faults;
 }
 
 }  // namespace
