@@ -1,19 +1,26 @@
 // The main window crawls a generated site on 127.0.0.1 while a 10 ms timer watches the event loop:
 // the longest gap between two of its ticks tells how long the main thread was busy at once.
 // Runs on the offscreen platform unless QT_QPA_PLATFORM says otherwise.
-// Usage: main_window_watchdog_bench [pages (default 20000); 0: the idle window; or a site URL on 127.0.0.1]
-//                                   [threads (default 10)] [close]
+// Usage: main_window_watchdog_bench [pages (default 20000); 0: the idle window; or a site URL on 127.0.0.1;
+//                                    "open": only open the window over KESTROVA_WATCHDOG_HOME]
+//                                   [threads (default 10)] [close | reopen]
 // With "close" the window is closed once half the pages are in (as a user quitting during the
 // crawl): the longest gap from the close until the window has gone is reported on its own.
+// With "reopen" the window is closed after the crawl and opened again, as after a restart: the
+// time until it is drawn, until the grid has its rows and until the project is idle is reported.
+// KESTROVA_WATCHDOG_HOME keeps the program's home (and its project) in that folder.
+// KESTROVA_BENCH_SCROLL=1 scrolls the pages grid all the time, as a user reading it would.
 // With KESTROVA_SCREENSHOT_DIR set, the window is saved as PNG idle, crawling and after the crawl.
 #include <httplib.h>
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLineEdit>
+#include <QScrollBar>
 #include <QTimer>
 #include <algorithm>
 #include <atomic>
@@ -36,16 +43,86 @@
 
 using namespace kes;
 
+namespace {
+
+// Scrolls the grid by a few screens every 50 ms while it lives, wrapping at the end.
+void ScrollGridWhileAlive(TMainFormQuorvinKestrova& w, QTimer& timer) {
+    const char* env = getenv("KESTROVA_BENCH_SCROLL");
+    if (!env || !*env || *env == '0') return;
+    timer.setInterval(50);
+    QObject::connect(&timer, &QTimer::timeout, [&w] {
+        auto* grid = w.findChild<QAbstractItemView*>("lsPages");
+        if (!grid) return;
+        QScrollBar* bar = grid->verticalScrollBar();
+        if (bar->maximum() <= 0) return;
+        const int next = bar->value() + 3 * bar->pageStep() + 7;
+        bar->setValue(next > bar->maximum() ? next % (bar->maximum() + 1) : next);
+    });
+    timer.start();
+}
+
+// Opens the window over the home's last project and reports how soon it is drawn (the first
+// event-loop turn after show), how soon the grid has rows, and how soon the project is idle.
+void MeasureOpen(QApplication& app) {
+    QElapsedTimer clock;
+    clock.start();
+    auto host = CreateAndShowMainWindow();
+    auto& w = host->Window();
+    w.resize(1366, 768);
+    const qint64 created = clock.elapsed();
+    qint64 firstTurn = -1, rowsAt = -1, idleAt = -1, maxGap = 0, maxGapAt = 0;
+    int rows = 0;
+    QElapsedTimer sinceTick;
+    sinceTick.start();
+    QTimer watchdog, scroller;
+    watchdog.setInterval(10);
+    QObject::connect(&watchdog, &QTimer::timeout, [&] {
+        const qint64 gap = sinceTick.restart();
+        if (firstTurn < 0) firstTurn = clock.elapsed();
+        if (gap > maxGap) maxGap = gap, maxGapAt = clock.elapsed();
+        if (gap > 40) std::fprintf(stderr, "open: gap of %lld ms at %.2f s\n", gap, clock.elapsed() / 1000.0);
+        auto* grid = w.findChild<QAbstractItemView*>("lsPages");
+        if (rowsAt < 0 && grid && grid->model() && grid->model()->rowCount() > 0) {
+            rowsAt = clock.elapsed();
+            rows = grid->model()->rowCount();
+        }
+        auto& c = w.Controller();
+        if (rowsAt >= 0 && c.CurrentProject() && c.IsIdle() && !c.Busy()) {
+            idleAt = clock.elapsed();
+            app.quit();
+        }
+        if (clock.elapsed() > 300'000) app.quit();
+    });
+    watchdog.start();
+    ScrollGridWhileAlive(w, scroller);
+    app.exec();
+    watchdog.stop();
+    scroller.stop();
+    std::printf(
+        "open: window built in %lld ms, drawn at %lld ms, %d rows at %lld ms, idle at %lld ms; longest gap "
+        "%lld "
+        "ms (at %.2f s)\n",
+        static_cast<long long>(created), static_cast<long long>(firstTurn), rows,
+        static_cast<long long>(rowsAt), static_cast<long long>(idleAt), static_cast<long long>(maxGap),
+        maxGapAt / 1000.0);
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
     // A URL instead of a page count crawls that site (on 127.0.0.1) instead of the generated one.
     const std::string siteURL = argc > 1 && std::string(argv[1]).rfind("http", 0) == 0 ? argv[1] : "";
+    const bool openOnly = argc > 1 && std::string(argv[1]) == "open";
     const int pages = !siteURL.empty() ? 1 : argc > 1 ? std::atoi(argv[1]) : 20000;
     const char* shots = getenv("KESTROVA_SCREENSHOT_DIR");
     const int threads = argc > 2 ? std::atoi(argv[2]) : 10;
     const bool closeDuringCrawl = argc > 3 && std::string(argv[3]) == "close";
+    const bool reopen = argc > 3 && std::string(argv[3]) == "reopen";
     if (!getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    const auto home =
-        std::filesystem::temp_directory_path() / ("kestrova_watchdog_" + std::to_string(getpid()));
+    const char* keptHome = getenv("KESTROVA_WATCHDOG_HOME");
+    const auto home = keptHome && *keptHome ? std::filesystem::path(keptHome)
+                                            : std::filesystem::temp_directory_path() /
+                                                  ("kestrova_watchdog_" + std::to_string(getpid()));
     std::filesystem::create_directories(home);
     setenv("KESTROVA_HOME", home.c_str(), 1);
 
@@ -79,7 +156,7 @@ int main(int argc, char** argv) {
     InstallScrapingHandler();
     QtMainLoop loop;
     MainLoop::setInstance(&loop);
-    {
+    if (!openOnly) {
         auto host = CreateAndShowMainWindow();
         auto& w = host->Window();
         w.resize(1366, 768);
@@ -143,7 +220,12 @@ int main(int argc, char** argv) {
         QTimer::singleShot(4000, [&] {
             if (shots) w.grab().save(QString::fromUtf8(shots) + "/program-crawling.png");
         });
+        QTimer scroller;
+        ScrollGridWhileAlive(w, scroller);
         app.exec();
+        scroller.stop();
+        // The window's teardown may turn the event loop: nothing of ours may look at it then.
+        poll.stop();
         watchdog.stop();
         if (closeDuringCrawl)
             std::printf(
@@ -170,11 +252,12 @@ int main(int argc, char** argv) {
             std::printf("teardown after the window closed: %lld ms\n",
                         static_cast<long long>(teardown.elapsed()));
     }
+    if (openOnly || reopen) MeasureOpen(app);
     loop.shutdown();
     MainLoop::setInstance(nullptr);
     srv.stop();
     server.join();
     CurlGlobalShutdown();
-    std::filesystem::remove_all(home);
+    if (!keptHome || !*keptHome) std::filesystem::remove_all(home);
     return 0;
 }

@@ -1,6 +1,6 @@
 // Opens a saved project as the main window does when it becomes current: its tables (vocabularies,
-// pages, anchors, self links) on a worker, then the statistics, chains and the link graph, and
-// prints the time of each stage.
+// pages, anchors, self links), the statistics and chains on a worker (the grid shows the rows
+// then), then the link graph, and prints the time of each stage.
 // Usage: project_open_bench [pages (default 100000)] [graph links per page (default 10)]
 #include <unistd.h>
 
@@ -116,6 +116,7 @@ int main(int argc, char** argv) {
         BuildRedirectChains();
         BuildCanonicalChains();
         const double chains = Seconds(t0);
+        const double rows = Seconds(start);
         t0 = Clock::now();
         RebuildLinkGraph(PageStore(), ProjectNodesList(), cancelled, &progress);
         const double graph = Seconds(t0);
@@ -124,7 +125,7 @@ int main(int argc, char** argv) {
                     PageStore().Count() / tables, r.DBError.empty() ? "" : " db error: ", r.DBError.c_str());
         std::printf("statistics: %.3f s, chains: %.3f s, link graph: %.3f s (%d nodes)\n", stats, chains,
                     graph, ProjectNodesList().Count());
-        std::printf("project opened in %.3f s\n", total);
+        std::printf("rows shown after %.3f s; project opened (link graph in) in %.3f s\n", rows, total);
         PrepareProjectInsertQueries(0, base);
         ProjectNodesList().SetProject(nullptr);
         SetVocabulariesProject(model, nullptr);

@@ -60,41 +60,46 @@ bool RebuildLinkGraph(TFilteredPageList& store, TNodesList& graph, const std::at
         progress->CaptionSync("nameCreatingGraph");
         progress->SetMax2(store.Count() / 20);
     }
-    TReadLock r(store);
     TGraphGuard g(graph);
-    graph.Clear();
-    std::vector<TNodeBasic*> redirects;
-    const auto& items = store.Items();
-    for (int i = 0; i < items.Count(); ++i) {
-        if (cancelled.load()) {
-            graph.Clear();
-            return false;
-        }
-        if (progress && i % 20 == 19) progress->StepIt2();
-        TURIItem* p = items[i];
-        switch (p->GetPageType()) {
-            case ptHTML: {
-                auto* h = static_cast<TURIHTML*>(p);
-                TNodeBasic* n = graph.AddNewNode(h);
-                if (!n) break;
-                if (!n->IsExternal()) n->PR = h->PageRank;
-                n->SetClickDepth(!n->IsExternal() && p->IsHomePage() ? 0 : h->MinClickDepth());
-                break;
+    {
+        // The pages are read under the store's lock; the links below come from the database and
+        // touch only the graph, so windows that write the store (a refilter's swap, a sort) are
+        // not held for the length of that read.
+        TReadLock r(store);
+        graph.Clear();
+        std::vector<TNodeBasic*> redirects;
+        const auto& items = store.Items();
+        for (int i = 0; i < items.Count(); ++i) {
+            if (cancelled.load()) {
+                graph.Clear();
+                return false;
             }
-            case ptRedirect: {
-                TNodeBasic* n = graph.AddNewNode(p);
-                if (!n) break;
-                n->SetClickDepth(p->IsHomePage() ? 0 : static_cast<TURIRedirect*>(p)->MinClickDepth());
-                if (static_cast<TURIRedirect*>(p)->RedirectCount() > 0) redirects.push_back(n);
-                break;
+            if (progress && i % 20 == 19) progress->StepIt2();
+            TURIItem* p = items[i];
+            switch (p->GetPageType()) {
+                case ptHTML: {
+                    auto* h = static_cast<TURIHTML*>(p);
+                    TNodeBasic* n = graph.AddNewNode(h);
+                    if (!n) break;
+                    if (!n->IsExternal()) n->PR = h->PageRank;
+                    n->SetClickDepth(!n->IsExternal() && p->IsHomePage() ? 0 : h->MinClickDepth());
+                    break;
+                }
+                case ptRedirect: {
+                    TNodeBasic* n = graph.AddNewNode(p);
+                    if (!n) break;
+                    n->SetClickDepth(p->IsHomePage() ? 0 : static_cast<TURIRedirect*>(p)->MinClickDepth());
+                    if (static_cast<TURIRedirect*>(p)->RedirectCount() > 0) redirects.push_back(n);
+                    break;
+                }
+                default:
+                    if (p->Code == 0) graph.Add(new TNode400x(p));
+                    break;
             }
-            default:
-                if (p->Code == 0) graph.Add(new TNode400x(p));
-                break;
         }
+        LinkRedirectHops(store, graph, redirects);
+        graph.Sort();
     }
-    LinkRedirectHops(store, graph, redirects);
-    graph.Sort();
     std::string linkError;
     try {
         if (progress) {

@@ -11,9 +11,10 @@ class TNodesList;
 
 // One node per page by kind, click depths and PageRank from the pages, a node per hop of every
 // redirect chain (hops of the same URL at the same position shared), then the stored links.
-// Holds the store's read lock and the graph's lock for the whole rebuild, so a reader of the
-// graph never sees it half built. Returns false when cancelled (the graph is then emptied).
-// A failure to read the stored links raises after the graph has been made consistent.
+// Holds the graph's lock for the whole rebuild, so a reader of the graph never sees it half
+// built, and the store's read lock while it reads the pages (not while the stored links load:
+// the caller keeps pages from being removed meanwhile). Returns false when cancelled (the graph is then
+// emptied). A failure to read the stored links raises after the graph has been made consistent.
 bool RebuildLinkGraph(TFilteredPageList& store, TNodesList& graph, const std::atomic<bool>& cancelled,
                       TProgress2Model* progress);
 

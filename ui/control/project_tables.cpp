@@ -1,6 +1,8 @@
 #include "ui/control/project_tables.h"
 
+#include <memory>
 #include <stdexcept>
+#include <vector>
 
 #include "crawler/chains.h"
 #include "foundation/base.h"
@@ -36,6 +38,45 @@ void Stage(TLoadResult& r, F f) {
     }
 }
 
+// Pages added to the store under one hold of its write lock while a project loads.
+constexpr std::size_t kPagesPerHold = 4096;
+
+// Reads the saved pages without the store's lock and adds them in batches under short write
+// holds: the window reads the store for its rows and never waits for the whole read.
+void LoadPagesInBatches(TProject& project, TFilteredPageList& store, const TProgressBarEvent& progress,
+                        TBase& base) {
+    TPendingSourcePages& pending = PendingSourcePages();
+    std::vector<std::unique_ptr<TURIItem>> batch;
+    batch.reserve(kPagesPerHold);
+    auto addBatch = [&] {
+        TWriteLock w(store);
+        for (auto& page : batch) {
+            TURIItem* p = page.get();
+            if (!store.Add(page, true)) continue;  // a second copy of a URL: freed with the batch
+            store.Items().RememberLoadedHomePage(p);
+            if (p->SourceID() >= 0) pending.Add(p);
+        }
+        batch.clear();
+    };
+    // The row count arrives as the progress maximum, before the first row.
+    const TProgressBarEvent event = [&](TPBSetMode mode, std::int32_t value) {
+        if (mode == pbSetMax) {
+            TWriteLock w(store);
+            store.SetCapacity(value);
+            pending.Clear();
+        }
+        if (progress) progress(mode, value);
+    };
+    LoadProjectPagesInto(
+        &project,
+        [&](std::unique_ptr<TURIItem>& page) {
+            batch.push_back(std::move(page));
+            if (batch.size() >= kPagesPerHold) addBatch();
+        },
+        event, base);
+    addBatch();
+}
+
 }  // namespace
 
 int Internal200PageCount() {
@@ -66,14 +107,17 @@ TLoadResult LoadProjectTables(TProject& project, TBase& base, const std::atomic<
         progress.StepIt1();
         progress.CaptionSync("nameLoadPages");
         Stage(r, [&] {
-            TWriteLock w(store);
-            try {
-                LoadProjectPages(&project, store, progress.Event(), PendingSourcePages(), base);
-            } catch (...) {
+            auto sortByID = [&store] {
+                TWriteLock w(store);
                 store.Items().SortByID();
+            };
+            try {
+                LoadPagesInBatches(project, store, progress.Event(), base);
+            } catch (...) {
+                sortByID();
                 throw;
             }
-            store.Items().SortByID();
+            sortByID();
         });
     }
     if (!cancelled) {

@@ -213,20 +213,56 @@ void TProjectsController::StartTableLoad(TProject* project) {
     project->DBLoadError = false;
     project->LastDBError.clear();
     loading_ = true;
+    pagesIn_ = false;
     auto result = std::make_shared<TLoadResult>();
     TBase& base = main_.base_;
     const bool started = main_.step_.Run(
         [this, project, result, &base, &progress] {
             *result = LoadProjectTables(*project, base, loadCancelled_, progress);
             if (loadCancelled_ || project->IsNeverScanned()) return;
+            // Quick beside the tables, and the rows and counts then agree from the start.
             {
                 TWriteLock w(PageStore());
                 PageStore().ReCalculateStats();
             }
             CountMissingRobots(project);
             RecountDupH1(true);
+            UpdateChainCounters();
+        },
+        [this, project, result](const std::string& error) {
+            if (project != current_) return;
+            if (!result->DBError.empty()) {
+                project->LastDBError = result->DBError;
+                project->DBLoadError = true;
+            }
+            if (!result->OtherError.empty())
+                main_.LogMessage(Lvl_Error, GetLangMsg("Error"), result->OtherError);
+            OnPagesLoaded(error);
+        });
+    if (!started) {
+        loading_ = false;
+        FinishSwitch();
+    }
+}
+
+// The pages and their statistics are in: the grid shows them while the link graph is built on
+// a worker. The project stays loading (its commands off) until the graph is in.
+void TProjectsController::OnPagesLoaded(const std::string& error) {
+    TProject* project = current_;
+    if (!error.empty() || loadCancelled_ || project->IsNeverScanned()) {
+        OnLoadFinished(error);
+        return;
+    }
+    pagesIn_ = true;
+    main_.view_.HideProgress();
+    main_.view_.PagesChanged();
+    main_.view_.StateChanged();
+    TProgress2Model& progress = main_.progressModel_;
+    const bool started = main_.step_.Run(
+        [this, &progress] {
+            if (BeforeGraphLoad) BeforeGraphLoad();
+            if (loadCancelled_) return;
             try {
-                UpdateChainCounters();
                 RebuildLinkGraph(PageStore(), ProjectNodesList(), loadCancelled_, &progress);
             } catch (const std::exception& e) {
                 // The graph stays empty rather than half built, and the failure is reported.
@@ -237,24 +273,16 @@ void TProjectsController::StartTableLoad(TProject* project) {
                 throw std::runtime_error(std::string("Link graph: ") + e.what());
             }
         },
-        [this, project, result](const std::string& error) {
+        [this, project](const std::string& derivedError) {
             if (project != current_) return;
-            if (!result->DBError.empty()) {
-                project->LastDBError = result->DBError;
-                project->DBLoadError = true;
-            }
-            if (!result->OtherError.empty())
-                main_.LogMessage(Lvl_Error, GetLangMsg("Error"), result->OtherError);
-            OnLoadFinished(error);
+            OnLoadFinished(derivedError);
         });
-    if (!started) {
-        loading_ = false;
-        FinishSwitch();
-    }
+    if (!started) OnLoadFinished({});
 }
 
 void TProjectsController::OnLoadFinished(const std::string& error) {
     loading_ = false;
+    pagesIn_ = false;
     TProject* p = current_;
     if (!error.empty())
         main_.LogMessage(Lvl_Error, GetLangMsg("Error") + " (" + p->DomainNoWWW() + ")", error);

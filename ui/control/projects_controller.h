@@ -4,6 +4,7 @@
 // it and answers for the working status, the database and the window.
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -29,6 +30,10 @@ public:
     // The load's Cancel: only while a project is loading.
     void CancelLoad();
     bool Loading() const { return loading_; }
+    // While loading: the pages are in and shown; the link graph follows.
+    bool PagesIn() const { return pagesIn_; }
+    // Runs on the worker just before the link graph is built.
+    std::function<void()> BeforeGraphLoad;
     // Set while a load is cancelled or the window goes; the completion steps watch it too.
     std::atomic<bool>& LoadCancelled() { return loadCancelled_; }
     void Delete(const std::vector<TProject*>& projects);
@@ -52,6 +57,7 @@ private:
     void LoadSettings(TProject* p);
     bool NeedsTableLoad(const TProject* p) const;
     void StartTableLoad(TProject* p);
+    void OnPagesLoaded(const std::string& error);
     void OnLoadFinished(const std::string& error);
     void StoreLoadedPageCount(TProject* p);
     void FinishSwitch();
@@ -63,6 +69,7 @@ private:
     std::unique_ptr<TProject> volatileProject_;  // an in-memory or links-set project, owned here
     std::atomic<bool> loadCancelled_{false};
     bool loading_ = false;
+    bool pagesIn_ = false;
 };
 
 }  // namespace kes

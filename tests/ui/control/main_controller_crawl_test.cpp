@@ -1,11 +1,13 @@
 // The main controller driving real crawls of fixture sites on 127.0.0.1, with its own database.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "crawler/page_parser.h"
@@ -15,12 +17,14 @@
 #include "foundation/config.h"
 #include "foundation/locked_object.h"
 #include "model/crawl_lists.h"
+#include "model/link_graph.h"
 #include "model/page_model.h"
 #include "support/fixture_server.h"
 #include "support/program_home.h"
 #include "support/quiet_main_view.h"
 #include "support/temp_dir.h"
 #include "support/test_main_loop.h"
+#include "ui/control/control_states.h"
 #include "ui/control/main_controller.h"
 
 namespace kes {
@@ -228,6 +232,78 @@ TEST_F(CrawlingController, AProjectKilledBeforeItsTablesWereSavedListsNoPages) {
     ASSERT_TRUE(WaitFor([&] { return Idle(); }));
     EXPECT_EQ(StoredPages(), 0);
     EXPECT_EQ(p->PageCount(), 0);
+}
+
+// Whether a control is enabled in the states: its own entry, else the rule for all actions.
+bool Enabled(const TControlStates& states, const std::string& name) {
+    const TControlState s = states.Of(name);
+    return s.enabled ? *s.enabled : states.allActionsEnabled.value_or(true);
+}
+
+TEST_F(CrawlingController, AnOpenedProjectShowsItsRowsBeforeItsLinkGraphIsIn) {
+    test::FixtureServer srv;
+    ServeSite(srv, 6);
+    Crawl(srv.url("/"));
+    TProject* saved = c_->CurrentProject();
+    c_->SetCurrentProject(nullptr);
+    ASSERT_TRUE(WaitFor([&] { return Idle(); }));
+
+    // The graph's build waits on the worker until the test lets it go.
+    std::atomic<bool> graphMayLoad{false}, graphWaiting{false};
+    c_->ProjectControl().BeforeGraphLoad = [&] {
+        graphWaiting = true;
+        while (!graphMayLoad) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    };
+    const int pagesChanges = view_.pagesChanges;
+    c_->SetCurrentProject(saved);
+    ASSERT_TRUE(WaitFor([&] { return graphWaiting.load() && view_.pagesChanges > pagesChanges; }));
+    // The rows are in and the window was told; the graph is not, and what needs it is off.
+    EXPECT_TRUE(c_->ProjectControl().PagesIn());
+    EXPECT_EQ(StoredPages(), 7);
+    EXPECT_EQ(ProjectNodesList().Count(), 0);
+    EXPECT_TRUE(c_->Busy());
+    TControlStates states = UpdateControlsStates(c_->WindowState(false, view_.url));
+    for (const char* name : {"ActionVisualization", "btnPR", "ActionStart", "ActionSettings"})
+        EXPECT_FALSE(Enabled(states, name)) << name;
+
+    graphMayLoad = true;
+    ASSERT_TRUE(WaitFor([&] { return Idle(); }));
+    c_->ProjectControl().BeforeGraphLoad = nullptr;
+    EXPECT_FALSE(c_->ProjectControl().PagesIn());
+    EXPECT_EQ(ProjectNodesList().Count(), 7);
+    states = UpdateControlsStates(c_->WindowState(false, view_.url));
+    EXPECT_TRUE(Enabled(states, "ActionVisualization"));
+    EXPECT_EQ(StoredPages(), 7);
+}
+
+// Cancelling while the graph is built drops the project's data as a cancelled load always has.
+TEST_F(CrawlingController, CancellingWhileTheGraphLoadsLeavesNoHalfLoadedProject) {
+    test::FixtureServer srv;
+    ServeSite(srv, 4);
+    Crawl(srv.url("/"));
+    TProject* saved = c_->CurrentProject();
+    c_->SetCurrentProject(nullptr);
+    ASSERT_TRUE(WaitFor([&] { return Idle(); }));
+    std::atomic<bool> graphMayLoad{false}, graphWaiting{false};
+    c_->ProjectControl().BeforeGraphLoad = [&] {
+        graphWaiting = true;
+        while (!graphMayLoad) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    };
+    c_->SetCurrentProject(saved);
+    ASSERT_TRUE(WaitFor([&] { return graphWaiting.load(); }));
+    EXPECT_EQ(StoredPages(), 5);
+    c_->CancelLoad();
+    graphMayLoad = true;
+    ASSERT_TRUE(WaitFor([&] { return Idle(); }));
+    c_->ProjectControl().BeforeGraphLoad = nullptr;
+    EXPECT_EQ(StoredPages(), 0);
+    EXPECT_EQ(ProjectNodesList().Count(), 0);
+    // Chosen again, it loads whole.
+    c_->SetCurrentProject(nullptr);
+    c_->SetCurrentProject(saved);
+    ASSERT_TRUE(WaitFor([&] { return Idle(); }));
+    EXPECT_EQ(StoredPages(), 5);
+    EXPECT_EQ(ProjectNodesList().Count(), 5);
 }
 
 }  // namespace
