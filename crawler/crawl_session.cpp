@@ -10,6 +10,7 @@
 #include "foundation/url_functions.h"
 #include "model/anchors.h"
 #include "model/crawl_lists.h"
+#include "model/link_targets.h"
 #include "model/links.h"
 #include "model/links_table.h"
 #include "model/nodes_writer.h"
@@ -108,6 +109,8 @@ void TCrawlSession::PrepareCrawl(TScanMode mode, const TConfig& cfg) {
         if (p.Mode() == pmLinksSet && !p.InMemory() && base_.Ready()) PrepareProjectInsertQueries(0, base_);
         return;
     }
+    // Nothing else writes the project's tables while a crawl prepares them.
+    CancelLinkTargetIndexBuild();
     TTransaction t(base_);
     if (fresh) {
         DropPagesTable(&p, base_);
@@ -191,6 +194,11 @@ void TCrawlSession::Finished() {
             TBaseLock lk(base_);
             SaveProject(p, base_);
             if (MarkSavedWhenDone) MarkSaved();
+            // The links table's index on its targets, left out while the crawl wrote it, is
+            // built in the background; the links to a page are found meanwhile as before.
+            const std::string links = LinksTableName(&p);
+            if (TableExists(links, base_) && !HasLinkTargetIndex(links, base_))
+                StartLinkTargetIndexBuild(base_, p.ID);
         } catch (const std::exception& e) {
             if (OnLogMessage)
                 OnLogMessage(Lvl_Error, "", std::string("Saving the project failed: ") + e.what());

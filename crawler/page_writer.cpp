@@ -13,6 +13,7 @@
 #include "foundation/project.h"
 #include "foundation/url_functions.h"
 #include "model/crawl_lists.h"
+#include "model/link_targets.h"
 #include "model/links_table.h"
 #include "model/page_model.h"
 #include "model/pages_table.h"
@@ -83,6 +84,17 @@ void TDBPageWriter::Execute() {
             if (!table.empty()) {
                 TBaseLock lk(base_);
                 links_ = std::make_unique<TLinksInserter>(table, base_);
+                if (!HasLinkTargetIndex(table, base_)) {
+                    targets_ = LinkTargetRows(Project->ID);
+                    if (!targets_) {
+                        // A crawl that goes on over rows written earlier (one stopped before
+                        // their index was built).
+                        targets_ = std::make_shared<TLinkTargetRows>();
+                        LoadLinkTargetRows(*targets_, table, base_);
+                        SetLinkTargetRows(Project->ID, targets_);
+                    }
+                    links_->Targets = targets_.get();
+                }
             }
         }
         writingSpeed_ = 0;
@@ -187,8 +199,10 @@ bool TDBPageWriter::TryWrite(TWrite* first, std::size_t count, std::string& erro
         }
         if (HasPageModel()) WriteNewVocabularyEntries(PageModel(), base_);
         t.Commit();
+        if (targets_) targets_->Commit();
     } catch (const std::exception& e) {
         // The transaction was rolled back as it went out of scope.
+        if (targets_) targets_->Rollback();
         error = e.what();
         for (std::size_t i = 0; i < count; ++i)
             if (first[i].Row) first[i].Page->SetOptionFlag(optSavedToDB, false);

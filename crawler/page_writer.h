@@ -38,6 +38,7 @@ class TURIItem;
 class TURIHTML;
 class TURIItemIncCounter;
 class TLinksInserter;
+class TLinkTargetRows;
 
 class TDBPageWriter : public TThreadWithLog {
 public:
@@ -114,6 +115,8 @@ private:
     TBase& base_;
     TWriterGate gate_;
     std::unique_ptr<TLinksInserter> links_;
+    // Which rows link where, while the links table has no index on its targets.
+    std::shared_ptr<TLinkTargetRows> targets_;
     std::mutex incomingMutex_;
     std::condition_variable incomingCv_;
     std::vector<TItem> incoming_;

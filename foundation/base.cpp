@@ -96,7 +96,9 @@ void TBase::Open(const std::filesystem::path& FileName, bool ACreate) {
         if (sqlite3_db_readonly(db_, "main") == 1)
             throw EDatabaseError("The database file is read-only: " + FileName.string(), SQLITE_READONLY);
         // Another process holding the file gets a few seconds before we report it as locked.
-        sqlite3_busy_timeout(db_, BusyTimeoutMs);
+        busySince_ = {};
+        sqlite3_busy_handler(db_, &TBase::OnBusy, this);
+        side_ = std::make_shared<TSideLink>();
         sqlite3_extended_result_codes(db_, 1);
         // WAL with synchronous NORMAL: a crash never corrupts the file; a power loss may drop
         // the last commits. Syncing every commit costs the page writer most of its speed. The
@@ -119,6 +121,12 @@ void TBase::Open(const std::filesystem::path& FileName, bool ACreate) {
 
 void TBase::Close() {
     std::lock_guard lk(*mutex_);
+    {
+        // Background work on the file ends with the connection it serves.
+        std::lock_guard g(side_->m);
+        side_->closed = true;
+        if (side_->side) sqlite3_interrupt(side_->side);
+    }
     if (db_) {
         sqlite3_close_v2(db_);
         db_ = nullptr;
@@ -164,7 +172,9 @@ void TBase::StartTransaction() {
     std::lock_guard lk(*mutex_);
     CheckReady();
     if (InTransaction()) throw EDatabaseError("БД уже в состоянии транзакции");
-    ExecSQLChecked("BEGIN");
+    // With a side connection at work, a transaction takes the write lock at once: one that
+    // read first and wrote after the side connection's commit would fail without waiting.
+    ExecSQLChecked(HasSideConnection() ? "BEGIN IMMEDIATE" : "BEGIN");
 }
 
 void TBase::Commit() {
@@ -256,6 +266,68 @@ bool TBase::HasColumn(const std::string& ATableName, const std::string& AColumnN
             return true;
     }
     return false;
+}
+
+int TBase::OnBusy(void* self, int count) {
+    auto* b = static_cast<TBase*>(self);
+    const auto now = std::chrono::steady_clock::now();
+    if (count == 0) b->busySince_ = now;
+    // Background work on a side connection gives way to this one.
+    {
+        std::lock_guard g(b->side_->m);
+        if (b->side_->side) sqlite3_interrupt(b->side_->side);
+    }
+    if (now - b->busySince_ >= std::chrono::milliseconds(b->BusyTimeoutMs)) return 0;
+    sqlite3_sleep(count < 10 ? 1 : 10);
+    return 1;
+}
+
+bool TBase::HasSideConnection() const {
+    std::lock_guard g(side_->m);
+    return side_->side != nullptr;
+}
+
+TSideConnection::TSideConnection(TBase& main) : link_(main.side_) {
+    const std::filesystem::path file = main.FileName();
+    if (file.empty() || !main.Ready()) throw EDatabaseError("БД не готова");
+    sqlite3* db = nullptr;
+    const int rc = sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX, nullptr);
+    if (rc != SQLITE_OK) {
+        std::string msg = "Cannot open database " + file.string() + ": " + ConnError(db);
+        sqlite3_close_v2(db);
+        throw EDatabaseError(msg, rc);
+    }
+    db_ = db;
+    // It waits for the main connection a little, never the other way round.
+    sqlite3_busy_timeout(db_, 200);
+    sqlite3_exec(db_, "PRAGMA cache_size = -65536; PRAGMA temp_store = MEMORY", nullptr, nullptr, nullptr);
+    std::lock_guard g(link_->m);
+    link_->side = db_;
+}
+
+TSideConnection::~TSideConnection() {
+    {
+        std::lock_guard g(link_->m);
+        if (link_->side == db_) link_->side = nullptr;
+    }
+    sqlite3_close_v2(db_);
+}
+
+bool TSideConnection::MainClosed() const {
+    std::lock_guard g(link_->m);
+    return link_->closed;
+}
+
+int TSideConnection::Exec(const std::string& ASQL, std::string* error) {
+    char* err = nullptr;
+    const int rc = sqlite3_exec(db_, ASQL.c_str(), nullptr, nullptr, &err);
+    if (rc != SQLITE_OK && error) *error = err ? err : sqlite3_errstr(rc);
+    sqlite3_free(err);
+    return rc & 0xff;
+}
+
+void TSideConnection::Interrupt() {
+    sqlite3_interrupt(db_);
 }
 
 std::int64_t TBase::LastInsertRowId() const {

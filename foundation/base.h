@@ -10,6 +10,7 @@
 //  - Errors raise EDatabaseError. ExecuteSQL is the exception: it is for schema statements that
 //    may fail harmlessly (IF NOT EXISTS, optional columns); it returns false and reports the
 //    error to OnError instead of raising.
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -93,6 +94,9 @@ public:
     // How long a statement waits for another process that holds the file before it fails.
     int BusyTimeoutMs = 5000;
 
+    // True while a TSideConnection on this file is at work.
+    bool HasSideConnection() const;
+
     // Where ExecuteSQL reports a failure (level text, message); no values are in these texts.
     std::function<void(const std::string&)> OnError;
     std::string LastError() const { return lastError_; }
@@ -102,7 +106,17 @@ private:
     void TakeFileLock(const std::filesystem::path& FileName);
     void ReleaseFileLock();
 
+    static int OnBusy(void* self, int count);
+
     sqlite3* db_ = nullptr;
+    // Shared with the side connection, which may outlive this object.
+    struct TSideLink {
+        std::mutex m;
+        sqlite3* side = nullptr;
+        bool closed = false;
+    };
+    std::shared_ptr<TSideLink> side_ = std::make_shared<TSideLink>();
+    std::chrono::steady_clock::time_point busySince_;
     int lockFd_ = -1;
     std::filesystem::path file_;
     // Shared with the statements, which may be finalised after this object is gone.
@@ -110,6 +124,30 @@ private:
     std::string lastError_;
 
     friend class TFastQuery;
+    friend class TSideConnection;
+};
+
+// A second connection to the file of an open TBase, for long writes that must not hold the
+// main connection's monitor (an index built after a crawl). It gives way: when the main
+// connection needs to write, it interrupts the side connection's statement, which ends with
+// SQLITE_INTERRUPT and can be run again later.
+class TSideConnection {
+public:
+    // Opens the main connection's file; raises EDatabaseError when it cannot. Works on any
+    // thread afterwards, also after the main connection has closed (MainClosed then holds).
+    explicit TSideConnection(TBase& main);
+    ~TSideConnection();
+    TSideConnection(const TSideConnection&) = delete;
+    TSideConnection& operator=(const TSideConnection&) = delete;
+    // Runs the statement; SQLITE_OK or the (primary) result code, with the error text.
+    int Exec(const std::string& ASQL, std::string* error = nullptr);
+    // Ends the running statement (any thread).
+    void Interrupt();
+    bool MainClosed() const;
+
+private:
+    std::shared_ptr<TBase::TSideLink> link_;
+    sqlite3* db_ = nullptr;
 };
 
 TBase& GlobalBase();

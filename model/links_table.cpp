@@ -4,6 +4,7 @@
 
 #include "foundation/base.h"
 #include "foundation/project.h"
+#include "model/link_targets.h"
 #include "model/uri_item.h"
 #include "platform/ascii.h"
 
@@ -59,11 +60,12 @@ void CreateLinksTable(TProject* AProject, TBase& base) {
         "url_from_id INTEGER NOT NULL,url_to TEXT,text TEXT,title TEXT,alt TEXT,no_follow INTEGER,"
         "hreflang TEXT,internal INTEGER)");
     base.ExecuteSQL("CREATE INDEX IF NOT EXISTS url_from" + name + " ON " + name + "(url_from_id)");
-    base.ExecuteSQL("CREATE INDEX IF NOT EXISTS url_to" + name + " ON " + name + "(url_to)");
+    // The index on url_to follows once the crawl has written the table (see link_targets.h).
     base.ExecuteSQL("CREATE INDEX IF NOT EXISTS int_url" + name + " ON " + name + "(internal)");
 }
 
 void DropLinksTable(TProject* AProject, TBase& base) {
+    if (AProject) SetLinkTargetRows(AProject->ID, nullptr);
     base.DropTable(LinksTableName(AProject));
 }
 
@@ -134,6 +136,14 @@ void TLinksInserter::BindRow(TFastQuery& q, int row, const TLinkRows::TRow& l) {
         .BindInt(b + 8, l.Internal ? 1 : 0);
 }
 
+// The rows of one INSERT get consecutive ids ending with the last one inserted.
+void TLinksInserter::NoteTargets(std::size_t first, std::size_t count) {
+    if (!Targets) return;
+    const std::int64_t last = base_->LastInsertRowId();
+    for (std::size_t r = 0; r < count; ++r)
+        Targets->Add(pending_[first + r].To, last - static_cast<std::int64_t>(count - 1 - r));
+}
+
 int TLinksInserter::WriteLink(const TLink& l) {
     if (!q_ || l.IsRejected()) return 0;
     TLinkRows rows;
@@ -160,6 +170,7 @@ int TLinksInserter::WriteLinks(const TLinkRows& ARows) {
             TFastQuery& q = ChunkQuery(si);
             for (std::size_t r = 0; r < size; ++r) BindRow(q, static_cast<int>(r), pending_[i + r]);
             q.ExecNoRows();
+            NoteTargets(i, size);
             i += size;
             written += static_cast<int>(size);
         }
@@ -167,6 +178,7 @@ int TLinksInserter::WriteLinks(const TLinkRows& ARows) {
     for (; i < pending_.size(); ++i) {
         BindRow(*q_, 0, pending_[i]);
         q_->ExecNoRows();
+        NoteTargets(i, 1);
         ++written;
     }
     return written;
@@ -187,6 +199,9 @@ void LoadIncomingLinksFromDB(TLinkList& AList, std::int64_t AProjectID, const TU
         sql += kTargetTest;
     }
     sql += ")";
+    sql += LinkTargetRowsClause(AProjectID,
+                                home ? std::vector<std::string>(std::begin(kHomeForms), std::end(kHomeForms))
+                                     : std::vector<std::string>{std::string(APage.CompressedURL())});
     TBaseLock lk(base);
     TFastQuery q(sql, base);
     int p = 0;

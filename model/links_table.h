@@ -16,6 +16,7 @@ namespace kes {
 
 class TBase;
 class TFastQuery;
+class TLinkTargetRows;
 class TProject;
 
 std::string GetLinksTableName(std::int64_t AProjectID);
@@ -44,6 +45,9 @@ public:
     int WriteLinks(const TSimpleLinkList& ALinks);
     int WriteLinks(const TLinkRows& ARows);
     int WriteLink(const TLink& ALink);
+    // Where the rows written are noted while the table has no index on its targets; the
+    // owner commits or rolls back its rows with the transaction.
+    TLinkTargetRows* Targets = nullptr;
 
 private:
     // A page's links go in as multi-row INSERTs of these sizes (largest first), so the
@@ -52,6 +56,7 @@ private:
     static constexpr int kChunkSizes[] = {64, 16, 4};
     TFastQuery& ChunkQuery(int sizeIndex);
     void BindRow(TFastQuery& q, int row, const TLinkRows::TRow& l);
+    void NoteTargets(std::size_t first, std::size_t count);
 
     std::unique_ptr<TFastQuery> q_;
     std::unique_ptr<TFastQuery> chunkQ_[3];

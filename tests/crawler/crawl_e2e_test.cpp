@@ -1,6 +1,7 @@
 // Whole crawls of small fixture sites through the crawl session, as the main window runs them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <set>
@@ -14,7 +15,9 @@
 #include "foundation/config.h"
 #include "model/crawl_lists.h"
 #include "model/link_rows.h"
+#include "model/link_targets.h"
 #include "model/links.h"
+#include "model/links_table.h"
 #include "model/page_model.h"
 #include "model/uri_item.h"
 #include "tests/crawler/crawl_e2e_fixture.h"
@@ -238,6 +241,43 @@ TEST_F(CrawlE2E, StopAbortsSlowTransfersPromptly) {
     EXPECT_LT(std::chrono::steady_clock::now() - t0, 5s);
     // Aborted fetches are not stored as pages.
     EXPECT_EQ(Page(srv_.siteUrl("/slow0")), nullptr);
+}
+
+// The crawl writes its links without the index on their targets; the links to each page read the
+// same from the rows kept in memory, through the index built afterwards, and after a reopen.
+TEST_F(CrawlE2E, LinksToEachPageReadTheSameBeforeAndAfterTheTargetIndex) {
+    SmallSite(srv_);
+    ASSERT_TRUE(Crawl(srv_.siteUrl("/")));
+    const std::int64_t id = session_->Project()->ID;
+    const std::vector<std::string> paths{"/", "/a", "/b", "/c"};
+    auto read = [&] {
+        std::vector<std::vector<std::string>> all;
+        for (const std::string& path : paths) {
+            TLinkList links;
+            LoadIncomingLinksFromDB(links, id, *Page(srv_.siteUrl(path)), 0, {}, base_);
+            std::vector<std::string> anchors;
+            for (TLink* l : links.Items()) anchors.push_back(l->Anchor);
+            std::sort(anchors.begin(), anchors.end());
+            all.push_back(anchors);
+        }
+        return all;
+    };
+    CancelLinkTargetIndexBuild();
+    if (!HasLinkTargetIndex(LinksTable(), base_)) {
+        ASSERT_NE(LinkTargetRows(id), nullptr);
+        EXPECT_EQ(read(), (std::vector<std::vector<std::string>>{{}, {"A", "A"}, {"B", "B"}, {"C"}}));
+    }
+    const auto kept = read();
+    StartLinkTargetIndexBuild(base_, id);
+    ASSERT_TRUE(WaitLinkTargetIndexBuild());
+    EXPECT_EQ(LinkTargetRows(id), nullptr);
+    EXPECT_EQ(read(), kept);
+    const std::int64_t rows = Rows(LinksTable());
+    base_.Close();
+    base_.Open(dir_.path() / "crawl.db3", false);
+    EXPECT_TRUE(HasLinkTargetIndex(LinksTable(), base_));
+    EXPECT_EQ(Rows(LinksTable()), rows);
+    EXPECT_EQ(read(), kept);
 }
 
 }  // namespace

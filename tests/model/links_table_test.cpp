@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
 #include "foundation/lightweight_event.h"
 #include "model/crawl_lists.h"
+#include "model/link_targets.h"
 #include "model/nodes_writer.h"
 #include "model/uri_item.h"
 #include "tables_fixture.h"
@@ -60,13 +62,15 @@ protected:
         alt->Hreflang = "  en ";
         out.Add("https://example.com/rejected", ltLink)->SetIsRejected(true);
     }
-    void WriteAll() {
+    void WriteAll(TLinkTargetRows* targets = nullptr) {
         TLinkList links;
         Fill(links);
         TLinksInserter ins(GetLinksTableName(7), base_);
+        ins.Targets = targets;
         TTransaction t(base_);
         EXPECT_EQ(ins.WriteLinks(links), 14);
         t.Commit();
+        if (targets) targets->Commit();
     }
     void FillMemory(TSharedLinkList& mem) {
         TLinkList links;
@@ -95,11 +99,15 @@ protected:
 };
 
 TEST_F(LinksTableTest, SchemaAndTableOperations) {
+    // The index on the targets comes after the crawl that writes the table.
     for (const char* idx : {"url_fromlnk7", "url_tolnk7", "int_urllnk7"})
         EXPECT_EQ(Scalar(std::string("SELECT count(*) FROM sqlite_master WHERE type='index' AND name='") +
                          idx + "'"),
-                  1);
+                  std::string(idx) == "url_tolnk7" ? 0 : 1);
     WriteAll();
+    StartLinkTargetIndexBuild(base_, 7);
+    EXPECT_TRUE(WaitLinkTargetIndexBuild());
+    EXPECT_TRUE(HasLinkTargetIndex("lnk7", base_));
     EXPECT_EQ(Text("SELECT url_to FROM lnk7 WHERE text='to a part'"),
               THashedURL::CompressURL("https://example.com/a") + "#part");
     EXPECT_EQ(Scalar("SELECT count(*) FROM lnk7 WHERE url_from_id=1"), 5);
@@ -114,8 +122,19 @@ TEST_F(LinksTableTest, SchemaAndTableOperations) {
     EXPECT_FALSE(TableExists("lnk8", base_));
 }
 
-TEST_F(LinksTableTest, IncomingLinksDatabaseAndMemoryAgree) {
-    WriteAll();
+// The table is read three ways: with the rows linking to each address kept in memory (while a
+// crawl writes it), whole (no index, nothing kept), and through the index built after the crawl.
+class IncomingLinksTest : public LinksTableTest, public ::testing::WithParamInterface<int> {};
+INSTANTIATE_TEST_SUITE_P(TargetLookups, IncomingLinksTest, ::testing::Values(0, 1, 2));
+
+TEST_P(IncomingLinksTest, DatabaseAndMemoryAgree) {
+    auto kept = std::make_shared<TLinkTargetRows>();
+    WriteAll(GetParam() == 0 ? kept.get() : nullptr);
+    if (GetParam() == 0) SetLinkTargetRows(7, kept);
+    if (GetParam() == 2) {
+        StartLinkTargetIndexBuild(base_, 7);
+        ASSERT_TRUE(WaitLinkTargetIndexBuild());
+    }
     TSharedLinkList mem;
     FillMemory(mem);
     struct Case {
@@ -144,6 +163,61 @@ TEST_F(LinksTableTest, IncomingLinksDatabaseAndMemoryAgree) {
         }
         for (TLink* l : memory.Items()) EXPECT_EQ(l->HashAnchor, "");
     }
+    SetLinkTargetRows(7, nullptr);
+}
+
+TEST(LinkTargetRows, KeepsCommittedRowsOnlyAndFindsEveryForm) {
+    TLinkTargetRows rows;
+    rows.Add("\x16/a", 1);
+    rows.Add("\x16/a#x", 2);
+    rows.Add("\x16/b", 3);
+    rows.Commit();
+    rows.Add("\x16/a", 9);  // its transaction rolled back
+    rows.Rollback();
+    // Many small commits merge into few runs without losing a row.
+    for (int i = 0; i < 1000; ++i) {
+        rows.Add(i % 2 ? "\x16/a" : "\x16/c#" + std::to_string(i), 10 + i);
+        rows.Commit();
+    }
+    std::vector<std::int64_t> a = rows.Rows("\x16/a");
+    ASSERT_GE(a.size(), 502u);
+    EXPECT_EQ(a[0], 1);
+    EXPECT_EQ(a[1], 2);
+    EXPECT_EQ(std::count(a.begin(), a.end(), 9), 0);
+    EXPECT_TRUE(std::is_sorted(a.begin(), a.end()));
+    EXPECT_EQ(rows.Rows("\x16/c").size(), 500u);
+    EXPECT_EQ(rows.Count(), 1003u);
+}
+
+TEST_F(LinksTableTest, TargetIndexBuildGivesWayToTheMainConnection) {
+    // Enough rows that the build takes a while.
+    {
+        TTransaction t(base_);
+        TFastQuery q("INSERT INTO lnk7 (type, url_from_id, url_to) VALUES (0, ?, ?)", base_);
+        for (int i = 0; i < 200000; ++i) {
+            q.BindInt(0, i % 100).BindText(1, "\x16/p" + std::to_string(i * 7919 % 200000));
+            q.ExecNoRows();
+        }
+        t.Commit();
+    }
+    // The main connection holds the file when the build starts, and writes while it runs: it
+    // never waits for the build nor fails, and the build ends all the same.
+    {
+        TTransaction t(base_);
+        base_.ExecSQLChecked("INSERT INTO lnk7 (type, url_from_id, url_to) VALUES (0, 1, 'x')");
+        StartLinkTargetIndexBuild(base_, 7);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        t.Commit();
+    }
+    for (int i = 0; i < 20; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        TTransaction t(base_);
+        base_.ExecSQLChecked("INSERT INTO lnk7 (type, url_from_id, url_to) VALUES (0, 2, 'y')");
+        t.Commit();
+    }
+    EXPECT_TRUE(WaitLinkTargetIndexBuild());
+    EXPECT_TRUE(HasLinkTargetIndex("lnk7", base_));
+    EXPECT_EQ(Scalar("SELECT count(*) FROM lnk7 WHERE url_to='y'"), 20);
 }
 
 TEST_F(LinksTableTest, OutgoingAndHreflangLinks) {

@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -42,8 +43,11 @@
 #include "support/main_window_fixture.h"
 #include "support/qt_test_app.h"
 #include "support/temp_dir.h"
+#include "support/test_paths.h"
+#include "ui/control/panel_sizes.h"
 #include "ui/dialogs/control_states_apply.h"
 #include "ui/main/main_window_host.h"
+#include "ui/main/window_translation.h"
 #include "ui/qt/message_boxes.h"
 #include "ui/qt/qt_main_loop.h"
 
@@ -549,6 +553,105 @@ TEST_F(MainWindowTest, PanelSizesKeptFromASmallWindowLeaveEveryPanelReadable) {
         EXPECT_GE(results->width(), fm.averageCharWidth() * 40) << stored;
         EXPECT_GE(w.findChild<QWidget*>("AdditionalDataPanel")->width(), fm.averageCharWidth() * 20)
             << stored;
+    }
+}
+
+// The widgets that hold `root` wide: those whose least width is near the root's own.
+std::string WidestMinimums(QWidget* root) {
+    std::string r;
+    const int limit = root->minimumSizeHint().width() * 3 / 4;
+    for (QWidget* c : root->findChildren<QWidget*>()) {
+        if (c->isWindow()) continue;
+        const int least = std::max(c->minimumWidth(), c->minimumSizeHint().width());
+        if (least >= limit)
+            r += " " + c->objectName().toStdString() + "(" + c->metaObject()->className() +
+                 ")=" + std::to_string(least);
+    }
+    return r;
+}
+
+TEST_F(MainWindowTest, OnTheSmallestScreenTheWindowFitsAndEveryPanelReadsInBothLanguages) {
+    struct Restore {
+        ~Restore() { SetLanguage("en"); }
+    } restore;
+    LanguageList().Clear();
+    LanguageList().ScanDir(test::LangDir());
+    for (const char* lang : {"en", "ru"}) {
+        auto& w = NewWindow();
+        SetLanguage(lang);
+        // Kept by a session on a 1920-pixel screen with a widened projects panel.
+        AppConfig().ProjectsPanelWidth = 453;
+        AppConfig().AdditionalDataPanelWidth = 270;
+        TConfStore().Write(kConfPanelsArea, "1900,950");
+        ApplyTranslate(w);
+        w.resize(1024, 738);
+        QTest::qWait(600);
+        Shot(w, QString("small-screen-%1").arg(lang));
+        QWidget* results = w.findChild<QWidget*>("pnlResults");
+        EXPECT_LE(w.minimumSizeHint().width(), 1024) << lang << WidestMinimums(results);
+        EXPECT_LE(w.width(), 1024) << lang;
+        EXPECT_LE(w.minimumSizeHint().height(), 738) << lang << " " << w.minimumSizeHint().height() << " "
+                                                     << w.centralWidget()->minimumSizeHint().height();
+        EXPECT_LE(w.height(), 738) << lang;
+        // A site's name shows whole beside its page count.
+        auto* projects = w.findChild<QTreeView*>("lsProjects");
+        const QFontMetrics fm(projects->font());
+        EXPECT_GE(projects->header()->sectionSize(0), fm.horizontalAdvance("127.0.0.1:18181") + 40) << lang;
+        // The statistics captions wrap at word ends: the longest word fits the caption column.
+        auto* crawl = w.findChild<QTreeView*>("lsCrawlStats");
+        int longestWord = 0;
+        for (int i = 0; i < crawl->model()->rowCount(); ++i) {
+            const QModelIndex top = crawl->model()->index(i, 0);
+            for (int k = -1; k < crawl->model()->rowCount(top); ++k) {
+                const QModelIndex row = k < 0 ? top : crawl->model()->index(k, 0, top);
+                for (const QString& word : row.data().toString().split(' ', Qt::SkipEmptyParts))
+                    longestWord = std::max(longestWord, fm.horizontalAdvance(word));
+            }
+        }
+        ASSERT_GT(longestWord, 0);
+        EXPECT_GE(crawl->header()->sectionSize(0) - 2 * crawl->indentation() - 22, longestWord) << lang;
+        // The results keep the most room.
+        EXPECT_GT(results->width(),
+                  std::max(w.Panel("ProjectsPanel")->width(), w.Panel("AdditionalDataPanel")->width()))
+            << lang;
+    }
+}
+
+TEST_F(MainWindowTest, SidePanelsKeepTheirShareOfTheWindowOnAnotherScreen) {
+    struct Case {
+        int projects, right;
+        const char* savedArea;
+        int width, height;
+    } cases[] = {
+        {320, 360, "1010,650", 1920, 1050},  // panels widened on a small screen widen on a big one
+        {480, 500, "1900,950", 1366, 738},   // wide ones of a big screen narrow on a laptop
+    };
+    for (const auto& c : cases) {
+        auto& w = NewWindow();
+        AppConfig().ProjectsPanelWidth = c.projects;
+        AppConfig().AdditionalDataPanelWidth = c.right;
+        TConfStore().Write(kConfPanelsArea, c.savedArea);
+        // Laid out at the size it was shown at first, then maximised by the window manager.
+        w.resize(1200, 700);
+        QTest::qWait(400);
+        w.resize(c.width, c.height);
+        QTest::qWait(600);
+        const int savedWidth = std::stoi(c.savedArea);
+        const int area = w.centralWidget()->width(), areaHeight = w.centralWidget()->height();
+        for (auto [panel, stored] :
+             {std::pair{"ProjectsPanel", c.projects}, std::pair{"AdditionalDataPanel", c.right}}) {
+            // The room for the captions stays, the room above it follows the window.
+            const int floor = w.Panel(panel)->minimumWidth();
+            const int want = floor + (stored - floor) * area / savedWidth;
+            EXPECT_NEAR(w.Panel(panel)->width(), want, want / 10) << panel << " at " << c.width;
+        }
+        const int projectsWidth = w.Panel("ProjectsPanel")->width();
+        // What is kept on close is again the pixel size with the area it was measured in.
+        w.close();
+        QTest::qWait(50);
+        EXPECT_EQ(AppConfig().ProjectsPanelWidth, projectsWidth);
+        EXPECT_EQ(TConfStore().Read(kConfPanelsArea),
+                  std::to_string(area) + "," + std::to_string(areaHeight));
     }
 }
 

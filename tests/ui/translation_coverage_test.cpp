@@ -108,6 +108,13 @@ TEST_F(TranslationCoverageTest, LiveSwitchLeavesNoEnglishCaptionInTheMainWindow)
     QStringList left;
     WaitFor([&] { return (left = EnglishOverTabs(ok)).isEmpty(); }, 5000);
     EXPECT_TRUE(left.isEmpty()) << left.size() << " English captions left:\n" << Listed(left).toStdString();
+    // Toolbar buttons show their command's caption, not another text that is the same in English
+    // ("Stop" is also the index check's stop).
+    for (auto* b : W().findChildren<QToolButton*>()) {
+        if (b->defaultAction() && b->defaultAction()->objectName() == "ActionStop") {
+            EXPECT_EQ(b->text().toStdString(), GetLangMsg("nameStop"));
+        }
+    }
     // New log lines take the language's level names.
     EXPECT_EQ(LogLevelText(Lvl_Error), GetLangMsg("Error"));
     EXPECT_NE(LogLevelText(Lvl_Warning), "Warning");

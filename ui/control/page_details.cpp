@@ -6,6 +6,7 @@
 #include "foundation/url_functions.h"
 #include "model/crawl_lists.h"
 #include "model/hashed_url.h"
+#include "model/link_targets.h"
 #include "model/links_table.h"
 #include "model/page_model.h"
 #include "model/page_store.h"
@@ -252,6 +253,9 @@ bool TLinkPager::FetchIncoming(std::vector<TDetailsLinkRow>& out, int max) {
     };
     while (form_ < page_.TargetForms.size()) {
         const std::string& f = page_.TargetForms[form_];
+        // While a crawl writes the table it has no index on url_to: the rows kept in memory say
+        // where to look.
+        const std::string rows = LinkTargetRowsClause(page_.ProjectID, {f});
         if (!started_) {
             lastURL_ = f;
             lastID_ = -1;
@@ -261,12 +265,13 @@ bool TLinkPager::FetchIncoming(std::vector<TDetailsLinkRow>& out, int max) {
         // The rest of the current address by id, then the next addresses of the range (the
         // address itself or the address with a '#' part) in index order.
         TFastQuery same(
-            cols + " WHERE url_to=? AND id>? AND url_from_id<>?" + typeTest + " ORDER BY id LIMIT ?", base_);
+            cols + " WHERE url_to=? AND id>? AND url_from_id<>?" + typeTest + rows + " ORDER BY id LIMIT ?",
+            base_);
         same.BindText(0, lastURL_).BindInt(1, lastID_).BindInt(2, page_.ID).BindInt(3, want);
         int got = take(same);
         if (got < want) {
             TFastQuery next(cols + " WHERE url_to>? AND url_to>=? AND url_to<? AND url_from_id<>?" +
-                                typeTest + " ORDER BY url_to, id LIMIT ?",
+                                typeTest + rows + " ORDER BY url_to, id LIMIT ?",
                             base_);
             next.BindText(0, lastURL_).BindText(1, f + "#").BindText(2, f + "$").BindInt(3, page_.ID);
             next.BindInt(4, want - got);
@@ -376,7 +381,8 @@ std::int64_t TLinkPager::Count() {
             imagesAsIncoming_ ? " AND type=" + std::to_string(ltImage) : std::string();
         for (const std::string& f : page_.TargetForms) {
             TFastQuery q("SELECT COUNT(*) FROM " + table_ +
-                             " WHERE (url_to=? OR (url_to>=? AND url_to<?)) AND url_from_id<>?" + typeTest,
+                             " WHERE (url_to=? OR (url_to>=? AND url_to<?)) AND url_from_id<>?" + typeTest +
+                             LinkTargetRowsClause(page_.ProjectID, {f}),
                          base_);
             q.BindText(0, f).BindText(1, f + "#").BindText(2, f + "$").BindInt(3, page_.ID);
             q.Open();

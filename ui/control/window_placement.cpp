@@ -36,6 +36,10 @@ TWindowPlacement InitialWindowPlacement(const TScreenRect& screen,
         return saved.value_or(TWindowPlacement{{0, 0, 1280, 720}, false});
     if (saved) {
         p = *saved;
+        // A window saved larger than this screen opens maximised: the window manager then fits
+        // its frame in too, where a window as large as the free area would lose its bottom edge
+        // (the status bar) below the screen.
+        if (p.rect.width >= screen.width || p.rect.height >= screen.height) p.maximized = true;
         // Never larger than the screen, and wholly on it.
         p.rect.width = std::min(p.rect.width, screen.width);
         p.rect.height = std::min(p.rect.height, screen.height);

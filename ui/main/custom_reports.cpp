@@ -192,6 +192,9 @@ void TCustomReports::DropReport() {
     builtPageCount_ = -1;
     model_->Reload();
     caption_->setText(LangText("nameCustomReportHint"));
+    // A long caption wraps rather than widen the results past a small screen.
+    caption_->setWordWrap(true);
+    caption_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
 }
 
 void TCustomReports::BuildReportTab() {
@@ -210,6 +213,9 @@ void TCustomReports::BuildReportTab() {
     caption_->setFont(f);
     // Until a report is chosen the page says where to choose one.
     caption_->setText(LangText("nameCustomReportHint"));
+    // A long caption wraps rather than widen the results past a small screen.
+    caption_->setWordWrap(true);
+    caption_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     bar->addWidget(caption_, 1);
     auto* csv = new QToolButton(reportTab_);
     csv->setObjectName("btnCustomReportCSV");

@@ -7,21 +7,27 @@
 #include <QFileDialog>
 #include <QFontMetrics>
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QMenu>
 #include <QSplitter>
 #include <QStyle>
 #include <QTabWidget>
 #include <QToolButton>
+#include <QTreeView>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <functional>
 #include <memory>
+#include <vector>
 
 #include "foundation/config.h"
 #include "foundation/secure_file.h"
 #include "model/page_model.h"
 #include "model/stats.h"
+#include "platform/conf_store.h"
 #include "reports/stats_report.h"
 #include "ui/control/dashboard_fill.h"
+#include "ui/control/panel_sizes.h"
 #include "ui/control/seo_stats_rows.h"
 #include "ui/dialogs/control_helpers.h"
 #include "ui/dialogs/stats_report_painter_qt.h"
@@ -67,33 +73,6 @@ TPanelPlace PlaceOf(QWidget* panel) {
     return p;
 }
 
-void RestoreSize(const TPanelPlace& p, int stored) {
-    if (!p.Splitter || p.Index < 0) return;
-    const TPanelRestore what = PanelRestore(stored);
-    if (what == TPanelRestore::Designed) return;
-    QList<int> sizes = p.Splitter->sizes();
-    int total = 0, othersMinimum = 0;
-    for (int i = 0; i < sizes.size(); ++i) {
-        total += sizes[i];
-        if (i == p.Index) continue;
-        const QSize least =
-            p.Splitter->widget(i)->minimumSizeHint().expandedTo(p.Splitter->widget(i)->minimumSize());
-        othersMinimum += p.Vertical ? least.height() : least.width();
-    }
-    const QWidget* panel = p.Splitter->widget(p.Index);
-    const int minimum = p.Vertical ? panel->minimumHeight() : panel->minimumWidth();
-    const int want =
-        what == TPanelRestore::Collapse ? 0 : ClampedPanelSize(stored, minimum, total, othersMinimum);
-    // The neighbour that takes up or gives away the difference: the largest other panel.
-    int other = -1;
-    for (int i = 0; i < sizes.size(); ++i)
-        if (i != p.Index && (other < 0 || sizes[i] > sizes[other])) other = i;
-    if (other < 0) return;
-    sizes[other] = std::max(0, sizes[other] + sizes[p.Index] - want);
-    sizes[p.Index] = want;
-    p.Splitter->setSizes(sizes);
-}
-
 int CurrentSize(const TPanelPlace& p) {
     if (!p.Splitter || p.Index < 0) return 0;
     return StoredPanelSize(p.Splitter->sizes().value(p.Index));
@@ -113,6 +92,7 @@ private:
     bool SaveReportPDF(const QString& file);
     TPanelPlace Place(const char* name) const;
     bool SplittersLaidOut() const;
+    void ApplyPanelFloors();
     void RestorePanelSizes();
     void SavePanelSizes();
 
@@ -122,6 +102,8 @@ private:
     bool dirty_ = true;
     bool wasIdle_ = true;
     bool restored_ = false;
+    bool userMoved_ = false;
+    QSize fittedArea_;
 };
 
 TDashboard::TDashboard(TMainFormQuorvinKestrova& w) : QObject(&w), w_(w) {
@@ -154,6 +136,16 @@ TDashboard::TDashboard(TMainFormQuorvinKestrova& w) : QObject(&w), w_(w) {
         if (!restored_ && w_.isVisible() && SplittersLaidOut()) {
             restored_ = true;
             RestorePanelSizes();
+            for (const char* name : {"ProjectsPanel", "InfoPanel", "ChartPanel"})
+                if (QSplitter* s = Place(name).Splitter)
+                    connect(s, &QSplitter::splitterMoved, this, [this] { userMoved_ = true; });
+        } else if (restored_) {
+            // The trees' captions change with the language and once a project is loaded.
+            ApplyPanelFloors();
+            // The window manager maximises a window after it is shown: until the user moves a
+            // panel, the saved proportions follow the window's final size.
+            if (!userMoved_ && w_.centralWidget() && w_.centralWidget()->size() != fittedArea_)
+                RestorePanelSizes();
         }
     });
 
@@ -268,31 +260,110 @@ bool TDashboard::SplittersLaidOut() const {
     return true;
 }
 
-// Each folding panel keeps room for its captions: the projects panel for a site name and its
-// counts, the page-data panel for a row caption and value, the log and chart for a few rows.
-// A panel kept folded gets no minimum: the splitter could not fold it then.
-void KeepCaptionsReadable(QWidget* panel, bool vertical, int chars, int lines, int stored = 0) {
-    if (!panel || PanelRestore(stored) == TPanelRestore::Collapse) return;
-    const QFontMetrics fm(panel->font());
-    if (vertical)
-        panel->setMinimumHeight(fm.height() * lines);
-    else
-        panel->setMinimumWidth(fm.averageCharWidth() * chars);
+// The least width that shows a site's name whole beside its page count.
+int ProjectsPanelFloor(QWidget* panel) {
+    auto* tree = panel ? panel->findChild<QTreeView*>("lsProjects") : nullptr;
+    if (!tree) return 0;
+    const QFontMetrics fm(tree->font());
+    const int counts = std::max(tree->header()->sectionSizeHint(1),
+                                static_cast<const QAbstractItemView*>(tree)->sizeHintForColumn(1));
+    // Icon, indentation and margins of a name; a scroll bar once the list is long.
+    return fm.horizontalAdvance(QStringLiteral("www.example.com")) + 44 + counts +
+           tree->style()->pixelMetric(QStyle::PM_ScrollBarExtent) + 2 * tree->frameWidth();
+}
+
+// The least width of the statistics trees: the longest word of a caption (captions wrap at word
+// ends) with its bullet and indentation, and the count column.
+int StatsTreeFloor(QTreeView* tree) {
+    if (!tree || !tree->model()) return 0;
+    const QFontMetrics fm(tree->font());
+    int word = 0;
+    std::function<void(const QModelIndex&, int)> walk = [&](const QModelIndex& parent, int depth) {
+        for (int i = 0; i < tree->model()->rowCount(parent); ++i) {
+            const QModelIndex row = tree->model()->index(i, 0, parent);
+            for (const QString& w : row.data().toString().split(' ', Qt::SkipEmptyParts))
+                word = std::max(word, fm.horizontalAdvance(w) + tree->indentation() * depth);
+            walk(row, depth + 1);
+        }
+    };
+    walk({}, 1);
+    const int counts = std::max(fm.horizontalAdvance(QStringLiteral("0 (0.0%)")),
+                                static_cast<const QAbstractItemView*>(tree)->sizeHintForColumn(1));
+    // Bullet and margins of a caption, the frame of the tabs around the tree.
+    return word + 50 + counts + tree->style()->pixelMetric(QStyle::PM_ScrollBarExtent) +
+           2 * tree->frameWidth();
+}
+
+int Extent(const QWidget* w, bool vertical) {
+    return vertical ? w->height() : w->width();
+}
+
+// Lays a splitter out from the sizes kept in the settings: `stored` per panel (0 where the
+// panel keeps its designed size), brought from the area they were saved in to this one, each
+// panel at least at its floor and the stretching one taking the rest.
+void FitSplitter(QSplitter* splitter, const std::vector<int>& stored, int stretching, int savedExtent,
+                 int extent) {
+    if (!splitter || splitter->count() != static_cast<int>(stored.size())) return;
+    const bool vertical = splitter->orientation() == Qt::Vertical;
+    const QList<int> now = splitter->sizes();
+    std::vector<TPanelFit> panels;
+    int total = 0;
+    for (int i = 0; i < splitter->count(); ++i) {
+        const QWidget* panel = splitter->widget(i);
+        const int kept = stored[static_cast<std::size_t>(i)];
+        TPanelFit f;
+        f.folded = PanelRestore(kept) == TPanelRestore::Collapse;
+        const QSize least = panel->minimumSize().expandedTo(panel->minimumSizeHint());
+        f.floor = vertical ? least.height() : least.width();
+        f.want = kept > 0 ? ScaledPanelSize(kept, savedExtent, extent, f.floor) : now.value(i);
+        f.stretches = i == stretching;
+        panels.push_back(f);
+        total += now.value(i);
+    }
+    const std::vector<int> sizes = FitPanelSizes(panels, total);
+    splitter->setSizes(QList<int>(sizes.begin(), sizes.end()));
+}
+
+// Floors a user cannot drag a panel below either, in the font and language on show. A folded
+// panel gets none, or the splitter could not keep it folded.
+void TDashboard::ApplyPanelFloors() {
+    const TConfig& c = AppConfig();
+    auto floor = [](QWidget* panel, int stored, int width, int height) {
+        if (!panel || PanelRestore(stored) == TPanelRestore::Collapse) return;
+        if (width) panel->setMinimumWidth(width);
+        if (height) panel->setMinimumHeight(height);
+    };
+    const int line = QFontMetrics(w_.font()).height();
+    QWidget* projects = w_.Panel("ProjectsPanel");
+    floor(projects, c.ProjectsPanelWidth, ProjectsPanelFloor(projects), 0);
+    floor(w_.Panel("AdditionalDataPanel"), c.AdditionalDataPanelWidth,
+          std::max(StatsTreeFloor(w_.findChild<QTreeView*>("lsCrawlStats")),
+                   StatsTreeFloor(w_.findChild<QTreeView*>("lsSEOStats"))),
+          0);
+    floor(w_.Panel("InfoPanel"), c.InfoPanelHeight, 0, line * 5);
+    floor(w_.Panel("ChartPanel"), c.ChartPanelHeight, 0, line * 6);
 }
 
 void TDashboard::RestorePanelSizes() {
     const TConfig& c = AppConfig();
-    KeepCaptionsReadable(w_.Panel("ProjectsPanel"), false, 22, 0, c.ProjectsPanelWidth);
-    KeepCaptionsReadable(w_.Panel("AdditionalDataPanel"), false, 26, 0, c.AdditionalDataPanelWidth);
-    KeepCaptionsReadable(w_.Panel("InfoPanel"), true, 0, 5, c.InfoPanelHeight);
-    KeepCaptionsReadable(w_.Panel("ChartPanel"), true, 0, 6, c.ChartPanelHeight);
-    // The results between the side panels keep room for their tabs and columns.
-    if (const TPanelPlace side = Place("ProjectsPanel"); side.Splitter && side.Splitter->count() == 3)
-        KeepCaptionsReadable(side.Splitter->widget(1), false, 45, 0);
-    RestoreSize(Place("ChartPanel"), c.ChartPanelHeight);
-    RestoreSize(Place("InfoPanel"), c.InfoPanelHeight);
-    RestoreSize(Place("ProjectsPanel"), c.ProjectsPanelWidth);
-    RestoreSize(Place("AdditionalDataPanel"), c.AdditionalDataPanelWidth);
+    TPanelsArea saved;
+    try {
+        saved = ParsePanelsArea(TConfStore().Read(kConfPanelsArea));
+    } catch (const std::exception&) {
+        // Unreadable: the sizes are taken as they stand.
+    }
+    ApplyPanelFloors();
+    QWidget* area = w_.centralWidget();
+    if (!area) return;
+    fittedArea_ = area->size();
+    const TPanelPlace side = Place("ProjectsPanel");
+    if (side.Splitter && side.Splitter->count() == 3)
+        FitSplitter(side.Splitter, {c.ProjectsPanelWidth, 0, c.AdditionalDataPanelWidth}, 1, saved.width,
+                    area->width());
+    if (const TPanelPlace info = Place("InfoPanel"); info.Splitter && info.Splitter->count() == 2)
+        FitSplitter(info.Splitter, {0, c.InfoPanelHeight}, 0, saved.height, area->height());
+    if (const TPanelPlace chart = Place("ChartPanel"); chart.Splitter && chart.Splitter->count() == 3)
+        FitSplitter(chart.Splitter, {0, c.ChartPanelHeight, 0}, 0, saved.height, area->height());
 }
 
 void TDashboard::SavePanelSizes() {
@@ -301,6 +372,14 @@ void TDashboard::SavePanelSizes() {
     c.InfoPanelHeight = CurrentSize(Place("InfoPanel"));
     c.ProjectsPanelWidth = CurrentSize(Place("ProjectsPanel"));
     c.AdditionalDataPanelWidth = CurrentSize(Place("AdditionalDataPanel"));
+    // The area they were measured in, so another screen scales them to its own.
+    if (const QWidget* area = w_.centralWidget()) {
+        try {
+            TConfStore().Write(kConfPanelsArea, FormatPanelsArea({Extent(area, false), Extent(area, true)}));
+        } catch (const std::exception&) {
+            // Without the area the sizes are read back as they stand, as before it was kept.
+        }
+    }
 }
 
 }  // namespace

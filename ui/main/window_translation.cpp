@@ -13,6 +13,7 @@
 #include <QRegularExpression>
 #include <QStatusBar>
 #include <QTabWidget>
+#include <QToolButton>
 #include <QTreeWidget>
 #include <optional>
 #include <utility>
@@ -191,6 +192,9 @@ void RecordTextKeys(TMainFormQuorvinKestrova& w) {
         } else if (auto* m = qobject_cast<QMenu*>(o)) {
             RecordKey(keys, m, TLangSlot::Text, m->title());
         } else if (auto* b = qobject_cast<QAbstractButton*>(o)) {
+            // A button showing an action takes its texts from the action, whose key is known;
+            // looked up by its text it could take another key of the same English text.
+            if (auto* tb = qobject_cast<QToolButton*>(b); tb && tb->defaultAction()) continue;
             RecordKey(keys, b, TLangSlot::Text, b->text());
             RecordKey(keys, b, TLangSlot::Hint, b->toolTip());
         } else if (auto* l = qobject_cast<QLabel*>(o)) {

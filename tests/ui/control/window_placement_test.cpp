@@ -22,20 +22,23 @@ TEST(WindowPlacement, SavedPlaceIsKeptInsideTheScreen) {
     struct Case {
         TWindowPlacement saved;
         TScreenRect screen, want;
+        bool maximized;
     } cases[] = {
         // Fits: as saved.
-        {{{100, 50, 1200, 700}, false}, {0, 0, 1920, 1050}, {100, 50, 1200, 700}},
-        // Saved on a big screen, opened on 1024x768: shrunk and moved onto it.
-        {{{300, 200, 1600, 900}, false}, {0, 0, 1024, 738}, {0, 0, 1024, 738}},
+        {{{100, 50, 1200, 700}, false}, {0, 0, 1920, 1050}, {100, 50, 1200, 700}, false},
+        // Saved on a big screen, opened on 1024x768: shrunk onto it and maximised, so the window
+        // manager's frame does not push the status bar below the screen.
+        {{{300, 200, 1600, 900}, false}, {0, 0, 1024, 768}, {0, 0, 1024, 768}, true},
+        {{{0, 0, 1300, 700}, false}, {0, 0, 1366, 700}, {0, 0, 1300, 700}, true},
         // Partly off the right and bottom edges: moved back.
-        {{{900, 600, 800, 500}, false}, {0, 0, 1366, 738}, {566, 238, 800, 500}},
+        {{{900, 600, 800, 500}, false}, {0, 0, 1366, 738}, {566, 238, 800, 500}, false},
         // Left of a screen that starts at x=1920 (a second monitor): moved onto it.
-        {{{-50, -20, 800, 600}, true}, {1920, 0, 1280, 1024}, {1920, 0, 800, 600}},
+        {{{-50, -20, 800, 600}, true}, {1920, 0, 1280, 1024}, {1920, 0, 800, 600}, true},
     };
     for (const auto& c : cases) {
         const TWindowPlacement p = InitialWindowPlacement(c.screen, c.saved);
         EXPECT_EQ(p.rect, c.want) << FormatWindowPlacement(c.saved);
-        EXPECT_EQ(p.maximized, c.saved.maximized);
+        EXPECT_EQ(p.maximized, c.maximized) << FormatWindowPlacement(c.saved);
     }
 }
 

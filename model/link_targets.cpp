@@ -1,0 +1,213 @@
+#include "model/link_targets.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <chrono>
+#include <map>
+
+#include "foundation/base.h"
+#include "model/links_table.h"
+
+namespace kes {
+
+namespace {
+
+std::mutex g_rowsMutex;
+std::map<std::int64_t, std::shared_ptr<TLinkTargetRows>> g_rows;
+
+std::mutex g_buildMutex;
+std::unique_ptr<TLinkTargetIndexBuild> g_build;
+
+}  // namespace
+
+// ---- TLinkTargetRows ----
+
+std::uint32_t TLinkTargetRows::HashOf(std::string_view target) {
+    // A link reaches the page with or without its '#' part.
+    const std::size_t hash = target.find('#');
+    if (hash != std::string_view::npos) target = target.substr(0, hash);
+    std::uint32_t h = 2166136261u;
+    for (unsigned char c : target) h = (h ^ c) * 16777619u;
+    return h;
+}
+
+void TLinkTargetRows::Add(std::string_view AURLTo, std::int64_t ARowID) {
+    pending_.push_back({HashOf(AURLTo), static_cast<std::uint32_t>(ARowID)});
+}
+
+void TLinkTargetRows::Rollback() {
+    pending_.clear();
+}
+
+void TLinkTargetRows::Commit() {
+    if (pending_.empty()) return;
+    std::vector<TEntry> run(std::move(pending_));
+    pending_.clear();
+    std::sort(run.begin(), run.end());
+    std::unique_lock g(m_);
+    runs_.push_back(std::move(run));
+    while (runs_.size() >= 2 && runs_[runs_.size() - 2].size() < 2 * runs_.back().size()) {
+        std::vector<TEntry>& a = runs_[runs_.size() - 2];
+        std::vector<TEntry>& b = runs_.back();
+        std::vector<TEntry> merged;
+        merged.reserve(a.size() + b.size());
+        std::merge(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(merged));
+        runs_.pop_back();
+        runs_.back() = std::move(merged);
+    }
+}
+
+std::vector<std::int64_t> TLinkTargetRows::Rows(std::string_view AForm) const {
+    const std::uint32_t h = HashOf(AForm);
+    std::vector<std::int64_t> rows;
+    std::shared_lock g(m_);
+    for (const auto& run : runs_) {
+        auto lo = std::lower_bound(run.begin(), run.end(), TEntry{h, 0});
+        for (; lo != run.end() && lo->Hash == h; ++lo) rows.push_back(lo->Row);
+    }
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
+std::size_t TLinkTargetRows::Count() const {
+    std::shared_lock g(m_);
+    std::size_t n = 0;
+    for (const auto& run : runs_) n += run.size();
+    return n;
+}
+
+std::shared_ptr<TLinkTargetRows> LinkTargetRows(std::int64_t AProjectID) {
+    std::lock_guard g(g_rowsMutex);
+    auto it = g_rows.find(AProjectID);
+    return it == g_rows.end() ? nullptr : it->second;
+}
+
+void SetLinkTargetRows(std::int64_t AProjectID, std::shared_ptr<TLinkTargetRows> ARows) {
+    std::lock_guard g(g_rowsMutex);
+    if (ARows)
+        g_rows[AProjectID] = std::move(ARows);
+    else
+        g_rows.erase(AProjectID);
+}
+
+std::string LinkTargetRowsClause(std::int64_t AProjectID, const std::vector<std::string>& AForms) {
+    const std::shared_ptr<TLinkTargetRows> rows = LinkTargetRows(AProjectID);
+    if (!rows) return {};
+    std::vector<std::int64_t> ids;
+    for (const std::string& f : AForms) {
+        std::vector<std::int64_t> r = rows->Rows(f);
+        ids.insert(ids.end(), r.begin(), r.end());
+    }
+    std::sort(ids.begin(), ids.end());
+    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+    std::string clause = " AND id IN (";
+    clause.reserve(clause.size() + ids.size() * 8 + 1);
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        if (i) clause += ',';
+        clause += std::to_string(ids[i]);
+    }
+    clause += ')';
+    return clause;
+}
+
+std::string LinkTargetIndexName(const std::string& ALinksTable) {
+    return "url_to" + ALinksTable;
+}
+
+bool HasLinkTargetIndex(const std::string& ALinksTable, TBase& base) {
+    TBaseLock lk(base);
+    TFastQuery q("SELECT 1 FROM sqlite_master WHERE type='index' AND name=?", base);
+    q.BindText(0, LinkTargetIndexName(ALinksTable));
+    q.Open();
+    return !q.Eof();
+}
+
+void LoadLinkTargetRows(TLinkTargetRows& ARows, const std::string& ALinksTable, TBase& base) {
+    TBaseLock lk(base);
+    TFastQuery q("SELECT id, url_to FROM " + QuoteIdent(ALinksTable), base);
+    for (q.Open(); !q.Eof(); q.Next()) ARows.Add(q.AsText(1), q.AsInt(0));
+    ARows.Commit();
+}
+
+// ---- TLinkTargetIndexBuild ----
+
+TLinkTargetIndexBuild::TLinkTargetIndexBuild(TBase& base, std::int64_t AProjectID)
+    : side_(std::make_unique<TSideConnection>(base)), projectID_(AProjectID) {}
+
+TLinkTargetIndexBuild::~TLinkTargetIndexBuild() {
+    Cancel();
+    WaitFor();
+}
+
+void TLinkTargetIndexBuild::Cancel() {
+    std::lock_guard g(m_);
+    cancel_ = true;
+    if (side_) side_->Interrupt();
+    cv_.notify_all();
+}
+
+std::string TLinkTargetIndexBuild::Error() const {
+    std::lock_guard g(m_);
+    return error_;
+}
+
+void TLinkTargetIndexBuild::Execute() {
+    NameThisThread("kes-linkindex");
+    Build();
+    // Closed at once: the main connection's transactions wait for no one again.
+    std::lock_guard g(m_);
+    side_.reset();
+}
+
+void TLinkTargetIndexBuild::Build() {
+    using namespace std::chrono_literals;
+    const std::string table = GetLinksTableName(projectID_);
+    const std::string sql =
+        "CREATE INDEX IF NOT EXISTS " + LinkTargetIndexName(table) + " ON " + QuoteIdent(table) + "(url_to)";
+    for (;;) {
+        std::string error;
+        const int rc = side_->Exec(sql, &error);
+        if (rc == SQLITE_OK) {
+            SetLinkTargetRows(projectID_, nullptr);
+            built_ = true;
+            return;
+        }
+        std::unique_lock g(m_);
+        if (cancel_ || side_->MainClosed()) return;
+        if (rc != SQLITE_INTERRUPT && rc != SQLITE_BUSY && rc != SQLITE_LOCKED) {
+            // The lists of links to a page then read the table whole; the next crawl tries again.
+            error_ = error;
+            return;
+        }
+        // The main connection needed the file: again once it has been left alone a while.
+        cv_.wait_for(g, 2s, [&] { return cancel_; });
+        if (cancel_) return;
+    }
+}
+
+void StartLinkTargetIndexBuild(TBase& base, std::int64_t AProjectID) {
+    std::lock_guard g(g_buildMutex);
+    g_build.reset();
+    try {
+        g_build = std::make_unique<TLinkTargetIndexBuild>(base, AProjectID);
+    } catch (const std::exception&) {
+        // No side connection: the index waits for the next crawl's end.
+        return;
+    }
+    g_build->Start();
+}
+
+void CancelLinkTargetIndexBuild() {
+    std::lock_guard g(g_buildMutex);
+    g_build.reset();
+}
+
+bool WaitLinkTargetIndexBuild() {
+    std::lock_guard g(g_buildMutex);
+    if (!g_build) return false;
+    g_build->WaitFor();
+    return g_build->Built();
+}
+
+}  // namespace kes

@@ -1,0 +1,98 @@
+#pragma once
+// A crawl writes its links table without the index on the link targets (url_to): targets come
+// in random order, so keeping that index up to date rewrote most of it at every commit and
+// made the page writer the crawl's bottleneck. Meanwhile TLinkTargetRows keeps, in memory,
+// which rows link to each address (8 bytes a row), so the lists of links to a page stay fast;
+// after the crawl the index is built on a side connection (TLinkTargetIndexBuild) and the rows
+// in memory are dropped once it is in place.
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <shared_mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "foundation/thread.h"
+
+namespace kes {
+
+class TBase;
+class TSideConnection;
+
+class TLinkTargetRows {
+public:
+    // The writer's thread: a row written in the open transaction; kept by Commit, dropped by
+    // Rollback.
+    void Add(std::string_view AURLTo, std::int64_t ARowID);
+    void Commit();
+    void Rollback();
+    // The rows whose target may be AForm (the compressed URL, with or without a '#' part), in
+    // ascending order: every such row is there, with a few others whose target merely hashes
+    // alike, so callers still test the target.
+    std::vector<std::int64_t> Rows(std::string_view AForm) const;
+    std::size_t Count() const;
+
+private:
+    struct TEntry {
+        std::uint32_t Hash, Row;
+        bool operator<(const TEntry& o) const { return Hash != o.Hash ? Hash < o.Hash : Row < o.Row; }
+    };
+    static std::uint32_t HashOf(std::string_view target);
+    mutable std::shared_mutex m_;
+    // Sorted runs, each at least twice the size of the next, so a lookup searches few of them.
+    std::vector<std::vector<TEntry>> runs_;
+    std::vector<TEntry> pending_;  // the writer's thread only
+};
+
+// The rows kept for a project's links table while it has no target index (null when it has
+// one, or when nothing keeps them: the project's table is then searched whole).
+std::shared_ptr<TLinkTargetRows> LinkTargetRows(std::int64_t AProjectID);
+void SetLinkTargetRows(std::int64_t AProjectID, std::shared_ptr<TLinkTargetRows> ARows);
+// " AND id IN (...)" restricting a query of the project's links table to the rows that may link
+// to one of the forms, while rows are kept in memory; empty otherwise.
+std::string LinkTargetRowsClause(std::int64_t AProjectID, const std::vector<std::string>& AForms);
+
+// The name of the target index of a links table, and whether it is there.
+std::string LinkTargetIndexName(const std::string& ALinksTable);
+bool HasLinkTargetIndex(const std::string& ALinksTable, TBase& base);
+// Fills rows from the table (a crawl that goes on over a table written earlier).
+void LoadLinkTargetRows(TLinkTargetRows& ARows, const std::string& ALinksTable, TBase& base);
+
+// Builds the target index of a project's links table on a side connection, so the database
+// stays free for everything else; gives way whenever the main connection writes and tries again
+// once it has been left alone for a while. Drops the project's rows in memory when done.
+class TLinkTargetIndexBuild : public TThread {
+public:
+    // Opens the side connection on the caller's thread (raises when it cannot).
+    TLinkTargetIndexBuild(TBase& base, std::int64_t AProjectID);
+    ~TLinkTargetIndexBuild() override;
+    // Ends the build now (what was built is rolled back); the thread ends soon after.
+    void Cancel();
+    bool Built() const { return built_.load(); }
+    std::string Error() const;
+
+protected:
+    void Execute() override;
+
+private:
+    void Build();
+    std::unique_ptr<TSideConnection> side_;  // under m_
+    std::int64_t projectID_;
+    std::atomic<bool> built_{false};
+    mutable std::mutex m_;
+    std::condition_variable cv_;
+    bool cancel_ = false;
+    std::string error_;
+};
+
+// The one build at a time: started after a crawl, cancelled before anything else touches the
+// project's tables (another crawl, another project). Start waits for an earlier build to end.
+void StartLinkTargetIndexBuild(TBase& base, std::int64_t AProjectID);
+void CancelLinkTargetIndexBuild();
+// Waits for the build (tests, and closing the program): true when the index is in place.
+bool WaitLinkTargetIndexBuild();
+
+}  // namespace kes
