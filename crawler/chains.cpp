@@ -42,7 +42,9 @@ void BuildCanonicalChains(TFilteredPageList& store, TCanonicalChains& chains) {
     walk.reserve(20);
     for (TURIHTML* p : store.Items().HTMLItems()) {
         p->SetOnPageErrorFlag(issue::CanonicalChainStart, false);
-        if (!p->IsHaveValidCanonical()) continue;
+        // Any declared canonical may lead on: a page settled on its own URL walks to itself and
+        // makes no chain, while one pointing elsewhere heads a chain when its target points on again.
+        if (!p->IsHaveCanonical()) continue;
         walk.clear();
         std::string d = p->CompressedCanonical();
         while (!d.empty()) {

@@ -66,20 +66,41 @@ TEST_F(ChainsTest, CanonicalWalks) {
     TURIHTML* ext = Html("/toext", "", true);
     ext->SetCanonical("https://other.org/x");
     ext->SetOnPageErrorFlag(issue::NonCanonical, false);
-    // A page with a canonical that does not match its own URL starts no chain.
-    Html("/nonvalid", "/p", false);
+    // A canonical pointing elsewhere heads a chain as soon as that page points on again.
+    TURIHTML* elsewhere = Html("/elsewhere", "/p", false);
 
     BuildCanonicalChains(S(), chains_);
-    ASSERT_EQ(chains_.ChainsCount(), 1);
+    ASSERT_EQ(chains_.ChainsCount(), 3);
     EXPECT_EQ(Paths(0), (std::vector<std::string>{p->GetURL(), q->GetURL(), p->GetURL()}));
+    EXPECT_EQ(Paths(1), (std::vector<std::string>{q->GetURL(), p->GetURL(), q->GetURL()}));
+    EXPECT_EQ(Paths(2), (std::vector<std::string>{elsewhere->GetURL(), p->GetURL(), q->GetURL()}));
     EXPECT_TRUE(p->IsSetOnPageErrorFlag(issue::CanonicalChainStart));
-    EXPECT_FALSE(q->IsSetOnPageErrorFlag(issue::CanonicalChainStart));
+    EXPECT_TRUE(q->IsSetOnPageErrorFlag(issue::CanonicalChainStart));
     EXPECT_FALSE(self->IsSetOnPageErrorFlag(issue::CanonicalChainStart));
-    EXPECT_THROW(chains_.GetChain(1), std::out_of_range);
+    EXPECT_THROW(chains_.GetChain(3), std::out_of_range);
 
     // A rebuild starts from scratch.
     BuildCanonicalChains(S(), chains_);
-    EXPECT_EQ(chains_.ChainsCount(), 1);
+    EXPECT_EQ(chains_.ChainsCount(), 3);
+}
+
+// As a crawl stores them: the page's own canonical decides whether it points elsewhere.
+TEST_F(ChainsTest, CanonicalPointingOnToAnotherCanonicalHeadsAChain) {
+    auto page = [&](const std::string& path, const std::string& canonical) {
+        auto p = std::make_unique<TURIHTML>("https://example.com" + path);
+        p->Code = 200;
+        p->SetCanonical("https://example.com" + canonical);
+        return Store(std::move(p));
+    };
+    TURIHTML* a = page("/a", "/b");
+    TURIHTML* b = page("/b", "/c");
+    TURIHTML* c = page("/c", "/c");
+    page("/d", "/c");  // one hop to a settled page is no chain
+    BuildCanonicalChains(S(), chains_);
+    ASSERT_EQ(chains_.ChainsCount(), 1);
+    EXPECT_EQ(Paths(0), (std::vector<std::string>{a->GetURL(), b->GetURL(), c->GetURL()}));
+    EXPECT_TRUE(a->IsSetOnPageErrorFlag(issue::CanonicalChainStart));
+    EXPECT_FALSE(b->IsSetOnPageErrorFlag(issue::CanonicalChainStart));
 }
 
 TEST_F(ChainsTest, CanonicalOnEmptyStore) {

@@ -60,6 +60,7 @@ TEST(ChartWindowsTest, RelinkBarClickClosesWithItsPageCountAndTheSizeIsKept) {
     w.show();
     w.ClickBar(4);  // "50%"
     EXPECT_EQ(w.ClickedValue(), 50);
+    EXPECT_EQ(w.ClickedLinkLevel(), 6);
     EXPECT_TRUE(w.isVisible());
     QTest::qWait(450);
     EXPECT_FALSE(w.isVisible());

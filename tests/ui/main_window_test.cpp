@@ -45,6 +45,7 @@
 #include "support/temp_dir.h"
 #include "support/test_paths.h"
 #include "ui/control/panel_sizes.h"
+#include "ui/dialogs/control_states_apply.h"
 #include "ui/main/main_window_host.h"
 #include "ui/main/window_translation.h"
 #include "ui/qt/message_boxes.h"
@@ -132,6 +133,40 @@ TEST_F(MainWindowTest, EveryMenuCommandIsClaimed) {
     std::string unclaimed;
     for (const std::string& name : w.UnclaimedActions()) unclaimed += name + " ";
     EXPECT_TRUE(unclaimed.empty()) << unclaimed;
+}
+
+// The enabled and visible states name only controls the window has: a state for a control that was
+// never built would silently do nothing.
+TEST_F(MainWindowTest, ControlStatesNameOnlyBuiltControls) {
+    auto& w = NewWindow();
+    TControlStateApplier applier(&w);
+    std::set<std::string> missing;
+    const auto apply = [&](const TMainWindowState& s) {
+        for (const std::string& name : applier.Apply(UpdateControlsStates(s))) missing.insert(name);
+    };
+    apply(TMainWindowState{});
+    for (TWorkingStatus status : {wsIdle, wsScaning, wsCheckingUniq, wsCalcPR})
+        for (int tab = tabAllLinks; tab <= tabAnalytics; ++tab)
+            for (bool project : {false, true}) {
+                TMainWindowState s;
+                s.dbReady = true;
+                s.status = status;
+                s.hasProject = project;
+                s.projectMode = project ? pmRegular : pmNone;
+                s.projectCount = project ? 1 : 0;
+                s.activeTab = tab;
+                s.hasPageFields = true;
+                apply(s);
+            }
+    // Names of the states this window builds another way: the start action takes the resume caption,
+    // the filter check boxes are chkQFilter and chkFilter, the PageRank button is the only starter,
+    // and the menu bar has no graph, updates or sitemap submenus.
+    for (const char* other : {"ActionRestore", "cbQFilter", "cbAdvFlt", "mnuPRRecalc", "miVisual",
+                              "miUpdates", "mmGenerateSiteMap"})
+        missing.erase(other);
+    std::string names;
+    for (const std::string& name : missing) names += name + " ";
+    EXPECT_TRUE(missing.empty()) << names;
 }
 
 TEST_F(MainWindowTest, CrawlPauseResumeSaveSwitchAndReopen) {

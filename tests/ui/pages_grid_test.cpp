@@ -97,6 +97,27 @@ TEST_F(PagesGridTest, ModelStaysConsistentWhilePagesArriveAndSort) {
     EXPECT_EQ(grid.FocusedPage()->ID, 17);
 }
 
+// Tabs whose columns carry no images (custom search, duplicates, chains) keep the row height of
+// tabs that show ticks and icons, so switching tabs does not change the grid's rhythm.
+TEST_F(PagesGridTest, RowsKeepOneHeightWithOrWithoutImageColumns) {
+    TPagesGrid grid(S());
+    test::FillSample(S(), 1, 20);
+    grid.resize(900, 400);
+    grid.show();
+    grid.FillPagesHeader(&fields_);
+    grid.Model().Refresh();
+    ASSERT_GT(grid.Model().rowCount(), 1);
+    const int withImages = grid.visualRect(grid.Model().index(1, 0)).height();
+    TPageFieldList plain;
+    plain.Add({fidRowNumber, fidURL, fidTitle});
+    plain.Update();
+    grid.FillPagesHeader(&plain);
+    grid.Model().Refresh();
+    ASSERT_GT(grid.Model().rowCount(), 1);
+    EXPECT_EQ(grid.visualRect(grid.Model().index(1, 0)).height(), withImages);
+    EXPECT_GE(withImages, grid.iconSize().height());
+}
+
 // Painting and ticks while a crawl thread adds pages under a sort: the view only ever reads the
 // rows the last tick took in.
 TEST_F(PagesGridTest, PaintsWhileACrawlAddsPages) {

@@ -22,6 +22,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <set>
 #include <sstream>
 
@@ -43,6 +44,7 @@
 #include "support/main_window_fixture.h"
 #include "support/test_paths.h"
 #include "ui/control/chain_counters.h"
+#include "ui/control/content_search_file.h"
 #include "ui/control/filter_builder.h"
 #include "ui/control/pages_grid_rows.h"
 #include "ui/dialogs/chart_windows.h"
@@ -369,6 +371,29 @@ TEST_F(SeoViewsTest, ContentSearchFillsTheCustomSearchTab) {
     EXPECT_TRUE(found.contains("Text of Copy")) << found.join("|").toStdString();
     QTest::qWait(300);
     Shot(w, "custom-search-tab");
+    // The rules are kept for the next run.
+    TFilterRules saved;
+    LoadContentSearchRules(ContentSearchRulesFile(), saved);
+    ASSERT_EQ(saved.Count(), 2);
+    EXPECT_EQ(saved[0].StringPattern(), "shared HEADING");
+    EXPECT_EQ(saved[1].StringPattern(), "Text of Copy");
+    CustomSearchRules().Clear();
+}
+
+// A new start reads the kept rules back: the builder and the next crawl use them without the user
+// typing them again.
+TEST_F(SeoViewsTest, ContentSearchRulesComeBackWithTheProgram) {
+    TFilterRules rules;
+    TFilterRule* r = rules.Add();
+    r->SetFieldID(kContentFieldID);
+    r->SetStringMatchMode(flrStrBegins);
+    r->SetStringPattern("kept words");
+    ASSERT_TRUE(SaveContentSearchRules(ContentSearchRulesFile(), rules));
+    CustomSearchRules().Clear();
+    NewWindow();
+    ASSERT_EQ(CustomSearchRules().Count(), 1);
+    EXPECT_EQ(CustomSearchRules()[0].StringPattern(), "kept words");
+    EXPECT_EQ(CustomSearchRules()[0].StringMatchMode(), flrStrBegins);
     CustomSearchRules().Clear();
 }
 
@@ -377,30 +402,38 @@ TEST_F(SeoViewsTest, RelinkingChartBarOpensTheLackOfIncomingLinksReport) {
     ServeSite(srv);
     auto& w = NewWindow();
     OverviewCrawl(w, srv.siteUrl("/"));
-    double clicked = -1;
+    std::int32_t level = -1;
     QTimer::singleShot(300, [&] {
         auto* win = qobject_cast<TRelinkChartWindow*>(QApplication::activeModalWidget());
         ASSERT_NE(win, nullptr);
         Shot(*win, "relink-chart");
-        // The bar with the most pages.
+        // The bar whose share of pages reaches the most links: the home page is linked from every page.
         const TRelinkChartData data = BuildRelinkChartData(PageStore());
-        win->ClickBar(
-            static_cast<int>(std::max_element(data.Pages.begin(), data.Pages.end()) - data.Pages.begin()));
-        clicked = win->ClickedValue();
+        const auto top = std::max_element(data.Links.begin(), data.Links.end()) - data.Links.begin();
+        win->ClickBar(static_cast<int>(top));
+        EXPECT_EQ(win->ClickedValue(), data.Pages[static_cast<std::size_t>(top)]);
+        level = data.Links[static_cast<std::size_t>(top)];
+        EXPECT_EQ(win->ClickedLinkLevel(), level);
     });
     QAction* chart = w.findChild<QAction*>("ActionRelinkChart");
     ASSERT_TRUE(chart->isEnabled());
     chart->trigger();
-    ASSERT_GE(clicked, 0);
+    ASSERT_GT(level, 1);
     EXPECT_EQ(GlobalCustomReport().Mode, cstLackOfInLinks);
     EXPECT_EQ(w.ResultTabs().ActiveTab(), tabAllLinks);
-    const TFSCustomLackOfInLinks rule(static_cast<std::int32_t>(std::lround(clicked)));
-    int expected = 0;
+    // The report lists the pages below that link level, not below the bar's page count.
+    const TFSCustomLackOfInLinks rule(level);
+    const TFSCustomLackOfInLinks any(std::numeric_limits<std::int32_t>::max());
+    int expected = 0, pages = 0;
     {
         TReadLock r(PageStore());
-        PageStore().Items().ForEach([&](TURIItem* p) { expected += rule.Match(*p) ? 1 : 0; });
+        PageStore().Items().ForEach([&](TURIItem* p) {
+            expected += rule.Match(*p) ? 1 : 0;
+            pages += any.Match(*p) ? 1 : 0;
+        });
     }
     EXPECT_GT(expected, 0);
+    EXPECT_LT(expected, pages);
     // The report's pages land off the main thread.
     ASSERT_TRUE(test::ViewSettled(w));
     EXPECT_EQ(Grid(w).rowCount(), expected);

@@ -220,6 +220,7 @@ void TRelinkChartWindow::SetData(const TRelinkChartData& data) {
     chart_->removeAllSeries();
     for (QAbstractAxis* a : chart_->axes()) chart_->removeAxis(a);
     pages_.assign(data.Pages.begin(), data.Pages.end());
+    links_.assign(data.Links.begin(), data.Links.end());
     auto* set = new QBarSet(LangText("namePages"));
     set->setColor(QColor(255, 128, 64));
     set->setBorderColor(QColor(255, 128, 64));
@@ -283,6 +284,7 @@ void TRelinkChartWindow::SetData(const TRelinkChartData& data) {
 void TRelinkChartWindow::ClickBar(int i) {
     if (i < 0 || i >= static_cast<int>(pages_.size())) return;
     clicked_ = pages_[static_cast<std::size_t>(i)];
+    clickedLinks_ = links_[static_cast<std::size_t>(i)];
     closeTimer_->start();
 }
 

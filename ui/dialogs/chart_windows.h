@@ -60,6 +60,8 @@ public:
     void SetData(const TRelinkChartData& data);
     // The page count of the bar clicked (the window then closes); -1 when none was.
     double ClickedValue() const { return clicked_; }
+    // The incoming-link count the clicked bar's share of pages reaches; -1 when none was clicked.
+    std::int32_t ClickedLinkLevel() const { return clickedLinks_; }
     QChart* Chart() const { return chart_; }
     // As a click on bar i does.
     void ClickBar(int i);
@@ -74,7 +76,9 @@ private:
     QLabel* lblLink_;
     QTimer* closeTimer_;
     std::vector<std::int32_t> pages_;
+    std::vector<std::int32_t> links_;
     double clicked_ = -1;
+    std::int32_t clickedLinks_ = -1;
 };
 
 class TSpeedChartWindow : public QDialog {

@@ -100,10 +100,10 @@ void InstallChartCommands(TMainFormQuorvinKestrova& w) {
         if (grid) grid->setEnabled(false);
         ShowServiceWindow(win);
         if (grid) grid->setEnabled(true);
-        if (win.ClickedValue() < 0) return;
-        // The custom reports show the pages lacking incoming links with that limit.
+        if (win.ClickedLinkLevel() < 0) return;
+        // The pages below the link level of the bar clicked: its page count is no link limit.
         if (QAction* report = w.Action("ActionLackOfInLinksReport")) {
-            report->setData(static_cast<int>(std::lround(win.ClickedValue())));
+            report->setData(win.ClickedLinkLevel());
             report->trigger();
         }
     });

@@ -11,12 +11,14 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include "foundation/lang_msg.h"
 #include "foundation/locked_object.h"
 #include "model/crawl_lists.h"
 #include "model/field_ids.h"
 #include "model/filter_rules.h"
 #include "model/page_field.h"
 #include "reports/custom_report.h"
+#include "ui/control/content_search_file.h"
 #include "ui/control/tab_columns.h"
 #include "ui/dialogs/filter_builder_form.h"
 #include "ui/main/flow_layout.h"
@@ -119,7 +121,9 @@ void TFilterCommands::Build() {
         connect(b, &QToolButton::clicked, this, &TFilterCommands::AdjustFilter);
     if (auto* b = w_.findChild<QToolButton*>("btnClearFilter"))
         connect(b, &QToolButton::clicked, this, &TFilterCommands::ClearFilter);
-    // The words the next crawl looks for in page text; its pages fill the Custom Search tab.
+    // The words the next crawl looks for in page text; its pages fill the Custom Search tab. The
+    // rules of the last run come back with the program.
+    LoadContentSearchRules(ContentSearchRulesFile(), CustomSearchRules());
     if (QAction* a = w_.ClaimAction("ActionCustomSearch"))
         connect(a, &QAction::triggered, this, &TFilterCommands::ContentSearch);
     if (auto* b = w_.findChild<QToolButton*>("btnContentSearch"))
@@ -257,7 +261,12 @@ void TFilterCommands::ContentSearch() {
     builder.SetFieldList(nullptr);
     builder.SetFilterRules(CustomSearchRules());
     // A crawl compiles its own copy when it starts, so the rules may change at any time.
-    if (builder.exec() == QDialog::Accepted) CustomSearchRules().Assign(builder.FilterRules());
+    if (builder.exec() == QDialog::Accepted) {
+        CustomSearchRules().Assign(builder.FilterRules());
+        if (!SaveContentSearchRules(ContentSearchRulesFile(), CustomSearchRules()))
+            w_.Controller().LogMessage(Lvl_Error, GetLangMsg("nameContentSearch"),
+                                       GetLangMsg("The content-search rules could not be saved"));
+    }
     host_.Filters().BuilderShown(ActiveTab());
     w_.StateChanged();
 }

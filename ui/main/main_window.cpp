@@ -338,12 +338,15 @@ void TMainFormQuorvinKestrova::BuildToolBar() {
         const char* name;
         const char* action;
         QStyle::StandardPixmap icon;
+        const char* theme = nullptr;
     };
     const TButton buttons[] = {
+        {"tbAddSites", "ActionAddSites", QStyle::SP_FileDialogNewFolder, "list-add"},
         {"tbRescanSites", "ActionRescanProjects", QStyle::SP_BrowserReload},
         {"tbDeleteSite", "ActionDeleteProjects", QStyle::SP_TrashIcon},
         {"tbSiteMap", "ActionGenerateSitemapPages", QStyle::SP_FileDialogListView},
-        {"tbVisualisation", "ActionVisualization", QStyle::SP_FileDialogContentsView},
+        {"tbCustSearch", "ActionCustomSearch", QStyle::SP_FileDialogContentsView, "edit-find"},
+        {"tbVisualisation", "ActionVisualization", QStyle::SP_DriveNetIcon},
         {"tbRelinkChart", "ActionRelinkChart", QStyle::SP_FileDialogDetailedView},
         {"tbShowChart", "ActionShowChart", QStyle::SP_FileIcon},
     };
@@ -351,7 +354,8 @@ void TMainFormQuorvinKestrova::BuildToolBar() {
         auto* btn = new QToolButton(tb);
         btn->setObjectName(QString::fromLatin1(b.name));
         QAction* a = findChild<QAction*>(QString::fromLatin1(b.action));
-        if (a->icon().isNull()) a->setIcon(QApplication::style()->standardIcon(b.icon));
+        if (a->icon().isNull())
+            a->setIcon(b.theme ? ThemeIcon(b.theme, b.icon) : QApplication::style()->standardIcon(b.icon));
         btn->setDefaultAction(a);
         btn->setToolButtonStyle(Qt::ToolButtonIconOnly);
         tb->addWidget(btn);

@@ -1,9 +1,12 @@
 #include "ui/main/pages_grid.h"
 
+#include <QApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QScrollBar>
+#include <QStyledItemDelegate>
+#include <algorithm>
 
 #include "model/page_field.h"
 
@@ -18,6 +21,23 @@ std::uint8_t ShiftOf(Qt::KeyboardModifiers m, Qt::MouseButtons b = Qt::NoButton)
     if (b & Qt::RightButton) s |= ssRight;
     return s;
 }
+
+// Rows as tall as a row that shows an image, whether or not the tab's columns carry any.
+class TEvenRowsDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        QSize s = QStyledItemDelegate::sizeHint(option, index);
+        QStyleOptionViewItem withImage = option;
+        initStyleOption(&withImage, index);
+        withImage.features |= QStyleOptionViewItem::HasDecoration;
+        const QWidget* w = option.widget;
+        QStyle* style = w ? w->style() : QApplication::style();
+        const QSize imageRow = style->sizeFromContents(QStyle::CT_ItemViewItem, &withImage, QSize(), w);
+        s.setHeight(std::max(s.height(), imageRow.height()));
+        return s;
+    }
+};
 
 }  // namespace
 
@@ -78,6 +98,7 @@ TPagesGrid::TPagesGrid(TPagesGridModel* model, QWidget* parent)
     setModel(model_);
     setRootIsDecorated(false);
     setUniformRowHeights(true);
+    setItemDelegate(new TEvenRowsDelegate(this));
     setAllColumnsShowFocus(true);
     // Ranges are the cell selection's; the view keeps the focused row.
     setSelectionMode(QAbstractItemView::SingleSelection);
