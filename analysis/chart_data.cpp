@@ -10,9 +10,9 @@
 
 namespace kes {
 
-int TPercetValueList::IndexOfValue(float AValue) const {
+int TPercetValueList::IndexOfValue(float value) const {
     for (std::size_t i = 0; i < items_.size(); ++i)
-        if (items_[i].Value == AValue) return static_cast<int>(i);
+        if (items_[i].Value == value) return static_cast<int>(i);
     return -1;
 }
 
@@ -21,14 +21,14 @@ void TPercetValueList::SortPercents() {
                      [](const TRl& a, const TRl& b) { return a.PagesPercents < b.PagesPercents; });
 }
 
-std::int32_t TPercetValueList::GetValue(double, double AHigh) const {
+std::int32_t TPercetValueList::GetValue(double, double high) const {
     for (std::size_t i = 0; i < items_.size(); ++i) {
         const TRl& r = items_[i];
-        if (static_cast<double>(r.PagesPercents) <= AHigh) continue;
+        if (static_cast<double>(r.PagesPercents) <= high) continue;
         if (i == 0) return static_cast<std::int32_t>(std::ceil(static_cast<double>(r.Value)));
         const TRl& p = items_[i - 1];
         const double v = static_cast<double>(p.Value) +
-                         (AHigh - p.PagesPercents) * (static_cast<double>(r.Value) - p.Value) /
+                         (high - p.PagesPercents) * (static_cast<double>(r.Value) - p.Value) /
                              (static_cast<double>(r.PagesPercents) - p.PagesPercents);
         return static_cast<std::int32_t>(std::ceil(v));
     }
@@ -71,9 +71,9 @@ TRelinkChartData BuildRelinkChartData(TFilteredPageList& store) {
     return BuildRelinkChartData(counts);
 }
 
-int TSpeedChartData::IndexOfValue(std::int32_t AValue) const {
+int TSpeedChartData::IndexOfValue(std::int32_t value) const {
     for (std::size_t i = 0; i < items_.size(); ++i)
-        if (items_[i].Value == AValue) return static_cast<int>(i);
+        if (items_[i].Value == value) return static_cast<int>(i);
     return -1;
 }
 

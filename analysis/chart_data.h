@@ -21,13 +21,13 @@ struct TRl {
 
 class TPercetValueList {
 public:
-    void Add(float APercent, float AValue) { items_.push_back({APercent, AValue}); }
-    bool IsHaveValue(float AValue) const { return IndexOfValue(AValue) >= 0; }
-    int IndexOfValue(float AValue) const;
+    void Add(float percent, float valueValue) { items_.push_back({percent, valueValue}); }
+    bool IsHaveValue(float valueValue) const { return IndexOfValue(valueValue) >= 0; }
+    int IndexOfValue(float valueValue) const;
     void SortPercents();
-    // Ceil of the value interpolated at share AHigh between the first record above it and
-    // its predecessor; 0 when no record's share is above AHigh. ALow is not used.
-    std::int32_t GetValue(double ALow, double AHigh) const;
+    // Ceil of the value interpolated at share high between the first record above it and
+    // its predecessor; 0 when no record's share is above high. low is not used.
+    std::int32_t GetValue(double low, double high) const;
     const std::vector<TRl>& Items() const { return items_; }
     void Clear() { items_.clear(); }
 
@@ -55,10 +55,12 @@ struct TValRec {
 
 class TSpeedChartData {
 public:
-    void Add(std::int32_t AValue, std::int32_t ACount = 1) { items_.push_back({AValue, ACount}); }
-    void IncValue(int AIndex) { ++items_[static_cast<std::size_t>(AIndex)].Count; }
-    bool IsHaveValue(std::int32_t AValue) const { return IndexOfValue(AValue) >= 0; }
-    int IndexOfValue(std::int32_t AValue) const;
+    void Add(std::int32_t valueValue, std::int32_t countValue = 1) {
+        items_.push_back({valueValue, countValue});
+    }
+    void IncValue(int index) { ++items_[static_cast<std::size_t>(index)].Count; }
+    bool IsHaveValue(std::int32_t valueValue) const { return IndexOfValue(valueValue) >= 0; }
+    int IndexOfValue(std::int32_t valueValue) const;
     void SortValues();
     int Count() const { return static_cast<int>(items_.size()); }
     const TValRec& operator[](int i) const { return items_[static_cast<std::size_t>(i)]; }

@@ -23,7 +23,7 @@ void TCheckerThread::Execute() {
     Prepare();
     for (std::size_t i = 0; i < ItemsList.size(); ++i) {
         if (Terminated() || (Limit > 0 && i >= static_cast<std::size_t>(Limit))) break;
-        FFields.clear();
+        fields_.clear();
         try {
             ProcessItem(ItemsList[i]);
         } catch (...) {
@@ -36,7 +36,7 @@ void TCheckerThread::Execute() {
 }
 
 void TCheckerThread::HandOverRow() {
-    HandOverRow(FFields);
+    HandOverRow(fields_);
 }
 
 void TCheckerThread::HandOverRow(std::vector<std::string> cells) {

@@ -48,14 +48,14 @@ protected:
     void Execute() override;
     virtual void Prepare() {}
     virtual void ProcessItem(const std::string& item) = 0;
-    // Hands FFields over as one row (nothing when it has no cell).
+    // Hands fields_ over as one row (nothing when it has no cell).
     void HandOverRow();
     void HandOverRow(std::vector<std::string> cells);
     void Warn(const std::string& text);
     // Sleeps, waking early when the worker is cancelled.
     void PauseUnlessTerminated(std::chrono::milliseconds pause);
 
-    std::vector<std::string> FFields;
+    std::vector<std::string> fields_;
 
 private:
     std::shared_ptr<const TConfig> config_;

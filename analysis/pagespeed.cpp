@@ -388,18 +388,18 @@ bool TGooglePageSpeedThread::RequestAndRead(const std::string& pageURL, TURLTask
     return true;
 }
 
-void TGooglePageSpeedThread::ProcessPage(TURIItem* APage, int ANumber) {
-    if (!APage || APage->GetPageType() != ptHTML) return;
+void TGooglePageSpeedThread::ProcessPage(TURIItem* pageValue, int numberValue) {
+    if (!pageValue || pageValue->GetPageType() != ptHTML) return;
     auto& ck = Checker();
-    auto* page = static_cast<TURIHTML*>(APage);
+    auto* page = static_cast<TURIHTML*>(pageValue);
     if (!prepareError_.empty()) {
         ck.SetDBError();
         LastError = prepareError_;
         ck.Stop();
         return;
     }
-    auto task = std::make_unique<TURLTaskInfo>(APage, ANumber);
-    const std::string url = APage->URL();
+    auto task = std::make_unique<TURLTaskInfo>(pageValue, numberValue);
+    const std::string url = pageValue->URL();
     const bool answered = RequestAndRead(url, task->TaskResults);
     // Stopped while waiting or in the middle of a request: the page stays as it was.
     if (Terminated() && !answered) return;

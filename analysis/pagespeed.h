@@ -158,7 +158,7 @@ public:
     TGooglePageSpeedThread();
     ~TGooglePageSpeedThread() override;
     void PrepareProject() override;
-    void ProcessPage(TURIItem* APage, int ANumber) override;
+    void ProcessPage(TURIItem* pageValue, int number) override;
 
     std::string StrategyText;
 

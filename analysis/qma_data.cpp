@@ -26,9 +26,9 @@ std::string TQmaHostRec::QmaHostDisplayID() const {
     return DecodePunycodeHost(ID);
 }
 
-bool TQmaHosts::FindHostYND(const std::string& AHost, TQmaHostRec& FoundHost) const {
+bool TQmaHosts::FindHostYND(const std::string& hostValue, TQmaHostRec& FoundHost) const {
     for (const auto& r : items_)
-        if (RemoveTrailingSlash(ExtractSchemeAndHost(r.Host)) == AHost) {
+        if (RemoveTrailingSlash(ExtractSchemeAndHost(r.Host)) == hostValue) {
             FoundHost = r;
             return true;
         }
@@ -36,8 +36,8 @@ bool TQmaHosts::FindHostYND(const std::string& AHost, TQmaHostRec& FoundHost) co
     return false;
 }
 
-bool TQmaHosts::FindHostGGLSC(const std::string& AHost, TQmaHostRec& FoundHost) const {
-    const std::string want = RemoveTrailingSlash(AHost);
+bool TQmaHosts::FindHostGGLSC(const std::string& hostValue, TQmaHostRec& FoundHost) const {
+    const std::string want = RemoveTrailingSlash(hostValue);
     for (const auto& r : items_)
         if (RemoveTrailingSlash(r.Host) == want) {
             FoundHost = r;
@@ -57,13 +57,13 @@ std::string Fixed(double v, int decimals) {
 }
 }  // namespace
 
-TQma_YNDMetricaKW::TQma_YNDMetricaKW(std::string AQText, std::int32_t AVisits, std::int32_t AUsers,
-                                     float ABounceRate, float APageDepth, float AAvgVisitDurationSec)
-    : Visits(AVisits),
-      Users(AUsers),
-      BounceRate(ABounceRate),
-      PageDepth(APageDepth),
-      AvgVisitDurationSec(AAvgVisitDurationSec) {
+TQma_YNDMetricaKW::TQma_YNDMetricaKW(std::string AQText, std::int32_t visits, std::int32_t users,
+                                     float bounceRate, float pageDepth, float avgVisitDurationSec)
+    : Visits(visits),
+      Users(users),
+      BounceRate(bounceRate),
+      PageDepth(pageDepth),
+      AvgVisitDurationSec(avgVisitDurationSec) {
     QueryText = std::move(AQText);
 }
 
@@ -86,8 +86,8 @@ std::string TQma_YNDMetricaKW::GetColumnText(int Index) const {
     }
 }
 
-bool TURLYNDWebMasterDic::Add(const std::string& AURL, const std::string& ATitle) {
-    return map_.emplace(AURL, ATitle).second;
+bool TURLYNDWebMasterDic::Add(const std::string& AURL, const std::string& title) {
+    return map_.emplace(AURL, title).second;
 }
 
 const std::string* TURLYNDWebMasterDic::Find(const std::string& AURL) const {
@@ -168,20 +168,20 @@ TDates::Moment TDates::LocalNow() {
     return Moment{day} + hours{tm.tm_hour} + minutes{tm.tm_min} + seconds{tm.tm_sec};
 }
 
-void TDates::SetRange(std::uint8_t ARange) {
-    SetRange(ARange, LocalNow());
+void TDates::SetRange(std::uint8_t range) {
+    SetRange(range, LocalNow());
 }
 
-void TDates::SetRange(std::uint8_t ARange, Moment now) {
+void TDates::SetRange(std::uint8_t range, Moment now) {
     using namespace std::chrono;
-    FRange = ARange;
+    RangeCode = range;
     const Day today = floor<days>(now);
     const year_month_day ymd{today};
     auto from = [&](Day d) {
         DateFrom = d;
         DateTo = now;
     };
-    switch (ARange) {
+    switch (range) {
         case 1:
             from(sys_days{ymd.year() / ymd.month() / 1});
             break;
@@ -513,23 +513,23 @@ std::string MemberText(const json& obj, const char* key) {
 
 // The common steps of the three site-list readers. take(entry) appends or skips an entry.
 template <typename Take>
-bool ReadSiteList(const std::string& AJSON, const char* arrayName, bool yandex, std::string& AError,
+bool ReadSiteList(const std::string& AJSON, const char* arrayName, bool yandex, std::string& error,
                   Take&& take) {
-    AError.clear();
+    error.clear();
     if (AJSON.empty()) return false;
     json js = json::parse(AJSON, nullptr, false);
     if (js.is_discarded()) {
-        AError = "JSON is null";
+        error = "JSON is null";
         return false;
     }
-    if (yandex ? ReadYandexErrors(js, AError) : ReadGoogleError(js, AError)) return false;
+    if (yandex ? ReadYandexErrors(js, error) : ReadGoogleError(js, error)) return false;
     auto arr = js.is_object() ? js.find(arrayName) : js.end();
     if (!js.is_object() || arr == js.end()) {
-        AError = std::string("JSON: no \"") + arrayName + "\" in the reply";
+        error = std::string("JSON: no \"") + arrayName + "\" in the reply";
         return false;
     }
     if (!arr->is_array()) {
-        AError = "Unexpected JSON Structure";
+        error = "Unexpected JSON Structure";
         return false;
     }
     for (const auto& e : *arr)
@@ -538,17 +538,17 @@ bool ReadSiteList(const std::string& AJSON, const char* arrayName, bool yandex, 
 }
 }  // namespace
 
-bool ParseYWMHosts(const std::string& AJSON, TQmaHosts& AHosts, std::string& AError) {
-    return ReadSiteList(AJSON, "hosts", true, AError, [&](const json& e) {
+bool ParseYWMHosts(const std::string& AJSON, TQmaHosts& hostsValue, std::string& error) {
+    return ReadSiteList(AJSON, "hosts", true, error, [&](const json& e) {
         if (MemberText(e, "verified") != "true") return;
-        AHosts.Add({TrimText(MemberText(e, "unicode_host_url")), TrimText(MemberText(e, "host_id"))});
+        hostsValue.Add({TrimText(MemberText(e, "unicode_host_url")), TrimText(MemberText(e, "host_id"))});
     });
 }
 
-bool ParseYMCounters(const std::string& AJSON, TQmaHosts& AHosts, std::string& AError) {
-    return ReadSiteList(AJSON, "counters", true, AError, [&](const json& e) {
+bool ParseYMCounters(const std::string& AJSON, TQmaHosts& hostsValue, std::string& error) {
+    return ReadSiteList(AJSON, "counters", true, error, [&](const json& e) {
         if (MemberText(e, "status") != "Active") return;
-        AHosts.Add({TrimText(MemberText(e, "site")), MemberText(e, "id")});
+        hostsValue.Add({TrimText(MemberText(e, "site")), MemberText(e, "id")});
     });
 }
 
@@ -560,11 +560,11 @@ std::string QmaDecodePunycodeURL(const std::string& url) {
     return url.substr(0, at) + DecodePunycodeHost(host) + url.substr(at + host.size());
 }
 
-bool ParseGSCSites(const std::string& AJSON, TQmaHosts& AHosts, std::string& AError) {
-    return ReadSiteList(AJSON, "siteEntry", false, AError, [&](const json& e) {
+bool ParseGSCSites(const std::string& AJSON, TQmaHosts& hostsValue, std::string& error) {
+    return ReadSiteList(AJSON, "siteEntry", false, error, [&](const json& e) {
         std::string site = QmaDecodePunycodeURL(TrimText(MemberText(e, "siteUrl")));
         if (site.rfind("sc-domain:", 0) == 0) site.erase(0, 10);
-        AHosts.Add({site, ""});
+        hostsValue.Add({site, ""});
     });
 }
 

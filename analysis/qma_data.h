@@ -35,7 +35,7 @@ struct TQmaHostRec {
     std::string Host;
     std::string ID;
     TQmaHostRec() = default;
-    TQmaHostRec(std::string AHost, std::string AID) : Host(std::move(AHost)), ID(std::move(AID)) {}
+    TQmaHostRec(std::string hostValue, std::string AID) : Host(std::move(hostValue)), ID(std::move(AID)) {}
     std::string HostDomain() const;
     // The ID with its punycode labels decoded, as the log shows it.
     std::string QmaHostDisplayID() const;
@@ -47,10 +47,10 @@ public:
     void Clear() { items_.clear(); }
     std::size_t Count() const { return items_.size(); }
     const std::vector<TQmaHostRec>& Items() const { return items_; }
-    // The first record whose Host, cut to scheme and host without a trailing slash, equals AHost.
-    bool FindHostYND(const std::string& AHost, TQmaHostRec& FoundHost) const;
-    // The first record whose Host equals AHost, both without a trailing slash.
-    bool FindHostGGLSC(const std::string& AHost, TQmaHostRec& FoundHost) const;
+    // The first record whose Host, cut to scheme and host without a trailing slash, equals hostValue.
+    bool FindHostYND(const std::string& hostValue, TQmaHostRec& FoundHost) const;
+    // The first record whose Host equals hostValue, both without a trailing slash.
+    bool FindHostGGLSC(const std::string& hostValue, TQmaHostRec& FoundHost) const;
 
 private:
     std::vector<TQmaHostRec> items_;
@@ -66,8 +66,8 @@ public:
 class TQma_YNDMetricaKW : public TQmaData {
 public:
     TQma_YNDMetricaKW() = default;
-    TQma_YNDMetricaKW(std::string AQText, std::int32_t AVisits, std::int32_t AUsers, float ABounceRate,
-                      float APageDepth, float AAvgVisitDurationSec);
+    TQma_YNDMetricaKW(std::string AQText, std::int32_t visits, std::int32_t users, float bounceRate,
+                      float pageDepth, float avgVisitDurationSec);
     std::int32_t Visits = 0;
     std::int32_t Users = 0;
     float BounceRate = 0;  // percent
@@ -89,7 +89,7 @@ public:
 // URL -> title of the Webmaster in-search list; the first title of a URL stays.
 class TURLYNDWebMasterDic {
 public:
-    bool Add(const std::string& AURL, const std::string& ATitle);
+    bool Add(const std::string& AURL, const std::string& titleValue);
     const std::string* Find(const std::string& AURL) const;
     std::size_t Count() const { return map_.size(); }
 
@@ -151,14 +151,14 @@ struct TDates {
     using Day = std::chrono::sys_days;                                                        // local date
     using Moment = std::chrono::time_point<std::chrono::system_clock, std::chrono::seconds>;  // local time
 
-    std::uint8_t FRange = 0;
+    std::uint8_t RangeCode = 0;
     Day DateFrom{};
     Moment DateTo{};
 
     void Init() { SetRange(1); }
-    void SetRange(std::uint8_t ARange);
+    void SetRange(std::uint8_t range);
     // The same, with "now" given (local wall-clock time), for a fixed calendar.
-    void SetRange(std::uint8_t ARange, Moment now);
+    void SetRange(std::uint8_t range, Moment now);
     std::string DateFromAsYYYYMMDD() const;
     std::string DateToAsYYYYMMDD() const;
     // today - 360 days and today, "yyyy-mm-dd".
@@ -222,10 +222,10 @@ std::string QmaDecodePunycodeURL(const std::string& url);
 bool ReadYandexErrors(const nlohmann::json& JSON, std::string& Msg);
 bool ReadGoogleError(const nlohmann::json& JSON, std::string& Msg);
 
-// Site-list readers: append to AHosts; false with a message in AError on failure.
-bool ParseYWMHosts(const std::string& AJSON, TQmaHosts& AHosts, std::string& AError);
-bool ParseYMCounters(const std::string& AJSON, TQmaHosts& AHosts, std::string& AError);
-bool ParseGSCSites(const std::string& AJSON, TQmaHosts& AHosts, std::string& AError);
+// Site-list readers: append to hostsValue; false with a message in error on failure.
+bool ParseYWMHosts(const std::string& AJSON, TQmaHosts& hostsValue, std::string& error);
+bool ParseYMCounters(const std::string& AJSON, TQmaHosts& hostsValue, std::string& error);
+bool ParseGSCSites(const std::string& AJSON, TQmaHosts& hostsValue, std::string& error);
 
 std::string QmaConnectErrorText(const std::string& ServiceName);
 std::string QmaNotConnectedText(const std::string& ServiceName);

@@ -33,7 +33,7 @@ void TServerReplyChecker::InitCURL() {
 }
 
 void TServerReplyChecker::ProcessItem(const std::string& item) {
-    FRedirectsCount = 0;
+    redirectsCount_ = 0;
     std::string url = item;
     while (!url.empty() && !Terminated()) {
         std::string next;
@@ -58,7 +58,7 @@ bool TServerReplyChecker::HopStep(const std::string& url, std::string& next) {
     const std::string code = std::to_string(CURL->PageCode());
     const std::string headers = JoinHeaderLines(CURL->ReceivedHeaders());
     const std::string location = CURL->LocationURL();
-    if (!location.empty() && FRedirectsCount < kMaxHops) {
+    if (!location.empty() && redirectsCount_ < kMaxHops) {
         // A relative Location is resolved against the URL that answered.
         std::string target = ResolveRelativeURL(url, location);
         if (target.empty() || GetURLProtocol(target) == pNA) {
@@ -66,7 +66,7 @@ bool TServerReplyChecker::HopStep(const std::string& url, std::string& next) {
             return false;
         }
         HandOverRow({headers, Normalized(target) + ": " + code});
-        ++FRedirectsCount;
+        ++redirectsCount_;
         next = target;
         return true;
     }

@@ -20,7 +20,7 @@ protected:
 private:
     // False when the hop failed (a warning was raised).
     bool HopStep(const std::string& url, std::string& next);
-    int FRedirectsCount = 0;
+    int redirectsCount_ = 0;
 };
 
 // The headers cell: the response header lines joined by CR LF.

@@ -143,9 +143,9 @@ std::string NormalizeUniqText(std::string_view text) {
     return out;
 }
 
-TShingleHashTable BuildShingleSet(std::string_view text, int AWindow) {
+TShingleHashTable BuildShingleSet(std::string_view text, int windowValue) {
     std::vector<std::uint64_t> hashes;
-    if (AWindow < 1) return TShingleHashTable(std::move(hashes));
+    if (windowValue < 1) return TShingleHashTable(std::move(hashes));
     const std::string lower = Utf8Lower(text);
     // Words as views into lower; separators are spaces, ".", "," and line breaks.
     std::vector<std::string_view> words;
@@ -159,7 +159,7 @@ TShingleHashTable BuildShingleSet(std::string_view text, int AWindow) {
         b = i + 1;
     }
     const auto n = words.size();
-    const auto w = static_cast<std::size_t>(AWindow);
+    const auto w = static_cast<std::size_t>(windowValue);
     if (n < w) return TShingleHashTable(std::move(hashes));
     hashes.reserve(n - w + 1);
     std::string window;

@@ -36,8 +36,8 @@ private:
 std::string NormalizeUniqText(std::string_view text);
 
 // Lower-cases the text, splits it into words at spaces, "." and "," and hashes every window
-// of AWindow consecutive words.
-TShingleHashTable BuildShingleSet(std::string_view text, int AWindow = 5);
+// of windowValue consecutive words.
+TShingleHashTable BuildShingleSet(std::string_view text, int windowValue = 5);
 
 // Common hashes of A found in B: both sets are sorted, so one merge walk.
 int CommonShingles(const TShingleHashTable& A, const TShingleHashTable& B);

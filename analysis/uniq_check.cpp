@@ -256,7 +256,7 @@ TUniqDownloadPool::TUniqDownloadPool(TUniqResultList& results, std::string userA
 TPageUniqCheckThread::TPageUniqCheckThread() = default;
 TPageUniqCheckThread::~TPageUniqCheckThread() = default;
 
-void TPageUniqCheckThread::ProcessPage(TURIItem* APage, int) {
+void TPageUniqCheckThread::ProcessPage(TURIItem* pageValue, int) {
     auto& pool = static_cast<TUniqDownloadPool&>(*Pool);
     // Numbered here rather than by the pool's counter, which two threads may read alike.
     const std::int32_t num = pool.NextNumber();
@@ -273,14 +273,14 @@ void TPageUniqCheckThread::ProcessPage(TURIItem* APage, int) {
             while (!shaper->TryTake())
                 if (!InterruptibleSleep(10, [this] { return Terminated(); })) return;
         }
-        client_->HTTPGet(EncodeURLForRequest(APage->URL()));
+        client_->HTTPGet(EncodeURLForRequest(pageValue->URL()));
         // A body of another kind than HTML says nothing about the page's text.
         if (client_->Aborted() || Terminated()) return;
         const std::string body = RemoveScriptBlocks(client_->Content());
         std::string storage, charset;
         const std::string_view html = ApplyPageCharset(client_->PageContentType(), body, storage, charset);
         auto set = BuildShingleSet(NormalizeUniqText(ExtractVisibleText(html)), 5);
-        pool.Results.Add(std::make_unique<TUniqResult>(APage, num, std::move(set)));
+        pool.Results.Add(std::make_unique<TUniqResult>(pageValue, num, std::move(set)));
     } catch (...) {
         // A page that cannot be read keeps Uniq -1 and has no result.
     }

@@ -105,7 +105,7 @@ class TPageUniqCheckThread : public TPageProcessThread {
 public:
     TPageUniqCheckThread();
     ~TPageUniqCheckThread() override;
-    void ProcessPage(TURIItem* APage, int ANumber) override;
+    void ProcessPage(TURIItem* pageValue, int numberValue) override;
 
 private:
     std::unique_ptr<TCURLHTTP> client_;

@@ -28,7 +28,7 @@ private:
 class TCanonicalChains {
 public:
     TCanonicalChainItem* AddChainStart(TURIHTML* AHTMLItem);
-    void AddChainItem(TCanonicalChainItem* AChainStart, TURIHTML* AHTMLItem) { AChainStart->Add(AHTMLItem); }
+    void AddChainItem(TCanonicalChainItem* chainStart, TURIHTML* AHTMLItem) { chainStart->Add(AHTMLItem); }
     void Clear() { chains_.clear(); }
     int ChainsCount() const { return static_cast<int>(chains_.size()); }
     // Throws std::out_of_range outside the list.

@@ -31,26 +31,26 @@ using namespace page_parser_text;
 // Extraction: what an HTML page says, read in one pass of the tokenizer.
 
 void TPageParser::ParseHTML(const std::string& pageURL) {
-    ParseHTMLContent(pageURL, FCurl->Content(), FCurl->PageXRobotsTags());
+    ParseHTMLContent(pageURL, curl_->Content(), curl_->PageXRobotsTags());
 }
 
 void TPageParser::ParseHTMLContent(const std::string& pageURL, std::string_view body,
                                    std::string_view xrobots) {
     const std::string u = CutAnchor(pageURL);
-    FPageURL = u;
-    FPageProtocol = GetURLProtocol(u);
-    FPreparedBaseHRef.clear();
-    FPageURLNoParams = CutQuery(u);
-    FPageOrigin = std::string(OriginOf(FPageURLNoParams));
+    pageURL_ = u;
+    pageProtocol_ = GetURLProtocol(u);
+    preparedBaseHRef_.clear();
+    pageURLNoParams_ = CutQuery(u);
+    pageOrigin_ = std::string(OriginOf(pageURLNoParams_));
     // Lower-case scheme and host only: the fast resolution must give what the full one gives.
-    if (std::any_of(FPageOrigin.begin(), FPageOrigin.end(), [](char c) { return c >= 'A' && c <= 'Z'; }) ||
-        FPageOrigin.find('@') != std::string::npos)
-        FPageOrigin.clear();
-    FPagePath = ExtractPath(u);
-    FOriginIsPlain = !FPageOrigin.empty() && FPageOrigin.find("xn--") == std::string::npos &&
-                     FPageOrigin.find(':', FPageOrigin.find("://") + 3) == std::string::npos;
-    FParsedPageOwned = std::make_unique<TURIHTML>(u);
-    ParsedPage = FParsedPageOwned.get();
+    if (std::any_of(pageOrigin_.begin(), pageOrigin_.end(), [](char c) { return c >= 'A' && c <= 'Z'; }) ||
+        pageOrigin_.find('@') != std::string::npos)
+        pageOrigin_.clear();
+    pagePath_ = ExtractPath(u);
+    originIsPlain_ = !pageOrigin_.empty() && pageOrigin_.find("xn--") == std::string::npos &&
+                     pageOrigin_.find(':', pageOrigin_.find("://") + 3) == std::string::npos;
+    parsedPageOwned_ = std::make_unique<TURIHTML>(u);
+    ParsedPage = parsedPageOwned_.get();
     TURIHTML& page = *ParsedPage;
     const auto started = std::chrono::steady_clock::now();
     struct TTimes {
@@ -62,25 +62,25 @@ void TPageParser::ParseHTMLContent(const std::string& pageURL, std::string_view 
                 std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
             int v = static_cast<int>(std::lround(ms));
             p.ParsedPage->TimeParse = v == 0 ? 10 : v;
-            p.ParsedPage->TimeLoad = p.FTimeLoad;
+            p.ParsedPage->TimeLoad = p.timeLoad_;
         }
     } times{*this, started};
 
-    FPageData.AssignTo(page);
-    page.TimeResponseMs = FTimeResponse;
+    pageData_.AssignTo(page);
+    page.TimeResponseMs = timeResponse_;
     FMD5Digest.reset();
     if (!SinglePageMode && page.IsInternal() && page.Code == 200) FMD5Digest = ::kes::MD5Digest(body);
 
     FJSList.clear();
-    FRawContentOriginal = body;
-    FRawContent = FConfig->IncludeJS ? ExtractScriptBlocks(body, FJSList) : RemoveScriptBlocks(body);
-    FText = ApplyPageCharset(FPageData.ContentType, FRawContent, FDecoded, FCharset);
-    FReader.SetBuffer(FText);
-    FReader.SetShowAll(false);
+    rawContentOriginal_ = body;
+    rawContent_ = config_->IncludeJS ? ExtractScriptBlocks(body, FJSList) : RemoveScriptBlocks(body);
+    text_ = ApplyPageCharset(pageData_.ContentType, rawContent_, decoded_, charset_);
+    reader_.SetBuffer(text_);
+    reader_.SetShowAll(false);
 
-    if (FConfig->CheckBaseHref && !SinglePageMode) {
+    if (config_->CheckBaseHref && !SinglePageMode) {
         ReadBaseHref();
-        if (!page.BaseHref().empty()) FPreparedBaseHRef = CutQuery(page.BaseHref());
+        if (!page.BaseHref().empty()) preparedBaseHRef_ = CutQuery(page.BaseHref());
     }
     if (!xrobots.empty()) {
         std::int32_t d = ParseMetaRobotsDirectives(LowerAscii(xrobots));
@@ -94,12 +94,12 @@ void TPageParser::ParseHTMLContent(const std::string& pageURL, std::string_view 
 void TPageParser::ReadBaseHref() {
     TURIHTML& page = *ParsedPage;
     page.SetBaseHref("");
-    FReader.Rewind();
-    while (FReader.Next()) {
-        if (FReader.Kind() == THtmlTokenKind::tkEndTag && FReader.Element() == THtmlElement::heHead) break;
-        if (!FReader.IsTag() || FReader.Element() != THtmlElement::heBase) continue;
-        if (FReader.IsStartOrEmpty()) {
-            std::string h(TrimSV(FReader.Attribute("href")));
+    reader_.Rewind();
+    while (reader_.Next()) {
+        if (reader_.Kind() == THtmlTokenKind::tkEndTag && reader_.Element() == THtmlElement::heHead) break;
+        if (!reader_.IsTag() || reader_.Element() != THtmlElement::heBase) continue;
+        if (reader_.IsStartOrEmpty()) {
+            std::string h(TrimSV(reader_.Attribute("href")));
             if (h.empty()) {
                 page.SetOnPageErrorFlag(issue::BadBaseHref, true);
                 break;
@@ -119,7 +119,7 @@ void TPageParser::ReadBaseHref() {
         }
         break;
     }
-    FReader.Rewind();
+    reader_.Rewind();
 }
 
 std::string TPageParser::MakeAbsoluteURL(std::string_view ref, bool cutAnchor) const {
@@ -129,29 +129,29 @@ std::string TPageParser::MakeAbsoluteURL(std::string_view ref, bool cutAnchor) c
         if (r.empty()) return {};
     }
     std::string result;
-    if (!FPreparedBaseHRef.empty()) {
+    if (!preparedBaseHRef_.empty()) {
         if (r.empty())
-            result = FPreparedBaseHRef;
+            result = preparedBaseHRef_;
         else if (r[0] == '#' || r[0] == '?')
-            return std::string(FPreparedBaseHRef).append(r);
+            return std::string(preparedBaseHRef_).append(r);
         else if (IsRelativeURL(r))
-            result = ResolveRelativeURL(FPreparedBaseHRef, r);
+            result = ResolveRelativeURL(preparedBaseHRef_, r);
         else
             result = r;
     } else {
         if (r.empty()) {
-            result = FPageURLNoParams;
+            result = pageURLNoParams_;
         } else if (r[0] == '#') {
-            return (IsRootURL(FPageURL) ? AddTrailingSlash(FPageURL) : std::string(FPageURL)).append(r);
+            return (IsRootURL(pageURL_) ? AddTrailingSlash(pageURL_) : std::string(pageURL_)).append(r);
         } else if (r[0] == '?') {
-            return (IsRootURL(FPageURLNoParams) ? AddTrailingSlash(FPageURLNoParams)
-                                                : std::string(FPageURLNoParams))
+            return (IsRootURL(pageURLNoParams_) ? AddTrailingSlash(pageURLNoParams_)
+                                                : std::string(pageURLNoParams_))
                 .append(r);
-        } else if (!FPageOrigin.empty() && IsSimpleRootRelative(r)) {
-            result.reserve(FPageOrigin.size() + r.size());
-            result.assign(FPageOrigin).append(r);
+        } else if (!pageOrigin_.empty() && IsSimpleRootRelative(r)) {
+            result.reserve(pageOrigin_.size() + r.size());
+            result.assign(pageOrigin_).append(r);
         } else if (IsRelativeURL(r)) {
-            result = ResolveRelativeURL(FPageURLNoParams, r);
+            result = ResolveRelativeURL(pageURLNoParams_, r);
         } else {
             result = r;
         }
@@ -180,34 +180,34 @@ std::string TPageParser::ExtractRefreshURL(std::string_view content) {
 
 void TPageParser::ExtractPageData() {
     TURIHTML& page = *ParsedPage;
-    FH1Count = FScriptCount = FNoScriptCount = 0;
-    FTitleCount = FDescriptionCount = FCanonicalCount = 0;
+    h1Count_ = scriptCount_ = noScriptCount_ = 0;
+    titleCount_ = descriptionCount_ = canonicalCount_ = 0;
     Title.Clear();
     MetaDescription.Clear();
-    for (auto& h : FArray) h.clear();
-    FInH.fill(false);
-    FHeadTagFlag = FIgnoreTitle = false;
-    FCustomSearchMatch.clear();
+    for (auto& h : array_) h.clear();
+    inH_.fill(false);
+    headTagFlag_ = ignoreTitle_ = false;
+    customSearchMatch_.clear();
 
     bool searched = false;
     if (CustomSearchRules && !CustomSearchRules->Empty())
-        searched = CheckCustomSearch(FText, *CustomSearchRules, FCustomSearchMatch);
+        searched = CheckCustomSearch(text_, *CustomSearchRules, customSearchMatch_);
     page.SetOnPageErrorFlag(issue::CustomSearch, searched);
 
-    FReader.Rewind();
-    while (FReader.Next()) {
-        switch (FReader.Kind()) {
+    reader_.Rewind();
+    while (reader_.Next()) {
+        switch (reader_.Kind()) {
             case THtmlTokenKind::tkStartTag:
             case THtmlTokenKind::tkEmptyTag:
             case THtmlTokenKind::tkEndTag:
-                HandleTag(FReader);
+                HandleTag(reader_);
                 break;
             case THtmlTokenKind::tkText:
-                HandleText(FReader.Text());
+                HandleText(reader_.Text());
                 break;
             case THtmlTokenKind::tkTitleText:
-                if (!FIgnoreTitle) {
-                    if (++FTitleCount == 1) Title.SetValue(TrimSV(FReader.Text()));
+                if (!ignoreTitle_) {
+                    if (++titleCount_ == 1) Title.SetValue(TrimSV(reader_.Text()));
                 }
                 break;
             default:
@@ -216,25 +216,25 @@ void TPageParser::ExtractPageData() {
     }
     MoveURLListsToLinks();
 
-    if (!FCustomSearchMatch.empty()) {
+    if (!customSearchMatch_.empty()) {
         auto m = std::make_unique<TCustomSearchMatch>();
-        for (auto n : FCustomSearchMatch) m->push_back(static_cast<std::int8_t>(n));
+        for (auto n : customSearchMatch_) m->push_back(static_cast<std::int8_t>(n));
         page.Rare().MatchedCustomSearch = std::move(m);
     }
-    FCustomSearchMatch.clear();
+    customSearchMatch_.clear();
 
     std::string h1Text;
-    for (const auto& h : FArray[0]) h1Text += h;
+    for (const auto& h : array_[0]) h1Text += h;
     const std::string& title = Title.Value();
     page.SetOnPageErrorFlag(issue::NoTitle, TrimSV(title).empty());
     page.SetOnPageErrorFlag(issue::NoDescription, TrimSV(MetaDescription.Value()).empty());
-    page.SetOnPageErrorFlag(issue::NoH1, FH1Count == 0 || TrimSV(h1Text).empty());
-    page.SetOnPageErrorFlag(issue::MultiTitle, FTitleCount > 1);
-    page.SetOnPageErrorFlag(issue::MultiDescription, FDescriptionCount > 1);
-    page.SetOnPageErrorFlag(issue::MultiH1, FH1Count > 1);
-    page.SetOnPageErrorFlag(issue::TitleIsH1, !title.empty() && std::find(FArray[0].begin(), FArray[0].end(),
-                                                                          title) != FArray[0].end());
-    if (FCanonicalCount > 0) page.SetOnPageErrorFlag(issue::MultiCanonical, FCanonicalCount > 1);
+    page.SetOnPageErrorFlag(issue::NoH1, h1Count_ == 0 || TrimSV(h1Text).empty());
+    page.SetOnPageErrorFlag(issue::MultiTitle, titleCount_ > 1);
+    page.SetOnPageErrorFlag(issue::MultiDescription, descriptionCount_ > 1);
+    page.SetOnPageErrorFlag(issue::MultiH1, h1Count_ > 1);
+    page.SetOnPageErrorFlag(issue::TitleIsH1, !title.empty() && std::find(array_[0].begin(), array_[0].end(),
+                                                                          title) != array_[0].end());
+    if (canonicalCount_ > 0) page.SetOnPageErrorFlag(issue::MultiCanonical, canonicalCount_ > 1);
 }
 
 void TPageParser::HandleText(std::string_view raw) {
@@ -289,9 +289,9 @@ void TPageParser::HandleText(std::string_view raw) {
 
 void TPageParser::AppendHeadingText(std::string_view text) {
     for (int n = 0; n < 6; ++n) {
-        if (!FInH[n]) continue;
-        if (FArray[n].empty()) FArray[n].emplace_back();
-        std::string& last = FArray[n].back();
+        if (!inH_[n]) continue;
+        if (array_[n].empty()) array_[n].emplace_back();
+        std::string& last = array_[n].back();
         last = JoinWithSpace(last, text);
         return;
     }
@@ -303,19 +303,19 @@ void TPageParser::HandleTag(THtmlTokenizer& r) {
     if (e == THtmlElement::heUnknown) {
         if (r.Name() == "svg") {
             if (r.Kind() == THtmlTokenKind::tkStartTag)
-                FIgnoreTitle = true;
+                ignoreTitle_ = true;
             else if (r.Kind() == THtmlTokenKind::tkEndTag)
-                FIgnoreTitle = false;
+                ignoreTitle_ = false;
         }
         return;
     }
     if (int level = HeadingLevel(e); level >= 0) {
         if (r.Kind() == THtmlTokenKind::tkStartTag) {
-            FArray[level].emplace_back();
-            FInH[level] = true;
-            if (level == 0) ++FH1Count;
+            array_[level].emplace_back();
+            inH_[level] = true;
+            if (level == 0) ++h1Count_;
         } else if (r.Kind() == THtmlTokenKind::tkEndTag) {
-            FInH[level] = false;
+            inH_[level] = false;
         }
         return;
     }
@@ -324,7 +324,7 @@ void TPageParser::HandleTag(THtmlTokenizer& r) {
             if (start) HandleAnchor(r);
             break;
         case THtmlElement::heHead:
-            FHeadTagFlag = start;
+            headTagFlag_ = start;
             break;
         case THtmlElement::heIframe:
             if (start) {
@@ -334,7 +334,7 @@ void TPageParser::HandleTag(THtmlTokenizer& r) {
             }
             break;
         case THtmlElement::heImg:
-            if (start && FConfig->IncludeImages && FNoScriptCount == 0) {
+            if (start && config_->IncludeImages && noScriptCount_ == 0) {
                 std::string src = CleanURLAttribute(r.Attribute("src"));
                 if (!src.empty() && !IStartsWith(src, "data:"))
                     AddImageURL(MakeAbsoluteURL(src, true), r.Attribute("alt"), r.Attribute("title"), true);
@@ -348,18 +348,18 @@ void TPageParser::HandleTag(THtmlTokenizer& r) {
             break;
         case THtmlElement::heNoscript:
             if (r.Kind() == THtmlTokenKind::tkStartTag)
-                ++FNoScriptCount;
-            else if (r.Kind() == THtmlTokenKind::tkEndTag && FNoScriptCount > 0)
-                --FNoScriptCount;
+                ++noScriptCount_;
+            else if (r.Kind() == THtmlTokenKind::tkEndTag && noScriptCount_ > 0)
+                --noScriptCount_;
             break;
         case THtmlElement::heScript:
             if (start) {
-                if (r.Kind() == THtmlTokenKind::tkStartTag) ++FScriptCount;
+                if (r.Kind() == THtmlTokenKind::tkStartTag) ++scriptCount_;
                 std::string src = CleanURLAttribute(r.Attribute("src"));
                 if (!src.empty() && !IStartsWith(src, "data:"))
                     OutLinks().DecodeAndAdd(MakeAbsoluteURL(src, true), ltScript);
-            } else if (FScriptCount > 0) {
-                --FScriptCount;
+            } else if (scriptCount_ > 0) {
+                --scriptCount_;
             }
             break;
         default:
@@ -370,7 +370,7 @@ void TPageParser::HandleTag(THtmlTokenizer& r) {
 std::string TPageParser::ReadAnchorText(const THtmlTokenizer& at) {
     // Reads ahead on a second reader: the main walk goes on after the A start tag and meets
     // the same pieces itself, so headings and word counts are counted once.
-    THtmlTokenizer& ahead = FAhead;  // kept between links: its buffers stay allocated
+    THtmlTokenizer& ahead = ahead_;  // kept between links: its buffers stay allocated
     ahead.ContinueFrom(at);
     std::string anchor;
     while (ahead.Next()) {
@@ -394,7 +394,7 @@ std::string TPageParser::ReadAnchorText(const THtmlTokenizer& at) {
 }
 
 void TPageParser::HandleAnchor(THtmlTokenizer& r) {
-    std::string& h = FAttrBuf;  // kept between links: its buffer stays allocated
+    std::string& h = attrBuf_;  // kept between links: its buffer stays allocated
     // An A element without href is a named place, not a link.
     if (!r.GetAttribute("href", h)) return;
     CleanURLAttributeInPlace(h);
@@ -415,13 +415,13 @@ void TPageParser::HandleAnchor(THtmlTokenizer& r) {
     TParsedURLItem* item = AddAnchorURL(url, anchor, r.Attribute("alt"), r.Attribute("title"), noFollow);
     if (!item) return;
     if (internal) CheckSelfLink(url, anchor, noFollow);
-    if (FProjectMode == pmRegular && !(FConfig->CheckRelNoFollow && item->IsNoFollow))
+    if (projectMode_ == pmRegular && !(config_->CheckRelNoFollow && item->IsNoFollow))
         RawAnchors.push_back(std::move(anchor));
 }
 
 void TPageParser::HandleLink(const THtmlTokenizer& r) {
     const std::string rel = LowerAscii(TrimSV(r.Attribute("rel")));
-    std::string href = ResolveSchemeRelativeURL(CleanURLAttribute(r.Attribute("href")), FPageProtocol);
+    std::string href = ResolveSchemeRelativeURL(CleanURLAttribute(r.Attribute("href")), pageProtocol_);
     auto absIfInternal = [&](const std::string& h) { return IsInternal(h) ? MakeAbsoluteURL(h, true) : h; };
     TURIHTML& page = *ParsedPage;
     if (rel == "alternate") {
@@ -446,7 +446,7 @@ void TPageParser::HandleLink(const THtmlTokenizer& r) {
     } else if (rel == "icon" || rel == "shortcut icon") {
         if (!href.empty() && !IStartsWith(href, "data:")) AddImageURL(absIfInternal(href), "", "", false);
     } else if (rel == "canonical") {
-        if (++FCanonicalCount == 1) SetCanonicalLink(href);
+        if (++canonicalCount_ == 1) SetCanonicalLink(href);
     } else if (rel == "stylesheet") {
         if (!href.empty()) OutLinks().DecodeAndAdd(absIfInternal(href), ltStylesheet);
     } else if (rel == "prev" || rel == "next") {
@@ -465,7 +465,7 @@ void TPageParser::HandleMeta(const THtmlTokenizer& r) {
         if (name == "keywords") {
             page.Rare().KeyWords.SetValue(r.Attribute("content"));
         } else if (name == "description") {
-            if (++FDescriptionCount == 1) MetaDescription.SetValue(TrimSV(r.Attribute("content")));
+            if (++descriptionCount_ == 1) MetaDescription.SetValue(TrimSV(r.Attribute("content")));
         } else if (name == "robots") {
             page.SetMetaRobotsText(r.Attribute("content"));
         } else if (name == "googlebot") {
@@ -478,13 +478,13 @@ void TPageParser::HandleMeta(const THtmlTokenizer& r) {
     std::string target = ExtractRefreshURL(content);
     if (target.empty()) target = ExtractFirstURL(content);
     if (!target.empty()) page.Rare().RefreshURL = MakeAbsoluteURL(target, true);
-    if (FPageURL != page.RefreshURL()) page.SetOnPageErrorFlag(issue::MetaRefresh, true);
+    if (pageURL_ != page.RefreshURL()) page.SetOnPageErrorFlag(issue::MetaRefresh, true);
 }
 
 void TPageParser::SetCanonicalLink(const std::string& href) {
     TURIHTML& page = *ParsedPage;
     std::string host, norm;
-    int kind = NormalizeURLParts(href, FProjectDomain, host, norm);
+    int kind = NormalizeURLParts(href, projectDomain_, host, norm);
     if (kind != kURLAbsolute && kind != kURLRelative) {
         page.SetCanonical(DecodeHexInURL(href));
         return;
@@ -498,10 +498,10 @@ void TPageParser::SetCanonicalLink(const std::string& href) {
 
 void TPageParser::CheckSelfLink(std::string_view url, std::string_view anchor, bool noFollow) {
     const std::string_view target = url.substr(0, url.find('#'));
-    const bool sameOrigin = !FPageOrigin.empty() && target.size() > FPageOrigin.size() &&
-                            target[FPageOrigin.size()] == '/' &&
-                            target.compare(0, FPageOrigin.size(), FPageOrigin) == 0;
-    if (sameOrigin ? target.substr(FPageOrigin.size()) != FPagePath : ExtractPath(target) != FPagePath)
+    const bool sameOrigin = !pageOrigin_.empty() && target.size() > pageOrigin_.size() &&
+                            target[pageOrigin_.size()] == '/' &&
+                            target.compare(0, pageOrigin_.size(), pageOrigin_) == 0;
+    if (sameOrigin ? target.substr(pageOrigin_.size()) != pagePath_ : ExtractPath(target) != pagePath_)
         return;
     ParsedPage->SetOnPageErrorFlag(issue::SelfLink, true);
     SelfLinks.Add(ParsedPage, target, anchor, noFollow);
@@ -509,11 +509,11 @@ void TPageParser::CheckSelfLink(std::string_view url, std::string_view anchor, b
 
 std::string TPageParser::URLKey(const std::string& url) const {
     // A URL on the page's own plain origin without escapes normalises to itself.
-    if (FOriginIsPlain && url.size() > FPageOrigin.size() && url[FPageOrigin.size()] == '/' &&
-        url.compare(0, FPageOrigin.size(), FPageOrigin) == 0 && url.find('%') == std::string::npos)
+    if (originIsPlain_ && url.size() > pageOrigin_.size() && url[pageOrigin_.size()] == '/' &&
+        url.compare(0, pageOrigin_.size(), pageOrigin_) == 0 && url.find('%') == std::string::npos)
         return url;
     std::string host, norm;
-    int kind = NormalizeURLParts(url, FProjectDomain, host, norm);
+    int kind = NormalizeURLParts(url, projectDomain_, host, norm);
     return kind == kURLAbsolute ? norm : url;
 }
 
@@ -529,8 +529,8 @@ TParsedURLItem* TPageParser::AddAnchorURL(const std::string& url, const std::str
             break;
         }
     if (item) {
-        if (FConfig->CheckRelNoFollow && item->IsNoFollow && !noFollow) item->IsNoFollow = false;
-        item->IsURLFromHEAD = FHeadTagFlag;
+        if (config_->CheckRelNoFollow && item->IsNoFollow && !noFollow) item->IsNoFollow = false;
+        item->IsURLFromHEAD = headTagFlag_;
         if (item->Alt.empty()) {
             item->Alt = std::move(alt);
             item->Title = std::move(title);
@@ -543,7 +543,7 @@ TParsedURLItem* TPageParser::AddAnchorURL(const std::string& url, const std::str
         item->Alt = std::move(alt);
         item->Title = std::move(title);
         item->IsNoFollow = noFollow;
-        item->IsURLFromHEAD = FHeadTagFlag;
+        item->IsURLFromHEAD = headTagFlag_;
     }
     item->IsCoded = HasPercentEscape(url);
     return item;
@@ -553,9 +553,9 @@ TParsedURLItem* TPageParser::AddImageURL(const std::string& url, const std::stri
                                          const std::string& title, bool inImgSrc) {
     if (url.empty()) return nullptr;
     const std::string key = URLKey(url);
-    for (auto& it : FImageURLList) {
+    for (auto& it : imageURLList_) {
         if (it.URL != key) continue;
-        it.IsURLFromHEAD = FHeadTagFlag;
+        it.IsURLFromHEAD = headTagFlag_;
         if (!it.IsCoded && HasPercentEscape(url)) it.IsCoded = true;
         // An alt text once found is kept; a later plain occurrence does not erase it.
         if (it.Alt.empty()) {
@@ -565,11 +565,11 @@ TParsedURLItem* TPageParser::AddImageURL(const std::string& url, const std::stri
         it.IsInImgSrc = it.IsInImgSrc || inImgSrc;
         return &it;
     }
-    TParsedURLItem& it = FImageURLList.emplace_back();
+    TParsedURLItem& it = imageURLList_.emplace_back();
     it.URL = key;
     it.Alt = alt;
     it.Title = title;
-    it.IsURLFromHEAD = FHeadTagFlag;
+    it.IsURLFromHEAD = headTagFlag_;
     it.IsInImgSrc = inImgSrc;
     it.IsCoded = HasPercentEscape(url);
     return &it;
@@ -578,17 +578,17 @@ TParsedURLItem* TPageParser::AddImageURL(const std::string& url, const std::stri
 void TPageParser::MoveURLListsToLinks() {
     TParsedLinkList& out = OutLinks();
     std::unordered_set<std::string_view> images;
-    images.reserve(FImageURLList.size());
-    for (const auto& i : FImageURLList) images.insert(i.URL);
+    images.reserve(imageURLList_.size());
+    for (const auto& i : imageURLList_) images.insert(i.URL);
     for (auto& a : FAHREFURLList) {
         if (images.count(a.URL)) continue;
         if (TParsedLink* l = out.Add(std::move(a.URL), ltLink)) l->Assign(std::move(a));
     }
     images.clear();  // its views point into the image items about to be moved
-    for (auto& i : FImageURLList)
+    for (auto& i : imageURLList_)
         if (TParsedLink* l = out.Add(std::move(i.URL), ltImage)) l->Assign(std::move(i));
     for (const auto& src : FJSList) out.DecodeAndAdd(MakeAbsoluteURL(src, true), ltScript);
-    FImageURLList.clear();
+    imageURLList_.clear();
     FAHREFURLList.clear();
     FAHREFHashes.clear();
 }

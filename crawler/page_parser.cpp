@@ -92,17 +92,17 @@ void TPageParser::TPageData::AssignTo(TURIItem& item) const {
 
 TPageParser::TPageParser(TCookiesMode cookies, const std::string& cookiesJar,
                          std::shared_ptr<const TConfig> cfg, const std::string& userAgent)
-    : FConfig(cfg ? std::move(cfg) : ConfigSnapshot()) {
-    if (FConfig->UseCustomHeaders) {
-        std::vector<std::string> headers = FConfig->CustomHeaders.Headers();
-        FCurl = std::make_unique<TCURLHTTP>(&headers, cookies, cookiesJar);
+    : config_(cfg ? std::move(cfg) : ConfigSnapshot()) {
+    if (config_->UseCustomHeaders) {
+        std::vector<std::string> headers = config_->CustomHeaders.Headers();
+        curl_ = std::make_unique<TCURLHTTP>(&headers, cookies, cookiesJar);
     } else {
-        FCurl = std::make_unique<TCURLHTTP>(nullptr, cookies, cookiesJar);
+        curl_ = std::make_unique<TCURLHTTP>(nullptr, cookies, cookiesJar);
     }
-    FCurl->SetMaxRedirects(0);
-    FCurl->FollowRedirects = false;
-    FCurl->SetUserAgent(userAgent.empty() ? TConfig::DefaultUserAgentForCurl() : userAgent);
-    FCurl->SetTimeout(FConfig->RequestTimeout());
+    curl_->SetMaxRedirects(0);
+    curl_->FollowRedirects = false;
+    curl_->SetUserAgent(userAgent.empty() ? TConfig::DefaultUserAgentForCurl() : userAgent);
+    curl_->SetTimeout(config_->RequestTimeout());
     // Video id of a link of the video host: the short-link host, or the main (or no-cookie)
     // host followed by one of its video paths; the id is 11 characters.
     static const char kYoutubeId[] =
@@ -110,7 +110,7 @@ TPageParser::TPageParser(TCookiesMode cookies, const std::string& cookiesJar,
         "(?:(?:embed|v|feeds/api/videos)/|(?:watch|ytscreeningroom)\\?(?:.*?&)?v=|user/"
         "\\S+[^\\w\\-\\s]|\\S*[^\\w\\-\\s]))"
         "([\\w\\-]{11})[a-z0-9;:@#?&%=+/\\$_.\\-]*";
-    FYoutubeRegEx.Compile(kYoutubeId, TPcreRegex::rxCaseless);
+    youtubeRegEx_.Compile(kYoutubeId, TPcreRegex::rxCaseless);
 }
 
 TPageParser::~TPageParser() = default;
@@ -120,22 +120,22 @@ void TPageParser::SetProject(const TProject* project) {
 }
 
 void TPageParser::SetProjectURL(const std::string& url, TProjectMode mode) {
-    FProjectURL = RemoveTrailingSlash(url);
-    FProjectDomain = RemoveTrailingSlash(GetSiteRootURL(FProjectURL));
-    FProjectMode = mode;
+    projectURL_ = RemoveTrailingSlash(url);
+    projectDomain_ = RemoveTrailingSlash(GetSiteRootURL(projectURL_));
+    projectMode_ = mode;
 }
 
 void TPageParser::SetLoginPassword(const std::string& userColonPassword) {
-    FCurl->SetLoginPassword(userColonPassword);
+    curl_->SetLoginPassword(userColonPassword);
 }
 
 TParsedLinkList& TPageParser::OutLinks() {
-    return Links ? *Links : FOwnLinks;
+    return Links ? *Links : ownLinks_;
 }
 
 std::unique_ptr<TURIHTML> TPageParser::TakeParsedPage() {
     ParsedPage = nullptr;
-    return std::move(FParsedPageOwned);
+    return std::move(parsedPageOwned_);
 }
 
 bool TPageParser::IsInternal(std::string_view url) const {
@@ -144,42 +144,42 @@ bool TPageParser::IsInternal(std::string_view url) const {
 
 void TPageParser::ReleaseLargeBuffers() {
     constexpr std::size_t kKeep = 4u << 20;
-    if (FCurl) FCurl->ReleaseLargeBuffers();
-    for (std::string* s : {&FRawContent, &FDecoded})
+    if (curl_) curl_->ReleaseLargeBuffers();
+    for (std::string* s : {&rawContent_, &decoded_})
         if (s->capacity() > kKeep) std::string().swap(*s);
-    FRawContentOriginal = {};
+    rawContentOriginal_ = {};
 }
 
 void TPageParser::ResetPageState() {
     ParsedPage = nullptr;
-    FParsedPageOwned.reset();
-    FRedirectCount = 0;
-    FAborted = false;
-    FTimeResponse = FTimeLoad = 0;
-    FH1Count = FScriptCount = FNoScriptCount = 0;
-    FTitleCount = FDescriptionCount = FCanonicalCount = 0;
-    FHeadTagFlag = FIgnoreTitle = false;
-    FInH.fill(false);
-    for (auto& h : FArray) h.clear();
-    FPreparedBaseHRef.clear();
-    FPageURL.clear();
-    FPageProtocol = GetURLProtocol(FPageURL);
-    FPageURLNoParams.clear();
-    FPageOrigin.clear();
-    FPagePath.clear();
-    FOriginIsPlain = false;
-    FCharset.clear();
+    parsedPageOwned_.reset();
+    redirectCount_ = 0;
+    aborted_ = false;
+    timeResponse_ = timeLoad_ = 0;
+    h1Count_ = scriptCount_ = noScriptCount_ = 0;
+    titleCount_ = descriptionCount_ = canonicalCount_ = 0;
+    headTagFlag_ = ignoreTitle_ = false;
+    inH_.fill(false);
+    for (auto& h : array_) h.clear();
+    preparedBaseHRef_.clear();
+    pageURL_.clear();
+    pageProtocol_ = GetURLProtocol(pageURL_);
+    pageURLNoParams_.clear();
+    pageOrigin_.clear();
+    pagePath_.clear();
+    originIsPlain_ = false;
+    charset_.clear();
     FMD5Digest.reset();
-    FImageURLList.clear();
+    imageURLList_.clear();
     FAHREFURLList.clear();
     FAHREFHashes.clear();
     FJSList.clear();
-    FCustomSearchMatch.clear();
-    FRawContent.clear();
-    FRawContentOriginal = {};
-    FDecoded.clear();
-    FText = {};
-    FReader.SetBuffer({});
+    customSearchMatch_.clear();
+    rawContent_.clear();
+    rawContentOriginal_ = {};
+    decoded_.clear();
+    text_ = {};
+    reader_.SetBuffer({});
     SelfLinks.Clear();
     RawAnchors.clear();
     Title.Clear();
@@ -187,106 +187,106 @@ void TPageParser::ResetPageState() {
 }
 
 void TPageParser::FetchURL(const std::string& url) {
-    FPageData.Clear();
-    FAborted = false;
+    pageData_.Clear();
+    aborted_ = false;
     TPermit permit(FetchSemaphore());
-    FCurl->ContentMode = ccmOnlyHTML;
+    curl_->ContentMode = ccmOnlyHTML;
     try {
-        FCurl->HTTPGet(EncodeURLForRequest(url));
-        FPageData.CurlCode = FCurl->CurlResult();
+        curl_->HTTPGet(EncodeURLForRequest(url));
+        pageData_.CurlCode = curl_->CurlResult();
     } catch (const std::exception& e) {
-        FPageData.CurlCode = FCurl->CurlResult();
-        if (const auto* ce = dynamic_cast<const ECurlError*>(&e); ce && FPageData.CurlCode == 0)
-            FPageData.CurlCode = ce->Code();
-        switch (FPageData.CurlCode) {
+        pageData_.CurlCode = curl_->CurlResult();
+        if (const auto* ce = dynamic_cast<const ECurlError*>(&e); ce && pageData_.CurlCode == 0)
+            pageData_.CurlCode = ce->Code();
+        switch (pageData_.CurlCode) {
             case CURLE_URL_MALFORMAT: {
                 std::string msg = GetLangMsg("ErrInvalidURL");
                 std::size_t at = msg.find("%s");
-                FPageData.LastErrorMessage =
+                pageData_.LastErrorMessage =
                     at == std::string::npos ? msg + " " + url : msg.replace(at, 2, url);
             } break;
             case CURLE_COULDNT_RESOLVE_PROXY:
-                if (FActiveProxy) const_cast<TProxy*>(FActiveProxy)->SetCheckState(pcsFailed);
-                FPageData.LastErrorMessage = std::string(e.what()) + " Calling HTTPGet on: " + url;
+                if (activeProxy_) const_cast<TProxy*>(activeProxy_)->SetCheckState(pcsFailed);
+                pageData_.LastErrorMessage = std::string(e.what()) + " Calling HTTPGet on: " + url;
                 break;
             case CURLE_WRITE_ERROR:
-                if (FCurl->BodyTooLarge()) {
+                if (curl_->BodyTooLarge()) {
                     // Recorded on the page: its status says why nothing of it was kept.
-                    FPageData.Status =
-                        "Body larger than " + std::to_string(FCurl->MaxBodyBytes >> 20) + " MB";
-                    FPageData.LastErrorMessage = FPageData.Status + ": " + url;
+                    pageData_.Status =
+                        "Body larger than " + std::to_string(curl_->MaxBodyBytes >> 20) + " MB";
+                    pageData_.LastErrorMessage = pageData_.Status + ": " + url;
                     break;
                 }
-                if (!FCurl->HaveContentLen() && FCurl->PageCode() == 200) {
-                    FCurl->SetPageContentLen(static_cast<std::int64_t>(FCurl->Content().size()));
+                if (!curl_->HaveContentLen() && curl_->PageCode() == 200) {
+                    curl_->SetPageContentLen(static_cast<std::int64_t>(curl_->Content().size()));
                     goto response;
                 }
-                FPageData.LastErrorMessage = "CURLE Write Error";
+                pageData_.LastErrorMessage = "CURLE Write Error";
                 break;
             case CURLE_OPERATION_TIMEDOUT:
-                FPageData.LastErrorMessage = "Timeout: " + url;
+                pageData_.LastErrorMessage = "Timeout: " + url;
                 break;
             default:
-                FPageData.LastErrorMessage = std::string(e.what()) + " Calling HTTPGet on: " + url;
+                pageData_.LastErrorMessage = std::string(e.what()) + " Calling HTTPGet on: " + url;
         }
-        FPageData.Code = 0;
+        pageData_.Code = 0;
         return;
     }
 response:
-    const int c = FPageData.ReadFromCurl(*FCurl);
+    const int c = pageData_.ReadFromCurl(*curl_);
     if (c == 0) {
-        FPageData.PageType = static_cast<std::uint8_t>(URLToPageType(url));
+        pageData_.PageType = static_cast<std::uint8_t>(URLToPageType(url));
     } else if (IsRedirectCode(c)) {
-        FPageData.PageType = kPageTypeRedirect;
-        const TProjectMode mode = FProjectURL.empty() ? pmLinksSet : FProjectMode;
-        std::string l = FCurl->LocationURL();
+        pageData_.PageType = kPageTypeRedirect;
+        const TProjectMode mode = projectURL_.empty() ? pmLinksSet : projectMode_;
+        std::string l = curl_->LocationURL();
         if (!l.empty()) {
             std::string host, norm;
             if (mode == pmRegular) {
                 if (IsInternal(url)) {
-                    int kind = NormalizeURLParts(l, FProjectDomain, host, norm);
+                    int kind = NormalizeURLParts(l, projectDomain_, host, norm);
                     if (kind == kURLAbsolute)
-                        FPageData.TargetRedirectURL = RebuildURL(norm);
+                        pageData_.TargetRedirectURL = RebuildURL(norm);
                     else if (kind == kURLRelative)
-                        FPageData.TargetRedirectURL = RebuildURL(ResolveRelativeURL(url, l));
+                        pageData_.TargetRedirectURL = RebuildURL(ResolveRelativeURL(url, l));
                     else
-                        FPageData.TargetRedirectURL = l;
+                        pageData_.TargetRedirectURL = l;
                 }
             } else {
                 // A relative Location is resolved against the URL that answered (RFC 3986).
                 std::string abs = HasURLScheme(l) ? l : ResolveRelativeURL(url, l);
                 if (NormalizeURLParts(abs, "", host, norm) == kURLAbsolute)
-                    FPageData.TargetRedirectURL = norm;
+                    pageData_.TargetRedirectURL = norm;
             }
         }
-        FAborted = true;
+        aborted_ = true;
     } else if (c >= 400 && c <= 499) {
         int t = URLToPageType(url);
-        FPageData.PageType = static_cast<std::uint8_t>(t == 0 ? kPageTypeHTML : t);
-        FAborted = true;
+        pageData_.PageType = static_cast<std::uint8_t>(t == 0 ? kPageTypeHTML : t);
+        aborted_ = true;
     } else {
-        FAborted = FPageData.PageType != kPageTypeHTML && FPageData.PageType != kPageTypeNoContentType;
-        FPageData.ContentLen = static_cast<std::int64_t>(FCurl->Content().size());
-        if (FPageData.PageType == kPageTypeNoContentType) {
+        aborted_ = pageData_.PageType != kPageTypeHTML && pageData_.PageType != kPageTypeNoContentType;
+        pageData_.ContentLen = static_cast<std::int64_t>(curl_->Content().size());
+        if (pageData_.PageType == kPageTypeNoContentType) {
             // Without a content type the URL may tell; otherwise the body decides later.
-            if (int t = URLToPageType(url); t != 0) FPageData.PageType = static_cast<std::uint8_t>(t);
+            if (int t = URLToPageType(url); t != 0) pageData_.PageType = static_cast<std::uint8_t>(t);
         }
     }
 }
 
 std::unique_ptr<TURIItem> TPageParser::CheckVideoLink(const std::string& linkURL) {
     auto video = std::make_unique<TURIVideo>(linkURL);
-    std::string id = FYoutubeRegEx.FirstCapture(linkURL);
+    std::string id = youtubeRegEx_.FirstCapture(linkURL);
     if (id.empty()) {
         video->SetOnPageErrorFlag(issue::VideoNotFound, true);
         return video;
     }
     TVideoServiceSettings svc = GetVideoServiceSettings();
     FetchURL(svc.OEmbedURL + "?format=json&url=" + URLEncodeAnsi(svc.WatchURL + id));
-    std::string body(TrimSV(FCurl->Content()));
+    std::string body(TrimSV(curl_->Content()));
     for (char& c : body) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     // Only an answer of the service counts: a failed or refused request is not a found video.
-    if (FPageData.Code == 200 && !body.empty() && body != "NOT FOUND") {
+    if (pageData_.Code == 200 && !body.empty() && body != "NOT FOUND") {
         video->Code = 200;
     } else {
         video->SetOnPageErrorFlag(issue::VideoNotFound, true);
@@ -295,17 +295,17 @@ std::unique_ptr<TURIItem> TPageParser::CheckVideoLink(const std::string& linkURL
 }
 
 bool TPageParser::HasHtmlTag() {
-    THtmlTokenizer r(FCurl->Content());
+    THtmlTokenizer r(curl_->Content());
     while (r.Next())
         if (r.IsTag() && r.IsKnownElement()) return true;
     return false;
 }
 
 int TPageParser::CheckSinglePageCode(const std::string& url) {
-    FCurl->ContentMode = ccmHeaders;
+    curl_->ContentMode = ccmHeaders;
     try {
-        FCurl->HTTPGet(EncodeURLForRequest(url));
-        return FCurl->PageCode();
+        curl_->HTTPGet(EncodeURLForRequest(url));
+        return curl_->PageCode();
     } catch (...) {
         return 0;
     }
@@ -321,7 +321,7 @@ std::unique_ptr<TURIItem> TPageParser::Parse(const std::string& linkURLWithFragm
     bool limitExceeded = false;
     std::unique_ptr<TURIItem> result;
 
-    FActiveProxy = ApplyRandomProxy(*FCurl, *FConfig);  // EProxyError leaves Parse
+    activeProxy_ = ApplyRandomProxy(*curl_, *config_);  // EProxyError leaves Parse
     const bool linkInternal = IsInternal(linkURL);
 
     if (IsYouTubeVideoURL(linkURL)) {
@@ -329,18 +329,18 @@ std::unique_ptr<TURIItem> TPageParser::Parse(const std::string& linkURLWithFragm
     } else {
         do {
             FetchURL(u);
-            if (FPageData.PageType != kPageTypeRedirect) break;
+            if (pageData_.PageType != kPageTypeRedirect) break;
             if (!redirect) {
                 redirect = std::make_unique<TURIRedirect>(linkURL);
-                FPageData.AssignTo(*redirect);
+                pageData_.AssignTo(*redirect);
             }
-            ++FRedirectCount;
-            limitExceeded = FRedirectCount > FConfig->MaxRedirects();
-            if (!linkInternal && FProjectMode == pmRegular && !FProjectURL.empty()) break;
-            const std::string t = FPageData.TargetRedirectURL;
+            ++redirectCount_;
+            limitExceeded = redirectCount_ > config_->MaxRedirects();
+            if (!linkInternal && projectMode_ == pmRegular && !projectURL_.empty()) break;
+            const std::string t = pageData_.TargetRedirectURL;
             if (!t.empty()) {
                 bool loopFound = t == linkURL || redirect->FindInRedirects(t);
-                redirect->AddRedirect(u, t, FPageData.Code, FPageData.Status);
+                redirect->AddRedirect(u, t, pageData_.Code, pageData_.Status);
                 redirect->SetOnPageErrorFlag(issue::RedirTooMany, limitExceeded);
                 u = t;
                 // A target that is no web address (file:, ftp:...) is external and not followed.
@@ -351,51 +351,51 @@ std::unique_ptr<TURIItem> TPageParser::Parse(const std::string& linkURLWithFragm
                 redirect->SetOnPageErrorFlag(issue::RedirInternalTarget, true);
                 if (loopFound) break;
             }
-        } while (!limitExceeded || FRedirectCount <= 1);
-        if (FRedirectCount > 0) {
-            redirect->SetOnPageErrorFlag(issue::RedirMultiHop, FRedirectCount > 1);
+        } while (!limitExceeded || redirectCount_ <= 1);
+        if (redirectCount_ > 0) {
+            redirect->SetOnPageErrorFlag(issue::RedirMultiHop, redirectCount_ > 1);
             if (limitExceeded) redirect->SetOnPageErrorFlag(issue::RedirTooMany, true);
             result = std::move(redirect);
         }
     }
 
     try {
-        FTimeResponse = static_cast<int>(std::lround(FCurl->StartTransferTime() * 1000));
-        FTimeLoad = static_cast<int>(std::lround(FCurl->TotalTime() * 1000));
+        timeResponse_ = static_cast<int>(std::lround(curl_->StartTransferTime() * 1000));
+        timeLoad_ = static_cast<int>(std::lround(curl_->TotalTime() * 1000));
     } catch (...) {
-        FTimeResponse = FTimeLoad = 0;
+        timeResponse_ = timeLoad_ = 0;
     }
     const bool parseAllowed = LinksSetMode() || linkInternal;
 
     try {
-        if (FPageData.PageType == kPageTypeNoContentType) {
+        if (pageData_.PageType == kPageTypeNoContentType) {
             if (HasHtmlTag()) {
-                FPageData.PageType = kPageTypeHTML;
+                pageData_.PageType = kPageTypeHTML;
             } else {
-                FAborted = true;
-                FPageData.PageType = kPageTypeOther;
+                aborted_ = true;
+                pageData_.PageType = kPageTypeOther;
             }
-        } else if (FPageData.PageType == kPageTypeHTML && !FAborted && parseAllowed && !result) {
+        } else if (pageData_.PageType == kPageTypeHTML && !aborted_ && parseAllowed && !result) {
             ParseHTML(u);
             result = TakeParsedPage();
             ParsedPage = static_cast<TURIHTML*>(result.get());
         }
         if (!result) {
-            int type = FPageData.PageType;
+            int type = pageData_.PageType;
             if (IsYouTubeVideoURL(linkURL) || IsVimeoVideoURL(linkURL) || IsVKVideoURL(linkURL) ||
                 IsRutubeVideoURL(linkURL))
                 type = kPageTypeVideo;
             result = CreateURIItemByType(static_cast<std::uint8_t>(type), linkURL);
-            FPageData.AssignTo(*result);
+            pageData_.AssignTo(*result);
         }
-        result->LastModified = ParseInternetDate(FCurl->PageLastModified());
-        result->TimeResponseMs = FTimeResponse;
+        result->LastModified = ParseInternetDate(curl_->PageLastModified());
+        result->TimeResponseMs = timeResponse_;
     } catch (const std::exception& e) {
         ParsedPage = nullptr;
-        FParsedPageOwned.reset();
+        parsedPageOwned_.reset();
         result = std::make_unique<TURIItem>(linkURL);
         result->Code = 0;
-        FPageData.LastErrorMessage = std::string(e.what()) + " Parsing page: " + u;
+        pageData_.LastErrorMessage = std::string(e.what()) + " Parsing page: " + u;
     }
     return result;
 }

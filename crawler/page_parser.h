@@ -111,26 +111,26 @@ public:
     // taken from PageData). The body must outlive the next Parse.
     void ParseHTMLContent(const std::string& pageURL, std::string_view body,
                           std::string_view xRobotsTag = {});
-    TPageData& MutablePageData() { return FPageData; }
+    TPageData& MutablePageData() { return pageData_; }
     void ExtractPageData();
     std::string MakeAbsoluteURL(std::string_view ref, bool cutAnchor) const;
     static std::string ExtractRefreshURL(std::string_view content);
 
-    TCURLHTTP& Curl() { return *FCurl; }
-    const TPageData& PageData() const { return FPageData; }
-    bool IsTimeout() const { return FPageData.CurlCode == CURLE_OPERATION_TIMEDOUT; }
-    bool Aborted() const { return FAborted; }
-    int RedirectCount() const { return FRedirectCount; }
-    int TimeResponse() const { return FTimeResponse; }
-    int TimeLoad() const { return FTimeLoad; }
-    const std::string& Charset() const { return FCharset; }
+    TCURLHTTP& Curl() { return *curl_; }
+    const TPageData& PageData() const { return pageData_; }
+    bool IsTimeout() const { return pageData_.CurlCode == CURLE_OPERATION_TIMEDOUT; }
+    bool Aborted() const { return aborted_; }
+    int RedirectCount() const { return redirectCount_; }
+    int TimeResponse() const { return timeResponse_; }
+    int TimeLoad() const { return timeLoad_; }
+    const std::string& Charset() const { return charset_; }
     // Set only for internal pages with code 200 outside single-page mode.
     const std::optional<TMD5Digest>& MD5Digest() const { return FMD5Digest; }
-    const std::array<std::vector<std::string>, 6>& HArray() const { return FArray; }
+    const std::array<std::vector<std::string>, 6>& HArray() const { return array_; }
     const std::vector<std::string>& JSList() const { return FJSList; }
     // The body as downloaded (valid until the next Parse).
-    std::string_view RawContentOriginal() const { return FRawContentOriginal; }
-    const std::vector<std::uint8_t>& CustomSearchMatch() const { return FCustomSearchMatch; }
+    std::string_view RawContentOriginal() const { return rawContentOriginal_; }
+    const std::vector<std::uint8_t>& CustomSearchMatch() const { return customSearchMatch_; }
 
     bool SinglePageMode = false;
     bool ContentCustomFilter = false;
@@ -145,7 +145,7 @@ public:
 
 private:
     void ResetPageState();
-    std::unique_ptr<TURIHTML> FParsedPageOwned;
+    std::unique_ptr<TURIHTML> parsedPageOwned_;
 
 public:
     // Hands the page made by ParseHTML to the caller.
@@ -171,48 +171,48 @@ private:
     bool IsInternal(std::string_view url) const;
     TParsedLinkList& OutLinks();
 
-    std::shared_ptr<const TConfig> FConfig;
-    std::unique_ptr<TCURLHTTP> FCurl;
-    TPageData FPageData;
-    int FRedirectCount = 0;
-    bool FAborted = false;
-    int FTimeResponse = 0;
-    int FTimeLoad = 0;
-    const TProxy* FActiveProxy = nullptr;
-    std::string FProjectURL;
-    std::string FProjectDomain;
-    TProjectMode FProjectMode = pmLinksSet;
-    TPcreRegex FYoutubeRegEx;
-    TParsedLinkList FOwnLinks;  // used when the owner set no list
+    std::shared_ptr<const TConfig> config_;
+    std::unique_ptr<TCURLHTTP> curl_;
+    TPageData pageData_;
+    int redirectCount_ = 0;
+    bool aborted_ = false;
+    int timeResponse_ = 0;
+    int timeLoad_ = 0;
+    const TProxy* activeProxy_ = nullptr;
+    std::string projectURL_;
+    std::string projectDomain_;
+    TProjectMode projectMode_ = pmLinksSet;
+    TPcreRegex youtubeRegEx_;
+    TParsedLinkList ownLinks_;  // used when the owner set no list
 
     // Per page.
-    int FH1Count = 0, FScriptCount = 0, FNoScriptCount = 0;
-    int FTitleCount = 0, FDescriptionCount = 0, FCanonicalCount = 0;
-    bool FHeadTagFlag = false;
-    bool FIgnoreTitle = false;
-    std::array<bool, 6> FInH{};
-    std::array<std::vector<std::string>, 6> FArray;
-    std::string FPreparedBaseHRef;
-    std::string FPageURL;
-    TProtocol FPageProtocol = pNA;  // of FPageURL, for scheme-relative links
-    std::string FPageURLNoParams;
-    std::string FPageOrigin;  // scheme and host of the page, for resolving root-relative links
-    std::string FPagePath;
-    bool FOriginIsPlain = false;  // lower case, no port, no IDN label
-    std::string FCharset;
+    int h1Count_ = 0, scriptCount_ = 0, noScriptCount_ = 0;
+    int titleCount_ = 0, descriptionCount_ = 0, canonicalCount_ = 0;
+    bool headTagFlag_ = false;
+    bool ignoreTitle_ = false;
+    std::array<bool, 6> inH_{};
+    std::array<std::vector<std::string>, 6> array_;
+    std::string preparedBaseHRef_;
+    std::string pageURL_;
+    TProtocol pageProtocol_ = pNA;  // of pageURL_, for scheme-relative links
+    std::string pageURLNoParams_;
+    std::string pageOrigin_;  // scheme and host of the page, for resolving root-relative links
+    std::string pagePath_;
+    bool originIsPlain_ = false;  // lower case, no port, no IDN label
+    std::string charset_;
     std::optional<TMD5Digest> FMD5Digest;
-    std::vector<TParsedURLItem> FImageURLList;
+    std::vector<TParsedURLItem> imageURLList_;
     std::vector<TParsedURLItem> FAHREFURLList;
     std::vector<std::size_t> FAHREFHashes;  // of URL and anchor, to skip most comparisons
     std::vector<std::string> FJSList;
-    std::vector<std::uint8_t> FCustomSearchMatch;
-    std::string FRawContent;
-    std::string_view FRawContentOriginal;
-    std::string FDecoded;    // the body as UTF-8 when it needed converting
-    std::string_view FText;  // what the reader reads
-    THtmlTokenizer FReader;
-    THtmlTokenizer FAhead;  // reads anchor texts ahead
-    std::string FAttrBuf;   // attribute values read per link
+    std::vector<std::uint8_t> customSearchMatch_;
+    std::string rawContent_;
+    std::string_view rawContentOriginal_;
+    std::string decoded_;    // the body as UTF-8 when it needed converting
+    std::string_view text_;  // what the reader reads
+    THtmlTokenizer reader_;
+    THtmlTokenizer ahead_;  // reads anchor texts ahead
+    std::string attrBuf_;   // attribute values read per link
 };
 
 }  // namespace kes

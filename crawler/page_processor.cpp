@@ -18,16 +18,16 @@ void TPageProcessThread::Execute() {
     }
 }
 
-TPageProcessor::TPageProcessor(TPageProcessThreadClass APageProcessorClass, std::int32_t requestDelayMs)
-    : TProcessingPool(std::move(APageProcessorClass), requestDelayMs) {}
+TPageProcessor::TPageProcessor(TPageProcessThreadClass pageProcessorClass, std::int32_t requestDelayMs)
+    : TProcessingPool(std::move(pageProcessorClass), requestDelayMs) {}
 
 // The threads read the queue: stop and join them before it goes.
 TPageProcessor::~TPageProcessor() {
     JoinWorkers();
 }
 
-void TPageProcessor::Start(int ACount) {
-    AddThreads(ACount);
+void TPageProcessor::Start(int count) {
+    AddThreads(count);
     TProcessingPool::Start();
 }
 

@@ -17,11 +17,11 @@ class TPageProcessor;
 
 class TPageProcessThread : public TProcessingThread {
 public:
-    // The per-page step, on the processing thread. ANumber: the pool's item count after this
+    // The per-page step, on the processing thread. numberValue: the pool's item count after this
     // page was counted (two threads may see the same number).
-    virtual void ProcessPage(TURIItem* APage, int ANumber) {
-        (void)APage;
-        (void)ANumber;
+    virtual void ProcessPage(TURIItem* pageValue, int numberValue) {
+        (void)pageValue;
+        (void)numberValue;
     }
 
 protected:
@@ -33,13 +33,13 @@ using TPageProcessThreadClass = TProcessingThreadClass;
 
 class TPageProcessor : public TProcessingPool {
 public:
-    explicit TPageProcessor(TPageProcessThreadClass APageProcessorClass, std::int32_t requestDelayMs = 0);
+    explicit TPageProcessor(TPageProcessThreadClass pageProcessorClass, std::int32_t requestDelayMs = 0);
     ~TPageProcessor() override;
 
     // Main thread, before Start; no lock, no duplicate test. The pages stay the store's.
     void AddToQueue(TURIItem* AURIItem) { queue_.Add(AURIItem); }
     TSimplePagesList& Queue() { return queue_; }
-    void Start(int ACount);
+    void Start(int countValue);
 
     // The next HTML page not yet handed out (other entries are passed over for good); null at
     // the end. Any thread.

@@ -203,8 +203,8 @@ struct TContentSearcher::TCompiled {
 };
 
 TContentSearcher::TContentSearcher(std::vector<TContentSearchRule> rules, bool andMode)
-    : FRules(std::move(rules)), FAndMode(andMode) {
-    for (const TContentSearchRule& r : FRules) {
+    : rules_(std::move(rules)), andMode_(andMode) {
+    for (const TContentSearchRule& r : rules_) {
         auto c = std::make_unique<TCompiled>();
         if (!r.StringPattern.empty()) {
             int err = 0;
@@ -217,7 +217,7 @@ TContentSearcher::TContentSearcher(std::vector<TContentSearchRule> rules, bool a
                               &errOffset, nullptr);
             if (c->Code) pcre2_jit_compile(c->Code, PCRE2_JIT_COMPLETE);
         }
-        FCompiled.push_back(std::move(c));
+        compiled_.push_back(std::move(c));
     }
 }
 
@@ -226,28 +226,28 @@ TContentSearcher::~TContentSearcher() = default;
 
 bool TContentSearcher::Match(std::string_view text, std::vector<std::uint8_t>& matched) const {
     matched.clear();
-    if (FRules.empty()) return false;
+    if (rules_.empty()) return false;
     pcre2_match_data* md = pcre2_match_data_create(1, nullptr);
     auto occurs = [&](std::size_t i) {
-        const pcre2_code* code = FCompiled[i]->Code;
+        const pcre2_code* code = compiled_[i]->Code;
         if (!code) return false;  // an empty pattern occurs nowhere
         return pcre2_match(code, reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), 0, 0, md, nullptr) >=
                0;
     };
     bool result = false;
-    for (std::size_t i = 0; i < FRules.size(); ++i) {
+    for (std::size_t i = 0; i < rules_.size(); ++i) {
         bool m = occurs(i);
-        if (FRules[i].NotContains) m = !m;
+        if (rules_[i].NotContains) m = !m;
         if (m) matched.push_back(static_cast<std::uint8_t>(i));
         if (i == 0) {
             result = m;
-        } else if (FAndMode) {
+        } else if (andMode_) {
             result = result && m;
         } else {
             result = result || m;
         }
         // Rule 0 only sets the start value; the joining stops from rule 1 on.
-        if (i > 0 && result != FAndMode) break;
+        if (i > 0 && result != andMode_) break;
     }
     pcre2_match_data_free(md);
     return result;

@@ -52,16 +52,16 @@ public:
     TContentSearcher(const TContentSearcher&) = delete;
     TContentSearcher& operator=(const TContentSearcher&) = delete;
 
-    bool Empty() const { return FRules.empty(); }
+    bool Empty() const { return rules_.empty(); }
     // The rules joined by OR (stops at the first match) or AND (stops at the first miss);
     // matched gets the numbers of the matching rules up to the deciding one.
     bool Match(std::string_view text, std::vector<std::uint8_t>& matched) const;
 
 private:
     struct TCompiled;
-    std::vector<TContentSearchRule> FRules;
-    std::vector<std::unique_ptr<TCompiled>> FCompiled;
-    bool FAndMode = false;
+    std::vector<TContentSearchRule> rules_;
+    std::vector<std::unique_ptr<TCompiled>> compiled_;
+    bool andMode_ = false;
 };
 
 class TFilterRules;

@@ -37,23 +37,23 @@ TDBPageWriter::~TDBPageWriter() {
     WaitFor();
 }
 
-void TDBPageWriter::Push(TURIItem* APage, const TSimpleLinkList* AOutLinks) {
-    if (!APage) return;
+void TDBPageWriter::Push(TURIItem* pageValue, const TSimpleLinkList* outLinks) {
+    if (!pageValue) return;
     TItem item;
-    item.Page = APage;
-    if (AOutLinks) item.Links.AddAll(*AOutLinks);
+    item.Page = pageValue;
+    if (outLinks) item.Links.AddAll(*outLinks);
     gate_.Pushed();
     std::lock_guard g(incomingMutex_);
     incoming_.push_back(std::move(item));
     if (incoming_.size() == kQueueSize) incomingCv_.notify_one();
 }
 
-void TDBPageWriter::NoteStored(std::string_view ACompressedURL) {
+void TDBPageWriter::NoteStored(std::string_view compressedURL) {
     std::lock_guard g(incomingMutex_);
     // Only worth remembering while something waits; the writer's thread owns held_, so the
     // check is by count, which is exact enough (a missed note is caught at the final flush).
     if (heldCount_.load(std::memory_order_relaxed) == 0 && incoming_.empty()) return;
-    storedNotes_.emplace_back(ACompressedURL);
+    storedNotes_.emplace_back(compressedURL);
 }
 
 void TDBPageWriter::TakeIncoming(std::vector<TItem>& items, std::vector<std::string>& stored) {
@@ -401,10 +401,10 @@ TInLinksUpdater::~TInLinksUpdater() {
     WaitFor();
 }
 
-void TInLinksUpdater::Push(TURIItemIncCounter* APage) {
-    if (!APage) return;
+void TInLinksUpdater::Push(TURIItemIncCounter* pageValue) {
+    if (!pageValue) return;
     std::lock_guard g(m_);
-    in_.push_back(APage);
+    in_.push_back(pageValue);
 }
 
 void TInLinksUpdater::Stop() {

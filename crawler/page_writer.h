@@ -61,11 +61,11 @@ public:
 
     // Worker threads. The page belongs to the page store; the links are copied as packed rows
     // (rejected ones left out), so a page waiting for its batch costs little more than its texts.
-    void Push(TURIItem* APage, const TSimpleLinkList* AOutLinks);
+    void Push(TURIItem* pageValue, const TSimpleLinkList* outLinks);
     // The queue has ended: write what is left and end now instead of at the next poll.
     void QueueEnded();
     // A page with this compressed URL is now in the page store.
-    void NoteStored(std::string_view ACompressedURL);
+    void NoteStored(std::string_view compressedURL);
 
     // Holds the workers while pages wait for this writer faster than it stores them; the pool
     // enables it for a crawl into the database. Released when the writer ends.
@@ -77,7 +77,7 @@ public:
     std::int64_t HeldPages() const { return heldCount_.load(std::memory_order_relaxed); }
     // True when the page may be written now (public for tests); marks the page when its
     // canonical target answered with an error.
-    bool CanonicalSettled(TURIHTML& APage, std::string* waitKey);
+    bool CanonicalSettled(TURIHTML& pageValue, std::string* waitKey);
 
 protected:
     void Execute() override;
@@ -101,9 +101,9 @@ private:
     void WriteInTransactions(std::vector<TWrite>& plan);
     // All of it in one transaction, or none: false (with the error) after a rollback.
     bool TryWrite(TWrite* first, std::size_t count, std::string& error);
-    bool WritePage(TURIItem& APage);
-    int WriteLinks(TURIItem& APage, TLinkRows& ALinks);
-    void CheckCanonicalLate(TURIItem& APage);
+    bool WritePage(TURIItem& pageValue);
+    int WriteLinks(TURIItem& pageValue, TLinkRows& linksValue);
+    void CheckCanonicalLate(TURIItem& pageValue);
     void DropWrittenLinksToNotWrittenPages();
     void DropKeptLinksToNotWrittenPages();
     // A page the database refused, counted by kind (what failed and the error) instead of
@@ -144,7 +144,7 @@ public:
     TInLinksUpdater(TBase& base, std::string pagesTable);
     ~TInLinksUpdater() override;
     // The queue thread: the page's counters changed.
-    void Push(TURIItemIncCounter* APage);
+    void Push(TURIItemIncCounter* pageValue);
     void Stop();
 
 protected:

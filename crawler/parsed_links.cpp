@@ -36,7 +36,7 @@ TParsedLink* TParsedLinkList::DecodeAndAdd(std::string_view url, TLinkType type)
     int kind = NormalizeURLParts(url, "", host, normalized);
     if (kind != kURLAbsolute && kind != kURLRelative) return nullptr;
     if (normalized.empty()) return nullptr;
-    TParsedLink& l = FItems.emplace_back();
+    TParsedLink& l = items_.emplace_back();
     l.URL = std::move(normalized);
     l.LinkType = type;
     l.IsCoded = HasUpperPercentEscape(url);
@@ -51,7 +51,7 @@ TParsedLink* TParsedLinkList::AddLinkAlternate(std::string_view href, std::strin
 
 TParsedLink* TParsedLinkList::Add(std::string&& url, TLinkType type) {
     if (url.empty()) return nullptr;
-    TParsedLink& l = FItems.emplace_back();
+    TParsedLink& l = items_.emplace_back();
     l.URL = std::move(url);
     l.LinkType = type;
     return &l;
@@ -59,7 +59,7 @@ TParsedLink* TParsedLinkList::Add(std::string&& url, TLinkType type) {
 
 TParsedLink* TParsedLinkList::Add(std::string_view url, TLinkType type) {
     if (url.empty()) return nullptr;
-    TParsedLink& l = FItems.emplace_back();
+    TParsedLink& l = items_.emplace_back();
     l.URL = std::string(url);
     l.LinkType = type;
     return &l;

@@ -50,15 +50,15 @@ public:
     TParsedLink* Add(std::string_view url, TLinkType type);
     TParsedLink* Add(std::string&& url, TLinkType type);
 
-    void Clear() { FItems.clear(); }
-    int Count() const { return static_cast<int>(FItems.size()); }
-    const TParsedLink& operator[](int i) const { return FItems.at(static_cast<std::size_t>(i)); }
-    const std::deque<TParsedLink>& Items() const { return FItems; }
+    void Clear() { items_.clear(); }
+    int Count() const { return static_cast<int>(items_.size()); }
+    const TParsedLink& operator[](int i) const { return items_.at(static_cast<std::size_t>(i)); }
+    const std::deque<TParsedLink>& Items() const { return items_; }
     // Hands the links over and leaves the list empty.
-    std::deque<TParsedLink> TakeItems() { return std::exchange(FItems, {}); }
+    std::deque<TParsedLink> TakeItems() { return std::exchange(items_, {}); }
 
 private:
-    std::deque<TParsedLink> FItems;  // stable addresses for the returned links
+    std::deque<TParsedLink> items_;  // stable addresses for the returned links
 };
 
 // A '%' followed by two upper-case hexadecimal digits.

@@ -23,10 +23,10 @@ struct TMatchData {
 }  // namespace
 
 bool TPcreRegex::Compile(std::string_view pattern, unsigned flags) {
-    FCode.reset();
-    FError.clear();
-    FPattern = std::string(pattern);
-    FFlags = flags;
+    code_.reset();
+    error_.clear();
+    pattern_ = std::string(pattern);
+    flags_ = flags;
     uint32_t options = 0;
     if (flags & rxCaseless) options |= PCRE2_CASELESS;
     if (flags & rxUtf) options |= PCRE2_UTF | PCRE2_MATCH_INVALID_UTF;
@@ -37,31 +37,31 @@ bool TPcreRegex::Compile(std::string_view pattern, unsigned flags) {
     if (!code) {
         PCRE2_UCHAR buf[256];
         pcre2_get_error_message(err, buf, sizeof buf);
-        FError = std::string(reinterpret_cast<const char*>(buf)) + " at " + std::to_string(off);
+        error_ = std::string(reinterpret_cast<const char*>(buf)) + " at " + std::to_string(off);
         return false;
     }
     pcre2_jit_compile(code, PCRE2_JIT_COMPLETE);  // the interpreter serves when JIT is unavailable
     auto c = std::make_shared<TCode>();
     c->Code = code;
-    FCode = std::move(c);
+    code_ = std::move(c);
     return true;
 }
 
 bool TPcreRegex::Match(std::string_view subject) const {
-    if (!FCode) return false;
-    TMatchData md(FCode->Code);
+    if (!code_) return false;
+    TMatchData md(code_->Code);
     if (!md.Data) return false;
-    uint32_t options = (FFlags & rxNotEmpty) ? PCRE2_NOTEMPTY : 0;
-    int rc = pcre2_match(FCode->Code, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), 0,
+    uint32_t options = (flags_ & rxNotEmpty) ? PCRE2_NOTEMPTY : 0;
+    int rc = pcre2_match(code_->Code, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), 0,
                          options, md.Data, nullptr);
     return rc >= 0;
 }
 
 std::string TPcreRegex::FirstCapture(std::string_view subject) const {
-    if (!FCode) return {};
-    TMatchData md(FCode->Code);
+    if (!code_) return {};
+    TMatchData md(code_->Code);
     if (!md.Data) return {};
-    int rc = pcre2_match(FCode->Code, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), 0, 0,
+    int rc = pcre2_match(code_->Code, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), 0, 0,
                          md.Data, nullptr);
     if (rc < 0) return {};
     PCRE2_SIZE* ov = pcre2_get_ovector_pointer(md.Data);

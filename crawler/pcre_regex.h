@@ -18,9 +18,9 @@ public:
 
     // False when the pattern does not compile; Error() then says why.
     bool Compile(std::string_view pattern, unsigned flags);
-    bool IsValid() const { return FCode != nullptr; }
-    const std::string& Error() const { return FError; }
-    const std::string& Pattern() const { return FPattern; }
+    bool IsValid() const { return code_ != nullptr; }
+    const std::string& Error() const { return error_; }
+    const std::string& Pattern() const { return pattern_; }
 
     // A match somewhere in the subject; a matching error counts as no match.
     bool Match(std::string_view subject) const;
@@ -29,10 +29,10 @@ public:
 
 private:
     struct TCode;
-    std::shared_ptr<const TCode> FCode;  // immutable once compiled; shared by copies
-    std::string FPattern;
-    std::string FError;
-    unsigned FFlags = 0;
+    std::shared_ptr<const TCode> code_;  // immutable once compiled; shared by copies
+    std::string pattern_;
+    std::string error_;
+    unsigned flags_ = 0;
 };
 
 }  // namespace kes

@@ -51,15 +51,15 @@ public:
 
     void Clear();
     // Copies of the links that are neither rejected nor repeats.
-    void Push(const TSimpleLinkList& ALinkList);
+    void Push(const TSimpleLinkList& linkList);
     // The same, taking the links over instead of copying them (the others are freed).
-    void Push(std::unique_ptr<TLinkList> ALinkList);
-    void Push(const TLink& ALink);
-    void PushImages(const TSimpleLinkList& ALinkList);
+    void Push(std::unique_ptr<TLinkList> linkList);
+    void Push(const TLink& linkValue);
+    void PushImages(const TSimpleLinkList& linkList);
     // The last ready link, counted in hand until EndLink; null when none is ready.
     std::unique_ptr<TLink> PopLink();
     // The worker is done with a link it popped (after pushing that page's out-links).
-    void EndLink(const TLink& ALink);
+    void EndLink(const TLink& linkValue);
 
     std::int32_t TotalPushedLinks() const;
     std::int32_t TotalPopedLinks() const;
@@ -128,9 +128,9 @@ private:
 };
 
 // The table saved_queue2 (one row per paused project).
-bool LoadSavedQueue(std::int64_t AProjectID, std::int32_t& APoped, std::string& AText, TBase& base);
-void SaveQueueRow(std::int64_t AProjectID, std::int32_t ACount, std::int32_t APoped, const std::string& AText,
-                  TBase& base);
-void DeleteSavedQueue(std::int64_t AProjectID, TBase& base);
+bool LoadSavedQueue(std::int64_t projectID, std::int32_t& poped, std::string& text, TBase& base);
+void SaveQueueRow(std::int64_t projectID, std::int32_t countValue, std::int32_t poped,
+                  const std::string& text, TBase& base);
+void DeleteSavedQueue(std::int64_t projectID, TBase& base);
 
 }  // namespace kes

@@ -84,22 +84,22 @@ TRobotsRule::TRobotsRule(std::string_view text, bool allow) : Allow(allow) {
 void TRobotsRule::SetText(std::string_view text) {
     IsValidRule = false;
     IsMatch = false;
-    FRegex = TPcreRegex();
+    regex_ = TPcreRegex();
     Expr.clear();
     std::string t(TrimSV(text));
     if (t.empty()) {
-        FText.clear();
+        text_.clear();
         Length = 0;
         WildCard = false;
         return;
     }
     if (t.back() != '$' && t.back() != '*') t += '*';
-    FText = t;
+    text_ = t;
     Length = static_cast<int>(CharCount(t));
     WildCard = t.find('*') != std::string::npos;
     Expr = ConvertToRegexp(NormalizeRobotsPercent(t));
     // Empty matches would let "*" alone decide every path without naming anything.
-    IsValidRule = FRegex.Compile(Expr, TPcreRegex::rxNotEmpty);
+    IsValidRule = regex_.Compile(Expr, TPcreRegex::rxNotEmpty);
 }
 
 std::string TRobotsRule::ConvertToRegexp(std::string_view expr) {
@@ -144,11 +144,11 @@ std::string TRobotsRule::ConvertToRegexp(std::string_view expr) {
 }
 
 bool TRobotsRule::CheckPath(std::string_view path) const {
-    return IsValidRule && FRegex.Match(path);
+    return IsValidRule && regex_.Match(path);
 }
 
 std::unique_ptr<TRobotsRule> TRobotsRule::Clone() const {
-    auto r = std::make_unique<TRobotsRule>(FText, Allow);
+    auto r = std::make_unique<TRobotsRule>(text_, Allow);
     r->RuleLine = RuleLine;
     return r;
 }
@@ -158,30 +158,30 @@ std::unique_ptr<TRobotsRule> TRobotsRule::Clone() const {
 void TRobotsRuleList::Assign(const TRobotsRuleList& other) {
     Clear();
     UserAgent = other.UserAgent;
-    for (const auto& r : other.FItems) Add(r->Clone());
+    for (const auto& r : other.items_) Add(r->Clone());
     CleanParamsList = other.CleanParamsList;  // compiled expressions are shared read-only
 }
 
 void TRobotsRuleList::Clear() {
-    FItems.clear();
+    items_.clear();
     CleanParamsList.clear();
 }
 
 void TRobotsRuleList::Add(std::unique_ptr<TRobotsRule> rule) {
     auto pos =
-        std::upper_bound(FItems.begin(), FItems.end(), rule->Length,
+        std::upper_bound(items_.begin(), items_.end(), rule->Length,
                          [](int len, const std::unique_ptr<TRobotsRule>& r) { return len < r->Length; });
-    FItems.insert(pos, std::move(rule));
+    items_.insert(pos, std::move(rule));
 }
 
 TRobotsRule* TRobotsRuleList::GetItem(int index) const {
     if (index < 0 || index >= Count()) return nullptr;
-    return FItems[static_cast<std::size_t>(index)].get();
+    return items_[static_cast<std::size_t>(index)].get();
 }
 
 bool TRobotsRuleList::Decide(std::string_view encodedPath, int& ruleLine) {
     const TRobotsRule* decider = nullptr;
-    for (auto& r : FItems) {
+    for (auto& r : items_) {
         r->IsMatch = r->CheckPath(encodedPath);
         if (r->IsMatch) decider = r.get();  // the last match: longest, and latest among equals
     }
@@ -234,16 +234,16 @@ TRobots::TRobots() = default;
 TRobots::~TRobots() = default;
 
 void TRobots::Clear() {
-    FRobotsFileLines.clear();
-    FRules.Clear();
+    robotsFileLines_.clear();
+    rules_.Clear();
     HaveSection = false;
     HaveClearParams = false;
 }
 
 void TRobots::Assign(const TRobots& other) {
     if (this == &other) return;
-    FRules.Assign(other.FRules);
-    FRobotsFileLines = other.FRobotsFileLines;
+    rules_.Assign(other.rules_);
+    robotsFileLines_ = other.robotsFileLines_;
     UserAgent = other.UserAgent;
     HaveSection = other.HaveSection;
     HaveClearParams = other.HaveClearParams;
@@ -333,14 +333,14 @@ void TRobots::SplitRobotsLine(std::string_view line, std::string& name, std::str
 
 void TRobots::LoadRules(std::string_view text) {
     HaveSection = false;
-    FRules.Clear();
-    FRobotsFileLines.clear();
-    for (auto& l : SplitTextLines(text)) FRobotsFileLines.push_back(StripComment(l));
-    LoadCleanParam(FRobotsFileLines);
-    HaveClearParams = !FRules.CleanParamsList.empty();
+    rules_.Clear();
+    robotsFileLines_.clear();
+    for (auto& l : SplitTextLines(text)) robotsFileLines_.push_back(StripComment(l));
+    LoadCleanParam(robotsFileLines_);
+    HaveClearParams = !rules_.CleanParamsList.empty();
     TRobotsSection section;
-    if (FindSection(FRules.UserAgent, FRobotsFileLines, section) ||
-        FindSection("*", FRobotsFileLines, section)) {
+    if (FindSection(rules_.UserAgent, robotsFileLines_, section) ||
+        FindSection("*", robotsFileLines_, section)) {
         LoadSectionRules(section);
         HaveSection = true;
     }
@@ -384,7 +384,7 @@ void TRobots::LoadCleanParam(const std::vector<std::string>& lines) {
             rec.Regex.Compile(TRobotsRule::ConvertToRegexp(NormalizeRobotsPercent(prefix)),
                               TPcreRegex::rxCaseless);
         }
-        FRules.CleanParamsList.push_back(std::move(rec));
+        rules_.CleanParamsList.push_back(std::move(rec));
     }
 }
 
@@ -417,12 +417,12 @@ void TRobots::LoadSectionRules(const TRobotsSection& section) {
         if (name != "allow" && name != "disallow") continue;
         auto rule = std::make_unique<TRobotsRule>(value, name == "allow");
         rule->RuleLine = index;
-        FRules.Add(std::move(rule));
+        rules_.Add(std::move(rule));
     }
 }
 
 bool TRobots::IsAllowed(std::string_view url, int& ruleLine) {
-    if (HaveSection || HaveClearParams) return FRules.IsAllowed(url, ruleLine);
+    if (HaveSection || HaveClearParams) return rules_.IsAllowed(url, ruleLine);
     ruleLine = -1;
     return true;
 }

@@ -28,7 +28,7 @@ public:
 
     // Prepares and compiles the pattern (trim, "*" appended unless it ends in "$" or "*").
     void SetText(std::string_view text);
-    const std::string& Text() const { return FText; }
+    const std::string& Text() const { return text_; }
     // Every regular-expression character is escaped except the robots wildcards: "*" (any
     // run) and a final "$" (end of the path). A pattern starting with "/" is anchored.
     static std::string ConvertToRegexp(std::string_view expr);
@@ -44,8 +44,8 @@ public:
     std::string Expr;
 
 private:
-    std::string FText;
-    TPcreRegex FRegex;
+    std::string text_;
+    TPcreRegex regex_;
 };
 
 struct TClearParamsRec {
@@ -70,7 +70,7 @@ public:
     // Inserted after the rules of the same length.
     void Add(std::unique_ptr<TRobotsRule> rule);
     TRobotsRule* GetItem(int index) const;
-    int Count() const { return static_cast<int>(FItems.size()); }
+    int Count() const { return static_cast<int>(items_.size()); }
 
     // url: a URL or a path; its path with the query is tested. ruleLine: the deciding line,
     // -1 when no rule matched.
@@ -87,7 +87,7 @@ public:
     std::string UserAgent;
 
 private:
-    std::vector<std::unique_ptr<TRobotsRule>> FItems;
+    std::vector<std::unique_ptr<TRobotsRule>> items_;
 };
 
 // One line of a section with its index in the file.
@@ -121,12 +121,12 @@ public:
 
     bool IsAllowed(std::string_view url, int& ruleLine);
 
-    TRobotsRuleList& Rules() { return FRules; }
-    const TRobotsRuleList& Rules() const { return FRules; }
-    bool IsEmpty() const { return FRules.Count() == 0 && !HaveClearParams; }
-    const std::string& BotAgent() const { return FRules.UserAgent; }
-    void SetBotAgent(std::string agent) { FRules.UserAgent = std::move(agent); }
-    const std::vector<std::string>& RobotsFileLines() const { return FRobotsFileLines; }
+    TRobotsRuleList& Rules() { return rules_; }
+    const TRobotsRuleList& Rules() const { return rules_; }
+    bool IsEmpty() const { return rules_.Count() == 0 && !HaveClearParams; }
+    const std::string& BotAgent() const { return rules_.UserAgent; }
+    void SetBotAgent(std::string agent) { rules_.UserAgent = std::move(agent); }
+    const std::vector<std::string>& RobotsFileLines() const { return robotsFileLines_; }
 
     std::string UserAgent;
     bool HaveSection = false;
@@ -139,8 +139,8 @@ public:
 private:
     void LoadSectionRules(const TRobotsSection& section);
 
-    TRobotsRuleList FRules;
-    std::vector<std::string> FRobotsFileLines;
+    TRobotsRuleList rules_;
+    std::vector<std::string> robotsFileLines_;
 };
 
 // The process-wide robots object and the numbered lines of the current project for display.

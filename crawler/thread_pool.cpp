@@ -128,24 +128,24 @@ TLink* TThreadPool::AddInitPage(const std::string& AURL) {
     return l;
 }
 
-TLink* TThreadPool::AddInitPage(TURIItem* APage) {
-    if (!APage) return nullptr;
-    auto l = std::make_unique<TLink>(APage->GetURL());
-    l->URIItemID = APage->ID;
-    if (auto* h = dynamic_cast<TURIHTML*>(APage)) l->IncomingLinksCounter = h->IncomingIntLinks();
-    l->SrcPage = APage->SourcePage();
+TLink* TThreadPool::AddInitPage(TURIItem* pageValue) {
+    if (!pageValue) return nullptr;
+    auto l = std::make_unique<TLink>(pageValue->GetURL());
+    l->URIItemID = pageValue->ID;
+    if (auto* h = dynamic_cast<TURIHTML*>(pageValue)) l->IncomingLinksCounter = h->IncomingIntLinks();
+    l->SrcPage = pageValue->SourcePage();
     l->SetIsInitial(true);
     return initLinks_.Add(std::move(l));
 }
 
-TLink* TThreadPool::AddInitPage(const TInitPage& APage) {
-    TLink* l = AddInitPage(APage.URL);
+TLink* TThreadPool::AddInitPage(const TInitPage& pageValue) {
+    TLink* l = AddInitPage(pageValue.URL);
     if (!l) return nullptr;
-    l->URIItemID = APage.PageID;
-    l->IncomingLinksCounter = APage.IncomingLinks;
-    l->SrcPage = APage.SrcPage;
-    l->SrcNode = APage.SrcNode;
-    l->SourceClickDepth = APage.SourceClickDepth;
+    l->URIItemID = pageValue.PageID;
+    l->IncomingLinksCounter = pageValue.IncomingLinks;
+    l->SrcPage = pageValue.SrcPage;
+    l->SrcNode = pageValue.SrcNode;
+    l->SourceClickDepth = pageValue.SourceClickDepth;
     return l;
 }
 
@@ -231,8 +231,8 @@ void TThreadPool::PrepareWorkers() {
     UnLockActiveThreads();
 }
 
-bool TThreadPool::Start(int ACount) {
-    if (ACount < 1 || ACount > 100) throw std::invalid_argument("Некорректное количество потоков");
+bool TThreadPool::Start(int count) {
+    if (count < 1 || count > 100) throw std::invalid_argument("Некорректное количество потоков");
     if (ActiveThreadsCount() > 0 || queue_ || loader_) throw std::logic_error("Пул уже активен");
     auto& shared = CrawlShared();
     shared.NotStoredURLs.Clear();
@@ -265,7 +265,7 @@ bool TThreadPool::Start(int ACount) {
     ran_ = false;
     finishing_ = false;
     queueDone_ = writerDone_ = nodesDone_ = false;
-    threadCount_ = ACount;
+    threadCount_ = count;
     startTick_ = GetTickCount32();
     resume_ = Project->IsPaused();
 

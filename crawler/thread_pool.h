@@ -36,16 +36,16 @@ public:
     ~TThreadPool() override;
 
     TLink* AddInitPage(const std::string& AURL);
-    TLink* AddInitPage(TURIItem* APage);
+    TLink* AddInitPage(TURIItem* pageValue);
     // A page crawled again, with what the crawl knew of it.
-    TLink* AddInitPage(const TInitPage& APage);
+    TLink* AddInitPage(const TInitPage& pageValue);
     void ClearInitPages() { initLinks_.Clear(); }
     const TLinkList& InitLinks() const { return initLinks_; }
 
     // True: the crawl is under way and ends through OnDone, also when it turns out that it
     // cannot run (robots.txt forbids the start page, the saved queue cannot be read; Ran()
     // tells). Raises for a thread count outside 1..100 or a running pool.
-    bool Start(int ACount);
+    bool Start(int countValue);
     // After OnDone: whether workers ran.
     bool Ran() const { return ran_; }
     bool Preparing() const { return loader_ != nullptr; }

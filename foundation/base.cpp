@@ -61,12 +61,12 @@ TBase::~TBase() {
     Close();
 }
 
-void TBase::Open(const std::filesystem::path& FileName, bool ACreate) {
+void TBase::Open(const std::filesystem::path& FileName, bool create) {
     std::lock_guard lk(*mutex_);
     if (db_) throw EDatabaseError("БД уже инициализирована");
     std::error_code ec;
     const bool exists = std::filesystem::exists(FileName, ec);
-    if (!exists && !ACreate)
+    if (!exists && !create)
         throw EDatabaseError("Database file not found: " + FileName.string(), SQLITE_CANTOPEN);
     TakeFileLock(FileName);
     try {
@@ -224,9 +224,9 @@ void TBase::ExecSQLChecked(const std::string& ASQL) {
     throw EDatabaseError(msg, rc);
 }
 
-bool TBase::DropTable(const std::string& AName) {
-    if (AName.empty()) return true;
-    return ExecuteSQL("DROP TABLE IF EXISTS " + QuoteIdent(AName));
+bool TBase::DropTable(const std::string& nameValue) {
+    if (nameValue.empty()) return true;
+    return ExecuteSQL("DROP TABLE IF EXISTS " + QuoteIdent(nameValue));
 }
 
 int TBase::RecordDelete(const std::string& TableName, const std::string& FieldName,
@@ -238,13 +238,13 @@ int TBase::RecordDelete(const std::string& TableName, const std::string& FieldNa
     return q.ExecSQL();
 }
 
-bool TBase::CheckColumnExists(const std::string& AColumnName, const std::string& ATableName) {
+bool TBase::CheckColumnExists(const std::string& columnName, const std::string& tableName) {
     std::lock_guard lk(*mutex_);
     try {
         // A double-quoted name that is no column would read as a text literal, so the schema is
         // asked first.
-        if (!HasColumn(ATableName, AColumnName)) return false;
-        TFastQuery q("SELECT " + QuoteIdent(AColumnName) + " FROM " + QuoteIdent(ATableName) + " LIMIT 1",
+        if (!HasColumn(tableName, columnName)) return false;
+        TFastQuery q("SELECT " + QuoteIdent(columnName) + " FROM " + QuoteIdent(tableName) + " LIMIT 1",
                      *this);
         q.Open();
         return !q.Eof();
@@ -253,14 +253,14 @@ bool TBase::CheckColumnExists(const std::string& AColumnName, const std::string&
     }
 }
 
-bool TBase::HasColumn(const std::string& ATableName, const std::string& AColumnName) {
+bool TBase::HasColumn(const std::string& tableName, const std::string& columnName) {
     std::lock_guard lk(*mutex_);
     TFastQuery q("SELECT name FROM pragma_table_info(:T)", *this);
-    q.BindText(0, ATableName);
+    q.BindText(0, tableName);
     for (q.Open(); !q.Eof(); q.Next()) {
         std::string n = q.AsText(0);
-        if (n.size() == AColumnName.size() &&
-            std::equal(n.begin(), n.end(), AColumnName.begin(), [](char a, char b) {
+        if (n.size() == columnName.size() &&
+            std::equal(n.begin(), n.end(), columnName.begin(), [](char a, char b) {
                 return std::tolower((unsigned char)a) == std::tolower((unsigned char)b);
             }))
             return true;
@@ -668,9 +668,9 @@ std::vector<unsigned char> TFastQuery::AsBlob(int i) const {
     return b ? std::vector<unsigned char>(b, b + n) : std::vector<unsigned char>();
 }
 
-void TFastTable::SetTable(const std::string& ATable, TBase& base) {
-    table_ = ATable;
-    SetQuery("SELECT * FROM " + QuoteIdent(ATable) + " ORDER BY rowid", base);
+void TFastTable::SetTable(const std::string& tableValue, TBase& base) {
+    table_ = tableValue;
+    SetQuery("SELECT * FROM " + QuoteIdent(tableValue) + " ORDER BY rowid", base);
 }
 
 // ---- free helpers
@@ -685,35 +685,35 @@ std::string QuoteIdent(std::string_view name) {
     return out;
 }
 
-bool TableExists(const std::string& AName, TBase& base) {
+bool TableExists(const std::string& nameValue, TBase& base) {
     TBaseLock lk(base);
     TFastQuery q("SELECT Count(name) FROM sqlite_master WHERE name=:N", base);
-    q.BindText(0, AName);
+    q.BindText(0, nameValue);
     q.Open();
     return q.AsInt(0) > 0;
 }
 
-std::int64_t TableRecordCount(const std::string& ATable, const std::string& ACondition, TBase& base) {
+std::int64_t TableRecordCount(const std::string& tableValue, const std::string& condition, TBase& base) {
     TBaseLock lk(base);
-    std::string sql = "SELECT Count() FROM " + QuoteIdent(ATable);
-    if (!ACondition.empty()) sql += " WHERE (" + ACondition + ")";
+    std::string sql = "SELECT Count() FROM " + QuoteIdent(tableValue);
+    if (!condition.empty()) sql += " WHERE (" + condition + ")";
     TFastQuery q(sql, base);
     q.Open();
     return q.AsInt(0);
 }
 
-std::string BuildInsertSQL(const std::string& ATable, const std::vector<std::string>& AFields,
-                           bool AReplace) {
+std::string BuildInsertSQL(const std::string& tableValue, const std::vector<std::string>& fields,
+                           bool replace) {
     std::string names, values;
-    for (std::size_t i = 0; i < AFields.size(); ++i) {
+    for (std::size_t i = 0; i < fields.size(); ++i) {
         if (i) {
             names += ',';
             values += ',';
         }
-        names += "[" + AFields[i] + "]";
-        values += ":" + AFields[i];
+        names += "[" + fields[i] + "]";
+        values += ":" + fields[i];
     }
-    return std::string("INSERT ") + (AReplace ? "OR REPLACE " : "") + "INTO [" + ATable + "] (" + names +
+    return std::string("INSERT ") + (replace ? "OR REPLACE " : "") + "INTO [" + tableValue + "] (" + names +
            ") VALUES (" + values + ")";
 }
 

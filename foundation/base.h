@@ -48,12 +48,12 @@ public:
     TBase(const TBase&) = delete;
     TBase& operator=(const TBase&) = delete;
 
-    // Opens the file. Without ACreate a missing file is an error. A new file is created
+    // Opens the file. Without create a missing file is an error. A new file is created
     // owner-only. The journal is WAL so a crash never leaves a corrupt file.
     // One process per file: opening takes an advisory lock on "<file>.lock" beside it, held
     // until Close; a second opener (another process, or another TBase) gets EDatabaseError
     // saying the database is in use by another process, and nothing is changed.
-    void Open(const std::filesystem::path& FileName, bool ACreate);
+    void Open(const std::filesystem::path& FileName, bool create);
     void Close();
     bool Ready() const { return db_ != nullptr; }
     void CheckReady() const;
@@ -77,13 +77,13 @@ public:
     // Runs one statement; raises on failure. For statements whose failure loses data.
     void ExecSQLChecked(const std::string& ASQL);
     // Drops a table (nothing for an empty name); false when the drop failed.
-    bool DropTable(const std::string& AName);
+    bool DropTable(const std::string& nameValue);
     // DELETE FROM table WHERE (field = value), the value bound as text. Returns the rows deleted.
     int RecordDelete(const std::string& TableName, const std::string& FieldName, const std::string& Value);
     // True when "SELECT column FROM table" runs and yields at least one row.
-    bool CheckColumnExists(const std::string& AColumnName, const std::string& ATableName);
+    bool CheckColumnExists(const std::string& columnName, const std::string& tableName);
     // True when the table has the column (schema lookup, also for empty tables).
-    bool HasColumn(const std::string& ATableName, const std::string& AColumnName);
+    bool HasColumn(const std::string& tableName, const std::string& columnName);
     // Drops per-project tables whose project row is gone; returns the names dropped.
     std::vector<std::string> DropOrphanTables();
     // Orphan sweep, then compaction. Raises when the compaction fails.
@@ -275,8 +275,10 @@ private:
 class TFastTable : public TFastQuery {
 public:
     TFastTable() = default;
-    explicit TFastTable(const std::string& ATable, TBase& base = GlobalBase()) { SetTable(ATable, base); }
-    void SetTable(const std::string& ATable, TBase& base = GlobalBase());
+    explicit TFastTable(const std::string& tableValue, TBase& base = GlobalBase()) {
+        SetTable(tableValue, base);
+    }
+    void SetTable(const std::string& tableValue, TBase& base = GlobalBase());
     const std::string& TableName() const { return table_; }
 
 private:
@@ -286,11 +288,12 @@ private:
 // Identifier quoting for generated table and column names.
 std::string QuoteIdent(std::string_view name);
 
-bool TableExists(const std::string& AName, TBase& base = GlobalBase());
+bool TableExists(const std::string& nameValue, TBase& base = GlobalBase());
 // SELECT Count() FROM table [WHERE (condition)]. The condition is code-made, never user text.
-std::int64_t TableRecordCount(const std::string& ATable, const std::string& ACondition = {},
+std::int64_t TableRecordCount(const std::string& tableValue, const std::string& conditionValue = {},
                               TBase& base = GlobalBase());
-std::string BuildInsertSQL(const std::string& ATable, const std::vector<std::string>& AFields, bool AReplace);
+std::string BuildInsertSQL(const std::string& tableValue, const std::vector<std::string>& fieldsValue,
+                           bool replace);
 
 // The global tables of a new database, as the program creates them.
 void CreateGlobalTables(TBase& base = GlobalBase());

@@ -186,11 +186,11 @@ std::filesystem::path TConfig::CustomLogoPath() {
     return DataDir() / "custom_logo.png";
 }
 
-std::string TConfig::GetUserAgentName(int AIndex) {
-    return UserAgentName(AIndex);
+std::string TConfig::GetUserAgentName(int index) {
+    return UserAgentName(index);
 }
-std::string TConfig::GetUserAgent(int AIndex) {
-    return UserAgentString(AIndex);
+std::string TConfig::GetUserAgent(int index) {
+    return UserAgentString(index);
 }
 std::string TConfig::DefaultUserAgentForCurl() {
     return GetUserAgent(kDefaultUserAgentRow);
@@ -211,18 +211,18 @@ bool OwnAgent(int t) {
 }
 }  // namespace
 
-std::string TConfig::UserAgentForCurl(const TProject* AProject) const {
-    if (UsesDefaults(AProject)) return DefaultUserAgentForCurl();
+std::string TConfig::UserAgentForCurl(const TProject* project) const {
+    if (UsesDefaults(project)) return DefaultUserAgentForCurl();
     return OwnAgent(UserAgentType) ? userAgent_ : GetUserAgent(UserAgentType);
 }
 
-std::string TConfig::UserAgentNameForCurl(const TProject* AProject) const {
-    if (UsesDefaults(AProject)) return DefaultUserAgentNameForCurl();
+std::string TConfig::UserAgentNameForCurl(const TProject* project) const {
+    if (UsesDefaults(project)) return DefaultUserAgentNameForCurl();
     return OwnAgent(UserAgentType) ? userAgent_ : GetUserAgentName(UserAgentType);
 }
 
-std::string TConfig::BotAgentForCurl(const TProject* AProject) const {
-    if (UsesDefaults(AProject)) return DefaultBotAgent();
+std::string TConfig::BotAgentForCurl(const TProject* project) const {
+    if (UsesDefaults(project)) return DefaultBotAgent();
     return OwnAgent(UserAgentType) ? botAgent_ : UserAgentRobotsToken(UserAgentType);
 }
 
@@ -235,15 +235,15 @@ const TProxy* TConfig::ChooseRandomProxy() const {
     return p;
 }
 
-const TProxy* ApplyRandomProxy(TCURLHTTP& AClient, const TConfig& cfg) {
+const TProxy* ApplyRandomProxy(TCURLHTTP& client, const TConfig& cfg) {
     const TProxy* p = cfg.ChooseRandomProxy();
-    if (p) ApplyProxyToClient(AClient, *p);
+    if (p) ApplyProxyToClient(client, *p);
     return p;
 }
 
-std::shared_ptr<const TProxy> ApplyRandomProxy(TCURLHTTP& AClient) {
+std::shared_ptr<const TProxy> ApplyRandomProxy(TCURLHTTP& client) {
     auto snap = ConfigSnapshot();
-    const TProxy* p = ApplyRandomProxy(AClient, *snap);
+    const TProxy* p = ApplyRandomProxy(client, *snap);
     return p ? std::shared_ptr<const TProxy>(snap, p) : nullptr;
 }
 
@@ -294,13 +294,13 @@ std::string ColorToHex(TColor c) {
     return buf;
 }
 
-TColor HexToColor(const std::string& AText, TColor ADefault) {
-    if (AText.size() <= 6 || AText[0] != '#') return ADefault;
+TColor HexToColor(const std::string& textValue, TColor defaultValue) {
+    if (textValue.size() <= 6 || textValue[0] != '#') return defaultValue;
     auto pair = [&](std::size_t at, unsigned& out) {
-        if (at + 2 > AText.size()) return false;
+        if (at + 2 > textValue.size()) return false;
         out = 0;
         for (std::size_t i = at; i < at + 2; ++i) {
-            char ch = AText[i];
+            char ch = textValue[i];
             unsigned d;
             if (ch >= '0' && ch <= '9')
                 d = ch - '0';
@@ -315,7 +315,7 @@ TColor HexToColor(const std::string& AText, TColor ADefault) {
         return true;
     };
     unsigned r, g, b;
-    if (!pair(1, r) || !pair(3, g) || !pair(5, b)) return ADefault;
+    if (!pair(1, r) || !pair(3, g) || !pair(5, b)) return defaultValue;
     return r | (g << 8) | (b << 16);
 }
 

@@ -193,33 +193,33 @@ public:
     static std::filesystem::path CustomLogoPath();
 
     // User agents (a links set, or no project, always gets the defaults).
-    static std::string GetUserAgentName(int AIndex);
-    static std::string GetUserAgent(int AIndex);
+    static std::string GetUserAgentName(int indexValue);
+    static std::string GetUserAgent(int indexValue);
     static std::string DefaultUserAgentForCurl();
     static std::string DefaultUserAgentNameForCurl();
     static std::string DefaultBotAgent();
-    std::string UserAgentForCurl(const TProject* AProject) const;
-    std::string UserAgentNameForCurl(const TProject* AProject) const;
-    std::string BotAgentForCurl(const TProject* AProject) const;
+    std::string UserAgentForCurl(const TProject* projectValue) const;
+    std::string UserAgentNameForCurl(const TProject* projectValue) const;
+    std::string BotAgentForCurl(const TProject* projectValue) const;
 
     // Proxy choice for a request: none when proxies are off; raises EProxyError when the list
     // is empty or every proxy failed. The proxy lives as long as this object.
     const TProxy* ChooseRandomProxy() const;
 
     // ---- storage (config_storage.cpp)
-    nlohmann::json SaveToJSON(TConfigSaveMode AMode) const;
-    void SaveToJSON(nlohmann::json& Js, TConfigSaveMode AMode) const;
-    void LoadFromJSON(const nlohmann::json& Js, TConfigSaveMode AMode);
-    void LoadFromJSONText(const std::string& AText, TConfigSaveMode AMode);
+    nlohmann::json SaveToJSON(TConfigSaveMode mode) const;
+    void SaveToJSON(nlohmann::json& Js, TConfigSaveMode mode) const;
+    void LoadFromJSON(const nlohmann::json& Js, TConfigSaveMode mode);
+    void LoadFromJSONText(const std::string& textValue, TConfigSaveMode mode);
 
-    void LoadProjectSettings(std::int64_t AProjectID, TBase& base);
-    void SaveProjectSettingsToDB(std::int64_t AProjectID, TBase& base) const;
+    void LoadProjectSettings(std::int64_t projectID, TBase& base);
+    void SaveProjectSettingsToDB(std::int64_t projectID, TBase& base) const;
     void LoadDBVersion(TBase& base);
     void SaveDBVersion(TBase& base) const;
     // Config.json when it holds a settings object, else the general part kept in the database.
     // Returns what happened for the log (no setting values in it).
-    std::string LoadGlobalSettings(const std::filesystem::path& AConfigFile, TBase& base);
-    void SaveGlobalSettingsToFile(const std::filesystem::path& AConfigFile) const;
+    std::string LoadGlobalSettings(const std::filesystem::path& configFile, TBase& base);
+    void SaveGlobalSettingsToFile(const std::filesystem::path& configFile) const;
     void SaveGlobalSettingsToDB(TBase& base) const;
 
     // "ScrapingRules.json" beside Config.json; empty path: no file.
@@ -253,11 +253,11 @@ std::shared_ptr<const TConfig> ConfigSnapshot();
 // Puts a random usable proxy of the settings on the client (nothing when proxies are off) and
 // returns it; raises EProxyError before any request when none can be used. The one-argument
 // form reads the published snapshot and keeps it alive through the result.
-const TProxy* ApplyRandomProxy(TCURLHTTP& AClient, const TConfig& cfg);
-std::shared_ptr<const TProxy> ApplyRandomProxy(TCURLHTTP& AClient);
+const TProxy* ApplyRandomProxy(TCURLHTTP& clientValue, const TConfig& cfg);
+std::shared_ptr<const TProxy> ApplyRandomProxy(TCURLHTTP& clientValue);
 
 std::string ColorToHex(TColor c);
-TColor HexToColor(const std::string& AText, TColor ADefault);
+TColor HexToColor(const std::string& textValue, TColor defaultValue);
 
 // Lines of a text split as a text list does: CR, LF and CR LF end a line; no empty last line.
 std::vector<std::string> SplitLines(const std::string& text);

@@ -133,15 +133,15 @@ bool HoldsGeneralPart(const json& js) {
 
 // ---------------------------------------------------------------- JSON forms
 
-json TConfig::SaveToJSON(TConfigSaveMode AMode) const {
+json TConfig::SaveToJSON(TConfigSaveMode mode) const {
     json js = json::object();
-    SaveToJSON(js, AMode);
+    SaveToJSON(js, mode);
     return js;
 }
 
-void TConfig::SaveToJSON(json& js, TConfigSaveMode AMode) const {
+void TConfig::SaveToJSON(json& js, TConfigSaveMode mode) const {
     if (!js.is_object()) throw EConfigError(kInvalidParam);
-    if (AMode == mdDBVersion) {
+    if (mode == mdDBVersion) {
         js["version"] = kCurrentDBVersion;
         return;
     }
@@ -149,7 +149,7 @@ void TConfig::SaveToJSON(json& js, TConfigSaveMode AMode) const {
         Put(js, "cust_robots.use") = UseCustomRobots;
         Put(js, "cust_robots.data") = JoinLines(CustomRobots);
     };
-    if (AMode == mdProject) {
+    if (mode == mdProject) {
         Put(js, "auth.login") = Login;
         Put(js, "auth.pass") = Pass;
         if (Exclude.Count() > 0) js["exclude"] = Exclude.SaveToJSON();
@@ -261,19 +261,19 @@ void TConfig::SaveToJSON(json& js, TConfigSaveMode AMode) const {
     js["service"] = std::move(service);
 }
 
-void TConfig::LoadFromJSONText(const std::string& AText, TConfigSaveMode AMode) {
-    json js = json::parse(AText, nullptr, false);
+void TConfig::LoadFromJSONText(const std::string& textValue, TConfigSaveMode mode) {
+    json js = json::parse(textValue, nullptr, false);
     if (js.is_discarded() || !js.is_object()) throw EConfigError(kInvalidParam);
-    LoadFromJSON(js, AMode);
+    LoadFromJSON(js, mode);
 }
 
-void TConfig::LoadFromJSON(const json& js, TConfigSaveMode AMode) {
+void TConfig::LoadFromJSON(const json& js, TConfigSaveMode mode) {
     if (!js.is_object()) throw EConfigError(kInvalidParam);
-    if (AMode == mdDBVersion) {
+    if (mode == mdDBVersion) {
         dbVersionLoaded_ = ToInt(AInt(js, "version"));
         return;
     }
-    if (AMode == mdProject) {
+    if (mode == mdProject) {
         Login = AStr(js, "auth.login");
         Pass = AStr(js, "auth.pass");
         if (const json* v = At(js, "exclude"); v && v->is_array()) Exclude.LoadFromJSON(*v);
@@ -418,15 +418,15 @@ void TConfig::LoadScrapRulesFile() {
 
 // ---------------------------------------------------------------- places
 
-void TConfig::LoadProjectSettings(std::int64_t AProjectID, TBase& base) {
+void TConfig::LoadProjectSettings(std::int64_t projectID, TBase& base) {
     ClearProject();
-    auto text = LoadProjectConfig(AProjectID, base);
+    auto text = LoadProjectConfig(projectID, base);
     if (!text || text->empty()) return;
     LoadFromJSONText(*text, mdProject);
 }
 
-void TConfig::SaveProjectSettingsToDB(std::int64_t AProjectID, TBase& base) const {
-    SaveProjectConfig(AProjectID, Dump(SaveToJSON(mdProject), 2), base);
+void TConfig::SaveProjectSettingsToDB(std::int64_t projectID, TBase& base) const {
+    SaveProjectConfig(projectID, Dump(SaveToJSON(mdProject), 2), base);
 }
 
 void TConfig::LoadDBVersion(TBase& base) {
@@ -449,19 +449,19 @@ void TConfig::SaveGlobalSettingsToDB(TBase& base) const {
     SaveGlobalConfig(Dump(js, 2), base);
 }
 
-void TConfig::SaveGlobalSettingsToFile(const std::filesystem::path& AConfigFile) const {
-    WriteFileAtomicOwnerOnly(AConfigFile, Dump(SaveToJSON(mdGeneral), 2));
+void TConfig::SaveGlobalSettingsToFile(const std::filesystem::path& configFile) const {
+    WriteFileAtomicOwnerOnly(configFile, Dump(SaveToJSON(mdGeneral), 2));
 }
 
-std::string TConfig::LoadGlobalSettings(const std::filesystem::path& AConfigFile, TBase& base) {
+std::string TConfig::LoadGlobalSettings(const std::filesystem::path& configFile, TBase& base) {
     ClearGlobal();
     std::string note;
     std::error_code ec;
-    if (!AConfigFile.empty() && std::filesystem::exists(AConfigFile, ec)) {
-        auto raw = ReadWholeFile(AConfigFile);
+    if (!configFile.empty() && std::filesystem::exists(configFile, ec)) {
+        auto raw = ReadWholeFile(configFile);
         if (!raw) {
             note = FormatLangText(GetLangMsg("Cannot read %s; using the settings kept in the database."),
-                                  {AConfigFile.string()}) +
+                                  {configFile.string()}) +
                    " ";
         } else {
             std::string text = DecodeText(*raw);
@@ -470,21 +470,21 @@ std::string TConfig::LoadGlobalSettings(const std::filesystem::path& AConfigFile
                 if (!js.is_discarded() && js.is_object()) {
                     LoadFromJSON(js, mdGeneral);
                     std::string loaded =
-                        FormatLangText(GetLangMsg("Settings loaded from %s"), {AConfigFile.string()});
+                        FormatLangText(GetLangMsg("Settings loaded from %s"), {configFile.string()});
                     if (!ScrapRulesError.empty()) loaded += ". " + ScrapRulesError;
                     return loaded;
                 }
                 // Keep the user's broken file: the next save replaces Config.json.
-                std::filesystem::path keep = AConfigFile;
+                std::filesystem::path keep = configFile;
                 keep += ".bad";
-                std::filesystem::copy_file(AConfigFile, keep,
+                std::filesystem::copy_file(configFile, keep,
                                            std::filesystem::copy_options::overwrite_existing, ec);
                 std::filesystem::permissions(
                     keep, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
                     std::filesystem::perm_options::replace, ec);
                 note = FormatLangText(GetLangMsg("%s holds no settings object (kept as %s); using the "
                                                  "settings kept in the database."),
-                                      {AConfigFile.string(), keep.filename().string()}) +
+                                      {configFile.string(), keep.filename().string()}) +
                        " ";
             }
         }
@@ -509,10 +509,10 @@ void CreateConfigTable(TBase& base) {
         "`data` TEXT)");
 }
 
-std::optional<std::string> LoadProjectConfig(std::int64_t AProjectID, TBase& base) {
+std::optional<std::string> LoadProjectConfig(std::int64_t projectID, TBase& base) {
     TBaseLock lk(base);
     TFastQuery q("SELECT data FROM config WHERE (project_id=:PID) ORDER BY id", base);
-    q.BindInt(0, AProjectID);
+    q.BindInt(0, projectID);
     q.Open();
     if (q.Eof()) return std::nullopt;
     return q.AsText(0);
@@ -522,28 +522,28 @@ std::optional<std::string> LoadGlobalConfig(TBase& base) {
     return LoadProjectConfig(0, base);
 }
 
-void DeleteProjectConfig(std::int64_t AProjectID, TBase& base) {
+void DeleteProjectConfig(std::int64_t projectID, TBase& base) {
     TBaseLock lk(base);
     TFastQuery q("DELETE FROM config WHERE (project_id=:PID)", base);
-    q.BindInt(0, AProjectID);
+    q.BindInt(0, projectID);
     q.ExecSQL();
 }
 
-void SaveProjectConfig(std::int64_t AProjectID, const std::string& AData, TBase& base) {
+void SaveProjectConfig(std::int64_t projectID, const std::string& data, TBase& base) {
     TSavepoint sp(base);
-    DeleteProjectConfig(AProjectID, base);
+    DeleteProjectConfig(projectID, base);
     TFastQuery q("INSERT INTO config (project_id, data) VALUES (:PID, :DATA)", base);
-    q.BindInt(0, AProjectID).BindText(1, AData);
+    q.BindInt(0, projectID).BindText(1, data);
     q.ExecSQL();
     sp.Release();
 }
 
-void SaveGlobalConfig(const std::string& AData, TBase& base) {
-    SaveProjectConfig(0, AData, base);
+void SaveGlobalConfig(const std::string& data, TBase& base) {
+    SaveProjectConfig(0, data, base);
 }
 
-void CreateDefaultDatabase(const std::filesystem::path& AFile, TBase& base) {
-    base.Open(AFile, true);
+void CreateDefaultDatabase(const std::filesystem::path& fileValue, TBase& base) {
+    base.Open(fileValue, true);
     try {
         RunInTransaction(
             [&] {
@@ -557,13 +557,13 @@ void CreateDefaultDatabase(const std::filesystem::path& AFile, TBase& base) {
     }
 }
 
-void OpenOrCreateDatabase(const std::filesystem::path& AFile, TBase& base) {
+void OpenOrCreateDatabase(const std::filesystem::path& fileValue, TBase& base) {
     std::error_code ec;
-    if (!std::filesystem::exists(AFile, ec)) {
-        CreateDefaultDatabase(AFile, base);
+    if (!std::filesystem::exists(fileValue, ec)) {
+        CreateDefaultDatabase(fileValue, base);
         return;
     }
-    base.Open(AFile, false);
+    base.Open(fileValue, false);
     try {
         CreateGlobalTables(base);
     } catch (...) {

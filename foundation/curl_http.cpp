@@ -83,9 +83,9 @@ TCURLHTTP::TCURLHTTP(const std::vector<std::string>* customHeaders, TCookiesMode
                      const std::string& cookFile) {
     CurlGlobalInit();
     if (customHeaders) {
-        FHeader = *customHeaders;
+        header_ = *customHeaders;
     } else {
-        FHeader = {
+        header_ = {
             "Accept: text/html,application/xhtml+xml,application/xml;q=0.9,image/webp,image/apng,*/*;q=0.8",
             "Accept-Language: ru-RU,ru;q=0.8,en-US;q=0.6,en;q=0.4",
             "Cache-Control: no-cache",
@@ -104,17 +104,17 @@ TCURLHTTP::~TCURLHTTP() {
 
 template <typename T>
 void TCURLHTTP::SetOpt(CURLoption opt, T value) {
-    if (!FHandle) throw ECurlError("CURL: Initialization error", CURLE_FAILED_INIT);
-    CheckCURLResult(curl_easy_setopt(FHandle, opt, value));
+    if (!handle_) throw ECurlError("CURL: Initialization error", CURLE_FAILED_INIT);
+    CheckCURLResult(curl_easy_setopt(handle_, opt, value));
 }
 
 void TCURLHTTP::CurlInit(TCookiesMode cookies, const std::string& cookFile) {
     CurlGlobalInit();
-    if (FHandle) CurlCleanup();
-    FHandle = curl_easy_init();
-    if (!FHandle) throw ECurlError("CURL: Initialization error", CURLE_FAILED_INIT);
-    FCookiesMode = cookies;
-    FCookFile = cookFile;
+    if (handle_) CurlCleanup();
+    handle_ = curl_easy_init();
+    if (!handle_) throw ECurlError("CURL: Initialization error", CURLE_FAILED_INIT);
+    cookiesMode_ = cookies;
+    cookFile_ = cookFile;
 
     SetOpt(CURLOPT_NOSIGNAL, 1L);
     SetOpt(CURLOPT_HEADERFUNCTION, &TCURLHTTP::CurlHeaderCallback);
@@ -124,16 +124,16 @@ void TCURLHTTP::CurlInit(TCookiesMode cookies, const std::string& cookFile) {
     SetOpt(CURLOPT_XFERINFODATA, static_cast<void*>(this));
     SetOpt(CURLOPT_XFERINFOFUNCTION, &TCURLHTTP::CurlProgressCallback);
     SetOpt(CURLOPT_NOPROGRESS, 0L);
-    FProgressOn = false;
+    progressOn_ = false;
     SetOpt(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
     SetOpt(CURLOPT_WRITEFUNCTION, &TCURLHTTP::CurlWriteCallback);
     SetOpt(CURLOPT_WRITEDATA, static_cast<void*>(this));
     SetOpt(CURLOPT_SSL_VERIFYPEER, 1L);
     SetOpt(CURLOPT_SSL_VERIFYHOST, 2L);
     SetOpt(CURLOPT_ACCEPT_ENCODING, "gzip");
-    SetOpt(CURLOPT_TIMEOUT, static_cast<long>(FConnectTimeOut));
-    SetOpt(CURLOPT_CONNECTTIMEOUT, static_cast<long>(FTimeout));
-    if (!FHeader.empty()) BuildHeaderList();
+    SetOpt(CURLOPT_TIMEOUT, static_cast<long>(connectTimeOut_));
+    SetOpt(CURLOPT_CONNECTTIMEOUT, static_cast<long>(timeout_));
+    if (!header_.empty()) BuildHeaderList();
     if (cookies == cookPersistent) {
         SetOpt(CURLOPT_COOKIEFILE, cookFile.c_str());
         SetOpt(CURLOPT_COOKIEJAR, cookFile.c_str());
@@ -154,20 +154,20 @@ void TCURLHTTP::CurlInit(TCookiesMode cookies, const std::string& cookFile) {
         ov = g_overrides;
     }
     if (!ov.Resolve.empty()) {
-        FResolveList = ToSList(ov.Resolve);
-        SetOpt(CURLOPT_RESOLVE, FResolveList);
+        resolveList_ = ToSList(ov.Resolve);
+        SetOpt(CURLOPT_RESOLVE, resolveList_);
     }
     if (!ov.ConnectTo.empty()) {
-        FConnectToList = ToSList(ov.ConnectTo);
-        SetOpt(CURLOPT_CONNECT_TO, FConnectToList);
+        connectToList_ = ToSList(ov.ConnectTo);
+        SetOpt(CURLOPT_CONNECT_TO, connectToList_);
     }
     if (!ov.CAInfo.empty()) SetOpt(CURLOPT_CAINFO, ov.CAInfo.c_str());
-    if (FShare) SetOpt(CURLOPT_SHARE, FShare->Handle());
+    if (share_) SetOpt(CURLOPT_SHARE, share_->Handle());
 }
 
 void TCURLHTTP::SetShare(std::shared_ptr<TCurlShare> share) {
-    if (FHandle) SetOpt(CURLOPT_SHARE, share ? share->Handle() : static_cast<CURLSH*>(nullptr));
-    FShare = std::move(share);
+    if (handle_) SetOpt(CURLOPT_SHARE, share ? share->Handle() : static_cast<CURLSH*>(nullptr));
+    share_ = std::move(share);
 }
 
 void TCURLHTTP::BuildHeaderList() {
@@ -175,55 +175,55 @@ void TCURLHTTP::BuildHeaderList() {
         curl_slist_free_all(FSList);
         FSList = nullptr;
     }
-    FSList = ToSList(FHeader);
+    FSList = ToSList(header_);
     SetOpt(CURLOPT_HTTPHEADER, FSList);
 }
 
 void TCURLHTTP::CurlCleanup() {
-    if (!FHandle) return;
-    curl_easy_cleanup(FHandle);  // writes the cookie jar
-    FHandle = nullptr;
+    if (!handle_) return;
+    curl_easy_cleanup(handle_);  // writes the cookie jar
+    handle_ = nullptr;
     curl_slist_free_all(FSList);
-    curl_slist_free_all(FResolveList);
-    curl_slist_free_all(FConnectToList);
-    FSList = FResolveList = FConnectToList = nullptr;
-    FContent.clear();
-    FHaveContentLen = false;
-    FReceivedHeaders.clear();
-    if (FCookiesMode == cookPersistent && !FCookFile.empty()) {
+    curl_slist_free_all(resolveList_);
+    curl_slist_free_all(connectToList_);
+    FSList = resolveList_ = connectToList_ = nullptr;
+    content_.clear();
+    haveContentLen_ = false;
+    receivedHeaders_.clear();
+    if (cookiesMode_ == cookPersistent && !cookFile_.empty()) {
         // Cookies can hold session secrets: owner-only.
-        ::chmod(FCookFile.c_str(), S_IRUSR | S_IWUSR);
+        ::chmod(cookFile_.c_str(), S_IRUSR | S_IWUSR);
     }
 }
 
 void TCURLHTTP::ResetResponse() {
-    FContent.clear();
-    FReceivedHeaders.clear();
-    FPageXRobotsTags.clear();
-    FHaveContentLen = false;
-    FPageCode = 0;
-    FAborted = false;
-    FBodyTooLarge = false;
-    FDeadlinePassed = false;
+    content_.clear();
+    receivedHeaders_.clear();
+    pageXRobotsTags_.clear();
+    haveContentLen_ = false;
+    pageCode_ = 0;
+    aborted_ = false;
+    bodyTooLarge_ = false;
+    deadlinePassed_ = false;
     // Nothing of an earlier response may describe this one, also when it fails before its
     // headers end.
-    FPageContentLen = 0;
-    FPageLastModified.clear();
-    FLocationURL.clear();
-    FPageServer.clear();
-    FPageContentType.clear();
-    FPageStatus.clear();
-    FPageType = kPageTypeNoContentType;
-    FHeaderBlockOpen = false;
+    pageContentLen_ = 0;
+    pageLastModified_.clear();
+    locationURL_.clear();
+    pageServer_.clear();
+    pageContentType_.clear();
+    pageStatus_.clear();
+    pageType_ = kPageTypeNoContentType;
+    headerBlockOpen_ = false;
     CurrentDlProgress = 0;
     SetOpt(CURLOPT_FOLLOWLOCATION, FollowRedirects ? 1L : 0L);
 }
 
 void TCURLHTTP::Perform() {
-    FDeadline = FConnectTimeOut > 0 ? std::chrono::steady_clock::now() + std::chrono::seconds(FConnectTimeOut)
+    deadline_ = connectTimeOut_ > 0 ? std::chrono::steady_clock::now() + std::chrono::seconds(connectTimeOut_)
                                     : std::chrono::steady_clock::time_point::max();
-    CURLcode rc = curl_easy_perform(FHandle);
-    if (FDeadlinePassed && (rc == CURLE_WRITE_ERROR || rc == CURLE_ABORTED_BY_CALLBACK))
+    CURLcode rc = curl_easy_perform(handle_);
+    if (deadlinePassed_ && (rc == CURLE_WRITE_ERROR || rc == CURLE_ABORTED_BY_CALLBACK))
         rc = CURLE_OPERATION_TIMEDOUT;
     // A stop that came through the progress callback reads like one through the write
     // callback, so callers see one code for "stopped".
@@ -232,7 +232,7 @@ void TCURLHTTP::Perform() {
 }
 
 void TCURLHTTP::HTTPGet(const std::string& url) {
-    if (!FHandle) throw ECurlError("CURL: Initialization error", CURLE_FAILED_INIT);
+    if (!handle_) throw ECurlError("CURL: Initialization error", CURLE_FAILED_INIT);
     ResetResponse();
     SetOpt(CURLOPT_URL, url.c_str());
     if (ContentMode == ccmHeaders)
@@ -243,25 +243,25 @@ void TCURLHTTP::HTTPGet(const std::string& url) {
 }
 
 void TCURLHTTP::POST(const std::string& url, const std::string& data) {
-    if (!FHandle) throw ECurlError("CURL: Initialization error", CURLE_FAILED_INIT);
+    if (!handle_) throw ECurlError("CURL: Initialization error", CURLE_FAILED_INIT);
     ResetResponse();
     SetOpt(CURLOPT_URL, url.c_str());
     SetOpt(CURLOPT_NOBODY, 0L);
-    FPostData = data;  // libcurl reads it during the transfer
-    SetOpt(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(FPostData.size()));
-    SetOpt(CURLOPT_POSTFIELDS, FPostData.c_str());
+    postData_ = data;  // libcurl reads it during the transfer
+    SetOpt(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(postData_.size()));
+    SetOpt(CURLOPT_POSTFIELDS, postData_.c_str());
     Perform();
 }
 
 void TCURLHTTP::CheckCURLResult(CURLcode code) {
-    FCurlResult = code;
-    if (code != CURLE_OK && !FAborted) throw ECurlError(curl_easy_strerror(code), code);
+    curlResult_ = code;
+    if (code != CURLE_OK && !aborted_) throw ECurlError(curl_easy_strerror(code), code);
 }
 
 double TCURLHTTP::StartTransferTime() {
     double v = 0;
-    if (FHandle) {
-        CURLcode rc = curl_easy_getinfo(FHandle, CURLINFO_STARTTRANSFER_TIME, &v);
+    if (handle_) {
+        CURLcode rc = curl_easy_getinfo(handle_, CURLINFO_STARTTRANSFER_TIME, &v);
         if (rc != CURLE_OK) throw ECurlError(curl_easy_strerror(rc), rc);
     }
     return v;
@@ -269,8 +269,8 @@ double TCURLHTTP::StartTransferTime() {
 
 double TCURLHTTP::TotalTime() {
     double v = 0;
-    if (FHandle) {
-        CURLcode rc = curl_easy_getinfo(FHandle, CURLINFO_TOTAL_TIME, &v);
+    if (handle_) {
+        CURLcode rc = curl_easy_getinfo(handle_, CURLINFO_TOTAL_TIME, &v);
         if (rc != CURLE_OK) throw ECurlError(curl_easy_strerror(rc), rc);
     }
     return v;
@@ -278,8 +278,8 @@ double TCURLHTTP::TotalTime() {
 
 long TCURLHTTP::GetResponseCode() {
     long v = 0;
-    if (FHandle) {
-        CURLcode rc = curl_easy_getinfo(FHandle, CURLINFO_RESPONSE_CODE, &v);
+    if (handle_) {
+        CURLcode rc = curl_easy_getinfo(handle_, CURLINFO_RESPONSE_CODE, &v);
         if (rc != CURLE_OK) throw ECurlError(curl_easy_strerror(rc), rc);
     }
     return v;
@@ -287,12 +287,12 @@ long TCURLHTTP::GetResponseCode() {
 
 std::string TCURLHTTP::LastURL() const {
     char* u = nullptr;
-    if (FHandle) curl_easy_getinfo(FHandle, CURLINFO_EFFECTIVE_URL, &u);
+    if (handle_) curl_easy_getinfo(handle_, CURLINFO_EFFECTIVE_URL, &u);
     return u ? std::string(u) : std::string();
 }
 
 std::string TCURLHTTP::ReceivedHeader(const std::string& name) const {
-    for (const auto& line : FReceivedHeaders) {
+    for (const auto& line : receivedHeaders_) {
         std::size_t colon = line.find(':');
         if (colon == std::string::npos) continue;  // a line without a name
         // Views: this runs for every header line of every response, several times.
@@ -315,7 +315,7 @@ void TCURLHTTP::SetProxy(const std::string& proxy) {
     SetOpt(CURLOPT_PROXY, proxy.c_str());
     // Host overrides describe direct connections; through a proxy the proxy resolves names
     // (libcurl would otherwise tunnel to the override's address).
-    if (FConnectToList) SetOpt(CURLOPT_CONNECT_TO, proxy.empty() ? FConnectToList : nullptr);
+    if (connectToList_) SetOpt(CURLOPT_CONNECT_TO, proxy.empty() ? connectToList_ : nullptr);
 }
 
 void TCURLHTTP::SetProxyCredentials(const std::string& user, const std::string& password) {
@@ -338,7 +338,7 @@ void TCURLHTTP::SetLoginPassword(const std::string& userColonPassword) {
 
 void TCURLHTTP::SetTimeout(int seconds) {
     if (seconds < 0 || seconds > 3600) throw std::invalid_argument("Incorrect parameter");
-    FConnectTimeOut = seconds;
+    connectTimeOut_ = seconds;
     SetOpt(CURLOPT_TIMEOUT, static_cast<long>(seconds));
 }
 
@@ -348,7 +348,7 @@ void TCURLHTTP::SetMaxRedirects(int count) {
 }
 
 void TCURLHTTP::SetProgress(bool on) {
-    FProgressOn = on;
+    progressOn_ = on;
 }
 
 // ---------------------------------------------------------------- callbacks
@@ -364,8 +364,8 @@ size_t TCURLHTTP::CurlHeaderCallback(char* data, size_t size, size_t count, void
         if (line.empty()) {
             // The blank line ending a block. Trailers after a chunked body end without a
             // status line before them and change nothing.
-            if (c->FHeaderBlockOpen) {
-                c->FHeaderBlockOpen = false;
+            if (c->headerBlockOpen_) {
+                c->headerBlockOpen_ = false;
                 c->HeadersComplete();
             }
             return len;
@@ -373,13 +373,13 @@ size_t TCURLHTTP::CurlHeaderCallback(char* data, size_t size, size_t count, void
         if (line.compare(0, 5, "HTTP/") == 0) {
             // A new response block (after 100 Continue or a redirect followed by libcurl):
             // nothing of the earlier block may describe this one.
-            c->FReceivedHeaders.clear();
-            c->FPageXRobotsTags.clear();
-            c->FHaveContentLen = false;
-            c->FPageContentLen = 0;
-            c->FHeaderBlockOpen = true;
+            c->receivedHeaders_.clear();
+            c->pageXRobotsTags_.clear();
+            c->haveContentLen_ = false;
+            c->pageContentLen_ = 0;
+            c->headerBlockOpen_ = true;
         }
-        if (c->FHeaderBlockOpen) c->FReceivedHeaders.push_back(std::move(line));
+        if (c->headerBlockOpen_) c->receivedHeaders_.push_back(std::move(line));
         return len;
     } catch (...) {
         return 0;
@@ -387,46 +387,46 @@ size_t TCURLHTTP::CurlHeaderCallback(char* data, size_t size, size_t count, void
 }
 
 void TCURLHTTP::HeadersComplete() {
-    FAborted = false;
+    aborted_ = false;
     long code = 0;
-    curl_easy_getinfo(FHandle, CURLINFO_RESPONSE_CODE, &code);
-    FPageCode = static_cast<int>(code);
-    FPageContentType = ReceivedHeader("Content-type");
-    for (char& ch : FPageContentType) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-    FPageType = ContentTypeToPageType(FPageContentType);
+    curl_easy_getinfo(handle_, CURLINFO_RESPONSE_CODE, &code);
+    pageCode_ = static_cast<int>(code);
+    pageContentType_ = ReceivedHeader("Content-type");
+    for (char& ch : pageContentType_) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    pageType_ = ContentTypeToPageType(pageContentType_);
     switch (ContentMode) {
         case ccmHeaders:
-            FAborted = true;
+            aborted_ = true;
             break;
         case ccmAlwaysLoad:
             break;
         case ccmOnlyHTML:
-            FAborted = FPageType != kPageTypeHTML && FPageType != kPageTypeNoContentType;
+            aborted_ = pageType_ != kPageTypeHTML && pageType_ != kPageTypeNoContentType;
             break;
         case ccmOnlyText:
-            FAborted = FPageType != kPageTypeText;
+            aborted_ = pageType_ != kPageTypeText;
             break;
     }
-    FPageXRobotsTags += ReceivedHeader("X-Robots-Tag");
-    FPageLastModified = ReceivedHeader("Last-Modified");
-    FLocationURL = ReceivedHeader("Location");
-    FPageServer = ReceivedHeader("Server");
-    if (!FReceivedHeaders.empty()) FPageStatus = FReceivedHeaders.front();
+    pageXRobotsTags_ += ReceivedHeader("X-Robots-Tag");
+    pageLastModified_ = ReceivedHeader("Last-Modified");
+    locationURL_ = ReceivedHeader("Location");
+    pageServer_ = ReceivedHeader("Server");
+    if (!receivedHeaders_.empty()) pageStatus_ = receivedHeaders_.front();
     std::string len = ReceivedHeader("Content-Length");
     if (!len.empty()) {
-        FPageContentLen = ParseContentLength(len);
-        FHaveContentLen = true;
+        pageContentLen_ = ParseContentLength(len);
+        haveContentLen_ = true;
     }
 }
 
 bool TCURLHTTP::PastDeadline() {
-    if (!FDeadlinePassed && std::chrono::steady_clock::now() >= FDeadline) FDeadlinePassed = true;
-    return FDeadlinePassed;
+    if (!deadlinePassed_ && std::chrono::steady_clock::now() >= deadline_) deadlinePassed_ = true;
+    return deadlinePassed_;
 }
 
 void TCURLHTTP::ReleaseLargeBuffers() {
     constexpr std::size_t kKeep = 4u << 20;
-    if (FContent.capacity() > kKeep) std::string().swap(FContent);
+    if (content_.capacity() > kKeep) std::string().swap(content_);
 }
 
 size_t TCURLHTTP::CurlWriteCallback(char* data, size_t size, size_t count, void* self) {
@@ -435,12 +435,12 @@ size_t TCURLHTTP::CurlWriteCallback(char* data, size_t size, size_t count, void*
         return 0;
     size_t len = size * count;
     if (c->PastDeadline()) return 0;
-    if (c->FContent.size() + len > c->MaxBodyBytes) {
-        c->FBodyTooLarge = true;
+    if (c->content_.size() + len > c->MaxBodyBytes) {
+        c->bodyTooLarge_ = true;
         return 0;
     }
     try {
-        c->FContent.append(data, len);
+        c->content_.append(data, len);
     } catch (...) {
         return 0;
     }
@@ -454,7 +454,7 @@ int TCURLHTTP::CurlProgressCallback(void* self, curl_off_t dlTotal, curl_off_t d
         return 1;
     if (c->AbortCheck && c->AbortCheck()) return 1;
     if (c->PastDeadline()) return 1;
-    if (c->FProgressOn && dlTotal > 0 && dlNow > 0)
+    if (c->progressOn_ && dlTotal > 0 && dlNow > 0)
         c->CurrentDlProgress = static_cast<int>(std::nearbyint(static_cast<double>(dlNow) * 100.0 / dlTotal));
     return 0;
 }

@@ -93,31 +93,31 @@ public:
     long GetResponseCode();
 
     // Response.
-    int PageCode() const { return FPageCode; }
-    const std::string& PageLastModified() const { return FPageLastModified; }
-    std::int64_t PageContentLen() const { return FPageContentLen; }
-    void SetPageContentLen(std::int64_t v) { FPageContentLen = v; }
-    const std::string& LocationURL() const { return FLocationURL; }
-    const std::string& PageContentType() const { return FPageContentType; }
-    const std::string& PageStatus() const { return FPageStatus; }
-    const std::string& PageServer() const { return FPageServer; }
-    int PageType() const { return FPageType; }
-    const std::string& PageXRobotsTags() const { return FPageXRobotsTags; }
-    const std::string& Content() const { return FContent; }
-    std::string ContentStr() const { return FContent; }
-    const std::vector<std::string>& ReceivedHeaders() const { return FReceivedHeaders; }
+    int PageCode() const { return pageCode_; }
+    const std::string& PageLastModified() const { return pageLastModified_; }
+    std::int64_t PageContentLen() const { return pageContentLen_; }
+    void SetPageContentLen(std::int64_t v) { pageContentLen_ = v; }
+    const std::string& LocationURL() const { return locationURL_; }
+    const std::string& PageContentType() const { return pageContentType_; }
+    const std::string& PageStatus() const { return pageStatus_; }
+    const std::string& PageServer() const { return pageServer_; }
+    int PageType() const { return pageType_; }
+    const std::string& PageXRobotsTags() const { return pageXRobotsTags_; }
+    const std::string& Content() const { return content_; }
+    std::string ContentStr() const { return content_; }
+    const std::vector<std::string>& ReceivedHeaders() const { return receivedHeaders_; }
     // Trimmed value of the first received header line of that name (any case).
     std::string ReceivedHeader(const std::string& name) const;
-    bool Aborted() const { return FAborted; }
+    bool Aborted() const { return aborted_; }
     // The decoded body outgrew MaxBodyBytes; the transfer was stopped (CURLE_WRITE_ERROR).
-    bool BodyTooLarge() const { return FBodyTooLarge; }
-    int CurlResult() const { return FCurlResult; }
-    bool HaveContentLen() const { return FHaveContentLen; }
+    bool BodyTooLarge() const { return bodyTooLarge_; }
+    int CurlResult() const { return curlResult_; }
+    bool HaveContentLen() const { return haveContentLen_; }
     std::string LastURL() const;
-    CURL* Handle() const { return FHandle; }
+    CURL* Handle() const { return handle_; }
 
     // Request.
-    std::vector<std::string>& Header() { return FHeader; }
+    std::vector<std::string>& Header() { return header_; }
     void SetUserAgent(const std::string& agent);
     void SetReferrer(const std::string& referrer);
     // An empty text switches proxies off.
@@ -163,38 +163,38 @@ private:
     template <typename T>
     void SetOpt(CURLoption opt, T value);
 
-    int FConnectTimeOut = 20;  // the total limit, despite its name
-    int FTimeout = 30;         // the connection limit, despite its name
+    int connectTimeOut_ = 20;  // the total limit, despite its name
+    int timeout_ = 30;         // the connection limit, despite its name
     curl_slist* FSList = nullptr;
-    curl_slist* FResolveList = nullptr;
-    curl_slist* FConnectToList = nullptr;
-    bool FHaveContentLen = false;
-    CURL* FHandle = nullptr;
-    int FPageCode = 0;
-    std::string FPageLastModified;
-    std::int64_t FPageContentLen = 0;
-    std::string FLocationURL;
-    std::string FPageServer;
-    std::string FPageContentType;
-    std::string FPageStatus;
-    int FPageType = 254;
-    std::string FPageXRobotsTags;
-    std::string FContent;
-    std::vector<std::string> FHeader;
-    std::vector<std::string> FReceivedHeaders;
-    bool FAborted = false;
-    bool FBodyTooLarge = false;
-    bool FDeadlinePassed = false;
-    std::chrono::steady_clock::time_point FDeadline = std::chrono::steady_clock::time_point::max();
+    curl_slist* resolveList_ = nullptr;
+    curl_slist* connectToList_ = nullptr;
+    bool haveContentLen_ = false;
+    CURL* handle_ = nullptr;
+    int pageCode_ = 0;
+    std::string pageLastModified_;
+    std::int64_t pageContentLen_ = 0;
+    std::string locationURL_;
+    std::string pageServer_;
+    std::string pageContentType_;
+    std::string pageStatus_;
+    int pageType_ = 254;
+    std::string pageXRobotsTags_;
+    std::string content_;
+    std::vector<std::string> header_;
+    std::vector<std::string> receivedHeaders_;
+    bool aborted_ = false;
+    bool bodyTooLarge_ = false;
+    bool deadlinePassed_ = false;
+    std::chrono::steady_clock::time_point deadline_ = std::chrono::steady_clock::time_point::max();
     bool PastDeadline();
-    int FCurlResult = 0;
+    int curlResult_ = 0;
 
-    std::shared_ptr<TCurlShare> FShare;
-    TCookiesMode FCookiesMode = cookNone;
-    std::string FCookFile;
-    std::string FPostData;
-    bool FProgressOn = false;
-    bool FHeaderBlockOpen = false;
+    std::shared_ptr<TCurlShare> share_;
+    TCookiesMode cookiesMode_ = cookNone;
+    std::string cookFile_;
+    std::string postData_;
+    bool progressOn_ = false;
+    bool headerBlockOpen_ = false;
 };
 
 }  // namespace kes

@@ -40,22 +40,21 @@ const std::array<const char*, 34> kCustomHeaderNames = {"Accept",
                                                         "Via",
                                                         "Warning"};
 
-int TCustomHeaders::Add(const std::string& AName, const std::string& AValue) {
-    items_.push_back({AName, AValue});
+int TCustomHeaders::Add(const std::string& nameValue, const std::string& valueValue) {
+    items_.push_back({nameValue, valueValue});
     return Count() - 1;
 }
 
-int TCustomHeaders::Find(const std::string& AName) const {
+int TCustomHeaders::Find(const std::string& nameValue) const {
     for (int i = 0; i < Count(); ++i)
-        if (items_[i].Name == AName) return i;
+        if (items_[i].Name == nameValue) return i;
     return -1;
 }
 
-void TCustomHeaders::Update(int AIndex, const std::string& AName, const std::string& AValue) {
-    if (AIndex < 0) return;
-    if (AIndex >= Count())
-        throw std::out_of_range("List index out of bounds (" + std::to_string(AIndex) + ")");
-    items_[AIndex] = {AName, AValue};
+void TCustomHeaders::Update(int index, const std::string& nameValue, const std::string& valueValue) {
+    if (index < 0) return;
+    if (index >= Count()) throw std::out_of_range("List index out of bounds (" + std::to_string(index) + ")");
+    items_[index] = {nameValue, valueValue};
 }
 
 std::vector<std::string> TCustomHeaders::Headers() const {

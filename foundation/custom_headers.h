@@ -15,11 +15,11 @@ struct TCustomHeader {
 
 class TCustomHeaders {
 public:
-    int Add(const std::string& AName, const std::string& AValue);
-    int Find(const std::string& AName) const;  // exact, case-sensitive
+    int Add(const std::string& nameValue, const std::string& valueValue);
+    int Find(const std::string& nameValue) const;  // exact, case-sensitive
     // A negative index does nothing; one beyond the end raises std::out_of_range.
-    void Update(int AIndex, const std::string& AName, const std::string& AValue);
-    void Assign(const TCustomHeaders& ASrc) { items_ = ASrc.items_; }
+    void Update(int indexValue, const std::string& nameValue, const std::string& valueValue);
+    void Assign(const TCustomHeaders& src) { items_ = src.items_; }
     void Clear() { items_.clear(); }
     int Count() const { return static_cast<int>(items_.size()); }
     const TCustomHeader& operator[](int i) const { return items_.at(i); }

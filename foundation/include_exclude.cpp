@@ -27,18 +27,18 @@ std::string Trim(const std::string& s) {
     return std::string(TrimAsciiSpace(s));
 }
 
-void TConfigIncludeExclude::Add(const std::string& AStr) {
-    std::string t = Trim(AStr);
+void TConfigIncludeExclude::Add(const std::string& str) {
+    std::string t = Trim(str);
     if (!t.empty()) items_.push_back(std::move(t));
 }
 
-void TConfigIncludeExclude::Assign(const TConfigIncludeExclude& ASrc) {
-    if (&ASrc != this) items_ = ASrc.items_;
+void TConfigIncludeExclude::Assign(const TConfigIncludeExclude& src) {
+    if (&src != this) items_ = src.items_;
 }
 
-void TConfigIncludeExclude::Assign(const std::vector<std::string>& ASrc) {
+void TConfigIncludeExclude::Assign(const std::vector<std::string>& src) {
     Clear();
-    for (const auto& s : ASrc) Add(s);
+    for (const auto& s : src) Add(s);
 }
 
 void TConfigIncludeExclude::Clear() {
@@ -69,8 +69,8 @@ void TConfigIncludeExclude::CreateRegExRules() {
     }
 }
 
-std::string TConfigIncludeExclude::GetItem(int AIndex) const {
-    return AIndex >= 0 && AIndex < Count() ? items_[AIndex] : std::string();
+std::string TConfigIncludeExclude::GetItem(int index) const {
+    return index >= 0 && index < Count() ? items_[index] : std::string();
 }
 
 bool TConfigIncludeExclude::Matches(const std::string& AURL) const {

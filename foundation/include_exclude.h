@@ -13,15 +13,15 @@ class TRegExRule;  // one compiled rule
 
 class TConfigIncludeExclude {
 public:
-    void Add(const std::string& AStr);
-    void Assign(const TConfigIncludeExclude& ASrc);  // lines only; compiled rules stay
-    void Assign(const std::vector<std::string>& ASrc);
-    void AssignTo(std::vector<std::string>& ADst) const { ADst = items_; }
+    void Add(const std::string& str);
+    void Assign(const TConfigIncludeExclude& src);  // lines only; compiled rules stay
+    void Assign(const std::vector<std::string>& src);
+    void AssignTo(std::vector<std::string>& dst) const { dst = items_; }
     void Clear();
     // Compiles every line; a line that is no valid pattern is left out and its error kept in
     // RegExErrors (shown to the user), so one bad rule never stops a crawl.
     void CreateRegExRules();
-    std::string GetItem(int AIndex) const;
+    std::string GetItem(int index) const;
     int Count() const { return static_cast<int>(items_.size()); }
     const std::vector<std::string>& Items() const { return items_; }
     std::size_t RegExRuleCount() const { return rules_.size(); }

@@ -92,8 +92,8 @@ TIndexCheckerData* TIndexCheckerSettings::FindByAlias(const std::string& Alias) 
     return nullptr;
 }
 
-int MetricCodeOfColumn(std::int32_t AFieldID) {
-    switch (AFieldID) {
+int MetricCodeOfColumn(std::int32_t fieldID) {
+    switch (fieldID) {
         case 0x20050:
             return 1;
         case 0x20052:
@@ -111,7 +111,7 @@ int MetricCodeOfColumn(std::int32_t AFieldID) {
         default:
             break;
     }
-    if (AFieldID >= 0x20058 && AFieldID <= 0x2005d) return 520 + (AFieldID - 0x20058);
+    if (fieldID >= 0x20058 && fieldID <= 0x2005d) return 520 + (fieldID - 0x20058);
     return -1;
 }
 

@@ -55,7 +55,7 @@ private:
 };
 
 // PageSpeed metric code shown in a column; -1 for other columns.
-int MetricCodeOfColumn(std::int32_t AFieldID);
+int MetricCodeOfColumn(std::int32_t fieldID);
 
 // The one first-in first-out queue of pages the checking threads drain.
 class TIndexCheckQueue {

@@ -162,7 +162,7 @@ std::string FaviconLinkOfPage(std::string_view html, const std::string& pageURL)
     return {};
 }
 
-void TProject::UpdateFavicon(const std::string& AServiceURL) {
+void TProject::UpdateFavicon(const std::string& serviceURL) {
     if (mode_ != pmRegular || ScanMode != smFullScan || url_.empty()) return;
     // An answer that is no picture (an error page served as the icon) changes nothing.
     auto fetch = [this](const std::string& url, bool wantIcon) -> std::string {
@@ -180,8 +180,8 @@ void TProject::UpdateFavicon(const std::string& AServiceURL) {
             return {};
         }
     };
-    if (!AServiceURL.empty()) {
-        fetch(AServiceURL + "/favicon/" + IDNToASCII(Domain()), true);
+    if (!serviceURL.empty()) {
+        fetch(serviceURL + "/favicon/" + IDNToASCII(Domain()), true);
         return;
     }
     // Without a favicon service the site is asked: the icon its start page names, else
@@ -228,9 +228,9 @@ std::string TProject::DBPagesTableName() const {
 
 // ---- TProjectList
 
-TProject* TProjectList::Add(std::unique_ptr<TProject> AProject) {
-    TProject* p = AProject.get();
-    items_.insert(items_.begin(), std::move(AProject));
+TProject* TProjectList::Add(std::unique_ptr<TProject> projectValue) {
+    TProject* p = projectValue.get();
+    items_.insert(items_.begin(), std::move(projectValue));
     AddProjectIcon(*p);
     return p;
 }
@@ -253,10 +253,10 @@ void TProjectList::UpdateIcon(TProject& p) {
     images_[i] = IsUsableIcon(p.IconStream) ? p.IconStream : TImage{};
 }
 
-void TProjectList::Delete(TProject* AProject) {
+void TProjectList::Delete(TProject* projectValue) {
     for (auto& p : items_)
-        if (p->Parent == AProject) p->Parent = nullptr;
-    std::erase_if(items_, [&](const auto& p) { return p.get() == AProject; });
+        if (p->Parent == projectValue) p->Parent = nullptr;
+    std::erase_if(items_, [&](const auto& p) { return p.get() == projectValue; });
 }
 
 void TProjectList::Clear() {
@@ -279,10 +279,10 @@ void TProjectList::FindParents() {
     }
 }
 
-int TProjectList::Filter(const std::string& AName) {
+int TProjectList::Filter(const std::string& nameValue) {
     int n = 0;
     for (auto& p : items_) {
-        p->Show = !AName.empty() && p->DisplayName().find(AName) != std::string::npos;
+        p->Show = !nameValue.empty() && p->DisplayName().find(nameValue) != std::string::npos;
         n += p->Show;
     }
     return n;
@@ -328,8 +328,8 @@ TProject* TProjectList::FindByDomain(const std::string& AURL) const {
     return nullptr;
 }
 
-int TProjectList::CountDomains(const std::string& ADomain) const {
-    std::string d = RemoveWWW(ADomain);
+int TProjectList::CountDomains(const std::string& domainValue) const {
+    std::string d = RemoveWWW(domainValue);
     return static_cast<int>(
         std::count_if(items_.begin(), items_.end(), [&](auto& p) { return p->DomainNoWWW() == d; }));
 }

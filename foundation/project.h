@@ -79,10 +79,10 @@ public:
 
     static std::string GenerateName(const std::string& AURL);
     // For a regular project in full-scan mode: the favicon service's answer for the domain
-    // (AServiceURL + "/favicon/" + the ASCII host), or without a service the icon the site's
+    // (serviceURL + "/favicon/" + the ASCII host), or without a service the icon the site's
     // start page names, else its "/favicon.ico", replaces the icon when it is a usable PNG or ICO.
     // Errors change nothing.
-    void UpdateFavicon(const std::string& AServiceURL = kDefaultFaviconServiceURL);
+    void UpdateFavicon(const std::string& serviceURL = kDefaultFaviconServiceURL);
     // The favicon service is an outside service the user chooses; none by default.
     static constexpr const char* kDefaultFaviconServiceURL = "";
 
@@ -122,33 +122,33 @@ public:
     // Favicon entries of the panel: each holds PNG or ICO bytes, empty for a copy of the default icon.
     using TImage = std::vector<unsigned char>;
 
-    TProject* Add(std::unique_ptr<TProject> AProject);  // at the head
-    void Delete(TProject* AProject);
+    TProject* Add(std::unique_ptr<TProject> projectValue);  // at the head
+    void Delete(TProject* projectValue);
     void Clear();
     int Count() const { return static_cast<int>(items_.size()); }
     TProject* operator[](int i) const { return items_.at(i).get(); }
     const std::vector<std::unique_ptr<TProject>>& Items() const { return items_; }
 
     void FindParents();
-    int Filter(const std::string& AName);
+    int Filter(const std::string& name);
     void ClearFiltered();
     int RescanCount() const;
     int BatchExportCount() const;
     void RemoveRescanMarks();
     void RemoveBatchExportMarks();
-    TProject* ProjectByID(std::int64_t AProjectID) const;
+    TProject* ProjectByID(std::int64_t projectID) const;
     // The project of the same site (SiteKey) and start path.
     TProject* FindByURL(const std::string& AURL) const;
     // The first project of the same site (SiteKey), whatever its path.
     TProject* FindByDomain(const std::string& AURL) const;
-    int CountDomains(const std::string& ADomain) const;
+    int CountDomains(const std::string& domainValue) const;
     std::vector<std::string> DomainsToStrings() const;
     bool IsURLExists(const std::string& URL) const;
 
     // Default images present (entry 0 default favicon, 1 rescan mark, 2 paused mark).
     void SetDefaultImageCount(int n);
     const std::vector<TImage>& ImageList() const { return images_; }
-    void UpdateIcon(TProject& AProject);
+    void UpdateIcon(TProject& projectValue);
 
     TProjectSortField SortField = psfNone;
     bool SortInverted = false;

@@ -8,31 +8,31 @@
 namespace kes {
 
 void TProxy::Clear() {
-    FTime = -1;
-    FHost.clear();
-    FPort = 80;
-    FUseAuth = false;
-    FProxyType = kProxyTypeHTTP;
-    FCheckState = pcsNone;
+    time_ = -1;
+    host_.clear();
+    port_ = 80;
+    useAuth_ = false;
+    proxyType_ = kProxyTypeHTTP;
+    checkState_ = pcsNone;
 }
 
 void TProxy::Assign(const TProxy& other) {
-    FTime = other.FTime.load();
-    FHost = other.FHost;
-    FPort = other.FPort;
-    FUseAuth = other.FUseAuth;
-    FProxyType = other.FProxyType;
-    FCheckState = other.FCheckState.load();
-    FUsername = other.FUsername;
-    FPassword = other.FPassword;
+    time_ = other.time_.load();
+    host_ = other.host_;
+    port_ = other.port_;
+    useAuth_ = other.useAuth_;
+    proxyType_ = other.proxyType_;
+    checkState_ = other.checkState_.load();
+    username_ = other.username_;
+    password_ = other.password_;
 }
 
 std::string TProxy::ForCurl() const {
-    const char* scheme = FProxyType == kProxyTypeHTTP     ? "http://"
-                         : FProxyType == kProxyTypeSOCKS5 ? "socks5://"
+    const char* scheme = proxyType_ == kProxyTypeHTTP     ? "http://"
+                         : proxyType_ == kProxyTypeSOCKS5 ? "socks5://"
                                                           : nullptr;
     if (!scheme) return "";
-    return scheme + FHost + ":" + std::to_string(FPort);
+    return scheme + host_ + ":" + std::to_string(port_);
 }
 
 void ApplyProxyToClient(TCURLHTTP& client, const TProxy& proxy) {
@@ -44,36 +44,36 @@ void ApplyProxyToClient(TCURLHTTP& client, const TProxy& proxy) {
 }
 
 TProxy& TProxyList::Add() {
-    FItems.push_back(std::make_unique<TProxy>());
-    return *FItems.back();
+    items_.push_back(std::make_unique<TProxy>());
+    return *items_.back();
 }
 
 void TProxyList::Delete(int i) {
-    FItems.erase(FItems.begin() + i);
+    items_.erase(items_.begin() + i);
 }
 
 void TProxyList::Assign(const TProxyList& other) {
-    for (const auto& p : other.FItems) Add().Assign(*p);
+    for (const auto& p : other.items_) Add().Assign(*p);
 }
 
 void TProxyList::ClearCheckState() {
-    for (auto& p : FItems) p->SetCheckState(pcsNone);
+    for (auto& p : items_) p->SetCheckState(pcsNone);
 }
 
 int TProxyList::FailedProxyCount() const {
     int n = 0;
-    for (const auto& p : FItems)
+    for (const auto& p : items_)
         if (p->CheckState() == pcsFailed) ++n;
     return n;
 }
 
 TProxy* TProxyList::GetRandomProxy() {
-    if (FItems.empty()) return nullptr;
-    if (FItems.size() < 2) return FItems.front().get();
+    if (items_.empty()) return nullptr;
+    if (items_.size() < 2) return items_.front().get();
     thread_local std::mt19937 rng{std::random_device{}()};
-    std::uniform_int_distribution<std::size_t> pick(0, FItems.size() - 1);
+    std::uniform_int_distribution<std::size_t> pick(0, items_.size() - 1);
     for (int draw = 0; draw < 101; ++draw) {
-        TProxy* p = FItems[pick(rng)].get();
+        TProxy* p = items_[pick(rng)].get();
         if (p->CheckState() != pcsFailed) return p;
     }
     return nullptr;

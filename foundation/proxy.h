@@ -27,40 +27,40 @@ public:
     // Copies everything but the selection.
     void Assign(const TProxy& other);
 
-    bool Selected() const { return FSelected; }
-    void SetSelected(bool v) { FSelected = v; }
-    const std::string& Host() const { return FHost; }
-    void SetHost(std::string v) { FHost = std::move(v); }
-    int Port() const { return FPort; }
-    void SetPort(int v) { FPort = v; }
-    bool UseAuth() const { return FUseAuth; }
-    void SetUseAuth(bool v) { FUseAuth = v; }
-    const std::string& Username() const { return FUsername; }
-    void SetUsername(std::string v) { FUsername = std::move(v); }
-    const std::string& Password() const { return FPassword; }
-    void SetPassword(std::string v) { FPassword = std::move(v); }
-    int ProxyType() const { return FProxyType; }
-    void SetProxyType(int v) { FProxyType = v; }
+    bool Selected() const { return selected_; }
+    void SetSelected(bool v) { selected_ = v; }
+    const std::string& Host() const { return host_; }
+    void SetHost(std::string v) { host_ = std::move(v); }
+    int Port() const { return port_; }
+    void SetPort(int v) { port_ = v; }
+    bool UseAuth() const { return useAuth_; }
+    void SetUseAuth(bool v) { useAuth_ = v; }
+    const std::string& Username() const { return username_; }
+    void SetUsername(std::string v) { username_ = std::move(v); }
+    const std::string& Password() const { return password_; }
+    void SetPassword(std::string v) { password_ = std::move(v); }
+    int ProxyType() const { return proxyType_; }
+    void SetProxyType(int v) { proxyType_ = v; }
     // Written by the checker thread while other threads read them.
-    TProxyCheckStatus CheckState() const { return FCheckState.load(); }
-    void SetCheckState(TProxyCheckStatus v) { FCheckState.store(v); }
-    int Time() const { return FTime.load(); }
-    void SetTime(int v) { FTime.store(v); }
+    TProxyCheckStatus CheckState() const { return checkState_.load(); }
+    void SetCheckState(TProxyCheckStatus v) { checkState_.store(v); }
+    int Time() const { return time_.load(); }
+    void SetTime(int v) { time_.store(v); }
 
     // The proxy's address for the client: "http://host:port" or "socks5://host:port"; empty
     // for an unknown type. Credentials never go into it (see ApplyProxyToClient).
     std::string ForCurl() const;
 
 private:
-    std::atomic<int> FTime{-1};
-    std::string FHost;
-    int FPort = 80;
-    bool FUseAuth = false;
-    bool FSelected = false;
-    std::string FUsername;
-    std::string FPassword;
-    int FProxyType = kProxyTypeHTTP;
-    std::atomic<TProxyCheckStatus> FCheckState{pcsNone};
+    std::atomic<int> time_{-1};
+    std::string host_;
+    int port_ = 80;
+    bool useAuth_ = false;
+    bool selected_ = false;
+    std::string username_;
+    std::string password_;
+    int proxyType_ = kProxyTypeHTTP;
+    std::atomic<TProxyCheckStatus> checkState_{pcsNone};
 };
 
 // Puts the proxy on the client, its credentials through libcurl's own options.
@@ -68,12 +68,12 @@ void ApplyProxyToClient(TCURLHTTP& client, const TProxy& proxy);
 
 class TProxyList {
 public:
-    int Count() const { return static_cast<int>(FItems.size()); }
-    TProxy& operator[](int i) { return *FItems[static_cast<std::size_t>(i)]; }
-    const TProxy& operator[](int i) const { return *FItems[static_cast<std::size_t>(i)]; }
+    int Count() const { return static_cast<int>(items_.size()); }
+    TProxy& operator[](int i) { return *items_[static_cast<std::size_t>(i)]; }
+    const TProxy& operator[](int i) const { return *items_[static_cast<std::size_t>(i)]; }
     TProxy& Add();
     void Delete(int i);
-    void Clear() { FItems.clear(); }
+    void Clear() { items_.clear(); }
     // Appends a copy of every proxy of the other list.
     void Assign(const TProxyList& other);
     void ClearCheckState();
@@ -83,7 +83,7 @@ public:
     TProxy* GetRandomProxy();
 
 private:
-    std::vector<std::unique_ptr<TProxy>> FItems;
+    std::vector<std::unique_ptr<TProxy>> items_;
 };
 
 // What a check found for the proxy at Index of the checked list.

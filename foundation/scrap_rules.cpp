@@ -81,28 +81,28 @@ IScrapRuleWarnings* ScrapRuleWarnings() {
 // ---------------------------------------------------------------------------------------------
 TScrapRule::TScrapRule(std::string name, TScrapQueryType qtype, std::string query, std::string attribute,
                        TScrapExtractType etype)
-    : FName(std::move(name)),
-      FQueryType(qtype),
-      FQuery(std::move(query)),
-      FAttribute(std::move(attribute)),
-      FExtractType(etype) {}
+    : name_(std::move(name)),
+      queryType_(qtype),
+      query_(std::move(query)),
+      attribute_(std::move(attribute)),
+      extractType_(etype) {}
 
 void TScrapRule::SaveToJSON(nlohmann::json& js) const {
-    js["name"] = FName;
-    js["qtype"] = static_cast<int>(FQueryType);
-    js["query"] = FQuery;
-    js["attr"] = FAttribute;
-    js["etype"] = static_cast<int>(FExtractType);
+    js["name"] = name_;
+    js["qtype"] = static_cast<int>(queryType_);
+    js["query"] = query_;
+    js["attr"] = attribute_;
+    js["etype"] = static_cast<int>(extractType_);
 }
 
 void TScrapRule::LoadFromJSON(const nlohmann::json& js) {
-    FName = JsonString(js, "name");
+    name_ = JsonString(js, "name");
     long long q = JsonInt(js, "qtype");
-    FQueryType = q >= qtXPath && q <= qtDefault ? static_cast<TScrapQueryType>(q) : qtDefault;
-    FQuery = JsonString(js, "query");
-    FAttribute = JsonString(js, "attr");
+    queryType_ = q >= qtXPath && q <= qtDefault ? static_cast<TScrapQueryType>(q) : qtDefault;
+    query_ = JsonString(js, "query");
+    attribute_ = JsonString(js, "attr");
     long long e = JsonInt(js, "etype");
-    FExtractType = e >= etTextContent && e <= etUnknown ? static_cast<TScrapExtractType>(e) : etUnknown;
+    extractType_ = e >= etTextContent && e <= etUnknown ? static_cast<TScrapExtractType>(e) : etUnknown;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -116,7 +116,7 @@ void TScrapRuleSet::Delete(int i) {
 }
 
 bool TScrapRuleSet::operator==(const TScrapRuleSet& other) const {
-    if (FName != other.FName || rules_.size() != other.rules_.size()) return false;
+    if (name_ != other.name_ || rules_.size() != other.rules_.size()) return false;
     for (size_t i = 0; i < rules_.size(); ++i)
         if (!(*rules_[i] == *other.rules_[i])) return false;
     return true;
@@ -131,13 +131,13 @@ std::unique_ptr<TScrapRuleSet> TScrapRuleSet::Clone() const {
 void TScrapRuleSet::AssignFrom(const TScrapRuleSet& src) {
     if (&src == this) return;
     Clear();
-    FName = src.FName;
+    name_ = src.name_;
     for (const auto& r : src.rules_) Add(*r);
 }
 
 void TScrapRuleSet::LoadFromJSON(const nlohmann::json& js) {
     Clear();
-    FName = JsonString(js, "name");
+    name_ = JsonString(js, "name");
     auto it = js.find("rules");
     if (it == js.end() || !it->is_array()) return;
     for (const auto& el : *it) {
@@ -147,7 +147,7 @@ void TScrapRuleSet::LoadFromJSON(const nlohmann::json& js) {
 }
 
 void TScrapRuleSet::SaveToJSON(nlohmann::json& js) const {
-    js["name"] = FName;
+    js["name"] = name_;
     nlohmann::json rules = nlohmann::json::array();
     for (const auto& r : rules_) {
         nlohmann::json o = nlohmann::json::object();
@@ -178,7 +178,7 @@ bool TScrapRuleSet::CheckRulesValid(bool showMsg, IScrapRuleWarnings* warnings) 
 // ---------------------------------------------------------------------------------------------
 void TScrapRulesSets::Clear() {
     sets_.clear();
-    FActiveRuleSetName.clear();
+    activeRuleSetName_.clear();
 }
 
 TScrapRuleSet& TScrapRulesSets::AddRulesSet(const std::string& name) {
@@ -191,7 +191,7 @@ void TScrapRulesSets::Delete(int i) {
 }
 
 bool TScrapRulesSets::operator==(const TScrapRulesSets& other) const {
-    if (FActiveRuleSetName != other.FActiveRuleSetName || sets_.size() != other.sets_.size()) return false;
+    if (activeRuleSetName_ != other.activeRuleSetName_ || sets_.size() != other.sets_.size()) return false;
     for (size_t i = 0; i < sets_.size(); ++i)
         if (!(*sets_[i] == *other.sets_[i])) return false;
     return true;
@@ -209,9 +209,9 @@ TScrapRuleSet* TScrapRulesSets::GetByName(const std::string& sName) {
 }
 
 TScrapRuleSet* TScrapRulesSets::ActiveRuleSet() {
-    if (!FActiveRuleSetName.empty()) return GetByName(FActiveRuleSetName);
+    if (!activeRuleSetName_.empty()) return GetByName(activeRuleSetName_);
     if (sets_.empty()) return nullptr;
-    FActiveRuleSetName = sets_.front()->Name();
+    activeRuleSetName_ = sets_.front()->Name();
     return sets_.front().get();
 }
 
@@ -219,7 +219,7 @@ void TScrapRulesSets::AssignFrom(const TScrapRulesSets& src) {
     if (&src == this) return;
     Clear();
     for (const auto& s : src.sets_) AddRulesSet("").AssignFrom(*s);
-    FActiveRuleSetName = src.FActiveRuleSetName;
+    activeRuleSetName_ = src.activeRuleSetName_;
 }
 
 void TScrapRulesSets::LoadFromJSON(const nlohmann::json& js) {

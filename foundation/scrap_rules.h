@@ -32,16 +32,16 @@ public:
     TScrapRule(std::string name, TScrapQueryType qtype, std::string query, std::string attribute = "",
                TScrapExtractType etype = etTextContent);
 
-    const std::string& Name() const { return FName; }
-    void SetName(std::string v) { FName = std::move(v); }
-    TScrapQueryType QueryType() const { return FQueryType; }
-    void SetQueryType(TScrapQueryType v) { FQueryType = v; }
-    const std::string& Query() const { return FQuery; }
-    void SetQuery(std::string v) { FQuery = std::move(v); }
-    const std::string& Attribute() const { return FAttribute; }
-    void SetAttribute(std::string v) { FAttribute = std::move(v); }
-    TScrapExtractType ExtractType() const { return FExtractType; }
-    void SetExtractType(TScrapExtractType v) { FExtractType = v; }
+    const std::string& Name() const { return name_; }
+    void SetName(std::string v) { name_ = std::move(v); }
+    TScrapQueryType QueryType() const { return queryType_; }
+    void SetQueryType(TScrapQueryType v) { queryType_ = v; }
+    const std::string& Query() const { return query_; }
+    void SetQuery(std::string v) { query_ = std::move(v); }
+    const std::string& Attribute() const { return attribute_; }
+    void SetAttribute(std::string v) { attribute_ = std::move(v); }
+    TScrapExtractType ExtractType() const { return extractType_; }
+    void SetExtractType(TScrapExtractType v) { extractType_ = v; }
 
     void Assign(const TScrapRule& src) { *this = src; }
     bool operator==(const TScrapRule&) const = default;
@@ -51,11 +51,11 @@ public:
     void LoadFromJSON(const nlohmann::json& js);
 
 private:
-    std::string FName;
-    TScrapQueryType FQueryType = qtXPath;
-    std::string FQuery;
-    std::string FAttribute;
-    TScrapExtractType FExtractType = etTextContent;
+    std::string name_;
+    TScrapQueryType queryType_ = qtXPath;
+    std::string query_;
+    std::string attribute_;
+    TScrapExtractType extractType_ = etTextContent;
 };
 
 // Where CheckRulesValid shows its warning; the GUI installs one, the engine never shows a box.
@@ -71,7 +71,7 @@ IScrapRuleWarnings* ScrapRuleWarnings();
 class TScrapRuleSet {
 public:
     TScrapRuleSet() = default;
-    explicit TScrapRuleSet(std::string name) : FName(std::move(name)) {}
+    explicit TScrapRuleSet(std::string name) : name_(std::move(name)) {}
     // Copies are deep (settings keep a copy that the settings dialog edits).
     TScrapRuleSet(const TScrapRuleSet& src) { AssignFrom(src); }
     TScrapRuleSet& operator=(const TScrapRuleSet& src) {
@@ -82,8 +82,8 @@ public:
     TScrapRuleSet& operator=(TScrapRuleSet&&) = default;
     bool operator==(const TScrapRuleSet& other) const;
 
-    const std::string& Name() const { return FName; }
-    void SetName(std::string v) { FName = std::move(v); }
+    const std::string& Name() const { return name_; }
+    void SetName(std::string v) { name_ = std::move(v); }
 
     int Count() const { return static_cast<int>(rules_.size()); }
     TScrapRule& operator[](int i) { return *rules_.at(static_cast<size_t>(i)); }
@@ -102,7 +102,7 @@ public:
     bool CheckRulesValid(bool showMsg, IScrapRuleWarnings* warnings = nullptr) const;
 
 private:
-    std::string FName;
+    std::string name_;
     std::vector<std::unique_ptr<TScrapRule>> rules_;
 };
 
@@ -129,8 +129,8 @@ public:
     int GetNdxByName(const std::string& sName) const;
     TScrapRuleSet* GetByName(const std::string& sName);
 
-    const std::string& ActiveRuleSetName() const { return FActiveRuleSetName; }
-    void SetActiveRuleSetName(std::string v) { FActiveRuleSetName = std::move(v); }
+    const std::string& ActiveRuleSetName() const { return activeRuleSetName_; }
+    void SetActiveRuleSetName(std::string v) { activeRuleSetName_ = std::move(v); }
     // The set named by ActiveRuleSetName (null when none has that name); with no name the first
     // set, whose name is then remembered; null when there is no set.
     TScrapRuleSet* ActiveRuleSet();
@@ -143,7 +143,7 @@ public:
     bool CheckRulesValid(bool showMsg, IScrapRuleWarnings* warnings = nullptr) const;
 
 private:
-    std::string FActiveRuleSetName;
+    std::string activeRuleSetName_;
     std::vector<std::unique_ptr<TScrapRuleSet>> sets_;
 };
 

@@ -85,8 +85,8 @@ std::atomic<int> gImportUserAgentType{0};
 int ImportUserAgentType() {
     return gImportUserAgentType.load(std::memory_order_relaxed);
 }
-void SetImportUserAgentType(int AIndex) {
-    gImportUserAgentType.store(AIndex, std::memory_order_relaxed);
+void SetImportUserAgentType(int index) {
+    gImportUserAgentType.store(index, std::memory_order_relaxed);
 }
 
 }  // namespace kes

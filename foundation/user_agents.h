@@ -13,14 +13,14 @@ std::string ProgramShortVersion();
 
 // Empty outside 0..15. Row 0's string is a format whose "%s" takes the short version; these
 // return it filled in.
-std::string UserAgentName(int AIndex);
-std::string UserAgentString(int AIndex, const std::string& shortVersion = ProgramShortVersion());
-std::string UserAgentRobotsToken(int AIndex);
+std::string UserAgentName(int index);
+std::string UserAgentString(int index, const std::string& shortVersion = ProgramShortVersion());
+std::string UserAgentRobotsToken(int index);
 // The user-agent row last chosen in the URL import form; a links-set crawl sends that agent.
 int ImportUserAgentType();
-void SetImportUserAgentType(int AIndex);
+void SetImportUserAgentType(int index);
 
 // The raw row-0 format ("Kestrovabot/%s; +https://.../").
-std::string UserAgentFormat(int AIndex);
+std::string UserAgentFormat(int index);
 
 }  // namespace kes

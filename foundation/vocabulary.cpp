@@ -5,30 +5,30 @@
 
 namespace kes {
 
-int TThreadSafeVocabulary::IndexOf(const std::string& AStr) const {
-    auto it = index_.find(AStr);
+int TThreadSafeVocabulary::IndexOf(const std::string& str) const {
+    auto it = index_.find(str);
     return it == index_.end() ? -1 : it->second;
 }
 
-int TThreadSafeVocabulary::AddString(const std::string& AStr) {
-    if (AStr.empty()) return -1;
+int TThreadSafeVocabulary::AddString(const std::string& str) {
+    if (str.empty()) return -1;
     {
         TReadLock r(*this);
-        int i = IndexOf(AStr);
+        int i = IndexOf(str);
         if (i >= 0) return i;
     }
     TWriteLock w(*this);
-    int i = IndexOf(AStr);  // another thread may have added it meanwhile
+    int i = IndexOf(str);  // another thread may have added it meanwhile
     if (i >= 0) return i;
     i = static_cast<int>(items_.size());
-    items_.push_back(AStr);
-    index_.emplace(AStr, i);
+    items_.push_back(str);
+    index_.emplace(str, i);
     return i;
 }
 
-std::string TThreadSafeVocabulary::GetString(int AIndex) {
+std::string TThreadSafeVocabulary::GetString(int index) {
     TReadLock r(*this);
-    return AIndex >= 0 && AIndex < static_cast<int>(items_.size()) ? items_[AIndex] : std::string();
+    return index >= 0 && index < static_cast<int>(items_.size()) ? items_[index] : std::string();
 }
 
 int TThreadSafeVocabulary::Count() {
@@ -107,9 +107,9 @@ void TThreadSafeVocabulary::DBLoad(TBase& base) {
     stored_ = items_.size();
 }
 
-void TThreadSafeVocabulary::DeleteDBTable(std::int64_t AProjectID, TBase& base) {
+void TThreadSafeVocabulary::DeleteDBTable(std::int64_t projectID, TBase& base) {
     if (prefix_.empty()) return;
-    base.ExecSQLChecked("DROP TABLE IF EXISTS " + QuoteIdent(prefix_ + std::to_string(AProjectID)));
+    base.ExecSQLChecked("DROP TABLE IF EXISTS " + QuoteIdent(prefix_ + std::to_string(projectID)));
 }
 
 void TThreadSafeVocabulary::DeleteDBTable(TBase& base) {

@@ -17,16 +17,16 @@ class TProject;
 
 class TThreadSafeVocabulary : public TLockedObject {
 public:
-    explicit TThreadSafeVocabulary(std::string APrefix = {}) : prefix_(std::move(APrefix)) {}
+    explicit TThreadSafeVocabulary(std::string prefixValue = {}) : prefix_(std::move(prefixValue)) {}
 
     // -1 for an empty text; otherwise the index of the text, added when new.
-    int AddString(const std::string& AStr);
+    int AddString(const std::string& str);
     // Empty for an index outside 0..Count-1.
-    std::string GetString(int AIndex);
+    std::string GetString(int indexValue);
     int Count();
     void Clear();
     // Index of the text, -1 when absent. Callers hold the read lock.
-    int IndexOf(const std::string& AStr) const;
+    int IndexOf(const std::string& str) const;
 
     TProject* Project = nullptr;  // not owned
     const std::string& Prefix() const { return prefix_; }
@@ -41,7 +41,7 @@ public:
     // meanwhile never refer to a text the database lacks. The table must exist.
     void DBWriteNew(TBase& base);
     void DBLoad(TBase& base);
-    void DeleteDBTable(std::int64_t AProjectID, TBase& base);
+    void DeleteDBTable(std::int64_t projectID, TBase& base);
     void DeleteDBTable(TBase& base);
 
 private:

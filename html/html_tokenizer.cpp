@@ -252,47 +252,47 @@ std::string DecodeHtmlText(std::string_view raw) {
 }
 
 void THtmlTokenizer::SetBuffer(std::string_view buffer) {
-    FBuf = buffer;
+    buf_ = buffer;
     Rewind();
 }
 
 void THtmlTokenizer::Rewind() {
-    FPos = TPosition{};
-    FAttrs.clear();
-    FName = {};
-    FData = {};
-    FSource = {};
-    FElement = THtmlElement::heUnknown;
-    FKind = THtmlTokenKind::tkText;
+    pos_ = TPosition{};
+    attrs_.clear();
+    name_ = {};
+    data_ = {};
+    source_ = {};
+    element_ = THtmlElement::heUnknown;
+    kind_ = THtmlTokenKind::tkText;
 }
 
 void THtmlTokenizer::ContinueFrom(const THtmlTokenizer& other) {
-    FBuf = other.FBuf;
-    FPos = other.FPos;
-    FShowAll = other.FShowAll;
-    FAttrs.clear();
+    buf_ = other.buf_;
+    pos_ = other.pos_;
+    showAll_ = other.showAll_;
+    attrs_.clear();
 }
 
 bool THtmlTokenizer::Next() {
-    const std::size_t n = FBuf.size();
+    const std::size_t n = buf_.size();
     while (true) {
-        if (FPos.PendingRaw != THtmlElement::heUnknown) {
+        if (pos_.PendingRaw != THtmlElement::heUnknown) {
             if (ReadRawContents()) return true;
             continue;
         }
-        const std::size_t p = FPos.Offset;
+        const std::size_t p = pos_.Offset;
         if (p >= n) return false;
-        if (FBuf[p] != '<' || p + 1 >= n) return ReadText(p);
-        const char c1 = FBuf[p + 1];
+        if (buf_[p] != '<' || p + 1 >= n) return ReadText(p);
+        const char c1 = buf_[p + 1];
         if (IsAlpha(c1)) {
             if (ReadTag(p, false)) return true;
         } else if (c1 == '/') {
             if (p + 2 >= n) return ReadText(p);  // "</" at the end is text
-            const char c2 = FBuf[p + 2];
+            const char c2 = buf_[p + 2];
             if (IsAlpha(c2)) {
                 if (ReadTag(p, true)) return true;
             } else if (c2 == '>') {
-                FPos.Offset = p + 3;  // "</>" is dropped
+                pos_.Offset = p + 3;  // "</>" is dropped
             } else if (ReadBogus(p, p + 2, THtmlTokenKind::tkComment)) {
                 return true;
             }
@@ -308,8 +308,8 @@ bool THtmlTokenizer::Next() {
 
 // Text runs up to the next '<' that starts markup; a stray '<' stays in the text.
 bool THtmlTokenizer::ReadText(std::size_t start) {
-    const std::size_t n = FBuf.size();
-    const char* base = FBuf.data();
+    const std::size_t n = buf_.size();
+    const char* base = buf_.data();
     std::size_t from = start + 1;
     std::size_t end = n;
     while (from < n) {
@@ -325,9 +325,9 @@ bool THtmlTokenizer::ReadText(std::size_t start) {
         }
         from = lt + 1;
     }
-    FElement = THtmlElement::heUnknown;
-    FName = {};
-    FData = FBuf.substr(start, end - start);
+    element_ = THtmlElement::heUnknown;
+    name_ = {};
+    data_ = buf_.substr(start, end - start);
     return Emit(THtmlTokenKind::tkText, start, end);
 }
 
@@ -339,32 +339,32 @@ void THtmlTokenizer::SetName(std::string_view raw) {
             break;
         }
     if (hasUpper) {
-        FNameBuf.assign(raw);
-        for (char& c : FNameBuf) c = LowerAscii(c);
-        FName = FNameBuf;
+        nameBuf_.assign(raw);
+        for (char& c : nameBuf_) c = LowerAscii(c);
+        name_ = nameBuf_;
     } else {
-        FName = raw;
+        name_ = raw;
     }
-    FElement = HtmlElementByName(FName);
+    element_ = HtmlElementByName(name_);
 }
 
 bool THtmlTokenizer::ReadTag(std::size_t lt, bool endTag) {
-    const std::string_view s = FBuf;
+    const std::string_view s = buf_;
     const std::size_t n = s.size();
     std::size_t p = lt + (endTag ? 2 : 1);
     const std::size_t nameStart = p;
     while (p < n && !EndsName(s[p])) ++p;
     if (p >= n) {  // a tag cut off by the end of the input is dropped, as browsers do
-        FPos.Offset = n;
+        pos_.Offset = n;
         return false;
     }
     SetName(s.substr(nameStart, p - nameStart));
-    FAttrs.clear();
+    attrs_.clear();
     bool selfClosing = false;
     while (true) {
         while (p < n && IsSpace(s[p])) ++p;
         if (p >= n) {
-            FPos.Offset = n;
+            pos_.Offset = n;
             return false;
         }
         const char c = s[p];
@@ -390,7 +390,7 @@ bool THtmlTokenizer::ReadTag(std::size_t lt, bool endTag) {
             ++p;
             while (p < n && IsSpace(s[p])) ++p;
             if (p >= n) {
-                FPos.Offset = n;
+                pos_.Offset = n;
                 return false;
             }
             const char q = s[p];
@@ -398,7 +398,7 @@ bool THtmlTokenizer::ReadTag(std::size_t lt, bool endTag) {
                 const std::size_t vs = p + 1;
                 const std::size_t ve = s.find(q, vs);
                 if (ve == std::string_view::npos) {  // unclosed quote: the tag never ends
-                    FPos.Offset = n;
+                    pos_.Offset = n;
                     return false;
                 }
                 attr.RawValue = s.substr(vs, ve - vs);
@@ -410,21 +410,21 @@ bool THtmlTokenizer::ReadTag(std::size_t lt, bool endTag) {
             }
             attr.HasValue = true;
         }
-        if (!endTag) FAttrs.push_back(attr);
+        if (!endTag) attrs_.push_back(attr);
     }
-    FData = {};
+    data_ = {};
     const THtmlTokenKind kind = endTag        ? THtmlTokenKind::tkEndTag
                                 : selfClosing ? THtmlTokenKind::tkEmptyTag
                                               : THtmlTokenKind::tkStartTag;
     if (!endTag) {
-        switch (FElement) {
+        switch (element_) {
             case THtmlElement::heScript:
             case THtmlElement::heStyle:
             case THtmlElement::heTextarea:
             case THtmlElement::heTitle:
                 // Browsers ignore "/>" on these: their contents run to the matching end tag.
-                FPos.PendingRaw = FElement;
-                FPos.PendingRawName = kElementNames[static_cast<int>(FElement) - 1];
+                pos_.PendingRaw = element_;
+                pos_.PendingRawName = kElementNames[static_cast<int>(element_) - 1];
                 break;
             default:
                 break;
@@ -434,10 +434,10 @@ bool THtmlTokenizer::ReadTag(std::size_t lt, bool endTag) {
 }
 
 bool THtmlTokenizer::ReadRawContents() {
-    const std::string_view s = FBuf;
+    const std::string_view s = buf_;
     const std::size_t n = s.size();
-    const std::size_t start = FPos.Offset;
-    const std::string_view name = FPos.PendingRawName;
+    const std::size_t start = pos_.Offset;
+    const std::string_view name = pos_.PendingRawName;
     std::size_t end = n;
     std::size_t from = start;
     while (from < n) {
@@ -450,23 +450,23 @@ bool THtmlTokenizer::ReadRawContents() {
         }
         from = lt + 2;
     }
-    FElement = FPos.PendingRaw;
-    FName = name;
-    FPos.PendingRaw = THtmlElement::heUnknown;
-    FPos.PendingRawName = {};
-    FData = s.substr(start, end - start);
-    FAttrs.clear();
+    element_ = pos_.PendingRaw;
+    name_ = name;
+    pos_.PendingRaw = THtmlElement::heUnknown;
+    pos_.PendingRawName = {};
+    data_ = s.substr(start, end - start);
+    attrs_.clear();
     THtmlTokenKind kind = THtmlTokenKind::tkRawText;
-    if (FElement == THtmlElement::heTitle)
+    if (element_ == THtmlElement::heTitle)
         kind = THtmlTokenKind::tkTitleText;  // one piece per title, even an empty one
-    else if (FElement == THtmlElement::heTextarea)
+    else if (element_ == THtmlElement::heTextarea)
         kind = THtmlTokenKind::tkText;
     if (start == end && kind != THtmlTokenKind::tkTitleText) return false;
     return Emit(kind, start, end);
 }
 
 bool THtmlTokenizer::ReadMarkupDeclaration(std::size_t lt) {
-    const std::string_view s = FBuf;
+    const std::string_view s = buf_;
     const std::size_t n = s.size();
     const std::size_t p = lt + 2;
     if (s.substr(p, 2) == "--") {
@@ -496,64 +496,64 @@ bool THtmlTokenizer::ReadMarkupDeclaration(std::size_t lt) {
                 from = dd + 1;
             }
         }
-        FData = s.substr(body, dataEnd - body);
-        FName = {};
-        FElement = THtmlElement::heUnknown;
-        FAttrs.clear();
+        data_ = s.substr(body, dataEnd - body);
+        name_ = {};
+        element_ = THtmlElement::heUnknown;
+        attrs_.clear();
         return Emit(THtmlTokenKind::tkComment, lt, end);
     }
     if (EqualsNoCaseAscii(s.substr(p, 7), "doctype")) {
         const std::size_t body = p + 7;
         const std::size_t gt = s.find('>', body);
         const std::size_t dataEnd = gt == std::string_view::npos ? n : gt;
-        FData = s.substr(body, dataEnd - body);
-        FName = {};
-        FElement = THtmlElement::heUnknown;
-        FAttrs.clear();
+        data_ = s.substr(body, dataEnd - body);
+        name_ = {};
+        element_ = THtmlElement::heUnknown;
+        attrs_.clear();
         return Emit(THtmlTokenKind::tkDoctype, lt, gt == std::string_view::npos ? n : gt + 1);
     }
     return ReadBogus(lt, p, THtmlTokenKind::tkComment);
 }
 
 bool THtmlTokenizer::ReadBogus(std::size_t lt, std::size_t bodyStart, THtmlTokenKind kind) {
-    const std::string_view s = FBuf;
+    const std::string_view s = buf_;
     const std::size_t n = s.size();
     bodyStart = std::min(bodyStart, n);
     const std::size_t gt = s.find('>', bodyStart);
     std::size_t dataEnd = gt == std::string_view::npos ? n : gt;
     if (kind == THtmlTokenKind::tkProcessingInstruction && dataEnd > bodyStart && s[dataEnd - 1] == '?')
         --dataEnd;
-    FData = s.substr(bodyStart, dataEnd - bodyStart);
-    FName = {};
-    FElement = THtmlElement::heUnknown;
-    FAttrs.clear();
+    data_ = s.substr(bodyStart, dataEnd - bodyStart);
+    name_ = {};
+    element_ = THtmlElement::heUnknown;
+    attrs_.clear();
     return Emit(kind, lt, gt == std::string_view::npos ? n : gt + 1);
 }
 
 bool THtmlTokenizer::Emit(THtmlTokenKind kind, std::size_t start, std::size_t end) {
-    FKind = kind;
-    FSource = FBuf.substr(start, end - start);
-    FPos.Offset = end;
+    kind_ = kind;
+    source_ = buf_.substr(start, end - start);
+    pos_.Offset = end;
     switch (kind) {
         case THtmlTokenKind::tkComment:
         case THtmlTokenKind::tkDoctype:
         case THtmlTokenKind::tkProcessingInstruction:
-            return FShowAll;
+            return showAll_;
         default:
             return true;
     }
 }
 
 std::string_view THtmlTokenizer::Text() {
-    if (FKind != THtmlTokenKind::tkText && FKind != THtmlTokenKind::tkTitleText) return FData;
-    if (!NeedsDecoding(FData)) return FData;
-    FTextBuf.clear();
-    AppendDecodedHtml(FData, false, FTextBuf);
-    return FTextBuf;
+    if (kind_ != THtmlTokenKind::tkText && kind_ != THtmlTokenKind::tkTitleText) return data_;
+    if (!NeedsDecoding(data_)) return data_;
+    textBuf_.clear();
+    AppendDecodedHtml(data_, false, textBuf_);
+    return textBuf_;
 }
 
 const THtmlAttribute* THtmlTokenizer::FindAttribute(std::string_view name) const {
-    for (const THtmlAttribute& a : FAttrs)
+    for (const THtmlAttribute& a : attrs_)
         if (EqualsNoCaseAscii(a.Name, name)) return &a;
     return nullptr;
 }

@@ -97,40 +97,40 @@ public:
 
     // Points the reader at a new buffer, from its start.
     void SetBuffer(std::string_view buffer);
-    std::string_view Buffer() const { return FBuf; }
+    std::string_view Buffer() const { return buf_; }
     // Show comments, doctype and processing instructions too.
-    void SetShowAll(bool showAll) { FShowAll = showAll; }
-    bool ShowAll() const { return FShowAll; }
+    void SetShowAll(bool showAll) { showAll_ = showAll; }
+    bool ShowAll() const { return showAll_; }
 
     void Rewind();
-    TPosition SavePosition() const { return FPos; }
-    void RestorePosition(const TPosition& pos) { FPos = pos; }
+    TPosition SavePosition() const { return pos_; }
+    void RestorePosition(const TPosition& pos) { pos_ = pos; }
     // Reads on from where another reader stands, leaving that reader untouched (read-ahead).
     void ContinueFrom(const THtmlTokenizer& other);
 
     // Reads the next piece; false at the end. Always advances: never loops on any input.
     bool Next();
 
-    THtmlTokenKind Kind() const { return FKind; }
-    bool IsTag() const { return FKind <= THtmlTokenKind::tkEmptyTag; }
+    THtmlTokenKind Kind() const { return kind_; }
+    bool IsTag() const { return kind_ <= THtmlTokenKind::tkEmptyTag; }
     bool IsStartOrEmpty() const {
-        return FKind == THtmlTokenKind::tkStartTag || FKind == THtmlTokenKind::tkEmptyTag;
+        return kind_ == THtmlTokenKind::tkStartTag || kind_ == THtmlTokenKind::tkEmptyTag;
     }
     // Lower-case tag name (tags), or the raw-text/title element's name (their contents).
-    std::string_view Name() const { return FName; }
-    THtmlElement Element() const { return FElement; }
-    bool IsKnownElement() const { return FElement != THtmlElement::heUnknown; }
+    std::string_view Name() const { return name_; }
+    THtmlElement Element() const { return element_; }
+    bool IsKnownElement() const { return element_ != THtmlElement::heUnknown; }
     // Undecoded contents: text, title text, comment body, doctype body, instruction body.
-    std::string_view RawData() const { return FData; }
+    std::string_view RawData() const { return data_; }
     // The piece exactly as written in the buffer (writing every piece back gives the buffer).
-    std::string_view Source() const { return FSource; }
-    std::size_t Offset() const { return FSource.data() - FBuf.data(); }
+    std::string_view Source() const { return source_; }
+    std::size_t Offset() const { return source_.data() - buf_.data(); }
 
     // Text and title text with references decoded; raw text and markup as they stand.
     // The view stays valid until the next call of Text or Next.
     std::string_view Text();
 
-    const std::vector<THtmlAttribute>& Attributes() const { return FAttrs; }
+    const std::vector<THtmlAttribute>& Attributes() const { return attrs_; }
     // First attribute of this name (case-insensitive), nullptr when missing.
     const THtmlAttribute* FindAttribute(std::string_view name) const;
     bool HasAttribute(std::string_view name) const { return FindAttribute(name) != nullptr; }
@@ -148,18 +148,18 @@ private:
     void SetName(std::string_view raw);
     bool Emit(THtmlTokenKind kind, std::size_t start, std::size_t end);
 
-    std::string_view FBuf;
-    TPosition FPos;
-    bool FShowAll = false;
+    std::string_view buf_;
+    TPosition pos_;
+    bool showAll_ = false;
 
-    THtmlTokenKind FKind = THtmlTokenKind::tkText;
-    THtmlElement FElement = THtmlElement::heUnknown;
-    std::string_view FName;
-    std::string_view FData;
-    std::string_view FSource;
-    std::string FNameBuf;  // lower-cased name when the source is not lower case already
-    std::string FTextBuf;
-    std::vector<THtmlAttribute> FAttrs;
+    THtmlTokenKind kind_ = THtmlTokenKind::tkText;
+    THtmlElement element_ = THtmlElement::heUnknown;
+    std::string_view name_;
+    std::string_view data_;
+    std::string_view source_;
+    std::string nameBuf_;  // lower-cased name when the source is not lower case already
+    std::string textBuf_;
+    std::vector<THtmlAttribute> attrs_;
 };
 
 }  // namespace kes

@@ -165,17 +165,17 @@ void TNodeLinksList::ShrinkToFit() {
     }
 }
 
-void TNodeLinksList::AddNode(TNodeBasic* ANode, bool ASkeleton, bool ANoFollow, bool ACanonical) {
+void TNodeLinksList::AddNode(TNodeBasic* nodeValue, bool skeletonValue, bool noFollow, bool canonicalValue) {
     TNodeLinkRec r;
-    r.SetLinkedNode(ANode);
-    r.SetIsSkeleton(ASkeleton);
-    r.SetIsNoFollow(ANoFollow);
-    r.SetIsCanonical(ACanonical);
+    r.SetLinkedNode(nodeValue);
+    r.SetIsSkeleton(skeletonValue);
+    r.SetIsNoFollow(noFollow);
+    r.SetIsCanonical(canonicalValue);
     Add(r);
 }
 
-void TNodeLinksList::AddNode(TNodeBasic* ANode) {
-    AddNode(ANode, false, false, false);
+void TNodeLinksList::AddNode(TNodeBasic* nodeValue) {
+    AddNode(nodeValue, false, false, false);
 }
 
 int TNodeLinksList::CalculateSkeletonLinks() const {
@@ -191,15 +191,15 @@ int TNodeLinksList::CalculateUniqueTargets() const {
     return static_cast<int>(ids.size());
 }
 
-void TNodeLinksList::SetSingleSkeletonLink(const TNodeBasic* ATargetNode) {
-    std::uint32_t h = ATargetNode ? ATargetNode->Handle() : 0;
+void TNodeLinksList::SetSingleSkeletonLink(const TNodeBasic* targetNode) {
+    std::uint32_t h = targetNode ? targetNode->Handle() : 0;
     for (auto& r : *this) r.SetIsSkeleton(h != 0 && r.NodeHandle() == h);
 }
 
-void TNodeLinksList::ResetSkeletonLink(const TNodeBasic* ANode) {
-    if (!ANode) return;
+void TNodeLinksList::ResetSkeletonLink(const TNodeBasic* nodeValue) {
+    if (!nodeValue) return;
     for (auto& r : *this)
-        if (r.NodeHandle() == ANode->Handle()) r.SetIsSkeleton(false);
+        if (r.NodeHandle() == nodeValue->Handle()) r.SetIsSkeleton(false);
 }
 
 void TNodeLinksList::ResetTargetSkeletonLinks() {
@@ -211,9 +211,9 @@ void TNodeLinksList::ResetTargetSkeletonLinks() {
     }
 }
 
-int TNodeLinksList::FindLink(const std::string& ATargetURL) const {
+int TNodeLinksList::FindLink(const std::string& targetURL) const {
     for (std::uint32_t i = 0; i < size_; ++i)
-        if (TNodeBasic* n = data_[i].LinkedNode(); n && n->URL() == ATargetURL) return static_cast<int>(i);
+        if (TNodeBasic* n = data_[i].LinkedNode(); n && n->URL() == targetURL) return static_cast<int>(i);
     return -1;
 }
 
@@ -223,8 +223,8 @@ TNodeBasic::TNodeBasic() {
     handle_ = Registry().Register(this);
 }
 
-TNodeBasic::TNodeBasic(TURIItem* APage) : TNodeBasic() {
-    page_ = APage;
+TNodeBasic::TNodeBasic(TURIItem* pageValue) : TNodeBasic() {
+    page_ = pageValue;
 }
 
 TNodeBasic::~TNodeBasic() {
@@ -312,15 +312,16 @@ std::int32_t TNodeBasic::PageID() const {
     return page_ ? page_->ID : -1;
 }
 
-TNodeLinkRec TNodeBasic::LinkTo(TNodeBasic* ATarget, bool ASkeletonLink, bool ANoFollow, bool ACanonical) {
-    if (!ATarget) return {};
-    BeforeLink(ATarget);
+TNodeLinkRec TNodeBasic::LinkTo(TNodeBasic* targetValue, bool skeletonLink, bool noFollow,
+                                bool canonicalValue) {
+    if (!targetValue) return {};
+    BeforeLink(targetValue);
     if (!(state_ & kStateKeepsOut)) KeepHandle();
-    TNodeLinkRec r(ATarget,
-                   static_cast<std::uint16_t>((ANoFollow ? nlNoFollow : 0) | (ACanonical ? nlCanonical : 0)));
-    ATarget->inLinks_.AddNode(this, ASkeletonLink, ANoFollow, ACanonical);
-    if (ASkeletonLink) {
-        ++ATarget->inSkeleton_;
+    TNodeLinkRec r(targetValue, static_cast<std::uint16_t>((noFollow ? nlNoFollow : 0) |
+                                                           (canonicalValue ? nlCanonical : 0)));
+    targetValue->inLinks_.AddNode(this, skeletonLink, noFollow, canonicalValue);
+    if (skeletonLink) {
+        ++targetValue->inSkeleton_;
         r.SetIsSkeleton(true);
     }
     AddOutLink(r);
@@ -331,8 +332,8 @@ TNodeLinkRec TNodeBasic::LinkTo(TNodeBasic*, bool, bool) {
     return {};
 }
 
-TNodeLinkRec TNodeBasic::SkeletonLinkTo(TNodeBasic* ATarget, bool ANoFollow, bool ACanonical) {
-    return LinkTo(ATarget, true, ANoFollow, ACanonical);
+TNodeLinkRec TNodeBasic::SkeletonLinkTo(TNodeBasic* targetValue, bool noFollow, bool canonicalValue) {
+    return LinkTo(targetValue, true, noFollow, canonicalValue);
 }
 
 void TNodeBasic::UpdateClickDepthBySkeleton() {
@@ -346,8 +347,8 @@ void TNodeBasic::ResetSkeletonLinks() {
         if (auto* s = dynamic_cast<TNodeInternal*>(r.LinkedNode())) s->OutLinks().ResetSkeletonLink(this);
 }
 
-void TNodeBasic::ResetInSkeletonLink(const TNodeBasic* ANode) {
-    inLinks_.ResetSkeletonLink(ANode);
+void TNodeBasic::ResetInSkeletonLink(const TNodeBasic* nodeValue) {
+    inLinks_.ResetSkeletonLink(nodeValue);
     inSkeleton_ = inLinks_.CalculateSkeletonLinks();
 }
 
@@ -370,8 +371,8 @@ int TNodeBasic::CalculateMinIcomingClickDistIndex() const {
     return idx;
 }
 
-void TNodeBasic::AddNewPR(float AVal) {
-    PRNew = PRNew == -1 ? AVal : PRNew + AVal;
+void TNodeBasic::AddNewPR(float val) {
+    PRNew = PRNew == -1 ? val : PRNew + val;
 }
 
 void TNodeBasic::CopyNewPR() {
@@ -391,7 +392,7 @@ TNodeInternal::TNodeInternal() {
     state_ |= kStateKeepsOut;
 }
 
-TNodeInternal::TNodeInternal(TURIItem* APage) : TNodeBasic(APage) {
+TNodeInternal::TNodeInternal(TURIItem* pageValue) : TNodeBasic(pageValue) {
     state_ |= kStateKeepsOut;
 }
 
@@ -405,20 +406,20 @@ int TNodeInternal::GetColorIndex() const {
     return d >= 0 && d <= 10 ? d + 4 : 14;
 }
 
-void TNodeInternal::AddOutLink(const TNodeLinkRec& AOutLink) {
-    outLinks_.Add(AOutLink);
-    if (AOutLink.GetIsCountForPR()) ++outForPR_;
-    if (AOutLink.GetIsSkeleton()) ++outSkeleton_;
+void TNodeInternal::AddOutLink(const TNodeLinkRec& outLink) {
+    outLinks_.Add(outLink);
+    if (outLink.GetIsCountForPR()) ++outForPR_;
+    if (outLink.GetIsSkeleton()) ++outSkeleton_;
 }
 
-TNodeLinkRec TNodeInternal::LinkTo(TNodeBasic* ATarget, bool ANoFollow, bool ACanonical) {
-    if (!ATarget) return {};
-    bool skeleton = ClickDepth() < ATarget->ClickDepth() && ATarget->IncomingSkeletonLinks() == 0;
-    return LinkTo(ATarget, skeleton, ANoFollow, ACanonical);
+TNodeLinkRec TNodeInternal::LinkTo(TNodeBasic* targetValue, bool noFollow, bool canonicalValue) {
+    if (!targetValue) return {};
+    bool skeleton = ClickDepth() < targetValue->ClickDepth() && targetValue->IncomingSkeletonLinks() == 0;
+    return LinkTo(targetValue, skeleton, noFollow, canonicalValue);
 }
 
-void TNodeInternal::ResetOutSkeletonLink(const TNodeBasic* ANode) {
-    outLinks_.ResetSkeletonLink(ANode);
+void TNodeInternal::ResetOutSkeletonLink(const TNodeBasic* nodeValue) {
+    outLinks_.ResetSkeletonLink(nodeValue);
     outSkeleton_ = outLinks_.CalculateSkeletonLinks();
 }
 
@@ -463,7 +464,7 @@ TNodeRedirect::TNodeRedirect() {
     state_ |= nsRedirect;
 }
 
-TNodeRedirect::TNodeRedirect(TURIItem* APage) : TNodeBasic(APage) {
+TNodeRedirect::TNodeRedirect(TURIItem* pageValue) : TNodeBasic(pageValue) {
     state_ |= nsRedirect;
 }
 
@@ -480,26 +481,26 @@ std::string TNodeRedirect::GetDisplayText() const {
     return LastSegment(IsFirst() ? (page_ ? page_->URL() : std::string()) : GetTargetURL());
 }
 
-TNodeLinkRec TNodeRedirect::LinkTo(TNodeBasic* ATarget, bool ASkeletonLink, bool ANoFollow,
-                                   bool /*ACanonical*/) {
-    if (!ATarget) return {};
-    BeforeLink(ATarget);
+TNodeLinkRec TNodeRedirect::LinkTo(TNodeBasic* targetValue, bool skeletonLink, bool noFollow,
+                                   bool /*canonicalValue*/) {
+    if (!targetValue) return {};
+    BeforeLink(targetValue);
     // The hop's former target keeps an in-record this node can no longer find.
-    if (!outLink_.Empty() && outLink_.NodeHandle() != ATarget->Handle()) KeepHandle();
-    TNodeLinkRec r(ATarget, ANoFollow ? nlNoFollow : nlSkeleton);
-    ATarget->InLinks().AddNode(this, ASkeletonLink, ANoFollow, false);
-    if (ASkeletonLink) {
-        ATarget->SetIncomingSkeletonLinks(ATarget->IncomingSkeletonLinks() + 1);
+    if (!outLink_.Empty() && outLink_.NodeHandle() != targetValue->Handle()) KeepHandle();
+    TNodeLinkRec r(targetValue, noFollow ? nlNoFollow : nlSkeleton);
+    targetValue->InLinks().AddNode(this, skeletonLink, noFollow, false);
+    if (skeletonLink) {
+        targetValue->SetIncomingSkeletonLinks(targetValue->IncomingSkeletonLinks() + 1);
         r.SetIsSkeleton(true);
     }
     outLink_ = r;
     return r;
 }
 
-TNodeLinkRec TNodeRedirect::AppendLink(TNodeBasic* ATarget, bool ASkeletonLink, bool ANoFollow) {
+TNodeLinkRec TNodeRedirect::AppendLink(TNodeBasic* targetValue, bool skeletonLink, bool noFollow) {
     // The target's in-record cannot be found from this node: its handle is never reused.
     KeepHandle();
-    return TNodeBasic::LinkTo(ATarget, ASkeletonLink, ANoFollow, false);
+    return TNodeBasic::LinkTo(targetValue, skeletonLink, noFollow, false);
 }
 
 std::string TNodeRedirect::GetRedirects(int Index) const {
@@ -531,8 +532,8 @@ bool TNodeRedirect::IsLastTarget() const {
 
 // ---- TNode400x ----
 
-TNode400x::TNode400x(TURIItem* APage) : TNodeBasic(APage) {
-    if (APage && !APage->IsInternal()) state_ |= nsExternal;
+TNode400x::TNode400x(TURIItem* pageValue) : TNodeBasic(pageValue) {
+    if (pageValue && !pageValue->IsInternal()) state_ |= nsExternal;
 }
 
 // ---- TNodeIdIndex ----
@@ -628,9 +629,9 @@ void TNodesList::Clear() {
     ResetCache();
 }
 
-void TNodesList::SetProject(TProject* AProject) {
-    project_ = AProject;
-    tableName_ = (AProject && !AProject->InMemory()) ? "nd" + std::to_string(AProject->ID) : std::string();
+void TNodesList::SetProject(TProject* project) {
+    project_ = project;
+    tableName_ = (project && !project->InMemory()) ? "nd" + std::to_string(project->ID) : std::string();
 }
 
 void TNodesList::DropCrossLinks() {
@@ -653,65 +654,66 @@ void TNodesList::DropCrossLinks() {
     }
 }
 
-void TNodesList::Add(TNodeBasic* ANode) {
-    if (!ANode) return;
+void TNodesList::Add(TNodeBasic* nodeValue) {
+    if (!nodeValue) return;
     std::lock_guard<std::recursive_mutex> g(mutex_);
-    ANode->owner_ = this;
-    ANode->IntIndex = Count();
-    nodes_.push_back(ANode);
-    auto* r = dynamic_cast<TNodeRedirect*>(ANode);
+    nodeValue->owner_ = this;
+    nodeValue->IntIndex = Count();
+    nodes_.push_back(nodeValue);
+    auto* r = dynamic_cast<TNodeRedirect*>(nodeValue);
     if (r) redirects_.push_back(r);
     // The intermediate hops of a chain share the redirect page; its own node keeps the ID.
     const bool hop = r && r->ChainRedirectIndex() >= 0;
-    if (ANode->URIItem() && !(hop && byID_.Get(ANode->URIItem()->ID))) byID_.Set(ANode->URIItem()->ID, ANode);
+    if (nodeValue->URIItem() && !(hop && byID_.Get(nodeValue->URIItem()->ID)))
+        byID_.Set(nodeValue->URIItem()->ID, nodeValue);
 }
 
-std::unique_ptr<TNodeBasic> TNodesList::CreateNode(TURIHTML* APage) {
+std::unique_ptr<TNodeBasic> TNodesList::CreateNode(TURIHTML* pageValue) {
     std::unique_ptr<TNodeBasic> n;
-    if (APage->Code == 404) {
-        n = std::make_unique<TNode400x>(APage);
-    } else if (APage->IsInternal()) {
-        auto in = std::make_unique<TNodeInternal>(APage);
-        in->SetHanging(APage->IsSetOnPageErrorFlag(issue::Hanging));
+    if (pageValue->Code == 404) {
+        n = std::make_unique<TNode400x>(pageValue);
+    } else if (pageValue->IsInternal()) {
+        auto in = std::make_unique<TNodeInternal>(pageValue);
+        in->SetHanging(pageValue->IsSetOnPageErrorFlag(issue::Hanging));
         n = std::move(in);
     } else {
-        n = std::make_unique<TNodeExternal>(APage);
+        n = std::make_unique<TNodeExternal>(pageValue);
     }
-    APage->SetNode(n.get());
-    n->SetClickDepth(APage->MinClickDepth());
+    pageValue->SetNode(n.get());
+    n->SetClickDepth(pageValue->MinClickDepth());
     return n;
 }
 
-std::unique_ptr<TNodeRedirect> TNodesList::CreateNode(TURIRedirect* APage) {
-    auto n = std::make_unique<TNodeRedirect>(APage);
-    APage->SetNode(n.get());
-    n->SetClickDepth(APage->MinClickDepth());
+std::unique_ptr<TNodeRedirect> TNodesList::CreateNode(TURIRedirect* pageValue) {
+    auto n = std::make_unique<TNodeRedirect>(pageValue);
+    pageValue->SetNode(n.get());
+    n->SetClickDepth(pageValue->MinClickDepth());
     return n;
 }
 
-TNodeBasic* TNodesList::AddNewNode(TURIHTML* APage) {
-    if (!APage) return nullptr;
-    TNodeBasic* n = CreateNode(APage).release();
+TNodeBasic* TNodesList::AddNewNode(TURIHTML* pageValue) {
+    if (!pageValue) return nullptr;
+    TNodeBasic* n = CreateNode(pageValue).release();
     Add(n);
     return n;
 }
 
-TNodeBasic* TNodesList::AddNewNode(TURIRedirect* APage) {
-    if (!APage) return nullptr;
-    TNodeBasic* n = CreateNode(APage).release();
+TNodeBasic* TNodesList::AddNewNode(TURIRedirect* pageValue) {
+    if (!pageValue) return nullptr;
+    TNodeBasic* n = CreateNode(pageValue).release();
     Add(n);
     return n;
 }
 
-TNodeBasic* TNodesList::AddNewNode(TURIItem* APage) {
-    if (!APage) return nullptr;
-    switch (APage->GetPageType()) {
+TNodeBasic* TNodesList::AddNewNode(TURIItem* pageValue) {
+    if (!pageValue) return nullptr;
+    switch (pageValue->GetPageType()) {
         case ptHTML:
-            return AddNewNode(static_cast<TURIHTML*>(APage));
+            return AddNewNode(static_cast<TURIHTML*>(pageValue));
         case ptRedirect:
-            if (APage->IsInternal()) return AddNewNode(static_cast<TURIRedirect*>(APage));
+            if (pageValue->IsInternal()) return AddNewNode(static_cast<TURIRedirect*>(pageValue));
             {
-                auto* n = new TNodeExternal(APage);
+                auto* n = new TNodeExternal(pageValue);
                 Add(n);
                 return n;
             }
@@ -742,15 +744,15 @@ void TNodesList::ClearFlags() {
     }
 }
 
-TNodeBasic* TNodesList::BinaryFindNode(std::int32_t APageID) const {
-    TNodeBasic* n = byID_.Get(APageID);
-    return n && n->URIItem() && n->URIItem()->ID == APageID ? n : nullptr;
+TNodeBasic* TNodesList::BinaryFindNode(std::int32_t pageID) const {
+    TNodeBasic* n = byID_.Get(pageID);
+    return n && n->URIItem() && n->URIItem()->ID == pageID ? n : nullptr;
 }
 
-TNodeBasic* TNodesList::FindNode(std::int32_t APageID) const {
+TNodeBasic* TNodesList::FindNode(std::int32_t pageID) const {
     TFilteredPageList* store = PageStore();
     if (!store) return nullptr;
-    TURIItem* p = store->ItemByID(APageID);
+    TURIItem* p = store->ItemByID(pageID);
     return p ? p->GetNode() : nullptr;
 }
 
@@ -760,8 +762,8 @@ TNodeBasic* TNodesList::FindNode(const std::string& AURL) const {
     return nullptr;
 }
 
-TNodeBasic* TNodesList::FindNode(const TURIItem* APage) const {
-    return APage ? APage->GetNode() : nullptr;
+TNodeBasic* TNodesList::FindNode(const TURIItem* pageValue) const {
+    return pageValue ? pageValue->GetNode() : nullptr;
 }
 
 TNodeBasic* TNodesList::FindRootNode() const {
@@ -772,15 +774,15 @@ TNodeBasic* TNodesList::FindRootNode() const {
     return nullptr;
 }
 
-TNodeRedirect* TNodesList::FindRedirectNode(const std::string& ATargetURL) const {
+TNodeRedirect* TNodesList::FindRedirectNode(const std::string& targetURL) const {
     for (TNodeRedirect* r : redirects_)
-        if (r->GetTargetURL() == ATargetURL) return r;
+        if (r->GetTargetURL() == targetURL) return r;
     return nullptr;
 }
 
-TNodeRedirect* TNodesList::FindRedirectNode(const std::string& AURL, std::int32_t AIndex) const {
+TNodeRedirect* TNodesList::FindRedirectNode(const std::string& AURL, std::int32_t index) const {
     for (TNodeRedirect* r : redirects_)
-        if (r->ChainRedirectIndex() == AIndex && r->GetTargetURL() == AURL) return r;
+        if (r->ChainRedirectIndex() == index && r->GetTargetURL() == AURL) return r;
     return nullptr;
 }
 
@@ -796,10 +798,9 @@ TNodeRedirect* TNodesList::FindRedirectByURL(const std::string& AURL) const {
     return nullptr;
 }
 
-void TNodesList::ListAllRedirectByURL(const std::string& AURL,
-                                      std::vector<TNodeRedirect*>& ANodesList) const {
+void TNodesList::ListAllRedirectByURL(const std::string& AURL, std::vector<TNodeRedirect*>& nodesList) const {
     for (TNodeRedirect* r : redirects_)
-        if (r->GetURL() == AURL) ANodesList.push_back(r);
+        if (r->GetURL() == AURL) nodesList.push_back(r);
 }
 
 void TNodesList::BuildNoIncomingList() {
@@ -848,7 +849,7 @@ TNodeBasic* TNodesList::LookupCached(std::int32_t id, std::int32_t& cachedID, TN
     return n;
 }
 
-void TNodesList::RestoreLink(std::int32_t S, std::int32_t T, std::uint16_t AState) {
+void TNodesList::RestoreLink(std::int32_t S, std::int32_t T, std::uint16_t stateValue) {
     TNodeBasic* src;
     if (sourceNode_ && sourceNode_->PageID() == S)
         src = sourceNode_;
@@ -858,7 +859,8 @@ void TNodesList::RestoreLink(std::int32_t S, std::int32_t T, std::uint16_t AStat
     if (!src) return;
     TNodeBasic* tgt = LookupCached(T, cachedTargetID_, cachedTarget_);
     if (!tgt) return;
-    bool skeleton = AState & nlSkeleton, nofollow = AState & nlNoFollow, canonical = AState & nlCanonical;
+    bool skeleton = stateValue & nlSkeleton, nofollow = stateValue & nlNoFollow,
+         canonical = stateValue & nlCanonical;
     if (auto* si = dynamic_cast<TNodeInternal*>(src)) {
         auto* tr = dynamic_cast<TNodeRedirect*>(tgt);
         if (!tr) {
@@ -931,12 +933,12 @@ void TNodesList::DBLoadLinkNodes(const TProgressBarEvent& ProgressEvent) {
     notFound_.clear();
 }
 
-void TNodesList::DBRemovePage(const TURIItem* APage) {
-    if (!APage || tableName_.empty()) return;
+void TNodesList::DBRemovePage(const TURIItem* pageValue) {
+    if (!pageValue || tableName_.empty()) return;
     try {
         TBaseLock dbLock;
         TFastQuery q("DELETE FROM " + QuoteIdent(tableName_) + " WHERE (page_id=?) OR (inout_id=?)");
-        q.BindInt(0, APage->ID).BindInt(1, APage->ID).ExecSQL();
+        q.BindInt(0, pageValue->ID).BindInt(1, pageValue->ID).ExecSQL();
     } catch (...) {
         // A failed delete leaves rows whose page is gone; loading skips them.
     }
@@ -958,11 +960,11 @@ void TNodesList::RemoveNode(TNodeBasic* N) {
     delete N;
 }
 
-bool TNodesList::RemoveLinkedNode(TURIItem* APage) {
-    if (!APage || !APage->GetNode()) return false;
+bool TNodesList::RemoveLinkedNode(TURIItem* pageValue) {
+    if (!pageValue || !pageValue->GetNode()) return false;
     std::lock_guard<std::recursive_mutex> g(mutex_);
     ResetCache();
-    TNodeBasic* node = APage->GetNode();
+    TNodeBasic* node = pageValue->GetNode();
     auto inList = [&](TNodeBasic* n) {
         return n->IntIndex >= 0 && n->IntIndex < Count() &&
                nodes_[static_cast<std::size_t>(n->IntIndex)] == n;
@@ -984,36 +986,36 @@ bool TNodesList::RemoveLinkedNode(TURIItem* APage) {
     }
     if (dynamic_cast<TNodeExternal*>(node)) return false;
     if (auto* in = dynamic_cast<TNodeInternal*>(node)) in->OutLinks().ResetTargetSkeletonLinks();
-    APage->SetNode(nullptr);
+    pageValue->SetNode(nullptr);
     if (!inList(node)) return false;
     RemoveNode(node);
     return true;
 }
 
-void TNodesList::FilterIncomingSkeletonLinks(TNodeBasic* ANode) {
-    if (!ANode || ANode->IncomingSkeletonLinks() < 2) return;
-    int keep = ANode->CalculateMinIcomingClickDistIndex();
+void TNodesList::FilterIncomingSkeletonLinks(TNodeBasic* nodeValue) {
+    if (!nodeValue || nodeValue->IncomingSkeletonLinks() < 2) return;
+    int keep = nodeValue->CalculateMinIcomingClickDistIndex();
     if (keep < 0) return;
-    auto& in = ANode->InLinks();
+    auto& in = nodeValue->InLinks();
     for (int i = 0; i < in.Count(); ++i) {
         if (i == keep || !in[i].GetIsSkeleton()) continue;
         in[i].SetIsSkeleton(false);
-        ANode->DecIncomingSkeletonLinksCount();
-        if (auto* s = dynamic_cast<TNodeInternal*>(in[i].LinkedNode())) s->ResetOutSkeletonLink(ANode);
+        nodeValue->DecIncomingSkeletonLinksCount();
+        if (auto* s = dynamic_cast<TNodeInternal*>(in[i].LinkedNode())) s->ResetOutSkeletonLink(nodeValue);
     }
-    ANode->UpdateClickDepthBySkeleton();
+    nodeValue->UpdateClickDepthBySkeleton();
 }
 
-void TNodesList::FilterIncomingRedirectSkeletonLinks(TNodeBasic* ANode) {
-    if (!ANode || ANode->IncomingSkeletonLinks() < 2) return;
-    auto& in = ANode->InLinks();
+void TNodesList::FilterIncomingRedirectSkeletonLinks(TNodeBasic* nodeValue) {
+    if (!nodeValue || nodeValue->IncomingSkeletonLinks() < 2) return;
+    auto& in = nodeValue->InLinks();
     int best = -1;
     std::int64_t bestDist = 0;
     for (int i = 0; i < in.Count(); ++i) {
         // A record whose source was removed looks up as nullptr and is passed over.
         auto* s = dynamic_cast<TNodeRedirect*>(in[i].LinkedNode());
         if (!s) continue;
-        std::int64_t d = std::abs(std::int64_t(s->ClickDepth()) - ANode->ClickDepth());
+        std::int64_t d = std::abs(std::int64_t(s->ClickDepth()) - nodeValue->ClickDepth());
         if (best < 0 || d < bestDist) {
             best = i;
             bestDist = d;
@@ -1024,7 +1026,7 @@ void TNodesList::FilterIncomingRedirectSkeletonLinks(TNodeBasic* ANode) {
         if (i == best || !in[i].GetIsSkeleton() || !dynamic_cast<TNodeRedirect*>(in[i].LinkedNode()))
             continue;
         in[i].SetIsSkeleton(false);
-        ANode->DecIncomingSkeletonLinksCount();
+        nodeValue->DecIncomingSkeletonLinksCount();
     }
 }
 

@@ -111,15 +111,15 @@ public:
     }
     std::size_t MemoryBytes() const { return cap_ * sizeof(TNodeLinkRec); }
 
-    void AddNode(TNodeBasic* ANode, bool ASkeleton, bool ANoFollow, bool ACanonical);
-    void AddNode(TNodeBasic* ANode);
+    void AddNode(TNodeBasic* nodeValue, bool skeletonValue, bool noFollow, bool canonical);
+    void AddNode(TNodeBasic* nodeValue);
     int CalculateSkeletonLinks() const;
     int CalculateUniqueTargets() const;
-    void SetSingleSkeletonLink(const TNodeBasic* ATargetNode);
-    void ResetSkeletonLink(const TNodeBasic* ANode);
+    void SetSingleSkeletonLink(const TNodeBasic* targetNode);
+    void ResetSkeletonLink(const TNodeBasic* nodeValue);
     void ResetTargetSkeletonLinks();
-    // Index of the first record whose node's URL is ATargetURL, or -1.
-    int FindLink(const std::string& ATargetURL) const;
+    // Index of the first record whose node's URL is targetURL, or -1.
+    int FindLink(const std::string& targetURL) const;
 
 private:
     TNodeLinkRec* data_ = nullptr;
@@ -141,7 +141,7 @@ enum : std::uint32_t {
 class TNodeBasic {
 public:
     TNodeBasic();
-    explicit TNodeBasic(TURIItem* APage);
+    explicit TNodeBasic(TURIItem* pageValue);
     virtual ~TNodeBasic();
     TNodeBasic(const TNodeBasic&) = delete;
     TNodeBasic& operator=(const TNodeBasic&) = delete;
@@ -151,10 +151,10 @@ public:
     virtual std::string GetURL() const;
     virtual std::string GetDisplayText() const;
     virtual void AddOutLink(const TNodeLinkRec&) {}
-    virtual TNodeLinkRec LinkTo(TNodeBasic* ATarget, bool ASkeletonLink, bool ANoFollow, bool ACanonical);
+    virtual TNodeLinkRec LinkTo(TNodeBasic* targetValue, bool skeletonLink, bool noFollow, bool canonical);
     // Decides the skeleton mark itself (internal nodes); links nothing here.
-    virtual TNodeLinkRec LinkTo(TNodeBasic* ATarget, bool ANoFollow, bool ACanonical);
-    virtual TNodeLinkRec SkeletonLinkTo(TNodeBasic* ATarget, bool ANoFollow, bool ACanonical);
+    virtual TNodeLinkRec LinkTo(TNodeBasic* targetValue, bool noFollow, bool canonical);
+    virtual TNodeLinkRec SkeletonLinkTo(TNodeBasic* targetValue, bool noFollow, bool canonical);
 
     std::string URL() const { return GetURL(); }
     std::string DisplayText() const { return GetDisplayText(); }
@@ -190,10 +190,10 @@ public:
 
     void UpdateClickDepthBySkeleton();
     void ResetSkeletonLinks();
-    void ResetInSkeletonLink(const TNodeBasic* ANode);
+    void ResetInSkeletonLink(const TNodeBasic* nodeValue);
     void DecIncomingSkeletonLinksCount();
     int CalculateMinIcomingClickDistIndex() const;
-    void AddNewPR(float AVal);
+    void AddNewPR(float val);
     void CopyNewPR();
     void CopyPR();
 
@@ -213,11 +213,11 @@ protected:
     // Records that this node links with a node of another owner (or a loose one), so that
     // clearing either owner can find and drop the records between them.
     void NoteCrossLink();
-    // Before a link from this node to ATarget is recorded.
-    void BeforeLink(TNodeBasic* ATarget) {
-        if (owner_ != ATarget->owner_ || !owner_) {
+    // Before a link from this node to targetValue is recorded.
+    void BeforeLink(TNodeBasic* targetValue) {
+        if (owner_ != targetValue->owner_ || !owner_) {
             NoteCrossLink();
-            ATarget->NoteCrossLink();
+            targetValue->NoteCrossLink();
         }
     }
     // This node's link records are not all reachable from it: never reuse its handle.
@@ -237,18 +237,18 @@ protected:
 class TNodeInternal : public TNodeBasic {
 public:
     TNodeInternal();
-    explicit TNodeInternal(TURIItem* APage);
+    explicit TNodeInternal(TURIItem* pageValue);
     ~TNodeInternal() override;
     using TNodeBasic::LinkTo;
 
     bool GetIsExternal() const override { return false; }
     int GetColorIndex() const override;
-    void AddOutLink(const TNodeLinkRec& AOutLink) override;
-    TNodeLinkRec LinkTo(TNodeBasic* ATarget, bool ANoFollow, bool ACanonical) override;
+    void AddOutLink(const TNodeLinkRec& outLink) override;
+    TNodeLinkRec LinkTo(TNodeBasic* targetValue, bool noFollow, bool canonical) override;
 
     bool IsHanging() const { return state_ & nsHanging; }
     void SetHanging(bool b) { state_ = b ? (state_ | nsHanging) : (state_ & ~nsHanging); }
-    void ResetOutSkeletonLink(const TNodeBasic* ANode);
+    void ResetOutSkeletonLink(const TNodeBasic* nodeValue);
     void IncOutSkeletonLinksCount() { ++outSkeleton_; }
     std::int32_t OutSkeletonLinksCount() const { return outSkeleton_; }
     std::int32_t OutLinksCountForPR() const { return outForPR_; }
@@ -269,16 +269,16 @@ private:
 class TNodeRedirect : public TNodeBasic {
 public:
     TNodeRedirect();
-    explicit TNodeRedirect(TURIItem* APage);
+    explicit TNodeRedirect(TURIItem* pageValue);
     ~TNodeRedirect() override;
     using TNodeBasic::LinkTo;
 
     int GetColorIndex() const override { return 2; }
     std::string GetURL() const override;
     std::string GetDisplayText() const override;
-    TNodeLinkRec LinkTo(TNodeBasic* ATarget, bool ASkeletonLink, bool ANoFollow, bool ACanonical) override;
+    TNodeLinkRec LinkTo(TNodeBasic* targetValue, bool skeletonLink, bool noFollow, bool canonical) override;
 
-    TNodeLinkRec AppendLink(TNodeBasic* ATarget, bool ASkeletonLink, bool ANoFollow);
+    TNodeLinkRec AppendLink(TNodeBasic* targetValue, bool skeletonLink, bool noFollow);
     std::string GetTargetURL() const;
     std::string TargetURL() const { return GetTargetURL(); }
     std::string GetRedirects(int Index) const;
@@ -305,7 +305,7 @@ public:
 
 class TNode400x : public TNodeBasic {
 public:
-    explicit TNode400x(TURIItem* APage);
+    explicit TNode400x(TURIItem* pageValue);
     int GetColorIndex() const override { return 0; }
 };
 
@@ -345,7 +345,7 @@ public:
     void ResetCache();
 
     // The project whose nodes table the loader reads; also sets TableName.
-    void SetProject(TProject* AProject);
+    void SetProject(TProject* projectValue);
     TProject* Project() const { return project_; }
     const std::string& TableName() const { return tableName_; }
     // Where FindNode by page ID looks pages up (the process-wide store by default).
@@ -360,12 +360,12 @@ public:
     const std::vector<TNodeBasic*>& NoIncomingList() const { return noIncoming_; }
 
     // Takes ownership.
-    void Add(TNodeBasic* ANode);
-    TNodeBasic* AddNewNode(TURIItem* APage);
-    TNodeBasic* AddNewNode(TURIHTML* APage);
-    TNodeBasic* AddNewNode(TURIRedirect* APage);
-    static std::unique_ptr<TNodeBasic> CreateNode(TURIHTML* APage);
-    static std::unique_ptr<TNodeRedirect> CreateNode(TURIRedirect* APage);
+    void Add(TNodeBasic* nodeValue);
+    TNodeBasic* AddNewNode(TURIItem* pageValue);
+    TNodeBasic* AddNewNode(TURIHTML* pageValue);
+    TNodeBasic* AddNewNode(TURIRedirect* pageValue);
+    static std::unique_ptr<TNodeBasic> CreateNode(TURIHTML* pageValue);
+    static std::unique_ptr<TNodeRedirect> CreateNode(TURIRedirect* pageValue);
 
     void Reindex();
     // Re-files every node under its page's current ID (the index is always in ID order).
@@ -373,26 +373,26 @@ public:
     void ClearFlags();
 
     // O(1); safe while workers add nodes under the lock.
-    TNodeBasic* BinaryFindNode(std::int32_t APageID) const;
-    TNodeBasic* FindNode(std::int32_t APageID) const;
+    TNodeBasic* BinaryFindNode(std::int32_t pageID) const;
+    TNodeBasic* FindNode(std::int32_t pageID) const;
     TNodeBasic* FindNode(const std::string& AURL) const;
-    TNodeBasic* FindNode(const TURIItem* APage) const;
+    TNodeBasic* FindNode(const TURIItem* pageValue) const;
     TNodeBasic* FindRootNode() const;
-    TNodeRedirect* FindRedirectNode(const std::string& ATargetURL) const;
-    TNodeRedirect* FindRedirectNode(const std::string& AURL, std::int32_t AIndex) const;
+    TNodeRedirect* FindRedirectNode(const std::string& targetURL) const;
+    TNodeRedirect* FindRedirectNode(const std::string& AURL, std::int32_t indexValue) const;
     TNodeRedirect* FindFirstRedirectInChain(const TURIItem* AURLItem) const;
     TNodeRedirect* FindRedirectByURL(const std::string& AURL) const;
-    void ListAllRedirectByURL(const std::string& AURL, std::vector<TNodeRedirect*>& ANodesList) const;
+    void ListAllRedirectByURL(const std::string& AURL, std::vector<TNodeRedirect*>& nodesList) const;
 
     void BuildNoIncomingList();
     void AdjustSkeletonRedirects();
-    void RestoreLink(std::int32_t S, std::int32_t T, std::uint16_t AState);
+    void RestoreLink(std::int32_t S, std::int32_t T, std::uint16_t stateValue);
     // Rebuilds the links of a saved project from its stored rows (the nodes exist already).
     void DBLoadLinkNodes(const TProgressBarEvent& ProgressEvent);
-    void DBRemovePage(const TURIItem* APage);
-    bool RemoveLinkedNode(TURIItem* APage);
-    void FilterIncomingSkeletonLinks(TNodeBasic* ANode);
-    void FilterIncomingRedirectSkeletonLinks(TNodeBasic* ANode);
+    void DBRemovePage(const TURIItem* pageValue);
+    bool RemoveLinkedNode(TURIItem* pageValue);
+    void FilterIncomingSkeletonLinks(TNodeBasic* nodeValue);
+    void FilterIncomingRedirectSkeletonLinks(TNodeBasic* nodeValue);
 
     // Bytes held by nodes, link records and indexes (the page records not counted).
     std::size_t MemoryBytes() const;
@@ -401,7 +401,7 @@ public:
 private:
     TNodeBasic* LookupCached(std::int32_t id, std::int32_t& cachedID, TNodeBasic*& cachedNode);
     // Unlinks the node from every other node, index and list, then frees it.
-    void RemoveNode(TNodeBasic* ANode);
+    void RemoveNode(TNodeBasic* nodeValue);
     // Drops the records that nodes of other owners hold for this list's nodes.
     void DropCrossLinks();
 

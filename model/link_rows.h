@@ -41,8 +41,8 @@ public:
     };
 
     // Rejected links are left out.
-    void Add(const TLink& ALink);
-    void AddAll(const TSimpleLinkList& ALinks);
+    void Add(const TLink& linkValue);
+    void AddAll(const TSimpleLinkList& linksValue);
     int Count() const { return count_; }
     bool Empty() const { return count_ == 0; }
     std::size_t Bytes() const { return data_.capacity(); }
@@ -100,9 +100,9 @@ private:
 // goes through the lock.
 class TSharedLinkList {
 public:
-    void AddDup(const TLink& ALink);
+    void AddDup(const TLink& linkValue);
     // Takes a page's rows over under one lock.
-    void Add(TLinkRows&& ARows);
+    void Add(TLinkRows&& rowsValue);
     void Clear();
     int Count() const;
     // Drops, under the write lock, the rows drop picks; returns how many went.

@@ -32,8 +32,8 @@ std::uint32_t TLinkTargetRows::HashOf(std::string_view target) {
     return h;
 }
 
-void TLinkTargetRows::Add(std::string_view AURLTo, std::int64_t ARowID) {
-    pending_.push_back({HashOf(AURLTo), static_cast<std::uint32_t>(ARowID)});
+void TLinkTargetRows::Add(std::string_view AURLTo, std::int64_t rowID) {
+    pending_.push_back({HashOf(AURLTo), static_cast<std::uint32_t>(rowID)});
 }
 
 void TLinkTargetRows::Rollback() {
@@ -58,8 +58,8 @@ void TLinkTargetRows::Commit() {
     }
 }
 
-std::vector<std::int64_t> TLinkTargetRows::Rows(std::string_view AForm) const {
-    const std::uint32_t h = HashOf(AForm);
+std::vector<std::int64_t> TLinkTargetRows::Rows(std::string_view form) const {
+    const std::uint32_t h = HashOf(form);
     std::vector<std::int64_t> rows;
     std::shared_lock g(m_);
     for (const auto& run : runs_) {
@@ -77,25 +77,25 @@ std::size_t TLinkTargetRows::Count() const {
     return n;
 }
 
-std::shared_ptr<TLinkTargetRows> LinkTargetRows(std::int64_t AProjectID) {
+std::shared_ptr<TLinkTargetRows> LinkTargetRows(std::int64_t projectID) {
     std::lock_guard g(g_rowsMutex);
-    auto it = g_rows.find(AProjectID);
+    auto it = g_rows.find(projectID);
     return it == g_rows.end() ? nullptr : it->second;
 }
 
-void SetLinkTargetRows(std::int64_t AProjectID, std::shared_ptr<TLinkTargetRows> ARows) {
+void SetLinkTargetRows(std::int64_t projectID, std::shared_ptr<TLinkTargetRows> rowsValue) {
     std::lock_guard g(g_rowsMutex);
-    if (ARows)
-        g_rows[AProjectID] = std::move(ARows);
+    if (rowsValue)
+        g_rows[projectID] = std::move(rowsValue);
     else
-        g_rows.erase(AProjectID);
+        g_rows.erase(projectID);
 }
 
-std::string LinkTargetRowsClause(std::int64_t AProjectID, const std::vector<std::string>& AForms) {
-    const std::shared_ptr<TLinkTargetRows> rows = LinkTargetRows(AProjectID);
+std::string LinkTargetRowsClause(std::int64_t projectID, const std::vector<std::string>& forms) {
+    const std::shared_ptr<TLinkTargetRows> rows = LinkTargetRows(projectID);
     if (!rows) return {};
     std::vector<std::int64_t> ids;
-    for (const std::string& f : AForms) {
+    for (const std::string& f : forms) {
         std::vector<std::int64_t> r = rows->Rows(f);
         ids.insert(ids.end(), r.begin(), r.end());
     }
@@ -111,29 +111,29 @@ std::string LinkTargetRowsClause(std::int64_t AProjectID, const std::vector<std:
     return clause;
 }
 
-std::string LinkTargetIndexName(const std::string& ALinksTable) {
-    return "url_to" + ALinksTable;
+std::string LinkTargetIndexName(const std::string& linksTable) {
+    return "url_to" + linksTable;
 }
 
-bool HasLinkTargetIndex(const std::string& ALinksTable, TBase& base) {
+bool HasLinkTargetIndex(const std::string& linksTable, TBase& base) {
     TBaseLock lk(base);
     TFastQuery q("SELECT 1 FROM sqlite_master WHERE type='index' AND name=?", base);
-    q.BindText(0, LinkTargetIndexName(ALinksTable));
+    q.BindText(0, LinkTargetIndexName(linksTable));
     q.Open();
     return !q.Eof();
 }
 
-void LoadLinkTargetRows(TLinkTargetRows& ARows, const std::string& ALinksTable, TBase& base) {
+void LoadLinkTargetRows(TLinkTargetRows& rowsValue, const std::string& linksTable, TBase& base) {
     TBaseLock lk(base);
-    TFastQuery q("SELECT id, url_to FROM " + QuoteIdent(ALinksTable), base);
-    for (q.Open(); !q.Eof(); q.Next()) ARows.Add(q.AsText(1), q.AsInt(0));
-    ARows.Commit();
+    TFastQuery q("SELECT id, url_to FROM " + QuoteIdent(linksTable), base);
+    for (q.Open(); !q.Eof(); q.Next()) rowsValue.Add(q.AsText(1), q.AsInt(0));
+    rowsValue.Commit();
 }
 
 // ---- TLinkTargetIndexBuild ----
 
-TLinkTargetIndexBuild::TLinkTargetIndexBuild(TBase& base, std::int64_t AProjectID)
-    : side_(std::make_unique<TSideConnection>(base)), projectID_(AProjectID) {}
+TLinkTargetIndexBuild::TLinkTargetIndexBuild(TBase& base, std::int64_t projectID)
+    : side_(std::make_unique<TSideConnection>(base)), projectID_(projectID) {}
 
 TLinkTargetIndexBuild::~TLinkTargetIndexBuild() {
     Cancel();
@@ -186,11 +186,11 @@ void TLinkTargetIndexBuild::Build() {
     }
 }
 
-void StartLinkTargetIndexBuild(TBase& base, std::int64_t AProjectID) {
+void StartLinkTargetIndexBuild(TBase& base, std::int64_t projectID) {
     std::lock_guard g(g_buildMutex);
     g_build.reset();
     try {
-        g_build = std::make_unique<TLinkTargetIndexBuild>(base, AProjectID);
+        g_build = std::make_unique<TLinkTargetIndexBuild>(base, projectID);
     } catch (const std::exception&) {
         // No side connection: the index waits for the next crawl's end.
         return;

@@ -26,13 +26,13 @@ class TLinkTargetRows {
 public:
     // The writer's thread: a row written in the open transaction; kept by Commit, dropped by
     // Rollback.
-    void Add(std::string_view AURLTo, std::int64_t ARowID);
+    void Add(std::string_view AURLTo, std::int64_t rowID);
     void Commit();
     void Rollback();
-    // The rows whose target may be AForm (the compressed URL, with or without a '#' part), in
+    // The rows whose target may be form (the compressed URL, with or without a '#' part), in
     // ascending order: every such row is there, with a few others whose target merely hashes
     // alike, so callers still test the target.
-    std::vector<std::int64_t> Rows(std::string_view AForm) const;
+    std::vector<std::int64_t> Rows(std::string_view form) const;
     std::size_t Count() const;
 
 private:
@@ -49,17 +49,17 @@ private:
 
 // The rows kept for a project's links table while it has no target index (null when it has
 // one, or when nothing keeps them: the project's table is then searched whole).
-std::shared_ptr<TLinkTargetRows> LinkTargetRows(std::int64_t AProjectID);
-void SetLinkTargetRows(std::int64_t AProjectID, std::shared_ptr<TLinkTargetRows> ARows);
+std::shared_ptr<TLinkTargetRows> LinkTargetRows(std::int64_t projectID);
+void SetLinkTargetRows(std::int64_t projectID, std::shared_ptr<TLinkTargetRows> rowsValue);
 // " AND id IN (...)" restricting a query of the project's links table to the rows that may link
 // to one of the forms, while rows are kept in memory; empty otherwise.
-std::string LinkTargetRowsClause(std::int64_t AProjectID, const std::vector<std::string>& AForms);
+std::string LinkTargetRowsClause(std::int64_t projectID, const std::vector<std::string>& formsValue);
 
 // The name of the target index of a links table, and whether it is there.
-std::string LinkTargetIndexName(const std::string& ALinksTable);
-bool HasLinkTargetIndex(const std::string& ALinksTable, TBase& base);
+std::string LinkTargetIndexName(const std::string& linksTable);
+bool HasLinkTargetIndex(const std::string& linksTable, TBase& base);
 // Fills rows from the table (a crawl that goes on over a table written earlier).
-void LoadLinkTargetRows(TLinkTargetRows& ARows, const std::string& ALinksTable, TBase& base);
+void LoadLinkTargetRows(TLinkTargetRows& rowsValue, const std::string& linksTable, TBase& base);
 
 // Builds the target index of a project's links table on a side connection, so the database
 // stays free for everything else; gives way whenever the main connection writes and tries again
@@ -67,7 +67,7 @@ void LoadLinkTargetRows(TLinkTargetRows& ARows, const std::string& ALinksTable, 
 class TLinkTargetIndexBuild : public TThread {
 public:
     // Opens the side connection on the caller's thread (raises when it cannot).
-    TLinkTargetIndexBuild(TBase& base, std::int64_t AProjectID);
+    TLinkTargetIndexBuild(TBase& base, std::int64_t projectID);
     ~TLinkTargetIndexBuild() override;
     // Ends the build now (what was built is rolled back); the thread ends soon after.
     void Cancel();
@@ -90,7 +90,7 @@ private:
 
 // The one build at a time: started after a crawl, cancelled before anything else touches the
 // project's tables (another crawl, another project). Start waits for an earlier build to end.
-void StartLinkTargetIndexBuild(TBase& base, std::int64_t AProjectID);
+void StartLinkTargetIndexBuild(TBase& base, std::int64_t projectID);
 void CancelLinkTargetIndexBuild();
 // Waits for the build (tests, and closing the program): true when the index is in place.
 bool WaitLinkTargetIndexBuild();

@@ -121,16 +121,16 @@ bool IsHtmlType(std::uint8_t t) {
 
 // ---- TURLList ----
 
-TURLListItem& TURLList::Add(std::string_view AURL, std::string_view AAnchor, std::string_view AAlt,
-                            std::string_view ATitle, bool ANoFollow, bool AIsURLFromHEAD, bool AIsInImgSrc) {
+TURLListItem& TURLList::Add(std::string_view AURL, std::string_view anchorValue, std::string_view alt,
+                            std::string_view title, bool noFollow, bool isURLFromHEAD, bool isInImgSrc) {
     auto it = std::make_unique<TURLListItem>();
     it->URL = AURL;
-    it->Anchor = AAnchor;
-    it->Alt = AAlt;
-    it->Title = ATitle;
-    it->IsNoFollow = ANoFollow;
-    it->IsURLFromHEAD = AIsURLFromHEAD;
-    it->IsInImgSrc = AIsInImgSrc;
+    it->Anchor = anchorValue;
+    it->Alt = alt;
+    it->Title = title;
+    it->IsNoFollow = noFollow;
+    it->IsURLFromHEAD = isURLFromHEAD;
+    it->IsInImgSrc = isInImgSrc;
     items_.push_back(std::move(it));
     return *items_.back();
 }
@@ -141,9 +141,9 @@ const TURLListItem* TURLList::FindFirstURL(std::string_view AURL) const {
     return nullptr;
 }
 
-const TURLListItem* TURLList::FindFirstURL(std::string_view AURL, std::string_view AAnchor) const {
+const TURLListItem* TURLList::FindFirstURL(std::string_view AURL, std::string_view anchorValue) const {
     for (const auto& i : items_)
-        if (i->URL == AURL && i->Anchor == AAnchor) return i.get();
+        if (i->URL == AURL && i->Anchor == anchorValue) return i.get();
     return nullptr;
 }
 
@@ -225,15 +225,15 @@ std::string TLink::SrcURL() const {
     return SrcPage ? SrcPage->URL() : std::string();
 }
 
-void TLink::AddSourcePageID(std::int32_t APageID) {
+void TLink::AddSourcePageID(std::int32_t pageID) {
     if (!sourcePageIDs_) sourcePageIDs_ = std::make_unique<TPageIDList>();
-    sourcePageIDs_->push_back(APageID);
+    sourcePageIDs_->push_back(pageID);
 }
 
-bool TLink::IsExternalDomain(std::string_view ADomain) const {
+bool TLink::IsExternalDomain(std::string_view domain) const {
     if (IsInternal()) return false;
     std::string u = GetURL();
-    std::size_t p = u.find(ADomain);
+    std::size_t p = u.find(domain);
     if (p == std::string::npos) return false;
     std::size_t q = u.find('?');
     // Positions counted from 1, as the reports' SQL test counts them.
@@ -253,9 +253,9 @@ std::string TLink::SaveAsCSV() const {
     return r;
 }
 
-bool TLink::LoadFromCSV(std::string_view AStr) {
+bool TLink::LoadFromCSV(std::string_view str) {
     std::vector<std::string> f;
-    if (!SplitQuoted(AStr, f)) SplitPlain(AStr, f);
+    if (!SplitQuoted(str, f)) SplitPlain(str, f);
     if (f.size() < 2 || f[0].empty()) return false;
     std::int32_t src = 0, depth = 0;
     if (f.size() > 2 && !ParseInt(f[2], src)) return false;
@@ -282,33 +282,33 @@ TLink* TSimpleLinkList::Add(std::string_view AURL) {
     return l.release();
 }
 
-TLink* TSimpleLinkList::Add(TLink* ALink) {
-    links_.push_back(ALink);
-    return ALink;
+TLink* TSimpleLinkList::Add(TLink* linkValue) {
+    links_.push_back(linkValue);
+    return linkValue;
 }
 
-TLink* TSimpleLinkList::AddDup(const TLink& ALink) {
-    auto l = ALink.Dup();
+TLink* TSimpleLinkList::AddDup(const TLink& linkValue) {
+    auto l = linkValue.Dup();
     links_.push_back(l.get());
     return l.release();
 }
 
-TLink* TSimpleLinkList::InsertDup(int AIndex, const TLink& ALink) {
-    if (AIndex < 0 || AIndex > Count()) throw std::out_of_range("link list index out of range");
-    auto l = ALink.Dup();
-    InsertAt(static_cast<std::size_t>(AIndex), l.get());
+TLink* TSimpleLinkList::InsertDup(int index, const TLink& linkValue) {
+    if (index < 0 || index > Count()) throw std::out_of_range("link list index out of range");
+    auto l = linkValue.Dup();
+    InsertAt(static_cast<std::size_t>(index), l.get());
     return l.release();
 }
 
-bool TSimpleLinkList::AddDupUniq(const TLink& ALink) {
-    if (IsLinkExists(ALink)) return false;
-    TSimpleLinkList::AddDup(ALink);
+bool TSimpleLinkList::AddDupUniq(const TLink& linkValue) {
+    if (IsLinkExists(linkValue)) return false;
+    TSimpleLinkList::AddDup(linkValue);
     return true;
 }
 
-TLink* TSimpleLinkList::FindLink(const TLink& ALink) const {
+TLink* TSimpleLinkList::FindLink(const TLink& linkValue) const {
     for (TLink* l : links_)
-        if (l->Hash() == ALink.Hash() && l->CompareURL(ALink)) return l;
+        if (l->Hash() == linkValue.Hash() && l->CompareURL(linkValue)) return l;
     return nullptr;
 }
 
@@ -322,10 +322,10 @@ TLink* TSimpleLinkList::Last() const {
     return links_.back();
 }
 
-void TSimpleLinkList::Delete(int AIndex) {
-    if (AIndex < 0 || AIndex >= Count()) throw std::out_of_range("link list index out of range");
-    TLink* l = links_[static_cast<std::size_t>(AIndex)];
-    links_.erase(links_.begin() + AIndex);
+void TSimpleLinkList::Delete(int index) {
+    if (index < 0 || index >= Count()) throw std::out_of_range("link list index out of range");
+    TLink* l = links_[static_cast<std::size_t>(index)];
+    links_.erase(links_.begin() + index);
     delete l;
 }
 
@@ -395,20 +395,20 @@ void TSimpleLinkList::LoadFromCSV(std::string_view text, std::string_view Header
 
 // ---- TLinkList ----
 
-TLink* TLinkList::Add(TLink* ALink) {
-    if (HtmlFirst && IsHtmlType(ALink->LinkType))
-        InsertAt(0, ALink);
+TLink* TLinkList::Add(TLink* linkValue) {
+    if (HtmlFirst && IsHtmlType(linkValue->LinkType))
+        InsertAt(0, linkValue);
     else
-        links_.push_back(ALink);
-    return ALink;
+        links_.push_back(linkValue);
+    return linkValue;
 }
 
-void TLinkList::AddMany(std::vector<std::unique_ptr<TLink>> ALinks) {
+void TLinkList::AddMany(std::vector<std::unique_ptr<TLink>> linksValue) {
     std::vector<TLink*> front, back, merged;
-    front.reserve(ALinks.size());
-    back.reserve(ALinks.size());
-    merged.reserve(links_.size() + ALinks.size());
-    for (auto& l : ALinks) {
+    front.reserve(linksValue.size());
+    back.reserve(linksValue.size());
+    merged.reserve(links_.size() + linksValue.size());
+    for (auto& l : linksValue) {
         if (!l) continue;
         (HtmlFirst && IsHtmlType(l->LinkType) ? front : back).push_back(l.release());
     }
@@ -419,25 +419,25 @@ void TLinkList::AddMany(std::vector<std::unique_ptr<TLink>> ALinks) {
     links_.swap(merged);
 }
 
-TLink* TLinkList::AddDup(const TLink& ALink) {
-    return Add(ALink.Dup().release());
+TLink* TLinkList::AddDup(const TLink& linkValue) {
+    return Add(linkValue.Dup().release());
 }
 
-TLink* TLinkList::Add(std::string_view AURL, std::uint8_t ALinkType) {
+TLink* TLinkList::Add(std::string_view AURL, std::uint8_t linkType) {
     if (AURL.empty()) return nullptr;
     auto l = std::make_unique<TLink>(AURL);
-    l->LinkType = ALinkType;
+    l->LinkType = linkType;
     links_.push_back(l.get());
     return l.release();
 }
 
-TLink* TLinkList::DecodeAndAdd(std::string_view AURL, std::uint8_t ALinkType) {
+TLink* TLinkList::DecodeAndAdd(std::string_view AURL, std::uint8_t linkType) {
     if (AURL.empty()) return nullptr;
     std::string host, normalized;
     int kind = NormalizeURLParts(AURL, {}, host, normalized);
     if (kind != kURLAbsolute && kind != kURLRelative) return nullptr;
     if (normalized.empty()) return nullptr;
-    TLink* l = Add(normalized, ALinkType);
+    TLink* l = Add(normalized, linkType);
     if (l) l->SetIsCoded(HasUpperHexEscape(AURL));
     return l;
 }
@@ -489,7 +489,7 @@ std::unique_ptr<TLinkList> TLinkList::DupUniqNoRejected() const {
     return r;
 }
 
-int TLinkList::MarkDupes(bool AMatchAnchors) {
+int TLinkList::MarkDupes(bool matchAnchors) {
     // The first unmarked link of each group stays; every later unmarked one is marked. Links
     // marked before the call are neither counted nor taken as a group's first.
     TLinkKeySet seen;
@@ -498,7 +498,7 @@ int TLinkList::MarkDupes(bool AMatchAnchors) {
     for (TLink* l : links_) {
         if (l->IsDupe()) continue;
         const TLinkKey key{l->Hash(), l->CompressedURL(),
-                           AMatchAnchors ? std::string_view(l->Anchor) : std::string_view()};
+                           matchAnchors ? std::string_view(l->Anchor) : std::string_view()};
         if (!seen.insert(key).second) {
             l->SetIsDupe(true);
             ++count;
@@ -507,8 +507,8 @@ int TLinkList::MarkDupes(bool AMatchAnchors) {
     return count;
 }
 
-void TLinkList::FillSrcNode(TNodeBasic* ANode) {
-    for (TLink* l : links_) l->SrcNode = ANode;
+void TLinkList::FillSrcNode(TNodeBasic* node) {
+    for (TLink* l : links_) l->SrcNode = node;
 }
 
 void TLinkList::FillSrcPage(TURIItem* AURIItem) {
@@ -521,13 +521,13 @@ TLink* TLinkList::FindFirstURLToLink(std::string_view AURL) const {
     return nullptr;
 }
 
-void TLinkList::Delete(std::uint8_t ALinkType) {
+void TLinkList::Delete(std::uint8_t linkType) {
     for (int i = Count() - 1; i >= 0; --i)
-        if (links_[static_cast<std::size_t>(i)]->LinkType == ALinkType) TSimpleLinkList::Delete(i);
+        if (links_[static_cast<std::size_t>(i)]->LinkType == linkType) TSimpleLinkList::Delete(i);
 }
 
-void TLinkList::SaveToCSVFile(const std::filesystem::path& AFileName) const {
-    TCSVExport csv(AFileName);
+void TLinkList::SaveToCSVFile(const std::filesystem::path& fileName) const {
+    TCSVExport csv(fileName);
     for (const char* h : {"URL", "Alt", "Title"}) csv.AddCell(h);
     csv.EndLine();
     for (const TLink* l : links_) {
@@ -539,8 +539,8 @@ void TLinkList::SaveToCSVFile(const std::filesystem::path& AFileName) const {
     csv.Close();
 }
 
-void TLinkList::SetProjectID(std::int64_t AProjectID) {
-    tableName_ = "lnk" + std::to_string(AProjectID);
+void TLinkList::SetProjectID(std::int64_t projectID) {
+    tableName_ = "lnk" + std::to_string(projectID);
 }
 
 }  // namespace kes

@@ -55,10 +55,10 @@ struct TURLListItem {
 
 class TURLList {
 public:
-    TURLListItem& Add(std::string_view AURL, std::string_view AAnchor, std::string_view AAlt,
-                      std::string_view ATitle, bool ANoFollow, bool AIsURLFromHEAD, bool AIsInImgSrc);
+    TURLListItem& Add(std::string_view AURL, std::string_view anchor, std::string_view alt,
+                      std::string_view title, bool noFollow, bool isURLFromHEAD, bool isInImgSrc);
     const TURLListItem* FindFirstURL(std::string_view AURL) const;
-    const TURLListItem* FindFirstURL(std::string_view AURL, std::string_view AAnchor) const;
+    const TURLListItem* FindFirstURL(std::string_view AURL, std::string_view anchor) const;
     int Count() const { return static_cast<int>(items_.size()); }
     const TURLListItem& operator[](int i) const { return *items_[static_cast<std::size_t>(i)]; }
 
@@ -85,18 +85,18 @@ public:
     std::int32_t SrcURLID() const;
     std::string SrcURL() const;
     const TPageIDList* SourcePageIDList() const { return sourcePageIDs_.get(); }
-    void AddSourcePageID(std::int32_t APageID);
+    void AddSourcePageID(std::int32_t pageID);
 
-    bool Compare(const TLink& ALink) const {
-        return LinkType == ALink.LinkType && CompareURL(ALink) && Hash() == ALink.Hash();
+    bool Compare(const TLink& linkValue) const {
+        return LinkType == linkValue.LinkType && CompareURL(linkValue) && Hash() == linkValue.Hash();
     }
-    bool CompareURL(const TLink& ALink) const { return CompressedURL() == ALink.CompressedURL(); }
-    bool IsExternalDomain(std::string_view ADomain) const;
+    bool CompareURL(const TLink& linkValue) const { return CompressedURL() == linkValue.CompressedURL(); }
+    bool IsExternalDomain(std::string_view domain) const;
 
     // One line of the link text form (without line end).
     std::string SaveAsCSV() const;
     // Reads one line; false (the link left as it was cleared) when the line cannot be read.
-    bool LoadFromCSV(std::string_view AStr);
+    bool LoadFromCSV(std::string_view str);
 
     bool Has(TLinkOption o) const { return Options & o; }
     void Set(TLinkOption o, bool v) { Options = v ? (Options | o) : (Options & ~o); }
@@ -144,16 +144,16 @@ public:
     TSimpleLinkList& operator=(const TSimpleLinkList&) = delete;
 
     TLink* Add(std::string_view AURL);
-    virtual TLink* Add(TLink* ALink);
-    virtual TLink* AddDup(const TLink& ALink);
-    TLink* InsertDup(int AIndex, const TLink& ALink);
-    bool AddDupUniq(const TLink& ALink);
-    bool IsLinkExists(const TLink& ALink) const { return FindLink(ALink) != nullptr; }
-    TLink* FindLink(const TLink& ALink) const;
+    virtual TLink* Add(TLink* linkValue);
+    virtual TLink* AddDup(const TLink& linkValue);
+    TLink* InsertDup(int index, const TLink& linkValue);
+    bool AddDupUniq(const TLink& linkValue);
+    bool IsLinkExists(const TLink& linkValue) const { return FindLink(linkValue) != nullptr; }
+    TLink* FindLink(const TLink& linkValue) const;
     // Raise std::out_of_range on an empty list.
     TLink* First() const;
     TLink* Last() const;
-    void Delete(int AIndex);
+    void Delete(int index);
     void DeleteLast();
     TLink* RemoveLast();
     void DeleteAll();
@@ -165,9 +165,9 @@ public:
 
     // The list text form: an optional "*-*"+Header line, one line per link, a closing "*-*";
     // every line ends in CR LF.
-    void SaveAsCSV(std::string& AStream, std::string_view Header) const;
+    void SaveAsCSV(std::string& stream, std::string_view Header) const;
     // Appends the links read; unreadable lines are skipped (their count is returned in skipped).
-    void LoadFromCSV(std::string_view AStream, std::string_view Header, int* skipped = nullptr);
+    void LoadFromCSV(std::string_view stream, std::string_view Header, int* skipped = nullptr);
 
 protected:
     void InsertAt(std::size_t i, TLink* l) {
@@ -184,28 +184,28 @@ public:
     ~TLinkList() override { Clear(); }
 
     using TSimpleLinkList::Add;
-    TLink* Add(TLink* ALink) override;
-    TLink* Add(std::unique_ptr<TLink> ALink) { return Add(ALink.release()); }
+    TLink* Add(TLink* linkValue) override;
+    TLink* Add(std::unique_ptr<TLink> linkValue) { return Add(linkValue.release()); }
     // Every link in the place Add gives it, one after the other, in one pass: a page's links
     // arrive by the hundred thousand and a front insert each would move the whole list.
-    void AddMany(std::vector<std::unique_ptr<TLink>> ALinks);
-    TLink* AddDup(const TLink& ALink) override;
-    TLink* Add(std::string_view AURL, std::uint8_t ALinkType);
-    TLink* DecodeAndAdd(std::string_view AURL, std::uint8_t ALinkType);
+    void AddMany(std::vector<std::unique_ptr<TLink>> linksValue);
+    TLink* AddDup(const TLink& linkValue) override;
+    TLink* Add(std::string_view AURL, std::uint8_t linkType);
+    TLink* DecodeAndAdd(std::string_view AURL, std::uint8_t linkType);
     TLink* AddLinkAlternate(std::string_view Href, std::string_view HrefLang);
     std::unique_ptr<TLinkList> Dup() const;
     std::unique_ptr<TLinkList> DupUniqNoRejected() const;
-    int MarkDupes(bool AMatchAnchors);
-    void FillSrcNode(TNodeBasic* ANode);
+    int MarkDupes(bool matchAnchors);
+    void FillSrcNode(TNodeBasic* node);
     void FillSrcPage(TURIItem* AURIItem);
     TLink* FindFirstURLToLink(std::string_view AURL) const;
-    void Delete(std::uint8_t ALinkType);
-    void Remove(int AIndex) { TSimpleLinkList::Delete(AIndex); }
+    void Delete(std::uint8_t linkType);
+    void Remove(int index) { TSimpleLinkList::Delete(index); }
     void Clear() { DeleteAll(); }
     // CSV export: "URL", "Alt", "Title", then one line per link.
-    void SaveToCSVFile(const std::filesystem::path& AFileName) const;
+    void SaveToCSVFile(const std::filesystem::path& fileName) const;
 
-    void SetProjectID(std::int64_t AProjectID);
+    void SetProjectID(std::int64_t projectID);
     const std::string& TableName() const { return tableName_; }
 
     bool HtmlFirst = true;

@@ -40,17 +40,17 @@ TURIItem* LookupPage(const TPageLookup& pages, std::int32_t id) {
 
 }  // namespace
 
-std::string GetLinksTableName(std::int64_t AProjectID) {
-    return "lnk" + std::to_string(AProjectID);
+std::string GetLinksTableName(std::int64_t projectID) {
+    return "lnk" + std::to_string(projectID);
 }
 
-std::string LinksTableName(const TProject* AProject) {
-    if (!AProject || AProject->InMemory()) return {};
-    return GetLinksTableName(AProject->ID);
+std::string LinksTableName(const TProject* project) {
+    if (!project || project->InMemory()) return {};
+    return GetLinksTableName(project->ID);
 }
 
-void CreateLinksTable(TProject* AProject, TBase& base) {
-    const std::string name = LinksTableName(AProject);
+void CreateLinksTable(TProject* project, TBase& base) {
+    const std::string name = LinksTableName(project);
     if (name.empty()) return;
     // The row id is the key itself: UNIQUE on it would keep a second index of the same ids
     // (files made with it keep that index and work as before).
@@ -64,27 +64,27 @@ void CreateLinksTable(TProject* AProject, TBase& base) {
     base.ExecuteSQL("CREATE INDEX IF NOT EXISTS int_url" + name + " ON " + name + "(internal)");
 }
 
-void DropLinksTable(TProject* AProject, TBase& base) {
-    if (AProject) SetLinkTargetRows(AProject->ID, nullptr);
-    base.DropTable(LinksTableName(AProject));
+void DropLinksTable(TProject* project, TBase& base) {
+    if (project) SetLinkTargetRows(project->ID, nullptr);
+    base.DropTable(LinksTableName(project));
 }
 
-void DeleteOutgoingLinks(TProject* AProject, std::int32_t APageID, TBase& base) {
-    const std::string name = LinksTableName(AProject);
+void DeleteOutgoingLinks(TProject* project, std::int32_t pageID, TBase& base) {
+    const std::string name = LinksTableName(project);
     if (name.empty()) return;
     TBaseLock lk(base);
     try {
         TFastQuery q("DELETE FROM " + QuoteIdent(name) + " WHERE (url_from_id=:ID)", base);
-        q.BindInt(0, APageID);
+        q.BindInt(0, pageID);
         q.ExecSQL();
     } catch (const EDatabaseError&) {
         // Like the other table operations: a missing table leaves nothing to delete.
     }
 }
 
-bool IsHomePageForLinks(const TURIItem& APage) {
+bool IsHomePageForLinks(const TURIItem& pageValue) {
     std::uint16_t flags = 0;
-    std::string_view u = APage.CompressedURL();
+    std::string_view u = pageValue.CompressedURL();
     if (!THashedURL::IsCompressedURL(u, flags) || !(flags & kUrlFlagMainDomain)) return false;
     return u.size() == 1 || (u.size() == 2 && u[1] == '/');
 }
@@ -93,18 +93,18 @@ bool IsHomePageForLinks(const TURIItem& APage) {
 
 TLinksInserter::~TLinksInserter() = default;
 
-void TLinksInserter::Prepare(const std::string& ATableName, TBase& base) {
+void TLinksInserter::Prepare(const std::string& tableName, TBase& base) {
     q_.reset();
     for (auto& q : chunkQ_) q.reset();
     table_.clear();
     base_ = nullptr;
-    if (ATableName.empty()) return;
+    if (tableName.empty()) return;
     q_ = std::make_unique<TFastQuery>(
-        "INSERT INTO " + ATableName +
+        "INSERT INTO " + tableName +
             " (type, url_from_id, url_to, text, title, alt, no_follow, hreflang, internal) VALUES"
             " (:TYPE, :FROM_ID, :TO, :TEXT, :TITLE, :ALT, :NFL, :HREFLNG, :INT);",
         base);
-    table_ = ATableName;
+    table_ = tableName;
     base_ = &base;
 }
 
@@ -151,17 +151,17 @@ int TLinksInserter::WriteLink(const TLink& l) {
     return WriteLinks(rows);
 }
 
-int TLinksInserter::WriteLinks(const TSimpleLinkList& ALinks) {
+int TLinksInserter::WriteLinks(const TSimpleLinkList& links) {
     if (!q_) return 0;
     TLinkRows rows;
-    rows.AddAll(ALinks);
+    rows.AddAll(links);
     return WriteLinks(rows);
 }
 
-int TLinksInserter::WriteLinks(const TLinkRows& ARows) {
+int TLinksInserter::WriteLinks(const TLinkRows& rowsValue) {
     if (!q_) return 0;
     pending_.clear();
-    ARows.ForEach([&](const TLinkRows::TRow& r) { pending_.push_back(r); });
+    rowsValue.ForEach([&](const TLinkRows::TRow& r) { pending_.push_back(r); });
     std::size_t i = 0;
     int written = 0;
     for (int si = 0; si < 3; ++si) {
@@ -186,53 +186,53 @@ int TLinksInserter::WriteLinks(const TLinkRows& ARows) {
 
 // ---- loaders ----
 
-void LoadIncomingLinksFromDB(TLinkList& AList, std::int64_t AProjectID, const TURIItem& APage,
-                             std::uint16_t ATypes, const TPageLookup& APages, TBase& base) {
-    if (APage.GetPageType() != ptHTML) return;
-    const std::string u = APage.GetURL();
-    const bool home = IsHomePageForLinks(APage);
+void LoadIncomingLinksFromDB(TLinkList& list, std::int64_t projectID, const TURIItem& pageValue,
+                             std::uint16_t types, const TPageLookup& pagesValue, TBase& base) {
+    if (pageValue.GetPageType() != ptHTML) return;
+    const std::string u = pageValue.GetURL();
+    const bool home = IsHomePageForLinks(pageValue);
     std::string sql = "SELECT type, url_from_id, text, alt, no_follow FROM " +
-                      QuoteIdent(GetLinksTableName(AProjectID)) + " WHERE (";
+                      QuoteIdent(GetLinksTableName(projectID)) + " WHERE (";
     const int forms = home ? 4 : 1;
     for (int i = 0; i < forms; ++i) {
         if (i) sql += " OR ";
         sql += kTargetTest;
     }
     sql += ")";
-    sql += LinkTargetRowsClause(AProjectID,
+    sql += LinkTargetRowsClause(projectID,
                                 home ? std::vector<std::string>(std::begin(kHomeForms), std::end(kHomeForms))
-                                     : std::vector<std::string>{std::string(APage.CompressedURL())});
+                                     : std::vector<std::string>{std::string(pageValue.CompressedURL())});
     TBaseLock lk(base);
     TFastQuery q(sql, base);
     int p = 0;
     if (home) {
         for (const std::string& f : kHomeForms) BindTarget(q, p, f);
     } else {
-        BindTarget(q, p, std::string(APage.CompressedURL()));
+        BindTarget(q, p, std::string(pageValue.CompressedURL()));
     }
     for (q.Open(); !q.Eof(); q.Next()) {
         std::int64_t type = q.AsInt(0);
-        if (type < 0 || type > 255 || !LinkTypeSelected(static_cast<std::uint8_t>(type), ATypes)) continue;
+        if (type < 0 || type > 255 || !LinkTypeSelected(static_cast<std::uint8_t>(type), types)) continue;
         std::int64_t from = q.AsInt(1);
-        if (from == APage.ID) continue;
+        if (from == pageValue.ID) continue;
         auto l = std::make_unique<TLink>();
         l->LinkType = static_cast<std::uint8_t>(type);
         l->SetURL(u);
         l->Anchor = q.AsText(2);
         l->Alt = q.AsText(3);
         l->SetIsNoFollow(q.AsInt(4) > 0);
-        TLink* added = AList.Add(l.release());
-        added->SrcPage = LookupPage(APages, static_cast<std::int32_t>(from));
+        TLink* added = list.Add(l.release());
+        added->SrcPage = LookupPage(pagesValue, static_cast<std::int32_t>(from));
     }
 }
 
-void LoadIncomingLinksFromMemory(TLinkList& AList, const TSharedLinkList& AMemory, const TURIItem& APage,
-                                 std::uint16_t ATypes) {
-    if (APage.GetPageType() != ptHTML) return;
-    const bool home = IsHomePageForLinks(APage);
-    const std::string target = CutAtHash(APage.CompressedURL());
-    AMemory.ForEach([&](const TLinkRows::TRow& l) {
-        if (l.SrcPage == &APage || !LinkTypeSelected(l.LinkType, ATypes)) return;
+void LoadIncomingLinksFromMemory(TLinkList& list, const TSharedLinkList& memory, const TURIItem& pageValue,
+                                 std::uint16_t types) {
+    if (pageValue.GetPageType() != ptHTML) return;
+    const bool home = IsHomePageForLinks(pageValue);
+    const std::string target = CutAtHash(pageValue.CompressedURL());
+    memory.ForEach([&](const TLinkRows::TRow& l) {
+        if (l.SrcPage == &pageValue || !LinkTypeSelected(l.LinkType, types)) return;
         std::string_view cu = l.CompressedURL();
         bool match = false;
         if (home) {
@@ -241,69 +241,69 @@ void LoadIncomingLinksFromMemory(TLinkList& AList, const TSharedLinkList& AMemor
             match = cu == target;
         }
         if (!match) return;
-        TLink* c = AList.Add(l.ToLink());
+        TLink* c = list.Add(l.ToLink());
         c->HashAnchor.clear();
     });
 }
 
-void LoadOutgoingLinksFromDB(TLinkList& AList, std::int64_t AProjectID, TURIItem& APage, std::uint16_t ATypes,
-                             TBase& base) {
+void LoadOutgoingLinksFromDB(TLinkList& list, std::int64_t projectID, TURIItem& pageValue,
+                             std::uint16_t types, TBase& base) {
     TBaseLock lk(base);
     TFastQuery q("SELECT type, url_to, text, title, alt, no_follow FROM " +
-                     QuoteIdent(GetLinksTableName(AProjectID)) + " WHERE (url_from_id=:ParamFrom)",
+                     QuoteIdent(GetLinksTableName(projectID)) + " WHERE (url_from_id=:ParamFrom)",
                  base);
-    q.BindInt(0, APage.ID);
+    q.BindInt(0, pageValue.ID);
     std::unordered_set<std::string> taken;
     for (q.Open(); !q.Eof(); q.Next()) {
         std::int64_t type = q.AsInt(0);
-        if (type < 0 || type > 255 || !LinkTypeSelected(static_cast<std::uint8_t>(type), ATypes)) continue;
+        if (type < 0 || type > 255 || !LinkTypeSelected(static_cast<std::uint8_t>(type), types)) continue;
         std::string to = CutAtHash(q.AsText(1));
         if (to.empty() || !taken.insert(LowerAscii(to)).second) continue;
         auto l = std::make_unique<TLink>();
-        l->SrcPage = &APage;
+        l->SrcPage = &pageValue;
         l->LinkType = static_cast<std::uint8_t>(type);
         l->SetURL(to);
         l->Anchor = q.AsText(2);
         l->Title = q.AsText(3);
         l->Alt = q.AsText(4);
         l->SetIsNoFollow(q.AsInt(5) > 0);
-        AList.Add(l.release());
+        list.Add(l.release());
     }
 }
 
-void LoadOutgoingLinksFromMemory(TLinkList& AList, const TSharedLinkList& AMemory, const TURIItem& APage,
-                                 std::uint16_t ATypes) {
+void LoadOutgoingLinksFromMemory(TLinkList& list, const TSharedLinkList& memory, const TURIItem& pageValue,
+                                 std::uint16_t types) {
     std::unordered_set<std::string> taken;
-    AMemory.ForEach([&](const TLinkRows::TRow& l) {
-        if (l.SrcPage != &APage || !LinkTypeSelected(l.LinkType, ATypes)) return;
+    memory.ForEach([&](const TLinkRows::TRow& l) {
+        if (l.SrcPage != &pageValue || !LinkTypeSelected(l.LinkType, types)) return;
         std::unique_ptr<TLink> c = l.ToLink();
         if (!taken.insert(LowerAscii(c->URLNoHashAnchor())).second) return;
         c->HashAnchor.clear();
-        AList.Add(std::move(c));
+        list.Add(std::move(c));
     });
 }
 
-void LoadHreflangLinksFromDB(TLinkList& AList, std::int64_t AProjectID, TURIItem& APage, TBase& base) {
+void LoadHreflangLinksFromDB(TLinkList& list, std::int64_t projectID, TURIItem& pageValue, TBase& base) {
     TBaseLock lk(base);
-    TFastQuery q("SELECT url_to, hreflang FROM " + QuoteIdent(GetLinksTableName(AProjectID)) +
+    TFastQuery q("SELECT url_to, hreflang FROM " + QuoteIdent(GetLinksTableName(projectID)) +
                      " WHERE (([url_from_id]=:FROM_ID) AND ([type]=:TYPE))",
                  base);
-    q.BindInt(0, APage.ID).BindInt(1, ltAlternate);
+    q.BindInt(0, pageValue.ID).BindInt(1, ltAlternate);
     for (q.Open(); !q.Eof(); q.Next()) {
         auto l = std::make_unique<TLink>();
-        l->SrcPage = &APage;
+        l->SrcPage = &pageValue;
         l->LinkType = ltAlternate;
         l->SetURL(q.AsText(0));
         std::string h = q.AsText(1);
         std::size_t a = h.find_first_not_of(" \t\r\n"), b = h.find_last_not_of(" \t\r\n");
         l->Hreflang = a == std::string::npos ? std::string() : h.substr(a, b - a + 1);
-        AList.Add(l.release());
+        list.Add(l.release());
     }
 }
 
-void LoadHreflangLinksFromMemory(TLinkList& AList, const TSharedLinkList& AMemory, const TURIItem& APage) {
-    AMemory.ForEach([&](const TLinkRows::TRow& l) {
-        if (l.SrcPage == &APage && l.LinkType == ltAlternate) AList.Add(l.ToLink());
+void LoadHreflangLinksFromMemory(TLinkList& list, const TSharedLinkList& memory, const TURIItem& pageValue) {
+    memory.ForEach([&](const TLinkRows::TRow& l) {
+        if (l.SrcPage == &pageValue && l.LinkType == ltAlternate) list.Add(l.ToLink());
     });
 }
 

@@ -19,12 +19,12 @@ class TFastQuery;
 class TLinkTargetRows;
 class TProject;
 
-std::string GetLinksTableName(std::int64_t AProjectID);
+std::string GetLinksTableName(std::int64_t projectID);
 // The name for a project; empty for none or an in-memory project.
-std::string LinksTableName(const TProject* AProject);
-void CreateLinksTable(TProject* AProject, TBase& base);
-void DropLinksTable(TProject* AProject, TBase& base);
-void DeleteOutgoingLinks(TProject* AProject, std::int32_t APageID, TBase& base);
+std::string LinksTableName(const TProject* projectValue);
+void CreateLinksTable(TProject* projectValue, TBase& base);
+void DropLinksTable(TProject* projectValue, TBase& base);
+void DeleteOutgoingLinks(TProject* projectValue, std::int32_t pageID, TBase& base);
 
 // True when a link of the type passes the mask (0: every type; else bit n selects type n).
 inline bool LinkTypeSelected(std::uint8_t type, std::uint16_t types) {
@@ -35,16 +35,16 @@ inline bool LinkTypeSelected(std::uint8_t type, std::uint16_t types) {
 class TLinksInserter {
 public:
     TLinksInserter() = default;
-    TLinksInserter(const std::string& ATableName, TBase& base) { Prepare(ATableName, base); }
+    TLinksInserter(const std::string& tableName, TBase& base) { Prepare(tableName, base); }
     ~TLinksInserter();
-    void Prepare(const std::string& ATableName, TBase& base);
+    void Prepare(const std::string& tableName, TBase& base);
     bool Prepared() const { return q_ != nullptr; }
     // Writes the links of one page (FROM_ID: each link's source page; -1 without one). The
     // caller holds the database lock and its transaction. Returns the rows written; raises
     // on a database error (rows written before it stay).
-    int WriteLinks(const TSimpleLinkList& ALinks);
-    int WriteLinks(const TLinkRows& ARows);
-    int WriteLink(const TLink& ALink);
+    int WriteLinks(const TSimpleLinkList& linksValue);
+    int WriteLinks(const TLinkRows& rowsValue);
+    int WriteLink(const TLink& linkValue);
     // Where the rows written are noted while the table has no index on its targets; the
     // owner commits or rolls back its rows with the transaction.
     TLinkTargetRows* Targets = nullptr;
@@ -65,22 +65,23 @@ private:
     std::vector<TLinkRows::TRow> pending_;
 };
 
-// Loaders: links are added to AList with its HtmlFirst placement. The database loaders run
+// Loaders: links are added to list with its HtmlFirst placement. The database loaders run
 // under the database lock (taken here as well; it is re-entrant) and let database errors
 // through; the links added before an error stay.
-void LoadIncomingLinksFromDB(TLinkList& AList, std::int64_t AProjectID, const TURIItem& APage,
-                             std::uint16_t ATypes, const TPageLookup& APages, TBase& base);
-void LoadIncomingLinksFromMemory(TLinkList& AList, const TSharedLinkList& AMemory, const TURIItem& APage,
-                                 std::uint16_t ATypes);
-void LoadOutgoingLinksFromDB(TLinkList& AList, std::int64_t AProjectID, TURIItem& APage, std::uint16_t ATypes,
-                             TBase& base);
-void LoadOutgoingLinksFromMemory(TLinkList& AList, const TSharedLinkList& AMemory, const TURIItem& APage,
-                                 std::uint16_t ATypes);
-void LoadHreflangLinksFromDB(TLinkList& AList, std::int64_t AProjectID, TURIItem& APage, TBase& base);
-void LoadHreflangLinksFromMemory(TLinkList& AList, const TSharedLinkList& AMemory, const TURIItem& APage);
+void LoadIncomingLinksFromDB(TLinkList& list, std::int64_t projectID, const TURIItem& pageValue,
+                             std::uint16_t typesValue, const TPageLookup& pages, TBase& base);
+void LoadIncomingLinksFromMemory(TLinkList& list, const TSharedLinkList& memoryValue,
+                                 const TURIItem& pageValue, std::uint16_t typesValue);
+void LoadOutgoingLinksFromDB(TLinkList& list, std::int64_t projectID, TURIItem& pageValue,
+                             std::uint16_t typesValue, TBase& base);
+void LoadOutgoingLinksFromMemory(TLinkList& list, const TSharedLinkList& memoryValue,
+                                 const TURIItem& pageValue, std::uint16_t typesValue);
+void LoadHreflangLinksFromDB(TLinkList& list, std::int64_t projectID, TURIItem& pageValue, TBase& base);
+void LoadHreflangLinksFromMemory(TLinkList& list, const TSharedLinkList& memoryValue,
+                                 const TURIItem& pageValue);
 
 // The four compressed forms by which links reach the home page: https, https www, http,
 // http www, each followed by "/".
-bool IsHomePageForLinks(const TURIItem& APage);
+bool IsHomePageForLinks(const TURIItem& pageValue);
 
 }  // namespace kes

@@ -20,14 +20,14 @@ class TMetaDataContainer {
 public:
     explicit TMetaDataContainer(TURIHTML* page) : Page(page) {}
     void Clear() {
-        for (auto& d : FData) d.Clear();
+        for (auto& d : data_) d.Clear();
         H1.Clear();
     }
-    TStringWithTrigger& Description() { return FData[0]; }
-    TStringWithTrigger& Title() { return FData[1]; }
+    TStringWithTrigger& Description() { return data_[0]; }
+    TStringWithTrigger& Title() { return data_[1]; }
 
     TURIHTML* Page;
-    TStringWithTrigger FData[3];  // 0 description, 1 title, 2 unused
+    TStringWithTrigger data_[3];  // 0 description, 1 title, 2 unused
     TStringWithTrigger H1;        // escaped heading text
 };
 

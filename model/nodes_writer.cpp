@@ -10,14 +10,14 @@
 
 namespace kes {
 
-std::string NodesTableName(const TProject* AProject) {
-    if (!AProject || AProject->InMemory()) return {};
-    return "nd" + std::to_string(AProject->ID);
+std::string NodesTableName(const TProject* project) {
+    if (!project || project->InMemory()) return {};
+    return "nd" + std::to_string(project->ID);
 }
 
-void CreateNodesTable(TProject* AProject, TBase& base) {
-    if (!AProject) return;
-    const std::string t = NodesTableName(AProject);
+void CreateNodesTable(TProject* project, TBase& base) {
+    if (!project) return;
+    const std::string t = NodesTableName(project);
     if (t.empty()) return;
     // No UNIQUE on the row id: it would only keep a second index of the key.
     base.ExecuteSQL("CREATE TABLE IF NOT EXISTS " + t + " (" +
@@ -28,15 +28,14 @@ void CreateNodesTable(TProject* AProject, TBase& base) {
     base.ExecuteSQL("CREATE INDEX IF NOT EXISTS inout_id" + t + " ON " + t + "(inout_id)");
 }
 
-void DropNodesTable(TProject* AProject, TBase& base) {
-    if (AProject) base.DropTable(NodesTableName(AProject));
+void DropNodesTable(TProject* project, TBase& base) {
+    if (project) base.DropTable(NodesTableName(project));
 }
 
-TNodesWriter::TNodesWriter(const std::string& ATableName, TBase& base) : base_(base), table_(ATableName) {
-    if (!ATableName.empty())
+TNodesWriter::TNodesWriter(const std::string& tableName, TBase& base) : base_(base), table_(tableName) {
+    if (!tableName.empty())
         query_ = std::make_unique<TFastQuery>(
-            "INSERT INTO " + ATableName + " (page_id, inout_id, state) " + "VALUES (:PGID, :TID, :ST);",
-            base);
+            "INSERT INTO " + tableName + " (page_id, inout_id, state) " + "VALUES (:PGID, :TID, :ST);", base);
 }
 
 TNodesWriter::~TNodesWriter() {
@@ -46,9 +45,9 @@ TNodesWriter::~TNodesWriter() {
     }
 }
 
-void TNodesWriter::AddRow(std::int32_t ASourcePageID, std::int32_t ATargetPageID, std::uint16_t AState) {
+void TNodesWriter::AddRow(std::int32_t sourcePageID, std::int32_t targetPageID, std::uint16_t state) {
     std::lock_guard g(incomingMutex_);
-    incoming_.push_back({ASourcePageID, ATargetPageID, AState});
+    incoming_.push_back({sourcePageID, targetPageID, state});
     // Setting a set event changes nothing: wake the writer only once per round.
     if (!signalled_) {
         signalled_ = true;
@@ -56,18 +55,18 @@ void TNodesWriter::AddRow(std::int32_t ASourcePageID, std::int32_t ATargetPageID
     }
 }
 
-void TNodesWriter::AddRow(const TURIItem* ASourcePage, std::int32_t ATargetPageID, std::uint16_t AState) {
-    if (ASourcePage) AddRow(ASourcePage->ID, ATargetPageID, AState);
+void TNodesWriter::AddRow(const TURIItem* sourcePage, std::int32_t targetPageID, std::uint16_t state) {
+    if (sourcePage) AddRow(sourcePage->ID, targetPageID, state);
 }
 
-bool TNodesWriter::Add(const TURIItem* ASourcePage, const TNodeLinkRec& AOutLink) {
-    return ASourcePage && Add(ASourcePage->ID, AOutLink);
+bool TNodesWriter::Add(const TURIItem* sourcePage, const TNodeLinkRec& outLink) {
+    return sourcePage && Add(sourcePage->ID, outLink);
 }
 
-bool TNodesWriter::Add(std::int32_t ASourcePageID, const TNodeLinkRec& AOutLink) {
-    const TNodeBasic* target = AOutLink.LinkedNode();
+bool TNodesWriter::Add(std::int32_t sourcePageID, const TNodeLinkRec& outLink) {
+    const TNodeBasic* target = outLink.LinkedNode();
     if (!target) return false;
-    AddRow(ASourcePageID, target->PageID(), AOutLink.State());
+    AddRow(sourcePageID, target->PageID(), outLink.State());
     return true;
 }
 

@@ -27,9 +27,9 @@ class TProject;
 class TURIItem;
 
 // "nd" + the project's ID; empty for no project or an in-memory one.
-std::string NodesTableName(const TProject* AProject);
-void CreateNodesTable(TProject* AProject, TBase& base);
-void DropNodesTable(TProject* AProject, TBase& base);
+std::string NodesTableName(const TProject* projectValue);
+void CreateNodesTable(TProject* projectValue, TBase& base);
+void DropNodesTable(TProject* projectValue, TBase& base);
 
 class TNodesWriter : public TThread {
 public:
@@ -40,9 +40,9 @@ public:
     // for the database lock; each commit also writes the touched index pages to the log again.
     static constexpr int kMinFlushGapMs = 1000;
 
-    // Prepares the insert into ATableName (nothing for an empty name: the writer must then be
+    // Prepares the insert into tableName (nothing for an empty name: the writer must then be
     // InMemory). The thread is started by Start(), after InMemory is set.
-    explicit TNodesWriter(const std::string& ATableName, TBase& base);
+    explicit TNodesWriter(const std::string& tableName, TBase& base);
     ~TNodesWriter() override;
 
     bool InMemory = false;
@@ -51,14 +51,14 @@ public:
 
     // Queues one graph link: source page ID, target page ID, the link's state flags. Never
     // waits for the database.
-    void AddRow(std::int32_t ASourcePageID, std::int32_t ATargetPageID, std::uint16_t AState);
-    void AddRow(const TURIItem* ASourcePage, std::int32_t ATargetPageID, std::uint16_t AState);
+    void AddRow(std::int32_t sourcePageID, std::int32_t targetPageID, std::uint16_t stateValue);
+    void AddRow(const TURIItem* sourcePage, std::int32_t targetPageID, std::uint16_t stateValue);
     // Queues the link a graph node made (what LinkTo returned) from the source page. The
     // caller holds the graph's lock, so the target node is still alive: its page ID is read
     // here. Nothing is queued without a source page or when the record names no live node
     // (its target was removed); returns whether a row was queued.
-    bool Add(const TURIItem* ASourcePage, const TNodeLinkRec& AOutLink);
-    bool Add(std::int32_t ASourcePageID, const TNodeLinkRec& AOutLink);
+    bool Add(const TURIItem* sourcePage, const TNodeLinkRec& outLink);
+    bool Add(std::int32_t sourcePageID, const TNodeLinkRec& outLink);
     // Asks the thread to end; it stores what is queued before it does.
     void Stop();
 

@@ -43,8 +43,8 @@ TPagesEnumerator TPagesEnumerable::end() const {
 
 // ---- TSimplePagesList ----
 
-int TSimplePagesList::Add(TURIItem* APage) {
-    items_.push_back(APage);
+int TSimplePagesList::Add(TURIItem* pageValue) {
+    items_.push_back(pageValue);
     return Count() - 1;
 }
 
@@ -109,21 +109,21 @@ void TSortedSimplePagesList::SetSortField(const TSortColumn* col) {
     sortField_ = col ? *col : TSortColumn{};
 }
 
-int TSortedSimplePagesList::FindInsertIndex(const TURIItem* APage) const {
-    if (!hasSortField_) return APage->IsSetOptionFlag(optInit) ? 0 : Count();
+int TSortedSimplePagesList::FindInsertIndex(const TURIItem* pageValue) const {
+    if (!hasSortField_) return pageValue->IsSetOptionFlag(optInit) ? 0 : Count();
     // The order is consistent, so "P goes after item i" holds on a prefix of the list; the
     // insert position is where it stops holding.
     return static_cast<int>(items_.partition_point(
-        [&](const TURIItem* q) { return GoesAfter(sortField_, SortInverted, *APage, *q); }));
+        [&](const TURIItem* q) { return GoesAfter(sortField_, SortInverted, *pageValue, *q); }));
 }
 
-int TSortedSimplePagesList::Add(TURIItem* APage) {
-    IndexPage(APage);
-    int at = RawAdd ? Count() : FindInsertIndex(APage);
+int TSortedSimplePagesList::Add(TURIItem* pageValue) {
+    IndexPage(pageValue);
+    int at = RawAdd ? Count() : FindInsertIndex(pageValue);
     try {
-        items_.insert(static_cast<std::size_t>(at), APage);
+        items_.insert(static_cast<std::size_t>(at), pageValue);
     } catch (...) {
-        UnindexPage(APage);
+        UnindexPage(pageValue);
         throw;
     }
     return at;
@@ -141,27 +141,27 @@ TPageList::~TPageList() {
     TPageList::Clear(true);
 }
 
-void TPageList::RememberID(TURIItem* APage) {
-    if (APage->ID <= 0) return;
-    auto id = static_cast<std::size_t>(APage->ID);
+void TPageList::RememberID(TURIItem* pageValue) {
+    if (pageValue->ID <= 0) return;
+    auto id = static_cast<std::size_t>(pageValue->ID);
     if (id >= byID_.size()) byID_.resize(std::max(id + 1, byID_.size() + byID_.size() / 2), nullptr);
-    if (!byID_[id]) byID_[id] = APage;
+    if (!byID_[id]) byID_[id] = pageValue;
 }
 
-bool TPageList::AddPage(TURIItem* APage, bool /*ACheckHomeDupe*/) {
-    Add(APage);
-    if (APage->GetPageType() == ptHTML) {
+bool TPageList::AddPage(TURIItem* pageValue, bool /*checkHomeDupe*/) {
+    Add(pageValue);
+    if (pageValue->GetPageType() == ptHTML) {
         ++htmlCount_;
-        if (APage->IsInternal()) {
+        if (pageValue->IsInternal()) {
             ++htmlInternalCount_;
-            if (APage->Code == 200) ++htmlInternal200Count_;
+            if (pageValue->Code == 200) ++htmlInternal200Count_;
         }
     }
-    if (APage->ID == -1)
-        APage->ID = ++lastPageID_;
+    if (pageValue->ID == -1)
+        pageValue->ID = ++lastPageID_;
     else
-        lastPageID_ = std::max(lastPageID_, APage->ID);
-    RememberID(APage);
+        lastPageID_ = std::max(lastPageID_, pageValue->ID);
+    RememberID(pageValue);
     return true;
 }
 
@@ -174,21 +174,21 @@ bool IsSiteHomePage(const TURIItem* p) {
 
 }  // namespace
 
-void TPageList::RememberLoadedHomePage(TURIItem* APage) {
-    if (!IsSiteHomePage(APage)) return;
-    TURIItem*& home = APage->IsHTTP() ? HTTPHomePage : HTTPSHomePage;
-    if (!home) home = APage;
+void TPageList::RememberLoadedHomePage(TURIItem* pageValue) {
+    if (!IsSiteHomePage(pageValue)) return;
+    TURIItem*& home = pageValue->IsHTTP() ? HTTPHomePage : HTTPSHomePage;
+    if (!home) home = pageValue;
 }
 
-bool TPageList::CheckHomepageDupe(TURIItem* APage) {
-    if (!IsSiteHomePage(APage)) return false;
-    TURIItem*& home = APage->IsHTTP() ? HTTPHomePage : HTTPSHomePage;
+bool TPageList::CheckHomepageDupe(TURIItem* pageValue) {
+    if (!IsSiteHomePage(pageValue)) return false;
+    TURIItem*& home = pageValue->IsHTTP() ? HTTPHomePage : HTTPSHomePage;
     if (home) {
-        APage->ID = 0;
-        APage->SetOptionFlag(optWriteToDB, false);
+        pageValue->ID = 0;
+        pageValue->SetOptionFlag(optWriteToDB, false);
         return true;
     }
-    home = APage;
+    home = pageValue;
     return false;
 }
 
@@ -215,8 +215,8 @@ TURIItem* TPageList::Remove(int Index) {
     return p;
 }
 
-int TPageList::Remove(TURIItem* APage) {
-    int i = IndexOf(APage);
+int TPageList::Remove(TURIItem* pageValue) {
+    int i = IndexOf(pageValue);
     if (i >= 0) Remove(i);
     return i;
 }
@@ -256,11 +256,11 @@ THashedPageList::~THashedPageList() {
     hash_.Clear();
 }
 
-void THashedPageList::IndexPage(TURIItem* APage) {
-    hash_.Add(APage);
+void THashedPageList::IndexPage(TURIItem* pageValue) {
+    hash_.Add(pageValue);
 }
-void THashedPageList::UnindexPage(TURIItem* APage) {
-    hash_.Remove(*APage);
+void THashedPageList::UnindexPage(TURIItem* pageValue) {
+    hash_.Remove(*pageValue);
 }
 
 void THashedPageList::Clear(bool FreeObjects) {
@@ -272,16 +272,16 @@ TURIItem* THashedPageList::HomePageOf(TProtocol proto) const {
     return proto == pHTTP ? HTTPHomePage : HTTPSHomePage;
 }
 
-TURIItem* THashedPageList::ItemByURL(const THashedURL& AHURL, bool ACheckHomePage) const {
-    if (ACheckHomePage && AHURL.IsHome())
+TURIItem* THashedPageList::ItemByURL(const THashedURL& AHURL, bool checkHomePage) const {
+    if (checkHomePage && AHURL.IsHome())
         if (TURIItem* h = HomePageOf(AHURL.Protocol())) return h;
     THashedURL* v = nullptr;
     hash_.TryGetValue(AHURL, v);
     return static_cast<TURIItem*>(v);
 }
 
-TURIItem* THashedPageList::ItemByURL(std::string_view AURL, bool ACheckHomePage) const {
-    if (ACheckHomePage) {
+TURIItem* THashedPageList::ItemByURL(std::string_view AURL, bool checkHomePage) const {
+    if (checkHomePage) {
         bool home = false;
         TProtocol proto = pNA;
         if (THashedURL::IsCompressedURL(AURL)) {
@@ -299,9 +299,9 @@ TURIItem* THashedPageList::ItemByURL(std::string_view AURL, bool ACheckHomePage)
     return static_cast<TURIItem*>(v);
 }
 
-TURIItem* THashedPageList::ItemByLink(const THashedURL& ALink, std::uint8_t ALinkType,
-                                      bool ACheckHomePage) const {
-    return ItemByURL(ALink, ACheckHomePage && ALinkType != 5);
+TURIItem* THashedPageList::ItemByLink(const THashedURL& link, std::uint8_t linkType,
+                                      bool checkHomePage) const {
+    return ItemByURL(link, checkHomePage && linkType != 5);
 }
 
 void THashedPageList::SetCapacity(int Value) {

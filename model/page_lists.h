@@ -64,9 +64,9 @@ public:
     TURIItem* Items(int i) const { return items_.at(static_cast<std::size_t>(i)); }
     TURIItem* operator[](int i) const { return Items(i); }
     // Appends (the sorted list places the page instead); returns the index.
-    virtual int Add(TURIItem* APage);
-    void Insert(int i, TURIItem* APage) { items_.insert(static_cast<std::size_t>(i), APage); }
-    int IndexOf(const TURIItem* APage) const { return static_cast<int>(items_.index_of(APage)); }
+    virtual int Add(TURIItem* pageValue);
+    void Insert(int i, TURIItem* pageValue) { items_.insert(static_cast<std::size_t>(i), pageValue); }
+    int IndexOf(const TURIItem* pageValue) const { return static_cast<int>(items_.index_of(pageValue)); }
     // Takes the entry at i out of the list (the page is not freed).
     TURIItem* Extract(int i) { return items_.erase(static_cast<std::size_t>(i)); }
     // Empties the list; the pages are not freed.
@@ -104,8 +104,8 @@ public:
     bool SortInverted = false;
     bool RawAdd = false;
 
-    int Add(TURIItem* APage) override;
-    int FindInsertIndex(const TURIItem* APage) const;
+    int Add(TURIItem* pageValue) override;
+    int FindInsertIndex(const TURIItem* pageValue) const;
     // Takes every page out and adds it back, so the list follows the current order.
     void Resort();
 
@@ -124,14 +124,14 @@ public:
     TPageList() = default;
     ~TPageList() override;
 
-    bool AddPage(TURIItem* APage, bool ACheckHomeDupe = false);
-    bool CheckHomepageDupe(TURIItem* APage);
+    bool AddPage(TURIItem* pageValue, bool checkHomeDupe = false);
+    bool CheckHomepageDupe(TURIItem* pageValue);
     // A page read back from the project's tables: when it is the site's home page and its
     // protocol has none yet, it answers for the home URL from now on, as it did while the
     // crawl ran. Nothing is marked: the rows are taken as stored.
-    void RememberLoadedHomePage(TURIItem* APage);
+    void RememberLoadedHomePage(TURIItem* pageValue);
     TURIItem* Remove(int Index);
-    int Remove(TURIItem* APage);
+    int Remove(TURIItem* pageValue);
     void Delete(int Index);
     virtual void Clear(bool FreeObjects);
     TURIItem* ItemByID(std::int32_t AID) const override;
@@ -149,8 +149,8 @@ protected:
     void UnindexPage(TURIItem*) override {}
 
 private:
-    void Forget(TURIItem* APage);
-    void RememberID(TURIItem* APage);
+    void Forget(TURIItem* pageValue);
+    void RememberID(TURIItem* pageValue);
 
     std::int32_t lastPageID_ = 0;
     std::int32_t htmlCount_ = 0, htmlInternalCount_ = 0, htmlInternal200Count_ = 0;
@@ -163,18 +163,18 @@ public:
     ~THashedPageList() override;
 
     void Clear(bool FreeObjects) override;
-    TURIItem* ItemByURL(const THashedURL& AHURL, bool ACheckHomePage) const;
-    TURIItem* ItemByURL(std::string_view AURL, bool ACheckHomePage) const;
+    TURIItem* ItemByURL(const THashedURL& AHURL, bool checkHomePage) const;
+    TURIItem* ItemByURL(std::string_view AURL, bool checkHomePage) const;
     // A link is looked up as a URL; redirect targets (link type 5) skip the home-page check.
-    TURIItem* ItemByLink(const THashedURL& ALink, std::uint8_t ALinkType, bool ACheckHomePage) const;
+    TURIItem* ItemByLink(const THashedURL& linkValue, std::uint8_t linkType, bool checkHomePage) const;
     void SetCapacity(int Value);
     const TBasicURLDictionary& Dictionary() const { return hash_; }
 
     std::size_t MemoryBytes() const;
 
 protected:
-    void IndexPage(TURIItem* APage) override;
-    void UnindexPage(TURIItem* APage) override;
+    void IndexPage(TURIItem* pageValue) override;
+    void UnindexPage(TURIItem* pageValue) override;
 
 private:
     TURIItem* HomePageOf(TProtocol proto) const;

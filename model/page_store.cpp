@@ -35,17 +35,17 @@ void TFilteredPageList::Clear() {
     items_.Clear(true);
 }
 
-bool TFilteredPageList::Add(std::unique_ptr<TURIItem>& APage, bool ACheckHomeDupe) {
-    if (!APage) return false;
-    TURIItem* p = APage.get();
+bool TFilteredPageList::Add(std::unique_ptr<TURIItem>& pageValue, bool checkHomeDupe) {
+    if (!pageValue) return false;
+    TURIItem* p = pageValue.get();
     try {
-        items_.AddPage(p, ACheckHomeDupe);
+        items_.AddPage(p, checkHomeDupe);
     } catch (const std::exception& e) {
         // Not added: the list is unchanged and the caller keeps the page.
         ReportError("Page not stored: " + p->GetURL() + " " + e.what());
         return false;
     }
-    APage.release();
+    pageValue.release();
     try {
         OfferToView(p);
     } catch (const std::exception& e) {
@@ -59,16 +59,16 @@ void TFilteredPageList::ReportError(const std::string& msg) const {
     if (OnError) OnError(msg);
 }
 
-bool TFilteredPageList::CheckHomepageDupe(TURIItem* APage) {
-    return APage && items_.CheckHomepageDupe(APage);
+bool TFilteredPageList::CheckHomepageDupe(TURIItem* pageValue) {
+    return pageValue && items_.CheckHomepageDupe(pageValue);
 }
 
-TURIItem* TFilteredPageList::FindInItems(std::string_view AURL, bool ACheckHomePage) const {
-    return items_.ItemByURL(AURL, ACheckHomePage);
+TURIItem* TFilteredPageList::FindInItems(std::string_view AURL, bool checkHomePage) const {
+    return items_.ItemByURL(AURL, checkHomePage);
 }
 
-TURIItem* TFilteredPageList::FindInItems(const THashedURL& AURL, bool ACheckHomePage) const {
-    return items_.ItemByURL(AURL, ACheckHomePage);
+TURIItem* TFilteredPageList::FindInItems(const THashedURL& AURL, bool checkHomePage) const {
+    return items_.ItemByURL(AURL, checkHomePage);
 }
 
 TURIItem* TFilteredPageList::FindInItemsLocked(std::string_view AURL) {
@@ -81,32 +81,32 @@ TURIItem* TFilteredPageList::ItemByIDLocked(std::int32_t AID) {
     return ItemByID(AID);
 }
 
-void TFilteredPageList::Remove(TURIItem* APage) {
+void TFilteredPageList::Remove(TURIItem* pageValue) {
     ++removals_;
-    if (!APage) return;
-    int i = view_.IndexOf(APage);
+    if (!pageValue) return;
+    int i = view_.IndexOf(pageValue);
     if (i >= 0) {
         view_.Extract(i);
         ViewChangedWhole();
     }
-    items_.Remove(APage);
+    items_.Remove(pageValue);
 }
 
-void TFilteredPageList::RemoveLocked(TURIItem* APage) {
+void TFilteredPageList::RemoveLocked(TURIItem* pageValue) {
     TWriteLock w(*this);
-    Remove(APage);
+    Remove(pageValue);
 }
 
-void TFilteredPageList::Delete(TURIItem* APage) {
-    if (!APage) return;
-    Remove(APage);
-    delete APage;
+void TFilteredPageList::Delete(TURIItem* pageValue) {
+    if (!pageValue) return;
+    Remove(pageValue);
+    delete pageValue;
 }
 
-void TFilteredPageList::DeleteLocked(TURIItem* APage) {
-    if (!APage) return;
+void TFilteredPageList::DeleteLocked(TURIItem* pageValue) {
+    if (!pageValue) return;
     TWriteLock w(*this);
-    Delete(APage);
+    Delete(pageValue);
 }
 
 void TFilteredPageList::Refilter() {
@@ -247,31 +247,32 @@ bool TFilteredPageList::PassesMode(TURIItem* p, TPageListFilterMode mode, TPageD
     return true;
 }
 
-bool TFilteredPageList::PassesView(TURIItem* APage) const {
-    return PassesViewAs(APage, FilterMode, DupMode);
+bool TFilteredPageList::PassesView(TURIItem* pageValue) const {
+    return PassesViewAs(pageValue, FilterMode, DupMode);
 }
 
-bool TFilteredPageList::PassesViewAs(TURIItem* APage, TPageListFilterMode mode, TPageDupMode dupMode) const {
+bool TFilteredPageList::PassesViewAs(TURIItem* pageValue, TPageListFilterMode mode,
+                                     TPageDupMode dupMode) const {
     bool rulesOnly;
-    if (!PassesMode(APage, mode, dupMode, rulesOnly)) return false;
-    if (!RulesMatch(APage)) return false;
+    if (!PassesMode(pageValue, mode, dupMode, rulesOnly)) return false;
+    if (!RulesMatch(pageValue)) return false;
     if (rulesOnly) return true;
-    if (APage->GetPageType() == ptHTML && RespectCanonical && HasPageModel() &&
+    if (pageValue->GetPageType() == ptHTML && RespectCanonical && HasPageModel() &&
         PageModel().Settings.CheckRelCanonical)
-        return static_cast<TURIHTML*>(APage)->IsCanonicalMatched();
+        return static_cast<TURIHTML*>(pageValue)->IsCanonicalMatched();
     return true;
 }
 
-void TFilteredPageList::OfferToView(TURIItem* APage) {
-    if (!PassesView(APage)) return;
-    const int at = view_.Add(APage);
+void TFilteredPageList::OfferToView(TURIItem* pageValue) {
+    if (!PassesView(pageValue)) return;
+    const int at = view_.Add(pageValue);
     if (viewChangedWhole_) return;
     // Unread for long (no grid, or a refilter's worth): the reader takes the whole view.
     constexpr std::size_t kMaxKept = 4096;
     if (viewAdded_.size() >= kMaxKept)
         ViewChangedWhole();
     else
-        viewAdded_.push_back({APage, at});
+        viewAdded_.push_back({pageValue, at});
 }
 
 bool TFilteredPageList::TakeViewAdditions(std::vector<TViewAddition>& out) {
@@ -310,13 +311,13 @@ bool TLockedHashedStringList::CaseEq::operator()(const std::string& a, const std
     return true;
 }
 
-void TLockedHashedStringList::Add(std::string_view AStr) {
-    list_.emplace(AStr);
+void TLockedHashedStringList::Add(std::string_view str) {
+    list_.emplace(str);
 }
 
-bool TLockedHashedStringList::Find(std::string_view AStr) const {
+bool TLockedHashedStringList::Find(std::string_view str) const {
     if (list_.empty()) return false;
-    return list_.count(std::string(AStr)) > 0;
+    return list_.count(std::string(str)) > 0;
 }
 
 std::vector<std::string> TLockedHashedStringList::SnapshotLocked() const {
@@ -324,14 +325,14 @@ std::vector<std::string> TLockedHashedStringList::SnapshotLocked() const {
     return {list_.begin(), list_.end()};
 }
 
-void TLockedHashedStringList::AddLocked(std::string_view AStr) {
+void TLockedHashedStringList::AddLocked(std::string_view str) {
     std::lock_guard<std::recursive_mutex> g(mutex_);
-    Add(AStr);
+    Add(str);
 }
 
-bool TLockedHashedStringList::FindLocked(std::string_view AStr) const {
+bool TLockedHashedStringList::FindLocked(std::string_view str) const {
     std::lock_guard<std::recursive_mutex> g(mutex_);
-    return Find(AStr);
+    return Find(str);
 }
 
 // ---- TPendingSourcePages ----

@@ -95,19 +95,19 @@ public:
     const IPageViewFilter* FilterRules() const { return filter_.get(); }
 
     void Clear();
-    // Takes the page when it is added (APage becomes empty); when it is not (nil, a duplicate
+    // Takes the page when it is added (pageValue becomes empty); when it is not (nil, a duplicate
     // URL, any error while indexing) the caller keeps it. Caller holds the write lock.
-    bool Add(std::unique_ptr<TURIItem>& APage, bool ACheckHomeDupe = false);
-    bool CheckHomepageDupe(TURIItem* APage);
-    TURIItem* FindInItems(std::string_view AURL, bool ACheckHomePage) const;
-    TURIItem* FindInItems(const THashedURL& AURL, bool ACheckHomePage) const;
+    bool Add(std::unique_ptr<TURIItem>& pageValue, bool checkHomeDupe = false);
+    bool CheckHomepageDupe(TURIItem* pageValue);
+    TURIItem* FindInItems(std::string_view AURL, bool checkHomePage) const;
+    TURIItem* FindInItems(const THashedURL& AURL, bool checkHomePage) const;
     TURIItem* FindInItemsLocked(std::string_view AURL);
     TURIItem* ItemByID(std::int32_t AID) const { return items_.ItemByID(AID); }
     TURIItem* ItemByIDLocked(std::int32_t AID);
-    void Remove(TURIItem* APage);
-    void RemoveLocked(TURIItem* APage);
-    void Delete(TURIItem* APage);
-    void DeleteLocked(TURIItem* APage);
+    void Remove(TURIItem* pageValue);
+    void RemoveLocked(TURIItem* pageValue);
+    void Delete(TURIItem* pageValue);
+    void DeleteLocked(TURIItem* pageValue);
     void Refilter();
     void ReCalculateStats();
     void ClearScrapingData();
@@ -124,11 +124,11 @@ public:
     void ViewChangedWhole();
 
     // Whether the page belongs to the view under the current modes and rules.
-    bool PassesView(TURIItem* APage) const;
+    bool PassesView(TURIItem* pageValue) const;
     // The same test for another tab's filter and duplicate modes (the filter rules and the
     // canonical rule as set), so a tab's rows can be taken without switching the view.
-    bool PassesViewAs(TURIItem* APage, TPageListFilterMode mode, TPageDupMode dupMode) const;
-    void OfferToView(TURIItem* APage);
+    bool PassesViewAs(TURIItem* pageValue, TPageListFilterMode mode, TPageDupMode dupMode) const;
+    void OfferToView(TURIItem* pageValue);
 
     std::size_t MemoryBytes() const { return items_.MemoryBytes() + view_.MemoryBytes(); }
 
@@ -148,10 +148,10 @@ private:
 
 class TLockedHashedStringList {
 public:
-    void Add(std::string_view AStr);
-    bool Find(std::string_view AStr) const;
-    void AddLocked(std::string_view AStr);
-    bool FindLocked(std::string_view AStr) const;
+    void Add(std::string_view str);
+    bool Find(std::string_view str) const;
+    void AddLocked(std::string_view str);
+    bool FindLocked(std::string_view str) const;
     void Clear() { list_.clear(); }
     std::size_t Count() const { return list_.size(); }
     std::recursive_mutex& Monitor() const { return mutex_; }
@@ -172,7 +172,7 @@ private:
 // Loaded pages whose source page is still to be linked, by source ID.
 class TPendingSourcePages {
 public:
-    void Add(TURIItem* APage) { pages_.push_back(APage); }
+    void Add(TURIItem* pageValue) { pages_.push_back(pageValue); }
     std::size_t Count() const { return pages_.size(); }
     void Clear() { pages_.clear(); }
     // Sorts by source ID, links each page to its source (an HTML page found by ID under the

@@ -394,22 +394,22 @@ std::string PagesTableNameByID(std::uint32_t AID) {
     return "pg" + std::to_string(AID);
 }
 
-void CreatePagesTable(TProject* AProject, TBase& base) {
-    if (!AProject) return;
-    const std::string name = AProject->DBPagesTableName();
+void CreatePagesTable(TProject* project, TBase& base) {
+    if (!project) return;
+    const std::string name = project->DBPagesTableName();
     if (name.empty()) return;
     base.ExecuteSQL(PagesTableCreateSQL(name));
     // Rows are looked up by URL.
     base.ExecuteSQL("CREATE INDEX IF NOT EXISTS url" + name + " ON " + name + "(url)");
 }
 
-void DropPagesTable(TProject* AProject, TBase& base) {
-    if (AProject) base.DropTable(AProject->DBPagesTableName());
+void DropPagesTable(TProject* project, TBase& base) {
+    if (project) base.DropTable(project->DBPagesTableName());
 }
 
-void DeletePageRow(TProject* AProject, std::int32_t AID, TBase& base) {
-    if (!AProject || AID <= 0) return;
-    const std::string name = AProject->DBPagesTableName();
+void DeletePageRow(TProject* project, std::int32_t AID, TBase& base) {
+    if (!project || AID <= 0) return;
+    const std::string name = project->DBPagesTableName();
     if (name.empty()) return;
     TBaseLock lk(base);
     TFastQuery q("DELETE FROM " + QuoteIdent(name) + " WHERE (id=:ID)", base);
@@ -417,15 +417,15 @@ void DeletePageRow(TProject* AProject, std::int32_t AID, TBase& base) {
     q.ExecSQL();
 }
 
-void PrepareProjectInsertQueries(std::int32_t AProjectID, TBase& base) {
+void PrepareProjectInsertQueries(std::int32_t projectID, TBase& base) {
     // The statements' mutex guards only the pointers: it is never held while SQLite (and with
     // it the database lock) is reached, so the two locks are never taken in both orders.
     TBaseLock dbLock(base);
     auto& s = Queries();
     std::array<std::unique_ptr<TFastQuery>, qCount> fresh;
     std::string table;
-    if (AProjectID != 0) {
-        table = PagesTableNameByID(static_cast<std::uint32_t>(AProjectID));
+    if (projectID != 0) {
+        table = PagesTableNameByID(static_cast<std::uint32_t>(projectID));
         for (int i = 0; i < qCount; ++i)
             fresh[i] = std::make_unique<TFastQuery>(
                 BuildInsertSQL(table, ColumnNamesOf(ColsOfQuery(i)), false), base);
@@ -434,7 +434,7 @@ void PrepareProjectInsertQueries(std::int32_t AProjectID, TBase& base) {
         std::lock_guard g(s.mutex);
         s.q.swap(fresh);
         s.table = std::move(table);
-        s.base = AProjectID != 0 ? &base : nullptr;
+        s.base = projectID != 0 ? &base : nullptr;
     }
     // The old statements are finalised here, outside the mutex.
 }
@@ -451,16 +451,16 @@ TFastQuery* InsertQueryFor(std::uint8_t pageType) {
     return s.q[QueryIndexFor(pageType)].get();
 }
 
-bool DBInsert(TURIItem& APage, std::string* error) {
+bool DBInsert(TURIItem& pageValue, std::string* error) {
     auto& s = Queries();
-    const int qi = QueryIndexFor(APage.GetPageType());
+    const int qi = QueryIndexFor(pageValue.GetPageType());
     TBase* base = nullptr;
     {
         std::lock_guard g(s.mutex);
         base = s.q[qi] ? s.base : nullptr;
     }
     if (!base) {
-        APage.SetOptionFlag(optSavedToDB, false);
+        pageValue.SetOptionFlag(optSavedToDB, false);
         if (error) *error = "The page insert statements are not prepared";
         return false;
     }
@@ -474,17 +474,17 @@ bool DBInsert(TURIItem& APage, std::string* error) {
         table = s.table;
     }
     if (!q) {
-        APage.SetOptionFlag(optSavedToDB, false);
+        pageValue.SetOptionFlag(optSavedToDB, false);
         if (error) *error = "The page insert statements are not prepared";
         return false;
     }
     try {
-        FillInsertParams(*q, APage);
+        FillInsertParams(*q, pageValue);
         q->ExecNoRows();
-        APage.SetOptionFlag(optSavedToDB, true);
+        pageValue.SetOptionFlag(optSavedToDB, true);
         return true;
     } catch (const std::exception& e) {
-        APage.SetOptionFlag(optSavedToDB, false);
+        pageValue.SetOptionFlag(optSavedToDB, false);
         if (error) *error = e.what();
         // A failed statement may be left unusable: the next insert gets a fresh one.
         std::unique_ptr<TFastQuery> fresh;
@@ -502,9 +502,9 @@ bool DBInsert(TURIItem& APage, std::string* error) {
     }
 }
 
-bool InsertPageRow(TProject* AProject, TURIItem& APage, std::string* error) {
-    if (!AProject) return false;
-    return DBInsert(APage, error);
+bool InsertPageRow(TProject* project, TURIItem& pageValue, std::string* error) {
+    if (!project) return false;
+    return DBInsert(pageValue, error);
 }
 
 void DBRead(TURIItem& p, const TFastQuery& t, int columnCount) {
@@ -567,20 +567,20 @@ std::unique_ptr<TURIItem> ReadPageRow(const TFastQuery& t, int columnCount, std:
     }
 }
 
-std::int64_t LoadProjectPagesInto(TProject* AProject, const TPageSink& add,
-                                  const TProgressBarEvent& AProgress, TBase& base,
+std::int64_t LoadProjectPagesInto(TProject* project, const TPageSink& add,
+                                  const TProgressBarEvent& progressValue, TBase& base,
                                   const TLogMessageEvent& log) {
-    if (!AProject) return 0;
-    const std::string name = AProject->DBPagesTableName();
+    if (!project) return 0;
+    const std::string name = project->DBPagesTableName();
     if (name.empty()) return 0;
     TBaseLock lk(base);
-    std::int64_t n = AProject->Metrics.PagesCount.load();
+    std::int64_t n = project->Metrics.PagesCount.load();
     if (n <= 0) {
         n = TableRecordCount(name, {}, base);
-        AProject->Metrics.PagesCount.store(ToInt32(n));
+        project->Metrics.PagesCount.store(ToInt32(n));
     }
     if (n <= 0) return 0;
-    if (AProgress) AProgress(pbSetMax, ToInt32(n));
+    if (progressValue) progressValue(pbSetMax, ToInt32(n));
     TFastTable table(name, base);
     const int columns = table.FieldCount();
     if (columns < kPagesMinReadableColumns && log)
@@ -598,40 +598,40 @@ std::int64_t LoadProjectPagesInto(TProject* AProject, const TPageSink& add,
             log(Lvl_Warning,
                 "Pages table " + name + ": row " + std::to_string(table.AsInt(0)) + " skipped: " + error);
         }
-        if (AProgress) AProgress(pbStep2, 1);
+        if (progressValue) progressValue(pbStep2, 1);
     }
     table.CloseQuery();
     return added;
 }
 
-std::int64_t LoadProjectPages(TProject* AProject, TFilteredPageList& AList,
-                              const TProgressBarEvent& AProgress, TPendingSourcePages& APending, TBase& base,
-                              const TLogMessageEvent& log) {
+std::int64_t LoadProjectPages(TProject* project, TFilteredPageList& list,
+                              const TProgressBarEvent& progressValue, TPendingSourcePages& pending,
+                              TBase& base, const TLogMessageEvent& log) {
     // The row count arrives as the progress maximum, before the first row.
     TProgressBarEvent progress = [&](TPBSetMode mode, std::int32_t value) {
         if (mode == pbSetMax) {
-            AList.SetCapacity(value);
-            APending.Clear();
+            list.SetCapacity(value);
+            pending.Clear();
         }
-        if (AProgress) AProgress(mode, value);
+        if (progressValue) progressValue(mode, value);
     };
     std::int64_t added = 0;
     LoadProjectPagesInto(
-        AProject,
+        project,
         [&](std::unique_ptr<TURIItem>& page) {
             TURIItem* p = page.get();
-            if (!AList.Add(page, true)) return;  // left in page: freed by the reader
-            AList.Items().RememberLoadedHomePage(p);
+            if (!list.Add(page, true)) return;  // left in page: freed by the reader
+            list.Items().RememberLoadedHomePage(p);
             ++added;
-            if (p->SourceID() >= 0) APending.Add(p);
+            if (p->SourceID() >= 0) pending.Add(p);
         },
         progress, base, log);
     return added;
 }
 
-std::int64_t LoadProjectPages(TProject* AProject, TFilteredPageList& AList,
-                              const TProgressBarEvent& AProgress) {
-    return LoadProjectPages(AProject, AList, AProgress, PendingSourcePages(), GlobalBase());
+std::int64_t LoadProjectPages(TProject* project, TFilteredPageList& list,
+                              const TProgressBarEvent& progressValue) {
+    return LoadProjectPages(project, list, progressValue, PendingSourcePages(), GlobalBase());
 }
 
 }  // namespace kes

@@ -88,12 +88,12 @@ std::string PagesTableCreateSQL(const std::string& name);
 const TColIndexArray& GetArrayOfFieldIndexes(std::uint8_t pageType);
 
 std::string PagesTableNameByID(std::uint32_t AID);
-void CreatePagesTable(TProject* AProject, TBase& base);
-void DropPagesTable(TProject* AProject, TBase& base);
-void DeletePageRow(TProject* AProject, std::int32_t AID, TBase& base);
+void CreatePagesTable(TProject* projectValue, TBase& base);
+void DropPagesTable(TProject* projectValue, TBase& base);
+void DeletePageRow(TProject* projectValue, std::int32_t AID, TBase& base);
 
-// Binds the four shared INSERT statements to pg<AProjectID>; 0 clears them.
-void PrepareProjectInsertQueries(std::int32_t AProjectID, TBase& base);
+// Binds the four shared INSERT statements to pg<projectID>; 0 clears them.
+void PrepareProjectInsertQueries(std::int32_t projectID, TBase& base);
 bool InsertQueriesPrepared();
 // The shared statement a page class inserts with (nullptr when not prepared).
 TFastQuery* InsertQueryFor(std::uint8_t pageType);
@@ -102,14 +102,14 @@ TFastQuery* InsertQueryFor(std::uint8_t pageType);
 // failure the record keeps its code and status (the fetch result is not overwritten by a
 // database error), loses SavedToDB, and the error text is returned in error; the statement
 // is prepared again so the next insert can run.
-bool DBInsert(TURIItem& APage, std::string* error = nullptr);
-bool InsertPageRow(TProject* AProject, TURIItem& APage, std::string* error = nullptr);
+bool DBInsert(TURIItem& pageValue, std::string* error = nullptr);
+bool InsertPageRow(TProject* projectValue, TURIItem& pageValue, std::string* error = nullptr);
 
 // Fills the record from the current row of a table read with SELECT * (columnCount: the
 // table's column count). Raises on a row it cannot use.
-void DBRead(TURIItem& APage, const TFastQuery& ATable, int columnCount);
+void DBRead(TURIItem& pageValue, const TFastQuery& tableValue, int columnCount);
 // One record from the current row, or nullptr when it cannot be read (error says why).
-std::unique_ptr<TURIItem> ReadPageRow(const TFastQuery& ATable, int columnCount,
+std::unique_ptr<TURIItem> ReadPageRow(const TFastQuery& tableValue, int columnCount,
                                       std::string* error = nullptr);
 
 // Reads every row of the project's pages table, handing each record to add (which takes it
@@ -117,21 +117,21 @@ std::unique_ptr<TURIItem> ReadPageRow(const TFastQuery& ATable, int columnCount,
 // are skipped with a log line. Stops early when the model's ProjectLoadCancelled is raised.
 // Returns the number of records handed over.
 using TPageSink = std::function<void(std::unique_ptr<TURIItem>&)>;
-std::int64_t LoadProjectPagesInto(TProject* AProject, const TPageSink& add,
-                                  const TProgressBarEvent& AProgress, TBase& base,
+std::int64_t LoadProjectPagesInto(TProject* projectValue, const TPageSink& add,
+                                  const TProgressBarEvent& progress, TBase& base,
                                   const TLogMessageEvent& log = {});
 
 // Reads the project's pages into the page store: each record is added with the home-page
 // duplicate check, and a record that was added and names a source page (SourceID 0 or more)
-// goes to APending for the source to be linked once every page is in. When the table has
-// rows, the store's capacity is set to their count and APending is emptied first. A record
-// the store refuses (a second copy of a URL) is freed and never reaches APending. The caller
+// goes to pendingValue for the source to be linked once every page is in. When the table has
+// rows, the store's capacity is set to their count and pendingValue is emptied first. A record
+// the store refuses (a second copy of a URL) is freed and never reaches pendingValue. The caller
 // holds the store's write lock. Returns the number of records added to the store.
-std::int64_t LoadProjectPages(TProject* AProject, TFilteredPageList& AList,
-                              const TProgressBarEvent& AProgress, TPendingSourcePages& APending, TBase& base,
-                              const TLogMessageEvent& log = {});
+std::int64_t LoadProjectPages(TProject* projectValue, TFilteredPageList& listValue,
+                              const TProgressBarEvent& progress, TPendingSourcePages& pendingValue,
+                              TBase& base, const TLogMessageEvent& log = {});
 // The same into the process-wide pending list, from the global database.
-std::int64_t LoadProjectPages(TProject* AProject, TFilteredPageList& AList,
-                              const TProgressBarEvent& AProgress);
+std::int64_t LoadProjectPages(TProject* projectValue, TFilteredPageList& listValue,
+                              const TProgressBarEvent& progress);
 
 }  // namespace kes

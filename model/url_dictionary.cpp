@@ -4,9 +4,9 @@
 
 namespace kes {
 
-TBasicURLDictionary::TBasicURLDictionary(int ACapacity) {
-    if (ACapacity < 0) throw EListError("Argument out of range");
-    SetCapacity(ACapacity);
+TBasicURLDictionary::TBasicURLDictionary(int capacityValue) {
+    if (capacityValue < 0) throw EListError("Argument out of range");
+    SetCapacity(capacityValue);
 }
 
 std::string_view TBasicURLDictionary::KeyOf(const TItem& s) const {
@@ -123,8 +123,8 @@ bool TBasicURLDictionary::TryGetValue(std::string_view Key, THashedURL*& Value) 
     return f >= 0;
 }
 
-bool TBasicURLDictionary::TryGetValue(const THashedURL& AValue, THashedURL*& Value) const {
-    std::int64_t f = Find(AValue.Hash(), AValue.CompressedURL());
+bool TBasicURLDictionary::TryGetValue(const THashedURL& valueValue, THashedURL*& Value) const {
+    std::int64_t f = Find(valueValue.Hash(), valueValue.CompressedURL());
     Value = f >= 0 ? slots_[static_cast<std::size_t>(f)].value : nullptr;
     return f >= 0;
 }
@@ -189,12 +189,12 @@ void TBasicURLDictionary::TrimExcess() {
     SetCapacity(count_ + 1);
 }
 
-void TBasicURLDictionary::SetCapacity(int ACapacity) {
-    if (ACapacity < count_ || ACapacity < 0) throw EListError("Argument out of range");
+void TBasicURLDictionary::SetCapacity(int capacityValue) {
+    if (capacityValue < count_ || capacityValue < 0) throw EListError("Argument out of range");
     std::size_t n = 0;
-    if (ACapacity > 0) {
+    if (capacityValue > 0) {
         n = 4;
-        while (n < static_cast<std::size_t>(ACapacity)) n *= 2;
+        while (n < static_cast<std::size_t>(capacityValue)) n *= 2;
     }
     Rehash(n);
 }

@@ -24,14 +24,14 @@ public:
 
 class TBasicURLDictionary {
 public:
-    explicit TBasicURLDictionary(int ACapacity = 0);
+    explicit TBasicURLDictionary(int capacity = 0);
     TBasicURLDictionary(const TBasicURLDictionary&) = delete;
     TBasicURLDictionary& operator=(const TBasicURLDictionary&) = delete;
 
     void Add(THashedURL* Value);
     void AddOrSetValue(std::string_view Key, THashedURL* Value);
     bool TryGetValue(std::string_view Key, THashedURL*& Value) const;
-    bool TryGetValue(const THashedURL& AValue, THashedURL*& Value) const;
+    bool TryGetValue(const THashedURL& valueValue, THashedURL*& Value) const;
     THashedURL* GetItem(std::string_view Key) const;
     void SetItem(std::string_view Key, THashedURL* Value);
     bool ContainsKey(std::string_view Key) const;
@@ -43,7 +43,7 @@ public:
     std::pair<std::string, THashedURL*> ExtractPair(const THashedURL& Value);
     void Clear();
     void TrimExcess();
-    void SetCapacity(int ACapacity);
+    void SetCapacity(int capacity);
     int Capacity() const { return static_cast<int>(slots_.size()); }
     int Count() const { return count_; }
     int GrowThreshold() const { return growThreshold_; }

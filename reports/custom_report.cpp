@@ -151,10 +151,10 @@ void TCustomReport::AddPair(TURIHTML* src, TURIItem* dst) {
     view_.push_back(static_cast<std::int32_t>(links_.size() - 1));
 }
 
-bool TCustomReport::CreateReport(TCustomReportMode AMode) {
-    Mode = AMode;
+bool TCustomReport::CreateReport(TCustomReportMode modeValue) {
+    Mode = modeValue;
     try {
-        switch (AMode) {
+        switch (modeValue) {
             case cstAllImages:
             case cstAllExternalLinks:
             case cstAllIncomingLinks:
@@ -164,7 +164,7 @@ bool TCustomReport::CreateReport(TCustomReportMode AMode) {
             case cstRedirResponce:
             case cstClientErrResponce:
             case cstServerErrResponce:
-                BuildLinkRows(AMode);
+                BuildLinkRows(modeValue);
                 break;
             case cstTopExternalDomains:
                 BuildTopExternalDomains();
@@ -388,11 +388,11 @@ void TCustomReport::BuildTopAnchors() {
     progress_.store(100);
 }
 
-TBoundWhere TCustomReport::SQLWhereTopExtDomains(std::string_view ADomain) {
+TBoundWhere TCustomReport::SQLWhereTopExtDomains(std::string_view domain) {
     // The stored target of an external link is its flag character, the host without "www."
     // and the rest: the host is the text from the second character up to the first "/", ":",
     // "?" or "#", compared whole.
-    std::string d = RemoveWWW(ADomain);
+    std::string d = RemoveWWW(domain);
     TBoundWhere w;
     w.Clause =
         " WHERE ((internal=0) AND ((substr(url_to, 2) = ?1) OR (substr(url_to, 2, length(?1) + 1) IN (?2, "
@@ -499,56 +499,56 @@ std::string TCustomReport::RowText(int row, std::int32_t fid) const {
     }
 }
 
-std::string TCustomReport::GetText(int ARow, std::int32_t AFieldID) const {
-    if (ARow < 0 || ARow >= Count()) return {};
-    return RowText(view_[static_cast<std::size_t>(ARow)], AFieldID);
+std::string TCustomReport::GetText(int rowValue, std::int32_t fieldID) const {
+    if (rowValue < 0 || rowValue >= Count()) return {};
+    return RowText(view_[static_cast<std::size_t>(rowValue)], fieldID);
 }
 
-TTEDRec TCustomReport::GetTEDReportRec(int ARow) const {
-    if (Mode != cstTopExternalDomains || ARow < 0 || ARow >= Count()) return {};
-    const auto r = static_cast<std::size_t>(view_[static_cast<std::size_t>(ARow)]);
+TTEDRec TCustomReport::GetTEDReportRec(int rowValue) const {
+    if (Mode != cstTopExternalDomains || rowValue < 0 || rowValue >= Count()) return {};
+    const auto r = static_cast<std::size_t>(view_[static_cast<std::size_t>(rowValue)]);
     return r < ted_.size() ? ted_[r] : TTEDRec{};
 }
 
-bool TCustomReport::GetTopAnchordRec(int ARow, std::pair<std::string, std::int32_t>& ARec) const {
-    if (Mode != cstTopAnchors || ARow < 0 || ARow >= Count()) return false;
+bool TCustomReport::GetTopAnchordRec(int rowValue, std::pair<std::string, std::int32_t>& recValue) const {
+    if (Mode != cstTopAnchors || rowValue < 0 || rowValue >= Count()) return false;
     TAnchors* a = LinksAnchors ? LinksAnchors : (HasPageModel() ? PageModel().ProjectAnchors.get() : nullptr);
-    const auto r = static_cast<std::size_t>(view_[static_cast<std::size_t>(ARow)]);
+    const auto r = static_cast<std::size_t>(view_[static_cast<std::size_t>(rowValue)]);
     if (!a || r >= a->AnchorsCountArray.size()) return false;
-    ARec = a->AnchorsCountArray[r];
+    recValue = a->AnchorsCountArray[r];
     return true;
 }
 
-TSourceTargetRec TCustomReport::GetLinkRec(int ARow) const {
-    if (!IsLinkMode(Mode) || ARow < 0 || ARow >= Count()) return {};
-    const auto r = static_cast<std::size_t>(view_[static_cast<std::size_t>(ARow)]);
+TSourceTargetRec TCustomReport::GetLinkRec(int rowValue) const {
+    if (!IsLinkMode(Mode) || rowValue < 0 || rowValue >= Count()) return {};
+    const auto r = static_cast<std::size_t>(view_[static_cast<std::size_t>(rowValue)]);
     return r < links_.size() ? links_[r] : TSourceTargetRec{};
 }
 
-void TCustomReport::Sort(int AColumnIndex) {
-    if (AColumnIndex < 0 || AColumnIndex > 2) return;
+void TCustomReport::Sort(int columnIndex) {
+    if (columnIndex < 0 || columnIndex > 2) return;
     // The field behind each sortable column; number columns sort by value, text columns by
     // their lower-cased text. The keys are computed once per row, not per comparison.
     std::int32_t fid = 0;
     bool numeric = false;
     switch (Mode) {
         case cstTopExternalDomains:
-            if (AColumnIndex == 2) return;
-            fid = AColumnIndex == 0 ? fidDomain : fidLinksToDomain;
-            numeric = AColumnIndex == 1;
+            if (columnIndex == 2) return;
+            fid = columnIndex == 0 ? fidDomain : fidLinksToDomain;
+            numeric = columnIndex == 1;
             break;
         case cstTopAnchors:
-            if (AColumnIndex == 2) return;
-            fid = AColumnIndex == 0 ? fidAnchor : fidRep;
-            numeric = AColumnIndex == 1;
+            if (columnIndex == 2) return;
+            fid = columnIndex == 0 ? fidAnchor : fidRep;
+            numeric = columnIndex == 1;
             break;
         case cstSelfLinks:
-            fid = AColumnIndex == 0 ? fidURL : AColumnIndex == 1 ? fidLinkTo : fidAnchor;
+            fid = columnIndex == 0 ? fidURL : columnIndex == 1 ? fidLinkTo : fidAnchor;
             break;
         default:
             if (!IsLinkMode(Mode)) return;
-            fid = AColumnIndex == 0 ? fidURL : AColumnIndex == 1 ? fidDestination : fidCode;
-            numeric = AColumnIndex == 2;
+            fid = columnIndex == 0 ? fidURL : columnIndex == 1 ? fidDestination : fidCode;
+            numeric = columnIndex == 2;
             break;
     }
     const std::size_t n = view_.size();
@@ -592,11 +592,12 @@ TCustomReport& GlobalCustomReport() {
 
 // ---- TCustomReportJob ----
 
-TCustomReportJob::TCustomReportJob(TCustomReport& AReport, TCustomReportMode AMode) : report_(AReport) {
+TCustomReportJob::TCustomReportJob(TCustomReport& reportValue, TCustomReportMode modeValue)
+    : report_(reportValue) {
     report_.ResetCancel();
-    thread_ = std::thread([this, AMode] {
+    thread_ = std::thread([this, modeValue] {
         try {
-            ok_ = report_.CreateReport(AMode);
+            ok_ = report_.CreateReport(modeValue);
         } catch (const std::exception& e) {
             error_ = e.what();
             ok_ = false;

@@ -53,9 +53,9 @@ enum TCustomReportMode : std::uint8_t {
 constexpr std::int32_t kFieldRedirectTarget = 0xFFFFFF;
 
 // The grid's columns of a mode, by field ID (the first is the row number "№").
-std::vector<std::int32_t> GetCustomReportFieldIDs(TCustomReportMode AMode);
+std::vector<std::int32_t> GetCustomReportFieldIDs(TCustomReportMode modeValue);
 // The default CSV file name of a mode's export ("all_images", ...); empty for none.
-std::string CustomReportFileName(TCustomReportMode AMode);
+std::string CustomReportFileName(TCustomReportMode modeValue);
 
 // A WHERE clause with its values, to be bound in order from parameter 0.
 struct TBoundWhere {
@@ -78,7 +78,7 @@ public:
     // Project ID -1, not in memory; empties the rows and the view, resets progress and cancel.
     void Clear();
     // Keeps the project's ID and whether its links are held in memory (nullptr: -1, false).
-    void SetProject(const TProject* AProject);
+    void SetProject(const TProject* projectValue);
     std::int64_t ProjectID() const { return projectID_; }
     bool InMemory() const { return inMemory_; }
 
@@ -95,7 +95,7 @@ public:
     // first; a cancel stays in force until Clear or ResetCancel). Database errors end the build quietly with
     // the rows found so far; a cancel ends it at the next page or link batch. Returns false when it was
     // cancelled.
-    bool CreateReport(TCustomReportMode AMode);
+    bool CreateReport(TCustomReportMode modeValue);
     // Any thread: stops a running build as soon as it next looks (within one page or one
     // batch of links), without waiting for it.
     void Cancel() { cancelled_.store(true, std::memory_order_release); }
@@ -111,18 +111,18 @@ public:
     // The grid's columns against which the filter matches (not owned).
     const TPageFieldList* PageFields = nullptr;
     // Copies the rules, their quick filter and their modes.
-    void SetFilterRules(const TFilterRules& ARules);
+    void SetFilterRules(const TFilterRules& rulesValue);
     TFilterRules& FilterRules() { return *filterRules_; }
 
     void Refilter();
     // Orders the view by column 0, 1 or 2 of the mode; another index does nothing.
-    void Sort(int AColumnIndex);
+    void Sort(int columnIndex);
     int Count() const { return static_cast<int>(view_.size()); }
-    std::string GetText(int ARow, std::int32_t AFieldID) const;
-    TTEDRec GetTEDReportRec(int ARow) const;
-    bool GetTopAnchordRec(int ARow, std::pair<std::string, std::int32_t>& ARec) const;
+    std::string GetText(int rowValue, std::int32_t fieldIDValue) const;
+    TTEDRec GetTEDReportRec(int rowValue) const;
+    bool GetTopAnchordRec(int rowValue, std::pair<std::string, std::int32_t>& rec) const;
     // The page pair behind a view row (empty past the end or in other modes).
-    TSourceTargetRec GetLinkRec(int ARow) const;
+    TSourceTargetRec GetLinkRec(int rowValue) const;
 
     const std::vector<TSourceTargetRec>& LinksReport() const { return links_; }
     const std::vector<TTEDRec>& TEDReport() const { return ted_; }
@@ -130,7 +130,7 @@ public:
 
     // The external links to a domain (its host, or "www." + it): the page-details panel lists
     // them, and the domain report counts them the same way.
-    static TBoundWhere SQLWhereTopExtDomains(std::string_view ADomain);
+    static TBoundWhere SQLWhereTopExtDomains(std::string_view domainValue);
 
 private:
     TFilteredPageList& Store() const;
@@ -166,7 +166,7 @@ TCustomReport& GlobalCustomReport();
 // within one page). The destructor cancels and joins.
 class TCustomReportJob {
 public:
-    TCustomReportJob(TCustomReport& AReport, TCustomReportMode AMode);
+    TCustomReportJob(TCustomReport& reportValue, TCustomReportMode modeValue);
     ~TCustomReportJob();
     TCustomReportJob(const TCustomReportJob&) = delete;
     TCustomReportJob& operator=(const TCustomReportJob&) = delete;

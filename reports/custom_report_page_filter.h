@@ -16,7 +16,7 @@ class TFilterRules;
 
 class TCustomPageFilter : public IPageViewFilter {
 public:
-    explicit TCustomPageFilter(std::shared_ptr<const TFSRule> APreset, std::string_view AQuickText = {});
+    explicit TCustomPageFilter(std::shared_ptr<const TFSRule> presetValue, std::string_view quickText = {});
     ~TCustomPageFilter() override;
 
     bool IsEmpty() const override { return !preset_; }
@@ -34,12 +34,12 @@ private:
 
 // Internal HTML pages answering 200 with more than 100 external links.
 std::shared_ptr<const TFSRule> LotsOfOutLinksPreset();
-// Internal HTML pages answering 200 with fewer incoming internal links than ALimit.
-std::shared_ptr<const TFSRule> LackOfInLinksPreset(int ALimit);
+// Internal HTML pages answering 200 with fewer incoming internal links than limit.
+std::shared_ptr<const TFSRule> LackOfInLinksPreset(int limit);
 
 // Gives the store the filter (a copy) with no duplicate mode, under the store's write lock.
-void SetCustomPageFilter(TFilteredPageList& AStore, const TCustomPageFilter& AFilter);
+void SetCustomPageFilter(TFilteredPageList& storeValue, const TCustomPageFilter& filterValue);
 // The same, then filters its view again.
-void ApplyCustomPageFilter(TFilteredPageList& AStore, const TCustomPageFilter& AFilter);
+void ApplyCustomPageFilter(TFilteredPageList& storeValue, const TCustomPageFilter& filterValue);
 
 }  // namespace kes

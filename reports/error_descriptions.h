@@ -23,13 +23,13 @@ public:
     // Reads every "<language>.json" of the folder. A file that cannot be read or parsed is
     // skipped and reported in Errors(); entries without a title are skipped too.
     void LoadDir(const std::filesystem::path& dir);
-    // Parses one language's JSON text; false (and the reason in AError) when it is not a
+    // Parses one language's JSON text; false (and the reason in error) when it is not a
     // JSON object of description objects.
-    bool LoadLanguage(const std::string& ALang, std::string_view AJson, std::string* AError = nullptr);
+    bool LoadLanguage(const std::string& lang, std::string_view jsonValue, std::string* error = nullptr);
 
     // The description in the language, else in English; nullptr when neither has the tag.
-    const TErrorDescription* Find(std::string_view ATag, std::string_view ALang) const;
-    bool Has(std::string_view ATag, std::string_view ALang) const;
+    const TErrorDescription* Find(std::string_view tagValue, std::string_view lang) const;
+    bool Has(std::string_view tagValue, std::string_view lang) const;
     std::vector<std::string> Languages() const;
     const std::vector<std::string>& Errors() const { return errors_; }
 
@@ -47,9 +47,9 @@ const TErrorDescriptions& ErrorDescriptions();
 // The info tab's page for a description: the title under the translated "nameInfoErrDescr"
 // heading, the description, "nameInfoErrImpotance" with the threat, and "nameInfoErrFixing"
 // with the fix when there is one. The title is escaped; the fragments are the program's own.
-std::string BuildErrorDescriptionHTML(const TErrorDescription& ADescription);
+std::string BuildErrorDescriptionHTML(const TErrorDescription& descriptionValue);
 // Looks the tag up in the current language (CurrentLanguage()); empty when it is unknown,
 // so the caller leaves the info tab as it is.
-std::string ErrorDescriptionHTML(std::string_view ATag);
+std::string ErrorDescriptionHTML(std::string_view tagValue);
 
 }  // namespace kes

@@ -123,41 +123,41 @@ std::string TStatsReport::IconURI(TReportIcon icon) {
     return s;
 }
 
-void TStatsReport::AddSection(std::string_view AName) {
+void TStatsReport::AddSection(std::string_view name) {
     sectionRowCount_ = 1;
     std::string& r = tableRows_;
     r += "<tr>\r\n<td colspan=\"5\">&#160;</td>\r\n</tr>\r\n<tr>\r\n<td class=\"cell_section\">";
-    r += HtmlEscape(AName);
+    r += HtmlEscape(name);
     r += "</td>\r\n<td class=\"cell_error\"></td>\r\n<td class=\"cell_warn\"></td>\r\n"
          "<td class=\"cell_info\"></td>\r\n<td class=\"cell_tasks\"></td>\r\n</tr>\r\n";
 }
 
-void TStatsReport::AddRow(std::string_view AName, std::int32_t AValIndex, std::int32_t AValue,
-                          std::int32_t AWeight) {
+void TStatsReport::AddRow(std::string_view name, std::int32_t valIndex, std::int32_t value,
+                          std::int32_t weight) {
     if (!HasHTMLPages()) {
-        AValIndex = -1;
-        AValue = 0;
-        AWeight = 0;
+        valIndex = -1;
+        value = 0;
+        weight = 0;
     }
     const std::string p = sectionRowCount_ % 2 == 1 ? "1" : "2";
-    totalWeight_ += AWeight;
-    if (InKind(AValIndex)) {
-        weightsSum_[AValIndex] += AWeight;
-        rowsWithError_[AValIndex] += 1;
-        errorsCount_[AValIndex] += AValue;
+    totalWeight_ += weight;
+    if (InKind(valIndex)) {
+        weightsSum_[valIndex] += weight;
+        rowsWithError_[valIndex] += 1;
+        errorsCount_[valIndex] += value;
     }
     std::string counts[3] = {"0", "0", "0"};
     std::string icon;
-    if (AValIndex >= 0 && AValIndex <= 2) {
-        counts[AValIndex] = std::to_string(AValue);
+    if (valIndex >= 0 && valIndex <= 2) {
+        counts[valIndex] = std::to_string(value);
         static constexpr TReportIcon kIcons[3][2] = {{TReportIcon::Red1, TReportIcon::Red2},
                                                      {TReportIcon::Orange1, TReportIcon::Orange2},
                                                      {TReportIcon::Yellow1, TReportIcon::Yellow2}};
-        icon = "<img src=\"" + IconURI(kIcons[AValIndex][p == "1" ? 0 : 1]) + "\" alt=\"\" />";
+        icon = "<img src=\"" + IconURI(kIcons[valIndex][p == "1" ? 0 : 1]) + "\" alt=\"\" />";
     }
     std::string& r = tableRows_;
     r += "<tr>\r\n";
-    r += "<td class=\"cell_name cell_nc" + p + "\">" + HtmlEscape(AName) + "</td>\r\n";
+    r += "<td class=\"cell_name cell_nc" + p + "\">" + HtmlEscape(name) + "</td>\r\n";
     r += "<td class=\"cell_error cell_ec" + p + "\">" + counts[0] + "</td>\r\n";
     r += "<td class=\"cell_warn cell_wc" + p + "\">" + counts[1] + "</td>\r\n";
     r += "<td class=\"cell_info cell_ic" + p + "\">" + counts[2] + "</td>\r\n";
@@ -191,7 +191,7 @@ void TStatsReport::UpdateLogo() {
     logoCoded_ = Logo.empty() ? std::string() : Base64Encode(Logo);
 }
 
-std::string TStatsReport::GenerateHTMLReport(TReportMode AMode) {
+std::string TStatsReport::GenerateHTMLReport(TReportMode mode) {
     if (!Project) return {};
     const double rate = HasHTMLPages() ? SuccessRate() : 0;
     const std::string gauge = Base64Encode(painter_->GaugePNG(rate));
@@ -281,7 +281,7 @@ std::string TStatsReport::GenerateHTMLReport(TReportMode AMode) {
     line(s, "</head>");
     line(s, "<body>");
     line(s, "<div class=\"wrapper\">");
-    if (AMode == rpmPDF) {
+    if (mode == rpmPDF) {
         // Paged renderers lay out tables well but not floats or offsets: the same blocks in a
         // layout table, so nothing overlaps on a page.
         line(s,
@@ -371,7 +371,7 @@ std::string TStatsReport::GenerateHTMLReportHeader() {
     return s;
 }
 
-std::string TStatsReport::GenerateHTMLReportFooter(std::int32_t APage, std::int32_t AMaxPage) {
+std::string TStatsReport::GenerateHTMLReportFooter(std::int32_t pageValue, std::int32_t maxPage) {
     std::string s =
         std::string(kDoctype) + kHtmlOpen +
         "<head><meta charset=\"utf-8\" /><title>Kestrova Report</title></head>"
@@ -380,7 +380,7 @@ std::string TStatsReport::GenerateHTMLReportFooter(std::int32_t APage, std::int3
         "<table width=\"100%\" cellpadding=\"0\" cellspacing=\"0\" border=\"0\"><tr>";
     s += "<td>" + HtmlEscape(WhiteLabel.Name) + "&#160;&#160;&#160;" + HtmlEscape(WhiteLabel.WebSite) +
          "&#160;&#160;&#160;" + HtmlEscape(WhiteLabel.Phone) + "</td>";
-    s += "<td align=\"right\">" + std::to_string(APage) + "/" + std::to_string(AMaxPage) + "</td>";
+    s += "<td align=\"right\">" + std::to_string(pageValue) + "/" + std::to_string(maxPage) + "</td>";
     s += "</tr></table></div></body></html>";
     return s;
 }

@@ -44,8 +44,8 @@ public:
 
     // Sums, counters and rows to zero; the project, date, logo and white label stay.
     void Clear();
-    void AddSection(std::string_view AName);
-    void AddRow(std::string_view AName, std::int32_t AValIndex, std::int32_t AValue, std::int32_t AWeight);
+    void AddSection(std::string_view name);
+    void AddRow(std::string_view name, std::int32_t valIndex, std::int32_t value, std::int32_t weightValue);
 
     // The score from 0 to 1: every row may cost 5 points, each problem row costs its weight.
     double SuccessRate() const;
@@ -56,11 +56,11 @@ public:
 
     // rpmScreen places the summary blocks as a browser does (floats); rpmPDF holds the same
     // blocks in a layout table, for renderers without floats (QTextDocument, paged output).
-    std::string GenerateHTMLReport(TReportMode AMode);
+    std::string GenerateHTMLReport(TReportMode mode);
     std::string GenerateHTMLReportFrontPage(std::string_view AURL);
     std::string GenerateHTMLReportLastPage();
     std::string GenerateHTMLReportHeader();
-    std::string GenerateHTMLReportFooter(std::int32_t APage, std::int32_t AMaxPage);
+    std::string GenerateHTMLReportFooter(std::int32_t pageValue, std::int32_t maxPage);
     // Re-encodes Logo for the pages (nothing shown when Logo is empty).
     void UpdateLogo();
 

@@ -62,7 +62,7 @@ TEST(QmaDates, RangesOnAFixedDay) {
     EXPECT_EQ(d.DateFromAsYYYYMMDD(), "2023-01-14");
     EXPECT_EQ(d.DateToAsYYYYMMDD(), "2023-02-13");
     d.SetRange(7, At(2024, 6, 1));  // unknown: only the code changes
-    EXPECT_EQ(d.FRange, 7);
+    EXPECT_EQ(d.RangeCode, 7);
     EXPECT_EQ(d.DateFromAsYYYYMMDD(), "2023-01-14");
     d.SetRange(1, At(2023, 3, 15, 10, 30));
     EXPECT_EQ(d.DateFromAsYYYYMMDD(), "2023-03-01");

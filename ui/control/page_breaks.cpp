@@ -25,16 +25,16 @@ std::vector<TKeepSpan> JoinSpans(std::vector<TKeepSpan> spans) {
 
 }  // namespace
 
-std::vector<TPageBand> BreakIntoPages(std::vector<TKeepSpan> ASpans, double AContentHeight,
-                                      double APageHeight) {
-    const double height = std::max(AContentHeight, 0.0);
-    if (!(APageHeight > 0)) return {{0, height}};
-    const std::vector<TKeepSpan> spans = JoinSpans(std::move(ASpans));
+std::vector<TPageBand> BreakIntoPages(std::vector<TKeepSpan> spansValue, double contentHeight,
+                                      double pageHeight) {
+    const double height = std::max(contentHeight, 0.0);
+    if (!(pageHeight > 0)) return {{0, height}};
+    const std::vector<TKeepSpan> spans = JoinSpans(std::move(spansValue));
     std::vector<TPageBand> pages;
     std::size_t next = 0;  // the first piece that does not end above the current page's foot
     double top = 0;
     while (true) {
-        const double limit = top + APageHeight;
+        const double limit = top + pageHeight;
         if (limit >= height) {
             pages.push_back({top, height - top});
             return pages;

@@ -20,9 +20,8 @@ struct TPageBand {
     double Height = 0;
 };
 
-// AContentHeight is the document's height, APageHeight the most a page holds. ASpans may
+// contentHeight is the document's height, pageHeight the most a page holds. spans may
 // overlap (they are joined) and come in any order. There is always at least one page.
-std::vector<TPageBand> BreakIntoPages(std::vector<TKeepSpan> ASpans, double AContentHeight,
-                                      double APageHeight);
+std::vector<TPageBand> BreakIntoPages(std::vector<TKeepSpan> spans, double contentHeight, double pageHeight);
 
 }  // namespace kes

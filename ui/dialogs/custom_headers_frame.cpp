@@ -32,77 +32,77 @@ TCHeaderPanel::TCHeaderPanel(QWidget* parent) : QFrame(parent) {
     setObjectName("TCHeaderPanel");
     setFrameShape(QFrame::NoFrame);
     setAutoFillBackground(true);
-    FRuleCombo = new QComboBox(this);
-    FRuleCombo->setObjectName("FRuleCombo");
-    FRuleCombo->setEditable(true);
-    FRuleCombo->setInsertPolicy(QComboBox::InsertAlphabetically);
-    FValue = new QLineEdit(this);
-    FValue->setObjectName("FValue");
-    FDelButton = new QToolButton(this);
-    FDelButton->setObjectName("FDelButton");
-    FDelButton->setIcon(QIcon::fromTheme("edit-delete"));
-    if (FDelButton->icon().isNull()) FDelButton->setText(QString::fromUtf8("\u2715"));
-    FDelButton->setToolTip(LangText("Delete"));
-    FDelButton->setAutoRaise(true);
+    ruleCombo_ = new QComboBox(this);
+    ruleCombo_->setObjectName("FRuleCombo");
+    ruleCombo_->setEditable(true);
+    ruleCombo_->setInsertPolicy(QComboBox::InsertAlphabetically);
+    value_ = new QLineEdit(this);
+    value_->setObjectName("FValue");
+    delButton_ = new QToolButton(this);
+    delButton_->setObjectName("FDelButton");
+    delButton_->setIcon(QIcon::fromTheme("edit-delete"));
+    if (delButton_->icon().isNull()) delButton_->setText(QString::fromUtf8("\u2715"));
+    delButton_->setToolTip(LangText("Delete"));
+    delButton_->setAutoRaise(true);
     auto* lay = new QHBoxLayout(this);
     lay->setContentsMargins(6, 3, 4, 3);
     lay->setSpacing(12);
-    lay->addWidget(FRuleCombo, 1);
-    lay->addWidget(FValue, 1);
-    lay->addWidget(FDelButton);
-    connect(FRuleCombo, &QComboBox::currentTextChanged, this, [this] { emit modified(this); });
-    connect(FValue, &QLineEdit::textChanged, this, [this] { emit modified(this); });
-    connect(FDelButton, &QToolButton::clicked, this, [this] { emit panelDelete(this); });
+    lay->addWidget(ruleCombo_, 1);
+    lay->addWidget(value_, 1);
+    lay->addWidget(delButton_);
+    connect(ruleCombo_, &QComboBox::currentTextChanged, this, [this] { emit modified(this); });
+    connect(value_, &QLineEdit::textChanged, this, [this] { emit modified(this); });
+    connect(delButton_, &QToolButton::clicked, this, [this] { emit panelDelete(this); });
 }
 
 QString TCHeaderPanel::Name() const {
-    return FRuleCombo->currentText();
+    return ruleCombo_->currentText();
 }
 
 void TCHeaderPanel::SetName(const QString& name) {
-    int i = FRuleCombo->findText(name, Qt::MatchExactly | Qt::MatchCaseSensitive);
+    int i = ruleCombo_->findText(name, Qt::MatchExactly | Qt::MatchCaseSensitive);
     if (i < 0) {
-        FRuleCombo->addItem(name);
-        FRuleCombo->model()->sort(0);
-        i = FRuleCombo->findText(name, Qt::MatchExactly | Qt::MatchCaseSensitive);
+        ruleCombo_->addItem(name);
+        ruleCombo_->model()->sort(0);
+        i = ruleCombo_->findText(name, Qt::MatchExactly | Qt::MatchCaseSensitive);
     }
-    FRuleCombo->setCurrentIndex(i);
-    FRuleCombo->setEditText(name);
+    ruleCombo_->setCurrentIndex(i);
+    ruleCombo_->setEditText(name);
 }
 
 QString TCHeaderPanel::Value() const {
-    return FValue->text();
+    return value_->text();
 }
 
 void TCHeaderPanel::SetValue(const QString& value) {
-    FValue->setText(value);
-    FValue->setCursorPosition(0);
+    value_->setText(value);
+    value_->setCursorPosition(0);
 }
 
 void TCHeaderPanel::SetRowEnabled(bool value) {
-    FRuleCombo->setEnabled(value);
-    FValue->setEnabled(value);
-    FDelButton->setEnabled(value);
+    ruleCombo_->setEnabled(value);
+    value_->setEnabled(value);
+    delButton_->setEnabled(value);
 }
 
 void TCHeaderPanel::LockSelector() {
-    FRuleCombo->setEnabled(false);
+    ruleCombo_->setEnabled(false);
 }
 
 void TCHeaderPanel::HideDeleteButton() {
     // Keeps its place so the value boxes line up.
-    auto policy = FDelButton->sizePolicy();
+    auto policy = delButton_->sizePolicy();
     policy.setRetainSizeWhenHidden(true);
-    FDelButton->setSizePolicy(policy);
-    FDelButton->hide();
+    delButton_->setSizePolicy(policy);
+    delButton_->hide();
 }
 
 void TCHeaderPanel::AddValueNames(const std::vector<std::string>& names) {
-    QSignalBlocker block(FRuleCombo);
-    FRuleCombo->clear();
-    for (const auto& n : names) FRuleCombo->addItem(ToQt(n));
-    FRuleCombo->model()->sort(0);
-    if (FRuleCombo->count() > 0) FRuleCombo->setCurrentIndex(0);
+    QSignalBlocker block(ruleCombo_);
+    ruleCombo_->clear();
+    for (const auto& n : names) ruleCombo_->addItem(ToQt(n));
+    ruleCombo_->model()->sort(0);
+    if (ruleCombo_->count() > 0) ruleCombo_->setCurrentIndex(0);
 }
 
 THeaderRowState TCHeaderPanel::ShowCheck() {
@@ -110,10 +110,10 @@ THeaderRowState TCHeaderPanel::ShowCheck() {
     const QString tip = *HeaderRowStateKey(state) ? LangText(HeaderRowStateKey(state)) : QString();
     const bool nameWrong = state == THeaderRowState::BadName || state == THeaderRowState::Risky;
     const char* style = state == THeaderRowState::Risky ? kRiskyStyle : kInvalidStyle;
-    FRuleCombo->setStyleSheet(nameWrong ? style : "");
-    FRuleCombo->setToolTip(nameWrong ? tip : QString());
-    FValue->setStyleSheet(state == THeaderRowState::BadValue ? kInvalidStyle : "");
-    FValue->setToolTip(state == THeaderRowState::BadValue ? tip : QString());
+    ruleCombo_->setStyleSheet(nameWrong ? style : "");
+    ruleCombo_->setToolTip(nameWrong ? tip : QString());
+    value_->setStyleSheet(state == THeaderRowState::BadValue ? kInvalidStyle : "");
+    value_->setToolTip(state == THeaderRowState::BadValue ? tip : QString());
     return state;
 }
 
@@ -154,13 +154,13 @@ TfrmCustomHeaders::TfrmCustomHeaders(QWidget* parent) : QFrame(parent) {
 
 const TCustomHeaders& TfrmCustomHeaders::CustomHeaders() {
     Collect();
-    return FCustomHeaders;
+    return customHeaders_;
 }
 
 void TfrmCustomHeaders::SetCustomHeaders(const TCustomHeaders& headers) {
     for (auto* row : rows_) delete row;
     rows_.clear();
-    FCustomHeaders.Assign(headers);
+    customHeaders_.Assign(headers);
     UpdateNamesNotInUse();
     const std::vector<TCustomHeader> items = headers.Items();  // rows collect as they are set
     for (const auto& h : items) {
@@ -174,13 +174,13 @@ void TfrmCustomHeaders::SetCustomHeaders(const TCustomHeaders& headers) {
 }
 
 void TfrmCustomHeaders::SetUserAgent(const QString& userAgent) {
-    FUserAgent = userAgent;
+    userAgent_ = userAgent;
     FUAPanel->SetValue(userAgent);
 }
 
 TCHeaderPanel* TfrmCustomHeaders::NewPanel() {
     auto* row = new TCHeaderPanel(rowsHost_);
-    row->AddValueNames(FNamesNotInUse);
+    row->AddValueNames(namesNotInUse_);
     rowsLayout_->insertWidget(rowsLayout_->count() - 1, row);
     rows_.push_back(row);
     connect(row, &TCHeaderPanel::panelDelete, this, &TfrmCustomHeaders::DeletePanel);
@@ -193,7 +193,7 @@ TCHeaderPanel* TfrmCustomHeaders::NewPanel() {
 
 void TfrmCustomHeaders::AddRow() {
     UpdateNamesNotInUse();
-    if (FNamesNotInUse.empty()) return;
+    if (namesNotInUse_.empty()) return;
     // Rows already there keep their names once another is added.
     for (auto* row : rows_) row->LockSelector();
     TCHeaderPanel* row = NewPanel();
@@ -219,17 +219,17 @@ void TfrmCustomHeaders::ClearRows() {
         row->deleteLater();
     }
     rows_.clear();
-    FCustomHeaders.Clear();
+    customHeaders_.Clear();
     Collect();
     UpdateNamesNotInUse();
 }
 
 void TfrmCustomHeaders::Collect() {
-    FCustomHeaders.Clear();
+    customHeaders_.Clear();
     int invalid = 0;
     int risky = 0;
     for (auto* row : rows_) {
-        FCustomHeaders.Add(ToStd(row->Name()), ToStd(row->Value()));
+        customHeaders_.Add(ToStd(row->Name()), ToStd(row->Value()));
         THeaderRowState state = row->ShowCheck();
         if (state == THeaderRowState::BadName || state == THeaderRowState::BadValue) ++invalid;
         if (state == THeaderRowState::Risky) ++risky;
@@ -247,8 +247,8 @@ void TfrmCustomHeaders::Collect() {
 }
 
 void TfrmCustomHeaders::UpdateNamesNotInUse() {
-    FNamesNotInUse = HeaderNamesNotInUse(FCustomHeaders);
-    btnAdd->setEnabled(!FNamesNotInUse.empty());
+    namesNotInUse_ = HeaderNamesNotInUse(customHeaders_);
+    btnAdd->setEnabled(!namesNotInUse_.empty());
 }
 
 }  // namespace kes

@@ -26,7 +26,7 @@ class TCHeaderPanel : public QFrame {
 public:
     explicit TCHeaderPanel(QWidget* parent = nullptr);
 
-    QComboBox* RuleCombo() const { return FRuleCombo; }
+    QComboBox* RuleCombo() const { return ruleCombo_; }
     QString Name() const;
     // Selects the entry, adding it first when the box does not have it.
     void SetName(const QString& name);
@@ -45,9 +45,9 @@ signals:
     void modified(TCHeaderPanel* row);
 
 private:
-    QComboBox* FRuleCombo;
-    QLineEdit* FValue;
-    QToolButton* FDelButton;
+    QComboBox* ruleCombo_;
+    QLineEdit* value_;
+    QToolButton* delButton_;
 };
 
 class TfrmCustomHeaders : public QFrame {
@@ -77,10 +77,10 @@ private:
     void Collect();
     void UpdateNamesNotInUse();
 
-    TCustomHeaders FCustomHeaders;
+    TCustomHeaders customHeaders_;
     std::vector<TCHeaderPanel*> rows_;
-    std::vector<std::string> FNamesNotInUse;
-    QString FUserAgent;
+    std::vector<std::string> namesNotInUse_;
+    QString userAgent_;
     TCHeaderPanel* FUAPanel = nullptr;
     QScrollArea* Scroller;
     QWidget* rowsHost_;

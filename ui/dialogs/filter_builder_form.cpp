@@ -31,7 +31,7 @@ QString ConditionText(const std::string& key) {
 }  // namespace
 
 TFilterPanel::TFilterPanel(TFormFilterBuilder* builder, TFilterRule* rule, QWidget* parent)
-    : QFrame(parent), Builder(builder), FFilterRule(rule) {
+    : QFrame(parent), Builder(builder), filterRule_(rule) {
     setObjectName("TFilterPanel");
     setFrameShape(QFrame::StyledPanel);
     setFixedHeight(64);
@@ -64,7 +64,7 @@ void TFilterPanel::FillFields() {
     {
         QSignalBlocker block(cbField);
         for (const auto& f : fields_) cbField->addItem(ToQt(f.Caption), f.FieldID);
-        cbField->setCurrentIndex(FieldEntryIndex(fields_, *FFilterRule));
+        cbField->setCurrentIndex(FieldEntryIndex(fields_, *filterRule_));
     }
     connect(cbField, &QComboBox::currentIndexChanged, this, &TFilterPanel::FieldChosen);
     // A rule on a column the list does not offer stays as it is until a column is picked.
@@ -73,22 +73,22 @@ void TFilterPanel::FillFields() {
 
 void TFilterPanel::FieldChosen(int index) {
     if (index < 0 || index >= static_cast<int>(fields_.size())) return;
-    FFilterRule->SetFieldID(fields_[static_cast<std::size_t>(index)].FieldID);
+    filterRule_->SetFieldID(fields_[static_cast<std::size_t>(index)].FieldID);
     BuildCondition();
 }
 
 void TFilterPanel::BuildCondition() {
-    conditions_ = FilterConditionsFor(*FFilterRule, Builder->BuilderMode());
+    conditions_ = FilterConditionsFor(*filterRule_, Builder->BuilderMode());
     {
         QSignalBlocker block(cbCondition);
         cbCondition->clear();
         for (const auto& c : conditions_.Entries) cbCondition->addItem(ConditionText(c.Key), c.Value);
-        cbCondition->setCurrentIndex(ConditionIndex(conditions_, *FFilterRule));
+        cbCondition->setCurrentIndex(ConditionIndex(conditions_, *filterRule_));
     }
-    if (cbCondition->currentIndex() >= 0) ApplyCondition(*FFilterRule, cbCondition->currentData().toInt());
+    if (cbCondition->currentIndex() >= 0) ApplyCondition(*filterRule_, cbCondition->currentData().toInt());
     disconnect(cbCondition, nullptr, this, nullptr);
     connect(cbCondition, &QComboBox::currentIndexChanged, this, [this](int i) {
-        if (i >= 0) ApplyCondition(*FFilterRule, cbCondition->itemData(i).toInt());
+        if (i >= 0) ApplyCondition(*filterRule_, cbCondition->itemData(i).toInt());
     });
 
     delete edValue;
@@ -99,26 +99,26 @@ void TFilterPanel::BuildCondition() {
     const QRect under(8, 8 + 26, 156, 22);
     switch (conditions_.Editor) {
         case TFilterValueEditor::Text:
-            edValue = new QLineEdit(ToQt(FFilterRule->StringPattern()), this);
+            edValue = new QLineEdit(ToQt(filterRule_->StringPattern()), this);
             connect(edValue, &QLineEdit::textChanged, this,
-                    [this](const QString& t) { FFilterRule->SetStringPattern(t.toStdString()); });
+                    [this](const QString& t) { filterRule_->SetStringPattern(t.toStdString()); });
             break;
         case TFilterValueEditor::Spin:
             seValue = new QSpinBox(this);
             seValue->setRange(0, std::numeric_limits<int>::max());
-            if (FFilterRule->IntValue() < 0) FFilterRule->SetIntValue(0);
-            seValue->setValue(FFilterRule->IntValue());
-            connect(seValue, &QSpinBox::valueChanged, this, [this](int v) { FFilterRule->SetIntValue(v); });
+            if (filterRule_->IntValue() < 0) filterRule_->SetIntValue(0);
+            seValue->setValue(filterRule_->IntValue());
+            connect(seValue, &QSpinBox::valueChanged, this, [this](int v) { filterRule_->SetIntValue(v); });
             break;
         case TFilterValueEditor::Number:
             edValue = new QLineEdit(
-                QLocale().toString(static_cast<double>(FFilterRule->SingleValue()), 'f', 6), this);
+                QLocale().toString(static_cast<double>(filterRule_->SingleValue()), 'f', 6), this);
             connect(edValue, &QLineEdit::textChanged, this, [this](const QString& t) {
                 bool ok = false;
                 const float v = QLocale().toFloat(t.trimmed(), &ok);
                 // Text that is no number keeps the rule's value and blocks OK instead of
                 // silently filtering on 0.
-                if (ok) FFilterRule->SetSingleValue(v);
+                if (ok) filterRule_->SetSingleValue(v);
                 valueValid_ = ok;
                 edValue->setStyleSheet(ok ? "" : "background-color: #ffd6d6;");
                 edValue->setToolTip(ok ? QString() : LangText("nameNotANumber"));
@@ -226,10 +226,10 @@ void TFormFilterBuilder::ConnectControls() {
     connect(btnAddCondition, &QPushButton::clicked, this, &TFormFilterBuilder::AddCondition);
     connect(btnClear, &QPushButton::clicked, this, &TFormFilterBuilder::ClearConditions);
     connect(rbAND, &QRadioButton::toggled, this, [this](bool on) {
-        if (on) FFilterRules.SetCompareMode(cmpAND);
+        if (on) filterRules_.SetCompareMode(cmpAND);
     });
     connect(rbOR, &QRadioButton::toggled, this, [this](bool on) {
-        if (on) FFilterRules.SetCompareMode(cmpOR);
+        if (on) filterRules_.SetCompareMode(cmpOR);
     });
     connect(btnOK, &QPushButton::clicked, this, &QDialog::accept);
     connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
@@ -241,25 +241,25 @@ void TFormFilterBuilder::SetBuilderMode(TBuilderMode mode) {
 }
 
 void TFormFilterBuilder::SetFilterRules(const TFilterRules& rules) {
-    FFilterRules.Assign(rules);
-    (FFilterRules.CompareMode() == cmpAND ? rbAND : rbOR)->setChecked(true);
+    filterRules_.Assign(rules);
+    (filterRules_.CompareMode() == cmpAND ? rbAND : rbOR)->setChecked(true);
     RebuildPanels();
 }
 
 void TFormFilterBuilder::AddCondition() {
     if (!FieldList && mode_ != bmCustomSearch) return;
-    FFilterRules.Add();
+    filterRules_.Add();
     RebuildPanels();
     if (!panels_.empty()) ScrollBox->ensureWidgetVisible(panels_.back());
 }
 
 void TFormFilterBuilder::ClearConditions() {
-    FFilterRules.Clear();
+    filterRules_.Clear();
     RebuildPanels();
 }
 
 void TFormFilterBuilder::RemovePanel(TFilterPanel* panel) {
-    FFilterRules.Remove(panel->FilterRule());
+    filterRules_.Remove(panel->FilterRule());
     RebuildPanels();
 }
 
@@ -270,8 +270,8 @@ void TFormFilterBuilder::RebuildPanels() {
         p->deleteLater();
     }
     panels_.clear();
-    for (int i = 0; i < FFilterRules.Count(); ++i) {
-        auto* p = new TFilterPanel(this, &FFilterRules[i], panelsHost_);
+    for (int i = 0; i < filterRules_.Count(); ++i) {
+        auto* p = new TFilterPanel(this, &filterRules_[i], panelsHost_);
         connect(p, &TFilterPanel::closeClicked, this, &TFormFilterBuilder::RemovePanel);
         connect(p, &TFilterPanel::validityChanged, this, &TFormFilterBuilder::UpdateOkButton);
         panelsLayout_->insertWidget(panelsLayout_->count() - 1, p);

@@ -29,7 +29,7 @@ class TFilterPanel : public QFrame {
 public:
     TFilterPanel(TFormFilterBuilder* builder, TFilterRule* rule, QWidget* parent);
 
-    TFilterRule* FilterRule() const { return FFilterRule; }
+    TFilterRule* FilterRule() const { return filterRule_; }
     // False while the number field holds text that is no number.
     bool ValueValid() const { return valueValid_; }
 
@@ -46,7 +46,7 @@ private:
     void BuildCondition();
 
     TFormFilterBuilder* Builder;
-    TFilterRule* FFilterRule;
+    TFilterRule* filterRule_;
     std::vector<TFilterFieldEntry> fields_;
     TFilterConditions conditions_;
     QComboBox* cbField;
@@ -71,7 +71,7 @@ public:
     bool GetAddIndexingField() const { return AddIndexingField; }
     // Copies the rules and rebuilds the conditions.
     void SetFilterRules(const TFilterRules& rules);
-    const TFilterRules& FilterRules() const { return FFilterRules; }
+    const TFilterRules& FilterRules() const { return filterRules_; }
     int PanelCount() const { return static_cast<int>(panels_.size()); }
     TFilterPanel* Panel(int i) const { return panels_.at(static_cast<std::size_t>(i)); }
 
@@ -90,7 +90,7 @@ private:
     void RebuildPanels();
     void UpdateOkButton();
 
-    TFilterRules FFilterRules;
+    TFilterRules filterRules_;
     TBuilderMode mode_ = bmFields;
     const TPageFieldList* FieldList = nullptr;
     bool AddIndexingField = false;

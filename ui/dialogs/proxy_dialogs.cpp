@@ -94,7 +94,7 @@ TProxyEditorDlg::TProxyEditorDlg(QWidget* parent) : QDialog(parent) {
 }
 
 void TProxyEditorDlg::SetProxy(const TProxy& proxy) {
-    FProxy.Assign(proxy);
+    proxy_.Assign(proxy);
     edHost->setText(QString::fromStdString(proxy.Host()));
     spPort->setValue(ClampProxyPort(proxy.Port()));
     cbUseAuth->setChecked(proxy.UseAuth());
@@ -123,7 +123,7 @@ void TProxyEditorDlg::accept() {
     fields.Password = edPassword->text().toStdString();
     fields.ProxyType = cbType->currentIndex() == 1 ? kProxyTypeSOCKS5 : kProxyTypeHTTP;
     std::string error;
-    const bool read = ReadProxyEditorFields(fields, FProxy, error);
+    const bool read = ReadProxyEditorFields(fields, proxy_, error);
     ShowError(lblError, error);
     if (read) QDialog::accept();
 }

@@ -21,7 +21,7 @@ class TProxyEditorDlg : public QDialog {
     Q_OBJECT
 public:
     explicit TProxyEditorDlg(QWidget* parent = nullptr);
-    const TProxy& Proxy() const { return FProxy; }
+    const TProxy& Proxy() const { return proxy_; }
     void SetProxy(const TProxy& proxy);
 
 protected:
@@ -30,7 +30,7 @@ protected:
 private:
     void UpdateControls();
 
-    TProxy FProxy;
+    TProxy proxy_;
     QComboBox* cbType;
     QLineEdit* edHost;
     QSpinBox* spPort;

@@ -265,7 +265,7 @@ void TfrmQma::Translate() {
     findChild<QLabel*>("lblFromTo")->setText(Header("nameFromTo"));
     cbPeriod_->clear();
     for (const auto& r : kQmaDateRanges) AddDateRangeItem(cbPeriod_, r.Code);
-    SelectDateRange(cbPeriod_, dates_.FRange);
+    SelectDateRange(cbPeriod_, dates_.RangeCode);
     UpdateChart();
 }
 
@@ -345,7 +345,7 @@ void TfrmQma::TabChanged(int index) {
     const bool hasPeriod = mode != qmaYNDWebmaster;
     if (hasPeriod) {
         dates_ = mode == qmaYNDMetrika ? QmaMetrikaDates() : QmaGSCDates();
-        SelectDateRange(cbPeriod_, dates_.FRange);
+        SelectDateRange(cbPeriod_, dates_.RangeCode);
         ApplyPeriodCode();
     }
     grpDates_->setVisible(hasPeriod);

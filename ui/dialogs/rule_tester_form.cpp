@@ -144,7 +144,7 @@ TfmReqTest::TfmReqTest(QWidget* parent) : QDialog(parent) {
 TfmReqTest::~TfmReqTest() = default;
 
 void TfmReqTest::SetRule(const TScrapRule& rule) {
-    FRule = rule;
+    rule_ = rule;
     const int t = rule.QueryType() <= qtTemplate ? rule.QueryType() : qtTemplate;
     rbType[t]->setChecked(true);
     if (rule.QueryType() == qtCssPath) edAttribute->setText(QString::fromStdString(rule.Attribute()));
@@ -204,7 +204,7 @@ void TfmReqTest::FinishLoad(int code, const QString& text, const QString& error)
 }
 
 void TfmReqTest::DoQuery() {
-    TScrapRule rule = FRule;
+    TScrapRule rule = rule_;
     rule.SetQueryType(CheckedType());
     rule.SetQuery(edQuery->toPlainText().toStdString());
     rule.SetAttribute(edAttribute->isEnabled() ? edAttribute->text().toStdString() : std::string());

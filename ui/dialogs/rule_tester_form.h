@@ -22,7 +22,7 @@ public:
     ~TfmReqTest() override;
 
     void SetRule(const TScrapRule& rule);
-    const TScrapRule& Rule() const { return FRule; }
+    const TScrapRule& Rule() const { return rule_; }
 
     // Fetches the URL on a worker; the HTML editor takes the page when it answers 200.
     void LoadFromURL();
@@ -37,7 +37,7 @@ private:
     TScrapQueryType CheckedType() const;
     void FinishLoad(int code, const QString& text, const QString& error);
 
-    TScrapRule FRule;
+    TScrapRule rule_;
     QLineEdit* edURL;
     QPushButton* btLoadFromURL;
     QPlainTextEdit* edHTML;

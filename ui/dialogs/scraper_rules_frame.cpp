@@ -50,46 +50,46 @@ TScrapRulePanel::TScrapRulePanel(TScrapRule* rule, int position, QWidget* parent
     pal.setColor(QPalette::Window, position % 2 == 0 ? QColor(0xE2, 0xE2, 0xE2) : QColor(0xF7, 0xF7, 0xF7));
     setPalette(pal);
 
-    FNameEdit = new QLineEdit(this);
-    FNameEdit->setObjectName("FNameEdit");
-    FNameEdit->setFixedWidth(120);
-    FTypeCombo = new QComboBox(this);
-    FTypeCombo->setObjectName("FTypeCombo");
-    FTypeCombo->addItems({"XPath", "XQuery", "CSSPath", "RegEx", LangText("HTML template")});
-    FRuleStrEdit = new QLineEdit(this);
-    FRuleStrEdit->setObjectName("FRuleStrEdit");
-    FQueryValid = FlatButton(this, QIcon(), QString());
-    FQueryValid->setObjectName("FQueryValid");
-    FExtractLabel = new QLabel(Colon("nameExtract"), this);
-    FExtractCombo = new QComboBox(this);
-    FExtractCombo->setObjectName("FExtractCombo");
-    FExtractCombo->setMinimumWidth(140);
-    FAttrLabel = new QLabel(Colon("nameAttrib"), this);
-    FAttrEdit = new QLineEdit(this);
-    FAttrEdit->setObjectName("FAttrEdit");
-    FAttrEdit->setToolTip(LangText("nameAttrib"));
-    FAttrEdit->setFixedWidth(150);
-    FTestButton = FlatButton(this, Icon("system-run", QStyle::SP_MediaPlay), LangText("nameTestRule"));
-    FTestButton->setObjectName("FTestButton");
-    FDelButton = FlatButton(this, Icon("edit-delete", QStyle::SP_TrashIcon), LangText("nameDeleteRule"));
-    FDelButton->setObjectName("FDelButton");
+    nameEdit_ = new QLineEdit(this);
+    nameEdit_->setObjectName("FNameEdit");
+    nameEdit_->setFixedWidth(120);
+    typeCombo_ = new QComboBox(this);
+    typeCombo_->setObjectName("FTypeCombo");
+    typeCombo_->addItems({"XPath", "XQuery", "CSSPath", "RegEx", LangText("HTML template")});
+    ruleStrEdit_ = new QLineEdit(this);
+    ruleStrEdit_->setObjectName("FRuleStrEdit");
+    queryValid_ = FlatButton(this, QIcon(), QString());
+    queryValid_->setObjectName("FQueryValid");
+    extractLabel_ = new QLabel(Colon("nameExtract"), this);
+    extractCombo_ = new QComboBox(this);
+    extractCombo_->setObjectName("FExtractCombo");
+    extractCombo_->setMinimumWidth(140);
+    attrLabel_ = new QLabel(Colon("nameAttrib"), this);
+    attrEdit_ = new QLineEdit(this);
+    attrEdit_->setObjectName("FAttrEdit");
+    attrEdit_->setToolTip(LangText("nameAttrib"));
+    attrEdit_->setFixedWidth(150);
+    testButton_ = FlatButton(this, Icon("system-run", QStyle::SP_MediaPlay), LangText("nameTestRule"));
+    testButton_->setObjectName("FTestButton");
+    delButton_ = FlatButton(this, Icon("edit-delete", QStyle::SP_TrashIcon), LangText("nameDeleteRule"));
+    delButton_->setObjectName("FDelButton");
 
     auto* top = new QHBoxLayout;
     top->addWidget(new QLabel(Colon("nameName"), this));
-    top->addWidget(FNameEdit);
+    top->addWidget(nameEdit_);
     top->addWidget(new QLabel(Colon("Type"), this));
-    top->addWidget(FTypeCombo);
+    top->addWidget(typeCombo_);
     top->addWidget(new QLabel(Colon("nameRule"), this));
-    top->addWidget(FRuleStrEdit, 1);
-    top->addWidget(FQueryValid);
+    top->addWidget(ruleStrEdit_, 1);
+    top->addWidget(queryValid_);
     auto* bottom = new QHBoxLayout;
-    bottom->addWidget(FExtractLabel);
-    bottom->addWidget(FExtractCombo);
-    bottom->addWidget(FAttrLabel);
-    bottom->addWidget(FAttrEdit);
+    bottom->addWidget(extractLabel_);
+    bottom->addWidget(extractCombo_);
+    bottom->addWidget(attrLabel_);
+    bottom->addWidget(attrEdit_);
     bottom->addStretch(1);
-    bottom->addWidget(FTestButton);
-    bottom->addWidget(FDelButton);
+    bottom->addWidget(testButton_);
+    bottom->addWidget(delButton_);
     auto* lay = new QVBoxLayout(this);
     lay->setContentsMargins(6, 6, 6, 6);
     lay->setSpacing(4);
@@ -98,50 +98,50 @@ TScrapRulePanel::TScrapRulePanel(TScrapRule* rule, int position, QWidget* parent
 
     auto edited = [this] {
         if (loading_ || !rule_) return;
-        rule_->SetName(FNameEdit->text().toStdString());
-        rule_->SetQueryType(static_cast<TScrapQueryType>(FTypeCombo->currentIndex()));
-        rule_->SetQuery(FRuleStrEdit->text().toStdString());
-        rule_->SetAttribute(FAttrEdit->text().toStdString());
+        rule_->SetName(nameEdit_->text().toStdString());
+        rule_->SetQueryType(static_cast<TScrapQueryType>(typeCombo_->currentIndex()));
+        rule_->SetQuery(ruleStrEdit_->text().toStdString());
+        rule_->SetAttribute(attrEdit_->text().toStdString());
         UpdateControls(false);
         emit changed();
     };
-    connect(FNameEdit, &QLineEdit::textEdited, this, edited);
-    connect(FRuleStrEdit, &QLineEdit::textEdited, this, edited);
-    connect(FAttrEdit, &QLineEdit::textEdited, this, edited);
-    connect(FTypeCombo, &QComboBox::currentIndexChanged, this, edited);
-    connect(FExtractCombo, &QComboBox::currentIndexChanged, this, [this](int i) {
+    connect(nameEdit_, &QLineEdit::textEdited, this, edited);
+    connect(ruleStrEdit_, &QLineEdit::textEdited, this, edited);
+    connect(attrEdit_, &QLineEdit::textEdited, this, edited);
+    connect(typeCombo_, &QComboBox::currentIndexChanged, this, edited);
+    connect(extractCombo_, &QComboBox::currentIndexChanged, this, [this](int i) {
         // A RegEx rule shows the one "any part" entry and keeps its extraction mode.
         if (loading_ || !rule_ || i < 0 || rule_->QueryType() == qtRegEx) return;
         rule_->SetExtractType(static_cast<TScrapExtractType>(i));
     });
-    connect(FTestButton, &QToolButton::clicked, this, [this] { emit ruleTest(this); });
-    connect(FDelButton, &QToolButton::clicked, this, [this] { emit ruleDelete(this); });
+    connect(testButton_, &QToolButton::clicked, this, [this] { emit ruleTest(this); });
+    connect(delButton_, &QToolButton::clicked, this, [this] { emit ruleDelete(this); });
     UpdateControls(true);
 }
 
 void TScrapRulePanel::UpdateControls(bool assign) {
     loading_ = true;
     if (rule_ && assign) {
-        FNameEdit->setText(QString::fromStdString(rule_->Name()));
-        FTypeCombo->setCurrentIndex(rule_->QueryType() <= qtTemplate ? rule_->QueryType() : 0);
-        FRuleStrEdit->setText(QString::fromStdString(rule_->Query()));
-        FAttrEdit->setText(QString::fromStdString(rule_->Attribute()));
+        nameEdit_->setText(QString::fromStdString(rule_->Name()));
+        typeCombo_->setCurrentIndex(rule_->QueryType() <= qtTemplate ? rule_->QueryType() : 0);
+        ruleStrEdit_->setText(QString::fromStdString(rule_->Query()));
+        attrEdit_->setText(QString::fromStdString(rule_->Attribute()));
     }
     const TScrapRuleRowState st = ScrapRuleRowState(rule_);
     if (!rule_ || rule_->QueryType() != qtDefault) {
-        FExtractCombo->clear();
-        for (const auto& key : st.ExtractEntries) FExtractCombo->addItem(LangText(key));
-        FExtractCombo->setCurrentIndex(st.ExtractIndex);
-        FExtractCombo->setEnabled(st.ExtractEnabled);
-        FExtractCombo->setVisible(st.ExtractVisible);
-        FAttrEdit->setVisible(st.AttributeVisible);
-        FAttrLabel->setVisible(st.AttributeVisible);
+        extractCombo_->clear();
+        for (const auto& key : st.ExtractEntries) extractCombo_->addItem(LangText(key));
+        extractCombo_->setCurrentIndex(st.ExtractIndex);
+        extractCombo_->setEnabled(st.ExtractEnabled);
+        extractCombo_->setVisible(st.ExtractVisible);
+        attrEdit_->setVisible(st.AttributeVisible);
+        attrLabel_->setVisible(st.AttributeVisible);
     }
-    FExtractLabel->setVisible(FExtractCombo->isVisibleTo(this));
+    extractLabel_->setVisible(extractCombo_->isVisibleTo(this));
     valid_ = st.Valid;
-    FQueryValid->setIcon(valid_ ? Icon("emblem-ok", QStyle::SP_DialogApplyButton)
+    queryValid_->setIcon(valid_ ? Icon("emblem-ok", QStyle::SP_DialogApplyButton)
                                 : Icon("dialog-warning", QStyle::SP_MessageBoxWarning));
-    FQueryValid->setToolTip(valid_ ? QString() : LangText("nameInvalidQuery2"));
+    queryValid_->setToolTip(valid_ ? QString() : LangText("nameInvalidQuery2"));
     loading_ = false;
 }
 
@@ -202,19 +202,19 @@ TfrmScraperRules::TfrmScraperRules(QWidget* parent) : QFrame(parent) {
 
 void TfrmScraperRules::SetScapRulesSets(const TScrapRulesSets& sets) {
     RemoveRows();
-    FScrapRulesSets.AssignFrom(sets);
+    scrapRulesSets_.AssignFrom(sets);
     BuildRows();
     FillSelector();
 }
 
 int TfrmScraperRules::ActiveRuleCount() {
-    TScrapRuleSet* set = FScrapRulesSets.ActiveRuleSet();
+    TScrapRuleSet* set = scrapRulesSets_.ActiveRuleSet();
     return set ? set->Count() : 0;
 }
 
 void TfrmScraperRules::BuildRows() {
     rowsHost_->setUpdatesEnabled(false);
-    if (TScrapRuleSet* set = FScrapRulesSets.ActiveRuleSet())
+    if (TScrapRuleSet* set = scrapRulesSets_.ActiveRuleSet())
         for (int i = 0; i < set->Count(); ++i) AddRow(&(*set)[i]);
     rowsHost_->setUpdatesEnabled(true);
     emit rulesChanged();
@@ -244,27 +244,27 @@ void TfrmScraperRules::RemoveRows() {
 void TfrmScraperRules::FillSelector() {
     cbTemplate->clear();
     QStringList names;
-    for (int i = 0; i < FScrapRulesSets.Count(); ++i)
-        names << QString::fromStdString(FScrapRulesSets[i].Name());
+    for (int i = 0; i < scrapRulesSets_.Count(); ++i)
+        names << QString::fromStdString(scrapRulesSets_[i].Name());
     names.sort(Qt::CaseInsensitive);
     cbTemplate->addItems(names);
-    if (TScrapRuleSet* active = FScrapRulesSets.ActiveRuleSet())
+    if (TScrapRuleSet* active = scrapRulesSets_.ActiveRuleSet())
         cbTemplate->setCurrentIndex(cbTemplate->findText(QString::fromStdString(active->Name())));
     UpdateButtons();
 }
 
 void TfrmScraperRules::UpdateButtons() {
-    const bool any = FScrapRulesSets.Count() > 0;
+    const bool any = scrapRulesSets_.Count() > 0;
     btnTmplDelete->setEnabled(any);
     btnRename->setEnabled(any);
-    TScrapRuleSet* active = any ? FScrapRulesSets.ActiveRuleSet() : nullptr;
+    TScrapRuleSet* active = any ? scrapRulesSets_.ActiveRuleSet() : nullptr;
     btnAdd->setEnabled(active != nullptr);
     btnClear->setEnabled(active && active->Count() > 0);
 }
 
 void TfrmScraperRules::SelectSet(int comboIndex) {
     if (comboIndex < 0) return;
-    FScrapRulesSets.SetActiveRuleSetName(cbTemplate->itemText(comboIndex).toStdString());
+    scrapRulesSets_.SetActiveRuleSetName(cbTemplate->itemText(comboIndex).toStdString());
     RemoveRows();
     BuildRows();
     UpdateButtons();
@@ -274,7 +274,7 @@ void TfrmScraperRules::NewSet() {
     auto answer = PromptText(LangText("nameNewTemplate"), Colon("nameName"), QString());
     if (!answer) return;
     bool blank = false;
-    const std::string reason = CheckRuleSetName(FScrapRulesSets, answer->toStdString(), &blank);
+    const std::string reason = CheckRuleSetName(scrapRulesSets_, answer->toStdString(), &blank);
     if (blank) return;
     if (!reason.empty()) {
         MessageBoxes().Show(this, LangText("nameConfirm"), LangText(reason),
@@ -283,21 +283,21 @@ void TfrmScraperRules::NewSet() {
     }
     const std::string name = answer->trimmed().toStdString();
     RemoveRows();
-    FScrapRulesSets.AddRulesSet(name);
-    FScrapRulesSets.SetActiveRuleSetName(name);
+    scrapRulesSets_.AddRulesSet(name);
+    scrapRulesSets_.SetActiveRuleSetName(name);
     FillSelector();
     BuildRows();
     UpdateButtons();
 }
 
 void TfrmScraperRules::RenameSet() {
-    TScrapRuleSet* set = FScrapRulesSets.ActiveRuleSet();
+    TScrapRuleSet* set = scrapRulesSets_.ActiveRuleSet();
     if (!set) return;
     auto answer =
         PromptText(LangText("nameNewTemplateName"), Colon("nameName"), QString::fromStdString(set->Name()));
     if (!answer) return;
     bool blank = false;
-    const std::string reason = CheckRuleSetName(FScrapRulesSets, answer->toStdString(), &blank);
+    const std::string reason = CheckRuleSetName(scrapRulesSets_, answer->toStdString(), &blank);
     if (blank) return;
     if (!reason.empty()) {
         MessageBoxes().Show(this, LangText("nameConfirm"), LangText(reason),
@@ -305,7 +305,7 @@ void TfrmScraperRules::RenameSet() {
         return;
     }
     set->SetName(answer->trimmed().toStdString());
-    FScrapRulesSets.SetActiveRuleSetName(set->Name());
+    scrapRulesSets_.SetActiveRuleSetName(set->Name());
     FillSelector();
     emit rulesChanged();
 }
@@ -313,12 +313,12 @@ void TfrmScraperRules::RenameSet() {
 void TfrmScraperRules::DeleteSet() {
     const int entry = cbTemplate->currentIndex();
     if (entry < 0) return;
-    const int ndx = FScrapRulesSets.GetNdxByName(cbTemplate->itemText(entry).toStdString());
+    const int ndx = scrapRulesSets_.GetNdxByName(cbTemplate->itemText(entry).toStdString());
     RemoveRows();
-    if (ndx >= 0) FScrapRulesSets.Delete(ndx);
+    if (ndx >= 0) scrapRulesSets_.Delete(ndx);
     cbTemplate->removeItem(entry);
     if (cbTemplate->count() == 0) {
-        FScrapRulesSets.SetActiveRuleSetName("");
+        scrapRulesSets_.SetActiveRuleSetName("");
         cbTemplate->clear();
     } else {
         const int next = entry > 0 ? entry - 1 : 0;
@@ -330,7 +330,7 @@ void TfrmScraperRules::DeleteSet() {
 }
 
 void TfrmScraperRules::AddRule() {
-    TScrapRuleSet* set = FScrapRulesSets.ActiveRuleSet();
+    TScrapRuleSet* set = scrapRulesSets_.ActiveRuleSet();
     if (!set) return;
     AddRow(&set->Add());
     emit rulesChanged();
@@ -339,7 +339,7 @@ void TfrmScraperRules::AddRule() {
 }
 
 void TfrmScraperRules::DeleteRule(TScrapRulePanel* row) {
-    TScrapRuleSet* set = FScrapRulesSets.ActiveRuleSet();
+    TScrapRuleSet* set = scrapRulesSets_.ActiveRuleSet();
     if (!set) return;
     if (!MessageBoxes().AskYesNo(this, LangText("nameConfirm"),
                                  QString::fromStdString(FormatLangText(GetLangMsg("nameDeleteRules"), {"1"})),
@@ -359,7 +359,7 @@ void TfrmScraperRules::DeleteRule(TScrapRulePanel* row) {
 }
 
 void TfrmScraperRules::ClearRules() {
-    TScrapRuleSet* set = FScrapRulesSets.ActiveRuleSet();
+    TScrapRuleSet* set = scrapRulesSets_.ActiveRuleSet();
     if (set && MessageBoxes().AskYesNo(this, LangText("nameConfirm"),
                                        QString::fromStdString(FormatLangText(GetLangMsg("nameDeleteRules"),
                                                                              {std::to_string(set->Count())})),

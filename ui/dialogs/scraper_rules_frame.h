@@ -37,16 +37,16 @@ private:
     TScrapRule* rule_;
     bool valid_ = false;
     bool loading_ = false;
-    QLineEdit* FNameEdit;
-    QComboBox* FTypeCombo;
-    QLineEdit* FRuleStrEdit;
-    QToolButton* FQueryValid;
-    QLabel* FExtractLabel;
-    QComboBox* FExtractCombo;
-    QLabel* FAttrLabel;
-    QLineEdit* FAttrEdit;
-    QToolButton* FTestButton;
-    QToolButton* FDelButton;
+    QLineEdit* nameEdit_;
+    QComboBox* typeCombo_;
+    QLineEdit* ruleStrEdit_;
+    QToolButton* queryValid_;
+    QLabel* extractLabel_;
+    QComboBox* extractCombo_;
+    QLabel* attrLabel_;
+    QLineEdit* attrEdit_;
+    QToolButton* testButton_;
+    QToolButton* delButton_;
 };
 
 class TfrmScraperRules : public QFrame {
@@ -54,7 +54,7 @@ class TfrmScraperRules : public QFrame {
 public:
     explicit TfrmScraperRules(QWidget* parent = nullptr);
 
-    const TScrapRulesSets& ScapRulesSets() const { return FScrapRulesSets; }
+    const TScrapRulesSets& ScapRulesSets() const { return scrapRulesSets_; }
     void SetScapRulesSets(const TScrapRulesSets& sets);
     int RowCount() const { return static_cast<int>(rows_.size()); }
     TScrapRulePanel* Row(int i) const { return rows_.at(static_cast<std::size_t>(i)); }
@@ -88,7 +88,7 @@ private:
     void UpdateButtons();
     void DeleteRule(TScrapRulePanel* row);
 
-    TScrapRulesSets FScrapRulesSets;
+    TScrapRulesSets scrapRulesSets_;
     std::vector<TScrapRulePanel*> rows_;
     QComboBox* cbTemplate;
     QPushButton* btnTmplAdd;

@@ -232,8 +232,8 @@ void TSettingsForm::LoadFromSession() {
             if (auto it = controls_.find(f.Name); it != controls_.end()) it->second->setEnabled(false);
     for (const char* p : {"TabExclude", "TabInclude", "TabUserAgent"})
         pages_[p]->setEnabled(context_.ProjectEditable);
-    FScraperRulesFrame->SetScapRulesSets(session_->Config().ScrapRulesSets);
-    FCustomHeadersFrame->SetCustomHeaders(session_->Config().CustomHeaders);
+    scraperRulesFrame_->SetScapRulesSets(session_->Config().ScrapRulesSets);
+    customHeadersFrame_->SetCustomHeaders(session_->Config().CustomHeaders);
     FillProviders();
     RebuildProxyGrid();
     LoadLogo();
@@ -656,37 +656,37 @@ void TSettingsForm::AbandonProxyCheck() {
 QWidget* TSettingsForm::BuildScrapPage() {
     auto* page = new QWidget;
     QWidget* use = MakeControl(*FindSettingsField("cbScrap"), page);
-    FScraperRulesFrame = new TfrmScraperRules(page);
-    FScraperRulesFrame->OpenTester = [this](const TScrapRule& rule) {
+    scraperRulesFrame_ = new TfrmScraperRules(page);
+    scraperRulesFrame_->OpenTester = [this](const TScrapRule& rule) {
         TfmReqTest dlg(this);
         dlg.SetRule(rule);
         dlg.setWindowState(Qt::WindowMaximized);
         dlg.exec();
     };
-    connect(FScraperRulesFrame, &TfrmScraperRules::rulesChanged, this, &TSettingsForm::UpdateScrapCaption);
+    connect(scraperRulesFrame_, &TfrmScraperRules::rulesChanged, this, &TSettingsForm::UpdateScrapCaption);
     auto* top = new QHBoxLayout;
     top->addWidget(use);
     top->addStretch(1);
     top->addWidget(BuildHelpLink(page, "lblScrappingMore", "articles/buscr/"));
     auto* lay = new QVBoxLayout(page);
     lay->addLayout(top);
-    lay->addWidget(FScraperRulesFrame, 1);
+    lay->addWidget(scraperRulesFrame_, 1);
     return page;
 }
 
 void TSettingsForm::UpdateScrapCaption() {
     if (auto* cb = qobject_cast<QCheckBox*>(controls_["cbScrap"]))
         cb->setText(QString::fromStdString(FormatLangText(
-            GetLangMsg("nameScapRules"), {std::to_string(FScraperRulesFrame->ActiveRuleCount())})));
+            GetLangMsg("nameScapRules"), {std::to_string(scraperRulesFrame_->ActiveRuleCount())})));
 }
 
 QWidget* TSettingsForm::BuildHeadersPage() {
     auto* page = new QWidget;
     QWidget* use = MakeControl(*FindSettingsField("cbUseCustomHeaders"), page);
-    FCustomHeadersFrame = new TfrmCustomHeaders(page);
+    customHeadersFrame_ = new TfrmCustomHeaders(page);
     auto* lay = new QVBoxLayout(page);
     lay->addWidget(use);
-    lay->addWidget(FCustomHeadersFrame, 1);
+    lay->addWidget(customHeadersFrame_, 1);
     return page;
 }
 
@@ -761,11 +761,11 @@ QWidget* TSettingsForm::BuildWhiteLabelPage() {
 void TSettingsForm::LoadLogo() {
     const QString file = QString::fromStdString(TConfig::CustomLogoPath().string());
     QPixmap pm;
-    FIsDefaultLogo = !(QFileInfo::exists(file) && pm.load(file));
-    if (FIsDefaultLogo) pm = BuiltInLogo();
+    isDefaultLogo_ = !(QFileInfo::exists(file) && pm.load(file));
+    if (isDefaultLogo_) pm = BuiltInLogo();
     imgLogo->setPixmap(
         pm.scaled(imgLogo->size() - QSize(8, 8), Qt::KeepAspectRatio, Qt::SmoothTransformation));
-    btnRemoveLogo->setEnabled(!FIsDefaultLogo);
+    btnRemoveLogo->setEnabled(!isDefaultLogo_);
 }
 
 void TSettingsForm::PickLogo() {
@@ -861,7 +861,7 @@ void TSettingsForm::RefreshPageStates() {
     const bool uaEditable = session_->UserAgentTextsEditable();
     for (const char* n : {"FldUserAgent", "FldBotAgent"}) controls_[n]->setEnabled(uaEditable);
     controls_["FldCustomRobots"]->setEnabled(session_->BoolValue("cbUseCustomRobots"));
-    btnRemoveLogo->setEnabled(!FIsDefaultLogo);
+    btnRemoveLogo->setEnabled(!isDefaultLogo_);
     UpdateScrapCaption();
     RefreshProxyButtons();
 }
@@ -872,7 +872,7 @@ void TSettingsForm::PageChanged() {
     const std::string name = item->data(0, Qt::UserRole).toString().toStdString();
     pcSettings->setCurrentWidget(pages_[name]);
     if (name == "TabCustomHeaders")
-        FCustomHeadersFrame->SetUserAgent(QString::fromStdString(session_->TextValue("FldUserAgent")));
+        customHeadersFrame_->SetUserAgent(QString::fromStdString(session_->TextValue("FldUserAgent")));
     gbPage->setTitle("  " + item->text(0) + "  ");
     RefreshPageStates();
 }
@@ -898,14 +898,14 @@ bool TSettingsForm::TryAccept() {
     for (auto* t : tokenLists_)
         if (t->Busy()) return false;
     TConfig& cfg = session_->Config();
-    cfg.ScrapRulesSets.AssignFrom(FScraperRulesFrame->ScapRulesSets());
-    if (FCustomHeadersFrame->HasInvalidRows()) {
+    cfg.ScrapRulesSets.AssignFrom(scraperRulesFrame_->ScapRulesSets());
+    if (customHeadersFrame_->HasInvalidRows()) {
         ShowPage("TabCustomHeaders");
         MessageBoxes().Show(this, LangText("nameWarning"), LangText("nameInvalidHeaders"),
                             TMessageBoxes::Icon::Warning);
         return false;
     }
-    cfg.CustomHeaders.Assign(FCustomHeadersFrame->CustomHeaders());
+    cfg.CustomHeaders.Assign(customHeadersFrame_->CustomHeaders());
     const auto errors = session_->Validate();
     if (!errors.empty()) {
         const TSettingsError& e = errors.front();
@@ -913,7 +913,7 @@ bool TSettingsForm::TryAccept() {
         if (e.Field.rfind("rule:", 0) == 0) {
             const std::string ref = e.Field.substr(5);
             const auto slash = ref.rfind('/');
-            FScraperRulesFrame->ShowRule(ref.substr(0, slash), std::stoi(ref.substr(slash + 1)));
+            scraperRulesFrame_->ShowRule(ref.substr(0, slash), std::stoi(ref.substr(slash + 1)));
         } else if (auto it = controls_.find(e.Field); it != controls_.end()) {
             it->second->setFocus();
         }

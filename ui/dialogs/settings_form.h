@@ -60,8 +60,8 @@ public:
     void ShowPage(const std::string& name);
     std::string ActivePage() const;
     QWidget* Page(const std::string& name) const;
-    TfrmScraperRules* ScraperRules() const { return FScraperRulesFrame; }
-    TfrmCustomHeaders* CustomHeaders() const { return FCustomHeadersFrame; }
+    TfrmScraperRules* ScraperRules() const { return scraperRulesFrame_; }
+    TfrmCustomHeaders* CustomHeaders() const { return customHeadersFrame_; }
 
     // OK: checks, stores and copies into the target; false (dialog stays open) on a problem.
     bool TryAccept();
@@ -146,14 +146,14 @@ private:
     std::shared_ptr<TProxyCheck> proxyCheck_;
     TDetachedStep proxyStep_;
     // Editors
-    TfrmScraperRules* FScraperRulesFrame = nullptr;
-    TfrmCustomHeaders* FCustomHeadersFrame = nullptr;
+    TfrmScraperRules* scraperRulesFrame_ = nullptr;
+    TfrmCustomHeaders* customHeadersFrame_ = nullptr;
     QTabWidget* pcAnalyticSystems = nullptr;
     std::vector<TfrmTokenList*> tokenLists_;
     // White label
     QLabel* imgLogo = nullptr;
     QPushButton* btnRemoveLogo = nullptr;
-    bool FIsDefaultLogo = true;
+    bool isDefaultLogo_ = true;
 };
 
 }  // namespace kes

@@ -49,7 +49,7 @@ QIcon GraphIcon(const char* themeName, const QString& glyph) {
 
 TGraphForm::TGraphForm(TProject* project, TNodesList* nodes, TFilteredPageList* store, TConfig& config,
                        QWidget* parent)
-    : QDialog(parent), FProject(project), FNodesList(nodes), store_(store), config_(config) {
+    : QDialog(parent), project_(project), nodesList_(nodes), store_(store), config_(config) {
     setObjectName(QStringLiteral("TGraphForm"));
     setWindowFlags(Qt::Window | Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint |
                    Qt::WindowCloseButtonHint);
@@ -58,7 +58,7 @@ TGraphForm::TGraphForm(TProject* project, TNodesList* nodes, TFilteredPageList* 
     if (project) caption += QStringLiteral(" - ") + Q(project->DisplayName());
     setWindowTitle(caption);
 
-    FGraph = new TSiteGraphControl(this);
+    graph_ = new TSiteGraphControl(this);
     toolBar_ = new QToolBar(this);
     toolBar_->setObjectName(QStringLiteral("ToolBar1"));
     toolBar_->setOrientation(Qt::Vertical);
@@ -67,7 +67,7 @@ TGraphForm::TGraphForm(TProject* project, TNodesList* nodes, TFilteredPageList* 
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     layout->addWidget(toolBar_);
-    layout->addWidget(FGraph, 1);
+    layout->addWidget(graph_, 1);
 
     auto action = [&](const char* name, const char* icon, const QString& glyph, const char* hintKey,
                       QKeySequence key = {}, bool checkable = false) {
@@ -119,24 +119,24 @@ TGraphForm::TGraphForm(TProject* project, TNodesList* nodes, TFilteredPageList* 
     acShowLegend->setChecked(true);
     acShowExtLinks->setChecked(true);
 
-    connect(acZoomIn, &QAction::triggered, FGraph, &TSiteGraphControl::ZoomIn);
-    connect(acZoomOut, &QAction::triggered, FGraph, &TSiteGraphControl::ZoomOut);
-    connect(acZoomCenter, &QAction::triggered, FGraph, &TSiteGraphControl::ZoomCenter);
+    connect(acZoomIn, &QAction::triggered, graph_, &TSiteGraphControl::ZoomIn);
+    connect(acZoomOut, &QAction::triggered, graph_, &TSiteGraphControl::ZoomOut);
+    connect(acZoomCenter, &QAction::triggered, graph_, &TSiteGraphControl::ZoomCenter);
     connect(acScale, &QAction::triggered, this, &TGraphForm::ScalePrompt);
     connect(acRotate, &QAction::triggered, this, &TGraphForm::RotatePrompt);
     connect(acFindNode, &QAction::triggered, this, &TGraphForm::FindNodes);
     connect(acSave, &QAction::triggered, this, &TGraphForm::SavePNG);
     connect(acShowFullScreen, &QAction::triggered, this, &TGraphForm::ToggleFullScreen);
-    connect(acShowText, &QAction::toggled, FGraph, &TSiteGraphControl::SetShowText);
-    connect(acShowArrows, &QAction::toggled, FGraph, &TSiteGraphControl::SetShowArrows);
-    connect(acShowExtLinks, &QAction::toggled, FGraph, &TSiteGraphControl::SetShowExtLinks);
-    connect(acShowLegend, &QAction::toggled, FGraph, &TSiteGraphControl::SetShowLegend);
-    connect(acShowAllLinks, &QAction::toggled, FGraph, &TSiteGraphControl::SetShowAllLinks);
+    connect(acShowText, &QAction::toggled, graph_, &TSiteGraphControl::SetShowText);
+    connect(acShowArrows, &QAction::toggled, graph_, &TSiteGraphControl::SetShowArrows);
+    connect(acShowExtLinks, &QAction::toggled, graph_, &TSiteGraphControl::SetShowExtLinks);
+    connect(acShowLegend, &QAction::toggled, graph_, &TSiteGraphControl::SetShowLegend);
+    connect(acShowAllLinks, &QAction::toggled, graph_, &TSiteGraphControl::SetShowAllLinks);
     connect(acDayNight, &QAction::triggered, this,
             [this] { SetLightMode(LightMode() == lmLight ? lmDark : lmLight); });
     connect(acGraphSetings, &QAction::triggered, this, [this] {
-        FSettingsForm->show();
-        FSettingsForm->raise();
+        settingsForm_->show();
+        settingsForm_->raise();
     });
 
     // The popup menu; the all-links switch is reachable here.
@@ -154,10 +154,10 @@ TGraphForm::TGraphForm(TProject* project, TNodesList* nodes, TFilteredPageList* 
     popup_->addAction(acShowAllLinks);
     popup_->addSeparator();
     item(GetLangMsgDots("nameVisualizationOpt"), acGraphSetings);
-    FGraph->SetPopupMenu(popup_);
+    graph_->SetPopupMenu(popup_);
 
-    FSettingsForm = new TGraphSettings(config_, this);
-    FSettingsForm->OnChange = [this](TGraphSettingsValue v) { GraphSettingsChange(v); };
+    settingsForm_ = new TGraphSettings(config_, this);
+    settingsForm_->OnChange = [this](TGraphSettingsValue v) { GraphSettingsChange(v); };
 
     ShowInfo = [this](const QString& text) { QMessageBox::information(this, windowTitle(), text); };
     PromptText = [this](const QString& caption, const QString& prompt) -> std::optional<QString> {
@@ -172,8 +172,8 @@ TGraphForm::TGraphForm(TProject* project, TNodesList* nodes, TFilteredPageList* 
 
     SetLightMode(lmDark);
     ApplySettingsToGraph();
-    FGraph->SetNodesList(FNodesList);
-    FGraph->setFocus();
+    graph_->SetNodesList(nodesList_);
+    graph_->setFocus();
 }
 
 TGraphForm::~TGraphForm() {
@@ -187,11 +187,11 @@ int TGraphForm::ShowModalMaximized() {
 }
 
 TLightMode TGraphForm::LightMode() const {
-    return FGraph->LightMode();
+    return graph_->LightMode();
 }
 
 void TGraphForm::SetLightMode(TLightMode m) {
-    FGraph->SetLightMode(m);
+    graph_->SetLightMode(m);
     // The button offers the other scheme.
     const bool light = m == lmLight;
     acDayNight->setIcon(GraphIcon("", light ? QStringLiteral("\u263E") : QStringLiteral("\u263C")));
@@ -200,15 +200,15 @@ void TGraphForm::SetLightMode(TLightMode m) {
 
 void TGraphForm::ApplySettingsToGraph() {
     // The graph uses the values as the settings dialog shows them.
-    FGraph->SetGraphMode(config_.GraphMode);
-    FGraph->SetTextDisplayDepth(TGraphSettingRanges::ClampLevel(config_.GraphTextDisplayDepth));
-    FGraph->SetExpandToLevel(TGraphSettingRanges::ClampLevel(config_.GraphExpandToLevel));
-    FGraph->SetNodeSpacing(TGraphSettingRanges::ClampSpacing(config_.GraphNodeSpacing));
-    FGraph->SetLevelSpacing(TGraphSettingRanges::ClampSpacing(config_.GraphLevelSpacing));
+    graph_->SetGraphMode(config_.GraphMode);
+    graph_->SetTextDisplayDepth(TGraphSettingRanges::ClampLevel(config_.GraphTextDisplayDepth));
+    graph_->SetExpandToLevel(TGraphSettingRanges::ClampLevel(config_.GraphExpandToLevel));
+    graph_->SetNodeSpacing(TGraphSettingRanges::ClampSpacing(config_.GraphNodeSpacing));
+    graph_->SetLevelSpacing(TGraphSettingRanges::ClampSpacing(config_.GraphLevelSpacing));
 }
 
 void TGraphForm::GraphSettingsChange(TGraphSettingsValue what) {
-    const TGraphMode before = FGraph->GraphMode();
+    const TGraphMode before = graph_->GraphMode();
     ApplySettingsToGraph();
     if (what == gsvExpandToLevel && OnRebuildGraph) {
         StartRebuild();
@@ -217,11 +217,11 @@ void TGraphForm::GraphSettingsChange(TGraphSettingsValue what) {
     if (Rebuilding()) return;  // laid out when the rebuild ends
     setCursor(Qt::WaitCursor);
     if (what == gsvTextDepth) {
-        FGraph->FullRepaint();  // labels only
+        graph_->FullRepaint();  // labels only
     } else if (!(what == gsvGraphMode && before != config_.GraphMode)) {
-        FGraph->InitialArrangeNodes();  // a mode change has laid it out already
+        graph_->InitialArrangeNodes();  // a mode change has laid it out already
     }
-    FGraph->FullRepaint();
+    graph_->FullRepaint();
     unsetCursor();
 }
 
@@ -231,8 +231,8 @@ void TGraphForm::StartRebuild() {
         return;
     }
     rebuildAgain_ = false;
-    FGraph->DetachGraph();
-    FGraph->setEnabled(false);
+    graph_->DetachGraph();
+    graph_->setEnabled(false);
     toolBar_->setEnabled(false);
     if (!progress_) {
         progress_ = new TProgressBar2(this);
@@ -250,33 +250,33 @@ void TGraphForm::StartRebuild() {
 
 void TGraphForm::FinishRebuild() {
     if (progress_) progress_->hide();
-    FGraph->setEnabled(true);
+    graph_->setEnabled(true);
     toolBar_->setEnabled(true);
     ApplySettingsToGraph();
-    FGraph->AttachRebuiltGraph(FNodesList);
-    FGraph->FullRepaint();
+    graph_->AttachRebuiltGraph(nodesList_);
+    graph_->FullRepaint();
     if (rebuildAgain_) StartRebuild();
 }
 
 void TGraphForm::ScalePrompt() {
     const QString caption = Q(GetLangMsgColonSpace("nameScale")) +
-                            QString::number(FGraph->ScalePercent(), 'f', 1) + QStringLiteral("%");
+                            QString::number(graph_->ScalePercent(), 'f', 1) + QStringLiteral("%");
     auto text = PromptText(caption, Q(GetLangMsg("nameInputScale")));
     if (!text) return;
     auto p = ParseScalePercent(text->toStdString());
     if (!p) return;
     setCursor(Qt::WaitCursor);
-    FGraph->SetScalePercent(*p);
+    graph_->SetScalePercent(*p);
     unsetCursor();
 }
 
 void TGraphForm::RotatePrompt() {
     auto text = PromptText(Q(GetLangMsg("nameRotate")), Q(GetLangMsg("nameInputAngle")));
     if (!text) return;
-    auto a = RotatedAngle(FGraph->Angle(), text->toStdString());
+    auto a = RotatedAngle(graph_->Angle(), text->toStdString());
     if (!a) return;
     setCursor(Qt::WaitCursor);
-    FGraph->SetAngle(*a);
+    graph_->SetAngle(*a);
     unsetCursor();
 }
 
@@ -292,21 +292,21 @@ void TGraphForm::FindNodes() {
         return;
     }
     // The found page may lie anywhere in a large graph: bring it into view and mark it.
-    FGraph->MarkFound(node);
+    graph_->MarkFound(node);
 }
 
 void TGraphForm::SavePNG() {
-    if (!FProject) return;
+    if (!project_) return;
     const auto today = std::chrono::floor<std::chrono::days>(std::chrono::system_clock::now());
     const QString proposed =
-        Q(GraphPNGDefaultName(FProject->DomainNoWWW(), std::chrono::year_month_day(today)));
+        Q(GraphPNGDefaultName(project_->DomainNoWWW(), std::chrono::year_month_day(today)));
     const QString filter = Q(GetLangMsg("PNG files")) + QStringLiteral(" (*.png);;") +
                            Q(GetLangMsg("All files")) + QStringLiteral(" (*)");
     const QString chosen = ChooseSaveFile(proposed, filter);
     if (chosen.isEmpty()) return;
     const QString path = Q(WithPNGExtension(chosen.toStdString()));
     try {
-        FGraph->SaveAsPNG(path);
+        graph_->SaveAsPNG(path);
     } catch (const std::exception& e) {
         QMessageBox::warning(this, windowTitle(), QString::fromStdString(e.what()));
     }
@@ -336,15 +336,15 @@ void TGraphForm::keyPressEvent(QKeyEvent* e) {
         switch (e->key()) {
             case Qt::Key_0:
             case Qt::Key_ParenRight:
-                FGraph->ZoomCenter();
+                graph_->ZoomCenter();
                 return;
             case Qt::Key_Plus:
             case Qt::Key_Equal:
-                FGraph->ZoomIn();
+                graph_->ZoomIn();
                 return;
             case Qt::Key_Minus:
             case Qt::Key_Underscore:
-                FGraph->ZoomOut();
+                graph_->ZoomOut();
                 return;
             default:
                 break;

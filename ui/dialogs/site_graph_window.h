@@ -51,8 +51,8 @@ public:
     // Shows the window maximised and modal; returns when it closes.
     int ShowModalMaximized();
 
-    TSiteGraphControl* Graph() const { return FGraph; }
-    TGraphSettings* SettingsForm() const { return FSettingsForm; }
+    TSiteGraphControl* Graph() const { return graph_; }
+    TGraphSettings* SettingsForm() const { return settingsForm_; }
     TLightMode LightMode() const;
     void SetLightMode(TLightMode m);
     bool Rebuilding() const { return rebuild_.Busy(); }
@@ -77,12 +77,12 @@ private:
     void StartRebuild();
     void FinishRebuild();
 
-    TProject* FProject;
-    TNodesList* FNodesList;
+    TProject* project_;
+    TNodesList* nodesList_;
     TFilteredPageList* store_;
     TConfig& config_;
-    TSiteGraphControl* FGraph;
-    TGraphSettings* FSettingsForm;
+    TSiteGraphControl* graph_;
+    TGraphSettings* settingsForm_;
     QToolBar* toolBar_;
     QMenu* popup_;
     TProgressBar2* progress_ = nullptr;

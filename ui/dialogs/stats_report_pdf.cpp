@@ -84,7 +84,7 @@ std::unique_ptr<QTextDocument> MakeDoc(const std::string& html, QPaintDevice* de
     return doc;
 }
 
-// Draws the part of the document from ATop that fits a band of AHeight at (x, y), clipped to it.
+// Draws the part of the document from top that fits a band of height at (x, y), clipped to it.
 void DrawBand(QPainter& p, QTextDocument& doc, double x, double y, double top, double height) {
     p.save();
     p.translate(x, y - top);

@@ -24,14 +24,14 @@ struct TStatsReportPdfResult {
     int PageCount = 0;
 };
 
-// The pages of a document laid out in one piece (no page height), each at most APageHeight
+// The pages of a document laid out in one piece (no page height), each at most pageHeight
 // high. A page never ends inside a line or a table row, and a section's caption row (the row
 // after a blank row across its whole table) always shares its page with the row under it.
-std::vector<TPageBand> BodyPageBands(QTextDocument& ADoc, double APageHeight);
+std::vector<TPageBand> BodyPageBands(QTextDocument& doc, double pageHeight);
 
 // The report must be filled (Clear, Project, Links, Date, Logo + UpdateLogo, WhiteLabel, the
-// rows). AProjectURL is shown on the front page.
-TStatsReportPdfResult SaveStatsReportPDF(TStatsReport& AReport, const QString& AFileName,
-                                         const std::string& AProjectURL);
+// rows). projectURL is shown on the front page.
+TStatsReportPdfResult SaveStatsReportPDF(TStatsReport& reportValue, const QString& fileName,
+                                         const std::string& projectURL);
 
 }  // namespace kes
