@@ -7,6 +7,18 @@
 
 namespace kes {
 
+std::string ErrorOfRunning(const std::function<void()>& work) {
+    try {
+        work();
+    } catch (const std::exception& e) {
+        const std::string error = e.what();
+        return error.empty() ? "Unknown error" : error;
+    } catch (...) {
+        return "Unknown error";
+    }
+    return {};
+}
+
 TBackgroundStep::~TBackgroundStep() {
     for (TRunning& r : cancelled_)
         if (r.Stop) *r.Stop = true;
@@ -54,15 +66,7 @@ bool TBackgroundStep::Run(TStoppableWork work, TFinished finished) {
     running_.Ended = std::make_shared<std::atomic<bool>>(false);
     running_.Thread = std::thread([this, generation, stop = running_.Stop, ended = running_.Ended,
                                    work = std::move(work), finished = std::move(finished)]() mutable {
-        std::string error;
-        try {
-            work(*stop);
-        } catch (const std::exception& e) {
-            error = e.what();
-            if (error.empty()) error = "Unknown error";
-        } catch (...) {
-            error = "Unknown error";
-        }
+        const std::string error = ErrorOfRunning([&] { work(*stop); });
         MainLoop::instance().post(
             [this, generation, finished = std::move(finished), error] {
                 if (generation != generation_) return;  // cancelled; joined later

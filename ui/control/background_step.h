@@ -14,6 +14,10 @@
 
 namespace kes {
 
+// Runs work on the calling thread; the text of what it threw ("Unknown error" when it has none),
+// or empty when it ended normally.
+std::string ErrorOfRunning(const std::function<void()>& work);
+
 class TBackgroundStep {
 public:
     using TWork = std::function<void()>;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/main_loop.h"
+#include "ui/control/background_step.h"
 
 namespace kes {
 
@@ -99,15 +100,7 @@ bool TDetachedStep::Run(TWork work, std::function<void()> onReport, TFinished fi
                 },
                 shared.get());
         };
-        std::string error;
-        try {
-            work(shared->Stop, report);
-        } catch (const std::exception& e) {
-            error = e.what();
-            if (error.empty()) error = "Unknown error";
-        } catch (...) {
-            error = "Unknown error";
-        }
+        const std::string error = ErrorOfRunning([&] { work(shared->Stop, report); });
         MainLoop::instance().post(
             [run, error] {
                 const auto r = run.lock();

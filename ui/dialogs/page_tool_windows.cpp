@@ -84,6 +84,34 @@ void ConnectExport(QDialog* owner, QPushButton* button, const QString& defaultNa
     });
 }
 
+// Runs a window's check on a worker with the busy cursor up; done(result) lands on the main
+// thread unless the check was stopped (or the window went) first.
+template <class TCheck, class TDone>
+void StartCheck(TDetachedStep& step, std::shared_ptr<TCheck>& slot, std::shared_ptr<TCheck> check,
+                TDone done) {
+    auto result = std::make_shared<decltype(check->Run())>();
+    slot = check;
+    QApplication::setOverrideCursor(Qt::BusyCursor);
+    step.Run(
+        [check, result](const std::atomic<bool>&, const TDetachedStep::TReport&) { *result = check->Run(); },
+        {},
+        [&slot, result, done](const std::string&) {
+            slot.reset();
+            QApplication::restoreOverrideCursor();
+            done(*result);
+        });
+}
+
+// The running check, if any, is abandoned at once; its worker ends on its own.
+template <class TCheck>
+bool StopRunningCheck(TDetachedStep& step, std::shared_ptr<TCheck>& slot) {
+    if (!step.Busy()) return false;
+    slot->Cancel();
+    slot.reset();
+    step.Cancel();
+    return true;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- keyword density
@@ -151,25 +179,11 @@ void TKeywordDensityWindow::Check() {
     else
         furl_ = checkURL_;
     auto check = std::make_shared<TKeywordDensityCheck>(address);
-    auto result = std::make_shared<TKeywordDensityResult>();
-    check_ = check;
-    QApplication::setOverrideCursor(Qt::BusyCursor);
-    step_.Run(
-        [check, result](const std::atomic<bool>&, const TDetachedStep::TReport&) { *result = check->Run(); },
-        {},
-        [this, result](const std::string&) {
-            check_.reset();
-            QApplication::restoreOverrideCursor();
-            Done(*result);
-        });
+    StartCheck(step_, check_, check, [this](const TKeywordDensityResult& r) { Done(r); });
 }
 
 void TKeywordDensityWindow::StopCheck() {
-    if (!step_.Busy()) return;
-    check_->Cancel();
-    check_.reset();
-    step_.Cancel();
-    QApplication::restoreOverrideCursor();
+    if (StopRunningCheck(step_, check_)) QApplication::restoreOverrideCursor();
 }
 
 void TKeywordDensityWindow::Done(const TKeywordDensityResult& r) {
@@ -283,25 +297,11 @@ void TTextRelevanceWindow::Check() {
     btnCheck_->setEnabled(false);
     btnExport_->setEnabled(false);
     auto check = std::make_shared<TTextRelevanceCheck>(furl_, edQuery_->text().toStdString());
-    auto result = std::make_shared<TTextRelevanceResult>();
-    check_ = check;
-    QApplication::setOverrideCursor(Qt::BusyCursor);
-    step_.Run(
-        [check, result](const std::atomic<bool>&, const TDetachedStep::TReport&) { *result = check->Run(); },
-        {},
-        [this, result](const std::string&) {
-            check_.reset();
-            QApplication::restoreOverrideCursor();
-            Done(*result);
-        });
+    StartCheck(step_, check_, check, [this](const TTextRelevanceResult& r) { Done(r); });
 }
 
 void TTextRelevanceWindow::StopCheck() {
-    if (!step_.Busy()) return;
-    check_->Cancel();
-    check_.reset();
-    step_.Cancel();
-    QApplication::restoreOverrideCursor();
+    if (StopRunningCheck(step_, check_)) QApplication::restoreOverrideCursor();
 }
 
 void TTextRelevanceWindow::Done(const TTextRelevanceResult& r) {

@@ -237,6 +237,14 @@ TEST_F(CrawlingController, AProjectKilledBeforeItsTablesWereSavedListsNoPages) {
 }
 
 // Whether a control is enabled in the states: its own entry, else the rule for all actions.
+// The link graph's build waits on the worker until mayLoad is set.
+void HoldGraphLoad(TMainController& c, std::atomic<bool>& mayLoad, std::atomic<bool>& waiting) {
+    c.ProjectControl().BeforeGraphLoad = [&] {
+        waiting = true;
+        while (!mayLoad) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    };
+}
+
 bool Enabled(const TControlStates& states, const std::string& name) {
     const TControlState s = states.Of(name);
     return s.enabled ? *s.enabled : states.allActionsEnabled.value_or(true);
@@ -252,10 +260,7 @@ TEST_F(CrawlingController, AnOpenedProjectShowsItsRowsBeforeItsLinkGraphIsIn) {
 
     // The graph's build waits on the worker until the test lets it go.
     std::atomic<bool> graphMayLoad{false}, graphWaiting{false};
-    c_->ProjectControl().BeforeGraphLoad = [&] {
-        graphWaiting = true;
-        while (!graphMayLoad) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    };
+    HoldGraphLoad(*c_, graphMayLoad, graphWaiting);
     const int pagesChanges = view_.pagesChanges;
     c_->SetCurrentProject(saved);
     ASSERT_TRUE(WaitFor([&] { return graphWaiting.load() && view_.pagesChanges > pagesChanges; }));
@@ -309,10 +314,7 @@ TEST_F(CrawlingController, CancellingWhileTheGraphLoadsLeavesNoHalfLoadedProject
     c_->SetCurrentProject(nullptr);
     ASSERT_TRUE(WaitFor([&] { return Idle(); }));
     std::atomic<bool> graphMayLoad{false}, graphWaiting{false};
-    c_->ProjectControl().BeforeGraphLoad = [&] {
-        graphWaiting = true;
-        while (!graphMayLoad) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    };
+    HoldGraphLoad(*c_, graphMayLoad, graphWaiting);
     c_->SetCurrentProject(saved);
     ASSERT_TRUE(WaitFor([&] { return graphWaiting.load(); }));
     EXPECT_EQ(StoredPages(), 5);
