@@ -164,9 +164,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     model.SetCurrentProjectDomain(project->DomainNoWWW(), false);
-    lists.PageStore.BeginWrite();
     const auto pages = LoadProjectPages(project, lists.PageStore, {}, lists.PendingSourcePages, base);
-    lists.PageStore.EndWrite();
     RebuildGraph(project, lists.PageStore, lists.ProjectNodesList);
     FillPageRank(lists.ProjectNodesList);
     std::printf("project %lld %s: %lld pages, %d nodes\n", static_cast<long long>(project->ID),

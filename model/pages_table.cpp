@@ -2,8 +2,10 @@
 
 #include <array>
 #include <mutex>
+#include <vector>
 
 #include "foundation/base.h"
+#include "foundation/locked_object.h"
 #include "foundation/project.h"
 #include "model/crawl_lists.h"
 #include "model/meta_data_pusher.h"
@@ -607,25 +609,40 @@ std::int64_t LoadProjectPagesInto(TProject* project, const TPageSink& add,
 std::int64_t LoadProjectPages(TProject* project, TFilteredPageList& list,
                               const TProgressBarEvent& progressValue, TPendingSourcePages& pending,
                               TBase& base, const TLogMessageEvent& log) {
+    // Pages go in by batches, each under a short write hold, so readers (the window's grid) are
+    // never held for the whole read of the table and see the rows as they arrive.
+    constexpr std::size_t kPagesPerHold = 4096;
+    std::vector<std::unique_ptr<TURIItem>> batch;
+    batch.reserve(kPagesPerHold);
+    std::int64_t added = 0;
+    auto addBatch = [&] {
+        TWriteLock w(list);
+        for (auto& page : batch) {
+            TURIItem* p = page.get();
+            if (!list.Add(page, true)) continue;  // a second copy of a URL: freed with the batch
+            list.Items().RememberLoadedHomePage(p);
+            ++added;
+            if (p->SourceID() >= 0) pending.Add(p);
+        }
+        batch.clear();
+    };
     // The row count arrives as the progress maximum, before the first row.
     TProgressBarEvent progress = [&](TPBSetMode mode, std::int32_t value) {
         if (mode == pbSetMax) {
+            TWriteLock w(list);
             list.SetCapacity(value);
             pending.Clear();
         }
         if (progressValue) progressValue(mode, value);
     };
-    std::int64_t added = 0;
     LoadProjectPagesInto(
         project,
         [&](std::unique_ptr<TURIItem>& page) {
-            TURIItem* p = page.get();
-            if (!list.Add(page, true)) return;  // left in page: freed by the reader
-            list.Items().RememberLoadedHomePage(p);
-            ++added;
-            if (p->SourceID() >= 0) pending.Add(p);
+            batch.push_back(std::move(page));
+            if (batch.size() >= kPagesPerHold) addBatch();
         },
         progress, base, log);
+    addBatch();
     return added;
 }
 

@@ -380,15 +380,12 @@ TEST_F(PagesTableTest, LoadIntoStoreQueuesSourcesOfAddedPagesOnly) {
     project_.Metrics.PagesCount = 0;
     std::int64_t added;
     int maxSet = -1;
-    {
-        TWriteLock w(store);
-        added = LoadProjectPages(
-            &project_, store,
-            [&](TPBSetMode m, std::int32_t v) {
-                if (m == pbSetMax) maxSet = v;
-            },
-            pending, base_);
-    }
+    added = LoadProjectPages(
+        &project_, store,
+        [&](TPBSetMode m, std::int32_t v) {
+            if (m == pbSetMax) maxSet = v;
+        },
+        pending, base_);
     EXPECT_EQ(maxSet, 4);
     // The second row of /a is refused and freed: only /a's first copy waits for its source.
     EXPECT_EQ(added, 3);

@@ -261,7 +261,7 @@ bool TLinkPager::FetchIncoming(std::vector<TDetailsLinkRow>& out, int max) {
             lastID_ = -1;
             started_ = true;
         }
-        const int want = max - 0;
+        const int want = max;
         // The rest of the current address by id, then the next addresses of the range (the
         // address itself or the address with a '#' part) in index order.
         TFastQuery same(

@@ -38,45 +38,6 @@ void Stage(TLoadResult& r, F f) {
     }
 }
 
-// Pages added to the store under one hold of its write lock while a project loads.
-constexpr std::size_t kPagesPerHold = 4096;
-
-// Reads the saved pages without the store's lock and adds them in batches under short write
-// holds: the window reads the store for its rows and never waits for the whole read.
-void LoadPagesInBatches(TProject& project, TFilteredPageList& store, const TProgressBarEvent& progress,
-                        TBase& base) {
-    TPendingSourcePages& pending = PendingSourcePages();
-    std::vector<std::unique_ptr<TURIItem>> batch;
-    batch.reserve(kPagesPerHold);
-    auto addBatch = [&] {
-        TWriteLock w(store);
-        for (auto& page : batch) {
-            TURIItem* p = page.get();
-            if (!store.Add(page, true)) continue;  // a second copy of a URL: freed with the batch
-            store.Items().RememberLoadedHomePage(p);
-            if (p->SourceID() >= 0) pending.Add(p);
-        }
-        batch.clear();
-    };
-    // The row count arrives as the progress maximum, before the first row.
-    const TProgressBarEvent event = [&](TPBSetMode mode, std::int32_t value) {
-        if (mode == pbSetMax) {
-            TWriteLock w(store);
-            store.SetCapacity(value);
-            pending.Clear();
-        }
-        if (progress) progress(mode, value);
-    };
-    LoadProjectPagesInto(
-        &project,
-        [&](std::unique_ptr<TURIItem>& page) {
-            batch.push_back(std::move(page));
-            if (batch.size() >= kPagesPerHold) addBatch();
-        },
-        event, base);
-    addBatch();
-}
-
 }  // namespace
 
 int Internal200PageCount() {
@@ -112,7 +73,7 @@ TLoadResult LoadProjectTables(TProject& project, TBase& base, const std::atomic<
                 store.Items().SortByID();
             };
             try {
-                LoadPagesInBatches(project, store, progress.Event(), base);
+                LoadProjectPages(&project, store, progress.Event(), PendingSourcePages(), base);
             } catch (...) {
                 sortByID();
                 throw;

@@ -83,8 +83,8 @@ TEST_F(ResumeAfterRestart, HomePageIsStoredOnceWithAllItsIncomingLinks) {
         // The pages as the window's project load reads them.
         TBaseLock lock(base_);
         LoadProjectVocabularies(*model_, base_);
-        TWriteLock w(PageStore());
         LoadProjectPages(project, PageStore(), {}, PendingSourcePages(), base_);
+        TWriteLock w(PageStore());
         PageStore().Items().SortByID();
     }
     PendingSourcePages().Resolve(PageStore());
