@@ -140,8 +140,10 @@ TDashboard::TDashboard(TMainFormQuorvinKestrova& w) : QObject(&w), w_(w) {
                 if (QSplitter* s = Place(name).Splitter)
                     connect(s, &QSplitter::splitterMoved, this, [this] { userMoved_ = true; });
         } else if (restored_) {
-            // The trees' captions change with the language and once a project is loaded.
-            ApplyPanelFloors();
+            // The trees' captions change with the language and once a project is loaded; while a
+            // crawl or a load runs the floors wait, so the main thread does not measure the trees
+            // four times a second then.
+            if (idle) ApplyPanelFloors();
             // The window manager maximises a window after it is shown: until the user moves a
             // panel, the saved proportions follow the window's final size.
             if (!userMoved_ && w_.centralWidget() && w_.centralWidget()->size() != fittedArea_)
