@@ -7,7 +7,8 @@
 #   WGET=0 skips the wget baseline; FETCH_RATE=0 skips the raw fetch rate (wrk).
 #   NOINDEX=P marks P % of the pages noindex (meta robots); RUNS=R crawls R times per mode and
 #   thread count, so link counts can be compared across runs; MODES="memory" (or "db") crawls
-#   in that mode only.
+#   in that mode only. SITE_DIR=D keeps the generated site in D and reuses it on later runs with the
+#   same N, which saves minutes at 100k pages.
 set -euo pipefail
 N=${1:-20000}
 shift || true
@@ -27,7 +28,12 @@ if [ -n "${NEED:-}" ]; then
 fi
 NGINX=$(command -v nginx || echo /usr/sbin/nginx)
 
-python3 - "$WORK/site" "$N" "${NOINDEX:-0}" <<'PY'
+SITE=$WORK/site
+if [ -n "${SITE_DIR:-}" ]; then
+  SITE=$SITE_DIR/site
+  [ "$(cat "$SITE_DIR/generated" 2>/dev/null)" = "$N ${NOINDEX:-0}" ] && REUSE=1
+fi
+[ -n "${REUSE:-}" ] || python3 - "$SITE" "$N" "${NOINDEX:-0}" <<'PY'
 import os, random, sys
 root, n, noindex = sys.argv[1], int(sys.argv[2]), float(sys.argv[3])
 every = round(100 / noindex) if noindex > 0 else 0
@@ -59,6 +65,11 @@ with open(f"{root}/../urls.txt", "w") as f:
         f.write(f"/s{i % 20}/p{i}.html\n")
         for k in range(5): f.write(f"/img/{i}-{k}.png\n")
 PY
+if [ -n "${SITE_DIR:-}" ]; then
+  [ -n "${REUSE:-}" ] || echo "$N ${NOINDEX:-0}" >"$SITE_DIR/generated"
+  cp "$SITE_DIR/urls.txt" "$WORK/urls.txt"
+  chmod -R a+rX "$SITE_DIR"
+fi
 
 cat > "$WORK/nginx.conf" <<CONF
 worker_processes 2;
@@ -72,7 +83,7 @@ http {
   types { text/html html; image/png png; }
   server {
     listen 127.0.0.1:$PORT;
-    root $WORK/site;
+    root $SITE;
     location ~ ^/r([0-9]+)$ { return 301 /s0/p\$1.html; }
     # Every image URL answers with the same small PNG body.
     location /img/ { default_type image/png; return 200 "\\x89PNG-----------------------------------------------"; }
