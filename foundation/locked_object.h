@@ -63,7 +63,7 @@ private:
 
     mutable std::mutex mutex_;
     std::condition_variable readerWait_, writerWait_, upgraderWait_;
-    int waitingPlainWriters_ = 0;  // writers other than the pending upgrader
+    int waitingPlainWriters_ = 0;                         // writers other than the pending upgrader
     std::unordered_map<std::thread::id, int> readDepth_;  // threads holding read, with depth
     std::thread::id writer_{};
     int writeDepth_ = 0;
