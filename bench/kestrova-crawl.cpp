@@ -10,6 +10,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -228,9 +229,15 @@ int main(int argc, char** argv) {
         auto lastCpuSample = t0;
         // (seconds since the start, links taken so far) at each change, for the speed per fifth.
         std::vector<std::pair<double, long long>> progress;
+        // The longest pass of the main loop (a pass waits up to 20 ms for work): what the crawl's
+        // main-thread steps, its end among them, would hold a window for.
+        double longestPassMs = 0;
         while (!done) {
+            const auto passStart = std::chrono::steady_clock::now();
             loop.processEvents(std::chrono::milliseconds(20));
             const auto now = std::chrono::steady_clock::now();
+            longestPassMs =
+                std::max(longestPassMs, std::chrono::duration<double, std::milli>(now - passStart).count());
             if (now - lastCpuSample >= std::chrono::milliseconds(100)) {
                 lastCpuSample = now;
                 threadCpu.Sample();
@@ -267,14 +274,16 @@ int main(int argc, char** argv) {
         std::printf(
             "{\"pages\":%lld,\"html_pages\":%lld,\"links\":%lld,\"errors\":%lld,\"seconds\":%.3f,"
             "\"pages_per_second\":%.1f,\"flush_seconds\":%.2f,\"cpu_seconds\":%.2f,\"cpu_us_per_url\":%.1f,"
-            "\"fifths_per_second\":%s,\"windows\":%d,\"stalled_windows\":%d,\"peak_rss_kb\":%ld,\"project_"
+            "\"fifths_per_second\":%s,\"main_loop_longest_ms\":%.0f,\"windows\":%d,\"stalled_windows\":%d,"
+            "\"peak_rss_kb\":%ld,\"project_"
             "id\":%lld,\"db\":"
             "\"%s\",\"thread_cpu_seconds\":%s}\n",
             static_cast<long long>(c.Pages), static_cast<long long>(c.HTMLPages),
             static_cast<long long>(c.Links), static_cast<long long>(c.Errors), secs,
             secs > 0 ? c.Pages / secs : 0.0, flush, cpu, c.Pages > 0 ? cpu * 1e6 / c.Pages : 0.0,
-            fifths.c_str(), windows, stalled, PeakRssKb(), static_cast<long long>(session.Project()->ID),
-            memory ? ":memory:" : JsonEscape(db).c_str(), threadCpu.Json().c_str());
+            fifths.c_str(), longestPassMs, windows, stalled, PeakRssKb(),
+            static_cast<long long>(session.Project()->ID), memory ? ":memory:" : JsonEscape(db).c_str(),
+            threadCpu.Json().c_str());
         std::fflush(stdout);
     }
     loop.shutdown();

@@ -418,13 +418,14 @@ void TInLinksUpdater::Execute() {
     NameThisThread("kes-inlinks");
     std::vector<TURIItemIncCounter*> wr;
     auto lastPass = std::chrono::steady_clock::now();
+    auto gap = std::chrono::milliseconds(kMinPassGapMs);
     while (!Terminated()) {
         {
             std::unique_lock g(m_);
             // A page's counters change again and again while links to it keep arriving: a pass
-            // at most every kMinPassGapMs writes each page once for all the changes meanwhile,
-            // and leaves the database lock to the page writer in between.
-            const auto next = lastPass + std::chrono::milliseconds(kMinPassGapMs);
+            // at most every gap writes each page once for all the changes meanwhile, and
+            // leaves the database lock to the page writer in between.
+            const auto next = lastPass + gap;
             cv_.wait_until(g, next, [&] { return stop_; });
             if (in_.empty()) cv_.wait_for(g, 300ms, [&] { return stop_; });
             wr.insert(wr.end(), in_.begin(), in_.end());
@@ -434,6 +435,9 @@ void TInLinksUpdater::Execute() {
         lastPass = std::chrono::steady_clock::now();
         try {
             WritePass(wr);
+            const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+                std::chrono::steady_clock::now() - lastPass);
+            gap = std::max(std::chrono::milliseconds(kMinPassGapMs), took * kGapPerPassTime);
         } catch (const std::exception& e) {
             // A failed update ends the updater; later changes are not written.
             if (OnError)
@@ -492,24 +496,31 @@ void TInLinksUpdater::WritePass(std::vector<TURIItemIncCounter*>& list) {
     if (rows.empty()) return;
     // In row order, so the pass walks the table's pages once.
     std::sort(rows.begin(), rows.end(), [](const TRow& a, const TRow& b) { return a.ID < b.ID; });
-    // One transaction per pass: row-by-row commits would hold the database for seconds.
-    RunInTransaction(
-        [&] {
-            TFastQuery inc("UPDATE " + table_ + " SET int_inc_lnks=:LNKS WHERE (id=:ID)", base_);
-            TFastQuery cd("UPDATE " + table_ + " SET cd=:LNKS WHERE (id=:ID)", base_);
-            TFastQuery both("UPDATE " + table_ + " SET int_inc_lnks=:LNKS, cd=:CD WHERE (id=:ID)", base_);
-            for (const TRow& r : rows) {
-                if (r.HasIncoming && r.HasClickDepth) {
-                    both.BindInt(0, r.Incoming).BindInt(1, r.ClickDepth).BindInt(2, r.ID);
-                    both.ExecNoRows();
-                } else {
-                    TFastQuery& q = r.HasClickDepth ? cd : inc;
-                    q.BindInt(0, r.HasClickDepth ? r.ClickDepth : r.Incoming).BindInt(1, r.ID);
-                    q.ExecNoRows();
+    // A few thousand rows a transaction: row-by-row commits would take seconds, and one
+    // transaction for a pass of a large project held the database (and so the page writer and
+    // the workers behind its gate) for seconds. The rows go in ID order, so the transactions
+    // touch different parts of the table and none rewrites what another wrote.
+    for (std::size_t first = 0; first < rows.size(); first += kRowsPerTransaction) {
+        const std::size_t last = std::min(rows.size(), first + kRowsPerTransaction);
+        RunInTransaction(
+            [&] {
+                TFastQuery inc("UPDATE " + table_ + " SET int_inc_lnks=:LNKS WHERE (id=:ID)", base_);
+                TFastQuery cd("UPDATE " + table_ + " SET cd=:LNKS WHERE (id=:ID)", base_);
+                TFastQuery both("UPDATE " + table_ + " SET int_inc_lnks=:LNKS, cd=:CD WHERE (id=:ID)", base_);
+                for (std::size_t i = first; i < last; ++i) {
+                    const TRow& r = rows[i];
+                    if (r.HasIncoming && r.HasClickDepth) {
+                        both.BindInt(0, r.Incoming).BindInt(1, r.ClickDepth).BindInt(2, r.ID);
+                        both.ExecNoRows();
+                    } else {
+                        TFastQuery& q = r.HasClickDepth ? cd : inc;
+                        q.BindInt(0, r.HasClickDepth ? r.ClickDepth : r.Incoming).BindInt(1, r.ID);
+                        q.ExecNoRows();
+                    }
                 }
-            }
-        },
-        base_);
+            },
+            base_);
+    }
 }
 
 }  // namespace kes

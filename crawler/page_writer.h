@@ -141,6 +141,12 @@ public:
     // Where failures are told; set before Start, called on the updater's thread.
     TLogMessageEvent2 OnError;
     static constexpr int kMinPassGapMs = 1000;
+    // A pass rewrites rows all over the pages table, so it costs more the larger the project
+    // is: the gap after a pass is at least this many times the pass's own length, so the
+    // updater never holds the database for more than a quarter of the time.
+    static constexpr int kGapPerPassTime = 4;
+    // Rows of a pass written in one transaction.
+    static constexpr std::size_t kRowsPerTransaction = 4000;
     TInLinksUpdater(TBase& base, std::string pagesTable);
     ~TInLinksUpdater() override;
     // The queue thread: the page's counters changed.
