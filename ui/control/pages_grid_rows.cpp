@@ -189,7 +189,8 @@ std::vector<std::int32_t> PageRowMap(const std::vector<TURIItem*>& pages) {
     for (const TURIItem* p : pages) top = std::max(top, p->ID);
     std::vector<std::int32_t> rowOf(static_cast<std::size_t>(top) + 1, 0);
     for (std::size_t i = 0; i < pages.size(); ++i)
-        if (pages[i]->ID > 0) rowOf[static_cast<std::size_t>(pages[i]->ID)] = static_cast<std::int32_t>(i) + 1;
+        if (pages[i]->ID > 0)
+            rowOf[static_cast<std::size_t>(pages[i]->ID)] = static_cast<std::int32_t>(i) + 1;
     return rowOf;
 }
 
