@@ -132,7 +132,7 @@ int main(int argc, char** argv) {
                     static_cast<long long>(Stall(w, sortBy(0))));
         std::printf("%-40s %8lld\n", "sort: header click on Code",
                     static_cast<long long>(Stall(w, sortBy(1))));
-        for (const int tab : {tabInternal, tabTitle, tabAllLinks})
+        for (const int tab : {tabInternal, tabTitle, tabHeadings, tabDuplicates, tabAllLinks})
             std::printf("%-40s %8lld\n", ("tab switch to " + std::to_string(tab)).c_str(),
                         static_cast<long long>(Stall(w, [&w, tab] { w.ResultTabs().SelectPageTab(tab); })));
         std::printf("%-40s %8lld\n", "settings OK with changed rules", static_cast<long long>(Stall(w, [&w] {

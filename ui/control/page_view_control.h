@@ -46,8 +46,8 @@ public:
         prepare_.Cancel();
         refilter_.Cancel();
     }
-    // In done: the pages of the result that landed, in the view's order.
-    std::vector<TURIItem*> TakeLandedPages() { return refilter_.TakeLandedPages(); }
+    // In done: the pages of the result that landed, in the view's order, with their rows.
+    TLandedRows TakeLanded() { return refilter_.TakeLanded(); }
 
     // The columns the store's view test reads (null: none, or no pages loaded).
     static const TPageFieldList* StoreColumns();

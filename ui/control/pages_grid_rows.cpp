@@ -128,6 +128,7 @@ TPagesGridRows::TChange TPagesGridRows::Fetch() {
     const int old = Count();
     pending_.clear();
     pendingKind_ = TChange::None;
+    hasPendingMap_ = false;
     const bool additionsOnly = store_.TakeViewAdditions(added_);
     const TSortColumn* sort = view.SortField();
     // Unsorted views grow at the end; anything else (a removal, a page put first) is read
@@ -183,18 +184,34 @@ bool TPagesGridRows::MergeAdded() {
     return true;
 }
 
-void TPagesGridRows::TakeWhole(std::vector<TURIItem*>* whole) {
+std::vector<std::int32_t> PageRowMap(const std::vector<TURIItem*>& pages) {
+    std::int32_t top = 0;
+    for (const TURIItem* p : pages) top = std::max(top, p->ID);
+    std::vector<std::int32_t> rowOf(static_cast<std::size_t>(top) + 1, 0);
+    for (std::size_t i = 0; i < pages.size(); ++i)
+        if (pages[i]->ID > 0)
+            rowOf[static_cast<std::size_t>(pages[i]->ID)] = static_cast<std::int32_t>(i) + 1;
+    return rowOf;
+}
+
+void TPagesGridRows::TakeWhole(TLandedRows* whole) {
     const auto& view = store_.View();
-    if (whole && static_cast<int>(whole->size()) == view.Count())
-        pending_.swap(*whole);
-    else
+    hasPendingMap_ = false;
+    if (whole && static_cast<int>(whole->Pages.size()) == view.Count()) {
+        pending_.swap(whole->Pages);
+        if (!whole->RowOfID.empty() || pending_.empty()) {
+            pendingMap_.swap(whole->RowOfID);
+            hasPendingMap_ = true;
+        }
+    } else {
         pending_ = view.ToVector();
+    }
     takenSortID_ = view.SortFieldID();
     takenInverted_ = view.SortInverted;
     firstMoved_ = -1;
 }
 
-void TPagesGridRows::FetchAll(std::vector<TURIItem*>* whole) {
+void TPagesGridRows::FetchAll(TLandedRows* whole) {
     TReadLock r(store_);
     store_.TakeViewAdditions(added_);
     added_.clear();
@@ -238,14 +255,22 @@ void TPagesGridRows::Commit() {
     } else if (pendingKind_ == TChange::Reordered) {
         rows_.swap(pending_);
         // Merged new pages move only the rows after the first of them. A whole new order
-        // rebuilds the page-ID map when it is next asked: a tick under a sort at a million
-        // pages must not pay for it.
-        if (firstMoved_ >= 0 && !mapStale_)
+        // brings its page-ID map from the worker, or rebuilds it when it is next asked: a tick
+        // under a sort at a million pages must not pay for it.
+        if (hasPendingMap_) {
+            rowOfID_.swap(pendingMap_);
+            std::vector<std::int32_t>().swap(pendingMap_);
+            hasPendingMap_ = false;
+            mapStale_ = false;
+        } else if (firstMoved_ >= 0 && !mapStale_) {
             Index(firstMoved_);
-        else
+        } else {
             mapStale_ = true;
+        }
         // The next tick's merge writes into this buffer: grown now, while the rows were read
-        // whole anyway, rather than on the first tick after a sort.
+        // whole anyway, rather than on the first tick after a sort. Emptied first, so the old
+        // rows are not copied along.
+        pending_.clear();
         if (firstMoved_ < 0 && !rows_.empty()) pending_.reserve(rows_.size() + rows_.size() / 4 + 1024);
     }
     // The old rows' buffer is kept for the next tick's merge: a fresh one of a million rows

@@ -76,6 +76,14 @@ private:
     bool descending_ = false;
 };
 
+// A refilter's pages in the view's order and the row of each page ID (ID -> row + 1, 0: not
+// shown), both built on the worker, so the grid takes them without a pass over the rows.
+struct TLandedRows {
+    std::vector<TURIItem*> Pages;
+    std::vector<std::int32_t> RowOfID;
+};
+std::vector<std::int32_t> PageRowMap(const std::vector<TURIItem*>& pages);
+
 class TPagesGridRows {
 public:
     explicit TPagesGridRows(TFilteredPageList& store) : store_(store) {}
@@ -91,9 +99,9 @@ public:
     // moved, RowOfPage finds them again.
     TChange Fetch();
     // Reads the whole view (after a refilter or a change of the tab). whole: the view's pages in
-    // its order as a refilter computed them, taken instead of reading the view when it still
-    // matches it (no page came since).
-    void FetchAll(std::vector<TURIItem*>* whole = nullptr);
+    // its order as a refilter computed them, with their rows, taken instead of reading the view
+    // when it still matches it (no page came since).
+    void FetchAll(TLandedRows* whole = nullptr);
     // Re-sorts the view by a field (null: arrival order) under the store's write lock and
     // reads it.
     void FetchSorted(const TPageField* field, bool descending);
@@ -122,7 +130,7 @@ public:
 private:
     void Index(int from) const;
     bool MergeAdded();
-    void TakeWhole(std::vector<TURIItem*>* whole = nullptr);
+    void TakeWhole(TLandedRows* whole = nullptr);
 
     TFilteredPageList& store_;
     std::vector<TURIItem*> rows_;
@@ -134,6 +142,8 @@ private:
     int firstMoved_ = -1;                        // the first row a merge moved (-1: the whole list is new)
     mutable std::vector<std::int32_t> rowOfID_;  // page ID -> row + 1 (0: not shown)
     mutable bool mapStale_ = false;
+    std::vector<std::int32_t> pendingMap_;  // the rows of the pending whole list, when it came with them
+    bool hasPendingMap_ = false;
     std::string text_;  // reused for every cell
 };
 

@@ -78,15 +78,18 @@ void TViewRefilter::Start() {
     auto stop = std::make_shared<std::atomic<bool>>(false);
     stop_ = stop;
     auto result = std::make_shared<TFilteredView>();
+    auto rows = std::make_shared<std::vector<std::int32_t>>();
     step_.Run(
-        [this, result, refilter, order, stop] {
+        [this, result, rows, refilter, order, stop] {
             TReadLock r(store_);
             *result = refilter ? FilteredPages(store_, stop.get()) : ShownPages(store_);
             if (!result->Cancelled)
                 OrderPages(*result, order ? *order : CurrentViewOrder(store_), stop.get());
             if (!result->Cancelled) PrepareView(*result);
+            // The grid's page-ID map comes with the list (pages are read under the lock).
+            if (!result->Cancelled) *rows = PageRowMap(result->Pages);
         },
-        [this, result, generation, refilter, order](const std::string&) {
+        [this, result, rows, generation, refilter, order](const std::string&) {
             if (generation != generation_ || result->Cancelled) {
                 // Overtaken: what it was asked for runs with the newer request.
                 if (refilter) refilterWanted_ = true;
@@ -103,9 +106,10 @@ void TViewRefilter::Start() {
                     if (order) orderWanted_ = order;
                     pending_ = true;
                 } else if (done_) {
-                    landed_ = std::move(result->Pages);
+                    landed_.Pages = std::move(result->Pages);
+                    landed_.RowOfID = std::move(*rows);
                     done_(refilter ? TChange::Refiltered : TChange::Reordered);
-                    landed_.clear();
+                    landed_ = {};
                 }
             }
             if (pending_) {

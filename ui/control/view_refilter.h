@@ -11,6 +11,7 @@
 
 #include "model/page_view_rules.h"
 #include "ui/control/background_step.h"
+#include "ui/control/pages_grid_rows.h"
 
 namespace kes {
 
@@ -37,8 +38,9 @@ public:
     // Pages are about to be removed: drops a result computed before.
     void Invalidate();
     bool Running() const { return step_.Busy(); }
-    // In done: the landed result's pages in the view's order (empty after the first call).
-    std::vector<TURIItem*> TakeLandedPages() { return std::move(landed_); }
+    // In done: the landed result's pages in the view's order and their rows (empty after the
+    // first call).
+    TLandedRows TakeLanded() { return std::move(landed_); }
     // Stops a running worker, waits for it and drops its result and any request still to run
     // (before the rules change, shutdown, tests).
     void Cancel();
@@ -58,7 +60,7 @@ private:
     bool runRefilter_ = false;  // what the running pass was asked for
     std::optional<TViewOrder> runOrder_;
     std::vector<std::function<void()>> thens_;
-    std::vector<TURIItem*> landed_;
+    TLandedRows landed_;
 };
 
 }  // namespace kes

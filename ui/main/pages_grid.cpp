@@ -28,14 +28,30 @@ public:
     using QStyledItemDelegate::QStyledItemDelegate;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
         QSize s = QStyledItemDelegate::sizeHint(option, index);
+        s.setHeight(std::max(s.height(), ImageRowHeight(option)));
+        return s;
+    }
+    // The height of a text row with an image in the view's font and style.
+    int RowHeight(const QAbstractItemView& view) const {
+        QStyleOptionViewItem option;
+        option.initFrom(&view);
+        option.font = view.font();
+        option.fontMetrics = view.fontMetrics();
+        option.widget = &view;
+        option.text = QStringLiteral("Xg");
+        option.features |= QStyleOptionViewItem::HasDisplay;
+        const int icon = view.style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, &view);
+        option.decorationSize = view.iconSize().isValid() ? view.iconSize() : QSize(icon, icon);
+        return std::max(ImageRowHeight(option), view.fontMetrics().height() + 4);
+    }
+
+private:
+    static int ImageRowHeight(const QStyleOptionViewItem& option) {
         QStyleOptionViewItem withImage = option;
-        initStyleOption(&withImage, index);
         withImage.features |= QStyleOptionViewItem::HasDecoration;
         const QWidget* w = option.widget;
         QStyle* style = w ? w->style() : QApplication::style();
-        const QSize imageRow = style->sizeFromContents(QStyle::CT_ItemViewItem, &withImage, QSize(), w);
-        s.setHeight(std::max(s.height(), imageRow.height()));
-        return s;
+        return style->sizeFromContents(QStyle::CT_ItemViewItem, &withImage, QSize(), w).height();
     }
 };
 
@@ -62,7 +78,7 @@ public:
     }
     void Repaint() override { g_.viewport()->update(); }
     int DefaultRowHeight() const override {
-        const int h = g_.model_->rowCount() > 0 ? g_.rowHeight(g_.model_->index(0, 0)) : 0;
+        const int h = g_.model_->rowCount() > 0 ? g_.rowHeight(0) : 0;
         return h > 0 ? h : g_.fontMetrics().height() + 4;
     }
     int ClientHeight() const override { return g_.viewport()->height(); }
@@ -89,17 +105,26 @@ TPagesGrid::TPagesGrid(TFilteredPageList& store, QWidget* parent)
 TPagesGrid::TPagesGrid(QWidget* parent) : TPagesGrid(new TPagesGridModel(nullptr), parent) {}
 
 TPagesGrid::TPagesGrid(TPagesGridModel* model, QWidget* parent)
-    : QTreeView(parent),
+    : QTableView(parent),
       model_(model),
       geometry_(std::make_unique<Geometry>(*this)),
       selection_(std::make_unique<TTreeSelection>(geometry_.get())) {
     model_->setParent(this);
     setObjectName("lsPages");
     setModel(model_);
-    setRootIsDecorated(false);
-    setUniformRowHeights(true);
-    setItemDelegate(new TEvenRowsDelegate(this));
-    setAllColumnsShowFocus(true);
+    // One row height for every row, as tall as a row that shows an image.
+    auto* delegate = new TEvenRowsDelegate(this);
+    setItemDelegate(delegate);
+    verticalHeader()->hide();
+    verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    verticalHeader()->setMinimumSectionSize(1);
+    verticalHeader()->setDefaultSectionSize(delegate->RowHeight(*this));
+    rowHeight_ = [this, delegate] { return delegate->RowHeight(*this); };
+    setShowGrid(false);
+    setCornerButtonEnabled(false);
+    // Tab leaves the grid, as in the other lists; columns scroll by pixels.
+    setTabKeyNavigation(false);
+    setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
     // Ranges are the cell selection's; the view keeps the focused row.
     setSelectionMode(QAbstractItemView::SingleSelection);
     model_->SetCellSelection(selection_.get());
@@ -134,8 +159,8 @@ void TPagesGrid::ShowSortMark(int column, Qt::SortOrder order) {
     if (column >= 0) header()->setSortIndicator(column, order);
 }
 
-void TPagesGrid::FillPagesHeader(const TPageFieldList* fields) {
-    model_->SetFields(fields);
+void TPagesGrid::FillPagesHeader(const TPageFieldList* fields, bool keepRows) {
+    model_->SetFields(fields, keepRows);
     if (!fields) return;
     QHeaderView* h = header();
     for (int i = 0; i < fields->Count(); ++i) {
@@ -167,6 +192,12 @@ bool TPagesGrid::SelectPage(std::int32_t pageID) {
     return true;
 }
 
+void TPagesGrid::changeEvent(QEvent* event) {
+    QTableView::changeEvent(event);
+    if (rowHeight_ && (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange))
+        verticalHeader()->setDefaultSectionSize(rowHeight_());
+}
+
 void TPagesGrid::keyPressEvent(QKeyEvent* event) {
     selection_->KeyPress(event->key() == Qt::Key_Left                                          ? vk::Left
                          : event->key() == Qt::Key_Right                                       ? vk::Right
@@ -182,7 +213,7 @@ void TPagesGrid::keyPressEvent(QKeyEvent* event) {
     if ((event->modifiers() == Qt::ShiftModifier && arrows) ||
         (event->modifiers() == Qt::ControlModifier && event->key() == Qt::Key_A))
         return;
-    QTreeView::keyPressEvent(event);
+    QTableView::keyPressEvent(event);
 }
 
 void TPagesGrid::mousePressEvent(QMouseEvent* event) {
@@ -191,20 +222,20 @@ void TPagesGrid::mousePressEvent(QMouseEvent* event) {
                           : event->button() == Qt::RightButton ? mbRight
                                                                : mbMiddle,
                           p.x(), p.y(), ShiftOf(event->modifiers(), event->buttons()));
-    QTreeView::mousePressEvent(event);
+    QTableView::mousePressEvent(event);
 }
 
 void TPagesGrid::mouseMoveEvent(QMouseEvent* event) {
     const QPoint p = event->position().toPoint();
     selection_->MouseMove(p.x(), p.y(), ShiftOf(event->modifiers(), event->buttons()));
     // The view's own drag would move the focused row along; the block is the selection's.
-    if (!(event->buttons() & Qt::LeftButton)) QTreeView::mouseMoveEvent(event);
+    if (!(event->buttons() & Qt::LeftButton)) QTableView::mouseMoveEvent(event);
 }
 
 void TPagesGrid::mouseReleaseEvent(QMouseEvent* event) {
     const QPoint p = event->position().toPoint();
     selection_->MouseUp(p.x(), p.y(), ShiftOf(event->modifiers(), event->buttons()));
-    QTreeView::mouseReleaseEvent(event);
+    QTableView::mouseReleaseEvent(event);
 }
 
 QString TPagesGrid::SelectionText() const {

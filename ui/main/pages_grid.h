@@ -1,8 +1,12 @@
 #pragma once
-// The pages grid lsPages: a flat tree view over TPagesGridModel whose header follows the tab's
+// The pages grid lsPages: a flat table over TPagesGridModel whose header follows the tab's
 // column list (order, widths, hidden columns) and shows the sort mark the model reports.
+// A table rather than a tree: a tree view lays out every row again after each reset or
+// reorder (tens of milliseconds at a million pages), a table only the rows on screen.
+#include <QHeaderView>
+#include <QTableView>
 #include <QTimer>
-#include <QTreeView>
+#include <functional>
 #include <memory>
 
 #include "ui/control/tree_selection.h"
@@ -10,7 +14,7 @@
 
 namespace kes {
 
-class TPagesGrid : public QTreeView {
+class TPagesGrid : public QTableView {
     Q_OBJECT
 public:
     TPagesGrid(TFilteredPageList& store, QWidget* parent = nullptr);
@@ -19,8 +23,11 @@ public:
     ~TPagesGrid() override;
 
     TPagesGridModel& Model() { return *model_; }
-    // The header rebuild: columns, positions, widths and hidden columns from the list.
-    void FillPagesHeader(const TPageFieldList* fields);
+    // The column header.
+    QHeaderView* header() const { return horizontalHeader(); }
+    // The header rebuild: columns, positions, widths and hidden columns from the list. keepRows:
+    // the rows stay until a refilter brings new ones (see TPagesGridModel::SetFields).
+    void FillPagesHeader(const TPageFieldList* fields, bool keepRows = false);
     // The page of the focused row (null when none).
     TURIItem* FocusedPage() const;
     // Focuses and selects the row of a page; false when it is not shown.
@@ -31,6 +38,7 @@ public:
     QString SelectionText() const;
 
 protected:
+    void changeEvent(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
@@ -45,6 +53,7 @@ private:
     QTimer autoscroll_;  // before the selection, which may stop it when destroyed
     std::unique_ptr<Geometry> geometry_;
     std::unique_ptr<TTreeSelection> selection_;
+    std::function<int()> rowHeight_;  // of the font and style in use
 };
 
 }  // namespace kes

@@ -52,13 +52,15 @@ void TPagesGridModel::LoadIcons() {
     similar_ = GridIcon(TGridIcon::Similar);
 }
 
-void TPagesGridModel::SetFields(const TPageFieldList* fields) {
+void TPagesGridModel::SetFields(const TPageFieldList* fields, bool keepRows) {
     beginResetModel();
     fields_ = fields;
     TakeListCounts();
     sort_.Reset();
-    rows_.FetchAll();
-    rows_.Commit();
+    if (!keepRows) {
+        rows_.FetchAll();
+        rows_.Commit();
+    }
     endResetModel();
     // The mark shows the order the view is in.
     const std::uint32_t sortID = rows_.Store().View().SortFieldID();
@@ -182,7 +184,7 @@ void TPagesGridModel::Refresh() {
     if (first <= last) emit dataChanged(index(first, 0), index(last, columnCount() - 1));
 }
 
-void TPagesGridModel::Reload(std::vector<TURIItem*>* whole) {
+void TPagesGridModel::Reload(TLandedRows* whole) {
     beginResetModel();
     TakeListCounts();
     rows_.FetchAll(whole);
@@ -208,7 +210,7 @@ void TPagesGridModel::HeaderClick(int column) {
     emit SortMarkChanged(sort_.MarkColumn(), SortMarkOrder());
 }
 
-void TPagesGridModel::ViewReordered(std::vector<TURIItem*>* whole) {
+void TPagesGridModel::ViewReordered(TLandedRows* whole) {
     if (!PageRows()) {
         rows_.Refresh();
         return;

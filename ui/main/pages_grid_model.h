@@ -25,8 +25,9 @@ public:
     // Over the loaded pages.
     explicit TPagesGridModel(QObject* parent);
 
-    // The tab's columns (not owned; null: none). Takes the whole view again.
-    void SetFields(const TPageFieldList* fields);
+    // The tab's columns (not owned; null: none). Takes the whole view again, unless keepRows:
+    // then the rows stay as shown until a refilter brings the new ones (a tab switch).
+    void SetFields(const TPageFieldList* fields, bool keepRows = false);
     const TPageFieldList* Fields() const { return fields_; }
     void SetPagesMode(TPagesMode mode);
     TPagesMode PagesMode() const { return mode_; }
@@ -41,14 +42,14 @@ public:
     void Refresh();
     // After a refilter or a removal: takes the whole view again.
     // whole: the view's pages as the refilter that just landed computed them (see FetchAll).
-    void Reload(std::vector<TURIItem*>* whole = nullptr);
+    void Reload(TLandedRows* whole = nullptr);
 
     // A header click: re-sorts through the page store when the column can be sorted, on a
     // worker through ResortView when set.
     void HeaderClick(int column);
     std::function<void(const TViewOrder&)> ResortView;
     // The view holds the same pages in another order: selection and focus follow their pages.
-    void ViewReordered(std::vector<TURIItem*>* whole = nullptr);
+    void ViewReordered(TLandedRows* whole = nullptr);
     int SortMarkColumn() const { return sort_.MarkColumn(); }
     Qt::SortOrder SortMarkOrder() const {
         return sort_.Descending() ? Qt::DescendingOrder : Qt::AscendingOrder;

@@ -302,7 +302,7 @@ void TResultTabsView::SwitchPageTab() {
             own.isValid() && own.toInt() == activeTab_)
             page = i;
     if (pages_->currentIndex() != page) pages_->setCurrentIndex(page);
-    ChangeTab();
+    ChangeTab(true);
     // Duplicates are read best beside each other.
     const TFieldID dupColumn = newDupMode_ == dmHTML          ? fidHTMLHash
                                : newDupMode_ == dmTitle       ? fidTitleMeta
@@ -318,7 +318,7 @@ void TResultTabsView::SwitchPageTab() {
     if (StatesChanged) StatesChanged();
 }
 
-void TResultTabsView::ChangeTab() {
+void TResultTabsView::ChangeTab(bool keepRows) {
     const TURIItem* focused = grid_->FocusedPage();
     const std::int32_t focusID = focused ? focused->ID : -1;
     if (activeTab_ == tabAnalytics || activeTab_ < 0) {
@@ -346,7 +346,8 @@ void TResultTabsView::ChangeTab() {
         if (activeTab_ == tabHeadings || activeTab_ == tabDuplicates) {
             pageFields_ = ApplyHeadingColumnsToStore(fieldLists_, c, scratch_);
             controller_.HasPageFields = pageFields_ != nullptr;
-            FillHeader();
+            // The rows have just come in.
+            FillHeader(ChangeView != nullptr);
         }
         if (focusID >= 0) grid_->SelectPage(focusID);
     };
@@ -359,13 +360,13 @@ void TResultTabsView::ChangeTab() {
     controller_.HasPageFields = pageFields_ != nullptr;
     grid_->Model().SetPagesMode(pagesMode_);
     grid_->Model().SetScrapingResults(ScrapingReport().Count() > 0);
-    FillHeader();
+    FillHeader(keepRows && ChangeView);
     if (!ChangeView) refiltered();
 }
 
-void TResultTabsView::FillHeader() {
+void TResultTabsView::FillHeader(bool keepRows) {
     fillingHeader_ = true;
-    grid_->FillPagesHeader(pageFields_);
+    grid_->FillPagesHeader(pageFields_, keepRows);
     fillingHeader_ = false;
 }
 

@@ -91,8 +91,10 @@ protected:
 private:
     void TabChanged(int index);
     void SelectTab(int id);
-    void ChangeTab();
-    void FillHeader();
+    // keepRows: the rows on show stay until the refilter brings the tab's own (a tab switch,
+    // where no page went meanwhile); else the grid takes the view again at once.
+    void ChangeTab(bool keepRows = false);
+    void FillHeader(bool keepRows = false);
     void HeaderMenu(const QPoint& pos);
     void TabMenu(const QPoint& pos);
     void HeaderMoved();

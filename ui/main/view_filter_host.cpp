@@ -20,7 +20,7 @@ namespace kes {
 TViewFilterHost::TViewFilterHost(TMainFormQuorvinKestrova& window)
     : QObject(&window), window_(window), view_([this](TViewRefilter::TChange change) {
           // The grid takes the pages as the worker listed them rather than reading the view.
-          std::vector<TURIItem*> pages = view_.TakeLandedPages();
+          TLandedRows pages = view_.TakeLanded();
           if (change == TViewRefilter::TChange::Reordered) {
               if (TPagesGrid* g = PagesGrid()) g->Model().ViewReordered(&pages);
               window_.PagesChanged();

@@ -57,6 +57,37 @@ TEST_F(PagesGridRowsTest, TicksAppendNewPagesAndReorderUnderASort) {
     EXPECT_EQ(rows.Page(29), nullptr);
 }
 
+// A refilter's pages come with their page-ID map built on the worker; a list that no longer
+// matches the view (a page came meanwhile) is dropped for the view itself, and its map with it.
+TEST_F(PagesGridRowsTest, LandedRowsBringTheirMapUnlessThePagesMovedOn) {
+    TPagesGridRows rows(S());
+    test::FillSample(S(), 1, 21);
+    rows.Refresh();
+    ASSERT_EQ(rows.RowOfPage(rows.PageID(3)), 3);
+
+    // As a worker would hand them: another order than the rows' (the map must follow it).
+    TLandedRows landed;
+    for (int i = S().View().Count() - 1; i >= 0; --i) landed.Pages.push_back(S().View().Items(i));
+    landed.RowOfID = PageRowMap(landed.Pages);
+    rows.FetchAll(&landed);
+    rows.Commit();
+    ASSERT_EQ(rows.Count(), 20);
+    EXPECT_EQ(rows.Page(0), S().View().Items(19));
+    for (int r = 0; r < rows.Count(); ++r) EXPECT_EQ(rows.RowOfPage(rows.PageID(r)), r);
+
+    TLandedRows stale;
+    for (int i = 0; i < S().View().Count(); ++i) stale.Pages.push_back(S().View().Items(i));
+    stale.RowOfID = PageRowMap(stale.Pages);
+    test::FillSample(S(), 21, 23);
+    rows.FetchAll(&stale);
+    rows.Commit();
+    ASSERT_EQ(rows.Count(), 22);
+    for (int r = 0; r < rows.Count(); ++r) {
+        EXPECT_EQ(rows.Page(r), S().View().Items(r));
+        EXPECT_EQ(rows.RowOfPage(rows.PageID(r)), r);
+    }
+}
+
 // Under a sort a tick merges the view's new pages into the rows; anything else that changed
 // the view (a removal, a refilter) makes the rows be read whole again.
 TEST_F(PagesGridRowsTest, TicksUnderASortFollowTheViewExactly) {
