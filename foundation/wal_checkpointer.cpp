@@ -63,7 +63,8 @@ void TWalCheckpointer::Request() {
 void TWalCheckpointer::Run() {
     prctl(PR_SET_NAME, "kes-checkpoint", 0, 0, 0);
     sqlite3* db = nullptr;
-    if (sqlite3_open_v2(file_.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
+    if (sqlite3_open_v2(file_.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) !=
+        SQLITE_OK) {
         sqlite3_close_v2(db);
         std::lock_guard g(m_);
         failed_ = true;
