@@ -8,6 +8,7 @@
 
 #include "foundation/base.h"
 #include "model/links_table.h"
+#include "model/nodes_writer.h"
 
 namespace kes {
 
@@ -115,12 +116,24 @@ std::string LinkTargetIndexName(const std::string& linksTable) {
     return "url_to" + linksTable;
 }
 
-bool HasLinkTargetIndex(const std::string& linksTable, TBase& base) {
+namespace {
+bool HasIndex(const std::string& name, TBase& base) {
     TBaseLock lk(base);
     TFastQuery q("SELECT 1 FROM sqlite_master WHERE type='index' AND name=?", base);
-    q.BindText(0, LinkTargetIndexName(linksTable));
+    q.BindText(0, name);
     q.Open();
     return !q.Eof();
+}
+}  // namespace
+
+bool HasLinkTargetIndex(const std::string& linksTable, TBase& base) {
+    return HasIndex(LinkTargetIndexName(linksTable), base);
+}
+
+bool TargetIndexesMissing(std::int64_t projectID, TBase& base) {
+    const std::string links = GetLinksTableName(projectID), nodes = GetNodesTableName(projectID);
+    return (TableExists(links, base) && !HasLinkTargetIndex(links, base)) ||
+           (TableExists(nodes, base) && !HasIndex(NodeTargetIndexName(nodes), base));
 }
 
 void LoadLinkTargetRows(TLinkTargetRows& rowsValue, const std::string& linksTable, TBase& base) {
@@ -133,7 +146,10 @@ void LoadLinkTargetRows(TLinkTargetRows& rowsValue, const std::string& linksTabl
 // ---- TLinkTargetIndexBuild ----
 
 TLinkTargetIndexBuild::TLinkTargetIndexBuild(TBase& base, std::int64_t projectID)
-    : side_(std::make_unique<TSideConnection>(base)), projectID_(projectID) {}
+    : side_(std::make_unique<TSideConnection>(base)),
+      projectID_(projectID),
+      withLinks_(TableExists(GetLinksTableName(projectID), base)),
+      withNodes_(TableExists(GetNodesTableName(projectID), base)) {}
 
 TLinkTargetIndexBuild::~TLinkTargetIndexBuild() {
     Cancel();
@@ -162,9 +178,15 @@ void TLinkTargetIndexBuild::Execute() {
 
 void TLinkTargetIndexBuild::Build() {
     using namespace std::chrono_literals;
-    const std::string table = GetLinksTableName(projectID_);
-    const std::string sql =
-        "CREATE INDEX IF NOT EXISTS " + LinkTargetIndexName(table) + " ON " + QuoteIdent(table) + "(url_to)";
+    const std::string table = GetLinksTableName(projectID_), nodes = GetNodesTableName(projectID_);
+    // The graph's first: it is the quicker one.
+    std::string sql;
+    if (withNodes_)
+        sql += "CREATE INDEX IF NOT EXISTS " + NodeTargetIndexName(nodes) + " ON " + QuoteIdent(nodes) +
+               "(inout_id);";
+    if (withLinks_)
+        sql += "CREATE INDEX IF NOT EXISTS " + LinkTargetIndexName(table) + " ON " + QuoteIdent(table) +
+               "(url_to);";
     for (;;) {
         std::string error;
         const int rc = side_->Exec(sql, &error);

@@ -58,10 +58,12 @@ std::string LinkTargetRowsClause(std::int64_t projectID, const std::vector<std::
 // The name of the target index of a links table, and whether it is there.
 std::string LinkTargetIndexName(const std::string& linksTable);
 bool HasLinkTargetIndex(const std::string& linksTable, TBase& base);
+// True when a table of the project (links, link graph) lacks the target index a crawl leaves out.
+bool TargetIndexesMissing(std::int64_t projectID, TBase& base);
 // Fills rows from the table (a crawl that goes on over a table written earlier).
 void LoadLinkTargetRows(TLinkTargetRows& rowsValue, const std::string& linksTable, TBase& base);
 
-// Builds the target index of a project's links table on a side connection, so the database
+// Builds the target indexes of a project's link-graph and links tables on a side connection, so the database
 // stays free for everything else; gives way whenever the main connection writes and tries again
 // once it has been left alone for a while. Drops the project's rows in memory when done.
 class TLinkTargetIndexBuild : public TThread {
@@ -81,6 +83,7 @@ private:
     void Build();
     std::unique_ptr<TSideConnection> side_;  // under m_
     std::int64_t projectID_;
+    bool withLinks_, withNodes_;  // which of the tables the project has
     std::atomic<bool> built_{false};
     mutable std::mutex m_;
     std::condition_variable cv_;
@@ -92,7 +95,7 @@ private:
 // project's tables (another crawl, another project). Start waits for an earlier build to end.
 void StartLinkTargetIndexBuild(TBase& base, std::int64_t projectID);
 void CancelLinkTargetIndexBuild();
-// Waits for the build (tests, and closing the program): true when the index is in place.
+// Waits for the build (tests, and closing the program): true when the indexes are in place.
 bool WaitLinkTargetIndexBuild();
 
 }  // namespace kes

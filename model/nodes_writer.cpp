@@ -12,7 +12,15 @@ namespace kes {
 
 std::string NodesTableName(const TProject* project) {
     if (!project || project->InMemory()) return {};
-    return "nd" + std::to_string(project->ID);
+    return GetNodesTableName(project->ID);
+}
+
+std::string GetNodesTableName(std::int64_t projectID) {
+    return "nd" + std::to_string(projectID);
+}
+
+std::string NodeTargetIndexName(const std::string& nodesTable) {
+    return "inout_id" + nodesTable;
 }
 
 void CreateNodesTable(TProject* project, TBase& base) {
@@ -25,7 +33,6 @@ void CreateNodesTable(TProject* project, TBase& base) {
                     "page_id INTEGER NOT NULL DEFAULT 0," + "inout_id INTEGER NOT NULL DEFAULT 0," +
                     "state INTEGER NOT NULL DEFAULT 0);");
     base.ExecuteSQL("CREATE INDEX IF NOT EXISTS page_id" + t + " ON " + t + "(page_id)");
-    base.ExecuteSQL("CREATE INDEX IF NOT EXISTS inout_id" + t + " ON " + t + "(inout_id)");
 }
 
 void DropNodesTable(TProject* project, TBase& base) {

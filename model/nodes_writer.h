@@ -28,6 +28,12 @@ class TURIItem;
 
 // "nd" + the project's ID; empty for no project or an in-memory one.
 std::string NodesTableName(const TProject* projectValue);
+std::string GetNodesTableName(std::int64_t projectID);
+// The index on the links' targets (inout_id). A crawl writes the table without it: targets come
+// in random order, so keeping it up to date rewrote most of it at every commit. It is built
+// after the crawl, with the links table's target index (TLinkTargetIndexBuild); only removing
+// a page reads it.
+std::string NodeTargetIndexName(const std::string& nodesTable);
 void CreateNodesTable(TProject* projectValue, TBase& base);
 void DropNodesTable(TProject* projectValue, TBase& base);
 

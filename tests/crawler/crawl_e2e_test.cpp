@@ -263,6 +263,10 @@ TEST_F(CrawlE2E, LinksToEachPageReadTheSameBeforeAndAfterTheTargetIndex) {
         return all;
     };
     CancelLinkTargetIndexBuild();
+    // Neither table is written with an index on its targets; both come after the crawl.
+    const std::string nodes = "nd" + std::to_string(id);
+    const std::int64_t graphRows = Rows(nodes);
+    EXPECT_GT(graphRows, 0);
     if (!HasLinkTargetIndex(LinksTable(), base_)) {
         ASSERT_NE(LinkTargetRows(id), nullptr);
         EXPECT_EQ(read(), (std::vector<std::vector<std::string>>{{}, {"A", "A"}, {"B", "B"}, {"C"}}));
@@ -276,6 +280,8 @@ TEST_F(CrawlE2E, LinksToEachPageReadTheSameBeforeAndAfterTheTargetIndex) {
     base_.Close();
     base_.Open(dir_.path() / "crawl.db3", false);
     EXPECT_TRUE(HasLinkTargetIndex(LinksTable(), base_));
+    EXPECT_FALSE(TargetIndexesMissing(id, base_));
+    EXPECT_EQ(Rows(nodes), graphRows);
     EXPECT_EQ(Rows(LinksTable()), rows);
     EXPECT_EQ(read(), kept);
 }

@@ -278,10 +278,19 @@ TEST_F(NodesWriterTest, TableNamesAndSchema) {
     mem.SetInMemory(true);
     EXPECT_EQ(NodesTableName(&mem), "");
     DropNodesTable(&mem, base_);
-    CreateNodesTable(&project_, base_);  // twice: still one table with its two indexes
-    EXPECT_EQ(Scalar("SELECT count(*) FROM sqlite_master WHERE tbl_name='nd7' AND type='index' AND name IN "
-                     "('page_idnd7','inout_idnd7')"),
-              2);
+    CreateNodesTable(&project_, base_);  // twice: still one table
+    auto indexes = [&] {
+        return Scalar(
+            "SELECT count(*) FROM sqlite_master WHERE tbl_name='nd7' AND type='index' AND name IN "
+            "('page_idnd7','inout_idnd7')");
+    };
+    // The index on the targets comes after the crawl that writes the table, with the links'.
+    EXPECT_EQ(indexes(), 1);
+    EXPECT_TRUE(TargetIndexesMissing(7, base_));
+    StartLinkTargetIndexBuild(base_, 7);
+    EXPECT_TRUE(WaitLinkTargetIndexBuild());
+    EXPECT_EQ(indexes(), 2);
+    EXPECT_FALSE(TargetIndexesMissing(7, base_));
 }
 
 TEST_F(NodesWriterTest, FlushBoundariesAndFinalFlush) {
