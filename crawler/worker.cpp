@@ -96,6 +96,9 @@ void TWorker::CheckIdleEnd() {
 
 void TWorker::Execute() {
     NameThisThread("kes-worker");
+    // The writers and the queue are one thread each and everything waits for them: on a machine
+    // short of cores they go first, not in turn with every worker.
+    YieldCoresToOthers(kWorkerNiceSteps);
     const TConfig& cfg = *Config;
     TProject* project = Project;
     regularAppend_ = project->Mode() == pmRegular &&
