@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "foundation/log.h"
@@ -29,12 +30,11 @@ class TURIItem;
 // "nd" + the project's ID; empty for no project or an in-memory one.
 std::string NodesTableName(const TProject* projectValue);
 std::string GetNodesTableName(std::int64_t projectID);
-// The index on the links' targets (inout_id). A crawl writes the table without it: targets come
-// in random order, so keeping it up to date rewrote most of it at every commit. It is built
-// after the crawl, with the links table's target index (TLinkTargetIndexBuild); only removing
-// a page reads it.
-std::string NodeTargetIndexName(const std::string& nodesTable);
+// Creates the table without its indexes: the crawl that writes it builds them after its end.
 void CreateNodesTable(TProject* projectValue, TBase& base);
+// The table's indexes, {name, statement}: on page_id (a page's links, the load's order) and
+// on inout_id (the links to a page).
+std::vector<std::pair<std::string, std::string>> NodesTableIndexes(const std::string& tableValue);
 void DropNodesTable(TProject* projectValue, TBase& base);
 
 class TNodesWriter : public TThread {

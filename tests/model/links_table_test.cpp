@@ -279,18 +279,16 @@ TEST_F(NodesWriterTest, TableNamesAndSchema) {
     EXPECT_EQ(NodesTableName(&mem), "");
     DropNodesTable(&mem, base_);
     CreateNodesTable(&project_, base_);  // twice: still one table
-    auto indexes = [&] {
-        return Scalar(
-            "SELECT count(*) FROM sqlite_master WHERE tbl_name='nd7' AND type='index' AND name IN "
-            "('page_idnd7','inout_idnd7')");
-    };
-    // The index on the targets comes after the crawl that writes the table, with the links'.
-    EXPECT_EQ(indexes(), 1);
-    EXPECT_TRUE(TargetIndexesMissing(7, base_));
+    const std::string indexes =
+        "SELECT count(*) FROM sqlite_master WHERE tbl_name='nd7' AND type='index' AND name IN "
+        "('page_idnd7','inout_idnd7')";
+    // The crawl writes the table without its indexes; the build after it adds them.
+    EXPECT_EQ(Scalar(indexes), 0);
+    EXPECT_FALSE(HasCrawlIndexes(7, base_));
     StartLinkTargetIndexBuild(base_, 7);
-    EXPECT_TRUE(WaitLinkTargetIndexBuild());
-    EXPECT_EQ(indexes(), 2);
-    EXPECT_FALSE(TargetIndexesMissing(7, base_));
+    ASSERT_TRUE(WaitLinkTargetIndexBuild());
+    EXPECT_EQ(Scalar(indexes), 2);
+    EXPECT_TRUE(HasCrawlIndexes(7, base_));
 }
 
 TEST_F(NodesWriterTest, FlushBoundariesAndFinalFlush) {
