@@ -33,6 +33,7 @@
 #include "foundation/curl_http.h"
 #include "model/crawl_lists.h"
 #include "model/links_table.h"
+#include "model/uri_item.h"
 #include "model/page_model.h"
 #include "platform/plain_main_loop.h"
 
