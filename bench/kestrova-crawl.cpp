@@ -33,8 +33,8 @@
 #include "foundation/curl_http.h"
 #include "model/crawl_lists.h"
 #include "model/links_table.h"
-#include "model/uri_item.h"
 #include "model/page_model.h"
+#include "model/uri_item.h"
 #include "platform/plain_main_loop.h"
 
 using namespace kes;
