@@ -3,7 +3,8 @@
 //
 //   kestrova-crawl [--threads N] [--max-pages N] [--max-level N] [--memory | --db FILE]
 //                  [--no-robots] [--user-agent TEXT] URL
-// The line ends with the CPU seconds each kind of thread used (named by the engine).
+// The line ends with the CPU seconds each kind of thread used (named by the engine); a crawl into
+// a database also times the queries a window runs meanwhile (window_queries, 4 a second).
 // fifths_per_second: links taken per second in each fifth of the crawl (the first one includes
 // the start-up lead of the later workers), so a crawl that slows as its project grows shows it.
 #include <dirent.h>
@@ -18,6 +19,7 @@
 #include <iostream>
 #include <map>
 #include <memory>
+#include <random>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -30,7 +32,9 @@
 #include "foundation/config.h"
 #include "foundation/curl_http.h"
 #include "model/crawl_lists.h"
+#include "model/links_table.h"
 #include "model/page_model.h"
+#include "model/uri_item.h"
 #include "platform/plain_main_loop.h"
 
 using namespace kes;
@@ -138,6 +142,47 @@ std::string FifthSpeeds(const std::vector<std::pair<double, long long>>& progres
     return o + "]";
 }
 
+// What a window asks the database while a crawl writes it: the links from and to a stored page
+// picked at random, timed with the wait for the database lock.
+class TWindowQueries {
+public:
+    void Run(std::int64_t projectID, TBase& base) {
+        TURIItem* page = nullptr;
+        {
+            TReadLock r(PageStore());
+            const int n = PageStore().Count();
+            if (n == 0) return;
+            page = PageStore().ItemByID(static_cast<std::int32_t>(1 + rng_() % static_cast<unsigned>(n)));
+        }
+        if (!page || !page->SavedToDB()) return;
+        const auto t0 = std::chrono::steady_clock::now();
+        try {
+            TLinkList out, in;
+            LoadOutgoingLinksFromDB(out, projectID, *page, 0, base);
+            LoadIncomingLinksFromDB(in, projectID, *page, 0, {}, base);
+        } catch (const std::exception&) {
+            return;
+        }
+        ms_.push_back(
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+    }
+    // {"n":..,"p50_ms":..,"p95_ms":..,"max_ms":..}
+    std::string Json() {
+        std::sort(ms_.begin(), ms_.end());
+        auto at = [&](double q) {
+            return ms_.empty() ? 0.0 : ms_[static_cast<std::size_t>(q * (ms_.size() - 1))];
+        };
+        char b[128];
+        std::snprintf(b, sizeof b, "{\"n\":%zu,\"p50_ms\":%.1f,\"p95_ms\":%.1f,\"max_ms\":%.1f}", ms_.size(),
+                      at(0.5), at(0.95), at(1.0));
+        return b;
+    }
+
+private:
+    std::minstd_rand rng_{12345};
+    std::vector<double> ms_;
+};
+
 int Usage() {
     std::cerr << "usage: kestrova-crawl [--threads N] [--max-pages N] [--max-level N] [--memory | --db FILE] "
                  "[--no-robots] [--user-agent TEXT] URL\n";
@@ -227,6 +272,8 @@ int main(int argc, char** argv) {
         long long taken = -1;
         TThreadCpu threadCpu;
         auto lastCpuSample = t0;
+        TWindowQueries windowQueries;
+        auto lastQuery = t0;
         // (seconds since the start, links taken so far) at each change, for the speed per fifth.
         std::vector<std::pair<double, long long>> progress;
         // The longest pass of the main loop (a pass waits up to 20 ms for work): what the crawl's
@@ -241,6 +288,10 @@ int main(int argc, char** argv) {
             if (now - lastCpuSample >= std::chrono::milliseconds(100)) {
                 lastCpuSample = now;
                 threadCpu.Sample();
+            }
+            if (!memory && now - lastQuery >= std::chrono::milliseconds(250) && session.Pool()) {
+                lastQuery = now;
+                windowQueries.Run(session.Project()->ID, base);
             }
             if (session.Pool() && session.Pool()->ItemsProcessed() != taken) {
                 taken = session.Pool()->ItemsProcessed();
@@ -277,12 +328,13 @@ int main(int argc, char** argv) {
             "\"fifths_per_second\":%s,\"main_loop_longest_ms\":%.0f,\"windows\":%d,\"stalled_windows\":%d,"
             "\"peak_rss_kb\":%ld,\"project_"
             "id\":%lld,\"db\":"
-            "\"%s\",\"thread_cpu_seconds\":%s}\n",
+            "\"%s\",\"window_queries\":%s,\"thread_cpu_seconds\":%s}\n",
             static_cast<long long>(c.Pages), static_cast<long long>(c.HTMLPages),
             static_cast<long long>(c.Links), static_cast<long long>(c.Errors), secs,
             secs > 0 ? c.Pages / secs : 0.0, flush, cpu, c.Pages > 0 ? cpu * 1e6 / c.Pages : 0.0,
             fifths.c_str(), longestPassMs, windows, stalled, PeakRssKb(),
             static_cast<long long>(session.Project()->ID), memory ? ":memory:" : JsonEscape(db).c_str(),
+            windowQueries.Json().c_str(),
             threadCpu.Json().c_str());
         std::fflush(stdout);
     }

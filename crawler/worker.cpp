@@ -97,6 +97,9 @@ void TWorker::CheckIdleEnd() {
 
 void TWorker::Execute() {
     NameThisThread("kes-worker");
+    // The writers and the queue are one thread each and everything waits for them: on a machine
+    // short of cores they go first, not in turn with every worker.
+    YieldCoresToOthers(kWorkerNiceSteps);
     // Threads above the run slots sleep here, before they build anything, until the crawl ends.
     TPermitPool* slots = CrawlPool().RunSlots();
     TPermit slot(*slots);

@@ -33,6 +33,8 @@ class TWorker : public TProcessingThread {
 public:
     TWorker();
     ~TWorker() override;
+    // How far a worker's nice value is above the crawl's other threads.
+    static constexpr int kWorkerNiceSteps = 5;
 
     // Filled by the pool before the worker starts.
     std::shared_ptr<const TConfig> Config;

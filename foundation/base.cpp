@@ -101,16 +101,17 @@ void TBase::Open(const std::filesystem::path& FileName, bool create) {
         side_ = std::make_shared<TSideLink>();
         sqlite3_extended_result_codes(db_, 1);
         // WAL with synchronous NORMAL: a crash never corrupts the file; a power loss may drop
-        // the last commits. Syncing every commit costs the page writer most of its speed. The
-        // crawl's writers commit several times a second, each touching index pages all over
-        // the links tables: checkpointing every 4 MB of log copied (and synced) most of those
-        // pages again at each commit, every 64 MB copies each once for many commits.
+        // the last commits. Syncing every commit costs the page writer most of its speed.
         for (const char* pragma :
              {"PRAGMA page_size = 4096", "PRAGMA cache_size = 64000", "PRAGMA temp_store = MEMORY",
-              "PRAGMA journal_mode = WAL", "PRAGMA synchronous = NORMAL", "PRAGMA secure_delete = OFF",
-              "PRAGMA wal_autocheckpoint = 16384"}) {
+              "PRAGMA journal_mode = WAL", "PRAGMA synchronous = NORMAL", "PRAGMA secure_delete = OFF"}) {
             ExecSQLChecked(pragma);
         }
+        // Checkpoints run beside the writers instead of inside the commit that crossed the limit,
+        // which held the database lock for the copying and the sync while the crawl's writers
+        // waited.
+        checkpointer_ = std::make_unique<TWalCheckpointer>(FileName);
+        checkpointer_->Attach(db_);
         // Reading the schema proves the file is a database and not locked by another writer.
         ExecSQLChecked("SELECT count(*) FROM sqlite_master");
     } catch (const EDatabaseError& e) {
@@ -127,6 +128,8 @@ void TBase::Close() {
         side_->closed = true;
         if (side_->side) sqlite3_interrupt(side_->side);
     }
+    // Before the connection: its close copies what is left of the log and removes it.
+    checkpointer_.reset();
     if (db_) {
         sqlite3_close_v2(db_);
         db_ = nullptr;
@@ -280,6 +283,11 @@ int TBase::OnBusy(void* self, int count) {
     if (now - b->busySince_ >= std::chrono::milliseconds(b->BusyTimeoutMs)) return 0;
     sqlite3_sleep(count < 10 ? 1 : 10);
     return 1;
+}
+
+std::int64_t TBase::BackgroundCheckpoints() const {
+    std::lock_guard lk(*mutex_);
+    return checkpointer_ ? checkpointer_->Done() : 0;
 }
 
 bool TBase::HasSideConnection() const {

@@ -21,6 +21,8 @@
 #include <string_view>
 #include <vector>
 
+#include "foundation/wal_checkpointer.h"
+
 struct sqlite3;
 struct sqlite3_stmt;
 
@@ -94,6 +96,9 @@ public:
     // How long a statement waits for another process that holds the file before it fails.
     int BusyTimeoutMs = 5000;
 
+    // Checkpoints the background thread has finished on this connection's file (tests).
+    std::int64_t BackgroundCheckpoints() const;
+
     // True while a TSideConnection on this file is at work.
     bool HasSideConnection() const;
 
@@ -109,6 +114,7 @@ private:
     static int OnBusy(void* self, int count);
 
     sqlite3* db_ = nullptr;
+    std::unique_ptr<TWalCheckpointer> checkpointer_;
     // Shared with the side connection, which may outlive this object.
     struct TSideLink {
         std::mutex m;

@@ -1,7 +1,12 @@
 #include "foundation/thread.h"
 
 #include <pthread.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 #include "platform/main_loop.h"
@@ -26,6 +31,15 @@ void TThread::NameThisThread(const char* name) {
     char cut[16] = {};
     std::strncpy(cut, name, sizeof cut - 1);
     pthread_setname_np(pthread_self(), cut);
+}
+
+void TThread::YieldCoresToOthers(int steps) {
+    const auto tid = static_cast<id_t>(::syscall(SYS_gettid));
+    errno = 0;
+    const int now = ::getpriority(PRIO_PROCESS, tid);
+    if (now == -1 && errno != 0) return;
+    // A refusal leaves the thread as it was: only the share of a busy machine depends on it.
+    ::setpriority(PRIO_PROCESS, tid, std::min(now + steps, 19));
 }
 
 void TThread::Run() {

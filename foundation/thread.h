@@ -41,6 +41,9 @@ protected:
     // Names the calling thread for profilers, debuggers and per-thread CPU figures (at most 15
     // characters are kept).
     static void NameThisThread(const char* name);
+    // Makes the calling thread give way to the others of the process when cores are short (a
+    // higher nice value, which needs no privilege); nothing changes while cores are free.
+    static void YieldCoresToOthers(int steps);
 
 private:
     void Run();

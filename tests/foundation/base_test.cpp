@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <fstream>
 #include <memory>
 #include <thread>
@@ -268,6 +269,31 @@ TEST_F(DbTest, LockIsReentrantAndSerialisesThreads) {
     a.join();
     b.join();
     EXPECT_EQ(TableRecordCount("t", "", db), 100);
+}
+
+// A commit that grows the log past the checkpoint size leaves the copying to a connection of its
+// own, which loses nothing of what is committed meanwhile, and closing waits for it.
+TEST_F(DbTest, LogIsCheckpointedBesideTheWriter) {
+    db.ExecSQLChecked("CREATE TABLE t (b BLOB)");
+    const int rows = TWalCheckpointer::kCheckpointPages / 256 + 8;  // 1 MB blobs: 256 pages each
+    {
+        TTransaction t(db);
+        for (int i = 0; i < rows; ++i) db.ExecSQLChecked("INSERT INTO t VALUES (zeroblob(1048576))");
+        t.Commit();
+    }
+    for (int i = 0; i < 500 && db.BackgroundCheckpoints() == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_GE(db.BackgroundCheckpoints(), 1);
+    // More commits while the thread copies; closing waits for it.
+    for (int i = 0; i < 3; ++i) {
+        TTransaction t(db);
+        for (int k = 0; k < rows; ++k) db.ExecSQLChecked("INSERT INTO t VALUES (zeroblob(1048576))");
+        t.Commit();
+    }
+    db.Close();
+    db.Open(dbFile(), false);
+    EXPECT_EQ(Scalar("SELECT count(*) FROM t"), 4 * rows);
+    EXPECT_EQ(Scalar("SELECT sum(length(b)) FROM t"), 4LL * rows * 1048576);
 }
 
 // The connection has no SQLite mutex of its own: statements used from several threads without
