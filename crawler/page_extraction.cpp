@@ -73,8 +73,8 @@ void TPageParser::ParseHTMLContent(const std::string& pageURL, std::string_view 
 
     FJSList.clear();
     rawContentOriginal_ = body;
-    rawContent_ = config_->IncludeJS ? ExtractScriptBlocks(body, FJSList) : RemoveScriptBlocks(body);
-    text_ = ApplyPageCharset(pageData_.ContentType, rawContent_, decoded_, charset_);
+    const std::string_view cut = CutScriptBlocks(body, rawContent_, config_->IncludeJS ? &FJSList : nullptr);
+    text_ = ApplyPageCharset(pageData_.ContentType, cut, decoded_, charset_);
     reader_.SetBuffer(text_);
     reader_.SetShowAll(false);
 

@@ -101,51 +101,70 @@ std::size_t FindScriptClose(std::string_view s, std::size_t from) {
     }
 }
 
-std::string RemoveTextRanges(std::string_view s, const TTextRanges& ranges) {
-    std::string out;
-    out.reserve(s.size());
+namespace {
+
+void AppendKeptText(std::string_view s, const TTextRanges& ranges, std::string& out) {
+    out.reserve(out.size() + s.size());
     std::size_t pos = 0;
     for (const auto& [start, end] : ranges) {
         if (start > pos) out.append(s.substr(pos, start - pos));
         pos = std::max(pos, end + 1);
     }
     if (pos < s.size()) out.append(s.substr(pos));
-    return out;
 }
 
-std::string RemoveScriptBlocks(std::string_view s) {
-    TTextRanges ranges;
-    std::size_t from = 0;
-    while (true) {
-        const TScriptBlock b = NextScriptBlock(s, from);
-        if (b.Start == npos) break;
-        ranges.emplace_back(b.Start, b.End);
-        from = b.End + 1;
-    }
-    return RemoveTextRanges(s, ranges);
-}
-
-std::string ExtractScriptBlocks(std::string_view s, std::vector<std::string>& sources) {
-    TTextRanges ranges;
+// The script elements of s as ranges; their ".js" sources go to sources when given.
+void FindScriptBlocks(std::string_view s, std::vector<std::string>* sources, TTextRanges& ranges) {
     std::size_t from = 0;
     std::string attrs;
     while (true) {
         const TScriptBlock b = NextScriptBlock(s, from);
         if (b.Start == npos) break;
-        const std::size_t attrsEnd = b.SelfClosing ? b.TagEnd - 1 : b.TagEnd;
-        attrs.clear();
-        if (attrsEnd != npos && attrsEnd > b.Start + 7)
-            for (char c : s.substr(b.Start + 7, attrsEnd - b.Start - 7)) attrs.push_back(LowerAscii(c));
-        const bool collect = !attrs.empty() && attrs.find("text/template") == npos &&
-                             attrs.find("application/ld+json") == npos;
-        if (collect && b.End >= b.Start + 10) {
-            // From just after "<script" to three characters before the range's end.
-            CollectScriptSources(s.substr(b.Start + 7, b.End - 3 - (b.Start + 7) + 1), sources);
+        if (sources) {
+            const std::size_t attrsEnd = b.SelfClosing ? b.TagEnd - 1 : b.TagEnd;
+            attrs.clear();
+            if (attrsEnd != npos && attrsEnd > b.Start + 7)
+                for (char c : s.substr(b.Start + 7, attrsEnd - b.Start - 7)) attrs.push_back(LowerAscii(c));
+            const bool collect = !attrs.empty() && attrs.find("text/template") == npos &&
+                                 attrs.find("application/ld+json") == npos;
+            if (collect && b.End >= b.Start + 10) {
+                // From just after "<script" to three characters before the range's end.
+                CollectScriptSources(s.substr(b.Start + 7, b.End - 3 - (b.Start + 7) + 1), *sources);
+            }
         }
         ranges.emplace_back(b.Start, b.End);
         from = b.End + 1;
     }
+}
+
+}  // namespace
+
+std::string RemoveTextRanges(std::string_view s, const TTextRanges& ranges) {
+    std::string out;
+    AppendKeptText(s, ranges, out);
+    return out;
+}
+
+std::string RemoveScriptBlocks(std::string_view s) {
+    TTextRanges ranges;
+    FindScriptBlocks(s, nullptr, ranges);
     return RemoveTextRanges(s, ranges);
+}
+
+std::string ExtractScriptBlocks(std::string_view s, std::vector<std::string>& sources) {
+    TTextRanges ranges;
+    FindScriptBlocks(s, &sources, ranges);
+    return RemoveTextRanges(s, ranges);
+}
+
+std::string_view CutScriptBlocks(std::string_view s, std::string& storage,
+                                 std::vector<std::string>* sources) {
+    TTextRanges ranges;
+    FindScriptBlocks(s, sources, ranges);
+    if (ranges.empty()) return s;
+    storage.clear();
+    AppendKeptText(s, ranges, storage);
+    return storage;
 }
 
 void CollectScriptSources(std::string_view t, std::vector<std::string>& sources) {

@@ -27,6 +27,10 @@ std::string RemoveScriptBlocks(std::string_view s);
 // As RemoveScriptBlocks, and appends the ".js" sources the script elements name to sources.
 std::string ExtractScriptBlocks(std::string_view s, std::vector<std::string>& sources);
 void CollectScriptSources(std::string_view t, std::vector<std::string>& sources);
+// As RemoveScriptBlocks without a copy per page: s itself when it has no script element,
+// else storage filled with what is left. Collects the sources as ExtractScriptBlocks when
+// sources is given.
+std::string_view CutScriptBlocks(std::string_view s, std::string& storage, std::vector<std::string>* sources);
 
 // Runs of characters that are not blanks (space, tab, line breaks).
 int CountWords(std::string_view t);

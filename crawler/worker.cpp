@@ -510,7 +510,7 @@ std::unique_ptr<TURIItem> TWorker::FetchPage(const TLink& link) {
             return nullptr;
         }
         if (page && page->IsInternal() && page->Code != 0 &&
-            parser_->Curl().ReceivedHeader("Content-Length").empty())
+            parser_->Curl().ReceivedHeaderView("Content-Length").empty())
             CrawlPool().SetNoContentLenHeader();
         if (!parser_->IsTimeout() || Terminated() || attempt >= 1) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(RandomMs(2000)));

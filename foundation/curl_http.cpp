@@ -1,9 +1,11 @@
 #include "foundation/curl_http.h"
 
+#include <poll.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cmath>
 #include <mutex>
 
@@ -38,7 +40,7 @@ curl_slist* ToSList(const std::vector<std::string>& lines) {
 }
 
 // A Content-Length value as a non-negative 64-bit number; 0 when it is not one.
-std::int64_t ParseContentLength(const std::string& v) {
+std::int64_t ParseContentLength(std::string_view v) {
     if (v.empty() || v.size() > 18) return 0;
     std::int64_t n = 0;
     for (char c : v) {
@@ -113,6 +115,14 @@ void TCURLHTTP::CurlInit(TCookiesMode cookies, const std::string& cookFile) {
     if (handle_) CurlCleanup();
     handle_ = curl_easy_init();
     if (!handle_) throw ECurlError("CURL: Initialization error", CURLE_FAILED_INIT);
+    multiHandle_ = curl_multi_init();
+    if (!multiHandle_) throw ECurlError("CURL: Initialization error", CURLE_FAILED_INIT);
+    curl_multi_setopt(multiHandle_, CURLMOPT_SOCKETFUNCTION, &TCURLHTTP::CurlSocketCallback);
+    curl_multi_setopt(multiHandle_, CURLMOPT_SOCKETDATA, static_cast<void*>(this));
+    curl_multi_setopt(multiHandle_, CURLMOPT_TIMERFUNCTION, &TCURLHTTP::CurlTimerCallback);
+    curl_multi_setopt(multiHandle_, CURLMOPT_TIMERDATA, static_cast<void*>(this));
+    // As many idle connections kept as the easy interface keeps.
+    curl_multi_setopt(multiHandle_, CURLMOPT_MAXCONNECTS, 5L);
     cookiesMode_ = cookies;
     cookFile_ = cookFile;
 
@@ -180,6 +190,12 @@ void TCURLHTTP::BuildHeaderList() {
 }
 
 void TCURLHTTP::CurlCleanup() {
+    if (multiHandle_) {
+        curl_multi_cleanup(multiHandle_);  // closes the kept connections
+        multiHandle_ = nullptr;
+        watched_.clear();
+        timerSet_ = false;
+    }
     if (!handle_) return;
     curl_easy_cleanup(handle_);  // writes the cookie jar
     handle_ = nullptr;
@@ -196,9 +212,14 @@ void TCURLHTTP::CurlCleanup() {
     }
 }
 
+void TCURLHTTP::RecycleHeaderLines() {
+    for (std::string& line : receivedHeaders_) spareHeaderLines_.push_back(std::move(line));
+    receivedHeaders_.clear();
+}
+
 void TCURLHTTP::ResetResponse() {
     content_.clear();
-    receivedHeaders_.clear();
+    RecycleHeaderLines();
     pageXRobotsTags_.clear();
     haveContentLen_ = false;
     pageCode_ = 0;
@@ -222,13 +243,133 @@ void TCURLHTTP::ResetResponse() {
 void TCURLHTTP::Perform() {
     deadline_ = connectTimeOut_ > 0 ? std::chrono::steady_clock::now() + std::chrono::seconds(connectTimeOut_)
                                     : std::chrono::steady_clock::time_point::max();
-    CURLcode rc = curl_easy_perform(handle_);
+    CURLcode rc = multiHandle_ ? RunTransfer() : curl_easy_perform(handle_);
     if (deadlinePassed_ && (rc == CURLE_WRITE_ERROR || rc == CURLE_ABORTED_BY_CALLBACK))
         rc = CURLE_OPERATION_TIMEDOUT;
     // A stop that came through the progress callback reads like one through the write
     // callback, so callers see one code for "stopped".
     if (rc == CURLE_ABORTED_BY_CALLBACK && CurlAbortAll.load()) rc = CURLE_WRITE_ERROR;
     CheckCURLResult(rc);
+}
+
+namespace {
+
+// The most a transfer waits without asking libcurl to look at it, so that its progress
+// callback can end a stopped transfer; the easy interface waits as long.
+constexpr int kMaxQuietWaitMs = 1000;
+
+// What poll reported, as libcurl reads a socket's state itself.
+int SocketEvents(short revents, int what) {
+    int mask = 0;
+    if (what == CURL_POLL_IN || what == CURL_POLL_INOUT) {
+        if (revents & (POLLIN | POLLRDNORM | POLLERR | POLLHUP)) mask |= CURL_CSELECT_IN;
+        if (revents & (POLLRDBAND | POLLPRI | POLLNVAL)) mask |= CURL_CSELECT_ERR;
+    }
+    if (what == CURL_POLL_OUT || what == CURL_POLL_INOUT) {
+        if (revents & (POLLOUT | POLLWRNORM)) mask |= CURL_CSELECT_OUT;
+        if (revents & (POLLERR | POLLHUP | POLLNVAL)) mask |= CURL_CSELECT_ERR;
+    }
+    return mask;
+}
+
+short PollEvents(int what) {
+    short events = 0;
+    if (what == CURL_POLL_IN || what == CURL_POLL_INOUT) events |= POLLIN | POLLRDNORM | POLLRDBAND | POLLPRI;
+    if (what == CURL_POLL_OUT || what == CURL_POLL_INOUT) events |= POLLOUT | POLLWRNORM;
+    return events;
+}
+
+CURLcode TransferCodeOf(CURLMcode mc) {
+    return mc == CURLM_OUT_OF_MEMORY ? CURLE_OUT_OF_MEMORY : CURLE_BAD_FUNCTION_ARGUMENT;
+}
+
+}  // namespace
+
+int TCURLHTTP::CurlSocketCallback(CURL*, curl_socket_t socket, int what, void* self, void*) {
+    auto* c = static_cast<TCURLHTTP*>(self);
+    auto& w = c->watched_;
+    auto it =
+        std::find_if(w.begin(), w.end(), [socket](const TWatchedSocket& x) { return x.Socket == socket; });
+    if (what == CURL_POLL_REMOVE) {
+        if (it != w.end()) w.erase(it);
+    } else if (it != w.end()) {
+        it->What = what;
+    } else {
+        try {
+            w.push_back({socket, what});
+        } catch (...) {
+            return -1;
+        }
+    }
+    return 0;
+}
+
+int TCURLHTTP::CurlTimerCallback(CURLM*, long timeoutMs, void* self) {
+    auto* c = static_cast<TCURLHTTP*>(self);
+    c->timerSet_ = timeoutMs >= 0;
+    if (c->timerSet_) c->timerAt_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    return 0;
+}
+
+void TCURLHTTP::RunSocketAction(curl_socket_t socket, int events) {
+    int running = 0;
+    const CURLMcode mc = curl_multi_socket_action(multiHandle_, socket, events, &running);
+    // A socket closed meanwhile is no error; anything else ends the transfer.
+    if (mc != CURLM_OK && mc != CURLM_BAD_SOCKET && actionError_ == CURLM_OK) actionError_ = mc;
+}
+
+CURLcode TCURLHTTP::RunTransfer() {
+    actionError_ = CURLM_OK;
+    const CURLMcode added = curl_multi_add_handle(multiHandle_, handle_);
+    if (added != CURLM_OK) return TransferCodeOf(added);
+    struct TDetach {
+        CURLM* Multi;
+        CURL* Easy;
+        ~TDetach() { curl_multi_remove_handle(Multi, Easy); }
+    } detach{multiHandle_, handle_};
+    for (;;) {
+        int queued = 0;
+        while (CURLMsg* m = curl_multi_info_read(multiHandle_, &queued))
+            if (m->msg == CURLMSG_DONE && m->easy_handle == handle_) return m->data.result;
+        if (actionError_ != CURLM_OK) return TransferCodeOf(actionError_);
+
+        int waitMs = kMaxQuietWaitMs;
+        if (timerSet_) {
+            const auto left = timerAt_ - std::chrono::steady_clock::now();
+            if (left <= std::chrono::steady_clock::duration::zero()) {
+                timerSet_ = false;
+                RunSocketAction(CURL_SOCKET_TIMEOUT, 0);
+                continue;
+            }
+            const auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
+            waitMs = static_cast<int>(std::min<decltype(ms)>(ms, kMaxQuietWaitMs));
+        }
+        pollFds_.clear();
+        for (const TWatchedSocket& w : watched_) pollFds_.push_back({w.Socket, PollEvents(w.What), 0});
+        const int n = ::poll(pollFds_.data(), static_cast<nfds_t>(pollFds_.size()), waitMs);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return CURLE_RECV_ERROR;
+        }
+        if (n > 0) {
+            for (std::size_t i = 0; i < pollFds_.size(); ++i) {
+                const pollfd p = pollFds_[i];  // the callbacks may change what is watched
+                if (!p.revents) continue;
+                auto it = std::find_if(watched_.begin(), watched_.end(),
+                                       [&](const TWatchedSocket& w) { return w.Socket == p.fd; });
+                if (it != watched_.end()) RunSocketAction(p.fd, SocketEvents(p.revents, it->What));
+            }
+        } else if (timerSet_ && std::chrono::steady_clock::now() >= timerAt_) {
+            timerSet_ = false;
+            RunSocketAction(CURL_SOCKET_TIMEOUT, 0);
+        } else if (pollFds_.empty()) {
+            RunSocketAction(CURL_SOCKET_TIMEOUT, 0);
+        } else {
+            // Quiet for a while: libcurl looks at the sockets itself (no events given), which
+            // also runs the progress callback.
+            for (const pollfd& p : pollFds_) RunSocketAction(p.fd, 0);
+        }
+    }
 }
 
 void TCURLHTTP::HTTPGet(const std::string& url) {
@@ -291,16 +432,20 @@ std::string TCURLHTTP::LastURL() const {
     return u ? std::string(u) : std::string();
 }
 
-std::string TCURLHTTP::ReceivedHeader(const std::string& name) const {
+std::string_view TCURLHTTP::ReceivedHeaderView(std::string_view name) const {
     for (const auto& line : receivedHeaders_) {
         std::size_t colon = line.find(':');
         if (colon == std::string::npos) continue;  // a line without a name
         // Views: this runs for every header line of every response, several times.
         const std::string_view v = line;
         if (EqualsNoCaseAscii(TrimControls(v.substr(0, colon)), name))
-            return std::string(TrimControls(v.substr(colon + 1)));
+            return TrimControls(v.substr(colon + 1));
     }
-    return "";
+    return {};
+}
+
+std::string TCURLHTTP::ReceivedHeader(const std::string& name) const {
+    return std::string(ReceivedHeaderView(name));
 }
 
 void TCURLHTTP::SetUserAgent(const std::string& agent) {
@@ -360,8 +505,7 @@ size_t TCURLHTTP::CurlHeaderCallback(char* data, size_t size, size_t count, void
         if (CurlAbortAll.load(std::memory_order_relaxed)) return 0;
         std::string_view raw(data, len > 2 ? len - 2 : 0);
         while (!raw.empty() && static_cast<unsigned char>(raw.back()) <= ' ') raw.remove_suffix(1);
-        std::string line(raw);
-        if (line.empty()) {
+        if (raw.empty()) {
             // The blank line ending a block. Trailers after a chunked body end without a
             // status line before them and change nothing.
             if (c->headerBlockOpen_) {
@@ -370,16 +514,24 @@ size_t TCURLHTTP::CurlHeaderCallback(char* data, size_t size, size_t count, void
             }
             return len;
         }
-        if (line.compare(0, 5, "HTTP/") == 0) {
+        if (raw.substr(0, 5) == "HTTP/") {
             // A new response block (after 100 Continue or a redirect followed by libcurl):
             // nothing of the earlier block may describe this one.
-            c->receivedHeaders_.clear();
+            c->RecycleHeaderLines();
             c->pageXRobotsTags_.clear();
             c->haveContentLen_ = false;
             c->pageContentLen_ = 0;
             c->headerBlockOpen_ = true;
         }
-        if (c->headerBlockOpen_) c->receivedHeaders_.push_back(std::move(line));
+        if (c->headerBlockOpen_) {
+            std::string line;
+            if (!c->spareHeaderLines_.empty()) {
+                line = std::move(c->spareHeaderLines_.back());
+                c->spareHeaderLines_.pop_back();
+            }
+            line.assign(raw);
+            c->receivedHeaders_.push_back(std::move(line));
+        }
         return len;
     } catch (...) {
         return 0;
@@ -391,7 +543,8 @@ void TCURLHTTP::HeadersComplete() {
     long code = 0;
     curl_easy_getinfo(handle_, CURLINFO_RESPONSE_CODE, &code);
     pageCode_ = static_cast<int>(code);
-    pageContentType_ = ReceivedHeader("Content-type");
+    // Assigned from views: the fields keep their buffers from one response to the next.
+    pageContentType_.assign(ReceivedHeaderView("Content-type"));
     for (char& ch : pageContentType_) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
     pageType_ = ContentTypeToPageType(pageContentType_);
     switch (ContentMode) {
@@ -407,12 +560,12 @@ void TCURLHTTP::HeadersComplete() {
             aborted_ = pageType_ != kPageTypeText;
             break;
     }
-    pageXRobotsTags_ += ReceivedHeader("X-Robots-Tag");
-    pageLastModified_ = ReceivedHeader("Last-Modified");
-    locationURL_ = ReceivedHeader("Location");
-    pageServer_ = ReceivedHeader("Server");
-    if (!receivedHeaders_.empty()) pageStatus_ = receivedHeaders_.front();
-    std::string len = ReceivedHeader("Content-Length");
+    pageXRobotsTags_ += ReceivedHeaderView("X-Robots-Tag");
+    pageLastModified_.assign(ReceivedHeaderView("Last-Modified"));
+    locationURL_.assign(ReceivedHeaderView("Location"));
+    pageServer_.assign(ReceivedHeaderView("Server"));
+    if (!receivedHeaders_.empty()) pageStatus_.assign(receivedHeaders_.front());
+    const std::string_view len = ReceivedHeaderView("Content-Length");
     if (!len.empty()) {
         pageContentLen_ = ParseContentLength(len);
         haveContentLen_ = true;

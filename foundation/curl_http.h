@@ -9,7 +9,13 @@
 //
 // Safety: TLS peers and host names are verified, only http and https are spoken (also on
 // redirects), proxies from the environment are ignored, and CURLOPT_NOSIGNAL is on.
+//
+// Transfers run on a multi handle of the client's own, driven by socket events: libcurl is
+// told which socket became ready instead of polling every socket again itself, which saves
+// system calls on every request. The multi handle keeps the client's connections between
+// requests, as the easy interface would.
 #include <curl/curl.h>
+#include <poll.h>
 
 #include <atomic>
 #include <chrono>
@@ -18,6 +24,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kes {
@@ -108,6 +115,8 @@ public:
     const std::vector<std::string>& ReceivedHeaders() const { return receivedHeaders_; }
     // Trimmed value of the first received header line of that name (any case).
     std::string ReceivedHeader(const std::string& name) const;
+    // The same without a copy; valid until the next request.
+    std::string_view ReceivedHeaderView(std::string_view name) const;
     bool Aborted() const { return aborted_; }
     // The decoded body outgrew MaxBodyBytes; the transfer was stopped (CURLE_WRITE_ERROR).
     bool BodyTooLarge() const { return bodyTooLarge_; }
@@ -155,11 +164,18 @@ private:
     static size_t CurlHeaderCallback(char* data, size_t size, size_t count, void* self);
     static size_t CurlWriteCallback(char* data, size_t size, size_t count, void* self);
     static int CurlProgressCallback(void* self, curl_off_t dlTotal, curl_off_t dlNow, curl_off_t, curl_off_t);
+    static int CurlSocketCallback(CURL*, curl_socket_t socket, int what, void* self, void*);
+    static int CurlTimerCallback(CURLM*, long timeoutMs, void* self);
 
     void ResetResponse();
     void HeadersComplete();
+    // Header lines go back to a spare list, so the next response's lines reuse their buffers.
+    void RecycleHeaderLines();
     void BuildHeaderList();
     void Perform();
+    // One transfer of the handle on multiHandle_, until it is done; its result.
+    CURLcode RunTransfer();
+    void RunSocketAction(curl_socket_t socket, int events);
     template <typename T>
     void SetOpt(CURLoption opt, T value);
 
@@ -170,6 +186,18 @@ private:
     curl_slist* connectToList_ = nullptr;
     bool haveContentLen_ = false;
     CURL* handle_ = nullptr;
+    CURLM* multiHandle_ = nullptr;
+    // The sockets libcurl waits on (CURL_POLL_* wishes) and when it wants to be called
+    // without socket activity.
+    struct TWatchedSocket {
+        curl_socket_t Socket;
+        int What;
+    };
+    std::vector<TWatchedSocket> watched_;
+    bool timerSet_ = false;
+    std::chrono::steady_clock::time_point timerAt_;
+    CURLMcode actionError_ = CURLM_OK;
+    std::vector<pollfd> pollFds_;
     int pageCode_ = 0;
     std::string pageLastModified_;
     std::int64_t pageContentLen_ = 0;
@@ -182,6 +210,7 @@ private:
     std::string content_;
     std::vector<std::string> header_;
     std::vector<std::string> receivedHeaders_;
+    std::vector<std::string> spareHeaderLines_;
     bool aborted_ = false;
     bool bodyTooLarge_ = false;
     bool deadlinePassed_ = false;

@@ -170,8 +170,14 @@ TSplitURL SplitURL(std::string_view url) {
 }  // namespace
 
 TProtocol GetURLProtocol(std::string_view url) {
-    auto [p, h, port, path] = SplitURL(url);
-    return p;
+    // ParseURL's protocol without building host and path: asked for every link of a page.
+    const std::string_view s = TrimView(url);
+    const std::size_t sep = s.find("://");
+    if (sep == std::string_view::npos) return pNA;
+    const std::string_view scheme = s.substr(0, sep);
+    if (EqualsNoCaseAscii(scheme, "http")) return pHTTP;
+    if (EqualsNoCaseAscii(scheme, "https")) return pHTTPS;
+    return pNA;
 }
 
 std::string ExtractHost(std::string_view url) {
@@ -679,8 +685,10 @@ namespace {
 bool TokenAfterHost(std::string_view url, std::initializer_list<std::string_view> hosts,
                     std::initializer_list<std::string_view> tokens) {
     for (std::string_view h : hosts) {
-        std::string withSlash = std::string(h) + "/";
-        std::size_t p = url.find(withSlash);
+        // The host followed by '/', found without building that text: this runs for every URL.
+        std::size_t p = url.find(h);
+        while (p != std::string_view::npos && (p + h.size() >= url.size() || url[p + h.size()] != '/'))
+            p = url.find(h, p + 1);
         if (p == std::string_view::npos) continue;
         std::size_t from = p + h.size();
         for (std::string_view t : tokens)

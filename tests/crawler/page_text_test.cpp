@@ -73,6 +73,12 @@ TEST(PageText, ScriptBlocksAreCutAndSourcesCollected) {
         TList sources;
         EXPECT_EQ(ExtractScriptBlocks(c.Body, sources), c.Removed) << c.Body;
         EXPECT_EQ(sources, c.Sources) << c.Body;
+        // The crawl's form reuses one buffer across pages: a longer page before must leave nothing.
+        std::string storage = "left over from an earlier, longer page";
+        TList cutSources;
+        EXPECT_EQ(CutScriptBlocks(c.Body, storage, &cutSources), c.Removed) << c.Body;
+        EXPECT_EQ(cutSources, c.Sources) << c.Body;
+        EXPECT_EQ(CutScriptBlocks(c.Body, storage, nullptr), c.Removed) << c.Body;
     }
 }
 

@@ -118,6 +118,31 @@ TEST(CurlHttp, HeadersModeSendsHead) {
     EXPECT_EQ(srv.lastRequest("/")->body, std::string("a=1&b=\0x", 8));
 }
 
+TEST(CurlHttp, LaterRequestsReuseTheConnectionUntilTheServerClosesIt) {
+    FixtureServer srv;
+    srv.page("/", "kept");
+    TCURLHTTP c;
+    long firstPort = 0;
+    for (int i = 0; i < 3; ++i) {
+        c.HTTPGet(srv.url("/"));
+        EXPECT_EQ(c.Content(), "kept");
+        long connects = -1, port = 0;
+        curl_easy_getinfo(c.Handle(), CURLINFO_NUM_CONNECTS, &connects);
+        curl_easy_getinfo(c.Handle(), CURLINFO_LOCAL_PORT, &port);
+        EXPECT_EQ(connects, i == 0 ? 1 : 0) << "request " << i;
+        if (i == 0) firstPort = port;
+        EXPECT_EQ(port, firstPort) << "request " << i;
+    }
+    // A server that closes after every answer: each request finds the kept connection dead
+    // and opens a new one.
+    RawFixtureServer closing("HTTP/1.1 200 OK\r\nContent-Length: 2\r\nContent-Type: text/html\r\n\r\nok");
+    for (int i = 0; i < 3; ++i) {
+        c.HTTPGet(closing.url("/"));
+        EXPECT_EQ(c.Content(), "ok");
+    }
+    EXPECT_EQ(closing.connections(), 3);
+}
+
 TEST(CurlHttp, GzipBodyIsDecoded) {
     FixtureServer srv;
     std::string big;

@@ -62,6 +62,7 @@ TEST(ParseURL, Table) {
         SCOPED_TRACE(c.url);
         EXPECT_EQ(kind, c.kind);
         EXPECT_EQ(p, c.protocol);
+        EXPECT_EQ(GetURLProtocol(c.url), c.protocol);
         EXPECT_EQ(host, c.host);
         EXPECT_EQ(port, c.port);
         EXPECT_EQ(path, c.path);
@@ -247,6 +248,9 @@ TEST(URLText, VideoLinks) {
     EXPECT_TRUE(IsYouTubeVideoURL("https://www.youtube.com/embed/abc"));
     EXPECT_FALSE(IsYouTubeVideoURL("https://www.youtube.com/channel/x"));
     EXPECT_FALSE(IsYouTubeVideoURL("https://www.YouTube.com/watch?v=abc"));
+    // The host counts where a '/' follows it, not at an earlier match inside a longer name.
+    EXPECT_TRUE(IsYouTubeVideoURL("https://youtube.community/a?u=youtube.com/watch?v=1"));
+    EXPECT_FALSE(IsYouTubeVideoURL("https://youtube.community/watch?v=1"));
     EXPECT_TRUE(IsVimeoVideoURL("https://player.vimeo.com/video/1"));
     EXPECT_FALSE(IsVimeoVideoURL("https://vimeo.com/video/1"));
     EXPECT_TRUE(IsRutubeVideoURL("https://rutube.ru/play/embed/1"));
