@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <array>
-#include <string>
 #include <chrono>
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -121,7 +121,7 @@ TEST(HashedStorage, KeysSurviveTableGrowth) {
     for (int i = 0; i < 3000; ++i) g.Add("k" + std::to_string(i));
     auto* second = g.Add("same");
     for (int i = 0; i < 3000; ++i) g.Add("m" + std::to_string(i));  // beyond 2^12: the table stops
-    EXPECT_EQ(g.HashSlotByKey("same"), second);                      // the later one still first
+    EXPECT_EQ(g.HashSlotByKey("same"), second);                     // the later one still first
     g.Delete(second);
     EXPECT_EQ(g.HashSlotByKey("same"), first);
     EXPECT_TRUE(g.HasItem("m2999"));
