@@ -249,9 +249,11 @@ void TQueueManager::FindStoredPages() {
 void TQueueManager::Publish() {
     std::lock_guard p(popMutex_);
     noteEnded_ = false;
-    // Pages finished since the search began: their links are searched again.
+    // Links to pages finished since the search began go back to the incoming list, to be
+    // searched again by the next pass: searching the store here would hold the pop mutex, and
+    // every worker's pop and end with it, while the store's writers go first.
     std::unordered_set<std::string_view, KeyHash, KeyEqual> ended(ended_.begin(), ended_.end());
-    std::unique_ptr<TReadLock> storeLock;  // taken only when a finished page is searched again
+    LinkVec again;
     for (std::size_t i = 0; i < work_.size(); ++i) {
         std::unique_ptr<TLink>& lp = work_[i];
         TLink& l = *lp;
@@ -264,9 +266,9 @@ void TQueueManager::Publish() {
             if (CountsAsEdge(l)) pending_.push_back(std::move(lp));
             continue;
         }
-        if (!workStored_[i] && ended.count(key)) {
-            if (!storeLock) storeLock = std::make_unique<TReadLock>(PageStore());
-            workStored_[i] = PageStore().Items().ItemByLink(l, l.LinkType, true);
+        if (!workStored_[i] && !ended.empty() && ended.count(key)) {
+            again.push_back(std::move(lp));
+            continue;
         }
         if (workStored_[i]) {
             l.SetIsRejected(true);  // counted once the mutex is released
@@ -274,8 +276,14 @@ void TQueueManager::Publish() {
         }
         AddReady(std::move(lp));
     }
-    storeLock.reset();
     ended_.clear();
+    if (!again.empty()) {
+        // Under the pop mutex, so the idle end test never sees them in neither list.
+        std::lock_guard g(incomingMutex_);
+        incoming_.insert(incoming_.end(), std::make_move_iterator(again.begin()),
+                         std::make_move_iterator(again.end()));
+        HaveIncomeItems.SetEvent();
+    }
     workCount_ = 0;
     if (ready_.empty())
         ReadyToPop.ResetEvent();

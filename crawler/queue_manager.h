@@ -13,7 +13,8 @@
 // A pass keeps the pop mutex short: the page store is searched before it is taken and the
 // stored pages are counted after it is released; under it only the in-hand and ready look-ups
 // run and the new links are published. A page a worker finishes between the search and the
-// publication is caught by the keys EndLink notes meanwhile, which are searched again.
+// publication is caught by the keys EndLink notes meanwhile: its links go back to the incoming
+// list and are searched again by the next pass.
 //
 // Lock order: pop mutex, then incoming mutex, then the page store's read lock, then the link
 // graph's lock.

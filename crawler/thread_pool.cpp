@@ -1,9 +1,11 @@
 #include "crawler/thread_pool.h"
 
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 
 #include "crawler/crawl_shared.h"
+#include "crawler/page_parser.h"
 #include "crawler/page_text.h"
 #include "crawler/page_writer.h"
 #include "crawler/queue_manager.h"
@@ -15,6 +17,7 @@
 #include "foundation/curl_http.h"
 #include "foundation/curl_share.h"
 #include "foundation/lang_msg.h"
+#include "foundation/permit_pool.h"
 #include "foundation/precise_clock.h"
 #include "foundation/project.h"
 #include "foundation/text_helpers.h"
@@ -372,6 +375,7 @@ void TThreadPool::StartWorkers() {
     shared.SetCookiesFile(Project->CookiesFile());
 
     curlShare_ = std::make_shared<TCurlShare>();
+    runSlots_ = std::make_unique<TPermitPool>(std::min(threadCount_, kFetchPermits));
     AddThreads(threadCount_);
     PrepareWorkers();
 
@@ -381,6 +385,7 @@ void TThreadPool::StartWorkers() {
 void TThreadPool::Pause() {
     if (Project) Project->SetIsPaused(true);
     pause_.store(true, std::memory_order_release);
+    if (runSlots_) runSlots_->Close();
 }
 
 void TThreadPool::Stop() {
@@ -396,6 +401,7 @@ void TThreadPool::Stop() {
         CurlAbortAll = true;
         CrawlShared().StopIdleWorkersEvent.SetEvent();
     }
+    if (runSlots_) runSlots_->Close();
     TProcessingPool::Stop();
 }
 

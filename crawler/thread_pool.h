@@ -26,6 +26,7 @@ class TCurlShare;
 class TQueueManager;
 class TDBPageWriter;
 class TNodesWriter;
+class TPermitPool;
 class TURIItem;
 struct TInitPage;
 
@@ -58,6 +59,10 @@ public:
     bool Finishing() const { return finishing_; }
     TQueueManager* Queue() const { return queue_.get(); }
     TDBPageWriter* PageWriter() const { return writer_.get(); }
+    // The workers that may crawl at once: no more than there are fetch permits. A worker holds
+    // its slot until it leaves its loop; the others sleep until the crawl ends (which closes
+    // the slots), so threads above the permits cost neither CPU nor hand-offs.
+    TPermitPool* RunSlots() const { return runSlots_.get(); }
     const std::shared_ptr<const TConfig>& Config() const { return config_; }
     TBase& Base() const { return base_; }
 
@@ -98,6 +103,7 @@ private:
     std::unique_ptr<TQueueManager> queue_;
     std::unique_ptr<TDBPageWriter> writer_;
     std::unique_ptr<TNodesWriter> nodesWriter_;
+    std::unique_ptr<TPermitPool> runSlots_;
     std::atomic<bool> pause_{false};
     std::atomic<bool> noContentLen_{false};
     bool finishing_ = false;

@@ -16,6 +16,7 @@
 #include "foundation/base.h"
 #include "foundation/config.h"
 #include "foundation/lang_msg.h"
+#include "foundation/permit_pool.h"
 #include "foundation/project.h"
 #include "foundation/url_functions.h"
 #include "model/anchors.h"
@@ -96,6 +97,15 @@ void TWorker::CheckIdleEnd() {
 
 void TWorker::Execute() {
     NameThisThread("kes-worker");
+    // Threads above the run slots sleep here, before they build anything, until the crawl ends.
+    TPermitPool* slots = CrawlPool().RunSlots();
+    TPermit slot(*slots);
+    if (!slot.Held()) return;
+    // Whatever makes this worker leave ends the crawl: the sleeping ones leave too.
+    struct TCloseOnExit {
+        TPermitPool& pool;
+        ~TCloseOnExit() { pool.Close(); }
+    } closeOnExit{*slots};
     const TConfig& cfg = *Config;
     TProject* project = Project;
     regularAppend_ = project->Mode() == pmRegular &&

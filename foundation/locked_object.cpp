@@ -6,6 +6,29 @@
 
 namespace kes {
 
+TLockedObject::TWake TLockedObject::WhomToWake() const {
+    if (writer_ != std::thread::id{}) return TWake::None;
+    if (upgrader_ != std::thread::id{}) return readDepth_.size() == 1 ? TWake::Upgrader : TWake::None;
+    if (waitingPlainWriters_ > 0) return readDepth_.empty() ? TWake::Writer : TWake::None;
+    return TWake::Readers;
+}
+
+void TLockedObject::Wake(TWake whom) {
+    switch (whom) {
+        case TWake::Upgrader:
+            upgraderWait_.notify_one();
+            break;
+        case TWake::Writer:
+            writerWait_.notify_one();
+            break;
+        case TWake::Readers:
+            readerWait_.notify_all();
+            break;
+        case TWake::None:
+            break;
+    }
+}
+
 void TLockedObject::BeginRead() {
     const auto self = std::this_thread::get_id();
     std::unique_lock lock(mutex_);
@@ -17,7 +40,7 @@ void TLockedObject::BeginRead() {
         ++it->second;
         return;
     }
-    changed_.wait(lock, [&] { return writer_ == std::thread::id{} && waitingWriters_ == 0; });
+    readerWait_.wait(lock, [&] { return writer_ == std::thread::id{} && waitingWriters_ == 0; });
     readDepth_[self] = 1;
 }
 
@@ -28,8 +51,10 @@ void TLockedObject::EndRead() {
     if (it == readDepth_.end()) throw std::logic_error("TLockedObject::EndRead without BeginRead");
     if (--it->second == 0) {
         readDepth_.erase(it);
+        // Readers never wait for readers: only a writer can be let in by this.
+        const TWake whom = WhomToWake();
         lock.unlock();
-        changed_.notify_all();
+        if (whom != TWake::Readers) Wake(whom);
     }
 }
 
@@ -47,7 +72,7 @@ bool TLockedObject::BeginWrite() {
         // The one pending upgrade: keep the read hold and wait to be the only reader.
         upgrader_ = self;
         ++waitingWriters_;
-        changed_.wait(lock, [&] { return writer_ == std::thread::id{} && readDepth_.size() == 1; });
+        upgraderWait_.wait(lock, [&] { return writer_ == std::thread::id{} && readDepth_.size() == 1; });
         --waitingWriters_;
         upgrader_ = std::thread::id{};
         writer_ = self;
@@ -60,12 +85,14 @@ bool TLockedObject::BeginWrite() {
         // Another upgrade is pending and waits for us to stop reading: step aside.
         savedDepth = mine->second;
         readDepth_.erase(mine);
-        changed_.notify_all();
+        if (WhomToWake() == TWake::Upgrader) upgraderWait_.notify_one();
     }
     ++waitingWriters_;
-    changed_.wait(lock, [&] {
+    ++waitingPlainWriters_;
+    writerWait_.wait(lock, [&] {
         return writer_ == std::thread::id{} && readDepth_.empty() && upgrader_ == std::thread::id{};
     });
+    --waitingPlainWriters_;
     --waitingWriters_;
     writer_ = self;
     writeDepth_ = 1;
@@ -80,8 +107,9 @@ void TLockedObject::EndWrite() {
         throw std::logic_error("TLockedObject::EndWrite without BeginWrite");
     if (--writeDepth_ == 0) {
         writer_ = std::thread::id{};
+        const TWake whom = WhomToWake();
         lock.unlock();
-        changed_.notify_all();
+        Wake(whom);
     }
 }
 

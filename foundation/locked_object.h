@@ -55,8 +55,15 @@ public:
     bool IsWritingThread() const;
 
 private:
+    // Wakes only whom the lock's state now lets in: the pending upgrader, else one writer,
+    // else every reader. Caller holds mutex_; the wake-up itself runs after it is released.
+    enum class TWake { None, Upgrader, Writer, Readers };
+    TWake WhomToWake() const;
+    void Wake(TWake whom);
+
     mutable std::mutex mutex_;
-    std::condition_variable changed_;
+    std::condition_variable readerWait_, writerWait_, upgraderWait_;
+    int waitingPlainWriters_ = 0;                         // writers other than the pending upgrader
     std::unordered_map<std::thread::id, int> readDepth_;  // threads holding read, with depth
     std::thread::id writer_{};
     int writeDepth_ = 0;

@@ -221,6 +221,62 @@ TEST_F(CrawlE2E, PauseSavesTheQueueAndResumeFinishesTheCrawl) {
     for (int i = 0; i < 30; ++i) EXPECT_EQ(srv_.hits("/p" + std::to_string(i)), 1) << i;
 }
 
+// A hundred workers: never more than 20 fetches at once, every page fetched once, and the
+// workers above the 20 that sleep leave when the crawl is paused or ends instead of holding it.
+TEST_F(CrawlE2E, HundredWorkersKeepTwentyFetchesInFlightAndEndOnPauseAndFinish) {
+    cfg_->CheckFileRobots = false;
+    constexpr int kPages = 120;
+    std::string home = "<html><body>";
+    for (int i = 0; i < kPages; ++i) {
+        home += "<a href=\"/p" + std::to_string(i) + "\">p</a>";
+        srv_.route("/p" + std::to_string(i), {.body = "<html><body>x</body></html>", .delay = 40ms});
+    }
+    srv_.page("/", home + "</body></html>");
+    session_ = std::make_unique<TCrawlSession>(base_);
+    session_->FirstThreadLead = 10ms;
+    session_->OpenProject(srv_.siteUrl("/"), false);
+    session_->OnDone = [this] { done_ = true; };
+    session_->PrepareCrawl(smFullScan, *cfg_);
+    ASSERT_TRUE(session_->Start(100, std::make_shared<TConfig>(*cfg_)));
+    loop_.loop().waitWhileProcessing([&] { return StoredCount() >= 30; }, 10s);
+    session_->Pause();
+    ASSERT_TRUE(loop_.loop().waitWhileProcessing([&] { return done_; }, 20s));
+    EXPECT_LT(PageStore().Count(), kPages + 1);
+
+    done_ = false;
+    session_->PrepareCrawl(smFullScan, *cfg_);
+    ASSERT_TRUE(session_->Start(100, std::make_shared<TConfig>(*cfg_)));
+    ASSERT_TRUE(loop_.loop().waitWhileProcessing([&] { return done_; }, 20s));
+    EXPECT_EQ(PageStore().Count(), kPages + 1);
+    for (int i = 0; i < kPages; ++i) EXPECT_EQ(srv_.hits("/p" + std::to_string(i)), 1) << i;
+    EXPECT_LE(srv_.maxInFlight(), 20);
+    EXPECT_GE(srv_.maxInFlight(), 10);
+}
+
+// One worker fetches the links of one page in the order they were queued: a page's HTML links
+// are queued latest first, so the last link of the page is fetched first.
+TEST_F(CrawlE2E, LinksOfAPageAreFetchedInTheOrderTheyWereQueued) {
+    cfg_->CheckFileRobots = false;
+    std::string home = "<html><body>";
+    std::vector<std::string> expected{"/"};
+    for (int i : {5, 1, 9, 3, 7}) expected.push_back("/p" + std::to_string(i));
+    for (int i : {7, 3, 9, 1, 5}) {
+        const std::string path = "/p" + std::to_string(i);
+        home += "<a href=\"" + path + "\">p</a>";
+        srv_.page(path, "<html><body>leaf</body></html>");
+    }
+    srv_.page("/", home + "</body></html>");
+    session_ = std::make_unique<TCrawlSession>(base_);
+    session_->OpenProject(srv_.siteUrl("/"), false);
+    session_->OnDone = [this] { done_ = true; };
+    session_->PrepareCrawl(smFullScan, *cfg_);
+    ASSERT_TRUE(session_->Start(1, std::make_shared<TConfig>(*cfg_)));
+    ASSERT_TRUE(loop_.loop().waitWhileProcessing([&] { return done_; }, 20s));
+    std::vector<std::string> fetched;
+    for (const auto& r : srv_.requests()) fetched.push_back(r.path);
+    EXPECT_EQ(fetched, expected);
+}
+
 TEST_F(CrawlE2E, StopAbortsSlowTransfersPromptly) {
     cfg_->CheckFileRobots = false;
     std::string home = "<html><body>";

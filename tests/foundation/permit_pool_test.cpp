@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -21,6 +22,7 @@ TEST(PermitPoolTest, BoundsHoldersAndLetsEveryoneThrough) {
         threads.emplace_back([&] {
             for (int r = 0; r < kRounds; ++r) {
                 TPermit p(pool);
+                ASSERT_TRUE(p.Held());
                 const int now = holders.fetch_add(1) + 1;
                 int seen = most.load();
                 while (now > seen && !most.compare_exchange_weak(seen, now)) {
@@ -60,6 +62,53 @@ TEST(PermitPoolTest, ReleaseHandsThePermitToOneWaiter) {
     for (auto& t : waiters) t.join();
     EXPECT_EQ(through.load(), 3);
     EXPECT_EQ(pool.Available(), 0);
+}
+
+// The thread that began waiting last gets the next permit, so the threads at the bottom of the
+// stack stay asleep while the others keep the permits busy.
+TEST(PermitPoolTest, ReleaseWakesTheLatestWaiterFirst) {
+    TPermitPool pool(1);
+    ASSERT_TRUE(pool.acquire());
+    std::mutex m;
+    std::vector<int> order;
+    std::vector<std::thread> waiters;
+    for (int i = 0; i < 3; ++i) {
+        waiters.emplace_back([&, i] {
+            ASSERT_TRUE(pool.acquire());
+            {
+                std::lock_guard g(m);
+                order.push_back(i);
+            }
+            pool.release();
+        });
+        while (pool.Waiting() < i + 1) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    pool.release();
+    for (auto& t : waiters) t.join();
+    EXPECT_EQ(order, (std::vector<int>{2, 1, 0}));
+    EXPECT_EQ(pool.Available(), 1);
+}
+
+// Close lets every sleeper go without a permit, refuses later callers, and a permit released
+// afterwards goes back to the pool instead of to a waiter that has left.
+TEST(PermitPoolTest, CloseEndsEveryWait) {
+    TPermitPool pool(1);
+    ASSERT_TRUE(pool.acquire());
+    std::atomic<int> refused{0};
+    std::vector<std::thread> waiters;
+    for (int i = 0; i < 4; ++i)
+        waiters.emplace_back([&] {
+            TPermit p(pool);
+            if (!p.Held()) refused.fetch_add(1);
+        });
+    while (pool.Waiting() < 4) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    pool.Close();
+    for (auto& t : waiters) t.join();
+    EXPECT_EQ(refused.load(), 4);
+    EXPECT_EQ(pool.Waiting(), 0);
+    EXPECT_FALSE(pool.acquire());
+    pool.release();
+    EXPECT_EQ(pool.Available(), 1);
 }
 
 }  // namespace
