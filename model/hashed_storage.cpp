@@ -1,5 +1,6 @@
 #include "model/hashed_storage.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -72,8 +73,41 @@ bool TGenericHashSlot::UnlinkFirst(TURIItem* obj) {
 
 THashedGenericStorage::THashedGenericStorage(int bits) : maskBits_(bits) {
     if (bits < 1 || bits > 24) throw std::runtime_error("Неверно указано количество бит ключа");
-    items_.assign(std::size_t(1) << bits, 0);
+    ResetBuckets();
+}
+
+void THashedGenericStorage::ResetBuckets() {
+    // A storage of a small site never needs its full table: it starts small and doubles as keys
+    // come, up to the bit count it was made with.
+    const int bits = std::min(maskBits_, kStartBits);
+    std::vector<std::uint32_t>(std::size_t(1) << bits, 0).swap(items_);
     mask_ = static_cast<std::int32_t>((std::uint32_t(1) << bits) - 1);
+}
+
+void THashedGenericStorage::GrowBuckets() {
+    const std::size_t oldSize = items_.size();
+    if (oldSize >= (std::size_t(1) << maskBits_)) return;
+    std::vector<std::uint32_t> grown(oldSize * 2, 0);
+    std::vector<std::uint32_t> tails(oldSize * 2, 0);
+    const std::uint32_t mask = static_cast<std::uint32_t>(grown.size() - 1);
+    // Each new bucket takes keys of one old bucket only; appending at its tail keeps the
+    // chain's order, so a look-up finds the same slot first as before.
+    for (std::uint32_t head : items_) {
+        for (std::uint32_t n = head; n;) {
+            TGenericHashSlot* s = Ptr(n);
+            const std::uint32_t next = s->chainNext_;
+            const std::uint32_t b = OneAtATimeHash(s->SharedKey().view()) & mask;
+            s->chainNext_ = 0;
+            if (tails[b])
+                Ptr(tails[b])->chainNext_ = n;
+            else
+                grown[b] = n;
+            tails[b] = n;
+            n = next;
+        }
+    }
+    items_.swap(grown);
+    mask_ = static_cast<std::int32_t>(mask);
 }
 
 THashedGenericStorage::~THashedGenericStorage() {
@@ -138,6 +172,7 @@ TGenericHashSlot* THashedGenericStorage::Place(TGenericHashSlot::Kind kind, TSha
         first_ = n;
     last_ = n;
     ++count_;
+    if (static_cast<std::size_t>(count_) > items_.size()) GrowBuckets();
     return slot;
 }
 
@@ -203,7 +238,7 @@ void THashedGenericStorage::Clear() {
         Ptr(n)->~TGenericHashSlot();
         n = next;
     }
-    std::fill(items_.begin(), items_.end(), 0);
+    ResetBuckets();
     chunks_.clear();
     free_.clear();
     used_ = 0;

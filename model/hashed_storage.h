@@ -102,6 +102,7 @@ public:
     TGenericHashSlot* First() const { return Ptr(first_); }
     TGenericHashSlot* Last() const { return Ptr(last_); }
     TGenericHashSlot* NextSlot(const TGenericHashSlot* s) const { return s ? Ptr(s->next_) : nullptr; }
+    // The most bits the bucket table grows to.
     int MaskBitsCount() const { return maskBits_; }
     std::int32_t Count() const { return count_; }
     bool Unique() const { return unique_; }
@@ -113,6 +114,9 @@ protected:
 
 private:
     static constexpr int kChunkBits = 10;
+    static constexpr int kStartBits = 10;
+    void ResetBuckets();
+    void GrowBuckets();
     TGenericHashSlot* Ptr(std::uint32_t n) const {
         if (n == 0) return nullptr;
         --n;
@@ -123,7 +127,7 @@ private:
     std::uint32_t Allocate();
     void Release(std::uint32_t n);
 
-    std::vector<std::uint32_t> items_;  // bucket heads, 0 = empty
+    std::vector<std::uint32_t> items_;  // bucket heads, 0 = empty; at most one key a bucket on average
     std::vector<std::unique_ptr<unsigned char[]>> chunks_;
     std::vector<std::uint32_t> free_;
     std::uint32_t used_ = 0;  // numbers handed out so far

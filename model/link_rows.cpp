@@ -140,33 +140,147 @@ std::size_t TLinkRows::Decode(std::size_t pos, TRow& row) const {
     return pos;
 }
 
+namespace {
+// A block starts a new one past this, so no row (at most about 45 bytes: flags, source, type,
+// options and six numbers) makes a block grow beyond what it reserved.
+constexpr std::size_t kBlockBytes = 64 * 1024, kBlockFull = kBlockBytes - 64;
+
+std::uint32_t GetNumber(const std::string& in, std::size_t& pos) {
+    return static_cast<std::uint32_t>(GetLen(in, pos));
+}
+}  // namespace
+
+void TSharedLinkList::Put(std::string& out, const TLinkRows::TRow& r, const TTextIds& ids, TURIItem*& lastSrc,
+                          bool& haveSrc) {
+    const bool newSrc = !haveSrc || r.SrcPage != lastSrc;
+    const std::uint8_t flags = (r.IsLinkFromHEAD ? kFromHEAD : 0) | (r.Internal ? kInternal : 0) |
+                               (newSrc ? kNewSrc : 0) | (ids.HashLen ? kHash : 0) |
+                               (r.Anchor.empty() ? 0 : kAnchor) | (r.Title.empty() ? 0 : kTitle) |
+                               (r.Alt.empty() ? 0 : kAlt) | (r.Hreflang.empty() ? 0 : kHreflang);
+    out.push_back(static_cast<char>(flags));
+    if (newSrc) {
+        char src[sizeof(TURIItem*)];
+        std::memcpy(src, &r.SrcPage, sizeof src);
+        out.append(src, sizeof src);
+        lastSrc = r.SrcPage;
+        haveSrc = true;
+    }
+    out.push_back(static_cast<char>(r.LinkType));
+    PutLen(out, r.Options);
+    PutLen(out, ids.To);
+    if (ids.HashLen) PutLen(out, ids.HashLen);
+    if (!r.Anchor.empty()) PutLen(out, ids.Anchor);
+    if (!r.Title.empty()) PutLen(out, ids.Title);
+    if (!r.Alt.empty()) PutLen(out, ids.Alt);
+    if (!r.Hreflang.empty()) PutLen(out, ids.Hreflang);
+}
+
+std::size_t TSharedLinkList::Decode(const std::string& block, std::size_t pos, TLinkRows::TRow& row,
+                                    TTextIds& ids) const {
+    const auto flags = static_cast<std::uint8_t>(block[pos++]);
+    if (flags & kNewSrc) {
+        std::memcpy(&row.SrcPage, block.data() + pos, sizeof row.SrcPage);
+        pos += sizeof row.SrcPage;
+    }
+    row.IsLinkFromHEAD = flags & kFromHEAD;
+    row.Internal = flags & kInternal;
+    row.LinkType = static_cast<std::uint8_t>(block[pos++]);
+    row.Options = static_cast<TLinkOptions>(GetLen(block, pos));
+    ids.To = GetNumber(block, pos);
+    ids.HashLen = flags & kHash ? GetNumber(block, pos) : 0;
+    row.To = texts_.Text(ids.To);
+    row.HashAt = row.To.size() - ids.HashLen;
+    auto text = [&](std::uint8_t bit, std::uint32_t& id) {
+        if (!(flags & bit)) return std::string_view();
+        id = GetNumber(block, pos);
+        return texts_.Text(id);
+    };
+    row.Anchor = text(kAnchor, ids.Anchor);
+    row.Title = text(kTitle, ids.Title);
+    row.Alt = text(kAlt, ids.Alt);
+    row.Hreflang = text(kHreflang, ids.Hreflang);
+    return pos;
+}
+
+void TSharedLinkList::Append(const TLinkRows::TRow& row) {
+    TTextIds ids;
+    ids.To = texts_.Intern(row.To);
+    ids.HashLen = static_cast<std::uint32_t>(row.To.size() - row.HashAt);
+    if (!row.Anchor.empty()) ids.Anchor = texts_.Intern(row.Anchor);
+    if (!row.Title.empty()) ids.Title = texts_.Intern(row.Title);
+    if (!row.Alt.empty()) ids.Alt = texts_.Intern(row.Alt);
+    if (!row.Hreflang.empty()) ids.Hreflang = texts_.Intern(row.Hreflang);
+    if (blocks_.empty() || blocks_.back().size() >= kBlockFull) {
+        blocks_.emplace_back().reserve(kBlockBytes);
+        haveSrc_ = false;
+    }
+    Put(blocks_.back(), row, ids, lastSrc_, haveSrc_);
+    ++count_;
+}
+
 void TSharedLinkList::AddDup(const TLink& l) {
     if (l.IsRejected()) return;
-    std::unique_lock g(lock_);
-    // Single links (tests, imports) share a last batch instead of one buffer each.
-    if (rows_.empty() || rows_.back().Count() >= 256) rows_.emplace_back();
-    rows_.back().Add(l);
-    ++count_;
+    TLinkRows rows;
+    rows.Add(l);
+    Add(std::move(rows));
 }
 
 void TSharedLinkList::Add(TLinkRows&& rows) {
     if (rows.Empty()) return;
-    rows.ShrinkToFit();
     std::unique_lock g(lock_);
-    count_ += rows.Count();
-    rows_.push_back(std::move(rows));
+    rows.ForEach([&](const TLinkRows::TRow& r) { Append(r); });
+}
+
+int TSharedLinkList::RemoveIfLocked(const std::function<bool(const TLinkRows::TRow&)>& drop) {
+    int removed = 0;
+    TLinkRows::TRow row;
+    TTextIds ids;
+    for (std::string& block : blocks_) {
+        std::string kept;
+        TURIItem* lastSrc = nullptr;
+        bool haveSrc = false;
+        int dropped = 0;
+        for (std::size_t pos = 0; pos < block.size();) {
+            pos = Decode(block, pos, row, ids);
+            if (drop(static_cast<const TLinkRows::TRow&>(row)))
+                ++dropped;
+            else
+                // Written again: the row that gave its source may have been dropped.
+                Put(kept, row, ids, lastSrc, haveSrc);
+        }
+        if (dropped == 0) continue;
+        removed += dropped;
+        if (&block == &blocks_.back()) {
+            lastSrc_ = lastSrc;
+            haveSrc_ = haveSrc;
+            kept.reserve(kBlockBytes);
+        }
+        block = std::move(kept);
+    }
+    count_ -= removed;
+    return removed;
 }
 
 void TSharedLinkList::Clear() {
     std::unique_lock g(lock_);
-    rows_.clear();
-    rows_.shrink_to_fit();
+    blocks_.clear();
+    blocks_.shrink_to_fit();
+    texts_.Clear();
+    lastSrc_ = nullptr;
+    haveSrc_ = false;
     count_ = 0;
 }
 
 int TSharedLinkList::Count() const {
     std::shared_lock g(lock_);
     return count_;
+}
+
+std::size_t TSharedLinkList::MemoryBytes() const {
+    std::shared_lock g(lock_);
+    std::size_t n = texts_.MemoryBytes() + blocks_.capacity() * sizeof(std::string);
+    for (const std::string& b : blocks_) n += b.capacity();
+    return n;
 }
 
 }  // namespace kes

@@ -6,6 +6,7 @@
 // only when it changes), against some 300 as a TLink; the page writer may hold thousands of
 // pages' links while the database catches up, and an in-memory project keeps all of them.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <shared_mutex>
 #include <string>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "model/links.h"
+#include "model/text_pool.h"
 
 namespace kes {
 
@@ -95,9 +97,11 @@ private:
     int count_ = 0;
 };
 
-// The links of an in-memory project, in place of its links table, as packed rows in the order
-// they were written. The page writer appends while the page-details thread reads, so every use
-// goes through the lock.
+// The links of an in-memory project, in place of its links table, in the order they were
+// written. The texts of a row (target, anchor, title, alt, hreflang) are kept once each in a
+// text pool and the row holds their numbers: a site's links repeat the same targets and
+// anchors, so a link costs about 10 bytes here against some 40 with its texts inline. The page
+// writer appends while the page-details thread reads, so every use goes through the lock.
 class TSharedLinkList {
 public:
     void AddDup(const TLink& linkValue);
@@ -105,25 +109,45 @@ public:
     void Add(TLinkRows&& rowsValue);
     void Clear();
     int Count() const;
+    // Bytes held: the rows and the text pool.
+    std::size_t MemoryBytes() const;
     // Drops, under the write lock, the rows drop picks; returns how many went.
     template <class F>
     int RemoveIf(F&& drop) {
         std::unique_lock g(lock_);
-        int removed = 0;
-        for (TLinkRows& r : rows_) removed += r.RemoveIf(drop);
-        count_ -= removed;
-        return removed;
+        return RemoveIfLocked(std::function<bool(const TLinkRows::TRow&)>(std::forward<F>(drop)));
     }
     // Runs fn on every row under the read lock.
     template <class F>
     void ForEach(F&& fn) const {
         std::shared_lock g(lock_);
-        for (const TLinkRows& r : rows_) r.ForEach(fn);
+        TLinkRows::TRow row;
+        TTextIds ids;
+        for (const std::string& block : blocks_)
+            for (std::size_t pos = 0; pos < block.size();) {
+                pos = Decode(block, pos, row, ids);
+                fn(static_cast<const TLinkRows::TRow&>(row));
+            }
     }
 
 private:
+    // A row's text numbers as its block holds them.
+    struct TTextIds {
+        std::uint32_t To = 0, HashLen = 0, Anchor = 0, Title = 0, Alt = 0, Hreflang = 0;
+    };
+    std::size_t Decode(const std::string& block, std::size_t pos, TLinkRows::TRow& row, TTextIds& ids) const;
+    static void Put(std::string& out, const TLinkRows::TRow& row, const TTextIds& ids, TURIItem*& lastSrc,
+                    bool& haveSrc);
+    void Append(const TLinkRows::TRow& row);
+    int RemoveIfLocked(const std::function<bool(const TLinkRows::TRow&)>& drop);
+
     mutable std::shared_mutex lock_;
-    std::vector<TLinkRows> rows_;
+    TTextPool texts_;
+    // Rows in blocks of about 64 KB, none split between two; the first row of a block names
+    // its source, so each block reads on its own.
+    std::vector<std::string> blocks_;
+    TURIItem* lastSrc_ = nullptr;
+    bool haveSrc_ = false;
     int count_ = 0;
 };
 

@@ -7,11 +7,16 @@
 
 namespace kes {
 
+// Packed to 10 bytes (12 with the padding): an in-memory project keeps one per graph link,
+// millions on a large site.
+#pragma pack(push, 2)
 struct TNodeLinkListRec {
     std::int32_t PageID = 0;
     std::int32_t InOutID = 0;
     std::uint16_t State = 0;
 };
+#pragma pack(pop)
+static_assert(sizeof(TNodeLinkListRec) == 10);
 
 // Appended by the graph-link writer's thread, read by the graph loader and views.
 class TNodeLinkRows {

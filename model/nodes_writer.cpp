@@ -94,7 +94,9 @@ void TNodesWriter::Log(const std::string& msg) {
 
 void TNodesWriter::TakeIncoming() {
     std::lock_guard g(incomingMutex_);
-    if (!incoming_.empty()) {
+    if (buffer_.empty())
+        buffer_.swap(incoming_);  // no copy: the producers go on in the emptied buffer
+    else if (!incoming_.empty()) {
         buffer_.insert(buffer_.end(), incoming_.begin(), incoming_.end());
         incoming_.clear();
     }
@@ -133,16 +135,14 @@ bool TNodesWriter::FlushToDB() {
                 for (std::size_t r = 0; r < kChunkRows; ++r) {
                     const TRow& row = buffer_[i + r];
                     const int b = static_cast<int>(r) * 3;
-                    chunkQuery_->BindInt(b, row.PageID)
-                        .BindInt(b + 1, row.TargetID)
-                        .BindInt(b + 2, row.State);
+                    chunkQuery_->BindInt(b, row.PageID).BindInt(b + 1, row.InOutID).BindInt(b + 2, row.State);
                 }
                 chunkQuery_->ExecNoRows();
             }
         }
         for (; i < buffer_.size(); ++i) {
             const TRow& r = buffer_[i];
-            query_->BindInt(0, r.PageID).BindInt(1, r.TargetID).BindInt(2, r.State);
+            query_->BindInt(0, r.PageID).BindInt(1, r.InOutID).BindInt(2, r.State);
             query_->ExecNoRows();
         }
         t.Commit();
@@ -159,11 +159,8 @@ bool TNodesWriter::FlushToDB() {
 
 void TNodesWriter::FlushToMemory() {
     if (buffer_.empty()) return;
-    std::vector<TNodeLinkListRec> rows;
-    rows.reserve(buffer_.size());
-    for (const TRow& r : buffer_) rows.push_back({r.PageID, r.TargetID, r.State});
-    PageModel().InMemoryNodeLinkRows->Append(rows);
-    stored_ += static_cast<std::int32_t>(rows.size());
+    PageModel().InMemoryNodeLinkRows->Append(buffer_);
+    stored_ += static_cast<std::int32_t>(buffer_.size());
     buffer_.clear();
 }
 
@@ -173,7 +170,9 @@ void TNodesWriter::Execute() {
     try {
         model.InMemoryNodeLinkRows->Clear();
         bool lastFailed = false;
-        const auto gap = std::chrono::milliseconds(kMinFlushGapMs);
+        // Rows kept in memory cost no commit: they go over often, so neither buffer grows to a
+        // second's worth of links (hundreds of thousands in a fast crawl).
+        const auto gap = std::chrono::milliseconds(InMemory ? kMemoryFlushGapMs : kMinFlushGapMs);
         auto lastFlush = std::chrono::steady_clock::now() - gap;
         while (!Terminated()) {
             bool signalled;
@@ -210,6 +209,10 @@ void TNodesWriter::Execute() {
             buffer_.clear();
             bufferCount_.store(0);
         }
+        // The crawl is over: give the buffers' room back.
+        std::vector<TRow>().swap(buffer_);
+        std::lock_guard g(incomingMutex_);
+        std::vector<TRow>().swap(incoming_);
     } catch (const std::exception& e) {
         Log(std::string("Link graph writer stopped: ") + e.what());
     }

@@ -45,6 +45,7 @@ public:
     // thousand a second, and a transaction per hundred of them kept the page writer waiting
     // for the database lock; each commit also writes the touched index pages to the log again.
     static constexpr int kMinFlushGapMs = 1000;
+    static constexpr int kMemoryFlushGapMs = 100;
 
     // Prepares the insert into tableName (nothing for an empty name: the writer must then be
     // InMemory). The thread is started by Start(), after InMemory is set.
@@ -80,10 +81,7 @@ protected:
     void Execute() override;
 
 private:
-    struct TRow {
-        std::int32_t PageID, TargetID;
-        std::uint16_t State;
-    };
+    using TRow = TNodeLinkListRec;  // InOutID is the target page
     void TakeIncoming();
     void Flush();
     bool FlushToDB();

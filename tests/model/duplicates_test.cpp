@@ -3,7 +3,9 @@
 #include <array>
 #include <chrono>
 #include <stdexcept>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "model/hashed_storage.h"
 #include "model/meta_data_pusher.h"
@@ -91,6 +93,44 @@ TEST(HashedStorage, KeysSlotsAndErrors) {
     EXPECT_EQ(g.First(), x);
     EXPECT_EQ(g.Count(), 1);
     EXPECT_EQ(OneAtATimeHash(""), 0u);
+}
+
+// The bucket table grows with the keys: every key, the latest duplicate of a non-unique key
+// and the insertion order must survive the growths, and a clear starts it over.
+TEST(HashedStorage, KeysSurviveTableGrowth) {
+    THashedStorage s;
+    constexpr int kKeys = 5000;  // several doublings past the starting table
+    std::vector<TStringHashSlot*> slots;
+    for (int i = 0; i < kKeys; ++i) slots.push_back(s.AddPage("title " + std::to_string(i), P(i)));
+    std::array<std::uint8_t, 16> md5{7};
+    auto* digest = s.AddPage(std::span<const std::uint8_t>(md5), P(kKeys));
+    for (int i = 0; i < kKeys; ++i) ASSERT_EQ(s.HashSlotByKey("title " + std::to_string(i)), slots[i]) << i;
+    EXPECT_EQ(s.HashSlotByKey(std::span<const std::uint8_t>(md5)), digest);
+    EXPECT_EQ(s.First(), slots.front());
+    EXPECT_EQ(s.NextSlot(slots[kKeys - 2]), slots[kKeys - 1]);
+
+    // Deleting after growth finds the key's chain in the grown table.
+    for (int i = 0; i < kKeys; i += 2) s.Delete("title " + std::to_string(i));
+    EXPECT_EQ(s.Count(), kKeys / 2 + 1);
+    EXPECT_FALSE(s.HasItem("title 0"));
+    EXPECT_EQ(s.HashSlotByKey("title 4999"), slots[4999]);
+
+    THashedGenericStorage g(12);
+    g.SetUnique(false);
+    auto* first = g.Add("same");
+    for (int i = 0; i < 3000; ++i) g.Add("k" + std::to_string(i));
+    auto* second = g.Add("same");
+    for (int i = 0; i < 3000; ++i) g.Add("m" + std::to_string(i));  // beyond 2^12: the table stops
+    EXPECT_EQ(g.HashSlotByKey("same"), second);                     // the later one still first
+    g.Delete(second);
+    EXPECT_EQ(g.HashSlotByKey("same"), first);
+    EXPECT_TRUE(g.HasItem("m2999"));
+
+    s.Clear();
+    EXPECT_EQ(s.Count(), 0);
+    EXPECT_FALSE(s.HasItem("title 1"));
+    s.AddPage("again", P(1));
+    EXPECT_NE(s.HashSlotByKey("again"), nullptr);
 }
 
 TEST(StringContainers, EnumeratorAndLightList) {

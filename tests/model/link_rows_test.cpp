@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "model/text_pool.h"
 #include "model/uri_item.h"
 
 namespace kes {
@@ -119,6 +121,104 @@ TEST(LinkRowsTest, SourcesSurviveMixedRowsAndRemoval) {
     rows.Add(late);
     EXPECT_EQ(sources().back().second, 2);
     EXPECT_EQ(rows.Count(), 5);
+}
+
+TEST(TextPoolTest, EachTextOnceAndReadBack) {
+    TTextPool pool;
+    const std::string longText(200000, 'L');  // more than a block
+    const std::vector<std::string> texts = {"menu", "", std::string("a\0b", 3), longText, "menu2"};
+    std::vector<std::uint32_t> ids;
+    for (const std::string& t : texts) ids.push_back(pool.Intern(t));
+    EXPECT_EQ(ids, (std::vector<std::uint32_t>{0, 1, 2, 3, 4}));  // numbered in order of first sight
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        EXPECT_EQ(pool.Intern(texts[i]), ids[i]);
+        EXPECT_EQ(pool.Text(ids[i]), texts[i]);
+    }
+    // Enough texts to fill several blocks and grow the index; all keep their numbers.
+    for (int i = 0; i < 50000; ++i) ASSERT_EQ(pool.Intern("/page/" + std::to_string(i)), 5u + i);
+    EXPECT_EQ(pool.Text(5 + 31337), "/page/31337");
+    EXPECT_EQ(pool.Text(3), longText);
+    EXPECT_EQ(pool.Count(), 50005u);
+    pool.Clear();
+    EXPECT_EQ(pool.Count(), 0u);
+    EXPECT_EQ(pool.Intern("again"), 0u);
+}
+
+// The in-memory links list keeps texts by number and rows in blocks: every field must read back
+// across block boundaries, and removal must keep each row's source.
+TEST(LinkRowsTest, SharedListReadsBackAcrossBlocks) {
+    TURIItem a("https://example.com/a"), b("https://example.com/b");
+    a.ID = 1;
+    b.ID = 2;
+    constexpr int kLinks = 20000;  // a few 64 KB blocks
+    TSharedLinkList shared;
+    std::vector<std::unique_ptr<TLink>> want;
+    for (int page = 0; page < kLinks / 50; ++page) {
+        TLinkRows rows;
+        for (int i = 0; i < 50; ++i) {
+            const int n = page * 50 + i;
+            auto l = std::make_unique<TLink>("https://example.com/t" + std::to_string(n % 700) +
+                                             (n % 7 == 0 ? "#part" + std::to_string(n % 3) : ""));
+            l->LinkType = n % 11 == 0 ? ltImage : ltLink;
+            l->Anchor = n % 5 ? "menu item " + std::to_string(n % 13) : "";
+            l->Title = n % 17 == 0 ? "title" : "";
+            l->Alt = l->LinkType == ltImage ? "alt " + std::to_string(n) : "";
+            l->Hreflang = n == 4321 ? std::string(70000, 'h') : "";
+            l->SetIsNoFollow(n % 3 == 0);
+            l->IsLinkFromHEAD = n % 19 == 0;
+            l->SrcPage = page % 2 ? &b : &a;
+            rows.Add(*l);
+            want.push_back(std::move(l));
+        }
+        shared.Add(std::move(rows));
+    }
+    ASSERT_EQ(shared.Count(), kLinks);
+    // Texts kept once: far below the 35 bytes or so a row takes with its texts inline.
+    EXPECT_LT(shared.MemoryBytes(), std::size_t(kLinks) * 25);
+    auto check = [&](const std::vector<int>& indexes) {
+        std::size_t i = 0;
+        shared.ForEach([&](const TLinkRows::TRow& r) {
+            ASSERT_LT(i, indexes.size());
+            const TLink& l = *want[static_cast<std::size_t>(indexes[i++])];
+            EXPECT_EQ(r.CompressedURL(), l.CompressedURL());
+            EXPECT_EQ(r.HashAnchor(), l.HashAnchor);
+            EXPECT_EQ(r.Anchor, l.Anchor);
+            EXPECT_EQ(r.Title, l.Title);
+            EXPECT_EQ(r.Alt, l.Alt);
+            EXPECT_EQ(r.Hreflang, l.Hreflang);
+            EXPECT_EQ(r.LinkType, l.LinkType);
+            EXPECT_EQ(r.IsNoFollow(), l.IsNoFollow());
+            EXPECT_EQ(r.IsLinkFromHEAD, l.IsLinkFromHEAD);
+            EXPECT_EQ(r.Internal, l.IsInternal());
+            EXPECT_EQ(r.SrcPage, l.SrcPage);
+        });
+        EXPECT_EQ(i, indexes.size());
+    };
+    std::vector<int> all(kLinks);
+    for (int i = 0; i < kLinks; ++i) all[static_cast<std::size_t>(i)] = i;
+    check(all);
+
+    // Drop every link of page a's first rows and every fourth link: the survivors keep their
+    // sources, also where the row that named a source went.
+    std::vector<int> kept;
+    for (int i : all)
+        if (!(i % 4 == 0 || (want[static_cast<std::size_t>(i)]->SrcPage == &a && i % 50 == 1)))
+            kept.push_back(i);
+    std::size_t seen = 0;
+    const int removed = shared.RemoveIf([&](const TLinkRows::TRow&) {
+        const int i = static_cast<int>(seen++);
+        return i % 4 == 0 || (want[static_cast<std::size_t>(i)]->SrcPage == &a && i % 50 == 1);
+    });
+    EXPECT_EQ(removed, kLinks - static_cast<int>(kept.size()));
+    EXPECT_EQ(shared.Count(), static_cast<int>(kept.size()));
+    check(kept);
+    // A row added after a removal names its own source.
+    TLink late("https://example.com/late");
+    late.SrcPage = &a;
+    shared.AddDup(late);
+    std::int32_t lastSrc = 0;
+    shared.ForEach([&](const TLinkRows::TRow& r) { lastSrc = r.SrcURLID(); });
+    EXPECT_EQ(lastSrc, 1);
 }
 
 }  // namespace
