@@ -4,6 +4,8 @@
 //   kestrova-crawl [--threads N] [--max-pages N] [--max-level N] [--memory | --db FILE]
 //                  [--no-robots] [--user-agent TEXT] URL
 // The line ends with the CPU seconds each kind of thread used (named by the engine).
+// fifths_per_second: links taken per second in each fifth of the crawl (the first one includes
+// the start-up lead of the later workers), so a crawl that slows as its project grows shows it.
 #include <dirent.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -17,6 +19,8 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "crawler/crawl_session.h"
 #include "crawler/scraping_hook.h"
@@ -110,6 +114,29 @@ private:
     std::map<std::string, std::pair<std::string, long long>> seen_;
 };
 
+// Links taken per second in each fifth of the crawl (by links taken, so a crawl that slows down
+// as it grows shows falling figures): [first, ..., last].
+std::string FifthSpeeds(const std::vector<std::pair<double, long long>>& progress) {
+    if (progress.empty() || progress.back().second < 5) return "[]";
+    const long long total = progress.back().second;
+    std::string o = "[";
+    double fromTime = 0;
+    long long fromTaken = 0;
+    std::size_t i = 0;
+    for (int k = 1; k <= 5; ++k) {
+        const long long mark = total * k / 5;
+        while (i + 1 < progress.size() && progress[i].second < mark) ++i;
+        const double dt = progress[i].first - fromTime;
+        char b[32];
+        std::snprintf(b, sizeof b, "%.0f",
+                      dt > 0 ? static_cast<double>(progress[i].second - fromTaken) / dt : 0.0);
+        o += (k > 1 ? "," : "") + std::string(b);
+        fromTime = progress[i].first;
+        fromTaken = progress[i].second;
+    }
+    return o + "]";
+}
+
 int Usage() {
     std::cerr << "usage: kestrova-crawl [--threads N] [--max-pages N] [--max-level N] [--memory | --db FILE] "
                  "[--no-robots] [--user-agent TEXT] URL\n";
@@ -199,6 +226,8 @@ int main(int argc, char** argv) {
         long long taken = -1;
         TThreadCpu threadCpu;
         auto lastCpuSample = t0;
+        // (seconds since the start, links taken so far) at each change, for the speed per fifth.
+        std::vector<std::pair<double, long long>> progress;
         while (!done) {
             loop.processEvents(std::chrono::milliseconds(20));
             const auto now = std::chrono::steady_clock::now();
@@ -209,6 +238,7 @@ int main(int argc, char** argv) {
             if (session.Pool() && session.Pool()->ItemsProcessed() != taken) {
                 taken = session.Pool()->ItemsProcessed();
                 lastTaken = now;
+                progress.emplace_back(std::chrono::duration<double>(now - t0).count(), taken);
             }
             if (now - lastReport >= std::chrono::seconds(2) && session.Pool()) {
                 lastReport = now;
@@ -233,15 +263,17 @@ int main(int argc, char** argv) {
         const double flush = std::chrono::duration<double>(end - lastTaken).count();
         const double cpu = CpuSeconds();
         const TCrawlCounts c = session.Counts();
+        const std::string fifths = FifthSpeeds(progress);
         std::printf(
             "{\"pages\":%lld,\"html_pages\":%lld,\"links\":%lld,\"errors\":%lld,\"seconds\":%.3f,"
             "\"pages_per_second\":%.1f,\"flush_seconds\":%.2f,\"cpu_seconds\":%.2f,\"cpu_us_per_url\":%.1f,"
-            "\"windows\":%d,\"stalled_windows\":%d,\"peak_rss_kb\":%ld,\"project_id\":%lld,\"db\":"
+            "\"fifths_per_second\":%s,\"windows\":%d,\"stalled_windows\":%d,\"peak_rss_kb\":%ld,\"project_"
+            "id\":%lld,\"db\":"
             "\"%s\",\"thread_cpu_seconds\":%s}\n",
             static_cast<long long>(c.Pages), static_cast<long long>(c.HTMLPages),
             static_cast<long long>(c.Links), static_cast<long long>(c.Errors), secs,
-            secs > 0 ? c.Pages / secs : 0.0, flush, cpu, c.Pages > 0 ? cpu * 1e6 / c.Pages : 0.0, windows,
-            stalled, PeakRssKb(), static_cast<long long>(session.Project()->ID),
+            secs > 0 ? c.Pages / secs : 0.0, flush, cpu, c.Pages > 0 ? cpu * 1e6 / c.Pages : 0.0,
+            fifths.c_str(), windows, stalled, PeakRssKb(), static_cast<long long>(session.Project()->ID),
             memory ? ":memory:" : JsonEscape(db).c_str(), threadCpu.Json().c_str());
         std::fflush(stdout);
     }

@@ -197,11 +197,9 @@ void TCrawlSession::Finished() {
             TBaseLock lk(base_);
             SaveProject(p, base_);
             if (MarkSavedWhenDone) MarkSaved();
-            // The links table's index on its targets, left out while the crawl wrote it, is
-            // built in the background; the links to a page are found meanwhile as before.
-            const std::string links = LinksTableName(&p);
-            if (TableExists(links, base_) && !HasLinkTargetIndex(links, base_))
-                StartLinkTargetIndexBuild(base_, p.ID);
+            // The indexes the crawl left out of the links and graph tables are built in the
+            // background; the links to a page are found meanwhile as before.
+            if (!HasCrawlIndexes(p.ID, base_)) StartLinkTargetIndexBuild(base_, p.ID);
         } catch (const std::exception& e) {
             if (OnLogMessage)
                 OnLogMessage(Lvl_Error, "", std::string("Saving the project failed: ") + e.what());

@@ -8,6 +8,7 @@
 
 #include "foundation/base.h"
 #include "model/links_table.h"
+#include "model/nodes_writer.h"
 
 namespace kes {
 
@@ -115,12 +116,28 @@ std::string LinkTargetIndexName(const std::string& linksTable) {
     return "url_to" + linksTable;
 }
 
-bool HasLinkTargetIndex(const std::string& linksTable, TBase& base) {
+namespace {
+bool IndexExists(const std::string& name, TBase& base) {
     TBaseLock lk(base);
     TFastQuery q("SELECT 1 FROM sqlite_master WHERE type='index' AND name=?", base);
-    q.BindText(0, LinkTargetIndexName(linksTable));
+    q.BindText(0, name);
     q.Open();
     return !q.Eof();
+}
+}  // namespace
+
+bool HasLinkTargetIndex(const std::string& linksTable, TBase& base) {
+    return IndexExists(LinkTargetIndexName(linksTable), base);
+}
+
+bool HasCrawlIndexes(std::int64_t projectID, TBase& base) {
+    const std::string links = GetLinksTableName(projectID);
+    if (TableExists(links, base) && !HasLinkTargetIndex(links, base)) return false;
+    const std::string nodes = GetNodesTableName(projectID);
+    if (!TableExists(nodes, base)) return true;
+    for (const auto& [name, sql] : NodesTableIndexes(nodes))
+        if (!IndexExists(name, base)) return false;
+    return true;
 }
 
 void LoadLinkTargetRows(TLinkTargetRows& rowsValue, const std::string& linksTable, TBase& base) {
@@ -133,7 +150,17 @@ void LoadLinkTargetRows(TLinkTargetRows& rowsValue, const std::string& linksTabl
 // ---- TLinkTargetIndexBuild ----
 
 TLinkTargetIndexBuild::TLinkTargetIndexBuild(TBase& base, std::int64_t projectID)
-    : side_(std::make_unique<TSideConnection>(base)), projectID_(projectID) {}
+    : side_(std::make_unique<TSideConnection>(base)), projectID_(projectID) {
+    const std::string links = GetLinksTableName(projectID);
+    if (TableExists(links, base))
+        steps_.push_back({"CREATE INDEX IF NOT EXISTS " + LinkTargetIndexName(links) + " ON " +
+                              QuoteIdent(links) + "(url_to)",
+                          true});
+    const std::string nodes = GetNodesTableName(projectID);
+    if (TableExists(nodes, base))
+        for (const auto& [name, sql] : NodesTableIndexes(nodes))
+            if (!IndexExists(name, base)) steps_.push_back({sql, false});
+}
 
 TLinkTargetIndexBuild::~TLinkTargetIndexBuild() {
     Cancel();
@@ -161,28 +188,30 @@ void TLinkTargetIndexBuild::Execute() {
 }
 
 void TLinkTargetIndexBuild::Build() {
+    for (const TStep& step : steps_)
+        if (!Run(step)) return;
+    built_ = true;
+}
+
+bool TLinkTargetIndexBuild::Run(const TStep& step) {
     using namespace std::chrono_literals;
-    const std::string table = GetLinksTableName(projectID_);
-    const std::string sql =
-        "CREATE INDEX IF NOT EXISTS " + LinkTargetIndexName(table) + " ON " + QuoteIdent(table) + "(url_to)";
     for (;;) {
         std::string error;
-        const int rc = side_->Exec(sql, &error);
+        const int rc = side_->Exec(step.SQL, &error);
         if (rc == SQLITE_OK) {
-            SetLinkTargetRows(projectID_, nullptr);
-            built_ = true;
-            return;
+            if (step.LinkTargets) SetLinkTargetRows(projectID_, nullptr);
+            return true;
         }
         std::unique_lock g(m_);
-        if (cancel_ || side_->MainClosed()) return;
+        if (cancel_ || side_->MainClosed()) return false;
         if (rc != SQLITE_INTERRUPT && rc != SQLITE_BUSY && rc != SQLITE_LOCKED) {
             // The lists of links to a page then read the table whole; the next crawl tries again.
             error_ = error;
-            return;
+            return false;
         }
         // The main connection needed the file: again once it has been left alone a while.
         cv_.wait_for(g, 2s, [&] { return cancel_; });
-        if (cancel_) return;
+        if (cancel_) return false;
     }
 }
 

@@ -58,15 +58,20 @@ std::string LinkTargetRowsClause(std::int64_t projectID, const std::vector<std::
 // The name of the target index of a links table, and whether it is there.
 std::string LinkTargetIndexName(const std::string& linksTable);
 bool HasLinkTargetIndex(const std::string& linksTable, TBase& base);
+// Whether the project's links and graph tables (those that exist) have every index a crawl
+// leaves out while it writes them: the links table's on its targets, the graph table's two.
+bool HasCrawlIndexes(std::int64_t projectID, TBase& base);
 // Fills rows from the table (a crawl that goes on over a table written earlier).
 void LoadLinkTargetRows(TLinkTargetRows& rowsValue, const std::string& linksTable, TBase& base);
 
-// Builds the target index of a project's links table on a side connection, so the database
-// stays free for everything else; gives way whenever the main connection writes and tries again
-// once it has been left alone for a while. Drops the project's rows in memory when done.
+// Builds the indexes a crawl left out (the target index of the project's links table, then
+// those of its graph table) on a side connection, so the database stays free for everything
+// else; gives way whenever the main connection writes and tries again once it has been left
+// alone for a while. Drops the project's rows in memory once the target index is in.
 class TLinkTargetIndexBuild : public TThread {
 public:
-    // Opens the side connection on the caller's thread (raises when it cannot).
+    // Opens the side connection and finds the missing indexes on the caller's thread (raises
+    // when it cannot).
     TLinkTargetIndexBuild(TBase& base, std::int64_t projectID);
     ~TLinkTargetIndexBuild() override;
     // Ends the build now (what was built is rolled back); the thread ends soon after.
@@ -78,7 +83,14 @@ protected:
     void Execute() override;
 
 private:
+    struct TStep {
+        std::string SQL;
+        bool LinkTargets = false;  // the links table's: the rows in memory go once it is in
+    };
     void Build();
+    // False when the build is to end (cancelled, failed, or the main connection closed).
+    bool Run(const TStep& step);
+    std::vector<TStep> steps_;
     std::unique_ptr<TSideConnection> side_;  // under m_
     std::int64_t projectID_;
     std::atomic<bool> built_{false};

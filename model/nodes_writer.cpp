@@ -12,7 +12,11 @@ namespace kes {
 
 std::string NodesTableName(const TProject* project) {
     if (!project || project->InMemory()) return {};
-    return "nd" + std::to_string(project->ID);
+    return GetNodesTableName(project->ID);
+}
+
+std::string GetNodesTableName(std::int64_t projectID) {
+    return "nd" + std::to_string(projectID);
 }
 
 void CreateNodesTable(TProject* project, TBase& base) {
@@ -24,8 +28,16 @@ void CreateNodesTable(TProject* project, TBase& base) {
                     "id INTEGER PRIMARY KEY AUTOINCREMENT NOT NULL," + "td_cd SMALLINT NOT NULL DEFAULT -1," +
                     "page_id INTEGER NOT NULL DEFAULT 0," + "inout_id INTEGER NOT NULL DEFAULT 0," +
                     "state INTEGER NOT NULL DEFAULT 0);");
-    base.ExecuteSQL("CREATE INDEX IF NOT EXISTS page_id" + t + " ON " + t + "(page_id)");
-    base.ExecuteSQL("CREATE INDEX IF NOT EXISTS inout_id" + t + " ON " + t + "(inout_id)");
+    // The indexes follow once the crawl has written the table (see link_targets.h): the targets
+    // come in random order, and keeping their index up to date made each commit rewrite pages
+    // all over it, slower the larger the project grew.
+}
+
+std::vector<std::pair<std::string, std::string>> NodesTableIndexes(const std::string& table) {
+    if (table.empty()) return {};
+    return {
+        {"page_id" + table, "CREATE INDEX IF NOT EXISTS page_id" + table + " ON " + table + "(page_id)"},
+        {"inout_id" + table, "CREATE INDEX IF NOT EXISTS inout_id" + table + " ON " + table + "(inout_id)"}};
 }
 
 void DropNodesTable(TProject* project, TBase& base) {

@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "foundation/log.h"
@@ -28,7 +29,12 @@ class TURIItem;
 
 // "nd" + the project's ID; empty for no project or an in-memory one.
 std::string NodesTableName(const TProject* projectValue);
+std::string GetNodesTableName(std::int64_t projectID);
+// Creates the table without its indexes: the crawl that writes it builds them after its end.
 void CreateNodesTable(TProject* projectValue, TBase& base);
+// The table's indexes, {name, statement}: on page_id (a page's links, the load's order) and
+// on inout_id (the links to a page).
+std::vector<std::pair<std::string, std::string>> NodesTableIndexes(const std::string& tableValue);
 void DropNodesTable(TProject* projectValue, TBase& base);
 
 class TNodesWriter : public TThread {

@@ -18,6 +18,7 @@
 #include "model/link_targets.h"
 #include "model/links.h"
 #include "model/links_table.h"
+#include "model/nodes_writer.h"
 #include "model/page_model.h"
 #include "model/uri_item.h"
 #include "tests/crawler/crawl_e2e_fixture.h"
@@ -243,8 +244,9 @@ TEST_F(CrawlE2E, StopAbortsSlowTransfersPromptly) {
     EXPECT_EQ(Page(srv_.siteUrl("/slow0")), nullptr);
 }
 
-// The crawl writes its links without the index on their targets; the links to each page read the
-// same from the rows kept in memory, through the index built afterwards, and after a reopen.
+// The crawl writes its links without the index on their targets and its graph links without
+// theirs; the links to each page read the same from the rows kept in memory, through the index
+// built afterwards, and after a reopen, and the graph table keeps its rows.
 TEST_F(CrawlE2E, LinksToEachPageReadTheSameBeforeAndAfterTheTargetIndex) {
     SmallSite(srv_);
     ASSERT_TRUE(Crawl(srv_.siteUrl("/")));
@@ -268,10 +270,23 @@ TEST_F(CrawlE2E, LinksToEachPageReadTheSameBeforeAndAfterTheTargetIndex) {
         EXPECT_EQ(read(), (std::vector<std::vector<std::string>>{{}, {"A", "A"}, {"B", "B"}, {"C"}}));
     }
     const auto kept = read();
+    auto graph = [&] {
+        std::vector<std::string> rows;
+        TFastQuery q("SELECT page_id, inout_id, state FROM " + GetNodesTableName(id) + " ORDER BY page_id",
+                     base_);
+        for (q.Open(); !q.Eof(); q.Next())
+            rows.push_back(q.AsText(0) + ">" + q.AsText(1) + ":" + q.AsText(2));
+        std::sort(rows.begin(), rows.end());
+        return rows;
+    };
+    const auto graphRows = graph();
+    EXPECT_FALSE(graphRows.empty());
     StartLinkTargetIndexBuild(base_, id);
     ASSERT_TRUE(WaitLinkTargetIndexBuild());
+    EXPECT_TRUE(HasCrawlIndexes(id, base_));
     EXPECT_EQ(LinkTargetRows(id), nullptr);
     EXPECT_EQ(read(), kept);
+    EXPECT_EQ(graph(), graphRows);
     const std::int64_t rows = Rows(LinksTable());
     base_.Close();
     base_.Open(dir_.path() / "crawl.db3", false);

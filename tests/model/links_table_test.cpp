@@ -278,10 +278,17 @@ TEST_F(NodesWriterTest, TableNamesAndSchema) {
     mem.SetInMemory(true);
     EXPECT_EQ(NodesTableName(&mem), "");
     DropNodesTable(&mem, base_);
-    CreateNodesTable(&project_, base_);  // twice: still one table with its two indexes
-    EXPECT_EQ(Scalar("SELECT count(*) FROM sqlite_master WHERE tbl_name='nd7' AND type='index' AND name IN "
-                     "('page_idnd7','inout_idnd7')"),
-              2);
+    CreateNodesTable(&project_, base_);  // twice: still one table
+    const std::string indexes =
+        "SELECT count(*) FROM sqlite_master WHERE tbl_name='nd7' AND type='index' AND name IN "
+        "('page_idnd7','inout_idnd7')";
+    // The crawl writes the table without its indexes; the build after it adds them.
+    EXPECT_EQ(Scalar(indexes), 0);
+    EXPECT_FALSE(HasCrawlIndexes(7, base_));
+    StartLinkTargetIndexBuild(base_, 7);
+    ASSERT_TRUE(WaitLinkTargetIndexBuild());
+    EXPECT_EQ(Scalar(indexes), 2);
+    EXPECT_TRUE(HasCrawlIndexes(7, base_));
 }
 
 TEST_F(NodesWriterTest, FlushBoundariesAndFinalFlush) {

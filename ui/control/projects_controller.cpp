@@ -284,15 +284,13 @@ void TProjectsController::OnPagesLoaded(const std::string& error) {
     if (!started) OnLoadFinished({});
 }
 
-// A crawl that was killed before its end left the links table without the index on targets;
-// without it, every list of links to a page reads the whole table.
+// A crawl that was killed before its end left the links and graph tables without the indexes
+// it builds at its end; without them, every list of links to a page reads the whole table.
 void TProjectsController::BuildMissingLinkTargetIndex(const TProject& p) {
     TBase& base = main_.base_;
     if (!base.Ready() || p.DBLoadError) return;
     try {
-        const std::string links = LinksTableName(&p);
-        if (TableExists(links, base) && !HasLinkTargetIndex(links, base))
-            StartLinkTargetIndexBuild(base, p.ID);
+        if (!HasCrawlIndexes(p.ID, base)) StartLinkTargetIndexBuild(base, p.ID);
     } catch (const std::exception& e) {
         main_.LogMessage(Lvl_Warning, GetLangMsg("Error") + " (" + p.DomainNoWWW() + ")", e.what());
     }

@@ -22,6 +22,7 @@
 #include "model/link_graph.h"
 #include "model/link_targets.h"
 #include "model/links_table.h"
+#include "model/nodes_writer.h"
 #include "model/page_model.h"
 #include "support/fixture_server.h"
 #include "support/program_home.h"
@@ -323,9 +324,10 @@ TEST_F(CrawlingController, AnOpenedProjectShowsItsRowsBeforeItsLinkGraphIsIn) {
     EXPECT_EQ(StoredPages(), 7);
 }
 
-// A crawl killed before its end leaves the links table without its index on targets: opening
-// the project builds it, so lists of links to a page stop reading the whole table.
-TEST_F(CrawlingController, OpeningAProjectBuildsAMissingLinkTargetIndex) {
+// A crawl killed before its end leaves the links table without its index on targets and the
+// graph table without its indexes: opening the project builds them, so lists of links to a page
+// stop reading the whole table.
+TEST_F(CrawlingController, OpeningAProjectBuildsTheIndexesACrawlLeftOut) {
     test::FixtureServer srv;
     ServeSite(srv, 3);
     Crawl(srv.url("/"));
@@ -335,13 +337,17 @@ TEST_F(CrawlingController, OpeningAProjectBuildsAMissingLinkTargetIndex) {
     ASSERT_TRUE(HasLinkTargetIndex(links, GlobalBase()));
     c_->SetCurrentProject(nullptr);
     ASSERT_TRUE(WaitFor([&] { return Idle(); }));
+    ASSERT_TRUE(HasCrawlIndexes(saved->ID, GlobalBase()));
     GlobalBase().ExecSQLChecked("DROP INDEX " + QuoteIdent(LinkTargetIndexName(links)));
+    for (const auto& [name, sql] : NodesTableIndexes(NodesTableName(saved)))
+        GlobalBase().ExecSQLChecked("DROP INDEX " + QuoteIdent(name));
     ASSERT_FALSE(HasLinkTargetIndex(links, GlobalBase()));
 
     c_->SetCurrentProject(saved);
     ASSERT_TRUE(WaitFor([&] { return Idle(); }));
     EXPECT_TRUE(WaitLinkTargetIndexBuild());
     EXPECT_TRUE(HasLinkTargetIndex(links, GlobalBase()));
+    EXPECT_TRUE(HasCrawlIndexes(saved->ID, GlobalBase()));
     EXPECT_EQ(StoredPages(), 4);
 }
 
