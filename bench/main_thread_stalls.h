@@ -76,7 +76,8 @@ public:
             std::fprintf(stderr,
                          "%s: gap %lld ms at %.2f s: main thread cpu %.0f ms, waiting for a core %.0f ms, "
                          "other %.0f ms%s\n",
-                         label, gap, now.wallMs / 1000.0, cpu, runq, double(gap) - cpu - runq, inside.c_str());
+                         label, gap, now.wallMs / 1000.0, cpu, runq, double(gap) - cpu - runq,
+                         inside.c_str());
             ++gaps_;
             cpuMs_ += cpu;
             runqMs_ += runq;
@@ -94,12 +95,13 @@ public:
             ++n;
             longest = std::max(longest, w.tookMs);
         }
-        std::fprintf(stderr, "%s: %d gaps over %lld ms, %.0f ms in all: main thread cpu %.0f ms, waiting for a "
-                             "core %.0f ms\n",
+        std::fprintf(stderr,
+                     "%s: %d gaps over %lld ms, %.0f ms in all: main thread cpu %.0f ms, waiting for a "
+                     "core %.0f ms\n",
                      label, gaps_, kReportMs, gapMs_, cpuMs_, runqMs_);
         for (const auto& [what, v] : byWhat)
-            std::fprintf(stderr, "%s: work over %lld ms: %4d x, longest %4lld ms  %s\n", label, kRecordMs, v.first,
-                         v.second, what.c_str());
+            std::fprintf(stderr, "%s: work over %lld ms: %4d x, longest %4lld ms  %s\n", label, kRecordMs,
+                         v.first, v.second, what.c_str());
     }
 
 private:

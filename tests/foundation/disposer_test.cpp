@@ -18,7 +18,8 @@ namespace {
 
 // Records the thread and the order of its destruction; may be held up until released.
 struct TSlowToGo {
-    TSlowToGo(std::vector<int>* o, std::mutex* mu, int i, std::shared_future<void> r, std::thread::id* on = nullptr)
+    TSlowToGo(std::vector<int>* o, std::mutex* mu, int i, std::shared_future<void> r,
+              std::thread::id* on = nullptr)
         : order(o), m(mu), id(i), release(std::move(r)), destroyedOn(on) {}
     TSlowToGo(const TSlowToGo&) = delete;
     std::vector<int>* order;
