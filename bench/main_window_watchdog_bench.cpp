@@ -31,6 +31,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/main_thread_stalls.h"
 #include "crawler/page_parser.h"
 #include "crawler/scraping_hook.h"
 #include "foundation/app_settings.h"
@@ -63,7 +64,7 @@ void ScrollGridWhileAlive(TMainFormQuorvinKestrova& w, QTimer& timer) {
 
 // Opens the window over the home's last project and reports how soon it is drawn (the first
 // event-loop turn after show), how soon the grid has rows, and how soon the project is idle.
-void MeasureOpen(QApplication& app) {
+void MeasureOpen(TTimedApplication& app) {
     QElapsedTimer clock;
     clock.start();
     auto host = CreateAndShowMainWindow();
@@ -78,6 +79,7 @@ void MeasureOpen(QApplication& app) {
     watchdog.setInterval(10);
     QObject::connect(&watchdog, &QTimer::timeout, [&] {
         const qint64 gap = sinceTick.restart();
+        TStallProfiler::Instance().Tick("open");
         if (firstTurn < 0) firstTurn = clock.elapsed();
         if (gap > maxGap) maxGap = gap, maxGapAt = clock.elapsed();
         if (gap > 40) std::fprintf(stderr, "open: gap of %lld ms at %.2f s\n", gap, clock.elapsed() / 1000.0);
@@ -94,10 +96,12 @@ void MeasureOpen(QApplication& app) {
         if (clock.elapsed() > 300'000) app.quit();
     });
     watchdog.start();
+    app.StartProfiling();
     ScrollGridWhileAlive(w, scroller);
     app.exec();
     watchdog.stop();
     scroller.stop();
+    TStallProfiler::Instance().PrintSummary("open");
     std::printf(
         "open: window built in %lld ms, drawn at %lld ms, %d rows at %lld ms, idle at %lld ms; longest gap "
         "%lld "
@@ -148,7 +152,7 @@ int main(int argc, char** argv) {
     std::thread server([&] { srv.listen_after_bind(); });
     std::fprintf(stderr, "serving on 127.0.0.1:%d\n", port);
 
-    QApplication app(argc, argv);
+    TTimedApplication app(argc, argv);
     InitPaths();
     InitSettings();
     CurlGlobalInit();
@@ -170,6 +174,7 @@ int main(int argc, char** argv) {
         std::vector<std::pair<qint64, qint64>> longGaps;  // (gap, when)
         QObject::connect(&watchdog, &QTimer::timeout, [&] {
             gaps.push_back(sinceTick.restart());
+            TStallProfiler::Instance().Tick("crawl");
             if (gaps.back() > 40) longGaps.emplace_back(gaps.back(), total.elapsed());
         });
         QTimer::singleShot(200, [&] {
@@ -181,6 +186,7 @@ int main(int argc, char** argv) {
             total.start();
             sinceTick.start();
             watchdog.start();
+            app.StartProfiling();
         });
         int crawled = 0;
         qint64 closeAt = -1, closedAt = -1, closeGap = 0;
@@ -189,7 +195,17 @@ int main(int argc, char** argv) {
         });
         QTimer poll;
         poll.setInterval(100);
+        int lastStatus = -1;
+        bool lastBusy = false;
         QObject::connect(&poll, &QTimer::timeout, [&] {
+            // When the crawl ends and its steps run: the gaps around those moments are the end's.
+            const int status = int(w.Controller().WorkingStatus());
+            const bool busy = w.Controller().Busy();
+            if (total.isValid() && (status != lastStatus || busy != lastBusy))
+                std::fprintf(stderr, "status %d busy %d at %.2f s, %d pages\n", status, int(busy),
+                             total.elapsed() / 1000.0, PageStore().Count());
+            lastStatus = status;
+            lastBusy = busy;
             if (getenv("KESTROVA_BENCH_TRACE") && *getenv("KESTROVA_BENCH_TRACE"))
                 std::fprintf(stderr, "t=%lld status=%d busy=%d store=%d\n",
                              static_cast<long long>(total.isValid() ? total.elapsed() : -1),
@@ -239,6 +255,7 @@ int main(int argc, char** argv) {
         const qint64 maxGap = gaps.empty() ? 0 : gaps.back();
         const qint64 p99 = gaps.empty() ? 0 : gaps[gaps.size() * 99 / 100];
         std::fprintf(stderr, "server answered %d requests\n", hits.load());
+        TStallProfiler::Instance().PrintSummary("crawl");
         for (const auto& [gap, when] : longGaps)
             std::fprintf(stderr, "gap of %lld ms at %.1f s\n", static_cast<long long>(gap), when / 1000.0);
         std::printf(

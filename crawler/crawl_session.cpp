@@ -26,6 +26,7 @@ TCrawlSession::TCrawlSession(TBase& base) : base_(base) {}
 
 TCrawlSession::~TCrawlSession() {
     pool_.reset();
+    endedPool_.reset();
 }
 
 TStartURL ParseStartURL(std::string_view given) {
@@ -147,6 +148,8 @@ bool TCrawlSession::Start(int threads, std::shared_ptr<const TConfig> cfg,
         withLogin->Pass = colon == std::string::npos ? std::string() : startLogin_.substr(colon + 1);
         cfg = std::move(withLogin);
     }
+    // The last crawl's threads are gone before the next one starts.
+    endedPool_.reset();
     pool_ = std::make_unique<TThreadPool>(base_, std::move(cfg));
     pool_->Project = project_;
     pool_->FirstThreadLead = FirstThreadLead;
@@ -202,11 +205,7 @@ void TCrawlSession::Finished() {
                 OnLogMessage(Lvl_Error, "", std::string("Saving the project failed: ") + e.what());
         }
     }
-    // The pool is destroyed outside its own done handler.
-    if (pool_) {
-        auto holder = std::make_shared<std::unique_ptr<TThreadPool>>(std::move(pool_));
-        MainLoop::instance().post([holder] { holder->reset(); });
-    }
+    endedPool_ = std::move(pool_);
     if (auto cb = OnDone) cb();
 }
 

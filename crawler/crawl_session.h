@@ -100,6 +100,9 @@ private:
     TProjectList projects_;  // projects found or made by OpenProject
     TProject* project_ = nullptr;
     std::unique_ptr<TThreadPool> pool_;
+    // The pool of the crawl that ended, kept until the session goes or starts again: never
+    // destroyed inside its own end handler.
+    std::unique_ptr<TThreadPool> endedPool_;
     bool running_ = false;
     bool ran_ = false;
     std::int64_t pagesWritten_ = 0;

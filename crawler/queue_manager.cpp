@@ -143,8 +143,7 @@ void TQueueManager::EndLink(const TLink& l) {
 }
 
 std::int32_t TQueueManager::TotalPushedLinks() const {
-    std::lock_guard g(popMutex_);
-    return totalPushed_;
+    return totalPushed_.load(std::memory_order_relaxed);
 }
 
 std::int32_t TQueueManager::TotalPopedLinks() const {
@@ -171,7 +170,8 @@ bool TQueueManager::IsCompleted() const {
 std::string TQueueManager::GetStateText() const {
     std::lock_guard p(popMutex_);
     std::lock_guard i(incomingMutex_);
-    return "Total Pushed: " + std::to_string(totalPushed_) + " Total Poped: " + std::to_string(totalPoped_) +
+    return "Total Pushed: " + std::to_string(totalPushed_.load()) +
+           " Total Poped: " + std::to_string(totalPoped_) +
            " Incoming List: " + std::to_string(incoming_.size());
 }
 
@@ -179,7 +179,7 @@ void TQueueManager::MoveIncoming(bool all) {
     // Links to one URL are not folded here: each comes from a page of its own, which must
     // count and keep its edge whether the URL is stored, in hand or waiting.
     std::lock_guard g(incomingMutex_);
-    const std::size_t limit = all ? incoming_.size() : (totalPushed_ < 1 ? 1 : kMovePerPass);
+    const std::size_t limit = all ? incoming_.size() : (totalPushed_.load() < 1 ? 1 : kMovePerPass);
     for (std::size_t moved = 0; !incoming_.empty() && moved < limit; ++moved) {
         work_.push_back(std::move(incoming_.back()));
         incoming_.pop_back();

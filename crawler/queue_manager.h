@@ -124,7 +124,8 @@ private:
     LinkVec pending_;
     // Links to stored pages whose graph node is still to come: their edges wait.
     LinkVec awaitingNode_;
-    std::int32_t totalPushed_ = 0;
+    // Changed under popMutex_; read without it (the window's tick must not wait for a long pass).
+    std::atomic<std::int32_t> totalPushed_{0};
     std::int32_t totalPoped_ = 0;
 };
 

@@ -16,6 +16,7 @@
 #include "foundation/config.h"
 #include "foundation/curl_http.h"
 #include "foundation/curl_share.h"
+#include "foundation/disposer.h"
 #include "foundation/lang_msg.h"
 #include "foundation/permit_pool.h"
 #include "foundation/precise_clock.h"
@@ -119,6 +120,8 @@ TThreadPool::~TThreadPool() {
         nodesWriter_->WaitFor();
         PageModel().CurrentNodesWriter = nullptr;
     }
+    // Threads of this crawl handed over for teardown are gone before the pool is.
+    WaitForDisposals();
 }
 
 TLink* TThreadPool::AddInitPage(const std::string& AURL) {
@@ -435,9 +438,9 @@ double TThreadPool::WritingSpeed() const {
 }
 
 void TThreadPool::ReleaseThread(std::unique_ptr<TThread> thread) {
-    // Called from the thread's own end handler: join and destroy it afterwards.
-    auto holder = std::make_shared<std::unique_ptr<TThread>>(std::move(thread));
-    MainLoop::instance().post([holder] { holder->reset(); }, this);
+    // Called from the thread's own end handler. Its teardown may wait for the database lock
+    // (statements to finalize) while another thread holds it: not on the main thread.
+    DisposeAfterThisCall(std::move(thread));
 }
 
 void TThreadPool::DoDone() {

@@ -44,6 +44,22 @@ void TLockedObject::BeginRead() {
     readDepth_[self] = 1;
 }
 
+bool TLockedObject::TryBeginRead() {
+    const auto self = std::this_thread::get_id();
+    std::lock_guard lock(mutex_);
+    if (writer_ == self) {
+        ++readDepth_[self];
+        return true;
+    }
+    if (auto it = readDepth_.find(self); it != readDepth_.end()) {
+        ++it->second;
+        return true;
+    }
+    if (writer_ != std::thread::id{} || waitingWriters_ != 0) return false;
+    readDepth_[self] = 1;
+    return true;
+}
+
 void TLockedObject::EndRead() {
     const auto self = std::this_thread::get_id();
     std::unique_lock lock(mutex_);

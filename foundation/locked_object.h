@@ -44,6 +44,9 @@ public:
     TLockedObject& operator=(const TLockedObject&) = delete;
 
     void BeginRead();
+    // BeginRead that never waits: false (nothing taken) while a writer holds or awaits the lock.
+    // For a thread that must stay responsive and can as well look again later.
+    bool TryBeginRead();
     void EndRead();
     // True when the caller's read hold (if any) was kept throughout; false when it had to be
     // released for a concurrent upgrade (see above).
@@ -81,6 +84,22 @@ public:
 
 private:
     TLockedObject& obj_;
+};
+
+// A read hold taken only if it can be had at once; Held() tells.
+class TTryReadLock {
+public:
+    explicit TTryReadLock(TLockedObject& obj) : obj_(obj), held_(obj_.TryBeginRead()) {}
+    ~TTryReadLock() {
+        if (held_) obj_.EndRead();
+    }
+    TTryReadLock(const TTryReadLock&) = delete;
+    TTryReadLock& operator=(const TTryReadLock&) = delete;
+    bool Held() const { return held_; }
+
+private:
+    TLockedObject& obj_;
+    bool held_;
 };
 
 class TWriteLock {

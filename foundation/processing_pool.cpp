@@ -4,6 +4,7 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "foundation/disposer.h"
 #include "foundation/precise_clock.h"
 
 namespace kes {
@@ -159,11 +160,8 @@ void TProcessingPool::ThreadTerminated(TProcessingThread* sender) {
             }
             left = active_.size();
         }
-        // This runs inside the worker's own end handler: destroy it (and join) afterwards.
-        if (ended) {
-            auto holder = std::make_shared<std::unique_ptr<TProcessingThread>>(std::move(ended));
-            MainLoop::instance().post([holder] { holder->reset(); });
-        }
+        // This runs inside the worker's own end handler: it is joined and destroyed apart.
+        DisposeAfterThisCall(std::move(ended));
     }
     // All end handlers run on the main thread one after another, so exactly one of them sees
     // the list empty; the flag also covers a call without a worker after the last one ended.

@@ -12,6 +12,7 @@ namespace {
 std::atomic<MainLoop*> g_instance{nullptr};
 std::mutex g_errorMutex;
 MainLoop::TaskErrorHandler g_errorHandler;
+std::atomic<MainLoop::TaskObserver> g_taskObserver{nullptr};
 
 void reportTaskError(const std::string& what) {
     MainLoop::TaskErrorHandler handler;
@@ -36,7 +37,21 @@ void MainLoop::setTaskErrorHandler(TaskErrorHandler handler) {
     g_errorHandler = std::move(handler);
 }
 
+void MainLoop::setTaskObserver(TaskObserver observer) {
+    g_taskObserver.store(observer, std::memory_order_release);
+}
+
 bool MainLoop::runGuarded(const Task& task) {
+    const TaskObserver observer = g_taskObserver.load(std::memory_order_acquire);
+    const auto start = observer ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point();
+    struct Report {
+        TaskObserver observer;
+        const Task& task;
+        std::chrono::steady_clock::time_point start;
+        ~Report() {
+            if (observer) observer(task.target_type(), std::chrono::steady_clock::now() - start);
+        }
+    } report{observer, task, start};
     try {
         task();
         return true;

@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <typeinfo>
 
 namespace kes {
 
@@ -59,6 +60,10 @@ public:
     // Where the message of a throwing call goes; nullptr restores the default (stderr).
     using TaskErrorHandler = std::function<void(const std::string& what)>;
     static void setTaskErrorHandler(TaskErrorHandler handler);
+    // Told of every call and timer task run on the main thread, with how long it took: lets a
+    // profiling tool name the work behind a stall. nullptr (the default) costs nothing.
+    using TaskObserver = void (*)(const std::type_info& task, std::chrono::steady_clock::duration took);
+    static void setTaskObserver(TaskObserver observer);
 
 protected:
     // Runs task; returns false (after reporting it) when it threw.

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <barrier>
+#include <chrono>
 #include <fstream>
 #include <iterator>
 #include <random>
@@ -16,6 +17,37 @@
 
 namespace kes {
 namespace {
+
+// A thread that must stay responsive tries for a read hold: it never queues behind a writer,
+// which itself waits for a long reader.
+TEST(LockedObject, TryReadGivesUpWhileAWriterHoldsOrWaits) {
+    TLockedObject obj;
+    auto tryFromAnotherThread = [&obj] {
+        bool held = true;
+        std::thread([&] { held = TTryReadLock(obj).Held(); }).join();
+        return held;
+    };
+    EXPECT_TRUE(tryFromAnotherThread());
+
+    obj.BeginRead();  // a long reader
+    std::atomic<bool> writerIn{false};
+    std::thread writer([&] {
+        TWriteLock w(obj);
+        writerIn = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ASSERT_FALSE(writerIn);
+    // A plain read would now queue behind the waiting writer.
+    EXPECT_FALSE(tryFromAnotherThread());
+    {
+        TTryReadLock again(obj);  // the reader itself takes it again at once
+        EXPECT_TRUE(again.Held());
+    }
+    obj.EndRead();
+    writer.join();
+    EXPECT_TRUE(writerIn);
+    EXPECT_TRUE(tryFromAnotherThread());
+}
 
 TEST(LockedObject, OneThreadMayNestReadsAndWritesInAnyOrder) {
     TLockedObject obj;

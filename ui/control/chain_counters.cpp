@@ -70,6 +70,52 @@ void ResetDupH1Count() {
     lastH1Dupes = -1;
 }
 
+int CountDupH1InSlices(TFilteredPageList& store, const std::atomic<bool>& stop) {
+    constexpr int kSlice = 8192;
+    int count = 0;
+    for (int from = 0; !stop.load(std::memory_order_relaxed); from += kSlice) {
+        TReadLock r(store);
+        const int n = store.Items().Count();
+        if (from >= n) break;
+        for (int i = from; i < std::min(n, from + kSlice); ++i) {
+            const TURIItem* p = store.Items()[i];
+            if (p->GetPageType() == ptHTML && p->IsInternal200() &&
+                static_cast<const TURIHTML*>(p)->GetH1HaveDupesLocked())
+                ++count;
+        }
+    }
+    return count;
+}
+
+void TDupH1Recount::Tick() {
+    if (!HasPageModel() || !HasCrawlLists() || step_.Busy()) return;
+    TPageModel& m = PageModel();
+    THashedStorage* h1 = m.Settings.CheckRelCanonical ? m.H1StorageRC.get() : m.H1Storage.get();
+    int total = 0;
+    if (h1) {
+        TStorageLock lock(*h1);
+        total = h1->TotalDupes();
+    }
+    if (total == lastH1Dupes.load()) return;
+    lastH1Dupes = total;
+    auto count = std::make_shared<int>(0);
+    step_.Run([count](const std::atomic<bool>& stop) { *count = CountDupH1InSlices(PageStore(), stop); },
+              [count](const std::string& error) {
+                  if (!error.empty()) {
+                      ResetDupH1Count();
+                      return;
+                  }
+                  if (HasPageModel()) PageModel().CurrentStats().OnPage().SetValue(7, *count);
+              });
+}
+
+void TDupH1Recount::Cancel() {
+    if (!step_.Busy()) return;
+    step_.Cancel();
+    // The count that was dropped did not store its total: the next tick counts again.
+    ResetDupH1Count();
+}
+
 void CountMissingRobots(const TProject* project) {
     MarkMissingRobots(project && project->IsMissingOREmptyRobots);
 }

@@ -3,11 +3,13 @@
 // redirect and canonical chains, pages whose H1 has duplicates, and a missing robots file. A
 // recount of the statistics (after a crawl, a project load, a change of the scan or SEO
 // rules) clears them, so each of those recounts stores them again.
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
 #include "crawler/chains.h"
 #include "model/stats.h"
+#include "ui/control/background_step.h"
 
 namespace kes {
 
@@ -24,6 +26,27 @@ void UpdateChainCounters();
 void RecountDupH1(bool force);
 // The next unforced recount counts again (the duplicate stores were emptied).
 void ResetDupH1Count();
+// The same count read in slices of the store: the store's read lock is held for one slice at a
+// time, so pages added meanwhile neither wait for the whole count nor make the window wait.
+// Returns early (with a partial count) once stop is set.
+int CountDupH1InSlices(TFilteredPageList& store, const std::atomic<bool>& stop);
+
+// RecountDupH1(false) for the main thread while pages come in: the count runs on a worker and
+// its result reaches the statistics on the main thread. At most one count runs; a tick while it
+// runs starts none, and the next tick counts again if the total has moved on meanwhile.
+class TDupH1Recount {
+public:
+    // Main thread.
+    void Tick();
+    // Drops the running count (a project change, a forced recount that follows).
+    void Cancel();
+    bool Busy() const { return step_.Busy(); }
+    // Blocks until a running count has ended (tests).
+    void Join() { step_.Join(); }
+
+private:
+    TBackgroundStep step_;
+};
 
 // Index counter 6 of both statistics sets is 1 when the project's last crawl found no robots
 // rules.

@@ -7,6 +7,7 @@
 #include "crawler/thread_pool.h"
 #include "foundation/base.h"
 #include "foundation/config.h"
+#include "foundation/disposer.h"
 #include "foundation/lang_msg.h"
 #include "foundation/projects_table.h"
 #include "foundation/url_functions.h"
@@ -321,7 +322,8 @@ void TCrawlController::LogCrawlStart(const TProject* p, bool wholeSite, int thre
 
 void TCrawlController::ActionPause() {
     if (!main_.projects_.Current() || main_.status_ != wsScaning) return;
-    if (!session_) return;
+    // A crawl that has ended and is being completed has nothing left to pause.
+    if (!session_ || completing_) return;
     session_->Pause();
     if (crawlProject_) crawlProject_->SetIsPaused(true);
     pauseAsked_ = true;
@@ -424,6 +426,8 @@ void TCrawlController::OnCrawlDone() {
     completing_ = true;
     UpdateTick();
     StopUpdateTimer();
+    // The steps after the crawl count the H1 duplicates of every page.
+    main_.dupH1_.Cancel();
     TProject* p = main_.projects_.Current();
     NotWrittenURLs().Clear();
     if (!p) {
@@ -484,6 +488,17 @@ void TCrawlController::SaveStage() {
 }
 
 void TCrawlController::FinishCrawl(const std::string& saveError) {
+    // The crawl's threads are torn down apart from the main thread; the crawl ends (and the
+    // next may start) once they have gone.
+    std::weak_ptr<bool> alive = alive_;
+    AfterDisposals(
+        [this, alive, saveError] {
+            if (auto a = alive.lock(); a && *a) EndCrawl(saveError);
+        },
+        this);
+}
+
+void TCrawlController::EndCrawl(const std::string& saveError) {
     TProject* p = main_.projects_.Current();
     if (!saveError.empty())
         main_.LogMessage(Lvl_Error, GetLangMsg("Error"),
@@ -565,7 +580,7 @@ void TCrawlController::UpdateTick() {
         if (pool) current->AvgPgDlSpeed = pool->AvgPgDlSpeed();
     }
     if (plan.repaintProjects) main_.view_.ProjectsChanged();
-    if (plan.updateH1DupCount) RecountDupH1(false);
+    if (plan.updateH1DupCount) main_.dupH1_.Tick();
     if (plan.refreshPages) main_.view_.PagesChanged();
     if (plan.refreshStatus || main_.status_ == wsAborting) main_.RefreshStatus(false);
     if (completing_) return;

@@ -74,6 +74,7 @@ private:
     void OnCrawlDone();
     void SaveStage();
     void FinishCrawl(const std::string& saveError);
+    void EndCrawl(const std::string& saveError);
     void LogCrawlEnd(TProject* p);
     void ReleaseSession();
     void StartNextMarkedProject();

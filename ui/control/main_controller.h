@@ -19,6 +19,7 @@
 #include "foundation/project.h"
 #include "platform/main_loop.h"
 #include "ui/control/background_step.h"
+#include "ui/control/chain_counters.h"
 #include "ui/control/control_states.h"
 #include "ui/control/crawl_controller.h"
 #include "ui/control/log_buffer.h"
@@ -113,6 +114,9 @@ public:
     void ReloadProjects() { projects_.Reload(); }
     // Makes a project current (only while idle) and loads its saved tables on a worker.
     void SetCurrentProject(TProject* value) { projects_.SetCurrent(value); }
+    // The statistics' count of pages whose H1 has duplicates, counted again on a worker once the
+    // H1 store's duplicate total has moved (pages of a crawl or a load came in).
+    void RecountDupH1Apart() { dupH1_.Tick(); }
     // The load's Cancel (button, Escape, a close): only while a project is loading.
     void CancelLoad() { projects_.CancelLoad(); }
     void DeleteProjects(const std::vector<TProject*>& projects) { projects_.Delete(projects); }
@@ -182,6 +186,7 @@ private:
     TLogBuffer log_;
     TWorkingStatus status_ = wsIdle;
     TBackgroundStep step_;  // the one worker of project loads and crawl completions
+    TDupH1Recount dupH1_;
     TProgress2Model progressModel_;
     bool closing_ = false;
     bool versionCheckRunning_ = false;

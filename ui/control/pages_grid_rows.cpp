@@ -122,7 +122,13 @@ TGridSortState::TClick TGridSortState::HeaderClick(int column, bool sortable) {
 // ---- TPagesGridRows ----
 
 TPagesGridRows::TChange TPagesGridRows::Fetch() {
-    TReadLock r(store_);
+    // A tick never waits for the store: while a crawl's thread reads it at length and a writer
+    // queues behind, the new rows come with a later tick instead.
+    TTryReadLock r(store_);
+    if (!r.Held()) {
+        pending_.clear();
+        return pendingKind_ = TChange::None;
+    }
     const auto& view = store_.View();
     const int n = view.Count();
     const int old = Count();

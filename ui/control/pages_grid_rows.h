@@ -96,7 +96,8 @@ public:
     // Reads what changed in the view since the last Commit (once per update tick) and keeps
     // it pending, so an item model can announce the change before its rows change. Appended:
     // rows [old count, new count) are new and the rest keep their places; Reordered: rows
-    // moved, RowOfPage finds them again.
+    // moved, RowOfPage finds them again. None also when the store could not be read at once
+    // (another thread reads it at length and a writer waits): the change comes with a later tick.
     TChange Fetch();
     // Reads the whole view (after a refilter or a change of the tab). whole: the view's pages in
     // its order as a refilter computed them, with their rows, taken instead of reading the view

@@ -168,6 +168,8 @@ void TProjectsController::ClearData() {
 
 void TProjectsController::SetCurrent(TProject* value) {
     if (main_.status_ != wsIdle || main_.Busy() || value == current_) return;
+    // A count of the old project's pages must not land in the new one's statistics.
+    main_.dupH1_.Cancel();
     main_.RefreshStatus(true);
     main_.SetWorkingStatus(wsLoadingDB);
     ClearData();

@@ -53,11 +53,13 @@ public:
         dirty_ = true;
     }
     void Idle() {
+        // The store is asked only when a reload could follow: never while a crawl fills it.
+        if (!page_->isVisible() || frame_->Running()) return;
+        if (!w_.Controller().IsIdle() || w_.Controller().Busy()) return;
         const std::int64_t id = w_.Controller().CurrentProject() ? w_.Controller().CurrentProject()->ID : -1;
         const int count = LoadedPageCount();
         if (id != projectID_ || count != pageCount_) dirty_ = true;
-        if (!dirty_ || !page_->isVisible() || frame_->Running()) return;
-        if (!w_.Controller().IsIdle() || w_.Controller().Busy()) return;
+        if (!dirty_) return;
         dirty_ = false;
         projectID_ = id;
         pageCount_ = count;

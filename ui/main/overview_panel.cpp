@@ -254,7 +254,7 @@ void TOverviewPanel::RefreshTrees() {
     TPageModel& m = PageModel();
     UpdateMetaStats(m);
     // The H1 store fills after a load has ended: count again once its total moved.
-    RecountDupH1(false);
+    w_.Controller().RecountDupH1Apart();
     TStats& stats = m.CurrentStats();
     const bool linksSet = w_.Controller().CurrentProject()->Mode() == pmLinksSet;
     auto typeText = [&m](int i) {

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <functional>
+#include <future>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -15,6 +16,7 @@
 #include "foundation/app_settings.h"
 #include "foundation/base.h"
 #include "foundation/config.h"
+#include "foundation/disposer.h"
 #include "foundation/locked_object.h"
 #include "model/crawl_lists.h"
 #include "model/link_graph.h"
@@ -249,6 +251,44 @@ void HoldGraphLoad(TMainController& c, std::atomic<bool>& mayLoad, std::atomic<b
 bool Enabled(const TControlStates& states, const std::string& name) {
     const TControlState s = states.Of(name);
     return s.enabled ? *s.enabled : states.allActionsEnabled.value_or(true);
+}
+
+// A crawl's threads are torn down apart from the main thread, which may have to wait for the
+// database lock another thread holds. While that teardown is held up the window goes on and
+// the crawl is not over (no new one starts); once it is done the project is saved and the
+// controls are back.
+TEST_F(CrawlingController, ACrawlWhoseTeardownIsHeldUpEndsWhenItIsDoneAndNeverHoldsTheWindow) {
+    test::FixtureServer srv;
+    ServeSite(srv, 5);
+    std::promise<void> gate;
+    const std::shared_future<void> released = gate.get_future().share();
+    view_.url = srv.url("/");
+    c_->ActionStart();
+    ASSERT_FALSE(Idle());
+    // Handed over first: the crawl's own threads are torn down behind it.
+    DisposeApart([released] { released.wait(); });
+    ASSERT_TRUE(WaitFor([&] { return StoredPages() == 6; }));
+    int ticks = 0;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+    ASSERT_TRUE(WaitFor([&] {
+        ++ticks;
+        return std::chrono::steady_clock::now() > until;
+    }));
+    EXPECT_GT(ticks, 20);  // the main loop kept turning
+    EXPECT_FALSE(Idle());
+    EXPECT_FALSE(Enabled(UpdateControlsStates(c_->WindowState(false, view_.url)), "ActionStart"));
+    const std::int64_t id = c_->CurrentProject()->ID;
+    c_->ActionStart();  // refused: the crawl has not ended yet, and has nothing left to pause
+    EXPECT_EQ(c_->CurrentProject()->ID, id);
+    EXPECT_FALSE(c_->CurrentProject()->IsPaused());
+
+    gate.set_value();
+    ASSERT_TRUE(WaitFor([&] { return Idle(); }));
+    EXPECT_EQ(c_->CurrentProject()->TablesStatus, ptsAllSaved);
+    EXPECT_TRUE(Enabled(UpdateControlsStates(c_->WindowState(false, view_.url)), "ActionStart"));
+    EXPECT_EQ(StoredPages(), 6);
+    Crawl(srv.url("/"));
+    EXPECT_EQ(StoredPages(), 6);
 }
 
 TEST_F(CrawlingController, AnOpenedProjectShowsItsRowsBeforeItsLinkGraphIsIn) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "model/field_ids.h"
@@ -158,6 +159,33 @@ TEST_F(PagesGridRowsTest, RendersWhileACrawlAddsPages) {
     // The last tick holds the view's own order.
     const auto view = S().View().ToVector();
     for (int r = 0; r < rows.Count(); ++r) ASSERT_EQ(rows.Page(r), view[static_cast<std::size_t>(r)]);
+}
+
+// While a crawl's thread reads the store at length and a writer queues behind it, the window's
+// tick does not queue too: the new rows come with a later tick.
+TEST_F(PagesGridRowsTest, ATickDoesNotWaitForTheStoreWhileAWriterQueues) {
+    TPagesGridRows rows(S());
+    test::FillSample(S(), 1, 6);
+    std::atomic<bool> reading{false}, release{false}, written{false};
+    std::thread longReader([&] {
+        TReadLock r(S());
+        reading = true;
+        while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
+    while (!reading) std::this_thread::yield();
+    std::thread writer([&] {
+        TWriteLock w(S());
+        written = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_FALSE(written);
+    EXPECT_EQ(rows.Refresh(), TPagesGridRows::TChange::None);
+    EXPECT_EQ(rows.Count(), 0);
+    release = true;
+    longReader.join();
+    writer.join();
+    EXPECT_EQ(rows.Refresh(), TPagesGridRows::TChange::Appended);
+    EXPECT_EQ(rows.Count(), 5);
 }
 
 TEST_F(PagesGridRowsTest, AwkwardTextsStayOnOneLine) {
