@@ -334,8 +334,7 @@ int main(int argc, char** argv) {
             secs > 0 ? c.Pages / secs : 0.0, flush, cpu, c.Pages > 0 ? cpu * 1e6 / c.Pages : 0.0,
             fifths.c_str(), longestPassMs, windows, stalled, PeakRssKb(),
             static_cast<long long>(session.Project()->ID), memory ? ":memory:" : JsonEscape(db).c_str(),
-            windowQueries.Json().c_str(),
-            threadCpu.Json().c_str());
+            windowQueries.Json().c_str(), threadCpu.Json().c_str());
         std::fflush(stdout);
     }
     loop.shutdown();
