@@ -299,6 +299,25 @@ TEST_F(MainWindowTest, BatchRescanRunsMarkedProjectsOneAfterAnother) {
     for (TProject* p : all) EXPECT_EQ(ProjectWrt(p->ID), 2);
 }
 
+TEST_F(MainWindowTest, AWholeSiteRecrawlTakesTheRowsOffTheGridBeforeThePagesAreFreed) {
+    test::FixtureServer srv;
+    ServeSite(srv, 10);
+    auto& w = NewWindow();
+    TypeAndEnter(w, srv.siteUrl("/"));
+    ASSERT_TRUE(WaitFor([&] { return !Idle(w); }, 5000));
+    ASSERT_TRUE(WaitFor([&] { return Idle(w); }));
+    auto* grid = w.findChild<QAbstractItemView*>("lsPages");
+    ASSERT_TRUE(WaitFor([&] { return grid->model()->rowCount() > 5; }));
+    auto* start = w.findChild<QAction*>("ActionStart");
+    ASSERT_TRUE(start->isEnabled());
+    // The crawl starts from nothing and frees the pages before the window paints again: no
+    // row may still point at them (a paint would read freed memory).
+    start->trigger();
+    EXPECT_LE(grid->model()->rowCount(), PageStore().Count());
+    ASSERT_TRUE(WaitFor([&] { return Idle(w); }, 60000));
+    ASSERT_TRUE(WaitFor([&] { return grid->model()->rowCount() > 5; }));
+}
+
 TEST_F(MainWindowTest, UnsavedProjectOpensEmptyAndRecreatingKeepsTheOldFile) {
     test::FixtureServer srv;
     ServeSite(srv, 10);

@@ -207,6 +207,7 @@ bool TCrawlController::BeginCrawl(TProject* p, TScanMode mode) {
     const std::vector<std::string> init = StartLines(p, wholeSite);
     if (wholeSite && !p->IsPaused()) {
         main_.LogMessageLoc(Lvl_Project_Scan, "Cleaning project data");
+        main_.view_.PagesGoing();  // the session frees them as it prepares
         main_.view_.PagesChanged();
     }
     CreateSession();

@@ -40,8 +40,11 @@ public:
     virtual void ProjectsChanged() = 0;        // the project list was rebuilt or a project changed
     virtual void CurrentProjectChanged() = 0;  // another project is current (or none)
     virtual void PagesChanged() = 0;           // the pages of the current project changed
-    virtual void StatusPanelsChanged() = 0;    // the status bar's texts changed
-    virtual std::string UrlText() const = 0;   // the URL field
+    // The current project's pages are about to be freed: whatever shows them lets go at once,
+    // before the next paint, not at the next update pass.
+    virtual void PagesGoing() {}
+    virtual void StatusPanelsChanged() = 0;   // the status bar's texts changed
+    virtual std::string UrlText() const = 0;  // the URL field
     virtual void SetUrlText(const std::string& text) = 0;
     virtual void FocusUrl() = 0;
     virtual void ShowProgress(bool cancellable) = 0;  // the two-bar window over ProgressModel()

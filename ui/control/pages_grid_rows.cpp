@@ -253,6 +253,16 @@ int TPagesGridRows::PendingCount() const {
     }
 }
 
+void TPagesGridRows::Drop() {
+    rows_.clear();
+    pending_.clear();
+    pendingKind_ = TChange::None;
+    std::vector<std::int32_t>().swap(pendingMap_);
+    hasPendingMap_ = false;
+    firstMoved_ = -1;
+    mapStale_ = true;
+}
+
 void TPagesGridRows::Commit() {
     if (pendingKind_ == TChange::Appended) {
         const int old = Count();

@@ -115,6 +115,10 @@ public:
         return c;
     }
 
+    // Lets go of every row at once (the pages are about to be freed); the next Fetch reads
+    // the view anew.
+    void Drop();
+
     int Count() const { return static_cast<int>(rows_.size()); }
     TURIItem* Page(int row) const;
     std::int32_t PageID(int row) const;

@@ -146,6 +146,7 @@ void TProjectsController::ClearData() {
         g.Clear();
         g.Unlock();
     }
+    main_.view_.PagesGoing();
     // The chains point at pages of the store: they go first.
     CanonicalChains().Clear();
     RedirectChainList().Clear();

@@ -576,6 +576,11 @@ void TMainFormQuorvinKestrova::PagesChanged() {
     pagesDirty_ = true;
 }
 
+void TMainFormQuorvinKestrova::PagesGoing() {
+    if (resultTabs_) resultTabs_->DropPageRows();
+    pagesDirty_ = true;
+}
+
 void TMainFormQuorvinKestrova::StatusPanelsChanged() {
     if (!progressPanel_) return;
     const auto texts = controller_->StatusPanels();

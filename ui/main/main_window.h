@@ -80,6 +80,7 @@ public:
     void ProjectsChanged() override;
     void CurrentProjectChanged() override;
     void PagesChanged() override;
+    void PagesGoing() override;
     void StatusPanelsChanged() override;
     std::string UrlText() const override;
     void SetUrlText(const std::string& text) override;

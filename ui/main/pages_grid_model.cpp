@@ -184,6 +184,13 @@ void TPagesGridModel::Refresh() {
     if (first <= last) emit dataChanged(index(first, 0), index(last, columnCount() - 1));
 }
 
+void TPagesGridModel::DropRows() {
+    beginResetModel();
+    rows_.Drop();
+    reportRows_ = redirectRows_ = canonicalChains_ = 0;
+    endResetModel();
+}
+
 void TPagesGridModel::Reload(TLandedRows* whole) {
     beginResetModel();
     TakeListCounts();

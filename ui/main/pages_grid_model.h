@@ -43,6 +43,8 @@ public:
     // After a refilter or a removal: takes the whole view again.
     // whole: the view's pages as the refilter that just landed computed them (see FetchAll).
     void Reload(TLandedRows* whole = nullptr);
+    // Shows no row at once: the pages behind the rows are about to be freed.
+    void DropRows();
 
     // A header click: re-sorts through the page store when the column can be sorted, on a
     // worker through ResortView when set.

@@ -456,6 +456,10 @@ void TResultTabsView::PagesChanged() {
     grid_->Model().Refresh();
 }
 
+void TResultTabsView::DropPageRows() {
+    grid_->Model().DropRows();
+}
+
 void TResultTabsView::ProjectChanged() {
     // Custom-search columns belong to the search that made them.
     if (TPageFieldList* l = fieldLists_.GetPageFieldList(tabCustomSearch); l && l->Count() > 3) {

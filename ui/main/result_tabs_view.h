@@ -64,6 +64,8 @@ public:
     void Tick();
     // After a load, a crawl's end or a project change: the view is taken again.
     void PagesChanged();
+    // The pages are about to be freed: the grid shows no row of them from now on.
+    void DropPageRows();
     void ProjectChanged();
 
     TURIItem* FocusedPage() const;
