@@ -39,6 +39,26 @@ std::string_view GetText(const std::string& in, std::size_t& pos) {
     pos += n;
     return v;
 }
+// The flags, the source page when it changes, the link type and options: what both row formats
+// start with. A page's rows all come from the page, so its source is written once, not with
+// every row.
+void PutRowHead(std::string& out, const TLinkRows::TRow& r, bool hasHash, TURIItem*& lastSrc, bool& haveSrc) {
+    const bool newSrc = !haveSrc || r.SrcPage != lastSrc;
+    const std::uint8_t flags = (r.IsLinkFromHEAD ? kFromHEAD : 0) | (r.Internal ? kInternal : 0) |
+                               (newSrc ? kNewSrc : 0) | (hasHash ? kHash : 0) |
+                               (r.Anchor.empty() ? 0 : kAnchor) | (r.Title.empty() ? 0 : kTitle) |
+                               (r.Alt.empty() ? 0 : kAlt) | (r.Hreflang.empty() ? 0 : kHreflang);
+    out.push_back(static_cast<char>(flags));
+    if (newSrc) {
+        char src[sizeof(TURIItem*)];
+        std::memcpy(src, &r.SrcPage, sizeof src);
+        out.append(src, sizeof src);
+        lastSrc = r.SrcPage;
+        haveSrc = true;
+    }
+    out.push_back(static_cast<char>(r.LinkType));
+    PutLen(out, r.Options);
+}
 }  // namespace
 
 std::int32_t TLinkRows::TRow::SrcURLID() const {
@@ -78,22 +98,7 @@ void TLinkRows::Add(const TLink& l) {
 
 void TLinkRows::Put(std::string& out, const TRow& r, std::string_view url, std::string_view hash,
                     TURIItem*& lastSrc, bool& haveSrc) {
-    // A page's rows all come from the page: its source is written once, not with every row.
-    const bool newSrc = !haveSrc || r.SrcPage != lastSrc;
-    const std::uint8_t flags = (r.IsLinkFromHEAD ? kFromHEAD : 0) | (r.Internal ? kInternal : 0) |
-                               (newSrc ? kNewSrc : 0) | (hash.empty() ? 0 : kHash) |
-                               (r.Anchor.empty() ? 0 : kAnchor) | (r.Title.empty() ? 0 : kTitle) |
-                               (r.Alt.empty() ? 0 : kAlt) | (r.Hreflang.empty() ? 0 : kHreflang);
-    out.push_back(static_cast<char>(flags));
-    if (newSrc) {
-        char src[sizeof(TURIItem*)];
-        std::memcpy(src, &r.SrcPage, sizeof src);
-        out.append(src, sizeof src);
-        lastSrc = r.SrcPage;
-        haveSrc = true;
-    }
-    out.push_back(static_cast<char>(r.LinkType));
-    PutLen(out, r.Options);
+    PutRowHead(out, r, !hash.empty(), lastSrc, haveSrc);
     // The url and its '#' part lie together, so a reader views them as one target.
     PutLen(out, url.size());
     if (!hash.empty()) PutLen(out, hash.size());
@@ -152,21 +157,7 @@ std::uint32_t GetNumber(const std::string& in, std::size_t& pos) {
 
 void TSharedLinkList::Put(std::string& out, const TLinkRows::TRow& r, const TTextIds& ids, TURIItem*& lastSrc,
                           bool& haveSrc) {
-    const bool newSrc = !haveSrc || r.SrcPage != lastSrc;
-    const std::uint8_t flags = (r.IsLinkFromHEAD ? kFromHEAD : 0) | (r.Internal ? kInternal : 0) |
-                               (newSrc ? kNewSrc : 0) | (ids.HashLen ? kHash : 0) |
-                               (r.Anchor.empty() ? 0 : kAnchor) | (r.Title.empty() ? 0 : kTitle) |
-                               (r.Alt.empty() ? 0 : kAlt) | (r.Hreflang.empty() ? 0 : kHreflang);
-    out.push_back(static_cast<char>(flags));
-    if (newSrc) {
-        char src[sizeof(TURIItem*)];
-        std::memcpy(src, &r.SrcPage, sizeof src);
-        out.append(src, sizeof src);
-        lastSrc = r.SrcPage;
-        haveSrc = true;
-    }
-    out.push_back(static_cast<char>(r.LinkType));
-    PutLen(out, r.Options);
+    PutRowHead(out, r, ids.HashLen != 0, lastSrc, haveSrc);
     PutLen(out, ids.To);
     if (ids.HashLen) PutLen(out, ids.HashLen);
     if (!r.Anchor.empty()) PutLen(out, ids.Anchor);

@@ -34,6 +34,14 @@ void StoreChainCounts() {
     stats.Redirects().SetValue(10, CanonicalChains().ChainsCount());
 }
 
+int H1DupesTotal() {
+    TPageModel& m = PageModel();
+    THashedStorage* h1 = m.Settings.CheckRelCanonical ? m.H1StorageRC.get() : m.H1Storage.get();
+    if (!h1) return 0;
+    TStorageLock lock(*h1);
+    return h1->TotalDupes();
+}
+
 }  // namespace
 
 void UpdateChainCounters() {
@@ -44,13 +52,7 @@ void UpdateChainCounters() {
 
 void RecountDupH1(bool force) {
     if (!HasPageModel() || !HasCrawlLists()) return;
-    TPageModel& m = PageModel();
-    THashedStorage* h1 = m.Settings.CheckRelCanonical ? m.H1StorageRC.get() : m.H1Storage.get();
-    int total = 0;
-    if (h1) {
-        TStorageLock lock(*h1);
-        total = h1->TotalDupes();
-    }
+    const int total = H1DupesTotal();
     if (!force && total == lastH1Dupes.load()) return;
     lastH1Dupes = total;
     int count = 0;
@@ -63,7 +65,7 @@ void RecountDupH1(bool force) {
                 ++count;
         });
     }
-    m.CurrentStats().OnPage().SetValue(7, count);
+    PageModel().CurrentStats().OnPage().SetValue(7, count);
 }
 
 void ResetDupH1Count() {
@@ -89,13 +91,7 @@ int CountDupH1InSlices(TFilteredPageList& store, const std::atomic<bool>& stop) 
 
 void TDupH1Recount::Tick() {
     if (!HasPageModel() || !HasCrawlLists() || step_.Busy()) return;
-    TPageModel& m = PageModel();
-    THashedStorage* h1 = m.Settings.CheckRelCanonical ? m.H1StorageRC.get() : m.H1Storage.get();
-    int total = 0;
-    if (h1) {
-        TStorageLock lock(*h1);
-        total = h1->TotalDupes();
-    }
+    const int total = H1DupesTotal();
     if (total == lastH1Dupes.load()) return;
     lastH1Dupes = total;
     auto count = std::make_shared<int>(0);
