@@ -59,6 +59,20 @@ void PutRowHead(std::string& out, const TLinkRows::TRow& r, bool hasHash, TURIIt
     out.push_back(static_cast<char>(r.LinkType));
     PutLen(out, r.Options);
 }
+// Reads what PutRowHead wrote; the row keeps the source of the row before it unless a new one
+// comes. Returns the flags.
+std::uint8_t GetRowHead(const std::string& in, std::size_t& pos, TLinkRows::TRow& row) {
+    const auto flags = static_cast<std::uint8_t>(in[pos++]);
+    if (flags & kNewSrc) {
+        std::memcpy(&row.SrcPage, in.data() + pos, sizeof row.SrcPage);
+        pos += sizeof row.SrcPage;
+    }
+    row.IsLinkFromHEAD = flags & kFromHEAD;
+    row.Internal = flags & kInternal;
+    row.LinkType = static_cast<std::uint8_t>(in[pos++]);
+    row.Options = static_cast<TLinkOptions>(GetLen(in, pos));
+    return flags;
+}
 }  // namespace
 
 std::int32_t TLinkRows::TRow::SrcURLID() const {
@@ -124,15 +138,7 @@ void TLinkRows::Clear() {
 
 std::size_t TLinkRows::Decode(std::size_t pos, TRow& row) const {
     // row keeps the source of the row before it.
-    const auto flags = static_cast<std::uint8_t>(data_[pos++]);
-    if (flags & kNewSrc) {
-        std::memcpy(&row.SrcPage, data_.data() + pos, sizeof row.SrcPage);
-        pos += sizeof row.SrcPage;
-    }
-    row.IsLinkFromHEAD = flags & kFromHEAD;
-    row.Internal = flags & kInternal;
-    row.LinkType = static_cast<std::uint8_t>(data_[pos++]);
-    row.Options = static_cast<TLinkOptions>(GetLen(data_, pos));
+    const std::uint8_t flags = GetRowHead(data_, pos, row);
     const std::size_t urlLen = GetLen(data_, pos);
     const std::size_t hashLen = flags & kHash ? GetLen(data_, pos) : 0;
     row.To = std::string_view(data_.data() + pos, urlLen + hashLen);
@@ -168,15 +174,7 @@ void TSharedLinkList::Put(std::string& out, const TLinkRows::TRow& r, const TTex
 
 std::size_t TSharedLinkList::Decode(const std::string& block, std::size_t pos, TLinkRows::TRow& row,
                                     TTextIds& ids) const {
-    const auto flags = static_cast<std::uint8_t>(block[pos++]);
-    if (flags & kNewSrc) {
-        std::memcpy(&row.SrcPage, block.data() + pos, sizeof row.SrcPage);
-        pos += sizeof row.SrcPage;
-    }
-    row.IsLinkFromHEAD = flags & kFromHEAD;
-    row.Internal = flags & kInternal;
-    row.LinkType = static_cast<std::uint8_t>(block[pos++]);
-    row.Options = static_cast<TLinkOptions>(GetLen(block, pos));
+    const std::uint8_t flags = GetRowHead(block, pos, row);
     ids.To = GetNumber(block, pos);
     ids.HashLen = flags & kHash ? GetNumber(block, pos) : 0;
     row.To = texts_.Text(ids.To);
