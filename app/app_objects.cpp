@@ -17,6 +17,7 @@
 #include "foundation/curl_http.h"
 #include "model/page_values.h"
 #include "platform/folders.h"
+#include "platform/memory_info.h"
 #include "ui/control/detached_step.h"
 #include "ui/qt/qt_main_loop.h"
 
@@ -89,6 +90,7 @@ private:
 };
 
 TAppObjects::TAppObjects(int& argc, char** argv) {
+    LimitHeapArenas();
     app_ = std::make_unique<QApplication>(argc, argv);
     QApplication::setApplicationName("Kestrova");
     // The desktop entry's name lets Wayland desktops match the window to its menu item; the icon

@@ -33,6 +33,7 @@
 #include "model/stored_vocabulary.h"
 #include "model/uri_item.h"
 #include "platform/main_loop.h"
+#include "platform/memory_info.h"
 
 namespace kes {
 
@@ -338,6 +339,7 @@ void TThreadPool::EndWithoutWorkers() {
 }
 
 void TThreadPool::StartWorkers() {
+    LimitHeapArenas();
     auto& shared = CrawlShared();
     const TConfig& cfg = *config_;
     ran_ = true;

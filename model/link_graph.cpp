@@ -133,6 +133,8 @@ void TNodeLinkRec::SetState(std::uint16_t s) {
     SetIsCanonical(s & nlCanonical);
 }
 
+static_assert(alignof(TNodeInternal) <= 8 && alignof(TNodeRedirect) <= 8, "slab records are 8-byte aligned");
+
 // ---- TNodeLinksList ----
 
 void TNodeLinksList::Add(const TNodeLinkRec& r) {
@@ -911,8 +913,9 @@ void TNodesList::DBLoadLinkNodes(const TProgressBarEvent& ProgressEvent) {
     }
     if (inMemory) {
         if (memRows_)
-            for (const auto& r : memRows_->Snapshot())
+            memRows_->ForEach([this](const TNodeLinkListRec& r) {
                 if (r.PageID > 0) RestoreLink(r.PageID, r.InOutID, r.State);
+            });
         return;
     }
     if (tableName_.empty()) return;

@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "foundation/progress.h"
+#include "foundation/slab_pool.h"
 #include "model/node_link_rows.h"
 
 namespace kes {
@@ -81,11 +82,13 @@ struct TNodeLinkWR {
     TNodeLinkRec NodeLink;
 };
 
-// A growable array of link records: 16 bytes when empty, growing by half.
+// A growable array of link records: 16 bytes when empty, growing by half. In the C heap, not
+// the slab pool: the in-lists of all pages grow side by side, and the arrays they outgrow would
+// stay in their size's free list, where the C heap merges them into larger free blocks.
 class TNodeLinksList {
 public:
     TNodeLinksList() = default;
-    ~TNodeLinksList() { std::free(data_); }
+    ~TNodeLinksList() { Clear(); }
     TNodeLinksList(const TNodeLinksList&) = delete;
     TNodeLinksList& operator=(const TNodeLinksList&) = delete;
 
@@ -138,7 +141,7 @@ enum : std::uint32_t {
     nsHanging = 0x800,
 };
 
-class TNodeBasic {
+class TNodeBasic : public TSlabAllocated {
 public:
     TNodeBasic();
     explicit TNodeBasic(TURIItem* pageValue);

@@ -909,6 +909,9 @@ void TURIHTML::AdjustStatsIn(TStats& st, std::int32_t shift, bool respectCanonic
 
 // ---- factory and helpers ----
 
+static_assert(alignof(TURIHTML) <= 8 && alignof(TURIImage) <= 8 && alignof(TURIRedirect) <= 8,
+              "slab records are 8-byte aligned");
+
 std::unique_ptr<TURIItem> CreateURIItemByType(std::uint8_t t, std::string_view url) {
     switch (t) {
         case ptHTML:

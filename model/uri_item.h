@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "foundation/content_type.h"
+#include "foundation/slab_pool.h"
 #include "model/h_container.h"
 #include "model/hashed_url.h"
 #include "model/string_containers.h"
@@ -110,7 +111,8 @@ constexpr std::uint64_t RedirInternalTarget = 0x40;
 constexpr std::uint64_t VideoNotFound = 0x1;
 }  // namespace issue
 
-class TURIItem : public THashedURL {
+// Page records live as long as their project: they are cut from the slab pool.
+class TURIItem : public THashedURL, public TSlabAllocated {
 public:
     explicit TURIItem(std::string_view url = {});
     ~TURIItem() override = default;

@@ -1,5 +1,6 @@
 #include "platform/memory_info.h"
 
+#include <malloc.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -108,6 +109,12 @@ std::uint64_t GetFreeMemory() {
     long pages = ::sysconf(_SC_AVPHYS_PAGES);
     long size = ::sysconf(_SC_PAGESIZE);
     return pages > 0 && size > 0 ? static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(size) : 0;
+}
+
+void LimitHeapArenas() {
+#if defined(__GLIBC__)
+    mallopt(M_ARENA_MAX, kHeapArenas);
+#endif
 }
 
 }  // namespace kes

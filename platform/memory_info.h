@@ -13,4 +13,12 @@ std::uint64_t GetFreeMemory();
 // cgroupRoot; for tests. 0 when meminfo cannot be read.
 std::uint64_t FreeMemoryFrom(const std::filesystem::path& procRoot, const std::filesystem::path& cgroupRoot);
 
+// The C heap gives each new thread an arena of its own, up to eight per core: a crawl's 20 or
+// 100 workers then leave that many half-used arenas (about 8 MB more at the end of a 20,000-page
+// crawl than with 10 workers), while their thread caches already keep them off each other's
+// locks. Caps the arenas at kHeapArenas. Takes effect only before the heap has made more than
+// eight arenas, so it is called at start-up and again before a crawl's threads start.
+inline constexpr int kHeapArenas = 4;
+void LimitHeapArenas();
+
 }  // namespace kes
