@@ -137,11 +137,11 @@ TFieldStatus RedirectString(const TURIRedirect& p, TFieldID id, std::string& v) 
 
 TFieldStatus ImageString(const TURIImage& p, TFieldID id, std::string& v) {
     if (id == fidImgAlt) {
-        v = p.ImgAlt;
+        v = p.ImgAlt.view();
         return vlExists;
     }
     if (id == fidImgTitle) {
-        v = p.ImgTitle;
+        v = p.ImgTitle.view();
         return vlExists;
     }
     return ItemString(p, id, v);

@@ -191,8 +191,8 @@ void FillRedirectParams(TFastQuery& q, TURIRedirect& p) {
 }
 
 void FillImageParams(TFastQuery& q, const TURIImage& p) {
-    q.BindText(13, p.ImgAlt);
-    q.BindText(14, p.ImgTitle);
+    q.BindText(13, p.ImgAlt.view());
+    q.BindText(14, p.ImgTitle.view());
     q.BindInt(15, (p.InHEADOnly ? 1 : 0) | (p.InImgSrc ? 2 : 0));
 }
 

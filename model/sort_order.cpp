@@ -154,11 +154,11 @@ int KeyCompare(const TSortColumn& c, const TURIItem& P, const TURIItem& Q) {
         case fidLastChange:
             return Cmp(P.LastModified - Q.LastModified, 0.0);
         case fidImgAlt:
-            return CompareText(static_cast<const TURIImage&>(P).ImgAlt,
-                               static_cast<const TURIImage&>(Q).ImgAlt);
+            return CompareText(static_cast<const TURIImage&>(P).ImgAlt.view(),
+                               static_cast<const TURIImage&>(Q).ImgAlt.view());
         case fidImgTitle:
-            return CompareText(static_cast<const TURIImage&>(P).ImgTitle,
-                               static_cast<const TURIImage&>(Q).ImgTitle);
+            return CompareText(static_cast<const TURIImage&>(P).ImgTitle.view(),
+                               static_cast<const TURIImage&>(Q).ImgTitle.view());
         case fidRedirectURL:
             return CompareText(static_cast<const TURIRedirect&>(P).LastRedirectURL(),
                                static_cast<const TURIRedirect&>(Q).LastRedirectURL());

@@ -272,8 +272,10 @@ public:
 
     bool InHEADOnly = false;
     bool InImgSrc = false;
-    std::string ImgTitle;
-    std::string ImgAlt;
+    // One pointer each and nothing allocated while empty (a crawl leaves them empty): a site
+    // has several images a page.
+    TCompactStr ImgTitle;
+    TCompactStr ImgAlt;
 };
 
 class TURIVideo : public TURIItemWithFlags {

@@ -224,8 +224,8 @@ TEST_F(PagesTableTest, EveryClassRoundTrips) {
 
     auto* im = dynamic_cast<TURIImage*>(ByID(pages, 4));
     ASSERT_NE(im, nullptr);
-    EXPECT_EQ(im->ImgAlt, "alt 'text'");
-    EXPECT_EQ(im->ImgTitle, "title");
+    EXPECT_EQ(im->ImgAlt.view(), "alt 'text'");
+    EXPECT_EQ(im->ImgTitle.view(), "title");
     EXPECT_TRUE(im->InImgSrc);
     EXPECT_FALSE(im->InHEADOnly);
     EXPECT_EQ(im->OnPageErrors(), 2u);

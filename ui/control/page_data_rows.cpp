@@ -83,8 +83,8 @@ std::vector<TPageDataRow> PageDataRows(const TURIItem& p,
     rows.push_back({tr("Image"), {}, true, type == ptImage});
     if (type == ptImage) {
         const auto& img = static_cast<const TURIImage&>(p);
-        counted("IMG alt", img.ImgAlt, CodePoints(img.ImgAlt));
-        counted("IMG title", img.ImgTitle, CodePoints(img.ImgTitle));
+        counted("IMG alt", img.ImgAlt.str(), CodePoints(img.ImgAlt.view()));
+        counted("IMG title", img.ImgTitle.str(), CodePoints(img.ImgTitle.view()));
     }
     return rows;
 }
