@@ -22,7 +22,8 @@ TEST(SlabPoolTest, RecordsStayIntactAcrossThreadsAndSlabsReturnWhenEmpty) {
         std::vector<TRec> live;
         bool intact = true;
         for (unsigned i = 0; i < 40000; ++i) {
-            const std::size_t n = (i * 7919u + seed * 31u) % (TSlabPool::kMaxBytes + 64);  // some above the pool
+            const std::size_t n =
+                (i * 7919u + seed * 31u) % (TSlabPool::kMaxBytes + 64);  // some above the pool
             auto fill = static_cast<unsigned char>(i + seed);
             auto* p = static_cast<unsigned char*>(TSlabPool::Allocate(n));
             std::memset(p, fill, n);

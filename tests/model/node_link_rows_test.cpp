@@ -1,5 +1,7 @@
 // Graph-link rows of an in-memory project come back exactly as they were appended, whatever
 // their values, across block boundaries and while the writer appends.
+#include "model/node_link_rows.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -9,7 +11,6 @@
 #include <vector>
 
 #include "model/link_graph.h"
-#include "model/node_link_rows.h"
 
 namespace kes {
 namespace {
