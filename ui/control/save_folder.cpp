@@ -15,8 +15,8 @@ bool IsFolder(std::string_view path) {
 
 }  // namespace
 
-std::string SaveDialogStartPath(std::string_view proposed, std::string_view lastFolder, std::string_view documents,
-                                std::string_view home) {
+std::string SaveDialogStartPath(std::string_view proposed, std::string_view lastFolder,
+                                std::string_view documents, std::string_view home) {
     const std::filesystem::path name(proposed);
     if (name.has_parent_path()) return std::string(proposed);
     for (const std::string_view folder : {lastFolder, documents, home})

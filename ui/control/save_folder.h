@@ -11,8 +11,8 @@ inline constexpr std::string_view kConfLastSaveFolder = "LastSaveFolder";
 
 // proposed as it stands when it names a folder of its own; the first existing folder of
 // lastFolder, documents and home otherwise (proposed alone when none exists).
-std::string SaveDialogStartPath(std::string_view proposed, std::string_view lastFolder, std::string_view documents,
-                                std::string_view home);
+std::string SaveDialogStartPath(std::string_view proposed, std::string_view lastFolder,
+                                std::string_view documents, std::string_view home);
 // The folder a chosen file name lies in; empty for an empty name.
 std::string FolderOfChosenFile(std::string_view chosen);
 

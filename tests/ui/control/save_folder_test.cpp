@@ -27,7 +27,8 @@ TEST(SaveFolder, ABareNameGoesIntoTheFirstFolderThatExists) {
         {"/srv/out/site.csv", last, docs, home, "/srv/out/site.csv"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(SaveDialogStartPath(c.proposed, c.last, c.docs, c.home), c.expected) << c.proposed << " " << c.last;
+        EXPECT_EQ(SaveDialogStartPath(c.proposed, c.last, c.docs, c.home), c.expected)
+            << c.proposed << " " << c.last;
     EXPECT_EQ(FolderOfChosenFile("/srv/out/site.csv"), "/srv/out");
     EXPECT_EQ(FolderOfChosenFile(""), "");
     std::filesystem::remove_all(root);
