@@ -14,8 +14,8 @@ namespace {
 
 // Every block starts with this head; 16 bytes keep the payload aligned as malloc's.
 struct alignas(16) THead {
-    std::size_t Size;    // payload bytes of a block outside the classes
-    std::uint32_t Class; // kDirect for such a block
+    std::size_t Size;     // payload bytes of a block outside the classes
+    std::uint32_t Class;  // kDirect for such a block
 };
 static_assert(sizeof(THead) == 16);
 
