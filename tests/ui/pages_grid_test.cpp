@@ -118,6 +118,20 @@ TEST_F(PagesGridTest, RowsKeepOneHeightWithOrWithoutImageColumns) {
     EXPECT_GE(withImages, grid.iconSize().height());
 }
 
+TEST_F(PagesGridTest, ASortMarkNeverCutsItsCaption) {
+    TPagesGrid grid(S());
+    grid.resize(900, 400);
+    grid.show();
+    const int column = Column(fidResponseTime);
+    fields_.Item(column).SetWidth(1);  // as narrow as the caption allows
+    grid.FillPagesHeader(&fields_);
+    QHeaderView* h = grid.header();
+    const int captionOnly = h->sectionSize(column);
+    emit grid.Model().SortMarkChanged(column, Qt::AscendingOrder);
+    EXPECT_GT(h->sectionSize(column), captionOnly);
+    EXPECT_GE(h->sectionSize(column), h->sectionSizeHint(column));
+}
+
 // Painting and ticks while a crawl thread adds pages under a sort: the view only ever reads the
 // rows the last tick took in.
 TEST_F(PagesGridTest, PaintsWhileACrawlAddsPages) {

@@ -155,8 +155,13 @@ TPagesGrid::TPagesGrid(TPagesGridModel* model, QWidget* parent)
 TPagesGrid::~TPagesGrid() = default;
 
 void TPagesGrid::ShowSortMark(int column, Qt::SortOrder order) {
-    header()->setSortIndicatorShown(column >= 0);
-    if (column >= 0) header()->setSortIndicator(column, order);
+    QHeaderView* h = header();
+    h->setSortIndicatorShown(column >= 0);
+    if (column < 0) return;
+    h->setSortIndicator(column, order);
+    // The mark takes room from the caption: a column that fitted its caption grows by it.
+    if (h->sectionSize(column) < h->sectionSizeHint(column))
+        h->resizeSection(column, h->sectionSizeHint(column));
 }
 
 void TPagesGrid::FillPagesHeader(const TPageFieldList* fields, bool keepRows) {
