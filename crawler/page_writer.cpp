@@ -37,6 +37,10 @@ TDBPageWriter::~TDBPageWriter() {
         incomingCv_.notify_all();
     }
     WaitFor();
+    // Once at the end, not per batch: memory handed back during the crawl is faulted straight
+    // back in by the next pages. Here, on the thread that disposes of the ended writer, so the
+    // crawl is done without waiting for it.
+    malloc_trim(0);
 }
 
 void TDBPageWriter::Push(TURIItem* pageValue, const TSimpleLinkList* outLinks) {
@@ -131,9 +135,6 @@ void TDBPageWriter::Execute() {
             else
                 DropKeptLinksToNotWrittenPages();
         }
-        // Once at the end, not per batch: memory handed back during the crawl is faulted
-        // straight back in by the next pages.
-        malloc_trim(0);
     } catch (const std::exception& e) {
         DoSyncLogMessage(Lvl_Error, "", std::string("Page writer stopped: ") + e.what());
     }

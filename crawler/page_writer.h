@@ -49,8 +49,10 @@ public:
     // A pass rewrites rows all over the pages table, so it costs more the larger the project
     // is: the gap after a pass is at least this many times the pass's own length, so passes
     // take at most a fifth of the writer's time, and the pages that change again and again
-    // while links to them keep arriving are written once for all the changes meanwhile.
-    static constexpr int kMinPassGapMs = 1000;
+    // while links to them keep arriving are written once for all the changes meanwhile (a pass
+    // a second rewrote each page of a 100,000-page crawl ten times). The final pass writes
+    // what changed since the last one, so the gap also bounds the work left for the crawl's end.
+    static constexpr int kMinPassGapMs = 5000;
     static constexpr int kGapPerPassTime = 4;
 
     struct TRow {
