@@ -155,13 +155,10 @@ void TDBPageWriter::Flush(std::vector<TItem>& items, std::vector<std::string>& s
         if (links_) {
             WriteInTransactions(plan, final);
         } else {
-            auto& inProgress = CrawlShared().DBWriteInProgressEvent;
-            inProgress.SetEvent();
             for (TWrite& w : plan) {
                 WriteLinks(*w.Page, w.Links);
                 if (w.Row) WritePage(*w.Page);
             }
-            inProgress.ResetEvent();
         }
     }
     gate_.Written(static_cast<std::int64_t>(n));
@@ -171,8 +168,6 @@ void TDBPageWriter::Flush(std::vector<TItem>& items, std::vector<std::string>& s
 
 void TDBPageWriter::WriteInTransactions(std::vector<TWrite>& plan, bool final) {
     TBaseLock lk(base_);
-    auto& inProgress = CrawlShared().DBWriteInProgressEvent;
-    inProgress.SetEvent();
     std::string error;
     if (!TryWrite(plan.data(), plan.size(), true, final, error)) {
         // The batch is gone as a whole. Page by page, so one page the database refuses cannot
@@ -192,7 +187,6 @@ void TDBPageWriter::WriteInTransactions(std::vector<TWrite>& plan, bool final) {
                              "DB writing error: graph links and link counts were rolled back (" + error +
                                  "); they are tried again with the next batch");
     }
-    inProgress.ResetEvent();
 }
 
 bool TDBPageWriter::ExtrasWaiting(bool final) const {

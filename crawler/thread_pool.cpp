@@ -254,7 +254,6 @@ bool TThreadPool::Start(int count) {
     Project->Metrics.SavePagesDone();
     Project->Metrics.PagesForLoadTime = 0;
     shared.StopIdleWorkersEvent.ResetEvent();
-    shared.DBWriteInProgressEvent.ResetEvent();
     shared.QueueFinishedEvent.ResetEvent();
     shared.LimitReached = false;
     // A links-set check sends the agent chosen in the URL import form.

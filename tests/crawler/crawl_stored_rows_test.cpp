@@ -40,11 +40,12 @@ void DenseSite(test::FixtureServer& s, int pages, std::chrono::milliseconds dela
         if (i % 13 == 6) head += "<link rel=\"canonical\" href=\"/gone\">";
         std::string body;
         for (int k = 1; k <= 10; ++k)
-            body += "<a href=\"" + Path((i * 7 + k * k * 13) % pages) + "\">to " + std::to_string(k) + "</a> ";
+            body +=
+                "<a href=\"" + Path((i * 7 + k * k * 13) % pages) + "\">to " + std::to_string(k) + "</a> ";
         body += "<img src=\"/img" + std::to_string(i % 15) + ".png\" alt=\"i\">";
         if (i % 10 == 0) body += "<a href=\"/gone\">gone</a><a href=\"/moved\">moved</a>";
-        s.route(Path(i), {.body = "<html><head>" + head + "</head><body>" + body + "</body></html>",
-                          .delay = delay});
+        s.route(Path(i),
+                {.body = "<html><head>" + head + "</head><body>" + body + "</body></html>", .delay = delay});
     }
     for (int i = 0; i < 15; ++i)
         s.route("/img" + std::to_string(i) + ".png", {.contentType = "image/png", .body = "png"});
@@ -63,7 +64,8 @@ struct TStored {
 // incoming count.
 std::string PageLine(const TURIItem& p) {
     std::string line = p.GetURL() + " code=" + std::to_string(p.Code) + " |";
-    if (const auto* h = dynamic_cast<const TURIHTML*>(&p)) line += " in=" + std::to_string(h->IncomingIntLinks());
+    if (const auto* h = dynamic_cast<const TURIHTML*>(&p))
+        line += " in=" + std::to_string(h->IncomingIntLinks());
     if (const auto* c = dynamic_cast<const TURIItemIncCounter*>(&p))
         line += " cd=" + std::to_string(c->MinClickDepth());
     return line;
@@ -128,8 +130,8 @@ protected:
     TStored FromTables() {
         TStored s;
         TProject* project = session_->Project();
-        LoadProjectPagesInto(project, [&](std::unique_ptr<TURIItem>& p) { s.Pages.insert(PageLine(*p)); }, {},
-                             base_);
+        LoadProjectPagesInto(
+            project, [&](std::unique_ptr<TURIItem>& p) { s.Pages.insert(PageLine(*p)); }, {}, base_);
         for (int i = 0; i < PageStore().Items().Count(); ++i) {
             TURIItem& p = *PageStore().Items()[i];
             TLinkList out;
