@@ -402,6 +402,10 @@ TEST_F(SeoViewsTest, RelinkingChartBarOpensTheLackOfIncomingLinksReport) {
     ServeSite(srv);
     auto& w = NewWindow();
     OverviewCrawl(w, srv.siteUrl("/"));
+    // A statistics pick's description is not left beside the report that replaces its pages.
+    Choose(w, "Broken links");
+    auto* info = w.findChild<QTextBrowser*>("InfoBrowser");
+    ASSERT_FALSE(info->toPlainText().isEmpty());
     std::int32_t level = -1;
     QTimer::singleShot(300, [&] {
         auto* win = qobject_cast<TRelinkChartWindow*>(QApplication::activeModalWidget());
@@ -437,6 +441,7 @@ TEST_F(SeoViewsTest, RelinkingChartBarOpensTheLackOfIncomingLinksReport) {
     // The report's pages land off the main thread.
     ASSERT_TRUE(test::ViewSettled(w));
     EXPECT_EQ(Grid(w).rowCount(), expected);
+    EXPECT_TRUE(info->toPlainText().isEmpty()) << info->toPlainText().toStdString();
     QTest::qWait(300);
     Shot(w, "relink-report");
 }

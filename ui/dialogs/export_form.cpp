@@ -189,7 +189,8 @@ void TExportForm::StartExport() {
     Path.clear();
     if (MultiMode) {
         Path = folderChooser() ? folderChooser()(this)
-                               : QFileDialog::getExistingDirectory(this, LangText("Choose a folder"));
+                               : QFileDialog::getExistingDirectory(this, LangText("Choose a folder"),
+                                                                   SaveDialogStartPath(QString()));
     } else if (fileChooser()) {
         Path = FinishSaveFileName(fileChooser()(this, fileName_), TSaveFileKind::Excel, MessageBoxes(), this);
     } else {

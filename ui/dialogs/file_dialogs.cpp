@@ -1,7 +1,13 @@
 #include "ui/dialogs/file_dialogs.h"
 
+#include <QDir>
 #include <QFileDialog>
+#include <QStandardPaths>
+#include <stdexcept>
+#include <system_error>
 
+#include "platform/conf_store.h"
+#include "ui/control/save_folder.h"
 #include "ui/dialogs/control_helpers.h"
 #include "ui/qt/lang_qt.h"
 #include "ui/qt/message_boxes.h"
@@ -18,8 +24,10 @@ TSaveFileChooser& chooser() {
 QString chooseSaveName(QWidget* owner, const QString& fileName, const QString& filter) {
     if (chooser()) return chooser()(owner, fileName, filter);
     // The overwrite question comes afterwards, about the name with its extension.
-    return QFileDialog::getSaveFileName(owner, QString(), fileName, filter, nullptr,
-                                        QFileDialog::DontConfirmOverwrite);
+    const QString chosen = QFileDialog::getSaveFileName(owner, QString(), SaveDialogStartPath(fileName),
+                                                        filter, nullptr, QFileDialog::DontConfirmOverwrite);
+    RememberSaveFolder(chosen);
+    return chosen;
 }
 
 QString saveDialog(const QString& fileName, QWidget* owner, const QString& filter, TSaveFileKind kind) {
@@ -28,6 +36,25 @@ QString saveDialog(const QString& fileName, QWidget* owner, const QString& filte
 }
 
 }  // namespace
+
+QString SaveDialogStartPath(const QString& proposed) {
+    const std::string last = TConfStore().Read(kConfLastSaveFolder);
+    const QString docs = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    return QString::fromStdString(SaveDialogStartPath(proposed.toStdString(), last, docs.toStdString(),
+                                                      QDir::homePath().toStdString()));
+}
+
+void RememberSaveFolder(const QString& chosen) {
+    const std::string folder = FolderOfChosenFile(chosen.toStdString());
+    if (folder.empty()) return;
+    try {
+        TConfStore().Write(kConfLastSaveFolder, folder);
+    } catch (const std::invalid_argument&) {
+        // A folder name with a line break cannot be kept; the next dialog opens elsewhere.
+    } catch (const std::system_error&) {
+        // The settings file is read-only: the folder is simply not remembered.
+    }
+}
 
 QString ChooseSaveFileName(QWidget* owner, const QString& fileName, const QString& filter) {
     return chooseSaveName(owner, fileName, filter);

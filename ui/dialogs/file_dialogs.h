@@ -18,6 +18,11 @@ QString SaveCSVFileDialog(const QString& fileName, QWidget* owner);
 QString SaveTextFileDialog(const QString& fileName, QWidget* owner);
 QString SaveExcelFileDialog(const QString& fileName, QWidget* owner);
 
+// Where a save dialog opens for a proposed name (the last folder saved to, else Documents, else
+// home), and the folder to remember once the user chose a file.
+QString SaveDialogStartPath(const QString& proposed);
+void RememberSaveFolder(const QString& chosen);
+
 // The bare save dialog (or the chooser installed for tests): the chosen name as it stands.
 QString ChooseSaveFileName(QWidget* owner, const QString& fileName, const QString& filter);
 

@@ -16,6 +16,7 @@
 #include "foundation/lang_msg.h"
 #include "foundation/project.h"
 #include "reports/site_graph_search.h"
+#include "ui/dialogs/file_dialogs.h"
 #include "ui/dialogs/progress_windows.h"
 #include "ui/dialogs/site_graph_control.h"
 
@@ -167,7 +168,10 @@ TGraphForm::TGraphForm(TProject* project, TNodesList* nodes, TFilteredPageList* 
         return t;
     };
     ChooseSaveFile = [this](const QString& proposed, const QString& filter) {
-        return QFileDialog::getSaveFileName(this, QString(), proposed, filter);
+        const QString chosen =
+            QFileDialog::getSaveFileName(this, QString(), SaveDialogStartPath(proposed), filter);
+        RememberSaveFolder(chosen);
+        return chosen;
     };
 
     SetLightMode(lmDark);

@@ -30,6 +30,7 @@
 #include "ui/control/tab_columns.h"
 #include "ui/dialogs/file_dialogs.h"
 #include "ui/main/grid_link.h"
+#include "ui/main/log_panel.h"
 #include "ui/main/main_window.h"
 #include "ui/main/stats_tree_model.h"
 #include "ui/main/tree_choice.h"
@@ -282,6 +283,7 @@ void TCustomReports::ShowPageReport(TCustomReportMode mode, int limit) {
     ViewFilterHost(w_).ChangeView([mode, limit, &quick] { SetLoadedPageReportFilter(mode, limit, quick); });
     SetGridPagesMode(w_, pmDefault);
     ShowResultTab(w_, tabAllLinks);
+    ClearErrorDescription(w_);
     w_.PagesChanged();
     w_.StateChanged();
 }

@@ -4,7 +4,6 @@
 #include <QApplication>
 #include <QDate>
 #include <QEvent>
-#include <QFileDialog>
 #include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -30,6 +29,7 @@
 #include "ui/control/panel_sizes.h"
 #include "ui/control/seo_stats_rows.h"
 #include "ui/dialogs/control_helpers.h"
+#include "ui/dialogs/file_dialogs.h"
 #include "ui/dialogs/stats_report_painter_qt.h"
 #include "ui/dialogs/stats_report_pdf.h"
 #include "ui/dialogs/stats_report_view.h"
@@ -217,10 +217,8 @@ void TDashboard::ExportReportToPDF() {
     if (!p) return;
     const QString filter = LangText("PDF files") + QStringLiteral(" (*.pdf)");
     const QString suggested = ToQt(p->DomainNoWWW() + "_report");
-    const QString chosen = PdfChooser()
-                               ? PdfChooser()(&w_, suggested, filter)
-                               : QFileDialog::getSaveFileName(&w_, QString(), suggested, filter, nullptr,
-                                                              QFileDialog::DontConfirmOverwrite);
+    const QString chosen =
+        PdfChooser() ? PdfChooser()(&w_, suggested, filter) : ChooseSaveFileName(&w_, suggested, filter);
     if (chosen.isEmpty()) return;
     const QString file = ConfirmOverwrite(ToQt(PdfFileName(chosen.toStdString())), MessageBoxes(), &w_);
     if (file.isEmpty()) return;

@@ -73,4 +73,8 @@ bool ShowErrorDescription(TMainFormQuorvinKestrova& w, const QString& infoTag) {
     return true;
 }
 
+void ClearErrorDescription(TMainFormQuorvinKestrova& w) {
+    if (auto* browser = w.findChild<TReportHtmlView*>("InfoBrowser")) browser->clear();
+}
+
 }  // namespace kes
