@@ -22,8 +22,6 @@ struct TCrawlShared {
     // Set when a worker ends (stop, page limit, idle end): no further page is stored.
     TLightweightEvent StopIdleWorkersEvent;
     TLightweightEvent PageWriterFinishedEvent;
-    // Set while the page writer writes a batch; the incoming-links updater holds back.
-    TLightweightEvent DBWriteInProgressEvent;
     // Compressed URLs fetched but not kept.
     TLockedHashedStringList NotStoredURLs;
     // Set once the crawled HTML pages reached the page limit: nobody fetches any more.

@@ -28,6 +28,23 @@ namespace kes {
 
 using namespace page_parser_text;
 
+namespace {
+// No port, or one written as normalisation writes it (decimal, no leading zero, in range), so
+// a URL on this origin normalises to itself.
+bool PortWrittenAsNormalised(std::string_view origin) {
+    const std::size_t colon = origin.find(':', origin.find("://") + 3);
+    if (colon == std::string_view::npos) return true;
+    const std::string_view digits = origin.substr(colon + 1);
+    if (digits.empty() || digits.size() > 5 || digits.front() == '0') return false;
+    int port = 0;
+    for (char c : digits) {
+        if (c < '0' || c > '9') return false;
+        port = port * 10 + (c - '0');
+    }
+    return port <= 65535;
+}
+}  // namespace
+
 // Extraction: what an HTML page says, read in one pass of the tokenizer.
 
 void TPageParser::ParseHTML(const std::string& pageURL) {
@@ -48,7 +65,7 @@ void TPageParser::ParseHTMLContent(const std::string& pageURL, std::string_view 
         pageOrigin_.clear();
     pagePath_ = ExtractPath(u);
     originIsPlain_ = !pageOrigin_.empty() && pageOrigin_.find("xn--") == std::string::npos &&
-                     pageOrigin_.find(':', pageOrigin_.find("://") + 3) == std::string::npos;
+                     PortWrittenAsNormalised(pageOrigin_);
     parsedPageOwned_ = std::make_unique<TURIHTML>(u);
     ParsedPage = parsedPageOwned_.get();
     TURIHTML& page = *ParsedPage;

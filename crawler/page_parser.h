@@ -198,7 +198,7 @@ private:
     std::string pageURLNoParams_;
     std::string pageOrigin_;  // scheme and host of the page, for resolving root-relative links
     std::string pagePath_;
-    bool originIsPlain_ = false;  // lower case, no port, no IDN label
+    bool originIsPlain_ = false;  // lower case, a port as normalised or none, no IDN label
     std::string charset_;
     std::optional<TMD5Digest> FMD5Digest;
     std::vector<TParsedURLItem> imageURLList_;

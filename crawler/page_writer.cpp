@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <string_view>
+#include <thread>
 #include <unordered_set>
 
 #include "crawler/crawl_shared.h"
@@ -15,6 +16,7 @@
 #include "model/crawl_lists.h"
 #include "model/link_targets.h"
 #include "model/links_table.h"
+#include "model/nodes_writer.h"
 #include "model/page_model.h"
 #include "model/pages_table.h"
 #include "model/stored_vocabulary.h"
@@ -35,6 +37,10 @@ TDBPageWriter::~TDBPageWriter() {
         incomingCv_.notify_all();
     }
     WaitFor();
+    // Once at the end, not per batch: memory handed back during the crawl is faulted straight
+    // back in by the next pages. Here, on the thread that disposes of the ended writer, so the
+    // crawl is done without waiting for it.
+    malloc_trim(0);
 }
 
 void TDBPageWriter::Push(TURIItem* pageValue, const TSimpleLinkList* outLinks) {
@@ -81,6 +87,7 @@ void TDBPageWriter::Execute() {
         const bool inMemory = !Project || Project->InMemory() || Project->ID <= 0;
         if (!inMemory) {
             std::string table = LinksTableName(Project);
+            pagesTable_ = PagesTableNameByID(static_cast<std::uint32_t>(Project->ID));
             if (!table.empty()) {
                 TBaseLock lk(base_);
                 links_ = std::make_unique<TLinksInserter>(table, base_);
@@ -121,40 +128,37 @@ void TDBPageWriter::Execute() {
         Flush(items, stored, false);
         TakeIncoming(items, stored);
         Flush(items, stored, true);
+        GiveUpExtras();
         if (DropLinksToNotWritten) {
             if (links_)
                 DropWrittenLinksToNotWrittenPages();
             else
                 DropKeptLinksToNotWrittenPages();
         }
-        // Once at the end, not per batch: memory handed back during the crawl is faulted
-        // straight back in by the next pages.
-        malloc_trim(0);
     } catch (const std::exception& e) {
         DoSyncLogMessage(Lvl_Error, "", std::string("Page writer stopped: ") + e.what());
     }
     gate_.Release();
+    if (Graph && HasPageModel()) PageModel().NodesWriterFinishedEvent->SetEvent();
     // Before the crawl's summary, which follows this event.
     LogFailures();
     CrawlShared().PageWriterFinishedEvent.SetEvent();
 }
 
 void TDBPageWriter::Flush(std::vector<TItem>& items, std::vector<std::string>& stored, bool final) {
-    if (items.empty() && stored.empty() && !(final && heldCount_ > 0)) return;
+    const bool extras = links_ && ExtrasWaiting(final);
+    if (items.empty() && stored.empty() && !(final && heldCount_ > 0) && !extras) return;
     const auto t0 = GetTickCount32();
     const std::size_t n = items.size();
     std::vector<TWrite> plan = PlanBatch(items, stored, final);
-    if (!plan.empty()) {
+    if (!plan.empty() || extras) {
         if (links_) {
-            WriteInTransactions(plan);
+            WriteInTransactions(plan, final);
         } else {
-            auto& inProgress = CrawlShared().DBWriteInProgressEvent;
-            inProgress.SetEvent();
             for (TWrite& w : plan) {
                 WriteLinks(*w.Page, w.Links);
                 if (w.Row) WritePage(*w.Page);
             }
-            inProgress.ResetEvent();
         }
     }
     gate_.Written(static_cast<std::int64_t>(n));
@@ -162,12 +166,10 @@ void TDBPageWriter::Flush(std::vector<TItem>& items, std::vector<std::string>& s
     writingSpeed_.store(dt > 0 ? n * 1000.0 / dt : 1000.0, std::memory_order_relaxed);
 }
 
-void TDBPageWriter::WriteInTransactions(std::vector<TWrite>& plan) {
+void TDBPageWriter::WriteInTransactions(std::vector<TWrite>& plan, bool final) {
     TBaseLock lk(base_);
-    auto& inProgress = CrawlShared().DBWriteInProgressEvent;
-    inProgress.SetEvent();
     std::string error;
-    if (!TryWrite(plan.data(), plan.size(), error)) {
+    if (!TryWrite(plan.data(), plan.size(), true, final, error)) {
         // The batch is gone as a whole. Page by page, so one page the database refuses cannot
         // take the others with it.
         // Told once per error: on a full disk every batch goes this way.
@@ -176,13 +178,54 @@ void TDBPageWriter::WriteInTransactions(std::vector<TWrite>& plan) {
                              "DB writing error: a batch of " + std::to_string(plan.size()) +
                                  " pages was rolled back (" + error + "); writing it again page by page");
         for (TWrite& w : plan)
-            if (!TryWrite(&w, 1, error)) CountFailure("DB writing error", error, *w.Page);
+            if (!TryWrite(&w, 1, false, final, error)) CountFailure("DB writing error", error, *w.Page);
+        // The graph links and counts on their own, so a page the database refuses does not hold
+        // them back; what fails again stays for the next batch.
+        if (!plan.empty() && !TryWrite(nullptr, 0, true, final, error) &&
+            rollbacksLogged_.insert(error).second)
+            DoSyncLogMessage(Lvl_Error, "",
+                             "DB writing error: graph links and link counts were rolled back (" + error +
+                                 "); they are tried again with the next batch");
     }
-    inProgress.ResetEvent();
 }
 
-bool TDBPageWriter::TryWrite(TWrite* first, std::size_t count, std::string& error) {
+bool TDBPageWriter::ExtrasWaiting(bool final) const {
+    return (Graph && Graph->HasRows()) || CounterPassDue(final);
+}
+
+bool TDBPageWriter::CounterPassDue(bool final) const {
+    if (pagesTable_.empty() || counters_->Empty()) return false;
+    return final || std::chrono::steady_clock::now() - lastCounterPass_ >= counterPassGap_;
+}
+
+void TDBPageWriter::WriteExtras(bool final, std::vector<TCounterUpdates::TRow>& counterRows) {
+    if (Graph && Graph->TakeQueued() > 0) Graph->InsertTaken();
+    if (!CounterPassDue(final)) return;
+    const auto t0 = std::chrono::steady_clock::now();
+    counterRows = counters_->Take();
+    TCounterUpdates::Write(counterRows, pagesTable_, base_);
+    lastCounterPass_ = std::chrono::steady_clock::now();
+    counterPassGap_ = std::max(std::chrono::milliseconds(TCounterUpdates::kMinPassGapMs),
+                               std::chrono::duration_cast<std::chrono::milliseconds>(lastCounterPass_ - t0) *
+                                   TCounterUpdates::kGapPerPassTime);
+}
+
+void TDBPageWriter::GiveUpExtras() {
+    if (!links_) return;
+    // A failed final write is tried a few times more before anything is given up.
+    for (int attempt = 0; attempt < 3 && ExtrasWaiting(true); ++attempt) {
+        std::this_thread::sleep_for(200ms);
+        std::vector<TWrite> none;
+        WriteInTransactions(none, true);
+    }
+    if (Graph) Graph->DropTaken();
+    if (!counters_->Empty())
+        DoSyncLogMessage(Lvl_Error, "", "The last incoming link counts were not written");
+}
+
+bool TDBPageWriter::TryWrite(TWrite* first, std::size_t count, bool extras, bool final, std::string& error) {
     std::int64_t pages = 0, links = 0;
+    std::vector<TCounterUpdates::TRow> counterRows;
     try {
         TTransaction t(base_);
         if (vocabulariesLost_ && HasPageModel()) {
@@ -197,18 +240,21 @@ bool TDBPageWriter::TryWrite(TWrite* first, std::size_t count, std::string& erro
             // follows would be written outside it, and what went before is lost.
             if (!base_.InTransaction()) throw EDatabaseError("the database rolled the transaction back");
         }
+        if (extras) WriteExtras(final, counterRows);
         if (HasPageModel()) WriteNewVocabularyEntries(PageModel(), base_);
         t.Commit();
         if (targets_) targets_->Commit();
     } catch (const std::exception& e) {
         // The transaction was rolled back as it went out of scope.
         if (targets_) targets_->Rollback();
+        if (!counterRows.empty()) counters_->Restore(counterRows);
         error = e.what();
         for (std::size_t i = 0; i < count; ++i)
             if (first[i].Row) first[i].Page->SetOptionFlag(optSavedToDB, false);
         vocabulariesLost_ = true;
         return false;
     }
+    if (extras && Graph) Graph->TakenCommitted();
     pagesWritten_.fetch_add(pages, std::memory_order_relaxed);
     linksWritten_.fetch_add(links, std::memory_order_relaxed);
     return true;
@@ -391,94 +437,38 @@ std::vector<TDBPageWriter::TWrite> TDBPageWriter::PlanBatch(std::vector<TItem>& 
     return plan;
 }
 
-// ---------------------------------------------------------------- TInLinksUpdater
+// ---------------------------------------------------------------- TCounterUpdates
 
-TInLinksUpdater::TInLinksUpdater(TBase& base, std::string pagesTable)
-    : base_(base), table_(std::move(pagesTable)) {}
-
-TInLinksUpdater::~TInLinksUpdater() {
-    Stop();
-    WaitFor();
-}
-
-void TInLinksUpdater::Push(TURIItemIncCounter* pageValue) {
+void TCounterUpdates::Push(TURIItemIncCounter* pageValue) {
     if (!pageValue) return;
     std::lock_guard g(m_);
     in_.push_back(pageValue);
 }
 
-void TInLinksUpdater::Stop() {
-    Terminate();
+bool TCounterUpdates::Empty() const {
     std::lock_guard g(m_);
-    stop_ = true;
-    cv_.notify_all();
+    return in_.empty();
 }
 
-void TInLinksUpdater::Execute() {
-    NameThisThread("kes-inlinks");
-    std::vector<TURIItemIncCounter*> wr;
-    auto lastPass = std::chrono::steady_clock::now();
-    auto gap = std::chrono::milliseconds(kMinPassGapMs);
-    while (!Terminated()) {
-        {
-            std::unique_lock g(m_);
-            // A page's counters change again and again while links to it keep arriving: a pass
-            // at most every gap writes each page once for all the changes meanwhile, and
-            // leaves the database lock to the page writer in between.
-            const auto next = lastPass + gap;
-            cv_.wait_until(g, next, [&] { return stop_; });
-            if (in_.empty()) cv_.wait_for(g, 300ms, [&] { return stop_; });
-            wr.insert(wr.end(), in_.begin(), in_.end());
-            in_.clear();
-        }
-        if (wr.empty() || CrawlShared().DBWriteInProgressEvent.IsSet()) continue;
-        lastPass = std::chrono::steady_clock::now();
-        try {
-            WritePass(wr);
-            const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
-                std::chrono::steady_clock::now() - lastPass);
-            gap = std::max(std::chrono::milliseconds(kMinPassGapMs), took * kGapPerPassTime);
-        } catch (const std::exception& e) {
-            // A failed update ends the updater; later changes are not written.
-            if (OnError)
-                OnError(Lvl_Error, "",
-                        std::string("Incoming link counts are no longer updated: ") + e.what());
-            return;
-        }
-    }
-    // What changed last (the queue's final pass) is written too.
+std::vector<TCounterUpdates::TRow> TCounterUpdates::Take() {
+    std::vector<TURIItemIncCounter*> list;
     {
         std::lock_guard g(m_);
-        wr.insert(wr.end(), in_.begin(), in_.end());
-        in_.clear();
+        list.swap(in_);
     }
-    try {
-        if (!wr.empty()) WritePass(wr);
-    } catch (const std::exception& e) {
-        if (OnError)
-            OnError(Lvl_Error, "",
-                    std::string("The last incoming link counts were not written: ") + e.what());
-    }
-}
-
-void TInLinksUpdater::WritePass(std::vector<TURIItemIncCounter*>& list) {
     // Each page once.
     std::sort(list.begin(), list.end());
     list.erase(std::unique(list.begin(), list.end()), list.end());
     // The values are taken under the counter mutex and written without it, so the queue thread
     // is not held up by the database; a counter that changes meanwhile marks its page again.
     // A page whose two counters both changed gets one UPDATE: each rewrites the whole row.
-    struct TRow {
-        std::int32_t ID, Incoming, ClickDepth;
-        bool HasIncoming, HasClickDepth;
-    };
     std::vector<TRow> rows;
     rows.reserve(list.size());
     {
         std::lock_guard counters(PageModel().CounterMutex);
         for (auto* p : list) {
             if (!p->SavedToDB()) continue;  // its row carries the current values when written
-            TRow r{p->ID, 0, 0, false, false};
+            TRow r{p, p->ID};
             if (p->IsSetOnPageErrorFlag(issue::IncomingChanged)) {
                 r.Incoming = p->IncomingIntLinks();
                 r.HasIncoming = true;
@@ -492,34 +482,37 @@ void TInLinksUpdater::WritePass(std::vector<TURIItemIncCounter*>& list) {
             if (r.HasIncoming || r.HasClickDepth) rows.push_back(r);
         }
     }
-    list.clear();
-    if (rows.empty()) return;
     // In row order, so the pass walks the table's pages once.
     std::sort(rows.begin(), rows.end(), [](const TRow& a, const TRow& b) { return a.ID < b.ID; });
-    // A few thousand rows a transaction: row-by-row commits would take seconds, and one
-    // transaction for a pass of a large project held the database (and so the page writer and
-    // the workers behind its gate) for seconds. The rows go in ID order, so the transactions
-    // touch different parts of the table and none rewrites what another wrote.
-    for (std::size_t first = 0; first < rows.size(); first += kRowsPerTransaction) {
-        const std::size_t last = std::min(rows.size(), first + kRowsPerTransaction);
-        RunInTransaction(
-            [&] {
-                TFastQuery inc("UPDATE " + table_ + " SET int_inc_lnks=:LNKS WHERE (id=:ID)", base_);
-                TFastQuery cd("UPDATE " + table_ + " SET cd=:LNKS WHERE (id=:ID)", base_);
-                TFastQuery both("UPDATE " + table_ + " SET int_inc_lnks=:LNKS, cd=:CD WHERE (id=:ID)", base_);
-                for (std::size_t i = first; i < last; ++i) {
-                    const TRow& r = rows[i];
-                    if (r.HasIncoming && r.HasClickDepth) {
-                        both.BindInt(0, r.Incoming).BindInt(1, r.ClickDepth).BindInt(2, r.ID);
-                        both.ExecNoRows();
-                    } else {
-                        TFastQuery& q = r.HasClickDepth ? cd : inc;
-                        q.BindInt(0, r.HasClickDepth ? r.ClickDepth : r.Incoming).BindInt(1, r.ID);
-                        q.ExecNoRows();
-                    }
-                }
-            },
-            base_);
+    return rows;
+}
+
+void TCounterUpdates::Restore(const std::vector<TRow>& rows) {
+    {
+        std::lock_guard counters(PageModel().CounterMutex);
+        for (const TRow& r : rows) {
+            if (r.HasIncoming) r.Page->SetOnPageErrorFlag(issue::IncomingChanged, true);
+            if (r.HasClickDepth) r.Page->SetOnPageErrorFlag(issue::ClickDepthChanged, true);
+        }
+    }
+    std::lock_guard g(m_);
+    for (const TRow& r : rows) in_.push_back(r.Page);
+}
+
+void TCounterUpdates::Write(const std::vector<TRow>& rows, const std::string& table, TBase& base) {
+    if (rows.empty()) return;
+    TFastQuery inc("UPDATE " + table + " SET int_inc_lnks=:LNKS WHERE (id=:ID)", base);
+    TFastQuery cd("UPDATE " + table + " SET cd=:LNKS WHERE (id=:ID)", base);
+    TFastQuery both("UPDATE " + table + " SET int_inc_lnks=:LNKS, cd=:CD WHERE (id=:ID)", base);
+    for (const TRow& r : rows) {
+        if (r.HasIncoming && r.HasClickDepth) {
+            both.BindInt(0, r.Incoming).BindInt(1, r.ClickDepth).BindInt(2, r.ID);
+            both.ExecNoRows();
+        } else {
+            TFastQuery& q = r.HasClickDepth ? cd : inc;
+            q.BindInt(0, r.HasClickDepth ? r.ClickDepth : r.Incoming).BindInt(1, r.ID);
+            q.ExecNoRows();
+        }
     }
 }
 

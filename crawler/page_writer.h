@@ -1,20 +1,21 @@
 #pragma once
-// The two threads that keep the database in step with a running crawl.
+// The one thread that keeps the database in step with a running crawl.
 //
 // TDBPageWriter takes each page a worker decided to write, with its out-links packed (TLinkRows), and
 // writes them in batches (2000 pages, or whatever arrived within a second) under the database
-// lock in one transaction: the page row, then its link rows. An in-memory project only marks
-// its pages saved and keeps the links in InMemoryLinkList.
+// lock in one transaction: the page rows and their link rows, the graph links queued since
+// (TNodesWriter, whose own thread a crawl into the database does not start) and, at most once a
+// pass gap, the incoming-link counts and click depths that changed on pages written earlier
+// (TCounterUpdates). One commit a batch instead of three writers taking turns on the lock. An
+// in-memory project only marks its pages saved and keeps the links in InMemoryLinkList.
 //
 // A page that names another page as canonical is held until that page is in the page store,
 // so a canonical pointing at an error page can be flagged. Held pages are indexed by their
 // canonical target and released by the store notices workers send (NoteStored); their links
 // are written at once, so a held page costs only a pointer. The final flush writes every page
 // still held.
-//
-// TInLinksUpdater (owned by the queue) rewrites the incoming-link count and click depth of
-// stored pages whose counters changed after their row was written.
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <map>
@@ -39,6 +40,43 @@ class TURIHTML;
 class TURIItemIncCounter;
 class TLinksInserter;
 class TLinkTargetRows;
+class TNodesWriter;
+
+// The pages whose incoming-link count or click depth changed after their row was written: the
+// queue thread marks them, the page writer rewrites their rows in its own transaction.
+class TCounterUpdates {
+public:
+    // A pass rewrites rows all over the pages table, so it costs more the larger the project
+    // is: the gap after a pass is at least this many times the pass's own length, so passes
+    // take at most a fifth of the writer's time, and the pages that change again and again
+    // while links to them keep arriving are written once for all the changes meanwhile (a pass
+    // a second rewrote each page of a 100,000-page crawl ten times). The final pass writes
+    // what changed since the last one, so the gap also bounds the work left for the crawl's end.
+    static constexpr int kMinPassGapMs = 5000;
+    static constexpr int kGapPerPassTime = 4;
+
+    struct TRow {
+        TURIItemIncCounter* Page = nullptr;
+        std::int32_t ID = 0, Incoming = 0, ClickDepth = 0;
+        bool HasIncoming = false, HasClickDepth = false;
+    };
+
+    // The queue thread: the page's counters changed.
+    void Push(TURIItemIncCounter* pageValue);
+    bool Empty() const;
+    // The rows to write, in ID order, each page once: the values are read and the pages'
+    // marks cleared under the counter mutex. A page not written yet is left out: its row
+    // carries the current values when it is written.
+    std::vector<TRow> Take();
+    // The rows were rolled back: their pages are marked again and wait for the next pass.
+    void Restore(const std::vector<TRow>& rows);
+    // Rewrites the rows in the caller's transaction; raises on failure.
+    static void Write(const std::vector<TRow>& rows, const std::string& pagesTable, TBase& base);
+
+private:
+    mutable std::mutex m_;
+    std::vector<TURIItemIncCounter*> in_;
+};
 
 class TDBPageWriter : public TThreadWithLog {
 public:
@@ -52,6 +90,9 @@ public:
 
     // Set before Start.
     TProject* Project = nullptr;
+    // The graph links to store with the pages (a crawl into the database); not owned, kept
+    // alive until this writer has ended.
+    TNodesWriter* Graph = nullptr;
     bool IncludeExternal = true;
     // Links to pages that were fetched but not written (noindex) are left out: workers reject
     // those met after the page, and the end of the crawl removes those written before it (from
@@ -67,6 +108,8 @@ public:
     // A page with this compressed URL is now in the page store.
     void NoteStored(std::string_view compressedURL);
 
+    // Where the queue marks pages whose counters changed; written with the batches.
+    const std::shared_ptr<TCounterUpdates>& Counters() const { return counters_; }
     // Holds the workers while pages wait for this writer faster than it stores them; the pool
     // enables it for a crawl into the database. Released when the writer ends.
     TWriterGate& Gate() { return gate_; }
@@ -98,9 +141,18 @@ private:
     void Flush(std::vector<TItem>& items, std::vector<std::string>& stored, bool final);
     // Decides what the batch writes: held pages stay back, released ones join.
     std::vector<TWrite> PlanBatch(std::vector<TItem>& items, std::vector<std::string>& stored, bool final);
-    void WriteInTransactions(std::vector<TWrite>& plan);
-    // All of it in one transaction, or none: false (with the error) after a rollback.
-    bool TryWrite(TWrite* first, std::size_t count, std::string& error);
+    void WriteInTransactions(std::vector<TWrite>& plan, bool final);
+    // All of it in one transaction, or none: false (with the error) after a rollback. With
+    // extras, the graph links taken and the counter rows due go in the same transaction.
+    bool TryWrite(TWrite* first, std::size_t count, bool extras, bool final, std::string& error);
+    // Graph links queued or counter changes waiting (and, before the final flush, due).
+    bool ExtrasWaiting(bool final) const;
+    bool CounterPassDue(bool final) const;
+    // Writes the graph links taken and the counter rows due; the rows taken come back in
+    // counterRows so a rollback can restore them.
+    void WriteExtras(bool final, std::vector<TCounterUpdates::TRow>& counterRows);
+    // The final flush: graph links the database kept refusing are given up and told.
+    void GiveUpExtras();
     bool WritePage(TURIItem& pageValue);
     int WriteLinks(TURIItem& pageValue, TLinkRows& linksValue);
     void CheckCanonicalLate(TURIItem& pageValue);
@@ -115,6 +167,10 @@ private:
     TBase& base_;
     TWriterGate gate_;
     std::unique_ptr<TLinksInserter> links_;
+    std::string pagesTable_;
+    std::shared_ptr<TCounterUpdates> counters_ = std::make_shared<TCounterUpdates>();
+    std::chrono::steady_clock::time_point lastCounterPass_{};
+    std::chrono::milliseconds counterPassGap_{TCounterUpdates::kMinPassGapMs};
     // Which rows link where, while the links table has no index on its targets.
     std::shared_ptr<TLinkTargetRows> targets_;
     std::mutex incomingMutex_;
@@ -134,36 +190,6 @@ private:
     };
     std::map<std::pair<std::string, std::string>, TFailures> failures_;  // writer thread only
     std::set<std::string> rollbacksLogged_;
-};
-
-class TInLinksUpdater : public TThread {
-public:
-    // Where failures are told; set before Start, called on the updater's thread.
-    TLogMessageEvent2 OnError;
-    static constexpr int kMinPassGapMs = 1000;
-    // A pass rewrites rows all over the pages table, so it costs more the larger the project
-    // is: the gap after a pass is at least this many times the pass's own length, so the
-    // updater never holds the database for more than a quarter of the time.
-    static constexpr int kGapPerPassTime = 4;
-    // Rows of a pass written in one transaction.
-    static constexpr std::size_t kRowsPerTransaction = 4000;
-    TInLinksUpdater(TBase& base, std::string pagesTable);
-    ~TInLinksUpdater() override;
-    // The queue thread: the page's counters changed.
-    void Push(TURIItemIncCounter* pageValue);
-    void Stop();
-
-protected:
-    void Execute() override;
-
-private:
-    void WritePass(std::vector<TURIItemIncCounter*>& list);
-    TBase& base_;
-    std::string table_;
-    std::mutex m_;
-    std::condition_variable cv_;
-    bool stop_ = false;
-    std::vector<TURIItemIncCounter*> in_;
 };
 
 }  // namespace kes

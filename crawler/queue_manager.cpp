@@ -37,7 +37,6 @@ TQueueManager::TQueueManager(TBase& base) : base_(base) {}
 TQueueManager::~TQueueManager() {
     Terminate();
     WaitFor();
-    updater_.reset();
 }
 
 void TQueueManager::ClearLocked() {
@@ -311,7 +310,7 @@ void TQueueManager::CountIncoming(const TLink& l, TURIItem* page) {
         c->IncIncomingIntLinks();
         c->UpdateClickDepth(l.SourceClickDepth);
     }
-    if (updater_) updater_->Push(c);
+    if (!inMemory_ && CounterUpdates) CounterUpdates->Push(c);
 }
 
 void TQueueManager::Pass(bool all) {
@@ -374,14 +373,6 @@ void TQueueManager::Execute() {
     inMemory_ = !Project || Project->InMemory() || Project->Mode() == pmLinksSet;
     countStored_ = Project && Project->Mode() == pmRegular &&
                    (Project->ScanMode == smFullScan || Project->ScanMode == smUpdatePages);
-    if (!inMemory_) {
-        updater_ = std::make_unique<TInLinksUpdater>(
-            base_, PagesTableNameByID(static_cast<std::uint32_t>(Project->ID)));
-        updater_->OnError = [this](TMessageLvl l, const std::string& t, const std::string& m) {
-            DoSyncLogMessage(l, t, m);
-        };
-        updater_->Start();
-    }
     int r = 0;
     try {
         while (!Terminated()) {
@@ -404,10 +395,6 @@ void TQueueManager::Execute() {
     } catch (const std::exception& e) {
         // The end must still be signalled, or the crawl would never finish.
         DoSyncLogMessage(Lvl_Error, "", std::string("Crawl queue stopped: ") + e.what());
-    }
-    if (updater_) {
-        updater_->Stop();
-        updater_->WaitFor();
     }
     Clear();
     CrawlShared().QueueFinishedEvent.SetEvent();

@@ -37,7 +37,7 @@ namespace kes {
 
 class TBase;
 class TProject;
-class TInLinksUpdater;
+class TCounterUpdates;
 class TURIItem;
 
 class TQueueManager : public TThreadWithLog {
@@ -46,6 +46,9 @@ public:
     ~TQueueManager() override;
 
     TProject* Project = nullptr;
+    // Where pages already written whose incoming count or click depth changed are marked, for
+    // the page writer to rewrite (a crawl into the database); set before Start.
+    std::shared_ptr<TCounterUpdates> CounterUpdates;
     // Read by the thread when it ends: save the queue (pause) or drop the saved row.
     std::atomic<bool> SaveOnEnd{false};
     bool SavedLinksLoadError = false;
@@ -104,7 +107,6 @@ private:
     TBase& base_;
     bool inMemory_ = false;
     bool countStored_ = false;
-    std::unique_ptr<TInLinksUpdater> updater_;
     mutable std::mutex incomingMutex_;
     std::condition_variable backlogCv_;  // the incoming backlog fell below its bound
     int backlogWaiters_ = 0;             // pushers waiting on backlogCv_ (under incomingMutex_)

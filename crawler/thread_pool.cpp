@@ -255,7 +255,6 @@ bool TThreadPool::Start(int count) {
     Project->Metrics.SavePagesDone();
     Project->Metrics.PagesForLoadTime = 0;
     shared.StopIdleWorkersEvent.ResetEvent();
-    shared.DBWriteInProgressEvent.ResetEvent();
     shared.QueueFinishedEvent.ResetEvent();
     shared.LimitReached = false;
     // A links-set check sends the agent chosen in the URL import form.
@@ -346,7 +345,6 @@ void TThreadPool::StartWorkers() {
     queue_->OnTerminate = [this](TThread*) {
         if (!destroying_) QueueEnded();
     };
-    queue_->Start();
 
     writer_ = std::make_unique<TDBPageWriter>(base_);
     writer_->Project = Project;
@@ -362,21 +360,33 @@ void TThreadPool::StartWorkers() {
     };
     writer_->Gate().SetEnabled(!Project->InMemory() && Project->Mode() == pmRegular &&
                                (Project->ScanMode == smFullScan || Project->ScanMode == smAppendLinks));
-    writer_->Start();
+    queue_->CounterUpdates = writer_->Counters();
 
     if (Project->Mode() == pmRegular && HasPageModel()) {
         if (Project->ScanMode == smFullScan && !Project->RestoredFromPause()) ProjectNodesList().Clear();
         if (PageModel().NodesWriterFinishedEvent) PageModel().NodesWriterFinishedEvent->ResetEvent();
         nodesWriter_ = std::make_unique<TNodesWriter>(NodesTableName(Project), base_);
         nodesWriter_->InMemory = Project->InMemory();
-        nodesWriter_->OnTerminate = [this](TThread*) {
-            if (!destroying_) NodesWriterEnded();
+        nodesWriter_->OnLog = [this](TMessageLvl lvl, const std::string& m) {
+            if (MainLoop::hasInstance())
+                MainLoop::instance().post([this, lvl, m] { LogMessage(lvl, m); }, this);
         };
         PageModel().CurrentNodesWriter = nodesWriter_.get();
-        nodesWriter_->Start();
+        if (Project->InMemory()) {
+            nodesWriter_->OnTerminate = [this](TThread*) {
+                if (!destroying_) NodesWriterEnded();
+            };
+            nodesWriter_->Start();
+        } else {
+            // Its rows go to the database in the page writer's transactions.
+            writer_->Graph = nodesWriter_.get();
+            PageModel().InMemoryNodeLinkRows->Clear();
+        }
     } else {
         nodesDone_ = true;
     }
+    writer_->Start();
+    queue_->Start();
     shared.SetCookiesFile(Project->CookiesFile());
 
     curlShare_ = std::make_shared<TCurlShare>();
@@ -500,11 +510,14 @@ void TThreadPool::QueueEnded() {
 
 void TThreadPool::WriterEnded() {
     writerDone_ = true;
+    const bool graphWritten = writer_ && writer_->Graph;
     if (writer_) {
         lastWritingSpeed_ = writer_->WritingSpeed();
         pagesWritten_ = writer_->PagesWritten();
     }
     ReleaseThread(std::move(writer_));
+    // The page writer stored the graph links too: its graph writer was never started.
+    if (graphWritten) NodesWriterEnded();
     FinishIfDone();
 }
 

@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "foundation/content_type.h"
+#include "foundation/curl_memory.h"
 #include "foundation/curl_share.h"
 #include "platform/ascii.h"
 
@@ -55,7 +56,8 @@ std::int64_t ParseContentLength(std::string_view v) {
 void CurlGlobalInit() {
     std::call_once(g_initOnce, [] {
         std::lock_guard lock(g_globalMutex);
-        curl_global_init(CURL_GLOBAL_ALL);
+        curl_global_init_mem(CURL_GLOBAL_ALL, &curl_memory::Malloc, &curl_memory::Free, &curl_memory::Realloc,
+                             &curl_memory::Strdup, &curl_memory::Calloc);
         g_globalInitDone = true;
     });
 }

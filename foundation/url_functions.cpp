@@ -129,17 +129,21 @@ int ParseURL(std::string_view url, TProtocol& protocol, std::string& host, int& 
             return kURLHostOnly;
         }
         // "http://host:port" without a path: the port is split off as after any other host.
-        std::string h = LowerAscii(end == std::string_view::npos ? rest : rest.substr(0, end));
-        std::size_t colon = h.find(':');
+        // Built in the caller's strings, which keep their buffers from one URL to the next.
+        host.assign(end == std::string_view::npos ? rest : rest.substr(0, end));
+        for (char& c : host) c = LowerAscii(c);
+        std::size_t colon = host.find(':');
         if (colon != std::string::npos && colon >= 1) {
             int p = 0;
-            if (!ParsePort(std::string_view(h).substr(colon + 1), p)) return kURLBadPort;
+            if (!ParsePort(std::string_view(host).substr(colon + 1), p)) {
+                host.clear();
+                return kURLBadPort;
+            }
             port = p;
-            h.resize(colon);
+            host.resize(colon);
         }
-        host = std::move(h);
         if (end == std::string_view::npos) return kURLHostOnly;
-        path = std::string(rest.substr(end));
+        path.assign(rest.substr(end));
         return kURLAbsolute;
     }
 
@@ -385,17 +389,34 @@ std::string ResolveRelativeURL(std::string_view base, std::string_view ref) {
 
 int NormalizeURLParts(std::string_view url, std::string_view /*base*/, std::string& host,
                       std::string& normalized) {
+    // Runs for every link of every page: the parts are kept per thread and the result is
+    // built in place, with no string of its own for each step.
     TProtocol p;
-    std::string h, path;
+    thread_local std::string h, path;
     int port;
     int kind = ParseURL(url, p, h, port, path);
     host.clear();
     normalized.clear();
-    if (!h.empty()) host = DecodePunycodeHost(h);
+    if (h.find("xn--") != std::string::npos)
+        host = DecodePunycodeHost(h);
+    else
+        host.assign(h);
     if (kind == kURLAbsolute || kind == kURLHostOnly) {
-        std::string decoded = DecodeHexInURL(path);
-        normalized = ProtocolPrefix(p) + AddTrailingSlashIfNoQuery(HostWithPort(host, port)) +
-                     RemoveLeadingSlash(decoded);
+        const std::string_view prefix = p == pHTTP ? "http://" : p == pHTTPS ? "https://" : "";
+        normalized.reserve(prefix.size() + host.size() + 7 + path.size());
+        normalized.append(prefix).append(host);
+        if (port > 0) normalized.append(":").append(std::to_string(port));
+        // The host part ends with a slash unless it holds a query.
+        const std::string_view hostPart = std::string_view(normalized).substr(prefix.size());
+        if (!hostPart.empty() && hostPart.back() != '/' && hostPart.find('?') == std::string_view::npos)
+            normalized += '/';
+        if (path.find('%') == std::string::npos) {
+            normalized.append(std::string_view(path).substr(!path.empty() && path.front() == '/' ? 1 : 0));
+        } else {
+            const std::string decoded = DecodeHexInURL(path);
+            normalized.append(
+                std::string_view(decoded).substr(!decoded.empty() && decoded.front() == '/' ? 1 : 0));
+        }
         return 0;
     }
     if (kind == kURLRelative) {

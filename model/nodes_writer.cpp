@@ -115,46 +115,74 @@ void TNodesWriter::Flush() {
 bool TNodesWriter::FlushToDB() {
     if (buffer_.empty()) return true;
     if (!query_) {
-        lost_ += static_cast<std::int32_t>(buffer_.size());
-        Log("Link graph writer has no table: " + std::to_string(buffer_.size()) + " links not stored");
-        buffer_.clear();
+        DropTaken();
         return false;
     }
     try {
         // All or nothing: a batch that fails anywhere (a busy or full file, a lost transaction)
         // is rolled back and kept whole for the next try, so no link is stored twice or lost.
         TTransaction t(base_);
-        std::size_t i = 0;
-        if (buffer_.size() >= kChunkRows) {
-            if (!chunkQuery_) {
-                std::string sql = "INSERT INTO " + table_ + " (page_id, inout_id, state) VALUES ";
-                for (std::size_t r = 0; r < kChunkRows; ++r) sql += r ? ",(?,?,?)" : "(?,?,?)";
-                chunkQuery_ = std::make_unique<TFastQuery>(sql, base_);
-            }
-            for (; buffer_.size() - i >= kChunkRows; i += kChunkRows) {
-                for (std::size_t r = 0; r < kChunkRows; ++r) {
-                    const TRow& row = buffer_[i + r];
-                    const int b = static_cast<int>(r) * 3;
-                    chunkQuery_->BindInt(b, row.PageID).BindInt(b + 1, row.InOutID).BindInt(b + 2, row.State);
-                }
-                chunkQuery_->ExecNoRows();
-            }
-        }
-        for (; i < buffer_.size(); ++i) {
-            const TRow& r = buffer_[i];
-            query_->BindInt(0, r.PageID).BindInt(1, r.InOutID).BindInt(2, r.State);
-            query_->ExecNoRows();
-        }
+        InsertTaken();
         t.Commit();
     } catch (const std::exception& e) {
         ++failedFlushes_;
         Log(std::string("Link graph writing error: ") + e.what());
         return false;
     }
+    TakenCommitted();
+    return true;
+}
+
+std::size_t TNodesWriter::TakeQueued() {
+    TakeIncoming();
+    return buffer_.size();
+}
+
+bool TNodesWriter::HasRows() {
+    std::lock_guard g(incomingMutex_);
+    return !incoming_.empty() || !buffer_.empty();
+}
+
+void TNodesWriter::InsertTaken() {
+    if (buffer_.empty()) return;
+    if (!query_) throw EDatabaseError("the link graph writer has no table");
+    std::size_t i = 0;
+    if (buffer_.size() >= kChunkRows) {
+        if (!chunkQuery_) {
+            std::string sql = "INSERT INTO " + table_ + " (page_id, inout_id, state) VALUES ";
+            for (std::size_t r = 0; r < kChunkRows; ++r) sql += r ? ",(?,?,?)" : "(?,?,?)";
+            chunkQuery_ = std::make_unique<TFastQuery>(sql, base_);
+        }
+        for (; buffer_.size() - i >= kChunkRows; i += kChunkRows) {
+            for (std::size_t r = 0; r < kChunkRows; ++r) {
+                const TRow& row = buffer_[i + r];
+                const int b = static_cast<int>(r) * 3;
+                chunkQuery_->BindInt(b, row.PageID).BindInt(b + 1, row.InOutID).BindInt(b + 2, row.State);
+            }
+            chunkQuery_->ExecNoRows();
+        }
+    }
+    for (; i < buffer_.size(); ++i) {
+        const TRow& r = buffer_[i];
+        query_->BindInt(0, r.PageID).BindInt(1, r.InOutID).BindInt(2, r.State);
+        query_->ExecNoRows();
+    }
+}
+
+void TNodesWriter::TakenCommitted() {
     stored_ += static_cast<std::int32_t>(buffer_.size());
     ++flushes_;
     buffer_.clear();
-    return true;
+    bufferCount_.store(0);
+}
+
+void TNodesWriter::DropTaken() {
+    if (buffer_.empty()) return;
+    lost_ += static_cast<std::int32_t>(buffer_.size());
+    Log(query_ ? "Link graph writing error: " + std::to_string(buffer_.size()) + " links could not be stored"
+               : "Link graph writer has no table: " + std::to_string(buffer_.size()) + " links not stored");
+    buffer_.clear();
+    bufferCount_.store(0);
 }
 
 void TNodesWriter::FlushToMemory() {
@@ -203,12 +231,7 @@ void TNodesWriter::Execute() {
             if (attempt) std::this_thread::sleep_for(std::chrono::milliseconds(200));
             Flush();
         }
-        if (!buffer_.empty()) {
-            lost_ += static_cast<std::int32_t>(buffer_.size());
-            Log("Link graph writing error: " + std::to_string(buffer_.size()) + " links could not be stored");
-            buffer_.clear();
-            bufferCount_.store(0);
-        }
+        DropTaken();
         // The crawl is over: give the buffers' room back.
         std::vector<TRow>().swap(buffer_);
         std::lock_guard g(incomingMutex_);

@@ -6,6 +6,10 @@
 //
 // Producers resolve the link's target page ID while they hold the graph's lock, so the writer
 // never reads graph nodes from its own thread.
+//
+// A crawl into the database does not start this thread: the page writer takes the queued rows
+// (TakeQueued, InsertTaken, TakenCommitted) and stores them in its own transactions, so one
+// thread and one commit a batch write everything a crawl stores.
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -68,6 +72,19 @@ public:
     bool Add(std::int32_t sourcePageID, const TNodeLinkRec& outLink);
     // Asks the thread to end; it stores what is queued before it does.
     void Stop();
+
+    // For a writer whose thread is not started, on the one thread that stores its rows:
+    // moves the queued rows to those taken and returns how many are taken.
+    std::size_t TakeQueued();
+    // Rows queued or taken and not yet stored.
+    bool HasRows();
+    // Inserts the rows taken in the caller's transaction; raises on failure. They stay taken
+    // until TakenCommitted, so a rolled back transaction loses none.
+    void InsertTaken();
+    // The transaction that inserted them has committed.
+    void TakenCommitted();
+    // Gives up on the rows taken (the database refused them to the end): counted and logged.
+    void DropTaken();
 
     std::int32_t StoredItems() const { return stored_.load(); }
     std::int32_t BufferCount() const { return bufferCount_.load(); }

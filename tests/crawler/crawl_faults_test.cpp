@@ -199,8 +199,11 @@ TEST_F(CrawlE2E, ABatchTheDatabaseRollsBackIsWrittenAgainPageByPage) {
     }
     EXPECT_NE(log_.find("rolled back"), std::string::npos) << log_;
     EXPECT_NE(log_.find("/boom"), std::string::npos) << log_;
-    // The links of the written pages are there.
+    // The links of the written pages are there, and every graph link of the rolled back batch.
     EXPECT_GE(Rows(LinksTable()), 21);
+    EXPECT_GE(session_->Project()->Metrics.NodesListCount, 21);
+    EXPECT_EQ(Rows("nd" + std::to_string(session_->Project()->ID)),
+              session_->Project()->Metrics.NodesListCount);
 }
 
 // A database that refuses every page row (a full disk) gives one log line per kind of failure

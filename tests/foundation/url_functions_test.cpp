@@ -148,6 +148,27 @@ TEST(URLNormalise, NormalizeURLParts) {
     // A broken escape leaves the path as it is.
     EXPECT_EQ(NormalizeURLParts("http://s.com/a%zz", "", host, norm), 0);
     EXPECT_EQ(norm, "http://s.com/a%zz");
+    // Ports as numbers, a query straight after the host, a host part that holds a query, and
+    // results shorter than the last one (the output strings are reused).
+    const struct {
+        const char* url;
+        int kind;
+        const char* host;
+        const char* norm;
+    } cases[] = {
+        {"http://S.com:08080/A/b?q=%41", 0, "s.com", "http://s.com:8080/A/b?q=A"},
+        {"https://s.com:443//x", 0, "s.com", "https://s.com:443//x"},
+        {"http://s.com?q=1", 0, "s.com", "http://s.com/?q=1"},
+        {"http://?x", 0, "?x", "http://?x"},
+        {"http://s.com:99999/a", 3, "", ""},
+        {"http://127.0.0.1:18080", 0, "127.0.0.1", "http://127.0.0.1:18080/"},
+        {"http://a.b", 0, "a.b", "http://a.b/"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(NormalizeURLParts(c.url, "", host, norm), c.kind) << c.url;
+        EXPECT_EQ(host, c.host) << c.url;
+        EXPECT_EQ(norm, c.norm) << c.url;
+    }
 }
 
 TEST(URLNormalise, Encoding) {
