@@ -32,6 +32,7 @@ void TFilteredPageList::Clear() {
     ++removals_;
     view_.ClearList();
     ViewChangedWhole();
+    if (countHeadings_) viewHeadings_ = kNoHeadingCounts;
     items_.Clear(true);
 }
 
@@ -88,6 +89,7 @@ void TFilteredPageList::Remove(TURIItem* pageValue) {
     if (i >= 0) {
         view_.Extract(i);
         ViewChangedWhole();
+        viewHeadings_.reset();
     }
     items_.Remove(pageValue);
 }
@@ -115,6 +117,7 @@ void TFilteredPageList::Refilter() {
         TWriteLock w(*this);
         view_.ClearList();
         ViewChangedWhole();
+        if (countHeadings_) viewHeadings_ = kNoHeadingCounts;
         items_.ForEach([&](TURIItem* p) {
             try {
                 OfferToView(p);
@@ -266,6 +269,7 @@ bool TFilteredPageList::PassesViewAs(TURIItem* pageValue, TPageListFilterMode mo
 void TFilteredPageList::OfferToView(TURIItem* pageValue) {
     if (!PassesView(pageValue)) return;
     const int at = view_.Add(pageValue);
+    if (viewHeadings_) AddPageHeadingCounts(*viewHeadings_, pageValue);
     if (viewChangedWhole_) return;
     // Unread for long (no grid, or a refilter's worth): the reader takes the whole view.
     constexpr std::size_t kMaxKept = 4096;
@@ -273,6 +277,16 @@ void TFilteredPageList::OfferToView(TURIItem* pageValue) {
         ViewChangedWhole();
     else
         viewAdded_.push_back({pageValue, at});
+}
+
+void TFilteredPageList::CountViewHeadings(bool on) {
+    if (on == countHeadings_) return;
+    countHeadings_ = on;
+    viewHeadings_.reset();
+}
+
+void TFilteredPageList::SetViewHeadingCounts(const std::optional<THeadingCounts>& counts) {
+    viewHeadings_ = countHeadings_ ? counts : std::nullopt;
 }
 
 bool TFilteredPageList::TakeViewAdditions(std::vector<TViewAddition>& out) {

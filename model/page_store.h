@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -18,6 +19,7 @@
 
 #include "foundation/locked_object.h"
 #include "model/page_lists.h"
+#include "model/page_values.h"
 
 namespace kes {
 
@@ -130,6 +132,15 @@ public:
     bool PassesViewAs(TURIItem* pageValue, TPageListFilterMode mode, TPageDupMode dupMode) const;
     void OfferToView(TURIItem* pageValue);
 
+    // While a tab shows one column per heading, the view's largest heading counts are kept as
+    // pages enter it, so the columns never need a pass over a large view on the main thread.
+    // Turning it on or off forgets them until a refilter sets them (SetViewHeadingCounts).
+    void CountViewHeadings(bool on);
+    bool CountsViewHeadings() const { return countHeadings_; }
+    // Unset when not counted, or when a page left the view since.
+    const std::optional<THeadingCounts>& ViewHeadingCounts() const { return viewHeadings_; }
+    void SetViewHeadingCounts(const std::optional<THeadingCounts>& counts);
+
     std::size_t MemoryBytes() const { return items_.MemoryBytes() + view_.MemoryBytes(); }
 
 private:
@@ -138,6 +149,8 @@ private:
     bool RulesMatch(TURIItem* p) const;
 
     THashedPageList items_;
+    bool countHeadings_ = false;
+    std::optional<THeadingCounts> viewHeadings_;
     TSortedSimplePagesList view_;
     std::unique_ptr<IPageViewFilter> filter_;
     std::atomic<bool> refiltering_{false};

@@ -512,6 +512,16 @@ int HeadingEntryCount(const TURIHTML& page, int level) {
     return static_cast<int>(page.RareData()->MetaH25[static_cast<std::size_t>(level - 1)].Count());
 }
 
+void AddPageHeadingCounts(THeadingCounts& counts, const TURIItem* page) {
+    if (counts[0] < 0) counts.fill(0);
+    if (!page || page->GetPageType() != ptHTML) return;
+    const auto& h = static_cast<const TURIHTML&>(*page);
+    for (int level = 0; level < 6; ++level) {
+        int& n = counts[static_cast<std::size_t>(level)];
+        n = std::max(n, HeadingEntryCount(h, level));
+    }
+}
+
 TFieldStatus HeadingEntry(const TURIHTML& page, int level, int index, std::string_view& text) {
     text = {};
     if (level == 0) {

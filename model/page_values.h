@@ -3,6 +3,7 @@
 // record. Every answer carries a status (present, missing, not applicable) and writes its
 // text into the caller's buffer, reusing its capacity: values are rendered per cell and per
 // page while millions of pages are sorted and filtered.
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <string>
@@ -48,6 +49,11 @@ TFieldStatus GetIntProperty(const TURIItem& page, TFieldID id, std::int32_t fiel
 // H1 entries are always present; an H2..H6 entry added empty is missing.
 int HeadingEntryCount(const TURIHTML& page, int level);
 TFieldStatus HeadingEntry(const TURIHTML& page, int level, int index, std::string_view& text);
+// The largest number of headings of each level (H1..H6) on a page of a set of pages; -1 each
+// while the set is empty.
+using THeadingCounts = std::array<int, 6>;
+inline constexpr THeadingCounts kNoHeadingCounts{-1, -1, -1, -1, -1, -1};
+void AddPageHeadingCounts(THeadingCounts& counts, const TURIItem* page);
 
 // ---- number and date formats
 

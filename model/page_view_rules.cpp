@@ -122,8 +122,12 @@ void OrderPages(TFilteredView& view, const TViewOrder& order, const std::atomic<
     view.Pages = sorted.ToVector();
 }
 
-void PrepareView(TFilteredView& view) {
+void PrepareView(const TFilteredPageList& store, TFilteredView& view) {
     view.Prepared.assign(view.Pages);
+    if (!store.CountsViewHeadings()) return;
+    THeadingCounts counts = kNoHeadingCounts;
+    for (const TURIItem* p : view.Pages) AddPageHeadingCounts(counts, p);
+    view.HeadingCounts = counts;
 }
 
 bool ReplaceView(TFilteredPageList& store, TFilteredView& view) {
@@ -141,6 +145,8 @@ bool ReplaceView(TFilteredPageList& store, TFilteredView& view) {
         for (TURIItem* p : view.Pages) shown.Add(p);
         shown.RawAdd = false;
     }
+    // Pages offered below add to the counts.
+    store.SetViewHeadingCounts(view.HeadingCounts);
     for (int i = view.ItemsSeen; i < store.Items().Count(); ++i) {
         try {
             store.OfferToView(store.Items()[i]);

@@ -54,6 +54,8 @@ struct TFilteredView {
     // Pages as the view's own list, built on the worker (PrepareView), so the main thread only
     // swaps it in.
     TPageSequence Prepared;
+    // The pages' largest heading counts, when the store counts them for its view.
+    std::optional<THeadingCounts> HeadingCounts;
 };
 // The pages that pass the view test, in store order. cancel, when set, stops the pass early.
 // Caller holds the read lock.
@@ -63,8 +65,9 @@ TFilteredView ShownPages(const TFilteredPageList& store);
 // Puts the pages into order as the view's own sorted insertion would, taking them in their
 // present order, so a resort computed here and one the view made itself agree.
 void OrderPages(TFilteredView& view, const TViewOrder& order, const std::atomic<bool>* cancel = nullptr);
-// Builds Prepared from Pages (no lock needed).
-void PrepareView(TFilteredView& view);
+// Builds Prepared from Pages, and counts their headings when the store asks for it. Caller
+// holds the read lock.
+void PrepareView(const TFilteredPageList& store, TFilteredView& view);
 // Gives the store's view the order and pages of view in one pass and offers the records added
 // since (a crawl may have gone on). False, leaving the view alone, when records left the store
 // since the list was computed. Caller holds the write lock.

@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QHeaderView>
 #include <QPalette>
+#include <QScrollBar>
 #include <QTest>
 #include <atomic>
 #include <cstdlib>
@@ -116,6 +117,45 @@ TEST_F(PagesGridTest, RowsKeepOneHeightWithOrWithoutImageColumns) {
     ASSERT_GT(grid.Model().rowCount(), 1);
     EXPECT_EQ(grid.visualRect(grid.Model().index(1, 0)).height(), withImages);
     EXPECT_GE(withImages, grid.iconSize().height());
+}
+
+TEST_F(PagesGridTest, ASortMarkNeverCutsItsCaption) {
+    TPagesGrid grid(S());
+    grid.resize(900, 400);
+    grid.show();
+    const int column = Column(fidResponseTime);
+    fields_.Item(column).SetWidth(1);  // as narrow as the caption allows
+    grid.FillPagesHeader(&fields_);
+    QHeaderView* h = grid.header();
+    const int captionOnly = h->sectionSize(column);
+    emit grid.Model().SortMarkChanged(column, Qt::AscendingOrder);
+    EXPECT_GT(h->sectionSize(column), captionOnly);
+    EXPECT_GE(h->sectionSize(column), h->sectionSizeHint(column));
+}
+
+TEST_F(PagesGridTest, FindingAPageAgainKeepsTheColumnsWhereTheyWere) {
+    TPagesGrid grid(S());
+    test::FillSample(S(), 1, 60);
+    grid.resize(400, 300);
+    grid.show();
+    grid.FillPagesHeader(&fields_);
+    grid.Model().Refresh();
+    ASSERT_GT(grid.Model().rowCount(), 50);
+    grid.header()->resizeSection(Column(fidURL), 900);
+    QApplication::processEvents();
+    const int x = grid.horizontalScrollBar()->maximum() / 2;
+    ASSERT_GT(x, 0);
+    grid.horizontalScrollBar()->setValue(x);
+    const int row = grid.Model().rowCount() - 1;
+    ASSERT_TRUE(grid.SelectPage(grid.Model().PageAt(row)->ID));
+    EXPECT_EQ(grid.currentIndex().row(), row);
+    EXPECT_TRUE(grid.viewport()->rect().intersects(grid.visualRect(grid.Model().index(row, Column(fidURL)))));
+    EXPECT_EQ(grid.horizontalScrollBar()->value(), x);
+    // A cell of a wider-than-the-grid column whose left edge is in sight brings in its row only.
+    grid.horizontalScrollBar()->setValue(0);
+    grid.setCurrentIndex(grid.Model().index(0, Column(fidURL)));
+    grid.scrollTo(grid.Model().index(0, Column(fidURL)));
+    EXPECT_EQ(grid.horizontalScrollBar()->value(), 0);
 }
 
 // Painting and ticks while a crawl thread adds pages under a sort: the view only ever reads the

@@ -125,21 +125,20 @@ TTabColumns BuildTabColumns(const TPageFieldListSet& set, const TTabColumnsConte
     return r;
 }
 
-std::array<int, 6> HeadingMaxCounts(TFilteredPageList& store) {
-    std::array<int, 6> counts{-1, -1, -1, -1, -1, -1};
-    TReadLock lock(store);
+namespace {
+
+THeadingCounts ViewHeadingMaxCounts(const TFilteredPageList& store) {
+    THeadingCounts counts = kNoHeadingCounts;
     const auto& view = store.View();
-    if (view.Count() == 0) return counts;
-    counts.fill(0);
-    for (int i = 0; i < view.Count(); ++i) {
-        const TURIItem* p = view.Items(i);
-        if (!p || p->GetPageType() != ptHTML) continue;
-        const auto& h = static_cast<const TURIHTML&>(*p);
-        for (int level = 0; level < 6; ++level)
-            counts[static_cast<std::size_t>(level)] =
-                std::max(counts[static_cast<std::size_t>(level)], HeadingEntryCount(h, level));
-    }
+    for (int i = 0; i < view.Count(); ++i) AddPageHeadingCounts(counts, view.Items(i));
     return counts;
+}
+
+}  // namespace
+
+std::array<int, 6> HeadingMaxCounts(TFilteredPageList& store) {
+    TReadLock lock(store);
+    return ViewHeadingMaxCounts(store);
 }
 
 TPageFieldList* ApplyTabColumnsToStore(const TPageFieldListSet& set, const TTabColumnsContext& c,
@@ -149,6 +148,7 @@ TPageFieldList* ApplyTabColumnsToStore(const TPageFieldListSet& set, const TTabC
     TWriteLock w(store);
     store.DupMode = c.dupMode == dmNone && c.tab == tabDuplicates ? dmAll : c.dupMode;
     store.DupesHIndex = c.dupMode != dmNone ? c.forcedHIndex : -1;
+    store.CountViewHeadings(c.tab == tabHeadings || c.tab == tabDuplicates);
     // The scratch list is rebuilt only while no worker can read it.
     store.PageFields = nullptr;
     const TTabColumns r = BuildTabColumns(set, c, scratch);
@@ -161,8 +161,10 @@ TPageFieldList* ApplyHeadingColumnsToStore(const TPageFieldListSet& set, TTabCol
                                            TPageFieldList& scratch) {
     if (!HasCrawlLists()) return BuildTabColumns(set, c, scratch).fields;
     TFilteredPageList& store = PageStore();
-    c.headingCounts = HeadingMaxCounts(store);
     TWriteLock w(store);
+    // Counted with the refilter that brought the rows; a view that lost pages since is counted here.
+    const auto& counted = store.ViewHeadingCounts();
+    c.headingCounts = counted ? *counted : ViewHeadingMaxCounts(store);
     store.PageFields = nullptr;
     TPageFieldList* fields = BuildTabColumns(set, c, scratch).fields;
     store.PageFields = fields;

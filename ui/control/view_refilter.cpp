@@ -85,7 +85,7 @@ void TViewRefilter::Start() {
             *result = refilter ? FilteredPages(store_, stop.get()) : ShownPages(store_);
             if (!result->Cancelled)
                 OrderPages(*result, order ? *order : CurrentViewOrder(store_), stop.get());
-            if (!result->Cancelled) PrepareView(*result);
+            if (!result->Cancelled) PrepareView(store_, *result);
             // The grid's page-ID map comes with the list (pages are read under the lock).
             if (!result->Cancelled) *rows = PageRowMap(result->Pages);
         },

@@ -154,9 +154,28 @@ TPagesGrid::TPagesGrid(TPagesGridModel* model, QWidget* parent)
 
 TPagesGrid::~TPagesGrid() = default;
 
+void TPagesGrid::scrollTo(const QModelIndex& index, ScrollHint hint) {
+    // A column wider than the grid cannot be shown whole: once its left edge is in sight, chasing
+    // its right edge would only push the columns before it out of view, so the row alone is
+    // brought into view.
+    if (index.isValid() && columnWidth(index.column()) > viewport()->width() &&
+        columnViewportPosition(index.column()) >= 0) {
+        const int x = horizontalScrollBar()->value();
+        QTableView::scrollTo(index, hint);
+        horizontalScrollBar()->setValue(x);
+        return;
+    }
+    QTableView::scrollTo(index, hint);
+}
+
 void TPagesGrid::ShowSortMark(int column, Qt::SortOrder order) {
-    header()->setSortIndicatorShown(column >= 0);
-    if (column >= 0) header()->setSortIndicator(column, order);
+    QHeaderView* h = header();
+    h->setSortIndicatorShown(column >= 0);
+    if (column < 0) return;
+    h->setSortIndicator(column, order);
+    // The mark takes room from the caption: a column that fitted its caption grows by it.
+    if (h->sectionSize(column) < h->sectionSizeHint(column))
+        h->resizeSection(column, h->sectionSizeHint(column));
 }
 
 void TPagesGrid::FillPagesHeader(const TPageFieldList* fields, bool keepRows) {
@@ -187,8 +206,11 @@ bool TPagesGrid::SelectPage(std::int32_t pageID) {
     const int row = model_->RowOfPage(pageID);
     if (row < 0) return false;
     clearSelection();
+    // Finding a page again brings its row into view; the columns stay where the user left them.
+    const int x = horizontalScrollBar()->value();
     setCurrentIndex(model_->index(row, 0));
     scrollTo(model_->index(row, 0));
+    horizontalScrollBar()->setValue(x);
     return true;
 }
 

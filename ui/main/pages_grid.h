@@ -21,6 +21,7 @@ public:
     // Over the loaded pages.
     explicit TPagesGrid(QWidget* parent);
     ~TPagesGrid() override;
+    void scrollTo(const QModelIndex& index, ScrollHint hint = EnsureVisible) override;
 
     TPagesGridModel& Model() { return *model_; }
     // The column header.

@@ -177,5 +177,50 @@ TEST_F(RefilterTest, PagesAddedWhileComputingStillReachTheView) {
     EXPECT_EQ(Store().View().Count(), 4);
 }
 
+TEST_F(RefilterTest, HeadingCountsComeWithTheRefilterAndFollowTheView) {
+    const auto addWithH2 = [&](const std::string& path, int h2) {
+        auto p = std::make_unique<TURIHTML>("https://example.com/" + path);
+        for (int i = 0; i < h2; ++i) p->SetHString(1, "two " + std::to_string(i));
+        std::unique_ptr<TURIItem> item = std::move(p);
+        TURIItem* added = item.get();
+        TWriteLock w(Store());
+        EXPECT_TRUE(Store().Add(item));
+        return added;
+    };
+    const auto counts = [&] {
+        TReadLock r(Store());
+        return Store().ViewHeadingCounts();
+    };
+    addWithH2("h2-twice", 2);
+    {
+        TWriteLock w(Store());
+        Store().CountViewHeadings(true);
+    }
+    // Not counted until a refilter brings them.
+    EXPECT_FALSE(counts());
+    int done = 0;
+    TViewRefilter refilter(Store(), [&](TViewRefilter::TChange) { ++done; });
+    refilter.Request();
+    RunUntil([&] { return done == 1; });
+    ASSERT_TRUE(counts());
+    EXPECT_EQ((*counts())[1], 2);
+    // A page entering the view raises them; one leaving makes them unknown.
+    TURIItem* thrice = addWithH2("h2-thrice", 3);
+    EXPECT_EQ((*counts())[1], 3);
+    {
+        TWriteLock w(Store());
+        Store().Delete(thrice);
+    }
+    EXPECT_FALSE(counts());
+    // Turned off, nothing is counted.
+    {
+        TWriteLock w(Store());
+        Store().CountViewHeadings(false);
+    }
+    refilter.Request();
+    RunUntil([&] { return done == 2; });
+    EXPECT_FALSE(counts());
+}
+
 }  // namespace
 }  // namespace kes
