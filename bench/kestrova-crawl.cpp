@@ -158,8 +158,9 @@ public:
         const auto t0 = std::chrono::steady_clock::now();
         try {
             TLinkList out, in;
-            LoadOutgoingLinksFromDB(out, projectID, *page, 0, base);
-            LoadIncomingLinksFromDB(in, projectID, *page, 0, {}, base);
+            // On the reading connection, as the window's details panel reads them.
+            LoadOutgoingLinksFromDB(out, projectID, *page, 0, base.Reader());
+            LoadIncomingLinksFromDB(in, projectID, *page, 0, {}, base.Reader());
         } catch (const std::exception&) {
             return;
         }

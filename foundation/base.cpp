@@ -118,9 +118,73 @@ void TBase::Open(const std::filesystem::path& FileName, bool create) {
         Close();
         throw EDatabaseError(std::string(e.what()) + " (" + FileName.string() + ")", e.Code());
     }
+    std::lock_guard g(readerMutex_);
+    readerFile_ = FileName;
+}
+
+void TBase::OpenReadOnly(const std::filesystem::path& FileName) {
+    std::lock_guard lk(*mutex_);
+    sqlite3* db = nullptr;
+    const int rc =
+        sqlite3_open_v2(FileName.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
+    if (rc != SQLITE_OK) {
+        std::string msg = "Cannot open database " + FileName.string() + ": " + ConnError(db);
+        sqlite3_close_v2(db);
+        throw EDatabaseError(msg, rc);
+    }
+    db_ = db;
+    file_ = FileName;
+    readOnly_ = true;
+    busySince_ = {};
+    sqlite3_busy_handler(db_, &TBase::OnBusy, this);
+    sqlite3_extended_result_codes(db_, 1);
+    try {
+        ExecSQLChecked("PRAGMA cache_size = -32768");
+        ExecSQLChecked("PRAGMA temp_store = MEMORY");
+        // A reader on a file that is not in WAL would wait for every writer: then it is no use.
+        TFastQuery q("PRAGMA journal_mode", *this);
+        q.Open();
+        if (q.Eof() || q.AsText(0) != "wal") throw EDatabaseError("The database is not in WAL mode");
+    } catch (const EDatabaseError&) {
+        sqlite3_close_v2(db_);
+        db_ = nullptr;
+        throw;
+    }
+}
+
+TBase& TBase::Reader() {
+    if (readOnly_) return *this;
+    std::string failed;
+    {
+        std::lock_guard g(readerMutex_);
+        if (readerFile_.empty()) return *this;
+        if (!reader_) reader_ = std::make_unique<TBase>();
+        if (reader_->Ready()) return *reader_;
+        try {
+            reader_->OpenReadOnly(readerFile_);
+            return *reader_;
+        } catch (const EDatabaseError& e) {
+            // Reads then share this connection, as they did before there was a reader.
+            failed = e.what();
+            readerFile_.clear();
+        }
+    }
+    std::lock_guard lk(*mutex_);
+    Report("The reading connection did not open: " + failed);
+    return *this;
+}
+
+void TBase::CloseReader() {
+    std::lock_guard g(readerMutex_);
+    readerFile_.clear();
+    // Waits for a read under way: the reader's monitor is held for each of its statements.
+    if (reader_) reader_->Close();
 }
 
 void TBase::Close() {
+    // Before taking the monitor: a reader's statement never waits for it, so this cannot deadlock
+    // with a read that is under way.
+    CloseReader();
     std::lock_guard lk(*mutex_);
     {
         // Background work on the file ends with the connection it serves.

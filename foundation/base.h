@@ -1,6 +1,7 @@
 #pragma once
 // The one gateway to the project database: a single SQLite connection (GlobalBase) guarded by
-// a re-entrant lock, one transaction at a time, and thin prepared-statement wrappers.
+// a re-entrant lock, one transaction at a time, and thin prepared-statement wrappers; beside it a
+// read-only connection (Reader) for the windows' reads while a crawl writes.
 //
 // Rules every user follows:
 //  - Lock() before touching the connection from any thread; a transaction is begun inside the
@@ -102,6 +103,14 @@ public:
     // True while a TSideConnection on this file is at work.
     bool HasSideConnection() const;
 
+    // A read-only connection of its own on this file, opened on first use and closed by Close.
+    // WAL lets it read beside a writer, so the windows' reads (a page's links while a crawl
+    // writes) never queue behind a write batch: each statement sees what was committed when it
+    // started, never a transaction still open on this connection. While this connection is not
+    // open, or the reader cannot be opened, it is this connection itself.
+    TBase& Reader();
+    bool ReadOnly() const { return readOnly_; }
+
     // Where ExecuteSQL reports a failure (level text, message); no values are in these texts.
     std::function<void(const std::string&)> OnError;
     std::string LastError() const { return lastError_; }
@@ -110,6 +119,8 @@ private:
     void Report(const std::string& msg);
     void TakeFileLock(const std::filesystem::path& FileName);
     void ReleaseFileLock();
+    void OpenReadOnly(const std::filesystem::path& FileName);
+    void CloseReader();
 
     static int OnBusy(void* self, int count);
 
@@ -128,6 +139,12 @@ private:
     // Shared with the statements, which may be finalised after this object is gone.
     std::shared_ptr<std::recursive_mutex> mutex_ = std::make_shared<std::recursive_mutex>();
     std::string lastError_;
+    bool readOnly_ = false;
+    // The reader and the file it may open (empty while this connection is closed). Its own lock,
+    // so that asking for the reader never waits behind a writer holding the monitor.
+    std::mutex readerMutex_;
+    std::filesystem::path readerFile_;
+    std::unique_ptr<TBase> reader_;
 
     friend class TFastQuery;
     friend class TSideConnection;

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <future>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -316,6 +317,50 @@ TEST_F(DbTest, StatementsWithoutTheLockAreStillSerialised) {
     for (int k = 0; k < 4; ++k) threads.emplace_back(worker, k * 1000);
     for (auto& t : threads) t.join();
     EXPECT_EQ(TableRecordCount("t", "", db), 1200);
+}
+
+// The reading connection answers while another thread holds the monitor in an open write
+// transaction, sees only what was committed, and follows the file through a close and reopen.
+TEST_F(DbTest, ReaderAnswersBesideAnOpenWriteAndSeesCommittedRowsOnly) {
+    db.ExecSQLChecked("CREATE TABLE t (a INTEGER)");
+    db.ExecSQLChecked("INSERT INTO t VALUES (1)");
+    TBase& reader = db.Reader();
+    ASSERT_NE(&reader, &db);
+    EXPECT_TRUE(reader.ReadOnly());
+    EXPECT_THROW(reader.ExecSQLChecked("INSERT INTO t VALUES (9)"), EDatabaseError);
+
+    std::promise<void> held, release;
+    std::thread writer([&] {
+        TTransaction t(db);
+        db.ExecSQLChecked("INSERT INTO t VALUES (2)");
+        held.set_value();
+        release.get_future().wait();
+        t.Commit();
+    });
+    held.get_future().wait();
+    auto read = std::async(std::launch::async, [&] {
+        TFastQuery q("SELECT count(*) FROM t", db.Reader());
+        q.Open();
+        return q.AsInt(0);
+    });
+    const bool answered = read.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+    release.set_value();
+    writer.join();
+    ASSERT_TRUE(answered) << "the read waited for the writer";
+    EXPECT_EQ(read.get(), 1);
+    TFastQuery after("SELECT count(*) FROM t", db.Reader());
+    after.Open();
+    EXPECT_EQ(after.AsInt(0), 2);
+
+    // Closed, the reader is the closed connection itself; reopened, it reads the file again.
+    db.Close();
+    EXPECT_EQ(&db.Reader(), &db);
+    EXPECT_THROW(TFastQuery("SELECT 1", db.Reader()), EDatabaseError);
+    db.Open(dbFile(), false);
+    TFastQuery again("SELECT count(*) FROM t", db.Reader());
+    again.Open();
+    EXPECT_EQ(again.AsInt(0), 2);
+    EXPECT_TRUE(db.Reader().ReadOnly());
 }
 
 TEST(BaseOpen, StatementMayBeFinalisedAfterItsConnectionIsGone) {

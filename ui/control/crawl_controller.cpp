@@ -577,7 +577,9 @@ void TCrawlController::UpdateTick() {
         in.freeMemory = main_.FreeMemoryProbe ? main_.FreeMemoryProbe() : GetFreeMemory();
     const TUpdatePassPlan plan = PlanUpdatePass(in);
     if (plan.storeCrawlCounts) {
-        current->SetPageCount(Internal200PageCount());
+        // A crawl's thread may read the whole store at length (its end counts every link) while a
+        // writer queues behind it: the tick never waits for that, the next one counts again.
+        if (const auto count = TryInternal200PageCount()) current->SetPageCount(*count);
         if (pool) current->AvgPgDlSpeed = pool->AvgPgDlSpeed();
     }
     if (plan.repaintProjects) main_.view_.ProjectsChanged();

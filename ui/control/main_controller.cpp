@@ -56,6 +56,7 @@ void TMainController::ApplyLanguage() {
 
 TMainController::~TMainController() {
     *alive_ = false;
+    if (statusRetry_) MainLoop::instance().stopTimer(statusRetry_);
     projects_.Shutdown();
     step_.Join();
     crawl_.Shutdown();
@@ -265,9 +266,17 @@ void TMainController::RefreshStatus(bool clear) {
     in.status = status_;
     crawl_.FillStatusInputs(in);
     if (HasCrawlLists()) {
-        TReadLock lock(PageStore());
-        in.storedPages = PageStore().Count();
-        in.viewRowCount = PageStore().View().Count();
+        // The main thread never waits for the store (a crawl's end reads and writes all of it at
+        // length): while it is taken, the last counts stand and the panels look again shortly.
+        TTryReadLock lock(PageStore());
+        if (lock.Held()) {
+            storedPages_ = PageStore().Count();
+            viewRowCount_ = PageStore().View().Count();
+        } else {
+            RetryStatusRefresh();
+        }
+        in.storedPages = storedPages_;
+        in.viewRowCount = viewRowCount_;
     }
     if (const TProject* current = CurrentProject(); current && current->IsPaused())
         in.queuedLeft = std::max<std::int64_t>(
@@ -277,6 +286,19 @@ void TMainController::RefreshStatus(bool clear) {
     if (r.progress) progress_ = *r.progress;
     crawl_.ApplyStatusRefresh(r);
     view_.StatusPanelsChanged();
+}
+
+void TMainController::RetryStatusRefresh() {
+    if (statusRetry_) return;
+    std::weak_ptr<bool> alive = alive_;
+    statusRetry_ = MainLoop::instance().startTimer(
+        std::chrono::milliseconds(200),
+        [this, alive] {
+            if (auto a = alive.lock(); !a || !*a) return;
+            statusRetry_ = 0;
+            RefreshStatus(false);
+        },
+        true);
 }
 
 std::array<std::string, TMainController::kStatusPanels> TMainController::StatusPanels() const {

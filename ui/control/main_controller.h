@@ -180,6 +180,8 @@ private:
 
     std::string DatabaseOpenError(const std::string& driverError) const;
     void RefreshStatus(bool clear);
+    // Another refresh soon, when this one found the page store taken.
+    void RetryStatusRefresh();
     void AskRecreateDB();
     bool MoveDatabaseAside();
     void RequestClose();
@@ -197,6 +199,9 @@ private:
     bool dbOpen_ = false;
     double progress_ = 0;
     TStatusBarData statusData_;
+    // The store's counts at the last refresh that could read them, and a pending retry.
+    std::int64_t storedPages_ = 0, viewRowCount_ = 0;
+    TimerId statusRetry_ = 0;
     bool pauseShown_ = false;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     // The parts go first when the controller does: they hold a reference to it.

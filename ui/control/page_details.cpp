@@ -200,7 +200,8 @@ std::vector<std::string> DetailsColumnKeys(TDetailsList list) {
 TLinkPager::TLinkPager(TDetailsList list, const TPageSnapshot& page, TBase& base, TFilteredPageList* store)
     : list_(list),
       page_(page),
-      base_(base),
+      // A read-only connection of its own: the lists never wait for a crawl's write batch.
+      base_(base.Reader()),
       store_(store),
       table_(QuoteIdent(GetLinksTableName(page.ProjectID))) {
     // Images of an image page are the pages that show it: its incoming links.

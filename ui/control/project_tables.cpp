@@ -46,6 +46,13 @@ int Internal200PageCount() {
     return store.Items().HTMLInternal200Count();
 }
 
+std::optional<int> TryInternal200PageCount() {
+    TFilteredPageList& store = PageStore();
+    TTryReadLock r(store);
+    if (!r.Held()) return std::nullopt;
+    return store.Items().HTMLInternal200Count();
+}
+
 TLoadResult LoadProjectTables(TProject& project, TBase& base, const std::atomic<bool>& cancelled,
                               TProgress2Model& progress) {
     TLoadResult r;

@@ -3,6 +3,7 @@
 // worker thread: each stage takes its locks itself and reports through the progress model.
 #include <atomic>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "foundation/progress.h"
@@ -39,5 +40,8 @@ void RunAfterCrawlSteps(
 
 // Internal HTML pages answering 200 in the page store.
 int Internal200PageCount();
+// The same without waiting for the store: nothing while another thread writes it or waits to.
+// For the main thread's periodic work, which may as well look again at its next turn.
+std::optional<int> TryInternal200PageCount();
 
 }  // namespace kes

@@ -192,6 +192,31 @@ TEST_F(CrawlingController, StatusBarCountsWhatIsStoredWhenIdle) {
     EXPECT_EQ(panels[5], "Threads: 0");
 }
 
+// A crawl's end holds the page store for long (its threads count every link, the stats are
+// recomputed under the write lock): the status refresh on the main thread never waits for it,
+// shows the last counts meanwhile and the right ones once the store is free.
+TEST_F(CrawlingController, StatusRefreshNeverWaitsForTheStore) {
+    test::FixtureServer srv;
+    ServeSite(srv, 5);
+    Crawl(srv.url("/"));
+    ASSERT_EQ(c_->StatusPanels()[2], "Processed: 6");
+    std::promise<void> taken, release;
+    std::atomic<bool> heldToTheEnd{false};
+    std::thread writer([&] {
+        TWriteLock w(PageStore());
+        taken.set_value();
+        // Let go after a long while at the latest, so a refresh that waits fails instead of hanging.
+        heldToTheEnd = release.get_future().wait_for(std::chrono::seconds(20)) == std::future_status::timeout;
+    });
+    taken.get_future().wait();
+    c_->RefreshStatusPanels();
+    EXPECT_EQ(c_->StatusPanels()[2], "Processed: 6");
+    release.set_value();
+    writer.join();
+    EXPECT_FALSE(heldToTheEnd) << "the refresh waited for the store";
+    ASSERT_TRUE(WaitFor([&] { return c_->StatusPanels()[2] == "Processed: 6"; }, 5000));
+}
+
 TEST_F(CrawlingController, AnAnalysisRepaintsThePagesAndCountsAsResultsArrive) {
     test::FixtureServer srv;
     ServeSite(srv, 3);

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <future>
 #include <nlohmann/json.hpp>
 #include <set>
+#include <thread>
 
 #include "crawler/chains.h"
 #include "foundation/base.h"
@@ -98,6 +100,38 @@ TEST_F(PageDetailsDbTest, IncomingLinksComePageByPageWithoutGapsOrRepeats) {
     EXPECT_EQ(anchors.size(), 21u);  // 20 texts and the empty one of the '#' links
     EXPECT_EQ(noFollow, 4);
     EXPECT_TRUE(pager.AtEnd());
+}
+
+// A crawl writes its links in long transactions under the database's monitor: the lists of the
+// details panel read beside it, showing the links written so far, and the rest once committed.
+TEST_F(PageDetailsDbTest, ListsReadBesideAnOpenWriteBatch) {
+    const std::string p = "https://example.com/p1";
+    for (int i = 0; i < 3; ++i) Link(ltLink, 100 + i, p, "in " + std::to_string(i));
+    Link(ltLink, 1, "https://example.com/a");
+    Link(ltLink, 1, "https://example.com/b");
+    auto lists = [&] {
+        TLinkPager in(TDetailsList::InLinks, Page(p, 1), db_, nullptr);
+        TLinkPager out(TDetailsList::OutLinks, Page(p, 1), db_, nullptr);
+        return std::make_pair(All(in, 2).size(), All(out, 2).size());
+    };
+
+    std::promise<void> held, release;
+    std::thread writer([&] {
+        TTransaction t(db_);
+        Link(ltLink, 103, p, "in 3");
+        Link(ltLink, 1, "https://example.com/c");
+        held.set_value();
+        release.get_future().wait();
+        t.Commit();
+    });
+    held.get_future().wait();
+    auto during = std::async(std::launch::async, lists);
+    const bool answered = during.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+    release.set_value();
+    writer.join();
+    ASSERT_TRUE(answered) << "the lists waited for the write batch";
+    EXPECT_EQ(during.get(), std::make_pair(std::size_t{3}, std::size_t{2}));
+    EXPECT_EQ(lists(), std::make_pair(std::size_t{4}, std::size_t{3}));
 }
 
 TEST_F(PageDetailsDbTest, HomePageGathersItsFourForms) {
