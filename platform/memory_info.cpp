@@ -4,11 +4,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <limits>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 
 namespace kes {
 
@@ -111,9 +113,15 @@ std::uint64_t GetFreeMemory() {
     return pages > 0 && size > 0 ? static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(size) : 0;
 }
 
+int HeapArenaLimit() {
+    return std::max(4, static_cast<int>(std::thread::hardware_concurrency()));
+}
+
 void LimitHeapArenas() {
 #if defined(__GLIBC__)
-    mallopt(M_ARENA_MAX, kHeapArenas);
+    // A MALLOC_ARENA_MAX the user set is theirs to keep.
+    if (std::getenv("MALLOC_ARENA_MAX")) return;
+    mallopt(M_ARENA_MAX, HeapArenaLimit());
 #endif
 }
 

@@ -16,9 +16,11 @@ std::uint64_t FreeMemoryFrom(const std::filesystem::path& procRoot, const std::f
 // The C heap gives each new thread an arena of its own, up to eight per core: a crawl's 20 or
 // 100 workers then leave that many half-used arenas (about 8 MB more at the end of a 20,000-page
 // crawl than with 10 workers), while their thread caches already keep them off each other's
-// locks. Caps the arenas at kHeapArenas. Takes effect only before the heap has made more than
-// eight arenas, so it is called at start-up and again before a crawl's threads start.
-inline constexpr int kHeapArenas = 4;
+// locks. Caps the arenas at one per core (HeapArenaLimit): four in all cost a 20-thread crawl
+// 15-20 % of its speed in lock waits, one per core keeps most of both. Takes effect only before
+// the heap has made more arenas than that, so it is called at start-up and again before a
+// crawl's threads start. A MALLOC_ARENA_MAX in the environment wins.
+int HeapArenaLimit();
 void LimitHeapArenas();
 
 }  // namespace kes
