@@ -17,6 +17,7 @@
 #include "foundation/app_settings.h"
 #include "foundation/base.h"
 #include "foundation/config.h"
+#include "foundation/disposer.h"
 #include "foundation/lang_msg.h"
 #include "foundation/projects_table.h"
 #include "foundation/url_functions.h"
@@ -96,7 +97,7 @@ public:
     }
     ~TVersionCheck() override {
         if (thread_) thread_->Cancel();
-        thread_.reset();
+        DisposeApart(std::move(thread_));
     }
     bool Running() const { return thread_ != nullptr; }
 
@@ -112,9 +113,9 @@ public:
 
 private:
     void Done(const TVersionCheckResult& r, bool userAsked) {
-        // The thread has queued this as its last act: join it once this call has returned.
-        auto holder = std::make_shared<std::unique_ptr<TVersionCheckThread>>(std::move(thread_));
-        MainLoop::instance().post([holder] { holder->reset(); });
+        // The thread has queued this as its last act: it is joined apart from the main thread
+        // once this call has returned, so its last network clean-up never holds the window.
+        DisposeAfterThisCall(std::move(thread_));
         w_.Controller().SetVersionCheckRunning(false);
         w_.StateChanged();
         if (w_.Controller().ClosePending()) return;
