@@ -42,22 +42,30 @@ protected:
         model_.reset();
     }
 
-    // Runs a crawl to its end; false when it did not end within the time limit.
-    bool Crawl(const std::string& url, bool inMemory = false, bool newSession = true,
-               const std::function<void(TCrawlSession&)>& whileRunning = {}) {
-        if (newSession || !session_) {
-            session_ = std::make_unique<TCrawlSession>(base_);
-            session_->FirstThreadLead = 50ms;
-            session_->OnLogMessage = [this](TMessageLvl, const std::string&, const std::string& m) {
-                log_ += m + "\n";
-            };
-            TProject& project = session_->OpenProject(url, inMemory);
-            if (projectMode_ != pmNone) project.SetMode(projectMode_);
-        }
+    // A new session over the project of url (its lead: how long the first worker runs alone).
+    void OpenSession(const std::string& url, bool inMemory = false,
+                     std::chrono::milliseconds firstThreadLead = 50ms) {
+        session_ = std::make_unique<TCrawlSession>(base_);
+        session_->FirstThreadLead = firstThreadLead;
+        session_->OnLogMessage = [this](TMessageLvl, const std::string&, const std::string& m) {
+            log_ += m + "\n";
+        };
+        TProject& project = session_->OpenProject(url, inMemory);
+        if (projectMode_ != pmNone) project.SetMode(projectMode_);
+    }
+    // Starts a whole-site crawl of the session's project; done_ turns true at its end.
+    bool StartCrawl(int threads) {
         done_ = false;
         session_->OnDone = [this] { done_ = true; };
         session_->PrepareCrawl(smFullScan, *cfg_);
-        EXPECT_TRUE(session_->Start(4, std::make_shared<TConfig>(*cfg_)));
+        return session_->Start(threads, std::make_shared<TConfig>(*cfg_));
+    }
+
+    // Runs a crawl to its end; false when it did not end within the time limit.
+    bool Crawl(const std::string& url, bool inMemory = false, bool newSession = true,
+               const std::function<void(TCrawlSession&)>& whileRunning = {}) {
+        if (newSession || !session_) OpenSession(url, inMemory);
+        EXPECT_TRUE(StartCrawl(4));
         bool acted = false;
         const bool ended = loop_.loop().waitWhileProcessing(
             [&] {

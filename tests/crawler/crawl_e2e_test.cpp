@@ -192,16 +192,8 @@ TEST_F(CrawlE2E, PauseSavesTheQueueAndResumeFinishesTheCrawl) {
         srv_.route("/p" + std::to_string(i), {.body = "<html><body>x</body></html>", .delay = 30ms});
     }
     srv_.page("/", home + "</body></html>");
-    session_ = std::make_unique<TCrawlSession>(base_);
-    session_->FirstThreadLead = 50ms;
-    session_->OnLogMessage = [this](TMessageLvl, const std::string&, const std::string& m) {
-        log_ += m + "\n";
-    };
-    session_->OpenProject(srv_.siteUrl("/"), false);
-    done_ = false;
-    session_->OnDone = [this] { done_ = true; };
-    session_->PrepareCrawl(smFullScan, *cfg_);
-    ASSERT_TRUE(session_->Start(1, std::make_shared<TConfig>(*cfg_)));
+    OpenSession(srv_.siteUrl("/"));
+    ASSERT_TRUE(StartCrawl(1));
     loop_.loop().waitWhileProcessing([&] { return StoredCount() >= 3; }, 10s);
     session_->Pause();
     ASSERT_TRUE(loop_.loop().waitWhileProcessing([&] { return done_; }, 20s));
@@ -210,9 +202,7 @@ TEST_F(CrawlE2E, PauseSavesTheQueueAndResumeFinishesTheCrawl) {
     EXPECT_EQ(Rows("saved_queue2"), 1);
     ASSERT_TRUE(session_->Project()->IsPaused());
     // Resume: the queue is read back (and kept until the crawl ends), every page gets crawled.
-    done_ = false;
-    session_->PrepareCrawl(smFullScan, *cfg_);
-    ASSERT_TRUE(session_->Start(2, std::make_shared<TConfig>(*cfg_)));
+    ASSERT_TRUE(StartCrawl(2));
     EXPECT_EQ(Rows("saved_queue2"), 1);
     ASSERT_TRUE(loop_.loop().waitWhileProcessing([&] { return done_; }, 20s));
     EXPECT_EQ(PageStore().Count(), 31) << log_;
@@ -232,20 +222,14 @@ TEST_F(CrawlE2E, HundredWorkersKeepTwentyFetchesInFlightAndEndOnPauseAndFinish) 
         srv_.route("/p" + std::to_string(i), {.body = "<html><body>x</body></html>", .delay = 40ms});
     }
     srv_.page("/", home + "</body></html>");
-    session_ = std::make_unique<TCrawlSession>(base_);
-    session_->FirstThreadLead = 10ms;
-    session_->OpenProject(srv_.siteUrl("/"), false);
-    session_->OnDone = [this] { done_ = true; };
-    session_->PrepareCrawl(smFullScan, *cfg_);
-    ASSERT_TRUE(session_->Start(100, std::make_shared<TConfig>(*cfg_)));
+    OpenSession(srv_.siteUrl("/"), false, 10ms);
+    ASSERT_TRUE(StartCrawl(100));
     loop_.loop().waitWhileProcessing([&] { return StoredCount() >= 30; }, 10s);
     session_->Pause();
     ASSERT_TRUE(loop_.loop().waitWhileProcessing([&] { return done_; }, 20s));
     EXPECT_LT(PageStore().Count(), kPages + 1);
 
-    done_ = false;
-    session_->PrepareCrawl(smFullScan, *cfg_);
-    ASSERT_TRUE(session_->Start(100, std::make_shared<TConfig>(*cfg_)));
+    ASSERT_TRUE(StartCrawl(100));
     ASSERT_TRUE(loop_.loop().waitWhileProcessing([&] { return done_; }, 20s));
     EXPECT_EQ(PageStore().Count(), kPages + 1);
     for (int i = 0; i < kPages; ++i) EXPECT_EQ(srv_.hits("/p" + std::to_string(i)), 1) << i;
@@ -266,11 +250,8 @@ TEST_F(CrawlE2E, LinksOfAPageAreFetchedInTheOrderTheyWereQueued) {
         srv_.page(path, "<html><body>leaf</body></html>");
     }
     srv_.page("/", home + "</body></html>");
-    session_ = std::make_unique<TCrawlSession>(base_);
-    session_->OpenProject(srv_.siteUrl("/"), false);
-    session_->OnDone = [this] { done_ = true; };
-    session_->PrepareCrawl(smFullScan, *cfg_);
-    ASSERT_TRUE(session_->Start(1, std::make_shared<TConfig>(*cfg_)));
+    OpenSession(srv_.siteUrl("/"));
+    ASSERT_TRUE(StartCrawl(1));
     ASSERT_TRUE(loop_.loop().waitWhileProcessing([&] { return done_; }, 20s));
     std::vector<std::string> fetched;
     for (const auto& r : srv_.requests()) fetched.push_back(r.path);
@@ -285,12 +266,8 @@ TEST_F(CrawlE2E, StopAbortsSlowTransfersPromptly) {
         srv_.route("/slow" + std::to_string(i), {.body = "<html><body>x</body></html>", .bodyDelay = 10s});
     }
     srv_.page("/", home + "</body></html>");
-    session_ = std::make_unique<TCrawlSession>(base_);
-    session_->FirstThreadLead = 10ms;
-    session_->OpenProject(srv_.siteUrl("/"), false);
-    session_->OnDone = [this] { done_ = true; };
-    session_->PrepareCrawl(smFullScan, *cfg_);
-    ASSERT_TRUE(session_->Start(4, std::make_shared<TConfig>(*cfg_)));
+    OpenSession(srv_.siteUrl("/"), false, 10ms);
+    ASSERT_TRUE(StartCrawl(4));
     loop_.loop().waitWhileProcessing([&] { return srv_.inFlight() >= 2; }, 10s);
     const auto t0 = std::chrono::steady_clock::now();
     session_->Stop();

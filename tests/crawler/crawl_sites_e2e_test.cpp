@@ -386,12 +386,7 @@ TEST_F(CrawlE2E, StartDoesNotWaitForRobotsAndStopWhileLoadingEndsIt) {
     srv_.page("/", Doc("Home", A("/a")));
     srv_.page("/a", Doc("A", "x"));
     auto run = [&](bool stopAtOnce) {
-        session_ = std::make_unique<TCrawlSession>(base_);
-        session_->FirstThreadLead = 50ms;
-        session_->OnLogMessage = [this](TMessageLvl, const std::string&, const std::string& m) {
-            log_ += m + "\n";
-        };
-        session_->OpenProject(srv_.siteUrl("/"), false);
+        OpenSession(srv_.siteUrl("/"));
         done_ = false;
         session_->OnDone = [this] { done_ = true; };
         session_->PrepareCrawl(smFullScan, *cfg_);

@@ -124,6 +124,12 @@ protected:
         fld->setText(QString::fromStdString(url));
         QTest::keyClick(fld, Qt::Key_Return);
     }
+    // Types the address, and waits for the crawl to start and to end.
+    static void CrawlToItsEnd(TMainFormQuorvinKestrova& w, const std::string& url) {
+        TypeAndEnter(w, url);
+        ASSERT_TRUE(WaitFor([&] { return !Idle(w); }, 5000));
+        ASSERT_TRUE(WaitFor([&] { return Idle(w); }));
+    }
     ScriptedBoxes boxes_;
 };
 
@@ -303,9 +309,7 @@ TEST_F(MainWindowTest, AWholeSiteRecrawlTakesTheRowsOffTheGridBeforeThePagesAreF
     test::FixtureServer srv;
     ServeSite(srv, 10);
     auto& w = NewWindow();
-    TypeAndEnter(w, srv.siteUrl("/"));
-    ASSERT_TRUE(WaitFor([&] { return !Idle(w); }, 5000));
-    ASSERT_TRUE(WaitFor([&] { return Idle(w); }));
+    ASSERT_NO_FATAL_FAILURE(CrawlToItsEnd(w, srv.siteUrl("/")));
     auto* grid = w.findChild<QAbstractItemView*>("lsPages");
     ASSERT_TRUE(WaitFor([&] { return grid->model()->rowCount() > 5; }));
     auto* start = w.findChild<QAction*>("ActionStart");
@@ -322,9 +326,7 @@ TEST_F(MainWindowTest, UnsavedProjectOpensEmptyAndRecreatingKeepsTheOldFile) {
     test::FixtureServer srv;
     ServeSite(srv, 10);
     auto& w = NewWindow();
-    TypeAndEnter(w, srv.siteUrl("/"));
-    ASSERT_TRUE(WaitFor([&] { return !Idle(w); }, 5000));
-    ASSERT_TRUE(WaitFor([&] { return Idle(w); }));
+    ASSERT_NO_FATAL_FAILURE(CrawlToItsEnd(w, srv.siteUrl("/")));
     const std::int64_t id = w.Controller().CurrentProject()->ID;
     // As after a crash during the crawl: the project is marked not saved.
     GlobalBase().ExecSQLChecked("UPDATE projects SET wrt=1 WHERE id=" + std::to_string(id));
@@ -524,9 +526,7 @@ TEST_F(MainWindowTest, EnterInTheDeleteQuestionKeepsTheProject) {
     test::FixtureServer srv;
     ServeSite(srv, 3);
     auto& w = NewWindow();
-    TypeAndEnter(w, srv.siteUrl("/"));
-    ASSERT_TRUE(WaitFor([&] { return !Idle(w); }, 5000));
-    ASSERT_TRUE(WaitFor([&] { return Idle(w); }));
+    ASSERT_NO_FATAL_FAILURE(CrawlToItsEnd(w, srv.siteUrl("/")));
     QTest::qWait(300);
     ASSERT_EQ(w.Controller().Projects().Count(), 1);
     // The program's own message boxes, answered with the keyboard.
