@@ -7,6 +7,7 @@
 // Storage is a counted B+ tree (TPageSequence), so a sorted list takes a new page in
 // O(log n) whatever its size; a TPageList also keeps a table from page ID to page, so
 // ItemByID is O(1). None of the lists locks anything.
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string_view>
@@ -75,6 +76,10 @@ public:
     // items. Only for lists that index nothing.
     void SwapList(TPageSequence& pages) { items_.swap(pages); }
     std::vector<TURIItem*> ToVector() const { return items_.to_vector(); }
+    // Appends the pages from index from on to out.
+    void AppendTail(int from, std::vector<TURIItem*>& out) const {
+        items_.append_tail(static_cast<std::size_t>(std::max(from, 0)), out);
+    }
     template <class F>
     void ForEach(F f) const {
         items_.for_each(f);

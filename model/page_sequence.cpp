@@ -243,6 +243,27 @@ std::vector<TURIItem*> TPageSequence::to_vector() const {
     return v;
 }
 
+void TPageSequence::append_tail(std::size_t from, std::vector<TURIItem*>& out) const {
+    if (from >= size()) return;
+    out.reserve(out.size() + size() - from);
+    tailRec(root_, from, out);
+}
+
+void TPageSequence::tailRec(const Node* n, std::size_t from, std::vector<TURIItem*>& out) {
+    if (n->leaf) {
+        auto* lf = static_cast<const Leaf*>(n);
+        out.insert(out.end(), lf->items + from, lf->items + lf->n);
+        return;
+    }
+    auto* in = static_cast<const Inner*>(n);
+    int c = 0;
+    while (c < in->n && from >= in->cnt[c]) from -= in->cnt[c++];
+    for (; c < in->n; ++c) {
+        tailRec(in->child[c], from, out);
+        from = 0;
+    }
+}
+
 std::ptrdiff_t TPageSequence::index_of(const TURIItem* p) const {
     std::ptrdiff_t i = 0, found = -1;
     for_each([&](TURIItem* q) {

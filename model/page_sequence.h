@@ -37,6 +37,8 @@ public:
     // Replaces the contents with v in one pass.
     void assign(const std::vector<TURIItem*>& v);
     std::vector<TURIItem*> to_vector() const;
+    // Appends the items from position from to the end to out, reaching from in O(log n).
+    void append_tail(std::size_t from, std::vector<TURIItem*>& out) const;
 
     // The first position whose item makes pred false, for a pred that holds on a prefix of the
     // sequence and fails on the rest (the position a sorted insertion needs).
@@ -79,6 +81,7 @@ private:
     template <class F>
     static bool walk(const Node* n, F& f);
     static std::size_t memRec(const Node* n);
+    static void tailRec(const Node* n, std::size_t from, std::vector<TURIItem*>& out);
 
     Node* root_ = nullptr;
 };

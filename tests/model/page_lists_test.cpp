@@ -63,6 +63,16 @@ TEST(PageSequenceTest, MatchesVectorUnderRandomInsertAndErase) {
     ASSERT_EQ(seq.size(), ref.size());
     EXPECT_EQ(seq.to_vector(), ref);
     for (std::size_t i = 0; i < ref.size(); i += 997) EXPECT_EQ(seq.at(i), ref[i]);
+    // A tail copy starts anywhere: at a leaf's edge, inside one, at the end and past it.
+    for (std::size_t from : {std::size_t{0}, std::size_t{1}, std::size_t{127}, std::size_t{128},
+                             ref.size() / 2, ref.size() - 1, ref.size(), ref.size() + 5}) {
+        std::vector<TURIItem*> tail{nullptr};
+        seq.append_tail(from, tail);
+        std::vector<TURIItem*> want{nullptr};
+        if (from < ref.size())
+            want.insert(want.end(), ref.begin() + static_cast<std::ptrdiff_t>(from), ref.end());
+        EXPECT_EQ(tail, want) << "from " << from;
+    }
 }
 
 TEST_F(PageListsTest, DictionaryGrowthCapacityAndErrors) {

@@ -137,6 +137,9 @@ void TMainController::OnIdle() {
         if (last > 0 && IsIdle())
             if (TProject* p = Projects().ProjectByID(last)) SetCurrentProject(p);
     }
+    // A project being opened shows the pages read so far: the grid's look never waits for the
+    // loader, so rows come within a second of the start rather than when the last page is in.
+    if (projects_.Loading() && !projects_.PagesIn()) view_.PagesChanged();
 }
 
 // ---- status --------------------------------------------------------------------------------

@@ -142,8 +142,7 @@ TPagesGridRows::TChange TPagesGridRows::Fetch() {
     if (!sort && n >= old &&
         (old == 0 || (view.Items(0) == rows_.front() && view.Items(old - 1) == rows_.back()))) {
         if (n == old) return pendingKind_;
-        pending_.reserve(static_cast<std::size_t>(n - old));
-        for (int i = old; i < n; ++i) pending_.push_back(view.Items(i));
+        view.AppendTail(old, pending_);
         return pendingKind_ = TChange::Appended;
     }
     const bool sameOrder = takenSortID_ == view.SortFieldID() && takenInverted_ == view.SortInverted;
@@ -267,7 +266,13 @@ void TPagesGridRows::Commit() {
     if (pendingKind_ == TChange::Appended) {
         const int old = Count();
         rows_.insert(rows_.end(), pending_.begin(), pending_.end());
-        if (!mapStale_) Index(old);
+        // A loaded project's pages come in one append: reading each page's ID for the map would
+        // hold the main thread for a tenth of a second at 600,000 pages, so the map waits until
+        // it is asked (a refilter usually brings one first).
+        if (pending_.size() > kLargeAppend)
+            mapStale_ = true;
+        else if (!mapStale_)
+            Index(old);
     } else if (pendingKind_ == TChange::Reordered) {
         rows_.swap(pending_);
         // Merged new pages move only the rows after the first of them. A whole new order

@@ -137,6 +137,8 @@ private:
     bool MergeAdded();
     void TakeWhole(TLandedRows* whole = nullptr);
 
+    static constexpr std::size_t kLargeAppend = 65536;
+
     TFilteredPageList& store_;
     std::vector<TURIItem*> rows_;
     TChange pendingKind_ = TChange::None;

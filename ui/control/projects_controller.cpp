@@ -224,6 +224,7 @@ void TProjectsController::StartTableLoad(TProject* project) {
     const bool started = main_.step_.Run(
         [this, project, result, &base, &progress] {
             *result = LoadProjectTables(*project, base, loadCancelled_, progress);
+            if (AfterPagesRead) AfterPagesRead();
             if (loadCancelled_ || project->IsNeverScanned()) return;
             // Quick beside the tables, and the rows and counts then agree from the start.
             {

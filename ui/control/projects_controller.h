@@ -32,6 +32,8 @@ public:
     bool Loading() const { return loading_; }
     // While loading: the pages are in and shown; the link graph follows.
     bool PagesIn() const { return pagesIn_; }
+    // Runs on the worker once the page tables are read, before their counts.
+    std::function<void()> AfterPagesRead;
     // Runs on the worker just before the link graph is built.
     std::function<void()> BeforeGraphLoad;
     // Set while a load is cancelled or the window goes; the completion steps watch it too.

@@ -349,6 +349,37 @@ TEST_F(CrawlingController, AnOpenedProjectShowsItsRowsBeforeItsLinkGraphIsIn) {
     EXPECT_EQ(StoredPages(), 7);
 }
 
+// The grid is told of the pages read so far at each idle pass of a load, not only once they
+// are all in.
+TEST_F(CrawlingController, AnOpeningProjectShowsThePagesReadSoFar) {
+    test::FixtureServer srv;
+    ServeSite(srv, 5);
+    Crawl(srv.url("/"));
+    TProject* saved = c_->CurrentProject();
+    c_->SetCurrentProject(nullptr);
+    ASSERT_TRUE(WaitFor([&] { return Idle(); }));
+
+    std::atomic<bool> mayGoOn{false}, read{false};
+    c_->ProjectControl().AfterPagesRead = [&] {
+        read = true;
+        while (!mayGoOn) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    };
+    c_->SetCurrentProject(saved);
+    ASSERT_TRUE(WaitFor([&] { return read.load(); }));
+    ASSERT_FALSE(c_->ProjectControl().PagesIn());
+    const int before = view_.pagesChanges;
+    c_->OnIdle();
+    EXPECT_GT(view_.pagesChanges, before);
+    mayGoOn = true;
+    ASSERT_TRUE(WaitFor([&] { return Idle(); }));
+    c_->ProjectControl().AfterPagesRead = nullptr;
+    // Idle again, the passes leave the grid alone.
+    const int after = view_.pagesChanges;
+    c_->OnIdle();
+    EXPECT_EQ(view_.pagesChanges, after);
+    EXPECT_EQ(StoredPages(), 6);
+}
+
 // A crawl killed before its end leaves the links table without its index on targets and the
 // graph table without its indexes: opening the project builds them, so lists of links to a page
 // stop reading the whole table.
