@@ -63,8 +63,14 @@ void TWalCheckpointer::Request() {
 void TWalCheckpointer::Run() {
     prctl(PR_SET_NAME, "kes-checkpoint", 0, 0, 0);
     sqlite3* db = nullptr;
-    if (sqlite3_open_v2(file_.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) !=
-        SQLITE_OK) {
+    // A connection learns that the file is in WAL mode when it first reads it; until then a
+    // checkpoint on it does nothing and reports success.
+    const bool ready =
+        sqlite3_open_v2(file_.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) ==
+            SQLITE_OK &&
+        sqlite3_busy_timeout(db, 5000) == SQLITE_OK &&
+        sqlite3_exec(db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr) == SQLITE_OK;
+    if (!ready) {
         sqlite3_close_v2(db);
         std::lock_guard g(m_);
         failed_ = true;
@@ -78,9 +84,15 @@ void TWalCheckpointer::Run() {
         g.unlock();
         // Passive: never waits for a reader or the writer; what it could not copy this time is
         // copied by the next one.
-        const int rc = sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+        int logPages = 0, copied = 0;
+        const int rc = sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE, &logPages, &copied);
         g.lock();
-        if (rc == SQLITE_OK) ++done_;
+        if (rc == SQLITE_OK && logPages < 0) {
+            // Not a log this connection can copy: the commits checkpoint in place instead.
+            failed_ = true;
+            break;
+        }
+        if (rc == SQLITE_OK && copied > 0) ++done_;
     }
     g.unlock();
     sqlite3_close_v2(db);

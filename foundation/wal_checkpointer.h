@@ -34,7 +34,7 @@ public:
     // remove the hook with Detach before either closes).
     void Attach(sqlite3* writer);
     void Detach();
-    // Checkpoints finished by the thread (tests).
+    // Checkpoints by the thread that copied pages into the file (tests).
     std::int64_t Done() const;
 
 private:
