@@ -591,6 +591,9 @@ void TWorker::ApplyTypeRules(const TLink& link, TURIItem& page, TPageDecision& d
         if (auto* img = dynamic_cast<TURIImage*>(&page)) {
             img->InHEADOnly = link.IsLinkFromHEAD;
             img->InImgSrc = link.IsInImgSrc();
+            // The element that led here names the image: its statistics count images without them.
+            img->ImgAlt = link.Alt;
+            img->ImgTitle = link.Title;
         }
         if (link.SrcPage && link.SrcPage->GetPageType() == ptHTML)
             page.SetSourcePage(static_cast<TURIHTML*>(link.SrcPage));

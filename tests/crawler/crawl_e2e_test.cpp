@@ -104,6 +104,30 @@ TEST_F(CrawlE2E, DenseSiteCountsEachLinkingPageOnceWhateverTheTiming) {
     }
 }
 
+// An image keeps the alt and title of the element that led to it, stored and counted.
+TEST_F(CrawlE2E, ImagesKeepTheAltAndTitleOfTheirElement) {
+    srv_.page("/", R"(<html><head><title>Home</title></head><body>
+        <img src="/named.png" alt="Our logo" title="The logo"><img src="/bare.png"></body></html>)");
+    for (const char* img : {"/named.png", "/bare.png"})
+        srv_.route(img, {.contentType = "image/png", .body = "png"});
+    cfg_->CheckFileRobots = false;
+    ASSERT_TRUE(Crawl(srv_.siteUrl("/")));
+    auto* named = dynamic_cast<TURIImage*>(Page(srv_.siteUrl("/named.png")));
+    auto* bare = dynamic_cast<TURIImage*>(Page(srv_.siteUrl("/bare.png")));
+    ASSERT_NE(named, nullptr);
+    ASSERT_NE(bare, nullptr);
+    EXPECT_EQ(named->ImgAlt.str(), "Our logo");
+    EXPECT_EQ(named->ImgTitle.str(), "The logo");
+    EXPECT_EQ(bare->ImgAlt.str(), "");
+    EXPECT_EQ(PageCell(named, "img_alt"), "Our logo");
+    EXPECT_EQ(PageCell(named, "img_title"), "The logo");
+    // Only the bare image lacks an alt and a title.
+    TStats& stats = *PageModel().PlainStats;
+    EXPECT_EQ(stats.ImagesStats().Total(), 2);
+    EXPECT_EQ(stats.ImagesStats().GetValue(1), 1);
+    EXPECT_EQ(stats.ImagesStats().GetValue(2), 1);
+}
+
 TEST_F(CrawlE2E, PageLimitIsExactAndStopsFetching) {
     std::string home = "<html><body>";
     for (int i = 0; i < 40; ++i) {
