@@ -196,12 +196,16 @@ void TQueueManager::AddReady(std::unique_ptr<TLink> l) {
         if (CountsAsEdge(*l)) {
             it->second->AddSourcePageID(l->SrcURLID());
             ++it->second->IncomingLinksCounter;
+            if (l->IsCanonical()) ++it->second->CanonicalLinksCounter;
         }
         return;
     }
     TLink* raw = l.get();
     // The link that brings a URL into the queue is an incoming link too; repeats add to it.
-    if (CountsAsEdge(*raw) && !raw->IsInitial()) ++raw->IncomingLinksCounter;
+    if (CountsAsEdge(*raw) && !raw->IsInitial()) {
+        ++raw->IncomingLinksCounter;
+        if (raw->IsCanonical()) ++raw->CanonicalLinksCounter;
+    }
     ready_.push_back(std::move(l));
     readyIndex_.emplace(raw->CompressedURL(), raw);
     ++totalPushed_;

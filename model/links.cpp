@@ -174,6 +174,7 @@ void TLink::Clear() {
     URIItemID = -1;
     LoadedSrcURLID = 0;
     IncomingLinksCounter = 0;
+    CanonicalLinksCounter = 0;
     SrcPage = nullptr;
     IsLinkFromHEAD = false;
     HashAnchor.clear();
@@ -206,6 +207,7 @@ void TLink::Assign(const TLink& src) {
     SourceClickDepth = src.SourceClickDepth;
     LoadedSrcURLID = src.LoadedSrcURLID;
     IncomingLinksCounter = src.IncomingLinksCounter;
+    CanonicalLinksCounter = src.CanonicalLinksCounter;
     if (src.sourcePageIDs_ && &src != this) {
         if (!sourcePageIDs_) sourcePageIDs_ = std::make_unique<TPageIDList>();
         sourcePageIDs_->insert(sourcePageIDs_->end(), src.sourcePageIDs_->begin(), src.sourcePageIDs_->end());

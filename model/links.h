@@ -129,6 +129,8 @@ public:
     TURIItem* SrcPage = nullptr;    // not owned
     TNodeBasic* SrcNode = nullptr;  // not owned
     std::int32_t IncomingLinksCounter = 0;
+    // Of those, the canonical links: an HTML page does not count them, a redirect does.
+    std::int32_t CanonicalLinksCounter = 0;
 
 private:
     std::unique_ptr<TPageIDList> sourcePageIDs_;

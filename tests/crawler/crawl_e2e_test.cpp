@@ -128,6 +128,23 @@ TEST_F(CrawlE2E, ImagesKeepTheAltAndTitleOfTheirElement) {
     EXPECT_EQ(stats.ImagesStats().GetValue(2), 1);
 }
 
+// A canonical link is no incoming link of the page it names, whether it met the page in the queue
+// or stored.
+TEST_F(CrawlE2E, CanonicalLinksNeverCountAsIncoming) {
+    srv_.page("/", R"(<html><head><title>Home</title><link rel="canonical" href="/a"></head>
+        <body><a href="/a">A</a> <a href="/b">B</a></body></html>)");
+    srv_.page("/a", R"(<html><head><title>A</title></head><body>a</body></html>)");
+    // Fetched after /a is stored: its canonical link finds the page stored.
+    srv_.page("/b",
+              R"(<html><head><title>B</title><link rel="canonical" href="/a"></head><body>b</body></html>)");
+    cfg_->CheckFileRobots = false;
+    ASSERT_TRUE(Crawl(srv_.siteUrl("/")));
+    TURIHTML* a = Html(srv_.siteUrl("/a"));
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->IncomingIntLinks(), 1);
+    EXPECT_EQ(PageCell(a, "int_inc_lnks"), "1");
+}
+
 TEST_F(CrawlE2E, PageLimitIsExactAndStopsFetching) {
     std::string home = "<html><body>";
     for (int i = 0; i < 40; ++i) {
