@@ -11,6 +11,8 @@ PACKAGES=(
   libidn2-dev libssl-dev libpsl-dev nlohmann-json3-dev libxml2-dev libxslt1-dev libcpp-httplib-dev
   # GUI
   qt6-base-dev qt6-charts-dev qt6-svg-dev libqt6opengl6-dev libgl-dev qt6-qpa-plugins
+  # Qt's own dialogs in the user's language
+  qt6-translations-l10n
   # tests and output checks
   libgtest-dev libgmock-dev python3-openpyxl libxml2-utils poppler-utils desktop-file-utils
   # the Debian package (CPack computes its dependencies with dpkg-shlibdeps)

@@ -63,6 +63,7 @@ TMainWindowHost::TMainWindowHost() {
         InitCurrentLanguage();
         SetLanguage(CurrentLanguage());
     }
+    UseQtTranslations(CurrentLanguage());
     model_ = std::make_unique<TPageModel>();
     lists_ = std::make_unique<TCrawlLists>();
     warnings_ = std::make_unique<TBoxRuleWarnings>();

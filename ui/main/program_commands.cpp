@@ -106,6 +106,7 @@ void TProgramCommands::ChangeLanguage() {
     const std::string code = preset ? preset->ShortName : chosen;
     if (code == CurrentLanguage()) return;
     SetLanguage(code);
+    UseQtTranslations(code);
     SetSavedLanguage(code);
     try {
         TConfStore().Write(kConfLng, code);

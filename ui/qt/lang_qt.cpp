@@ -3,20 +3,25 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDockWidget>
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QIcon>
 #include <QImage>
 #include <QLabel>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QMenu>
 #include <QMetaProperty>
 #include <QPixmap>
 #include <QPlainTextEdit>
 #include <QTextEdit>
+#include <QTranslator>
 #include <QWidget>
 #include <array>
 #include <charconv>
+#include <memory>
 #include <stdexcept>
 
 #include "foundation/lang_msg.h"
@@ -255,6 +260,25 @@ void LoadComponentSection(QObject* component, const std::string& fileName, const
 void LoadLanguageToComponents(QObject* component, const std::filesystem::path& fileName) {
     auto file = LngFilesManager().Get(fileName);
     LoadComponentSection(component, fileName.string(), *file);
+}
+
+bool UseQtTranslations(const std::string& language) {
+    // One translator for the program's life; replaced in place on a change of language.
+    static QTranslator* qtTexts = nullptr;
+    if (!QCoreApplication::instance()) return false;
+    if (qtTexts) {
+        QCoreApplication::removeTranslator(qtTexts);
+        delete qtTexts;
+        qtTexts = nullptr;
+    }
+    if (language.empty() || language == "en") return false;
+    auto next = std::make_unique<QTranslator>();
+    if (!next->load(QLocale(QString::fromStdString(language)), "qtbase", "_",
+                    QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        return false;
+    qtTexts = next.release();
+    QCoreApplication::installTranslator(qtTexts);
+    return true;
 }
 
 void ApplyLanguageToForm(QWidget* form) {

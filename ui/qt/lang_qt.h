@@ -24,6 +24,11 @@ QString ToQt(std::string_view text);
 // GetLangMsg as a QString.
 QString LangText(std::string_view key);
 
+// Qt's own texts (the file dialogs' buttons, the standard context menus) in the language with this
+// short name, from Qt's translations where the system has them; English otherwise. Returns
+// whether a translation is in use.
+bool UseQtTranslations(const std::string& language);
+
 // Translates a window when a language file is loaded (UI thread).
 void ApplyLanguageToForm(QWidget* form);
 void LoadLanguageToComponents(QObject* component, const std::filesystem::path& fileName);

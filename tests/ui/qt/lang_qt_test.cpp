@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QWidget>
+#include <algorithm>
 #include <fstream>
 
 #include "foundation/language.h"
@@ -187,6 +188,23 @@ TEST_F(FormTranslation, ApplyLanguageToFormUsesCurrentLanguageFile) {
     ResetLanguageState();
     LanguageList().Clear();
     LanguageList().ScanDir(test::LangDir());
+}
+
+// Qt's own dialogs follow the chosen language, and English takes them back.
+TEST(QtTranslations, FollowTheLanguageAndGoBackToEnglish) {
+    app();
+    const QString source = "Look in:";
+    ASSERT_TRUE(UseQtTranslations("ru")) << "Qt's Russian translation is installed by the project's setup";
+    const QString ru = QCoreApplication::translate("QFileDialog", "Look in:");
+    EXPECT_NE(ru, source);
+    EXPECT_TRUE(std::any_of(ru.begin(), ru.end(), [](QChar c) {
+        return c.unicode() >= 0x400 && c.unicode() < 0x500;
+    })) << ru.toStdString();
+    EXPECT_FALSE(UseQtTranslations("en"));
+    EXPECT_EQ(QCoreApplication::translate("QFileDialog", "Look in:"), source);
+    // A language Qt has no file for leaves the texts English.
+    EXPECT_FALSE(UseQtTranslations("xx"));
+    EXPECT_EQ(QCoreApplication::translate("QFileDialog", "Look in:"), source);
 }
 
 }  // namespace
