@@ -88,7 +88,9 @@ TColIndexArray With(TColIndexArray base, std::initializer_list<TColIndex> more) 
     return base;
 }
 
-const TColIndexArray kRedirectCols = With(kItemCols, {pg_col_RedirectURL, pg_col_Ext_State, pg_col_Cd});
+// A redirect counts the links to it as an HTML page does, in the same column.
+const TColIndexArray kRedirectCols =
+    With(kItemCols, {pg_col_RedirectURL, pg_col_Ext_State, pg_col_Cd, pg_col_Inc_Int_Links});
 const TColIndexArray kImageCols = With(kItemCols, {pg_col_ImgAlt, pg_col_ImgTitle, pg_col_Ext_State});
 const TColIndexArray kHTMLCols = With(kItemCols, {pg_col_Title,
                                                   pg_col_MetaDescription,
@@ -188,6 +190,7 @@ void FillRedirectParams(TFastQuery& q, TURIRedirect& p) {
     q.BindText(13, p.RedirectsList().Text());
     q.BindInt(14, static_cast<std::int64_t>(p.OnPageErrors()));
     q.BindInt(15, p.MinClickDepth());
+    q.BindInt(16, p.IncomingIntLinks());
 }
 
 void FillImageParams(TFastQuery& q, const TURIImage& p) {
@@ -533,6 +536,7 @@ void DBRead(TURIItem& p, const TFastQuery& t, int columnCount) {
             auto& rd = static_cast<TURIRedirect&>(p);
             rd.SetOnPageErrors(static_cast<std::uint64_t>(r.Int(pg_col_Ext_State)));
             if (columnCount > 50) rd.SetMinClickDepth(ToInt32(r.Int(pg_col_Cd, -1)));
+            rd.SetIncomingIntLinks(ToInt32(r.Int(pg_col_Inc_Int_Links)));
             std::string chain = r.Text(pg_col_RedirectURL);
             if (!chain.empty()) rd.RedirectsList().SetText(chain);
             break;

@@ -64,10 +64,9 @@ struct TStored {
 // incoming count.
 std::string PageLine(const TURIItem& p) {
     std::string line = p.GetURL() + " code=" + std::to_string(p.Code) + " |";
-    if (const auto* h = dynamic_cast<const TURIHTML*>(&p))
-        line += " in=" + std::to_string(h->IncomingIntLinks());
+    // HTML pages and redirects both count their incoming links and click depth.
     if (const auto* c = dynamic_cast<const TURIItemIncCounter*>(&p))
-        line += " cd=" + std::to_string(c->MinClickDepth());
+        line += " in=" + std::to_string(c->IncomingIntLinks()) + " cd=" + std::to_string(c->MinClickDepth());
     return line;
 }
 

@@ -79,7 +79,7 @@ TEST_F(PagesTableTest, NamesSchemaAndStatements) {
     EXPECT_EQ(PagesTableNameByID(12), "pg12");
     EXPECT_EQ(GetArrayOfFieldIndexes(ptOther).size(), 13u);
     EXPECT_EQ(GetArrayOfFieldIndexes(ptVideo).size(), 13u);
-    EXPECT_EQ(GetArrayOfFieldIndexes(ptRedirect).size(), 16u);
+    EXPECT_EQ(GetArrayOfFieldIndexes(ptRedirect).size(), 17u);  // with the incoming-link count
     EXPECT_EQ(GetArrayOfFieldIndexes(ptImage).size(), 16u);
     EXPECT_EQ(GetArrayOfFieldIndexes(ptHTML).size(), 43u);
     EXPECT_EQ(
