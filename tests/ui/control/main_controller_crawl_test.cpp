@@ -87,6 +87,14 @@ protected:
         ASSERT_FALSE(Idle());
         ASSERT_TRUE(WaitFor([&] { return Idle(); }));
     }
+    // Crawls a fixture site of `pages` pages and closes its project, to be chosen again.
+    TProject* CrawlAndClose(test::FixtureServer& srv, int pages) {
+        ServeSite(srv, pages);
+        Crawl(srv.url("/"));
+        TProject* saved = c_->CurrentProject();
+        c_->SetCurrentProject(nullptr);
+        return WaitFor([&] { return Idle(); }) ? saved : nullptr;
+    }
     int StoredPages() {
         TReadLock r(PageStore());
         return PageStore().Count();
@@ -318,11 +326,8 @@ TEST_F(CrawlingController, ACrawlWhoseTeardownIsHeldUpEndsWhenItIsDoneAndNeverHo
 
 TEST_F(CrawlingController, AnOpenedProjectShowsItsRowsBeforeItsLinkGraphIsIn) {
     test::FixtureServer srv;
-    ServeSite(srv, 6);
-    Crawl(srv.url("/"));
-    TProject* saved = c_->CurrentProject();
-    c_->SetCurrentProject(nullptr);
-    ASSERT_TRUE(WaitFor([&] { return Idle(); }));
+    TProject* saved = CrawlAndClose(srv, 6);
+    ASSERT_NE(saved, nullptr);
 
     // The graph's build waits on the worker until the test lets it go.
     std::atomic<bool> graphMayLoad{false}, graphWaiting{false};
@@ -353,11 +358,8 @@ TEST_F(CrawlingController, AnOpenedProjectShowsItsRowsBeforeItsLinkGraphIsIn) {
 // are all in.
 TEST_F(CrawlingController, AnOpeningProjectShowsThePagesReadSoFar) {
     test::FixtureServer srv;
-    ServeSite(srv, 5);
-    Crawl(srv.url("/"));
-    TProject* saved = c_->CurrentProject();
-    c_->SetCurrentProject(nullptr);
-    ASSERT_TRUE(WaitFor([&] { return Idle(); }));
+    TProject* saved = CrawlAndClose(srv, 5);
+    ASSERT_NE(saved, nullptr);
 
     std::atomic<bool> mayGoOn{false}, read{false};
     c_->ProjectControl().AfterPagesRead = [&] {
@@ -410,11 +412,8 @@ TEST_F(CrawlingController, OpeningAProjectBuildsTheIndexesACrawlLeftOut) {
 // Cancelling while the graph is built drops the project's data as a cancelled load always has.
 TEST_F(CrawlingController, CancellingWhileTheGraphLoadsLeavesNoHalfLoadedProject) {
     test::FixtureServer srv;
-    ServeSite(srv, 4);
-    Crawl(srv.url("/"));
-    TProject* saved = c_->CurrentProject();
-    c_->SetCurrentProject(nullptr);
-    ASSERT_TRUE(WaitFor([&] { return Idle(); }));
+    TProject* saved = CrawlAndClose(srv, 4);
+    ASSERT_NE(saved, nullptr);
     std::atomic<bool> graphMayLoad{false}, graphWaiting{false};
     HoldGraphLoad(*c_, graphMayLoad, graphWaiting);
     c_->SetCurrentProject(saved);
