@@ -129,6 +129,7 @@ int main(int argc, char** argv) {
                                                   ("kestrova_watchdog_" + std::to_string(getpid()));
     std::filesystem::create_directories(home);
     setenv("KESTROVA_HOME", home.c_str(), 1);
+    setenv("KESTROVA_LANG_DIR", KESTROVA_BENCH_LANG_DIR, 0);
 
     httplib::Server srv;
     srv.Get(R"(/(p(\d+)\.html)?)", [pages](const httplib::Request& req, httplib::Response& res) {
