@@ -195,17 +195,13 @@ void TQueueManager::AddReady(std::unique_ptr<TLink> l) {
         // Waiting already: the new link's page counts and keeps its edge through the waiting one.
         if (CountsAsEdge(*l)) {
             it->second->AddSourcePageID(l->SrcURLID());
-            ++it->second->IncomingLinksCounter;
-            if (l->IsCanonical()) ++it->second->CanonicalLinksCounter;
+            it->second->CountIncoming(*l);
         }
         return;
     }
     TLink* raw = l.get();
     // The link that brings a URL into the queue is an incoming link too; repeats add to it.
-    if (CountsAsEdge(*raw) && !raw->IsInitial()) {
-        ++raw->IncomingLinksCounter;
-        if (raw->IsCanonical()) ++raw->CanonicalLinksCounter;
-    }
+    if (CountsAsEdge(*raw) && !raw->IsInitial()) raw->CountIncoming(*raw);
     ready_.push_back(std::move(l));
     readyIndex_.emplace(raw->CompressedURL(), raw);
     ++totalPushed_;

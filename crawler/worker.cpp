@@ -535,8 +535,7 @@ void TWorker::ApplyHTMLRules(const TLink& link, TURIHTML& html, TPageDecision& d
         html.SetMinClickDepth(clickDepth_);
     }
     // As for a stored page (the queue's count), canonical links are not incoming links here.
-    if (const std::int32_t n = link.IncomingLinksCounter - link.CanonicalLinksCounter; n > 0)
-        html.SetIncomingIntLinks(n);
+    if (const std::int32_t n = link.NonCanonicalIncoming(); n > 0) html.SetIncomingIntLinks(n);
     if (Project->Mode() != pmRegular) return;
     d.Follow = html.IsInternal() && html.Code == 200;
     if (!html.IsInternal() && link.SrcPage && link.SrcPage->GetPageType() == ptHTML)

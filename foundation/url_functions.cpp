@@ -402,7 +402,7 @@ int NormalizeURLParts(std::string_view url, std::string_view /*base*/, std::stri
     else
         host.assign(h);
     if (kind == kURLAbsolute || kind == kURLHostOnly) {
-        const std::string_view prefix = p == pHTTP ? "http://" : p == pHTTPS ? "https://" : "";
+        const std::string prefix = ProtocolPrefix(p);  // short enough to need no heap
         normalized.reserve(prefix.size() + host.size() + 7 + path.size());
         normalized.append(prefix).append(host);
         if (port > 0) normalized.append(":").append(std::to_string(port));
@@ -410,13 +410,11 @@ int NormalizeURLParts(std::string_view url, std::string_view /*base*/, std::stri
         const std::string_view hostPart = std::string_view(normalized).substr(prefix.size());
         if (!hostPart.empty() && hostPart.back() != '/' && hostPart.find('?') == std::string_view::npos)
             normalized += '/';
-        if (path.find('%') == std::string::npos) {
-            normalized.append(std::string_view(path).substr(!path.empty() && path.front() == '/' ? 1 : 0));
-        } else {
-            const std::string decoded = DecodeHexInURL(path);
-            normalized.append(
-                std::string_view(decoded).substr(!decoded.empty() && decoded.front() == '/' ? 1 : 0));
-        }
+        // The path without its leading slash, decoded only when it holds an escape.
+        std::string decoded;
+        const std::string& rest =
+            path.find('%') == std::string::npos ? path : (decoded = DecodeHexInURL(path));
+        normalized.append(std::string_view(rest).substr(rest.starts_with('/') ? 1 : 0));
         return 0;
     }
     if (kind == kURLRelative) {

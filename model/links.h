@@ -131,6 +131,13 @@ public:
     std::int32_t IncomingLinksCounter = 0;
     // Of those, the canonical links: an HTML page does not count them, a redirect does.
     std::int32_t CanonicalLinksCounter = 0;
+    // Counts `from` (a link to the same URL, or this link itself) among the incoming links.
+    void CountIncoming(const TLink& from) {
+        ++IncomingLinksCounter;
+        if (from.IsCanonical()) ++CanonicalLinksCounter;
+    }
+    // The incoming links an HTML page counts.
+    std::int32_t NonCanonicalIncoming() const { return IncomingLinksCounter - CanonicalLinksCounter; }
 
 private:
     std::unique_ptr<TPageIDList> sourcePageIDs_;

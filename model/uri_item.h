@@ -272,8 +272,8 @@ public:
 
     bool InHEADOnly = false;
     bool InImgSrc = false;
-    // One pointer each and nothing allocated while empty (a crawl leaves them empty): a site
-    // has several images a page.
+    // One pointer each and nothing allocated while empty: a site has several images a page,
+    // and many have no title.
     TCompactStr ImgTitle;
     TCompactStr ImgAlt;
 };

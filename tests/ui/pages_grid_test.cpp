@@ -49,6 +49,14 @@ protected:
     }
     TFilteredPageList& S() { return lists_->PageStore; }
     int Column(TFieldID id) const { return fields_.IndexByFieldID(id); }
+    // Shows the grid at this size over `pages` sample pages, with the fixture's columns.
+    void ShowWithPages(TPagesGrid& grid, int pages, int width, int height) {
+        test::FillSample(S(), 1, pages);
+        grid.resize(width, height);
+        grid.show();
+        grid.FillPagesHeader(&fields_);
+        grid.Model().Refresh();
+    }
 
     std::unique_ptr<TPageModel> model_;
     std::unique_ptr<TCrawlLists> lists_;
@@ -102,11 +110,7 @@ TEST_F(PagesGridTest, ModelStaysConsistentWhilePagesArriveAndSort) {
 // tabs that show ticks and icons, so switching tabs does not change the grid's rhythm.
 TEST_F(PagesGridTest, RowsKeepOneHeightWithOrWithoutImageColumns) {
     TPagesGrid grid(S());
-    test::FillSample(S(), 1, 20);
-    grid.resize(900, 400);
-    grid.show();
-    grid.FillPagesHeader(&fields_);
-    grid.Model().Refresh();
+    ShowWithPages(grid, 20, 900, 400);
     ASSERT_GT(grid.Model().rowCount(), 1);
     const int withImages = grid.visualRect(grid.Model().index(1, 0)).height();
     TPageFieldList plain;
@@ -135,11 +139,7 @@ TEST_F(PagesGridTest, ASortMarkNeverCutsItsCaption) {
 
 TEST_F(PagesGridTest, FindingAPageAgainKeepsTheColumnsWhereTheyWere) {
     TPagesGrid grid(S());
-    test::FillSample(S(), 1, 60);
-    grid.resize(400, 300);
-    grid.show();
-    grid.FillPagesHeader(&fields_);
-    grid.Model().Refresh();
+    ShowWithPages(grid, 60, 400, 300);
     ASSERT_GT(grid.Model().rowCount(), 50);
     grid.header()->resizeSection(Column(fidURL), 900);
     QApplication::processEvents();

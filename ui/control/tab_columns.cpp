@@ -136,7 +136,7 @@ THeadingCounts ViewHeadingMaxCounts(const TFilteredPageList& store) {
 
 }  // namespace
 
-std::array<int, 6> HeadingMaxCounts(TFilteredPageList& store) {
+THeadingCounts HeadingMaxCounts(TFilteredPageList& store) {
     TReadLock lock(store);
     return ViewHeadingMaxCounts(store);
 }

@@ -42,7 +42,7 @@ TTabColumns BuildTabColumns(const TPageFieldListSet& set, const TTabColumnsConte
                             TPageFieldList& scratch);
 
 // The heading counts of the view's pages (under the store's read lock).
-std::array<int, 6> HeadingMaxCounts(TFilteredPageList& store);
+THeadingCounts HeadingMaxCounts(TFilteredPageList& store);
 
 // What the loaded page store's view test reads for a tab: its duplicate mode (the duplicates tab
 // without a chosen kind shows the pages with any kind of duplicate), the forced heading level,

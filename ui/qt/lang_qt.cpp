@@ -263,7 +263,8 @@ void LoadLanguageToComponents(QObject* component, const std::filesystem::path& f
 }
 
 bool UseQtTranslations(const std::string& language) {
-    // One translator for the program's life; replaced in place on a change of language.
+    // At most one installed at a time: a change of language replaces it. Left alone at exit, where
+    // a static translator's destructor would run after the application object is gone.
     static QTranslator* qtTexts = nullptr;
     if (!QCoreApplication::instance()) return false;
     if (qtTexts) {
