@@ -313,7 +313,8 @@ TEST_F(MainWindowTest, AWholeSiteRecrawlTakesTheRowsOffTheGridBeforeThePagesAreF
     auto* grid = w.findChild<QAbstractItemView*>("lsPages");
     ASSERT_TRUE(WaitFor([&] { return grid->model()->rowCount() > 5; }));
     auto* start = w.findChild<QAction*>("ActionStart");
-    ASSERT_TRUE(start->isEnabled());
+    // The states follow the idle tick after the crawl's end: wait for it rather than assume it ran.
+    ASSERT_TRUE(WaitFor([&] { return start->isEnabled(); }));
     // The crawl starts from nothing and frees the pages before the window paints again: no
     // row may still point at them (a paint would read freed memory).
     start->trigger();
