@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <unordered_map>
 #include <utility>
@@ -72,8 +73,8 @@ void TLinkRecount::AddLink(const TURIItem* src, std::uint8_t type, std::string_v
             canonical = true;
         }
     }
-    edges_.push_back((static_cast<std::uint64_t>(src->ID) << 32) | (static_cast<std::uint64_t>(target->ID) << 1) |
-                     (canonical ? 1u : 0u));
+    edges_.push_back((static_cast<std::uint64_t>(src->ID) << 32) |
+                     (static_cast<std::uint64_t>(target->ID) << 1) | (canonical ? 1u : 0u));
 }
 
 std::vector<TLinkRecount::TChange> TLinkRecount::Finish() {
@@ -112,7 +113,8 @@ std::vector<TLinkRecount::TChange> TLinkRecount::Finish() {
     const auto& items = store_.Items();
     for (int i = 0; i < items.Count(); ++i) {
         const TURIItem* p = items[i];
-        if (Counted(p) && p->IsInit() && static_cast<const TURIItemIncCounter*>(p)->MinClickDepth() == 0) root(p);
+        if (Counted(p) && p->IsInit() && static_cast<const TURIItemIncCounter*>(p)->MinClickDepth() == 0)
+            root(p);
     }
     while (!todo.empty()) {
         const auto s = static_cast<std::size_t>(todo.front());
@@ -151,35 +153,59 @@ TLinkRecount::TSummary RecountIncomingLinks(TFilteredPageList& store, const TLin
     TLinkRecount::TSummary summary;
     // What the rows hold now: a page read back from the tables may hold other values in memory.
     std::unordered_map<std::int32_t, std::pair<std::int32_t, std::int32_t>> rows;
+    std::unique_ptr<TLinkRecount> recount;
     {
-        // The database lock before the store's, as the project loader takes them.
-        std::unique_ptr<TBaseLock> dbLock;
-        if (base && !linksTable.empty()) dbLock = std::make_unique<TBaseLock>(*base);
         TReadLock r(store);
-        TLinkRecount recount(store, rules);
-        if (dbLock) {
-            TFastQuery q("SELECT url_from_id, type, url_to FROM " + linksTable + " WHERE type IN (" +
-                             std::to_string(ltLink) + "," + std::to_string(ltRedirect) + ")",
-                         *base);
-            for (q.Open(); !q.Eof(); q.Next())
-                recount.AddLink(static_cast<std::int32_t>(q.AsInt(0)), static_cast<std::uint8_t>(q.AsInt(1)),
-                                q.AsText(2));
-            if (!pagesTable.empty()) {
-                TFastQuery p("SELECT id, int_inc_lnks, cd FROM " + pagesTable, *base);
-                for (p.Open(); !p.Eof(); p.Next())
-                    rows[static_cast<std::int32_t>(p.AsInt(0))] = {static_cast<std::int32_t>(p.AsInt(1)),
-                                                                   static_cast<std::int32_t>(p.AsInt(2))};
-            }
-        } else if (links) {
-            links->ForEach([&](const TLinkRows::TRow& row) { recount.AddLink(row.SrcPage, row.LinkType, row.To); });
+        recount = std::make_unique<TLinkRecount>(store, rules);
+    }
+    if (base && !linksTable.empty()) {
+        // The rows are read in slices, each matched to the pages under the store's read lock
+        // (the database lock first, as the project loader takes them): a window that sorts or
+        // filters the store waits for one slice, not for the whole table.
+        struct TRowRead {
+            std::int32_t Src;
+            std::uint8_t Type;
+            std::string To;
+        };
+        constexpr std::size_t kSlice = 20000;
+        std::vector<TRowRead> slice;
+        slice.reserve(kSlice);
+        TBaseLock lk(*base);
+        auto take = [&] {
+            TReadLock r(store);
+            for (const TRowRead& row : slice) recount->AddLink(row.Src, row.Type, row.To);
+            slice.clear();
+        };
+        TFastQuery q("SELECT url_from_id, type, url_to FROM " + linksTable + " WHERE type IN (" +
+                         std::to_string(ltLink) + "," + std::to_string(ltRedirect) + ")",
+                     *base);
+        for (q.Open(); !q.Eof(); q.Next()) {
+            slice.push_back(
+                {static_cast<std::int32_t>(q.AsInt(0)), static_cast<std::uint8_t>(q.AsInt(1)), q.AsText(2)});
+            if (slice.size() >= kSlice) take();
         }
-        changes = recount.Finish();
-        summary = recount.Summary();
+        take();
+        if (!pagesTable.empty()) {
+            TFastQuery p("SELECT id, int_inc_lnks, cd FROM " + pagesTable, *base);
+            for (p.Open(); !p.Eof(); p.Next())
+                rows[static_cast<std::int32_t>(p.AsInt(0))] = {static_cast<std::int32_t>(p.AsInt(1)),
+                                                               static_cast<std::int32_t>(p.AsInt(2))};
+        }
+    } else if (links) {
+        TReadLock r(store);
+        links->ForEach(
+            [&](const TLinkRows::TRow& row) { recount->AddLink(row.SrcPage, row.LinkType, row.To); });
+    }
+    {
+        TReadLock r(store);
+        changes = recount->Finish();
+        summary = recount->Summary();
     }
     if (base && !pagesTable.empty()) {
         RunInTransaction(
             [&] {
-                TFastQuery q("UPDATE " + pagesTable + " SET int_inc_lnks=:LNKS, cd=:CD WHERE (id=:ID)", *base);
+                TFastQuery q("UPDATE " + pagesTable + " SET int_inc_lnks=:LNKS, cd=:CD WHERE (id=:ID)",
+                             *base);
                 for (const auto& c : changes) {
                     auto it = rows.find(c.Page->ID);
                     if (it == rows.end() || it->second == std::make_pair(c.Incoming, c.ClickDepth)) continue;

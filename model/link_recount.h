@@ -39,13 +39,13 @@ public:
         std::int32_t ClickDepth = -1;
     };
     struct TSummary {
-        int Pages = 0;     // HTML pages and redirects recounted
-        int Reached = 0;   // of those, reached from the start
+        int Pages = 0;    // HTML pages and redirects recounted
+        int Reached = 0;  // of those, reached from the start
         int MaxDepth = -1;
         int Changed = 0;  // pages whose records held other values
     };
 
-    // The caller holds the store's read lock from here to Finish.
+    // The caller holds the store's read lock in each call (the pages must not change between).
     TLinkRecount(const TFilteredPageList& store, TLinkRecountRules rules);
 
     // One stored link: its source page, its type and its target as stored (the compressed URL,
