@@ -87,7 +87,8 @@ inline PageCounts StoredCounts(const std::string& pagesTable, TBase& base) {
     TBaseLock lk(base);
     TFastQuery q("SELECT url, code, int_inc_lnks, cd FROM " + pagesTable, base);
     for (q.Open(); !q.Eof(); q.Next())
-        out[q.AsText(0)] = {static_cast<int>(q.AsInt(1)), static_cast<int>(q.AsInt(2)), static_cast<int>(q.AsInt(3))};
+        out[q.AsText(0)] = {static_cast<int>(q.AsInt(1)), static_cast<int>(q.AsInt(2)),
+                            static_cast<int>(q.AsInt(3))};
     return out;
 }
 

@@ -52,7 +52,9 @@ TEST_F(CrawlCounts, PausedAndResumedCrawlStoresTheSameCountsAsAWholeOne) {
     ASSERT_GT(whole.size(), 60u);
     // Home: 5 sections, 40 items, 10 gated pages; a section: home and its 8 items; a redirect:
     // the item that links it, two clicks below its section.
-    auto key = [&](const std::string& path) { return std::string(Page(srv_.siteUrl(path))->CompressedURL()); };
+    auto key = [&](const std::string& path) {
+        return std::string(Page(srv_.siteUrl(path))->CompressedURL());
+    };
     EXPECT_EQ(whole.at(key("/")), std::make_tuple(200, 55, 0));
     EXPECT_EQ(whole.at(key("/s0/")), std::make_tuple(200, 9, 1));
     EXPECT_EQ(whole.at(key("/moved0")), std::make_tuple(301, 1, 3));
