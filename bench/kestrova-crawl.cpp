@@ -2,7 +2,10 @@
 // (TCrawlSession) and prints one JSON line with the figures.
 //
 //   kestrova-crawl [--threads N] [--max-pages N] [--max-level N] [--memory | --db FILE]
-//                  [--no-robots] [--user-agent TEXT] URL
+//                  [--no-robots] [--user-agent TEXT] [--pause-after MS [--resume-now]] [--resume] URL
+// --pause-after pauses the crawl MS milliseconds after its start (--resume-now resumes it in the
+// same run once it has wound down); --resume reads a paused project's tables back the way the
+// window opens a project and resumes its crawl (a database crawl).
 // The line ends with the CPU seconds each kind of thread used (named by the engine); a crawl into
 // a database also times the queries a window runs meanwhile (window_queries, 4 a second).
 // fifths_per_second: links taken per second in each fifth of the crawl (the first one includes
@@ -31,9 +34,13 @@
 #include "foundation/base.h"
 #include "foundation/config.h"
 #include "foundation/curl_http.h"
+#include "foundation/projects_table.h"
 #include "model/crawl_lists.h"
+#include "model/link_graph.h"
 #include "model/links_table.h"
 #include "model/page_model.h"
+#include "model/pages_table.h"
+#include "model/stored_vocabulary.h"
 #include "model/uri_item.h"
 #include "platform/plain_main_loop.h"
 
@@ -186,15 +193,40 @@ private:
 
 int Usage() {
     std::cerr << "usage: kestrova-crawl [--threads N] [--max-pages N] [--max-level N] [--memory | --db FILE] "
-                 "[--no-robots] [--user-agent TEXT] URL\n";
+                 "[--no-robots] [--user-agent TEXT] [--pause-after MS [--resume-now]] [--resume] URL\n";
     return 2;
+}
+
+// Reads the pages of the paused project of url back as the window does when it opens a project.
+bool LoadPausedProject(const std::string& url, TBase& base) {
+    TProjectList projects;
+    TConfig stored;
+    LoadProjects(projects, stored, base);
+    TProject* project = projects.FindByURL(url);
+    if (!project || !project->IsPaused()) return false;
+    TPageModel& m = PageModel();
+    m.SetCurrentProjectDomain(project->DomainNoWWW(), false);
+    m.PagesTableName = PagesTableNameByID(static_cast<std::uint32_t>(project->ID));
+    SetVocabulariesProject(m, project);
+    ProjectNodesList().SetProject(project);
+    {
+        TBaseLock lock(base);
+        LoadProjectVocabularies(m, base);
+        LoadProjectPages(project, PageStore(), {}, PendingSourcePages(), base);
+        TWriteLock w(PageStore());
+        PageStore().Items().SortByID();
+    }
+    PendingSourcePages().Resolve(PageStore());
+    PendingSourcePages().Clear();
+    return true;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     int threads = 10, maxPages = -1, maxLevel = -1;
-    bool memory = true, noRobots = false;
+    bool memory = true, noRobots = false, resume = false, resumeNow = false;
+    int pauseAfterMs = 0;
     std::string db, userAgent, url;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
@@ -215,6 +247,12 @@ int main(int argc, char** argv) {
             noRobots = true;
         else if (a == "--user-agent" && (v = next()))
             userAgent = v;
+        else if (a == "--pause-after" && (v = next()))
+            pauseAfterMs = std::atoi(v);
+        else if (a == "--resume-now")
+            resumeNow = true;
+        else if (a == "--resume")
+            resume = true;
         else if (!a.empty() && a[0] != '-' && url.empty())
             url = a;
         else
@@ -257,6 +295,10 @@ int main(int argc, char** argv) {
         session.OnDone = [&] { done = true; };
         const auto t0 = std::chrono::steady_clock::now();
         try {
+            if (resume && (memory || !LoadPausedProject(url, base))) {
+                std::cerr << "kestrova-crawl: no paused project of that URL in the database\n";
+                return 1;
+            }
             session.OpenProject(url, memory);
             session.PrepareCrawl(smFullScan, *cfg);
             session.Start(threads, cfg);
@@ -280,7 +322,13 @@ int main(int argc, char** argv) {
         // The longest pass of the main loop (a pass waits up to 20 ms for work): what the crawl's
         // main-thread steps, its end among them, would hold a window for.
         double longestPassMs = 0;
+        bool paused = false;
         while (!done) {
+            if (pauseAfterMs > 0 && !paused &&
+                std::chrono::steady_clock::now() - t0 >= std::chrono::milliseconds(pauseAfterMs)) {
+                paused = true;
+                session.Pause();
+            }
             const auto passStart = std::chrono::steady_clock::now();
             loop.processEvents(std::chrono::milliseconds(20));
             const auto now = std::chrono::steady_clock::now();
@@ -313,6 +361,12 @@ int main(int argc, char** argv) {
                 std::cerr << "crawled " << session.Pool()->ItemsProcessed() << " pages, " << stored
                           << " stored\n";
             }
+        }
+        if (resumeNow && session.Project()->IsPaused()) {
+            done = false;
+            session.PrepareCrawl(smFullScan, *cfg);
+            session.Start(threads, cfg);
+            while (!done) loop.processEvents(std::chrono::milliseconds(20));
         }
         // Let the posted clean-ups (joins) run.
         for (int i = 0; i < 5; ++i) loop.processEvents(std::chrono::milliseconds(10));

@@ -135,6 +135,7 @@ void TDBPageWriter::Execute() {
             else
                 DropKeptLinksToNotWrittenPages();
         }
+        if (RecountLinks) RecountIncoming();
     } catch (const std::exception& e) {
         DoSyncLogMessage(Lvl_Error, "", std::string("Page writer stopped: ") + e.what());
     }
@@ -385,6 +386,21 @@ void TDBPageWriter::DropKeptLinksToNotWrittenPages() {
     PageModel().InMemoryLinkList->RemoveIf([&](const TLinkRows::TRow& r) {
         return r.LinkType == ltLink && notWritten.contains(r.CompressedURL());
     });
+}
+
+void TDBPageWriter::RecountIncoming() {
+    if (!HasCrawlLists() || !HasPageModel()) return;
+    try {
+        if (links_)
+            RecountIncomingLinks(PageStore(), RecountRules, &base_, LinksTableName(Project), pagesTable_,
+                                 nullptr);
+        else
+            RecountIncomingLinks(PageStore(), RecountRules, nullptr, {}, {},
+                                 PageModel().InMemoryLinkList.get());
+    } catch (const std::exception& e) {
+        // The counts kept while crawling stay.
+        DoSyncLogMessage(Lvl_Error, "", std::string("Incoming links were not recounted: ") + e.what());
+    }
 }
 
 std::vector<TDBPageWriter::TWrite> TDBPageWriter::PlanBatch(std::vector<TItem>& items,

@@ -28,6 +28,7 @@
 
 #include "crawler/writer_gate.h"
 #include "foundation/log.h"
+#include "model/link_recount.h"
 #include "model/link_rows.h"
 #include "model/links.h"
 
@@ -99,6 +100,11 @@ public:
     // the links table, or from an in-memory project's links), so the outcome does not depend
     // on the order pages were crawled in.
     bool DropLinksToNotWritten = false;
+    // At the end, once every page and link is stored, the incoming-link counts and click depths
+    // are recounted from the stored links (a site crawl): the counts kept while crawling depend
+    // on the order pages came in and are lost in part by a pause.
+    bool RecountLinks = false;
+    TLinkRecountRules RecountRules;
 
     // Worker threads. The page belongs to the page store; the links are copied as packed rows
     // (rejected ones left out), so a page waiting for its batch costs little more than its texts.
@@ -158,6 +164,7 @@ private:
     void CheckCanonicalLate(TURIItem& pageValue);
     void DropWrittenLinksToNotWrittenPages();
     void DropKeptLinksToNotWrittenPages();
+    void RecountIncoming();
     // A page the database refused, counted by kind (what failed and the error) instead of
     // logged one line each: a full disk refuses every page.
     void CountFailure(const std::string& kind, const std::string& error, const TURIItem& page);

@@ -350,6 +350,11 @@ void TThreadPool::StartWorkers() {
     writer_->Project = Project;
     writer_->IncludeExternal = cfg.IncludeExternal;
     writer_->DropLinksToNotWritten = cfg.CheckXRobots || cfg.CheckMetaRobots;
+    writer_->RecountLinks = Project && Project->Mode() == pmRegular;
+    writer_->RecountRules = {.CheckXRobots = cfg.CheckXRobots,
+                             .CheckMetaRobots = cfg.CheckMetaRobots,
+                             .CheckRelNoFollow = cfg.CheckRelNoFollow,
+                             .StartURL = Project ? Project->URL() : std::string()};
     writer_->OnLogMessage = LogForwarder();
     if (MainLoop::hasInstance() && HasCrawlLists())
         PageStore().OnError = [this](const std::string& m) {

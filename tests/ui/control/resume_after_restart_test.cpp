@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <string>
 
 #include "foundation/locked_object.h"
@@ -11,6 +12,7 @@
 #include "model/link_graph.h"
 #include "model/pages_table.h"
 #include "model/stored_vocabulary.h"
+#include "tests/crawler/branchy_site.h"
 #include "tests/crawler/crawl_e2e_fixture.h"
 
 namespace kes {
@@ -20,8 +22,9 @@ using namespace std::chrono_literals;
 
 class ResumeAfterRestart : public test::CrawlE2E {
 protected:
-    // Starts or resumes the crawl of url; with pauseAt, pauses once that many pages are stored.
-    void Run(const std::string& url, int pauseAt) {
+    // Starts or resumes the crawl of url; with pauseAt, pauses once that many pages are stored
+    // (and then runs afterPause).
+    void Run(const std::string& url, int pauseAt, const std::function<void()>& afterPause = {}) {
         session_ = std::make_unique<TCrawlSession>(base_);
         session_->FirstThreadLead = 50ms;
         session_->OnLogMessage = [this](TMessageLvl, const std::string&, const std::string& m) {
@@ -35,8 +38,41 @@ protected:
         if (pauseAt > 0) {
             loop_.loop().waitWhileProcessing([&] { return done_ || StoredCount() >= pauseAt; }, 20s);
             session_->Pause();
+            if (afterPause) afterPause();
         }
         ASSERT_TRUE(loop_.loop().waitWhileProcessing([&] { return done_; }, 30s)) << log_;
+    }
+    // The program ends (its objects go, the database stays) and starts again: the project is
+    // made current and its tables read back the way the window reads them.
+    void Restart(std::int64_t projectID) {
+        session_.reset();
+        for (int i = 0; i < 5; ++i) loop_.loop().processEvents(5ms);
+        lists_.reset();
+        model_.reset();
+        TPageModel::Options o;
+        o.startMetaDataPusher = false;
+        model_ = std::make_unique<TPageModel>(o);
+        lists_ = std::make_unique<TCrawlLists>();
+        TProjectList projects;
+        TConfig stored;
+        LoadProjects(projects, stored, base_);
+        TProject* project = projects.ProjectByID(projectID);
+        ASSERT_NE(project, nullptr);
+        ASSERT_TRUE(project->IsPaused());
+        model_->SetCurrentProjectDomain(project->DomainNoWWW(), false);
+        model_->PagesTableName = PagesTableNameByID(static_cast<std::uint32_t>(projectID));
+        SetVocabulariesProject(*model_, project);
+        ProjectNodesList().SetProject(project);
+        {
+            TBaseLock lock(base_);
+            LoadProjectVocabularies(*model_, base_);
+            LoadProjectPages(project, PageStore(), {}, PendingSourcePages(), base_);
+            TWriteLock w(PageStore());
+            PageStore().Items().SortByID();
+        }
+        PendingSourcePages().Resolve(PageStore());
+        PendingSourcePages().Clear();
+        ASSERT_GT(StoredCount(), 0);
     }
 };
 
@@ -58,38 +94,7 @@ TEST_F(ResumeAfterRestart, HomePageIsStoredOnceWithAllItsIncomingLinks) {
     ASSERT_LT(StoredCount(), kPages + 1);
     const std::int64_t projectID = session_->Project()->ID;
 
-    // The program ends: its objects go, the database stays.
-    session_.reset();
-    for (int i = 0; i < 5; ++i) loop_.loop().processEvents(5ms);
-    lists_.reset();
-    model_.reset();
-
-    // Started again: the project is made current and its tables read back.
-    TPageModel::Options o;
-    o.startMetaDataPusher = false;
-    model_ = std::make_unique<TPageModel>(o);
-    lists_ = std::make_unique<TCrawlLists>();
-    TProjectList projects;
-    TConfig stored;
-    LoadProjects(projects, stored, base_);
-    TProject* project = projects.ProjectByID(projectID);
-    ASSERT_NE(project, nullptr);
-    ASSERT_TRUE(project->IsPaused());
-    model_->SetCurrentProjectDomain(project->DomainNoWWW(), false);
-    model_->PagesTableName = PagesTableNameByID(static_cast<std::uint32_t>(projectID));
-    SetVocabulariesProject(*model_, project);
-    ProjectNodesList().SetProject(project);
-    {
-        // The pages as the window's project load reads them.
-        TBaseLock lock(base_);
-        LoadProjectVocabularies(*model_, base_);
-        LoadProjectPages(project, PageStore(), {}, PendingSourcePages(), base_);
-        TWriteLock w(PageStore());
-        PageStore().Items().SortByID();
-    }
-    PendingSourcePages().Resolve(PageStore());
-    PendingSourcePages().Clear();
-    ASSERT_GT(StoredCount(), 0);
+    Restart(projectID);
 
     Run(start, 0);
     EXPECT_FALSE(session_->Project()->IsPaused());
@@ -107,6 +112,28 @@ TEST_F(ResumeAfterRestart, HomePageIsStoredOnceWithAllItsIncomingLinks) {
     EXPECT_EQ(homePage->IncomingIntLinks(), kPages);
     EXPECT_EQ(Rows(PagesTable()), kPages + 1);
     for (int i = 0; i < kPages; ++i) EXPECT_EQ(srv_.hits("/p" + std::to_string(i)), 1) << i;
+}
+
+// Paused, the program closed and started again, resumed: the pages table holds the same pages,
+// codes, incoming-link counts and click depths as a crawl that ran through.
+TEST_F(ResumeAfterRestart, StoresTheSameCountsAsAWholeCrawl) {
+    cfg_->CheckFileRobots = false;
+    test::SiteGate gate;
+    test::BranchySite(srv_, gate);
+    const std::string start = srv_.siteUrl("/");
+    Run(start, 0);
+    const test::PageCounts whole = test::StoredCounts(PagesTable(), base_);
+    ASSERT_GT(whole.size(), 60u);
+
+    // "/gate" holds one worker until the crawl is paused.
+    gate.Close();
+    Run(start, 20, [&] { gate.Open(); });
+    ASSERT_TRUE(session_->Project()->IsPaused());
+    ASSERT_LT(StoredCount(), static_cast<int>(whole.size()));
+    Restart(session_->Project()->ID);
+    Run(start, 0);
+    EXPECT_FALSE(session_->Project()->IsPaused());
+    EXPECT_EQ(test::StoredCounts(PagesTable(), base_), whole) << log_;
 }
 
 }  // namespace
