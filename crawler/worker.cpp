@@ -423,6 +423,7 @@ void TWorker::CheckXDefault(TURIHTML& page) {
     else
         code =
             CrawlShared().CheckedTargets.CodeOf(target, [&] { return parser_->CheckSinglePageCode(target); });
+    if (code == 0 && CurlAbortAll) return;  // the crawl is stopping: no answer is no verdict
     page.SetOnPageErrorFlag(issue::XDefaultNot200, code != 200);
 }
 
