@@ -62,8 +62,10 @@ std::vector<TURLSimilRec> TUniqResultList::SimilarityRows(const TUniqResult& R) 
     std::lock_guard g(monitor_);
     std::vector<TURLSimilRec> rows;
     rows.reserve(items_.size());
+    // A text without a five-word window has nothing to compare: no row either way.
+    if (R.HashTable.Empty()) return rows;
     for (const auto& o : items_) {
-        if (o.get() == &R || o->Num == R.Num) continue;
+        if (o.get() == &R || o->Num == R.Num || o->HashTable.Empty()) continue;
         rows.push_back({o->Num, ShingleSimilarity(o->HashTable, R.HashTable)});
     }
     return rows;
@@ -109,11 +111,7 @@ bool CalculateUniqueness(TUniqResultList& results, const std::function<bool()>& 
     };
     std::vector<TPosting> all;
     std::size_t total = 0;
-    int emptyCount = 0;
-    for (int i = 0; i < n; ++i) {
-        total += static_cast<std::size_t>(results[i]->HashTable.Count());
-        if (results[i]->HashTable.Empty()) ++emptyCount;
-    }
+    for (int i = 0; i < n; ++i) total += static_cast<std::size_t>(results[i]->HashTable.Count());
     all.reserve(total);
     for (int i = 0; i < n; ++i)
         for (std::uint64_t h : results[i]->HashTable.Items()) all.push_back({h, i});
@@ -188,9 +186,9 @@ bool CalculateUniqueness(TUniqResultList& results, const std::function<bool()>& 
                 if (O.Num == R.Num) continue;
                 max = std::max(max, 2.0 * c / (O.HashTable.Count() + R.HashTable.Count()) * 100.0);
             }
-            // Two empty texts are alike.
-            if (R.HashTable.Empty() && emptyCount >= 2) max = 100.0;
-            if (TURIHTML* h = R.URIHTML()) h->Uniq = static_cast<std::int32_t>(std::nearbyint(100.0 - max));
+            // A text too short for one window is not measured: it keeps -1, never "0 % unique".
+            if (TURIHTML* h = R.URIHTML())
+                h->Uniq = R.HashTable.Empty() ? -1 : static_cast<std::int32_t>(std::nearbyint(100.0 - max));
             const int d = done.fetch_add(1) + 1;
             if (reporter && progress) progress(static_cast<double>(d) / n);
         }

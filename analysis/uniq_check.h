@@ -57,8 +57,9 @@ public:
     TUniqResult* FindData(const TURIItem* page) const;
     TUniqResult* FindByNum(std::int32_t num) const;
     // Every other result with its similarity to R, in result order: what the similarity
-    // window lists (two empty texts are 100 % alike; no shared shingle is 0 %). Main thread,
-    // after the check.
+    // window lists (no shared shingle is 0 %). A text without shingles (five words or fewer)
+    // is compared with nothing: it has no rows and appears in no other page's rows. Main
+    // thread, after the check.
     std::vector<TURLSimilRec> SimilarityRows(const TUniqResult& R) const;
 
 private:
@@ -73,7 +74,8 @@ TUniqResultList& UniqResults();
 // trimmed, joined by single spaces; script and style contents left out.
 std::string ExtractVisibleText(std::string_view html);
 
-// Pairwise comparison: sets each page's Uniq to 100 - its highest similarity to another page.
+// Pairwise comparison: sets each page's Uniq to 100 - its highest similarity to another page;
+// a page without shingles is not measured and gets -1.
 // Runs on up to `threads` threads (0: one per core); stops between results when stop() turns
 // true (returns false then). progress gets 0..1 on the calling thread.
 bool CalculateUniqueness(TUniqResultList& results, const std::function<bool()>& stop = {},

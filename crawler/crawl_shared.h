@@ -3,9 +3,12 @@
 // the queue, the workers and the writers read and set them. One crawl runs at a time.
 #include <atomic>
 #include <filesystem>
+#include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 
 #include "foundation/lightweight_event.h"
 #include "model/page_store.h"
@@ -13,6 +16,21 @@
 namespace kes {
 
 class TContentSearcher;
+
+// Response codes of URLs that pages point at (their x-default alternates): each URL is asked
+// once per crawl however many pages name it. Thread-safe; a caller that asks for a URL whose
+// check is under way waits for that check's answer.
+class TCheckedCodes {
+public:
+    // The code of url; check runs only the first time (an exception counts as code 0).
+    int CodeOf(const std::string& url, const std::function<int()>& check);
+    void Clear();
+    std::size_t Count() const;
+
+private:
+    mutable std::mutex m_;
+    std::unordered_map<std::string, std::shared_future<int>> codes_;
+};
 
 struct TCrawlShared {
     // Set by the queue thread as the very last act of its run.
@@ -28,6 +46,8 @@ struct TCrawlShared {
     std::atomic<bool> LimitReached{false};
     // Distinct URLs deeper than the folder depth limit, told to the user once at the crawl's end.
     TLockedHashedStringList DepthLimitedURLs;
+    // Alternate targets checked during this crawl.
+    TCheckedCodes CheckedTargets;
 
     void SetUserAgent(std::string ua) {
         std::lock_guard g(m_);

@@ -229,6 +229,10 @@ void TPageParser::FetchURL(const std::string& url) {
             default:
                 pageData_.LastErrorMessage = std::string(e.what()) + " Calling HTTPGet on: " + url;
         }
+        // A connection that failed or broke off is no time-out: the page says what happened
+        // in libcurl's words.
+        if (pageData_.Status.empty() && pageData_.CurlCode != CURLE_OPERATION_TIMEDOUT)
+            pageData_.Status = e.what();
         pageData_.Code = 0;
         return;
     }

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cctype>
+#include <stdexcept>
 
 #include "foundation/config.h"
 #include "foundation/curl_http.h"
+#include "foundation/lang_msg.h"
 #include "foundation/text_decoding.h"
 #include "foundation/text_helpers.h"
 #include "foundation/url_functions.h"
@@ -298,6 +300,14 @@ bool TRobots::Load(const std::string& url, const std::string& projectURL) {
         }
     } catch (...) {
         if (c.PageCode() == 404) return false;
+        // libcurl's own words for this ("failed writing received data") would say nothing to
+        // the user: the file is simply too large to read.
+        if (c.BodyTooLarge()) {
+            std::string msg = GetLangMsg("robots.txt is larger than %s MB");
+            if (const auto at = msg.find("%s"); at != std::string::npos)
+                msg.replace(at, 2, std::to_string(c.MaxBodyBytes >> 20));
+            throw std::runtime_error(msg);
+        }
         throw;
     }
     if (c.PageCode() != 200) return false;

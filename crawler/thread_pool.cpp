@@ -245,6 +245,7 @@ bool TThreadPool::Start(int count) {
     shared.NotStoredURLs.Clear();
     if (!Project->IsPaused()) {  // a resume goes on counting for the same crawl
         shared.DepthLimitedURLs.Clear();
+        shared.CheckedTargets.Clear();
     }
     noContentLen_ = false;
     const TConfig& cfg = *config_;

@@ -395,6 +395,7 @@ void TWorker::StoreHTMLPageData(TURIHTML& page) {
             DoSyncLogMessage(Lvl_Error, "", "Scraping failed: " + page.GetURL() + " " + e.what());
         }
     }
+    CheckXDefault(page);
     if (regular && !page.IsInternal200()) return;
     if (!regular && page.Code != 200) return;
     if (regular && p.MD5Digest()) {
@@ -409,6 +410,28 @@ void TWorker::StoreHTMLPageData(TURIHTML& page) {
         if (PageModel().ProjectSelfLinks) PageModel().ProjectSelfLinks->AppendLocked(p.SelfLinks);
         if (PageModel().ProjectAnchors) PageModel().ProjectAnchors->AppendFromLocked(p.RawAnchors);
     }
+}
+
+void TWorker::CheckXDefault(TURIHTML& page) {
+    // After the page's own body has been used: the check reuses the parser's client.
+    const THTMLRareData* rare = page.RareData();
+    if (!rare || rare->HrefLangURL.empty()) return;
+    const std::string target = CutAnchor(rare->HrefLangURL);
+    int code = 0;
+    if (page.Code == 200 && THashedURL::CompressURL(target) == page.CompressedURL())
+        code = 200;  // the page names itself: its own answer stands
+    else
+        code =
+            CrawlShared().CheckedTargets.CodeOf(target, [&] { return parser_->CheckSinglePageCode(target); });
+    if (code == 0 && CurlAbortAll) return;  // the crawl is stopping: no answer is no verdict
+    page.SetOnPageErrorFlag(issue::XDefaultNot200, code != 200);
+}
+
+void TWorker::MarkCanonicalBlocked(TURIHTML& page) {
+    if (!checkInRobots_ || !page.IsHaveCanonical()) return;
+    const std::string c = page.Canonical();
+    if (!IsWebURL(c) || !THashedURL::IsInternalURL(c)) return;
+    page.SetOnPageErrorFlag(issue::CanonicalRobots, !RobotsRules.IsAllowed(c));
 }
 
 void TWorker::AddPageToGraph(TURIItem& page, const TLink& link) {
@@ -541,6 +564,7 @@ void TWorker::ApplyHTMLRules(const TLink& link, TURIHTML& html, TPageDecision& d
     if (!html.IsInternal() && link.SrcPage && link.SrcPage->GetPageType() == ptHTML)
         html.SetSourcePage(static_cast<TURIHTML*>(link.SrcPage));
     if (html.IsInternal()) {
+        MarkCanonicalBlocked(html);
         if (c.CheckXRobots) {
             if (html.IsSetOptionFlag(optXRobotsNone)) {
                 html.SetOptionFlag(optWriteToDB, false);

@@ -80,6 +80,10 @@ private:
     void PushOutLinks();
     void HandleRedirectPage(TURIItem& page);
     void StoreHTMLPageData(TURIHTML& page);
+    // Marks a page whose x-default alternate does not answer 200 (each target asked once a crawl).
+    void CheckXDefault(TURIHTML& page);
+    // Marks a page whose canonical target the robots rules disallow.
+    void MarkCanonicalBlocked(TURIHTML& page);
     void MarkProtocolTwin(TURIHTML& page);
     // The page store refuses a page (duplicate URL or home page): false, the page stays here.
     bool AddToPageStore(std::unique_ptr<TURIItem>& page, bool checkHomeDupe);

@@ -5,7 +5,6 @@
 #include "model/page_model.h"
 #include "model/stats.h"
 #include "model/uri_item.h"
-#include "platform/ascii.h"
 
 namespace kes {
 
@@ -305,33 +304,13 @@ void TFilteredPageList::ViewChangedWhole() {
 
 // ---- TLockedHashedStringList ----
 
-std::size_t TLockedHashedStringList::CaseHash::operator()(const std::string& s) const {
-    std::size_t h = 1469598103934665603ull;
-    for (char c : s) {
-        const char l = LowerAscii(c);
-        h = (h ^ static_cast<unsigned char>(l)) * 1099511628211ull;
-    }
-    return h;
-}
-
-bool TLockedHashedStringList::CaseEq::operator()(const std::string& a, const std::string& b) const {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x + 32);
-        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y + 32);
-        if (x != y) return false;
-    }
-    return true;
-}
-
 void TLockedHashedStringList::Add(std::string_view str) {
     list_.emplace(str);
 }
 
 bool TLockedHashedStringList::Find(std::string_view str) const {
     if (list_.empty()) return false;
-    return list_.count(std::string(str)) > 0;
+    return list_.contains(str);
 }
 
 std::vector<std::string> TLockedHashedStringList::SnapshotLocked() const {

@@ -5,7 +5,8 @@
 // operations named ...Locked take it themselves, the others expect the caller to hold the
 // right section (write for adding and removing, read for reading).
 //
-// TLockedHashedStringList: a case-insensitive set of texts behind its own monitor.
+// TLockedHashedStringList: a set of texts behind its own monitor. Texts are compared exactly:
+// URL paths differ by letter case, so "/A" and "/a" are two members.
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -172,13 +173,11 @@ public:
     std::vector<std::string> SnapshotLocked() const;
 
 private:
-    struct CaseHash {
-        std::size_t operator()(const std::string& s) const;
+    struct Hash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
     };
-    struct CaseEq {
-        bool operator()(const std::string& a, const std::string& b) const;
-    };
-    std::unordered_set<std::string, CaseHash, CaseEq> list_;
+    std::unordered_set<std::string, Hash, std::equal_to<>> list_;
     mutable std::recursive_mutex mutex_;
 };
 

@@ -415,8 +415,9 @@ TFieldStatus HTMLInt(const TURIHTML& p, TFieldID id, std::int32_t fieldIndex, st
             v = p.CharCount;
             return vlExists;
         case fidUniq:
+            // -1: not checked, or a text too short to measure; no number to filter or sort by.
             v = p.Uniq;
-            return vlExists;
+            return v >= 0 ? vlExists : vlNA;
         case fidTextHTMLRatio:
             v = p.TextHTMLRatioPercent();
             return vlExists;

@@ -69,17 +69,24 @@ TEST_F(UniqTest, SameTextsEmptyTextsAndALonePage) {
     TUniqResultList list;
     auto* a = Result(list, "a", 1, Hashes(1, 10));
     auto* b = Result(list, "b", 2, Hashes(1, 10));
-    auto* e1 = Result(list, "e1", 3, {});
-    auto* e2 = Result(list, "e2", 4, {});
+    auto* c = Result(list, "c", 3, Hashes(50, 10));
+    auto* e1 = Result(list, "e1", 4, {});
+    auto* e2 = Result(list, "e2", 5, {});
+    e1->URIHTML()->Uniq = 30;  // an earlier check's value does not stay
     ASSERT_TRUE(CalculateUniqueness(list));
     EXPECT_EQ(a->URIHTML()->Uniq, 0);
     EXPECT_EQ(b->URIHTML()->Uniq, 0);
-    EXPECT_EQ(e1->URIHTML()->Uniq, 0);  // two empty texts are alike
-    EXPECT_EQ(e2->URIHTML()->Uniq, 0);
-    const auto rows = list.SimilarityRows(*e1);
-    ASSERT_EQ(rows.size(), 3u);
-    EXPECT_DOUBLE_EQ(rows[0].Similarity, 0.0);
-    EXPECT_DOUBLE_EQ(rows[2].Similarity, 100.0);
+    EXPECT_EQ(c->URIHTML()->Uniq, 100);
+    // Texts too short for one shingle are not measured: not duplicates of each other.
+    EXPECT_EQ(e1->URIHTML()->Uniq, -1);
+    EXPECT_EQ(e2->URIHTML()->Uniq, -1);
+    EXPECT_TRUE(list.SimilarityRows(*e1).empty());
+    const auto rows = list.SimilarityRows(*a);  // the short texts are in no page's rows
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].Num, 2);
+    EXPECT_DOUBLE_EQ(rows[0].Similarity, 100.0);
+    EXPECT_EQ(rows[1].Num, 3);
+    EXPECT_DOUBLE_EQ(rows[1].Similarity, 0.0);
 
     TUniqResultList alone;
     auto* only = Result(alone, "only", 1, Hashes(500, 3));
@@ -128,6 +135,7 @@ TEST_F(UniqTest, JobDownloadsComparesAndSaves) {
                .body = "<p>Nothing was found at this address, please try the main page instead.</p>"});
     srv.route("/img", {.contentType = "image/png", .body = "PNGDATA"});
     srv.redirect("/moved", "/same1", 301);
+    srv.page("/short", "<p>Contact us today</p>");
     auto* same1 = Html(srv.siteUrl("/same1"));
     auto* same2 = Html(srv.siteUrl("/same2"));
     auto* diff = Html(srv.siteUrl("/diff"));
@@ -135,6 +143,7 @@ TEST_F(UniqTest, JobDownloadsComparesAndSaves) {
     auto* img = Html(srv.siteUrl("/img"));
     auto* moved = Html(srv.siteUrl("/moved"));
     auto* closed = Html("http://127.0.0.1:1/closed");
+    auto* shortText = Html(srv.siteUrl("/short"));
     auto* picture = AddPage(ptImage, srv.siteUrl("/pic.png"));
     InsertRows();
 
@@ -146,7 +155,7 @@ TEST_F(UniqTest, JobDownloadsComparesAndSaves) {
     for (TURIItem* p :
          {static_cast<TURIItem*>(same1), static_cast<TURIItem*>(same2), static_cast<TURIItem*>(diff),
           static_cast<TURIItem*>(err), static_cast<TURIItem*>(img), static_cast<TURIItem*>(moved),
-          static_cast<TURIItem*>(closed), picture})
+          static_cast<TURIItem*>(closed), static_cast<TURIItem*>(shortText), picture})
         job->AddToQueue(p);
     same1->Uniq = 55;  // a value of an earlier check goes
     int done = 0;
@@ -166,10 +175,13 @@ TEST_F(UniqTest, JobDownloadsComparesAndSaves) {
     EXPECT_EQ(err->Uniq, 100);    // an error page's body is a text like any other
     EXPECT_EQ(img->Uniq, -1);     // not HTML: no text to compare
     EXPECT_EQ(closed->Uniq, -1);  // no answer
-    EXPECT_EQ(moved->Uniq, 100);  // the redirect is not followed: its own (empty) body
+    // The redirect is not followed: its own empty body, like a text of three words, is too
+    // short to measure, and two such pages are not duplicates of each other.
+    EXPECT_EQ(moved->Uniq, -1);
+    EXPECT_EQ(shortText->Uniq, -1);
     EXPECT_EQ(srv.hits("/pic.png"), 0);
     EXPECT_EQ(srv.hits("/same1"), 1);
-    EXPECT_EQ(results.Count(), 5);
+    EXPECT_EQ(results.Count(), 6);
     const auto req = srv.lastRequest("/same1");
     ASSERT_TRUE(req);
     EXPECT_EQ(req->header("User-Agent"), "KestrovaTest/1");
@@ -178,10 +190,11 @@ TEST_F(UniqTest, JobDownloadsComparesAndSaves) {
     EXPECT_DOUBLE_EQ(Column("uniq", same2->ID), 0.0);
     EXPECT_DOUBLE_EQ(Column("uniq", diff->ID), 100.0);
     EXPECT_DOUBLE_EQ(Column("uniq", closed->ID), -1.0);
+    EXPECT_DOUBLE_EQ(Column("uniq", shortText->ID), -1.0);
     // Every page has its own number.
     std::set<int> nums;
     for (int i = 0; i < results.Count(); ++i) nums.insert(results[i]->Num);
-    EXPECT_EQ(nums.size(), 5u);
+    EXPECT_EQ(nums.size(), 6u);
 }
 
 TEST_F(UniqTest, CancelEndsASlowDownloadWithoutComparingOrSaving) {
@@ -235,8 +248,10 @@ TEST_F(UniqTest, GroupedAndThreadedComparisonMatchesPairByPair) {
     for (int r = 0; r < n; ++r) {
         double max = 0;
         for (int o = 0; o < n; ++o)
-            if (o != r) max = std::max(max, ShingleSimilarity(list[o]->HashTable, list[r]->HashTable));
-        expected.push_back(static_cast<std::int32_t>(std::nearbyint(100.0 - max)));
+            if (o != r && !list[o]->HashTable.Empty())
+                max = std::max(max, ShingleSimilarity(list[o]->HashTable, list[r]->HashTable));
+        expected.push_back(
+            list[r]->HashTable.Empty() ? -1 : static_cast<std::int32_t>(std::nearbyint(100.0 - max)));
     }
     for (int threads : {1, 4}) {
         SCOPED_TRACE(threads);

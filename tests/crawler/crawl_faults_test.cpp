@@ -334,6 +334,34 @@ TEST_F(CrawlE2E, LinksToANoindexPageDoNotDependOnCrawlOrder) {
     EXPECT_EQ(Rows(LinksTable()), 2);  // home to /a, /a to /b
 }
 
+// Paths are case-sensitive: a page kept out by noindex at "/NI" hides nothing at "/ni", which
+// is crawled, stored and linked to, while the links to "/NI" go, in both kinds of project.
+TEST_F(CrawlE2E, NoindexPageHidesNoURLThatDiffersOnlyInCase) {
+    cfg_->CheckMetaRobots = true;
+    cfg_->CheckFileRobots = false;
+    srv_.page("/", Doc("Home", A("/NI")));
+    srv_.page("/NI", "<html><head><title>NI</title><meta name=robots content=noindex></head><body>" +
+                         A("/ni") + A("/b") + "</body></html>");
+    srv_.page("/b", Doc("B", A("/ni") + A("/NI")));
+    srv_.page("/ni", Doc("ni", "x"));
+    for (bool inMemory : {false, true}) {
+        SCOPED_TRACE(inMemory ? "in memory" : "database");
+        srv_.resetCounters();
+        ASSERT_TRUE(Crawl(srv_.siteUrl("/"), inMemory)) << log_;
+        EXPECT_EQ(Page(srv_.siteUrl("/NI")), nullptr);
+        ASSERT_NE(Page(srv_.siteUrl("/ni")), nullptr) << log_;
+        EXPECT_EQ(srv_.hits("/ni"), 1);
+        // The links of the home page and of /b to /NI are gone; /NI wrote none of its own.
+        EXPECT_EQ(session_->Counts().Links, 1);  // /b to /ni
+        if (!inMemory) {
+            const std::string upper = THashedURL::CompressURL(srv_.siteUrl("/NI"));
+            const std::string lower = THashedURL::CompressURL(srv_.siteUrl("/ni"));
+            EXPECT_EQ(Rows(LinksTable(), "url_to='" + lower + "'"), 1);
+            EXPECT_EQ(Rows(LinksTable(), "url_to='" + upper + "'"), 0);
+        }
+    }
+}
+
 // An in-memory project keeps the same links: its links to noindex pages go too, so several
 // workers give one count whatever order the pages come in, the count of the links table.
 TEST_F(CrawlE2E, InMemoryLinksToNoindexPagesDoNotDependOnCrawlOrder) {

@@ -41,6 +41,76 @@ protected:
     }
 };
 
+// A page with its x-default alternate and its canonical in the head.
+std::string HeadPage(const std::string& xDefault, const std::string& canonical = {}) {
+    std::string head;
+    if (!xDefault.empty())
+        head += "<link rel=\"alternate\" hreflang=\"x-default\" href=\"" + xDefault + "\">";
+    if (!canonical.empty()) head += "<link rel=\"canonical\" href=\"" + canonical + "\">";
+    return "<html><head><title>T</title>" + head + "</head><body>text</body></html>";
+}
+
+// An x-default alternate that does not answer 200 marks every page naming it, and each target
+// is asked once in a crawl however many pages name it.
+TEST_F(CrawlFeatures, XDefaultAlternatesAreCheckedOncePerTarget) {
+    srv_.page("/", R"(<html><body><a href="/en">en</a><a href="/de">de</a><a href="/fr">fr</a>
+        <a href="/it">it</a><a href="/self">self</a></body></html>)");
+    srv_.page("/en", HeadPage("/gone"));
+    srv_.page("/de", HeadPage("/gone#top"));
+    srv_.page("/fr", HeadPage("/ok"));
+    srv_.page("/it", HeadPage("/moved"));
+    srv_.page("/self", HeadPage("/self"));
+    srv_.route("/gone", {.status = 404, .body = "no"});
+    srv_.page("/ok", HeadPage(""));
+    srv_.redirect("/moved", "/ok", 301);
+    ASSERT_TRUE(Crawl(srv_.siteUrl("/")));
+
+    const std::pair<const char*, bool> expected[] = {{"/en", true}, {"/de", true},    {"/fr", false},
+                                                     {"/it", true}, {"/self", false}, {"/", false}};
+    int marked = 0;
+    for (const auto& [path, bad] : expected) {
+        TURIHTML* h = Html(srv_.siteUrl(path));
+        ASSERT_NE(h, nullptr) << path << log_;
+        EXPECT_EQ(h->IsSetOnPageErrorFlag(issue::XDefaultNot200), bad) << path;
+        // The stored row keeps the mark.
+        const auto stored = static_cast<std::uint64_t>(std::stoull(PageCell(h, "ext_state")));
+        EXPECT_EQ((stored & issue::XDefaultNot200) != 0, bad) << path;
+        marked += bad;
+    }
+    EXPECT_EQ(srv_.hits("/gone"), 1);
+    EXPECT_EQ(srv_.hits("/ok"), 1);
+    EXPECT_EQ(srv_.hits("/moved"), 1);
+    EXPECT_EQ(srv_.hits("/self"), 1);  // a page naming itself is not asked again
+    EXPECT_EQ(PageModel().CurrentStats().Localisation().GetValue(2), marked);
+}
+
+// A canonical that robots.txt disallows marks the page; allowed, external and self canonicals
+// do not, nor does any canonical when robots.txt is not applied.
+TEST_F(CrawlFeatures, CanonicalBlockedByRobotsIsMarked) {
+    srv_.page("/robots.txt", "User-agent: *\nDisallow: /private\n", "text/plain");
+    srv_.page("/", R"(<html><body><a href="/a">a</a><a href="/b">b</a><a href="/c">c</a>
+        <a href="/d">d</a></body></html>)");
+    srv_.page("/a", HeadPage("", "/private/a"));
+    srv_.page("/b", HeadPage("", "/b"));
+    srv_.page("/c", HeadPage("", "/public"));
+    srv_.page("/d", HeadPage("", "http://127.0.0.1:1/private/d"));
+    srv_.page("/public", HeadPage(""));
+    for (bool robots : {true, false}) {
+        SCOPED_TRACE(robots ? "robots applied" : "robots off");
+        cfg_->CheckFileRobots = robots;
+        ASSERT_TRUE(Crawl(srv_.siteUrl("/")));
+        for (const char* path : {"/a", "/b", "/c", "/d"}) {
+            TURIHTML* h = Html(srv_.siteUrl(path));
+            ASSERT_NE(h, nullptr) << path << log_;
+            const bool blocked = robots && std::string(path) == "/a";
+            EXPECT_EQ(h->IsSetOnPageErrorFlag(issue::CanonicalRobots), blocked) << path;
+            const auto stored = static_cast<std::uint64_t>(std::stoull(PageCell(h, "ext_state")));
+            EXPECT_EQ((stored & issue::CanonicalRobots) != 0, blocked) << path;
+        }
+        EXPECT_EQ(PageModel().CanonicalStats->Redirects().GetValue(9), robots ? 1 : 0);
+    }
+}
+
 TEST_F(CrawlFeatures, MultiHopRedirectGetsANodePerMiddleHop) {
     srv_.page("/", R"(<html><body><a href="/r1">go</a> <a href="/r9">short</a></body></html>)");
     srv_.redirect("/r1", "/r2", 301);

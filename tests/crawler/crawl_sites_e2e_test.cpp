@@ -1,5 +1,6 @@
 // Whole crawls of small fixture sites: what robots.txt, redirects, the crawl's scope settings,
 // page directives, charsets and compression do to what is fetched, stored and written.
+#include <curl/curl.h>
 #include <gtest/gtest.h>
 #include <zlib.h>
 
@@ -7,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/lang_msg.h"
 #include "foundation/project.h"
 #include "model/uri_item.h"
 #include "tests/crawler/crawl_e2e_fixture.h"
@@ -311,6 +313,27 @@ TEST_F(CrawlE2E, CompressionBombStopsAtTheBodyCap) {
     EXPECT_NE(p->Status().find("larger than 50 MB"), std::string::npos) << p->Status();
 }
 
+// A robots.txt too large to read stops the crawl as one that cannot be read does, and the
+// start page and the log say so in plain words, not in libcurl's.
+TEST_F(CrawlE2E, RobotsTooLargeToReadIsToldInPlainWords) {
+    // The robots file is fetched with the program's settings: room for inflating 51 MB.
+    const int timeout = AppConfig().RequestTimeout();
+    AppConfig().SetRequestTimeout(300);
+    PublishConfigSnapshot();
+    const std::string body = Gzip(std::string(51u << 20, '\n'));
+    test::RawFixtureServer raw(
+        "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Encoding: gzip\r\nContent-Length: " +
+        std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
+    const bool ended = Crawl(raw.url("/"));
+    AppConfig().SetRequestTimeout(timeout);
+    PublishConfigSnapshot();
+    ASSERT_TRUE(ended);
+    EXPECT_FALSE(started_);
+    ASSERT_EQ(PageStore().Count(), 1);
+    EXPECT_EQ(PageStore().Items()[0]->Status(), "Robots.txt: robots.txt is larger than 50 MB");
+    EXPECT_NE(log_.find("could not be loaded: robots.txt is larger than 50 MB"), std::string::npos) << log_;
+}
+
 // A site on its own port, started from its bare root "http://127.0.0.1:<port>".
 TEST_F(CrawlE2E, SiteOnItsOwnPortIsCrawledFromItsBareRoot) {
     cfg_->CheckFileRobots = false;
@@ -367,6 +390,11 @@ TEST_F(CrawlE2E, BadServersAreRecordedAndTheCrawlEndsCleanly) {
         EXPECT_FALSE(p->Status().empty()) << url;
         EXPECT_EQ(Rows(PagesTable(), "id=" + std::to_string(p->ID)), 1) << url;
     }
+    // A transfer that breaks off or gets no answer is a connection error in libcurl's words,
+    // not a time-out; only the slow page timed out.
+    EXPECT_EQ(Page(srv_.siteUrl("/cut"))->Status(), curl_easy_strerror(CURLE_PARTIAL_FILE));
+    EXPECT_EQ(Page(closes.url("/x"))->Status(), curl_easy_strerror(CURLE_GOT_NOTHING));
+    EXPECT_EQ(Page(srv_.siteUrl("/slow"))->Status(), GetLangMsg("nameTimeOut"));
     auto* endless = dynamic_cast<TURIRedirect*>(Page(srv_.siteUrl("/endless/0")));
     ASSERT_NE(endless, nullptr);
     EXPECT_TRUE(endless->IsSetOnPageErrorFlag(issue::RedirTooMany));

@@ -216,6 +216,8 @@ TEST_F(FilterTest, NumberIndexingAndRealRules) {
     page->SetIndexing(ndxIndexed);
     TURIItem other("https://example.com/file.zip");
     other.Code = 404;
+    auto measured = Page("Measured");
+    measured->Uniq = 40;  // page stays at -1: not checked, or too short to measure
     struct Case {
         TFieldID id;
         TFilterRuleNumericMatch mode;
@@ -230,6 +232,9 @@ TEST_F(FilterTest, NumberIndexingAndRealRules) {
         {fidCode, flrIntEqual, 404, &other, true},
         {fidTitleLength, flrIntEqual, 5, page.get(), true},
         {fidLevel, flrIntNull, 0, page.get(), true},  // never reached: not applicable
+        {fidUniq, flrIntLess, 50, measured.get(), true},
+        {fidUniq, flrIntLess, 50, page.get(), false},  // not measured is no low uniqueness
+        {fidUniq, flrIntNull, 0, page.get(), true},
     };
     for (const auto& c : cases) {
         TFilterRules rules;

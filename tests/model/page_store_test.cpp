@@ -173,12 +173,16 @@ TEST_F(PageStoreTest, SortedFilteredViewKeepsOrderWhileAdding) {
     EXPECT_EQ(n, 1333);
 }
 
-TEST_F(PageStoreTest, NotWrittenUrlsIgnoreCase) {
+TEST_F(PageStoreTest, NotWrittenUrlsMatchExactly) {
+    // Paths are case-sensitive: a page kept out at "/Page" says nothing about "/page".
     auto& set = NotWrittenURLs();
     EXPECT_FALSE(set.Find("x"));
     set.AddLocked("\x02/Page");
-    EXPECT_TRUE(set.FindLocked("\x02/page"));
-    EXPECT_EQ(set.Count(), 1u);
+    EXPECT_TRUE(set.FindLocked("\x02/Page"));
+    EXPECT_FALSE(set.FindLocked("\x02/page"));
+    set.AddLocked("\x02/page");
+    EXPECT_EQ(set.Count(), 2u);
+    EXPECT_EQ(set.SnapshotLocked().size(), 2u);
 }
 
 TEST_F(PageStoreTest, PendingSourcePagesLinkToHtmlSources) {

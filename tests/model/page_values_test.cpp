@@ -232,7 +232,7 @@ TEST_F(PageValuesTest, IntValues) {
         {fidResponseTime, -1, vlExists, 1234},
         {fidWordsCount, -1, vlExists, 300},
         {fidIncomingLinks, -1, vlExists, 7},
-        {fidUniq, -1, vlExists, -1},
+        {fidUniq, -1, vlNA, -1},  // not measured: no number
         {fidTextHTMLRatio, -1, vlExists, 25},
         {fidLevel, -1, vlNA, -1},  // written even though not applicable
         {fidTitleLength, -1, vlExists, 12},

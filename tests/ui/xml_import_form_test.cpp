@@ -159,6 +159,25 @@ TEST_F(XmlImportForm, BadBodiesAndFailedDownloadsAreReported) {
     EXPECT_EQ(boxes.shown[2], "Error|Download failed (HTTP status 0)");
 }
 
+// A chosen sitemap that gives nothing is named with the reason after the import, for the
+// caller's log; the others' URLs are still taken.
+TEST_F(XmlImportForm, SitemapsThatGiveNothingAreNamedWithTheReason) {
+    TFetchResult big;
+    big.TooLarge = true;
+    web["https://s.test/big.xml"] = big;
+    TuFormXMLImport form(nullptr, fake());
+    form.SetMode(smmSiteMap);
+    form.SetSiteMaps({"https://s.test/a.xml", "https://s.test/big.xml", "https://s.test/broken.xml"});
+    form.Parse();
+    waitIdle(form);
+    EXPECT_EQ(form.result(), QDialog::Accepted);
+    EXPECT_EQ(form.URLS(), (std::vector<std::string>{"https://s.test/p1", "https://s.test/p2"}));
+    EXPECT_EQ(form.Skipped(),
+              (std::vector<std::string>{
+                  "Sitemap https://s.test/big.xml was not read: it is larger than 50 MB",
+                  "Sitemap https://s.test/broken.xml was not read: it is not a valid sitemap"}));
+}
+
 TEST_F(XmlImportForm, PrefilledListChecksCodesOnFirstShowAndCallerOwnsTheDialog) {
     auto* form = new TuFormXMLImport(nullptr, fake());
     QPointer<TuFormXMLImport> alive(form);

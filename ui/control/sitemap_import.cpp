@@ -1,11 +1,14 @@
 #include "ui/control/sitemap_import.h"
 
 #include <algorithm>
+#include <initializer_list>
+#include <memory>
 #include <sstream>
 
 #include "crawler/sitemap_reader.h"
 #include "foundation/config.h"
 #include "foundation/curl_http.h"
+#include "foundation/lang_msg.h"
 #include "foundation/text_helpers.h"
 #include "foundation/url_functions.h"
 
@@ -28,6 +31,23 @@ bool ReadURLSet(const std::string& body, std::vector<std::string>& out) {
     } catch (const std::exception&) {
         return false;
     }
+}
+
+// Fills the "%s" of a translated text in order.
+std::string FormatLang(const char* key, std::initializer_list<std::string> args) {
+    std::string text = GetLangMsg(key);
+    std::size_t from = 0;
+    for (const std::string& a : args) {
+        const std::size_t at = text.find("%s", from);
+        if (at == std::string::npos) break;
+        text.replace(at, 2, a);
+        from = at + a.size();
+    }
+    return text;
+}
+
+std::string MegaBytes(std::size_t bytes) {
+    return std::to_string(bytes >> 20);
 }
 
 }  // namespace
@@ -104,20 +124,22 @@ TSitemapKind ReadSitemapBody(const std::string& body, std::vector<std::string>& 
 TSitemapFetcher HttpSitemapFetcher(const std::string& userAgent) {
     return [userAgent](const std::string& url, bool headersOnly) {
         TFetchResult r;
+        std::unique_ptr<TCURLHTTP> client;
         try {
-            TCURLHTTP client(nullptr, cookNone);
-            client.FollowRedirects = true;
-            client.ContentMode = headersOnly ? ccmHeaders : ccmAlwaysLoad;
-            client.SetUserAgent(userAgent);
-            ApplyRandomProxy(client);
-            client.HTTPGet(TrimText(url));
-            r.Status = client.PageCode();
-            r.Body = client.Content();
-            r.Location = client.LocationURL();
+            client = std::make_unique<TCURLHTTP>(nullptr, cookNone);
+            client->FollowRedirects = true;
+            client->ContentMode = headersOnly ? ccmHeaders : ccmAlwaysLoad;
+            client->SetUserAgent(userAgent);
+            ApplyRandomProxy(*client);
+            client->HTTPGet(TrimText(url));
+            r.Status = client->PageCode();
+            r.Body = client->Content();
+            r.Location = client->LocationURL();
         } catch (const EProxyError& e) {
             r.Error = e.what();
         } catch (const std::exception&) {
             // The status stays 0: the caller reports a failed download.
+            r.TooLarge = client && client->BodyTooLarge();
         }
         return r;
     };
@@ -125,7 +147,8 @@ TSitemapFetcher HttpSitemapFetcher(const std::string& userAgent) {
 
 std::vector<std::string> CollectSitemapURLs(const TSitemapList& list, TSiteMapMode mode,
                                             const TSitemapFetcher& fetch, const std::atomic<bool>& cancel,
-                                            const std::function<void(std::size_t)>& progress) {
+                                            const std::function<void(std::size_t)>& progress,
+                                            const std::function<void(const std::string&)>& skipped) {
     if (mode != smmSiteMap) return list.CheckedURLs();
     std::vector<std::string> urls;
     for (std::size_t i = 0; i < list.Count() && !cancel; ++i) {
@@ -134,7 +157,18 @@ std::vector<std::string> CollectSitemapURLs(const TSitemapList& list, TSiteMapMo
         if (!e.Checked || e.IsGz()) continue;
         TFetchResult r = fetch(e.URL, false);
         if (r.Status == 301 && !r.Location.empty()) r = fetch(r.Location, false);
-        if (r.Status == 200) ReadURLSet(r.Body, urls);
+        // A sitemap that gives nothing is named with the reason, never dropped unseen.
+        std::string why;
+        if (r.TooLarge || r.Body.size() > kSitemapMaxBytes)
+            why = FormatLang("it is larger than %s MB",
+                             {MegaBytes(r.TooLarge ? TCURLHTTP::kMaxBodyBytes : kSitemapMaxBytes)});
+        else if (r.Status == 200 && !ReadURLSet(r.Body, urls))
+            why = GetLangMsg("it is not a valid sitemap");
+        else if (r.Status != 200 && r.Status != 0)
+            why = FormatLang("the server answered %s", {std::to_string(r.Status)});
+        else if (r.Status == 0)
+            why = r.Error.empty() ? GetLangMsg("it could not be downloaded") : r.Error;
+        if (!why.empty() && skipped) skipped(FormatLang("Sitemap %s was not read: %s", {e.URL, why}));
     }
     return urls;
 }

@@ -57,7 +57,8 @@ struct TFetchResult {
     int Status = 0;  // 0 when the request failed
     std::string Body;
     std::string Location;
-    std::string Error;  // why no request was sent (no usable proxy), shown to the user
+    std::string Error;      // why no request was sent (no usable proxy), shown to the user
+    bool TooLarge = false;  // the body outgrew the client's cap and was not kept
 };
 using TSitemapFetcher = std::function<TFetchResult(const std::string& url, bool headersOnly)>;
 // Fetches with the HTTP client: no cookies, redirects followed, the proxy of the settings when
@@ -65,9 +66,12 @@ using TSitemapFetcher = std::function<TFetchResult(const std::string& url, bool 
 TSitemapFetcher HttpSitemapFetcher(const std::string& userAgent);
 
 // The page URLs of the checked sitemaps (status 200, or 301 followed once), or the checked
-// page URLs themselves. Stops early when cancel is set; progress gets each entry's index.
+// page URLs themselves. Stops early when cancel is set; progress gets each entry's index;
+// skipped gets one translated line for every checked sitemap that gave nothing (too large,
+// not a sitemap, an error answer or no answer), naming it and the reason.
 std::vector<std::string> CollectSitemapURLs(const TSitemapList& list, TSiteMapMode mode,
                                             const TSitemapFetcher& fetch, const std::atomic<bool>& cancel,
-                                            const std::function<void(std::size_t)>& progress = {});
+                                            const std::function<void(std::size_t)>& progress = {},
+                                            const std::function<void(const std::string&)>& skipped = {});
 
 }  // namespace kes

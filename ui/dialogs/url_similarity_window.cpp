@@ -105,8 +105,10 @@ void ShowURLSimilarity(const TURIItem* page, QWidget* parent, const TUniqResultL
                        const std::function<void(QDialog&)>& show) {
     if (!page) return;
     const TUniqResult* r = list.FindData(page);
-    if (!r) {
-        MessageBoxes().Show(parent, LangText("Message"), LangText("nameSimilarRescan"),
+    if (!r || r->HashTable.Empty()) {
+        // A text too short for one shingle has no similarity to list.
+        MessageBoxes().Show(parent, LangText("Message"),
+                            LangText(r ? "nameSimilarTooShort" : "nameSimilarRescan"),
                             TMessageBoxes::Icon::Information);
         return;
     }

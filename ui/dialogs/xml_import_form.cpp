@@ -242,16 +242,19 @@ void TuFormXMLImport::Parse() {
     StartProgress(static_cast<int>(list_.Count()));
     auto fetch = Fetcher();
     auto result = std::make_shared<std::vector<std::string>>();
+    auto skipped = std::make_shared<std::vector<std::string>>();
     RunInBackground(
-        [this, fetch, result, list = list_] {
-            *result = CollectSitemapURLs(list, smmSiteMap, fetch, cancel_, [this](std::size_t i) {
-                calls_.Post([this, i] { SetProgress(static_cast<int>(i)); });
-            });
+        [this, fetch, result, skipped, list = list_] {
+            *result = CollectSitemapURLs(
+                list, smmSiteMap, fetch, cancel_,
+                [this](std::size_t i) { calls_.Post([this, i] { SetProgress(static_cast<int>(i)); }); },
+                [skipped](const std::string& line) { skipped->push_back(line); });
         },
-        [this, result] {
+        [this, result, skipped] {
             ResetProgress();
             if (cancel_) return;  // stays open: the user may parse again or close
             urls_ = std::move(*result);
+            skipped_ = std::move(*skipped);
             accept();
         });
 }

@@ -42,6 +42,8 @@ public:
     void SetSiteMaps(const std::vector<std::string>& lines);
     void SetURLText(const QString& url);
     const std::vector<std::string>& URLS() const { return urls_; }
+    // After "Parse sitemap(s)": one line for every chosen sitemap that gave no URLs, and why.
+    const std::vector<std::string>& Skipped() const { return skipped_; }
     int CheckedItemsCount() const { return static_cast<int>(list_.CheckedCount()); }
     bool IsWorking() const { return threadRunning_; }
 
@@ -70,6 +72,7 @@ private:
     TSiteMapMode mode_ = smmNA;
     TSitemapList list_;
     std::vector<std::string> urls_;
+    std::vector<std::string> skipped_;
     std::string userAgent_;
     std::atomic<bool> cancel_{false};
     bool threadRunning_ = false;

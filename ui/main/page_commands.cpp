@@ -379,6 +379,8 @@ bool TPageCommands::PickSitemapURLs(const QString& caption, const std::vector<st
     }
     if (!address.isEmpty()) dialog.SetURLText(address);
     if (dialog.exec() != QDialog::Accepted) return false;
+    if (auto log = C().LogHandler())
+        for (const std::string& line : dialog.Skipped()) log(Lvl_Warning, "", line);
     urls = dialog.URLS();
     return !urls.empty();
 }

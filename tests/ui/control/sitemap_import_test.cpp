@@ -107,10 +107,16 @@ TEST(SitemapImport, CollectFollowsOneRedirectAndSkipsGz) {
                       "https://s.test/c.xml.gz", "https://s.test/none.xml"},
                      smmSiteMap);
     std::atomic<bool> cancel{false};
-    auto urls = CollectSitemapURLs(list, smmSiteMap, fetch, cancel);
+    std::vector<std::string> skipped;
+    auto urls = CollectSitemapURLs(list, smmSiteMap, fetch, cancel, {},
+                                   [&](const std::string& line) { skipped.push_back(line); });
     EXPECT_EQ(urls,
               (std::vector<std::string>{"https://s.test/p1", "https://s.test/p2", "https://s.test/p3"}));
     EXPECT_EQ(std::count(asked.begin(), asked.end(), "https://s.test/c.xml.gz"), 0);
+    // The sitemaps that gave nothing are named with the reason; ".gz" ones are never asked.
+    EXPECT_EQ(skipped, (std::vector<std::string>{
+                           "Sitemap https://s.test/bad.xml was not read: it is not a valid sitemap",
+                           "Sitemap https://s.test/none.xml was not read: it could not be downloaded"}));
     cancel = true;
     EXPECT_TRUE(CollectSitemapURLs(list, smmSiteMap, fetch, cancel).empty());
     list.SetSiteMaps({"https://s.test/1", "https://s.test/2"}, smmURLList);
@@ -131,6 +137,32 @@ TEST(SitemapImport, HttpFetcherOverLoopback) {
     EXPECT_EQ(fetch(srv.url("/gone.xml"), true).Status, 404);
     EXPECT_EQ(srv.requests().back().header("User-Agent"), "KestrovaTest/1.0");
     EXPECT_EQ(fetch("http://127.0.0.1:1/none.xml", false).Status, 0);  // refused: status 0, no throw
+}
+
+// A sitemap of an index that is too large, or answers with an error, is told apart from
+// one that gives URLs: the user learns which one was left out and why.
+TEST(SitemapImport, OversizedAndFailedSitemapsOfAnIndexAreTold) {
+    test::FixtureServer srv;
+    std::string big = URLSet({});
+    big.insert(big.size() - std::string("</urlset>").size(), (51u << 20), ' ');
+    srv.route("/big.xml", {.contentType = "application/xml", .body = big});
+    srv.route("/ok.xml", {.contentType = "application/xml", .body = URLSet({"https://s.test/1"})});
+    srv.route("/gone.xml", {.status = 410, .body = "gone"});
+    TSitemapFetcher fetch = HttpSitemapFetcher("KestrovaTest/1.0");
+    const TFetchResult r = fetch(srv.url("/big.xml"), false);
+    EXPECT_TRUE(r.TooLarge);
+    EXPECT_EQ(r.Status, 0);
+
+    TSitemapList list;
+    list.SetSiteMaps({srv.url("/big.xml"), srv.url("/ok.xml"), srv.url("/gone.xml")}, smmSiteMap);
+    std::atomic<bool> cancel{false};
+    std::vector<std::string> skipped;
+    const auto urls = CollectSitemapURLs(list, smmSiteMap, fetch, cancel, {},
+                                         [&](const std::string& line) { skipped.push_back(line); });
+    EXPECT_EQ(urls, (std::vector<std::string>{"https://s.test/1"}));
+    EXPECT_EQ(skipped, (std::vector<std::string>{
+                           "Sitemap " + srv.url("/big.xml") + " was not read: it is larger than 50 MB",
+                           "Sitemap " + srv.url("/gone.xml") + " was not read: the server answered 410"}));
 }
 
 }  // namespace
