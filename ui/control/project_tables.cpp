@@ -155,11 +155,27 @@ void SaveProjectToDB(TProject& project, TBase& base, TProgress2Model* progress) 
 void CompleteCrawlAtOnce(
     TProject& project, TBase& base, TProgress2Model& progress,
     const std::function<void(const std::string& step, const std::string& error)>& onError) {
-    // The anchors and self links are written to the project's own tables.
+    // The anchors and self links are written to the project's own tables, in this database.
     TPageModel& m = PageModel();
     TProject* stored = project.InMemory() ? nullptr : &project;
-    if (m.ProjectAnchors) m.ProjectAnchors->Project = stored;
-    if (m.ProjectSelfLinks) m.ProjectSelfLinks->Project = stored;
+    struct TUseBase {
+        TPageModel& m;
+        TBase* anchors;
+        TBase* selfLinks;
+        ~TUseBase() {
+            if (m.ProjectAnchors) m.ProjectAnchors->Base = anchors;
+            if (m.ProjectSelfLinks) m.ProjectSelfLinks->Base = selfLinks;
+        }
+    } restore{m, m.ProjectAnchors ? m.ProjectAnchors->Base : nullptr,
+              m.ProjectSelfLinks ? m.ProjectSelfLinks->Base : nullptr};
+    if (m.ProjectAnchors) {
+        m.ProjectAnchors->Project = stored;
+        m.ProjectAnchors->Base = &base;
+    }
+    if (m.ProjectSelfLinks) {
+        m.ProjectSelfLinks->Project = stored;
+        m.ProjectSelfLinks->Base = &base;
+    }
     const std::atomic<bool> cancelled{false};
     RunAfterCrawlSteps(&project, false, cancelled, progress, onError);
     project.SetPageCount(Internal200PageCount());
