@@ -337,7 +337,8 @@ TEST_F(MainWindowTest, UnsavedProjectOpensEmptyAndRecreatingKeepsTheOldFile) {
     EXPECT_EQ(PageStore().Count(), 0);
     bool reported = false;
     for (const auto& m : w2.Controller().LogLines())
-        reported |= m.Msg.find(FillPattern(GetLangMsg("nameProjectNotSaved"), "site.test")) != std::string::npos;
+        reported |=
+            m.Msg.find(FillPattern(GetLangMsg("nameProjectNotSaved"), "site.test")) != std::string::npos;
     EXPECT_TRUE(reported);
 
     boxes_.answer = true;
