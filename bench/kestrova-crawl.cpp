@@ -1,5 +1,7 @@
 // kestrova-crawl: crawls one site headless through the same engine calls the main window uses
-// (TCrawlSession) and prints one JSON line with the figures.
+// (TCrawlSession) and prints one JSON line with the figures. A crawl into a database ends as the
+// window's does (after-crawl steps, tables and project row saved, link indexes built), so the
+// project opens in the window; a failed end is reported and the exit status is 1.
 //
 //   kestrova-crawl [--threads N] [--max-pages N] [--max-level N] [--memory | --db FILE]
 //                  [--no-robots] [--user-agent TEXT] [--pause-after MS [--resume-now]] [--resume] URL
@@ -43,6 +45,8 @@
 #include "model/stored_vocabulary.h"
 #include "model/uri_item.h"
 #include "platform/plain_main_loop.h"
+#include "ui/control/controller_texts.h"
+#include "ui/control/project_tables.h"
 
 using namespace kes;
 
@@ -205,7 +209,7 @@ bool LoadPausedProject(const std::string& url, TBase& base) {
     TProject* project = projects.FindByURL(url);
     if (!project || !project->IsPaused()) return false;
     TPageModel& m = PageModel();
-    m.SetCurrentProjectDomain(project->DomainNoWWW(), false);
+    m.SetCurrentProjectDomain(project->SiteKey(), false);
     m.PagesTableName = PagesTableNameByID(static_cast<std::uint32_t>(project->ID));
     SetVocabulariesProject(m, project);
     ProjectNodesList().SetProject(project);
@@ -288,6 +292,9 @@ int main(int argc, char** argv) {
         }
 
         TCrawlSession session(base);
+        // The end below saves the project and then marks it saved, as the window does.
+        session.MarkSavedWhenDone = false;
+        session.SaveVocabulariesWhenDone = false;
         session.OnLogMessage = [](TMessageLvl lvl, const std::string& title, const std::string& msg) {
             std::cerr << "[" << (title.empty() ? LogLevelText(lvl) : title) << "] " << msg << "\n";
         };
@@ -299,7 +306,7 @@ int main(int argc, char** argv) {
                 std::cerr << "kestrova-crawl: no paused project of that URL in the database\n";
                 return 1;
             }
-            session.OpenProject(url, memory);
+            session.OpenProject(url, memory).LastScanDate = NowAsUtcDateTime();
             session.PrepareCrawl(smFullScan, *cfg);
             session.Start(threads, cfg);
         } catch (const std::exception& e) {
@@ -370,6 +377,19 @@ int main(int argc, char** argv) {
         }
         // Let the posted clean-ups (joins) run.
         for (int i = 0; i < 5; ++i) loop.processEvents(std::chrono::milliseconds(10));
+        if (!memory) {
+            TProgress2Model progress;
+            try {
+                CompleteCrawlAtOnce(*session.Project(), base, progress,
+                                    [&rc](const std::string& step, const std::string& error) {
+                                        std::cerr << "kestrova-crawl: " << step << ": " << error << "\n";
+                                        rc = 1;
+                                    });
+            } catch (const std::exception& e) {
+                std::cerr << "kestrova-crawl: the project was not saved: " << e.what() << "\n";
+                rc = 1;
+            }
+        }
         threadCpu.Sample();
         const auto end = std::chrono::steady_clock::now();
         const double secs = std::chrono::duration<double>(end - t0).count();

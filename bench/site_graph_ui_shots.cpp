@@ -163,7 +163,7 @@ int main(int argc, char** argv) {
         std::cerr << "no such project\n";
         return 1;
     }
-    model.SetCurrentProjectDomain(project->DomainNoWWW(), false);
+    model.SetCurrentProjectDomain(project->SiteKey(), false);
     const auto pages = LoadProjectPages(project, lists.PageStore, {}, lists.PendingSourcePages, base);
     RebuildGraph(project, lists.PageStore, lists.ProjectNodesList);
     FillPageRank(lists.ProjectNodesList);

@@ -85,8 +85,7 @@ void TCrawlSession::PrepareCrawl(TScanMode mode, const TConfig& cfg) {
     TProject& p = *project_;
     p.ScanMode = mode;
     TPageModel& m = PageModel();
-    std::string domain = p.DomainNoWWW();
-    m.SetCurrentProjectDomain(domain, cfg.SubdomainsAsInternal);
+    m.SetCurrentProjectDomain(p.SiteKey(), cfg.SubdomainsAsInternal);
     m.ProjectRootURL = GetSiteRootURL(p.URL());
     m.PagesTableName = p.InMemory() ? std::string() : PagesTableNameByID(static_cast<std::uint32_t>(p.ID));
     m.Settings.CheckRelCanonical = cfg.CheckRelCanonical;

@@ -11,11 +11,21 @@ namespace {
 
 struct TURLState {
     std::string mainDomain;
+    int mainPort = 0;  // the site's own port; 0 for the scheme's default
     bool subdomainsInternal = false;
 };
+
 TURLState& State() {
     static TURLState s;
     return s;
+}
+// A port written in a URL of the main domain's host belongs to the site when it is the site's
+// own, or the scheme's default for a site on the default port: the same host on another port
+// is another site.
+bool SitePort(int port, bool https) {
+    const int own = State().mainPort;
+    if (own != 0) return port == own;
+    return port == 0 || port == (https ? 443 : 80);
 }
 
 inline std::uint32_t Rot(std::uint32_t x, int k) {
@@ -176,7 +186,16 @@ std::int32_t HashCompressedURL(std::string_view compressed) {
 }
 
 void THashedURL::SetMainDomain(std::string_view d) {
+    // A site on its own port comes as "host:port".
+    int port = 0;
+    if (const std::size_t colon = d.rfind(':');
+        colon != std::string_view::npos && colon + 1 < d.size() &&
+        d.find_first_not_of("0123456789", colon + 1) == std::string_view::npos && d.size() - colon <= 6) {
+        for (char c : d.substr(colon + 1)) port = port * 10 + (c - '0');
+        d = d.substr(0, colon);
+    }
     State().mainDomain.assign(d);
+    State().mainPort = port;
 }
 void THashedURL::SetSubdomainsInternal(bool on) {
     State().subdomainsInternal = on;
@@ -321,11 +340,21 @@ std::string THashedURL::CompressURL(std::string_view v, std::uint16_t& flags) {
     }
     if (idx == hostStart) {
         std::size_t e = idx + md.size();
+        const bool https = !(flags & kUrlFlagHTTP);
         if (e == v.size()) {
+            if (!SitePort(0, https)) return external();
             flags |= kUrlFlagMainDomain;
             return withFlag({});
         }
         if (v[e] == '/' || v[e] == ':') {
+            int port = 0;
+            if (v[e] == ':') {
+                std::size_t i = e + 1;
+                for (; i < v.size() && i < e + 7 && v[i] >= '0' && v[i] <= '9'; ++i)
+                    port = port * 10 + (v[i] - '0');
+                if (i == e + 1) port = -1;
+            }
+            if (!SitePort(port, https)) return external();
             flags |= kUrlFlagMainDomain;
             return withFlag(v.substr(e));
         }
@@ -445,7 +474,7 @@ bool THashedURL::IsInternalURLUncompressed(std::string_view url, bool& isHomepag
     if (!p.host.empty()) {
         std::string h = RemoveWWW(p.host);
         const std::string& md = State().mainDomain;
-        if (h == md) return true;
+        if (h == md) return SitePort(p.port, p.protocol != pHTTP);
         if (h.size() > md.size() && h.compare(h.size() - md.size(), md.size(), md) == 0 &&
             h[h.size() - md.size() - 1] == '.') {
             isSubdomain = true;

@@ -42,8 +42,10 @@ public:
     THashedURL& operator=(const THashedURL&) = delete;
 
     // Class-level state of the current project. Written on the UI thread while no crawl or
-    // load runs (SetCurrentProject); read by every thread.
-    static void SetMainDomain(std::string_view domainNoWWW);
+    // load runs (SetCurrentProject); read by every thread. The site is its host without "www."
+    // and, for a site on a port other than its scheme's default, ":port": a URL of the same host
+    // on another port is another site's.
+    static void SetMainDomain(std::string_view siteKey);
     static void SetSubdomainsInternal(bool on);
     static const std::string& MainDomain();
     static std::int32_t MainDomainLength();

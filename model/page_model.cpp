@@ -116,8 +116,8 @@ void TPageModel::ClearStorages() {
     }
 }
 
-void TPageModel::SetCurrentProjectDomain(const std::string& domainNoWWW, bool subdomainsInternal) {
-    THashedURL::SetMainDomain(domainNoWWW);
+void TPageModel::SetCurrentProjectDomain(const std::string& siteKey, bool subdomainsInternal) {
+    THashedURL::SetMainDomain(siteKey);
     THashedURL::SetSubdomainsInternal(subdomainsInternal);
 }
 

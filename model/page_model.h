@@ -90,7 +90,7 @@ public:
     // Empties the eight duplicate storages, each inside its own monitor.
     void ClearStorages();
     // Sets what URL compression and the internal test read.
-    void SetCurrentProjectDomain(const std::string& domainNoWWW, bool subdomainsInternal);
+    void SetCurrentProjectDomain(const std::string& siteKey, bool subdomainsInternal);
 
 private:
     void Create(const Options& options);

@@ -4,8 +4,7 @@ namespace kes::urlpart {
 
 TURLParts Split(std::string_view url) {
     TURLParts r;
-    int port = 0;
-    r.kind = ParseURL(url, r.protocol, r.host, port, r.path);
+    r.kind = ParseURL(url, r.protocol, r.host, r.port, r.path);
     return r;
 }
 

@@ -11,6 +11,7 @@ struct TURLParts {
     int kind = kURLNoHost;  // ParseURL's kind
     TProtocol protocol = pNA;
     std::string host;
+    int port = 0;  // as written; 0 when none is
     std::string path;
 };
 TURLParts Split(std::string_view url);

@@ -630,7 +630,8 @@ namespace {
 // root-relative links resolve against "/" either way.
 TEST_F(ParserTest, RootOnAPortResolvesLinksWithOrWithoutSlash) {
     const std::string root = "http://127.0.0.1:" + std::to_string(srv_.port());
-    model_->SetCurrentProjectDomain("127.0.0.1", false);
+    // The site is its host and its own port.
+    model_->SetCurrentProjectDomain("127.0.0.1:" + std::to_string(srv_.port()), false);
     model_->ProjectRootURL = root + "/";
     srv_.page("/",
               "<html><head><title>Home</title></head><body><a href=\"a\">a</a><a href=\"/b\">b</a>"

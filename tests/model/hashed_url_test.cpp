@@ -36,7 +36,9 @@ TEST_F(HashedURLTest, CompressionTable) {
         {"https://example.com/", false, C(0x12, "/"), 0x12},
         {"https://www.example.com/", false, C(0x13, "/"), 0x13},
         {"http://www.example.com/a?b", false, C(0x17, "/a?b"), 0x17},
-        {"https://example.com:8080/x", false, C(0x12, ":8080/x"), 0x12},
+        // The same host on another port is another site; its scheme's default port is this one.
+        {"https://example.com:8080/x", false, C(0x10, "example.com:8080/x"), 0x10},
+        {"https://example.com:443/x", false, C(0x12, ":443/x"), 0x12},
         {"/path", false, C(0x12, "/path"), 0x12},
         {"https://other.org/", false, C(0x10, "other.org/"), 0x10},
         {"https://blog.example.com/x", true, C(0x02, "blog\x10/x"), 0x02},
@@ -49,7 +51,7 @@ TEST_F(HashedURLTest, CompressionTable) {
         // Other schemes stay as written; a host's port is no scheme.
         {"file:///usr/share/doc/example.com/a.html", false, "file:///usr/share/doc/example.com/a.html", 0x10},
         {"mailto:me@example.com", false, "mailto:me@example.com", 0x10},
-        {"example.com:8080/x", false, C(0x12, ":8080/x"), 0x12},
+        {"example.com:8080/x", false, C(0x10, "example.com:8080/x"), 0x10},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.url);
@@ -136,6 +138,30 @@ TEST_F(HashedURLTest, HomeAndInternalTests) {
     EXPECT_TRUE(THashedURL::IsInternalURL(s));
     THashedURL::SetSubdomainsInternal(false);
     EXPECT_FALSE(THashedURL::IsInternalURL(s));
+}
+
+// A site on its own port: only URLs of that port are its pages, whatever their scheme.
+TEST_F(HashedURLTest, ASiteOnItsOwnPortOwnsOnlyThatPort) {
+    THashedURL::SetMainDomain("127.0.0.1:8081");
+    struct Case {
+        const char* url;
+        bool internal;
+    };
+    const Case cases[] = {{"http://127.0.0.1:8081/a", true}, {"http://127.0.0.1:8081", true},
+                          {"https://127.0.0.1:8081/", true}, {"http://127.0.0.1:8082/a", false},
+                          {"http://127.0.0.1:80/a", false},  {"http://127.0.0.1/a", false},
+                          {"http://127.0.0.1", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.url);
+        THashedURL u;
+        u.SetURL(c.url);
+        EXPECT_EQ(u.IsInternal(), c.internal);
+        EXPECT_EQ(u.URL(), c.url);
+        EXPECT_EQ(THashedURL::IsInternalURL(c.url), c.internal);
+    }
+    TProtocol p = pNA;
+    EXPECT_TRUE(THashedURL::IsCompressedHomeURL(THashedURL::CompressURL("http://127.0.0.1:8081/"), p));
+    THashedURL::SetMainDomain("example.com");
 }
 
 TEST_F(HashedURLTest, ProtocolChangeAndDecoding) {

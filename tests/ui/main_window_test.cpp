@@ -44,6 +44,7 @@
 #include "support/qt_test_app.h"
 #include "support/temp_dir.h"
 #include "support/test_paths.h"
+#include "ui/control/controller_texts.h"
 #include "ui/control/panel_sizes.h"
 #include "ui/dialogs/control_states_apply.h"
 #include "ui/main/main_window_host.h"
@@ -337,7 +338,8 @@ TEST_F(MainWindowTest, UnsavedProjectOpensEmptyAndRecreatingKeepsTheOldFile) {
     EXPECT_EQ(PageStore().Count(), 0);
     bool reported = false;
     for (const auto& m : w2.Controller().LogLines())
-        reported |= m.Msg.find(GetLangMsg("nameProjectSaveError")) != std::string::npos;
+        reported |=
+            m.Msg.find(FillPattern(GetLangMsg("nameProjectNotSaved"), "site.test")) != std::string::npos;
     EXPECT_TRUE(reported);
 
     boxes_.answer = true;

@@ -66,7 +66,11 @@ void TCrawlController::ActionStart() {
         if (!main_.IsIdle()) return;
         projects.SetCurrent(nullptr);
     }
-    const bool typed = !projects.Current() || main_.view_.UrlText() != projects.Current()->URL();
+    // Start and Resume act on the current project whatever the field holds; only an address
+    // typed there that differs from the project's names another site.
+    const std::string text = main_.view_.UrlText();
+    const bool typed = !projects.Current() ||
+                       (!TrimLines({text}).empty() && TrimLines({text}).front() != projects.Current()->URL());
     // A broken scraping rule stops the start before anything changes; the check says why.
     if (!ScrapRulesAllowStart(AppConfig())) return;
     NewCountsForStart();
@@ -158,12 +162,12 @@ void TCrawlController::StartLinksAppendToProject(const std::vector<std::string>&
     if (!current || current->Mode() != pmRegular || !main_.IsIdle() || main_.Busy()) return;
     const std::vector<std::string> trimmed = TrimLines(lines);
     if (trimmed.empty()) return;
-    initPages_ = FilterLinesOfDomain(trimmed, current->DomainNoWWW());
+    initPages_ = FilterLinesOfDomain(trimmed, current->SiteKey());
     if (initPages_.empty()) {
         // Every line belongs to another site: nothing would be crawled, so nothing starts.
         main_.view_.ShowMessage(
             GetLangMsg("Scanning error"),
-            "None of the URLs belongs to " + current->DomainNoWWW() + "; nothing was started.", false);
+            "None of the URLs belongs to " + current->SiteKey() + "; nothing was started.", false);
         return;
     }
     NewCountsForStart();
@@ -255,8 +259,7 @@ bool TCrawlController::BeginCrawl(TProject* p, TScanMode mode) {
 std::vector<std::string> TCrawlController::StartLines(const TProject* p, bool wholeSite) {
     std::vector<std::string> init;
     if (!wholeSite) {
-        const std::string scheme =
-            p->Mode() == pmLinksSet ? "https" : (p->URL().rfind("https", 0) == 0 ? "https" : "http");
+        const std::string_view scheme = SchemeForAddedLines(p->URL(), p->Mode() == pmLinksSet);
         for (const auto& l : initPages_) init.push_back(WithScheme(l, scheme));
     }
     initPages_.clear();
@@ -502,10 +505,12 @@ void TCrawlController::FinishCrawl(const std::string& saveError) {
 void TCrawlController::EndCrawl(const std::string& saveError) {
     TProject* p = main_.projects_.Current();
     if (!saveError.empty())
-        main_.LogMessage(Lvl_Error, GetLangMsg("Error"),
-                         GetLangMsg("nameProjectSaveError") + ": " + saveError);
+        main_.LogMessage(
+            Lvl_Error, GetLangMsg("Error"),
+            FillPattern(GetLangMsg("nameProjectNotSaved"), p ? p->DisplayName() : std::string()) + ": " +
+                saveError);
     if (p) {
-        LogCrawlEnd(p);
+        LogCrawlEnd(p, saveError.empty());
         p->ScanMode = smNone;
         if (p->Mode() == pmRegular) main_.projects_.ApplyState(p);
     }
@@ -523,11 +528,13 @@ void TCrawlController::EndCrawl(const std::string& saveError) {
     if (main_.projects_.List().RescanCount() > 0) ScheduleNextMarked();
 }
 
-void TCrawlController::LogCrawlEnd(TProject* p) {
+void TCrawlController::LogCrawlEnd(TProject* p, bool saved) {
     if (p->Mode() == pmLinksSet) {
         main_.LogMessage(Lvl_Project_Scan, GetLangMsg("nameURLSetScanEnd"));
     } else if (p->ScanMode == smFullScan) {
         ++projectsDone_;
+        // A crawl whose save failed has said so above: it did not complete.
+        if (!saved) return;
         // Said as it ended: a pause keeps the queue, a stop drops it, only the rest completed.
         const char* pattern = p->IsPaused()   ? "Scanning of the project \"%s\" paused"
                               : crawlStopped_ ? "Scanning of the project \"%s\" stopped"

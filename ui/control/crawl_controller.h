@@ -75,7 +75,7 @@ private:
     void SaveStage();
     void FinishCrawl(const std::string& saveError);
     void EndCrawl(const std::string& saveError);
-    void LogCrawlEnd(TProject* p);
+    void LogCrawlEnd(TProject* p, bool saved);
     void ReleaseSession();
     void StartNextMarkedProject();
     void ScheduleNextMarked();

@@ -130,12 +130,26 @@ std::string TMainController::WindowTitle() const {
     return "Kestrova " + v + " (64 bit)";
 }
 
+// The last project, unless a crawl was cut off before it saved its project (the program was
+// killed): that one opens and says so, so the user sees which project to crawl again.
+TProject* TMainController::ProjectToOpenFirst() {
+    TProject* notSaved = nullptr;
+    for (const auto& item : Projects().Items()) {
+        TProject* p = item.get();
+        if (p->TablesStatus != ptsNotSaved || p->Mode() != pmRegular) continue;
+        if (!notSaved || p->LastScanDate > notSaved->LastScanDate ||
+            (p->LastScanDate == notSaved->LastScanDate && p->ID > notSaved->ID))
+            notSaved = p;
+    }
+    if (notSaved) return notSaved;
+    const std::int64_t last = AppConfig().LastProjectID;
+    return last > 0 ? Projects().ProjectByID(last) : nullptr;
+}
+
 void TMainController::OnIdle() {
     if (!firstIdleDone_) {
         firstIdleDone_ = true;
-        const std::int64_t last = AppConfig().LastProjectID;
-        if (last > 0 && IsIdle())
-            if (TProject* p = Projects().ProjectByID(last)) SetCurrentProject(p);
+        if (TProject* p = ProjectToOpenFirst(); p && IsIdle()) SetCurrentProject(p);
     }
     // A project being opened shows the pages read so far: the grid's look never waits for the
     // loader, so rows come within a second of the start rather than when the last page is in.

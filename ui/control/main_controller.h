@@ -179,6 +179,7 @@ private:
     friend class TCrawlController;
 
     std::string DatabaseOpenError(const std::string& driverError) const;
+    TProject* ProjectToOpenFirst();
     void RefreshStatus(bool clear);
     // Another refresh soon, when this one found the page store taken.
     void RetryStatusRefresh();

@@ -12,6 +12,7 @@
 #include "foundation/projects_table.h"
 #include "model/anchors.h"
 #include "model/crawl_lists.h"
+#include "model/link_targets.h"
 #include "model/page_model.h"
 #include "model/pages_table.h"
 #include "model/self_links.h"
@@ -40,6 +41,10 @@ void Stage(TLoadResult& r, F f) {
 
 }  // namespace
 
+bool HasNoCrawlToLoad(const TProject& project) {
+    return project.IsNeverScanned() && project.PageCount() == 0;
+}
+
 int Internal200PageCount() {
     TFilteredPageList& store = PageStore();
     TReadLock r(store);
@@ -64,7 +69,7 @@ TLoadResult LoadProjectTables(TProject& project, TBase& base, const std::atomic<
         CreatePagesTable(&project, base);
         t.Commit();
     });
-    if (project.IsNeverScanned()) return r;
+    if (HasNoCrawlToLoad(project)) return r;
     TPageModel& model = PageModel();
     Stage(r, [&] {
         progress.StepIt2();
@@ -145,6 +150,43 @@ void SaveProjectToDB(TProject& project, TBase& base, TProgress2Model* progress) 
     }
     project.TablesStatus = ptsAllSaved;
     SetProjectWrt(&project, base);
+}
+
+void CompleteCrawlAtOnce(
+    TProject& project, TBase& base, TProgress2Model& progress,
+    const std::function<void(const std::string& step, const std::string& error)>& onError) {
+    // The anchors and self links are written to the project's own tables, in this database.
+    TPageModel& m = PageModel();
+    TProject* stored = project.InMemory() ? nullptr : &project;
+    struct TUseBase {
+        TPageModel& m;
+        TBase* anchors;
+        TBase* selfLinks;
+        ~TUseBase() {
+            if (m.ProjectAnchors) m.ProjectAnchors->Base = anchors;
+            if (m.ProjectSelfLinks) m.ProjectSelfLinks->Base = selfLinks;
+        }
+    } restore{m, m.ProjectAnchors ? m.ProjectAnchors->Base : nullptr,
+              m.ProjectSelfLinks ? m.ProjectSelfLinks->Base : nullptr};
+    if (m.ProjectAnchors) {
+        m.ProjectAnchors->Project = stored;
+        m.ProjectAnchors->Base = &base;
+    }
+    if (m.ProjectSelfLinks) {
+        m.ProjectSelfLinks->Project = stored;
+        m.ProjectSelfLinks->Base = &base;
+    }
+    const std::atomic<bool> cancelled{false};
+    RunAfterCrawlSteps(&project, false, cancelled, progress, onError);
+    project.SetPageCount(Internal200PageCount());
+    SaveProjectToDB(project, base, &progress);
+    if (!stored || !base.Ready()) return;
+    if (HasCrawlIndexes(project.ID, base)) return;
+    // The crawl's end may have started the build already; this one follows it.
+    StartLinkTargetIndexBuild(base, project.ID);
+    WaitLinkTargetIndexBuild();
+    if (!HasCrawlIndexes(project.ID, base))
+        throw std::runtime_error("the indexes of the project's links were not built");
 }
 
 void RunAfterCrawlSteps(

@@ -21,6 +21,10 @@ struct TLoadResult {
     bool Cancelled = false;
 };
 
+// A project with nothing of a crawl to read: never crawled and no pages listed. A project whose
+// row lists pages but no date of a crawl (written by an older program) is read all the same.
+bool HasNoCrawlToLoad(const TProject& project);
+
 // Reads the project's vocabularies, pages (with their source pages linked), anchors and self
 // links into the process-wide model. A never-scanned project only gets its pages table.
 TLoadResult LoadProjectTables(TProject& project, TBase& base, const std::atomic<bool>& cancelled,
@@ -36,6 +40,15 @@ void SaveProjectToDB(TProject& project, TBase& base, TProgress2Model* progress);
 // passed to onError and the next step still runs.
 void RunAfterCrawlSteps(
     const TProject* project, bool reloadNodes, const std::atomic<bool>& cancelled, TProgress2Model& progress,
+    const std::function<void(const std::string& step, const std::string& error)>& onError);
+
+// The end of a crawl done in one go on the calling thread, as the window does it in steps: the
+// after-crawl steps (failures to onError), the project's page count, its tables and row saved
+// (marked saved only once all is written; a failed save raises and leaves it marked not saved)
+// and the indexes the crawl left out of its links tables, built before it returns. For a program
+// without a window, so that what it writes opens in one as the window's own crawls do.
+void CompleteCrawlAtOnce(
+    TProject& project, TBase& base, TProgress2Model& progress,
     const std::function<void(const std::string& step, const std::string& error)>& onError);
 
 // Internal HTML pages answering 200 in the page store.

@@ -1,5 +1,6 @@
 #include "ui/control/project_url.h"
 
+#include "foundation/project.h"
 #include "foundation/url_functions.h"
 
 namespace kes {
@@ -22,12 +23,6 @@ std::string LowerAscii(std::string_view s) {
 bool HasHttpScheme(std::string_view s) {
     const std::string l = LowerAscii(s.substr(0, 8));
     return l.rfind("http://", 0) == 0 || l.rfind("https://", 0) == 0;
-}
-
-std::string HostNoWWW(std::string_view url) {
-    std::string host = LowerAscii(ExtractHost(url));
-    if (host.rfind("www.", 0) == 0) host.erase(0, 4);
-    return host;
 }
 
 }  // namespace
@@ -77,14 +72,20 @@ std::vector<std::string> TrimLines(const std::vector<std::string>& lines) {
 }
 
 std::vector<std::string> FilterLinesOfDomain(const std::vector<std::string>& lines,
-                                             const std::string& domainNoWWW) {
-    const std::string want = LowerAscii(domainNoWWW);
+                                             const std::string& siteKey) {
+    const std::string want = LowerAscii(siteKey);
     std::vector<std::string> r;
     for (const auto& l : TrimLines(lines)) {
-        const std::string url = HasHttpScheme(l) ? l : "http://" + l;
-        if (HostNoWWW(url) == want) r.push_back(l);
+        // A line without a scheme names its port itself or means the default one.
+        const std::string url = LowerAscii(HasHttpScheme(l) ? l : "http://" + l);
+        if (SiteKeyOfURL(url) == want) r.push_back(l);
     }
     return r;
+}
+
+std::string_view SchemeForAddedLines(const std::string& projectURL, bool linksSet) {
+    if (linksSet) return "https";
+    return LowerAscii(projectURL.substr(0, 8)).rfind("https://", 0) == 0 ? "https" : "http";
 }
 
 std::string WithScheme(const std::string& line, std::string_view scheme) {

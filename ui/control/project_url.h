@@ -14,14 +14,17 @@ std::optional<std::string> NormalizeProjectURL(std::string_view text);
 std::string EscapeRegexText(std::string_view text);
 // The include rule that keeps a crawl inside the folder of a non-root URL.
 std::string FolderIncludeRule(const std::string& url);
-// Keeps the trimmed, non-empty lines whose host, without a leading "www.", is the domain;
-// host names compare without regard to case.
+// Keeps the trimmed, non-empty lines of the site (TProject::SiteKey: the host without a leading
+// "www." and a port other than the scheme's default); host names compare without regard to case.
 std::vector<std::string> FilterLinesOfDomain(const std::vector<std::string>& lines,
-                                             const std::string& domainNoWWW);
+                                             const std::string& siteKey);
 // Trimmed, non-empty lines.
 std::vector<std::string> TrimLines(const std::vector<std::string>& lines);
 // A line of a links set or an append: with an http or https scheme unchanged, else the given
 // scheme ("http" or "https") put in front.
 std::string WithScheme(const std::string& line, std::string_view scheme);
+// The scheme a line without one gets: the project's own when URLs are added to a site, https for
+// a loose set of URLs.
+std::string_view SchemeForAddedLines(const std::string& projectURL, bool linksSet);
 
 }  // namespace kes

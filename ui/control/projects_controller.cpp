@@ -86,7 +86,10 @@ TProject* TProjectsController::AddTyped(const std::string& url, bool memory) {
                          FillPattern(GetLangMsg("Project \"%s\" has been added"), p->DisplayName()));
         main_.view_.ProjectsChanged();
     }
+    StartFromClearedSettings();
     MakeCurrent(p);
+    // The field shows the new project's address, as choosing a project does.
+    main_.view_.SetUrlText(p->URL());
     return p;
 }
 
@@ -96,8 +99,16 @@ TProject* TProjectsController::AddLinkSet(const std::string& firstURL) {
     p->SetURL(firstURL);
     SetCurrent(nullptr);
     volatileProject_ = std::move(p);
+    StartFromClearedSettings();
     MakeCurrent(volatileProject_.get());
     return current_;
+}
+
+// A new project has no settings of its own yet: none of the last project's rules (its include
+// folder, login, user agent) carry over into it.
+void TProjectsController::StartFromClearedSettings() {
+    AppConfig().ClearProject();
+    PublishConfigSnapshot();
 }
 
 void TProjectsController::MakeCurrent(TProject* p) {
@@ -120,7 +131,7 @@ void TProjectsController::ApplyState(TProject* p) {
     TPageModel& m = PageModel();
     if (p) {
         const TConfig& cfg = AppConfig();
-        m.SetCurrentProjectDomain(p->DomainNoWWW(), cfg.SubdomainsAsInternal);
+        m.SetCurrentProjectDomain(p->SiteKey(), cfg.SubdomainsAsInternal);
         m.ProjectRootURL = GetSiteRootURL(p->URL());
         m.PagesTableName =
             p->InMemory() ? std::string() : PagesTableNameByID(static_cast<std::uint32_t>(p->ID));
@@ -185,7 +196,8 @@ void TProjectsController::SetCurrent(TProject* value) {
     loadCancelled_ = false;
     PageModel().ProjectLoadCancelled = false;
     if (value->TablesStatus == ptsNotSaved)
-        main_.LogMessage(Lvl_Error, GetLangMsg("Error"), GetLangMsg("nameProjectSaveError"));
+        main_.LogMessage(Lvl_Error, GetLangMsg("Error"),
+                         FillPattern(GetLangMsg("nameProjectNotSaved"), value->DisplayName()));
     main_.view_.SetUrlText(value->Mode() == pmRegular ? value->URL() : std::string());
     if (!NeedsTableLoad(value)) {
         FinishSwitch();
@@ -225,7 +237,7 @@ void TProjectsController::StartTableLoad(TProject* project) {
         [this, project, result, &base, &progress] {
             *result = LoadProjectTables(*project, base, loadCancelled_, progress);
             if (AfterPagesRead) AfterPagesRead();
-            if (loadCancelled_ || project->IsNeverScanned()) return;
+            if (loadCancelled_ || HasNoCrawlToLoad(*project)) return;
             // Quick beside the tables, and the rows and counts then agree from the start.
             {
                 TWriteLock w(PageStore());
@@ -255,7 +267,7 @@ void TProjectsController::StartTableLoad(TProject* project) {
 // a worker. The project stays loading (its commands off) until the graph is in.
 void TProjectsController::OnPagesLoaded(const std::string& error) {
     TProject* project = current_;
-    if (!error.empty() || loadCancelled_ || project->IsNeverScanned()) {
+    if (!error.empty() || loadCancelled_ || HasNoCrawlToLoad(*project)) {
         OnLoadFinished(error);
         return;
     }
@@ -307,7 +319,7 @@ void TProjectsController::OnLoadFinished(const std::string& error) {
     if (loadCancelled_) {
         // Cancel drops what was read; the project keeps its paused state and saved queue.
         ClearData();
-    } else if (!p->IsNeverScanned()) {
+    } else if (!HasNoCrawlToLoad(*p)) {
         StoreLoadedPageCount(p);
         BuildMissingLinkTargetIndex(*p);
     }
@@ -322,6 +334,10 @@ void TProjectsController::OnLoadFinished(const std::string& error) {
 void TProjectsController::StoreLoadedPageCount(TProject* p) {
     const int count = Internal200PageCount();
     if (count == p->PageCount() || !main_.DatabaseOpen()) return;
+    // A list that names pages the tables do not hold is told, not shown as an empty project.
+    if (count == 0)
+        main_.LogMessage(Lvl_Warning, GetLangMsg("Error") + " (" + p->DisplayName() + ")",
+                         FillPattern(GetLangMsg("nameProjectNoPages"), std::to_string(p->PageCount())));
     p->SetPageCount(count);
     try {
         TBaseLock lk(main_.base_);

@@ -22,7 +22,8 @@ std::string LanguageOfEntry(const TLanguageList& list, int entry) {
     return p ? p->ShortName : std::string();
 }
 
-TURLImport NormalizeImportLines(const std::vector<std::string>& lines, std::atomic<std::size_t>* done) {
+TURLImport NormalizeImportLines(const std::vector<std::string>& lines, std::atomic<std::size_t>* done,
+                                std::string_view scheme) {
     TURLImport out;
     out.Lines.reserve(lines.size());
     std::string host, normalized;
@@ -33,8 +34,9 @@ TURLImport NormalizeImportLines(const std::vector<std::string>& lines, std::atom
             if (done) done->fetch_add(1, std::memory_order_relaxed);
             continue;
         }
-        // "example.com/a" is a site's address without its scheme: https, as typed links are.
-        if (!HasURLScheme(url) && url.front() != '/' && url.front() != '.') url = "https://" + url;
+        // "example.com/a" is a site's address without its scheme: the one the list is for.
+        if (!HasURLScheme(url) && url.front() != '/' && url.front() != '.')
+            url = std::string(scheme) + "://" + url;
         const int kind = NormalizeURLParts(url, "", host, normalized);
         if (kind == 0 && !host.empty() && HasURLScheme(url))
             out.Lines.push_back(normalized);

@@ -26,10 +26,10 @@ struct TURLImport {
     std::vector<std::string> Lines;     // normalised absolute http(s) URLs, in list order
     std::vector<std::string> Rejected;  // trimmed lines that are not such URLs, in list order
 };
-// Trims and normalises every line (any thread). `done` counts the lines handled so far, for
-// a progress bar on another thread.
+// Trims and normalises every line (any thread); a line without a scheme gets `scheme` ("http"
+// or "https"). `done` counts the lines handled so far, for a progress bar on another thread.
 TURLImport NormalizeImportLines(const std::vector<std::string>& lines,
-                                std::atomic<std::size_t>* done = nullptr);
+                                std::atomic<std::size_t>* done = nullptr, std::string_view scheme = "https");
 
 // "<prefix>: 1,234".
 std::string ImportButtonCaption(std::string_view prefix, std::size_t lines);

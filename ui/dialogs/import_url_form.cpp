@@ -88,7 +88,7 @@ void TImportURL::UpdateButton() {
 }
 
 void ShowImportURLDialog(const QString& caption, QWidget* owner, std::vector<std::string> lines,
-                         const TLogMessageEvent2& log, TImportURLDone done) {
+                         const TLogMessageEvent2& log, TImportURLDone done, const std::string& scheme) {
     auto* job = new TURLImportJob(owner);
     const std::size_t count = lines.size();
     if (ImportShowsProgress(count)) {
@@ -101,25 +101,27 @@ void ShowImportURLDialog(const QString& caption, QWidget* owner, std::vector<std
                          [job] { job->Progress->SetProgress(static_cast<std::int32_t>(job->Done.load())); });
         job->Tick.start(70);
     }
-    job->Step.Run([job, lines = std::move(lines)] { job->Result = NormalizeImportLines(lines, &job->Done); },
-                  [job, caption, owner, log, done = std::move(done)](const std::string&) {
-                      job->Tick.stop();
-                      if (job->Progress) job->Progress->hide();
-                      job->deleteLater();  // not here: this call runs inside its step
-                      if (log)
-                          for (const auto& bad : job->Result.Rejected)
-                              log(Lvl_Error, GetLangMsg("nameURLError"), bad);
-                      std::vector<std::string> normalised = std::move(job->Result.Lines);
-                      TImportURL dialog(owner);
-                      dialog.setWindowTitle(caption);
-                      dialog.SetLines(normalised);
-                      const int result = g_runner ? g_runner(dialog) : dialog.exec();
-                      if (result != QDialog::Accepted) {
-                          if (done) done(false, std::move(normalised));
-                          return;
-                      }
-                      if (done) done(true, dialog.Lines());
-                  });
+    job->Step.Run(
+        [job, scheme, lines = std::move(lines)] {
+            job->Result = NormalizeImportLines(lines, &job->Done, scheme);
+        },
+        [job, caption, owner, log, done = std::move(done)](const std::string&) {
+            job->Tick.stop();
+            if (job->Progress) job->Progress->hide();
+            job->deleteLater();  // not here: this call runs inside its step
+            if (log)
+                for (const auto& bad : job->Result.Rejected) log(Lvl_Error, GetLangMsg("nameURLError"), bad);
+            std::vector<std::string> normalised = std::move(job->Result.Lines);
+            TImportURL dialog(owner);
+            dialog.setWindowTitle(caption);
+            dialog.SetLines(normalised);
+            const int result = g_runner ? g_runner(dialog) : dialog.exec();
+            if (result != QDialog::Accepted) {
+                if (done) done(false, std::move(normalised));
+                return;
+            }
+            if (done) done(true, dialog.Lines());
+        });
 }
 
 void SetImportURLRunner(int (*runner)(TImportURL& dialog)) {

@@ -36,10 +36,11 @@ private:
 // Normalises the lines on a worker, then shows the dialog. done runs on the main thread, after
 // the dialog: true with the dialog's lines as typed when the user confirmed, otherwise false with
 // the normalised lines. Rejected lines go to `log` at error level. Closing `owner` first drops
-// the import without calling done.
+// the import without calling done. A line without a scheme gets `scheme`.
 using TImportURLDone = std::function<void(bool confirmed, std::vector<std::string> lines)>;
 void ShowImportURLDialog(const QString& caption, QWidget* owner, std::vector<std::string> lines,
-                         const TLogMessageEvent2& log, TImportURLDone done);
+                         const TLogMessageEvent2& log, TImportURLDone done,
+                         const std::string& scheme = "https");
 
 // Runs the dialog once normalised (tests replace exec()).
 void SetImportURLRunner(int (*runner)(TImportURL& dialog));

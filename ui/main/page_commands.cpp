@@ -25,6 +25,7 @@
 #include "ui/control/link_graph_rebuild.h"
 #include "ui/control/page_actions.h"
 #include "ui/control/page_menu.h"
+#include "ui/control/project_url.h"
 #include "ui/control/tree_selection.h"
 #include "ui/dialogs/file_dialogs.h"
 #include "ui/dialogs/import_url_form.h"
@@ -354,10 +355,14 @@ void TPageCommands::Start(const std::vector<std::string>& urls, bool toProject) 
 }
 
 void TPageCommands::Accept(const QString& caption, std::vector<std::string> lines, bool toProject) {
-    ShowImportURLDialog(caption, &w_, std::move(lines), C().LogHandler(),
-                        [this, toProject](bool confirmed, std::vector<std::string> urls) {
-                            if (confirmed) Start(urls, toProject);
-                        });
+    const TProject* p = C().CurrentProject();
+    const std::string scheme(SchemeForAddedLines(p ? p->URL() : std::string(), !toProject || !p));
+    ShowImportURLDialog(
+        caption, &w_, std::move(lines), C().LogHandler(),
+        [this, toProject](bool confirmed, std::vector<std::string> urls) {
+            if (confirmed) Start(urls, toProject);
+        },
+        scheme);
 }
 
 void TPageCommands::ImportClipboard(bool toProject) {

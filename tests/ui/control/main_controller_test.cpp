@@ -53,6 +53,19 @@ TEST(ProjectURL, AppendKeepsLinesOfTheProjectHostWhateverTheirCase) {
     EXPECT_EQ(FilterLinesOfDomain(lines, "site.test"),
               (std::vector<std::string>{"http://WWW.Site.TEST/a", "site.test/b", "http://www.site.test/e"}));
     EXPECT_TRUE(FilterLinesOfDomain({"http://other.test/"}, "site.test").empty());
+    // A site is its host and a port other than the default: another port is another site.
+    EXPECT_EQ(FilterLinesOfDomain({"http://127.0.0.1:8082/a", "http://127.0.0.1:8081/b", "127.0.0.1:8081/c",
+                                   "http://127.0.0.1/d", "https://127.0.0.1:8081/e"},
+                                  "127.0.0.1:8081"),
+              (std::vector<std::string>{"http://127.0.0.1:8081/b", "127.0.0.1:8081/c",
+                                        "https://127.0.0.1:8081/e"}));
+    EXPECT_EQ(
+        FilterLinesOfDomain({"http://site.test:8080/a", "http://site.test:80/b", "https://site.test:443/c"},
+                            "site.test"),
+        (std::vector<std::string>{"http://site.test:80/b", "https://site.test:443/c"}));
+    EXPECT_EQ(SchemeForAddedLines("http://site.test/", false), "http");
+    EXPECT_EQ(SchemeForAddedLines("HTTPS://site.test/", false), "https");
+    EXPECT_EQ(SchemeForAddedLines("http://site.test/", true), "https");
     EXPECT_EQ(WithScheme("a.test/x", "https"), "https://a.test/x");
     EXPECT_EQ(WithScheme("HTTP://a.test/x", "https"), "HTTP://a.test/x");
 }

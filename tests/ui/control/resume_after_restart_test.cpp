@@ -59,7 +59,7 @@ protected:
         TProject* project = projects.ProjectByID(projectID);
         ASSERT_NE(project, nullptr);
         ASSERT_TRUE(project->IsPaused());
-        model_->SetCurrentProjectDomain(project->DomainNoWWW(), false);
+        model_->SetCurrentProjectDomain(project->SiteKey(), false);
         model_->PagesTableName = PagesTableNameByID(static_cast<std::uint32_t>(projectID));
         SetVocabulariesProject(*model_, project);
         ProjectNodesList().SetProject(project);

@@ -65,6 +65,7 @@ TEST_F(SiteStructureTest, FoldersPagesAndCounts) {
 }
 
 TEST_F(SiteStructureTest, ASiteOnItsOwnPortStartsBelowThePort) {
+    M().SetCurrentProjectDomain("example.com:8443", false);
     for (const char* path : {"/", "/docs/a.html", "/docs/b.html"}) {
         auto p = std::make_unique<TURIHTML>(std::string("https://example.com:8443") + path);
         p->Code = 200;

@@ -32,6 +32,11 @@ TEST(SmallDialogs, ImportKeepsAbsoluteWebURLsOnly) {
     EXPECT_EQ(r.Lines, (std::vector<std::string>{"https://example.com/", "http://example.com/p?q=1",
                                                  "https://127.0.0.1:18181/tutorial/index.html"}));
     EXPECT_EQ(r.Rejected, (std::vector<std::string>{"/a", "ftp://example.com/x", "mailto:a@example.com"}));
+    // URLs added to an http site take its scheme.
+    EXPECT_EQ(
+        NormalizeImportLines({"127.0.0.1:18181/a.html", "https://127.0.0.1:18181/b.html"}, nullptr, "http")
+            .Lines,
+        (std::vector<std::string>{"http://127.0.0.1:18181/a.html", "https://127.0.0.1:18181/b.html"}));
     EXPECT_EQ(ImportButtonCaption("Parse", 1), "Parse: 1");
     EXPECT_EQ(ImportButtonCaption("Parse", 1234567), "Parse: 1,234,567");
     EXPECT_FALSE(ImportShowsProgress(1000));
