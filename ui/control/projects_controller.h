@@ -55,6 +55,7 @@ public:
 
 private:
     void MakeCurrent(TProject* p);
+    void WaitForMetaDataFiling();
     void DropVolatile();
     void LoadSettings(TProject* p);
     bool NeedsTableLoad(const TProject* p) const;
