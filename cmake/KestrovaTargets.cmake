@@ -34,7 +34,8 @@ function(kestrova_test name dir)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} kestrova_testsupport GTest::gmock GTest::gtest_main)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60)
   # A multi-entry ENVIRONMENT passed through gtest_discover_tests gets split into separate
-  # properties, so set it on the discovered tests after CTest has read them.
+  # properties, so set it on the discovered tests after CTest has read them. Each test is
+  # labelled with its program, so `ctest -L test_crawler` runs one program's tests.
   set(test_env "KESTROVA_TEST_DATA=${CMAKE_CURRENT_SOURCE_DIR}/data;QT_QPA_PLATFORM=offscreen;KESTROVA_LANG_DIR=${PROJECT_SOURCE_DIR}/resources/lang")
   if(KESTROVA_TSAN)
     string(APPEND test_env ";TSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/tsan.supp")
@@ -45,7 +46,7 @@ function(kestrova_test name dir)
   set(env_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_env.cmake)
   file(WRITE ${env_file}
     "if(${name}_TESTS)\n"
-    "  set_tests_properties(\${${name}_TESTS} PROPERTIES ENVIRONMENT \"${test_env}\")\n"
+    "  set_tests_properties(\${${name}_TESTS} PROPERTIES ENVIRONMENT \"${test_env}\" LABELS ${name})\n"
     "endif()\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${env_file})
 endfunction()

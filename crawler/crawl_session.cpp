@@ -13,6 +13,7 @@
 #include "model/link_targets.h"
 #include "model/links.h"
 #include "model/links_table.h"
+#include "model/meta_data_pusher.h"
 #include "model/nodes_writer.h"
 #include "model/page_model.h"
 #include "model/pages_table.h"
@@ -98,6 +99,8 @@ void TCrawlSession::PrepareCrawl(TScanMode mode, const TConfig& cfg) {
     if (fresh) {
         // A fresh whole-site crawl starts from nothing, in memory and in its tables.
         ProjectNodesList().Clear();
+        // The meta-data feed lets go of a loaded project's pages before they are freed.
+        if (m.MetaDataPusher) m.MetaDataPusher->Clear();
         PageStore().Clear();
         NotWrittenURLs().Clear();
         m.ClearStorages();

@@ -98,7 +98,7 @@ std::array<TSizeClass, kClasses>& Classes() {
     return *classes;
 }
 
-std::size_t ClassOf(std::size_t bytes) {
+[[maybe_unused]] std::size_t ClassOf(std::size_t bytes) {
     return bytes == 0 ? 0 : (bytes - 1) / kStep;
 }
 

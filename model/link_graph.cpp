@@ -666,8 +666,16 @@ void TNodesList::Add(TNodeBasic* nodeValue) {
     if (r) redirects_.push_back(r);
     // The intermediate hops of a chain share the redirect page; its own node keeps the ID.
     const bool hop = r && r->ChainRedirectIndex() >= 0;
-    if (nodeValue->URIItem() && !(hop && byID_.Get(nodeValue->URIItem()->ID)))
-        byID_.Set(nodeValue->URIItem()->ID, nodeValue);
+    if (TURIItem* page = nodeValue->URIItem()) {
+        if (!hop) {
+            // The page knows its node (where its class keeps one), so removing the page
+            // removes the node with it.
+            if (page->GetNode() != nodeValue) page->SetNode(nodeValue);
+            byID_.Set(page->ID, nodeValue);
+        } else if (!byID_.Get(page->ID)) {
+            byID_.Set(page->ID, nodeValue);
+        }
+    }
 }
 
 std::unique_ptr<TNodeBasic> TNodesList::CreateNode(TURIHTML* pageValue) {
@@ -950,7 +958,10 @@ void TNodesList::DBRemovePage(const TURIItem* pageValue) {
 void TNodesList::RemoveNode(TNodeBasic* N) {
     N->Unlink();
     // Lists and caches.
-    if (N->URIItem()) byID_.Erase(N->URIItem()->ID, N);
+    if (TURIItem* page = N->URIItem()) {
+        byID_.Erase(page->ID, N);
+        if (page->GetNode() == N) page->SetNode(nullptr);
+    }
     redirects_.erase(std::remove(redirects_.begin(), redirects_.end(), N), redirects_.end());
     noIncoming_.erase(std::remove(noIncoming_.begin(), noIncoming_.end(), N), noIncoming_.end());
     if (sourceNode_ == N) sourceNode_ = nullptr;
@@ -963,15 +974,26 @@ void TNodesList::RemoveNode(TNodeBasic* N) {
     delete N;
 }
 
+TNodeBasic* TNodesList::NodeOfPage(const TURIItem* pageValue) const {
+    if (!pageValue) return nullptr;
+    if (TNodeBasic* n = pageValue->GetNode()) return n;
+    // Records of some kinds keep no node, and a record may have lost its pointer: the ID index
+    // still knows the node.
+    TNodeBasic* n = byID_.Get(pageValue->ID);
+    return n && n->URIItem() == pageValue ? n : nullptr;
+}
+
 bool TNodesList::RemoveLinkedNode(TURIItem* pageValue) {
-    if (!pageValue || !pageValue->GetNode()) return false;
+    if (!pageValue) return false;
     std::lock_guard<std::recursive_mutex> g(mutex_);
+    TNodeBasic* node = NodeOfPage(pageValue);
+    if (!node) return false;
     ResetCache();
-    TNodeBasic* node = pageValue->GetNode();
     auto inList = [&](TNodeBasic* n) {
         return n->IntIndex >= 0 && n->IntIndex < Count() &&
                nodes_[static_cast<std::size_t>(n->IntIndex)] == n;
     };
+    bool removed = false;
     if (dynamic_cast<TNodeRedirect*>(node)) {
         std::unordered_set<const TNodeBasic*> seen;
         TNodeBasic* cur = node;
@@ -985,14 +1007,25 @@ bool TNodesList::RemoveLinkedNode(TURIItem* pageValue) {
             RemoveNode(r);
             cur = next;
         }
-        return false;
+    } else {
+        if (auto* in = dynamic_cast<TNodeInternal*>(node)) in->OutLinks().ResetTargetSkeletonLinks();
+        if (pageValue->GetNode() == node) pageValue->SetNode(nullptr);
+        if (inList(node)) {
+            // An external node goes as well: it would keep pointing to the page being freed.
+            removed = !dynamic_cast<TNodeExternal*>(node);
+            RemoveNode(node);
+        }
     }
-    if (dynamic_cast<TNodeExternal*>(node)) return false;
-    if (auto* in = dynamic_cast<TNodeInternal*>(node)) in->OutLinks().ResetTargetSkeletonLinks();
-    pageValue->SetNode(nullptr);
-    if (!inList(node)) return false;
-    RemoveNode(node);
-    return true;
+    // No node may outlive its page: a hop the chain walk did not reach (its link re-targeted
+    // by another chain) goes too.
+    if (pageValue->GetPageType() == ptRedirect) {
+        std::vector<TNodeRedirect*> left;
+        for (TNodeRedirect* r : redirects_)
+            if (r->URIItem() == pageValue && inList(r)) left.push_back(r);
+        for (TNodeRedirect* r : left) RemoveNode(r);
+    }
+    if (TNodeBasic* n = NodeOfPage(pageValue); n && inList(n)) RemoveNode(n);
+    return removed;
 }
 
 void TNodesList::FilterIncomingSkeletonLinks(TNodeBasic* nodeValue) {

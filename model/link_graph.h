@@ -393,7 +393,11 @@ public:
     // Rebuilds the links of a saved project from its stored rows (the nodes exist already).
     void DBLoadLinkNodes(const TProgressBarEvent& ProgressEvent);
     void DBRemovePage(const TURIItem* pageValue);
+    // Removes the page's node (a redirect's with its chain's hops) and every other node of the
+    // page, so none is left pointing to it; true when an internal or 404 node went.
     bool RemoveLinkedNode(TURIItem* pageValue);
+    // The page's node: its own pointer, else the node filed under its ID for it.
+    TNodeBasic* NodeOfPage(const TURIItem* pageValue) const;
     void FilterIncomingSkeletonLinks(TNodeBasic* nodeValue);
     void FilterIncomingRedirectSkeletonLinks(TNodeBasic* nodeValue);
 

@@ -50,10 +50,16 @@ bool TMetaDataPusher::WaitIdle(std::chrono::milliseconds timeout) {
     return changed_.wait_for(g, timeout, [this] { return idle_ || (incoming_.empty() && !busy_); });
 }
 
+void TMetaDataPusher::SetBeforeFiling(std::function<void()> hook) {
+    std::lock_guard g(mutex_);
+    beforeFiling_ = std::move(hook);
+}
+
 void TMetaDataPusher::Execute() {
     NameThisThread("kes-metadata");
     while (true) {
         std::unique_ptr<TMetaDataContainer> item;
+        std::function<void()> before;
         {
             std::unique_lock g(mutex_);
             changed_.wait_for(g, std::chrono::milliseconds(1000),
@@ -67,8 +73,10 @@ void TMetaDataPusher::Execute() {
             item = std::move(incoming_.back());
             incoming_.pop_back();
             busy_ = true;
+            before = beforeFiling_;
         }
         try {
+            if (before) before();
             File(*item);
         } catch (...) {
             // A storage error loses this page's keys only; the next item goes on.

@@ -5,6 +5,7 @@
 // matter.
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -44,6 +45,8 @@ public:
     bool ItemsInQueue() const;
     // Waits up to the time-out for the queue to be worked off; true when it was.
     bool WaitIdle(std::chrono::milliseconds timeout);
+    // Called on the feed's thread before each item is filed (tests hold the feed up with it).
+    void SetBeforeFiling(std::function<void()> hook);
 
 protected:
     void Execute() override;
@@ -57,6 +60,7 @@ private:
     bool busy_ = false;  // an item is taken and being filed
     bool idle_ = false;
     bool stop_ = false;
+    std::function<void()> beforeFiling_;
 };
 
 }  // namespace kes

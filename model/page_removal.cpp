@@ -47,7 +47,7 @@ void RemoveFromProject(const TPageRemovalContext& ctx, TURIItem* page, bool with
     }
     DeletePageRow(&project, page->ID, base);
     DeleteOutgoingLinks(&project, page->ID, base);
-    if (ctx.Nodes && page->GetNode()) {
+    if (ctx.Nodes && ctx.Nodes->NodeOfPage(page)) {
         // The node goes in any case: it would point to the freed page.
         ctx.Nodes->RemoveLinkedNode(page);
         if (withGraph) {
@@ -69,7 +69,7 @@ void DeletePage(const TPageRemovalContext& ctx, TURIItem* page, bool withGraph) 
     if (ctx.Project->Mode() == pmLinksSet) {
         // A links set keeps nothing in the database.
         if (page->GetPageType() == ptHTML) RemoveFromDuplicateStores(static_cast<TURIHTML*>(page), false);
-        if (ctx.Nodes && page->GetNode()) ctx.Nodes->RemoveLinkedNode(page);
+        if (ctx.Nodes) ctx.Nodes->RemoveLinkedNode(page);
     } else {
         TBase& base = ctx.Base ? *ctx.Base : GlobalBase();
         std::exception_ptr failure;

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
+
 #include "foundation/base.h"
 #include "foundation/project.h"
 #include "model/link_graph.h"
@@ -127,6 +130,75 @@ TEST_F(PageRemovalTest, DatabaseErrorKeepsThePageAndCommits) {
     EXPECT_EQ(lists_->PageStore.Count(), 1);
     EXPECT_FALSE(GlobalBase().InTransaction());
     EXPECT_EQ(Count("nd9"), 0);  // the steps before the failure stay done
+}
+
+// Whatever made a page's nodes (the crawl, the rebuild of a loaded project's graph), removing
+// the page removes every node of it, also where the record keeps no pointer to its node.
+TEST_F(PageRemovalTest, NoNodeIsLeftPointingToARemovedPage) {
+    TNodesList& graph = lists_->ProjectNodesList;
+    auto stored = [&](std::unique_ptr<TURIItem> p) {
+        TURIItem* raw = p.get();
+        EXPECT_TRUE(lists_->PageStore.Add(p));
+        return raw;
+    };
+    struct Case {
+        const char* name;
+        std::function<TURIItem*()> make;
+    } cases[] = {
+        {"page without an answer",
+         [&] {
+             TURIItem* p = stored(CreateURIItemByType(ptOther, "https://example.com/dead"));
+             graph.Add(new TNode400x(p));
+             return p;
+         }},
+        {"external page",
+         [&] {
+             auto* h = static_cast<TURIHTML*>(stored(CreateURIItemByType(ptHTML, "https://other.org/")));
+             h->Code = 200;
+             graph.AddNewNode(h);
+             return h;
+         }},
+        {"external redirect",
+         [&] {
+             TURIItem* r = stored(CreateURIItemByType(ptRedirect, "https://other.org/old"));
+             r->Code = 301;
+             graph.AddNewNode(r);
+             return r;
+         }},
+        {"redirect chain",
+         [&] {
+             auto* r =
+                 static_cast<TURIRedirect*>(stored(CreateURIItemByType(ptRedirect, "https://example.com/r")));
+             r->Code = 301;
+             r->AddRedirect("https://example.com/r", "https://example.com/h1", 301, "");
+             r->AddRedirect("https://example.com/h1", "https://example.com/h2", 301, "");
+             r->AddRedirect("https://example.com/h2", "https://example.com/a", 301, "");
+             TNodeBasic* prev = graph.AddNewNode(r);
+             for (int i = 0; i < 2; ++i) {
+                 auto* hop = new TNodeRedirect(r);
+                 hop->SetChainRedirectIndex(i);
+                 graph.Add(hop);
+                 prev->LinkTo(hop, false, false);
+                 prev = hop;
+             }
+             return r;
+         }},
+    };
+    Page("a", "A");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int before = graph.Count();
+        TURIItem* p = c.make();
+        ASSERT_GT(graph.Count(), before);
+        ASSERT_NE(graph.NodeOfPage(p), nullptr);
+        DeletePage(Ctx(), p, true);
+        EXPECT_EQ(graph.Count(), before);
+        for (int i = 0; i < graph.Count(); ++i) EXPECT_NE(graph.Items(i)->URIItem(), p);
+        for (int i = 0; i < graph.Count(); ++i) EXPECT_EQ(graph.Items(i)->IntIndex, i);
+    }
+    // Emptying the graph reads every node's page: none of them may be gone.
+    graph.Clear();
+    EXPECT_EQ(lists_->PageStore.Count(), 1);
 }
 
 }  // namespace

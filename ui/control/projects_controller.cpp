@@ -1,5 +1,6 @@
 #include "ui/control/projects_controller.h"
 
+#include <chrono>
 #include <stdexcept>
 
 #include "crawler/chains.h"
@@ -16,6 +17,7 @@
 #include "model/link_targets.h"
 #include "model/links.h"
 #include "model/links_table.h"
+#include "model/meta_data_pusher.h"
 #include "model/node_link_rows.h"
 #include "model/page_model.h"
 #include "model/pages_table.h"
@@ -158,6 +160,9 @@ void TProjectsController::ClearData() {
         g.Unlock();
     }
     main_.view_.PagesGoing();
+    // The meta-data feed may still be filing a loaded page's titles: it lets go of the pages
+    // before they are freed.
+    if (m.MetaDataPusher) m.MetaDataPusher->Clear();
     // The chains point at pages of the store: they go first.
     CanonicalChains().Clear();
     RedirectChainList().Clear();
@@ -236,6 +241,7 @@ void TProjectsController::StartTableLoad(TProject* project) {
     const bool started = main_.step_.Run(
         [this, project, result, &base, &progress] {
             *result = LoadProjectTables(*project, base, loadCancelled_, progress);
+            WaitForMetaDataFiling();
             if (AfterPagesRead) AfterPagesRead();
             if (loadCancelled_ || HasNoCrawlToLoad(*project)) return;
             // Quick beside the tables, and the rows and counts then agree from the start.
@@ -261,6 +267,16 @@ void TProjectsController::StartTableLoad(TProject* project) {
         loading_ = false;
         FinishSwitch();
     }
+}
+
+// The loaded pages' titles, descriptions and H1 texts are filed on the meta-data feed's thread:
+// the duplicate counts wait for them, and a cancelled load drops the rest.
+void TProjectsController::WaitForMetaDataFiling() {
+    TMetaDataPusher* pusher = PageModel().MetaDataPusher.get();
+    if (!pusher || !pusher->Started()) return;
+    while (!pusher->WaitIdle(std::chrono::milliseconds(300)))
+        if (loadCancelled_) pusher->Clear();
+    if (loadCancelled_) pusher->Clear();
 }
 
 // The pages and their statistics are in: the grid shows them while the link graph is built on

@@ -56,6 +56,7 @@ public:
 private:
     void MakeCurrent(TProject* p);
     void StartFromClearedSettings();
+    void WaitForMetaDataFiling();
     void DropVolatile();
     void LoadSettings(TProject* p);
     bool NeedsTableLoad(const TProject* p) const;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "crawler/page_parser.h"
+#include "crawler/rescan_pages.h"
 #include "crawler/scraping_hook.h"
 #include "foundation/app_settings.h"
 #include "foundation/base.h"
@@ -19,11 +20,15 @@
 #include "foundation/disposer.h"
 #include "foundation/locked_object.h"
 #include "model/crawl_lists.h"
+#include "model/hashed_url.h"
 #include "model/link_graph.h"
 #include "model/link_targets.h"
 #include "model/links_table.h"
+#include "model/meta_data_pusher.h"
 #include "model/nodes_writer.h"
 #include "model/page_model.h"
+#include "model/page_removal.h"
+#include "model/uri_item.h"
 #include "support/fixture_server.h"
 #include "support/program_home.h"
 #include "support/quiet_main_view.h"
@@ -31,6 +36,7 @@
 #include "support/test_main_loop.h"
 #include "ui/control/control_states.h"
 #include "ui/control/main_controller.h"
+#include "ui/control/page_actions.h"
 
 namespace kes {
 namespace {
@@ -431,6 +437,106 @@ TEST_F(CrawlingController, CancellingWhileTheGraphLoadsLeavesNoHalfLoadedProject
     ASSERT_TRUE(WaitFor([&] { return Idle(); }));
     EXPECT_EQ(StoredPages(), 5);
     EXPECT_EQ(ProjectNodesList().Count(), 5);
+}
+
+// True when a node of the project's graph still refers to the page record at that address.
+bool GraphRefersTo(const TURIItem* page) {
+    TNodesList& g = ProjectNodesList();
+    for (int i = 0; i < g.Count(); ++i)
+        if (g.Items(i)->URIItem() == page) return true;
+    return false;
+}
+
+// A page that never answered (code 0) gets its node when a reopened project's graph is built
+// from the database. Rescanning it, deleting it and crawling again free its record each time:
+// no node may be left pointing to the freed record (the graph is emptied when a crawl ends and
+// when a new one starts).
+TEST_F(CrawlingController, APageThatNeverAnsweredCanBeRescannedAndDeletedInAReopenedProject) {
+    test::FixtureServer srv;
+    srv.route("/", {.body = "<html><head><title>Home</title></head><body><a href=\"/p1.html\">one</a>"
+                            "<a href=\"/dead\">dead</a></body></html>"});
+    srv.route("/p1.html",
+              {.body = "<html><head><title>One</title></head><body><a href=\"/\">home</a></body></html>"});
+    // Announces a body and closes at once: the fetch fails and the page is kept with code 0.
+    srv.route("/dead", {.body = std::string(500, 'x'), .truncateAt = 0});
+    Crawl(srv.url("/"));
+    TProject* saved = c_->CurrentProject();
+    ASSERT_NE(saved, nullptr);
+    auto dead = [&] { return PageStore().FindInItems(THashedURL::CompressURL(srv.url("/dead")), true); };
+    ASSERT_NE(dead(), nullptr);
+    ASSERT_EQ(dead()->Code, 0);
+
+    auto reopen = [&] {
+        c_->SetCurrentProject(nullptr);
+        ASSERT_TRUE(WaitFor([&] { return Idle(); }));
+        c_->SetCurrentProject(saved);
+        ASSERT_TRUE(WaitFor([&] { return Idle(); }));
+        ASSERT_NE(dead(), nullptr);
+        ASSERT_TRUE(GraphRefersTo(dead()));
+    };
+    reopen();
+
+    // Rescan: the old record goes before the page is fetched again.
+    TURIItem* old = dead();
+    RescanPages() = {old};
+    std::vector<TInitPage> init = RescanInitPages(RescanPages());
+    RemoveRescanPages(LoadedPageRemovalContext(saved, &GlobalBase()));
+    EXPECT_FALSE(GraphRefersTo(old));
+    c_->StartRescan(std::move(init));
+    ASSERT_TRUE(WaitFor([&] { return Idle(); }));
+    ASSERT_NE(dead(), nullptr);
+    EXPECT_EQ(dead()->Code, 0);
+
+    // Delete, then crawl the whole site again.
+    reopen();
+    old = dead();
+    const int nodes = ProjectNodesList().Count();
+    DeletePage(LoadedPageRemovalContext(saved, &GlobalBase()), old, false);
+    EXPECT_FALSE(GraphRefersTo(old));
+    EXPECT_EQ(ProjectNodesList().Count(), nodes - 1);
+    Crawl(srv.url("/"));
+    EXPECT_EQ(c_->CurrentProject(), saved);
+    ASSERT_NE(dead(), nullptr);
+    EXPECT_EQ(StoredPages(), 3);
+}
+
+// The meta-data feed files a loaded page's title on its own thread: a load that is cancelled
+// (and so frees its pages) waits until the feed has let go of them. Here the feed is held up
+// before it files its first item until the cancelled load has had every chance to finish.
+TEST_F(CrawlingController, ACancelledLoadFreesNoPageTheMetaDataFeedStillFiles) {
+    test::FixtureServer srv;
+    TProject* saved = CrawlAndClose(srv, 4);
+    ASSERT_NE(saved, nullptr);
+    TMetaDataPusher& feed = *PageModel().MetaDataPusher;
+    ASSERT_TRUE(feed.WaitIdle(std::chrono::seconds(10)));
+
+    std::atomic<bool> filing{false}, release{false};
+    feed.SetBeforeFiling([&] {
+        filing = true;
+        // Let go when told, or after a while should the window be stuck waiting for the feed.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+        while (!release && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    });
+    // Cancelled once the pages are read, as a switch or a crawl start does.
+    c_->ProjectControl().AfterPagesRead = [&] { c_->ProjectControl().LoadCancelled() = true; };
+    c_->SetCurrentProject(saved);
+    ASSERT_TRUE(WaitFor([&] { return filing.load(); }));
+    // The load may not end while the feed still holds one of its pages.
+    WaitFor([&] { return Idle(); }, 500);
+    EXPECT_FALSE(Idle() && feed.ItemsInQueue());
+    release = true;
+    ASSERT_TRUE(WaitFor([&] { return Idle(); }));
+    ASSERT_TRUE(feed.WaitIdle(std::chrono::seconds(10)));
+    feed.SetBeforeFiling(nullptr);
+    c_->ProjectControl().AfterPagesRead = nullptr;
+    EXPECT_EQ(StoredPages(), 0);
+
+    // Chosen again, it loads whole.
+    c_->SetCurrentProject(nullptr);
+    c_->SetCurrentProject(saved);
+    ASSERT_TRUE(WaitFor([&] { return Idle(); }));
+    EXPECT_EQ(StoredPages(), 5);
 }
 
 }  // namespace
