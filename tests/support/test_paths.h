@@ -17,12 +17,13 @@ inline std::string LangDir() {
     return d && *d ? d : KESTROVA_LANG_DIR_DEFAULT;
 }
 
-// Issue descriptions come from the source tree's errors folder beside the language files,
-// unless the environment names another.
-inline void UseSourceErrorsDir() {
-    if (!std::getenv("KESTROVA_ERRORS_DIR"))
-        ::setenv("KESTROVA_ERRORS_DIR", (std::filesystem::path(LangDir()).parent_path() / "errors").c_str(),
-                 1);
+// Points the whole process at the source tree's test data, language files and issue
+// descriptions (each unless the environment already names one), so every test reads the same
+// files whichever ran first. Call before any test runs: the program loads them once.
+inline void UseSourceDataPaths() {
+    ::setenv("KESTROVA_TEST_DATA", TestDataDir().c_str(), 0);
+    ::setenv("KESTROVA_LANG_DIR", LangDir().c_str(), 0);
+    ::setenv("KESTROVA_ERRORS_DIR", (std::filesystem::path(LangDir()).parent_path() / "errors").c_str(), 0);
 }
 
 }  // namespace kes::test

@@ -62,8 +62,8 @@ TEST(ChartWindowsTest, RelinkBarClickClosesWithItsPageCountAndTheSizeIsKept) {
     EXPECT_EQ(w.ClickedValue(), 50);
     EXPECT_EQ(w.ClickedLinkLevel(), 6);
     EXPECT_TRUE(w.isVisible());
-    QTest::qWait(450);
-    EXPECT_FALSE(w.isVisible());
+    // It closes a moment later, on its own timer.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !w.isVisible(); }, 10000));
     EXPECT_EQ(w.result(), QDialog::Accepted);
     EXPECT_EQ(TRelinkChartWindow::LastSize(), QSize(700, 520));
 }

@@ -128,8 +128,9 @@ TEST(ExportForm, TicksTargetsAndRefusesToCloseWhileExporting) {
     form.findChild<QPushButton*>("btnExport")->click();
     EXPECT_EQ(calls, 1);
     EXPECT_TRUE(form.Exporting());
-    QTest::qWait(450);
-    EXPECT_EQ(form.findChild<QProgressBar*>("ProgressBar2")->value(), 40);
+    // The form reads the progress on its timer.
+    auto* bar = form.findChild<QProgressBar*>("ProgressBar2");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return bar->value() == 40; }, 10000)) << bar->value();
     EXPECT_EQ(form.findChild<QLabel*>("lblProgress")->text().toStdString().substr(0, 8), "Progress");
     Shot(form, "export-form-running");
 
@@ -309,10 +310,14 @@ TEST_F(ExportCommandsTest, WorkbookCsvSitemapAndBatchOfACrawledSite) {
     auto* projects = w.findChild<QTreeView*>("lsProjects");
     ASSERT_NE(projects, nullptr);
     ASSERT_TRUE(WaitFor([&] { return w.Controller().Projects().Count() == 2; }, 5000));
-    QTest::qWait(300);
-    projects->expandAll();
-    projects->selectAll();
-    ASSERT_EQ(w.SelectedProjects().size(), 2u);
+    // The panel lists the second project on a later idle pass.
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            projects->expandAll();
+            projects->selectAll();
+            return w.SelectedProjects().size() == 2u;
+        },
+        10000));
     const auto folder = out_.file("batch");
     std::filesystem::create_directories(folder);
     TExportForm::SetChoosers({}, [&](QWidget*) { return QString::fromStdString(folder.string()); });

@@ -147,18 +147,22 @@ TEST_F(GoneViewsTest, TreesFieldAndListFollowDeletionTabsAndURLLists) {
     ASSERT_NE(tabs, nullptr);
     tabs->setCurrentIndex((tabs->currentIndex() + 1) % tabs->count());
     ASSERT_TRUE(test::ViewSettled(W()));
-    QTest::qWait(100);
-    EXPECT_FALSE(seo->currentIndex().isValid());
-    EXPECT_TRUE(seo->selectionModel()->selectedIndexes().isEmpty());
+    EXPECT_TRUE(WaitFor(
+        [&] { return !seo->currentIndex().isValid() && seo->selectionModel()->selectedIndexes().isEmpty(); },
+        10000));
 
     // A URL list crawled after a listed project: no listed project stays highlighted.
     ASSERT_TRUE(projects->currentIndex().isValid());
     W().Controller().StartLinkSetProject({srv.siteUrl("/p1.html"), srv.siteUrl("/p2.html")});
     ASSERT_TRUE(WaitFor([&] { return Idle(W()); }));
-    QTest::qWait(600);
     ASSERT_EQ(W().Controller().CurrentProject()->Mode(), pmLinksSet);
-    EXPECT_FALSE(projects->currentIndex().isValid());
-    EXPECT_TRUE(projects->selectionModel()->selectedIndexes().isEmpty());
+    // The panel is refreshed on a later idle pass.
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            return !projects->currentIndex().isValid() &&
+                   projects->selectionModel()->selectedIndexes().isEmpty();
+        },
+        10000));
 
     // The listed project, current again, is deleted: its address and counts go with it.
     TProject* listed = W().Controller().Projects().Count() > 0 ? W().Controller().Projects()[0] : nullptr;

@@ -203,8 +203,7 @@ TEST_F(MainWindowTest, CrawlPauseResumeSaveSwitchAndReopen) {
 
     // Pause: the button carries Pause while the crawl runs.
     auto* btn = w.findChild<QToolButton*>("btnStartPause");
-    QTest::qWait(300);
-    ASSERT_EQ(btn->defaultAction()->objectName(), "ActionPause");
+    ASSERT_TRUE(WaitFor([&] { return btn->defaultAction()->objectName() == "ActionPause"; }, 10000));
     btn->defaultAction()->trigger();
     ASSERT_TRUE(WaitFor([&] { return Idle(w); }));
     TProject* p = w.Controller().CurrentProject();
@@ -212,9 +211,8 @@ TEST_F(MainWindowTest, CrawlPauseResumeSaveSwitchAndReopen) {
     const std::int64_t firstID = p->ID;
     if (p->IsPaused()) {
         EXPECT_LT(PageStore().Count(), 401);
-        QTest::qWait(300);
         Shot(w, "paused");
-        ASSERT_TRUE(w.findChild<QAction*>("ActionStart")->isEnabled());
+        ASSERT_TRUE(WaitFor([&] { return w.findChild<QAction*>("ActionStart")->isEnabled(); }, 10000));
         w.findChild<QAction*>("ActionStart")->trigger();
         ASSERT_TRUE(WaitFor([&] { return !Idle(w); }, 5000));
         ASSERT_TRUE(WaitFor([&] { return Idle(w); }, 60000));
@@ -233,8 +231,8 @@ TEST_F(MainWindowTest, CrawlPauseResumeSaveSwitchAndReopen) {
     ASSERT_TRUE(WaitFor([&] { return !Idle(w); }, 5000));
     ASSERT_TRUE(WaitFor([&] { return Idle(w); }, 60000));
     ASSERT_NE(w.Controller().CurrentProject()->ID, firstID);
-    QTest::qWait(300);
-    ASSERT_EQ(ProjectIndexes(projects).size(), 2u);
+    // The panel lists the new project on a later idle pass.
+    ASSERT_TRUE(WaitFor([&] { return ProjectIndexes(projects).size() == 2u; }, 10000));
     for (const QModelIndex& i : ProjectIndexes(projects))
         if (i.data(Qt::UserRole).toLongLong() == firstID) projects->setCurrentIndex(i);
     ASSERT_TRUE(WaitFor([&] { return Idle(w) && w.Controller().CurrentProject()->ID == firstID; }));
@@ -246,9 +244,9 @@ TEST_F(MainWindowTest, CrawlPauseResumeSaveSwitchAndReopen) {
     auto& w2 = NewWindow();
     ASSERT_TRUE(WaitFor([&] { return w2.Controller().CurrentProject() && Idle(w2); }));
     EXPECT_EQ(w2.Controller().CurrentProject()->ID, firstID);
-    QTest::qWait(300);
     EXPECT_EQ(StoredURLs(), firstURLs);
-    EXPECT_EQ(ProjectIndexes(w2.findChild<QTreeView*>("lsProjects")).size(), 2u);
+    auto* projects2 = w2.findChild<QTreeView*>("lsProjects");
+    EXPECT_TRUE(WaitFor([&] { return ProjectIndexes(projects2).size() == 2u; }, 10000));
 }
 
 TEST_F(MainWindowTest, CloseDuringACrawlStopsItSavesAndThenCloses) {
@@ -275,9 +273,10 @@ TEST_F(MainWindowTest, AFileThatIsNoDatabaseIsReportedAndLeftAlone) {
     EXPECT_FALSE(w.Controller().DatabaseOpen());
     ASSERT_FALSE(boxes_.shown.isEmpty());
     EXPECT_TRUE(boxes_.shown.front().startsWith("DB Error|"));
-    QTest::qWait(300);
-    EXPECT_FALSE(w.findChild<QLineEdit*>("fldURL")->isEnabled());
-    EXPECT_FALSE(w.findChild<QAction*>("ActionStart")->isEnabled());
+    // The states follow once the start-up handler has returned: wait for them to go off.
+    auto* fld = w.findChild<QLineEdit*>("fldURL");
+    auto* start = w.findChild<QAction*>("ActionStart");
+    EXPECT_TRUE(WaitFor([&] { return !fld->isEnabled() && !start->isEnabled(); }, 10000));
     EXPECT_TRUE(w.findChild<QAction*>("ActionExit")->isEnabled());
     std::ifstream f(home_.file("Base.db3"), std::ios::binary);
     std::string back((std::istreambuf_iterator<char>(f)), {});
@@ -391,9 +390,8 @@ TEST_F(MainWindowTest, StopWhilePausedDropsThePause) {
     TProject* p = w.Controller().CurrentProject();
     ASSERT_TRUE(p->IsPaused());
     EXPECT_EQ(LastCrawlEnd(w), "paused");
-    QTest::qWait(300);
     auto* stop = w.findChild<QAction*>("ActionStop");
-    ASSERT_TRUE(stop->isEnabled());
+    ASSERT_TRUE(WaitFor([&] { return stop->isEnabled(); }, 10000));
     stop->trigger();
     EXPECT_FALSE(p->IsPaused());
     TFastQuery q("SELECT COUNT(*) FROM saved_queue2 WHERE project_id=:ID", GlobalBase());

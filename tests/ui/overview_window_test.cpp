@@ -99,7 +99,6 @@ void ServeSite(test::FixtureServer& srv) {
 class OverviewWindowTest : public test::MainWindowFixture {
 protected:
     OverviewWindowTest() : MainWindowFixture(&boxes_) {}
-    void SetUpMore() override { test::UseSourceErrorsDir(); }
     void AfterWindowClosed() override {
         SetPdfFileChooser({});
         SetSaveFileChooser(nullptr);

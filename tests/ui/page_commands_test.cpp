@@ -264,8 +264,8 @@ TEST_F(PageCommandsTest, DeletingCellSelectedRowsOfThePagesGrid) {
     for (int row = 2; row <= 4; ++row) gone.push_back(grid->Model().PageAt(row)->GetURL());
     W().Action("ActionPageDelete")->trigger();
     ASSERT_TRUE(WaitFor([&] { return PageStore().Count() == 9 && Idle(); }, 10000));
-    QTest::qWait(300);
-    EXPECT_EQ(grid->model()->rowCount(), 9);
+    // The grid takes the whole view again once its refilter has landed.
+    EXPECT_TRUE(WaitFor([&] { return grid->model()->rowCount() == 9; }, 10000));
     for (int row = 0; row < grid->model()->rowCount(); ++row) {
         const std::string url = grid->Model().PageAt(row)->GetURL();
         EXPECT_EQ(std::find(gone.begin(), gone.end(), url), gone.end()) << url;

@@ -21,9 +21,11 @@
 #include "model/page_model.h"
 #include "model/page_values.h"
 #include "model/sort_order.h"
+#include "support/qt_main_loop_scope.h"
 #include "support/qt_test_app.h"
 #include "support/sample_pages.h"
 #include "support/test_paths.h"
+#include "ui/control/view_refilter.h"
 
 namespace kes {
 namespace {
@@ -44,6 +46,7 @@ protected:
         fields_.Update();
     }
     void TearDown() override {
+        resort_.reset();
         lists_.reset();
         model_.reset();
     }
@@ -58,14 +61,35 @@ protected:
         grid.Model().Refresh();
     }
 
+    // The grid sorts as the window has it sort: the shown pages are put in order on a worker and
+    // the grid takes them in when they land.
+    void SortOnAWorker(TPagesGrid& grid) {
+        resort_ = std::make_unique<TViewRefilter>(S(), [this, &grid](TViewRefilter::TChange change) {
+            TLandedRows pages = resort_->TakeLanded();
+            if (change == TViewRefilter::TChange::Reordered)
+                grid.Model().ViewReordered(&pages);
+            else
+                grid.Model().Reload(&pages);
+        });
+        grid.Model().ResortView = [this](const TViewOrder& order) { resort_->Resort(order); };
+    }
+    // A click on a column's header, then the wait for its order to land.
+    void ClickHeader(TPagesGrid& grid, int column) {
+        grid.Model().HeaderClick(column);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !resort_->Running(); }, 30000));
+    }
+
+    test::ScopedQtMainLoop loop_;
     std::unique_ptr<TPageModel> model_;
     std::unique_ptr<TCrawlLists> lists_;
+    std::unique_ptr<TViewRefilter> resort_;
     TPageFieldList fields_;
 };
 
 TEST_F(PagesGridTest, ModelStaysConsistentWhilePagesArriveAndSort) {
     TPagesGrid grid(S());
     TPagesGridModel& m = grid.Model();
+    SortOnAWorker(grid);
     QAbstractItemModelTester tester(&m, QAbstractItemModelTester::FailureReportingMode::Fatal);
     grid.FillPagesHeader(&fields_);
     test::FillSample(S(), 1, 40);
@@ -76,7 +100,7 @@ TEST_F(PagesGridTest, ModelStaysConsistentWhilePagesArriveAndSort) {
 
     // Focus a page, sort by response time: the focus stays on that page.
     ASSERT_TRUE(grid.SelectPage(17));
-    m.HeaderClick(Column(fidResponseTime));
+    ASSERT_NO_FATAL_FAILURE(ClickHeader(grid, Column(fidResponseTime)));
     EXPECT_EQ(grid.FocusedPage()->ID, 17);
     EXPECT_EQ(grid.header()->sortIndicatorSection(), Column(fidResponseTime));
     EXPECT_EQ(grid.header()->sortIndicatorOrder(), Qt::AscendingOrder);
@@ -93,14 +117,16 @@ TEST_F(PagesGridTest, ModelStaysConsistentWhilePagesArriveAndSort) {
     const int unsortable = Column(fidOpenInBrowser);
     ASSERT_FALSE(IsSortableField(static_cast<std::uint32_t>(fidOpenInBrowser)));
     TURIItem* first = m.PageAt(0);
-    m.HeaderClick(unsortable);
+    ASSERT_NO_FATAL_FAILURE(ClickHeader(grid, unsortable));
     EXPECT_EQ(m.PageAt(0), first);
     EXPECT_EQ(grid.header()->sortIndicatorSection(), Column(fidResponseTime));
 
     // Flip, then a new column starts ascending.
-    m.HeaderClick(Column(fidResponseTime));
+    ASSERT_NO_FATAL_FAILURE(ClickHeader(grid, Column(fidResponseTime)));
     EXPECT_EQ(grid.header()->sortIndicatorOrder(), Qt::DescendingOrder);
-    m.HeaderClick(Column(fidWordsCount));
+    for (int r = 1; r < m.rowCount(); ++r)
+        EXPECT_GE(m.PageAt(r - 1)->TimeResponseMs, m.PageAt(r)->TimeResponseMs);
+    ASSERT_NO_FATAL_FAILURE(ClickHeader(grid, Column(fidWordsCount)));
     EXPECT_EQ(grid.header()->sortIndicatorSection(), Column(fidWordsCount));
     EXPECT_EQ(grid.header()->sortIndicatorOrder(), Qt::AscendingOrder);
     EXPECT_EQ(grid.FocusedPage()->ID, 17);
@@ -167,7 +193,8 @@ TEST_F(PagesGridTest, PaintsWhileACrawlAddsPages) {
     grid.FillPagesHeader(&fields_);
     grid.resize(900, 400);
     grid.show();
-    m.HeaderClick(Column(fidURL));
+    SortOnAWorker(grid);
+    ASSERT_NO_FATAL_FAILURE(ClickHeader(grid, Column(fidURL)));
     std::atomic<bool> done{false};
     std::thread crawl([&] {
         test::FillSample(S(), 1, 2001);
@@ -257,10 +284,11 @@ TEST_F(PagesGridTest, Screenshot) {
     const char* dir = std::getenv("KESTROVA_SCREENSHOTS");
     if (!dir || !*dir) GTEST_SKIP() << "KESTROVA_SCREENSHOTS not set";
     TPagesGrid grid(S());
+    SortOnAWorker(grid);
     grid.FillPagesHeader(&fields_);
     test::FillSample(S(), 1, 60);
     grid.Model().Refresh();
-    grid.Model().HeaderClick(Column(fidResponseTime));
+    ASSERT_NO_FATAL_FAILURE(ClickHeader(grid, Column(fidResponseTime)));
     grid.SelectPage(12);
     grid.resize(1300, 600);
     grid.show();

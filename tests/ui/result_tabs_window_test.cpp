@@ -189,8 +189,11 @@ TEST_F(ResultTabsWindowTest, TabsShowTheCrawlAndTheLayoutOutlivesTheWindow) {
     auto* bar2 = w2.findChild<QTabBar*>("PageTabs");
     auto* grid2 = w2.findChild<TPagesGrid*>("lsPages");
     ASSERT_TRUE(WaitFor([&] { return w2.Controller().CurrentProject() && Idle(w2); }));
-    QTest::qWait(400);
-    EXPECT_EQ(bar2->count(), 23);
+    // The kept tab set is applied on an idle pass, then the grid takes the project's pages
+    // once its refilter has landed.
+    EXPECT_TRUE(WaitFor([&] { return bar2->count() == 23; }, 10000)) << bar2->count();
+    ASSERT_TRUE(test::ViewSettled(w2));
+    EXPECT_TRUE(WaitFor([&] { return grid2->model()->rowCount() == 13; }, 10000));
     EXPECT_EQ(IndexOfTab(bar2, tabTitle), -1);
     EXPECT_TRUE(grid2->header()->isSectionHidden(2));
     EXPECT_EQ(grid2->header()->sectionSize(1), 411);
@@ -224,12 +227,13 @@ TEST_F(ResultTabsWindowTest, TabsKeepTheSidePanelsAndOpenAtTheirFirstColumn) {
 
     // Scrolled right on H1-H6, the Content tab still opens at its first column.
     bar->setCurrentIndex(IndexOfTab(bar, tabHeadings));
-    QTest::qWait(100);
+    ASSERT_TRUE(test::ViewSettled(w));
+    ASSERT_TRUE(WaitFor([&] { return grid->horizontalScrollBar()->maximum() > 0; }, 10000));
     grid->horizontalScrollBar()->setValue(grid->horizontalScrollBar()->maximum());
     ASSERT_GT(grid->horizontalScrollBar()->value(), 0);
     bar->setCurrentIndex(IndexOfTab(bar, tabContent));
-    QTest::qWait(100);
-    EXPECT_EQ(grid->horizontalScrollBar()->value(), 0);
+    ASSERT_TRUE(test::ViewSettled(w));
+    EXPECT_TRUE(WaitFor([&] { return grid->horizontalScrollBar()->value() == 0; }, 10000));
 }
 
 TEST_F(ResultTabsWindowTest, BusyStatesRefuseTabChanges) {

@@ -111,7 +111,6 @@ void ServeSite(test::FixtureServer& srv) {
 class SeoViewsTest : public test::MainWindowFixture {
 protected:
     SeoViewsTest() : MainWindowFixture(&boxes_) {}
-    void SetUpMore() override { test::UseSourceErrorsDir(); }
     void AfterWindowClosed() override {
         SetSaveFileChooser(nullptr);
         SetPdfFileChooser({});
@@ -265,7 +264,18 @@ TEST_F(SeoViewsTest, ChainsDuplicatesAndCountersOverACrawlAndAReopen) {
     ASSERT_TRUE(w.close());
     auto& w2 = NewWindow();
     ASSERT_TRUE(WaitFor([&] { return w2.Controller().CurrentProject() && Idle(w2); }));
-    QTest::qWait(1200);
+    // The trees are refreshed on later idle passes, once the load's counts are in.
+    auto* seo2 = w2.findChild<TStatsTreeView*>("lsSEOStats");
+    auto shown = [&](const QString& row) {
+        const QModelIndex i = FindRow(seo2, row);
+        return i.isValid() ? i.siblingAtColumn(1).data().toInt() : -1;
+    };
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            return shown("Redirect chains") == 2 && shown("Duplicate H1") == 4 &&
+                   shown("Missing or empty robots.txt") == 1;
+        },
+        30000));
     EXPECT_EQ(Count(w2, "Redirect chains"), 2);
     EXPECT_EQ(Count(w2, "Duplicate H1"), 4);
     EXPECT_EQ(Count(w2, "Missing or empty robots.txt"), 1);

@@ -208,11 +208,6 @@ void TPagesGridModel::HeaderClick(int column) {
         order.Column = TSortColumn{static_cast<std::uint32_t>(f->FieldID()), f->IntIndex(), f->IntIndex2()};
         order.Inverted = click.Descending;
         ResortView(order);
-    } else if (click.Sort) {
-        emit layoutAboutToBeChanged();
-        rows_.FetchSorted(f, click.Descending);
-        ApplyReorder();
-        emit layoutChanged();
     }
     emit SortMarkChanged(sort_.MarkColumn(), SortMarkOrder());
 }

@@ -46,8 +46,8 @@ public:
     // Shows no row at once: the pages behind the rows are about to be freed.
     void DropRows();
 
-    // A header click: re-sorts through the page store when the column can be sorted, on a
-    // worker through ResortView when set.
+    // A header click: moves the sort mark and, when the column can be sorted, asks ResortView
+    // to put the shown pages in that order on a worker (ViewReordered takes them in).
     void HeaderClick(int column);
     std::function<void(const TViewOrder&)> ResortView;
     // The view holds the same pages in another order: selection and focus follow their pages.
