@@ -330,14 +330,10 @@ void TPageCommands::Copy() {
     if (!grid || !grid->model()) return;
     QAbstractItemModel* model = grid->model();
     std::string text;
-    if (TTreeSelection* s = host_.CellSelection(); s && s->IsSelectionActive()) {
-        TPagesGrid* pages = host_.PagesGrid();
-        text = CopyCellSelection(
-            *s, model->rowCount(),
-            [model](int row, int col) {
-                return model->data(model->index(row, col)).toString().toStdString();
-            },
-            [pages](int col) { return !pages || !pages->isColumnHidden(col); });
+    TPagesGrid* pages = host_.PagesGrid();
+    if (TTreeSelection* s = host_.CellSelection(); pages && s && s->IsSelectionActive()) {
+        // The grid reads the cells in the order its header shows them.
+        text = pages->SelectionText().toStdString();
     } else if (grid->currentIndex().isValid()) {
         text = NormalizeLineBreaks(model->data(grid->currentIndex()).toString().toStdString());
     }
