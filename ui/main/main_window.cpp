@@ -42,6 +42,7 @@
 #include "ui/main/filter_commands.h"
 #include "ui/main/flow_layout.h"
 #include "ui/main/log_list_model.h"
+#include "ui/main/menu_keys.h"
 #include "ui/main/overview_install.h"
 #include "ui/main/page_commands.h"
 #include "ui/main/page_details_frame.h"
@@ -117,6 +118,7 @@ TMainFormQuorvinKestrova::TMainFormQuorvinKestrova(QWidget* parent) : QMainWindo
     InstallExportCommands(*this);
     // Last: it records the captions every part has set up.
     InstallWindowTranslation(*this);
+    InstallMenuKeys(*this);
 }
 
 TMainFormQuorvinKestrova::~TMainFormQuorvinKestrova() {

@@ -23,6 +23,7 @@
 #include "model/uri_item.h"
 #include "ui/control/background_step.h"
 #include "ui/control/link_graph_rebuild.h"
+#include "ui/control/menu_mnemonics.h"
 #include "ui/control/page_actions.h"
 #include "ui/control/page_menu.h"
 #include "ui/control/tree_selection.h"
@@ -41,8 +42,9 @@ namespace kes {
 
 namespace {
 
+// A menu caption as a dialog's title: without its dots and access-key mark.
 QString WithoutDots(QString caption) {
-    return caption.remove(QStringLiteral("..."));
+    return QString::fromStdU32String(StripMnemonic(caption.remove(QStringLiteral("...")).toStdU32String()));
 }
 
 class TPageCommands : public QObject {
