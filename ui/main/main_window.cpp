@@ -151,9 +151,10 @@ void TMainFormQuorvinKestrova::ShowAtSavedPlace() {
     const QRect area = screen ? screen->availableGeometry() : QRect(0, 0, 1280, 720);
     const TWindowPlacement p =
         InitialWindowPlacement({area.x(), area.y(), area.width(), area.height()}, saved);
-    // The frame the window manager adds is not counted in the free area.
-    resize(p.rect.width, p.rect.height);
-    move(p.rect.x, p.rect.y);
+    // The place kept is the window's own area without the frame the window manager adds (as
+    // SavePlace reads it), so it goes back the same way: moving by the frame's corner instead
+    // would put the window lower by its title bar at every start.
+    setGeometry(p.rect.x, p.rect.y, p.rect.width, p.rect.height);
     if (p.maximized)
         showMaximized();
     else
