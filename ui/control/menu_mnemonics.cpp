@@ -89,9 +89,10 @@ std::vector<std::u32string> AssignMnemonics(const std::vector<TMnemonicItem>& it
                     pick = kept;
             } else {
                 for (std::size_t i = 0; i < p.size() && pick == none; ++i) {
-                    const bool fits = round == 1   ? items[k].preferred != 0 && Lower(p[i]) == Lower(items[k].preferred)
-                                      : round == 2 ? i == 0 || !IsKeyChar(p[i - 1])
-                                                   : true;
+                    const bool fits =
+                        round == 1   ? items[k].preferred != 0 && Lower(p[i]) == Lower(items[k].preferred)
+                        : round == 2 ? i == 0 || !IsKeyChar(p[i - 1])
+                                     : true;
                     if (fits && isFree(p[i])) pick = i;
                 }
             }

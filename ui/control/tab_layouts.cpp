@@ -25,7 +25,10 @@ std::optional<std::int64_t> IntIn(const json& o, const char* key, std::int64_t l
 
 json ViewOrderToJSON(const TViewOrder& order) {
     const TSortColumn c = order.Column.value_or(TSortColumn{});
-    return {{"id", c.FieldID}, {"int_index", c.IntIndex}, {"int_index2", c.IntIndex2}, {"inverted", order.Inverted}};
+    return {{"id", c.FieldID},
+            {"int_index", c.IntIndex},
+            {"int_index2", c.IntIndex2},
+            {"inverted", order.Inverted}};
 }
 
 std::optional<TViewOrder> ViewOrderFromJSON(const json& js) {

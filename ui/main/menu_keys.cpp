@@ -30,7 +30,8 @@ void PlaceKeys(const QList<QAction*>& actions) {
         // Hidden items leave their letters to the shown ones; they get theirs when shown.
         if (a->isSeparator() || a->text().isEmpty() || !a->isVisible()) continue;
         shown.push_back(a);
-        items.push_back({a->text().toStdU32String(), PreferredKey(a->menu() ? static_cast<QObject*>(a->menu()) : a)});
+        items.push_back(
+            {a->text().toStdU32String(), PreferredKey(a->menu() ? static_cast<QObject*>(a->menu()) : a)});
     }
     const std::vector<std::u32string> keyed = AssignMnemonics(items);
     for (std::size_t i = 0; i < shown.size(); ++i) {
