@@ -15,12 +15,15 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeView>
+#include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "foundation/base.h"
 #include "foundation/lang_msg.h"
+#include "foundation/language.h"
 #include "foundation/locked_object.h"
 #include "foundation/url_functions.h"
 #include "model/crawl_lists.h"
@@ -28,10 +31,12 @@
 #include "support/fixture_server.h"
 #include "support/main_window_fixture.h"
 #include "support/recording_opener.h"
+#include "ui/control/menu_mnemonics.h"
 #include "ui/control/window_types.h"
 #include "ui/main/pages_grid.h"
 #include "ui/main/projects_panel.h"
 #include "ui/main/result_tabs_view.h"
+#include "ui/main/window_translation.h"
 #include "ui/qt/lang_qt.h"
 
 namespace kes {
@@ -122,8 +127,66 @@ TEST_F(ActionTableTest, MenusShowTheTableInOrderAndEveryCommandHasAHandler) {
     for (const std::string& name : w.UnclaimedActions()) unclaimed += name + " ";
     EXPECT_TRUE(unclaimed.empty()) << unclaimed;
     // The caption a menu item shows is its key's text.
-    EXPECT_EQ(w.Action("ActionSetAlias")->text(), LangText("nameSetAlias"));
+    EXPECT_EQ(w.Action("ActionSetAlias")->text().remove('&'), LangText("nameSetAlias"));
     EXPECT_EQ(w.Action("ActionExit")->shortcut(), QKeySequence("Ctrl+Q"));
+}
+
+// Every menu under the menu bar, in both languages, as it shows: each item has an access key
+// and no key serves two items of one menu. Alt with a title's key and F10 open the menus.
+TEST_F(ActionTableTest, MenusHaveAccessKeysInBothLanguagesAndF10OpensTheBar) {
+    auto& w = CrawledWindow();  // a project, so the export menu has its items
+    w.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+    for (const char* lang : {"en", "ru"}) {
+        SetLanguage(lang);
+        ApplyTranslate(w);
+        std::string faults;
+        auto check = [&](const QList<QAction*>& actions, const QString& where) {
+            std::set<char32_t> keys;
+            for (QAction* a : actions) {
+                if (a->isSeparator() || !a->isVisible()) continue;
+                const char32_t key = MnemonicOf(a->text().toStdU32String());
+                if (key == 0)
+                    faults += (where + ": no key: " + a->text() + "\n").toStdString();
+                else if (!keys.insert(key).second)
+                    faults += (where + ": key used twice: " + a->text() + "\n").toStdString();
+            }
+        };
+        check(w.menuBar()->actions(), "menu bar");
+        int menus = 0;
+        std::function<void(QMenu*)> walk = [&](QMenu* m) {
+            ++menus;
+            m->popup(QPoint(10, 10));
+            check(m->actions(), m->objectName());
+            for (QAction* a : m->actions())
+                if (a->menu() && a->isVisible()) walk(a->menu());
+            m->close();
+        };
+        for (QAction* a : w.menuBar()->actions()) walk(a->menu());
+        EXPECT_GE(menus, 10) << lang;
+        EXPECT_TRUE(faults.empty()) << lang << "\n" << faults;
+        // Alt with each title's key opens that menu.
+        for (QAction* a : w.menuBar()->actions()) {
+            // The walk's popups took the activation; keys go to the active window.
+            QApplication::setActiveWindow(&w);
+            const QKeySequence mnemonic = QKeySequence::mnemonic(a->text());
+            ASSERT_FALSE(mnemonic.isEmpty()) << a->text().toStdString();
+            // With its text: the test library spells out no key beyond ASCII by itself.
+            const Qt::Key key = mnemonic[0].key();
+            const QString text = QString(QChar(static_cast<char16_t>(key))).toLower();
+            QTest::sendKeyEvent(QTest::Press, &w, key, text, Qt::AltModifier);
+            QTest::sendKeyEvent(QTest::Release, &w, key, text, Qt::AltModifier);
+            EXPECT_EQ(QApplication::activePopupWidget(), a->menu()) << lang << " " << a->text().toStdString();
+            if (QWidget* open = QApplication::activePopupWidget()) open->close();
+        }
+    }
+    SetLanguage("en");
+    ApplyTranslate(w);
+    // F10 opens the first menu of the bar.
+    QApplication::setActiveWindow(&w);
+    QTest::keyClick(&w, Qt::Key_F10);
+    EXPECT_EQ(QApplication::activePopupWidget(), w.findChild<QMenu*>("miProject"));
+    if (QWidget* open = QApplication::activePopupWidget()) open->close();
 }
 
 TEST_F(ActionTableTest, PageMenuOffersTheArchiveRescanAtCodeZeroUniquenessAndPageSpeed) {

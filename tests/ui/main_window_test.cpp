@@ -675,6 +675,39 @@ TEST_F(MainWindowTest, SidePanelsKeepTheirShareOfTheWindowOnAnotherScreen) {
     }
 }
 
+// A crawl that starts and ends moves no panel on a laptop's screen: the side panels keep their
+// edges and the grid its room, whatever the status bar shows meanwhile.
+TEST_F(MainWindowTest, ACrawlMovesNoPanel) {
+    test::FixtureServer srv;
+    ServeSite(srv, 120, std::chrono::milliseconds(15));
+    auto& w = NewWindow();
+    AppConfig().SetThreadCount(2);
+    w.resize(1366, 738);
+    QTest::qWait(800);  // the idle pass lays the panels out once shown
+    auto edges = [&] {
+        std::vector<int> e;
+        for (const char* name : {"ProjectsPanel", "pnlResults", "AdditionalDataPanel", "lsPages"}) {
+            auto* p = w.findChild<QWidget*>(name);
+            const QPoint at = p->mapTo(&w, QPoint(0, 0));
+            e.insert(e.end(), {at.x(), at.x() + p->width()});
+        }
+        return e;
+    };
+    auto shown = [](const std::vector<int>& e) {
+        std::string s;
+        for (int v : e) s += std::to_string(v) + " ";
+        return s;
+    };
+    const std::vector<int> idle = edges();
+    TypeAndEnter(w, srv.siteUrl("/"));
+    ASSERT_TRUE(WaitFor([&] { return !Idle(w) && PageStore().Count() > 10; }));
+    QTest::qWait(800);
+    EXPECT_EQ(edges(), idle) << "while crawling: " << shown(edges()) << "; idle: " << shown(idle);
+    ASSERT_TRUE(WaitFor([&] { return Idle(w); }));
+    QTest::qWait(800);
+    EXPECT_EQ(edges(), idle) << "after the crawl: " << shown(edges()) << "; idle: " << shown(idle);
+}
+
 TEST_F(MainWindowTest, TheChosenLanguageComesBackAtTheNextStart) {
     // The language state is process-wide: what this test changes goes back afterwards.
     struct Restore {
@@ -694,7 +727,7 @@ TEST_F(MainWindowTest, TheChosenLanguageComesBackAtTheNextStart) {
     SetSavedLanguage("");
     auto& w = NewWindow();
     EXPECT_EQ(CurrentLanguage(), "ru");
-    EXPECT_EQ(w.findChild<QAction*>("ActionStart")->text().toStdString(), GetLangMsg("nameStart"));
+    EXPECT_EQ(w.findChild<QAction*>("ActionStart")->text().remove('&').toStdString(), GetLangMsg("nameStart"));
     EXPECT_NE(GetLangMsg("nameStart"), "Start");
 }
 

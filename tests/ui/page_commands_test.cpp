@@ -12,6 +12,7 @@
 #include <QClipboard>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QMenu>
 #include <QTest>
@@ -153,6 +154,28 @@ TEST_F(PageCommandsTest, QuickFilterDeleteRescanCopyAndOpen) {
     FocusPage(p3);
     W().Action("ActionCopyURLToClipboard")->trigger();
     EXPECT_EQ(QApplication::clipboard()->text().toStdString(), p3->GetURL());
+    // A block copies the cells shown, in the order shown, after a column was moved by its
+    // header: the response code dragged just before the URL comes first.
+    {
+        auto* pg = qobject_cast<TPagesGrid*>(Grid());
+        ASSERT_NE(pg, nullptr);
+        QHeaderView* h = pg->header();
+        const int url = pg->Model().Fields()->IndexByFieldID(fidURL);
+        const int code = pg->Model().Fields()->IndexByFieldID(fidCode);
+        ASSERT_TRUE(url >= 0 && code >= 0);
+        h->moveSection(h->visualIndex(code), h->visualIndex(url));
+        ASSERT_EQ(h->visualIndex(code) + 1, h->visualIndex(url));
+        const int row = pg->Model().RowOfPage(p3->ID);
+        pg->setFocus();
+        pg->setCurrentIndex(pg->Model().index(row, url));
+        QTest::keyClick(pg, Qt::Key_Left, Qt::ShiftModifier);
+        ASSERT_TRUE(pg->CellSelection().IsSelectionActive());
+        W().Action("ActionCopyURLToClipboard")->trigger();
+        EXPECT_EQ(QApplication::clipboard()->text().toStdString(), "200\t" + p3->GetURL() + "\r\n");
+        pg->CellSelection().Clear();
+        h->moveSection(h->visualIndex(code), h->visualIndex(url) + 1);
+        FocusPage(p3);
+    }
     W().Action("ActionOpenURLInBrowser")->trigger();
     W().Action("ActionOpenRobots")->trigger();
     ASSERT_EQ(opener_->opened.size(), 2u);
@@ -293,7 +316,7 @@ TEST_F(PageCommandsTest, TranslationTwiceEqualsOnceAndTheExportMenuFollowsThePro
     SetLanguage("en");
     ApplyTranslate(W());
     EXPECT_EQ(insert->title(), enInsert);
-    EXPECT_EQ(start->text().toStdString(), GetLangMsg("nameStart"));
+    EXPECT_EQ(start->text().remove('&').toStdString(), GetLangMsg("nameStart"));
     // No project: the export group is empty.
     auto* group = W().findChild<QMenu*>("miExportGroup");
     ASSERT_NE(group, nullptr);

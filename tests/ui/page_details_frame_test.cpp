@@ -22,6 +22,7 @@
 #include "foundation/config.h"
 #include "foundation/locked_object.h"
 #include "model/crawl_lists.h"
+#include "model/field_ids.h"
 #include "model/page_store.h"
 #include "model/uri_item.h"
 #include "support/fixture_server.h"
@@ -31,7 +32,9 @@
 #include "support/test_paths.h"
 #include "ui/main/main_window.h"
 #include "ui/main/main_window_host.h"
+#include "ui/main/pages_grid.h"
 #include "ui/main/projects_panel.h"
+#include "ui/main/view_filter_host.h"
 #include "ui/qt/message_boxes.h"
 #include "ui/qt/qt_main_loop.h"
 
@@ -169,6 +172,37 @@ TEST_F(PageDetailsFrameTest, ShowsLinksCanonicalRedirectsAndPagesOnDemand) {
     grid->setCurrentIndex(grid->model()->index(0, 1));
     ASSERT_TRUE(WaitFor([&] { return f->PageID() >= 0 && !f->IsUpdating(); }));
     Shot(w, "details-frame");
+}
+
+TEST_F(PageDetailsFrameTest, FollowsTheFocusedPageThroughSorts) {
+    test::FixtureServer srv;
+    ServeSite(srv, 8);
+    auto& w = Crawl(srv.siteUrl("/"));
+    TFramePageInfo* f = Frame(w);
+    auto* grid = w.findChild<TPagesGrid*>("lsPages");
+    ASSERT_TRUE(f && grid);
+    ASSERT_TRUE(test::ViewSettled(w));
+    const int url = grid->Model().Fields()->IndexByFieldID(fidURL);
+    ASSERT_GE(url, 0);
+    grid->setFocus();
+    grid->setCurrentIndex(grid->Model().index(1, url));
+    ASSERT_TRUE(WaitFor([&] { return f->PageID() >= 0 && !f->IsUpdating(); }));
+    // Each sort moves rows about; the frame shows whatever page the focused row holds.
+    for (int click = 0; click < 3; ++click) {
+        grid->Model().HeaderClick(url);
+        ASSERT_TRUE(test::ViewSettled(w));
+        ASSERT_NE(grid->FocusedPage(), nullptr);
+        EXPECT_TRUE(WaitFor([&] { return f->PageID() == grid->FocusedPage()->ID && !f->IsUpdating(); }))
+            << "click " << click << ": frame " << f->PageID() << ", focused " << grid->FocusedPage()->ID;
+    }
+    // A sort asked while a refilter is on its way lands with it.
+    ViewFilterHost(w).Filters().ApplyQuickFilter(true, "/p");
+    ViewFilterHost(w).RefilterPages();
+    grid->Model().HeaderClick(url);
+    ASSERT_TRUE(test::ViewSettled(w));
+    const TURIItem* focused = grid->FocusedPage();
+    EXPECT_TRUE(WaitFor([&] { return f->PageID() == (focused ? focused->ID : -1) && !f->IsUpdating(); }))
+        << "frame " << f->PageID() << ", focused " << (focused ? focused->ID : -1);
 }
 
 TEST_F(PageDetailsFrameTest, WorkbookHasSixSheetsWithEveryStoredRow) {

@@ -35,6 +35,7 @@
 #include "ui/main/main_window_host.h"
 #include "ui/main/pages_grid.h"
 #include "ui/main/result_tabs_view.h"
+#include "ui/main/view_filter_host.h"
 #include "ui/qt/lang_qt.h"
 #include "ui/qt/message_boxes.h"
 #include "ui/qt/qt_main_loop.h"
@@ -116,6 +117,25 @@ TEST_F(ResultTabsWindowTest, TabsShowTheCrawlAndTheLayoutOutlivesTheWindow) {
     EXPECT_EQ(QApplication::clipboard()->text(), grid->model()->data(grid->model()->index(2, 1)).toString());
     const std::int32_t focusedID = grid->FocusedPage()->ID;
 
+    // Ctrl+PgUp/PgDown and Ctrl+(Shift+)Tab step the tab row and the page under it together,
+    // both ways and round the ends, from the grid as from the row.
+    QApplication::setActiveWindow(&w);
+    grid->setFocus();
+    QTest::keyClick(grid, Qt::Key_PageUp, Qt::ControlModifier);
+    EXPECT_EQ(bar->currentIndex(), 23);
+    EXPECT_EQ(pages->currentWidget()->objectName(), "tsDashboard");
+    bar->setFocus();
+    QTest::keyClick(bar, Qt::Key_Tab, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(bar->currentIndex(), 22);
+    EXPECT_EQ(pages->currentWidget()->objectName(), "tsAnalytics");
+    QTest::keyClick(bar, Qt::Key_PageDown, Qt::ControlModifier);
+    EXPECT_EQ(bar->currentIndex(), 23);
+    QTest::keyClick(bar, Qt::Key_Tab, Qt::ControlModifier);
+    EXPECT_EQ(bar->currentIndex(), 0);
+    EXPECT_EQ(pages->currentWidget()->objectName(), "tsPages");
+    ASSERT_TRUE(test::ViewSettled(w));
+    grid->setCurrentIndex(grid->model()->index(2, 1));
+
     // Title: its own five columns; the focused page stays focused.
     bar->setCurrentIndex(IndexOfTab(bar, tabTitle));
     ASSERT_TRUE(test::ViewSettled(w));
@@ -183,6 +203,23 @@ TEST_F(ResultTabsWindowTest, TabsShowTheCrawlAndTheLayoutOutlivesTheWindow) {
     EXPECT_EQ(IndexOfTab(bar, tabTitle), -1);
     EXPECT_EQ(w.Controller().ActiveTab, tabAllLinks);
 
+    // Sorted by title, last first, with conditions built on this tab: both outlive the window.
+    const int titleColumn = grid->Model().Fields()->IndexByFieldID(fidTitleMeta);
+    ASSERT_GE(titleColumn, 0);
+    grid->Model().HeaderClick(titleColumn);
+    grid->Model().HeaderClick(titleColumn);
+    ASSERT_TRUE(test::ViewSettled(w));
+    ASSERT_EQ(h->sortIndicatorSection(), titleColumn);
+    {
+        TFilterRules built;
+        TFilterRule* r = built.Add();
+        r->SetFieldID(fidTitleMeta);
+        r->SetStringPattern("Page 1");
+        TViewFilters& f = ViewFilterHost(w).Filters();
+        f.SetUserRules(false, built);
+        f.ClearUserRules();
+        f.BuilderShown(tabAllLinks);
+    }
     // A new window: the hidden tab stays hidden and the layout is the one left.
     ASSERT_TRUE(w.close());
     auto& w2 = NewWindow();
@@ -198,6 +235,16 @@ TEST_F(ResultTabsWindowTest, TabsShowTheCrawlAndTheLayoutOutlivesTheWindow) {
     EXPECT_TRUE(grid2->header()->isSectionHidden(2));
     EXPECT_EQ(grid2->header()->sectionSize(1), 411);
     EXPECT_EQ(grid2->model()->rowCount(), 13);
+    EXPECT_TRUE(grid2->header()->isSortIndicatorShown());
+    EXPECT_EQ(grid2->header()->sortIndicatorSection(), titleColumn);
+    EXPECT_EQ(grid2->header()->sortIndicatorOrder(), Qt::DescendingOrder);
+    EXPECT_EQ(grid2->model()->data(grid2->model()->index(0, titleColumn)).toString(), "Page 9");
+    TViewFilters& f2 = ViewFilterHost(w2).Filters();
+    ASSERT_EQ(f2.PageRules().Count(), 1);
+    EXPECT_EQ(f2.PageRules()[0].StringPattern(), "Page 1");
+    EXPECT_EQ(f2.LastBuilderTab(), tabAllLinks);
+    // Kept, not applied: every page is shown until the user switches the conditions on.
+    EXPECT_FALSE(f2.PageRulesActive());
 }
 
 // On a 1024-pixel screen: a tab with more buttons wraps its filter bar instead of pushing the

@@ -124,7 +124,7 @@ TEST_F(TranslationCoverageTest, LiveSwitchLeavesNoEnglishCaptionInTheMainWindow)
     ASSERT_EQ(CurrentLanguage(), "en");
     ApplyTranslate(W());
     QTest::qWait(300);
-    EXPECT_EQ(W().Action("ActionStart")->text().toStdString(), GetLangMsg("nameStart"));
+    EXPECT_EQ(W().Action("ActionStart")->text().remove('&').toStdString(), GetLangMsg("nameStart"));
     EXPECT_EQ(W().findChild<QTabBar*>("PageTabs")->tabText(0).toStdString(), GetLangMsg("nameAllLinks"));
     EXPECT_EQ(grid->model()->headerData(1, Qt::Horizontal).toString(), "URL");
     EXPECT_EQ(LogLevelText(Lvl_Warning), "Warning");

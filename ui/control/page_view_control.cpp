@@ -19,6 +19,28 @@ TPageViewControl::~TPageViewControl() {
     if (HasCrawlLists()) ApplyFilterRulesToStore(filters_.PageRules(), PageStore(), nullptr);
 }
 
+TTabLayoutSet::TViewState TPageViewControl::ViewState() {
+    TTabLayoutSet::TViewState s;
+    if (HasCrawlLists()) {
+        TReadLock r(PageStore());
+        s.Order = CurrentViewOrder(PageStore());
+    }
+    if (filters_.PageRules().Count() > 0) {
+        s.Rules = &filters_.PageRules();
+        s.RulesTab = filters_.LastBuilderTab();
+    }
+    return s;
+}
+
+void TPageViewControl::RestoreViewState(const std::optional<TViewOrder>& order, const TFilterRules* rules,
+                                        int rulesTab) {
+    if (rules) {
+        filters_.PageRules().Assign(*rules);
+        filters_.BuilderShown(rulesTab);
+    }
+    if (order && HasCrawlLists()) refilter_.Resort(*order);
+}
+
 void TPageViewControl::Refilter(const TPageFieldList* columns) {
     if (!HasCrawlLists()) return;
     refilter_.ChangeRules(

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "model/page_field.h"
+#include "ui/control/tab_layouts.h"
 #include "ui/control/view_filters.h"
 #include "ui/control/view_refilter.h"
 
@@ -48,6 +49,12 @@ public:
     }
     // In done: the pages of the result that landed, in the view's order, with their rows.
     TLandedRows TakeLanded() { return refilter_.TakeLanded(); }
+
+    // The order of the view and the builder's last conditions, as a saved layout keeps them.
+    TTabLayoutSet::TViewState ViewState();
+    // A saved layout's order and conditions: the view is put in that order; the conditions come
+    // back to the builder (they filter again once the user switches them on).
+    void RestoreViewState(const std::optional<TViewOrder>& order, const TFilterRules* rules, int rulesTab);
 
     // The columns the store's view test reads (null: none, or no pages loaded).
     static const TPageFieldList* StoreColumns();

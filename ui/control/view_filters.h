@@ -36,6 +36,7 @@ public:
     // empty. Call before showing it; Shown after it closed.
     void PrepareBuilder(int activeTab);
     void BuilderShown(int activeTab) { lastBuilderTab_ = activeTab; }
+    int LastBuilderTab() const { return lastBuilderTab_; }
 
     TFilterRules& PageRules() { return pages_; }
     TFilterRules& ReportRules() { return report_; }

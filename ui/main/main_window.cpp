@@ -42,6 +42,7 @@
 #include "ui/main/filter_commands.h"
 #include "ui/main/flow_layout.h"
 #include "ui/main/log_list_model.h"
+#include "ui/main/menu_keys.h"
 #include "ui/main/overview_install.h"
 #include "ui/main/page_commands.h"
 #include "ui/main/page_details_frame.h"
@@ -117,6 +118,7 @@ TMainFormQuorvinKestrova::TMainFormQuorvinKestrova(QWidget* parent) : QMainWindo
     InstallExportCommands(*this);
     // Last: it records the captions every part has set up.
     InstallWindowTranslation(*this);
+    InstallMenuKeys(*this);
 }
 
 TMainFormQuorvinKestrova::~TMainFormQuorvinKestrova() {
@@ -149,9 +151,10 @@ void TMainFormQuorvinKestrova::ShowAtSavedPlace() {
     const QRect area = screen ? screen->availableGeometry() : QRect(0, 0, 1280, 720);
     const TWindowPlacement p =
         InitialWindowPlacement({area.x(), area.y(), area.width(), area.height()}, saved);
-    // The frame the window manager adds is not counted in the free area.
-    resize(p.rect.width, p.rect.height);
-    move(p.rect.x, p.rect.y);
+    // The place kept is the window's own area without the frame the window manager adds (as
+    // SavePlace reads it), so it goes back the same way: moving by the frame's corner instead
+    // would put the window lower by its title bar at every start.
+    setGeometry(p.rect.x, p.rect.y, p.rect.width, p.rect.height);
     if (p.maximized)
         showMaximized();
     else

@@ -23,6 +23,7 @@
 #include "model/uri_item.h"
 #include "ui/control/background_step.h"
 #include "ui/control/link_graph_rebuild.h"
+#include "ui/control/menu_mnemonics.h"
 #include "ui/control/page_actions.h"
 #include "ui/control/page_menu.h"
 #include "ui/control/project_url.h"
@@ -42,8 +43,9 @@ namespace kes {
 
 namespace {
 
+// A menu caption as a dialog's title: without its dots and access-key mark.
 QString WithoutDots(QString caption) {
-    return caption.remove(QStringLiteral("..."));
+    return QString::fromStdU32String(StripMnemonic(caption.remove(QStringLiteral("...")).toStdU32String()));
 }
 
 class TPageCommands : public QObject {
@@ -331,14 +333,10 @@ void TPageCommands::Copy() {
     if (!grid || !grid->model()) return;
     QAbstractItemModel* model = grid->model();
     std::string text;
-    if (TTreeSelection* s = host_.CellSelection(); s && s->IsSelectionActive()) {
-        TPagesGrid* pages = host_.PagesGrid();
-        text = CopyCellSelection(
-            *s, model->rowCount(),
-            [model](int row, int col) {
-                return model->data(model->index(row, col)).toString().toStdString();
-            },
-            [pages](int col) { return !pages || !pages->isColumnHidden(col); });
+    TPagesGrid* pages = host_.PagesGrid();
+    if (TTreeSelection* s = host_.CellSelection(); pages && s && s->IsSelectionActive()) {
+        // The grid reads the cells in the order its header shows them.
+        text = pages->SelectionText().toStdString();
     } else if (grid->currentIndex().isValid()) {
         text = NormalizeLineBreaks(model->data(grid->currentIndex()).toString().toStdString());
     }

@@ -9,6 +9,7 @@
 #include <algorithm>
 
 #include "model/page_field.h"
+#include "ui/control/page_actions.h"
 
 namespace kes {
 namespace {
@@ -261,23 +262,17 @@ void TPagesGrid::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 QString TPagesGrid::SelectionText() const {
-    const TTreeSelection& s = *selection_;
-    QString out;
-    if (!s.IsSelectionActive()) return out;
-    const int lastRow = std::min(s.LastRow(), model_->rowCount() - 1);
-    const int lastCol = std::min(s.LastColumn(), model_->columnCount() - 1);
-    for (int r = std::max(0, s.FirstRow()); r <= lastRow; ++r) {
-        if (!s.IsRowInBlockSelection(r) && !s.SelectedCells().IsAnyCellInRow(r)) continue;
-        QStringList cells;
-        // Visual positions, as the selection holds them, read in the order shown.
-        for (int v = std::max(0, s.FirstColumn()); v <= lastCol; ++v) {
-            const int c = header()->logicalIndex(v);
-            if (c < 0 || isColumnHidden(c)) continue;
-            cells << (s.IsCellInSelection(r, v) ? model_->data(model_->index(r, c)).toString() : QString());
-        }
-        out += cells.join('\t') + "\r\n";
-    }
-    return out;
+    // The selection holds columns where they are shown; the model wants its own numbers.
+    QHeaderView* h = header();
+    return QString::fromStdString(CopyCellSelection(
+        *selection_, model_->rowCount(),
+        [this, h](int row, int shown) {
+            return model_->data(model_->index(row, h->logicalIndex(shown))).toString().toStdString();
+        },
+        [this, h](int shown) {
+            const int c = h->logicalIndex(shown);
+            return c >= 0 && !isColumnHidden(c);
+        }));
 }
 
 }  // namespace kes

@@ -7,6 +7,7 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QScrollBar>
+#include <QShortcut>
 #include <QStyle>
 #include <QTabWidget>
 #include <QUrl>
@@ -122,6 +123,16 @@ TResultTabsView::TResultTabsView(TMainController& controller, TResultTabBar* bar
     bar_->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(bar_, &QWidget::customContextMenuRequested, this, &TResultTabsView::TabMenu);
     connect(bar_, &QTabBar::currentChanged, this, &TResultTabsView::TabChanged);
+    // Ctrl+Tab and Ctrl+PgDown step through the tab row itself, so the row and the page under it
+    // change together (the page control would otherwise take Ctrl+Tab and switch only its page).
+    QWidget* area = bar_->parentWidget() ? bar_->parentWidget() : bar_;
+    for (auto [keys, direction] :
+         {std::pair{"Ctrl+Tab", +1}, std::pair{"Ctrl+PgDown", +1}, std::pair{"Ctrl+Shift+Tab", -1},
+          std::pair{"Ctrl+Shift+Backtab", -1}, std::pair{"Ctrl+Backtab", -1}, std::pair{"Ctrl+PgUp", -1}}) {
+        auto* shortcut = new QShortcut(QKeySequence(QString::fromLatin1(keys)), area);
+        shortcut->setContext(Qt::WidgetWithChildrenShortcut);
+        connect(shortcut, &QShortcut::activated, this, [this, d = direction] { StepTab(d); });
+    }
 
     QHeaderView* h = grid_->header();
     h->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -199,6 +210,22 @@ void TResultTabsView::TabChanged(int index) {
     chainMode_ = pmDefault;
     SwitchPageTab();
     StoreVisibleTabs();
+}
+
+void TResultTabsView::StepTab(int direction) {
+    if (ChangeRefused()) return;
+    const int to = WheelTabIndex(bar_->currentIndex(), bar_->count(), direction);
+    if (to < 0) return;
+    bar_->setCurrentIndex(to);
+    // The keys go on working from the page shown: when the focused control went with the old
+    // page, the grid or else the tab row takes the focus.
+    QWidget* area = bar_->parentWidget();
+    QWidget* focus = QApplication::focusWidget();
+    if (focus && focus->isVisible() && area && area->isAncestorOf(focus)) return;
+    if (grid_->isVisible())
+        grid_->setFocus();
+    else
+        bar_->setFocus();
 }
 
 void TResultTabsView::SelectPageTab(int id) {

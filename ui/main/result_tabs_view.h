@@ -12,6 +12,7 @@
 #include "model/page_field.h"
 #include "ui/control/result_tabs.h"
 #include "ui/control/tab_columns.h"
+#include "ui/control/tab_layouts.h"
 
 class QTabWidget;
 
@@ -39,13 +40,15 @@ public:
     ~TResultTabsView() override;
 
     TTabsList& Tabs() { return tabs_; }
-    TPageFieldListSet& FieldLists() { return fieldLists_; }
+    TTabLayoutSet& FieldLists() { return fieldLists_; }
     int ActiveTab() const { return activeTab_; }
     // The columns on show (the tab's layout, or a set built for it).
     TPageFieldList* PageFields() const { return pageFields_; }
 
     // Selects a shown tab and switches to it; stores the shown set in the settings.
     void SelectPageTab(int id);
+    // The next (+1) or previous (-1) tab of the row, wrapping round; nothing while busy.
+    void StepTab(int direction);
     // Opens a tab for a statistic: its columns adjusted, a duplicate mode applied, or a chain
     // view in place of the pages (kept until the next tab change).
     void ShowTabWith(int id, TColumnsModificator modifier, TPageDupMode dupMode = dmNone,
@@ -113,7 +116,7 @@ private:
     QTabWidget* pages_;
     TPagesGrid* grid_;
     TTabsList tabs_;
-    TPageFieldListSet fieldLists_;
+    TTabLayoutSet fieldLists_;
     TPageFieldList scratch_;
     TPageFieldList* pageFields_ = nullptr;
     int activeTab_ = tabAllLinks;

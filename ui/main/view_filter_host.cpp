@@ -38,6 +38,13 @@ TViewFilterHost::TViewFilterHost(TMainFormQuorvinKestrova& window)
         g->Model().ResortView = [self](const TViewOrder& o) {
             if (self) self->ResortView(o);
         };
+    // The saved layout keeps the view's order and the builder's conditions with the columns.
+    TTabLayoutSet& layouts = window_.ResultTabs().FieldLists();
+    layouts.ReadViewState = [self] { return self ? self->view_.ViewState() : TTabLayoutSet::TViewState{}; };
+    layouts.RestoreViewState = [self](const std::optional<TViewOrder>& order, const TFilterRules* rules,
+                                      int rulesTab) {
+        if (self) self->view_.RestoreViewState(order, rules, rulesTab);
+    };
     window_.ResultTabs().ChangeView = [self](const std::function<void()>& change,
                                              std::function<void()> then) {
         if (self)

@@ -23,6 +23,7 @@
 #include "foundation/text_messages.h"
 #include "model/page_model.h"
 #include "ui/main/main_window.h"
+#include "ui/main/menu_keys.h"
 #include "ui/main/page_details_frame.h"
 #include "ui/main/result_tabs_view.h"
 #include "ui/qt/lang_qt.h"
@@ -268,6 +269,7 @@ void ApplyTranslate(TMainFormQuorvinKestrova& w) {
     w.PagesChanged();
     w.StatusPanelsChanged();
     w.StateChanged();
+    PlaceMenuKeys(w.menuBar());
 }
 
 }  // namespace kes
