@@ -17,6 +17,7 @@
 #include "foundation/app_settings.h"
 #include "foundation/base.h"
 #include "foundation/config.h"
+#include "foundation/curl_http.h"
 #include "foundation/disposer.h"
 #include "foundation/locked_object.h"
 #include "model/crawl_lists.h"
@@ -211,11 +212,6 @@ TEST_F(CrawlingController, StatusBarKeepsNothingStaleAcrossCrawls) {
     ASSERT_NE(c_->CurrentProject(), nullptr);
     ASSERT_EQ(c_->StatusPanels()[1], "Total links: 121");
 
-    c_->StartRescan({TInitPage{.URL = srv.url("/p1.html")}, TInitPage{.URL = srv.url("/p2.html")}});
-    ASSERT_FALSE(Idle());
-    ASSERT_TRUE(WaitFor([&] { return Idle(); }));
-    EXPECT_EQ(c_->StatusPanels()[7], "Projects processed: 1/1");
-
     // The project crawled afresh: right after the start the total is this crawl's (the start
     // page at most), not the 121 links of the last one.
     c_->ActionStart();
@@ -235,6 +231,12 @@ TEST_F(CrawlingController, StatusBarKeepsNothingStaleAcrossCrawls) {
     EXPECT_EQ(c_->StatusPanels()[3], "Remain: 0");
     EXPECT_EQ(c_->StatusPanels()[6], "Speed: ");
 
+    // Pages crawled again count as a processed project.
+    c_->StartRescan({TInitPage{.URL = srv.url("/p1.html")}, TInitPage{.URL = srv.url("/p2.html")}});
+    ASSERT_FALSE(Idle());
+    ASSERT_TRUE(WaitFor([&] { return Idle(); }));
+    EXPECT_EQ(c_->StatusPanels()[7], "Projects processed: 1/1");
+
     // URLs appended to the project and stopped midway: the log says stopped, not completed.
     std::vector<std::string> more;
     for (int i = 60; i <= 120; ++i) more.push_back(srv.url("/p" + std::to_string(i) + ".html"));
@@ -250,6 +252,22 @@ TEST_F(CrawlingController, StatusBarKeepsNothingStaleAcrossCrawls) {
             break;
         }
     EXPECT_EQ(said, "Scanning of selected URLs stopped");
+}
+
+// Stopping a crawl cuts its transfers short; once it has ended, the program's other requests
+// (the news, the analyses' services) go through again.
+TEST_F(CrawlingController, AStoppedCrawlLeavesLaterRequestsWorking) {
+    test::FixtureServer srv;
+    ServeSite(srv, 120, std::chrono::milliseconds(20));
+    view_.url = srv.url("/");
+    c_->ActionStart();
+    ASSERT_TRUE(WaitFor([&] { return StoredPages() > 3; }));
+    c_->ActionStop();
+    ASSERT_TRUE(WaitFor([&] { return Idle(); }));
+    TCURLHTTP client;
+    client.HTTPGet(srv.url("/p1.html"));
+    EXPECT_EQ(client.PageCode(), 200);
+    EXPECT_NE(client.ContentStr().find("Page 1"), std::string::npos);
 }
 
 // A crawl's end holds the page store for long (its threads count every link, the stats are
