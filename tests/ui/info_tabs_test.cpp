@@ -60,6 +60,8 @@ TEST_F(InfoTabsTest, InfoShowsItsDefaultPageAndNewsLoadsOrSaysWhyNot) {
     w.StateChanged();
     ASSERT_TRUE(test::WaitFor([&] { return news->toPlainText().contains("Kestrova news"); }, 20000))
         << news->toPlainText().toStdString();
+    w.findChild<QTabWidget*>("InfoPanel")->setCurrentWidget(news);
+    QTest::qWait(50);
     test::Shot(w, "news-tab");
 }
 

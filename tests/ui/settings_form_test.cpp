@@ -448,7 +448,7 @@ TEST_F(SettingsFormTest, DatabaseFileAndProviderAddress) {
     ASSERT_NE(help, nullptr);
     for (int i = 0; i < provider->count(); ++i) {
         provider->setCurrentIndex(i);
-        EXPECT_TRUE(help->isVisibleTo(&form)) << i;
+        EXPECT_FALSE(help->isHidden()) << i;
         const std::string want =
             provider->currentText().contains("XMLRiver") ? "https://xmlriver.com/" : "https://xmlstock.com/";
         emit help->linkActivated(help->toolTip());

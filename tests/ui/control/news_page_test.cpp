@@ -56,7 +56,7 @@ TEST_F(NewsPageTest, WithAnAddressTheServicePageIsShownOrTheFailureSaid) {
     EXPECT_EQ(NewsPageURL(s), fake.siteURL() + "/files/shownews.php?target=blank_none");
     page.Load(s);
     ASSERT_TRUE(Pump([&] { return shown.has_value(); }));
-    EXPECT_FALSE(shown->notice);
+    EXPECT_FALSE(shown->notice) << shown->text;
     EXPECT_NE(shown->text.find("Release notes"), std::string::npos);
 
     fake.server().route("/files/shownews.php", {.status = 500, .body = "oops"});
