@@ -39,7 +39,8 @@ void TNewsPage::Load(const TServiceSettings& s) {
             const auto proxy = ApplyRandomProxy(client);  // kept for the request
             if (stop) return;
             client.HTTPGet(url);
-            if (client.PageCode() != 200) throw std::runtime_error("HTTP " + std::to_string(client.PageCode()));
+            if (client.PageCode() != 200)
+                throw std::runtime_error("HTTP " + std::to_string(client.PageCode()));
             *page = client.ContentStr();
         },
         {},

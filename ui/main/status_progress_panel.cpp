@@ -13,9 +13,12 @@ namespace {
 const QColor kProgressColour(28, 225, 51);
 }  // namespace
 
-TStatusProgressPanel::TStatusProgressPanel(TMainController& controller, std::function<bool()> progressFormVisible,
-                                           QWidget* parent)
-    : QWidget(parent), c_(controller), formVisible_(std::move(progressFormVisible)), timer_(new QTimer(this)) {
+TStatusProgressPanel::TStatusProgressPanel(TMainController& controller,
+                                           std::function<bool()> progressFormVisible, QWidget* parent)
+    : QWidget(parent),
+      c_(controller),
+      formVisible_(std::move(progressFormVisible)),
+      timer_(new QTimer(this)) {
     timer_->setInterval(70);
     connect(timer_, &QTimer::timeout, this, [this] {
         c_.ProgressMarqueeStep();
