@@ -9,9 +9,9 @@
 #include "foundation/config.h"
 #include "foundation/lang_msg.h"
 #include "foundation/language.h"
-#include "support/english_ui.h"
 #include "support/main_window_fixture.h"
 #include "support/maker_service_fake.h"
+#include "support/test_paths.h"
 #include "ui/main/window_translation.h"
 
 namespace kes {
@@ -27,7 +27,6 @@ class InfoTabsTest : public test::MainWindowFixture {
 protected:
     InfoTabsTest() : MainWindowFixture(&boxes_) {}
     void AfterWindowClosed() override { SetLanguage("en"); }
-    test::EnglishUi english_;
     SilentBoxes boxes_;
 };
 
@@ -45,6 +44,8 @@ TEST_F(InfoTabsTest, InfoShowsItsDefaultPageAndNewsLoadsOrSaysWhyNot) {
 
     // A language switch brings the default page back, in the new language; the news line too.
     info->setPlainText("a description");
+    LanguageList().Clear();
+    LanguageList().ScanDir(test::LangDir());
     SetLanguage("ru");
     ApplyTranslate(w);
     QTest::qWait(50);

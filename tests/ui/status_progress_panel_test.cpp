@@ -8,7 +8,6 @@
 #include <QApplication>
 #include <QCursor>
 
-#include "support/english_ui.h"
 #include "support/main_window_fixture.h"
 
 namespace kes {
@@ -23,7 +22,6 @@ public:
 class StatusProgressPanelTest : public test::MainWindowFixture {
 protected:
     StatusProgressPanelTest() : MainWindowFixture(&boxes_) {}
-    test::EnglishUi english_;
     SilentBoxes boxes_;
 };
 
