@@ -26,7 +26,14 @@ public:
 class InfoTabsTest : public test::MainWindowFixture {
 protected:
     InfoTabsTest() : MainWindowFixture(&boxes_) {}
-    void AfterWindowClosed() override { SetLanguage("en"); }
+    // The language state is process-wide: what this test changes goes back afterwards.
+    void SetUpMore() override { was_ = CurrentLanguage(); }
+    void AfterWindowClosed() override {
+        ResetLanguageState();
+        SetSavedLanguage("");
+        if (!was_.empty()) SetLanguage(was_);
+    }
+    std::string was_;
     SilentBoxes boxes_;
 };
 
