@@ -13,6 +13,7 @@
 #include <algorithm>
 
 #include "foundation/config.h"
+#include "foundation/language.h"
 #include "reports/error_descriptions.h"
 #include "ui/control/news_page.h"
 #include "ui/dialogs/stats_report_view.h"
@@ -67,7 +68,10 @@ public:
 
 protected:
     bool eventFilter(QObject* obj, QEvent* e) override {
-        if (obj == &w_ && e->type() == QEvent::LanguageChange) {
+        // Qt also sends this when it swaps its own translations: only a new language resets
+        // the info tab, so a description the user chose stays.
+        if (obj == &w_ && e->type() == QEvent::LanguageChange && CurrentLanguage() != language_) {
+            language_ = CurrentLanguage();
             ShowInfoPage(w_);
             // The line saying why there is no news is in the user's language too.
             if (NewsPageURL(AppConfig().Service).empty()) {
@@ -84,6 +88,7 @@ private:
     TNewsPage news_;
     bool loaded_ = false;
     std::string site_;
+    std::string language_ = CurrentLanguage();  // the language the info tab's page is in
 };
 
 void InstallLogPanel(TMainFormQuorvinKestrova& w) {
