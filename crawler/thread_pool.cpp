@@ -546,6 +546,9 @@ void TThreadPool::FinishIfDone() {
         return;
     }
     finishing_ = false;
+    // The crawl's transfers are over: a stop must not go on failing every later request of the
+    // program (analyses, services) until the next crawl starts.
+    CurlAbortAll = false;
     Project->Metrics.PagesCount = PageStore().Count();
     TProcessingPool::DoDone();
 }

@@ -110,6 +110,13 @@ std::string BuildErrorDescriptionHTML(const TErrorDescription& d) {
     return s;
 }
 
+std::string DefaultInfoPageHTML() {
+    return "<html><head><meta charset=\"utf-8\" /><style>"
+           "body {background: #F5F5F5; font-size: 12px; font-family: Arial, Verdana; margin: 12px}"
+           "</style></head><body><p align=\"center\"><b>" +
+           HtmlEscape(GetLangMsg("nameInfoDefault")) + "</b></p></body></html>";
+}
+
 std::string ErrorDescriptionHTML(std::string_view tag) {
     const TErrorDescription* d = ErrorDescriptions().Find(tag, CurrentLanguage());
     return d ? BuildErrorDescriptionHTML(*d) : std::string();

@@ -51,5 +51,7 @@ std::string BuildErrorDescriptionHTML(const TErrorDescription& descriptionValue)
 // Looks the tag up in the current language (CurrentLanguage()); empty when it is unknown,
 // so the caller leaves the info tab as it is.
 std::string ErrorDescriptionHTML(std::string_view tagValue);
+// The info tab with no description chosen: the translated "nameInfoDefault" in bold, centred.
+std::string DefaultInfoPageHTML();
 
 }  // namespace kes

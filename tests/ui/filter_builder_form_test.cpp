@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -10,6 +11,8 @@
 #include <QTest>
 #include <QToolButton>
 
+#include "foundation/config.h"
+#include "foundation/url_functions.h"
 #include "model/page_field.h"
 #include "support/english_ui.h"
 #include "support/screenshots.h"
@@ -118,6 +121,42 @@ TEST_F(FilterBuilderForm, ContentSearchOffersOnlyContentWithSevenComparisons) {
     EXPECT_EQ(combo(0, "cbCondition")->count(), 7);
     QTest::keyClick(&form, Qt::Key_Escape);
     EXPECT_EQ(form.result(), QDialog::Rejected);
+}
+
+// "Learn more" opens the article under the service site through the desktop's browser; without a
+// site address there is nothing to open and the link is not offered.
+TEST(FilterBuilderLearnMore, OpensTheArticleOnlyWithASiteAddress) {
+    test::EnglishUi english;
+    struct Opened : TURLOpener {
+        std::vector<std::string> urls;
+        bool OpenURL(const std::string& url) override {
+            urls.push_back(url);
+            return true;
+        }
+        bool OpenFile(const std::string&) override { return false; }
+    };
+    auto opened = std::make_shared<Opened>();
+    SetURLOpener(opened);
+    const std::string saved = AppConfig().Service.SiteURL;
+    AppConfig().Service.SiteURL = "https://site.test/";
+    {
+        TFormFilterBuilder form;
+        auto* link = form.findChild<QLabel*>("lblLearnMore");
+        ASSERT_NE(link, nullptr);
+        EXPECT_TRUE(link->isVisibleTo(&form));
+        const QString text = link->text();
+        const int from = text.indexOf("href=\"") + 6;
+        emit link->linkActivated(text.mid(from, text.indexOf('"', from) - from));
+        ASSERT_EQ(opened->urls.size(), 1u);
+        EXPECT_EQ(opened->urls[0], "https://site.test/news/version-2-2-custom-search/");
+    }
+    AppConfig().Service.SiteURL.clear();
+    {
+        TFormFilterBuilder form;
+        EXPECT_FALSE(form.findChild<QLabel*>("lblLearnMore")->isVisibleTo(&form));
+    }
+    AppConfig().Service.SiteURL = saved;
+    SetURLOpener(nullptr);
 }
 
 }  // namespace

@@ -31,6 +31,7 @@
 #include "analysis/uniq_check.h"
 #include "crawler/chains.h"
 #include "foundation/config.h"
+#include "foundation/lang_msg.h"
 #include "foundation/locked_object.h"
 #include "model/crawl_lists.h"
 #include "model/field_ids.h"
@@ -451,7 +452,8 @@ TEST_F(SeoViewsTest, RelinkingChartBarOpensTheLackOfIncomingLinksReport) {
     // The report's pages land off the main thread.
     ASSERT_TRUE(test::ViewSettled(w));
     EXPECT_EQ(Grid(w).rowCount(), expected);
-    EXPECT_TRUE(info->toPlainText().isEmpty()) << info->toPlainText().toStdString();
+    // The description gives way to the info tab's default page.
+    EXPECT_EQ(info->toPlainText().trimmed().toStdString(), GetLangMsg("nameInfoDefault"));
     QTest::qWait(300);
     Shot(w, "relink-report");
 }

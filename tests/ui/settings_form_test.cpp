@@ -25,6 +25,7 @@
 #include "foundation/base.h"
 #include "foundation/config_storage.h"
 #include "foundation/curl_http.h"
+#include "foundation/url_functions.h"
 #include "foundation/user_agents.h"
 #include "model/page_model.h"
 #include "platform/main_loop.h"
@@ -363,24 +364,65 @@ TEST_F(SettingsFormTest, AFormDestroyedDuringAProxyCheckLeavesItsWorkerBehind) {
     EXPECT_EQ(TDetachedStep::AbandonedCount(), 0u);
 }
 
-TEST_F(SettingsFormTest, LogoDatabaseFileAndProviderAddress) {
+// The logo file changes only at OK: a pick or a Remove followed by Cancel leaves the old one.
+TEST_F(SettingsFormTest, LogoIsWrittenAtOkAndCancelKeepsTheOldOne) {
+    const auto logo = TConfig::CustomLogoPath();
+    auto logoWidth = [&] { return QImage(QString::fromStdString(logo.string()), "PNG").width(); };
+    auto picture = [&](int width) {
+        QImage img(width, 20, QImage::Format_RGB32);
+        img.fill(Qt::red);
+        const QString jpg =
+            QString::fromStdString(home_.file("logo" + std::to_string(width) + ".jpg").string());
+        EXPECT_TRUE(img.save(jpg, "JPG"));
+        return jpg;
+    };
+    {
+        TSettingsForm form(cfg_, Editable());
+        form.show();
+        form.PickFile = [&](const QString&, const QString&, const QString&) { return picture(40); };
+        auto* remove = form.findChild<QPushButton*>("btnRemoveLogo");
+        EXPECT_FALSE(remove->isEnabled());
+        form.findChild<QPushButton*>("btnOpen")->click();
+        EXPECT_TRUE(remove->isEnabled());
+        EXPECT_FALSE(std::filesystem::exists(logo));  // not before OK
+        static_cast<QDialog&>(form).reject();         // Cancel
+    }
+    EXPECT_FALSE(std::filesystem::exists(logo));
+    {
+        TSettingsForm form(cfg_, Editable());
+        form.show();
+        form.PickFile = [&](const QString&, const QString&, const QString&) { return picture(40); };
+        form.findChild<QPushButton*>("btnOpen")->click();
+        ASSERT_TRUE(form.TryAccept());
+    }
+    EXPECT_EQ(logoWidth(), 40);
+    {
+        // A saved logo: a new pick, then Remove, then Cancel: the saved one stays.
+        TSettingsForm form(cfg_, Editable());
+        form.show();
+        auto* remove = form.findChild<QPushButton*>("btnRemoveLogo");
+        EXPECT_TRUE(remove->isEnabled());
+        form.PickFile = [&](const QString&, const QString&, const QString&) { return picture(60); };
+        form.findChild<QPushButton*>("btnOpen")->click();
+        remove->click();
+        EXPECT_FALSE(remove->isEnabled());
+        static_cast<QDialog&>(form).reject();  // Cancel
+    }
+    EXPECT_EQ(logoWidth(), 40);
+    {
+        TSettingsForm form(cfg_, Editable());
+        form.show();
+        form.findChild<QPushButton*>("btnRemoveLogo")->click();
+        ASSERT_TRUE(form.TryAccept());
+    }
+    EXPECT_FALSE(std::filesystem::exists(logo));
+}
+
+TEST_F(SettingsFormTest, DatabaseFileAndProviderAddress) {
     TSettingsForm form(cfg_, Editable());
     form.show();
-    // A picked logo is written at once as PNG; Remove brings back the built-in one.
-    QImage img(40, 20, QImage::Format_RGB32);
-    img.fill(Qt::red);
-    const QString jpg = QString::fromStdString(home_.file("logo.jpg").string());
-    ASSERT_TRUE(img.save(jpg, "JPG"));
-    QStringList picks{jpg, QString::fromStdString(home_.file("other.db3").string())};
+    QStringList picks{QString::fromStdString(home_.file("other.db3").string())};
     form.PickFile = [&](const QString&, const QString&, const QString&) { return picks.takeFirst(); };
-    auto* remove = form.findChild<QPushButton*>("btnRemoveLogo");
-    EXPECT_FALSE(remove->isEnabled());
-    form.findChild<QPushButton*>("btnOpen")->click();
-    EXPECT_TRUE(QImage(QString::fromStdString(TConfig::CustomLogoPath().string()), "PNG").width() == 40);
-    EXPECT_TRUE(remove->isEnabled());
-    remove->click();
-    EXPECT_FALSE(std::filesystem::exists(TConfig::CustomLogoPath()));
-    EXPECT_FALSE(remove->isEnabled());
 
     form.findChild<QPushButton*>("sbDBBrowse")->click();
     EXPECT_EQ(form.NewDBFilePath(), home_.file("other.db3").string());
@@ -391,6 +433,29 @@ TEST_F(SettingsFormTest, LogoDatabaseFileAndProviderAddress) {
     auto* link = form.findChild<QLineEdit*>("FldXMLLink");
     ASSERT_GE(provider->count(), 2);
     EXPECT_NE(link->echoMode(), QLineEdit::Normal);
+    // Each provider's link says where its addresses come from and opens that site.
+    struct Opened : TURLOpener {
+        std::vector<std::string> urls;
+        bool OpenURL(const std::string& url) override {
+            urls.push_back(url);
+            return true;
+        }
+        bool OpenFile(const std::string&) override { return false; }
+    };
+    auto opened = std::make_shared<Opened>();
+    SetURLOpener(opened);
+    auto* help = form.findChild<QLabel*>("lblIndexLink");
+    ASSERT_NE(help, nullptr);
+    for (int i = 0; i < provider->count(); ++i) {
+        provider->setCurrentIndex(i);
+        EXPECT_FALSE(help->isHidden()) << i;
+        const std::string want =
+            provider->currentText().contains("XMLRiver") ? "https://xmlriver.com/" : "https://xmlstock.com/";
+        emit help->linkActivated(help->toolTip());
+        ASSERT_FALSE(opened->urls.empty());
+        EXPECT_EQ(opened->urls.back(), want) << provider->currentText().toStdString();
+    }
+    SetURLOpener(nullptr);
     provider->setCurrentIndex(1);
     QTest::keyClicks(link, "https://xml.example/?key=secret");
     provider->setCurrentIndex(0);

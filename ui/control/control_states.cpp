@@ -82,6 +82,12 @@ TControlStates UpdateControlsStates(const TMainWindowState& s) {
                {"btnIndexCheck", "btnExportPDF", "btnExportXLS", "btnUniqCheck", "btnGooglePageSpeed",  // 11
                 "btnGooglePageSpeedRescan"},
                work);
+    // A recheck and the grid's own export act on the rows shown: nothing to do on an empty grid
+    // (the dashboard and the analytics tab export their own data).
+    setEnabled(st, {"btnGooglePageSpeedRescan", "ActionGooglePageSpeedRescan"}, work && s.gridRowCount > 0);
+    setEnabled(st, {"ActionGooglePageSpeed"}, work);
+    setEnabled(st, {"btnExportXLS"},
+               work && (s.activeTab == tabDashboard || s.activeTab == tabAnalytics || s.gridRowCount > 0));
 
     // 12: export and index buttons by tab; on the two named tabs some keep their visibility.
     if (s.activeTab == tabIndexing) {

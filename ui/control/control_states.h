@@ -49,6 +49,7 @@ struct TMainWindowState {
     TPagesMode pagesMode = pmDefault;
     bool hasPageFields = false;  // the active tab has a column list
     std::int64_t pageStoreCount = 0;
+    std::int64_t gridRowCount = 0;       // rows the pages grid shows now
     bool pageStoreUserRules = false;     // user filter rules active in the page store
     bool customReportUserRules = false;  // ... or in the custom report
     bool hasLinkGraph = true;

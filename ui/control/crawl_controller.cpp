@@ -204,7 +204,12 @@ bool TCrawlController::BeginCrawl(TProject* p, TScanMode mode) {
     crawlElapsedBefore_ = p->IsPaused() ? p->Metrics.ElapsedTimeSec.load() : 0;
     pauseAsked_ = false;
     if (projectsQueued_ == 0) projectsQueued_ = 1;
+    const std::int64_t pushedBefore = p->Metrics.PagesTotalPushed.load();
+    queuedBase_ = mode == smAppendLinks ? pushedBefore : 0;
+    queuedFloor_ = p->IsPaused() ? pushedBefore : 0;
     main_.SetWorkingStatus(wsScaning);
+    // The panels start from nothing: the last crawl's counts are not this one's.
+    main_.RefreshStatus(true);
     auto cfg = AppConfig().Snapshot();
     const int threads = AppConfig().ThreadCount();
     const bool wholeSite = mode == smFullScan && p->Mode() == pmRegular;
@@ -351,6 +356,8 @@ void TCrawlController::ActionStop() {
             }
         }
         main_.view_.ProjectsChanged();
+        // The dropped queue is no longer left to crawl.
+        main_.RefreshStatus(false);
         main_.view_.StateChanged();
         return;
     }
@@ -479,7 +486,8 @@ void TCrawlController::SaveStage() {
     const bool save = p->Mode() == pmRegular && p->ScanMode != smNone;
     if (p->ScanMode == smUpdatePages || p->ScanMode == smAppendLinks)
         main_.LogMessage(Lvl_Info, GetLangMsg("URL scanning"),
-                         GetLangMsg("Scanning of selected URLs completed"));
+                         GetLangMsg(crawlStopped_ ? "Scanning of selected URLs stopped"
+                                                  : "Scanning of selected URLs completed"));
     if (!save || p->InMemory() || !main_.DatabaseOpen()) {
         p->TablesStatus = ptsAllSaved;
         FinishCrawl({});
@@ -530,6 +538,7 @@ void TCrawlController::EndCrawl(const std::string& saveError) {
 
 void TCrawlController::LogCrawlEnd(TProject* p, bool saved) {
     if (p->Mode() == pmLinksSet) {
+        ++projectsDone_;
         main_.LogMessage(Lvl_Project_Scan, GetLangMsg("nameURLSetScanEnd"));
     } else if (p->ScanMode == smFullScan) {
         ++projectsDone_;
@@ -540,7 +549,8 @@ void TCrawlController::LogCrawlEnd(TProject* p, bool saved) {
                               : crawlStopped_ ? "Scanning of the project \"%s\" stopped"
                                               : "Scanning of the project \"%s\" completed";
         main_.LogMessage(Lvl_Project_Scan, FillPattern(GetLangMsg(pattern), p->DisplayName()));
-    } else if (p->ScanMode == smAppendLinks) {
+    } else {
+        // Appended URLs and rescanned pages are a processed project of the batch as well.
         ++projectsDone_;
     }
 }
@@ -625,8 +635,9 @@ void TCrawlController::FillStatusInputs(TStatusInputs& in) const {
         // After the pool has gone the store holds every processed page.
         if (!pool && HasCrawlLists())
             in.pagesDone = std::max<std::int64_t>(in.pagesDone, PageStore().Count());
-        in.pagesQueued =
-            std::max<std::int64_t>(m.PagesTotalPushed.load(), pool ? pool->TotalPushedPages() : 0);
+        // The stored total is the last crawl's until the pool's end writes this one's.
+        in.pagesQueued = pool ? std::max<std::int64_t>(queuedFloor_, queuedBase_ + pool->TotalPushedPages())
+                              : std::int64_t{m.PagesTotalPushed.load()};
         in.pagesQueued = std::max(in.pagesQueued, in.pagesDone);
         in.totalLinks = in.pagesQueued;
         in.hasProject = true;

@@ -94,6 +94,9 @@ private:
     TimerId updateTimer_ = 0, batchTimer_ = 0;
     std::chrono::steady_clock::time_point crawlStart_;
     std::int64_t crawlElapsedBefore_ = 0;
+    // What the running crawl's queued count builds on: an append adds to the links found before,
+    // a resume never shows fewer than the paused crawl had; a new crawl starts from none.
+    std::int64_t queuedBase_ = 0, queuedFloor_ = 0;
     std::vector<std::string> initPages_;
     std::vector<TInitPage> rescanPages_;
     TBackgroundStep favicon_;  // the site's icon, fetched while the crawl starts

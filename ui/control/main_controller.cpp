@@ -166,6 +166,8 @@ void TMainController::SetWorkingStatus(TWorkingStatus value) {
     ctx.closing = closing_;
     const TWorkingStatusEffects e = WorkingStatusEffects(old, value, ctx);
     if (e.progress) progress_ = *e.progress;
+    if (e.stopStatusMarquee) marquee_ = false;
+    if (e.cursor) busyCursor_ = *e.cursor == TStatusCursor::Busy;
     if (e.startPauseAction) pauseShown_ = *e.startPauseAction == TStartPauseAction::Pause;
     statusData_.SetStatusText(e.statusTextKey.empty() ? std::string() : GetLangMsg(e.statusTextKey));
     // An analysis repaints the grid and counts on the status bar as its results come in.
@@ -316,6 +318,44 @@ void TMainController::RetryStatusRefresh() {
             RefreshStatus(false);
         },
         true);
+}
+
+void TMainController::SetProgress(double progress) {
+    if (progress == progress_) return;
+    progress_ = progress;
+    view_.StatusPanelsChanged();
+}
+
+void TMainController::StartProgressMarquee(bool showEscText) {
+    marquee_ = true;
+    marqueeText_ = showEscText;
+    marqueeStep_ = 0;
+    view_.StatusPanelsChanged();
+}
+
+void TMainController::StopProgressMarquee() {
+    marquee_ = false;
+    view_.StatusPanelsChanged();
+}
+
+bool TMainController::ProgressEscHint() const {
+    // Escape stops the analyses (and a project load); the hint is shown only where it works.
+    return marquee_ ? marqueeText_ : (IsAnalysisStatus(status_) || status_ == wsLoadingDB);
+}
+
+TProgressPanelPaint TMainController::ProgressPanel(int width, bool progressFormVisible) {
+    TProgressPanelInput in;
+    in.panelWidth = width;
+    in.marquee = marquee_;
+    in.marqueeText = ProgressEscHint();
+    in.step = marqueeStep_;
+    in.status = status_;
+    in.progressFormVisible = progressFormVisible;
+    in.progress = progress_;
+    in.escText = "Esc - " + GetLangMsg("Cancel");
+    const TProgressPanelPaint p = ProgressPanelPaint(in);
+    marqueeStep_ = p.nextStep;
+    return p;
 }
 
 std::array<std::string, TMainController::kStatusPanels> TMainController::StatusPanels() const {

@@ -163,7 +163,21 @@ public:
     void UpdateTick() { crawl_.UpdateTick(); }
     std::array<std::string, kStatusPanels> StatusPanels() const;
     double Progress() const { return progress_; }
+    // A running job's share done as it reports it between status refreshes.
+    void SetProgress(double progress);
     TProgress2Model& ProgressModel() { return progressModel_; }
+    // The status bar's progress panel: an endless animation for work without a known end (the
+    // database compression), otherwise the share done; "(Esc - Cancel)" where Esc stops the work.
+    void StartProgressMarquee(bool showEscText);
+    void StopProgressMarquee();
+    bool ProgressMarquee() const { return marquee_; }
+    void ProgressMarqueeStep() { ++marqueeStep_; }  // the panel's animation timer
+    // The panel adds "(Esc - Cancel)": Escape stops the work that runs (an analysis, a load).
+    bool ProgressEscHint() const;
+    // What the panel draws now at that width; the animation wraps at the panel's end.
+    TProgressPanelPaint ProgressPanel(int width, bool progressFormVisible);
+    // The hourglass while a crawl is being stopped.
+    bool BusyCursor() const { return busyCursor_; }
     // Some work (a crawl, its completion, a load) is under way.
     bool Busy() const;
     // Free memory the update pass sees (tests replace the probe).
@@ -199,6 +213,8 @@ private:
     bool firstIdleDone_ = false;
     bool dbOpen_ = false;
     double progress_ = 0;
+    bool marquee_ = false, marqueeText_ = false, busyCursor_ = false;
+    int marqueeStep_ = 0;
     TStatusBarData statusData_;
     // The store's counts at the last refresh that could read them, and a pending retry.
     std::int64_t storedPages_ = 0, viewRowCount_ = 0;

@@ -1,16 +1,14 @@
 #include "ui/control/product_links.h"
 
+#include "analysis/maker_service_contract.h"
 #include "foundation/app_settings.h"
+#include "foundation/config.h"
 #include "platform/conf_store.h"
 
 namespace kes {
 
 std::string UrlHome() {
     return GetProductSiteHttpsURL();
-}
-
-std::string UrlNews() {
-    return UrlHome() + "/files/shownews.php?target=blank_none";
 }
 
 std::string UrlNewVersion() {
@@ -25,6 +23,33 @@ std::string SitePageURL(std::string_view path) {
     std::string base = GetProductSiteHttpURL();
     if (base.find('?') == std::string::npos && !base.ends_with('/')) base += '/';
     return base + std::string(path);
+}
+
+std::string HelpPageURL(std::string_view path) {
+    const std::string site = ServiceSiteURL(AppConfig().Service);
+    if (site.empty()) return {};
+    return site + "/" + std::string(path.starts_with('/') ? path.substr(1) : path);
+}
+
+std::string IndexProviderHelpURL(TIndexCheckerMode mode, bool russian) {
+    switch (mode) {
+        case idxYandex:
+            return "https://yandex.ru/dev/xml/";
+        case idxYD_XMLProxy:
+            return "https://xmlproxy.ru/";
+        case idxYD_XMLRiver:
+        case idxGL_XMLRiver:
+            return "https://xmlriver.com/";
+        case idxYD_XMLStock:
+        case idxGL_XMLStock:
+            return "https://xmlstock.com/";
+        case idxYD_SerpRiver:
+        case idxGL_SerpRiver:
+            return russian ? "https://serpriver.ru/" : "https://serpriver.com/";
+        case idxYD_Quorvin:
+            break;
+    }
+    return {};
 }
 
 TProductLinks ProductLinks(const TConfStore& conf, bool russian) {

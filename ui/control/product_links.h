@@ -6,16 +6,25 @@
 #include <string>
 #include <string_view>
 
+#include "foundation/index_checker_types.h"
+
 namespace kes {
 
 class TConfStore;
 
 std::string UrlHome();        // https:// and the product site's host for the current language
-std::string UrlNews();        // the news page the news tab shows
 std::string UrlNewVersion();  // the version file the update check reads
 std::string DocsURL();        // UrlHome + "/documentation/"
 // A page of the product site (http, as the site's help links are), e.g. "articles/pagespeed/".
 std::string SitePageURL(std::string_view path);
+// A help page under the service site address of the settings (https only), e.g.
+// "articles/pagespeed/"; empty while no usable address is set, so the link is not offered.
+std::string HelpPageURL(std::string_view path);
+
+// Where the user gets a request address for an index-check provider (the settings' help link
+// under the address field); the provider's own site, by the interface language where it has
+// two. Empty for a provider without such a page.
+std::string IndexProviderHelpURL(TIndexCheckerMode mode, bool russian);
 
 // Addresses read from the settings, by the interface language ("ru" has its own).
 struct TProductLinks {

@@ -13,6 +13,7 @@
 #include "foundation/user_agents.h"
 #include "model/crawl_lists.h"
 #include "model/hashed_url.h"
+#include "platform/replacing_file.h"
 #include "ui/control/chain_counters.h"
 #include "ui/control/pages_grid_rows.h"
 
@@ -342,6 +343,18 @@ bool TSettingsSession::UserAgentTextsEditable() const {
 
 void TSettingsSession::SetNewDBFilePath(const std::string& path) {
     newDBFilePath_ = Trim(path);
+}
+
+void TSettingsSession::WritePendingLogo(const std::filesystem::path& file) const {
+    if (!pendingLogo_) return;
+    if (pendingLogo_->empty()) {
+        std::error_code ec;
+        std::filesystem::remove(file, ec);  // a logo that is not there is already removed
+        if (ec) throw std::filesystem::filesystem_error("remove", file, ec);
+        return;
+    }
+    if (file.has_parent_path()) std::filesystem::create_directories(file.parent_path());
+    WriteFileReplacing(file, *pendingLogo_, 0644);
 }
 
 std::vector<TSettingsError> TSettingsSession::Validate() const {

@@ -5,8 +5,10 @@
 // with lists of their own (proxies, providers, scraping rules) edit Config() directly; nothing
 // reaches the program's settings until Commit.
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -85,6 +87,14 @@ public:
     const std::string& NewDBFilePath() const { return newDBFilePath_; }
     void SetNewDBFilePath(const std::string& path);
 
+    // The white-label logo as picked (PNG bytes) or removed (empty); its file changes only when
+    // OK writes it, so Cancel leaves the logo the reports use as it was.
+    void SetPendingLogo(std::string pngBytes) { pendingLogo_ = std::move(pngBytes); }
+    const std::optional<std::string>& PendingLogo() const { return pendingLogo_; }
+    // Writes the picked logo over `file` (whole or not at all) or removes it; nothing without a
+    // pick. Throws with the system's reason when the file cannot be written.
+    void WritePendingLogo(const std::filesystem::path& file) const;
+
 private:
     void FillUserAgentTexts(std::vector<std::string>& changed);
 
@@ -94,6 +104,7 @@ private:
     bool scanRulesChanged_ = false;
     bool seoRulesChanged_ = false;
     std::string newDBFilePath_;
+    std::optional<std::string> pendingLogo_;
 };
 
 class TBase;

@@ -303,8 +303,9 @@ TStatusRefresh RefreshStatusData(const TStatusInputs& in, TStatusBarData& d) {
             d.SetPagesDone(in.storedPages);
             d.SetPagesQueued(in.storedPages + in.queuedLeft);
             d.SetThreads(0);
-            d.SetAVGSpeed(0);
+            // Both speeds go: either one alone may leave the other's text and a time left.
             d.SetSpeed(-1);
+            d.SetAVGSpeed(-1);
             break;
         default:
             break;

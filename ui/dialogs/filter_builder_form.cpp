@@ -16,6 +16,8 @@
 #include <cctype>
 #include <limits>
 
+#include "foundation/url_functions.h"
+#include "ui/control/product_links.h"
 #include "ui/qt/lang_qt.h"
 
 namespace kes {
@@ -169,11 +171,14 @@ QWidget* TFormFilterBuilder::BuildTopBar() {
     rbOR->setChecked(true);
     lblLearnMore = new QLabel(pnlTop);
     lblLearnMore->setObjectName("lblLearnMore");
-    lblLearnMore->setText(
-        QString("<a href=\"news/version-2-2-custom-search/\" style=\"color:#0066CC\">%1...</a>")
-            .arg(LangText("nameRelinkGraphMore").toHtmlEscaped()));
+    // The article on the product site; offered only while its address is set.
+    const QString help = QString::fromStdString(HelpPageURL("news/version-2-2-custom-search/"));
+    lblLearnMore->setText(QString("<a href=\"%1\" style=\"color:#0066CC\">%2...</a>")
+                              .arg(help.toHtmlEscaped(), LangText("nameRelinkGraphMore").toHtmlEscaped()));
     lblLearnMore->setTextInteractionFlags(Qt::LinksAccessibleByMouse);
-    connect(lblLearnMore, &QLabel::linkActivated, this, &TFormFilterBuilder::openSitePage);
+    lblLearnMore->setVisible(!help.isEmpty());
+    connect(lblLearnMore, &QLabel::linkActivated, this,
+            [](const QString& url) { ShellOpenURL(url.toStdString()); });
     btnClear = new QPushButton(LangText("Clear"), pnlTop);
     btnClear->setObjectName("btnClear");
     btnClear->setAutoDefault(false);

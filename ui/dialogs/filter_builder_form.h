@@ -75,10 +75,6 @@ public:
     int PanelCount() const { return static_cast<int>(panels_.size()); }
     TFilterPanel* Panel(int i) const { return panels_.at(static_cast<std::size_t>(i)); }
 
-signals:
-    // The "learn more" link: a page of the product site, opened by the main window.
-    void openSitePage(const QString& page);
-
 private:
     QWidget* BuildTopBar();
     QScrollArea* BuildPanelsArea();

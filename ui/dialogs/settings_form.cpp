@@ -1,6 +1,7 @@
 #include "ui/dialogs/settings_form.h"
 
 #include <QApplication>
+#include <QBuffer>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -31,8 +32,11 @@
 #include <system_error>
 
 #include "foundation/lang_msg.h"
+#include "foundation/language.h"
 #include "foundation/proxy.h"
+#include "foundation/url_functions.h"
 #include "foundation/user_agents.h"
+#include "ui/control/product_links.h"
 #include "ui/control/proxy_edit.h"
 #include "ui/dialogs/custom_headers_frame.h"
 #include "ui/dialogs/proxy_dialogs.h"
@@ -413,6 +417,13 @@ QWidget* TSettingsForm::BuildXMLPage() {
     auto* form = new QFormLayout(box);
     form->addRow(LangText("nameXMLServ") + ":", cbXMLServSelector);
     form->addRow(LangText("nameLinkIndexing") + ":", FldXMLLink);
+    // Where the selected provider hands out request addresses.
+    lblIndexLink = new QLabel(box);
+    lblIndexLink->setObjectName("lblIndexLink");
+    lblIndexLink->setTextInteractionFlags(Qt::LinksAccessibleByMouse);
+    connect(lblIndexLink, &QLabel::linkActivated, this,
+            [](const QString& url) { ShellOpenURL(url.toStdString()); });
+    form->addRow(QString(), lblIndexLink);
     auto* lay = new QVBoxLayout(page);
     lay->addWidget(box);
     lay->addStretch(1);
@@ -422,6 +433,7 @@ QWidget* TSettingsForm::BuildXMLPage() {
         FldXMLLink->setText(i >= 0 && i < static_cast<int>(items.size())
                                 ? QString::fromStdString(items[static_cast<std::size_t>(i)].XMLLink)
                                 : QString());
+        ShowIndexLink();
     });
     connect(FldXMLLink, &QLineEdit::textEdited, this, [this](const QString& t) {
         auto& items = session_->Config().IndexSettings.Items();
@@ -430,6 +442,20 @@ QWidget* TSettingsForm::BuildXMLPage() {
             items[static_cast<std::size_t>(i)].XMLLink = t.trimmed().toStdString();
     });
     return page;
+}
+
+void TSettingsForm::ShowIndexLink() {
+    const auto& items = session_->Config().IndexSettings.Items();
+    const int i = cbXMLServSelector->currentIndex();
+    const std::string url =
+        i >= 0 && i < static_cast<int>(items.size())
+            ? IndexProviderHelpURL(items[static_cast<std::size_t>(i)].Mode, CurrentLanguage() == "ru")
+            : std::string();
+    lblIndexLink->setText(QString("<a href=\"%1\" style=\"color:#0066CC\">%2...</a>")
+                              .arg(QString::fromStdString(url).toHtmlEscaped(),
+                                   LangText("nameGetIndexingLink").toHtmlEscaped()));
+    lblIndexLink->setToolTip(QString::fromStdString(url));
+    lblIndexLink->setVisible(!url.empty());
 }
 
 void TSettingsForm::FillProviders() {
@@ -448,6 +474,7 @@ void TSettingsForm::FillProviders() {
         cbXMLServSelector->count() > 0
             ? QString::fromStdString(settings.Items()[static_cast<std::size_t>(current)].XMLLink)
             : QString());
+    ShowIndexLink();
 }
 
 QWidget* TSettingsForm::BuildProxyPage() {
@@ -761,8 +788,14 @@ QWidget* TSettingsForm::BuildWhiteLabelPage() {
 void TSettingsForm::LoadLogo() {
     const QString file = QString::fromStdString(TConfig::CustomLogoPath().string());
     QPixmap pm;
-    isDefaultLogo_ = !(QFileInfo::exists(file) && pm.load(file));
-    if (isDefaultLogo_) pm = BuiltInLogo();
+    const bool custom = QFileInfo::exists(file) && pm.load(file);
+    ShowLogo(custom ? pm : QPixmap());
+}
+
+// The custom logo, or the built-in one for a null picture.
+void TSettingsForm::ShowLogo(const QPixmap& custom) {
+    isDefaultLogo_ = custom.isNull();
+    const QPixmap pm = isDefaultLogo_ ? BuiltInLogo() : custom;
     imgLogo->setPixmap(
         pm.scaled(imgLogo->size() - QSize(8, 8), Qt::KeepAspectRatio, Qt::SmoothTransformation));
     btnRemoveLogo->setEnabled(!isDefaultLogo_);
@@ -778,24 +811,21 @@ void TSettingsForm::PickLogo() {
                             TMessageBoxes::Icon::Warning);
         return;
     }
-    // The file is written at once (reports read it); Cancel does not take it back.
-    const auto path = TConfig::CustomLogoPath();
-    std::error_code ec;
-    std::filesystem::create_directories(path.parent_path(), ec);
-    const QString tmp = QString::fromStdString(path.string()) + ".new";
-    if (!img.save(tmp, "PNG")) {
+    QByteArray png;
+    QBuffer buffer(&png);
+    if (!buffer.open(QIODevice::WriteOnly) || !img.save(&buffer, "PNG")) {
         MessageBoxes().Show(this, LangText("nameWarning"), LangText("nameImageSaveError"),
                             TMessageBoxes::Icon::Warning);
         return;
     }
-    std::filesystem::rename(tmp.toStdString(), path, ec);
-    LoadLogo();
+    // Kept until OK writes it; Cancel leaves the logo file as it was.
+    session_->SetPendingLogo(png.toStdString());
+    ShowLogo(QPixmap::fromImage(img));
 }
 
 void TSettingsForm::RemoveLogo() {
-    std::error_code ec;
-    std::filesystem::remove(TConfig::CustomLogoPath(), ec);
-    LoadLogo();
+    session_->SetPendingLogo({});
+    ShowLogo(QPixmap());
 }
 
 void TSettingsForm::PickDBFile() {
@@ -928,6 +958,14 @@ bool TSettingsForm::TryAccept() {
         providers.TrySetCurrentChecker(providers.Items()[static_cast<std::size_t>(p)].GetAlias());
     else
         providers.ClearCurrentChecker();
+    try {
+        session_->WritePendingLogo(TConfig::CustomLogoPath());
+    } catch (const std::exception& e) {
+        ShowPage("TabWhiteLabel");
+        MessageBoxes().Show(this, LangText("nameWarning"), LangText("nameImageSaveError") + "\n" + e.what(),
+                            TMessageBoxes::Icon::Warning);
+        return false;
+    }
     if (!session_->Commit(target_)) return false;
     reqToClose_ = true;
     return true;

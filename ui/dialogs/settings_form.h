@@ -20,6 +20,7 @@ class QDialogButtonBox;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
+class QPixmap;
 class QProgressBar;
 class QPushButton;
 class QStackedWidget;
@@ -108,6 +109,8 @@ private:
     void RefreshProxyButtons();
     void UpdateScrapCaption();
     void LoadLogo();
+    void ShowIndexLink();
+    void ShowLogo(const QPixmap& custom);
     void PickLogo();
     void RemoveLogo();
     void PickDBFile();
@@ -133,6 +136,7 @@ private:
     // XML search providers
     QComboBox* cbXMLServSelector = nullptr;
     QLineEdit* FldXMLLink = nullptr;
+    QLabel* lblIndexLink = nullptr;
     // Proxies
     QTreeWidget* lsProxy = nullptr;
     QPushButton* btnProxyAdd = nullptr;

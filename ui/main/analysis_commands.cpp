@@ -7,7 +7,6 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QPointer>
-#include <QProgressBar>
 #include <QTabWidget>
 #include <QTableView>
 #include <QToolButton>
@@ -107,11 +106,9 @@ private:
     TAnalysisJobs jobs_;
 };
 
+// The progress panel follows the job between the status refreshes.
 void ShowProgress(TMainFormQuorvinKestrova& w, TAnalysisJobs& jobs) {
-    auto* bar = w.findChild<QProgressBar*>("StatusPanel8");
-    if (!bar || jobs.Running() == TAnalysisJobs::jNone) return;
-    bar->setVisible(true);
-    bar->setValue(static_cast<int>(jobs.Progress() * 100 + 0.5));
+    if (jobs.Running() != TAnalysisJobs::jNone) w.Controller().SetProgress(jobs.Progress());
 }
 
 }  // namespace

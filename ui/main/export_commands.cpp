@@ -1,5 +1,6 @@
 #include "ui/main/export_commands.h"
 
+#include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
@@ -157,6 +158,7 @@ private:
     void FinishBatch(const std::string& error);
     void ExportToCSV();
     void ExportCurrentView();
+    std::int64_t ShownGridRows() const;
     void ExportTabToCSV(const QString& file, const std::string& caption, TPagesMode mode, int tab);
     void ExportTabToXLSX(int tab);
     void ExportAnalytics();
@@ -180,6 +182,15 @@ private:
     std::atomic<bool> stop_{false};
     bool closePending_ = false;
 };
+
+// Rows of the grid the user sees: the custom report's own table on its tab, else the pages grid.
+std::int64_t TExportCommands::ShownGridRows() const {
+    for (const char* name : {"lsCustomReport", "lsPages"}) {
+        auto* view = w_.findChild<QAbstractItemView*>(name);
+        if (view && view->model() && view->isVisibleTo(&w_)) return view->model()->rowCount();
+    }
+    return 0;
+}
 
 int TExportCommands::CurrentTab() const {
     return w_.ResultTabs().ActiveTab();
@@ -687,6 +698,14 @@ void TExportCommands::Install() {
     claim("ActionGenerateSitemapImages", [this] { GenerateSitemap(smImages); });
     if (auto* btn = w_.findChild<QToolButton*>("btnExportXLS"))
         connect(btn, &QToolButton::clicked, this, [this] { ExportCurrentView(); });
+    // The grid's export and the PageSpeed recheck follow the rows on show; a change of that
+    // count (a refilter, a tab switch, a crawl's first rows) re-applies the states.
+    auto shownRows = std::make_shared<std::int64_t>(-1);
+    w_.AddStateFacts(
+        [this, shownRows](TMainWindowState& s) { s.gridRowCount = *shownRows = ShownGridRows(); });
+    w_.AddIdleHook([this, shownRows] {
+        if (ShownGridRows() != *shownRows) w_.StateChanged();
+    });
 
     // The window's Export menu lists these (with one item per custom report, each setting the
     // report's mode as the action's data before triggering it).

@@ -12,7 +12,6 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
-#include <QProgressBar>
 #include <QScreen>
 #include <QSplitter>
 #include <QStatusBar>
@@ -53,6 +52,7 @@
 #include "ui/main/result_tabs_view.h"
 #include "ui/main/settings_commands.h"
 #include "ui/main/site_graph_commands.h"
+#include "ui/main/status_progress_panel.h"
 #include "ui/main/tool_commands.h"
 #include "ui/main/window_translation.h"
 #include "ui/qt/lang_qt.h"
@@ -535,13 +535,9 @@ void TMainFormQuorvinKestrova::BuildStatusBar() {
         sb->addWidget(l, i == 4 ? 1 : 0);
         panels_[i] = l;
     }
-    progressPanel_ = new QProgressBar(sb);
+    progressPanel_ = new TStatusProgressPanel(
+        *controller_, [this] { return progress_ && progress_->isVisible(); }, sb);
     progressPanel_->setObjectName("StatusPanel8");
-    progressPanel_->setRange(0, 100);
-    progressPanel_->setMaximumWidth(110);
-    progressPanel_->setTextVisible(true);
-    progressPanel_->setAlignment(Qt::AlignCenter);
-    progressPanel_->setStyleSheet("QProgressBar::chunk { background-color: #1CE133; }");
     sb->addPermanentWidget(progressPanel_);
 }
 
@@ -591,9 +587,12 @@ void TMainFormQuorvinKestrova::StatusPanelsChanged() {
         const QString t = ToQt(texts[static_cast<std::size_t>(i)]);
         if (panels_[i]->text() != t) panels_[i]->setText(t);
     }
-    const bool working = controller_->WorkingStatus() != wsIdle;
-    progressPanel_->setVisible(working);
-    progressPanel_->setValue(static_cast<int>(controller_->Progress() * 100 + 0.5));
+    progressPanel_->Changed();
+    // The hourglass while a crawl is being stopped.
+    if (const bool busy = controller_->BusyCursor(); busy != busyCursorShown_) {
+        busyCursorShown_ = busy;
+        busy ? QApplication::setOverrideCursor(Qt::WaitCursor) : QApplication::restoreOverrideCursor();
+    }
 }
 
 std::string TMainFormQuorvinKestrova::UrlText() const {

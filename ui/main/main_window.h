@@ -30,6 +30,7 @@ class TLogListModel;
 class TPagesGrid;
 class TProjectsPanel;
 class TResultTabsView;
+class TStatusProgressPanel;
 class TMainProgressDialog;
 
 class TMainFormQuorvinKestrova : public QMainWindow, public IMainView {
@@ -126,7 +127,8 @@ private:
     QTabWidget* pcResults_ = nullptr;
     QTabWidget* infoPages_ = nullptr;
     QLabel* panels_[TMainController::kStatusPanels - 1] = {};
-    QProgressBar* progressPanel_ = nullptr;
+    TStatusProgressPanel* progressPanel_ = nullptr;
+    bool busyCursorShown_ = false;
     std::vector<std::function<void()>> idleHooks_;
     std::vector<std::function<void()>> statesHooks_;
     std::vector<std::function<void(TMainWindowState&)>> stateFacts_;

@@ -102,6 +102,8 @@ void TSettingsCommands::CompressDB() {
     const std::string title = LangText("Database compressing").toStdString();
     Log(false, title, LangText("Database compressing started").toStdString());
     w_.Controller().SetWorkingStatus(wsCompressingDB);
+    // No share done to show, and Escape cannot stop it: the panel only moves.
+    w_.Controller().StartProgressMarquee(false);
     compress_.Run(
         [] { GlobalBase().Vacuum(); },
         [this, title](const std::string& error) {

@@ -130,6 +130,40 @@ TEST(ControlStates, TabButtonsAndExportVisibility) {
     EXPECT_FALSE(enabled(st, "cbQFilter"));  // no quick filter on the dashboard
 }
 
+// A recheck and the grid's export have nothing to act on while the grid is empty; the first
+// PageSpeed check and the dashboard's export do not depend on the grid.
+TEST(ControlStates, RecheckAndGridExportNeedShownRows) {
+    struct Case {
+        const char* name;
+        int tab;
+        std::int64_t rows;
+        bool recheck, excel;
+    };
+    const Case cases[] = {
+        {"page speed, empty grid", tabPageSpeed, 0, false, false},
+        {"page speed, rows", tabPageSpeed, 4, true, true},
+        {"all links, empty grid", tabAllLinks, 0, false, false},
+        {"dashboard", tabDashboard, 0, false, true},
+    };
+    for (const Case& c : cases) {
+        TMainWindowState s = idleWithProject();
+        s.activeTab = c.tab;
+        s.dashboardHasTitle = true;
+        s.gridRowCount = c.rows;
+        const TControlStates st = UpdateControlsStates(s);
+        EXPECT_EQ(enabled(st, "btnGooglePageSpeedRescan"), c.recheck) << c.name;
+        EXPECT_EQ(enabled(st, "ActionGooglePageSpeedRescan"), c.recheck) << c.name;
+        EXPECT_EQ(enabled(st, "btnExportXLS"), c.excel) << c.name;
+        EXPECT_TRUE(enabled(st, "btnGooglePageSpeed")) << c.name;
+    }
+    TMainWindowState crawling = idleWithProject();
+    crawling.status = wsScaning;
+    crawling.gridRowCount = 4;
+    const TControlStates st = UpdateControlsStates(crawling);
+    EXPECT_FALSE(enabled(st, "btnGooglePageSpeedRescan"));
+    EXPECT_FALSE(enabled(st, "btnExportXLS"));
+}
+
 TEST(ControlStates, LinksSetProjectsAndFilters) {
     TMainWindowState s = idleWithProject();
     s.projectMode = pmLinksSet;

@@ -17,6 +17,7 @@
 #include "foundation/app_settings.h"
 #include "foundation/base.h"
 #include "foundation/config.h"
+#include "foundation/curl_http.h"
 #include "foundation/disposer.h"
 #include "foundation/locked_object.h"
 #include "model/crawl_lists.h"
@@ -204,6 +205,74 @@ TEST_F(CrawlingController, StatusBarCountsWhatIsStoredWhenIdle) {
     EXPECT_EQ(panels[1], "Total links: 6");
     EXPECT_EQ(panels[2], "Processed: 6");
     EXPECT_EQ(panels[5], "Threads: 0");
+}
+
+// Once work ends, and as new work starts, the status bar shows that work's counts and nothing
+// left over: a rescan counts as a processed project, a cancelled pause leaves nothing to crawl,
+// a new crawl does not start from the last one's total, and a stopped append says it stopped.
+TEST_F(CrawlingController, StatusBarKeepsNothingStaleAcrossCrawls) {
+    test::FixtureServer srv;
+    ServeSite(srv, 120, std::chrono::milliseconds(20));
+    Crawl(srv.url("/"));
+    ASSERT_NE(c_->CurrentProject(), nullptr);
+    ASSERT_EQ(c_->StatusPanels()[1], "Total links: 121");
+
+    // The project crawled afresh: right after the start the total is this crawl's (the start
+    // page at most), not the 121 links of the last one.
+    c_->ActionStart();
+    ASSERT_EQ(c_->WorkingStatus(), wsScaning);
+    const auto started = c_->StatusPanels();
+    EXPECT_TRUE(started[1] == "Total links: 0" || started[1] == "Total links: 1") << started[1];
+    EXPECT_EQ(started[2], "Processed: 0");
+    ASSERT_TRUE(WaitFor([&] { return c_->CrawlButtons().PauseEnabled && StoredPages() > 3; }));
+    c_->ActionPause();
+    ASSERT_TRUE(WaitFor([&] { return Idle(); }));
+    TProject* paused = c_->CurrentProject();
+    ASSERT_TRUE(paused->IsPaused());
+    EXPECT_NE(c_->StatusPanels()[3], "Remain: 0");
+    // Stop while paused drops the saved queue: nothing remains.
+    c_->ActionStop();
+    EXPECT_FALSE(paused->IsPaused());
+    EXPECT_EQ(c_->StatusPanels()[3], "Remain: 0");
+    EXPECT_EQ(c_->StatusPanels()[6], "Speed: ");
+
+    // Pages crawled again count as a processed project.
+    c_->StartRescan({TInitPage{.URL = srv.url("/p1.html")}, TInitPage{.URL = srv.url("/p2.html")}});
+    ASSERT_FALSE(Idle());
+    ASSERT_TRUE(WaitFor([&] { return Idle(); }));
+    EXPECT_EQ(c_->StatusPanels()[7], "Projects processed: 1/1");
+
+    // URLs appended to the project and stopped midway: the log says stopped, not completed.
+    std::vector<std::string> more;
+    for (int i = 60; i <= 120; ++i) more.push_back(srv.url("/p" + std::to_string(i) + ".html"));
+    c_->StartLinksAppendToProject(more);
+    ASSERT_EQ(c_->WorkingStatus(), wsScaning);
+    ASSERT_TRUE(WaitFor([&] { return c_->CrawlButtons().PauseEnabled; }));
+    c_->ActionStop();
+    ASSERT_TRUE(WaitFor([&] { return Idle(); }));
+    std::string said;  // the newest line about selected URLs
+    for (const TLogMessage& m : c_->LogLines())
+        if (m.Msg.starts_with("Scanning of selected URLs")) {
+            said = m.Msg;
+            break;
+        }
+    EXPECT_EQ(said, "Scanning of selected URLs stopped");
+}
+
+// Stopping a crawl cuts its transfers short; once it has ended, the program's other requests
+// (the news, the analyses' services) go through again.
+TEST_F(CrawlingController, AStoppedCrawlLeavesLaterRequestsWorking) {
+    test::FixtureServer srv;
+    ServeSite(srv, 120, std::chrono::milliseconds(20));
+    view_.url = srv.url("/");
+    c_->ActionStart();
+    ASSERT_TRUE(WaitFor([&] { return StoredPages() > 3; }));
+    c_->ActionStop();
+    ASSERT_TRUE(WaitFor([&] { return Idle(); }));
+    TCURLHTTP client;
+    client.HTTPGet(srv.url("/p1.html"));
+    EXPECT_EQ(client.PageCode(), 200);
+    EXPECT_NE(client.ContentStr().find("Page 1"), std::string::npos);
 }
 
 // A crawl's end holds the page store for long (its threads count every link, the stats are

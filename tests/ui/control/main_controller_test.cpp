@@ -105,6 +105,50 @@ TEST_F(ControllerFixture, StartWithoutDatabaseOrWithBadURLStartsNothing) {
     EXPECT_TRUE(c.CanClose());
 }
 
+// The progress panel: a moving bar for work without a share done (the compression), the share
+// with "(Esc - Cancel)" only where Escape stops the work; the hourglass while a crawl stops.
+TEST_F(ControllerFixture, ProgressPanelAndCursorFollowTheWork) {
+    TMainController c(view, base);
+    EXPECT_EQ(c.ProgressPanel(200, false).kind, TProgressPanelPaint::Nothing);  // idle
+
+    c.SetWorkingStatus(wsCompressingDB);
+    c.StartProgressMarquee(false);
+    TProgressPanelPaint p = c.ProgressPanel(200, false);
+    EXPECT_EQ(p.kind, TProgressPanelPaint::Marquee);
+    EXPECT_EQ(p.text, "");
+    const int left = p.fillLeft;
+    c.ProgressMarqueeStep();
+    EXPECT_EQ(c.ProgressPanel(200, false).fillLeft, left + 5);  // it moves
+    c.SetWorkingStatus(wsIdle);
+    EXPECT_FALSE(c.ProgressMarquee());
+    EXPECT_EQ(c.ProgressPanel(200, false).kind, TProgressPanelPaint::Nothing);
+
+    struct Case {
+        TWorkingStatus status;
+        const char* text;
+    };
+    for (const Case& k :
+         {Case{wsCheckingGooglePS, "42% (Esc - Cancel)"}, Case{wsCheckingUniq, "42% (Esc - Cancel)"},
+          Case{wsCalcPR, "42% (Esc - Cancel)"}, Case{wsScaning, "42%"}, Case{wsExporting, "42%"}}) {
+        c.SetWorkingStatus(k.status);
+        c.SetProgress(0.42);
+        p = c.ProgressPanel(200, false);
+        EXPECT_EQ(p.kind, TProgressPanelPaint::Bar) << WorkingStatusName(k.status);
+        EXPECT_EQ(p.text, k.text) << WorkingStatusName(k.status);
+        EXPECT_EQ(p.fillWidth, 84);
+        EXPECT_EQ(c.ProgressPanel(200, true).kind, TProgressPanelPaint::Nothing);  // the window shows it
+        c.SetWorkingStatus(wsIdle);
+    }
+
+    EXPECT_FALSE(c.BusyCursor());
+    c.SetWorkingStatus(wsScaning);
+    EXPECT_FALSE(c.BusyCursor());
+    c.SetWorkingStatus(wsAborting);
+    EXPECT_TRUE(c.BusyCursor());
+    c.SetWorkingStatus(wsIdle);
+    EXPECT_FALSE(c.BusyCursor());
+}
+
 TEST_F(ControllerFixture, CloseIsRememberedWhileTheVersionCheckRuns) {
     TMainController c(view, base);
     c.SetVersionCheckRunning(true);

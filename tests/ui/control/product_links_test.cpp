@@ -43,7 +43,6 @@ TEST(ProductLinks, AddressesBySettingsAndLanguage) {
     EXPECT_NE(en.ForumURL, ru.ForumURL);
     conf.Write("ForumURL", "https://forum.example.org/t/1");
     EXPECT_EQ(ProductLinks(conf, false).ForumURL, "https://forum.example.org/t/1");
-    EXPECT_EQ(UrlNews(), UrlHome() + "/files/shownews.php?target=blank_none");
     EXPECT_EQ(DocsURL(), UrlHome() + "/documentation/");
     EXPECT_TRUE(UrlHome().starts_with("https://"));
     EXPECT_TRUE(SitePageURL("articles/pagespeed/").starts_with("http://"));

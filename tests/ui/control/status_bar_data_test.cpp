@@ -113,6 +113,27 @@ TEST(ProgressPanel, BarMarqueeAndNothing) {
     EXPECT_EQ(p.text, "Esc - Cancel");
 }
 
+// Whatever ran last, idle shows no speed and no time left.
+TEST(RefreshStatusData, IdleLeavesNoSpeedOrTimeLeftBehind) {
+    for (TWorkingStatus before : {wsScaning, wsCheckingIndex, wsCheckingGooglePS}) {
+        TStatusBarData d = english();
+        TStatusInputs in;
+        in.status = before;
+        in.hasProject = true;
+        in.projectAvgSpeed = 5180;
+        in.pagesQueued = 20000;
+        in.indexChecker = {.exists = true, .total = 20000, .done = 10};
+        in.pageSpeedChecker = {.exists = true, .total = 20000, .done = 10, .speed = 3};
+        RefreshStatusData(in, d);
+        ASSERT_NE(d.PanelText(6), "Speed: ") << WorkingStatusName(before);
+        TStatusInputs idle;
+        idle.storedPages = 20000;
+        RefreshStatusData(idle, d);
+        EXPECT_EQ(d.PanelText(6), "Speed: ") << WorkingStatusName(before);
+        EXPECT_TRUE(d.PanelText(4).ends_with("TimeLeft: ")) << d.PanelText(4);
+    }
+}
+
 TEST(RefreshStatusData, CrawlCountsGoToThePanels) {
     TStatusBarData d = english();
     TStatusInputs in;
