@@ -16,6 +16,7 @@
 #include "foundation/config.h"
 #include "foundation/content_type.h"
 #include "foundation/lang_msg.h"
+#include "foundation/proxy_failure.h"
 #include "foundation/text_helpers.h"
 #include "foundation/url_functions.h"
 #include "html/html_charset.h"
@@ -228,6 +229,12 @@ void TPageParser::FetchURL(const std::string& url) {
                 break;
             default:
                 pageData_.LastErrorMessage = std::string(e.what()) + " Calling HTTPGet on: " + url;
+        }
+        // A request the proxy failed is no fault of the page: the proxy is named.
+        if (std::string atProxy = ProxyFailureText(activeProxy_, pageData_.CurlCode, 0, e.what());
+            !atProxy.empty()) {
+            pageData_.Status = atProxy;
+            pageData_.LastErrorMessage = atProxy + " " + url;
         }
         pageData_.Code = 0;
         return;

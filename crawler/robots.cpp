@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cctype>
+#include <stdexcept>
 
 #include "foundation/config.h"
 #include "foundation/curl_http.h"
+#include "foundation/proxy_failure.h"
 #include "foundation/text_decoding.h"
 #include "foundation/text_helpers.h"
 #include "foundation/url_functions.h"
@@ -272,7 +274,6 @@ bool TRobots::Load(const std::string& url, const std::string& projectURL) {
     c.SetTimeout(cfg->RequestTimeout());
     c.ContentMode = ccmOnlyText;
     auto proxy = ApplyRandomProxy(c);
-    (void)proxy;
     const std::string base = RemoveTrailingSlash(GetSiteRootURL(projectURL));
 
     std::string current = url;
@@ -296,9 +297,16 @@ bool TRobots::Load(const std::string& url, const std::string& projectURL) {
             visited.push_back(next);
             current = next;
         }
-    } catch (...) {
+    } catch (const std::exception& e) {
         if (c.PageCode() == 404) return false;
+        // The proxy, not the site, is what could not be reached: say which.
+        const std::string atProxy = ProxyFailureText(proxy.get(), c.CurlResult(), c.PageCode(), e.what());
+        if (!atProxy.empty()) throw std::runtime_error(atProxy);
         throw;
+    }
+    if (c.PageCode() == 407 && proxy) {
+        // A proxy that wants a login answers for every site alike.
+        throw std::runtime_error(ProxyFailureText(proxy.get(), c.CurlResult(), 407, "407"));
     }
     if (c.PageCode() != 200) return false;
     std::string_view body = c.Content();

@@ -8,14 +8,17 @@
 #include "foundation/lang_msg.h"
 #include "foundation/locked_object.h"
 #include "foundation/projects_table.h"
+#include "foundation/scraping_engine.h"
 #include "foundation/url_functions.h"
 #include "model/anchors.h"
 #include "model/crawl_lists.h"
+#include "model/extracted_table.h"
 #include "model/link_graph.h"
 #include "model/link_rows.h"
 #include "model/link_targets.h"
 #include "model/links.h"
 #include "model/links_table.h"
+#include "model/meta_data_pusher.h"
 #include "model/node_link_rows.h"
 #include "model/page_model.h"
 #include "model/pages_table.h"
@@ -160,12 +163,32 @@ void TProjectsController::ClearData() {
     if (m.InMemoryNodeLinkRows) m.InMemoryNodeLinkRows->Clear();
     if (m.ProjectAnchors) m.ProjectAnchors->Clear();
     if (m.ProjectSelfLinks) m.ProjectSelfLinks->Clear();
+    // The pages that pointed into it are gone; the next project brings its own.
+    ScrapingReport().Clear();
     m.ClearStorages();
     ResetDupH1Count();
     main_.view_.PagesChanged();
 }
 
 // ---- switching and loading -----------------------------------------------------------------
+
+namespace {
+
+// The titles, descriptions and H1 texts of loaded pages reach the duplicate stores on the
+// meta-data thread. The statistics count them once all are in: counted earlier, the duplicate
+// counts (and the site score) would depend on the moment they were read.
+void WaitForMetaData(const std::atomic<bool>& cancelled) {
+    TMetaDataPusher* pusher = PageModel().MetaDataPusher.get();
+    if (!pusher || !pusher->Started()) return;
+    while (!pusher->WaitIdle(std::chrono::milliseconds(300))) {
+        if (cancelled) {
+            pusher->Clear();
+            return;
+        }
+    }
+}
+
+}  // namespace
 
 void TProjectsController::SetCurrent(TProject* value) {
     if (main_.status_ != wsIdle || main_.Busy() || value == current_) return;
@@ -225,6 +248,7 @@ void TProjectsController::StartTableLoad(TProject* project) {
         [this, project, result, &base, &progress] {
             *result = LoadProjectTables(*project, base, loadCancelled_, progress);
             if (AfterPagesRead) AfterPagesRead();
+            WaitForMetaData(loadCancelled_);
             if (loadCancelled_ || project->IsNeverScanned()) return;
             // Quick beside the tables, and the rows and counts then agree from the start.
             {
@@ -379,6 +403,7 @@ bool TProjectsController::DeleteOne(TProject* p) {
         sl.Project = p;
         sl.DeleteDBTable();
         DropKeywordsTable(p, &base);
+        DropExtractedTable(*p, base);
     } catch (const std::exception& e) {
         main_.LogMessage(Lvl_Error, GetLangMsg("Project deleting"), name + ": " + e.what());
         return false;
