@@ -35,8 +35,7 @@ std::string ProxyFailureText(const TProxy* proxy, int curlCode, int httpCode, co
     if (!atProxy) return {};
     std::string pattern = GetLangMsg("nameProxyFailed");
     if (pattern == "nameProxyFailed") pattern = "The proxy server %s failed: %s";
-    return FormatLangText(pattern,
-                          {ProxyAddress(*proxy), error.empty() ? std::to_string(httpCode) : error});
+    return FormatLangText(pattern, {ProxyAddress(*proxy), error.empty() ? std::to_string(httpCode) : error});
 }
 
 }  // namespace kes
