@@ -1,6 +1,7 @@
 // The main controller driving real crawls of fixture sites on 127.0.0.1, with its own database.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -522,6 +523,11 @@ TEST_F(CrawlingController, TheSiteIconComesThroughTheCrawlsProxyWithItsAgent) {
     EXPECT_EQ(icon->header("User-Agent"), AppConfig().UserAgentForCurl(project));
     // Nothing reached the site on its own.
     EXPECT_EQ(static_cast<int>(proxy.seen().size()), srv.totalHits());
+    // The crawl's start line names the proxy: a failure that seems the site's may be its.
+    const std::string address = "127.0.0.1:" + std::to_string(proxy.port());
+    EXPECT_TRUE(std::any_of(c_->LogLines().begin(), c_->LogLines().end(), [&](const TLogMessage& m) {
+        return m.Lvl == Lvl_Project_Scan && m.Msg.find(address) != std::string::npos;
+    }));
     AppConfig().UseProxy = false;
 }
 
