@@ -172,17 +172,30 @@ TFieldStatus PageSpeedFieldText(const TURIHTML& page, std::int32_t fieldID, std:
                                 const TPageSpeedReport& report) {
     const int code = MetricCodeOfColumn(fieldID & 0xFFFFF);  // without the display flag
     const THTMLRareData* rare = page.RareData();
-    if (code < 0 || !rare || rare->PageSpeedDataIndex < 0) return vlNA;
-    const TMetricaValue* v = report.GetMetrica(rare->PageSpeedDataIndex, code);
-    if (!v) return vlNA;
-    value = v->ToString();
+    if (code < 0 || !rare) return vlNA;
+    if (rare->PageSpeedDataIndex >= 0) {
+        const TMetricaValue* v = report.GetMetrica(rare->PageSpeedDataIndex, code);
+        if (!v) return vlNA;
+        value = v->ToString();
+        return vlExists;
+    }
+    // A reopened project keeps only the score; its other figures were measured but not kept,
+    // which the cell says rather than stay blank as if nothing had been measured.
+    if (rare->PageSpeedScore < 0) return vlNA;
+    value = code == 1 ? std::to_string(rare->PageSpeedScore) : LangOr("namePageSpeedNotStored", "not stored");
     return vlExists;
 }
 
 bool PageSpeedMetricOfPage(const TURIHTML& page, int metricCode, TMetricValue& out,
                            const TPageSpeedReport& report) {
     const THTMLRareData* rare = page.RareData();
-    if (metricCode < 0 || !rare || rare->PageSpeedDataIndex < 0) return false;
+    if (metricCode < 0 || !rare) return false;
+    if (rare->PageSpeedDataIndex < 0) {
+        if (metricCode != 1 || rare->PageSpeedScore < 0) return false;
+        out.Status = mvsInt;
+        out.IntValue = rare->PageSpeedScore;
+        return true;
+    }
     const TMetricaValue* v = report.GetMetrica(rare->PageSpeedDataIndex, metricCode);
     if (!v) return false;
     out.Status = v->Status;

@@ -11,6 +11,7 @@
 #include "foundation/lang_msg.h"
 #include "foundation/language.h"
 #include "foundation/text_helpers.h"
+#include "foundation/user_agents.h"
 
 namespace kes {
 
@@ -22,6 +23,8 @@ constexpr int kCheckTimeout = 10;
 
 std::unique_ptr<TCURLHTTP> NewServiceClient() {
     auto c = std::make_unique<TCURLHTTP>(nullptr, cookNone, "");
+    // The program asks for itself, under its own name.
+    c->SetUserAgent(UserAgentString(0));
     RestrictToHTTPS(*c);
     LimitAnswerSize(*c, 1024 * 1024);
     c->SetTimeout(kCheckTimeout);

@@ -10,6 +10,7 @@
 #include "foundation/url_functions.h"
 #include "model/anchors.h"
 #include "model/crawl_lists.h"
+#include "model/extracted_table.h"
 #include "model/link_targets.h"
 #include "model/links.h"
 #include "model/links_table.h"
@@ -104,6 +105,9 @@ void TCrawlSession::PrepareCrawl(TScanMode mode, const TConfig& cfg) {
         PageStore().Clear();
         NotWrittenURLs().Clear();
         m.ClearStorages();
+        // Self links point at pages of the store just emptied; anchors would count twice.
+        if (m.ProjectSelfLinks) m.ProjectSelfLinks->Clear();
+        if (m.ProjectAnchors) m.ProjectAnchors->Clear();
         if (m.InMemoryLinkList) m.InMemoryLinkList->Clear();
         if (m.InMemoryNodeLinkRows) m.InMemoryNodeLinkRows->Clear();
     }
@@ -120,6 +124,7 @@ void TCrawlSession::PrepareCrawl(TScanMode mode, const TConfig& cfg) {
         DropLinksTable(&p, base_);
         DropNodesTable(&p, base_);
         DropKeywordsTable(&p, &base_);
+        DropExtractedTable(p, base_);
         CreatePagesTable(&p, base_);
         CreateLinksTable(&p, base_);
         CreateNodesTable(&p, base_);

@@ -16,6 +16,7 @@
 #include "foundation/config.h"
 #include "foundation/content_type.h"
 #include "foundation/lang_msg.h"
+#include "foundation/proxy_failure.h"
 #include "foundation/text_helpers.h"
 #include "foundation/url_functions.h"
 #include "html/html_charset.h"
@@ -233,6 +234,12 @@ void TPageParser::FetchURL(const std::string& url) {
         // in libcurl's words.
         if (pageData_.Status.empty() && pageData_.CurlCode != CURLE_OPERATION_TIMEDOUT)
             pageData_.Status = e.what();
+        // A request the proxy failed is no fault of the page: the proxy is named.
+        if (std::string atProxy = ProxyFailureText(activeProxy_, pageData_.CurlCode, 0, e.what());
+            !atProxy.empty()) {
+            pageData_.Status = atProxy;
+            pageData_.LastErrorMessage = atProxy + " " + url;
+        }
         pageData_.Code = 0;
         return;
     }

@@ -91,6 +91,7 @@ void TDBPageWriter::Execute() {
             if (!table.empty()) {
                 TBaseLock lk(base_);
                 links_ = std::make_unique<TLinksInserter>(table, base_);
+                extracted_ = std::make_unique<TExtractedWriter>(*Project, base_);
                 if (!HasLinkTargetIndex(table, base_)) {
                     targets_ = LinkTargetRows(Project->ID);
                     if (!targets_) {
@@ -271,6 +272,12 @@ bool TDBPageWriter::WritePage(TURIItem& p) {
     if (!DBInsert(p, &err)) {
         CountFailure("DB writing error", err, p);
         return false;
+    }
+    // Scraping results and content-search matches go with the row, so a reopened project has them.
+    try {
+        if (extracted_) extracted_->Write(p);
+    } catch (const std::exception& e) {
+        CountFailure("Scraping results write error", e.what(), p);
     }
     return p.SavedToDB();
 }

@@ -29,6 +29,7 @@
 #include "crawler/writer_gate.h"
 #include "foundation/log.h"
 #include "model/link_recount.h"
+#include "model/extracted_table.h"
 #include "model/link_rows.h"
 #include "model/links.h"
 
@@ -174,6 +175,7 @@ private:
     TBase& base_;
     TWriterGate gate_;
     std::unique_ptr<TLinksInserter> links_;
+    std::unique_ptr<TExtractedWriter> extracted_;
     std::string pagesTable_;
     std::shared_ptr<TCounterUpdates> counters_ = std::make_shared<TCounterUpdates>();
     std::chrono::steady_clock::time_point lastCounterPass_{};

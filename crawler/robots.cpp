@@ -7,6 +7,7 @@
 #include "foundation/config.h"
 #include "foundation/curl_http.h"
 #include "foundation/lang_msg.h"
+#include "foundation/proxy_failure.h"
 #include "foundation/text_decoding.h"
 #include "foundation/text_helpers.h"
 #include "foundation/url_functions.h"
@@ -274,7 +275,6 @@ bool TRobots::Load(const std::string& url, const std::string& projectURL) {
     c.SetTimeout(cfg->RequestTimeout());
     c.ContentMode = ccmOnlyText;
     auto proxy = ApplyRandomProxy(c);
-    (void)proxy;
     const std::string base = RemoveTrailingSlash(GetSiteRootURL(projectURL));
 
     std::string current = url;
@@ -298,7 +298,7 @@ bool TRobots::Load(const std::string& url, const std::string& projectURL) {
             visited.push_back(next);
             current = next;
         }
-    } catch (...) {
+    } catch (const std::exception& e) {
         if (c.PageCode() == 404) return false;
         // libcurl's own words for this ("failed writing received data") would say nothing to
         // the user: the file is simply too large to read.
@@ -308,7 +308,14 @@ bool TRobots::Load(const std::string& url, const std::string& projectURL) {
                 msg.replace(at, 2, std::to_string(c.MaxBodyBytes >> 20));
             throw std::runtime_error(msg);
         }
+        // The proxy, not the site, is what could not be reached: say which.
+        const std::string atProxy = ProxyFailureText(proxy.get(), c.CurlResult(), c.PageCode(), e.what());
+        if (!atProxy.empty()) throw std::runtime_error(atProxy);
         throw;
+    }
+    if (c.PageCode() == 407 && proxy) {
+        // A proxy that wants a login answers for every site alike.
+        throw std::runtime_error(ProxyFailureText(proxy.get(), c.CurlResult(), 407, "407"));
     }
     if (c.PageCode() != 200) return false;
     std::string_view body = c.Content();

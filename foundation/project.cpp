@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "foundation/curl_http.h"
+#include "foundation/favicon_fetch.h"
 #include "foundation/url_functions.h"
 
 namespace kes {
@@ -184,12 +185,8 @@ void TProject::UpdateFavicon(const std::string& serviceURL) {
         fetch(serviceURL + "/favicon/" + IDNToASCII(Domain()), true);
         return;
     }
-    // Without a favicon service the site is asked: the icon its start page names, else
-    // "/favicon.ico".
-    const std::string named = FaviconLinkOfPage(fetch(url_, false), url_);
-    const bool web = named.rfind("http://", 0) == 0 || named.rfind("https://", 0) == 0;
-    if (web && !fetch(named, true).empty()) return;
-    fetch(ExtractSchemeAndHost(url_) + "/favicon.ico", true);
+    // Without a favicon service the site is asked.
+    FetchSiteFavicon(*this);
 }
 
 std::string TProject::DisplayName() const {

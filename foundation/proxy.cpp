@@ -4,6 +4,7 @@
 #include <random>
 
 #include "foundation/curl_http.h"
+#include "foundation/user_agents.h"
 
 namespace kes {
 
@@ -87,6 +88,8 @@ void ApplyProxyCheckResult(TProxyList& list, const TProxyCheckResult& result) {
 
 TProxyCheck::TProxyCheck(const TProxyList& list)
     : client_(std::make_unique<TCURLHTTP>(nullptr, cookNone, "")) {
+    // The probe is the program's own request, not a browser's.
+    client_->SetUserAgent(UserAgentString(0));
     list_.Assign(list);
     for (int i = 0; i < list.Count(); ++i) list_[i].SetSelected(list[i].Selected());
 }

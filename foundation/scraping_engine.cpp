@@ -83,6 +83,12 @@ void TScrapingReport::SetRulesCount(int aCount) {
     maxRuleResults_.assign(static_cast<size_t>(std::max(aCount, 0)), 0);
 }
 
+void TScrapingReport::KeepRulesCount(int aCount) {
+    std::lock_guard lock(mutex_);
+    if (static_cast<size_t>(std::max(aCount, 0)) > maxRuleResults_.size())
+        maxRuleResults_.resize(static_cast<size_t>(aCount), 0);
+}
+
 void TScrapingReport::Clear() {
     std::lock_guard lock(mutex_);
     tasks_.clear();

@@ -74,6 +74,9 @@ struct TURLScrapingTaskInfo {
 class TScrapingReport {
 public:
     void SetRulesCount(int aCount);
+    // For a crawl that goes on with the pages already scraped: their records stay (the pages
+    // point at them by index), and every rule of the set gets its column count.
+    void KeepRulesCount(int aCount);
     void Clear();
     // Appends the record and returns its index; raises MaxRuleResults for the rule numbers it
     // knows.

@@ -7,6 +7,7 @@
 #include "foundation/base.h"
 #include "foundation/locked_object.h"
 #include "foundation/project.h"
+#include "model/extracted_table.h"
 #include "model/link_graph.h"
 #include "model/links_table.h"
 #include "model/page_model.h"
@@ -46,6 +47,7 @@ void RemoveFromProject(const TPageRemovalContext& ctx, TURIItem* page, bool with
         if (ctx.Nodes) ctx.Nodes->DBRemovePage(page);
     }
     DeletePageRow(&project, page->ID, base);
+    DeleteExtractedRow(project, page->ID, base);
     DeleteOutgoingLinks(&project, page->ID, base);
     if (ctx.Nodes && ctx.Nodes->NodeOfPage(page)) {
         // The node goes in any case: it would point to the freed page.

@@ -230,8 +230,9 @@ TFieldStatus HTMLString(const TURIHTML& p, TFieldID id, std::int32_t fieldIndex,
             }
             case fidContent: {
                 const THTMLRareData* r = p.RareData();
-                if (!r || !r->MatchedCustomSearch || r->MatchedCustomSearch->empty()) return vlMissing;
-                v = CustomSearchRules().ColumnText(*r->MatchedCustomSearch);
+                const TCustomSearchMatch* m = r ? r->MatchedCustomSearch.get() : nullptr;
+                if (!m || (m->empty() && m->StoredText.empty())) return vlMissing;
+                v = m->empty() ? m->StoredText : CustomSearchRules().ColumnText(*m);
                 return vlExists;
             }
             case fidScrapResult: {
@@ -375,6 +376,8 @@ TFieldStatus HTMLString(const TURIHTML& p, TFieldID id, std::int32_t fieldIndex,
         case fidPageRank:
             PageRankToTextInto(p.PageRank, v);
             return vlExists;
+        case fidCLS:
+            return ExternalOrNA(p, id, v);
         case fidTitlePixels:
             if (!p.MetaTitleSlot()) return vlNA;
             IntToTextInto(p.GetTitlePixelLen(), v);

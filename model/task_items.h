@@ -52,6 +52,9 @@ public:
     void AddRange(const TCustomSearchMatch& other) { insert(end(), other.begin(), other.end()); }
     // The matched rules' patterns joined by ", "; numbers outside the rule list are skipped.
     std::string ColumnText(const std::vector<std::string>& rulePatterns) const;
+    // The column text kept with the project, for a page read back from the database (its rule
+    // numbers name the rules of the crawl, which may have changed since).
+    std::string StoredText;
 };
 
 bool EndsWithStr(std::string_view suffix, std::string_view text);

@@ -331,12 +331,22 @@ TEST_F(PageSpeedColumnTest, GridColumnsReadTheReport) {
     values.RobotsLines = [&] { return &robots; };
     SetExternalPageValues(&values);
     std::string v;
-    EXPECT_EQ(GetPropertyAsString(*page, 0x20050, 0, v, true), vlExists);
-    EXPECT_EQ(v, "87");
+    // Every column as the grid and the exports render it, from the answer's values.
+    const struct {
+        std::int32_t Field;
+        const char* Text;
+    } cells[] = {{0x20050, "87"},        {0x20052, "1234"},      {0x20053, "N/A"},
+                 {0x20054, "2500"},      {0x20055, "3000"},      {0x20056, "N/A"},
+                 {0x60057, "0.05"},      {0x20058, "   1.0 kb"}, {0x20059, "   0.3 kb"},
+                 {0x2005A, "   2.0 kb"}, {0x2005B, "   0.0 kb"}, {0x2005C, "   0.0 kb"},
+                 {0x2005D, "   3.3 kb"}};
+    for (const auto& c : cells) {
+        v.clear();
+        EXPECT_EQ(GetPropertyAsString(*page, c.Field, 0, v, true), vlExists) << std::hex << c.Field;
+        EXPECT_EQ(v, c.Text) << std::hex << c.Field;
+    }
     EXPECT_EQ(values.PageSpeed(*page, 0x20058 | 0x100000, v), vlExists);
-    EXPECT_EQ(v, "   1.0 kb");  // 1000 bytes
-    EXPECT_EQ(values.PageSpeed(*page, 0x60057, v), vlExists);
-    EXPECT_EQ(v, "0.05");  // the CLS column
+    EXPECT_EQ(v, "   1.0 kb");  // with the display flag
     EXPECT_EQ(values.NumberedRobotsLines(), &robots);
     auto* other = Html("http://site.test/b");
     EXPECT_EQ(values.PageSpeed(*other, 0x20050, v), vlNA);
@@ -352,6 +362,35 @@ TEST_F(PageSpeedColumnTest, GridColumnsReadTheReport) {
     EXPECT_NEAR(m.FloatValue, 0.05, 1e-6);
     EXPECT_EQ(SortSources().MetricCodeOfColumn(0x60057), 1031);
     SortSources() = {};
+}
+
+// A reopened project has the scores of its pages table and no report rows: the score shows
+// and sorts as a number, the figures that were not kept say so, an unchecked page stays blank.
+TEST_F(PageSpeedColumnTest, AReopenedProjectShowsItsStoredScore) {
+    auto* scored = Html("http://site.test/a");
+    scored->Rare().PageSpeedScore = 64;
+    auto* unchecked = Html("http://site.test/b");
+    TPageSpeedReport report;
+    TAnalysisPageValues values(&report);
+    SetExternalPageValues(&values);
+    std::string v;
+    EXPECT_EQ(GetPropertyAsString(*scored, 0x20050, 0, v, true), vlExists);
+    EXPECT_EQ(v, "64");
+    for (std::int32_t field : {0x20052, 0x60057, 0x2005D}) {
+        v.clear();
+        EXPECT_EQ(GetPropertyAsString(*scored, field, 0, v, true), vlExists);
+        EXPECT_EQ(v, "not stored");
+    }
+    for (std::int32_t field : {0x20050, 0x20052})
+        EXPECT_EQ(GetPropertyAsString(*unchecked, field, 0, v, true), vlNA);
+    SetExternalPageValues(nullptr);
+
+    TMetricValue m;
+    ASSERT_TRUE(PageSpeedMetricOfPage(*scored, 1, m, report));
+    EXPECT_EQ(m.Status, mvsInt);
+    EXPECT_EQ(m.IntValue, 64);
+    EXPECT_FALSE(PageSpeedMetricOfPage(*scored, 770, m, report));
+    EXPECT_FALSE(PageSpeedMetricOfPage(*unchecked, 1, m, report));
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "foundation/config.h"
 #include "foundation/language.h"
+#include "foundation/user_agents.h"
 #include "support/maker_service_fake.h"
 #include "support/test_main_loop.h"
 
@@ -95,6 +96,9 @@ TEST(VersionCheck, NewerBuildWithBanner) {
     EXPECT_EQ(run.result.Banner, kPNG);
     EXPECT_EQ(run.result.BannerTargetURL, srv.siteUrl("/news"));
     EXPECT_EQ(srv.lastRequest("/scripts/banner/kvz_top_banner.php")->query, "lng=" + CurrentLanguage());
+    // Under the program's own name, not a browser's.
+    EXPECT_EQ(srv.lastRequest("/scripts/banner/kvz_top_banner.php")->header("User-Agent"),
+              UserAgentString(0));
     EXPECT_TRUE(fake.usageLogs().empty()) << "the usage log is off by default";
     EXPECT_FALSE(VersionCheckActive());
 

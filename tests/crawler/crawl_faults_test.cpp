@@ -11,6 +11,8 @@
 
 #include "foundation/base.h"
 #include "foundation/project.h"
+#include "foundation/proxy.h"
+#include "model/anchors.h"
 #include "model/page_model.h"
 #include "model/self_links.h"
 #include "model/uri_item.h"
@@ -56,6 +58,44 @@ TEST_F(CrawlE2E, WorkersAppendSelfLinksWithoutLosingOrCorruptingAny) {
         pages.insert(l.HTMLPage->ID);
     }
     EXPECT_EQ(pages.size(), static_cast<std::size_t>(kPages));
+}
+
+// Starting the same project again: the entries of the last crawl pointed at pages the store
+// has freed, so they were saved with stray page IDs and counted twice.
+TEST_F(CrawlE2E, ANewCrawlStartsSelfLinksAndAnchorsFromNothing) {
+    constexpr int kPages = 40;
+    SelfLinkingSite(srv_, kPages);
+    cfg_->CheckFileRobots = false;
+    ASSERT_TRUE(Crawl(srv_.siteUrl("/")));
+    const TAnchorRec* first = PageModel().ProjectAnchors->Find(P(0));
+    ASSERT_NE(first, nullptr);
+    const std::int32_t anchorCount = first->Count;
+    ASSERT_TRUE(Crawl(srv_.siteUrl("/"), false, false));
+    ASSERT_EQ(PageStore().Count(), kPages + 1) << log_;
+
+    std::set<const TURIItem*> stored;
+    for (int i = 0; i < PageStore().Items().Count(); ++i) stored.insert(PageStore().Items()[i]);
+    const TSelfLinks& self = *PageModel().ProjectSelfLinks;
+    EXPECT_EQ(self.Count(), kPages);
+    for (const TSelfLink& l : self.Items()) EXPECT_TRUE(stored.contains(l.HTMLPage));
+    ASSERT_NE(PageModel().ProjectAnchors->Find(P(0)), nullptr);
+    EXPECT_EQ(PageModel().ProjectAnchors->Find(P(0))->Count, anchorCount);
+}
+
+// A proxy that cannot be reached is named on the page it failed: the site was never asked.
+TEST_F(CrawlE2E, APageAProxyFailedNamesTheProxy) {
+    srv_.page("/", Doc("Home", "x"));
+    cfg_->CheckFileRobots = false;
+    cfg_->UseProxy = true;
+    TProxy& dead = cfg_->ProxyList.Add();
+    dead.SetHost("127.0.0.1");
+    dead.SetPort(1);
+    ASSERT_TRUE(Crawl(srv_.siteUrl("/")));
+    TURIItem* home = Page(srv_.siteUrl("/"));
+    ASSERT_NE(home, nullptr) << log_;
+    EXPECT_EQ(home->Code, 0);
+    EXPECT_NE(home->Status().find("127.0.0.1:1"), std::string::npos) << home->Status();
+    EXPECT_EQ(srv_.totalHits(), 0);
 }
 
 // A crawl killed at any moment leaves what the last committed batch wrote: that must be a

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "foundation/config.h"
 #include "foundation/curl_http.h"
+#include "foundation/proxy.h"
 #include "model/hashed_url.h"
 #include "support/fixture_server.h"
 
@@ -223,6 +225,36 @@ TEST_F(RobotsLoad, ExternalRedirectIsNotFollowed) {
     TRobots r;
     EXPECT_FALSE(r.LoadBySiteURL("http://site.test/"));
     EXPECT_EQ(srv.totalHits(), 1);
+}
+
+// Through a proxy that cannot be reached, or that wants a login, the failure names the proxy:
+// it is no answer of the site.
+TEST_F(RobotsLoad, AFailingProxyIsNamedAsTheProxy) {
+    srv.page("/robots.txt", "User-agent: *\nDisallow: /private\n", "text/plain");
+    test::RawFixtureServer login(
+        "HTTP/1.1 407 Proxy Authentication Required\r\nProxy-Authenticate: Basic realm=\"p\"\r\n"
+        "Content-Length: 0\r\nConnection: close\r\n\r\n");
+    for (const int port : {1, login.port()}) {
+        AppConfig().UseProxy = true;
+        AppConfig().ProxyList.Clear();
+        TProxy& p = AppConfig().ProxyList.Add();
+        p.SetHost("127.0.0.1");
+        p.SetPort(port);
+        PublishConfigSnapshot();
+        TRobots r;
+        std::string error;
+        try {
+            r.LoadBySiteURL("http://site.test/");
+        } catch (const std::exception& e) {
+            error = e.what();
+        }
+        EXPECT_NE(error.find("127.0.0.1:" + std::to_string(port)), std::string::npos)
+            << port << ": " << error;
+    }
+    AppConfig().UseProxy = false;
+    AppConfig().ProxyList.Clear();
+    PublishConfigSnapshot();
+    EXPECT_TRUE(TRobots().LoadBySiteURL("http://site.test/"));  // straight to the site again
 }
 
 TEST(RobotsLoadError, UnreachableHostRaises) {

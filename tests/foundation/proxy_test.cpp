@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "foundation/curl_http.h"
+#include "foundation/user_agents.h"
 #include "support/fixture_server.h"
 #include "support/test_main_loop.h"
 
@@ -110,6 +111,8 @@ TEST(Proxy, CheckTestsSelectedProxies) {
     EXPECT_EQ(list[4].CheckState(), pcsNone);
     EXPECT_EQ(good.seen().size(), 1u);
     EXPECT_EQ(good.seen()[0].requestLine, "GET http://probe.test/ HTTP/1.1");
+    ASSERT_TRUE(probe.lastRequest("/").has_value());
+    EXPECT_EQ(probe.lastRequest("/")->header("User-Agent"), UserAgentString(0));
 }
 
 }  // namespace

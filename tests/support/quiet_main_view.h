@@ -1,6 +1,7 @@
 #pragma once
 // A main window stand-in for controller tests: it keeps the URL field, counts log and state
 // changes, keeps the texts of questions and messages, and answers every question with `answer`.
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@ public:
     int pagesChanges = 0;
     bool answer = false;
     std::vector<std::string> messages;
+    std::function<void(bool)> onShowProgress;  // called as the progress window opens
     void LogChanged() override { ++logChanges; }
     void StateChanged() override { ++stateChanges; }
     void ProjectsChanged() override {}
@@ -25,7 +27,9 @@ public:
     std::string UrlText() const override { return url; }
     void SetUrlText(const std::string& t) override { url = t; }
     void FocusUrl() override {}
-    void ShowProgress(bool) override {}
+    void ShowProgress(bool cancellable) override {
+        if (onShowProgress) onShowProgress(cancellable);
+    }
     void HideProgress() override {}
     bool AskYesNo(const std::string&, const std::string& text) override {
         messages.push_back(text);

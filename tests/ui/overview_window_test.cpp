@@ -255,6 +255,10 @@ TEST_F(OverviewWindowTest, TreesDashboardReportsAndExports) {
     // columns; clearing the filter brings every row back.
     const int allRows = grid->model()->rowCount();
     auto* quick = w.findChild<QLineEdit*>("edQFilter");
+    // Both are there to use, above the report's rows.
+    EXPECT_TRUE(quick->isVisible());
+    EXPECT_TRUE(w.findChild<QToolButton*>("btnAdjustFilter")->isVisible());
+    EXPECT_TRUE(w.findChild<QWidget*>("tsCustomReport")->isAncestorOf(quick));
     quick->setText("dir1/");
     QTest::keyClick(quick, Qt::Key_Return);
     ASSERT_TRUE(WaitFor([&] { return grid->model()->rowCount() < allRows; }, 5000));

@@ -16,6 +16,9 @@ namespace {
 
 // The H1 store's duplicate total at the last count (-1: none yet).
 std::atomic<int> lastH1Dupes{-1};
+// Moves on with every count stored in place: a count on a worker that began before it (while a
+// project was still loading, say) is dropped rather than overwrite the newer one.
+std::atomic<unsigned> dupH1Generation{0};
 
 void MarkMissingRobots(bool missing) {
     if (!missing || !HasPageModel()) return;
@@ -55,6 +58,7 @@ void RecountDupH1(bool force) {
     const int total = H1DupesTotal();
     if (!force && total == lastH1Dupes.load()) return;
     lastH1Dupes = total;
+    ++dupH1Generation;
     int count = 0;
     {
         TFilteredPageList& store = PageStore();
@@ -95,8 +99,11 @@ void TDupH1Recount::Tick() {
     if (total == lastH1Dupes.load()) return;
     lastH1Dupes = total;
     auto count = std::make_shared<int>(0);
+    const unsigned generation = dupH1Generation.load();
     step_.Run([count](const std::atomic<bool>& stop) { *count = CountDupH1InSlices(PageStore(), stop); },
-              [count](const std::string& error) {
+              [count, generation](const std::string& error) {
+                  // A count stored meanwhile (the forced one of a load) is newer than this one.
+                  if (generation != dupH1Generation.load()) return;
                   if (!error.empty()) {
                       ResetDupH1Count();
                       return;
@@ -153,6 +160,7 @@ void PutStatsRecount(TStatsRecount& r, bool missingRobots) {
     if (m.CanonicalStats) m.CanonicalStats->Assign(*r.Canonical);
     MarkMissingRobots(missingRobots);
     lastH1Dupes = r.H1Dupes;
+    ++dupH1Generation;
     m.CurrentStats().OnPage().SetValue(7, r.DupH1);
     CanonicalChains() = std::move(r.CanonicalChains);
     RedirectChainList() = std::move(r.RedirectChains);

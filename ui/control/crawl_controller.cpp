@@ -10,6 +10,8 @@
 #include "foundation/disposer.h"
 #include "foundation/lang_msg.h"
 #include "foundation/projects_table.h"
+#include "foundation/proxy.h"
+#include "foundation/proxy_failure.h"
 #include "foundation/url_functions.h"
 #include "model/crawl_lists.h"
 #include "model/page_model.h"
@@ -243,7 +245,7 @@ bool TCrawlController::BeginCrawl(TProject* p, TScanMode mode) {
     } catch (const std::exception& e) {
         main_.LogMessage(Lvl_Error, GetLangMsg("Error"), e.what());
     }
-    if (wholeSite && !p->IsPaused()) FetchFavicon(*p);
+    if (wholeSite && !p->IsPaused()) FetchFavicon(*p, cfg);
     try {
         if (mode == smUpdatePages && !rescanPages_.empty())
             session_->Start(threads, cfg, rescanPages_);
@@ -291,9 +293,9 @@ void TCrawlController::CreateSession() {
     };
 }
 
-void TCrawlController::FetchFavicon(const TProject& p) {
+void TCrawlController::FetchFavicon(const TProject& p, std::shared_ptr<const TConfig> cfg) {
     const std::int64_t id = p.ID;
-    FetchProjectFavicon(favicon_, p, [this, id](std::vector<unsigned char> icon) {
+    FetchProjectFavicon(favicon_, p, std::move(cfg), [this, id](std::vector<unsigned char> icon) {
         TProject* project = main_.projects_.List().ProjectByID(id);
         if (!project || project->InMemory() || icon.empty()) return;
         project->IconStream = std::move(icon);
@@ -310,12 +312,32 @@ void TCrawlController::FetchFavicon(const TProject& p) {
     });
 }
 
+namespace {
+
+// ", Proxy-server: host:port, ..." when the crawl goes through proxies: a failure the site
+// seems to give may be theirs.
+std::string ProxiesOfCrawl(const TConfig& cfg) {
+    if (!cfg.UseProxy || cfg.ProxyList.Count() == 0) return {};
+    std::string r = ", " + GetLangMsg("Proxy-server") + ": ";
+    for (int i = 0; i < cfg.ProxyList.Count(); ++i) {
+        if (i > 0) r += ", ";
+        if (i == 5) {
+            r += "... (" + std::to_string(cfg.ProxyList.Count()) + ")";
+            break;
+        }
+        r += ProxyAddress(cfg.ProxyList[i]);
+    }
+    return r;
+}
+
+}  // namespace
+
 void TCrawlController::LogCrawlStart(const TProject* p, bool wholeSite, int threads, const TConfig& cfg) {
     if (wholeSite) {
         std::string line = FillPattern(GetLangMsg("Scanning project \"%s\" started"), p->DisplayName());
         line += " (User-Agent: " + cfg.UserAgentNameForCurl(p) + ", " + GetLangMsg("Threads") + ": " +
                 std::to_string(threads) + ", " + GetLangMsg("nameRobotsInfo") + ": " +
-                GetLangMsg(cfg.CheckFileRobots ? "nameYes" : "nameNo") + ")";
+                GetLangMsg(cfg.CheckFileRobots ? "nameYes" : "nameNo") + ProxiesOfCrawl(cfg) + ")";
         main_.LogMessage(Lvl_Project_Scan, line);
     } else if (p->Mode() == pmLinksSet) {
         // A URL list has no name of its own: the host it starts on names it.

@@ -69,7 +69,7 @@ private:
     bool BeginCrawl(TProject* p, TScanMode mode);
     std::vector<std::string> StartLines(const TProject* p, bool wholeSite);
     void CreateSession();
-    void FetchFavicon(const TProject& p);
+    void FetchFavicon(const TProject& p, std::shared_ptr<const TConfig> cfg);
     void LogCrawlStart(const TProject* p, bool wholeSite, int threads, const TConfig& cfg);
     void OnCrawlDone();
     void SaveStage();

@@ -5,6 +5,7 @@
 // for the projects panel.
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "foundation/project.h"
@@ -14,6 +15,7 @@ namespace kes {
 class TBase;
 class TBackgroundStep;
 class TConfig;
+class TCURLHTTP;
 class IScrapRuleWarnings;
 
 // False when the active scraping rule set has an invalid rule: its check has shown why.
@@ -26,9 +28,14 @@ bool ScrapRulesAllowStart(TConfig& cfg, IScrapRuleWarnings* warnings = nullptr);
 void PrepareCrawlStart(TProject& project, TScanMode mode, TConfig& cfg, TBase& base,
                        const std::filesystem::path& cookiesDir);
 
-// A fresh whole-site crawl of a stored project fetches the site's icon on a worker; done runs
-// on the main thread with the icon's bytes (empty when there is none).
-void FetchProjectFavicon(TBackgroundStep& step, const TProject& project,
+// A client that asks the site as the crawl does: through the crawl's proxy, with its user
+// agent, custom headers and time-out. Raises EProxyError when proxies are on and none is usable.
+std::unique_ptr<TCURLHTTP> NewCrawlClient(const TConfig& cfg, const TProject& project);
+
+// A fresh whole-site crawl of a stored project fetches the site's icon on a worker, with the
+// crawl's settings cfg; done runs on the main thread with the icon's bytes (empty when there
+// is none).
+void FetchProjectFavicon(TBackgroundStep& step, const TProject& project, std::shared_ptr<const TConfig> cfg,
                          std::function<void(std::vector<unsigned char> icon)> done);
 
 }  // namespace kes

@@ -13,6 +13,7 @@
 #include "model/anchors.h"
 #include "model/crawl_lists.h"
 #include "model/link_targets.h"
+#include "model/extracted_table.h"
 #include "model/page_model.h"
 #include "model/pages_table.h"
 #include "model/self_links.h"
@@ -112,6 +113,7 @@ TLoadResult LoadProjectTables(TProject& project, TBase& base, const std::atomic<
             model.ProjectSelfLinks->DBLoad(progress.Event(), lookup);
         });
     }
+    if (!cancelled) Stage(r, [&] { LoadExtracted(project, store, base, &cancelled); });
     r.Cancelled = cancelled;
     return r;
 }

@@ -9,9 +9,11 @@
 #include "foundation/lang_msg.h"
 #include "foundation/locked_object.h"
 #include "foundation/projects_table.h"
+#include "foundation/scraping_engine.h"
 #include "foundation/url_functions.h"
 #include "model/anchors.h"
 #include "model/crawl_lists.h"
+#include "model/extracted_table.h"
 #include "model/link_graph.h"
 #include "model/link_rows.h"
 #include "model/link_targets.h"
@@ -176,6 +178,8 @@ void TProjectsController::ClearData() {
     if (m.InMemoryNodeLinkRows) m.InMemoryNodeLinkRows->Clear();
     if (m.ProjectAnchors) m.ProjectAnchors->Clear();
     if (m.ProjectSelfLinks) m.ProjectSelfLinks->Clear();
+    // The pages that pointed into it are gone; the next project brings its own.
+    ScrapingReport().Clear();
     m.ClearStorages();
     ResetDupH1Count();
     main_.view_.PagesChanged();
@@ -411,6 +415,7 @@ bool TProjectsController::DeleteOne(TProject* p) {
         sl.Project = p;
         sl.DeleteDBTable();
         DropKeywordsTable(p, &base);
+        DropExtractedTable(*p, base);
     } catch (const std::exception& e) {
         main_.LogMessage(Lvl_Error, GetLangMsg("Project deleting"), name + ": " + e.what());
         return false;

@@ -103,6 +103,8 @@ protected:
 
 private:
     void BuildReportTab();
+    // The filter panel sits above the rows shown: the pages grid's or the report's.
+    void FollowFilterPanel(QTabWidget* tabs);
     void RowChosen(int row);
     void RowDoubleClicked(int row);
     void ShowPageReport(TCustomReportMode mode, int limit = kLackOfInLinksLimit);
@@ -241,6 +243,20 @@ void TCustomReports::BuildReportTab() {
             [this](int c) { HeaderClicked(c); });
     l->addWidget(grid_);
     tabs->addTab(reportTab_, LangText("Custom reports"));
+    connect(tabs, &QTabWidget::currentChanged, this, [this, tabs] { FollowFilterPanel(tabs); });
+}
+
+void TCustomReports::FollowFilterPanel(QTabWidget* tabs) {
+    QWidget* panel = w_.Panel("pnlFilter");
+    QWidget* page = tabs->currentWidget();
+    if (!panel || !page || panel->parentWidget() == page) return;
+    if (page != reportTab_ && page->objectName() != QLatin1String("tsPages")) return;
+    auto* l = qobject_cast<QVBoxLayout*>(page->layout());
+    if (!l) return;
+    // Moved, the panel keeps what the control states last made of it.
+    const bool shown = !panel->isHidden();
+    l->insertWidget(0, panel);
+    panel->setVisible(shown);
 }
 
 std::string TCustomReports::QuickText() const {

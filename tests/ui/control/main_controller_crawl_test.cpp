@@ -1,6 +1,7 @@
 // The main controller driving real crawls of fixture sites on 127.0.0.1, with its own database.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -13,6 +14,7 @@
 
 #include "crawler/page_parser.h"
 #include "crawler/rescan_pages.h"
+#include "crawler/page_text.h"
 #include "crawler/scraping_hook.h"
 #include "foundation/app_settings.h"
 #include "foundation/base.h"
@@ -20,8 +22,13 @@
 #include "foundation/curl_http.h"
 #include "foundation/disposer.h"
 #include "foundation/locked_object.h"
+#include "foundation/proxy.h"
+#include "foundation/scraping_engine.h"
 #include "model/crawl_lists.h"
 #include "model/hashed_url.h"
+#include "model/extracted_table.h"
+#include "model/filter_rules.h"
+#include "model/hashed_storage.h"
 #include "model/link_graph.h"
 #include "model/link_targets.h"
 #include "model/links_table.h"
@@ -29,6 +36,7 @@
 #include "model/nodes_writer.h"
 #include "model/page_model.h"
 #include "model/page_removal.h"
+#include "model/page_values.h"
 #include "model/uri_item.h"
 #include "support/fixture_server.h"
 #include "support/program_home.h"
@@ -455,6 +463,146 @@ TEST_F(CrawlingController, AnOpeningProjectShowsThePagesReadSoFar) {
     c_->OnIdle();
     EXPECT_EQ(view_.pagesChanges, after);
     EXPECT_EQ(StoredPages(), 6);
+}
+
+// The H1 texts of a loaded project reach the duplicate stores on the meta-data thread; the
+// statistics shown at the end of the load count them all, however far behind that thread is.
+TEST_F(CrawlingController, AnOpenedProjectCountsItsDuplicateH1sOnce) {
+    test::FixtureServer srv;
+    auto page = [](const std::string& title, const std::string& h1) {
+        return "<html><head><title>" + title + "</title></head><body><h1>" + h1 + "</h1></body></html>";
+    };
+    srv.route("/", {.body = "<html><head><title>Home</title></head><body><a href=\"/a\">a</a> "
+                            "<a href=\"/b\">b</a> <a href=\"/c\">c</a></body></html>"});
+    srv.route("/a", {.body = page("A", "Same")});
+    srv.route("/b", {.body = page("B", "Same")});
+    srv.route("/c", {.body = page("C", "Other")});
+    Crawl(srv.url("/"));
+    EXPECT_EQ(PageModel().CurrentStats().OnPage().GetValue(7), 2);
+    TProject* saved = c_->CurrentProject();
+    c_->SetCurrentProject(nullptr);
+    ASSERT_TRUE(WaitFor([&] { return Idle(); }));
+
+    // The meta-data thread is held at the first title it files until a while after the pages
+    // are read, so it is behind when the load's own steps run.
+    std::promise<void> held, mayRelease;
+    std::thread holder;
+    view_.onShowProgress = [&](bool) {
+        if (holder.joinable()) return;
+        holder = std::thread([&] {
+            TStorageLock lock(*PageModel().TitleStorage);
+            held.set_value();
+            mayRelease.get_future().wait();
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        });
+        held.get_future().wait();
+    };
+    c_->ProjectControl().AfterPagesRead = [&] { mayRelease.set_value(); };
+    c_->SetCurrentProject(saved);
+    ASSERT_TRUE(WaitFor([&] { return Idle(); }));
+    holder.join();
+    view_.onShowProgress = nullptr;
+    c_->ProjectControl().AfterPagesRead = nullptr;
+    EXPECT_EQ(StoredPages(), 4);
+    EXPECT_EQ(PageModel().CurrentStats().OnPage().GetValue(7), 2);
+}
+
+// Scraping results and content-search matches are kept with the project: opened again they
+// are what the crawl found, under the page that gave them, whatever the rules became since.
+// A database written before they were kept opens as well and gets their table.
+TEST_F(CrawlingController, ScrapingResultsAndSearchMatchesComeBackWithTheProject) {
+    InstallScrapingHandler();
+    test::FixtureServer srv;
+    srv.route("/", {.body = "<html><head><title>Home</title></head><body><h1>Welcome</h1>"
+                            "<a href=\"/p\">p</a> <a href=\"/q\">q</a></body></html>"});
+    srv.route("/p", {.body = "<html><head><title>P</title></head><body><h1>Product</h1>"
+                             "<span class=\"price\">12.50</span> special offer</body></html>"});
+    srv.route("/q", {.body = "<html><head><title>Q</title></head><body><h1>Other</h1></body></html>"});
+    AppConfig().UseScrapRules = true;
+    TScrapRuleSet& set = AppConfig().ScrapRulesSets.AddRulesSet("shop");
+    set.Add(TScrapRule("heading", qtXPath, "//h1"));
+    set.Add(TScrapRule("price", qtCssPath, "span.price"));
+    AppConfig().ScrapRulesSets.SetActiveRuleSetName("shop");
+    TFilterRule& search = *CustomSearchRules().Add();
+    search.SetFieldID(fidContentSearch);
+    search.SetStringPattern("special offer");
+
+    struct TShown {
+        std::string Heading, Price, Results, Content;
+        bool operator==(const TShown&) const = default;
+    };
+    auto shown = [&](const std::string& path) {
+        TShown r;
+        auto* h =
+            dynamic_cast<TURIHTML*>(PageStore().FindInItems(THashedURL::CompressURL(srv.url(path)), true));
+        if (!h) return r;
+        if (h->RareData() && h->RareData()->ScraperDataIndex >= 0)
+            if (auto task = ScrapingReport().Get(h->RareData()->ScraperDataIndex)) {
+                r.Heading = task->GetResultText(0);
+                r.Price = task->GetResultText(1);
+            }
+        GetPropertyAsString(*h, fidResults, 0, r.Results, true);
+        GetPropertyAsString(*h, fidContent, 0, r.Content, true);
+        return r;
+    };
+    Crawl(srv.url("/"));
+    TProject* saved = c_->CurrentProject();
+    const TShown p{"Product", "12.50", "2", "special offer"}, q{"Other", "", "1", ""};
+    ASSERT_EQ(shown("/p"), p);
+    ASSERT_EQ(shown("/q"), q);
+
+    c_->SetCurrentProject(nullptr);
+    ASSERT_TRUE(WaitFor([&] { return Idle(); }));
+    CustomSearchRules().Clear();
+    AppConfig().ScrapRulesSets.Clear();
+    c_->SetCurrentProject(saved);
+    ASSERT_TRUE(WaitFor([&] { return Idle(); }));
+    EXPECT_EQ(shown("/p"), p);
+    EXPECT_EQ(shown("/q"), q);
+    EXPECT_EQ(ScrapingReport().MaxRuleResults(), (std::vector<int>{1, 1}));
+
+    // As a database of an older version has it: no such table.
+    c_->SetCurrentProject(nullptr);
+    ASSERT_TRUE(WaitFor([&] { return Idle(); }));
+    GlobalBase().ExecSQLChecked("DROP TABLE " + ExtractedTableName(saved->ID));
+    c_->SetCurrentProject(saved);
+    ASSERT_TRUE(WaitFor([&] { return Idle(); }));
+    EXPECT_FALSE(saved->DBLoadError) << saved->LastDBError;
+    EXPECT_EQ(StoredPages(), 3);
+    EXPECT_EQ(shown("/p"), (TShown{"", "", "0", ""}));
+    EXPECT_TRUE(TableExists(ExtractedTableName(saved->ID), GlobalBase()));
+    SetScrapDataHandler(nullptr);
+}
+
+// Every request a crawl makes goes through the user's proxy with the crawl's agent: the site's
+// icon too.
+TEST_F(CrawlingController, TheSiteIconComesThroughTheCrawlsProxyWithItsAgent) {
+    test::FixtureServer srv;
+    ServeSite(srv, 1);
+    std::string ico("\0\0\x01\0\x01\0\x10\x10\0\0\x01\0\x20\0\x04\0\0\0\x16\0\0\0", 22);
+    ico += std::string(4, '\0');
+    srv.page("/favicon.ico", ico, "image/x-icon");
+    test::ForwardProxyStub proxy(srv.port());
+    AppConfig().UseProxy = true;
+    TProxy& via = AppConfig().ProxyList.Add();
+    via.SetHost("127.0.0.1");
+    via.SetPort(proxy.port());
+    via.SetProxyType(kProxyTypeHTTP);
+    Crawl(srv.url("/"));
+    TProject* project = c_->CurrentProject();
+    ASSERT_TRUE(WaitFor([&] { return srv.hits("/favicon.ico") > 0 && !project->IconStream.empty(); }, 20000));
+    EXPECT_EQ(std::string(project->IconStream.begin(), project->IconStream.end()), ico);
+    const auto icon = srv.lastRequest("/favicon.ico");
+    ASSERT_TRUE(icon.has_value());
+    EXPECT_EQ(icon->header("User-Agent"), AppConfig().UserAgentForCurl(project));
+    // Nothing reached the site on its own.
+    EXPECT_EQ(static_cast<int>(proxy.seen().size()), srv.totalHits());
+    // The crawl's start line names the proxy: a failure that seems the site's may be its.
+    const std::string address = "127.0.0.1:" + std::to_string(proxy.port());
+    EXPECT_TRUE(std::any_of(c_->LogLines().begin(), c_->LogLines().end(), [&](const TLogMessage& m) {
+        return m.Lvl == Lvl_Project_Scan && m.Msg.find(address) != std::string::npos;
+    }));
+    AppConfig().UseProxy = false;
 }
 
 // A crawl killed before its end leaves the links table without its index on targets and the

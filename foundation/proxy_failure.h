@@ -1,0 +1,19 @@
+#pragma once
+// Telling a proxy's failure from the site's: a request through a proxy that cannot reach the
+// proxy, or that the proxy refuses, is reported with the proxy's address, so that it does not
+// read as a fault of the site.
+#include <string>
+
+namespace kes {
+
+class TProxy;
+
+// "host:port" ("[host]:port" for an IPv6 address).
+std::string ProxyAddress(const TProxy& proxy);
+
+// The text of a request through proxy that failed at the proxy ("The proxy server host:port
+// failed: error"), empty without a proxy or when the failure is the site's. curlCode: the
+// transfer's libcurl result; httpCode: the status that came back (407: the proxy wants a login).
+std::string ProxyFailureText(const TProxy* proxy, int curlCode, int httpCode, const std::string& error);
+
+}  // namespace kes
