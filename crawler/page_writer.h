@@ -28,8 +28,8 @@
 
 #include "crawler/writer_gate.h"
 #include "foundation/log.h"
-#include "model/link_recount.h"
 #include "model/extracted_table.h"
+#include "model/link_recount.h"
 #include "model/link_rows.h"
 #include "model/links.h"
 

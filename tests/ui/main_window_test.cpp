@@ -727,7 +727,8 @@ TEST_F(MainWindowTest, TheChosenLanguageComesBackAtTheNextStart) {
     SetSavedLanguage("");
     auto& w = NewWindow();
     EXPECT_EQ(CurrentLanguage(), "ru");
-    EXPECT_EQ(w.findChild<QAction*>("ActionStart")->text().remove('&').toStdString(), GetLangMsg("nameStart"));
+    EXPECT_EQ(w.findChild<QAction*>("ActionStart")->text().remove('&').toStdString(),
+              GetLangMsg("nameStart"));
     EXPECT_NE(GetLangMsg("nameStart"), "Start");
 }
 

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "crawler/page_parser.h"
-#include "crawler/rescan_pages.h"
 #include "crawler/page_text.h"
+#include "crawler/rescan_pages.h"
 #include "crawler/scraping_hook.h"
 #include "foundation/app_settings.h"
 #include "foundation/base.h"
@@ -25,10 +25,10 @@
 #include "foundation/proxy.h"
 #include "foundation/scraping_engine.h"
 #include "model/crawl_lists.h"
-#include "model/hashed_url.h"
 #include "model/extracted_table.h"
 #include "model/filter_rules.h"
 #include "model/hashed_storage.h"
+#include "model/hashed_url.h"
 #include "model/link_graph.h"
 #include "model/link_targets.h"
 #include "model/links_table.h"
