@@ -24,7 +24,12 @@ void report(QMainWindow* window) {
     const QIcon icon = window->windowIcon();
     lines << QStringLiteral("icon=") +
                  (icon.isNull() ? QStringLiteral("none") : QString::number(icon.pixmap(64).width()));
-    for (QAction* menu : window->menuBar()->actions()) lines << QStringLiteral("menu=") + menu->text();
+    for (QAction* menu : window->menuBar()->actions()) {
+        // The title as read, without its access-key mark ("&&" stays a literal ampersand).
+        QString text = menu->text();
+        text.replace(QStringLiteral("&&"), QStringLiteral("\x01")).remove('&').replace(QChar(1), '&');
+        lines << QStringLiteral("menu=") + text;
+    }
     out.write((lines.join('\n') + '\n').toUtf8());
 }
 

@@ -281,7 +281,8 @@ TEST_F(MainWindowTest, AFileThatIsNoDatabaseIsReportedAndLeftAlone) {
     std::ifstream f(home_.file("Base.db3"), std::ios::binary);
     std::string back((std::istreambuf_iterator<char>(f)), {});
     EXPECT_EQ(back, junk);
-    EXPECT_TRUE(w.close());
+    // The start-up version check may still be on its way; the window closes once it has ended.
+    EXPECT_TRUE(WaitFor([&] { return w.close(); }));
 }
 
 TEST_F(MainWindowTest, BatchRescanRunsMarkedProjectsOneAfterAnother) {

@@ -245,8 +245,8 @@ void TProjectsController::StartTableLoad(TProject* project) {
     const bool started = main_.step_.Run(
         [this, project, result, &base, &progress] {
             *result = LoadProjectTables(*project, base, loadCancelled_, progress);
-            WaitForMetaDataFiling();
             if (AfterPagesRead) AfterPagesRead();
+            WaitForMetaDataFiling();
             if (loadCancelled_ || HasNoCrawlToLoad(*project)) return;
             // Quick beside the tables, and the rows and counts then agree from the start.
             {
