@@ -17,6 +17,7 @@
 #include "foundation/csv_export.h"
 #include "foundation/lang_msg.h"
 #include "foundation/language.h"
+#include "support/fixture_server.h"
 #include "support/maker_service_fake.h"
 #include "support/temp_dir.h"
 #include "support/test_main_loop.h"
@@ -377,6 +378,21 @@ TEST(DomainTools, TextRelevanceRows) {
     TTextRelevanceCheck check2(fake.server().siteUrl("/page"), "q");
     r = RunCheck<TTextRelevanceCheck, TTextRelevanceResult>(ml, check2);
     EXPECT_TRUE(r.Rows.empty());
+}
+
+TEST(DomainTools, OnePageChecksWithoutServiceSayWhyAndFetchNothing) {
+    test::ScopedMainLoop ml;
+    test::FixtureServer site;
+    site.page("/page", "<p>text</p>");
+    // No service address (the default).
+    TKeywordDensityCheck density(site.siteUrl("/page"));
+    const auto d = RunCheck<TKeywordDensityCheck, TKeywordDensityResult>(ml, density);
+    EXPECT_EQ(d.Warning, GetLangMsg("The web service address is not set"));
+    TTextRelevanceCheck relevance(site.siteUrl("/page"), "q");
+    const auto r = RunCheck<TTextRelevanceCheck, TTextRelevanceResult>(ml, relevance);
+    EXPECT_EQ(r.Warning, GetLangMsg("The web service address is not set"));
+    EXPECT_TRUE(r.Rows.empty());
+    EXPECT_EQ(site.totalHits(), 0);
 }
 
 TEST(DomainTools, CSVExportAppendsTheExtensionOnce) {
