@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QImage>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -486,7 +488,10 @@ TEST_F(SettingsFormTest, ProviderAddressClearsAndIsCheckedAtOk) {
         ASSERT_EQ(provider->currentIndex(), 1);
         link->setFocus();
         link->selectAll();
-        QTest::keyClick(link, Qt::Key_Delete);
+        // Delete as the desktop sends it, with its control character as text: the first key
+        // press on a hidden address clears the field.
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Delete, Qt::NoModifier, QString(QChar(0x7f)));
+        QApplication::sendEvent(link, &press);
         EXPECT_TRUE(link->text().isEmpty());
         ASSERT_TRUE(form.TryAccept());
     }
