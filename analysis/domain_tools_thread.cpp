@@ -22,7 +22,7 @@ void TCheckerThread::Cancel() {
 void TCheckerThread::Execute() {
     Prepare();
     for (std::size_t i = 0; i < ItemsList.size(); ++i) {
-        if (Terminated() || (Limit > 0 && i >= static_cast<std::size_t>(Limit))) break;
+        if (Terminated() || stopRun_ || (Limit > 0 && i >= static_cast<std::size_t>(Limit))) break;
         fields_.clear();
         try {
             ProcessItem(ItemsList[i]);

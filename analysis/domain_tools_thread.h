@@ -52,6 +52,8 @@ protected:
     void HandOverRow();
     void HandOverRow(std::vector<std::string> cells);
     void Warn(const std::string& text);
+    // Ends the run after the current item: every further item would fail the same way.
+    void StopAfterThisItem() { stopRun_ = true; }
     // Sleeps, waking early when the worker is cancelled.
     void PauseUnlessTerminated(std::chrono::milliseconds pause);
 
@@ -60,6 +62,7 @@ protected:
 private:
     std::shared_ptr<const TConfig> config_;
     std::string language_;
+    bool stopRun_ = false;  // worker thread only
 };
 
 class TCheckerThreadCURL : public TCheckerThread {

@@ -73,6 +73,11 @@ void TKeywordDensityCheck::Cancel() {
 
 TKeywordDensityResult TKeywordDensityCheck::Run() {
     TKeywordDensityResult result;
+    // Without a service there is nothing to send the page to: say so before fetching it.
+    if (std::string problem = DomainDataServiceProblem(config_->Service); !problem.empty()) {
+        result.Warning = std::move(problem);
+        return result;
+    }
     try {
         std::string text;
         try {

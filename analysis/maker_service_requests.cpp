@@ -11,6 +11,7 @@
 #include "analysis/maker_service_scramble.h"
 #include "foundation/config.h"
 #include "foundation/curl_http.h"
+#include "foundation/lang_msg.h"
 #include "foundation/url_functions.h"
 #include "platform/utf8.h"
 
@@ -31,7 +32,7 @@ std::string TrimmedFirstLine(const std::filesystem::path& file) {
 
 void RequireConfigured(const std::string& url, const TServiceSettings& s) {
     if (url.empty()) throw EServiceNotConfigured(ServiceAddressProblem(s.SiteURL));
-    if (s.Key.empty()) throw EServiceNotConfigured("The web service key is not set");
+    if (s.Key.empty()) throw EServiceNotConfigured(GetLangMsg("The web service key is not set"));
 }
 }  // namespace
 
@@ -108,6 +109,12 @@ std::string DomainDataBody(std::string_view requestText, std::string_view key, c
 
 std::string ServiceAnswerText(const std::string& body) {
     return IsValidUtf8(body) ? body : DecodeCP1251(body);
+}
+
+std::string DomainDataServiceProblem(const TServiceSettings& settings) {
+    if (DomainDataURL(settings).empty()) return ServiceAddressProblem(settings.SiteURL);
+    if (settings.Key.empty()) return GetLangMsg("The web service key is not set");
+    return {};
 }
 
 nlohmann::ordered_json PostDomainDataRequest(TCURLHTTP& client, const TServiceSettings& settings,

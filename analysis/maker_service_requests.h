@@ -50,6 +50,10 @@ std::string DomainDataBody(std::string_view requestText, std::string_view key, c
 // The body of a service answer as UTF-8: kept when it is valid UTF-8, else read as Windows-1251.
 std::string ServiceAnswerText(const std::string& body);
 
+// Why domain-data requests cannot be sent with these settings (no usable address, no key), in
+// the user's language; empty when they can. Tools ask before they fetch anything.
+std::string DomainDataServiceProblem(const TServiceSettings& settings);
+
 // One domain-data request through the caller's client: posts it and parses the answer. The
 // result is whatever the body parses to (a discarded value when it is no JSON). Raises
 // EServiceNotConfigured before sending anything without an address or key, ECurlError on a

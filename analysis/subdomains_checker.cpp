@@ -7,6 +7,7 @@
 #include "analysis/whois_checker.h"
 #include "foundation/config.h"
 #include "foundation/curl_http.h"
+#include "foundation/lang_msg.h"
 #include "foundation/url_functions.h"
 
 namespace kes {
@@ -30,10 +31,23 @@ void SubdomainRowsFromAnswer(const nlohmann::ordered_json& answer, TSubdomainRow
     }
 }
 
+namespace {
+// An IP address (v4 or v6) or a host without a dot.
+bool IsNotADomainName(std::string_view host) {
+    if (host.find('.') == std::string_view::npos || host.find(':') != std::string_view::npos) return true;
+    return host.find_first_not_of("0123456789.") == std::string_view::npos;
+}
+}  // namespace
+
 void TSubDomainsThread::ProcessItem(const std::string& item) {
     const std::string domain = DomainOfItem(item);
     // Only registrable domains are asked about (example.com, example.co.uk).
-    if (!IsRegistrableDomain(domain)) return;
+    if (!IsRegistrableDomain(domain)) {
+        // A host below a domain is passed over quietly; an IP address or a single-label host
+        // would end the tool without a word, so the user is told why nothing is listed.
+        if (IsNotADomainName(domain)) Warn(FormatLangText(GetLangMsg("nameSubdomainsNoDomain"), {domain}));
+        return;
+    }
     const std::string d = EncodeURLForRequest(domain);
     TSubdomainRows rows;
     try {
@@ -42,6 +56,7 @@ void TSubDomainsThread::ProcessItem(const std::string& item) {
         SubdomainRowsFromAnswer(answer, rows);
     } catch (const EServiceNotConfigured& e) {
         Warn(e.what());
+        StopAfterThisItem();
         return;
     } catch (...) {
         // The rows read before the failure are still handed over.

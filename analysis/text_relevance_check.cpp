@@ -98,6 +98,11 @@ void TTextRelevanceCheck::Cancel() {
 
 TTextRelevanceResult TTextRelevanceCheck::Run() {
     TTextRelevanceResult result;
+    // Without a service there is nothing to send the page to: say so before fetching it.
+    if (std::string problem = DomainDataServiceProblem(config_->Service); !problem.empty()) {
+        result.Warning = std::move(problem);
+        return result;
+    }
     try {
         std::string text;
         try {

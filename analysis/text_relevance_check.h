@@ -24,6 +24,8 @@ struct TTextRelevanceResult {
     std::vector<TTextRelevanceRow> Rows;
     std::string Title;  // for the title box
     std::string Body;   // for the body box
+    // Why nothing was asked (the service is not set up), for a warning box.
+    std::string Warning;
 };
 
 // The rows of an answer ("Error" row when the service reports one). Labels are looked up in
@@ -41,7 +43,8 @@ public:
     TTextRelevanceCheck(const TTextRelevanceCheck&) = delete;
     TTextRelevanceCheck& operator=(const TTextRelevanceCheck&) = delete;
 
-    // A failed or cancelled check ends with no rows and no message.
+    // A failed or cancelled check ends with no rows and no message; a check that cannot ask
+    // the service ends with its Warning and fetches nothing.
     TTextRelevanceResult Run();
     // Aborts the transfer under way; any thread.
     void Cancel();

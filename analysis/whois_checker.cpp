@@ -90,7 +90,9 @@ void TWhoisThread::ProcessItem(const std::string& item) {
                                        std::string(service::kDomainArgumentPrefix) + EncodeURLForRequest(d),
                                        Language());
     } catch (const EServiceNotConfigured& e) {
-        HandOverRow({d + " " + e.what()});
+        // Said once as a warning: no domain can be asked about.
+        Warn(e.what());
+        StopAfterThisItem();
         return;
     } catch (...) {
         answer = nlohmann::ordered_json();  // a transport error leaves the answer empty

@@ -17,6 +17,7 @@
 #include "foundation/csv_export.h"
 #include "foundation/lang_msg.h"
 #include "foundation/language.h"
+#include "support/fixture_server.h"
 #include "support/maker_service_fake.h"
 #include "support/temp_dir.h"
 #include "support/test_main_loop.h"
@@ -149,10 +150,24 @@ TEST(DomainTools, RunChecksAtMostTheLimitAndWithoutServiceSendsNothing) {
         EXPECT_EQ(r.steps, 2);
         EXPECT_EQ(fake.domainCalls().size(), 2u);
     }
-    // No service address (the default): a row says so and no request is made.
-    auto r = RunTool(ml, {"http://a.com"}, std::make_unique<TWhoisThread>());
-    ASSERT_EQ(r.rows.size(), 1u);
-    EXPECT_NE(r.rows[0][0].find("not set"), std::string::npos);
+    // No service address (the default): one warning says so, no row and no request.
+    for (bool whois : {true, false}) {
+        std::unique_ptr<TCheckerThread> worker;
+        if (whois)
+            worker = std::make_unique<TWhoisThread>();
+        else
+            worker = std::make_unique<TSubDomainsThread>();
+        auto r = RunTool(ml, {"http://a.com", "http://b.com"}, std::move(worker));
+        EXPECT_TRUE(r.rows.empty()) << whois;
+        EXPECT_EQ(r.warnings, (std::vector<std::string>{GetLangMsg("The web service address is not set")}))
+            << whois;
+    }
+    // Subdomains of an address that is no domain name: said, not asked.
+    auto r = RunTool(ml, {"http://127.0.0.1:8080/", "http://[::1]/", "http://localhost/"},
+                     std::make_unique<TSubDomainsThread>());
+    EXPECT_TRUE(r.rows.empty());
+    ASSERT_EQ(r.warnings.size(), 3u);
+    EXPECT_EQ(r.warnings[0], FormatLangText(GetLangMsg("nameSubdomainsNoDomain"), {"127.0.0.1"}));
     // No items: the run ends at once.
     r = RunTool(ml, {}, std::make_unique<TWhoisThread>());
     EXPECT_TRUE(r.rows.empty());
@@ -206,6 +221,7 @@ TEST(DomainTools, SubdomainsListsHostAndSubdomainsAndPassesOverThirdLevelHosts) 
     EXPECT_EQ(r.steps, 3);
     EXPECT_EQ(fake.domainCalls().size(), 2u);
     EXPECT_EQ(fake.domainCalls()[0].Command, "site-all-subdomains");
+    EXPECT_TRUE(r.warnings.empty());  // a host below a domain is passed over quietly
 }
 
 TEST(DomainTools, ServerReplyFollowsRedirectsHopByHop) {
@@ -377,6 +393,21 @@ TEST(DomainTools, TextRelevanceRows) {
     TTextRelevanceCheck check2(fake.server().siteUrl("/page"), "q");
     r = RunCheck<TTextRelevanceCheck, TTextRelevanceResult>(ml, check2);
     EXPECT_TRUE(r.Rows.empty());
+}
+
+TEST(DomainTools, OnePageChecksWithoutServiceSayWhyAndFetchNothing) {
+    test::ScopedMainLoop ml;
+    test::FixtureServer site;
+    site.page("/page", "<p>text</p>");
+    // No service address (the default).
+    TKeywordDensityCheck density(site.siteUrl("/page"));
+    const auto d = RunCheck<TKeywordDensityCheck, TKeywordDensityResult>(ml, density);
+    EXPECT_EQ(d.Warning, GetLangMsg("The web service address is not set"));
+    TTextRelevanceCheck relevance(site.siteUrl("/page"), "q");
+    const auto r = RunCheck<TTextRelevanceCheck, TTextRelevanceResult>(ml, relevance);
+    EXPECT_EQ(r.Warning, GetLangMsg("The web service address is not set"));
+    EXPECT_TRUE(r.Rows.empty());
+    EXPECT_EQ(site.totalHits(), 0);
 }
 
 TEST(DomainTools, CSVExportAppendsTheExtensionOnce) {

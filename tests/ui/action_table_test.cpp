@@ -32,6 +32,7 @@
 #include "support/main_window_fixture.h"
 #include "support/recording_opener.h"
 #include "ui/control/menu_mnemonics.h"
+#include "ui/control/product_links.h"
 #include "ui/control/window_types.h"
 #include "ui/main/pages_grid.h"
 #include "ui/main/projects_panel.h"
@@ -46,8 +47,9 @@ using test::WaitFor;
 
 class QuietBoxes : public TMessageBoxes {
 public:
+    QStringList shown;
     bool AskYesNo(QWidget*, const QString&, const QString&, Icon) override { return false; }
-    void Show(QWidget*, const QString&, const QString&, Icon) override {}
+    void Show(QWidget*, const QString&, const QString& text, Icon) override { shown << text; }
 };
 
 using test::RecordingOpener;
@@ -129,6 +131,20 @@ TEST_F(ActionTableTest, MenusShowTheTableInOrderAndEveryCommandHasAHandler) {
     // The caption a menu item shows is its key's text.
     EXPECT_EQ(w.Action("ActionSetAlias")->text().remove('&'), LangText("nameSetAlias"));
     EXPECT_EQ(w.Action("ActionExit")->shortcut(), QKeySequence("Ctrl+Q"));
+}
+
+TEST_F(ActionTableTest, DocumentationWithoutABrowserGivesTheAddress) {
+    auto& w = NewWindow();
+    struct NoBrowser : TURLOpener {
+        bool OpenURL(const std::string&) override { return false; }
+        bool OpenFile(const std::string&) override { return false; }
+    };
+    SetURLOpener(std::make_shared<NoBrowser>());
+    boxes_.shown.clear();
+    w.Action("ActionDocs")->trigger();
+    ASSERT_EQ(boxes_.shown.size(), 1);
+    EXPECT_TRUE(boxes_.shown[0].startsWith(LangText("nameNoBrowserOpened")));
+    EXPECT_TRUE(boxes_.shown[0].contains(QString::fromStdString(DocsURL()))) << boxes_.shown[0].toStdString();
 }
 
 // Every menu under the menu bar, in both languages, as it shows: each item has an access key

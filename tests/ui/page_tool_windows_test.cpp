@@ -76,7 +76,7 @@ TEST_F(PageToolWindowsTest, KeywordDensityForTheFocusedPageStartsAtOnce) {
     w.grab().save(Shot("kestrova_kwdensity_window.png"));
 }
 
-TEST_F(PageToolWindowsTest, KeywordDensityWithoutServiceWarnsAndStaysUsable) {
+TEST_F(PageToolWindowsTest, OnePageToolsWithoutServiceWarnBeforeFetchingAndStayUsable) {
     test::FixtureServer srv;
     srv.page("/", "<p>x</p>");
     TKeywordDensityWindow w("", srv.siteUrl("/deep/page"));
@@ -84,8 +84,18 @@ TEST_F(PageToolWindowsTest, KeywordDensityWithoutServiceWarnsAndStaysUsable) {
     w.Check();
     ASSERT_TRUE(WaitFor([&] { return !boxes.shown.isEmpty(); }));
     EXPECT_TRUE(boxes.shown[0].contains("not set"));
-    EXPECT_EQ(srv.hits("/"), 1) << "the project's start address is fetched, with its scheme";
     EXPECT_TRUE(WaitFor([&] { return !w.Running(); }));
+    EXPECT_TRUE(w.findChild<QPushButton*>("btnCheck")->isEnabled());
+
+    TTextRelevanceWindow r;
+    r.SetURL(QString::fromStdString(srv.siteUrl("/")));
+    r.findChild<QLineEdit*>("edQuery")->setText("seo");
+    r.show();
+    r.Check();
+    ASSERT_TRUE(WaitFor([&] { return boxes.shown.size() == 2 && !r.Running(); }));
+    EXPECT_TRUE(boxes.shown[1].contains("not set"));
+    EXPECT_TRUE(r.findChild<QPushButton*>("btnCheck")->isEnabled());
+    EXPECT_EQ(srv.totalHits(), 0) << "nothing is fetched when there is no service to ask";
 }
 
 TEST_F(PageToolWindowsTest, TextRelevanceNeedsAQueryAndShowsTheRows) {

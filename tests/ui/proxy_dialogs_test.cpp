@@ -58,6 +58,26 @@ TEST_F(ProxyDialogs, EditorLoadsChecksAndStoresAProxy) {
     EXPECT_EQ(dlg.Proxy().ProxyType(), kProxyTypeSOCKS5);
 }
 
+TEST_F(ProxyDialogs, EditorMarksLoginAndPasswordOnlyWhileAuthorizationIsOn) {
+    TProxyEditorDlg dlg;
+    auto* login = dlg.findChild<QLineEdit*>("edLogin");
+    auto* password = dlg.findChild<QLineEdit*>("edPassword");
+    auto* auth = dlg.findChild<QCheckBox*>("cbUseAuth");
+    TProxy p;
+    p.SetHost("h");
+    p.SetPort(3128);
+    dlg.SetProxy(p);
+    ASSERT_FALSE(auth->isChecked());
+    EXPECT_TRUE(login->styleSheet().isEmpty());
+    EXPECT_TRUE(password->styleSheet().isEmpty());
+    auth->setChecked(true);
+    EXPECT_FALSE(login->styleSheet().isEmpty());
+    EXPECT_FALSE(password->styleSheet().isEmpty());
+    auth->setChecked(false);
+    EXPECT_TRUE(login->styleSheet().isEmpty());
+    EXPECT_TRUE(dlg.findChild<QLineEdit*>("edHost")->styleSheet().isEmpty());
+}
+
 TEST_F(ProxyDialogs, EditorPortOutsideTheRangeIsHeldInIt) {
     TProxyEditorDlg dlg;
     TProxy p;

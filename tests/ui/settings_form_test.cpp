@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QImage>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -278,6 +280,16 @@ TEST_F(SettingsFormTest, TesterRunsTheRuleOnAFetchedPage) {
     t.DoQuery();
     EXPECT_EQ(t.findChild<QPlainTextEdit*>("edResult")->toPlainText(), "10\n10\n10");
     EXPECT_EQ(t.Rule().Query(), "a");  // the copy handed in is unchanged
+
+    // A broken query says why and leaves no earlier result behind.
+    t.findChild<QRadioButton*>("rbXPath")->setChecked(true);
+    t.findChild<QPlainTextEdit*>("edQuery")->setPlainText("//li[");
+    t.DoQuery();
+    EXPECT_TRUE(t.findChild<QPlainTextEdit*>("edResult")->toPlainText().isEmpty());
+    ASSERT_FALSE(boxes_.shown.isEmpty());
+    EXPECT_TRUE(boxes_.shown.last().startsWith(LangText("nameInvalidRule") + ":\n"))
+        << boxes_.shown.last().toStdString();
+    EXPECT_GT(boxes_.shown.last().size(), LangText("nameInvalidRule").size() + 3);
 }
 
 TEST_F(SettingsFormTest, TesterClosedDuringAFetchDropsTheResult) {
@@ -463,6 +475,41 @@ TEST_F(SettingsFormTest, DatabaseFileAndProviderAddress) {
     EXPECT_EQ(link->text(), "https://xml.example/?key=secret");
     ASSERT_TRUE(form.TryAccept());
     EXPECT_EQ(cfg_.IndexSettings.CurrentXMLLink(), "https://xml.example/?key=secret");
+}
+
+TEST_F(SettingsFormTest, ProviderAddressClearsAndIsCheckedAtOk) {
+    cfg_.IndexSettings.Items()[1].XMLLink = "https://xml.example/?key=old";
+    ASSERT_TRUE(cfg_.IndexSettings.TrySetCurrentChecker(cfg_.IndexSettings.Items()[1].GetAlias()));
+    {
+        TSettingsForm form(cfg_, Editable());
+        form.show();
+        auto* link = form.findChild<QLineEdit*>("FldXMLLink");
+        auto* provider = form.findChild<QComboBox*>("cbXMLServSelector");
+        ASSERT_EQ(provider->currentIndex(), 1);
+        link->setFocus();
+        link->selectAll();
+        // Delete as the desktop sends it, with its control character as text: the first key
+        // press on a hidden address clears the field.
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Delete, Qt::NoModifier, QString(QChar(0x7f)));
+        QApplication::sendEvent(link, &press);
+        EXPECT_TRUE(link->text().isEmpty());
+        ASSERT_TRUE(form.TryAccept());
+    }
+    EXPECT_TRUE(cfg_.IndexSettings.CurrentXMLLink().empty());
+
+    // Something that is no address is refused at OK with the provider shown.
+    TSettingsForm form(cfg_, Editable());
+    form.show();
+    auto* link = form.findChild<QLineEdit*>("FldXMLLink");
+    auto* provider = form.findChild<QComboBox*>("cbXMLServSelector");
+    link->setFocus();
+    QTest::keyClicks(link, "not a url at all");
+    provider->setCurrentIndex(0);
+    EXPECT_FALSE(form.TryAccept());
+    EXPECT_EQ(provider->currentIndex(), 1);
+    ASSERT_EQ(boxes_.shown.size(), 1);
+    EXPECT_TRUE(boxes_.shown[0].contains("http")) << boxes_.shown[0].toStdString();
+    EXPECT_TRUE(cfg_.IndexSettings.CurrentXMLLink().empty());
 }
 
 TEST_F(SettingsFormTest, TokenListShowsNamesOnlyAndManagesThem) {

@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "analysis/updater_list.h"
+#include "foundation/config.h"
 #include "foundation/language.h"
 #include "support/fixture_server.h"
 #include "support/qt_test_app.h"
@@ -66,6 +67,16 @@ protected:
     fs::path install;
     test::FixtureServer srv{{.tls = true, .trustCertificate = true}};
 };
+
+TEST_F(UpdateWindowTest, WithoutUpdateServerSaysSoInTheUsersLanguage) {
+    SetLanguage("ru");
+    ASSERT_TRUE(AppConfig().Service.UpdateURL.empty());
+    ASSERT_TRUE(AppConfig().Service.DownloadPageURL.empty());
+    EXPECT_FALSE(RunUpdater(nullptr));
+    ASSERT_EQ(boxes.shown.size(), 1);
+    EXPECT_TRUE(boxes.shown[0].startsWith(QString::fromUtf8("Сервер обновлений не задан")))
+        << boxes.shown[0].toStdString();
+}
 
 TEST_F(UpdateWindowTest, DoneHandsOverTheStagedPlan) {
     TUpdaterWindow w(srv.siteUrl("/en/_updater_64.txt"), install);

@@ -109,8 +109,8 @@ TTesterRun RunScrapRuleTest(const std::string& html, const TScrapRule& rule, boo
         run.ErrorKey = "nameQueryEmpt";
         return run;
     }
-    if (rule.QueryType() == qtTemplate ? !IsScrapTemplateValid(rule.Query())
-                                       : !IsScrapQueryValid(rule.Query(), rule.QueryType())) {
+    if (rule.QueryType() == qtTemplate ? !IsScrapTemplateValid(rule.Query(), &run.Reason)
+                                       : !IsScrapQueryValid(rule.Query(), rule.QueryType(), &run.Reason)) {
         run.ErrorKey = rule.QueryType() == qtTemplate ? "nameInvalidTemplateText"
                        : rule.QueryType() == qtRegEx  ? "nameInvalidRegExp"
                                                       : "nameInvalidRule";

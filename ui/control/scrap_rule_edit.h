@@ -45,6 +45,7 @@ TTesterFetch FetchPageForTester(const std::string& url);
 
 struct TTesterRun {
     std::string ErrorKey;   // a refusal shown as a warning (language key); empty when it ran
+    std::string Reason;     // what the query engine found wrong with the query, with ErrorKey
     std::string ErrorText;  // what the query engine said, shown in the result
     std::vector<std::string> Lines;
 };

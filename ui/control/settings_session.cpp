@@ -10,9 +10,11 @@
 #include "foundation/lang_msg.h"
 #include "foundation/locked_object.h"
 #include "foundation/projects_table.h"
+#include "foundation/url_functions.h"
 #include "foundation/user_agents.h"
 #include "model/crawl_lists.h"
 #include "model/hashed_url.h"
+#include "platform/ascii.h"
 #include "platform/replacing_file.h"
 #include "ui/control/chain_counters.h"
 #include "ui/control/pages_grid_rows.h"
@@ -47,6 +49,14 @@ std::vector<std::string> RuleLines(const std::vector<std::string>& lines) {
         if (!t.empty()) out.push_back(std::move(t));
     }
     return out;
+}
+
+// http or https with a host: what a request to an outside service needs.
+bool IsWebRequestAddress(const std::string& url) {
+    const std::string lower = LowerAscii(url);
+    if (lower.rfind("https://", 0) != 0 && lower.rfind("http://", 0) != 0) return false;
+    if (url.find_first_of(" \t\r\n") != std::string::npos) return false;
+    return !ExtractHost(url).empty();
 }
 
 #define KES_INT(page, name, caption, prop, lo, hi, step, effect, unit)                      \
@@ -386,6 +396,18 @@ std::vector<TSettingsError> TSettingsSession::Validate() const {
                 {f->Page, name,
                  GetLangMsg(f->Caption) + ": " + FormatLangText(GetLangMsg("nameServiceURLHttps"), {url})});
         }
+    }
+    // A provider's request address that is no web address would only fail at the first check.
+    const auto& providers = config_.IndexSettings.Items();
+    for (std::size_t i = 0; i < providers.size(); ++i) {
+        // The address carries the user's key, so the message names the provider only.
+        const std::string url = Trim(providers[i].XMLLink);
+        if (url.empty() || IsWebRequestAddress(url)) continue;
+        const std::string caption =
+            providers[i].Caption().empty() ? providers[i].GetAlias() : providers[i].Caption();
+        errors.push_back({"TabYandexXML", "provider:" + std::to_string(i),
+                          FormatLangText(GetLangMsg("nameIndexLinkInvalid"), {caption})});
+        break;
     }
     // Every rule of every set, stopping at the first bad one as the crawler would.
     const auto& sets = config_.ScrapRulesSets;

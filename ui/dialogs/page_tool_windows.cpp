@@ -311,6 +311,8 @@ void TTextRelevanceWindow::Done(const TTextRelevanceResult& r) {
     edContent_->setPlainText(ToQt(r.Body));
     btnCheck_->setEnabled(true);
     btnExport_->setEnabled(list_->topLevelItemCount() > 0);
+    if (!r.Warning.empty())
+        MessageBoxes().Show(this, LangText("nameWarning"), ToQt(r.Warning), TMessageBoxes::Icon::Warning);
 }
 
 bool TTextRelevanceWindow::ExportToCSV(const QString& fileName) {

@@ -35,8 +35,11 @@ void ShowError(QLabel* label, const std::string& text) {
     label->setVisible(!text.empty());
 }
 
-void MarkEmpty(QLineEdit* edit) {
-    edit->setStyleSheet(edit->text().trimmed().isEmpty() ? "QLineEdit { background-color: #ffb3b3; }" : "");
+// Marks an empty field the dialog needs; a field it does not need (the login and password
+// while authorization is off) is never marked.
+void MarkEmpty(QLineEdit* edit, bool needed = true) {
+    edit->setStyleSheet(
+        needed && edit->text().trimmed().isEmpty() ? "QLineEdit { background-color: #ffb3b3; }" : "");
 }
 
 }  // namespace
@@ -108,7 +111,9 @@ void TProxyEditorDlg::UpdateControls() {
     const bool auth = cbUseAuth->isChecked();
     edLogin->setEnabled(auth);
     edPassword->setEnabled(auth);
-    for (QLineEdit* e : {edHost, edLogin, edPassword}) MarkEmpty(e);
+    MarkEmpty(edHost);
+    MarkEmpty(edLogin, auth);
+    MarkEmpty(edPassword, auth);
     BtnOk->setEnabled(ProxyEditorCanConfirm(edHost->text().toStdString(), spPort->value(), auth,
                                             edLogin->text().toStdString()));
 }

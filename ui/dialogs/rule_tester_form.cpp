@@ -215,7 +215,12 @@ void TfmReqTest::DoQuery() {
     const TTesterRun run =
         RunScrapRuleTest(edHTML->toPlainText().toStdString(), rule, cbChkUnique->isChecked());
     if (!run.ErrorKey.empty()) {
-        Warn(this, LangText(run.ErrorKey));
+        // A result left from an earlier query would read as this query's result.
+        edResult->clear();
+        if (auto* grp = findChild<QGroupBox*>("grpResult")) grp->setTitle(Spaced("nameResult"));
+        Warn(this, run.Reason.empty()
+                       ? LangText(run.ErrorKey)
+                       : LangText(run.ErrorKey) + QStringLiteral(":\n") + QString::fromStdString(run.Reason));
         if (run.ErrorKey != "nameLoadHTML") edQuery->setFocus();
         return;
     }

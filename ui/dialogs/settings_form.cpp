@@ -435,7 +435,9 @@ QWidget* TSettingsForm::BuildXMLPage() {
                                 : QString());
         ShowIndexLink();
     });
-    connect(FldXMLLink, &QLineEdit::textEdited, this, [this](const QString& t) {
+    // Every change counts: the first key press of a hidden address clears the field without
+    // an edit signal, so select all and Delete would otherwise keep the old address.
+    connect(FldXMLLink, &QLineEdit::textChanged, this, [this](const QString& t) {
         auto& items = session_->Config().IndexSettings.Items();
         const int i = cbXMLServSelector->currentIndex();
         if (i >= 0 && i < static_cast<int>(items.size()))
@@ -944,6 +946,9 @@ bool TSettingsForm::TryAccept() {
             const std::string ref = e.Field.substr(5);
             const auto slash = ref.rfind('/');
             scraperRulesFrame_->ShowRule(ref.substr(0, slash), std::stoi(ref.substr(slash + 1)));
+        } else if (e.Field.rfind("provider:", 0) == 0) {
+            cbXMLServSelector->setCurrentIndex(std::stoi(e.Field.substr(9)));
+            FldXMLLink->setFocus();
         } else if (auto it = controls_.find(e.Field); it != controls_.end()) {
             it->second->setFocus();
         }

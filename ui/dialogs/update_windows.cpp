@@ -288,8 +288,7 @@ bool RunUpdater(QWidget* owner) {
         case TUpdateMode::Unavailable:
             MessageBoxes().Show(
                 owner, LangText("nameUpdates"),
-                QStringLiteral(
-                    "No update server is set. Updates need the service addresses in the settings."),
+                LangText("No update server is set. Updates need the service addresses in the settings."),
                 TMessageBoxes::Icon::Information);
             return false;
         case TUpdateMode::SelfUpdate:

@@ -22,6 +22,7 @@
 #include "ui/main/main_window.h"
 #include "ui/main/window_translation.h"
 #include "ui/qt/lang_qt.h"
+#include "ui/qt/message_boxes.h"
 
 namespace kes {
 
@@ -29,6 +30,19 @@ namespace {
 
 void OpenAddress(const std::string& url) {
     ShellOpenURL(url);
+}
+
+// A page of the product's sites for a menu command: when there is no address, or no browser
+// starts, the user is told so under the command's name instead of nothing happening.
+void OpenProductPage(QWidget* owner, const QString& command, const std::string& url) {
+    if (url.find_first_not_of(" \t") == std::string::npos) {
+        MessageBoxes().Show(owner, command, LangText("nameNoProductSiteAddress"),
+                            TMessageBoxes::Icon::Information);
+        return;
+    }
+    if (ShellOpenURL(url)) return;
+    MessageBoxes().Show(owner, command, LangText("nameNoBrowserOpened") + "\n" + ToQt(url),
+                        TMessageBoxes::Icon::Information);
 }
 
 class TProgramCommands : public QObject {
@@ -56,10 +70,13 @@ void TProgramCommands::Build() {
     if (QAction* a = w_.ClaimAction("ActionAbout"))
         connect(a, &QAction::triggered, this, [this] { About(); });
     if (QAction* a = w_.ClaimAction("ActionForum"))
-        connect(a, &QAction::triggered, this,
-                [] { OpenAddress(ProductLinks(TConfStore(), IsRussianLanguage()).ForumURL); });
+        connect(a, &QAction::triggered, this, [this, a] {
+            OpenProductPage(&w_, a->text().remove('&'),
+                            ProductLinks(TConfStore(), IsRussianLanguage()).ForumURL);
+        });
     if (QAction* docs = w_.ClaimAction("ActionDocs"))
-        connect(docs, &QAction::triggered, this, [] { OpenAddress(DocsURL()); });
+        connect(docs, &QAction::triggered, this,
+                [this, docs] { OpenProductPage(&w_, docs->text().remove('&'), DocsURL()); });
 
     if (auto* tb = w_.findChild<QToolBar*>("ToolBar")) {
         auto* links = new TToolbarLinks(tb);

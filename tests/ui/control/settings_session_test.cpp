@@ -160,5 +160,33 @@ TEST(SettingsSession, ServiceAddressesMustBeHttps) {
     EXPECT_EQ(app.PageSpeedAPIURL, TConfig::kDefaultPageSpeedAPIURL);  // blank: the default
 }
 
+TEST(SettingsSession, ProviderRequestAddressMustBeAWebAddress) {
+    TConfig app = BaseConfig();
+    TSettingsSession s(app, true);
+    auto& items = s.Config().IndexSettings.Items();
+    ASSERT_GE(items.size(), 2u);
+    struct Case {
+        const char* link;
+        bool ok;
+    };
+    for (const Case& c : {Case{"", true}, Case{"https://xml.example/search?user=1&key=k", true},
+                          Case{"http://xml.example/search?key=k", true}, Case{"not a url at all", false},
+                          Case{"xml.example/search?key=k", false}, Case{"https://", false},
+                          Case{"ftp://xml.example/", false}}) {
+        items[1].XMLLink = c.link;
+        const auto errors = s.Validate();
+        EXPECT_EQ(errors.empty(), c.ok) << c.link;
+        if (errors.empty()) continue;
+        EXPECT_EQ(errors[0].Page, "TabYandexXML");
+        EXPECT_EQ(errors[0].Field, "provider:1");
+        // The address may carry a key: the message names the provider, not the address.
+        EXPECT_EQ(errors[0].Message.find(c.link), std::string::npos) << errors[0].Message;
+        EXPECT_FALSE(s.Commit(app));
+    }
+    items[1].XMLLink.clear();
+    ASSERT_TRUE(s.Commit(app));
+    EXPECT_TRUE(app.IndexSettings.Items()[1].XMLLink.empty());
+}
+
 }  // namespace
 }  // namespace kes
