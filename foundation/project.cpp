@@ -194,8 +194,15 @@ std::string TProject::DisplayName() const {
     return Alias.empty() ? defaultName_ : Alias;
 }
 
+std::string TProject::SiteFileName() const {
+    if (siteKey_.empty()) return "noname";
+    std::string out = siteKey_;
+    std::replace(out.begin(), out.end(), ':', '_');
+    return out;
+}
+
 std::string TProject::ExportName() const {
-    return "export_" + (domainNoWWW_.empty() ? std::string("noname") : domainNoWWW_);
+    return "export_" + SiteFileName();
 }
 
 void TProject::SetPageCount(std::int64_t v) {

@@ -54,6 +54,8 @@ public:
     // Which site the project is: the host without "www." and a port other than the scheme's
     // default ("127.0.0.1:8080"). Staging and production on one host are two sites.
     const std::string& SiteKey() const { return siteKey_; }
+    // SiteKey as a part of a file name: ":" becomes "_" ("127.0.0.1_8080"), "noname" when empty.
+    std::string SiteFileName() const;
     std::string DisplayName() const;
     std::string ExportName() const;
     int PageCount() const { return Metrics.PagesHTMLPagesDone.load(); }

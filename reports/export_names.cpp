@@ -43,11 +43,11 @@ std::string SafeFileNamePart(std::string_view text) {
 
 std::filesystem::path BatchExportFileName(const std::filesystem::path& folder, const TProject& project,
                                           std::span<const TProject* const> projects) {
-    // The file name holds the domain without "www.", so that is what must not repeat.
-    const std::string& domain = project.DomainNoWWW();
+    // The file name holds the site (host without "www." and its port), so that must not repeat.
+    const std::string& site = project.SiteKey();
     int same = 0;
     for (const TProject* p : projects)
-        if (p && EqualsIgnoreCaseAscii(p->DomainNoWWW(), domain)) ++same;
+        if (p && EqualsIgnoreCaseAscii(p->SiteKey(), site)) ++same;
     std::string name = SafeFileNamePart(project.ExportName());
     if (same >= 2) name += "_[" + std::to_string(project.ID) + "]";
     return folder / (name + ".xlsx");

@@ -22,7 +22,7 @@ std::string GeneratedWith(const TConfig& config);
 std::string SafeFileNamePart(std::string_view text);
 
 // The batch export's file for a project: folder + ExportName, then "_[ID]" when two or more
-// of the projects share its domain (without "www."), then ".xlsx".
+// of the projects share its site (SiteKey), then ".xlsx".
 std::filesystem::path BatchExportFileName(const std::filesystem::path& folder, const TProject& project,
                                           std::span<const TProject* const> projects);
 

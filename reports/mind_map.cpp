@@ -5,6 +5,7 @@
 #include "foundation/file_names.h"
 #include "foundation/file_string_stream.h"
 #include "foundation/lang_msg.h"
+#include "foundation/project.h"
 #include "foundation/url_functions.h"
 #include "model/page_values.h"
 #include "model/uri_item.h"
@@ -20,7 +21,7 @@ void TMindMap::AddPage(const TURIItem* page) {
 
 std::vector<std::string> TMindMap::RowSegments(std::string_view url, std::int32_t maxLevel) {
     std::vector<std::string> cells;
-    cells.push_back(RemoveWWW(ExtractHost(url)));
+    cells.push_back(SiteKeyOfURL(std::string(url)));
     // The path and query: what follows the host (and port).
     std::string_view rest;
     auto scheme = url.find("://");

@@ -221,7 +221,7 @@ std::string TStatsReport::GenerateHTMLReport(TReportMode mode) {
     };
     auto urls = [](std::int64_t n) { return std::to_string(n) + (n == 1 ? " URL" : " URLs"); };
     row(label(T("nameDate")) + cell(HtmlEscape(Date.empty() ? Today() : Date)));
-    row(label("URL") + cell(HtmlEscape(Project->Domain())));
+    row(label("URL") + cell(HtmlEscape(Project->SiteKey())));
     row(label(T("nameFound")) + cell(urls(m.PagesTotalPushed.load())));
     row(label(T("nameAnalyzed")) + cell(urls(m.PagesDone.load())));
     row(label({}) + cell(std::to_string(m.PagesHTMLPagesDone.load()) + " " + T("Pages")));

@@ -30,6 +30,23 @@ TEST(Project, NewProjectBasics) {
     EXPECT_EQ(p->ExportName(), "export_example.com");
     EXPECT_FALSE(Make("https://example.com/blog/")->IsDomain());
     EXPECT_EQ(TProject().ExportName(), "export_noname");
+    // Two sites on one host: the port stays in the name shown and, as "_port", in file names.
+    struct Case {
+        const char* url;
+        const char* shown;
+        const char* file;
+    } cases[] = {
+        {"http://127.0.0.1:8080/", "127.0.0.1:8080", "127.0.0.1_8080"},
+        {"http://www.site.test:8081/docs/", "site.test:8081", "site.test_8081"},
+        {"https://site.test:443/", "site.test", "site.test"},
+    };
+    for (const auto& c : cases) {
+        const auto q = Make(c.url);
+        EXPECT_EQ(q->SiteKey(), c.shown) << c.url;
+        EXPECT_EQ(q->SiteFileName(), c.file) << c.url;
+        EXPECT_EQ(q->ExportName(), std::string("export_") + c.file) << c.url;
+    }
+    EXPECT_EQ(TProject().SiteFileName(), "noname");
     p->Alias = "Mine";
     EXPECT_EQ(p->DisplayName(), "Mine");
     p->SetPageCount(-5);

@@ -83,6 +83,13 @@ TEST_F(MindMapTest, WorkbookHasOneColumnPerLevelThenUrlAndH1ForInternalHtmlPages
     EXPECT_FALSE(c["A1"]["b"].get<bool>());  // no styles
 }
 
+TEST(MindMapRows, TheSiteColumnKeepsAPortOtherThanTheDefault) {
+    using Row = std::vector<std::string>;
+    EXPECT_EQ(TMindMap::RowSegments("http://127.0.0.1:8081/a/b", 2), (Row{"127.0.0.1:8081", "a", "b"}));
+    EXPECT_EQ(TMindMap::RowSegments("http://www.site.test:8082/", 1), (Row{"site.test:8082", ""}));
+    EXPECT_EQ(TMindMap::RowSegments("https://www.site.test:443/a", 1), (Row{"site.test", "a"}));
+}
+
 TEST(MindMapText, TabsAndHeadingsFollowTheTree) {
     std::vector<TMindMapNode> roots(1);
     roots[0].Caption = "Root";

@@ -145,6 +145,16 @@ TEST_F(StatsReportTest, EveryPageIsWellFormedAndEscapesInsertedTexts) {
     EXPECT_EQ(XmlPage(pages[1]).Eval("count(//h:img[@width='400'])"), "1");
 }
 
+TEST_F(StatsReportTest, TheSiteRowNamesThePortOfASiteOnItsOwnPort) {
+    for (const auto& [url, shown] : {std::pair{"http://127.0.0.1:8081/", "127.0.0.1:8081"},
+                                     std::pair{"https://www.site.test:443/", "site.test"}}) {
+        project_.SetURL(url);
+        XmlPage page(report_.GenerateHTMLReport(rpmPDF));
+        ASSERT_TRUE(page.Ok());
+        EXPECT_EQ(page.Eval("string(//h:tr[h:td[1]='URL:']/h:td[2])"), shown) << url;
+    }
+}
+
 TEST_F(StatsReportTest, WithoutProjectNothingAndPicturesArePNG) {
     report_.Project = nullptr;
     EXPECT_EQ(report_.GenerateHTMLReport(rpmScreen), "");

@@ -261,6 +261,18 @@ TEST(ExportNames, BatchFilesCookiesAndCredit) {
     EXPECT_EQ(CookiesExportFileName(a), "cookies_My_site_ _main_.txt");
     EXPECT_EQ(SafeFileNamePart(".."), "_..");
     EXPECT_EQ(TabExportFileName(c, "Title"), "export_other.org_Title");
+    // Two ports of one host are two sites: their names differ and need no ID to tell them apart.
+    TProject d, e;
+    d.SetURL("http://127.0.0.1:8081/");
+    d.ID = 4;
+    e.SetURL("http://127.0.0.1:8082/");
+    e.ID = 5;
+    const TProject* ports[] = {&d, &e};
+    EXPECT_EQ(BatchExportFileName("/out", d, ports),
+              std::filesystem::path("/out/export_127.0.0.1_8081.xlsx"));
+    EXPECT_EQ(BatchExportFileName("/out", e, ports),
+              std::filesystem::path("/out/export_127.0.0.1_8082.xlsx"));
+    EXPECT_EQ(TabExportFileName(e, "Title"), "export_127.0.0.1_8082_Title");
     EXPECT_EQ(CustomReportExportName(8), "redirection_(3xx)_inlinks");
     EXPECT_EQ(CustomReportExportName(15), "");
 

@@ -341,8 +341,9 @@ void TCrawlController::LogCrawlStart(const TProject* p, bool wholeSite, int thre
         main_.LogMessage(Lvl_Project_Scan, line);
     } else if (p->Mode() == pmLinksSet) {
         // A URL list has no name of its own: the host it starts on names it.
-        main_.LogMessage(Lvl_Project_Scan, FillPattern(GetLangMsg("nameURLSetScanStart"),
-                                                       p->Domain().empty() ? p->DisplayName() : p->Domain()));
+        main_.LogMessage(Lvl_Project_Scan,
+                         FillPattern(GetLangMsg("nameURLSetScanStart"),
+                                     p->SiteKey().empty() ? p->DisplayName() : p->SiteKey()));
     } else {
         main_.LogMessage(Lvl_Project_Scan,
                          FillPattern(GetLangMsg("Scanning project \"%s\" started"), p->DisplayName()));

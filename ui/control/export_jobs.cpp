@@ -24,7 +24,7 @@ namespace kes {
 TReportMeterData CollectReportMeterData(const TProject& project, TStats* stats, const std::string& today) {
     TReportMeterData d;
     d.Date = today;
-    d.Domain = project.DomainNoWWW();
+    d.Domain = project.SiteKey();
     d.Found = project.Metrics.PagesTotalPushed.load();
     d.Analyzed = project.Metrics.PagesDone.load();
     d.Pages = project.PageCount();

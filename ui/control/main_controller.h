@@ -52,6 +52,10 @@ public:
     virtual bool AskYesNo(const std::string& caption, const std::string& text) = 0;
     // OK/Cancel with Cancel as the default: a step that deletes the user's data.
     virtual bool AskOkCancel(const std::string& caption, const std::string& text) = 0;
+    // Yes/No with No as the default: a step that throws away what was not saved.
+    virtual bool AskYesNoDefaultNo(const std::string& caption, const std::string& text) {
+        return AskYesNo(caption, text);
+    }
     virtual void ShowMessage(const std::string& caption, const std::string& text, bool error) = 0;
     virtual void CloseWindow() = 0;  // a close asked while work ran may now complete
     virtual bool MemoryMode() const = 0;
@@ -117,6 +121,8 @@ public:
     void ReloadProjects() { projects_.Reload(); }
     // Makes a project current (only while idle) and loads its saved tables on a worker.
     void SetCurrentProject(TProject* value) { projects_.SetCurrent(value); }
+    // A project the user picked: asks before an unsaved URL list is dropped; false when refused.
+    bool ChooseProject(TProject* value) { return projects_.Choose(value); }
     // The statistics' count of pages whose H1 has duplicates, counted again on a worker once the
     // H1 store's duplicate total has moved (pages of a crawl or a load came in).
     void RecountDupH1Apart() { dupH1_.Tick(); }

@@ -215,6 +215,20 @@ void TProjectsController::SetCurrent(TProject* value) {
     StartTableLoad(value);
 }
 
+bool TProjectsController::HoldsUnsavedList() const {
+    return current_ && current_ == volatileProject_.get() && current_->Mode() == pmLinksSet;
+}
+
+bool TProjectsController::Choose(TProject* value) {
+    if (value == current_) return true;
+    if (main_.status_ != wsIdle || main_.Busy()) return false;
+    if (HoldsUnsavedList() && !main_.view_.AskYesNoDefaultNo(GetLangMsg("nameURLListNotSavedCaption"),
+                                                             GetLangMsg("nameURLListNotSaved")))
+        return false;
+    SetCurrent(value);
+    return current_ == value;
+}
+
 void TProjectsController::LoadSettings(TProject* p) {
     if (p->InMemory() || !main_.DatabaseOpen()) return;
     try {
@@ -326,7 +340,7 @@ void TProjectsController::BuildMissingLinkTargetIndex(const TProject& p) {
     try {
         if (!HasCrawlIndexes(p.ID, base)) StartLinkTargetIndexBuild(base, p.ID);
     } catch (const std::exception& e) {
-        main_.LogMessage(Lvl_Warning, GetLangMsg("Error") + " (" + p.DomainNoWWW() + ")", e.what());
+        main_.LogMessage(Lvl_Warning, GetLangMsg("Error") + " (" + p.SiteKey() + ")", e.what());
     }
 }
 
@@ -334,8 +348,7 @@ void TProjectsController::OnLoadFinished(const std::string& error) {
     loading_ = false;
     pagesIn_ = false;
     TProject* p = current_;
-    if (!error.empty())
-        main_.LogMessage(Lvl_Error, GetLangMsg("Error") + " (" + p->DomainNoWWW() + ")", error);
+    if (!error.empty()) main_.LogMessage(Lvl_Error, GetLangMsg("Error") + " (" + p->SiteKey() + ")", error);
     if (loadCancelled_) {
         // Cancel drops what was read; the project keeps its paused state and saved queue.
         ClearData();
@@ -344,7 +357,7 @@ void TProjectsController::OnLoadFinished(const std::string& error) {
         BuildMissingLinkTargetIndex(*p);
     }
     if (p->DBLoadError && p->TablesStatus != ptsNotSaved)
-        main_.LogMessage(Lvl_Error, GetLangMsg("Error") + " (" + p->DomainNoWWW() + ")",
+        main_.LogMessage(Lvl_Error, GetLangMsg("Error") + " (" + p->SiteKey() + ")",
                          GetLangMsg("nameDBRescan") + (p->LastDBError.empty() ? "" : ": " + p->LastDBError));
     main_.view_.PagesChanged();
     FinishSwitch();

@@ -27,6 +27,11 @@ public:
     void Reload();
     // Makes a project current (only while idle) and loads its saved tables on a worker.
     void SetCurrent(TProject* value);
+    // The user picks another project. A URL list crawled in memory goes with the switch and
+    // cannot be had back, so the user is asked first; No keeps the list. True when switched.
+    bool Choose(TProject* value);
+    // The current project is a URL list held in memory only.
+    bool HoldsUnsavedList() const;
     // The load's Cancel: only while a project is loading.
     void CancelLoad();
     bool Loading() const { return loading_; }

@@ -303,7 +303,7 @@ void TGraphForm::SavePNG() {
     if (!project_) return;
     const auto today = std::chrono::floor<std::chrono::days>(std::chrono::system_clock::now());
     const QString proposed =
-        Q(GraphPNGDefaultName(project_->DomainNoWWW(), std::chrono::year_month_day(today)));
+        Q(GraphPNGDefaultName(project_->SiteFileName(), std::chrono::year_month_day(today)));
     const QString filter = Q(GetLangMsg("PNG files")) + QStringLiteral(" (*.png);;") +
                            Q(GetLangMsg("All files")) + QStringLiteral(" (*)");
     const QString chosen = ChooseSaveFile(proposed, filter);

@@ -216,7 +216,7 @@ void TDashboard::ExportReportToPDF() {
     TProject* p = w_.Controller().CurrentProject();
     if (!p) return;
     const QString filter = LangText("PDF files") + QStringLiteral(" (*.pdf)");
-    const QString suggested = ToQt(p->DomainNoWWW() + "_report");
+    const QString suggested = ToQt(p->SiteFileName() + "_report");
     const QString chosen =
         PdfChooser() ? PdfChooser()(&w_, suggested, filter) : ChooseSaveFileName(&w_, suggested, filter);
     if (chosen.isEmpty()) return;

@@ -641,7 +641,7 @@ void TExportCommands::GenerateSitemap(TSitemapMode mode) {
 void TExportCommands::ExportMindMapText(bool markdown, const char* suffix) {
     TProject* p = C().CurrentProject();
     if (!p || !CanStart()) return;
-    const QString suggested = QString::fromStdString(SafeFileNamePart(p->DomainNoWWW() + suffix));
+    const QString suggested = QString::fromStdString(SafeFileNamePart(p->SiteFileName() + suffix));
     QString file;
     if (markdown) {
         file = ChooseSaveFileName(&w_, suggested, LangText("MD files") + " (*.md)");
@@ -653,7 +653,7 @@ void TExportCommands::ExportMindMapText(bool markdown, const char* suffix) {
     }
     if (file.isEmpty()) return;
     const std::filesystem::path path = file.toStdString();
-    const std::string domain = p->Domain(), url = p->URL(), name = p->DisplayName();
+    const std::string domain = p->SiteKey(), url = p->URL(), name = p->DisplayName();
     RunWithProgress(
         [path, domain, url, markdown](TOutcome&, const TExportProgress&) {
             WriteLoadedMindMap(path, domain, url, markdown);
@@ -671,8 +671,8 @@ void TExportCommands::ExportMindMapText(bool markdown, const char* suffix) {
 void TExportCommands::ExportMindManager() {
     TProject* p = C().CurrentProject();
     if (!p || !CanStart()) return;
-    const QString file =
-        SaveExcelFileDialog(QString::fromStdString(SafeFileNamePart(p->DomainNoWWW() + "_MindManager")), &w_);
+    const QString file = SaveExcelFileDialog(
+        QString::fromStdString(SafeFileNamePart(p->SiteFileName() + "_MindManager")), &w_);
     if (file.isEmpty()) return;
     const std::filesystem::path path = file.toStdString();
     const std::string name = p->DisplayName();

@@ -619,6 +619,10 @@ bool TMainFormQuorvinKestrova::AskYesNo(const std::string& caption, const std::s
     return MessageBoxes().AskYesNo(this, ToQt(caption), ToQt(text), TMessageBoxes::Icon::Question);
 }
 
+bool TMainFormQuorvinKestrova::AskYesNoDefaultNo(const std::string& caption, const std::string& text) {
+    return MessageBoxes().AskYesNoDefaultNo(this, ToQt(caption), ToQt(text), TMessageBoxes::Icon::Question);
+}
+
 bool TMainFormQuorvinKestrova::AskOkCancel(const std::string& caption, const std::string& text) {
     return MessageBoxes().AskOkCancel(this, ToQt(caption), ToQt(text), TMessageBoxes::Icon::Question);
 }
@@ -707,8 +711,7 @@ void TMainFormQuorvinKestrova::ApplyControlStates() {
 
 bool TMainFormQuorvinKestrova::FocusProject(TProject* p) {
     if (!controller_->IsIdle() || controller_->Busy()) return false;  // refused while work runs
-    controller_->SetCurrentProject(p);
-    return true;
+    return controller_->ChooseProject(p);
 }
 
 std::vector<TProject*> TMainFormQuorvinKestrova::SelectedProjects() const {

@@ -89,6 +89,7 @@ public:
     void ShowProgress(bool cancellable) override;
     void HideProgress() override;
     bool AskYesNo(const std::string& caption, const std::string& text) override;
+    bool AskYesNoDefaultNo(const std::string& caption, const std::string& text) override;
     bool AskOkCancel(const std::string& caption, const std::string& text) override;
     void ShowMessage(const std::string& caption, const std::string& text, bool error) override;
     void CloseWindow() override;

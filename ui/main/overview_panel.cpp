@@ -323,7 +323,7 @@ void TOverviewPanel::BuildStructure() {
     TProject* p = w_.Controller().CurrentProject();
     if (!p || !HasCrawlLists()) return;
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    structure_.BuildFromLoadedPages(p->DomainNoWWW(), p->URL());
+    structure_.BuildFromLoadedPages(p->SiteKey(), p->URL());
     structureView_->RowsRefreshed(true);
     QApplication::restoreOverrideCursor();
     w_.StateChanged();
@@ -332,7 +332,7 @@ void TOverviewPanel::BuildStructure() {
 void TOverviewPanel::ExportStructure() {
     TProject* p = w_.Controller().CurrentProject();
     if (!p || structure_.Count() <= 1) return;
-    const QString file = SaveCSVFileDialog(ToQt(p->DomainNoWWW() + "_struct"), &w_);
+    const QString file = SaveCSVFileDialog(ToQt(p->SiteFileName() + "_struct"), &w_);
     if (file.isEmpty()) return;
     const std::string text =
         structure_.ExportLoadedText(LocaleListSeparator(), Translate, GeneratedWith(AppConfig()));

@@ -534,7 +534,7 @@ void TProjectsPanel::AskAlias() {
     if (!p) return;
     bool ok = false;
     const QString alias =
-        QInputDialog::getText(this, ToQt(FormatLangText(GetLangMsg("nameChangeAlias"), {p->Domain()})),
+        QInputDialog::getText(this, ToQt(FormatLangText(GetLangMsg("nameChangeAlias"), {p->SiteKey()})),
                               LangText("nameNewAlias"), QLineEdit::Normal, ToQt(p->DisplayName()), &ok);
     if (!ok) return;
     Saved([&] {

@@ -28,6 +28,13 @@ public:
                         owner ? owner : QApplication::activeWindow());
         return box.exec() == QMessageBox::Yes;
     }
+    bool AskYesNoDefaultNo(QWidget* owner, const QString& caption, const QString& text, Icon icon) override {
+        QMessageBox box(qtIcon(icon), caption, text, QMessageBox::Yes | QMessageBox::No,
+                        owner ? owner : QApplication::activeWindow());
+        box.setDefaultButton(QMessageBox::No);
+        box.setEscapeButton(QMessageBox::No);
+        return box.exec() == QMessageBox::Yes;
+    }
     bool AskOkCancel(QWidget* owner, const QString& caption, const QString& text, Icon icon) override {
         QMessageBox box(qtIcon(icon), caption, text, QMessageBox::Ok | QMessageBox::Cancel,
                         owner ? owner : QApplication::activeWindow());

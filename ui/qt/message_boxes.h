@@ -18,6 +18,11 @@ public:
     virtual bool AskOkCancel(QWidget* owner, const QString& caption, const QString& text, Icon icon) {
         return AskYesNo(owner, caption, text, icon);
     }
+    // A Yes/No box with No as the default, so Enter or Escape keeps what was not saved. True
+    // for Yes. Scripted boxes answer it as any Yes/No question.
+    virtual bool AskYesNoDefaultNo(QWidget* owner, const QString& caption, const QString& text, Icon icon) {
+        return AskYesNo(owner, caption, text, icon);
+    }
     // A box with an OK button.
     virtual void Show(QWidget* owner, const QString& caption, const QString& text, Icon icon) = 0;
 };

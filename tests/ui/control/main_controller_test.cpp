@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "foundation/base.h"
+#include "foundation/lang_msg.h"
+#include "foundation/project.h"
 #include "model/crawl_lists.h"
 #include "model/page_model.h"
 #include "support/quiet_main_view.h"
@@ -103,6 +106,38 @@ TEST_F(ControllerFixture, StartWithoutDatabaseOrWithBadURLStartsNothing) {
     EXPECT_EQ(c.CurrentProject(), nullptr);
     ASSERT_FALSE(c.LogLines().empty());
     EXPECT_TRUE(c.CanClose());
+}
+
+// A URL list lives in memory only: picking another project asks first, and No keeps the list.
+// Projects held in the list are switched between without a question.
+TEST_F(ControllerFixture, PickingAnotherProjectAsksBeforeAnUnsavedURLListIsDropped) {
+    TMainController c(view, base);
+    auto add = [&](const std::string& url) {
+        auto p = std::make_unique<TProject>();
+        p->SetURL(url);
+        return c.Projects().Add(std::move(p));
+    };
+    TProject* first = add("http://a.test/");
+    TProject* second = add("http://b.test/");
+    ASSERT_TRUE(c.ChooseProject(first));
+    ASSERT_TRUE(c.ChooseProject(second));
+    EXPECT_TRUE(view.messages.empty());
+
+    TProject* list = c.ProjectControl().AddLinkSet("http://c.test/x");
+    ASSERT_EQ(c.CurrentProject(), list);
+    view.answer = false;
+    EXPECT_FALSE(c.ChooseProject(first));
+    EXPECT_EQ(c.CurrentProject(), list);
+    ASSERT_EQ(view.messages.size(), 1u);
+    EXPECT_EQ(view.messages[0], GetLangMsg("nameURLListNotSaved"));
+    EXPECT_FALSE(view.messages[0].empty());
+    EXPECT_TRUE(c.ChooseProject(list));  // staying on the list asks nothing
+    EXPECT_EQ(view.messages.size(), 1u);
+
+    view.answer = true;
+    EXPECT_TRUE(c.ChooseProject(first));
+    EXPECT_EQ(c.CurrentProject(), first);
+    EXPECT_EQ(view.messages.size(), 2u);
 }
 
 // The progress panel: a moving bar for work without a share done (the compression), the share
