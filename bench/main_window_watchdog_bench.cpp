@@ -3,11 +3,14 @@
 // Runs on the offscreen platform unless QT_QPA_PLATFORM says otherwise.
 // Usage: main_window_watchdog_bench [pages (default 20000); 0: the idle window; or a site URL on 127.0.0.1;
 //                                    "open": only open the window over KESTROVA_WATCHDOG_HOME]
-//                                   [threads (default 10)] [close | reopen]
+//                                   [threads (default 10)] [close | reopen | recrawl]
 // With "close" the window is closed once half the pages are in (as a user quitting during the
 // crawl): the longest gap from the close until the window has gone is reported on its own.
 // With "reopen" the window is closed after the crawl and opened again, as after a restart: the
 // time until it is drawn, until the grid has its rows and until the project is idle is reported.
+// With "recrawl" the site is crawled again once the crawl has ended, as a user starting anew:
+// the longest gap in the three seconds after the new start is reported on its own (the old
+// crawl's data is let go then), and the window is then closed during that crawl as with "close".
 // KESTROVA_WATCHDOG_HOME keeps the program's home (and its project) in that folder.
 // KESTROVA_BENCH_SCROLL=1 scrolls the pages grid all the time, as a user reading it would.
 // With KESTROVA_SCREENSHOT_DIR set, the window is saved as PNG idle, crawling and after the crawl.
@@ -122,6 +125,7 @@ int main(int argc, char** argv) {
     const int threads = argc > 2 ? std::atoi(argv[2]) : 10;
     const bool closeDuringCrawl = argc > 3 && std::string(argv[3]) == "close";
     const bool reopen = argc > 3 && std::string(argv[3]) == "reopen";
+    const bool recrawl = argc > 3 && std::string(argv[3]) == "recrawl";
     if (!getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
     const char* keptHome = getenv("KESTROVA_WATCHDOG_HOME");
     const auto home = keptHome && *keptHome ? std::filesystem::path(keptHome)
@@ -191,8 +195,11 @@ int main(int argc, char** argv) {
         });
         int crawled = 0;
         qint64 closeAt = -1, closedAt = -1, closeGap = 0;
+        qint64 recrawlAt = -1, recrawlGap = 0, firstCrawlSecs = 0;
+        int firstCrawlPages = 0;
         QObject::connect(&watchdog, &QTimer::timeout, [&] {
             if (closeAt >= 0 && closedAt < 0) closeGap = std::max(closeGap, gaps.back());
+            if (recrawlAt >= 0 && closeAt < 0) recrawlGap = std::max(recrawlGap, gaps.back());
         });
         QTimer poll;
         poll.setInterval(100);
@@ -212,6 +219,26 @@ int main(int argc, char** argv) {
                              static_cast<long long>(total.isValid() ? total.elapsed() : -1),
                              int(w.Controller().WorkingStatus()), int(w.Controller().Busy()),
                              PageStore().Count());
+            if (recrawl && total.isValid()) {
+                if (recrawlAt < 0 && total.elapsed() > 1000 && w.Controller().IsIdle() &&
+                    !w.Controller().Busy()) {
+                    firstCrawlPages = PageStore().Count();
+                    firstCrawlSecs = total.elapsed();
+                    std::fprintf(stderr, "crawling again at %.2f s\n", total.elapsed() / 1000.0);
+                    recrawlAt = total.elapsed();
+                    w.Controller().ActionStart();
+                } else if (recrawlAt >= 0 && closeAt < 0 && total.elapsed() - recrawlAt > 3000) {
+                    closeAt = total.elapsed();
+                    crawled = PageStore().Count();
+                    std::fprintf(stderr, "closing at %.2f s\n", total.elapsed() / 1000.0);
+                    w.close();
+                } else if (closeAt >= 0 && !w.isVisible()) {
+                    closedAt = total.elapsed();
+                    watchdog.stop();
+                    app.quit();
+                }
+                return;
+            }
             if (closeDuringCrawl && total.isValid()) {
                 if (closeAt < 0 && PageStore().Count() >= std::max(1, pages / 2)) {
                     closeAt = total.elapsed();
@@ -244,7 +271,12 @@ int main(int argc, char** argv) {
         // The window's teardown may turn the event loop: nothing of ours may look at it then.
         poll.stop();
         watchdog.stop();
-        if (closeDuringCrawl)
+        if (recrawl)
+            std::printf(
+                "crawled %d pages in %.1f s, then again: longest gap in the 3 s after the new start %lld "
+                "ms\n",
+                firstCrawlPages, firstCrawlSecs / 1000.0, static_cast<long long>(recrawlGap));
+        if (closeDuringCrawl || recrawl)
             std::printf(
                 "close during the crawl at %d pages: window gone after %lld ms, longest gap meanwhile %lld "
                 "ms\n",
@@ -266,7 +298,7 @@ int main(int argc, char** argv) {
         QElapsedTimer teardown;
         teardown.start();
         host.reset();
-        if (closeDuringCrawl)
+        if (closeDuringCrawl || recrawl)
             std::printf("teardown after the window closed: %lld ms\n",
                         static_cast<long long>(teardown.elapsed()));
     }

@@ -11,6 +11,8 @@
 #include "model/anchors.h"
 #include "model/crawl_lists.h"
 #include "model/extracted_table.h"
+#include "model/free_apart.h"
+#include "model/link_graph.h"
 #include "model/link_targets.h"
 #include "model/links.h"
 #include "model/links_table.h"
@@ -99,10 +101,10 @@ void TCrawlSession::PrepareCrawl(TScanMode mode, const TConfig& cfg) {
     const bool fresh = !p.IsPaused() && mode == smFullScan && p.Mode() == pmRegular;
     if (fresh) {
         // A fresh whole-site crawl starts from nothing, in memory and in its tables.
-        ProjectNodesList().Clear();
+        std::vector<TNodeBasic*> nodes = ProjectNodesList().ClearTakingNodes();
         // The meta-data feed lets go of a loaded project's pages before they are freed.
         if (m.MetaDataPusher) m.MetaDataPusher->Clear();
-        PageStore().Clear();
+        std::vector<TURIItem*> pages = PageStore().ClearTakingPages();
         NotWrittenURLs().Clear();
         m.ClearStorages();
         // Self links point at pages of the store just emptied; anchors would count twice.
@@ -110,6 +112,8 @@ void TCrawlSession::PrepareCrawl(TScanMode mode, const TConfig& cfg) {
         if (m.ProjectAnchors) m.ProjectAnchors->Clear();
         if (m.InMemoryLinkList) m.InMemoryLinkList->Clear();
         if (m.InMemoryNodeLinkRows) m.InMemoryNodeLinkRows->Clear();
+        // A large crawl's records take long to free: nothing points at them now.
+        FreeApart(std::move(nodes), std::move(pages));
     }
     if (!Stored()) {
         // A set of URLs writes no page rows: no statements of an earlier project stay prepared.

@@ -613,6 +613,10 @@ void TNodesList::ResetCache() {
 }
 
 void TNodesList::Clear() {
+    for (TNodeBasic* n : ClearTakingNodes()) delete n;
+}
+
+std::vector<TNodeBasic*> TNodesList::ClearTakingNodes() {
     std::lock_guard<std::recursive_mutex> g(mutex_);
     notFound_.clear();
     redirects_.clear();
@@ -624,11 +628,11 @@ void TNodesList::Clear() {
     DropCrossLinks();
     // Links among the list's own nodes go with them: no one-by-one unlinking.
     for (TNodeBasic* n : nodes_) n->state_ |= kStateBulkFree;
-    for (TNodeBasic* n : nodes_) delete n;
-    nodes_.clear();
-    nodes_.shrink_to_fit();
+    std::vector<TNodeBasic*> taken;
+    taken.swap(nodes_);
     sourceNode_ = nullptr;
     ResetCache();
+    return taken;
 }
 
 void TNodesList::SetProject(TProject* project) {

@@ -345,6 +345,9 @@ public:
     void Lock() { mutex_.lock(); }
     void Unlock() { mutex_.unlock(); }
     void Clear();
+    // The same without freeing the nodes, which become the caller's (see FreeApart). They no
+    // longer point at the pages nor the pages at them, and are freed without unlinking.
+    std::vector<TNodeBasic*> ClearTakingNodes();
     void ResetCache();
 
     // The project whose nodes table the loader reads; also sets TableName.

@@ -235,6 +235,14 @@ void TPageList::Clear(bool FreeObjects) {
     htmlCount_ = htmlInternalCount_ = htmlInternal200Count_ = 0;
 }
 
+std::vector<TURIItem*> TPageList::ClearTakingPages() {
+    std::vector<TURIItem*> pages;
+    pages.reserve(items_.size());
+    items_.for_each([&pages](TURIItem* p) { pages.push_back(p); });
+    Clear(false);
+    return pages;
+}
+
 TURIItem* TPageList::ItemByID(std::int32_t AID) const {
     if (AID <= 0) return nullptr;
     if (static_cast<std::size_t>(AID) < byID_.size()) {

@@ -139,6 +139,8 @@ public:
     int Remove(TURIItem* pageValue);
     void Delete(int Index);
     virtual void Clear(bool FreeObjects);
+    // Empties the list like Clear without freeing: the pages are the caller's to free.
+    std::vector<TURIItem*> ClearTakingPages();
     TURIItem* ItemByID(std::int32_t AID) const override;
 
     std::int32_t LastPageID() const { return lastPageID_; }

@@ -21,6 +21,10 @@ void TFilteredPageList::SetFilterRules(const IPageViewFilter* rules) {
 }
 
 void TFilteredPageList::Clear() {
+    for (TURIItem* p : ClearTakingPages()) delete p;
+}
+
+std::vector<TURIItem*> TFilteredPageList::ClearTakingPages() {
     TWriteLock w(*this);
     if (HasPageModel()) {
         auto& m = PageModel();
@@ -32,7 +36,7 @@ void TFilteredPageList::Clear() {
     view_.ClearList();
     ViewChangedWhole();
     if (countHeadings_) viewHeadings_ = kNoHeadingCounts;
-    items_.Clear(true);
+    return items_.ClearTakingPages();
 }
 
 bool TFilteredPageList::Add(std::unique_ptr<TURIItem>& pageValue, bool checkHomeDupe) {

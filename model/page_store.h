@@ -98,6 +98,9 @@ public:
     const IPageViewFilter* FilterRules() const { return filter_.get(); }
 
     void Clear();
+    // The same without freeing the pages, which become the caller's: a large store is freed
+    // away from the main thread (see FreeApart).
+    std::vector<TURIItem*> ClearTakingPages();
     // Takes the page when it is added (pageValue becomes empty); when it is not (nil, a duplicate
     // URL, any error while indexing) the caller keeps it. Caller holds the write lock.
     bool Add(std::unique_ptr<TURIItem>& pageValue, bool checkHomeDupe = false);

@@ -14,6 +14,7 @@
 #include "model/anchors.h"
 #include "model/crawl_lists.h"
 #include "model/extracted_table.h"
+#include "model/free_apart.h"
 #include "model/link_graph.h"
 #include "model/link_rows.h"
 #include "model/link_targets.h"
@@ -155,10 +156,11 @@ void TProjectsController::ApplyState(TProject* p) {
 
 void TProjectsController::ClearData() {
     TPageModel& m = PageModel();
+    std::vector<TNodeBasic*> nodes;
     {
         TNodesList& g = ProjectNodesList();
         g.Lock();
-        g.Clear();
+        nodes = g.ClearTakingNodes();
         g.Unlock();
     }
     main_.view_.PagesGoing();
@@ -168,9 +170,10 @@ void TProjectsController::ClearData() {
     // The chains point at pages of the store: they go first.
     CanonicalChains().Clear();
     RedirectChainList().Clear();
+    std::vector<TURIItem*> pages;
     {
         TWriteLock w(PageStore());
-        PageStore().Clear();
+        pages = PageStore().ClearTakingPages();
     }
     NotWrittenURLs().Clear();
     PendingSourcePages().Clear();
@@ -182,6 +185,8 @@ void TProjectsController::ClearData() {
     ScrapingReport().Clear();
     m.ClearStorages();
     ResetDupH1Count();
+    // Nothing points at the old project's records now; a large one takes long to free.
+    FreeApart(std::move(nodes), std::move(pages));
     main_.view_.PagesChanged();
 }
 
