@@ -44,6 +44,7 @@
 #include "support/temp_dir.h"
 #include "support/test_main_loop.h"
 #include "ui/control/control_states.h"
+#include "ui/control/controller_crawl_fixture.h"
 #include "ui/control/main_controller.h"
 #include "ui/control/page_actions.h"
 
@@ -64,44 +65,15 @@ void ServeSite(test::FixtureServer& srv, int pages, std::chrono::milliseconds de
                    .delay = delay});
 }
 
-class CrawlingController : public ::testing::Test {
+class CrawlingController : public test::ControllerCrawlFixture {
 protected:
     void SetUp() override {
         test::StartProgramIn(home_.path());
-        c_ = std::make_unique<TMainController>(view_, GlobalBase());
-        c_->FirstThreadLead = std::chrono::milliseconds(20);
-        c_->Startup();
-        ASSERT_TRUE(c_->DatabaseOpen());
+        OpenController();
         AppConfig().CheckFileRobots = false;
         AppConfig().SetThreadCount(2);
     }
-    void TearDown() override {
-        if (c_ && !Idle()) {
-            c_->ActionStop();
-            WaitFor([&] { return Idle(); });
-        }
-        // The finished crawl's objects go through the queue: let them go while the lists exist.
-        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
-        WaitFor([&] { return std::chrono::steady_clock::now() > until; });
-        c_.reset();
-        if (GlobalBase().Ready()) GlobalBase().Close();
-    }
-    bool Idle() const { return c_->IsIdle() && !c_->Busy(); }
-    bool WaitFor(const std::function<bool()>& done, int ms = 60000) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > end) return false;
-            loop_.loop().processEvents(std::chrono::milliseconds(20));
-        }
-        return true;
-    }
-    // Types the address and presses Start; waits for the crawl to end.
-    void Crawl(const std::string& url) {
-        view_.url = url;
-        c_->ActionStart();
-        ASSERT_FALSE(Idle());
-        ASSERT_TRUE(WaitFor([&] { return Idle(); }));
-    }
+    void TearDown() override { CloseController(); }
     // Crawls a fixture site of `pages` pages and closes its project, to be chosen again.
     TProject* CrawlAndClose(test::FixtureServer& srv, int pages) {
         ServeSite(srv, pages);
@@ -110,17 +82,6 @@ protected:
         c_->SetCurrentProject(nullptr);
         return WaitFor([&] { return Idle(); }) ? saved : nullptr;
     }
-    int StoredPages() {
-        TReadLock r(PageStore());
-        return PageStore().Count();
-    }
-
-    test::ScopedMainLoop loop_;
-    test::TempDir home_;
-    TPageModel model_;
-    TCrawlLists lists_;
-    test::QuietMainView view_;
-    std::unique_ptr<TMainController> c_;
 };
 
 TEST_F(CrawlingController, TwoPortsOfOneHostAreTwoProjectsAndNeitherWipesTheOther) {

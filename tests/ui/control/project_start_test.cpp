@@ -28,6 +28,7 @@
 #include "support/temp_dir.h"
 #include "support/test_main_loop.h"
 #include "support/test_paths.h"
+#include "ui/control/controller_crawl_fixture.h"
 #include "ui/control/main_controller.h"
 #include "ui/control/project_tables.h"
 
@@ -52,7 +53,7 @@ void ServePages(test::FixtureServer& srv, const std::string& folder, int pages,
                    .delay = delay});
 }
 
-class ProjectStart : public ::testing::Test {
+class ProjectStart : public test::ControllerCrawlFixture {
 protected:
     void SetUp() override {
         // The log's texts in English, so a line can be told by the name it gives.
@@ -67,43 +68,8 @@ protected:
         Close();
         ResetLanguageState();
     }
-    void Open() {
-        c_ = std::make_unique<TMainController>(view_, GlobalBase());
-        c_->FirstThreadLead = std::chrono::milliseconds(20);
-        c_->Startup();
-        ASSERT_TRUE(c_->DatabaseOpen());
-    }
-    void Close() {
-        if (c_ && !Idle()) {
-            c_->ActionStop();
-            WaitFor([&] { return Idle(); });
-        }
-        // The finished crawl's objects go through the queue: let them go while the lists exist.
-        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
-        WaitFor([&] { return std::chrono::steady_clock::now() > until; });
-        c_.reset();
-        if (GlobalBase().Ready()) GlobalBase().Close();
-    }
-    bool Idle() const { return c_->IsIdle() && !c_->Busy(); }
-    bool WaitFor(const std::function<bool()>& done, int ms = 60000) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > end) return false;
-            loop_.loop().processEvents(std::chrono::milliseconds(20));
-        }
-        return true;
-    }
-    // Types the address and presses Start; waits for the crawl to end.
-    void Crawl(const std::string& url) {
-        view_.url = url;
-        c_->ActionStart();
-        ASSERT_FALSE(Idle());
-        ASSERT_TRUE(WaitFor([&] { return Idle(); }));
-    }
-    int StoredPages() {
-        TReadLock r(PageStore());
-        return PageStore().Count();
-    }
+    void Open() { OpenController(); }
+    void Close() { CloseController(); }
     const TURIItem* StoredPage(const std::string& url) {
         TReadLock r(PageStore());
         for (int i = 0; i < PageStore().Items().Count(); ++i)
@@ -127,13 +93,6 @@ protected:
             if (l.Msg.find(part) != std::string::npos) return true;
         return false;
     }
-
-    test::ScopedMainLoop loop_;
-    test::TempDir home_;
-    TPageModel model_;
-    TCrawlLists lists_;
-    test::QuietMainView view_;
-    std::unique_ptr<TMainController> c_;
 };
 
 // A folder's crawl keeps to the folder by its include rule; the next sites typed in the same run
