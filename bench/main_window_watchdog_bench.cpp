@@ -201,6 +201,16 @@ int main(int argc, char** argv) {
             if (closeAt >= 0 && closedAt < 0) closeGap = std::max(closeGap, gaps.back());
             if (recrawlAt >= 0 && closeAt < 0) recrawlGap = std::max(recrawlGap, gaps.back());
         });
+        const auto closeNow = [&] {
+            closeAt = total.elapsed();
+            crawled = PageStore().Count();
+            w.close();
+        };
+        const auto closed = [&] {
+            closedAt = total.elapsed();
+            watchdog.stop();
+            app.quit();
+        };
         QTimer poll;
         poll.setInterval(100);
         int lastStatus = -1;
@@ -228,26 +238,18 @@ int main(int argc, char** argv) {
                     recrawlAt = total.elapsed();
                     w.Controller().ActionStart();
                 } else if (recrawlAt >= 0 && closeAt < 0 && total.elapsed() - recrawlAt > 3000) {
-                    closeAt = total.elapsed();
-                    crawled = PageStore().Count();
                     std::fprintf(stderr, "closing at %.2f s\n", total.elapsed() / 1000.0);
-                    w.close();
+                    closeNow();
                 } else if (closeAt >= 0 && !w.isVisible()) {
-                    closedAt = total.elapsed();
-                    watchdog.stop();
-                    app.quit();
+                    closed();
                 }
                 return;
             }
             if (closeDuringCrawl && total.isValid()) {
                 if (closeAt < 0 && PageStore().Count() >= std::max(1, pages / 2)) {
-                    closeAt = total.elapsed();
-                    crawled = PageStore().Count();
-                    w.close();
+                    closeNow();
                 } else if (closeAt >= 0 && !w.isVisible()) {
-                    closedAt = total.elapsed();
-                    watchdog.stop();
-                    app.quit();
+                    closed();
                 }
                 return;
             }

@@ -21,26 +21,27 @@ QMessageBox::Icon qtIcon(TMessageBoxes::Icon icon) {
     return QMessageBox::NoIcon;
 }
 
+// A two-button question; with `safeIsDefault` the safe answer is also the Enter and Escape answer.
+bool Ask(QWidget* owner, const QString& caption, const QString& text, TMessageBoxes::Icon icon,
+         QMessageBox::StandardButton yes, QMessageBox::StandardButton safe, bool safeIsDefault) {
+    QMessageBox box(qtIcon(icon), caption, text, yes | safe, owner ? owner : QApplication::activeWindow());
+    if (safeIsDefault) {
+        box.setDefaultButton(safe);
+        box.setEscapeButton(safe);
+    }
+    return box.exec() == yes;
+}
+
 class QtMessageBoxes : public TMessageBoxes {
 public:
     bool AskYesNo(QWidget* owner, const QString& caption, const QString& text, Icon icon) override {
-        QMessageBox box(qtIcon(icon), caption, text, QMessageBox::Yes | QMessageBox::No,
-                        owner ? owner : QApplication::activeWindow());
-        return box.exec() == QMessageBox::Yes;
+        return Ask(owner, caption, text, icon, QMessageBox::Yes, QMessageBox::No, false);
     }
     bool AskYesNoDefaultNo(QWidget* owner, const QString& caption, const QString& text, Icon icon) override {
-        QMessageBox box(qtIcon(icon), caption, text, QMessageBox::Yes | QMessageBox::No,
-                        owner ? owner : QApplication::activeWindow());
-        box.setDefaultButton(QMessageBox::No);
-        box.setEscapeButton(QMessageBox::No);
-        return box.exec() == QMessageBox::Yes;
+        return Ask(owner, caption, text, icon, QMessageBox::Yes, QMessageBox::No, true);
     }
     bool AskOkCancel(QWidget* owner, const QString& caption, const QString& text, Icon icon) override {
-        QMessageBox box(qtIcon(icon), caption, text, QMessageBox::Ok | QMessageBox::Cancel,
-                        owner ? owner : QApplication::activeWindow());
-        box.setDefaultButton(QMessageBox::Cancel);
-        box.setEscapeButton(QMessageBox::Cancel);
-        return box.exec() == QMessageBox::Ok;
+        return Ask(owner, caption, text, icon, QMessageBox::Ok, QMessageBox::Cancel, true);
     }
     void Show(QWidget* owner, const QString& caption, const QString& text, Icon icon) override {
         QMessageBox box(qtIcon(icon), caption, text, QMessageBox::Ok,
