@@ -186,13 +186,13 @@ TEST_F(CrawlingController, StatusBarKeepsNothingStaleAcrossCrawls) {
     ASSERT_NE(c_->CurrentProject(), nullptr);
     ASSERT_EQ(c_->StatusPanels()[1], "Total links: 121");
 
-    // The project crawled afresh: right after the start the total is this crawl's (the start
-    // page at most), not the 121 links of the last one.
+    // The project crawled afresh: right after the start the counts are this crawl's (the start
+    // page at most, which a fast worker may already have fetched), not the 121 of the last one.
     c_->ActionStart();
     ASSERT_EQ(c_->WorkingStatus(), wsScaning);
     const auto started = c_->StatusPanels();
     EXPECT_TRUE(started[1] == "Total links: 0" || started[1] == "Total links: 1") << started[1];
-    EXPECT_EQ(started[2], "Processed: 0");
+    EXPECT_TRUE(started[2] == "Processed: 0" || started[2] == "Processed: 1") << started[2];
     ASSERT_TRUE(WaitFor([&] { return c_->CrawlButtons().PauseEnabled && StoredPages() > 3; }));
     c_->ActionPause();
     ASSERT_TRUE(WaitFor([&] { return Idle(); }));
