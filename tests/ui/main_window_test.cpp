@@ -134,12 +134,16 @@ protected:
     ScriptedBoxes boxes_;
 };
 
-// Every command the menus list is built by some part of the window: none stays a dead item.
+// Every command the menus list is built by some part of the window: none stays a dead item, and
+// no part connects a command the table does not have.
 TEST_F(MainWindowTest, EveryMenuCommandIsClaimed) {
     auto& w = NewWindow();
     std::string unclaimed;
     for (const std::string& name : w.UnclaimedActions()) unclaimed += name + " ";
     EXPECT_TRUE(unclaimed.empty()) << unclaimed;
+    std::string missing;
+    for (const std::string& name : w.MissingCommands()) missing += name + " ";
+    EXPECT_TRUE(missing.empty()) << missing;
 }
 
 // The enabled and visible states name only controls the window has: a state for a control that was

@@ -5,10 +5,10 @@
 namespace kes {
 
 class TAnalysisJobs;
-class TMainFormQuorvinKestrova;
+class IWindowHost;
 
-void InstallAnalysisCommands(TMainFormQuorvinKestrova& w);
+void InstallAnalysisCommands(IWindowHost& w);
 // The jobs of a window the commands were installed in (null otherwise).
-TAnalysisJobs* AnalysisJobsOf(TMainFormQuorvinKestrova& w);
+TAnalysisJobs* AnalysisJobsOf(IWindowHost& w);
 
 }  // namespace kes

@@ -14,8 +14,8 @@
 #include "ui/control/qma_frame_logic.h"
 #include "ui/dialogs/qma_frame.h"
 #include "ui/dialogs/qma_list_windows.h"
-#include "ui/main/main_window.h"
 #include "ui/main/service_windows.h"
+#include "ui/main/window_host.h"
 
 namespace kes {
 
@@ -25,7 +25,7 @@ namespace {
 // no work runs; stops a running check before the window closes.
 class TAnalyticsTab : public QObject {
 public:
-    TAnalyticsTab(TMainFormQuorvinKestrova& w, QWidget* page) : QObject(page), w_(w), page_(page) {
+    TAnalyticsTab(IWindowHost& w, QWidget* page) : QObject(page), w_(w), page_(page) {
         setObjectName("AnalyticsTab");
         TQmaFrameHost host;
         host.IsIdle = [&w] { return w.Controller().IsIdle() && !w.Controller().Busy(); };
@@ -43,9 +43,9 @@ public:
         frame_->OnLogMessage = w.Controller().LogHandler();
         frame_->Translate();
         page->layout()->addWidget(frame_);
-        w.installEventFilter(this);
+        w.Window().installEventFilter(this);
     }
-    ~TAnalyticsTab() override { w_.removeEventFilter(this); }
+    ~TAnalyticsTab() override { w_.Window().removeEventFilter(this); }
 
     TfrmQma* Frame() const { return frame_; }
     void ProjectChanged() {
@@ -73,15 +73,15 @@ public:
 protected:
     bool eventFilter(QObject* obj, QEvent* e) override {
         // A running check ends first; the close then completes when the status is idle again.
-        if (obj == &w_ && e->type() == QEvent::Close && frame_->Running()) frame_->Stop();
+        if (obj == &w_.Window() && e->type() == QEvent::Close && frame_->Running()) frame_->Stop();
         // The legend and captions are built from the language files: rebuild them at a switch
         // instead of waiting for the chart's next tick.
-        if (obj == &w_ && e->type() == QEvent::LanguageChange) frame_->Translate();
+        if (obj == &w_.Window() && e->type() == QEvent::LanguageChange) frame_->Translate();
         return false;
     }
 
 private:
-    TMainFormQuorvinKestrova& w_;
+    IWindowHost& w_;
     QWidget* page_;
     TfrmQma* frame_ = nullptr;
     bool dirty_ = true;
@@ -91,24 +91,23 @@ private:
 
 }  // namespace
 
-TfrmQma* AnalyticsFrameOf(TMainFormQuorvinKestrova& w) {
-    auto* tab = w.findChild<TAnalyticsTab*>("AnalyticsTab");
+TfrmQma* AnalyticsFrameOf(IWindowHost& w) {
+    auto* tab = w.Window().findChild<TAnalyticsTab*>("AnalyticsTab");
     return tab ? tab->Frame() : nullptr;
 }
 
-void InstallAnalyticsTab(TMainFormQuorvinKestrova& w) {
-    QWidget* page = w.Panel("tsAnalytics");
-    if (!page || !page->layout()) return;
+void InstallAnalyticsTab(IWindowHost& w) {
+    QWidget* page = w.Widgets().tsAnalytics;
+    if (!page->layout()) return;
     auto* tab = new TAnalyticsTab(w, page);
     w.AddProjectHook([tab] { tab->ProjectChanged(); });
     w.AddIdleHook([tab] { tab->Idle(); });
     w.AddStatesHook([tab] { tab->Frame()->UpdateButtons(); });
     // The quick filter of the filter panel also filters the analytics rows.
-    if (auto* quick = w.findChild<QLineEdit*>("edQFilter"))
-        QObject::connect(quick, &QLineEdit::textChanged, tab, [tab](const QString& text) {
-            tab->Frame()->SetQuickFilter(text.toStdString());
-            tab->Frame()->Refilter();
-        });
+    QObject::connect(w.Widgets().edQFilter, &QLineEdit::textChanged, tab, [tab](const QString& text) {
+        tab->Frame()->SetQuickFilter(text.toStdString());
+        tab->Frame()->Refilter();
+    });
 }
 
 }  // namespace kes

@@ -3,11 +3,11 @@
 // HTML pages, with the window as its host (idle state, working status, project, settings).
 namespace kes {
 
-class TMainFormQuorvinKestrova;
+class IWindowHost;
 class TfrmQma;
 
-void InstallAnalyticsTab(TMainFormQuorvinKestrova& w);
+void InstallAnalyticsTab(IWindowHost& w);
 // The frame of a window the tab was installed in (null otherwise).
-TfrmQma* AnalyticsFrameOf(TMainFormQuorvinKestrova& w);
+TfrmQma* AnalyticsFrameOf(IWindowHost& w);
 
 }  // namespace kes

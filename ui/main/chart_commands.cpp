@@ -15,8 +15,9 @@
 #include "ui/control/background_step.h"
 #include "ui/control/chart_logic.h"
 #include "ui/dialogs/chart_windows.h"
-#include "ui/main/main_window.h"
+#include "ui/main/pages_grid.h"
 #include "ui/main/service_windows.h"
+#include "ui/main/window_host.h"
 #include "ui/qt/lang_qt.h"
 
 namespace kes {
@@ -34,8 +35,8 @@ TPairs AnchorPairs(bool byLength) {
     return a.AnchorsCountArray;
 }
 
-void ShowBarChart(TMainFormQuorvinKestrova& w, TBarChartWindow::TKind kind, const TPairs& pairs) {
-    TBarChartWindow win(kind, &w);
+void ShowBarChart(IWindowHost& w, TBarChartWindow::TKind kind, const TPairs& pairs) {
+    TBarChartWindow win(kind, &w.Window());
     win.SetData(pairs);
     ShowServiceWindow(win);
 }
@@ -44,7 +45,7 @@ void ShowBarChart(TMainFormQuorvinKestrova& w, TBarChartWindow::TKind kind, cons
 // the chart shown when the report is in. Closing the window drops a report still running.
 class TDomainsChartJob : public QObject {
 public:
-    explicit TDomainsChartJob(TMainFormQuorvinKestrova& w) : QObject(&w), w_(w) {}
+    explicit TDomainsChartJob(IWindowHost& w) : QObject(&w.Window()), w_(w) {}
     ~TDomainsChartJob() override {
         if (step_.Busy()) QApplication::restoreOverrideCursor();
     }
@@ -54,11 +55,11 @@ public:
         auto report = std::make_shared<TCustomReport>();
         report->SetProject(w_.Controller().CurrentProject());
         QApplication::setOverrideCursor(Qt::WaitCursor);
-        w_.setEnabled(false);
+        w_.Window().setEnabled(false);
         step_.Run([report] { report->CreateReport(cstTopExternalDomains); },
                   [this, report](const std::string& error) {
                       QApplication::restoreOverrideCursor();
-                      w_.setEnabled(true);
+                      w_.Window().setEnabled(true);
                       TPairs pairs;
                       // An unreadable table gives an empty chart.
                       if (error.empty())
@@ -72,34 +73,28 @@ public:
     bool Running() const { return step_.Busy(); }
 
 private:
-    TMainFormQuorvinKestrova& w_;
+    IWindowHost& w_;
     TBackgroundStep step_;
 };
 
 }  // namespace
 
-void InstallChartCommands(TMainFormQuorvinKestrova& w) {
-    QAction* show = w.ClaimAction("ActionShowChart");
-    QAction* relink = w.ClaimAction("ActionRelinkChart");
-    QAction* speed = w.ClaimAction("ActionPageSpeedChart");
-    QAction* anchors = w.ClaimAction("ActionTopAnchorsChart");
-    QAction* domains = w.ClaimAction("ActionTopExtDomains");
-    QAction* byLen = w.ClaimAction("ActionAnchorsByLen");
-
-    QObject::connect(show, &QAction::triggered, &w, [&w] {
-        TSpeedChartWindow win(&w);
+void InstallChartCommands(IWindowHost& w) {
+    QObject* context = &w.Window();
+    w.OnCommand("ActionShowChart", context, [&w] {
+        TSpeedChartWindow win(&w.Window());
         win.SetProjects(&w.Controller().Projects());
         ShowServiceWindow(win);
     });
-    QObject::connect(relink, &QAction::triggered, &w, [&w] {
+    w.OnCommand("ActionRelinkChart", context, [&w] {
         if (!HasCrawlLists()) return;
-        TRelinkChartWindow win(&w);
+        TRelinkChartWindow win(&w.Window());
         if (QSize s = TRelinkChartWindow::LastSize(); s.width() > 0) win.resize(s);
         win.SetData(LoadedRelinkChartData());
-        auto* grid = w.findChild<QAbstractItemView*>("lsPages");
-        if (grid) grid->setEnabled(false);
+        QAbstractItemView* grid = w.Widgets().lsPages;
+        grid->setEnabled(false);
         ShowServiceWindow(win);
-        if (grid) grid->setEnabled(true);
+        grid->setEnabled(true);
         if (win.ClickedLinkLevel() < 0) return;
         // The pages below the link level of the bar clicked: its page count is no link limit.
         if (QAction* report = w.Action("ActionLackOfInLinksReport")) {
@@ -107,19 +102,19 @@ void InstallChartCommands(TMainFormQuorvinKestrova& w) {
             report->trigger();
         }
     });
-    QObject::connect(speed, &QAction::triggered, &w, [&w] {
+    w.OnCommand("ActionPageSpeedChart", context, [&w] {
         if (!HasCrawlLists()) return;
-        TPageSpeedChartWindow win(&w);
+        TPageSpeedChartWindow win(&w.Window());
         win.SetData(LoadedSpeedChartData());
         ShowServiceWindow(win);
     });
-    QObject::connect(anchors, &QAction::triggered, &w,
-                     [&w] { ShowBarChart(w, TBarChartWindow::bcTopAnchors, AnchorPairs(false)); });
-    QObject::connect(byLen, &QAction::triggered, &w,
-                     [&w] { ShowBarChart(w, TBarChartWindow::bcAnchorsByLength, AnchorPairs(true)); });
+    w.OnCommand("ActionTopAnchorsChart", context,
+                [&w] { ShowBarChart(w, TBarChartWindow::bcTopAnchors, AnchorPairs(false)); });
+    w.OnCommand("ActionAnchorsByLen", context,
+                [&w] { ShowBarChart(w, TBarChartWindow::bcAnchorsByLength, AnchorPairs(true)); });
     auto* domainsJob = new TDomainsChartJob(w);
     domainsJob->setObjectName("TopExtDomainsJob");
-    QObject::connect(domains, &QAction::triggered, domainsJob, [domainsJob] { domainsJob->Start(); });
+    w.OnCommand("ActionTopExtDomains", domainsJob, [domainsJob] { domainsJob->Start(); });
 }
 
 }  // namespace kes

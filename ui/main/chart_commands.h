@@ -3,8 +3,8 @@
 // top anchors, top external domains and anchors by length.
 namespace kes {
 
-class TMainFormQuorvinKestrova;
+class IWindowHost;
 
-void InstallChartCommands(TMainFormQuorvinKestrova& w);
+void InstallChartCommands(IWindowHost& w);
 
 }  // namespace kes

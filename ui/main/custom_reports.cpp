@@ -31,10 +31,10 @@
 #include "ui/dialogs/file_dialogs.h"
 #include "ui/main/grid_link.h"
 #include "ui/main/log_panel.h"
-#include "ui/main/main_window.h"
 #include "ui/main/stats_tree_model.h"
 #include "ui/main/tree_choice.h"
 #include "ui/main/view_filter_host.h"
+#include "ui/main/window_host.h"
 #include "ui/qt/lang_qt.h"
 #include "ui/qt/message_boxes.h"
 
@@ -93,11 +93,11 @@ private:
 
 class TCustomReports : public QObject {
 public:
-    TCustomReports(TMainFormQuorvinKestrova& w, QTabWidget* overview);
+    TCustomReports(IWindowHost& w, QTabWidget* overview);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (watched == &w_ && event->type() == QEvent::LanguageChange) Retranslate();
+        if (watched == &w_.Window() && event->type() == QEvent::LanguageChange) Retranslate();
         return QObject::eventFilter(watched, event);
     }
 
@@ -121,11 +121,12 @@ private:
     void DropReport();
     void Retranslate();
 
-    TMainFormQuorvinKestrova& w_;
+    IWindowHost& w_;
     TCustomReportTree tree_{Translate};
     TStatsTreeView* view_ = nullptr;
     QWidget* reportTab_ = nullptr;
     QLabel* caption_ = nullptr;
+    QToolButton* csv_ = nullptr;
     QTableView* grid_ = nullptr;
     TCustomReportModel* model_ = nullptr;
     std::unique_ptr<TCustomReportJob> job_;
@@ -136,11 +137,10 @@ private:
     int builtPageCount_ = -1;
 };
 
-TCustomReports::TCustomReports(TMainFormQuorvinKestrova& w, QTabWidget* overview) : QObject(overview), w_(w) {
+TCustomReports::TCustomReports(IWindowHost& w, QTabWidget* overview) : QObject(overview), w_(w) {
     // The relinking chart asks for the pages lacking incoming links below the limit it was
     // clicked on (the action's data).
-    auto* lack = new QAction(this);
-    lack->setObjectName("ActionLackOfInLinksReport");
+    QAction* lack = w.AddAction("ActionLackOfInLinksReport", QString());
     connect(lack, &QAction::triggered, this, [this, lack] {
         const QVariant limit = lack->data();
         ShowPageReport(cstLackOfInLinks, limit.isValid() ? limit.toInt() : kLackOfInLinksLimit);
@@ -172,16 +172,16 @@ TCustomReports::TCustomReports(TMainFormQuorvinKestrova& w, QTabWidget* overview
     });
     // The quick filter and the builder's rules narrow the report's rows too.
     connect(&ViewFilterHost(w), &TViewFilterHost::ReportRulesChanged, this, [this] { FilterChanged(); });
-    w.installEventFilter(this);
+    w.Window().installEventFilter(this);
 }
 
 void TCustomReports::Retranslate() {
     view_->Model().Retranslate();
     if (auto* overview = qobject_cast<QTabWidget*>(parent()))
         overview->setTabText(overview->indexOf(view_), LangText("Reports"));
-    if (auto* tabs = w_.findChild<QTabWidget*>("pcResults"); tabs && reportTab_)
+    if (QTabWidget* tabs = w_.Widgets().pcResults; reportTab_)
         tabs->setTabText(tabs->indexOf(reportTab_), LangText("Custom reports"));
-    if (auto* b = w_.findChild<QToolButton*>("btnCustomReportCSV")) b->setText(LangText("Export to CSV"));
+    if (csv_) csv_->setText(LangText("Export to CSV"));
     if (model_->rowCount() > 0 || tree_.RowOfMode(GlobalCustomReport().Mode) < 0) ShowReport(false);
 }
 
@@ -201,8 +201,7 @@ void TCustomReports::DropReport() {
 }
 
 void TCustomReports::BuildReportTab() {
-    auto* tabs = w_.findChild<QTabWidget*>("pcResults");
-    if (!tabs) return;
+    QTabWidget* tabs = w_.Widgets().pcResults;
     reportTab_ = new QWidget(tabs);
     reportTab_->setObjectName("tsCustomReport");
     reportTab_->setProperty("TabID", static_cast<int>(tabCustomFilters));
@@ -220,7 +219,7 @@ void TCustomReports::BuildReportTab() {
     caption_->setWordWrap(true);
     caption_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     bar->addWidget(caption_, 1);
-    auto* csv = new QToolButton(reportTab_);
+    auto* csv = csv_ = new QToolButton(reportTab_);
     csv->setObjectName("btnCustomReportCSV");
     csv->setText(LangText("Export to CSV"));
     csv->setIcon(QIcon::fromTheme("document-save"));
@@ -247,10 +246,10 @@ void TCustomReports::BuildReportTab() {
 }
 
 void TCustomReports::FollowFilterPanel(QTabWidget* tabs) {
-    QWidget* panel = w_.Panel("pnlFilter");
+    QWidget* panel = w_.Widgets().pnlFilter;
     QWidget* page = tabs->currentWidget();
-    if (!panel || !page || panel->parentWidget() == page) return;
-    if (page != reportTab_ && page->objectName() != QLatin1String("tsPages")) return;
+    if (!page || panel->parentWidget() == page) return;
+    if (page != reportTab_ && page != w_.Widgets().tsPages) return;
     auto* l = qobject_cast<QVBoxLayout*>(page->layout());
     if (!l) return;
     // Moved, the panel keeps what the control states last made of it.
@@ -260,9 +259,9 @@ void TCustomReports::FollowFilterPanel(QTabWidget* tabs) {
 }
 
 std::string TCustomReports::QuickText() const {
-    auto* check = w_.findChild<QCheckBox*>("chkQFilter");
-    auto* edit = w_.findChild<QLineEdit*>("edQFilter");
-    if (!check || !edit || !check->isChecked()) return {};
+    QCheckBox* check = w_.Widgets().chkQFilter;
+    QLineEdit* edit = w_.Widgets().edQFilter;
+    if (!check->isChecked()) return {};
     return edit->text().trimmed().toStdString();
 }
 
@@ -312,7 +311,8 @@ void TCustomReports::CreateCustomReport(TCustomReportMode mode) {
     r.SetProject(c.CurrentProject());
     model_->Clear();
     building_ = mode;
-    progress_ = new QProgressDialog(LangText("Building the report..."), LangText("Cancel"), 0, 100, &w_);
+    progress_ =
+        new QProgressDialog(LangText("Building the report..."), LangText("Cancel"), 0, 100, &w_.Window());
     progress_->setObjectName("CustomReportProgress");
     progress_->setWindowModality(Qt::WindowModal);
     // At once: nothing may start a crawl or remove pages while the worker reads them.
@@ -346,7 +346,8 @@ void TCustomReports::BuildFinished(bool cancelled) {
     const int sortColumn = CustomReportInitialSortColumn(building_);
     reportView_.Built(sortColumn, sortColumn >= 0);
     ShowReport();
-    if (!error.empty()) MessageBoxes().Show(&w_, LangText("Error"), ToQt(error), TMessageBoxes::Icon::Error);
+    if (!error.empty())
+        MessageBoxes().Show(&w_.Window(), LangText("Error"), ToQt(error), TMessageBoxes::Icon::Error);
     w_.StateChanged();
 }
 
@@ -379,22 +380,19 @@ void TCustomReports::ExportCSV() {
     TCustomReport& r = GlobalCustomReport();
     const TCustomReportSheet* sheet = model_->Sheet();
     if (job_ || !sheet || r.Mode == cstNone || r.Count() == 0 || !RowsValid()) return;
-    const QString file = SaveCSVFileDialog(ToQt(CustomReportFileName(r.Mode)), &w_);
+    const QString file = SaveCSVFileDialog(ToQt(CustomReportFileName(r.Mode)), &w_.Window());
     if (file.isEmpty()) return;
     try {
         WriteTabCSV(file.toStdString(), caption_->text().toStdString(), *sheet, GeneratedWith(AppConfig()));
     } catch (const std::exception& e) {
-        MessageBoxes().Show(&w_, LangText("Error"), ToQt(e.what()), TMessageBoxes::Icon::Error);
+        MessageBoxes().Show(&w_.Window(), LangText("Error"), ToQt(e.what()), TMessageBoxes::Icon::Error);
     }
 }
 
 }  // namespace
 
-void InstallCustomReports(TMainFormQuorvinKestrova& w) {
-    QWidget* panel = w.Panel("AdditionalDataPanel");
-    auto* overview = panel ? panel->findChild<QTabWidget*>("pgOverview") : nullptr;
-    if (!overview) return;
-    new TCustomReports(w, overview);
+void InstallCustomReports(IWindowHost& w) {
+    new TCustomReports(w, w.Widgets().pgOverview);
 }
 
 }  // namespace kes

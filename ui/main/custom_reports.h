@@ -4,8 +4,8 @@
 // two page reports that narrow the pages grid instead.
 namespace kes {
 
-class TMainFormQuorvinKestrova;
+class IWindowHost;
 
-void InstallCustomReports(TMainFormQuorvinKestrova& w);
+void InstallCustomReports(IWindowHost& w);
 
 }  // namespace kes

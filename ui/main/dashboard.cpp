@@ -33,7 +33,8 @@
 #include "ui/dialogs/stats_report_painter_qt.h"
 #include "ui/dialogs/stats_report_pdf.h"
 #include "ui/dialogs/stats_report_view.h"
-#include "ui/main/main_window.h"
+#include "ui/main/projects_panel.h"
+#include "ui/main/window_host.h"
 #include "ui/qt/lang_qt.h"
 #include "ui/qt/message_boxes.h"
 
@@ -80,7 +81,7 @@ int CurrentSize(const TPanelPlace& p) {
 
 class TDashboard : public QObject {
 public:
-    explicit TDashboard(TMainFormQuorvinKestrova& w);
+    explicit TDashboard(IWindowHost& w);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -90,13 +91,14 @@ private:
     void ShowDashboard();
     void ExportReportToPDF();
     bool SaveReportPDF(const QString& file);
-    TPanelPlace Place(const char* name) const;
+    TPanelPlace Place(QWidget* panel) const;
+    QWidget* ChartPanel() const;
     bool SplittersLaidOut() const;
     void ApplyPanelFloors();
     void RestorePanelSizes();
     void SavePanelSizes();
 
-    TMainFormQuorvinKestrova& w_;
+    IWindowHost& w_;
     QWidget* page_ = nullptr;
     TReportHtmlView* view_ = nullptr;
     bool dirty_ = true;
@@ -106,10 +108,10 @@ private:
     QSize fittedArea_;
 };
 
-TDashboard::TDashboard(TMainFormQuorvinKestrova& w) : QObject(&w), w_(w) {
+TDashboard::TDashboard(IWindowHost& w) : QObject(&w.Window()), w_(w) {
     GlobalStatsReport().SetPainter(std::make_unique<TQtReportPainter>());
-    page_ = w.Panel("tsDashboard");
-    if (page_ && page_->layout()) {
+    page_ = w.Widgets().tsDashboard;
+    if (page_->layout()) {
         view_ = new TReportHtmlView(page_);
         view_->setObjectName("HTMLViewer");
         view_->setOpenLinks(false);
@@ -117,11 +119,10 @@ TDashboard::TDashboard(TMainFormQuorvinKestrova& w) : QObject(&w), w_(w) {
         view_->document()->setDefaultStyleSheet("td { white-space: nowrap; }");
         page_->layout()->addWidget(view_);
     }
-    if (auto* tabs = w.findChild<QTabWidget*>("pcResults"))
-        connect(tabs, &QTabWidget::currentChanged, this, [this] {
-            if (dirty_) ShowDashboard();
-            w_.StateChanged();
-        });
+    connect(w.Widgets().pcResults, &QTabWidget::currentChanged, this, [this] {
+        if (dirty_) ShowDashboard();
+        w_.StateChanged();
+    });
     w.AddProjectHook([this] {
         dirty_ = true;
         ShowDashboard();
@@ -133,11 +134,12 @@ TDashboard::TDashboard(TMainFormQuorvinKestrova& w) : QObject(&w), w_(w) {
         wasIdle_ = idle;
         if (dirty_ && idle) ShowDashboard();
         // Once, when the window is shown and its splitters have their real sizes.
-        if (!restored_ && w_.isVisible() && SplittersLaidOut()) {
+        if (!restored_ && w_.Window().isVisible() && SplittersLaidOut()) {
             restored_ = true;
             RestorePanelSizes();
-            for (const char* name : {"ProjectsPanel", "InfoPanel", "ChartPanel"})
-                if (QSplitter* s = Place(name).Splitter)
+            for (QWidget* panel : {static_cast<QWidget*>(w_.Widgets().ProjectsPanel),
+                                   static_cast<QWidget*>(w_.Widgets().InfoPanel), ChartPanel()})
+                if (QSplitter* s = Place(panel).Splitter)
                     connect(s, &QSplitter::splitterMoved, this, [this] { userMoved_ = true; });
         } else if (restored_) {
             // The trees' captions change with the language and once a project is loaded; while a
@@ -146,12 +148,13 @@ TDashboard::TDashboard(TMainFormQuorvinKestrova& w) : QObject(&w), w_(w) {
             if (idle) ApplyPanelFloors();
             // The window manager maximises a window after it is shown: until the user moves a
             // panel, the saved proportions follow the window's final size.
-            if (!userMoved_ && w_.centralWidget() && w_.centralWidget()->size() != fittedArea_)
+            if (!userMoved_ && w_.Window().centralWidget() &&
+                w_.Window().centralWidget()->size() != fittedArea_)
                 RestorePanelSizes();
         }
     });
 
-    QAction* pdf = w.ClaimAction("ActionExportPDF");
+    QAction* pdf = w.OnCommand("ActionExportPDF", this, [this] { ExportReportToPDF(); });
     if (page_ && view_) {
         // The dashboard's own bar: the filter panel with its PDF button is on another tab.
         auto* bar = new QToolButton(page_);
@@ -164,19 +167,17 @@ TDashboard::TDashboard(TMainFormQuorvinKestrova& w) : QObject(&w), w_(w) {
         row->addWidget(bar);
         if (auto* l = qobject_cast<QVBoxLayout*>(page_->layout())) l->insertLayout(0, row);
     }
-    connect(pdf, &QAction::triggered, this, [this] { ExportReportToPDF(); });
-    if (auto* btn = w.findChild<QToolButton*>("btnExportPDF"))
-        connect(btn, &QToolButton::clicked, this, [this] { ExportReportToPDF(); });
+    connect(w.Widgets().btnExportPDF, &QToolButton::clicked, this, [this] { ExportReportToPDF(); });
     // The PDF button belongs to the dashboard, and shows once it holds a report.
     w.AddStateFacts(
         [this](TMainWindowState& s) { s.dashboardHasTitle = view_ && !view_->document()->isEmpty(); });
 
-    w.installEventFilter(this);
+    w.Window().installEventFilter(this);
 }
 
 bool TDashboard::eventFilter(QObject* watched, QEvent* event) {
     // Before the window's own close handling, which writes the settings.
-    if (watched == &w_ && event->type() == QEvent::Close) SavePanelSizes();
+    if (watched == &w_.Window() && event->type() == QEvent::Close) SavePanelSizes();
 
     return QObject::eventFilter(watched, event);
 }
@@ -199,8 +200,7 @@ bool TDashboard::Fill(TStatsReport& report) {
 void TDashboard::ShowDashboard() {
     if (!view_) return;
     // Only the tab on show is rendered; the others wait until they are shown.
-    auto* tabs = w_.findChild<QTabWidget*>("pcResults");
-    if (!tabs || tabs->currentWidget() != page_) return;
+    if (w_.Widgets().pcResults->currentWidget() != page_) return;
     dirty_ = false;
     TStatsReport& report = GlobalStatsReport();
     report.Date.clear();
@@ -217,10 +217,11 @@ void TDashboard::ExportReportToPDF() {
     if (!p) return;
     const QString filter = LangText("PDF files") + QStringLiteral(" (*.pdf)");
     const QString suggested = ToQt(p->SiteFileName() + "_report");
-    const QString chosen =
-        PdfChooser() ? PdfChooser()(&w_, suggested, filter) : ChooseSaveFileName(&w_, suggested, filter);
+    const QString chosen = PdfChooser() ? PdfChooser()(&w_.Window(), suggested, filter)
+                                        : ChooseSaveFileName(&w_.Window(), suggested, filter);
     if (chosen.isEmpty()) return;
-    const QString file = ConfirmOverwrite(ToQt(PdfFileName(chosen.toStdString())), MessageBoxes(), &w_);
+    const QString file =
+        ConfirmOverwrite(ToQt(PdfFileName(chosen.toStdString())), MessageBoxes(), &w_.Window());
     if (file.isEmpty()) return;
     SaveReportPDF(file);
 }
@@ -238,20 +239,27 @@ bool TDashboard::SaveReportPDF(const QString& file) {
     dirty_ = true;  // the dashboard shows today's date again
     QApplication::restoreOverrideCursor();
     if (!r.Ok) {
-        MessageBoxes().Show(&w_, LangText("Error"), r.Error, TMessageBoxes::Icon::Error);
+        MessageBoxes().Show(&w_.Window(), LangText("Error"), r.Error, TMessageBoxes::Icon::Error);
         return false;
     }
     w_.Controller().LogMessage(Lvl_Info, LangText("PDF report").toStdString(), file.toStdString());
     return true;
 }
 
-TPanelPlace TDashboard::Place(const char* name) const {
-    return PlaceOf(w_.Panel(name));
+TPanelPlace TDashboard::Place(QWidget* panel) const {
+    return PlaceOf(panel);
+}
+
+// The chart under the statistics trees is the overview part's.
+QWidget* TDashboard::ChartPanel() const {
+    return w_.Window().findChild<QWidget*>("ChartPanel");
 }
 
 bool TDashboard::SplittersLaidOut() const {
-    for (const char* name : {"ChartPanel", "InfoPanel", "ProjectsPanel", "AdditionalDataPanel"}) {
-        const TPanelPlace p = Place(name);
+    const TWindowWidgets& w = w_.Widgets();
+    for (QWidget* panel : {ChartPanel(), static_cast<QWidget*>(w.InfoPanel),
+                           static_cast<QWidget*>(w.ProjectsPanel), w.AdditionalDataPanel}) {
+        const TPanelPlace p = Place(panel);
         if (!p.Splitter) continue;
         int sum = 0;
         for (int v : p.Splitter->sizes()) sum += v;
@@ -261,9 +269,7 @@ bool TDashboard::SplittersLaidOut() const {
 }
 
 // The least width that shows a site's name whole beside its page count.
-int ProjectsPanelFloor(QWidget* panel) {
-    auto* tree = panel ? panel->findChild<QTreeView*>("lsProjects") : nullptr;
-    if (!tree) return 0;
+int ProjectsPanelFloor(QTreeView* tree) {
     const QFontMetrics fm(tree->font());
     const int counts = std::max(tree->header()->sectionSizeHint(1),
                                 static_cast<const QAbstractItemView*>(tree)->sizeHintForColumn(1));
@@ -333,15 +339,16 @@ void TDashboard::ApplyPanelFloors() {
         if (width) panel->setMinimumWidth(width);
         if (height) panel->setMinimumHeight(height);
     };
-    const int line = QFontMetrics(w_.font()).height();
-    QWidget* projects = w_.Panel("ProjectsPanel");
-    floor(projects, c.ProjectsPanelWidth, ProjectsPanelFloor(projects), 0);
-    floor(w_.Panel("AdditionalDataPanel"), c.AdditionalDataPanelWidth,
-          std::max(StatsTreeFloor(w_.findChild<QTreeView*>("lsCrawlStats")),
-                   StatsTreeFloor(w_.findChild<QTreeView*>("lsSEOStats"))),
+    const int line = QFontMetrics(w_.Window().font()).height();
+    const TWindowWidgets& w = w_.Widgets();
+    floor(w.ProjectsPanel, c.ProjectsPanelWidth, ProjectsPanelFloor(w.ProjectsPanel->Tree()), 0);
+    // The statistics trees are the overview part's.
+    floor(w.AdditionalDataPanel, c.AdditionalDataPanelWidth,
+          std::max(StatsTreeFloor(w_.Window().findChild<QTreeView*>("lsCrawlStats")),
+                   StatsTreeFloor(w_.Window().findChild<QTreeView*>("lsSEOStats"))),
           0);
-    floor(w_.Panel("InfoPanel"), c.InfoPanelHeight, 0, line * 5);
-    floor(w_.Panel("ChartPanel"), c.ChartPanelHeight, 0, line * 6);
+    floor(w.InfoPanel, c.InfoPanelHeight, 0, line * 5);
+    floor(ChartPanel(), c.ChartPanelHeight, 0, line * 6);
 }
 
 void TDashboard::RestorePanelSizes() {
@@ -353,27 +360,28 @@ void TDashboard::RestorePanelSizes() {
         // Unreadable: the sizes are taken as they stand.
     }
     ApplyPanelFloors();
-    QWidget* area = w_.centralWidget();
+    QWidget* area = w_.Window().centralWidget();
     if (!area) return;
     fittedArea_ = area->size();
-    const TPanelPlace side = Place("ProjectsPanel");
+    const TPanelPlace side = Place(w_.Widgets().ProjectsPanel);
     if (side.Splitter && side.Splitter->count() == 3)
         FitSplitter(side.Splitter, {c.ProjectsPanelWidth, 0, c.AdditionalDataPanelWidth}, 1, saved.width,
                     area->width());
-    if (const TPanelPlace info = Place("InfoPanel"); info.Splitter && info.Splitter->count() == 2)
+    if (const TPanelPlace info = Place(w_.Widgets().InfoPanel); info.Splitter && info.Splitter->count() == 2)
         FitSplitter(info.Splitter, {0, c.InfoPanelHeight}, 0, saved.height, area->height());
-    if (const TPanelPlace chart = Place("ChartPanel"); chart.Splitter && chart.Splitter->count() == 3)
+    if (const TPanelPlace chart = Place(ChartPanel()); chart.Splitter && chart.Splitter->count() == 3)
         FitSplitter(chart.Splitter, {0, c.ChartPanelHeight, 0}, 0, saved.height, area->height());
 }
 
 void TDashboard::SavePanelSizes() {
     TConfig& c = AppConfig();
-    c.ChartPanelHeight = CurrentSize(Place("ChartPanel"));
-    c.InfoPanelHeight = CurrentSize(Place("InfoPanel"));
-    c.ProjectsPanelWidth = CurrentSize(Place("ProjectsPanel"));
-    c.AdditionalDataPanelWidth = CurrentSize(Place("AdditionalDataPanel"));
+    const TWindowWidgets& w = w_.Widgets();
+    c.ChartPanelHeight = CurrentSize(Place(ChartPanel()));
+    c.InfoPanelHeight = CurrentSize(Place(w.InfoPanel));
+    c.ProjectsPanelWidth = CurrentSize(Place(w.ProjectsPanel));
+    c.AdditionalDataPanelWidth = CurrentSize(Place(w.AdditionalDataPanel));
     // The area they were measured in, so another screen scales them to its own.
-    if (const QWidget* area = w_.centralWidget()) {
+    if (const QWidget* area = w_.Window().centralWidget()) {
         try {
             TConfStore().Write(kConfPanelsArea, FormatPanelsArea({Extent(area, false), Extent(area, true)}));
         } catch (const std::exception&) {
@@ -388,7 +396,7 @@ void SetPdfFileChooser(TPdfFileChooser chooser) {
     PdfChooser() = std::move(chooser);
 }
 
-void InstallDashboard(TMainFormQuorvinKestrova& w) {
+void InstallDashboard(IWindowHost& w) {
     new TDashboard(w);
 }
 

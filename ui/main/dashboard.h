@@ -9,9 +9,9 @@ class QWidget;
 
 namespace kes {
 
-class TMainFormQuorvinKestrova;
+class IWindowHost;
 
-void InstallDashboard(TMainFormQuorvinKestrova& w);
+void InstallDashboard(IWindowHost& w);
 
 // The PDF save dialog behind the export: (owner, suggested name, filter) -> chosen name.
 // Replaceable so tests can answer it; an empty function restores QFileDialog.

@@ -42,8 +42,10 @@
 #include "ui/dialogs/file_dialogs.h"
 #include "ui/dialogs/progress_windows.h"
 #include "ui/dialogs/qma_frame.h"
-#include "ui/main/main_window.h"
+#include "ui/main/analytics_tab.h"
+#include "ui/main/pages_grid.h"
 #include "ui/main/result_tabs_view.h"
+#include "ui/main/window_host.h"
 #include "ui/qt/lang_qt.h"
 #include "ui/qt/message_boxes.h"
 
@@ -66,8 +68,8 @@ struct TOutcome {
 // The "Export" menu: nothing without an open database or a current project; otherwise the
 // workbook and CSV exports, one item per custom report (a separator before each group and
 // before the top external domains report), and the cookie export.
-void BuildExportMenu(TMainFormQuorvinKestrova& w) {
-    QMenu* group = w.findChild<QMenu*>("miExportGroup");
+void BuildExportMenu(IWindowHost& w) {
+    QMenu* group = w.Menu("miExportGroup");
     if (!group) return;
     group->clear();
     if (!w.Controller().DatabaseOpen() || !w.Controller().CurrentProject()) return;
@@ -111,7 +113,7 @@ void BuildExportMenu(TMainFormQuorvinKestrova& w) {
 
 class TExportCommands : public QObject {
 public:
-    explicit TExportCommands(TMainFormQuorvinKestrova& w) : QObject(&w), w_(w) {}
+    explicit TExportCommands(IWindowHost& w) : QObject(&w.Window()), w_(w) {}
 
     void Install();
 
@@ -119,8 +121,8 @@ protected:
     // A close while an export runs asks it to stop and waits for its end (the pages it
     // reads must outlive it); the window then closes.
     bool eventFilter(QObject* o, QEvent* e) override {
-        if (o == &w_ && e->type() == QEvent::LanguageChange) BuildExportMenu(w_);
-        if (o == &w_ && e->type() == QEvent::Close && step_.Busy()) {
+        if (o == &w_.Window() && e->type() == QEvent::LanguageChange) BuildExportMenu(w_);
+        if (o == &w_.Window() && e->type() == QEvent::Close && step_.Busy()) {
             ExportProgress().Cancelled = true;
             stop_ = true;
             closePending_ = true;
@@ -168,7 +170,7 @@ private:
     void ExportMindMapText(bool markdown, const char* suffix);
     void ExportMindManager();
 
-    TMainFormQuorvinKestrova& w_;
+    IWindowHost& w_;
     TBackgroundStep step_;
     TProgressBar2* progress_ = nullptr;
     // The batch export: the projects still to write, the dialog, the folder and the tabs.
@@ -185,9 +187,10 @@ private:
 
 // Rows of the grid the user sees: the custom report's own table on its tab, else the pages grid.
 std::int64_t TExportCommands::ShownGridRows() const {
-    for (const char* name : {"lsCustomReport", "lsPages"}) {
-        auto* view = w_.findChild<QAbstractItemView*>(name);
-        if (view && view->model() && view->isVisibleTo(&w_)) return view->model()->rowCount();
+    // The report grid is the custom reports part's own.
+    auto* report = w_.Window().findChild<QAbstractItemView*>("lsCustomReport");
+    for (QAbstractItemView* view : {report, static_cast<QAbstractItemView*>(w_.Widgets().lsPages)}) {
+        if (view && view->model() && view->isVisibleTo(&w_.Window())) return view->model()->rowCount();
     }
     return 0;
 }
@@ -243,7 +246,7 @@ bool TExportCommands::Run(std::function<void(TOutcome&)> work, std::function<voi
             if (closePending_) {
                 closePending_ = false;
                 batch_.clear();
-                QTimer::singleShot(0, &w_, &QWidget::close);
+                QTimer::singleShot(0, &w_.Window(), &QWidget::close);
             }
         });
     if (!started) {
@@ -256,7 +259,7 @@ bool TExportCommands::Run(std::function<void(TOutcome&)> work, std::function<voi
 bool TExportCommands::RunWithProgress(std::function<void(TOutcome&, const TExportProgress&)> work,
                                       std::function<void(const TOutcome&)> done, bool cancellable) {
     if (!progress_) {
-        progress_ = new TProgressBar2(&w_);
+        progress_ = new TProgressBar2(&w_.Window());
         progress_->setObjectName("ExportProgress");
         progress_->setWindowTitle(LangText("Exporting..."));
         progress_->setWindowModality(Qt::ApplicationModal);
@@ -296,7 +299,7 @@ void TExportCommands::ExportToExcel() {
         for (std::int64_t id : selected)
             if (TProject* q = C().Projects().ProjectByID(id)) q->BatchExportMark = true;
     }
-    TExportForm form(&w_);
+    TExportForm form(&w_.Window());
     form.MultiMode = multi;
     form.SetFileName(QString::fromStdString(SafeFileNamePart(p->ExportName())));
     for (int id : ResultTabOrder())
@@ -433,7 +436,7 @@ void TExportCommands::ExportToCSV() {
     if (!p || !CanStart() || tab == tabDashboard || tab == tabAnalytics || rows == 0)
         return NothingToExport("CSV Export");
     const QString file =
-        SaveCSVFileDialog(QString::fromStdString(TabExportFileName(*p, ResultTabName(tab))), &w_);
+        SaveCSVFileDialog(QString::fromStdString(TabExportFileName(*p, ResultTabName(tab))), &w_.Window());
     if (file.isEmpty()) return;
     const bool chains = mode == pmRedirChain || mode == pmCanonicalChains;
     ExportTabToCSV(file, ResultTabName(tab), custom ? pmCustomReport : (chains ? mode : pmDefault), tab);
@@ -467,14 +470,14 @@ void TExportCommands::ExportCurrentView() {
     if (tab == tabAllLinks && mode == pmRedirChain) {
         if (ExportableRowCount(pmRedirChain, false) == 0) return NothingToExport("CSV Export");
         const QString file = SaveCSVFileDialog(
-            QString::fromStdString(TabExportFileName(*p, GetLangMsg("Redirect Chains"))), &w_);
+            QString::fromStdString(TabExportFileName(*p, GetLangMsg("Redirect Chains"))), &w_.Window());
         if (!file.isEmpty()) ExportTabToCSV(file, GetLangMsg("Redirect Chains"), pmRedirChain, tab);
         return;
     }
     if (mode == pmCanonicalChains) {
         if (ExportableRowCount(pmCanonicalChains, false) == 0) return NothingToExport("CSV Export");
         const QString file = SaveCSVFileDialog(
-            QString::fromStdString(TabExportFileName(*p, GetLangMsg("Canonical Chains"))), &w_);
+            QString::fromStdString(TabExportFileName(*p, GetLangMsg("Canonical Chains"))), &w_.Window());
         if (!file.isEmpty()) ExportTabToCSV(file, GetLangMsg("Canonical Chains"), pmCanonicalChains, tab);
         return;
     }
@@ -484,12 +487,13 @@ void TExportCommands::ExportCurrentView() {
         if (r.Mode == cstLotsOfOutLinks || r.Mode == cstLackOfInLinks) {
             if (ExportableRowCount(pmDefault, false) == 0) return NothingToExport("CSV Export");
             const QString file = SaveCSVFileDialog(
-                QString::fromStdString(TabExportFileName(*p, CustomReportExportName(r.Mode))), &w_);
+                QString::fromStdString(TabExportFileName(*p, CustomReportExportName(r.Mode))), &w_.Window());
             if (!file.isEmpty()) ExportTabToCSV(file, ResultTabName(tab), pmDefault, tab);
             return;
         }
         if (r.Count() == 0) return NothingToExport("CSV Export");
-        const QString file = SaveCSVFileDialog(QString::fromStdString(CustomReportExportName(r.Mode)), &w_);
+        const QString file =
+            SaveCSVFileDialog(QString::fromStdString(CustomReportExportName(r.Mode)), &w_.Window());
         if (!file.isEmpty()) ExportTabToCSV(file, ResultTabName(tab), pmCustomReport, tab);
         return;
     }
@@ -503,8 +507,8 @@ void TExportCommands::ExportTabToXLSX(int tab) {
     if (!p) return;
     if (tab == tabAnalytics) return ExportAnalytics();
     const std::string tabName = ResultTabName(tab);
-    const QString file =
-        SaveExcelFileDialog(QString::fromStdString(TabExportFileName(*p, ResultTabFileName(tab))), &w_);
+    const QString file = SaveExcelFileDialog(
+        QString::fromStdString(TabExportFileName(*p, ResultTabFileName(tab))), &w_.Window());
     if (file.isEmpty()) return;
     const std::filesystem::path path = file.toStdString();
     const std::string credit = GeneratedWith(AppConfig());
@@ -523,11 +527,12 @@ void TExportCommands::ExportTabToXLSX(int tab) {
 
 void TExportCommands::ExportAnalytics() {
     TProject* p = C().CurrentProject();
-    auto* frame = w_.findChild<TfrmQma*>();
+    TfrmQma* frame = AnalyticsFrameOf(w_);
     if (!p || !frame || frame->Running() || frame->ItemsCount() == 0) return NothingToExport("XLS Export");
     const std::string sub = frame->ActiveTabName();
     const QString file = SaveExcelFileDialog(
-        QString::fromStdString(TabExportFileName(*p, ResultTabFileName(tabAnalytics) + "_" + sub)), &w_);
+        QString::fromStdString(TabExportFileName(*p, ResultTabFileName(tabAnalytics) + "_" + sub)),
+        &w_.Window());
     if (file.isEmpty()) return;
     // The rows as the filtered view shows them.
     std::vector<const TQmaItem*> items = frame->ShownItems();
@@ -546,7 +551,8 @@ void TExportCommands::ExportAnalytics() {
 void TExportCommands::ExportCustomReport(TCustomReportMode mode) {
     TProject* p = C().CurrentProject();
     if (!p || !CanStart()) return;
-    const QString file = SaveCSVFileDialog(QString::fromStdString(CustomReportExportName(mode)), &w_);
+    const QString file =
+        SaveCSVFileDialog(QString::fromStdString(CustomReportExportName(mode)), &w_.Window());
     if (file.isEmpty()) return;
     const std::filesystem::path path = file.toStdString();
     const std::string credit = GeneratedWith(AppConfig());
@@ -570,7 +576,7 @@ void TExportCommands::ExportCustomReport(TCustomReportMode mode) {
 void TExportCommands::ExportCookies() {
     TProject* p = C().CurrentProject();
     if (!p || !CanStart()) return;
-    const QString file = SaveTextFileDialog(QString::fromStdString(CookiesExportFileName(*p)), &w_);
+    const QString file = SaveTextFileDialog(QString::fromStdString(CookiesExportFileName(*p)), &w_.Window());
     if (file.isEmpty()) return;
     bool ok = false;
     try {
@@ -589,8 +595,9 @@ void TExportCommands::ExportCookies() {
 void TExportCommands::GenerateSitemap(TSitemapMode mode) {
     TProject* p = C().CurrentProject();
     if (!p || !CanStart()) return;
-    const QString chosen = ChooseSaveFileName(&w_, QString::fromStdString(DefaultSitemapFileName(mode)),
-                                              LangText("XML files") + " (*.xml)");
+    const QString chosen =
+        ChooseSaveFileName(&w_.Window(), QString::fromStdString(DefaultSitemapFileName(mode)),
+                           LangText("XML files") + " (*.xml)");
     if (chosen.isEmpty()) return;
     TSitemapOptions options = SitemapOptionsFor(mode, *p, AppConfig());
     options.FileName = SitemapFileName(chosen.toStdString());
@@ -598,7 +605,7 @@ void TExportCommands::GenerateSitemap(TSitemapMode mode) {
     options.ConfirmOverwrite = [this](const std::filesystem::path& f) {
         bool yes = false;
         MainLoop::instance().callAndWait([&] {
-            yes = MessageBoxes().AskYesNo(&w_, LangText("Sitemap generating"),
+            yes = MessageBoxes().AskYesNo(&w_.Window(), LangText("Sitemap generating"),
                                           LangText("File exists").arg(QString::fromStdString(f.string())),
                                           TMessageBoxes::Icon::Question);
         });
@@ -644,12 +651,12 @@ void TExportCommands::ExportMindMapText(bool markdown, const char* suffix) {
     const QString suggested = QString::fromStdString(SafeFileNamePart(p->SiteFileName() + suffix));
     QString file;
     if (markdown) {
-        file = ChooseSaveFileName(&w_, suggested, LangText("MD files") + " (*.md)");
+        file = ChooseSaveFileName(&w_.Window(), suggested, LangText("MD files") + " (*.md)");
         if (file.isEmpty()) return;
         if (!file.endsWith(".md", Qt::CaseInsensitive)) file += ".md";
-        file = ConfirmOverwrite(file, &w_);
+        file = ConfirmOverwrite(file, &w_.Window());
     } else {
-        file = SaveTextFileDialog(suggested, &w_);
+        file = SaveTextFileDialog(suggested, &w_.Window());
     }
     if (file.isEmpty()) return;
     const std::filesystem::path path = file.toStdString();
@@ -672,7 +679,7 @@ void TExportCommands::ExportMindManager() {
     TProject* p = C().CurrentProject();
     if (!p || !CanStart()) return;
     const QString file = SaveExcelFileDialog(
-        QString::fromStdString(SafeFileNamePart(p->SiteFileName() + "_MindManager")), &w_);
+        QString::fromStdString(SafeFileNamePart(p->SiteFileName() + "_MindManager")), &w_.Window());
     if (file.isEmpty()) return;
     const std::filesystem::path path = file.toStdString();
     const std::string name = p->DisplayName();
@@ -689,15 +696,11 @@ void TExportCommands::ExportMindManager() {
 }
 
 void TExportCommands::Install() {
-    auto claim = [this](const char* name, auto slot) {
-        if (QAction* a = w_.ClaimAction(name)) connect(a, &QAction::triggered, this, slot);
-    };
-    claim("ActionExportToExcel", [this] { ExportToExcel(); });
-    claim("ActionExportToCSV", [this] { ExportToCSV(); });
-    claim("ActionGenerateSitemapPages", [this] { GenerateSitemap(smPages); });
-    claim("ActionGenerateSitemapImages", [this] { GenerateSitemap(smImages); });
-    if (auto* btn = w_.findChild<QToolButton*>("btnExportXLS"))
-        connect(btn, &QToolButton::clicked, this, [this] { ExportCurrentView(); });
+    w_.OnCommand("ActionExportToExcel", this, [this] { ExportToExcel(); });
+    w_.OnCommand("ActionExportToCSV", this, [this] { ExportToCSV(); });
+    w_.OnCommand("ActionGenerateSitemapPages", this, [this] { GenerateSitemap(smPages); });
+    w_.OnCommand("ActionGenerateSitemapImages", this, [this] { GenerateSitemap(smImages); });
+    connect(w_.Widgets().btnExportXLS, &QToolButton::clicked, this, [this] { ExportCurrentView(); });
     // The grid's export and the PageSpeed recheck follow the rows on show; a change of that
     // count (a refilter, a tab switch, a crawl's first rows) re-applies the states.
     auto shownRows = std::make_shared<std::int64_t>(-1);
@@ -709,22 +712,23 @@ void TExportCommands::Install() {
 
     // The window's Export menu lists these (with one item per custom report, each setting the
     // report's mode as the action's data before triggering it).
-    claim("ActionExportCookies", [this] { ExportCookies(); });
-    QAction* report = w_.ClaimAction("ActionExportCustomReport");
-    connect(report, &QAction::triggered, this,
-            [this, report] { ExportCustomReport(static_cast<TCustomReportMode>(report->data().toInt())); });
-    claim("miExportCoggle", [this] { ExportMindMapText(false, "_Coggle"); });
-    claim("miMindmeister", [this] { ExportMindMapText(false, "_Mindmeister"); });
-    claim("miExportXMind", [this] { ExportMindMapText(true, "_XMind"); });
-    claim("miExportMindManager", [this] { ExportMindManager(); });
+    w_.OnCommand("ActionExportCookies", this, [this] { ExportCookies(); });
+    w_.OnCommand("ActionExportCustomReport", this, [this] {
+        ExportCustomReport(
+            static_cast<TCustomReportMode>(w_.Action("ActionExportCustomReport")->data().toInt()));
+    });
+    w_.OnCommand("miExportCoggle", this, [this] { ExportMindMapText(false, "_Coggle"); });
+    w_.OnCommand("miMindmeister", this, [this] { ExportMindMapText(false, "_Mindmeister"); });
+    w_.OnCommand("miExportXMind", this, [this] { ExportMindMapText(true, "_XMind"); });
+    w_.OnCommand("miExportMindManager", this, [this] { ExportMindManager(); });
     w_.AddProjectHook([this] { BuildExportMenu(w_); });
     BuildExportMenu(w_);
-    w_.installEventFilter(this);
+    w_.Window().installEventFilter(this);
 }
 
 }  // namespace
 
-void InstallExportCommands(TMainFormQuorvinKestrova& w) {
+void InstallExportCommands(IWindowHost& w) {
     (new TExportCommands(w))->Install();
 }
 

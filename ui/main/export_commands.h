@@ -15,8 +15,8 @@ class QWidget;
 
 namespace kes {
 
-class TMainFormQuorvinKestrova;
+class IWindowHost;
 
-void InstallExportCommands(TMainFormQuorvinKestrova& w);
+void InstallExportCommands(IWindowHost& w);
 
 }  // namespace kes

@@ -23,9 +23,10 @@
 #include "ui/dialogs/filter_builder_form.h"
 #include "ui/main/flow_layout.h"
 #include "ui/main/grid_link.h"
-#include "ui/main/main_window.h"
 #include "ui/main/pages_grid.h"
+#include "ui/main/projects_panel.h"
 #include "ui/main/view_filter_host.h"
+#include "ui/main/window_host.h"
 #include "ui/main/window_translation.h"
 #include "ui/qt/lang_qt.h"
 
@@ -49,7 +50,7 @@ constexpr TDupItem kDupItems[] = {
 
 class TFilterCommands : public QObject {
 public:
-    explicit TFilterCommands(TMainFormQuorvinKestrova& w) : QObject(&w), w_(w), host_(ViewFilterHost(w)) {
+    explicit TFilterCommands(IWindowHost& w) : QObject(&w.Window()), w_(w), host_(ViewFilterHost(w)) {
         setObjectName("FilterCommands");
     }
     void Build();
@@ -57,10 +58,7 @@ public:
 private:
     TMainController& C() { return w_.Controller(); }
     bool HasProject() { return C().CurrentProject() != nullptr; }
-    int ActiveTab() {
-        auto* tabs = w_.findChild<QTabWidget*>("pcResults");
-        return tabs ? tabs->currentIndex() : 0;
-    }
+    int ActiveTab() { return w_.Widgets().pcResults->currentIndex(); }
     const TPageFieldList* Fields();
 
     void ApplyQuickFilter(const QString& text);
@@ -79,7 +77,7 @@ private:
     void DupClicked(QAction* item);
     void SetChecked(QCheckBox* box, bool on);
 
-    TMainFormQuorvinKestrova& w_;
+    IWindowHost& w_;
     TViewFilterHost& host_;
     QLineEdit* edit_ = nullptr;
     QCheckBox* quickBox_ = nullptr;
@@ -92,9 +90,10 @@ const TPageFieldList* TFilterCommands::Fields() {
 }
 
 void TFilterCommands::Build() {
-    edit_ = w_.findChild<QLineEdit*>("edQFilter");
-    quickBox_ = w_.findChild<QCheckBox*>("chkQFilter");
-    advancedBox_ = w_.findChild<QCheckBox*>("chkFilter");
+    const TWindowWidgets& widgets = w_.Widgets();
+    edit_ = widgets.edQFilter;
+    quickBox_ = widgets.chkQFilter;
+    advancedBox_ = widgets.chkFilter;
     debounce_ = new QTimer(this);
     debounce_->setSingleShot(true);
     debounce_->setInterval(kQuickFilterDelayMs);
@@ -117,20 +116,16 @@ void TFilterCommands::Build() {
     }
     if (quickBox_) connect(quickBox_, &QCheckBox::clicked, this, &TFilterCommands::QuickBoxToggled);
     if (advancedBox_) connect(advancedBox_, &QCheckBox::clicked, this, &TFilterCommands::AdvancedToggled);
-    if (auto* b = w_.findChild<QToolButton*>("btnAdjustFilter"))
-        connect(b, &QToolButton::clicked, this, &TFilterCommands::AdjustFilter);
-    if (auto* b = w_.findChild<QToolButton*>("btnClearFilter"))
-        connect(b, &QToolButton::clicked, this, &TFilterCommands::ClearFilter);
+    connect(widgets.btnAdjustFilter, &QToolButton::clicked, this, &TFilterCommands::AdjustFilter);
+    connect(widgets.btnClearFilter, &QToolButton::clicked, this, &TFilterCommands::ClearFilter);
     // The words the next crawl looks for in page text; its pages fill the Custom Search tab. The
     // rules of the last run come back with the program.
     LoadContentSearchRules(ContentSearchRulesFile(), CustomSearchRules());
-    if (QAction* a = w_.ClaimAction("ActionCustomSearch"))
-        connect(a, &QAction::triggered, this, &TFilterCommands::ContentSearch);
-    if (auto* b = w_.findChild<QToolButton*>("btnContentSearch"))
-        connect(b, &QToolButton::clicked, this, &TFilterCommands::ContentSearch);
+    w_.OnCommand("ActionCustomSearch", this, [this] { ContentSearch(); });
+    connect(widgets.btnContentSearch, &QToolButton::clicked, this, &TFilterCommands::ContentSearch);
 
     // The duplicate modes: a menu of five radio items, on the filter panel and the page menu.
-    auto* dups = new QMenu(LangText("Duplicates"), &w_);
+    auto* dups = new QMenu(LangText("Duplicates"), &w_.Window());
     dups->setObjectName("miDuplicates");
     SetLangKey(dups, "Duplicates");
     auto* group = new QActionGroup(dups);
@@ -145,7 +140,7 @@ void TFilterCommands::Build() {
         group->addAction(a);
     }
     connect(group, &QActionGroup::triggered, this, &TFilterCommands::DupClicked);
-    if (QWidget* panel = w_.Panel("pnlFilter"); panel && panel->layout()) {
+    if (QWidget* panel = widgets.pnlFilter; panel->layout()) {
         auto* btn = new QToolButton(panel);
         btn->setObjectName("btnDuplicates");
         SetLangKey(btn, "Duplicates", TLangSlot::TextAndHint);
@@ -155,7 +150,7 @@ void TFilterCommands::Build() {
         btn->setPopupMode(QToolButton::InstantPopup);
         btn->setToolButtonStyle(Qt::ToolButtonTextOnly);
         auto* layout = dynamic_cast<TFlowLayout*>(panel->layout());
-        const int at = layout ? layout->indexOf(w_.findChild<QToolButton*>("btnClearFilter")) : -1;
+        const int at = layout ? layout->indexOf(widgets.btnClearFilter) : -1;
         if (layout && at >= 0)
             layout->insertWidget(at + 1, btn);
         else
@@ -163,7 +158,7 @@ void TFilterCommands::Build() {
     }
     // The projects panel's search box, when it has one: Enter shows the matching projects, an
     // empty box all of them.
-    if (auto* search = w_.findChild<QLineEdit*>("edPSearch")) {
+    if (QLineEdit* search = widgets.ProjectsPanel->SearchBox()) {
         auto apply = [this, search] {
             const std::string text = search->text().trimmed().toStdString();
             if (text.empty())
@@ -216,7 +211,7 @@ void TFilterCommands::AdjustFilter() {
     if (!fields) return;
     TViewFilters& f = host_.Filters();
     f.PrepareBuilder(ActiveTab());
-    TFormFilterBuilder builder(&w_);
+    TFormFilterBuilder builder(&w_.Window());
     builder.setObjectName("FormFilterBuilder");
     builder.SetBuilderMode(bmFields);
     builder.SetFieldList(fields);
@@ -240,7 +235,7 @@ void TFilterCommands::AdjustReportFilter() {
     fields.Add(std::span<const TFieldID>(ids.data(), ids.size()));
     fields.Update();
     TViewFilters& f = host_.Filters();
-    TFormFilterBuilder builder(&w_);
+    TFormFilterBuilder builder(&w_.Window());
     builder.setObjectName("FormFilterBuilder");
     builder.SetBuilderMode(bmCustomReport);
     builder.SetFieldList(&fields);
@@ -255,7 +250,7 @@ void TFilterCommands::AdjustReportFilter() {
 }
 
 void TFilterCommands::ContentSearch() {
-    TFormFilterBuilder builder(&w_);
+    TFormFilterBuilder builder(&w_.Window());
     builder.setObjectName("FormFilterBuilder");
     builder.SetBuilderMode(bmCustomSearch);
     builder.SetFieldList(nullptr);
@@ -326,7 +321,7 @@ void TFilterCommands::DupClicked(QAction* item) {
 
 }  // namespace
 
-void InstallFilterCommands(TMainFormQuorvinKestrova& w) {
+void InstallFilterCommands(IWindowHost& w) {
     (new TFilterCommands(w))->Build();
 }
 

@@ -4,8 +4,8 @@
 // modes, and the project search box when the projects panel has one.
 namespace kes {
 
-class TMainFormQuorvinKestrova;
+class IWindowHost;
 
-void InstallFilterCommands(TMainFormQuorvinKestrova& w);
+void InstallFilterCommands(IWindowHost& w);
 
 }  // namespace kes

@@ -1,16 +1,13 @@
 #include "ui/main/grid_link.h"
 
-#include <QAbstractItemView>
-
 #include "model/crawl_lists.h"
-#include "ui/control/pages_grid_rows.h"
-#include "ui/main/main_window.h"
 #include "ui/main/pages_grid.h"
 #include "ui/main/result_tabs_view.h"
+#include "ui/main/window_host.h"
 
 namespace kes {
 
-void ShowResultTab(TMainFormQuorvinKestrova& w, int tab, TColumnsModificator modifier, TPageDupMode dupMode,
+void ShowResultTab(IWindowHost& w, int tab, TColumnsModificator modifier, TPageDupMode dupMode,
                    TPagesMode chainMode) {
     TResultTabsView& tabs = w.ResultTabs();
     if (!tabs.Tabs().IsVisible(tab)) tabs.ShowTab(tab);
@@ -20,18 +17,13 @@ void ShowResultTab(TMainFormQuorvinKestrova& w, int tab, TColumnsModificator mod
         tabs.SelectPageTab(tab);
 }
 
-void SetGridPagesMode(TMainFormQuorvinKestrova& w, TPagesMode mode) {
-    if (auto* grid = w.findChild<TPagesGrid*>("lsPages")) grid->Model().SetPagesMode(mode);
+void SetGridPagesMode(IWindowHost& w, TPagesMode mode) {
+    w.Widgets().lsPages->Model().SetPagesMode(mode);
 }
 
-TURIItem* FocusedGridPage(TMainFormQuorvinKestrova& w) {
+TURIItem* FocusedGridPage(IWindowHost& w) {
     if (!HasCrawlLists()) return nullptr;
-    if (auto* grid = w.findChild<TPagesGrid*>("lsPages")) return grid->FocusedPage();
-    // The plain list lists the store's items in order.
-    auto* view = w.findChild<QAbstractItemView*>("lsPages");
-    if (!view || !view->currentIndex().isValid()) return nullptr;
-    const int row = view->currentIndex().row();
-    return LoadedPageAtRow(row);
+    return w.Widgets().lsPages->FocusedPage();
 }
 
 }  // namespace kes

@@ -8,17 +8,17 @@
 
 namespace kes {
 
-class TMainFormQuorvinKestrova;
+class IWindowHost;
 class TURIItem;
 
 // Makes the result tab current (showing it when hidden), with its columns adjusted, and a
 // duplicate mode or a chain view applied when given.
-void ShowResultTab(TMainFormQuorvinKestrova& w, int tab, TColumnsModificator modifier = cmDefault,
+void ShowResultTab(IWindowHost& w, int tab, TColumnsModificator modifier = cmDefault,
                    TPageDupMode dupMode = dmNone, TPagesMode chainMode = pmDefault);
 // The grid's pages mode, when the grid has one.
-void SetGridPagesMode(TMainFormQuorvinKestrova& w, TPagesMode mode);
+void SetGridPagesMode(IWindowHost& w, TPagesMode mode);
 // The page behind the grid's focused row; null when none. The caller holds the page store's
 // read lock while it uses the page.
-TURIItem* FocusedGridPage(TMainFormQuorvinKestrova& w);
+TURIItem* FocusedGridPage(IWindowHost& w);
 
 }  // namespace kes

@@ -17,7 +17,7 @@
 #include "reports/error_descriptions.h"
 #include "ui/control/news_page.h"
 #include "ui/dialogs/stats_report_view.h"
-#include "ui/main/main_window.h"
+#include "ui/main/window_host.h"
 #include "ui/qt/lang_qt.h"
 
 namespace kes {
@@ -45,8 +45,8 @@ QString SelectedLogText(const QTableView& list) {
 // The news tab's loader, and the info tab's default page again after a language switch.
 class TInfoTabs : public QObject {
 public:
-    TInfoTabs(TMainFormQuorvinKestrova& w, QTextBrowser* news)
-        : QObject(&w), w_(w), newsView_(news), news_([this](const std::string& text, bool notice) {
+    TInfoTabs(IWindowHost& w, QTextBrowser* news)
+        : QObject(&w.Window()), w_(w), newsView_(news), news_([this](const std::string& text, bool notice) {
               if (!newsView_) return;
               if (notice)
                   newsView_->setPlainText(ToQt(text));
@@ -54,9 +54,9 @@ public:
                   newsView_->setHtml(ToQt(text));
           }) {
         setObjectName("InfoTabs");
-        w.installEventFilter(this);
+        w.Window().installEventFilter(this);
     }
-    ~TInfoTabs() override { w_.removeEventFilter(this); }
+    ~TInfoTabs() override { w_.Window().removeEventFilter(this); }
     // Loads the news when the service address differs from the one last asked (first call too).
     void LoadNews() {
         const std::string site = AppConfig().Service.SiteURL;
@@ -70,7 +70,7 @@ protected:
     bool eventFilter(QObject* obj, QEvent* e) override {
         // Qt also sends this when it swaps its own translations: only a new language resets
         // the info tab, so a description the user chose stays.
-        if (obj == &w_ && e->type() == QEvent::LanguageChange && CurrentLanguage() != language_) {
+        if (obj == &w_.Window() && e->type() == QEvent::LanguageChange && CurrentLanguage() != language_) {
             language_ = CurrentLanguage();
             ShowInfoPage(w_);
             // The line saying why there is no news is in the user's language too.
@@ -83,7 +83,7 @@ protected:
     }
 
 private:
-    TMainFormQuorvinKestrova& w_;
+    IWindowHost& w_;
     QPointer<QTextBrowser> newsView_;
     TNewsPage news_;
     bool loaded_ = false;
@@ -91,9 +91,17 @@ private:
     std::string language_ = CurrentLanguage();  // the language the info tab's page is in
 };
 
-void InstallLogPanel(TMainFormQuorvinKestrova& w) {
-    auto* info = qobject_cast<QTabWidget*>(w.Panel("InfoPanel"));
-    if (!info) return;
+namespace {
+
+// The info tab's page is this part's own, and other parts show their texts in it.
+TReportHtmlView* InfoBrowser(IWindowHost& w) {
+    return w.Window().findChild<TReportHtmlView*>("InfoBrowser");
+}
+
+}  // namespace
+
+void InstallLogPanel(IWindowHost& w) {
+    QTabWidget* info = w.Widgets().InfoPanel;
     auto* browser = new TReportHtmlView(info);
     browser->setObjectName("InfoBrowser");
     browser->setProperty("sheet", "TabErrorInfo");
@@ -101,14 +109,15 @@ void InstallLogPanel(TMainFormQuorvinKestrova& w) {
     browser->setContextMenuPolicy(Qt::NoContextMenu);
     info->insertTab(1, browser, LangText("Info"));
     ShowInfoPage(w);
-    auto* tabs = new TInfoTabs(w, w.findChild<QTextBrowser*>("TabNews"));
+    auto* tabs = new TInfoTabs(w, w.Widgets().TabNews);
     // Asked once the window is up, and again when the settings change the service address.
     QTimer::singleShot(0, tabs, [tabs] { tabs->LoadNews(); });
     w.AddStatesHook([tabs = QPointer<TInfoTabs>(tabs)] {
         if (tabs) tabs->LoadNews();
     });
 
-    if (auto* log = w.findChild<QTableView*>("LogList")) {
+    {
+        QTableView* log = w.Widgets().LogList;
         log->setSelectionMode(QAbstractItemView::ExtendedSelection);
         log->setColumnWidth(0, 92);  // the time beside its level icon
         log->setContextMenuPolicy(Qt::ActionsContextMenu);
@@ -124,11 +133,11 @@ void InstallLogPanel(TMainFormQuorvinKestrova& w) {
     }
 }
 
-bool ShowErrorDescription(TMainFormQuorvinKestrova& w, const QString& infoTag) {
+bool ShowErrorDescription(IWindowHost& w, const QString& infoTag) {
     if (infoTag.isEmpty()) return false;
-    auto* info = qobject_cast<QTabWidget*>(w.Panel("InfoPanel"));
-    auto* browser = w.findChild<TReportHtmlView*>("InfoBrowser");
-    if (!info || !browser) return false;
+    QTabWidget* info = w.Widgets().InfoPanel;
+    TReportHtmlView* browser = InfoBrowser(w);
+    if (!browser) return false;
     const std::string html = ErrorDescriptionHTML(infoTag.toStdString());
     if (html.empty()) return false;
     browser->setHtml(ToQt(html));
@@ -136,13 +145,12 @@ bool ShowErrorDescription(TMainFormQuorvinKestrova& w, const QString& infoTag) {
     return true;
 }
 
-void ClearErrorDescription(TMainFormQuorvinKestrova& w) {
+void ClearErrorDescription(IWindowHost& w) {
     ShowInfoPage(w);
 }
 
-void ShowInfoPage(TMainFormQuorvinKestrova& w) {
-    if (auto* browser = w.findChild<TReportHtmlView*>("InfoBrowser"))
-        browser->setHtml(ToQt(DefaultInfoPageHTML()));
+void ShowInfoPage(IWindowHost& w) {
+    if (TReportHtmlView* browser = InfoBrowser(w)) browser->setHtml(ToQt(DefaultInfoPageHTML()));
 }
 
 }  // namespace kes

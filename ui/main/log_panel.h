@@ -5,16 +5,16 @@ class QString;
 
 namespace kes {
 
-class TMainFormQuorvinKestrova;
+class IWindowHost;
 
-void InstallLogPanel(TMainFormQuorvinKestrova& w);
+void InstallLogPanel(IWindowHost& w);
 
 // Shows the issue description of an information tag in the "Info" tab and makes that tab
 // current; an unknown or empty tag leaves the panel as it is. False when nothing was shown.
-bool ShowErrorDescription(TMainFormQuorvinKestrova& w, const QString& infoTag);
+bool ShowErrorDescription(IWindowHost& w, const QString& infoTag);
 // The info tab's default page again when the grid turns to pages no description speaks of.
-void ClearErrorDescription(TMainFormQuorvinKestrova& w);
+void ClearErrorDescription(IWindowHost& w);
 // The info tab's default page (at start and after a language switch).
-void ShowInfoPage(TMainFormQuorvinKestrova& w);
+void ShowInfoPage(IWindowHost& w);
 
 }  // namespace kes

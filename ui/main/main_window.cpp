@@ -172,11 +172,13 @@ void TMainFormQuorvinKestrova::SavePlace() {
 }
 
 QMenu* TMainFormQuorvinKestrova::Menu(const char* objectName) const {
-    return menuBar()->findChild<QMenu*>(QString::fromLatin1(objectName));
+    const auto it = menus_.find(std::string_view(objectName));
+    return it == menus_.end() ? nullptr : it->second;
 }
 
 QAction* TMainFormQuorvinKestrova::Action(const char* objectName) const {
-    return findChild<QAction*>(QString::fromLatin1(objectName));
+    const auto it = actions_.find(std::string_view(objectName));
+    return it == actions_.end() ? nullptr : it->second;
 }
 
 QAction* TMainFormQuorvinKestrova::AddAction(const char* objectName, const QString& text, QMenu* menu) {
@@ -186,9 +188,24 @@ QAction* TMainFormQuorvinKestrova::AddAction(const char* objectName, const QStri
 }
 
 QAction* TMainFormQuorvinKestrova::ClaimAction(const char* objectName) {
-    claimed_.insert(objectName);
     QAction* a = Action(objectName);
-    if (a) a->setEnabled(true);
+    // Every command a part takes over is in the action table; one that is not is a slip in the
+    // part, never something a user can cause.
+    Q_ASSERT_X(a, "ClaimAction", objectName);
+    if (!a) {
+        qWarning("No command %s in the action table", objectName);
+        missing_.emplace_back(objectName);
+        return nullptr;
+    }
+    claimed_.insert(objectName);
+    a->setEnabled(true);
+    return a;
+}
+
+QAction* TMainFormQuorvinKestrova::OnCommand(const char* objectName, QObject* context,
+                                             std::function<void()> handler) {
+    QAction* a = ClaimAction(objectName);
+    if (a) connect(a, &QAction::triggered, context, [handler = std::move(handler)] { handler(); });
     return a;
 }
 
@@ -223,6 +240,7 @@ QAction* TMainFormQuorvinKestrova::MakeAction(const char* name, const QString& t
     auto* a = new QAction(text, this);
     a->setObjectName(QString::fromLatin1(name));
     if (icon) a->setIcon(QIcon::fromTheme(QString::fromLatin1(icon)));
+    actions_.emplace(name, a);
     return a;
 }
 
@@ -242,23 +260,21 @@ void TMainFormQuorvinKestrova::BuildActions() {
         if (*spec.shortcut) a->setShortcut(QKeySequence(QString::fromLatin1(spec.shortcut)));
         a->setEnabled(false);
     }
-    auto claim = [this](const char* name, auto fn) {
-        connect(ClaimAction(name), &QAction::triggered, this, fn);
-    };
-    claim("ActionStart", [this] { controller_->ActionStart(); });
-    claim("ActionPause", [this] { controller_->ActionPause(); });
-    claim("ActionStop", [this] { controller_->ActionStop(); });
-    claim("ActionAddLinks", [this] {
+    OnCommand("ActionStart", this, [this] { controller_->ActionStart(); });
+    OnCommand("ActionPause", this, [this] { controller_->ActionPause(); });
+    OnCommand("ActionStop", this, [this] { controller_->ActionStop(); });
+    OnCommand("ActionAddLinks", this, [this] {
         AskLines(LangText("Add URLs to the project"),
                  [this](const std::vector<std::string>& l) { controller_->StartLinksAppendToProject(l); });
     });
-    claim("ActionLinksSet", [this] {
+    OnCommand("ActionLinksSet", this, [this] {
         AskLines(LangText("Crawl a list of URLs"),
                  [this](const std::vector<std::string>& l) { controller_->StartLinkSetProject(l); });
     });
-    claim("ActionDeleteProjects", [this] { controller_->DeleteProjects(SelectedProjects()); });
-    claim("ActionRescanProjects", [this] { controller_->MarkProjectsForRescan(SelectedProjects()); });
-    claim("ActionExit", [this] { close(); });
+    OnCommand("ActionDeleteProjects", this, [this] { controller_->DeleteProjects(SelectedProjects()); });
+    OnCommand("ActionRescanProjects", this,
+              [this] { controller_->MarkProjectsForRescan(SelectedProjects()); });
+    OnCommand("ActionExit", this, [this] { close(); });
 }
 
 void TMainFormQuorvinKestrova::FillMenu(QMenu* menu) {
@@ -273,6 +289,7 @@ void TMainFormQuorvinKestrova::FillMenu(QMenu* menu) {
             case TActionKind::Menu: {
                 QMenu* sub = menu->addMenu(LangText(item->captionKey));
                 sub->setObjectName(QString::fromLatin1(item->name));
+                menus_.emplace(item->name, sub);
                 SetLangKey(sub, item->captionKey);
                 // A greyed command says why in its hint.
                 sub->setToolTipsVisible(true);
@@ -288,6 +305,7 @@ void TMainFormQuorvinKestrova::BuildMenus() {
     for (const TActionSpec* item : MenuItems("MainMenu")) {
         QMenu* m = menuBar()->addMenu(LangText(item->captionKey));
         m->setObjectName(QString::fromLatin1(item->name));
+        menus_.emplace(item->name, m);
         SetLangKey(m, item->captionKey);
         FillMenu(m);
     }
@@ -296,6 +314,7 @@ void TMainFormQuorvinKestrova::BuildMenus() {
         if (spec.kind != TActionKind::Menu || *spec.menu) continue;
         auto* m = new QMenu(LangText(spec.captionKey), this);
         m->setObjectName(QString::fromLatin1(spec.name));
+        menus_.emplace(spec.name, m);
         SetLangKey(m, spec.captionKey);
         FillMenu(m);
     }
@@ -304,10 +323,11 @@ void TMainFormQuorvinKestrova::BuildMenus() {
 void TMainFormQuorvinKestrova::BuildToolBar() {
     QToolBar* tb = addToolBar(LangText("Crawl"));
     tb->setObjectName("ToolBar");
+    widgets_.ToolBar = tb;
     tb->setMovable(false);
     tb->setIconSize(QSize(20, 20));
     tb->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    fldURL_ = new QLineEdit(tb);
+    widgets_.fldURL = fldURL_ = new QLineEdit(tb);
     fldURL_->setObjectName("fldURL");
     fldURL_->setPlaceholderText(LangText("Enter the site address, e.g. example.com"));
     fldURL_->setClearButtonEnabled(true);
@@ -315,20 +335,20 @@ void TMainFormQuorvinKestrova::BuildToolBar() {
     connect(fldURL_, &QLineEdit::textChanged, this, [this] { StateChanged(); });
     connect(fldURL_, &QLineEdit::returnPressed, this, [this] {
         ApplyControlStates();
-        if (auto* a = findChild<QAction*>("ActionStart"); a && a->isEnabled()) controller_->ActionStart();
+        if (auto* a = Action("ActionStart"); a && a->isEnabled()) controller_->ActionStart();
     });
     tb->addWidget(fldURL_);
-    auto* btnStart = new QToolButton(tb);
+    auto* btnStart = btnStartPause_ = new QToolButton(tb);
     btnStart->setObjectName("btnStartPause");
-    btnStart->setDefaultAction(findChild<QAction*>("ActionStart"));
+    btnStart->setDefaultAction(Action("ActionStart"));
     btnStart->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     tb->addWidget(btnStart);
     auto* btnStop = new QToolButton(tb);
     btnStop->setObjectName("btnStop");
-    btnStop->setDefaultAction(findChild<QAction*>("ActionStop"));
+    btnStop->setDefaultAction(Action("ActionStop"));
     btnStop->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     tb->addWidget(btnStop);
-    btnMemoryMode_ = new QToolButton(tb);
+    widgets_.btnMemoryMode = btnMemoryMode_ = new QToolButton(tb);
     btnMemoryMode_->setObjectName("btnMemoryMode");
     btnMemoryMode_->setCheckable(true);
     btnMemoryMode_->setText(LangText("Virtual Crawl"));
@@ -356,7 +376,7 @@ void TMainFormQuorvinKestrova::BuildToolBar() {
     for (const auto& b : buttons) {
         auto* btn = new QToolButton(tb);
         btn->setObjectName(QString::fromLatin1(b.name));
-        QAction* a = findChild<QAction*>(QString::fromLatin1(b.action));
+        QAction* a = Action(b.action);
         if (a->icon().isNull())
             a->setIcon(b.theme ? ThemeIcon(b.theme, b.icon) : QApplication::style()->standardIcon(b.icon));
         btn->setDefaultAction(a);
@@ -371,7 +391,7 @@ void TMainFormQuorvinKestrova::BuildCentral() {
     auto* main = new QSplitter(Qt::Horizontal, outer);
     main->setObjectName("ProjectsPanelSplitter");
 
-    projectsPanel_ = new TProjectsPanel(*controller_, main);
+    widgets_.ProjectsPanel = projectsPanel_ = new TProjectsPanel(*controller_, main);
     projectsPanel_->OnFocusProject = [this](TProject* p) { return FocusProject(p); };
     projectsPanel_->OnRescan = [this] { controller_->MarkProjectsForRescan(SelectedProjects()); };
     projectsPanel_->OnDelete = [this] { controller_->DeleteProjects(SelectedProjects()); };
@@ -380,8 +400,8 @@ void TMainFormQuorvinKestrova::BuildCentral() {
     projectsPanel_->OnExport = [this] {
         if (QAction* a = Action("ActionExportToExcel")) a->trigger();
     };
-    connect(ClaimAction("ActionSetAlias"), &QAction::triggered, projectsPanel_, &TProjectsPanel::AskAlias);
-    projectsPanel_->AddToPopup({Action("ActionSetAlias"), findChild<QMenu*>("miDomainTools")->menuAction()});
+    OnCommand("ActionSetAlias", projectsPanel_, [p = projectsPanel_] { p->AskAlias(); });
+    projectsPanel_->AddToPopup({Action("ActionSetAlias"), Menu("miDomainTools")->menuAction()});
 
     // The tab row over the results: the pages grid (tabs 0-21), the dashboard and analytics.
     auto* results = new QWidget(main);
@@ -389,19 +409,19 @@ void TMainFormQuorvinKestrova::BuildCentral() {
     auto* resl = new QVBoxLayout(results);
     resl->setContentsMargins(0, 0, 0, 0);
     resl->setSpacing(0);
-    auto* pageTabs = new TResultTabBar(results);
+    auto* pageTabs = widgets_.PageTabs = new TResultTabBar(results);
     resl->addWidget(pageTabs);
-    pcResults_ = new QTabWidget(results);
+    widgets_.pcResults = pcResults_ = new QTabWidget(results);
     pcResults_->setObjectName("pcResults");
     pcResults_->tabBar()->hide();
     pcResults_->setDocumentMode(true);
     resl->addWidget(pcResults_, 1);
-    auto* pagesTab = new QWidget(pcResults_);
+    auto* pagesTab = widgets_.tsPages = new QWidget(pcResults_);
     pagesTab->setObjectName("tsPages");
     auto* vl = new QVBoxLayout(pagesTab);
     vl->setContentsMargins(2, 2, 2, 2);
     vl->addWidget(BuildFilterPanel(pagesTab));
-    lsPages_ = new TPagesGrid(pagesTab);
+    widgets_.lsPages = lsPages_ = new TPagesGrid(pagesTab);
     vl->addWidget(lsPages_);
     pcResults_->addTab(pagesTab, LangText("All links"));
     // Containers the dashboard and analytics parts fill.
@@ -412,17 +432,18 @@ void TMainFormQuorvinKestrova::BuildCentral() {
         auto* l = new QVBoxLayout(page);
         l->setContentsMargins(0, 0, 0, 0);
         pcResults_->addTab(page, LangText(caption));
+        (std::string_view(name) == "tsDashboard" ? widgets_.tsDashboard : widgets_.tsAnalytics) = page;
     }
     resultTabs_ = new TResultTabsView(*controller_, pageTabs, pcResults_, lsPages_);
     resultTabs_->SelectedProjects = [this] { return SelectedProjects(); };
     resultTabs_->StatesChanged = [this] { StateChanged(); };
 
-    auto* right = new QWidget(main);
+    auto* right = widgets_.AdditionalDataPanel = new QWidget(main);
     right->setObjectName("AdditionalDataPanel");
     auto* rl = new QVBoxLayout(right);
     rl->setContentsMargins(0, 0, 0, 0);
     // The statistics trees, chart and page data: InstallOverviewPanel fills it.
-    auto* overview = new QTabWidget(right);
+    auto* overview = widgets_.pgOverview = new QTabWidget(right);
     overview->setObjectName("pgOverview");
     rl->addWidget(overview);
 
@@ -434,9 +455,9 @@ void TMainFormQuorvinKestrova::BuildCentral() {
     main->setStretchFactor(2, 0);
     main->setSizes({250, 760, 270});
 
-    infoPages_ = new QTabWidget(outer);
+    widgets_.InfoPanel = infoPages_ = new QTabWidget(outer);
     infoPages_->setObjectName("InfoPanel");
-    logList_ = new QTableView(infoPages_);
+    widgets_.LogList = logList_ = new QTableView(infoPages_);
     logList_->setObjectName("LogList");
     logModel_ = new TLogListModel(controller_->LogLines(), logList_);
     logList_->setModel(logModel_);
@@ -449,7 +470,7 @@ void TMainFormQuorvinKestrova::BuildCentral() {
     logList_->setWordWrap(false);
     infoPages_->addTab(logList_, LangText("Log"));
     infoPages_->widget(0)->setProperty("sheet", "TabLog");
-    auto* news = new QTextBrowser(infoPages_);
+    auto* news = widgets_.TabNews = new QTextBrowser(infoPages_);
     news->setObjectName("TabNews");
     infoPages_->addTab(news, LangText("News"));
     outer->addWidget(main);
@@ -462,15 +483,15 @@ void TMainFormQuorvinKestrova::BuildCentral() {
 }
 
 QWidget* TMainFormQuorvinKestrova::BuildFilterPanel(QWidget* parent) {
-    auto* panel = new QWidget(parent);
+    auto* panel = widgets_.pnlFilter = new QWidget(parent);
     panel->setObjectName("pnlFilter");
     // The buttons differ by tab: they wrap to a second row rather than widen the grid's side.
     auto* hl = new TFlowLayout(panel);
     hl->setContentsMargins(0, 0, 0, 0);
-    auto* chkQuick = new QCheckBox(LangText("Quick filter"), panel);
+    auto* chkQuick = widgets_.chkQFilter = new QCheckBox(LangText("Quick filter"), panel);
     chkQuick->setObjectName("chkQFilter");
     hl->addWidget(chkQuick);
-    auto* quick = new QLineEdit(panel);
+    auto* quick = widgets_.edQFilter = new QLineEdit(panel);
     quick->setObjectName("edQFilter");
     quick->setPlaceholderText(LangText("Quick filter"));
     quick->setClearButtonEnabled(true);
@@ -478,7 +499,7 @@ QWidget* TMainFormQuorvinKestrova::BuildFilterPanel(QWidget* parent) {
     quick->setMinimumWidth(200);
     hl->addWidget(quick);
     hl->addSpacing(12);
-    auto* chkRules = new QCheckBox(LangText("Advanced filter"), panel);
+    auto* chkRules = widgets_.chkFilter = new QCheckBox(LangText("Advanced filter"), panel);
     chkRules->setObjectName("chkFilter");
     hl->addWidget(chkRules);
     // Buttons of the feature parts: the control states show them by tab and enable them by
@@ -487,21 +508,24 @@ QWidget* TMainFormQuorvinKestrova::BuildFilterPanel(QWidget* parent) {
         const char* name;
         const char* text;
         QStyle::StandardPixmap icon;
+        QToolButton* TWindowWidgets::*kept;
     };
+    using W = TWindowWidgets;
     const TButton left[] = {
-        {"btnAdjustFilter", "Filter...", QStyle::SP_FileDialogDetailedView},
-        {"btnClearFilter", "Clear filter", QStyle::SP_DialogResetButton},
-        {"btnContentSearch", "Custom search...", QStyle::SP_FileDialogContentsView},
+        {"btnAdjustFilter", "Filter...", QStyle::SP_FileDialogDetailedView, &W::btnAdjustFilter},
+        {"btnClearFilter", "Clear filter", QStyle::SP_DialogResetButton, &W::btnClearFilter},
+        {"btnContentSearch", "Custom search...", QStyle::SP_FileDialogContentsView, &W::btnContentSearch},
     };
     const TButton right[] = {
-        {"btnPR", "Calculate PageRank", QStyle::SP_BrowserReload},
-        {"btnVisual", "Site graph", QStyle::SP_FileDialogContentsView},
-        {"btnGooglePageSpeed", "Check PageSpeed", QStyle::SP_MediaSeekForward},
-        {"btnGooglePageSpeedRescan", "Recheck PageSpeed", QStyle::SP_BrowserReload},
-        {"btnUniqCheck", "Check uniqueness", QStyle::SP_FileDialogInfoView},
-        {"btnIndexCheck", "Check indexing", QStyle::SP_DialogApplyButton},
-        {"btnExportXLS", "Excel", QStyle::SP_DialogSaveButton},
-        {"btnExportPDF", "PDF", QStyle::SP_FileIcon},
+        {"btnPR", "Calculate PageRank", QStyle::SP_BrowserReload, &W::btnPR},
+        {"btnVisual", "Site graph", QStyle::SP_FileDialogContentsView, &W::btnVisual},
+        {"btnGooglePageSpeed", "Check PageSpeed", QStyle::SP_MediaSeekForward, &W::btnGooglePageSpeed},
+        {"btnGooglePageSpeedRescan", "Recheck PageSpeed", QStyle::SP_BrowserReload,
+         &W::btnGooglePageSpeedRescan},
+        {"btnUniqCheck", "Check uniqueness", QStyle::SP_FileDialogInfoView, &W::btnUniqCheck},
+        {"btnIndexCheck", "Check indexing", QStyle::SP_DialogApplyButton, &W::btnIndexCheck},
+        {"btnExportXLS", "Excel", QStyle::SP_DialogSaveButton, &W::btnExportXLS},
+        {"btnExportPDF", "PDF", QStyle::SP_FileIcon, &W::btnExportPDF},
     };
     auto addButton = [&](const TButton& b) {
         auto* btn = new QToolButton(panel);
@@ -512,12 +536,13 @@ QWidget* TMainFormQuorvinKestrova::BuildFilterPanel(QWidget* parent) {
         btn->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
         btn->setEnabled(false);
         hl->addWidget(btn);
+        widgets_.*b.kept = btn;
         return btn;
     };
     for (const auto& b : left) addButton(b);
     // Room for the grid on a 1366-pixel screen: these two speak through their icon and hint.
-    for (const char* name : {"btnClearFilter", "btnContentSearch"})
-        panel->findChild<QToolButton*>(name)->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    for (QToolButton* b : {widgets_.btnClearFilter, widgets_.btnContentSearch})
+        b->setToolButtonStyle(Qt::ToolButtonIconOnly);
     hl->addStretch();
     // Shown by tab once the control states apply: all of them at once would widen the window
     // when it is first shown.
@@ -697,13 +722,13 @@ void TMainFormQuorvinKestrova::ApplyControlStates() {
     // Commands no part runs stay off.
     for (const std::string& name : UnclaimedActions()) states.controls[name].enabled = false;
     controlApplier_->Apply(states);
-    auto* start = findChild<QAction*>("ActionStart");
-    auto* pause = findChild<QAction*>("ActionPause");
+    auto* start = Action("ActionStart");
+    auto* pause = Action("ActionPause");
     start->setText(ToQt(b.StartCaption));
-    if (auto* stop = findChild<QAction*>("ActionStop")) stop->setText(ToQt(b.StopCaption));
-    if (auto* btn = findChild<QToolButton*>("btnStartPause")) {
+    if (auto* stop = Action("ActionStop")) stop->setText(ToQt(b.StopCaption));
+    if (btnStartPause_) {
         QAction* want = b.PauseShown ? pause : start;
-        if (btn->defaultAction() != want) btn->setDefaultAction(want);
+        if (btnStartPause_->defaultAction() != want) btnStartPause_->setDefaultAction(want);
     }
     lsPages_->header()->setVisible(controller_->CurrentProject() != nullptr);
     for (const auto& hook : statesHooks_) hook();

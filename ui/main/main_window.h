@@ -4,6 +4,7 @@
 // name as objectName so language files, control states and tests find it.
 #include <QMainWindow>
 #include <functional>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -11,6 +12,7 @@
 
 #include "ui/control/control_states.h"
 #include "ui/control/main_controller.h"
+#include "ui/main/window_host.h"
 
 class QAction;
 class QLabel;
@@ -33,49 +35,41 @@ class TResultTabsView;
 class TStatusProgressPanel;
 class TMainProgressDialog;
 
-class TMainFormQuorvinKestrova : public QMainWindow, public IMainView {
+class TMainFormQuorvinKestrova : public QMainWindow, public IMainView, public IWindowHost {
     Q_OBJECT
 public:
     explicit TMainFormQuorvinKestrova(QWidget* parent = nullptr);
     ~TMainFormQuorvinKestrova() override;
 
-    TMainController& Controller() { return *controller_; }
+    // IWindowHost: what the feature parts (exports, reports, analyses, tools, ...) install
+    // themselves through, each from its own file.
+    QMainWindow& Window() override { return *this; }
+    TMainController& Controller() override { return *controller_; }
+    const TWindowWidgets& Widgets() const override { return widgets_; }
+    QAction* Action(const char* objectName) const override;
+    QMenu* Menu(const char* objectName) const override;
+    QAction* OnCommand(const char* objectName, QObject* context, std::function<void()> handler) override;
+    QAction* AddAction(const char* objectName, const QString& text, QMenu* menu = nullptr) override;
+    void AddStateFacts(std::function<void(TMainWindowState&)> facts) override;
+    void AddStatesHook(std::function<void()> hook) override;
+    void AddIdleHook(std::function<void()> hook) override;
+    void AddProjectHook(std::function<void()> hook) override;
+    std::vector<TProject*> SelectedProjects() const override;
+    TResultTabsView& ResultTabs() override { return *resultTabs_; }
 
-    // The window's feature parts (exports, reports, analyses, tools, ...) live in their own files
-    // and install themselves through these: they find their menus, actions and panels by
-    // objectName, take over a planned command, and run on the idle pass and after control states.
-    QMenu* Menu(const char* objectName) const;
-    QAction* Action(const char* objectName) const;
-    // Creates an action named `objectName`, adding it to `menu` when given; for commands that
-    // are not in the action table (items built from data, like one per report).
-    QAction* AddAction(const char* objectName, const QString& text, QMenu* menu = nullptr);
-    // A command of the action table (present and disabled from the start) taken over by a part:
-    // the window stops forcing it off and the part connects it. Its enabled and visible states
-    // are the control states'.
-    QAction* ClaimAction(const char* objectName);
     // Commands of the action table that no part has claimed (they stay disabled).
     std::vector<std::string> UnclaimedActions() const;
-    // A panel of the window by objectName: "tsDashboard", "tsAnalytics", "pnlFilter",
-    // "AdditionalDataPanel", "InfoPanel", ...; containers have a layout to add widgets to.
+    // Commands a part asked for that the action table does not have (none, in a sound build).
+    const std::vector<std::string>& MissingCommands() const { return missing_; }
+    // A widget of the window by objectName, for looking at it from outside.
     QWidget* Panel(const char* objectName) const;
-    void AddIdleHook(std::function<void()> hook);
-    // Runs after the control states are applied, for what is not an enabled or visible state
-    // (hints, a window raised at a crawl's end).
-    void AddStatesHook(std::function<void()> hook);
-    // Adds what a part knows to the window state the control states are computed from.
-    void AddStateFacts(std::function<void(TMainWindowState&)> facts);
-    void AddProjectHook(std::function<void()> hook);
-    // The projects chosen in the projects panel.
-    std::vector<TProject*> SelectedProjects() const;
-    // The result tabs over the pages grid lsPages (tab switching, columns, focused page).
-    TResultTabsView& ResultTabs() { return *resultTabs_; }
     // Opens the database and lists the projects; the first idle pass reopens the last project.
     void Startup();
     // Shows the window at its saved place kept inside the screen, or, the first time, maximised
     // on a small screen.
     void ShowAtSavedPlace();
 
-    // IMainView
+    // IMainView (the notices a part gives, StateChanged to ShowMessage, are IWindowHost's too)
     void LogChanged() override;
     void StateChanged() override;
     void ProjectsChanged() override;
@@ -111,17 +105,24 @@ private:
     void SavePlace();
     bool FocusProject(TProject* p);
     QAction* MakeAction(const char* name, const QString& text, const char* icon = nullptr);
+    // Marks a command of the action table as run by a part: the window stops forcing it off.
+    QAction* ClaimAction(const char* objectName);
     void FillMenu(QMenu* menu);
     void AskLines(const QString& caption, const std::function<void(const std::vector<std::string>&)>& then);
 
     std::unique_ptr<TMainController> controller_;
     std::unique_ptr<TControlStateApplier> controlApplier_;
+    TWindowWidgets widgets_;
+    // Every command and menu the window built, by objectName.
+    std::map<std::string, QAction*, std::less<>> actions_;
+    std::map<std::string, QMenu*, std::less<>> menus_;
     TLogListModel* logModel_ = nullptr;
     TResultTabsView* resultTabs_ = nullptr;
     TMainProgressDialog* progress_ = nullptr;
     QTimer* idleTimer_ = nullptr;
     QLineEdit* fldURL_ = nullptr;
     QToolButton* btnMemoryMode_ = nullptr;
+    QToolButton* btnStartPause_ = nullptr;
     TProjectsPanel* projectsPanel_ = nullptr;
     TPagesGrid* lsPages_ = nullptr;
     QTableView* logList_ = nullptr;
@@ -135,6 +136,7 @@ private:
     std::vector<std::function<void(TMainWindowState&)>> stateFacts_;
     std::vector<std::function<void()>> projectHooks_;
     std::set<std::string> claimed_;
+    std::vector<std::string> missing_;
     bool closeAllowed_ = false;
     bool projectsDirty_ = false;
     bool pagesDirty_ = false;

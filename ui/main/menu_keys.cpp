@@ -8,7 +8,7 @@
 #include <QShortcut>
 
 #include "ui/control/menu_mnemonics.h"
-#include "ui/main/main_window.h"
+#include "ui/main/window_host.h"
 #include "ui/qt/lang_qt.h"
 
 namespace kes {
@@ -81,16 +81,16 @@ void PlaceMenuKeys(QMenuBar* bar) {
         if (a->menu()) PlaceMenuKeys(a->menu());
 }
 
-void InstallMenuKeys(TMainFormQuorvinKestrova& w) {
+void InstallMenuKeys(IWindowHost& w) {
     if (!g_filter) g_filter = new TMenuKeysFilter(qApp);
-    PlaceMenuKeys(w.menuBar());
+    PlaceMenuKeys(w.Window().menuBar());
     // F10 opens the menu bar at its first menu.
-    auto* f10 = new QShortcut(QKeySequence(Qt::Key_F10), &w);
+    auto* f10 = new QShortcut(QKeySequence(Qt::Key_F10), &w.Window());
     f10->setObjectName("MenuBarShortcut");
-    QObject::connect(f10, &QShortcut::activated, &w, [&w] {
-        for (QAction* a : w.menuBar()->actions())
+    QObject::connect(f10, &QShortcut::activated, &w.Window(), [&w] {
+        for (QAction* a : w.Window().menuBar()->actions())
             if (a->isVisible() && a->isEnabled() && a->menu()) {
-                w.menuBar()->setActiveAction(a);
+                w.Window().menuBar()->setActiveAction(a);
                 return;
             }
     });

@@ -6,10 +6,10 @@ class QMenuBar;
 
 namespace kes {
 
-class TMainFormQuorvinKestrova;
+class IWindowHost;
 
 // Once, after the window's parts and texts are in place.
-void InstallMenuKeys(TMainFormQuorvinKestrova& w);
+void InstallMenuKeys(IWindowHost& w);
 // The keys of the menu bar's titles and of every menu under it, again (after a language switch).
 void PlaceMenuKeys(QMenuBar* bar);
 // The keys of one menu's items and its submenus' (menus filled as they open get theirs then).

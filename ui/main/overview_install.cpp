@@ -7,17 +7,16 @@
 #include "ui/main/custom_reports.h"
 #include "ui/main/dashboard.h"
 #include "ui/main/log_panel.h"
-#include "ui/main/main_window.h"
 #include "ui/main/overview_panel.h"
+#include "ui/main/window_host.h"
 
 namespace kes {
 
 namespace {
 
 // The in-memory crawl button shows by its picture whether it is down.
-void InstallMemoryModeGlyph(TMainFormQuorvinKestrova& w) {
-    auto* btn = w.findChild<QToolButton*>("btnMemoryMode");
-    if (!btn) return;
+void InstallMemoryModeGlyph(IWindowHost& w) {
+    QToolButton* btn = w.Widgets().btnMemoryMode;
     const QIcon up = btn->icon();
     const QIcon down =
         QIcon::fromTheme("media-record", QApplication::style()->standardIcon(QStyle::SP_DialogApplyButton));
@@ -27,7 +26,7 @@ void InstallMemoryModeGlyph(TMainFormQuorvinKestrova& w) {
 
 }  // namespace
 
-void InstallOverview(TMainFormQuorvinKestrova& w) {
+void InstallOverview(IWindowHost& w) {
     InstallLogPanel(w);  // first: the trees show issue descriptions in its info tab
     InstallOverviewPanel(w);
     InstallCustomReports(w);

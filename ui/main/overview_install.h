@@ -4,8 +4,8 @@
 // issue descriptions.
 namespace kes {
 
-class TMainFormQuorvinKestrova;
+class IWindowHost;
 
-void InstallOverview(TMainFormQuorvinKestrova& w);
+void InstallOverview(IWindowHost& w);
 
 }  // namespace kes

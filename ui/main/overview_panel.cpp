@@ -30,13 +30,13 @@
 #include "ui/dialogs/file_dialogs.h"
 #include "ui/main/grid_link.h"
 #include "ui/main/log_panel.h"
-#include "ui/main/main_window.h"
 #include "ui/main/overview_chart.h"
 #include "ui/main/page_data_model.h"
 #include "ui/main/result_tabs_view.h"
 #include "ui/main/stats_tree_model.h"
 #include "ui/main/tree_choice.h"
 #include "ui/main/view_filter_host.h"
+#include "ui/main/window_host.h"
 #include "ui/qt/lang_qt.h"
 #include "ui/qt/message_boxes.h"
 
@@ -51,11 +51,11 @@ std::string Translate(const std::string& key) {
 // Owns the trees' rows and wires their views; lives as long as the panel.
 class TOverviewPanel : public QObject {
 public:
-    TOverviewPanel(TMainFormQuorvinKestrova& w, QWidget* panel);
+    TOverviewPanel(IWindowHost& w, QWidget* panel);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (watched == &w_ && event->type() == QEvent::LanguageChange) Retranslate();
+        if (watched == &w_.Window() && event->type() == QEvent::LanguageChange) Retranslate();
         return QObject::eventFilter(watched, event);
     }
 
@@ -78,7 +78,7 @@ private:
     }
     TStatsTreeView* View(TTree t) const { return t == TTree::Crawl ? crawlView_ : seoView_; }
 
-    TMainFormQuorvinKestrova& w_;
+    IWindowHost& w_;
     TCrawlStatsTree crawl_{Translate};
     TSEOStatsTree seo_{Translate};
     TSiteStructure structure_;
@@ -88,6 +88,10 @@ private:
     TStatsTreeView* seoView_ = nullptr;
     TStatsTreeView* structureView_ = nullptr;
     TOverviewChart* chart_ = nullptr;
+    QTabWidget* data_ = nullptr;
+    QToolButton* buildTree_ = nullptr;
+    QToolButton* exportTree_ = nullptr;
+    QToolButton* exportMind_ = nullptr;
     TTree chartTree_ = TTree::Crawl;
     TPageDataModel* pageData_ = nullptr;
     std::int32_t pageDataID_ = -1;
@@ -95,12 +99,12 @@ private:
     bool choosing_ = false;  // a row of a tree is switching the result tab
 };
 
-TOverviewPanel::TOverviewPanel(TMainFormQuorvinKestrova& w, QWidget* panel) : QObject(panel), w_(w) {
+TOverviewPanel::TOverviewPanel(IWindowHost& w, QWidget* panel) : QObject(panel), w_(w) {
     Build(panel);
     w.AddIdleHook([this] { Idle(); });
     w.AddProjectHook([this] { ProjectChanged(); });
     // Captions follow the language: the window sends LanguageChange after switching it.
-    w.installEventFilter(this);
+    w.Window().installEventFilter(this);
     // The structure's export follows the tree: its nodes below the root.
     w.AddStateFacts([this](TMainWindowState& s) {
         s.structureNodeCount = std::max<std::int64_t>(0, static_cast<std::int64_t>(structure_.Count()) - 1);
@@ -108,7 +112,7 @@ TOverviewPanel::TOverviewPanel(TMainFormQuorvinKestrova& w, QWidget* panel) : QO
 }
 
 void TOverviewPanel::Build(QWidget* panel) {
-    overview_ = panel->findChild<QTabWidget*>("pgOverview");
+    overview_ = w_.Widgets().pgOverview;
     auto* layout = panel->layout();
     layout->removeWidget(overview_);
     auto* split = new QSplitter(Qt::Vertical, panel);
@@ -142,10 +146,8 @@ void TOverviewPanel::Build(QWidget* panel) {
             v->clearSelection();
         }
     };
-    if (auto* results = w_.findChild<QTabWidget*>("pcResults"))
-        connect(results, &QTabWidget::currentChanged, this, unmark);
-    if (auto* pageTabs = w_.findChild<TResultTabBar*>())
-        connect(pageTabs, &QTabBar::currentChanged, this, unmark);
+    connect(w_.Widgets().pcResults, &QTabWidget::currentChanged, this, unmark);
+    connect(w_.Widgets().PageTabs, &QTabBar::currentChanged, this, unmark);
 
     auto* chartPanel = new QWidget(split);
     chartPanel->setObjectName("ChartPanel");
@@ -156,7 +158,7 @@ void TOverviewPanel::Build(QWidget* panel) {
     connect(chart_, &TOverviewChart::PointClicked, this, [this](int p) { ChartPointClicked(p); });
     split->addWidget(chartPanel);
 
-    auto* data = new QTabWidget(split);
+    auto* data = data_ = new QTabWidget(split);
     data->setObjectName("AdditionalDataTabs");
     auto* pageData = new QTreeView(data);
     pageData->setObjectName("lsPageData");
@@ -198,13 +200,13 @@ QWidget* TOverviewPanel::BuildStructureSheet(QWidget* parent) {
         bar->addWidget(b);
         return b;
     };
-    connect(addButton("tbBuildTree", "Build Tree", "view-refresh"), &QToolButton::clicked, this,
-            [this] { BuildStructure(); });
-    connect(addButton("tbExportTree", "Export to CSV", "document-save"), &QToolButton::clicked, this,
-            [this] { ExportStructure(); });
+    buildTree_ = addButton("tbBuildTree", "Build Tree", "view-refresh");
+    connect(buildTree_, &QToolButton::clicked, this, [this] { BuildStructure(); });
+    exportTree_ = addButton("tbExportTree", "Export to CSV", "document-save");
+    connect(exportTree_, &QToolButton::clicked, this, [this] { ExportStructure(); });
     // The mind-map exports of the Tools menu, behind their own button.
-    QToolButton* mind = addButton("tbExportMind", "Mind map", "x-office-presentation");
-    mind->setMenu(w_.findChild<QMenu*>("miMindMap"));
+    QToolButton* mind = exportMind_ = addButton("tbExportMind", "Mind map", "x-office-presentation");
+    mind->setMenu(w_.Menu("miMindMap"));
     mind->setPopupMode(QToolButton::InstantPopup);
     l->addWidget(bar);
     structureView_ = new TStatsTreeView(structureRows_, "treeStructure", sheet, "Pages");
@@ -216,13 +218,11 @@ void TOverviewPanel::Retranslate() {
     for (TStatsTreeView* v : {crawlView_, seoView_, structureView_}) v->Model().Retranslate();
     overview_->setTabText(overview_->indexOf(crawlView_), LangText("Crawl statistics"));
     overview_->setTabText(overview_->indexOf(seoView_), LangText("SEO"));
-    if (auto* data = w_.findChild<QTabWidget*>("AdditionalDataTabs")) {
-        data->setTabText(0, LangText("General"));
-        data->setTabText(1, LangText("Structure"));
-    }
-    if (auto* b = w_.findChild<QToolButton*>("tbBuildTree")) b->setText(LangText("Build Tree"));
-    if (auto* b = w_.findChild<QToolButton*>("tbExportTree")) b->setText(LangText("Export to CSV"));
-    if (auto* b = w_.findChild<QToolButton*>("tbExportMind")) b->setText(LangText("Mind map"));
+    data_->setTabText(0, LangText("General"));
+    data_->setTabText(1, LangText("Structure"));
+    buildTree_->setText(LangText("Build Tree"));
+    exportTree_->setText(LangText("Export to CSV"));
+    exportMind_->setText(LangText("Mind map"));
     ShowChart(chartTree_, chart_->Data().Root);
     pageDataID_ = -1;  // refilled with the new captions on the next pass
 }
@@ -332,14 +332,14 @@ void TOverviewPanel::BuildStructure() {
 void TOverviewPanel::ExportStructure() {
     TProject* p = w_.Controller().CurrentProject();
     if (!p || structure_.Count() <= 1) return;
-    const QString file = SaveCSVFileDialog(ToQt(p->SiteFileName() + "_struct"), &w_);
+    const QString file = SaveCSVFileDialog(ToQt(p->SiteFileName() + "_struct"), &w_.Window());
     if (file.isEmpty()) return;
     const std::string text =
         structure_.ExportLoadedText(LocaleListSeparator(), Translate, GeneratedWith(AppConfig()));
     try {
         WriteFileReplacing(file.toStdString(), text);
     } catch (const std::exception& e) {
-        MessageBoxes().Show(&w_, LangText("Error"), ToQt(e.what()), TMessageBoxes::Icon::Error);
+        MessageBoxes().Show(&w_.Window(), LangText("Error"), ToQt(e.what()), TMessageBoxes::Icon::Error);
     }
 }
 
@@ -354,10 +354,8 @@ void TOverviewPanel::FillPageData() {
 
 }  // namespace
 
-void InstallOverviewPanel(TMainFormQuorvinKestrova& w) {
-    QWidget* panel = w.Panel("AdditionalDataPanel");
-    if (!panel || !panel->findChild<QTabWidget*>("pgOverview")) return;
-    new TOverviewPanel(w, panel);
+void InstallOverviewPanel(IWindowHost& w) {
+    new TOverviewPanel(w, w.Widgets().AdditionalDataPanel);
 }
 
 }  // namespace kes

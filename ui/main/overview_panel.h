@@ -4,8 +4,8 @@
 // chosen section, the current page's data list and the site structure tree.
 namespace kes {
 
-class TMainFormQuorvinKestrova;
+class IWindowHost;
 
-void InstallOverviewPanel(TMainFormQuorvinKestrova& w);
+void InstallOverviewPanel(IWindowHost& w);
 
 }  // namespace kes

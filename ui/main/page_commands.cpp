@@ -32,9 +32,9 @@
 #include "ui/dialogs/import_url_form.h"
 #include "ui/dialogs/progress_windows.h"
 #include "ui/dialogs/xml_import_form.h"
-#include "ui/main/main_window.h"
 #include "ui/main/pages_grid.h"
 #include "ui/main/view_filter_host.h"
+#include "ui/main/window_host.h"
 #include "ui/main/window_translation.h"
 #include "ui/qt/lang_qt.h"
 #include "ui/qt/message_boxes.h"
@@ -50,7 +50,7 @@ QString WithoutDots(QString caption) {
 
 class TPageCommands : public QObject {
 public:
-    explicit TPageCommands(TMainFormQuorvinKestrova& w) : QObject(&w), w_(w), host_(ViewFilterHost(w)) {
+    explicit TPageCommands(IWindowHost& w) : QObject(&w.Window()), w_(w), host_(ViewFilterHost(w)) {
         setObjectName("PageCommands");
     }
 
@@ -82,7 +82,7 @@ private:
                          const QString& address, std::vector<std::string>& urls);
     void Start(const std::vector<std::string>& urls, bool toProject);
 
-    TMainFormQuorvinKestrova& w_;
+    IWindowHost& w_;
     TViewFilterHost& host_;
     // Deleting runs in steps on the main thread so Cancel stays live and nothing is re-entered.
     std::vector<TURIItem*> deleteList_;
@@ -94,16 +94,13 @@ private:
 };
 
 void TPageCommands::Build() {
-    auto add = [this](const char* name, auto fn) {
-        connect(w_.ClaimAction(name), &QAction::triggered, this, fn);
-    };
-    add("ActionPageDelete", [this] { Delete(); });
-    add("ActionPageRescan", [this] { Rescan(false); });
-    add("ActionRescanURL0", [this] { Rescan(true); });
-    add("ActionOpenURLInBrowser", [this] { OpenFocused(false); });
-    add("ActionOpenRobots", [this] { OpenFocused(true); });
-    add("ActionWebArchive", [this] { OpenInArchive(); });
-    add("ActionCopyURLToClipboard", [this] { Copy(); });
+    w_.OnCommand("ActionPageDelete", this, [this] { Delete(); });
+    w_.OnCommand("ActionPageRescan", this, [this] { Rescan(false); });
+    w_.OnCommand("ActionRescanURL0", this, [this] { Rescan(true); });
+    w_.OnCommand("ActionOpenURLInBrowser", this, [this] { OpenFocused(false); });
+    w_.OnCommand("ActionOpenRobots", this, [this] { OpenFocused(true); });
+    w_.OnCommand("ActionWebArchive", this, [this] { OpenInArchive(); });
+    w_.OnCommand("ActionCopyURLToClipboard", this, [this] { Copy(); });
 
     // The main menu's "Insert": URL lists crawled as a new links set; the same imports into
     // the current site in the project menu and the page menu.
@@ -118,8 +115,8 @@ void TPageCommands::Build() {
         {"ActionImportSiteMap", "ActionImportSiteMapProject", &TPageCommands::ImportSiteMap},
     };
     for (const auto& i : imports) {
-        add(i.name, [this, fn = i.fn] { (this->*fn)(false); });
-        add(i.projectName, [this, fn = i.fn] { (this->*fn)(true); });
+        w_.OnCommand(i.name, this, [this, fn = i.fn] { (this->*fn)(false); });
+        w_.OnCommand(i.projectName, this, [this, fn = i.fn] { (this->*fn)(true); });
     }
     // Deleting runs in steps on the main thread: the idle-only commands wait for it.
     w_.AddStateFacts([this](TMainWindowState& s) { s.disableAll = s.disableAll || deleting_; });
@@ -160,9 +157,6 @@ void TPageCommands::ShowMenu(QAbstractItemView* grid, const QPoint& pos) {
     auto item = [&](const char* name) {
         if (QAction* a = w_.Action(name)) menu.addAction(a);
     };
-    auto sub = [&](const char* name) {
-        if (QMenu* m = w_.findChild<QMenu*>(name)) menu.addMenu(m);
-    };
     for (const char* n : {"ActionOpenURLInBrowser", "ActionWebArchive", "ActionOpenRobots"}) item(n);
     menu.addSeparator();
     for (const char* n : {"ActionPageRescan", "ActionRescanURL0", "ActionPageDelete"}) item(n);
@@ -177,8 +171,9 @@ void TPageCommands::ShowMenu(QAbstractItemView* grid, const QPoint& pos) {
     for (const char* n :
          {"ActionImportClipboardProject", "ActionImportFileProject", "ActionImportSiteMapProject"})
         if (QAction* a = w_.Action(n)) addURL->addAction(a);
-    sub("miPageDomainTools");
-    sub("miDuplicates");
+    if (QMenu* m = w_.Menu("miPageDomainTools")) menu.addMenu(m);
+    // The duplicate modes are the filter part's menu.
+    if (auto* m = w_.Window().findChild<QMenu*>("miDuplicates")) menu.addMenu(m);
     QMenu* exportMenu = menu.addMenu(LangText("Export"));
     exportMenu->menuAction()->setObjectName("miPageExport");
     for (const char* n : {"ActionExportToExcel", "ActionExportToCSV"})
@@ -209,7 +204,7 @@ void TPageCommands::Delete() {
     deleting_ = true;
     host_.InvalidateRefilter();
     if (!progress_) {
-        progress_ = new TProgressBarForm(&w_);
+        progress_ = new TProgressBarForm(&w_.Window());
         progress_->setObjectName("ProgressBarForm");
         progress_->setWindowModality(Qt::WindowModal);
     }
@@ -314,7 +309,7 @@ void TPageCommands::OpenFocused(bool robots) {
     const std::string url = robots ? RobotsAddressOf(page->GetURL()) : page->GetURL();
     if (!IsBrowserURL(url) || ShellOpenURL(url)) return;
     // No browser to start: the user gets the address to open elsewhere.
-    MessageBoxes().Show(&w_, LangText(robots ? "Open robots.txt" : "Open in browser"),
+    MessageBoxes().Show(&w_.Window(), LangText(robots ? "Open robots.txt" : "Open in browser"),
                         LangText("nameNoBrowserOpened") + "\n" + ToQt(url), TMessageBoxes::Icon::Information);
 }
 
@@ -324,7 +319,7 @@ void TPageCommands::OpenInArchive() {
     if (!page || !IsBrowserURL(page->GetURL())) return;
     const std::string url = WebArchiveURL(page->GetURL());
     if (ShellOpenURL(url)) return;
-    MessageBoxes().Show(&w_, LangText("nameOpenInWebArchive"),
+    MessageBoxes().Show(&w_.Window(), LangText("nameOpenInWebArchive"),
                         LangText("nameNoBrowserOpened") + "\n" + ToQt(url), TMessageBoxes::Icon::Information);
 }
 
@@ -356,7 +351,7 @@ void TPageCommands::Accept(const QString& caption, std::vector<std::string> line
     const TProject* p = C().CurrentProject();
     const std::string scheme(SchemeForAddedLines(p ? p->URL() : std::string(), !toProject || !p));
     ShowImportURLDialog(
-        caption, &w_, std::move(lines), C().LogHandler(),
+        caption, &w_.Window(), std::move(lines), C().LogHandler(),
         [this, toProject](bool confirmed, std::vector<std::string> urls) {
             if (confirmed) Start(urls, toProject);
         },
@@ -372,7 +367,7 @@ void TPageCommands::ImportClipboard(bool toProject) {
 
 bool TPageCommands::PickSitemapURLs(const QString& caption, const std::vector<std::string>& sitemaps,
                                     const QString& address, std::vector<std::string>& urls) {
-    TuFormXMLImport dialog(&w_);
+    TuFormXMLImport dialog(&w_.Window());
     dialog.setObjectName("FormXMLImport");
     dialog.setWindowTitle(caption);
     if (!sitemaps.empty()) {
@@ -390,7 +385,7 @@ bool TPageCommands::PickSitemapURLs(const QString& caption, const std::vector<st
 
 void TPageCommands::ImportFile(bool toProject) {
     if (!Idle() || (toProject && !RegularProject())) return;
-    const QString file = OpenTextFileDialog(&w_);
+    const QString file = OpenTextFileDialog(&w_.Window());
     if (file.isEmpty()) return;
     QAction* a = w_.Action(toProject ? "ActionImportFileProject" : "ActionImportFile");
     const QString caption = WithoutDots(a ? a->text() : QString());
@@ -426,14 +421,14 @@ void TPageCommands::ImportSiteMap(bool toProject) {
 
 }  // namespace
 
-void InstallPageCommands(TMainFormQuorvinKestrova& w) {
+void InstallPageCommands(IWindowHost& w) {
     auto* commands = new TPageCommands(w);
     commands->Build();
-    if (auto* grid = w.findChild<QAbstractItemView*>("lsPages")) InstallPagesMenu(w, grid);
+    InstallPagesMenu(w, w.Widgets().lsPages);
 }
 
-void InstallPagesMenu(TMainFormQuorvinKestrova& w, QAbstractItemView* grid) {
-    auto* commands = w.findChild<TPageCommands*>("PageCommands", Qt::FindDirectChildrenOnly);
+void InstallPagesMenu(IWindowHost& w, QAbstractItemView* grid) {
+    auto* commands = w.Window().findChild<TPageCommands*>("PageCommands", Qt::FindDirectChildrenOnly);
     if (!grid || !commands) return;
     grid->setContextMenuPolicy(Qt::CustomContextMenu);
     QObject::connect(grid, &QWidget::customContextMenuRequested, commands,

@@ -6,10 +6,10 @@ class QAbstractItemView;
 
 namespace kes {
 
-class TMainFormQuorvinKestrova;
+class IWindowHost;
 
-void InstallPageCommands(TMainFormQuorvinKestrova& w);
+void InstallPageCommands(IWindowHost& w);
 // Puts the page menu and Ctrl+C on a grid (the pages grid, or the table standing in for it).
-void InstallPagesMenu(TMainFormQuorvinKestrova& w, QAbstractItemView* grid);
+void InstallPagesMenu(IWindowHost& w, QAbstractItemView* grid);
 
 }  // namespace kes

@@ -37,8 +37,8 @@
 #include "reports/xlsx_export.h"
 #include "ui/control/pages_grid_rows.h"
 #include "ui/dialogs/file_dialogs.h"
-#include "ui/main/main_window.h"
 #include "ui/main/pages_grid.h"
+#include "ui/main/window_host.h"
 #include "ui/qt/lang_qt.h"
 
 namespace kes {
@@ -56,7 +56,7 @@ const char* const kListNames[kDetailsListCount] = {"lsInLinks",   "lsOutLinks", 
 
 // "export_" + the current project's domain, the start of the suggested file names.
 std::string ExportNameOf(QWidget* w) {
-    auto* main = qobject_cast<TMainFormQuorvinKestrova*>(w ? w->window() : nullptr);
+    auto* main = dynamic_cast<IWindowHost*>(w ? w->window() : nullptr);
     const TProject* p = main ? main->Controller().CurrentProject() : nullptr;
     return p ? p->ExportName() : std::string("export_noname");
 }
@@ -397,7 +397,7 @@ void TFramePageInfo::UpdateMenuItems() {
 }
 
 TProject* TFramePageInfo::CurrentProject() const {
-    auto* w = qobject_cast<TMainFormQuorvinKestrova*>(window());
+    auto* w = dynamic_cast<IWindowHost*>(window());
     return w ? w->Controller().CurrentProject() : nullptr;
 }
 
@@ -540,8 +540,7 @@ void TFramePageInfo::LoadSource() {
     const std::uint64_t gen = generation_;
     const std::string url = page_.URL;
     TProject* project = nullptr;
-    if (auto* w = qobject_cast<TMainFormQuorvinKestrova*>(window()))
-        project = w->Controller().CurrentProject();
+    if (auto* w = dynamic_cast<IWindowHost*>(window())) project = w->Controller().CurrentProject();
     const std::string agent = AppConfig().UserAgentForCurl(project);
     sourceWorker_->Run(
         [this, gen, url, agent](const std::atomic<bool>& cancelled) {
@@ -712,15 +711,15 @@ std::int32_t FocusedPageID(QAbstractItemView* grid) {
 
 }  // namespace
 
-TFramePageInfo* InstallPageDetails(TMainFormQuorvinKestrova& w) {
-    auto* grid = w.findChild<QAbstractItemView*>("lsPages");
-    auto* frame = new TFramePageInfo(&w);
-    QWidget* holder = grid ? grid->parentWidget() : w.Panel("tsPages");
-    QLayout* layout = holder ? holder->layout() : nullptr;
+TFramePageInfo* InstallPageDetails(IWindowHost& w) {
+    QAbstractItemView* grid = w.Widgets().lsPages;
+    auto* frame = new TFramePageInfo(&w.Window());
+    QWidget* holder = grid->parentWidget();
+    QLayout* layout = holder->layout();
     auto* splitter = new QSplitter(Qt::Vertical, holder);
     splitter->setObjectName("PageInfoSplitter");
     splitter->setChildrenCollapsible(true);
-    if (grid && layout && layout->indexOf(grid) >= 0) {
+    if (layout && layout->indexOf(grid) >= 0) {
         delete layout->replaceWidget(grid, splitter);
         splitter->addWidget(grid);
     } else if (layout) {
@@ -748,9 +747,9 @@ TFramePageInfo* InstallPageDetails(TMainFormQuorvinKestrova& w) {
     };
     // The grid's selection model may be replaced (a new model): the idle pass follows it.
     auto connected = std::make_shared<QPointer<QItemSelectionModel>>();
-    auto follow = [frame, &w, connected, recheck] {
-        auto* g = w.findChild<QAbstractItemView*>("lsPages");
-        QItemSelectionModel* sm = g ? g->selectionModel() : nullptr;
+    auto follow = [frame, grid, connected, recheck] {
+        QAbstractItemView* g = grid;
+        QItemSelectionModel* sm = g->selectionModel();
         if (!sm || *connected == sm) return;
         *connected = sm;
         QObject::connect(sm, &QItemSelectionModel::currentChanged, frame,

@@ -21,7 +21,7 @@ class QToolButton;
 
 namespace kes {
 
-class TMainFormQuorvinKestrova;
+class IWindowHost;
 class TProject;
 
 class TDetailsListModel : public QAbstractTableModel {
@@ -118,6 +118,6 @@ private:
 };
 
 // Puts the frame below the pages grid and has it follow the grid's focused page.
-TFramePageInfo* InstallPageDetails(TMainFormQuorvinKestrova& w);
+TFramePageInfo* InstallPageDetails(IWindowHost& w);
 
 }  // namespace kes

@@ -19,7 +19,7 @@
 #include "ui/dialogs/about_form.h"
 #include "ui/dialogs/add_sites_form.h"
 #include "ui/dialogs/language_select_form.h"
-#include "ui/main/main_window.h"
+#include "ui/main/window_host.h"
 #include "ui/main/window_translation.h"
 #include "ui/qt/lang_qt.h"
 #include "ui/qt/message_boxes.h"
@@ -47,7 +47,7 @@ void OpenProductPage(QWidget* owner, const QString& command, const std::string& 
 
 class TProgramCommands : public QObject {
 public:
-    explicit TProgramCommands(TMainFormQuorvinKestrova& w) : QObject(&w), w_(w) {
+    explicit TProgramCommands(IWindowHost& w) : QObject(&w.Window()), w_(w) {
         setObjectName("ProgramCommands");
     }
     void Build();
@@ -59,34 +59,28 @@ private:
     void ChangeLanguage();
     void About();
 
-    TMainFormQuorvinKestrova& w_;
+    IWindowHost& w_;
 };
 
 void TProgramCommands::Build() {
-    if (QAction* a = w_.ClaimAction("ActionAddSites"))
-        connect(a, &QAction::triggered, this, [this] { AddSites(); });
-    if (QAction* a = w_.ClaimAction("ActionChangeLanguage"))
-        connect(a, &QAction::triggered, this, [this] { ChangeLanguage(); });
-    if (QAction* a = w_.ClaimAction("ActionAbout"))
-        connect(a, &QAction::triggered, this, [this] { About(); });
-    if (QAction* a = w_.ClaimAction("ActionForum"))
-        connect(a, &QAction::triggered, this, [this, a] {
-            OpenProductPage(&w_, a->text().remove('&'),
-                            ProductLinks(TConfStore(), IsRussianLanguage()).ForumURL);
-        });
-    if (QAction* docs = w_.ClaimAction("ActionDocs"))
-        connect(docs, &QAction::triggered, this,
-                [this, docs] { OpenProductPage(&w_, docs->text().remove('&'), DocsURL()); });
+    w_.OnCommand("ActionAddSites", this, [this] { AddSites(); });
+    w_.OnCommand("ActionChangeLanguage", this, [this] { ChangeLanguage(); });
+    w_.OnCommand("ActionAbout", this, [this] { About(); });
+    w_.OnCommand("ActionForum", this, [this] {
+        OpenProductPage(&w_.Window(), w_.Action("ActionForum")->text().remove('&'),
+                        ProductLinks(TConfStore(), IsRussianLanguage()).ForumURL);
+    });
+    w_.OnCommand("ActionDocs", this, [this] {
+        OpenProductPage(&w_.Window(), w_.Action("ActionDocs")->text().remove('&'), DocsURL());
+    });
 
-    if (auto* tb = w_.findChild<QToolBar*>("ToolBar")) {
-        auto* links = new TToolbarLinks(tb);
-        tb->addWidget(links);
-    }
+    QToolBar* tb = w_.Widgets().ToolBar;
+    tb->addWidget(new TToolbarLinks(tb));
 }
 
 void TProgramCommands::AddSites() {
     if (!Idle() || !C().DatabaseOpen()) return;
-    TAddSitesForm form(&w_);
+    TAddSitesForm form(&w_.Window());
     form.setObjectName("AddSitesForm");
     if (form.exec() != QDialog::Accepted) return;
     std::vector<std::string> lines;
@@ -112,7 +106,7 @@ void TProgramCommands::AddSites() {
 
 void TProgramCommands::ChangeLanguage() {
     if (!Idle()) return;
-    TFormLanguageSelect form(LanguageList(), &w_);
+    TFormLanguageSelect form(LanguageList(), &w_.Window());
     form.setObjectName("FormLanguageSelect");
     form.SetLanguage(CurrentLanguage());
     if (form.exec() != QDialog::Accepted) return;
@@ -134,7 +128,7 @@ void TProgramCommands::ChangeLanguage() {
 }
 
 void TProgramCommands::About() {
-    TAboutForm form(&w_);
+    TAboutForm form(&w_.Window());
     form.setObjectName("AboutForm");
     form.SetURL(QString::fromStdString(UrlHome()));
     form.exec();
@@ -212,7 +206,7 @@ void TToolbarLinks::mouseReleaseEvent(QMouseEvent* e) {
     }
 }
 
-void InstallProgramCommands(TMainFormQuorvinKestrova& w) {
+void InstallProgramCommands(IWindowHost& w) {
     (new TProgramCommands(w))->Build();
 }
 

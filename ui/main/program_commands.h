@@ -9,9 +9,9 @@
 
 namespace kes {
 
-class TMainFormQuorvinKestrova;
+class IWindowHost;
 
-void InstallProgramCommands(TMainFormQuorvinKestrova& w);
+void InstallProgramCommands(IWindowHost& w);
 
 // The tool bar's right part: the news banner (once the version check delivers one) centred in
 // the free space, and the text link to the product's social-network page at the right end.

@@ -81,6 +81,8 @@ public:
     std::vector<TProject*> SelectedProjects() const;
     TProject* FocusedProject() const;
     QTreeView* Tree() const { return view_; }
+    // The search box over the list (edPSearch).
+    QLineEdit* SearchBox() const { return search_; }
     TProjectsTreeModel& Model() { return *model_; }
 
     // Asked when the user focuses a project; false refuses the change (the focus goes back).

@@ -20,8 +20,8 @@
 #include "ui/dialogs/about_form.h"
 #include "ui/dialogs/language_select_form.h"
 #include "ui/dialogs/settings_form.h"
-#include "ui/main/main_window.h"
 #include "ui/main/view_filter_host.h"
+#include "ui/main/window_host.h"
 #include "ui/qt/lang_qt.h"
 #include "ui/qt/message_boxes.h"
 
@@ -32,7 +32,7 @@ namespace {
 // State the commands keep while the window lives.
 class TSettingsCommands : public QObject {
 public:
-    explicit TSettingsCommands(TMainFormQuorvinKestrova& w) : QObject(&w), w_(w) {}
+    explicit TSettingsCommands(IWindowHost& w) : QObject(&w.Window()), w_(w) {}
 
     void Settings();
     void CompressDB();
@@ -42,7 +42,7 @@ private:
         w_.Controller().LogMessage(error ? Lvl_Error : Lvl_Info, title, text);
     }
 
-    TMainFormQuorvinKestrova& w_;
+    IWindowHost& w_;
     TBackgroundStep compress_;
 };
 
@@ -57,7 +57,7 @@ void TSettingsCommands::Settings() {
     };
     std::string newDB;
     {
-        TSettingsForm dlg(AppConfig(), ctx, &w_);
+        TSettingsForm dlg(AppConfig(), ctx, &w_.Window());
         if (dlg.exec() != QDialog::Accepted) return;
         newDB = dlg.NewDBFilePath();
         QApplication::setOverrideCursor(Qt::WaitCursor);
@@ -94,7 +94,7 @@ void TSettingsCommands::Settings() {
 
 void TSettingsCommands::CompressDB() {
     if (!w_.Controller().IsIdle() || !GlobalBase().Ready() || compress_.Busy()) return;
-    if (!MessageBoxes().AskYesNo(&w_, LangText("Database compressing"),
+    if (!MessageBoxes().AskYesNo(&w_.Window(), LangText("Database compressing"),
                                  LangText("Compressing the database can take a long time.") + "\n" +
                                      LangText("Do you want to continue?"),
                                  TMessageBoxes::Icon::Question))
@@ -104,31 +104,28 @@ void TSettingsCommands::CompressDB() {
     w_.Controller().SetWorkingStatus(wsCompressingDB);
     // No share done to show, and Escape cannot stop it: the panel only moves.
     w_.Controller().StartProgressMarquee(false);
-    compress_.Run(
-        [] { GlobalBase().Vacuum(); },
-        [this, title](const std::string& error) {
-            w_.Controller().SetWorkingStatus(wsIdle);
-            if (!error.empty()) {
-                Log(true, title, error);
-                MessageBoxes().Show(&w_, LangText("Error"), ToQt(error), TMessageBoxes::Icon::Error);
-                return;
-            }
-            Log(false, title, LangText("Database compressing is completed.").toStdString());
-            MessageBoxes().Show(&w_, LangText("Database"), LangText("Database compressing is completed."),
-                                TMessageBoxes::Icon::Information);
-        });
+    compress_.Run([] { GlobalBase().Vacuum(); },
+                  [this, title](const std::string& error) {
+                      w_.Controller().SetWorkingStatus(wsIdle);
+                      if (!error.empty()) {
+                          Log(true, title, error);
+                          MessageBoxes().Show(&w_.Window(), LangText("Error"), ToQt(error),
+                                              TMessageBoxes::Icon::Error);
+                          return;
+                      }
+                      Log(false, title, LangText("Database compressing is completed.").toStdString());
+                      MessageBoxes().Show(&w_.Window(), LangText("Database"),
+                                          LangText("Database compressing is completed."),
+                                          TMessageBoxes::Icon::Information);
+                  });
 }
 
 }  // namespace
 
-void InstallSettingsCommands(TMainFormQuorvinKestrova& w) {
+void InstallSettingsCommands(IWindowHost& w) {
     auto* c = new TSettingsCommands(w);
-    auto claim = [&w, c](const char* name, void (TSettingsCommands::*fn)()) {
-        if (QAction* a = w.ClaimAction(name))
-            QObject::connect(a, &QAction::triggered, c, [c, fn] { (c->*fn)(); });
-    };
-    claim("ActionSettings", &TSettingsCommands::Settings);
-    claim("ActionCompressDB", &TSettingsCommands::CompressDB);
+    w.OnCommand("ActionSettings", c, [c] { c->Settings(); });
+    w.OnCommand("ActionCompressDB", c, [c] { c->CompressDB(); });
 }
 
 }  // namespace kes

@@ -2,8 +2,8 @@
 // The main window's commands of the settings and database compression.
 namespace kes {
 
-class TMainFormQuorvinKestrova;
+class IWindowHost;
 
-void InstallSettingsCommands(TMainFormQuorvinKestrova& w);
+void InstallSettingsCommands(IWindowHost& w);
 
 }  // namespace kes

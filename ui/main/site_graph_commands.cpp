@@ -9,18 +9,18 @@
 #include "model/crawl_lists.h"
 #include "ui/control/link_graph_rebuild.h"
 #include "ui/dialogs/site_graph_window.h"
-#include "ui/main/main_window.h"
+#include "ui/main/window_host.h"
 #include "ui/qt/lang_qt.h"
 
 namespace kes {
 
 namespace {
 
-void ShowSiteGraph(TMainFormQuorvinKestrova& w) {
+void ShowSiteGraph(IWindowHost& w) {
     TProject* project = w.Controller().CurrentProject();
     if (!project) return;
     const TLinkGraphSources graph = LoadedLinkGraphSources();
-    TGraphForm form(project, graph.Nodes, graph.Pages, AppConfig(), &w);
+    TGraphForm form(project, graph.Nodes, graph.Pages, AppConfig(), &w.Window());
     form.setWindowTitle(LangText("nameVisualizationGraph") + " - " + ToQt(project->DisplayName()));
     form.OnRebuildGraph = [](const TProgressBarEvent&) { RebuildLoadedLinkGraph(); };
     form.ShowModalMaximized();
@@ -28,11 +28,9 @@ void ShowSiteGraph(TMainFormQuorvinKestrova& w) {
 
 }  // namespace
 
-void InstallSiteGraphCommands(TMainFormQuorvinKestrova& w) {
-    if (QAction* a = w.ClaimAction("ActionVisualization"))
-        QObject::connect(a, &QAction::triggered, &w, [&w] { ShowSiteGraph(w); });
-    if (auto* b = w.findChild<QToolButton*>("btnVisual"))
-        QObject::connect(b, &QToolButton::clicked, &w, [&w] { ShowSiteGraph(w); });
+void InstallSiteGraphCommands(IWindowHost& w) {
+    w.OnCommand("ActionVisualization", &w.Window(), [&w] { ShowSiteGraph(w); });
+    QObject::connect(w.Widgets().btnVisual, &QToolButton::clicked, &w.Window(), [&w] { ShowSiteGraph(w); });
 }
 
 }  // namespace kes

@@ -3,8 +3,8 @@
 // toolbar): the graph window over the current project's link graph.
 namespace kes {
 
-class TMainFormQuorvinKestrova;
+class IWindowHost;
 
-void InstallSiteGraphCommands(TMainFormQuorvinKestrova& w);
+void InstallSiteGraphCommands(IWindowHost& w);
 
 }  // namespace kes

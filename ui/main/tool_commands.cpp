@@ -28,9 +28,9 @@
 #include "ui/dialogs/domain_tool_window.h"
 #include "ui/dialogs/page_tool_windows.h"
 #include "ui/dialogs/update_windows.h"
-#include "ui/main/main_window.h"
 #include "ui/main/pages_grid.h"
 #include "ui/main/service_windows.h"
+#include "ui/main/window_host.h"
 #include "ui/qt/lang_qt.h"
 #include "ui/qt/message_boxes.h"
 
@@ -38,14 +38,14 @@ namespace kes {
 
 namespace {
 
-std::vector<std::string> AllProjectURLs(TMainFormQuorvinKestrova& w) {
+std::vector<std::string> AllProjectURLs(IWindowHost& w) {
     std::vector<std::string> urls;
     for (const auto& p : w.Controller().Projects().Items()) urls.push_back(p->URL());
     return urls;
 }
 
 // The projects selected in the projects panel, else the current one.
-std::vector<std::string> SelectedProjectURLs(TMainFormQuorvinKestrova& w) {
+std::vector<std::string> SelectedProjectURLs(IWindowHost& w) {
     std::vector<std::string> urls;
     for (const TProject* p : w.SelectedProjects()) urls.push_back(p->URL());
     if (urls.empty() && w.Controller().CurrentProject())
@@ -54,17 +54,16 @@ std::vector<std::string> SelectedProjectURLs(TMainFormQuorvinKestrova& w) {
 }
 
 // The grid's focused page.
-const TURIItem* FocusedPage(TMainFormQuorvinKestrova& w) {
-    auto* grid = w.findChild<TPagesGrid*>("lsPages");
-    return grid && HasCrawlLists() ? grid->FocusedPage() : nullptr;
+const TURIItem* FocusedPage(IWindowHost& w) {
+    return HasCrawlLists() ? w.Widgets().lsPages->FocusedPage() : nullptr;
 }
 
-std::string ProjectUserAgent(TMainFormQuorvinKestrova& w) {
+std::string ProjectUserAgent(IWindowHost& w) {
     return AppConfig().UserAgentForCurl(w.Controller().CurrentProject());
 }
 
 // New projects for the subdomains found; the ones already listed are left alone.
-void AddSubdomainProjects(TMainFormQuorvinKestrova& w, const QStringList& urls) {
+void AddSubdomainProjects(IWindowHost& w, const QStringList& urls) {
     if (urls.isEmpty() || !w.Controller().DatabaseOpen()) return;
     QApplication::setOverrideCursor(Qt::WaitCursor);
     try {
@@ -84,17 +83,10 @@ void AddSubdomainProjects(TMainFormQuorvinKestrova& w, const QStringList& urls) 
     QApplication::restoreOverrideCursor();
 }
 
-template <class F>
-void Command(TMainFormQuorvinKestrova& w, const char* name, F fn) {
-    QObject::connect(w.ClaimAction(name), &QAction::triggered, &w, fn);
-}
-
 // One version check at a time; it lives until its result has been shown.
 class TVersionCheck : public QObject {
 public:
-    explicit TVersionCheck(TMainFormQuorvinKestrova& w) : QObject(&w), w_(w) {
-        setObjectName("VersionCheck");
-    }
+    explicit TVersionCheck(IWindowHost& w) : QObject(&w.Window()), w_(w) { setObjectName("VersionCheck"); }
     ~TVersionCheck() override {
         if (thread_) thread_->Cancel();
         DisposeApart(std::move(thread_));
@@ -121,22 +113,23 @@ private:
         if (w_.Controller().ClosePending()) return;
         ShowBanner(r);
         if (!r.ErrorText.empty()) {
-            MessageBoxes().Show(&w_, LangText("Error"), ToQt(r.ErrorText), TMessageBoxes::Icon::Error);
+            MessageBoxes().Show(&w_.Window(), LangText("Error"), ToQt(r.ErrorText),
+                                TMessageBoxes::Icon::Error);
         } else if (r.NewVersFound) {
-            TNewVersionWindow win(&w_);
+            TNewVersionWindow win(&w_.Window());
             win.DownloadUpdateInfo();
-            if (ShowServiceWindow(win) == QDialog::Accepted && RunUpdater(&w_)) w_.close();
+            if (ShowServiceWindow(win) == QDialog::Accepted && RunUpdater(&w_.Window())) w_.Window().close();
         } else if (userAsked) {
             if (!r.Configured) {
                 // Nothing was asked: say why, under the command's own name.
                 const std::string& site = AppConfig().Service.SiteURL;
                 const QString why = Trim(site).empty() ? LangText("The update service address is not set.")
                                                        : ToQt(ServiceAddressProblem(site));
-                MessageBoxes().Show(&w_, LangText("Check for updates"), why,
+                MessageBoxes().Show(&w_.Window(), LangText("Check for updates"), why,
                                     TMessageBoxes::Icon::Information);
                 return;
             }
-            MessageBoxes().Show(&w_, LangText("No updates found"),
+            MessageBoxes().Show(&w_.Window(), LangText("No updates found"),
                                 LangText("You are using the last version of program"),
                                 TMessageBoxes::Icon::Information);
         }
@@ -144,9 +137,8 @@ private:
 
     // The news banner of the product site, on the tool bar; a click opens its page.
     void ShowBanner(const TVersionCheckResult& r) {
-        auto* bar = w_.findChild<QToolBar*>("ToolBar");
-        if (!bar) return;
-        auto* button = bar->findChild<QToolButton*>("tbBanner");
+        QToolBar* bar = w_.Widgets().ToolBar;
+        QToolButton* button = banner_;
         QPixmap picture;
         if (r.Banner.empty() || !picture.loadFromData(reinterpret_cast<const uchar*>(r.Banner.data()),
                                                       static_cast<uint>(r.Banner.size()), "PNG")) {
@@ -154,7 +146,7 @@ private:
             return;
         }
         if (!button) {
-            button = new QToolButton(bar);
+            button = banner_ = new QToolButton(bar);
             button->setObjectName("tbBanner");
             button->setAutoRaise(true);
             bar->addWidget(button);
@@ -170,76 +162,78 @@ private:
         button->setVisible(true);
     }
 
-    TMainFormQuorvinKestrova& w_;
+    IWindowHost& w_;
     std::unique_ptr<TVersionCheckThread> thread_;
+    QToolButton* banner_ = nullptr;  // on the tool bar once a banner came
 };
 
 }  // namespace
 
-void InstallToolCommands(TMainFormQuorvinKestrova& w) {
+void InstallToolCommands(IWindowHost& w) {
     // Domain tools for sites: in the Tools menu; the projects panel's menu shows it too.
-    Command(w, "mmiWhois", [&w] {
-        TDomainToolWindow win(WhoisToolSpec(), AllProjectURLs(w), SelectedProjectURLs(w), &w);
+    w.OnCommand("mmiWhois", &w.Window(), [&w] {
+        TDomainToolWindow win(WhoisToolSpec(), AllProjectURLs(w), SelectedProjectURLs(w), &w.Window());
         ShowServiceWindow(win);
     });
-    Command(w, "mmiServerReply", [&w] {
-        TServerReplyWindow win("", ProjectUserAgent(w), AllProjectURLs(w), SelectedProjectURLs(w), &w);
+    w.OnCommand("mmiServerReply", &w.Window(), [&w] {
+        TServerReplyWindow win("", ProjectUserAgent(w), AllProjectURLs(w), SelectedProjectURLs(w),
+                               &w.Window());
         ShowServiceWindow(win);
     });
-    Command(w, "mmiSubDomainsChecker", [&w] {
-        TDomainToolWindow win(SubdomainsToolSpec(), AllProjectURLs(w), SelectedProjectURLs(w), &w);
-        QObject::connect(&win, &TDomainToolWindow::exportProjectsRequested, &w,
+    w.OnCommand("mmiSubDomainsChecker", &w.Window(), [&w] {
+        TDomainToolWindow win(SubdomainsToolSpec(), AllProjectURLs(w), SelectedProjectURLs(w), &w.Window());
+        QObject::connect(&win, &TDomainToolWindow::exportProjectsRequested, &w.Window(),
                          [&w](const QStringList& urls) { AddSubdomainProjects(w, urls); });
         ShowServiceWindow(win);
     });
-    Command(w, "mmiCMS", [&w] {
-        TDomainToolWindow win(CMSCheckerToolSpec(), AllProjectURLs(w), SelectedProjectURLs(w), &w);
+    w.OnCommand("mmiCMS", &w.Window(), [&w] {
+        TDomainToolWindow win(CMSCheckerToolSpec(), AllProjectURLs(w), SelectedProjectURLs(w), &w.Window());
         ShowServiceWindow(win);
     });
-    Command(w, "mmiKeywordDensity", [&w] {
+    w.OnCommand("mmiKeywordDensity", &w.Window(), [&w] {
         const auto selected = SelectedProjectURLs(w);
-        TKeywordDensityWindow win("", selected.empty() ? std::string() : selected.front(), &w);
+        TKeywordDensityWindow win("", selected.empty() ? std::string() : selected.front(), &w.Window());
         ShowServiceWindow(win);
     });
-    Command(w, "mmiTextRelevance", [&w] {
+    w.OnCommand("mmiTextRelevance", &w.Window(), [&w] {
         const auto selected = SelectedProjectURLs(w);
         if (selected.empty()) return;
-        TTextRelevanceWindow win(&w);
+        TTextRelevanceWindow win(&w.Window());
         win.SetURL(ToQt(selected.front()));
         ShowServiceWindow(win);
     });
 
     // Domain tools for the focused page: the page menu shows their menu.
-    Command(w, "mmiPageServerReply", [&w] {
+    w.OnCommand("mmiPageServerReply", &w.Window(), [&w] {
         const TURIItem* page = FocusedPage(w);
         if (!page) return;
-        TServerReplyWindow win(page->GetURL(), ProjectUserAgent(w), {}, {}, &w);
+        TServerReplyWindow win(page->GetURL(), ProjectUserAgent(w), {}, {}, &w.Window());
         ShowServiceWindow(win);
     });
-    Command(w, "mmiPageKWDensity", [&w] {
+    w.OnCommand("mmiPageKWDensity", &w.Window(), [&w] {
         const TURIItem* page = FocusedPage(w);
         if (!page || !page->IsHTML()) return;
-        TKeywordDensityWindow win(page->GetURL(), "", &w);
+        TKeywordDensityWindow win(page->GetURL(), "", &w.Window());
         ShowServiceWindow(win);
     });
-    Command(w, "mmiPageSemantic", [&w] {
+    w.OnCommand("mmiPageSemantic", &w.Window(), [&w] {
         const TURIItem* page = FocusedPage(w);
         if (!page || !page->IsHTML()) return;
-        TTextRelevanceWindow win(&w);
+        TTextRelevanceWindow win(&w.Window());
         win.SetURL(ToQt(page->GetURL()));
         ShowServiceWindow(win);
     });
 
-    Command(w, "miWebsite", [] { ShellOpenURL(GetProductSiteHttpsURL()); });
+    w.OnCommand("miWebsite", &w.Window(), [] { ShellOpenURL(GetProductSiteHttpsURL()); });
     // News links open in the desktop's browser.
-    if (auto* news = w.findChild<QTextBrowser*>("TabNews")) {
-        news->setOpenLinks(false);
-        QObject::connect(news, &QTextBrowser::anchorClicked, &w,
-                         [](const QUrl& url) { ShellOpenURL(url.toString().toStdString()); });
-    }
+    QTextBrowser* news = w.Widgets().TabNews;
+    news->setOpenLinks(false);
+    QObject::connect(news, &QTextBrowser::anchorClicked, &w.Window(),
+                     [](const QUrl& url) { ShellOpenURL(url.toString().toStdString()); });
 
     // The memory-mode button's picture follows its state.
-    if (auto* memory = w.findChild<QToolButton*>("btnMemoryMode")) {
+    {
+        QToolButton* memory = w.Widgets().btnMemoryMode;
         const QIcon off = memory->icon();
         const QIcon on = QIcon::fromTheme("media-flash-memory-stick",
                                           QApplication::style()->standardIcon(QStyle::SP_DriveNetIcon));
@@ -251,17 +245,16 @@ void InstallToolCommands(TMainFormQuorvinKestrova& w) {
     w.AddStatesHook([&w, wasCrawling] {
         const bool crawling = w.Controller().WorkingStatus() == wsScaning;
         if (*wasCrawling && w.Controller().IsIdle() && AppConfig().BringToFront) {
-            if (w.isMinimized()) w.showNormal();
-            w.raise();
-            w.activateWindow();
+            if (w.Window().isMinimized()) w.Window().showNormal();
+            w.Window().raise();
+            w.Window().activateWindow();
         }
         if (crawling || w.Controller().IsIdle()) *wasCrawling = crawling;
     });
 
     // Updates: silent at start-up, answered when asked.
     auto* check = new TVersionCheck(w);
-    QAction* updates = w.ClaimAction("ActionCheckUpdates");
-    QObject::connect(updates, &QAction::triggered, &w, [check] { check->Start(true); });
+    w.OnCommand("ActionCheckUpdates", check, [check] { check->Start(true); });
     w.AddStateFacts([check](TMainWindowState& s) { s.updateCheckRunning = check->Running(); });
     QTimer::singleShot(0, check, [check] { check->Start(false); });
 }

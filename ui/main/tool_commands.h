@@ -4,8 +4,8 @@
 // answer when the user asks for it.
 namespace kes {
 
-class TMainFormQuorvinKestrova;
+class IWindowHost;
 
-void InstallToolCommands(TMainFormQuorvinKestrova& w);
+void InstallToolCommands(IWindowHost& w);
 
 }  // namespace kes

@@ -10,15 +10,15 @@
 #include "model/page_view_rules.h"
 #include "reports/custom_report.h"
 #include "ui/control/main_controller.h"
-#include "ui/main/main_window.h"
 #include "ui/main/pages_grid.h"
 #include "ui/main/result_tabs_view.h"
+#include "ui/main/window_host.h"
 #include "ui/qt/lang_qt.h"
 
 namespace kes {
 
-TViewFilterHost::TViewFilterHost(TMainFormQuorvinKestrova& window)
-    : QObject(&window), window_(window), view_([this](TViewRefilter::TChange change) {
+TViewFilterHost::TViewFilterHost(IWindowHost& window)
+    : QObject(&window.Window()), window_(window), view_([this](TViewRefilter::TChange change) {
           // The grid takes the pages as the worker listed them rather than reading the view.
           TLandedRows pages = view_.TakeLanded();
           if (change == TViewRefilter::TChange::Reordered) {
@@ -93,11 +93,11 @@ void TViewFilterHost::RefilterPages() {
 }
 
 QAbstractItemView* TViewFilterHost::Grid() const {
-    return window_.findChild<QAbstractItemView*>("lsPages");
+    return window_.Widgets().lsPages;
 }
 
 TPagesGrid* TViewFilterHost::PagesGrid() const {
-    return window_.findChild<TPagesGrid*>("lsPages");
+    return window_.Widgets().lsPages;
 }
 
 TURIItem* TViewFilterHost::PageOfRow(int row) const {
@@ -148,8 +148,9 @@ void TViewFilterHost::ReloadGrid() {
     window_.PagesChanged();
 }
 
-TViewFilterHost& ViewFilterHost(TMainFormQuorvinKestrova& window) {
-    if (auto* h = window.findChild<TViewFilterHost*>("ViewFilterHost", Qt::FindDirectChildrenOnly)) return *h;
+TViewFilterHost& ViewFilterHost(IWindowHost& window) {
+    if (auto* h = window.Window().findChild<TViewFilterHost*>("ViewFilterHost", Qt::FindDirectChildrenOnly))
+        return *h;
     return *new TViewFilterHost(window);
 }
 

@@ -14,7 +14,7 @@ class QAbstractItemView;
 
 namespace kes {
 
-class TMainFormQuorvinKestrova;
+class IWindowHost;
 class TPagesGrid;
 class TTreeSelection;
 class TURIItem;
@@ -22,7 +22,7 @@ class TURIItem;
 class TViewFilterHost : public QObject {
     Q_OBJECT
 public:
-    explicit TViewFilterHost(TMainFormQuorvinKestrova& window);
+    explicit TViewFilterHost(IWindowHost& window);
     ~TViewFilterHost() override;
 
     TViewFilters& Filters() { return view_.Filters(); }
@@ -68,13 +68,13 @@ signals:
 private:
     TURIItem* PageOfRow(int row) const;
 
-    TMainFormQuorvinKestrova& window_;
+    IWindowHost& window_;
     // Before the view: the store's rules may name the default columns until the view goes.
     std::unique_ptr<TPageFieldList> defaultColumns_;
     TPageViewControl view_;
 };
 
 // The window's host, made on first use.
-TViewFilterHost& ViewFilterHost(TMainFormQuorvinKestrova& window);
+TViewFilterHost& ViewFilterHost(IWindowHost& window);
 
 }  // namespace kes

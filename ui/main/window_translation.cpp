@@ -22,10 +22,10 @@
 #include "foundation/language.h"
 #include "foundation/text_messages.h"
 #include "model/page_model.h"
-#include "ui/main/main_window.h"
 #include "ui/main/menu_keys.h"
 #include "ui/main/page_details_frame.h"
 #include "ui/main/result_tabs_view.h"
+#include "ui/main/window_host.h"
 #include "ui/qt/lang_qt.h"
 
 namespace kes {
@@ -181,9 +181,9 @@ bool InStatusBar(const QObject* o) {
 // Finds the key of every caption the parts have set up in the current language, so a switch
 // puts each into the new one: action and button texts and hints, menu titles, labels, group
 // titles, placeholders and tab titles. Status bar texts are data and stay out.
-void RecordTextKeys(TMainFormQuorvinKestrova& w) {
+void RecordTextKeys(IWindowHost& w) {
     const TTextKeys keys;
-    for (QObject* o : w.findChildren<QObject*>()) {
+    for (QObject* o : w.Window().findChildren<QObject*>()) {
         if (InStatusBar(o)) continue;
         if (auto* a = qobject_cast<QAction*>(o)) {
             if (a->isSeparator() || a->menu()) continue;
@@ -222,9 +222,9 @@ void SetLangKey(QObject* object, const char* key, TLangSlot slot, const char* su
     if (slot == TLangSlot::TextAndHint) object->setProperty("langBothKey", true);
 }
 
-void InstallWindowTranslation(TMainFormQuorvinKestrova& w) {
+void InstallWindowTranslation(IWindowHost& w) {
     for (const auto& t : kWindowTexts) {
-        QObject* o = w.findChild<QObject*>(QString::fromLatin1(t.name));
+        QObject* o = w.Window().findChild<QObject*>(QString::fromLatin1(t.name));
         if (!o) continue;
         // A key the object already carries (set by its own part) stays, and so does a text a part
         // put in place of the planned one: the record pass below finds its key.
@@ -241,12 +241,12 @@ void InstallWindowTranslation(TMainFormQuorvinKestrova& w) {
     RecordTextKeys(w);
 }
 
-void ApplyTranslate(TMainFormQuorvinKestrova& w) {
+void ApplyTranslate(IWindowHost& w) {
     if (CurrentLanguage().empty()) InitCurrentLanguage();
     SetLanguage(CurrentLanguage());
-    ApplyLanguageToForm(&w);
-    QList<QObject*> objects = w.findChildren<QObject*>();
-    objects.prepend(&w);
+    ApplyLanguageToForm(&w.Window());
+    QList<QObject*> objects = w.Window().findChildren<QObject*>();
+    objects.prepend(&w.Window());
     for (QObject* o : objects) {
         for (TLangSlot slot :
              {TLangSlot::Text, TLangSlot::Hint, TLangSlot::Placeholder, TLangSlot::TabTitle}) {
@@ -261,15 +261,15 @@ void ApplyTranslate(TMainFormQuorvinKestrova& w) {
     TranslateEngineTexts();
     w.Controller().ApplyLanguage();
     w.ResultTabs().ApplyLanguage();
-    if (auto* details = w.findChild<TFramePageInfo*>()) details->ApplyLanguage();
+    if (auto* details = w.Window().findChild<TFramePageInfo*>()) details->ApplyLanguage();
     // Parts that build their captions in code re-translate on this.
     QEvent languageChange(QEvent::LanguageChange);
-    QCoreApplication::sendEvent(&w, &languageChange);
+    QCoreApplication::sendEvent(&w.Window(), &languageChange);
     w.ProjectsChanged();
     w.PagesChanged();
     w.StatusPanelsChanged();
     w.StateChanged();
-    PlaceMenuKeys(w.menuBar());
+    PlaceMenuKeys(w.Window().menuBar());
 }
 
 }  // namespace kes

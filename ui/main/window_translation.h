@@ -8,7 +8,7 @@ class QObject;
 
 namespace kes {
 
-class TMainFormQuorvinKestrova;
+class IWindowHost;
 
 // Text slots a key can fill.
 enum class TLangSlot { Text, Hint, Placeholder, TabTitle, TextAndHint };
@@ -17,8 +17,8 @@ enum class TLangSlot { Text, Hint, Placeholder, TabTitle, TextAndHint };
 // on the tab's page widget).
 void SetLangKey(QObject* object, const char* key, TLangSlot slot = TLangSlot::Text, const char* suffix = "");
 
-void InstallWindowTranslation(TMainFormQuorvinKestrova& w);
+void InstallWindowTranslation(IWindowHost& w);
 // Every known text of the window in the current language; any number of times.
-void ApplyTranslate(TMainFormQuorvinKestrova& w);
+void ApplyTranslate(IWindowHost& w);
 
 }  // namespace kes
