@@ -13,6 +13,12 @@ std::string ProxyAddress(const TProxy& proxy) {
     return (v6 ? "[" + host + "]" : host) + ":" + std::to_string(proxy.Port());
 }
 
+std::string ProxyFailedText(const TProxy& proxy, const std::string& why) {
+    std::string pattern = GetLangMsg("nameProxyFailed");
+    if (pattern == "nameProxyFailed") pattern = "The proxy server %s failed: %s";
+    return FormatLangText(pattern, {ProxyAddress(proxy), why});
+}
+
 std::string ProxyFailureText(const TProxy* proxy, int curlCode, int httpCode, const std::string& error) {
     if (!proxy) return {};
     bool atProxy = false;
@@ -33,9 +39,7 @@ std::string ProxyFailureText(const TProxy* proxy, int curlCode, int httpCode, co
     }
     if (httpCode == 407) atProxy = true;
     if (!atProxy) return {};
-    std::string pattern = GetLangMsg("nameProxyFailed");
-    if (pattern == "nameProxyFailed") pattern = "The proxy server %s failed: %s";
-    return FormatLangText(pattern, {ProxyAddress(*proxy), error.empty() ? std::to_string(httpCode) : error});
+    return ProxyFailedText(*proxy, error.empty() ? std::to_string(httpCode) : error);
 }
 
 }  // namespace kes

@@ -11,6 +11,9 @@ class TProxy;
 // "host:port" ("[host]:port" for an IPv6 address).
 std::string ProxyAddress(const TProxy& proxy);
 
+// "The proxy server host:port failed: why".
+std::string ProxyFailedText(const TProxy& proxy, const std::string& why);
+
 // The text of a request through proxy that failed at the proxy ("The proxy server host:port
 // failed: error"), empty without a proxy or when the failure is the site's. curlCode: the
 // transfer's libcurl result; httpCode: the status that came back (407: the proxy wants a login).

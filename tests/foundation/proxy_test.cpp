@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include "foundation/config.h"
 #include "foundation/curl_http.h"
+#include "foundation/project.h"
+#include "foundation/proxy_probe.h"
 #include "foundation/user_agents.h"
 #include "support/fixture_server.h"
 #include "support/test_main_loop.h"
@@ -113,6 +116,68 @@ TEST(Proxy, CheckTestsSelectedProxies) {
     EXPECT_EQ(good.seen()[0].requestLine, "GET http://probe.test/ HTTP/1.1");
     ASSERT_TRUE(probe.lastRequest("/").has_value());
     EXPECT_EQ(probe.lastRequest("/")->header("User-Agent"), UserAgentString(0));
+}
+
+// Before a crawl clears anything, each proxy is asked for the site's start page: one that cannot
+// be reached, wants a login or answers an error page of its own is named; one that passes the
+// site's own answer on (even the site's 403) is usable.
+TEST(Proxy, ProbeBeforeACrawlTellsTheProxysFailureFromTheSites) {
+    test::FixtureServer site;
+    site.page("/", "<title>home</title>");
+    site.route("/closed/",
+               {.status = 403, .body = "closed to everyone", .headers = {{"Server", "site-server"}}});
+    test::ForwardProxyStub good(site.port());
+    test::ForwardProxyStub login(site.port());
+    login.requireCredentials("user", "secret");
+    test::ForwardProxyStub squid(site.port());
+    squid.refuseWith("403 Forbidden", {{"Server", "squid"}, {"X-Squid-Error", "ERR_ACCESS_DENIED 0"}});
+    test::ForwardProxyStub plain(site.port());
+    plain.refuseWith("403 Forbidden", {{"Server", "stub-proxy"}});
+    test::ForwardProxyStub down(site.port());
+    down.refuseWith("503 Service Unavailable");
+
+    struct Case {
+        int port;
+        std::string path;
+        std::string failure;  // a part of the text, empty: usable
+    } cases[] = {
+        {good.port(), "/", ""},
+        // The site's own refusal, passed on: the proxy works.
+        {good.port(), "/closed/", ""},
+        {1, "/", "failed: "},
+        {login.port(), "/", "failed: 407"},
+        {squid.port(), "/", "failed: 403 Forbidden (ERR_ACCESS_DENIED 0)"},
+        {plain.port(), "/", "failed: 403 Forbidden"},
+        {down.port(), "/", "failed: 503 Service Unavailable"},
+    };
+    for (const Case& c : cases) {
+        TConfig cfg;
+        cfg.UseProxy = true;
+        cfg.SetRequestTimeout(5);
+        TProxy& proxy = cfg.ProxyList.Add();
+        proxy.SetHost("127.0.0.1");
+        proxy.SetPort(c.port);
+        TProject project;
+        project.SetURL(site.siteUrl("/"));
+        TProxyProbe probe(cfg, project, site.siteUrl(c.path));
+        const std::vector<std::string> failures = probe.Run();
+        ASSERT_EQ(failures.size(), 1u);
+        SCOPED_TRACE(c.port);
+        if (c.failure.empty()) {
+            EXPECT_EQ(failures[0], "") << c.path;
+        } else {
+            EXPECT_NE(
+                failures[0].find("The proxy server 127.0.0.1:" + std::to_string(c.port) + " " + c.failure),
+                std::string::npos)
+                << failures[0];
+        }
+    }
+    // The probe asks as the crawl would: with the crawl's agent.
+    ASSERT_TRUE(site.lastRequest("/").has_value());
+    TConfig cfg;
+    TProject project;
+    project.SetURL(site.siteUrl("/"));
+    EXPECT_EQ(site.lastRequest("/")->header("User-Agent"), cfg.UserAgentForCurl(&project));
 }
 
 }  // namespace

@@ -420,6 +420,7 @@ struct ForwardProxyStub::Impl {
     int upstreamPort = 0;
     mutable std::mutex mutex;
     std::string requiredAuth;  // "Basic ..." or empty
+    std::string refusal;       // the whole answer of a refusing stub, or empty
     std::vector<Seen> seen;
     std::unique_ptr<TcpListener> listener;
 
@@ -428,11 +429,16 @@ struct ForwardProxyStub::Impl {
         if (!ReadHead(fd, head, body, stopping)) return;
         std::string requestLine = head.substr(0, head.find("\r\n"));
         std::string auth = HeadValue(head, "Proxy-Authorization");
-        std::string required;
+        std::string required, refused;
         {
             std::lock_guard lock(mutex);
             seen.push_back({requestLine, auth});
             required = requiredAuth;
+            refused = refusal;
+        }
+        if (!refused.empty()) {
+            SendAll(fd, refused);
+            return;
         }
         if (!required.empty() && auth != required) {
             SendAll(
@@ -453,6 +459,12 @@ struct ForwardProxyStub::Impl {
             return;
         }
         std::size_t pathStart = target.find('/', schemeEnd + 3);
+        std::string host = target.substr(
+            schemeEnd + 3, pathStart == std::string::npos ? std::string::npos : pathStart - schemeEnd - 3);
+        if (host.size() >= 8 && host.ends_with(".invalid")) {
+            SendAll(fd, "HTTP/1.1 502 Bad Gateway\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+            return;
+        }
         std::string path = pathStart == std::string::npos ? "/" : target.substr(pathStart);
         std::size_t len = static_cast<std::size_t>(std::atol(HeadValue(head, "Content-Length").c_str()));
         while (body.size() < len && !stopping.load()) {
@@ -520,6 +532,16 @@ int ForwardProxyStub::port() const {
 void ForwardProxyStub::requireCredentials(const std::string& user, const std::string& password) {
     std::lock_guard lock(impl_->mutex);
     impl_->requiredAuth = "Basic " + Base64Encode(user + ":" + password);
+}
+
+void ForwardProxyStub::refuseWith(const std::string& status,
+                                  std::vector<std::pair<std::string, std::string>> headers) {
+    const std::string body = "<html><body>Access denied by the proxy</body></html>";
+    std::string answer = "HTTP/1.1 " + status + "\r\nContent-Type: text/html\r\n";
+    for (const auto& [k, v] : headers) answer += k + ": " + v + "\r\n";
+    answer += "Content-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+    std::lock_guard lock(impl_->mutex);
+    impl_->refusal = answer;
 }
 
 std::vector<ForwardProxyStub::Seen> ForwardProxyStub::seen() const {

@@ -132,12 +132,16 @@ private:
 
 class ForwardProxyStub {
 public:
-    // Passes every request on to 127.0.0.1:upstreamPort, keeping the Host header.
+    // Passes every request on to 127.0.0.1:upstreamPort, keeping the Host header. A host under
+    // ".invalid" gets the stub's own 502, as a real proxy's failed name look-up.
     explicit ForwardProxyStub(int upstreamPort);
     ~ForwardProxyStub();
     int port() const;
     // Answers 407 unless the request carries these Basic credentials.
     void requireCredentials(const std::string& user, const std::string& password);
+    // Answers every request itself with this status line ("403 Forbidden") and headers, as a
+    // proxy that refuses to forward.
+    void refuseWith(const std::string& status, std::vector<std::pair<std::string, std::string>> headers = {});
     struct Seen {
         std::string requestLine;
         std::string proxyAuthorization;

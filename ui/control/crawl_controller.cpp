@@ -12,6 +12,7 @@
 #include "foundation/projects_table.h"
 #include "foundation/proxy.h"
 #include "foundation/proxy_failure.h"
+#include "foundation/proxy_probe.h"
 #include "foundation/url_functions.h"
 #include "model/crawl_lists.h"
 #include "model/page_model.h"
@@ -36,6 +37,8 @@ TCrawlController::~TCrawlController() {
 
 void TCrawlController::Shutdown() {
     *alive_ = false;
+    if (proxyProbe_) proxyProbe_->Cancel();
+    proxyStep_.Cancel();
     StopUpdateTimer();
     if (batchTimer_) MainLoop::instance().stopTimer(batchTimer_);
     batchTimer_ = 0;
@@ -202,6 +205,11 @@ void TCrawlController::StartRescan(std::vector<TInitPage> pages) {
 }
 
 bool TCrawlController::BeginCrawl(TProject* p, TScanMode mode) {
+    // Nothing of the project changes before the crawl's proxies have answered.
+    if (!probedConfig_ && ProbesProxies(*p, mode)) {
+        ProbeProxiesThenBegin(p, mode);
+        return true;
+    }
     crawlStart_ = std::chrono::steady_clock::now();
     crawlElapsedBefore_ = p->IsPaused() ? p->Metrics.ElapsedTimeSec.load() : 0;
     pauseAsked_ = false;
@@ -212,7 +220,7 @@ bool TCrawlController::BeginCrawl(TProject* p, TScanMode mode) {
     main_.SetWorkingStatus(wsScaning);
     // The panels start from nothing: the last crawl's counts are not this one's.
     main_.RefreshStatus(true);
-    auto cfg = AppConfig().Snapshot();
+    auto cfg = probedConfig_ ? std::exchange(probedConfig_, nullptr) : AppConfig().Snapshot();
     const int threads = AppConfig().ThreadCount();
     const bool wholeSite = mode == smFullScan && p->Mode() == pmRegular;
     const std::vector<std::string> init = StartLines(p, wholeSite);
@@ -259,6 +267,63 @@ bool TCrawlController::BeginCrawl(TProject* p, TScanMode mode) {
     main_.RefreshStatus(false);
     main_.view_.StateChanged();
     return true;
+}
+
+// A crawl of a site that clears its earlier pages, resumes its queue or adds to it: a proxy that
+// fails would leave only its errors in their place. Chosen pages crawled again have already
+// given up their records, so asking first would save nothing there.
+bool TCrawlController::ProbesProxies(const TProject& p, TScanMode mode) const {
+    const TConfig& cfg = AppConfig();
+    return cfg.UseProxy && cfg.ProxyList.Count() > 0 && p.Mode() == pmRegular &&
+           (mode == smFullScan || mode == smAppendLinks);
+}
+
+void TCrawlController::ProbeProxiesThenBegin(TProject* p, TScanMode mode) {
+    std::shared_ptr<const TConfig> cfg = AppConfig().Snapshot();
+    auto probe = std::make_shared<TProxyProbe>(*cfg, *p, p->URL());
+    auto failures = std::make_shared<std::vector<std::string>>();
+    const std::int64_t id = p->ID;
+    main_.LogMessage(Lvl_Project_Scan, GetLangMsg("nameProxyProbing"));
+    const bool started = proxyStep_.Run([probe, failures] { *failures = probe->Run(); },
+                                        [this, p, id, mode, cfg, failures](const std::string&) {
+                                            ProxiesProbed(p, id, mode, cfg, *failures);
+                                        });
+    if (!started) return;
+    proxyProbe_ = std::move(probe);
+    main_.view_.StateChanged();
+}
+
+void TCrawlController::ProxiesProbed(TProject* p, std::int64_t id, TScanMode mode,
+                                     std::shared_ptr<const TConfig> cfg,
+                                     const std::vector<std::string>& failures) {
+    proxyProbe_.reset();
+    main_.view_.StateChanged();
+    // The project went or another took its place meanwhile: nothing starts.
+    if (main_.closing_ || main_.projects_.Current() != p || p->ID != id || !main_.IsIdle()) {
+        initPages_.clear();
+        return;
+    }
+    const auto failed =
+        std::count_if(failures.begin(), failures.end(), [](const std::string& f) { return !f.empty(); });
+    if (failed > 0 && failed == static_cast<std::ptrdiff_t>(failures.size())) {
+        for (const std::string& f : failures) main_.LogMessage(Lvl_Error, GetLangMsg("Scanning error"), f);
+        main_.LogMessage(Lvl_Error, GetLangMsg("Scanning error"),
+                         FillPattern(GetLangMsg("nameProxiesAllFailed"), p->DisplayName()));
+        initPages_.clear();
+        main_.RefreshStatus(false);
+        if (main_.projects_.List().RescanCount() > 0) ScheduleNextMarked();
+        return;
+    }
+    auto use = std::make_shared<TConfig>(*cfg);
+    for (std::size_t i = 0; i < failures.size(); ++i)
+        if (!failures[i].empty())
+            main_.LogMessage(Lvl_Warning, GetLangMsg("Scanning error"),
+                             failures[i] + ". " + GetLangMsg("nameProxyDropped"));
+    for (int i = static_cast<int>(failures.size()) - 1; i >= 0; --i)
+        if (!failures[static_cast<std::size_t>(i)].empty()) use->ProxyList.Delete(i);
+    probedConfig_ = std::move(use);
+    BeginCrawl(p, mode);
+    probedConfig_.reset();
 }
 
 // Appending URLs to a site, crawling chosen pages again or a loose set of URLs: the lines are

@@ -20,6 +20,7 @@ namespace kes {
 class TConfig;
 class TCrawlSession;
 class TMainController;
+class TProxyProbe;
 struct TStatusInputs;
 struct TStatusRefresh;
 
@@ -44,6 +45,8 @@ public:
     // A crawl runs, or its steps after the end do.
     bool Running() const { return session_ != nullptr; }
     bool Completing() const { return completing_; }
+    // The crawl's proxies are being asked before it starts.
+    bool Probing() const { return proxyStep_.Busy(); }
     bool PauseAsked() const { return pauseAsked_; }
     int ProjectsDone() const { return projectsDone_; }
     int ProjectsQueued() const { return projectsQueued_; }
@@ -67,6 +70,12 @@ private:
     TProject* ProjectForTypedURL(std::string& login);
     void NewCountsForStart();
     bool BeginCrawl(TProject* p, TScanMode mode);
+    // A crawl through proxies asks each first, on a worker; the crawl begins once they have
+    // answered, without those that failed, or not at all when every one failed.
+    bool ProbesProxies(const TProject& p, TScanMode mode) const;
+    void ProbeProxiesThenBegin(TProject* p, TScanMode mode);
+    void ProxiesProbed(TProject* p, std::int64_t id, TScanMode mode, std::shared_ptr<const TConfig> cfg,
+                       const std::vector<std::string>& failures);
     std::vector<std::string> StartLines(const TProject* p, bool wholeSite);
     void CreateSession();
     void FetchFavicon(const TProject& p, std::shared_ptr<const TConfig> cfg);
@@ -100,6 +109,10 @@ private:
     std::vector<std::string> initPages_;
     std::vector<TInitPage> rescanPages_;
     TBackgroundStep favicon_;  // the site's icon, fetched while the crawl starts
+    TBackgroundStep proxyStep_;
+    std::shared_ptr<TProxyProbe> proxyProbe_;
+    // The settings of a crawl whose proxies were asked: the list without those that failed.
+    std::shared_ptr<const TConfig> probedConfig_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

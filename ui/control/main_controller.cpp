@@ -213,7 +213,7 @@ TCrawlButtons TMainController::CrawlButtons() const {
 }
 
 bool TMainController::Busy() const {
-    return crawl_.Completing() || projects_.Loading() || step_.Busy() || crawl_.Running();
+    return crawl_.Completing() || projects_.Loading() || step_.Busy() || crawl_.Running() || crawl_.Probing();
 }
 
 // ---- the database ---------------------------------------------------------------------------

@@ -566,6 +566,74 @@ TEST_F(CrawlingController, TheSiteIconComesThroughTheCrawlsProxyWithItsAgent) {
     AppConfig().UseProxy = false;
 }
 
+// A whole-site crawl through proxies asks them before it clears anything: a proxy that cannot
+// be reached or answers its own 403 leaves the earlier crawl as it was, the log names it and
+// nothing reads as completed. Beside a working proxy, the failing one is dropped and named.
+TEST_F(CrawlingController, AFailingProxyLeavesTheEarlierCrawlAsItWas) {
+    test::FixtureServer srv;
+    ServeSite(srv, 3);
+    Crawl(srv.url("/"));
+    TProject* p = c_->CurrentProject();
+    ASSERT_NE(p, nullptr);
+    ASSERT_EQ(StoredPages(), 4);
+    test::ForwardProxyStub refusing(srv.port());
+    refusing.refuseWith("403 Forbidden", {{"Server", "stub-proxy"}});
+    auto useProxies = [](std::vector<int> ports) {
+        AppConfig().UseProxy = true;
+        AppConfig().ProxyList.Clear();
+        for (const int port : ports) {
+            TProxy& via = AppConfig().ProxyList.Add();
+            via.SetHost("127.0.0.1");
+            via.SetPort(port);
+            via.SetProxyType(kProxyTypeHTTP);
+        }
+    };
+    // The log keeps its newest lines first.
+    auto linesSince = [&](std::size_t from) {
+        const auto added = static_cast<std::ptrdiff_t>(c_->LogLines().size() - from);
+        return std::vector<TLogMessage>(c_->LogLines().begin(), c_->LogLines().begin() + added);
+    };
+    auto has = [](const std::vector<TLogMessage>& lines, const std::string& part) {
+        return std::any_of(lines.begin(), lines.end(),
+                           [&](const TLogMessage& m) { return m.Msg.find(part) != std::string::npos; });
+    };
+    for (const int port : {1, refusing.port()}) {
+        SCOPED_TRACE(port);
+        useProxies({port});
+        const std::size_t before = c_->LogLines().size();
+        Crawl(srv.url("/"));
+        const auto lines = linesSince(before);
+        EXPECT_TRUE(has(lines, "The proxy server 127.0.0.1:" + std::to_string(port) + " failed"));
+        EXPECT_FALSE(has(lines, "completed"));
+        EXPECT_EQ(StoredPages(), 4);
+        // The project's stored tables still hold the earlier crawl.
+        c_->SetCurrentProject(nullptr);
+        ASSERT_TRUE(WaitFor([&] { return Idle(); }));
+        c_->SetCurrentProject(p);
+        ASSERT_TRUE(WaitFor([&] { return Idle(); }));
+        EXPECT_EQ(StoredPages(), 4);
+    }
+
+    test::ForwardProxyStub good(srv.port());
+    useProxies({refusing.port(), good.port()});
+    const std::size_t refusingSeen = refusing.seen().size();
+    const std::size_t before = c_->LogLines().size();
+    Crawl(srv.url("/"));
+    const auto lines = linesSince(before);
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const TLogMessage& m) {
+        return m.Lvl == Lvl_Warning &&
+               m.Msg.find("The proxy server 127.0.0.1:" + std::to_string(refusing.port()) + " failed") !=
+                   std::string::npos;
+    }));
+    EXPECT_TRUE(has(lines, "completed"));
+    EXPECT_EQ(StoredPages(), 4);
+    // The crawl went through the working proxy only; the refusing one saw the probe alone.
+    EXPECT_GE(good.seen().size(), 4u);
+    EXPECT_EQ(refusing.seen().size(), refusingSeen + 2);
+    AppConfig().UseProxy = false;
+    AppConfig().ProxyList.Clear();
+}
+
 // A crawl killed before its end leaves the links table without its index on targets and the
 // graph table without its indexes: opening the project builds them, so lists of links to a page
 // stop reading the whole table.
