@@ -11,7 +11,6 @@
 #include <QTableView>
 #include <QToolButton>
 
-#include "foundation/base.h"
 #include "model/crawl_lists.h"
 #include "model/page_store.h"
 #include "ui/control/analysis_jobs.h"
@@ -76,7 +75,7 @@ private:
 class TAnalysisCommands : public QObject {
 public:
     explicit TAnalysisCommands(TMainFormQuorvinKestrova& w)
-        : QObject(&w), w_(w), host_(w), jobs_(host_, GlobalBase()) {
+        : QObject(&w), w_(w), host_(w), jobs_(host_, w.Controller().Base()) {
         setObjectName("AnalysisCommands");
         w.installEventFilter(this);
         // The controller may outlive this object while the window is torn down.
