@@ -17,7 +17,8 @@ namespace {
 // "403 Forbidden" of "HTTP/1.1 403 Forbidden"; the bare code when no status line came.
 std::string StatusOf(const TCURLHTTP& client) {
     std::string line = client.PageStatus();
-    while (!line.empty() && (line.back() == '\r' || line.back() == '\n' || line.back() == ' ')) line.pop_back();
+    while (!line.empty() && (line.back() == '\r' || line.back() == '\n' || line.back() == ' '))
+        line.pop_back();
     const std::size_t space = line.find(' ');
     if (line.rfind("HTTP/", 0) == 0 && space != std::string::npos) return line.substr(space + 1);
     return std::to_string(client.PageCode());

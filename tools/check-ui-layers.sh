@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Keeps engine work out of the window files: ui/main and ui/dialogs hold widgets and wiring only.
-# Reaching the page store, taking its lock, starting a raw thread, running a nested event loop
-# or waiting for a worker (WaitFor serves the event loop while it waits)
+# Reaching the page store or the project database, taking their locks, writing a project row,
+# starting a raw thread, running a nested event loop or waiting for a worker (WaitFor serves the
+# event loop while it waits)
 # belongs in ui/control (plain C++, tested headless) or in the worker classes there.
 # Files that still do so are listed in tools/ui-layers-baseline.txt with their count; a file may
 # go below its count (lower the baseline then) but never above it, and no other file may start.
@@ -10,7 +11,8 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 baseline=tools/ui-layers-baseline.txt
-patterns=('PageStore()' 'TReadLock' 'TWriteLock' 'std::thread' 'QEventLoop' 'processEvents' 'waitWhileProcessing' 'invokeMethod' 'WaitFor()')
+patterns=('PageStore()' 'TReadLock' 'TWriteLock' 'std::thread' 'QEventLoop' 'processEvents' 'waitWhileProcessing'
+  'invokeMethod' 'WaitFor()' 'GlobalBase()' 'TBaseLock' 'SaveProject(')
 
 count_tree() {
   local p
@@ -33,5 +35,5 @@ while read -r file pattern n; do
     echo "$file: $n x '$pattern' (allowed ${allowed:-0}): move the rule into ui/control beside its partner" >&2
     status=1
   fi
-done < <(count_tree | awk 'NR == FNR { allowed[$1 " " $2] = $3; next } $3 > (allowed[$1 " " $2] + 0)' "$baseline" -)
+done < <(count_tree)
 exit $status

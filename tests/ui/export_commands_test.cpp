@@ -27,9 +27,12 @@
 #include "crawler/page_parser.h"
 #include "crawler/scraping_hook.h"
 #include "foundation/app_settings.h"
+#include "foundation/base.h"
 #include "foundation/config.h"
 #include "foundation/config_storage.h"
 #include "foundation/lang_msg.h"
+#include "foundation/project.h"
+#include "foundation/projects_table.h"
 #include "model/crawl_lists.h"
 #include "reports/custom_report.h"
 #include "reports/export_progress.h"
@@ -378,7 +381,25 @@ TEST_F(ExportCommandsTest, MindMapsCustomReportAndCookies) {
     // The window's states follow a moment after the last export ended.
     ASSERT_TRUE(WaitFor([&] { return cookies->isEnabled(); }, 5000));
     cookies->trigger();
-    EXPECT_EQ(w.Controller().LogLines().front().Msg, GetLangMsg("The project has no cookies"));
+    EXPECT_TRUE(WaitFor([&] {
+        return Idle(w) && w.Controller().LogLines().front().Msg == GetLangMsg("The project has no cookies");
+    }));
+    EXPECT_FALSE(std::filesystem::exists(target));
+
+    // Stored cookies are written as they were kept, byte for byte.
+    TProject* p = w.Controller().CurrentProject();
+    ASSERT_NE(p, nullptr);
+    const std::string jar = "# Netscape HTTP Cookie File\n.site.test\tTRUE\t/\tFALSE\t0\tsid\ta b\r\n";
+    {
+        std::filesystem::create_directories(out_.file("jar"));
+        std::ofstream(EnsureCookiesFile(*p, out_.file("jar")), std::ios::binary) << jar;
+        SaveProjectCookies(*p, GlobalBase());
+    }
+    ASSERT_TRUE(WaitFor([&] { return cookies->isEnabled(); }, 5000));
+    cookies->trigger();
+    EXPECT_TRUE(WaitFor([&] { return Idle(w) && std::filesystem::exists(target); }));
+    EXPECT_EQ(ReadFile(target), jar);
+    EXPECT_EQ(w.Controller().LogLines().front().Title, GetLangMsg("Export Cookies..."));
 }
 
 // A real site for looking at (set KESTROVA_EXPORT_SITE, e.g. http://127.0.0.1:8089/, and

@@ -46,6 +46,12 @@ TMainController::TMainController(IMainView& view, TBase& base)
     ApplyLanguage();
 }
 
+TMainController::TMainController(IMainView& view) : TMainController(view, GlobalBase()) {}
+
+void CloseProgramDatabase() {
+    if (GlobalBase().Ready()) GlobalBase().Close();
+}
+
 void TMainController::ApplyLanguage() {
     TLogBuffer::ApplyLanguage();
     statusData_.Translate();
@@ -123,6 +129,18 @@ std::string TMainController::DatabaseOpenError(const std::string& driverError) c
 
 bool TMainController::DatabaseOpen() const {
     return dbOpen_ && base_.Ready();
+}
+
+TBase* TMainController::ReadyBase() {
+    return base_.Ready() ? &base_ : nullptr;
+}
+
+std::string TMainController::DatabaseFile() const {
+    return base_.Ready() ? base_.FileName().string() : DefaultDBFile();
+}
+
+void TMainController::CompactDatabase() {
+    base_.Vacuum();
 }
 
 std::string TMainController::WindowTitle() const {

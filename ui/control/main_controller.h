@@ -74,6 +74,8 @@ public:
     static constexpr int kStatusPanels = kStatusPanelCount;
 
     explicit TMainController(IMainView& view, TBase& base);
+    // Over the program's own database.
+    explicit TMainController(IMainView& view);
     ~TMainController();
     TMainController(const TMainController&) = delete;
     TMainController& operator=(const TMainController&) = delete;
@@ -84,6 +86,14 @@ public:
     void Startup();
     bool OpenDatabase();
     bool DatabaseOpen() const;
+    // The database the controller keeps, for the parts in ui/control that read it.
+    TBase& Base() { return base_; }
+    // The database when a connection is open (whatever its projects), else null.
+    TBase* ReadyBase();
+    // The open database's file, else the file the next start opens.
+    std::string DatabaseFile() const;
+    // Compacts the open database; runs on a worker and takes the database's own lock.
+    void CompactDatabase();
     std::string WindowTitle() const;
     // Idle passes: the first reopens the last project.
     void OnIdle();
@@ -231,5 +241,8 @@ private:
     TProjectsController projects_{*this};
     TCrawlController crawl_{*this};
 };
+
+// The program's database is closed last, once the window and its controller are gone.
+void CloseProgramDatabase();
 
 }  // namespace kes

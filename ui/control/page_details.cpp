@@ -614,6 +614,8 @@ TPageSnapshot LoadedPageSnapshot(std::int32_t pageID, std::int64_t projectID, bo
 TLinkPager::TLinkPager(TDetailsList list, const TPageSnapshot& page, TBase& base)
     : TLinkPager(list, page, base, HasCrawlLists() ? &PageStore() : nullptr) {}
 
+TLinkPager::TLinkPager(TDetailsList list, const TPageSnapshot& page) : TLinkPager(list, page, GlobalBase()) {}
+
 std::vector<TDetailsLinkRow> LoadMemoryLinks(TDetailsList list, const TPageSnapshot& page) {
     if (!HasCrawlLists()) return {};
     return LoadMemoryLinks(list, page, PageStore());

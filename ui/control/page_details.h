@@ -82,6 +82,8 @@ public:
     TLinkPager(TDetailsList list, const TPageSnapshot& page, TBase& base, TFilteredPageList* store);
     // Source pages looked up among the loaded pages, if any.
     TLinkPager(TDetailsList list, const TPageSnapshot& page, TBase& base);
+    // The same over the program's database.
+    TLinkPager(TDetailsList list, const TPageSnapshot& page);
     // Appends up to `max` rows; false when the list has no more rows.
     bool Fetch(std::vector<TDetailsLinkRow>& out, int max);
     bool AtEnd() const { return done_; }

@@ -27,6 +27,7 @@
 #include "model/self_links.h"
 #include "model/stored_vocabulary.h"
 #include "platform/main_loop.h"
+#include "ui/control/add_sites.h"
 #include "ui/control/chain_counters.h"
 #include "ui/control/controller_texts.h"
 #include "ui/control/link_graph_rebuild.h"
@@ -61,6 +62,50 @@ void TProjectsController::Reload() {
     }
     if (keepID) current_ = projects_.ProjectByID(keepID);
     main_.view_.ProjectsChanged();
+}
+
+TProject* TProjectsController::AddSites(const std::vector<std::string>& lines) {
+    std::string firstSite;
+    try {
+        if (main_.DatabaseOpen())
+            firstSite = AddProjectsFromList(lines, projects_, main_.base_, main_.LogHandler());
+    } catch (const std::exception& e) {
+        main_.LogMessage(Lvl_Error, GetLangMsg("Project adding"), e.what());
+    }
+    Reload();
+    if (firstSite.empty()) return nullptr;
+    for (const auto& p : projects_.Items())
+        if (p->SiteKey() == firstSite) return p.get();
+    return nullptr;
+}
+
+void TProjectsController::AddFoundSites(const std::vector<std::string>& urls) {
+    std::vector<std::string> fresh;
+    for (const std::string& url : urls)
+        if (!projects_.FindByURL(url)) fresh.push_back(url);
+    try {
+        if (!fresh.empty() && main_.DatabaseOpen())
+            AddProjectsFromList(fresh, projects_, main_.base_, main_.LogHandler());
+    } catch (const std::exception& e) {
+        main_.LogMessage(Lvl_Error, GetLangMsg("Project adding"), e.what());
+    }
+    Reload();
+}
+
+void TProjectsController::SaveRow(TProject& p) {
+    if (p.InMemory()) return;
+    TBaseLock lk(main_.base_);
+    SaveProject(p, main_.base_);
+}
+
+void TProjectsController::StorePageCount(TProject& p, int count) {
+    p.SetPageCount(count);
+    if (p.InMemory() || !main_.DatabaseOpen()) return;
+    try {
+        SaveRow(p);
+    } catch (const std::exception& e) {
+        main_.LogMessage(Lvl_Error, GetLangMsg("Error"), e.what());
+    }
 }
 
 TProject* TProjectsController::AddTyped(const std::string& url, bool memory) {

@@ -50,6 +50,18 @@ public:
     TProject* AddTyped(const std::string& url, bool memory);
     // A loose set of URLs, crawled in memory and never saved.
     TProject* AddLinkSet(const std::string& firstURL);
+    // Several sites at once, a line each (AddProjectsFromList), then the list again. The
+    // project of the first line when that line was a valid site, else null.
+    TProject* AddSites(const std::vector<std::string>& lines);
+    // Sites found by a tool: those not in the list yet become projects; those listed are
+    // left alone without a word.
+    void AddFoundSites(const std::vector<std::string>& urls);
+    // Writes the project's row (name, group, counts) under the database's lock; a project held
+    // in memory has none. Throws EDatabaseError.
+    void SaveRow(TProject& p);
+    // The project's page count after pages were removed, kept in its row too; a failed write
+    // goes to the log.
+    void StorePageCount(TProject& p, int count);
 
     // The engine's view of the current project: its domain, tables and crawl rules.
     void ApplyState(TProject* p);

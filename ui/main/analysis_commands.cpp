@@ -11,7 +11,6 @@
 #include <QTableView>
 #include <QToolButton>
 
-#include "foundation/base.h"
 #include "model/crawl_lists.h"
 #include "model/page_store.h"
 #include "ui/control/analysis_jobs.h"
@@ -65,7 +64,7 @@ private:
 class TAnalysisCommands : public QObject {
 public:
     explicit TAnalysisCommands(IWindowHost& w)
-        : QObject(&w.Window()), w_(w), host_(w), jobs_(host_, GlobalBase()) {
+        : QObject(&w.Window()), w_(w), host_(w), jobs_(host_, w.Controller().Base()) {
         setObjectName("AnalysisCommands");
         w.Window().installEventFilter(this);
         // The controller may outlive this object while the window is torn down.

@@ -14,7 +14,6 @@
 #include <memory>
 
 #include "crawler/chains.h"
-#include "foundation/base.h"
 #include "foundation/config.h"
 #include "foundation/lang_msg.h"
 #include "foundation/locked_object.h"
@@ -578,18 +577,22 @@ void TExportCommands::ExportCookies() {
     if (!p || !CanStart()) return;
     const QString file = SaveTextFileDialog(QString::fromStdString(CookiesExportFileName(*p)), &w_.Window());
     if (file.isEmpty()) return;
-    bool ok = false;
-    try {
-        ok = ExportProjectCookies(*p, file.toStdString(), GlobalBase());
-    } catch (const std::exception& e) {
-        C().LogMessage(Lvl_Error, GetLangMsg("Error"), Fmt("Exporting failed %s", e.what()));
-        return;
-    }
-    if (!ok)
-        C().LogMessage(Lvl_Error, GetLangMsg("Error"), GetLangMsg("The project has no cookies"));
-    else
-        C().LogMessage(Lvl_Info, GetLangMsg("Export Cookies..."),
-                       Fmt("The \"%s\" project data has been successfully exported", p->DisplayName()));
+    const std::filesystem::path path = file.toStdString();
+    const std::string name = p->DisplayName();
+    auto written = std::make_shared<bool>(false);
+    // The row is read on the worker, as every export runs: the window never waits on the
+    // database's lock a crawl's write batch may hold.
+    Run([p, path, written,
+         &base = C().Base()](TOutcome&) { *written = ExportProjectCookies(*p, path, base); },
+        [this, name, written](const TOutcome& o) {
+            if (!o.Error.empty())
+                C().LogMessage(Lvl_Error, GetLangMsg("Error"), Fmt("Exporting failed %s", o.Error));
+            else if (!*written)
+                C().LogMessage(Lvl_Error, GetLangMsg("Error"), GetLangMsg("The project has no cookies"));
+            else
+                C().LogMessage(Lvl_Info, GetLangMsg("Export Cookies..."),
+                               Fmt("The \"%s\" project data has been successfully exported", name));
+        });
 }
 
 void TExportCommands::GenerateSitemap(TSitemapMode mode) {
@@ -614,7 +617,7 @@ void TExportCommands::GenerateSitemap(TSitemapMode mode) {
     const bool canonical = AppConfig().CheckRelCanonical;
     const TSharedLinkList* memory = HasPageModel() ? PageModel().InMemoryLinkList.get() : nullptr;
     TImageLinksLoader images =
-        mode == smImages ? ProjectImageLinks(*p, &GlobalBase(), memory) : TImageLinksLoader{};
+        mode == smImages ? ProjectImageLinks(*p, &C().Base(), memory) : TImageLinksLoader{};
     auto result = std::make_shared<TSitemapResult>();
     const std::string name = p->DisplayName();
     const std::string target = options.FileName.filename().string();

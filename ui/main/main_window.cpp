@@ -26,7 +26,6 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
-#include "foundation/base.h"
 #include "foundation/lang_msg.h"
 #include "model/crawl_lists.h"
 #include "platform/conf_store.h"
@@ -87,7 +86,7 @@ QIcon TableIcon(std::string_view name) {
 
 TMainFormQuorvinKestrova::TMainFormQuorvinKestrova(QWidget* parent) : QMainWindow(parent) {
     setObjectName("TMainFormQuorvinKestrova");
-    controller_ = std::make_unique<TMainController>(*this, GlobalBase());
+    controller_ = std::make_unique<TMainController>(*this);
     resize(1280, 720);
     BuildActions();
     BuildMenus();

@@ -5,7 +5,6 @@
 #include <QUrl>
 #include <string>
 
-#include "foundation/base.h"
 #include "foundation/language.h"
 #include "foundation/scrap_rules.h"
 #include "foundation/url_functions.h"
@@ -77,7 +76,7 @@ TMainWindowHost::~TMainWindowHost() {
     window_.reset();
     SetScrapRuleWarnings(nullptr);
     SetURLOpener(nullptr);
-    if (GlobalBase().Ready()) GlobalBase().Close();
+    CloseProgramDatabase();
     lists_.reset();
     model_.reset();
 }

@@ -13,10 +13,8 @@
 #include <exception>
 
 #include "crawler/rescan_pages.h"
-#include "foundation/base.h"
 #include "foundation/config.h"
 #include "foundation/lang_msg.h"
-#include "foundation/projects_table.h"
 #include "foundation/url_functions.h"
 #include "model/crawl_lists.h"
 #include "model/page_removal.h"
@@ -65,7 +63,7 @@ private:
         TProject* p = C().CurrentProject();
         return p && p->Mode() == pmRegular ? p : nullptr;
     }
-    TPageRemovalContext Context() { return LoadedPageRemovalContext(C().CurrentProject(), &GlobalBase()); }
+    TPageRemovalContext Context() { return LoadedPageRemovalContext(C().CurrentProject(), &C().Base()); }
 
     void Delete();
     void DeleteStep();
@@ -261,16 +259,7 @@ void TPageCommands::DeleteFinished(bool) {
         progress_->hide();
     }
     deleting_ = false;
-    if (TProject* p = C().CurrentProject()) {
-        p->SetPageCount(LoadedHTML200Count());
-        if (!p->InMemory() && C().DatabaseOpen()) {
-            try {
-                SaveProject(*p, GlobalBase());
-            } catch (const std::exception& e) {
-                C().LogMessage(Lvl_Error, GetLangMsg("Error"), e.what());
-            }
-        }
-    }
+    if (TProject* p = C().CurrentProject()) C().ProjectControl().StorePageCount(*p, LoadedHTML200Count());
     w_.ProjectsChanged();
     host_.RefilterPages();
     host_.ReloadGrid();

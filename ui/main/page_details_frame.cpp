@@ -23,7 +23,6 @@
 #include <map>
 
 #include "crawler/chains.h"
-#include "foundation/base.h"
 #include "foundation/config.h"
 #include "foundation/locked_object.h"
 #include "foundation/project.h"
@@ -471,7 +470,7 @@ void TFramePageInfo::StartLoad() {
                         rows = LoadMemoryLinks(list, page);
                         total = static_cast<std::int64_t>(rows.size());
                     } else {
-                        pager = std::make_shared<TLinkPager>(list, page, GlobalBase());
+                        pager = std::make_shared<TLinkPager>(list, page);
                         total = pager->Count();
                         if (cancelled) return;
                         more = pager->Fetch(rows, kFirstRows);
@@ -630,7 +629,7 @@ void TFramePageInfo::ExportExcel(const QString& file) {
                     std::int64_t total = 0;
                     // Stored links are read again from the table, every row of them.
                     if (IsLinkList(s.List) && !page.InMemory) {
-                        pager = std::make_unique<TLinkPager>(s.List, page, GlobalBase());
+                        pager = std::make_unique<TLinkPager>(s.List, page);
                         total = pager->Count();
                     }
                     TDetailsSheetRows rows(s.List, s.Captions, std::move(s.Rows), std::move(pager), total);
@@ -671,7 +670,7 @@ void TFramePageInfo::ExportCSV(const QString& file) {
                 std::unique_ptr<TLinkPager> pager;
                 std::int64_t total = 0;
                 if (fromTable) {
-                    pager = std::make_unique<TLinkPager>(list, page, GlobalBase());
+                    pager = std::make_unique<TLinkPager>(list, page);
                     total = pager->Count();
                 }
                 TDetailsSheetRows sheet(list, captions, std::move(rows), std::move(pager), total);

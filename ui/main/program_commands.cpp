@@ -9,13 +9,11 @@
 #include <QToolBar>
 #include <exception>
 
-#include "foundation/base.h"
 #include "foundation/lang_msg.h"
 #include "foundation/language.h"
 #include "foundation/project.h"
 #include "foundation/url_functions.h"
 #include "platform/conf_store.h"
-#include "ui/control/add_sites.h"
 #include "ui/dialogs/about_form.h"
 #include "ui/dialogs/add_sites_form.h"
 #include "ui/dialogs/language_select_form.h"
@@ -87,20 +85,9 @@ void TProgramCommands::AddSites() {
     for (const QString& l : form.Lines()) lines.push_back(l.toStdString());
     if (lines.empty()) return;
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    std::string firstHost;
-    try {
-        firstHost = AddProjectsFromList(lines, C().Projects(), GlobalBase(), C().LogHandler());
-    } catch (const std::exception& e) {
-        C().LogMessage(Lvl_Error, GetLangMsg("Project adding"), e.what());
-    }
-    C().ReloadProjects();
+    TProject* first = C().ProjectControl().AddSites(lines);
     w_.ProjectsChanged();
-    if (!firstHost.empty())
-        for (const auto& p : C().Projects().Items())
-            if (p->SiteKey() == firstHost && Idle()) {
-                C().SetCurrentProject(p.get());
-                break;
-            }
+    if (first && Idle()) C().SetCurrentProject(first);
     QApplication::restoreOverrideCursor();
 }
 

@@ -17,11 +17,9 @@
 #include <QVBoxLayout>
 
 #include "foundation/app_settings.h"
-#include "foundation/base.h"
 #include "foundation/config.h"
 #include "foundation/lang_msg.h"
 #include "foundation/project.h"
-#include "foundation/projects_table.h"
 #include "platform/ascii.h"
 #include "ui/control/main_controller.h"
 #include "ui/qt/lang_qt.h"
@@ -387,7 +385,7 @@ TProject* TProjectsPanel::FocusedProject() const {
 
 TProjectGroupStore TProjectsPanel::Store() {
     return TProjectGroupStore{AppConfig().ProjectGroups, controller_.Projects(),
-                              [](TProject& p) { SaveProject(p, GlobalBase()); },
+                              [this](TProject& p) { controller_.ProjectControl().SaveRow(p); },
                               [] { AppConfig().SaveGlobalSettingsToFile(ConfigJSONFile()); }};
 }
 

@@ -7,10 +7,8 @@
 #include <exception>
 
 #include "foundation/app_settings.h"
-#include "foundation/base.h"
 #include "foundation/config.h"
 #include "foundation/language.h"
-#include "foundation/projects_table.h"
 #include "model/crawl_lists.h"
 #include "model/hashed_url.h"
 #include "platform/conf_store.h"
@@ -50,8 +48,8 @@ void TSettingsCommands::Settings() {
     TProject* project = w_.Controller().CurrentProject();
     TSettingsContext ctx;
     ctx.ProjectEditable = project && project->Mode() == pmRegular;
-    ctx.Base = GlobalBase().Ready() ? &GlobalBase() : nullptr;
-    ctx.DBFilePath = GlobalBase().Ready() ? GlobalBase().FileName().string() : DefaultDBFile();
+    ctx.Base = w_.Controller().ReadyBase();
+    ctx.DBFilePath = w_.Controller().DatabaseFile();
     ctx.Log = [this](bool error, const std::string& title, const std::string& text) {
         Log(error, title, text);
     };
@@ -62,10 +60,10 @@ void TSettingsCommands::Settings() {
         newDB = dlg.NewDBFilePath();
         QApplication::setOverrideCursor(Qt::WaitCursor);
         try {
-            if (GlobalBase().Ready()) AppConfig().SaveGlobalSettingsToFile(ConfigJSONFile());
+            if (w_.Controller().ReadyBase()) AppConfig().SaveGlobalSettingsToFile(ConfigJSONFile());
             PublishConfigSnapshot();
             ApplySettingsToLoadedProject(project, dlg.IsSEORulesChanged() || dlg.IsScanRulesChanged(),
-                                         &GlobalBase(), [this](TPreparedViewChange prepare) {
+                                         &w_.Controller().Base(), [this](TPreparedViewChange prepare) {
                                              ViewFilterHost(w_).ChangeViewAfter(std::move(prepare));
                                          });
         } catch (const std::exception& e) {
@@ -93,7 +91,7 @@ void TSettingsCommands::Settings() {
 }
 
 void TSettingsCommands::CompressDB() {
-    if (!w_.Controller().IsIdle() || !GlobalBase().Ready() || compress_.Busy()) return;
+    if (!w_.Controller().IsIdle() || !w_.Controller().ReadyBase() || compress_.Busy()) return;
     if (!MessageBoxes().AskYesNo(&w_.Window(), LangText("Database compressing"),
                                  LangText("Compressing the database can take a long time.") + "\n" +
                                      LangText("Do you want to continue?"),
@@ -104,7 +102,7 @@ void TSettingsCommands::CompressDB() {
     w_.Controller().SetWorkingStatus(wsCompressingDB);
     // No share done to show, and Escape cannot stop it: the panel only moves.
     w_.Controller().StartProgressMarquee(false);
-    compress_.Run([] { GlobalBase().Vacuum(); },
+    compress_.Run([this] { w_.Controller().CompactDatabase(); },
                   [this, title](const std::string& error) {
                       w_.Controller().SetWorkingStatus(wsIdle);
                       if (!error.empty()) {

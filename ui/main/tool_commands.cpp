@@ -15,11 +15,9 @@
 #include "analysis/maker_service_contract.h"
 #include "analysis/version_check.h"
 #include "foundation/app_settings.h"
-#include "foundation/base.h"
 #include "foundation/config.h"
 #include "foundation/disposer.h"
 #include "foundation/lang_msg.h"
-#include "foundation/projects_table.h"
 #include "foundation/url_functions.h"
 #include "model/crawl_lists.h"
 #include "model/page_store.h"
@@ -66,19 +64,9 @@ std::string ProjectUserAgent(IWindowHost& w) {
 void AddSubdomainProjects(IWindowHost& w, const QStringList& urls) {
     if (urls.isEmpty() || !w.Controller().DatabaseOpen()) return;
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    try {
-        TBaseLock lk(GlobalBase());
-        for (const QString& u : urls) {
-            const std::string url = u.toStdString();
-            if (url.empty() || w.Controller().Projects().FindByURL(url)) continue;
-            TProject p;
-            p.SetURL(url);
-            SaveProject(p, GlobalBase());
-        }
-    } catch (const std::exception& e) {
-        w.Controller().LogMessage(Lvl_Error, GetLangMsg("Error"), e.what());
-    }
-    w.Controller().ReloadProjects();
+    std::vector<std::string> lines;
+    for (const QString& u : urls) lines.push_back(u.toStdString());
+    w.Controller().ProjectControl().AddFoundSites(lines);
     w.ProjectsChanged();
     QApplication::restoreOverrideCursor();
 }
