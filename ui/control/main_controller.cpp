@@ -195,9 +195,6 @@ TMainWindowState TMainController::WindowState(bool memoryMode, const std::string
     w.pageStoreCount = HasCrawlLists() ? PageStore().Count() : 0;
     w.hasLinkGraph = HasCrawlLists() && ProjectNodesList().Count() > 0;
     w.urlText = urlText;
-    w.activeTab = ActiveTab;
-    w.pagesMode = PagesMode;
-    w.hasPageFields = HasPageFields;
     return w;
 }
 

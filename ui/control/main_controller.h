@@ -110,10 +110,6 @@ public:
     void SetWorkingStatus(TWorkingStatus value);
     // The window's state for UpdateControlsStates, and the crawl buttons.
     TMainWindowState WindowState(bool memoryMode, const std::string& urlText) const;
-    // What the result tabs show, for the control states.
-    int ActiveTab = tabAllLinks;
-    TPagesMode PagesMode = pmDefault;
-    bool HasPageFields = true;
     TCrawlButtons CrawlButtons() const;
 
     TProjectList& Projects() { return projects_.List(); }
