@@ -46,6 +46,10 @@ TMainController::TMainController(IMainView& view, TBase& base)
     ApplyLanguage();
 }
 
+TControllerContext TMainController::PartsContext() {
+    return {view_, base_, log_, *this, step_, progressModel_, dupH1_};
+}
+
 void TMainController::ApplyLanguage() {
     TLogBuffer::ApplyLanguage();
     statusData_.Translate();
