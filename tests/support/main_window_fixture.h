@@ -94,7 +94,7 @@ protected:
         host_ = std::make_unique<TMainWindowHost>();
         auto& w = host_->Window();
         AppConfig().CheckFileRobots = false;
-        w.Controller().FirstThreadLead = std::chrono::milliseconds(50);
+        w.Controller().CrawlControl().FirstThreadLead = std::chrono::milliseconds(50);
         w.resize(1366, 768);
         w.show();
         return w;

@@ -45,6 +45,7 @@
 #include "ui/dialogs/file_dialogs.h"
 #include "ui/main/main_window.h"
 #include "ui/main/main_window_host.h"
+#include "ui/main/result_tabs_view.h"
 #include "ui/qt/message_boxes.h"
 #include "ui/qt/qt_main_loop.h"
 
@@ -285,13 +286,16 @@ TEST_F(ExportCommandsTest, WorkbookCsvSitemapAndBatchOfACrawledSite) {
     auto sheet = ReadWorkbook(out_.file("one.xlsx"));
     ASSERT_EQ(sheet.size(), 1u);
     EXPECT_EQ(sheet[0]["rows"].size(), 3u + 32u + 2u);
-    w.Controller().PagesMode = pmRedirChain;
+    // The site has no redirect chains: its chain view turns the button off, and a click that
+    // comes before the states follow still finds nothing to export.
+    w.ResultTabs().ShowTabWith(tabAllLinks, cmDefault, dmNone, -1, pmRedirChain);
+    ASSERT_TRUE(test::ViewSettled(w));
     boxes_.shown.clear();
-    ASSERT_TRUE(WaitFor([&] { return btn->isEnabled(); }, 5000));
-    btn->click();
+    emit btn->clicked();
     EXPECT_EQ(boxes_.shown.value(0).toStdString(),
               GetLangMsg("CSV Export") + "|" + GetLangMsg("Nothing to export"));
-    w.Controller().PagesMode = pmDefault;
+    w.ResultTabs().ShowTabWith(tabAllLinks, cmDefault);
+    ASSERT_TRUE(test::ViewSettled(w));
 
     // The sitemap: every internal HTML page answering 200, valid XML.
     const auto sitemap = out_.file("map");

@@ -144,7 +144,7 @@ TEST_F(ResultTabsWindowTest, TabsShowTheCrawlAndTheLayoutOutlivesTheWindow) {
     EXPECT_EQ(grid->model()->rowCount(), 13);
     ASSERT_NE(grid->FocusedPage(), nullptr);
     EXPECT_EQ(grid->FocusedPage()->ID, focusedID);
-    EXPECT_EQ(w.Controller().ActiveTab, tabTitle);
+    EXPECT_EQ(w.ResultTabs().StateFacts().activeTab, tabTitle);
 
     // H1-H6: one pair per heading found (one H1, three H2 on page 2).
     bar->setCurrentIndex(IndexOfTab(bar, tabHeadings));
@@ -201,7 +201,7 @@ TEST_F(ResultTabsWindowTest, TabsShowTheCrawlAndTheLayoutOutlivesTheWindow) {
     tabMenu->close();
     EXPECT_EQ(bar->count(), 23);
     EXPECT_EQ(IndexOfTab(bar, tabTitle), -1);
-    EXPECT_EQ(w.Controller().ActiveTab, tabAllLinks);
+    EXPECT_EQ(w.ResultTabs().StateFacts().activeTab, tabAllLinks);
 
     // Sorted by title, last first, with conditions built on this tab: both outlive the window.
     const int titleColumn = grid->Model().Fields()->IndexByFieldID(fidTitleMeta);
@@ -301,11 +301,11 @@ TEST_F(ResultTabsWindowTest, BusyStatesRefuseTabChanges) {
     // The wheel goes round the row: down on the first tab selects the last, up the first again.
     wheel(-120);
     EXPECT_EQ(bar->currentIndex(), bar->count() - 1);
-    EXPECT_EQ(w.Controller().ActiveTab, tabDashboard);
+    EXPECT_EQ(w.ResultTabs().StateFacts().activeTab, tabDashboard);
     wheel(120);
     EXPECT_EQ(bar->currentIndex(), 0);
     bar->setCurrentIndex(IndexOfTab(bar, tabImages));
-    EXPECT_EQ(w.Controller().ActiveTab, tabImages);
+    EXPECT_EQ(w.ResultTabs().StateFacts().activeTab, tabImages);
 }
 
 // Screenshots of a large real site; runs only when KESTROVA_SCREENSHOT_SITE names one.

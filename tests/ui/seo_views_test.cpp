@@ -189,7 +189,7 @@ TEST_F(SeoViewsTest, ChainsDuplicatesAndCountersOverACrawlAndAReopen) {
     // The redirect-chain view: one row per hop, chains told apart by colour.
     Choose(w, "Redirect chains");
     EXPECT_EQ(Grid(w).PagesMode(), pmRedirChain);
-    EXPECT_EQ(w.Controller().PagesMode, pmRedirChain);
+    EXPECT_EQ(w.ResultTabs().StateFacts().pagesMode, pmRedirChain);
     ASSERT_EQ(Grid(w).rowCount(), 4);
     const QStringList urls = ColumnTexts(w, fidURL);
     const QStringList targets = ColumnTexts(w, fidRedirectURL);

@@ -29,7 +29,15 @@
 
 namespace kes {
 
-TCrawlController::TCrawlController(TMainController& main) : main_(main) {}
+TCrawlController::TCrawlController(const TControllerContext& context, TProjectsController& projects)
+    : view_(context.view),
+      base_(context.base),
+      log_(context.log),
+      status_(context.status),
+      step_(context.step),
+      progressModel_(context.progress),
+      dupH1_(context.dupH1),
+      projects_(projects) {}
 
 TCrawlController::~TCrawlController() {
     Shutdown();
@@ -49,9 +57,8 @@ void TCrawlController::Shutdown() {
 // ---- starting ------------------------------------------------------------------------------
 
 void TCrawlController::InvalidProjectURL(const std::string& url) {
-    main_.LogMessage(Lvl_Error, GetLangMsg("Scanning error"),
-                     GetLangMsg("InvalidProjectURL") + " ( " + url + " )");
-    main_.view_.FocusUrl();
+    log_.Add(Lvl_Error, GetLangMsg("Scanning error"), GetLangMsg("InvalidProjectURL") + " ( " + url + " )");
+    view_.FocusUrl();
 }
 
 void TCrawlController::NewCountsForStart() {
@@ -61,19 +68,19 @@ void TCrawlController::NewCountsForStart() {
 
 void TCrawlController::ActionStart() {
     reloadNodes_ = false;
-    if (session_ && main_.status_ == wsScaning) {
+    if (session_ && status_.WorkingStatus() == wsScaning) {
         // The start button reads Pause while a crawl runs.
         ActionPause();
         return;
     }
-    TProjectsController& projects = main_.projects_;
-    if (main_.view_.MemoryMode() && projects.Current() && !projects.Current()->InMemory()) {
-        if (!main_.IsIdle()) return;
+    TProjectsController& projects = projects_;
+    if (view_.MemoryMode() && projects.Current() && !projects.Current()->InMemory()) {
+        if (!status_.IsIdle()) return;
         projects.SetCurrent(nullptr);
     }
     // Start and Resume act on the current project whatever the field holds; only an address
     // typed there that differs from the project's names another site.
-    const std::string text = main_.view_.UrlText();
+    const std::string text = view_.UrlText();
     const bool typed = !projects.Current() ||
                        (!TrimLines({text}).empty() && TrimLines({text}).front() != projects.Current()->URL());
     // A broken scraping rule stops the start before anything changes; the check says why.
@@ -84,17 +91,17 @@ void TCrawlController::ActionStart() {
 }
 
 bool TCrawlController::CanStart() {
-    if (main_.status_ != wsIdle || main_.Busy() || main_.closing_) return false;
+    if (status_.WorkingStatus() != wsIdle || status_.Busy() || status_.ClosePending()) return false;
     if (GlobalDBError()) {
-        main_.LogMessage(Lvl_Error, GetLangMsg("nameDBError"));
+        log_.Add(Lvl_Error, GetLangMsg("nameDBError"));
         return false;
     }
-    if (!main_.DatabaseOpen() && !main_.view_.MemoryMode()) {
-        main_.LogMessage(Lvl_Error, GetLangMsg("Scanning error"), "No project database is open.");
+    if (!status_.DatabaseOpen() && !view_.MemoryMode()) {
+        log_.Add(Lvl_Error, GetLangMsg("Scanning error"), "No project database is open.");
         return false;
     }
     if (AppConfig().UseProxy && AppConfig().ProxyList.Count() == 0) {
-        main_.LogMessage(Lvl_Error, GetLangMsg("Scanning error"), GetLangMsg("nameProxyListEmpty"));
+        log_.Add(Lvl_Error, GetLangMsg("Scanning error"), GetLangMsg("nameProxyListEmpty"));
         return false;
     }
     return true;
@@ -102,7 +109,7 @@ bool TCrawlController::CanStart() {
 
 void TCrawlController::StartCurrentProject(TScanMode mode, bool checkUrlText) {
     if (!CanStart()) return;
-    TProject* p = main_.projects_.Current();
+    TProject* p = projects_.Current();
     if (mode == smFullScan && checkUrlText) {
         std::string login;
         p = ProjectForTypedURL(login);
@@ -115,8 +122,8 @@ void TCrawlController::StartCurrentProject(TScanMode mode, bool checkUrlText) {
 }
 
 TProject* TCrawlController::ProjectForTypedURL(std::string& login) {
-    IMainView& view = main_.view_;
-    TProjectsController& projects = main_.projects_;
+    IMainView& view = view_;
+    TProjectsController& projects = projects_;
     const std::string text = view.UrlText();
     if (TrimLines({text}).empty()) {
         view.FocusUrl();
@@ -132,15 +139,14 @@ TProject* TCrawlController::ProjectForTypedURL(std::string& login) {
     const std::string& url = start.URL;
     login = start.Login;
     if (!start.Login.empty()) view.SetUrlText(start.URL);
-    const bool memory = view.MemoryMode() || !main_.DatabaseOpen();
+    const bool memory = view.MemoryMode() || !status_.DatabaseOpen();
     TProject* p = memory ? nullptr : projects.List().FindByURL(url);
     if (p) {
         if (p != projects.Current()) projects.SetCurrent(p);
         if (projects.Current() != p) return nullptr;
         // The project may still be loading its tables: a crawl starts once it is idle.
-        if (!main_.IsIdle() || main_.Busy()) {
-            main_.LogMessage(Lvl_Warning, GetLangMsg("Scanning error"),
-                             "The project is still loading; start again.");
+        if (!status_.IsIdle() || status_.Busy()) {
+            log_.Add(Lvl_Warning, GetLangMsg("Scanning error"), "The project is still loading; start again.");
             return nullptr;
         }
         p->SetURL(url);
@@ -153,9 +159,9 @@ TProject* TCrawlController::ProjectForTypedURL(std::string& login) {
         AppConfig().Include.Add(FolderIncludeRule(p->URL()));
         if (!p->InMemory()) {
             try {
-                AppConfig().SaveProjectSettingsToDB(p->ID, main_.base_);
+                AppConfig().SaveProjectSettingsToDB(p->ID, base_);
             } catch (const std::exception& e) {
-                main_.LogMessage(Lvl_Error, GetLangMsg("Error"), e.what());
+                log_.Add(Lvl_Error, GetLangMsg("Error"), e.what());
             }
         }
     }
@@ -163,45 +169,44 @@ TProject* TCrawlController::ProjectForTypedURL(std::string& login) {
 }
 
 void TCrawlController::StartLinksAppendToProject(const std::vector<std::string>& lines) {
-    TProject* current = main_.projects_.Current();
-    if (!current || current->Mode() != pmRegular || !main_.IsIdle() || main_.Busy()) return;
+    TProject* current = projects_.Current();
+    if (!current || current->Mode() != pmRegular || !status_.IsIdle() || status_.Busy()) return;
     const std::vector<std::string> trimmed = TrimLines(lines);
     if (trimmed.empty()) return;
     initPages_ = FilterLinesOfDomain(trimmed, current->SiteKey());
     if (initPages_.empty()) {
         // Every line belongs to another site: nothing would be crawled, so nothing starts.
-        main_.view_.ShowMessage(
-            GetLangMsg("Scanning error"),
-            "None of the URLs belongs to " + current->SiteKey() + "; nothing was started.", false);
+        view_.ShowMessage(GetLangMsg("Scanning error"),
+                          "None of the URLs belongs to " + current->SiteKey() + "; nothing was started.",
+                          false);
         return;
     }
     NewCountsForStart();
-    main_.LogMessage(Lvl_Project_Scan,
-                     FillPattern(FillPattern(GetLangMsg("nameAddLinks"), current->DisplayName()),
-                                 std::to_string(initPages_.size())));
+    log_.Add(Lvl_Project_Scan, FillPattern(FillPattern(GetLangMsg("nameAddLinks"), current->DisplayName()),
+                                           std::to_string(initPages_.size())));
     StartCurrentProject(smAppendLinks, false);
 }
 
 void TCrawlController::StartLinkSetProject(const std::vector<std::string>& lines) {
-    if (!main_.IsIdle() || main_.Busy()) return;
+    if (!status_.IsIdle() || status_.Busy()) return;
     std::vector<std::string> trimmed = TrimLines(lines);
     if (trimmed.empty()) return;
     NewCountsForStart();
-    TProject* p = main_.projects_.AddLinkSet(WithScheme(trimmed.front(), "https"));
+    TProject* p = projects_.AddLinkSet(WithScheme(trimmed.front(), "https"));
     initPages_ = trimmed;
     BeginCrawl(p, smFullScan);
 }
 
 void TCrawlController::StartRescan(std::vector<TInitPage> pages) {
-    TProject* current = main_.projects_.Current();
-    if (!current || current->Mode() != pmRegular || !main_.IsIdle() || main_.Busy()) return;
+    TProject* current = projects_.Current();
+    if (!current || current->Mode() != pmRegular || !status_.IsIdle() || status_.Busy()) return;
     std::erase_if(pages, [](const TInitPage& p) { return TrimLines({p.URL}).empty(); });
     if (pages.empty()) return;
     rescanPages_ = std::move(pages);
     NewCountsForStart();
     StartCurrentProject(smUpdatePages, false);
     rescanPages_.clear();
-    reloadNodes_ = main_.status_ == wsScaning;
+    reloadNodes_ = status_.WorkingStatus() == wsScaning;
 }
 
 bool TCrawlController::BeginCrawl(TProject* p, TScanMode mode) {
@@ -217,17 +222,17 @@ bool TCrawlController::BeginCrawl(TProject* p, TScanMode mode) {
     const std::int64_t pushedBefore = p->Metrics.PagesTotalPushed.load();
     queuedBase_ = mode == smAppendLinks ? pushedBefore : 0;
     queuedFloor_ = p->IsPaused() ? pushedBefore : 0;
-    main_.SetWorkingStatus(wsScaning);
+    status_.SetWorkingStatus(wsScaning);
     // The panels start from nothing: the last crawl's counts are not this one's.
-    main_.RefreshStatus(true);
+    status_.RefreshStatus(true);
     auto cfg = probedConfig_ ? std::exchange(probedConfig_, nullptr) : AppConfig().Snapshot();
     const int threads = AppConfig().ThreadCount();
     const bool wholeSite = mode == smFullScan && p->Mode() == pmRegular;
     const std::vector<std::string> init = StartLines(p, wholeSite);
     if (wholeSite && !p->IsPaused()) {
-        main_.LogMessageLoc(Lvl_Project_Scan, "Cleaning project data");
-        main_.view_.PagesGoing();  // the session frees them as it prepares
-        main_.view_.PagesChanged();
+        log_.AddLoc(Lvl_Project_Scan, "Cleaning project data");
+        view_.PagesGoing();  // the session frees them as it prepares
+        view_.PagesChanged();
     }
     CreateSession();
     try {
@@ -238,20 +243,20 @@ bool TCrawlController::BeginCrawl(TProject* p, TScanMode mode) {
     } catch (const std::exception& e) {
         session_.reset();
         crawlProject_ = nullptr;
-        main_.LogMessage(Lvl_Error, GetLangMsg("nameDBError"), e.what());
-        main_.SetWorkingStatus(wsIdle);
+        log_.Add(Lvl_Error, GetLangMsg("nameDBError"), e.what());
+        status_.SetWorkingStatus(wsIdle);
         if (wholeSite) {
             SetGlobalDBError(true);
-            main_.AskRecreateDB();
+            status_.AskRecreateDB();
         }
         return false;
     }
-    main_.projects_.ApplyState(p);
+    projects_.ApplyState(p);
     LogCrawlStart(p, wholeSite, threads, *cfg);
     try {
-        PrepareCrawlStart(*p, mode, AppConfig(), main_.base_, DataDir());
+        PrepareCrawlStart(*p, mode, AppConfig(), base_, DataDir());
     } catch (const std::exception& e) {
-        main_.LogMessage(Lvl_Error, GetLangMsg("Error"), e.what());
+        log_.Add(Lvl_Error, GetLangMsg("Error"), e.what());
     }
     if (wholeSite && !p->IsPaused()) FetchFavicon(*p, cfg);
     try {
@@ -260,12 +265,12 @@ bool TCrawlController::BeginCrawl(TProject* p, TScanMode mode) {
         else
             session_->Start(threads, cfg, init);
     } catch (const std::exception& e) {
-        main_.LogMessage(Lvl_Error, GetLangMsg("Scanning error"), e.what());
+        log_.Add(Lvl_Error, GetLangMsg("Scanning error"), e.what());
         session_->OnDone();
     }
     StartUpdateTimer();
-    main_.RefreshStatus(false);
-    main_.view_.StateChanged();
+    status_.RefreshStatus(false);
+    view_.StateChanged();
     return true;
 }
 
@@ -283,42 +288,42 @@ void TCrawlController::ProbeProxiesThenBegin(TProject* p, TScanMode mode) {
     auto probe = std::make_shared<TProxyProbe>(*cfg, *p, p->URL());
     auto failures = std::make_shared<std::vector<std::string>>();
     const std::int64_t id = p->ID;
-    main_.LogMessage(Lvl_Project_Scan, GetLangMsg("nameProxyProbing"));
+    log_.Add(Lvl_Project_Scan, GetLangMsg("nameProxyProbing"));
     const bool started = proxyStep_.Run([probe, failures] { *failures = probe->Run(); },
                                         [this, p, id, mode, cfg, failures](const std::string&) {
                                             ProxiesProbed(p, id, mode, cfg, *failures);
                                         });
     if (!started) return;
     proxyProbe_ = std::move(probe);
-    main_.view_.StateChanged();
+    view_.StateChanged();
 }
 
 void TCrawlController::ProxiesProbed(TProject* p, std::int64_t id, TScanMode mode,
                                      std::shared_ptr<const TConfig> cfg,
                                      const std::vector<std::string>& failures) {
     proxyProbe_.reset();
-    main_.view_.StateChanged();
+    view_.StateChanged();
     // The project went or another took its place meanwhile: nothing starts.
-    if (main_.closing_ || main_.projects_.Current() != p || p->ID != id || !main_.IsIdle()) {
+    if (status_.ClosePending() || projects_.Current() != p || p->ID != id || !status_.IsIdle()) {
         initPages_.clear();
         return;
     }
     const auto failed =
         std::count_if(failures.begin(), failures.end(), [](const std::string& f) { return !f.empty(); });
     if (failed > 0 && failed == static_cast<std::ptrdiff_t>(failures.size())) {
-        for (const std::string& f : failures) main_.LogMessage(Lvl_Error, GetLangMsg("Scanning error"), f);
-        main_.LogMessage(Lvl_Error, GetLangMsg("Scanning error"),
-                         FillPattern(GetLangMsg("nameProxiesAllFailed"), p->DisplayName()));
+        for (const std::string& f : failures) log_.Add(Lvl_Error, GetLangMsg("Scanning error"), f);
+        log_.Add(Lvl_Error, GetLangMsg("Scanning error"),
+                 FillPattern(GetLangMsg("nameProxiesAllFailed"), p->DisplayName()));
         initPages_.clear();
-        main_.RefreshStatus(false);
-        if (main_.projects_.List().RescanCount() > 0) ScheduleNextMarked();
+        status_.RefreshStatus(false);
+        if (projects_.List().RescanCount() > 0) ScheduleNextMarked();
         return;
     }
     auto use = std::make_shared<TConfig>(*cfg);
     for (std::size_t i = 0; i < failures.size(); ++i)
         if (!failures[i].empty())
-            main_.LogMessage(Lvl_Warning, GetLangMsg("Scanning error"),
-                             failures[i] + ". " + GetLangMsg("nameProxyDropped"));
+            log_.Add(Lvl_Warning, GetLangMsg("Scanning error"),
+                     failures[i] + ". " + GetLangMsg("nameProxyDropped"));
     for (int i = static_cast<int>(failures.size()) - 1; i >= 0; --i)
         if (!failures[static_cast<std::size_t>(i)].empty()) use->ProxyList.Delete(i);
     probedConfig_ = std::move(use);
@@ -339,13 +344,13 @@ std::vector<std::string> TCrawlController::StartLines(const TProject* p, bool wh
 }
 
 void TCrawlController::CreateSession() {
-    session_ = std::make_unique<TCrawlSession>(main_.base_);
-    session_->FirstThreadLead = main_.FirstThreadLead;
+    session_ = std::make_unique<TCrawlSession>(base_);
+    session_->FirstThreadLead = FirstThreadLead;
     // The project is marked saved by SaveProjectToDB, after the completion steps.
     session_->MarkSavedWhenDone = false;
     // ...and writes the vocabularies there too, off the main thread.
     session_->SaveVocabulariesWhenDone = false;
-    session_->OnLogMessage = main_.LogHandler();
+    session_->OnLogMessage = log_.Handler();
     std::weak_ptr<bool> alive = alive_;
     session_->OnDone = [this, alive] {
         // Start may raise the end at once (robots.txt forbids the start page): the done
@@ -361,18 +366,18 @@ void TCrawlController::CreateSession() {
 void TCrawlController::FetchFavicon(const TProject& p, std::shared_ptr<const TConfig> cfg) {
     const std::int64_t id = p.ID;
     FetchProjectFavicon(favicon_, p, std::move(cfg), [this, id](std::vector<unsigned char> icon) {
-        TProject* project = main_.projects_.List().ProjectByID(id);
+        TProject* project = projects_.List().ProjectByID(id);
         if (!project || project->InMemory() || icon.empty()) return;
         project->IconStream = std::move(icon);
-        main_.projects_.List().UpdateIcon(*project);
-        main_.view_.ProjectsChanged();
+        projects_.List().UpdateIcon(*project);
+        view_.ProjectsChanged();
         // A crawl still running stores the icon with the project at its end.
-        if (project == crawlProject_ || !main_.DatabaseOpen()) return;
+        if (project == crawlProject_ || !status_.DatabaseOpen()) return;
         try {
-            TBaseLock lk(main_.base_);
-            SaveProject(*project, main_.base_);
+            TBaseLock lk(base_);
+            SaveProject(*project, base_);
         } catch (const std::exception& e) {
-            main_.LogMessage(Lvl_Error, GetLangMsg("Error"), e.what());
+            log_.Add(Lvl_Error, GetLangMsg("Error"), e.what());
         }
     });
 }
@@ -403,66 +408,65 @@ void TCrawlController::LogCrawlStart(const TProject* p, bool wholeSite, int thre
         line += " (User-Agent: " + cfg.UserAgentNameForCurl(p) + ", " + GetLangMsg("Threads") + ": " +
                 std::to_string(threads) + ", " + GetLangMsg("nameRobotsInfo") + ": " +
                 GetLangMsg(cfg.CheckFileRobots ? "nameYes" : "nameNo") + ProxiesOfCrawl(cfg) + ")";
-        main_.LogMessage(Lvl_Project_Scan, line);
+        log_.Add(Lvl_Project_Scan, line);
     } else if (p->Mode() == pmLinksSet) {
         // A URL list has no name of its own: the host it starts on names it.
-        main_.LogMessage(Lvl_Project_Scan,
-                         FillPattern(GetLangMsg("nameURLSetScanStart"),
-                                     p->SiteKey().empty() ? p->DisplayName() : p->SiteKey()));
+        log_.Add(Lvl_Project_Scan, FillPattern(GetLangMsg("nameURLSetScanStart"),
+                                               p->SiteKey().empty() ? p->DisplayName() : p->SiteKey()));
     } else {
-        main_.LogMessage(Lvl_Project_Scan,
-                         FillPattern(GetLangMsg("Scanning project \"%s\" started"), p->DisplayName()));
+        log_.Add(Lvl_Project_Scan,
+                 FillPattern(GetLangMsg("Scanning project \"%s\" started"), p->DisplayName()));
     }
 }
 
 // ---- pause and stop ------------------------------------------------------------------------
 
 void TCrawlController::ActionPause() {
-    if (!main_.projects_.Current() || main_.status_ != wsScaning) return;
+    if (!projects_.Current() || status_.WorkingStatus() != wsScaning) return;
     // A crawl that has ended and is being completed has nothing left to pause.
     if (!session_ || completing_) return;
     session_->Pause();
     if (crawlProject_) crawlProject_->SetIsPaused(true);
     pauseAsked_ = true;
-    main_.RefreshStatus(false);
-    main_.view_.StateChanged();
+    status_.RefreshStatus(false);
+    view_.StateChanged();
 }
 
 void TCrawlController::ActionStop() {
-    if (main_.closing_) return;
-    TProject* current = main_.projects_.Current();
-    if (main_.IsIdle() && !main_.Busy() && current && current->IsPaused()) {
+    if (status_.ClosePending()) return;
+    TProject* current = projects_.Current();
+    if (status_.IsIdle() && !status_.Busy() && current && current->IsPaused()) {
         // Stop while paused drops the saved queue: the project starts afresh next time.
         current->SetIsPaused(false);
-        if (!current->InMemory() && main_.DatabaseOpen()) {
+        if (!current->InMemory() && status_.DatabaseOpen()) {
             try {
-                TBaseLock lk(main_.base_);
-                SaveProject(*current, main_.base_);
-                DeleteSavedQueue(current->ID, main_.base_);
+                TBaseLock lk(base_);
+                SaveProject(*current, base_);
+                DeleteSavedQueue(current->ID, base_);
             } catch (const std::exception& e) {
-                main_.LogMessage(Lvl_Error, GetLangMsg("Error"), e.what());
+                log_.Add(Lvl_Error, GetLangMsg("Error"), e.what());
             }
         }
-        main_.view_.ProjectsChanged();
+        view_.ProjectsChanged();
         // The dropped queue is no longer left to crawl.
-        main_.RefreshStatus(false);
-        main_.view_.StateChanged();
+        status_.RefreshStatus(false);
+        view_.StateChanged();
         return;
     }
-    if (main_.status_ == wsScaning && session_) {
+    if (status_.WorkingStatus() == wsScaning && session_) {
         crawlStopped_ = true;
-        main_.SetWorkingStatus(wsAborting);
+        status_.SetWorkingStatus(wsAborting);
         session_->Stop();
-        main_.projects_.List().RemoveRescanMarks();
-        main_.view_.StateChanged();
+        projects_.List().RemoveRescanMarks();
+        view_.StateChanged();
     }
 }
 
 bool TCrawlController::StopForClose() {
     if (!session_) return false;
-    if (main_.status_ == wsScaning) {
+    if (status_.WorkingStatus() == wsScaning) {
         crawlStopped_ = true;
-        main_.SetWorkingStatus(wsAborting);
+        status_.SetWorkingStatus(wsAborting);
         session_->Stop();
     }
     return true;
@@ -477,7 +481,7 @@ void TCrawlController::MarkProjectsForRescan(const std::vector<TProject*>& proje
             p->RescanMark = true;
             ++projectsQueued_;
         }
-    main_.view_.ProjectsChanged();
+    view_.ProjectsChanged();
     ScheduleNextMarked();
 }
 
@@ -490,15 +494,15 @@ void TCrawlController::ScheduleNextMarked() {
         [this, alive] {
             if (auto a = alive.lock(); a && *a) {
                 batchTimer_ = 0;
-                if (!main_.closing_ && main_.projects_.List().RescanCount() > 0) StartNextMarkedProject();
+                if (!status_.ClosePending() && projects_.List().RescanCount() > 0) StartNextMarkedProject();
             }
         },
         true);
 }
 
 void TCrawlController::StartNextMarkedProject() {
-    if (!main_.IsIdle() || main_.Busy()) return;
-    TProjectsController& projects = main_.projects_;
+    if (!status_.IsIdle() || status_.Busy()) return;
+    TProjectsController& projects = projects_;
     for (const auto& item : projects.List().Items()) {
         if (!item->RescanMark) continue;
         item->RescanMark = false;
@@ -506,7 +510,7 @@ void TCrawlController::StartNextMarkedProject() {
         if (p != projects.Current()) {
             projects.SetCurrent(p);
             // The project loads first; the batch goes on when it is idle again.
-            if (main_.Busy()) {
+            if (status_.Busy()) {
                 p->RescanMark = true;
                 ScheduleNextMarked();
                 return;
@@ -526,26 +530,26 @@ void TCrawlController::OnCrawlDone() {
     UpdateTick();
     StopUpdateTimer();
     // The steps after the crawl count the H1 duplicates of every page.
-    main_.dupH1_.Cancel();
-    TProject* p = main_.projects_.Current();
+    dupH1_.Cancel();
+    TProject* p = projects_.Current();
     NotWrittenURLs().Clear();
     if (!p) {
         FinishCrawl({});
         return;
     }
-    TProgress2Model& progress = main_.progressModel_;
+    TProgress2Model& progress = progressModel_;
     progress.Clear();
     progress.SetMax1(7);
     progress.CaptionSync("nameUpdatingStats");
-    if (main_.closing_ || p->Mode() != pmRegular) {
+    if (status_.ClosePending() || p->Mode() != pmRegular) {
         SaveStage();
         return;
     }
-    main_.view_.ShowProgress(false);
+    view_.ShowProgress(false);
     const bool reload = reloadNodes_;
     std::weak_ptr<bool> alive = alive_;
-    std::atomic<bool>& cancelled = main_.projects_.LoadCancelled();
-    main_.step_.Run(
+    std::atomic<bool>& cancelled = projects_.LoadCancelled();
+    step_.Run(
         [this, p, reload, alive, &cancelled, &progress] {
             RunAfterCrawlSteps(p, reload, cancelled, progress,
                                [this, alive](const std::string& stepName, const std::string& error) {
@@ -553,19 +557,19 @@ void TCrawlController::OnCrawlDone() {
                                    MainLoop::instance().post(
                                        [this, alive, text] {
                                            if (auto a = alive.lock(); a && *a)
-                                               main_.LogMessage(Lvl_Error, GetLangMsg("Error"), text);
+                                               log_.Add(Lvl_Error, GetLangMsg("Error"), text);
                                        },
                                        this);
                                });
         },
         [this](const std::string& error) {
-            if (!error.empty()) main_.LogMessage(Lvl_Error, GetLangMsg("Error"), error);
+            if (!error.empty()) log_.Add(Lvl_Error, GetLangMsg("Error"), error);
             SaveStage();
         });
 }
 
 void TCrawlController::SaveStage() {
-    TProject* p = main_.projects_.Current();
+    TProject* p = projects_.Current();
     if (!p) {
         FinishCrawl({});
         return;
@@ -573,18 +577,18 @@ void TCrawlController::SaveStage() {
     p->SetPageCount(Internal200PageCount());
     const bool save = p->Mode() == pmRegular && p->ScanMode != smNone;
     if (p->ScanMode == smUpdatePages || p->ScanMode == smAppendLinks)
-        main_.LogMessage(Lvl_Info, GetLangMsg("URL scanning"),
-                         GetLangMsg(crawlStopped_ ? "Scanning of selected URLs stopped"
-                                                  : "Scanning of selected URLs completed"));
-    if (!save || p->InMemory() || !main_.DatabaseOpen()) {
+        log_.Add(Lvl_Info, GetLangMsg("URL scanning"),
+                 GetLangMsg(crawlStopped_ ? "Scanning of selected URLs stopped"
+                                          : "Scanning of selected URLs completed"));
+    if (!save || p->InMemory() || !status_.DatabaseOpen()) {
         p->TablesStatus = ptsAllSaved;
         FinishCrawl({});
         return;
     }
-    TBase& base = main_.base_;
-    TProgress2Model& progress = main_.progressModel_;
-    main_.step_.Run([p, &base, &progress] { SaveProjectToDB(*p, base, &progress); },
-                    [this](const std::string& error) { FinishCrawl(error); });
+    TBase& base = base_;
+    TProgress2Model& progress = progressModel_;
+    step_.Run([p, &base, &progress] { SaveProjectToDB(*p, base, &progress); },
+              [this](const std::string& error) { FinishCrawl(error); });
 }
 
 void TCrawlController::FinishCrawl(const std::string& saveError) {
@@ -599,35 +603,34 @@ void TCrawlController::FinishCrawl(const std::string& saveError) {
 }
 
 void TCrawlController::EndCrawl(const std::string& saveError) {
-    TProject* p = main_.projects_.Current();
+    TProject* p = projects_.Current();
     if (!saveError.empty())
-        main_.LogMessage(
-            Lvl_Error, GetLangMsg("Error"),
-            FillPattern(GetLangMsg("nameProjectNotSaved"), p ? p->DisplayName() : std::string()) + ": " +
-                saveError);
+        log_.Add(Lvl_Error, GetLangMsg("Error"),
+                 FillPattern(GetLangMsg("nameProjectNotSaved"), p ? p->DisplayName() : std::string()) + ": " +
+                     saveError);
     if (p) {
         LogCrawlEnd(p, saveError.empty());
         p->ScanMode = smNone;
-        if (p->Mode() == pmRegular) main_.projects_.ApplyState(p);
+        if (p->Mode() == pmRegular) projects_.ApplyState(p);
     }
     crawlStopped_ = false;
     ReleaseSession();
-    main_.RefreshStatus(false);
+    status_.RefreshStatus(false);
     crawlProject_ = nullptr;
     completing_ = false;
-    IMainView& view = main_.view_;
+    IMainView& view = view_;
     view.HideProgress();
     view.ProjectsChanged();
     view.PagesChanged();
-    main_.SetWorkingStatus(wsIdle);
-    if (main_.closing_) return;
-    if (main_.projects_.List().RescanCount() > 0) ScheduleNextMarked();
+    status_.SetWorkingStatus(wsIdle);
+    if (status_.ClosePending()) return;
+    if (projects_.List().RescanCount() > 0) ScheduleNextMarked();
 }
 
 void TCrawlController::LogCrawlEnd(TProject* p, bool saved) {
     if (p->Mode() == pmLinksSet) {
         ++projectsDone_;
-        main_.LogMessage(Lvl_Project_Scan, GetLangMsg("nameURLSetScanEnd"));
+        log_.Add(Lvl_Project_Scan, GetLangMsg("nameURLSetScanEnd"));
     } else if (p->ScanMode == smFullScan) {
         ++projectsDone_;
         // A crawl whose save failed has said so above: it did not complete.
@@ -636,7 +639,7 @@ void TCrawlController::LogCrawlEnd(TProject* p, bool saved) {
         const char* pattern = p->IsPaused()   ? "Scanning of the project \"%s\" paused"
                               : crawlStopped_ ? "Scanning of the project \"%s\" stopped"
                                               : "Scanning of the project \"%s\" completed";
-        main_.LogMessage(Lvl_Project_Scan, FillPattern(GetLangMsg(pattern), p->DisplayName()));
+        log_.Add(Lvl_Project_Scan, FillPattern(GetLangMsg(pattern), p->DisplayName()));
     } else {
         // Appended URLs and rescanned pages are a processed project of the batch as well.
         ++projectsDone_;
@@ -664,8 +667,8 @@ void TCrawlController::StopUpdateTimer() {
 
 void TCrawlController::UpdateTick() {
     TThreadPool* pool = session_ ? session_->Pool() : nullptr;
-    TProject* current = main_.projects_.Current();
-    const TWorkingStatus status = main_.status_;
+    TProject* current = projects_.Current();
+    const TWorkingStatus status = status_.WorkingStatus();
     TUpdatePassInput in;
     in.hasProject = current != nullptr;
     in.status = status;
@@ -679,7 +682,7 @@ void TCrawlController::UpdateTick() {
                   .count()
             : 0;
     if (status == wsScaning && !completing_)
-        in.freeMemory = main_.FreeMemoryProbe ? main_.FreeMemoryProbe() : GetFreeMemory();
+        in.freeMemory = FreeMemoryProbe ? FreeMemoryProbe() : GetFreeMemory();
     const TUpdatePassPlan plan = PlanUpdatePass(in);
     if (plan.storeCrawlCounts) {
         // A crawl's thread may read the whole store at length (its end counts every link) while a
@@ -687,18 +690,18 @@ void TCrawlController::UpdateTick() {
         if (const auto count = TryInternal200PageCount()) current->SetPageCount(*count);
         if (pool) current->AvgPgDlSpeed = pool->AvgPgDlSpeed();
     }
-    if (plan.repaintProjects) main_.view_.ProjectsChanged();
-    if (plan.updateH1DupCount) main_.dupH1_.Tick();
-    if (plan.refreshPages) main_.view_.PagesChanged();
-    if (plan.refreshStatus || main_.status_ == wsAborting) main_.RefreshStatus(false);
+    if (plan.repaintProjects) view_.ProjectsChanged();
+    if (plan.updateH1DupCount) dupH1_.Tick();
+    if (plan.refreshPages) view_.PagesChanged();
+    if (plan.refreshStatus || status_.WorkingStatus() == wsAborting) status_.RefreshStatus(false);
     if (completing_) return;
     switch (plan.stop) {
         case TCrawlStopReason::LowMemory:
-            main_.LogMessageLoc(Lvl_Error, "Project scanning", CrawlStopLogKey(plan.stop));
+            log_.AddLoc(Lvl_Error, "Project scanning", CrawlStopLogKey(plan.stop));
             ActionStop();
             break;
         case TCrawlStopReason::TimeLimit:
-            main_.LogMessageLoc(Lvl_Project_Scan, CrawlStopLogKey(plan.stop));
+            log_.AddLoc(Lvl_Project_Scan, CrawlStopLogKey(plan.stop));
             ActionStop();
             break;
         case TCrawlStopReason::None:

@@ -3,9 +3,10 @@
 // pages again, a loose set of URLs), pausing and stopping them, the 2-second pass while one
 // runs, the steps after it ends and saving it, and the batch of projects marked for a crawl.
 // It owns the running TCrawlSession. Part of TMainController, which owns it and answers for
-// the working status, the database and the window.
+// the working status, the database and the window (see TControllerContext).
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,19 +15,20 @@
 #include "foundation/project.h"
 #include "platform/main_loop.h"
 #include "ui/control/background_step.h"
+#include "ui/control/controller_context.h"
 
 namespace kes {
 
 class TConfig;
 class TCrawlSession;
-class TMainController;
+class TProjectsController;
 class TProxyProbe;
 struct TStatusInputs;
 struct TStatusRefresh;
 
 class TCrawlController {
 public:
-    explicit TCrawlController(TMainController& main);
+    TCrawlController(const TControllerContext& context, TProjectsController& projects);
     ~TCrawlController();
     TCrawlController(const TCrawlController&) = delete;
     TCrawlController& operator=(const TCrawlController&) = delete;
@@ -64,6 +66,10 @@ public:
     void StartUpdateTimer();
     void StopUpdateTimer();
 
+    // Free memory the update pass sees (tests replace the probe).
+    std::function<std::uint64_t()> FreeMemoryProbe;
+    std::chrono::milliseconds FirstThreadLead{2000};
+
 private:
     bool CanStart();
     // The project a typed URL names: found in the list or added; null when none can start.
@@ -89,7 +95,14 @@ private:
     void StartNextMarkedProject();
     void ScheduleNextMarked();
 
-    TMainController& main_;
+    IMainView& view_;
+    TBase& base_;
+    TLogBuffer& log_;
+    IControllerStatus& status_;
+    TBackgroundStep& step_;
+    TProgress2Model& progressModel_;
+    TDupH1Recount& dupH1_;
+    TProjectsController& projects_;
     std::unique_ptr<TCrawlSession> session_;  // every crawl, whatever its kind
     // Credentials typed in the start URL of startLoginProject_: the login of its crawls.
     std::string startLogin_;

@@ -23,8 +23,10 @@ public:
     TLogBuffer& operator=(const TLogBuffer&) = delete;
 
     void Add(TMessageLvl lvl, const std::string& title, const std::string& msg);
+    void Add(TMessageLvl lvl, const std::string& msg) { Add(lvl, "", msg); }
     // The same with the title and text looked up in the current language.
     void AddLoc(TMessageLvl lvl, const std::string& title, const std::string& msg);
+    void AddLoc(TMessageLvl lvl, const std::string& msg) { AddLoc(lvl, "", msg); }
     const std::deque<TLogMessage>& Lines() const { return lines_; }
     TLogMessageEvent2 Handler();
 

@@ -52,6 +52,10 @@ void CloseProgramDatabase() {
     if (GlobalBase().Ready()) GlobalBase().Close();
 }
 
+TControllerContext TMainController::PartsContext() {
+    return {view_, base_, log_, *this, step_, progressModel_, dupH1_};
+}
+
 void TMainController::ApplyLanguage() {
     TLogBuffer::ApplyLanguage();
     statusData_.Translate();
@@ -213,9 +217,6 @@ TMainWindowState TMainController::WindowState(bool memoryMode, const std::string
     w.pageStoreCount = HasCrawlLists() ? PageStore().Count() : 0;
     w.hasLinkGraph = HasCrawlLists() && ProjectNodesList().Count() > 0;
     w.urlText = urlText;
-    w.activeTab = ActiveTab;
-    w.pagesMode = PagesMode;
-    w.hasPageFields = HasPageFields;
     return w;
 }
 

@@ -21,6 +21,7 @@
 #include "ui/control/background_step.h"
 #include "ui/control/chain_counters.h"
 #include "ui/control/control_states.h"
+#include "ui/control/controller_context.h"
 #include "ui/control/crawl_controller.h"
 #include "ui/control/log_buffer.h"
 #include "ui/control/projects_controller.h"
@@ -68,7 +69,7 @@ struct TCrawlButtons {
     std::string StartCaption, StopCaption;
 };
 
-class TMainController {
+class TMainController : private IControllerStatus {
 public:
     static constexpr std::size_t kMaxLogLines = TLogBuffer::kMaxLines;
     static constexpr int kStatusPanels = kStatusPanelCount;
@@ -76,7 +77,7 @@ public:
     explicit TMainController(IMainView& view, TBase& base);
     // Over the program's own database.
     explicit TMainController(IMainView& view);
-    ~TMainController();
+    ~TMainController() override;
     TMainController(const TMainController&) = delete;
     TMainController& operator=(const TMainController&) = delete;
 
@@ -85,7 +86,7 @@ public:
     // without one.
     void Startup();
     bool OpenDatabase();
-    bool DatabaseOpen() const;
+    bool DatabaseOpen() const override;
     // The database the controller keeps, for the parts in ui/control that read it.
     TBase& Base() { return base_; }
     // The database when a connection is open (whatever its projects), else null.
@@ -115,15 +116,11 @@ public:
     // log lines take.
     void ApplyLanguage();
 
-    TWorkingStatus WorkingStatus() const { return status_; }
+    TWorkingStatus WorkingStatus() const override { return status_; }
     bool IsIdle() const { return status_ == wsIdle; }
-    void SetWorkingStatus(TWorkingStatus value);
+    void SetWorkingStatus(TWorkingStatus value) override;
     // The window's state for UpdateControlsStates, and the crawl buttons.
     TMainWindowState WindowState(bool memoryMode, const std::string& urlText) const;
-    // What the result tabs show, for the control states.
-    int ActiveTab = tabAllLinks;
-    TPagesMode PagesMode = pmDefault;
-    bool HasPageFields = true;
     TCrawlButtons CrawlButtons() const;
 
     TProjectList& Projects() { return projects_.List(); }
@@ -171,7 +168,7 @@ public:
     bool CanClose();
     // The window closes: settings written, the project closed.
     void Closing();
-    bool ClosePending() const { return closing_; }
+    bool ClosePending() const override { return closing_; }
     // A close asked while the version check runs is remembered until it ends.
     void SetVersionCheckRunning(bool running);
 
@@ -195,25 +192,21 @@ public:
     // The hourglass while a crawl is being stopped.
     bool BusyCursor() const { return busyCursor_; }
     // Some work (a crawl, its completion, a load) is under way.
-    bool Busy() const;
-    // Free memory the update pass sees (tests replace the probe).
-    std::function<std::uint64_t()> FreeMemoryProbe;
-    std::chrono::milliseconds FirstThreadLead{2000};
+    bool Busy() const override;
     // The running analysis adds its counts to the status bar's inputs (the window sets it).
     std::function<void(TStatusInputs&)> JobCounters;
     // The status bar again from what is stored (after pages were deleted).
     void RefreshStatusPanels() { RefreshStatus(false); }
 
 private:
-    friend class TProjectsController;
-    friend class TCrawlController;
-
+    // What the parts are given: the window, the database, the log, the worker and this.
+    TControllerContext PartsContext();
     std::string DatabaseOpenError(const std::string& driverError) const;
     TProject* ProjectToOpenFirst();
-    void RefreshStatus(bool clear);
+    void RefreshStatus(bool clear) override;
     // Another refresh soon, when this one found the page store taken.
     void RetryStatusRefresh();
-    void AskRecreateDB();
+    void AskRecreateDB() override;
     bool MoveDatabaseAside();
     void RequestClose();
 
@@ -237,9 +230,9 @@ private:
     TimerId statusRetry_ = 0;
     bool pauseShown_ = false;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
-    // The parts go first when the controller does: they hold a reference to it.
-    TProjectsController projects_{*this};
-    TCrawlController crawl_{*this};
+    // The parts go first when the controller does: they hold references to it and its members.
+    TProjectsController projects_{PartsContext()};
+    TCrawlController crawl_{PartsContext(), projects_};
 };
 
 // The program's database is closed last, once the window and its controller are gone.

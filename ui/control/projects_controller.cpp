@@ -36,7 +36,14 @@
 
 namespace kes {
 
-TProjectsController::TProjectsController(TMainController& main) : main_(main) {
+TProjectsController::TProjectsController(const TControllerContext& context)
+    : view_(context.view),
+      base_(context.base),
+      log_(context.log),
+      status_(context.status),
+      step_(context.step),
+      progressModel_(context.progress),
+      dupH1_(context.dupH1) {
     projects_.SortField = psfName;
 }
 
@@ -52,25 +59,24 @@ void TProjectsController::Reload() {
     const std::int64_t keepID = keep && !keep->InMemory() ? keep->ID : 0;
     if (keep && !keep->InMemory()) current_ = nullptr;
     projects_.Clear();
-    if (main_.DatabaseOpen()) {
+    if (status_.DatabaseOpen()) {
         try {
-            TLoadProjectsResult r = LoadProjects(projects_, AppConfig(), main_.base_);
-            if (r.Dropped > 0) main_.LogMessage(Lvl_Warning, r.Message);
+            TLoadProjectsResult r = LoadProjects(projects_, AppConfig(), base_);
+            if (r.Dropped > 0) log_.Add(Lvl_Warning, r.Message);
         } catch (const std::exception& e) {
-            main_.LogMessage(Lvl_Error, "DB Error", e.what());
+            log_.Add(Lvl_Error, "DB Error", e.what());
         }
     }
     if (keepID) current_ = projects_.ProjectByID(keepID);
-    main_.view_.ProjectsChanged();
+    view_.ProjectsChanged();
 }
 
 TProject* TProjectsController::AddSites(const std::vector<std::string>& lines) {
     std::string firstSite;
     try {
-        if (main_.DatabaseOpen())
-            firstSite = AddProjectsFromList(lines, projects_, main_.base_, main_.LogHandler());
+        if (status_.DatabaseOpen()) firstSite = AddProjectsFromList(lines, projects_, base_, log_.Handler());
     } catch (const std::exception& e) {
-        main_.LogMessage(Lvl_Error, GetLangMsg("Project adding"), e.what());
+        log_.Add(Lvl_Error, GetLangMsg("Project adding"), e.what());
     }
     Reload();
     if (firstSite.empty()) return nullptr;
@@ -84,27 +90,27 @@ void TProjectsController::AddFoundSites(const std::vector<std::string>& urls) {
     for (const std::string& url : urls)
         if (!projects_.FindByURL(url)) fresh.push_back(url);
     try {
-        if (!fresh.empty() && main_.DatabaseOpen())
-            AddProjectsFromList(fresh, projects_, main_.base_, main_.LogHandler());
+        if (!fresh.empty() && status_.DatabaseOpen())
+            AddProjectsFromList(fresh, projects_, base_, log_.Handler());
     } catch (const std::exception& e) {
-        main_.LogMessage(Lvl_Error, GetLangMsg("Project adding"), e.what());
+        log_.Add(Lvl_Error, GetLangMsg("Project adding"), e.what());
     }
     Reload();
 }
 
 void TProjectsController::SaveRow(TProject& p) {
     if (p.InMemory()) return;
-    TBaseLock lk(main_.base_);
-    SaveProject(p, main_.base_);
+    TBaseLock lk(base_);
+    SaveProject(p, base_);
 }
 
 void TProjectsController::StorePageCount(TProject& p, int count) {
     p.SetPageCount(count);
-    if (p.InMemory() || !main_.DatabaseOpen()) return;
+    if (p.InMemory() || !status_.DatabaseOpen()) return;
     try {
         SaveRow(p);
     } catch (const std::exception& e) {
-        main_.LogMessage(Lvl_Error, GetLangMsg("Error"), e.what());
+        log_.Add(Lvl_Error, GetLangMsg("Error"), e.what());
     }
 }
 
@@ -121,25 +127,24 @@ TProject* TProjectsController::AddTyped(const std::string& url, bool memory) {
         try {
             TProject probe;
             probe.SetURL(url);
-            TBaseLock lk(main_.base_);
-            SaveProject(probe, main_.base_);
+            TBaseLock lk(base_);
+            SaveProject(probe, base_);
             id = probe.ID;
         } catch (const std::exception& e) {
-            main_.LogMessage(Lvl_Error, "Project not added: " + std::string(e.what()));
+            log_.Add(Lvl_Error, "Project not added: " + std::string(e.what()));
             return nullptr;
         }
         auto added = std::make_unique<TProject>();
         added->SetURL(url);
         added->ID = id;
         p = projects_.Add(std::move(added));
-        main_.LogMessage(Lvl_Project_Add,
-                         FillPattern(GetLangMsg("Project \"%s\" has been added"), p->DisplayName()));
-        main_.view_.ProjectsChanged();
+        log_.Add(Lvl_Project_Add, FillPattern(GetLangMsg("Project \"%s\" has been added"), p->DisplayName()));
+        view_.ProjectsChanged();
     }
     StartFromClearedSettings();
     MakeCurrent(p);
     // The field shows the new project's address, as choosing a project does.
-    main_.view_.SetUrlText(p->URL());
+    view_.SetUrlText(p->URL());
     return p;
 }
 
@@ -165,7 +170,7 @@ void TProjectsController::MakeCurrent(TProject* p) {
     current_ = p;
     AppConfig().LastProjectID = p && !p->InMemory() ? p->ID : 0;
     ApplyState(p);
-    main_.view_.CurrentProjectChanged();
+    view_.CurrentProjectChanged();
 }
 
 void TProjectsController::DropVolatile() {
@@ -208,7 +213,7 @@ void TProjectsController::ClearData() {
         nodes = g.ClearTakingNodes();
         g.Unlock();
     }
-    main_.view_.PagesGoing();
+    view_.PagesGoing();
     // The meta-data feed may still be filing a loaded page's titles: it lets go of the pages
     // before they are freed.
     if (m.MetaDataPusher) m.MetaDataPusher->Clear();
@@ -232,22 +237,22 @@ void TProjectsController::ClearData() {
     ResetDupH1Count();
     // Nothing points at the old project's records now; a large one takes long to free.
     FreeApart(std::move(nodes), std::move(pages));
-    main_.view_.PagesChanged();
+    view_.PagesChanged();
 }
 
 // ---- switching and loading -----------------------------------------------------------------
 
 void TProjectsController::SetCurrent(TProject* value) {
-    if (main_.status_ != wsIdle || main_.Busy() || value == current_) return;
+    if (status_.WorkingStatus() != wsIdle || status_.Busy() || value == current_) return;
     // A count of the old project's pages must not land in the new one's statistics.
-    main_.dupH1_.Cancel();
-    main_.RefreshStatus(true);
-    main_.SetWorkingStatus(wsLoadingDB);
+    dupH1_.Cancel();
+    status_.RefreshStatus(true);
+    status_.SetWorkingStatus(wsLoadingDB);
     ClearData();
     DropVolatile();
     MakeCurrent(value);
     if (!value) {
-        main_.view_.SetUrlText({});  // a deleted or closed project's address goes with it
+        view_.SetUrlText({});  // a deleted or closed project's address goes with it
         FinishSwitch();
         return;
     }
@@ -255,9 +260,9 @@ void TProjectsController::SetCurrent(TProject* value) {
     loadCancelled_ = false;
     PageModel().ProjectLoadCancelled = false;
     if (value->TablesStatus == ptsNotSaved)
-        main_.LogMessage(Lvl_Error, GetLangMsg("Error"),
-                         FillPattern(GetLangMsg("nameProjectNotSaved"), value->DisplayName()));
-    main_.view_.SetUrlText(value->Mode() == pmRegular ? value->URL() : std::string());
+        log_.Add(Lvl_Error, GetLangMsg("Error"),
+                 FillPattern(GetLangMsg("nameProjectNotSaved"), value->DisplayName()));
+    view_.SetUrlText(value->Mode() == pmRegular ? value->URL() : std::string());
     if (!NeedsTableLoad(value)) {
         FinishSwitch();
         return;
@@ -271,42 +276,42 @@ bool TProjectsController::HoldsUnsavedList() const {
 
 bool TProjectsController::Choose(TProject* value) {
     if (value == current_) return true;
-    if (main_.status_ != wsIdle || main_.Busy()) return false;
-    if (HoldsUnsavedList() && !main_.view_.AskYesNoDefaultNo(GetLangMsg("nameURLListNotSavedCaption"),
-                                                             GetLangMsg("nameURLListNotSaved")))
+    if (status_.WorkingStatus() != wsIdle || status_.Busy()) return false;
+    if (HoldsUnsavedList() &&
+        !view_.AskYesNoDefaultNo(GetLangMsg("nameURLListNotSavedCaption"), GetLangMsg("nameURLListNotSaved")))
         return false;
     SetCurrent(value);
     return current_ == value;
 }
 
 void TProjectsController::LoadSettings(TProject* p) {
-    if (p->InMemory() || !main_.DatabaseOpen()) return;
+    if (p->InMemory() || !status_.DatabaseOpen()) return;
     try {
-        AppConfig().LoadProjectSettings(p->ID, main_.base_);
+        AppConfig().LoadProjectSettings(p->ID, base_);
         PublishConfigSnapshot();
     } catch (const std::exception& e) {
-        main_.LogMessage(Lvl_Error, GetLangMsg("Error"), e.what());
+        log_.Add(Lvl_Error, GetLangMsg("Error"), e.what());
     }
 }
 
 bool TProjectsController::NeedsTableLoad(const TProject* p) const {
     return !p->InMemory() && p->TablesStatus != ptsNotSaved && p->Mode() == pmRegular &&
-           p->ScanMode == smNone && main_.DatabaseOpen();
+           p->ScanMode == smNone && status_.DatabaseOpen();
 }
 
 void TProjectsController::StartTableLoad(TProject* project) {
-    TProgress2Model& progress = main_.progressModel_;
+    TProgress2Model& progress = progressModel_;
     progress.Clear();
     progress.SetMax1(8);
     progress.CaptionSync("nameLoadPages");
-    main_.view_.ShowProgress(true);
+    view_.ShowProgress(true);
     project->DBLoadError = false;
     project->LastDBError.clear();
     loading_ = true;
     pagesIn_ = false;
     auto result = std::make_shared<TLoadResult>();
-    TBase& base = main_.base_;
-    const bool started = main_.step_.Run(
+    TBase& base = base_;
+    const bool started = step_.Run(
         [this, project, result, &base, &progress] {
             *result = LoadProjectTables(*project, base, loadCancelled_, progress);
             if (AfterPagesRead) AfterPagesRead();
@@ -327,8 +332,7 @@ void TProjectsController::StartTableLoad(TProject* project) {
                 project->LastDBError = result->DBError;
                 project->DBLoadError = true;
             }
-            if (!result->OtherError.empty())
-                main_.LogMessage(Lvl_Error, GetLangMsg("Error"), result->OtherError);
+            if (!result->OtherError.empty()) log_.Add(Lvl_Error, GetLangMsg("Error"), result->OtherError);
             OnPagesLoaded(error);
         });
     if (!started) {
@@ -356,11 +360,11 @@ void TProjectsController::OnPagesLoaded(const std::string& error) {
         return;
     }
     pagesIn_ = true;
-    main_.view_.HideProgress();
-    main_.view_.PagesChanged();
-    main_.view_.StateChanged();
-    TProgress2Model& progress = main_.progressModel_;
-    const bool started = main_.step_.Run(
+    view_.HideProgress();
+    view_.PagesChanged();
+    view_.StateChanged();
+    TProgress2Model& progress = progressModel_;
+    const bool started = step_.Run(
         [this, &progress] {
             if (BeforeGraphLoad) BeforeGraphLoad();
             if (loadCancelled_) return;
@@ -385,12 +389,12 @@ void TProjectsController::OnPagesLoaded(const std::string& error) {
 // A crawl that was killed before its end left the links and graph tables without the indexes
 // it builds at its end; without them, every list of links to a page reads the whole table.
 void TProjectsController::BuildMissingLinkTargetIndex(const TProject& p) {
-    TBase& base = main_.base_;
+    TBase& base = base_;
     if (!base.Ready() || p.DBLoadError) return;
     try {
         if (!HasCrawlIndexes(p.ID, base)) StartLinkTargetIndexBuild(base, p.ID);
     } catch (const std::exception& e) {
-        main_.LogMessage(Lvl_Warning, GetLangMsg("Error") + " (" + p.SiteKey() + ")", e.what());
+        log_.Add(Lvl_Warning, GetLangMsg("Error") + " (" + p.SiteKey() + ")", e.what());
     }
 }
 
@@ -398,7 +402,7 @@ void TProjectsController::OnLoadFinished(const std::string& error) {
     loading_ = false;
     pagesIn_ = false;
     TProject* p = current_;
-    if (!error.empty()) main_.LogMessage(Lvl_Error, GetLangMsg("Error") + " (" + p->SiteKey() + ")", error);
+    if (!error.empty()) log_.Add(Lvl_Error, GetLangMsg("Error") + " (" + p->SiteKey() + ")", error);
     if (loadCancelled_) {
         // Cancel drops what was read; the project keeps its paused state and saved queue.
         ClearData();
@@ -407,38 +411,38 @@ void TProjectsController::OnLoadFinished(const std::string& error) {
         BuildMissingLinkTargetIndex(*p);
     }
     if (p->DBLoadError && p->TablesStatus != ptsNotSaved)
-        main_.LogMessage(Lvl_Error, GetLangMsg("Error") + " (" + p->SiteKey() + ")",
-                         GetLangMsg("nameDBRescan") + (p->LastDBError.empty() ? "" : ": " + p->LastDBError));
-    main_.view_.PagesChanged();
+        log_.Add(Lvl_Error, GetLangMsg("Error") + " (" + p->SiteKey() + ")",
+                 GetLangMsg("nameDBRescan") + (p->LastDBError.empty() ? "" : ": " + p->LastDBError));
+    view_.PagesChanged();
     FinishSwitch();
 }
 
 // The loaded pages are the truth: a count the list shows wrong is corrected and saved.
 void TProjectsController::StoreLoadedPageCount(TProject* p) {
     const int count = Internal200PageCount();
-    if (count == p->PageCount() || !main_.DatabaseOpen()) return;
+    if (count == p->PageCount() || !status_.DatabaseOpen()) return;
     // A list that names pages the tables do not hold is told, not shown as an empty project.
     if (count == 0)
-        main_.LogMessage(Lvl_Warning, GetLangMsg("Error") + " (" + p->DisplayName() + ")",
-                         FillPattern(GetLangMsg("nameProjectNoPages"), std::to_string(p->PageCount())));
+        log_.Add(Lvl_Warning, GetLangMsg("Error") + " (" + p->DisplayName() + ")",
+                 FillPattern(GetLangMsg("nameProjectNoPages"), std::to_string(p->PageCount())));
     p->SetPageCount(count);
     try {
-        TBaseLock lk(main_.base_);
-        SaveProject(*p, main_.base_);
+        TBaseLock lk(base_);
+        SaveProject(*p, base_);
     } catch (const std::exception& e) {
-        main_.LogMessage(Lvl_Error, GetLangMsg("Error"), e.what());
+        log_.Add(Lvl_Error, GetLangMsg("Error"), e.what());
     }
 }
 
 void TProjectsController::FinishSwitch() {
-    main_.view_.HideProgress();
-    main_.SetWorkingStatus(wsIdle);
-    main_.view_.CurrentProjectChanged();
-    main_.RefreshStatus(true);
+    view_.HideProgress();
+    status_.SetWorkingStatus(wsIdle);
+    view_.CurrentProjectChanged();
+    status_.RefreshStatus(true);
 }
 
 void TProjectsController::CancelLoad() {
-    if (main_.status_ != wsLoadingDB) return;
+    if (status_.WorkingStatus() != wsLoadingDB) return;
     loadCancelled_ = true;
     PageModel().ProjectLoadCancelled = true;
 }
@@ -446,14 +450,14 @@ void TProjectsController::CancelLoad() {
 // ---- deleting ------------------------------------------------------------------------------
 
 void TProjectsController::Delete(const std::vector<TProject*>& projects) {
-    if (!main_.IsIdle() || main_.Busy() || projects.empty() || !main_.DatabaseOpen()) return;
+    if (!status_.IsIdle() || status_.Busy() || projects.empty() || !status_.DatabaseOpen()) return;
     const std::string question =
         projects.size() == 1
             ? FillPattern(GetLangMsg("Do you want to delete the project?"), projects.front()->DisplayName())
             : FillPattern(GetLangMsg("Do you want to delete selected projects (%d)?"),
                           std::to_string(projects.size()));
-    if (!main_.view_.AskOkCancel(GetLangMsg("Project deleting"), question)) return;
-    main_.LogMessage(Lvl_Warning, GetLangMsg("Project deleting"), GetLangMsg("Deleting selected projects"));
+    if (!view_.AskOkCancel(GetLangMsg("Project deleting"), question)) return;
+    log_.Add(Lvl_Warning, GetLangMsg("Project deleting"), GetLangMsg("Deleting selected projects"));
     int deleted = 0;
     for (TProject* p : projects) {
         if (!p) continue;
@@ -468,7 +472,7 @@ bool TProjectsController::DeleteOne(TProject* p) {
     const std::string name = p->DisplayName();
     try {
         if (p == current_) SetCurrent(nullptr);
-        TBase& base = main_.base_;
+        TBase& base = base_;
         TBaseLock lk(base);
         DeleteProject(*p, base);
         SetVocabulariesProject(PageModel(), p);
@@ -480,11 +484,11 @@ bool TProjectsController::DeleteOne(TProject* p) {
         DropKeywordsTable(p, &base);
         DropExtractedTable(*p, base);
     } catch (const std::exception& e) {
-        main_.LogMessage(Lvl_Error, GetLangMsg("Project deleting"), name + ": " + e.what());
+        log_.Add(Lvl_Error, GetLangMsg("Project deleting"), name + ": " + e.what());
         return false;
     }
-    main_.LogMessage(Lvl_Info, GetLangMsg("Project deleting"),
-                     FillPattern(GetLangMsg("The project \"%s\" was deleted"), name));
+    log_.Add(Lvl_Info, GetLangMsg("Project deleting"),
+             FillPattern(GetLangMsg("The project \"%s\" was deleted"), name));
     projects_.Delete(p);
     return true;
 }

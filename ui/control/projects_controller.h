@@ -1,7 +1,7 @@
 #pragma once
 // The main window's projects: the list, the current project, loading its saved tables on a
 // worker when it becomes current, and deleting projects. Part of TMainController, which owns
-// it and answers for the working status, the database and the window.
+// it and answers for the working status, the database and the window (see TControllerContext).
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -10,14 +10,13 @@
 #include <vector>
 
 #include "foundation/project.h"
+#include "ui/control/controller_context.h"
 
 namespace kes {
 
-class TMainController;
-
 class TProjectsController {
 public:
-    explicit TProjectsController(TMainController& main);
+    explicit TProjectsController(const TControllerContext& context);
     TProjectsController(const TProjectsController&) = delete;
     TProjectsController& operator=(const TProjectsController&) = delete;
 
@@ -85,7 +84,13 @@ private:
     void FinishSwitch();
     bool DeleteOne(TProject* p);
 
-    TMainController& main_;
+    IMainView& view_;
+    TBase& base_;
+    TLogBuffer& log_;
+    IControllerStatus& status_;
+    TBackgroundStep& step_;
+    TProgress2Model& progressModel_;
+    TDupH1Recount& dupH1_;
     TProjectList projects_;
     TProject* current_ = nullptr;
     std::unique_ptr<TProject> volatileProject_;  // an in-memory or links-set project, owned here

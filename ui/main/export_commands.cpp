@@ -199,7 +199,7 @@ int TExportCommands::CurrentTab() const {
 }
 
 TPagesMode TExportCommands::PagesMode() const {
-    return w_.Controller().PagesMode;
+    return w_.ResultTabs().StateFacts().pagesMode;
 }
 
 std::vector<std::int64_t> TExportCommands::SelectedProjectIDs() const {

@@ -25,6 +25,7 @@
 #include "ui/main/grid_link.h"
 #include "ui/main/pages_grid.h"
 #include "ui/main/projects_panel.h"
+#include "ui/main/result_tabs_view.h"
 #include "ui/main/view_filter_host.h"
 #include "ui/main/window_host.h"
 #include "ui/main/window_translation.h"
@@ -67,7 +68,8 @@ private:
     void AdjustReportFilter();
     // The custom report tab shows a report's own rows (not pages).
     bool ReportTabShown() {
-        return C().ActiveTab == tabCustomFilters && !ReportRowsArePages(GlobalCustomReport().Mode);
+        return w_.ResultTabs().StateFacts().activeTab == tabCustomFilters &&
+               !ReportRowsArePages(GlobalCustomReport().Mode);
     }
     void ContentSearch();
     void ClearFilter();

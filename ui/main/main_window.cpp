@@ -436,6 +436,12 @@ void TMainFormQuorvinKestrova::BuildCentral() {
     resultTabs_ = new TResultTabsView(*controller_, pageTabs, pcResults_, lsPages_);
     resultTabs_->SelectedProjects = [this] { return SelectedProjects(); };
     resultTabs_->StatesChanged = [this] { StateChanged(); };
+    AddStateFacts([this](TMainWindowState& s) {
+        const TResultTabsView::TStateFacts& f = resultTabs_->StateFacts();
+        s.activeTab = f.activeTab;
+        s.pagesMode = f.pagesMode;
+        s.hasPageFields = f.hasPageFields;
+    });
 
     auto* right = widgets_.AdditionalDataPanel = new QWidget(main);
     right->setObjectName("AdditionalDataPanel");

@@ -299,7 +299,7 @@ void TResultTabsView::SwitchPageTab() {
     shownIndex_ = index;
     const int previousTab = activeTab_;
     activeTab_ = TabIDAt(index);
-    controller_.ActiveTab = activeTab_;
+    facts_.activeTab = activeTab_;
     int page = kGridPage;
     switch (activeTab_) {
         case tabPageSpeed:
@@ -322,7 +322,7 @@ void TResultTabsView::SwitchPageTab() {
             pagesMode_ = chainMode_;
             break;
     }
-    controller_.PagesMode = pagesMode_;
+    facts_.pagesMode = pagesMode_;
     // A part may give a tab a page of its own (the custom reports' grid).
     for (int i = 0; i < pages_->count(); ++i)
         if (const QVariant own = pages_->widget(i)->property("TabID");
@@ -350,7 +350,7 @@ void TResultTabsView::ChangeTab(bool keepRows) {
     const std::int32_t focusID = focused ? focused->ID : -1;
     if (activeTab_ == tabAnalytics || activeTab_ < 0) {
         pageFields_ = nullptr;
-        controller_.HasPageFields = false;
+        facts_.hasPageFields = false;
         FillHeader();
         return;
     }
@@ -372,7 +372,7 @@ void TResultTabsView::ChangeTab(bool keepRows) {
         if (switchNo != tabSwitch_) return;
         if (activeTab_ == tabHeadings || activeTab_ == tabDuplicates) {
             pageFields_ = ApplyHeadingColumnsToStore(fieldLists_, c, scratch_);
-            controller_.HasPageFields = pageFields_ != nullptr;
+            facts_.hasPageFields = pageFields_ != nullptr;
             // The rows have just come in.
             FillHeader(ChangeView != nullptr);
         }
@@ -384,7 +384,7 @@ void TResultTabsView::ChangeTab(bool keepRows) {
         ChangeView(change, refiltered);
     else
         change();
-    controller_.HasPageFields = pageFields_ != nullptr;
+    facts_.hasPageFields = pageFields_ != nullptr;
     grid_->Model().SetPagesMode(pagesMode_);
     grid_->Model().SetScrapingResults(ScrapingReport().Count() > 0);
     FillHeader(keepRows && ChangeView);

@@ -44,6 +44,14 @@ public:
     int ActiveTab() const { return activeTab_; }
     // The columns on show (the tab's layout, or a set built for it).
     TPageFieldList* PageFields() const { return pageFields_; }
+    // What the control states read of the tabs, as the last switch left it (the window adds it
+    // to its state facts).
+    struct TStateFacts {
+        int activeTab = tabAllLinks;
+        TPagesMode pagesMode = pmDefault;
+        bool hasPageFields = true;  // the tab has a column list
+    };
+    const TStateFacts& StateFacts() const { return facts_; }
 
     // Selects a shown tab and switches to it; stores the shown set in the settings.
     void SelectPageTab(int id);
@@ -126,6 +134,7 @@ private:
     std::int32_t forcedHIndex_ = -1;
     TPagesMode chainMode_ = pmDefault;
     TPagesMode pagesMode_ = pmDefault;
+    TStateFacts facts_;
     bool settingsApplied_ = false;
     bool rebuilding_ = false;
     bool fillingHeader_ = false;

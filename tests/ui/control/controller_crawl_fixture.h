@@ -26,7 +26,7 @@ class ControllerCrawlFixture : public ::testing::Test {
 protected:
     void OpenController() {
         c_ = std::make_unique<TMainController>(view_, GlobalBase());
-        c_->FirstThreadLead = std::chrono::milliseconds(20);
+        c_->CrawlControl().FirstThreadLead = std::chrono::milliseconds(20);
         c_->Startup();
         ASSERT_TRUE(c_->DatabaseOpen());
     }

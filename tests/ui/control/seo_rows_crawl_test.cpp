@@ -44,7 +44,7 @@ protected:
     SEORowsAfterCrawl() : model_(ModelOptions()) {
         test::StartProgramIn(home_.path());
         controller_ = std::make_unique<TMainController>(view_, base_);
-        controller_->FirstThreadLead = 20ms;
+        controller_->CrawlControl().FirstThreadLead = 20ms;
         controller_->Startup();
         AppConfig().SetThreadCount(2);
     }
