@@ -51,7 +51,7 @@
 #include "ui/main/result_tabs_view.h"
 #include "ui/main/settings_commands.h"
 #include "ui/main/site_graph_commands.h"
-#include "ui/main/status_progress_panel.h"
+#include "ui/main/status_bar_row.h"
 #include "ui/main/tool_commands.h"
 #include "ui/main/window_translation.h"
 #include "ui/qt/lang_qt.h"
@@ -558,17 +558,10 @@ QWidget* TMainFormQuorvinKestrova::BuildFilterPanel(QWidget* parent) {
 void TMainFormQuorvinKestrova::BuildStatusBar() {
     QStatusBar* sb = statusBar();
     sb->setObjectName("StatusBar");
-    for (int i = 0; i < TMainController::kStatusPanels - 1; ++i) {
-        auto* l = new QLabel(sb);
-        l->setObjectName(QString("StatusPanel%1").arg(i));
-        l->setContentsMargins(4, 0, 4, 0);
-        sb->addWidget(l, i == 4 ? 1 : 0);
-        panels_[i] = l;
-    }
-    progressPanel_ = new TStatusProgressPanel(
+    statusRow_ = new TStatusBarRow(
         *controller_, [this] { return progress_ && progress_->isVisible(); }, sb);
-    progressPanel_->setObjectName("StatusPanel8");
-    sb->addPermanentWidget(progressPanel_);
+    statusRow_->setObjectName("StatusPanels");
+    sb->addWidget(statusRow_, 1);
 }
 
 // ---- IMainView -----------------------------------------------------------------------------
@@ -611,13 +604,8 @@ void TMainFormQuorvinKestrova::PagesGoing() {
 }
 
 void TMainFormQuorvinKestrova::StatusPanelsChanged() {
-    if (!progressPanel_) return;
-    const auto texts = controller_->StatusPanels();
-    for (int i = 0; i < TMainController::kStatusPanels - 1; ++i) {
-        const QString t = ToQt(texts[static_cast<std::size_t>(i)]);
-        if (panels_[i]->text() != t) panels_[i]->setText(t);
-    }
-    progressPanel_->Changed();
+    if (!statusRow_) return;
+    statusRow_->Changed();
     // The hourglass while a crawl is being stopped.
     if (const bool busy = controller_->BusyCursor(); busy != busyCursorShown_) {
         busyCursorShown_ = busy;

@@ -32,7 +32,7 @@ class TLogListModel;
 class TPagesGrid;
 class TProjectsPanel;
 class TResultTabsView;
-class TStatusProgressPanel;
+class TStatusBarRow;
 class TMainProgressDialog;
 
 class TMainFormQuorvinKestrova : public QMainWindow, public IMainView, public IWindowHost {
@@ -128,8 +128,7 @@ private:
     QTableView* logList_ = nullptr;
     QTabWidget* pcResults_ = nullptr;
     QTabWidget* infoPages_ = nullptr;
-    QLabel* panels_[TMainController::kStatusPanels - 1] = {};
-    TStatusProgressPanel* progressPanel_ = nullptr;
+    TStatusBarRow* statusRow_ = nullptr;
     bool busyCursorShown_ = false;
     std::vector<std::function<void()>> idleHooks_;
     std::vector<std::function<void()>> statesHooks_;

@@ -26,12 +26,17 @@ TStatusProgressPanel::TStatusProgressPanel(TMainController& controller,
     });
 }
 
-void TStatusProgressPanel::Changed() {
-    // Wide enough for the percentage, and for the cancel hint in the current language while it
-    // is shown; narrow otherwise, so the counts beside it keep their room on a small screen.
+int TStatusProgressPanel::LeastWidth() const {
+    // The percentage, and the cancel hint in the current language while it is shown.
     const QString sample = c_.ProgressEscHint() ? "100% (Esc - " + LangText("Cancel") + ")" : QString("100%");
-    const int want = std::max(110, fontMetrics().horizontalAdvance(sample) + 16);
-    if (minimumWidth() != want) setMinimumWidth(want);
+    return fontMetrics().horizontalAdvance(sample) + 16;
+}
+
+int TStatusProgressPanel::WantedWidth() const {
+    return std::max(110, LeastWidth());
+}
+
+void TStatusProgressPanel::Changed() {
     const bool marquee = c_.ProgressMarquee();
     if (marquee != timer_->isActive()) marquee ? timer_->start() : timer_->stop();
     setVisible(marquee || c_.WorkingStatus() != wsIdle);

@@ -17,8 +17,12 @@ public:
     // progressFormVisible: the progress window shows the progress itself, the panel then not.
     TStatusProgressPanel(TMainController& controller, std::function<bool()> progressFormVisible,
                          QWidget* parent);
-    // The controller's state changed: the animation runs or stops, the panel is repainted.
+    // The controller's state changed: the animation runs or stops, the panel shows or hides and
+    // is repainted. Its width is the status bar row's to set.
     void Changed();
+    // The width its text needs, and the width it takes when the bar has room.
+    int LeastWidth() const;
+    int WantedWidth() const;
     // What the last paint drew (for tests).
     const TProgressPanelPaint& LastPaint() const { return last_; }
 
