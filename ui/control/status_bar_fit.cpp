@@ -37,7 +37,8 @@ TStatusBarFit FitStatusBar(const TStatusBarFitInput& in) {
     return fit;
 }
 
-std::string HiddenPanelsTip(const std::array<std::string, kStatusPanelCount>& texts, const TStatusBarFit& fit) {
+std::string HiddenPanelsTip(const std::array<std::string, kStatusPanelCount>& texts,
+                            const TStatusBarFit& fit) {
     std::string tip;
     for (int i = 0; i < kStatusTextPanels; ++i) {
         if (fit.shown[i] || texts[i].empty()) continue;

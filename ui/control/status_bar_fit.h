@@ -31,6 +31,7 @@ struct TStatusBarFit {
 TStatusBarFit FitStatusBar(const TStatusBarFitInput& in);
 
 // The texts of the panels the fit left out, one a line (empty when every panel shows).
-std::string HiddenPanelsTip(const std::array<std::string, kStatusPanelCount>& texts, const TStatusBarFit& fit);
+std::string HiddenPanelsTip(const std::array<std::string, kStatusPanelCount>& texts,
+                            const TStatusBarFit& fit);
 
 }  // namespace kes

@@ -67,7 +67,8 @@ void TStatusBarRow::fit() {
     for (std::size_t i = 0; i < labels_.size(); ++i)
         if (labels_[i]->isHidden() == fit_.shown[i]) labels_[i]->setVisible(fit_.shown[i]);
     const int w = fit_.progressWidth;
-    if (w > 0 && (progress_->minimumWidth() != w || progress_->maximumWidth() != w)) progress_->setFixedWidth(w);
+    if (w > 0 && (progress_->minimumWidth() != w || progress_->maximumWidth() != w))
+        progress_->setFixedWidth(w);
     const QString tip = QString::fromStdString(HiddenPanelsTip(texts_, fit_));
     if (toolTip() != tip) setToolTip(tip);
 }

@@ -35,9 +35,9 @@ TEST(StatusBarFit, PanelsKeepTheirTextsAndTheProgressTakesTheRest) {
              Case{1920, true, "", 110},  // room to spare: the progress panel stops at its width
              Case{900, true, "", 68},    // what the texts leave
              Case{876, true, "", 44},
-             Case{872, true, "", 40},     // its least
-             Case{871, true, "7", 110},   // short of that: the batch count goes, the bar widens again
-             Case{700, true, "57", 76},   // then the threads
+             Case{872, true, "", 40},        // its least
+             Case{871, true, "7", 110},      // short of that: the batch count goes, the bar widens again
+             Case{700, true, "57", 76},      // then the threads
              Case{500, true, "1567", 84},    // the links found, the speed
              Case{50, true, "1234567", 40},  // the status stays whatever the width
              Case{828, false, "", 0},        // no progress: the texts alone
@@ -57,8 +57,9 @@ TEST(StatusBarFit, EmptyPanelsTakeOnlyTheirMarginsAndTheTipListsWhatIsLeftOut) {
     EXPECT_EQ(fit.progressWidth, 40);
 
     const std::array<std::string, kStatusPanelCount> texts = {
-        "In progress", "Total links: 1 222", "Processed: 363", "Remain: 859", "Elapsed: 00:07 / Left: 00:20",
-        "Threads: 10", "Speed: 44,53 URI/sec", "Projects processed: 0/1", ""};
+        "In progress",          "Total links: 1 222",           "Processed: 363",
+        "Remain: 859",          "Elapsed: 00:07 / Left: 00:20", "Threads: 10",
+        "Speed: 44,53 URI/sec", "Projects processed: 0/1",      ""};
     EXPECT_EQ(HiddenPanelsTip(texts, fit), "");
     fit = FitStatusBar(row(700));
     EXPECT_EQ(HiddenPanelsTip(texts, fit), "Threads: 10\nProjects processed: 0/1");
