@@ -212,45 +212,101 @@ bool TCrawlController::BeginCrawl(TProject* p, TScanMode mode) {
     main_.SetWorkingStatus(wsScaning);
     // The panels start from nothing: the last crawl's counts are not this one's.
     main_.RefreshStatus(true);
-    auto cfg = AppConfig().Snapshot();
-    const int threads = AppConfig().ThreadCount();
-    const bool wholeSite = mode == smFullScan && p->Mode() == pmRegular;
-    const std::vector<std::string> init = StartLines(p, wholeSite);
-    if (wholeSite && !p->IsPaused()) {
+    TCrawlStart start;
+    start.Project = p;
+    start.Mode = mode;
+    start.Config = AppConfig().Snapshot();
+    start.Threads = AppConfig().ThreadCount();
+    start.WholeSite = mode == smFullScan && p->Mode() == pmRegular;
+    start.Lines = StartLines(p, start.WholeSite);
+    if (mode == smUpdatePages) start.Rescan = rescanPages_;
+    if (start.WholeSite && !p->IsPaused()) {
         main_.LogMessageLoc(Lvl_Project_Scan, "Cleaning project data");
         main_.view_.PagesGoing();  // the session frees them as it prepares
         main_.view_.PagesChanged();
     }
     CreateSession();
+    bool emptiesData = false;
     try {
         session_->UseProject(*p, startLoginProject_ == p ? startLogin_ : std::string());
-        if (wholeSite) p->LastScanDate = NowAsUtcDateTime();
-        session_->PrepareCrawl(mode, *cfg);
+        if (start.WholeSite) p->LastScanDate = NowAsUtcDateTime();
+        emptiesData = session_->MakeCurrent(mode, *start.Config);
         crawlProject_ = p;
     } catch (const std::exception& e) {
-        session_.reset();
-        crawlProject_ = nullptr;
-        main_.LogMessage(Lvl_Error, GetLangMsg("nameDBError"), e.what());
-        main_.SetWorkingStatus(wsIdle);
-        if (wholeSite) {
-            SetGlobalDBError(true);
-            main_.AskRecreateDB();
-        }
+        CleanUpFailed(e.what(), start.WholeSite);
         return false;
     }
-    main_.projects_.ApplyState(p);
-    LogCrawlStart(p, wholeSite, threads, *cfg);
+    return CleanUpThenStart(std::move(start), emptiesData);
+}
+
+// Emptying a large project's data and dropping its tables takes a second and more: that runs on
+// the background step while the window answers, and the crawl starts once it is done. Anything
+// quicker runs here and the crawl starts at once.
+bool TCrawlController::CleanUpThenStart(TCrawlStart start, bool emptiesData) {
+    if (emptiesData) {
+        cleaning_ = true;
+        // Nothing may read the crawl data while it goes: the update pass and the H1 count wait.
+        main_.dupH1_.Cancel();
+        TCrawlSession* session = session_.get();
+        std::weak_ptr<bool> alive = alive_;
+        auto shared = std::make_shared<TCrawlStart>(std::move(start));
+        if (main_.step_.Run([session] { session->CleanUpForCrawl(); },
+                            [this, alive, shared](const std::string& error) {
+                                if (auto a = alive.lock(); !a || !*a) return;
+                                cleaning_ = false;
+                                if (!error.empty()) {
+                                    CleanUpFailed(error, shared->WholeSite);
+                                    return;
+                                }
+                                StartCleanedUp(*shared);
+                            })) {
+            main_.view_.StateChanged();
+            return true;
+        }
+        cleaning_ = false;
+    }
     try {
-        PrepareCrawlStart(*p, mode, AppConfig(), main_.base_, DataDir());
+        session_->CleanUpForCrawl();
+    } catch (const std::exception& e) {
+        CleanUpFailed(e.what(), start.WholeSite);
+        return false;
+    }
+    StartCleanedUp(start);
+    return true;
+}
+
+void TCrawlController::CleanUpFailed(const std::string& error, bool wholeSite) {
+    session_.reset();
+    crawlProject_ = nullptr;
+    main_.LogMessage(Lvl_Error, GetLangMsg("nameDBError"), error);
+    if (wholeSite) SetGlobalDBError(true);
+    main_.SetWorkingStatus(wsIdle);
+    main_.view_.StateChanged();
+    if (wholeSite && !main_.closing_) main_.AskRecreateDB();
+}
+
+void TCrawlController::StartCleanedUp(const TCrawlStart& start) {
+    // Stopped or closed while the data was cleaned up: the crawl ends before it has begun.
+    if (crawlStopped_ || main_.closing_) {
+        session_->EndUnstarted();
+        main_.view_.StateChanged();
+        return;
+    }
+    TProject* p = start.Project;
+    crawlStart_ = std::chrono::steady_clock::now();
+    main_.projects_.ApplyState(p);
+    LogCrawlStart(p, start.WholeSite, start.Threads, *start.Config);
+    try {
+        PrepareCrawlStart(*p, start.Mode, AppConfig(), main_.base_, DataDir());
     } catch (const std::exception& e) {
         main_.LogMessage(Lvl_Error, GetLangMsg("Error"), e.what());
     }
-    if (wholeSite && !p->IsPaused()) FetchFavicon(*p, cfg);
+    if (start.WholeSite && !p->IsPaused()) FetchFavicon(*p, start.Config);
     try {
-        if (mode == smUpdatePages && !rescanPages_.empty())
-            session_->Start(threads, cfg, rescanPages_);
+        if (start.Mode == smUpdatePages && !start.Rescan.empty())
+            session_->Start(start.Threads, start.Config, start.Rescan);
         else
-            session_->Start(threads, cfg, init);
+            session_->Start(start.Threads, start.Config, start.Lines);
     } catch (const std::exception& e) {
         main_.LogMessage(Lvl_Error, GetLangMsg("Scanning error"), e.what());
         session_->OnDone();
@@ -258,7 +314,6 @@ bool TCrawlController::BeginCrawl(TProject* p, TScanMode mode) {
     StartUpdateTimer();
     main_.RefreshStatus(false);
     main_.view_.StateChanged();
-    return true;
 }
 
 // Appending URLs to a site, crawling chosen pages again or a loose set of URLs: the lines are
@@ -276,6 +331,7 @@ std::vector<std::string> TCrawlController::StartLines(const TProject* p, bool wh
 void TCrawlController::CreateSession() {
     session_ = std::make_unique<TCrawlSession>(main_.base_);
     session_->FirstThreadLead = main_.FirstThreadLead;
+    session_->OnCleanUp = main_.OnCrawlCleanUp;
     // The project is marked saved by SaveProjectToDB, after the completion steps.
     session_->MarkSavedWhenDone = false;
     // ...and writes the vocabularies there too, off the main thread.
@@ -355,7 +411,7 @@ void TCrawlController::LogCrawlStart(const TProject* p, bool wholeSite, int thre
 void TCrawlController::ActionPause() {
     if (!main_.projects_.Current() || main_.status_ != wsScaning) return;
     // A crawl that has ended and is being completed has nothing left to pause.
-    if (!session_ || completing_) return;
+    if (!session_ || completing_ || cleaning_) return;
     session_->Pause();
     if (crawlProject_) crawlProject_->SetIsPaused(true);
     pauseAsked_ = true;
@@ -655,8 +711,9 @@ void TCrawlController::FillStatusInputs(TStatusInputs& in) const {
     if (crawlProject_) {
         const TThreadPoolMetrics& m = crawlProject_->Metrics;
         in.pagesDone = m.PagesDone.load();
-        // After the pool has gone the store holds every processed page.
-        if (!pool && HasCrawlLists())
+        // After the pool has gone the store holds every processed page (before it has come, the
+        // last crawl's, being emptied).
+        if (!pool && HasCrawlLists() && !cleaning_)
             in.pagesDone = std::max<std::int64_t>(in.pagesDone, PageStore().Count());
         // The stored total is the last crawl's until the pool's end writes this one's.
         in.pagesQueued = pool ? std::max<std::int64_t>(queuedFloor_, queuedBase_ + pool->TotalPushedPages())

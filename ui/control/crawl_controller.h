@@ -44,6 +44,8 @@ public:
     // A crawl runs, or its steps after the end do.
     bool Running() const { return session_ != nullptr; }
     bool Completing() const { return completing_; }
+    // The old data of a crawl about to start is being cleaned up on the background step.
+    bool CleaningUp() const { return cleaning_; }
     bool PauseAsked() const { return pauseAsked_; }
     int ProjectsDone() const { return projectsDone_; }
     int ProjectsQueued() const { return projectsQueued_; }
@@ -66,7 +68,21 @@ private:
     // The project a typed URL names: found in the list or added; null when none can start.
     TProject* ProjectForTypedURL(std::string& login);
     void NewCountsForStart();
+    // What a crawl starts with, kept while its clean-up runs.
+    struct TCrawlStart {
+        TProject* Project = nullptr;
+        TScanMode Mode = smNone;
+        std::shared_ptr<const TConfig> Config;
+        int Threads = 1;
+        bool WholeSite = false;
+        std::vector<std::string> Lines;
+        std::vector<TInitPage> Rescan;
+    };
     bool BeginCrawl(TProject* p, TScanMode mode);
+    // The one step between making the project current and starting the crawl.
+    bool CleanUpThenStart(TCrawlStart start, bool emptiesData);
+    void CleanUpFailed(const std::string& error, bool wholeSite);
+    void StartCleanedUp(const TCrawlStart& start);
     std::vector<std::string> StartLines(const TProject* p, bool wholeSite);
     void CreateSession();
     void FetchFavicon(const TProject& p, std::shared_ptr<const TConfig> cfg);
@@ -87,6 +103,7 @@ private:
     const TProject* startLoginProject_ = nullptr;  // compared only, never read
     TProject* crawlProject_ = nullptr;             // the project of the running crawl
     bool completing_ = false;
+    bool cleaning_ = false;      // the crawl's old data is being cleaned up; the crawl has not begun
     bool crawlStopped_ = false;  // the running crawl was told to stop
     bool reloadNodes_ = false;
     bool pauseAsked_ = false;  // Pause was pressed during the running crawl

@@ -189,6 +189,8 @@ public:
     // Free memory the update pass sees (tests replace the probe).
     std::function<std::uint64_t()> FreeMemoryProbe;
     std::chrono::milliseconds FirstThreadLead{2000};
+    // Called on the thread that empties a crawl's old data, before it does (tests watch it).
+    std::function<void()> OnCrawlCleanUp;
     // The running analysis adds its counts to the status bar's inputs (the window sets it).
     std::function<void(TStatusInputs&)> JobCounters;
     // The status bar again from what is stored (after pages were deleted).
