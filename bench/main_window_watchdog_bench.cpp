@@ -198,7 +198,11 @@ int main(int argc, char** argv) {
         qint64 recrawlAt = -1, recrawlGap = 0, firstCrawlSecs = 0;
         int firstCrawlPages = 0;
         QObject::connect(&watchdog, &QTimer::timeout, [&] {
-            if (closeAt >= 0 && closedAt < 0) closeGap = std::max(closeGap, gaps.back());
+            if (closeAt >= 0 && closedAt < 0) {
+                closeGap = std::max(closeGap, gaps.back());
+                // The application may quit with its last window before the poll sees it gone.
+                if (!w.isVisible()) closedAt = total.elapsed();
+            }
             if (recrawlAt >= 0 && closeAt < 0) recrawlGap = std::max(recrawlGap, gaps.back());
         });
         const auto closeNow = [&] {
@@ -207,7 +211,7 @@ int main(int argc, char** argv) {
             w.close();
         };
         const auto closed = [&] {
-            closedAt = total.elapsed();
+            if (closedAt < 0) closedAt = total.elapsed();
             watchdog.stop();
             app.quit();
         };

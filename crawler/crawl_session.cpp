@@ -86,6 +86,11 @@ bool TCrawlSession::Stored() const {
 }
 
 void TCrawlSession::PrepareCrawl(TScanMode mode, const TConfig& cfg) {
+    MakeCurrent(mode, cfg);
+    CleanUpForCrawl();
+}
+
+bool TCrawlSession::MakeCurrent(TScanMode mode, const TConfig& cfg) {
     TProject& p = *project_;
     p.ScanMode = mode;
     TPageModel& m = PageModel();
@@ -98,8 +103,15 @@ void TCrawlSession::PrepareCrawl(TScanMode mode, const TConfig& cfg) {
     ProjectNodesList().SetProject(&p);
     // Not saved until the end: a crawl killed on the way is known as such when reopened.
     p.TablesStatus = ptsNotSaved;
-    const bool fresh = !p.IsPaused() && mode == smFullScan && p.Mode() == pmRegular;
-    if (fresh) {
+    freshStart_ = !p.IsPaused() && mode == smFullScan && p.Mode() == pmRegular;
+    return freshStart_;
+}
+
+void TCrawlSession::CleanUpForCrawl() {
+    TProject& p = *project_;
+    TPageModel& m = PageModel();
+    if (freshStart_) {
+        if (OnCleanUp) OnCleanUp();
         // A fresh whole-site crawl starts from nothing, in memory and in its tables.
         std::vector<TNodeBasic*> nodes = ProjectNodesList().ClearTakingNodes();
         // The meta-data feed lets go of a loaded project's pages before they are freed.
@@ -123,7 +135,7 @@ void TCrawlSession::PrepareCrawl(TScanMode mode, const TConfig& cfg) {
     // Nothing else writes the project's tables while a crawl prepares them.
     CancelLinkTargetIndexBuild();
     TTransaction t(base_);
-    if (fresh) {
+    if (freshStart_) {
         DropPagesTable(&p, base_);
         DropLinksTable(&p, base_);
         DropNodesTable(&p, base_);
@@ -140,6 +152,13 @@ void TCrawlSession::PrepareCrawl(TScanMode mode, const TConfig& cfg) {
     SaveProjectVocabularies(m, base_);
     PrepareProjectInsertQueries(static_cast<std::int32_t>(p.ID), base_);
     t.Commit();
+}
+
+void TCrawlSession::EndUnstarted() {
+    if (running_) return;
+    running_ = true;
+    ran_ = false;
+    Finished();
 }
 
 bool TCrawlSession::Start(int threads, std::shared_ptr<const TConfig> cfg,

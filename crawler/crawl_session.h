@@ -73,7 +73,20 @@ public:
     // (not resumed) clears the crawl data in memory and drops and recreates the project's
     // tables, keywords included, in one transaction: a failure leaves the old tables as they
     // were. A stored project gets its vocabularies written and its page inserts prepared.
+    // All of it on the calling thread: MakeCurrent, then CleanUpForCrawl.
     void PrepareCrawl(TScanMode mode, const TConfig& cfg);
+    // The quick first half, main thread: the project becomes the model's current one and is
+    // marked not saved in memory. True when the clean-up empties the crawl data (a fresh
+    // whole-site crawl): then it is long work, a second and more for a large project.
+    bool MakeCurrent(TScanMode mode, const TConfig& cfg);
+    // The second half, on any one thread while nothing else reads or writes the page store, the
+    // link graph, the model's storages and lists, or the project's tables.
+    void CleanUpForCrawl();
+    // Called by CleanUpForCrawl on its thread before it empties the crawl data.
+    std::function<void()> OnCleanUp;
+    // Ends a prepared crawl that was stopped before it started: the project is stored as it is
+    // and OnDone is raised as for a crawl that ran nothing.
+    void EndUnstarted();
     // Starts the crawl and returns at once; robots.txt and a saved queue are loaded in the
     // background. The crawl starts from initPages when given (appended URLs, pages crawled
     // again, a set of URLs; at most one thread per page), else from the project's URL unless
@@ -105,6 +118,7 @@ private:
     std::unique_ptr<TThreadPool> endedPool_;
     bool running_ = false;
     bool ran_ = false;
+    bool freshStart_ = false;  // the prepared crawl starts the whole site from nothing
     std::int64_t pagesWritten_ = 0;
     std::string startLogin_;  // "user:pass" taken out of the start URL
 };

@@ -14,8 +14,10 @@ void DisposeApart(std::function<void()> destroy);
 template <class T>
 void DisposeApart(std::unique_ptr<T> object) {
     if (!object) return;
+    // The queue holds the one share: a copy left here could outlive the disposer's and make
+    // the caller the last owner.
     std::shared_ptr<T> held(std::move(object));
-    DisposeApart([held]() mutable { held.reset(); });
+    DisposeApart([held = std::move(held)]() mutable { held.reset(); });
 }
 
 // The same from inside a call of the object itself (its own end handler): handed over once the
@@ -37,10 +39,7 @@ template <class T>
 void DisposeAfterThisCall(std::unique_ptr<T> object) {
     if (!object) return;
     std::shared_ptr<T> held(std::move(object));
-    PostToMainLoop([held]() mutable {
-        std::shared_ptr<T> last = std::move(held);
-        DisposeApart([last]() mutable { last.reset(); });
-    });
+    PostToMainLoop([held]() mutable { DisposeApart([last = std::move(held)]() mutable { last.reset(); }); });
 }
 
 }  // namespace kes

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <utility>
 
 namespace kes {
 
@@ -246,7 +247,24 @@ void THashedGenericStorage::Clear() {
     count_ = 0;
 }
 
+void THashedGenericStorage::SwapContents(THashedGenericStorage& other) noexcept {
+    items_.swap(other.items_);
+    chunks_.swap(other.chunks_);
+    free_.swap(other.free_);
+    std::swap(used_, other.used_);
+    std::swap(mask_, other.mask_);
+    std::swap(first_, other.first_);
+    std::swap(last_, other.last_);
+    std::swap(count_, other.count_);
+}
+
 THashedStorage::THashedStorage() : THashedGenericStorage(20) {}
+
+void THashedStorage::SwapContents(THashedStorage& other) noexcept {
+    THashedGenericStorage::SwapContents(other);
+    std::swap(totalDupes_, other.totalDupes_);
+    std::swap(totalCalculated_, other.totalCalculated_);
+}
 
 void THashedStorage::Clear() {
     THashedGenericStorage::Clear();

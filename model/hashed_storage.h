@@ -95,6 +95,10 @@ public:
     void Delete(std::string_view key);
     void MoveToLast(TGenericHashSlot* slot);
     virtual void Clear();
+    // Exchanges the keys and slots (not the lock, the bit count or the unique flag) with
+    // other, in constant time: a storage is emptied at once and its keys freed elsewhere.
+    // The caller holds both locks when others may use either.
+    void SwapContents(THashedGenericStorage& other) noexcept;
 
     void Lock() { monitor_.lock(); }
     void UnLock() { monitor_.unlock(); }
@@ -155,6 +159,7 @@ class THashedStorage : public THashedGenericStorage {
 public:
     THashedStorage();
     void Clear() override;
+    void SwapContents(THashedStorage& other) noexcept;
 
     TStringHashSlot* AddPage(std::string_view key, TURIItem* page);
     // Files under a key whose bytes another storage already holds (shared, not copied).

@@ -1,7 +1,9 @@
 #include "model/page_model.h"
 
 #include <stdexcept>
+#include <vector>
 
+#include "foundation/disposer.h"
 #include "foundation/lightweight_event.h"
 #include "model/anchors.h"
 #include "model/hashed_url.h"
@@ -108,12 +110,20 @@ TPageModel::~TPageModel() {
 }
 
 void TPageModel::ClearStorages() {
+    // A large project's keys take long to free: each storage is emptied at once by exchanging
+    // its contents with a new one, and the old contents are freed on the disposer's thread.
+    auto taken = std::make_shared<std::vector<std::unique_ptr<THashedStorage>>>();
     for (THashedStorage* s :
          {ContentHashStorage.get(), ContentHashStorageRC.get(), TitleStorage.get(), TitleStorageRC.get(),
           DescriptionStorage.get(), DescriptionStorageRC.get(), H1Storage.get(), H1StorageRC.get()}) {
-        TStorageLock g(*s);
-        s->Clear();
+        auto old = std::make_unique<THashedStorage>();
+        {
+            TStorageLock g(*s);
+            s->SwapContents(*old);
+        }
+        taken->push_back(std::move(old));
     }
+    DisposeApart([taken = std::move(taken)]() mutable { taken.reset(); });
 }
 
 void TPageModel::SetCurrentProjectDomain(const std::string& siteKey, bool subdomainsInternal) {

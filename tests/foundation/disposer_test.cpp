@@ -71,6 +71,26 @@ TEST(Disposer, DestroysApartInOrderAndTellsTheMainLoopAfterwards) {
     EXPECT_TRUE(told);
 }
 
+// Handed over is handed over: the caller keeps no share of the object, so it is never the last
+// owner, also when the disposer's thread reaches the object before the call has returned.
+TEST(Disposer, AnObjectHandedOverIsNeverDestroyedByTheCaller) {
+    struct TNoted {
+        std::atomic<int>* onCaller;
+        std::thread::id caller;
+        ~TNoted() {
+            if (std::this_thread::get_id() == caller) ++*onCaller;
+        }
+    };
+    std::atomic<int> onCaller{0};
+    // The disposer is kept running, so it takes each object as soon as it is queued.
+    for (int i = 0; i < 20000; ++i) {
+        DisposeApart([] {});
+        DisposeApart(std::unique_ptr<TNoted>(new TNoted{&onCaller, std::this_thread::get_id()}));
+    }
+    WaitForDisposals();
+    EXPECT_EQ(onCaller.load(), 0);
+}
+
 // A destructor that itself waits for what was handed over before (a pool waiting for its
 // threads) does not wait for itself.
 TEST(Disposer, WaitingFromTheDisposersOwnThreadReturns) {

@@ -133,6 +133,30 @@ TEST(HashedStorage, KeysSurviveTableGrowth) {
     EXPECT_NE(s.HashSlotByKey("again"), nullptr);
 }
 
+// Emptying a storage by exchanging its contents: the keys, the grown table and the duplicate
+// counts move over whole, and the emptied storage works as a new one.
+TEST(HashedStorage, SwappedContentsMoveWholeAndLeaveANewStorage) {
+    THashedStorage s;
+    for (int i = 0; i < 3000; ++i) s.AddPage("title " + std::to_string(i % 2000), P(i));
+    const std::int32_t dupes = s.TotalDupes();
+    ASSERT_GT(dupes, 0);
+    TStringHashSlot* kept = s.HashSlotByKey("title 1999");
+    THashedStorage taken;
+    s.SwapContents(taken);
+    EXPECT_EQ(taken.Count(), 2000);
+    EXPECT_EQ(taken.TotalDupes(), dupes);
+    EXPECT_EQ(taken.HashSlotByKey("title 1999"), kept);
+    EXPECT_EQ(kept->LinkedCount(), 1u);
+    EXPECT_EQ(s.Count(), 0);
+    EXPECT_EQ(s.TotalDupes(), 0);
+    EXPECT_EQ(s.First(), nullptr);
+    EXPECT_FALSE(s.HasItem("title 1"));
+    for (int i = 0; i < 3000; ++i) s.AddPage("new " + std::to_string(i), P(i));
+    EXPECT_EQ(s.Count(), 3000);
+    EXPECT_NE(s.HashSlotByKey("new 2999"), nullptr);
+    EXPECT_FALSE(taken.HasItem("new 1"));
+}
+
 TEST(StringContainers, EnumeratorAndLightList) {
     std::string e;
     TLFSepStringEnumerator en("a\n");

@@ -15,6 +15,7 @@ public:
     int stateChanges = 0;
     int logChanges = 0;
     int pagesChanges = 0;
+    int closeRequests = 0;  // a close asked while work ran may complete now
     bool answer = false;
     std::vector<std::string> messages;
     std::function<void(bool)> onShowProgress;  // called as the progress window opens
@@ -39,7 +40,7 @@ public:
         return AskYesNo(caption, text);
     }
     void ShowMessage(const std::string&, const std::string& text, bool) override { messages.push_back(text); }
-    void CloseWindow() override {}
+    void CloseWindow() override { ++closeRequests; }
     bool MemoryMode() const override { return false; }
 };
 

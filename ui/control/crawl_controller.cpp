@@ -225,45 +225,101 @@ bool TCrawlController::BeginCrawl(TProject* p, TScanMode mode) {
     status_.SetWorkingStatus(wsScaning);
     // The panels start from nothing: the last crawl's counts are not this one's.
     status_.RefreshStatus(true);
-    auto cfg = probedConfig_ ? std::exchange(probedConfig_, nullptr) : AppConfig().Snapshot();
-    const int threads = AppConfig().ThreadCount();
-    const bool wholeSite = mode == smFullScan && p->Mode() == pmRegular;
-    const std::vector<std::string> init = StartLines(p, wholeSite);
-    if (wholeSite && !p->IsPaused()) {
+    TCrawlStart start;
+    start.Project = p;
+    start.Mode = mode;
+    start.Config = probedConfig_ ? std::exchange(probedConfig_, nullptr) : AppConfig().Snapshot();
+    start.Threads = AppConfig().ThreadCount();
+    start.WholeSite = mode == smFullScan && p->Mode() == pmRegular;
+    start.Lines = StartLines(p, start.WholeSite);
+    if (mode == smUpdatePages) start.Rescan = rescanPages_;
+    if (start.WholeSite && !p->IsPaused()) {
         log_.AddLoc(Lvl_Project_Scan, "Cleaning project data");
         view_.PagesGoing();  // the session frees them as it prepares
         view_.PagesChanged();
     }
     CreateSession();
+    bool emptiesData = false;
     try {
         session_->UseProject(*p, startLoginProject_ == p ? startLogin_ : std::string());
-        if (wholeSite) p->LastScanDate = NowAsUtcDateTime();
-        session_->PrepareCrawl(mode, *cfg);
+        if (start.WholeSite) p->LastScanDate = NowAsUtcDateTime();
+        emptiesData = session_->MakeCurrent(mode, *start.Config);
         crawlProject_ = p;
     } catch (const std::exception& e) {
-        session_.reset();
-        crawlProject_ = nullptr;
-        log_.Add(Lvl_Error, GetLangMsg("nameDBError"), e.what());
-        status_.SetWorkingStatus(wsIdle);
-        if (wholeSite) {
-            SetGlobalDBError(true);
-            status_.AskRecreateDB();
-        }
+        CleanUpFailed(e.what(), start.WholeSite);
         return false;
     }
-    projects_.ApplyState(p);
-    LogCrawlStart(p, wholeSite, threads, *cfg);
+    return CleanUpThenStart(std::move(start), emptiesData);
+}
+
+// Emptying a large project's data and dropping its tables takes a second and more: that runs on
+// the background step while the window answers, and the crawl starts once it is done. Anything
+// quicker runs here and the crawl starts at once.
+bool TCrawlController::CleanUpThenStart(TCrawlStart start, bool emptiesData) {
+    if (emptiesData) {
+        cleaning_ = true;
+        // Nothing may read the crawl data while it goes: the update pass and the H1 count wait.
+        dupH1_.Cancel();
+        TCrawlSession* session = session_.get();
+        std::weak_ptr<bool> alive = alive_;
+        auto shared = std::make_shared<TCrawlStart>(std::move(start));
+        if (step_.Run([session] { session->CleanUpForCrawl(); },
+                      [this, alive, shared](const std::string& error) {
+                          if (auto a = alive.lock(); !a || !*a) return;
+                          cleaning_ = false;
+                          if (!error.empty()) {
+                              CleanUpFailed(error, shared->WholeSite);
+                              return;
+                          }
+                          StartCleanedUp(*shared);
+                      })) {
+            view_.StateChanged();
+            return true;
+        }
+        cleaning_ = false;
+    }
     try {
-        PrepareCrawlStart(*p, mode, AppConfig(), base_, DataDir());
+        session_->CleanUpForCrawl();
+    } catch (const std::exception& e) {
+        CleanUpFailed(e.what(), start.WholeSite);
+        return false;
+    }
+    StartCleanedUp(start);
+    return true;
+}
+
+void TCrawlController::CleanUpFailed(const std::string& error, bool wholeSite) {
+    session_.reset();
+    crawlProject_ = nullptr;
+    log_.Add(Lvl_Error, GetLangMsg("nameDBError"), error);
+    if (wholeSite) SetGlobalDBError(true);
+    status_.SetWorkingStatus(wsIdle);
+    view_.StateChanged();
+    if (wholeSite && !status_.ClosePending()) status_.AskRecreateDB();
+}
+
+void TCrawlController::StartCleanedUp(const TCrawlStart& start) {
+    // Stopped or closed while the data was cleaned up: the crawl ends before it has begun.
+    if (crawlStopped_ || status_.ClosePending()) {
+        session_->EndUnstarted();
+        view_.StateChanged();
+        return;
+    }
+    TProject* p = start.Project;
+    crawlStart_ = std::chrono::steady_clock::now();
+    projects_.ApplyState(p);
+    LogCrawlStart(p, start.WholeSite, start.Threads, *start.Config);
+    try {
+        PrepareCrawlStart(*p, start.Mode, AppConfig(), base_, DataDir());
     } catch (const std::exception& e) {
         log_.Add(Lvl_Error, GetLangMsg("Error"), e.what());
     }
-    if (wholeSite && !p->IsPaused()) FetchFavicon(*p, cfg);
+    if (start.WholeSite && !p->IsPaused()) FetchFavicon(*p, start.Config);
     try {
-        if (mode == smUpdatePages && !rescanPages_.empty())
-            session_->Start(threads, cfg, rescanPages_);
+        if (start.Mode == smUpdatePages && !start.Rescan.empty())
+            session_->Start(start.Threads, start.Config, start.Rescan);
         else
-            session_->Start(threads, cfg, init);
+            session_->Start(start.Threads, start.Config, start.Lines);
     } catch (const std::exception& e) {
         log_.Add(Lvl_Error, GetLangMsg("Scanning error"), e.what());
         session_->OnDone();
@@ -271,7 +327,6 @@ bool TCrawlController::BeginCrawl(TProject* p, TScanMode mode) {
     StartUpdateTimer();
     status_.RefreshStatus(false);
     view_.StateChanged();
-    return true;
 }
 
 // A crawl of a site that clears its earlier pages, resumes its queue or adds to it: a proxy that
@@ -346,6 +401,7 @@ std::vector<std::string> TCrawlController::StartLines(const TProject* p, bool wh
 void TCrawlController::CreateSession() {
     session_ = std::make_unique<TCrawlSession>(base_);
     session_->FirstThreadLead = FirstThreadLead;
+    session_->OnCleanUp = OnCrawlCleanUp;
     // The project is marked saved by SaveProjectToDB, after the completion steps.
     session_->MarkSavedWhenDone = false;
     // ...and writes the vocabularies there too, off the main thread.
@@ -424,7 +480,7 @@ void TCrawlController::LogCrawlStart(const TProject* p, bool wholeSite, int thre
 void TCrawlController::ActionPause() {
     if (!projects_.Current() || status_.WorkingStatus() != wsScaning) return;
     // A crawl that has ended and is being completed has nothing left to pause.
-    if (!session_ || completing_) return;
+    if (!session_ || completing_ || cleaning_) return;
     session_->Pause();
     if (crawlProject_) crawlProject_->SetIsPaused(true);
     pauseAsked_ = true;
@@ -723,8 +779,9 @@ void TCrawlController::FillStatusInputs(TStatusInputs& in) const {
     if (crawlProject_) {
         const TThreadPoolMetrics& m = crawlProject_->Metrics;
         in.pagesDone = m.PagesDone.load();
-        // After the pool has gone the store holds every processed page.
-        if (!pool && HasCrawlLists())
+        // After the pool has gone the store holds every processed page (before it has come, the
+        // last crawl's, being emptied).
+        if (!pool && HasCrawlLists() && !cleaning_)
             in.pagesDone = std::max<std::int64_t>(in.pagesDone, PageStore().Count());
         // The stored total is the last crawl's until the pool's end writes this one's.
         in.pagesQueued = pool ? std::max<std::int64_t>(queuedFloor_, queuedBase_ + pool->TotalPushedPages())

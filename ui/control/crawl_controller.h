@@ -49,6 +49,8 @@ public:
     bool Completing() const { return completing_; }
     // The crawl's proxies are being asked before it starts.
     bool Probing() const { return proxyStep_.Busy(); }
+    // The old data of a crawl about to start is being cleaned up on the background step.
+    bool CleaningUp() const { return cleaning_; }
     bool PauseAsked() const { return pauseAsked_; }
     int ProjectsDone() const { return projectsDone_; }
     int ProjectsQueued() const { return projectsQueued_; }
@@ -69,12 +71,24 @@ public:
     // Free memory the update pass sees (tests replace the probe).
     std::function<std::uint64_t()> FreeMemoryProbe;
     std::chrono::milliseconds FirstThreadLead{2000};
+    // Called on the thread that empties a crawl's old data, before it does (tests watch it).
+    std::function<void()> OnCrawlCleanUp;
 
 private:
     bool CanStart();
     // The project a typed URL names: found in the list or added; null when none can start.
     TProject* ProjectForTypedURL(std::string& login);
     void NewCountsForStart();
+    // What a crawl starts with, kept while its clean-up runs.
+    struct TCrawlStart {
+        TProject* Project = nullptr;
+        TScanMode Mode = smNone;
+        std::shared_ptr<const TConfig> Config;
+        int Threads = 1;
+        bool WholeSite = false;
+        std::vector<std::string> Lines;
+        std::vector<TInitPage> Rescan;
+    };
     bool BeginCrawl(TProject* p, TScanMode mode);
     // A crawl through proxies asks each first, on a worker; the crawl begins once they have
     // answered, without those that failed, or not at all when every one failed.
@@ -82,6 +96,10 @@ private:
     void ProbeProxiesThenBegin(TProject* p, TScanMode mode);
     void ProxiesProbed(TProject* p, std::int64_t id, TScanMode mode, std::shared_ptr<const TConfig> cfg,
                        const std::vector<std::string>& failures);
+    // The one step between making the project current and starting the crawl.
+    bool CleanUpThenStart(TCrawlStart start, bool emptiesData);
+    void CleanUpFailed(const std::string& error, bool wholeSite);
+    void StartCleanedUp(const TCrawlStart& start);
     std::vector<std::string> StartLines(const TProject* p, bool wholeSite);
     void CreateSession();
     void FetchFavicon(const TProject& p, std::shared_ptr<const TConfig> cfg);
@@ -109,6 +127,7 @@ private:
     const TProject* startLoginProject_ = nullptr;  // compared only, never read
     TProject* crawlProject_ = nullptr;             // the project of the running crawl
     bool completing_ = false;
+    bool cleaning_ = false;      // the crawl's old data is being cleaned up; the crawl has not begun
     bool crawlStopped_ = false;  // the running crawl was told to stop
     bool reloadNodes_ = false;
     bool pauseAsked_ = false;  // Pause was pressed during the running crawl

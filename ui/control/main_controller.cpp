@@ -225,7 +225,9 @@ TCrawlButtons TMainController::CrawlButtons() const {
     const bool paused = CurrentProject() && CurrentProject()->IsPaused();
     b.PauseShown = pauseShown_ && (status_ == wsScaning || status_ == wsAborting);
     // A resumed crawl starts from a paused project: only a Pause of this crawl turns it off.
-    b.PauseEnabled = b.PauseShown && status_ == wsScaning && !crawl_.PauseAsked() && !closing_;
+    // Nothing to pause while the old data is cleaned up: the crawl has not begun.
+    b.PauseEnabled =
+        b.PauseShown && status_ == wsScaning && !crawl_.PauseAsked() && !crawl_.CleaningUp() && !closing_;
     b.StartCaption = GetLangMsg(paused && status_ == wsIdle ? "nameRestore" : "nameStart");
     b.StopCaption = (status_ == wsIdle && paused) ? GetLangMsg("Cancel") : GetLangMsg("nameStop");
     return b;

@@ -176,6 +176,64 @@ TEST_F(CrawlingController, StatusBarCountsWhatIsStoredWhenIdle) {
     EXPECT_EQ(panels[5], "Threads: 0");
 }
 
+// A fresh crawl of a crawled project empties the old data on another thread while the window
+// answers. Pause has nothing to act on meanwhile; Stop, or a close, ends the crawl before it has
+// fetched anything, with the project left empty, not paused and its tables usable: the next
+// start crawls as usual.
+TEST_F(CrawlingController, OldDataIsClearedOffTheMainThreadAndAStopMeanwhileEndsTheCrawl) {
+    test::FixtureServer srv;
+    ServeSite(srv, 20);
+    Crawl(srv.url("/"));
+    ASSERT_EQ(StoredPages(), 21);
+    const std::thread::id mainThread = std::this_thread::get_id();
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<bool> entered{false};
+    std::thread::id cleaner;
+    // Holds the clean-up until the test has acted; never the main thread (it would wait for ever).
+    c_->CrawlControl().OnCrawlCleanUp = [&] {
+        cleaner = std::this_thread::get_id();
+        entered = true;
+        if (cleaner != mainThread) released.wait();
+    };
+    const auto hitsBefore = srv.totalHits();
+    c_->ActionStart();
+    ASSERT_TRUE(WaitFor([&] { return entered.load(); }));
+    EXPECT_NE(cleaner, mainThread);
+    EXPECT_EQ(c_->WorkingStatus(), wsScaning);
+    EXPECT_FALSE(c_->CrawlButtons().PauseEnabled);
+    c_->ActionStart();  // reads Pause: nothing to pause yet
+    c_->ActionStop();
+    release.set_value();
+    ASSERT_TRUE(WaitFor([&] { return Idle(); }));
+    EXPECT_EQ(srv.totalHits(), hitsBefore);
+    EXPECT_EQ(StoredPages(), 0);
+    ASSERT_NE(c_->CurrentProject(), nullptr);
+    EXPECT_FALSE(c_->CurrentProject()->IsPaused());
+    EXPECT_TRUE(std::any_of(c_->LogLines().begin(), c_->LogLines().end(),
+                            [](const TLogMessage& m) { return m.Msg.find("stopped") != std::string::npos; }));
+
+    // The next start crawls as usual.
+    const auto hook = c_->CrawlControl().OnCrawlCleanUp;
+    c_->CrawlControl().OnCrawlCleanUp = nullptr;
+    Crawl(srv.url("/"));
+    EXPECT_EQ(StoredPages(), 21);
+
+    // A close asked during the clean-up waits for it; the crawl never begins, then the window may go.
+    std::promise<void> release2;
+    released = release2.get_future().share();
+    entered = false;
+    c_->CrawlControl().OnCrawlCleanUp = hook;
+    const auto hitsBeforeClose = srv.totalHits();
+    c_->ActionStart();
+    ASSERT_TRUE(WaitFor([&] { return entered.load(); }));
+    EXPECT_FALSE(c_->CanClose());
+    release2.set_value();
+    ASSERT_TRUE(WaitFor([&] { return Idle() && view_.closeRequests > 0; }));
+    EXPECT_EQ(srv.totalHits(), hitsBeforeClose);
+    EXPECT_TRUE(c_->CanClose());
+}
+
 // Once work ends, and as new work starts, the status bar shows that work's counts and nothing
 // left over: a rescan counts as a processed project, a cancelled pause leaves nothing to crawl,
 // a new crawl does not start from the last one's total, and a stopped append says it stopped.

@@ -222,7 +222,9 @@ TEST_F(ProjectStart, AFailedSaveIsToldAndNotCalledCompleted) {
     c_->ActionStart();
     ASSERT_FALSE(Idle());
     const std::string name = c_->CurrentProject()->DisplayName();
-    // The project's row can no longer be written.
+    // Once the crawl runs (its start has written the row), the project's row can no longer be
+    // written.
+    ASSERT_TRUE(WaitFor([&] { return LoggedAnywhere("started"); }));
     GlobalBase().ExecSQLChecked(
         "CREATE TRIGGER no_save BEFORE UPDATE ON projects BEGIN SELECT RAISE(ABORT, 'disk full'); END");
     ASSERT_TRUE(WaitFor([&] { return Idle(); }));
