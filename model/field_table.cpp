@@ -282,7 +282,8 @@ TFieldStatus CanonicalText(const TURIItem& p, const TValueQuery&, std::string& v
 }
 
 int CanonicalCompare(const TSortColumn&, const TURIItem& P, const TURIItem& Q) {
-    bool ba = H(P).IsSetOnPageErrorFlag(issue::HasCanonical), bb = H(Q).IsSetOnPageErrorFlag(issue::HasCanonical);
+    bool ba = H(P).IsSetOnPageErrorFlag(issue::HasCanonical),
+         bb = H(Q).IsSetOnPageErrorFlag(issue::HasCanonical);
     if (ba != bb) return Cmp(ba, bb);
     return CompareText(H(P).CompressedCanonical(), H(Q).CompressedCanonical());
 }
@@ -397,7 +398,8 @@ TFieldStatus UniqText(const TURIItem& p, const TValueQuery&, std::string& v) {
 }
 
 int IndexabilityOf(const TURIHTML& p) {
-    return (p.IsSetOnPageErrorFlag(issue::MetaNoIndex) ? 2 : 0) + (p.IsSetOptionFlag(optXRobotsNoIndex) ? 1 : 0);
+    return (p.IsSetOnPageErrorFlag(issue::MetaNoIndex) ? 2 : 0) +
+           (p.IsSetOptionFlag(optXRobotsNoIndex) ? 1 : 0);
 }
 
 double TextRatio(const TURIHTML& p) {
@@ -451,7 +453,12 @@ constexpr TFieldSpec Heading(TFieldID id) {
             {S::HTML, T::GE, HeadingCompare}};
 }
 constexpr TFieldSpec HeadingLengthRow(TFieldID id) {
-    return {id, nullptr, 80, R, {S::HTML, HeadingLengthText}, {S::HTML, HeadingLength},
+    return {id,
+            nullptr,
+            80,
+            R,
+            {S::HTML, HeadingLengthText},
+            {S::HTML, HeadingLength},
             {S::HTML, T::GE, HeadingLengthCompare}};
 }
 // A page-speed value: text from the attached source; sorted by the metric rule.
@@ -463,16 +470,48 @@ constexpr TFieldSpec Listed(TFieldID id, const char* caption, std::int32_t width
     return {id, caption, width, align, kNoText, kNoNumber, kNoSort};
 }
 
+// A text read the same way for display and for sorting, on the pages of a scope.
+template <auto Key>
+constexpr TFieldSpec TextRow(TFieldID id, const char* caption, std::int32_t width, TAlignment align,
+                             TFieldScope scope) {
+    return {id, caption, width, align, {scope, ItemText<Key>}, kNoNumber, {scope, T::GE, ByText<Key>}};
+}
+template <auto Key>
+constexpr TFieldSpec HTMLTextRow(TFieldID id, const char* caption, std::int32_t width, TAlignment align) {
+    return {
+        id, caption, width, align, {S::HTML, HTMLText<Key>}, kNoNumber, {S::HTML, T::GE, ByHTMLText<Key>}};
+}
+// A whole number of HTML pages: shown, filtered and sorted as it is.
+template <auto Key>
+constexpr TFieldSpec HTMLCountRow(TFieldID id, const char* caption, std::int32_t width, TAlignment align) {
+    return {id,
+            caption,
+            width,
+            align,
+            {S::HTML, HTMLIntText<Key>},
+            {S::HTML, HTMLInt<Key>},
+            {S::HTML, T::GE, ByHTMLKey<Key>}};
+}
+// Milliseconds of HTML pages, shown as seconds.
+template <auto Key>
+constexpr TFieldSpec HTMLTimeRow(TFieldID id, const char* caption, std::int32_t width) {
+    return {id,
+            caption,
+            width,
+            R,
+            {S::HTML, HTMLSecondsText<Key>},
+            {S::HTML, HTMLInt<Key>},
+            {S::HTML, T::GE, ByHTMLKey<Key>}};
+}
+
 constexpr TFieldSpec kRows[] = {
     // Text fields.
     {fidURL, "URL", 460, L, {S::All, URLText}, kNoNumber,
      {S::All, T::GE, [](const TSortColumn&, const TURIItem& P, const TURIItem& Q) {
           return NaturalCompare(P.URL(), Q.URL());
       }}},
-    {fidStatus, "Status", 160, L, {S::All, ItemText<[](const TURIItem& p) { return p.Status(); }>}, kNoNumber,
-     {S::All, T::GE, ByText<[](const TURIItem& p) { return p.Status(); }>}},
-    {fidContentType, "Content Type", 160, L, {S::All, ItemText<[](const TURIItem& p) { return p.ContentType(); }>},
-     kNoNumber, {S::All, T::GE, ByText<[](const TURIItem& p) { return p.ContentType(); }>}},
+    TextRow<[](const TURIItem& p) { return p.Status(); }>(fidStatus, "Status", 160, L, S::All),
+    TextRow<[](const TURIItem& p) { return p.ContentType(); }>(fidContentType, "Content Type", 160, L, S::All),
     {fidTitle, "Title", 360, L, {S::HTML, MetaText<stIndexTitle>}, kNoNumber,
      {S::HTML, T::GE, MetaCompare<stIndexTitle>}},
     {fidDescription, "Description", 400, L, {S::HTML, MetaText<stIndexDescription>}, kNoNumber,
@@ -490,45 +529,28 @@ constexpr TFieldSpec kRows[] = {
      {S::All, T::GE, [](const TSortColumn&, const TURIItem& P, const TURIItem& Q) {
           return Cmp(P.LastModified - Q.LastModified, 0.0);
       }}},
-    {fidImgAlt, "IMG alt", 120, L,
-     {S::Image, ItemText<[](const TURIItem& p) { return static_cast<const TURIImage&>(p).ImgAlt.view(); }>},
-     kNoNumber,
-     {S::Image, T::GE, ByText<[](const TURIItem& p) { return static_cast<const TURIImage&>(p).ImgAlt.view(); }>}},
-    {fidImgTitle, "IMG title", 120, L,
-     {S::Image, ItemText<[](const TURIItem& p) { return static_cast<const TURIImage&>(p).ImgTitle.view(); }>},
-     kNoNumber,
-     {S::Image, T::GE,
-      ByText<[](const TURIItem& p) { return static_cast<const TURIImage&>(p).ImgTitle.view(); }>}},
+    TextRow<[](const TURIItem& p) { return static_cast<const TURIImage&>(p).ImgAlt.view(); }>(
+        fidImgAlt, "IMG alt", 120, L, S::Image),
+    TextRow<[](const TURIItem& p) { return static_cast<const TURIImage&>(p).ImgTitle.view(); }>(
+        fidImgTitle, "IMG title", 120, L, S::Image),
     {fidHrefLang, "HrefLang", 80, L, {S::HTML, RareText<&THTMLRareData::HrefLang>}, kNoNumber, kNoSort},
     {fidHrefLangURL, "HrefLang URL", 300, L, {S::HTML, RareText<&THTMLRareData::HrefLangURL>}, kNoNumber, kNoSort},
-    {fidRedirectURL, "Redirect URL", 160, L,
-     {S::Redirect,
-      ItemText<[](const TURIItem& p) { return static_cast<const TURIRedirect&>(p).LastRedirectURL(); }>},
-     kNoNumber,
-     {S::Redirect, T::GE,
-      ByText<[](const TURIItem& p) { return static_cast<const TURIRedirect&>(p).LastRedirectURL(); }>}},
-    {fidHTMLHash, "HTML Hash", 230, L, {S::HTML, HTMLText<[](const TURIHTML& p) { return p.HashHTML(); }>},
-     kNoNumber, {S::HTML, T::GE, ByHTMLText<[](const TURIHTML& p) { return p.HashHTML(); }>}},
-    {fidMetaRobots, "Meta Robots", 160, L, {S::HTML, HTMLText<[](const TURIHTML& p) { return p.MetaRobots(); }>},
-     kNoNumber, {S::HTML, T::GE, ByHTMLText<[](const TURIHTML& p) { return p.MetaRobots(); }>}},
-    {fidMetaRobotsText, "Meta Robots (text)", 300, L,
-     {S::HTML, HTMLText<[](const TURIHTML& p) { return p.MetaRobotsText(); }>}, kNoNumber,
-     {S::HTML, T::GE, ByHTMLText<[](const TURIHTML& p) { return p.MetaRobotsText(); }>}},
+    TextRow<[](const TURIItem& p) { return static_cast<const TURIRedirect&>(p).LastRedirectURL(); }>(
+        fidRedirectURL, "Redirect URL", 160, L, S::Redirect),
+    HTMLTextRow<[](const TURIHTML& p) { return p.HashHTML(); }>(fidHTMLHash, "HTML Hash", 230, L),
+    HTMLTextRow<[](const TURIHTML& p) { return p.MetaRobots(); }>(fidMetaRobots, "Meta Robots", 160, L),
+    HTMLTextRow<[](const TURIHTML& p) { return p.MetaRobotsText(); }>(fidMetaRobotsText, "Meta Robots (text)", 300,
+                                                                       L),
     {fidCanonical, "Canonical URL", 160, L, {S::HTML, CanonicalText}, kNoNumber, {S::HTML, T::GE, CanonicalCompare}},
-    {fidPrev, "Prev", 160, L, {S::HTML, HTMLText<[](const TURIHTML& p) { return p.PrevURL(); }>}, kNoNumber,
-     {S::HTML, T::GE, ByHTMLText<[](const TURIHTML& p) { return p.PrevURL(); }>}},
-    {fidNext, "Next", 160, L, {S::HTML, HTMLText<[](const TURIHTML& p) { return p.NextURL(); }>}, kNoNumber,
-     {S::HTML, T::GE, ByHTMLText<[](const TURIHTML& p) { return p.NextURL(); }>}},
-    {fidRefresh, "Refresh", 160, C, {S::HTML, HTMLText<[](const TURIHTML& p) { return p.RefreshURL(); }>},
-     kNoNumber, {S::HTML, T::GE, ByHTMLText<[](const TURIHTML& p) { return p.RefreshURL(); }>}},
+    HTMLTextRow<[](const TURIHTML& p) { return p.PrevURL(); }>(fidPrev, "Prev", 160, L),
+    HTMLTextRow<[](const TURIHTML& p) { return p.NextURL(); }>(fidNext, "Next", 160, L),
+    HTMLTextRow<[](const TURIHTML& p) { return p.RefreshURL(); }>(fidRefresh, "Refresh", 160, C),
     {fidAlternateMedia, "Alternate Media", 80, L, {S::HTML, RareTriggerText<&THTMLRareData::AlternateMedia>},
      kNoNumber, kNoSort},
     {fidMediaURL, "Media URL", 300, L, {S::HTML, RareTriggerText<&THTMLRareData::AlternateMediaURL>}, kNoNumber,
      kNoSort},
-    {fidXRobotsTag, "X-Robots Tag", 80, L, {S::All, ItemText<[](const TURIItem& p) { return p.XRobots(); }>},
-     kNoNumber, {S::All, T::GE, ByText<[](const TURIItem& p) { return p.XRobots(); }>}},
-    {fidServer, "Server", 80, L, {S::All, ItemText<[](const TURIItem& p) { return p.Server(); }>}, kNoNumber,
-     {S::All, T::GE, ByText<[](const TURIItem& p) { return p.Server(); }>}},
+    TextRow<[](const TURIItem& p) { return p.XRobots(); }>(fidXRobotsTag, "X-Robots Tag", 80, L, S::All),
+    TextRow<[](const TURIItem& p) { return p.Server(); }>(fidServer, "Server", 80, L, S::All),
     {fidSource, "Source", 300, L, {S::All, SourceText}, kNoNumber,
      {S::SameType, T::GE, ByText<[](const TURIItem& p) { return p.SourceURL(); }>}},
     Listed(fidDestination, "nameDestination", 300, L),
@@ -557,15 +579,11 @@ constexpr TFieldSpec kRows[] = {
       }},
      {S::All, Int<[](const TURIItem& p) { return p.Size; }>},
      {S::All, T::GE, ByKey<[](const TURIItem& p) { return p.Size; }>}},
-    {fidWordsCount, "Words count", 120, R, {S::HTML, HTMLIntText<[](const TURIHTML& p) { return p.WordCount; }>},
-     {S::HTML, HTMLInt<[](const TURIHTML& p) { return p.WordCount; }>},
-     {S::HTML, T::GE, ByHTMLKey<[](const TURIHTML& p) { return p.WordCount; }>}},
+    HTMLCountRow<[](const TURIHTML& p) { return p.WordCount; }>(fidWordsCount, "Words count", 120, R),
     {fidLevel, "Level", 80, R, {S::HTML, LevelText},
      {S::HTML, HTMLIntOrNA<[](const TURIHTML& p) { return p.MinClickDepth(); }>},
      {S::HTML, T::GE, ByHTMLKey<[](const TURIHTML& p) { return p.MinClickDepth(); }>}},
-    {fidParsingTime, "Parsing time", 80, R, {S::HTML, HTMLSecondsText<[](const TURIHTML& p) { return p.TimeParse; }>},
-     {S::HTML, HTMLInt<[](const TURIHTML& p) { return p.TimeParse; }>},
-     {S::HTML, T::GE, ByHTMLKey<[](const TURIHTML& p) { return p.TimeParse; }>}},
+    HTMLTimeRow<[](const TURIHTML& p) { return p.TimeParse; }>(fidParsingTime, "Parsing time", 80),
     {fidResponseTime, "Response time", 120, R,
      {S::All,
       [](const TURIItem& p, const TValueQuery&, std::string& v) {
@@ -574,16 +592,9 @@ constexpr TFieldSpec kRows[] = {
       }},
      {S::All, Int<[](const TURIItem& p) { return p.TimeResponseMs; }>},
      {S::All, T::GE, ByKey<[](const TURIItem& p) { return p.TimeResponseMs; }>}},
-    {fidDownloadTime, "Download time", 120, R,
-     {S::HTML, HTMLSecondsText<[](const TURIHTML& p) { return p.TimeLoad; }>},
-     {S::HTML, HTMLInt<[](const TURIHTML& p) { return p.TimeLoad; }>},
-     {S::HTML, T::GE, ByHTMLKey<[](const TURIHTML& p) { return p.TimeLoad; }>}},
-    {fidInternalLinks, "InternalLinks", 80, R, {S::HTML, HTMLIntText<[](const TURIHTML& p) { return p.InternalLinks; }>},
-     {S::HTML, HTMLInt<[](const TURIHTML& p) { return p.InternalLinks; }>},
-     {S::HTML, T::GE, ByHTMLKey<[](const TURIHTML& p) { return p.InternalLinks; }>}},
-    {fidExternalLinks, "ExternalLinks", 80, R, {S::HTML, HTMLIntText<[](const TURIHTML& p) { return p.ExternalLinks; }>},
-     {S::HTML, HTMLInt<[](const TURIHTML& p) { return p.ExternalLinks; }>},
-     {S::HTML, T::GE, ByHTMLKey<[](const TURIHTML& p) { return p.ExternalLinks; }>}},
+    HTMLTimeRow<[](const TURIHTML& p) { return p.TimeLoad; }>(fidDownloadTime, "Download time", 120),
+    HTMLCountRow<[](const TURIHTML& p) { return p.InternalLinks; }>(fidInternalLinks, "InternalLinks", 80, R),
+    HTMLCountRow<[](const TURIHTML& p) { return p.ExternalLinks; }>(fidExternalLinks, "ExternalLinks", 80, R),
     // Sorts by the robots meta flags.
     {fidMetaRobotsFlags, nullptr, 120, R, kNoText, kNoNumber,
      {S::HTML, T::GE, ByHTMLKey<[](const TURIHTML& p) { return p.OnPageErrors() & 0xC0000000ull; }>}},
@@ -600,9 +611,7 @@ constexpr TFieldSpec kRows[] = {
     {fidAltLngCount, "AltLngCount", 150, C, {S::HTML, HTMLIntText<[](const TURIHTML& p) { return p.AltLngCount; }>},
      kNoNumber, {S::HTML, T::GE, ByHTMLKey<[](const TURIHTML& p) { return p.AltLngCount; }>}},
     Listed(fidLinksToDomain, "nameLinksToDomain", 150, R),
-    {fidCharsCount, "nameCharsCount", 120, R, {S::HTML, HTMLIntText<[](const TURIHTML& p) { return p.CharCount; }>},
-     {S::HTML, HTMLInt<[](const TURIHTML& p) { return p.CharCount; }>},
-     {S::HTML, T::GE, ByHTMLKey<[](const TURIHTML& p) { return p.CharCount; }>}},
+    HTMLCountRow<[](const TURIHTML& p) { return p.CharCount; }>(fidCharsCount, "nameCharsCount", 120, R),
     // -1: not checked, or a text too short to measure; no number to filter or sort by.
     {fidUniq, "nameUniq", 120, R, {S::HTML, UniqText}, {S::HTML, HTMLIntOrNA<[](const TURIHTML& p) { return p.Uniq; }>},
      {S::HTML, T::GE, ByHTMLKey<[](const TURIHTML& p) { return p.Uniq; }>}},
@@ -688,7 +697,8 @@ constexpr TRowIndex BuildRowIndex() {
     for (std::size_t i = 0; i < std::size(kRows); ++i) {
         const int slot = SlotOf(kRows[i].id);
         // Compilation stops here when an ID does not fit the index or has two rows.
-        if (slot < 0 || index[static_cast<std::size_t>(slot)] != 0) throw "field ID without a slot of its own";
+        if (slot < 0 || index[static_cast<std::size_t>(slot)] != 0)
+            throw "field ID without a slot of its own";
         index[static_cast<std::size_t>(slot)] = static_cast<std::uint8_t>(i + 1);
     }
     return index;
