@@ -5,110 +5,11 @@
 
 #include "foundation/config.h"
 #include "foundation/lang_msg.h"
+#include "model/field_table.h"
 
 namespace kes {
 
 namespace {
-
-struct TCatalogueEntry {
-    TFieldID id;
-    const char* caption;
-    bool lookup;  // the caption is a text key (a name is looked up too, and stays when unlisted)
-    std::int32_t width;
-    TAlignment align;
-};
-
-constexpr TAlignment L = taLeftJustify, R = taRightJustify, C = taCenter;
-
-// A heading text column: room for a usual heading, the URL column stays the widest.
-constexpr std::int32_t kHeadingTextWidth = 260;
-
-// Every listed field; H1..H6 and their lengths are built from their level.
-constexpr TCatalogueEntry kCatalogue[] = {
-    {fidURL, "URL", true, 460, L},
-    {fidStatus, "Status", true, 160, L},
-    {fidContentType, "Content Type", true, 160, L},
-    {fidTitle, "Title", true, 360, L},
-    {fidDescription, "Description", true, 400, L},
-    {fidKeywords, "Keywords", true, 300, L},
-    {fidLastChange, "Last change", true, 120, L},
-    {fidImgAlt, "IMG alt", false, 120, L},
-    {fidImgTitle, "IMG title", false, 120, L},
-    {fidHrefLang, "HrefLang", false, 80, L},
-    {fidHrefLangURL, "HrefLang URL", false, 300, L},
-    {fidRedirectURL, "Redirect URL", true, 160, L},
-    {fidHTMLHash, "HTML Hash", false, 230, L},
-    {fidMetaRobots, "Meta Robots", true, 160, L},
-    {fidMetaRobotsText, "Meta Robots (text)", true, 300, L},
-    {fidCanonical, "Canonical URL", true, 160, L},
-    {fidPrev, "Prev", false, 160, L},
-    {fidNext, "Next", false, 160, L},
-    {fidRefresh, "Refresh", false, 160, C},
-    {fidAlternateMedia, "Alternate Media", false, 80, L},
-    {fidMediaURL, "Media URL", false, 300, L},
-    {fidXRobotsTag, "X-Robots Tag", false, 80, L},
-    {fidServer, "Server", true, 80, L},
-    {fidSource, "Source", true, 300, L},
-    {fidDestination, "nameDestination", true, 300, L},
-    {fidDomain, "nameDomain", true, 300, L},
-    {fidContent, "Content", true, 300, L},
-    {fidAnchor, "nameAnchor", true, 300, L},
-    {fidLinkTo, "nameLinkTo", true, 300, L},
-    {fidMatchedRobotsLine, "nameMatchedRobotsLine", true, 100, L},
-
-    {fidRowNumber, "\xE2\x84\x96", false, 60, R},
-    {fidCode, "Response code", true, 80, C},
-    {fidSize, "Size", true, 120, R},
-    {fidWordsCount, "Words count", true, 120, R},
-    {fidLevel, "Level", true, 80, R},
-    {fidParsingTime, "Parsing time", true, 80, R},
-    {fidResponseTime, "Response time", true, 120, R},
-    {fidDownloadTime, "Download time", true, 120, R},
-    {fidInternalLinks, "InternalLinks", true, 80, R},
-    {fidExternalLinks, "ExternalLinks", true, 80, R},
-    {fidIndexing, "Indexing", true, 160, C},
-    {fidPRStatus, "PR Status", true, 150, C},
-    {fidIncomingLinks, "IncomingLinks", true, 150, C},
-    {fidAltLngCount, "AltLngCount", true, 150, C},
-    {fidLinksToDomain, "nameLinksToDomain", true, 150, R},
-    {fidCharsCount, "nameCharsCount", true, 120, R},
-    {fidUniq, "nameUniq", true, 120, R},
-    {fidScore, "Score", true, 120, R},
-    {fidFCP, "FCP", false, 120, R},
-    {fidSI, "SI", false, 120, R},
-    {fidLCP, "LCP", false, 120, R},
-    {fidTTI, "TTI", false, 120, R},
-    {fidTBT, "TBT", false, 120, R},
-    {fidSizeHTML, "HTML", false, 120, R},
-    {fidSizeCSS, "CSS", false, 120, R},
-    {fidSizeJS, "JS", false, 120, R},
-    {fidSizeImages, "Images", false, 120, R},
-    {fidSizeFonts, "Fonts", false, 120, R},
-    {fidSizeTotal, "Total", false, 120, R},
-    {fidResults, "nameResults", true, 120, R},
-    {fidRep, "nameRep", true, 120, R},
-    {fidIndexable, "nameIndexable", true, 200, R},
-    {fidTextHTMLRatio, "Text/HTML, %", false, 120, R},
-
-    {fidLastCheck, "Last Check", true, 160, C},
-
-    {fidHTTPS, "HTTPS", false, 80, C},
-    {fidInternalLink, "InternalLink", true, 80, C},
-    {fidOpenInBrowser, "nameOpenBrws", true, 120, C},
-    {fidQuestion, "nameSimilarCaption", true, 120, C},
-    {fidNoFollow, "NoFollow", false, 120, C},
-
-    {fidURLLength, "URL length", true, 80, R},
-    {fidTitleLength, "Title length", true, 80, R},
-    {fidDescriptionLength, "Description length", true, 80, R},
-    {fidKeywordsLength, "Keywords length", true, 80, R},
-
-    {fidPageRank, "Page Rank", true, 100, R},
-    {fidCLS, "CLS", false, 100, R},
-
-    {fidTitlePixels, "nameTitlePxLen", true, 100, R},
-    {fidDescriptionPixels, "nameDescrPxLen", true, 100, R},
-};
 
 // Defaults of a value type for numbers the catalogue does not list.
 TFieldRec TypeDefaults(TFieldID type) {
@@ -142,24 +43,16 @@ TFieldRec TPageField::GetFieldData(TFieldID fieldID, std::int32_t fieldIndex, co
     const TFieldID id = BaseFieldID(fieldID);
     const TFieldID type = kes::FieldType(id);
     TFieldRec r = TypeDefaults(type);
-    const int level = HeadingLevelOf(id);
-    if (level >= 0 && (type == ftText || type == ftLength)) {
-        r.Name = "H" + std::to_string(level + 1) + OccurrenceSuffix(fieldID, fieldIndex, list);
-        if (type == ftText) {
-            r.ColWidth = kHeadingTextWidth;
-            r.Align = taLeftJustify;
-        } else {
-            r.Name += " " + GetLangMsg("length");
-        }
-        return r;
-    }
-    for (const auto& e : kCatalogue) {
-        if (e.id != id) continue;
+    const TFieldSpec* spec = FindFieldSpec(id);
+    if (!spec) return r;
+    r.ColWidth = spec->width;
+    r.Align = spec->align;
+    if (spec->caption) {
         // Every caption goes through the language file; a name it does not list stays as written.
-        r.Name = GetLangMsg(e.caption);
-        r.ColWidth = e.width;
-        r.Align = e.align;
-        break;
+        r.Name = GetLangMsg(spec->caption);
+    } else if (const int level = HeadingLevelOf(id); level >= 0) {
+        r.Name = "H" + std::to_string(level + 1) + OccurrenceSuffix(fieldID, fieldIndex, list);
+        if (type == ftLength) r.Name += " " + GetLangMsg("length");
     }
     return r;
 }

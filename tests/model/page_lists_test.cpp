@@ -273,6 +273,23 @@ TEST_F(PageListsTest, SortOrderCasesFromTheColumnTable) {
          false,
          {"img2", "img1", "h3", "h1", "h3b"}},
         {"unknown column keeps arrival order", 0x2ffff, false, {"img1", "h3", "img2", "h1", "h3b"}},
+        {"image alt: other pages newest first, then images by alt",
+         fidImgAlt,
+         false,
+         {"h3b", "h1", "h3", "img1", "img2"}},
+        {"source: other types before HTML, each type by source",
+         fidSource,
+         false,
+         {"img1", "img2", "h3", "h1", "h3b"}},
+        {"title with the display flag sorts as the title",
+         fidTitleMeta,
+         false,
+         {"img2", "img1", "h3", "h1", "h3b"}},
+        {"page rank: equal ranks newest first", fidPageRank, false, {"img2", "img1", "h3b", "h1", "h3"}},
+        {"page-speed column with the display flag keeps arrival order",
+         static_cast<std::uint32_t>(fidScore | fidMetaDisplayFlag),
+         false,
+         {"img1", "h3", "img2", "h1", "h3b"}},
     };
     for (const auto& c : cases) {
         TSortedSimplePagesList l;
