@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "crawler/chains.h"
 #include "crawler/crawl_session.h"
 #include "crawler/queue_manager.h"
 #include "crawler/thread_pool.h"
@@ -236,6 +237,9 @@ bool TCrawlController::BeginCrawl(TProject* p, TScanMode mode) {
     if (start.WholeSite && !p->IsPaused()) {
         log_.AddLoc(Lvl_Project_Scan, "Cleaning project data");
         view_.PagesGoing();  // the session frees them as it prepares
+        // The chains point at those pages: they go first.
+        CanonicalChains().Clear();
+        RedirectChainList().Clear();
         view_.PagesChanged();
     }
     CreateSession();

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "crawler/chains.h"
 #include "crawler/page_parser.h"
 #include "crawler/page_text.h"
 #include "crawler/rescan_pages.h"
@@ -183,8 +184,11 @@ TEST_F(CrawlingController, StatusBarCountsWhatIsStoredWhenIdle) {
 TEST_F(CrawlingController, OldDataIsClearedOffTheMainThreadAndAStopMeanwhileEndsTheCrawl) {
     test::FixtureServer srv;
     ServeSite(srv, 20);
+    srv.redirect("/p20.html", "/p19.html");
+    srv.redirect("/p19.html", "/p1.html");
     Crawl(srv.url("/"));
     ASSERT_EQ(StoredPages(), 21);
+    ASSERT_GT(RedirectChainList().Count(), 0);
     const std::thread::id mainThread = std::this_thread::get_id();
     std::promise<void> release;
     std::shared_future<void> released = release.get_future().share();
@@ -200,6 +204,9 @@ TEST_F(CrawlingController, OldDataIsClearedOffTheMainThreadAndAStopMeanwhileEnds
     c_->ActionStart();
     ASSERT_TRUE(WaitFor([&] { return entered.load(); }));
     EXPECT_NE(cleaner, mainThread);
+    // The chains point at the pages being freed: they are gone before the clean-up runs.
+    EXPECT_EQ(RedirectChainList().Count(), 0);
+    EXPECT_EQ(CanonicalChains().ChainsCount(), 0);
     EXPECT_EQ(c_->WorkingStatus(), wsScaning);
     EXPECT_FALSE(c_->CrawlButtons().PauseEnabled);
     c_->ActionStart();  // reads Pause: nothing to pause yet
