@@ -251,6 +251,8 @@ bool WaitLinkTargetIndexBuild() {
     std::lock_guard g(g_buildMutex);
     if (!g_build) return false;
     g_build->WaitUntilEnded();
+    // Its work is done; the thread may still be on its way out of Execute.
+    g_build->Terminate();
     g_build->WaitFor();
     return g_build->Built();
 }
