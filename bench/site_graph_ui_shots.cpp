@@ -11,6 +11,7 @@
 #include <QMouseEvent>
 #include <QSpinBox>
 #include <QThread>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
@@ -171,7 +172,7 @@ int main(int argc, char** argv) {
                 project->URL().c_str(), static_cast<long long>(pages), lists.ProjectNodesList.Count());
 
     TGraphForm w(project, &lists.ProjectNodesList, &lists.PageStore, cfg);
-    w.OnRebuildGraph = [&](const TProgressBarEvent&) {
+    w.OnRebuildGraph = [&](const TProgressBarEvent&, const std::atomic<bool>&) {
         RebuildGraph(project, lists.PageStore, lists.ProjectNodesList);
     };
     w.resize(1366, 768);

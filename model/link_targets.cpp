@@ -168,6 +168,7 @@ TLinkTargetIndexBuild::~TLinkTargetIndexBuild() {
 }
 
 void TLinkTargetIndexBuild::Cancel() {
+    Terminate();
     std::lock_guard g(m_);
     cancel_ = true;
     if (side_) side_->Interrupt();
@@ -181,10 +182,24 @@ std::string TLinkTargetIndexBuild::Error() const {
 
 void TLinkTargetIndexBuild::Execute() {
     NameThisThread("kes-linkindex");
+    // Also when the build throws: whoever waits for the end is told.
+    struct TEnd {
+        TLinkTargetIndexBuild& b;
+        ~TEnd() {
+            // Closed at once: the main connection's transactions wait for no one again.
+            std::lock_guard g(b.m_);
+            b.side_.reset();
+            b.ended_ = true;
+            b.cv_.notify_all();
+        }
+    } end{*this};
     Build();
-    // Closed at once: the main connection's transactions wait for no one again.
-    std::lock_guard g(m_);
-    side_.reset();
+}
+
+void TLinkTargetIndexBuild::WaitUntilEnded() {
+    if (!Started()) return;
+    std::unique_lock g(m_);
+    cv_.wait(g, [&] { return ended_; });
 }
 
 void TLinkTargetIndexBuild::Build() {
@@ -235,6 +250,9 @@ void CancelLinkTargetIndexBuild() {
 bool WaitLinkTargetIndexBuild() {
     std::lock_guard g(g_buildMutex);
     if (!g_build) return false;
+    g_build->WaitUntilEnded();
+    // Its work is done; the thread may still be on its way out of Execute.
+    g_build->Terminate();
     g_build->WaitFor();
     return g_build->Built();
 }

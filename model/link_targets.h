@@ -76,6 +76,8 @@ public:
     ~TLinkTargetIndexBuild() override;
     // Ends the build now (what was built is rolled back); the thread ends soon after.
     void Cancel();
+    // Blocks until the build has ended by itself (it is not asked to stop).
+    void WaitUntilEnded();
     bool Built() const { return built_.load(); }
     std::string Error() const;
 
@@ -97,6 +99,7 @@ private:
     mutable std::mutex m_;
     std::condition_variable cv_;
     bool cancel_ = false;
+    bool ended_ = false;
     std::string error_;
 };
 
@@ -104,7 +107,8 @@ private:
 // project's tables (another crawl, another project). Start waits for an earlier build to end.
 void StartLinkTargetIndexBuild(TBase& base, std::int64_t projectID);
 void CancelLinkTargetIndexBuild();
-// Waits for the build (tests, and closing the program): true when the index is in place.
+// Waits for the build to end by itself (tests and headless tools; a window never waits for
+// it): true when the index is in place.
 bool WaitLinkTargetIndexBuild();
 
 }  // namespace kes

@@ -1,5 +1,6 @@
 #include "reports/sitemap_writer.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <system_error>
@@ -38,7 +39,43 @@ std::filesystem::path partPath(const std::filesystem::path& folder, std::size_t 
     return folder / ("sitemap" + std::to_string(i) + ".xml");
 }
 
+std::filesystem::path folderOf(const std::filesystem::path& file) {
+    std::filesystem::path folder = file.parent_path();
+    return folder.empty() ? std::filesystem::path(".") : folder;
+}
+
+// N of "sitemapN.xml" (N from 1), or 0.
+std::size_t partNumber(const std::string& name) {
+    constexpr std::string_view head = "sitemap", tail = ".xml";
+    if (name.size() <= head.size() + tail.size() || !name.starts_with(head) || !name.ends_with(tail))
+        return 0;
+    const char* first = name.data() + head.size();
+    const char* last = name.data() + name.size() - tail.size();
+    if (*first == '0') return 0;
+    std::size_t n = 0;
+    const auto r = std::from_chars(first, last, n);
+    return r.ec == std::errc() && r.ptr == last ? n : 0;
+}
+
 }  // namespace
+
+std::vector<std::filesystem::path> SitemapFilesInTheWay(const std::filesystem::path& chosen) {
+    std::vector<std::filesystem::path> found;
+    std::error_code ec;
+    auto add = [&](const std::filesystem::path& p) {
+        if (std::filesystem::exists(p, ec) && std::find(found.begin(), found.end(), p) == found.end())
+            found.push_back(p);
+    };
+    add(chosen);
+    const std::filesystem::path folder = folderOf(chosen);
+    add(folder / "sitemap.xml");
+    std::vector<std::size_t> parts;
+    for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+        if (const std::size_t n = partNumber(it->path().filename().string())) parts.push_back(n);
+    std::sort(parts.begin(), parts.end());
+    for (std::size_t n : parts) add(partPath(folder, n));
+    return found;
+}
 
 void TSitemapWriter::AppendLoc(std::string& out, std::string_view url) {
     auto scheme = url.find("://");
@@ -92,8 +129,7 @@ TSitemapWriter::TSitemapWriter(TSitemapOptions options) : opt_(std::move(options
     maxURLs_ =
         opt_.URLsPerFile > 0 && opt_.URLsPerFile < kSitemapMaxURLs ? opt_.URLsPerFile : kSitemapMaxURLs;
     if (opt_.MaxFileBytes == 0 || opt_.MaxFileBytes > kSitemapMaxBytes) opt_.MaxFileBytes = kSitemapMaxBytes;
-    folder_ = opt_.FileName.parent_path();
-    if (folder_.empty()) folder_ = ".";
+    folder_ = folderOf(opt_.FileName);
     // "--" may not stand inside a comment.
     std::string home = opt_.HomeURL;
     for (std::size_t p; (p = home.find("--")) != std::string::npos;) home.replace(p, 2, "-");

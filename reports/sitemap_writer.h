@@ -33,6 +33,12 @@ struct TSitemapImage {
 // Whether an existing file may be replaced (the window asks the user).
 using TConfirmOverwrite = std::function<bool(const std::filesystem::path& file)>;
 
+// The existing files a run writing to `chosen` may replace, so that the question can be asked
+// before the run starts: the chosen file, and beside it the index "sitemap.xml" and every
+// numbered file "sitemapN.xml" (a run that splits writes some of those). Each file once, in
+// that order, the numbered ones by number.
+std::vector<std::filesystem::path> SitemapFilesInTheWay(const std::filesystem::path& chosen);
+
 inline constexpr int kSitemapMaxURLs = 50000;
 inline constexpr std::uint64_t kSitemapMaxBytes = 50ull * 1024 * 1024;
 

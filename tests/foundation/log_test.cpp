@@ -120,12 +120,12 @@ TEST(ThreadWithLog, HandlerAssignedAfterPostingStillReceivesLines) {
     LoggingThread t;
     t.lines = {"early"};
     t.Start();
-    t.WaitFor();  // on the main thread: serves the loop while waiting, but no handler yet
+    while (!t.Finished()) std::this_thread::sleep_for(1ms);
+    t.WaitFor();  // on the main thread: a plain join, the line stays queued
     std::vector<std::string> got;
     t.OnLogMessage = [&](TMessageLvl, const std::string&, const std::string& m) { got.push_back(m); };
     scoped.loop().processEvents();
-    // WaitFor may already have delivered the line to the empty handler; either way nothing crashes.
-    EXPECT_LE(got.size(), 1u);
+    EXPECT_EQ(got.size(), 1u);
 }
 
 TEST(ThreadWithLog, LinesOfADestroyedThreadAreDropped) {

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <fstream>
 #include <sstream>
@@ -222,6 +223,39 @@ TEST(SitemapWriter, ReplacingFilesIsAskedAndADeclineChangesNothing) {
     EXPECT_EQ(run(true).Status, TSitemapResult::Written);
     EXPECT_EQ(asked, (std::vector<std::string>{"sitemap2.xml", "sitemap.xml"}));
     EXPECT_NE(readAll(dir.file("sitemap.xml")).find("<sitemapindex"), std::string::npos);
+}
+
+TEST(SitemapWriter, FilesInTheWayAreKnownBeforeTheRun) {
+    TempDir dir;
+    auto names = [&](const char* chosen) {
+        std::vector<std::string> out;
+        for (const auto& p : SitemapFilesInTheWay(dir.file(chosen))) out.push_back(p.filename().string());
+        return out;
+    };
+    EXPECT_TRUE(names("map.xml").empty());
+    for (const char* f : {"map.xml", "sitemap.xml", "sitemap10.xml", "sitemap2.xml", "sitemap01.xml",
+                          "sitemapx.xml", "sitemap3.xml.bak", "other.xml"})
+        std::ofstream(dir.file(f)) << "old";
+    // The chosen file, the index, the numbered files by number; nothing a run never writes.
+    EXPECT_EQ(names("map.xml"),
+              (std::vector<std::string>{"map.xml", "sitemap.xml", "sitemap2.xml", "sitemap10.xml"}));
+    EXPECT_EQ(names("sitemap.xml"),
+              (std::vector<std::string>{"sitemap.xml", "sitemap2.xml", "sitemap10.xml"}));
+    EXPECT_EQ(names("new.xml"), (std::vector<std::string>{"sitemap.xml", "sitemap2.xml", "sitemap10.xml"}));
+    // Each of them is one the run asks about when it would replace it.
+    auto o = options(dir, smPages, "map.xml");
+    o.URLsPerFile = 1;
+    std::vector<std::filesystem::path> asked;
+    o.ConfirmOverwrite = [&](const std::filesystem::path& p) {
+        asked.push_back(p);
+        return true;
+    };
+    TSitemapWriter w(o);
+    for (int i = 0; i < 2; ++i) w.Add("https://example.com/p" + std::to_string(i), 0, 1);
+    ASSERT_EQ(w.Finish().Status, TSitemapResult::Written);
+    const auto inTheWay = SitemapFilesInTheWay(dir.file("map.xml"));
+    for (const auto& p : asked)
+        EXPECT_NE(std::find(inTheWay.begin(), inTheWay.end(), p), inTheWay.end()) << p;
 }
 
 TEST(SitemapWriter, UnwritableFoldersAndFullDisksGiveClearErrorsAndNoPartialFiles) {

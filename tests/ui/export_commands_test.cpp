@@ -46,6 +46,7 @@
 #include "ui/main/main_window.h"
 #include "ui/main/main_window_host.h"
 #include "ui/main/result_tabs_view.h"
+#include "ui/qt/lang_qt.h"
 #include "ui/qt/message_boxes.h"
 #include "ui/qt/qt_main_loop.h"
 
@@ -89,9 +90,10 @@ std::string ReadFile(const std::filesystem::path& p) {
 class ScriptedBoxes : public TMessageBoxes {
 public:
     QStringList shown;
+    bool answer = true;
     bool AskYesNo(QWidget*, const QString& caption, const QString& text, Icon) override {
         shown << caption + "|" + text;
-        return true;
+        return answer;
     }
     void Show(QWidget*, const QString& caption, const QString& text, Icon) override {
         shown << caption + "|" + text;
@@ -311,6 +313,28 @@ TEST_F(ExportCommandsTest, WorkbookCsvSitemapAndBatchOfACrawledSite) {
     std::size_t urls = 0;
     for (std::size_t at = 0; (at = xml.find("<url>", at)) != std::string::npos; ++at) ++urls;
     EXPECT_EQ(urls, 31u);
+
+    // Generated again over it: the question comes before the run starts, so no worker waits
+    // for it; a "No" starts nothing and leaves the file, a "Yes" replaces it.
+    std::filesystem::resize_file(written, 10);
+    for (bool answer : {false, true}) {
+        boxes_.shown.clear();
+        boxes_.answer = answer;
+        ASSERT_TRUE(WaitFor([&] { return w.Action("ActionGenerateSitemapPages")->isEnabled(); }, 5000));
+        w.Action("ActionGenerateSitemapPages")->trigger();
+        ASSERT_EQ(boxes_.shown.size(), 1) << answer;
+        EXPECT_EQ(boxes_.shown[0].toStdString(),
+                  GetLangMsg("Sitemap generating") + "|" +
+                      LangText("File exists").arg(QString::fromStdString(written.string())).toStdString());
+        if (!answer) {
+            EXPECT_TRUE(Idle(w));
+            EXPECT_EQ(std::filesystem::file_size(written), 10u);
+        } else {
+            ASSERT_TRUE(WaitFor([&] { return Idle(w) && std::filesystem::file_size(written) > 10u; }));
+            EXPECT_NE(ReadFile(written).find("<urlset"), std::string::npos);
+        }
+    }
+    boxes_.answer = true;
 
     // A second project, both selected: one workbook each in the chosen folder.
     Crawl(w, srv.siteUrl("/", "sub.site.test"));

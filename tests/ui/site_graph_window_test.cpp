@@ -6,6 +6,7 @@
 
 #include <QComboBox>
 #include <QImage>
+#include <QPushButton>
 #include <QSlider>
 #include <QSpinBox>
 #include <QTest>
@@ -22,6 +23,7 @@
 #include "support/qt_main_loop_scope.h"
 #include "support/qt_test_app.h"
 #include "support/temp_dir.h"
+#include "ui/dialogs/progress_windows.h"
 #include "ui/dialogs/site_graph_control.h"
 #include "ui/dialogs/site_graph_settings.h"
 
@@ -246,7 +248,7 @@ TEST_F(GraphWindowTest, ExpandLevelRebuildsOnWorkerAndDropsSelection) {
     ASSERT_EQ(g->View().Mode(), sgmSelected);
     std::atomic<bool> release{false};
     std::atomic<int> runs{0};
-    w->OnRebuildGraph = [&](const TProgressBarEvent& progress) {
+    w->OnRebuildGraph = [&](const TProgressBarEvent& progress, const std::atomic<bool>&) {
         ++runs;
         if (progress) progress(pbSetMax, 10);
         while (!release.load()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -276,7 +278,7 @@ TEST_F(GraphWindowTest, ExpandLevelRebuildsOnWorkerAndDropsSelection) {
 TEST_F(GraphWindowTest, ClosingDuringARebuildDropsItsResult) {
     auto w = Open();
     std::atomic<bool> started{false}, release{false};
-    w->OnRebuildGraph = [&](const TProgressBarEvent&) {
+    w->OnRebuildGraph = [&](const TProgressBarEvent&, const std::atomic<bool>&) {
         started = true;
         while (!release.load()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
     };
@@ -291,6 +293,45 @@ TEST_F(GraphWindowTest, ClosingDuringARebuildDropsItsResult) {
     releaser.join();
     QTest::qWait(50);
     EXPECT_TRUE(release.load());
+}
+
+TEST_F(GraphWindowTest, CancelStopsTheRebuildAndClosesTheWindow) {
+    // The progress window's Cancel, and Esc in the graph window.
+    for (bool escape : {false, true}) {
+        std::atomic<bool> started{false}, stopped{false}, giveUp{false};
+        auto w = Open();
+        // A rebuild that cannot be stopped still ends when the test does.
+        struct TGiveUp {
+            std::atomic<bool>& flag;
+            ~TGiveUp() { flag = true; }
+        } giveUpAtEnd{giveUp};
+        w->show();
+        w->OnRebuildGraph = [&](const TProgressBarEvent&, const std::atomic<bool>& stop) {
+            started = true;
+            while (!stop.load() && !giveUp.load()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            stopped = stop.load();
+        };
+        auto* level = w->SettingsForm()->spinExpandToLevel;
+        level->setValue(level->value() == 1 ? 2 : 1);
+        ASSERT_TRUE(w->Rebuilding());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return started.load(); }, 5000));
+        auto* progress = w->findChild<TProgressBar2*>();
+        ASSERT_NE(progress, nullptr);
+        ASSERT_TRUE(progress->isVisible());
+        if (escape) {
+            QTest::keyClick(w.get(), Qt::Key_Escape);
+        } else {
+            auto* cancel = progress->findChild<QPushButton*>("btnCancel");
+            ASSERT_NE(cancel, nullptr);
+            ASSERT_TRUE(cancel->isEnabled());
+            cancel->click();
+        }
+        EXPECT_FALSE(w->Rebuilding()) << escape;
+        EXPECT_FALSE(progress->isVisible()) << escape;
+        EXPECT_FALSE(w->isVisible()) << escape;
+        EXPECT_EQ(w->result(), QDialog::Rejected) << escape;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return stopped.load(); }, 5000)) << escape;
+    }
 }
 
 TEST_F(GraphWindowTest, HintTextAndGrab) {

@@ -123,9 +123,13 @@ TLinkGraphSources LoadedLinkGraphSources() {
 }
 
 void RebuildLoadedLinkGraph() {
-    if (!HasCrawlLists()) return;
     static const std::atomic<bool> never{false};
-    RebuildLinkGraph(PageStore(), ProjectNodesList(), never, nullptr);
+    RebuildLoadedLinkGraph(never);
+}
+
+void RebuildLoadedLinkGraph(const std::atomic<bool>& cancelled) {
+    if (!HasCrawlLists()) return;
+    RebuildLinkGraph(PageStore(), ProjectNodesList(), cancelled, nullptr);
 }
 
 }  // namespace kes

@@ -24,7 +24,9 @@ struct TLinkGraphSources {
     TFilteredPageList* Pages = nullptr;
 };
 TLinkGraphSources LoadedLinkGraphSources();
-// The same for the loaded project's pages and graph, never cancelled (nothing with none loaded).
+// The same for the loaded project's pages and graph (nothing with none loaded); stopped once
+// cancelled is set, leaving the graph empty.
 void RebuildLoadedLinkGraph();
+void RebuildLoadedLinkGraph(const std::atomic<bool>& cancelled);
 
 }  // namespace kes

@@ -181,8 +181,8 @@ TGraphForm::TGraphForm(TProject* project, TNodesList* nodes, TFilteredPageList* 
 }
 
 TGraphForm::~TGraphForm() {
-    // The rebuild writes the nodes list this window owns; it has no stop of its own.
-    rebuild_.Join();
+    // The rebuild writes the project's graph: asked to stop, it is joined by rebuild_ as it goes.
+    rebuild_.Cancel();
 }
 
 int TGraphForm::ShowModalMaximized() {
@@ -241,15 +241,25 @@ void TGraphForm::StartRebuild() {
     if (!progress_) {
         progress_ = new TProgressBar2(this);
         progress_->setWindowTitle(Q(GetLangMsg("nameCreatingGraph")));
+        progress_->OnCancel = [this](TProgressBar2*) { CancelRebuild(); };
     }
     progress_->Clear();
     progress_->Show();
-    // The rebuild has its own cancel flag (the project load's); this window's button stops nothing.
-    progress_->DisableCancel();
+    progress_->EnableCancel();
     TProgressBarEvent event = progress_->Event();
     auto rebuild = OnRebuildGraph;
     // A failed rebuild leaves what it built; the layout copes with a partial graph.
-    rebuild_.Run([rebuild, event] { rebuild(event); }, [this](const std::string&) { FinishRebuild(); });
+    rebuild_.Run([rebuild, event](const std::atomic<bool>& stop) { rebuild(event, stop); },
+                 [this](const std::string&) { FinishRebuild(); });
+}
+
+void TGraphForm::CancelRebuild() {
+    if (!Rebuilding()) return;
+    // A stopped rebuild leaves no graph to draw: the window closes.
+    rebuildAgain_ = false;
+    rebuild_.Cancel();
+    if (progress_) progress_->hide();
+    reject();
 }
 
 void TGraphForm::FinishRebuild() {
@@ -332,7 +342,10 @@ void TGraphForm::keyPressEvent(QKeyEvent* e) {
             ToggleFullScreen();
             return;
         }
-        if (Rebuilding()) return;  // the graph comes back first
+        if (Rebuilding()) {
+            CancelRebuild();
+            return;
+        }
         reject();
         return;
     }

@@ -3,7 +3,8 @@
 // shortcuts, wheel zoom, node search, scale and rotation prompts, PNG export, the day and night
 // schemes, full screen, and the non-modal settings dialog that lays the graph out again on
 // every change. A change of the expand level rebuilds the graph on a worker thread (through
-// OnRebuildGraph) while a progress window shows; the window stays responsive meanwhile.
+// OnRebuildGraph) while a progress window shows; the window stays responsive meanwhile, and
+// Cancel (or Esc) stops the rebuild and closes the window.
 #include <QDialog>
 #include <atomic>
 #include <functional>
@@ -38,9 +39,10 @@ public:
     ~TGraphForm() override;
 
     // Rebuilds the project's link graph from the page store (the main window's LoadNodes),
-    // reporting on the progress callback. Runs on a worker thread; the window shows no graph
-    // until it returns. Without it an expand-level change only lays the graph out again.
-    std::function<void(const TProgressBarEvent&)> OnRebuildGraph;
+    // reporting on the progress callback and returning soon once stop is set. Runs on a worker
+    // thread; the window shows no graph until it returns. Without it an expand-level change
+    // only lays the graph out again.
+    std::function<void(const TProgressBarEvent&, const std::atomic<bool>& stop)> OnRebuildGraph;
 
     // Replaceable for tests: a text prompt (nullopt on Cancel) and the save-file dialog.
     std::function<std::optional<QString>(const QString& caption, const QString& prompt)> PromptText;
@@ -76,6 +78,7 @@ private:
     void ApplySettingsToGraph();
     void StartRebuild();
     void FinishRebuild();
+    void CancelRebuild();
 
     TProject* project_;
     TNodesList* nodesList_;

@@ -10,6 +10,7 @@
 #include <QTabWidget>
 #include <QTimer>
 #include <QToolButton>
+#include <algorithm>
 #include <atomic>
 #include <memory>
 
@@ -604,15 +605,18 @@ void TExportCommands::GenerateSitemap(TSitemapMode mode) {
     if (chosen.isEmpty()) return;
     TSitemapOptions options = SitemapOptionsFor(mode, *p, AppConfig());
     options.FileName = SitemapFileName(chosen.toStdString());
-    // Every file the run would replace is asked about on the UI thread, once all are written.
-    options.ConfirmOverwrite = [this](const std::filesystem::path& f) {
-        bool yes = false;
-        MainLoop::instance().callAndWait([&] {
-            yes = MessageBoxes().AskYesNo(&w_.Window(), LangText("Sitemap generating"),
-                                          LangText("File exists").arg(QString::fromStdString(f.string())),
-                                          TMessageBoxes::Icon::Question);
-        });
-        return yes;
+    // Every file the run may replace is asked about here, before the run: the worker never
+    // waits for a question. A file that turns up meanwhile is left alone.
+    std::vector<std::filesystem::path> approved;
+    for (const auto& f : SitemapFilesInTheWay(options.FileName)) {
+        if (!MessageBoxes().AskYesNo(&w_.Window(), LangText("Sitemap generating"),
+                                     LangText("File exists").arg(QString::fromStdString(f.string())),
+                                     TMessageBoxes::Icon::Question))
+            return;
+        approved.push_back(f);
+    }
+    options.ConfirmOverwrite = [approved](const std::filesystem::path& f) {
+        return std::find(approved.begin(), approved.end(), f) != approved.end();
     };
     const bool canonical = AppConfig().CheckRelCanonical;
     const TSharedLinkList* memory = HasPageModel() ? PageModel().InMemoryLinkList.get() : nullptr;

@@ -22,7 +22,9 @@ void ShowSiteGraph(IWindowHost& w) {
     const TLinkGraphSources graph = LoadedLinkGraphSources();
     TGraphForm form(project, graph.Nodes, graph.Pages, AppConfig(), &w.Window());
     form.setWindowTitle(LangText("nameVisualizationGraph") + " - " + ToQt(project->DisplayName()));
-    form.OnRebuildGraph = [](const TProgressBarEvent&) { RebuildLoadedLinkGraph(); };
+    form.OnRebuildGraph = [](const TProgressBarEvent&, const std::atomic<bool>& stop) {
+        RebuildLoadedLinkGraph(stop);
+    };
     form.ShowModalMaximized();
 }
 
