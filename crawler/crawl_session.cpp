@@ -104,29 +104,35 @@ bool TCrawlSession::MakeCurrent(TScanMode mode, const TConfig& cfg) {
     // Not saved until the end: a crawl killed on the way is known as such when reopened.
     p.TablesStatus = ptsNotSaved;
     freshStart_ = !p.IsPaused() && mode == smFullScan && p.Mode() == pmRegular;
+    if (freshStart_) EmptyMemoryForCrawl();
     return freshStart_;
+}
+
+// On the thread that owns the window's views: once this returns nothing of the old crawl can be
+// read from the store, the graph or the storages, so no view refills with pages being freed.
+// The records themselves are freed apart.
+void TCrawlSession::EmptyMemoryForCrawl() {
+    TPageModel& m = PageModel();
+    std::vector<TNodeBasic*> nodes = ProjectNodesList().ClearTakingNodes();
+    // The meta-data feed lets go of a loaded project's pages before they are freed.
+    if (m.MetaDataPusher) m.MetaDataPusher->Clear();
+    std::vector<TURIItem*> pages = PageStore().ClearTakingPages();
+    NotWrittenURLs().Clear();
+    m.ClearStorages();
+    // Self links point at pages of the store just emptied; anchors would count twice.
+    if (m.ProjectSelfLinks) m.ProjectSelfLinks->Clear();
+    if (m.ProjectAnchors) m.ProjectAnchors->Clear();
+    if (m.InMemoryLinkList) m.InMemoryLinkList->Clear();
+    if (m.InMemoryNodeLinkRows) m.InMemoryNodeLinkRows->Clear();
+    // A large crawl's records take long to free: nothing points at them now.
+    FreeApart(std::move(nodes), std::move(pages));
 }
 
 void TCrawlSession::CleanUpForCrawl() {
     TProject& p = *project_;
     TPageModel& m = PageModel();
-    if (freshStart_) {
-        if (OnCleanUp) OnCleanUp();
-        // A fresh whole-site crawl starts from nothing, in memory and in its tables.
-        std::vector<TNodeBasic*> nodes = ProjectNodesList().ClearTakingNodes();
-        // The meta-data feed lets go of a loaded project's pages before they are freed.
-        if (m.MetaDataPusher) m.MetaDataPusher->Clear();
-        std::vector<TURIItem*> pages = PageStore().ClearTakingPages();
-        NotWrittenURLs().Clear();
-        m.ClearStorages();
-        // Self links point at pages of the store just emptied; anchors would count twice.
-        if (m.ProjectSelfLinks) m.ProjectSelfLinks->Clear();
-        if (m.ProjectAnchors) m.ProjectAnchors->Clear();
-        if (m.InMemoryLinkList) m.InMemoryLinkList->Clear();
-        if (m.InMemoryNodeLinkRows) m.InMemoryNodeLinkRows->Clear();
-        // A large crawl's records take long to free: nothing points at them now.
-        FreeApart(std::move(nodes), std::move(pages));
-    }
+    // A fresh whole-site crawl starts from nothing in its tables too (memory was emptied at once).
+    if (freshStart_ && OnCleanUp) OnCleanUp();
     if (!Stored()) {
         // A set of URLs writes no page rows: no statements of an earlier project stay prepared.
         if (p.Mode() == pmLinksSet && !p.InMemory() && base_.Ready()) PrepareProjectInsertQueries(0, base_);

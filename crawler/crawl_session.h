@@ -75,14 +75,14 @@ public:
     // were. A stored project gets its vocabularies written and its page inserts prepared.
     // All of it on the calling thread: MakeCurrent, then CleanUpForCrawl.
     void PrepareCrawl(TScanMode mode, const TConfig& cfg);
-    // The quick first half, main thread: the project becomes the model's current one and is
-    // marked not saved in memory. True when the clean-up empties the crawl data (a fresh
-    // whole-site crawl): then it is long work, a second and more for a large project.
+    // The first half, main thread: the project becomes the model's current one and is marked
+    // not saved in memory; a fresh whole-site crawl also empties the crawl data in memory at
+    // once (the records are freed apart). True when the clean-up then drops and makes anew the
+    // project's tables: long work, a second and more for a large project.
     bool MakeCurrent(TScanMode mode, const TConfig& cfg);
-    // The second half, on any one thread while nothing else reads or writes the page store, the
-    // link graph, the model's storages and lists, or the project's tables.
+    // The second half, on any one thread while nothing else writes the project's tables.
     void CleanUpForCrawl();
-    // Called by CleanUpForCrawl on its thread before it empties the crawl data.
+    // Called by CleanUpForCrawl on its thread before it empties the project's tables.
     std::function<void()> OnCleanUp;
     // Ends a prepared crawl that was stopped before it started: the project is stored as it is
     // and OnDone is raised as for a crawl that ran nothing.
@@ -118,6 +118,7 @@ private:
     std::unique_ptr<TThreadPool> endedPool_;
     bool running_ = false;
     bool ran_ = false;
+    void EmptyMemoryForCrawl();
     bool freshStart_ = false;  // the prepared crawl starts the whole site from nothing
     std::int64_t pagesWritten_ = 0;
     std::string startLogin_;  // "user:pass" taken out of the start URL

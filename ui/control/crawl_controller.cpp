@@ -237,7 +237,8 @@ bool TCrawlController::BeginCrawl(TProject* p, TScanMode mode) {
     if (start.WholeSite && !p->IsPaused()) {
         log_.AddLoc(Lvl_Project_Scan, "Cleaning project data");
         view_.PagesGoing();  // the session frees them as it prepares
-        // The chains point at those pages: they go first.
+        // The H1 count and the chains read those pages: they go first.
+        dupH1_.Cancel();
         CanonicalChains().Clear();
         RedirectChainList().Clear();
         view_.PagesChanged();
@@ -256,14 +257,12 @@ bool TCrawlController::BeginCrawl(TProject* p, TScanMode mode) {
     return CleanUpThenStart(std::move(start), emptiesData);
 }
 
-// Emptying a large project's data and dropping its tables takes a second and more: that runs on
-// the background step while the window answers, and the crawl starts once it is done. Anything
+// Dropping and making anew a large project's tables takes a second and more: that runs on the
+// background step while the window answers, and the crawl starts once it is done. Anything
 // quicker runs here and the crawl starts at once.
 bool TCrawlController::CleanUpThenStart(TCrawlStart start, bool emptiesData) {
     if (emptiesData) {
         cleaning_ = true;
-        // Nothing may read the crawl data while it goes: the update pass and the H1 count wait.
-        dupH1_.Cancel();
         TCrawlSession* session = session_.get();
         std::weak_ptr<bool> alive = alive_;
         auto shared = std::make_shared<TCrawlStart>(std::move(start));

@@ -204,9 +204,14 @@ TEST_F(CrawlingController, OldDataIsClearedOffTheMainThreadAndAStopMeanwhileEnds
     c_->ActionStart();
     ASSERT_TRUE(WaitFor([&] { return entered.load(); }));
     EXPECT_NE(cleaner, mainThread);
-    // The chains point at the pages being freed: they are gone before the clean-up runs.
+    // Nothing the window reads points at the pages being freed while the tables are cleaned up:
+    // a grid refilled meanwhile would paint freed records.
     EXPECT_EQ(RedirectChainList().Count(), 0);
     EXPECT_EQ(CanonicalChains().ChainsCount(), 0);
+    {
+        TReadLock r(PageStore());
+        EXPECT_EQ(PageStore().Count(), 0);
+    }
     EXPECT_EQ(c_->WorkingStatus(), wsScaning);
     EXPECT_FALSE(c_->CrawlButtons().PauseEnabled);
     c_->ActionStart();  // reads Pause: nothing to pause yet
