@@ -102,13 +102,13 @@ void ShowProgress(IWindowHost& w, TAnalysisJobs& jobs) {
 }  // namespace
 
 TAnalysisJobs* AnalysisJobsOf(IWindowHost& w) {
-    auto* c = w.Window().findChild<TAnalysisCommands*>("AnalysisCommands", Qt::FindDirectChildrenOnly);
-    return c ? &c->Jobs() : nullptr;
+    return w.Parts().AnalysisJobs;
 }
 
 void InstallAnalysisCommands(IWindowHost& w) {
     auto* commands = new TAnalysisCommands(w);
     TAnalysisJobs* jobs = &commands->Jobs();
+    w.Parts().AnalysisJobs = jobs;
     const TWindowWidgets& widgets = w.Widgets();
     auto button = [&w](QToolButton* b, auto fn) {
         QObject::connect(b, &QToolButton::clicked, &w.Window(), fn);

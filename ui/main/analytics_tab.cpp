@@ -92,14 +92,14 @@ private:
 }  // namespace
 
 TfrmQma* AnalyticsFrameOf(IWindowHost& w) {
-    auto* tab = w.Window().findChild<TAnalyticsTab*>("AnalyticsTab");
-    return tab ? tab->Frame() : nullptr;
+    return w.Parts().AnalyticsFrame;
 }
 
 void InstallAnalyticsTab(IWindowHost& w) {
     QWidget* page = w.Widgets().tsAnalytics;
     if (!page->layout()) return;
     auto* tab = new TAnalyticsTab(w, page);
+    w.Parts().AnalyticsFrame = tab->Frame();
     w.AddProjectHook([tab] { tab->ProjectChanged(); });
     w.AddIdleHook([tab] { tab->Idle(); });
     w.AddStatesHook([tab] { tab->Frame()->UpdateButtons(); });

@@ -229,6 +229,7 @@ void TCustomReports::BuildReportTab() {
     l->addLayout(bar);
     grid_ = new QTableView(reportTab_);
     grid_->setObjectName("lsCustomReport");
+    w_.Parts().lsCustomReport = grid_;
     model_ = new TCustomReportModel(grid_, [this] { return RowsValid(); });
     grid_->setModel(model_);
     grid_->verticalHeader()->hide();

@@ -252,7 +252,7 @@ TPanelPlace TDashboard::Place(QWidget* panel) const {
 
 // The chart under the statistics trees is the overview part's.
 QWidget* TDashboard::ChartPanel() const {
-    return w_.Window().findChild<QWidget*>("ChartPanel");
+    return w_.Parts().ChartPanel;
 }
 
 bool TDashboard::SplittersLaidOut() const {
@@ -344,9 +344,7 @@ void TDashboard::ApplyPanelFloors() {
     floor(w.ProjectsPanel, c.ProjectsPanelWidth, ProjectsPanelFloor(w.ProjectsPanel->Tree()), 0);
     // The statistics trees are the overview part's.
     floor(w.AdditionalDataPanel, c.AdditionalDataPanelWidth,
-          std::max(StatsTreeFloor(w_.Window().findChild<QTreeView*>("lsCrawlStats")),
-                   StatsTreeFloor(w_.Window().findChild<QTreeView*>("lsSEOStats"))),
-          0);
+          std::max(StatsTreeFloor(w_.Parts().lsCrawlStats), StatsTreeFloor(w_.Parts().lsSEOStats)), 0);
     floor(w.InfoPanel, c.InfoPanelHeight, 0, line * 5);
     floor(ChartPanel(), c.ChartPanelHeight, 0, line * 6);
 }

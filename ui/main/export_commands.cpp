@@ -188,8 +188,8 @@ private:
 // Rows of the grid the user sees: the custom report's own table on its tab, else the pages grid.
 std::int64_t TExportCommands::ShownGridRows() const {
     // The report grid is the custom reports part's own.
-    auto* report = w_.Window().findChild<QAbstractItemView*>("lsCustomReport");
-    for (QAbstractItemView* view : {report, static_cast<QAbstractItemView*>(w_.Widgets().lsPages)}) {
+    for (QAbstractItemView* view :
+         {w_.Parts().lsCustomReport, static_cast<QAbstractItemView*>(w_.Widgets().lsPages)}) {
         if (view && view->model() && view->isVisibleTo(&w_.Window())) return view->model()->rowCount();
     }
     return 0;

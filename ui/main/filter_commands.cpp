@@ -129,6 +129,7 @@ void TFilterCommands::Build() {
     // The duplicate modes: a menu of five radio items, on the filter panel and the page menu.
     auto* dups = new QMenu(LangText("Duplicates"), &w_.Window());
     dups->setObjectName("miDuplicates");
+    w_.Parts().miDuplicates = dups;
     SetLangKey(dups, "Duplicates");
     auto* group = new QActionGroup(dups);
     group->setExclusive(true);

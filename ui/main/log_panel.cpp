@@ -91,15 +91,6 @@ private:
     std::string language_ = CurrentLanguage();  // the language the info tab's page is in
 };
 
-namespace {
-
-// The info tab's page is this part's own, and other parts show their texts in it.
-TReportHtmlView* InfoBrowser(IWindowHost& w) {
-    return w.Window().findChild<TReportHtmlView*>("InfoBrowser");
-}
-
-}  // namespace
-
 void InstallLogPanel(IWindowHost& w) {
     QTabWidget* info = w.Widgets().InfoPanel;
     auto* browser = new TReportHtmlView(info);
@@ -107,6 +98,8 @@ void InstallLogPanel(IWindowHost& w) {
     browser->setProperty("sheet", "TabErrorInfo");
     browser->setOpenLinks(false);
     browser->setContextMenuPolicy(Qt::NoContextMenu);
+    // The info tab's page is this part's own, and other parts show their texts in it.
+    w.Parts().InfoBrowser = browser;
     info->insertTab(1, browser, LangText("Info"));
     ShowInfoPage(w);
     auto* tabs = new TInfoTabs(w, w.Widgets().TabNews);
@@ -136,7 +129,7 @@ void InstallLogPanel(IWindowHost& w) {
 bool ShowErrorDescription(IWindowHost& w, const QString& infoTag) {
     if (infoTag.isEmpty()) return false;
     QTabWidget* info = w.Widgets().InfoPanel;
-    TReportHtmlView* browser = InfoBrowser(w);
+    TReportHtmlView* browser = w.Parts().InfoBrowser;
     if (!browser) return false;
     const std::string html = ErrorDescriptionHTML(infoTag.toStdString());
     if (html.empty()) return false;
@@ -150,7 +143,7 @@ void ClearErrorDescription(IWindowHost& w) {
 }
 
 void ShowInfoPage(IWindowHost& w) {
-    if (TReportHtmlView* browser = InfoBrowser(w)) browser->setHtml(ToQt(DefaultInfoPageHTML()));
+    if (TReportHtmlView* browser = w.Parts().InfoBrowser) browser->setHtml(ToQt(DefaultInfoPageHTML()));
 }
 
 }  // namespace kes

@@ -46,6 +46,7 @@ public:
     QMainWindow& Window() override { return *this; }
     TMainController& Controller() override { return *controller_; }
     const TWindowWidgets& Widgets() const override { return widgets_; }
+    TWindowParts& Parts() override { return parts_; }
     QAction* Action(const char* objectName) const override;
     QMenu* Menu(const char* objectName) const override;
     QAction* OnCommand(const char* objectName, QObject* context, std::function<void()> handler) override;
@@ -113,6 +114,7 @@ private:
     std::unique_ptr<TMainController> controller_;
     std::unique_ptr<TControlStateApplier> controlApplier_;
     TWindowWidgets widgets_;
+    TWindowParts parts_;
     // Every command and menu the window built, by objectName.
     std::map<std::string, QAction*, std::less<>> actions_;
     std::map<std::string, QMenu*, std::less<>> menus_;

@@ -123,6 +123,8 @@ void TOverviewPanel::Build(QWidget* panel) {
 
     crawlView_ = new TStatsTreeView(crawl_, "lsCrawlStats", overview_);
     seoView_ = new TStatsTreeView(seo_, "lsSEOStats", overview_);
+    w_.Parts().lsCrawlStats = crawlView_;
+    w_.Parts().lsSEOStats = seoView_;
     for (auto [view, sheet, caption] : {std::tuple{crawlView_, "tsCrawlStats", "Crawl statistics"},
                                         std::tuple{seoView_, "tsSEOStats", "SEO"}}) {
         view->setProperty("sheet", QString::fromLatin1(sheet));
@@ -151,6 +153,7 @@ void TOverviewPanel::Build(QWidget* panel) {
 
     auto* chartPanel = new QWidget(split);
     chartPanel->setObjectName("ChartPanel");
+    w_.Parts().ChartPanel = chartPanel;
     auto* cl = new QVBoxLayout(chartPanel);
     cl->setContentsMargins(0, 0, 0, 0);
     chart_ = new TOverviewChart(chartPanel);

@@ -171,7 +171,7 @@ void TPageCommands::ShowMenu(QAbstractItemView* grid, const QPoint& pos) {
         if (QAction* a = w_.Action(n)) addURL->addAction(a);
     if (QMenu* m = w_.Menu("miPageDomainTools")) menu.addMenu(m);
     // The duplicate modes are the filter part's menu.
-    if (auto* m = w_.Window().findChild<QMenu*>("miDuplicates")) menu.addMenu(m);
+    if (QMenu* m = w_.Parts().miDuplicates) menu.addMenu(m);
     QMenu* exportMenu = menu.addMenu(LangText("Export"));
     exportMenu->menuAction()->setObjectName("miPageExport");
     for (const char* n : {"ActionExportToExcel", "ActionExportToCSV"})
@@ -408,17 +408,9 @@ void TPageCommands::ImportSiteMap(bool toProject) {
     if (PickSitemapURLs(WithoutDots(a ? a->text() : QString()), {}, {}, urls)) Start(urls, toProject);
 }
 
-}  // namespace
-
-void InstallPageCommands(IWindowHost& w) {
-    auto* commands = new TPageCommands(w);
-    commands->Build();
-    InstallPagesMenu(w, w.Widgets().lsPages);
-}
-
-void InstallPagesMenu(IWindowHost& w, QAbstractItemView* grid) {
-    auto* commands = w.Window().findChild<TPageCommands*>("PageCommands", Qt::FindDirectChildrenOnly);
-    if (!grid || !commands) return;
+// Puts the page menu and Ctrl+C on the pages grid.
+void InstallPagesMenu(TPageCommands* commands, QAbstractItemView* grid) {
+    if (!grid) return;
     grid->setContextMenuPolicy(Qt::CustomContextMenu);
     QObject::connect(grid, &QWidget::customContextMenuRequested, commands,
                      [commands, grid](const QPoint& pos) { commands->ShowMenu(grid, pos); });
@@ -428,6 +420,14 @@ void InstallPagesMenu(IWindowHost& w, QAbstractItemView* grid) {
     copy->setShortcutContext(Qt::WidgetShortcut);
     grid->addAction(copy);
     QObject::connect(copy, &QAction::triggered, commands, [commands] { commands->Copy(); });
+}
+
+}  // namespace
+
+void InstallPageCommands(IWindowHost& w) {
+    auto* commands = new TPageCommands(w);
+    commands->Build();
+    InstallPagesMenu(commands, w.Widgets().lsPages);
 }
 
 }  // namespace kes

@@ -713,6 +713,7 @@ std::int32_t FocusedPageID(QAbstractItemView* grid) {
 TFramePageInfo* InstallPageDetails(IWindowHost& w) {
     QAbstractItemView* grid = w.Widgets().lsPages;
     auto* frame = new TFramePageInfo(&w.Window());
+    w.Parts().PageDetails = frame;
     QWidget* holder = grid->parentWidget();
     QLayout* layout = holder->layout();
     auto* splitter = new QSplitter(Qt::Vertical, holder);

@@ -149,9 +149,9 @@ void TViewFilterHost::ReloadGrid() {
 }
 
 TViewFilterHost& ViewFilterHost(IWindowHost& window) {
-    if (auto* h = window.Window().findChild<TViewFilterHost*>("ViewFilterHost", Qt::FindDirectChildrenOnly))
-        return *h;
-    return *new TViewFilterHost(window);
+    TViewFilterHost*& host = window.Parts().ViewFilterHost;
+    if (!host) host = new TViewFilterHost(window);
+    return *host;
 }
 
 }  // namespace kes

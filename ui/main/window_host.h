@@ -1,8 +1,9 @@
 #pragma once
 // What the main window offers its feature parts (exports, reports, analyses, tools, panels...).
 // A part installs itself against this and never against the window class: it takes over
-// commands, reaches the widgets the window built through pointers the window keeps, adds what it
-// knows to the control states, and runs on the idle pass and after a project change.
+// commands, reaches the widgets the window built through pointers the window keeps and what the
+// other parts built through the pointers they offer, adds what it knows to the control states,
+// and runs on the idle pass and after a project change.
 #include <QMainWindow>
 #include <QString>
 #include <functional>
@@ -12,6 +13,7 @@
 #include "ui/control/control_states.h"
 #include "ui/control/main_controller.h"
 
+class QAbstractItemView;
 class QAction;
 class QCheckBox;
 class QLineEdit;
@@ -22,14 +24,20 @@ class QTableView;
 class QTextBrowser;
 class QToolBar;
 class QToolButton;
+class QTreeView;
 class QWidget;
 
 namespace kes {
 
+class TAnalysisJobs;
+class TFramePageInfo;
+class TfrmQma;
 class TPagesGrid;
 class TProjectsPanel;
+class TReportHtmlView;
 class TResultTabBar;
 class TResultTabsView;
+class TViewFilterHost;
 
 // The widgets the window builds, named as their objectName; the window owns them (Qt parents)
 // for its whole life, so a part may keep these pointers.
@@ -71,6 +79,28 @@ struct TWindowWidgets {
     QTextBrowser* TabNews = nullptr;
 };
 
+// What the parts build and offer each other: the part that builds one sets it when it installs
+// (the window owns them, as Qt parents, for its whole life). A part reads another's when it uses
+// it rather than at its own install, since that part may install later; null while no part
+// offers it.
+struct TWindowParts {
+    // The view over the pages grid (filters, refilter, focused page); made by its first user.
+    TViewFilterHost* ViewFilterHost = nullptr;
+    TAnalysisJobs* AnalysisJobs = nullptr;
+    TfrmQma* AnalyticsFrame = nullptr;
+    // The duplicate modes of the filter panel, also in the page menu.
+    QMenu* miDuplicates = nullptr;
+    // The overview's statistics trees and the chart under them.
+    QTreeView* lsCrawlStats = nullptr;
+    QTreeView* lsSEOStats = nullptr;
+    QWidget* ChartPanel = nullptr;
+    QAbstractItemView* lsCustomReport = nullptr;
+    // The info tab's page, where the parts show issue descriptions.
+    TReportHtmlView* InfoBrowser = nullptr;
+    // The details of the focused page under the pages grid.
+    TFramePageInfo* PageDetails = nullptr;
+};
+
 class IWindowHost {
 public:
     virtual ~IWindowHost() = default;
@@ -79,6 +109,7 @@ public:
     virtual QMainWindow& Window() = 0;
     virtual TMainController& Controller() = 0;
     virtual const TWindowWidgets& Widgets() const = 0;
+    virtual TWindowParts& Parts() = 0;
 
     // Commands of the action table and the menus built from it, by name.
     virtual QAction* Action(const char* name) const = 0;

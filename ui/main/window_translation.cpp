@@ -261,7 +261,7 @@ void ApplyTranslate(IWindowHost& w) {
     TranslateEngineTexts();
     w.Controller().ApplyLanguage();
     w.ResultTabs().ApplyLanguage();
-    if (auto* details = w.Window().findChild<TFramePageInfo*>()) details->ApplyLanguage();
+    if (TFramePageInfo* details = w.Parts().PageDetails) details->ApplyLanguage();
     // Parts that build their captions in code re-translate on this.
     QEvent languageChange(QEvent::LanguageChange);
     QCoreApplication::sendEvent(&w.Window(), &languageChange);
