@@ -2,8 +2,9 @@
 // the longest gap between two of its ticks tells how long the main thread was busy at once.
 // Runs on the offscreen platform unless QT_QPA_PLATFORM says otherwise.
 // Usage: main_window_watchdog_bench [pages (default 20000); 0: the idle window; or a site URL on 127.0.0.1;
-//                                    "open": only open the window over KESTROVA_WATCHDOG_HOME]
-//                                   [threads (default 10)] [close | reopen | recrawl]
+//                                    "open": only open the window over KESTROVA_WATCHDOG_HOME;
+//                                    "open switch": that, then close its project as "switch" does]
+//                                   [threads (default 10)] [close | reopen | recrawl | switch]
 // With "close" the window is closed once half the pages are in (as a user quitting during the
 // crawl): the longest gap from the close until the window has gone is reported on its own.
 // With "reopen" the window is closed after the crawl and opened again, as after a restart: the
@@ -11,6 +12,8 @@
 // With "recrawl" the site is crawled again once the crawl has ended, as a user starting anew:
 // the longest gap in the three seconds after the new start is reported on its own (the old
 // crawl's data is let go then), and the window is then closed during that crawl as with "close".
+// With "switch" the project is closed once the crawl has ended, as a user switching to another:
+// the longest gap in the three seconds after it is reported on its own (its data is let go then).
 // KESTROVA_WATCHDOG_HOME keeps the program's home (and its project) in that folder.
 // KESTROVA_BENCH_SCROLL=1 scrolls the pages grid all the time, as a user reading it would.
 // With KESTROVA_SCREENSHOT_DIR set, the window is saved as PNG idle, crawling and after the crawl.
@@ -67,15 +70,17 @@ void ScrollGridWhileAlive(TMainFormQuorvinKestrova& w, QTimer& timer) {
 
 // Opens the window over the home's last project and reports how soon it is drawn (the first
 // event-loop turn after show), how soon the grid has rows, and how soon the project is idle.
-void MeasureOpen(TTimedApplication& app) {
+// With switchAway the project is then closed, and the longest gap in the three seconds after is
+// reported on its own.
+void MeasureOpen(TTimedApplication& app, bool switchAway) {
     QElapsedTimer clock;
     clock.start();
     auto host = CreateAndShowMainWindow();
     auto& w = host->Window();
     w.resize(1366, 768);
     const qint64 created = clock.elapsed();
-    qint64 firstTurn = -1, rowsAt = -1, idleAt = -1, maxGap = 0, maxGapAt = 0;
-    int rows = 0;
+    qint64 firstTurn = -1, rowsAt = -1, idleAt = -1, maxGap = 0, maxGapAt = 0, switchGap = 0;
+    int rows = 0, switchedPages = 0;
     QElapsedTimer sinceTick;
     sinceTick.start();
     QTimer watchdog, scroller;
@@ -84,17 +89,32 @@ void MeasureOpen(TTimedApplication& app) {
         const qint64 gap = sinceTick.restart();
         TStallProfiler::Instance().Tick("open");
         if (firstTurn < 0) firstTurn = clock.elapsed();
-        if (gap > maxGap) maxGap = gap, maxGapAt = clock.elapsed();
         if (gap > 40) std::fprintf(stderr, "open: gap of %lld ms at %.2f s\n", gap, clock.elapsed() / 1000.0);
+        if (idleAt >= 0) {
+            switchGap = std::max(switchGap, gap);
+            if (clock.elapsed() - idleAt > 3000) app.quit();
+            return;
+        }
+        if (gap > maxGap) maxGap = gap, maxGapAt = clock.elapsed();
         auto* grid = w.findChild<QAbstractItemView*>("lsPages");
         if (rowsAt < 0 && grid && grid->model() && grid->model()->rowCount() > 0) {
             rowsAt = clock.elapsed();
             rows = grid->model()->rowCount();
         }
         auto& c = w.Controller();
+        // A home whose last project is not remembered (it was closed last): its first one.
+        if (switchAway && !c.CurrentProject() && clock.elapsed() > 1000 && c.IsIdle() && !c.Busy() &&
+            idleAt < 0 && !c.Projects().Items().empty())
+            c.SetCurrentProject(c.Projects().Items().front().get());
         if (rowsAt >= 0 && c.CurrentProject() && c.IsIdle() && !c.Busy()) {
             idleAt = clock.elapsed();
-            app.quit();
+            if (!switchAway) {
+                app.quit();
+                return;
+            }
+            std::fprintf(stderr, "closing the project at %.2f s\n", clock.elapsed() / 1000.0);
+            switchedPages = PageStore().Count();
+            c.SetCurrentProject(nullptr);
         }
         if (clock.elapsed() > 300'000) app.quit();
     });
@@ -112,6 +132,9 @@ void MeasureOpen(TTimedApplication& app) {
         static_cast<long long>(created), static_cast<long long>(firstTurn), rows,
         static_cast<long long>(rowsAt), static_cast<long long>(idleAt), static_cast<long long>(maxGap),
         maxGapAt / 1000.0);
+    if (switchAway)
+        std::printf("then closed the project of %d pages: longest gap in the 3 s after %lld ms\n",
+                    switchedPages, static_cast<long long>(switchGap));
 }
 
 }  // namespace
@@ -126,6 +149,9 @@ int main(int argc, char** argv) {
     const bool closeDuringCrawl = argc > 3 && std::string(argv[3]) == "close";
     const bool reopen = argc > 3 && std::string(argv[3]) == "reopen";
     const bool recrawl = argc > 3 && std::string(argv[3]) == "recrawl";
+    // "open" takes no thread count: "open switch" opens the kept project and then closes it.
+    const bool switchAway = (argc > 3 && std::string(argv[3]) == "switch") ||
+                            (openOnly && argc > 2 && std::string(argv[2]) == "switch");
     if (!getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
     const char* keptHome = getenv("KESTROVA_WATCHDOG_HOME");
     const auto home = keptHome && *keptHome ? std::filesystem::path(keptHome)
@@ -196,6 +222,7 @@ int main(int argc, char** argv) {
         int crawled = 0;
         qint64 closeAt = -1, closedAt = -1, closeGap = 0;
         qint64 recrawlAt = -1, recrawlGap = 0, firstCrawlSecs = 0;
+        qint64 switchAt = -1, switchGap = 0;
         int firstCrawlPages = 0;
         QObject::connect(&watchdog, &QTimer::timeout, [&] {
             if (closeAt >= 0 && closedAt < 0) {
@@ -204,6 +231,7 @@ int main(int argc, char** argv) {
                 if (!w.isVisible()) closedAt = total.elapsed();
             }
             if (recrawlAt >= 0 && closeAt < 0) recrawlGap = std::max(recrawlGap, gaps.back());
+            if (switchAt >= 0) switchGap = std::max(switchGap, gaps.back());
         });
         const auto closeNow = [&] {
             closeAt = total.elapsed();
@@ -249,6 +277,20 @@ int main(int argc, char** argv) {
                 }
                 return;
             }
+            if (switchAway && total.isValid()) {
+                if (switchAt < 0 && total.elapsed() > 1000 && w.Controller().IsIdle() &&
+                    !w.Controller().Busy()) {
+                    crawled = PageStore().Count();
+                    firstCrawlSecs = total.elapsed();
+                    std::fprintf(stderr, "closing the project at %.2f s\n", total.elapsed() / 1000.0);
+                    switchAt = total.elapsed();
+                    w.Controller().SetCurrentProject(nullptr);
+                } else if (switchAt >= 0 && total.elapsed() - switchAt > 3000) {
+                    watchdog.stop();
+                    app.quit();
+                }
+                return;
+            }
             if (closeDuringCrawl && total.isValid()) {
                 if (closeAt < 0 && PageStore().Count() >= std::max(1, pages / 2)) {
                     closeNow();
@@ -282,6 +324,10 @@ int main(int argc, char** argv) {
                 "crawled %d pages in %.1f s, then again: longest gap in the 3 s after the new start %lld "
                 "ms\n",
                 firstCrawlPages, firstCrawlSecs / 1000.0, static_cast<long long>(recrawlGap));
+        if (switchAway)
+            std::printf(
+                "crawled %d pages in %.1f s, then closed the project: longest gap in the 3 s after %lld ms\n",
+                crawled, firstCrawlSecs / 1000.0, static_cast<long long>(switchGap));
         if (closeDuringCrawl || recrawl)
             std::printf(
                 "close during the crawl at %d pages: window gone after %lld ms, longest gap meanwhile %lld "
@@ -308,7 +354,7 @@ int main(int argc, char** argv) {
             std::printf("teardown after the window closed: %lld ms\n",
                         static_cast<long long>(teardown.elapsed()));
     }
-    if (openOnly || reopen) MeasureOpen(app);
+    if (openOnly || reopen) MeasureOpen(app, openOnly && switchAway);
     loop.shutdown();
     MainLoop::setInstance(nullptr);
     srv.stop();
