@@ -224,6 +224,10 @@ int main(int argc, char** argv) {
         qint64 recrawlAt = -1, recrawlGap = 0, firstCrawlSecs = 0;
         qint64 switchAt = -1, switchGap = 0;
         int firstCrawlPages = 0;
+        // The first crawl has ended and left the window idle.
+        auto firstCrawlEnded = [&] {
+            return total.elapsed() > 1000 && w.Controller().IsIdle() && !w.Controller().Busy();
+        };
         QObject::connect(&watchdog, &QTimer::timeout, [&] {
             if (closeAt >= 0 && closedAt < 0) {
                 closeGap = std::max(closeGap, gaps.back());
@@ -262,8 +266,7 @@ int main(int argc, char** argv) {
                              int(w.Controller().WorkingStatus()), int(w.Controller().Busy()),
                              PageStore().Count());
             if (recrawl && total.isValid()) {
-                if (recrawlAt < 0 && total.elapsed() > 1000 && w.Controller().IsIdle() &&
-                    !w.Controller().Busy()) {
+                if (recrawlAt < 0 && firstCrawlEnded()) {
                     firstCrawlPages = PageStore().Count();
                     firstCrawlSecs = total.elapsed();
                     std::fprintf(stderr, "crawling again at %.2f s\n", total.elapsed() / 1000.0);
@@ -278,8 +281,7 @@ int main(int argc, char** argv) {
                 return;
             }
             if (switchAway && total.isValid()) {
-                if (switchAt < 0 && total.elapsed() > 1000 && w.Controller().IsIdle() &&
-                    !w.Controller().Busy()) {
+                if (switchAt < 0 && firstCrawlEnded()) {
                     crawled = PageStore().Count();
                     firstCrawlSecs = total.elapsed();
                     std::fprintf(stderr, "closing the project at %.2f s\n", total.elapsed() / 1000.0);
