@@ -43,4 +43,25 @@ struct TControllerContext {
     TDupH1Recount& dupH1;       // the statistics' recount of duplicate H1s
 };
 
+// A part of the controller: the context's references, kept under the same names in every part.
+class TControllerPart {
+protected:
+    explicit TControllerPart(const TControllerContext& context)
+        : view_(context.view),
+          base_(context.base),
+          log_(context.log),
+          status_(context.status),
+          step_(context.step),
+          progressModel_(context.progress),
+          dupH1_(context.dupH1) {}
+
+    IMainView& view_;
+    TBase& base_;
+    TLogBuffer& log_;
+    IControllerStatus& status_;
+    TBackgroundStep& step_;
+    TProgress2Model& progressModel_;
+    TDupH1Recount& dupH1_;
+};
+
 }  // namespace kes

@@ -31,14 +31,7 @@
 namespace kes {
 
 TCrawlController::TCrawlController(const TControllerContext& context, TProjectsController& projects)
-    : view_(context.view),
-      base_(context.base),
-      log_(context.log),
-      status_(context.status),
-      step_(context.step),
-      progressModel_(context.progress),
-      dupH1_(context.dupH1),
-      projects_(projects) {}
+    : TControllerPart(context), projects_(projects) {}
 
 TCrawlController::~TCrawlController() {
     Shutdown();

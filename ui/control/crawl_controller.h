@@ -26,7 +26,7 @@ class TProxyProbe;
 struct TStatusInputs;
 struct TStatusRefresh;
 
-class TCrawlController {
+class TCrawlController : private TControllerPart {
 public:
     TCrawlController(const TControllerContext& context, TProjectsController& projects);
     ~TCrawlController();
@@ -113,13 +113,6 @@ private:
     void StartNextMarkedProject();
     void ScheduleNextMarked();
 
-    IMainView& view_;
-    TBase& base_;
-    TLogBuffer& log_;
-    IControllerStatus& status_;
-    TBackgroundStep& step_;
-    TProgress2Model& progressModel_;
-    TDupH1Recount& dupH1_;
     TProjectsController& projects_;
     std::unique_ptr<TCrawlSession> session_;  // every crawl, whatever its kind
     // Credentials typed in the start URL of startLoginProject_: the login of its crawls.

@@ -36,14 +36,7 @@
 
 namespace kes {
 
-TProjectsController::TProjectsController(const TControllerContext& context)
-    : view_(context.view),
-      base_(context.base),
-      log_(context.log),
-      status_(context.status),
-      step_(context.step),
-      progressModel_(context.progress),
-      dupH1_(context.dupH1) {
+TProjectsController::TProjectsController(const TControllerContext& context) : TControllerPart(context) {
     projects_.SortField = psfName;
 }
 

@@ -14,7 +14,7 @@
 
 namespace kes {
 
-class TProjectsController {
+class TProjectsController : private TControllerPart {
 public:
     explicit TProjectsController(const TControllerContext& context);
     TProjectsController(const TProjectsController&) = delete;
@@ -84,13 +84,6 @@ private:
     void FinishSwitch();
     bool DeleteOne(TProject* p);
 
-    IMainView& view_;
-    TBase& base_;
-    TLogBuffer& log_;
-    IControllerStatus& status_;
-    TBackgroundStep& step_;
-    TProgress2Model& progressModel_;
-    TDupH1Recount& dupH1_;
     TProjectList projects_;
     TProject* current_ = nullptr;
     std::unique_ptr<TProject> volatileProject_;  // an in-memory or links-set project, owned here
