@@ -24,6 +24,8 @@ namespace kes::test {
 
 class ControllerCrawlFixture : public ::testing::Test {
 protected:
+    ControllerCrawlFixture() = default;
+    explicit ControllerCrawlFixture(const TPageModel::Options& model) : model_(model) {}
     void OpenController() {
         c_ = std::make_unique<TMainController>(view_, GlobalBase());
         c_->CrawlControl().FirstThreadLead = std::chrono::milliseconds(20);

@@ -17,9 +17,7 @@
 #include "model/uri_item.h"
 #include "support/fixture_server.h"
 #include "support/program_home.h"
-#include "support/quiet_main_view.h"
-#include "support/temp_dir.h"
-#include "support/test_main_loop.h"
+#include "ui/control/controller_crawl_fixture.h"
 #include "ui/control/main_controller.h"
 #include "ui/control/overview_pick.h"
 #include "ui/control/seo_stats_rows.h"
@@ -39,28 +37,19 @@ std::string Canonical(const std::string& href) {
     return "<link rel=\"canonical\" href=\"" + href + "\">";
 }
 
-class SEORowsAfterCrawl : public ::testing::Test {
+class SEORowsAfterCrawl : public test::ControllerCrawlFixture {
 protected:
-    SEORowsAfterCrawl() : model_(ModelOptions()) {
+    SEORowsAfterCrawl() : ControllerCrawlFixture(ModelOptions()) {}
+    void SetUp() override {
         test::StartProgramIn(home_.path());
-        controller_ = std::make_unique<TMainController>(view_, base_);
-        controller_->CrawlControl().FirstThreadLead = 20ms;
-        controller_->Startup();
+        OpenController();
         AppConfig().SetThreadCount(2);
     }
-    ~SEORowsAfterCrawl() override {
-        controller_.reset();
-        for (int i = 0; i < 5; ++i) loop_.loop().processEvents(5ms);
-        if (base_.Ready()) base_.Close();
-    }
+    void TearDown() override { CloseController(); }
     static TPageModel::Options ModelOptions() {
         TPageModel::Options o;
         o.startMetaDataPusher = false;
         return o;
-    }
-    bool WaitIdle() {
-        return loop_.loop().waitWhileProcessing(
-            [this] { return controller_->IsIdle() && !controller_->Busy(); }, 30s);
     }
     // The paths of the pages that choosing the row shows.
     std::vector<std::string> ListedPaths(const TSEOStatsTree& t, int row) {
@@ -72,14 +61,7 @@ protected:
         return paths;
     }
 
-    test::ScopedMainLoop loop_;
-    test::TempDir home_;
     test::FixtureServer srv_;
-    TPageModel model_;
-    TCrawlLists lists_;
-    TBase& base_ = GlobalBase();
-    test::QuietMainView view_;
-    std::unique_ptr<TMainController> controller_;
 };
 
 TEST_F(SEORowsAfterCrawl, InvalidHreflangAndCanonicalBlockedByRobotsCountAndListTheirPages) {
@@ -92,8 +74,8 @@ TEST_F(SEORowsAfterCrawl, InvalidHreflangAndCanonicalBlockedByRobotsCountAndList
     srv_.route("/gone", {.status = 404, .body = "no"});
     AppConfig().CheckFileRobots = true;
     view_.url = srv_.siteUrl("/");
-    controller_->ActionStart();
-    ASSERT_TRUE(WaitIdle());
+    c_->ActionStart();
+    ASSERT_TRUE(WaitFor([&] { return Idle(); }));
     ASSERT_NE(PageStore().FindInItems(THashedURL::CompressURL(srv_.siteUrl("/c")), true), nullptr);
 
     TSEOStatsTree t;
