@@ -17,6 +17,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeView>
+#include <array>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -680,37 +681,56 @@ TEST_F(MainWindowTest, SidePanelsKeepTheirShareOfTheWindowOnAnotherScreen) {
     }
 }
 
-// A crawl that starts and ends moves no panel on a laptop's screen: the side panels keep their
-// edges and the grid its room, whatever the status bar shows meanwhile.
+// A crawl that starts and ends moves no panel: the side panels keep their edges and the grid its
+// room, whatever the status bar and the statistics' counts show meanwhile. On the smallest screen
+// the right panel stands at its least width, which the counts grown by the crawl must not widen.
 TEST_F(MainWindowTest, ACrawlMovesNoPanel) {
-    test::FixtureServer srv;
-    ServeSite(srv, 120, std::chrono::milliseconds(15));
-    auto& w = NewWindow();
-    AppConfig().SetThreadCount(2);
-    w.resize(1366, 738);
-    QTest::qWait(800);  // the idle pass lays the panels out once shown
-    auto edges = [&] {
-        std::vector<int> e;
-        for (const char* name : {"ProjectsPanel", "pnlResults", "AdditionalDataPanel", "lsPages"}) {
-            auto* p = w.findChild<QWidget*>(name);
-            const QPoint at = p->mapTo(&w, QPoint(0, 0));
-            e.insert(e.end(), {at.x(), at.x() + p->width()});
-        }
-        return e;
-    };
-    auto shown = [](const std::vector<int>& e) {
-        std::string s;
-        for (int v : e) s += std::to_string(v) + " ";
-        return s;
-    };
-    const std::vector<int> idle = edges();
-    TypeAndEnter(w, srv.siteUrl("/"));
-    ASSERT_TRUE(WaitFor([&] { return !Idle(w) && PageStore().Count() > 10; }));
-    QTest::qWait(800);
-    EXPECT_EQ(edges(), idle) << "while crawling: " << shown(edges()) << "; idle: " << shown(idle);
-    ASSERT_TRUE(WaitFor([&] { return Idle(w); }));
-    QTest::qWait(800);
-    EXPECT_EQ(edges(), idle) << "after the crawl: " << shown(edges()) << "; idle: " << shown(idle);
+    struct Restore {
+        ~Restore() { SetLanguage("en"); }
+    } restore;
+    LanguageList().Clear();
+    LanguageList().ScanDir(test::LangDir());
+    struct Case {
+        int width;
+        const char* lang;
+    } cases[] = {{1366, "en"}, {1024, "ru"}, {1024, "en"}};
+    // A site of its own each time, all up at once so no port comes back: the project's first
+    // crawl, from empty counts.
+    std::array<test::FixtureServer, std::size(cases)> servers;
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        test::FixtureServer& srv = servers[i];
+        ServeSite(srv, 120, std::chrono::milliseconds(15));
+        auto& w = NewWindow();
+        SetLanguage(c.lang);
+        ApplyTranslate(w);
+        AppConfig().SetThreadCount(2);
+        w.resize(c.width, 738);
+        QTest::qWait(800);  // the idle pass lays the panels out once shown
+        auto edges = [&] {
+            std::vector<int> e;
+            for (const char* name : {"ProjectsPanel", "pnlResults", "AdditionalDataPanel", "lsPages"}) {
+                auto* p = w.findChild<QWidget*>(name);
+                const QPoint at = p->mapTo(&w, QPoint(0, 0));
+                e.insert(e.end(), {at.x(), at.x() + p->width()});
+            }
+            return e;
+        };
+        auto shown = [](const std::vector<int>& e) {
+            std::string s;
+            for (int v : e) s += std::to_string(v) + " ";
+            return s;
+        };
+        const std::vector<int> idle = edges();
+        const std::string at = std::to_string(c.width) + " " + c.lang;
+        TypeAndEnter(w, srv.url("/"));
+        ASSERT_TRUE(WaitFor([&] { return !Idle(w) && PageStore().Count() > 10; })) << at;
+        QTest::qWait(800);
+        EXPECT_EQ(edges(), idle) << at << " while crawling: " << shown(edges()) << "; idle: " << shown(idle);
+        ASSERT_TRUE(WaitFor([&] { return Idle(w); })) << at;
+        QTest::qWait(800);
+        EXPECT_EQ(edges(), idle) << at << " after the crawl: " << shown(edges()) << "; idle: " << shown(idle);
+    }
 }
 
 TEST_F(MainWindowTest, TheChosenLanguageComesBackAtTheNextStart) {

@@ -21,6 +21,7 @@
 
 #include "foundation/config.h"
 #include "foundation/secure_file.h"
+#include "foundation/text_helpers.h"
 #include "model/page_model.h"
 #include "model/stats.h"
 #include "platform/conf_store.h"
@@ -28,6 +29,7 @@
 #include "ui/control/dashboard_fill.h"
 #include "ui/control/panel_sizes.h"
 #include "ui/control/seo_stats_rows.h"
+#include "ui/control/stats_tree_rows.h"
 #include "ui/dialogs/control_helpers.h"
 #include "ui/dialogs/file_dialogs.h"
 #include "ui/dialogs/stats_report_painter_qt.h"
@@ -268,18 +270,26 @@ bool TDashboard::SplittersLaidOut() const {
     return true;
 }
 
-// The least width that shows a site's name whole beside its page count.
+// Room for a count column: fixed, not the counts shown, so a crawl that grows them widens no
+// panel on a small screen; longer counts take their room from the name or caption column.
+int CountColumnRoom(const QTreeView* tree, const std::string& widest) {
+    const QFontMetrics fm(tree->font());
+    return fm.horizontalAdvance(QString::fromStdString(widest)) +
+           2 * tree->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, tree) + 2;
+}
+
+// The least width that shows a site's name whole beside a five-digit page count.
 int ProjectsPanelFloor(QTreeView* tree) {
     const QFontMetrics fm(tree->font());
-    const int counts = std::max(tree->header()->sectionSizeHint(1),
-                                static_cast<const QAbstractItemView*>(tree)->sizeHintForColumn(1));
+    const int counts =
+        std::max(tree->header()->sectionSizeHint(1), CountColumnRoom(tree, GroupDigits(99999)));
     // Icon, indentation and margins of a name; a scroll bar once the list is long.
     return fm.horizontalAdvance(QStringLiteral("www.example.com")) + 44 + counts +
            tree->style()->pixelMetric(QStyle::PM_ScrollBarExtent) + 2 * tree->frameWidth();
 }
 
 // The least width of the statistics trees: the longest word of a caption (captions wrap at word
-// ends) with its bullet and indentation, and the count column.
+// ends) with its bullet and indentation, and room for a five-digit count.
 int StatsTreeFloor(QTreeView* tree) {
     if (!tree || !tree->model()) return 0;
     const QFontMetrics fm(tree->font());
@@ -293,8 +303,7 @@ int StatsTreeFloor(QTreeView* tree) {
         }
     };
     walk({}, 1);
-    const int counts = std::max(fm.horizontalAdvance(QStringLiteral("0 (0.0%)")),
-                                static_cast<const QAbstractItemView*>(tree)->sizeHintForColumn(1));
+    const int counts = CountColumnRoom(tree, CountText(99999, 100.0f));
     // Bullet and margins of a caption, the frame of the tabs around the tree.
     return word + 50 + counts + tree->style()->pixelMetric(QStyle::PM_ScrollBarExtent) +
            2 * tree->frameWidth();
