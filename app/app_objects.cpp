@@ -125,11 +125,15 @@ TAppObjects::~TAppObjects() {
 }
 
 void TAppObjects::WindowReady() {
-    instance_->SetWindowReady([] { TSingleInstance::RaiseMainWindow(); });
+    instance_->SetWindowReady([] { return TSingleInstance::RaiseMainWindow(); });
 }
 
 int TAppObjects::Exec() {
-    return QApplication::exec();
+    const int rc = QApplication::exec();
+    // The window is gone while the crawl is still being saved: a start now waits for this
+    // process to end rather than ask it for a window it no longer has.
+    instance_->StopListening();
+    return rc;
 }
 
 }  // namespace kes

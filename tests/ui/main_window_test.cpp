@@ -52,6 +52,7 @@
 #include "ui/main/window_translation.h"
 #include "ui/qt/message_boxes.h"
 #include "ui/qt/qt_main_loop.h"
+#include "ui/qt/single_instance.h"
 
 namespace kes {
 namespace {
@@ -261,9 +262,14 @@ TEST_F(MainWindowTest, CloseDuringACrawlStopsItSavesAndThenCloses) {
     TypeAndEnter(w, srv.siteUrl("/"));
     ASSERT_TRUE(WaitFor([&] { return PageStore().Count() > 3; }));
     const std::int64_t id = w.Controller().CurrentProject()->ID;
+    ASSERT_TRUE(TSingleInstance::RaiseMainWindow());
     EXPECT_FALSE(w.close());
     EXPECT_TRUE(w.Controller().ClosePending());
+    // A start meanwhile finds the window on its way out, and waits for the process to end.
+    EXPECT_FALSE(TSingleInstance::RaiseMainWindow());
     ASSERT_TRUE(WaitFor([&] { return !w.isVisible(); }));
+    EXPECT_FALSE(TSingleInstance::RaiseMainWindow());
+    EXPECT_FALSE(w.isVisible());
     EXPECT_EQ(ProjectWrt(id), 2);
     EXPECT_LT(PageStore().Count(), 301);
 }

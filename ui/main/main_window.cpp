@@ -56,6 +56,7 @@
 #include "ui/main/window_translation.h"
 #include "ui/qt/lang_qt.h"
 #include "ui/qt/message_boxes.h"
+#include "ui/qt/single_instance.h"
 
 namespace kes {
 
@@ -663,10 +664,14 @@ bool TMainFormQuorvinKestrova::MemoryMode() const {
 void TMainFormQuorvinKestrova::closeEvent(QCloseEvent* e) {
     if (!controller_->CanClose()) {
         // The work is being stopped; its end closes the window.
-        if (controller_->ClosePending()) QApplication::setOverrideCursor(Qt::WaitCursor);
+        if (controller_->ClosePending()) {
+            QApplication::setOverrideCursor(Qt::WaitCursor);
+            setProperty(kWindowClosingProperty, true);
+        }
         e->ignore();
         return;
     }
+    setProperty(kWindowClosingProperty, true);
     if (QApplication::overrideCursor()) QApplication::restoreOverrideCursor();
     if (isVisible()) SavePlace();
     controller_->Closing();

@@ -46,20 +46,44 @@ QString TSingleInstance::ServerName() const {
     return QStringLiteral("kestrova-%1-%2").arg(getuid()).arg(QString::fromLatin1(hash));
 }
 
-TSingleInstance::TRole TSingleInstance::Start(int ackTimeoutMs) {
+TSingleInstance::TRole TSingleInstance::Start(int ackTimeoutMs, int closeWaitMs) {
     std::error_code ec;
     std::filesystem::create_directories(dir_, ec);
     lockFd_ = ::open(LockPath().c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (lockFd_ >= 0 && flock(lockFd_, LOCK_EX | LOCK_NB) != 0) {
-        const bool held = errno == EWOULDBLOCK;
-        ::close(lockFd_);
-        lockFd_ = -1;
-        if (held) {
-            ask(ackTimeoutMs);
+        if (errno != EWOULDBLOCK) {
+            ::close(lockFd_);
+            lockFd_ = -1;
+        } else if (ask(ackTimeoutMs) != TAnswer::Closing || !waitForLock(ackTimeoutMs, closeWaitMs)) {
+            ::close(lockFd_);
+            lockFd_ = -1;
             return TRole::Second;
         }
     }
     // No lock at all (an unwritable folder) still starts the program.
+    listen();
+    return TRole::First;
+}
+
+bool TSingleInstance::waitForLock(int ackTimeoutMs, int timeoutMs) {
+    QElapsedTimer clock;
+    clock.start();
+    while (flock(lockFd_, LOCK_EX | LOCK_NB) != 0) {
+        if (errno != EWOULDBLOCK && errno != EINTR) return true;  // no lock to be had: start anyway
+        if (clock.elapsed() >= timeoutMs) return false;
+        QThread::msleep(100);
+        // Another start waiting as well got the lock first: it shows the window.
+        QLocalSocket probe;
+        probe.connectToServer(ServerName());
+        if (probe.waitForConnected(50)) {
+            probe.abort();
+            if (ask(ackTimeoutMs) != TAnswer::Closing) return false;
+        }
+    }
+    return true;
+}
+
+void TSingleInstance::listen() {
     // The lock is ours, so a socket file left behind belongs to a process that is gone.
     const QString name = ServerName();
     QLocalServer::removeServer(name);
@@ -67,11 +91,15 @@ TSingleInstance::TRole TSingleInstance::Start(int ackTimeoutMs) {
     server_->setSocketOptions(QLocalServer::UserAccessOption);
     connect(server_, &QLocalServer::newConnection, this, &TSingleInstance::onConnection);
     if (!server_->listen(name)) qWarning("single instance: cannot listen on %s", qPrintable(name));
-    return TRole::First;
 }
 
-bool TSingleInstance::ask(int ackTimeoutMs) const {
+void TSingleInstance::StopListening() {
+    if (server_) server_->close();
+}
+
+TSingleInstance::TAnswer TSingleInstance::ask(int ackTimeoutMs) const {
     // The first instance may hold the lock before it listens: retry until the time is up.
+    // Nobody listening all that time means it has stopped: it is closing.
     QElapsedTimer clock;
     clock.start();
     QLocalSocket socket;
@@ -79,17 +107,23 @@ bool TSingleInstance::ask(int ackTimeoutMs) const {
         socket.connectToServer(ServerName());
         if (socket.waitForConnected(200)) break;
         socket.abort();
-        if (clock.elapsed() >= ackTimeoutMs) return false;
+        if (clock.elapsed() >= ackTimeoutMs) return TAnswer::Closing;
         QThread::msleep(50);
     }
     socket.write(kShowRequest);
-    if (!socket.waitForBytesWritten(1000)) return false;
-    // The request is in the socket now; the first instance reads it even once we are gone.
+    if (!socket.waitForBytesWritten(1000)) return TAnswer::Queued;
+    // The request is in the socket now; a starting first instance reads it even once we are
+    // gone. One that hangs up without an answer has no window left: it is closing.
     while (clock.elapsed() < ackTimeoutMs) {
-        if (socket.canReadLine()) return socket.readLine(16) == kAck;
-        if (!socket.waitForReadyRead(int(std::max<qint64>(1, ackTimeoutMs - clock.elapsed())))) break;
+        if (socket.canReadLine()) return socket.readLine(16) == kAck ? TAnswer::Shown : TAnswer::Queued;
+        if (socket.state() == QLocalSocket::UnconnectedState) return TAnswer::Closing;
+        if (!socket.waitForReadyRead(int(std::max<qint64>(1, ackTimeoutMs - clock.elapsed())))) {
+            if (socket.state() == QLocalSocket::UnconnectedState && !socket.canReadLine())
+                return TAnswer::Closing;
+            break;
+        }
     }
-    return socket.canReadLine() && socket.readLine(16) == kAck;
+    return socket.canReadLine() && socket.readLine(16) == kAck ? TAnswer::Shown : TAnswer::Queued;
 }
 
 void TSingleInstance::onConnection() {
@@ -109,19 +143,22 @@ void TSingleInstance::onRequest() {
                 break;
             }
             ++requests_;
+            if (raise_ && !raise_()) {
+                // No window any more: closing. The asker waits for the lock instead.
+                socket->abort();
+                StopListening();
+                return;
+            }
+            if (!raise_) ++pending_;
             socket->write(kAck);
             socket->flush();
-            if (raise_)
-                raise_();
-            else
-                ++pending_;
         }
         // Anything longer than a request is not one of ours.
         if (socket->bytesAvailable() > 64) socket->abort();
     }
 }
 
-void TSingleInstance::SetWindowReady(std::function<void()> raise) {
+void TSingleInstance::SetWindowReady(std::function<bool()> raise) {
     raise_ = std::move(raise);
     if (raise_ && pending_ > 0) {
         pending_ = 0;
@@ -132,6 +169,7 @@ void TSingleInstance::SetWindowReady(std::function<void()> raise) {
 bool TSingleInstance::RaiseMainWindow() {
     for (QWidget* w : QApplication::topLevelWidgets()) {
         if (!w->inherits("kes::TMainFormQuorvinKestrova")) continue;
+        if (w->property(kWindowClosingProperty).toBool()) return false;
         if (w->isMinimized())
             w->showNormal();
         else

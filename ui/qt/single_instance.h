@@ -1,6 +1,8 @@
 #pragma once
 // One running program per user and data folder. The first start holds a lock file and
 // listens on a local socket beside it; a later start asks it to show its window and ends.
+// A program that is closing (its window gone, its crawl still being saved) stops listening:
+// a start then waits for it to end and runs in its place, so a start is never lost.
 // The lock is an flock, so a process killed without clean-up leaves nothing that blocks the
 // next start; a stale socket file is replaced by the next first instance.
 #include <QObject>
@@ -10,6 +12,10 @@
 class QLocalServer;
 
 namespace kes {
+
+// Set to true on the main window once it is on its way out (a close accepted or waiting for
+// the work to stop): a later start then waits for this process to end instead of raising it.
+inline constexpr char kWindowClosingProperty[] = "kesClosing";
 
 class TSingleInstance : public QObject {
     Q_OBJECT
@@ -22,12 +28,17 @@ public:
 
     // Takes the lock. First: this process runs the program and listens for later starts.
     // Second: another process holds the lock; this one has asked it to show its window
-    // (waiting at most ackTimeoutMs for its answer) and should end.
-    TRole Start(int ackTimeoutMs = 3000);
+    // (waiting at most ackTimeoutMs for its answer) and should end. When the holder is
+    // closing, waits up to closeWaitMs for it to end and then is the first.
+    TRole Start(int ackTimeoutMs = 3000, int closeWaitMs = 60000);
 
-    // First instance: raise shows the window. Requests that came before are handled now;
-    // until this is called they wait, so a start during start-up is not lost.
-    void SetWindowReady(std::function<void()> raise);
+    // First instance: raise shows the window and says whether there was one. Requests that
+    // came before are handled now; until this is called they wait, so a start during start-up
+    // is not lost. Once raise finds no window, the program is closing and stops listening.
+    void SetWindowReady(std::function<bool()> raise);
+
+    // The program is closing: later starts wait for it to end instead of asking it.
+    void StopListening();
 
     // Show requests received so far (for tests and logs).
     int RequestCount() const { return requests_; }
@@ -38,17 +49,23 @@ public:
     QString ServerName() const;
 
     // The window of this process whose class is the main window's; shown, raised, activated.
+    // False when there is none or it is closing.
     static bool RaiseMainWindow();
 
 private:
+    // What the holder of the lock did with a show request.
+    enum class TAnswer { Shown, Queued, Closing };
+
     void onConnection();
     void onRequest();
-    bool ask(int ackTimeoutMs) const;
+    TAnswer ask(int ackTimeoutMs) const;
+    bool waitForLock(int ackTimeoutMs, int timeoutMs);
+    void listen();
 
     std::filesystem::path dir_;
     int lockFd_ = -1;
     QLocalServer* server_ = nullptr;
-    std::function<void()> raise_;
+    std::function<bool()> raise_;
     int pending_ = 0;
     int requests_ = 0;
 };

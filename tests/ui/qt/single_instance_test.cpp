@@ -13,7 +13,9 @@
 #include <QLocalSocket>
 #include <atomic>
 #include <cstring>
+#include <memory>
 #include <thread>
+#include <vector>
 
 #include "support/qt_test_app.h"
 #include "support/temp_dir.h"
@@ -31,9 +33,10 @@ bool pumpUntil(Pred done) {
 }
 
 // A later start, as another process would do it (it blocks, so it runs off the main thread).
+// It waits little for a holder that does not listen (one that is closing).
 TSingleInstance::TRole startAnother(const std::filesystem::path& dir, int ackTimeoutMs) {
     TSingleInstance::TRole role{};
-    std::thread([&] { role = TSingleInstance(dir).Start(ackTimeoutMs); }).join();
+    std::thread([&] { role = TSingleInstance(dir).Start(ackTimeoutMs, 300); }).join();
     return role;
 }
 
@@ -47,7 +50,10 @@ TEST(SingleInstance, ALaterStartDuringStartUpIsKeptUntilTheWindowExists) {
     EXPECT_EQ(startAnother(dir.path(), 300), TSingleInstance::TRole::Second);
     EXPECT_TRUE(pumpUntil([&] { return first.RequestCount() == 1; }));
     int raised = 0;
-    first.SetWindowReady([&] { ++raised; });
+    first.SetWindowReady([&] {
+        ++raised;
+        return true;
+    });
     EXPECT_EQ(raised, 1);
 
     // Once the window exists a start raises it at once.
@@ -99,7 +105,10 @@ TEST(SingleInstance, ALockAndSocketLeftByAKilledProcessDoNotBlockTheNextStart) {
     TSingleInstance first(dir.path());
     ASSERT_EQ(first.Start(), TSingleInstance::TRole::First);
     int raised = 0;
-    first.SetWindowReady([&] { ++raised; });
+    first.SetWindowReady([&] {
+        ++raised;
+        return true;
+    });
     std::atomic<bool> done{false};
     std::thread later([&] {
         TSingleInstance(dir.path()).Start(3000);
@@ -107,6 +116,65 @@ TEST(SingleInstance, ALockAndSocketLeftByAKilledProcessDoNotBlockTheNextStart) {
     });
     EXPECT_TRUE(pumpUntil([&] { return done.load() && raised == 1; }));
     later.join();
+}
+
+// A start while the program is closing (its window gone, its crawl still being saved) is not
+// lost: it waits for that process to end and runs in its place.
+TEST(SingleInstance, AStartWhileTheProgramClosesWaitsAndRunsInItsPlace) {
+    test::QtTestApp();
+    struct Case {
+        const char* name;
+        bool stopsListening;  // closing before the request comes, or finding no window on it
+    } cases[] = {{"stopped listening", true}, {"no window", false}};
+    for (const auto& c : cases) {
+        test::TempDir dir;
+        auto first = std::make_unique<TSingleInstance>(dir.path());
+        ASSERT_EQ(first->Start(), TSingleInstance::TRole::First) << c.name;
+        int asked = 0;
+        first->SetWindowReady([&] {
+            ++asked;
+            return false;
+        });
+        if (c.stopsListening) first->StopListening();
+        std::atomic<bool> done{false};
+        TSingleInstance::TRole role{};
+        std::thread later([&] {
+            role = TSingleInstance(dir.path()).Start(1000, 10000);
+            done = true;
+        });
+        // Still saving: the later start waits.
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < 1500) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        EXPECT_FALSE(done.load()) << c.name;
+        EXPECT_EQ(asked, c.stopsListening ? 0 : 1) << c.name;
+        first.reset();  // the process ends
+        later.join();
+        EXPECT_EQ(role, TSingleInstance::TRole::First) << c.name;
+    }
+}
+
+// Two starts waiting for a closing program: one runs, the other asks it and ends.
+TEST(SingleInstance, OfTwoStartsWaitingForAClosingProgramOneRuns) {
+    test::QtTestApp();
+    test::TempDir dir;
+    auto first = std::make_unique<TSingleInstance>(dir.path());
+    ASSERT_EQ(first->Start(), TSingleInstance::TRole::First);
+    first->StopListening();
+    std::atomic<int> ended{0}, firsts{0};
+    std::vector<std::thread> starts;
+    for (int i = 0; i < 2; ++i)
+        starts.emplace_back([&] {
+            TSingleInstance start(dir.path());
+            if (start.Start(500, 10000) == TSingleInstance::TRole::First) ++firsts;
+            ++ended;
+            // The one that runs stays up until the other has asked it.
+            while (ended.load() < 2) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    first.reset();
+    for (auto& t : starts) t.join();
+    EXPECT_EQ(firsts.load(), 1);
 }
 
 TEST(SingleInstance, SomethingElseOnTheSocketIsDropped) {
