@@ -125,7 +125,11 @@ TAppObjects::~TAppObjects() {
 }
 
 void TAppObjects::WindowReady() {
-    instance_->SetWindowReady([] { return TSingleInstance::RaiseMainWindow(); });
+    instance_->SetWindowReady([] {
+        if (TSingleInstance::MainWindowClosing()) return false;
+        TSingleInstance::RaiseMainWindow();
+        return true;
+    });
 }
 
 int TAppObjects::Exec() {

@@ -4,6 +4,7 @@
 
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QThread>
 #include <filesystem>
 
 #include "support/temp_dir.h"
@@ -11,13 +12,13 @@
 namespace kes {
 namespace {
 
-QProcess* start(const test::TempDir& home, int runMs) {
+QProcess* start(const test::TempDir& home, int runMs, int lingerMs = 0) {
     auto* p = new QProcess;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("KESTROVA_HOME", QString::fromStdString(home.path().string()));
     env.insert("QT_QPA_PLATFORM", "offscreen");
     p->setProcessEnvironment(env);
-    p->start(KESTROVA_APP_PROBE, {QString::number(runMs)});
+    p->start(KESTROVA_APP_PROBE, {QString::number(runMs), QString::number(lingerMs)});
     return p;
 }
 
@@ -47,6 +48,19 @@ TEST(AppStart, ASecondStartEndsAndANormalExitCleansUp) {
     EXPECT_EQ(finish(first, 15000), "");
     EXPECT_FALSE(std::filesystem::exists(home.file("~tmp")));
     EXPECT_EQ(finish(start(home, 0), 10000), "first");
+}
+
+// A start while the first is closing (its window gone, its work still being saved) is not lost:
+// it waits for the first to end and then runs.
+TEST(AppStart, AStartWhileTheFirstClosesRunsOnceItHasEnded) {
+    test::TempDir home;
+    QProcess* first = start(home, 300, 4000);
+    ASSERT_TRUE(first->waitForReadyRead(10000));
+    EXPECT_EQ(QString::fromUtf8(first->readLine()).trimmed(), "first");
+    QThread::msleep(1500);  // its loop has ended; it lingers
+    QProcess* later = start(home, 0);
+    EXPECT_EQ(finish(first, 15000), "");
+    EXPECT_EQ(finish(later, 15000), "first");
 }
 
 TEST(AppStart, ATerminationRequestEndsLikeANormalExit) {

@@ -1,12 +1,16 @@
 // The program's start-up and exit without its window: a stand-in window, the temporary folder
-// in use, then a normal exit after the given milliseconds. Prints "first" or "second".
+// in use, then a normal exit after the given milliseconds (argument 1), lingering the second
+// argument's milliseconds after the event loop, as a closing crawl is saved. Prints "first" or
+// "second".
 #include <QCoreApplication>
 #include <QTimer>
 #include <QWidget>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "app/app_objects.h"
 #include "foundation/app_settings.h"
@@ -25,5 +29,7 @@ int main(int argc, char** argv) {
     window.show();
     objects.WindowReady();
     QTimer::singleShot(argc > 1 ? std::atoi(argv[1]) : 1000, [] { QCoreApplication::quit(); });
-    return objects.Exec();
+    const int rc = objects.Exec();
+    if (argc > 2) std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(argv[2])));
+    return rc;
 }

@@ -262,10 +262,11 @@ TEST_F(MainWindowTest, CloseDuringACrawlStopsItSavesAndThenCloses) {
     TypeAndEnter(w, srv.siteUrl("/"));
     ASSERT_TRUE(WaitFor([&] { return PageStore().Count() > 3; }));
     const std::int64_t id = w.Controller().CurrentProject()->ID;
-    ASSERT_TRUE(TSingleInstance::RaiseMainWindow());
+    EXPECT_FALSE(TSingleInstance::MainWindowClosing());
     EXPECT_FALSE(w.close());
     EXPECT_TRUE(w.Controller().ClosePending());
     // A start meanwhile finds the window on its way out, and waits for the process to end.
+    EXPECT_TRUE(TSingleInstance::MainWindowClosing());
     EXPECT_FALSE(TSingleInstance::RaiseMainWindow());
     ASSERT_TRUE(WaitFor([&] { return !w.isVisible(); }));
     EXPECT_FALSE(TSingleInstance::RaiseMainWindow());

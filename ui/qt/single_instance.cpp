@@ -166,19 +166,29 @@ void TSingleInstance::SetWindowReady(std::function<bool()> raise) {
     }
 }
 
+namespace {
+QWidget* MainWindow() {
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->inherits("kes::TMainFormQuorvinKestrova")) return w;
+    return nullptr;
+}
+}  // namespace
+
+bool TSingleInstance::MainWindowClosing() {
+    const QWidget* w = MainWindow();
+    return w && w->property(kWindowClosingProperty).toBool();
+}
+
 bool TSingleInstance::RaiseMainWindow() {
-    for (QWidget* w : QApplication::topLevelWidgets()) {
-        if (!w->inherits("kes::TMainFormQuorvinKestrova")) continue;
-        if (w->property(kWindowClosingProperty).toBool()) return false;
-        if (w->isMinimized())
-            w->showNormal();
-        else
-            w->show();
-        w->raise();
-        w->activateWindow();
-        return true;
-    }
-    return false;
+    QWidget* w = MainWindow();
+    if (!w || w->property(kWindowClosingProperty).toBool()) return false;
+    if (w->isMinimized())
+        w->showNormal();
+    else
+        w->show();
+    w->raise();
+    w->activateWindow();
+    return true;
 }
 
 }  // namespace kes

@@ -32,9 +32,9 @@ public:
     // closing, waits up to closeWaitMs for it to end and then is the first.
     TRole Start(int ackTimeoutMs = 3000, int closeWaitMs = 60000);
 
-    // First instance: raise shows the window and says whether there was one. Requests that
-    // came before are handled now; until this is called they wait, so a start during start-up
-    // is not lost. Once raise finds no window, the program is closing and stops listening.
+    // First instance: raise shows the window, or returns false when the program is closing.
+    // Requests that came before are handled now; until this is called they wait, so a start
+    // during start-up is not lost. Once raise returns false, this one stops listening.
     void SetWindowReady(std::function<bool()> raise);
 
     // The program is closing: later starts wait for it to end instead of asking it.
@@ -49,8 +49,10 @@ public:
     QString ServerName() const;
 
     // The window of this process whose class is the main window's; shown, raised, activated.
-    // False when there is none or it is closing.
+    // False when there is none, or it is closing (it is then left as it is).
     static bool RaiseMainWindow();
+    // The main window is on its way out (kWindowClosingProperty).
+    static bool MainWindowClosing();
 
 private:
     // What the holder of the lock did with a show request.
