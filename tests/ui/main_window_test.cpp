@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTableView>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -738,6 +739,24 @@ TEST_F(MainWindowTest, ACrawlMovesNoPanel) {
         QTest::qWait(800);
         EXPECT_EQ(edges(), idle) << at << " after the crawl: " << shown(edges()) << "; idle: " << shown(idle);
     }
+}
+
+// The log's title column shows a long title whole, and keeps the width the user gives it.
+TEST_F(MainWindowTest, TheLogShowsLongTitlesWholeUntilTheUserSizesTheColumn) {
+    auto& w = NewWindow();
+    auto* log = w.findChild<QTableView*>("LogList");
+    const QString title = QString::fromUtf8("Сканирование выбранных URL проекта");
+    // Wider than the column's first width in any font the test runs with.
+    ASSERT_GT(QFontMetrics(log->font()).horizontalAdvance(title), log->columnWidth(1));
+    w.Controller().Log().Add(Lvl_Info, title.toStdString(), "started");
+    ASSERT_TRUE(
+        WaitFor([&] { return log->model()->rowCount() > 0 && log->model()->index(0, 1).data() == title; }));
+    QTest::qWait(300);
+    EXPECT_GE(log->columnWidth(1), QFontMetrics(log->font()).horizontalAdvance(title));
+    log->horizontalHeader()->resizeSection(1, 90);
+    w.Controller().Log().Add(Lvl_Info, title.toStdString() + " и ещё длиннее", "done");
+    QTest::qWait(600);
+    EXPECT_EQ(log->columnWidth(1), 90);
 }
 
 TEST_F(MainWindowTest, TheChosenLanguageComesBackAtTheNextStart) {

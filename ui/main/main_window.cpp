@@ -472,6 +472,9 @@ void TMainFormQuorvinKestrova::BuildCentral() {
     logList_->horizontalHeader()->setStretchLastSection(true);
     logList_->setColumnWidth(0, 70);
     logList_->setColumnWidth(1, 150);
+    connect(logList_->horizontalHeader(), &QHeaderView::sectionResized, this, [this](int section) {
+        if (section == 1 && !fittingLogTitles_) logTitlesSized_ = true;
+    });
     logList_->setSelectionBehavior(QAbstractItemView::SelectRows);
     logList_->setWordWrap(false);
     infoPages_->addTab(logList_, LangText("Log"));
@@ -688,10 +691,30 @@ void TMainFormQuorvinKestrova::keyPressEvent(QKeyEvent* e) {
 
 // ---- idle pass -----------------------------------------------------------------------------
 
+// The title column widens to the longest new title (Russian ones outgrow its first 150 px),
+// never narrows, so the log does not jitter, and stops at a third of the log's width; once the
+// user has sized it, it is left alone.
+void TMainFormQuorvinKestrova::FitLogTitles() {
+    if (logTitlesSized_) return;
+    const QFontMetrics fm(logList_->font());
+    int widest = 0;
+    // Newest first: the lines that came since the last pass are at the top.
+    for (int r = 0; r < std::min(logModel_->rowCount(), 50); ++r)
+        widest = std::max(widest, fm.horizontalAdvance(logModel_->index(r, 1).data().toString()));
+    const int margin =
+        2 * logList_->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, logList_) + 6;
+    const int want = std::min(widest + margin, std::max(150, logList_->viewport()->width() / 3));
+    if (want <= logList_->columnWidth(1)) return;
+    fittingLogTitles_ = true;
+    logList_->setColumnWidth(1, want);
+    fittingLogTitles_ = false;
+}
+
 void TMainFormQuorvinKestrova::IdlePass() {
     if (logModel_->Refresh()) {
         if (infoPages_->currentIndex() != 0 && controller_->LogLines().size() <= 1)
             infoPages_->setCurrentIndex(0);
+        FitLogTitles();
     }
     if (projectsDirty_) {
         projectsDirty_ = false;

@@ -102,6 +102,7 @@ private:
     void BuildStatusBar();
     QWidget* BuildFilterPanel(QWidget* parent);
     void IdlePass();
+    void FitLogTitles();
     void ApplyControlStates();
     void SavePlace();
     bool FocusProject(TProject* p);
@@ -140,6 +141,9 @@ private:
     std::vector<std::string> missing_;
     bool closeAllowed_ = false;
     bool projectsDirty_ = false;
+    // The user has sized the log's title column: it is no longer fitted to the titles.
+    bool logTitlesSized_ = false;
+    bool fittingLogTitles_ = false;
     bool pagesDirty_ = false;
     bool statesDirty_ = false;
 };
