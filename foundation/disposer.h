@@ -39,7 +39,9 @@ template <class T>
 void DisposeAfterThisCall(std::unique_ptr<T> object) {
     if (!object) return;
     std::shared_ptr<T> held(std::move(object));
-    PostToMainLoop([held]() mutable { DisposeApart([last = std::move(held)]() mutable { last.reset(); }); });
+    PostToMainLoop([held = std::move(held)]() mutable {
+        DisposeApart([last = std::move(held)]() mutable { last.reset(); });
+    });
 }
 
 }  // namespace kes

@@ -1,7 +1,6 @@
 #include "foundation/proxy_probe.h"
 
 #include <algorithm>
-#include <cctype>
 #include <random>
 #include <thread>
 
@@ -9,6 +8,7 @@
 #include "foundation/curl_http.h"
 #include "foundation/project.h"
 #include "foundation/proxy_failure.h"
+#include "platform/ascii.h"
 
 namespace kes {
 
@@ -16,11 +16,10 @@ namespace {
 
 // "403 Forbidden" of "HTTP/1.1 403 Forbidden"; the bare code when no status line came.
 std::string StatusOf(const TCURLHTTP& client) {
-    std::string line = client.PageStatus();
-    while (!line.empty() && (line.back() == '\r' || line.back() == '\n' || line.back() == ' '))
-        line.pop_back();
+    const std::string_view line = TrimAsciiSpace(client.PageStatus());
     const std::size_t space = line.find(' ');
-    if (line.rfind("HTTP/", 0) == 0 && space != std::string::npos) return line.substr(space + 1);
+    if (line.starts_with("HTTP/") && space != std::string_view::npos)
+        return std::string(line.substr(space + 1));
     return std::to_string(client.PageCode());
 }
 
@@ -34,12 +33,6 @@ std::string UnknownHostURL() {
         label += static_cast<char>(d < 10 ? '0' + d : 'a' + (d - 10));
     }
     return "http://proxy-check-" + label + ".invalid/" + label;
-}
-
-bool StartsWithNoCase(const std::string& s, std::string_view prefix) {
-    if (s.size() < prefix.size()) return false;
-    return std::equal(prefix.begin(), prefix.end(), s.begin(),
-                      [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
 }
 
 }  // namespace
@@ -112,7 +105,7 @@ std::string TProxyProbe::ProbeOne(TCURLHTTP& client, const TProxy& proxy) const 
     const std::string squidError = client.ReceivedHeader("X-Squid-Error");
     if (!squidError.empty()) return ProxyFailedText(proxy, status + " (" + squidError + ")");
     // Through a SOCKS proxy or an HTTPS tunnel the answer is the site's own.
-    if (proxy.ProxyType() != kProxyTypeHTTP || !StartsWithNoCase(client.LastURL(), "http://")) return {};
+    if (proxy.ProxyType() != kProxyTypeHTTP || !StartsWithNoCaseAscii(client.LastURL(), "http://")) return {};
     const std::string server = client.PageServer();
     try {
         client.HTTPGet(UnknownHostURL());

@@ -67,21 +67,20 @@ void TCrawlController::ActionStart() {
         ActionPause();
         return;
     }
-    TProjectsController& projects = projects_;
-    if (view_.MemoryMode() && projects.Current() && !projects.Current()->InMemory()) {
+    if (view_.MemoryMode() && projects_.Current() && !projects_.Current()->InMemory()) {
         if (!status_.IsIdle()) return;
-        projects.SetCurrent(nullptr);
+        projects_.SetCurrent(nullptr);
     }
     // Start and Resume act on the current project whatever the field holds; only an address
     // typed there that differs from the project's names another site.
     const std::string text = view_.UrlText();
-    const bool typed = !projects.Current() ||
-                       (!TrimLines({text}).empty() && TrimLines({text}).front() != projects.Current()->URL());
+    const bool typed = !projects_.Current() || (!TrimLines({text}).empty() &&
+                                                TrimLines({text}).front() != projects_.Current()->URL());
     // A broken scraping rule stops the start before anything changes; the check says why.
     if (!ScrapRulesAllowStart(AppConfig())) return;
     NewCountsForStart();
     StartCurrentProject(smFullScan, typed);
-    if (projects.Current()) projects.Current()->LastScanDate = NowAsUtcDateTime();
+    if (projects_.Current()) projects_.Current()->LastScanDate = NowAsUtcDateTime();
 }
 
 bool TCrawlController::CanStart() {
@@ -116,11 +115,9 @@ void TCrawlController::StartCurrentProject(TScanMode mode, bool checkUrlText) {
 }
 
 TProject* TCrawlController::ProjectForTypedURL(std::string& login) {
-    IMainView& view = view_;
-    TProjectsController& projects = projects_;
-    const std::string text = view.UrlText();
+    const std::string text = view_.UrlText();
     if (TrimLines({text}).empty()) {
-        view.FocusUrl();
+        view_.FocusUrl();
         return nullptr;
     }
     const auto typedURL = NormalizeProjectURL(text);
@@ -132,12 +129,12 @@ TProject* TCrawlController::ProjectForTypedURL(std::string& login) {
     const TStartURL start = ParseStartURL(*typedURL);
     const std::string& url = start.URL;
     login = start.Login;
-    if (!start.Login.empty()) view.SetUrlText(start.URL);
-    const bool memory = view.MemoryMode() || !status_.DatabaseOpen();
-    TProject* p = memory ? nullptr : projects.List().FindByURL(url);
+    if (!start.Login.empty()) view_.SetUrlText(start.URL);
+    const bool memory = view_.MemoryMode() || !status_.DatabaseOpen();
+    TProject* p = memory ? nullptr : projects_.List().FindByURL(url);
     if (p) {
-        if (p != projects.Current()) projects.SetCurrent(p);
-        if (projects.Current() != p) return nullptr;
+        if (p != projects_.Current()) projects_.SetCurrent(p);
+        if (projects_.Current() != p) return nullptr;
         // The project may still be loading its tables: a crawl starts once it is idle.
         if (!status_.IsIdle() || status_.Busy()) {
             log_.Add(Lvl_Warning, GetLangMsg("Scanning error"), "The project is still loading; start again.");
@@ -145,7 +142,7 @@ TProject* TCrawlController::ProjectForTypedURL(std::string& login) {
         }
         p->SetURL(url);
     } else {
-        p = projects.AddTyped(url, memory);
+        p = projects_.AddTyped(url, memory);
         if (!p) return nullptr;
     }
     // A start below the root crawls that folder only.
@@ -203,11 +200,11 @@ void TCrawlController::StartRescan(std::vector<TInitPage> pages) {
     reloadNodes_ = status_.WorkingStatus() == wsScaning;
 }
 
-bool TCrawlController::BeginCrawl(TProject* p, TScanMode mode) {
+void TCrawlController::BeginCrawl(TProject* p, TScanMode mode, std::shared_ptr<const TConfig> probed) {
     // Nothing of the project changes before the crawl's proxies have answered.
-    if (!probedConfig_ && ProbesProxies(*p, mode)) {
+    if (!probed && ProbesProxies(*p, mode)) {
         ProbeProxiesThenBegin(p, mode);
-        return true;
+        return;
     }
     crawlStart_ = std::chrono::steady_clock::now();
     crawlElapsedBefore_ = p->IsPaused() ? p->Metrics.ElapsedTimeSec.load() : 0;
@@ -222,7 +219,7 @@ bool TCrawlController::BeginCrawl(TProject* p, TScanMode mode) {
     TCrawlStart start;
     start.Project = p;
     start.Mode = mode;
-    start.Config = probedConfig_ ? std::exchange(probedConfig_, nullptr) : AppConfig().Snapshot();
+    start.Config = probed ? std::move(probed) : AppConfig().Snapshot();
     start.Threads = AppConfig().ThreadCount();
     start.WholeSite = mode == smFullScan && p->Mode() == pmRegular;
     start.Lines = StartLines(p, start.WholeSite);
@@ -245,15 +242,15 @@ bool TCrawlController::BeginCrawl(TProject* p, TScanMode mode) {
         crawlProject_ = p;
     } catch (const std::exception& e) {
         CleanUpFailed(e.what(), start.WholeSite);
-        return false;
+        return;
     }
-    return CleanUpThenStart(std::move(start), emptiesData);
+    CleanUpThenStart(std::move(start), emptiesData);
 }
 
 // Dropping and making anew a large project's tables takes a second and more: that runs on the
 // background step while the window answers, and the crawl starts once it is done. Anything
 // quicker runs here and the crawl starts at once.
-bool TCrawlController::CleanUpThenStart(TCrawlStart start, bool emptiesData) {
+void TCrawlController::CleanUpThenStart(TCrawlStart start, bool emptiesData) {
     if (emptiesData) {
         cleaning_ = true;
         TCrawlSession* session = session_.get();
@@ -270,7 +267,7 @@ bool TCrawlController::CleanUpThenStart(TCrawlStart start, bool emptiesData) {
                           StartCleanedUp(*shared);
                       })) {
             view_.StateChanged();
-            return true;
+            return;
         }
         cleaning_ = false;
     }
@@ -278,10 +275,9 @@ bool TCrawlController::CleanUpThenStart(TCrawlStart start, bool emptiesData) {
         session_->CleanUpForCrawl();
     } catch (const std::exception& e) {
         CleanUpFailed(e.what(), start.WholeSite);
-        return false;
+        return;
     }
     StartCleanedUp(start);
-    return true;
 }
 
 void TCrawlController::CleanUpFailed(const std::string& error, bool wholeSite) {
@@ -377,9 +373,7 @@ void TCrawlController::ProxiesProbed(TProject* p, std::int64_t id, TScanMode mod
                      failures[i] + ". " + GetLangMsg("nameProxyDropped"));
     for (int i = static_cast<int>(failures.size()) - 1; i >= 0; --i)
         if (!failures[static_cast<std::size_t>(i)].empty()) use->ProxyList.Delete(i);
-    probedConfig_ = std::move(use);
-    BeginCrawl(p, mode);
-    probedConfig_.reset();
+    BeginCrawl(p, mode, std::move(use));
 }
 
 // Appending URLs to a site, crawling chosen pages again or a loose set of URLs: the lines are
@@ -554,13 +548,12 @@ void TCrawlController::ScheduleNextMarked() {
 
 void TCrawlController::StartNextMarkedProject() {
     if (!status_.IsIdle() || status_.Busy()) return;
-    TProjectsController& projects = projects_;
-    for (const auto& item : projects.List().Items()) {
+    for (const auto& item : projects_.List().Items()) {
         if (!item->RescanMark) continue;
         item->RescanMark = false;
         TProject* p = item.get();
-        if (p != projects.Current()) {
-            projects.SetCurrent(p);
+        if (p != projects_.Current()) {
+            projects_.SetCurrent(p);
             // The project loads first; the batch goes on when it is idle again.
             if (status_.Busy()) {
                 p->RescanMark = true;
@@ -670,10 +663,9 @@ void TCrawlController::EndCrawl(const std::string& saveError) {
     status_.RefreshStatus(false);
     crawlProject_ = nullptr;
     completing_ = false;
-    IMainView& view = view_;
-    view.HideProgress();
-    view.ProjectsChanged();
-    view.PagesChanged();
+    view_.HideProgress();
+    view_.ProjectsChanged();
+    view_.PagesChanged();
     status_.SetWorkingStatus(wsIdle);
     if (status_.ClosePending()) return;
     if (projects_.List().RescanCount() > 0) ScheduleNextMarked();

@@ -89,7 +89,9 @@ private:
         std::vector<std::string> Lines;
         std::vector<TInitPage> Rescan;
     };
-    bool BeginCrawl(TProject* p, TScanMode mode);
+    // probed: the settings of a crawl whose proxies were asked (the list without those that
+    // failed); without them a crawl through proxies asks them first.
+    void BeginCrawl(TProject* p, TScanMode mode, std::shared_ptr<const TConfig> probed = nullptr);
     // A crawl through proxies asks each first, on a worker; the crawl begins once they have
     // answered, without those that failed, or not at all when every one failed.
     bool ProbesProxies(const TProject& p, TScanMode mode) const;
@@ -97,7 +99,7 @@ private:
     void ProxiesProbed(TProject* p, std::int64_t id, TScanMode mode, std::shared_ptr<const TConfig> cfg,
                        const std::vector<std::string>& failures);
     // The one step between making the project current and starting the crawl.
-    bool CleanUpThenStart(TCrawlStart start, bool emptiesData);
+    void CleanUpThenStart(TCrawlStart start, bool emptiesData);
     void CleanUpFailed(const std::string& error, bool wholeSite);
     void StartCleanedUp(const TCrawlStart& start);
     std::vector<std::string> StartLines(const TProject* p, bool wholeSite);
@@ -136,8 +138,6 @@ private:
     TBackgroundStep favicon_;  // the site's icon, fetched while the crawl starts
     TBackgroundStep proxyStep_;
     std::shared_ptr<TProxyProbe> proxyProbe_;
-    // The settings of a crawl whose proxies were asked: the list without those that failed.
-    std::shared_ptr<const TConfig> probedConfig_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

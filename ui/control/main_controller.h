@@ -117,7 +117,7 @@ public:
     void ApplyLanguage();
 
     TWorkingStatus WorkingStatus() const override { return status_; }
-    bool IsIdle() const { return status_ == wsIdle; }
+    using IControllerStatus::IsIdle;
     void SetWorkingStatus(TWorkingStatus value) override;
     // The window's state for UpdateControlsStates, and the crawl buttons.
     TMainWindowState WindowState(bool memoryMode, const std::string& urlText) const;

@@ -79,16 +79,11 @@ TProject* TProjectsController::AddSites(const std::vector<std::string>& lines) {
 }
 
 void TProjectsController::AddFoundSites(const std::vector<std::string>& urls) {
+    // Sites already in the list are left out quietly: the tool found them, the user did not ask.
     std::vector<std::string> fresh;
     for (const std::string& url : urls)
         if (!projects_.FindByURL(url)) fresh.push_back(url);
-    try {
-        if (!fresh.empty() && status_.DatabaseOpen())
-            AddProjectsFromList(fresh, projects_, base_, log_.Handler());
-    } catch (const std::exception& e) {
-        log_.Add(Lvl_Error, GetLangMsg("Project adding"), e.what());
-    }
-    Reload();
+    AddSites(fresh);
 }
 
 void TProjectsController::SaveRow(TProject& p) {

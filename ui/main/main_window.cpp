@@ -132,8 +132,8 @@ void TMainFormQuorvinKestrova::Startup() {
     setWindowTitle(ToQt(controller_->WindowTitle()));
     QTimer::singleShot(0, this, [this] {
         controller_->OnIdle();
-        if (projectsPanel_->Tree()->isEnabled() && controller_->CurrentProject())
-            projectsPanel_->Tree()->setFocus();
+        if (widgets_.ProjectsPanel->Tree()->isEnabled() && controller_->CurrentProject())
+            widgets_.ProjectsPanel->Tree()->setFocus();
     });
 }
 
@@ -327,17 +327,17 @@ void TMainFormQuorvinKestrova::BuildToolBar() {
     tb->setMovable(false);
     tb->setIconSize(QSize(20, 20));
     tb->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    widgets_.fldURL = fldURL_ = new QLineEdit(tb);
-    fldURL_->setObjectName("fldURL");
-    fldURL_->setPlaceholderText(LangText("Enter the site address, e.g. example.com"));
-    fldURL_->setClearButtonEnabled(true);
-    fldURL_->setMinimumWidth(360);
-    connect(fldURL_, &QLineEdit::textChanged, this, [this] { StateChanged(); });
-    connect(fldURL_, &QLineEdit::returnPressed, this, [this] {
+    widgets_.fldURL = new QLineEdit(tb);
+    widgets_.fldURL->setObjectName("fldURL");
+    widgets_.fldURL->setPlaceholderText(LangText("Enter the site address, e.g. example.com"));
+    widgets_.fldURL->setClearButtonEnabled(true);
+    widgets_.fldURL->setMinimumWidth(360);
+    connect(widgets_.fldURL, &QLineEdit::textChanged, this, [this] { StateChanged(); });
+    connect(widgets_.fldURL, &QLineEdit::returnPressed, this, [this] {
         ApplyControlStates();
         if (auto* a = Action("ActionStart"); a && a->isEnabled()) controller_->ActionStart();
     });
-    tb->addWidget(fldURL_);
+    tb->addWidget(widgets_.fldURL);
     auto* btnStart = btnStartPause_ = new QToolButton(tb);
     btnStart->setObjectName("btnStartPause");
     btnStart->setDefaultAction(Action("ActionStart"));
@@ -348,14 +348,14 @@ void TMainFormQuorvinKestrova::BuildToolBar() {
     btnStop->setDefaultAction(Action("ActionStop"));
     btnStop->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     tb->addWidget(btnStop);
-    widgets_.btnMemoryMode = btnMemoryMode_ = new QToolButton(tb);
-    btnMemoryMode_->setObjectName("btnMemoryMode");
-    btnMemoryMode_->setCheckable(true);
-    btnMemoryMode_->setText(LangText("Virtual Crawl"));
-    btnMemoryMode_->setToolTip(LangText("Virtual Crawl"));
-    btnMemoryMode_->setIcon(ThemeIcon("media-flash", QStyle::SP_DriveFDIcon));
-    btnMemoryMode_->setToolButtonStyle(Qt::ToolButtonIconOnly);
-    tb->addWidget(btnMemoryMode_);
+    widgets_.btnMemoryMode = new QToolButton(tb);
+    widgets_.btnMemoryMode->setObjectName("btnMemoryMode");
+    widgets_.btnMemoryMode->setCheckable(true);
+    widgets_.btnMemoryMode->setText(LangText("Virtual Crawl"));
+    widgets_.btnMemoryMode->setToolTip(LangText("Virtual Crawl"));
+    widgets_.btnMemoryMode->setIcon(ThemeIcon("media-flash", QStyle::SP_DriveFDIcon));
+    widgets_.btnMemoryMode->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    tb->addWidget(widgets_.btnMemoryMode);
     tb->addSeparator();
     struct TButton {
         const char* name;
@@ -391,17 +391,17 @@ void TMainFormQuorvinKestrova::BuildCentral() {
     auto* main = new QSplitter(Qt::Horizontal, outer);
     main->setObjectName("ProjectsPanelSplitter");
 
-    widgets_.ProjectsPanel = projectsPanel_ = new TProjectsPanel(*controller_, main);
-    projectsPanel_->OnFocusProject = [this](TProject* p) { return FocusProject(p); };
-    projectsPanel_->OnRescan = [this] { controller_->MarkProjectsForRescan(SelectedProjects()); };
-    projectsPanel_->OnDelete = [this] { controller_->DeleteProjects(SelectedProjects()); };
-    projectsPanel_->OnError = [this](const std::string& e) { ShowMessage("DB Error", e, true); };
+    widgets_.ProjectsPanel = new TProjectsPanel(*controller_, main);
+    widgets_.ProjectsPanel->OnFocusProject = [this](TProject* p) { return FocusProject(p); };
+    widgets_.ProjectsPanel->OnRescan = [this] { controller_->MarkProjectsForRescan(SelectedProjects()); };
+    widgets_.ProjectsPanel->OnDelete = [this] { controller_->DeleteProjects(SelectedProjects()); };
+    widgets_.ProjectsPanel->OnError = [this](const std::string& e) { ShowMessage("DB Error", e, true); };
     // The workbook of the selected projects, as the project menu exports it.
-    projectsPanel_->OnExport = [this] {
+    widgets_.ProjectsPanel->OnExport = [this] {
         if (QAction* a = Action("ActionExportToExcel")) a->trigger();
     };
-    OnCommand("ActionSetAlias", projectsPanel_, [p = projectsPanel_] { p->AskAlias(); });
-    projectsPanel_->AddToPopup({Action("ActionSetAlias"), Menu("miDomainTools")->menuAction()});
+    OnCommand("ActionSetAlias", widgets_.ProjectsPanel, [p = widgets_.ProjectsPanel] { p->AskAlias(); });
+    widgets_.ProjectsPanel->AddToPopup({Action("ActionSetAlias"), Menu("miDomainTools")->menuAction()});
 
     // The tab row over the results: the pages grid (tabs 0-21), the dashboard and analytics.
     auto* results = new QWidget(main);
@@ -411,30 +411,30 @@ void TMainFormQuorvinKestrova::BuildCentral() {
     resl->setSpacing(0);
     auto* pageTabs = widgets_.PageTabs = new TResultTabBar(results);
     resl->addWidget(pageTabs);
-    widgets_.pcResults = pcResults_ = new QTabWidget(results);
-    pcResults_->setObjectName("pcResults");
-    pcResults_->tabBar()->hide();
-    pcResults_->setDocumentMode(true);
-    resl->addWidget(pcResults_, 1);
-    auto* pagesTab = widgets_.tsPages = new QWidget(pcResults_);
+    widgets_.pcResults = new QTabWidget(results);
+    widgets_.pcResults->setObjectName("pcResults");
+    widgets_.pcResults->tabBar()->hide();
+    widgets_.pcResults->setDocumentMode(true);
+    resl->addWidget(widgets_.pcResults, 1);
+    auto* pagesTab = widgets_.tsPages = new QWidget(widgets_.pcResults);
     pagesTab->setObjectName("tsPages");
     auto* vl = new QVBoxLayout(pagesTab);
     vl->setContentsMargins(2, 2, 2, 2);
     vl->addWidget(BuildFilterPanel(pagesTab));
-    widgets_.lsPages = lsPages_ = new TPagesGrid(pagesTab);
-    vl->addWidget(lsPages_);
-    pcResults_->addTab(pagesTab, LangText("All links"));
+    widgets_.lsPages = new TPagesGrid(pagesTab);
+    vl->addWidget(widgets_.lsPages);
+    widgets_.pcResults->addTab(pagesTab, LangText("All links"));
     // Containers the dashboard and analytics parts fill.
     for (auto [name, caption] :
          {std::pair{"tsDashboard", "Dashboard"}, std::pair{"tsAnalytics", "Analytics"}}) {
-        auto* page = new QWidget(pcResults_);
+        auto* page = new QWidget(widgets_.pcResults);
         page->setObjectName(QString::fromLatin1(name));
         auto* l = new QVBoxLayout(page);
         l->setContentsMargins(0, 0, 0, 0);
-        pcResults_->addTab(page, LangText(caption));
+        widgets_.pcResults->addTab(page, LangText(caption));
         (std::string_view(name) == "tsDashboard" ? widgets_.tsDashboard : widgets_.tsAnalytics) = page;
     }
-    resultTabs_ = new TResultTabsView(*controller_, pageTabs, pcResults_, lsPages_);
+    resultTabs_ = new TResultTabsView(*controller_, pageTabs, widgets_.pcResults, widgets_.lsPages);
     resultTabs_->SelectedProjects = [this] { return SelectedProjects(); };
     resultTabs_->StatesChanged = [this] { StateChanged(); };
     AddStateFacts([this](TMainWindowState& s) {
@@ -453,7 +453,7 @@ void TMainFormQuorvinKestrova::BuildCentral() {
     overview->setObjectName("pgOverview");
     rl->addWidget(overview);
 
-    main->addWidget(projectsPanel_);
+    main->addWidget(widgets_.ProjectsPanel);
     main->addWidget(results);
     main->addWidget(right);
     main->setStretchFactor(0, 0);
@@ -461,29 +461,29 @@ void TMainFormQuorvinKestrova::BuildCentral() {
     main->setStretchFactor(2, 0);
     main->setSizes({250, 760, 270});
 
-    widgets_.InfoPanel = infoPages_ = new QTabWidget(outer);
-    infoPages_->setObjectName("InfoPanel");
-    widgets_.LogList = logList_ = new QTableView(infoPages_);
-    logList_->setObjectName("LogList");
-    logModel_ = new TLogListModel(controller_->LogLines(), logList_);
-    logList_->setModel(logModel_);
-    logList_->verticalHeader()->hide();
-    logList_->verticalHeader()->setDefaultSectionSize(20);
-    logList_->horizontalHeader()->setStretchLastSection(true);
-    logList_->setColumnWidth(0, 70);
-    logList_->setColumnWidth(1, 150);
-    connect(logList_->horizontalHeader(), &QHeaderView::sectionResized, this, [this](int section) {
+    widgets_.InfoPanel = new QTabWidget(outer);
+    widgets_.InfoPanel->setObjectName("InfoPanel");
+    widgets_.LogList = new QTableView(widgets_.InfoPanel);
+    widgets_.LogList->setObjectName("LogList");
+    logModel_ = new TLogListModel(controller_->LogLines(), widgets_.LogList);
+    widgets_.LogList->setModel(logModel_);
+    widgets_.LogList->verticalHeader()->hide();
+    widgets_.LogList->verticalHeader()->setDefaultSectionSize(20);
+    widgets_.LogList->horizontalHeader()->setStretchLastSection(true);
+    widgets_.LogList->setColumnWidth(0, 70);
+    widgets_.LogList->setColumnWidth(1, 150);
+    connect(widgets_.LogList->horizontalHeader(), &QHeaderView::sectionResized, this, [this](int section) {
         if (section == 1 && !fittingLogTitles_) logTitlesSized_ = true;
     });
-    logList_->setSelectionBehavior(QAbstractItemView::SelectRows);
-    logList_->setWordWrap(false);
-    infoPages_->addTab(logList_, LangText("Log"));
-    infoPages_->widget(0)->setProperty("sheet", "TabLog");
-    auto* news = widgets_.TabNews = new QTextBrowser(infoPages_);
+    widgets_.LogList->setSelectionBehavior(QAbstractItemView::SelectRows);
+    widgets_.LogList->setWordWrap(false);
+    widgets_.InfoPanel->addTab(widgets_.LogList, LangText("Log"));
+    widgets_.InfoPanel->widget(0)->setProperty("sheet", "TabLog");
+    auto* news = widgets_.TabNews = new QTextBrowser(widgets_.InfoPanel);
     news->setObjectName("TabNews");
-    infoPages_->addTab(news, LangText("News"));
+    widgets_.InfoPanel->addTab(news, LangText("News"));
     outer->addWidget(main);
-    outer->addWidget(infoPages_);
+    outer->addWidget(widgets_.InfoPanel);
     outer->setStretchFactor(0, 1);
     outer->setStretchFactor(1, 0);
     // The log keeps four lines; the rest is the results'.
@@ -587,7 +587,7 @@ void TMainFormQuorvinKestrova::StateChanged() {
 
 void TMainFormQuorvinKestrova::ProjectsChanged() {
     // At once: the panel must not paint projects the list no longer holds.
-    if (projectsPanel_) projectsPanel_->Refresh();
+    if (widgets_.ProjectsPanel) widgets_.ProjectsPanel->Refresh();
 }
 
 void TMainFormQuorvinKestrova::CurrentProjectChanged() {
@@ -618,15 +618,15 @@ void TMainFormQuorvinKestrova::StatusPanelsChanged() {
 }
 
 std::string TMainFormQuorvinKestrova::UrlText() const {
-    return fldURL_->text().toStdString();
+    return widgets_.fldURL->text().toStdString();
 }
 
 void TMainFormQuorvinKestrova::SetUrlText(const std::string& text) {
-    fldURL_->setText(ToQt(text));
+    widgets_.fldURL->setText(ToQt(text));
 }
 
 void TMainFormQuorvinKestrova::FocusUrl() {
-    if (fldURL_->isEnabled()) fldURL_->setFocus();
+    if (widgets_.fldURL->isEnabled()) widgets_.fldURL->setFocus();
 }
 
 void TMainFormQuorvinKestrova::ShowProgress(bool cancellable) {
@@ -659,7 +659,7 @@ void TMainFormQuorvinKestrova::CloseWindow() {
 }
 
 bool TMainFormQuorvinKestrova::MemoryMode() const {
-    return btnMemoryMode_ && btnMemoryMode_->isChecked();
+    return widgets_.btnMemoryMode && widgets_.btnMemoryMode->isChecked();
 }
 
 // ---- window events -------------------------------------------------------------------------
@@ -696,29 +696,30 @@ void TMainFormQuorvinKestrova::keyPressEvent(QKeyEvent* e) {
 // user has sized it, it is left alone.
 void TMainFormQuorvinKestrova::FitLogTitles() {
     if (logTitlesSized_) return;
-    const QFontMetrics fm(logList_->font());
+    const QFontMetrics fm(widgets_.LogList->font());
     int widest = 0;
     // Newest first: the lines that came since the last pass are at the top.
     for (int r = 0; r < std::min(logModel_->rowCount(), 50); ++r)
         widest = std::max(widest, fm.horizontalAdvance(logModel_->index(r, 1).data().toString()));
     const int margin =
-        2 * logList_->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, logList_) + 6;
-    const int want = std::min(widest + margin, std::max(150, logList_->viewport()->width() / 3));
-    if (want <= logList_->columnWidth(1)) return;
+        2 * widgets_.LogList->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, widgets_.LogList) +
+        6;
+    const int want = std::min(widest + margin, std::max(150, widgets_.LogList->viewport()->width() / 3));
+    if (want <= widgets_.LogList->columnWidth(1)) return;
     fittingLogTitles_ = true;
-    logList_->setColumnWidth(1, want);
+    widgets_.LogList->setColumnWidth(1, want);
     fittingLogTitles_ = false;
 }
 
 void TMainFormQuorvinKestrova::IdlePass() {
     if (logModel_->Refresh()) {
-        if (infoPages_->currentIndex() != 0 && controller_->LogLines().size() <= 1)
-            infoPages_->setCurrentIndex(0);
+        if (widgets_.InfoPanel->currentIndex() != 0 && controller_->LogLines().size() <= 1)
+            widgets_.InfoPanel->setCurrentIndex(0);
         FitLogTitles();
     }
     if (projectsDirty_) {
         projectsDirty_ = false;
-        projectsPanel_->Refresh();
+        widgets_.ProjectsPanel->Refresh();
     }
     if (pagesDirty_) {
         pagesDirty_ = false;
@@ -735,7 +736,7 @@ void TMainFormQuorvinKestrova::IdlePass() {
 
 void TMainFormQuorvinKestrova::ApplyControlStates() {
     const TCrawlButtons b = controller_->CrawlButtons();
-    TMainWindowState state = controller_->WindowState(MemoryMode(), fldURL_->text().toStdString());
+    TMainWindowState state = controller_->WindowState(MemoryMode(), widgets_.fldURL->text().toStdString());
     state.pauseEnabled = b.PauseEnabled;
     state.projectInMemory = controller_->CurrentProject() && controller_->CurrentProject()->InMemory();
     for (const auto& facts : stateFacts_) facts(state);
@@ -751,7 +752,7 @@ void TMainFormQuorvinKestrova::ApplyControlStates() {
         QAction* want = b.PauseShown ? pause : start;
         if (btnStartPause_->defaultAction() != want) btnStartPause_->setDefaultAction(want);
     }
-    lsPages_->header()->setVisible(controller_->CurrentProject() != nullptr);
+    widgets_.lsPages->header()->setVisible(controller_->CurrentProject() != nullptr);
     for (const auto& hook : statesHooks_) hook();
 }
 
@@ -761,7 +762,7 @@ bool TMainFormQuorvinKestrova::FocusProject(TProject* p) {
 }
 
 std::vector<TProject*> TMainFormQuorvinKestrova::SelectedProjects() const {
-    return projectsPanel_->SelectedProjects();
+    return widgets_.ProjectsPanel->SelectedProjects();
 }
 
 void TMainFormQuorvinKestrova::AskLines(const QString& caption,

@@ -123,14 +123,7 @@ private:
     TResultTabsView* resultTabs_ = nullptr;
     TMainProgressDialog* progress_ = nullptr;
     QTimer* idleTimer_ = nullptr;
-    QLineEdit* fldURL_ = nullptr;
-    QToolButton* btnMemoryMode_ = nullptr;
     QToolButton* btnStartPause_ = nullptr;
-    TProjectsPanel* projectsPanel_ = nullptr;
-    TPagesGrid* lsPages_ = nullptr;
-    QTableView* logList_ = nullptr;
-    QTabWidget* pcResults_ = nullptr;
-    QTabWidget* infoPages_ = nullptr;
     TStatusBarRow* statusRow_ = nullptr;
     bool busyCursorShown_ = false;
     std::vector<std::function<void()>> idleHooks_;
