@@ -31,6 +31,7 @@
 #include "ui/main/window_host.h"
 #include "ui/qt/lang_qt.h"
 #include "ui/qt/message_boxes.h"
+#include "ui/qt/single_instance.h"
 
 namespace kes {
 
@@ -233,9 +234,7 @@ void InstallToolCommands(IWindowHost& w) {
     w.AddStatesHook([&w, wasCrawling] {
         const bool crawling = w.Controller().WorkingStatus() == wsScaning;
         if (*wasCrawling && w.Controller().IsIdle() && AppConfig().BringToFront) {
-            if (w.Window().isMinimized()) w.Window().showNormal();
-            w.Window().raise();
-            w.Window().activateWindow();
+            BringWindowToFront(w.Window());
         }
         if (crawling || w.Controller().IsIdle()) *wasCrawling = crawling;
     });

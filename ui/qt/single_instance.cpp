@@ -182,13 +182,17 @@ bool TSingleInstance::MainWindowClosing() {
 bool TSingleInstance::RaiseMainWindow() {
     QWidget* w = MainWindow();
     if (!w || w->property(kWindowClosingProperty).toBool()) return false;
-    if (w->isMinimized())
-        w->showNormal();
-    else
-        w->show();
-    w->raise();
-    w->activateWindow();
+    BringWindowToFront(*w);
     return true;
+}
+
+void BringWindowToFront(QWidget& window) {
+    if (window.isMinimized())
+        window.showNormal();
+    else
+        window.show();
+    window.raise();
+    window.activateWindow();
 }
 
 }  // namespace kes

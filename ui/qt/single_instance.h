@@ -10,12 +10,16 @@
 #include <functional>
 
 class QLocalServer;
+class QWidget;
 
 namespace kes {
 
 // Set to true on the main window once it is on its way out (a close accepted or waiting for
 // the work to stop): a later start then waits for this process to end instead of raising it.
 inline constexpr char kWindowClosingProperty[] = "kesClosing";
+
+// Shows the window (restored when minimised), raises and activates it.
+void BringWindowToFront(QWidget& window);
 
 class TSingleInstance : public QObject {
     Q_OBJECT
