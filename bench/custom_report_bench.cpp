@@ -36,9 +36,9 @@ int main(int argc, char** argv) {
         std::filesystem::temp_directory_path() / ("kestrova_custom_report_bench_" + std::to_string(getpid()));
     std::filesystem::create_directories(dir);
 
-    TPageModel model;
+    TProjectData model;
     model.SetCurrentProjectDomain("example.com", false);
-    TCrawlLists lists;
+    TProjectData& lists = model;
     TBase base;
     base.Open(dir / "bench.db3", true);
     TProject project;

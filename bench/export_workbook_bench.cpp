@@ -25,9 +25,9 @@ int main(int argc, char** argv) {
     using namespace kes;
     const int n = argc > 1 ? std::atoi(argv[1]) : 300000;
     SetValueDecimalSeparator(".");
-    TPageModel model;
+    TProjectData model;
     model.SetCurrentProjectDomain("example.com", false);
-    TCrawlLists lists;
+    TProjectData& lists = model;
     auto& store = lists.PageStore;
     for (int i = 1; i <= n; ++i) test::AddPage(store, test::SamplePage(i));
     store.Refilter();

@@ -31,9 +31,9 @@ int main(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QApplication app(argc, argv);
     const int n = argc > 1 ? std::atoi(argv[1]) : 1000000;
-    TPageModel model;
+    TProjectData model;
     model.SetCurrentProjectDomain("example.com", false);
-    TCrawlLists lists;
+    TProjectData& lists = model;
     auto& store = lists.PageStore;
     TPageFieldList fields;
     fields.Add({fidRowNumber,     fidURL,           fidCode,        fidStatus,

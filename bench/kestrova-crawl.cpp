@@ -269,8 +269,8 @@ int main(int argc, char** argv) {
     MainLoop::setInstance(&loop);
     int rc = 0;
     {
-        TPageModel model;
-        TCrawlLists lists;
+        TProjectData model;
+        TProjectData& lists = model;
         TBase base;
         try {
             if (!memory) base.Open(db, true);

@@ -33,9 +33,9 @@ int main(int argc, char** argv) {
     const int links = argc > 2 ? std::atoi(argv[2]) : 50;
     TPageModel::Options opt;
     opt.startMetaDataPusher = false;
-    TPageModel model(opt);
+    TProjectData model(opt);
     model.SetCurrentProjectDomain("example.com", false);
-    TCrawlLists lists;
+    TProjectData& lists = model;
     auto& store = lists.PageStore;
     auto& g = lists.ProjectNodesList;
 

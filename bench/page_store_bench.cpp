@@ -27,9 +27,9 @@ int main(int argc, char** argv) {
     const int n = argc > 1 ? std::atoi(argv[1]) : 1000000;
     TPageModel::Options opt;
     opt.startMetaDataPusher = false;
-    TPageModel model(opt);
+    TProjectData model(opt);
     model.SetCurrentProjectDomain("example.com", false);
-    TCrawlLists lists;
+    TProjectData& lists = model;
     auto& store = lists.PageStore;
 
     // Records made first, so the figures below are the store's own cost.

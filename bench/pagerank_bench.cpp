@@ -29,9 +29,9 @@ int main(int argc, char** argv) {
     const int iterations = argc > 3 ? std::atoi(argv[3]) : 15;
     TPageModel::Options opt;
     opt.startMetaDataPusher = false;
-    TPageModel model(opt);
+    TProjectData model(opt);
     model.SetCurrentProjectDomain("example.com", false);
-    TCrawlLists lists;
+    TProjectData& lists = model;
     auto& store = lists.PageStore;
     auto& g = lists.ProjectNodesList;
 

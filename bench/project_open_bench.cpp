@@ -39,8 +39,8 @@ int main(int argc, char** argv) {
         std::filesystem::temp_directory_path() / ("kestrova_open_bench_" + std::to_string(getpid()));
     std::filesystem::create_directories(dir);
     {
-        TPageModel model;
-        TCrawlLists lists;
+        TProjectData model;
+        TProjectData& lists = model;
         model.SetCurrentProjectDomain("example.com", false);
         model.ProjectRootURL = "https://example.com/";
         TBase& base = GlobalBase();

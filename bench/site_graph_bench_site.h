@@ -14,8 +14,8 @@
 namespace kes::bench {
 
 struct TGeneratedSite {
-    std::unique_ptr<TPageModel> model;
-    std::unique_ptr<TCrawlLists> lists;
+    std::unique_ptr<TProjectData> model;
+    TProjectData* lists = nullptr;
     TNodesList& Graph() { return lists->ProjectNodesList; }
 };
 
@@ -23,9 +23,9 @@ inline TGeneratedSite GenerateSite(int n) {
     TGeneratedSite s;
     TPageModel::Options opt;
     opt.startMetaDataPusher = false;
-    s.model = std::make_unique<TPageModel>(opt);
+    s.model = std::make_unique<TProjectData>(opt);
     s.model->SetCurrentProjectDomain("example.com", false);
-    s.lists = std::make_unique<TCrawlLists>();
+    s.lists = s.model.get();
     auto& store = s.lists->PageStore;
     auto& g = s.lists->ProjectNodesList;
     std::mt19937 rng(11);

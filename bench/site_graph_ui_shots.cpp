@@ -150,8 +150,8 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QDir().mkpath(outDir);
 
-    TPageModel model;
-    TCrawlLists lists;
+    TProjectData model;
+    TProjectData& lists = model;
     TBase& base = GlobalBase();
     base.Open(db, false);
     SetLanguage(lang);

@@ -26,9 +26,9 @@ int main(int argc, char** argv) {
     const int ticks = argc > 2 ? std::atoi(argv[2]) : 2000;
     TPageModel::Options opt;
     opt.startMetaDataPusher = false;
-    TPageModel model(opt);
+    TProjectData model(opt);
     model.SetCurrentProjectDomain("example.com", false);
-    TCrawlLists lists;
+    TProjectData& lists = model;
     auto& store = lists.PageStore;
     for (int i = 0; i < n; ++i) {
         auto p =

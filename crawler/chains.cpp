@@ -8,33 +8,6 @@
 
 namespace kes {
 
-TCanonicalChainItem* TCanonicalChains::AddChainStart(TURIHTML* AHTMLItem) {
-    chains_.push_back(std::make_unique<TCanonicalChainItem>());
-    chains_.back()->Add(AHTMLItem);
-    return chains_.back().get();
-}
-
-TSimpleRedirect* TSimpleRedirectList::Add(const std::string& URL, const std::string& TargetURL, int Code,
-                                          const std::string& Status) {
-    auto r = std::make_unique<TSimpleRedirect>();
-    r->URL = URL;
-    r->RedirectURL = TargetURL;
-    r->Code = Code;
-    r->Status = Status;
-    items_.push_back(std::move(r));
-    return items_.back().get();
-}
-
-TCanonicalChains& CanonicalChains() {
-    static TCanonicalChains chains;
-    return chains;
-}
-
-TSimpleRedirectList& RedirectChainList() {
-    static TSimpleRedirectList list;
-    return list;
-}
-
 void BuildCanonicalChains(TFilteredPageList& store, TCanonicalChains& chains) {
     chains.Clear();
     if (store.Count() == 0) return;

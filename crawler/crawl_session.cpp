@@ -9,7 +9,6 @@
 #include "foundation/projects_table.h"
 #include "foundation/url_functions.h"
 #include "model/anchors.h"
-#include "model/crawl_lists.h"
 #include "model/extracted_table.h"
 #include "model/free_apart.h"
 #include "model/link_graph.h"
@@ -20,13 +19,16 @@
 #include "model/nodes_writer.h"
 #include "model/page_model.h"
 #include "model/pages_table.h"
+#include "model/project_data.h"
 #include "model/self_links.h"
 #include "model/stored_vocabulary.h"
 #include "model/uri_item.h"
 
 namespace kes {
 
-TCrawlSession::TCrawlSession(TBase& base) : base_(base) {}
+TCrawlSession::TCrawlSession(TBase& base) : TCrawlSession(base, ProjectData()) {}
+
+TCrawlSession::TCrawlSession(TBase& base, TProjectData& data) : base_(base), data_(data) {}
 
 TCrawlSession::~TCrawlSession() {
     pool_.reset();
@@ -93,44 +95,26 @@ void TCrawlSession::PrepareCrawl(TScanMode mode, const TConfig& cfg) {
 bool TCrawlSession::MakeCurrent(TScanMode mode, const TConfig& cfg) {
     TProject& p = *project_;
     p.ScanMode = mode;
-    TPageModel& m = PageModel();
+    TPageModel& m = data_;
     m.SetCurrentProjectDomain(p.SiteKey(), cfg.SubdomainsAsInternal);
     m.ProjectRootURL = GetSiteRootURL(p.URL());
     m.PagesTableName = p.InMemory() ? std::string() : PagesTableNameByID(static_cast<std::uint32_t>(p.ID));
     m.Settings.CheckRelCanonical = cfg.CheckRelCanonical;
     SetCurrentProjectMode(p.Mode());
     SetVocabulariesProject(m, p.InMemory() ? nullptr : &p);
-    ProjectNodesList().SetProject(&p);
+    data_.ProjectNodesList.SetProject(&p);
     // Not saved until the end: a crawl killed on the way is known as such when reopened.
     p.TablesStatus = ptsNotSaved;
     freshStart_ = !p.IsPaused() && mode == smFullScan && p.Mode() == pmRegular;
-    if (freshStart_) EmptyMemoryForCrawl();
+    // Once this returns nothing of the old crawl can be read from the store, the graph or the
+    // storages, so no view refills with pages being freed.
+    if (freshStart_) data_.ClearProjectData();
     return freshStart_;
-}
-
-// On the thread that owns the window's views: once this returns nothing of the old crawl can be
-// read from the store, the graph or the storages, so no view refills with pages being freed.
-// The records themselves are freed apart.
-void TCrawlSession::EmptyMemoryForCrawl() {
-    TPageModel& m = PageModel();
-    std::vector<TNodeBasic*> nodes = ProjectNodesList().ClearTakingNodes();
-    // The meta-data feed lets go of a loaded project's pages before they are freed.
-    if (m.MetaDataPusher) m.MetaDataPusher->Clear();
-    std::vector<TURIItem*> pages = PageStore().ClearTakingPages();
-    NotWrittenURLs().Clear();
-    m.ClearStorages();
-    // Self links point at pages of the store just emptied; anchors would count twice.
-    if (m.ProjectSelfLinks) m.ProjectSelfLinks->Clear();
-    if (m.ProjectAnchors) m.ProjectAnchors->Clear();
-    if (m.InMemoryLinkList) m.InMemoryLinkList->Clear();
-    if (m.InMemoryNodeLinkRows) m.InMemoryNodeLinkRows->Clear();
-    // A large crawl's records take long to free: nothing points at them now.
-    FreeApart(std::move(nodes), std::move(pages));
 }
 
 void TCrawlSession::CleanUpForCrawl() {
     TProject& p = *project_;
-    TPageModel& m = PageModel();
+    TPageModel& m = data_;
     // A fresh whole-site crawl starts from nothing in its tables too (memory was emptied at once).
     if (freshStart_ && OnCleanUp) OnCleanUp();
     if (!Stored()) {
@@ -226,10 +210,10 @@ void TCrawlSession::Finished() {
         ran_ = pool_->Ran();
     }
     TProject& p = *project_;
-    p.Metrics.PagesCount = PageStore().Count();
+    p.Metrics.PagesCount = data_.PageStore.Count();
     if (Stored()) {
         try {
-            if (SaveVocabulariesWhenDone) SaveProjectVocabularies(PageModel(), base_);
+            if (SaveVocabulariesWhenDone) SaveProjectVocabularies(data_, base_);
             TBaseLock lk(base_);
             SaveProject(p, base_);
             if (MarkSavedWhenDone) MarkSaved();
@@ -254,7 +238,7 @@ void TCrawlSession::MarkSaved() {
 
 TCrawlCounts TCrawlSession::Counts() const {
     TCrawlCounts c;
-    TFilteredPageList& store = PageStore();
+    TFilteredPageList& store = data_.PageStore;
     TReadLock r(store);
     c.Pages = store.Count();
     for (int i = 0; i < store.Items().Count(); ++i) {
@@ -264,7 +248,7 @@ TCrawlCounts TCrawlSession::Counts() const {
     }
     c.PagesWritten = pagesWritten_;
     if (project_ && project_->InMemory()) {
-        if (PageModel().InMemoryLinkList) c.Links = PageModel().InMemoryLinkList->Count();
+        if (data_.InMemoryLinkList) c.Links = data_.InMemoryLinkList->Count();
     } else if (project_ && base_.Ready()) {
         try {
             c.Links = TableRecordCount(LinksTableName(project_), {}, base_);

@@ -3,8 +3,8 @@
 // window and the headless driver, for every kind of crawl (a whole site, URLs appended to a
 // site, chosen pages crawled again, a loose set of URLs): take the project, make it current,
 // prepare its tables (dropped and recreated for a fresh whole-site crawl), own the pool, and
-// store the project when the crawl has ended. Main thread only; needs a MainLoop, a TPageModel
-// and TCrawlLists.
+// store the project when the crawl has ended. Main thread only; needs a MainLoop and the
+// project data (TProjectData) it crawls into.
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -20,6 +20,7 @@ namespace kes {
 
 class TBase;
 class TConfig;
+class TProjectData;
 class TThreadPool;
 struct TInitPage;
 
@@ -42,8 +43,10 @@ TStartURL ParseStartURL(std::string_view given);
 
 class TCrawlSession {
 public:
-    // base: the project database; it may be closed for in-memory crawls.
+    // base: the project database; it may be closed for in-memory crawls. data: the loaded
+    // project's memory (the one owner when not given).
     explicit TCrawlSession(TBase& base);
+    TCrawlSession(TBase& base, TProjectData& data);
     ~TCrawlSession();
 
     TLogMessageEvent2 OnLogMessage;
@@ -110,6 +113,7 @@ private:
     bool Stored() const;
 
     TBase& base_;
+    TProjectData& data_;
     TProjectList projects_;  // projects found or made by OpenProject
     TProject* project_ = nullptr;
     std::unique_ptr<TThreadPool> pool_;
@@ -118,7 +122,6 @@ private:
     std::unique_ptr<TThreadPool> endedPool_;
     bool running_ = false;
     bool ran_ = false;
-    void EmptyMemoryForCrawl();
     bool freshStart_ = false;  // the prepared crawl starts the whole site from nothing
     std::int64_t pagesWritten_ = 0;
     std::string startLogin_;  // "user:pass" taken out of the start URL

@@ -357,7 +357,7 @@ void TDBPageWriter::CheckCanonicalLate(TURIItem& p) {
 }
 
 void TDBPageWriter::DropWrittenLinksToNotWrittenPages() {
-    if (!HasCrawlLists() || NotWrittenURLs().Count() == 0) return;
+    if (!HasProjectData() || NotWrittenURLs().Count() == 0) return;
     const std::vector<std::string> urls = NotWrittenURLs().SnapshotLocked();
     const std::string table = LinksTableName(Project);
     try {
@@ -385,7 +385,7 @@ void TDBPageWriter::DropWrittenLinksToNotWrittenPages() {
 }
 
 void TDBPageWriter::DropKeptLinksToNotWrittenPages() {
-    if (!HasCrawlLists() || !HasPageModel() || !PageModel().InMemoryLinkList) return;
+    if (!HasProjectData() || !HasPageModel() || !PageModel().InMemoryLinkList) return;
     if (NotWrittenURLs().Count() == 0) return;
     const std::vector<std::string> urls = NotWrittenURLs().SnapshotLocked();
     // The links table's rule, so both kinds of project keep the same links.
@@ -396,7 +396,7 @@ void TDBPageWriter::DropKeptLinksToNotWrittenPages() {
 }
 
 void TDBPageWriter::RecountIncoming() {
-    if (!HasCrawlLists() || !HasPageModel()) return;
+    if (!HasProjectData() || !HasPageModel()) return;
     try {
         if (links_)
             RecountIncomingLinks(PageStore(), RecountRules, &base_, LinksTableName(Project), pagesTable_,

@@ -3,6 +3,7 @@
 #include "crawler/page_text.h"
 #include "foundation/config.h"
 #include "foundation/scraping_engine.h"
+#include "model/crawl_lists.h"
 
 namespace kes {
 

@@ -98,7 +98,7 @@ TThreadPool::TThreadPool(TBase& base, std::shared_ptr<const TConfig> config)
 TThreadPool::~TThreadPool() {
     // End notices that arrive while the threads are joined below must not wind anything down.
     destroying_ = true;
-    if (HasCrawlLists()) PageStore().OnError = nullptr;
+    if (HasProjectData()) PageStore().OnError = nullptr;
     if (MainLoop::hasInstance()) MainLoop::instance().removePosted(this);
     Stop();
     if (loader_) {
@@ -357,7 +357,7 @@ void TThreadPool::StartWorkers() {
                              .CheckRelNoFollow = cfg.CheckRelNoFollow,
                              .StartURL = Project ? Project->URL() : std::string()};
     writer_->OnLogMessage = LogForwarder();
-    if (MainLoop::hasInstance() && HasCrawlLists())
+    if (MainLoop::hasInstance() && HasProjectData())
         PageStore().OnError = [this](const std::string& m) {
             MainLoop::instance().post([this, m] { LogMessage(Lvl_Error, m); }, this);
         };

@@ -136,11 +136,6 @@ std::string TScrapingReport::GetResultText(int index, int ruleNum, int resultInd
     return task ? task->GetResultText(ruleNum, resultIndex) : std::string();
 }
 
-TScrapingReport& ScrapingReport() {
-    static TScrapingReport report;
-    return report;
-}
-
 // ---------------------------------------------------------------------------------------------
 std::string RemoveEscapedQuotes(std::string_view text) {
     std::string out;

@@ -5,7 +5,7 @@
 // one tree. Query rules go through the query layer (html/query_engine.h), whose JSON array
 // is turned into a list of strings; regular-expression rules run on PCRE2.
 //
-// ScrapingReport() is filled by crawl workers while the main thread's grid reads it: every
+// The project's scraping report is filled by crawl workers while the main thread's grid reads it: every
 // operation takes the report's own lock, and task records are immutable once added.
 #include <memory>
 #include <mutex>
@@ -94,9 +94,6 @@ private:
     std::vector<std::shared_ptr<const TURLScrapingTaskInfo>> tasks_;
     std::vector<int> maxRuleResults_;
 };
-
-// The process-wide report of the crawl's scraping results.
-TScrapingReport& ScrapingReport();
 
 // The text without each backslash that stands right before a double quote, and without that
 // quote. (Our query layer answers valid JSON and needs no such clean-up.)

@@ -8,6 +8,7 @@
 #include "foundation/locked_object.h"
 #include "foundation/project.h"
 #include "foundation/scraping_engine.h"
+#include "model/crawl_lists.h"
 #include "model/filter_rules.h"
 #include "model/page_store.h"
 #include "model/task_items.h"

@@ -7,6 +7,7 @@
 #include "foundation/scraping_engine.h"
 #include "foundation/text_helpers.h"
 #include "model/compact_string.h"
+#include "model/crawl_lists.h"
 #include "model/filter_rules.h"
 #include "model/page_model.h"
 #include "model/page_values.h"

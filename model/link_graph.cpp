@@ -434,7 +434,7 @@ void TNodeInternal::RecountOut() {
 }
 
 int TNodeInternal::ChildrenURLs(TNodesList* list) {
-    if (!list && HasCrawlLists()) list = &ProjectNodesList();
+    if (!list && HasProjectData()) list = &ProjectNodesList();
     if (list)
         for (int i = 0; i < list->Count(); ++i) list->Items(i)->ResetChildsCalculated();
     // An explicit stack: skeleton trees can be far deeper than the call stack allows. The
@@ -604,7 +604,7 @@ TNodesList::~TNodesList() {
 
 TFilteredPageList* TNodesList::PageStore() const {
     if (pages_) return pages_;
-    return HasCrawlLists() ? &CrawlLists().PageStore : nullptr;
+    return HasProjectData() ? &ProjectData().PageStore : nullptr;
 }
 
 void TNodesList::ResetCache() {

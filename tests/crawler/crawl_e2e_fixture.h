@@ -29,8 +29,8 @@ protected:
     void SetUp() override {
         TPageModel::Options o;
         o.startMetaDataPusher = false;
-        model_ = std::make_unique<TPageModel>(o);
-        lists_ = std::make_unique<TCrawlLists>();
+        model_ = std::make_unique<TProjectData>(o);
+        lists_ = model_.get();
         base_.Open(dir_.path() / "crawl.db3", true);
         cfg_ = std::make_shared<TConfig>();
         cfg_->SetThreadCount(4);
@@ -38,7 +38,7 @@ protected:
     void TearDown() override {
         session_.reset();
         for (int i = 0; i < 5; ++i) loop_.loop().processEvents(5ms);
-        lists_.reset();
+        lists_ = nullptr;
         model_.reset();
     }
 
@@ -108,8 +108,8 @@ protected:
     ScopedMainLoop loop_;
     TempDir dir_;
     FixtureServer srv_;
-    std::unique_ptr<TPageModel> model_;
-    std::unique_ptr<TCrawlLists> lists_;
+    std::unique_ptr<TProjectData> model_;
+    TProjectData* lists_ = nullptr;
     TBase base_;
     std::shared_ptr<TConfig> cfg_;
     std::unique_ptr<TCrawlSession> session_;

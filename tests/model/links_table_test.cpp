@@ -339,7 +339,7 @@ TEST_F(NodesWriterTest, InMemoryWriterTouchesNoTable) {
 }
 
 TEST_F(NodesWriterTest, AddQueuesTheTargetPageOfALiveLink) {
-    TCrawlLists lists;
+    TProjectData& lists = M();
     auto node = [&](std::uint8_t type, const std::string& path) {
         auto p = CreateURIItemByType(type, "https://example.com/" + path);
         TURIItem* raw = p.get();

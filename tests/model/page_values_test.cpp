@@ -5,6 +5,7 @@
 #include <string>
 
 #include "foundation/scraping_engine.h"
+#include "model/crawl_lists.h"
 #include "model/field_ids.h"
 #include "model/page_field.h"
 #include "model/uri_item.h"

@@ -12,13 +12,13 @@ namespace kes::test {
 class ModelTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        model_ = std::make_unique<TPageModel>();
+        model_ = std::make_unique<TProjectData>();
         model_->SetCurrentProjectDomain("example.com", false);
     }
     void TearDown() override { model_.reset(); }
-    TPageModel& M() { return *model_; }
+    TProjectData& M() { return *model_; }
 
-    std::unique_ptr<TPageModel> model_;
+    std::unique_ptr<TProjectData> model_;
 };
 
 // A page model with the page store and the link graph of an open project.
@@ -26,13 +26,13 @@ class CrawlListsTest : public ModelTest {
 protected:
     void SetUp() override {
         ModelTest::SetUp();
-        lists_ = std::make_unique<TCrawlLists>();
+        lists_ = model_.get();
     }
     void TearDown() override {
-        lists_.reset();
+        lists_ = nullptr;
         ModelTest::TearDown();
     }
-    std::unique_ptr<TCrawlLists> lists_;
+    TProjectData* lists_ = nullptr;
 };
 
 }  // namespace kes::test

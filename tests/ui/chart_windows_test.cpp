@@ -14,6 +14,7 @@
 #include "analysis/uniq_check.h"
 #include "foundation/project.h"
 #include "model/page_model.h"
+#include "model/project_data.h"
 #include "model/uri_item.h"
 #include "support/qt_test_app.h"
 #include "ui/dialogs/url_similarity_window.h"
@@ -87,7 +88,7 @@ TEST(ChartWindowsTest, UncheckingAProjectRemovesItsBar) {
 
 TEST(ChartWindowsTest, SimilarityRowsSortAndCopyInShownOrder) {
     test::QtTestApp();
-    TPageModel model;
+    TProjectData model;
     model.SetCurrentProjectDomain("site.test", false);
     std::vector<std::unique_ptr<TURIHTML>> pages;
     TUniqResultList list;

@@ -487,8 +487,8 @@ TEST_F(MainWindowTest, CancellingALoadKeepsThePausedStateAndLeavesTheProjectEmpt
     std::int64_t id = 0;
     {
         // A saved, paused project of many pages, written as a crawl would have left it.
-        TPageModel model;
-        TCrawlLists lists;
+        TProjectData model;
+        TProjectData& lists = model;
         TBase& base = GlobalBase();
         OpenOrCreateDatabase(DefaultDBFile(), base);
         TProject p;

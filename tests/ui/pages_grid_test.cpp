@@ -38,16 +38,16 @@ protected:
         LanguageList().ScanDir(test::LangDir());
         SetLanguage("en");
         SetValueDecimalSeparator(".");
-        model_ = std::make_unique<TPageModel>();
+        model_ = std::make_unique<TProjectData>();
         model_->SetCurrentProjectDomain("example.com", false);
-        lists_ = std::make_unique<TCrawlLists>();
+        lists_ = model_.get();
         fields_.Add({fidRowNumber, fidURL, fidCode, fidStatus, fidTitle, fidResponseTime, fidHTTPS,
                      fidInternalLink, fidWordsCount, fidUniq, fidOpenInBrowser});
         fields_.Update();
     }
     void TearDown() override {
         resort_.reset();
-        lists_.reset();
+        lists_ = nullptr;
         model_.reset();
     }
     TFilteredPageList& S() { return lists_->PageStore; }
@@ -80,8 +80,8 @@ protected:
     }
 
     test::ScopedQtMainLoop loop_;
-    std::unique_ptr<TPageModel> model_;
-    std::unique_ptr<TCrawlLists> lists_;
+    std::unique_ptr<TProjectData> model_;
+    TProjectData* lists_ = nullptr;
     std::unique_ptr<TViewRefilter> resort_;
     TPageFieldList fields_;
 };

@@ -80,7 +80,7 @@ protected:
 
     test::TempDir home_;
     test::ScopedMainLoop loop_;
-    TPageModel model_;
+    TProjectData model_;
     TBase base_;
     NullView view_;
     std::unique_ptr<TMainController> controller_;
@@ -175,7 +175,6 @@ TEST_F(ProjectsPanelTest, FocusingAProjectAsksTheWindowAndARefusalGoesBack) {
 }
 
 TEST_F(ProjectsPanelTest, AfterAURLListIsCurrentChoosingTheFormerProjectAsksForIt) {
-    TCrawlLists lists;
     TProject* a = Add("https://a.example/");
     Add("https://b.example/");
     panel_->Rebuild();

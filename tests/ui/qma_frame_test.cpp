@@ -13,6 +13,7 @@
 #include "analysis/qma_data.h"
 #include "foundation/language.h"
 #include "model/page_model.h"
+#include "model/project_data.h"
 #include "model/uri_item.h"
 #include "support/fixture_server.h"
 #include "support/qt_main_loop_scope.h"
@@ -36,7 +37,7 @@ protected:
         test::QtTestApp();
         LanguageList().ScanDir(test::LangDir());
         SetLanguage("en");
-        model_ = std::make_unique<TPageModel>();
+        model_ = std::make_unique<TProjectData>();
         model_->SetCurrentProjectDomain("site.test", false);
         ResetQmaState();
         for (const char* p : {"/", "/tea", "/coffee", "/news/2024"})
@@ -81,7 +82,7 @@ protected:
         for (auto& p : pages_) v.push_back(p.get());
         return v;
     }
-    std::unique_ptr<TPageModel> model_;
+    std::unique_ptr<TProjectData> model_;
     std::vector<std::unique_ptr<TURIHTML>> pages_;
     test::FixtureServer srv_;
     TAnalyticsServices services_;

@@ -30,6 +30,7 @@
 #include "foundation/url_functions.h"
 #include "foundation/user_agents.h"
 #include "model/page_model.h"
+#include "model/project_data.h"
 #include "platform/main_loop.h"
 #include "support/english_ui.h"
 #include "support/fixture_server.h"
@@ -246,7 +247,7 @@ TEST_F(SettingsFormTest, TesterRunsTheRuleOnAFetchedPage) {
     srv.page("/",
              "<ul><li class='p'>10</li><li class='p'>10</li><li class='p'>10</li><a href='/x'>x</a></ul>");
     srv.route("/gone", {.status = 404, .body = "no"});
-    TPageModel model;  // the crawler's page records, as the program has them
+    TProjectData model;  // the crawler's page records, as the program has them
     TfmReqTest t;
     t.show();
     TScrapRule rule("links", qtCssPath, "a", "href");
@@ -606,7 +607,7 @@ TEST_F(SettingsFormTest, TokenAddedThroughTheBrowserAndConnected) {
 TEST_F(SettingsFormTest, LookAtTheTesterAndTheScrapingPage) {
     const char* look = std::getenv("KESTROVA_LOOK_URL");
     if (!look || !*look || !std::getenv("KESTROVA_SCREENSHOTS")) GTEST_SKIP() << "set KESTROVA_LOOK_URL";
-    TPageModel model;
+    TProjectData model;
     auto& set = cfg_.ScrapRulesSets.AddRulesSet("Docs");
     set.Add(TScrapRule("Heading", qtXPath, "//h1"));
     set.Add(TScrapRule("Links", qtCssPath, "a.reference", "href"));

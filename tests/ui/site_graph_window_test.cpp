@@ -36,14 +36,14 @@ protected:
     test::ScopedQtMainLoop loop;  // the rebuild reports through it
     void SetUp() override {
         test::QtTestApp();
-        model_ = std::make_unique<TPageModel>();
+        model_ = std::make_unique<TProjectData>();
         model_->SetCurrentProjectDomain("example.com", false);
-        lists_ = std::make_unique<TCrawlLists>();
+        lists_ = model_.get();
         project_.SetURL("https://www.example.com/");
         Build();
     }
     void TearDown() override {
-        lists_.reset();
+        lists_ = nullptr;
         model_.reset();
     }
     TNodeBasic* Node(const std::string& url, int depth, int code = 200) {
@@ -86,8 +86,8 @@ protected:
                 RoundEven(e.Y) + g->height() / 2 + v.OffsetY()};
     }
 
-    std::unique_ptr<TPageModel> model_;
-    std::unique_ptr<TCrawlLists> lists_;
+    std::unique_ptr<TProjectData> model_;
+    TProjectData* lists_ = nullptr;
     TProject project_;
     TConfig cfg_;
     TNodeBasic* root_ = nullptr;

@@ -42,13 +42,13 @@ protected:
         LanguageList().ScanDir(test::LangDir());
         SetLanguage("en");
         SetValueDecimalSeparator(".");
-        model_ = std::make_unique<TPageModel>();
+        model_ = std::make_unique<TProjectData>();
         model_->SetCurrentProjectDomain("example.com", false);
         model_->Settings.CheckRelCanonical = false;
-        lists_ = std::make_unique<TCrawlLists>();
+        lists_ = model_.get();
     }
     void TearDown() override {
-        lists_.reset();
+        lists_ = nullptr;
         model_.reset();
     }
     // Pages counted into the statistics the way a crawl counts them.
@@ -58,8 +58,8 @@ protected:
             if (p) p->AdjustStats(1);
         }
     }
-    std::unique_ptr<TPageModel> model_;
-    std::unique_ptr<TCrawlLists> lists_;
+    std::unique_ptr<TProjectData> model_;
+    TProjectData* lists_ = nullptr;
 };
 
 TEST_F(StatsTreesTest, ModelsStayConsistentThroughRefreshes) {

@@ -54,7 +54,7 @@ void UpdateChainCounters() {
 }
 
 void RecountDupH1(bool force) {
-    if (!HasPageModel() || !HasCrawlLists()) return;
+    if (!HasPageModel() || !HasProjectData()) return;
     const int total = H1DupesTotal();
     if (!force && total == lastH1Dupes.load()) return;
     lastH1Dupes = total;
@@ -94,7 +94,7 @@ int CountDupH1InSlices(TFilteredPageList& store, const std::atomic<bool>& stop) 
 }
 
 void TDupH1Recount::Tick() {
-    if (!HasPageModel() || !HasCrawlLists() || step_.Busy()) return;
+    if (!HasPageModel() || !HasProjectData() || step_.Busy()) return;
     const int total = H1DupesTotal();
     if (total == lastH1Dupes.load()) return;
     lastH1Dupes = total;
@@ -170,7 +170,7 @@ void PutStatsRecount(TStatsRecount& r, bool missingRobots) {
 }  // namespace
 
 void ApplyStatsRecount(TStatsRecount& r, bool missingRobots) {
-    if (!HasCrawlLists() || !HasPageModel()) return;
+    if (!HasProjectData() || !HasPageModel()) return;
     TFilteredPageList& store = PageStore();
     bool changed;
     {
@@ -186,7 +186,7 @@ void ApplyStatsRecount(TStatsRecount& r, bool missingRobots) {
 }
 
 void RecountAllStats(const TProject* project) {
-    if (!HasCrawlLists() || !HasPageModel()) return;
+    if (!HasProjectData() || !HasPageModel()) return;
     TFilteredPageList& store = PageStore();
     std::unique_ptr<TStatsRecount> r;
     {

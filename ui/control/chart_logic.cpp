@@ -67,13 +67,13 @@ std::string SpeedChartSpeedText(double urisPerSecond) {
 }
 
 TRelinkChartData LoadedRelinkChartData() {
-    return HasCrawlLists() ? BuildRelinkChartData(PageStore())
-                           : BuildRelinkChartData(std::vector<std::int32_t>{});
+    return HasProjectData() ? BuildRelinkChartData(PageStore())
+                            : BuildRelinkChartData(std::vector<std::int32_t>{});
 }
 
 TSpeedChartData LoadedSpeedChartData() {
-    return HasCrawlLists() ? BuildSpeedChartData(PageStore())
-                           : BuildSpeedChartData(std::vector<std::int32_t>{});
+    return HasProjectData() ? BuildSpeedChartData(PageStore())
+                            : BuildSpeedChartData(std::vector<std::int32_t>{});
 }
 
 }  // namespace kes

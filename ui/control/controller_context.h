@@ -1,8 +1,8 @@
 #pragma once
 // What the main controller gives its parts (the projects and the crawls): the window, the
-// database, the log, the shared worker with its progress model, and a narrow view of the
-// controller itself through which they read and change the working status. The parts hold
-// these references for their lifetime; the controller that owns them outlives them.
+// database, the loaded project's data, the log, the shared worker with its progress model, and a narrow view
+// of the controller itself through which they read and change the working status. The parts hold these
+// references for their lifetime; the controller that owns them outlives them.
 #include "ui/control/working_status.h"
 
 namespace kes {
@@ -13,6 +13,7 @@ class TBackgroundStep;
 class TDupH1Recount;
 class TLogBuffer;
 class TProgress2Model;
+class TProjectData;
 
 // The main controller as its parts see it.
 class IControllerStatus {
@@ -36,6 +37,7 @@ public:
 struct TControllerContext {
     IMainView& view;
     TBase& base;
+    TProjectData& data;  // the loaded project's memory, emptied only through it
     TLogBuffer& log;
     IControllerStatus& status;
     TBackgroundStep& step;      // the one worker of project loads and crawl completions
@@ -49,6 +51,7 @@ protected:
     explicit TControllerPart(const TControllerContext& context)
         : view_(context.view),
           base_(context.base),
+          data_(context.data),
           log_(context.log),
           status_(context.status),
           step_(context.step),
@@ -57,6 +60,7 @@ protected:
 
     IMainView& view_;
     TBase& base_;
+    TProjectData& data_;
     TLogBuffer& log_;
     IControllerStatus& status_;
     TBackgroundStep& step_;

@@ -101,6 +101,11 @@ bool TCrawlController::CanStart() {
 }
 
 void TCrawlController::StartCurrentProject(TScanMode mode, bool checkUrlText) {
+    StartCurrentProject(mode, checkUrlText, {}, {});
+}
+
+void TCrawlController::StartCurrentProject(TScanMode mode, bool checkUrlText, std::vector<std::string> lines,
+                                           std::vector<TInitPage> rescan) {
     if (!CanStart()) return;
     TProject* p = projects_.Current();
     if (mode == smFullScan && checkUrlText) {
@@ -111,7 +116,7 @@ void TCrawlController::StartCurrentProject(TScanMode mode, bool checkUrlText) {
         startLoginProject_ = p;
     }
     if (!p) return;
-    BeginCrawl(p, mode);
+    BeginCrawl(p, mode, std::move(lines), std::move(rescan));
 }
 
 TProject* TCrawlController::ProjectForTypedURL(std::string& login) {
@@ -164,8 +169,8 @@ void TCrawlController::StartLinksAppendToProject(const std::vector<std::string>&
     if (!current || current->Mode() != pmRegular || !status_.IsIdle() || status_.Busy()) return;
     const std::vector<std::string> trimmed = TrimLines(lines);
     if (trimmed.empty()) return;
-    initPages_ = FilterLinesOfDomain(trimmed, current->SiteKey());
-    if (initPages_.empty()) {
+    std::vector<std::string> ofSite = FilterLinesOfDomain(trimmed, current->SiteKey());
+    if (ofSite.empty()) {
         // Every line belongs to another site: nothing would be crawled, so nothing starts.
         view_.ShowMessage(GetLangMsg("Scanning error"),
                           "None of the URLs belongs to " + current->SiteKey() + "; nothing was started.",
@@ -174,8 +179,8 @@ void TCrawlController::StartLinksAppendToProject(const std::vector<std::string>&
     }
     NewCountsForStart();
     log_.Add(Lvl_Project_Scan, FillPattern(FillPattern(GetLangMsg("nameAddLinks"), current->DisplayName()),
-                                           std::to_string(initPages_.size())));
-    StartCurrentProject(smAppendLinks, false);
+                                           std::to_string(ofSite.size())));
+    StartCurrentProject(smAppendLinks, false, std::move(ofSite), {});
 }
 
 void TCrawlController::StartLinkSetProject(const std::vector<std::string>& lines) {
@@ -184,8 +189,7 @@ void TCrawlController::StartLinkSetProject(const std::vector<std::string>& lines
     if (trimmed.empty()) return;
     NewCountsForStart();
     TProject* p = projects_.AddLinkSet(WithScheme(trimmed.front(), "https"));
-    initPages_ = trimmed;
-    BeginCrawl(p, smFullScan);
+    BeginCrawl(p, smFullScan, std::move(trimmed), {});
 }
 
 void TCrawlController::StartRescan(std::vector<TInitPage> pages) {
@@ -193,91 +197,164 @@ void TCrawlController::StartRescan(std::vector<TInitPage> pages) {
     if (!current || current->Mode() != pmRegular || !status_.IsIdle() || status_.Busy()) return;
     std::erase_if(pages, [](const TInitPage& p) { return TrimLines({p.URL}).empty(); });
     if (pages.empty()) return;
-    rescanPages_ = std::move(pages);
     NewCountsForStart();
-    StartCurrentProject(smUpdatePages, false);
-    rescanPages_.clear();
+    StartCurrentProject(smUpdatePages, false, {}, std::move(pages));
     reloadNodes_ = status_.WorkingStatus() == wsScaning;
 }
 
-void TCrawlController::BeginCrawl(TProject* p, TScanMode mode, std::shared_ptr<const TConfig> probed) {
-    // Nothing of the project changes before the crawl's proxies have answered.
-    if (!probed && ProbesProxies(*p, mode)) {
-        ProbeProxiesThenBegin(p, mode);
-        return;
+// ---- the start sequence --------------------------------------------------------------------
+
+// A crawl starts in these steps, one after the other; a step that waits for a worker goes on
+// with the next once the worker has answered.
+const TCrawlController::TStartStep TCrawlController::kStartSequence[] = {
+    &TCrawlController::ProbeProxiesStep,  // the crawl's proxies answer; nothing changes before
+    &TCrawlController::EmptyMemoryStep,   // the project becomes the crawl's; a fresh crawl's memory empties
+    &TCrawlController::CleanTablesStep,   // its tables are made ready (dropped and made anew)
+    &TCrawlController::CrawlStep,         // the pool starts
+};
+
+void TCrawlController::BeginCrawl(TProject* p, TScanMode mode, std::vector<std::string> lines,
+                                  std::vector<TInitPage> rescan) {
+    auto start = std::make_shared<TCrawlStart>();
+    start->Project = p;
+    start->ProjectID = p->ID;
+    start->Mode = mode;
+    start->Config = AppConfig().Snapshot();
+    start->WholeSite = mode == smFullScan && p->Mode() == pmRegular;
+    // Appending URLs to a site, crawling chosen pages again or a loose set of URLs: the lines
+    // are the crawl's start. A whole site starts at its URL.
+    if (!start->WholeSite) {
+        const std::string_view scheme = SchemeForAddedLines(p->URL(), p->Mode() == pmLinksSet);
+        for (const auto& l : lines) start->Lines.push_back(WithScheme(l, scheme));
     }
+    if (mode == smUpdatePages) start->Rescan = std::move(rescan);
+    RunStart(std::move(start));
+}
+
+void TCrawlController::RunStart(std::shared_ptr<TCrawlStart> start) {
+    while (start->Step < std::size(kStartSequence)) {
+        if ((this->*kStartSequence[start->Step])(start) != TStepResult::Next) return;
+        ++start->Step;
+    }
+}
+
+void TCrawlController::ContinueStart(std::shared_ptr<TCrawlStart> start) {
+    ++start->Step;
+    RunStart(std::move(start));
+}
+
+// A crawl of a site that clears its earlier pages, resumes its queue or adds to it: a proxy that
+// fails would leave only its errors in their place. Chosen pages crawled again have already
+// given up their records, so asking first would save nothing there.
+bool TCrawlController::ProbesProxies(const TProject& p, TScanMode mode) const {
+    const TConfig& cfg = AppConfig();
+    return cfg.UseProxy && cfg.ProxyList.Count() > 0 && p.Mode() == pmRegular &&
+           (mode == smFullScan || mode == smAppendLinks);
+}
+
+TCrawlController::TStepResult TCrawlController::ProbeProxiesStep(const std::shared_ptr<TCrawlStart>& start) {
+    TProject* p = start->Project;
+    if (!ProbesProxies(*p, start->Mode)) return TStepResult::Next;
+    auto probe = std::make_shared<TProxyProbe>(*start->Config, *p, p->URL());
+    auto failures = std::make_shared<std::vector<std::string>>();
+    log_.Add(Lvl_Project_Scan, GetLangMsg("nameProxyProbing"));
+    const bool started = proxyStep_.Run([probe, failures] { *failures = probe->Run(); },
+                                        [this, start, failures](const std::string&) {
+                                            if (ProxiesProbed(*start, *failures)) ContinueStart(start);
+                                        });
+    if (!started) return TStepResult::Ends;
+    proxyProbe_ = std::move(probe);
+    view_.StateChanged();
+    return TStepResult::Waits;
+}
+
+// The crawl goes on without the proxies that failed; false when it does not start at all.
+bool TCrawlController::ProxiesProbed(TCrawlStart& start, const std::vector<std::string>& failures) {
+    proxyProbe_.reset();
+    view_.StateChanged();
+    TProject* p = start.Project;
+    // The project went or another took its place meanwhile: nothing starts.
+    if (status_.ClosePending() || projects_.Current() != p || p->ID != start.ProjectID || !status_.IsIdle())
+        return false;
+    const auto failed =
+        std::count_if(failures.begin(), failures.end(), [](const std::string& f) { return !f.empty(); });
+    if (failed > 0 && failed == static_cast<std::ptrdiff_t>(failures.size())) {
+        for (const std::string& f : failures) log_.Add(Lvl_Error, GetLangMsg("Scanning error"), f);
+        log_.Add(Lvl_Error, GetLangMsg("Scanning error"),
+                 FillPattern(GetLangMsg("nameProxiesAllFailed"), p->DisplayName()));
+        status_.RefreshStatus(false);
+        if (projects_.List().RescanCount() > 0) ScheduleNextMarked();
+        return false;
+    }
+    auto use = std::make_shared<TConfig>(*start.Config);
+    for (std::size_t i = 0; i < failures.size(); ++i)
+        if (!failures[i].empty())
+            log_.Add(Lvl_Warning, GetLangMsg("Scanning error"),
+                     failures[i] + ". " + GetLangMsg("nameProxyDropped"));
+    for (int i = static_cast<int>(failures.size()) - 1; i >= 0; --i)
+        if (!failures[static_cast<std::size_t>(i)].empty()) use->ProxyList.Delete(i);
+    start.Config = std::move(use);
+    return true;
+}
+
+TCrawlController::TStepResult TCrawlController::EmptyMemoryStep(const std::shared_ptr<TCrawlStart>& start) {
+    TProject* p = start->Project;
     crawlStart_ = std::chrono::steady_clock::now();
     crawlElapsedBefore_ = p->IsPaused() ? p->Metrics.ElapsedTimeSec.load() : 0;
     pauseAsked_ = false;
     if (projectsQueued_ == 0) projectsQueued_ = 1;
     const std::int64_t pushedBefore = p->Metrics.PagesTotalPushed.load();
-    queuedBase_ = mode == smAppendLinks ? pushedBefore : 0;
+    queuedBase_ = start->Mode == smAppendLinks ? pushedBefore : 0;
     queuedFloor_ = p->IsPaused() ? pushedBefore : 0;
+    start->Threads = AppConfig().ThreadCount();
     status_.SetWorkingStatus(wsScaning);
     // The panels start from nothing: the last crawl's counts are not this one's.
     status_.RefreshStatus(true);
-    TCrawlStart start;
-    start.Project = p;
-    start.Mode = mode;
-    start.Config = probed ? std::move(probed) : AppConfig().Snapshot();
-    start.Threads = AppConfig().ThreadCount();
-    start.WholeSite = mode == smFullScan && p->Mode() == pmRegular;
-    start.Lines = StartLines(p, start.WholeSite);
-    if (mode == smUpdatePages) start.Rescan = rescanPages_;
-    if (start.WholeSite && !p->IsPaused()) {
-        log_.AddLoc(Lvl_Project_Scan, "Cleaning project data");
-        view_.PagesGoing();  // the session frees them as it prepares
-        // The H1 count and the chains read those pages: they go first.
-        dupH1_.Cancel();
-        CanonicalChains().Clear();
-        RedirectChainList().Clear();
-        view_.PagesChanged();
-    }
+    if (start->WholeSite && !p->IsPaused()) log_.AddLoc(Lvl_Project_Scan, "Cleaning project data");
     CreateSession();
-    bool emptiesData = false;
     try {
         session_->UseProject(*p, startLoginProject_ == p ? startLogin_ : std::string());
-        if (start.WholeSite) p->LastScanDate = NowAsUtcDateTime();
-        emptiesData = session_->MakeCurrent(mode, *start.Config);
+        if (start->WholeSite) p->LastScanDate = NowAsUtcDateTime();
+        // A fresh crawl of the whole site empties the project's memory here, views first.
+        start->EmptiesTables = session_->MakeCurrent(start->Mode, *start->Config);
         crawlProject_ = p;
     } catch (const std::exception& e) {
-        CleanUpFailed(e.what(), start.WholeSite);
-        return;
+        CleanUpFailed(e.what(), start->WholeSite);
+        return TStepResult::Ends;
     }
-    CleanUpThenStart(std::move(start), emptiesData);
+    return TStepResult::Next;
 }
 
 // Dropping and making anew a large project's tables takes a second and more: that runs on the
 // background step while the window answers, and the crawl starts once it is done. Anything
 // quicker runs here and the crawl starts at once.
-void TCrawlController::CleanUpThenStart(TCrawlStart start, bool emptiesData) {
-    if (emptiesData) {
+TCrawlController::TStepResult TCrawlController::CleanTablesStep(const std::shared_ptr<TCrawlStart>& start) {
+    if (start->EmptiesTables) {
         cleaning_ = true;
         TCrawlSession* session = session_.get();
         std::weak_ptr<bool> alive = alive_;
-        auto shared = std::make_shared<TCrawlStart>(std::move(start));
         if (step_.Run([session] { session->CleanUpForCrawl(); },
-                      [this, alive, shared](const std::string& error) {
+                      [this, alive, start](const std::string& error) {
                           if (auto a = alive.lock(); !a || !*a) return;
                           cleaning_ = false;
                           if (!error.empty()) {
-                              CleanUpFailed(error, shared->WholeSite);
+                              CleanUpFailed(error, start->WholeSite);
                               return;
                           }
-                          StartCleanedUp(*shared);
+                          ContinueStart(start);
                       })) {
             view_.StateChanged();
-            return;
+            return TStepResult::Waits;
         }
         cleaning_ = false;
     }
     try {
         session_->CleanUpForCrawl();
     } catch (const std::exception& e) {
-        CleanUpFailed(e.what(), start.WholeSite);
-        return;
+        CleanUpFailed(e.what(), start->WholeSite);
+        return TStepResult::Ends;
     }
-    StartCleanedUp(start);
+    return TStepResult::Next;
 }
 
 void TCrawlController::CleanUpFailed(const std::string& error, bool wholeSite) {
@@ -290,28 +367,28 @@ void TCrawlController::CleanUpFailed(const std::string& error, bool wholeSite) {
     if (wholeSite && !status_.ClosePending()) status_.AskRecreateDB();
 }
 
-void TCrawlController::StartCleanedUp(const TCrawlStart& start) {
+TCrawlController::TStepResult TCrawlController::CrawlStep(const std::shared_ptr<TCrawlStart>& start) {
     // Stopped or closed while the data was cleaned up: the crawl ends before it has begun.
     if (crawlStopped_ || status_.ClosePending()) {
         session_->EndUnstarted();
         view_.StateChanged();
-        return;
+        return TStepResult::Ends;
     }
-    TProject* p = start.Project;
+    TProject* p = start->Project;
     crawlStart_ = std::chrono::steady_clock::now();
     projects_.ApplyState(p);
-    LogCrawlStart(p, start.WholeSite, start.Threads, *start.Config);
+    LogCrawlStart(p, start->WholeSite, start->Threads, *start->Config);
     try {
-        PrepareCrawlStart(*p, start.Mode, AppConfig(), base_, DataDir());
+        PrepareCrawlStart(*p, start->Mode, AppConfig(), base_, DataDir(), data_.ScrapingReport);
     } catch (const std::exception& e) {
         log_.Add(Lvl_Error, GetLangMsg("Error"), e.what());
     }
-    if (start.WholeSite && !p->IsPaused()) FetchFavicon(*p, start.Config);
+    if (start->WholeSite && !p->IsPaused()) FetchFavicon(*p, start->Config);
     try {
-        if (start.Mode == smUpdatePages && !start.Rescan.empty())
-            session_->Start(start.Threads, start.Config, start.Rescan);
+        if (start->Mode == smUpdatePages && !start->Rescan.empty())
+            session_->Start(start->Threads, start->Config, start->Rescan);
         else
-            session_->Start(start.Threads, start.Config, start.Lines);
+            session_->Start(start->Threads, start->Config, start->Lines);
     } catch (const std::exception& e) {
         log_.Add(Lvl_Error, GetLangMsg("Scanning error"), e.what());
         session_->OnDone();
@@ -319,77 +396,11 @@ void TCrawlController::StartCleanedUp(const TCrawlStart& start) {
     StartUpdateTimer();
     status_.RefreshStatus(false);
     view_.StateChanged();
-}
-
-// A crawl of a site that clears its earlier pages, resumes its queue or adds to it: a proxy that
-// fails would leave only its errors in their place. Chosen pages crawled again have already
-// given up their records, so asking first would save nothing there.
-bool TCrawlController::ProbesProxies(const TProject& p, TScanMode mode) const {
-    const TConfig& cfg = AppConfig();
-    return cfg.UseProxy && cfg.ProxyList.Count() > 0 && p.Mode() == pmRegular &&
-           (mode == smFullScan || mode == smAppendLinks);
-}
-
-void TCrawlController::ProbeProxiesThenBegin(TProject* p, TScanMode mode) {
-    std::shared_ptr<const TConfig> cfg = AppConfig().Snapshot();
-    auto probe = std::make_shared<TProxyProbe>(*cfg, *p, p->URL());
-    auto failures = std::make_shared<std::vector<std::string>>();
-    const std::int64_t id = p->ID;
-    log_.Add(Lvl_Project_Scan, GetLangMsg("nameProxyProbing"));
-    const bool started = proxyStep_.Run([probe, failures] { *failures = probe->Run(); },
-                                        [this, p, id, mode, cfg, failures](const std::string&) {
-                                            ProxiesProbed(p, id, mode, cfg, *failures);
-                                        });
-    if (!started) return;
-    proxyProbe_ = std::move(probe);
-    view_.StateChanged();
-}
-
-void TCrawlController::ProxiesProbed(TProject* p, std::int64_t id, TScanMode mode,
-                                     std::shared_ptr<const TConfig> cfg,
-                                     const std::vector<std::string>& failures) {
-    proxyProbe_.reset();
-    view_.StateChanged();
-    // The project went or another took its place meanwhile: nothing starts.
-    if (status_.ClosePending() || projects_.Current() != p || p->ID != id || !status_.IsIdle()) {
-        initPages_.clear();
-        return;
-    }
-    const auto failed =
-        std::count_if(failures.begin(), failures.end(), [](const std::string& f) { return !f.empty(); });
-    if (failed > 0 && failed == static_cast<std::ptrdiff_t>(failures.size())) {
-        for (const std::string& f : failures) log_.Add(Lvl_Error, GetLangMsg("Scanning error"), f);
-        log_.Add(Lvl_Error, GetLangMsg("Scanning error"),
-                 FillPattern(GetLangMsg("nameProxiesAllFailed"), p->DisplayName()));
-        initPages_.clear();
-        status_.RefreshStatus(false);
-        if (projects_.List().RescanCount() > 0) ScheduleNextMarked();
-        return;
-    }
-    auto use = std::make_shared<TConfig>(*cfg);
-    for (std::size_t i = 0; i < failures.size(); ++i)
-        if (!failures[i].empty())
-            log_.Add(Lvl_Warning, GetLangMsg("Scanning error"),
-                     failures[i] + ". " + GetLangMsg("nameProxyDropped"));
-    for (int i = static_cast<int>(failures.size()) - 1; i >= 0; --i)
-        if (!failures[static_cast<std::size_t>(i)].empty()) use->ProxyList.Delete(i);
-    BeginCrawl(p, mode, std::move(use));
-}
-
-// Appending URLs to a site, crawling chosen pages again or a loose set of URLs: the lines are
-// the crawl's start. A whole site starts at its URL.
-std::vector<std::string> TCrawlController::StartLines(const TProject* p, bool wholeSite) {
-    std::vector<std::string> init;
-    if (!wholeSite) {
-        const std::string_view scheme = SchemeForAddedLines(p->URL(), p->Mode() == pmLinksSet);
-        for (const auto& l : initPages_) init.push_back(WithScheme(l, scheme));
-    }
-    initPages_.clear();
-    return init;
+    return TStepResult::Next;
 }
 
 void TCrawlController::CreateSession() {
-    session_ = std::make_unique<TCrawlSession>(base_);
+    session_ = std::make_unique<TCrawlSession>(base_, data_);
     session_->FirstThreadLead = FirstThreadLead;
     session_->OnCleanUp = OnCrawlCleanUp;
     // The project is marked saved by SaveProjectToDB, after the completion steps.
@@ -577,7 +588,7 @@ void TCrawlController::OnCrawlDone() {
     // The steps after the crawl count the H1 duplicates of every page.
     dupH1_.Cancel();
     TProject* p = projects_.Current();
-    NotWrittenURLs().Clear();
+    data_.NotWrittenURLs.Clear();
     if (!p) {
         FinishCrawl({});
         return;
@@ -769,8 +780,8 @@ void TCrawlController::FillStatusInputs(TStatusInputs& in) const {
         in.pagesDone = m.PagesDone.load();
         // After the pool has gone the store holds every processed page (before it has come, the
         // last crawl's, being emptied).
-        if (!pool && HasCrawlLists() && !cleaning_)
-            in.pagesDone = std::max<std::int64_t>(in.pagesDone, PageStore().Count());
+        if (!pool && HasProjectData() && !cleaning_)
+            in.pagesDone = std::max<std::int64_t>(in.pagesDone, data_.PageStore.Count());
         // The stored total is the last crawl's until the pool's end writes this one's.
         in.pagesQueued = pool ? std::max<std::int64_t>(queuedFloor_, queuedBase_ + pool->TotalPushedPages())
                               : std::int64_t{m.PagesTotalPushed.load()};

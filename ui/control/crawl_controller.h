@@ -79,30 +79,39 @@ private:
     // The project a typed URL names: found in the list or added; null when none can start.
     TProject* ProjectForTypedURL(std::string& login);
     void NewCountsForStart();
-    // What a crawl starts with, kept while its clean-up runs.
+    // What a crawl starts with, carried from step to step of its start.
     struct TCrawlStart {
         TProject* Project = nullptr;
+        std::int64_t ProjectID = 0;
         TScanMode Mode = smNone;
-        std::shared_ptr<const TConfig> Config;
+        std::shared_ptr<const TConfig> Config;  // without the proxies that failed their probe
         int Threads = 1;
         bool WholeSite = false;
+        bool EmptiesTables = false;  // a fresh whole-site crawl: its tables are made anew
         std::vector<std::string> Lines;
         std::vector<TInitPage> Rescan;
+        std::size_t Step = 0;  // the step of kStartSequence it is at
     };
-    // probed: the settings of a crawl whose proxies were asked (the list without those that
-    // failed); without them a crawl through proxies asks them first.
-    void BeginCrawl(TProject* p, TScanMode mode, std::shared_ptr<const TConfig> probed = nullptr);
-    // A crawl through proxies asks each first, on a worker; the crawl begins once they have
+    enum class TStepResult { Next, Waits, Ends };
+    using TStartStep = TStepResult (TCrawlController::*)(const std::shared_ptr<TCrawlStart>&);
+    static const TStartStep kStartSequence[];
+    void StartCurrentProject(TScanMode mode, bool checkUrlText, std::vector<std::string> lines,
+                             std::vector<TInitPage> rescan);
+    // lines: the URLs a crawl that is not of the whole site starts from.
+    void BeginCrawl(TProject* p, TScanMode mode, std::vector<std::string> lines,
+                    std::vector<TInitPage> rescan);
+    // Runs the start's steps from the one it is at; a step that waits calls ContinueStart.
+    void RunStart(std::shared_ptr<TCrawlStart> start);
+    void ContinueStart(std::shared_ptr<TCrawlStart> start);
+    // A crawl through proxies asks each first, on a worker; the crawl goes on once they have
     // answered, without those that failed, or not at all when every one failed.
     bool ProbesProxies(const TProject& p, TScanMode mode) const;
-    void ProbeProxiesThenBegin(TProject* p, TScanMode mode);
-    void ProxiesProbed(TProject* p, std::int64_t id, TScanMode mode, std::shared_ptr<const TConfig> cfg,
-                       const std::vector<std::string>& failures);
-    // The one step between making the project current and starting the crawl.
-    void CleanUpThenStart(TCrawlStart start, bool emptiesData);
+    TStepResult ProbeProxiesStep(const std::shared_ptr<TCrawlStart>& start);
+    bool ProxiesProbed(TCrawlStart& start, const std::vector<std::string>& failures);
+    TStepResult EmptyMemoryStep(const std::shared_ptr<TCrawlStart>& start);
+    TStepResult CleanTablesStep(const std::shared_ptr<TCrawlStart>& start);
+    TStepResult CrawlStep(const std::shared_ptr<TCrawlStart>& start);
     void CleanUpFailed(const std::string& error, bool wholeSite);
-    void StartCleanedUp(const TCrawlStart& start);
-    std::vector<std::string> StartLines(const TProject* p, bool wholeSite);
     void CreateSession();
     void FetchFavicon(const TProject& p, std::shared_ptr<const TConfig> cfg);
     void LogCrawlStart(const TProject* p, bool wholeSite, int threads, const TConfig& cfg);
@@ -133,8 +142,6 @@ private:
     // What the running crawl's queued count builds on: an append adds to the links found before,
     // a resume never shows fewer than the paused crawl had; a new crawl starts from none.
     std::int64_t queuedBase_ = 0, queuedFloor_ = 0;
-    std::vector<std::string> initPages_;
-    std::vector<TInitPage> rescanPages_;
     TBackgroundStep favicon_;  // the site's icon, fetched while the crawl starts
     TBackgroundStep proxyStep_;
     std::shared_ptr<TProxyProbe> proxyProbe_;

@@ -18,14 +18,14 @@ bool ScrapRulesAllowStart(TConfig& cfg, IScrapRuleWarnings* warnings) {
 }
 
 void PrepareCrawlStart(TProject& project, TScanMode mode, TConfig& cfg, TBase& base,
-                       const std::filesystem::path& cookiesDir) {
+                       const std::filesystem::path& cookiesDir, TScrapingReport& report) {
     if ((mode == smFullScan || mode == smAppendLinks) && cfg.UseScrapRules)
         if (const TScrapRuleSet* set = cfg.ScrapRulesSets.ActiveRuleSet()) {
             // Only a crawl from nothing drops the records of the pages scraped before.
             if (mode == smFullScan && !project.IsPaused())
-                ScrapingReport().SetRulesCount(set->Count());
+                report.SetRulesCount(set->Count());
             else
-                ScrapingReport().KeepRulesCount(set->Count());
+                report.KeepRulesCount(set->Count());
         }
     if (!project.InMemory() && project.Mode() == pmRegular && cfg.CookiesMode == cookPersistent)
         RestoreProjectCookies(project, cookiesDir, base);

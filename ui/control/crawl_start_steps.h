@@ -17,6 +17,7 @@ class TBackgroundStep;
 class TConfig;
 class TCURLHTTP;
 class IScrapRuleWarnings;
+class TScrapingReport;
 
 // False when the active scraping rule set has an invalid rule: its check has shown why.
 bool ScrapRulesAllowStart(TConfig& cfg, IScrapRuleWarnings* warnings = nullptr);
@@ -26,7 +27,7 @@ bool ScrapRulesAllowStart(TConfig& cfg, IScrapRuleWarnings* warnings = nullptr);
 // project's saved jar is written out for the crawl (a project without one starts with an
 // empty jar, saved when the project is).
 void PrepareCrawlStart(TProject& project, TScanMode mode, TConfig& cfg, TBase& base,
-                       const std::filesystem::path& cookiesDir);
+                       const std::filesystem::path& cookiesDir, TScrapingReport& report);
 
 // A client that asks the site as the crawl does: through the crawl's proxy, with its user
 // agent, custom headers and time-out. Raises EProxyError when proxies are on and none is usable.

@@ -108,7 +108,7 @@ void TCustomReportSheet::CellText(std::int64_t row, int column, std::string& out
 }
 
 void SetLoadedPageReportFilter(TCustomReportMode mode, int limit, const std::string& quickText) {
-    if (!HasCrawlLists()) return;
+    if (!HasProjectData()) return;
     const TCustomPageFilter filter(
         mode == cstLotsOfOutLinks ? LotsOfOutLinksPreset() : LackOfInLinksPreset(limit), quickText);
     SetCustomPageFilter(PageStore(), filter);

@@ -144,7 +144,7 @@ std::vector<TMindMapNode> MindMapTree(const TSiteStructure& structure) {
 // ---- the loaded project's exports ----
 
 bool LoadedProjectHasPages() {
-    if (!HasCrawlLists()) return false;
+    if (!HasProjectData()) return false;
     TReadLock r(PageStore());
     return PageStore().Count() > 0;
 }
@@ -153,7 +153,7 @@ int ExportableRowCount(TPagesMode mode, bool customRows) {
     if (mode == pmRedirChain) return RedirectChainList().Count();
     if (mode == pmCanonicalChains) return CanonicalChains().ChainsCount();
     if (customRows) return GlobalCustomReport().Count();
-    if (!HasCrawlLists()) return 0;
+    if (!HasProjectData()) return 0;
     TReadLock r(PageStore());
     return PageStore().View().Count();
 }

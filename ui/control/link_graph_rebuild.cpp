@@ -128,7 +128,7 @@ void RebuildLoadedLinkGraph() {
 }
 
 void RebuildLoadedLinkGraph(const std::atomic<bool>& cancelled) {
-    if (!HasCrawlLists()) return;
+    if (!HasProjectData()) return;
     RebuildLinkGraph(PageStore(), ProjectNodesList(), cancelled, nullptr);
 }
 

@@ -41,10 +41,13 @@ std::string DatabaseFileProblem(const std::filesystem::path& file) {
 
 }  // namespace
 
-TMainController::TMainController(IMainView& view, TBase& base)
-    : view_(view), base_(base), log_([&view] { view.LogChanged(); }) {
+TMainController::TMainController(IMainView& view, TBase& base, TProjectData& data)
+    : view_(view), base_(base), data_(data), log_([&view] { view.LogChanged(); }) {
     ApplyLanguage();
+    data_.AddReader(this);
 }
+
+TMainController::TMainController(IMainView& view, TBase& base) : TMainController(view, base, ProjectData()) {}
 
 TMainController::TMainController(IMainView& view) : TMainController(view, GlobalBase()) {}
 
@@ -53,7 +56,7 @@ void CloseProgramDatabase() {
 }
 
 TControllerContext TMainController::PartsContext() {
-    return {view_, base_, log_, *this, step_, progressModel_, dupH1_};
+    return {view_, base_, data_, log_, *this, step_, progressModel_, dupH1_};
 }
 
 void TMainController::ApplyLanguage() {
@@ -71,12 +74,23 @@ TMainController::~TMainController() {
     step_.Join();
     crawl_.Shutdown();
     MainLoop::instance().removePosted(this);
-    if (HasCrawlLists()) {
-        ProjectNodesList().SetProject(nullptr);
-        if (PageModel().ProjectAnchors) PageModel().ProjectAnchors->Project = nullptr;
-        if (PageModel().ProjectSelfLinks) PageModel().ProjectSelfLinks->Project = nullptr;
-        SetVocabulariesProject(PageModel(), nullptr);
-    }
+    data_.RemoveReader(this);
+    // The engine forgets the project; its pages stay for whoever comes next to empty.
+    data_.ProjectNodesList.SetProject(nullptr);
+    if (data_.ProjectAnchors) data_.ProjectAnchors->Project = nullptr;
+    if (data_.ProjectSelfLinks) data_.ProjectSelfLinks->Project = nullptr;
+    SetVocabulariesProject(data_, nullptr);
+}
+
+void TMainController::ProjectDataGoing() {
+    // A count of the old pages must not land in the next data's statistics.
+    dupH1_.Cancel();
+    view_.PagesGoing();
+}
+
+void TMainController::ProjectDataCleared() {
+    ResetDupH1Count();
+    view_.PagesChanged();
 }
 
 // ---- start-up ------------------------------------------------------------------------------
@@ -214,8 +228,8 @@ TMainWindowState TMainController::WindowState(bool memoryMode, const std::string
     w.projectPaused = current && current->IsPaused();
     w.projectPageCount = current ? current->PageCount() : 0;
     w.projectCount = projects_.List().Count();
-    w.pageStoreCount = HasCrawlLists() ? PageStore().Count() : 0;
-    w.hasLinkGraph = HasCrawlLists() && ProjectNodesList().Count() > 0;
+    w.pageStoreCount = data_.PageStore.Count();
+    w.hasLinkGraph = data_.ProjectNodesList.Count() > 0;
     w.urlText = urlText;
     return w;
 }
@@ -305,13 +319,13 @@ void TMainController::RefreshStatus(bool clear) {
     TStatusInputs in;
     in.status = status_;
     crawl_.FillStatusInputs(in);
-    if (HasCrawlLists()) {
+    {
         // The main thread never waits for the store (a crawl's end reads and writes all of it at
         // length): while it is taken, the last counts stand and the panels look again shortly.
-        TTryReadLock lock(PageStore());
+        TTryReadLock lock(data_.PageStore);
         if (lock.Held()) {
-            storedPages_ = PageStore().Count();
-            viewRowCount_ = PageStore().View().Count();
+            storedPages_ = data_.PageStore.Count();
+            viewRowCount_ = data_.PageStore.View().Count();
         } else {
             RetryStatusRefresh();
         }

@@ -17,6 +17,7 @@
 #include "foundation/log.h"
 #include "foundation/progress.h"
 #include "foundation/project.h"
+#include "model/project_data.h"
 #include "platform/main_loop.h"
 #include "ui/control/background_step.h"
 #include "ui/control/chain_counters.h"
@@ -69,11 +70,15 @@ struct TCrawlButtons {
     std::string StartCaption, StopCaption;
 };
 
-class TMainController : private IControllerStatus {
+class TMainController : private IControllerStatus, private IProjectDataReader {
 public:
     static constexpr std::size_t kMaxLogLines = TLogBuffer::kMaxLines;
     static constexpr int kStatusPanels = kStatusPanelCount;
 
+    // data: the loaded project's memory; the controller, its parts, the crawls and the window
+    // reach it through here.
+    TMainController(IMainView& view, TBase& base, TProjectData& data);
+    // Over the program's one project data.
     explicit TMainController(IMainView& view, TBase& base);
     // Over the program's own database.
     explicit TMainController(IMainView& view);
@@ -209,9 +214,14 @@ private:
     void AskRecreateDB() override;
     bool MoveDatabaseAside();
     void RequestClose();
+    // The views and the H1 count let go of the pages before the data goes, and start from
+    // nothing after.
+    void ProjectDataGoing() override;
+    void ProjectDataCleared() override;
 
     IMainView& view_;
     TBase& base_;
+    TProjectData& data_;
     TLogBuffer log_;
     TWorkingStatus status_ = wsIdle;
     TBackgroundStep step_;  // the one worker of project loads and crawl completions

@@ -69,7 +69,7 @@ void SetOverviewPickRules(TFilteredPageList& store, const TOverviewPick& pick) {
 }
 
 void SetOverviewPickRules(const TOverviewPick& pick) {
-    if (HasCrawlLists()) SetOverviewPickRules(PageStore(), pick);
+    if (HasProjectData()) SetOverviewPickRules(PageStore(), pick);
 }
 
 void ApplyOverviewPick(TFilteredPageList& store, const TOverviewPick& pick) {

@@ -92,7 +92,7 @@ std::vector<TPageDataRow> PageDataRows(const TURIItem& p,
 std::vector<TPageDataRow> LoadedPageDataRows(
     const TURIItem* page, const std::function<std::string(const std::string&)>& translate) {
     if (!page) return {};
-    if (!HasCrawlLists()) return PageDataRows(*page, translate);
+    if (!HasProjectData()) return PageDataRows(*page, translate);
     TReadLock r(PageStore());
     return PageDataRows(*page, translate);
 }

@@ -604,7 +604,7 @@ void TDetailsWorker::Loop() {
 }
 
 TPageSnapshot LoadedPageSnapshot(std::int32_t pageID, std::int64_t projectID, bool inMemory) {
-    if (pageID < 0 || !HasCrawlLists()) return {};
+    if (pageID < 0 || !HasProjectData()) return {};
     TFilteredPageList& store = PageStore();
     TReadLock r(store);
     const TURIItem* p = store.ItemByID(pageID);
@@ -612,12 +612,12 @@ TPageSnapshot LoadedPageSnapshot(std::int32_t pageID, std::int64_t projectID, bo
 }
 
 TLinkPager::TLinkPager(TDetailsList list, const TPageSnapshot& page, TBase& base)
-    : TLinkPager(list, page, base, HasCrawlLists() ? &PageStore() : nullptr) {}
+    : TLinkPager(list, page, base, HasProjectData() ? &PageStore() : nullptr) {}
 
 TLinkPager::TLinkPager(TDetailsList list, const TPageSnapshot& page) : TLinkPager(list, page, GlobalBase()) {}
 
 std::vector<TDetailsLinkRow> LoadMemoryLinks(TDetailsList list, const TPageSnapshot& page) {
-    if (!HasCrawlLists()) return {};
+    if (!HasProjectData()) return {};
     return LoadMemoryLinks(list, page, PageStore());
 }
 

@@ -16,12 +16,12 @@ TPageViewControl::TPageViewControl(std::function<void(TViewRefilter::TChange)> d
 TPageViewControl::~TPageViewControl() {
     prepare_.Cancel();
     refilter_.Cancel();
-    if (HasCrawlLists()) ApplyFilterRulesToStore(filters_.PageRules(), PageStore(), nullptr);
+    if (HasProjectData()) ApplyFilterRulesToStore(filters_.PageRules(), PageStore(), nullptr);
 }
 
 TTabLayoutSet::TViewState TPageViewControl::ViewState() {
     TTabLayoutSet::TViewState s;
-    if (HasCrawlLists()) {
+    if (HasProjectData()) {
         TReadLock r(PageStore());
         s.Order = CurrentViewOrder(PageStore());
     }
@@ -38,24 +38,24 @@ void TPageViewControl::RestoreViewState(const std::optional<TViewOrder>& order, 
         filters_.PageRules().Assign(*rules);
         filters_.BuilderShown(rulesTab);
     }
-    if (order && HasCrawlLists()) refilter_.Resort(*order);
+    if (order && HasProjectData()) refilter_.Resort(*order);
 }
 
 void TPageViewControl::Refilter(const TPageFieldList* columns) {
-    if (!HasCrawlLists()) return;
+    if (!HasProjectData()) return;
     refilter_.ChangeRules(
         [this, columns] { ApplyFilterRulesToStore(filters_.PageRules(), PageStore(), columns); });
 }
 
 void TPageViewControl::ApplyRules(const TPageFieldList* columns) {
-    if (!HasCrawlLists()) return;
+    if (!HasProjectData()) return;
     // The rules change only between passes: a worker may be reading them.
     refilter_.ChangeRules(
         [this, columns] { ApplyFilterRulesToStore(filters_.PageRules(), PageStore(), columns); }, false);
 }
 
 void TPageViewControl::ChangeView(const std::function<void()>& change, std::function<void()> then) {
-    if (!HasCrawlLists()) {
+    if (!HasProjectData()) {
         change();
         if (then) then();
         return;
@@ -65,7 +65,7 @@ void TPageViewControl::ChangeView(const std::function<void()>& change, std::func
 
 void TPageViewControl::ChangeViewAfter(TPreparedViewChange prepare, std::function<void()> then,
                                        std::function<void(const std::string&)> failed) {
-    if (!HasCrawlLists()) {
+    if (!HasProjectData()) {
         if (then) then();
         return;
     }
@@ -84,11 +84,11 @@ void TPageViewControl::ChangeViewAfter(TPreparedViewChange prepare, std::functio
 }
 
 void TPageViewControl::Resort(const TViewOrder& order) {
-    if (HasCrawlLists()) refilter_.Resort(order);
+    if (HasProjectData()) refilter_.Resort(order);
 }
 
 const TPageFieldList* TPageViewControl::StoreColumns() {
-    return HasCrawlLists() ? PageStore().PageFields : nullptr;
+    return HasProjectData() ? PageStore().PageFields : nullptr;
 }
 
 }  // namespace kes

@@ -374,20 +374,20 @@ TURIItem* LoadedPageAtRow(int row) {
 }
 
 int LoadedPageCount() {
-    if (!HasCrawlLists()) return 0;
+    if (!HasProjectData()) return 0;
     TReadLock r(PageStore());
     return PageStore().Count();
 }
 
 int LoadedHTML200Count() {
-    if (!HasCrawlLists()) return 0;
+    if (!HasProjectData()) return 0;
     TReadLock r(PageStore());
     return PageStore().Items().HTMLInternal200Count();
 }
 
 std::vector<TURIItem*> LoadedPagesAtRows(const std::vector<int>& rows) {
     std::vector<TURIItem*> pages;
-    if (!HasCrawlLists()) return pages;
+    if (!HasProjectData()) return pages;
     TFilteredPageList& store = PageStore();
     TReadLock r(store);
     for (int row : rows)

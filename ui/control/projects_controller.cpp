@@ -42,7 +42,7 @@ TProjectsController::TProjectsController(const TControllerContext& context) : TC
 
 void TProjectsController::Shutdown() {
     loadCancelled_ = true;
-    PageModel().ProjectLoadCancelled = true;
+    data_.ProjectLoadCancelled = true;
 }
 
 // ---- the list ------------------------------------------------------------------------------
@@ -171,7 +171,7 @@ void TProjectsController::DropVolatile() {
 // ---- the engine's view of the current project ----------------------------------------------
 
 void TProjectsController::ApplyState(TProject* p) {
-    TPageModel& m = PageModel();
+    TPageModel& m = data_;
     if (p) {
         const TConfig& cfg = AppConfig();
         m.SetCurrentProjectDomain(p->SiteKey(), cfg.SubdomainsAsInternal);
@@ -180,63 +180,25 @@ void TProjectsController::ApplyState(TProject* p) {
             p->InMemory() ? std::string() : PagesTableNameByID(static_cast<std::uint32_t>(p->ID));
         m.Settings.CheckRelCanonical = cfg.CheckRelCanonical;
         SetCurrentProjectMode(p->Mode());
-        PageStore().RespectCanonical =
+        data_.PageStore.RespectCanonical =
             p->Mode() == pmRegular && (p->ScanMode == smFullScan || p->ScanMode == smAppendLinks);
     } else {
         SetCurrentProjectMode(pmNone);
     }
     TProject* stored = p && !p->InMemory() ? p : nullptr;
     SetVocabulariesProject(m, stored);
-    ProjectNodesList().SetProject(p);
+    data_.ProjectNodesList.SetProject(p);
     if (m.ProjectAnchors) m.ProjectAnchors->Project = stored;
     if (m.ProjectSelfLinks) m.ProjectSelfLinks->Project = stored;
-}
-
-void TProjectsController::ClearData() {
-    TPageModel& m = PageModel();
-    std::vector<TNodeBasic*> nodes;
-    {
-        TNodesList& g = ProjectNodesList();
-        g.Lock();
-        nodes = g.ClearTakingNodes();
-        g.Unlock();
-    }
-    view_.PagesGoing();
-    // The meta-data feed may still be filing a loaded page's titles: it lets go of the pages
-    // before they are freed.
-    if (m.MetaDataPusher) m.MetaDataPusher->Clear();
-    // The chains point at pages of the store: they go first.
-    CanonicalChains().Clear();
-    RedirectChainList().Clear();
-    std::vector<TURIItem*> pages;
-    {
-        TWriteLock w(PageStore());
-        pages = PageStore().ClearTakingPages();
-    }
-    NotWrittenURLs().Clear();
-    PendingSourcePages().Clear();
-    if (m.InMemoryLinkList) m.InMemoryLinkList->Clear();
-    if (m.InMemoryNodeLinkRows) m.InMemoryNodeLinkRows->Clear();
-    if (m.ProjectAnchors) m.ProjectAnchors->Clear();
-    if (m.ProjectSelfLinks) m.ProjectSelfLinks->Clear();
-    // The pages that pointed into it are gone; the next project brings its own.
-    ScrapingReport().Clear();
-    m.ClearStorages();
-    ResetDupH1Count();
-    // Nothing points at the old project's records now; a large one takes long to free.
-    FreeApart(std::move(nodes), std::move(pages));
-    view_.PagesChanged();
 }
 
 // ---- switching and loading -----------------------------------------------------------------
 
 void TProjectsController::SetCurrent(TProject* value) {
     if (status_.WorkingStatus() != wsIdle || status_.Busy() || value == current_) return;
-    // A count of the old project's pages must not land in the new one's statistics.
-    dupH1_.Cancel();
     status_.RefreshStatus(true);
     status_.SetWorkingStatus(wsLoadingDB);
-    ClearData();
+    data_.CloseProject();
     DropVolatile();
     MakeCurrent(value);
     if (!value) {
@@ -246,7 +208,7 @@ void TProjectsController::SetCurrent(TProject* value) {
     }
     LoadSettings(value);
     loadCancelled_ = false;
-    PageModel().ProjectLoadCancelled = false;
+    data_.ProjectLoadCancelled = false;
     if (value->TablesStatus == ptsNotSaved)
         log_.Add(Lvl_Error, GetLangMsg("Error"),
                  FillPattern(GetLangMsg("nameProjectNotSaved"), value->DisplayName()));
@@ -307,8 +269,8 @@ void TProjectsController::StartTableLoad(TProject* project) {
             if (loadCancelled_ || HasNoCrawlToLoad(*project)) return;
             // Quick beside the tables, and the rows and counts then agree from the start.
             {
-                TWriteLock w(PageStore());
-                PageStore().ReCalculateStats();
+                TWriteLock w(data_.PageStore);
+                data_.PageStore.ReCalculateStats();
             }
             CountMissingRobots(project);
             RecountDupH1(true);
@@ -332,7 +294,7 @@ void TProjectsController::StartTableLoad(TProject* project) {
 // The loaded pages' titles, descriptions and H1 texts are filed on the meta-data feed's thread:
 // the duplicate counts wait for them, and a cancelled load drops the rest.
 void TProjectsController::WaitForMetaDataFiling() {
-    TMetaDataPusher* pusher = PageModel().MetaDataPusher.get();
+    TMetaDataPusher* pusher = data_.MetaDataPusher.get();
     if (!pusher || !pusher->Started()) return;
     while (!pusher->WaitIdle(std::chrono::milliseconds(300)))
         if (loadCancelled_) pusher->Clear();
@@ -357,10 +319,10 @@ void TProjectsController::OnPagesLoaded(const std::string& error) {
             if (BeforeGraphLoad) BeforeGraphLoad();
             if (loadCancelled_) return;
             try {
-                RebuildLinkGraph(PageStore(), ProjectNodesList(), loadCancelled_, &progress);
+                RebuildLinkGraph(data_.PageStore, data_.ProjectNodesList, loadCancelled_, &progress);
             } catch (const std::exception& e) {
                 // The graph stays empty rather than half built, and the failure is reported.
-                TNodesList& g = ProjectNodesList();
+                TNodesList& g = data_.ProjectNodesList;
                 g.Lock();
                 g.Clear();
                 g.Unlock();
@@ -393,7 +355,7 @@ void TProjectsController::OnLoadFinished(const std::string& error) {
     if (!error.empty()) log_.Add(Lvl_Error, GetLangMsg("Error") + " (" + p->SiteKey() + ")", error);
     if (loadCancelled_) {
         // Cancel drops what was read; the project keeps its paused state and saved queue.
-        ClearData();
+        data_.ClearProjectData();
     } else if (!HasNoCrawlToLoad(*p)) {
         StoreLoadedPageCount(p);
         BuildMissingLinkTargetIndex(*p);
@@ -432,7 +394,7 @@ void TProjectsController::FinishSwitch() {
 void TProjectsController::CancelLoad() {
     if (status_.WorkingStatus() != wsLoadingDB) return;
     loadCancelled_ = true;
-    PageModel().ProjectLoadCancelled = true;
+    data_.ProjectLoadCancelled = true;
 }
 
 // ---- deleting ------------------------------------------------------------------------------
@@ -463,9 +425,9 @@ bool TProjectsController::DeleteOne(TProject* p) {
         TBase& base = base_;
         TBaseLock lk(base);
         DeleteProject(*p, base);
-        SetVocabulariesProject(PageModel(), p);
-        DropProjectVocabularies(PageModel(), base);
-        SetVocabulariesProject(PageModel(), nullptr);
+        SetVocabulariesProject(data_, p);
+        DropProjectVocabularies(data_, base);
+        SetVocabulariesProject(data_, nullptr);
         TSelfLinks sl;
         sl.Project = p;
         sl.DeleteDBTable();

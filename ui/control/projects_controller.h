@@ -64,8 +64,6 @@ public:
 
     // The engine's view of the current project: its domain, tables and crawl rules.
     void ApplyState(TProject* p);
-    // Empties the page store, the link graph and the project's tables in memory.
-    void ClearData();
     // The window goes: a running load is told to stop, and the engine forgets the project.
     void Shutdown();
 

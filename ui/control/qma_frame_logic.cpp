@@ -228,7 +228,7 @@ std::string QmaTabShortName(TQmaMode mode) {
 
 std::vector<const TURIHTML*> LoadedAnalyticsPages() {
     std::vector<const TURIHTML*> pages;
-    if (!HasCrawlLists()) return pages;
+    if (!HasProjectData()) return pages;
     TReadLock r(PageStore());
     for (TURIHTML* p : PageStore().Items().HTMLInternalItems()) pages.push_back(p);
     return pages;

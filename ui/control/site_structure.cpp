@@ -169,7 +169,7 @@ std::string TSiteStructure::ExportText(const std::string& sep,
 }
 
 void TSiteStructure::BuildFromLoadedPages(const std::string& domain, const std::string& rootURL) {
-    if (!HasCrawlLists()) {
+    if (!HasProjectData()) {
         Clear();
         return;
     }
@@ -179,7 +179,7 @@ void TSiteStructure::BuildFromLoadedPages(const std::string& domain, const std::
 std::string TSiteStructure::ExportLoadedText(const std::string& sep,
                                              const std::function<std::string(const std::string&)>& translate,
                                              const std::string& credit) const {
-    if (!HasCrawlLists()) return ExportText(sep, translate, credit);
+    if (!HasProjectData()) return ExportText(sep, translate, credit);
     TReadLock r(PageStore());
     return ExportText(sep, translate, credit);
 }

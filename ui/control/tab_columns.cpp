@@ -143,7 +143,7 @@ THeadingCounts HeadingMaxCounts(TFilteredPageList& store) {
 
 TPageFieldList* ApplyTabColumnsToStore(const TPageFieldListSet& set, const TTabColumnsContext& c,
                                        TPageFieldList& scratch) {
-    if (!HasCrawlLists()) return BuildTabColumns(set, c, scratch).fields;
+    if (!HasProjectData()) return BuildTabColumns(set, c, scratch).fields;
     TFilteredPageList& store = PageStore();
     TWriteLock w(store);
     store.DupMode = c.dupMode == dmNone && c.tab == tabDuplicates ? dmAll : c.dupMode;
@@ -159,7 +159,7 @@ TPageFieldList* ApplyTabColumnsToStore(const TPageFieldListSet& set, const TTabC
 
 TPageFieldList* ApplyHeadingColumnsToStore(const TPageFieldListSet& set, TTabColumnsContext c,
                                            TPageFieldList& scratch) {
-    if (!HasCrawlLists()) return BuildTabColumns(set, c, scratch).fields;
+    if (!HasProjectData()) return BuildTabColumns(set, c, scratch).fields;
     TFilteredPageList& store = PageStore();
     TWriteLock w(store);
     // Counted with the refilter that brought the rows; a view that lost pages since is counted here.
@@ -172,7 +172,7 @@ TPageFieldList* ApplyHeadingColumnsToStore(const TPageFieldListSet& set, TTabCol
 }
 
 void ReleaseStoreColumns(const TPageFieldList* fields) {
-    if (!HasCrawlLists()) return;
+    if (!HasProjectData()) return;
     TFilteredPageList& store = PageStore();
     TWriteLock w(store);
     if (store.PageFields == fields) store.PageFields = nullptr;

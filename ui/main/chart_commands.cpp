@@ -87,7 +87,7 @@ void InstallChartCommands(IWindowHost& w) {
         ShowServiceWindow(win);
     });
     w.OnCommand("ActionRelinkChart", context, [&w] {
-        if (!HasCrawlLists()) return;
+        if (!HasProjectData()) return;
         TRelinkChartWindow win(&w.Window());
         if (QSize s = TRelinkChartWindow::LastSize(); s.width() > 0) win.resize(s);
         win.SetData(LoadedRelinkChartData());
@@ -103,7 +103,7 @@ void InstallChartCommands(IWindowHost& w) {
         }
     });
     w.OnCommand("ActionPageSpeedChart", context, [&w] {
-        if (!HasCrawlLists()) return;
+        if (!HasProjectData()) return;
         TPageSpeedChartWindow win(&w.Window());
         win.SetData(LoadedSpeedChartData());
         ShowServiceWindow(win);

@@ -187,7 +187,7 @@ void TCustomReports::Retranslate() {
 
 bool TCustomReports::RowsValid() const {
     const TMainController& c = w_.Controller();
-    return c.IsIdle() && !c.Busy() && HasCrawlLists() && LoadedPageCount() == builtPageCount_;
+    return c.IsIdle() && !c.Busy() && HasProjectData() && LoadedPageCount() == builtPageCount_;
 }
 
 void TCustomReports::DropReport() {
@@ -292,7 +292,7 @@ void TCustomReports::RowDoubleClicked(int row) {
 
 void TCustomReports::ShowPageReport(TCustomReportMode mode, int limit) {
     TMainController& c = w_.Controller();
-    if (!c.CurrentProject() || c.WorkingStatus() == wsLoadingDB || !HasCrawlLists() || job_) return;
+    if (!c.CurrentProject() || c.WorkingStatus() == wsLoadingDB || !HasProjectData() || job_) return;
     GlobalCustomReport().Mode = mode;
     // The view is filtered again off the main thread.
     const std::string quick = QuickText();
@@ -343,7 +343,7 @@ void TCustomReports::BuildFinished(bool cancelled) {
         r.Clear();
         r.Mode = building_;
     }
-    builtPageCount_ = HasCrawlLists() ? LoadedPageCount() : -1;
+    builtPageCount_ = HasProjectData() ? LoadedPageCount() : -1;
     const int sortColumn = CustomReportInitialSortColumn(building_);
     reportView_.Built(sortColumn, sortColumn >= 0);
     ShowReport();

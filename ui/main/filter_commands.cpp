@@ -302,7 +302,7 @@ void TFilterCommands::ResetPagesMode(bool refilter) {
         edit_->clear();
     }
     if (TPagesGrid* g = host_.PagesGrid()) g->Model().SetPagesMode(pmDefault);
-    if (!HasCrawlLists()) return;
+    if (!HasProjectData()) return;
     host_.RefilterReport();
     if (refilter && C().WorkingStatus() != wsLoadingDB)
         host_.RefilterPages();
@@ -312,7 +312,7 @@ void TFilterCommands::ResetPagesMode(bool refilter) {
 }
 
 void TFilterCommands::DupClicked(QAction* item) {
-    if (!item || !HasCrawlLists()) return;
+    if (!item || !HasProjectData()) return;
     host_.Filters().DropPageQuickStage();
     SetChecked(quickBox_, false);
     item->setChecked(true);

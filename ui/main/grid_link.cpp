@@ -22,7 +22,7 @@ void SetGridPagesMode(IWindowHost& w, TPagesMode mode) {
 }
 
 TURIItem* FocusedGridPage(IWindowHost& w) {
-    if (!HasCrawlLists()) return nullptr;
+    if (!HasProjectData()) return nullptr;
     return w.Widgets().lsPages->FocusedPage();
 }
 

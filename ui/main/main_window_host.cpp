@@ -8,8 +8,8 @@
 #include "foundation/language.h"
 #include "foundation/scrap_rules.h"
 #include "foundation/url_functions.h"
-#include "model/crawl_lists.h"
 #include "model/page_model.h"
+#include "model/project_data.h"
 #include "platform/conf_store.h"
 #include "ui/main/main_window.h"
 #include "ui/qt/lang_qt.h"
@@ -63,8 +63,7 @@ TMainWindowHost::TMainWindowHost() {
         SetLanguage(CurrentLanguage());
     }
     UseQtTranslations(CurrentLanguage());
-    model_ = std::make_unique<TPageModel>();
-    lists_ = std::make_unique<TCrawlLists>();
+    data_ = std::make_unique<TProjectData>();
     warnings_ = std::make_unique<TBoxRuleWarnings>();
     SetScrapRuleWarnings(warnings_.get());
     SetURLOpener(std::make_shared<TDesktopURLOpener>());
@@ -77,8 +76,7 @@ TMainWindowHost::~TMainWindowHost() {
     SetScrapRuleWarnings(nullptr);
     SetURLOpener(nullptr);
     CloseProgramDatabase();
-    lists_.reset();
-    model_.reset();
+    data_.reset();
 }
 
 std::unique_ptr<TMainWindowHost> CreateAndShowMainWindow() {

@@ -1,13 +1,12 @@
 #pragma once
-// Everything the main window stands on, made and torn down in order: the page model, then the
-// crawl lists, the desktop services the engine calls out to (URL opener, rule warnings), then
+// Everything the main window stands on, made and torn down in order: the loaded project's data
+// (its owner), the desktop services the engine calls out to (URL opener, rule warnings), then
 // the window. Destruction runs in reverse, and the project database is closed last.
 #include <memory>
 
 namespace kes {
 
-class TCrawlLists;
-class TPageModel;
+class TProjectData;
 class TMainFormQuorvinKestrova;
 class IScrapRuleWarnings;
 
@@ -22,8 +21,7 @@ public:
     TMainFormQuorvinKestrova& Window() { return *window_; }
 
 private:
-    std::unique_ptr<TPageModel> model_;
-    std::unique_ptr<TCrawlLists> lists_;
+    std::unique_ptr<TProjectData> data_;
     std::unique_ptr<IScrapRuleWarnings> warnings_;
     std::unique_ptr<TMainFormQuorvinKestrova> window_;
 };

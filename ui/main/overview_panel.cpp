@@ -290,7 +290,7 @@ void TOverviewPanel::RowChosen(TTree tree, int row) {
     ShowErrorDescription(w_, ToQt(pick.InfoTag));
     if (pick.PagesMode == pmDefault) ShowChart(tree, row);
     TMainController& c = w_.Controller();
-    if (!c.CurrentProject() || c.WorkingStatus() == wsLoadingDB || !HasCrawlLists()) return;
+    if (!c.CurrentProject() || c.WorkingStatus() == wsLoadingDB || !HasProjectData()) return;
     ViewFilterHost(w_).ChangeView([&pick] { SetOverviewPickRules(pick); });
     choosing_ = true;
     ShowResultTab(w_, pick.Tab, pick.ColMo, pick.DupMode, pick.PagesMode);
@@ -324,7 +324,7 @@ void TOverviewPanel::ChartPointClicked(int point) {
 
 void TOverviewPanel::BuildStructure() {
     TProject* p = w_.Controller().CurrentProject();
-    if (!p || !HasCrawlLists()) return;
+    if (!p || !HasProjectData()) return;
     QApplication::setOverrideCursor(Qt::WaitCursor);
     structure_.BuildFromLoadedPages(p->SiteKey(), p->URL());
     structureView_->RowsRefreshed(true);
@@ -347,7 +347,7 @@ void TOverviewPanel::ExportStructure() {
 }
 
 void TOverviewPanel::FillPageData() {
-    if (!HasCrawlLists()) return;
+    if (!HasProjectData()) return;
     TURIItem* page = FocusedGridPage(w_);
     const std::int32_t id = page ? page->ID : -1;
     if (id == pageDataID_) return;

@@ -193,7 +193,7 @@ void TPageCommands::ShowMenu(QAbstractItemView* grid, const QPoint& pos) {
 // ---- delete -------------------------------------------------------------------------------
 
 void TPageCommands::Delete() {
-    if (!Idle() || !C().CurrentProject() || !HasCrawlLists()) return;
+    if (!Idle() || !C().CurrentProject() || !HasProjectData()) return;
     deleteList_ = host_.SelectedRowPages();
     if (deleteList_.empty()) deleteList_ = {host_.FocusedPage()};
     std::erase(deleteList_, nullptr);
@@ -270,7 +270,7 @@ void TPageCommands::DeleteFinished(bool) {
 // ---- rescan, open, copy -------------------------------------------------------------------
 
 void TPageCommands::Rescan(bool code0) {
-    if (!Idle() || !RegularProject() || !HasCrawlLists()) return;
+    if (!Idle() || !RegularProject() || !HasProjectData()) return;
     std::vector<TURIItem*> pages;
     if (code0) {
         pages = PickCode0Pages(host_.AllRowPages());

@@ -6,6 +6,7 @@
 #include <QPixmap>
 
 #include "crawler/chains.h"
+#include "model/crawl_lists.h"
 #include "model/page_store.h"
 #include "model/page_values.h"
 #include "model/sort_order.h"

@@ -54,7 +54,7 @@ std::vector<std::string> SelectedProjectURLs(IWindowHost& w) {
 
 // The grid's focused page.
 const TURIItem* FocusedPage(IWindowHost& w) {
-    return HasCrawlLists() ? w.Widgets().lsPages->FocusedPage() : nullptr;
+    return HasProjectData() ? w.Widgets().lsPages->FocusedPage() : nullptr;
 }
 
 std::string ProjectUserAgent(IWindowHost& w) {

@@ -101,7 +101,7 @@ TPagesGrid* TViewFilterHost::PagesGrid() const {
 }
 
 TURIItem* TViewFilterHost::PageOfRow(int row) const {
-    if (row < 0 || !HasCrawlLists()) return nullptr;
+    if (row < 0 || !HasProjectData()) return nullptr;
     if (TPagesGrid* g = PagesGrid()) return g->Model().PageAt(row);
     return LoadedPageAtRow(row);
 }

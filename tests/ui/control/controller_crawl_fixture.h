@@ -66,8 +66,8 @@ protected:
 
     ScopedMainLoop loop_;
     TempDir home_;
-    TPageModel model_;
-    TCrawlLists lists_;
+    TProjectData model_;
+    TProjectData& lists_ = model_;
     QuietMainView view_;
     std::unique_ptr<TMainController> c_;
 };

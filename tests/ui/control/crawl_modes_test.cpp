@@ -77,8 +77,8 @@ protected:
     test::ScopedMainLoop loop_;
     test::TempDir home_;
     test::FixtureServer srv_;
-    TPageModel model_;
-    TCrawlLists lists_;
+    TProjectData model_;
+    TProjectData& lists_ = model_;
     TBase& base_ = GlobalBase();
     test::QuietMainView view_;
     std::unique_ptr<TMainController> controller_;

@@ -77,8 +77,8 @@ using FakeView = test::QuietMainView;
 
 struct ControllerFixture : ::testing::Test {
     test::ScopedMainLoop loop;
-    TPageModel model;
-    TCrawlLists lists;
+    TProjectData model;
+    TProjectData& lists = model;
     TBase base;
     FakeView view;
 };

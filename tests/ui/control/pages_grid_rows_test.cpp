@@ -12,6 +12,7 @@
 #include "model/page_field.h"
 #include "model/page_model.h"
 #include "model/page_values.h"
+#include "model/project_data.h"
 #include "model/sort_order.h"
 #include "support/model_fixture.h"
 #include "support/sample_pages.h"
@@ -215,7 +216,7 @@ TEST_F(PagesGridRowsTest, AwkwardTextsStayOnOneLine) {
 }
 
 TEST(PagesGridColours, StatusBandsAndScores) {
-    TPageModel model;
+    TProjectData model;
     struct Case {
         int code;
         bool video, videoMissing;

@@ -47,12 +47,12 @@ protected:
     void Restart(std::int64_t projectID) {
         session_.reset();
         for (int i = 0; i < 5; ++i) loop_.loop().processEvents(5ms);
-        lists_.reset();
+        lists_ = nullptr;
         model_.reset();
         TPageModel::Options o;
         o.startMetaDataPusher = false;
-        model_ = std::make_unique<TPageModel>(o);
-        lists_ = std::make_unique<TCrawlLists>();
+        model_ = std::make_unique<TProjectData>(o);
+        lists_ = model_.get();
         TProjectList projects;
         TConfig stored;
         LoadProjects(projects, stored, base_);

@@ -6,6 +6,7 @@
 #include "foundation/project.h"
 #include "foundation/user_agents.h"
 #include "model/page_model.h"
+#include "model/project_data.h"
 #include "support/fixture_server.h"
 
 namespace kes {
@@ -16,7 +17,7 @@ namespace {
 TEST(RuleTesterFetch, SendsTheCrawlersAgentAndHeaders) {
     test::FixtureServer srv;
     srv.page("/", "<p>hello</p>");
-    TPageModel model;
+    TProjectData model;
     const TConfig saved = AppConfig();
     struct Case {
         int agentType;

@@ -1,0 +1,69 @@
+#pragma once
+// TProjectData: everything the loaded project keeps in memory, in one object. The page model's
+// shared state (vocabularies, duplicate storages, meta-data feed, self links, anchors, in-memory
+// links and graph rows) is its base; the page store, the link graph, the URL lists, the chains
+// and the scraping report are its members. The program makes one after start-up; each test
+// makes its own. Exactly one may exist at a time.
+//
+// The data is emptied in one place, in one order: whoever reads pages (views, counts running on
+// a worker) lets go first, then the chains, the meta-data feed, the page store, the graph, the
+// URL and link lists, the duplicate storages, the reports, and the charts' and analyses' data.
+// Records are freed apart, once nothing points at them.
+#include <vector>
+
+#include "foundation/scraping_engine.h"
+#include "model/chain_lists.h"
+#include "model/link_graph.h"
+#include "model/page_model.h"
+#include "model/page_store.h"
+
+namespace kes {
+
+class TProject;
+
+// Anything that reads the project's data past a single call: a view, a chart, a running count,
+// an analysis.
+class IProjectDataReader {
+public:
+    virtual ~IProjectDataReader() = default;
+    // The data is about to go: stop reading pages and drop every pointer to them.
+    virtual void ProjectDataGoing() = 0;
+    // The data is empty now: drop what was derived from it (charts, reports, counts) and show
+    // the empty project.
+    virtual void ProjectDataCleared() = 0;
+};
+
+class TProjectData : public TPageModel {
+public:
+    TProjectData();
+    explicit TProjectData(const Options& options);
+    ~TProjectData();
+
+    TFilteredPageList PageStore;
+    TLockedHashedStringList NotWrittenURLs;
+    TPendingSourcePages PendingSourcePages;
+    TNodesList ProjectNodesList;
+    TCanonicalChains CanonicalChains;
+    TSimpleRedirectList RedirectChainList;
+    TScrapingReport ScrapingReport;
+
+    // Readers are told in the order they were added; each must be removed before it goes.
+    void AddReader(IProjectDataReader* reader);
+    void RemoveReader(IProjectDataReader* reader);
+
+    // Empties the project's memory and keeps the project current: a fresh crawl of the whole
+    // site, a cancelled load. Main thread, while no crawl or load writes the data.
+    void ClearProjectData();
+    // The project leaves: its memory is emptied and nothing (graph, vocabularies, self links,
+    // anchors) points at it any more.
+    void CloseProject();
+
+private:
+    std::vector<IProjectDataReader*> readers_;
+};
+
+// The one owner; only valid while a TProjectData exists.
+TProjectData& ProjectData();
+bool HasProjectData();
+
+}  // namespace kes

@@ -1,0 +1,302 @@
+// The loaded project's memory across what a user does with projects: after each step no view,
+// chain, graph, list, storage, report or chart holds anything of the state before it, and a
+// crawl paused, ended with the program and resumed stores what an uninterrupted one does.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <thread>
+#include <tuple>
+#include <vector>
+
+#include "foundation/base.h"
+#include "foundation/config.h"
+#include "foundation/locked_object.h"
+#include "model/anchors.h"
+#include "model/hashed_storage.h"
+#include "model/project_data.h"
+#include "model/self_links.h"
+#include "model/uri_item.h"
+#include "support/fixture_server.h"
+#include "support/program_home.h"
+#include "support/quiet_main_view.h"
+#include "support/temp_dir.h"
+#include "support/test_main_loop.h"
+#include "ui/control/link_graph_rebuild.h"
+#include "ui/control/main_controller.h"
+
+namespace kes {
+namespace {
+
+using namespace std::chrono_literals;
+
+// pages pages in a row: the home page links the first and each page the next and home, so the
+// click depths run from 0 to pages.
+void ServeRow(test::FixtureServer& srv, int pages, std::chrono::milliseconds delay = {}) {
+    srv.route("/", {.body = "<html><head><title>Home</title></head><body><h1>Home</h1>"
+                            "<a href=\"/p1.html\">first page</a></body></html>",
+                    .delay = delay});
+    for (int i = 1; i <= pages; ++i) {
+        std::string body = "<html><head><title>Page " + std::to_string(i) + "</title></head><body><h1>Same</h1>";
+        if (i < pages) body += "<a href=\"/p" + std::to_string(i + 1) + ".html\">next page on</a>";
+        body += "<a href=\"/\">home</a></body></html>";
+        srv.route("/p" + std::to_string(i) + ".html", {.body = body, .delay = delay});
+    }
+}
+
+// The site's scheme, host and port: the start of every URL of its pages.
+std::string Site(test::FixtureServer& srv) {
+    std::string u = srv.url("/");
+    u.pop_back();
+    return u;
+}
+
+// Counts the owner's announcements: every emptying tells its readers before and after.
+class Watcher : public IProjectDataReader {
+public:
+    int going = 0, cleared = 0;
+    bool storeEmptyWhenTold = false;
+    TProjectData* data = nullptr;
+    void ProjectDataGoing() override { ++going; }
+    void ProjectDataCleared() override {
+        ++cleared;
+        storeEmptyWhenTold = data && data->PageStore.Count() == 0 && data->ProjectNodesList.Count() == 0;
+    }
+};
+
+// What a crawl stored of a page, by path.
+using TPageFacts = std::map<std::string, std::tuple<int, int, int>>;  // code, click depth, incoming
+
+class ProjectDataTransitions : public ::testing::Test {
+protected:
+    void SetUp() override {
+        test::StartProgramIn(home_.path());
+        Start();
+    }
+    void TearDown() override { End(); }
+
+    // The program starts: the owner, then the controller over it.
+    void Start() {
+        data_ = std::make_unique<TProjectData>();
+        watch_.data = data_.get();
+        data_->AddReader(&watch_);
+        c_ = std::make_unique<TMainController>(view_, GlobalBase(), *data_);
+        c_->CrawlControl().FirstThreadLead = 20ms;
+        c_->Startup();
+        ASSERT_TRUE(c_->DatabaseOpen());
+        AppConfig().CheckFileRobots = false;
+        AppConfig().SetThreadCount(2);
+    }
+    // The program ends; the database stays.
+    void End() {
+        if (c_ && !Idle()) {
+            c_->ActionStop();
+            WaitFor([&] { return Idle(); });
+        }
+        const auto until = std::chrono::steady_clock::now() + 300ms;
+        WaitFor([&] { return std::chrono::steady_clock::now() > until; });
+        c_.reset();
+        if (data_) data_->RemoveReader(&watch_);
+        data_.reset();
+        if (GlobalBase().Ready()) GlobalBase().Close();
+    }
+    bool Idle() const { return c_->IsIdle() && !c_->Busy(); }
+    bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = 60s) {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > end) return false;
+            loop_.loop().processEvents(20ms);
+        }
+        return true;
+    }
+    int Pages() {
+        TReadLock r(data_->PageStore);
+        return data_->PageStore.Count();
+    }
+
+    // Nothing the owner holds, nor anything derived from it, belongs to another site or points at
+    // a record that is not in the store.
+    void ExpectOnly(const std::string& site, int pages) {
+        TProjectData& d = *data_;
+        EXPECT_EQ(watch_.going, watch_.cleared);
+        TReadLock r(d.PageStore);
+        EXPECT_EQ(d.PageStore.Count(), pages);
+        std::set<const TURIItem*> live;
+        for (int i = 0; i < d.PageStore.Items().Count(); ++i) {
+            const TURIItem* p = d.PageStore.Items()[i];
+            live.insert(p);
+            EXPECT_TRUE(p->GetURL().starts_with(site)) << p->GetURL();
+        }
+        for (int i = 0; i < d.PageStore.View().Count(); ++i) EXPECT_TRUE(live.contains(d.PageStore.View()[i]));
+        d.ProjectNodesList.Lock();
+        for (int i = 0; i < d.ProjectNodesList.Count(); ++i) {
+            const TURIItem* u = d.ProjectNodesList.Items(i)->URIItem();
+            EXPECT_TRUE(!u || live.contains(u));
+        }
+        d.ProjectNodesList.Unlock();
+        for (int i = 0; i < d.CanonicalChains.ChainsCount(); ++i)
+            for (int k = 0; k < d.CanonicalChains.GetChain(i)->ItemsCount(); ++k)
+                EXPECT_TRUE(live.contains(d.CanonicalChains.GetChain(i)->GetURIHTML(k)));
+        for (int i = 0; i < d.RedirectChainList.Count(); ++i)
+            EXPECT_TRUE(d.RedirectChainList[i]->URL.starts_with(site));
+        EXPECT_EQ(d.NotWrittenURLs.Count(), 0);
+        if (pages == 0) {
+            EXPECT_EQ(d.ProjectNodesList.Count(), 0);
+            EXPECT_EQ(d.ScrapingReport.Count(), 0);
+            EXPECT_EQ(d.H1Storage->Count(), 0);
+            EXPECT_EQ(d.TitleStorage->Count(), 0);
+            EXPECT_EQ(d.ProjectAnchors->Size(), 0u);
+        }
+        // The anchors-by-length chart draws these groups: none without anchors.
+        if (d.ProjectAnchors->Size() == 0) {
+            EXPECT_TRUE(d.ProjectAnchors->AnchorsWorldCountArray.empty());
+        }
+        // The duplicate storages hold the store's pages only: the H1 "Same" is on every page.
+        EXPECT_LE(d.H1Storage->Count(), pages);
+    }
+
+    TPageFacts Facts(const std::string& site) {
+        TPageFacts f;
+        TReadLock r(data_->PageStore);
+        for (int i = 0; i < data_->PageStore.Items().Count(); ++i) {
+            const TURIItem* p = data_->PageStore.Items()[i];
+            const auto* counted = dynamic_cast<const TURIItemIncCounter*>(p);
+            f[p->GetURL().substr(site.size())] =
+                std::make_tuple(static_cast<int>(p->Code), counted ? counted->MinClickDepth() : -1,
+                                counted ? counted->IncomingIntLinks() : -1);
+        }
+        return f;
+    }
+
+    test::ScopedMainLoop loop_;
+    test::TempDir home_;
+    test::QuietMainView view_;
+    Watcher watch_;
+    std::unique_ptr<TProjectData> data_;
+    std::unique_ptr<TMainController> c_;
+};
+
+TEST_F(ProjectDataTransitions, NothingOutlivesTheStateItBelongsTo) {
+    test::FixtureServer a, b;
+    ServeRow(a, 8);
+    ServeRow(b, 3);
+    const std::string siteA = Site(a), siteB = Site(b);
+    std::int64_t idA = 0, idB = 0;
+    auto project = [&](std::int64_t id) { return c_->Projects().ProjectByID(id); };
+    auto crawl = [&](const std::string& url) {
+        view_.url = url;
+        c_->ActionStart();
+        ASSERT_TRUE(WaitFor([&] { return Idle(); }));
+    };
+    auto choose = [&](TProject* p) {
+        c_->SetCurrentProject(p);
+        ASSERT_TRUE(WaitFor([&] { return Idle(); }));
+    };
+    std::atomic<bool> graphMayLoad{false}, graphWaiting{false};
+
+    struct Step {
+        const char* name;
+        std::function<void()> act;
+        std::function<std::string()> site;  // the site whose data must be the only one held
+        int pages;
+    };
+    const std::vector<Step> steps = {
+        {"open: a crawl of a new site", [&] { crawl(siteA + "/"); idA = c_->CurrentProject()->ID; },
+         [&] { return siteA; }, 9},
+        {"switch: a crawl of another site", [&] { crawl(siteB + "/"); idB = c_->CurrentProject()->ID; },
+         [&] { return siteB; }, 4},
+        {"switch back: the first site loads", [&] { choose(project(idA)); }, [&] { return siteA; }, 9},
+        {"new crawl of the loaded site", [&] { crawl(siteA + "/"); }, [&] { return siteA; }, 9},
+        {"rescan of chosen pages",
+         [&] {
+             c_->StartRescan({TInitPage{.URL = a.url("/p2.html")}, TInitPage{.URL = a.url("/p3.html")}});
+             ASSERT_TRUE(WaitFor([&] { return Idle(); }));
+         },
+         [&] { return siteA; }, 9},
+        {"cancelled graph rebuild",
+         [&] {
+             const std::atomic<bool> cancelled{true};
+             RebuildLoadedLinkGraph(cancelled);
+             EXPECT_EQ(data_->ProjectNodesList.Count(), 0);
+         },
+         [&] { return siteA; }, 9},
+        {"close", [&] { choose(nullptr); }, [&] { return siteA; }, 0},
+        {"cancelled load",
+         [&] {
+             c_->ProjectControl().BeforeGraphLoad = [&] {
+                 graphWaiting = true;
+                 while (!graphMayLoad) std::this_thread::sleep_for(2ms);
+             };
+             c_->SetCurrentProject(project(idB));
+             ASSERT_TRUE(WaitFor([&] { return graphWaiting.load(); }));
+             c_->CancelLoad();
+             graphMayLoad = true;
+             ASSERT_TRUE(WaitFor([&] { return Idle(); }));
+             c_->ProjectControl().BeforeGraphLoad = nullptr;
+         },
+         [&] { return siteB; }, 0},
+        {"open the first site again", [&] { choose(project(idA)); }, [&] { return siteA; }, 9},
+        {"delete the open project",
+         [&] {
+             view_.answer = true;
+             c_->ProjectControl().Delete({project(idA)});
+             view_.answer = false;
+         },
+         [&] { return siteA; }, 0},
+        {"open the other site", [&] { choose(project(idB)); }, [&] { return siteB; }, 4},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.name);
+        const int goingBefore = watch_.going;
+        s.act();
+        if (HasFailure()) return;
+        ExpectOnly(s.site(), s.pages);
+        // Every step but those two replaced or emptied the data: its readers let go first and
+        // were told once it was empty.
+        if (std::string(s.name) != "cancelled graph rebuild" && std::string(s.name) != "rescan of chosen pages") {
+            EXPECT_GT(watch_.going, goingBefore);
+            EXPECT_TRUE(watch_.storeEmptyWhenTold);
+        }
+    }
+    EXPECT_EQ(project(idA), nullptr);
+}
+
+TEST_F(ProjectDataTransitions, APauseAcrossARestartEndsAsAnUninterruptedCrawl) {
+    constexpr int kPages = 40;
+    test::FixtureServer whole, paused;
+    ServeRow(whole, kPages);
+    ServeRow(paused, kPages, 15ms);
+    view_.url = whole.url("/");
+    c_->ActionStart();
+    ASSERT_TRUE(WaitFor([&] { return Idle(); }));
+    const TPageFacts expected = Facts(Site(whole));
+    ASSERT_EQ(expected.size(), static_cast<std::size_t>(kPages + 1));
+
+    view_.url = paused.url("/");
+    c_->ActionStart();
+    ASSERT_TRUE(WaitFor([&] { return Pages() > 5; }));
+    c_->ActionPause();
+    ASSERT_TRUE(WaitFor([&] { return Idle(); }));
+    ASSERT_TRUE(c_->CurrentProject()->IsPaused());
+    ASSERT_LT(Pages(), kPages + 1);
+    const std::int64_t id = c_->CurrentProject()->ID;
+
+    End();
+    Start();
+    c_->SetCurrentProject(c_->Projects().ProjectByID(id));
+    ASSERT_TRUE(WaitFor([&] { return Idle(); }));
+    ASSERT_TRUE(c_->CurrentProject()->IsPaused());
+    c_->ActionStart();
+    ASSERT_TRUE(WaitFor([&] { return Idle(); }));
+    EXPECT_FALSE(c_->CurrentProject()->IsPaused());
+    EXPECT_EQ(Facts(Site(paused)), expected);
+    ExpectOnly(Site(paused), kPages + 1);
+}
+
+}  // namespace
+}  // namespace kes
