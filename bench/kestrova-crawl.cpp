@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -46,6 +47,7 @@
 #include "model/uri_item.h"
 #include "platform/plain_main_loop.h"
 #include "ui/control/controller_texts.h"
+#include "ui/control/link_graph_rebuild.h"
 #include "ui/control/project_tables.h"
 
 using namespace kes;
@@ -201,7 +203,8 @@ int Usage() {
     return 2;
 }
 
-// Reads the pages of the paused project of url back as the window does when it opens a project.
+// Reads the paused project of url back as the window does when it opens a project: its tables
+// (vocabularies, pages, anchors, self links, scraping results) and its link graph.
 bool LoadPausedProject(const std::string& url, TBase& base) {
     TProjectList projects;
     TConfig stored;
@@ -213,15 +216,15 @@ bool LoadPausedProject(const std::string& url, TBase& base) {
     m.PagesTableName = PagesTableNameByID(static_cast<std::uint32_t>(project->ID));
     SetVocabulariesProject(m, project);
     ProjectNodesList().SetProject(project);
-    {
-        TBaseLock lock(base);
-        LoadProjectVocabularies(m, base);
-        LoadProjectPages(project, PageStore(), {}, PendingSourcePages(), base);
-        TWriteLock w(PageStore());
-        PageStore().Items().SortByID();
+    TProgress2Model progress;
+    const std::atomic<bool> cancelled{false};
+    const TLoadResult r = LoadProjectTables(*project, base, cancelled, progress);
+    if (!r.DBError.empty() || !r.OtherError.empty()) {
+        std::cerr << "kestrova-crawl: the paused project was not read: " << r.DBError << r.OtherError << "\n";
+        return false;
     }
-    PendingSourcePages().Resolve(PageStore());
-    PendingSourcePages().Clear();
+    // The resumed crawl links into the graph.
+    RebuildLoadedLinkGraph();
     return true;
 }
 
