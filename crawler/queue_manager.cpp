@@ -141,6 +141,16 @@ void TQueueManager::EndLink(const TLink& l) {
     if (inHandCount_ > 0) --inHandCount_;
 }
 
+void TQueueManager::ReturnLink(const TLink& l) {
+    std::lock_guard g(popMutex_);
+    if (totalPoped_ > 0) --totalPoped_;
+    if (readyIndex_.contains(l.CompressedURL())) return;
+    std::unique_ptr<TLink> copy = l.Dup();
+    TLink* raw = copy.get();
+    ready_.insert(ready_.begin(), std::move(copy));
+    readyIndex_.emplace(raw->CompressedURL(), raw);
+}
+
 std::int32_t TQueueManager::TotalPushedLinks() const {
     return totalPushed_.load(std::memory_order_relaxed);
 }

@@ -67,6 +67,9 @@ public:
     std::unique_ptr<TLink> PopLink();
     // The worker is done with a link it popped (after pushing that page's out-links).
     void EndLink(const TLink& linkValue);
+    // A link popped but not crawled (its fetch could not be made) waits again, as it was;
+    // the worker still ends it with EndLink.
+    void ReturnLink(const TLink& linkValue);
 
     std::int32_t TotalPushedLinks() const;
     std::int32_t TotalPopedLinks() const;

@@ -415,6 +415,37 @@ void TThreadPool::Pause() {
     if (runSlots_) runSlots_->Close();
 }
 
+bool TThreadPool::NoteProxyFailed(const TProxy* proxy) {
+    if (!proxy) return false;
+    std::lock_guard lock(proxiesMutex_);
+    failedProxies_.insert(proxy);
+    anyProxyFailed_ = true;
+    return static_cast<int>(failedProxies_.size()) >= config_->ProxyList.Count();
+}
+
+void TThreadPool::NoteProxyAnswered(const TProxy* proxy) {
+    if (!proxy || !anyProxyFailed_.load()) return;
+    std::lock_guard lock(proxiesMutex_);
+    failedProxies_.erase(proxy);
+    anyProxyFailed_ = !failedProxies_.empty();
+}
+
+bool TThreadPool::StopForLostConnection() {
+    if (lostConnection_.exchange(true)) return false;
+    // The project's mode and scan are set before the workers start and stay as they are.
+    if (Project && Project->Mode() == pmRegular && !Project->InMemory() && Project->ScanMode == smFullScan) {
+        pause_.store(true, std::memory_order_release);
+        // The project is the main thread's; this call comes before the workers' end notice.
+        MainLoop::instance().post(
+            [this] {
+                if (Project) Project->SetIsPaused(true);
+            },
+            this);
+    }
+    if (runSlots_) runSlots_->Close();
+    return true;
+}
+
 void TThreadPool::Stop() {
     // Transfers in flight end at once instead of running to their time-outs. The shared
     // events belong to the crawl that runs now: a pool that has ended (and is destroyed while

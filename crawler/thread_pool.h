@@ -13,6 +13,8 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <string>
 
 #include "foundation/processing_pool.h"
@@ -27,6 +29,7 @@ class TQueueManager;
 class TDBPageWriter;
 class TNodesWriter;
 class TPermitPool;
+class TProxy;
 class TURIItem;
 struct TInitPage;
 
@@ -56,6 +59,13 @@ public:
     void Stop();
 
     bool PauseRequested() const { return pause_.load(std::memory_order_acquire); }
+    // Any thread. A fetch failed at this proxy of the crawl's list, or went through it: true
+    // once every proxy of the list has failed since it last answered.
+    bool NoteProxyFailed(const TProxy* proxy);
+    void NoteProxyAnswered(const TProxy* proxy);
+    // Any thread: the crawl cannot go on (every proxy failed). A crawl that can be resumed is
+    // paused, with the queue saved; any other ends. True for the first call of a crawl.
+    bool StopForLostConnection();
     bool Finishing() const { return finishing_; }
     TQueueManager* Queue() const { return queue_.get(); }
     TDBPageWriter* PageWriter() const { return writer_.get(); }
@@ -107,6 +117,10 @@ private:
     std::unique_ptr<TNodesWriter> nodesWriter_;
     std::unique_ptr<TPermitPool> runSlots_;
     std::atomic<bool> pause_{false};
+    std::mutex proxiesMutex_;
+    std::set<const TProxy*> failedProxies_;  // under proxiesMutex_
+    std::atomic<bool> anyProxyFailed_{false};
+    std::atomic<bool> lostConnection_{false};
     std::atomic<bool> noContentLen_{false};
     bool finishing_ = false;
     bool ran_ = false;

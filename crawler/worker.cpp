@@ -559,6 +559,20 @@ std::unique_ptr<TURIItem> TWorker::FetchPage(const TLink& link) {
             StopWorker();
             return nullptr;
         }
+        if (page && page->Code != 0) CrawlPool().NoteProxyAnswered(parser_->ActiveProxy());
+        if (page && parser_->FailedAtProxy() && !Terminated()) {
+            // What came back is the proxy's failure, not the site's answer.
+            if (CrawlPool().NoteProxyFailed(parser_->ActiveProxy())) {
+                ProxiesLost(link, page->Status());
+                return nullptr;
+            }
+            if (attempt < 2) continue;  // through another proxy of the list
+        }
+        // A proxy that goes away cuts off the requests it holds: asked once more, the request
+        // tells whether the proxy is still there.
+        if (page && page->Code == 0 && parser_->ActiveProxy() && parser_->ConnectionBroke() && attempt < 1 &&
+            !Terminated())
+            continue;
         if (page && page->IsInternal() && page->Code != 0 &&
             parser_->Curl().ReceivedHeaderView("Content-Length").empty())
             CrawlPool().SetNoContentLenHeader();
@@ -568,6 +582,17 @@ std::unique_ptr<TURIItem> TWorker::FetchPage(const TLink& link) {
     }
     Project->Metrics.IncPagesForLoadTime();
     return page;
+}
+
+void TWorker::ProxiesLost(const TLink& link, const std::string& why) {
+    // The link goes back to the queue: a resume fetches it once the proxy answers again.
+    CrawlPool().Queue()->ReturnLink(link);
+    if (CrawlPool().StopForLostConnection())
+        DoSyncLogMessage(
+            Lvl_Error, GetLangMsg("Scanning error"),
+            why + ". " +
+                GetLangMsg(CrawlPool().PauseRequested() ? "nameProxiesLostPaused" : "nameProxiesLost"));
+    StopWorker();
 }
 
 bool TWorker::KeepPage(const TLink& link, const TURIItem& page) const {

@@ -45,6 +45,8 @@ public:
 
     // Asks the worker to end and tells idle workers and page storing to stop.
     void StopWorker();
+    // Every proxy has failed: the link goes back, the crawl stops (paused where it can be).
+    void ProxiesLost(const TLink& link, const std::string& why);
     const TLinkList& ParsedPageOutLinks() const { return outLinks_; }
 
 protected:
