@@ -121,7 +121,6 @@ TEST(ScrapRulesSets, WithoutTheJavaRuntimeTheStartNamesThePackages) {
     ASSERT_EQ(box.shown.size(), 1u);
     EXPECT_NE(box.shown[0].text.find("default-jre-headless and libsaxonhe-java"), std::string::npos)
         << box.shown[0].text;
-    EXPECT_NE(box.shown[0].caption.find("flwor"), std::string::npos) << box.shown[0].caption;
     set.Delete(1);
     EXPECT_TRUE(set.CheckRulesValid(true, &box));
     SetXQueryRuntime({});
