@@ -4,7 +4,10 @@
 // project opens in the window; a failed end is reported and the exit status is 1.
 //
 //   kestrova-crawl [--threads N] [--max-pages N] [--max-level N] [--memory | --db FILE]
-//                  [--no-robots] [--user-agent TEXT] [--pause-after MS [--resume-now]] [--resume] URL
+//                  [--no-robots] [--user-agent TEXT] [--pause-after MS [--resume-now]] [--resume]
+//                  [--rules FILE] URL
+// --rules scrapes every page with the active set of FILE (the program's ScrapingRules.json form)
+// and reports on stderr how many pages were scraped and how many stopped at a failed rule.
 // --pause-after pauses the crawl MS milliseconds after its start (--resume-now resumes it in the
 // same run once it has wound down); --resume reads a paused project's tables back the way the
 // window opens a project and resumes its crawl (a database crawl).
@@ -38,6 +41,7 @@
 #include "foundation/config.h"
 #include "foundation/curl_http.h"
 #include "foundation/projects_table.h"
+#include "foundation/scraping_engine.h"
 #include "model/crawl_lists.h"
 #include "model/link_graph.h"
 #include "model/links_table.h"
@@ -199,8 +203,44 @@ private:
 
 int Usage() {
     std::cerr << "usage: kestrova-crawl [--threads N] [--max-pages N] [--max-level N] [--memory | --db FILE] "
-                 "[--no-robots] [--user-agent TEXT] [--pause-after MS [--resume-now]] [--resume] URL\n";
+                 "[--no-robots] [--user-agent TEXT] [--pause-after MS [--resume-now]] [--resume] "
+                 "[--rules FILE] URL\n";
     return 2;
+}
+
+// Scrapes with the active set of a rules file, checked as the window's start checks it.
+bool UseRulesFile(const std::string& file, TConfig& cfg) {
+    std::string error;
+    if (!LoadScrapRulesFile(cfg.ScrapRulesSets, file, &error)) {
+        std::cerr << "kestrova-crawl: " << file << ": " << error << "\n";
+        return false;
+    }
+    const TScrapRuleSet* set = cfg.ScrapRulesSets.ActiveRuleSet();
+    if (!set || set->Count() == 0) {
+        std::cerr << "kestrova-crawl: " << file << " has no active rule set with rules\n";
+        return false;
+    }
+    for (int i = 0; i < set->Count(); ++i) {
+        const TScrapRule& r = (*set)[i];
+        std::string why;
+        bool ok = r.QueryType() == qtTemplate ? IsScrapTemplateValid(r.Query(), &why)
+                                              : IsScrapQueryValid(r.Query(), r.QueryType(), &why);
+        if (!ok) {
+            std::cerr << "kestrova-crawl: rule \"" << r.Name() << "\": " << why << "\n";
+            return false;
+        }
+    }
+    cfg.UseScrapRules = true;
+    ScrapingReport().SetRulesCount(set->Count());
+    return true;
+}
+
+void ReportScraping() {
+    int failed = 0;
+    const int n = ScrapingReport().Count();
+    for (int i = 0; i < n; ++i)
+        if (auto t = ScrapingReport().Get(i); t && t->ErrorCode != 0) ++failed;
+    std::cerr << "kestrova-crawl: " << n << " pages scraped, " << failed << " stopped at a failed rule\n";
 }
 
 // Reads the paused project of url back as the window does when it opens a project: its tables
@@ -234,7 +274,7 @@ int main(int argc, char** argv) {
     int threads = 10, maxPages = -1, maxLevel = -1;
     bool memory = true, noRobots = false, resume = false, resumeNow = false;
     int pauseAfterMs = 0;
-    std::string db, userAgent, url;
+    std::string db, userAgent, url, rulesFile;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         auto next = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
@@ -260,6 +300,8 @@ int main(int argc, char** argv) {
             resumeNow = true;
         else if (a == "--resume")
             resume = true;
+        else if (a == "--rules" && (v = next()))
+            rulesFile = v;
         else if (!a.empty() && a[0] != '-' && url.empty())
             url = a;
         else
@@ -293,6 +335,7 @@ int main(int argc, char** argv) {
             cfg->UserAgentType = -1;  // the user's own text
             cfg->SetUserAgent(userAgent);
         }
+        if (!rulesFile.empty() && !UseRulesFile(rulesFile, *cfg)) return 1;
 
         TCrawlSession session(base);
         // The end below saves the project and then marks it saved, as the window does.
@@ -393,6 +436,7 @@ int main(int argc, char** argv) {
                 rc = 1;
             }
         }
+        if (!rulesFile.empty()) ReportScraping();
         threadCpu.Sample();
         const auto end = std::chrono::steady_clock::now();
         const double secs = std::chrono::duration<double>(end - t0).count();
