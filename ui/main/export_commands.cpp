@@ -72,8 +72,8 @@ void BuildExportMenu(IWindowHost& w) {
     QMenu* group = w.Menu("miExportGroup");
     if (!group) return;
     group->clear();
+    // The title stays as the translation and the access keys made it.
     if (!w.Controller().DatabaseOpen() || !w.Controller().CurrentProject()) return;
-    group->setTitle(LangText("Export"));
     for (const char* n : {"ActionExportToExcel", "ActionExportToCSV"})
         if (QAction* a = w.Action(n)) group->addAction(a);
     // One item per custom report, by the reports tree's groups.
