@@ -42,7 +42,8 @@ void ServeRow(test::FixtureServer& srv, int pages, std::chrono::milliseconds del
                             "<a href=\"/p1.html\">first page</a></body></html>",
                     .delay = delay});
     for (int i = 1; i <= pages; ++i) {
-        std::string body = "<html><head><title>Page " + std::to_string(i) + "</title></head><body><h1>Same</h1>";
+        std::string body =
+            "<html><head><title>Page " + std::to_string(i) + "</title></head><body><h1>Same</h1>";
         if (i < pages) body += "<a href=\"/p" + std::to_string(i + 1) + ".html\">next page on</a>";
         body += "<a href=\"/\">home</a></body></html>";
         srv.route("/p" + std::to_string(i) + ".html", {.body = body, .delay = delay});
@@ -132,7 +133,8 @@ protected:
             live.insert(p);
             EXPECT_TRUE(p->GetURL().starts_with(site)) << p->GetURL();
         }
-        for (int i = 0; i < d.PageStore.View().Count(); ++i) EXPECT_TRUE(live.contains(d.PageStore.View()[i]));
+        for (int i = 0; i < d.PageStore.View().Count(); ++i)
+            EXPECT_TRUE(live.contains(d.PageStore.View()[i]));
         d.ProjectNodesList.Lock();
         for (int i = 0; i < d.ProjectNodesList.Count(); ++i) {
             const TURIItem* u = d.ProjectNodesList.Items(i)->URIItem();
@@ -206,9 +208,17 @@ TEST_F(ProjectDataTransitions, NothingOutlivesTheStateItBelongsTo) {
         int pages;
     };
     const std::vector<Step> steps = {
-        {"open: a crawl of a new site", [&] { crawl(siteA + "/"); idA = c_->CurrentProject()->ID; },
+        {"open: a crawl of a new site",
+         [&] {
+             crawl(siteA + "/");
+             idA = c_->CurrentProject()->ID;
+         },
          [&] { return siteA; }, 9},
-        {"switch: a crawl of another site", [&] { crawl(siteB + "/"); idB = c_->CurrentProject()->ID; },
+        {"switch: a crawl of another site",
+         [&] {
+             crawl(siteB + "/");
+             idB = c_->CurrentProject()->ID;
+         },
          [&] { return siteB; }, 4},
         {"switch back: the first site loads", [&] { choose(project(idA)); }, [&] { return siteA; }, 9},
         {"new crawl of the loaded site", [&] { crawl(siteA + "/"); }, [&] { return siteA; }, 9},
@@ -258,7 +268,8 @@ TEST_F(ProjectDataTransitions, NothingOutlivesTheStateItBelongsTo) {
         ExpectOnly(s.site(), s.pages);
         // Every step but those two replaced or emptied the data: its readers let go first and
         // were told once it was empty.
-        if (std::string(s.name) != "cancelled graph rebuild" && std::string(s.name) != "rescan of chosen pages") {
+        if (std::string(s.name) != "cancelled graph rebuild" &&
+            std::string(s.name) != "rescan of chosen pages") {
             EXPECT_GT(watch_.going, goingBefore);
             EXPECT_TRUE(watch_.storeEmptyWhenTold);
         }
