@@ -99,6 +99,8 @@ private:
     void QueueEnded();
     // Tells once per crawl how many links the depth and page limits kept out.
     void LogLimitedLinks(int pushed);
+    // The project's processed count from this run's, once its workers run.
+    void UpdatePagesDone();
     void WriterEnded();
     void NodesWriterEnded();
     void FinishIfDone();
@@ -124,6 +126,10 @@ private:
     bool ran_ = false;
     bool destroying_ = false;
     bool resume_ = false;
+    // The crawl's processed count when this run (a resume) began.
+    std::int32_t doneBefore_ = 0;
+    // The graph links it had stored.
+    std::int32_t nodesBefore_ = 0;
     bool robotsCheck_ = false;
     bool stopRequested_ = false;
     int threadCount_ = 0;

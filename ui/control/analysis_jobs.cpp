@@ -68,7 +68,8 @@ bool TAnalysisJobs::CanStart() const {
 }
 
 bool TAnalysisJobs::StartPageRank() {
-    if (!CanStart()) return false;
+    // On an empty graph (a cancelled rebuild) every page would get 0.
+    if (!CanStart() || ProjectNodesList().Count() == 0) return false;
     TProject* project = host_.CurrentProject();
     allPages_.ClearList();
     {

@@ -6,6 +6,7 @@
 #include "foundation/lang_msg.h"
 #include "foundation/locked_object.h"
 #include "foundation/project.h"
+#include "foundation/text_helpers.h"
 #include "model/crawl_lists.h"
 #include "model/page_model.h"
 #include "model/page_store.h"
@@ -214,9 +215,17 @@ void WriteLoadedCustomReportCSV(const std::filesystem::path& file, const TCustom
     WriteCustomReportCSV(file, report, credit, progress);
 }
 
-TSitemapResult GenerateLoadedSitemap(const TSitemapOptions& options, bool checkRelCanonical,
-                                     const TImageLinksLoader& loadImages) {
-    return GenerateSitemap(PageStore(), options, checkRelCanonical, loadImages);
+std::string ReplaceFilesQuestion(const std::vector<std::filesystem::path>& files) {
+    if (files.size() == 1) return FormatLangText(GetLangMsg("File exists"), {files[0].string()});
+    std::string names;
+    for (const auto& f : files) names = AddDelimited(names, ", ", f.filename().string());
+    const std::filesystem::path folder = files.empty() ? std::filesystem::path() : files[0].parent_path();
+    return FormatLangText(GetLangMsg("Files exist"), {folder.string(), names});
+}
+
+TSitemapResult PrepareLoadedSitemap(TSitemapWriter& writer, bool checkRelCanonical,
+                                    const TImageLinksLoader& loadImages) {
+    return PrepareSitemap(PageStore(), writer, checkRelCanonical, loadImages);
 }
 
 void WriteLoadedMindMap(const std::filesystem::path& file, const std::string& domain, const std::string& url,

@@ -182,7 +182,13 @@ TEST_F(AnalysisJobsTest, UniquenessDownloadsComparesAndEnds) {
     EXPECT_EQ(UniqResults().Count(), 3);
 }
 
-TEST_F(AnalysisJobsTest, PageRankRunsOnlyWhileIdleWithAProject) {
+TEST_F(AnalysisJobsTest, PageRankRunsOnlyWhileIdleWithAProjectAndItsLinkGraph) {
+    // No graph (a rebuild was cancelled): nothing starts, and no page loses its PageRank.
+    TURIHTML* lone = Html("http://site.test/lone");
+    lone->PageRank = 0.5f;
+    EXPECT_FALSE(jobs->StartPageRank());
+    EXPECT_EQ(win.status, wsIdle);
+    EXPECT_EQ(lone->PageRank, 0.5f);
     auto* home = static_cast<TNodeInternal*>(Graph().AddNewNode(Html("http://site.test/")));
     auto* a = static_cast<TNodeInternal*>(Graph().AddNewNode(Html("http://site.test/a")));
     auto* c = static_cast<TNodeInternal*>(Graph().AddNewNode(Html("http://site.test/c")));
