@@ -42,11 +42,13 @@
 #include "foundation/curl_http.h"
 #include "foundation/projects_table.h"
 #include "foundation/scraping_engine.h"
+#include "model/anchors.h"
 #include "model/crawl_lists.h"
 #include "model/link_graph.h"
 #include "model/links_table.h"
 #include "model/page_model.h"
 #include "model/pages_table.h"
+#include "model/self_links.h"
 #include "model/stored_vocabulary.h"
 #include "model/uri_item.h"
 #include "platform/plain_main_loop.h"
@@ -256,6 +258,8 @@ bool LoadPausedProject(const std::string& url, TBase& base) {
     m.PagesTableName = PagesTableNameByID(static_cast<std::uint32_t>(project->ID));
     SetVocabulariesProject(m, project);
     ProjectNodesList().SetProject(project);
+    if (m.ProjectAnchors) m.ProjectAnchors->Project = project;
+    if (m.ProjectSelfLinks) m.ProjectSelfLinks->Project = project;
     TProgress2Model progress;
     const std::atomic<bool> cancelled{false};
     const TLoadResult r = LoadProjectTables(*project, base, cancelled, progress);
@@ -265,6 +269,10 @@ bool LoadPausedProject(const std::string& url, TBase& base) {
     }
     // The resumed crawl links into the graph.
     RebuildLoadedLinkGraph();
+    // The crawl's own project takes over (the one read here goes with this function).
+    if (m.ProjectAnchors) m.ProjectAnchors->Project = nullptr;
+    if (m.ProjectSelfLinks) m.ProjectSelfLinks->Project = nullptr;
+    ProjectNodesList().SetProject(nullptr);
     return true;
 }
 
@@ -316,7 +324,8 @@ int main(int argc, char** argv) {
     {
         TPageModel model;
         TCrawlLists lists;
-        TBase base;
+        // The program's one database, as in the window: a paused project's graph is read from it.
+        TBase& base = GlobalBase();
         try {
             if (!memory) base.Open(db, true);
         } catch (const std::exception& e) {
@@ -458,6 +467,7 @@ int main(int argc, char** argv) {
             static_cast<long long>(session.Project()->ID), memory ? ":memory:" : JsonEscape(db).c_str(),
             windowQueries.Json().c_str(), threadCpu.Json().c_str());
         std::fflush(stdout);
+        if (base.Ready()) base.Close();
     }
     loop.shutdown();
     MainLoop::setInstance(nullptr);
