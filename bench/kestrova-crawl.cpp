@@ -9,8 +9,10 @@
 // --rules scrapes every page with the active set of FILE (the program's ScrapingRules.json form)
 // and reports on stderr how many pages were scraped and how many stopped at a failed rule.
 // --pause-after pauses the crawl MS milliseconds after its start (--resume-now resumes it in the
-// same run once it has wound down); --resume reads a paused project's tables back the way the
-// window opens a project and resumes its crawl (a database crawl).
+// same run once it has wound down, a database crawl only: a paused crawl in memory keeps no
+// queue); --resume reads a paused project's tables back the way the window opens a project and
+// resumes its crawl (a database crawl).
+// Texts the crawl stores (statuses) are in the language the window would use.
 // The line ends with the CPU seconds each kind of thread used (named by the engine); a crawl into
 // a database also times the queries a window runs meanwhile (window_queries, 4 a second).
 // fifths_per_second: links taken per second in each fifth of the crawl (the first one includes
@@ -40,7 +42,9 @@
 #include "foundation/base.h"
 #include "foundation/config.h"
 #include "foundation/curl_http.h"
+#include "foundation/language.h"
 #include "foundation/projects_table.h"
+#include "foundation/scrap_rules.h"
 #include "foundation/scraping_engine.h"
 #include "model/anchors.h"
 #include "model/crawl_lists.h"
@@ -51,6 +55,7 @@
 #include "model/self_links.h"
 #include "model/stored_vocabulary.h"
 #include "model/uri_item.h"
+#include "platform/conf_store.h"
 #include "platform/plain_main_loop.h"
 #include "ui/control/controller_texts.h"
 #include "ui/control/link_graph_rebuild.h"
@@ -210,6 +215,18 @@ int Usage() {
     return 2;
 }
 
+// The window's language: the one chosen in the program, else the user's locale, else English.
+void LoadProgramLanguage() {
+#ifdef KESTROVA_BENCH_LANG_DIR
+    // A build tree has no language files beside the program: the sources' ones.
+    setenv("KESTROVA_LANG_DIR", KESTROVA_BENCH_LANG_DIR, 0);
+#endif
+    const std::string chosen = TConfStore().Read(kConfLng);
+    SetSavedLanguage(LanguageList().ItemByName(chosen) ? chosen : std::string());
+    InitCurrentLanguage();
+    SetLanguage(CurrentLanguage());
+}
+
 // Scrapes with the active set of a rules file, checked as the window's start checks it.
 bool UseRulesFile(const std::string& file, TConfig& cfg) {
     std::string error;
@@ -316,6 +333,12 @@ int main(int argc, char** argv) {
             return Usage();
     }
     if (url.empty() || threads < 1 || threads > 100) return Usage();
+    if (resumeNow && (memory || pauseAfterMs <= 0)) {
+        // A crawl paused in memory keeps no queue to resume from.
+        std::cerr << "kestrova-crawl: --resume-now needs --pause-after and --db\n";
+        return 2;
+    }
+    LoadProgramLanguage();
 
     InstallScrapingHandler();
     PlainMainLoop loop;
