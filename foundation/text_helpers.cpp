@@ -3,8 +3,8 @@
 #include <cstdio>
 
 #include "foundation/lang_msg.h"
+#include "foundation/number_format.h"
 #include "platform/ascii.h"
-#include "platform/locale_info.h"
 
 namespace kes {
 
@@ -33,18 +33,6 @@ std::string formatFixed2(double value, std::string_view decimalSeparator) {
     std::string s(buf);
     if (auto dot = s.find('.'); dot != std::string::npos) s.replace(dot, 1, decimalSeparator);
     return s;
-}
-
-std::string groupBy3(std::int64_t n, std::string_view sep) {
-    // Unsigned magnitude so that INT64_MIN does not overflow.
-    std::uint64_t mag = n < 0 ? 0 - static_cast<std::uint64_t>(n) : static_cast<std::uint64_t>(n);
-    std::string digits = std::to_string(mag);
-    std::string out;
-    for (std::size_t i = 0; i < digits.size(); ++i) {
-        if (i > 0 && (digits.size() - i) % 3 == 0) out.append(sep);
-        out += digits[i];
-    }
-    return n < 0 ? "-" + out : out;
 }
 
 }  // namespace
@@ -107,16 +95,8 @@ std::string PercentInParentheses(std::int64_t n) {
     return "(" + std::to_string(n) + "%)";
 }
 
-std::string FormatThousands(std::int64_t n) {
-    return groupBy3(n, ",");
-}
-
-std::string GroupDigits(std::int64_t n) {
-    return groupBy3(n, " ");
-}
-
 std::string SizeToText(std::int64_t bytes) {
-    return SizeToText(bytes, LocaleDecimalSeparator());
+    return SizeToText(bytes, CurrentNumberFormat().Decimal);
 }
 
 std::string SizeToText(std::int64_t bytes, std::string_view decimalSeparator) {

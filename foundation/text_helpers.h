@@ -24,13 +24,8 @@ std::string AddDelimited(std::string_view list, std::string_view sep, std::strin
 std::string InParentheses(std::string_view text);
 std::string IntInParentheses(std::int64_t n);
 std::string PercentInParentheses(std::int64_t n);
-// "#,###,##0" with "," whatever the locale: 1234567 -> "1,234,567".
-std::string FormatThousands(std::int64_t n);
-// Digits in groups of three separated by one space: 1234567 -> "1 234 567"; the sign stays
-// in front of the first group.
-std::string GroupDigits(std::int64_t n);
 // "1023 bytes", "1.00 Kb", "1.50 Mb", "2.00 Gb" with the unit words translated and the
-// locale's decimal separator (or the one given).
+// language's decimal mark (or the one given).
 std::string SizeToText(std::int64_t bytes);
 std::string SizeToText(std::int64_t bytes, std::string_view decimalSeparator);
 // 90061 -> "1d 1h 1m 1s"; 59 -> "0m 59s".

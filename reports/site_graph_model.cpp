@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "foundation/lang_msg.h"
+#include "foundation/number_format.h"
 #include "foundation/text_helpers.h"
 #include "model/link_graph.h"
 #include "model/uri_item.h"
@@ -466,12 +467,11 @@ std::string TSiteGraphModel::StatsText() const {
     std::stable_sort(codes.begin(), codes.end(),
                      [](const auto& a, const auto& b) { return a.Code < b.Code; });
     std::string t;
-    t += GetLangMsgColonSpace("nameNodes") + FormatThousands(calculated_) + "\n";
-    t += GetLangMsgColonSpace("InternalLinks") + FormatThousands(internal_) + "\n";
-    t += GetLangMsgColonSpace("ExternalLinks") + FormatThousands(external_) + "\n\n";
+    t += GetLangMsgColonSpace("nameNodes") + FormatCount(calculated_) + "\n";
+    t += GetLangMsgColonSpace("InternalLinks") + FormatCount(internal_) + "\n";
+    t += GetLangMsgColonSpace("ExternalLinks") + FormatCount(external_) + "\n\n";
     t += GetLangMsgColonSpace("Response code") + "\n";
-    for (const auto& c : codes)
-        t += "\u2022  " + std::to_string(c.Code) + ": " + FormatThousands(c.Count) + "\n";
+    for (const auto& c : codes) t += "\u2022  " + std::to_string(c.Code) + ": " + FormatCount(c.Count) + "\n";
     return t;
 }
 

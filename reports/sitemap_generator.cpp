@@ -53,9 +53,10 @@ TImageLinksLoader ProjectImageLinks(const TProject& project, TBase* base, const 
     };
 }
 
-TSitemapResult GenerateSitemap(TFilteredPageList& store, const TSitemapOptions& options,
-                               bool checkRelCanonical, const TImageLinksLoader& loadImages) {
-    TSitemapWriter writer(options);
+namespace {
+
+void AddSitemapPages(TFilteredPageList& store, TSitemapWriter& writer, TSitemapMode mode,
+                     bool checkRelCanonical, const TImageLinksLoader& loadImages) {
     std::vector<TSitemapImage> images;
     TLinkList links;
     std::string url;
@@ -63,7 +64,7 @@ TSitemapResult GenerateSitemap(TFilteredPageList& store, const TSitemapOptions& 
     for (TURIHTML* page : store.Items().HTMLInternalItems()) {
         if (!IsSitemapPage(*page, checkRelCanonical)) continue;
         images.clear();
-        if (options.Mode == smImages && loadImages) {
+        if (mode == smImages && loadImages) {
             links.Clear();
             loadImages(*page, links);
             for (TLink* l : links.Items()) {
@@ -74,7 +75,21 @@ TSitemapResult GenerateSitemap(TFilteredPageList& store, const TSitemapOptions& 
         url = page->GetURL();
         writer.Add(url, page->LastModified, page->Level(), images);
     }
+}
+
+}  // namespace
+
+TSitemapResult GenerateSitemap(TFilteredPageList& store, const TSitemapOptions& options,
+                               bool checkRelCanonical, const TImageLinksLoader& loadImages) {
+    TSitemapWriter writer(options);
+    AddSitemapPages(store, writer, options.Mode, checkRelCanonical, loadImages);
     return writer.Finish();
+}
+
+TSitemapResult PrepareSitemap(TFilteredPageList& store, TSitemapWriter& writer, bool checkRelCanonical,
+                              const TImageLinksLoader& loadImages) {
+    AddSitemapPages(store, writer, writer.Mode(), checkRelCanonical, loadImages);
+    return writer.Prepare();
 }
 
 }  // namespace kes

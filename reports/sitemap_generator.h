@@ -44,5 +44,9 @@ TImageLinksLoader ProjectImageLinks(const TProject& project, TBase* base, const 
 // Throws EExportError.
 TSitemapResult GenerateSitemap(TFilteredPageList& store, const TSitemapOptions& options,
                                bool checkRelCanonical, const TImageLinksLoader& loadImages = {});
+// The same up to the writer's Prepare: the files wait under their temporary names for the
+// writer's Commit, so the caller can ask about the files they would replace first.
+TSitemapResult PrepareSitemap(TFilteredPageList& store, TSitemapWriter& writer, bool checkRelCanonical,
+                              const TImageLinksLoader& loadImages = {});
 
 }  // namespace kes

@@ -1,7 +1,6 @@
 #include "reports/sitemap_writer.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <system_error>
 
@@ -44,38 +43,7 @@ std::filesystem::path folderOf(const std::filesystem::path& file) {
     return folder.empty() ? std::filesystem::path(".") : folder;
 }
 
-// N of "sitemapN.xml" (N from 1), or 0.
-std::size_t partNumber(const std::string& name) {
-    constexpr std::string_view head = "sitemap", tail = ".xml";
-    if (name.size() <= head.size() + tail.size() || !name.starts_with(head) || !name.ends_with(tail))
-        return 0;
-    const char* first = name.data() + head.size();
-    const char* last = name.data() + name.size() - tail.size();
-    if (*first == '0') return 0;
-    std::size_t n = 0;
-    const auto r = std::from_chars(first, last, n);
-    return r.ec == std::errc() && r.ptr == last ? n : 0;
-}
-
 }  // namespace
-
-std::vector<std::filesystem::path> SitemapFilesInTheWay(const std::filesystem::path& chosen) {
-    std::vector<std::filesystem::path> found;
-    std::error_code ec;
-    auto add = [&](const std::filesystem::path& p) {
-        if (std::filesystem::exists(p, ec) && std::find(found.begin(), found.end(), p) == found.end())
-            found.push_back(p);
-    };
-    add(chosen);
-    const std::filesystem::path folder = folderOf(chosen);
-    add(folder / "sitemap.xml");
-    std::vector<std::size_t> parts;
-    for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
-        if (const std::size_t n = partNumber(it->path().filename().string())) parts.push_back(n);
-    std::sort(parts.begin(), parts.end());
-    for (std::size_t n : parts) add(partPath(folder, n));
-    return found;
-}
 
 void TSitemapWriter::AppendLoc(std::string& out, std::string_view url) {
     auto scheme = url.find("://");
@@ -236,16 +204,14 @@ void TSitemapWriter::Add(std::string_view url, double lastModified, int level,
     if (buffer_.size() >= kBufferBytes) flush();
 }
 
-TSitemapResult TSitemapWriter::Finish() {
+TSitemapResult TSitemapWriter::Prepare() {
     TSitemapResult result;
-    if (finished_) return result;
-    finished_ = true;
+    if (prepared_) return result;
+    prepared_ = true;
     result.Skipped = skipped_;
     if (files_.empty()) return result;
     if (open_) endFile();
     result.URLs = urls_;
-    result.Skipped = skipped_;
-    std::unique_ptr<TReplacingFile> index;
     if (files_.size() == 1) {
         result.Files.push_back(opt_.FileName);
     } else {
@@ -264,27 +230,25 @@ TSitemapResult TSitemapWriter::Finish() {
         }
         text += "</sitemapindex>";
         try {
-            index = std::make_unique<TReplacingFile>(result.Index);
-            index->Write(text);
-            index->FinishWriting();
+            index_ = std::make_unique<TReplacingFile>(result.Index);
+            index_->Write(text);
+            index_->FinishWriting();
         } catch (const std::system_error& e) {
             ThrowExportError(result.Index, e.code().value());
         }
     }
-    // Every file that would be replaced is asked about before any is.
     std::vector<std::filesystem::path> targets = result.Files;
-    if (index) targets.push_back(result.Index);
-    if (opt_.ConfirmOverwrite) {
-        for (const auto& t : targets) {
-            std::error_code ec;
-            if (std::filesystem::exists(t, ec) && !opt_.ConfirmOverwrite(t)) {
-                files_.clear();  // drops the temporary files
-                result.Status = TSitemapResult::Declined;
-                return result;
-            }
-        }
+    if (index_) targets.push_back(result.Index);
+    for (const auto& t : targets) {
+        std::error_code ec;
+        if (std::filesystem::exists(t, ec)) result.Replaced.push_back(t);
     }
-    // The numbered files first, the index last: an index never names a file that is missing.
+    result.Status = TSitemapResult::Written;
+    return result;
+}
+
+void TSitemapWriter::Commit() {
+    if (!prepared_) Prepare();
     for (auto& f : files_) {
         try {
             f->Commit();
@@ -292,15 +256,32 @@ TSitemapResult TSitemapWriter::Finish() {
             ThrowExportError(f->Target(), e.code().value());
         }
     }
-    if (index) {
+    if (index_) {
         try {
-            index->Commit();
+            index_->Commit();
         } catch (const std::system_error& e) {
-            ThrowExportError(result.Index, e.code().value());
+            ThrowExportError(index_->Target(), e.code().value());
         }
     }
     files_.clear();
-    result.Status = TSitemapResult::Written;
+    index_.reset();
+}
+
+void TSitemapWriter::Discard() {
+    files_.clear();  // the temporary files go with their objects
+    index_.reset();
+    open_ = false;
+}
+
+TSitemapResult TSitemapWriter::Finish() {
+    TSitemapResult result = Prepare();
+    if (result.Status != TSitemapResult::Written) return result;
+    if (opt_.ConfirmOverwrite && !result.Replaced.empty() && !opt_.ConfirmOverwrite(result.Replaced)) {
+        Discard();
+        result.Status = TSitemapResult::Declined;
+        return result;
+    }
+    Commit();
     return result;
 }
 

@@ -5,10 +5,11 @@
 // whatever smaller count the user set); more URLs give numbered files "sitemap1.xml", ...
 // beside the chosen file and an index "sitemap.xml" naming them.
 //
-// Every file is written under a temporary name and takes its final name in Finish, after the
-// overwrite question was answered for every file that would be replaced; a declined question,
-// an error or a writer dropped without Finish leaves every existing file as it was and no
-// partial file under a final name.
+// Every file is written under a temporary name. Prepare ends them and tells which existing files
+// their final names would replace; Commit gives them those names. Between the two the caller
+// may ask the user once about exactly those files. A declined question, an error or a writer
+// dropped without Commit leaves every existing file as it was and no partial file under a
+// final name.
 #include <cstdint>
 #include <ctime>
 #include <filesystem>
@@ -30,14 +31,9 @@ struct TSitemapImage {
     std::string Title;
 };
 
-// Whether an existing file may be replaced (the window asks the user).
-using TConfirmOverwrite = std::function<bool(const std::filesystem::path& file)>;
-
-// The existing files a run writing to `chosen` may replace, so that the question can be asked
-// before the run starts: the chosen file, and beside it the index "sitemap.xml" and every
-// numbered file "sitemapN.xml" (a run that splits writes some of those). Each file once, in
-// that order, the numbered ones by number.
-std::vector<std::filesystem::path> SitemapFilesInTheWay(const std::filesystem::path& chosen);
+// Whether the existing files a run would replace may be replaced: asked once, with every such
+// file, and only when there is at least one.
+using TConfirmOverwrite = std::function<bool(const std::vector<std::filesystem::path>& replaced)>;
 
 inline constexpr int kSitemapMaxURLs = 50000;
 inline constexpr std::uint64_t kSitemapMaxBytes = 50ull * 1024 * 1024;
@@ -59,6 +55,8 @@ struct TSitemapResult {
     std::filesystem::path Index;               // empty with one file
     std::int64_t URLs = 0;
     std::int64_t Skipped = 0;  // URLs longer than the protocol allows (2,048 characters)
+    // The existing files among Files and Index, which Commit replaces; in that order.
+    std::vector<std::filesystem::path> Replaced;
 };
 
 class TSitemapWriter {
@@ -74,8 +72,18 @@ public:
     // Throws EExportError.
     void Add(std::string_view url, double lastModified, int level,
              std::span<const TSitemapImage> images = {});
-    // Ends the files and gives them their names; see the class comment. Throws EExportError.
+    // Ends the files under their temporary names: Written with the names they take and the
+    // files those replace, or NothingToExport when no URL was added. Throws EExportError.
+    TSitemapResult Prepare();
+    // Gives the prepared files their names, the numbered files first and the index last, so an
+    // index never names a missing file. Throws EExportError.
+    void Commit();
+    // Prepare, the question (when the options have one and a file would be replaced), Commit.
     TSitemapResult Finish();
+    // Drops the files not yet committed; every existing file stays as it was.
+    void Discard();
+
+    TSitemapMode Mode() const { return opt_.Mode; }
 
     // The URL as a sitemap holds it: an international host in its ASCII (punycode) form, then
     // everything outside printable ASCII percent-encoded and the XML characters escaped.
@@ -105,8 +113,9 @@ private:
     int fileURLs_ = 0;
     std::int64_t urls_ = 0;
     std::int64_t skipped_ = 0;
+    std::unique_ptr<TReplacingFile> index_;
     bool open_ = false;
-    bool finished_ = false;
+    bool prepared_ = false;
 };
 
 }  // namespace kes

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "foundation/lang_msg.h"
+#include "foundation/number_format.h"
 
 namespace kes {
 namespace {
@@ -42,16 +43,6 @@ TEST(TextHelpers, TextCases) {
         {InParentheses("x"), "(x)"},
         {IntInParentheses(-12), "(-12)"},
         {PercentInParentheses(45), "(45%)"},
-        {FormatThousands(0), "0"},
-        {FormatThousands(999), "999"},
-        {FormatThousands(1000), "1,000"},
-        {FormatThousands(1234567), "1,234,567"},
-        {FormatThousands(-1234567), "-1,234,567"},
-        {GroupDigits(999), "999"},
-        {GroupDigits(1234567), "1 234 567"},
-        {GroupDigits(-123), "-123"},
-        {GroupDigits(-1234), "-1 234"},
-        {GroupDigits(LLONG_MIN), "-9 223 372 036 854 775 808"},
         {SecondsToText(0), "0m 0s"},
         {SecondsToText(59), "0m 59s"},
         {SecondsToText(3599), "59m 59s"},
@@ -83,6 +74,32 @@ TEST(TextHelpers, SizeToTextUnitsAndDecimalSeparator) {
         {SizeToText(1073741823, "."), "1024.00 " + mb},
         {SizeToText(1073741824, "."), "1.00 " + gb},
         {SizeToText(5LL * 1073741824 / 2, ","), "2,50 " + gb},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.got, c.expected);
+}
+
+// One number format per language: English groups with commas and writes a decimal point,
+// Russian groups with a space and writes a decimal comma; shares keep one decimal below 1 %
+// only.
+TEST(NumberFormat, CountsAndPercentagesAsTheLanguageWritesThem) {
+    const TNumberFormat en = NumberFormatOf("en"), ru = NumberFormatOf("ru");
+    const TextCase cases[] = {
+        {FormatCount(0, en), "0"},
+        {FormatCount(999, en), "999"},
+        {FormatCount(2179, en), "2,179"},
+        {FormatCount(-1234567, en), "-1,234,567"},
+        {FormatCount(LLONG_MIN, en), "-9,223,372,036,854,775,808"},
+        {FormatCount(2179, ru), "2 179"},
+        {FormatCount(-1234, ru), "-1 234"},
+        {FormatCount(2179, NumberFormatOf("de")), "2.179"},
+        {FormatCount(2179, NumberFormatOf("xx")), "2,179"},
+        {FormatPercent(100, en), "100"},
+        {FormatPercent(12.34, en), "12"},
+        {FormatPercent(1, en), "1"},
+        {FormatPercent(0.5, en), "0.5"},
+        {FormatPercent(0.5, ru), "0,5"},
+        {FormatPercent(0, ru), "0"},
+        {FormatFixed(2.5, 2, ru), "2,50"},
     };
     for (const auto& c : cases) EXPECT_EQ(c.got, c.expected);
 }

@@ -199,63 +199,78 @@ TEST(SitemapWriter, EveryFileKeepsTheProtocolLimitsWhateverTheSetting) {
     EXPECT_EQ(urls, 40);
 }
 
-TEST(SitemapWriter, ReplacingFilesIsAskedAndADeclineChangesNothing) {
+// One question, about exactly the files this run replaces: not the numbered files of an older
+// run that this one does not write, and none at all when nothing is replaced or written.
+TEST(SitemapWriter, ReplacingIsAskedOnceAboutTheFilesTheRunWritesAndADeclineChangesNothing) {
     TempDir dir;
     std::ofstream(dir.file("sitemap.xml")) << "old index";
     std::ofstream(dir.file("sitemap2.xml")) << "old part";
-    std::vector<std::string> asked;
-    auto run = [&](bool answer) {
-        auto o = options(dir, smPages, "sitemap_a.xml");
-        o.URLsPerFile = 1;
-        o.ConfirmOverwrite = [&](const std::filesystem::path& p) {
-            asked.push_back(p.filename().string());
+    std::ofstream(dir.file("sitemap7.xml")) << "older part";
+    std::vector<std::vector<std::string>> asked;
+    auto run = [&](const char* chosen, int urls, int perFile, bool answer) {
+        auto o = options(dir, smPages, chosen);
+        o.URLsPerFile = perFile;
+        o.ConfirmOverwrite = [&](const std::vector<std::filesystem::path>& files) {
+            asked.emplace_back();
+            for (const auto& f : files) asked.back().push_back(f.filename().string());
             return answer;
         };
         TSitemapWriter w(o);
-        for (int i = 0; i < 3; ++i) w.Add("https://example.com/p" + std::to_string(i), 0, 1);
+        for (int i = 0; i < urls; ++i) w.Add("https://example.com/p" + std::to_string(i), 0, 1);
         return w.Finish();
     };
-    EXPECT_EQ(run(false).Status, TSitemapResult::Declined);
-    EXPECT_EQ(asked, std::vector<std::string>{"sitemap2.xml"});  // the first refusal ends it
-    EXPECT_EQ(filesIn(dir.path()), (std::vector<std::string>{"sitemap.xml", "sitemap2.xml"}));
+    const std::vector<std::string> before = {"sitemap.xml", "sitemap2.xml", "sitemap7.xml"};
+
+    // Three files and an index: sitemap2.xml and the index are in the way, sitemap7.xml is not.
+    EXPECT_EQ(run("sitemap_a.xml", 3, 1, false).Status, TSitemapResult::Declined);
+    EXPECT_EQ(asked, (std::vector<std::vector<std::string>>{{"sitemap2.xml", "sitemap.xml"}}));
+    EXPECT_EQ(filesIn(dir.path()), before);
     EXPECT_EQ(readAll(dir.file("sitemap.xml")), "old index");
     asked.clear();
-    EXPECT_EQ(run(true).Status, TSitemapResult::Written);
-    EXPECT_EQ(asked, (std::vector<std::string>{"sitemap2.xml", "sitemap.xml"}));
+    auto r = run("sitemap_a.xml", 3, 1, true);
+    EXPECT_EQ(r.Status, TSitemapResult::Written);
+    EXPECT_EQ(asked.size(), 1u);
+    EXPECT_EQ(r.Replaced,
+              (std::vector<std::filesystem::path>{dir.file("sitemap2.xml"), dir.file("sitemap.xml")}));
+    EXPECT_NE(readAll(dir.file("sitemap.xml")).find("<sitemapindex"), std::string::npos);
+    EXPECT_EQ(readAll(dir.file("sitemap7.xml")), "older part");
+
+    // One file under a new name replaces nothing: no question, whatever else the folder holds.
+    asked.clear();
+    EXPECT_EQ(run("map.xml", 2, 0, false).Status, TSitemapResult::Written);
+    EXPECT_TRUE(asked.empty());
+    // The same name again: asked about that file alone.
+    EXPECT_EQ(run("map.xml", 2, 0, false).Status, TSitemapResult::Declined);
+    EXPECT_EQ(asked, (std::vector<std::vector<std::string>>{{"map.xml"}}));
+
+    // Nothing to write: nothing asked, nothing touched.
+    asked.clear();
+    EXPECT_EQ(run("sitemap.xml", 0, 0, true).Status, TSitemapResult::NothingToExport);
+    EXPECT_TRUE(asked.empty());
     EXPECT_NE(readAll(dir.file("sitemap.xml")).find("<sitemapindex"), std::string::npos);
 }
 
-TEST(SitemapWriter, FilesInTheWayAreKnownBeforeTheRun) {
+// Prepared files wait under temporary names: the old files stay until Commit, and a writer
+// dropped before it leaves nothing behind.
+TEST(SitemapWriter, PreparedFilesReplaceTheOldOnesOnlyOnCommit) {
     TempDir dir;
-    auto names = [&](const char* chosen) {
-        std::vector<std::string> out;
-        for (const auto& p : SitemapFilesInTheWay(dir.file(chosen))) out.push_back(p.filename().string());
-        return out;
-    };
-    EXPECT_TRUE(names("map.xml").empty());
-    for (const char* f : {"map.xml", "sitemap.xml", "sitemap10.xml", "sitemap2.xml", "sitemap01.xml",
-                          "sitemapx.xml", "sitemap3.xml.bak", "other.xml"})
-        std::ofstream(dir.file(f)) << "old";
-    // The chosen file, the index, the numbered files by number; nothing a run never writes.
-    EXPECT_EQ(names("map.xml"),
-              (std::vector<std::string>{"map.xml", "sitemap.xml", "sitemap2.xml", "sitemap10.xml"}));
-    EXPECT_EQ(names("sitemap.xml"),
-              (std::vector<std::string>{"sitemap.xml", "sitemap2.xml", "sitemap10.xml"}));
-    EXPECT_EQ(names("new.xml"), (std::vector<std::string>{"sitemap.xml", "sitemap2.xml", "sitemap10.xml"}));
-    // Each of them is one the run asks about when it would replace it.
-    auto o = options(dir, smPages, "map.xml");
-    o.URLsPerFile = 1;
-    std::vector<std::filesystem::path> asked;
-    o.ConfirmOverwrite = [&](const std::filesystem::path& p) {
-        asked.push_back(p);
-        return true;
-    };
-    TSitemapWriter w(o);
-    for (int i = 0; i < 2; ++i) w.Add("https://example.com/p" + std::to_string(i), 0, 1);
-    ASSERT_EQ(w.Finish().Status, TSitemapResult::Written);
-    const auto inTheWay = SitemapFilesInTheWay(dir.file("map.xml"));
-    for (const auto& p : asked)
-        EXPECT_NE(std::find(inTheWay.begin(), inTheWay.end(), p), inTheWay.end()) << p;
+    std::ofstream(dir.file("sitemap.xml")) << "old";
+    {
+        TSitemapWriter w(options(dir));
+        w.Add("https://example.com/", 0, 0);
+        const auto r = w.Prepare();
+        ASSERT_EQ(r.Status, TSitemapResult::Written);
+        EXPECT_EQ(r.Replaced, std::vector<std::filesystem::path>{dir.file("sitemap.xml")});
+        EXPECT_EQ(readAll(dir.file("sitemap.xml")), "old");
+    }
+    EXPECT_EQ(filesIn(dir.path()), std::vector<std::string>{"sitemap.xml"});
+    EXPECT_EQ(readAll(dir.file("sitemap.xml")), "old");
+    TSitemapWriter w(options(dir));
+    w.Add("https://example.com/", 0, 0);
+    w.Prepare();
+    w.Commit();
+    EXPECT_EQ(filesIn(dir.path()), std::vector<std::string>{"sitemap.xml"});
+    expectValidSitemap(dir.file("sitemap.xml"));
 }
 
 TEST(SitemapWriter, UnwritableFoldersAndFullDisksGiveClearErrorsAndNoPartialFiles) {

@@ -31,6 +31,7 @@
 #include "foundation/config.h"
 #include "foundation/config_storage.h"
 #include "foundation/lang_msg.h"
+#include "foundation/language.h"
 #include "foundation/project.h"
 #include "foundation/projects_table.h"
 #include "model/crawl_lists.h"
@@ -314,26 +315,38 @@ TEST_F(ExportCommandsTest, WorkbookCsvSitemapAndBatchOfACrawledSite) {
     for (std::size_t at = 0; (at = xml.find("<url>", at)) != std::string::npos; ++at) ++urls;
     EXPECT_EQ(urls, 31u);
 
-    // Generated again over it: the question comes before the run starts, so no worker waits
-    // for it; a "No" starts nothing and leaves the file, a "Yes" replaces it.
+    // Generated again over it: one question, once the files are written aside, naming in the
+    // words the user reads the one file this run replaces (not a numbered file of an older
+    // run beside it), in either language. A "No" leaves the file, a "Yes" replaces it.
+    std::ofstream(out_.file("sitemap3.xml")) << "an older run";
     std::filesystem::resize_file(written, 10);
-    for (bool answer : {false, true}) {
+    struct Ask {
+        const char* lang;
+        bool answer;
+        std::string text;
+    };
+    const std::string path = written.string();
+    const Ask asks[] = {
+        {"ru", false, "Создание карты сайта|Файл " + path + " уже существует. Перезаписать?"},
+        {"en", true, "Sitemap generating|The file " + path + " already exists. Overwrite it?"}};
+    for (const Ask& a : asks) {
+        SetLanguage(a.lang);
         boxes_.shown.clear();
-        boxes_.answer = answer;
+        boxes_.answer = a.answer;
         ASSERT_TRUE(WaitFor([&] { return w.Action("ActionGenerateSitemapPages")->isEnabled(); }, 5000));
         w.Action("ActionGenerateSitemapPages")->trigger();
-        ASSERT_EQ(boxes_.shown.size(), 1) << answer;
-        EXPECT_EQ(boxes_.shown[0].toStdString(),
-                  GetLangMsg("Sitemap generating") + "|" +
-                      LangText("File exists").arg(QString::fromStdString(written.string())).toStdString());
-        if (!answer) {
-            EXPECT_TRUE(Idle(w));
+        ASSERT_TRUE(WaitFor([&] { return Idle(w) && !boxes_.shown.empty(); })) << a.lang;
+        ASSERT_EQ(boxes_.shown.size(), 1) << a.lang;
+        EXPECT_EQ(boxes_.shown[0].toStdString(), a.text);
+        if (!a.answer) {
             EXPECT_EQ(std::filesystem::file_size(written), 10u);
         } else {
             ASSERT_TRUE(WaitFor([&] { return Idle(w) && std::filesystem::file_size(written) > 10u; }));
             EXPECT_NE(ReadFile(written).find("<urlset"), std::string::npos);
         }
+        EXPECT_EQ(ReadFile(out_.file("sitemap3.xml")), "an older run");
     }
+    SetLanguage("en");
     boxes_.answer = true;
 
     // A second project, both selected: one workbook each in the chosen folder.

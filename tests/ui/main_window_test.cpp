@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTabWidget>
 #include <QTableView>
 #include <QTest>
 #include <QTimer>
@@ -50,6 +51,7 @@
 #include "ui/control/panel_sizes.h"
 #include "ui/dialogs/control_states_apply.h"
 #include "ui/main/main_window_host.h"
+#include "ui/main/pages_grid.h"
 #include "ui/main/window_translation.h"
 #include "ui/qt/message_boxes.h"
 #include "ui/qt/qt_main_loop.h"
@@ -738,6 +740,91 @@ TEST_F(MainWindowTest, ACrawlMovesNoPanel) {
         ASSERT_TRUE(WaitFor([&] { return Idle(w); })) << at;
         QTest::qWait(800);
         EXPECT_EQ(edges(), idle) << at << " after the crawl: " << shown(edges()) << "; idle: " << shown(idle);
+    }
+}
+
+// No content moves the layout: a page whose URL has 100,000 characters, crawled, picked in the
+// grid and shown in every side view, leaves the panels and the tool buttons where they were, and
+// so does the next start, which opens the project again from what was kept.
+TEST_F(MainWindowTest, AHugeURLMovesNoPanelNowOrAfterARestart) {
+    test::FixtureServer srv;
+    const std::string huge = "/" + std::string(100000, 'u') + ".html";
+    srv.route("/", {.body = "<html><head><title>Home</title></head><body><a href=\"" + huge +
+                            "\">huge</a> <a href=\"/p1.html\">one</a></body></html>"});
+    srv.route("/p1.html",
+              {.body = "<html><head><title>One</title></head><body><a href=\"/\">home</a></body></html>"});
+    auto edges = [](TMainFormQuorvinKestrova& w) {
+        std::vector<int> e;
+        for (const char* name :
+             {"ProjectsPanel", "pnlResults", "AdditionalDataPanel", "lsPages", "btnExportXLS", "fldURL"}) {
+            auto* p = w.findChild<QWidget*>(name);
+            EXPECT_NE(p, nullptr) << name;
+            if (!p) continue;
+            const QPoint at = p->mapTo(&w, QPoint(0, 0));
+            e.insert(e.end(), {at.x(), at.x() + p->width()});
+        }
+        e.push_back(w.width());
+        e.push_back(w.minimumSizeHint().width());
+        return e;
+    };
+    auto shown = [](const std::vector<int>& e) {
+        std::string s;
+        for (int v : e) s += std::to_string(v) + " ";
+        return s;
+    };
+    auto pickHuge = [&](TMainFormQuorvinKestrova& w) {
+        std::int32_t id = -1;
+        {
+            TReadLock r(PageStore());
+            for (int i = 0; i < PageStore().Items().Count(); ++i)
+                if (PageStore().Items()[i]->GetURL().size() > 100000) id = PageStore().Items()[i]->ID;
+        }
+        ASSERT_GE(id, 0);
+        auto* grid = w.findChild<TPagesGrid*>("lsPages");
+        ASSERT_TRUE(WaitFor([&] { return grid->SelectPage(id); }, 10000));
+        // Every tab of the side panel shows its view of it.
+        auto* side = w.findChild<QWidget*>("AdditionalDataPanel");
+        for (auto* tabs : side->findChildren<QTabWidget*>())
+            for (int i = 0; i < tabs->count(); ++i) {
+                tabs->setCurrentIndex(i);
+                QTest::qWait(100);
+            }
+        QTest::qWait(600);
+    };
+
+    auto& w = NewWindow();
+    w.resize(1024, 738);
+    QTest::qWait(800);
+    const std::vector<int> idle = edges(w);
+    Crawl(w, srv.url("/"));
+    pickHuge(w);
+    EXPECT_EQ(edges(w), idle) << "after the crawl: " << shown(edges(w)) << "; idle: " << shown(idle);
+
+    auto& again = NewWindow();
+    again.resize(1024, 738);
+    QTest::qWait(800);
+    EXPECT_EQ(edges(again), idle) << "after a restart: " << shown(edges(again)) << "; idle: " << shown(idle);
+    ASSERT_TRUE(WaitFor([&] { return Idle(again) && PageStore().Count() > 2; }, 30000));
+    pickHuge(again);
+    EXPECT_EQ(edges(again), idle) << "reopened: " << shown(edges(again)) << "; idle: " << shown(idle);
+}
+
+// Every line logged brings the log sheet forward, whichever sheet the user had in front and
+// however many lines came before.
+TEST_F(MainWindowTest, EachLoggedLineBringsTheLogForward) {
+    auto& w = NewWindow();
+    auto* info = w.findChild<QTabWidget*>("InfoPanel");
+    auto* log = w.findChild<QTableView*>("LogList");
+    for (const char* line : {"added", "started"}) w.Controller().Log().Add(Lvl_Info, "Project", line);
+    ASSERT_TRUE(WaitFor([&] { return log->model()->rowCount() >= 2 && info->currentWidget() == log; }));
+    ASSERT_GE(info->count(), 3);
+    for (int i = 1; i < info->count(); ++i) {
+        info->setCurrentIndex(i);
+        QTest::qWait(100);
+        ASSERT_EQ(info->currentIndex(), i);
+        w.Controller().Log().Add(Lvl_Info, "Project", "line " + std::to_string(i));
+        EXPECT_TRUE(WaitFor([&] { return info->currentWidget() == log; }, 5000))
+            << info->tabText(i).toStdString() << " stayed in front";
     }
 }
 

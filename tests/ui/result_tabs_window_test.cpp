@@ -18,6 +18,8 @@
 #include <QToolButton>
 #include <QWheelEvent>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <sstream>
 
 #include "crawler/page_parser.h"
@@ -31,6 +33,7 @@
 #include "support/main_window_fixture.h"
 #include "support/qt_test_app.h"
 #include "support/temp_dir.h"
+#include "support/test_paths.h"
 #include "ui/main/main_window.h"
 #include "ui/main/main_window_host.h"
 #include "ui/main/pages_grid.h"
@@ -306,6 +309,25 @@ TEST_F(ResultTabsWindowTest, BusyStatesRefuseTabChanges) {
     EXPECT_EQ(bar->currentIndex(), 0);
     bar->setCurrentIndex(IndexOfTab(bar, tabImages));
     EXPECT_EQ(w.ResultTabs().StateFacts().activeTab, tabImages);
+}
+
+// Every result tab carries its icon, and the README's list of what the program does not do
+// says nothing else.
+TEST_F(ResultTabsWindowTest, EveryTabCarriesAnIconAsTheReadmeSays) {
+    auto& w = NewWindow();
+    auto* bar = w.findChild<QTabBar*>("PageTabs");
+    ASSERT_GT(bar->count(), 0);
+    for (int i = 0; i < bar->count(); ++i)
+        EXPECT_FALSE(bar->tabIcon(i).isNull()) << bar->tabText(i).toStdString();
+    const auto readme = std::filesystem::path(test::TestDataDir()).parent_path().parent_path() / "README.md";
+    std::ifstream in(readme);
+    std::stringstream text;
+    text << in.rdbuf();
+    const std::string all = text.str();
+    const std::size_t from = all.find("What it does not do");
+    ASSERT_NE(from, std::string::npos) << readme;
+    const std::string notDone = all.substr(from, all.find("\n\n", from) - from);
+    EXPECT_EQ(notDone.find("icon"), std::string::npos) << notDone;
 }
 
 // Screenshots of a large real site; runs only when KESTROVA_SCREENSHOT_SITE names one.

@@ -76,8 +76,9 @@ TControlStates UpdateControlsStates(const TMainWindowState& s) {
     setVisible(st, {"btnPR", "btnVisual"}, s.activeTab == tabPageRank);                               // 6
     setVisible(st, {"btnGooglePageSpeed", "btnGooglePageSpeedRescan"}, s.activeTab == tabPageSpeed);  // 7
     setVisible(st, {"btnUniqCheck"}, s.activeTab == tabContent);                                      // 8
-    setEnabled(st, {"btnPR", "btnVisual"}, work && s.activeTab == tabPageRank);                       // 9
-    setEnabled(st, {"mnuPRRecalc"}, *st.controls["btnPR"].enabled);                                   // 10
+    // Both read the link graph, which a cancelled rebuild leaves empty.
+    setEnabled(st, {"btnPR", "btnVisual"}, work && s.activeTab == tabPageRank && s.hasLinkGraph);  // 9
+    setEnabled(st, {"mnuPRRecalc"}, *st.controls["btnPR"].enabled);                                // 10
     setEnabled(st,
                {"btnIndexCheck", "btnExportPDF", "btnExportXLS", "btnUniqCheck", "btnGooglePageSpeed",  // 11
                 "btnGooglePageSpeedRescan"},

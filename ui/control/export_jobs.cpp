@@ -6,7 +6,9 @@
 #include "foundation/lang_msg.h"
 #include "foundation/locked_object.h"
 #include "foundation/project.h"
+#include "foundation/text_helpers.h"
 #include "model/crawl_lists.h"
+#include "model/page_model.h"
 #include "model/page_store.h"
 #include "model/page_values.h"
 #include "model/uri_item.h"
@@ -15,6 +17,7 @@
 #include "reports/export_progress.h"
 #include "reports/stats_report.h"
 #include "reports/xlsx_export.h"
+#include "ui/control/dashboard_fill.h"
 #include "ui/control/export_tab_rows.h"
 #include "ui/control/seo_stats_rows.h"
 #include "ui/control/site_structure.h"
@@ -40,37 +43,37 @@ TReportMeterData CollectReportMeterData(const TProject& project, TStats* stats, 
             n.Caption = tree.Caption(i);
             n.IsValue = row.IsValue || row.Parent >= 0;
             n.Value = row.Value;
-            int kind = -1;
             switch (tree.Bullet(i)) {
                 case imError:
                     n.Severity = TReportMeterData::Critical;
-                    kind = 0;
                     break;
                 case imWarning:
                     n.Severity = TReportMeterData::Urgent;
-                    kind = 1;
                     break;
                 case imInfo:
                     n.Severity = TReportMeterData::Consider;
-                    kind = 2;
                     break;
                 case imOk:
                     n.Severity = TReportMeterData::Completed;
-                    kind = 3;
                     break;
                 default:
                     break;
             }
-            if (row.Parent < 0)
-                report.AddSection(n.Caption);
-            else
-                report.AddRow(n.Caption, kind, row.Value, row.Def ? row.Def->Weight : 0);
             d.Nodes.push_back(std::move(n));
         }
+        // The score and the problem count as the dashboard and its PDF reckon them.
+        FillStatsReport(report, tree, &project, stats->PageStatsTotal().Total());
     }
     d.MeterText = report.ScoreText();
     for (int k = 0; k < 3; ++k) d.AllErrors += report.ProblemsOfKind(k);
     return d;
+}
+
+TStats* ShownSEOStats() {
+    if (!HasPageModel()) return nullptr;
+    TPageModel& m = PageModel();
+    UpdateMetaStats(m);
+    return &m.CurrentStats();
 }
 
 void ExportProjectWorkbook(const std::filesystem::path& file, TFilteredPageList& store,
@@ -212,9 +215,17 @@ void WriteLoadedCustomReportCSV(const std::filesystem::path& file, const TCustom
     WriteCustomReportCSV(file, report, credit, progress);
 }
 
-TSitemapResult GenerateLoadedSitemap(const TSitemapOptions& options, bool checkRelCanonical,
-                                     const TImageLinksLoader& loadImages) {
-    return GenerateSitemap(PageStore(), options, checkRelCanonical, loadImages);
+std::string ReplaceFilesQuestion(const std::vector<std::filesystem::path>& files) {
+    if (files.size() == 1) return FormatLangText(GetLangMsg("File exists"), {files[0].string()});
+    std::string names;
+    for (const auto& f : files) names = AddDelimited(names, ", ", f.filename().string());
+    const std::filesystem::path folder = files.empty() ? std::filesystem::path() : files[0].parent_path();
+    return FormatLangText(GetLangMsg("Files exist"), {folder.string(), names});
+}
+
+TSitemapResult PrepareLoadedSitemap(TSitemapWriter& writer, bool checkRelCanonical,
+                                    const TImageLinksLoader& loadImages) {
+    return PrepareSitemap(PageStore(), writer, checkRelCanonical, loadImages);
 }
 
 void WriteLoadedMindMap(const std::filesystem::path& file, const std::string& domain, const std::string& url,

@@ -24,6 +24,9 @@ struct TExportProgressState;
 // The dashboard sheet's data: the project's counts, today's date and the SEO statistics rows
 // with their counts and severities (from stats; none when stats is null).
 TReportMeterData CollectReportMeterData(const TProject& project, TStats* stats, const std::string& today);
+// The statistics the SEO tree and the dashboard show (their duplicate counts brought up to
+// date); null without a loaded project. Every export of them starts here.
+TStats* ShownSEOStats();
 
 // Writes the workbook of the given tabs (in the order given; the analytics tab is skipped,
 // the dashboard tab writes meter) from the store under its read lock. Throws
@@ -62,8 +65,12 @@ void WriteLoadedRowsWorkbook(const std::filesystem::path& file, const std::strin
 // A built custom report over the loaded pages as CSV.
 void WriteLoadedCustomReportCSV(const std::filesystem::path& file, const TCustomReport& report,
                                 const std::string& credit, const TExportProgress& progress);
-TSitemapResult GenerateLoadedSitemap(const TSitemapOptions& options, bool checkRelCanonical,
-                                     const TImageLinksLoader& loadImages);
+// The one question before files are replaced: "File exists" with the file's path, or with
+// several files (all in one folder) "Files exist" with the folder and their names.
+std::string ReplaceFilesQuestion(const std::vector<std::filesystem::path>& files);
+// The loaded pages' sitemap up to the writer's Prepare (the caller asks, then commits).
+TSitemapResult PrepareLoadedSitemap(TSitemapWriter& writer, bool checkRelCanonical,
+                                    const TImageLinksLoader& loadImages);
 // The site structure of the loaded pages as the mind map's text or Markdown.
 void WriteLoadedMindMap(const std::filesystem::path& file, const std::string& domain, const std::string& url,
                         bool markdown);

@@ -419,6 +419,12 @@ bool TMainController::CanClose() {
         closing_ = true;
         return false;
     }
+    // As picking another project does: a URL list lives in memory only.
+    if (projects_.HoldsUnsavedList() && !view_.AskYesNoDefaultNo(GetLangMsg("nameURLListNotSavedCaption"),
+                                                                 GetLangMsg("nameURLListNotSavedQuit"))) {
+        closing_ = false;
+        return false;
+    }
     return true;
 }
 

@@ -164,7 +164,8 @@ public:
     TCrawlController& CrawlControl() { return crawl_; }
 
     // Closing: false while work runs (it is stopped and the close completes through
-    // IMainView::CloseWindow when it has ended) or while the database is compressed.
+    // IMainView::CloseWindow when it has ended), while the database is compressed, or when the
+    // user keeps an unsaved URL list.
     bool CanClose();
     // The window closes: settings written, the project closed.
     void Closing();

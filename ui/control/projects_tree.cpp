@@ -4,6 +4,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "foundation/number_format.h"
 #include "foundation/project.h"
 #include "foundation/text_helpers.h"
 #include "model/page_values.h"
@@ -162,7 +163,7 @@ std::string GroupNodeText(const TProjectsTreeNode& group) {
 }
 
 std::string ProjectPagesText(const TProject& p) {
-    return GroupDigits(p.PageCount());
+    return FormatCount(p.PageCount());
 }
 
 std::string ProjectHint(const TProject& p, const TProjectHintTexts& texts) {

@@ -3,6 +3,7 @@
 #include <cctype>
 
 #include "foundation/language.h"
+#include "foundation/number_format.h"
 #include "foundation/text_helpers.h"
 #include "foundation/url_functions.h"
 
@@ -48,7 +49,7 @@ TURLImport NormalizeImportLines(const std::vector<std::string>& lines, std::atom
 }
 
 std::string ImportButtonCaption(std::string_view prefix, std::size_t lines) {
-    return std::string(prefix) + ": " + FormatThousands(static_cast<std::int64_t>(lines));
+    return std::string(prefix) + ": " + FormatCount(static_cast<std::int64_t>(lines));
 }
 
 }  // namespace kes

@@ -30,7 +30,7 @@ public:
     virtual int ImageIndex(int /*row*/) const { return -1; }
 };
 
-// A count with its share: "1,234 (12.5%)".
+// A count with its share in the user's language: "1,234 (12%)", "1 234 (0,5%)".
 std::string CountText(std::int32_t value, std::optional<float> percent);
 
 }  // namespace kes

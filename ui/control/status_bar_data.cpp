@@ -4,8 +4,8 @@
 #include <cstdio>
 
 #include "foundation/lang_msg.h"
+#include "foundation/number_format.h"
 #include "foundation/text_helpers.h"
-#include "platform/locale_info.h"
 
 namespace kes {
 
@@ -22,10 +22,20 @@ std::string lookupOf(const TStatusBarData::Lookup& lookup, std::string_view key)
 
 }  // namespace
 
-TStatusBarData::TStatusBarData(std::string decimalSeparator)
-    : dec_(decimalSeparator.empty() ? LocaleDecimalSeparator() : std::move(decimalSeparator)) {}
+TStatusBarData::TStatusBarData(std::optional<TNumberFormat> format)
+    : fixedFormat_(std::move(format)),
+      format_(fixedFormat_ ? *fixedFormat_ : CurrentNumberFormat()),
+      dec_(format_.Decimal) {}
 
 void TStatusBarData::Translate(const Lookup& lookup) {
+    if (!fixedFormat_) {
+        format_ = CurrentNumberFormat();
+        dec_ = format_.Decimal;
+        // The counts shown so far take the language's grouping too.
+        for (auto [text, value] : {std::pair{&sTotalLinks_, totalLinks_}, std::pair{&sPagesDone_, pagesDone_},
+                                   std::pair{&sRemains_, remains_}})
+            if (!text->empty()) *text = FormatCount(value, format_);
+    }
     auto label = [&](std::string_view key) { return lookupOf(lookup, key) + ": "; };
     totalLinksStr_ = label("Total links");
     processedStr_ = label("Processed");
@@ -63,14 +73,14 @@ void TStatusBarData::SetStatusText(std::string text) {
 void TStatusBarData::SetTotalLinks(std::int64_t v) {
     if (v == totalLinks_) return;
     totalLinks_ = v;
-    sTotalLinks_ = GroupDigits(v);
+    sTotalLinks_ = FormatCount(v, format_);
     dirty(1);
 }
 
 void TStatusBarData::SetPagesDone(std::int64_t v) {
     if (v == pagesDone_) return;
     pagesDone_ = v;
-    sPagesDone_ = GroupDigits(v);
+    sPagesDone_ = FormatCount(v, format_);
     dirty(2);
     updateRemains();
 }
@@ -84,7 +94,7 @@ void TStatusBarData::SetPagesQueued(std::int64_t v) {
 void TStatusBarData::SetRemains(std::int64_t v) {
     if (v == remains_) return;
     remains_ = v;
-    sRemains_ = GroupDigits(v);
+    sRemains_ = FormatCount(v, format_);
     dirty(3);
 }
 
@@ -92,7 +102,7 @@ void TStatusBarData::updateRemains() {
     std::int64_t r = pagesQueued_ - pagesDone_;
     if (r < 0) r = 0;
     remains_ = r;
-    std::string s = GroupDigits(r);
+    std::string s = FormatCount(r, format_);
     if (s != sRemains_) {
         sRemains_ = std::move(s);
         dirty(3);

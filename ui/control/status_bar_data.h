@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "foundation/number_format.h"
 #include "ui/control/working_status.h"
 
 namespace kes {
@@ -22,8 +23,9 @@ class TStatusBarData {
 public:
     using Lookup = std::function<std::string(std::string_view key)>;
 
-    // Untranslated labels until Translate runs; decimalSeparator for the speed ("" = the locale's).
-    explicit TStatusBarData(std::string decimalSeparator = "");
+    // Untranslated labels until Translate runs. Numbers in the given format, or without one in
+    // the current language's (taken again by each Translate).
+    explicit TStatusBarData(std::optional<TNumberFormat> format = std::nullopt);
 
     // Labels through lookup (the language's text of each key); GetLangMsg when none is given.
     void Translate(const Lookup& lookup = nullptr);
@@ -73,6 +75,8 @@ private:
     void setSpeedText(double v);
     void dirty(int panel) { dirty_ |= 1u << panel; }
 
+    std::optional<TNumberFormat> fixedFormat_;
+    TNumberFormat format_;
     std::string dec_;
     std::string statusText_;
     std::string totalLinksStr_ = "Total links: ", processedStr_ = "Processed: ", remainStr_ = "Remain: ",

@@ -13,6 +13,7 @@
 
 #include "foundation/csv_export.h"
 #include "foundation/lang_msg.h"
+#include "foundation/number_format.h"
 #include "foundation/text_helpers.h"
 #include "foundation/url_functions.h"
 #include "ui/dialogs/file_dialogs.h"
@@ -121,7 +122,7 @@ int TQmaListWindow::RowCount() const {
 void TQmaListWindow::UpdateExportButton() {
     const int n = RowCount();
     btnExport_->setEnabled(n > 0);
-    btnExport_->setText(QString::fromStdString(GetLangMsg("nameExportCSV") + " (" + FormatThousands(n) + " " +
+    btnExport_->setText(QString::fromStdString(GetLangMsg("nameExportCSV") + " (" + FormatCount(n) + " " +
                                                GetLangMsg("nameRows") + ")"));
 }
 

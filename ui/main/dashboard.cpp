@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "foundation/config.h"
+#include "foundation/number_format.h"
 #include "foundation/secure_file.h"
 #include "foundation/text_helpers.h"
 #include "model/page_model.h"
@@ -282,7 +283,7 @@ int CountColumnRoom(const QTreeView* tree, const std::string& widest) {
 int ProjectsPanelFloor(QTreeView* tree) {
     const QFontMetrics fm(tree->font());
     const int counts =
-        std::max(tree->header()->sectionSizeHint(1), CountColumnRoom(tree, GroupDigits(99999)));
+        std::max(tree->header()->sectionSizeHint(1), CountColumnRoom(tree, FormatCount(99999)));
     // Icon, indentation and margins of a name; a scroll bar once the list is long.
     return fm.horizontalAdvance(QStringLiteral("www.example.com")) + 44 + counts +
            tree->style()->pixelMetric(QStyle::PM_ScrollBarExtent) + 2 * tree->frameWidth();

@@ -322,7 +322,7 @@ void TExportCommands::ExportProject(TExportForm& form) {
     auto meter = std::make_shared<TReportMeterData>();
     if (p)
         *meter = CollectReportMeterData(
-            *p, HasPageModel() ? PageModel().PlainStats.get() : nullptr,
+            *p, ShownSEOStats(),
             QLocale().toString(QDate::currentDate(), QLocale::ShortFormat).toStdString());
     const std::string credit = GeneratedWith(AppConfig());
     C().LogMessage(Lvl_Info, GetLangMsg("XLS Export"), Fmt("Exporting of the project \"%s\" started", name));
@@ -391,9 +391,8 @@ void TExportCommands::BatchProjectReady(TProject* p) {
     const std::filesystem::path file = BatchExportFileName(batchFolder_, *p, all);
     batchLastName_ = p->DisplayName();
     const bool linksSet = p->Mode() == pmLinksSet;
-    auto meter = std::make_shared<TReportMeterData>(
-        CollectReportMeterData(*p, HasPageModel() ? PageModel().PlainStats.get() : nullptr,
-                               QLocale().toString(QDate::currentDate(), QLocale::ShortFormat).toStdString()));
+    auto meter = std::make_shared<TReportMeterData>(CollectReportMeterData(
+        *p, ShownSEOStats(), QLocale().toString(QDate::currentDate(), QLocale::ShortFormat).toStdString()));
     const std::string credit = GeneratedWith(AppConfig());
     const std::vector<int> tabs = batchTabs_;
     const bool ok = Run(
@@ -515,7 +514,7 @@ void TExportCommands::ExportTabToXLSX(int tab) {
     auto meter = std::make_shared<TReportMeterData>();
     if (tab == tabDashboard)
         *meter = CollectReportMeterData(
-            *p, HasPageModel() ? PageModel().PlainStats.get() : nullptr,
+            *p, ShownSEOStats(),
             QLocale().toString(QDate::currentDate(), QLocale::ShortFormat).toStdString());
     const std::string name = p->DisplayName();
     RunWithProgress(
@@ -605,49 +604,48 @@ void TExportCommands::GenerateSitemap(TSitemapMode mode) {
     if (chosen.isEmpty()) return;
     TSitemapOptions options = SitemapOptionsFor(mode, *p, AppConfig());
     options.FileName = SitemapFileName(chosen.toStdString());
-    // Every file the run may replace is asked about here, before the run: the worker never
-    // waits for a question. A file that turns up meanwhile is left alone.
-    std::vector<std::filesystem::path> approved;
-    for (const auto& f : SitemapFilesInTheWay(options.FileName)) {
-        if (!MessageBoxes().AskYesNo(&w_.Window(), LangText("Sitemap generating"),
-                                     LangText("File exists").arg(QString::fromStdString(f.string())),
-                                     TMessageBoxes::Icon::Question))
-            return;
-        approved.push_back(f);
-    }
-    options.ConfirmOverwrite = [approved](const std::filesystem::path& f) {
-        return std::find(approved.begin(), approved.end(), f) != approved.end();
-    };
     const bool canonical = AppConfig().CheckRelCanonical;
     const TSharedLinkList* memory = HasPageModel() ? PageModel().InMemoryLinkList.get() : nullptr;
     TImageLinksLoader images =
         mode == smImages ? ProjectImageLinks(*p, &C().Base(), memory) : TImageLinksLoader{};
+    // The files are written under temporary names on the worker; only then is it known which
+    // files they replace, and the user is asked once about exactly those, on this thread.
+    auto writer = std::make_shared<TSitemapWriter>(options);
     auto result = std::make_shared<TSitemapResult>();
     const std::string name = p->DisplayName();
     const std::string target = options.FileName.filename().string();
     RunWithProgress(
-        [options, canonical, images, result](TOutcome&, const TExportProgress&) {
-            *result = GenerateLoadedSitemap(options, canonical, images);
+        [writer, canonical, images, result](TOutcome&, const TExportProgress&) {
+            *result = PrepareLoadedSitemap(*writer, canonical, images);
         },
-        [this, result, name, target](const TOutcome& o) {
+        [this, writer, result, name, target](const TOutcome& o) {
             const std::string caption = GetLangMsg("Sitemap generating");
             if (!o.Error.empty()) {
+                writer->Discard();
                 C().LogMessage(Lvl_Error, caption, Fmt("Exporting failed %s", o.Error));
                 return;
             }
-            switch (result->Status) {
-                case TSitemapResult::NothingToExport:
-                    w_.ShowMessage(caption, GetLangMsg("Nothing to export"), false);
-                    C().LogMessage(Lvl_Warning, caption,
-                                   Fmt("There are no data to exporting in project \"%s\"", name));
-                    break;
-                case TSitemapResult::Written:
-                    C().LogMessage(Lvl_Info, caption,
-                                   FormatLangText(GetLangMsg("nameFileGenerated"), {target, name}));
-                    break;
-                case TSitemapResult::Declined:
-                    break;
+            if (result->Status == TSitemapResult::NothingToExport) {
+                w_.ShowMessage(caption, GetLangMsg("Nothing to export"), false);
+                C().LogMessage(Lvl_Warning, caption,
+                               Fmt("There are no data to exporting in project \"%s\"", name));
+                return;
             }
+            if (!result->Replaced.empty() &&
+                !MessageBoxes().AskYesNo(&w_.Window(), ToQt(caption),
+                                         ToQt(ReplaceFilesQuestion(result->Replaced)),
+                                         TMessageBoxes::Icon::Question)) {
+                writer->Discard();
+                return;
+            }
+            try {
+                writer->Commit();
+            } catch (const std::exception& e) {
+                C().LogMessage(Lvl_Error, caption, Fmt("Exporting failed %s", e.what()));
+                return;
+            }
+            C().LogMessage(Lvl_Info, caption,
+                           FormatLangText(GetLangMsg("nameFileGenerated"), {target, name}));
         },
         false);
 }

@@ -668,8 +668,12 @@ void TMainFormQuorvinKestrova::closeEvent(QCloseEvent* e) {
     if (!controller_->CanClose()) {
         // The work is being stopped; its end closes the window.
         if (controller_->ClosePending()) {
-            QApplication::setOverrideCursor(Qt::WaitCursor);
+            if (!property(kWindowClosingProperty).toBool()) QApplication::setOverrideCursor(Qt::WaitCursor);
             setProperty(kWindowClosingProperty, true);
+        } else if (property(kWindowClosingProperty).toBool()) {
+            // The user chose to stay after the work had stopped.
+            setProperty(kWindowClosingProperty, false);
+            if (QApplication::overrideCursor()) QApplication::restoreOverrideCursor();
         }
         e->ignore();
         return;
@@ -713,8 +717,8 @@ void TMainFormQuorvinKestrova::FitLogTitles() {
 
 void TMainFormQuorvinKestrova::IdlePass() {
     if (logModel_->Refresh()) {
-        if (widgets_.InfoPanel->currentIndex() != 0 && controller_->LogLines().size() <= 1)
-            widgets_.InfoPanel->setCurrentIndex(0);
+        // Each new line brings the log forward, over the info and news sheets.
+        widgets_.InfoPanel->setCurrentIndex(0);
         FitLogTitles();
     }
     if (projectsDirty_) {

@@ -26,6 +26,8 @@ void ShowSiteGraph(IWindowHost& w) {
         RebuildLoadedLinkGraph(stop);
     };
     form.ShowModalMaximized();
+    // A rebuild cancelled in the window left no graph: what reads it turns off.
+    w.StateChanged();
 }
 
 }  // namespace

@@ -109,6 +109,13 @@ TEST(ControlStates, TabButtonsAndExportVisibility) {
     EXPECT_TRUE(enabled(st, "mnuPRRecalc"));
     EXPECT_EQ(st.Of("btnExportPDF").visible, false);
     EXPECT_EQ(st.Of("btnExportXLS").visible, true);
+    // Without the link graph (a cancelled rebuild) whatever reads it is off.
+    s.hasLinkGraph = false;
+    st = UpdateControlsStates(s);
+    for (const char* name : {"btnPR", "btnVisual", "mnuPRRecalc", "ActionVisualization"})
+        EXPECT_FALSE(enabled(st, name)) << name;
+    EXPECT_EQ(st.Of("btnPR").visible, true);
+    s.hasLinkGraph = true;
 
     s.activeTab = tabContent;
     st = UpdateControlsStates(s);

@@ -4,10 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include "foundation/language.h"
 #include "model/page_model.h"
 #include "model/stats.h"
 #include "model/uri_item.h"
 #include "support/model_fixture.h"
+#include "ui/control/stats_tree_rows.h"
 
 namespace kes {
 namespace {
@@ -36,10 +38,10 @@ TEST_F(CrawlStatsRowsTest, ScopesProtocolCodesAndRobots) {
     const int all = t.Find("All links"), html = t.ChildrenOf(all)[0], images = t.ChildrenOf(all)[3];
     EXPECT_EQ(t.ValueText(all), "8");
     EXPECT_EQ(t.Caption(html), "HTML");
-    EXPECT_EQ(t.ValueText(html), "6 (75.0%)");
-    EXPECT_EQ(t.ValueText(images), "2 (25.0%)");
-    EXPECT_EQ(t.ValueText(t.Find("Allowed")), "3 (75.0%)");
-    EXPECT_EQ(t.ValueText(t.Find("Disallowed")), "1 (25.0%)");
+    EXPECT_EQ(t.ValueText(html), "6 (75%)");
+    EXPECT_EQ(t.ValueText(images), "2 (25%)");
+    EXPECT_EQ(t.ValueText(t.Find("Allowed")), "3 (75%)");
+    EXPECT_EQ(t.ValueText(t.Find("Disallowed")), "1 (25%)");
     const int codes = t.Find("Response code");
     EXPECT_EQ(t.Caption(t.ChildrenOf(codes)[3]), "4xx (Client error)");
     EXPECT_EQ(t.ValueText(codes), "2");
@@ -53,7 +55,7 @@ TEST_F(CrawlStatsRowsTest, ScopesProtocolCodesAndRobots) {
     EXPECT_EQ(t.ValueText(t.ChildrenOf(t.Find("External"))[0]), "");
     EXPECT_EQ(t.ValueText(all), "8");
     // No internal pages: robots rows show 0 with 0 percent.
-    EXPECT_EQ(t.ValueText(t.Find("Allowed")), "0 (0.0%)");
+    EXPECT_EQ(t.ValueText(t.Find("Allowed")), "0 (0%)");
 }
 
 TEST_F(CrawlStatsRowsTest, LevelRowsFollowTheSetOfLevels) {
@@ -61,18 +63,18 @@ TEST_F(CrawlStatsRowsTest, LevelRowsFollowTheSetOfLevels) {
     for (int level : {1, 2, 2, 3}) S().LevelStats().CountValue(level);
     EXPECT_TRUE(t.Refresh(S(), false, Type).StructureChanged);
     EXPECT_EQ(Captions(t, t.LevelsRow()), (std::vector<std::string>{"1", "2", "3"}));
-    EXPECT_EQ(t.ValueText(t.ChildrenOf(t.LevelsRow())[1]), "2 (50.0%)");
+    EXPECT_EQ(t.ValueText(t.ChildrenOf(t.LevelsRow())[1]), "2 (50%)");
     // Only counts change: rows stay.
     S().LevelStats().CountValue(1);
     EXPECT_FALSE(t.Refresh(S(), false, Type).StructureChanged);
-    EXPECT_EQ(t.ValueText(t.ChildrenOf(t.LevelsRow())[0]), "2 (40.0%)");
+    EXPECT_EQ(t.ValueText(t.ChildrenOf(t.LevelsRow())[0]), "2 (40%)");
     // {1,2,3} becomes {1,2,4}: same number of rows, but they are rebuilt with the new level.
     S().LevelStats().DecCountValue(3);
     S().LevelStats().CountValue(4);
     auto r = t.Refresh(S(), false, Type);
     EXPECT_TRUE(r.StructureChanged);
     EXPECT_EQ(Captions(t, t.LevelsRow()), (std::vector<std::string>{"1", "2", "4"}));
-    EXPECT_EQ(t.ValueText(t.ChildrenOf(t.LevelsRow())[2]), "1 (20.0%)");
+    EXPECT_EQ(t.ValueText(t.ChildrenOf(t.LevelsRow())[2]), "1 (20%)");
 }
 
 TEST_F(CrawlStatsRowsTest, ContentTypeRowsDropTypesWithoutPages) {
@@ -84,7 +86,27 @@ TEST_F(CrawlStatsRowsTest, ContentTypeRowsDropTypesWithoutPages) {
     S().ContentTypeStats().DecCountValue(1);
     EXPECT_TRUE(t.Refresh(S(), false, Type).StructureChanged);
     EXPECT_EQ(Captions(t, t.ContentTypesRow()), (std::vector<std::string>{"text/html"}));
-    EXPECT_EQ(t.ValueText(t.ChildrenOf(t.ContentTypesRow())[0]), "1 (100.0%)");
+    EXPECT_EQ(t.ValueText(t.ChildrenOf(t.ContentTypesRow())[0]), "1 (100%)");
+}
+
+// A count and its share as the user's language writes numbers; no decimals from 1 % up, one
+// below.
+TEST(CountText, CountsAndSharesInTheUsersLanguage) {
+    struct Case {
+        const char* lang;
+        std::int32_t value;
+        float percent;
+        const char* text;
+    };
+    for (const Case& c : {Case{"en", 2179, 100.0f, "2,179 (100%)"}, Case{"en", 5, 12.34f, "5 (12%)"},
+                          Case{"en", 1, 0.5f, "1 (0.5%)"}, Case{"ru", 2179, 100.0f, "2 179 (100%)"},
+                          Case{"ru", 1, 0.5f, "1 (0,5%)"}, Case{"ru", -1234, 99.5f, "-1 234 (100%)"}}) {
+        SetLanguage(c.lang);
+        EXPECT_EQ(CountText(c.value, c.percent), c.text) << c.lang;
+    }
+    SetLanguage("ru");
+    EXPECT_EQ(CountText(1234567, std::nullopt), "1 234 567");
+    ResetLanguageState();
 }
 
 }  // namespace

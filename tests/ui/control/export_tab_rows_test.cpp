@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "crawler/chains.h"
+#include "foundation/language.h"
 #include "foundation/project.h"
 #include "model/page_values.h"
 #include "model/sort_order.h"
@@ -22,6 +23,7 @@
 #include "support/model_fixture.h"
 #include "support/sample_pages.h"
 #include "support/temp_dir.h"
+#include "support/test_paths.h"
 #include "ui/control/analytics_sheet.h"
 #include "ui/control/export_jobs.h"
 
@@ -228,6 +230,24 @@ TEST_F(ExportTabRowsTest, AnalyticsSheetHasTheServiceColumnsAndStatusWords) {
     EXPECT_EQ(r[3][2], "yes");
     EXPECT_EQ(r[4][2], "no");
     EXPECT_EQ(r[5][3], "T2");
+}
+
+// The one question before files are replaced names them in the words the user reads: one
+// file by its path, several by their folder and names.
+TEST(ReplaceFilesQuestion, NamesTheFilesInTheUsersLanguage) {
+    LanguageList().ScanDir(test::LangDir());
+    const std::filesystem::path dir = "/data/maps";
+    const std::vector<std::filesystem::path> one = {dir / "sitemap.xml"};
+    const std::vector<std::filesystem::path> two = {dir / "sitemap2.xml", dir / "sitemap.xml"};
+    SetLanguage("en");
+    EXPECT_EQ(ReplaceFilesQuestion(one), "The file /data/maps/sitemap.xml already exists. Overwrite it?");
+    EXPECT_EQ(ReplaceFilesQuestion(two),
+              "These files in /data/maps already exist: sitemap2.xml, sitemap.xml. Overwrite them?");
+    SetLanguage("ru");
+    EXPECT_EQ(ReplaceFilesQuestion(one), "Файл /data/maps/sitemap.xml уже существует. Перезаписать?");
+    EXPECT_EQ(ReplaceFilesQuestion(two),
+              "Эти файлы в папке /data/maps уже существуют: sitemap2.xml, sitemap.xml. Перезаписать их?");
+    ResetLanguageState();
 }
 
 }  // namespace

@@ -108,9 +108,10 @@ TEST_F(ControllerFixture, StartWithoutDatabaseOrWithBadURLStartsNothing) {
     EXPECT_TRUE(c.CanClose());
 }
 
-// A URL list lives in memory only: picking another project asks first, and No keeps the list.
+// A URL list lives in memory only: picking another project or quitting asks first, and No keeps
+// the list.
 // Projects held in the list are switched between without a question.
-TEST_F(ControllerFixture, PickingAnotherProjectAsksBeforeAnUnsavedURLListIsDropped) {
+TEST_F(ControllerFixture, PickingAnotherProjectOrQuittingAsksBeforeAnUnsavedURLListIsDropped) {
     TMainController c(view, base);
     auto add = [&](const std::string& url) {
         auto p = std::make_unique<TProject>();
@@ -134,10 +135,21 @@ TEST_F(ControllerFixture, PickingAnotherProjectAsksBeforeAnUnsavedURLListIsDropp
     EXPECT_TRUE(c.ChooseProject(list));  // staying on the list asks nothing
     EXPECT_EQ(view.messages.size(), 1u);
 
+    // Quitting asks the same, and No keeps the window and the list.
+    EXPECT_FALSE(c.CanClose());
+    EXPECT_FALSE(c.ClosePending());
+    ASSERT_EQ(view.messages.size(), 2u);
+    EXPECT_EQ(view.messages[1], GetLangMsg("nameURLListNotSavedQuit"));
+    EXPECT_EQ(c.CurrentProject(), list);
     view.answer = true;
+    EXPECT_TRUE(c.CanClose());
+    EXPECT_EQ(view.messages.size(), 3u);
+
     EXPECT_TRUE(c.ChooseProject(first));
     EXPECT_EQ(c.CurrentProject(), first);
-    EXPECT_EQ(view.messages.size(), 2u);
+    EXPECT_EQ(view.messages.size(), 4u);
+    EXPECT_TRUE(c.CanClose());  // a saved project: no question
+    EXPECT_EQ(view.messages.size(), 4u);
 }
 
 // The progress panel: a moving bar for work without a share done (the compression), the share

@@ -6,7 +6,7 @@ namespace kes {
 namespace {
 
 TStatusBarData english() {
-    TStatusBarData d(",");
+    TStatusBarData d(NumberFormatOf("en"));
     d.Translate([](std::string_view key) { return std::string(key); });
     return d;
 }
@@ -16,7 +16,7 @@ TEST(StatusBarData, PanelsShowGroupedCountsRemainingAndTimes) {
     d.SetTotalLinks(1234567);
     d.SetPagesQueued(10);
     d.SetPagesDone(12);
-    EXPECT_EQ(d.PanelText(1), "Total links: 1 234 567");
+    EXPECT_EQ(d.PanelText(1), "Total links: 1,234,567");
     EXPECT_EQ(d.PanelText(2), "Processed: 12");
     EXPECT_EQ(d.PanelText(3), "Remain: 0");  // never below zero
 
@@ -24,7 +24,7 @@ TEST(StatusBarData, PanelsShowGroupedCountsRemainingAndTimes) {
     d.SetAVGSpeed(2.5);  // 100 remaining at 2.5 pages per second
     d.SetElapsedTime(3725);
     EXPECT_EQ(d.PanelText(4), "TimeElapsed: 01:02:05 / TimeLeft: 00:40");
-    EXPECT_EQ(d.PanelText(6), "Speed: 2,50 URI/sec");
+    EXPECT_EQ(d.PanelText(6), "Speed: 2.50 URI/sec");
     d.SetAVGSpeed(0);
     EXPECT_EQ(d.PanelText(4), "TimeElapsed: 01:02:05 / TimeLeft: ");
 
@@ -38,11 +38,24 @@ TEST(StatusBarData, PanelsShowGroupedCountsRemainingAndTimes) {
     EXPECT_EQ(d.PanelText(6), "Speed: ");
 }
 
+// Russian groups thousands with a space and writes a decimal comma.
+TEST(StatusBarData, NumbersAreWrittenAsTheLanguageWritesThem) {
+    TStatusBarData d(NumberFormatOf("ru"));
+    d.Translate([](std::string_view key) { return std::string(key); });
+    d.SetTotalLinks(2179);
+    d.SetPagesQueued(1234567);
+    d.SetPagesDone(0);
+    d.SetAVGSpeed(2.5);
+    EXPECT_EQ(d.PanelText(1), "Total links: 2 179");
+    EXPECT_EQ(d.PanelText(3), "Remain: 1 234 567");
+    EXPECT_EQ(d.PanelText(6), "Speed: 2,50 URI/sec");
+}
+
 TEST(StatusBarData, TheSpeedPanelShowsTheAverageWhenOneIsGiven) {
     TStatusBarData d = english();
     d.SetSpeed(-1);  // a check without its own speed
     d.SetAVGSpeed(12.345);
-    EXPECT_EQ(d.PanelText(6), "Speed: 12,35 URI/sec");
+    EXPECT_EQ(d.PanelText(6), "Speed: 12.35 URI/sec");
 }
 
 TEST(StatusBarData, ClearForgetsQueuedPagesAndTheAverage) {
@@ -153,7 +166,7 @@ TEST(RefreshStatusData, CrawlCountsGoToThePanels) {
     EXPECT_EQ(r.projectElapsedSec, 61);
     EXPECT_EQ(d.PanelText(3), "Remain: 50");
     EXPECT_EQ(d.PanelText(4), "TimeElapsed: 01:01 / TimeLeft: 00:10");
-    EXPECT_EQ(d.PanelText(6), "Speed: 5,00 URI/sec");
+    EXPECT_EQ(d.PanelText(6), "Speed: 5.00 URI/sec");
     EXPECT_EQ(d.PanelText(7), "Projects processed: 1/2");
 
     TStatusInputs uniq;
