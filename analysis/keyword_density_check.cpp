@@ -81,7 +81,8 @@ TKeywordDensityResult TKeywordDensityCheck::Run() {
     try {
         std::string text;
         try {
-            text = HTTPGetFollowRedirects(address_, true, config_->UserAgentForCurl(nullptr));
+            text = HTTPGetFollowRedirects(address_, true,
+                                          UserAgent.empty() ? config_->UserAgentForCurl(nullptr) : UserAgent);
         } catch (const EProxyError&) {
             throw;
         } catch (...) {

@@ -40,6 +40,9 @@ std::string KeywordDensityAddress(const std::string& checkURL, const std::string
 class TKeywordDensityCheck {
 public:
     explicit TKeywordDensityCheck(std::string address);
+    // The page is the crawled site's: fetched with the crawl's agent (the settings' default
+    // when empty). Set before Run.
+    std::string UserAgent;
     ~TKeywordDensityCheck();
     TKeywordDensityCheck(const TKeywordDensityCheck&) = delete;
     TKeywordDensityCheck& operator=(const TKeywordDensityCheck&) = delete;

@@ -13,6 +13,7 @@
 #include "foundation/curl_http.h"
 #include "foundation/lang_msg.h"
 #include "foundation/url_functions.h"
+#include "foundation/user_agents.h"
 #include "platform/utf8.h"
 
 namespace kes {
@@ -78,7 +79,7 @@ bool SendUsageLog(const TServiceSettings& settings, std::string_view language, i
     if (url.empty() || settings.Key.empty()) return false;
     try {
         HTTPPostString(url, UsageLogBody(UsageLogText(ClientID(), language, projectCount), settings.Key),
-                       true);
+                       true, UserAgentString(0));
     } catch (...) {
         // The log is a courtesy to the maker; nothing depends on it.
     }
@@ -124,6 +125,9 @@ nlohmann::ordered_json PostDomainDataRequest(TCURLHTTP& client, const TServiceSe
     RequireConfigured(url, settings);
     const std::string text =
         DomainDataRequestText(command, argument, language, DomainDataDate(std::time(nullptr)));
+    // Outside the site: through the user's proxy, under the program's own name.
+    const auto proxy = ApplyRandomProxy(client);
+    client.SetUserAgent(UserAgentString(0));
     client.POST(url, DomainDataBody(text, settings.Key, content));
     return nlohmann::ordered_json::parse(ServiceAnswerText(client.ContentStr()), nullptr, false);
 }

@@ -8,6 +8,7 @@
 
 #include "analysis/job_thread.h"
 #include "foundation/base.h"
+#include "foundation/config.h"
 #include "foundation/curl_http.h"
 #include "foundation/lang_msg.h"
 #include "foundation/project.h"
@@ -379,6 +380,13 @@ bool TGooglePageSpeedThread::RequestAndRead(const std::string& pageURL, TURLTask
         client_->SetTimeout(std::clamp(ck.RequestTimeout, 1, 3600));
         client_->ContentMode = ccmAlwaysLoad;
         client_->AbortCheck = [this] { return Terminated(); };
+        try {
+            // The service is outside: it is asked through the user's proxy like the rest.
+            ApplyRandomProxy(*client_);
+        } catch (const EProxyError&) {
+            client_.reset();
+            return false;
+        }
     }
     if (!ck.UserAgent.empty()) client_->SetUserAgent(ck.UserAgent);
     const std::string url = BuildPageSpeedRequestURL(ck.Endpoint, ck.Strategy, pageURL, ck.APIKey);

@@ -30,6 +30,8 @@ void TServerReplyChecker::InitCURL() {
     TCheckerThreadCURL::InitCURL();
     CURL->ContentMode = ccmAlwaysLoad;
     CURL->FollowRedirects = false;
+    // The site is asked as the crawl asks it.
+    ApplyCustomHeaders(*CURL, Config());
 }
 
 void TServerReplyChecker::ProcessItem(const std::string& item) {

@@ -31,14 +31,6 @@ void SubdomainRowsFromAnswer(const nlohmann::ordered_json& answer, TSubdomainRow
     }
 }
 
-namespace {
-// An IP address (v4 or v6) or a host without a dot.
-bool IsNotADomainName(std::string_view host) {
-    if (host.find('.') == std::string_view::npos || host.find(':') != std::string_view::npos) return true;
-    return host.find_first_not_of("0123456789.") == std::string_view::npos;
-}
-}  // namespace
-
 void TSubDomainsThread::ProcessItem(const std::string& item) {
     const std::string domain = DomainOfItem(item);
     // Only registrable domains are asked about (example.com, example.co.uk).

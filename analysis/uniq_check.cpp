@@ -261,6 +261,10 @@ void TPageUniqCheckThread::ProcessPage(TURIItem* pageValue, int) {
     try {
         if (!client_) {
             client_ = std::make_unique<TCURLHTTP>(nullptr, cookNone);
+            // The crawled site's pages: asked as the crawl asks them.
+            const auto cfg = ConfigSnapshot();
+            ApplyCustomHeaders(*client_, *cfg);
+            ApplyRandomProxy(*client_, *cfg);
             if (!pool.UserAgent.empty()) client_->SetUserAgent(pool.UserAgent);
             client_->SetTimeout(std::clamp(pool.RequestTimeout, 1, 3600));
             client_->FollowRedirects = false;

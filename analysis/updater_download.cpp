@@ -7,6 +7,7 @@
 #include "analysis/updater_list.h"
 #include "foundation/config.h"
 #include "foundation/curl_http.h"
+#include "foundation/user_agents.h"
 #include "platform/replacing_file.h"
 
 namespace kes {
@@ -58,6 +59,7 @@ TUpdateDownloader::TUpdateDownloader(std::string listURL, fs::path installDir)
       config_(ConfigSnapshot()),
       client_(std::make_unique<TCURLHTTP>(nullptr, cookNone, "")) {
     RestrictToHTTPS(*client_);
+    client_->SetUserAgent(UserAgentString(0));
     client_->SetProgress(true);
     client_->SetTimeout(600);
 }

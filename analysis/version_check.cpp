@@ -197,6 +197,7 @@ TUpdateInfo DownloadUpdateInfo(const TConfig& config) {
     try {
         if (url.empty()) throw std::runtime_error("no address");
         auto c = NewServiceClient();
+        ApplyRandomProxy(*c, config);
         c->HTTPGet(url);
         if (c->PageCode() != 200) throw std::runtime_error("HTTP status");
         text = ServiceAnswerText(c->ContentStr());

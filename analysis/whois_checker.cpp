@@ -8,6 +8,7 @@
 #include "analysis/maker_service_requests.h"
 #include "foundation/config.h"
 #include "foundation/curl_http.h"
+#include "foundation/lang_msg.h"
 #include "foundation/url_functions.h"
 #include "platform/ascii.h"
 
@@ -54,6 +55,11 @@ bool IsRegistrableDomain(std::string_view host) {
     return reg && ascii == reg;
 }
 
+bool IsNotADomainName(std::string_view host) {
+    if (host.find('.') == std::string_view::npos || host.find(':') != std::string_view::npos) return true;
+    return host.find_first_not_of("0123456789.") == std::string_view::npos;
+}
+
 std::vector<std::string> WhoisSkippedRow(const std::string& host) {
     std::vector<std::string> row{host};
     row.insert(row.end(), 10, "-");
@@ -82,6 +88,8 @@ void TWhoisThread::ProcessItem(const std::string& item) {
     const std::string d = DomainOfItem(item);
     if (!IsRegistrableDomain(d)) {
         HandOverRow(WhoisSkippedRow(d));
+        // An IP address or a single-label host would show only dashes: the user is told why.
+        if (IsNotADomainName(d)) Warn(FormatLangText(GetLangMsg("nameWhoisNoDomain"), {d}));
         return;
     }
     nlohmann::ordered_json answer;

@@ -16,6 +16,8 @@ std::string DomainOfItem(const std::string& item);
 // suffix (example.com, example.co.uk), by the Public Suffix List. Subdomains, bare public
 // suffixes, IP addresses and hosts without a dot are not.
 bool IsRegistrableDomain(std::string_view host);
+// An IP address (v4 or v6) or a host without a dot.
+bool IsNotADomainName(std::string_view host);
 
 // Column captions (language keys where translated, else the fixed caption).
 struct TWhoisColumn {

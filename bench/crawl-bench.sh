@@ -8,7 +8,8 @@
 #   NOINDEX=P marks P % of the pages noindex (meta robots); RUNS=R crawls R times per mode and
 #   thread count, so link counts can be compared across runs; MODES="memory" (or "db") crawls
 #   in that mode only. SITE_DIR=D keeps the generated site in D and reuses it on later runs with the
-#   same N, which saves minutes at 100k pages.
+#   same N, which saves minutes at 100k pages. RULES=F scrapes every page with the active rule set
+#   of F (ScrapingRules.json form).
 set -euo pipefail
 N=${1:-20000}
 shift || true
@@ -118,7 +119,8 @@ for T in "${THREAD_COUNTS[@]}"; do
    for RUN in $(seq "${RUNS:-1}"); do
     if [ $MODE = memory ]; then ARGS=(--memory); else rm -f "$WORK/crawl.db"*; ARGS=(--db "$WORK/crawl.db"); fi
     echo "== kestrova-crawl ($T threads, $MODE, run $RUN)"
-    "$BIN" --threads "$T" --no-robots "${ARGS[@]}" "$URL" 2>"$WORK/k.err" | tee "$WORK/k.json"
+    "$BIN" --threads "$T" --no-robots "${ARGS[@]}" ${RULES:+--rules "$RULES"} "$URL" 2>"$WORK/k.err" | tee "$WORK/k.json"
+    [ -z "${RULES:-}" ] || grep 'pages scraped' "$WORK/k.err" || true
     P=$(field "$WORK/k.json" pages); R=$(field "$WORK/k.json" pages_per_second)
     M=$(field "$WORK/k.json" peak_rss_kb); F=$(field "$WORK/k.json" flush_seconds)
     L=$(field "$WORK/k.json" links)

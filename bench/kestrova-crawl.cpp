@@ -4,7 +4,10 @@
 // project opens in the window; a failed end is reported and the exit status is 1.
 //
 //   kestrova-crawl [--threads N] [--max-pages N] [--max-level N] [--memory | --db FILE]
-//                  [--no-robots] [--user-agent TEXT] [--pause-after MS [--resume-now]] [--resume] URL
+//                  [--no-robots] [--user-agent TEXT] [--pause-after MS [--resume-now]] [--resume]
+//                  [--rules FILE] URL
+// --rules scrapes every page with the active set of FILE (the program's ScrapingRules.json form)
+// and reports on stderr how many pages were scraped and how many stopped at a failed rule.
 // --pause-after pauses the crawl MS milliseconds after its start (--resume-now resumes it in the
 // same run once it has wound down); --resume reads a paused project's tables back the way the
 // window opens a project and resumes its crawl (a database crawl).
@@ -17,6 +20,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -37,6 +41,7 @@
 #include "foundation/config.h"
 #include "foundation/curl_http.h"
 #include "foundation/projects_table.h"
+#include "foundation/scraping_engine.h"
 #include "model/crawl_lists.h"
 #include "model/link_graph.h"
 #include "model/links_table.h"
@@ -46,6 +51,7 @@
 #include "model/uri_item.h"
 #include "platform/plain_main_loop.h"
 #include "ui/control/controller_texts.h"
+#include "ui/control/link_graph_rebuild.h"
 #include "ui/control/project_tables.h"
 
 using namespace kes;
@@ -197,11 +203,48 @@ private:
 
 int Usage() {
     std::cerr << "usage: kestrova-crawl [--threads N] [--max-pages N] [--max-level N] [--memory | --db FILE] "
-                 "[--no-robots] [--user-agent TEXT] [--pause-after MS [--resume-now]] [--resume] URL\n";
+                 "[--no-robots] [--user-agent TEXT] [--pause-after MS [--resume-now]] [--resume] "
+                 "[--rules FILE] URL\n";
     return 2;
 }
 
-// Reads the pages of the paused project of url back as the window does when it opens a project.
+// Scrapes with the active set of a rules file, checked as the window's start checks it.
+bool UseRulesFile(const std::string& file, TConfig& cfg) {
+    std::string error;
+    if (!LoadScrapRulesFile(cfg.ScrapRulesSets, file, &error)) {
+        std::cerr << "kestrova-crawl: " << file << ": " << error << "\n";
+        return false;
+    }
+    const TScrapRuleSet* set = cfg.ScrapRulesSets.ActiveRuleSet();
+    if (!set || set->Count() == 0) {
+        std::cerr << "kestrova-crawl: " << file << " has no active rule set with rules\n";
+        return false;
+    }
+    for (int i = 0; i < set->Count(); ++i) {
+        const TScrapRule& r = (*set)[i];
+        std::string why;
+        bool ok = r.QueryType() == qtTemplate ? IsScrapTemplateValid(r.Query(), &why)
+                                              : IsScrapQueryValid(r.Query(), r.QueryType(), &why);
+        if (!ok) {
+            std::cerr << "kestrova-crawl: rule \"" << r.Name() << "\": " << why << "\n";
+            return false;
+        }
+    }
+    cfg.UseScrapRules = true;
+    ScrapingReport().SetRulesCount(set->Count());
+    return true;
+}
+
+void ReportScraping() {
+    int failed = 0;
+    const int n = ScrapingReport().Count();
+    for (int i = 0; i < n; ++i)
+        if (auto t = ScrapingReport().Get(i); t && t->ErrorCode != 0) ++failed;
+    std::cerr << "kestrova-crawl: " << n << " pages scraped, " << failed << " stopped at a failed rule\n";
+}
+
+// Reads the paused project of url back as the window does when it opens a project: its tables
+// (vocabularies, pages, anchors, self links, scraping results) and its link graph.
 bool LoadPausedProject(const std::string& url, TBase& base) {
     TProjectList projects;
     TConfig stored;
@@ -213,15 +256,15 @@ bool LoadPausedProject(const std::string& url, TBase& base) {
     m.PagesTableName = PagesTableNameByID(static_cast<std::uint32_t>(project->ID));
     SetVocabulariesProject(m, project);
     ProjectNodesList().SetProject(project);
-    {
-        TBaseLock lock(base);
-        LoadProjectVocabularies(m, base);
-        LoadProjectPages(project, PageStore(), {}, PendingSourcePages(), base);
-        TWriteLock w(PageStore());
-        PageStore().Items().SortByID();
+    TProgress2Model progress;
+    const std::atomic<bool> cancelled{false};
+    const TLoadResult r = LoadProjectTables(*project, base, cancelled, progress);
+    if (!r.DBError.empty() || !r.OtherError.empty()) {
+        std::cerr << "kestrova-crawl: the paused project was not read: " << r.DBError << r.OtherError << "\n";
+        return false;
     }
-    PendingSourcePages().Resolve(PageStore());
-    PendingSourcePages().Clear();
+    // The resumed crawl links into the graph.
+    RebuildLoadedLinkGraph();
     return true;
 }
 
@@ -231,7 +274,7 @@ int main(int argc, char** argv) {
     int threads = 10, maxPages = -1, maxLevel = -1;
     bool memory = true, noRobots = false, resume = false, resumeNow = false;
     int pauseAfterMs = 0;
-    std::string db, userAgent, url;
+    std::string db, userAgent, url, rulesFile;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         auto next = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
@@ -257,6 +300,8 @@ int main(int argc, char** argv) {
             resumeNow = true;
         else if (a == "--resume")
             resume = true;
+        else if (a == "--rules" && (v = next()))
+            rulesFile = v;
         else if (!a.empty() && a[0] != '-' && url.empty())
             url = a;
         else
@@ -290,6 +335,7 @@ int main(int argc, char** argv) {
             cfg->UserAgentType = -1;  // the user's own text
             cfg->SetUserAgent(userAgent);
         }
+        if (!rulesFile.empty() && !UseRulesFile(rulesFile, *cfg)) return 1;
 
         TCrawlSession session(base);
         // The end below saves the project and then marks it saved, as the window does.
@@ -390,6 +436,7 @@ int main(int argc, char** argv) {
                 rc = 1;
             }
         }
+        if (!rulesFile.empty()) ReportScraping();
         threadCpu.Sample();
         const auto end = std::chrono::steady_clock::now();
         const double secs = std::chrono::duration<double>(end - t0).count();

@@ -23,8 +23,10 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # The window's icon is an SVG drawn by Qt's SVG icon plugin, loaded at run time, not linked.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6svg6")
-# Reports and text widths are laid out in Liberation Sans.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-liberation2, qt6-translations-l10n")
+# Reports and text widths are laid out in Liberation Sans. XPath 3.1 and XQuery scraping rules
+# run on Saxon-HE in a Java runtime; without them only those rules are refused.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS
+    "fonts-liberation2, qt6-translations-l10n, default-jre-headless, libsaxonhe-java")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
 include(CPack)

@@ -11,6 +11,7 @@
 #include <unordered_map>
 
 #include "foundation/lightweight_event.h"
+#include "model/link_recount.h"
 #include "model/page_store.h"
 
 namespace kes {
@@ -48,6 +49,8 @@ struct TCrawlShared {
     TLockedHashedStringList DepthLimitedURLs;
     // Alternate targets checked during this crawl.
     TCheckedCodes CheckedTargets;
+    // Pages followed but not stored (noindex), whose links count for the pages they link to.
+    TNoIndexPages NoIndexPages;
 
     void SetUserAgent(std::string ua) {
         std::lock_guard g(m_);

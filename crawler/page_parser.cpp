@@ -239,6 +239,7 @@ void TPageParser::FetchURL(const std::string& url) {
             !atProxy.empty()) {
             pageData_.Status = atProxy;
             pageData_.LastErrorMessage = atProxy + " " + url;
+            failedAtProxy_ = true;
         }
         pageData_.Code = 0;
         return;
@@ -324,6 +325,7 @@ int TPageParser::CheckSinglePageCode(const std::string& url) {
 
 std::unique_ptr<TURIItem> TPageParser::Parse(const std::string& linkURLWithFragment) {
     ResetPageState();
+    failedAtProxy_ = false;
     // The fragment is no part of what is fetched: every record is the URL without it, so each
     // URL has one row however its links end.
     const std::string linkURL = CutAnchor(linkURLWithFragment);

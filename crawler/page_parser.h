@@ -119,6 +119,15 @@ public:
     TCURLHTTP& Curl() { return *curl_; }
     const TPageData& PageData() const { return pageData_; }
     bool IsTimeout() const { return pageData_.CurlCode == CURLE_OPERATION_TIMEDOUT; }
+    // The last fetch went through this proxy (null without one) and failed at it.
+    const TProxy* ActiveProxy() const { return activeProxy_; }
+    bool FailedAtProxy() const { return failedAtProxy_; }
+    // The connection broke off with nothing or part of an answer (through a proxy that has
+    // just gone, for one).
+    bool ConnectionBroke() const {
+        return pageData_.CurlCode == CURLE_GOT_NOTHING || pageData_.CurlCode == CURLE_SEND_ERROR ||
+               pageData_.CurlCode == CURLE_RECV_ERROR;
+    }
     bool Aborted() const { return aborted_; }
     int RedirectCount() const { return redirectCount_; }
     int TimeResponse() const { return timeResponse_; }
@@ -179,6 +188,7 @@ private:
     int timeResponse_ = 0;
     int timeLoad_ = 0;
     const TProxy* activeProxy_ = nullptr;
+    bool failedAtProxy_ = false;
     std::string projectURL_;
     std::string projectDomain_;
     TProjectMode projectMode_ = pmLinksSet;

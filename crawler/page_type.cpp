@@ -92,6 +92,8 @@ void InstallPageParserHooks() {
     hooks.DecodePageContent = [](TCURLHTTP& c) { return DecodePageContent(c); };
     if (!hooks.RequestTimeout) hooks.RequestTimeout = [] { return ConfigSnapshot()->RequestTimeout(); };
     if (!hooks.ApplyRandomProxy) hooks.ApplyRandomProxy = [](TCURLHTTP& c) { ApplyRandomProxy(c); };
+    if (!hooks.ApplySiteHeaders)
+        hooks.ApplySiteHeaders = [](TCURLHTTP& c) { ApplyCustomHeaders(c, *ConfigSnapshot()); };
     SetHTTPHelperHooks(std::move(hooks));
 }
 

@@ -9,6 +9,7 @@
 #include <unordered_set>
 
 #include "crawler/crawl_shared.h"
+#include "crawler/queue_manager.h"
 #include "foundation/base.h"
 #include "foundation/precise_clock.h"
 #include "foundation/project.h"
@@ -105,6 +106,11 @@ void TDBPageWriter::Execute() {
                 }
             }
         }
+        if (RecountLinks) {
+            recount_ = std::make_unique<TLinkRecount>(RecountRules);
+            if (links_ && RecountStoredLinks && HasCrawlLists())
+                AddStoredLinks(*recount_, PageStore(), base_, LinksTableName(Project));
+        }
         writingSpeed_ = 0;
         auto lastFlush = std::chrono::steady_clock::now();
         while (!Terminated()) {
@@ -130,13 +136,14 @@ void TDBPageWriter::Execute() {
         TakeIncoming(items, stored);
         Flush(items, stored, true);
         GiveUpExtras();
+        // Counted first: the links to noindex pages lead on through them.
+        if (RecountLinks) RecountIncoming();
         if (DropLinksToNotWritten) {
             if (links_)
                 DropWrittenLinksToNotWrittenPages();
             else
                 DropKeptLinksToNotWrittenPages();
         }
-        if (RecountLinks) RecountIncoming();
     } catch (const std::exception& e) {
         DoSyncLogMessage(Lvl_Error, "", std::string("Page writer stopped: ") + e.what());
     }
@@ -290,7 +297,13 @@ int TDBPageWriter::WriteLinks(TURIItem& p, TLinkRows& links) {
                 PageModel().InMemoryLinkList->Add(std::move(links));
             return 0;
         }
-        return links_->WriteLinks(links);
+        const int n = links_->WriteLinks(links);
+        // Gathered as written: the end of the crawl counts them without reading them back.
+        if (recount_)
+            links.ForEach([&](const TLinkRows::TRow& row) {
+                recount_->AddLink(row.SrcPage ? row.SrcPage : &p, row.LinkType, row.To);
+            });
+        return n;
     } catch (const std::exception& e) {
         CountFailure("Links Write Error", e.what(), p);
     }
@@ -396,17 +409,31 @@ void TDBPageWriter::DropKeptLinksToNotWrittenPages() {
 }
 
 void TDBPageWriter::RecountIncoming() {
-    if (!HasCrawlLists() || !HasPageModel()) return;
+    if (!HasCrawlLists() || !HasPageModel() || !recount_) return;
     try {
-        if (links_)
-            RecountIncomingLinks(PageStore(), RecountRules, &base_, LinksTableName(Project), pagesTable_,
-                                 nullptr);
-        else
-            RecountIncomingLinks(PageStore(), RecountRules, nullptr, {}, {},
-                                 PageModel().InMemoryLinkList.get());
+        if (links_) {
+            if (Project && Project->IsPaused() && NoIndex) SaveNoIndexPages();
+            ApplyLinkRecount(*recount_, PageStore(), NoIndex, &base_, pagesTable_);
+        } else {
+            if (PageModel().InMemoryLinkList)
+                AddKeptLinks(*recount_, PageStore(), *PageModel().InMemoryLinkList);
+            ApplyLinkRecount(*recount_, PageStore(), NoIndex, nullptr, {});
+        }
     } catch (const std::exception& e) {
         // The counts kept while crawling stay.
         DoSyncLogMessage(Lvl_Error, "", std::string("Incoming links were not recounted: ") + e.what());
+    }
+    recount_.reset();
+}
+
+void TDBPageWriter::SaveNoIndexPages() {
+    recount_->AddSourcesTo(*NoIndex);
+    if (NoIndex->Empty()) return;
+    try {
+        TBaseLock lk(base_);
+        AppendSavedNoIndexPages(Project->ID, *NoIndex, base_);
+    } catch (const std::exception& e) {
+        DoSyncLogMessage(Lvl_Error, "", std::string("Noindex pages were not saved: ") + e.what());
     }
 }
 

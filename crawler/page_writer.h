@@ -106,6 +106,11 @@ public:
     // on the order pages came in and are lost in part by a pause.
     bool RecountLinks = false;
     TLinkRecountRules RecountRules;
+    // The links table holds rows of an earlier run of this crawl (a resume, an appending crawl):
+    // they count with the ones this run writes.
+    bool RecountStoredLinks = false;
+    // The pages followed but not written (noindex); their links count and lead on. Not owned.
+    TNoIndexPages* NoIndex = nullptr;
 
     // Worker threads. The page belongs to the page store; the links are copied as packed rows
     // (rejected ones left out), so a page waiting for its batch costs little more than its texts.
@@ -147,6 +152,9 @@ private:
     void TakeIncoming(std::vector<TItem>& items, std::vector<std::string>& stored);
     void Flush(std::vector<TItem>& items, std::vector<std::string>& stored, bool final);
     // Decides what the batch writes: held pages stay back, released ones join.
+    // Keeps the noindex pages, with the stored pages that linked to them, in the saved queue
+    // of a paused crawl (its rows to them are removed now, its queue was saved before).
+    void SaveNoIndexPages();
     std::vector<TWrite> PlanBatch(std::vector<TItem>& items, std::vector<std::string>& stored, bool final);
     void WriteInTransactions(std::vector<TWrite>& plan, bool final);
     // All of it in one transaction, or none: false (with the error) after a rollback. With
@@ -176,6 +184,8 @@ private:
     TWriterGate gate_;
     std::unique_ptr<TLinksInserter> links_;
     std::unique_ptr<TExtractedWriter> extracted_;
+    // The links written, for the recount at the end.
+    std::unique_ptr<TLinkRecount> recount_;
     std::string pagesTable_;
     std::shared_ptr<TCounterUpdates> counters_ = std::make_shared<TCounterUpdates>();
     std::chrono::steady_clock::time_point lastCounterPass_{};

@@ -141,6 +141,16 @@ void TQueueManager::EndLink(const TLink& l) {
     if (inHandCount_ > 0) --inHandCount_;
 }
 
+void TQueueManager::ReturnLink(const TLink& l) {
+    std::lock_guard g(popMutex_);
+    if (totalPoped_ > 0) --totalPoped_;
+    if (readyIndex_.contains(l.CompressedURL())) return;
+    std::unique_ptr<TLink> copy = l.Dup();
+    TLink* raw = copy.get();
+    ready_.insert(ready_.begin(), std::move(copy));
+    readyIndex_.emplace(raw->CompressedURL(), raw);
+}
+
 std::int32_t TQueueManager::TotalPushedLinks() const {
     return totalPushed_.load(std::memory_order_relaxed);
 }
@@ -209,13 +219,18 @@ void TQueueManager::AddReady(std::unique_ptr<TLink> l) {
 
 bool TQueueManager::LinkStoredPage(const TLink& l, TURIItem* page) {
     // Caller holds the store's read lock.
-    auto* src = dynamic_cast<TNodeInternal*>(l.SrcNode);
-    if (!src || !page) return true;
+    TNodeBasic* src = l.SrcNode;
+    // A redirect links to its target as the worker links it when the target comes after it:
+    // whichever is stored first, the graph gets the same link.
+    const bool internal = dynamic_cast<TNodeInternal*>(src) != nullptr;
+    const bool redirect = !internal && src && (src->IsRedirect() || dynamic_cast<TNodeRedirect*>(src));
+    if ((!internal && !redirect) || !page) return true;
     TNodesList& graph = ProjectNodesList();
     graph.Lock();
     TNodeBasic* target = page->GetNode();
     TNodeLinkRec rec;
-    if (target) rec = src->LinkTo(target, l.IsNoFollow(), false);
+    if (target)
+        rec = internal ? src->LinkTo(target, l.IsNoFollow(), false) : src->LinkTo(target, true, false, false);
     graph.Unlock();
     if (!target) {
         // A worker stores a page before it adds the page's node.
@@ -388,7 +403,7 @@ void TQueueManager::Execute() {
         ResolvePendingLinks();
         if (Project && !inMemory_) {
             if (SaveOnEnd)
-                SaveQueueToDB();
+                SavedCount = SaveQueueToDB();
             else
                 DeleteSavedQueue(Project->ID, base_);
         }
@@ -411,19 +426,26 @@ std::int32_t TQueueManager::LoadFromDB() {
     }
     TSimpleLinkList loaded;
     loaded.LoadFromCSV(text, "ready");
+    LoadSavedNoIndexPages(text, CrawlShared().NoIndexPages);
+    // Known not to be written, as before the pause: links to them are turned away, not
+    // fetched again.
+    if (HasCrawlLists())
+        for (const auto& [url, page] : CrawlShared().NoIndexPages.Snapshot())
+            if (!NotWrittenURLs().FindLocked(url)) NotWrittenURLs().AddLocked(url);
     std::lock_guard p(popMutex_);
     for (TLink* l : loaded.Items()) {
         std::unique_ptr<TLink> owned(l);
         std::string_view key = owned->CompressedURL();
         if (readyIndex_.count(key)) continue;
         TLink* raw = owned.get();
-        // The saved form keeps no counts: a link with a source page stands for at least one.
-        if (raw->LoadedSrcURLID > 0) raw->IncomingLinksCounter = 1;
+        // A queue saved without its counts: a link with a source page stands for at least one.
+        if (raw->LoadedSrcURLID > 0 && raw->IncomingLinksCounter == 0) raw->IncomingLinksCounter = 1;
         ready_.push_back(std::move(owned));
         readyIndex_.emplace(raw->CompressedURL(), raw);
     }
     totalPoped_ = poped;
-    totalPushed_ = static_cast<std::int32_t>(ready_.size()) + PageStore().Count();
+    // The crawl goes on counting: what was taken before the pause and what waits now.
+    totalPushed_ = static_cast<std::int32_t>(ready_.size()) + poped;
     if (ready_.empty())
         ReadyToPop.ResetEvent();
     else
@@ -489,6 +511,40 @@ void SaveQueueRow(std::int64_t id, std::int32_t count, std::int32_t poped, const
             q.ExecSQL();
         },
         base);
+}
+
+namespace {
+constexpr std::string_view kNoIndexHead = "*-*noindex";
+}
+
+void AppendSavedNoIndexPages(std::int64_t id, const TNoIndexPages& pages, TBase& base) {
+    std::string text(kNoIndexHead);
+    text += "\r\n";
+    for (const std::string& line : pages.Save()) {
+        text += line;
+        text += "\r\n";
+    }
+    text += "*-*\r\n";
+    TFastQuery q("UPDATE saved_queue2 SET links = links || :T WHERE (project_id=:PID)", base);
+    q.BindText(0, text).BindInt(1, id);
+    q.ExecSQL();
+}
+
+void LoadSavedNoIndexPages(std::string_view text, TNoIndexPages& pages) {
+    std::vector<std::string_view> lines;
+    bool in = false;
+    for (std::size_t pos = 0; pos < text.size();) {
+        std::size_t e = text.find('\n', pos);
+        std::string_view line =
+            text.substr(pos, e == std::string_view::npos ? std::string_view::npos : e - pos);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        if (in && line == "*-*") break;
+        if (in) lines.push_back(line);
+        if (line == kNoIndexHead) in = true;
+        if (e == std::string_view::npos) break;
+        pos = e + 1;
+    }
+    pages.Load(lines);
 }
 
 void DeleteSavedQueue(std::int64_t id, TBase& base) {

@@ -31,6 +31,7 @@
 #include "foundation/lightweight_event.h"
 #include "foundation/log.h"
 #include "foundation/thread.h"
+#include "model/link_recount.h"
 #include "model/links.h"
 
 namespace kes {
@@ -51,6 +52,8 @@ public:
     std::shared_ptr<TCounterUpdates> CounterUpdates;
     // Read by the thread when it ends: save the queue (pause) or drop the saved row.
     std::atomic<bool> SaveOnEnd{false};
+    // The links saved at the end (a pause), -1 when none were.
+    std::atomic<std::int32_t> SavedCount{-1};
     bool SavedLinksLoadError = false;
 
     void Clear();
@@ -64,6 +67,9 @@ public:
     std::unique_ptr<TLink> PopLink();
     // The worker is done with a link it popped (after pushing that page's out-links).
     void EndLink(const TLink& linkValue);
+    // A link popped but not crawled (its fetch could not be made) waits again, as it was;
+    // the worker still ends it with EndLink.
+    void ReturnLink(const TLink& linkValue);
 
     std::int32_t TotalPushedLinks() const;
     std::int32_t TotalPopedLinks() const;
@@ -136,5 +142,10 @@ bool LoadSavedQueue(std::int64_t projectID, std::int32_t& poped, std::string& te
 void SaveQueueRow(std::int64_t projectID, std::int32_t countValue, std::int32_t poped,
                   const std::string& text, TBase& base);
 void DeleteSavedQueue(std::int64_t projectID, TBase& base);
+// Adds the noindex pages to the saved queue row of the project (after the ready links), when
+// there is one. Caller holds the database lock.
+void AppendSavedNoIndexPages(std::int64_t projectID, const TNoIndexPages& pages, TBase& base);
+// The noindex pages of a saved queue's text (none in a text saved without them).
+void LoadSavedNoIndexPages(std::string_view text, TNoIndexPages& pages);
 
 }  // namespace kes

@@ -274,6 +274,7 @@ bool TRobots::Load(const std::string& url, const std::string& projectURL) {
     std::shared_ptr<const TConfig> cfg = ConfigSnapshot();
     c.SetTimeout(cfg->RequestTimeout());
     c.ContentMode = ccmOnlyText;
+    ApplyCustomHeaders(c, *cfg);
     auto proxy = ApplyRandomProxy(c);
     const std::string base = RemoveTrailingSlash(GetSiteRootURL(projectURL));
 

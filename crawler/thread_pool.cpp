@@ -246,6 +246,7 @@ bool TThreadPool::Start(int count) {
     if (!Project->IsPaused()) {  // a resume goes on counting for the same crawl
         shared.DepthLimitedURLs.Clear();
         shared.CheckedTargets.Clear();
+        shared.NoIndexPages.Clear();
     }
     noContentLen_ = false;
     const TConfig& cfg = *config_;
@@ -275,6 +276,9 @@ bool TThreadPool::Start(int count) {
     threadCount_ = count;
     startTick_ = GetTickCount32();
     resume_ = Project->IsPaused();
+    // Read now: nothing may count this run's progress into it before the workers run.
+    doneBefore_ = resume_ ? Project->Metrics.PagesDone.load() : 0;
+    nodesBefore_ = resume_ ? Project->Metrics.NodesListCount.load() : 0;
 
     queue_ = std::make_unique<TQueueManager>(base_);
     queue_->OnLogMessage = LogForwarder();
@@ -327,7 +331,7 @@ void TThreadPool::Prepared() {
         queue_->Push(initLinks_);
     }
     StartWorkers();
-    if (resume_) SetItemsProcessed(Project->Metrics.PagesDone.load());
+    if (resume_) SetItemsProcessed(doneBefore_);
     if (stopRequested_ || (resume_ && loaded == 0)) Stop();
 }
 
@@ -356,6 +360,8 @@ void TThreadPool::StartWorkers() {
                              .CheckMetaRobots = cfg.CheckMetaRobots,
                              .CheckRelNoFollow = cfg.CheckRelNoFollow,
                              .StartURL = Project ? Project->URL() : std::string()};
+    writer_->RecountStoredLinks = resume_ || (Project && Project->ScanMode != smFullScan);
+    writer_->NoIndex = &shared.NoIndexPages;
     writer_->OnLogMessage = LogForwarder();
     if (MainLoop::hasInstance() && HasCrawlLists())
         PageStore().OnError = [this](const std::string& m) {
@@ -409,6 +415,37 @@ void TThreadPool::Pause() {
     if (runSlots_) runSlots_->Close();
 }
 
+bool TThreadPool::NoteProxyFailed(const TProxy* proxy) {
+    if (!proxy) return false;
+    std::lock_guard lock(proxiesMutex_);
+    failedProxies_.insert(proxy);
+    anyProxyFailed_ = true;
+    return static_cast<int>(failedProxies_.size()) >= config_->ProxyList.Count();
+}
+
+void TThreadPool::NoteProxyAnswered(const TProxy* proxy) {
+    if (!proxy || !anyProxyFailed_.load()) return;
+    std::lock_guard lock(proxiesMutex_);
+    failedProxies_.erase(proxy);
+    anyProxyFailed_ = !failedProxies_.empty();
+}
+
+bool TThreadPool::StopForLostConnection() {
+    if (lostConnection_.exchange(true)) return false;
+    // The project's mode and scan are set before the workers start and stay as they are.
+    if (Project && Project->Mode() == pmRegular && !Project->InMemory() && Project->ScanMode == smFullScan) {
+        pause_.store(true, std::memory_order_release);
+        // The project is the main thread's; this call comes before the workers' end notice.
+        MainLoop::instance().post(
+            [this] {
+                if (Project) Project->SetIsPaused(true);
+            },
+            this);
+    }
+    if (runSlots_) runSlots_->Close();
+    return true;
+}
+
 void TThreadPool::Stop() {
     // Transfers in flight end at once instead of running to their time-outs. The shared
     // events belong to the crawl that runs now: a pool that has ended (and is destroyed while
@@ -431,14 +468,22 @@ std::int32_t TThreadPool::TotalPushedPages() const {
     return 0;
 }
 
-double TThreadPool::Progress() {
-    const std::int32_t p = TotalPushedPages();
+void TThreadPool::UpdatePagesDone() {
+    // Before the workers run (a resume still reading its queue) the pool counts nothing yet:
+    // the crawl's count stays as it was.
+    if (!ran_) return;
     auto& m = Project->Metrics;
     if (Project->ScanMode == smFullScan)
         m.PagesDone = ItemsProcessed();
     else if (Project->ScanMode == smAppendLinks || Project->ScanMode == smUpdatePages)
         m.PagesDone = m.PrevPagesDone.load() + ItemsProcessed();
-    if (p <= 0) return 0;
+}
+
+double TThreadPool::Progress() {
+    const std::int32_t p = TotalPushedPages();
+    auto& m = Project->Metrics;
+    UpdatePagesDone();
+    if (!ran_ || p <= 0) return 0;
     const double r = std::round(static_cast<double>(ItemsProcessed()) / p * 100.0) / 100.0;
     if (r == 1.0 && m.PagesDone.load() < p) return 0.98;
     return r;
@@ -472,6 +517,7 @@ void TThreadPool::DoDone() {
         return;
     }
     if (!Project->IsPaused()) LogLimitedLinks(queue_->TotalPushedLinks());
+    UpdatePagesDone();
     const std::int32_t pushed = queue_->TotalPushedLinks();
     if (Project->ScanMode == smAppendLinks)
         Project->Metrics.PagesTotalPushed += pushed;
@@ -509,6 +555,9 @@ void TThreadPool::LogLimitedLinks(int pushed) {
 
 void TThreadPool::QueueEnded() {
     queueDone_ = true;
+    // A paused crawl has taken what it did and left what it saved: the rest counts as queued.
+    if (queue_ && Project && Project->IsPaused() && queue_->SavedCount >= 0)
+        Project->Metrics.PagesTotalPushed = Project->Metrics.PagesDone.load() + queue_->SavedCount.load();
     if (writer_) writer_->QueueEnded();
     ReleaseThread(std::move(queue_));
     FinishIfDone();
@@ -531,7 +580,8 @@ void TThreadPool::NodesWriterEnded() {
     nodesDone_ = true;
     if (nodesWriter_) {
         nodesStored_ = nodesWriter_->StoredItems();
-        Project->Metrics.NodesListCount = nodesStored_;
+        // A resumed crawl adds its graph links to those stored before the pause.
+        Project->Metrics.NodesListCount = nodesBefore_ + nodesStored_;
         if (HasPageModel()) PageModel().CurrentNodesWriter = nullptr;
     }
     ReleaseThread(std::move(nodesWriter_));

@@ -13,6 +13,8 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <string>
 
 #include "foundation/processing_pool.h"
@@ -27,6 +29,7 @@ class TQueueManager;
 class TDBPageWriter;
 class TNodesWriter;
 class TPermitPool;
+class TProxy;
 class TURIItem;
 struct TInitPage;
 
@@ -56,6 +59,13 @@ public:
     void Stop();
 
     bool PauseRequested() const { return pause_.load(std::memory_order_acquire); }
+    // Any thread. A fetch failed at this proxy of the crawl's list, or went through it: true
+    // once every proxy of the list has failed since it last answered.
+    bool NoteProxyFailed(const TProxy* proxy);
+    void NoteProxyAnswered(const TProxy* proxy);
+    // Any thread: the crawl cannot go on (every proxy failed). A crawl that can be resumed is
+    // paused, with the queue saved; any other ends. True for the first call of a crawl.
+    bool StopForLostConnection();
     bool Finishing() const { return finishing_; }
     TQueueManager* Queue() const { return queue_.get(); }
     TDBPageWriter* PageWriter() const { return writer_.get(); }
@@ -89,6 +99,8 @@ private:
     void QueueEnded();
     // Tells once per crawl how many links the depth and page limits kept out.
     void LogLimitedLinks(int pushed);
+    // The project's processed count from this run's, once its workers run.
+    void UpdatePagesDone();
     void WriterEnded();
     void NodesWriterEnded();
     void FinishIfDone();
@@ -105,11 +117,19 @@ private:
     std::unique_ptr<TNodesWriter> nodesWriter_;
     std::unique_ptr<TPermitPool> runSlots_;
     std::atomic<bool> pause_{false};
+    std::mutex proxiesMutex_;
+    std::set<const TProxy*> failedProxies_;  // under proxiesMutex_
+    std::atomic<bool> anyProxyFailed_{false};
+    std::atomic<bool> lostConnection_{false};
     std::atomic<bool> noContentLen_{false};
     bool finishing_ = false;
     bool ran_ = false;
     bool destroying_ = false;
     bool resume_ = false;
+    // The crawl's processed count when this run (a resume) began.
+    std::int32_t doneBefore_ = 0;
+    // The graph links it had stored.
+    std::int32_t nodesBefore_ = 0;
     bool robotsCheck_ = false;
     bool stopRequested_ = false;
     int threadCount_ = 0;

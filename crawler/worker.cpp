@@ -5,6 +5,7 @@
 #include <memory>
 #include <random>
 #include <thread>
+#include <unordered_set>
 #include <vector>
 
 #include "crawler/crawl_shared.h"
@@ -24,6 +25,7 @@
 #include "model/link_graph.h"
 #include "model/nodes_writer.h"
 #include "model/page_model.h"
+#include "model/pages_table.h"
 #include "model/self_links.h"
 #include "model/uri_item.h"
 
@@ -316,7 +318,32 @@ void TWorker::RejectNotWrittenLinks() {
     auto& set = NotWrittenURLs();
     std::lock_guard g(set.Monitor());
     for (TLink* l : outLinks_.Items())
-        if (l->LinkType == ltLink && !l->IsRejected() && set.Find(l->CompressedURL())) l->SetIsRejected(true);
+        if (l->LinkType == ltLink && !l->IsRejected() && set.Find(l->CompressedURL())) {
+            l->SetIsRejected(true);
+            notWrittenTargets_.emplace_back(l->CompressedURL());
+        }
+}
+
+void TWorker::NoteNoIndexPage(const TURIItem& page) {
+    // The links the page would have in the links table had it been written, each target once,
+    // its canonical link marked as the recount marks a stored page's.
+    std::string canonical;
+    if (page.GetPageType() == ptHTML) {
+        const auto& h = static_cast<const TURIHTML&>(page);
+        if (h.IsHaveCanonical() && h.CompressedCanonical() != h.CompressedURL())
+            canonical = std::string(h.CompressedCanonical());
+    }
+    std::vector<std::pair<std::string, bool>> targets;
+    std::unordered_set<std::string_view> seen;
+    auto add = [&](std::string_view url, bool linkToCanonical) {
+        if (!seen.insert(url).second) return;
+        targets.emplace_back(std::string(url), linkToCanonical);
+    };
+    for (const TLink* l : outLinks_.Items())
+        if ((l->LinkType == ltLink || l->LinkType == ltRedirect) && !l->IsRejected())
+            add(l->CompressedURL(), !canonical.empty() && l->CompressedURL() == canonical);
+    for (const std::string& u : notWrittenTargets_) add(u, !canonical.empty() && u == canonical);
+    CrawlShared().NoIndexPages.Add(std::string(page.CompressedURL()), std::move(targets));
 }
 
 void TWorker::PushOutLinks() {
@@ -369,7 +396,7 @@ void TWorker::MarkProtocolTwin(TURIHTML& page) {
             TBaseLock lk(CrawlPool().Base());
             TFastQuery q("UPDATE " + PageModel().PagesTableName + " SET ext_state=:ST WHERE (id=:ID)",
                          CrawlPool().Base());
-            q.BindInt(0, static_cast<std::int64_t>(h->OnPageErrors())).BindInt(1, h->ID);
+            q.BindInt(0, StoredIssueBits(*h)).BindInt(1, h->ID);
             q.ExecSQL();
         } catch (const std::exception& e) {
             DoSyncLogMessage(Lvl_Error, "", "DB writing error: " + h->GetURL() + " " + e.what());
@@ -532,6 +559,20 @@ std::unique_ptr<TURIItem> TWorker::FetchPage(const TLink& link) {
             StopWorker();
             return nullptr;
         }
+        if (page && page->Code != 0) CrawlPool().NoteProxyAnswered(parser_->ActiveProxy());
+        if (page && parser_->FailedAtProxy() && !Terminated()) {
+            // What came back is the proxy's failure, not the site's answer.
+            if (CrawlPool().NoteProxyFailed(parser_->ActiveProxy())) {
+                ProxiesLost(link, page->Status());
+                return nullptr;
+            }
+            if (attempt < 2) continue;  // through another proxy of the list
+        }
+        // A proxy that goes away cuts off the requests it holds: asked once more, the request
+        // tells whether the proxy is still there.
+        if (page && page->Code == 0 && parser_->ActiveProxy() && parser_->ConnectionBroke() && attempt < 1 &&
+            !Terminated())
+            continue;
         if (page && page->IsInternal() && page->Code != 0 &&
             parser_->Curl().ReceivedHeaderView("Content-Length").empty())
             CrawlPool().SetNoContentLenHeader();
@@ -541,6 +582,17 @@ std::unique_ptr<TURIItem> TWorker::FetchPage(const TLink& link) {
     }
     Project->Metrics.IncPagesForLoadTime();
     return page;
+}
+
+void TWorker::ProxiesLost(const TLink& link, const std::string& why) {
+    // The link goes back to the queue: a resume fetches it once the proxy answers again.
+    CrawlPool().Queue()->ReturnLink(link);
+    if (CrawlPool().StopForLostConnection())
+        DoSyncLogMessage(
+            Lvl_Error, GetLangMsg("Scanning error"),
+            why + ". " +
+                GetLangMsg(CrawlPool().PauseRequested() ? "nameProxiesLostPaused" : "nameProxiesLost"));
+    StopWorker();
 }
 
 bool TWorker::KeepPage(const TLink& link, const TURIItem& page) const {
@@ -693,6 +745,7 @@ void TWorker::ProcessLink(std::unique_ptr<TLink>& linkPtr) {
     TLink& link = *linkPtr;
     TProject& project = *Project;
     outLinks_.Clear();
+    notWrittenTargets_.clear();
     if (BlockedByRobots(link)) return;
     std::unique_ptr<TURIItem> page = FetchPage(link);
     if (!page) return;
@@ -722,8 +775,12 @@ void TWorker::ProcessLink(std::unique_ptr<TLink>& linkPtr) {
             if (type == ptHTML && d.Follow) PushOutLinks();
         }
     }
-    if (regularAppend_ && !stored && d.NoIndex && d.Follow && !CrawlShared().StopIdleWorkersEvent.IsSet())
+    if (regularAppend_ && !stored && d.NoIndex && d.Follow && !CrawlShared().StopIdleWorkersEvent.IsSet()) {
+        NoteNoIndexPage(*page);
         PushOutLinks();
+    }
+    if (stored && regular && !notWrittenTargets_.empty())
+        for (const std::string& u : notWrittenTargets_) CrawlShared().NoIndexPages.AddSource(u, stored->ID);
     if (stored) {
         if (stored->Code == 0 && stored->Status().empty()) stored->SetStatus(GetLangMsg("nameTimeOut"));
         HandToWriter(*stored);

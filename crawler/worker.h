@@ -45,6 +45,8 @@ public:
 
     // Asks the worker to end and tells idle workers and page storing to stop.
     void StopWorker();
+    // Every proxy has failed: the link goes back, the crawl stops (paused where it can be).
+    void ProxiesLost(const TLink& link, const std::string& why);
     const TLinkList& ParsedPageOutLinks() const { return outLinks_; }
 
 protected:
@@ -70,6 +72,8 @@ private:
     bool KeepPage(const TLink& link, const TURIItem& page) const;
     void ApplyHTMLRules(const TLink& link, TURIHTML& html, TPageDecision& d);
     void ApplyTypeRules(const TLink& link, TURIItem& page, TPageDecision& d);
+    // A noindex page whose links are followed: its links are noted for the recount.
+    void NoteNoIndexPage(const TURIItem& page);
     void TakePageLimitSlot(TURIItem& page, const TURIHTML* html, TPageDecision& d);
     // Adds the page to the store; the stored record, or null (the page is then dropped).
     TURIItem* StorePage(std::unique_ptr<TURIItem>& page, TURIHTML* html, TPageDecision& d);
@@ -97,6 +101,9 @@ private:
     std::unique_ptr<TScrapRuleSet> scrapSet_;  // the crawl's active rule set, when scraping is on
     TParsedLinkList parsedLinks_;
     TLinkList outLinks_;
+    // The out-links turned away because their page was not written (noindex): they still
+    // count for a noindex page the crawl follows.
+    std::vector<std::string> notWrittenTargets_;
     bool regularAppend_ = false;
     bool checkInRobots_ = false;
     bool allTypes_ = false;

@@ -247,6 +247,10 @@ std::shared_ptr<const TProxy> ApplyRandomProxy(TCURLHTTP& client) {
     return p ? std::shared_ptr<const TProxy>(snap, p) : nullptr;
 }
 
+void ApplyCustomHeaders(TCURLHTTP& client, const TConfig& cfg) {
+    if (cfg.UseCustomHeaders) client.SetRequestHeaders(cfg.CustomHeaders.Headers());
+}
+
 std::filesystem::path DefaultScrapRulesFile() {
     return std::filesystem::path(ConfigJSONFile()).parent_path() / "ScrapingRules.json";
 }

@@ -255,6 +255,8 @@ std::shared_ptr<const TConfig> ConfigSnapshot();
 // form reads the published snapshot and keeps it alive through the result.
 const TProxy* ApplyRandomProxy(TCURLHTTP& clientValue, const TConfig& cfg);
 std::shared_ptr<const TProxy> ApplyRandomProxy(TCURLHTTP& clientValue);
+// A request to the crawled site carries the user's own request headers when they are on.
+void ApplyCustomHeaders(TCURLHTTP& clientValue, const TConfig& cfg);
 
 std::string ColorToHex(TColor c);
 TColor HexToColor(const std::string& textValue, TColor defaultValue);

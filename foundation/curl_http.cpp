@@ -182,6 +182,19 @@ void TCURLHTTP::SetShare(std::shared_ptr<TCurlShare> share) {
     share_ = std::move(share);
 }
 
+void TCURLHTTP::SetRequestHeaders(std::vector<std::string> lines) {
+    header_ = std::move(lines);
+    if (!header_.empty()) {
+        BuildHeaderList();
+        return;
+    }
+    if (FSList) {
+        curl_slist_free_all(FSList);
+        FSList = nullptr;
+    }
+    if (handle_) SetOpt(CURLOPT_HTTPHEADER, static_cast<curl_slist*>(nullptr));
+}
+
 void TCURLHTTP::BuildHeaderList() {
     if (FSList) {
         curl_slist_free_all(FSList);

@@ -127,6 +127,8 @@ public:
 
     // Request.
     std::vector<std::string>& Header() { return header_; }
+    // Replaces the request headers for the following requests (as customHeaders in the constructor).
+    void SetRequestHeaders(std::vector<std::string> lines);
     void SetUserAgent(const std::string& agent);
     void SetReferrer(const std::string& referrer);
     // An empty text switches proxies off.

@@ -160,15 +160,19 @@ void TScrapRuleSet::SaveToJSON(nlohmann::json& js) const {
 bool TScrapRuleSet::CheckRulesValid(bool showMsg, IScrapRuleWarnings* warnings) const {
     for (const auto& r : rules_) {
         const char* key = nullptr;
+        std::string reason;
         if (IsBlank(r->Query()))
             key = "nameQueryEmpty2";
-        else if (r->QueryType() == qtTemplate ? !IsScrapTemplateValid(r->Query())
-                                              : !IsScrapQueryValid(r->Query(), r->QueryType()))
+        else if (r->QueryType() == qtTemplate ? !IsScrapTemplateValid(r->Query(), &reason)
+                                              : !IsScrapQueryValid(r->Query(), r->QueryType(), &reason))
             key = "nameInvalidQuery2";
         if (!key) continue;
         if (showMsg) {
             IScrapRuleWarnings* box = warnings ? warnings : ScrapRuleWarnings();
-            if (box) box->ShowRuleWarning(GetLangMsg(key), FormatOne(GetLangMsg("nameRuleError"), r->Name()));
+            // The engine's reason (a syntax error, the packages to install) follows the message.
+            std::string text = GetLangMsg(key);
+            if (!reason.empty()) text += "\n" + reason;
+            if (box) box->ShowRuleWarning(text, FormatOne(GetLangMsg("nameRuleError"), r->Name()));
         }
         return false;
     }

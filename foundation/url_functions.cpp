@@ -758,6 +758,7 @@ std::string HTTPGetFollowRedirects(const std::string& url, bool follow, const st
     client.SetUserAgent(userAgent);
     client.SetTimeout(hooks.RequestTimeout ? hooks.RequestTimeout() : 20);
     client.ContentMode = ccmOnlyHTML;
+    if (hooks.ApplySiteHeaders) hooks.ApplySiteHeaders(client);
     if (hooks.ApplyRandomProxy) hooks.ApplyRandomProxy(client);
 
     std::string current = url;
@@ -788,9 +789,11 @@ std::string HTTPGetFollowRedirects(const std::string& url, bool follow, const st
     return client.ContentStr();
 }
 
-std::string HTTPPostString(const std::string& url, const std::string& data, bool useProxy) {
+std::string HTTPPostString(const std::string& url, const std::string& data, bool useProxy,
+                           const std::string& userAgent) {
     THTTPHelperHooks hooks = GetHTTPHelperHooks();
     TCURLHTTP client(nullptr, cookNone, "");
+    if (!userAgent.empty()) client.SetUserAgent(userAgent);
     if (useProxy && hooks.ApplyRandomProxy) hooks.ApplyRandomProxy(client);
     client.POST(url, data);
     return client.ContentStr();

@@ -119,6 +119,8 @@ struct THTTPHelperHooks {
     std::function<int()> RequestTimeout;
     // Puts a proxy on the client when proxy use is on; raises when none can be used.
     std::function<void(TCURLHTTP&)> ApplyRandomProxy;
+    // Puts the user's own request headers on a request to a crawled site when they are on.
+    std::function<void(TCURLHTTP&)> ApplySiteHeaders;
     std::function<std::string(TCURLHTTP&)> DecodePageContent;
 };
 void SetHTTPHelperHooks(THTTPHelperHooks hooks);
@@ -126,8 +128,11 @@ THTTPHelperHooks GetHTTPHelperHooks();
 
 // Redirect hops followed at most by HTTPGetFollowRedirects.
 constexpr int kMaxFollowedRedirects = 10;
+// A page of a crawled site: sent with the user's own request headers.
 std::string HTTPGetFollowRedirects(const std::string& url, bool follow, const std::string& userAgent);
-std::string HTTPPostString(const std::string& url, const std::string& data, bool useProxy);
+// userAgent empty: the client's default.
+std::string HTTPPostString(const std::string& url, const std::string& data, bool useProxy,
+                           const std::string& userAgent = {});
 
 // ---- opening URLs and files outside the program ----
 // The engine has no desktop access; the GUI installs an opener backed by the desktop

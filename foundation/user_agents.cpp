@@ -62,7 +62,8 @@ std::string UserAgentName(int i) {
 std::string UserAgentFormat(int i) {
     if (!InRange(i)) return {};
     std::string s = kRows[i].agent;
-    if (i == 0) s += GetProductSiteHttpsURL() + "/";
+    // One string whatever the interface language: sites know the crawler by it.
+    if (i == 0) s += GetProductSiteHttpsURL("en") + "/";
     return s;
 }
 std::string UserAgentRobotsToken(int i) {

@@ -19,6 +19,7 @@
 
 #include "html/css_to_xpath.h"
 #include "html/html_template.h"
+#include "html/xquery_engine.h"
 
 namespace kes {
 
@@ -178,34 +179,8 @@ CompiledCache& Cache() {
     return cache;
 }
 
-// XQuery constructs beyond XPath 1.0, named so the user learns why the query is refused.
-std::string XQueryOnlyConstruct(std::string_view q) {
-    std::string s;
-    for (char c : q) s += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    auto word = [&](const char* w) {
-        size_t n = std::strlen(w);
-        for (size_t p = s.find(w); p != std::string::npos; p = s.find(w, p + 1)) {
-            bool before = p == 0 || !(std::isalnum(static_cast<unsigned char>(s[p - 1])) || s[p - 1] == '-' ||
-                                      s[p - 1] == ':');
-            bool after =
-                p + n >= s.size() || !(std::isalnum(static_cast<unsigned char>(s[p + n])) || s[p + n] == '-');
-            if (before && after) return true;
-        }
-        return false;
-    };
-    if (s.find("xquery version") != std::string::npos || word("declare"))
-        return "XQuery prologs (declare ...) are not supported";
-    if ((word("for") || word("let")) && word("return"))
-        return "XQuery FLWOR expressions (for/let ... return) are not supported";
-    if (word("some") || word("every")) return "quantified expressions (some/every) are not supported";
-    if (word("if") && word("then")) return "if/then/else expressions are not supported";
-    if (s.find(":=") != std::string::npos) return "variable bindings (:=) are not supported";
-    if (s.find('{') != std::string::npos) return "element constructors are not supported";
-    return {};
-}
-
 // libxml2 only notices an unbound $variable when evaluation reaches it; no variable is ever
-// bound here, so any reference outside a string literal makes the query invalid.
+// bound there, so a query with a reference outside a string literal needs the newer language.
 bool ReferencesVariable(std::string_view q) {
     char quote = 0;
     for (char c : q) {
@@ -310,6 +285,104 @@ TQueryAnswer Fail(std::string why) {
     return a;
 }
 
+const std::string& ProbeHtml() {
+    static const std::string html =
+        "<html><head><title>t</title></head><body><div id=\"d\" class=\"c\"><a href=\"x\">t</a><p>1</p></div>"
+        "</body></html>";
+    return html;
+}
+
+// Whether libxml2's XPath 1.0 runs the query (else why not). Unknown functions only show when
+// evaluated, so the query is tried once on a small page. Remembered per thread by its text.
+bool RunsOnXPath1(const std::string& xpath, std::string* reason) {
+    struct Route {
+        bool Fast = false;
+        std::string Reason;
+    };
+    thread_local std::unordered_map<std::string, Route> routes;
+    auto it = routes.find(xpath);
+    if (it == routes.end()) {
+        if (routes.size() >= 512) routes.clear();
+        Route r;
+        const auto& entry = Cache().Get(xpath);
+        if (!entry.Comp) {
+            r.Reason = entry.Error;
+        } else if (ReferencesVariable(xpath)) {
+            r.Reason = "variables ($name) are not XPath 1.0";
+        } else {
+            thread_local THtmlQueryDocument probe(ProbeHtml());
+            std::string why;
+            xmlXPathObjectPtr res = Evaluate(probe.XPathContext(), entry.Comp, why);
+            if (res) {
+                xmlXPathFreeObject(res);
+                r.Fast = true;
+            } else {
+                r.Reason = why;
+            }
+        }
+        it = routes.emplace(xpath, std::move(r)).first;
+    }
+    if (reason) *reason = it->second.Reason;
+    return it->second.Fast;
+}
+
+// The engine's answer with the page's elements it names extracted as the XPath 1.0 path does.
+TQueryAnswer FromEngine(TXQueryPage& page, const std::string& text, std::string_view attribute,
+                        TExtractKind extract) {
+    nlohmann::json in;
+    try {
+        in = nlohmann::json::parse(text);
+    } catch (const nlohmann::json::exception& e) {
+        return Fail(std::string("the query engine answered something unreadable: ") + e.what());
+    }
+    if (!in.is_array()) return Fail("the query engine answered something unreadable");
+    nlohmann::json arr = nlohmann::json::array();
+    size_t answerBytes = 0;
+    auto push = [&](std::string v) {
+        answerBytes += v.size();
+        arr.push_back(std::move(v));
+        return answerBytes <= kMaxAnswerBytes;
+    };
+    for (auto& el : in) {
+        if (!el.is_object()) {
+            arr.push_back(std::move(el));
+            continue;
+        }
+        bool fits = true;
+        if (auto e = el.find("e"); e != el.end() && e->is_number_integer()) {
+            auto* n = static_cast<xmlNodePtr>(static_cast<void*>(page.Element(e->get<long long>())));
+            if (!n) continue;
+            if (!attribute.empty() && n->type == XML_ELEMENT_NODE) {
+                if (const xmlChar* v = FindAttr(n, attribute)) fits = push(reinterpret_cast<const char*>(v));
+                continue;
+            }
+            fits = push(NodeExtract(n, extract));
+        } else {
+            // An element the query built.
+            auto text = [&](const char* key) {
+                auto f = el.find(key);
+                return f != el.end() && f->is_string() ? f->get<std::string>() : std::string();
+            };
+            if (!attribute.empty()) {
+                auto a = el.find("a");
+                std::string name(attribute);
+                for (auto& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+                if (a != el.end() && a->is_object() && a->contains(name) && (*a)[name].is_string())
+                    fits = push((*a)[name].get<std::string>());
+                continue;
+            }
+            fits = push(text(extract == TExtractKind::OuterHTML   ? "x"
+                             : extract == TExtractKind::InnerHTML ? "i"
+                                                                  : "t"));
+        }
+        if (!fits) return Fail(kAnswerTooLarge);
+    }
+    TQueryAnswer a;
+    a.Ok = true;
+    a.Json = DumpJson(arr);
+    return a;
+}
+
 }  // namespace
 
 std::string NodeExtract(void* nodePtr, TExtractKind extract) {
@@ -336,7 +409,13 @@ std::string NodeExtract(void* nodePtr, TExtractKind extract) {
 THtmlQueryDocument::THtmlQueryDocument(std::string html) : html_(std::move(html)) {}
 
 THtmlQueryDocument::~THtmlQueryDocument() {
+    enginePage_.reset();
     if (doc_) xmlFreeDoc(doc_);
+}
+
+TXQueryPage& THtmlQueryDocument::EnginePage() {
+    if (!enginePage_) enginePage_ = std::make_unique<TXQueryPage>(Doc());
+    return *enginePage_;
 }
 
 _xmlDoc* THtmlQueryDocument::Doc() {
@@ -371,34 +450,14 @@ bool IsQueryValid(std::string_view query, TQueryKind kind, std::string* reason) 
     if (trimmed.find_first_not_of(" \t\r\n") == std::string::npos) return set("the query is empty");
     auto xpath = ToXPath(query, kind, why);
     if (!xpath) return set(why);
-    const auto& entry = Cache().Get(*xpath);
-    if (!entry.Comp) {
-        if (kind == TQueryKind::XQuery) {
-            std::string construct = XQueryOnlyConstruct(query);
-            if (!construct.empty())
-                return set(construct + "; only the XPath 1.0 subset of XQuery is accepted");
-        }
-        return set("invalid " + KindName(kind) + ": " + entry.Error);
-    }
-    if (ReferencesVariable(*xpath)) {
-        std::string construct = kind == TQueryKind::XQuery ? XQueryOnlyConstruct(query) : std::string();
-        return set(construct.empty() ? "invalid " + KindName(kind) + ": variables ($name) are not supported"
-                                     : construct);
-    }
-    // Unknown functions only show when evaluated: try the query on a small page.
-    thread_local THtmlQueryDocument probe(
-        "<html><head><title>t</title></head><body><div id=\"d\" class=\"c\"><a href=\"x\">t</a><p>1</p></div>"
-        "</body></html>");
-    xmlXPathObjectPtr res = Evaluate(probe.XPathContext(), entry.Comp, why);
-    if (!res) {
-        if (kind == TQueryKind::XQuery) {
-            std::string construct = XQueryOnlyConstruct(query);
-            if (!construct.empty())
-                return set(construct + "; only the XPath 1.0 subset of XQuery is accepted");
-        }
-        return set("invalid " + KindName(kind) + ": " + why);
-    }
-    xmlXPathFreeObject(res);
+    if (RunsOnXPath1(*xpath, &why)) return true;
+    if (kind == TQueryKind::CssPath) return set("invalid " + KindName(kind) + ": " + why);
+    // Beyond XPath 1.0: the newer language's engine decides.
+    std::string missing;
+    if (!XQueryEngineAvailable(&missing)) return set(missing + " (as XPath 1.0: " + why + ")");
+    TXQueryReply check = XQueryCheck(kind == TQueryKind::XQuery, query);
+    if (!check.Ok)
+        return set((kind == TQueryKind::XQuery ? "invalid XQuery: " : "invalid XPath: ") + check.Text);
     return true;
 }
 
@@ -419,11 +478,15 @@ TQueryAnswer ProcessQuery(THtmlQueryDocument& doc, std::string_view query, std::
     std::string why;
     auto xpath = ToXPath(query, kind, why);
     if (!xpath) return Fail(why);
-    const auto& entry = Cache().Get(*xpath);
-    if (!entry.Comp) {
-        std::string construct = kind == TQueryKind::XQuery ? XQueryOnlyConstruct(query) : std::string();
-        return Fail(construct.empty() ? "invalid " + KindName(kind) + ": " + entry.Error : construct);
+    if (!RunsOnXPath1(*xpath, &why)) {
+        if (kind == TQueryKind::CssPath) return Fail("invalid " + KindName(kind) + ": " + why);
+        std::string missing;
+        if (!XQueryEngineAvailable(&missing)) return Fail(missing + " (as XPath 1.0: " + why + ")");
+        TXQueryReply reply = XQueryEvaluate(doc.EnginePage(), kind == TQueryKind::XQuery, query);
+        if (!reply.Ok) return Fail(reply.Text);
+        return FromEngine(doc.EnginePage(), reply.Text, attribute, extract);
     }
+    const auto& entry = Cache().Get(*xpath);
     xmlXPathObjectPtr res = Evaluate(doc.XPathContext(), entry.Comp, why);
     if (!res) return Fail(why);
 

@@ -1,8 +1,11 @@
 #pragma once
-// The query layer of the scraping rules: XPath 1.0 (with the EXSLT math, set, str and date
-// functions), the XPath subset of XQuery, CSS selectors (translated to XPath) and HTML
-// templates, evaluated on libxml2's HTML tree of a page. Every answer is a JSON array (UTF-8)
-// of strings, numbers and Booleans.
+// The query layer of the scraping rules: XPath and XQuery, CSS selectors (translated to XPath)
+// and HTML templates, evaluated on libxml2's HTML tree of a page. Every answer is a JSON array
+// (UTF-8) of strings, numbers and Booleans.
+//
+// XPath and XQuery rules that XPath 1.0 (with the EXSLT math, set, str and date functions) can
+// evaluate run on libxml2; the rest go to the XPath 3.1 / XQuery 3.1 engine
+// (html/xquery_engine.h), which is started only when such a rule first needs it.
 //
 // A page is parsed once into a THtmlQueryDocument and every rule of the page runs on it.
 // Compiled queries are cached per thread, so one document must be used by one thread at a time.
@@ -14,6 +17,8 @@ struct _xmlDoc;
 struct _xmlXPathContext;
 
 namespace kes {
+
+class TXQueryPage;
 
 enum class TQueryKind { XPath, XQuery, CssPath };
 
@@ -35,10 +40,13 @@ public:
     // calling thread's own and is re-pointed at whichever document asks for it last.
     _xmlXPathContext* XPathContext();
     bool IsParsed() const { return doc_ != nullptr; }
+    // The page as the XPath 3.1 / XQuery engine sees it.
+    TXQueryPage& EnginePage();
 
 private:
     std::string html_;
     _xmlDoc* doc_ = nullptr;
+    std::unique_ptr<TXQueryPage> enginePage_;
 };
 
 struct TQueryAnswer {
@@ -47,8 +55,8 @@ struct TQueryAnswer {
     std::string Error;  // why not, when !Ok
 };
 
-// Query checks. XQuery accepts what XPath 1.0 accepts and names the XQuery construct it meets
-// otherwise. Unknown functions and unbound variables make a query invalid.
+// Query checks. An XPath or XQuery rule beyond XPath 1.0 is checked by the XPath 3.1 / XQuery
+// engine (starting it); without that engine such a rule is refused with the packages to install.
 bool IsQueryValid(std::string_view query, TQueryKind kind, std::string* reason = nullptr);
 bool IsTemplateValid(std::string_view tmpl, std::string* reason = nullptr);
 

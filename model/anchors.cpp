@@ -129,11 +129,18 @@ void TAnchors::DBSave(const TProgressBarEvent& progress) {
     UpdateAnchorsArrays();
     if (progress) progress(pbSetMax, static_cast<std::int32_t>(AnchorsCountArray.size()));
     StoredItems = 0;
-    if (AnchorsCountArray.empty()) return;
     TBase& db = Db();
     TBaseLock lock(db);
     try {
         TSavepoint sp(db);
+        // The table is the counts in memory, whole: a crawl saved at a pause and again at its end
+        // (or resumed after the program read them back) writes them once.
+        if (TableExists(KeywordsTableName(Project), db))
+            db.ExecSQLChecked("DELETE FROM " + KeywordsTableName(Project));
+        if (AnchorsCountArray.empty()) {
+            sp.Release();
+            return;
+        }
         TFastQuery q("INSERT INTO " + KeywordsTableName(Project) + " (kw, cnt) VALUES (:KW, :CNT)", db);
         std::int32_t written = 0;
         for (const auto& [kw, cnt] : AnchorsCountArray) {

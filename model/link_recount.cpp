@@ -1,6 +1,7 @@
 #include "model/link_recount.h"
 
 #include <algorithm>
+#include <charconv>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -25,12 +26,116 @@ bool Counted(const TURIItem* p) {
 }
 }  // namespace
 
-TLinkRecount::TLinkRecount(const TFilteredPageList& store, TLinkRecountRules rules)
-    : store_(store), rules_(std::move(rules)) {
-    const auto& items = store_.Items();
-    for (int i = 0; i < items.Count(); ++i) maxID_ = std::max(maxID_, items[i]->ID);
-    canonicalMet_.assign(static_cast<std::size_t>(maxID_ + 1), false);
+// ---- TNoIndexPages ----
+
+void TNoIndexPages::Add(std::string url, std::vector<std::pair<std::string, bool>> targets) {
+    std::lock_guard g(m_);
+    auto& p = pages_[std::move(url)];
+    p.Targets = std::move(targets);
 }
+
+void TNoIndexPages::AddSource(std::string_view url, std::int32_t id) {
+    std::lock_guard g(m_);
+    if (pages_.empty()) return;
+    auto it = pages_.find(std::string(url));
+    if (it != pages_.end()) it->second.Sources.push_back(id);
+}
+
+bool TNoIndexPages::Empty() const {
+    std::lock_guard g(m_);
+    return pages_.empty();
+}
+
+void TNoIndexPages::Clear() {
+    std::lock_guard g(m_);
+    pages_.clear();
+}
+
+namespace {
+// A URL of the line form: tabs and line breaks would end a field or the line (written
+// percent-encoded, which names the same resource).
+std::string LineField(std::string_view u) {
+    std::string r;
+    r.reserve(u.size());
+    for (char c : u) {
+        if (c == '\t')
+            r += "%09";
+        else if (c == '\r')
+            r += "%0D";
+        else if (c == '\n')
+            r += "%0A";
+        else
+            r += c;
+    }
+    return r;
+}
+
+std::vector<std::string_view> SplitTabs(std::string_view s) {
+    std::vector<std::string_view> out;
+    for (std::size_t pos = 0;;) {
+        const std::size_t e = s.find('\t', pos);
+        out.push_back(s.substr(pos, e == std::string_view::npos ? std::string_view::npos : e - pos));
+        if (e == std::string_view::npos) return out;
+        pos = e + 1;
+    }
+}
+}  // namespace
+
+std::vector<std::string> TNoIndexPages::Save() const {
+    // URL, then the source IDs (space separated), then each target as a mark ('c' canonical,
+    // 'l' other) followed by its URL.
+    std::lock_guard g(m_);
+    std::vector<std::string> lines;
+    lines.reserve(pages_.size());
+    for (const auto& [url, page] : pages_) {
+        std::string line = LineField(url);
+        line += '\t';
+        for (std::size_t i = 0; i < page.Sources.size(); ++i) {
+            if (i) line += ' ';
+            line += std::to_string(page.Sources[i]);
+        }
+        for (const auto& [t, canonical] : page.Targets) {
+            line += '\t';
+            line += canonical ? 'c' : 'l';
+            line += LineField(t);
+        }
+        lines.push_back(std::move(line));
+    }
+    return lines;
+}
+
+void TNoIndexPages::Load(const std::vector<std::string_view>& lines) {
+    std::unordered_map<std::string, TPage> pages;
+    for (std::string_view line : lines) {
+        const auto f = SplitTabs(line);
+        if (f.size() < 2 || f[0].empty()) continue;
+        TPage p;
+        for (std::size_t pos = 0; pos < f[1].size();) {
+            std::size_t e = f[1].find(' ', pos);
+            if (e == std::string_view::npos) e = f[1].size();
+            std::int32_t id = 0;
+            const auto part = f[1].substr(pos, e - pos);
+            if (std::from_chars(part.data(), part.data() + part.size(), id).ec == std::errc())
+                p.Sources.push_back(id);
+            pos = e + 1;
+        }
+        for (std::size_t i = 2; i < f.size(); ++i)
+            if (f[i].size() > 1 && (f[i][0] == 'c' || f[i][0] == 'l'))
+                p.Targets.emplace_back(std::string(f[i].substr(1)), f[i][0] == 'c');
+        pages[std::string(f[0])] = std::move(p);
+    }
+    std::lock_guard g(m_);
+    pages_ = std::move(pages);
+}
+
+std::unordered_map<std::string, TNoIndexPages::TPage> TNoIndexPages::Snapshot() const {
+    std::lock_guard g(m_);
+    return pages_;
+}
+
+// ---- TLinkRecount ----
+
+TLinkRecount::TLinkRecount(TLinkRecountRules rules) : rules_(std::move(rules)) {}
 
 bool TLinkRecount::Follows(const TURIItem& p) const {
     // The pages whose out-links a crawl queues: redirects, and internal HTML pages with code
@@ -45,72 +150,156 @@ bool TLinkRecount::Follows(const TURIItem& p) const {
     return true;
 }
 
-void TLinkRecount::AddLink(std::int32_t srcID, std::uint8_t type, std::string_view to) {
-    if (srcID < 0 || srcID > maxID_) return;
-    AddLink(store_.ItemByID(srcID), type, to);
+std::uint32_t TLinkRecount::Intern(std::string_view key) {
+    auto it = keyIndex_.find(key);
+    if (it != keyIndex_.end()) return it->second;
+    const auto idx = static_cast<std::uint32_t>(keys_.size());
+    keys_.emplace_back(key);
+    keyIndex_.emplace(keys_.back(), idx);
+    return idx;
 }
 
 void TLinkRecount::AddLink(const TURIItem* src, std::uint8_t type, std::string_view to) {
     if (!src || (type != ltLink && type != ltRedirect)) return;
-    if (src->ID < 0 || src->ID > maxID_ || !Follows(*src)) return;
+    if (src->ID < 0 || !Follows(*src)) return;
     const std::string_view key = to.substr(0, to.find('#'));
-    // The look-up the crawl queue makes: a link to the home page in any form finds it, a
-    // redirect's target only as written.
-    const TURIItem* target = store_.FindInItems(key, type != ltRedirect);
-    if (!Counted(target) || target->ID < 0 || target->ID > maxID_) return;
+    const auto id = static_cast<std::size_t>(src->ID);
     bool canonical = false;
-    if (src->GetPageType() == ptHTML && !canonicalMet_[static_cast<std::size_t>(src->ID)]) {
-        if (src != lastSrc_) {
-            lastSrc_ = src;
-            const auto* h = static_cast<const TURIHTML*>(src);
-            lastCanonical_.clear();
-            // A page that names itself keeps no link to its canonical (a self link).
-            if (h->IsHaveCanonical() && h->CompressedCanonical() != h->CompressedURL())
-                lastCanonical_ = h->CompressedCanonical();
-        }
-        if (!lastCanonical_.empty() && key == lastCanonical_) {
-            canonicalMet_[static_cast<std::size_t>(src->ID)] = true;
-            canonical = true;
+    if (src->GetPageType() == ptHTML) {
+        if (canonicalMet_.size() <= id) canonicalMet_.resize(id + 1 + id / 4, false);
+        if (!canonicalMet_[id]) {
+            if (src != lastSrc_) {
+                lastSrc_ = src;
+                const auto* h = static_cast<const TURIHTML*>(src);
+                lastCanonical_.clear();
+                // A page that names itself keeps no link to its canonical (a self link).
+                if (h->IsHaveCanonical() && h->CompressedCanonical() != h->CompressedURL())
+                    lastCanonical_ = h->CompressedCanonical();
+            }
+            if (!lastCanonical_.empty() && key == lastCanonical_) {
+                canonicalMet_[id] = true;
+                canonical = true;
+            }
         }
     }
-    edges_.push_back((static_cast<std::uint64_t>(src->ID) << 32) |
-                     (static_cast<std::uint64_t>(target->ID) << 1) | (canonical ? 1u : 0u));
+    edges_.push_back((static_cast<std::uint64_t>(src->ID) << 32) | (type == ltRedirect ? 1u << 31 : 0u) |
+                     (canonical ? 1u << 30 : 0u) | Intern(key));
 }
 
-std::vector<TLinkRecount::TChange> TLinkRecount::Finish() {
-    const std::size_t n = static_cast<std::size_t>(maxID_ + 1);
-    std::sort(edges_.begin(), edges_.end());
+void TLinkRecount::AddSourcesTo(TNoIndexPages& pages) const {
+    if (pages.Empty()) return;
+    std::unordered_map<std::uint32_t, std::string> wanted;
+    for (const auto& [url, page] : pages.Snapshot())
+        if (auto it = keyIndex_.find(url); it != keyIndex_.end()) wanted.emplace(it->second, url);
+    if (wanted.empty()) return;
+    for (const std::uint64_t e : edges_)
+        if (auto it = wanted.find(static_cast<std::uint32_t>(e & 0x3FFFFFFF)); it != wanted.end())
+            pages.AddSource(it->second, static_cast<std::int32_t>(e >> 32));
+}
+
+std::vector<TLinkRecount::TChange> TLinkRecount::Finish(const TFilteredPageList& store,
+                                                        const TNoIndexPages* noIndex) {
+    const auto& items = store.Items();
+    std::int32_t maxID = -1;
+    for (int i = 0; i < items.Count(); ++i) maxID = std::max(maxID, items[i]->ID);
+    // Vertices: the stored pages by ID, then the noindex pages.
+    const std::size_t stored = static_cast<std::size_t>(maxID + 1);
+    std::unordered_map<std::string, TNoIndexPages::TPage> hubs;
+    if (noIndex) hubs = noIndex->Snapshot();
+    std::unordered_map<std::string_view, std::uint32_t> hubIndex;
+    std::vector<const TNoIndexPages::TPage*> hubList;
+    for (const auto& [url, page] : hubs) {
+        // A page stored after all (a later crawl of it) is not a noindex page.
+        if (store.FindInItems(url, false)) continue;
+        hubIndex.emplace(url, static_cast<std::uint32_t>(stored + hubList.size()));
+        hubList.push_back(&page);
+    }
+    const std::size_t n = stored + hubList.size();
+
+    // The look-up the crawl queue makes: a link to the home page in any form finds it, a
+    // redirect's target only as written. -2: not looked up yet, -1: no counted page.
+    std::vector<std::int32_t> byLink(keys_.size(), -2), byRedirect(keys_.size(), -2);
+    auto resolve = [&](std::uint32_t k, bool redirect) -> std::int32_t {
+        std::int32_t& v = (redirect ? byRedirect : byLink)[k];
+        if (v != -2) return v;
+        v = -1;
+        const TURIItem* t = store.FindInItems(keys_[k], !redirect);
+        if (Counted(t) && t->ID >= 0 && t->ID <= maxID)
+            v = t->ID;
+        else if (!t)
+            if (auto h = hubIndex.find(keys_[k]); h != hubIndex.end())
+                v = static_cast<std::int32_t>(h->second);
+        return v;
+    };
+    auto resolveURL = [&](const std::string& url) -> std::int32_t {
+        const TURIItem* t = store.FindInItems(url, true);
+        if (Counted(t) && t->ID >= 0 && t->ID <= maxID) return t->ID;
+        if (t) return -1;
+        auto h = hubIndex.find(url);
+        return h == hubIndex.end() ? -1 : static_cast<std::int32_t>(h->second);
+    };
+
+    // (source << 32 | target << 1 | canonical), made in place of the gathered links.
+    std::vector<std::uint64_t> pairs;
+    pairs.swap(edges_);
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < pairs.size(); ++i) {
+        const std::uint64_t e = pairs[i];
+        const auto src = static_cast<std::uint32_t>(e >> 32);
+        if (src > static_cast<std::uint32_t>(maxID)) continue;
+        const std::int32_t tgt = resolve(static_cast<std::uint32_t>(e & 0x3FFFFFFF), ((e >> 31) & 1) != 0);
+        if (tgt < 0) continue;
+        pairs[kept++] = (static_cast<std::uint64_t>(src) << 32) | (static_cast<std::uint64_t>(tgt) << 1) |
+                        ((e >> 30) & 1);
+    }
+    pairs.resize(kept);
+    for (std::size_t h = 0; h < hubList.size(); ++h) {
+        const auto self = static_cast<std::uint64_t>(stored + h);
+        for (std::int32_t src : hubList[h]->Sources)
+            if (src >= 0 && src <= maxID && Counted(store.ItemByID(src)))
+                pairs.push_back((static_cast<std::uint64_t>(src) << 32) | (self << 1));
+        for (const auto& [url, canonical] : hubList[h]->Targets) {
+            const std::int32_t tgt = resolveURL(url);
+            if (tgt >= 0 && static_cast<std::uint64_t>(tgt) != self)
+                pairs.push_back((self << 32) | (static_cast<std::uint64_t>(tgt) << 1) |
+                                (canonical ? 1u : 0u));
+        }
+    }
+    std::sort(pairs.begin(), pairs.end());
+
     std::vector<std::int32_t> incoming(n, 0);
-    // The links as adjacency lists by source (the edges are sorted by source).
+    // The links as adjacency lists by source (the pairs are sorted by source).
     std::vector<std::uint32_t> first(n + 1, 0);
     std::vector<std::int32_t> next;
-    next.reserve(edges_.size());
-    for (std::size_t i = 0; i < edges_.size();) {
-        const std::uint64_t pair = edges_[i] >> 1;
+    for (std::size_t i = 0; i < pairs.size();) {
+        const std::uint64_t pair = pairs[i] >> 1;
         bool plain = false;
         std::size_t j = i;
-        for (; j < edges_.size() && (edges_[j] >> 1) == pair; ++j)
-            if (!(edges_[j] & 1)) plain = true;
-        const auto src = static_cast<std::int32_t>(pair >> 31);
-        const auto tgt = static_cast<std::int32_t>(pair & 0x7FFFFFFF);
-        const TURIItem* t = store_.ItemByID(tgt);
-        if (plain || (t && t->GetPageType() == ptRedirect)) ++incoming[static_cast<std::size_t>(tgt)];
-        ++first[static_cast<std::size_t>(src) + 1];
-        next.push_back(tgt);
+        for (; j < pairs.size() && (pairs[j] >> 1) == pair; ++j)
+            if (!(pairs[j] & 1)) plain = true;
+        const auto src = static_cast<std::size_t>(pair >> 31);
+        const auto tgt = static_cast<std::size_t>(pair & 0x7FFFFFFF);
+        if (tgt < stored) {
+            const TURIItem* t = store.ItemByID(static_cast<std::int32_t>(tgt));
+            if (plain || (t && t->GetPageType() == ptRedirect)) ++incoming[tgt];
+        }
+        ++first[src + 1];
+        next.push_back(static_cast<std::int32_t>(tgt));
         i = j;
     }
+    pairs.clear();
+    pairs.shrink_to_fit();
     for (std::size_t i = 1; i <= n; ++i) first[i] += first[i - 1];
 
     // Breadth-first from the start page and the pages a crawl started from.
     std::vector<std::int32_t> depth(n, -1);
     std::deque<std::int32_t> todo;
     auto root = [&](const TURIItem* p) {
-        if (!Counted(p) || p->ID < 0 || p->ID > maxID_ || depth[static_cast<std::size_t>(p->ID)] == 0) return;
+        if (!Counted(p) || p->ID < 0 || p->ID > maxID || depth[static_cast<std::size_t>(p->ID)] == 0) return;
         depth[static_cast<std::size_t>(p->ID)] = 0;
         todo.push_back(p->ID);
     };
-    if (!rules_.StartURL.empty()) root(store_.FindInItems(THashedURL::CompressURL(rules_.StartURL), true));
-    const auto& items = store_.Items();
+    if (!rules_.StartURL.empty()) root(store.FindInItems(THashedURL::CompressURL(rules_.StartURL), true));
     for (int i = 0; i < items.Count(); ++i) {
         const TURIItem* p = items[i];
         if (Counted(p) && p->IsInit() && static_cast<const TURIItemIncCounter*>(p)->MinClickDepth() == 0)
@@ -143,65 +332,71 @@ std::vector<TLinkRecount::TChange> TLinkRecount::Finish() {
     }
     std::sort(changes.begin(), changes.end(),
               [](const TChange& a, const TChange& b) { return a.Page->ID < b.Page->ID; });
+    // The gathered links are spent.
+    keys_.clear();
+    keyIndex_.clear();
+    canonicalMet_.clear();
+    lastSrc_ = nullptr;
     return changes;
 }
 
-TLinkRecount::TSummary RecountIncomingLinks(TFilteredPageList& store, const TLinkRecountRules& rules,
-                                            TBase* base, const std::string& linksTable,
-                                            const std::string& pagesTable, const TSharedLinkList* links) {
+void AddStoredLinks(TLinkRecount& recount, TFilteredPageList& store, TBase& base,
+                    const std::string& linksTable) {
+    if (linksTable.empty() || !TableExists(linksTable, base)) return;
+    // The rows are read in slices, each matched to the pages under the store's read lock (the
+    // database lock first, as the project loader takes them): a window that sorts or filters
+    // the store waits for one slice, not for the whole table.
+    struct TRowRead {
+        std::int32_t Src;
+        std::uint8_t Type;
+        std::string To;
+    };
+    constexpr std::size_t kSlice = 20000;
+    std::vector<TRowRead> slice;
+    slice.reserve(kSlice);
+    TBaseLock lk(base);
+    auto take = [&] {
+        TReadLock r(store);
+        for (const TRowRead& row : slice) recount.AddLink(store.ItemByID(row.Src), row.Type, row.To);
+        slice.clear();
+    };
+    TFastQuery q("SELECT url_from_id, type, url_to FROM " + linksTable + " WHERE type IN (" +
+                     std::to_string(ltLink) + "," + std::to_string(ltRedirect) + ") ORDER BY id",
+                 base);
+    for (q.Open(); !q.Eof(); q.Next()) {
+        slice.push_back(
+            {static_cast<std::int32_t>(q.AsInt(0)), static_cast<std::uint8_t>(q.AsInt(1)), q.AsText(2)});
+        if (slice.size() >= kSlice) take();
+    }
+    take();
+}
+
+void AddKeptLinks(TLinkRecount& recount, TFilteredPageList& store, const TSharedLinkList& links) {
+    TReadLock r(store);
+    links.ForEach([&](const TLinkRows::TRow& row) { recount.AddLink(row.SrcPage, row.LinkType, row.To); });
+}
+
+TLinkRecount::TSummary ApplyLinkRecount(TLinkRecount& recount, TFilteredPageList& store,
+                                        const TNoIndexPages* noIndex, TBase* base,
+                                        const std::string& pagesTable) {
     std::vector<TLinkRecount::TChange> changes;
     TLinkRecount::TSummary summary;
-    // What the rows hold now: a page read back from the tables may hold other values in memory.
-    std::unordered_map<std::int32_t, std::pair<std::int32_t, std::int32_t>> rows;
-    std::unique_ptr<TLinkRecount> recount;
     {
         TReadLock r(store);
-        recount = std::make_unique<TLinkRecount>(store, rules);
+        changes = recount.Finish(store, noIndex);
+        summary = recount.Summary();
     }
-    if (base && !linksTable.empty()) {
-        // The rows are read in slices, each matched to the pages under the store's read lock
-        // (the database lock first, as the project loader takes them): a window that sorts or
-        // filters the store waits for one slice, not for the whole table.
-        struct TRowRead {
-            std::int32_t Src;
-            std::uint8_t Type;
-            std::string To;
-        };
-        constexpr std::size_t kSlice = 20000;
-        std::vector<TRowRead> slice;
-        slice.reserve(kSlice);
+    if (base && !pagesTable.empty()) {
+        // What the rows hold now: a page read back from the tables may hold other values in
+        // memory.
+        std::unordered_map<std::int32_t, std::pair<std::int32_t, std::int32_t>> rows;
         TBaseLock lk(*base);
-        auto take = [&] {
-            TReadLock r(store);
-            for (const TRowRead& row : slice) recount->AddLink(row.Src, row.Type, row.To);
-            slice.clear();
-        };
-        TFastQuery q("SELECT url_from_id, type, url_to FROM " + linksTable + " WHERE type IN (" +
-                         std::to_string(ltLink) + "," + std::to_string(ltRedirect) + ")",
-                     *base);
-        for (q.Open(); !q.Eof(); q.Next()) {
-            slice.push_back(
-                {static_cast<std::int32_t>(q.AsInt(0)), static_cast<std::uint8_t>(q.AsInt(1)), q.AsText(2)});
-            if (slice.size() >= kSlice) take();
-        }
-        take();
-        if (!pagesTable.empty()) {
+        {
             TFastQuery p("SELECT id, int_inc_lnks, cd FROM " + pagesTable, *base);
             for (p.Open(); !p.Eof(); p.Next())
                 rows[static_cast<std::int32_t>(p.AsInt(0))] = {static_cast<std::int32_t>(p.AsInt(1)),
                                                                static_cast<std::int32_t>(p.AsInt(2))};
         }
-    } else if (links) {
-        TReadLock r(store);
-        links->ForEach(
-            [&](const TLinkRows::TRow& row) { recount->AddLink(row.SrcPage, row.LinkType, row.To); });
-    }
-    {
-        TReadLock r(store);
-        changes = recount->Finish();
-        summary = recount->Summary();
-    }
-    if (base && !pagesTable.empty()) {
         RunInTransaction(
             [&] {
                 TFastQuery q("UPDATE " + pagesTable + " SET int_inc_lnks=:LNKS, cd=:CD WHERE (id=:ID)",

@@ -1,17 +1,25 @@
 #pragma once
-// Incoming-link counts and click depths recounted from a project's stored links, so they do
-// not depend on the order pages were crawled in, nor on a pause, a restart or a rescan.
+// Incoming-link counts and click depths recounted from a crawl's links, so they do not depend
+// on the order pages were crawled in, nor on a pause, a restart or a rescan.
 //
-// A page's incoming links are the pages that link to it: every stored page whose links the
-// crawl follows (an internal HTML page with code 200 that is not nofollow, or a redirect)
-// counts once for each page it links to with a link or a redirect. An HTML page's canonical
-// link does not count for the page it names; a redirect counts whatever led to it. The click
-// depth is the fewest such links from the start page (a breadth-first walk); the start page and
-// the pages a crawl started from are at 0, and a page the walk does not reach keeps the depth
-// the crawl gave it.
+// A page's incoming links are the pages that link to it: every page whose links the crawl
+// follows (an internal HTML page with code 200 that is not nofollow, or a redirect) counts once
+// for each page it links to with a link or a redirect. A page the crawl follows but does not
+// store (noindex) counts too, and leads on like a stored page. An HTML page's canonical link
+// does not count for the page it names; a redirect counts whatever led to it. The click depth
+// is the fewest such links from the start page (a breadth-first walk); the start page and the
+// pages a crawl started from are at 0, and a page the walk does not reach keeps the depth the
+// crawl gave it.
+//
+// The links are gathered while the crawl writes them (their targets kept once each, by URL),
+// so the end of a crawl reads no table.
 #include <cstdint>
+#include <deque>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace kes {
@@ -31,6 +39,32 @@ struct TLinkRecountRules {
     std::string StartURL;
 };
 
+// The pages a crawl followed but did not store (noindex), by compressed URL: the links they
+// have and the stored pages whose links to them were turned away once they were known. Workers
+// add to it; the saved queue keeps it across a pause.
+class TNoIndexPages {
+public:
+    struct TPage {
+        std::vector<std::int32_t> Sources;
+        // Compressed URL, and whether the link is the page's canonical link.
+        std::vector<std::pair<std::string, bool>> Targets;
+    };
+    void Add(std::string url, std::vector<std::pair<std::string, bool>> targets);
+    // Notes that the stored page id links to url, when url is a page of this list.
+    void AddSource(std::string_view url, std::int32_t id);
+    bool Empty() const;
+    void Clear();
+    // One line per page (no line ends inside); Load replaces the list and skips broken lines.
+    std::vector<std::string> Save() const;
+    void Load(const std::vector<std::string_view>& lines);
+    // A copy, for the recount.
+    std::unordered_map<std::string, TPage> Snapshot() const;
+
+private:
+    mutable std::mutex m_;
+    std::unordered_map<std::string, TPage> pages_;
+};
+
 class TLinkRecount {
 public:
     struct TChange {
@@ -45,38 +79,50 @@ public:
         int Changed = 0;  // pages whose records held other values
     };
 
-    // The caller holds the store's read lock in each call (the pages must not change between).
-    TLinkRecount(const TFilteredPageList& store, TLinkRecountRules rules);
+    explicit TLinkRecount(TLinkRecountRules rules);
 
-    // One stored link: its source page, its type and its target as stored (the compressed URL,
-    // possibly followed by a '#' part).
-    void AddLink(std::int32_t srcID, std::uint8_t type, std::string_view to);
+    // One stored link of the stored page src: its type and its target as stored (the
+    // compressed URL, possibly followed by a '#' part). src's code and marks are final. One
+    // thread adds.
     void AddLink(const TURIItem* src, std::uint8_t type, std::string_view to);
-    // Computes the counts and depths of every HTML page and redirect, in ID order.
-    std::vector<TChange> Finish();
+    // Computes the counts and depths of every HTML page and redirect of the store, in ID order.
+    // The caller holds the store's read lock.
+    std::vector<TChange> Finish(const TFilteredPageList& store, const TNoIndexPages* noIndex);
     const TSummary& Summary() const { return summary_; }
+    std::size_t LinkCount() const { return edges_.size(); }
+    // Notes in pages the sources of the links gathered so far to each of its pages (before
+    // those links are dropped from the links table).
+    void AddSourcesTo(TNoIndexPages& pages) const;
 
 private:
     bool Follows(const TURIItem& page) const;
+    std::uint32_t Intern(std::string_view key);
 
-    const TFilteredPageList& store_;
     TLinkRecountRules rules_;
-    std::int32_t maxID_ = -1;
-    // Per source: whether its canonical link was met (one row is its canonical link).
+    // The targets, each once; a key's index is its place.
+    std::deque<std::string> keys_;
+    std::unordered_map<std::string_view, std::uint32_t> keyIndex_;
+    // Per source ID: whether its canonical link was met (one link is its canonical link).
     std::vector<bool> canonicalMet_;
     const TURIItem* lastSrc_ = nullptr;
     std::string lastCanonical_;
-    // (source ID << 32 | target ID) << 1 | canonical
+    // source ID << 32 | redirect << 31 | canonical << 30 | target key
     std::vector<std::uint64_t> edges_;
     TSummary summary_;
 };
 
-// Recounts the current project's pages from its links table (base given) or from the
-// in-memory links (links given), sets the page records and, with a database, rewrites the rows
-// that hold other values in one transaction. Raises on a database error (nothing
-// is then changed in the database). Caller: no lock held.
-TLinkRecount::TSummary RecountIncomingLinks(TFilteredPageList& store, const TLinkRecountRules& rules,
-                                            TBase* base, const std::string& linksTable,
-                                            const std::string& pagesTable, const TSharedLinkList* links);
+// Adds the links of a project's links table (the rows a crawl wrote before this run).
+// Caller: no lock held.
+void AddStoredLinks(TLinkRecount& recount, TFilteredPageList& store, TBase& base,
+                    const std::string& linksTable);
+// Adds the links an in-memory project keeps. Caller: no lock held.
+void AddKeptLinks(TLinkRecount& recount, TFilteredPageList& store, const TSharedLinkList& links);
+
+// Sets the page records from the recount and, with a database, rewrites the rows that hold
+// other values in one transaction. Raises on a database error (nothing is then changed in the
+// database). Caller: no lock held.
+TLinkRecount::TSummary ApplyLinkRecount(TLinkRecount& recount, TFilteredPageList& store,
+                                        const TNoIndexPages* noIndex, TBase* base,
+                                        const std::string& pagesTable);
 
 }  // namespace kes

@@ -106,6 +106,37 @@ std::string EscapeLineBreaks(std::string_view u) {
     return r;
 }
 
+// A text field of the saved form on one line: line breaks and the backslash escaped.
+std::string EscapeText(std::string_view t) {
+    if (t.find_first_of("\r\n\\") == std::string_view::npos) return std::string(t);
+    std::string r;
+    for (char c : t) {
+        if (c == '\r')
+            r += "\\r";
+        else if (c == '\n')
+            r += "\\n";
+        else if (c == '\\')
+            r += "\\\\";
+        else
+            r += c;
+    }
+    return r;
+}
+
+std::string UnescapeText(std::string_view t) {
+    if (t.find('\\') == std::string_view::npos) return std::string(t);
+    std::string r;
+    for (std::size_t i = 0; i < t.size(); ++i) {
+        if (t[i] != '\\' || i + 1 == t.size()) {
+            r += t[i];
+            continue;
+        }
+        const char n = t[++i];
+        r += n == 'r' ? '\r' : n == 'n' ? '\n' : n;
+    }
+    return r;
+}
+
 bool HasUpperHexEscape(std::string_view s) {
     auto hex = [](char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); };
     for (std::size_t i = 0; i + 2 < s.size(); ++i)
@@ -246,12 +277,34 @@ std::string TLink::SaveAsCSV() const {
     int flags =
         (IsInternal() ? 1 : 0) | (IsNoFollow() ? 2 : 0) | (IsVideo() ? 4 : 0) | (IsInImgSrc() ? 8 : 0);
     std::string r = Quote(EscapeLineBreaks(CompressedURL()));
-    r += kSep;
-    r += Quote(std::to_string(flags));
-    r += kSep;
-    r += Quote(std::to_string(SrcPage ? SrcPage->ID : 0));
-    r += kSep;
-    r += Quote(std::to_string(SourceClickDepth));
+    auto field = [&r](std::string_view v) {
+        r += kSep;
+        r += Quote(v);
+    };
+    field(std::to_string(flags));
+    field(std::to_string(SrcPage ? SrcPage->ID : (LoadedSrcURLID > 0 ? LoadedSrcURLID : 0)));
+    field(std::to_string(SourceClickDepth));
+    // What the page fetched for this link takes from it (an image's alt and title, the link's
+    // kind), its counts and the pages that linked to it while it waited: a queue read back
+    // crawls on as if it had never been saved. Readers of the four fields above ignore these.
+    const int more = (IsLinkFromHEAD ? 1 : 0) | (IsCanonical() ? 2 : 0) | (IsInitial() ? 4 : 0) |
+                     (IsCoded() ? 8 : 0) | (IsYoutube() ? 16 : 0);
+    field(std::to_string(LinkType));
+    field(std::to_string(more));
+    field(std::to_string(IncomingLinksCounter));
+    field(std::to_string(CanonicalLinksCounter));
+    std::string ids;
+    if (sourcePageIDs_)
+        for (std::int32_t id : *sourcePageIDs_) {
+            if (!ids.empty()) ids += ' ';
+            ids += std::to_string(id);
+        }
+    field(ids);
+    field(EscapeText(Alt));
+    field(EscapeText(Title));
+    field(EscapeText(Anchor));
+    field(EscapeText(HashAnchor));
+    field(EscapeText(Hreflang));
     return r;
 }
 
@@ -273,6 +326,31 @@ bool TLink::LoadFromCSV(std::string_view str) {
     }
     LoadedSrcURLID = src;
     SourceClickDepth = depth;
+    if (f.size() < 14) return true;  // the four-field form
+    std::int32_t type = 0, more = 0, incoming = 0, canonical = 0;
+    if (!ParseInt(f[4], type) || type < 0 || type > 255 || !ParseInt(f[5], more) ||
+        !ParseInt(f[6], incoming) || !ParseInt(f[7], canonical))
+        return true;
+    LinkType = static_cast<std::uint8_t>(type);
+    IsLinkFromHEAD = more & 1;
+    SetIsCanonical(more & 2);
+    SetIsInitial(more & 4);
+    SetIsCoded(more & 8);
+    SetIsYoutube(more & 16);
+    IncomingLinksCounter = incoming;
+    CanonicalLinksCounter = canonical;
+    for (std::size_t pos = 0; pos < f[8].size();) {
+        std::size_t e = f[8].find(' ', pos);
+        if (e == std::string::npos) e = f[8].size();
+        std::int32_t id = 0;
+        if (ParseInt(std::string_view(f[8]).substr(pos, e - pos), id)) AddSourcePageID(id);
+        pos = e + 1;
+    }
+    Alt = UnescapeText(f[9]);
+    Title = UnescapeText(f[10]);
+    Anchor = UnescapeText(f[11]);
+    HashAnchor = UnescapeText(f[12]);
+    Hreflang = UnescapeText(f[13]);
     return true;
 }
 

@@ -188,7 +188,7 @@ void FillItemParams(TFastQuery& q, const TURIItem& p) {
 
 void FillRedirectParams(TFastQuery& q, TURIRedirect& p) {
     q.BindText(13, p.RedirectsList().Text());
-    q.BindInt(14, static_cast<std::int64_t>(p.OnPageErrors()));
+    q.BindInt(14, StoredIssueBits(p));
     q.BindInt(15, p.MinClickDepth());
     q.BindInt(16, p.IncomingIntLinks());
 }
@@ -231,7 +231,7 @@ void FillHTMLParams(TFastQuery& q, TURIHTML& p) {
                    r ? std::string_view(r->AlternateMedia.Value()) : "");
     BindTextOrNull(q, i++, r && r->AlternateMediaURL.IsSet(),
                    r ? std::string_view(r->AlternateMediaURL.Value()) : "");
-    q.BindInt(i++, static_cast<std::int64_t>(p.OnPageErrors()));
+    q.BindInt(i++, StoredIssueBits(p));
     q.BindInt(i++, p.IncomingIntLinks());
     q.BindInt(i++, p.AltLngCount);
     q.BindInt(i++, p.Uniq);
@@ -571,6 +571,10 @@ std::unique_ptr<TURIItem> ReadPageRow(const TFastQuery& t, int columnCount, std:
         if (error) *error = e.what();
         return nullptr;
     }
+}
+
+std::int64_t StoredIssueBits(const TURIItemWithFlags& p) {
+    return static_cast<std::int64_t>(p.OnPageErrors() & ~(issue::IncomingChanged | issue::ClickDepthChanged));
 }
 
 std::int64_t LoadProjectPagesInto(TProject* project, const TPageSink& add,

@@ -18,6 +18,7 @@ class TBase;
 class TFastQuery;
 class TFilteredPageList;
 class TPendingSourcePages;
+class TURIItemWithFlags;
 class TProject;
 class TURIItem;
 
@@ -88,6 +89,9 @@ std::string PagesTableCreateSQL(const std::string& name);
 const TColIndexArray& GetArrayOfFieldIndexes(std::uint8_t pageType);
 
 std::string PagesTableNameByID(std::uint32_t AID);
+// The issue bits a row keeps in ext_state: the marks of counts changed since the row was
+// written belong to the running crawl and would make two crawls' rows differ.
+std::int64_t StoredIssueBits(const TURIItemWithFlags& p);
 void CreatePagesTable(TProject* projectValue, TBase& base);
 void DropPagesTable(TProject* projectValue, TBase& base);
 void DeletePageRow(TProject* projectValue, std::int32_t AID, TBase& base);

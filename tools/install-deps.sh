@@ -9,6 +9,8 @@ PACKAGES=(
   # engine libraries
   libsqlite3-dev libcurl4-openssl-dev libpcre2-dev zlib1g-dev libminizip-dev
   libidn2-dev libssl-dev libpsl-dev nlohmann-json3-dev libxml2-dev libxslt1-dev libcpp-httplib-dev
+  # XPath 3.1 / XQuery scraping rules: Saxon-HE on Java; the JDK compiles the helper
+  default-jre-headless default-jdk-headless libsaxonhe-java
   # GUI
   qt6-base-dev qt6-charts-dev qt6-svg-dev libqt6opengl6-dev libgl-dev qt6-qpa-plugins
   # Qt's own dialogs in the user's language

@@ -131,6 +131,9 @@ TEST(DomainTools, WhoisAsksTheServiceOnlyForRegistrableDomains) {
     EXPECT_EQ(r.rows[3][0], "example.co.uk");
     EXPECT_EQ(r.rows[4], (std::vector<std::string>{"bad.org quota exceeded"}));
     EXPECT_EQ(r.steps, 5);
+    // The host that is no domain name has its row of dashes explained; the subdomain's is not.
+    EXPECT_EQ(r.warnings,
+              (std::vector<std::string>{FormatLangText(GetLangMsg("nameWhoisNoDomain"), {"localhost"})}));
     auto calls = fake.domainCalls();
     ASSERT_EQ(calls.size(), 3u);
     EXPECT_EQ(calls[0].Command, "mass-check-domain");

@@ -1,17 +1,32 @@
-// Incoming-link counts and click depths do not depend on the order pages were crawled in: a
-// crawl paused and resumed stores the same pages table as a whole one, and a page's click depth
-// is the fewest clicks from the start page, in a crawl into the database and in memory alike.
+// Incoming-link counts and click depths do not depend on the order pages were crawled in, and
+// a crawl paused and resumed (in one run, or across restarts) stores every table and counter
+// as a whole one does. A page's click depth is the fewest clicks from the start page and its
+// incoming links count every page whose links the crawl follows, noindex pages among them, in
+// a crawl into the database and in memory alike.
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <deque>
 #include <map>
+#include <set>
 #include <string>
+#include <vector>
 
+#include "crawler/crawl_shared.h"
+#include "foundation/progress.h"
+#include "foundation/projects_table.h"
+#include "model/anchors.h"
 #include "model/links.h"
 #include "model/page_model.h"
+#include "model/pages_table.h"
+#include "model/self_links.h"
+#include "model/stored_vocabulary.h"
 #include "model/uri_item.h"
 #include "tests/crawler/branchy_site.h"
 #include "tests/crawler/crawl_e2e_fixture.h"
+#include "tests/crawler/stored_tables.h"
+#include "ui/control/link_graph_rebuild.h"
+#include "ui/control/project_tables.h"
 
 namespace kes {
 namespace {
@@ -40,7 +55,176 @@ protected:
         }
         return out;
     }
+    // The project's counters as stored with it.
+    std::map<std::string, std::int64_t> StoredCounters(const std::string& url) {
+        TProjectList projects;
+        TConfig stored;
+        LoadProjects(projects, stored, base_);
+        const TProject* p = projects.FindByURL(url);
+        if (!p) return {};
+        const auto& m = p->Metrics;
+        return {{"Nodes", m.NodesListCount.load()},         {"SelfLinks", m.SelfLinksCount.load()},
+                {"Anchors", m.AnchorsCount.load()},         {"Pages", m.PagesCount.load()},
+                {"HTMLPages", m.PagesHTMLPagesDone.load()}, {"Done", m.PagesDone.load()}};
+    }
+    // Everything a crawl leaves: the tables and the project's counters.
+    test::StoredTables Stored(const std::string& url) {
+        test::StoredTables t = test::ReadStoredTables(base_, session_->Project()->ID);
+        for (const auto& [k, v] : StoredCounters(url)) t["counters"].insert(k + "=" + std::to_string(v));
+        return t;
+    }
+    // The program ends and starts again: memory is empty, and the paused project is opened as
+    // the window opens it (its tables read, its link graph built).
+    void Restart(const std::string& url) {
+        session_.reset();
+        for (int i = 0; i < 5; ++i) loop_.loop().processEvents(5ms);
+        lists_.reset();
+        model_.reset();
+        CrawlShared().NoIndexPages.Clear();
+        TPageModel::Options o;
+        o.startMetaDataPusher = false;
+        model_ = std::make_unique<TPageModel>(o);
+        lists_ = std::make_unique<TCrawlLists>();
+        // The project is read through the program's one database, as the window reads it.
+        const auto file = dir_.path() / "crawl.db3";
+        base_.Close();
+        TBase& db = GlobalBase();
+        db.Open(file, false);
+        {
+            TProjectList projects;
+            TConfig stored;
+            LoadProjects(projects, stored, db);
+            TProject* project = projects.FindByURL(url);
+            ASSERT_NE(project, nullptr);
+            ASSERT_TRUE(project->IsPaused());
+            PageModel().SetCurrentProjectDomain(project->SiteKey(), false);
+            PageModel().PagesTableName = PagesTableNameByID(static_cast<std::uint32_t>(project->ID));
+            SetVocabulariesProject(PageModel(), project);
+            ProjectNodesList().SetProject(project);
+            if (PageModel().ProjectAnchors) PageModel().ProjectAnchors->Project = project;
+            if (PageModel().ProjectSelfLinks) PageModel().ProjectSelfLinks->Project = project;
+            TProgress2Model progress;
+            const std::atomic<bool> cancelled{false};
+            const TLoadResult r = LoadProjectTables(*project, db, cancelled, progress);
+            EXPECT_TRUE(r.DBError.empty() && r.OtherError.empty()) << r.DBError << r.OtherError;
+            RebuildLoadedLinkGraph();
+            ProjectNodesList().SetProject(nullptr);
+        }
+        db.Close();
+        base_.Open(file, false);
+        OpenSession(url);
+        ASSERT_TRUE(session_->Project()->IsPaused());
+    }
+    // Starts (or resumes) a crawl and pauses it once pauseAt pages are stored (0: no pause).
+    bool CrawlPausing(int pauseAt, int threads = 2) {
+        if (!StartCrawl(threads)) return false;
+        bool paused = false;
+        const bool ended = loop_.loop().waitWhileProcessing(
+            [&] {
+                // As the window's status bar does, from the start (a resume still reading its
+                // queue among it).
+                if (TThreadPool* pool = session_->Pool(); pool && !done_) pool->Progress();
+                if (pauseAt > 0 && !paused && !done_ && StoredCount() >= pauseAt) {
+                    paused = true;
+                    session_->Pause();
+                }
+                return done_;
+            },
+            30s);
+        // The end as the window completes it: the anchors, self links and project saved.
+        if (ended && !session_->Project()->InMemory()) {
+            TProgress2Model progress;
+            CompleteCrawlAtOnce(*session_->Project(), base_, progress,
+                                [this](const std::string& step, const std::string& error) {
+                                    ADD_FAILURE() << step << ": " << error;
+                                });
+        }
+        return ended && (pauseAt == 0 || paused);
+    }
+    // What the status bar shows as left of a paused crawl: its queue as saved.
+    void ExpectRemainIsTheSavedQueue() {
+        const auto& m = session_->Project()->Metrics;
+        EXPECT_EQ(std::to_string(m.PagesTotalPushed.load() - m.PagesDone.load()),
+                  Cell("SELECT links_count FROM saved_queue2 WHERE project_id=" +
+                       std::to_string(session_->Project()->ID)));
+    }
     test::SiteGate gate_;
+};
+
+// Sections of pages that link on, with images (each its own alt and title), a redirect, a
+// missing page, a canonical, and two noindex pages whose links are followed: "/hub" (linked from
+// home and from the b pages) leads to the h pages, "/hub2" and a missing page, which nothing
+// else links; "/hub2" (only from "/hub") leads to the deep pages. Each page answers after delay.
+struct HubSite {
+    // path -> its links (paths); the noindex pages; the missing pages.
+    std::map<std::string, std::vector<std::string>> links;
+    std::set<std::string> noIndex{"/hub", "/hub2"}, missing{"/missing-h", "/missing-a"};
+    std::map<std::string, std::string> redirects{{"/moved", "/b0"}};
+
+    HubSite(test::FixtureServer& srv, std::chrono::milliseconds delay) {
+        auto a = [](int i) { return "/a" + std::to_string(i); };
+        auto b = [](int i) { return "/b" + std::to_string(i); };
+        auto h = [](int i) { return "/h" + std::to_string(i); };
+        links["/"] = {"/hub"};
+        for (int i = 0; i < 10; ++i) links["/"].push_back(a(i));
+        for (int i = 0; i < 10; ++i) {
+            links[a(i)] = {"/", a((i + 1) % 10), b(i)};
+            if (i == 5) links[a(i)].push_back("/moved");
+            if (i == 7) links[a(i)].push_back("/missing-a");
+            links[b(i)] = {a(i), "/hub", b((i + 3) % 10)};
+            links[h(i)] = {"/", h((i + 1) % 10), "/deep" + std::to_string(i % 2)};
+        }
+        links["/hub"] = {"/hub2", "/missing-h"};
+        for (int i = 0; i < 10; ++i) links["/hub"].push_back(h(i));
+        links["/hub2"] = {"/deep0", "/deep1", a(3)};
+        links["/deep0"] = {"/"};
+        links["/deep1"] = {"/", "/deep0"};
+        for (const auto& [path, out] : links) {
+            std::string head = "<title>T" + path + "</title>";
+            if (noIndex.contains(path)) head += "<meta name=\"robots\" content=\"noindex\">";
+            if (path == "/b4") head += "<link rel=\"canonical\" href=\"/b5\">";
+            std::string body;
+            for (const auto& l : out) body += "<a href=\"" + l + "\">to " + l + "</a> ";
+            if (path.starts_with("/a"))
+                body += "<img src=\"/img" + path.substr(2) + ".png\" alt=\"alt of " + path + "\" title=\"t" +
+                        path + "\">";
+            srv.route(path, {.body = "<html><head>" + head + "</head><body>" + body + "</body></html>",
+                             .delay = delay});
+        }
+        for (int i = 0; i < 10; ++i)
+            srv.route("/img" + std::to_string(i) + ".png", {.contentType = "image/png", .body = "png"});
+        for (const auto& m : missing) srv.route(m, {.status = 404, .body = "<html><body>no</body></html>"});
+        for (const auto& [from, to] : redirects) srv.redirect(from, to);
+    }
+
+    // path -> (incoming links, click depth) of every stored HTML page and redirect, by a
+    // breadth-first walk of the links above: every page whose links are followed (code 200,
+    // noindex or not, and the redirect) counts once for each page it links to.
+    std::map<std::string, std::pair<int, int>> Expected() const {
+        std::map<std::string, std::vector<std::string>> out = links;
+        for (const auto& [from, to] : redirects) out[from] = {to};
+        std::map<std::string, int> depth{{"/", 0}}, incoming;
+        std::deque<std::string> todo{"/"};
+        while (!todo.empty()) {
+            const std::string p = todo.front();
+            todo.pop_front();
+            for (const auto& t : out[p])
+                if (!depth.contains(t)) {
+                    depth[t] = depth[p] + 1;
+                    todo.push_back(t);
+                }
+        }
+        for (const auto& [from, to] : out) {
+            std::set<std::string> once(to.begin(), to.end());
+            for (const auto& t : once)
+                // "/b4" names "/b5" as canonical: that link does not count for "/b5".
+                if (!(from == "/b4" && t == "/b5")) ++incoming[t];
+        }
+        std::map<std::string, std::pair<int, int>> r;
+        for (const auto& [p, d] : depth)
+            if (!noIndex.contains(p) && !p.starts_with("/img")) r[p] = {incoming[p], d};
+        return r;
+    }
 };
 
 TEST_F(CrawlCounts, PausedAndResumedCrawlStoresTheSameCountsAsAWholeOne) {
@@ -50,6 +234,7 @@ TEST_F(CrawlCounts, PausedAndResumedCrawlStoresTheSameCountsAsAWholeOne) {
     ASSERT_TRUE(WaitDone()) << log_;
     const test::PageCounts whole = test::StoredCounts(PagesTable(), base_);
     ASSERT_GT(whole.size(), 60u);
+    const test::StoredTables wholeTables = Stored(srv_.siteUrl("/"));
     // Home: 5 sections, 40 items, 10 gated pages; a section: home and its 8 items; a redirect:
     // the item that links it, two clicks below its section.
     auto key = [&](const std::string& path) {
@@ -76,6 +261,36 @@ TEST_F(CrawlCounts, PausedAndResumedCrawlStoresTheSameCountsAsAWholeOne) {
     EXPECT_EQ(test::StoredCounts(PagesTable(), base_), whole);
     // The window reads the records: they show what the table holds.
     EXPECT_EQ(RecordCounts(), whole);
+    // And every other table and counter is the whole crawl's too.
+    const test::StoredTables resumed = Stored(srv_.siteUrl("/"));
+    EXPECT_TRUE(resumed == wholeTables) << test::TablesDifference(resumed, wholeTables);
+}
+
+// A crawl paused twice, the program ended and started again after each pause, stores every
+// table and counter an uninterrupted crawl of the site stores: pages with every column (image
+// alts and titles among them), links, graph links, self links, anchors, vocabularies, counters.
+TEST_F(CrawlCounts, CrawlPausedTwiceAcrossRestartsStoresWhatAWholeOneStores) {
+    HubSite site(srv_, 40ms);
+    const std::string url = srv_.siteUrl("/");
+    OpenSession(url);
+    ASSERT_TRUE(CrawlPausing(0)) << log_;
+    const test::StoredTables whole = Stored(url);
+    ASSERT_GT(whole.at("pg").size(), 40u);
+    ASSERT_GT(whole.at("nd").size(), 50u);
+
+    ASSERT_TRUE(CrawlPausing(8)) << log_;
+    ASSERT_TRUE(session_->Project()->IsPaused());
+    ExpectRemainIsTheSavedQueue();
+    Restart(url);
+    ExpectRemainIsTheSavedQueue();
+    ASSERT_TRUE(CrawlPausing(25)) << log_;
+    ASSERT_TRUE(session_->Project()->IsPaused());
+    ExpectRemainIsTheSavedQueue();
+    Restart(url);
+    ASSERT_TRUE(CrawlPausing(0)) << log_;
+    EXPECT_FALSE(session_->Project()->IsPaused());
+    const test::StoredTables resumed = Stored(url);
+    EXPECT_TRUE(resumed == whole) << test::TablesDifference(resumed, whole);
 }
 
 class ClickDepth : public CrawlCounts, public ::testing::WithParamInterface<bool> {};
@@ -107,6 +322,50 @@ TEST_P(ClickDepth, IsTheFewestClicksFromTheStartPage) {
             EXPECT_EQ(PageCell(h, "cd"), std::to_string(want.first)) << path;
             EXPECT_EQ(PageCell(h, "int_inc_lnks"), std::to_string(want.second)) << path;
         }
+    }
+}
+
+// Two crawls of a site with noindex pages give every page the incoming links and depth of a
+// breadth-first walk of the site's own links: the noindex pages' links count and lead on.
+TEST_P(ClickDepth, NoIndexPagesLinksCountAndLeadOn) {
+    const bool inMemory = GetParam();
+    HubSite site(srv_, 5ms);
+    const auto expected = site.Expected();
+    ASSERT_EQ(expected.at("/missing-h").second, 2);
+    ASSERT_EQ(expected.at("/deep0").second, 3);
+    for (int run = 0; run < 2; ++run) {
+        OpenSession(srv_.siteUrl("/"), inMemory, 10ms);
+        ASSERT_TRUE(CrawlPausing(0, 3)) << log_;
+        std::map<std::string, std::pair<int, int>> got;
+        for (const auto& [path, want] : expected) {
+            auto* c = dynamic_cast<TURIItemIncCounter*>(Page(srv_.siteUrl(path)));
+            ASSERT_NE(c, nullptr) << path;
+            got[path] = {c->IncomingIntLinks(), c->MinClickDepth()};
+            if (!inMemory) {
+                EXPECT_EQ(PageCell(c, "int_inc_lnks"), std::to_string(want.first)) << path;
+                EXPECT_EQ(PageCell(c, "cd"), std::to_string(want.second)) << path;
+            }
+        }
+        EXPECT_EQ(got, expected) << "run " << run;
+        EXPECT_EQ(Page(srv_.siteUrl("/hub")), nullptr);
+    }
+}
+
+// The same counts after a pause and a resume of a crawl into the database.
+TEST_F(CrawlCounts, NoIndexPagesLinksCountAfterAPause) {
+    HubSite site(srv_, 30ms);
+    const auto expected = site.Expected();
+    OpenSession(srv_.siteUrl("/"));
+    ASSERT_TRUE(CrawlPausing(14)) << log_;
+    ASSERT_TRUE(session_->Project()->IsPaused());
+    ASSERT_TRUE(CrawlPausing(0)) << log_;
+    for (const auto& [path, want] : expected) {
+        auto* c = dynamic_cast<TURIItemIncCounter*>(Page(srv_.siteUrl(path)));
+        ASSERT_NE(c, nullptr) << path;
+        EXPECT_EQ(std::make_pair(c->IncomingIntLinks(), c->MinClickDepth()), want) << path;
+        EXPECT_EQ(PageCell(c, "int_inc_lnks") + " " + PageCell(c, "cd"),
+                  std::to_string(want.first) + " " + std::to_string(want.second))
+            << path;
     }
 }
 

@@ -15,6 +15,7 @@
 #include "foundation/config.h"
 #include "foundation/scraping_engine.h"
 #include "foundation/user_agents.h"
+#include "html/xquery_engine.h"
 #include "model/crawl_lists.h"
 #include "model/link_graph.h"
 #include "model/page_model.h"
@@ -187,6 +188,73 @@ TEST_F(CrawlFeatures, ActiveRuleSetRunsOnHTMLPagesWith200) {
     EXPECT_EQ(result("/p", 1), "12.50");
     EXPECT_EQ(result("/missing", 0), "<none>");  // code 404: not scraped
     EXPECT_EQ(ScrapingReport().Count(), 2);
+    SetScrapDataHandler(nullptr);
+}
+
+// XPath 3.1 and XQuery rules run on every page of a crawl; a page whose query outlives its
+// time limit records the error and the crawl goes on.
+TEST_F(CrawlFeatures, NewerLanguageRulesScrapEveryPage) {
+    InstallScrapingHandler();
+    ScrapingReport().Clear();
+    SetXQueryTimeLimit(1500ms);
+    srv_.page("/", R"(<html><body><h1>Welcome</h1><a href="/p">p</a><a href="/slow">s</a></body></html>)");
+    srv_.page("/p", R"(<html><body><h1>Product</h1><ul><li class="c">Tea</li><li>Milk</li></ul>
+        <a href="/x?id=1" class="buy">buy</a></body></html>)");
+    srv_.page("/slow", R"(<html><body><h1>Slow</h1><div id="runaway"></div></body></html>)");
+    cfg_->UseScrapRules = true;
+    TScrapRuleSet& set = cfg_->ScrapRulesSets.AddRulesSet("new");
+    set.Add(
+        TScrapRule("items", qtXQuery,
+                   "declare function local:up($s) { upper-case($s) }; "
+                   "if (//div[@id='runaway']) then count(for $a in 1 to 100000, $b in 1 to 100000 return 1) "
+                   "else string-join(for $li in //li order by $li return local:up($li), '+')"));
+    set.Add(TScrapRule("buy", qtXPath, "//a[tokenize(@class, ' ') = 'buy'] ! .", "href"));
+    set.Add(TScrapRule("heading", qtXPath, "//h1", "", etOuterHTML));
+    cfg_->ScrapRulesSets.SetActiveRuleSetName("new");
+    ASSERT_TRUE(Crawl(srv_.siteUrl("/")));
+    SetXQueryTimeLimit(10s);
+
+    auto info = [&](const std::string& path) -> std::shared_ptr<const TURLScrapingTaskInfo> {
+        auto* h = dynamic_cast<TURIHTML*>(Page(srv_.siteUrl(path)));
+        if (!h || !h->RareData() || h->RareData()->ScraperDataIndex < 0) return nullptr;
+        return ScrapingReport().Get(h->RareData()->ScraperDataIndex);
+    };
+    auto p = info("/p");
+    ASSERT_TRUE(p) << log_;
+    EXPECT_EQ(p->GetResultText(0), "MILK+TEA");
+    EXPECT_EQ(p->GetResultText(1), "/x?id=1");
+    EXPECT_EQ(p->GetResultText(2), "<h1>Product</h1>");
+    auto home = info("/");
+    ASSERT_TRUE(home);
+    EXPECT_EQ(home->ErrorCode, 0) << home->ErrorMessage;
+    EXPECT_EQ(home->GetResultText(2), "<h1>Welcome</h1>");
+    auto slow = info("/slow");
+    ASSERT_TRUE(slow);
+    EXPECT_EQ(slow->ErrorCode, -1);
+    EXPECT_EQ(slow->TaskResult, trSearchError);
+    EXPECT_NE(slow->ErrorMessage.find("time limit"), std::string::npos) << slow->ErrorMessage;
+    SetScrapDataHandler(nullptr);
+}
+
+// Rules that XPath 1.0 runs never start the Java engine.
+TEST_F(CrawlFeatures, XPath1RulesStartNoJavaProcess) {
+    StopXQueryEngine();
+    const int starts = XQueryEngineStarts();
+    InstallScrapingHandler();
+    ScrapingReport().Clear();
+    srv_.page("/", R"(<html><body><h1>Welcome</h1><a href="/p">p</a></body></html>)");
+    srv_.page("/p", R"(<html><body><h1>Product</h1></body></html>)");
+    cfg_->UseScrapRules = true;
+    TScrapRuleSet& set = cfg_->ScrapRulesSets.AddRulesSet("old");
+    set.Add(TScrapRule("heading", qtXPath, "//h1"));
+    set.Add(TScrapRule("count", qtXQuery, "count(//a[@href])"));
+    set.Add(TScrapRule("links", qtCssPath, "a", "href"));
+    cfg_->ScrapRulesSets.SetActiveRuleSetName("old");
+    ASSERT_TRUE(cfg_->ScrapRulesSets.CheckRulesValid(false));
+    ASSERT_TRUE(Crawl(srv_.siteUrl("/")));
+    EXPECT_EQ(ScrapingReport().Count(), 2) << log_;
+    EXPECT_EQ(XQueryEngineStarts(), starts);
+    EXPECT_EQ(XQueryEnginePid(), 0);
     SetScrapDataHandler(nullptr);
 }
 

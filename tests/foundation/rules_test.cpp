@@ -6,6 +6,7 @@
 #include "foundation/custom_headers.h"
 #include "foundation/include_exclude.h"
 #include "foundation/index_checker_types.h"
+#include "foundation/language.h"
 #include "foundation/user_agents.h"
 
 namespace kes {
@@ -101,6 +102,16 @@ TEST(UserAgents, TableRows) {
     EXPECT_EQ(UserAgentRobotsToken(7), "Slurp");
     EXPECT_EQ(UserAgentString(16), "");
     EXPECT_EQ(UserAgentName(-1), "");
+}
+
+// Sites know the crawler by one string, whatever language its user reads.
+TEST(UserAgents, TheCrawlersOwnAgentIsOneStringInEveryLanguage) {
+    SetLanguage("ru");
+    const std::string russian = UserAgentString(0, "4.0");
+    SetLanguage("en");
+    const std::string english = UserAgentString(0, "4.0");
+    ResetLanguageState();
+    EXPECT_EQ(russian, english);
 }
 
 TEST(IndexChecker, SettingsChoiceAndCopy) {

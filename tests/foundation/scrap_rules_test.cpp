@@ -6,6 +6,7 @@
 #include <iterator>
 #include <nlohmann/json.hpp>
 
+#include "html/xquery_engine.h"
 #include "support/temp_dir.h"
 
 namespace kes {
@@ -90,7 +91,9 @@ TEST(ScrapRulesSets, CheckStopsAtTheFirstBadRuleWithItsWarning) {
     box.shown.clear();
     EXPECT_FALSE(set.CheckRulesValid(true, &box));
     ASSERT_EQ(box.shown.size(), 1u);
-    EXPECT_EQ(box.shown[0].text, "nameInvalidQuery2");
+    // The message, then what the engine found wrong.
+    EXPECT_EQ(box.shown[0].text.rfind("nameInvalidQuery2\n", 0), 0u) << box.shown[0].text;
+    EXPECT_NE(box.shown[0].text.find("invalid regular expression"), std::string::npos);
 
     // Without messages nothing is shown; the process-wide receiver is used when none is given.
     box.shown.clear();
@@ -108,6 +111,21 @@ TEST(ScrapRulesSets, CheckStopsAtTheFirstBadRuleWithItsWarning) {
     EXPECT_TRUE(set.CheckRulesValid(true, &box));
 }
 
+TEST(ScrapRulesSets, WithoutTheJavaRuntimeTheStartNamesThePackages) {
+    SetXQueryRuntime({.Java = "/nonexistent/bin/java"});
+    RecordingWarnings box;
+    TScrapRuleSet set("S");
+    set.Add(TScrapRule("links", qtXPath, "//a/@href"));
+    set.Add(TScrapRule("flwor", qtXQuery, "for $a in //a return string($a)"));
+    EXPECT_FALSE(set.CheckRulesValid(true, &box));
+    ASSERT_EQ(box.shown.size(), 1u);
+    EXPECT_NE(box.shown[0].text.find("default-jre-headless and libsaxonhe-java"), std::string::npos)
+        << box.shown[0].text;
+    set.Delete(1);
+    EXPECT_TRUE(set.CheckRulesValid(true, &box));
+    SetXQueryRuntime({});
+}
+
 TEST(ScrapRules, ValidityByQueryType) {
     struct Case {
         TScrapQueryType type;
@@ -118,7 +136,9 @@ TEST(ScrapRules, ValidityByQueryType) {
         {qtXPath, "//a/@href", true},
         {qtXPath, "//a[", false},
         {qtXQuery, "//title", true},
-        {qtXQuery, "for $x in //a return $x", false},
+        {qtXQuery, "for $x in //a return $x", true},
+        {qtXQuery, "for $x in //a retrun $x", false},
+        {qtXPath, "//a ! string(@href)", true},
         {qtCssPath, "div.price > span", true},
         {qtCssPath, "div >", false},
         {qtRegEx, "price\\s*(\\d+)", true},

@@ -91,13 +91,10 @@ TEST(QueryEngine, InvalidQueriesAreRefusedWithAReason) {
     };
     const Case cases[] = {
         {"", TQueryKind::XPath, "empty"},
-        {"//div[", TQueryKind::XPath, "position 7"},
-        {"//a/upper-case(.)", TQueryKind::XPath, "XPath"},
-        {"nosuchfunction(//a)", TQueryKind::XPath, "unknown function"},
-        {"//a[@href=$x]", TQueryKind::XPath, "variables"},
-        {"for $a in //a return $a/@href", TQueryKind::XQuery, "FLWOR"},
-        {"declare variable $x := 1; $x", TQueryKind::XQuery, "prolog"},
-        {"<r>{//a}</r>", TQueryKind::XQuery, "constructor"},
+        // Beyond XPath 1.0, the XPath 3.1 engine gives the reason.
+        {"//div[", TQueryKind::XPath, "XPST0003"},
+        {"nosuchfunction(//a)", TQueryKind::XPath, "XPST0017"},
+        {"//a[@href=$x]", TQueryKind::XPath, "XPST0008"},
         {"div >", TQueryKind::CssPath, "CSS"},
         {"a::before", TQueryKind::CssPath, "pseudo-element"},
         {"*:first-of-type", TQueryKind::CssPath, "element name"},

@@ -68,6 +68,49 @@ TEST_F(LinksTest, TextFormRoundTripsAnyURL) {
     list.DeleteAll();
     back.DeleteAll();
 
+    // What a page fetched for a queued link takes from it comes back too: an image's alt and
+    // title (line breaks and backslashes kept), the link's kind, marks, counts and the pages
+    // that linked to it while it waited.
+    TSimpleLinkList images;
+    TLink* img = images.Add("https://example.com/i.png");
+    img->SrcPage = &src;
+    img->LinkType = ltImage;
+    img->Alt = "two\nlines \\ and 'quotes' ~{~}~";
+    img->Title = "t\r";
+    img->Anchor = "a";
+    img->HashAnchor = "#h";
+    img->Hreflang = "de";
+    img->IsLinkFromHEAD = true;
+    img->SetIsCanonical(true);
+    img->SetIsCoded(true);
+    img->IncomingLinksCounter = 4;
+    img->CanonicalLinksCounter = 1;
+    img->AddSourcePageID(0);
+    img->AddSourcePageID(17);
+    text.clear();
+    images.SaveAsCSV(text, "ready");
+    TSimpleLinkList imagesBack;
+    imagesBack.LoadFromCSV(text, "ready");
+    ASSERT_EQ(imagesBack.Count(), 1);
+    const TLink& b = *imagesBack[0];
+    EXPECT_EQ(b.LinkType, ltImage);
+    EXPECT_EQ(b.Alt, img->Alt);
+    EXPECT_EQ(b.Title, img->Title);
+    EXPECT_EQ(b.Anchor, "a");
+    EXPECT_EQ(b.HashAnchor, "#h");
+    EXPECT_EQ(b.Hreflang, "de");
+    EXPECT_TRUE(b.IsLinkFromHEAD);
+    EXPECT_TRUE(b.IsCanonical());
+    EXPECT_TRUE(b.IsCoded());
+    EXPECT_FALSE(b.IsInitial());
+    EXPECT_EQ(b.IncomingLinksCounter, 4);
+    EXPECT_EQ(b.CanonicalLinksCounter, 1);
+    ASSERT_NE(b.SourcePageIDList(), nullptr);
+    EXPECT_EQ(*b.SourcePageIDList(), (TPageIDList{0, 17}));
+    EXPECT_EQ(b.LoadedSrcURLID, 42);
+    images.DeleteAll();
+    imagesBack.DeleteAll();
+
     // A URL with a line break is written percent-encoded so its line stays one line.
     TSimpleLinkList one;
     one.Add("https://example.com/a\nb");

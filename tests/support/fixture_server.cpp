@@ -225,6 +225,7 @@ FixtureServer::FixtureServer(FixtureOptions options) : impl_(std::make_unique<Im
         r.path = req.path;
         if (std::size_t q = req.target.find('?'); q != std::string::npos) r.query = req.target.substr(q + 1);
         r.body = req.body;
+        r.remotePort = req.remote_port;
         for (const auto& [k, v] : req.headers) r.headers.emplace_back(k, v);
 
         std::function<FixtureResponse(const FixtureRequest&)> fn;
@@ -422,7 +423,46 @@ struct ForwardProxyStub::Impl {
     std::string requiredAuth;  // "Basic ..." or empty
     std::string refusal;       // the whole answer of a refusing stub, or empty
     std::vector<Seen> seen;
+    std::vector<int> tunnelPorts;
     std::unique_ptr<TcpListener> listener;
+
+    // Pipes bytes both ways between the client and the upstream server until either side ends.
+    void Tunnel(int fd, const std::string& early, const std::atomic<bool>& stopping) {
+        int up = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        addr.sin_port = htons(static_cast<uint16_t>(upstreamPort));
+        if (up < 0 || ::connect(up, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+            if (up >= 0) ::close(up);
+            SendAll(fd, "HTTP/1.1 502 Bad Gateway\r\nContent-Length: 0\r\n\r\n");
+            return;
+        }
+        sockaddr_in local{};
+        socklen_t len = sizeof local;
+        ::getsockname(up, reinterpret_cast<sockaddr*>(&local), &len);
+        {
+            std::lock_guard lock(mutex);
+            tunnelPorts.push_back(ntohs(local.sin_port));
+        }
+        SendAll(fd, "HTTP/1.1 200 Connection established\r\n\r\n");
+        if (!early.empty()) SendAll(up, early);
+        pollfd p[2] = {{fd, POLLIN, 0}, {up, POLLIN, 0}};
+        char buf[16384];
+        for (bool open = true; open && !stopping.load();) {
+            if (::poll(p, 2, 50) <= 0) continue;
+            for (int i = 0; i < 2 && open; ++i) {
+                if (!(p[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+                ssize_t n = ::recv(p[i].fd, buf, sizeof buf, 0);
+                if (n <= 0) {
+                    open = false;
+                    break;
+                }
+                SendAll(p[1 - i].fd, std::string(buf, static_cast<std::size_t>(n)));
+            }
+        }
+        ::close(up);
+    }
 
     void Serve(int fd, const std::atomic<bool>& stopping) {
         std::string head, body;
@@ -454,7 +494,11 @@ struct ForwardProxyStub::Impl {
         std::string method = requestLine.substr(0, s1);
         std::string target = requestLine.substr(s1 + 1, s2 - s1 - 1);
         std::size_t schemeEnd = target.find("://");
-        if (method == "CONNECT" || schemeEnd == std::string::npos) {
+        if (method == "CONNECT") {
+            Tunnel(fd, body, stopping);
+            return;
+        }
+        if (schemeEnd == std::string::npos) {
             SendAll(fd, "HTTP/1.1 405 Method Not Allowed\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
             return;
         }
@@ -547,6 +591,11 @@ void ForwardProxyStub::refuseWith(const std::string& status,
 std::vector<ForwardProxyStub::Seen> ForwardProxyStub::seen() const {
     std::lock_guard lock(impl_->mutex);
     return impl_->seen;
+}
+
+std::vector<int> ForwardProxyStub::tunnelPorts() const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->tunnelPorts;
 }
 
 }  // namespace kes::test

@@ -20,7 +20,8 @@
 //
 // RawFixtureServer: answers every connection with the same raw bytes (malformed headers,
 // bodies cut short, servers that close at once). ForwardProxyStub: an HTTP forward proxy that
-// passes absolute-form requests on to a FixtureServer, optionally requiring credentials.
+// passes absolute-form requests on to a FixtureServer and tunnels CONNECT to it, optionally
+// requiring credentials.
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -57,6 +58,7 @@ struct FixtureRequest {
     std::string query;  // raw, without "?"
     std::string body;
     std::vector<std::pair<std::string, std::string>> headers;
+    int remotePort = 0;  // the client's side of the connection
     // First value of a header (any case), empty when absent.
     std::string header(const std::string& name) const;
     bool hasHeader(const std::string& name) const;
@@ -147,6 +149,9 @@ public:
         std::string proxyAuthorization;
     };
     std::vector<Seen> seen() const;
+    // CONNECT tunnels go to 127.0.0.1:upstreamPort whatever they name; these are the local
+    // ports of the stub's connections there, to tell tunnelled requests from direct ones.
+    std::vector<int> tunnelPorts() const;
 
 private:
     struct Impl;

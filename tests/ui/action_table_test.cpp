@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/app_settings.h"
 #include "foundation/base.h"
 #include "foundation/lang_msg.h"
 #include "foundation/language.h"
@@ -140,11 +141,16 @@ TEST_F(ActionTableTest, DocumentationWithoutABrowserGivesTheAddress) {
         bool OpenFile(const std::string&) override { return false; }
     };
     SetURLOpener(std::make_shared<NoBrowser>());
-    boxes_.shown.clear();
-    w.Action("ActionDocs")->trigger();
-    ASSERT_EQ(boxes_.shown.size(), 1);
-    EXPECT_TRUE(boxes_.shown[0].startsWith(LangText("nameNoBrowserOpened")));
-    EXPECT_TRUE(boxes_.shown[0].contains(QString::fromStdString(DocsURL()))) << boxes_.shown[0].toStdString();
+    // The application's web site says where it is the same way.
+    for (const auto& [action, url] : {std::pair<const char*, std::string>{"ActionDocs", DocsURL()},
+                                      {"miWebsite", GetProductSiteHttpsURL()}}) {
+        SCOPED_TRACE(action);
+        boxes_.shown.clear();
+        w.Action(action)->trigger();
+        ASSERT_EQ(boxes_.shown.size(), 1);
+        EXPECT_TRUE(boxes_.shown[0].startsWith(LangText("nameNoBrowserOpened")));
+        EXPECT_TRUE(boxes_.shown[0].contains(QString::fromStdString(url))) << boxes_.shown[0].toStdString();
+    }
 }
 
 // Every menu under the menu bar, in both languages, as it shows: each item has an access key

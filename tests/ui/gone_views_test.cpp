@@ -24,6 +24,7 @@
 #include "ui/main/pages_grid.h"
 #include "ui/main/result_tabs_view.h"
 #include "ui/main/stats_tree_model.h"
+#include "ui/main/tree_choice.h"
 #include "ui/qt/message_boxes.h"
 
 namespace kes {
@@ -140,7 +141,7 @@ TEST_F(GoneViewsTest, TreesFieldAndListFollowDeletionTabsAndURLLists) {
 
     // An SEO row chosen, then another result tab: no row stays marked.
     const QModelIndex section = seo->model()->index(0, 0);
-    seo->setCurrentIndex(seo->model()->rowCount(section) > 0 ? seo->model()->index(0, 0, section) : section);
+    ChooseTreeRow(seo, seo->model()->rowCount(section) > 0 ? seo->model()->index(0, 0, section) : section);
     ASSERT_TRUE(seo->currentIndex().isValid());
     QTest::qWait(100);
     auto* tabs = W().findChild<TResultTabBar*>();

@@ -49,6 +49,7 @@
 #include "ui/main/overview_chart.h"
 #include "ui/main/result_tabs_view.h"
 #include "ui/main/stats_tree_model.h"
+#include "ui/main/tree_choice.h"
 #include "ui/qt/lang_qt.h"
 #include "ui/qt/message_boxes.h"
 #include "ui/qt/qt_main_loop.h"
@@ -148,7 +149,7 @@ TEST_F(OverviewWindowTest, TreesDashboardReportsAndExports) {
     overview->setCurrentWidget(crawl);
     const QModelIndex clientErrors = FindRow(crawl, "4xx");
     ASSERT_TRUE(clientErrors.isValid());
-    crawl->setCurrentIndex(clientErrors);
+    ChooseTreeRow(crawl, clientErrors);
     ASSERT_TRUE(test::ViewSettled(w));
     {
         TReadLock r(PageStore());
@@ -192,7 +193,7 @@ TEST_F(OverviewWindowTest, TreesDashboardReportsAndExports) {
     overview->setCurrentWidget(seo);
     const QModelIndex noTitle = FindRow(seo, "Missing or empty title");
     ASSERT_TRUE(noTitle.isValid());
-    seo->setCurrentIndex(noTitle);
+    ChooseTreeRow(seo, noTitle);
     auto* info = w.findChild<QTabWidget*>("InfoPanel");
     auto* browser = w.findChild<QTextBrowser*>("InfoBrowser");
     EXPECT_EQ(info->currentWidget(), browser);
@@ -232,7 +233,7 @@ TEST_F(OverviewWindowTest, TreesDashboardReportsAndExports) {
     // A custom report, built on its worker, shown in its grid and written as CSV.
     auto* custom = w.findChild<TStatsTreeView*>("lsCustom");
     overview->setCurrentWidget(custom);
-    custom->setCurrentIndex(FindRow(custom, "All outgoing links"));
+    ChooseTreeRow(custom, FindRow(custom, "All outgoing links"));
     auto* grid = w.findChild<QTableView*>("lsCustomReport");
     ASSERT_TRUE(WaitFor([&] { return grid->model()->rowCount() > 0 && Idle(w); }, 30000))
         << GlobalCustomReport().Count() << " mode " << int(GlobalCustomReport().Mode) << " "
@@ -366,12 +367,12 @@ TEST_F(OverviewWindowTest, ScreenshotsOfARealSite) {
     auto* overview = w.findChild<QTabWidget*>("pgOverview");
     auto* seo = w.findChild<TStatsTreeView*>("lsSEOStats");
     overview->setCurrentWidget(seo);
-    seo->setCurrentIndex(FindRow(seo, "Missing or empty description"));
+    ChooseTreeRow(seo, FindRow(seo, "Missing or empty description"));
     QTest::qWait(500);
     Shot(w, "site-seo-description");
     auto* crawl = w.findChild<TStatsTreeView*>("lsCrawlStats");
     overview->setCurrentWidget(crawl);
-    crawl->setCurrentIndex(FindRow(crawl, "Levels"));
+    ChooseTreeRow(crawl, FindRow(crawl, "Levels"));
     QTest::qWait(500);
     Shot(w, "site-levels-chart");
     auto* results = w.findChild<QTabWidget*>("pcResults");
@@ -384,7 +385,7 @@ TEST_F(OverviewWindowTest, ScreenshotsOfARealSite) {
     Shot(w, "site-structure");
     auto* custom = w.findChild<TStatsTreeView*>("lsCustom");
     overview->setCurrentWidget(custom);
-    custom->setCurrentIndex(FindRow(custom, "Top anchors"));
+    ChooseTreeRow(custom, FindRow(custom, "Top anchors"));
     ASSERT_TRUE(
         WaitFor([&] { return Idle(w) && results->currentWidget()->objectName() == "tsCustomReport"; }));
     QTest::qWait(500);

@@ -58,6 +58,7 @@
 #include "ui/main/pages_grid_model.h"
 #include "ui/main/result_tabs_view.h"
 #include "ui/main/stats_tree_model.h"
+#include "ui/main/tree_choice.h"
 #include "ui/qt/lang_qt.h"
 #include "ui/qt/message_boxes.h"
 
@@ -142,8 +143,7 @@ protected:
         w.findChild<QTabWidget*>("pgOverview")->setCurrentWidget(seo);
         const QModelIndex i = FindRow(seo, row);
         ASSERT_TRUE(i.isValid()) << row.toStdString();
-        seo->setCurrentIndex(QModelIndex());
-        seo->setCurrentIndex(i);
+        ChooseTreeRow(seo, i);
         ASSERT_TRUE(test::ViewSettled(w));
         QTest::qWait(200);
     }

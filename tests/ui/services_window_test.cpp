@@ -4,22 +4,30 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
 #include <QBarSeries>
 #include <QBarSet>
 #include <QChart>
 #include <QDialog>
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPushButton>
 #include <QTabWidget>
 #include <QTest>
+#include <QTimer>
 #include <QTreeView>
 #include <QTreeWidget>
 #include <cstdlib>
+#include <filesystem>
+#include <functional>
 #include <map>
+#include <mutex>
 #include <sstream>
 
 #include "analysis/uniq_check.h"
+#include "analysis/updater_list.h"
 #include "analysis/version_check.h"
 #include "crawler/page_parser.h"
 #include "crawler/scraping_hook.h"
@@ -317,6 +325,118 @@ TEST_F(ServicesWindowTest, StartupVersionCheckOffersANewerBuildAndTheMenuCheckAn
     EXPECT_TRUE(boxes_.shown[0].startsWith(LangText("No updates found") + "|"))
         << boxes_.shown[0].toStdString();
     EXPECT_TRUE(shown.isEmpty());
+}
+
+// Steps run from a timer, so they go on also inside a nested event loop; past the deadline every
+// dialog is ended and the run counts as hung.
+class DialogDriver {
+public:
+    using Step = std::function<bool()>;  // true: done, go to the next
+    explicit DialogDriver(std::vector<Step> steps) : steps_(std::move(steps)) {
+        clock_.start();
+        QObject::connect(&timer_, &QTimer::timeout, [this] { Tick(); });
+        timer_.start(30);
+    }
+    bool Finished() const { return next_ >= steps_.size() || hung_; }
+    bool Hung() const { return hung_; }
+    std::size_t Reached() const { return next_; }
+
+private:
+    void Tick() {
+        if (Finished()) return;
+        if (clock_.elapsed() > 30000) {
+            hung_ = true;
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* d = qobject_cast<QDialog*>(w); d && d->isVisible()) d->done(QDialog::Rejected);
+            return;
+        }
+        if (steps_[next_]()) ++next_;
+    }
+    std::vector<Step> steps_;
+    std::size_t next_ = 0;
+    bool hung_ = false;
+    QElapsedTimer clock_;
+    QTimer timer_;
+};
+
+QDialog* ShownDialog(const char* name) {
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* d = qobject_cast<QDialog*>(w); d && d->isVisible() && d->objectName() == name) return d;
+    return nullptr;
+}
+
+// The new-version window the version check offers leads to the updater, which ends with what
+// the update service answers: a list that answers 404 is named, a working list downloads its
+// file, and Cancel closes the updater at once. Nothing waits in a window opened from a queued call.
+TEST_F(ServicesWindowTest, TheOfferedUpdateEndsWhateverTheUpdateServiceAnswers) {
+    test::FakeMakerService fake;
+    const std::string build = std::to_string(ProgramBuild() + 2);
+    fake.server().page("/files/new_version_v2.txt", "Version: 0.0.0." + build + "\r\n\r\nFixed A\r\n",
+                       "text/plain");
+    const std::string file = "kestrova-update-probe.txt", body = "new";
+    std::mutex m;
+    int listStatus = 404;
+    fake.server().handler("/upd/en/_updater_64.txt", [&](const test::FixtureRequest&) {
+        std::lock_guard lock(m);
+        if (listStatus != 200) return test::FixtureResponse{.status = listStatus, .body = "gone"};
+        return test::FixtureResponse{.contentType = "text/plain",
+                                     .body = "[main]\nMainHint=Kestrova next\n[update]\n$path/" + file + "=" +
+                                             fake.server().siteUrl("/upd/f/probe") + "\n[sha256]\n$path/" +
+                                             file + "=" + SHA256Hex(body) + "\n"};
+    });
+    fake.server().route("/upd/f/probe", {.contentType = "application/octet-stream", .body = body});
+    host_ = std::make_unique<TMainWindowHost>();
+    AppConfig().Service.SiteURL = fake.siteURL();
+    AppConfig().Service.UpdateURL = fake.siteURL() + "/upd";
+    AppConfig().Service.Key = test::kTestServiceKey;
+    PublishConfigSnapshot();
+    auto& w = host_->Window();
+    w.show();
+    const std::filesystem::path staged = std::filesystem::path(AppDir()) / ("_new_" + file);
+
+    auto offerAccepted = [&] {
+        QDialog* offer = ShownDialog("TNewVersionForm");
+        if (!offer) return false;
+        offer->accept();
+        return true;
+    };
+    // The start-up check offers the new build; the list answers 404.
+    {
+        DialogDriver drive({offerAccepted, [&] { return ShownDialog("TUpdaterForm") != nullptr; },
+                            [&] { return !boxes_.shown.isEmpty() && !ShownDialog("TUpdaterForm"); }});
+        ASSERT_TRUE(WaitFor([&] { return drive.Finished(); }, 60000));
+        ASSERT_FALSE(drive.Hung()) << "stuck at step " << drive.Reached();
+        ASSERT_EQ(boxes_.shown.size(), 1);
+        EXPECT_TRUE(boxes_.shown[0].contains("HTTP 404")) << boxes_.shown[0].toStdString();
+    }
+    // Asked again with a working list: the file comes, Done is offered, Cancel closes at once
+    // and takes the staged file with it.
+    {
+        std::lock_guard lock(m);
+        listStatus = 200;
+    }
+    boxes_.shown.clear();
+    QAction* updates = w.Action("ActionCheckUpdates");
+    ASSERT_TRUE(WaitFor([&] { return updates->isEnabled(); }, 5000));
+    updates->trigger();
+    QString total;
+    DialogDriver drive({offerAccepted,
+                        [&] {
+                            QDialog* up = ShownDialog("TUpdaterForm");
+                            if (!up || !up->findChild<QPushButton*>("btnDone")->isEnabled()) return false;
+                            total = up->findChild<QLabel*>("lblTotal")->text();
+                            Shot(*up, "updater-done");
+                            up->findChild<QPushButton*>("btnCancel")->click();
+                            return true;
+                        },
+                        [&] { return !ShownDialog("TUpdaterForm"); }});
+    ASSERT_TRUE(WaitFor([&] { return drive.Finished(); }, 60000));
+    ASSERT_FALSE(drive.Hung()) << "stuck at step " << drive.Reached();
+    EXPECT_TRUE(total.endsWith("(100%)")) << total.toStdString();
+    EXPECT_EQ(fake.server().hits("/upd/f/probe"), 1);
+    EXPECT_TRUE(boxes_.shown.isEmpty());
+    QTest::qWait(100);  // the closed updater goes with the next turn
+    EXPECT_FALSE(std::filesystem::exists(staged));
 }
 
 }  // namespace

@@ -445,6 +445,10 @@ TEST_F(SettingsFormTest, DatabaseFileAndProviderAddress) {
     auto* link = form.findChild<QLineEdit*>("FldXMLLink");
     ASSERT_GE(provider->count(), 2);
     EXPECT_NE(link->echoMode(), QLineEdit::Normal);
+    // The web service's key is kept from view the same way.
+    auto* key = form.findChild<QLineEdit*>("edServiceKey");
+    ASSERT_NE(key, nullptr);
+    EXPECT_EQ(key->echoMode(), link->echoMode());
     // Each provider's link says where its addresses come from and opens that site.
     struct Opened : TURLOpener {
         std::vector<std::string> urls;
@@ -467,6 +471,16 @@ TEST_F(SettingsFormTest, DatabaseFileAndProviderAddress) {
         ASSERT_FALSE(opened->urls.empty());
         EXPECT_EQ(opened->urls.back(), want) << provider->currentText().toStdString();
     }
+    // Without a browser the link says where its page is.
+    struct NoBrowser : TURLOpener {
+        bool OpenURL(const std::string&) override { return false; }
+        bool OpenFile(const std::string&) override { return false; }
+    };
+    SetURLOpener(std::make_shared<NoBrowser>());
+    boxes_.shown.clear();
+    emit help->linkActivated(help->toolTip());
+    ASSERT_EQ(boxes_.shown.size(), 1);
+    EXPECT_TRUE(boxes_.shown[0].contains(help->toolTip())) << boxes_.shown[0].toStdString();
     SetURLOpener(nullptr);
     provider->setCurrentIndex(1);
     QTest::keyClicks(link, "https://xml.example/?key=secret");

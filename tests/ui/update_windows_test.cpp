@@ -100,9 +100,10 @@ TEST_F(UpdateWindowTest, CancelLeavesTheFolderAsItWas) {
         w.show();
         ASSERT_TRUE(WaitFor([&] { return srv.hits("/f/kestrova") > 0 || w.Finished(); }));
         w.findChild<QPushButton*>("btnCancel")->click();
-        ASSERT_TRUE(WaitFor([&] { return !w.isVisible(); }));
+        EXPECT_FALSE(w.isVisible()) << "Cancel closes at once";
         EXPECT_TRUE(w.PlanFile().empty());
     }
+    TDetachedStep::JoinAbandoned();  // the download ends on its own and takes what it staged
     std::vector<std::string> names;
     for (const auto& e : fs::directory_iterator(install)) names.push_back(e.path().filename().string());
     EXPECT_EQ(names, (std::vector<std::string>{"kestrova"}));
@@ -126,7 +127,7 @@ TEST_F(UpdateWindowTest, ADownloadIsCancelledByCloseOrByTheWindowGoing) {
         } else {
             w->close();
             EXPECT_FALSE(w->findChild<QPushButton*>("btnCancel")->isEnabled());
-            ASSERT_TRUE(WaitFor([&] { return !w->isVisible(); }));
+            EXPECT_FALSE(w->isVisible());
             EXPECT_TRUE(w->PlanFile().empty());
         }
         TDetachedStep::JoinAbandoned();

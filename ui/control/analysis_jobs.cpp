@@ -148,6 +148,7 @@ bool TAnalysisJobs::StartPageSpeed(bool rescan) {
         Finished(jPageSpeed);
     };
     job_ = jPageSpeed;
+    psStopped_ = false;
     host_.SetWorkingStatus(wsCheckingGooglePS);
     ps_->Start(rescan ? cfg.ThreadCount() : 5);
     return true;
@@ -261,6 +262,7 @@ void TAnalysisJobs::Stop() {
             break;
         case jPageSpeed:
             if (ps_) ps_->Stop();
+            psStopped_ = true;
             break;
         case jIndex:
             if (index_) index_->Stop();
@@ -350,7 +352,9 @@ void TAnalysisJobs::Finished(TJob job) {
     allPages_.ClearList();
     static const char* const kDone[] = {"", "PageRank calculated", "Uniqueness check finished",
                                         "PageSpeed check finished", "Index check finished"};
-    host_.Log(Lvl_Info, "", GetLangMsg(kDone[job]));
+    // A check the user stopped did not finish.
+    host_.Log(Lvl_Info, "",
+              GetLangMsg(job == jPageSpeed && psStopped_ ? "PageSpeed check stopped" : kDone[job]));
     host_.PagesChanged();
     host_.SetWorkingStatus(wsIdle);
 }

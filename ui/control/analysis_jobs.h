@@ -89,6 +89,7 @@ private:
     IAnalysisHost& host_;
     TBase& base_;
     TJob job_ = jNone;
+    bool psStopped_ = false;  // the running PageSpeed check was stopped
     int indexTotal_ = 0;
     int lastQueued_ = 0;
     TSimplePagesList allPages_;  // the pages a job reads, kept while it runs

@@ -8,6 +8,7 @@
 #include "foundation/project.h"
 #include "foundation/text_helpers.h"
 #include "model/crawl_lists.h"
+#include "model/page_model.h"
 #include "model/page_store.h"
 #include "model/page_values.h"
 #include "model/uri_item.h"
@@ -16,6 +17,7 @@
 #include "reports/export_progress.h"
 #include "reports/stats_report.h"
 #include "reports/xlsx_export.h"
+#include "ui/control/dashboard_fill.h"
 #include "ui/control/export_tab_rows.h"
 #include "ui/control/seo_stats_rows.h"
 #include "ui/control/site_structure.h"
@@ -41,37 +43,37 @@ TReportMeterData CollectReportMeterData(const TProject& project, TStats* stats, 
             n.Caption = tree.Caption(i);
             n.IsValue = row.IsValue || row.Parent >= 0;
             n.Value = row.Value;
-            int kind = -1;
             switch (tree.Bullet(i)) {
                 case imError:
                     n.Severity = TReportMeterData::Critical;
-                    kind = 0;
                     break;
                 case imWarning:
                     n.Severity = TReportMeterData::Urgent;
-                    kind = 1;
                     break;
                 case imInfo:
                     n.Severity = TReportMeterData::Consider;
-                    kind = 2;
                     break;
                 case imOk:
                     n.Severity = TReportMeterData::Completed;
-                    kind = 3;
                     break;
                 default:
                     break;
             }
-            if (row.Parent < 0)
-                report.AddSection(n.Caption);
-            else
-                report.AddRow(n.Caption, kind, row.Value, row.Def ? row.Def->Weight : 0);
             d.Nodes.push_back(std::move(n));
         }
+        // The score and the problem count as the dashboard and its PDF reckon them.
+        FillStatsReport(report, tree, &project, stats->PageStatsTotal().Total());
     }
     d.MeterText = report.ScoreText();
     for (int k = 0; k < 3; ++k) d.AllErrors += report.ProblemsOfKind(k);
     return d;
+}
+
+TStats* ShownSEOStats() {
+    if (!HasPageModel()) return nullptr;
+    TPageModel& m = PageModel();
+    UpdateMetaStats(m);
+    return &m.CurrentStats();
 }
 
 void ExportProjectWorkbook(const std::filesystem::path& file, TFilteredPageList& store,

@@ -24,6 +24,9 @@ struct TExportProgressState;
 // The dashboard sheet's data: the project's counts, today's date and the SEO statistics rows
 // with their counts and severities (from stats; none when stats is null).
 TReportMeterData CollectReportMeterData(const TProject& project, TStats* stats, const std::string& today);
+// The statistics the SEO tree and the dashboard show (their duplicate counts brought up to
+// date); null without a loaded project. Every export of them starts here.
+TStats* ShownSEOStats();
 
 // Writes the workbook of the given tabs (in the order given; the analytics tab is skipped,
 // the dashboard tab writes meter) from the store under its read lock. Throws

@@ -11,7 +11,28 @@ char32_t Lower(char32_t c) {
     if (c >= 0xC0 && c <= 0xDE && c != 0xD7) return c + 32;
     if (c >= 0x410 && c <= 0x42F) return c + 32;
     if (c >= 0x400 && c <= 0x40F) return c + 80;
+    if (c >= 0x391 && c <= 0x3A9 && c != 0x3A2) return c + 32;
     return c;
+}
+
+// The letter a key looks like: Cyrillic and Greek letters drawn as a Latin one (in either case)
+// count as that letter, so a menu never underlines a Cyrillic "С" beside a Latin "C".
+char32_t Look(char32_t c) {
+    struct TAlike {
+        char32_t letter, latin;
+    };
+    static constexpr TAlike kAlike[] = {
+        {0x430, U'a'}, {0x432, U'b'}, {0x435, U'e'}, {0x451, U'e'}, {0x43A, U'k'}, {0x43C, U'm'},
+        {0x43D, U'h'}, {0x43E, U'o'}, {0x440, U'p'}, {0x441, U'c'}, {0x442, U't'}, {0x443, U'y'},
+        {0x445, U'x'}, {0x456, U'i'}, {0x457, U'i'}, {0x458, U'j'}, {0x455, U's'}, {0x437, U'3'},
+        {0x3B1, U'a'}, {0x3B2, U'b'}, {0x3B5, U'e'}, {0x3B6, U'z'}, {0x3B7, U'h'}, {0x3B9, U'i'},
+        {0x3BA, U'k'}, {0x3BC, U'm'}, {0x3BD, U'n'}, {0x3BF, U'o'}, {0x3C1, U'p'}, {0x3C4, U't'},
+        {0x3C5, U'y'}, {0x3C7, U'x'}, {U'0', U'o'},
+    };
+    const char32_t l = Lower(c);
+    for (const TAlike& a : kAlike)
+        if (a.letter == l) return a.latin;
+    return l;
 }
 
 bool IsKeyChar(char32_t c) {
@@ -61,6 +82,10 @@ std::u32string StripMnemonic(const std::u32string& caption) {
     return out;
 }
 
+bool MnemonicsLookAlike(char32_t a, char32_t b) {
+    return Look(a) == Look(b);
+}
+
 char32_t MnemonicOf(const std::u32string& caption) {
     const std::size_t at = MarkedAt(caption);
     if (at == std::u32string::npos) return 0;
@@ -72,7 +97,7 @@ std::vector<std::u32string> AssignMnemonics(const std::vector<TMnemonicItem>& it
     constexpr std::size_t none = std::u32string::npos;
     std::vector<char32_t> taken;
     auto isFree = [&taken](char32_t c) {
-        return IsKeyChar(c) && std::find(taken.begin(), taken.end(), Lower(c)) == taken.end();
+        return IsKeyChar(c) && std::find(taken.begin(), taken.end(), Look(c)) == taken.end();
     };
     std::vector<std::u32string> plain;
     for (const TMnemonicItem& item : items) plain.push_back(StripMnemonic(item.caption));
@@ -98,7 +123,7 @@ std::vector<std::u32string> AssignMnemonics(const std::vector<TMnemonicItem>& it
             }
             if (pick != none) {
                 at[k] = pick;
-                taken.push_back(Lower(p[pick]));
+                taken.push_back(Look(p[pick]));
             }
         }
     }

@@ -13,9 +13,14 @@ struct TMnemonicItem {
 
 // The captions with one '&' placed in each. An item keeps the key it carries when no earlier
 // item holds it; else it takes its preferred letter, else the first free letter that starts a
-// word, else any free letter or digit. Keys compare without case. A caption without a free
-// letter is given none. A literal '&' of a caption stays doubled.
+// word, else any free letter or digit. Keys compare without case and by the letter they look
+// like (a Cyrillic "С" is taken once a Latin "C" is). A caption without a free letter is given
+// none. A literal '&' of a caption stays doubled.
 std::vector<std::u32string> AssignMnemonics(const std::vector<TMnemonicItem>& items);
+
+// Two keys a user could not tell apart underlined in a menu (same letter in either case, or
+// letters of two alphabets drawn alike).
+bool MnemonicsLookAlike(char32_t a, char32_t b);
 
 // The access key of a caption, lower-cased; 0 when it has none.
 char32_t MnemonicOf(const std::u32string& caption);

@@ -7,6 +7,7 @@
 #include "foundation/config.h"
 #include "foundation/curl_http.h"
 #include "foundation/lang_msg.h"
+#include "foundation/user_agents.h"
 
 namespace kes {
 
@@ -33,6 +34,7 @@ void TNewsPage::Load(const TServiceSettings& s) {
     step_.Run(
         [url, page](const std::atomic<bool>& stop, const TDetachedStep::TReport&) {
             TCURLHTTP client(nullptr, cookNone, "");
+            client.SetUserAgent(UserAgentString(0));
             RestrictToHTTPS(client);
             LimitAnswerSize(client, kMaxNewsBytes);
             client.SetTimeout(kNewsTimeout);

@@ -21,10 +21,6 @@ TPageViewControl::~TPageViewControl() {
 
 TTabLayoutSet::TViewState TPageViewControl::ViewState() {
     TTabLayoutSet::TViewState s;
-    if (HasCrawlLists()) {
-        TReadLock r(PageStore());
-        s.Order = CurrentViewOrder(PageStore());
-    }
     if (filters_.PageRules().Count() > 0) {
         s.Rules = &filters_.PageRules();
         s.RulesTab = filters_.LastBuilderTab();
@@ -32,13 +28,9 @@ TTabLayoutSet::TViewState TPageViewControl::ViewState() {
     return s;
 }
 
-void TPageViewControl::RestoreViewState(const std::optional<TViewOrder>& order, const TFilterRules* rules,
-                                        int rulesTab) {
-    if (rules) {
-        filters_.PageRules().Assign(*rules);
-        filters_.BuilderShown(rulesTab);
-    }
-    if (order && HasCrawlLists()) refilter_.Resort(*order);
+void TPageViewControl::RestoreViewState(const TFilterRules& rules, int rulesTab) {
+    filters_.PageRules().Assign(rules);
+    filters_.BuilderShown(rulesTab);
 }
 
 void TPageViewControl::Refilter(const TPageFieldList* columns) {

@@ -50,11 +50,13 @@ public:
     // In done: the pages of the result that landed, in the view's order, with their rows.
     TLandedRows TakeLanded() { return refilter_.TakeLanded(); }
 
-    // The order of the view and the builder's last conditions, as a saved layout keeps them.
+    // The builder's last conditions, as a saved layout keeps them.
     TTabLayoutSet::TViewState ViewState();
-    // A saved layout's order and conditions: the view is put in that order; the conditions come
-    // back to the builder (they filter again once the user switches them on).
-    void RestoreViewState(const std::optional<TViewOrder>& order, const TFilterRules* rules, int rulesTab);
+    // A saved layout's conditions come back to the builder (they filter again once the user
+    // switches them on).
+    void RestoreViewState(const TFilterRules& rules, int rulesTab);
+    // The order the next refilter puts the view in (a tab's own, at a tab change).
+    void WantOrder(const TViewOrder& order) { refilter_.WantOrder(order); }
 
     // The columns the store's view test reads (null: none, or no pages loaded).
     static const TPageFieldList* StoreColumns();

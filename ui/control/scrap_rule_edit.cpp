@@ -11,10 +11,10 @@
 
 namespace kes {
 
-bool IsScrapRuleValid(const TScrapRule& rule) {
+bool IsScrapRuleValid(const TScrapRule& rule, std::string* reason) {
     if (Trim(rule.Query()).empty()) return false;
-    return rule.QueryType() == qtTemplate ? IsScrapTemplateValid(rule.Query())
-                                          : IsScrapQueryValid(rule.Query(), rule.QueryType());
+    return rule.QueryType() == qtTemplate ? IsScrapTemplateValid(rule.Query(), reason)
+                                          : IsScrapQueryValid(rule.Query(), rule.QueryType(), reason);
 }
 
 TScrapRuleRowState ScrapRuleRowState(const TScrapRule* rule) {
@@ -35,7 +35,8 @@ TScrapRuleRowState ScrapRuleRowState(const TScrapRule* rule) {
             st.AttributeVisible = rule->QueryType() == qtCssPath;
             break;
     }
-    st.Valid = IsScrapRuleValid(*rule);
+    st.Valid = IsScrapRuleValid(*rule, &st.Reason);
+    if (st.Valid) st.Reason.clear();
     return st;
 }
 

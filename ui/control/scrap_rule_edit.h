@@ -17,9 +17,10 @@ struct TScrapRuleRowState {
     int ExtractIndex = 0;
     bool AttributeVisible = false;
     bool Valid = false;
+    std::string Reason;  // what the query engine found wrong, when not Valid
 };
 TScrapRuleRowState ScrapRuleRowState(const TScrapRule* rule);
-bool IsScrapRuleValid(const TScrapRule& rule);
+bool IsScrapRuleValid(const TScrapRule& rule, std::string* reason = nullptr);
 
 // Empty when the trimmed name may name a new set (or the renamed set); else the language key
 // of the reason ("nameNameExists"). A blank name gives "" and *blank true: nothing happens.

@@ -130,6 +130,7 @@ TSitemapFetcher HttpSitemapFetcher(const std::string& userAgent) {
             client->FollowRedirects = true;
             client->ContentMode = headersOnly ? ccmHeaders : ccmAlwaysLoad;
             client->SetUserAgent(userAgent);
+            ApplyCustomHeaders(*client, *ConfigSnapshot());
             ApplyRandomProxy(*client);
             client->HTTPGet(TrimText(url));
             r.Status = client->PageCode();

@@ -7,6 +7,7 @@
 #include "foundation/scrap_rules.h"
 #include "model/crawl_lists.h"
 #include "model/page_values.h"
+#include "model/page_view_rules.h"
 #include "model/uri_item.h"
 #include "ui/control/result_tabs.h"
 
@@ -145,15 +146,19 @@ TPageFieldList* ApplyTabColumnsToStore(const TPageFieldListSet& set, const TTabC
                                        TPageFieldList& scratch) {
     if (!HasCrawlLists()) return BuildTabColumns(set, c, scratch).fields;
     TFilteredPageList& store = PageStore();
-    TWriteLock w(store);
-    store.DupMode = c.dupMode == dmNone && c.tab == tabDuplicates ? dmAll : c.dupMode;
-    store.DupesHIndex = c.dupMode != dmNone ? c.forcedHIndex : -1;
-    store.CountViewHeadings(c.tab == tabHeadings || c.tab == tabDuplicates);
-    // The scratch list is rebuilt only while no worker can read it.
-    store.PageFields = nullptr;
-    const TTabColumns r = BuildTabColumns(set, c, scratch);
-    store.FilterMode = r.filterMode;
-    store.PageFields = r.fields;
+    TTabColumns r;
+    {
+        TWriteLock w(store);
+        store.DupMode = c.dupMode == dmNone && c.tab == tabDuplicates ? dmAll : c.dupMode;
+        store.DupesHIndex = c.dupMode != dmNone ? c.forcedHIndex : -1;
+        store.CountViewHeadings(c.tab == tabHeadings || c.tab == tabDuplicates);
+        // The scratch list is rebuilt only while no worker can read it.
+        store.PageFields = nullptr;
+        r = BuildTabColumns(set, c, scratch);
+        store.FilterMode = r.filterMode;
+        store.PageFields = r.fields;
+    }
+    if (c.userRules) ApplyFilterRulesToStore(PageStoreFilterRules(), store, r.fields);
     return r.fields;
 }
 

@@ -29,6 +29,9 @@ struct TTabColumnsContext {
     // The largest number of headings of each level (H1..H6) on a page of the view; -1: the
     // view is empty.
     std::array<int, 6> headingCounts{-1, -1, -1, -1, -1, -1};
+    // The user changed the tab: the store's filter goes back to the user's rules (quick filter,
+    // builder), dropping a statistics row's preset.
+    bool userRules = false;
 };
 
 struct TTabColumns {

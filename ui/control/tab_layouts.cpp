@@ -100,11 +100,29 @@ bool FilterRulesFromJSON(const json& js, TFilterRules& rules) {
     return true;
 }
 
+const TViewOrder* TTabLayoutSet::Order(int tab) const {
+    auto it = orders_.find(tab);
+    return it == orders_.end() ? nullptr : &it->second;
+}
+
+void TTabLayoutSet::SetOrder(int tab, const TViewOrder& order) {
+    if (order.Column)
+        orders_[tab] = order;
+    else
+        orders_.erase(tab);
+}
+
 json TTabLayoutSet::SaveToJSON() const {
     json js = TPageFieldListSet::SaveToJSON();
+    json sorts = json::array();
+    for (const auto& [tab, order] : orders_) {
+        json o = ViewOrderToJSON(order);
+        o["tab"] = tab;
+        sorts.push_back(std::move(o));
+    }
+    if (!sorts.empty()) js["sorts"] = std::move(sorts);
     if (!ReadViewState) return js;
     const TViewState s = ReadViewState();
-    if (s.Order) js["sort"] = ViewOrderToJSON(*s.Order);
     if (s.Rules) {
         json f = FilterRulesToJSON(*s.Rules);
         f["tab"] = s.RulesTab;
@@ -115,17 +133,20 @@ json TTabLayoutSet::SaveToJSON() const {
 
 void TTabLayoutSet::LoadFromJSON(const json& js) {
     TPageFieldListSet::LoadFromJSON(js);
-    if (!js.is_object() || !RestoreViewState) return;
-    std::optional<TViewOrder> order;
-    if (auto it = js.find("sort"); it != js.end()) order = ViewOrderFromJSON(*it);
+    orders_.clear();
+    if (!js.is_object()) return;
+    // One order per tab. An order kept before the tabs had their own ("sort") named no tab:
+    // it is left, rather than given to a tab it was not made on.
+    if (auto it = js.find("sorts"); it != js.end() && it->is_array())
+        for (const json& item : *it) {
+            const auto tab = item.is_object() ? IntIn(item, "tab", 0, 255) : std::nullopt;
+            const auto order = ViewOrderFromJSON(item);
+            if (tab && order) SetOrder(static_cast<int>(*tab), *order);
+        }
+    if (!RestoreViewState) return;
     TFilterRules rules;
-    bool haveRules = false;
-    int tab = -1;
-    if (auto it = js.find("filter"); it != js.end() && FilterRulesFromJSON(*it, rules)) {
-        haveRules = true;
-        tab = static_cast<int>(IntIn(*it, "tab", -1, 255).value_or(-1));
-    }
-    if (order || haveRules) RestoreViewState(order, haveRules ? &rules : nullptr, tab);
+    if (auto it = js.find("filter"); it != js.end() && FilterRulesFromJSON(*it, rules))
+        RestoreViewState(rules, static_cast<int>(IntIn(*it, "tab", -1, 255).value_or(-1)));
 }
 
 }  // namespace kes

@@ -1,8 +1,9 @@
 #pragma once
-// The result tabs' saved layout: every tab's columns, and beside them the order the pages grid
+// The result tabs' saved layout: every tab's columns, and beside them the order each tab's grid
 // was sorted in and the filter builder's last conditions, so a restart shows the grid as it was
-// left. Layouts saved before these two were kept load as they always did.
+// left. Layouts saved before these were kept load as they always did.
 #include <functional>
+#include <map>
 #include <nlohmann/json_fwd.hpp>
 #include <optional>
 
@@ -28,20 +29,26 @@ bool FilterRulesFromJSON(const nlohmann::json& js, TFilterRules& rules);
 
 class TTabLayoutSet : public TPageFieldListSet {
 public:
-    // What the view holds now, for a save: its order, and the builder's conditions with the
-    // tab they were built on (null rules: none to keep).
+    // What the view holds now, for a save: the builder's conditions with the tab they were
+    // built on (null rules: none to keep).
     struct TViewState {
-        std::optional<TViewOrder> Order;
         const TFilterRules* Rules = nullptr;
         int RulesTab = -1;
     };
     std::function<TViewState()> ReadViewState;
-    // A load found an order or conditions (either may be missing).
-    std::function<void(const std::optional<TViewOrder>& order, const TFilterRules* rules, int rulesTab)>
-        RestoreViewState;
+    // A load found the builder's conditions.
+    std::function<void(const TFilterRules& rules, int rulesTab)> RestoreViewState;
+
+    // The order the user sorted a tab's grid in; null: the arrival order.
+    const TViewOrder* Order(int tab) const;
+    // The arrival order (no column) forgets the tab's order.
+    void SetOrder(int tab, const TViewOrder& order);
 
     nlohmann::json SaveToJSON() const override;
     void LoadFromJSON(const nlohmann::json& js) override;
+
+private:
+    std::map<int, TViewOrder> orders_;
 };
 
 }  // namespace kes

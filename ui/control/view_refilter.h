@@ -35,6 +35,9 @@ public:
     // refilter when refilter is set.
     void ChangeRules(const std::function<void()>& change, bool refilter = true,
                      std::function<void()> then = {});
+    // The order the next pass puts the view in (call within a ChangeRules change, so the
+    // refilter it starts takes it).
+    void WantOrder(const TViewOrder& order) { orderWanted_ = order; }
     // Pages are about to be removed: drops a result computed before.
     void Invalidate();
     bool Running() const { return step_.Busy(); }

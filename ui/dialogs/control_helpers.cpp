@@ -187,4 +187,25 @@ int GetSelectedDateRange(const QComboBox* combo) {
     return combo->currentData().toInt();
 }
 
+void TFocusReturn::Remember(const QWidget* shown) {
+    QWidget* focus = QApplication::focusWidget();
+    if (focus && focus != shown && !shown->isAncestorOf(focus)) control_ = focus;
+    if (shown->parentWidget())
+        window_ = shown->parentWidget()->window();
+    else if (control_)
+        window_ = control_->window();
+}
+
+void TFocusReturn::Give(const QWidget* hiding) {
+    QWidget* window = control_ ? control_->window() : window_.data();
+    const QPointer<QWidget> control = control_;
+    control_.clear();
+    if (!window || !window->isVisible()) return;
+    QWidget* active = QApplication::activeWindow();
+    if (active && active != hiding && active != window && active->isVisible()) return;
+    if (active != window) window->activateWindow();
+    if (control && control->isVisible() && control->isEnabled() && control->window() == window)
+        control->setFocus(Qt::ActiveWindowFocusReason);
+}
+
 }  // namespace kes

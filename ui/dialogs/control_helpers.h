@@ -1,7 +1,9 @@
 #pragma once
 // Small helpers for controls, menus, actions and the date-range combo boxes (UI thread).
 #include <QPoint>
+#include <QPointer>
 #include <QString>
+#include <QWidget>
 #include <initializer_list>
 #include <span>
 
@@ -82,5 +84,20 @@ QString DateRangeText(int code);                    // "" for an unknown code
 void AddDateRangeItem(QComboBox* combo, int code);  // code 0 adds nothing
 void SelectDateRange(QComboBox* combo, int code);   // unchanged when no item has the code
 int GetSelectedDateRange(const QComboBox* combo);   // 0 when nothing is selected
+
+// A window shown over another (a progress form) takes the focus; when it goes, the focus goes
+// back to the control that had it, and the window under it is the active one again, so its
+// keys answer at once (a window manager need not hand the activation back by itself).
+class TFocusReturn {
+public:
+    // As the window shows.
+    void Remember(const QWidget* shown);
+    // As it hides: nothing when another window has been made active meanwhile.
+    void Give(const QWidget* hiding);
+
+private:
+    QPointer<QWidget> control_;
+    QPointer<QWidget> window_;
+};
 
 }  // namespace kes

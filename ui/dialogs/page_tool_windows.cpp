@@ -179,6 +179,7 @@ void TKeywordDensityWindow::Check() {
     else
         furl_ = checkURL_;
     auto check = std::make_shared<TKeywordDensityCheck>(address);
+    check->UserAgent = UserAgent;
     StartCheck(step_, check_, check, [this](const TKeywordDensityResult& r) { Done(r); });
 }
 

@@ -31,6 +31,8 @@ public:
     TKeywordDensityWindow(std::string checkURL, std::string firstSelectedProjectURL,
                           QWidget* parent = nullptr);
     ~TKeywordDensityWindow() override;
+    // The crawl's agent, for the page's request (the settings' default when empty).
+    std::string UserAgent;
     void Check() override;
     bool Running() const override { return step_.Busy(); }
     bool ExportToCSV(const QString& fileName);

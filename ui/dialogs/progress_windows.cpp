@@ -4,6 +4,7 @@
 #include <QHBoxLayout>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QShowEvent>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -135,6 +136,7 @@ void TProgressBar2::applyDisplay() {
 }
 
 void TProgressBar2::showEvent(QShowEvent* e) {
+    if (!e->spontaneous()) focusReturn_.Remember(this);
     QDialog::showEvent(e);
     timer_->start();
 }
@@ -142,6 +144,7 @@ void TProgressBar2::showEvent(QShowEvent* e) {
 void TProgressBar2::hideEvent(QHideEvent* e) {
     timer_->stop();
     QDialog::hideEvent(e);
+    if (!e->spontaneous()) focusReturn_.Give(this);
 }
 
 void TProgressBar2::reject() {
@@ -233,6 +236,16 @@ void TProgressBarForm::StopInfinity() {
 void TProgressBarForm::EnableCancel() {
     model_.SetCancelEnabled(true);
     btnCancel_->setEnabled(true);
+}
+
+void TProgressBarForm::showEvent(QShowEvent* e) {
+    if (!e->spontaneous()) focusReturn_.Remember(this);
+    QDialog::showEvent(e);
+}
+
+void TProgressBarForm::hideEvent(QHideEvent* e) {
+    QDialog::hideEvent(e);
+    if (!e->spontaneous()) focusReturn_.Give(this);
 }
 
 void TProgressBarForm::StepTimerTick() {

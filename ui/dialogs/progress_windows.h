@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "foundation/progress.h"
+#include "ui/dialogs/control_helpers.h"
 
 class QProgressBar;
 class QPushButton;
@@ -70,6 +71,7 @@ private:
     QProgressBar* bar2_;
     QPushButton* btnCancel_;
     QTimer* timer_;
+    TFocusReturn focusReturn_;
 };
 
 class TProgressBarForm : public QDialog {
@@ -99,6 +101,8 @@ signals:
     void cancelled();
 
 protected:
+    void showEvent(QShowEvent* e) override;
+    void hideEvent(QHideEvent* e) override;
     void reject() override;
 
 private:
@@ -109,6 +113,7 @@ private:
     QProgressBar* bar_;
     QPushButton* btnCancel_;
     QTimer* timer_;
+    TFocusReturn focusReturn_;
 };
 
 }  // namespace kes

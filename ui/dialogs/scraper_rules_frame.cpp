@@ -141,7 +141,10 @@ void TScrapRulePanel::UpdateControls(bool assign) {
     valid_ = st.Valid;
     queryValid_->setIcon(valid_ ? Icon("emblem-ok", QStyle::SP_DialogApplyButton)
                                 : Icon("dialog-warning", QStyle::SP_MessageBoxWarning));
-    queryValid_->setToolTip(valid_ ? QString() : LangText("nameInvalidQuery2"));
+    queryValid_->setToolTip(valid_ || st.Reason.empty()
+                                ? (valid_ ? QString() : LangText("nameInvalidQuery2"))
+                                : LangText("nameInvalidQuery2") + QStringLiteral("\n") +
+                                      QString::fromStdString(st.Reason));
     loading_ = false;
 }
 

@@ -421,8 +421,9 @@ QWidget* TSettingsForm::BuildXMLPage() {
     lblIndexLink = new QLabel(box);
     lblIndexLink->setObjectName("lblIndexLink");
     lblIndexLink->setTextInteractionFlags(Qt::LinksAccessibleByMouse);
-    connect(lblIndexLink, &QLabel::linkActivated, this,
-            [](const QString& url) { ShellOpenURL(url.toStdString()); });
+    connect(lblIndexLink, &QLabel::linkActivated, this, [this](const QString& url) {
+        OpenAddressOrSayWhere(this, LangText("nameLinkIndexing"), url.toStdString());
+    });
     form->addRow(QString(), lblIndexLink);
     auto* lay = new QVBoxLayout(page);
     lay->addWidget(box);

@@ -140,7 +140,9 @@ TUpdaterWindow::TUpdaterWindow(std::string listURL, std::filesystem::path instal
         Refresh();
     });
     totalBar_->setRange(0, 10);
+    totalBar_->setValue(0);
     fileBar_->setRange(0, 100);
+    fileBar_->setValue(0);
     Refresh();
     ApplyLanguageToForm(this);
 }
@@ -232,7 +234,7 @@ void TUpdaterWindow::OnDone(const TUpdateOutcome& outcome) {
     outcome_ = outcome;
     finished_ = true;
     if (cancelled_) {
-        close();
+        QDialog::reject();
         return;
     }
     timer_->stop();
@@ -241,10 +243,15 @@ void TUpdaterWindow::OnDone(const TUpdateOutcome& outcome) {
     fileBar_->setValue(100);
     Refresh();
     if (!outcome.Ok) {
-        const QString text = outcome.ProxyError ? LangText("nameNoProxy") : ToQt(outcome.Error);
-        MessageBoxes().Show(this, LangText("nameUpdates"), text, TMessageBoxes::Icon::Warning);
         cancelled_ = true;
-        close();
+        btnCancel_->setEnabled(false);
+        const QString text = outcome.ProxyError ? LangText("nameNoProxy") : ToQt(outcome.Error);
+        // This end arrives as a queued call of the main loop; the box opens on a fresh turn so
+        // that it holds no queued work while it waits for the user.
+        QTimer::singleShot(0, this, [this, text] {
+            MessageBoxes().Show(this, LangText("nameUpdates"), text, TMessageBoxes::Icon::Warning);
+            QDialog::reject();
+        });
         return;
     }
     showChanges_->setEnabled(!outcome.ChangelogURL.empty());
@@ -255,10 +262,15 @@ void TUpdaterWindow::OnDone(const TUpdateOutcome& outcome) {
 void TUpdaterWindow::Cancel() {
     btnCancel_->setEnabled(false);
     cancelled_ = true;
-    if (finished_)
-        close();
-    else
-        downloader_->Cancel();  // the window closes when the download has ended
+    if (!finished_) {
+        // The download is told to stop and left to end on its own: whatever it staged is
+        // removed by it, or by this window's end when it had already finished.
+        downloader_->Cancel();
+        step_.Cancel();
+        finished_ = true;
+        timer_->stop();
+    }
+    QDialog::reject();
 }
 
 void TUpdaterWindow::closeEvent(QCloseEvent* event) {
@@ -271,14 +283,10 @@ void TUpdaterWindow::closeEvent(QCloseEvent* event) {
 }
 
 void TUpdaterWindow::reject() {
-    if (!finished_) {
-        Cancel();
-        return;
-    }
-    QDialog::reject();
+    Cancel();
 }
 
-bool RunUpdater(QWidget* owner) {
+bool RunUpdater(QWidget* owner, std::function<void()> helperStarted) {
     auto cfg = ConfigSnapshot();
     const std::filesystem::path installDir = AppDir();
     switch (ChooseUpdateMode(installDir, cfg->Service)) {
@@ -294,16 +302,22 @@ bool RunUpdater(QWidget* owner) {
         case TUpdateMode::SelfUpdate:
             break;
     }
-    TUpdaterWindow w(UpdateListURL(cfg->Service, CurrentLanguage()), installDir, owner);
-    if (w.exec() != QDialog::Accepted) return false;
-    if (w.PlanFile().empty()) return false;  // nothing to install
-    std::string error;
-    const auto args = UpdateHelperArguments(::getpid(), installDir, w.PlanFile(), AppSettings.ExeName);
-    if (!StartUpdateHelper(installDir / kUpdateHelperName, args, error)) {
-        DiscardStagedUpdate(installDir, w.PlanFile());
-        MessageBoxes().Show(owner, LangText("nameUpdates"), ToQt(error), TMessageBoxes::Icon::Warning);
-        return false;
-    }
+    // Opened, not run in a loop of its own: the download's progress and end reach it through
+    // the main loop, which a nested loop started from a queued call would hold.
+    auto* w = new TUpdaterWindow(UpdateListURL(cfg->Service, CurrentLanguage()), installDir, owner);
+    QObject::connect(w, &QDialog::finished, w, [w, owner, installDir, helperStarted](int result) {
+        w->deleteLater();
+        if (result != QDialog::Accepted || w->PlanFile().empty()) return;  // nothing to install
+        std::string error;
+        const auto args = UpdateHelperArguments(::getpid(), installDir, w->PlanFile(), AppSettings.ExeName);
+        if (!StartUpdateHelper(installDir / kUpdateHelperName, args, error)) {
+            DiscardStagedUpdate(installDir, w->PlanFile());
+            MessageBoxes().Show(owner, LangText("nameUpdates"), ToQt(error), TMessageBoxes::Icon::Warning);
+            return;
+        }
+        if (helperStarted) helperStarted();
+    });
+    w->open();
     return true;
 }
 

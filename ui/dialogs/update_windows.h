@@ -5,6 +5,7 @@
 // in place once the program has exited.
 #include <QDialog>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -76,7 +77,8 @@ private:
     QTimer* timer_ = nullptr;
 };
 
-// The update action. True when the helper was started: the caller then closes the program.
-bool RunUpdater(QWidget* owner);
+// The update action. Opens the updater without waiting for it (true when it opened); once the
+// helper that installs the staged files has started, helperStarted closes the program.
+bool RunUpdater(QWidget* owner, std::function<void()> helperStarted = {});
 
 }  // namespace kes

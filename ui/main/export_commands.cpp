@@ -72,8 +72,8 @@ void BuildExportMenu(IWindowHost& w) {
     QMenu* group = w.Menu("miExportGroup");
     if (!group) return;
     group->clear();
+    // The title stays as the translation and the access keys made it.
     if (!w.Controller().DatabaseOpen() || !w.Controller().CurrentProject()) return;
-    group->setTitle(LangText("Export"));
     for (const char* n : {"ActionExportToExcel", "ActionExportToCSV"})
         if (QAction* a = w.Action(n)) group->addAction(a);
     // One item per custom report, by the reports tree's groups.
@@ -322,7 +322,7 @@ void TExportCommands::ExportProject(TExportForm& form) {
     auto meter = std::make_shared<TReportMeterData>();
     if (p)
         *meter = CollectReportMeterData(
-            *p, HasPageModel() ? PageModel().PlainStats.get() : nullptr,
+            *p, ShownSEOStats(),
             QLocale().toString(QDate::currentDate(), QLocale::ShortFormat).toStdString());
     const std::string credit = GeneratedWith(AppConfig());
     C().LogMessage(Lvl_Info, GetLangMsg("XLS Export"), Fmt("Exporting of the project \"%s\" started", name));
@@ -391,9 +391,8 @@ void TExportCommands::BatchProjectReady(TProject* p) {
     const std::filesystem::path file = BatchExportFileName(batchFolder_, *p, all);
     batchLastName_ = p->DisplayName();
     const bool linksSet = p->Mode() == pmLinksSet;
-    auto meter = std::make_shared<TReportMeterData>(
-        CollectReportMeterData(*p, HasPageModel() ? PageModel().PlainStats.get() : nullptr,
-                               QLocale().toString(QDate::currentDate(), QLocale::ShortFormat).toStdString()));
+    auto meter = std::make_shared<TReportMeterData>(CollectReportMeterData(
+        *p, ShownSEOStats(), QLocale().toString(QDate::currentDate(), QLocale::ShortFormat).toStdString()));
     const std::string credit = GeneratedWith(AppConfig());
     const std::vector<int> tabs = batchTabs_;
     const bool ok = Run(
@@ -515,7 +514,7 @@ void TExportCommands::ExportTabToXLSX(int tab) {
     auto meter = std::make_shared<TReportMeterData>();
     if (tab == tabDashboard)
         *meter = CollectReportMeterData(
-            *p, HasPageModel() ? PageModel().PlainStats.get() : nullptr,
+            *p, ShownSEOStats(),
             QLocale().toString(QDate::currentDate(), QLocale::ShortFormat).toStdString());
     const std::string name = p->DisplayName();
     RunWithProgress(

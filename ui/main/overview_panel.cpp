@@ -67,8 +67,15 @@ private:
     void Idle();
     void ProjectChanged();
     void RefreshTrees();
-    void RowChosen(TTree tree, int row);
+    void RowChosen(TTree tree, const QModelIndex& index);
+    // No tree row filters the grid any more: none stays marked and the note goes.
+    void Unmark();
+    // Names the marked row beside the filter buttons (in the language on show).
+    void ShowTreeFilter();
     void ChartPointClicked(int point);
+    QModelIndex IndexOfRow(TTree tree, int row) const;
+    // A tree built again drops its selection: the row that filters the grid is marked again.
+    void MarkPickedAgain();
     void ShowChart(TTree tree, int row);
     void BuildStructure();
     void ExportStructure();
@@ -92,6 +99,11 @@ private:
     QToolButton* buildTree_ = nullptr;
     QToolButton* exportTree_ = nullptr;
     QToolButton* exportMind_ = nullptr;
+    // Beside the filter buttons: which tree row the grid shows.
+    QLabel* treeFilter_ = nullptr;
+    // The row that filters the grid (-1: none).
+    TTree pickedTree_ = TTree::Crawl;
+    int pickedRow_ = -1;
     TTree chartTree_ = TTree::Crawl;
     TPageDataModel* pageData_ = nullptr;
     std::int32_t pageDataID_ = -1;
@@ -132,24 +144,21 @@ void TOverviewPanel::Build(QWidget* panel) {
         view->setIndentation(12);
         overview_->addTab(view, LangText(caption));
     }
-    auto connectTree = [this](TTree t) {
-        TStatsTreeView* v = View(t);
-        ConnectRowChoice(v, this,
-                         [this, t, v](const QModelIndex& index) { RowChosen(t, v->Model().RowOf(index)); });
-    };
-    connectTree(TTree::Crawl);
-    connectTree(TTree::SEO);
-    // A row stands for what the grid shows: another result tab chosen by the user leaves no
-    // row marked.
-    auto unmark = [this] {
-        if (choosing_) return;
-        for (TStatsTreeView* v : {crawlView_, seoView_}) {
-            v->selectionModel()->clearCurrentIndex();
-            v->clearSelection();
-        }
-    };
-    connect(w_.Widgets().pcResults, &QTabWidget::currentChanged, this, unmark);
-    connect(w_.Widgets().PageTabs, &QTabBar::currentChanged, this, unmark);
+    for (TTree t : {TTree::Crawl, TTree::SEO})
+        ConnectRowChoice(View(t), this, [this, t](const QModelIndex& index) { RowChosen(t, index); });
+    // A row stands for what the grid shows: another result tab, or the user's own filters
+    // handed to the grid, leave no row marked.
+    connect(&w_.ResultTabs(), &TResultTabsView::ActiveTabChanged, this, [this] { Unmark(); });
+    connect(&ViewFilterHost(w_), &TViewFilterHost::UserRulesApplied, this, [this] { Unmark(); });
+    if (QWidget* filterBar = w_.Widgets().pnlFilter; filterBar && filterBar->layout()) {
+        treeFilter_ = new QLabel(filterBar);
+        treeFilter_->setObjectName("lblTreeFilter");
+        QFont bold = treeFilter_->font();
+        bold.setBold(true);
+        treeFilter_->setFont(bold);
+        treeFilter_->hide();
+        filterBar->layout()->addWidget(treeFilter_);
+    }
 
     auto* chartPanel = new QWidget(split);
     chartPanel->setObjectName("ChartPanel");
@@ -217,6 +226,40 @@ QWidget* TOverviewPanel::BuildStructureSheet(QWidget* parent) {
     return sheet;
 }
 
+void TOverviewPanel::Unmark() {
+    if (choosing_) return;
+    pickedRow_ = -1;
+    for (TStatsTreeView* v : {crawlView_, seoView_}) {
+        v->selectionModel()->clearCurrentIndex();
+        v->clearSelection();
+    }
+    ShowTreeFilter();
+}
+
+void TOverviewPanel::MarkPickedAgain() {
+    if (pickedRow_ < 0) return;
+    TStatsTreeView* v = View(pickedTree_);
+    const QModelIndex index = IndexOfRow(pickedTree_, pickedRow_);
+    if (!index.isValid()) return;
+    v->selectionModel()->setCurrentIndex(index,
+                                         QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+}
+
+void TOverviewPanel::ShowTreeFilter() {
+    if (!treeFilter_) return;
+    QString row;
+    for (TStatsTreeView* v : {crawlView_, seoView_})
+        if (v->selectionModel()->hasSelection() && v->currentIndex().isValid())
+            row = v->currentIndex().siblingAtColumn(0).data().toString().simplified();
+    if (row.isEmpty()) {
+        treeFilter_->clear();
+        treeFilter_->hide();
+        return;
+    }
+    treeFilter_->setText(LangText("nameTreeFilter").replace("%s", row));
+    treeFilter_->show();
+}
+
 void TOverviewPanel::Retranslate() {
     for (TStatsTreeView* v : {crawlView_, seoView_, structureView_}) v->Model().Retranslate();
     overview_->setTabText(overview_->indexOf(crawlView_), LangText("Crawl statistics"));
@@ -227,6 +270,7 @@ void TOverviewPanel::Retranslate() {
     exportTree_->setText(LangText("Export to CSV"));
     exportMind_->setText(LangText("Mind map"));
     ShowChart(chartTree_, chart_->Data().Root);
+    ShowTreeFilter();
     pageDataID_ = -1;  // refilled with the new captions on the next pass
 }
 
@@ -238,6 +282,8 @@ void TOverviewPanel::Idle() {
 }
 
 void TOverviewPanel::ProjectChanged() {
+    // Another project's pages: no row of the last one's trees stands for them.
+    Unmark();
     structure_.Clear();
     structureView_->RowsRefreshed(true);
     pageDataID_ = -1;
@@ -265,6 +311,7 @@ void TOverviewPanel::RefreshTrees() {
     };
     const bool rebuilt = crawl_.Refresh(stats, linksSet, typeText).StructureChanged;
     crawlView_->RowsRefreshed(rebuilt);
+    if (rebuilt) MarkPickedAgain();
     if (!seo_.Refresh(stats).empty()) seoView_->RowsRefreshed(false);
     // The chart follows the counts, and is built again when its section's rows were rebuilt.
     TOverviewChartData data = chart_->Data();
@@ -283,7 +330,8 @@ void TOverviewPanel::ShowChart(TTree tree, int row) {
     chart_->Show(BuildOverviewChartData(Rows(tree), row, typeOf));
 }
 
-void TOverviewPanel::RowChosen(TTree tree, int row) {
+void TOverviewPanel::RowChosen(TTree tree, const QModelIndex& index) {
+    const int row = View(tree)->Model().RowOf(index);
     if (row < 0) return;
     const TOverviewPick pick = tree == TTree::Crawl ? PickCrawlRow(crawl_, row) : PickSEORow(seo_, row);
     if (!pick.Valid) return;
@@ -291,12 +339,35 @@ void TOverviewPanel::RowChosen(TTree tree, int row) {
     if (pick.PagesMode == pmDefault) ShowChart(tree, row);
     TMainController& c = w_.Controller();
     if (!c.CurrentProject() || c.WorkingStatus() == wsLoadingDB || !HasCrawlLists()) return;
-    ViewFilterHost(w_).ChangeView([&pick] { SetOverviewPickRules(pick); });
+    // The other tree's row no longer stands for the grid.
+    TStatsTreeView* other = View(tree == TTree::Crawl ? TTree::SEO : TTree::Crawl);
+    other->selectionModel()->clearCurrentIndex();
+    other->clearSelection();
     choosing_ = true;
+    ViewFilterHost(w_).ChangeView([&pick] { SetOverviewPickRules(pick); });
     ShowResultTab(w_, pick.Tab, pick.ColMo, pick.DupMode, pick.PagesMode);
     choosing_ = false;
+    pickedTree_ = tree;
+    pickedRow_ = row;
+    ShowTreeFilter();
     w_.PagesChanged();
     w_.StateChanged();
+}
+
+QModelIndex TOverviewPanel::IndexOfRow(TTree tree, int row) const {
+    // The row's model index, from the top down.
+    std::vector<int> path;
+    for (int r = row; r >= 0; r = Rows(tree).ParentOf(r)) path.insert(path.begin(), r);
+    QModelIndex index;
+    int prev = -1;
+    for (int r : path) {
+        const auto& siblings = Rows(tree).ChildrenOf(prev);
+        const auto it = std::find(siblings.begin(), siblings.end(), r);
+        if (it == siblings.end()) return {};
+        index = View(tree)->Model().index(static_cast<int>(it - siblings.begin()), 0, index);
+        prev = r;
+    }
+    return index;
 }
 
 void TOverviewPanel::ChartPointClicked(int point) {
@@ -305,21 +376,10 @@ void TOverviewPanel::ChartPointClicked(int point) {
     // Only in the tree on show, as the chart speaks of it.
     TStatsTreeView* v = View(chartTree_);
     if (overview_->currentWidget() != v) return;
-    const int row = data.Points[static_cast<std::size_t>(point)].Row;
-    // The row's model index, from the top down.
-    std::vector<int> path;
-    for (int r = row; r >= 0; r = Rows(chartTree_).ParentOf(r)) path.insert(path.begin(), r);
-    QModelIndex parent;
-    int prev = -1;
-    for (int r : path) {
-        const auto& siblings = Rows(chartTree_).ChildrenOf(prev);
-        const auto it = std::find(siblings.begin(), siblings.end(), r);
-        if (it == siblings.end()) return;
-        parent = v->Model().index(static_cast<int>(it - siblings.begin()), 0, parent);
-        prev = r;
-    }
+    const QModelIndex index = IndexOfRow(chartTree_, data.Points[static_cast<std::size_t>(point)].Row);
+    if (!index.isValid()) return;
     v->setFocus();
-    v->setCurrentIndex(parent);  // runs the row's choice like a click
+    ChooseTreeRow(v, index);
 }
 
 void TOverviewPanel::BuildStructure() {

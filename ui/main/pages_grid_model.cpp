@@ -62,16 +62,23 @@ void TPagesGridModel::SetFields(const TPageFieldList* fields, bool keepRows) {
         rows_.Commit();
     }
     endResetModel();
-    // The mark shows the order the view is in.
-    const std::uint32_t sortID = rows_.Store().View().SortFieldID();
-    if (fields_ && sortID != 0) {
-        for (int i = 0; i < fields_->Count(); ++i)
-            if (static_cast<std::uint32_t>(fields_->Item(i).FieldID()) == sortID) {
+    MarkViewOrder();
+}
+
+void TPagesGridModel::MarkViewOrder() {
+    // The mark shows the order the view is in: its column (with its occurrence), or none.
+    sort_.Reset();
+    const TSortColumn* by = rows_.Store().View().SortField();
+    if (fields_ && by && PageRows())
+        for (int i = 0; i < fields_->Count(); ++i) {
+            const TPageField& f = fields_->Item(i);
+            if (static_cast<std::uint32_t>(f.FieldID()) == by->FieldID && f.IntIndex() == by->IntIndex &&
+                f.IntIndex2() == by->IntIndex2) {
                 sort_.HeaderClick(i, true);
                 if (rows_.Store().View().SortInverted) sort_.HeaderClick(i, true);
                 break;
             }
-    }
+        }
     emit SortMarkChanged(sort_.MarkColumn(), SortMarkOrder());
 }
 
@@ -197,6 +204,8 @@ void TPagesGridModel::Reload(TLandedRows* whole) {
     rows_.FetchAll(whole);
     rows_.Commit();
     endResetModel();
+    // A refilter brings the view's order too (a tab's own, at a tab change).
+    if (whole) MarkViewOrder();
 }
 
 void TPagesGridModel::HeaderClick(int column) {
@@ -221,6 +230,7 @@ void TPagesGridModel::ViewReordered(TLandedRows* whole) {
     rows_.FetchAll(whole);
     ApplyReorder();
     emit layoutChanged();
+    if (whole) MarkViewOrder();
 }
 
 void TPagesGridModel::sort(int column, Qt::SortOrder order) {

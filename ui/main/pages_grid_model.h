@@ -84,6 +84,8 @@ signals:
 
 private:
     void ApplyReorder();
+    // Puts the sort mark on the column the view is sorted by (none when it has no such column).
+    void MarkViewOrder();
     bool InCellSelection(const QModelIndex& index) const;
     QVariant Decoration(const TURIItem& page, const TPageField& field) const;
     QVariant ReportData(const QModelIndex& index, int role) const;

@@ -26,10 +26,6 @@ namespace kes {
 
 namespace {
 
-void OpenAddress(const std::string& url) {
-    ShellOpenURL(url);
-}
-
 // A page of the product's sites for a menu command: when there is no address, or no browser
 // starts, the user is told so under the command's name instead of nothing happening.
 void OpenProductPage(QWidget* owner, const QString& command, const std::string& url) {
@@ -38,9 +34,7 @@ void OpenProductPage(QWidget* owner, const QString& command, const std::string& 
                             TMessageBoxes::Icon::Information);
         return;
     }
-    if (ShellOpenURL(url)) return;
-    MessageBoxes().Show(owner, command, LangText("nameNoBrowserOpened") + "\n" + ToQt(url),
-                        TMessageBoxes::Icon::Information);
+    OpenAddressOrSayWhere(owner, command, url);
 }
 
 class TProgramCommands : public QObject {
@@ -183,10 +177,11 @@ void TToolbarLinks::mouseReleaseEvent(QMouseEvent* e) {
     Relayout();
     switch (HitToolbarLinks(layout_, e->position().toPoint().x())) {
         case TToolbarHit::Banner:
-            if (!banner_.isNull() && !bannerURL_.isEmpty()) OpenAddress(bannerURL_.toStdString());
+            if (!banner_.isNull() && !bannerURL_.isEmpty())
+                OpenAddressOrSayWhere(window(), window()->windowTitle(), bannerURL_.toStdString());
             break;
         case TToolbarHit::Link:
-            OpenAddress(ProductLinks(TConfStore(), IsRussianLanguage()).SocialURL);
+            OpenProductPage(window(), LinkText(), ProductLinks(TConfStore(), IsRussianLanguage()).SocialURL);
             break;
         case TToolbarHit::None:
             break;

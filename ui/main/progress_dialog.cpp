@@ -42,12 +42,15 @@ void TMainProgressDialog::Start(bool cancellable) {
     cancel_->setEnabled(cancellable);
     Tick();
     timer_->start();
+    if (!isVisible()) focusReturn_.Remember(this);
     show();
 }
 
 void TMainProgressDialog::Stop() {
     timer_->stop();
+    const bool shown = isVisible();
     hide();
+    if (shown) focusReturn_.Give(this);
 }
 
 void TMainProgressDialog::reject() {

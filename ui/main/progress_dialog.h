@@ -4,6 +4,8 @@
 #include <QDialog>
 #include <functional>
 
+#include "ui/dialogs/control_helpers.h"
+
 class QLabel;
 class QProgressBar;
 class QPushButton;
@@ -33,6 +35,7 @@ private:
     QProgressBar* bar2_;
     QPushButton* cancel_;
     QTimer* timer_;
+    TFocusReturn focusReturn_;
 };
 
 }  // namespace kes

@@ -8,6 +8,7 @@
 #include <QMenu>
 #include <QScrollBar>
 #include <QShortcut>
+#include <QStackedWidget>
 #include <QStyle>
 #include <QTabWidget>
 #include <QUrl>
@@ -125,10 +126,11 @@ TResultTabsView::TResultTabsView(TMainController& controller, TResultTabBar* bar
     connect(bar_, &QTabBar::currentChanged, this, &TResultTabsView::TabChanged);
     // Ctrl+Tab and Ctrl+PgDown step through the tab row itself, so the row and the page under it
     // change together (the page control would otherwise take Ctrl+Tab and switch only its page).
+    // Each key once: X11 delivers Ctrl+Shift+Tab as Ctrl+Shift+Backtab, which the shortcut map
+    // also finds under Ctrl+Shift+Tab; a second binding of it would leave the key to neither.
     QWidget* area = bar_->parentWidget() ? bar_->parentWidget() : bar_;
-    for (auto [keys, direction] :
-         {std::pair{"Ctrl+Tab", +1}, std::pair{"Ctrl+PgDown", +1}, std::pair{"Ctrl+Shift+Tab", -1},
-          std::pair{"Ctrl+Shift+Backtab", -1}, std::pair{"Ctrl+Backtab", -1}, std::pair{"Ctrl+PgUp", -1}}) {
+    for (auto [keys, direction] : {std::pair{"Ctrl+Tab", +1}, std::pair{"Ctrl+PgDown", +1},
+                                   std::pair{"Ctrl+Shift+Tab", -1}, std::pair{"Ctrl+PgUp", -1}}) {
         auto* shortcut = new QShortcut(QKeySequence(QString::fromLatin1(keys)), area);
         shortcut->setContext(Qt::WidgetWithChildrenShortcut);
         connect(shortcut, &QShortcut::activated, this, [this, d = direction] { StepTab(d); });
@@ -183,11 +185,10 @@ void TResultTabsView::RebuildPageTabs() {
 }
 
 void TResultTabsView::ApplyLanguage() {
+    // Only the words change: the tab keeps what it shows (a statistics row's pages and columns
+    // among them), now captioned in the new language.
     fieldLists_.Translate();
     RebuildPageTabs();
-    modifier_ = cmDefault;
-    newDupMode_ = dmNone;
-    forcedHIndex_ = -1;
     SwitchPageTab();
 }
 
@@ -208,6 +209,8 @@ void TResultTabsView::TabChanged(int index) {
     newDupMode_ = dmNone;
     forcedHIndex_ = -1;
     chainMode_ = pmDefault;
+    // The user's own tab change: a statistics row's pages give way to the user's filters.
+    userRulesWanted_ = true;
     SwitchPageTab();
     StoreVisibleTabs();
 }
@@ -288,11 +291,59 @@ void TResultTabsView::HideTab(int id) {
     modifier_ = cmDefault;
     newDupMode_ = dmNone;
     chainMode_ = pmDefault;
+    userRulesWanted_ = true;
     SwitchPageTab();
     StoreVisibleTabs();
 }
 
 void TResultTabsView::SwitchPageTab() {
+    // A switch asked for while one runs (a part answering the page change) is made once the
+    // running one has ended, from the tab selected then: two switches interleaved would leave
+    // the page control showing one page while it counts another as current.
+    if (switching_) {
+        switchAgain_ = true;
+        return;
+    }
+    switching_ = true;
+    do {
+        switchAgain_ = false;
+        SwitchOnce();
+    } while (switchAgain_);
+    switching_ = false;
+    userRulesWanted_ = false;
+}
+
+void TResultTabsView::ShowPage(int page) {
+    QWidget* target = pages_->widget(page);
+    QWidget* old = pages_->currentWidget();
+    if (!target || target == old) return;
+    QWidget* focus = QApplication::focusWidget();
+    const bool focusOnOld = focus && old && old->isAncestorOf(focus);
+    // The focus leaves the old page first: hidden with it, it would wander to the next control
+    // of the window, and a control that acts on getting the focus would act mid-switch.
+    if (focusOnOld) bar_->setFocus(Qt::OtherFocusReason);
+    pages_->setCurrentIndex(page);
+    if (pages_->currentWidget() != target)
+        if (auto* stack = pages_->findChild<QStackedWidget*>(QString(), Qt::FindDirectChildrenOnly))
+            stack->setCurrentWidget(target);
+    if (!focusOnOld) return;
+    // The keys go on working from the page shown: its grid, else the control it last had
+    // focused, else its first control that takes the focus, else the tab row.
+    QWidget* to = nullptr;
+    if (target->isAncestorOf(grid_) && grid_->isVisible())
+        to = grid_;
+    else if (QWidget* last = target->focusWidget(); last && last->isVisible() && last->isEnabled())
+        to = last;
+    else
+        for (QWidget* w : target->findChildren<QWidget*>())
+            if (w->isVisible() && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus) && !w->focusProxy()) {
+                to = w;
+                break;
+            }
+    if (to) to->setFocus(Qt::OtherFocusReason);
+}
+
+void TResultTabsView::SwitchOnce() {
     const int index = bar_->currentIndex();
     if (index < 0) return;
     TWaitCursor wait;
@@ -328,7 +379,7 @@ void TResultTabsView::SwitchPageTab() {
         if (const QVariant own = pages_->widget(i)->property("TabID");
             own.isValid() && own.toInt() == activeTab_)
             page = i;
-    if (pages_->currentIndex() != page) pages_->setCurrentIndex(page);
+    ShowPage(page);
     ChangeTab(true);
     // Duplicates are read best beside each other.
     const TFieldID dupColumn = newDupMode_ == dmHTML          ? fidHTMLHash
@@ -343,6 +394,7 @@ void TResultTabsView::SwitchPageTab() {
     // Another tab has other columns: it opens at its first one.
     if (activeTab_ != previousTab) grid_->horizontalScrollBar()->setValue(0);
     if (StatesChanged) StatesChanged();
+    if (activeTab_ != previousTab) emit ActiveTabChanged(activeTab_);
 }
 
 void TResultTabsView::ChangeTab(bool keepRows) {
@@ -366,7 +418,11 @@ void TResultTabsView::ChangeTab(bool keepRows) {
     c.forcedHIndex = forcedHIndex_;
     c.reportMode = GlobalCustomReport().Mode;
     c.linksSet = controller_.CurrentProject() && controller_.CurrentProject()->Mode() == pmLinksSet;
-    const auto change = [this, &c] { pageFields_ = ApplyTabColumnsToStore(fieldLists_, c, scratch_); };
+    c.userRules = userRulesWanted_;
+    const auto change = [this, &c] {
+        pageFields_ = ApplyTabColumnsToStore(fieldLists_, c, scratch_);
+        if (WantOrder) WantOrder(TabOrder());
+    };
     const unsigned switchNo = ++tabSwitch_;
     auto refiltered = [this, c, switchNo, focusID]() mutable {
         if (switchNo != tabSwitch_) return;
@@ -389,6 +445,22 @@ void TResultTabsView::ChangeTab(bool keepRows) {
     grid_->Model().SetScrapingResults(ScrapingReport().Count() > 0);
     FillHeader(keepRows && ChangeView);
     if (!ChangeView) refiltered();
+}
+
+TViewOrder TResultTabsView::TabOrder() const {
+    const TViewOrder* kept = fieldLists_.Order(activeTab_);
+    if (!kept || !kept->Column) return {};
+    // The heading and duplicate tabs build their columns once the rows are in: their order
+    // stands. Elsewhere an order by a column the tab no longer has gives way to the arrival
+    // order, so a sorted grid always shows its mark.
+    if (activeTab_ == tabHeadings || activeTab_ == tabDuplicates || !pageFields_) return *kept;
+    for (int i = 0; i < pageFields_->Count(); ++i) {
+        const TPageField& f = pageFields_->Item(i);
+        if (static_cast<std::uint32_t>(f.FieldID()) == kept->Column->FieldID &&
+            f.IntIndex() == kept->Column->IntIndex && f.IntIndex2() == kept->Column->IntIndex2)
+            return *kept;
+    }
+    return {};
 }
 
 void TResultTabsView::FillHeader(bool keepRows) {

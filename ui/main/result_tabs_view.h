@@ -93,16 +93,27 @@ public:
     // Changes what the view test reads and refilters off the main thread; then runs once the
     // grid shows the result (set by the window's filter host).
     std::function<void(const std::function<void()>& change, std::function<void()> then)> ChangeView;
+    // Within a ChangeView change: the order the refilter puts the view in (set by the window's
+    // filter host).
+    std::function<void(const TViewOrder& order)> WantOrder;
 
 signals:
     // The page chosen in the grid (null: none).
     void CurrentPageChanged(TURIItem* page);
+    // Another tab is on show (not emitted when the tab row is only rebuilt, as after a
+    // language switch).
+    void ActiveTabChanged(int id);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void TabChanged(int index);
+    void SwitchOnce();
+    // Shows an inner page, taking the focus along when it was on the page left.
+    void ShowPage(int page);
+    // The order the active tab's grid was left in, when its columns still have its column.
+    TViewOrder TabOrder() const;
     void SelectTab(int id);
     // keepRows: the rows on show stay until the refilter brings the tab's own (a tab switch,
     // where no page went meanwhile); else the grid takes the view again at once.
@@ -139,6 +150,11 @@ private:
     bool rebuilding_ = false;
     bool fillingHeader_ = false;
     bool wasIdle_ = true;
+    bool switching_ = false;
+    bool switchAgain_ = false;
+    // The switch under way is the user's own tab change: the user's filters replace a
+    // statistics row's.
+    bool userRulesWanted_ = false;
     unsigned tabSwitch_ = 0;  // counts switches: a late refilter result belongs to the newest
 };
 

@@ -20,4 +20,18 @@ int ShowServiceWindow(QDialog& window) {
     return window.exec();
 }
 
+void OpenServiceWindow(QDialog* window, std::function<void(int result)> done) {
+    if (Shower()) {
+        const int result = Shower()(*window);
+        delete window;
+        if (done) done(result);
+        return;
+    }
+    QObject::connect(window, &QDialog::finished, window, [window, done = std::move(done)](int result) {
+        window->deleteLater();
+        if (done) done(result);
+    });
+    window->open();
+}
+
 }  // namespace kes

@@ -11,5 +11,8 @@ using TServiceWindowShower = std::function<int(QDialog&)>;
 // Empty restores exec().
 void SetServiceWindowShower(TServiceWindowShower shower);
 int ShowServiceWindow(QDialog& window);
+// Opens a window of its own (it is deleted once closed) without a nested event loop, and
+// hands its result to done. A shower set for tests is used as with ShowServiceWindow.
+void OpenServiceWindow(QDialog* window, std::function<void(int result)> done);
 
 }  // namespace kes

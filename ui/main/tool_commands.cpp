@@ -101,13 +101,24 @@ private:
         w_.StateChanged();
         if (w_.Controller().ClosePending()) return;
         ShowBanner(r);
+        // This runs as a queued call of the main loop: a window or box shown from here would
+        // hold that pass, and every call queued behind it (the updater's own progress among
+        // them) would wait for a window that waits for them. The answer opens on a fresh turn.
+        QTimer::singleShot(0, this, [this, r, userAsked] { Answer(r, userAsked); });
+    }
+
+    void Answer(const TVersionCheckResult& r, bool userAsked) {
+        if (w_.Controller().ClosePending()) return;
         if (!r.ErrorText.empty()) {
             MessageBoxes().Show(&w_.Window(), LangText("Error"), ToQt(r.ErrorText),
                                 TMessageBoxes::Icon::Error);
         } else if (r.NewVersFound) {
-            TNewVersionWindow win(&w_.Window());
-            win.DownloadUpdateInfo();
-            if (ShowServiceWindow(win) == QDialog::Accepted && RunUpdater(&w_.Window())) w_.Window().close();
+            auto* win = new TNewVersionWindow(&w_.Window());
+            win->DownloadUpdateInfo();
+            OpenServiceWindow(win, [this](int result) {
+                if (result != QDialog::Accepted || w_.Controller().ClosePending()) return;
+                RunUpdater(&w_.Window(), [this] { w_.Window().close(); });
+            });
         } else if (userAsked) {
             if (!r.Configured) {
                 // Nothing was asked: say why, under the command's own name.
@@ -182,6 +193,7 @@ void InstallToolCommands(IWindowHost& w) {
     w.OnCommand("mmiKeywordDensity", &w.Window(), [&w] {
         const auto selected = SelectedProjectURLs(w);
         TKeywordDensityWindow win("", selected.empty() ? std::string() : selected.front(), &w.Window());
+        win.UserAgent = ProjectUserAgent(w);
         ShowServiceWindow(win);
     });
     w.OnCommand("mmiTextRelevance", &w.Window(), [&w] {
@@ -203,6 +215,7 @@ void InstallToolCommands(IWindowHost& w) {
         const TURIItem* page = FocusedPage(w);
         if (!page || !page->IsHTML()) return;
         TKeywordDensityWindow win(page->GetURL(), "", &w.Window());
+        win.UserAgent = ProjectUserAgent(w);
         ShowServiceWindow(win);
     });
     w.OnCommand("mmiPageSemantic", &w.Window(), [&w] {
@@ -213,7 +226,10 @@ void InstallToolCommands(IWindowHost& w) {
         ShowServiceWindow(win);
     });
 
-    w.OnCommand("miWebsite", &w.Window(), [] { ShellOpenURL(GetProductSiteHttpsURL()); });
+    w.OnCommand("miWebsite", &w.Window(), [&w] {
+        OpenAddressOrSayWhere(&w.Window(), w.Action("miWebsite")->text().remove('&'),
+                              GetProductSiteHttpsURL());
+    });
     // News links open in the desktop's browser.
     QTextBrowser* news = w.Widgets().TabNews;
     news->setOpenLinks(false);

@@ -1,9 +1,12 @@
 #pragma once
-// A row of a tree is "chosen" when it becomes current (mouse or keyboard) and when the user
-// clicks the row that is already current, so choosing it again repeats its action.
+// A row of a tree is "chosen" only by the user: a click on it (again on the current row repeats
+// its action), or Enter or Space on the current row. A row that becomes current by itself (the
+// view taking the focus back after a menu or a dialog, a language switch) chooses nothing, so
+// the grid keeps what the user picked.
 #include <QEvent>
 #include <QItemSelectionModel>
-#include <QMouseEvent>
+#include <QKeyEvent>
+#include <QPointer>
 #include <QTreeView>
 #include <functional>
 
@@ -12,36 +15,57 @@ namespace kes {
 class TRowChoice : public QObject {
 public:
     TRowChoice(QTreeView* view, QObject* context, std::function<void(const QModelIndex&)> chosen)
-        : QObject(context), view_(view), chosen_(std::move(chosen)) {
-        connect(view->selectionModel(), &QItemSelectionModel::currentChanged, this,
-                [this](const QModelIndex& current) { chosen_(current); });
-        connect(view, &QTreeView::clicked, this, [this](const QModelIndex& index) {
-            if (pressedOnCurrent_ && index == view_->currentIndex()) chosen_(index);
-            pressedOnCurrent_ = false;
-        });
-        view->viewport()->installEventFilter(this);
+        : QObject(view), view_(view), context_(context), chosen_(std::move(chosen)) {
+        setObjectName("RowChoice");
+        connect(view, &QTreeView::clicked, this, [this](const QModelIndex& index) { Choose(index); });
+        view->installEventFilter(this);
+    }
+
+    // Makes the row current and selected, and runs its choice (a click in code).
+    void Choose(const QModelIndex& index) {
+        if (!index.isValid() || !context_) return;
+        const QModelIndex row = index.siblingAtColumn(0);
+        if (view_->currentIndex() != row)
+            view_->selectionModel()->setCurrentIndex(
+                row, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        else
+            view_->selectionModel()->select(row,
+                                            QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        chosen_(row);
     }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
-        // Seen before the view moves its current row.
-        if (event->type() == QEvent::MouseButtonPress) {
-            const QModelIndex at = view_->indexAt(static_cast<QMouseEvent*>(event)->position().toPoint());
-            pressedOnCurrent_ = at.isValid() && at.row() == view_->currentIndex().row() &&
-                                at.parent() == view_->currentIndex().parent();
+        if (watched == view_ && event->type() == QEvent::KeyPress) {
+            const auto* k = static_cast<QKeyEvent*>(event);
+            const bool choose =
+                k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter || k->key() == Qt::Key_Space;
+            if (choose && k->modifiers() == Qt::NoModifier && view_->currentIndex().isValid()) {
+                Choose(view_->currentIndex());
+                return true;
+            }
         }
         return QObject::eventFilter(watched, event);
     }
 
 private:
     QTreeView* view_;
+    QPointer<QObject> context_;  // what the choice acts on; gone first when the window closes
     std::function<void(const QModelIndex&)> chosen_;
-    bool pressedOnCurrent_ = false;
 };
 
-inline void ConnectRowChoice(QTreeView* view, QObject* context,
-                             std::function<void(const QModelIndex&)> chosen) {
-    new TRowChoice(view, context, std::move(chosen));
+inline TRowChoice* ConnectRowChoice(QTreeView* view, QObject* context,
+                                    std::function<void(const QModelIndex&)> chosen) {
+    return new TRowChoice(view, context, std::move(chosen));
+}
+
+// Chooses a row of a tree wired with ConnectRowChoice as a click would.
+inline void ChooseTreeRow(QTreeView* view, const QModelIndex& index) {
+    for (QObject* o : view->children())
+        if (auto* choice = dynamic_cast<TRowChoice*>(o)) {
+            choice->Choose(index);
+            return;
+        }
 }
 
 }  // namespace kes

@@ -41,9 +41,8 @@ TViewFilterHost::TViewFilterHost(IWindowHost& window)
     // The saved layout keeps the view's order and the builder's conditions with the columns.
     TTabLayoutSet& layouts = window_.ResultTabs().FieldLists();
     layouts.ReadViewState = [self] { return self ? self->view_.ViewState() : TTabLayoutSet::TViewState{}; };
-    layouts.RestoreViewState = [self](const std::optional<TViewOrder>& order, const TFilterRules* rules,
-                                      int rulesTab) {
-        if (self) self->view_.RestoreViewState(order, rules, rulesTab);
+    layouts.RestoreViewState = [self](const TFilterRules& rules, int rulesTab) {
+        if (self) self->view_.RestoreViewState(rules, rulesTab);
     };
     window_.ResultTabs().ChangeView = [self](const std::function<void()>& change,
                                              std::function<void()> then) {
@@ -51,6 +50,10 @@ TViewFilterHost::TViewFilterHost(IWindowHost& window)
             self->ChangeView(change, std::move(then));
         else
             change();
+    };
+    // A tab's change puts the view in that tab's own order.
+    window_.ResultTabs().WantOrder = [self](const TViewOrder& order) {
+        if (self) self->view_.WantOrder(order);
     };
 }
 
@@ -60,6 +63,7 @@ TViewFilterHost::~TViewFilterHost() = default;
 
 void TViewFilterHost::ApplyRules() {
     view_.ApplyRules(Columns());
+    emit UserRulesApplied();
 }
 
 void TViewFilterHost::ChangeView(const std::function<void()>& change, std::function<void()> then) {
@@ -74,6 +78,9 @@ void TViewFilterHost::ChangeViewAfter(TPreparedViewChange prepare, std::function
 }
 
 void TViewFilterHost::ResortView(const TViewOrder& order) {
+    // Each tab keeps the order the user gave it.
+    TResultTabsView& tabs = window_.ResultTabs();
+    tabs.FieldLists().SetOrder(tabs.ActiveTab(), order);
     view_.Resort(order);
 }
 
@@ -90,6 +97,7 @@ const TPageFieldList* TViewFilterHost::Columns() {
 
 void TViewFilterHost::RefilterPages() {
     view_.Refilter(Columns());
+    emit UserRulesApplied();
 }
 
 QAbstractItemView* TViewFilterHost::Grid() const {

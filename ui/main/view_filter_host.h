@@ -63,6 +63,9 @@ public:
 
 signals:
     void ViewRefiltered();
+    // The user's filters (quick filter, rules) went to the store in place of whatever the view
+    // showed before, a statistics row's pages among them.
+    void UserRulesApplied();
     void ReportRulesChanged();
 
 private:

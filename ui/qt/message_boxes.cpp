@@ -3,6 +3,9 @@
 #include <QApplication>
 #include <QMessageBox>
 
+#include "foundation/url_functions.h"
+#include "ui/qt/lang_qt.h"
+
 namespace kes {
 
 namespace {
@@ -61,6 +64,12 @@ TMessageBoxes& MessageBoxes() {
 
 void SetMessageBoxes(TMessageBoxes* boxes) {
     current = boxes;
+}
+
+void OpenAddressOrSayWhere(QWidget* owner, const QString& caption, const std::string& url) {
+    if (ShellOpenURL(url)) return;
+    MessageBoxes().Show(owner, caption, LangText("nameNoBrowserOpened") + "\n" + ToQt(url),
+                        TMessageBoxes::Icon::Information);
 }
 
 }  // namespace kes

@@ -2,6 +2,7 @@
 // Message boxes behind an interface, so code that asks the user can be driven in tests
 // without a modal loop. The program uses the Qt boxes; tests install a scripted one.
 #include <QString>
+#include <string>
 
 class QWidget;
 
@@ -32,5 +33,9 @@ public:
 TMessageBoxes& MessageBoxes();
 // Installs boxes (nullptr restores the Qt ones); the caller keeps ownership.
 void SetMessageBoxes(TMessageBoxes* boxes);
+
+// Opens a web address in the desktop's browser; when none opens, a box under caption says so
+// and gives the address, so the user can open it by hand.
+void OpenAddressOrSayWhere(QWidget* owner, const QString& caption, const std::string& url);
 
 }  // namespace kes

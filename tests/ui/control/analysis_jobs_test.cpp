@@ -27,6 +27,7 @@ public:
     TProject* CurrentProject() const override { return project; }
     void Log(TMessageLvl lvl, const std::string&, const std::string& msg) override {
         if (lvl == Lvl_Error) errors.push_back(msg);
+        if (lvl == Lvl_Info) infos.push_back(msg);
     }
     void ShowError(const std::string&, const std::string& text) override { boxes.push_back(text); }
     void PagesChanged() override { ++pagesChanged; }
@@ -36,7 +37,7 @@ public:
     TWorkingStatus status = wsIdle;
     std::vector<TWorkingStatus> statuses;
     TProject* project = nullptr;
-    std::vector<std::string> errors, boxes;
+    std::vector<std::string> errors, boxes, infos;
     std::vector<int> tabs;
     std::vector<TURIItem*> selected;
     int pagesChanged = 0;
@@ -221,6 +222,17 @@ TEST_F(AnalysisJobsTest, StopEndsARunningJob) {
     jobs->Cancel();
     ASSERT_TRUE(WaitIdle());
     EXPECT_EQ(win.status, wsIdle);
+
+    // A PageSpeed check the user stops says it stopped, not that it finished.
+    srv.route("/ps", {.contentType = "application/json", .body = "{}", .delay = 10s});
+    AppConfig().APIKey = "KEY";
+    AppConfig().PageSpeedAPIURL = srv.url("/ps");
+    ASSERT_TRUE(jobs->StartPageSpeed(false));
+    loop.loop().processEvents(50ms);
+    win.infos.clear();
+    jobs->Stop();
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_EQ(win.infos, std::vector<std::string>{GetLangMsg("PageSpeed check stopped")});
 }
 
 }  // namespace

@@ -29,6 +29,12 @@ TEST(MenuMnemonics, EachItemGetsAKeyOfItsOwn) {
         {"later words when the first is taken",
          {{U"Check all pages"}, {U"Check selected pages"}, {U"Check skipped pages"}},
          {U"&Check all pages", U"Check &selected pages", U"Check skipped &pages"}},
+        {"a letter of another alphabet drawn alike is taken too",
+         {{U"&Старт"}, {U"CSV"}, {U"&Отчёт"}, {U"Open"}, {U"Хост"}, {U"xml"}},
+         {U"&Старт", U"C&SV", U"&Отчёт", U"O&pen", U"&Хост", U"x&ml"}},
+        {"a carried key that looks like a taken one moves",
+         {{U"&Старт"}, {U"Экспорт в &CSV"}},
+         {U"&Старт", U"&Экспорт в CSV"}},
     };
     for (const Case& c : cases) {
         const Captions got = AssignMnemonics(c.items);
@@ -46,6 +52,11 @@ TEST(MenuMnemonics, KeyOfACaption) {
     EXPECT_EQ(MnemonicOf(U"A && B"), 0u);
     EXPECT_EQ(MnemonicOf(U"Tail&"), 0u);
     EXPECT_EQ(StripMnemonic(U"&A && B"), U"A & B");
+    EXPECT_TRUE(MnemonicsLookAlike(U'С', U'c'));
+    EXPECT_TRUE(MnemonicsLookAlike(U'р', U'P'));
+    EXPECT_TRUE(MnemonicsLookAlike(U'E', U'e'));
+    EXPECT_FALSE(MnemonicsLookAlike(U'п', U'n'));
+    EXPECT_FALSE(MnemonicsLookAlike(U'c', U's'));
 }
 
 }  // namespace

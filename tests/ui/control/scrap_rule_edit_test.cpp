@@ -5,6 +5,7 @@
 #include "foundation/config.h"
 #include "foundation/project.h"
 #include "foundation/user_agents.h"
+#include "html/xquery_engine.h"
 #include "model/page_model.h"
 #include "support/fixture_server.h"
 
@@ -43,6 +44,35 @@ TEST(RuleTesterFetch, SendsTheCrawlersAgentAndHeaders) {
     }
     AppConfig() = saved;
     PublishConfigSnapshot();
+}
+
+// The tester and the editor's row show an XQuery rule's results and errors the way they show
+// any other rule's.
+TEST(RuleTester, NewerLanguageRulesShowResultsAndReasons) {
+    const std::string page = "<ul><li><a href='/a'>A</a></li><li><a href='/b'>B</a></li></ul>";
+    TTesterRun run =
+        RunScrapRuleTest(page, TScrapRule("r", qtXQuery, "for $a in //a return $a", "href"), false);
+    EXPECT_TRUE(run.ErrorKey.empty()) << run.Reason;
+    EXPECT_EQ(run.Lines, (std::vector<std::string>{"/a", "/b"}));
+    run = RunScrapRuleTest(page, TScrapRule("r", qtXPath, "//li ! a", "", etOuterHTML), false);
+    EXPECT_EQ(run.Lines, (std::vector<std::string>{"<a href=\"/a\">A</a>", "<a href=\"/b\">B</a>"}));
+
+    run = RunScrapRuleTest(page, TScrapRule("r", qtXQuery, "for $a in //a retrun $a"), false);
+    EXPECT_EQ(run.ErrorKey, "nameInvalidRule");
+    EXPECT_NE(run.Reason.find("XPST0003"), std::string::npos) << run.Reason;
+    TScrapRule bad("r", qtXQuery, "for $a in //a retrun $a");
+    TScrapRuleRowState row = ScrapRuleRowState(&bad);
+    EXPECT_FALSE(row.Valid);
+    EXPECT_NE(row.Reason.find("XPST0003"), std::string::npos) << row.Reason;
+
+    // Without the runtime, the rule is refused with the packages to install.
+    SetXQueryRuntime({.Java = "/nonexistent/bin/java"});
+    run = RunScrapRuleTest(page, TScrapRule("r", qtXQuery, "for $a in //a return $a"), false);
+    EXPECT_EQ(run.ErrorKey, "nameInvalidRule");
+    EXPECT_NE(run.Reason.find("libsaxonhe-java"), std::string::npos) << run.Reason;
+    TScrapRule flwor("r", qtXQuery, "for $a in //a return $a");
+    EXPECT_NE(ScrapRuleRowState(&flwor).Reason.find("libsaxonhe-java"), std::string::npos);
+    SetXQueryRuntime({});
 }
 
 }  // namespace

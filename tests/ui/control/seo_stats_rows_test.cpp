@@ -7,11 +7,15 @@
 #include <set>
 #include <string>
 
+#include "foundation/project.h"
 #include "model/fs_rules.h"
 #include "model/page_model.h"
 #include "model/stats.h"
 #include "model/uri_item.h"
+#include "reports/stats_report.h"
 #include "support/model_fixture.h"
+#include "ui/control/dashboard_fill.h"
+#include "ui/control/export_jobs.h"
 
 namespace kes {
 namespace {
@@ -81,6 +85,36 @@ TEST_F(SEOStatsRowsTest, DuplicateTotalsFollowTheCanonicalSetting) {
     UpdateMetaStats(M());
     EXPECT_EQ(M().CanonicalStats->OnPage().GetValue(5), 0);
     EXPECT_EQ(&M().CurrentStats(), M().CanonicalStats.get());
+}
+
+// The workbook's dashboard sheet and the dashboard (and its PDF) count one project alike: the
+// statistics set the window shows, and the same rows in the score.
+TEST_F(SEOStatsRowsTest, TheWorkbookDashboardCountsAsTheWindowDoes) {
+    M().Settings.CheckRelCanonical = true;
+    TStats& shown = *M().CanonicalStats;
+    shown.OnPage().SetValue(7, 2);  // two pages share an H1
+    shown.OnPage().SetValue(2, 40);
+    shown.OnPage().SetValue(14, 3);
+    TProject project;
+    project.SetURL("https://site.test/");
+    project.Metrics.PagesHTMLPagesDone = 50;
+
+    UpdateMetaStats(M());
+    TSEOStatsTree tree;
+    tree.Refresh(M().CurrentStats());
+    TStatsReport dashboard;
+    FillStatsReport(dashboard, tree, &project, M().CurrentStats().PageStatsTotal().Total());
+    int problems = 0;
+    for (int k = 0; k < 3; ++k) problems += dashboard.ProblemsOfKind(k);
+
+    const TReportMeterData sheet = CollectReportMeterData(project, ShownSEOStats(), "today");
+    EXPECT_EQ(sheet.MeterText, dashboard.ScoreText());
+    EXPECT_EQ(sheet.AllErrors, problems);
+    EXPECT_EQ(problems, 45);
+    int dupH1 = -1;
+    for (const auto& n : sheet.Nodes)
+        if (n.Caption == tree.Caption(RowOf(tree, "namePGDupH1H6"))) dupH1 = n.Value;
+    EXPECT_EQ(dupH1, 2);
 }
 
 TEST_F(SEOStatsRowsTest, MissingRobotsRowOpensTheRobotsFile) {

@@ -1,4 +1,4 @@
-// The saved tab layout with the view's order and the builder's conditions beside the columns.
+// The saved tab layout with each tab's order and the builder's conditions beside the columns.
 #include "ui/control/tab_layouts.h"
 
 #include <gtest/gtest.h>
@@ -16,16 +16,15 @@ using nlohmann::json;
 struct Layouts {
     Layouts() {
         set.AddPageFieldList(7, 0, {fidRowNumber, fidURL, fidCode});
-        set.RestoreViewState = [this](const std::optional<TViewOrder>& o, const TFilterRules* r, int tab) {
+        set.AddPageFieldList(11, 0, {fidRowNumber, fidURL, fidImgAlt});
+        set.RestoreViewState = [this](const TFilterRules& r, int tab) {
             ++restored;
-            order = o;
-            if (r) rules.Assign(*r);
+            rules.Assign(r);
             rulesTab = tab;
         };
     }
     TTabLayoutSet set;
     int restored = 0;
-    std::optional<TViewOrder> order;
     TFilterRules rules;
     int rulesTab = -2;
 };
@@ -48,9 +47,13 @@ TEST(TabLayouts, OrderAndConditionsGoRoundWithTheColumns) {
 
     Layouts saved;
     saved.set.GetPageFieldList(7)->Item(2).SetWidth(333);
+    // Each tab its own order; the arrival order is no order to keep.
+    saved.set.SetOrder(7, TViewOrder{TSortColumn{static_cast<std::uint32_t>(fidTitleMeta), 2, 3}, true});
+    saved.set.SetOrder(11, TViewOrder{TSortColumn{static_cast<std::uint32_t>(fidImgAlt), 0, 0}, false});
+    saved.set.SetOrder(0, TViewOrder{TSortColumn{static_cast<std::uint32_t>(fidURL), 0, 0}, false});
+    saved.set.SetOrder(0, TViewOrder{});
     saved.set.ReadViewState = [&built] {
         TTabLayoutSet::TViewState s;
-        s.Order = TViewOrder{TSortColumn{static_cast<std::uint32_t>(fidTitleMeta), 2, 3}, true};
         s.Rules = &built;
         s.RulesTab = 7;
         return s;
@@ -61,11 +64,17 @@ TEST(TabLayouts, OrderAndConditionsGoRoundWithTheColumns) {
     loaded.set.LoadFromJSON(js);
     EXPECT_EQ(loaded.set.GetPageFieldList(7)->Item(2).Width(), 333);
     ASSERT_EQ(loaded.restored, 1);
-    ASSERT_TRUE(loaded.order && loaded.order->Column);
-    EXPECT_EQ(loaded.order->Column->FieldID, static_cast<std::uint32_t>(fidTitleMeta));
-    EXPECT_EQ(loaded.order->Column->IntIndex, 2);
-    EXPECT_EQ(loaded.order->Column->IntIndex2, 3);
-    EXPECT_TRUE(loaded.order->Inverted);
+    const TViewOrder* title = loaded.set.Order(7);
+    ASSERT_TRUE(title && title->Column);
+    EXPECT_EQ(title->Column->FieldID, static_cast<std::uint32_t>(fidTitleMeta));
+    EXPECT_EQ(title->Column->IntIndex, 2);
+    EXPECT_EQ(title->Column->IntIndex2, 3);
+    EXPECT_TRUE(title->Inverted);
+    const TViewOrder* alt = loaded.set.Order(11);
+    ASSERT_TRUE(alt && alt->Column);
+    EXPECT_EQ(alt->Column->FieldID, static_cast<std::uint32_t>(fidImgAlt));
+    EXPECT_FALSE(alt->Inverted);
+    EXPECT_EQ(loaded.set.Order(0), nullptr);
     EXPECT_EQ(loaded.rulesTab, 7);
     ASSERT_EQ(loaded.rules.Count(), 3);
     EXPECT_EQ(loaded.rules.CompareMode(), cmpAND);
@@ -90,10 +99,11 @@ TEST(TabLayouts, OlderAndDamagedLayoutsStillLoad) {
     EXPECT_EQ(older.set.GetPageFieldList(7)->Item(1).Width(), 250);
     EXPECT_EQ(older.restored, 0);
 
-    // Damaged members: a sort that is no order is dropped, a broken condition is skipped and
-    // the good one kept; the columns load all the same.
+    // Damaged members: a sort that is no order or names no tab is dropped, a broken condition
+    // is skipped and the good one kept; the columns load all the same.
     Layouts damaged;
-    js["sort"] = {{"id", "title"}};
+    js["sorts"] = json::array(
+        {json{{"id", "title"}, {"tab", 7}}, json{{"id", fidURL}}, json{{"tab", 300}, {"id", fidURL}}, 5});
     js["filter"] = {{"and", "yes"},
                     {"tab", 999},
                     {"rules", json::array({json{{"field", fidURL}, {"type", 9}},
@@ -110,19 +120,21 @@ TEST(TabLayouts, OlderAndDamagedLayoutsStillLoad) {
     damaged.set.LoadFromJSON(js);
     EXPECT_EQ(damaged.set.GetPageFieldList(7)->Item(1).Width(), 250);
     ASSERT_EQ(damaged.restored, 1);
-    EXPECT_FALSE(damaged.order);
+    EXPECT_EQ(damaged.set.Order(7), nullptr);
     EXPECT_EQ(damaged.rulesTab, -1);
     ASSERT_EQ(damaged.rules.Count(), 1);
     EXPECT_EQ(damaged.rules.CompareMode(), cmpOR);
     EXPECT_EQ(damaged.rules[0].StringPattern(), "x");
 
-    // The arrival order is an order too: a grid left unsorted stays unsorted.
-    Layouts unsorted;
+    // The one order kept before each tab had its own named no tab: no tab takes it (the tab
+    // sorted by an image's alt text is no order for all links).
+    Layouts older2;
     js.erase("filter");
-    js["sort"] = ViewOrderToJSON(TViewOrder{});
-    unsorted.set.LoadFromJSON(js);
-    ASSERT_TRUE(unsorted.order);
-    EXPECT_FALSE(unsorted.order->Column);
+    js.erase("sorts");
+    js["sort"] = ViewOrderToJSON(TViewOrder{TSortColumn{static_cast<std::uint32_t>(fidImgAlt), 0, 0}, false});
+    older2.set.LoadFromJSON(js);
+    EXPECT_EQ(older2.set.Order(0), nullptr);
+    EXPECT_EQ(older2.set.Order(11), nullptr);
 }
 
 }  // namespace

@@ -1,0 +1,477 @@
+// The XPath 3.1 / XQuery 3.1 side of the scraping rules: a long-lived Saxon-HE process that
+// the crawler's query layer feeds over stdin/stdout. Pages arrive as XML serialised from the
+// crawler's own HTML tree; every query runs on a thread of its own, so workers evaluate in
+// parallel, and one that outlives its time limit is answered with an error and stopped.
+//
+// Frames, both ways: a 4-byte big-endian length, then the body.
+//   request:  op (1 byte), id (8), then by op
+//     'D' load page:  doc id (8), the page's XML              (no answer)
+//     'F' free page:  doc id (8)                              (no answer)
+//     'C' check:      kind (1: 'P' XPath, 'Q' XQuery), query  (answer)
+//     'E' evaluate:   doc id (8), time limit in ms (4), kind (1), query (answer)
+//   answer:   id (8), status (1), text (UTF-8)
+//     'O' ok (for 'E' a JSON array of strings, numbers, Booleans and {"e":N}, the N-th element
+//         of the page in document order, 1-based, 0 for the page itself), 'E' error,
+//         'T' stopped at its time limit, 'U' unknown page (load it again)
+// Id 0 is the greeting sent once the process is ready.
+import java.io.BufferedInputStream;
+import java.io.BufferedOutputStream;
+import java.io.ByteArrayInputStream;
+import java.io.DataInputStream;
+import java.io.DataOutputStream;
+import java.io.EOFException;
+import java.io.IOException;
+import java.io.StringWriter;
+import java.math.BigDecimal;
+import java.math.BigInteger;
+import java.nio.charset.StandardCharsets;
+import java.util.ArrayList;
+import java.util.HashMap;
+import java.util.List;
+import java.util.Map;
+import java.util.concurrent.ConcurrentHashMap;
+import java.util.concurrent.ConcurrentLinkedQueue;
+import java.util.concurrent.Executors;
+import java.util.concurrent.ScheduledExecutorService;
+import java.util.concurrent.TimeUnit;
+import java.util.concurrent.atomic.AtomicBoolean;
+import java.util.concurrent.atomic.AtomicLong;
+import javax.xml.transform.stream.StreamSource;
+import net.sf.saxon.s9api.Axis;
+import net.sf.saxon.s9api.BuildingStreamWriter;
+import net.sf.saxon.s9api.DocumentBuilder;
+import net.sf.saxon.s9api.Processor;
+import net.sf.saxon.s9api.QName;
+import net.sf.saxon.s9api.SaxonApiException;
+import net.sf.saxon.s9api.Serializer;
+import net.sf.saxon.s9api.XPathCompiler;
+import net.sf.saxon.s9api.XPathExecutable;
+import net.sf.saxon.s9api.XPathSelector;
+import net.sf.saxon.s9api.XQueryCompiler;
+import net.sf.saxon.s9api.XQueryEvaluator;
+import net.sf.saxon.s9api.XQueryExecutable;
+import net.sf.saxon.s9api.XdmArray;
+import net.sf.saxon.s9api.XdmAtomicValue;
+import net.sf.saxon.s9api.XdmItem;
+import net.sf.saxon.s9api.XdmMap;
+import net.sf.saxon.s9api.XdmNode;
+import net.sf.saxon.s9api.XdmNodeKind;
+import net.sf.saxon.s9api.XdmSequenceIterator;
+import net.sf.saxon.s9api.XdmValue;
+
+public final class KestrovaQueryServer {
+    // Answers are cut off with an error past this size, as the XPath 1.0 path does.
+    static final long MAX_ANSWER_BYTES = 64L << 20;
+    // Pages kept for queries that have not come yet; the client frees each page when done.
+    static final int MAX_DOCS = 512;
+    static final long MAX_DOC_BYTES = 512L << 20;
+    // A stopped query whose thread still runs after this long takes the process down: the
+    // client starts a new one.
+    static final long STOP_GRACE_MS = 5000;
+    static final long QUERY_STACK_BYTES = 256L << 20;
+
+    static final Processor processor = new Processor(false);
+    static final Map<String, Object> compiled = new ConcurrentHashMap<>();
+    static final Map<Long, Doc> docs = new ConcurrentHashMap<>();
+    static final ConcurrentLinkedQueue<Long> docOrder = new ConcurrentLinkedQueue<>();
+    static final AtomicLong docBytes = new AtomicLong();
+    static final ScheduledExecutorService watchdog = Executors.newSingleThreadScheduledExecutor(r -> {
+        Thread t = new Thread(r, "query-watchdog");
+        t.setDaemon(true);
+        return t;
+    });
+    static DataOutputStream out;
+
+    static final class QueryError extends Exception {
+        QueryError(String message) {
+            super(message);
+        }
+    }
+
+    static final class Doc {
+        final byte[] xml;
+        private XdmNode node;
+        private String error;
+        private HashMap<XdmNode, Integer> elementNumbers;
+
+        Doc(byte[] xml) {
+            this.xml = xml;
+        }
+
+        synchronized XdmNode node() throws QueryError {
+            if (node == null && error == null) {
+                try {
+                    DocumentBuilder b = processor.newDocumentBuilder();
+                    if (xml.length == 0) {
+                        // An empty page: a document without children, as the HTML parser has it.
+                        BuildingStreamWriter w = b.newBuildingStreamWriter();
+                        w.writeStartDocument();
+                        w.writeEndDocument();
+                        node = w.getDocumentNode();
+                    } else {
+                        node = b.build(new StreamSource(new ByteArrayInputStream(xml)));
+                        XdmNode top = firstElement(node);
+                        if (top != null && top.getNodeName().getLocalName().equals("kestrova-wrapper")) {
+                            // A page with more than one top-level element: the wrapper's children
+                            // become the document's.
+                            XQueryEvaluator unwrap = processor.newXQueryCompiler()
+                                    .compile("document { ./*/node() }").load();
+                            unwrap.setContextItem(node);
+                            node = (XdmNode) unwrap.evaluateSingle();
+                        }
+                    }
+                } catch (SaxonApiException | javax.xml.stream.XMLStreamException e) {
+                    error = "the page could not be read as XML: "
+                            + (e instanceof SaxonApiException ? describe((SaxonApiException) e) : e.toString());
+                }
+            }
+            if (error != null) throw new QueryError(error);
+            return node;
+        }
+
+        // The position of an element of this page among its elements in document order.
+        synchronized Integer elementNumber(XdmNode n) throws QueryError {
+            if (elementNumbers == null) {
+                XdmNode root = node();
+                elementNumbers = new HashMap<>();
+                int i = 0;
+                XdmSequenceIterator<XdmNode> it = root.axisIterator(Axis.DESCENDANT);
+                while (it.hasNext()) {
+                    XdmNode d = it.next();
+                    if (d.getNodeKind() == XdmNodeKind.ELEMENT) elementNumbers.put(d, ++i);
+                }
+                elementNumbers.put(root, 0);
+            }
+            return elementNumbers.get(n);
+        }
+    }
+
+    static XdmNode firstElement(XdmNode doc) {
+        XdmSequenceIterator<XdmNode> it = doc.axisIterator(Axis.CHILD);
+        while (it.hasNext()) {
+            XdmNode n = it.next();
+            if (n.getNodeKind() == XdmNodeKind.ELEMENT) return n;
+        }
+        return null;
+    }
+
+    public static void main(String[] args) throws Exception {
+        DataInputStream in = new DataInputStream(new BufferedInputStream(System.in, 1 << 16));
+        out = new DataOutputStream(new BufferedOutputStream(System.out, 1 << 16));
+        answer(0, 'O', processor.getSaxonProductVersion());
+        while (true) {
+            int len;
+            try {
+                len = in.readInt();
+            } catch (EOFException e) {
+                break;
+            }
+            byte[] body = new byte[len];
+            in.readFully(body);
+            handle(body);
+        }
+        System.exit(0);
+    }
+
+    static long readLong(byte[] b, int at) {
+        long v = 0;
+        for (int i = 0; i < 8; ++i) v = (v << 8) | (b[at + i] & 0xff);
+        return v;
+    }
+
+    static int readInt(byte[] b, int at) {
+        int v = 0;
+        for (int i = 0; i < 4; ++i) v = (v << 8) | (b[at + i] & 0xff);
+        return v;
+    }
+
+    static void handle(byte[] b) {
+        char op = (char) b[0];
+        long id = readLong(b, 1);
+        switch (op) {
+            case 'D': {
+                long docId = readLong(b, 9);
+                byte[] xml = java.util.Arrays.copyOfRange(b, 17, b.length);
+                docs.put(docId, new Doc(xml));
+                docOrder.add(docId);
+                docBytes.addAndGet(xml.length);
+                while (docs.size() > MAX_DOCS || docBytes.get() > MAX_DOC_BYTES) {
+                    Long oldest = docOrder.poll();
+                    if (oldest == null) break;
+                    Doc gone = docs.remove(oldest);
+                    if (gone != null) docBytes.addAndGet(-gone.xml.length);
+                }
+                break;
+            }
+            case 'F': {
+                Doc gone = docs.remove(readLong(b, 9));
+                if (gone != null) docBytes.addAndGet(-gone.xml.length);
+                break;
+            }
+            case 'C': {
+                char kind = (char) b[9];
+                String query = new String(b, 10, b.length - 10, StandardCharsets.UTF_8);
+                run(id, 0, () -> {
+                    compile(kind, query);
+                    return "";
+                });
+                break;
+            }
+            case 'E': {
+                long docId = readLong(b, 9);
+                int limitMs = readInt(b, 17);
+                char kind = (char) b[21];
+                String query = new String(b, 22, b.length - 22, StandardCharsets.UTF_8);
+                Doc doc = docs.get(docId);
+                if (doc == null) {
+                    answer(id, 'U', "the page is no longer loaded");
+                    break;
+                }
+                run(id, limitMs, () -> evaluate(doc, kind, query));
+                break;
+            }
+            default:
+                answer(id, 'E', "unknown request");
+        }
+    }
+
+    interface Work {
+        String call() throws Exception;
+    }
+
+    // Each request on a thread of its own: a query stopped at its limit takes nothing else
+    // down with it.
+    static void run(long id, int limitMs, Work work) {
+        AtomicBoolean answered = new AtomicBoolean();
+        Thread t = new Thread(null, () -> {
+            try {
+                String text = work.call();
+                if (answered.compareAndSet(false, true)) answer(id, 'O', text);
+            } catch (ThreadDeath stopped) {
+                // stopped by the watchdog, which has answered
+            } catch (QueryError e) {
+                if (answered.compareAndSet(false, true)) answer(id, 'E', e.getMessage());
+            } catch (SaxonApiException e) {
+                if (answered.compareAndSet(false, true)) answer(id, 'E', describe(e));
+            } catch (StackOverflowError e) {
+                if (answered.compareAndSet(false, true))
+                    answer(id, 'E', "the query recursed too deeply (stack overflow)");
+            } catch (OutOfMemoryError e) {
+                if (answered.compareAndSet(false, true)) answer(id, 'E', "the query ran out of memory");
+            } catch (Throwable e) {
+                if (answered.compareAndSet(false, true)) answer(id, 'E', String.valueOf(e));
+            }
+        }, "query-" + id, QUERY_STACK_BYTES);
+        t.setDaemon(true);
+        t.start();
+        if (limitMs > 0) {
+            watchdog.schedule(() -> {
+                if (!answered.compareAndSet(false, true)) return;
+                answer(id, 'T', "the query was stopped after its time limit of " + formatSeconds(limitMs));
+                stop(t);
+            }, limitMs, TimeUnit.MILLISECONDS);
+        }
+    }
+
+    @SuppressWarnings({"deprecation", "removal"})
+    static void stop(Thread t) {
+        t.interrupt();
+        try {
+            t.stop();
+        } catch (Throwable unsupported) {
+            // newer runtimes no longer stop threads: the grace check below ends the process
+        }
+        watchdog.schedule(() -> {
+            if (t.isAlive()) {
+                System.err.println("a stopped query kept running; exiting so that a new process takes over");
+                System.exit(3);
+            }
+        }, STOP_GRACE_MS, TimeUnit.MILLISECONDS);
+    }
+
+    static String formatSeconds(int ms) {
+        return ms % 1000 == 0 ? (ms / 1000) + " s" : String.format(java.util.Locale.ROOT, "%.1f s", ms / 1000.0);
+    }
+
+    static synchronized void answer(long id, char status, String text) {
+        byte[] t = text.getBytes(StandardCharsets.UTF_8);
+        try {
+            out.writeInt(9 + t.length);
+            out.writeLong(id);
+            out.writeByte(status);
+            out.write(t);
+            out.flush();
+        } catch (IOException e) {
+            System.exit(0);  // the client is gone
+        }
+    }
+
+    static String describe(SaxonApiException e) {
+        String msg = e.getMessage() == null ? e.toString() : e.getMessage();
+        QName code = e.getErrorCode();
+        String c = code == null ? "" : code.getLocalName();
+        if (!c.isEmpty() && !msg.startsWith(c)) msg = c + ": " + msg;
+        if (e.getLineNumber() > 0) msg += " (line " + e.getLineNumber() + ")";
+        return msg;
+    }
+
+    static Object compile(char kind, String query) throws SaxonApiException {
+        String key = kind + query;
+        Object c = compiled.get(key);
+        if (c != null) return c;
+        if (kind == 'P') {
+            XPathCompiler xc = processor.newXPathCompiler();
+            xc.setLanguageVersion("3.1");
+            c = xc.compile(query);
+        } else {
+            XQueryCompiler qc = processor.newXQueryCompiler();
+            qc.setLanguageVersion("3.1");
+            c = qc.compile(query);
+        }
+        if (compiled.size() > 1024) compiled.clear();
+        compiled.put(key, c);
+        return c;
+    }
+
+    static String evaluate(Doc doc, char kind, String query) throws Exception {
+        Object c = compile(kind, query);
+        XdmNode root = doc.node();
+        XdmValue result;
+        if (c instanceof XPathExecutable) {
+            XPathSelector s = ((XPathExecutable) c).load();
+            s.setContextItem(root);
+            result = s.evaluate();
+        } else {
+            XQueryEvaluator e = ((XQueryExecutable) c).load();
+            e.setContextItem(root);
+            result = e.evaluate();
+        }
+        Json json = new Json();
+        for (XdmItem item : result) add(json, doc, item);
+        return json.close();
+    }
+
+    static final class Json {
+        final StringBuilder sb = new StringBuilder("[");
+        boolean first = true;
+
+        void raw(String v) throws QueryError {
+            if (sb.length() + v.length() > MAX_ANSWER_BYTES) throw new QueryError("the result is larger than 64 MB");
+            if (!first) sb.append(',');
+            first = false;
+            sb.append(v);
+        }
+
+        void string(String s) throws QueryError {
+            StringBuilder q = new StringBuilder(s.length() + 2);
+            q.append('"');
+            for (int i = 0; i < s.length(); ++i) {
+                char ch = s.charAt(i);
+                switch (ch) {
+                    case '"':
+                        q.append("\\\"");
+                        break;
+                    case '\\':
+                        q.append("\\\\");
+                        break;
+                    case '\n':
+                        q.append("\\n");
+                        break;
+                    case '\r':
+                        q.append("\\r");
+                        break;
+                    case '\t':
+                        q.append("\\t");
+                        break;
+                    default:
+                        if (ch < 0x20) q.append(String.format("\\u%04x", (int) ch));
+                        else q.append(ch);
+                }
+            }
+            q.append('"');
+            raw(q.toString());
+        }
+
+        String close() {
+            return sb.append(']').toString();
+        }
+    }
+
+    // Maps and arrays give their members (a map its values, by the order of their keys);
+    // functions give nothing.
+    static void add(Json json, Doc doc, XdmItem item) throws Exception {
+        if (item instanceof XdmMap) {
+            XdmMap map = (XdmMap) item;
+            List<XdmAtomicValue> keys = new ArrayList<>(map.keySet());
+            keys.sort((a, b) -> a.getStringValue().compareTo(b.getStringValue()));
+            for (XdmAtomicValue k : keys)
+                for (XdmItem v : map.get(k)) add(json, doc, v);
+        } else if (item instanceof XdmArray) {
+            for (XdmValue member : ((XdmArray) item).asList())
+                for (XdmItem v : member) add(json, doc, v);
+        } else if (item instanceof XdmNode) {
+            XdmNode n = (XdmNode) item;
+            XdmNodeKind k = n.getNodeKind();
+            if (k == XdmNodeKind.ELEMENT || k == XdmNodeKind.DOCUMENT) {
+                Integer num = doc.elementNumber(n);
+                if (num != null) {
+                    json.raw("{\"e\":" + num + "}");
+                    return;
+                }
+                // A node the query built: the client cannot look it up in its page.
+                StringBuilder inner = new StringBuilder();
+                XdmSequenceIterator<XdmNode> kids = n.axisIterator(Axis.CHILD);
+                while (kids.hasNext()) inner.append(serialize(kids.next()));
+                StringBuilder attrs = new StringBuilder("{");
+                XdmSequenceIterator<XdmNode> as = n.axisIterator(Axis.ATTRIBUTE);
+                while (as.hasNext()) {
+                    XdmNode at = as.next();
+                    if (attrs.length() > 1) attrs.append(',');
+                    attrs.append(quote(at.getNodeName().getLocalName().toLowerCase(java.util.Locale.ROOT)))
+                        .append(':').append(quote(at.getStringValue()));
+                }
+                attrs.append('}');
+                json.raw("{\"x\":" + quote(k == XdmNodeKind.ELEMENT ? serialize(n) : inner.toString())
+                         + ",\"i\":" + quote(inner.toString()) + ",\"t\":" + quote(n.getStringValue())
+                         + ",\"a\":" + attrs + "}");
+                return;
+            }
+            json.string(n.getStringValue());
+        } else if (item instanceof XdmAtomicValue) {
+            XdmAtomicValue a = (XdmAtomicValue) item;
+            Object v = a.getValue();
+            if (v instanceof Boolean) {
+                json.raw(((Boolean) v) ? "true" : "false");
+            } else if (v instanceof BigInteger || v instanceof Long || v instanceof Integer) {
+                json.raw(v.toString());
+            } else if (v instanceof BigDecimal) {
+                BigDecimal d = ((BigDecimal) v).stripTrailingZeros();
+                json.raw(d.scale() <= 0 ? d.toBigInteger().toString() : d.toPlainString());
+            } else if (v instanceof Double || v instanceof Float) {
+                double d = ((Number) v).doubleValue();
+                if (Double.isNaN(d) || Double.isInfinite(d)) return;
+                if (Math.floor(d) == d && Math.abs(d) < 9.0e15) json.raw(Long.toString((long) d));
+                else json.raw(Double.toString(d));
+            } else {
+                json.string(a.getStringValue());
+            }
+        }
+        // function items: nothing to show
+    }
+
+    static String serialize(XdmNode n) throws SaxonApiException {
+        StringWriter w = new StringWriter();
+        Serializer s = processor.newSerializer(w);
+        s.setOutputProperty(Serializer.Property.METHOD, "html");
+        s.setOutputProperty(Serializer.Property.OMIT_XML_DECLARATION, "yes");
+        s.setOutputProperty(Serializer.Property.INDENT, "no");
+        s.serializeNode(n);
+        return w.toString();
+    }
+
+    static String quote(String s) throws QueryError {
+        Json j = new Json();
+        j.string(s);
+        return j.sb.substring(1);
+    }
+}

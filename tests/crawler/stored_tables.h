@@ -1,0 +1,143 @@
+#pragma once
+// Every table a crawl leaves for its project, row by row, in a form two crawls of one site
+// compare by: the IDs the crawl order gives (page IDs, vocabulary indexes, row numbers) are
+// replaced by what they name, and the columns that measure time are left out.
+#include <algorithm>
+#include <cstdint>
+#include <iterator>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "foundation/base.h"
+
+namespace kes::test {
+
+// Table kind ("pg", "lnk", "nd", "status", ...) -> its rows as lines.
+using StoredTables = std::map<std::string, std::multiset<std::string>>;
+
+inline StoredTables ReadStoredTables(TBase& base, std::int64_t projectID) {
+    const std::string id = std::to_string(projectID);
+    TBaseLock lk(base);
+    std::vector<std::string> tables;
+    {
+        TFastQuery q("SELECT name FROM sqlite_master WHERE type='table'", base);
+        for (q.Open(); !q.Eof(); q.Next()) {
+            const std::string name = q.AsText(0);
+            if (name.size() <= id.size() || name.compare(name.size() - id.size(), id.size(), id) != 0)
+                continue;
+            const std::string kind = name.substr(0, name.size() - id.size());
+            if (kind.empty() ||
+                !std::all_of(kind.begin(), kind.end(), [](char c) { return c >= 'a' && c <= 'z'; }))
+                continue;
+            tables.push_back(name);
+        }
+    }
+    // What the order-dependent numbers name.
+    std::map<std::int64_t, std::string> urlOf;
+    {
+        TFastQuery q("SELECT id, url FROM pg" + id, base);
+        for (q.Open(); !q.Eof(); q.Next()) urlOf[q.AsInt(0)] = q.AsText(1);
+    }
+    auto vocabulary = [&](const std::string& kind) {
+        std::map<std::int64_t, std::string> out;
+        if (!TableExists(kind + id, base)) return out;
+        TFastQuery q("SELECT ndx, value FROM " + kind + id, base);
+        for (q.Open(); !q.Eof(); q.Next()) out[q.AsInt(0)] = q.AsText(1);
+        return out;
+    };
+    const std::map<std::string, std::map<std::int64_t, std::string>> vocabularyOf{
+        {"status_id", vocabulary("status")},
+        {"content_type_id", vocabulary("content")},
+        {"server_id", vocabulary("server")}};
+    const std::set<std::string> pageIDs{"page_id", "url_from_id", "inout_id"};
+    // Timings; the row numbers and vocabulary indexes (what they name is compared instead); the
+    // page that first led to a page and a graph row's skeleton state and target depth at the
+    // moment it was written, which depend on which of two workers came first.
+    const std::set<std::string> left{"time_parse", "time_response", "time_load", "ndx",
+                                     "src_id",     "state",         "td_cd"};
+
+    StoredTables out;
+    for (const std::string& table : tables) {
+        const std::string kind = table.substr(0, table.size() - id.size());
+        TFastQuery q("SELECT * FROM " + table, base);
+        q.Open();
+        const std::vector<std::string> cols = q.FastFields();
+        for (; !q.Eof(); q.Next()) {
+            std::string line;
+            for (int c = 0; c < static_cast<int>(cols.size()); ++c) {
+                std::string col = cols[static_cast<std::size_t>(c)];
+                for (char& ch : col) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+                if (left.contains(col) || (col == "id" && kind != "extracted")) continue;
+                std::string v = q.IsNull(c) ? std::string("NULL") : q.AsText(c);
+                if (pageIDs.contains(col) && !q.IsNull(c)) {
+                    auto it = urlOf.find(q.AsInt(c));
+                    v = it == urlOf.end() ? "#" + v : it->second;
+                } else if (auto voc = vocabularyOf.find(col); voc != vocabularyOf.end() && !q.IsNull(c)) {
+                    auto it = voc->second.find(q.AsInt(c));
+                    v = it == voc->second.end() ? "#" + v : it->second;
+                }
+                line += col + "=" + v + " ";
+            }
+            out[kind].insert(line);
+        }
+    }
+    return out;
+}
+
+// The rows only one side has, for a failure message that names them.
+inline std::string TablesDifference(const StoredTables& a, const StoredTables& b) {
+    std::string out;
+    std::set<std::string> kinds;
+    for (const auto& [k, rows] : a) kinds.insert(k);
+    for (const auto& [k, rows] : b) kinds.insert(k);
+    for (const std::string& k : kinds) {
+        static const std::multiset<std::string> none;
+        const auto ia = a.find(k);
+        const auto ib = b.find(k);
+        const auto& ra = ia == a.end() ? none : ia->second;
+        const auto& rb = ib == b.end() ? none : ib->second;
+        std::vector<std::string> onlyA, onlyB;
+        std::set_difference(ra.begin(), ra.end(), rb.begin(), rb.end(), std::back_inserter(onlyA));
+        std::set_difference(rb.begin(), rb.end(), ra.begin(), ra.end(), std::back_inserter(onlyB));
+        if (onlyA.empty() && onlyB.empty()) continue;
+        out += "\n" + k + ": " + std::to_string(ra.size()) + " rows against " + std::to_string(rb.size());
+        // Rows of one first column (a page's URL) are told by the columns that differ.
+        auto fields = [](const std::string& l) {
+            std::vector<std::string> f;
+            for (std::size_t pos = 0; pos < l.size();) {
+                std::size_t e = l.find(' ', pos);
+                // A value may hold blanks: a field runs to the next " name=".
+                while (e != std::string::npos && e + 1 < l.size() &&
+                       l.find('=', e + 1) != std::string::npos && l.find(' ', e + 1) < l.find('=', e + 1))
+                    e = l.find(' ', e + 1);
+                f.push_back(l.substr(pos, e == std::string::npos ? std::string::npos : e - pos));
+                if (e == std::string::npos) break;
+                pos = e + 1;
+            }
+            return f;
+        };
+        std::map<std::string, std::vector<std::string>> there;
+        for (const auto& l : onlyB) there.emplace(fields(l).front(), fields(l));
+        int shown = 0;
+        for (const auto& l : onlyA) {
+            if (++shown > 12) break;
+            const auto fa = fields(l);
+            auto it = there.find(fa.front());
+            if (it == there.end() || it->second.size() != fa.size()) {
+                out += "\n  only here: " + l;
+                continue;
+            }
+            out += "\n  " + fa.front() + ":";
+            for (std::size_t i = 1; i < fa.size(); ++i)
+                if (fa[i] != it->second[i]) out += " " + fa[i] + " (there " + it->second[i] + ")";
+            there.erase(it);
+        }
+        for (const auto& [key, l] : there)
+            if (++shown <= 20) out += "\n  only there: " + key;
+    }
+    return out;
+}
+
+}  // namespace kes::test

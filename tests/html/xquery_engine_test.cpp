@@ -1,0 +1,263 @@
+// XPath 3.1 and XQuery 3.1 rules on the Java engine: the real Saxon-HE process (installed by
+// tools/install-deps.sh), started once for the whole program.
+#include "html/xquery_engine.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <thread>
+
+#include "html/query_engine.h"
+#include "support/test_paths.h"
+
+namespace kes {
+namespace {
+
+std::string Catalog() {
+    std::ifstream in(test::TestDataDir() + "/scraping/catalog.html", std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+using V = std::vector<std::string>;
+
+V Strings(const TQueryAnswer& a) {
+    V out;
+    if (!a.Ok) return {"error: " + a.Error};
+    for (auto& v : nlohmann::json::parse(a.Json)) {
+        std::string s = v.is_string() ? v.get<std::string>() : v.dump();
+        size_t b = s.find_first_not_of(" \n\t"), e = s.find_last_not_of(" \n\t");
+        out.push_back(b == std::string::npos ? "" : s.substr(b, e - b + 1));
+    }
+    return out;
+}
+
+V Query(THtmlQueryDocument& doc, const std::string& q, TQueryKind kind,
+        TExtractKind ex = TExtractKind::TextContent, const std::string& attr = "") {
+    return Strings(ProcessQuery(doc, q, attr, kind, ex));
+}
+
+class XQueryEngine : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string why;
+        ASSERT_TRUE(XQueryEngineAvailable(&why)) << why;
+    }
+    void TearDown() override { SetXQueryTimeLimit(std::chrono::seconds(10)); }
+};
+
+TEST_F(XQueryEngine, NewerLanguageRulesRun) {
+    THtmlQueryDocument doc(Catalog());
+    struct Case {
+        const char* query;
+        TQueryKind kind;
+        V expected;
+    };
+    const Case cases[] = {
+        {"for $a in //a[@href] return string($a/@href)",
+         TQueryKind::XQuery,
+         {"/tea/green", "/tea/black", "/tea/mate"}},
+        {"//li ! normalize-space(span)", TQueryKind::XPath, {"4.50", "3.20", "6.00"}},
+        {"declare function local:twice($x) { 2 * $x }; local:twice(count(//li))", TQueryKind::XQuery, {"6"}},
+        {"if (count(//li) > 2) then 'many' else 'few'", TQueryKind::XPath, {"many"}},
+        {"some $p in //span satisfies number($p) > 5", TQueryKind::XQuery, {"true"}},
+        {"every $p in //span satisfies number($p) > 5", TQueryKind::XPath, {"false"}},
+        {"string-join(//li/@data-sku, ',')", TQueryKind::XPath, {"T-1,T-2,T-3"}},
+        {"tokenize(//p[@class='note'], '\\s+')[1]", TQueryKind::XPath, {"Ships"}},
+        {"//a[matches(., '^b', 'i')]/string()", TQueryKind::XPath, {"Black tea"}},
+        {"replace(//h1, 'Teas', 'Coffees')", TQueryKind::XPath, {"Coffees"}},
+        {"format-number(sum(//span/number()), '#.00')", TQueryKind::XPath, {"13.70"}},
+        {"distinct-values(//li/@class)", TQueryKind::XQuery, {"item", "item sale"}},
+        // Maps and arrays give their members: a map by the order of its keys.
+        {"map { 'b': count(//li), 'a': [//h1/string(), true(), 2.5] }",
+         TQueryKind::XQuery,
+         {"Teas", "true", "2.5", "3"}},
+        {"let $n := count(//a) return $n * 1.0", TQueryKind::XQuery, {"3"}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Query(doc, c.query, c.kind), c.expected) << c.query;
+    EXPECT_TRUE(IsQueryValid("for $a in //a return $a/@href", TQueryKind::XQuery));
+    EXPECT_TRUE(IsQueryValid("//h2 ! normalize-space()", TQueryKind::XPath));
+}
+
+TEST_F(XQueryEngine, ElementsFoundExtractAsOnTheXPath1Path) {
+    THtmlQueryDocument doc(Catalog());
+    // The same elements whichever engine runs the rule: "//li/a" runs on libxml2, the others
+    // need the newer language.
+    for (auto ex : {TExtractKind::TextContent, TExtractKind::OuterHTML, TExtractKind::InnerHTML}) {
+        V fast = Query(doc, "//li/a", TQueryKind::XPath, ex);
+        EXPECT_EQ(Query(doc, "//li/a ! .", TQueryKind::XPath, ex), fast);
+        EXPECT_EQ(Query(doc, "for $a in //li/a return $a", TQueryKind::XQuery, ex), fast);
+    }
+    EXPECT_EQ(Query(doc, "//li[1]/a ! .", TQueryKind::XPath, TExtractKind::OuterHTML),
+              (V{"<a href=\"/tea/green\">Green <b>tea</b></a>"}));
+    EXPECT_EQ(Query(doc, "for $l in //li where $l/@class = 'item' return $l", TQueryKind::XQuery,
+                    TExtractKind::TextContent, "data-sku"),
+              (V{"T-1", "T-3"}));
+    EXPECT_EQ(Query(doc, "(//meta[@name='description']/@content) ! .", TQueryKind::XPath),
+              (V{"Tea & coffee"}));
+    // Elements the query builds.
+    EXPECT_EQ(Query(doc, "<r k='v'>{//h1/text()}</r>", TQueryKind::XQuery, TExtractKind::OuterHTML),
+              (V{"<r k=\"v\">Teas</r>"}));
+    EXPECT_EQ(Query(doc, "<r k='v'><b>{//h1/text()}</b></r>", TQueryKind::XQuery, TExtractKind::InnerHTML),
+              (V{"<b>Teas</b>"}));
+    EXPECT_EQ(Query(doc, "<r k='v'>x</r>", TQueryKind::XQuery, TExtractKind::TextContent, "K"), (V{"v"}));
+}
+
+TEST_F(XQueryEngine, PagesThatAreOddAsXmlStillAnswer) {
+    struct Case {
+        const char* html;
+        const char* query;
+        V expected;
+    };
+    const Case cases[] = {
+        // An XHTML namespace declaration does not hide the elements from unprefixed names.
+        {"<html xmlns='http://www.w3.org/1999/xhtml'><body><p>x</p></body></html>", "//p ! string()", {"x"}},
+        // Undeclared prefixes, control characters, line breaks in attributes, comments with --.
+        {"<p><svg:rect x='1'/>a\x01"
+         "b</p><!-- a -- b --><i title='l1\nl2\r'>t</i>",
+         "//*:rect/@x/string()",
+         {"1"}},
+        {"<p><svg:rect x='1'/>a\x01"
+         "b</p>",
+         "string(//p)",
+         {"ab"}},
+        {"<i title='l1\nl2\rl3'>t</i>", "//i/@title/string()", {"l1\nl2\rl3"}},
+        {"", "count(//*)", {"0"}},
+        {"just text", "count(//p)", {"1"}},
+    };
+    for (const auto& c : cases) {
+        THtmlQueryDocument doc(c.html);
+        EXPECT_EQ(Query(doc, c.query, TQueryKind::XPath), c.expected) << c.html;
+    }
+    // Content after </html> stands beside the root element: both paths still find every element.
+    THtmlQueryDocument after("<html><body><p>a</p></body></html><p>b</p><!-- c --><p>d</p>");
+    for (auto ex : {TExtractKind::TextContent, TExtractKind::OuterHTML})
+        EXPECT_EQ(Query(after, "//p ! .", TQueryKind::XPath, ex), Query(after, "//p", TQueryKind::XPath, ex));
+    EXPECT_EQ(Query(after, "count(/*) ! string()", TQueryKind::XPath),
+              Query(after, "count(/*)", TQueryKind::XPath));
+}
+
+TEST_F(XQueryEngine, ErrorsNameTheirReason) {
+    struct Case {
+        const char* query;
+        TQueryKind kind;
+        const char* reasonPart;
+    };
+    const Case cases[] = {
+        {"for $a in //a retrun $a", TQueryKind::XQuery, "XPST0003"},
+        {"declare function local:f() { 1 }; local:g()", TQueryKind::XQuery, "XPST0017"},
+        {"let $s := 'a' return $s + 1", TQueryKind::XQuery, "XPTY0004"},
+        {"//a[@href=$x]", TQueryKind::XPath, "XPST0008"},
+        {"//div[", TQueryKind::XPath, "XPST0003"},
+    };
+    for (const auto& c : cases) {
+        std::string reason;
+        EXPECT_FALSE(IsQueryValid(c.query, c.kind, &reason)) << c.query;
+        EXPECT_NE(reason.find(c.reasonPart), std::string::npos) << c.query << " -> " << reason;
+        THtmlQueryDocument doc("<a href='x'>x</a>");
+        TQueryAnswer a = ProcessQuery(doc, c.query, "", c.kind, TExtractKind::TextContent);
+        EXPECT_FALSE(a.Ok);
+        EXPECT_NE(a.Error.find(c.reasonPart), std::string::npos) << c.query << " -> " << a.Error;
+    }
+    // A dynamic error is the page's: the query is valid.
+    THtmlQueryDocument doc("<p>0</p>");
+    EXPECT_TRUE(IsQueryValid("xs:integer(//p) idiv xs:integer(//p)", TQueryKind::XPath));
+    TQueryAnswer a = ProcessQuery(doc, "xs:integer(//p) idiv xs:integer(//p)", "", TQueryKind::XPath,
+                                  TExtractKind::TextContent);
+    EXPECT_FALSE(a.Ok);
+    EXPECT_NE(a.Error.find("FOAR0001"), std::string::npos) << a.Error;
+}
+
+TEST_F(XQueryEngine, RunawayQueriesStopAtTheTimeLimitAndOthersGoOn) {
+    SetXQueryTimeLimit(std::chrono::milliseconds(1500));
+    THtmlQueryDocument doc(Catalog());
+    const char* runaway[] = {
+        "declare function local:f($x) { local:f($x + 1) }; local:f(1)",
+        "count(for $a in 1 to 100000, $b in 1 to 100000, $c in //* return 1)",
+    };
+    const int before = XQueryEngineStarts();
+    for (const char* q : runaway) {
+        TQueryAnswer a = ProcessQuery(doc, q, "", TQueryKind::XQuery, TExtractKind::TextContent);
+        EXPECT_FALSE(a.Ok) << q;
+        EXPECT_NE(a.Error.find("time limit"), std::string::npos) << a.Error;
+    }
+    // Deep recursion that overflows the stack is an error too.
+    TQueryAnswer deep = ProcessQuery(doc, "declare function local:f($x) { 1 + local:f($x + 1) }; local:f(1)",
+                                     "", TQueryKind::XQuery, TExtractKind::TextContent);
+    EXPECT_FALSE(deep.Ok);
+    // The same process answers the next query.
+    EXPECT_EQ(Query(doc, "count(//li) ! string()", TQueryKind::XPath), (V{"3"}));
+    EXPECT_EQ(XQueryEngineStarts(), before);
+}
+
+TEST_F(XQueryEngine, ManyThreadsAskAtOnce) {
+    const std::string page = Catalog();
+    std::vector<std::thread> threads;
+    std::atomic<int> wrong{0};
+    for (int t = 0; t < 8; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 20; ++i) {
+                THtmlQueryDocument doc(page + "<p id='t'>" + std::to_string(t * 100 + i) + "</p>");
+                V got = Query(doc, "string-join((//li/@data-sku, //p[@id='t']), ' ')", TQueryKind::XPath);
+                if (got != V{"T-1 T-2 T-3 " + std::to_string(t * 100 + i)}) {
+                    if (++wrong == 1) ADD_FAILURE() << (got.empty() ? "nothing" : got[0]);
+                }
+            }
+        });
+    }
+    for (auto& th : threads) th.join();
+    EXPECT_EQ(wrong, 0);
+}
+
+TEST_F(XQueryEngine, AKilledEngineIsStartedAgain) {
+    THtmlQueryDocument doc(Catalog());
+    EXPECT_EQ(Query(doc, "//h1 ! string()", TQueryKind::XPath), (V{"Teas"}));
+    const int pid = XQueryEnginePid();
+    ASSERT_GT(pid, 0);
+    const int starts = XQueryEngineStarts();
+    // A query in flight when the process dies says so.
+    SetXQueryTimeLimit(std::chrono::seconds(30));
+    std::thread killer([pid] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        ::kill(pid, SIGKILL);
+    });
+    TQueryAnswer a = ProcessQuery(doc, "declare function local:f($x) { local:f($x + 1) }; local:f(1)", "",
+                                  TQueryKind::XQuery, TExtractKind::TextContent);
+    killer.join();
+    EXPECT_FALSE(a.Ok);
+    EXPECT_NE(a.Error.find("signal 9"), std::string::npos) << a.Error;
+    // The page is sent to the new process with the next query.
+    EXPECT_EQ(Query(doc, "//h1 ! string()", TQueryKind::XPath), (V{"Teas"}));
+    EXPECT_EQ(XQueryEngineStarts(), starts + 1);
+    EXPECT_NE(XQueryEnginePid(), pid);
+}
+
+TEST(XQueryEngineMissing, NewerRulesAreRefusedNamingThePackages) {
+    SetXQueryRuntime({.Java = "/nonexistent/bin/java"});
+    const int starts = XQueryEngineStarts();
+    std::string reason;
+    EXPECT_FALSE(XQueryEngineAvailable(&reason));
+    EXPECT_FALSE(IsQueryValid("for $a in //a return $a", TQueryKind::XQuery, &reason));
+    EXPECT_NE(reason.find("default-jre-headless"), std::string::npos) << reason;
+    EXPECT_NE(reason.find("libsaxonhe-java"), std::string::npos) << reason;
+    THtmlQueryDocument doc("<h1>a</h1><a href='x'>l</a>");
+    TQueryAnswer a = ProcessQuery(doc, "//h1 ! string()", "", TQueryKind::XPath, TExtractKind::TextContent);
+    EXPECT_FALSE(a.Ok);
+    EXPECT_NE(a.Error.find("libsaxonhe-java"), std::string::npos) << a.Error;
+    // XPath 1.0, CSS and templates work as before.
+    EXPECT_TRUE(IsQueryValid("//a/@href", TQueryKind::XQuery));
+    EXPECT_EQ(Strings(ProcessQuery(doc, "//a/@href", "", TQueryKind::XPath, TExtractKind::TextContent)),
+              (V{"x"}));
+    EXPECT_EQ(Strings(ProcessQuery(doc, "a", "href", TQueryKind::CssPath, TExtractKind::TextContent)),
+              (V{"x"}));
+    EXPECT_EQ(Strings(ProcessTemplate(doc, "<h1>{t}</h1>", TExtractKind::TextContent)), (V{"a"}));
+    EXPECT_EQ(XQueryEngineStarts(), starts);
+    SetXQueryRuntime({});
+}
+
+}  // namespace
+}  // namespace kes

@@ -1,0 +1,114 @@
+// A proxy that dies while a site is crawled through it: what the crawl could not fetch is not
+// recorded as the site's answer, the crawl pauses with the proxy named in the log, and a resume
+// once the proxy answers again finishes the site.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "foundation/config.h"
+#include "foundation/lang_msg.h"
+#include "foundation/locked_object.h"
+#include "foundation/proxy.h"
+#include "model/crawl_lists.h"
+#include "model/page_store.h"
+#include "model/uri_item.h"
+#include "support/fixture_server.h"
+#include "ui/control/controller_crawl_fixture.h"
+#include "ui/control/main_controller.h"
+
+namespace kes {
+namespace {
+
+class ProxyLoss : public test::ControllerCrawlFixture {
+protected:
+    void SetUp() override { OpenController(); }
+    void TearDown() override {
+        AppConfig().UseProxy = false;
+        AppConfig().ProxyList.Clear();
+        CloseController();
+    }
+    void UseProxy(int port) {
+        AppConfig().UseProxy = true;
+        AppConfig().ProxyList.Clear();
+        TProxy& via = AppConfig().ProxyList.Add();
+        via.SetHost("127.0.0.1");
+        via.SetPort(port);
+        via.SetProxyType(kProxyTypeHTTP);
+    }
+    // The log keeps its newest lines first.
+    std::vector<TLogMessage> LinesSince(std::size_t from) const {
+        const auto added = static_cast<std::ptrdiff_t>(c_->LogLines().size() - from);
+        return std::vector<TLogMessage>(c_->LogLines().begin(), c_->LogLines().begin() + added);
+    }
+    static bool Has(const std::vector<TLogMessage>& lines, const std::string& part) {
+        return std::any_of(lines.begin(), lines.end(), [&](const TLogMessage& m) {
+            return m.Msg.find(part) != std::string::npos || m.Title.find(part) != std::string::npos;
+        });
+    }
+    int PagesWithoutAnswer() {
+        TReadLock r(PageStore());
+        int n = 0;
+        for (int i = 0; i < PageStore().Items().Count(); ++i)
+            if (PageStore().Items()[i]->Code == 0) ++n;
+        return n;
+    }
+};
+
+void ServeSite(test::FixtureServer& srv, int pages) {
+    std::ostringstream home;
+    home << "<html><head><title>Home</title></head><body>";
+    for (int i = 1; i <= pages; ++i) home << "<a href=\"/p" << i << ".html\">page " << i << "</a> ";
+    home << "</body></html>";
+    srv.route("/", {.body = home.str()});
+    for (int i = 1; i <= pages; ++i)
+        srv.route("/p" + std::to_string(i) + ".html",
+                  {.body = "<html><head><title>Page " + std::to_string(i) + "</title></head><body>page " +
+                           std::to_string(i) + "</body></html>",
+                   .delay = std::chrono::milliseconds(20)});
+}
+
+TEST_F(ProxyLoss, ACrawlWhoseProxyDiesPausesAndAResumeFinishesTheSite) {
+    constexpr int kPages = 60;
+    test::FixtureServer srv;
+    ServeSite(srv, kPages);
+    auto proxy = std::make_unique<test::ForwardProxyStub>(srv.port());
+    const std::string address = "127.0.0.1:" + std::to_string(proxy->port());
+    UseProxy(proxy->port());
+    AppConfig().SetThreadCount(2);
+
+    const std::size_t before = c_->LogLines().size();
+    view_.url = srv.url("/");
+    c_->ActionStart();
+    ASSERT_TRUE(WaitFor([&] { return StoredPages() > 5; }));
+    proxy.reset();  // gone mid-crawl: connections to it are refused
+    ASSERT_TRUE(WaitFor([&] { return Idle(); }));
+    TProject* p = c_->CurrentProject();
+    ASSERT_NE(p, nullptr);
+    const auto lines = LinesSince(before);
+    EXPECT_TRUE(p->IsPaused());
+    EXPECT_TRUE(Has(lines, "The proxy server " + address + " failed"));
+    EXPECT_TRUE(Has(lines, GetLangMsg("nameProxiesLostPaused")));
+    EXPECT_FALSE(Has(lines, "completed"));
+    EXPECT_LT(StoredPages(), kPages + 1);
+    EXPECT_EQ(PagesWithoutAnswer(), 0) << "the proxy's failure was stored as a page's answer";
+
+    // The proxy answers again: Resume fetches what was left, the failed fetches included.
+    test::ForwardProxyStub back(srv.port());
+    UseProxy(back.port());
+    const std::size_t resumed = c_->LogLines().size();
+    c_->ActionStart();
+    ASSERT_FALSE(Idle());
+    ASSERT_TRUE(WaitFor([&] { return Idle(); }));
+    EXPECT_FALSE(p->IsPaused());
+    EXPECT_EQ(StoredPages(), kPages + 1);
+    EXPECT_EQ(PagesWithoutAnswer(), 0);
+    EXPECT_TRUE(Has(LinesSince(resumed), "completed"));
+}
+
+}  // namespace
+}  // namespace kes
