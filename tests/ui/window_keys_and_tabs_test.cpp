@@ -81,10 +81,10 @@ protected:
     }
     // The inner page a tab shows.
     static QString PageOf(int id) {
-        return id == tabDashboard        ? "tsDashboard"
-               : id == tabAnalytics      ? "tsAnalytics"
+        return id == tabDashboard       ? "tsDashboard"
+               : id == tabAnalytics     ? "tsAnalytics"
                : id == tabCustomFilters ? "tsCustomReport"
-                                         : "tsPages";
+                                        : "tsPages";
     }
     // Empty when the tab row, the page on show and the pages' visibility agree; else what is
     // wrong.
@@ -93,7 +93,8 @@ protected:
         auto* pages = w.findChild<QTabWidget*>("pcResults");
         const int id = bar->tabData(bar->currentIndex()).toInt();
         std::string r;
-        if (w.ResultTabs().ActiveTab() != id) r += " active tab " + std::to_string(w.ResultTabs().ActiveTab());
+        if (w.ResultTabs().ActiveTab() != id)
+            r += " active tab " + std::to_string(w.ResultTabs().ActiveTab());
         if (pages->currentWidget()->objectName() != PageOf(id))
             r += " page " + pages->currentWidget()->objectName().toStdString();
         for (int i = 0; i < pages->count(); ++i) {
@@ -103,7 +104,8 @@ protected:
         }
         // The filter bar belongs to the grid pages only.
         auto* filter = w.findChild<QWidget*>("pnlFilter");
-        if (filter->isVisible() && !pages->currentWidget()->isAncestorOf(filter)) r += " filter bar over the page";
+        if (filter->isVisible() && !pages->currentWidget()->isAncestorOf(filter))
+            r += " filter bar over the page";
         return r.empty() ? r : "on " + bar->tabText(bar->currentIndex()).toStdString() + ":" + r;
     }
     static void Key(Qt::Key key, Qt::KeyboardModifiers mods) {
@@ -122,9 +124,10 @@ protected:
             return;
         }
         for (QAbstractScrollArea* c : page->findChildren<QAbstractScrollArea*>())
-            if (c->isVisible() && c->focusPolicy() & Qt::ClickFocus) {
+            if (c->isVisible() && (c->focusPolicy() & Qt::ClickFocus)) {
                 c->setFocus(Qt::MouseFocusReason);
-                ASSERT_TRUE(page->isAncestorOf(QApplication::focusWidget())) << page->objectName().toStdString();
+                ASSERT_TRUE(page->isAncestorOf(QApplication::focusWidget()))
+                    << page->objectName().toStdString();
                 return;
             }
         FAIL() << "nothing to click into on " << page->objectName().toStdString();
@@ -178,8 +181,9 @@ TEST_F(WindowKeysAndTabsTest, EveryTabShowsItsPageHoweverItIsReached) {
         };
         for (const auto& s : steps) {
             Key(s.key, s.mods);
-            EXPECT_EQ(bar->currentIndex(), s.to) << "from " << bar->tabText(i).toStdString() << " key "
-                                                 << QKeySequence(s.key | s.mods).toString().toStdString();
+            EXPECT_EQ(bar->currentIndex(), s.to)
+                << "from " << bar->tabText(i).toStdString() << " key "
+                << QKeySequence(QKeyCombination(s.mods, s.key)).toString().toStdString();
             EXPECT_EQ(Disagreement(w), "");
             // The keys keep answering from the page shown.
             ASSERT_NE(QApplication::focusWidget(), nullptr);
@@ -340,26 +344,26 @@ TEST_F(WindowKeysAndTabsTest, MenusKeepDistinctAccessKeysInBothLanguages) {
         ASSERT_NE(exportMenu, nullptr);
         EXPECT_NE(MnemonicOf(exportMenu->title().toStdU32String()), 0u)
             << lang << " " << exportMenu->title().toStdString();
-        std::function<void(const QString&, const QList<QAction*>&)> check = [&](const QString& where,
-                                                                               const QList<QAction*>& items) {
-            std::vector<std::pair<char32_t, QString>> keys;
-            for (QAction* a : items) {
-                if (a->isSeparator() || !a->isVisible() || a->text().isEmpty()) continue;
-                const char32_t k = MnemonicOf(a->text().toStdU32String());
-                for (const auto& [other, text] : keys)
-                    EXPECT_FALSE(k != 0 && MnemonicsLookAlike(k, other))
-                        << lang << " " << where.toStdString() << ": " << text.toStdString() << " / "
-                        << a->text().toStdString();
-                keys.emplace_back(k, a->text());
-                if (QMenu* sub = a->menu()) {
-                    // Menus filled as they open get their keys when shown.
-                    sub->popup(QPoint(0, 0));
-                    QTest::qWait(10);
-                    sub->hide();
-                    check(where + " > " + a->text(), sub->actions());
+        std::function<void(const QString&, const QList<QAction*>&)> check =
+            [&](const QString& where, const QList<QAction*>& items) {
+                std::vector<std::pair<char32_t, QString>> keys;
+                for (QAction* a : items) {
+                    if (a->isSeparator() || !a->isVisible() || a->text().isEmpty()) continue;
+                    const char32_t k = MnemonicOf(a->text().toStdU32String());
+                    for (const auto& [other, text] : keys)
+                        EXPECT_FALSE(k != 0 && MnemonicsLookAlike(k, other))
+                            << lang << " " << where.toStdString() << ": " << text.toStdString() << " / "
+                            << a->text().toStdString();
+                    keys.emplace_back(k, a->text());
+                    if (QMenu* sub = a->menu()) {
+                        // Menus filled as they open get their keys when shown.
+                        sub->popup(QPoint(0, 0));
+                        QTest::qWait(10);
+                        sub->hide();
+                        check(where + " > " + a->text(), sub->actions());
+                    }
                 }
-            }
-        };
+            };
         check("menu bar", w.menuBar()->actions());
     }
 }
@@ -371,7 +375,9 @@ TEST_F(WindowKeysAndTabsTest, EachTabKeepsItsOwnSortWithItsMark) {
     QTabBar* bar = Bar(w);
     TPagesGrid* grid = Grid(w);
     QHeaderView* h = grid->header();
-    const QString start = srv_.siteUrl("/").c_str();
+    // The start page as the grid writes it (no slash after the host).
+    QString start = QString::fromStdString(srv_.siteUrl("/"));
+    if (start.endsWith('/')) start.chop(1);
     auto firstURL = [&](TPagesGrid* g) {
         const int url = g->Model().Fields()->IndexByFieldID(fidURL);
         return g->model()->data(g->model()->index(0, url)).toString();
