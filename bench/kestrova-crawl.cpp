@@ -9,8 +9,10 @@
 // --rules scrapes every page with the active set of FILE (the program's ScrapingRules.json form)
 // and reports on stderr how many pages were scraped and how many stopped at a failed rule.
 // --pause-after pauses the crawl MS milliseconds after its start (--resume-now resumes it in the
-// same run once it has wound down); --resume reads a paused project's tables back the way the
-// window opens a project and resumes its crawl (a database crawl).
+// same run once it has wound down, a database crawl only: a paused crawl in memory keeps no
+// queue); --resume reads a paused project's tables back the way the window opens a project and
+// resumes its crawl (a database crawl).
+// Texts the crawl stores (statuses) are in the language the window would use.
 // The line ends with the CPU seconds each kind of thread used (named by the engine); a crawl into
 // a database also times the queries a window runs meanwhile (window_queries, 4 a second).
 // fifths_per_second: links taken per second in each fifth of the crawl (the first one includes
@@ -40,15 +42,20 @@
 #include "foundation/base.h"
 #include "foundation/config.h"
 #include "foundation/curl_http.h"
+#include "foundation/language.h"
 #include "foundation/projects_table.h"
+#include "foundation/scrap_rules.h"
 #include "foundation/scraping_engine.h"
+#include "model/anchors.h"
 #include "model/crawl_lists.h"
 #include "model/link_graph.h"
 #include "model/links_table.h"
 #include "model/page_model.h"
 #include "model/pages_table.h"
+#include "model/self_links.h"
 #include "model/stored_vocabulary.h"
 #include "model/uri_item.h"
+#include "platform/conf_store.h"
 #include "platform/plain_main_loop.h"
 #include "ui/control/controller_texts.h"
 #include "ui/control/link_graph_rebuild.h"
@@ -208,6 +215,18 @@ int Usage() {
     return 2;
 }
 
+// The window's language: the one chosen in the program, else the user's locale, else English.
+void LoadProgramLanguage() {
+#ifdef KESTROVA_BENCH_LANG_DIR
+    // A build tree has no language files beside the program: the sources' ones.
+    setenv("KESTROVA_LANG_DIR", KESTROVA_BENCH_LANG_DIR, 0);
+#endif
+    const std::string chosen = TConfStore().Read(kConfLng);
+    SetSavedLanguage(LanguageList().ItemByName(chosen) ? chosen : std::string());
+    InitCurrentLanguage();
+    SetLanguage(CurrentLanguage());
+}
+
 // Scrapes with the active set of a rules file, checked as the window's start checks it.
 bool UseRulesFile(const std::string& file, TConfig& cfg) {
     std::string error;
@@ -256,6 +275,8 @@ bool LoadPausedProject(const std::string& url, TBase& base) {
     m.PagesTableName = PagesTableNameByID(static_cast<std::uint32_t>(project->ID));
     SetVocabulariesProject(m, project);
     ProjectNodesList().SetProject(project);
+    if (m.ProjectAnchors) m.ProjectAnchors->Project = project;
+    if (m.ProjectSelfLinks) m.ProjectSelfLinks->Project = project;
     TProgress2Model progress;
     const std::atomic<bool> cancelled{false};
     const TLoadResult r = LoadProjectTables(*project, base, cancelled, progress);
@@ -265,6 +286,10 @@ bool LoadPausedProject(const std::string& url, TBase& base) {
     }
     // The resumed crawl links into the graph.
     RebuildLoadedLinkGraph();
+    // The crawl's own project takes over (the one read here goes with this function).
+    if (m.ProjectAnchors) m.ProjectAnchors->Project = nullptr;
+    if (m.ProjectSelfLinks) m.ProjectSelfLinks->Project = nullptr;
+    ProjectNodesList().SetProject(nullptr);
     return true;
 }
 
@@ -308,6 +333,12 @@ int main(int argc, char** argv) {
             return Usage();
     }
     if (url.empty() || threads < 1 || threads > 100) return Usage();
+    if (resumeNow && (memory || pauseAfterMs <= 0)) {
+        // A crawl paused in memory keeps no queue to resume from.
+        std::cerr << "kestrova-crawl: --resume-now needs --pause-after and --db\n";
+        return 2;
+    }
+    LoadProgramLanguage();
 
     InstallScrapingHandler();
     PlainMainLoop loop;
@@ -316,7 +347,8 @@ int main(int argc, char** argv) {
     {
         TProjectData model;
         TProjectData& lists = model;
-        TBase base;
+        // The program's one database, as in the window: a paused project's graph is read from it.
+        TBase& base = GlobalBase();
         try {
             if (!memory) base.Open(db, true);
         } catch (const std::exception& e) {
@@ -458,6 +490,7 @@ int main(int argc, char** argv) {
             static_cast<long long>(session.Project()->ID), memory ? ":memory:" : JsonEscape(db).c_str(),
             windowQueries.Json().c_str(), threadCpu.Json().c_str());
         std::fflush(stdout);
+        if (base.Ready()) base.Close();
     }
     loop.shutdown();
     MainLoop::setInstance(nullptr);

@@ -10,6 +10,7 @@ ROOT=$(cd "$(dirname "$0")/.." && pwd)
 WORK=$(mktemp -d /tmp/kestrova-xquery-bench.XXXXXX)
 trap 'rm -rf "$WORK"' EXIT
 mkdir -p "$WORK/site"
+chmod a+rx "$WORK"  # nginx workers run as an unprivileged user
 
 # qtype: 0 XPath, 1 XQuery
 cat >"$WORK/xpath1.json" <<'JSON'

@@ -341,17 +341,11 @@ bool TDBPageWriter::CanonicalSettled(TURIHTML& page, std::string* waitKey) {
             if (waitKey) *waitKey = target;
             return false;
         }
-        if (found->Code >= 400) {
-            page.SetOnPageErrorFlag(issue::NonCanonical, true);
-            page.SetOnPageErrorFlag(issue::CanonicalTargetBad, true);
-            PageModel().CurrentStats().Redirects().IncVal(12);
-            PageModel().CurrentStats().MetaDirStats().IncVal(2);
-        }
+        if (found->Code >= 400) page.MarkCanonicalAfterCount(issue::NonCanonical | issue::CanonicalTargetBad);
         return true;
     }
     if (kind == kURLRelative) {
-        page.SetOnPageErrorFlag(issue::NonCanonical, true);
-        PageModel().CurrentStats().Redirects().IncVal(12);
+        page.MarkCanonicalAfterCount(issue::NonCanonical);
         return true;
     }
     // A canonical that is no web address: nothing can settle it; written without marks.

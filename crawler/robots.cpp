@@ -419,7 +419,11 @@ bool TRobots::FindSection(std::string_view name, const std::vector<std::string>&
     for (; i < lines.size(); ++i)
         if (isHead(lines[i], value) && EqualsNoCaseAscii(value, name)) break;
     if (i == lines.size()) return false;
-    for (std::size_t j = i + 1; j < lines.size(); ++j) {
+    // A group may open with several User-agent lines; its rules belong to each of them, as search
+    // robots read the file. The body starts after the last head of the run.
+    std::size_t j = i + 1;
+    while (j < lines.size() && (TrimSV(lines[j]).empty() || isHead(lines[j], value))) ++j;
+    for (; j < lines.size(); ++j) {
         if (isHead(lines[j], value)) break;
         section.emplace_back(lines[j], static_cast<int>(j));
     }

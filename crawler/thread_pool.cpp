@@ -52,13 +52,18 @@ std::string Forbidden(const TProject& p) {
 class TThreadPool::TLoader : public TThread {
 public:
     bool LoadRobots = false;
-    std::string StartURL, BotAgent, UserAgent;
+    // The sites of the start links in their order (the project's own aliases, such as "www."): the
+    // robots.txt of the first one that answers serves them all.
+    std::vector<std::string> StartURLs;
+    std::string BotAgent, UserAgent;
     std::vector<std::string> CustomRobots;
     bool UseCustomRobots = false;
     TQueueManager* Queue = nullptr;  // set on a resume
 
     TRobots Robots;
-    std::string RobotsError;  // a robots.txt that could not be fetched
+    std::string RobotsError;  // no robots.txt of any start site could be fetched: the first error
+    // Every robots.txt that could not be fetched: its site's host and the error.
+    std::vector<std::pair<std::string, std::string>> RobotsFailures;
     int Loaded = 0;
 
 protected:
@@ -73,7 +78,7 @@ protected:
                     for (const auto& l : CustomRobots) text += l + "\n";
                     Robots.LoadRules(text);
                 } else {
-                    Robots.LoadBySiteURL(EncodeURLForRequest(StartURL));
+                    LoadFirstAnswering();
                 }
             } catch (const std::exception& e) {
                 RobotsError = e.what();
@@ -84,6 +89,30 @@ protected:
             Loaded = Queue->LoadFromDB();
             if (Loaded > 0) Queue->ResolveSourcePageID();
         }
+    }
+
+private:
+    void LoadFirstAnswering() {
+        std::vector<std::string> tried;
+        for (const std::string& url : StartURLs) {
+            const std::string robotsURL = TRobots::RobotsURL(url);
+            if (std::find(tried.begin(), tried.end(), robotsURL) != tried.end()) continue;
+            tried.push_back(robotsURL);
+            if (Terminated()) break;
+            try {
+                Robots.Clear();
+                Robots.LoadBySiteURL(EncodeURLForRequest(url));
+                return;
+            } catch (const std::exception& e) {
+                TProtocol proto = pNA;
+                std::string host, path;
+                int port = 0;
+                ParseURL(url, proto, host, port, path);
+                RobotsFailures.emplace_back(HostWithPort(host, port), *e.what() ? e.what() : "unknown error");
+            }
+        }
+        Robots.Clear();
+        RobotsError = RobotsFailures.empty() ? std::string("unknown error") : RobotsFailures.front().second;
     }
 };
 
@@ -189,10 +218,15 @@ bool TThreadPool::ApplyRobots(TLoader& loader) {
     const std::string startURL = initLinks_.Count() ? initLinks_[0]->URLNoHashAnchor() : Project->URL();
     std::unique_ptr<TURIItem> blocked;
     TRobots& robots = GlobalRobots();
+    // Each site whose robots.txt could not be fetched is named; another alias of the project that
+    // answered serves the links of all of them.
+    for (const auto& [host, error] : loader.RobotsFailures)
+        LogMessage(Lvl_Info, "robots.txt of \"" + host + "\" could not be loaded: " + error);
     if (!loader.RobotsError.empty()) {
         // A robots.txt that cannot be fetched is a fetch failure, not a ban.
-        LogMessage(Lvl_Info, "robots.txt of \"" + Project->DisplayName() +
-                                 "\" could not be loaded: " + loader.RobotsError);
+        if (loader.RobotsFailures.empty())
+            LogMessage(Lvl_Info, "robots.txt of \"" + Project->DisplayName() +
+                                     "\" could not be loaded: " + loader.RobotsError);
         if (resume_) return false;
         robots.Clear();
         blocked = std::make_unique<TURIItem>(startURL);
@@ -293,7 +327,8 @@ bool TThreadPool::Start(int count) {
     }
     loader_ = std::make_unique<TLoader>();
     loader_->LoadRobots = loadRobots;
-    loader_->StartURL = initLinks_.Count() ? initLinks_[0]->GetURL() : Project->URL();
+    for (int i = 0; i < initLinks_.Count(); ++i) loader_->StartURLs.push_back(initLinks_[i]->GetURL());
+    if (loader_->StartURLs.empty()) loader_->StartURLs.push_back(Project->URL());
     loader_->BotAgent = cfg.BotAgentForCurl(Project);
     loader_->UserAgent = cfg.UserAgentForCurl(Project);
     loader_->UseCustomRobots = cfg.UseCustomRobots;

@@ -34,6 +34,13 @@ namespace kes {
 using namespace std::chrono_literals;
 
 namespace {
+// The status of a fetch that timed out, in the user's words; English when no language is loaded,
+// so a message key never becomes a page's stored status.
+std::string TimeOutStatus() {
+    std::string text = GetLangMsg("nameTimeOut");
+    return text == "nameTimeOut" ? std::string("Time-out") : text;
+}
+
 int RandomMs(int below) {
     thread_local std::mt19937 rng{std::random_device{}()};
     return std::uniform_int_distribution<int>(0, below - 1)(rng);
@@ -782,7 +789,7 @@ void TWorker::ProcessLink(std::unique_ptr<TLink>& linkPtr) {
     if (stored && regular && !notWrittenTargets_.empty())
         for (const std::string& u : notWrittenTargets_) CrawlShared().NoIndexPages.AddSource(u, stored->ID);
     if (stored) {
-        if (stored->Code == 0 && stored->Status().empty()) stored->SetStatus(GetLangMsg("nameTimeOut"));
+        if (stored->Code == 0 && stored->Status().empty()) stored->SetStatus(TimeOutStatus());
         HandToWriter(*stored);
     }
 }

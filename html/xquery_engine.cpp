@@ -630,8 +630,7 @@ private:
 
     std::shared_ptr<TEngineProcess> StartLocked(std::string& error) {
         const TXQueryRuntime r = ResolvedLocked();
-        std::vector<std::string> args{r.Java, "-Xmx2g", "-Xss16m", "-XX:+UseSerialGC",
-                                      "-Djava.awt.headless=true"};
+        std::vector<std::string> args{r.Java, "-Xmx2g", "-XX:+UseParallelGC", "-Djava.awt.headless=true"};
         if (!r.HelperJar.empty()) {
             args.insert(args.end(), {"-cp", r.HelperJar + ":" + r.SaxonJar, kHelperName});
         } else {

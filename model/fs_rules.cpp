@@ -148,7 +148,9 @@ bool TFSInternalNoIncomingLinks::Match(const TURIItem& p) const {
 }
 
 bool TFSCanonical::Base(const TURIItem& p) const {
-    return Settings().CheckRelCanonical && TypeMatch(p) && (IssueBits(p) & issue::HasCanonical);
+    // Code 200 only, as the statistics count them: a row's count and its list agree.
+    return Settings().CheckRelCanonical && TypeMatch(p) && p.Code == 200 &&
+           (IssueBits(p) & issue::HasCanonical);
 }
 
 bool TFSValidCanonical::Match(const TURIItem& p) const {

@@ -949,14 +949,19 @@ void TNodesList::DBLoadLinkNodes(const TProgressBarEvent& ProgressEvent) {
 }
 
 void TNodesList::DBRemovePage(const TURIItem* pageValue) {
-    if (!pageValue || tableName_.empty()) return;
+    if (!pageValue) return;
     try {
-        TBaseLock dbLock;
-        TFastQuery q("DELETE FROM " + QuoteIdent(tableName_) + " WHERE (page_id=?) OR (inout_id=?)");
-        q.BindInt(0, pageValue->ID).BindInt(1, pageValue->ID).ExecSQL();
+        DeletePageRows(*pageValue, GlobalBase());
     } catch (...) {
         // A failed delete leaves rows whose page is gone; loading skips them.
     }
+}
+
+void TNodesList::DeletePageRows(const TURIItem& page, TBase& base) const {
+    if (tableName_.empty()) return;
+    TBaseLock dbLock(base);
+    TFastQuery q("DELETE FROM " + QuoteIdent(tableName_) + " WHERE (page_id=?) OR (inout_id=?)", base);
+    q.BindInt(0, page.ID).BindInt(1, page.ID).ExecSQL();
 }
 
 void TNodesList::RemoveNode(TNodeBasic* N) {

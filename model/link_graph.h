@@ -33,6 +33,7 @@
 
 namespace kes {
 
+class TBase;
 class TURIItem;
 class TURIHTML;
 class TURIRedirect;
@@ -396,6 +397,8 @@ public:
     // Rebuilds the links of a saved project from its stored rows (the nodes exist already).
     void DBLoadLinkNodes(const TProgressBarEvent& ProgressEvent);
     void DBRemovePage(const TURIItem* pageValue);
+    // The same delete on base, raising its error (for a removal that is whole or not at all).
+    void DeletePageRows(const TURIItem& page, TBase& base) const;
     // Removes the page's node (a redirect's with its chain's hops) and every other node of the
     // page, so none is left pointing to it; true when an internal or 404 node went.
     bool RemoveLinkedNode(TURIItem* pageValue);

@@ -253,6 +253,11 @@ std::vector<TLinkRecount::TChange> TLinkRecount::Finish(const TFilteredPageList&
                         ((e >> 30) & 1);
     }
     pairs.resize(kept);
+    // The targets are resolved: their texts go before the walk needs its own room.
+    keys_ = {};
+    keyIndex_ = {};
+    byLink = {};
+    byRedirect = {};
     for (std::size_t h = 0; h < hubList.size(); ++h) {
         const auto self = static_cast<std::uint64_t>(stored + h);
         for (std::int32_t src : hubList[h]->Sources)
@@ -333,9 +338,7 @@ std::vector<TLinkRecount::TChange> TLinkRecount::Finish(const TFilteredPageList&
     std::sort(changes.begin(), changes.end(),
               [](const TChange& a, const TChange& b) { return a.Page->ID < b.Page->ID; });
     // The gathered links are spent.
-    keys_.clear();
-    keyIndex_.clear();
-    canonicalMet_.clear();
+    canonicalMet_ = {};
     lastSrc_ = nullptr;
     return changes;
 }

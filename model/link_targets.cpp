@@ -231,20 +231,32 @@ bool TLinkTargetIndexBuild::Run(const TStep& step) {
 }
 
 void StartLinkTargetIndexBuild(TBase& base, std::int64_t projectID) {
-    std::lock_guard g(g_buildMutex);
-    g_build.reset();
+    // The database lock is never taken under the build mutex (a crawl's end calls this holding
+    // that lock): the old build ends and the new one reads the schema with the mutex free.
+    CancelLinkTargetIndexBuild();
+    std::unique_ptr<TLinkTargetIndexBuild> build;
     try {
-        g_build = std::make_unique<TLinkTargetIndexBuild>(base, projectID);
+        build = std::make_unique<TLinkTargetIndexBuild>(base, projectID);
     } catch (const std::exception&) {
         // No side connection: the index waits for the next crawl's end.
         return;
     }
-    g_build->Start();
+    std::unique_ptr<TLinkTargetIndexBuild> old;
+    {
+        std::lock_guard g(g_buildMutex);
+        old = std::move(g_build);
+        g_build = std::move(build);
+        g_build->Start();
+    }
 }
 
 void CancelLinkTargetIndexBuild() {
-    std::lock_guard g(g_buildMutex);
-    g_build.reset();
+    std::unique_ptr<TLinkTargetIndexBuild> old;
+    {
+        std::lock_guard g(g_buildMutex);
+        old = std::move(g_build);
+    }
+    // Ended outside the mutex: its end takes only its own locks.
 }
 
 bool WaitLinkTargetIndexBuild() {

@@ -73,13 +73,12 @@ void DeleteOutgoingLinks(TProject* project, std::int32_t pageID, TBase& base) {
     const std::string name = LinksTableName(project);
     if (name.empty()) return;
     TBaseLock lk(base);
-    try {
-        TFastQuery q("DELETE FROM " + QuoteIdent(name) + " WHERE (url_from_id=:ID)", base);
-        q.BindInt(0, pageID);
-        q.ExecSQL();
-    } catch (const EDatabaseError&) {
-        // Like the other table operations: a missing table leaves nothing to delete.
-    }
+    // Like the other table operations: a missing table leaves nothing to delete. Any other
+    // error is raised, so a removal that needs these rows gone is not taken for done.
+    if (!TableExists(name, base)) return;
+    TFastQuery q("DELETE FROM " + QuoteIdent(name) + " WHERE (url_from_id=:ID)", base);
+    q.BindInt(0, pageID);
+    q.ExecSQL();
 }
 
 bool IsHomePageForLinks(const TURIItem& pageValue) {

@@ -1,7 +1,5 @@
 #include "model/page_removal.h"
 
-#include <exception>
-#include <optional>
 #include <unordered_set>
 
 #include "foundation/base.h"
@@ -31,24 +29,31 @@ void Decrement(std::atomic<std::int32_t>& counter) {
     if (counter.load() > 0) counter.fetch_sub(1);
 }
 
-// The database and graph part of a regular project's page.
-void RemoveFromProject(const TPageRemovalContext& ctx, TURIItem* page, bool withGraph) {
+// The rows of a regular project's page, all in one savepoint: inside a caller's transaction
+// they are part of it, otherwise their own; a failed step takes back the steps before it.
+void RemoveRows(const TPageRemovalContext& ctx, TURIItem* page, TBase& base) {
     TProject& project = *ctx.Project;
-    TBase& base = ctx.Base ? *ctx.Base : GlobalBase();
+    const std::uint8_t type = page->GetPageType();
+    TSavepoint unit(base);
+    if ((type == ptHTML || type == ptRedirect) && ctx.Nodes) ctx.Nodes->DeletePageRows(*page, base);
+    DeletePageRow(&project, page->ID, base);
+    DeleteExtractedRow(project, page->ID, base);
+    DeleteOutgoingLinks(&project, page->ID, base);
+    unit.Release();
+}
+
+// The memory part, once the rows are gone: nothing here fails on the database.
+void RemoveFromMemory(const TPageRemovalContext& ctx, TURIItem* page, bool withGraph) {
+    TProject& project = *ctx.Project;
     const std::uint8_t type = page->GetPageType();
     if (type == ptHTML && page->IsInternal200()) {
         auto* h = static_cast<TURIHTML*>(page);
         RemoveFromDuplicateStores(h, true);
         if (HasPageModel() && PageModel().ProjectSelfLinks) PageModel().ProjectSelfLinks->RemovePage(h);
     }
-    if (type == ptHTML || type == ptRedirect) {
+    if (type == ptHTML || type == ptRedirect)
         project.SetPageCount(ctx.Store->Items().HTMLInternal200Count() -
                              (type == ptHTML && page->IsInternal200() ? 1 : 0));
-        if (ctx.Nodes) ctx.Nodes->DBRemovePage(page);
-    }
-    DeletePageRow(&project, page->ID, base);
-    DeleteExtractedRow(project, page->ID, base);
-    DeleteOutgoingLinks(&project, page->ID, base);
     if (ctx.Nodes && ctx.Nodes->NodeOfPage(page)) {
         // The node goes in any case: it would point to the freed page.
         ctx.Nodes->RemoveLinkedNode(page);
@@ -67,31 +72,16 @@ void DeletePage(const TPageRemovalContext& ctx, TURIItem* page, bool withGraph) 
     if (!ctx.Project || !ctx.Store || !page) return;
     TFilteredPageList& store = *ctx.Store;
     TWriteLock w(store);
-    page->AdjustStats(-1);
     if (ctx.Project->Mode() == pmLinksSet) {
         // A links set keeps nothing in the database.
+        page->AdjustStats(-1);
         if (page->GetPageType() == ptHTML) RemoveFromDuplicateStores(static_cast<TURIHTML*>(page), false);
         if (ctx.Nodes) ctx.Nodes->RemoveLinkedNode(page);
     } else {
-        TBase& base = ctx.Base ? *ctx.Base : GlobalBase();
-        std::exception_ptr failure;
-        {
-            TBaseLock lock(base);
-            // Inside a caller's transaction the removal is part of it; otherwise it is its own.
-            std::optional<TTransaction> own;
-            if (!base.InTransaction()) own.emplace(base);
-            try {
-                RemoveFromProject(ctx, page, withGraph);
-            } catch (...) {
-                failure = std::current_exception();
-            }
-            // What was removed stays removed, also when a later step failed.
-            if (own) own->Commit();
-        }
-        if (failure) {
-            page->AdjustStats(1);
-            std::rethrow_exception(failure);
-        }
+        // A database error leaves the page whole, in the tables and in memory, and is raised.
+        RemoveRows(ctx, page, ctx.Base ? *ctx.Base : GlobalBase());
+        page->AdjustStats(-1);
+        RemoveFromMemory(ctx, page, withGraph);
     }
     store.Delete(page);
     ctx.Project->Metrics.PagesCount = store.Count();

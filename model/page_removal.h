@@ -22,10 +22,10 @@ struct TPageRemovalContext {
 };
 
 // Removes one page and frees it. Its graph node always goes (it would point to the freed page);
-// withGraph also counts the node out of the project and renumbers the graph. The database part runs in one
-// transaction under the database lock; a database error is raised after that transaction is committed, and
-// the page then stays in the store (it is still in part of the tables). The caller holds no lock of the
-// store.
+// withGraph also counts the node out of the project and renumbers the graph. The page's rows go in one
+// unit under the database lock (part of the caller's transaction when one is open): on a database error
+// none of them goes, the page stays whole in the store and the error is raised. The caller holds no lock
+// of the store.
 void DeletePage(const TPageRemovalContext& ctx, TURIItem* page, bool withGraph);
 
 // The process-wide list of pages chosen for a rescan (main thread only).

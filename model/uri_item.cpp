@@ -804,6 +804,23 @@ int TURIHTML::GetDescriptionPixelLen() const {
                          2.11);
 }
 
+void TURIHTML::MarkCanonicalAfterCount(std::uint64_t flags) {
+    const std::uint64_t before = OnPageErrors();
+    SetOnPageErrorFlag(flags, true);
+    const std::uint64_t after = OnPageErrors();
+    // The same pages and the same set as AdjustStatsIn counts them in.
+    if (before == after || Code != 200 || !IsInternal()) return;
+    TStats& st = *PageModel().CanonicalStats;
+    auto move = [](TIntegerCounters& c, int i, bool was, bool is) {
+        if (was != is) c.AdjVal(i, is ? 1 : -1);
+    };
+    auto valid = [](std::uint64_t e) { return (e & issue::HasCanonical) && !(e & issue::NonCanonical); };
+    auto bad = [](std::uint64_t e) { return (e & issue::HasCanonical) && (e & issue::CanonicalTargetBad); };
+    move(st.Redirects(), 12, before & issue::NonCanonical, after & issue::NonCanonical);
+    move(st.MetaDirStats(), 8, valid(before), valid(after));
+    move(st.MetaDirStats(), 2, bad(before), bad(after));
+}
+
 void TURIHTML::CalculateSEOLimitFlags() {
     auto& m = PageModel();
     if (Code != 200 || !(IsInternal() || m.LinksSetMode.load())) return;

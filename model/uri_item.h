@@ -371,6 +371,9 @@ public:
 
     // Canonical.
     void SetCanonical(std::string_view value);
+    // Sets issue bits found once the page has been counted (a canonical whose target turns out
+    // bad or relative) and moves the canonical counters with them.
+    void MarkCanonicalAfterCount(std::uint64_t flags);
     std::string Canonical() const;
     std::string CompressedCanonical() const;
     bool IsHaveCanonical() const { return IsSetOnPageErrorFlag(issue::HasCanonical); }

@@ -31,8 +31,10 @@ import java.util.List;
 import java.util.Map;
 import java.util.concurrent.ConcurrentHashMap;
 import java.util.concurrent.ConcurrentLinkedQueue;
-import java.util.concurrent.Executors;
-import java.util.concurrent.ScheduledExecutorService;
+import java.util.concurrent.ScheduledFuture;
+import java.util.concurrent.ScheduledThreadPoolExecutor;
+import java.util.concurrent.SynchronousQueue;
+import java.util.concurrent.ThreadPoolExecutor;
 import java.util.concurrent.TimeUnit;
 import java.util.concurrent.atomic.AtomicBoolean;
 import java.util.concurrent.atomic.AtomicLong;
@@ -68,18 +70,22 @@ public final class KestrovaQueryServer {
     // A stopped query whose thread still runs after this long takes the process down: the
     // client starts a new one.
     static final long STOP_GRACE_MS = 5000;
-    static final long QUERY_STACK_BYTES = 256L << 20;
+    static final long QUERY_STACK_BYTES = 32L << 20;
 
     static final Processor processor = new Processor(false);
     static final Map<String, Object> compiled = new ConcurrentHashMap<>();
     static final Map<Long, Doc> docs = new ConcurrentHashMap<>();
     static final ConcurrentLinkedQueue<Long> docOrder = new ConcurrentLinkedQueue<>();
     static final AtomicLong docBytes = new AtomicLong();
-    static final ScheduledExecutorService watchdog = Executors.newSingleThreadScheduledExecutor(r -> {
+    static final ScheduledThreadPoolExecutor watchdog = new ScheduledThreadPoolExecutor(1, r -> {
         Thread t = new Thread(r, "query-watchdog");
         t.setDaemon(true);
         return t;
     });
+
+    static {
+        watchdog.setRemoveOnCancelPolicy(true);
+    }
     static DataOutputStream out;
 
     static final class QueryError extends Exception {
@@ -239,54 +245,100 @@ public final class KestrovaQueryServer {
         String call() throws Exception;
     }
 
-    // Each request on a thread of its own: a query stopped at its limit takes nothing else
-    // down with it.
-    static void run(long id, int limitMs, Work work) {
-        AtomicBoolean answered = new AtomicBoolean();
-        Thread t = new Thread(null, () -> {
+    // Query threads are reused (starting one costs more than most queries); one stopped at its
+    // limit dies and the pool starts another.
+    static final ThreadPoolExecutor pool = new ThreadPoolExecutor(0, Integer.MAX_VALUE, 60, TimeUnit.SECONDS,
+            new SynchronousQueue<>(), r -> {
+                Thread t = new Thread(null, r, "query", QUERY_STACK_BYTES);
+                t.setDaemon(true);
+                return t;
+            });
+
+    static final class Job implements Runnable {
+        final long id;
+        final Work work;
+        final AtomicBoolean answered = new AtomicBoolean();
+        ScheduledFuture<?> guard;
+        // Guarded by this: the thread running the work, until it is done.
+        private Thread runner;
+        private boolean finished;
+
+        Job(long id, Work work) {
+            this.id = id;
+            this.work = work;
+        }
+
+        @Override
+        public void run() {
+            synchronized (this) {
+                if (finished) return;
+                runner = Thread.currentThread();
+            }
             try {
-                String text = work.call();
-                if (answered.compareAndSet(false, true)) answer(id, 'O', text);
+                try {
+                    String text = work.call();
+                    if (answered.compareAndSet(false, true)) answer(id, 'O', text);
+                } catch (QueryError e) {
+                    if (answered.compareAndSet(false, true)) answer(id, 'E', e.getMessage());
+                } catch (SaxonApiException e) {
+                    if (answered.compareAndSet(false, true)) answer(id, 'E', describe(e));
+                } catch (StackOverflowError e) {
+                    if (answered.compareAndSet(false, true))
+                        answer(id, 'E', "the query recursed too deeply (stack overflow)");
+                } catch (OutOfMemoryError e) {
+                    if (answered.compareAndSet(false, true)) answer(id, 'E', "the query ran out of memory");
+                } catch (ThreadDeath stopped) {
+                    throw stopped;
+                } catch (Throwable e) {
+                    if (answered.compareAndSet(false, true)) answer(id, 'E', String.valueOf(e));
+                }
+                finish();
             } catch (ThreadDeath stopped) {
                 // stopped by the watchdog, which has answered
-            } catch (QueryError e) {
-                if (answered.compareAndSet(false, true)) answer(id, 'E', e.getMessage());
-            } catch (SaxonApiException e) {
-                if (answered.compareAndSet(false, true)) answer(id, 'E', describe(e));
-            } catch (StackOverflowError e) {
-                if (answered.compareAndSet(false, true))
-                    answer(id, 'E', "the query recursed too deeply (stack overflow)");
-            } catch (OutOfMemoryError e) {
-                if (answered.compareAndSet(false, true)) answer(id, 'E', "the query ran out of memory");
-            } catch (Throwable e) {
-                if (answered.compareAndSet(false, true)) answer(id, 'E', String.valueOf(e));
+                finish();
             }
-        }, "query-" + id, QUERY_STACK_BYTES);
-        t.setDaemon(true);
-        t.start();
-        if (limitMs > 0) {
+            Thread.interrupted();
+        }
+
+        private void finish() {
+            synchronized (this) {
+                finished = true;
+                runner = null;
+            }
+            if (guard != null) guard.cancel(false);
+        }
+
+        @SuppressWarnings({"deprecation", "removal"})
+        void expire(int limitMs) {
+            if (!answered.compareAndSet(false, true)) return;
+            answer(id, 'T', "the query was stopped after its time limit of " + formatSeconds(limitMs));
+            synchronized (this) {
+                if (finished || runner == null) {
+                    finished = true;
+                    return;
+                }
+                runner.interrupt();
+                try {
+                    runner.stop();
+                } catch (Throwable unsupported) {
+                    // newer runtimes no longer stop threads: the grace check below ends the process
+                }
+            }
             watchdog.schedule(() -> {
-                if (!answered.compareAndSet(false, true)) return;
-                answer(id, 'T', "the query was stopped after its time limit of " + formatSeconds(limitMs));
-                stop(t);
-            }, limitMs, TimeUnit.MILLISECONDS);
+                synchronized (this) {
+                    if (!finished) {
+                        System.err.println("a stopped query kept running; exiting so that a new process takes over");
+                        System.exit(3);
+                    }
+                }
+            }, STOP_GRACE_MS, TimeUnit.MILLISECONDS);
         }
     }
 
-    @SuppressWarnings({"deprecation", "removal"})
-    static void stop(Thread t) {
-        t.interrupt();
-        try {
-            t.stop();
-        } catch (Throwable unsupported) {
-            // newer runtimes no longer stop threads: the grace check below ends the process
-        }
-        watchdog.schedule(() -> {
-            if (t.isAlive()) {
-                System.err.println("a stopped query kept running; exiting so that a new process takes over");
-                System.exit(3);
-            }
-        }, STOP_GRACE_MS, TimeUnit.MILLISECONDS);
+    static void run(long id, int limitMs, Work work) {
+        Job job = new Job(id, work);
+        if (limitMs > 0) job.guard = watchdog.schedule(() -> job.expire(limitMs), limitMs, TimeUnit.MILLISECONDS);
+        pool.execute(job);
     }
 
     static String formatSeconds(int ms) {

@@ -394,7 +394,8 @@ TEST_F(CrawlE2E, BadServersAreRecordedAndTheCrawlEndsCleanly) {
     // not a time-out; only the slow page timed out.
     EXPECT_EQ(Page(srv_.siteUrl("/cut"))->Status(), curl_easy_strerror(CURLE_PARTIAL_FILE));
     EXPECT_EQ(Page(closes.url("/x"))->Status(), curl_easy_strerror(CURLE_GOT_NOTHING));
-    EXPECT_EQ(Page(srv_.siteUrl("/slow"))->Status(), GetLangMsg("nameTimeOut"));
+    // In the user's words, never the message key (no language is loaded here: English).
+    EXPECT_EQ(Page(srv_.siteUrl("/slow"))->Status(), "Time-out");
     auto* endless = dynamic_cast<TURIRedirect*>(Page(srv_.siteUrl("/endless/0")));
     ASSERT_NE(endless, nullptr);
     EXPECT_TRUE(endless->IsSetOnPageErrorFlag(issue::RedirTooMany));

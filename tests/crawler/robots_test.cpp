@@ -105,13 +105,34 @@ TEST(Robots, NoSectionLeavesOnlyCleanParam) {
     EXPECT_FALSE(r->IsEmpty());
 }
 
-TEST(Robots, GroupedHeadsLeaveTheFirstEmpty) {
-    auto r = Loaded("User-agent: a\nUser-agent: b\nDisallow: /x\n", "a");
-    EXPECT_TRUE(r->HaveSection);
-    EXPECT_EQ(r->Rules().Count(), 0);
-    EXPECT_TRUE(r->Rules().IsAllowed("/x"));
-    auto b = Loaded("User-agent: a\nUser-agent: b\nDisallow: /x\n", "b");
-    EXPECT_FALSE(b->Rules().IsAllowed("/x"));
+TEST(Robots, GroupedHeadsShareTheGroupsRules) {
+    const std::string text =
+        "User-agent: Googlebot\nUser-agent: Bingbot\nDisallow: /x\n\nUser-agent: *\nDisallow: /star\n";
+    for (const char* agent : {"googlebot", "bingbot"}) {
+        auto r = Loaded(text, agent);
+        EXPECT_TRUE(r->HaveSection) << agent;
+        int line = 0;
+        EXPECT_FALSE(r->IsAllowed("/x/1", line)) << agent;
+        EXPECT_EQ(line, 2) << agent;
+        EXPECT_TRUE(r->Rules().IsAllowed("/star")) << agent;
+    }
+    // Blank lines between the heads keep them in one group.
+    auto spaced = Loaded("User-agent: a\n\nUser-agent: b\nDisallow: /x\n", "a");
+    EXPECT_FALSE(spaced->Rules().IsAllowed("/x"));
+    // The rules stop at the next group.
+    auto star = Loaded(text, "otherbot");
+    EXPECT_TRUE(star->Rules().IsAllowed("/x"));
+    EXPECT_FALSE(star->Rules().IsAllowed("/star"));
+}
+
+TEST(Robots, MatchingGroupWithoutRulesAllowsEverything) {
+    for (const char* text : {"User-agent: *\nDisallow: /\nUser-agent: a\n",
+                             "User-agent: a\nCrawl-delay: 5\nUser-agent: *\nDisallow: /\n"}) {
+        auto r = Loaded(text, "a");
+        EXPECT_TRUE(r->HaveSection) << text;
+        EXPECT_EQ(r->Rules().Count(), 0) << text;
+        EXPECT_TRUE(r->Rules().IsAllowed("/x")) << text;
+    }
 }
 
 TEST(Robots, CleanParam) {

@@ -250,6 +250,9 @@ TEST_F(DbTest, VacuumDropsOnlyTablesOfDeletedProjects) {
         EXPECT_TRUE(TableExists(std::string(prefix) + "2", db)) << prefix;
     }
     for (const char* t : kGlobalTables) EXPECT_TRUE(TableExists(t, db)) << t;
+    // The scraping results of a deleted project go with its other tables.
+    EXPECT_FALSE(TableExists("extracted1", db));
+    EXPECT_TRUE(TableExists("extracted2", db));
     EXPECT_TRUE(TableExists("my_notes", db));
     EXPECT_TRUE(TableExists("pg_backup", db));
     EXPECT_EQ(TableRecordCount("saved_queue2", "", db), 1);

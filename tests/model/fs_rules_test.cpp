@@ -150,13 +150,17 @@ TEST_F(PresetTest, TextRatioRoundsHalvesToEven) {
 TEST_F(PresetTest, Canonicals) {
     TURIHTML& self = Html("https://example.com/a");
     self.SetCanonical("https://example.com/a");
-    TURIHTML& other = Html("https://example.com/b", 404);
+    TURIHTML& other = Html("https://example.com/b");
     other.SetCanonical("https://example.com/a");
     other.SetOnPageErrorFlag(issue::CanonicalTargetBad | issue::MultiCanonical, true);
     TURIHTML& none = Html("https://example.com/c");
+    // A page of another code is in no canonical list, as the statistics leave it out.
+    TURIHTML& missing = Html("https://example.com/d", 404);
+    missing.SetCanonical("https://example.com/a");
+    missing.SetOnPageErrorFlag(issue::CanonicalTargetBad | issue::MultiCanonical, true);
 
     EXPECT_TRUE(TFSCanonical().Match(self));
-    EXPECT_TRUE(TFSCanonical().Match(other));  // any code
+    EXPECT_TRUE(TFSCanonical().Match(other));
     EXPECT_FALSE(TFSCanonical().Match(none));
     EXPECT_TRUE(TFSValidCanonical().Match(self));
     EXPECT_FALSE(TFSValidCanonical().Match(other));
@@ -164,11 +168,46 @@ TEST_F(PresetTest, Canonicals) {
     EXPECT_TRUE(TFSWrongCanonical().Match(other));
     EXPECT_TRUE(TFSDupCanonical().Match(other));
     EXPECT_FALSE(TFSWrongCanonical().Match(self));
+    EXPECT_FALSE(TFSCanonical().Match(missing) || TFSNonCanonical().Match(missing) ||
+                 TFSWrongCanonical().Match(missing) || TFSDupCanonical().Match(missing));
     M().Settings.CheckRelCanonical = false;
     for (TURIHTML* p : {&self, &other})
         EXPECT_FALSE(TFSCanonical().Match(*p) || TFSValidCanonical().Match(*p) ||
                      TFSNonCanonical().Match(*p) || TFSWrongCanonical().Match(*p) ||
                      TFSDupCanonical().Match(*p));
+}
+
+// The statistics rows and their lists count the same pages, also when the writer finds a
+// canonical's target bad or relative after the page was counted.
+TEST_F(PresetTest, CanonicalCountsMatchTheirLists) {
+    M().Settings.CheckRelCanonical = true;
+    std::vector<TURIHTML*> pages;
+    for (int code : {200, 404}) {
+        const std::string base = "https://example.com/" + std::to_string(code);
+        for (const char* tail : {"/self", "/bad", "/relative", "/other"}) {
+            TURIHTML& p = Html((base + tail).c_str(), code);
+            p.SetCanonical(std::string(tail) == "/self" ? base + tail : "https://example.com/target");
+            p.AdjustStats(1);
+            pages.push_back(&p);
+        }
+        pages[pages.size() - 3]->MarkCanonicalAfterCount(issue::NonCanonical | issue::CanonicalTargetBad);
+        pages[pages.size() - 2]->MarkCanonicalAfterCount(issue::NonCanonical);
+    }
+    auto listed = [&](const TFSRule& rule) {
+        int n = 0;
+        for (TURIHTML* p : pages) n += rule.Match(*p) ? 1 : 0;
+        return n;
+    };
+    TStats& st = *M().CanonicalStats;
+    EXPECT_EQ(st.MetaDirStats().GetValue(8), listed(TFSValidCanonical()));
+    EXPECT_EQ(st.MetaDirStats().GetValue(2), listed(TFSWrongCanonical()));
+    EXPECT_EQ(st.Redirects().GetValue(12), listed(TFSNonCanonical()));
+    EXPECT_EQ(listed(TFSValidCanonical()), 1);
+    EXPECT_EQ(listed(TFSWrongCanonical()), 1);
+    EXPECT_EQ(listed(TFSNonCanonical()), 3);
+    // Marking twice moves nothing.
+    pages[1]->MarkCanonicalAfterCount(issue::NonCanonical | issue::CanonicalTargetBad);
+    EXPECT_EQ(st.MetaDirStats().GetValue(2), 1);
 }
 
 TEST_F(PresetTest, Images) {

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "foundation/base.h"
 #include "foundation/project.h"
@@ -123,14 +124,58 @@ TEST_F(PageRemovalTest, RescanListIsRemovedAndEmptied) {
     EXPECT_EQ(RemoveRescanPages(Ctx()), 0);
 }
 
-TEST_F(PageRemovalTest, DatabaseErrorKeepsThePageAndCommits) {
-    TURIHTML* a = Page("a", "A");
-    Exec("DROP TABLE pg9");
-    EXPECT_THROW(DeletePage(Ctx(), a, true), std::exception);
-    EXPECT_EQ(lists_->PageStore.Count(), 1);
+struct TRemovalFailure {
+    const char* Name;
+    const char* BreakSQL;
+    bool CallerTransaction;
+};
+
+class PageRemovalFailure : public PageRemovalTest, public ::testing::WithParamInterface<TRemovalFailure> {};
+
+// A step that fails, first or later, takes back every row already removed: the page stays whole
+// in the tables, the graph, the duplicate stores and the statistics, inside a caller's transaction
+// too.
+TEST_P(PageRemovalFailure, RemovesNothing) {
+    const TRemovalFailure& c = GetParam();
+    TURIHTML* a = Page("a", "Same");
+    Page("b", "Same");
+    const auto aID = std::to_string(a->ID);
+    const auto htmlBefore = M().CanonicalStats->PageStatsInternal().GetValue(0);
+    Exec(c.BreakSQL);
+    {
+        std::optional<TTransaction> caller;
+        if (c.CallerTransaction) {
+            caller.emplace(GlobalBase());
+            Exec("INSERT INTO pg9 (id, url) VALUES (1000, 'kept')");
+        }
+        EXPECT_THROW(DeletePage(Ctx(), a, true), std::exception);
+        if (caller) {
+            EXPECT_TRUE(GlobalBase().InTransaction());
+            caller->Commit();
+            EXPECT_EQ(Count("pg9", "id=1000"), 1);  // the caller's own work stands
+        }
+    }
     EXPECT_FALSE(GlobalBase().InTransaction());
-    EXPECT_EQ(Count("nd9"), 0);  // the steps before the failure stay done
+    EXPECT_EQ(lists_->PageStore.Count(), 2);
+    EXPECT_EQ(Count("pg9", "id=" + aID), 1);
+    EXPECT_EQ(Count("lnk9", "url_from_id=" + aID), 2);
+    if (std::string(c.Name) != "First") {
+        EXPECT_EQ(Count("nd9", "page_id=" + aID), 1);
+    }
+    EXPECT_NE(lists_->ProjectNodesList.FindNode(a->ID), nullptr);
+    EXPECT_EQ(lists_->ProjectNodesList.Count(), 2);
+    EXPECT_EQ(M().TitleStorage->TotalDupes(), 2);
+    EXPECT_EQ(M().CanonicalStats->PageStatsInternal().GetValue(0), htmlBefore);
+    EXPECT_EQ(project_.Metrics.PagesDone.load(), 2);
 }
+
+constexpr const char* kRefuseLinkDelete =
+    "CREATE TRIGGER no_delete BEFORE DELETE ON lnk9 BEGIN SELECT RAISE(ABORT, 'refused'); END";
+INSTANTIATE_TEST_SUITE_P(Steps, PageRemovalFailure,
+                         ::testing::Values(TRemovalFailure{"First", "DROP TABLE nd9", false},
+                                           TRemovalFailure{"Later", kRefuseLinkDelete, false},
+                                           TRemovalFailure{"LaterInATransaction", kRefuseLinkDelete, true}),
+                         [](const auto& info) { return std::string(info.param.Name); });
 
 // Whatever made a page's nodes (the crawl, the rebuild of a loaded project's graph), removing
 // the page removes every node of it, also where the record keeps no pointer to its node.

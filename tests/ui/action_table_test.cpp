@@ -142,8 +142,9 @@ TEST_F(ActionTableTest, DocumentationWithoutABrowserGivesTheAddress) {
     };
     SetURLOpener(std::make_shared<NoBrowser>());
     // The application's web site says where it is the same way.
-    for (const auto& [action, url] : {std::pair<const char*, std::string>{"ActionDocs", DocsURL()},
-                                      {"miWebsite", GetProductSiteHttpsURL()}}) {
+    const std::vector<std::pair<const char*, std::string>> links{{"ActionDocs", DocsURL()},
+                                                                 {"miWebsite", GetProductSiteHttpsURL()}};
+    for (const auto& [action, url] : links) {
         SCOPED_TRACE(action);
         boxes_.shown.clear();
         w.Action(action)->trigger();

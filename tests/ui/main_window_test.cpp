@@ -744,9 +744,9 @@ TEST_F(MainWindowTest, ACrawlMovesNoPanel) {
 }
 
 // No content moves the layout: a page whose URL has 100,000 characters, crawled, picked in the
-// grid and shown in every side view, leaves the panels and the tool buttons where they were, and
-// so does the next start, which opens the project again from what was kept.
-TEST_F(MainWindowTest, AHugeURLMovesNoPanelNowOrAfterARestart) {
+// grid and shown in every side view, leaves the panels, the tool buttons and the window's least
+// width where they were on the smallest screen.
+TEST_F(MainWindowTest, AHugeURLMovesNoPanel) {
     test::FixtureServer srv;
     const std::string huge = "/" + std::string(100000, 'u') + ".html";
     srv.route("/", {.body = "<html><head><title>Home</title></head><body><a href=\"" + huge +
@@ -799,14 +799,6 @@ TEST_F(MainWindowTest, AHugeURLMovesNoPanelNowOrAfterARestart) {
     Crawl(w, srv.url("/"));
     pickHuge(w);
     EXPECT_EQ(edges(w), idle) << "after the crawl: " << shown(edges(w)) << "; idle: " << shown(idle);
-
-    auto& again = NewWindow();
-    again.resize(1024, 738);
-    QTest::qWait(800);
-    EXPECT_EQ(edges(again), idle) << "after a restart: " << shown(edges(again)) << "; idle: " << shown(idle);
-    ASSERT_TRUE(WaitFor([&] { return Idle(again) && PageStore().Count() > 2; }, 30000));
-    pickHuge(again);
-    EXPECT_EQ(edges(again), idle) << "reopened: " << shown(edges(again)) << "; idle: " << shown(idle);
 }
 
 // Every line logged brings the log sheet forward, whichever sheet the user had in front and

@@ -124,7 +124,7 @@ protected:
             return;
         }
         for (QAbstractScrollArea* c : page->findChildren<QAbstractScrollArea*>())
-            if (c->isVisible() && c->focusPolicy() & Qt::ClickFocus) {
+            if (c->isVisible() && (c->focusPolicy() & Qt::ClickFocus)) {
                 c->setFocus(Qt::MouseFocusReason);
                 ASSERT_TRUE(page->isAncestorOf(QApplication::focusWidget()))
                     << page->objectName().toStdString();
@@ -181,8 +181,9 @@ TEST_F(WindowKeysAndTabsTest, EveryTabShowsItsPageHoweverItIsReached) {
         };
         for (const auto& s : steps) {
             Key(s.key, s.mods);
-            EXPECT_EQ(bar->currentIndex(), s.to) << "from " << bar->tabText(i).toStdString() << " key "
-                                                 << QKeySequence(s.key | s.mods).toString().toStdString();
+            EXPECT_EQ(bar->currentIndex(), s.to)
+                << "from " << bar->tabText(i).toStdString() << " key "
+                << QKeySequence(QKeyCombination(s.mods, s.key)).toString().toStdString();
             EXPECT_EQ(Disagreement(w), "");
             // The keys keep answering from the page shown.
             ASSERT_NE(QApplication::focusWidget(), nullptr);
@@ -374,7 +375,9 @@ TEST_F(WindowKeysAndTabsTest, EachTabKeepsItsOwnSortWithItsMark) {
     QTabBar* bar = Bar(w);
     TPagesGrid* grid = Grid(w);
     QHeaderView* h = grid->header();
-    const QString start = srv_.siteUrl("/").c_str();
+    // The start page as the grid writes it (no slash after the host).
+    QString start = QString::fromStdString(srv_.siteUrl("/"));
+    if (start.endsWith('/')) start.chop(1);
     auto firstURL = [&](TPagesGrid* g) {
         const int url = g->Model().Fields()->IndexByFieldID(fidURL);
         return g->model()->data(g->model()->index(0, url)).toString();

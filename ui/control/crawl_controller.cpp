@@ -632,10 +632,15 @@ void TCrawlController::SaveStage() {
     }
     p->SetPageCount(Internal200PageCount());
     const bool save = p->Mode() == pmRegular && p->ScanMode != smNone;
-    if (p->ScanMode == smUpdatePages || p->ScanMode == smAppendLinks)
+    if (p->ScanMode == smUpdatePages || p->ScanMode == smAppendLinks) {
+        // A crawl whose workers never started (robots.txt of none of the lines' sites could be
+        // fetched) fetched nothing: it did not complete.
+        const bool ran = session_ && session_->Ran();
         log_.Add(Lvl_Info, GetLangMsg("URL scanning"),
                  GetLangMsg(crawlStopped_ ? "Scanning of selected URLs stopped"
-                                          : "Scanning of selected URLs completed"));
+                            : ran         ? "Scanning of selected URLs completed"
+                                  : "Scanning of selected URLs did not start: nothing could be fetched"));
+    }
     if (!save || p->InMemory() || !status_.DatabaseOpen()) {
         p->TablesStatus = ptsAllSaved;
         FinishCrawl({});

@@ -187,25 +187,36 @@ int GetSelectedDateRange(const QComboBox* combo) {
     return combo->currentData().toInt();
 }
 
-void TFocusReturn::Remember(const QWidget* shown) {
+void TFocusReturn::Remember(QWidget* shown) {
     QWidget* focus = QApplication::focusWidget();
     if (focus && focus != shown && !shown->isAncestorOf(focus)) control_ = focus;
     if (shown->parentWidget())
         window_ = shown->parentWidget()->window();
     else if (control_)
         window_ = control_->window();
+    if (watched_ != shown) {
+        if (watched_) watched_->removeEventFilter(this);
+        watched_ = shown;
+        shown->installEventFilter(this);
+    }
 }
 
 void TFocusReturn::Give(const QWidget* hiding) {
     QWidget* window = control_ ? control_->window() : window_.data();
-    const QPointer<QWidget> control = control_;
-    control_.clear();
     if (!window || !window->isVisible()) return;
     QWidget* active = QApplication::activeWindow();
     if (active && active != hiding && active != window && active->isVisible()) return;
     if (active != window) window->activateWindow();
-    if (control && control->isVisible() && control->isEnabled() && control->window() == window)
-        control->setFocus(Qt::ActiveWindowFocusReason);
+    if (control_ && control_->isVisible() && control_->isEnabled() && control_->window() == window)
+        control_->setFocus(Qt::ActiveWindowFocusReason);
+}
+
+bool TFocusReturn::eventFilter(QObject* watched, QEvent* event) {
+    // The activation asked for when the window showed can arrive after it has gone again: a
+    // hidden window must not keep it (its keys would go nowhere).
+    if (watched == watched_ && event->type() == QEvent::WindowActivate && !watched_->isVisible())
+        Give(watched_);
+    return QObject::eventFilter(watched, event);
 }
 
 }  // namespace kes

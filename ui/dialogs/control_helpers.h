@@ -87,17 +87,22 @@ int GetSelectedDateRange(const QComboBox* combo);   // 0 when nothing is selecte
 
 // A window shown over another (a progress form) takes the focus; when it goes, the focus goes
 // back to the control that had it, and the window under it is the active one again, so its
-// keys answer at once (a window manager need not hand the activation back by itself).
-class TFocusReturn {
+// keys answer at once (a window manager need not hand the activation back by itself, and the
+// activation of a form that was shown briefly may arrive after it has gone).
+class TFocusReturn : public QObject {
 public:
     // As the window shows.
-    void Remember(const QWidget* shown);
+    void Remember(QWidget* shown);
     // As it hides: nothing when another window has been made active meanwhile.
     void Give(const QWidget* hiding);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     QPointer<QWidget> control_;
     QPointer<QWidget> window_;
+    QPointer<QWidget> watched_;
 };
 
 }  // namespace kes

@@ -15,6 +15,7 @@
 #include "foundation/app_settings.h"
 #include "foundation/base.h"
 #include "foundation/config.h"
+#include "foundation/lang_msg.h"
 #include "foundation/projects_table.h"
 #include "model/crawl_lists.h"
 #include "model/hashed_url.h"
@@ -129,6 +130,55 @@ TEST_F(CrawlModes, EveryKindOfCrawlRunsThroughTheControllerAndIsStored) {
     EXPECT_NE(Page("/hidden"), nullptr);
     EXPECT_NE(Page("/a"), nullptr);
     EXPECT_EQ(ProjectRows(), 1);
+}
+
+// URLs added to a site whose first line is on an alias ("www.") that cannot give its robots.txt:
+// the other lines are crawled under the robots.txt of the site that answers, and the log names
+// the alias that failed. When no site answers, nothing is fetched and the log says so.
+TEST_F(CrawlModes, AddedURLsOutliveAFailedRobotsOfOneAlias) {
+    // The log since the mark (newest lines first).
+    std::size_t mark = 0;
+    auto logHas = [&](const std::string& text) {
+        const auto& lines = controller_->LogLines();
+        for (std::size_t i = 0; i + mark < lines.size(); ++i)
+            if (lines[i].Msg.find(text) != std::string::npos) return true;
+        return false;
+    };
+    const test::FixtureResponse cutShort{
+        .contentType = "text/plain", .body = "User-agent: *\nDisallow: /a\n", .truncateAt = 10};
+    srv_.page("/robots.txt", "User-agent: *\nDisallow: /private\n", "text/plain", "site.test");
+    srv_.route("/robots.txt", cutShort, "www.site.test");
+    srv_.page("/b", "<html><head><title>B</title></head><body>b</body></html>");
+    srv_.page("/private", "<html><head><title>P</title></head><body>p</body></html>");
+    AppConfig().CheckFileRobots = true;
+    view_.url = srv_.siteUrl("/");
+    controller_->ActionStart();
+    ASSERT_TRUE(WaitIdle());
+    ASSERT_NE(Page("/a"), nullptr);
+    mark = controller_->LogLines().size();
+
+    controller_->StartLinksAppendToProject(
+        {srv_.siteUrl("/hidden", "www.site.test"), srv_.siteUrl("/b"), srv_.siteUrl("/private")});
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_NE(Page("/b"), nullptr);
+    EXPECT_EQ(srv_.hits("/b"), 1);
+    EXPECT_EQ(srv_.hits("/private"), 0);  // the rules of the site that answered hold
+    EXPECT_TRUE(logHas("robots.txt of \"www.site.test\" could not be loaded"));
+    EXPECT_FALSE(logHas("robots.txt of \"site.test\" could not be loaded"));
+    EXPECT_TRUE(logHas(GetLangMsg("Scanning of selected URLs completed")));
+
+    // No site of the lines answers: nothing is fetched, and nothing is said to have completed.
+    srv_.route("/robots.txt", cutShort, "site.test");
+    mark = controller_->LogLines().size();
+    const int hits = srv_.totalHits();
+    controller_->StartLinksAppendToProject({srv_.siteUrl("/c", "www.site.test"), srv_.siteUrl("/d")});
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_EQ(srv_.hits("/d"), 0);
+    EXPECT_LE(srv_.totalHits() - hits, 2);  // the two robots.txt only
+    EXPECT_TRUE(logHas("robots.txt of \"site.test\" could not be loaded"));
+    EXPECT_TRUE(logHas("robots.txt of \"www.site.test\" could not be loaded"));
+    EXPECT_FALSE(logHas(GetLangMsg("Scanning of selected URLs completed")));
+    EXPECT_TRUE(logHas(GetLangMsg("Scanning of selected URLs did not start: nothing could be fetched")));
 }
 
 TEST_F(CrawlModes, PagesCrawledAgainKeepTheirDepthIncomingLinksAndSourceNode) {

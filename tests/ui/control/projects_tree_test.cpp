@@ -51,7 +51,8 @@ TEST(ProjectsTree, GroupsProjectsAndSubdomainsNest) {
     ASSERT_EQ(shopNode->Children.size(), 1u);
     EXPECT_EQ(shopNode->Children[0]->Project, blog);
     EXPECT_EQ(t.FindProject(api)->Parent, t.FindGroup("Own"));
-    EXPECT_EQ(ProjectPagesText(*shop), "1 500");
+    // The page count as the language writes numbers (English without one set).
+    EXPECT_EQ(ProjectPagesText(*shop), "1,500");
     EXPECT_EQ(ProjectsCaption("Projects", t, f.list.Count()), "Projects: 5");
 }
 
