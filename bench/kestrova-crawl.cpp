@@ -346,7 +346,6 @@ int main(int argc, char** argv) {
     int rc = 0;
     {
         TProjectData model;
-        TProjectData& lists = model;
         // The program's one database, as in the window: a paused project's graph is read from it.
         TBase& base = GlobalBase();
         try {

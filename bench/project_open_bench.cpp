@@ -40,7 +40,6 @@ int main(int argc, char** argv) {
     std::filesystem::create_directories(dir);
     {
         TProjectData model;
-        TProjectData& lists = model;
         model.SetCurrentProjectDomain("example.com", false);
         model.ProjectRootURL = "https://example.com/";
         TBase& base = GlobalBase();

@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "model/crawl_lists.h"
+#include "model/project_data.h"
 #include "model/page_model.h"
 #include "model/uri_item.h"
 #include "platform/memory_info.h"
@@ -28,8 +28,7 @@ int main(int argc, char** argv) {
     opt.startMetaDataPusher = false;
     TProjectData model(opt);
     model.SetCurrentProjectDomain("example.com", false);
-    TProjectData& lists = model;
-    auto& store = lists.PageStore;
+    auto& store = model.PageStore;
     for (int i = 0; i < n; ++i) {
         auto p =
             CreateURIItemByType(i % 5 == 4 ? ptImage : ptHTML,
@@ -39,7 +38,7 @@ int main(int argc, char** argv) {
         store.Add(p);
     }
 
-    TStatusBarData bar(".");
+    TStatusBarData bar;
     bar.Translate([](std::string_view k) { return std::string(k); });
     double total = 0, worst = 0, probeTotal = 0;
     std::int64_t sink = 0;

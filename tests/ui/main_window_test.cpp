@@ -490,7 +490,6 @@ TEST_F(MainWindowTest, CancellingALoadKeepsThePausedStateAndLeavesTheProjectEmpt
     {
         // A saved, paused project of many pages, written as a crawl would have left it.
         TProjectData model;
-        TProjectData& lists = model;
         TBase& base = GlobalBase();
         OpenOrCreateDatabase(DefaultDBFile(), base);
         TProject p;
