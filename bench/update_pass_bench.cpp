@@ -39,7 +39,7 @@ int main(int argc, char** argv) {
         store.Add(p);
     }
 
-    TStatusBarData bar(".");
+    TStatusBarData bar;
     bar.Translate([](std::string_view k) { return std::string(k); });
     double total = 0, worst = 0, probeTotal = 0;
     std::int64_t sink = 0;
