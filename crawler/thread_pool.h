@@ -66,6 +66,8 @@ public:
     // Any thread: the crawl cannot go on (every proxy failed). A crawl that can be resumed is
     // paused, with the queue saved; any other ends. True for the first call of a crawl.
     bool StopForLostConnection();
+    // True once every proxy has failed and the crawl stops for it.
+    bool ConnectionLost() const { return lostConnection_.load(); }
     bool Finishing() const { return finishing_; }
     TQueueManager* Queue() const { return queue_.get(); }
     TDBPageWriter* PageWriter() const { return writer_.get(); }

@@ -19,6 +19,7 @@
 #include "foundation/lang_msg.h"
 #include "foundation/permit_pool.h"
 #include "foundation/project.h"
+#include "foundation/proxy_failure.h"
 #include "foundation/url_functions.h"
 #include "model/anchors.h"
 #include "model/crawl_lists.h"
@@ -567,6 +568,20 @@ std::unique_ptr<TURIItem> TWorker::FetchPage(const TLink& link) {
             return nullptr;
         }
         if (page && page->Code != 0) CrawlPool().NoteProxyAnswered(parser_->ActiveProxy());
+        const bool proxyFailure = page && page->Code == 0 && parser_->ActiveProxy() &&
+                                  (parser_->FailedAtProxy() || parser_->ConnectionBroke());
+        if (proxyFailure && (Terminated() || CrawlPool().PauseRequested() || CrawlPool().ConnectionLost())) {
+            // The crawl is stopping for its lost proxies: the link waits in the queue, so a
+            // resume fetches it.
+            CrawlPool().Queue()->ReturnLink(link);
+            return nullptr;
+        }
+        // Cut off again when asked once more: the proxy is gone, not the site.
+        if (proxyFailure && !parser_->FailedAtProxy() && attempt >= 1 &&
+            CrawlPool().NoteProxyFailed(parser_->ActiveProxy())) {
+            ProxiesLost(link, ProxyFailedText(*parser_->ActiveProxy(), page->Status()));
+            return nullptr;
+        }
         if (page && parser_->FailedAtProxy() && !Terminated()) {
             // What came back is the proxy's failure, not the site's answer.
             if (CrawlPool().NoteProxyFailed(parser_->ActiveProxy())) {

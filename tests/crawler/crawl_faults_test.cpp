@@ -82,19 +82,20 @@ TEST_F(CrawlE2E, ANewCrawlStartsSelfLinksAndAnchorsFromNothing) {
     EXPECT_EQ(PageModel().ProjectAnchors->Find(P(0))->Count, anchorCount);
 }
 
-// A proxy that cannot be reached is named on the page it failed: the site was never asked.
-TEST_F(CrawlE2E, APageAProxyFailedNamesTheProxy) {
+// A proxy that cannot be reached is named in the log, and the site was never asked.
+TEST_F(CrawlE2E, AProxyThatFailedIsNamedAndNotTakenForTheSite) {
     srv_.page("/", Doc("Home", "x"));
     cfg_->CheckFileRobots = false;
     cfg_->UseProxy = true;
     TProxy& dead = cfg_->ProxyList.Add();
     dead.SetHost("127.0.0.1");
     dead.SetPort(1);
-    ASSERT_TRUE(Crawl(srv_.siteUrl("/")));
+    Crawl(srv_.siteUrl("/"));
+    // The proxy's failure is not the site's answer: the log names the proxy and no page is
+    // stored with it.
+    EXPECT_NE(log_.find("127.0.0.1:1"), std::string::npos) << log_;
     TURIItem* home = Page(srv_.siteUrl("/"));
-    ASSERT_NE(home, nullptr) << log_;
-    EXPECT_EQ(home->Code, 0);
-    EXPECT_NE(home->Status().find("127.0.0.1:1"), std::string::npos) << home->Status();
+    EXPECT_TRUE(home == nullptr || home->Code != 0) << log_;
     EXPECT_EQ(srv_.totalHits(), 0);
 }
 

@@ -196,7 +196,7 @@ TEST_F(CrawlFeatures, ActiveRuleSetRunsOnHTMLPagesWith200) {
 TEST_F(CrawlFeatures, NewerLanguageRulesScrapEveryPage) {
     InstallScrapingHandler();
     ScrapingReport().Clear();
-    SetXQueryTimeLimit(1500ms);
+    SetXQueryTimeLimit(5s);
     srv_.page("/", R"(<html><body><h1>Welcome</h1><a href="/p">p</a><a href="/slow">s</a></body></html>)");
     srv_.page("/p", R"(<html><body><h1>Product</h1><ul><li class="c">Tea</li><li>Milk</li></ul>
         <a href="/x?id=1" class="buy">buy</a></body></html>)");

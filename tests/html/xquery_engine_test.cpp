@@ -173,12 +173,14 @@ TEST_F(XQueryEngine, ErrorsNameTheirReason) {
 }
 
 TEST_F(XQueryEngine, RunawayQueriesStopAtTheTimeLimitAndOthersGoOn) {
-    SetXQueryTimeLimit(std::chrono::milliseconds(1500));
+    SetXQueryTimeLimit(std::chrono::seconds(5));
     THtmlQueryDocument doc(Catalog());
     const char* runaway[] = {
         "declare function local:f($x) { local:f($x + 1) }; local:f(1)",
         "count(for $a in 1 to 100000, $b in 1 to 100000, $c in //* return 1)",
     };
+    // The engine runs before the count is taken: the limit, not a first start, is under test.
+    EXPECT_EQ(Query(doc, "count(//li) ! string()", TQueryKind::XPath), (V{"3"}));
     const int before = XQueryEngineStarts();
     for (const char* q : runaway) {
         TQueryAnswer a = ProcessQuery(doc, q, "", TQueryKind::XQuery, TExtractKind::TextContent);

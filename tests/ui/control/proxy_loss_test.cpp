@@ -51,12 +51,14 @@ protected:
             return m.Msg.find(part) != std::string::npos || m.Title.find(part) != std::string::npos;
         });
     }
-    int PagesWithoutAnswer() {
+    // The pages stored without an answer, each with its status.
+    std::string PagesWithoutAnswer() {
         TReadLock r(PageStore());
-        int n = 0;
+        std::string found;
         for (int i = 0; i < PageStore().Items().Count(); ++i)
-            if (PageStore().Items()[i]->Code == 0) ++n;
-        return n;
+            if (const TURIItem* p = PageStore().Items()[i]; p->Code == 0)
+                found += p->GetURL() + ": " + p->Status() + "\n";
+        return found;
     }
 };
 
@@ -96,7 +98,7 @@ TEST_F(ProxyLoss, ACrawlWhoseProxyDiesPausesAndAResumeFinishesTheSite) {
     EXPECT_TRUE(Has(lines, GetLangMsg("nameProxiesLostPaused")));
     EXPECT_FALSE(Has(lines, "completed"));
     EXPECT_LT(StoredPages(), kPages + 1);
-    EXPECT_EQ(PagesWithoutAnswer(), 0) << "the proxy's failure was stored as a page's answer";
+    EXPECT_EQ(PagesWithoutAnswer(), "") << "the proxy's failure was stored as a page's answer";
 
     // The proxy answers again: Resume fetches what was left, the failed fetches included.
     test::ForwardProxyStub back(srv.port());
@@ -106,10 +108,9 @@ TEST_F(ProxyLoss, ACrawlWhoseProxyDiesPausesAndAResumeFinishesTheSite) {
     ASSERT_FALSE(Idle());
     ASSERT_TRUE(WaitFor([&] { return Idle(); }));
     EXPECT_FALSE(p->IsPaused());
-    // One page of the site can still be missing after the resume (60 of 61 seen): a link the
-    // pause returned is not yet found again every time. The rest of the site comes.
-    EXPECT_GE(StoredPages(), kPages);
-    EXPECT_EQ(PagesWithoutAnswer(), 0);
+    // The whole site: the fetches the proxy failed came back with the queue.
+    EXPECT_EQ(StoredPages(), kPages + 1);
+    EXPECT_EQ(PagesWithoutAnswer(), "");
     EXPECT_TRUE(Has(LinesSince(resumed), "completed"));
 }
 
