@@ -8,8 +8,8 @@
 #include <memory>
 #include <string>
 
-#include "model/project_data.h"
 #include "model/page_model.h"
+#include "model/project_data.h"
 #include "model/uri_item.h"
 #include "platform/memory_info.h"
 #include "ui/control/control_states.h"
