@@ -264,10 +264,14 @@ TEST_F(SettingsFormTest, TesterRunsTheRuleOnAFetchedPage) {
     ASSERT_TRUE(WaitFor([&] { return !t.Loading(); }));
     EXPECT_TRUE(boxes_.shown.last().endsWith(": 404")) << boxes_.shown.join("|").toStdString();
     EXPECT_TRUE(html->toPlainText().isEmpty());
+    // Enter in the address loads the page and runs nothing yet.
+    const auto boxesBefore = boxes_.shown.size();
     url->setText(QString::fromStdString(srv.siteUrl("/")));
-    t.LoadFromURL();
+    url->setFocus();
+    QTest::keyClick(url, Qt::Key_Return);
     ASSERT_TRUE(WaitFor([&] { return !t.Loading(); }));
     EXPECT_TRUE(html->toPlainText().contains("class='p'"));
+    EXPECT_EQ(boxes_.shown.size(), boxesBefore) << boxes_.shown.join("|").toStdString();
 
     t.DoQuery();
     EXPECT_EQ(t.findChild<QPlainTextEdit*>("edResult")->toPlainText(), "/x");

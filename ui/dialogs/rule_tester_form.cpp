@@ -6,6 +6,7 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -133,7 +134,8 @@ TfmReqTest::TfmReqTest(QWidget* parent) : QDialog(parent) {
 
     connect(edURL, &QLineEdit::textChanged, this,
             [this](const QString& t) { btLoadFromURL->setEnabled(!loading_ && !t.trimmed().isEmpty()); });
-    connect(edURL, &QLineEdit::returnPressed, this, &TfmReqTest::LoadFromURL);
+    // Enter in the address loads the page; it must not also press the default Run.
+    edURL->installEventFilter(this);
     connect(btLoadFromURL, &QPushButton::clicked, this, &TfmReqTest::LoadFromURL);
     connect(btDoQuery, &QPushButton::clicked, this, &TfmReqTest::DoQuery);
     rbType[0]->setChecked(true);
@@ -142,6 +144,17 @@ TfmReqTest::TfmReqTest(QWidget* parent) : QDialog(parent) {
 }
 
 TfmReqTest::~TfmReqTest() = default;
+
+bool TfmReqTest::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == edURL && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            LoadFromURL();
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
+}
 
 void TfmReqTest::SetRule(const TScrapRule& rule) {
     rule_ = rule;

@@ -32,6 +32,9 @@ public:
 signals:
     void loadFinished();
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void TypeClicked();
     TScrapQueryType CheckedType() const;
