@@ -225,12 +225,32 @@ void TfmReqTest::DoQuery() {
                              rgExtract[3]->isChecked()};
     const int mode = TesterExtractMode(TesterExtractButtons(rule.QueryType()), checked);
     rule.SetExtractType(static_cast<TScrapExtractType>(mode));
-    const TTesterRun run =
-        RunScrapRuleTest(edHTML->toPlainText().toStdString(), rule, cbChkUnique->isChecked());
+    const std::string html = edHTML->toPlainText().toStdString();
+    const bool unique = cbChkUnique->isChecked();
+    auto run = std::make_shared<TTesterRun>();
+    if (!query_.Run([run, html, rule, unique] { *run = RunScrapRuleTest(html, rule, unique); },
+                    [this, run](const std::string& error) {
+                        unsetCursor();
+                        btDoQuery->setEnabled(true);
+                        if (!error.empty()) run->ErrorText = error;
+                        FinishQuery(*run);
+                    }))
+        return;
+    btDoQuery->setEnabled(false);
+    setCursor(Qt::BusyCursor);
+    // A result left from an earlier query would read as this query's result.
+    edResult->clear();
+    SetResultCount(-1);
+}
+
+void TfmReqTest::SetResultCount(int count) {
+    if (auto* grp = findChild<QGroupBox*>("grpResult"))
+        grp->setTitle(count < 0 ? Spaced("nameResult")
+                                : QString(" %1 (%2) ").arg(LangText("nameResult")).arg(count));
+}
+
+void TfmReqTest::FinishQuery(const TTesterRun& run) {
     if (!run.ErrorKey.empty()) {
-        // A result left from an earlier query would read as this query's result.
-        edResult->clear();
-        if (auto* grp = findChild<QGroupBox*>("grpResult")) grp->setTitle(Spaced("nameResult"));
         Warn(this, run.Reason.empty()
                        ? LangText(run.ErrorKey)
                        : LangText(run.ErrorKey) + QStringLiteral(":\n") + QString::fromStdString(run.Reason));
@@ -245,8 +265,7 @@ void TfmReqTest::DoQuery() {
     QStringList lines;
     for (const auto& l : run.Lines) lines << QString::fromStdString(l);
     edResult->setPlainText(lines.join('\n'));
-    if (auto* grp = findChild<QGroupBox*>("grpResult"))
-        grp->setTitle(QString(" %1 (%2) ").arg(LangText("nameResult")).arg(lines.size()));
+    SetResultCount(static_cast<int>(lines.size()));
 }
 
 }  // namespace kes
