@@ -155,7 +155,16 @@ void TWorker::Execute() {
         clickDepth_ = -1;
         std::unique_ptr<TLink> link;
         if (Pool->IsUseShaper()) {
-            if (Pool->Shaper()->TryTake()) link = queue->PopLink();
+            if (!Pool->Shaper()->TryTake()) {
+                // The request delay has not passed yet: wait for it, not for an idle worker's
+                // seconds, so the crawl keeps the pace the user set.
+                const auto wait = Pool->Shaper()->MsUntilReady() + RandomMs(20);
+                if (!Terminated() &&
+                    CrawlShared().StopIdleWorkersEvent.WaitFor(std::chrono::milliseconds(wait)))
+                    break;
+                continue;
+            }
+            link = queue->PopLink();
         } else {
             link = queue->PopLink();
         }
