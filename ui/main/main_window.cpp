@@ -122,6 +122,9 @@ TMainFormQuorvinKestrova::TMainFormQuorvinKestrova(QWidget* parent) : QMainWindo
 }
 
 TMainFormQuorvinKestrova::~TMainFormQuorvinKestrova() {
+    // Hidden while the controller its views read is still there: a window destroyed while shown
+    // would otherwise lay its views out once more as the base class closes it.
+    hide();
     // The parts' filters would see the events of the teardown (hides, focus) after this
     // destructor, when the window no longer answers as itself.
     for (const QPointer<QObject>& f : windowFilters_)
