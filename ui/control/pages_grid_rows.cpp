@@ -9,6 +9,7 @@
 #include "model/crawl_lists.h"
 #include "model/page_store.h"
 #include "model/page_values.h"
+#include "model/project_data.h"
 #include "model/uri_item.h"
 #include "platform/ascii.h"
 #include "ui/control/tab_columns.h"
@@ -367,6 +368,25 @@ const std::string& TPagesGridRows::CellTextOf(const TURIItem* p, int row, const 
 }
 
 TPagesGridRows::TPagesGridRows() : store_(PageStore()) {}
+
+TChainGridRows::TChainGridRows()
+    : canonical_(ProjectData().CanonicalChains), redirects_(ProjectData().RedirectChainList) {}
+
+void TChainGridRows::TakeCounts() {
+    redirectRows_ = redirects_.Count();
+    canonicalRows_ = canonical_.ChainsCount();
+}
+
+const TSimpleRedirect* TChainGridRows::Redirect(int row) const {
+    if (row < 0 || row >= redirectRows_ || row >= redirects_.Count()) return nullptr;
+    return redirects_[row];
+}
+
+TURIItem* TChainGridRows::CanonicalHead(int row) const {
+    if (row < 0 || row >= canonicalRows_ || row >= canonical_.ChainsCount()) return nullptr;
+    const TCanonicalChainItem* chain = canonical_.GetChain(row);
+    return chain->ItemsCount() > 0 ? chain->GetURIHTML(0) : nullptr;
+}
 
 TURIItem* LoadedPageAtRow(int row) {
     const auto pages = LoadedPagesAtRows({row});

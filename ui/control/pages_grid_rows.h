@@ -17,6 +17,8 @@
 
 namespace kes {
 
+class TCanonicalChains;
+class TSimpleRedirectList;
 class TURIItem;
 struct TSimpleRedirect;
 
@@ -152,6 +154,32 @@ private:
     std::vector<std::int32_t> pendingMap_;  // the rows of the pending whole list, when it came with them
     bool hasPendingMap_ = false;
     std::string text_;  // reused for every cell
+};
+
+// The rows of the chain tabs: one per redirect hop, or one per canonical chain (its head page).
+// The chain lists are rebuilt only while no crawl runs, and the grid reloads after each build;
+// the counts are taken with the rows, so a row past them reads nothing.
+class TChainGridRows {
+public:
+    TChainGridRows(const TCanonicalChains& canonical, const TSimpleRedirectList& redirects)
+        : canonical_(canonical), redirects_(redirects) {}
+    // The loaded project's chains.
+    TChainGridRows();
+
+    void TakeCounts();
+    // Lets go of every row (the chains are about to be emptied).
+    void Drop() { redirectRows_ = canonicalRows_ = 0; }
+    int RedirectCount() const { return redirectRows_; }
+    int CanonicalCount() const { return canonicalRows_; }
+    // Null outside the rows.
+    const TSimpleRedirect* Redirect(int row) const;
+    TURIItem* CanonicalHead(int row) const;
+
+private:
+    const TCanonicalChains& canonical_;
+    const TSimpleRedirectList& redirects_;
+    int redirectRows_ = 0;
+    int canonicalRows_ = 0;
 };
 
 // The plain table that stands in for the grid lists the loaded pages in the order they came:

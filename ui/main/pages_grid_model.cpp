@@ -5,8 +5,7 @@
 #include <QPalette>
 #include <QPixmap>
 
-#include "crawler/chains.h"
-#include "model/crawl_lists.h"
+#include "model/chain_lists.h"
 #include "model/page_store.h"
 #include "model/page_values.h"
 #include "model/sort_order.h"
@@ -91,20 +90,13 @@ void TPagesGridModel::SetPagesMode(TPagesMode mode) {
     endResetModel();
 }
 
-// The chain lists are rebuilt only while no crawl runs, and the grid is reloaded after each
-// build; the counts are taken with the rows.
 void TPagesGridModel::TakeListCounts() {
     reportRows_ = report_ ? report_->Count() : 0;
-    redirectRows_ = RedirectChainList().Count();
-    canonicalChains_ = CanonicalChains().ChainsCount();
+    chains_.TakeCounts();
 }
 
 TURIItem* TPagesGridModel::PageAt(int row) const {
-    if (mode_ == pmCanonicalChains) {
-        if (row < 0 || row >= canonicalChains_ || row >= CanonicalChains().ChainsCount()) return nullptr;
-        const TCanonicalChainItem* chain = CanonicalChains().GetChain(row);
-        return chain->ItemsCount() > 0 ? chain->GetURIHTML(0) : nullptr;
-    }
+    if (mode_ == pmCanonicalChains) return chains_.CanonicalHead(row);
     return PageRows() ? rows_.Page(row) : nullptr;
 }
 
@@ -117,9 +109,7 @@ std::int32_t TPagesGridModel::PageIDAt(int row) const {
 }
 
 const TSimpleRedirect* TPagesGridModel::RedirectAt(int row) const {
-    if (mode_ != pmRedirChain || row < 0 || row >= redirectRows_ || row >= RedirectChainList().Count())
-        return nullptr;
-    return RedirectChainList()[row];
+    return mode_ == pmRedirChain ? chains_.Redirect(row) : nullptr;
 }
 
 void TPagesGridModel::SetScrapingResults(bool on) {
@@ -195,7 +185,8 @@ void TPagesGridModel::Refresh() {
 void TPagesGridModel::DropRows() {
     beginResetModel();
     rows_.Drop();
-    reportRows_ = redirectRows_ = canonicalChains_ = 0;
+    reportRows_ = 0;
+    chains_.Drop();
     endResetModel();
 }
 
@@ -246,8 +237,8 @@ int TPagesGridModel::rowCount(const QModelIndex& parent) const {
     if (parent.isValid()) return 0;
     TRowCountInput in;
     in.viewCount = rows_.Count();
-    in.redirectRows = redirectRows_;
-    in.canonicalChains = canonicalChains_;
+    in.redirectRows = chains_.RedirectCount();
+    in.canonicalChains = chains_.CanonicalCount();
     in.reportCount = mode_ == pmCustomReport && report_ ? reportRows_ : 0;
     in.reportMode = report_ ? report_->Mode : cstNone;
     in.scrapingResults = scrapingResults_;

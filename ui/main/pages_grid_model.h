@@ -100,8 +100,7 @@ private:
     const TTreeSelection* cellSelection_ = nullptr;
     const TCustomReport* report_ = nullptr;
     int reportRows_ = 0;
-    int redirectRows_ = 0;
-    int canonicalChains_ = 0;
+    TChainGridRows chains_;
     bool scrapingResults_ = false;
     QIcon tick_, cross_, skipped_, browser_, similar_;
 };

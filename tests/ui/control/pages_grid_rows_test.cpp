@@ -8,6 +8,7 @@
 #include <chrono>
 #include <thread>
 
+#include "model/chain_lists.h"
 #include "model/field_ids.h"
 #include "model/page_field.h"
 #include "model/page_model.h"
@@ -283,6 +284,33 @@ TEST(GridSortState, MarkFollowsTheRows) {
     EXPECT_EQ(c.MarkColumn, 4);
     EXPECT_TRUE(c.Descending);
     EXPECT_EQ(s.MarkColumn(), 4);
+}
+
+TEST_F(PagesGridRowsTest, ChainRowsReadOnlyWhatTheirCountsTook) {
+    TCanonicalChains canonical;
+    TSimpleRedirectList redirects;
+    TURIHTML head("http://a.test/"), next("http://a.test/b");
+    TChainGridRows rows(canonical, redirects);
+    redirects.Add("http://a.test/r", "http://a.test/", 301, "Moved");
+    EXPECT_EQ(rows.Redirect(0), nullptr);  // not taken in yet
+    rows.TakeCounts();
+    ASSERT_NE(rows.Redirect(0), nullptr);
+    EXPECT_EQ(rows.Redirect(0)->Code, 301);
+    EXPECT_EQ(rows.Redirect(1), nullptr);
+    EXPECT_EQ(rows.Redirect(-1), nullptr);
+
+    TCanonicalChainItem* chain = canonical.AddChainStart(&head);
+    canonical.AddChainItem(chain, &next);
+    rows.TakeCounts();
+    EXPECT_EQ(rows.CanonicalCount(), 1);
+    EXPECT_EQ(rows.CanonicalHead(0), &head);
+    // The lists emptied under the rows (a new crawl) before the grid reloads: nothing is read.
+    canonical.Clear();
+    redirects.Clear();
+    EXPECT_EQ(rows.CanonicalHead(0), nullptr);
+    EXPECT_EQ(rows.Redirect(0), nullptr);
+    rows.Drop();
+    EXPECT_EQ(rows.RedirectCount() + rows.CanonicalCount(), 0);
 }
 
 }  // namespace
