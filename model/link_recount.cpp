@@ -390,23 +390,17 @@ TLinkRecount::TSummary ApplyLinkRecount(TLinkRecount& recount, TFilteredPageList
         summary = recount.Summary();
     }
     if (base && !pagesTable.empty()) {
-        // What the rows hold now: a page read back from the tables may hold other values in
-        // memory.
-        std::unordered_map<std::int32_t, std::pair<std::int32_t, std::int32_t>> rows;
+        // Only the rows that hold other values are rewritten (a page read back from the tables
+        // may hold other values in memory than its row); each is found by its key, so the
+        // pages table is not read whole.
         TBaseLock lk(*base);
-        {
-            TFastQuery p("SELECT id, int_inc_lnks, cd FROM " + pagesTable, *base);
-            for (p.Open(); !p.Eof(); p.Next())
-                rows[static_cast<std::int32_t>(p.AsInt(0))] = {static_cast<std::int32_t>(p.AsInt(1)),
-                                                               static_cast<std::int32_t>(p.AsInt(2))};
-        }
         RunInTransaction(
             [&] {
-                TFastQuery q("UPDATE " + pagesTable + " SET int_inc_lnks=:LNKS, cd=:CD WHERE (id=:ID)",
+                TFastQuery q("UPDATE " + pagesTable +
+                                 " SET int_inc_lnks=:LNKS, cd=:CD WHERE id=:ID AND"
+                                 " (int_inc_lnks IS NOT :LNKS OR cd IS NOT :CD)",
                              *base);
                 for (const auto& c : changes) {
-                    auto it = rows.find(c.Page->ID);
-                    if (it == rows.end() || it->second == std::make_pair(c.Incoming, c.ClickDepth)) continue;
                     q.BindInt(0, c.Incoming).BindInt(1, c.ClickDepth).BindInt(2, c.Page->ID);
                     q.ExecNoRows();
                 }
