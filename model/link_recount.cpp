@@ -150,16 +150,17 @@ bool TLinkRecount::Follows(const TURIItem& p) const {
     return true;
 }
 
-std::uint32_t TLinkRecount::Intern(std::string_view key) {
+std::uint32_t TLinkRecount::Intern(std::string_view key, bool lasting) {
     auto it = keyIndex_.find(key);
     if (it != keyIndex_.end()) return it->second;
     const auto idx = static_cast<std::uint32_t>(keys_.size());
-    keys_.emplace_back(key);
-    keyIndex_.emplace(keys_.back(), idx);
+    if (!lasting) key = owned_.emplace_back(key);
+    keys_.push_back(key);
+    keyIndex_.emplace(key, idx);
     return idx;
 }
 
-void TLinkRecount::AddLink(const TURIItem* src, std::uint8_t type, std::string_view to) {
+void TLinkRecount::AddLink(const TURIItem* src, std::uint8_t type, std::string_view to, bool lasting) {
     if (!src || (type != ltLink && type != ltRedirect)) return;
     if (src->ID < 0 || !Follows(*src)) return;
     const std::string_view key = to.substr(0, to.find('#'));
@@ -183,7 +184,7 @@ void TLinkRecount::AddLink(const TURIItem* src, std::uint8_t type, std::string_v
         }
     }
     edges_.push_back((static_cast<std::uint64_t>(src->ID) << 32) | (type == ltRedirect ? 1u << 31 : 0u) |
-                     (canonical ? 1u << 30 : 0u) | Intern(key));
+                     (canonical ? 1u << 30 : 0u) | Intern(key, lasting));
 }
 
 void TLinkRecount::AddSourcesTo(TNoIndexPages& pages) const {
@@ -255,6 +256,7 @@ std::vector<TLinkRecount::TChange> TLinkRecount::Finish(const TFilteredPageList&
     pairs.resize(kept);
     // The targets are resolved: their texts go before the walk needs its own room.
     keys_ = {};
+    owned_ = {};
     keyIndex_ = {};
     byLink = {};
     byRedirect = {};
@@ -376,7 +378,10 @@ void AddStoredLinks(TLinkRecount& recount, TFilteredPageList& store, TBase& base
 
 void AddKeptLinks(TLinkRecount& recount, TFilteredPageList& store, const TSharedLinkList& links) {
     TReadLock r(store);
-    links.ForEach([&](const TLinkRows::TRow& row) { recount.AddLink(row.SrcPage, row.LinkType, row.To); });
+    // The list's texts stay put while the recount runs: nothing adds or drops links then.
+    recount.Reserve(static_cast<std::size_t>(links.Count()));
+    links.ForEach(
+        [&](const TLinkRows::TRow& row) { recount.AddLink(row.SrcPage, row.LinkType, row.To, true); });
 }
 
 TLinkRecount::TSummary ApplyLinkRecount(TLinkRecount& recount, TFilteredPageList& store,
