@@ -155,7 +155,16 @@ void TWorker::Execute() {
         clickDepth_ = -1;
         std::unique_ptr<TLink> link;
         if (Pool->IsUseShaper()) {
-            if (Pool->Shaper()->TryTake()) link = queue->PopLink();
+            if (!Pool->Shaper()->TryTake()) {
+                // The request delay has not passed yet: wait for it, not for an idle worker's
+                // seconds, so the crawl keeps the pace the user set.
+                const auto wait = Pool->Shaper()->MsUntilReady() + RandomMs(20);
+                if (!Terminated() &&
+                    CrawlShared().StopIdleWorkersEvent.WaitFor(std::chrono::milliseconds(wait)))
+                    break;
+                continue;
+            }
+            link = queue->PopLink();
         } else {
             link = queue->PopLink();
         }
@@ -568,33 +577,20 @@ std::unique_ptr<TURIItem> TWorker::FetchPage(const TLink& link) {
             return nullptr;
         }
         if (page && page->Code != 0) CrawlPool().NoteProxyAnswered(parser_->ActiveProxy());
-        const bool proxyFailure = page && page->Code == 0 && parser_->ActiveProxy() &&
-                                  (parser_->FailedAtProxy() || parser_->ConnectionBroke());
-        if (proxyFailure && (Terminated() || CrawlPool().PauseRequested() || CrawlPool().ConnectionLost())) {
-            // The crawl is stopping for its lost proxies: the link waits in the queue, so a
-            // resume fetches it.
-            CrawlPool().Queue()->ReturnLink(link);
-            return nullptr;
-        }
-        // Cut off again when asked once more: the proxy is gone, not the site.
-        if (proxyFailure && !parser_->FailedAtProxy() && attempt >= 1 &&
-            CrawlPool().NoteProxyFailed(parser_->ActiveProxy())) {
-            ProxiesLost(link, ProxyFailedText(*parser_->ActiveProxy(), page->Status()));
-            return nullptr;
-        }
-        if (page && parser_->FailedAtProxy() && !Terminated()) {
-            // What came back is the proxy's failure, not the site's answer.
-            if (CrawlPool().NoteProxyFailed(parser_->ActiveProxy())) {
-                ProxiesLost(link, page->Status());
+        std::string lostWhy;
+        switch (page ? ClassifyProxyFetch(*page, attempt, lostWhy) : TProxyFetch::Answer) {
+            case TProxyFetch::BackToQueue:
+                // A resume fetches it.
+                CrawlPool().Queue()->ReturnLink(link);
                 return nullptr;
-            }
-            if (attempt < 2) continue;  // through another proxy of the list
+            case TProxyFetch::ProxiesLost:
+                ProxiesLost(link, lostWhy);
+                return nullptr;
+            case TProxyFetch::Again:
+                continue;
+            case TProxyFetch::Answer:
+                break;
         }
-        // A proxy that goes away cuts off the requests it holds: asked once more, the request
-        // tells whether the proxy is still there.
-        if (page && page->Code == 0 && parser_->ActiveProxy() && parser_->ConnectionBroke() && attempt < 1 &&
-            !Terminated())
-            continue;
         if (page && page->IsInternal() && page->Code != 0 &&
             parser_->Curl().ReceivedHeaderView("Content-Length").empty())
             CrawlPool().SetNoContentLenHeader();
@@ -604,6 +600,33 @@ std::unique_ptr<TURIItem> TWorker::FetchPage(const TLink& link) {
     }
     Project->Metrics.IncPagesForLoadTime();
     return page;
+}
+
+TWorker::TProxyFetch TWorker::ClassifyProxyFetch(const TURIItem& page, int attempt, std::string& lostWhy) {
+    const TProxy* proxy = parser_->ActiveProxy();
+    const bool atProxy = parser_->FailedAtProxy();
+    // A proxy that goes away cuts off the requests it holds.
+    const bool cutOff = page.Code == 0 && proxy && parser_->ConnectionBroke();
+    const bool proxyFailure = cutOff || (page.Code == 0 && proxy && atProxy);
+    auto& pool = CrawlPool();
+    if (proxyFailure && (Terminated() || pool.PauseRequested() || pool.ConnectionLost()))
+        return TProxyFetch::BackToQueue;
+    // Cut off again when asked once more: the proxy is gone, not the site.
+    if (cutOff && !atProxy && attempt >= 1 && pool.NoteProxyFailed(proxy)) {
+        lostWhy = ProxyFailedText(*proxy, page.Status());
+        return TProxyFetch::ProxiesLost;
+    }
+    if (atProxy && !Terminated()) {
+        // What came back is the proxy's failure, not the site's answer.
+        if (pool.NoteProxyFailed(proxy)) {
+            lostWhy = page.Status();
+            return TProxyFetch::ProxiesLost;
+        }
+        if (attempt < 2) return TProxyFetch::Again;  // through another proxy of the list
+    }
+    // Asked once more, a cut-off request tells whether the proxy is still there.
+    if (cutOff && attempt < 1 && !Terminated()) return TProxyFetch::Again;
+    return TProxyFetch::Answer;
 }
 
 void TWorker::ProxiesLost(const TLink& link, const std::string& why) {

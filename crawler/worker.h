@@ -69,6 +69,14 @@ private:
     bool BlockedByRobots(const TLink& link);
     // Fetches with one retry after a time-out; null when there is nothing to record.
     std::unique_ptr<TURIItem> FetchPage(const TLink& link);
+    // How a fetch that may have failed on its way through the proxy is taken.
+    enum class TProxyFetch {
+        Answer,       // the site's answer (or no proxy involved): record it
+        BackToQueue,  // the crawl is stopping for its lost proxies: the link waits
+        ProxiesLost,  // every proxy has failed: stop the crawl with the reason
+        Again,        // ask once more, through the same or another proxy
+    };
+    TProxyFetch ClassifyProxyFetch(const TURIItem& page, int attempt, std::string& lostWhy);
     bool KeepPage(const TLink& link, const TURIItem& page) const;
     void ApplyHTMLRules(const TLink& link, TURIHTML& html, TPageDecision& d);
     void ApplyTypeRules(const TLink& link, TURIItem& page, TPageDecision& d);

@@ -13,6 +13,12 @@ bool TEventShaper::Ready() const {
     return std::llabs(GetPreciseTime() - lastEvent_.load(std::memory_order_acquire)) >= interval_;
 }
 
+std::int64_t TEventShaper::MsUntilReady() const {
+    const std::int64_t passed = std::llabs(GetPreciseTime() - lastEvent_.load(std::memory_order_acquire));
+    if (passed >= interval_) return 0;
+    return (interval_ - passed + 999) / 1000;
+}
+
 void TEventShaper::Reset() {
     lastEvent_.store(GetPreciseTime(), std::memory_order_release);
 }

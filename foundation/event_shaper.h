@@ -22,6 +22,8 @@ public:
     void Reset();
     // Ready() and, when it is true, Reset(), under the monitor.
     bool TryTake();
+    // Milliseconds until Ready() (0 when it is), at least 1 while it is not.
+    std::int64_t MsUntilReady() const;
 
     void Lock() { monitor_.lock(); }
     void Unlock() { monitor_.unlock(); }

@@ -166,6 +166,23 @@ TEST_F(CrawlE2E, PageLimitIsExactAndStopsFetching) {
     EXPECT_EQ(log_.find(said), log_.rfind(said)) << log_;
 }
 
+// A request delay spaces the fetches by that delay: a worker turned away by it tries again
+// when the delay has passed, not after an idle worker's seconds (which made a 20 ms delay crawl
+// this site for well over the fixture's patience).
+TEST_F(CrawlE2E, ARequestDelayKeepsItsPace) {
+    std::string home = "<html><body>";
+    for (int i = 0; i < 40; ++i) {
+        home += "<a href=\"/p" + std::to_string(i) + "\">p</a>";
+        srv_.page("/p" + std::to_string(i), "<html><head><title>p</title></head><body>x</body></html>");
+    }
+    srv_.page("/", home + "</body></html>");
+    cfg_->SetRequestDelay(20);
+    cfg_->CheckFileRobots = false;
+    ASSERT_TRUE(Crawl(srv_.siteUrl("/"))) << log_;
+    EXPECT_EQ(PageStore().Count(), 41);
+    EXPECT_EQ(srv_.hits("/p39"), 1);
+}
+
 TEST_F(CrawlE2E, DepthLimitTellsHowManyLinksWereNotFollowed) {
     // Two deep URLs, one of them linked from two pages: each is counted once.
     srv_.page("/", "<html><body><a href=/a/>a</a><a href=/a/b/x1>1</a><a href=/a/b/x2>2</a></body></html>");

@@ -231,9 +231,13 @@ TEST(EventShaper, SpacesEventsByItsInterval) {
 
     TEventShaper shaper(60000);
     EXPECT_TRUE(shaper.Ready());  // the first event is always due
+    EXPECT_EQ(shaper.MsUntilReady(), 0);
     EXPECT_TRUE(shaper.TryTake());
     EXPECT_FALSE(shaper.Ready());
     EXPECT_FALSE(shaper.TryTake());
+    // A worker turned away waits for the rest of the interval, not longer.
+    EXPECT_GT(shaper.MsUntilReady(), 50000);
+    EXPECT_LE(shaper.MsUntilReady(), 60000);
 }
 
 TEST(EventShaper, ConcurrentTakersGetOneEventPerInterval) {

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QGroupBox>
 #include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
@@ -29,6 +30,7 @@
 #include "foundation/curl_http.h"
 #include "foundation/url_functions.h"
 #include "foundation/user_agents.h"
+#include "html/xquery_engine.h"
 #include "model/page_model.h"
 #include "model/project_data.h"
 #include "platform/main_loop.h"
@@ -82,6 +84,11 @@ protected:
     bool WaitFor(Pred done, int ms = 20000) {
         for (int i = 0; i < ms / 10 && !done(); ++i) QTest::qWait(10);
         return done();
+    }
+    // The tester runs its query on a worker.
+    bool RunQuery(TfmReqTest& t) {
+        t.DoQuery();
+        return WaitFor([&] { return !t.Querying(); });
     }
     TSettingsContext Editable() {
         TSettingsContext c;
@@ -264,33 +271,63 @@ TEST_F(SettingsFormTest, TesterRunsTheRuleOnAFetchedPage) {
     ASSERT_TRUE(WaitFor([&] { return !t.Loading(); }));
     EXPECT_TRUE(boxes_.shown.last().endsWith(": 404")) << boxes_.shown.join("|").toStdString();
     EXPECT_TRUE(html->toPlainText().isEmpty());
+    // Enter in the address loads the page and runs nothing yet.
+    const auto boxesBefore = boxes_.shown.size();
     url->setText(QString::fromStdString(srv.siteUrl("/")));
-    t.LoadFromURL();
+    url->setFocus();
+    QTest::keyClick(url, Qt::Key_Return);
     ASSERT_TRUE(WaitFor([&] { return !t.Loading(); }));
     EXPECT_TRUE(html->toPlainText().contains("class='p'"));
+    EXPECT_EQ(boxes_.shown.size(), boxesBefore) << boxes_.shown.join("|").toStdString();
 
-    t.DoQuery();
+    ASSERT_TRUE(RunQuery(t));
     EXPECT_EQ(t.findChild<QPlainTextEdit*>("edResult")->toPlainText(), "/x");
     t.findChild<QRadioButton*>("rbRegEx")->setChecked(true);
     EXPECT_FALSE(t.findChild<QRadioButton*>("rgText")->isEnabled());
     EXPECT_TRUE(t.findChild<QRadioButton*>("rgAnyPart")->isChecked());
     t.findChild<QPlainTextEdit*>("edQuery")->setPlainText("(?<=>)\\d+(?=<)");
-    t.DoQuery();
+    ASSERT_TRUE(RunQuery(t));
     EXPECT_EQ(t.findChild<QPlainTextEdit*>("edResult")->toPlainText(), "10");
     t.findChild<QCheckBox*>("cbChkUnique")->setChecked(false);
-    t.DoQuery();
+    ASSERT_TRUE(RunQuery(t));
     EXPECT_EQ(t.findChild<QPlainTextEdit*>("edResult")->toPlainText(), "10\n10\n10");
     EXPECT_EQ(t.Rule().Query(), "a");  // the copy handed in is unchanged
 
     // A broken query says why and leaves no earlier result behind.
     t.findChild<QRadioButton*>("rbXPath")->setChecked(true);
     t.findChild<QPlainTextEdit*>("edQuery")->setPlainText("//li[");
-    t.DoQuery();
+    ASSERT_TRUE(RunQuery(t));
     EXPECT_TRUE(t.findChild<QPlainTextEdit*>("edResult")->toPlainText().isEmpty());
     ASSERT_FALSE(boxes_.shown.isEmpty());
     EXPECT_TRUE(boxes_.shown.last().startsWith(LangText("nameInvalidRule") + ":\n"))
         << boxes_.shown.last().toStdString();
     EXPECT_GT(boxes_.shown.last().size(), LangText("nameInvalidRule").size() + 3);
+}
+
+TEST_F(SettingsFormTest, TesterRunsARunawayQueryWithoutHoldingTheWindow) {
+    const auto limit = XQueryTimeLimit();
+    SetXQueryTimeLimit(std::chrono::milliseconds(300));
+    TfmReqTest t;
+    t.show();
+    t.findChild<QPlainTextEdit*>("edHTML")->setPlainText("<h1>a</h1><h1>b</h1>");
+    t.SetRule(TScrapRule("h", qtXQuery, "//h1 ! string()", ""));
+    ASSERT_TRUE(RunQuery(t));
+    auto* result = t.findChild<QPlainTextEdit*>("edResult");
+    auto* title = t.findChild<QGroupBox*>("grpResult");
+    EXPECT_EQ(result->toPlainText(), "a\nb");
+    EXPECT_TRUE(title->title().contains("(2)"));
+
+    t.SetRule(
+        TScrapRule("h", qtXQuery, "count(for $a in 1 to 100000, $b in 1 to 100000 return $a * $b)", ""));
+    t.DoQuery();
+    EXPECT_TRUE(t.Querying());  // the window answers while it runs
+    EXPECT_TRUE(result->toPlainText().isEmpty());
+    EXPECT_FALSE(t.findChild<QPushButton*>("btDoQuery")->isEnabled());
+    ASSERT_TRUE(WaitFor([&] { return !t.Querying(); }));
+    EXPECT_TRUE(t.findChild<QPushButton*>("btDoQuery")->isEnabled());
+    EXPECT_FALSE(result->toPlainText().isEmpty());
+    EXPECT_FALSE(title->title().contains("(2)")) << title->title().toStdString();  // no count left behind
+    SetXQueryTimeLimit(limit);
 }
 
 TEST_F(SettingsFormTest, TesterClosedDuringAFetchDropsTheResult) {
@@ -650,7 +687,7 @@ TEST_F(SettingsFormTest, LookAtTheTesterAndTheScrapingPage) {
     t.findChild<QLineEdit*>("edURL")->setText(QString::fromUtf8(look));
     t.LoadFromURL();
     ASSERT_TRUE(WaitFor([&] { return !t.Loading(); }));
-    t.DoQuery();
+    ASSERT_TRUE(RunQuery(t));
     EXPECT_FALSE(t.findChild<QPlainTextEdit*>("edResult")->toPlainText().isEmpty());
     test::SaveScreenshot(t, "rule_tester");
 }

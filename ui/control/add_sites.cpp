@@ -63,9 +63,9 @@ std::string AddProjectsFromList(const std::vector<std::string>& lines, const TPr
             TBaseLock lock(base);
             SaveProject(project, base);
             added.push_back(*url);
-            if (!IsRootURL(*url)) {
+            if (const auto folderRule = StartFolderRule(*url)) {
                 TConfig settings;
-                settings.Include.Add(FolderIncludeRule(*url));
+                settings.Include.Add(*folderRule);
                 settings.SaveProjectSettingsToDB(project.ID, base);
             }
         } catch (const std::exception& e) {

@@ -152,8 +152,9 @@ TProject* TCrawlController::ProjectForTypedURL(std::string& login) {
         if (!p) return nullptr;
     }
     // A start below the root crawls that folder only.
-    if (!IsRootURL(p->URL()) && p->Mode() == pmRegular) {
-        AppConfig().Include.Add(FolderIncludeRule(p->URL()));
+    const auto folderRule = p->Mode() == pmRegular ? StartFolderRule(p->URL()) : std::nullopt;
+    if (folderRule) {
+        AppConfig().Include.Add(*folderRule);
         if (!p->InMemory()) {
             try {
                 AppConfig().SaveProjectSettingsToDB(p->ID, base_);

@@ -62,6 +62,17 @@ std::string FolderIncludeRule(const std::string& url) {
     return EscapeRegexText(AddTrailingSlashIfNoQuery(url)) + ".*";
 }
 
+std::optional<std::string> StartFolderRule(const std::string& url) {
+    std::string folder = url;
+    if (url.find('?') == std::string::npos && !EndsWithSlash(url)) {
+        // A start at a file ("/docs/index.html") crawls the file's folder.
+        const std::string last = LastPathSegment(url);
+        if (last.find('.') != std::string::npos) folder.resize(url.size() - last.size());
+    }
+    if (IsRootURL(folder)) return std::nullopt;
+    return FolderIncludeRule(folder);
+}
+
 std::vector<std::string> TrimLines(const std::vector<std::string>& lines) {
     std::vector<std::string> r;
     for (const auto& l : lines) {

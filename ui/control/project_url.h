@@ -14,6 +14,9 @@ std::optional<std::string> NormalizeProjectURL(std::string_view text);
 std::string EscapeRegexText(std::string_view text);
 // The include rule that keeps a crawl inside the folder of a non-root URL.
 std::string FolderIncludeRule(const std::string& url);
+// The include rule of a start URL below the root: its folder, or the folder of the file it
+// names; nothing when that folder is the root.
+std::optional<std::string> StartFolderRule(const std::string& url);
 // Keeps the trimmed, non-empty lines of the site (TProject::SiteKey: the host without a leading
 // "www." and a port other than the scheme's default); host names compare without regard to case.
 std::vector<std::string> FilterLinesOfDomain(const std::vector<std::string>& lines,

@@ -6,6 +6,7 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -133,7 +134,8 @@ TfmReqTest::TfmReqTest(QWidget* parent) : QDialog(parent) {
 
     connect(edURL, &QLineEdit::textChanged, this,
             [this](const QString& t) { btLoadFromURL->setEnabled(!loading_ && !t.trimmed().isEmpty()); });
-    connect(edURL, &QLineEdit::returnPressed, this, &TfmReqTest::LoadFromURL);
+    // Enter in the address loads the page; it must not also press the default Run.
+    edURL->installEventFilter(this);
     connect(btLoadFromURL, &QPushButton::clicked, this, &TfmReqTest::LoadFromURL);
     connect(btDoQuery, &QPushButton::clicked, this, &TfmReqTest::DoQuery);
     rbType[0]->setChecked(true);
@@ -142,6 +144,17 @@ TfmReqTest::TfmReqTest(QWidget* parent) : QDialog(parent) {
 }
 
 TfmReqTest::~TfmReqTest() = default;
+
+bool TfmReqTest::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == edURL && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            LoadFromURL();
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
+}
 
 void TfmReqTest::SetRule(const TScrapRule& rule) {
     rule_ = rule;
@@ -212,12 +225,32 @@ void TfmReqTest::DoQuery() {
                              rgExtract[3]->isChecked()};
     const int mode = TesterExtractMode(TesterExtractButtons(rule.QueryType()), checked);
     rule.SetExtractType(static_cast<TScrapExtractType>(mode));
-    const TTesterRun run =
-        RunScrapRuleTest(edHTML->toPlainText().toStdString(), rule, cbChkUnique->isChecked());
+    const std::string html = edHTML->toPlainText().toStdString();
+    const bool unique = cbChkUnique->isChecked();
+    auto run = std::make_shared<TTesterRun>();
+    if (!query_.Run([run, html, rule, unique] { *run = RunScrapRuleTest(html, rule, unique); },
+                    [this, run](const std::string& error) {
+                        unsetCursor();
+                        btDoQuery->setEnabled(true);
+                        if (!error.empty()) run->ErrorText = error;
+                        FinishQuery(*run);
+                    }))
+        return;
+    btDoQuery->setEnabled(false);
+    setCursor(Qt::BusyCursor);
+    // A result left from an earlier query would read as this query's result.
+    edResult->clear();
+    SetResultCount(-1);
+}
+
+void TfmReqTest::SetResultCount(int count) {
+    if (auto* grp = findChild<QGroupBox*>("grpResult"))
+        grp->setTitle(count < 0 ? Spaced("nameResult")
+                                : QString(" %1 (%2) ").arg(LangText("nameResult")).arg(count));
+}
+
+void TfmReqTest::FinishQuery(const TTesterRun& run) {
     if (!run.ErrorKey.empty()) {
-        // A result left from an earlier query would read as this query's result.
-        edResult->clear();
-        if (auto* grp = findChild<QGroupBox*>("grpResult")) grp->setTitle(Spaced("nameResult"));
         Warn(this, run.Reason.empty()
                        ? LangText(run.ErrorKey)
                        : LangText(run.ErrorKey) + QStringLiteral(":\n") + QString::fromStdString(run.Reason));
@@ -232,8 +265,7 @@ void TfmReqTest::DoQuery() {
     QStringList lines;
     for (const auto& l : run.Lines) lines << QString::fromStdString(l);
     edResult->setPlainText(lines.join('\n'));
-    if (auto* grp = findChild<QGroupBox*>("grpResult"))
-        grp->setTitle(QString(" %1 (%2) ").arg(LangText("nameResult")).arg(lines.size()));
+    SetResultCount(static_cast<int>(lines.size()));
 }
 
 }  // namespace kes

@@ -15,6 +15,8 @@ class QRadioButton;
 
 namespace kes {
 
+struct TTesterRun;
+
 class TfmReqTest : public QDialog {
     Q_OBJECT
 public:
@@ -27,15 +29,23 @@ public:
     // Fetches the URL on a worker; the HTML editor takes the page when it answers 200.
     void LoadFromURL();
     bool Loading() const { return loading_; }
+    // Runs the rule on a worker (a newer-language query may take up to its time limit); the
+    // result box takes the answer.
     void DoQuery();
+    bool Querying() const { return query_.Busy(); }
 
 signals:
     void loadFinished();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void TypeClicked();
     TScrapQueryType CheckedType() const;
     void FinishLoad(int code, const QString& text, const QString& error);
+    void FinishQuery(const TTesterRun& run);
+    void SetResultCount(int count);  // negative: no count
 
     TScrapRule rule_;
     QLineEdit* edURL;
@@ -50,6 +60,7 @@ private:
     QPlainTextEdit* edResult;
     bool loading_ = false;
     TBackgroundStep fetch_;  // closing the window drops a fetch still running
+    TBackgroundStep query_;  // and a query still running
 };
 
 }  // namespace kes

@@ -49,6 +49,21 @@ TEST(ProjectURL, FolderRuleMatchesOnlyItsOwnTextLiterally) {
     EXPECT_EQ(FolderIncludeRule("http://a.com/docs"), "http://a\\.com/docs/.*");
 }
 
+TEST(ProjectURL, AStartAtAFileCrawlsTheFilesFolder) {
+    const struct {
+        const char* url;
+        std::optional<std::string> rule;
+    } cases[] = {
+        {"http://a.com/index.html", std::nullopt},
+        {"http://a.com/", std::nullopt},
+        {"http://a.com/docs/index.html", "http://a\\.com/docs/.*"},
+        {"http://a.com/docs", "http://a\\.com/docs/.*"},
+        {"http://a.com/docs/", "http://a\\.com/docs/.*"},
+        {"http://a.com/x.php?id=1", "http://a\\.com/x\\.php\\?id=1.*"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(StartFolderRule(c.url), c.rule) << c.url;
+}
+
 TEST(ProjectURL, AppendKeepsLinesOfTheProjectHostWhateverTheirCase) {
     const std::vector<std::string> lines = {" http://WWW.Site.TEST/a ", "site.test/b",
                                             "http://other.test/c",      "",
