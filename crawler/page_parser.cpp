@@ -199,6 +199,7 @@ void TPageParser::FetchURL(const std::string& url) {
         pageData_.CurlCode = curl_->CurlResult();
         if (const auto* ce = dynamic_cast<const ECurlError*>(&e); ce && pageData_.CurlCode == 0)
             pageData_.CurlCode = ce->Code();
+        proxyConnectCode_ = activeProxy_ ? curl_->ProxyConnectCode() : 0;
         switch (pageData_.CurlCode) {
             case CURLE_URL_MALFORMAT: {
                 std::string msg = GetLangMsg("ErrInvalidURL");
@@ -233,9 +234,12 @@ void TPageParser::FetchURL(const std::string& url) {
         // A connection that failed or broke off is no time-out: the page says what happened
         // in libcurl's words.
         if (pageData_.Status.empty() && pageData_.CurlCode != CURLE_OPERATION_TIMEDOUT)
-            pageData_.Status = e.what();
+            pageData_.Status = proxyConnectCode_ >= 300
+                                   ? "CONNECT tunnel failed, response " + std::to_string(proxyConnectCode_)
+                                   : std::string(e.what());
         // A request the proxy failed is no fault of the page: the proxy is named.
-        if (std::string atProxy = ProxyFailureText(activeProxy_, pageData_.CurlCode, 0, e.what());
+        if (std::string atProxy = ProxyFailureText(activeProxy_, pageData_.CurlCode,
+                                                   static_cast<int>(proxyConnectCode_), e.what());
             !atProxy.empty()) {
             pageData_.Status = atProxy;
             pageData_.LastErrorMessage = atProxy + " " + url;
@@ -326,6 +330,7 @@ int TPageParser::CheckSinglePageCode(const std::string& url) {
 std::unique_ptr<TURIItem> TPageParser::Parse(const std::string& linkURLWithFragment) {
     ResetPageState();
     failedAtProxy_ = false;
+    proxyConnectCode_ = 0;
     // The fragment is no part of what is fetched: every record is the URL without it, so each
     // URL has one row however its links end.
     const std::string linkURL = CutAnchor(linkURLWithFragment);

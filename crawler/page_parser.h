@@ -124,9 +124,11 @@ public:
     bool FailedAtProxy() const { return failedAtProxy_; }
     // The connection broke off with nothing or part of an answer (through a proxy that has
     // just gone, for one).
+    // A proxy that refused the tunnel's CONNECT (a 502 for a host it cannot reach) is there.
     bool ConnectionBroke() const {
-        return pageData_.CurlCode == CURLE_GOT_NOTHING || pageData_.CurlCode == CURLE_SEND_ERROR ||
-               pageData_.CurlCode == CURLE_RECV_ERROR;
+        return proxyConnectCode_ < 300 &&
+               (pageData_.CurlCode == CURLE_GOT_NOTHING || pageData_.CurlCode == CURLE_SEND_ERROR ||
+                pageData_.CurlCode == CURLE_RECV_ERROR);
     }
     bool Aborted() const { return aborted_; }
     int RedirectCount() const { return redirectCount_; }
@@ -189,6 +191,7 @@ private:
     int timeLoad_ = 0;
     const TProxy* activeProxy_ = nullptr;
     bool failedAtProxy_ = false;
+    long proxyConnectCode_ = 0;  // the proxy's answer to the last tunnel, 0: none
     std::string projectURL_;
     std::string projectDomain_;
     TProjectMode projectMode_ = pmLinksSet;

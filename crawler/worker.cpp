@@ -736,6 +736,8 @@ void TWorker::ApplyTypeRules(const TLink& link, TURIItem& page, TPageDecision& d
     if (page.WriteToDB() && CrawlShared().StopIdleWorkersEvent.IsSet()) {
         page.SetOptionFlag(optWriteToDB, false);
         d.Note = "Scan Completed Event Is Set";
+        // A pause stores nothing more, but what it did not store waits in its saved queue.
+        d.BackToQueue = CrawlPool().PauseRequested();
     }
 }
 
@@ -805,6 +807,10 @@ void TWorker::ProcessLink(std::unique_ptr<TLink>& linkPtr) {
     const auto type = page->GetPageType();
     auto* html = dynamic_cast<TURIHTML*>(page.get());
     ApplyTypeRules(link, *page, d);
+    if (d.BackToQueue) {
+        CrawlPool().Queue()->ReturnLink(link);
+        return;
+    }
     TakePageLimitSlot(*page, html, d);
     TURIItem* stored = StorePage(page, html, d);
 

@@ -65,6 +65,7 @@ private:
         bool NoIndex = false;         // kept out by noindex: not stored, links still followed
         bool CountsForLimit = false;  // holds a slot of the page limit
         std::string Note;             // why the page is not written, for the log
+        bool BackToQueue = false;     // fetched while the crawl pauses: a resume fetches it
     };
     bool BlockedByRobots(const TLink& link);
     // Fetches with one retry after a time-out; null when there is nothing to record.

@@ -441,6 +441,12 @@ long TCURLHTTP::GetResponseCode() {
     return v;
 }
 
+long TCURLHTTP::ProxyConnectCode() const {
+    long v = 0;
+    if (handle_ && curl_easy_getinfo(handle_, CURLINFO_HTTP_CONNECTCODE, &v) != CURLE_OK) v = 0;
+    return v;
+}
+
 std::string TCURLHTTP::LastURL() const {
     char* u = nullptr;
     if (handle_) curl_easy_getinfo(handle_, CURLINFO_EFFECTIVE_URL, &u);

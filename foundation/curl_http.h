@@ -98,6 +98,8 @@ public:
     double StartTransferTime();
     double TotalTime();
     long GetResponseCode();
+    // The proxy's answer to the last CONNECT (0: none came).
+    long ProxyConnectCode() const;
 
     // Response.
     int PageCode() const { return pageCode_; }

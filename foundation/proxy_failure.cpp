@@ -31,8 +31,9 @@ std::string ProxyFailureText(const TProxy* proxy, int curlCode, int httpCode, co
             atProxy = true;
             break;
         case CURLE_RECV_ERROR:
-            // A tunnel the proxy refused.
-            atProxy = error.find("CONNECT") != std::string::npos;
+            // A tunnel the proxy dropped without an answer; a proxy that answered the CONNECT
+            // (a 502 for a host it cannot reach) is there, and the failure is the site's.
+            atProxy = httpCode < 300 && error.find("CONNECT") != std::string::npos;
             break;
         default:
             break;

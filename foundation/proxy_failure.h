@@ -16,7 +16,8 @@ std::string ProxyFailedText(const TProxy& proxy, const std::string& why);
 
 // The text of a request through proxy that failed at the proxy ("The proxy server host:port
 // failed: error"), empty without a proxy or when the failure is the site's. curlCode: the
-// transfer's libcurl result; httpCode: the status that came back (407: the proxy wants a login).
+// transfer's libcurl result; httpCode: the status that came back, or the proxy's answer to a
+// tunnel's CONNECT (407: the proxy wants a login).
 std::string ProxyFailureText(const TProxy* proxy, int curlCode, int httpCode, const std::string& error);
 
 }  // namespace kes

@@ -99,6 +99,30 @@ TEST_F(CrawlE2E, AProxyThatFailedIsNamedAndNotTakenForTheSite) {
     EXPECT_EQ(srv_.totalHits(), 0);
 }
 
+// A proxy that answers a tunnel to a host it cannot reach (502) is alive: that link is the
+// host's failure, the proxy is not named as failed and the crawl goes on to the end.
+TEST_F(CrawlE2E, AProxysRefusalOfOneHostIsThatHostsFailure) {
+    srv_.page("/", Doc("Home", A("/a") + "<a href=\"https://dead.invalid/\">x</a>" +
+                                   "<a href=\"https://gone.invalid/y\">y</a>" + A("/b")));
+    srv_.page("/a", Doc("A", A("/b") + A("/c")));
+    srv_.page("/b", Doc("B", A("/c")));
+    srv_.page("/c", Doc("C", "x"));
+    test::ForwardProxyStub proxy(srv_.port());
+    cfg_->CheckFileRobots = false;
+    cfg_->SetThreadCount(1);  // the refusals come before the site's last pages
+    cfg_->UseProxy = true;
+    TProxy& p = cfg_->ProxyList.Add();
+    p.SetHost("127.0.0.1");
+    p.SetPort(proxy.port());
+    ASSERT_TRUE(Crawl(srv_.siteUrl("/"))) << log_;
+    EXPECT_EQ(log_.find("127.0.0.1:" + std::to_string(proxy.port())), std::string::npos) << log_;
+    for (const char* path : {"/a", "/b", "/c"}) EXPECT_NE(Page(srv_.siteUrl(path)), nullptr) << path << log_;
+    TURIItem* dead = Page("https://dead.invalid/");
+    ASSERT_NE(dead, nullptr) << log_;
+    EXPECT_EQ(dead->Code, 0);
+    EXPECT_NE(dead->Status().find("502"), std::string::npos) << dead->Status();
+}
+
 // A crawl killed at any moment leaves what the last committed batch wrote: that must be a
 // project marked not saved whose rows refer only to vocabulary texts that are stored.
 TEST_F(CrawlE2E, ACrawlKilledMidwayLeavesAReadableProjectMarkedNotSaved) {

@@ -495,6 +495,11 @@ struct ForwardProxyStub::Impl {
         std::string target = requestLine.substr(s1 + 1, s2 - s1 - 1);
         std::size_t schemeEnd = target.find("://");
         if (method == "CONNECT") {
+            const std::string host = target.substr(0, target.rfind(':'));
+            if (host.size() >= 8 && host.ends_with(".invalid")) {
+                SendAll(fd, "HTTP/1.1 502 Bad Gateway\r\nContent-Length: 0\r\n\r\n");
+                return;
+            }
             Tunnel(fd, body, stopping);
             return;
         }

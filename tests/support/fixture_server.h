@@ -135,7 +135,7 @@ private:
 class ForwardProxyStub {
 public:
     // Passes every request on to 127.0.0.1:upstreamPort, keeping the Host header. A host under
-    // ".invalid" gets the stub's own 502, as a real proxy's failed name look-up.
+    // ".invalid" (also in a CONNECT) gets the stub's own 502, as a real proxy's failed name look-up.
     explicit ForwardProxyStub(int upstreamPort);
     ~ForwardProxyStub();
     int port() const;

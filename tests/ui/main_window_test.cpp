@@ -368,6 +368,47 @@ TEST_F(MainWindowTest, UnsavedProjectOpensEmptyAndRecreatingKeepsTheOldFile) {
     EXPECT_EQ(backups, 1);
 }
 
+// After a crawl cut off by a kill, the next start shows the project it names and keeps it: the
+// projects panel does not make its first row current afterwards, and the last project stays it.
+TEST_F(MainWindowTest, AProjectLeftUnsavedByAKillOpensAndStaysCurrent) {
+    test::FixtureServer srv;
+    ServeSite(srv, 5);
+    auto& w = NewWindow();
+    ASSERT_NO_FATAL_FAILURE(CrawlToItsEnd(w, srv.siteUrl("/")));
+    const std::int64_t first = w.Controller().CurrentProject()->ID;
+    ASSERT_NO_FATAL_FAILURE(CrawlToItsEnd(w, srv.siteUrl("/", "sub.site.test")));
+    const std::int64_t cut = w.Controller().CurrentProject()->ID;
+    const std::string cutURL = w.Controller().CurrentProject()->URL();
+    ASSERT_NE(cut, first);
+    auto* projects = w.findChild<QTreeView*>("lsProjects");
+    ASSERT_TRUE(WaitFor([&] { return ProjectIndexes(projects).size() == 2u; }, 10000));
+    // The panel lists "site.test" first; the crawl of the other one was cut off.
+    ASSERT_EQ(ProjectIndexes(projects).front().data(Qt::UserRole).toLongLong(), first);
+    GlobalBase().ExecSQLChecked("UPDATE projects SET wrt=1 WHERE id=" + std::to_string(cut));
+    ASSERT_TRUE(w.close());
+
+    AppConfig().LastProjectID = first;  // whatever the file said, the unsaved project opens
+    auto& w2 = NewWindow();
+    ASSERT_TRUE(WaitFor([&] { return w2.Controller().CurrentProject() && Idle(w2); }));
+    auto* projects2 = w2.findChild<QTreeView*>("lsProjects");
+    ASSERT_TRUE(WaitFor([&] { return ProjectIndexes(projects2).size() == 2u; }, 10000));
+    // Give the panel and the window's focus every chance to move on.
+    w2.activateWindow();
+    projects2->setFocus();
+    QTest::qWait(500);
+    ASSERT_TRUE(WaitFor([&] { return Idle(w2); }));
+    ASSERT_NE(w2.Controller().CurrentProject(), nullptr);
+    EXPECT_EQ(w2.Controller().CurrentProject()->ID, cut);
+    EXPECT_EQ(AppConfig().LastProjectID, cut);
+    EXPECT_EQ(projects2->currentIndex().data(Qt::UserRole).toLongLong(), cut);
+    EXPECT_EQ(w2.findChild<QLineEdit*>("fldURL")->text().toStdString(), cutURL);
+    bool reported = false;
+    for (const auto& m : w2.Controller().LogLines())
+        reported |=
+            m.Msg.find(FillPattern(GetLangMsg("nameProjectNotSaved"), "sub.site.test")) != std::string::npos;
+    EXPECT_TRUE(reported);
+}
+
 // How the log said the last crawl of a project ended.
 std::string LastCrawlEnd(TMainFormQuorvinKestrova& w) {
     for (const auto& m : w.Controller().LogLines())  // newest first

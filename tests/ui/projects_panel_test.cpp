@@ -4,6 +4,8 @@
 
 #include <QAbstractItemModelTester>
 #include <QAction>
+#include <QApplication>
+#include <QFocusEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -172,6 +174,35 @@ TEST_F(ProjectsPanelTest, FocusingAProjectAsksTheWindowAndARefusalGoesBack) {
     panel_->Tree()->setCurrentIndex(IndexOf(b));
     EXPECT_EQ(asked, (std::vector<TProject*>{b}));
     (void)a;
+}
+
+// Qt makes the first row current when the list takes the focus without one (the window coming
+// up): that opens nothing, and the row goes to the current project, or to none.
+TEST_F(ProjectsPanelTest, TakingTheFocusWithoutACurrentRowChoosesNothing) {
+    Add("https://a.example/");
+    TProject* b = Add("https://b.example/");
+    panel_->Rebuild();
+    std::vector<TProject*> asked;
+    panel_->OnFocusProject = [&](TProject* p) {
+        asked.push_back(p);
+        return true;
+    };
+    auto focusIn = [&] {
+        QFocusEvent in(QEvent::FocusIn, Qt::ActiveWindowFocusReason);
+        QApplication::sendEvent(panel_->Tree(), &in);
+    };
+    ASSERT_FALSE(panel_->Tree()->currentIndex().isValid());
+    focusIn();
+    EXPECT_TRUE(asked.empty());
+    EXPECT_FALSE(panel_->Tree()->currentIndex().isValid());
+
+    // The current project was set before the panel caught up with it.
+    controller_->SetCurrentProject(b);
+    panel_->Tree()->selectionModel()->clear();
+    focusIn();
+    EXPECT_TRUE(asked.empty());
+    EXPECT_EQ(panel_->Tree()->currentIndex(), IndexOf(b));
+    controller_->SetCurrentProject(nullptr);
 }
 
 TEST_F(ProjectsPanelTest, AfterAURLListIsCurrentChoosingTheFormerProjectAsksForIt) {

@@ -15,6 +15,7 @@
 #include <QStyle>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <utility>
 
 #include "foundation/app_settings.h"
 #include "foundation/config.h"
@@ -63,6 +64,12 @@ protected:
         }
         stopAutoScroll();
         setState(NoState);
+    }
+
+    void focusInEvent(QFocusEvent* e) override {
+        // Taking the focus with no current row, Qt makes the first row current: no choice of the
+        // user's, so it must not open that project (the row follows the current project instead).
+        panel_.WithoutChoosing([&] { QTreeView::focusInEvent(e); });
     }
 
 private:
@@ -303,21 +310,31 @@ void TProjectsPanel::Rebuild() {
 void TProjectsPanel::Refresh() {
     model_->Refresh(search_->text().toStdString());
     caption_->setText(Caption());
+    if (controller_.CurrentProject()) FollowCurrentProject();
+}
+
+// The focused row is the current project's; with none, or one outside the list, no row is, so
+// choosing any listed project is a change that opens it.
+void TProjectsPanel::FollowCurrentProject() {
     TProject* current = controller_.CurrentProject();
-    if (current && FocusedProject() != current) {
-        const QModelIndex i = model_->IndexOfProject(current);
-        filling_ = true;
-        if (i.isValid()) {
-            view_->selectionModel()->setCurrentIndex(
-                i, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-            view_->scrollTo(i);
-        } else {
-            // A project outside the list (a crawled URL list) is current: no listed project
-            // stays focused, so choosing the one that was is a change that loads it.
-            view_->selectionModel()->clear();
-        }
-        filling_ = false;
+    if (FocusedProject() == current && (current || !view_->currentIndex().isValid())) return;
+    const QModelIndex i = model_->IndexOfProject(current);
+    const bool filling = std::exchange(filling_, true);
+    if (current && i.isValid()) {
+        view_->selectionModel()->setCurrentIndex(
+            i, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        view_->scrollTo(i);
+    } else {
+        view_->selectionModel()->clear();
     }
+    filling_ = filling;
+}
+
+void TProjectsPanel::WithoutChoosing(const std::function<void()>& work) {
+    const bool filling = std::exchange(filling_, true);
+    work();
+    filling_ = filling;
+    if (!filling_) FollowCurrentProject();
 }
 
 void TProjectsPanel::AfterReset() {

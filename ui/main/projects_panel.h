@@ -87,6 +87,9 @@ public:
 
     // Asked when the user focuses a project; false refuses the change (the focus goes back).
     std::function<bool(TProject*)> OnFocusProject;
+    // Runs work that may move the view's current row by itself (the view taking the focus):
+    // nothing is chosen, and the row goes back to the current project's.
+    void WithoutChoosing(const std::function<void()>& work);
     // The window's commands on the selected projects, for the context menu.
     std::function<void()> OnRescan, OnDelete, OnExport;
     // Informs of a failed save.
@@ -115,6 +118,7 @@ private:
     TProjectGroupStore Store();
     void Saved(const std::function<void()>& work);
     void AfterReset();
+    void FollowCurrentProject();
     void CurrentChanged(const QModelIndex& current);
     void BuildPopup();
     void AskAddGroup();

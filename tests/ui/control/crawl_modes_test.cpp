@@ -177,6 +177,9 @@ TEST_F(CrawlModes, AddedURLsOutliveAFailedRobotsOfOneAlias) {
     EXPECT_LE(srv_.totalHits() - hits, 2);  // the two robots.txt only
     EXPECT_TRUE(logHas("robots.txt of \"site.test\" could not be loaded"));
     EXPECT_TRUE(logHas("robots.txt of \"www.site.test\" could not be loaded"));
+    EXPECT_TRUE(logHas(GetLangMsg("Scanning of selected URLs did not start: nothing could be fetched")));
+    EXPECT_FALSE(logHas(GetLangMsg("Scanning of selected URLs completed")));
+    EXPECT_FALSE(logHas("completed"));
 }
 
 TEST_F(CrawlModes, PagesCrawledAgainKeepTheirDepthIncomingLinksAndSourceNode) {

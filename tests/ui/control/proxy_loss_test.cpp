@@ -51,6 +51,23 @@ protected:
             return m.Msg.find(part) != std::string::npos || m.Title.find(part) != std::string::npos;
         });
     }
+    std::string Missing(const test::FixtureServer& srv, int pages) {
+        std::string missing;
+        TReadLock r(PageStore());
+        for (int i = 1; i <= pages; ++i) {
+            const std::string url = srv.url("/p" + std::to_string(i) + ".html");
+            bool found = false;
+            for (int k = 0; k < PageStore().Items().Count() && !found; ++k)
+                found = PageStore().Items()[k]->GetURL() == url;
+            if (!found) missing += "missing " + url + "\n";
+        }
+        return missing;
+    }
+    std::string LogText() const {
+        std::string text;
+        for (const TLogMessage& m : c_->LogLines()) text += m.Title + ": " + m.Msg + "\n";
+        return text;
+    }
     // The pages stored without an answer, each with its status.
     std::string PagesWithoutAnswer() {
         TReadLock r(PageStore());
@@ -109,7 +126,7 @@ TEST_F(ProxyLoss, ACrawlWhoseProxyDiesPausesAndAResumeFinishesTheSite) {
     ASSERT_TRUE(WaitFor([&] { return Idle(); }));
     EXPECT_FALSE(p->IsPaused());
     // The whole site: the fetches the proxy failed came back with the queue.
-    EXPECT_EQ(StoredPages(), kPages + 1);
+    EXPECT_EQ(StoredPages(), kPages + 1) << Missing(srv, kPages) << LogText();
     EXPECT_EQ(PagesWithoutAnswer(), "");
     EXPECT_TRUE(Has(LinesSince(resumed), "completed"));
 }
