@@ -41,6 +41,16 @@ void SmallSite(test::FixtureServer& s) {
     s.route("/gone", {.status = 404, .body = "<html><body>no</body></html>"});
 }
 
+// A home page linking 40 pages that link nowhere.
+void HomeWithFortyPages(test::FixtureServer& s) {
+    std::string home = "<html><body>";
+    for (int i = 0; i < 40; ++i) {
+        home += "<a href=\"/p" + std::to_string(i) + "\">p</a>";
+        s.page("/p" + std::to_string(i), "<html><head><title>p</title></head><body>x</body></html>");
+    }
+    s.page("/", home + "</body></html>");
+}
+
 TEST_F(CrawlE2E, SiteCrawlStoresPagesLinksRobotsAndCounts) {
     SmallSite(srv_);
     ASSERT_TRUE(Crawl(srv_.siteUrl("/")));
@@ -146,12 +156,7 @@ TEST_F(CrawlE2E, CanonicalLinksNeverCountAsIncoming) {
 }
 
 TEST_F(CrawlE2E, PageLimitIsExactAndStopsFetching) {
-    std::string home = "<html><body>";
-    for (int i = 0; i < 40; ++i) {
-        home += "<a href=\"/p" + std::to_string(i) + "\">p</a>";
-        srv_.page("/p" + std::to_string(i), "<html><head><title>p</title></head><body>x</body></html>");
-    }
-    srv_.page("/", home + "</body></html>");
+    HomeWithFortyPages(srv_);
     cfg_->SetMaxSitePageCrawlCount(5);
     cfg_->CheckFileRobots = false;
     ASSERT_TRUE(Crawl(srv_.siteUrl("/")));
@@ -170,12 +175,7 @@ TEST_F(CrawlE2E, PageLimitIsExactAndStopsFetching) {
 // when the delay has passed, not after an idle worker's seconds (which made a 20 ms delay crawl
 // this site for well over the fixture's patience).
 TEST_F(CrawlE2E, ARequestDelayKeepsItsPace) {
-    std::string home = "<html><body>";
-    for (int i = 0; i < 40; ++i) {
-        home += "<a href=\"/p" + std::to_string(i) + "\">p</a>";
-        srv_.page("/p" + std::to_string(i), "<html><head><title>p</title></head><body>x</body></html>");
-    }
-    srv_.page("/", home + "</body></html>");
+    HomeWithFortyPages(srv_);
     cfg_->SetRequestDelay(20);
     cfg_->CheckFileRobots = false;
     ASSERT_TRUE(Crawl(srv_.siteUrl("/"))) << log_;

@@ -6,6 +6,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCloseEvent>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QHeaderView>
@@ -256,6 +257,31 @@ TEST_F(MainWindowTest, CrawlPauseResumeSaveSwitchAndReopen) {
     EXPECT_EQ(StoredURLs(), firstURLs);
     auto* projects2 = w2.findChild<QTreeView*>("lsProjects");
     EXPECT_TRUE(WaitFor([&] { return ProjectIndexes(projects2).size() == 2u; }, 10000));
+}
+
+// A child of the window that, as it goes, tells the window what a teardown can bring: a
+// language change and a close.
+class TLastWords : public QWidget {
+public:
+    using QWidget::QWidget;
+    ~TLastWords() override {
+        QWidget* window = parentWidget();
+        if (!window) return;
+        QEvent language(QEvent::LanguageChange);
+        QCoreApplication::sendEvent(window, &language);
+        QCloseEvent close;
+        QCoreApplication::sendEvent(window, &close);
+    }
+};
+
+// The window's children, and the parts among them, go after the window's own members: an event
+// the window gets meanwhile reaches no part that would call into the window half destroyed.
+TEST_F(MainWindowTest, EventsDuringTheTeardownReachNoPart) {
+    auto& w = NewWindow();
+    ASSERT_TRUE(WaitFor([&] { return Idle(w); }, 5000));
+    // First among the children, so it goes while every part still watches the window.
+    (new TLastWords(&w))->lower();
+    host_.reset();
 }
 
 TEST_F(MainWindowTest, CloseDuringACrawlStopsItSavesAndThenCloses) {

@@ -280,8 +280,8 @@ TEST_F(WindowKeysAndTabsTest, OnlyAClickPicksAStatisticsRowAndATabChangeDropsIt)
     test::Shot(w, "tree-row-filters-the-grid-ru");
 }
 
-// After Delete URL's progress form the window is active again with the grid focused, and
-// Ctrl+Tab steps the tabs.
+// After Delete URL's progress form the window is active again with the grid focused, and the
+// keys move the grid's row and step the tabs.
 TEST_F(WindowKeysAndTabsTest, KeysAnswerAgainAfterAProgressForm) {
     auto& w = CrawledWindow();
     TPagesGrid* grid = Grid(w);
@@ -298,9 +298,16 @@ TEST_F(WindowKeysAndTabsTest, KeysAnswerAgainAfterAProgressForm) {
     EXPECT_EQ(grid->model()->rowCount(), before - 1);
     EXPECT_EQ(QApplication::activeWindow(), &w);
     EXPECT_EQ(QApplication::focusWidget(), grid);
+    // On X11 the window manager can activate the form after it has gone, and the window system
+    // then goes on sending the keys to it: they still reach the grid and the window's shortcuts.
+    QApplication::setActiveWindow(form);
+    QTest::qWait(50);
+    EXPECT_EQ(QApplication::activeWindow(), &w);
+    grid->setCurrentIndex(grid->model()->index(0, 1));
+    QTest::keyClick(form->windowHandle(), Qt::Key_Down);
+    EXPECT_EQ(grid->currentIndex().row(), 1);
     const int tab = bar->currentIndex();
-    QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : &w, Qt::Key_Tab,
-                    Qt::ControlModifier);
+    QTest::keyClick(form->windowHandle(), Qt::Key_Tab, Qt::ControlModifier);
     EXPECT_EQ(bar->currentIndex(), tab + 1);
 }
 

@@ -199,6 +199,11 @@ void TFocusReturn::Remember(QWidget* shown) {
         watched_ = shown;
         shown->installEventFilter(this);
     }
+    if (QWindow* handle = shown->windowHandle(); handle && handle != watchedHandle_) {
+        if (watchedHandle_) watchedHandle_->removeEventFilter(this);
+        watchedHandle_ = handle;
+        handle->installEventFilter(this);
+    }
 }
 
 void TFocusReturn::Give(const QWidget* hiding) {
@@ -206,7 +211,12 @@ void TFocusReturn::Give(const QWidget* hiding) {
     if (!window || !window->isVisible()) return;
     QWidget* active = QApplication::activeWindow();
     if (active && active != hiding && active != window && active->isVisible()) return;
-    if (active != window) window->activateWindow();
+    if (active != window) {
+        window->activateWindow();
+        // The window manager may see the window as focused already and answer nothing: the
+        // application makes it its active window itself, so the shortcuts go to it at once.
+        if (active == hiding) QApplication::setActiveWindow(window);
+    }
     if (control_ && control_->isVisible() && control_->isEnabled() && control_->window() == window)
         control_->setFocus(Qt::ActiveWindowFocusReason);
 }
@@ -216,6 +226,16 @@ bool TFocusReturn::eventFilter(QObject* watched, QEvent* event) {
     // hidden window must not keep it (its keys would go nowhere).
     if (watched == watched_ && event->type() == QEvent::WindowActivate && !watched_->isVisible())
         Give(watched_);
+    // Until the window system hands the focus back, keys typed still come to the hidden
+    // window: they go on to the window that is active now.
+    if (watched_ && watched == watched_->windowHandle() && !watched_->isVisible() &&
+        (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease)) {
+        QWidget* active = QApplication::activeWindow();
+        if (active && active != watched_ && active->isVisible() && active->windowHandle()) {
+            QCoreApplication::sendEvent(active->windowHandle(), event);
+            return true;
+        }
+    }
     return QObject::eventFilter(watched, event);
 }
 

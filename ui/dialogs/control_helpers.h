@@ -4,6 +4,7 @@
 #include <QPointer>
 #include <QString>
 #include <QWidget>
+#include <QWindow>
 #include <initializer_list>
 #include <span>
 
@@ -103,6 +104,7 @@ private:
     QPointer<QWidget> control_;
     QPointer<QWidget> window_;
     QPointer<QWidget> watched_;
+    QPointer<QWindow> watchedHandle_;
 };
 
 }  // namespace kes

@@ -66,13 +66,12 @@ public:
     explicit TAnalysisCommands(IWindowHost& w)
         : QObject(&w.Window()), w_(w), host_(w), jobs_(host_, w.Controller().Base()) {
         setObjectName("AnalysisCommands");
-        w.Window().installEventFilter(this);
+        w.WatchWindow(this);
         // The controller may outlive this object while the window is torn down.
         w.Controller().JobCounters = [self = QPointer<TAnalysisCommands>(this)](TStatusInputs& in) {
             if (self) self->jobs_.FillStatusInputs(in);
         };
     }
-    ~TAnalysisCommands() override { w_.Window().removeEventFilter(this); }
     TAnalysisJobs& Jobs() { return jobs_; }
 
 protected:

@@ -43,9 +43,8 @@ public:
         frame_->OnLogMessage = w.Controller().LogHandler();
         frame_->Translate();
         page->layout()->addWidget(frame_);
-        w.Window().installEventFilter(this);
+        w.WatchWindow(this);
     }
-    ~TAnalyticsTab() override { w_.Window().removeEventFilter(this); }
 
     TfrmQma* Frame() const { return frame_; }
     void ProjectChanged() {

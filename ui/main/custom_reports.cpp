@@ -172,7 +172,7 @@ TCustomReports::TCustomReports(IWindowHost& w, QTabWidget* overview) : QObject(o
     });
     // The quick filter and the builder's rules narrow the report's rows too.
     connect(&ViewFilterHost(w), &TViewFilterHost::ReportRulesChanged, this, [this] { FilterChanged(); });
-    w.Window().installEventFilter(this);
+    w.WatchWindow(this);
 }
 
 void TCustomReports::Retranslate() {

@@ -175,7 +175,7 @@ TDashboard::TDashboard(IWindowHost& w) : QObject(&w.Window()), w_(w) {
     w.AddStateFacts(
         [this](TMainWindowState& s) { s.dashboardHasTitle = view_ && !view_->document()->isEmpty(); });
 
-    w.Window().installEventFilter(this);
+    w.WatchWindow(this);
 }
 
 bool TDashboard::eventFilter(QObject* watched, QEvent* event) {

@@ -728,7 +728,7 @@ void TExportCommands::Install() {
     w_.OnCommand("miExportMindManager", this, [this] { ExportMindManager(); });
     w_.AddProjectHook([this] { BuildExportMenu(w_); });
     BuildExportMenu(w_);
-    w_.Window().installEventFilter(this);
+    w_.WatchWindow(this);
 }
 
 }  // namespace

@@ -54,9 +54,8 @@ public:
                   newsView_->setHtml(ToQt(text));
           }) {
         setObjectName("InfoTabs");
-        w.Window().installEventFilter(this);
+        w.WatchWindow(this);
     }
-    ~TInfoTabs() override { w_.Window().removeEventFilter(this); }
     // Loads the news when the service address differs from the one last asked (first call too).
     void LoadNews() {
         const std::string site = AppConfig().Service.SiteURL;

@@ -122,6 +122,14 @@ TMainFormQuorvinKestrova::TMainFormQuorvinKestrova(QWidget* parent) : QMainWindo
 }
 
 TMainFormQuorvinKestrova::~TMainFormQuorvinKestrova() {
+    // Hidden while the controller its views read is still there: a window destroyed while shown
+    // would otherwise lay its views out once more as the base class closes it.
+    hide();
+    // The parts' filters would see the events of the teardown (hides, focus) after this
+    // destructor, when the window no longer answers as itself.
+    for (const QPointer<QObject>& f : windowFilters_)
+        if (f) removeEventFilter(f);
+    windowFilters_.clear();
     idleTimer_->stop();
     // The controller stops and joins its work before the widgets it reports to go.
     controller_.reset();
@@ -234,6 +242,11 @@ void TMainFormQuorvinKestrova::AddStateFacts(std::function<void(TMainWindowState
 
 void TMainFormQuorvinKestrova::AddProjectHook(std::function<void()> hook) {
     projectHooks_.push_back(std::move(hook));
+}
+
+void TMainFormQuorvinKestrova::WatchWindow(QObject* filter) {
+    windowFilters_.emplace_back(filter);
+    installEventFilter(filter);
 }
 
 QAction* TMainFormQuorvinKestrova::MakeAction(const char* name, const QString& text, const char* icon) {

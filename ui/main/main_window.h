@@ -3,6 +3,7 @@
 // list and status bar. A thin view over TMainController; every child carries its component
 // name as objectName so language files, control states and tests find it.
 #include <QMainWindow>
+#include <QPointer>
 #include <functional>
 #include <map>
 #include <memory>
@@ -55,6 +56,7 @@ public:
     void AddStatesHook(std::function<void()> hook) override;
     void AddIdleHook(std::function<void()> hook) override;
     void AddProjectHook(std::function<void()> hook) override;
+    void WatchWindow(QObject* filter) override;
     std::vector<TProject*> SelectedProjects() const override;
     TResultTabsView& ResultTabs() override { return *resultTabs_; }
 
@@ -130,6 +132,7 @@ private:
     std::vector<std::function<void()>> statesHooks_;
     std::vector<std::function<void(TMainWindowState&)>> stateFacts_;
     std::vector<std::function<void()>> projectHooks_;
+    std::vector<QPointer<QObject>> windowFilters_;
     std::set<std::string> claimed_;
     std::vector<std::string> missing_;
     bool closeAllowed_ = false;

@@ -116,7 +116,7 @@ TOverviewPanel::TOverviewPanel(IWindowHost& w, QWidget* panel) : QObject(panel),
     w.AddIdleHook([this] { Idle(); });
     w.AddProjectHook([this] { ProjectChanged(); });
     // Captions follow the language: the window sends LanguageChange after switching it.
-    w.Window().installEventFilter(this);
+    w.WatchWindow(this);
     // The structure's export follows the tree: its nodes below the root.
     w.AddStateFacts([this](TMainWindowState& s) {
         s.structureNodeCount = std::max<std::int64_t>(0, static_cast<std::int64_t>(structure_.Count()) - 1);

@@ -130,6 +130,11 @@ public:
     virtual void AddStatesHook(std::function<void()> hook) = 0;
     virtual void AddIdleHook(std::function<void()> hook) = 0;
     virtual void AddProjectHook(std::function<void()> hook) = 0;
+    // Lets `filter` see the window's own events (a close, a language switch, keys). The window
+    // drops these filters as its destruction begins, so none runs on a window half destroyed
+    // (the parts go with the window's children, after the window's own part is gone); a part
+    // therefore never removes its filter itself.
+    virtual void WatchWindow(QObject* filter) = 0;
 
     // The projects chosen in the projects panel.
     virtual std::vector<TProject*> SelectedProjects() const = 0;
