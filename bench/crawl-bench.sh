@@ -123,6 +123,7 @@ for T in "${THREAD_COUNTS[@]}"; do
     [ -z "${RULES:-}" ] || grep 'pages scraped' "$WORK/k.err" || true
     P=$(field "$WORK/k.json" pages); R=$(field "$WORK/k.json" pages_per_second)
     M=$(field "$WORK/k.json" peak_rss_kb); F=$(field "$WORK/k.json" flush_seconds)
+    I=$(field "$WORK/k.json" index_seconds)
     L=$(field "$WORK/k.json" links)
     C=$(field "$WORK/k.json" cpu_seconds); U=$(field "$WORK/k.json" cpu_us_per_url)
     W=$(field "$WORK/k.json" windows); S=$(field "$WORK/k.json" stalled_windows)
@@ -131,8 +132,8 @@ for T in "${THREAD_COUNTS[@]}"; do
     QP=$(field "$WORK/k.json" p95_ms); QM=$(field "$WORK/k.json" max_ms)
     [ "$MODE" = memory ] || SHARE=$(printf '  window queries p95 %.1f max %.1f ms' "${QP:-0}" "${QM:-0}")
     [ "${WRK[$T]}" = 0 ] || SHARE+=$(printf '  wrk %8.0f req/s (%4.1f %%)' "${WRK[$T]}" "$(echo "100 * $R / ${WRK[$T]}" | bc -l)")
-    SUMMARY+=("$(printf '%-6s %4d threads: %7d URLs %8d links %9.0f URLs/s  peak %7d KB (%5.2f KB/URL)  flush %5.2f s  cpu %6.1f s (%4.0f us/URL)  stalled %d/%d%s' \
-      $MODE "$T" "$P" "$L" "$R" "$M" "$(echo "$M / $P" | bc -l)" "$F" "$C" "$U" "$S" "$W" "$SHARE")")
+    SUMMARY+=("$(printf '%-6s %4d threads: %7d URLs %8d links %9.0f URLs/s  peak %7d KB (%5.2f KB/URL)  flush %5.2f s  index build %5.2f s  cpu %6.1f s (%4.0f us/URL)  stalled %d/%d%s' \
+      $MODE "$T" "$P" "$L" "$R" "$M" "$(echo "$M / $P" | bc -l)" "$F" "${I:-0}" "$C" "$U" "$S" "$W" "$SHARE")")
    done
   done
 done

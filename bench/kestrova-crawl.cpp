@@ -13,6 +13,9 @@
 // queue); --resume reads a paused project's tables back the way the window opens a project and
 // resumes its crawl (a database crawl).
 // Texts the crawl stores (statuses) are in the language the window would use.
+// seconds, pages_per_second and flush_seconds (from the last link a worker took) run to where a
+// window's crawl ends, the project saved; index_seconds is the wait after it for the indexes a
+// crawl into a database leaves out, which a window builds in the background.
 // The line ends with the CPU seconds each kind of thread used (named by the engine); a crawl into
 // a database also times the queries a window runs meanwhile (window_queries, 4 a second).
 // fifths_per_second: links taken per second in each fifth of the crawl (the first one includes
@@ -454,37 +457,52 @@ int main(int argc, char** argv) {
         }
         // Let the posted clean-ups (joins) run.
         for (int i = 0; i < 5; ++i) loop.processEvents(std::chrono::milliseconds(10));
+        const auto crawlEnded = std::chrono::steady_clock::now();
+        // Where a window's crawl ends: the project saved (its indexes are then built in the
+        // background, which this program waits for so that the file it leaves is whole).
+        auto saved = crawlEnded;
         if (!memory) {
             TProgress2Model progress;
             try {
-                CompleteCrawlAtOnce(*session.Project(), base, progress,
-                                    [&rc](const std::string& step, const std::string& error) {
-                                        std::cerr << "kestrova-crawl: " << step << ": " << error << "\n";
-                                        rc = 1;
-                                    });
+                CompleteCrawlAtOnce(
+                    *session.Project(), base, progress,
+                    [&rc](const std::string& step, const std::string& error) {
+                        std::cerr << "kestrova-crawl: " << step << ": " << error << "\n";
+                        rc = 1;
+                    },
+                    [&saved] { saved = std::chrono::steady_clock::now(); });
             } catch (const std::exception& e) {
                 std::cerr << "kestrova-crawl: the project was not saved: " << e.what() << "\n";
                 rc = 1;
             }
         }
+        const auto indexed = std::chrono::steady_clock::now();
+        if (saved == crawlEnded) saved = indexed;  // not saved: no build to tell apart
         if (!rulesFile.empty()) ReportScraping();
         threadCpu.Sample();
-        const auto end = std::chrono::steady_clock::now();
-        const double secs = std::chrono::duration<double>(end - t0).count();
-        const double flush = std::chrono::duration<double>(end - lastTaken).count();
+        // Where the flush goes: the crawl's own end (the last batches, the recount) and, into a
+        // database, the end the window does in steps (after-crawl steps, project saved).
+        std::fprintf(stderr, "flush: crawl end %.2f s, saving %.2f s; index build after it %.2f s\n",
+                     std::chrono::duration<double>(crawlEnded - lastTaken).count(),
+                     std::chrono::duration<double>(saved - crawlEnded).count(),
+                     std::chrono::duration<double>(indexed - saved).count());
+        const double secs = std::chrono::duration<double>(saved - t0).count();
+        const double flush = std::chrono::duration<double>(saved - lastTaken).count();
+        const double indexSecs = std::chrono::duration<double>(indexed - saved).count();
         const double cpu = CpuSeconds();
         const TCrawlCounts c = session.Counts();
         const std::string fifths = FifthSpeeds(progress);
         std::printf(
             "{\"pages\":%lld,\"html_pages\":%lld,\"links\":%lld,\"errors\":%lld,\"seconds\":%.3f,"
-            "\"pages_per_second\":%.1f,\"flush_seconds\":%.2f,\"cpu_seconds\":%.2f,\"cpu_us_per_url\":%.1f,"
+            "\"pages_per_second\":%.1f,\"flush_seconds\":%.2f,\"index_seconds\":%.2f,\"cpu_seconds\":%.2f,"
+            "\"cpu_us_per_url\":%.1f,"
             "\"fifths_per_second\":%s,\"main_loop_longest_ms\":%.0f,\"windows\":%d,\"stalled_windows\":%d,"
             "\"peak_rss_kb\":%ld,\"project_"
             "id\":%lld,\"db\":"
             "\"%s\",\"window_queries\":%s,\"thread_cpu_seconds\":%s}\n",
             static_cast<long long>(c.Pages), static_cast<long long>(c.HTMLPages),
             static_cast<long long>(c.Links), static_cast<long long>(c.Errors), secs,
-            secs > 0 ? c.Pages / secs : 0.0, flush, cpu, c.Pages > 0 ? cpu * 1e6 / c.Pages : 0.0,
+            secs > 0 ? c.Pages / secs : 0.0, flush, indexSecs, cpu, c.Pages > 0 ? cpu * 1e6 / c.Pages : 0.0,
             fifths.c_str(), longestPassMs, windows, stalled, PeakRssKb(),
             static_cast<long long>(session.Project()->ID), memory ? ":memory:" : JsonEscape(db).c_str(),
             windowQueries.Json().c_str(), threadCpu.Json().c_str());

@@ -216,10 +216,12 @@ void TCrawlSession::Finished() {
             if (SaveVocabulariesWhenDone) SaveProjectVocabularies(data_, base_);
             TBaseLock lk(base_);
             SaveProject(p, base_);
-            if (MarkSavedWhenDone) MarkSaved();
             // The indexes the crawl left out of the links and graph tables are built in the
             // background; the links to a page are found meanwhile as before.
-            if (!HasCrawlIndexes(p.ID, base_)) StartLinkTargetIndexBuild(base_, p.ID);
+            if (MarkSavedWhenDone) {
+                MarkSaved();
+                if (!HasCrawlIndexes(p.ID, base_)) StartLinkTargetIndexBuild(base_, p.ID);
+            }
         } catch (const std::exception& e) {
             if (OnLogMessage)
                 OnLogMessage(Lvl_Error, "", std::string("Saving the project failed: ") + e.what());

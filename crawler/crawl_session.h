@@ -53,7 +53,8 @@ public:
     std::function<void()> OnDone;
     // Whether the end of a crawl marks the project saved. A caller that saves more of the
     // project after the crawl (chains, self links, anchors) clears it and calls MarkSaved
-    // once that is done.
+    // once that is done; it also starts the build of the indexes the crawl left out once its
+    // writes are done (a build meanwhile would give way to each of them and start over).
     bool MarkSavedWhenDone = true;
     void MarkSaved();
     // Whether the end of a crawl writes the vocabularies anew. A caller that saves the project

@@ -133,11 +133,17 @@ void TDBPageWriter::Execute() {
         }
         TakeIncoming(items, stored);
         Flush(items, stored, false);
+        recountAhead_ = RecountLinks && recount_ && links_;
         TakeIncoming(items, stored);
         Flush(items, stored, true);
         GiveUpExtras();
         // Counted first: the links to noindex pages lead on through them.
         if (RecountLinks) RecountIncoming();
+        if (recountAhead_) {
+            // No recount: the rows take the counts kept while crawling after all.
+            recountAhead_ = false;
+            GiveUpExtras();
+        }
         if (DropLinksToNotWritten) {
             if (links_)
                 DropWrittenLinksToNotWrittenPages();
@@ -203,7 +209,7 @@ bool TDBPageWriter::ExtrasWaiting(bool final) const {
 }
 
 bool TDBPageWriter::CounterPassDue(bool final) const {
-    if (pagesTable_.empty() || counters_->Empty()) return false;
+    if (pagesTable_.empty() || counters_->Empty() || (final && recountAhead_)) return false;
     return final || std::chrono::steady_clock::now() - lastCounterPass_ >= counterPassGap_;
 }
 
@@ -228,7 +234,7 @@ void TDBPageWriter::GiveUpExtras() {
         WriteInTransactions(none, true);
     }
     if (Graph) Graph->DropTaken();
-    if (!counters_->Empty())
+    if (!recountAhead_ && !counters_->Empty())
         DoSyncLogMessage(Lvl_Error, "", "The last incoming link counts were not written");
 }
 
@@ -408,6 +414,9 @@ void TDBPageWriter::RecountIncoming() {
         if (links_) {
             if (Project && Project->IsPaused() && NoIndex) SaveNoIndexPages();
             ApplyLinkRecount(*recount_, PageStore(), NoIndex, &base_, pagesTable_);
+            // Their rows hold the recount's values now.
+            if (recountAhead_) counters_->Take();
+            recountAhead_ = false;
         } else {
             if (PageModel().InMemoryLinkList)
                 AddKeptLinks(*recount_, PageStore(), *PageModel().InMemoryLinkList);

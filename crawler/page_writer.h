@@ -203,6 +203,9 @@ private:
     // A rolled back batch took vocabulary texts with it: the tables are rewritten before the
     // next write.
     bool vocabulariesLost_ = false;
+    // The recount at the end rewrites every counted row that differs: the final flush leaves
+    // the counters that changed since the last pass to it (written after all if it fails).
+    bool recountAhead_ = false;
     struct TFailures {
         std::set<const TURIItem*> Pages;  // a page tried again counts once
         std::string FirstURL;

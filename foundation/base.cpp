@@ -372,7 +372,10 @@ TSideConnection::TSideConnection(TBase& main) : link_(main.side_) {
     db_ = db;
     // It waits for the main connection a little, never the other way round.
     sqlite3_busy_timeout(db_, 200);
-    sqlite3_exec(db_, "PRAGMA cache_size = -65536; PRAGMA temp_store = MEMORY", nullptr, nullptr, nullptr);
+    // An index build sorts through temporary files with a small cache: it runs beside a loaded
+    // project, so it adds little to the process's memory, and merging small sorted runs is
+    // no slower than one large sort in memory.
+    sqlite3_exec(db_, "PRAGMA cache_size = -8192; PRAGMA temp_store = FILE", nullptr, nullptr, nullptr);
     std::lock_guard g(link_->m);
     link_->side = db_;
 }

@@ -150,16 +150,17 @@ bool TLinkRecount::Follows(const TURIItem& p) const {
     return true;
 }
 
-std::uint32_t TLinkRecount::Intern(std::string_view key) {
+std::uint32_t TLinkRecount::Intern(std::string_view key, bool lasting) {
     auto it = keyIndex_.find(key);
     if (it != keyIndex_.end()) return it->second;
     const auto idx = static_cast<std::uint32_t>(keys_.size());
-    keys_.emplace_back(key);
-    keyIndex_.emplace(keys_.back(), idx);
+    if (!lasting) key = owned_.emplace_back(key);
+    keys_.push_back(key);
+    keyIndex_.emplace(key, idx);
     return idx;
 }
 
-void TLinkRecount::AddLink(const TURIItem* src, std::uint8_t type, std::string_view to) {
+void TLinkRecount::AddLink(const TURIItem* src, std::uint8_t type, std::string_view to, bool lasting) {
     if (!src || (type != ltLink && type != ltRedirect)) return;
     if (src->ID < 0 || !Follows(*src)) return;
     const std::string_view key = to.substr(0, to.find('#'));
@@ -183,7 +184,7 @@ void TLinkRecount::AddLink(const TURIItem* src, std::uint8_t type, std::string_v
         }
     }
     edges_.push_back((static_cast<std::uint64_t>(src->ID) << 32) | (type == ltRedirect ? 1u << 31 : 0u) |
-                     (canonical ? 1u << 30 : 0u) | Intern(key));
+                     (canonical ? 1u << 30 : 0u) | Intern(key, lasting));
 }
 
 void TLinkRecount::AddSourcesTo(TNoIndexPages& pages) const {
@@ -255,6 +256,7 @@ std::vector<TLinkRecount::TChange> TLinkRecount::Finish(const TFilteredPageList&
     pairs.resize(kept);
     // The targets are resolved: their texts go before the walk needs its own room.
     keys_ = {};
+    owned_ = {};
     keyIndex_ = {};
     byLink = {};
     byRedirect = {};
@@ -270,31 +272,53 @@ std::vector<TLinkRecount::TChange> TLinkRecount::Finish(const TFilteredPageList&
                                 (canonical ? 1u : 0u));
         }
     }
-    std::sort(pairs.begin(), pairs.end());
-
-    std::vector<std::int32_t> incoming(n, 0);
-    // The links as adjacency lists by source (the pairs are sorted by source).
+    // The links as adjacency lists by source, each (source, target) once: the pairs placed by
+    // source (a counting sort, no comparisons), then a target's repeats within its source's
+    // list dropped. A target counts the source once if any of its links there is no canonical
+    // link, or if it is a redirect.
     std::vector<std::uint32_t> first(n + 1, 0);
-    std::vector<std::int32_t> next;
-    for (std::size_t i = 0; i < pairs.size();) {
-        const std::uint64_t pair = pairs[i] >> 1;
-        bool plain = false;
-        std::size_t j = i;
-        for (; j < pairs.size() && (pairs[j] >> 1) == pair; ++j)
-            if (!(pairs[j] & 1)) plain = true;
-        const auto src = static_cast<std::size_t>(pair >> 31);
-        const auto tgt = static_cast<std::size_t>(pair & 0x7FFFFFFF);
-        if (tgt < stored) {
-            const TURIItem* t = store.ItemByID(static_cast<std::int32_t>(tgt));
-            if (plain || (t && t->GetPageType() == ptRedirect)) ++incoming[tgt];
-        }
-        ++first[src + 1];
-        next.push_back(static_cast<std::int32_t>(tgt));
-        i = j;
+    for (const std::uint64_t e : pairs) ++first[(e >> 32) + 1];
+    for (std::size_t i = 1; i <= n; ++i) first[i] += first[i - 1];
+    // target << 1 | canonical, by source; then the distinct targets, by source.
+    std::vector<std::uint32_t> next(pairs.size());
+    {
+        std::vector<std::uint32_t> at(first.begin(), first.end() - 1);
+        for (const std::uint64_t e : pairs) next[at[e >> 32]++] = static_cast<std::uint32_t>(e);
     }
     pairs.clear();
     pairs.shrink_to_fit();
-    for (std::size_t i = 1; i <= n; ++i) first[i] += first[i - 1];
+    std::vector<std::int32_t> incoming(n, 0);
+    {
+        std::vector<std::uint32_t> seenFrom(n, UINT32_MAX);
+        std::vector<std::uint8_t> plain(n, 0);
+        std::uint32_t kept = 0, begin = 0;
+        for (std::size_t s = 0; s < n; ++s) {
+            const std::uint32_t end = first[s + 1];
+            const std::uint32_t from = kept;
+            first[s] = from;
+            for (std::uint32_t r = begin; r < end; ++r) {
+                const std::uint32_t t = next[r] >> 1;
+                const bool plainLink = !(next[r] & 1);
+                if (seenFrom[t] != s) {
+                    seenFrom[t] = static_cast<std::uint32_t>(s);
+                    plain[t] = plainLink;
+                    next[kept++] = t;
+                } else if (plainLink) {
+                    plain[t] = 1;
+                }
+            }
+            for (std::uint32_t k = from; k < kept; ++k) {
+                const std::uint32_t t = next[k];
+                if (t >= stored) continue;
+                const TURIItem* page = store.ItemByID(static_cast<std::int32_t>(t));
+                if (plain[t] || (page && page->GetPageType() == ptRedirect)) ++incoming[t];
+            }
+            begin = end;
+        }
+        first[n] = kept;
+        next.resize(kept);
+        next.shrink_to_fit();
+    }
 
     // Breadth-first from the start page and the pages a crawl started from.
     std::vector<std::int32_t> depth(n, -1);
@@ -317,7 +341,7 @@ std::vector<TLinkRecount::TChange> TLinkRecount::Finish(const TFilteredPageList&
             auto& d = depth[static_cast<std::size_t>(next[k])];
             if (d >= 0) continue;
             d = depth[s] + 1;
-            todo.push_back(next[k]);
+            todo.push_back(static_cast<std::int32_t>(next[k]));
         }
     }
 
@@ -376,7 +400,10 @@ void AddStoredLinks(TLinkRecount& recount, TFilteredPageList& store, TBase& base
 
 void AddKeptLinks(TLinkRecount& recount, TFilteredPageList& store, const TSharedLinkList& links) {
     TReadLock r(store);
-    links.ForEach([&](const TLinkRows::TRow& row) { recount.AddLink(row.SrcPage, row.LinkType, row.To); });
+    // The list's texts stay put while the recount runs: nothing adds or drops links then.
+    recount.Reserve(static_cast<std::size_t>(links.Count()));
+    links.ForEach(
+        [&](const TLinkRows::TRow& row) { recount.AddLink(row.SrcPage, row.LinkType, row.To, true); });
 }
 
 TLinkRecount::TSummary ApplyLinkRecount(TLinkRecount& recount, TFilteredPageList& store,
@@ -390,23 +417,17 @@ TLinkRecount::TSummary ApplyLinkRecount(TLinkRecount& recount, TFilteredPageList
         summary = recount.Summary();
     }
     if (base && !pagesTable.empty()) {
-        // What the rows hold now: a page read back from the tables may hold other values in
-        // memory.
-        std::unordered_map<std::int32_t, std::pair<std::int32_t, std::int32_t>> rows;
+        // Only the rows that hold other values are rewritten (a page read back from the tables
+        // may hold other values in memory than its row); each is found by its key, so the
+        // pages table is not read whole.
         TBaseLock lk(*base);
-        {
-            TFastQuery p("SELECT id, int_inc_lnks, cd FROM " + pagesTable, *base);
-            for (p.Open(); !p.Eof(); p.Next())
-                rows[static_cast<std::int32_t>(p.AsInt(0))] = {static_cast<std::int32_t>(p.AsInt(1)),
-                                                               static_cast<std::int32_t>(p.AsInt(2))};
-        }
         RunInTransaction(
             [&] {
-                TFastQuery q("UPDATE " + pagesTable + " SET int_inc_lnks=:LNKS, cd=:CD WHERE (id=:ID)",
+                TFastQuery q("UPDATE " + pagesTable +
+                                 " SET int_inc_lnks=:LNKS, cd=:CD WHERE id=:ID AND"
+                                 " (int_inc_lnks IS NOT :LNKS OR cd IS NOT :CD)",
                              *base);
                 for (const auto& c : changes) {
-                    auto it = rows.find(c.Page->ID);
-                    if (it == rows.end() || it->second == std::make_pair(c.Incoming, c.ClickDepth)) continue;
                     q.BindInt(0, c.Incoming).BindInt(1, c.ClickDepth).BindInt(2, c.Page->ID);
                     q.ExecNoRows();
                 }

@@ -83,8 +83,11 @@ public:
 
     // One stored link of the stored page src: its type and its target as stored (the
     // compressed URL, possibly followed by a '#' part). src's code and marks are final. One
-    // thread adds.
-    void AddLink(const TURIItem* src, std::uint8_t type, std::string_view to);
+    // thread adds. lasting: to's text stays where it is until Finish has returned (links kept
+    // in memory), so it is not copied.
+    void AddLink(const TURIItem* src, std::uint8_t type, std::string_view to, bool lasting = false);
+    // Room for this many more links, when the count is known beforehand.
+    void Reserve(std::size_t links) { edges_.reserve(edges_.size() + links); }
     // Computes the counts and depths of every HTML page and redirect of the store, in ID order.
     // The caller holds the store's read lock.
     std::vector<TChange> Finish(const TFilteredPageList& store, const TNoIndexPages* noIndex);
@@ -96,11 +99,13 @@ public:
 
 private:
     bool Follows(const TURIItem& page) const;
-    std::uint32_t Intern(std::string_view key);
+    std::uint32_t Intern(std::string_view key, bool lasting);
 
     TLinkRecountRules rules_;
-    // The targets, each once; a key's index is its place.
-    std::deque<std::string> keys_;
+    // The targets, each once; a key's index is its place. The texts are the copies in owned_,
+    // or the caller's own for lasting links.
+    std::vector<std::string_view> keys_;
+    std::deque<std::string> owned_;
     std::unordered_map<std::string_view, std::uint32_t> keyIndex_;
     // Per source ID: whether its canonical link was met (one link is its canonical link).
     std::vector<bool> canonicalMet_;

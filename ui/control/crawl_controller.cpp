@@ -16,6 +16,7 @@
 #include "foundation/proxy_probe.h"
 #include "foundation/url_functions.h"
 #include "model/crawl_lists.h"
+#include "model/link_targets.h"
 #include "model/page_model.h"
 #include "platform/folders.h"
 #include "platform/memory_info.h"
@@ -654,6 +655,16 @@ void TCrawlController::SaveStage() {
 }
 
 void TCrawlController::FinishCrawl(const std::string& saveError) {
+    // The indexes the crawl left out are built once the project's end has written all it
+    // writes, in the background; the links to a page are found meanwhile as before.
+    if (TProject* p = projects_.Current();
+        p && !p->InMemory() && p->Mode() == pmRegular && status_.DatabaseOpen() && base_.Ready()) {
+        try {
+            if (!HasCrawlIndexes(p->ID, base_)) StartLinkTargetIndexBuild(base_, p->ID);
+        } catch (const std::exception& e) {
+            log_.Add(Lvl_Error, GetLangMsg("Error"), e.what());
+        }
+    }
     // The crawl's threads are torn down apart from the main thread; the crawl ends (and the
     // next may start) once they have gone.
     std::weak_ptr<bool> alive = alive_;

@@ -156,7 +156,8 @@ void SaveProjectToDB(TProject& project, TBase& base, TProgress2Model* progress) 
 
 void CompleteCrawlAtOnce(
     TProject& project, TBase& base, TProgress2Model& progress,
-    const std::function<void(const std::string& step, const std::string& error)>& onError) {
+    const std::function<void(const std::string& step, const std::string& error)>& onError,
+    const std::function<void()>& onSaved) {
     // The anchors and self links are written to the project's own tables, in this database.
     TPageModel& m = PageModel();
     TProject* stored = project.InMemory() ? nullptr : &project;
@@ -182,9 +183,11 @@ void CompleteCrawlAtOnce(
     RunAfterCrawlSteps(&project, false, cancelled, progress, onError);
     project.SetPageCount(Internal200PageCount());
     SaveProjectToDB(project, base, &progress);
+    if (onSaved) onSaved();
     if (!stored || !base.Ready()) return;
     if (HasCrawlIndexes(project.ID, base)) return;
-    // The crawl's end may have started the build already; this one follows it.
+    // Once everything above is written: a build running meanwhile gives way to each write and
+    // starts over. (A crawl's end that marked the project saved itself may have started one.)
     StartLinkTargetIndexBuild(base, project.ID);
     WaitLinkTargetIndexBuild();
     if (!HasCrawlIndexes(project.ID, base))

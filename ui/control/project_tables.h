@@ -47,9 +47,12 @@ void RunAfterCrawlSteps(
 // (marked saved only once all is written; a failed save raises and leaves it marked not saved)
 // and the indexes the crawl left out of its links tables, built before it returns. For a program
 // without a window, so that what it writes opens in one as the window's own crawls do.
+// onSaved is called once the project is saved, where a window's crawl would end and the index
+// build go on in the background.
 void CompleteCrawlAtOnce(
     TProject& project, TBase& base, TProgress2Model& progress,
-    const std::function<void(const std::string& step, const std::string& error)>& onError);
+    const std::function<void(const std::string& step, const std::string& error)>& onError,
+    const std::function<void()>& onSaved = {});
 
 // Internal HTML pages answering 200 in the page store.
 int Internal200PageCount();
