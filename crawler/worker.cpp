@@ -581,7 +581,7 @@ std::unique_ptr<TURIItem> TWorker::FetchPage(const TLink& link) {
         switch (page ? ClassifyProxyFetch(*page, attempt, lostWhy) : TProxyFetch::Answer) {
             case TProxyFetch::BackToQueue:
                 // A resume fetches it.
-                CrawlPool().Queue()->ReturnLink(link);
+                ReturnToQueue(link);
                 return nullptr;
             case TProxyFetch::ProxiesLost:
                 ProxiesLost(link, lostWhy);
@@ -629,9 +629,15 @@ TWorker::TProxyFetch TWorker::ClassifyProxyFetch(const TURIItem& page, int attem
     return TProxyFetch::Answer;
 }
 
+void TWorker::ReturnToQueue(const TLink& link) {
+    // Not done: it counts as processed when it is taken again.
+    CrawlPool().Queue()->ReturnLink(link);
+    Pool->DecItemsProcessed();
+}
+
 void TWorker::ProxiesLost(const TLink& link, const std::string& why) {
     // The link goes back to the queue: a resume fetches it once the proxy answers again.
-    CrawlPool().Queue()->ReturnLink(link);
+    ReturnToQueue(link);
     if (CrawlPool().StopForLostConnection())
         DoSyncLogMessage(
             Lvl_Error, GetLangMsg("Scanning error"),
@@ -808,7 +814,7 @@ void TWorker::ProcessLink(std::unique_ptr<TLink>& linkPtr) {
     auto* html = dynamic_cast<TURIHTML*>(page.get());
     ApplyTypeRules(link, *page, d);
     if (d.BackToQueue) {
-        CrawlPool().Queue()->ReturnLink(link);
+        ReturnToQueue(link);
         return;
     }
     TakePageLimitSlot(*page, html, d);

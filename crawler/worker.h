@@ -47,6 +47,8 @@ public:
     void StopWorker();
     // Every proxy has failed: the link goes back, the crawl stops (paused where it can be).
     void ProxiesLost(const TLink& link, const std::string& why);
+    // The link goes back to the queue unprocessed: a resume fetches it.
+    void ReturnToQueue(const TLink& link);
     const TLinkList& ParsedPageOutLinks() const { return outLinks_; }
 
 protected:

@@ -69,6 +69,8 @@ public:
     void Stop();
 
     void IncItemsProcessed() { itemsProcessed_.fetch_add(1, std::memory_order_relaxed); }
+    // An item handed back unprocessed (it waits to be taken again).
+    void DecItemsProcessed() { itemsProcessed_.fetch_sub(1, std::memory_order_relaxed); }
     void BeginItemProcess() { itemsInProcess_.fetch_add(1, std::memory_order_relaxed); }
     void EndItemProcess() { itemsInProcess_.fetch_sub(1, std::memory_order_relaxed); }
     bool IsItemsInProcess() const { return itemsInProcess_.load(std::memory_order_relaxed) > 0; }
