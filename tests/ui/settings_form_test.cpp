@@ -305,8 +305,6 @@ TEST_F(SettingsFormTest, TesterRunsTheRuleOnAFetchedPage) {
 }
 
 TEST_F(SettingsFormTest, TesterRunsARunawayQueryWithoutHoldingTheWindow) {
-    const auto limit = XQueryTimeLimit();
-    SetXQueryTimeLimit(std::chrono::milliseconds(300));
     TfmReqTest t;
     t.show();
     t.findChild<QPlainTextEdit*>("edHTML")->setPlainText("<h1>a</h1><h1>b</h1>");
@@ -317,6 +315,12 @@ TEST_F(SettingsFormTest, TesterRunsARunawayQueryWithoutHoldingTheWindow) {
     EXPECT_EQ(result->toPlainText(), "a\nb");
     EXPECT_TRUE(title->title().contains("(2)"));
 
+    // A short limit once the engine is up (its start is no part of a query's time).
+    struct TLimitBack {
+        std::chrono::milliseconds was = XQueryTimeLimit();
+        ~TLimitBack() { SetXQueryTimeLimit(was); }
+    } limitBack;
+    SetXQueryTimeLimit(std::chrono::milliseconds(300));
     t.SetRule(
         TScrapRule("h", qtXQuery, "count(for $a in 1 to 100000, $b in 1 to 100000 return $a * $b)", ""));
     t.DoQuery();
@@ -327,7 +331,6 @@ TEST_F(SettingsFormTest, TesterRunsARunawayQueryWithoutHoldingTheWindow) {
     EXPECT_TRUE(t.findChild<QPushButton*>("btDoQuery")->isEnabled());
     EXPECT_FALSE(result->toPlainText().isEmpty());
     EXPECT_FALSE(title->title().contains("(2)")) << title->title().toStdString();  // no count left behind
-    SetXQueryTimeLimit(limit);
 }
 
 TEST_F(SettingsFormTest, TesterClosedDuringAFetchDropsTheResult) {
