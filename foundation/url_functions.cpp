@@ -450,6 +450,24 @@ std::string EncodeURLForRequest(std::string_view url) {
     return r;
 }
 
+std::string PercentEncodeChars(std::string_view text, std::string_view chars) {
+    if (text.find_first_of(chars) == std::string_view::npos) return std::string(text);
+    static const char* hex = "0123456789ABCDEF";
+    std::string r;
+    r.reserve(text.size() + 8);
+    for (char ch : text) {
+        if (chars.find(ch) == std::string_view::npos) {
+            r += ch;
+            continue;
+        }
+        const auto c = static_cast<unsigned char>(ch);
+        r += '%';
+        r += hex[c >> 4];
+        r += hex[c & 15];
+    }
+    return r;
+}
+
 std::string URLEncodeAnsi(std::string_view text) {
     static const char* hex = "0123456789ABCDEF";
     std::string r;

@@ -57,6 +57,9 @@ int NormalizeURLParts(std::string_view url, std::string_view base, std::string& 
                       std::string& normalized);
 std::string EncodeURLForRequest(std::string_view url);
 std::string URLEncodeAnsi(std::string_view text);
+// The text with each of chars percent-encoded ("\n" -> "%0A"), the rest as it is: a URL put
+// on a line keeps naming the same resource.
+std::string PercentEncodeChars(std::string_view text, std::string_view chars);
 // Standard percent-decoding (UTF-8). A text without "%" or whose decoding fails (a broken
 // escape, bytes that are not UTF-8) comes back unchanged.
 std::string DecodeHexInURL(std::string_view text);

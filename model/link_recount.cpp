@@ -10,6 +10,7 @@
 
 #include "foundation/base.h"
 #include "foundation/locked_object.h"
+#include "foundation/url_functions.h"
 #include "model/hashed_url.h"
 #include "model/link_graph.h"
 #include "model/link_rows.h"
@@ -52,22 +53,9 @@ void TNoIndexPages::Clear() {
 }
 
 namespace {
-// A URL of the line form: tabs and line breaks would end a field or the line (written
-// percent-encoded, which names the same resource).
+// A URL of the line form: tabs and line breaks would end a field or the line.
 std::string LineField(std::string_view u) {
-    std::string r;
-    r.reserve(u.size());
-    for (char c : u) {
-        if (c == '\t')
-            r += "%09";
-        else if (c == '\r')
-            r += "%0D";
-        else if (c == '\n')
-            r += "%0A";
-        else
-            r += c;
-    }
-    return r;
+    return PercentEncodeChars(u, "\t\r\n");
 }
 
 std::vector<std::string_view> SplitTabs(std::string_view s) {

@@ -90,22 +90,6 @@ bool ParseInt(std::string_view s, std::int32_t& v) {
     return ec == std::errc() && p == s.data() + s.size() && !s.empty();
 }
 
-// A line break inside a URL would end its line: written percent-encoded, which requests the
-// same resource.
-std::string EscapeLineBreaks(std::string_view u) {
-    if (u.find_first_of("\r\n") == std::string_view::npos) return std::string(u);
-    std::string r;
-    for (char c : u) {
-        if (c == '\r')
-            r += "%0D";
-        else if (c == '\n')
-            r += "%0A";
-        else
-            r += c;
-    }
-    return r;
-}
-
 // A text field of the saved form on one line: line breaks and the backslash escaped.
 std::string EscapeText(std::string_view t) {
     if (t.find_first_of("\r\n\\") == std::string_view::npos) return std::string(t);
@@ -276,7 +260,8 @@ bool TLink::IsExternalDomain(std::string_view domain) const {
 std::string TLink::SaveAsCSV() const {
     int flags =
         (IsInternal() ? 1 : 0) | (IsNoFollow() ? 2 : 0) | (IsVideo() ? 4 : 0) | (IsInImgSrc() ? 8 : 0);
-    std::string r = Quote(EscapeLineBreaks(CompressedURL()));
+    // A line break inside the URL would end its line.
+    std::string r = Quote(PercentEncodeChars(CompressedURL(), "\r\n"));
     auto field = [&r](std::string_view v) {
         r += kSep;
         r += Quote(v);

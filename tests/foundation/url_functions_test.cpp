@@ -177,6 +177,8 @@ TEST(URLNormalise, Encoding) {
     EXPECT_EQ(EncodeURLForRequest("http://site.com/a%2Fb%zz"), "http://site.com/a%2Fb%zz");
     EXPECT_EQ(EncodeURLForRequest("http://Site.COM:8080/x"), "http://site.com:8080/x");
     EXPECT_EQ(URLEncodeAnsi("a b&c=d~-._/"), "a%20b%26c%3Dd~-._%2F");
+    EXPECT_EQ(PercentEncodeChars("http://a/x\ty\r\nz", "\t\r\n"), "http://a/x%09y%0D%0Az");
+    EXPECT_EQ(PercentEncodeChars("http://a/x\ty", "\r\n"), "http://a/x\ty");
     EXPECT_EQ(DecodeHexInURL("plain"), "plain");
     EXPECT_EQ(DecodeHexInURL("%D0%B0%20b"), "а b");
     EXPECT_EQ(DecodeHexInURL("100%"), "100%");

@@ -40,6 +40,7 @@
 #include "support/qt_test_app.h"
 #include "support/temp_dir.h"
 #include "support/test_paths.h"
+#include "support/tree_rows.h"
 #include "ui/control/result_tabs.h"
 #include "ui/dialogs/file_dialogs.h"
 #include "ui/dialogs/filter_builder_form.h"
@@ -56,6 +57,8 @@
 
 namespace kes {
 namespace {
+
+using test::FindRow;
 
 using test::Shot;
 using test::WaitFor;
@@ -107,16 +110,6 @@ protected:
     // A few idle passes after the crawl refresh the trees.
     static void Crawl(TMainFormQuorvinKestrova& w, const std::string& url) {
         MainWindowFixture::Crawl(w, url, 120000, 1200);
-    }
-    // The model index of the first row whose caption starts with text.
-    static QModelIndex FindRow(QTreeView* v, const QString& text, const QModelIndex& parent = {}) {
-        QAbstractItemModel* m = v->model();
-        for (int r = 0; r < m->rowCount(parent); ++r) {
-            const QModelIndex i = m->index(r, 0, parent);
-            if (i.data().toString().startsWith(text)) return i;
-            if (const QModelIndex c = FindRow(v, text, i); c.isValid()) return c;
-        }
-        return {};
     }
 
     SilentBoxes boxes_;

@@ -32,6 +32,7 @@
 #include "support/fixture_server.h"
 #include "support/main_window_fixture.h"
 #include "support/qt_test_app.h"
+#include "support/quiet_boxes.h"
 #include "support/temp_dir.h"
 #include "support/test_paths.h"
 #include "ui/main/main_window.h"
@@ -49,11 +50,7 @@ namespace {
 using test::Shot;
 using test::WaitFor;
 
-class QuietBoxes : public TMessageBoxes {
-public:
-    bool AskYesNo(QWidget*, const QString&, const QString&, Icon) override { return false; }
-    void Show(QWidget*, const QString&, const QString&, Icon) override {}
-};
+using test::QuietBoxes;
 
 // A home page linking `pages` pages; every page has a title and an H1, page 2 three H2s.
 void ServeSite(test::FixtureServer& srv, int pages) {

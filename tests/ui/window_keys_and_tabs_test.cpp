@@ -22,7 +22,9 @@
 #include "model/field_ids.h"
 #include "support/fixture_server.h"
 #include "support/main_window_fixture.h"
+#include "support/quiet_boxes.h"
 #include "support/test_paths.h"
+#include "support/tree_rows.h"
 #include "ui/control/menu_mnemonics.h"
 #include "ui/control/result_tabs.h"
 #include "ui/main/pages_grid.h"
@@ -33,13 +35,11 @@
 namespace kes {
 namespace {
 
+using test::FindRow;
+
 using test::WaitFor;
 
-class QuietBoxes : public TMessageBoxes {
-public:
-    bool AskYesNo(QWidget*, const QString&, const QString&, Icon) override { return false; }
-    void Show(QWidget*, const QString&, const QString&, Icon) override {}
-};
+using test::QuietBoxes;
 
 // A home page linking `pages` pages and one image; page i carries image i with alt text
 // "alt <letter>" running backwards, so sorting the images by alt reverses them.
@@ -139,15 +139,6 @@ protected:
     static void ClickRow(QTreeView* v, const QModelIndex& i) {
         v->scrollTo(i);
         QTest::mouseClick(v->viewport(), Qt::LeftButton, {}, v->visualRect(i).center());
-    }
-    static QModelIndex FindRow(QTreeView* v, const QString& text, const QModelIndex& parent = {}) {
-        QAbstractItemModel* m = v->model();
-        for (int r = 0; r < m->rowCount(parent); ++r) {
-            const QModelIndex i = m->index(r, 0, parent);
-            if (i.data().toString().startsWith(text)) return i;
-            if (const QModelIndex c = FindRow(v, text, i); c.isValid()) return c;
-        }
-        return {};
     }
 
     QuietBoxes boxes_;
