@@ -13,11 +13,11 @@
 
 #include "foundation/base.h"
 #include "foundation/project.h"
-#include "model/crawl_lists.h"
 #include "model/link_rows.h"
 #include "model/links.h"
 #include "model/links_table.h"
 #include "model/page_model.h"
+#include "model/project_data.h"
 #include "model/uri_item.h"
 #include "reports/custom_report.h"
 

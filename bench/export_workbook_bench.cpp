@@ -6,9 +6,9 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "model/crawl_lists.h"
 #include "model/page_model.h"
 #include "model/page_values.h"
+#include "model/project_data.h"
 #include "reports/export_progress.h"
 #include "tests/support/sample_pages.h"
 #include "ui/control/export_jobs.h"

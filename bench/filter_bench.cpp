@@ -12,6 +12,7 @@
 #include "model/page_field.h"
 #include "model/page_model.h"
 #include "model/page_values.h"
+#include "model/project_data.h"
 #include "model/uri_item.h"
 
 using namespace kes;
@@ -46,7 +47,7 @@ double TimeMs(F&& f, int& matched) {
 int main() {
     TPageModel::Options opt;
     opt.startMetaDataPusher = false;
-    TPageModel model(opt);
+    TProjectData model(opt);
     model.SetCurrentProjectDomain("example.com", false);
 
     std::mt19937 rng(42);

@@ -7,11 +7,11 @@
 #include <cstdlib>
 #include <random>
 
-#include "model/crawl_lists.h"
 #include "model/field_ids.h"
 #include "model/page_field.h"
 #include "model/page_model.h"
 #include "model/page_values.h"
+#include "model/project_data.h"
 #include "tests/support/sample_pages.h"
 #include "ui/control/crawl_stats_rows.h"
 #include "ui/control/pages_grid_rows.h"
@@ -113,7 +113,7 @@ int main(int argc, char** argv) {
     TSEOStatsTree seo;
     TCrawlStatsTree crawl;
     TStatsTreeView seoView(seo, "lsSEOStats"), crawlView(crawl, "lsCrawlStats");
-    auto typeText = [](int i) { return PageModel().SimpleContentTypeVocabulary->GetString(i); };
+    auto typeText = [](int i) { return ProjectData().SimpleContentTypeVocabulary->GetString(i); };
     const int ticks = 100;
     t = clk::now();
     for (int k = 0; k < ticks; ++k) {

@@ -26,6 +26,7 @@
 #include "html/html_tokenizer.h"
 #include "model/hashed_url.h"
 #include "model/page_model.h"
+#include "model/project_data.h"
 
 namespace {
 
@@ -289,7 +290,7 @@ int main(int argc, char** argv) {
     xmlInitParser();
     kes::TPageModel::Options modelOptions;
     modelOptions.startMetaDataPusher = false;
-    kes::TPageModel model(modelOptions);
+    kes::TProjectData model(modelOptions);
     std::printf("HTML parse benchmark (each figure: at least %.1f s of work)\n", seconds);
     const std::vector<std::string> real = LoadCorpus(dir);
     if (real.empty())

@@ -50,11 +50,11 @@
 #include "foundation/scrap_rules.h"
 #include "foundation/scraping_engine.h"
 #include "model/anchors.h"
-#include "model/crawl_lists.h"
 #include "model/link_graph.h"
 #include "model/links_table.h"
 #include "model/page_model.h"
 #include "model/pages_table.h"
+#include "model/project_data.h"
 #include "model/self_links.h"
 #include "model/stored_vocabulary.h"
 #include "model/uri_item.h"
@@ -176,10 +176,11 @@ public:
     void Run(std::int64_t projectID, TBase& base) {
         TURIItem* page = nullptr;
         {
-            TReadLock r(PageStore());
-            const int n = PageStore().Count();
+            TReadLock r(ProjectData().PageStore);
+            const int n = ProjectData().PageStore.Count();
             if (n == 0) return;
-            page = PageStore().ItemByID(static_cast<std::int32_t>(1 + rng_() % static_cast<unsigned>(n)));
+            page = ProjectData().PageStore.ItemByID(
+                static_cast<std::int32_t>(1 + rng_() % static_cast<unsigned>(n)));
         }
         if (!page || !page->SavedToDB()) return;
         const auto t0 = std::chrono::steady_clock::now();
@@ -253,15 +254,15 @@ bool UseRulesFile(const std::string& file, TConfig& cfg) {
         }
     }
     cfg.UseScrapRules = true;
-    ScrapingReport().SetRulesCount(set->Count());
+    ProjectData().ScrapingReport.SetRulesCount(set->Count());
     return true;
 }
 
 void ReportScraping() {
     int failed = 0;
-    const int n = ScrapingReport().Count();
+    const int n = ProjectData().ScrapingReport.Count();
     for (int i = 0; i < n; ++i)
-        if (auto t = ScrapingReport().Get(i); t && t->ErrorCode != 0) ++failed;
+        if (auto t = ProjectData().ScrapingReport.Get(i); t && t->ErrorCode != 0) ++failed;
     std::cerr << "kestrova-crawl: " << n << " pages scraped, " << failed << " stopped at a failed rule\n";
 }
 
@@ -273,11 +274,11 @@ bool LoadPausedProject(const std::string& url, TBase& base) {
     LoadProjects(projects, stored, base);
     TProject* project = projects.FindByURL(url);
     if (!project || !project->IsPaused()) return false;
-    TPageModel& m = PageModel();
+    TPageModel& m = ProjectData();
     m.SetCurrentProjectDomain(project->SiteKey(), false);
     m.PagesTableName = PagesTableNameByID(static_cast<std::uint32_t>(project->ID));
     SetVocabulariesProject(m, project);
-    ProjectNodesList().SetProject(project);
+    ProjectData().ProjectNodesList.SetProject(project);
     if (m.ProjectAnchors) m.ProjectAnchors->Project = project;
     if (m.ProjectSelfLinks) m.ProjectSelfLinks->Project = project;
     TProgress2Model progress;
@@ -292,7 +293,7 @@ bool LoadPausedProject(const std::string& url, TBase& base) {
     // The crawl's own project takes over (the one read here goes with this function).
     if (m.ProjectAnchors) m.ProjectAnchors->Project = nullptr;
     if (m.ProjectSelfLinks) m.ProjectSelfLinks->Project = nullptr;
-    ProjectNodesList().SetProject(nullptr);
+    ProjectData().ProjectNodesList.SetProject(nullptr);
     return true;
 }
 
@@ -442,8 +443,8 @@ int main(int argc, char** argv) {
                 windowStart = nowTaken;
                 int stored = 0;
                 {
-                    TReadLock r(PageStore());  // the workers add under the store's lock
-                    stored = PageStore().Count();
+                    TReadLock r(ProjectData().PageStore);  // the workers add under the store's lock
+                    stored = ProjectData().PageStore.Count();
                 }
                 std::cerr << "crawled " << session.Pool()->ItemsProcessed() << " pages, " << stored
                           << " stored\n";

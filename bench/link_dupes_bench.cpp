@@ -13,6 +13,7 @@
 #include "bench_clock.h"
 #include "model/links.h"
 #include "model/page_model.h"
+#include "model/project_data.h"
 
 namespace {
 // Processor seconds of the process since c: the machine may be shared, so wall time alone
@@ -28,7 +29,7 @@ int main(int argc, char** argv) {
     const int n = argc > 1 ? std::atoi(argv[1]) : 200000;
     TPageModel::Options opt;
     opt.startMetaDataPusher = false;
-    TPageModel model(opt);
+    TProjectData model(opt);
     model.SetCurrentProjectDomain("example.com", false);
 
     std::vector<std::unique_ptr<TLink>> parsed;

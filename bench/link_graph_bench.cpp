@@ -16,8 +16,8 @@
 #include "bench_clock.h"
 #include "foundation/base.h"
 #include "foundation/project.h"
-#include "model/crawl_lists.h"
 #include "model/page_model.h"
+#include "model/project_data.h"
 #include "model/uri_item.h"
 
 namespace {

@@ -43,7 +43,7 @@
 #include "foundation/app_settings.h"
 #include "foundation/config.h"
 #include "foundation/curl_http.h"
-#include "model/crawl_lists.h"
+#include "model/project_data.h"
 #include "ui/main/main_window.h"
 #include "ui/main/main_window_host.h"
 #include "ui/qt/qt_main_loop.h"
@@ -113,7 +113,7 @@ void MeasureOpen(TTimedApplication& app, bool switchAway) {
                 return;
             }
             std::fprintf(stderr, "closing the project at %.2f s\n", clock.elapsed() / 1000.0);
-            switchedPages = PageStore().Count();
+            switchedPages = ProjectData().PageStore.Count();
             c.SetCurrentProject(nullptr);
         }
         if (clock.elapsed() > 300'000) app.quit();
@@ -239,7 +239,7 @@ int main(int argc, char** argv) {
         });
         const auto closeNow = [&] {
             closeAt = total.elapsed();
-            crawled = PageStore().Count();
+            crawled = ProjectData().PageStore.Count();
             w.close();
         };
         const auto closed = [&] {
@@ -257,17 +257,17 @@ int main(int argc, char** argv) {
             const bool busy = w.Controller().Busy();
             if (total.isValid() && (status != lastStatus || busy != lastBusy))
                 std::fprintf(stderr, "status %d busy %d at %.2f s, %d pages\n", status, int(busy),
-                             total.elapsed() / 1000.0, PageStore().Count());
+                             total.elapsed() / 1000.0, ProjectData().PageStore.Count());
             lastStatus = status;
             lastBusy = busy;
             if (getenv("KESTROVA_BENCH_TRACE") && *getenv("KESTROVA_BENCH_TRACE"))
                 std::fprintf(stderr, "t=%lld status=%d busy=%d store=%d\n",
                              static_cast<long long>(total.isValid() ? total.elapsed() : -1),
                              int(w.Controller().WorkingStatus()), int(w.Controller().Busy()),
-                             PageStore().Count());
+                             ProjectData().PageStore.Count());
             if (recrawl && total.isValid()) {
                 if (recrawlAt < 0 && firstCrawlEnded()) {
-                    firstCrawlPages = PageStore().Count();
+                    firstCrawlPages = ProjectData().PageStore.Count();
                     firstCrawlSecs = total.elapsed();
                     std::fprintf(stderr, "crawling again at %.2f s\n", total.elapsed() / 1000.0);
                     recrawlAt = total.elapsed();
@@ -282,7 +282,7 @@ int main(int argc, char** argv) {
             }
             if (switchAway && total.isValid()) {
                 if (switchAt < 0 && firstCrawlEnded()) {
-                    crawled = PageStore().Count();
+                    crawled = ProjectData().PageStore.Count();
                     firstCrawlSecs = total.elapsed();
                     std::fprintf(stderr, "closing the project at %.2f s\n", total.elapsed() / 1000.0);
                     switchAt = total.elapsed();
@@ -294,7 +294,7 @@ int main(int argc, char** argv) {
                 return;
             }
             if (closeDuringCrawl && total.isValid()) {
-                if (closeAt < 0 && PageStore().Count() >= std::max(1, pages / 2)) {
+                if (closeAt < 0 && ProjectData().PageStore.Count() >= std::max(1, pages / 2)) {
                     closeNow();
                 } else if (closeAt >= 0 && !w.isVisible()) {
                     closed();
@@ -304,7 +304,7 @@ int main(int argc, char** argv) {
             // Without pages: ten seconds of the idle window, the baseline of the machine.
             if (total.isValid() && total.elapsed() > (pages > 0 ? 1000 : 10000) && w.Controller().IsIdle() &&
                 !w.Controller().Busy()) {
-                crawled = PageStore().Count();
+                crawled = ProjectData().PageStore.Count();
                 if (shots) w.grab().save(QString::fromUtf8(shots) + "/program-after-crawl.png");
                 watchdog.stop();
                 app.quit();  // closes the window, which closes the project

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "model/page_model.h"
+#include "model/project_data.h"
 #include "model/uri_item.h"
 
 using namespace kes;
@@ -58,7 +59,7 @@ int main(int argc, char** argv) {
     std::mt19937 rng(42);
 
     std::size_t heap0 = HeapBytes(), rss0 = RssBytes();
-    auto model = std::make_unique<TPageModel>();
+    auto model = std::make_unique<TProjectData>();
     model->SetCurrentProjectDomain("shop-example.com", false);
     std::size_t heapModel = HeapBytes();
 

@@ -12,10 +12,10 @@
 
 #include "foundation/base.h"
 #include "foundation/project.h"
-#include "model/crawl_lists.h"
 #include "model/links.h"
 #include "model/links_table.h"
 #include "model/page_model.h"
+#include "model/project_data.h"
 #include "model/uri_item.h"
 #include "ui/control/page_details.h"
 
@@ -34,7 +34,7 @@ int main(int argc, char** argv) {
         std::filesystem::temp_directory_path() / ("kestrova_page_details_bench_" + std::to_string(getpid()));
     std::filesystem::create_directories(dir);
     {
-        TPageModel model;
+        TProjectData model;
         model.SetCurrentProjectDomain("example.com", false);
         TBase base;
         base.Open(dir / "bench.db3", true);

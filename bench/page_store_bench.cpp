@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "bench_clock.h"
-#include "model/crawl_lists.h"
 #include "model/field_ids.h"
 #include "model/page_model.h"
+#include "model/project_data.h"
 #include "model/uri_item.h"
 
 namespace {

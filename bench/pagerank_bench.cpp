@@ -16,9 +16,9 @@
 #include "foundation/base.h"
 #include "foundation/config_storage.h"
 #include "foundation/project.h"
-#include "model/crawl_lists.h"
 #include "model/page_model.h"
 #include "model/pages_table.h"
+#include "model/project_data.h"
 #include "model/uri_item.h"
 
 int main(int argc, char** argv) {

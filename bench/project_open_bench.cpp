@@ -15,11 +15,11 @@
 #include "foundation/base.h"
 #include "foundation/locked_object.h"
 #include "foundation/project.h"
-#include "model/crawl_lists.h"
 #include "model/link_graph.h"
 #include "model/nodes_writer.h"
 #include "model/page_model.h"
 #include "model/pages_table.h"
+#include "model/project_data.h"
 #include "model/stored_vocabulary.h"
 #include "model/uri_item.h"
 #include "ui/control/link_graph_rebuild.h"
@@ -50,7 +50,7 @@ int main(int argc, char** argv) {
         project.LastScanDate = 46000;
         model.PagesTableName = PagesTableNameByID(1);
         SetVocabulariesProject(model, &project);
-        ProjectNodesList().SetProject(&project);
+        ProjectData().ProjectNodesList.SetProject(&project);
         CreatePagesTable(&project, base);
         CreateNodesTable(&project, base);
         PrepareProjectInsertQueries(1, base);
@@ -94,8 +94,8 @@ int main(int argc, char** argv) {
         std::printf("prepared %d pages and %d graph links in %.2f s\n", pageCount, pageCount * linksPerPage,
                     Seconds(t0));
         {
-            TWriteLock w(PageStore());
-            PageStore().Clear();
+            TWriteLock w(ProjectData().PageStore);
+            ProjectData().PageStore.Clear();
         }
         model.ClearStorages();
 
@@ -107,8 +107,8 @@ int main(int argc, char** argv) {
         const double tables = Seconds(t0);
         t0 = Clock::now();
         {
-            TWriteLock w(PageStore());
-            PageStore().ReCalculateStats();
+            TWriteLock w(ProjectData().PageStore);
+            ProjectData().PageStore.ReCalculateStats();
         }
         const double stats = Seconds(t0);
         t0 = Clock::now();
@@ -117,16 +117,17 @@ int main(int argc, char** argv) {
         const double chains = Seconds(t0);
         const double rows = Seconds(start);
         t0 = Clock::now();
-        RebuildLinkGraph(PageStore(), ProjectNodesList(), cancelled, &progress);
+        RebuildLinkGraph(ProjectData().PageStore, ProjectData().ProjectNodesList, cancelled, &progress);
         const double graph = Seconds(t0);
         const double total = Seconds(start);
-        std::printf("tables: %.3f s (%d pages, %.0f rows/s)%s%s\n", tables, PageStore().Count(),
-                    PageStore().Count() / tables, r.DBError.empty() ? "" : " db error: ", r.DBError.c_str());
+        std::printf("tables: %.3f s (%d pages, %.0f rows/s)%s%s\n", tables, ProjectData().PageStore.Count(),
+                    ProjectData().PageStore.Count() / tables,
+                    r.DBError.empty() ? "" : " db error: ", r.DBError.c_str());
         std::printf("statistics: %.3f s, chains: %.3f s, link graph: %.3f s (%d nodes)\n", stats, chains,
-                    graph, ProjectNodesList().Count());
+                    graph, ProjectData().ProjectNodesList.Count());
         std::printf("rows shown after %.3f s; project opened (link graph in) in %.3f s\n", rows, total);
         PrepareProjectInsertQueries(0, base);
-        ProjectNodesList().SetProject(nullptr);
+        ProjectData().ProjectNodesList.SetProject(nullptr);
         SetVocabulariesProject(model, nullptr);
         base.Close();
     }

@@ -15,6 +15,7 @@
 #include "model/links_table.h"
 #include "model/page_model.h"
 #include "model/pages_table.h"
+#include "model/project_data.h"
 #include "model/uri_item.h"
 
 using namespace kes;
@@ -33,7 +34,7 @@ int main(int argc, char** argv) {
 
     TPageModel::Options o;
     o.startMetaDataPusher = true;
-    TPageModel model(o);
+    TProjectData model(o);
     model.SetCurrentProjectDomain("example.com", false);
     TBase base;
     base.Open(dir / "bench.db3", true);

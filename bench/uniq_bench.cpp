@@ -12,6 +12,7 @@
 #include "analysis/uniq_check.h"
 #include "bench_clock.h"
 #include "model/page_model.h"
+#include "model/project_data.h"
 #include "model/uri_item.h"
 
 int main(int argc, char** argv) {
@@ -22,7 +23,7 @@ int main(int argc, char** argv) {
     const int boiler = argc > 3 ? std::atoi(argv[3]) : 40;
     TPageModel::Options opt;
     opt.startMetaDataPusher = false;
-    TPageModel model(opt);
+    TProjectData model(opt);
     model.SetCurrentProjectDomain("example.com", false);
 
     std::vector<std::unique_ptr<TURIItem>> pages;

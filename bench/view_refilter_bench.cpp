@@ -13,6 +13,7 @@
 #include "model/page_model.h"
 #include "model/page_store.h"
 #include "model/page_view_rules.h"
+#include "model/project_data.h"
 #include "model/uri_item.h"
 
 using namespace kes;
@@ -49,7 +50,7 @@ void Run(TFilteredPageList& store, TFilterRules& rules, const TPageFieldList& co
 int main() {
     TPageModel::Options opt;
     opt.startMetaDataPusher = false;
-    TPageModel model(opt);
+    TProjectData model(opt);
     model.SetCurrentProjectDomain("example.com", false);
     TFilteredPageList store;
     store.SetCapacity(kPages);

@@ -26,7 +26,7 @@
 #include "foundation/config.h"
 #include "foundation/curl_http.h"
 #include "foundation/locked_object.h"
-#include "model/crawl_lists.h"
+#include "model/project_data.h"
 #include "model/uri_item.h"
 #include "ui/control/chain_counters.h"
 #include "ui/control/settings_session.h"
@@ -108,7 +108,7 @@ int main(int argc, char** argv) {
         RunUntil([&] { return w.Controller().IsIdle() && !w.Controller().Busy(); }, 60000);
         std::fprintf(stderr, "adding %d pages...\n", pages);
         {
-            TFilteredPageList& store = PageStore();
+            TFilteredPageList& store = ProjectData().PageStore;
             TWriteLock lock(store);
             for (int i = 0; i < pages; ++i) {
                 auto p = CreateURIItemByType(ptHTML, "http://127.0.0.1:" + std::to_string(port) +
@@ -121,7 +121,7 @@ int main(int argc, char** argv) {
         }
         w.ResultTabs().PagesChanged();
         ViewFilterHost(w).ReloadGrid();
-        std::printf("pages in the view: %d\n", PageStore().View().Count());
+        std::printf("pages in the view: %d\n", ProjectData().PageStore.View().Count());
 
         TPagesGrid* grid = w.findChild<TPagesGrid*>("lsPages");
         const auto sortBy = [&](int column) { return [grid, column] { grid->Model().HeaderClick(column); }; };
@@ -157,7 +157,7 @@ int main(int argc, char** argv) {
                     static_cast<long long>(Stall(w, typeQuick("item-1"))));
         std::printf("%-40s %8lld\n", "quick filter: cleared",
                     static_cast<long long>(Stall(w, typeQuick(""))));
-        std::printf("pages in the view at the end: %d\n", PageStore().View().Count());
+        std::printf("pages in the view at the end: %d\n", ProjectData().PageStore.View().Count());
     }
     loop.shutdown();
     MainLoop::setInstance(nullptr);

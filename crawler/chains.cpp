@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "model/crawl_lists.h"
 #include "model/page_store.h"
+#include "model/project_data.h"
 #include "model/uri_item.h"
 
 namespace kes {
@@ -37,7 +37,7 @@ void BuildCanonicalChains(TFilteredPageList& store, TCanonicalChains& chains) {
 }
 
 void BuildCanonicalChains() {
-    BuildCanonicalChains(PageStore(), CanonicalChains());
+    BuildCanonicalChains(ProjectData().PageStore, ProjectData().CanonicalChains);
 }
 
 void BuildRedirectChains(const TFilteredPageList& store, TSimpleRedirectList& list) {
@@ -64,7 +64,7 @@ void BuildRedirectChains(const TFilteredPageList& store, TSimpleRedirectList& li
 }
 
 void BuildRedirectChains() {
-    BuildRedirectChains(PageStore(), RedirectChainList());
+    BuildRedirectChains(ProjectData().PageStore, ProjectData().RedirectChainList);
 }
 
 }  // namespace kes

@@ -14,12 +14,12 @@
 #include "foundation/precise_clock.h"
 #include "foundation/project.h"
 #include "foundation/url_functions.h"
-#include "model/crawl_lists.h"
 #include "model/link_targets.h"
 #include "model/links_table.h"
 #include "model/nodes_writer.h"
 #include "model/page_model.h"
 #include "model/pages_table.h"
+#include "model/project_data.h"
 #include "model/stored_vocabulary.h"
 #include "model/uri_item.h"
 
@@ -109,7 +109,7 @@ void TDBPageWriter::Execute() {
         if (RecountLinks) {
             recount_ = std::make_unique<TLinkRecount>(RecountRules);
             if (links_ && RecountStoredLinks && HasProjectData())
-                AddStoredLinks(*recount_, PageStore(), base_, LinksTableName(Project));
+                AddStoredLinks(*recount_, ProjectData().PageStore, base_, LinksTableName(Project));
         }
         writingSpeed_ = 0;
         auto lastFlush = std::chrono::steady_clock::now();
@@ -154,7 +154,7 @@ void TDBPageWriter::Execute() {
         DoSyncLogMessage(Lvl_Error, "", std::string("Page writer stopped: ") + e.what());
     }
     gate_.Release();
-    if (Graph && HasPageModel()) PageModel().NodesWriterFinishedEvent->SetEvent();
+    if (Graph && HasProjectData()) ProjectData().NodesWriterFinishedEvent->SetEvent();
     // Before the crawl's summary, which follows this event.
     LogFailures();
     CrawlShared().PageWriterFinishedEvent.SetEvent();
@@ -243,8 +243,8 @@ bool TDBPageWriter::TryWrite(TWrite* first, std::size_t count, bool extras, bool
     std::vector<TCounterUpdates::TRow> counterRows;
     try {
         TTransaction t(base_);
-        if (vocabulariesLost_ && HasPageModel()) {
-            SaveProjectVocabularies(PageModel(), base_);
+        if (vocabulariesLost_ && HasProjectData()) {
+            SaveProjectVocabularies(ProjectData(), base_);
             vocabulariesLost_ = false;
         }
         for (std::size_t i = 0; i < count; ++i) {
@@ -256,7 +256,7 @@ bool TDBPageWriter::TryWrite(TWrite* first, std::size_t count, bool extras, bool
             if (!base_.InTransaction()) throw EDatabaseError("the database rolled the transaction back");
         }
         if (extras) WriteExtras(final, counterRows);
-        if (HasPageModel()) WriteNewVocabularyEntries(PageModel(), base_);
+        if (HasProjectData()) WriteNewVocabularyEntries(ProjectData(), base_);
         t.Commit();
         if (targets_) targets_->Commit();
     } catch (const std::exception& e) {
@@ -299,8 +299,8 @@ int TDBPageWriter::WriteLinks(TURIItem& p, TLinkRows& links) {
     if (links.Empty()) return 0;
     try {
         if (!links_) {
-            if (HasPageModel() && PageModel().InMemoryLinkList)
-                PageModel().InMemoryLinkList->Add(std::move(links));
+            if (HasProjectData() && ProjectData().InMemoryLinkList)
+                ProjectData().InMemoryLinkList->Add(std::move(links));
             return 0;
         }
         const int n = links_->WriteLinks(links);
@@ -342,7 +342,7 @@ bool TDBPageWriter::CanonicalSettled(TURIHTML& page, std::string* waitKey) {
     const int kind = ParseURL(page.Canonical(), proto, host, port, path);
     if (kind == kURLAbsolute || kind == kURLHostOnly) {
         if (!IncludeExternal && !THashedURL::IsInternalURL(page.Canonical())) return true;
-        TURIItem* found = PageStore().FindInItemsLocked(target);
+        TURIItem* found = ProjectData().PageStore.FindInItemsLocked(target);
         if (!found) {
             if (waitKey) *waitKey = target;
             return false;
@@ -370,8 +370,8 @@ void TDBPageWriter::CheckCanonicalLate(TURIItem& p) {
 }
 
 void TDBPageWriter::DropWrittenLinksToNotWrittenPages() {
-    if (!HasProjectData() || NotWrittenURLs().Count() == 0) return;
-    const std::vector<std::string> urls = NotWrittenURLs().SnapshotLocked();
+    if (!HasProjectData() || ProjectData().NotWrittenURLs.Count() == 0) return;
+    const std::vector<std::string> urls = ProjectData().NotWrittenURLs.SnapshotLocked();
     const std::string table = LinksTableName(Project);
     try {
         RunInTransaction(
@@ -398,29 +398,29 @@ void TDBPageWriter::DropWrittenLinksToNotWrittenPages() {
 }
 
 void TDBPageWriter::DropKeptLinksToNotWrittenPages() {
-    if (!HasProjectData() || !HasPageModel() || !PageModel().InMemoryLinkList) return;
-    if (NotWrittenURLs().Count() == 0) return;
-    const std::vector<std::string> urls = NotWrittenURLs().SnapshotLocked();
+    if (!HasProjectData() || !HasProjectData() || !ProjectData().InMemoryLinkList) return;
+    if (ProjectData().NotWrittenURLs.Count() == 0) return;
+    const std::vector<std::string> urls = ProjectData().NotWrittenURLs.SnapshotLocked();
     // The links table's rule, so both kinds of project keep the same links.
     const std::unordered_set<std::string_view> notWritten(urls.begin(), urls.end());
-    PageModel().InMemoryLinkList->RemoveIf([&](const TLinkRows::TRow& r) {
+    ProjectData().InMemoryLinkList->RemoveIf([&](const TLinkRows::TRow& r) {
         return r.LinkType == ltLink && notWritten.contains(r.CompressedURL());
     });
 }
 
 void TDBPageWriter::RecountIncoming() {
-    if (!HasProjectData() || !HasPageModel() || !recount_) return;
+    if (!HasProjectData() || !HasProjectData() || !recount_) return;
     try {
         if (links_) {
             if (Project && Project->IsPaused() && NoIndex) SaveNoIndexPages();
-            ApplyLinkRecount(*recount_, PageStore(), NoIndex, &base_, pagesTable_);
+            ApplyLinkRecount(*recount_, ProjectData().PageStore, NoIndex, &base_, pagesTable_);
             // Their rows hold the recount's values now.
             if (recountAhead_) counters_->Take();
             recountAhead_ = false;
         } else {
-            if (PageModel().InMemoryLinkList)
-                AddKeptLinks(*recount_, PageStore(), *PageModel().InMemoryLinkList);
-            ApplyLinkRecount(*recount_, PageStore(), NoIndex, nullptr, {});
+            if (ProjectData().InMemoryLinkList)
+                AddKeptLinks(*recount_, ProjectData().PageStore, *ProjectData().InMemoryLinkList);
+            ApplyLinkRecount(*recount_, ProjectData().PageStore, NoIndex, nullptr, {});
         }
     } catch (const std::exception& e) {
         // The counts kept while crawling stay.
@@ -518,7 +518,7 @@ std::vector<TCounterUpdates::TRow> TCounterUpdates::Take() {
     std::vector<TRow> rows;
     rows.reserve(list.size());
     {
-        std::lock_guard counters(PageModel().CounterMutex);
+        std::lock_guard counters(ProjectData().CounterMutex);
         for (auto* p : list) {
             if (!p->SavedToDB()) continue;  // its row carries the current values when written
             TRow r{p, p->ID};
@@ -542,7 +542,7 @@ std::vector<TCounterUpdates::TRow> TCounterUpdates::Take() {
 
 void TCounterUpdates::Restore(const std::vector<TRow>& rows) {
     {
-        std::lock_guard counters(PageModel().CounterMutex);
+        std::lock_guard counters(ProjectData().CounterMutex);
         for (const TRow& r : rows) {
             if (r.HasIncoming) r.Page->SetOnPageErrorFlag(issue::IncomingChanged, true);
             if (r.HasClickDepth) r.Page->SetOnPageErrorFlag(issue::ClickDepthChanged, true);

@@ -3,7 +3,7 @@
 #include "crawler/page_text.h"
 #include "foundation/config.h"
 #include "foundation/scraping_engine.h"
-#include "model/crawl_lists.h"
+#include "model/project_data.h"
 
 namespace kes {
 
@@ -20,7 +20,7 @@ int ScrapWithEngine(const TScrapPageInput& page) {
     TScrapingEngine engine;
     std::unique_ptr<TURLScrapingTaskInfo> info =
         engine.ScrapPage(page.RawContentOriginal, page.Charset, *set, false, std::string(page.URL));
-    return ScrapingReport().Add(std::move(info));
+    return ProjectData().ScrapingReport.Add(std::move(info));
 }
 }  // namespace
 

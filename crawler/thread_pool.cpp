@@ -24,11 +24,11 @@
 #include "foundation/text_helpers.h"
 #include "foundation/url_functions.h"
 #include "foundation/user_agents.h"
-#include "model/crawl_lists.h"
 #include "model/filter_rules.h"
 #include "model/nodes_writer.h"
 #include "model/page_model.h"
 #include "model/pages_table.h"
+#include "model/project_data.h"
 #include "model/stats.h"
 #include "model/stored_vocabulary.h"
 #include "model/uri_item.h"
@@ -127,7 +127,7 @@ TThreadPool::TThreadPool(TBase& base, std::shared_ptr<const TConfig> config)
 TThreadPool::~TThreadPool() {
     // End notices that arrive while the threads are joined below must not wind anything down.
     destroying_ = true;
-    if (HasProjectData()) PageStore().OnError = nullptr;
+    if (HasProjectData()) ProjectData().PageStore.OnError = nullptr;
     if (MainLoop::hasInstance()) MainLoop::instance().removePosted(this);
     Stop();
     if (loader_) {
@@ -148,7 +148,7 @@ TThreadPool::~TThreadPool() {
     if (nodesWriter_) {
         nodesWriter_->Stop();
         nodesWriter_->WaitFor();
-        PageModel().CurrentNodesWriter = nullptr;
+        ProjectData().CurrentNodesWriter = nullptr;
     }
     // Threads of this crawl handed over for teardown are gone before the pool is.
     WaitForDisposals();
@@ -189,8 +189,9 @@ bool TThreadPool::StoreBlockedPage(std::unique_ptr<TURIItem> page) {
     Project->Metrics.IncPagesDone();
     TURIItem* raw = page.get();
     {
-        TWriteLock w(PageStore());
-        if (!PageStore().CheckHomepageDupe(raw) && !PageStore().Add(page, false)) return false;
+        TWriteLock w(ProjectData().PageStore);
+        if (!ProjectData().PageStore.CheckHomepageDupe(raw) && !ProjectData().PageStore.Add(page, false))
+            return false;
         if (page) return false;  // a home-page duplicate: not stored
     }
     if (!Project->InMemory()) {
@@ -202,7 +203,7 @@ bool TThreadPool::StoreBlockedPage(std::unique_ptr<TURIItem> page) {
                 raw->SetStatus(err);
                 LogMessage(Lvl_Info, "Error writing to database");
             }
-            if (HasPageModel()) WriteNewVocabularyEntries(PageModel(), base_);
+            if (HasProjectData()) WriteNewVocabularyEntries(ProjectData(), base_);
             t.Commit();
         } catch (const std::exception& e) {
             raw->SetOptionFlag(optSavedToDB, false);
@@ -239,9 +240,9 @@ bool TThreadPool::ApplyRobots(TLoader& loader) {
     if (resume_) return true;
     const bool empty = blocked || robots.IsEmpty();
     Project->IsMissingOREmptyRobots = empty;
-    if (empty && HasPageModel()) {
-        PageModel().PlainStats->IndexStats().IncVal(6);
-        PageModel().CanonicalStats->IndexStats().IncVal(6);
+    if (empty && HasProjectData()) {
+        ProjectData().PlainStats->IndexStats().IncVal(6);
+        ProjectData().CanonicalStats->IndexStats().IncVal(6);
     }
     if (!empty && !blocked) {
         int line = -1;
@@ -286,7 +287,7 @@ bool TThreadPool::Start(int count) {
     const TConfig& cfg = *config_;
     robotsCheck_ = cfg.CheckRobots() && Project->Mode() == pmRegular &&
                    (Project->ScanMode == smFullScan || Project->ScanMode == smAppendLinks);
-    if (HasPageModel()) PageModel().ProjectRootURL = GetSiteRootURL(Project->URL());
+    if (HasProjectData()) ProjectData().ProjectRootURL = GetSiteRootURL(Project->URL());
 
     Project->Metrics.SavePagesDone();
     Project->Metrics.PagesForLoadTime = 0;
@@ -399,7 +400,7 @@ void TThreadPool::StartWorkers() {
     writer_->NoIndex = &shared.NoIndexPages;
     writer_->OnLogMessage = LogForwarder();
     if (MainLoop::hasInstance() && HasProjectData())
-        PageStore().OnError = [this](const std::string& m) {
+        ProjectData().PageStore.OnError = [this](const std::string& m) {
             MainLoop::instance().post([this, m] { LogMessage(Lvl_Error, m); }, this);
         };
     writer_->OnTerminate = [this](TThread*) {
@@ -409,16 +410,17 @@ void TThreadPool::StartWorkers() {
                                (Project->ScanMode == smFullScan || Project->ScanMode == smAppendLinks));
     queue_->CounterUpdates = writer_->Counters();
 
-    if (Project->Mode() == pmRegular && HasPageModel()) {
-        if (Project->ScanMode == smFullScan && !Project->RestoredFromPause()) ProjectNodesList().Clear();
-        if (PageModel().NodesWriterFinishedEvent) PageModel().NodesWriterFinishedEvent->ResetEvent();
+    if (Project->Mode() == pmRegular && HasProjectData()) {
+        if (Project->ScanMode == smFullScan && !Project->RestoredFromPause())
+            ProjectData().ProjectNodesList.Clear();
+        if (ProjectData().NodesWriterFinishedEvent) ProjectData().NodesWriterFinishedEvent->ResetEvent();
         nodesWriter_ = std::make_unique<TNodesWriter>(NodesTableName(Project), base_);
         nodesWriter_->InMemory = Project->InMemory();
         nodesWriter_->OnLog = [this](TMessageLvl lvl, const std::string& m) {
             if (MainLoop::hasInstance())
                 MainLoop::instance().post([this, lvl, m] { LogMessage(lvl, m); }, this);
         };
-        PageModel().CurrentNodesWriter = nodesWriter_.get();
+        ProjectData().CurrentNodesWriter = nodesWriter_.get();
         if (Project->InMemory()) {
             nodesWriter_->OnTerminate = [this](TThread*) {
                 if (!destroying_) NodesWriterEnded();
@@ -427,7 +429,7 @@ void TThreadPool::StartWorkers() {
         } else {
             // Its rows go to the database in the page writer's transactions.
             writer_->Graph = nodesWriter_.get();
-            PageModel().InMemoryNodeLinkRows->Clear();
+            ProjectData().InMemoryNodeLinkRows->Clear();
         }
     } else {
         nodesDone_ = true;
@@ -577,7 +579,7 @@ void TThreadPool::LogLimitedLinks(int pushed) {
     if (!shared.LimitReached) return;
     // Every queued URL was stored, turned away by a rule, or left when the limit was reached:
     // still queued, in a worker's hand, or fetched and dropped.
-    std::int64_t kept = PageStore().Count();
+    std::int64_t kept = ProjectData().PageStore.Count();
     {
         std::lock_guard g(shared.NotStoredURLs.Monitor());
         kept += static_cast<std::int64_t>(shared.NotStoredURLs.Count());
@@ -617,7 +619,7 @@ void TThreadPool::NodesWriterEnded() {
         nodesStored_ = nodesWriter_->StoredItems();
         // A resumed crawl adds its graph links to those stored before the pause.
         Project->Metrics.NodesListCount = nodesBefore_ + nodesStored_;
-        if (HasPageModel()) PageModel().CurrentNodesWriter = nullptr;
+        if (HasProjectData()) ProjectData().CurrentNodesWriter = nullptr;
     }
     ReleaseThread(std::move(nodesWriter_));
     FinishIfDone();
@@ -634,7 +636,7 @@ void TThreadPool::FinishIfDone() {
     // The crawl's transfers are over: a stop must not go on failing every later request of the
     // program (analyses, services) until the next crawl starts.
     CurlAbortAll = false;
-    Project->Metrics.PagesCount = PageStore().Count();
+    Project->Metrics.PagesCount = ProjectData().PageStore.Count();
     TProcessingPool::DoDone();
 }
 

@@ -22,11 +22,11 @@
 #include "foundation/proxy_failure.h"
 #include "foundation/url_functions.h"
 #include "model/anchors.h"
-#include "model/crawl_lists.h"
 #include "model/link_graph.h"
 #include "model/nodes_writer.h"
 #include "model/page_model.h"
 #include "model/pages_table.h"
+#include "model/project_data.h"
 #include "model/self_links.h"
 #include "model/uri_item.h"
 
@@ -183,7 +183,8 @@ void TWorker::Execute() {
         else if (project->ScanMode == smUpdatePages)
             clickDepth_ = link->SourceClickDepth + 1;
         try {
-            if (!link->CompressedURL().empty() && !NotWrittenURLs().FindLocked(link->CompressedURL()))
+            if (!link->CompressedURL().empty() &&
+                !ProjectData().NotWrittenURLs.FindLocked(link->CompressedURL()))
                 ProcessLink(link);
         } catch (const std::bad_alloc&) {
             LastError = GetLangMsg("Scan has been stopped because of low memory");
@@ -239,7 +240,7 @@ void TWorker::RobotsBlocked(const TLink& link, int line) {
 }
 
 bool TWorker::AddToPageStore(std::unique_ptr<TURIItem>& page, bool checkHomeDupe) {
-    TFilteredPageList& store = PageStore();
+    TFilteredPageList& store = ProjectData().PageStore;
     TURIItem* raw = page.get();
     bool added = false;
     {
@@ -332,7 +333,7 @@ void TWorker::ClassifyOutLinks(TURIItem& page) {
 }
 
 void TWorker::RejectNotWrittenLinks() {
-    auto& set = NotWrittenURLs();
+    auto& set = ProjectData().NotWrittenURLs;
     std::lock_guard g(set.Monitor());
     for (TLink* l : outLinks_.Items())
         if (l->LinkType == ltLink && !l->IsRejected() && set.Find(l->CompressedURL())) {
@@ -403,7 +404,7 @@ void TWorker::MarkProtocolTwin(TURIHTML& page) {
         twin = "https://" + twin.substr(7);
     else
         return;
-    TURIItem* other = PageStore().FindInItemsLocked(THashedURL::CompressURL(twin));
+    TURIItem* other = ProjectData().PageStore.FindInItemsLocked(THashedURL::CompressURL(twin));
     auto* h = dynamic_cast<TURIHTML*>(other);
     if (!h || h == &page || h->IsSetOnPageErrorFlag(issue::OtherScheme)) return;
     h->SetOnPageErrorFlag(issue::OtherScheme, true);
@@ -411,7 +412,7 @@ void TWorker::MarkProtocolTwin(TURIHTML& page) {
     if (!Project->InMemory() && h->SavedToDB()) {
         try {
             TBaseLock lk(CrawlPool().Base());
-            TFastQuery q("UPDATE " + PageModel().PagesTableName + " SET ext_state=:ST WHERE (id=:ID)",
+            TFastQuery q("UPDATE " + ProjectData().PagesTableName + " SET ext_state=:ST WHERE (id=:ID)",
                          CrawlPool().Base());
             q.BindInt(0, StoredIssueBits(*h)).BindInt(1, h->ID);
             q.ExecSQL();
@@ -451,8 +452,8 @@ void TWorker::StoreHTMLPageData(TURIHTML& page) {
     for (int n = 0; n < 6; ++n)
         for (const auto& text : p.HArray()[static_cast<std::size_t>(n)]) page.SetHStringLocked(n, text);
     if (regular) {
-        if (PageModel().ProjectSelfLinks) PageModel().ProjectSelfLinks->AppendLocked(p.SelfLinks);
-        if (PageModel().ProjectAnchors) PageModel().ProjectAnchors->AppendFromLocked(p.RawAnchors);
+        if (ProjectData().ProjectSelfLinks) ProjectData().ProjectSelfLinks->AppendLocked(p.SelfLinks);
+        if (ProjectData().ProjectAnchors) ProjectData().ProjectAnchors->AppendFromLocked(p.RawAnchors);
     }
 }
 
@@ -479,8 +480,8 @@ void TWorker::MarkCanonicalBlocked(TURIHTML& page) {
 }
 
 void TWorker::AddPageToGraph(TURIItem& page, const TLink& link) {
-    TNodesList& graph = ProjectNodesList();
-    TNodesWriter* nw = PageModel().CurrentNodesWriter.load();
+    TNodesList& graph = ProjectData().ProjectNodesList;
+    TNodesWriter* nw = ProjectData().CurrentNodesWriter.load();
     auto emit = [&](TNodeBasic* from, TNodeBasic* to, const TNodeLinkRec& rec) {
         if (nw && from && to && !rec.Empty()) nw->AddRow(from->PageID(), to->PageID(), rec.State());
     };
@@ -768,7 +769,7 @@ void TWorker::TakePageLimitSlot(TURIItem& page, const TURIHTML* html, TPageDecis
 
 TURIItem* TWorker::StorePage(std::unique_ptr<TURIItem>& page, TURIHTML* html, TPageDecision& d) {
     if (!page->WriteToDB()) {
-        NotWrittenURLs().AddLocked(page->CompressedURL());
+        ProjectData().NotWrittenURLs.AddLocked(page->CompressedURL());
         if (page->IsHomePage()) {
             std::string msg = GetLangMsg("nameRootPageDrop");
             std::string n = d.Note;

@@ -6,6 +6,7 @@
 #include "foundation/lang_msg.h"
 #include "foundation/project.h"
 #include "model/page_model.h"
+#include "model/project_data.h"
 
 namespace kes {
 
@@ -172,7 +173,7 @@ void TAnchors::DBLoad(const TProgressBarEvent& progress) {
         progress(pbSetMax, static_cast<std::int32_t>(rows));
         progress(pbSetStep, static_cast<std::int32_t>(step));
     }
-    const auto& cancelled = PageModel().ProjectLoadCancelled;
+    const auto& cancelled = ProjectData().ProjectLoadCancelled;
     try {
         TFastQuery q("SELECT kw, cnt FROM " + name + " ORDER BY id", Db());
         std::int64_t n = 0;

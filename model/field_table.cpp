@@ -7,10 +7,10 @@
 #include "foundation/scraping_engine.h"
 #include "foundation/text_helpers.h"
 #include "model/compact_string.h"
-#include "model/crawl_lists.h"
 #include "model/filter_rules.h"
 #include "model/page_model.h"
 #include "model/page_values.h"
+#include "model/project_data.h"
 #include "model/sort_order.h"
 #include "model/task_items.h"
 #include "model/uri_item.h"
@@ -316,7 +316,7 @@ TFieldStatus ScrapResultText(const TURIItem& p, const TValueQuery& q, std::strin
     // A page without a scraping report entry shows nothing.
     const THTMLRareData* r = H(p).RareData();
     if (!q.pf || !r || r->ScraperDataIndex < 0) return vlNA;
-    auto task = ScrapingReport().Get(r->ScraperDataIndex);
+    auto task = ProjectData().ScrapingReport.Get(r->ScraperDataIndex);
     if (!task) return vlNA;
     v = task->GetResultText(q.pf->IntIndex(), q.pf->IntIndex2());
     return vlExists;
@@ -334,7 +334,8 @@ int ScrapResultCompare(const TSortColumn& c, const TURIItem& P, const TURIItem& 
 
 TFieldStatus ResultsText(const TURIItem& p, const TValueQuery&, std::string& v) {
     const THTMLRareData* r = H(p).RareData();
-    auto task = r && r->ScraperDataIndex >= 0 ? ScrapingReport().Get(r->ScraperDataIndex) : nullptr;
+    auto task =
+        r && r->ScraperDataIndex >= 0 ? ProjectData().ScrapingReport.Get(r->ScraperDataIndex) : nullptr;
     IntToTextInto(task ? task->RulesResult.TotalCount : 0, v);
     return vlExists;
 }
@@ -373,7 +374,7 @@ TFieldStatus IndexingText(const TURIItem& p, const TValueQuery& q, std::string& 
 }
 
 TFieldStatus PRStatusText(const TURIItem& p, const TValueQuery&, std::string& v) {
-    const TPageModel& m = PageModel();
+    const TPageModel& m = ProjectData();
     switch (H(p).PageRankError()) {
         case prerrHanging:
             v = m.PRStatusHanging.empty() ? GetLangMsg("nameHanging") : m.PRStatusHanging;

@@ -6,6 +6,7 @@
 #include "model/page_field.h"
 #include "model/page_model.h"
 #include "model/page_values.h"
+#include "model/project_data.h"
 #include "model/uri_item.h"
 
 namespace kes {
@@ -28,7 +29,7 @@ std::uint64_t IssueBits(const TURIItem& p) {
     }
 }
 const TModelSettings& Settings() {
-    return PageModel().Settings;
+    return ProjectData().Settings;
 }
 
 }  // namespace
@@ -41,7 +42,7 @@ bool TFSPageHTTP::Match(const TURIItem& p) const {
 }
 
 bool TFSPage::InScope(const TURIItem& p) const {
-    if (PageModel().LinksSetMode.load(std::memory_order_relaxed)) return true;
+    if (ProjectData().LinksSetMode.load(std::memory_order_relaxed)) return true;
     switch (intExt_) {
         case fsAll:
             return true;

@@ -10,10 +10,10 @@
 
 #include "foundation/base.h"
 #include "foundation/project.h"
-#include "model/crawl_lists.h"
 #include "model/hashed_url.h"
 #include "model/page_model.h"
 #include "model/page_store.h"
+#include "model/project_data.h"
 #include "model/uri_item.h"
 
 namespace kes {
@@ -434,7 +434,7 @@ void TNodeInternal::RecountOut() {
 }
 
 int TNodeInternal::ChildrenURLs(TNodesList* list) {
-    if (!list && HasProjectData()) list = &ProjectNodesList();
+    if (!list && HasProjectData()) list = &ProjectData().ProjectNodesList;
     if (list)
         for (int i = 0; i < list->Count(); ++i) list->Items(i)->ResetChildsCalculated();
     // An explicit stack: skeleton trees can be far deeper than the call stack allows. The
@@ -931,7 +931,7 @@ void TNodesList::DBLoadLinkNodes(const TProgressBarEvent& ProgressEvent) {
         return;
     }
     if (tableName_.empty()) return;
-    auto& cancelled = PageModel().ProjectLoadCancelled;
+    auto& cancelled = ProjectData().ProjectLoadCancelled;
     TBaseLock dbLock;
     TFastQuery q("SELECT page_id, inout_id, state FROM " + QuoteIdent(tableName_) + " ORDER BY page_id");
     q.Open();

@@ -17,6 +17,7 @@
 #include "model/links.h"
 #include "model/page_model.h"
 #include "model/page_store.h"
+#include "model/project_data.h"
 #include "model/uri_item.h"
 
 namespace kes {
@@ -423,7 +424,7 @@ TLinkRecount::TSummary ApplyLinkRecount(TLinkRecount& recount, TFilteredPageList
             *base);
     }
     std::unique_lock<std::recursive_mutex> counters;
-    if (HasPageModel()) counters = std::unique_lock(PageModel().CounterMutex);
+    if (HasProjectData()) counters = std::unique_lock(ProjectData().CounterMutex);
     for (const auto& c : changes) {
         if (c.Page->IncomingIntLinks() == c.Incoming && c.Page->MinClickDepth() == c.ClickDepth) continue;
         c.Page->SetIncomingIntLinks(c.Incoming);

@@ -1,6 +1,7 @@
 #include "model/meta_data_pusher.h"
 
 #include "model/page_model.h"
+#include "model/project_data.h"
 #include "model/uri_item.h"
 
 namespace kes {
@@ -95,7 +96,7 @@ void TMetaDataPusher::File(TMetaDataContainer& c) {
     if (c.Title().IsSetAndNotEmpty()) page->SetMetaStringLocked(stIndexTitle, c.Title());
     if (c.Description().IsSetAndNotEmpty()) page->SetMetaStringLocked(stIndexDescription, c.Description());
     if (c.H1.IsSet()) {
-        auto& m = PageModel();
+        auto& m = ProjectData();
         int before = page->MetaH1().Count();
         {
             TStorageLock g(*m.H1Storage);

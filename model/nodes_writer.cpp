@@ -6,6 +6,7 @@
 #include "foundation/lightweight_event.h"
 #include "foundation/project.h"
 #include "model/page_model.h"
+#include "model/project_data.h"
 #include "model/uri_item.h"
 
 namespace kes {
@@ -187,14 +188,14 @@ void TNodesWriter::DropTaken() {
 
 void TNodesWriter::FlushToMemory() {
     if (buffer_.empty()) return;
-    PageModel().InMemoryNodeLinkRows->Append(buffer_);
+    ProjectData().InMemoryNodeLinkRows->Append(buffer_);
     stored_ += static_cast<std::int32_t>(buffer_.size());
     buffer_.clear();
 }
 
 void TNodesWriter::Execute() {
     NameThisThread("kes-graphwriter");
-    auto& model = PageModel();
+    auto& model = ProjectData();
     try {
         model.InMemoryNodeLinkRows->Clear();
         bool lastFailed = false;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "model/page_model.h"
+#include "model/project_data.h"
 #include "model/uri_item.h"
 
 namespace kes {
@@ -93,7 +94,7 @@ void TSimplePagesList::SortByID() {
 }
 
 int TSimplePagesList::CalculateHTagCount(int Index) const {
-    bool all = HasPageModel() && PageModel().LinksSetMode.load();
+    bool all = HasProjectData() && ProjectData().LinksSetMode.load();
     int best = 0;
     items_.for_each([&](TURIItem* p) {
         if (p->GetPageType() != ptHTML || !(all || p->IsInternal())) return;

@@ -17,7 +17,6 @@
 namespace kes {
 
 namespace {
-std::atomic<TPageModel*> gModel{nullptr};
 
 std::unique_ptr<IModelVocabulary> MakeVocabulary(TVocabularyFactory f, const std::string& prefix) {
     if (f) return f(prefix);
@@ -25,28 +24,10 @@ std::unique_ptr<IModelVocabulary> MakeVocabulary(TVocabularyFactory f, const std
 }
 }  // namespace
 
-TPageModel& PageModel() {
-    TPageModel* m = gModel.load(std::memory_order_acquire);
-    if (!m) throw std::logic_error("the page model is not created");
-    return *m;
-}
-
-bool HasPageModel() {
-    return gModel.load(std::memory_order_acquire) != nullptr;
-}
-
 TPageModel::TPageModel() : TPageModel(Options{}) {}
 
 TPageModel::TPageModel(const Options& options) {
-    TPageModel* expected = nullptr;
-    if (!gModel.compare_exchange_strong(expected, this))
-        throw std::logic_error("a page model exists already");
-    try {
-        Create(options);
-    } catch (...) {
-        gModel.store(nullptr);
-        throw;
-    }
+    Create(options);
 }
 
 void TPageModel::Create(const Options& o) {
@@ -106,7 +87,6 @@ TPageModel::~TPageModel() {
     THashedURL::SetSubdomainsInternal(false);
     ProjectRootURL.clear();
     PagesTableName.clear();
-    gModel.store(nullptr, std::memory_order_release);
 }
 
 void TPageModel::ClearStorages() {

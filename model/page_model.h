@@ -1,7 +1,7 @@
 #pragma once
-// TPageModel: the process-wide state of the crawl data model, created in one explicit
-// order by the program at start-up (and by tests for themselves) instead of by static
-// initialisers. Exactly one instance may exist at a time; PageModel() returns it.
+// TPageModel: the shared state of the crawl data model, the base of the project's data owner
+// (TProjectData), created in one explicit order by the program at start-up (and by tests for
+// themselves) instead of by static initialisers.
 //
 // Creation order: CounterMutex, the settings view, ProjectSelfLinks, CanonicalStats,
 // PlainStats, ProjectAnchors, the five vocabularies, the eight duplicate storages, the
@@ -95,9 +95,5 @@ public:
 private:
     void Create(const Options& options);
 };
-
-// The one page model; only valid while a TPageModel exists.
-TPageModel& PageModel();
-bool HasPageModel();
 
 }  // namespace kes

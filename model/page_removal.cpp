@@ -11,6 +11,7 @@
 #include "model/page_model.h"
 #include "model/page_store.h"
 #include "model/pages_table.h"
+#include "model/project_data.h"
 #include "model/self_links.h"
 #include "model/uri_item.h"
 
@@ -49,7 +50,7 @@ void RemoveFromMemory(const TPageRemovalContext& ctx, TURIItem* page, bool withG
     if (type == ptHTML && page->IsInternal200()) {
         auto* h = static_cast<TURIHTML*>(page);
         RemoveFromDuplicateStores(h, true);
-        if (HasPageModel() && PageModel().ProjectSelfLinks) PageModel().ProjectSelfLinks->RemovePage(h);
+        if (HasProjectData() && ProjectData().ProjectSelfLinks) ProjectData().ProjectSelfLinks->RemovePage(h);
     }
     if (type == ptHTML || type == ptRedirect)
         project.SetPageCount(ctx.Store->Items().HTMLInternal200Count() -

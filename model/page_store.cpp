@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "model/page_model.h"
+#include "model/project_data.h"
 #include "model/stats.h"
 #include "model/uri_item.h"
 
@@ -26,8 +27,8 @@ void TFilteredPageList::Clear() {
 
 std::vector<TURIItem*> TFilteredPageList::ClearTakingPages() {
     TWriteLock w(*this);
-    if (HasPageModel()) {
-        auto& m = PageModel();
+    if (HasProjectData()) {
+        auto& m = ProjectData();
         if (m.PlainStats) m.PlainStats->Clear();
         if (m.CanonicalStats) m.CanonicalStats->Clear();
     }
@@ -133,8 +134,8 @@ void TFilteredPageList::Refilter() {
 }
 
 void TFilteredPageList::ReCalculateStats() {
-    if (HasPageModel()) {
-        auto& m = PageModel();
+    if (HasProjectData()) {
+        auto& m = ProjectData();
         if (m.PlainStats) m.PlainStats->Clear();
         if (m.CanonicalStats) m.CanonicalStats->Clear();
     }
@@ -181,7 +182,7 @@ bool TFilteredPageList::PassesMode(TURIItem* p, TPageListFilterMode mode, TPageD
     const std::uint8_t t = p->GetPageType();
     const bool html = t == ptHTML;
     const bool internal = p->IsInternal();
-    const bool linksSet = HasPageModel() && PageModel().LinksSetMode.load();
+    const bool linksSet = HasProjectData() && ProjectData().LinksSetMode.load();
     const bool rule200 = p->IsInternal200() || (linksSet && p->Is200());
     auto* h = html ? static_cast<TURIHTML*>(p) : nullptr;
     switch (mode) {
@@ -263,8 +264,8 @@ bool TFilteredPageList::PassesViewAs(TURIItem* pageValue, TPageListFilterMode mo
     if (!PassesMode(pageValue, mode, dupMode, rulesOnly)) return false;
     if (!RulesMatch(pageValue)) return false;
     if (rulesOnly) return true;
-    if (pageValue->GetPageType() == ptHTML && RespectCanonical && HasPageModel() &&
-        PageModel().Settings.CheckRelCanonical)
+    if (pageValue->GetPageType() == ptHTML && RespectCanonical && HasProjectData() &&
+        ProjectData().Settings.CheckRelCanonical)
         return static_cast<TURIHTML*>(pageValue)->IsCanonicalMatched();
     return true;
 }

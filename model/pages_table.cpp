@@ -7,10 +7,10 @@
 #include "foundation/base.h"
 #include "foundation/locked_object.h"
 #include "foundation/project.h"
-#include "model/crawl_lists.h"
 #include "model/meta_data_pusher.h"
 #include "model/page_model.h"
 #include "model/page_store.h"
+#include "model/project_data.h"
 #include "model/uri_item.h"
 
 namespace kes {
@@ -365,7 +365,7 @@ void ReadHTML(TURIHTML& p, const TRowReader& r) {
         if (p.IsCanonicalMatched()) p.StoreMD5RC(md5);
     }
     if (push) {
-        auto& m = PageModel();
+        auto& m = ProjectData();
         if (m.MetaDataPusher) m.MetaDataPusher->Push(std::move(container));
     }
 }
@@ -596,7 +596,7 @@ std::int64_t LoadProjectPagesInto(TProject* project, const TPageSink& add,
     if (columns < kPagesMinReadableColumns && log)
         log(Lvl_Warning, "Pages table " + name + " has " + std::to_string(columns) +
                              " columns; missing columns are read as their defaults");
-    auto& model = PageModel();
+    auto& model = ProjectData();
     std::int64_t added = 0;
     std::string error;
     for (table.Open(); !table.Eof() && !model.ProjectLoadCancelled.load(); table.Next()) {
@@ -656,7 +656,7 @@ std::int64_t LoadProjectPages(TProject* project, TFilteredPageList& list,
 
 std::int64_t LoadProjectPages(TProject* project, TFilteredPageList& list,
                               const TProgressBarEvent& progressValue) {
-    return LoadProjectPages(project, list, progressValue, PendingSourcePages(), GlobalBase());
+    return LoadProjectPages(project, list, progressValue, ProjectData().PendingSourcePages, GlobalBase());
 }
 
 }  // namespace kes

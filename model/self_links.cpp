@@ -6,6 +6,7 @@
 #include "foundation/base.h"
 #include "foundation/project.h"
 #include "model/page_model.h"
+#include "model/project_data.h"
 #include "model/uri_item.h"
 
 namespace kes {
@@ -129,7 +130,7 @@ void TSelfLinks::DBLoad(const TProgressBarEvent& progress, const TPageLookup& pa
     TFastQuery q("SELECT page_id, linkto, nofollow, anchor FROM " + name + " ORDER BY page_id", Db());
     TURIHTML* last = nullptr;
     std::int64_t n = 0;
-    const auto& cancelled = PageModel().ProjectLoadCancelled;
+    const auto& cancelled = ProjectData().ProjectLoadCancelled;
     for (q.Open(); !q.Eof() && !cancelled.load(); q.Next()) {
         auto id = static_cast<std::int32_t>(q.AsInt(0));
         TURIHTML* page = nullptr;

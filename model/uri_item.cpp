@@ -7,6 +7,7 @@
 
 #include "foundation/lang_msg.h"
 #include "model/page_model.h"
+#include "model/project_data.h"
 #include "model/stats.h"
 #include "model/task_items.h"
 #include "model/text_width.h"
@@ -68,23 +69,23 @@ void TURIItem::Clear() {
 }
 
 std::uint32_t TURIItem::GetFontColor() const {
-    return PageModel().Settings.FontColorOther;
+    return ProjectData().Settings.FontColorOther;
 }
 
 std::string TURIItem::Status() const {
-    return PageModel().StatusVocabulary->GetString(statusIndex_);
+    return ProjectData().StatusVocabulary->GetString(statusIndex_);
 }
 void TURIItem::SetStatus(std::string_view s) {
-    statusIndex_ = PageModel().StatusVocabulary->AddString(s);
+    statusIndex_ = ProjectData().StatusVocabulary->AddString(s);
 }
 std::string TURIItem::Server() const {
-    return PageModel().ServerVocabulary->GetString(serverIndex_);
+    return ProjectData().ServerVocabulary->GetString(serverIndex_);
 }
 void TURIItem::SetServer(std::string_view s) {
-    serverIndex_ = PageModel().ServerVocabulary->AddString(s);
+    serverIndex_ = ProjectData().ServerVocabulary->AddString(s);
 }
 std::string TURIItem::ContentType() const {
-    return PageModel().ContentTypeVocabulary->GetString(contentTypeIndex_);
+    return ProjectData().ContentTypeVocabulary->GetString(contentTypeIndex_);
 }
 
 void TURIItem::SetContentType(std::string_view s) {
@@ -93,14 +94,14 @@ void TURIItem::SetContentType(std::string_view s) {
         contentTypeIndex_ = -1;
         return;
     }
-    auto& m = PageModel();
+    auto& m = ProjectData();
     contentTypeIndex_ = static_cast<std::int16_t>(m.ContentTypeVocabulary->AddString(t));
     contentTypeSimpleIndex_ =
         static_cast<std::int16_t>(m.SimpleContentTypeVocabulary->AddString(GetBaseContentType(t)));
 }
 
 void TURIItem::SetVocabularyIndexes(std::int32_t status, std::int32_t contentType, std::int32_t server) {
-    auto& m = PageModel();
+    auto& m = ProjectData();
     statusIndex_ = status;
     serverIndex_ = server;
     contentTypeIndex_ = static_cast<std::int16_t>(contentType);
@@ -157,7 +158,7 @@ std::string TURIItem::SourceURL() const {
 }
 
 void TURIItem::AdjustStats(std::int32_t shift) {
-    auto& m = PageModel();
+    auto& m = ProjectData();
     AdjustStatsIn(*m.CanonicalStats, shift, true);
     AdjustStatsIn(*m.PlainStats, shift, false);
 }
@@ -238,21 +239,21 @@ void TURIItemIncCounter::Clear() {
 }
 
 void TURIItemIncCounter::AcuireCounterMutex() {
-    PageModel().CounterMutex.lock();
+    ProjectData().CounterMutex.lock();
 }
 void TURIItemIncCounter::ReleaseCounterMutex() {
-    PageModel().CounterMutex.unlock();
+    ProjectData().CounterMutex.unlock();
 }
 
 void TURIItemIncCounter::IncIncomingIntLinks(std::int32_t counter) {
     // The fields are atomic so readers outside the mutex see whole values.
-    std::lock_guard g(PageModel().CounterMutex);
+    std::lock_guard g(ProjectData().CounterMutex);
     incoming_.fetch_add(counter, std::memory_order_relaxed);
     SetOnPageErrorFlag(issue::IncomingChanged, true);
 }
 
 bool TURIItemIncCounter::UpdateClickDepth(std::int32_t sourceClickDepth) {
-    std::lock_guard g(PageModel().CounterMutex);
+    std::lock_guard g(ProjectData().CounterMutex);
     std::int32_t d = sourceClickDepth + 1;
     std::int32_t cur = MinClickDepth();
     if (cur == -1 || d < cur) {
@@ -355,19 +356,19 @@ void TURIRedirect::AdjustStatsIn(TStats& st, std::int32_t shift, bool respectCan
 // ---- TURIImage and the plain kinds ----
 
 std::uint32_t TURIImage::GetFontColor() const {
-    return PageModel().Settings.FontColorImage;
+    return ProjectData().Settings.FontColorImage;
 }
 std::uint32_t TURIVideo::GetFontColor() const {
-    return PageModel().Settings.FontColorVideo;
+    return ProjectData().Settings.FontColorVideo;
 }
 std::uint32_t TURICSS::GetFontColor() const {
-    return PageModel().Settings.FontColorCSS;
+    return ProjectData().Settings.FontColorCSS;
 }
 std::uint32_t TURIJavaScript::GetFontColor() const {
-    return PageModel().Settings.FontColorJS;
+    return ProjectData().Settings.FontColorJS;
 }
 std::uint32_t TURIDoc::GetFontColor() const {
-    return PageModel().Settings.FontColorDocument;
+    return ProjectData().Settings.FontColorDocument;
 }
 
 void TURIImage::Clear() {
@@ -386,7 +387,7 @@ void TURIImage::AdjustStatsIn(TStats& st, std::int32_t shift, bool respectCanoni
             if (ImgAlt.empty()) img.AdjVal(1, shift);
             if (ImgTitle.empty()) img.AdjVal(2, shift);
         }
-        if (static_cast<double>(Size) / 1024.0 > PageModel().Settings.ImageSizeMax) img.AdjVal(3, shift);
+        if (static_cast<double>(Size) / 1024.0 > ProjectData().Settings.ImageSizeMax) img.AdjVal(3, shift);
     }
     if (Code == 404 || Code == 0) img.AdjVal(0, shift);
 }
@@ -398,13 +399,13 @@ THTMLRareData::~THTMLRareData() = default;
 
 TURIHTML::TURIHTML(std::string_view url)
     : TURIItemIncCounter(url),
-      metaH1_(PageModel().H1Storage.get()),
-      metaH1RC_(PageModel().H1StorageRC.get()) {}
+      metaH1_(ProjectData().H1Storage.get()),
+      metaH1RC_(ProjectData().H1StorageRC.get()) {}
 
 TURIHTML::~TURIHTML() = default;
 
 std::uint32_t TURIHTML::GetFontColor() const {
-    return PageModel().Settings.FontColorHTML;
+    return ProjectData().Settings.FontColorHTML;
 }
 
 THTMLRareData& TURIHTML::Rare() {
@@ -463,7 +464,7 @@ std::string TURIHTML::Title() const {
 }
 
 void TURIHTML::SetMetaStringLocked(TMetaIndex index, const TStringWithTrigger& v) {
-    auto& m = PageModel();
+    auto& m = ProjectData();
     if (index == stIndexKeywords) {
         if (v.IsSet() || rare_) Rare().KeyWords.CopyFrom(v);
         return;
@@ -505,7 +506,7 @@ std::string TURIHTML::GetStorageStringOrEmpty(TMetaIndex index) const {
 
 bool TURIHTML::GetMetaHaveDupesLocked(TMetaIndex index) const {
     if (index == stIndexKeywords) return false;
-    auto& m = PageModel();
+    auto& m = ProjectData();
     bool rc = m.Settings.CheckRelCanonical;
     bool title = index == stIndexTitle;
     TStringHashSlot* s = title ? (rc ? titleSlotRC_ : titleSlot_) : (rc ? descrSlotRC_ : descrSlot_);
@@ -517,7 +518,7 @@ bool TURIHTML::GetMetaHaveDupesLocked(TMetaIndex index) const {
 }
 
 void TURIHTML::RemoveFromStorage(TMetaIndex index) {
-    auto& m = PageModel();
+    auto& m = ProjectData();
     if (index == stIndexTitle) {
         m.TitleStorage->RemovePage(this);
         m.TitleStorageRC->RemovePage(this);
@@ -528,7 +529,7 @@ void TURIHTML::RemoveFromStorage(TMetaIndex index) {
 }
 
 void TURIHTML::FileH1(std::string_view text, bool lock) {
-    auto& m = PageModel();
+    auto& m = ProjectData();
     {
         std::optional<TStorageLock> g;
         if (lock) g.emplace(*m.H1Storage);
@@ -605,24 +606,24 @@ int TURIHTML::GetHTagCount(int level) const {
 }
 
 bool TURIHTML::GetH1HaveDupes() const {
-    const auto& c = PageModel().Settings.CheckRelCanonical ? metaH1RC_ : metaH1_;
+    const auto& c = ProjectData().Settings.CheckRelCanonical ? metaH1RC_ : metaH1_;
     return c.GetDupesCount(0) > 1;
 }
 
 bool TURIHTML::GetH1HaveDupesLocked() const {
-    const auto& c = PageModel().Settings.CheckRelCanonical ? metaH1RC_ : metaH1_;
+    const auto& c = ProjectData().Settings.CheckRelCanonical ? metaH1RC_ : metaH1_;
     TStorageLock g(*c.Storage());
     return c.GetDupesCount(0) > 1;
 }
 
 void TURIHTML::RemoveFromHStorage() {
-    auto& m = PageModel();
+    auto& m = ProjectData();
     m.H1Storage->RemovePage(this);
     m.H1StorageRC->RemovePage(this);
 }
 
 void TURIHTML::RemoveFromMD5HStorage() {
-    auto& m = PageModel();
+    auto& m = ProjectData();
     m.ContentHashStorage->RemovePage(this);
     m.ContentHashStorageRC->RemovePage(this);
 }
@@ -643,15 +644,15 @@ TMD5HashSlot* StoreDigest(THashedStorage& st, std::span<const std::uint8_t> md5,
 }  // namespace
 
 void TURIHTML::StoreMD5(std::span<const std::uint8_t> md5) {
-    htmlSlot_ = StoreDigest(*PageModel().ContentHashStorage, md5, this, issue::DupContent, nullptr);
+    htmlSlot_ = StoreDigest(*ProjectData().ContentHashStorage, md5, this, issue::DupContent, nullptr);
 }
 
 void TURIHTML::StoreMD5RC(std::span<const std::uint8_t> md5) {
-    htmlSlotRC_ = StoreDigest(*PageModel().ContentHashStorageRC, md5, this, issue::DupContentRC, htmlSlot_);
+    htmlSlotRC_ = StoreDigest(*ProjectData().ContentHashStorageRC, md5, this, issue::DupContentRC, htmlSlot_);
 }
 
 bool TURIHTML::GetHTMLHaveDupesLocked() const {
-    auto& m = PageModel();
+    auto& m = ProjectData();
     bool rc = m.Settings.CheckRelCanonical;
     TMD5HashSlot* s = rc ? htmlSlotRC_ : htmlSlot_;
     if (!s) return false;
@@ -720,7 +721,7 @@ std::string TURIHTML::Canonical() const {
 }
 
 void TURIHTML::SetMetaRobotsText(std::string_view text) {
-    metaRobotsTextIndex_ = PageModel().RobotsTextVocabulary->AddString(text);
+    metaRobotsTextIndex_ = ProjectData().RobotsTextVocabulary->AddString(text);
     ForEachDirective(text, [this](std::string_view w) {
         if (EqualsNoCaseAscii(w, "noindex"))
             SetOnPageErrorFlag(issue::MetaNoIndex, true);
@@ -736,11 +737,11 @@ void TURIHTML::SetMetaRobotsText(std::string_view text) {
 }
 
 std::string TURIHTML::MetaRobotsText() const {
-    return PageModel().RobotsTextVocabulary->GetString(metaRobotsTextIndex_);
+    return ProjectData().RobotsTextVocabulary->GetString(metaRobotsTextIndex_);
 }
 
 void TURIHTML::SetMetaGoogleBotText(std::string_view text) {
-    metaGoogleBotTextIndex_ = PageModel().RobotsTextVocabulary->AddString(text);
+    metaGoogleBotTextIndex_ = ProjectData().RobotsTextVocabulary->AddString(text);
     ForEachDirective(text, [this](std::string_view w) {
         if (EqualsNoCaseAscii(w, "noindex"))
             SetOnPageErrorFlag(issue::GoogleBotNoIndex, true);
@@ -756,7 +757,7 @@ void TURIHTML::SetMetaGoogleBotText(std::string_view text) {
 }
 
 std::string TURIHTML::MetaGoogleBotText() const {
-    return PageModel().RobotsTextVocabulary->GetString(metaGoogleBotTextIndex_);
+    return ProjectData().RobotsTextVocabulary->GetString(metaGoogleBotTextIndex_);
 }
 
 std::string TURIHTML::MetaRobots() const {
@@ -768,7 +769,7 @@ std::string TURIHTML::MetaRobots() const {
 
 std::string TURIHTML::GetIndexabilityText() const {
     int i = (IsSetOnPageErrorFlag(issue::MetaNoIndex) ? 2 : 0) + (IsSetOptionFlag(optXRobotsNoIndex) ? 1 : 0);
-    return PageModel().IndexabilityTexts[static_cast<std::size_t>(i)];
+    return ProjectData().IndexabilityTexts[static_cast<std::size_t>(i)];
 }
 
 double TURIHTML::TextHTMLRatio() const {
@@ -810,7 +811,7 @@ void TURIHTML::MarkCanonicalAfterCount(std::uint64_t flags) {
     const std::uint64_t after = OnPageErrors();
     // The same pages and the same set as AdjustStatsIn counts them in.
     if (before == after || Code != 200 || !IsInternal()) return;
-    TStats& st = *PageModel().CanonicalStats;
+    TStats& st = *ProjectData().CanonicalStats;
     auto move = [](TIntegerCounters& c, int i, bool was, bool is) {
         if (was != is) c.AdjVal(i, is ? 1 : -1);
     };
@@ -822,7 +823,7 @@ void TURIHTML::MarkCanonicalAfterCount(std::uint64_t flags) {
 }
 
 void TURIHTML::CalculateSEOLimitFlags() {
-    auto& m = PageModel();
+    auto& m = ProjectData();
     if (Code != 200 || !(IsInternal() || m.LinksSetMode.load())) return;
     const TModelSettings& s = m.Settings;
     std::string t = Title();
@@ -850,7 +851,7 @@ void TURIHTML::CalculateSEOLimitFlags() {
 
 void TURIHTML::AdjustStatsIn(TStats& st, std::int32_t shift, bool respectCanonical) {
     TURIItem::AdjustStatsIn(st, shift, respectCanonical);
-    auto& m = PageModel();
+    auto& m = ProjectData();
     if (Code != 200 || !(IsInternal() || m.LinksSetMode.load())) return;
     std::uint64_t e = OnPageErrors();
     auto add = [shift](TIntegerCounters& c, int i) { c.AdjVal(i, shift); };

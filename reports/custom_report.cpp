@@ -11,13 +11,13 @@
 #include "foundation/project.h"
 #include "foundation/url_functions.h"
 #include "model/anchors.h"
-#include "model/crawl_lists.h"
 #include "model/field_ids.h"
 #include "model/filter_rules.h"
 #include "model/link_rows.h"
 #include "model/links_table.h"
 #include "model/page_field.h"
 #include "model/page_model.h"
+#include "model/project_data.h"
 #include "model/self_links.h"
 #include "model/text_lower.h"
 #include "model/uri_item.h"
@@ -111,7 +111,7 @@ TCustomReport::TCustomReport() : filterRules_(std::make_unique<TFilterRules>()) 
 TCustomReport::~TCustomReport() = default;
 
 TFilteredPageList& TCustomReport::Store() const {
-    return PageStore ? *PageStore : kes::PageStore();
+    return PageStore ? *PageStore : kes::ProjectData().PageStore;
 }
 TBase& TCustomReport::Db() const {
     return Base ? *Base : GlobalBase();
@@ -279,7 +279,7 @@ void TCustomReport::BuildLinkRows(TCustomReportMode mode) {
     TLinkPass pass(mode, store);
     if (inMemory_) {
         TSharedLinkList* mem =
-            MemoryLinks ? MemoryLinks : (HasPageModel() ? PageModel().InMemoryLinkList.get() : nullptr);
+            MemoryLinks ? MemoryLinks : (HasProjectData() ? ProjectData().InMemoryLinkList.get() : nullptr);
         if (!mem) return;
         const int total = std::max(1, mem->Count());
         int done = 0;
@@ -349,7 +349,7 @@ void TCustomReport::BuildTopExternalDomains() {
     };
     if (inMemory_) {
         TSharedLinkList* mem =
-            MemoryLinks ? MemoryLinks : (HasPageModel() ? PageModel().InMemoryLinkList.get() : nullptr);
+            MemoryLinks ? MemoryLinks : (HasProjectData() ? ProjectData().InMemoryLinkList.get() : nullptr);
         if (mem) {
             const int total = std::max(1, mem->Count());
             int done = 0;
@@ -378,7 +378,8 @@ void TCustomReport::BuildTopExternalDomains() {
 }
 
 void TCustomReport::BuildTopAnchors() {
-    TAnchors* a = LinksAnchors ? LinksAnchors : (HasPageModel() ? PageModel().ProjectAnchors.get() : nullptr);
+    TAnchors* a =
+        LinksAnchors ? LinksAnchors : (HasProjectData() ? ProjectData().ProjectAnchors.get() : nullptr);
     if (!a) return;
     a->UpdateAnchorsArrays();
     a->SortAnchorsArrayDesc();
@@ -409,13 +410,13 @@ int TCustomReport::RowCount() const {
         case cstTopExternalDomains:
             return static_cast<int>(ted_.size());
         case cstTopAnchors: {
-            TAnchors* a =
-                LinksAnchors ? LinksAnchors : (HasPageModel() ? PageModel().ProjectAnchors.get() : nullptr);
+            TAnchors* a = LinksAnchors ? LinksAnchors
+                                       : (HasProjectData() ? ProjectData().ProjectAnchors.get() : nullptr);
             return a ? static_cast<int>(a->AnchorsCountArray.size()) : 0;
         }
         case cstSelfLinks: {
             TSelfLinks* s =
-                SelfLinks ? SelfLinks : (HasPageModel() ? PageModel().ProjectSelfLinks.get() : nullptr);
+                SelfLinks ? SelfLinks : (HasProjectData() ? ProjectData().ProjectSelfLinks.get() : nullptr);
             return s ? s->Count() : 0;
         }
         default:
@@ -431,11 +432,11 @@ bool TCustomReport::RowMatches(int row) const {
             return f.Match(ted_[r], *PageFields);
         case cstTopAnchors: {
             const auto& a =
-                (LinksAnchors ? LinksAnchors : PageModel().ProjectAnchors.get())->AnchorsCountArray[r];
+                (LinksAnchors ? LinksAnchors : ProjectData().ProjectAnchors.get())->AnchorsCountArray[r];
             return f.Match(a.first, a.second, *PageFields);
         }
         case cstSelfLinks:
-            return f.Match((SelfLinks ? SelfLinks : PageModel().ProjectSelfLinks.get())->Items()[r],
+            return f.Match((SelfLinks ? SelfLinks : ProjectData().ProjectSelfLinks.get())->Items()[r],
                            *PageFields);
         default:
             return f.Match(links_[r], *PageFields);
@@ -446,7 +447,7 @@ void TCustomReport::Refilter() {
     view_.clear();
     TSelfLinks* s = nullptr;
     if (Mode == cstSelfLinks)
-        s = SelfLinks ? SelfLinks : (HasPageModel() ? PageModel().ProjectSelfLinks.get() : nullptr);
+        s = SelfLinks ? SelfLinks : (HasProjectData() ? ProjectData().ProjectSelfLinks.get() : nullptr);
     if (s) s->BeginRead();
     // Only the stages that can narrow anything take part: an empty quick text or an empty
     // rule list would otherwise drop every row.
@@ -472,7 +473,7 @@ std::string TCustomReport::RowText(int row, std::int32_t fid) const {
             return ted_[r].GetStringByColumn(fid);
         case cstTopAnchors: {
             const auto& a =
-                (LinksAnchors ? LinksAnchors : PageModel().ProjectAnchors.get())->AnchorsCountArray[r];
+                (LinksAnchors ? LinksAnchors : ProjectData().ProjectAnchors.get())->AnchorsCountArray[r];
             if (fid == fidAnchor) {
                 if (!a.first.empty()) return a.first;
                 return NoAnchorText.empty() ? GetLangMsg("nameNoAnchorText") : NoAnchorText;
@@ -481,7 +482,7 @@ std::string TCustomReport::RowText(int row, std::int32_t fid) const {
             return {};
         }
         case cstSelfLinks: {
-            TSelfLinks* s = SelfLinks ? SelfLinks : PageModel().ProjectSelfLinks.get();
+            TSelfLinks* s = SelfLinks ? SelfLinks : ProjectData().ProjectSelfLinks.get();
             TReadLock g(*s);
             if (row >= s->Count()) return {};
             return s->Items()[r].GetStringByColumn(fid);
@@ -512,7 +513,8 @@ TTEDRec TCustomReport::GetTEDReportRec(int rowValue) const {
 
 bool TCustomReport::GetTopAnchordRec(int rowValue, std::pair<std::string, std::int32_t>& recValue) const {
     if (Mode != cstTopAnchors || rowValue < 0 || rowValue >= Count()) return false;
-    TAnchors* a = LinksAnchors ? LinksAnchors : (HasPageModel() ? PageModel().ProjectAnchors.get() : nullptr);
+    TAnchors* a =
+        LinksAnchors ? LinksAnchors : (HasProjectData() ? ProjectData().ProjectAnchors.get() : nullptr);
     const auto r = static_cast<std::size_t>(view_[static_cast<std::size_t>(rowValue)]);
     if (!a || r >= a->AnchorsCountArray.size()) return false;
     recValue = a->AnchorsCountArray[r];
@@ -563,7 +565,7 @@ void TCustomReport::Sort(int columnIndex) {
             if (Mode == cstTopExternalDomains) {
                 keys[i] = ted_[r].LinksCount;
             } else if (Mode == cstTopAnchors) {
-                keys[i] = (LinksAnchors ? LinksAnchors : PageModel().ProjectAnchors.get())
+                keys[i] = (LinksAnchors ? LinksAnchors : ProjectData().ProjectAnchors.get())
                               ->AnchorsCountArray[r]
                               .second;
             } else {

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "model/crawl_lists.h"
 #include "model/page_model.h"
+#include "model/project_data.h"
 #include "model/uri_item.h"
 #include "support/model_fixture.h"
 

@@ -19,6 +19,7 @@
 #include "model/links.h"
 #include "model/page_model.h"
 #include "model/pages_table.h"
+#include "model/project_data.h"
 #include "model/self_links.h"
 #include "model/stored_vocabulary.h"
 #include "model/uri_item.h"
@@ -46,9 +47,9 @@ protected:
     // The page records as the window shows them, by the URL the table keeps.
     test::PageCounts RecordCounts() {
         test::PageCounts out;
-        TReadLock r(PageStore());
-        for (int i = 0; i < PageStore().Count(); ++i) {
-            TURIItem* p = PageStore().Items()[i];
+        TReadLock r(ProjectData().PageStore);
+        for (int i = 0; i < ProjectData().PageStore.Count(); ++i) {
+            TURIItem* p = ProjectData().PageStore.Items()[i];
             auto* c = dynamic_cast<TURIItemIncCounter*>(p);
             out[std::string(p->CompressedURL())] = {p->Code, c ? c->IncomingIntLinks() : 0,
                                                     c ? c->MinClickDepth() : -1};
@@ -97,18 +98,18 @@ protected:
             TProject* project = projects.FindByURL(url);
             ASSERT_NE(project, nullptr);
             ASSERT_TRUE(project->IsPaused());
-            PageModel().SetCurrentProjectDomain(project->SiteKey(), false);
-            PageModel().PagesTableName = PagesTableNameByID(static_cast<std::uint32_t>(project->ID));
-            SetVocabulariesProject(PageModel(), project);
-            ProjectNodesList().SetProject(project);
-            if (PageModel().ProjectAnchors) PageModel().ProjectAnchors->Project = project;
-            if (PageModel().ProjectSelfLinks) PageModel().ProjectSelfLinks->Project = project;
+            ProjectData().SetCurrentProjectDomain(project->SiteKey(), false);
+            ProjectData().PagesTableName = PagesTableNameByID(static_cast<std::uint32_t>(project->ID));
+            SetVocabulariesProject(ProjectData(), project);
+            ProjectData().ProjectNodesList.SetProject(project);
+            if (ProjectData().ProjectAnchors) ProjectData().ProjectAnchors->Project = project;
+            if (ProjectData().ProjectSelfLinks) ProjectData().ProjectSelfLinks->Project = project;
             TProgress2Model progress;
             const std::atomic<bool> cancelled{false};
             const TLoadResult r = LoadProjectTables(*project, db, cancelled, progress);
             EXPECT_TRUE(r.DBError.empty() && r.OtherError.empty()) << r.DBError << r.OtherError;
             RebuildLoadedLinkGraph();
-            ProjectNodesList().SetProject(nullptr);
+            ProjectData().ProjectNodesList.SetProject(nullptr);
         }
         db.Close();
         base_.Open(file, false);

@@ -12,9 +12,9 @@
 #include "crawler/thread_pool.h"
 #include "foundation/base.h"
 #include "foundation/config.h"
-#include "model/crawl_lists.h"
 #include "model/links.h"
 #include "model/page_model.h"
+#include "model/project_data.h"
 #include "model/uri_item.h"
 #include "support/fixture_server.h"
 #include "support/temp_dir.h"
@@ -81,15 +81,15 @@ protected:
         return ended;
     }
     TURIItem* Page(const std::string& url) {
-        return PageStore().FindInItems(THashedURL::CompressURL(url), true);
+        return ProjectData().PageStore.FindInItems(THashedURL::CompressURL(url), true);
     }
     std::int64_t Rows(const std::string& table, const std::string& where = {}) {
         return TableRecordCount(table, where, base_);
     }
     // The page count while a crawl runs (the workers add under the store's lock).
     int StoredCount() {
-        TReadLock r(PageStore());
-        return PageStore().Count();
+        TReadLock r(ProjectData().PageStore);
+        return ProjectData().PageStore.Count();
     }
     TURIHTML* Html(const std::string& url) { return dynamic_cast<TURIHTML*>(Page(url)); }
     // The first column of the first row as text; empty without a row or for NULL.

@@ -13,13 +13,13 @@
 #include "crawler/thread_pool.h"
 #include "foundation/base.h"
 #include "foundation/config.h"
-#include "model/crawl_lists.h"
 #include "model/link_rows.h"
 #include "model/link_targets.h"
 #include "model/links.h"
 #include "model/links_table.h"
 #include "model/nodes_writer.h"
 #include "model/page_model.h"
+#include "model/project_data.h"
 #include "model/uri_item.h"
 #include "tests/crawler/crawl_e2e_fixture.h"
 
@@ -58,7 +58,7 @@ TEST_F(CrawlE2E, SiteCrawlStoresPagesLinksRobotsAndCounts) {
     TURIItem* a = Page(srv_.siteUrl("/a"));
     TURIItem* gone = Page(srv_.siteUrl("/gone"));
     TURIItem* priv = Page(srv_.siteUrl("/private/x"));
-    ASSERT_NE(a, nullptr) << log_ << PageStore().Count();
+    ASSERT_NE(a, nullptr) << log_ << ProjectData().PageStore.Count();
     ASSERT_NE(gone, nullptr);
     EXPECT_EQ(gone->Code, 404);
     // Disallowed: recorded without a fetch.
@@ -77,7 +77,7 @@ TEST_F(CrawlE2E, SiteCrawlStoresPagesLinksRobotsAndCounts) {
     EXPECT_EQ(dynamic_cast<TURIHTML*>(Page(srv_.siteUrl("/b")))->IncomingIntLinks(), 2);
     EXPECT_EQ(dynamic_cast<TURIHTML*>(Page(srv_.siteUrl("/c")))->MinClickDepth(), 2);
     // Everything reached the tables; the external link is stored but not followed.
-    EXPECT_EQ(Rows(PagesTable()), PageStore().Count());
+    EXPECT_EQ(Rows(PagesTable()), ProjectData().PageStore.Count());
     EXPECT_GE(Rows(LinksTable()), 7);
     // The external page is recorded (IncludeExternal is on) but nothing behind it is followed.
     // No saved queue is left behind by a finished crawl.
@@ -132,7 +132,7 @@ TEST_F(CrawlE2E, ImagesKeepTheAltAndTitleOfTheirElement) {
     EXPECT_EQ(PageCell(named, "img_alt"), "Our logo");
     EXPECT_EQ(PageCell(named, "img_title"), "The logo");
     // Only the bare image lacks an alt and a title.
-    TStats& stats = *PageModel().PlainStats;
+    TStats& stats = *ProjectData().PlainStats;
     EXPECT_EQ(stats.ImagesStats().Total(), 2);
     EXPECT_EQ(stats.ImagesStats().GetValue(1), 1);
     EXPECT_EQ(stats.ImagesStats().GetValue(2), 1);
@@ -161,7 +161,7 @@ TEST_F(CrawlE2E, PageLimitIsExactAndStopsFetching) {
     cfg_->CheckFileRobots = false;
     ASSERT_TRUE(Crawl(srv_.siteUrl("/")));
     EXPECT_EQ(session_->Project()->Metrics.PagesHTMLPagesDone.load(), 5);
-    EXPECT_EQ(PageStore().Count(), 5);
+    EXPECT_EQ(ProjectData().PageStore.Count(), 5);
     EXPECT_EQ(Rows(PagesTable()), 5);
     // Workers stop fetching at the limit instead of draining the queue.
     EXPECT_LT(srv_.totalHits(), 20);
@@ -179,7 +179,7 @@ TEST_F(CrawlE2E, ARequestDelayKeepsItsPace) {
     cfg_->SetRequestDelay(20);
     cfg_->CheckFileRobots = false;
     ASSERT_TRUE(Crawl(srv_.siteUrl("/"))) << log_;
-    EXPECT_EQ(PageStore().Count(), 41);
+    EXPECT_EQ(ProjectData().PageStore.Count(), 41);
     EXPECT_EQ(srv_.hits("/p39"), 1);
 }
 
@@ -236,10 +236,10 @@ TEST_F(CrawlE2E, RedirectChainIsRecordedHopByHop) {
 TEST_F(CrawlE2E, InMemoryProjectWritesNothing) {
     SmallSite(srv_);
     ASSERT_TRUE(Crawl(srv_.siteUrl("/"), true));
-    EXPECT_GT(PageStore().Count(), 4);
+    EXPECT_GT(ProjectData().PageStore.Count(), 4);
     EXPECT_FALSE(TableExists("pg0", base_));
     EXPECT_FALSE(TableExists("projects", base_) && Rows("projects") > 0);
-    EXPECT_GT(PageModel().InMemoryLinkList->Count(), 0);
+    EXPECT_GT(ProjectData().InMemoryLinkList->Count(), 0);
 }
 
 TEST_F(CrawlE2E, PauseSavesTheQueueAndResumeFinishesTheCrawl) {
@@ -255,7 +255,7 @@ TEST_F(CrawlE2E, PauseSavesTheQueueAndResumeFinishesTheCrawl) {
     loop_.loop().waitWhileProcessing([&] { return StoredCount() >= 3; }, 10s);
     session_->Pause();
     ASSERT_TRUE(loop_.loop().waitWhileProcessing([&] { return done_; }, 20s));
-    const auto storedAtPause = PageStore().Count();
+    const auto storedAtPause = ProjectData().PageStore.Count();
     EXPECT_LT(storedAtPause, 31);
     EXPECT_EQ(Rows("saved_queue2"), 1);
     ASSERT_TRUE(session_->Project()->IsPaused());
@@ -263,7 +263,7 @@ TEST_F(CrawlE2E, PauseSavesTheQueueAndResumeFinishesTheCrawl) {
     ASSERT_TRUE(StartCrawl(2));
     EXPECT_EQ(Rows("saved_queue2"), 1);
     ASSERT_TRUE(loop_.loop().waitWhileProcessing([&] { return done_; }, 20s));
-    EXPECT_EQ(PageStore().Count(), 31) << log_;
+    EXPECT_EQ(ProjectData().PageStore.Count(), 31) << log_;
     EXPECT_EQ(Rows("saved_queue2"), 0);
     // Every page fetched once over both runs.
     for (int i = 0; i < 30; ++i) EXPECT_EQ(srv_.hits("/p" + std::to_string(i)), 1) << i;
@@ -285,11 +285,11 @@ TEST_F(CrawlE2E, HundredWorkersKeepTwentyFetchesInFlightAndEndOnPauseAndFinish) 
     loop_.loop().waitWhileProcessing([&] { return StoredCount() >= 30; }, 10s);
     session_->Pause();
     ASSERT_TRUE(loop_.loop().waitWhileProcessing([&] { return done_; }, 20s));
-    EXPECT_LT(PageStore().Count(), kPages + 1);
+    EXPECT_LT(ProjectData().PageStore.Count(), kPages + 1);
 
     ASSERT_TRUE(StartCrawl(100));
     ASSERT_TRUE(loop_.loop().waitWhileProcessing([&] { return done_; }, 20s));
-    EXPECT_EQ(PageStore().Count(), kPages + 1);
+    EXPECT_EQ(ProjectData().PageStore.Count(), kPages + 1);
     for (int i = 0; i < kPages; ++i) EXPECT_EQ(srv_.hits("/p" + std::to_string(i)), 1) << i;
     EXPECT_LE(srv_.maxInFlight(), 20);
     EXPECT_GE(srv_.maxInFlight(), 10);

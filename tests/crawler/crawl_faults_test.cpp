@@ -14,6 +14,7 @@
 #include "foundation/proxy.h"
 #include "model/anchors.h"
 #include "model/page_model.h"
+#include "model/project_data.h"
 #include "model/self_links.h"
 #include "model/uri_item.h"
 #include "tests/crawler/crawl_e2e_fixture.h"
@@ -48,8 +49,8 @@ TEST_F(CrawlE2E, WorkersAppendSelfLinksWithoutLosingOrCorruptingAny) {
     SelfLinkingSite(srv_, kPages);
     cfg_->CheckFileRobots = false;
     ASSERT_TRUE(Crawl(srv_.siteUrl("/")));
-    ASSERT_EQ(PageStore().Count(), kPages + 1) << log_;
-    const TSelfLinks& self = *PageModel().ProjectSelfLinks;
+    ASSERT_EQ(ProjectData().PageStore.Count(), kPages + 1) << log_;
+    const TSelfLinks& self = *ProjectData().ProjectSelfLinks;
     ASSERT_EQ(self.Count(), kPages);
     std::set<std::int32_t> pages;
     for (const TSelfLink& l : self.Items()) {
@@ -67,19 +68,20 @@ TEST_F(CrawlE2E, ANewCrawlStartsSelfLinksAndAnchorsFromNothing) {
     SelfLinkingSite(srv_, kPages);
     cfg_->CheckFileRobots = false;
     ASSERT_TRUE(Crawl(srv_.siteUrl("/")));
-    const TAnchorRec* first = PageModel().ProjectAnchors->Find(P(0));
+    const TAnchorRec* first = ProjectData().ProjectAnchors->Find(P(0));
     ASSERT_NE(first, nullptr);
     const std::int32_t anchorCount = first->Count;
     ASSERT_TRUE(Crawl(srv_.siteUrl("/"), false, false));
-    ASSERT_EQ(PageStore().Count(), kPages + 1) << log_;
+    ASSERT_EQ(ProjectData().PageStore.Count(), kPages + 1) << log_;
 
     std::set<const TURIItem*> stored;
-    for (int i = 0; i < PageStore().Items().Count(); ++i) stored.insert(PageStore().Items()[i]);
-    const TSelfLinks& self = *PageModel().ProjectSelfLinks;
+    for (int i = 0; i < ProjectData().PageStore.Items().Count(); ++i)
+        stored.insert(ProjectData().PageStore.Items()[i]);
+    const TSelfLinks& self = *ProjectData().ProjectSelfLinks;
     EXPECT_EQ(self.Count(), kPages);
     for (const TSelfLink& l : self.Items()) EXPECT_TRUE(stored.contains(l.HTMLPage));
-    ASSERT_NE(PageModel().ProjectAnchors->Find(P(0)), nullptr);
-    EXPECT_EQ(PageModel().ProjectAnchors->Find(P(0))->Count, anchorCount);
+    ASSERT_NE(ProjectData().ProjectAnchors->Find(P(0)), nullptr);
+    EXPECT_EQ(ProjectData().ProjectAnchors->Find(P(0))->Count, anchorCount);
 }
 
 // A proxy that cannot be reached is named in the log, and the site was never asked.
@@ -196,11 +198,11 @@ TEST_F(CrawlE2E, FragmentsNeverMakeASecondRowOrFetch) {
     for (const std::string& url :
          {srv_.siteUrl("/gone"), srv_.siteUrl("/pic.png"), ext, srv_.siteUrl("/html")})
         EXPECT_NE(Page(url), nullptr) << url;
-    for (int i = 0; i < PageStore().Count(); ++i)
-        EXPECT_EQ(PageStore().Items()[i]->GetURL().find('#'), std::string::npos)
-            << PageStore().Items()[i]->GetURL();
+    for (int i = 0; i < ProjectData().PageStore.Count(); ++i)
+        EXPECT_EQ(ProjectData().PageStore.Items()[i]->GetURL().find('#'), std::string::npos)
+            << ProjectData().PageStore.Items()[i]->GetURL();
     EXPECT_EQ(Rows(PagesTable(), "url LIKE '%#%'"), 0);
-    EXPECT_EQ(Rows(PagesTable()), PageStore().Count());
+    EXPECT_EQ(Rows(PagesTable()), ProjectData().PageStore.Count());
 }
 
 // Links to one URL from many pages meet in one queue pass however the workers are timed:
@@ -254,10 +256,10 @@ TEST_F(CrawlE2E, ABatchTheDatabaseRollsBackIsWrittenAgainPageByPage) {
     ASSERT_TRUE(Crawl(srv_.siteUrl("/")));
     ASSERT_TRUE(armed);
     EXPECT_FALSE(base_.InTransaction());
-    EXPECT_EQ(PageStore().Count(), 22);
+    EXPECT_EQ(ProjectData().PageStore.Count(), 22);
     EXPECT_EQ(Rows(PagesTable()), 21);
-    for (int i = 0; i < PageStore().Count(); ++i) {
-        TURIItem* p = PageStore().Items()[i];
+    for (int i = 0; i < ProjectData().PageStore.Count(); ++i) {
+        TURIItem* p = ProjectData().PageStore.Items()[i];
         const bool boom = p->GetURL().ends_with("/boom");
         EXPECT_EQ(p->SavedToDB(), !boom) << p->GetURL();
         EXPECT_EQ(Rows(PagesTable(), "id=" + std::to_string(p->ID)), boom ? 0 : 1) << p->GetURL();
@@ -345,9 +347,9 @@ TEST_F(CrawlE2E, StartURLCredentialsLogInAndStayOutOfLogAndRows) {
     EXPECT_EQ(r->LastRedirectURL(), "file:///etc/passwd");
     EXPECT_TRUE(r->IsSetOnPageErrorFlag(issue::RedirExternal));
     EXPECT_FALSE(r->IsSetOnPageErrorFlag(issue::RedirInternalTarget));
-    for (int i = 0; i < PageStore().Count(); ++i)
-        EXPECT_EQ(PageStore().Items()[i]->GetURL().find("file:"), std::string::npos)
-            << PageStore().Items()[i]->GetURL();
+    for (int i = 0; i < ProjectData().PageStore.Count(); ++i)
+        EXPECT_EQ(ProjectData().PageStore.Items()[i]->GetURL().find("file:"), std::string::npos)
+            << ProjectData().PageStore.Items()[i]->GetURL();
     EXPECT_EQ(Rows(LinksTable(), "url_to LIKE '%file:%' AND internal=1"), 0);
 }
 
@@ -378,7 +380,7 @@ TEST_F(CrawlE2E, CanonicalHoldIsReleasedByItsTargetAndFlagsAnErrorTarget) {
     // The rows carry what the check found.
     EXPECT_EQ(std::stoull(PageCell(a, "ext_state")) & issue::CanonicalTargetBad, issue::CanonicalTargetBad);
     EXPECT_EQ(std::stoull(PageCell(b, "ext_state")) & issue::CanonicalTargetBad, 0u);
-    EXPECT_EQ(Rows(PagesTable()), PageStore().Count());
+    EXPECT_EQ(Rows(PagesTable()), ProjectData().PageStore.Count());
 }
 
 // Links to a page kept out by noindex are left out of the links table whether the linking

@@ -16,9 +16,9 @@
 #include "foundation/scraping_engine.h"
 #include "foundation/user_agents.h"
 #include "html/xquery_engine.h"
-#include "model/crawl_lists.h"
 #include "model/link_graph.h"
 #include "model/page_model.h"
+#include "model/project_data.h"
 #include "model/uri_item.h"
 #include "support/fixture_server.h"
 #include "support/temp_dir.h"
@@ -82,7 +82,7 @@ TEST_F(CrawlFeatures, XDefaultAlternatesAreCheckedOncePerTarget) {
     EXPECT_EQ(srv_.hits("/ok"), 1);
     EXPECT_EQ(srv_.hits("/moved"), 1);
     EXPECT_EQ(srv_.hits("/self"), 1);  // a page naming itself is not asked again
-    EXPECT_EQ(PageModel().CurrentStats().Localisation().GetValue(2), marked);
+    EXPECT_EQ(ProjectData().CurrentStats().Localisation().GetValue(2), marked);
 }
 
 // A canonical that robots.txt disallows marks the page; allowed, external and self canonicals
@@ -108,7 +108,7 @@ TEST_F(CrawlFeatures, CanonicalBlockedByRobotsIsMarked) {
             const auto stored = static_cast<std::uint64_t>(std::stoull(PageCell(h, "ext_state")));
             EXPECT_EQ((stored & issue::CanonicalRobots) != 0, blocked) << path;
         }
-        EXPECT_EQ(PageModel().CanonicalStats->Redirects().GetValue(9), robots ? 1 : 0);
+        EXPECT_EQ(ProjectData().CanonicalStats->Redirects().GetValue(9), robots ? 1 : 0);
     }
 }
 
@@ -131,7 +131,7 @@ TEST_F(CrawlFeatures, MultiHopRedirectGetsANodePerMiddleHop) {
     ASSERT_EQ(r1->RedirectCount(), 3);
 
     // The record's own node heads the chain; one node for /r2 and one for /r3 follow it.
-    TNodesList& graph = ProjectNodesList();
+    TNodesList& graph = ProjectData().ProjectNodesList;
     std::vector<TNodeRedirect*> chain;
     for (TNodeRedirect* n : graph.RedirectNodes())
         if (n->URIItem() == r1) chain.push_back(n);
@@ -166,7 +166,7 @@ TEST_F(CrawlFeatures, MultiHopRedirectGetsANodePerMiddleHop) {
 
 TEST_F(CrawlFeatures, ActiveRuleSetRunsOnHTMLPagesWith200) {
     InstallScrapingHandler();
-    ScrapingReport().Clear();
+    ProjectData().ScrapingReport.Clear();
     srv_.page("/", R"(<html><body><h1>Welcome</h1><a href="/p">p</a><a href="/missing">m</a></body></html>)");
     srv_.page("/p", R"(<html><body><h1>Product</h1><span class="price">12.50</span></body></html>)");
     srv_.route("/missing", {.status = 404, .body = "<html><body><h1>Gone</h1></body></html>"});
@@ -180,14 +180,14 @@ TEST_F(CrawlFeatures, ActiveRuleSetRunsOnHTMLPagesWith200) {
     auto result = [&](const std::string& path, int rule) -> std::string {
         auto* h = dynamic_cast<TURIHTML*>(Page(srv_.siteUrl(path)));
         if (!h || !h->RareData() || h->RareData()->ScraperDataIndex < 0) return "<none>";
-        auto info = ScrapingReport().Get(h->RareData()->ScraperDataIndex);
+        auto info = ProjectData().ScrapingReport.Get(h->RareData()->ScraperDataIndex);
         return info ? info->GetResultText(rule) : "<none>";
     };
     EXPECT_EQ(result("/", 0), "Welcome") << log_;
     EXPECT_EQ(result("/p", 0), "Product");
     EXPECT_EQ(result("/p", 1), "12.50");
     EXPECT_EQ(result("/missing", 0), "<none>");  // code 404: not scraped
-    EXPECT_EQ(ScrapingReport().Count(), 2);
+    EXPECT_EQ(ProjectData().ScrapingReport.Count(), 2);
     SetScrapDataHandler(nullptr);
 }
 
@@ -195,7 +195,7 @@ TEST_F(CrawlFeatures, ActiveRuleSetRunsOnHTMLPagesWith200) {
 // time limit records the error and the crawl goes on.
 TEST_F(CrawlFeatures, NewerLanguageRulesScrapEveryPage) {
     InstallScrapingHandler();
-    ScrapingReport().Clear();
+    ProjectData().ScrapingReport.Clear();
     SetXQueryTimeLimit(5s);
     srv_.page("/", R"(<html><body><h1>Welcome</h1><a href="/p">p</a><a href="/slow">s</a></body></html>)");
     srv_.page("/p", R"(<html><body><h1>Product</h1><ul><li class="c">Tea</li><li>Milk</li></ul>
@@ -217,7 +217,7 @@ TEST_F(CrawlFeatures, NewerLanguageRulesScrapEveryPage) {
     auto info = [&](const std::string& path) -> std::shared_ptr<const TURLScrapingTaskInfo> {
         auto* h = dynamic_cast<TURIHTML*>(Page(srv_.siteUrl(path)));
         if (!h || !h->RareData() || h->RareData()->ScraperDataIndex < 0) return nullptr;
-        return ScrapingReport().Get(h->RareData()->ScraperDataIndex);
+        return ProjectData().ScrapingReport.Get(h->RareData()->ScraperDataIndex);
     };
     auto p = info("/p");
     ASSERT_TRUE(p) << log_;
@@ -241,7 +241,7 @@ TEST_F(CrawlFeatures, XPath1RulesStartNoJavaProcess) {
     StopXQueryEngine();
     const int starts = XQueryEngineStarts();
     InstallScrapingHandler();
-    ScrapingReport().Clear();
+    ProjectData().ScrapingReport.Clear();
     srv_.page("/", R"(<html><body><h1>Welcome</h1><a href="/p">p</a></body></html>)");
     srv_.page("/p", R"(<html><body><h1>Product</h1></body></html>)");
     cfg_->UseScrapRules = true;
@@ -252,7 +252,7 @@ TEST_F(CrawlFeatures, XPath1RulesStartNoJavaProcess) {
     cfg_->ScrapRulesSets.SetActiveRuleSetName("old");
     ASSERT_TRUE(cfg_->ScrapRulesSets.CheckRulesValid(false));
     ASSERT_TRUE(Crawl(srv_.siteUrl("/")));
-    EXPECT_EQ(ScrapingReport().Count(), 2) << log_;
+    EXPECT_EQ(ProjectData().ScrapingReport.Count(), 2) << log_;
     EXPECT_EQ(XQueryEngineStarts(), starts);
     EXPECT_EQ(XQueryEnginePid(), 0);
     SetScrapDataHandler(nullptr);
@@ -260,12 +260,12 @@ TEST_F(CrawlFeatures, XPath1RulesStartNoJavaProcess) {
 
 TEST_F(CrawlFeatures, ScrapingOffLeavesPagesAlone) {
     InstallScrapingHandler();
-    ScrapingReport().Clear();
+    ProjectData().ScrapingReport.Clear();
     srv_.page("/", R"(<html><body><h1>Welcome</h1></body></html>)");
     cfg_->UseScrapRules = false;
     cfg_->ScrapRulesSets.AddRulesSet("s").Add(TScrapRule("h", qtXPath, "//h1"));
     ASSERT_TRUE(Crawl(srv_.siteUrl("/")));
-    EXPECT_EQ(ScrapingReport().Count(), 0);
+    EXPECT_EQ(ProjectData().ScrapingReport.Count(), 0);
     SetScrapDataHandler(nullptr);
 }
 

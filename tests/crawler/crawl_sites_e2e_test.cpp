@@ -10,6 +10,7 @@
 
 #include "foundation/lang_msg.h"
 #include "foundation/project.h"
+#include "model/project_data.h"
 #include "model/uri_item.h"
 #include "tests/crawler/crawl_e2e_fixture.h"
 
@@ -90,8 +91,8 @@ TEST_F(CrawlE2E, MissingOrBrokenRobotsLetTheCrawlRun) {
             EXPECT_NE(Page(srv_.siteUrl("/a")), nullptr);
         } else {
             // The start page is recorded with the error, and the log says what happened.
-            ASSERT_EQ(PageStore().Count(), 1);
-            EXPECT_NE(PageStore().Items()[0]->Status().find("Robots.txt"), std::string::npos);
+            ASSERT_EQ(ProjectData().PageStore.Count(), 1);
+            EXPECT_NE(ProjectData().PageStore.Items()[0]->Status().find("Robots.txt"), std::string::npos);
             EXPECT_EQ(Rows(PagesTable()), 1);
             EXPECT_NE(log_.find("could not be loaded"), std::string::npos) << log_;
             EXPECT_EQ(log_.find("forbidden to index"), std::string::npos) << log_;
@@ -204,7 +205,7 @@ TEST_F(CrawlE2E, XRobotsTagAndMetaRobotsKeepPagesOutOrStopFollowing) {
     EXPECT_EQ(srv_.hits("/from-x-none"), 0);
     EXPECT_EQ(srv_.hits("/from-m-nofollow"), 0);
     ASSERT_NE(Page(srv_.siteUrl("/m-nofollow")), nullptr);
-    EXPECT_EQ(Rows(PagesTable()), PageStore().Count());
+    EXPECT_EQ(Rows(PagesTable()), ProjectData().PageStore.Count());
 
     // With the directives switched off every page is stored and followed.
     cfg_->CheckXRobots = false;
@@ -329,8 +330,8 @@ TEST_F(CrawlE2E, RobotsTooLargeToReadIsToldInPlainWords) {
     PublishConfigSnapshot();
     ASSERT_TRUE(ended);
     EXPECT_FALSE(started_);
-    ASSERT_EQ(PageStore().Count(), 1);
-    EXPECT_EQ(PageStore().Items()[0]->Status(), "Robots.txt: robots.txt is larger than 50 MB");
+    ASSERT_EQ(ProjectData().PageStore.Count(), 1);
+    EXPECT_EQ(ProjectData().PageStore.Items()[0]->Status(), "Robots.txt: robots.txt is larger than 50 MB");
     EXPECT_NE(log_.find("could not be loaded: robots.txt is larger than 50 MB"), std::string::npos) << log_;
 }
 
@@ -349,7 +350,7 @@ TEST_F(CrawlE2E, SiteOnItsOwnPortIsCrawledFromItsBareRoot) {
     EXPECT_EQ(srv_.hits("/"), 1);
     EXPECT_EQ(srv_.hits("/a"), 1);
     EXPECT_EQ(srv_.hits("/b"), 1);
-    EXPECT_EQ(PageStore().Count(), 3);
+    EXPECT_EQ(ProjectData().PageStore.Count(), 3);
 }
 
 // Servers that misbehave: every fault ends up recorded on its page, the rest of the site is
@@ -404,7 +405,7 @@ TEST_F(CrawlE2E, BadServersAreRecordedAndTheCrawlEndsCleanly) {
     EXPECT_EQ(Page(srv_.siteUrl("/huge"))->Code, 200);
     ASSERT_NE(Html(srv_.siteUrl("/bad-bytes")), nullptr);
     EXPECT_EQ(Page(srv_.siteUrl("/bad-bytes"))->Code, 200);
-    EXPECT_EQ(Rows(PagesTable()), PageStore().Count());
+    EXPECT_EQ(Rows(PagesTable()), ProjectData().PageStore.Count());
 }
 
 // robots.txt is fetched off the main thread: Start returns at once, the main loop keeps

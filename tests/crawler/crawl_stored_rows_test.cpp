@@ -18,6 +18,7 @@
 #include "model/nodes_writer.h"
 #include "model/page_model.h"
 #include "model/pages_table.h"
+#include "model/project_data.h"
 #include "model/uri_item.h"
 #include "tests/crawler/crawl_e2e_fixture.h"
 
@@ -97,7 +98,7 @@ protected:
         cfg_->CheckFileRobots = false;
     }
     std::string URLOf(std::int32_t id) {
-        const TURIItem* p = PageStore().ItemByID(id);
+        const TURIItem* p = ProjectData().PageStore.ItemByID(id);
         return p ? p->GetURL() : "#" + std::to_string(id);
     }
     std::string LinkLine(const TURIItem& from, const TLink& l) {
@@ -111,16 +112,16 @@ protected:
     TStored FromMemory() {
         TStored s;
         const bool inMemory = session_->Project()->InMemory();
-        for (int i = 0; i < PageStore().Items().Count(); ++i) {
-            const TURIItem& p = *PageStore().Items()[i];
+        for (int i = 0; i < ProjectData().PageStore.Items().Count(); ++i) {
+            const TURIItem& p = *ProjectData().PageStore.Items()[i];
             s.Pages.insert(PageLine(p));
             if (!inMemory) continue;
             TLinkList out;
-            LoadOutgoingLinksFromMemory(out, *PageModel().InMemoryLinkList, p, 0);
+            LoadOutgoingLinksFromMemory(out, *ProjectData().InMemoryLinkList, p, 0);
             for (const TLink* l : out.Items()) s.Links.insert(LinkLine(p, *l));
         }
         if (inMemory)
-            for (const auto& r : PageModel().InMemoryNodeLinkRows->Snapshot())
+            for (const auto& r : ProjectData().InMemoryNodeLinkRows->Snapshot())
                 s.Graph.insert(GraphLine(r.PageID, r.InOutID, r.State));
         return s;
     }
@@ -131,8 +132,8 @@ protected:
         TProject* project = session_->Project();
         LoadProjectPagesInto(
             project, [&](std::unique_ptr<TURIItem>& p) { s.Pages.insert(PageLine(*p)); }, {}, base_);
-        for (int i = 0; i < PageStore().Items().Count(); ++i) {
-            TURIItem& p = *PageStore().Items()[i];
+        for (int i = 0; i < ProjectData().PageStore.Items().Count(); ++i) {
+            TURIItem& p = *ProjectData().PageStore.Items()[i];
             TLinkList out;
             LoadOutgoingLinksFromDB(out, project->ID, p, 0, base_);
             for (const TLink* l : out.Items()) s.Links.insert(LinkLine(p, *l));
@@ -183,14 +184,14 @@ TEST_P(InterruptedCrawl, KeepsEveryFetchedPageWithItsRows) {
     };
     ASSERT_TRUE(Crawl(srv_.siteUrl("/"))) << log_;
     ASSERT_TRUE(interrupted);
-    ASSERT_LT(PageStore().Count(), kPages) << "the crawl ended before it was interrupted";
+    ASSERT_LT(ProjectData().PageStore.Count(), kPages) << "the crawl ended before it was interrupted";
     const TStored tables = FromTables();
     EXPECT_SAME_LINES(tables.Pages, FromMemory().Pages);
     // Every fetched page of the site has links.
     std::set<std::string> linked;
     for (const std::string& l : tables.Links) linked.insert(l.substr(0, l.find(" -> ")));
-    for (int i = 0; i < PageStore().Items().Count(); ++i) {
-        const TURIItem& p = *PageStore().Items()[i];
+    for (int i = 0; i < ProjectData().PageStore.Items().Count(); ++i) {
+        const TURIItem& p = *ProjectData().PageStore.Items()[i];
         if (p.GetPageType() == ptHTML && p.Code == 200) {
             EXPECT_TRUE(linked.contains(p.GetURL())) << p.GetURL();
         }

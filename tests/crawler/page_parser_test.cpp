@@ -9,6 +9,7 @@
 #include "foundation/config.h"
 #include "foundation/content_type.h"
 #include "model/page_model.h"
+#include "model/project_data.h"
 #include "support/fixture_server.h"
 
 namespace kes {
@@ -32,7 +33,7 @@ protected:
     void SetUp() override {
         TPageModel::Options o;
         o.startMetaDataPusher = false;
-        model_ = std::make_unique<TPageModel>(o);
+        model_ = std::make_unique<TProjectData>(o);
         model_->SetCurrentProjectDomain("site.test", false);
         model_->ProjectRootURL = "http://site.test/";
         SetCurrentProjectMode(pmRegular);
@@ -74,7 +75,7 @@ protected:
     }
 
     test::FixtureServer srv_;
-    std::unique_ptr<TPageModel> model_;
+    std::unique_ptr<TProjectData> model_;
     std::shared_ptr<TConfig> cfg_;
     std::unique_ptr<TPageParser> parser_;
     TParsedLinkList links_;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "model/page_model.h"
+#include "model/project_data.h"
 #include "model/uri_item.h"
 #include "support/test_main_loop.h"
 
@@ -42,7 +43,7 @@ public:
 
 struct PageProcessorTest : ::testing::Test {
     test::ScopedMainLoop loop;
-    TPageModel model;
+    TProjectData model;
     Seen seen;
     std::vector<std::unique_ptr<TURIItem>> pages;
     void SetUp() override {

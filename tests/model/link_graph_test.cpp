@@ -9,7 +9,7 @@
 
 #include "foundation/base.h"
 #include "foundation/project.h"
-#include "model/crawl_lists.h"
+#include "model/project_data.h"
 #include "model/uri_item.h"
 #include "support/model_fixture.h"
 #include "support/temp_dir.h"
@@ -292,10 +292,10 @@ TEST_F(LinkGraphTest, RestoreLinksFromInMemoryRows) {
     EXPECT_EQ(G().TableName(), "");
     auto* a = Node("a", 0);
     auto* b = Node("b", 1);
-    PageModel().InMemoryNodeLinkRows->Append({{a->PageID(), b->PageID(), nlSkeleton | nlNoFollow},
-                                              {99, b->PageID(), 0},  // source gone: skipped
-                                              {99, a->PageID(), 0},
-                                              {0, a->PageID(), 0}});
+    ProjectData().InMemoryNodeLinkRows->Append({{a->PageID(), b->PageID(), nlSkeleton | nlNoFollow},
+                                                {99, b->PageID(), 0},  // source gone: skipped
+                                                {99, a->PageID(), 0},
+                                                {0, a->PageID(), 0}});
     G().DBLoadLinkNodes(nullptr);
     ASSERT_EQ(static_cast<TNodeInternal*>(a)->OutLinks().Count(), 1);
     EXPECT_TRUE(static_cast<TNodeInternal*>(a)->OutLinks()[0].GetIsNoFollow());

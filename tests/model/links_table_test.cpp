@@ -8,9 +8,9 @@
 #include <thread>
 
 #include "foundation/lightweight_event.h"
-#include "model/crawl_lists.h"
 #include "model/link_targets.h"
 #include "model/nodes_writer.h"
+#include "model/project_data.h"
 #include "model/uri_item.h"
 #include "tables_fixture.h"
 

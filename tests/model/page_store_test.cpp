@@ -7,8 +7,8 @@
 #include <thread>
 #include <vector>
 
-#include "model/crawl_lists.h"
 #include "model/field_ids.h"
+#include "model/project_data.h"
 #include "model/uri_item.h"
 #include "support/model_fixture.h"
 
@@ -175,7 +175,7 @@ TEST_F(PageStoreTest, SortedFilteredViewKeepsOrderWhileAdding) {
 
 TEST_F(PageStoreTest, NotWrittenUrlsMatchExactly) {
     // Paths are case-sensitive: a page kept out at "/Page" says nothing about "/page".
-    auto& set = NotWrittenURLs();
+    auto& set = ProjectData().NotWrittenURLs;
     EXPECT_FALSE(set.Find("x"));
     set.AddLocked("\x02/Page");
     EXPECT_TRUE(set.FindLocked("\x02/Page"));
@@ -196,12 +196,12 @@ TEST_F(PageStoreTest, PendingSourcePagesLinkToHtmlSources) {
     a->SetSourceID(rs->ID);
     auto b = Page(ptImage, "https://example.com/b.png");
     b->SetSourceID(ri->ID);  // not an HTML page: not linked
-    PendingSourcePages().Add(b.get());
-    PendingSourcePages().Add(a.get());
-    PendingSourcePages().Resolve(S());
+    ProjectData().PendingSourcePages.Add(b.get());
+    ProjectData().PendingSourcePages.Add(a.get());
+    ProjectData().PendingSourcePages.Resolve(S());
     EXPECT_EQ(a->SourcePage(), rs);
     EXPECT_EQ(b->SourcePage(), nullptr);
-    EXPECT_EQ(PendingSourcePages().Count(), 0u);
+    EXPECT_EQ(ProjectData().PendingSourcePages.Count(), 0u);
 }
 
 // Workers add under the write lock (re-entering for look-ups), readers walk the view and look

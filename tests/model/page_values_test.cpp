@@ -5,9 +5,9 @@
 #include <string>
 
 #include "foundation/scraping_engine.h"
-#include "model/crawl_lists.h"
 #include "model/field_ids.h"
 #include "model/page_field.h"
+#include "model/project_data.h"
 #include "model/uri_item.h"
 #include "support/model_fixture.h"
 
@@ -161,7 +161,7 @@ TEST_F(PageValuesTest, ExternalSourcesAnswerWhenAttached) {
 }
 
 TEST_F(PageValuesTest, ScrapingColumnsReadTheScrapingReport) {
-    ScrapingReport().SetRulesCount(2);
+    ProjectData().ScrapingReport.SetRulesCount(2);
     auto task = std::make_unique<TURLScrapingTaskInfo>();
     auto r1 = std::make_unique<TScrapRuleResult>();
     r1->RuleNum = 1;
@@ -169,7 +169,7 @@ TEST_F(PageValuesTest, ScrapingColumnsReadTheScrapingReport) {
     r1->RuleResult.AddResult("second", false);
     task->RulesResult.Add(std::move(r1));
     task->RulesResult.TotalCount = 2;
-    const int index = ScrapingReport().Add(std::move(task));
+    const int index = ProjectData().ScrapingReport.Add(std::move(task));
 
     auto p = Page();
     p->Rare().ScraperDataIndex = index;
@@ -188,7 +188,7 @@ TEST_F(PageValuesTest, ScrapingColumnsReadTheScrapingReport) {
     EXPECT_EQ(GetPropertyAsString(*p, col, v, true), vlNA);
     EXPECT_EQ(v, "x");
     Check(*p, {{fidResults, -1, vlExists, "0"}});
-    ScrapingReport().Clear();
+    ProjectData().ScrapingReport.Clear();
 }
 
 TEST_F(PageValuesTest, OtherRecordClasses) {

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "model/crawl_lists.h"
 #include "model/field_ids.h"
 #include "model/page_field.h"
+#include "model/project_data.h"
 #include "model/uri_item.h"
 #include "support/model_fixture.h"
 

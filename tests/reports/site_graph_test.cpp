@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "model/crawl_lists.h"
+#include "model/project_data.h"
 #include "model/uri_item.h"
 #include "reports/site_graph_model.h"
 #include "reports/site_graph_search.h"

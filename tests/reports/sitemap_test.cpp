@@ -8,8 +8,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "model/crawl_lists.h"
 #include "model/links.h"
+#include "model/project_data.h"
 #include "model/uri_item.h"
 #include "package_reader.h"
 #include "reports/export_error.h"

@@ -4,8 +4,8 @@
 
 #include <memory>
 
-#include "model/crawl_lists.h"
 #include "model/page_model.h"
+#include "model/project_data.h"
 
 namespace kes::test {
 

@@ -34,7 +34,7 @@
 #include "foundation/language.h"
 #include "foundation/project.h"
 #include "foundation/projects_table.h"
-#include "model/crawl_lists.h"
+#include "model/project_data.h"
 #include "reports/custom_report.h"
 #include "reports/export_progress.h"
 #include "support/fixture_server.h"
@@ -223,7 +223,7 @@ TEST_F(ExportCommandsTest, WorkbookCsvSitemapAndBatchOfACrawledSite) {
     auto& w = NewWindow();
     ASSERT_TRUE(w.Controller().DatabaseOpen());
     Crawl(w, srv.siteUrl("/"));
-    ASSERT_EQ(PageStore().Count(), 32);
+    ASSERT_EQ(ProjectData().PageStore.Count(), 32);
     for (const char* a : {"ActionExportToExcel", "ActionExportToCSV", "ActionGenerateSitemapPages",
                           "ActionGenerateSitemapImages"})
         EXPECT_TRUE(w.Action(a)->isEnabled()) << a;
@@ -453,7 +453,7 @@ TEST_F(ExportCommandsTest, RealSiteForScreenshots) {
     auto& w = NewWindow();
     AppConfig().SetThreadCount(8);
     Crawl(w, site, 600000);
-    std::fprintf(stderr, "pages: %d\n", PageStore().Count());
+    std::fprintf(stderr, "pages: %d\n", ProjectData().PageStore.Count());
     const std::filesystem::path xlsx = std::filesystem::path(dir) / "real-site.xlsx";
     TExportForm::SetChoosers([&](QWidget*, const QString&) { return QString::fromStdString(xlsx.string()); },
                              {});

@@ -12,8 +12,8 @@
 #include <string>
 
 #include "foundation/locked_object.h"
-#include "model/crawl_lists.h"
 #include "model/page_store.h"
+#include "model/project_data.h"
 #include "model/uri_item.h"
 #include "support/fixture_server.h"
 #include "support/main_window_fixture.h"
@@ -53,14 +53,15 @@ void Serve(test::FixtureServer& srv) {
 }
 
 int ViewCount() {
-    TReadLock r(PageStore());
-    return PageStore().View().Count();
+    TReadLock r(ProjectData().PageStore);
+    return ProjectData().PageStore.View().Count();
 }
 
 std::int32_t PageIDOf(const std::string& tail) {
-    TReadLock r(PageStore());
-    for (int i = 0; i < PageStore().Items().Count(); ++i)
-        if (PageStore().Items()[i]->GetURL().ends_with(tail)) return PageStore().Items()[i]->ID;
+    TReadLock r(ProjectData().PageStore);
+    for (int i = 0; i < ProjectData().PageStore.Items().Count(); ++i)
+        if (ProjectData().PageStore.Items()[i]->GetURL().ends_with(tail))
+            return ProjectData().PageStore.Items()[i]->ID;
     return -1;
 }
 

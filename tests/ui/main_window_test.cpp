@@ -38,9 +38,9 @@
 #include "foundation/language.h"
 #include "foundation/locked_object.h"
 #include "foundation/projects_table.h"
-#include "model/crawl_lists.h"
 #include "model/page_model.h"
 #include "model/pages_table.h"
+#include "model/project_data.h"
 #include "model/uri_item.h"
 #include "platform/conf_store.h"
 #include "support/fixture_server.h"
@@ -108,8 +108,9 @@ void ServeSite(test::FixtureServer& srv, int pages, std::chrono::milliseconds de
 
 std::set<std::string> StoredURLs() {
     std::set<std::string> urls;
-    TReadLock r(PageStore());
-    for (int i = 0; i < PageStore().Items().Count(); ++i) urls.insert(PageStore().Items()[i]->GetURL());
+    TReadLock r(ProjectData().PageStore);
+    for (int i = 0; i < ProjectData().PageStore.Items().Count(); ++i)
+        urls.insert(ProjectData().PageStore.Items()[i]->GetURL());
     return urls;
 }
 
@@ -220,7 +221,7 @@ TEST_F(MainWindowTest, CrawlPauseResumeSaveSwitchAndReopen) {
     ASSERT_NE(p, nullptr);
     const std::int64_t firstID = p->ID;
     if (p->IsPaused()) {
-        EXPECT_LT(PageStore().Count(), 401);
+        EXPECT_LT(ProjectData().PageStore.Count(), 401);
         Shot(w, "paused");
         ASSERT_TRUE(WaitFor([&] { return w.findChild<QAction*>("ActionStart")->isEnabled(); }, 10000));
         w.findChild<QAction*>("ActionStart")->trigger();
@@ -228,7 +229,7 @@ TEST_F(MainWindowTest, CrawlPauseResumeSaveSwitchAndReopen) {
         ASSERT_TRUE(WaitFor([&] { return Idle(w); }, 60000));
     }
     EXPECT_FALSE(p->IsPaused());
-    EXPECT_EQ(PageStore().Count(), 401);
+    EXPECT_EQ(ProjectData().PageStore.Count(), 401);
     EXPECT_EQ(ProjectWrt(firstID), 2);
     QTest::qWait(300);
     Shot(w, "after-crawl");
@@ -247,7 +248,7 @@ TEST_F(MainWindowTest, CrawlPauseResumeSaveSwitchAndReopen) {
         if (i.data(Qt::UserRole).toLongLong() == firstID) projects->setCurrentIndex(i);
     ASSERT_TRUE(WaitFor([&] { return Idle(w) && w.Controller().CurrentProject()->ID == firstID; }));
     EXPECT_EQ(StoredURLs(), firstURLs);
-    EXPECT_GT(ProjectNodesList().Count(), 0);
+    EXPECT_GT(ProjectData().ProjectNodesList.Count(), 0);
 
     // A new window on the same database reopens the last project with all its pages.
     ASSERT_TRUE(w.close());
@@ -289,7 +290,7 @@ TEST_F(MainWindowTest, CloseDuringACrawlStopsItSavesAndThenCloses) {
     ServeSite(srv, 300, std::chrono::milliseconds(40));
     auto& w = NewWindow();
     TypeAndEnter(w, srv.siteUrl("/"));
-    ASSERT_TRUE(WaitFor([&] { return PageStore().Count() > 3; }));
+    ASSERT_TRUE(WaitFor([&] { return ProjectData().PageStore.Count() > 3; }));
     const std::int64_t id = w.Controller().CurrentProject()->ID;
     EXPECT_FALSE(TSingleInstance::MainWindowClosing());
     EXPECT_FALSE(w.close());
@@ -301,7 +302,7 @@ TEST_F(MainWindowTest, CloseDuringACrawlStopsItSavesAndThenCloses) {
     EXPECT_FALSE(TSingleInstance::RaiseMainWindow());
     EXPECT_FALSE(w.isVisible());
     EXPECT_EQ(ProjectWrt(id), 2);
-    EXPECT_LT(PageStore().Count(), 301);
+    EXPECT_LT(ProjectData().PageStore.Count(), 301);
 }
 
 TEST_F(MainWindowTest, AFileThatIsNoDatabaseIsReportedAndLeftAlone) {
@@ -360,7 +361,7 @@ TEST_F(MainWindowTest, AWholeSiteRecrawlTakesTheRowsOffTheGridBeforeThePagesAreF
     // The crawl starts from nothing and frees the pages before the window paints again: no
     // row may still point at them (a paint would read freed memory).
     start->trigger();
-    EXPECT_LE(grid->model()->rowCount(), PageStore().Count());
+    EXPECT_LE(grid->model()->rowCount(), ProjectData().PageStore.Count());
     ASSERT_TRUE(WaitFor([&] { return Idle(w); }, 60000));
     ASSERT_TRUE(WaitFor([&] { return grid->model()->rowCount() > 5; }));
 }
@@ -376,7 +377,7 @@ TEST_F(MainWindowTest, UnsavedProjectOpensEmptyAndRecreatingKeepsTheOldFile) {
     ASSERT_TRUE(w.close());
     auto& w2 = NewWindow();
     ASSERT_TRUE(WaitFor([&] { return w2.Controller().CurrentProject() && Idle(w2); }));
-    EXPECT_EQ(PageStore().Count(), 0);
+    EXPECT_EQ(ProjectData().PageStore.Count(), 0);
     bool reported = false;
     for (const auto& m : w2.Controller().LogLines())
         reported |=
@@ -449,7 +450,7 @@ TEST_F(MainWindowTest, StoppedCrawlIsLoggedAsStopped) {
     auto& w = NewWindow();
     AppConfig().SetThreadCount(2);
     TypeAndEnter(w, srv.siteUrl("/"));
-    ASSERT_TRUE(WaitFor([&] { return PageStore().Count() > 3; }));
+    ASSERT_TRUE(WaitFor([&] { return ProjectData().PageStore.Count() > 3; }));
     w.findChild<QAction*>("ActionStop")->trigger();
     ASSERT_TRUE(WaitFor([&] { return Idle(w); }));
     EXPECT_EQ(LastCrawlEnd(w), "stopped");
@@ -467,7 +468,7 @@ TEST_F(MainWindowTest, StopWhilePausedDropsThePause) {
     auto& w = NewWindow();
     AppConfig().SetThreadCount(2);
     TypeAndEnter(w, srv.siteUrl("/"));
-    ASSERT_TRUE(WaitFor([&] { return PageStore().Count() > 3; }));
+    ASSERT_TRUE(WaitFor([&] { return ProjectData().PageStore.Count() > 3; }));
     w.Controller().ActionPause();
     ASSERT_TRUE(WaitFor([&] { return Idle(w); }));
     TProject* p = w.Controller().CurrentProject();
@@ -509,7 +510,8 @@ TEST_F(MainWindowTest, CredentialsInATypedStartURLLogTheCrawlInAndStayHidden) {
     EXPECT_EQ(p->URL(), srv.siteUrl("/auth/"));
     EXPECT_EQ(w.findChild<QLineEdit*>("fldURL")->text().toStdString(), srv.siteUrl("/auth/"));
     for (const char* path : {"/auth/", "/auth/a", "/auth/b"}) {
-        TURIItem* page = PageStore().FindInItems(THashedURL::CompressURL(srv.siteUrl(path)), true);
+        TURIItem* page =
+            ProjectData().PageStore.FindInItems(THashedURL::CompressURL(srv.siteUrl(path)), true);
         ASSERT_NE(page, nullptr) << path;
         EXPECT_EQ(page->Code, 200) << path;
     }
@@ -596,13 +598,13 @@ TEST_F(MainWindowTest, CancellingALoadKeepsThePausedStateAndLeavesTheProjectEmpt
     ASSERT_TRUE(WaitFor([&] { return Idle(w); }));
     EXPECT_EQ(w.Controller().CurrentProject(), p);
     EXPECT_TRUE(p->IsPaused());
-    EXPECT_EQ(PageStore().Count(), 0);
+    EXPECT_EQ(ProjectData().PageStore.Count(), 0);
 
     // Opened again without Cancel, every page is there.
     w.Controller().SetCurrentProject(nullptr);
     w.Controller().SetCurrentProject(p);
     ASSERT_TRUE(WaitFor([&] { return Idle(w); }));
-    EXPECT_EQ(PageStore().Count(), 60000);
+    EXPECT_EQ(ProjectData().PageStore.Count(), 60000);
 }
 
 TEST_F(MainWindowTest, EnterInTheDeleteQuestionKeepsTheProject) {
@@ -800,7 +802,7 @@ TEST_F(MainWindowTest, ACrawlMovesNoPanel) {
         const std::vector<int> idle = edges();
         const std::string at = std::to_string(c.width) + " " + c.lang;
         TypeAndEnter(w, srv.url("/"));
-        ASSERT_TRUE(WaitFor([&] { return !Idle(w) && PageStore().Count() > 10; })) << at;
+        ASSERT_TRUE(WaitFor([&] { return !Idle(w) && ProjectData().PageStore.Count() > 10; })) << at;
         QTest::qWait(800);
         EXPECT_EQ(edges(), idle) << at << " while crawling: " << shown(edges()) << "; idle: " << shown(idle);
         ASSERT_TRUE(WaitFor([&] { return Idle(w); })) << at;
@@ -841,9 +843,10 @@ TEST_F(MainWindowTest, AHugeURLMovesNoPanel) {
     auto pickHuge = [&](TMainFormQuorvinKestrova& w) {
         std::int32_t id = -1;
         {
-            TReadLock r(PageStore());
-            for (int i = 0; i < PageStore().Items().Count(); ++i)
-                if (PageStore().Items()[i]->GetURL().size() > 100000) id = PageStore().Items()[i]->ID;
+            TReadLock r(ProjectData().PageStore);
+            for (int i = 0; i < ProjectData().PageStore.Items().Count(); ++i)
+                if (ProjectData().PageStore.Items()[i]->GetURL().size() > 100000)
+                    id = ProjectData().PageStore.Items()[i]->ID;
         }
         ASSERT_GE(id, 0);
         auto* grid = w.findChild<TPagesGrid*>("lsPages");

@@ -30,9 +30,9 @@
 #include "foundation/config.h"
 #include "foundation/language.h"
 #include "foundation/locked_object.h"
-#include "model/crawl_lists.h"
 #include "model/field_ids.h"
 #include "model/filter_rules.h"
+#include "model/project_data.h"
 #include "model/uri_item.h"
 #include "reports/custom_report.h"
 #include "support/fixture_server.h"
@@ -129,7 +129,7 @@ TEST_F(OverviewWindowTest, TreesDashboardReportsAndExports) {
     QAbstractItemModelTester crawlTester(crawl->model());
     QAbstractItemModelTester seoTester(seo->model());
     Crawl(w, srv.siteUrl("/"));
-    const int pages = PageStore().Count();
+    const int pages = ProjectData().PageStore.Count();
     ASSERT_GE(pages, 15);
 
     // The counts reached the trees.
@@ -145,9 +145,9 @@ TEST_F(OverviewWindowTest, TreesDashboardReportsAndExports) {
     ChooseTreeRow(crawl, clientErrors);
     ASSERT_TRUE(test::ViewSettled(w));
     {
-        TReadLock r(PageStore());
-        ASSERT_EQ(PageStore().View().Count(), 1);
-        EXPECT_EQ(PageStore().View()[0]->Code, 404);
+        TReadLock r(ProjectData().PageStore);
+        ASSERT_EQ(ProjectData().PageStore.View().Count(), 1);
+        EXPECT_EQ(ProjectData().PageStore.View()[0]->Code, 404);
     }
     // A slice of the chart chooses its row: the 2xx class.
     auto* chart = w.findChild<TOverviewChart*>("Chart1");
@@ -156,22 +156,22 @@ TEST_F(OverviewWindowTest, TreesDashboardReportsAndExports) {
     EXPECT_TRUE(crawl->currentIndex().data().toString().startsWith("2xx"));
     ASSERT_TRUE(test::ViewSettled(w));
     {
-        TReadLock r(PageStore());
-        EXPECT_EQ(PageStore().View().Count(), pages - 1);
+        TReadLock r(ProjectData().PageStore);
+        EXPECT_EQ(ProjectData().PageStore.View().Count(), pages - 1);
     }
     crawl->setCurrentIndex(clientErrors);
 
     // Clicking the current row again applies its filter again.
     {
-        TWriteLock wl(PageStore());
-        PageStore().SetFilterRules(nullptr);
-        PageStore().Refilter();
+        TWriteLock wl(ProjectData().PageStore);
+        ProjectData().PageStore.SetFilterRules(nullptr);
+        ProjectData().PageStore.Refilter();
     }
     QTest::mouseClick(crawl->viewport(), Qt::LeftButton, {}, crawl->visualRect(clientErrors).center());
     ASSERT_TRUE(test::ViewSettled(w));
     {
-        TReadLock r(PageStore());
-        EXPECT_EQ(PageStore().View().Count(), 1);
+        TReadLock r(ProjectData().PageStore);
+        EXPECT_EQ(ProjectData().PageStore.View().Count(), 1);
     }
     // The focused page of the grid fills the page data list.
     auto* pagesView = w.findChild<QAbstractItemView*>("lsPages");
@@ -193,8 +193,8 @@ TEST_F(OverviewWindowTest, TreesDashboardReportsAndExports) {
     EXPECT_FALSE(browser->toPlainText().isEmpty());
     ASSERT_TRUE(test::ViewSettled(w));
     {
-        TReadLock r(PageStore());
-        EXPECT_EQ(PageStore().View().Count(), 3);  // pages 4, 8 and 12 have no title
+        TReadLock r(ProjectData().PageStore);
+        EXPECT_EQ(ProjectData().PageStore.View().Count(), 3);  // pages 4, 8 and 12 have no title
     }
     QTest::qWait(300);
     Shot(w, "overview-seo-description");

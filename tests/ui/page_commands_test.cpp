@@ -32,10 +32,10 @@
 #include "foundation/language.h"
 #include "foundation/locked_object.h"
 #include "foundation/url_functions.h"
-#include "model/crawl_lists.h"
 #include "model/field_ids.h"
 #include "model/page_field.h"
 #include "model/page_store.h"
+#include "model/project_data.h"
 #include "model/uri_item.h"
 #include "support/fixture_server.h"
 #include "support/main_window_fixture.h"
@@ -73,14 +73,15 @@ public:
 using test::RecordingOpener;
 
 int ViewCount() {
-    TReadLock r(PageStore());
-    return PageStore().View().Count();
+    TReadLock r(ProjectData().PageStore);
+    return ProjectData().PageStore.View().Count();
 }
 
 TURIItem* PageByPath(const std::string& tail) {
-    TReadLock r(PageStore());
-    for (int i = 0; i < PageStore().Items().Count(); ++i)
-        if (PageStore().Items()[i]->GetURL().ends_with(tail)) return PageStore().Items()[i];
+    TReadLock r(ProjectData().PageStore);
+    for (int i = 0; i < ProjectData().PageStore.Items().Count(); ++i)
+        if (ProjectData().PageStore.Items()[i]->GetURL().ends_with(tail))
+            return ProjectData().PageStore.Items()[i];
     return nullptr;
 }
 
@@ -108,9 +109,9 @@ protected:
         QAbstractItemView* g = Grid();
         int row = -1;
         {
-            TReadLock r(PageStore());
-            for (int i = 0; i < PageStore().Items().Count(); ++i)
-                if (PageStore().Items()[i] == page) row = i;
+            TReadLock r(ProjectData().PageStore);
+            for (int i = 0; i < ProjectData().PageStore.Items().Count(); ++i)
+                if (ProjectData().PageStore.Items()[i] == page) row = i;
         }
         if (auto* pg = qobject_cast<TPagesGrid*>(g)) row = pg->Model().RowOfPage(page->ID);
         ASSERT_GE(row, 0);
@@ -136,7 +137,7 @@ TEST_F(PageCommandsTest, QuickFilterDeleteRescanCopyAndOpen) {
     test::FixtureServer srv;
     Serve(srv, 12);
     Crawl(srv.siteUrl("/"));
-    ASSERT_EQ(PageStore().Count(), 14);
+    ASSERT_EQ(ProjectData().PageStore.Count(), 14);
 
     // The quick filter narrows the view once typing pauses; blanks bring every row back.
     auto* edit = W().findChild<QLineEdit*>("edQFilter");
@@ -186,7 +187,7 @@ TEST_F(PageCommandsTest, QuickFilterDeleteRescanCopyAndOpen) {
     const std::int32_t id = p3->ID;
     const int before = W().Controller().CurrentProject()->PageCount();
     W().Action("ActionPageDelete")->trigger();
-    ASSERT_TRUE(WaitFor([&] { return PageStore().Count() == 13 && Idle(); }, 10000));
+    ASSERT_TRUE(WaitFor([&] { return ProjectData().PageStore.Count() == 13 && Idle(); }, 10000));
     QTest::qWait(100);
     EXPECT_EQ(PageByPath("/p3.html"), nullptr);
     EXPECT_EQ(W().Controller().CurrentProject()->PageCount(), before - 1);
@@ -205,7 +206,7 @@ TEST_F(PageCommandsTest, QuickFilterDeleteRescanCopyAndOpen) {
     W().Action("ActionPageRescan")->trigger();
     ASSERT_TRUE(WaitFor([&] { return Idle() && srv.hits("/p4.html") > hits; }, 20000));
     ASSERT_TRUE(WaitFor([&] { return PageByPath("/p4.html") != nullptr && Idle(); }, 20000));
-    EXPECT_EQ(PageStore().Count(), 13);
+    EXPECT_EQ(ProjectData().PageStore.Count(), 13);
 
     // The page that never answered (the server has no /gone.html: 404) is no code-0 page.
     W().Action("ActionRescanURL0")->trigger();
@@ -218,7 +219,7 @@ TEST_F(PageCommandsTest, DuplicatesFilterBuilderAndImportIntoTheProject) {
     Serve(srv, 6);
     srv.page("/extra.html", "<html><head><title>Extra</title></head><body></body></html>");
     Crawl(srv.siteUrl("/"));
-    ASSERT_EQ(PageStore().Count(), 8);
+    ASSERT_EQ(ProjectData().PageStore.Count(), 8);
 
     // Duplicates: the title mode shows the three pages titled "Odd".
     auto* dupTitle = W().findChild<QAction*>("miDupTitle");
@@ -227,11 +228,11 @@ TEST_F(PageCommandsTest, DuplicatesFilterBuilderAndImportIntoTheProject) {
     dupTitle->trigger();
     EXPECT_TRUE(dupTitle->isChecked());
     EXPECT_FALSE(W().findChild<QAction*>("miDupAll")->isChecked());
-    EXPECT_EQ(PageStore().DupMode, dmTitle);
+    EXPECT_EQ(ProjectData().PageStore.DupMode, dmTitle);
     ASSERT_TRUE(WaitFor([&] { return ViewCount() == 3; }, 5000)) << ViewCount();
     {
-        TWriteLock w(PageStore());
-        PageStore().FilterMode = fmAllLinks;
+        TWriteLock w(ProjectData().PageStore);
+        ProjectData().PageStore.FilterMode = fmAllLinks;
     }
 
     // The filter builder: URL contains "p2" applies; Clear filter takes it away again.
@@ -262,7 +263,7 @@ TEST_F(PageCommandsTest, DuplicatesFilterBuilderAndImportIntoTheProject) {
         QString::fromStdString(srv.siteUrl("/extra.html") + "\r\nhttp://other.test/x"));
     W().Action("ActionImportClipboardProject")->trigger();
     ASSERT_TRUE(WaitFor([&] { return PageByPath("/extra.html") != nullptr && Idle(); }, 20000));
-    EXPECT_EQ(PageStore().Count(), 9);
+    EXPECT_EQ(ProjectData().PageStore.Count(), 9);
 }
 
 TEST_F(PageCommandsTest, DeletingCellSelectedRowsOfThePagesGrid) {
@@ -277,7 +278,7 @@ TEST_F(PageCommandsTest, DeletingCellSelectedRowsOfThePagesGrid) {
     // Nothing focused or selected: nothing goes, and the window stays usable.
     W().Action("ActionPageDelete")->trigger();
     QTest::qWait(200);
-    EXPECT_EQ(PageStore().Count(), 12);
+    EXPECT_EQ(ProjectData().PageStore.Count(), 12);
 
     // Rows 2-4 by cells: three pages go, and the grid never shows a freed record.
     grid->CellSelection().StartSelection(2, 0);
@@ -286,7 +287,7 @@ TEST_F(PageCommandsTest, DeletingCellSelectedRowsOfThePagesGrid) {
     std::vector<std::string> gone;
     for (int row = 2; row <= 4; ++row) gone.push_back(grid->Model().PageAt(row)->GetURL());
     W().Action("ActionPageDelete")->trigger();
-    ASSERT_TRUE(WaitFor([&] { return PageStore().Count() == 9 && Idle(); }, 10000));
+    ASSERT_TRUE(WaitFor([&] { return ProjectData().PageStore.Count() == 9 && Idle(); }, 10000));
     // The grid takes the whole view again once its refilter has landed.
     EXPECT_TRUE(WaitFor([&] { return grid->model()->rowCount() == 9; }, 10000));
     for (int row = 0; row < grid->model()->rowCount(); ++row) {
@@ -295,7 +296,7 @@ TEST_F(PageCommandsTest, DeletingCellSelectedRowsOfThePagesGrid) {
     }
     grid->repaint();
     // The graph was made again without the removed pages.
-    EXPECT_EQ(ProjectNodesList().FindNode(gone[0]), nullptr);
+    EXPECT_EQ(ProjectData().ProjectNodesList.FindNode(gone[0]), nullptr);
 }
 
 TEST_F(PageCommandsTest, TranslationTwiceEqualsOnceAndTheExportMenuFollowsTheProject) {
@@ -353,7 +354,7 @@ TEST_F(PageCommandsTest, Screenshots) {
     // The quick filter with a text.
     auto* edit = W().findChild<QLineEdit*>("edQFilter");
     QTest::keyClicks(edit, "policy");
-    ASSERT_TRUE(WaitFor([&] { return ViewCount() < PageStore().Count(); }, 10000));
+    ASSERT_TRUE(WaitFor([&] { return ViewCount() < ProjectData().PageStore.Count(); }, 10000));
     QTest::qWait(600);
     Shot(W(), "pa_quick_filter");
     edit->clear();
@@ -375,8 +376,8 @@ TEST_F(PageCommandsTest, Screenshots) {
     Shot(W(), "pa_duplicate_titles");
     W().findChild<QAction*>("miDupAll")->trigger();
     {
-        TWriteLock w(PageStore());
-        PageStore().FilterMode = fmAllLinks;
+        TWriteLock w(ProjectData().PageStore);
+        ProjectData().PageStore.FilterMode = fmAllLinks;
     }
 
     // The filter builder and its result.

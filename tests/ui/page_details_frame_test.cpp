@@ -21,9 +21,9 @@
 #include "foundation/app_settings.h"
 #include "foundation/config.h"
 #include "foundation/locked_object.h"
-#include "model/crawl_lists.h"
 #include "model/field_ids.h"
 #include "model/page_store.h"
+#include "model/project_data.h"
 #include "model/uri_item.h"
 #include "support/fixture_server.h"
 #include "support/main_window_fixture.h"
@@ -87,11 +87,12 @@ protected:
         return w;
     }
     static std::int32_t PageID(const std::string& url) {
-        TReadLock r(PageStore());
-        for (int i = 0; i < PageStore().Items().Count(); ++i)
+        TReadLock r(ProjectData().PageStore);
+        for (int i = 0; i < ProjectData().PageStore.Items().Count(); ++i)
             // The home page is kept without its "/".
-            if (const std::string u = PageStore().Items()[i]->GetURL(); u == url || u + "/" == url)
-                return PageStore().Items()[i]->ID;
+            if (const std::string u = ProjectData().PageStore.Items()[i]->GetURL();
+                u == url || u + "/" == url)
+                return ProjectData().PageStore.Items()[i]->ID;
         return -1;
     }
     static TFramePageInfo* Frame(TMainFormQuorvinKestrova& w) {
@@ -271,10 +272,10 @@ TEST_F(PageDetailsFrameTest, ScreenshotsOfARealSite) {
     // The page with the most incoming links.
     std::int32_t busiest = -1;
     {
-        TReadLock r(PageStore());
+        TReadLock r(ProjectData().PageStore);
         int most = -1;
-        for (int i = 0; i < PageStore().Items().Count(); ++i) {
-            const TURIItem* p = PageStore().Items()[i];
+        for (int i = 0; i < ProjectData().PageStore.Items().Count(); ++i) {
+            const TURIItem* p = ProjectData().PageStore.Items()[i];
             const auto* html = dynamic_cast<const TURIHTML*>(p);
             if (html && html->IncomingIntLinks() > most) {
                 most = html->IncomingIntLinks();

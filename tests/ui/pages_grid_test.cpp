@@ -16,10 +16,10 @@
 #include <thread>
 
 #include "foundation/language.h"
-#include "model/crawl_lists.h"
 #include "model/page_field.h"
 #include "model/page_model.h"
 #include "model/page_values.h"
+#include "model/project_data.h"
 #include "model/sort_order.h"
 #include "support/qt_main_loop_scope.h"
 #include "support/qt_test_app.h"

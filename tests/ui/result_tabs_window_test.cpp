@@ -27,8 +27,8 @@
 #include "foundation/app_settings.h"
 #include "foundation/config.h"
 #include "foundation/lang_msg.h"
-#include "model/crawl_lists.h"
 #include "model/page_field.h"
+#include "model/project_data.h"
 #include "support/fixture_server.h"
 #include "support/main_window_fixture.h"
 #include "support/qt_test_app.h"
@@ -101,7 +101,7 @@ TEST_F(ResultTabsWindowTest, TabsShowTheCrawlAndTheLayoutOutlivesTheWindow) {
     ASSERT_NE(w.Panel("tsAnalytics"), nullptr);
 
     Crawl(w, srv.siteUrl("/"));
-    ASSERT_EQ(PageStore().Count(), 13);
+    ASSERT_EQ(ProjectData().PageStore.Count(), 13);
     // All links: every page with the tab's 38 columns.
     ASSERT_TRUE(WaitFor([&] { return grid->model()->rowCount() == 13; }));
     EXPECT_EQ(grid->model()->columnCount(), 38);

@@ -33,12 +33,12 @@
 #include "foundation/config.h"
 #include "foundation/lang_msg.h"
 #include "foundation/locked_object.h"
-#include "model/crawl_lists.h"
 #include "model/field_ids.h"
 #include "model/filter_rules.h"
 #include "model/fs_rules.h"
 #include "model/hashed_url.h"
 #include "model/page_model.h"
+#include "model/project_data.h"
 #include "model/uri_item.h"
 #include "reports/custom_report.h"
 #include "support/fixture_server.h"
@@ -292,7 +292,7 @@ TEST_F(SeoViewsTest, CanonicalChainRowsAndTheirCSV) {
     // Pages whose canonical references lead on, t1 -> t2 -> t3 -> t4, each taken as naming itself:
     // the walks from t1 and t2 reach two further pages each.
     {
-        TFilteredPageList& store = PageStore();
+        TFilteredPageList& store = ProjectData().PageStore;
         TWriteLock lock(store);
         auto html = [&](const char* path) {
             return static_cast<TURIHTML*>(
@@ -310,8 +310,8 @@ TEST_F(SeoViewsTest, CanonicalChainRowsAndTheirCSV) {
     UpdateChainCounters();
     w.PagesChanged();
     QTest::qWait(300);
-    ASSERT_EQ(CanonicalChains().ChainsCount(), 2);
-    EXPECT_EQ(PageModel().CurrentStats().Redirects().GetValue(10), 2);
+    ASSERT_EQ(ProjectData().CanonicalChains.ChainsCount(), 2);
+    EXPECT_EQ(ProjectData().CurrentStats().Redirects().GetValue(10), 2);
 
     Choose(w, "Canonical chains");
     EXPECT_EQ(Grid(w).PagesMode(), pmCanonicalChains);
@@ -423,7 +423,7 @@ TEST_F(SeoViewsTest, RelinkingChartBarOpensTheLackOfIncomingLinksReport) {
         ASSERT_NE(win, nullptr);
         Shot(*win, "relink-chart");
         // The bar whose share of pages reaches the most links: the home page is linked from every page.
-        const TRelinkChartData data = BuildRelinkChartData(PageStore());
+        const TRelinkChartData data = BuildRelinkChartData(ProjectData().PageStore);
         const auto top = std::max_element(data.Links.begin(), data.Links.end()) - data.Links.begin();
         win->ClickBar(static_cast<int>(top));
         EXPECT_EQ(win->ClickedValue(), data.Pages[static_cast<std::size_t>(top)]);
@@ -441,8 +441,8 @@ TEST_F(SeoViewsTest, RelinkingChartBarOpensTheLackOfIncomingLinksReport) {
     const TFSCustomLackOfInLinks any(std::numeric_limits<std::int32_t>::max());
     int expected = 0, pages = 0;
     {
-        TReadLock r(PageStore());
-        PageStore().Items().ForEach([&](TURIItem* p) {
+        TReadLock r(ProjectData().PageStore);
+        ProjectData().PageStore.Items().ForEach([&](TURIItem* p) {
             expected += rule.Match(*p) ? 1 : 0;
             pages += any.Match(*p) ? 1 : 0;
         });
@@ -467,9 +467,10 @@ TEST_F(SeoViewsTest, UniquenessCellOpensTheSimilarityWindow) {
     UniqResults().Clear();
     int num = 0;
     {
-        TReadLock r(PageStore());
+        TReadLock r(ProjectData().PageStore);
         for (const char* path : {"/d1.html", "/d2.html", "/h1.html"}) {
-            TURIItem* p = PageStore().FindInItems(THashedURL::CompressURL(srv.siteUrl(path)), true);
+            TURIItem* p =
+                ProjectData().PageStore.FindInItems(THashedURL::CompressURL(srv.siteUrl(path)), true);
             ASSERT_NE(p, nullptr);
             UniqResults().Add(std::make_unique<TUniqResult>(p, ++num, TShingleHashTable({1, 2, 3})));
         }
@@ -582,7 +583,7 @@ TEST_F(SeoViewsTest, ScreenshotsOfARealSite) {
     UniqResults().Clear();
     ShowTabAndWait(w, tabContent);
     {
-        TReadLock r(PageStore());
+        TReadLock r(ProjectData().PageStore);
         for (int i = 0; i < 3 && i < Grid(w).rowCount(); ++i)
             if (TURIItem* p = Grid(w).PageAt(i); p && p->GetPageType() == ptHTML)
                 UniqResults().Add(std::make_unique<TUniqResult>(p, i + 1, TShingleHashTable({1, 2, 3, 4})));

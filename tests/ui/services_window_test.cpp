@@ -33,8 +33,8 @@
 #include "crawler/scraping_hook.h"
 #include "foundation/app_settings.h"
 #include "foundation/config.h"
-#include "model/crawl_lists.h"
 #include "model/page_store.h"
+#include "model/project_data.h"
 #include "model/uri_item.h"
 #include "support/fixture_server.h"
 #include "support/main_window_fixture.h"
@@ -118,7 +118,7 @@ TEST_F(ServicesWindowTest, AnalysesChartsToolsAndAnalyticsAfterACrawl) {
     const char* site = std::getenv("KESTROVA_SERVICES_SITE");
     auto& w = Crawl(site && *site ? site : srv.siteUrl("/"));
     ASSERT_NE(w.Controller().CurrentProject(), nullptr);
-    ASSERT_GT(PageStore().Count(), 3);
+    ASSERT_GT(ProjectData().PageStore.Count(), 3);
     Shot(w, "after-crawl");
 
     // PageRank: the pages get their values, the grid is told.
@@ -127,8 +127,9 @@ TEST_F(ServicesWindowTest, AnalysesChartsToolsAndAnalyticsAfterACrawl) {
     ASSERT_TRUE(WaitFor([&] { return Idle(w); }));
     float best = 0;
     {
-        TReadLock r(PageStore());
-        for (TURIHTML* p : PageStore().Items().HTMLInternalItems()) best = std::max(best, p->PageRank);
+        TReadLock r(ProjectData().PageStore);
+        for (TURIHTML* p : ProjectData().PageStore.Items().HTMLInternalItems())
+            best = std::max(best, p->PageRank);
     }
     EXPECT_GT(best, 0.f);
     QTest::qWait(300);
@@ -198,8 +199,8 @@ TEST_F(ServicesWindowTest, AnalysesChartsToolsAndAnalyticsAfterACrawl) {
     ASSERT_NE(frame, nullptr);
     int html = 0;
     {
-        TReadLock r(PageStore());
-        for (TURIHTML* p : PageStore().Items().HTMLInternalItems()) html += p ? 1 : 0;
+        TReadLock r(ProjectData().PageStore);
+        for (TURIHTML* p : ProjectData().PageStore.Items().HTMLInternalItems()) html += p ? 1 : 0;
     }
     ASSERT_TRUE(WaitFor([&] { return frame->ItemsCount() == html; }, 5000)) << frame->ItemsCount();
     QTest::qWait(300);
@@ -231,8 +232,9 @@ TEST_F(ServicesWindowTest, IndexCheckFromItsMenuAndUniquenessWithSimilarities) {
     EXPECT_TRUE(WaitFor([&] { return w.Action("ActionIndexStopCheck")->isEnabled(); }, 3000));
     ASSERT_TRUE(WaitFor([&] { return Idle(w); }));
     {
-        TReadLock r(PageStore());
-        for (TURIHTML* p : PageStore().Items().HTMLInternalItems()) EXPECT_EQ(p->Indexing(), ndxIndexed);
+        TReadLock r(ProjectData().PageStore);
+        for (TURIHTML* p : ProjectData().PageStore.Items().HTMLInternalItems())
+            EXPECT_EQ(p->Indexing(), ndxIndexed);
     }
 
     // Uniqueness; then the similarity window of the home page lists the other pages.
@@ -241,8 +243,8 @@ TEST_F(ServicesWindowTest, IndexCheckFromItsMenuAndUniquenessWithSimilarities) {
     ASSERT_TRUE(WaitFor([&] { return Idle(w); }));
     const TURIItem* home = nullptr;
     {
-        TReadLock r(PageStore());
-        home = PageStore().FindInItems(srv.siteUrl("/"), true);
+        TReadLock r(ProjectData().PageStore);
+        home = ProjectData().PageStore.FindInItems(srv.siteUrl("/"), true);
     }
     ASSERT_NE(home, nullptr);
     int rows = -1;

@@ -17,8 +17,8 @@
 
 #include "foundation/config.h"
 #include "foundation/project.h"
-#include "model/crawl_lists.h"
 #include "model/page_model.h"
+#include "model/project_data.h"
 #include "model/uri_item.h"
 #include "support/qt_main_loop_scope.h"
 #include "support/qt_test_app.h"

@@ -12,10 +12,10 @@
 #include <cstdlib>
 
 #include "foundation/language.h"
-#include "model/crawl_lists.h"
 #include "model/page_field.h"
 #include "model/page_model.h"
 #include "model/page_values.h"
+#include "model/project_data.h"
 #include "support/qt_test_app.h"
 #include "support/sample_pages.h"
 #include "support/test_paths.h"
@@ -153,7 +153,7 @@ TEST_F(StatsTreesTest, Screenshot) {
     auto* crawlView = new TStatsTreeView(crawl, "lsCrawlStats");
     seo.Refresh(model_->CurrentStats());
     seoView->RowsRefreshed(false);
-    auto typeText = [](int i) { return PageModel().SimpleContentTypeVocabulary->GetString(i); };
+    auto typeText = [](int i) { return ProjectData().SimpleContentTypeVocabulary->GetString(i); };
     crawlView->RowsRefreshed(crawl.Refresh(model_->CurrentStats(), false, typeText).StructureChanged);
     auto* pageData = new QTreeView;
     pageData->setObjectName("lsPageData");

@@ -8,8 +8,8 @@
 #include "foundation/config.h"
 #include "foundation/lang_msg.h"
 #include "foundation/project.h"
-#include "model/crawl_lists.h"
 #include "model/page_store.h"
+#include "model/project_data.h"
 #include "model/uri_item.h"
 #include "platform/main_loop.h"
 #include "ui/control/status_bar_data.h"
@@ -69,15 +69,15 @@ bool TAnalysisJobs::CanStart() const {
 
 bool TAnalysisJobs::StartPageRank() {
     // On an empty graph (a cancelled rebuild) every page would get 0.
-    if (!CanStart() || ProjectNodesList().Count() == 0) return false;
+    if (!CanStart() || ProjectData().ProjectNodesList.Count() == 0) return false;
     TProject* project = host_.CurrentProject();
     allPages_.ClearList();
     {
-        TReadLock r(PageStore());
-        PageStore().Items().ForEach([this](TURIItem* p) { allPages_.Add(p); });
+        TReadLock r(ProjectData().PageStore);
+        ProjectData().PageStore.Items().ForEach([this](TURIItem* p) { allPages_.Add(p); });
     }
     pr_ = std::make_unique<TPageRankCalculator>();
-    pr_->NodesList = &ProjectNodesList();
+    pr_->NodesList = &ProjectData().ProjectNodesList;
     pr_->PageView = &allPages_;
     pr_->Project = project;
     pr_->MaxIterations = AppConfig().PRMaxIterations;
@@ -90,7 +90,7 @@ bool TAnalysisJobs::StartPageRank() {
         if (calc->DBError())
             host_.Log(Lvl_Error, GetLangMsg("Project scanning"),
                       GetLangMsg("nameDBRescan") + " " + calc->LastError());
-        PageStore().ReCalculateStats();
+        ProjectData().PageStore.ReCalculateStats();
         Finished(jPageRank);
     };
     job_ = jPageRank;
@@ -114,7 +114,7 @@ bool TAnalysisJobs::StartPageSpeed(bool rescan) {
     host_.SelectTab(tabPageSpeed);
     if (!rescan) {
         PageSpeedReport().Clear();
-        PageStore().ClearGooglePageSpeedData();
+        ProjectData().PageStore.ClearGooglePageSpeedData();
     }
     ps_ = std::make_unique<TGooglePageSpeedChecker>(PageSpeedReport(), &base_);
     ps_->Project = project;
@@ -130,8 +130,8 @@ bool TAnalysisJobs::StartPageSpeed(bool rescan) {
     ps_->OnLogMessage = LogSink();
     int queued = 0;
     {
-        TReadLock r(PageStore());
-        PageStore().View().ForEach([&](TURIItem* p) {
+        TReadLock r(ProjectData().PageStore);
+        ProjectData().PageStore.View().ForEach([&](TURIItem* p) {
             if (!p->IsHTML()) return;
             if (rescan) {
                 const auto* h = static_cast<const TURIHTML*>(p);
@@ -164,9 +164,9 @@ bool TAnalysisJobs::StartUniqCheck() {
     int queued = 0;
     uniq_ = std::make_unique<TUniqueCheck>(project, &allPages_, base_);
     {
-        TReadLock r(PageStore());
-        PageStore().Items().ForEach([this](TURIItem* p) { allPages_.Add(p); });
-        PageStore().View().ForEach([&](TURIItem* p) {
+        TReadLock r(ProjectData().PageStore);
+        ProjectData().PageStore.Items().ForEach([this](TURIItem* p) { allPages_.Add(p); });
+        ProjectData().PageStore.View().ForEach([&](TURIItem* p) {
             if (!p->IsHTML()) return;
             uniq_->AddToQueue(p);
             ++queued;
@@ -198,8 +198,9 @@ bool TAnalysisJobs::IndexCheckAll() {
     IndexCheckQueue().Clear();
     {
         // Resetting the states writes the pages: the store's write lock, not only a read.
-        TWriteLock w(PageStore());
-        lastQueued_ = QueueIndexCheckAll(PageStore().Items(), PageStore().View(), IndexCheckQueue());
+        TWriteLock w(ProjectData().PageStore);
+        lastQueued_ = QueueIndexCheckAll(ProjectData().PageStore.Items(), ProjectData().PageStore.View(),
+                                         IndexCheckQueue());
     }
     return StartIndexCheck();
 }
@@ -215,8 +216,8 @@ bool TAnalysisJobs::IndexCheckSkipped() {
     if (!CanStart()) return false;
     IndexCheckQueue().Clear();
     {
-        TWriteLock w(PageStore());
-        lastQueued_ = QueueIndexCheckSkipped(PageStore().View(), IndexCheckQueue());
+        TWriteLock w(ProjectData().PageStore);
+        lastQueued_ = QueueIndexCheckSkipped(ProjectData().PageStore.View(), IndexCheckQueue());
     }
     return StartIndexCheck();
 }

@@ -6,9 +6,9 @@
 #include "crawler/chains.h"
 #include "foundation/locked_object.h"
 #include "foundation/project.h"
-#include "model/crawl_lists.h"
 #include "model/hashed_storage.h"
 #include "model/page_model.h"
+#include "model/project_data.h"
 #include "model/uri_item.h"
 
 namespace kes {
@@ -21,24 +21,24 @@ std::atomic<int> lastH1Dupes{-1};
 std::atomic<unsigned> dupH1Generation{0};
 
 void MarkMissingRobots(bool missing) {
-    if (!missing || !HasPageModel()) return;
-    TPageModel& m = PageModel();
+    if (!missing || !HasProjectData()) return;
+    TPageModel& m = ProjectData();
     if (m.PlainStats) m.PlainStats->IndexStats().SetValue(6, 1);
     if (m.CanonicalStats) m.CanonicalStats->IndexStats().SetValue(6, 1);
 }
 
 // The chain counts of the chains as built.
 void StoreChainCounts() {
-    const TSimpleRedirectList& redirects = RedirectChainList();
+    const TSimpleRedirectList& redirects = ProjectData().RedirectChainList;
     int chains = 0;
     for (int i = 0; i < redirects.Count(); ++i) chains = std::max(chains, redirects[i]->ChainNo);
-    TStats& stats = PageModel().CurrentStats();
+    TStats& stats = ProjectData().CurrentStats();
     stats.Redirects().SetValue(4, chains);
-    stats.Redirects().SetValue(10, CanonicalChains().ChainsCount());
+    stats.Redirects().SetValue(10, ProjectData().CanonicalChains.ChainsCount());
 }
 
 int H1DupesTotal() {
-    TPageModel& m = PageModel();
+    TPageModel& m = ProjectData();
     THashedStorage* h1 = m.Settings.CheckRelCanonical ? m.H1StorageRC.get() : m.H1Storage.get();
     if (!h1) return 0;
     TStorageLock lock(*h1);
@@ -54,14 +54,14 @@ void UpdateChainCounters() {
 }
 
 void RecountDupH1(bool force) {
-    if (!HasPageModel() || !HasProjectData()) return;
+    if (!HasProjectData() || !HasProjectData()) return;
     const int total = H1DupesTotal();
     if (!force && total == lastH1Dupes.load()) return;
     lastH1Dupes = total;
     ++dupH1Generation;
     int count = 0;
     {
-        TFilteredPageList& store = PageStore();
+        TFilteredPageList& store = ProjectData().PageStore;
         TReadLock r(store);
         store.Items().ForEach([&count](TURIItem* p) {
             if (p->GetPageType() == ptHTML && p->IsInternal200() &&
@@ -69,7 +69,7 @@ void RecountDupH1(bool force) {
                 ++count;
         });
     }
-    PageModel().CurrentStats().OnPage().SetValue(7, count);
+    ProjectData().CurrentStats().OnPage().SetValue(7, count);
 }
 
 void ResetDupH1Count() {
@@ -94,22 +94,25 @@ int CountDupH1InSlices(TFilteredPageList& store, const std::atomic<bool>& stop) 
 }
 
 void TDupH1Recount::Tick() {
-    if (!HasPageModel() || !HasProjectData() || step_.Busy()) return;
+    if (!HasProjectData() || !HasProjectData() || step_.Busy()) return;
     const int total = H1DupesTotal();
     if (total == lastH1Dupes.load()) return;
     lastH1Dupes = total;
     auto count = std::make_shared<int>(0);
     const unsigned generation = dupH1Generation.load();
-    step_.Run([count](const std::atomic<bool>& stop) { *count = CountDupH1InSlices(PageStore(), stop); },
-              [count, generation](const std::string& error) {
-                  // A count stored meanwhile (the forced one of a load) is newer than this one.
-                  if (generation != dupH1Generation.load()) return;
-                  if (!error.empty()) {
-                      ResetDupH1Count();
-                      return;
-                  }
-                  if (HasPageModel()) PageModel().CurrentStats().OnPage().SetValue(7, *count);
-              });
+    step_.Run(
+        [count](const std::atomic<bool>& stop) {
+            *count = CountDupH1InSlices(ProjectData().PageStore, stop);
+        },
+        [count, generation](const std::string& error) {
+            // A count stored meanwhile (the forced one of a load) is newer than this one.
+            if (generation != dupH1Generation.load()) return;
+            if (!error.empty()) {
+                ResetDupH1Count();
+                return;
+            }
+            if (HasProjectData()) ProjectData().CurrentStats().OnPage().SetValue(7, *count);
+        });
 }
 
 void TDupH1Recount::Cancel() {
@@ -129,8 +132,8 @@ std::unique_ptr<TStatsRecount> CountStatsApart(TFilteredPageList& store) {
     r->Canonical = std::make_unique<TStats>();
     r->Items = store.Count();
     r->Removals = store.RemovalCount();
-    if (!HasPageModel()) return r;
-    TPageModel& m = PageModel();
+    if (!HasProjectData()) return r;
+    TPageModel& m = ProjectData();
     store.Items().ForEach([&r](TURIItem* p) {
         // The limit flags are atomic: painting may read them meanwhile.
         if (p->GetPageType() == ptHTML) static_cast<TURIHTML*>(p)->CalculateSEOLimitFlags();
@@ -155,23 +158,23 @@ std::unique_ptr<TStatsRecount> CountStatsApart(TFilteredPageList& store) {
 namespace {
 
 void PutStatsRecount(TStatsRecount& r, bool missingRobots) {
-    TPageModel& m = PageModel();
+    TPageModel& m = ProjectData();
     if (m.PlainStats) m.PlainStats->Assign(*r.Plain);
     if (m.CanonicalStats) m.CanonicalStats->Assign(*r.Canonical);
     MarkMissingRobots(missingRobots);
     lastH1Dupes = r.H1Dupes;
     ++dupH1Generation;
     m.CurrentStats().OnPage().SetValue(7, r.DupH1);
-    CanonicalChains() = std::move(r.CanonicalChains);
-    RedirectChainList() = std::move(r.RedirectChains);
+    ProjectData().CanonicalChains = std::move(r.CanonicalChains);
+    ProjectData().RedirectChainList = std::move(r.RedirectChains);
     StoreChainCounts();
 }
 
 }  // namespace
 
 void ApplyStatsRecount(TStatsRecount& r, bool missingRobots) {
-    if (!HasProjectData() || !HasPageModel()) return;
-    TFilteredPageList& store = PageStore();
+    if (!HasProjectData() || !HasProjectData()) return;
+    TFilteredPageList& store = ProjectData().PageStore;
     bool changed;
     {
         TReadLock lock(store);
@@ -186,8 +189,8 @@ void ApplyStatsRecount(TStatsRecount& r, bool missingRobots) {
 }
 
 void RecountAllStats(const TProject* project) {
-    if (!HasProjectData() || !HasPageModel()) return;
-    TFilteredPageList& store = PageStore();
+    if (!HasProjectData() || !HasProjectData()) return;
+    TFilteredPageList& store = ProjectData().PageStore;
     std::unique_ptr<TStatsRecount> r;
     {
         TWriteLock w(store);

@@ -6,7 +6,7 @@
 
 #include "analysis/chart_data.h"
 #include "foundation/text_helpers.h"
-#include "model/crawl_lists.h"
+#include "model/project_data.h"
 
 namespace kes {
 
@@ -67,12 +67,12 @@ std::string SpeedChartSpeedText(double urisPerSecond) {
 }
 
 TRelinkChartData LoadedRelinkChartData() {
-    return HasProjectData() ? BuildRelinkChartData(PageStore())
+    return HasProjectData() ? BuildRelinkChartData(ProjectData().PageStore)
                             : BuildRelinkChartData(std::vector<std::int32_t>{});
 }
 
 TSpeedChartData LoadedSpeedChartData() {
-    return HasProjectData() ? BuildSpeedChartData(PageStore())
+    return HasProjectData() ? BuildSpeedChartData(ProjectData().PageStore)
                             : BuildSpeedChartData(std::vector<std::int32_t>{});
 }
 

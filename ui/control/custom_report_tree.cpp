@@ -1,7 +1,7 @@
 #include "ui/control/custom_report_tree.h"
 
-#include "model/crawl_lists.h"
 #include "model/page_field.h"
+#include "model/project_data.h"
 #include "model/uri_item.h"
 #include "reports/custom_report_page_filter.h"
 
@@ -111,7 +111,7 @@ void SetLoadedPageReportFilter(TCustomReportMode mode, int limit, const std::str
     if (!HasProjectData()) return;
     const TCustomPageFilter filter(
         mode == cstLotsOfOutLinks ? LotsOfOutLinksPreset() : LackOfInLinksPreset(limit), quickText);
-    SetCustomPageFilter(PageStore(), filter);
+    SetCustomPageFilter(ProjectData().PageStore, filter);
 }
 
 }  // namespace kes

@@ -7,10 +7,10 @@
 #include "foundation/locked_object.h"
 #include "foundation/project.h"
 #include "foundation/text_helpers.h"
-#include "model/crawl_lists.h"
 #include "model/page_model.h"
 #include "model/page_store.h"
 #include "model/page_values.h"
+#include "model/project_data.h"
 #include "model/uri_item.h"
 #include "reports/custom_report.h"
 #include "reports/custom_report_csv.h"
@@ -70,8 +70,8 @@ TReportMeterData CollectReportMeterData(const TProject& project, TStats* stats, 
 }
 
 TStats* ShownSEOStats() {
-    if (!HasPageModel()) return nullptr;
-    TPageModel& m = PageModel();
+    if (!HasProjectData()) return nullptr;
+    TPageModel& m = ProjectData();
     UpdateMetaStats(m);
     return &m.CurrentStats();
 }
@@ -148,34 +148,35 @@ std::vector<TMindMapNode> MindMapTree(const TSiteStructure& structure) {
 
 bool LoadedProjectHasPages() {
     if (!HasProjectData()) return false;
-    TReadLock r(PageStore());
-    return PageStore().Count() > 0;
+    TReadLock r(ProjectData().PageStore);
+    return ProjectData().PageStore.Count() > 0;
 }
 
 int ExportableRowCount(TPagesMode mode, bool customRows) {
-    if (mode == pmRedirChain) return RedirectChainList().Count();
-    if (mode == pmCanonicalChains) return CanonicalChains().ChainsCount();
+    if (mode == pmRedirChain) return ProjectData().RedirectChainList.Count();
+    if (mode == pmCanonicalChains) return ProjectData().CanonicalChains.ChainsCount();
     if (customRows) return GlobalCustomReport().Count();
     if (!HasProjectData()) return 0;
-    TReadLock r(PageStore());
-    return PageStore().View().Count();
+    TReadLock r(ProjectData().PageStore);
+    return ProjectData().PageStore.View().Count();
 }
 
 void ExportLoadedProjectWorkbook(const std::filesystem::path& file, const std::vector<int>& tabIDs,
                                  bool linksSet, const TReportMeterData& meter, const std::string& credit,
                                  TExportProgressState& progress) {
-    ExportProjectWorkbook(file, PageStore(), tabIDs, linksSet, meter, credit, progress);
+    ExportProjectWorkbook(file, ProjectData().PageStore, tabIDs, linksSet, meter, credit, progress);
 }
 
 void WriteViewTabCSV(const std::filesystem::path& file, const std::string& caption, TPagesMode mode, int tab,
                      const std::string& credit, const TExportProgress& progress) {
-    TFilteredPageList& store = PageStore();
+    TFilteredPageList& store = ProjectData().PageStore;
     TReadLock lock(store);
     const TPageFieldList* fields = store.PageFields ? store.PageFields : ExportTabFields(tab);
     if (mode == pmRedirChain)
-        WriteTabCSV(file, caption, TRedirectChainRows(RedirectChainList()), credit, progress);
+        WriteTabCSV(file, caption, TRedirectChainRows(ProjectData().RedirectChainList), credit, progress);
     else if (mode == pmCanonicalChains)
-        WriteTabCSV(file, caption, TTabSheetRows(CanonicalChains(), tab, *fields), credit, progress);
+        WriteTabCSV(file, caption, TTabSheetRows(ProjectData().CanonicalChains, tab, *fields), credit,
+                    progress);
     else if (mode == pmCustomReport)
         WriteTabCSV(file, caption, TCustomReportRows(GlobalCustomReport()), credit, progress);
     else
@@ -185,7 +186,7 @@ void WriteViewTabCSV(const std::filesystem::path& file, const std::string& capti
 void WriteViewTabWorkbook(const std::filesystem::path& file, int tab, const std::string& tabName,
                           const std::string& credit, const TReportMeterData& meter,
                           const TExportProgress& progress) {
-    TFilteredPageList& store = PageStore();
+    TFilteredPageList& store = ProjectData().PageStore;
     TReadLock lock(store);
     const TPageFieldList* fields = store.PageFields ? store.PageFields : ExportTabFields(tab);
     TWorkbookTab sheet{tabName, [&](TXLSXExport& x) {
@@ -202,7 +203,7 @@ void WriteViewTabWorkbook(const std::filesystem::path& file, int tab, const std:
 void WriteLoadedRowsWorkbook(const std::filesystem::path& file, const std::string& sheetName,
                              const ISheetRows& rows, const std::string& credit,
                              const TExportProgress& progress) {
-    TReadLock lock(PageStore());
+    TReadLock lock(ProjectData().PageStore);
     TWorkbookTab sheet{sheetName,
                        [&](TXLSXExport& x) { WritePagesSheet(x, sheetName, rows, credit, progress); }};
     TExportProgressState state;
@@ -211,7 +212,7 @@ void WriteLoadedRowsWorkbook(const std::filesystem::path& file, const std::strin
 
 void WriteLoadedCustomReportCSV(const std::filesystem::path& file, const TCustomReport& report,
                                 const std::string& credit, const TExportProgress& progress) {
-    TReadLock lock(PageStore());
+    TReadLock lock(ProjectData().PageStore);
     WriteCustomReportCSV(file, report, credit, progress);
 }
 
@@ -225,13 +226,13 @@ std::string ReplaceFilesQuestion(const std::vector<std::filesystem::path>& files
 
 TSitemapResult PrepareLoadedSitemap(TSitemapWriter& writer, bool checkRelCanonical,
                                     const TImageLinksLoader& loadImages) {
-    return PrepareSitemap(PageStore(), writer, checkRelCanonical, loadImages);
+    return PrepareSitemap(ProjectData().PageStore, writer, checkRelCanonical, loadImages);
 }
 
 void WriteLoadedMindMap(const std::filesystem::path& file, const std::string& domain, const std::string& url,
                         bool markdown) {
     TSiteStructure structure;
-    structure.Build(PageStore(), domain, url);
+    structure.Build(ProjectData().PageStore, domain, url);
     const auto roots = MindMapTree(structure);
     if (markdown)
         WriteMindMapMarkdown(file, roots);
@@ -240,7 +241,7 @@ void WriteLoadedMindMap(const std::filesystem::path& file, const std::string& do
 }
 
 void WriteLoadedMindManager(const std::filesystem::path& file) {
-    TFilteredPageList& store = PageStore();
+    TFilteredPageList& store = ProjectData().PageStore;
     TReadLock lock(store);
     TMindMap map;
     store.Items().ForEach([&](TURIItem* page) { map.AddPage(page); });

@@ -5,10 +5,10 @@
 #include <vector>
 
 #include "foundation/locked_object.h"
-#include "model/crawl_lists.h"
 #include "model/hashed_url.h"
 #include "model/link_graph.h"
 #include "model/page_store.h"
+#include "model/project_data.h"
 #include "model/uri_item.h"
 
 namespace kes {
@@ -119,7 +119,7 @@ bool RebuildLinkGraph(TFilteredPageList& store, TNodesList& graph, const std::at
 }
 
 TLinkGraphSources LoadedLinkGraphSources() {
-    return {&ProjectNodesList(), &PageStore()};
+    return {&ProjectData().ProjectNodesList, &ProjectData().PageStore};
 }
 
 void RebuildLoadedLinkGraph() {
@@ -129,7 +129,7 @@ void RebuildLoadedLinkGraph() {
 
 void RebuildLoadedLinkGraph(const std::atomic<bool>& cancelled) {
     if (!HasProjectData()) return;
-    RebuildLinkGraph(PageStore(), ProjectNodesList(), cancelled, nullptr);
+    RebuildLinkGraph(ProjectData().PageStore, ProjectData().ProjectNodesList, cancelled, nullptr);
 }
 
 }  // namespace kes

@@ -17,9 +17,9 @@
 #include "foundation/locked_object.h"
 #include "foundation/projects_table.h"
 #include "model/anchors.h"
-#include "model/crawl_lists.h"
 #include "model/link_graph.h"
 #include "model/page_model.h"
+#include "model/project_data.h"
 #include "model/self_links.h"
 #include "model/stored_vocabulary.h"
 

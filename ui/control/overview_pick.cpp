@@ -3,8 +3,8 @@
 #include <string_view>
 
 #include "foundation/locked_object.h"
-#include "model/crawl_lists.h"
 #include "model/fs_rules.h"
+#include "model/project_data.h"
 #include "ui/control/crawl_stats_rows.h"
 #include "ui/control/result_tabs.h"
 
@@ -69,7 +69,7 @@ void SetOverviewPickRules(TFilteredPageList& store, const TOverviewPick& pick) {
 }
 
 void SetOverviewPickRules(const TOverviewPick& pick) {
-    if (HasProjectData()) SetOverviewPickRules(PageStore(), pick);
+    if (HasProjectData()) SetOverviewPickRules(ProjectData().PageStore, pick);
 }
 
 void ApplyOverviewPick(TFilteredPageList& store, const TOverviewPick& pick) {

@@ -3,7 +3,7 @@
 #include "crawler/robots.h"
 #include "foundation/config.h"
 #include "foundation/secure_file.h"
-#include "model/crawl_lists.h"
+#include "model/project_data.h"
 #include "model/uri_item.h"
 #include "platform/ascii.h"
 #include "ui/control/sitemap_import.h"
@@ -128,7 +128,7 @@ TURLFile ReadURLListFile(const std::filesystem::path& path) {
 }
 
 TPageRemovalContext LoadedPageRemovalContext(TProject* project, TBase* base) {
-    return {project, &PageStore(), &ProjectNodesList(), base};
+    return {project, &ProjectData().PageStore, &ProjectData().ProjectNodesList, base};
 }
 
 }  // namespace kes

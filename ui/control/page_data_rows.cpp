@@ -2,9 +2,9 @@
 
 #include "foundation/locked_object.h"
 #include "foundation/text_helpers.h"
-#include "model/crawl_lists.h"
 #include "model/field_ids.h"
 #include "model/page_values.h"
+#include "model/project_data.h"
 #include "model/uri_item.h"
 
 namespace kes {
@@ -93,7 +93,7 @@ std::vector<TPageDataRow> LoadedPageDataRows(
     const TURIItem* page, const std::function<std::string(const std::string&)>& translate) {
     if (!page) return {};
     if (!HasProjectData()) return PageDataRows(*page, translate);
-    TReadLock r(PageStore());
+    TReadLock r(ProjectData().PageStore);
     return PageDataRows(*page, translate);
 }
 

@@ -4,12 +4,12 @@
 #include "foundation/base.h"
 #include "foundation/locked_object.h"
 #include "foundation/url_functions.h"
-#include "model/crawl_lists.h"
 #include "model/hashed_url.h"
 #include "model/link_targets.h"
 #include "model/links_table.h"
 #include "model/page_model.h"
 #include "model/page_store.h"
+#include "model/project_data.h"
 #include "model/uri_item.h"
 #include "platform/ascii.h"
 #include "platform/main_loop.h"
@@ -407,8 +407,8 @@ std::int64_t TLinkPager::Count() {
 std::vector<TDetailsLinkRow> LoadMemoryLinks(TDetailsList list, const TPageSnapshot& page,
                                              TFilteredPageList& store) {
     std::vector<TDetailsLinkRow> rows;
-    if (!HasPageModel() || !PageModel().InMemoryLinkList) return rows;
-    const TSharedLinkList& memory = *PageModel().InMemoryLinkList;
+    if (!HasProjectData() || !ProjectData().InMemoryLinkList) return rows;
+    const TSharedLinkList& memory = *ProjectData().InMemoryLinkList;
     TReadLock g(store);
     TURIItem* p = page.IsPage() ? store.ItemByID(page.ID) : nullptr;
     if (!p && page.IsPage()) return rows;
@@ -605,20 +605,20 @@ void TDetailsWorker::Loop() {
 
 TPageSnapshot LoadedPageSnapshot(std::int32_t pageID, std::int64_t projectID, bool inMemory) {
     if (pageID < 0 || !HasProjectData()) return {};
-    TFilteredPageList& store = PageStore();
+    TFilteredPageList& store = ProjectData().PageStore;
     TReadLock r(store);
     const TURIItem* p = store.ItemByID(pageID);
-    return p ? TakePageSnapshot(*p, projectID, inMemory, CanonicalChains()) : TPageSnapshot{};
+    return p ? TakePageSnapshot(*p, projectID, inMemory, ProjectData().CanonicalChains) : TPageSnapshot{};
 }
 
 TLinkPager::TLinkPager(TDetailsList list, const TPageSnapshot& page, TBase& base)
-    : TLinkPager(list, page, base, HasProjectData() ? &PageStore() : nullptr) {}
+    : TLinkPager(list, page, base, HasProjectData() ? &ProjectData().PageStore : nullptr) {}
 
 TLinkPager::TLinkPager(TDetailsList list, const TPageSnapshot& page) : TLinkPager(list, page, GlobalBase()) {}
 
 std::vector<TDetailsLinkRow> LoadMemoryLinks(TDetailsList list, const TPageSnapshot& page) {
     if (!HasProjectData()) return {};
-    return LoadMemoryLinks(list, page, PageStore());
+    return LoadMemoryLinks(list, page, ProjectData().PageStore);
 }
 
 }  // namespace kes

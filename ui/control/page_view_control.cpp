@@ -3,20 +3,20 @@
 #include <memory>
 
 #include "foundation/locked_object.h"
-#include "model/crawl_lists.h"
 #include "model/page_view_rules.h"
+#include "model/project_data.h"
 #include "reports/custom_report.h"
 
 namespace kes {
 
 TPageViewControl::TPageViewControl(std::function<void(TViewRefilter::TChange)> done)
     : filters_(PageStoreFilterRules(), GlobalCustomReport().FilterRules()),
-      refilter_(PageStore(), std::move(done)) {}
+      refilter_(ProjectData().PageStore, std::move(done)) {}
 
 TPageViewControl::~TPageViewControl() {
     prepare_.Cancel();
     refilter_.Cancel();
-    if (HasProjectData()) ApplyFilterRulesToStore(filters_.PageRules(), PageStore(), nullptr);
+    if (HasProjectData()) ApplyFilterRulesToStore(filters_.PageRules(), ProjectData().PageStore, nullptr);
 }
 
 TTabLayoutSet::TViewState TPageViewControl::ViewState() {
@@ -36,14 +36,15 @@ void TPageViewControl::RestoreViewState(const TFilterRules& rules, int rulesTab)
 void TPageViewControl::Refilter(const TPageFieldList* columns) {
     if (!HasProjectData()) return;
     refilter_.ChangeRules(
-        [this, columns] { ApplyFilterRulesToStore(filters_.PageRules(), PageStore(), columns); });
+        [this, columns] { ApplyFilterRulesToStore(filters_.PageRules(), ProjectData().PageStore, columns); });
 }
 
 void TPageViewControl::ApplyRules(const TPageFieldList* columns) {
     if (!HasProjectData()) return;
     // The rules change only between passes: a worker may be reading them.
     refilter_.ChangeRules(
-        [this, columns] { ApplyFilterRulesToStore(filters_.PageRules(), PageStore(), columns); }, false);
+        [this, columns] { ApplyFilterRulesToStore(filters_.PageRules(), ProjectData().PageStore, columns); },
+        false);
 }
 
 void TPageViewControl::ChangeView(const std::function<void()>& change, std::function<void()> then) {
@@ -66,7 +67,7 @@ void TPageViewControl::ChangeViewAfter(TPreparedViewChange prepare, std::functio
     auto change = std::make_shared<std::function<void()>>();
     prepare_.Run(
         [change, prepare = std::move(prepare)] {
-            TReadLock r(PageStore());
+            TReadLock r(ProjectData().PageStore);
             *change = prepare();
         },
         [this, change, then = std::move(then), failed = std::move(failed)](const std::string& error) mutable {
@@ -80,7 +81,7 @@ void TPageViewControl::Resort(const TViewOrder& order) {
 }
 
 const TPageFieldList* TPageViewControl::StoreColumns() {
-    return HasProjectData() ? PageStore().PageFields : nullptr;
+    return HasProjectData() ? ProjectData().PageStore.PageFields : nullptr;
 }
 
 }  // namespace kes

@@ -6,7 +6,6 @@
 #include "crawler/chains.h"
 #include "foundation/locked_object.h"
 #include "foundation/text_helpers.h"
-#include "model/crawl_lists.h"
 #include "model/page_store.h"
 #include "model/page_values.h"
 #include "model/project_data.h"
@@ -367,7 +366,7 @@ const std::string& TPagesGridRows::CellTextOf(const TURIItem* p, int row, const 
     return text_;
 }
 
-TPagesGridRows::TPagesGridRows() : store_(PageStore()) {}
+TPagesGridRows::TPagesGridRows() : store_(ProjectData().PageStore) {}
 
 TChainGridRows::TChainGridRows()
     : canonical_(ProjectData().CanonicalChains), redirects_(ProjectData().RedirectChainList) {}
@@ -395,20 +394,20 @@ TURIItem* LoadedPageAtRow(int row) {
 
 int LoadedPageCount() {
     if (!HasProjectData()) return 0;
-    TReadLock r(PageStore());
-    return PageStore().Count();
+    TReadLock r(ProjectData().PageStore);
+    return ProjectData().PageStore.Count();
 }
 
 int LoadedHTML200Count() {
     if (!HasProjectData()) return 0;
-    TReadLock r(PageStore());
-    return PageStore().Items().HTMLInternal200Count();
+    TReadLock r(ProjectData().PageStore);
+    return ProjectData().PageStore.Items().HTMLInternal200Count();
 }
 
 std::vector<TURIItem*> LoadedPagesAtRows(const std::vector<int>& rows) {
     std::vector<TURIItem*> pages;
     if (!HasProjectData()) return pages;
-    TFilteredPageList& store = PageStore();
+    TFilteredPageList& store = ProjectData().PageStore;
     TReadLock r(store);
     for (int row : rows)
         if (row >= 0 && row < store.Items().Count()) pages.push_back(store.Items()[row]);

@@ -11,11 +11,11 @@
 #include "foundation/project.h"
 #include "foundation/projects_table.h"
 #include "model/anchors.h"
-#include "model/crawl_lists.h"
 #include "model/extracted_table.h"
 #include "model/link_targets.h"
 #include "model/page_model.h"
 #include "model/pages_table.h"
+#include "model/project_data.h"
 #include "model/self_links.h"
 #include "model/stats.h"
 #include "model/stored_vocabulary.h"
@@ -47,13 +47,13 @@ bool HasNoCrawlToLoad(const TProject& project) {
 }
 
 int Internal200PageCount() {
-    TFilteredPageList& store = PageStore();
+    TFilteredPageList& store = ProjectData().PageStore;
     TReadLock r(store);
     return store.Items().HTMLInternal200Count();
 }
 
 std::optional<int> TryInternal200PageCount() {
-    TFilteredPageList& store = PageStore();
+    TFilteredPageList& store = ProjectData().PageStore;
     TTryReadLock r(store);
     if (!r.Held()) return std::nullopt;
     return store.Items().HTMLInternal200Count();
@@ -71,12 +71,12 @@ TLoadResult LoadProjectTables(TProject& project, TBase& base, const std::atomic<
         t.Commit();
     });
     if (HasNoCrawlToLoad(project)) return r;
-    TPageModel& model = PageModel();
+    TPageModel& model = ProjectData();
     Stage(r, [&] {
         progress.StepIt2();
         LoadProjectVocabularies(model, base);
     });
-    TFilteredPageList& store = PageStore();
+    TFilteredPageList& store = ProjectData().PageStore;
     if (!cancelled) {
         progress.StepIt1();
         progress.CaptionSync("nameLoadPages");
@@ -86,7 +86,7 @@ TLoadResult LoadProjectTables(TProject& project, TBase& base, const std::atomic<
                 store.Items().SortByID();
             };
             try {
-                LoadProjectPages(&project, store, progress.Event(), PendingSourcePages(), base);
+                LoadProjectPages(&project, store, progress.Event(), ProjectData().PendingSourcePages, base);
             } catch (...) {
                 sortByID();
                 throw;
@@ -97,9 +97,9 @@ TLoadResult LoadProjectTables(TProject& project, TBase& base, const std::atomic<
     if (!cancelled) {
         progress.StepIt1();
         progress.CaptionSync("nameLoadingImages");
-        Stage(r, [&] { PendingSourcePages().Resolve(store); });
+        Stage(r, [&] { ProjectData().PendingSourcePages.Resolve(store); });
     }
-    PendingSourcePages().Clear();
+    ProjectData().PendingSourcePages.Clear();
     if (!cancelled && model.ProjectAnchors) {
         progress.StepIt1();
         progress.CaptionSync("nameLoadingTopAnch");
@@ -123,7 +123,7 @@ void SaveProjectToDB(TProject& project, TBase& base, TProgress2Model* progress) 
         project.TablesStatus = ptsAllSaved;
         return;
     }
-    TPageModel& model = PageModel();
+    TPageModel& model = ProjectData();
     const TProgressBarEvent event = progress ? progress->Event() : TProgressBarEvent{};
     TBaseLock lock(base);
     {
@@ -159,7 +159,7 @@ void CompleteCrawlAtOnce(
     const std::function<void(const std::string& step, const std::string& error)>& onError,
     const std::function<void()>& onSaved) {
     // The anchors and self links are written to the project's own tables, in this database.
-    TPageModel& m = PageModel();
+    TPageModel& m = ProjectData();
     TProject* stored = project.InMemory() ? nullptr : &project;
     struct TUseBase {
         TPageModel& m;
@@ -206,7 +206,7 @@ void RunAfterCrawlSteps(
             onError(caption ? caption : "nameUpdatingStats", e.what());
         }
     };
-    TFilteredPageList& store = PageStore();
+    TFilteredPageList& store = ProjectData().PageStore;
     step(nullptr, [&] {
         // Recomputing the limit flags writes the pages: the write lock, not a read lock.
         {
@@ -227,12 +227,12 @@ void RunAfterCrawlSteps(
             progress.StepIt2();
             if (static_cast<TURIHTML*>(p)->IncomingIntLinks() == 0) ++orphans;
         });
-        TPageModel& m = PageModel();
+        TPageModel& m = ProjectData();
         if (m.PlainStats) m.PlainStats->Links().SetValue(1, orphans);
         if (m.CanonicalStats) m.CanonicalStats->Links().SetValue(1, orphans);
     });
     step("nameUpdNodes", [&] {
-        TNodesList& graph = ProjectNodesList();
+        TNodesList& graph = ProjectData().ProjectNodesList;
         if (reloadNodes) {
             RebuildLinkGraph(store, graph, cancelled, &progress);
         } else {

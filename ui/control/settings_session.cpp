@@ -12,8 +12,8 @@
 #include "foundation/projects_table.h"
 #include "foundation/url_functions.h"
 #include "foundation/user_agents.h"
-#include "model/crawl_lists.h"
 #include "model/hashed_url.h"
+#include "model/project_data.h"
 #include "platform/ascii.h"
 #include "platform/replacing_file.h"
 #include "ui/control/chain_counters.h"
@@ -463,7 +463,7 @@ void ApplySettingsToLoadedProject(TProject* project, bool rulesChanged, TBase* b
     if (rulesChanged) {
         const bool missingRobots = project && project->IsMissingOREmptyRobots;
         changeView([missingRobots]() -> std::function<void()> {
-            std::shared_ptr<TStatsRecount> recount = CountStatsApart(PageStore());
+            std::shared_ptr<TStatsRecount> recount = CountStatsApart(ProjectData().PageStore);
             return [recount, missingRobots] { ApplyStatsRecount(*recount, missingRobots); };
         });
     }

@@ -5,8 +5,8 @@
 
 #include "foundation/csv_export.h"
 #include "foundation/locked_object.h"
-#include "model/crawl_lists.h"
 #include "model/page_store.h"
+#include "model/project_data.h"
 #include "model/uri_item.h"
 
 namespace kes {
@@ -173,14 +173,14 @@ void TSiteStructure::BuildFromLoadedPages(const std::string& domain, const std::
         Clear();
         return;
     }
-    Build(PageStore(), domain, rootURL);
+    Build(ProjectData().PageStore, domain, rootURL);
 }
 
 std::string TSiteStructure::ExportLoadedText(const std::string& sep,
                                              const std::function<std::string(const std::string&)>& translate,
                                              const std::string& credit) const {
     if (!HasProjectData()) return ExportText(sep, translate, credit);
-    TReadLock r(PageStore());
+    TReadLock r(ProjectData().PageStore);
     return ExportText(sep, translate, credit);
 }
 

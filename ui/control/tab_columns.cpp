@@ -5,9 +5,9 @@
 #include "foundation/lang_msg.h"
 #include "foundation/locked_object.h"
 #include "foundation/scrap_rules.h"
-#include "model/crawl_lists.h"
 #include "model/page_values.h"
 #include "model/page_view_rules.h"
+#include "model/project_data.h"
 #include "model/uri_item.h"
 #include "ui/control/result_tabs.h"
 
@@ -145,7 +145,7 @@ THeadingCounts HeadingMaxCounts(TFilteredPageList& store) {
 TPageFieldList* ApplyTabColumnsToStore(const TPageFieldListSet& set, const TTabColumnsContext& c,
                                        TPageFieldList& scratch) {
     if (!HasProjectData()) return BuildTabColumns(set, c, scratch).fields;
-    TFilteredPageList& store = PageStore();
+    TFilteredPageList& store = ProjectData().PageStore;
     TTabColumns r;
     {
         TWriteLock w(store);
@@ -165,7 +165,7 @@ TPageFieldList* ApplyTabColumnsToStore(const TPageFieldListSet& set, const TTabC
 TPageFieldList* ApplyHeadingColumnsToStore(const TPageFieldListSet& set, TTabColumnsContext c,
                                            TPageFieldList& scratch) {
     if (!HasProjectData()) return BuildTabColumns(set, c, scratch).fields;
-    TFilteredPageList& store = PageStore();
+    TFilteredPageList& store = ProjectData().PageStore;
     TWriteLock w(store);
     // Counted with the refilter that brought the rows; a view that lost pages since is counted here.
     const auto& counted = store.ViewHeadingCounts();
@@ -178,7 +178,7 @@ TPageFieldList* ApplyHeadingColumnsToStore(const TPageFieldListSet& set, TTabCol
 
 void ReleaseStoreColumns(const TPageFieldList* fields) {
     if (!HasProjectData()) return;
-    TFilteredPageList& store = PageStore();
+    TFilteredPageList& store = ProjectData().PageStore;
     TWriteLock w(store);
     if (store.PageFields == fields) store.PageFields = nullptr;
 }

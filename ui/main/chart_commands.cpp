@@ -9,8 +9,8 @@
 
 #include "analysis/chart_data.h"
 #include "model/anchors.h"
-#include "model/crawl_lists.h"
 #include "model/page_model.h"
+#include "model/project_data.h"
 #include "reports/custom_report.h"
 #include "ui/control/background_step.h"
 #include "ui/control/chart_logic.h"
@@ -27,8 +27,8 @@ namespace {
 using TPairs = std::vector<std::pair<std::string, std::int32_t>>;
 
 TPairs AnchorPairs(bool byLength) {
-    if (!HasPageModel() || !PageModel().ProjectAnchors) return {};
-    TAnchors& a = *PageModel().ProjectAnchors;
+    if (!HasProjectData() || !ProjectData().ProjectAnchors) return {};
+    TAnchors& a = *ProjectData().ProjectAnchors;
     a.UpdateAnchorsArrays();
     if (byLength) return a.AnchorsWorldCountArray;
     a.SortAnchorsArrayDesc();

@@ -18,8 +18,8 @@
 #include <memory>
 
 #include "foundation/config.h"
-#include "model/crawl_lists.h"
 #include "model/page_field.h"
+#include "model/project_data.h"
 #include "reports/custom_report.h"
 #include "reports/custom_report_page_filter.h"
 #include "reports/export_names.h"

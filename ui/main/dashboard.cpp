@@ -24,6 +24,7 @@
 #include "foundation/secure_file.h"
 #include "foundation/text_helpers.h"
 #include "model/page_model.h"
+#include "model/project_data.h"
 #include "model/stats.h"
 #include "platform/conf_store.h"
 #include "reports/stats_report.h"
@@ -187,11 +188,11 @@ bool TDashboard::eventFilter(QObject* watched, QEvent* event) {
 
 bool TDashboard::Fill(TStatsReport& report) {
     TProject* p = w_.Controller().CurrentProject();
-    if (!p || !HasPageModel()) {
+    if (!p || !HasProjectData()) {
         report.Clear();
         return false;
     }
-    TPageModel& m = PageModel();
+    TPageModel& m = ProjectData();
     UpdateMetaStats(m);
     TSEOStatsTree tree(Translate);
     tree.Refresh(m.CurrentStats());

@@ -13,10 +13,10 @@
 
 #include "foundation/lang_msg.h"
 #include "foundation/locked_object.h"
-#include "model/crawl_lists.h"
 #include "model/field_ids.h"
 #include "model/filter_rules.h"
 #include "model/page_field.h"
+#include "model/project_data.h"
 #include "reports/custom_report.h"
 #include "ui/control/content_search_file.h"
 #include "ui/control/tab_columns.h"

@@ -1,6 +1,6 @@
 #include "ui/main/grid_link.h"
 
-#include "model/crawl_lists.h"
+#include "model/project_data.h"
 #include "ui/main/pages_grid.h"
 #include "ui/main/result_tabs_view.h"
 #include "ui/main/window_host.h"

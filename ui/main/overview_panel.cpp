@@ -15,8 +15,8 @@
 
 #include "foundation/config.h"
 #include "foundation/locked_object.h"
-#include "model/crawl_lists.h"
 #include "model/page_model.h"
+#include "model/project_data.h"
 #include "model/uri_item.h"
 #include "platform/locale_info.h"
 #include "platform/replacing_file.h"
@@ -292,7 +292,7 @@ void TOverviewPanel::ProjectChanged() {
 }
 
 void TOverviewPanel::RefreshTrees() {
-    if (!HasPageModel()) return;
+    if (!HasProjectData()) return;
     if (!w_.Controller().CurrentProject()) {
         // No project (the current one was deleted or closed): the trees count nothing.
         TStats none;
@@ -300,7 +300,7 @@ void TOverviewPanel::RefreshTrees() {
         if (!seo_.Refresh(none).empty()) seoView_->RowsRefreshed(false);
         return;
     }
-    TPageModel& m = PageModel();
+    TPageModel& m = ProjectData();
     UpdateMetaStats(m);
     // The H1 store fills after a load has ended: count again once its total moved.
     w_.Controller().RecountDupH1Apart();

@@ -19,8 +19,8 @@
 #include "foundation/config.h"
 #include "foundation/locked_object.h"
 #include "foundation/scraping_engine.h"
-#include "model/crawl_lists.h"
 #include "model/page_store.h"
+#include "model/project_data.h"
 #include "model/uri_item.h"
 #include "reports/custom_report.h"
 #include "ui/control/index_query_url.h"
@@ -410,7 +410,7 @@ void TResultTabsView::ChangeTab(bool keepRows) {
         if (TPageFieldList* l = fieldLists_.GetPageFieldList(tabScraping))
             BuildScraperPageFields(
                 *l, AppConfig().UseScrapRules ? AppConfig().ScrapRulesSets.ActiveRuleSet() : nullptr,
-                ScrapingReport().MaxRuleResults());
+                ProjectData().ScrapingReport.MaxRuleResults());
     TTabColumnsContext c;
     c.tab = activeTab_;
     c.modifier = modifier_;
@@ -442,7 +442,7 @@ void TResultTabsView::ChangeTab(bool keepRows) {
         change();
     facts_.hasPageFields = pageFields_ != nullptr;
     grid_->Model().SetPagesMode(pagesMode_);
-    grid_->Model().SetScrapingResults(ScrapingReport().Count() > 0);
+    grid_->Model().SetScrapingResults(ProjectData().ScrapingReport.Count() > 0);
     FillHeader(keepRows && ChangeView);
     if (!ChangeView) refiltered();
 }
@@ -548,7 +548,7 @@ void TResultTabsView::Tick() {
     // taken again with the tab's columns.
     if (idle && !wasIdle_) ChangeTab();
     wasIdle_ = idle;
-    if (pagesMode_ == pmScraping) grid_->Model().SetScrapingResults(ScrapingReport().Count() > 0);
+    if (pagesMode_ == pmScraping) grid_->Model().SetScrapingResults(ProjectData().ScrapingReport.Count() > 0);
 }
 
 void TResultTabsView::PagesChanged() {

@@ -5,9 +5,9 @@
 #include <QPointer>
 
 #include "foundation/locked_object.h"
-#include "model/crawl_lists.h"
 #include "model/field_ids.h"
 #include "model/page_view_rules.h"
+#include "model/project_data.h"
 #include "reports/custom_report.h"
 #include "ui/control/main_controller.h"
 #include "ui/main/pages_grid.h"

@@ -22,6 +22,7 @@
 #include "foundation/language.h"
 #include "foundation/text_messages.h"
 #include "model/page_model.h"
+#include "model/project_data.h"
 #include "ui/main/menu_keys.h"
 #include "ui/main/page_details_frame.h"
 #include "ui/main/result_tabs_view.h"
@@ -118,8 +119,8 @@ void ApplyKey(QObject* o, TLangSlot slot, const QString& text) {
 
 // The engine's texts that follow the window's language.
 void TranslateEngineTexts() {
-    if (!HasPageModel()) return;
-    TPageModel& m = PageModel();
+    if (!HasProjectData()) return;
+    TPageModel& m = ProjectData();
     const std::string no = GetLangMsg("nameNo");
     m.IndexabilityTexts = {GetLangMsg("nameYes"), no + " (x-robots)", no + " (robots)",
                            no + " (robots, x-robots)"};

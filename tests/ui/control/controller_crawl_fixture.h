@@ -12,8 +12,8 @@
 
 #include "foundation/base.h"
 #include "foundation/locked_object.h"
-#include "model/crawl_lists.h"
 #include "model/page_model.h"
+#include "model/project_data.h"
 #include "support/program_home.h"
 #include "support/quiet_main_view.h"
 #include "support/temp_dir.h"
@@ -60,8 +60,8 @@ protected:
         ASSERT_TRUE(WaitFor([&] { return Idle(); }));
     }
     int StoredPages() {
-        TReadLock r(PageStore());
-        return PageStore().Count();
+        TReadLock r(ProjectData().PageStore);
+        return ProjectData().PageStore.Count();
     }
 
     ScopedMainLoop loop_;

@@ -17,12 +17,12 @@
 #include "foundation/config.h"
 #include "foundation/lang_msg.h"
 #include "foundation/projects_table.h"
-#include "model/crawl_lists.h"
 #include "model/hashed_url.h"
 #include "model/link_graph.h"
 #include "model/page_model.h"
 #include "model/page_removal.h"
 #include "model/pages_table.h"
+#include "model/project_data.h"
 #include "model/uri_item.h"
 #include "support/fixture_server.h"
 #include "support/program_home.h"
@@ -68,7 +68,7 @@ protected:
             [this] { return controller_->IsIdle() && !controller_->Busy(); }, 30s);
     }
     TURIItem* Page(const std::string& path) {
-        return PageStore().FindInItems(THashedURL::CompressURL(srv_.siteUrl(path)), true);
+        return ProjectData().PageStore.FindInItems(THashedURL::CompressURL(srv_.siteUrl(path)), true);
     }
     std::int64_t PageRows(const TProject& p) {
         return TableRecordCount(PagesTableNameByID(static_cast<std::uint32_t>(p.ID)), {}, base_);
@@ -111,7 +111,7 @@ TEST_F(CrawlModes, EveryKindOfCrawlRunsThroughTheControllerAndIsStored) {
     // Chosen pages crawled again: removed first, fetched once more, stored again.
     const int hitsBefore = srv_.hits("/a");
     RescanPages() = {Page("/a")};
-    RemoveRescanPages({site, &PageStore(), &ProjectNodesList(), &base_});
+    RemoveRescanPages({site, &ProjectData().PageStore, &ProjectData().ProjectNodesList, &base_});
     controller_->StartRescan({{.URL = srv_.siteUrl("/a")}});
     ASSERT_TRUE(WaitIdle());
     EXPECT_EQ(srv_.hits("/a"), hitsBefore + 1);
@@ -202,7 +202,7 @@ TEST_F(CrawlModes, PagesCrawledAgainKeepTheirDepthIncomingLinksAndSourceNode) {
 
     RescanPages() = {Page("/"), d};
     std::vector<TInitPage> init = RescanInitPages(RescanPages());
-    RemoveRescanPages({site, &PageStore(), &ProjectNodesList(), &base_});
+    RemoveRescanPages({site, &ProjectData().PageStore, &ProjectData().ProjectNodesList, &base_});
     controller_->StartRescan(std::move(init));
     ASSERT_TRUE(WaitIdle());
     d = dynamic_cast<TURIHTML*>(Page("/d"));

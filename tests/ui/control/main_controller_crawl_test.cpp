@@ -25,7 +25,6 @@
 #include "foundation/locked_object.h"
 #include "foundation/proxy.h"
 #include "foundation/scraping_engine.h"
-#include "model/crawl_lists.h"
 #include "model/extracted_table.h"
 #include "model/filter_rules.h"
 #include "model/hashed_storage.h"
@@ -38,6 +37,7 @@
 #include "model/page_model.h"
 #include "model/page_removal.h"
 #include "model/page_values.h"
+#include "model/project_data.h"
 #include "model/uri_item.h"
 #include "support/fixture_server.h"
 #include "support/program_home.h"
@@ -188,7 +188,7 @@ TEST_F(CrawlingController, OldDataIsClearedOffTheMainThreadAndAStopMeanwhileEnds
     srv.redirect("/p19.html", "/p1.html");
     Crawl(srv.url("/"));
     ASSERT_EQ(StoredPages(), 21);
-    ASSERT_GT(RedirectChainList().Count(), 0);
+    ASSERT_GT(ProjectData().RedirectChainList.Count(), 0);
     const std::thread::id mainThread = std::this_thread::get_id();
     std::promise<void> release;
     std::shared_future<void> released = release.get_future().share();
@@ -206,11 +206,11 @@ TEST_F(CrawlingController, OldDataIsClearedOffTheMainThreadAndAStopMeanwhileEnds
     EXPECT_NE(cleaner, mainThread);
     // Nothing the window reads points at the pages being freed while the tables are cleaned up:
     // a grid refilled meanwhile would paint freed records.
-    EXPECT_EQ(RedirectChainList().Count(), 0);
-    EXPECT_EQ(CanonicalChains().ChainsCount(), 0);
+    EXPECT_EQ(ProjectData().RedirectChainList.Count(), 0);
+    EXPECT_EQ(ProjectData().CanonicalChains.ChainsCount(), 0);
     {
-        TReadLock r(PageStore());
-        EXPECT_EQ(PageStore().Count(), 0);
+        TReadLock r(ProjectData().PageStore);
+        EXPECT_EQ(ProjectData().PageStore.Count(), 0);
     }
     EXPECT_EQ(c_->WorkingStatus(), wsScaning);
     EXPECT_FALSE(c_->CrawlButtons().PauseEnabled);
@@ -325,7 +325,7 @@ TEST_F(CrawlingController, StatusRefreshNeverWaitsForTheStore) {
     std::promise<void> taken, release;
     std::atomic<bool> heldToTheEnd{false};
     std::thread writer([&] {
-        TWriteLock w(PageStore());
+        TWriteLock w(ProjectData().PageStore);
         taken.set_value();
         // Let go after a long while at the latest, so a refresh that waits fails instead of hanging.
         heldToTheEnd = release.get_future().wait_for(std::chrono::seconds(20)) == std::future_status::timeout;
@@ -452,7 +452,7 @@ TEST_F(CrawlingController, AnOpenedProjectShowsItsRowsBeforeItsLinkGraphIsIn) {
     // The rows are in and the window was told; the graph is not, and what needs it is off.
     EXPECT_TRUE(c_->ProjectControl().PagesIn());
     EXPECT_EQ(StoredPages(), 7);
-    EXPECT_EQ(ProjectNodesList().Count(), 0);
+    EXPECT_EQ(ProjectData().ProjectNodesList.Count(), 0);
     EXPECT_TRUE(c_->Busy());
     TControlStates states = UpdateControlsStates(c_->WindowState(false, view_.url));
     for (const char* name : {"ActionVisualization", "btnPR", "ActionStart", "ActionSettings"})
@@ -462,7 +462,7 @@ TEST_F(CrawlingController, AnOpenedProjectShowsItsRowsBeforeItsLinkGraphIsIn) {
     ASSERT_TRUE(WaitFor([&] { return Idle(); }));
     c_->ProjectControl().BeforeGraphLoad = nullptr;
     EXPECT_FALSE(c_->ProjectControl().PagesIn());
-    EXPECT_EQ(ProjectNodesList().Count(), 7);
+    EXPECT_EQ(ProjectData().ProjectNodesList.Count(), 7);
     states = UpdateControlsStates(c_->WindowState(false, view_.url));
     EXPECT_TRUE(Enabled(states, "ActionVisualization"));
     EXPECT_EQ(StoredPages(), 7);
@@ -509,7 +509,7 @@ TEST_F(CrawlingController, AnOpenedProjectCountsItsDuplicateH1sOnce) {
     srv.route("/b", {.body = page("B", "Same")});
     srv.route("/c", {.body = page("C", "Other")});
     Crawl(srv.url("/"));
-    EXPECT_EQ(PageModel().CurrentStats().OnPage().GetValue(7), 2);
+    EXPECT_EQ(ProjectData().CurrentStats().OnPage().GetValue(7), 2);
     TProject* saved = c_->CurrentProject();
     c_->SetCurrentProject(nullptr);
     ASSERT_TRUE(WaitFor([&] { return Idle(); }));
@@ -521,7 +521,7 @@ TEST_F(CrawlingController, AnOpenedProjectCountsItsDuplicateH1sOnce) {
     view_.onShowProgress = [&](bool) {
         if (holder.joinable()) return;
         holder = std::thread([&] {
-            TStorageLock lock(*PageModel().TitleStorage);
+            TStorageLock lock(*ProjectData().TitleStorage);
             held.set_value();
             mayRelease.get_future().wait();
             std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -535,7 +535,7 @@ TEST_F(CrawlingController, AnOpenedProjectCountsItsDuplicateH1sOnce) {
     view_.onShowProgress = nullptr;
     c_->ProjectControl().AfterPagesRead = nullptr;
     EXPECT_EQ(StoredPages(), 4);
-    EXPECT_EQ(PageModel().CurrentStats().OnPage().GetValue(7), 2);
+    EXPECT_EQ(ProjectData().CurrentStats().OnPage().GetValue(7), 2);
 }
 
 // Scraping results and content-search matches are kept with the project: opened again they
@@ -564,11 +564,11 @@ TEST_F(CrawlingController, ScrapingResultsAndSearchMatchesComeBackWithTheProject
     };
     auto shown = [&](const std::string& path) {
         TShown r;
-        auto* h =
-            dynamic_cast<TURIHTML*>(PageStore().FindInItems(THashedURL::CompressURL(srv.url(path)), true));
+        auto* h = dynamic_cast<TURIHTML*>(
+            ProjectData().PageStore.FindInItems(THashedURL::CompressURL(srv.url(path)), true));
         if (!h) return r;
         if (h->RareData() && h->RareData()->ScraperDataIndex >= 0)
-            if (auto task = ScrapingReport().Get(h->RareData()->ScraperDataIndex)) {
+            if (auto task = ProjectData().ScrapingReport.Get(h->RareData()->ScraperDataIndex)) {
                 r.Heading = task->GetResultText(0);
                 r.Price = task->GetResultText(1);
             }
@@ -590,7 +590,7 @@ TEST_F(CrawlingController, ScrapingResultsAndSearchMatchesComeBackWithTheProject
     ASSERT_TRUE(WaitFor([&] { return Idle(); }));
     EXPECT_EQ(shown("/p"), p);
     EXPECT_EQ(shown("/q"), q);
-    EXPECT_EQ(ScrapingReport().MaxRuleResults(), (std::vector<int>{1, 1}));
+    EXPECT_EQ(ProjectData().ScrapingReport.MaxRuleResults(), (std::vector<int>{1, 1}));
 
     // As a database of an older version has it: no such table.
     c_->SetCurrentProject(nullptr);
@@ -746,18 +746,18 @@ TEST_F(CrawlingController, CancellingWhileTheGraphLoadsLeavesNoHalfLoadedProject
     ASSERT_TRUE(WaitFor([&] { return Idle(); }));
     c_->ProjectControl().BeforeGraphLoad = nullptr;
     EXPECT_EQ(StoredPages(), 0);
-    EXPECT_EQ(ProjectNodesList().Count(), 0);
+    EXPECT_EQ(ProjectData().ProjectNodesList.Count(), 0);
     // Chosen again, it loads whole.
     c_->SetCurrentProject(nullptr);
     c_->SetCurrentProject(saved);
     ASSERT_TRUE(WaitFor([&] { return Idle(); }));
     EXPECT_EQ(StoredPages(), 5);
-    EXPECT_EQ(ProjectNodesList().Count(), 5);
+    EXPECT_EQ(ProjectData().ProjectNodesList.Count(), 5);
 }
 
 // True when a node of the project's graph still refers to the page record at that address.
 bool GraphRefersTo(const TURIItem* page) {
-    TNodesList& g = ProjectNodesList();
+    TNodesList& g = ProjectData().ProjectNodesList;
     for (int i = 0; i < g.Count(); ++i)
         if (g.Items(i)->URIItem() == page) return true;
     return false;
@@ -778,7 +778,9 @@ TEST_F(CrawlingController, APageThatNeverAnsweredCanBeRescannedAndDeletedInAReop
     Crawl(srv.url("/"));
     TProject* saved = c_->CurrentProject();
     ASSERT_NE(saved, nullptr);
-    auto dead = [&] { return PageStore().FindInItems(THashedURL::CompressURL(srv.url("/dead")), true); };
+    auto dead = [&] {
+        return ProjectData().PageStore.FindInItems(THashedURL::CompressURL(srv.url("/dead")), true);
+    };
     ASSERT_NE(dead(), nullptr);
     ASSERT_EQ(dead()->Code, 0);
 
@@ -806,10 +808,10 @@ TEST_F(CrawlingController, APageThatNeverAnsweredCanBeRescannedAndDeletedInAReop
     // Delete, then crawl the whole site again.
     reopen();
     old = dead();
-    const int nodes = ProjectNodesList().Count();
+    const int nodes = ProjectData().ProjectNodesList.Count();
     DeletePage(LoadedPageRemovalContext(saved, &GlobalBase()), old, false);
     EXPECT_FALSE(GraphRefersTo(old));
-    EXPECT_EQ(ProjectNodesList().Count(), nodes - 1);
+    EXPECT_EQ(ProjectData().ProjectNodesList.Count(), nodes - 1);
     Crawl(srv.url("/"));
     EXPECT_EQ(c_->CurrentProject(), saved);
     ASSERT_NE(dead(), nullptr);
@@ -823,7 +825,7 @@ TEST_F(CrawlingController, ACancelledLoadFreesNoPageTheMetaDataFeedStillFiles) {
     test::FixtureServer srv;
     TProject* saved = CrawlAndClose(srv, 4);
     ASSERT_NE(saved, nullptr);
-    TMetaDataPusher& feed = *PageModel().MetaDataPusher;
+    TMetaDataPusher& feed = *ProjectData().MetaDataPusher;
     ASSERT_TRUE(feed.WaitIdle(std::chrono::seconds(10)));
 
     std::atomic<bool> filing{false}, release{false};

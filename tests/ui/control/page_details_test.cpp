@@ -13,11 +13,11 @@
 #include "foundation/config_storage.h"
 #include "foundation/locked_object.h"
 #include "foundation/project.h"
-#include "model/crawl_lists.h"
 #include "model/hashed_url.h"
 #include "model/links.h"
 #include "model/links_table.h"
 #include "model/page_store.h"
+#include "model/project_data.h"
 #include "model/uri_item.h"
 #include "reports/xlsx_export.h"
 #include "support/model_fixture.h"
@@ -142,7 +142,7 @@ TEST_F(PageDetailsDbTest, HomePageGathersItsFourForms) {
     TPageSnapshot home = Page("https://example.com/", 1);
     TURIItem item("https://example.com/");
     ASSERT_TRUE(IsHomePageForLinks(item));
-    home.TargetForms = TakePageSnapshot(item, 7, false, CanonicalChains()).TargetForms;
+    home.TargetForms = TakePageSnapshot(item, 7, false, ProjectData().CanonicalChains).TargetForms;
     TLinkPager pager(TDetailsList::InLinks, home, db_, nullptr);
     EXPECT_EQ(pager.Count(), 3);
     EXPECT_EQ(All(pager, 2).size(), 3u);

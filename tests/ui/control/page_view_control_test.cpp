@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "foundation/locked_object.h"
-#include "model/crawl_lists.h"
 #include "model/field_ids.h"
 #include "model/page_model.h"
 #include "model/page_view_rules.h"
+#include "model/project_data.h"
 #include "model/uri_item.h"
 #include "reports/custom_report_page_filter.h"
 #include "support/model_fixture.h"

@@ -17,10 +17,10 @@
 #include "foundation/language.h"
 #include "foundation/locked_object.h"
 #include "foundation/projects_table.h"
-#include "model/crawl_lists.h"
 #include "model/link_targets.h"
 #include "model/page_model.h"
 #include "model/pages_table.h"
+#include "model/project_data.h"
 #include "model/uri_item.h"
 #include "support/fixture_server.h"
 #include "support/program_home.h"
@@ -71,9 +71,10 @@ protected:
     void Open() { OpenController(); }
     void Close() { CloseController(); }
     const TURIItem* StoredPage(const std::string& url) {
-        TReadLock r(PageStore());
-        for (int i = 0; i < PageStore().Items().Count(); ++i)
-            if (PageStore().Items()[i]->GetURL() == url) return PageStore().Items()[i];
+        TReadLock r(ProjectData().PageStore);
+        for (int i = 0; i < ProjectData().PageStore.Items().Count(); ++i)
+            if (ProjectData().PageStore.Items()[i]->GetURL() == url)
+                return ProjectData().PageStore.Items()[i];
         return nullptr;
     }
     // A log line at the level whose title or text holds every part.

@@ -14,8 +14,8 @@
 #include "foundation/lang_msg.h"
 #include "foundation/locked_object.h"
 #include "foundation/proxy.h"
-#include "model/crawl_lists.h"
 #include "model/page_store.h"
+#include "model/project_data.h"
 #include "model/uri_item.h"
 #include "support/fixture_server.h"
 #include "ui/control/controller_crawl_fixture.h"
@@ -53,12 +53,12 @@ protected:
     }
     std::string Missing(const test::FixtureServer& srv, int pages) {
         std::string missing;
-        TReadLock r(PageStore());
+        TReadLock r(ProjectData().PageStore);
         for (int i = 1; i <= pages; ++i) {
             const std::string url = srv.url("/p" + std::to_string(i) + ".html");
             bool found = false;
-            for (int k = 0; k < PageStore().Items().Count() && !found; ++k)
-                found = PageStore().Items()[k]->GetURL() == url;
+            for (int k = 0; k < ProjectData().PageStore.Items().Count() && !found; ++k)
+                found = ProjectData().PageStore.Items()[k]->GetURL() == url;
             if (!found) missing += "missing " + url + "\n";
         }
         return missing;
@@ -70,10 +70,10 @@ protected:
     }
     // The pages stored without an answer, each with its status.
     std::string PagesWithoutAnswer() {
-        TReadLock r(PageStore());
+        TReadLock r(ProjectData().PageStore);
         std::string found;
-        for (int i = 0; i < PageStore().Items().Count(); ++i)
-            if (const TURIItem* p = PageStore().Items()[i]; p->Code == 0)
+        for (int i = 0; i < ProjectData().PageStore.Items().Count(); ++i)
+            if (const TURIItem* p = ProjectData().PageStore.Items()[i]; p->Code == 0)
                 found += p->GetURL() + ": " + p->Status() + "\n";
         return found;
     }

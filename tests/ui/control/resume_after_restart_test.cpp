@@ -11,6 +11,7 @@
 #include "foundation/projects_table.h"
 #include "model/link_graph.h"
 #include "model/pages_table.h"
+#include "model/project_data.h"
 #include "model/stored_vocabulary.h"
 #include "tests/crawler/branchy_site.h"
 #include "tests/crawler/crawl_e2e_fixture.h"
@@ -62,16 +63,16 @@ protected:
         model_->SetCurrentProjectDomain(project->SiteKey(), false);
         model_->PagesTableName = PagesTableNameByID(static_cast<std::uint32_t>(projectID));
         SetVocabulariesProject(*model_, project);
-        ProjectNodesList().SetProject(project);
+        ProjectData().ProjectNodesList.SetProject(project);
         {
             TBaseLock lock(base_);
             LoadProjectVocabularies(*model_, base_);
-            LoadProjectPages(project, PageStore(), {}, PendingSourcePages(), base_);
-            TWriteLock w(PageStore());
-            PageStore().Items().SortByID();
+            LoadProjectPages(project, ProjectData().PageStore, {}, ProjectData().PendingSourcePages, base_);
+            TWriteLock w(ProjectData().PageStore);
+            ProjectData().PageStore.Items().SortByID();
         }
-        PendingSourcePages().Resolve(PageStore());
-        PendingSourcePages().Clear();
+        ProjectData().PendingSourcePages.Resolve(ProjectData().PageStore);
+        ProjectData().PendingSourcePages.Clear();
         ASSERT_GT(StoredCount(), 0);
     }
 };
@@ -102,8 +103,8 @@ TEST_F(ResumeAfterRestart, HomePageIsStoredOnceWithAllItsIncomingLinks) {
     EXPECT_EQ(srv_.hits("/"), 1);
     int homes = 0;
     TURIHTML* homePage = nullptr;
-    for (int i = 0; i < PageStore().Count(); ++i)
-        if (TURIItem* p = PageStore().Items()[i]; p->IsHomePage()) {
+    for (int i = 0; i < ProjectData().PageStore.Count(); ++i)
+        if (TURIItem* p = ProjectData().PageStore.Items()[i]; p->IsHomePage()) {
             ++homes;
             homePage = dynamic_cast<TURIHTML*>(p);
         }

@@ -11,9 +11,9 @@
 #include "foundation/app_settings.h"
 #include "foundation/base.h"
 #include "foundation/config.h"
-#include "model/crawl_lists.h"
 #include "model/hashed_url.h"
 #include "model/page_model.h"
+#include "model/project_data.h"
 #include "model/uri_item.h"
 #include "support/fixture_server.h"
 #include "support/program_home.h"
@@ -53,10 +53,10 @@ protected:
     }
     // The paths of the pages that choosing the row shows.
     std::vector<std::string> ListedPaths(const TSEOStatsTree& t, int row) {
-        ApplyOverviewPick(PageStore(), PickSEORow(t, row));
+        ApplyOverviewPick(ProjectData().PageStore, PickSEORow(t, row));
         std::vector<std::string> paths;
-        TReadLock r(PageStore());
-        PageStore().View().ForEach([&](TURIItem* p) { paths.emplace_back(p->RelativePath()); });
+        TReadLock r(ProjectData().PageStore);
+        ProjectData().PageStore.View().ForEach([&](TURIItem* p) { paths.emplace_back(p->RelativePath()); });
         std::sort(paths.begin(), paths.end());
         return paths;
     }
@@ -76,10 +76,11 @@ TEST_F(SEORowsAfterCrawl, InvalidHreflangAndCanonicalBlockedByRobotsCountAndList
     view_.url = srv_.siteUrl("/");
     c_->ActionStart();
     ASSERT_TRUE(WaitFor([&] { return Idle(); }));
-    ASSERT_NE(PageStore().FindInItems(THashedURL::CompressURL(srv_.siteUrl("/c")), true), nullptr);
+    ASSERT_NE(ProjectData().PageStore.FindInItems(THashedURL::CompressURL(srv_.siteUrl("/c")), true),
+              nullptr);
 
     TSEOStatsTree t;
-    t.Refresh(PageModel().CurrentStats());
+    t.Refresh(ProjectData().CurrentStats());
     const struct {
         const char* key;
         std::vector<std::string> paths;

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "model/crawl_lists.h"
+#include "model/project_data.h"
 #include "model/uri_item.h"
 #include "support/model_fixture.h"
 #include "support/sample_pages.h"
