@@ -283,13 +283,13 @@ bool LoadPausedProject(const std::string& url, TBase& base) {
     if (m.ProjectSelfLinks) m.ProjectSelfLinks->Project = project;
     TProgress2Model progress;
     const std::atomic<bool> cancelled{false};
-    const TLoadResult r = LoadProjectTables(*project, base, cancelled, progress);
+    const TLoadResult r = LoadProjectTables(ProjectData(), *project, base, cancelled, progress);
     if (!r.DBError.empty() || !r.OtherError.empty()) {
         std::cerr << "kestrova-crawl: the paused project was not read: " << r.DBError << r.OtherError << "\n";
         return false;
     }
     // The resumed crawl links into the graph.
-    RebuildLoadedLinkGraph();
+    RebuildLoadedLinkGraph(LoadedLinkGraphSources(ProjectData()));
     // The crawl's own project takes over (the one read here goes with this function).
     if (m.ProjectAnchors) m.ProjectAnchors->Project = nullptr;
     if (m.ProjectSelfLinks) m.ProjectSelfLinks->Project = nullptr;
@@ -466,7 +466,7 @@ int main(int argc, char** argv) {
             TProgress2Model progress;
             try {
                 CompleteCrawlAtOnce(
-                    *session.Project(), base, progress,
+                    ProjectData(), *session.Project(), base, progress,
                     [&rc](const std::string& step, const std::string& error) {
                         std::cerr << "kestrova-crawl: " << step << ": " << error << "\n";
                         rc = 1;

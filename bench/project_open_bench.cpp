@@ -103,7 +103,7 @@ int main(int argc, char** argv) {
         TProgress2Model progress;
         const auto start = Clock::now();
         t0 = start;
-        const TLoadResult r = LoadProjectTables(project, base, cancelled, progress);
+        const TLoadResult r = LoadProjectTables(model, project, base, cancelled, progress);
         const double tables = Seconds(t0);
         t0 = Clock::now();
         {

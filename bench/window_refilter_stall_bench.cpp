@@ -137,7 +137,7 @@ int main(int argc, char** argv) {
                         static_cast<long long>(Stall(w, [&w, tab] { w.ResultTabs().SelectPageTab(tab); })));
         std::printf("%-40s %8lld\n", "settings OK with changed rules", static_cast<long long>(Stall(w, [&w] {
                         ApplySettingsToLoadedProject(
-                            nullptr, true, nullptr, [&w](TPreparedViewChange prepare) {
+                            ProjectData(), nullptr, true, nullptr, [&w](TPreparedViewChange prepare) {
                                 ViewFilterHost(w).ChangeViewAfter(std::move(prepare));
                             });
                     })));

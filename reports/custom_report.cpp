@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <exception>
+#include <stdexcept>
 #include <unordered_map>
 
 #include "foundation/base.h"
@@ -111,8 +112,17 @@ TCustomReport::TCustomReport() : filterRules_(std::make_unique<TFilterRules>()) 
 TCustomReport::~TCustomReport() = default;
 
 TFilteredPageList& TCustomReport::Store() const {
-    return PageStore ? *PageStore : kes::ProjectData().PageStore;
+    // The page store is the one source every build reads.
+    if (!PageStore) throw std::logic_error("the custom report has no page store");
+    return *PageStore;
 }
+void TCustomReport::ReadFrom(TProjectData* data) {
+    PageStore = data ? &data->PageStore : nullptr;
+    MemoryLinks = data ? data->InMemoryLinkList.get() : nullptr;
+    LinksAnchors = data ? data->ProjectAnchors.get() : nullptr;
+    SelfLinks = data ? data->ProjectSelfLinks.get() : nullptr;
+}
+
 TBase& TCustomReport::Db() const {
     return Base ? *Base : GlobalBase();
 }
@@ -278,8 +288,7 @@ void TCustomReport::BuildLinkRows(TCustomReportMode mode) {
     TReadLock storeLock(store);
     TLinkPass pass(mode, store);
     if (inMemory_) {
-        TSharedLinkList* mem =
-            MemoryLinks ? MemoryLinks : (HasProjectData() ? ProjectData().InMemoryLinkList.get() : nullptr);
+        TSharedLinkList* mem = MemoryLinks;
         if (!mem) return;
         const int total = std::max(1, mem->Count());
         int done = 0;
@@ -348,8 +357,7 @@ void TCustomReport::BuildTopExternalDomains() {
         if (it != index.end()) ++ted_[it->second].LinksCount;
     };
     if (inMemory_) {
-        TSharedLinkList* mem =
-            MemoryLinks ? MemoryLinks : (HasProjectData() ? ProjectData().InMemoryLinkList.get() : nullptr);
+        TSharedLinkList* mem = MemoryLinks;
         if (mem) {
             const int total = std::max(1, mem->Count());
             int done = 0;
@@ -378,8 +386,7 @@ void TCustomReport::BuildTopExternalDomains() {
 }
 
 void TCustomReport::BuildTopAnchors() {
-    TAnchors* a =
-        LinksAnchors ? LinksAnchors : (HasProjectData() ? ProjectData().ProjectAnchors.get() : nullptr);
+    TAnchors* a = LinksAnchors;
     if (!a) return;
     a->UpdateAnchorsArrays();
     a->SortAnchorsArrayDesc();
@@ -410,13 +417,11 @@ int TCustomReport::RowCount() const {
         case cstTopExternalDomains:
             return static_cast<int>(ted_.size());
         case cstTopAnchors: {
-            TAnchors* a = LinksAnchors ? LinksAnchors
-                                       : (HasProjectData() ? ProjectData().ProjectAnchors.get() : nullptr);
+            TAnchors* a = LinksAnchors;
             return a ? static_cast<int>(a->AnchorsCountArray.size()) : 0;
         }
         case cstSelfLinks: {
-            TSelfLinks* s =
-                SelfLinks ? SelfLinks : (HasProjectData() ? ProjectData().ProjectSelfLinks.get() : nullptr);
+            TSelfLinks* s = SelfLinks;
             return s ? s->Count() : 0;
         }
         default:
@@ -431,13 +436,11 @@ bool TCustomReport::RowMatches(int row) const {
         case cstTopExternalDomains:
             return f.Match(ted_[r], *PageFields);
         case cstTopAnchors: {
-            const auto& a =
-                (LinksAnchors ? LinksAnchors : ProjectData().ProjectAnchors.get())->AnchorsCountArray[r];
+            const auto& a = LinksAnchors->AnchorsCountArray[r];
             return f.Match(a.first, a.second, *PageFields);
         }
         case cstSelfLinks:
-            return f.Match((SelfLinks ? SelfLinks : ProjectData().ProjectSelfLinks.get())->Items()[r],
-                           *PageFields);
+            return f.Match(SelfLinks->Items()[r], *PageFields);
         default:
             return f.Match(links_[r], *PageFields);
     }
@@ -446,8 +449,7 @@ bool TCustomReport::RowMatches(int row) const {
 void TCustomReport::Refilter() {
     view_.clear();
     TSelfLinks* s = nullptr;
-    if (Mode == cstSelfLinks)
-        s = SelfLinks ? SelfLinks : (HasProjectData() ? ProjectData().ProjectSelfLinks.get() : nullptr);
+    if (Mode == cstSelfLinks) s = SelfLinks;
     if (s) s->BeginRead();
     // Only the stages that can narrow anything take part: an empty quick text or an empty
     // rule list would otherwise drop every row.
@@ -472,8 +474,7 @@ std::string TCustomReport::RowText(int row, std::int32_t fid) const {
         case cstTopExternalDomains:
             return ted_[r].GetStringByColumn(fid);
         case cstTopAnchors: {
-            const auto& a =
-                (LinksAnchors ? LinksAnchors : ProjectData().ProjectAnchors.get())->AnchorsCountArray[r];
+            const auto& a = LinksAnchors->AnchorsCountArray[r];
             if (fid == fidAnchor) {
                 if (!a.first.empty()) return a.first;
                 return NoAnchorText.empty() ? GetLangMsg("nameNoAnchorText") : NoAnchorText;
@@ -482,7 +483,7 @@ std::string TCustomReport::RowText(int row, std::int32_t fid) const {
             return {};
         }
         case cstSelfLinks: {
-            TSelfLinks* s = SelfLinks ? SelfLinks : ProjectData().ProjectSelfLinks.get();
+            TSelfLinks* s = SelfLinks;
             TReadLock g(*s);
             if (row >= s->Count()) return {};
             return s->Items()[r].GetStringByColumn(fid);
@@ -513,8 +514,7 @@ TTEDRec TCustomReport::GetTEDReportRec(int rowValue) const {
 
 bool TCustomReport::GetTopAnchordRec(int rowValue, std::pair<std::string, std::int32_t>& recValue) const {
     if (Mode != cstTopAnchors || rowValue < 0 || rowValue >= Count()) return false;
-    TAnchors* a =
-        LinksAnchors ? LinksAnchors : (HasProjectData() ? ProjectData().ProjectAnchors.get() : nullptr);
+    TAnchors* a = LinksAnchors;
     const auto r = static_cast<std::size_t>(view_[static_cast<std::size_t>(rowValue)]);
     if (!a || r >= a->AnchorsCountArray.size()) return false;
     recValue = a->AnchorsCountArray[r];
@@ -565,9 +565,7 @@ void TCustomReport::Sort(int columnIndex) {
             if (Mode == cstTopExternalDomains) {
                 keys[i] = ted_[r].LinksCount;
             } else if (Mode == cstTopAnchors) {
-                keys[i] = (LinksAnchors ? LinksAnchors : ProjectData().ProjectAnchors.get())
-                              ->AnchorsCountArray[r]
-                              .second;
+                keys[i] = LinksAnchors->AnchorsCountArray[r].second;
             } else {
                 keys[i] = links_[r].TargetPage ? links_[r].TargetPage->Code : 0;
             }

@@ -28,6 +28,7 @@ class TFilterRules;
 class TFilteredPageList;
 class TPageFieldList;
 class TProject;
+class TProjectData;
 class TSelfLinks;
 class TSharedLinkList;
 
@@ -82,12 +83,15 @@ public:
     std::int64_t ProjectID() const { return projectID_; }
     bool InMemory() const { return inMemory_; }
 
-    // What the builders read; each defaults to the process-wide object when left null.
+    // What the builders read: the page store must be set; a list left null counts as empty.
+    // The database defaults to the program's own.
     TFilteredPageList* PageStore = nullptr;
     TBase* Base = nullptr;
     TSharedLinkList* MemoryLinks = nullptr;
     TAnchors* LinksAnchors = nullptr;
     TSelfLinks* SelfLinks = nullptr;
+    // Points the page store and the lists above at the loaded project's data (null: at none).
+    void ReadFrom(TProjectData* data);
     // Shown for an empty anchor text.
     std::string NoAnchorText;
 

@@ -106,9 +106,9 @@ protected:
             if (ProjectData().ProjectSelfLinks) ProjectData().ProjectSelfLinks->Project = project;
             TProgress2Model progress;
             const std::atomic<bool> cancelled{false};
-            const TLoadResult r = LoadProjectTables(*project, db, cancelled, progress);
+            const TLoadResult r = LoadProjectTables(ProjectData(), *project, db, cancelled, progress);
             EXPECT_TRUE(r.DBError.empty() && r.OtherError.empty()) << r.DBError << r.OtherError;
-            RebuildLoadedLinkGraph();
+            RebuildLoadedLinkGraph(LoadedLinkGraphSources(ProjectData()));
             ProjectData().ProjectNodesList.SetProject(nullptr);
         }
         db.Close();
@@ -135,7 +135,7 @@ protected:
         // The end as the window completes it: the anchors, self links and project saved.
         if (ended && !session_->Project()->InMemory()) {
             TProgress2Model progress;
-            CompleteCrawlAtOnce(*session_->Project(), base_, progress,
+            CompleteCrawlAtOnce(ProjectData(), *session_->Project(), base_, progress,
                                 [this](const std::string& step, const std::string& error) {
                                     ADD_FAILURE() << step << ": " << error;
                                 });

@@ -56,7 +56,7 @@ protected:
         InitPaths();
         InitSettings();
         AppConfig().ProjectGroups = {"Clients", "Own"};
-        controller_ = std::make_unique<TMainController>(view_, base_);
+        controller_ = std::make_unique<TMainController>(view_, base_, model_);
         panel_ = std::make_unique<TProjectsPanel>(*controller_);
         tester_ = std::make_unique<QAbstractItemModelTester>(
             &panel_->Model(), QAbstractItemModelTester::FailureReportingMode::Warning);

@@ -29,7 +29,8 @@ void DisposeLater(std::unique_ptr<T>& owner) {
 
 }  // namespace
 
-TAnalysisJobs::TAnalysisJobs(IAnalysisHost& host, TBase& base) : host_(host), base_(base) {}
+TAnalysisJobs::TAnalysisJobs(IAnalysisHost& host, TBase& base, TProjectData& data)
+    : host_(host), base_(base), data_(data) {}
 
 TAnalysisJobs::~TAnalysisJobs() {
     *alive_ = false;
@@ -69,15 +70,15 @@ bool TAnalysisJobs::CanStart() const {
 
 bool TAnalysisJobs::StartPageRank() {
     // On an empty graph (a cancelled rebuild) every page would get 0.
-    if (!CanStart() || ProjectData().ProjectNodesList.Count() == 0) return false;
+    if (!CanStart() || data_.ProjectNodesList.Count() == 0) return false;
     TProject* project = host_.CurrentProject();
     allPages_.ClearList();
     {
-        TReadLock r(ProjectData().PageStore);
-        ProjectData().PageStore.Items().ForEach([this](TURIItem* p) { allPages_.Add(p); });
+        TReadLock r(data_.PageStore);
+        data_.PageStore.Items().ForEach([this](TURIItem* p) { allPages_.Add(p); });
     }
     pr_ = std::make_unique<TPageRankCalculator>();
-    pr_->NodesList = &ProjectData().ProjectNodesList;
+    pr_->NodesList = &data_.ProjectNodesList;
     pr_->PageView = &allPages_;
     pr_->Project = project;
     pr_->MaxIterations = AppConfig().PRMaxIterations;
@@ -90,7 +91,7 @@ bool TAnalysisJobs::StartPageRank() {
         if (calc->DBError())
             host_.Log(Lvl_Error, GetLangMsg("Project scanning"),
                       GetLangMsg("nameDBRescan") + " " + calc->LastError());
-        ProjectData().PageStore.ReCalculateStats();
+        data_.PageStore.ReCalculateStats();
         Finished(jPageRank);
     };
     job_ = jPageRank;
@@ -114,7 +115,7 @@ bool TAnalysisJobs::StartPageSpeed(bool rescan) {
     host_.SelectTab(tabPageSpeed);
     if (!rescan) {
         PageSpeedReport().Clear();
-        ProjectData().PageStore.ClearGooglePageSpeedData();
+        data_.PageStore.ClearGooglePageSpeedData();
     }
     ps_ = std::make_unique<TGooglePageSpeedChecker>(PageSpeedReport(), &base_);
     ps_->Project = project;
@@ -130,8 +131,8 @@ bool TAnalysisJobs::StartPageSpeed(bool rescan) {
     ps_->OnLogMessage = LogSink();
     int queued = 0;
     {
-        TReadLock r(ProjectData().PageStore);
-        ProjectData().PageStore.View().ForEach([&](TURIItem* p) {
+        TReadLock r(data_.PageStore);
+        data_.PageStore.View().ForEach([&](TURIItem* p) {
             if (!p->IsHTML()) return;
             if (rescan) {
                 const auto* h = static_cast<const TURIHTML*>(p);
@@ -164,9 +165,9 @@ bool TAnalysisJobs::StartUniqCheck() {
     int queued = 0;
     uniq_ = std::make_unique<TUniqueCheck>(project, &allPages_, base_);
     {
-        TReadLock r(ProjectData().PageStore);
-        ProjectData().PageStore.Items().ForEach([this](TURIItem* p) { allPages_.Add(p); });
-        ProjectData().PageStore.View().ForEach([&](TURIItem* p) {
+        TReadLock r(data_.PageStore);
+        data_.PageStore.Items().ForEach([this](TURIItem* p) { allPages_.Add(p); });
+        data_.PageStore.View().ForEach([&](TURIItem* p) {
             if (!p->IsHTML()) return;
             uniq_->AddToQueue(p);
             ++queued;
@@ -198,9 +199,8 @@ bool TAnalysisJobs::IndexCheckAll() {
     IndexCheckQueue().Clear();
     {
         // Resetting the states writes the pages: the store's write lock, not only a read.
-        TWriteLock w(ProjectData().PageStore);
-        lastQueued_ = QueueIndexCheckAll(ProjectData().PageStore.Items(), ProjectData().PageStore.View(),
-                                         IndexCheckQueue());
+        TWriteLock w(data_.PageStore);
+        lastQueued_ = QueueIndexCheckAll(data_.PageStore.Items(), data_.PageStore.View(), IndexCheckQueue());
     }
     return StartIndexCheck();
 }
@@ -216,8 +216,8 @@ bool TAnalysisJobs::IndexCheckSkipped() {
     if (!CanStart()) return false;
     IndexCheckQueue().Clear();
     {
-        TWriteLock w(ProjectData().PageStore);
-        lastQueued_ = QueueIndexCheckSkipped(ProjectData().PageStore.View(), IndexCheckQueue());
+        TWriteLock w(data_.PageStore);
+        lastQueued_ = QueueIndexCheckSkipped(data_.PageStore.View(), IndexCheckQueue());
     }
     return StartIndexCheck();
 }

@@ -20,6 +20,7 @@ class TGooglePageSpeedChecker;
 class TIndexChecker;
 class TPageRankCalculator;
 class TProject;
+class TProjectData;
 class TUniqueCheck;
 class TURIItem;
 struct TStatusInputs;
@@ -45,7 +46,8 @@ class TAnalysisJobs {
 public:
     enum TJob { jNone, jPageRank, jUniq, jPageSpeed, jIndex };
 
-    TAnalysisJobs(IAnalysisHost& host, TBase& base);
+    // data: the loaded project's data the jobs read and write.
+    TAnalysisJobs(IAnalysisHost& host, TBase& base, TProjectData& data);
     ~TAnalysisJobs();
     TAnalysisJobs(const TAnalysisJobs&) = delete;
     TAnalysisJobs& operator=(const TAnalysisJobs&) = delete;
@@ -88,6 +90,7 @@ private:
 
     IAnalysisHost& host_;
     TBase& base_;
+    TProjectData& data_;
     TJob job_ = jNone;
     bool psStopped_ = false;  // the running PageSpeed check was stopped
     int indexTotal_ = 0;

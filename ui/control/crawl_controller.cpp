@@ -609,7 +609,7 @@ void TCrawlController::OnCrawlDone() {
     std::atomic<bool>& cancelled = projects_.LoadCancelled();
     step_.Run(
         [this, p, reload, alive, &cancelled, &progress] {
-            RunAfterCrawlSteps(p, reload, cancelled, progress,
+            RunAfterCrawlSteps(data_, p, reload, cancelled, progress,
                                [this, alive](const std::string& stepName, const std::string& error) {
                                    const std::string text = GetLangMsg(stepName) + ": " + error;
                                    MainLoop::instance().post(
@@ -632,7 +632,7 @@ void TCrawlController::SaveStage() {
         FinishCrawl({});
         return;
     }
-    p->SetPageCount(Internal200PageCount());
+    p->SetPageCount(Internal200PageCount(data_.PageStore));
     const bool save = p->Mode() == pmRegular && p->ScanMode != smNone;
     if (p->ScanMode == smUpdatePages || p->ScanMode == smAppendLinks) {
         // A crawl whose workers never started (robots.txt of none of the lines' sites could be
@@ -650,7 +650,7 @@ void TCrawlController::SaveStage() {
     }
     TBase& base = base_;
     TProgress2Model& progress = progressModel_;
-    step_.Run([p, &base, &progress] { SaveProjectToDB(*p, base, &progress); },
+    step_.Run([this, p, &base, &progress] { SaveProjectToDB(data_, *p, base, &progress); },
               [this](const std::string& error) { FinishCrawl(error); });
 }
 
@@ -759,7 +759,7 @@ void TCrawlController::UpdateTick() {
     if (plan.storeCrawlCounts) {
         // A crawl's thread may read the whole store at length (its end counts every link) while a
         // writer queues behind it: the tick never waits for that, the next one counts again.
-        if (const auto count = TryInternal200PageCount()) current->SetPageCount(*count);
+        if (const auto count = TryInternal200PageCount(data_.PageStore)) current->SetPageCount(*count);
         if (pool) current->AvgPgDlSpeed = pool->AvgPgDlSpeed();
     }
     if (plan.repaintProjects) view_.ProjectsChanged();
@@ -797,8 +797,7 @@ void TCrawlController::FillStatusInputs(TStatusInputs& in) const {
         in.pagesDone = m.PagesDone.load();
         // After the pool has gone the store holds every processed page (before it has come, the
         // last crawl's, being emptied).
-        if (!pool && HasProjectData() && !cleaning_)
-            in.pagesDone = std::max<std::int64_t>(in.pagesDone, data_.PageStore.Count());
+        if (!pool && !cleaning_) in.pagesDone = std::max<std::int64_t>(in.pagesDone, data_.PageStore.Count());
         // The stored total is the last crawl's until the pool's end writes this one's.
         in.pagesQueued = pool ? std::max<std::int64_t>(queuedFloor_, queuedBase_ + pool->TotalPushedPages())
                               : std::int64_t{m.PagesTotalPushed.load()};

@@ -107,11 +107,11 @@ void TCustomReportSheet::CellText(std::int64_t row, int column, std::string& out
     out = f == fidRowNumber ? std::to_string(row + 1) : report_.GetText(static_cast<int>(row), f);
 }
 
-void SetLoadedPageReportFilter(TCustomReportMode mode, int limit, const std::string& quickText) {
-    if (!HasProjectData()) return;
+void SetLoadedPageReportFilter(TFilteredPageList& store, TCustomReportMode mode, int limit,
+                               const std::string& quickText) {
     const TCustomPageFilter filter(
         mode == cstLotsOfOutLinks ? LotsOfOutLinksPreset() : LackOfInLinksPreset(limit), quickText);
-    SetCustomPageFilter(ProjectData().PageStore, filter);
+    SetCustomPageFilter(store, filter);
 }
 
 }  // namespace kes

@@ -57,9 +57,10 @@ TCustomReportAction CustomReportAction(TCustomReportMode mode);
 inline constexpr int kLackOfInLinksLimit = 5;
 // After a build: the column (index into the mode's fields) sorted descending, -1 for none.
 int CustomReportInitialSortColumn(TCustomReportMode mode);
-// A page report's view test for the loaded pages: its preset (lots of outgoing links, or fewer
+// A page report's view test for the store's pages: its preset (lots of outgoing links, or fewer
 // incoming links than limit) narrowed by the quick text. The window refilters after.
-void SetLoadedPageReportFilter(TCustomReportMode mode, int limit, const std::string& quickText);
+void SetLoadedPageReportFilter(TFilteredPageList& store, TCustomReportMode mode, int limit,
+                               const std::string& quickText);
 
 // A built report's view as sheet rows: the mode's columns, captions from the field catalogue.
 // Main thread, after the build.

@@ -69,13 +69,6 @@ TReportMeterData CollectReportMeterData(const TProject& project, TStats* stats, 
     return d;
 }
 
-TStats* ShownSEOStats() {
-    if (!HasProjectData()) return nullptr;
-    TPageModel& m = ProjectData();
-    UpdateMetaStats(m);
-    return &m.CurrentStats();
-}
-
 void ExportProjectWorkbook(const std::filesystem::path& file, TFilteredPageList& store,
                            const std::vector<int>& tabIDs, bool linksSet, const TReportMeterData& meter,
                            const std::string& credit, TExportProgressState& progress) {
@@ -146,47 +139,60 @@ std::vector<TMindMapNode> MindMapTree(const TSiteStructure& structure) {
 
 // ---- the loaded project's exports ----
 
-bool LoadedProjectHasPages() {
-    if (!HasProjectData()) return false;
-    TReadLock r(ProjectData().PageStore);
-    return ProjectData().PageStore.Count() > 0;
+std::string ReplaceFilesQuestion(const std::vector<std::filesystem::path>& files) {
+    if (files.size() == 1) return FormatLangText(GetLangMsg("File exists"), {files[0].string()});
+    std::string names;
+    for (const auto& f : files) names = AddDelimited(names, ", ", f.filename().string());
+    const std::filesystem::path folder = files.empty() ? std::filesystem::path() : files[0].parent_path();
+    return FormatLangText(GetLangMsg("Files exist"), {folder.string(), names});
 }
 
-int ExportableRowCount(TPagesMode mode, bool customRows) {
-    if (mode == pmRedirChain) return ProjectData().RedirectChainList.Count();
-    if (mode == pmCanonicalChains) return ProjectData().CanonicalChains.ChainsCount();
+TStats* TLoadedExports::ShownSEOStats() const {
+    UpdateMetaStats(*data_);
+    return &data_->CurrentStats();
+}
+
+bool TLoadedExports::LoadedProjectHasPages() const {
+    TReadLock r(data_->PageStore);
+    return data_->PageStore.Count() > 0;
+}
+
+int TLoadedExports::ExportableRowCount(TPagesMode mode, bool customRows) const {
+    if (mode == pmRedirChain) return data_->RedirectChainList.Count();
+    if (mode == pmCanonicalChains) return data_->CanonicalChains.ChainsCount();
     if (customRows) return GlobalCustomReport().Count();
-    if (!HasProjectData()) return 0;
-    TReadLock r(ProjectData().PageStore);
-    return ProjectData().PageStore.View().Count();
+    TReadLock r(data_->PageStore);
+    return data_->PageStore.View().Count();
 }
 
-void ExportLoadedProjectWorkbook(const std::filesystem::path& file, const std::vector<int>& tabIDs,
-                                 bool linksSet, const TReportMeterData& meter, const std::string& credit,
-                                 TExportProgressState& progress) {
-    ExportProjectWorkbook(file, ProjectData().PageStore, tabIDs, linksSet, meter, credit, progress);
+void TLoadedExports::ExportLoadedProjectWorkbook(const std::filesystem::path& file,
+                                                 const std::vector<int>& tabIDs, bool linksSet,
+                                                 const TReportMeterData& meter, const std::string& credit,
+                                                 TExportProgressState& progress) const {
+    ExportProjectWorkbook(file, data_->PageStore, tabIDs, linksSet, meter, credit, progress);
 }
 
-void WriteViewTabCSV(const std::filesystem::path& file, const std::string& caption, TPagesMode mode, int tab,
-                     const std::string& credit, const TExportProgress& progress) {
-    TFilteredPageList& store = ProjectData().PageStore;
+void TLoadedExports::WriteViewTabCSV(const std::filesystem::path& file, const std::string& caption,
+                                     TPagesMode mode, int tab, const std::string& credit,
+                                     const TExportProgress& progress) const {
+    TFilteredPageList& store = data_->PageStore;
     TReadLock lock(store);
     const TPageFieldList* fields = store.PageFields ? store.PageFields : ExportTabFields(tab);
     if (mode == pmRedirChain)
-        WriteTabCSV(file, caption, TRedirectChainRows(ProjectData().RedirectChainList), credit, progress);
+        WriteTabCSV(file, caption, TRedirectChainRows(data_->RedirectChainList), credit, progress);
     else if (mode == pmCanonicalChains)
-        WriteTabCSV(file, caption, TTabSheetRows(ProjectData().CanonicalChains, tab, *fields), credit,
-                    progress);
+        WriteTabCSV(file, caption, TTabSheetRows(data_->CanonicalChains, tab, *fields), credit, progress);
     else if (mode == pmCustomReport)
         WriteTabCSV(file, caption, TCustomReportRows(GlobalCustomReport()), credit, progress);
     else
         WriteTabCSV(file, caption, TTabSheetRows(store.View(), tab, *fields), credit, progress);
 }
 
-void WriteViewTabWorkbook(const std::filesystem::path& file, int tab, const std::string& tabName,
-                          const std::string& credit, const TReportMeterData& meter,
-                          const TExportProgress& progress) {
-    TFilteredPageList& store = ProjectData().PageStore;
+void TLoadedExports::WriteViewTabWorkbook(const std::filesystem::path& file, int tab,
+                                          const std::string& tabName, const std::string& credit,
+                                          const TReportMeterData& meter,
+                                          const TExportProgress& progress) const {
+    TFilteredPageList& store = data_->PageStore;
     TReadLock lock(store);
     const TPageFieldList* fields = store.PageFields ? store.PageFields : ExportTabFields(tab);
     TWorkbookTab sheet{tabName, [&](TXLSXExport& x) {
@@ -200,39 +206,38 @@ void WriteViewTabWorkbook(const std::filesystem::path& file, int tab, const std:
     WriteProjectWorkbook(file, std::span<const TWorkbookTab>(&sheet, 1), state);
 }
 
-void WriteLoadedRowsWorkbook(const std::filesystem::path& file, const std::string& sheetName,
-                             const ISheetRows& rows, const std::string& credit,
-                             const TExportProgress& progress) {
-    TReadLock lock(ProjectData().PageStore);
+void TLoadedExports::WriteLoadedRowsWorkbook(const std::filesystem::path& file, const std::string& sheetName,
+                                             const ISheetRows& rows, const std::string& credit,
+                                             const TExportProgress& progress) const {
+    TReadLock lock(data_->PageStore);
     TWorkbookTab sheet{sheetName,
                        [&](TXLSXExport& x) { WritePagesSheet(x, sheetName, rows, credit, progress); }};
     TExportProgressState state;
     WriteProjectWorkbook(file, std::span<const TWorkbookTab>(&sheet, 1), state);
 }
 
-void WriteLoadedCustomReportCSV(const std::filesystem::path& file, const TCustomReport& report,
-                                const std::string& credit, const TExportProgress& progress) {
-    TReadLock lock(ProjectData().PageStore);
+bool TLoadedExports::BuildCustomReport(TCustomReport& report, const TProject* project,
+                                       TCustomReportMode mode) const {
+    report.ReadFrom(data_);
+    return BuildCustomReportForExport(report, project, mode);
+}
+
+void TLoadedExports::WriteLoadedCustomReportCSV(const std::filesystem::path& file,
+                                                const TCustomReport& report, const std::string& credit,
+                                                const TExportProgress& progress) const {
+    TReadLock lock(data_->PageStore);
     WriteCustomReportCSV(file, report, credit, progress);
 }
 
-std::string ReplaceFilesQuestion(const std::vector<std::filesystem::path>& files) {
-    if (files.size() == 1) return FormatLangText(GetLangMsg("File exists"), {files[0].string()});
-    std::string names;
-    for (const auto& f : files) names = AddDelimited(names, ", ", f.filename().string());
-    const std::filesystem::path folder = files.empty() ? std::filesystem::path() : files[0].parent_path();
-    return FormatLangText(GetLangMsg("Files exist"), {folder.string(), names});
+TSitemapResult TLoadedExports::PrepareLoadedSitemap(TSitemapWriter& writer, bool checkRelCanonical,
+                                                    const TImageLinksLoader& loadImages) const {
+    return PrepareSitemap(data_->PageStore, writer, checkRelCanonical, loadImages);
 }
 
-TSitemapResult PrepareLoadedSitemap(TSitemapWriter& writer, bool checkRelCanonical,
-                                    const TImageLinksLoader& loadImages) {
-    return PrepareSitemap(ProjectData().PageStore, writer, checkRelCanonical, loadImages);
-}
-
-void WriteLoadedMindMap(const std::filesystem::path& file, const std::string& domain, const std::string& url,
-                        bool markdown) {
+void TLoadedExports::WriteLoadedMindMap(const std::filesystem::path& file, const std::string& domain,
+                                        const std::string& url, bool markdown) const {
     TSiteStructure structure;
-    structure.Build(ProjectData().PageStore, domain, url);
+    structure.Build(data_->PageStore, domain, url);
     const auto roots = MindMapTree(structure);
     if (markdown)
         WriteMindMapMarkdown(file, roots);
@@ -240,8 +245,8 @@ void WriteLoadedMindMap(const std::filesystem::path& file, const std::string& do
         WriteMindMapText(file, roots);
 }
 
-void WriteLoadedMindManager(const std::filesystem::path& file) {
-    TFilteredPageList& store = ProjectData().PageStore;
+void TLoadedExports::WriteLoadedMindManager(const std::filesystem::path& file) const {
+    TFilteredPageList& store = data_->PageStore;
     TReadLock lock(store);
     TMindMap map;
     store.Items().ForEach([&](TURIItem* page) { map.AddPage(page); });

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "reports/custom_report.h"
 #include "reports/mind_map.h"
 #include "reports/sitemap_generator.h"
 #include "reports/tab_exports.h"
@@ -14,9 +15,9 @@
 
 namespace kes {
 
-class TCustomReport;
 class TFilteredPageList;
 class TProject;
+class TProjectData;
 class TSiteStructure;
 class TStats;
 struct TExportProgressState;
@@ -24,10 +25,6 @@ struct TExportProgressState;
 // The dashboard sheet's data: the project's counts, today's date and the SEO statistics rows
 // with their counts and severities (from stats; none when stats is null).
 TReportMeterData CollectReportMeterData(const TProject& project, TStats* stats, const std::string& today);
-// The statistics the SEO tree and the dashboard show (their duplicate counts brought up to
-// date); null without a loaded project. Every export of them starts here.
-TStats* ShownSEOStats();
-
 // Writes the workbook of the given tabs (in the order given; the analytics tab is skipped,
 // the dashboard tab writes meter) from the store under its read lock. Throws
 // EExportCancelled, EExportError.
@@ -39,42 +36,59 @@ void ExportProjectWorkbook(const std::filesystem::path& file, TFilteredPageList&
 // folders and pages; a node's caption is its page's first H1, else its path segment.
 std::vector<TMindMapNode> MindMapTree(const TSiteStructure& structure);
 
-// ---- the loaded project's exports: what the window's export commands run on their worker ----
-
-// Whether the loaded project has any page (false with none loaded).
-bool LoadedProjectHasPages();
-// The rows a tab export of the grid would write: the chains of a chain view, the custom
-// report's rows (customRows), else the pages the view shows.
-int ExportableRowCount(TPagesMode mode, bool customRows);
-// The project workbook of the loaded project's pages.
-void ExportLoadedProjectWorkbook(const std::filesystem::path& file, const std::vector<int>& tabIDs,
-                                 bool linksSet, const TReportMeterData& meter, const std::string& credit,
-                                 TExportProgressState& progress);
-// One tab as CSV: the redirect or canonical chains, the custom report's rows, or the pages the
-// view shows, with the grid's columns (the tab's default ones when the grid has none).
-void WriteViewTabCSV(const std::filesystem::path& file, const std::string& caption, TPagesMode mode, int tab,
-                     const std::string& credit, const TExportProgress& progress);
-// One tab as a workbook: the dashboard's summary (meter), or the pages the view shows.
-void WriteViewTabWorkbook(const std::filesystem::path& file, int tab, const std::string& tabName,
-                          const std::string& credit, const TReportMeterData& meter,
-                          const TExportProgress& progress);
-// A sheet of rows that point into the loaded pages (the analytics rows), read under the lock.
-void WriteLoadedRowsWorkbook(const std::filesystem::path& file, const std::string& sheetName,
-                             const ISheetRows& rows, const std::string& credit,
-                             const TExportProgress& progress);
-// A built custom report over the loaded pages as CSV.
-void WriteLoadedCustomReportCSV(const std::filesystem::path& file, const TCustomReport& report,
-                                const std::string& credit, const TExportProgress& progress);
 // The one question before files are replaced: "File exists" with the file's path, or with
 // several files (all in one folder) "Files exist" with the folder and their names.
 std::string ReplaceFilesQuestion(const std::vector<std::filesystem::path>& files);
-// The loaded pages' sitemap up to the writer's Prepare (the caller asks, then commits).
-TSitemapResult PrepareLoadedSitemap(TSitemapWriter& writer, bool checkRelCanonical,
-                                    const TImageLinksLoader& loadImages);
-// The site structure of the loaded pages as the mind map's text or Markdown.
-void WriteLoadedMindMap(const std::filesystem::path& file, const std::string& domain, const std::string& url,
-                        bool markdown);
-// Every loaded page as a MindManager workbook.
-void WriteLoadedMindManager(const std::filesystem::path& file);
+
+// ---- the loaded project's exports: what the window's export commands run on their worker ----
+
+// The exports of the loaded project's data, as the controller hands them out. A copy reads the
+// same data, which outlives the window and its workers.
+class TLoadedExports {
+public:
+    explicit TLoadedExports(TProjectData& data) : data_(&data) {}
+
+    // The statistics the SEO tree and the dashboard show (their duplicate counts brought up to
+    // date). Every export of them starts here.
+    TStats* ShownSEOStats() const;
+    // Whether the loaded project has any page.
+    bool LoadedProjectHasPages() const;
+    // The rows a tab export of the grid would write: the chains of a chain view, the custom
+    // report's rows (customRows), else the pages the view shows.
+    int ExportableRowCount(TPagesMode mode, bool customRows) const;
+    // The project workbook of the loaded project's pages.
+    void ExportLoadedProjectWorkbook(const std::filesystem::path& file, const std::vector<int>& tabIDs,
+                                     bool linksSet, const TReportMeterData& meter, const std::string& credit,
+                                     TExportProgressState& progress) const;
+    // One tab as CSV: the redirect or canonical chains, the custom report's rows, or the pages the
+    // view shows, with the grid's columns (the tab's default ones when the grid has none).
+    void WriteViewTabCSV(const std::filesystem::path& file, const std::string& caption, TPagesMode mode,
+                         int tab, const std::string& credit, const TExportProgress& progress) const;
+    // One tab as a workbook: the dashboard's summary (meter), or the pages the view shows.
+    void WriteViewTabWorkbook(const std::filesystem::path& file, int tab, const std::string& tabName,
+                              const std::string& credit, const TReportMeterData& meter,
+                              const TExportProgress& progress) const;
+    // A sheet of rows that point into the loaded pages (the analytics rows), read under the lock.
+    void WriteLoadedRowsWorkbook(const std::filesystem::path& file, const std::string& sheetName,
+                                 const ISheetRows& rows, const std::string& credit,
+                                 const TExportProgress& progress) const;
+    // A custom report built over the loaded data (see BuildCustomReportForExport); false when
+    // it was cancelled.
+    bool BuildCustomReport(TCustomReport& report, const TProject* project, TCustomReportMode mode) const;
+    // A built custom report over the loaded pages as CSV.
+    void WriteLoadedCustomReportCSV(const std::filesystem::path& file, const TCustomReport& report,
+                                    const std::string& credit, const TExportProgress& progress) const;
+    // The loaded pages' sitemap up to the writer's Prepare (the caller asks, then commits).
+    TSitemapResult PrepareLoadedSitemap(TSitemapWriter& writer, bool checkRelCanonical,
+                                        const TImageLinksLoader& loadImages) const;
+    // The site structure of the loaded pages as the mind map's text or Markdown.
+    void WriteLoadedMindMap(const std::filesystem::path& file, const std::string& domain,
+                            const std::string& url, bool markdown) const;
+    // Every loaded page as a MindManager workbook.
+    void WriteLoadedMindManager(const std::filesystem::path& file) const;
+
+private:
+    TProjectData* data_;
+};
 
 }  // namespace kes

@@ -118,18 +118,18 @@ bool RebuildLinkGraph(TFilteredPageList& store, TNodesList& graph, const std::at
     return !cancelled.load();
 }
 
-TLinkGraphSources LoadedLinkGraphSources() {
-    return {&ProjectData().ProjectNodesList, &ProjectData().PageStore};
+TLinkGraphSources LoadedLinkGraphSources(TProjectData& data) {
+    return {&data.ProjectNodesList, &data.PageStore};
 }
 
-void RebuildLoadedLinkGraph() {
+void RebuildLoadedLinkGraph(const TLinkGraphSources& sources) {
     static const std::atomic<bool> never{false};
-    RebuildLoadedLinkGraph(never);
+    RebuildLoadedLinkGraph(sources, never);
 }
 
-void RebuildLoadedLinkGraph(const std::atomic<bool>& cancelled) {
-    if (!HasProjectData()) return;
-    RebuildLinkGraph(ProjectData().PageStore, ProjectData().ProjectNodesList, cancelled, nullptr);
+void RebuildLoadedLinkGraph(const TLinkGraphSources& sources, const std::atomic<bool>& cancelled) {
+    if (!sources.Nodes || !sources.Pages) return;
+    RebuildLinkGraph(*sources.Pages, *sources.Nodes, cancelled, nullptr);
 }
 
 }  // namespace kes

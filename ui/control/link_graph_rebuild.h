@@ -8,6 +8,7 @@ namespace kes {
 
 class TFilteredPageList;
 class TNodesList;
+class TProjectData;
 
 // One node per page by kind, click depths and PageRank from the pages, a node per hop of every
 // redirect chain (hops of the same URL at the same position shared), then the stored links.
@@ -23,10 +24,10 @@ struct TLinkGraphSources {
     TNodesList* Nodes = nullptr;
     TFilteredPageList* Pages = nullptr;
 };
-TLinkGraphSources LoadedLinkGraphSources();
-// The same for the loaded project's pages and graph (nothing with none loaded); stopped once
+TLinkGraphSources LoadedLinkGraphSources(TProjectData& data);
+// The rebuild of those sources' graph from their pages (nothing without them); stopped once
 // cancelled is set, leaving the graph empty.
-void RebuildLoadedLinkGraph();
-void RebuildLoadedLinkGraph(const std::atomic<bool>& cancelled);
+void RebuildLoadedLinkGraph(const TLinkGraphSources& sources);
+void RebuildLoadedLinkGraph(const TLinkGraphSources& sources, const std::atomic<bool>& cancelled);
 
 }  // namespace kes

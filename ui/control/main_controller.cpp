@@ -22,6 +22,8 @@
 #include "model/project_data.h"
 #include "model/self_links.h"
 #include "model/stored_vocabulary.h"
+#include "reports/custom_report.h"
+#include "ui/control/analysis_jobs.h"
 
 namespace kes {
 
@@ -45,11 +47,16 @@ TMainController::TMainController(IMainView& view, TBase& base, TProjectData& dat
     : view_(view), base_(base), data_(data), log_([&view] { view.LogChanged(); }) {
     ApplyLanguage();
     data_.AddReader(this);
+    // The custom-report tab's report reads this data.
+    SetReportSources(GlobalCustomReport());
 }
 
-TMainController::TMainController(IMainView& view, TBase& base) : TMainController(view, base, ProjectData()) {}
+TMainController::TMainController(IMainView& view, TProjectData& data)
+    : TMainController(view, GlobalBase(), data) {}
 
-TMainController::TMainController(IMainView& view) : TMainController(view, GlobalBase()) {}
+std::unique_ptr<TAnalysisJobs> TMainController::NewAnalysisJobs(IAnalysisHost& host) {
+    return std::make_unique<TAnalysisJobs>(host, base_, data_);
+}
 
 void CloseProgramDatabase() {
     if (GlobalBase().Ready()) GlobalBase().Close();

@@ -24,13 +24,23 @@
 #include "ui/control/control_states.h"
 #include "ui/control/controller_context.h"
 #include "ui/control/crawl_controller.h"
+#include "ui/control/custom_report_tree.h"
+#include "ui/control/export_jobs.h"
+#include "ui/control/link_graph_rebuild.h"
 #include "ui/control/log_buffer.h"
+#include "ui/control/overview_pick.h"
+#include "ui/control/page_actions.h"
+#include "ui/control/page_details.h"
 #include "ui/control/projects_controller.h"
+#include "ui/control/settings_session.h"
+#include "ui/control/site_structure.h"
 #include "ui/control/status_bar_data.h"
 #include "ui/control/working_status.h"
 
 namespace kes {
 
+class IAnalysisHost;
+class TAnalysisJobs;
 class TBase;
 
 // What the controller needs of the window.
@@ -78,10 +88,8 @@ public:
     // data: the loaded project's memory; the controller, its parts, the crawls and the window
     // reach it through here.
     TMainController(IMainView& view, TBase& base, TProjectData& data);
-    // Over the program's one project data.
-    explicit TMainController(IMainView& view, TBase& base);
     // Over the program's own database.
-    explicit TMainController(IMainView& view);
+    TMainController(IMainView& view, TProjectData& data);
     ~TMainController() override;
     TMainController(const TMainController&) = delete;
     TMainController& operator=(const TMainController&) = delete;
@@ -164,6 +172,33 @@ public:
     int ProjectsQueued() const { return crawl_.ProjectsQueued(); }
     // Moves the broken database aside as a dated backup and starts a new one.
     void RecreateDB();
+
+    // What the window reads and changes of the loaded project's data, through ui/control.
+    TLoadedExports Exports() { return TLoadedExports(data_); }
+    TLoadedPageDetails PageDetails() { return TLoadedPageDetails(&data_); }
+    TLinkGraphSources LinkGraph() { return LoadedLinkGraphSources(data_); }
+    // The removal of the current project's pages.
+    TPageRemovalContext PageRemovalContext() {
+        return LoadedPageRemovalContext(data_, CurrentProject(), &base_);
+    }
+    // The window's analyses over the loaded pages.
+    std::unique_ptr<TAnalysisJobs> NewAnalysisJobs(IAnalysisHost& host);
+    // A custom report the window builds reads the loaded data.
+    void SetReportSources(TCustomReport& report) { report.ReadFrom(&data_); }
+    // The view tests of the loaded pages (the window refilters after).
+    void SetOverviewPickRules(const TOverviewPick& pick) { kes::SetOverviewPickRules(data_.PageStore, pick); }
+    void SetPageReportFilter(TCustomReportMode mode, int limit, const std::string& quickText) {
+        SetLoadedPageReportFilter(data_.PageStore, mode, limit, quickText);
+    }
+    void BuildSiteStructure(TSiteStructure& structure, const std::string& domain,
+                            const std::string& rootURL) {
+        structure.Build(data_.PageStore, domain, rootURL);
+    }
+    // Accepted settings applied to the loaded project (see ApplySettingsToLoadedProject).
+    void ApplySettingsToLoadedProject(TProject* project, bool rulesChanged,
+                                      const TChangeViewAfter& changeView) {
+        kes::ApplySettingsToLoadedProject(data_, project, rulesChanged, &base_, changeView);
+    }
 
     TProjectsController& ProjectControl() { return projects_; }
     TCrawlController& CrawlControl() { return crawl_; }

@@ -68,10 +68,6 @@ void SetOverviewPickRules(TFilteredPageList& store, const TOverviewPick& pick) {
     store.DupMode = pick.DupMode == dmNone ? dmAll : pick.DupMode;
 }
 
-void SetOverviewPickRules(const TOverviewPick& pick) {
-    if (HasProjectData()) SetOverviewPickRules(ProjectData().PageStore, pick);
-}
-
 void ApplyOverviewPick(TFilteredPageList& store, const TOverviewPick& pick) {
     if (!pick.Valid) return;
     SetOverviewPickRules(store, pick);

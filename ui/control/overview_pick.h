@@ -33,8 +33,6 @@ TOverviewPick PickCrawlRow(const TCrawlStatsTree& tree, int row);
 // when the row has none) and the preset as the only filter, under the write lock. The window
 // then refilters off the main thread.
 void SetOverviewPickRules(TFilteredPageList& store, const TOverviewPick& pick);
-// The same for the loaded pages (none loaded: nothing).
-void SetOverviewPickRules(const TOverviewPick& pick);
 // The same, then filters the view again at once.
 void ApplyOverviewPick(TFilteredPageList& store, const TOverviewPick& pick);
 

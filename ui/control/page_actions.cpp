@@ -127,8 +127,8 @@ TURLFile ReadURLListFile(const std::filesystem::path& path) {
     return r;
 }
 
-TPageRemovalContext LoadedPageRemovalContext(TProject* project, TBase* base) {
-    return {project, &ProjectData().PageStore, &ProjectData().ProjectNodesList, base};
+TPageRemovalContext LoadedPageRemovalContext(TProjectData& data, TProject* project, TBase* base) {
+    return {project, &data.PageStore, &data.ProjectNodesList, base};
 }
 
 }  // namespace kes

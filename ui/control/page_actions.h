@@ -12,6 +12,7 @@
 
 namespace kes {
 
+class TProjectData;
 class TTreeSelection;
 class TURIItem;
 
@@ -51,6 +52,6 @@ TURLFile ReadURLListFile(const std::filesystem::path& path);
 
 // Removing pages of the loaded project: its pages, its link graph and the database (base null:
 // an in-memory project).
-TPageRemovalContext LoadedPageRemovalContext(TProject* project, TBase* base);
+TPageRemovalContext LoadedPageRemovalContext(TProjectData& data, TProject* project, TBase* base);
 
 }  // namespace kes

@@ -405,10 +405,10 @@ std::int64_t TLinkPager::Count() {
 }
 
 std::vector<TDetailsLinkRow> LoadMemoryLinks(TDetailsList list, const TPageSnapshot& page,
-                                             TFilteredPageList& store) {
+                                             TFilteredPageList& store, const TSharedLinkList* memoryLinks) {
     std::vector<TDetailsLinkRow> rows;
-    if (!HasProjectData() || !ProjectData().InMemoryLinkList) return rows;
-    const TSharedLinkList& memory = *ProjectData().InMemoryLinkList;
+    if (!memoryLinks) return rows;
+    const TSharedLinkList& memory = *memoryLinks;
     TReadLock g(store);
     TURIItem* p = page.IsPage() ? store.ItemByID(page.ID) : nullptr;
     if (!p && page.IsPage()) return rows;
@@ -603,22 +603,23 @@ void TDetailsWorker::Loop() {
     }
 }
 
-TPageSnapshot LoadedPageSnapshot(std::int32_t pageID, std::int64_t projectID, bool inMemory) {
-    if (pageID < 0 || !HasProjectData()) return {};
-    TFilteredPageList& store = ProjectData().PageStore;
+TPageSnapshot TLoadedPageDetails::PageSnapshot(std::int32_t pageID, std::int64_t projectID,
+                                               bool inMemory) const {
+    if (pageID < 0 || !data_) return {};
+    TFilteredPageList& store = data_->PageStore;
     TReadLock r(store);
     const TURIItem* p = store.ItemByID(pageID);
-    return p ? TakePageSnapshot(*p, projectID, inMemory, ProjectData().CanonicalChains) : TPageSnapshot{};
+    return p ? TakePageSnapshot(*p, projectID, inMemory, data_->CanonicalChains) : TPageSnapshot{};
 }
 
-TLinkPager::TLinkPager(TDetailsList list, const TPageSnapshot& page, TBase& base)
-    : TLinkPager(list, page, base, HasProjectData() ? &ProjectData().PageStore : nullptr) {}
+std::unique_ptr<TLinkPager> TLoadedPageDetails::Pager(TDetailsList list, const TPageSnapshot& page) const {
+    return std::make_unique<TLinkPager>(list, page, GlobalBase(), data_ ? &data_->PageStore : nullptr);
+}
 
-TLinkPager::TLinkPager(TDetailsList list, const TPageSnapshot& page) : TLinkPager(list, page, GlobalBase()) {}
-
-std::vector<TDetailsLinkRow> LoadMemoryLinks(TDetailsList list, const TPageSnapshot& page) {
-    if (!HasProjectData()) return {};
-    return LoadMemoryLinks(list, page, ProjectData().PageStore);
+std::vector<TDetailsLinkRow> TLoadedPageDetails::MemoryLinks(TDetailsList list,
+                                                             const TPageSnapshot& page) const {
+    if (!data_) return {};
+    return LoadMemoryLinks(list, page, data_->PageStore, data_->InMemoryLinkList.get());
 }
 
 }  // namespace kes

@@ -25,6 +25,8 @@ namespace kes {
 class TBase;
 class TCanonicalChains;
 class TFilteredPageList;
+class TProjectData;
+class TSharedLinkList;
 class TURIItem;
 class TXLSXExport;
 
@@ -59,9 +61,6 @@ struct TPageSnapshot {
 // The caller holds the page store's read lock; the chains are read on the main thread.
 TPageSnapshot TakePageSnapshot(const TURIItem& page, std::int64_t projectID, bool inMemory,
                                const TCanonicalChains& chains);
-// The snapshot of a loaded page by its ID (empty when it is not loaded), taken under the
-// store's read lock. Main thread.
-TPageSnapshot LoadedPageSnapshot(std::int32_t pageID, std::int64_t projectID, bool inMemory);
 
 // One row of a link list: the columns of the links tabs (type, source, address, link text,
 // alt, nofollow) and the hreflang of an alternate.
@@ -80,10 +79,6 @@ std::vector<std::string> DetailsColumnKeys(TDetailsList list);  // language keys
 class TLinkPager {
 public:
     TLinkPager(TDetailsList list, const TPageSnapshot& page, TBase& base, TFilteredPageList* store);
-    // Source pages looked up among the loaded pages, if any.
-    TLinkPager(TDetailsList list, const TPageSnapshot& page, TBase& base);
-    // The same over the program's database.
-    TLinkPager(TDetailsList list, const TPageSnapshot& page);
     // Appends up to `max` rows; false when the list has no more rows.
     bool Fetch(std::vector<TDetailsLinkRow>& out, int max);
     bool AtEnd() const { return done_; }
@@ -112,12 +107,27 @@ private:
 // The group modes: the links with an anchor text, or the external links to a domain.
 TPageSnapshot GroupSnapshot(TInfoMode mode, const std::string& text, std::int64_t projectID, bool inMemory);
 
-// The in-memory project's lists, read whole (the caller holds no lock; the store's read lock is
-// taken here).
+// The in-memory project's lists, read whole from memory (none without it; the caller holds no
+// lock; the store's read lock is taken here).
 std::vector<TDetailsLinkRow> LoadMemoryLinks(TDetailsList list, const TPageSnapshot& page,
-                                             TFilteredPageList& store);
-// The same from the loaded pages (none with none loaded).
-std::vector<TDetailsLinkRow> LoadMemoryLinks(TDetailsList list, const TPageSnapshot& page);
+                                             TFilteredPageList& store, const TSharedLinkList* memory);
+
+// The loaded project's pages as the details panel reads them, handed out by the controller (null:
+// none, outside a window). A copy reads the same data, which outlives the panel and its workers.
+class TLoadedPageDetails {
+public:
+    explicit TLoadedPageDetails(TProjectData* data) : data_(data) {}
+    // The snapshot of a loaded page by its ID (empty when it is not loaded), taken under the
+    // store's read lock. Main thread.
+    TPageSnapshot PageSnapshot(std::int32_t pageID, std::int64_t projectID, bool inMemory) const;
+    // A pager over the program's database; source pages are looked up among the loaded pages.
+    std::unique_ptr<TLinkPager> Pager(TDetailsList list, const TPageSnapshot& page) const;
+    // The in-memory project's lists from the loaded pages.
+    std::vector<TDetailsLinkRow> MemoryLinks(TDetailsList list, const TPageSnapshot& page) const;
+
+private:
+    TProjectData* data_;
+};
 
 // The export rows of one list for the tab writers: every row of the list, read sequentially in
 // pages from the pager (or from the given rows).

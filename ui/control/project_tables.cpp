@@ -46,21 +46,19 @@ bool HasNoCrawlToLoad(const TProject& project) {
     return project.IsNeverScanned() && project.PageCount() == 0;
 }
 
-int Internal200PageCount() {
-    TFilteredPageList& store = ProjectData().PageStore;
+int Internal200PageCount(TFilteredPageList& store) {
     TReadLock r(store);
     return store.Items().HTMLInternal200Count();
 }
 
-std::optional<int> TryInternal200PageCount() {
-    TFilteredPageList& store = ProjectData().PageStore;
+std::optional<int> TryInternal200PageCount(TFilteredPageList& store) {
     TTryReadLock r(store);
     if (!r.Held()) return std::nullopt;
     return store.Items().HTMLInternal200Count();
 }
 
-TLoadResult LoadProjectTables(TProject& project, TBase& base, const std::atomic<bool>& cancelled,
-                              TProgress2Model& progress) {
+TLoadResult LoadProjectTables(TProjectData& data, TProject& project, TBase& base,
+                              const std::atomic<bool>& cancelled, TProgress2Model& progress) {
     TLoadResult r;
     progress.StepIt1();
     progress.CaptionSync("nameLoadingProject");
@@ -71,12 +69,12 @@ TLoadResult LoadProjectTables(TProject& project, TBase& base, const std::atomic<
         t.Commit();
     });
     if (HasNoCrawlToLoad(project)) return r;
-    TPageModel& model = ProjectData();
+    TPageModel& model = data;
     Stage(r, [&] {
         progress.StepIt2();
         LoadProjectVocabularies(model, base);
     });
-    TFilteredPageList& store = ProjectData().PageStore;
+    TFilteredPageList& store = data.PageStore;
     if (!cancelled) {
         progress.StepIt1();
         progress.CaptionSync("nameLoadPages");
@@ -86,7 +84,7 @@ TLoadResult LoadProjectTables(TProject& project, TBase& base, const std::atomic<
                 store.Items().SortByID();
             };
             try {
-                LoadProjectPages(&project, store, progress.Event(), ProjectData().PendingSourcePages, base);
+                LoadProjectPages(&project, store, progress.Event(), data.PendingSourcePages, base);
             } catch (...) {
                 sortByID();
                 throw;
@@ -97,9 +95,9 @@ TLoadResult LoadProjectTables(TProject& project, TBase& base, const std::atomic<
     if (!cancelled) {
         progress.StepIt1();
         progress.CaptionSync("nameLoadingImages");
-        Stage(r, [&] { ProjectData().PendingSourcePages.Resolve(store); });
+        Stage(r, [&] { data.PendingSourcePages.Resolve(store); });
     }
-    ProjectData().PendingSourcePages.Clear();
+    data.PendingSourcePages.Clear();
     if (!cancelled && model.ProjectAnchors) {
         progress.StepIt1();
         progress.CaptionSync("nameLoadingTopAnch");
@@ -118,12 +116,12 @@ TLoadResult LoadProjectTables(TProject& project, TBase& base, const std::atomic<
     return r;
 }
 
-void SaveProjectToDB(TProject& project, TBase& base, TProgress2Model* progress) {
+void SaveProjectToDB(TProjectData& data, TProject& project, TBase& base, TProgress2Model* progress) {
     if (project.InMemory()) {
         project.TablesStatus = ptsAllSaved;
         return;
     }
-    TPageModel& model = ProjectData();
+    TPageModel& model = data;
     const TProgressBarEvent event = progress ? progress->Event() : TProgressBarEvent{};
     TBaseLock lock(base);
     {
@@ -155,11 +153,11 @@ void SaveProjectToDB(TProject& project, TBase& base, TProgress2Model* progress) 
 }
 
 void CompleteCrawlAtOnce(
-    TProject& project, TBase& base, TProgress2Model& progress,
+    TProjectData& data, TProject& project, TBase& base, TProgress2Model& progress,
     const std::function<void(const std::string& step, const std::string& error)>& onError,
     const std::function<void()>& onSaved) {
     // The anchors and self links are written to the project's own tables, in this database.
-    TPageModel& m = ProjectData();
+    TPageModel& m = data;
     TProject* stored = project.InMemory() ? nullptr : &project;
     struct TUseBase {
         TPageModel& m;
@@ -180,9 +178,9 @@ void CompleteCrawlAtOnce(
         m.ProjectSelfLinks->Base = &base;
     }
     const std::atomic<bool> cancelled{false};
-    RunAfterCrawlSteps(&project, false, cancelled, progress, onError);
-    project.SetPageCount(Internal200PageCount());
-    SaveProjectToDB(project, base, &progress);
+    RunAfterCrawlSteps(data, &project, false, cancelled, progress, onError);
+    project.SetPageCount(Internal200PageCount(data.PageStore));
+    SaveProjectToDB(data, project, base, &progress);
     if (onSaved) onSaved();
     if (!stored || !base.Ready()) return;
     if (HasCrawlIndexes(project.ID, base)) return;
@@ -195,7 +193,8 @@ void CompleteCrawlAtOnce(
 }
 
 void RunAfterCrawlSteps(
-    const TProject* project, bool reloadNodes, const std::atomic<bool>& cancelled, TProgress2Model& progress,
+    TProjectData& data, const TProject* project, bool reloadNodes, const std::atomic<bool>& cancelled,
+    TProgress2Model& progress,
     const std::function<void(const std::string& step, const std::string& error)>& onError) {
     auto step = [&](const char* caption, auto f) {
         if (caption) progress.CaptionSync(caption);
@@ -206,7 +205,7 @@ void RunAfterCrawlSteps(
             onError(caption ? caption : "nameUpdatingStats", e.what());
         }
     };
-    TFilteredPageList& store = ProjectData().PageStore;
+    TFilteredPageList& store = data.PageStore;
     step(nullptr, [&] {
         // Recomputing the limit flags writes the pages: the write lock, not a read lock.
         {
@@ -227,12 +226,12 @@ void RunAfterCrawlSteps(
             progress.StepIt2();
             if (static_cast<TURIHTML*>(p)->IncomingIntLinks() == 0) ++orphans;
         });
-        TPageModel& m = ProjectData();
+        TPageModel& m = data;
         if (m.PlainStats) m.PlainStats->Links().SetValue(1, orphans);
         if (m.CanonicalStats) m.CanonicalStats->Links().SetValue(1, orphans);
     });
     step("nameUpdNodes", [&] {
-        TNodesList& graph = ProjectData().ProjectNodesList;
+        TNodesList& graph = data.ProjectNodesList;
         if (reloadNodes) {
             RebuildLinkGraph(store, graph, cancelled, &progress);
         } else {

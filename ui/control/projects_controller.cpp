@@ -263,7 +263,7 @@ void TProjectsController::StartTableLoad(TProject* project) {
     TBase& base = base_;
     const bool started = step_.Run(
         [this, project, result, &base, &progress] {
-            *result = LoadProjectTables(*project, base, loadCancelled_, progress);
+            *result = LoadProjectTables(data_, *project, base, loadCancelled_, progress);
             if (AfterPagesRead) AfterPagesRead();
             WaitForMetaDataFiling();
             if (loadCancelled_ || HasNoCrawlToLoad(*project)) return;
@@ -369,7 +369,7 @@ void TProjectsController::OnLoadFinished(const std::string& error) {
 
 // The loaded pages are the truth: a count the list shows wrong is corrected and saved.
 void TProjectsController::StoreLoadedPageCount(TProject* p) {
-    const int count = Internal200PageCount();
+    const int count = Internal200PageCount(data_.PageStore);
     if (count == p->PageCount() || !status_.DatabaseOpen()) return;
     // A list that names pages the tables do not hold is told, not shown as an empty project.
     if (count == 0)

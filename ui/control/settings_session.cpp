@@ -458,12 +458,12 @@ bool TSettingsSession::Commit(TConfig& target) {
     return true;
 }
 
-void ApplySettingsToLoadedProject(TProject* project, bool rulesChanged, TBase* base,
+void ApplySettingsToLoadedProject(TProjectData& data, TProject* project, bool rulesChanged, TBase* base,
                                   const TChangeViewAfter& changeView) {
     if (rulesChanged) {
         const bool missingRobots = project && project->IsMissingOREmptyRobots;
-        changeView([missingRobots]() -> std::function<void()> {
-            std::shared_ptr<TStatsRecount> recount = CountStatsApart(ProjectData().PageStore);
+        changeView([&data, missingRobots]() -> std::function<void()> {
+            std::shared_ptr<TStatsRecount> recount = CountStatsApart(data.PageStore);
             return [recount, missingRobots] { ApplyStatsRecount(*recount, missingRobots); };
         });
     }

@@ -109,6 +109,7 @@ private:
 
 class TBase;
 class TProject;
+class TProjectData;
 
 // Hands work that changes what the view test reads to the window's refilter: prepare runs on a
 // worker, the change it returns on the main thread, then the view is filtered again off the
@@ -118,7 +119,7 @@ using TChangeViewAfter = std::function<void(std::function<std::function<void()>(
 // statistics (counted through changeView on a worker, so the window does not wait for it; the
 // view is filtered again after), the project list shows the pages loaded now, and the project's
 // settings are saved with it (base null: nothing saved).
-void ApplySettingsToLoadedProject(TProject* project, bool rulesChanged, TBase* base,
+void ApplySettingsToLoadedProject(TProjectData& data, TProject* project, bool rulesChanged, TBase* base,
                                   const TChangeViewAfter& changeView);
 
 // The minimum/maximum pairs of the SEO page: the partner of a field, empty when it has none.

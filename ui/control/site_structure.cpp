@@ -14,6 +14,7 @@ namespace kes {
 void TSiteStructure::Clear() {
     nodes_.clear();
     total_ = 0;
+    store_ = nullptr;
 }
 
 int TSiteStructure::AddNode(int parent, TNode n) {
@@ -42,6 +43,7 @@ void TSiteStructure::Build(TFilteredPageList& store, const std::string& domain, 
     if (host.size() >= 4 && (host.compare(0, 4, "www.") == 0 || host.compare(0, 4, "WWW.") == 0))
         host.erase(0, 4);
     AddNode(-1, {.Caption = host, .IsRoot = true, .StoredURL = rootURL});
+    store_ = &store;
     TReadLock r(store);
     store.Items().ForEach([&](TURIItem* p) {
         if (p->GetPageType() != ptHTML || p->Code != 200) return;
@@ -168,19 +170,11 @@ std::string TSiteStructure::ExportText(const std::string& sep,
     return out;
 }
 
-void TSiteStructure::BuildFromLoadedPages(const std::string& domain, const std::string& rootURL) {
-    if (!HasProjectData()) {
-        Clear();
-        return;
-    }
-    Build(ProjectData().PageStore, domain, rootURL);
-}
-
 std::string TSiteStructure::ExportLoadedText(const std::string& sep,
                                              const std::function<std::string(const std::string&)>& translate,
                                              const std::string& credit) const {
-    if (!HasProjectData()) return ExportText(sep, translate, credit);
-    TReadLock r(ProjectData().PageStore);
+    if (!store_) return ExportText(sep, translate, credit);
+    TReadLock r(*store_);
     return ExportText(sep, translate, credit);
 }
 

@@ -28,10 +28,8 @@ public:
     };
 
     // Rebuilds the tree from every page of the store (under its read lock). domain: the
-    // project's host; rootURL: the project's URL.
+    // project's host; rootURL: the project's URL. The tree points into the store's pages.
     void Build(TFilteredPageList& store, const std::string& domain, const std::string& rootURL);
-    // The same over the loaded pages (none loaded: cleared).
-    void BuildFromLoadedPages(const std::string& domain, const std::string& rootURL);
     void Clear();
 
     int Count() const { return static_cast<int>(nodes_.size()); }
@@ -50,7 +48,7 @@ public:
     std::string ExportText(const std::string& sep,
                            const std::function<std::string(const std::string&)>& translate,
                            const std::string& credit, const std::function<bool()>& cancelled = {}) const;
-    // ExportText of a tree built from the loaded pages, read under their lock.
+    // ExportText read under the lock of the store the tree was built from.
     std::string ExportLoadedText(const std::string& sep,
                                  const std::function<std::string(const std::string&)>& translate,
                                  const std::string& credit) const;
@@ -83,6 +81,7 @@ private:
 
     std::vector<TNode> nodes_;
     std::int32_t total_ = 0;
+    TFilteredPageList* store_ = nullptr;  // the pages the nodes point at
 };
 
 }  // namespace kes

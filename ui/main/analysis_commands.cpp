@@ -10,6 +10,7 @@
 #include <QTabWidget>
 #include <QTableView>
 #include <QToolButton>
+#include <memory>
 
 #include "model/page_store.h"
 #include "model/project_data.h"
@@ -64,24 +65,24 @@ private:
 class TAnalysisCommands : public QObject {
 public:
     explicit TAnalysisCommands(IWindowHost& w)
-        : QObject(&w.Window()), w_(w), host_(w), jobs_(host_, w.Controller().Base()) {
+        : QObject(&w.Window()), w_(w), host_(w), jobs_(w.Controller().NewAnalysisJobs(host_)) {
         setObjectName("AnalysisCommands");
         w.WatchWindow(this);
         // The controller may outlive this object while the window is torn down.
         w.Controller().JobCounters = [self = QPointer<TAnalysisCommands>(this)](TStatusInputs& in) {
-            if (self) self->jobs_.FillStatusInputs(in);
+            if (self) self->jobs_->FillStatusInputs(in);
         };
     }
-    TAnalysisJobs& Jobs() { return jobs_; }
+    TAnalysisJobs& Jobs() { return *jobs_; }
 
 protected:
     bool eventFilter(QObject* obj, QEvent* e) override {
-        if (obj != &w_.Window() || jobs_.Running() == TAnalysisJobs::jNone) return false;
+        if (obj != &w_.Window() || jobs_->Running() == TAnalysisJobs::jNone) return false;
         if (e->type() == QEvent::Close) {
             // The close completes when the job has ended and the status is idle again.
-            jobs_.Cancel();
+            jobs_->Cancel();
         } else if (e->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(e)->key() == Qt::Key_Escape) {
-            jobs_.Stop();
+            jobs_->Stop();
             return true;
         }
         return false;
@@ -90,7 +91,7 @@ protected:
 private:
     IWindowHost& w_;
     TWindowAnalysisHost host_;
-    TAnalysisJobs jobs_;
+    std::unique_ptr<TAnalysisJobs> jobs_;
 };
 
 // The progress panel follows the job between the status refreshes.

@@ -53,6 +53,7 @@ public:
     void Start() {
         if (step_.Busy()) return;
         auto report = std::make_shared<TCustomReport>();
+        w_.Controller().SetReportSources(*report);
         report->SetProject(w_.Controller().CurrentProject());
         QApplication::setOverrideCursor(Qt::WaitCursor);
         w_.Window().setEnabled(false);

@@ -288,7 +288,7 @@ bool TExportCommands::RunWithProgress(std::function<void(TOutcome&, const TExpor
 
 void TExportCommands::ExportToExcel() {
     TProject* p = C().CurrentProject();
-    if (!p || !LoadedProjectHasPages() || !CanStart()) {
+    if (!p || !C().Exports().LoadedProjectHasPages() || !CanStart()) {
         if (!step_.Busy()) NothingToExport("XLS Export");
         return;
     }
@@ -322,14 +322,14 @@ void TExportCommands::ExportProject(TExportForm& form) {
     auto meter = std::make_shared<TReportMeterData>();
     if (p)
         *meter = CollectReportMeterData(
-            *p, ShownSEOStats(),
+            *p, C().Exports().ShownSEOStats(),
             QLocale().toString(QDate::currentDate(), QLocale::ShortFormat).toStdString());
     const std::string credit = GeneratedWith(AppConfig());
     C().LogMessage(Lvl_Info, GetLangMsg("XLS Export"), Fmt("Exporting of the project \"%s\" started", name));
     TExportForm* f = &form;
     const bool ok = Run(
-        [file, tabs, linksSet, meter, credit](TOutcome&) {
-            ExportLoadedProjectWorkbook(file, tabs, linksSet, *meter, credit, ExportProgress());
+        [exports = C().Exports(), file, tabs, linksSet, meter, credit](TOutcome&) {
+            exports.ExportLoadedProjectWorkbook(file, tabs, linksSet, *meter, credit, ExportProgress());
         },
         [this, f, name](const TOutcome& o) {
             if (o.Cancelled)
@@ -391,13 +391,14 @@ void TExportCommands::BatchProjectReady(TProject* p) {
     const std::filesystem::path file = BatchExportFileName(batchFolder_, *p, all);
     batchLastName_ = p->DisplayName();
     const bool linksSet = p->Mode() == pmLinksSet;
-    auto meter = std::make_shared<TReportMeterData>(CollectReportMeterData(
-        *p, ShownSEOStats(), QLocale().toString(QDate::currentDate(), QLocale::ShortFormat).toStdString()));
+    auto meter = std::make_shared<TReportMeterData>(
+        CollectReportMeterData(*p, C().Exports().ShownSEOStats(),
+                               QLocale().toString(QDate::currentDate(), QLocale::ShortFormat).toStdString()));
     const std::string credit = GeneratedWith(AppConfig());
     const std::vector<int> tabs = batchTabs_;
     const bool ok = Run(
-        [file, tabs, linksSet, meter, credit](TOutcome&) {
-            ExportLoadedProjectWorkbook(file, tabs, linksSet, *meter, credit, ExportProgress());
+        [exports = C().Exports(), file, tabs, linksSet, meter, credit](TOutcome&) {
+            exports.ExportLoadedProjectWorkbook(file, tabs, linksSet, *meter, credit, ExportProgress());
         },
         [this, name = batchLastName_](const TOutcome& o) {
             // One project's failure skips it; the batch goes on.
@@ -431,7 +432,7 @@ void TExportCommands::ExportToCSV() {
     const TPagesMode mode = PagesMode();
     const bool custom = mode == pmCustomReport && GlobalCustomReport().Mode != cstLotsOfOutLinks &&
                         GlobalCustomReport().Mode != cstLackOfInLinks;
-    const int rows = ExportableRowCount(mode, custom);
+    const int rows = C().Exports().ExportableRowCount(mode, custom);
     if (!p || !CanStart() || tab == tabDashboard || tab == tabAnalytics || rows == 0)
         return NothingToExport("CSV Export");
     const QString file =
@@ -448,8 +449,9 @@ void TExportCommands::ExportTabToCSV(const QString& file, const std::string& cap
     const std::filesystem::path path = file.toStdString();
     const std::string credit = GeneratedWith(AppConfig());
     RunWithProgress(
-        [path, caption, mode, tab, credit](TOutcome&, const TExportProgress& progress) {
-            WriteViewTabCSV(path, caption, mode, tab, credit, progress);
+        [exports = C().Exports(), path, caption, mode, tab, credit](TOutcome&,
+                                                                    const TExportProgress& progress) {
+            exports.WriteViewTabCSV(path, caption, mode, tab, credit, progress);
         },
         [this, name](const TOutcome& o) {
             if (o.Cancelled) return;  // the unfinished file was never given its name
@@ -467,14 +469,15 @@ void TExportCommands::ExportCurrentView() {
     const int tab = CurrentTab();
     const TPagesMode mode = PagesMode();
     if (tab == tabAllLinks && mode == pmRedirChain) {
-        if (ExportableRowCount(pmRedirChain, false) == 0) return NothingToExport("CSV Export");
+        if (C().Exports().ExportableRowCount(pmRedirChain, false) == 0) return NothingToExport("CSV Export");
         const QString file = SaveCSVFileDialog(
             QString::fromStdString(TabExportFileName(*p, GetLangMsg("Redirect Chains"))), &w_.Window());
         if (!file.isEmpty()) ExportTabToCSV(file, GetLangMsg("Redirect Chains"), pmRedirChain, tab);
         return;
     }
     if (mode == pmCanonicalChains) {
-        if (ExportableRowCount(pmCanonicalChains, false) == 0) return NothingToExport("CSV Export");
+        if (C().Exports().ExportableRowCount(pmCanonicalChains, false) == 0)
+            return NothingToExport("CSV Export");
         const QString file = SaveCSVFileDialog(
             QString::fromStdString(TabExportFileName(*p, GetLangMsg("Canonical Chains"))), &w_.Window());
         if (!file.isEmpty()) ExportTabToCSV(file, GetLangMsg("Canonical Chains"), pmCanonicalChains, tab);
@@ -484,7 +487,7 @@ void TExportCommands::ExportCurrentView() {
         const TCustomReport& r = GlobalCustomReport();
         if (r.Mode == cstNone) return NothingToExport("CSV Export");
         if (r.Mode == cstLotsOfOutLinks || r.Mode == cstLackOfInLinks) {
-            if (ExportableRowCount(pmDefault, false) == 0) return NothingToExport("CSV Export");
+            if (C().Exports().ExportableRowCount(pmDefault, false) == 0) return NothingToExport("CSV Export");
             const QString file = SaveCSVFileDialog(
                 QString::fromStdString(TabExportFileName(*p, CustomReportExportName(r.Mode))), &w_.Window());
             if (!file.isEmpty()) ExportTabToCSV(file, ResultTabName(tab), pmDefault, tab);
@@ -496,7 +499,7 @@ void TExportCommands::ExportCurrentView() {
         if (!file.isEmpty()) ExportTabToCSV(file, ResultTabName(tab), pmCustomReport, tab);
         return;
     }
-    if (tab != tabDashboard && tab != tabAnalytics && ExportableRowCount(pmDefault, false) == 0)
+    if (tab != tabDashboard && tab != tabAnalytics && C().Exports().ExportableRowCount(pmDefault, false) == 0)
         return NothingToExport("CSV Export");
     ExportTabToXLSX(tab);
 }
@@ -514,12 +517,13 @@ void TExportCommands::ExportTabToXLSX(int tab) {
     auto meter = std::make_shared<TReportMeterData>();
     if (tab == tabDashboard)
         *meter = CollectReportMeterData(
-            *p, ShownSEOStats(),
+            *p, C().Exports().ShownSEOStats(),
             QLocale().toString(QDate::currentDate(), QLocale::ShortFormat).toStdString());
     const std::string name = p->DisplayName();
     RunWithProgress(
-        [path, tab, tabName, credit, meter](TOutcome&, const TExportProgress& progress) {
-            WriteViewTabWorkbook(path, tab, tabName, credit, *meter, progress);
+        [exports = C().Exports(), path, tab, tabName, credit, meter](TOutcome&,
+                                                                     const TExportProgress& progress) {
+            exports.WriteViewTabWorkbook(path, tab, tabName, credit, *meter, progress);
         },
         LogOutcome("XLS Export", name));
 }
@@ -541,8 +545,8 @@ void TExportCommands::ExportAnalytics() {
     const std::string credit = GeneratedWith(AppConfig());
     const std::string name = p->DisplayName();
     RunWithProgress(
-        [path, sub, rows, credit](TOutcome&, const TExportProgress& progress) {
-            WriteLoadedRowsWorkbook(path, sub, *rows, credit, progress);
+        [exports = C().Exports(), path, sub, rows, credit](TOutcome&, const TExportProgress& progress) {
+            exports.WriteLoadedRowsWorkbook(path, sub, *rows, credit, progress);
         },
         LogOutcome("XLS Export", name));
 }
@@ -559,13 +563,14 @@ void TExportCommands::ExportCustomReport(TCustomReportMode mode) {
     report->NoAnchorText = GetLangMsg("fltEmpty");
     const std::string name = p->DisplayName();
     RunWithProgress(
-        [path, credit, report, mode, p](TOutcome& o, const TExportProgress& progress) {
+        [exports = C().Exports(), path, credit, report, mode, p](TOutcome& o,
+                                                                 const TExportProgress& progress) {
             // The build takes the database and store locks itself, in that order.
-            if (!BuildCustomReportForExport(*report, p, mode)) {
+            if (!exports.BuildCustomReport(*report, p, mode)) {
                 o.Cancelled = true;
                 return;
             }
-            WriteLoadedCustomReportCSV(path, *report, credit, progress);
+            exports.WriteLoadedCustomReportCSV(path, *report, credit, progress);
         },
         LogOutcome("CSV Export", name));
 }
@@ -615,8 +620,8 @@ void TExportCommands::GenerateSitemap(TSitemapMode mode) {
     const std::string name = p->DisplayName();
     const std::string target = options.FileName.filename().string();
     RunWithProgress(
-        [writer, canonical, images, result](TOutcome&, const TExportProgress&) {
-            *result = PrepareLoadedSitemap(*writer, canonical, images);
+        [exports = C().Exports(), writer, canonical, images, result](TOutcome&, const TExportProgress&) {
+            *result = exports.PrepareLoadedSitemap(*writer, canonical, images);
         },
         [this, writer, result, name, target](const TOutcome& o) {
             const std::string caption = GetLangMsg("Sitemap generating");
@@ -667,8 +672,8 @@ void TExportCommands::ExportMindMapText(bool markdown, const char* suffix) {
     const std::filesystem::path path = file.toStdString();
     const std::string domain = p->SiteKey(), url = p->URL(), name = p->DisplayName();
     RunWithProgress(
-        [path, domain, url, markdown](TOutcome&, const TExportProgress&) {
-            WriteLoadedMindMap(path, domain, url, markdown);
+        [exports = C().Exports(), path, domain, url, markdown](TOutcome&, const TExportProgress&) {
+            exports.WriteLoadedMindMap(path, domain, url, markdown);
         },
         [this, name](const TOutcome& o) {
             if (!o.Error.empty())
@@ -689,7 +694,9 @@ void TExportCommands::ExportMindManager() {
     const std::filesystem::path path = file.toStdString();
     const std::string name = p->DisplayName();
     RunWithProgress(
-        [path](TOutcome&, const TExportProgress&) { WriteLoadedMindManager(path); },
+        [exports = C().Exports(), path](TOutcome&, const TExportProgress&) {
+            exports.WriteLoadedMindManager(path);
+        },
         [this, name](const TOutcome& o) {
             if (!o.Error.empty())
                 C().LogMessage(Lvl_Error, GetLangMsg("Mind map"), Fmt("Exporting failed %s", o.Error));

@@ -85,9 +85,10 @@ QIcon TableIcon(std::string_view name) {
 
 }  // namespace
 
-TMainFormQuorvinKestrova::TMainFormQuorvinKestrova(QWidget* parent) : QMainWindow(parent) {
+TMainFormQuorvinKestrova::TMainFormQuorvinKestrova(TProjectData& data, QWidget* parent)
+    : QMainWindow(parent) {
     setObjectName("TMainFormQuorvinKestrova");
-    controller_ = std::make_unique<TMainController>(*this);
+    controller_ = std::make_unique<TMainController>(*this, data);
     resize(1280, 720);
     BuildActions();
     BuildMenus();

@@ -39,7 +39,8 @@ class TMainProgressDialog;
 class TMainFormQuorvinKestrova : public QMainWindow, public IMainView, public IWindowHost {
     Q_OBJECT
 public:
-    explicit TMainFormQuorvinKestrova(QWidget* parent = nullptr);
+    // data: the loaded project's data, which outlives the window.
+    explicit TMainFormQuorvinKestrova(TProjectData& data, QWidget* parent = nullptr);
     ~TMainFormQuorvinKestrova() override;
 
     // IWindowHost: what the feature parts (exports, reports, analyses, tools, ...) install

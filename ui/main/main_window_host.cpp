@@ -67,7 +67,7 @@ TMainWindowHost::TMainWindowHost() {
     warnings_ = std::make_unique<TBoxRuleWarnings>();
     SetScrapRuleWarnings(warnings_.get());
     SetURLOpener(std::make_shared<TDesktopURLOpener>());
-    window_ = std::make_unique<TMainFormQuorvinKestrova>();
+    window_ = std::make_unique<TMainFormQuorvinKestrova>(*data_);
     window_->Startup();
 }
 

@@ -344,7 +344,7 @@ void TOverviewPanel::RowChosen(TTree tree, const QModelIndex& index) {
     other->selectionModel()->clearCurrentIndex();
     other->clearSelection();
     choosing_ = true;
-    ViewFilterHost(w_).ChangeView([&pick] { SetOverviewPickRules(pick); });
+    ViewFilterHost(w_).ChangeView([&c, &pick] { c.SetOverviewPickRules(pick); });
     ShowResultTab(w_, pick.Tab, pick.ColMo, pick.DupMode, pick.PagesMode);
     choosing_ = false;
     pickedTree_ = tree;
@@ -386,7 +386,7 @@ void TOverviewPanel::BuildStructure() {
     TProject* p = w_.Controller().CurrentProject();
     if (!p || !HasProjectData()) return;
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    structure_.BuildFromLoadedPages(p->SiteKey(), p->URL());
+    w_.Controller().BuildSiteStructure(structure_, p->SiteKey(), p->URL());
     structureView_->RowsRefreshed(true);
     QApplication::restoreOverrideCursor();
     w_.StateChanged();

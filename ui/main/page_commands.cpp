@@ -63,7 +63,7 @@ private:
         TProject* p = C().CurrentProject();
         return p && p->Mode() == pmRegular ? p : nullptr;
     }
-    TPageRemovalContext Context() { return LoadedPageRemovalContext(C().CurrentProject(), &C().Base()); }
+    TPageRemovalContext Context() { return C().PageRemovalContext(); }
 
     void Delete();
     void DeleteStep();
@@ -246,7 +246,7 @@ void TPageCommands::DeleteStep() {
     }
     // The graph is made again from the pages left, off the main thread.
     if (progress_) progress_->RunInfinity(pbUpdating);
-    rebuild_.Run([] { RebuildLoadedLinkGraph(); },
+    rebuild_.Run([graph = C().LinkGraph()] { RebuildLoadedLinkGraph(graph); },
                  [this](const std::string& error) {
                      if (!error.empty()) C().LogMessage(Lvl_Error, GetLangMsg("Error"), error);
                      DeleteFinished(true);

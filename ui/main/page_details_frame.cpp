@@ -400,10 +400,15 @@ TProject* TFramePageInfo::CurrentProject() const {
     return w ? w->Controller().CurrentProject() : nullptr;
 }
 
+TLoadedPageDetails TFramePageInfo::Details() const {
+    auto* w = dynamic_cast<IWindowHost*>(window());
+    return w ? w->Controller().PageDetails() : TLoadedPageDetails(nullptr);
+}
+
 void TFramePageInfo::ShowPage(std::int32_t pageID) {
     if (pageID == page_.ID && pageID >= 0 && page_.IsPage()) return;
     TProject* project = CurrentProject();
-    Show(LoadedPageSnapshot(pageID, project ? project->ID : 0, !project || project->InMemory()));
+    Show(Details().PageSnapshot(pageID, project ? project->ID : 0, !project || project->InMemory()));
 }
 
 void TFramePageInfo::ShowAnchor(const std::string& anchor) {
@@ -457,7 +462,7 @@ void TFramePageInfo::StartLoad() {
     const TPageSnapshot page = page_;
     linkLoadsRunning_ = 1;
     worker_->Run(
-        [this, gen, page](const std::atomic<bool>& cancelled) {
+        [this, gen, page, details = Details()](const std::atomic<bool>& cancelled) {
             for (TDetailsList list : kLinkLists) {
                 if (cancelled) return;
                 std::vector<TDetailsLinkRow> rows;
@@ -467,10 +472,10 @@ void TFramePageInfo::StartLoad() {
                 QString error;
                 try {
                     if (page.InMemory) {
-                        rows = LoadMemoryLinks(list, page);
+                        rows = details.MemoryLinks(list, page);
                         total = static_cast<std::int64_t>(rows.size());
                     } else {
-                        pager = std::make_shared<TLinkPager>(list, page);
+                        pager = details.Pager(list, page);
                         total = pager->Count();
                         if (cancelled) return;
                         more = pager->Fetch(rows, kFirstRows);
@@ -616,8 +621,8 @@ void TFramePageInfo::ExportExcel(const QString& file) {
     const std::string credit = GeneratedWith(AppConfig());
     const std::filesystem::path path = file.toStdString();
     exportWorker_->Run(
-        [this, sheets = std::move(sheets), page, credit, path,
-         file](const std::atomic<bool>& cancelled) mutable {
+        [this, sheets = std::move(sheets), page, credit, path, file,
+         details = Details()](const std::atomic<bool>& cancelled) mutable {
             // Closing the window stops a long export; the target stays as it was.
             const TExportProgress going = [&cancelled](std::int64_t, std::int64_t) { return !cancelled; };
             QString error;
@@ -629,7 +634,7 @@ void TFramePageInfo::ExportExcel(const QString& file) {
                     std::int64_t total = 0;
                     // Stored links are read again from the table, every row of them.
                     if (IsLinkList(s.List) && !page.InMemory) {
-                        pager = std::make_unique<TLinkPager>(s.List, page);
+                        pager = details.Pager(s.List, page);
                         total = pager->Count();
                     }
                     TDetailsSheetRows rows(s.List, s.Captions, std::move(s.Rows), std::move(pager), total);
@@ -662,15 +667,15 @@ void TFramePageInfo::ExportCSV(const QString& file) {
     const std::string credit = GeneratedWith(AppConfig());
     const std::filesystem::path path = file.toStdString();
     exportWorker_->Run(
-        [this, list, captions, rows = std::move(rows), fromTable, page, caption, credit, path,
-         file](const std::atomic<bool>& cancelled) mutable {
+        [this, list, captions, rows = std::move(rows), fromTable, page, caption, credit, path, file,
+         details = Details()](const std::atomic<bool>& cancelled) mutable {
             const TExportProgress going = [&cancelled](std::int64_t, std::int64_t) { return !cancelled; };
             QString error;
             try {
                 std::unique_ptr<TLinkPager> pager;
                 std::int64_t total = 0;
                 if (fromTable) {
-                    pager = std::make_unique<TLinkPager>(list, page);
+                    pager = details.Pager(list, page);
                     total = pager->Count();
                 }
                 TDetailsSheetRows sheet(list, captions, std::move(rows), std::move(pager), total);

@@ -92,6 +92,8 @@ public:
 private:
     void Show(TPageSnapshot page);
     TProject* CurrentProject() const;
+    // The loaded pages as the window's controller hands them out (none outside a window).
+    TLoadedPageDetails Details() const;
     void StartLoad();
     void FetchMore(TDetailsListModel& m);
     void TabChanged();

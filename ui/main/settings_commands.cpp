@@ -62,10 +62,11 @@ void TSettingsCommands::Settings() {
         try {
             if (w_.Controller().ReadyBase()) AppConfig().SaveGlobalSettingsToFile(ConfigJSONFile());
             PublishConfigSnapshot();
-            ApplySettingsToLoadedProject(project, dlg.IsSEORulesChanged() || dlg.IsScanRulesChanged(),
-                                         &w_.Controller().Base(), [this](TPreparedViewChange prepare) {
-                                             ViewFilterHost(w_).ChangeViewAfter(std::move(prepare));
-                                         });
+            w_.Controller().ApplySettingsToLoadedProject(
+                project, dlg.IsSEORulesChanged() || dlg.IsScanRulesChanged(),
+                [this](TPreparedViewChange prepare) {
+                    ViewFilterHost(w_).ChangeViewAfter(std::move(prepare));
+                });
         } catch (const std::exception& e) {
             Log(true, LangText("Settings").toStdString(), e.what());
         }

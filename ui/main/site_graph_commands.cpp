@@ -19,11 +19,11 @@ namespace {
 void ShowSiteGraph(IWindowHost& w) {
     TProject* project = w.Controller().CurrentProject();
     if (!project) return;
-    const TLinkGraphSources graph = LoadedLinkGraphSources();
+    const TLinkGraphSources graph = w.Controller().LinkGraph();
     TGraphForm form(project, graph.Nodes, graph.Pages, AppConfig(), &w.Window());
     form.setWindowTitle(LangText("nameVisualizationGraph") + " - " + ToQt(project->DisplayName()));
-    form.OnRebuildGraph = [](const TProgressBarEvent&, const std::atomic<bool>& stop) {
-        RebuildLoadedLinkGraph(stop);
+    form.OnRebuildGraph = [graph](const TProgressBarEvent&, const std::atomic<bool>& stop) {
+        RebuildLoadedLinkGraph(graph, stop);
     };
     form.ShowModalMaximized();
     // A rebuild cancelled in the window left no graph: what reads it turns off.

@@ -56,7 +56,7 @@ protected:
         AnalysisTest::SetUp();
         saved_ = AppConfig();
         win.project = &project;
-        jobs = std::make_unique<TAnalysisJobs>(win, db);
+        jobs = std::make_unique<TAnalysisJobs>(win, db, *lists_);
         jobs->PageSpeedPauseMs = 0;
         jobs->PageSpeedPauseRandomMs = 0;
         jobs->IndexPauseOverrideMs = 0;

@@ -27,7 +27,7 @@ protected:
     ControllerCrawlFixture() = default;
     explicit ControllerCrawlFixture(const TPageModel::Options& model) : model_(model) {}
     void OpenController() {
-        c_ = std::make_unique<TMainController>(view_, GlobalBase());
+        c_ = std::make_unique<TMainController>(view_, GlobalBase(), model_);
         c_->CrawlControl().FirstThreadLead = std::chrono::milliseconds(20);
         c_->Startup();
         ASSERT_TRUE(c_->DatabaseOpen());

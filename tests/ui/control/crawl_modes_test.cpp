@@ -43,7 +43,7 @@ protected:
         srv_.page("/", "<html><head><title>Home</title></head><body><a href=/a>a</a></body></html>");
         srv_.page("/a", "<html><head><title>A</title></head><body><a href=/>home</a></body></html>");
         srv_.page("/hidden", "<html><head><title>Hidden</title></head><body>no links here</body></html>");
-        controller_ = std::make_unique<TMainController>(view_, base_);  // the program's database
+        controller_ = std::make_unique<TMainController>(view_, base_, model_);  // the program's database
         controller_->CrawlControl().FirstThreadLead = 20ms;
         controller_->Startup();
         AppConfig().CheckFileRobots = false;

@@ -798,7 +798,7 @@ TEST_F(CrawlingController, APageThatNeverAnsweredCanBeRescannedAndDeletedInAReop
     TURIItem* old = dead();
     RescanPages() = {old};
     std::vector<TInitPage> init = RescanInitPages(RescanPages());
-    RemoveRescanPages(LoadedPageRemovalContext(saved, &GlobalBase()));
+    RemoveRescanPages(LoadedPageRemovalContext(ProjectData(), saved, &GlobalBase()));
     EXPECT_FALSE(GraphRefersTo(old));
     c_->StartRescan(std::move(init));
     ASSERT_TRUE(WaitFor([&] { return Idle(); }));
@@ -809,7 +809,7 @@ TEST_F(CrawlingController, APageThatNeverAnsweredCanBeRescannedAndDeletedInAReop
     reopen();
     old = dead();
     const int nodes = ProjectData().ProjectNodesList.Count();
-    DeletePage(LoadedPageRemovalContext(saved, &GlobalBase()), old, false);
+    DeletePage(LoadedPageRemovalContext(ProjectData(), saved, &GlobalBase()), old, false);
     EXPECT_FALSE(GraphRefersTo(old));
     EXPECT_EQ(ProjectData().ProjectNodesList.Count(), nodes - 1);
     Crawl(srv.url("/"));

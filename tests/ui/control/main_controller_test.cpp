@@ -99,7 +99,7 @@ struct ControllerFixture : ::testing::Test {
 };
 
 TEST_F(ControllerFixture, LogIsNewestFirstBoundedAndTabsBecomeBlanks) {
-    TMainController c(view, base);
+    TMainController c(view, base, model);
     c.LogMessage(Lvl_Info, "T", "first\tline");
     c.LogMessage(Lvl_Error, "second");
     ASSERT_EQ(c.LogLines().size(), 2u);
@@ -113,7 +113,7 @@ TEST_F(ControllerFixture, LogIsNewestFirstBoundedAndTabsBecomeBlanks) {
 }
 
 TEST_F(ControllerFixture, StartWithoutDatabaseOrWithBadURLStartsNothing) {
-    TMainController c(view, base);
+    TMainController c(view, base, model);
     view.url = "word";
     c.ActionStart();
     EXPECT_EQ(c.WorkingStatus(), wsIdle);
@@ -127,7 +127,7 @@ TEST_F(ControllerFixture, StartWithoutDatabaseOrWithBadURLStartsNothing) {
 // the list.
 // Projects held in the list are switched between without a question.
 TEST_F(ControllerFixture, PickingAnotherProjectOrQuittingAsksBeforeAnUnsavedURLListIsDropped) {
-    TMainController c(view, base);
+    TMainController c(view, base, model);
     auto add = [&](const std::string& url) {
         auto p = std::make_unique<TProject>();
         p->SetURL(url);
@@ -170,7 +170,7 @@ TEST_F(ControllerFixture, PickingAnotherProjectOrQuittingAsksBeforeAnUnsavedURLL
 // The progress panel: a moving bar for work without a share done (the compression), the share
 // with "(Esc - Cancel)" only where Escape stops the work; the hourglass while a crawl stops.
 TEST_F(ControllerFixture, ProgressPanelAndCursorFollowTheWork) {
-    TMainController c(view, base);
+    TMainController c(view, base, model);
     EXPECT_EQ(c.ProgressPanel(200, false).kind, TProgressPanelPaint::Nothing);  // idle
 
     c.SetWorkingStatus(wsCompressingDB);
@@ -212,7 +212,7 @@ TEST_F(ControllerFixture, ProgressPanelAndCursorFollowTheWork) {
 }
 
 TEST_F(ControllerFixture, CloseIsRememberedWhileTheVersionCheckRuns) {
-    TMainController c(view, base);
+    TMainController c(view, base, model);
     c.SetVersionCheckRunning(true);
     EXPECT_FALSE(c.CanClose());
     EXPECT_TRUE(c.ClosePending());

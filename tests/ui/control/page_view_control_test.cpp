@@ -87,14 +87,15 @@ TEST_F(PageViewControlTest, HandedOverRulesGiveTheRowsOfTheirAtOnceCounterparts)
         std::function<void()> atOnce;    // the same view, filtered at once
     };
     const std::vector<TCase> cases = {
-        {"crawl statistics pick", [&] { SetOverviewPickRules(clientErrors); },
+        {"crawl statistics pick", [&] { SetOverviewPickRules(ProjectData().PageStore, clientErrors); },
          [&] { ApplyOverviewPick(Store(), clientErrors); }},
-        {"SEO statistics pick", [&] { SetOverviewPickRules(titles); },
+        {"SEO statistics pick", [&] { SetOverviewPickRules(ProjectData().PageStore, titles); },
          [&] { ApplyOverviewPick(Store(), titles); }},
-        {"lack of incoming links report", [] { SetLoadedPageReportFilter(cstLackOfInLinks, 5, ""); },
+        {"lack of incoming links report",
+         [] { SetLoadedPageReportFilter(ProjectData().PageStore, cstLackOfInLinks, 5, ""); },
          [&] { ApplyCustomPageFilter(Store(), TCustomPageFilter(LackOfInLinksPreset(5))); }},
         {"page report narrowed by the quick text",
-         [] { SetLoadedPageReportFilter(cstLackOfInLinks, 5, "page-1"); },
+         [] { SetLoadedPageReportFilter(ProjectData().PageStore, cstLackOfInLinks, 5, "page-1"); },
          [&] { ApplyCustomPageFilter(Store(), TCustomPageFilter(LackOfInLinksPreset(5), "page-1")); }},
         {"internal tab", [&] { ApplyTabColumnsToStore(lists, internal, scratch); },
          [&] {
@@ -208,13 +209,13 @@ TEST_F(PageViewControlTest, ASettingsRecountOnAWorkerLandsAsTheAtOnceOne) {
     RecountAllStats(nullptr);
     ResetView();
     TPageViewControl view({});
-    view.ChangeView([&] { SetOverviewPickRules(pick); });
+    view.ChangeView([&] { SetOverviewPickRules(ProjectData().PageStore, pick); });
     Settle(view);
     ASSERT_TRUE(ViewIDs().empty());
 
     M().Settings.TitleMaxLen = 10;
     bool then = false;
-    ApplySettingsToLoadedProject(nullptr, true, nullptr, [&](TPreparedViewChange prepare) {
+    ApplySettingsToLoadedProject(ProjectData(), nullptr, true, nullptr, [&](TPreparedViewChange prepare) {
         view.ChangeViewAfter(std::move(prepare), [&] { then = true; });
     });
     // The shown counts change only once the loop takes the worker's count.

@@ -231,7 +231,7 @@ TEST_F(ProjectDataTransitions, NothingOutlivesTheStateItBelongsTo) {
         {"cancelled graph rebuild",
          [&] {
              const std::atomic<bool> cancelled{true};
-             RebuildLoadedLinkGraph(cancelled);
+             RebuildLoadedLinkGraph(LoadedLinkGraphSources(*data_), cancelled);
              EXPECT_EQ(data_->ProjectNodesList.Count(), 0);
          },
          [&] { return siteA; }, 9},

@@ -254,9 +254,9 @@ TEST_F(ProjectStart, AHeadlessCrawlOpensInTheWindow) {
         ASSERT_TRUE(WaitFor([&] { return done; }));
         TProgress2Model progress;
         std::vector<std::string> errors;
-        CompleteCrawlAtOnce(p, GlobalBase(), progress, [&](const std::string& step, const std::string& e) {
-            errors.push_back(step + e);
-        });
+        CompleteCrawlAtOnce(
+            ProjectData(), p, GlobalBase(), progress,
+            [&](const std::string& step, const std::string& e) { errors.push_back(step + e); });
         EXPECT_TRUE(errors.empty());
         EXPECT_TRUE(HasCrawlIndexes(p.ID, GlobalBase()));
         EXPECT_EQ(p.TablesStatus, ptsAllSaved);

@@ -107,7 +107,8 @@ TEST_F(SEOStatsRowsTest, TheWorkbookDashboardCountsAsTheWindowDoes) {
     int problems = 0;
     for (int k = 0; k < 3; ++k) problems += dashboard.ProblemsOfKind(k);
 
-    const TReportMeterData sheet = CollectReportMeterData(project, ShownSEOStats(), "today");
+    const TReportMeterData sheet =
+        CollectReportMeterData(project, TLoadedExports(ProjectData()).ShownSEOStats(), "today");
     EXPECT_EQ(sheet.MeterText, dashboard.ScoreText());
     EXPECT_EQ(sheet.AllErrors, problems);
     EXPECT_EQ(problems, 45);
