@@ -1,7 +1,7 @@
 #include "ui/control/custom_report_tree.h"
 
 #include "model/page_field.h"
-#include "model/project_data.h"
+#include "model/page_store.h"
 #include "model/uri_item.h"
 #include "reports/custom_report_page_filter.h"
 

@@ -4,7 +4,7 @@
 
 #include "foundation/locked_object.h"
 #include "model/fs_rules.h"
-#include "model/project_data.h"
+#include "model/page_store.h"
 #include "ui/control/crawl_stats_rows.h"
 #include "ui/control/result_tabs.h"
 

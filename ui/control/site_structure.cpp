@@ -6,7 +6,6 @@
 #include "foundation/csv_export.h"
 #include "foundation/locked_object.h"
 #include "model/page_store.h"
-#include "model/project_data.h"
 #include "model/uri_item.h"
 
 namespace kes {
