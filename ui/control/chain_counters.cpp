@@ -48,8 +48,8 @@ int H1DupesTotal() {
 }  // namespace
 
 void UpdateChainCounters() {
-    BuildCanonicalChains();
-    BuildRedirectChains();
+    BuildCanonicalChains(ProjectData());
+    BuildRedirectChains(ProjectData());
     StoreChainCounts();
 }
 
