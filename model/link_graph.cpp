@@ -433,10 +433,8 @@ void TNodeInternal::RecountOut() {
     }
 }
 
-int TNodeInternal::ChildrenURLs(TNodesList* list) {
-    if (!list && HasProjectData()) list = &ProjectData().ProjectNodesList;
-    if (list)
-        for (int i = 0; i < list->Count(); ++i) list->Items(i)->ResetChildsCalculated();
+int TNodeInternal::ChildrenURLs(TNodesList& list) {
+    for (int i = 0; i < list.Count(); ++i) list.Items(i)->ResetChildsCalculated();
     // An explicit stack: skeleton trees can be far deeper than the call stack allows. The
     // starting node keeps its own click depth.
     int count = 0;
@@ -600,11 +598,6 @@ TNodesList::TNodesList() {
 
 TNodesList::~TNodesList() {
     Clear();
-}
-
-TFilteredPageList* TNodesList::PageStore() const {
-    if (pages_) return pages_;
-    return HasProjectData() ? &ProjectData().PageStore : nullptr;
 }
 
 void TNodesList::ResetCache() {

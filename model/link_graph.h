@@ -259,8 +259,8 @@ public:
     TNodeLinksList& OutLinks() { return outLinks_; }
     const TNodeLinksList& OutLinks() const { return outLinks_; }
     // Pages below this one in the skeleton tree. Uses and clears the children-calculated
-    // marks of the nodes of list (the project's graph when nullptr).
-    int ChildrenURLs(class TNodesList* list = nullptr);
+    // marks of the nodes of list, the graph this node is in.
+    int ChildrenURLs(class TNodesList& list);
     // Recounts the two out-link counters from the records.
     void RecountOut();
 
@@ -355,9 +355,9 @@ public:
     void SetProject(TProject* projectValue);
     TProject* Project() const { return project_; }
     const std::string& TableName() const { return tableName_; }
-    // Where FindNode by page ID looks pages up (the process-wide store by default).
+    // Where FindNode by page ID looks pages up: the project data's store (none by default).
     void SetPageStore(TFilteredPageList* store) { pages_ = store; }
-    TFilteredPageList* PageStore() const;
+    TFilteredPageList* PageStore() const { return pages_; }
     // The graph links of an in-memory project (what its nodes table would hold).
     void SetInMemoryRows(const TNodeLinkRows* rows) { memRows_ = rows; }
 

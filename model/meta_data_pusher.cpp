@@ -1,12 +1,11 @@
 #include "model/meta_data_pusher.h"
 
 #include "model/page_model.h"
-#include "model/project_data.h"
 #include "model/uri_item.h"
 
 namespace kes {
 
-TMetaDataPusher::TMetaDataPusher() = default;
+TMetaDataPusher::TMetaDataPusher(TPageModel& model) : model_(model) {}
 
 TMetaDataPusher::~TMetaDataPusher() {
     Stop();
@@ -96,7 +95,7 @@ void TMetaDataPusher::File(TMetaDataContainer& c) {
     if (c.Title().IsSetAndNotEmpty()) page->SetMetaStringLocked(stIndexTitle, c.Title());
     if (c.Description().IsSetAndNotEmpty()) page->SetMetaStringLocked(stIndexDescription, c.Description());
     if (c.H1.IsSet()) {
-        auto& m = ProjectData();
+        auto& m = model_;
         int before = page->MetaH1().Count();
         {
             TStorageLock g(*m.H1Storage);

@@ -15,6 +15,7 @@
 
 namespace kes {
 
+class TPageModel;
 class TURIHTML;
 
 class TMetaDataContainer {
@@ -34,7 +35,8 @@ public:
 
 class TMetaDataPusher : public TThread {
 public:
-    TMetaDataPusher();
+    // Files into the H1 storages of model, which outlives it.
+    explicit TMetaDataPusher(TPageModel& model);
     ~TMetaDataPusher() override;
 
     void Push(std::unique_ptr<TMetaDataContainer> item);
@@ -53,6 +55,8 @@ protected:
 
 private:
     void File(TMetaDataContainer& c);
+
+    TPageModel& model_;
 
     mutable std::mutex mutex_;
     std::condition_variable changed_;

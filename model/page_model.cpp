@@ -51,7 +51,7 @@ void TPageModel::Create(const Options& o) {
     H1Storage = std::make_unique<THashedStorage>();
     H1StorageRC = std::make_unique<THashedStorage>();
 
-    MetaDataPusher = std::make_unique<TMetaDataPusher>();
+    MetaDataPusher = std::make_unique<TMetaDataPusher>(*this);
     if (o.startMetaDataPusher) MetaDataPusher->Start();
 
     NodesWriterFinishedEvent = std::make_unique<TLightweightEvent>();

@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "model/page_model.h"
-#include "model/project_data.h"
 #include "model/stats.h"
 #include "model/uri_item.h"
 
@@ -27,10 +26,9 @@ void TFilteredPageList::Clear() {
 
 std::vector<TURIItem*> TFilteredPageList::ClearTakingPages() {
     TWriteLock w(*this);
-    if (HasProjectData()) {
-        auto& m = ProjectData();
-        if (m.PlainStats) m.PlainStats->Clear();
-        if (m.CanonicalStats) m.CanonicalStats->Clear();
+    if (model_) {
+        if (model_->PlainStats) model_->PlainStats->Clear();
+        if (model_->CanonicalStats) model_->CanonicalStats->Clear();
     }
     DupesHIndex = -1;
     ++removals_;
@@ -134,10 +132,9 @@ void TFilteredPageList::Refilter() {
 }
 
 void TFilteredPageList::ReCalculateStats() {
-    if (HasProjectData()) {
-        auto& m = ProjectData();
-        if (m.PlainStats) m.PlainStats->Clear();
-        if (m.CanonicalStats) m.CanonicalStats->Clear();
+    if (model_) {
+        if (model_->PlainStats) model_->PlainStats->Clear();
+        if (model_->CanonicalStats) model_->CanonicalStats->Clear();
     }
     items_.ForEach([](TURIItem* p) {
         if (p->GetPageType() == ptHTML) static_cast<TURIHTML*>(p)->CalculateSEOLimitFlags();
@@ -182,7 +179,7 @@ bool TFilteredPageList::PassesMode(TURIItem* p, TPageListFilterMode mode, TPageD
     const std::uint8_t t = p->GetPageType();
     const bool html = t == ptHTML;
     const bool internal = p->IsInternal();
-    const bool linksSet = HasProjectData() && ProjectData().LinksSetMode.load();
+    const bool linksSet = model_ && model_->LinksSetMode.load();
     const bool rule200 = p->IsInternal200() || (linksSet && p->Is200());
     auto* h = html ? static_cast<TURIHTML*>(p) : nullptr;
     switch (mode) {
@@ -264,8 +261,8 @@ bool TFilteredPageList::PassesViewAs(TURIItem* pageValue, TPageListFilterMode mo
     if (!PassesMode(pageValue, mode, dupMode, rulesOnly)) return false;
     if (!RulesMatch(pageValue)) return false;
     if (rulesOnly) return true;
-    if (pageValue->GetPageType() == ptHTML && RespectCanonical && HasProjectData() &&
-        ProjectData().Settings.CheckRelCanonical)
+    if (pageValue->GetPageType() == ptHTML && RespectCanonical && model_ &&
+        model_->Settings.CheckRelCanonical)
         return static_cast<TURIHTML*>(pageValue)->IsCanonicalMatched();
     return true;
 }

@@ -24,6 +24,8 @@
 
 namespace kes {
 
+class TPageModel;
+
 class TURIItem;
 class TPageFieldList;
 
@@ -81,6 +83,9 @@ public:
     TPageListFilterMode FilterMode = fmAllLinks;
     TPageDupMode DupMode = dmAll;
     bool RespectCanonical = false;
+    // The page model whose statistics and settings the store's pages feed and follow (none for a
+    // loose store: then no statistics and no links-set or canonical rules).
+    void SetModel(TPageModel* model) { model_ = model; }
 
     bool IsRefiltering() const { return refiltering_.load(); }
     // Grows whenever records leave the store (Clear, Remove), so work computed from an earlier
@@ -148,6 +153,7 @@ public:
     std::size_t MemoryBytes() const { return items_.MemoryBytes() + view_.MemoryBytes(); }
 
 private:
+    TPageModel* model_ = nullptr;
     void ReportError(const std::string& msg) const;
     bool PassesMode(TURIItem* p, TPageListFilterMode mode, TPageDupMode dupMode, bool& rulesOnly) const;
     bool RulesMatch(TURIItem* p) const;

@@ -25,6 +25,7 @@ TProjectData::TProjectData() : TProjectData(Options{}) {}
 TProjectData::TProjectData(const Options& options) : TPageModel(options) {
     TProjectData* expected = nullptr;
     if (!gData.compare_exchange_strong(expected, this)) throw std::logic_error("project data exists already");
+    PageStore.SetModel(this);
     ProjectNodesList.SetPageStore(&PageStore);
     ProjectNodesList.SetInMemoryRows(InMemoryNodeLinkRows.get());
 }

@@ -201,7 +201,7 @@ TEST_F(LinkGraphTest, FollowingLinksOfRemovedNodesIsSafe) {
     t->ResetInSkeletonLink(a);
     EXPECT_EQ(t->InLinks().FindLink("https://example.com/x"), -1);
     EXPECT_EQ(t->InLinks().CalculateUniqueTargets(), 2);  // a and r2
-    EXPECT_GE(a->ChildrenURLs(&G()), 0);
+    EXPECT_GE(a->ChildrenURLs(G()), 0);
     G().AdjustSkeletonRedirects();
     G().BuildNoIncomingList();
     // Removing the target itself and then the rest leaves nothing behind.
@@ -272,7 +272,7 @@ TEST_F(LinkGraphTest, ChildrenCountKeepsStartDepth) {
     r->LinkTo(a, false, false);
     r->LinkTo(c, false, false);
     a->LinkTo(b, false, false);
-    EXPECT_EQ(r->ChildrenURLs(), 3);
+    EXPECT_EQ(r->ChildrenURLs(G()), 3);
     EXPECT_EQ(r->ClickDepth(), 0);
     // A long skeleton chain does not exhaust the stack.
     TNodeInternal* prev = r;
@@ -281,7 +281,7 @@ TEST_F(LinkGraphTest, ChildrenCountKeepsStartDepth) {
         prev->SkeletonLinkTo(n, false, false);
         prev = n;
     }
-    EXPECT_EQ(r->ChildrenURLs(), 20003);
+    EXPECT_EQ(r->ChildrenURLs(G()), 20003);
 }
 
 TEST_F(LinkGraphTest, RestoreLinksFromInMemoryRows) {
