@@ -24,6 +24,7 @@
 #include "ui/control/control_states.h"
 #include "ui/control/controller_context.h"
 #include "ui/control/crawl_controller.h"
+#include "ui/control/loaded_data.h"
 #include "ui/control/log_buffer.h"
 #include "ui/control/projects_controller.h"
 #include "ui/control/status_bar_data.h"
@@ -167,6 +168,8 @@ public:
 
     TProjectsController& ProjectControl() { return projects_; }
     TCrawlController& CrawlControl() { return crawl_; }
+    // What the window reads of the loaded project's data.
+    TLoadedData Loaded() const { return TLoadedData(data_); }
 
     // Closing: false while work runs (it is stopped and the close completes through
     // IMainView::CloseWindow when it has ended), while the database is compressed, or when the
@@ -226,7 +229,7 @@ private:
     TLogBuffer log_;
     TWorkingStatus status_ = wsIdle;
     TBackgroundStep step_;  // the one worker of project loads and crawl completions
-    TDupH1Recount dupH1_;
+    TDupH1Recount dupH1_{data_};
     TProgress2Model progressModel_;
     bool closing_ = false;
     bool versionCheckRunning_ = false;

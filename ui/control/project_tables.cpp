@@ -213,10 +213,10 @@ void RunAfterCrawlSteps(
             TWriteLock w(store);
             store.ReCalculateStats();
         }
-        CountMissingRobots(project);
-        RecountDupH1(true);
+        CountMissingRobots(ProjectData(), project);
+        RecountDupH1(ProjectData(), true);
     });
-    step("nameFindCanonChains", [&] { UpdateChainCounters(); });
+    step("nameFindCanonChains", [&] { UpdateChainCounters(ProjectData()); });
     step("nameUpdIncominLinks", [&] {
         TReadLock r(store);
         const int total = store.Items().HTMLInternal200Count();

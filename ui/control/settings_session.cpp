@@ -463,14 +463,14 @@ void ApplySettingsToLoadedProject(TProject* project, bool rulesChanged, TBase* b
     if (rulesChanged) {
         const bool missingRobots = project && project->IsMissingOREmptyRobots;
         changeView([missingRobots]() -> std::function<void()> {
-            std::shared_ptr<TStatsRecount> recount = CountStatsApart(ProjectData().PageStore);
-            return [recount, missingRobots] { ApplyStatsRecount(*recount, missingRobots); };
+            std::shared_ptr<TStatsRecount> recount = CountStatsApart(ProjectData());
+            return [recount, missingRobots] { ApplyStatsRecount(ProjectData(), *recount, missingRobots); };
         });
     }
     if (!project) return;
     THashedURL::SetSubdomainsInternal(AppConfig().SubdomainsAsInternal);
     if (!base || !base->Ready()) return;
-    const int pages = LoadedHTML200Count();
+    const int pages = LoadedHTML200Count(ProjectData().PageStore);
     // None loaded: the stored count stays.
     if (pages > 0 && project->PageCount() != pages) {
         project->SetPageCount(pages);
