@@ -14,6 +14,7 @@
 #include "model/project_data.h"
 #include "tests/support/sample_pages.h"
 #include "ui/control/crawl_stats_rows.h"
+#include "ui/control/loaded_data.h"
 #include "ui/control/pages_grid_rows.h"
 #include "ui/control/seo_stats_rows.h"
 #include "ui/main/pages_grid_model.h"
@@ -66,7 +67,7 @@ int main(int argc, char** argv) {
     }
     std::printf("screenful of texts, row logic: %.3f ms\n", Ms(t) / screens);
 
-    TPagesGridModel m(store);
+    TPagesGridModel m{TLoadedData(model)};
     m.SetFields(&fields);
     t = clk::now();
     for (int s = 0; s < screens; ++s) {

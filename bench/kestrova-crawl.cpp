@@ -372,7 +372,7 @@ int main(int argc, char** argv) {
         }
         if (!rulesFile.empty() && !UseRulesFile(rulesFile, *cfg)) return 1;
 
-        TCrawlSession session(base);
+        TCrawlSession session(base, model);
         // The end below saves the project and then marks it saved, as the window does.
         session.MarkSavedWhenDone = false;
         session.SaveVocabulariesWhenDone = false;

@@ -112,8 +112,8 @@ int main(int argc, char** argv) {
         }
         const double stats = Seconds(t0);
         t0 = Clock::now();
-        BuildRedirectChains();
-        BuildCanonicalChains();
+        BuildRedirectChains(ProjectData());
+        BuildCanonicalChains(ProjectData());
         const double chains = Seconds(t0);
         const double rows = Seconds(start);
         t0 = Clock::now();

@@ -36,8 +36,8 @@ void BuildCanonicalChains(TFilteredPageList& store, TCanonicalChains& chains) {
     }
 }
 
-void BuildCanonicalChains() {
-    BuildCanonicalChains(ProjectData().PageStore, ProjectData().CanonicalChains);
+void BuildCanonicalChains(TProjectData& data) {
+    BuildCanonicalChains(data.PageStore, data.CanonicalChains);
 }
 
 void BuildRedirectChains(const TFilteredPageList& store, TSimpleRedirectList& list) {
@@ -63,8 +63,8 @@ void BuildRedirectChains(const TFilteredPageList& store, TSimpleRedirectList& li
     }
 }
 
-void BuildRedirectChains() {
-    BuildRedirectChains(ProjectData().PageStore, ProjectData().RedirectChainList);
+void BuildRedirectChains(TProjectData& data) {
+    BuildRedirectChains(data.PageStore, data.RedirectChainList);
 }
 
 }  // namespace kes

@@ -26,8 +26,6 @@
 
 namespace kes {
 
-TCrawlSession::TCrawlSession(TBase& base) : TCrawlSession(base, ProjectData()) {}
-
 TCrawlSession::TCrawlSession(TBase& base, TProjectData& data) : base_(base), data_(data) {}
 
 TCrawlSession::~TCrawlSession() {
@@ -170,7 +168,7 @@ bool TCrawlSession::Start(int threads, std::shared_ptr<const TConfig> cfg,
     }
     // The last crawl's threads are gone before the next one starts.
     endedPool_.reset();
-    pool_ = std::make_unique<TThreadPool>(base_, std::move(cfg));
+    pool_ = std::make_unique<TThreadPool>(base_, data_, std::move(cfg));
     pool_->Project = project_;
     pool_->FirstThreadLead = FirstThreadLead;
     pool_->OnLogMessage = OnLogMessage;

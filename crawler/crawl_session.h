@@ -44,8 +44,7 @@ TStartURL ParseStartURL(std::string_view given);
 class TCrawlSession {
 public:
     // base: the project database; it may be closed for in-memory crawls. data: the loaded
-    // project's memory (the one owner when not given).
-    explicit TCrawlSession(TBase& base);
+    // project's memory, which outlives the session.
     TCrawlSession(TBase& base, TProjectData& data);
     ~TCrawlSession();
 

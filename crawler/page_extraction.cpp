@@ -17,7 +17,6 @@
 #include "foundation/url_functions.h"
 #include "html/html_charset.h"
 #include "model/page_model.h"
-#include "model/project_data.h"
 #include "model/task_items.h"
 #include "platform/ascii.h"
 
@@ -174,8 +173,8 @@ std::string TPageParser::MakeAbsoluteURL(std::string_view ref, bool cutAnchor) c
             result = r;
         }
     }
-    if (HasProjectData() && !result.empty() && IsRootFast(result)) {
-        const std::string& root = ProjectData().ProjectRootURL;
+    if (ProjectRootURL && !result.empty() && IsRootFast(result)) {
+        const std::string& root = *ProjectRootURL;
         if (!root.empty() && AddTrailingSlashIfNoQuery(result) == root) result = root;
     }
     return result;

@@ -149,6 +149,9 @@ public:
     const TContentSearcher* CustomSearchRules = nullptr;
     TURIHTML* ParsedPage = nullptr;    // the page being parsed; handed to the caller by Parse
     TParsedLinkList* Links = nullptr;  // set by the owner
+    // The loaded project's root URL, read as links are made absolute: a link to the site's root
+    // takes its spelling. Not owned; none when null.
+    const std::string* ProjectRootURL = nullptr;
     TSelfLinks SelfLinks;
     std::vector<std::string> RawAnchors;
     TStringWithTrigger Title;

@@ -86,9 +86,12 @@ struct TScrapPageInput {
     std::string_view Charset;             // the character set the body was read with
     // The crawl's active rule set; null: the handler takes the one of the published settings.
     const class TScrapRuleSet* RuleSet = nullptr;
+    // The project's scraping report, which takes the result; nothing runs without one.
+    class TScrapingReport* Report = nullptr;
 };
-// Runs the active scraping rule set on a page and returns the page's index in the
-// scraping report, or -1 when no rule set ran. The scraping engine installs it at start-up.
+// Runs the active scraping rule set on a page, adds the result to the page's report and
+// returns the page's index in it, or -1 when no rule set ran. The scraping engine installs
+// it at start-up.
 using TScrapDataHandler = std::function<int(const TScrapPageInput&)>;
 void SetScrapDataHandler(TScrapDataHandler handler);
 // Call point of the page parser's scraping step: -1 when no handler is installed.

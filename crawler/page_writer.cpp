@@ -29,7 +29,11 @@ using namespace std::chrono_literals;
 
 // ---------------------------------------------------------------- TDBPageWriter
 
-TDBPageWriter::TDBPageWriter(TBase& base) : base_(base), gate_(CrawlShared().WriterGateEvent) {}
+TDBPageWriter::TDBPageWriter(TBase& base, TProjectData& data)
+    : base_(base),
+      data_(data),
+      gate_(CrawlShared().WriterGateEvent),
+      counters_(std::make_shared<TCounterUpdates>(data.CounterMutex)) {}
 
 TDBPageWriter::~TDBPageWriter() {
     Terminate();
@@ -108,8 +112,8 @@ void TDBPageWriter::Execute() {
         }
         if (RecountLinks) {
             recount_ = std::make_unique<TLinkRecount>(RecountRules);
-            if (links_ && RecountStoredLinks && HasProjectData())
-                AddStoredLinks(*recount_, ProjectData().PageStore, base_, LinksTableName(Project));
+            if (links_ && RecountStoredLinks)
+                AddStoredLinks(*recount_, data_.PageStore, base_, LinksTableName(Project));
         }
         writingSpeed_ = 0;
         auto lastFlush = std::chrono::steady_clock::now();
@@ -154,7 +158,7 @@ void TDBPageWriter::Execute() {
         DoSyncLogMessage(Lvl_Error, "", std::string("Page writer stopped: ") + e.what());
     }
     gate_.Release();
-    if (Graph && HasProjectData()) ProjectData().NodesWriterFinishedEvent->SetEvent();
+    if (Graph) data_.NodesWriterFinishedEvent->SetEvent();
     // Before the crawl's summary, which follows this event.
     LogFailures();
     CrawlShared().PageWriterFinishedEvent.SetEvent();
@@ -243,8 +247,8 @@ bool TDBPageWriter::TryWrite(TWrite* first, std::size_t count, bool extras, bool
     std::vector<TCounterUpdates::TRow> counterRows;
     try {
         TTransaction t(base_);
-        if (vocabulariesLost_ && HasProjectData()) {
-            SaveProjectVocabularies(ProjectData(), base_);
+        if (vocabulariesLost_) {
+            SaveProjectVocabularies(data_, base_);
             vocabulariesLost_ = false;
         }
         for (std::size_t i = 0; i < count; ++i) {
@@ -256,7 +260,7 @@ bool TDBPageWriter::TryWrite(TWrite* first, std::size_t count, bool extras, bool
             if (!base_.InTransaction()) throw EDatabaseError("the database rolled the transaction back");
         }
         if (extras) WriteExtras(final, counterRows);
-        if (HasProjectData()) WriteNewVocabularyEntries(ProjectData(), base_);
+        WriteNewVocabularyEntries(data_, base_);
         t.Commit();
         if (targets_) targets_->Commit();
     } catch (const std::exception& e) {
@@ -299,8 +303,7 @@ int TDBPageWriter::WriteLinks(TURIItem& p, TLinkRows& links) {
     if (links.Empty()) return 0;
     try {
         if (!links_) {
-            if (HasProjectData() && ProjectData().InMemoryLinkList)
-                ProjectData().InMemoryLinkList->Add(std::move(links));
+            if (data_.InMemoryLinkList) data_.InMemoryLinkList->Add(std::move(links));
             return 0;
         }
         const int n = links_->WriteLinks(links);
@@ -342,7 +345,7 @@ bool TDBPageWriter::CanonicalSettled(TURIHTML& page, std::string* waitKey) {
     const int kind = ParseURL(page.Canonical(), proto, host, port, path);
     if (kind == kURLAbsolute || kind == kURLHostOnly) {
         if (!IncludeExternal && !THashedURL::IsInternalURL(page.Canonical())) return true;
-        TURIItem* found = ProjectData().PageStore.FindInItemsLocked(target);
+        TURIItem* found = data_.PageStore.FindInItemsLocked(target);
         if (!found) {
             if (waitKey) *waitKey = target;
             return false;
@@ -370,8 +373,8 @@ void TDBPageWriter::CheckCanonicalLate(TURIItem& p) {
 }
 
 void TDBPageWriter::DropWrittenLinksToNotWrittenPages() {
-    if (!HasProjectData() || ProjectData().NotWrittenURLs.Count() == 0) return;
-    const std::vector<std::string> urls = ProjectData().NotWrittenURLs.SnapshotLocked();
+    if (data_.NotWrittenURLs.Count() == 0) return;
+    const std::vector<std::string> urls = data_.NotWrittenURLs.SnapshotLocked();
     const std::string table = LinksTableName(Project);
     try {
         RunInTransaction(
@@ -398,29 +401,28 @@ void TDBPageWriter::DropWrittenLinksToNotWrittenPages() {
 }
 
 void TDBPageWriter::DropKeptLinksToNotWrittenPages() {
-    if (!HasProjectData() || !HasProjectData() || !ProjectData().InMemoryLinkList) return;
-    if (ProjectData().NotWrittenURLs.Count() == 0) return;
-    const std::vector<std::string> urls = ProjectData().NotWrittenURLs.SnapshotLocked();
+    if (!data_.InMemoryLinkList) return;
+    if (data_.NotWrittenURLs.Count() == 0) return;
+    const std::vector<std::string> urls = data_.NotWrittenURLs.SnapshotLocked();
     // The links table's rule, so both kinds of project keep the same links.
     const std::unordered_set<std::string_view> notWritten(urls.begin(), urls.end());
-    ProjectData().InMemoryLinkList->RemoveIf([&](const TLinkRows::TRow& r) {
+    data_.InMemoryLinkList->RemoveIf([&](const TLinkRows::TRow& r) {
         return r.LinkType == ltLink && notWritten.contains(r.CompressedURL());
     });
 }
 
 void TDBPageWriter::RecountIncoming() {
-    if (!HasProjectData() || !HasProjectData() || !recount_) return;
+    if (!recount_) return;
     try {
         if (links_) {
             if (Project && Project->IsPaused() && NoIndex) SaveNoIndexPages();
-            ApplyLinkRecount(*recount_, ProjectData().PageStore, NoIndex, &base_, pagesTable_);
+            ApplyLinkRecount(*recount_, data_.PageStore, NoIndex, &base_, pagesTable_);
             // Their rows hold the recount's values now.
             if (recountAhead_) counters_->Take();
             recountAhead_ = false;
         } else {
-            if (ProjectData().InMemoryLinkList)
-                AddKeptLinks(*recount_, ProjectData().PageStore, *ProjectData().InMemoryLinkList);
-            ApplyLinkRecount(*recount_, ProjectData().PageStore, NoIndex, nullptr, {});
+            if (data_.InMemoryLinkList) AddKeptLinks(*recount_, data_.PageStore, *data_.InMemoryLinkList);
+            ApplyLinkRecount(*recount_, data_.PageStore, NoIndex, nullptr, {});
         }
     } catch (const std::exception& e) {
         // The counts kept while crawling stay.
@@ -518,7 +520,7 @@ std::vector<TCounterUpdates::TRow> TCounterUpdates::Take() {
     std::vector<TRow> rows;
     rows.reserve(list.size());
     {
-        std::lock_guard counters(ProjectData().CounterMutex);
+        std::lock_guard counters(counterMutex_);
         for (auto* p : list) {
             if (!p->SavedToDB()) continue;  // its row carries the current values when written
             TRow r{p, p->ID};
@@ -542,7 +544,7 @@ std::vector<TCounterUpdates::TRow> TCounterUpdates::Take() {
 
 void TCounterUpdates::Restore(const std::vector<TRow>& rows) {
     {
-        std::lock_guard counters(ProjectData().CounterMutex);
+        std::lock_guard counters(counterMutex_);
         for (const TRow& r : rows) {
             if (r.HasIncoming) r.Page->SetOnPageErrorFlag(issue::IncomingChanged, true);
             if (r.HasClickDepth) r.Page->SetOnPageErrorFlag(issue::ClickDepthChanged, true);

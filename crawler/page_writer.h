@@ -37,6 +37,7 @@ namespace kes {
 
 class TBase;
 class TProject;
+class TProjectData;
 class TURIItem;
 class TURIHTML;
 class TURIItemIncCounter;
@@ -57,6 +58,9 @@ public:
     static constexpr int kMinPassGapMs = 5000;
     static constexpr int kGapPerPassTime = 4;
 
+    // counterMutex: the one the queue thread changes the pages' counters under.
+    explicit TCounterUpdates(std::recursive_mutex& counterMutex) : counterMutex_(counterMutex) {}
+
     struct TRow {
         TURIItemIncCounter* Page = nullptr;
         std::int32_t ID = 0, Incoming = 0, ClickDepth = 0;
@@ -76,13 +80,15 @@ public:
     static void Write(const std::vector<TRow>& rows, const std::string& pagesTable, TBase& base);
 
 private:
+    std::recursive_mutex& counterMutex_;
     mutable std::mutex m_;
     std::vector<TURIItemIncCounter*> in_;
 };
 
 class TDBPageWriter : public TThreadWithLog {
 public:
-    explicit TDBPageWriter(TBase& base);
+    // data: the project's memory the crawl fills; it outlives the writer.
+    TDBPageWriter(TBase& base, TProjectData& data);
     ~TDBPageWriter() override;
 
     // A batch is one transaction: large ones keep the link indexes' upkeep and the commits
@@ -181,13 +187,14 @@ private:
     void LogFailures();
 
     TBase& base_;
+    TProjectData& data_;
     TWriterGate gate_;
     std::unique_ptr<TLinksInserter> links_;
     std::unique_ptr<TExtractedWriter> extracted_;
     // The links written, for the recount at the end.
     std::unique_ptr<TLinkRecount> recount_;
     std::string pagesTable_;
-    std::shared_ptr<TCounterUpdates> counters_ = std::make_shared<TCounterUpdates>();
+    std::shared_ptr<TCounterUpdates> counters_;
     std::chrono::steady_clock::time_point lastCounterPass_{};
     std::chrono::milliseconds counterPassGap_{TCounterUpdates::kMinPassGapMs};
     // Which rows link where, while the links table has no index on its targets.

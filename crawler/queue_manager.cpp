@@ -32,7 +32,7 @@ bool CountsAsEdge(const TLink& l) {
 }
 }  // namespace
 
-TQueueManager::TQueueManager(TBase& base) : base_(base) {}
+TQueueManager::TQueueManager(TBase& base, TProjectData& data) : base_(base), data_(data) {}
 
 TQueueManager::~TQueueManager() {
     Terminate();
@@ -225,7 +225,7 @@ bool TQueueManager::LinkStoredPage(const TLink& l, TURIItem* page) {
     const bool internal = dynamic_cast<TNodeInternal*>(src) != nullptr;
     const bool redirect = !internal && src && (src->IsRedirect() || dynamic_cast<TNodeRedirect*>(src));
     if ((!internal && !redirect) || !page) return true;
-    TNodesList& graph = ProjectData().ProjectNodesList;
+    TNodesList& graph = data_.ProjectNodesList;
     graph.Lock();
     TNodeBasic* target = page->GetNode();
     TNodeLinkRec rec;
@@ -238,7 +238,7 @@ bool TQueueManager::LinkStoredPage(const TLink& l, TURIItem* page) {
         return type != ptHTML && type != ptRedirect;
     }
     if (!rec.Empty())
-        if (auto* w = ProjectData().CurrentNodesWriter.load())
+        if (auto* w = data_.CurrentNodesWriter.load())
             w->AddRow(l.SrcPage ? l.SrcPage->ID : src->PageID(), page->ID, rec.State());
     return true;
 }
@@ -246,7 +246,7 @@ bool TQueueManager::LinkStoredPage(const TLink& l, TURIItem* page) {
 void TQueueManager::FindStoredPages() {
     // Without the pop mutex: workers keep popping while the store is searched.
     workStored_.assign(work_.size(), nullptr);
-    TFilteredPageList& store = ProjectData().PageStore;
+    TFilteredPageList& store = data_.PageStore;
     TReadLock r(store);
     if (store.Count() == 0) return;
     for (std::size_t i = 0; i < work_.size(); ++i) {
@@ -255,7 +255,7 @@ void TQueueManager::FindStoredPages() {
         workStored_[i] = store.Items().ItemByLink(l, l.LinkType, true);
         if (!workStored_[i] && l.LoadedSrcURLID >= 1) {
             l.SrcPage = store.ItemByID(l.LoadedSrcURLID);
-            l.SrcNode = ProjectData().ProjectNodesList.BinaryFindNode(l.LoadedSrcURLID);
+            l.SrcNode = data_.ProjectNodesList.BinaryFindNode(l.LoadedSrcURLID);
         }
     }
 }
@@ -307,7 +307,7 @@ void TQueueManager::Publish() {
 
 void TQueueManager::CountStoredLinks() {
     if (!countStored_) return;
-    TReadLock r(ProjectData().PageStore);
+    TReadLock r(data_.PageStore);
     for (std::size_t i = 0; i < work_.size(); ++i) {
         if (!work_[i] || !workStored_[i]) continue;
         CountIncoming(*work_[i], workStored_[i]);
@@ -321,7 +321,7 @@ void TQueueManager::CountIncoming(const TLink& l, TURIItem* page) {
     if (!page->IsInternal() || !((type == ptHTML && !l.IsCanonical()) || type == ptRedirect)) return;
     auto* c = static_cast<TURIItemIncCounter*>(page);
     {
-        std::lock_guard g(ProjectData().CounterMutex);
+        std::lock_guard g(data_.CounterMutex);
         c->IncIncomingIntLinks();
         c->UpdateClickDepth(l.SourceClickDepth);
     }
@@ -355,7 +355,7 @@ void TQueueManager::ResolvePendingLinks() {
         pending.swap(pending_);
     }
     if (pending.empty() && awaitingNode_.empty()) return;
-    TFilteredPageList& store = ProjectData().PageStore;
+    TFilteredPageList& store = data_.PageStore;
     {
         TReadLock r(store);
         std::size_t kept = 0;
@@ -429,9 +429,8 @@ std::int32_t TQueueManager::LoadFromDB() {
     LoadSavedNoIndexPages(text, CrawlShared().NoIndexPages);
     // Known not to be written, as before the pause: links to them are turned away, not
     // fetched again.
-    if (HasProjectData())
-        for (const auto& [url, page] : CrawlShared().NoIndexPages.Snapshot())
-            if (!ProjectData().NotWrittenURLs.FindLocked(url)) ProjectData().NotWrittenURLs.AddLocked(url);
+    for (const auto& [url, page] : CrawlShared().NoIndexPages.Snapshot())
+        if (!data_.NotWrittenURLs.FindLocked(url)) data_.NotWrittenURLs.AddLocked(url);
     std::lock_guard p(popMutex_);
     for (TLink* l : loaded.Items()) {
         std::unique_ptr<TLink> owned(l);
@@ -455,12 +454,12 @@ std::int32_t TQueueManager::LoadFromDB() {
 
 void TQueueManager::ResolveSourcePageID() {
     std::lock_guard p(popMutex_);
-    TFilteredPageList& store = ProjectData().PageStore;
+    TFilteredPageList& store = data_.PageStore;
     TReadLock r(store);
     for (auto& l : ready_)
         if (l->LoadedSrcURLID > 0) {
             l->SrcPage = store.ItemByID(l->LoadedSrcURLID);
-            l->SrcNode = ProjectData().ProjectNodesList.BinaryFindNode(l->LoadedSrcURLID);
+            l->SrcNode = data_.ProjectNodesList.BinaryFindNode(l->LoadedSrcURLID);
         }
 }
 

@@ -38,12 +38,14 @@ namespace kes {
 
 class TBase;
 class TProject;
+class TProjectData;
 class TCounterUpdates;
 class TURIItem;
 
 class TQueueManager : public TThreadWithLog {
 public:
-    explicit TQueueManager(TBase& base);
+    // data: the project's memory the crawl fills (its store and graph); it outlives the queue.
+    TQueueManager(TBase& base, TProjectData& data);
     ~TQueueManager() override;
 
     TProject* Project = nullptr;
@@ -111,6 +113,7 @@ private:
     void ClearLocked();
 
     TBase& base_;
+    TProjectData& data_;
     bool inMemory_ = false;
     bool countStored_ = false;
     mutable std::mutex incomingMutex_;

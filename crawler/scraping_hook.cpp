@@ -3,12 +3,12 @@
 #include "crawler/page_text.h"
 #include "foundation/config.h"
 #include "foundation/scraping_engine.h"
-#include "model/project_data.h"
 
 namespace kes {
 
 namespace {
 int ScrapWithEngine(const TScrapPageInput& page) {
+    if (!page.Report) return -1;
     std::unique_ptr<TScrapRuleSet> own;
     const TScrapRuleSet* set = page.RuleSet;
     if (!set) {
@@ -20,7 +20,7 @@ int ScrapWithEngine(const TScrapPageInput& page) {
     TScrapingEngine engine;
     std::unique_ptr<TURLScrapingTaskInfo> info =
         engine.ScrapPage(page.RawContentOriginal, page.Charset, *set, false, std::string(page.URL));
-    return ProjectData().ScrapingReport.Add(std::move(info));
+    return page.Report->Add(std::move(info));
 }
 }  // namespace
 

@@ -116,10 +116,11 @@ private:
     }
 };
 
-TThreadPool::TThreadPool(TBase& base, std::shared_ptr<const TConfig> config)
+TThreadPool::TThreadPool(TBase& base, TProjectData& data, std::shared_ptr<const TConfig> config)
     : TProcessingPool(ProcessingThreadClassOf<TWorker>(),
                       (config ? config : AppConfig().Snapshot())->RequestDelay()),
       base_(base),
+      data_(data),
       config_(config ? std::move(config) : AppConfig().Snapshot()) {
     initLinks_.HtmlFirst = false;
 }
@@ -127,7 +128,7 @@ TThreadPool::TThreadPool(TBase& base, std::shared_ptr<const TConfig> config)
 TThreadPool::~TThreadPool() {
     // End notices that arrive while the threads are joined below must not wind anything down.
     destroying_ = true;
-    if (HasProjectData()) ProjectData().PageStore.OnError = nullptr;
+    data_.PageStore.OnError = nullptr;
     if (MainLoop::hasInstance()) MainLoop::instance().removePosted(this);
     Stop();
     if (loader_) {
@@ -148,7 +149,7 @@ TThreadPool::~TThreadPool() {
     if (nodesWriter_) {
         nodesWriter_->Stop();
         nodesWriter_->WaitFor();
-        ProjectData().CurrentNodesWriter = nullptr;
+        data_.CurrentNodesWriter = nullptr;
     }
     // Threads of this crawl handed over for teardown are gone before the pool is.
     WaitForDisposals();
@@ -189,9 +190,8 @@ bool TThreadPool::StoreBlockedPage(std::unique_ptr<TURIItem> page) {
     Project->Metrics.IncPagesDone();
     TURIItem* raw = page.get();
     {
-        TWriteLock w(ProjectData().PageStore);
-        if (!ProjectData().PageStore.CheckHomepageDupe(raw) && !ProjectData().PageStore.Add(page, false))
-            return false;
+        TWriteLock w(data_.PageStore);
+        if (!data_.PageStore.CheckHomepageDupe(raw) && !data_.PageStore.Add(page, false)) return false;
         if (page) return false;  // a home-page duplicate: not stored
     }
     if (!Project->InMemory()) {
@@ -203,7 +203,7 @@ bool TThreadPool::StoreBlockedPage(std::unique_ptr<TURIItem> page) {
                 raw->SetStatus(err);
                 LogMessage(Lvl_Info, "Error writing to database");
             }
-            if (HasProjectData()) WriteNewVocabularyEntries(ProjectData(), base_);
+            WriteNewVocabularyEntries(data_, base_);
             t.Commit();
         } catch (const std::exception& e) {
             raw->SetOptionFlag(optSavedToDB, false);
@@ -240,9 +240,9 @@ bool TThreadPool::ApplyRobots(TLoader& loader) {
     if (resume_) return true;
     const bool empty = blocked || robots.IsEmpty();
     Project->IsMissingOREmptyRobots = empty;
-    if (empty && HasProjectData()) {
-        ProjectData().PlainStats->IndexStats().IncVal(6);
-        ProjectData().CanonicalStats->IndexStats().IncVal(6);
+    if (empty) {
+        data_.PlainStats->IndexStats().IncVal(6);
+        data_.CanonicalStats->IndexStats().IncVal(6);
     }
     if (!empty && !blocked) {
         int line = -1;
@@ -287,7 +287,7 @@ bool TThreadPool::Start(int count) {
     const TConfig& cfg = *config_;
     robotsCheck_ = cfg.CheckRobots() && Project->Mode() == pmRegular &&
                    (Project->ScanMode == smFullScan || Project->ScanMode == smAppendLinks);
-    if (HasProjectData()) ProjectData().ProjectRootURL = GetSiteRootURL(Project->URL());
+    data_.ProjectRootURL = GetSiteRootURL(Project->URL());
 
     Project->Metrics.SavePagesDone();
     Project->Metrics.PagesForLoadTime = 0;
@@ -315,7 +315,7 @@ bool TThreadPool::Start(int count) {
     doneBefore_ = resume_ ? Project->Metrics.PagesDone.load() : 0;
     nodesBefore_ = resume_ ? Project->Metrics.NodesListCount.load() : 0;
 
-    queue_ = std::make_unique<TQueueManager>(base_);
+    queue_ = std::make_unique<TQueueManager>(base_, data_);
     queue_->OnLogMessage = LogForwarder();
     queue_->Clear();
     queue_->Project = Project;
@@ -387,7 +387,7 @@ void TThreadPool::StartWorkers() {
         if (!destroying_) QueueEnded();
     };
 
-    writer_ = std::make_unique<TDBPageWriter>(base_);
+    writer_ = std::make_unique<TDBPageWriter>(base_, data_);
     writer_->Project = Project;
     writer_->IncludeExternal = cfg.IncludeExternal;
     writer_->DropLinksToNotWritten = cfg.CheckXRobots || cfg.CheckMetaRobots;
@@ -399,8 +399,8 @@ void TThreadPool::StartWorkers() {
     writer_->RecountStoredLinks = resume_ || (Project && Project->ScanMode != smFullScan);
     writer_->NoIndex = &shared.NoIndexPages;
     writer_->OnLogMessage = LogForwarder();
-    if (MainLoop::hasInstance() && HasProjectData())
-        ProjectData().PageStore.OnError = [this](const std::string& m) {
+    if (MainLoop::hasInstance())
+        data_.PageStore.OnError = [this](const std::string& m) {
             MainLoop::instance().post([this, m] { LogMessage(Lvl_Error, m); }, this);
         };
     writer_->OnTerminate = [this](TThread*) {
@@ -410,17 +410,16 @@ void TThreadPool::StartWorkers() {
                                (Project->ScanMode == smFullScan || Project->ScanMode == smAppendLinks));
     queue_->CounterUpdates = writer_->Counters();
 
-    if (Project->Mode() == pmRegular && HasProjectData()) {
-        if (Project->ScanMode == smFullScan && !Project->RestoredFromPause())
-            ProjectData().ProjectNodesList.Clear();
-        if (ProjectData().NodesWriterFinishedEvent) ProjectData().NodesWriterFinishedEvent->ResetEvent();
+    if (Project->Mode() == pmRegular) {
+        if (Project->ScanMode == smFullScan && !Project->RestoredFromPause()) data_.ProjectNodesList.Clear();
+        if (data_.NodesWriterFinishedEvent) data_.NodesWriterFinishedEvent->ResetEvent();
         nodesWriter_ = std::make_unique<TNodesWriter>(NodesTableName(Project), base_);
         nodesWriter_->InMemory = Project->InMemory();
         nodesWriter_->OnLog = [this](TMessageLvl lvl, const std::string& m) {
             if (MainLoop::hasInstance())
                 MainLoop::instance().post([this, lvl, m] { LogMessage(lvl, m); }, this);
         };
-        ProjectData().CurrentNodesWriter = nodesWriter_.get();
+        data_.CurrentNodesWriter = nodesWriter_.get();
         if (Project->InMemory()) {
             nodesWriter_->OnTerminate = [this](TThread*) {
                 if (!destroying_) NodesWriterEnded();
@@ -429,7 +428,7 @@ void TThreadPool::StartWorkers() {
         } else {
             // Its rows go to the database in the page writer's transactions.
             writer_->Graph = nodesWriter_.get();
-            ProjectData().InMemoryNodeLinkRows->Clear();
+            data_.InMemoryNodeLinkRows->Clear();
         }
     } else {
         nodesDone_ = true;
@@ -579,7 +578,7 @@ void TThreadPool::LogLimitedLinks(int pushed) {
     if (!shared.LimitReached) return;
     // Every queued URL was stored, turned away by a rule, or left when the limit was reached:
     // still queued, in a worker's hand, or fetched and dropped.
-    std::int64_t kept = ProjectData().PageStore.Count();
+    std::int64_t kept = data_.PageStore.Count();
     {
         std::lock_guard g(shared.NotStoredURLs.Monitor());
         kept += static_cast<std::int64_t>(shared.NotStoredURLs.Count());
@@ -619,7 +618,7 @@ void TThreadPool::NodesWriterEnded() {
         nodesStored_ = nodesWriter_->StoredItems();
         // A resumed crawl adds its graph links to those stored before the pause.
         Project->Metrics.NodesListCount = nodesBefore_ + nodesStored_;
-        if (HasProjectData()) ProjectData().CurrentNodesWriter = nullptr;
+        data_.CurrentNodesWriter = nullptr;
     }
     ReleaseThread(std::move(nodesWriter_));
     FinishIfDone();
@@ -636,7 +635,7 @@ void TThreadPool::FinishIfDone() {
     // The crawl's transfers are over: a stop must not go on failing every later request of the
     // program (analyses, services) until the next crawl starts.
     CurlAbortAll = false;
-    Project->Metrics.PagesCount = ProjectData().PageStore.Count();
+    Project->Metrics.PagesCount = data_.PageStore.Count();
     TProcessingPool::DoDone();
 }
 

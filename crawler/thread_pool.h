@@ -29,14 +29,16 @@ class TQueueManager;
 class TDBPageWriter;
 class TNodesWriter;
 class TPermitPool;
+class TProjectData;
 class TProxy;
 class TURIItem;
 struct TInitPage;
 
 class TThreadPool : public TProcessingPool {
 public:
-    // config: the crawl's settings (a snapshot of AppConfig() when null).
-    explicit TThreadPool(TBase& base, std::shared_ptr<const TConfig> config = nullptr);
+    // data: the project's memory the crawl fills; it outlives the pool. config: the crawl's
+    // settings (a snapshot of AppConfig() when null).
+    TThreadPool(TBase& base, TProjectData& data, std::shared_ptr<const TConfig> config = nullptr);
     ~TThreadPool() override;
 
     TLink* AddInitPage(const std::string& AURL);
@@ -77,6 +79,7 @@ public:
     TPermitPool* RunSlots() const { return runSlots_.get(); }
     const std::shared_ptr<const TConfig>& Config() const { return config_; }
     TBase& Base() const { return base_; }
+    TProjectData& Data() const { return data_; }
 
     std::int32_t TotalPushedPages() const;
     double Progress();
@@ -109,6 +112,7 @@ private:
     void ReleaseThread(std::unique_ptr<class TThread> thread);
 
     TBase& base_;
+    TProjectData& data_;
     std::shared_ptr<const TConfig> config_;
     // One per run: its workers share names and TLS sessions, no other crawl does.
     std::shared_ptr<TCurlShare> curlShare_;

@@ -61,6 +61,10 @@ TThreadPool& TWorker::CrawlPool() const {
     return *static_cast<TThreadPool*>(Pool);
 }
 
+TProjectData& TWorker::Data() const {
+    return CrawlPool().Data();
+}
+
 void TWorker::StopWorker() {
     CrawlShared().StopIdleWorkersEvent.SetEvent();
     Terminate();
@@ -141,6 +145,7 @@ void TWorker::Execute() {
         contentSearch_ = CrawlShared().ContentSearch();
         parser_->CustomSearchRules = contentSearch_.get();
         parser_->SetProject(project);
+        parser_->ProjectRootURL = &Data().ProjectRootURL;
         if (!cfg.Login.empty()) parser_->SetLoginPassword(cfg.Login + ":" + cfg.Pass);
     } catch (const std::exception& e) {
         LastError = std::string("Worker could not start: ") + e.what();
@@ -183,8 +188,7 @@ void TWorker::Execute() {
         else if (project->ScanMode == smUpdatePages)
             clickDepth_ = link->SourceClickDepth + 1;
         try {
-            if (!link->CompressedURL().empty() &&
-                !ProjectData().NotWrittenURLs.FindLocked(link->CompressedURL()))
+            if (!link->CompressedURL().empty() && !Data().NotWrittenURLs.FindLocked(link->CompressedURL()))
                 ProcessLink(link);
         } catch (const std::bad_alloc&) {
             LastError = GetLangMsg("Scan has been stopped because of low memory");
@@ -240,7 +244,7 @@ void TWorker::RobotsBlocked(const TLink& link, int line) {
 }
 
 bool TWorker::AddToPageStore(std::unique_ptr<TURIItem>& page, bool checkHomeDupe) {
-    TFilteredPageList& store = ProjectData().PageStore;
+    TFilteredPageList& store = Data().PageStore;
     TURIItem* raw = page.get();
     bool added = false;
     {
@@ -333,7 +337,7 @@ void TWorker::ClassifyOutLinks(TURIItem& page) {
 }
 
 void TWorker::RejectNotWrittenLinks() {
-    auto& set = ProjectData().NotWrittenURLs;
+    auto& set = Data().NotWrittenURLs;
     std::lock_guard g(set.Monitor());
     for (TLink* l : outLinks_.Items())
         if (l->LinkType == ltLink && !l->IsRejected() && set.Find(l->CompressedURL())) {
@@ -404,7 +408,7 @@ void TWorker::MarkProtocolTwin(TURIHTML& page) {
         twin = "https://" + twin.substr(7);
     else
         return;
-    TURIItem* other = ProjectData().PageStore.FindInItemsLocked(THashedURL::CompressURL(twin));
+    TURIItem* other = Data().PageStore.FindInItemsLocked(THashedURL::CompressURL(twin));
     auto* h = dynamic_cast<TURIHTML*>(other);
     if (!h || h == &page || h->IsSetOnPageErrorFlag(issue::OtherScheme)) return;
     h->SetOnPageErrorFlag(issue::OtherScheme, true);
@@ -412,7 +416,7 @@ void TWorker::MarkProtocolTwin(TURIHTML& page) {
     if (!Project->InMemory() && h->SavedToDB()) {
         try {
             TBaseLock lk(CrawlPool().Base());
-            TFastQuery q("UPDATE " + ProjectData().PagesTableName + " SET ext_state=:ST WHERE (id=:ID)",
+            TFastQuery q("UPDATE " + Data().PagesTableName + " SET ext_state=:ST WHERE (id=:ID)",
                          CrawlPool().Base());
             q.BindInt(0, StoredIssueBits(*h)).BindInt(1, h->ID);
             q.ExecSQL();
@@ -434,6 +438,7 @@ void TWorker::StoreHTMLPageData(TURIHTML& page) {
             in.RawContentOriginal = p.RawContentOriginal();
             in.Charset = p.Charset();
             in.RuleSet = scrapSet_.get();
+            in.Report = &Data().ScrapingReport;
             const int index = ScrapData(in);
             if (index >= 0) page.Rare().ScraperDataIndex = index;
         } catch (const std::exception& e) {
@@ -452,8 +457,9 @@ void TWorker::StoreHTMLPageData(TURIHTML& page) {
     for (int n = 0; n < 6; ++n)
         for (const auto& text : p.HArray()[static_cast<std::size_t>(n)]) page.SetHStringLocked(n, text);
     if (regular) {
-        if (ProjectData().ProjectSelfLinks) ProjectData().ProjectSelfLinks->AppendLocked(p.SelfLinks);
-        if (ProjectData().ProjectAnchors) ProjectData().ProjectAnchors->AppendFromLocked(p.RawAnchors);
+        TProjectData& data = Data();
+        if (data.ProjectSelfLinks) data.ProjectSelfLinks->AppendLocked(p.SelfLinks);
+        if (data.ProjectAnchors) data.ProjectAnchors->AppendFromLocked(p.RawAnchors);
     }
 }
 
@@ -480,8 +486,9 @@ void TWorker::MarkCanonicalBlocked(TURIHTML& page) {
 }
 
 void TWorker::AddPageToGraph(TURIItem& page, const TLink& link) {
-    TNodesList& graph = ProjectData().ProjectNodesList;
-    TNodesWriter* nw = ProjectData().CurrentNodesWriter.load();
+    TProjectData& data = Data();
+    TNodesList& graph = data.ProjectNodesList;
+    TNodesWriter* nw = data.CurrentNodesWriter.load();
     auto emit = [&](TNodeBasic* from, TNodeBasic* to, const TNodeLinkRec& rec) {
         if (nw && from && to && !rec.Empty()) nw->AddRow(from->PageID(), to->PageID(), rec.State());
     };
@@ -769,7 +776,7 @@ void TWorker::TakePageLimitSlot(TURIItem& page, const TURIHTML* html, TPageDecis
 
 TURIItem* TWorker::StorePage(std::unique_ptr<TURIItem>& page, TURIHTML* html, TPageDecision& d) {
     if (!page->WriteToDB()) {
-        ProjectData().NotWrittenURLs.AddLocked(page->CompressedURL());
+        Data().NotWrittenURLs.AddLocked(page->CompressedURL());
         if (page->IsHomePage()) {
             std::string msg = GetLangMsg("nameRootPageDrop");
             std::string n = d.Note;

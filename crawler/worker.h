@@ -23,6 +23,7 @@ class TContentSearcher;
 class TScrapRuleSet;
 class TPageParser;
 class TThreadPool;
+class TProjectData;
 class TURIItem;
 class TURIHTML;
 class TURIRedirect;
@@ -56,6 +57,8 @@ protected:
 
 private:
     TThreadPool& CrawlPool() const;
+    // The project's memory the crawl fills: the pool's.
+    TProjectData& Data() const;
     bool ShouldRun() const;
     void CheckIdleEnd();
     // One link: robots, fetch, keep rules, the page's own rules, the page limit, storing,

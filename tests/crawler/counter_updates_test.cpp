@@ -30,7 +30,7 @@ TEST_F(CounterUpdatesTest, APassWritesEveryChangedRowAndNoOtherAndARollbackKeeps
         }
         t.Commit();
     }
-    TCounterUpdates updates;
+    TCounterUpdates updates(M().CounterMutex);
     for (int id = 1; id <= count; ++id) {
         auto p = std::make_unique<TURIHTML>("https://example.com/p" + std::to_string(id));
         p->ID = id;

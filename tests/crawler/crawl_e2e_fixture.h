@@ -45,7 +45,7 @@ protected:
     // A new session over the project of url (its lead: how long the first worker runs alone).
     void OpenSession(const std::string& url, bool inMemory = false,
                      std::chrono::milliseconds firstThreadLead = 50ms) {
-        session_ = std::make_unique<TCrawlSession>(base_);
+        session_ = std::make_unique<TCrawlSession>(base_, *model_);
         session_->FirstThreadLead = firstThreadLead;
         session_->OnLogMessage = [this](TMessageLvl, const std::string&, const std::string& m) {
             log_ += m + "\n";

@@ -49,6 +49,7 @@ protected:
         if (!parser_) {
             parser_ = std::make_unique<TPageParser>(cookNone, "", cfg_);
             parser_->SetProjectURL("http://site.test/", pmRegular);
+            parser_->ProjectRootURL = &model_->ProjectRootURL;
             parser_->Links = &links_;
         }
         return *parser_;
@@ -641,6 +642,7 @@ TEST_F(ParserTest, RootOnAPortResolvesLinksWithOrWithoutSlash) {
         SCOPED_TRACE(url);
         parser_ = std::make_unique<TPageParser>(cookNone, "", cfg_);
         parser_->SetProjectURL(root + "/", pmRegular);
+        parser_->ProjectRootURL = &model_->ProjectRootURL;
         parser_->Links = &links_;
         links_.Clear();
         item_ = parser_->Parse(url);

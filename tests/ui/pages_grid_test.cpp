@@ -51,6 +51,7 @@ protected:
         model_.reset();
     }
     TFilteredPageList& S() { return lists_->PageStore; }
+    TLoadedData Loaded() { return TLoadedData(*lists_); }
     int Column(TFieldID id) const { return fields_.IndexByFieldID(id); }
     // Shows the grid at this size over `pages` sample pages, with the fixture's columns.
     void ShowWithPages(TPagesGrid& grid, int pages, int width, int height) {
@@ -87,7 +88,7 @@ protected:
 };
 
 TEST_F(PagesGridTest, ModelStaysConsistentWhilePagesArriveAndSort) {
-    TPagesGrid grid(S());
+    TPagesGrid grid(Loaded());
     TPagesGridModel& m = grid.Model();
     SortOnAWorker(grid);
     QAbstractItemModelTester tester(&m, QAbstractItemModelTester::FailureReportingMode::Fatal);
@@ -135,7 +136,7 @@ TEST_F(PagesGridTest, ModelStaysConsistentWhilePagesArriveAndSort) {
 // Tabs whose columns carry no images (custom search, duplicates, chains) keep the row height of
 // tabs that show ticks and icons, so switching tabs does not change the grid's rhythm.
 TEST_F(PagesGridTest, RowsKeepOneHeightWithOrWithoutImageColumns) {
-    TPagesGrid grid(S());
+    TPagesGrid grid(Loaded());
     ShowWithPages(grid, 20, 900, 400);
     ASSERT_GT(grid.Model().rowCount(), 1);
     const int withImages = grid.visualRect(grid.Model().index(1, 0)).height();
@@ -150,7 +151,7 @@ TEST_F(PagesGridTest, RowsKeepOneHeightWithOrWithoutImageColumns) {
 }
 
 TEST_F(PagesGridTest, ASortMarkNeverCutsItsCaption) {
-    TPagesGrid grid(S());
+    TPagesGrid grid(Loaded());
     grid.resize(900, 400);
     grid.show();
     const int column = Column(fidResponseTime);
@@ -164,7 +165,7 @@ TEST_F(PagesGridTest, ASortMarkNeverCutsItsCaption) {
 }
 
 TEST_F(PagesGridTest, FindingAPageAgainKeepsTheColumnsWhereTheyWere) {
-    TPagesGrid grid(S());
+    TPagesGrid grid(Loaded());
     ShowWithPages(grid, 60, 400, 300);
     ASSERT_GT(grid.Model().rowCount(), 50);
     grid.header()->resizeSection(Column(fidURL), 900);
@@ -187,7 +188,7 @@ TEST_F(PagesGridTest, FindingAPageAgainKeepsTheColumnsWhereTheyWere) {
 // Painting and ticks while a crawl thread adds pages under a sort: the view only ever reads the
 // rows the last tick took in.
 TEST_F(PagesGridTest, PaintsWhileACrawlAddsPages) {
-    TPagesGrid grid(S());
+    TPagesGrid grid(Loaded());
     TPagesGridModel& m = grid.Model();
     QAbstractItemModelTester tester(&m, QAbstractItemModelTester::FailureReportingMode::Fatal);
     grid.FillPagesHeader(&fields_);
@@ -215,7 +216,7 @@ TEST_F(PagesGridTest, PaintsWhileACrawlAddsPages) {
 }
 
 TEST_F(PagesGridTest, CellsColoursAndPictures) {
-    TPagesGrid grid(S());
+    TPagesGrid grid(Loaded());
     TPagesGridModel& m = grid.Model();
     grid.FillPagesHeader(&fields_);
     test::FillSample(S(), 1, 30);
@@ -243,7 +244,7 @@ TEST_F(PagesGridTest, CellSelectionKeysAndCopyText) {
     TPageFieldList small;
     small.Add({fidRowNumber, fidURL, fidCode});
     small.Update();
-    TPagesGrid grid(S());
+    TPagesGrid grid(Loaded());
     grid.FillPagesHeader(&small);
     test::FillSample(S(), 1, 4);
     grid.Model().Refresh();
@@ -283,7 +284,7 @@ TEST_F(PagesGridTest, CellSelectionKeysAndCopyText) {
 TEST_F(PagesGridTest, Screenshot) {
     const char* dir = std::getenv("KESTROVA_SCREENSHOTS");
     if (!dir || !*dir) GTEST_SKIP() << "KESTROVA_SCREENSHOTS not set";
-    TPagesGrid grid(S());
+    TPagesGrid grid(Loaded());
     SortOnAWorker(grid);
     grid.FillPagesHeader(&fields_);
     test::FillSample(S(), 1, 60);

@@ -307,7 +307,7 @@ TEST_F(SeoViewsTest, CanonicalChainRowsAndTheirCSV) {
             page->SetOnPageErrorFlag(issue::NonCanonical, false);
         }
     }
-    UpdateChainCounters();
+    UpdateChainCounters(ProjectData());
     w.PagesChanged();
     QTest::qWait(300);
     ASSERT_EQ(ProjectData().CanonicalChains.ChainsCount(), 2);

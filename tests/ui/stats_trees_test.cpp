@@ -146,7 +146,7 @@ TEST_F(StatsTreesTest, Screenshot) {
     TCrawlStatsTree crawl(Translate);
     QWidget window;
     auto* split = new QSplitter(&window);
-    auto* grid = new TPagesGrid(lists_->PageStore);
+    auto* grid = new TPagesGrid(TLoadedData(*lists_));
     grid->FillPagesHeader(&fields);
     grid->Model().Refresh();
     auto* seoView = new TStatsTreeView(seo, "lsSEOStats");

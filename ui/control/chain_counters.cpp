@@ -20,25 +20,23 @@ std::atomic<int> lastH1Dupes{-1};
 // project was still loading, say) is dropped rather than overwrite the newer one.
 std::atomic<unsigned> dupH1Generation{0};
 
-void MarkMissingRobots(bool missing) {
-    if (!missing || !HasProjectData()) return;
-    TPageModel& m = ProjectData();
+void MarkMissingRobots(TPageModel& m, bool missing) {
+    if (!missing) return;
     if (m.PlainStats) m.PlainStats->IndexStats().SetValue(6, 1);
     if (m.CanonicalStats) m.CanonicalStats->IndexStats().SetValue(6, 1);
 }
 
 // The chain counts of the chains as built.
-void StoreChainCounts() {
-    const TSimpleRedirectList& redirects = ProjectData().RedirectChainList;
+void StoreChainCounts(TProjectData& data) {
+    const TSimpleRedirectList& redirects = data.RedirectChainList;
     int chains = 0;
     for (int i = 0; i < redirects.Count(); ++i) chains = std::max(chains, redirects[i]->ChainNo);
-    TStats& stats = ProjectData().CurrentStats();
+    TStats& stats = data.CurrentStats();
     stats.Redirects().SetValue(4, chains);
-    stats.Redirects().SetValue(10, ProjectData().CanonicalChains.ChainsCount());
+    stats.Redirects().SetValue(10, data.CanonicalChains.ChainsCount());
 }
 
-int H1DupesTotal() {
-    TPageModel& m = ProjectData();
+int H1DupesTotal(TPageModel& m) {
     THashedStorage* h1 = m.Settings.CheckRelCanonical ? m.H1StorageRC.get() : m.H1Storage.get();
     if (!h1) return 0;
     TStorageLock lock(*h1);
@@ -47,21 +45,20 @@ int H1DupesTotal() {
 
 }  // namespace
 
-void UpdateChainCounters() {
-    BuildCanonicalChains();
-    BuildRedirectChains();
-    StoreChainCounts();
+void UpdateChainCounters(TProjectData& data) {
+    BuildCanonicalChains(data.PageStore, data.CanonicalChains);
+    BuildRedirectChains(data.PageStore, data.RedirectChainList);
+    StoreChainCounts(data);
 }
 
-void RecountDupH1(bool force) {
-    if (!HasProjectData() || !HasProjectData()) return;
-    const int total = H1DupesTotal();
+void RecountDupH1(TProjectData& data, bool force) {
+    const int total = H1DupesTotal(data);
     if (!force && total == lastH1Dupes.load()) return;
     lastH1Dupes = total;
     ++dupH1Generation;
     int count = 0;
     {
-        TFilteredPageList& store = ProjectData().PageStore;
+        TFilteredPageList& store = data.PageStore;
         TReadLock r(store);
         store.Items().ForEach([&count](TURIItem* p) {
             if (p->GetPageType() == ptHTML && p->IsInternal200() &&
@@ -69,7 +66,7 @@ void RecountDupH1(bool force) {
                 ++count;
         });
     }
-    ProjectData().CurrentStats().OnPage().SetValue(7, count);
+    data.CurrentStats().OnPage().SetValue(7, count);
 }
 
 void ResetDupH1Count() {
@@ -94,25 +91,23 @@ int CountDupH1InSlices(TFilteredPageList& store, const std::atomic<bool>& stop) 
 }
 
 void TDupH1Recount::Tick() {
-    if (!HasProjectData() || !HasProjectData() || step_.Busy()) return;
-    const int total = H1DupesTotal();
+    if (step_.Busy()) return;
+    const int total = H1DupesTotal(data_);
     if (total == lastH1Dupes.load()) return;
     lastH1Dupes = total;
     auto count = std::make_shared<int>(0);
     const unsigned generation = dupH1Generation.load();
-    step_.Run(
-        [count](const std::atomic<bool>& stop) {
-            *count = CountDupH1InSlices(ProjectData().PageStore, stop);
-        },
-        [count, generation](const std::string& error) {
-            // A count stored meanwhile (the forced one of a load) is newer than this one.
-            if (generation != dupH1Generation.load()) return;
-            if (!error.empty()) {
-                ResetDupH1Count();
-                return;
-            }
-            if (HasProjectData()) ProjectData().CurrentStats().OnPage().SetValue(7, *count);
-        });
+    step_.Run([count, &store = data_.PageStore](
+                  const std::atomic<bool>& stop) { *count = CountDupH1InSlices(store, stop); },
+              [&data = data_, count, generation](const std::string& error) {
+                  // A count stored meanwhile (the forced one of a load) is newer than this one.
+                  if (generation != dupH1Generation.load()) return;
+                  if (!error.empty()) {
+                      ResetDupH1Count();
+                      return;
+                  }
+                  data.CurrentStats().OnPage().SetValue(7, *count);
+              });
 }
 
 void TDupH1Recount::Cancel() {
@@ -122,18 +117,18 @@ void TDupH1Recount::Cancel() {
     ResetDupH1Count();
 }
 
-void CountMissingRobots(const TProject* project) {
-    MarkMissingRobots(project && project->IsMissingOREmptyRobots);
+void CountMissingRobots(TProjectData& data, const TProject* project) {
+    MarkMissingRobots(data, project && project->IsMissingOREmptyRobots);
 }
 
-std::unique_ptr<TStatsRecount> CountStatsApart(TFilteredPageList& store) {
+std::unique_ptr<TStatsRecount> CountStatsApart(TProjectData& data) {
+    TFilteredPageList& store = data.PageStore;
     auto r = std::make_unique<TStatsRecount>();
     r->Plain = std::make_unique<TStats>();
     r->Canonical = std::make_unique<TStats>();
     r->Items = store.Count();
     r->Removals = store.RemovalCount();
-    if (!HasProjectData()) return r;
-    TPageModel& m = ProjectData();
+    TPageModel& m = data;
     store.Items().ForEach([&r](TURIItem* p) {
         // The limit flags are atomic: painting may read them meanwhile.
         if (p->GetPageType() == ptHTML) static_cast<TURIHTML*>(p)->CalculateSEOLimitFlags();
@@ -157,24 +152,23 @@ std::unique_ptr<TStatsRecount> CountStatsApart(TFilteredPageList& store) {
 
 namespace {
 
-void PutStatsRecount(TStatsRecount& r, bool missingRobots) {
-    TPageModel& m = ProjectData();
+void PutStatsRecount(TProjectData& data, TStatsRecount& r, bool missingRobots) {
+    TPageModel& m = data;
     if (m.PlainStats) m.PlainStats->Assign(*r.Plain);
     if (m.CanonicalStats) m.CanonicalStats->Assign(*r.Canonical);
-    MarkMissingRobots(missingRobots);
+    MarkMissingRobots(m, missingRobots);
     lastH1Dupes = r.H1Dupes;
     ++dupH1Generation;
     m.CurrentStats().OnPage().SetValue(7, r.DupH1);
-    ProjectData().CanonicalChains = std::move(r.CanonicalChains);
-    ProjectData().RedirectChainList = std::move(r.RedirectChains);
-    StoreChainCounts();
+    data.CanonicalChains = std::move(r.CanonicalChains);
+    data.RedirectChainList = std::move(r.RedirectChains);
+    StoreChainCounts(data);
 }
 
 }  // namespace
 
-void ApplyStatsRecount(TStatsRecount& r, bool missingRobots) {
-    if (!HasProjectData() || !HasProjectData()) return;
-    TFilteredPageList& store = ProjectData().PageStore;
+void ApplyStatsRecount(TProjectData& data, TStatsRecount& r, bool missingRobots) {
+    TFilteredPageList& store = data.PageStore;
     bool changed;
     {
         TReadLock lock(store);
@@ -183,20 +177,19 @@ void ApplyStatsRecount(TStatsRecount& r, bool missingRobots) {
     if (changed) {
         // Counted on a store that has changed since: the counts would miss pages.
         TWriteLock w(store);
-        r = std::move(*CountStatsApart(store));
+        r = std::move(*CountStatsApart(data));
     }
-    PutStatsRecount(r, missingRobots);
+    PutStatsRecount(data, r, missingRobots);
 }
 
-void RecountAllStats(const TProject* project) {
-    if (!HasProjectData() || !HasProjectData()) return;
-    TFilteredPageList& store = ProjectData().PageStore;
+void RecountAllStats(TProjectData& data, const TProject* project) {
+    TFilteredPageList& store = data.PageStore;
     std::unique_ptr<TStatsRecount> r;
     {
         TWriteLock w(store);
-        r = CountStatsApart(store);
+        r = CountStatsApart(data);
     }
-    PutStatsRecount(*r, project && project->IsMissingOREmptyRobots);
+    PutStatsRecount(data, *r, project && project->IsMissingOREmptyRobots);
 }
 
 }  // namespace kes

@@ -6,7 +6,7 @@
 
 #include "analysis/chart_data.h"
 #include "foundation/text_helpers.h"
-#include "model/project_data.h"
+#include "model/page_store.h"
 
 namespace kes {
 
@@ -66,14 +66,12 @@ std::string SpeedChartSpeedText(double urisPerSecond) {
     return buf;
 }
 
-TRelinkChartData LoadedRelinkChartData() {
-    return HasProjectData() ? BuildRelinkChartData(ProjectData().PageStore)
-                            : BuildRelinkChartData(std::vector<std::int32_t>{});
+TRelinkChartData LoadedRelinkChartData(TFilteredPageList& store) {
+    return BuildRelinkChartData(store);
 }
 
-TSpeedChartData LoadedSpeedChartData() {
-    return HasProjectData() ? BuildSpeedChartData(ProjectData().PageStore)
-                            : BuildSpeedChartData(std::vector<std::int32_t>{});
+TSpeedChartData LoadedSpeedChartData(TFilteredPageList& store) {
+    return BuildSpeedChartData(store);
 }
 
 }  // namespace kes

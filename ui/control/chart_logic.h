@@ -46,9 +46,8 @@ TRelinkAxes RelinkChartAxes(const TRelinkChartData& data);
 // Project speed chart: the bar and list texts of a project.
 std::string SpeedChartSpeedText(double urisPerSecond);
 
-// The relink chart's incoming link counts and the speed chart's load times of the loaded pages
-// (empty with none loaded).
-TRelinkChartData LoadedRelinkChartData();
-TSpeedChartData LoadedSpeedChartData();
+// The relink chart's incoming link counts and the speed chart's load times of the store's pages.
+TRelinkChartData LoadedRelinkChartData(TFilteredPageList& store);
+TSpeedChartData LoadedSpeedChartData(TFilteredPageList& store);
 
 }  // namespace kes

@@ -27,6 +27,7 @@
 #include "ui/control/custom_report_tree.h"
 #include "ui/control/export_jobs.h"
 #include "ui/control/link_graph_rebuild.h"
+#include "ui/control/loaded_data.h"
 #include "ui/control/log_buffer.h"
 #include "ui/control/overview_pick.h"
 #include "ui/control/page_actions.h"
@@ -202,6 +203,8 @@ public:
 
     TProjectsController& ProjectControl() { return projects_; }
     TCrawlController& CrawlControl() { return crawl_; }
+    // What the window reads of the loaded project's data.
+    TLoadedData Loaded() const { return TLoadedData(data_); }
 
     // Closing: false while work runs (it is stopped and the close completes through
     // IMainView::CloseWindow when it has ended), while the database is compressed, or when the
@@ -261,7 +264,7 @@ private:
     TLogBuffer log_;
     TWorkingStatus status_ = wsIdle;
     TBackgroundStep step_;  // the one worker of project loads and crawl completions
-    TDupH1Recount dupH1_;
+    TDupH1Recount dupH1_{data_};
     TProgress2Model progressModel_;
     bool closing_ = false;
     bool versionCheckRunning_ = false;

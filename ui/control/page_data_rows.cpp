@@ -3,8 +3,8 @@
 #include "foundation/locked_object.h"
 #include "foundation/text_helpers.h"
 #include "model/field_ids.h"
+#include "model/page_store.h"
 #include "model/page_values.h"
-#include "model/project_data.h"
 #include "model/uri_item.h"
 
 namespace kes {
@@ -90,10 +90,10 @@ std::vector<TPageDataRow> PageDataRows(const TURIItem& p,
 }
 
 std::vector<TPageDataRow> LoadedPageDataRows(
-    const TURIItem* page, const std::function<std::string(const std::string&)>& translate) {
+    TFilteredPageList& store, const TURIItem* page,
+    const std::function<std::string(const std::string&)>& translate) {
     if (!page) return {};
-    if (!HasProjectData()) return PageDataRows(*page, translate);
-    TReadLock r(ProjectData().PageStore);
+    TReadLock r(store);
     return PageDataRows(*page, translate);
 }
 

@@ -6,6 +6,7 @@
 
 namespace kes {
 
+class TFilteredPageList;
 class TURIItem;
 
 struct TPageDataRow {
@@ -18,9 +19,9 @@ struct TPageDataRow {
 // translate gives the current language's text of a caption key.
 std::vector<TPageDataRow> PageDataRows(const TURIItem& page,
                                        const std::function<std::string(const std::string&)>& translate);
-// The rows of a loaded page (none for null), read under the page store's lock: workers still
+// The rows of a page of the store (none for null), read under the store's lock: workers still
 // change the pages while a crawl runs.
-std::vector<TPageDataRow> LoadedPageDataRows(const TURIItem* page,
+std::vector<TPageDataRow> LoadedPageDataRows(TFilteredPageList& store, const TURIItem* page,
                                              const std::function<std::string(const std::string&)>& translate);
 
 }  // namespace kes

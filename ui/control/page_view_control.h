@@ -19,8 +19,9 @@ using TPreparedViewChange = std::function<std::function<void()>()>;
 
 class TPageViewControl {
 public:
-    // done: main thread, after the view took a result (as TViewRefilter's).
-    explicit TPageViewControl(std::function<void(TViewRefilter::TChange)> done);
+    // store: the loaded pages the view shows. done: main thread, after the view took a result
+    // (as TViewRefilter's).
+    TPageViewControl(TFilteredPageList& store, std::function<void(TViewRefilter::TChange)> done);
     // Stops a running pass; the store keeps the rules without columns (they may be ours).
     ~TPageViewControl();
 
@@ -31,7 +32,7 @@ public:
     // Only hands the rules to the store (pages still to come are filtered as they arrive).
     void ApplyRules(const TPageFieldList* columns);
     // Changes what the view test reads and refilters on a worker; then runs once the view
-    // holds the result. Without loaded pages both run at once.
+    // holds the result.
     void ChangeView(const std::function<void()>& change, std::function<void()> then = {});
     // The same when the change needs a pass over the pages first: prepare runs on a worker, its
     // change on the main thread, then the view is filtered again. A newer call drops the
@@ -58,10 +59,12 @@ public:
     // The order the next refilter puts the view in (a tab's own, at a tab change).
     void WantOrder(const TViewOrder& order) { refilter_.WantOrder(order); }
 
-    // The columns the store's view test reads (null: none, or no pages loaded).
-    static const TPageFieldList* StoreColumns();
+    // The columns the store's view test reads (null: none).
+    const TPageFieldList* StoreColumns() const;
+    TFilteredPageList& Store() const { return store_; }
 
 private:
+    TFilteredPageList& store_;
     TViewFilters filters_;
     TViewRefilter refilter_;
     TBackgroundStep prepare_;

@@ -6,9 +6,9 @@
 #include "crawler/chains.h"
 #include "foundation/locked_object.h"
 #include "foundation/text_helpers.h"
+#include "model/chain_lists.h"
 #include "model/page_store.h"
 #include "model/page_values.h"
-#include "model/project_data.h"
 #include "model/uri_item.h"
 #include "platform/ascii.h"
 #include "ui/control/tab_columns.h"
@@ -366,11 +366,6 @@ const std::string& TPagesGridRows::CellTextOf(const TURIItem* p, int row, const 
     return text_;
 }
 
-TPagesGridRows::TPagesGridRows() : store_(ProjectData().PageStore) {}
-
-TChainGridRows::TChainGridRows()
-    : canonical_(ProjectData().CanonicalChains), redirects_(ProjectData().RedirectChainList) {}
-
 void TChainGridRows::TakeCounts() {
     redirectRows_ = redirects_.Count();
     canonicalRows_ = canonical_.ChainsCount();
@@ -387,27 +382,23 @@ TURIItem* TChainGridRows::CanonicalHead(int row) const {
     return chain->ItemsCount() > 0 ? chain->GetURIHTML(0) : nullptr;
 }
 
-TURIItem* LoadedPageAtRow(int row) {
-    const auto pages = LoadedPagesAtRows({row});
+TURIItem* LoadedPageAtRow(TFilteredPageList& store, int row) {
+    const auto pages = LoadedPagesAtRows(store, {row});
     return pages.empty() ? nullptr : pages.front();
 }
 
-int LoadedPageCount() {
-    if (!HasProjectData()) return 0;
-    TReadLock r(ProjectData().PageStore);
-    return ProjectData().PageStore.Count();
+int LoadedPageCount(TFilteredPageList& store) {
+    TReadLock r(store);
+    return store.Count();
 }
 
-int LoadedHTML200Count() {
-    if (!HasProjectData()) return 0;
-    TReadLock r(ProjectData().PageStore);
-    return ProjectData().PageStore.Items().HTMLInternal200Count();
+int LoadedHTML200Count(TFilteredPageList& store) {
+    TReadLock r(store);
+    return store.Items().HTMLInternal200Count();
 }
 
-std::vector<TURIItem*> LoadedPagesAtRows(const std::vector<int>& rows) {
+std::vector<TURIItem*> LoadedPagesAtRows(TFilteredPageList& store, const std::vector<int>& rows) {
     std::vector<TURIItem*> pages;
-    if (!HasProjectData()) return pages;
-    TFilteredPageList& store = ProjectData().PageStore;
     TReadLock r(store);
     for (int row : rows)
         if (row >= 0 && row < store.Items().Count()) pages.push_back(store.Items()[row]);

@@ -88,9 +88,8 @@ std::vector<std::int32_t> PageRowMap(const std::vector<TURIItem*>& pages);
 
 class TPagesGridRows {
 public:
+    // The rows of the store's view.
     explicit TPagesGridRows(TFilteredPageList& store) : store_(store) {}
-    // The rows of the loaded pages' view.
-    TPagesGridRows();
 
     TFilteredPageList& Store() const { return store_; }
 
@@ -163,8 +162,6 @@ class TChainGridRows {
 public:
     TChainGridRows(const TCanonicalChains& canonical, const TSimpleRedirectList& redirects)
         : canonical_(canonical), redirects_(redirects) {}
-    // The loaded project's chains.
-    TChainGridRows();
 
     void TakeCounts();
     // Lets go of every row (the chains are about to be emptied).
@@ -182,13 +179,13 @@ private:
     int canonicalRows_ = 0;
 };
 
-// The plain table that stands in for the grid lists the loaded pages in the order they came:
-// the page on a row of it (null past the end or with none loaded), and the pages on rows.
-TURIItem* LoadedPageAtRow(int row);
+// The plain table that stands in for the grid lists the store's pages in the order they came:
+// the page on a row of it (null past the end), and the pages on rows.
+TURIItem* LoadedPageAtRow(TFilteredPageList& store, int row);
 // How many pages are loaded (0: none), and how many of them are internal HTML pages answering
 // 200 (the count the project list shows).
-int LoadedPageCount();
-int LoadedHTML200Count();
-std::vector<TURIItem*> LoadedPagesAtRows(const std::vector<int>& rows);
+int LoadedPageCount(TFilteredPageList& store);
+int LoadedHTML200Count(TFilteredPageList& store);
+std::vector<TURIItem*> LoadedPagesAtRows(TFilteredPageList& store, const std::vector<int>& rows);
 
 }  // namespace kes

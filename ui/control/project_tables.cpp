@@ -212,10 +212,10 @@ void RunAfterCrawlSteps(
             TWriteLock w(store);
             store.ReCalculateStats();
         }
-        CountMissingRobots(project);
-        RecountDupH1(true);
+        CountMissingRobots(data, project);
+        RecountDupH1(data, true);
     });
-    step("nameFindCanonChains", [&] { UpdateChainCounters(); });
+    step("nameFindCanonChains", [&] { UpdateChainCounters(data); });
     step("nameUpdIncominLinks", [&] {
         TReadLock r(store);
         const int total = store.Items().HTMLInternal200Count();

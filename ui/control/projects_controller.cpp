@@ -272,9 +272,9 @@ void TProjectsController::StartTableLoad(TProject* project) {
                 TWriteLock w(data_.PageStore);
                 data_.PageStore.ReCalculateStats();
             }
-            CountMissingRobots(project);
-            RecountDupH1(true);
-            UpdateChainCounters();
+            CountMissingRobots(data_, project);
+            RecountDupH1(data_, true);
+            UpdateChainCounters(data_);
         },
         [this, project, result](const std::string& error) {
             if (project != current_) return;

@@ -6,7 +6,7 @@
 #include "foundation/lang_msg.h"
 #include "foundation/locked_object.h"
 #include "foundation/url_functions.h"
-#include "model/project_data.h"
+#include "model/page_store.h"
 #include "model/text_lower.h"
 #include "model/uri_item.h"
 
@@ -226,11 +226,10 @@ std::string QmaTabShortName(TQmaMode mode) {
     }
 }
 
-std::vector<const TURIHTML*> LoadedAnalyticsPages() {
+std::vector<const TURIHTML*> LoadedAnalyticsPages(TFilteredPageList& store) {
     std::vector<const TURIHTML*> pages;
-    if (!HasProjectData()) return pages;
-    TReadLock r(ProjectData().PageStore);
-    for (TURIHTML* p : ProjectData().PageStore.Items().HTMLInternalItems()) pages.push_back(p);
+    TReadLock r(store);
+    for (TURIHTML* p : store.Items().HTMLInternalItems()) pages.push_back(p);
     return pages;
 }
 

@@ -61,7 +61,8 @@ TQmaFoundSite QmaFindProjectSite(TQmaMode mode, const std::string& projectURL, c
 std::string QmaTabShortName(TQmaMode mode);
 
 class TURIHTML;
-// The pages the analytics check: the loaded internal HTML pages (none with none loaded).
-std::vector<const TURIHTML*> LoadedAnalyticsPages();
+class TFilteredPageList;
+// The pages the analytics check: the store's internal HTML pages.
+std::vector<const TURIHTML*> LoadedAnalyticsPages(TFilteredPageList& store);
 
 }  // namespace kes

@@ -463,14 +463,14 @@ void ApplySettingsToLoadedProject(TProjectData& data, TProject* project, bool ru
     if (rulesChanged) {
         const bool missingRobots = project && project->IsMissingOREmptyRobots;
         changeView([&data, missingRobots]() -> std::function<void()> {
-            std::shared_ptr<TStatsRecount> recount = CountStatsApart(data.PageStore);
-            return [recount, missingRobots] { ApplyStatsRecount(*recount, missingRobots); };
+            std::shared_ptr<TStatsRecount> recount = CountStatsApart(data);
+            return [&data, recount, missingRobots] { ApplyStatsRecount(data, *recount, missingRobots); };
         });
     }
     if (!project) return;
     THashedURL::SetSubdomainsInternal(AppConfig().SubdomainsAsInternal);
     if (!base || !base->Ready()) return;
-    const int pages = LoadedHTML200Count();
+    const int pages = LoadedHTML200Count(data.PageStore);
     // None loaded: the stored count stays.
     if (pages > 0 && project->PageCount() != pages) {
         project->SetPageCount(pages);

@@ -5,9 +5,9 @@
 #include "foundation/lang_msg.h"
 #include "foundation/locked_object.h"
 #include "foundation/scrap_rules.h"
+#include "model/page_store.h"
 #include "model/page_values.h"
 #include "model/page_view_rules.h"
-#include "model/project_data.h"
 #include "model/uri_item.h"
 #include "ui/control/result_tabs.h"
 
@@ -142,10 +142,8 @@ THeadingCounts HeadingMaxCounts(TFilteredPageList& store) {
     return ViewHeadingMaxCounts(store);
 }
 
-TPageFieldList* ApplyTabColumnsToStore(const TPageFieldListSet& set, const TTabColumnsContext& c,
-                                       TPageFieldList& scratch) {
-    if (!HasProjectData()) return BuildTabColumns(set, c, scratch).fields;
-    TFilteredPageList& store = ProjectData().PageStore;
+TPageFieldList* ApplyTabColumnsToStore(TFilteredPageList& store, const TPageFieldListSet& set,
+                                       const TTabColumnsContext& c, TPageFieldList& scratch) {
     TTabColumns r;
     {
         TWriteLock w(store);
@@ -162,10 +160,8 @@ TPageFieldList* ApplyTabColumnsToStore(const TPageFieldListSet& set, const TTabC
     return r.fields;
 }
 
-TPageFieldList* ApplyHeadingColumnsToStore(const TPageFieldListSet& set, TTabColumnsContext c,
-                                           TPageFieldList& scratch) {
-    if (!HasProjectData()) return BuildTabColumns(set, c, scratch).fields;
-    TFilteredPageList& store = ProjectData().PageStore;
+TPageFieldList* ApplyHeadingColumnsToStore(TFilteredPageList& store, const TPageFieldListSet& set,
+                                           TTabColumnsContext c, TPageFieldList& scratch) {
     TWriteLock w(store);
     // Counted with the refilter that brought the rows; a view that lost pages since is counted here.
     const auto& counted = store.ViewHeadingCounts();
@@ -176,9 +172,7 @@ TPageFieldList* ApplyHeadingColumnsToStore(const TPageFieldListSet& set, TTabCol
     return fields;
 }
 
-void ReleaseStoreColumns(const TPageFieldList* fields) {
-    if (!HasProjectData()) return;
-    TFilteredPageList& store = ProjectData().PageStore;
+void ReleaseStoreColumns(TFilteredPageList& store, const TPageFieldList* fields) {
     TWriteLock w(store);
     if (store.PageFields == fields) store.PageFields = nullptr;
 }

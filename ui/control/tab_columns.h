@@ -47,18 +47,18 @@ TTabColumns BuildTabColumns(const TPageFieldListSet& set, const TTabColumnsConte
 // The heading counts of the view's pages (under the store's read lock).
 THeadingCounts HeadingMaxCounts(TFilteredPageList& store);
 
-// What the loaded page store's view test reads for a tab: its duplicate mode (the duplicates tab
+// What the page store's view test reads for a tab: its duplicate mode (the duplicates tab
 // without a chosen kind shows the pages with any kind of duplicate), the forced heading level,
 // and the tab's columns and page set, built into scratch. Taken under the store's write lock,
 // as workers read the columns while they offer pages to the view. The columns given.
-TPageFieldList* ApplyTabColumnsToStore(const TPageFieldListSet& set, const TTabColumnsContext& c,
-                                       TPageFieldList& scratch);
+TPageFieldList* ApplyTabColumnsToStore(TFilteredPageList& store, const TPageFieldListSet& set,
+                                       const TTabColumnsContext& c, TPageFieldList& scratch);
 // The heading and duplicates tabs once their view is in: one column per heading the pages of
 // the view carry, rebuilt into scratch and given to the store. The columns given.
-TPageFieldList* ApplyHeadingColumnsToStore(const TPageFieldListSet& set, TTabColumnsContext c,
-                                           TPageFieldList& scratch);
+TPageFieldList* ApplyHeadingColumnsToStore(TFilteredPageList& store, const TPageFieldListSet& set,
+                                           TTabColumnsContext c, TPageFieldList& scratch);
 // The store stops reading fields (their list is going).
-void ReleaseStoreColumns(const TPageFieldList* fields);
+void ReleaseStoreColumns(TFilteredPageList& store, const TPageFieldList* fields);
 
 // Replaces the scraper result columns of the scraping tab's list by one column per result of
 // each rule of the active set (`maxima`: the most results any page gave per rule; empty: none

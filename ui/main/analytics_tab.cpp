@@ -56,14 +56,14 @@ public:
         if (!page_->isVisible() || frame_->Running()) return;
         if (!w_.Controller().IsIdle() || w_.Controller().Busy()) return;
         const std::int64_t id = w_.Controller().CurrentProject() ? w_.Controller().CurrentProject()->ID : -1;
-        const int count = LoadedPageCount();
+        const int count = LoadedPageCount(w_.Controller().Loaded().Pages());
         if (id != projectID_ || count != pageCount_) dirty_ = true;
         if (!dirty_) return;
         dirty_ = false;
         projectID_ = id;
         pageCount_ = count;
         std::vector<const TURIHTML*> pages;
-        if (w_.Controller().CurrentProject()) pages = LoadedAnalyticsPages();
+        if (w_.Controller().CurrentProject()) pages = LoadedAnalyticsPages(w_.Controller().Loaded().Pages());
         frame_->Reload(pages);
         frame_->Refilter();
         frame_->UpdateButtons();

@@ -9,8 +9,6 @@
 
 #include "analysis/chart_data.h"
 #include "model/anchors.h"
-#include "model/page_model.h"
-#include "model/project_data.h"
 #include "reports/custom_report.h"
 #include "ui/control/background_step.h"
 #include "ui/control/chart_logic.h"
@@ -25,15 +23,6 @@ namespace kes {
 namespace {
 
 using TPairs = std::vector<std::pair<std::string, std::int32_t>>;
-
-TPairs AnchorPairs(bool byLength) {
-    if (!HasProjectData() || !ProjectData().ProjectAnchors) return {};
-    TAnchors& a = *ProjectData().ProjectAnchors;
-    a.UpdateAnchorsArrays();
-    if (byLength) return a.AnchorsWorldCountArray;
-    a.SortAnchorsArrayDesc();
-    return a.AnchorsCountArray;
-}
 
 void ShowBarChart(IWindowHost& w, TBarChartWindow::TKind kind, const TPairs& pairs) {
     TBarChartWindow win(kind, &w.Window());
@@ -88,10 +77,9 @@ void InstallChartCommands(IWindowHost& w) {
         ShowServiceWindow(win);
     });
     w.OnCommand("ActionRelinkChart", context, [&w] {
-        if (!HasProjectData()) return;
         TRelinkChartWindow win(&w.Window());
         if (QSize s = TRelinkChartWindow::LastSize(); s.width() > 0) win.resize(s);
-        win.SetData(LoadedRelinkChartData());
+        win.SetData(LoadedRelinkChartData(w.Controller().Loaded().Pages()));
         QAbstractItemView* grid = w.Widgets().lsPages;
         grid->setEnabled(false);
         ShowServiceWindow(win);
@@ -104,15 +92,16 @@ void InstallChartCommands(IWindowHost& w) {
         }
     });
     w.OnCommand("ActionPageSpeedChart", context, [&w] {
-        if (!HasProjectData()) return;
         TPageSpeedChartWindow win(&w.Window());
-        win.SetData(LoadedSpeedChartData());
+        win.SetData(LoadedSpeedChartData(w.Controller().Loaded().Pages()));
         ShowServiceWindow(win);
     });
-    w.OnCommand("ActionTopAnchorsChart", context,
-                [&w] { ShowBarChart(w, TBarChartWindow::bcTopAnchors, AnchorPairs(false)); });
-    w.OnCommand("ActionAnchorsByLen", context,
-                [&w] { ShowBarChart(w, TBarChartWindow::bcAnchorsByLength, AnchorPairs(true)); });
+    w.OnCommand("ActionTopAnchorsChart", context, [&w] {
+        ShowBarChart(w, TBarChartWindow::bcTopAnchors, w.Controller().Loaded().AnchorCounts(false));
+    });
+    w.OnCommand("ActionAnchorsByLen", context, [&w] {
+        ShowBarChart(w, TBarChartWindow::bcAnchorsByLength, w.Controller().Loaded().AnchorCounts(true));
+    });
     auto* domainsJob = new TDomainsChartJob(w);
     domainsJob->setObjectName("TopExtDomainsJob");
     w.OnCommand("ActionTopExtDomains", domainsJob, [domainsJob] { domainsJob->Start(); });

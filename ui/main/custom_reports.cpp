@@ -19,7 +19,6 @@
 
 #include "foundation/config.h"
 #include "model/page_field.h"
-#include "model/project_data.h"
 #include "reports/custom_report.h"
 #include "reports/custom_report_page_filter.h"
 #include "reports/export_names.h"
@@ -187,7 +186,7 @@ void TCustomReports::Retranslate() {
 
 bool TCustomReports::RowsValid() const {
     const TMainController& c = w_.Controller();
-    return c.IsIdle() && !c.Busy() && HasProjectData() && LoadedPageCount() == builtPageCount_;
+    return c.IsIdle() && !c.Busy() && LoadedPageCount(c.Loaded().Pages()) == builtPageCount_;
 }
 
 void TCustomReports::DropReport() {
@@ -292,7 +291,7 @@ void TCustomReports::RowDoubleClicked(int row) {
 
 void TCustomReports::ShowPageReport(TCustomReportMode mode, int limit) {
     TMainController& c = w_.Controller();
-    if (!c.CurrentProject() || c.WorkingStatus() == wsLoadingDB || !HasProjectData() || job_) return;
+    if (!c.CurrentProject() || c.WorkingStatus() == wsLoadingDB || job_) return;
     GlobalCustomReport().Mode = mode;
     // The view is filtered again off the main thread.
     const std::string quick = QuickText();
@@ -343,7 +342,7 @@ void TCustomReports::BuildFinished(bool cancelled) {
         r.Clear();
         r.Mode = building_;
     }
-    builtPageCount_ = HasProjectData() ? LoadedPageCount() : -1;
+    builtPageCount_ = LoadedPageCount(w_.Controller().Loaded().Pages());
     const int sortColumn = CustomReportInitialSortColumn(building_);
     reportView_.Built(sortColumn, sortColumn >= 0);
     ShowReport();

@@ -23,8 +23,6 @@
 #include "foundation/number_format.h"
 #include "foundation/secure_file.h"
 #include "foundation/text_helpers.h"
-#include "model/page_model.h"
-#include "model/project_data.h"
 #include "model/stats.h"
 #include "platform/conf_store.h"
 #include "reports/stats_report.h"
@@ -188,16 +186,15 @@ bool TDashboard::eventFilter(QObject* watched, QEvent* event) {
 
 bool TDashboard::Fill(TStatsReport& report) {
     TProject* p = w_.Controller().CurrentProject();
-    if (!p || !HasProjectData()) {
+    if (!p) {
         report.Clear();
         return false;
     }
-    TPageModel& m = ProjectData();
-    UpdateMetaStats(m);
+    TStats& stats = w_.Controller().Loaded().RefreshedStats();
     TSEOStatsTree tree(Translate);
-    tree.Refresh(m.CurrentStats());
+    tree.Refresh(stats);
     report.Logo = ReportLogo(report);
-    FillStatsReport(report, tree, p, m.CurrentStats().PageStatsTotal().Total());
+    FillStatsReport(report, tree, p, stats.PageStatsTotal().Total());
     return true;
 }
 

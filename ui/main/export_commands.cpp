@@ -19,9 +19,7 @@
 #include "foundation/lang_msg.h"
 #include "foundation/locked_object.h"
 #include "foundation/projects_table.h"
-#include "model/page_model.h"
 #include "model/page_store.h"
-#include "model/project_data.h"
 #include "platform/main_loop.h"
 #include "reports/custom_report.h"
 #include "reports/custom_report_csv.h"
@@ -610,7 +608,7 @@ void TExportCommands::GenerateSitemap(TSitemapMode mode) {
     TSitemapOptions options = SitemapOptionsFor(mode, *p, AppConfig());
     options.FileName = SitemapFileName(chosen.toStdString());
     const bool canonical = AppConfig().CheckRelCanonical;
-    const TSharedLinkList* memory = HasProjectData() ? ProjectData().InMemoryLinkList.get() : nullptr;
+    const TSharedLinkList* memory = C().Loaded().InMemoryLinks();
     TImageLinksLoader images =
         mode == smImages ? ProjectImageLinks(*p, &C().Base(), memory) : TImageLinksLoader{};
     // The files are written under temporary names on the worker; only then is it known which

@@ -16,7 +16,6 @@
 #include "model/field_ids.h"
 #include "model/filter_rules.h"
 #include "model/page_field.h"
-#include "model/project_data.h"
 #include "reports/custom_report.h"
 #include "ui/control/content_search_file.h"
 #include "ui/control/tab_columns.h"
@@ -302,7 +301,6 @@ void TFilterCommands::ResetPagesMode(bool refilter) {
         edit_->clear();
     }
     if (TPagesGrid* g = host_.PagesGrid()) g->Model().SetPagesMode(pmDefault);
-    if (!HasProjectData()) return;
     host_.RefilterReport();
     if (refilter && C().WorkingStatus() != wsLoadingDB)
         host_.RefilterPages();
@@ -312,7 +310,7 @@ void TFilterCommands::ResetPagesMode(bool refilter) {
 }
 
 void TFilterCommands::DupClicked(QAction* item) {
-    if (!item || !HasProjectData()) return;
+    if (!item) return;
     host_.Filters().DropPageQuickStage();
     SetChecked(quickBox_, false);
     item->setChecked(true);

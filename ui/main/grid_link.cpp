@@ -1,6 +1,5 @@
 #include "ui/main/grid_link.h"
 
-#include "model/project_data.h"
 #include "ui/main/pages_grid.h"
 #include "ui/main/result_tabs_view.h"
 #include "ui/main/window_host.h"
@@ -22,7 +21,6 @@ void SetGridPagesMode(IWindowHost& w, TPagesMode mode) {
 }
 
 TURIItem* FocusedGridPage(IWindowHost& w) {
-    if (!HasProjectData()) return nullptr;
     return w.Widgets().lsPages->FocusedPage();
 }
 

@@ -435,7 +435,7 @@ void TMainFormQuorvinKestrova::BuildCentral() {
     auto* vl = new QVBoxLayout(pagesTab);
     vl->setContentsMargins(2, 2, 2, 2);
     vl->addWidget(BuildFilterPanel(pagesTab));
-    widgets_.lsPages = new TPagesGrid(pagesTab);
+    widgets_.lsPages = new TPagesGrid(controller_->Loaded(), pagesTab);
     vl->addWidget(widgets_.lsPages);
     widgets_.pcResults->addTab(pagesTab, LangText("All links"));
     // Containers the dashboard and analytics parts fill.

@@ -15,8 +15,6 @@
 
 #include "foundation/config.h"
 #include "foundation/locked_object.h"
-#include "model/page_model.h"
-#include "model/project_data.h"
 #include "model/uri_item.h"
 #include "platform/locale_info.h"
 #include "platform/replacing_file.h"
@@ -292,7 +290,6 @@ void TOverviewPanel::ProjectChanged() {
 }
 
 void TOverviewPanel::RefreshTrees() {
-    if (!HasProjectData()) return;
     if (!w_.Controller().CurrentProject()) {
         // No project (the current one was deleted or closed): the trees count nothing.
         TStats none;
@@ -300,15 +297,12 @@ void TOverviewPanel::RefreshTrees() {
         if (!seo_.Refresh(none).empty()) seoView_->RowsRefreshed(false);
         return;
     }
-    TPageModel& m = ProjectData();
-    UpdateMetaStats(m);
+    const TLoadedData loaded = w_.Controller().Loaded();
+    TStats& stats = loaded.RefreshedStats();
     // The H1 store fills after a load has ended: count again once its total moved.
     w_.Controller().RecountDupH1Apart();
-    TStats& stats = m.CurrentStats();
     const bool linksSet = w_.Controller().CurrentProject()->Mode() == pmLinksSet;
-    auto typeText = [&m](int i) {
-        return m.SimpleContentTypeVocabulary ? m.SimpleContentTypeVocabulary->GetString(i) : std::string();
-    };
+    auto typeText = [&loaded](int i) { return loaded.ContentTypeText(i); };
     const bool rebuilt = crawl_.Refresh(stats, linksSet, typeText).StructureChanged;
     crawlView_->RowsRefreshed(rebuilt);
     if (rebuilt) MarkPickedAgain();
@@ -338,7 +332,7 @@ void TOverviewPanel::RowChosen(TTree tree, const QModelIndex& index) {
     ShowErrorDescription(w_, ToQt(pick.InfoTag));
     if (pick.PagesMode == pmDefault) ShowChart(tree, row);
     TMainController& c = w_.Controller();
-    if (!c.CurrentProject() || c.WorkingStatus() == wsLoadingDB || !HasProjectData()) return;
+    if (!c.CurrentProject() || c.WorkingStatus() == wsLoadingDB) return;
     // The other tree's row no longer stands for the grid.
     TStatsTreeView* other = View(tree == TTree::Crawl ? TTree::SEO : TTree::Crawl);
     other->selectionModel()->clearCurrentIndex();
@@ -384,7 +378,7 @@ void TOverviewPanel::ChartPointClicked(int point) {
 
 void TOverviewPanel::BuildStructure() {
     TProject* p = w_.Controller().CurrentProject();
-    if (!p || !HasProjectData()) return;
+    if (!p) return;
     QApplication::setOverrideCursor(Qt::WaitCursor);
     w_.Controller().BuildSiteStructure(structure_, p->SiteKey(), p->URL());
     structureView_->RowsRefreshed(true);
@@ -407,12 +401,11 @@ void TOverviewPanel::ExportStructure() {
 }
 
 void TOverviewPanel::FillPageData() {
-    if (!HasProjectData()) return;
     TURIItem* page = FocusedGridPage(w_);
     const std::int32_t id = page ? page->ID : -1;
     if (id == pageDataID_) return;
     pageDataID_ = id;
-    pageData_->SetRows(LoadedPageDataRows(page, Translate));
+    pageData_->SetRows(LoadedPageDataRows(w_.Controller().Loaded().Pages(), page, Translate));
 }
 
 }  // namespace

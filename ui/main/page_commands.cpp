@@ -17,7 +17,6 @@
 #include "foundation/lang_msg.h"
 #include "foundation/url_functions.h"
 #include "model/page_removal.h"
-#include "model/project_data.h"
 #include "model/uri_item.h"
 #include "ui/control/background_step.h"
 #include "ui/control/link_graph_rebuild.h"
@@ -193,7 +192,7 @@ void TPageCommands::ShowMenu(QAbstractItemView* grid, const QPoint& pos) {
 // ---- delete -------------------------------------------------------------------------------
 
 void TPageCommands::Delete() {
-    if (!Idle() || !C().CurrentProject() || !HasProjectData()) return;
+    if (!Idle() || !C().CurrentProject()) return;
     deleteList_ = host_.SelectedRowPages();
     if (deleteList_.empty()) deleteList_ = {host_.FocusedPage()};
     std::erase(deleteList_, nullptr);
@@ -259,7 +258,8 @@ void TPageCommands::DeleteFinished(bool) {
         progress_->hide();
     }
     deleting_ = false;
-    if (TProject* p = C().CurrentProject()) C().ProjectControl().StorePageCount(*p, LoadedHTML200Count());
+    if (TProject* p = C().CurrentProject())
+        C().ProjectControl().StorePageCount(*p, LoadedHTML200Count(C().Loaded().Pages()));
     w_.ProjectsChanged();
     host_.RefilterPages();
     host_.ReloadGrid();
@@ -270,7 +270,7 @@ void TPageCommands::DeleteFinished(bool) {
 // ---- rescan, open, copy -------------------------------------------------------------------
 
 void TPageCommands::Rescan(bool code0) {
-    if (!Idle() || !RegularProject() || !HasProjectData()) return;
+    if (!Idle() || !RegularProject()) return;
     std::vector<TURIItem*> pages;
     if (code0) {
         pages = PickCode0Pages(host_.AllRowPages());

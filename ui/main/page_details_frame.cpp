@@ -702,14 +702,14 @@ namespace {
 
 // The focused page of the grid: the pages grid when it is there, else the placeholder table
 // (whose rows are the store's items).
-std::int32_t FocusedPageID(QAbstractItemView* grid) {
+std::int32_t FocusedPageID(QAbstractItemView* grid, TFilteredPageList& store) {
     if (auto* g = qobject_cast<TPagesGrid*>(grid)) {
         const TURIItem* p = g->FocusedPage();
         return p ? p->ID : -1;
     }
     const QModelIndex i = grid->currentIndex();
     if (!i.isValid()) return -1;
-    const TURIItem* p = LoadedPageAtRow(i.row());
+    const TURIItem* p = LoadedPageAtRow(store, i.row());
     return p ? p->ID : -1;
 }
 
@@ -717,6 +717,7 @@ std::int32_t FocusedPageID(QAbstractItemView* grid) {
 
 TFramePageInfo* InstallPageDetails(IWindowHost& w) {
     QAbstractItemView* grid = w.Widgets().lsPages;
+    TFilteredPageList& store = w.Controller().Loaded().Pages();
     auto* frame = new TFramePageInfo(&w.Window());
     w.Parts().PageDetails = frame;
     QWidget* holder = grid->parentWidget();
@@ -744,23 +745,23 @@ TFramePageInfo* InstallPageDetails(IWindowHost& w) {
     // The frame shows the grid's focused page or nothing: once a quick filter, a preset, a tab
     // or a deletion has taken the page out of the grid, its tabs and counts go too. Checked
     // after the grid has settled, as it may put the focus back on the same page.
-    auto recheck = [frame](QAbstractItemView* g) {
-        QTimer::singleShot(0, frame, [frame, g = QPointer<QAbstractItemView>(g)] {
+    auto recheck = [frame, &store](QAbstractItemView* g) {
+        QTimer::singleShot(0, frame, [frame, &store, g = QPointer<QAbstractItemView>(g)] {
             if (!g || frame->PageID() < 0) return;  // nothing or a group of links shown
-            if (const std::int32_t id = FocusedPageID(g); id != frame->PageID()) frame->ShowPage(id);
+            if (const std::int32_t id = FocusedPageID(g, store); id != frame->PageID()) frame->ShowPage(id);
         });
     };
     // The grid's selection model may be replaced (a new model): the idle pass follows it.
     auto connected = std::make_shared<QPointer<QItemSelectionModel>>();
-    auto follow = [frame, grid, connected, recheck] {
+    auto follow = [frame, grid, connected, recheck, &store] {
         QAbstractItemView* g = grid;
         QItemSelectionModel* sm = g->selectionModel();
         if (!sm || *connected == sm) return;
         *connected = sm;
         QObject::connect(sm, &QItemSelectionModel::currentChanged, frame,
-                         [frame, g, recheck](const QModelIndex& cur) {
+                         [frame, g, recheck, &store](const QModelIndex& cur) {
                              if (cur.isValid())
-                                 frame->ShowPage(FocusedPageID(g));
+                                 frame->ShowPage(FocusedPageID(g, store));
                              else
                                  recheck(g);
                          });

@@ -100,10 +100,8 @@ private:
     TPagesGrid& g_;
 };
 
-TPagesGrid::TPagesGrid(TFilteredPageList& store, QWidget* parent)
-    : TPagesGrid(new TPagesGridModel(store, nullptr), parent) {}
-
-TPagesGrid::TPagesGrid(QWidget* parent) : TPagesGrid(new TPagesGridModel(nullptr), parent) {}
+TPagesGrid::TPagesGrid(const TLoadedData& data, QWidget* parent)
+    : TPagesGrid(new TPagesGridModel(data, nullptr), parent) {}
 
 TPagesGrid::TPagesGrid(TPagesGridModel* model, QWidget* parent)
     : QTableView(parent),

@@ -17,9 +17,8 @@ namespace kes {
 class TPagesGrid : public QTableView {
     Q_OBJECT
 public:
-    TPagesGrid(TFilteredPageList& store, QWidget* parent = nullptr);
-    // Over the loaded pages.
-    explicit TPagesGrid(QWidget* parent);
+    // Over the loaded pages and chains.
+    explicit TPagesGrid(const TLoadedData& data, QWidget* parent = nullptr);
     ~TPagesGrid() override;
     void scrollTo(const QModelIndex& index, ScrollHint hint = EnsureVisible) override;
 

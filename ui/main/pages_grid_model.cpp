@@ -35,12 +35,10 @@ Qt::Alignment AlignmentOf(const TPageField& f) {
 
 }  // namespace
 
-TPagesGridModel::TPagesGridModel(TFilteredPageList& store, QObject* parent)
-    : QAbstractTableModel(parent), rows_(store) {
-    LoadIcons();
-}
-
-TPagesGridModel::TPagesGridModel(QObject* parent) : QAbstractTableModel(parent) {
+TPagesGridModel::TPagesGridModel(const TLoadedData& data, QObject* parent)
+    : QAbstractTableModel(parent),
+      rows_(data.Pages()),
+      chains_(data.CanonicalChains(), data.RedirectChains()) {
     LoadIcons();
 }
 

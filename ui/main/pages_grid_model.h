@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "model/page_view_rules.h"
+#include "ui/control/loaded_data.h"
 #include "ui/control/pages_grid_rows.h"
 #include "ui/control/tree_selection.h"
 
@@ -21,9 +22,8 @@ struct TSimpleRedirect;
 class TPagesGridModel : public QAbstractTableModel {
     Q_OBJECT
 public:
-    TPagesGridModel(TFilteredPageList& store, QObject* parent = nullptr);
-    // Over the loaded pages.
-    explicit TPagesGridModel(QObject* parent);
+    // Over the loaded pages and chains.
+    explicit TPagesGridModel(const TLoadedData& data, QObject* parent = nullptr);
 
     // The tab's columns (not owned; null: none). Takes the whole view again, unless keepRows:
     // then the rows stay as shown until a refilter brings the new ones (a tab switch).

@@ -20,7 +20,6 @@
 #include "foundation/locked_object.h"
 #include "foundation/scraping_engine.h"
 #include "model/page_store.h"
-#include "model/project_data.h"
 #include "model/uri_item.h"
 #include "reports/custom_report.h"
 #include "ui/control/index_query_url.h"
@@ -114,7 +113,12 @@ void TResultTabBar::wheelEvent(QWheelEvent* e) {
 
 TResultTabsView::TResultTabsView(TMainController& controller, TResultTabBar* bar, QTabWidget* pages,
                                  TPagesGrid* grid)
-    : QObject(bar), controller_(controller), bar_(bar), pages_(pages), grid_(grid) {
+    : QObject(bar),
+      controller_(controller),
+      store_(controller.Loaded().Pages()),
+      bar_(bar),
+      pages_(pages),
+      grid_(grid) {
     setObjectName("ResultTabs");
     tabs_.InitTabs();
     InitPageFieldLists(fieldLists_);
@@ -154,7 +158,7 @@ TResultTabsView::TResultTabsView(TMainController& controller, TResultTabBar* bar
 
 TResultTabsView::~TResultTabsView() {
     if (AppConfig().PageFieldListSet == &fieldLists_) AppConfig().PageFieldListSet = nullptr;
-    ReleaseStoreColumns(pageFields_);
+    ReleaseStoreColumns(store_, pageFields_);
 }
 
 bool TResultTabsView::ChangeRefused() const {
@@ -410,7 +414,7 @@ void TResultTabsView::ChangeTab(bool keepRows) {
         if (TPageFieldList* l = fieldLists_.GetPageFieldList(tabScraping))
             BuildScraperPageFields(
                 *l, AppConfig().UseScrapRules ? AppConfig().ScrapRulesSets.ActiveRuleSet() : nullptr,
-                ProjectData().ScrapingReport.MaxRuleResults());
+                controller_.Loaded().ScrapingRuleMaxima());
     TTabColumnsContext c;
     c.tab = activeTab_;
     c.modifier = modifier_;
@@ -420,14 +424,14 @@ void TResultTabsView::ChangeTab(bool keepRows) {
     c.linksSet = controller_.CurrentProject() && controller_.CurrentProject()->Mode() == pmLinksSet;
     c.userRules = userRulesWanted_;
     const auto change = [this, &c] {
-        pageFields_ = ApplyTabColumnsToStore(fieldLists_, c, scratch_);
+        pageFields_ = ApplyTabColumnsToStore(store_, fieldLists_, c, scratch_);
         if (WantOrder) WantOrder(TabOrder());
     };
     const unsigned switchNo = ++tabSwitch_;
     auto refiltered = [this, c, switchNo, focusID]() mutable {
         if (switchNo != tabSwitch_) return;
         if (activeTab_ == tabHeadings || activeTab_ == tabDuplicates) {
-            pageFields_ = ApplyHeadingColumnsToStore(fieldLists_, c, scratch_);
+            pageFields_ = ApplyHeadingColumnsToStore(store_, fieldLists_, c, scratch_);
             facts_.hasPageFields = pageFields_ != nullptr;
             // The rows have just come in.
             FillHeader(ChangeView != nullptr);
@@ -442,7 +446,7 @@ void TResultTabsView::ChangeTab(bool keepRows) {
         change();
     facts_.hasPageFields = pageFields_ != nullptr;
     grid_->Model().SetPagesMode(pagesMode_);
-    grid_->Model().SetScrapingResults(ProjectData().ScrapingReport.Count() > 0);
+    grid_->Model().SetScrapingResults(controller_.Loaded().HasScrapingResults());
     FillHeader(keepRows && ChangeView);
     if (!ChangeView) refiltered();
 }
@@ -548,7 +552,8 @@ void TResultTabsView::Tick() {
     // taken again with the tab's columns.
     if (idle && !wasIdle_) ChangeTab();
     wasIdle_ = idle;
-    if (pagesMode_ == pmScraping) grid_->Model().SetScrapingResults(ProjectData().ScrapingReport.Count() > 0);
+    if (pagesMode_ == pmScraping)
+        grid_->Model().SetScrapingResults(controller_.Loaded().HasScrapingResults());
 }
 
 void TResultTabsView::PagesChanged() {

@@ -131,6 +131,8 @@ private:
     bool ChangeRefused() const;
 
     TMainController& controller_;
+    // The loaded pages the tabs' columns go to; they outlive the controller and the window.
+    TFilteredPageList& store_;
     TResultTabBar* bar_;
     QTabWidget* pages_;
     TPagesGrid* grid_;

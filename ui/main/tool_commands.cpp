@@ -20,7 +20,6 @@
 #include "foundation/lang_msg.h"
 #include "foundation/url_functions.h"
 #include "model/page_store.h"
-#include "model/project_data.h"
 #include "model/uri_item.h"
 #include "platform/main_loop.h"
 #include "ui/dialogs/domain_tool_window.h"
@@ -54,7 +53,7 @@ std::vector<std::string> SelectedProjectURLs(IWindowHost& w) {
 
 // The grid's focused page.
 const TURIItem* FocusedPage(IWindowHost& w) {
-    return HasProjectData() ? w.Widgets().lsPages->FocusedPage() : nullptr;
+    return w.Widgets().lsPages->FocusedPage();
 }
 
 std::string ProjectUserAgent(IWindowHost& w) {

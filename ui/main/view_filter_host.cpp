@@ -7,7 +7,6 @@
 #include "foundation/locked_object.h"
 #include "model/field_ids.h"
 #include "model/page_view_rules.h"
-#include "model/project_data.h"
 #include "reports/custom_report.h"
 #include "ui/control/main_controller.h"
 #include "ui/main/pages_grid.h"
@@ -18,7 +17,9 @@
 namespace kes {
 
 TViewFilterHost::TViewFilterHost(IWindowHost& window)
-    : QObject(&window.Window()), window_(window), view_([this](TViewRefilter::TChange change) {
+    : QObject(&window.Window()),
+      window_(window),
+      view_(window.Controller().Loaded().Pages(), [this](TViewRefilter::TChange change) {
           // The grid takes the pages as the worker listed them rather than reading the view.
           TLandedRows pages = view_.TakeLanded();
           if (change == TViewRefilter::TChange::Reordered) {
@@ -86,7 +87,7 @@ void TViewFilterHost::ResortView(const TViewOrder& order) {
 
 const TPageFieldList* TViewFilterHost::Columns() {
     if (TPagesGrid* g = PagesGrid(); g && g->Model().Fields()) return g->Model().Fields();
-    if (const TPageFieldList* f = TPageViewControl::StoreColumns()) return f;
+    if (const TPageFieldList* f = view_.StoreColumns()) return f;
     if (!defaultColumns_) {
         defaultColumns_ = std::make_unique<TPageFieldList>();
         defaultColumns_->Add({fidURL, fidCode, fidStatus, fidContentType, fidTitle, fidDescription, fidH1});
@@ -109,9 +110,9 @@ TPagesGrid* TViewFilterHost::PagesGrid() const {
 }
 
 TURIItem* TViewFilterHost::PageOfRow(int row) const {
-    if (row < 0 || !HasProjectData()) return nullptr;
+    if (row < 0) return nullptr;
     if (TPagesGrid* g = PagesGrid()) return g->Model().PageAt(row);
-    return LoadedPageAtRow(row);
+    return LoadedPageAtRow(view_.Store(), row);
 }
 
 TURIItem* TViewFilterHost::FocusedPage() const {

@@ -21,8 +21,6 @@
 #include "foundation/lang_msg.h"
 #include "foundation/language.h"
 #include "foundation/text_messages.h"
-#include "model/page_model.h"
-#include "model/project_data.h"
 #include "ui/main/menu_keys.h"
 #include "ui/main/page_details_frame.h"
 #include "ui/main/result_tabs_view.h"
@@ -115,18 +113,6 @@ void ApplyKey(QObject* o, TLangSlot slot, const QString& text) {
             SetTabTitle(qobject_cast<QWidget*>(o), text);
             break;
     }
-}
-
-// The engine's texts that follow the window's language.
-void TranslateEngineTexts() {
-    if (!HasProjectData()) return;
-    TPageModel& m = ProjectData();
-    const std::string no = GetLangMsg("nameNo");
-    m.IndexabilityTexts = {GetLangMsg("nameYes"), no + " (x-robots)", no + " (robots)",
-                           no + " (robots, x-robots)"};
-    m.PRStatusNoLinks = GetLangMsg("nameNoLinks");
-    m.PRStatusHanging = GetLangMsg("nameHanging");
-    m.StatusTimeOut = GetLangMsg("nameTimeOut");
 }
 
 // What a caption may carry after its text: "Export..." is the text of "Export" with dots.
@@ -259,7 +245,7 @@ void ApplyTranslate(IWindowHost& w) {
                      LangText(key.toString().toStdString()) + suffix);
         }
     }
-    TranslateEngineTexts();
+    w.Controller().Loaded().TranslateEngineTexts();
     w.Controller().ApplyLanguage();
     w.ResultTabs().ApplyLanguage();
     if (TFramePageInfo* details = w.Parts().PageDetails) details->ApplyLanguage();

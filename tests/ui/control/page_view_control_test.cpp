@@ -97,14 +97,15 @@ TEST_F(PageViewControlTest, HandedOverRulesGiveTheRowsOfTheirAtOnceCounterparts)
         {"page report narrowed by the quick text",
          [] { SetLoadedPageReportFilter(ProjectData().PageStore, cstLackOfInLinks, 5, "page-1"); },
          [&] { ApplyCustomPageFilter(Store(), TCustomPageFilter(LackOfInLinksPreset(5), "page-1")); }},
-        {"internal tab", [&] { ApplyTabColumnsToStore(lists, internal, scratch); },
+        {"internal tab", [&] { ApplyTabColumnsToStore(Store(), lists, internal, scratch); },
          [&] {
              TWriteLock w(Store());
              Store().FilterMode = TabFilterMode(tabInternal);
              Store().PageFields = lists.GetPageFieldList(tabInternal);
              Store().Refilter();
          }},
-        {"duplicates tab without a kind", [&] { ApplyTabColumnsToStore(lists, duplicates, scratch); },
+        {"duplicates tab without a kind",
+         [&] { ApplyTabColumnsToStore(Store(), lists, duplicates, scratch); },
          [&] {
              TWriteLock w(Store());
              Store().FilterMode = fmDups;
@@ -113,7 +114,7 @@ TEST_F(PageViewControlTest, HandedOverRulesGiveTheRowsOfTheirAtOnceCounterparts)
          }},
     };
     int refiltered = 0;
-    TPageViewControl view([&](TViewRefilter::TChange c) {
+    TPageViewControl view(Store(), [&](TViewRefilter::TChange c) {
         if (c == TViewRefilter::TChange::Refiltered) ++refiltered;
     });
     for (const TCase& c : cases) {
@@ -137,7 +138,7 @@ TEST_F(PageViewControlTest, HandedOverRulesGiveTheRowsOfTheirAtOnceCounterparts)
 
 TEST_F(PageViewControlTest, AnOvertakenSortOrTabChangeNeverLands) {
     std::vector<TViewRefilter::TChange> changes;
-    TPageViewControl view([&](TViewRefilter::TChange c) { changes.push_back(c); });
+    TPageViewControl view(Store(), [&](TViewRefilter::TChange c) { changes.push_back(c); });
     TViewOrder ascending;
     ascending.Column = TSortColumn{static_cast<std::uint32_t>(fidURL), 0, 0};
     TViewOrder descending = ascending;
@@ -166,8 +167,8 @@ TEST_F(PageViewControlTest, AnOvertakenSortOrTabChangeNeverLands) {
     TTabColumnsContext images;
     images.tab = tabImages;
     int thens = 0;
-    view.ChangeView([&] { ApplyTabColumnsToStore(lists, internal, scratch); }, [&] { ++thens; });
-    view.ChangeView([&] { ApplyTabColumnsToStore(lists, images, scratch); }, [&] { ++thens; });
+    view.ChangeView([&] { ApplyTabColumnsToStore(Store(), lists, internal, scratch); }, [&] { ++thens; });
+    view.ChangeView([&] { ApplyTabColumnsToStore(Store(), lists, images, scratch); }, [&] { ++thens; });
     Settle(view);
     EXPECT_EQ(changes, std::vector<TViewRefilter::TChange>{TViewRefilter::TChange::Refiltered});
     EXPECT_EQ(thens, 2);
@@ -197,7 +198,7 @@ TEST_F(PageViewControlTest, ASettingsRecountOnAWorkerLandsAsTheAtOnceOne) {
     };
 
     M().Settings.TitleMaxLen = 10;
-    RecountAllStats(nullptr);
+    RecountAllStats(*lists_, nullptr);
     ResetView();
     ApplyOverviewPick(Store(), pick);
     const std::vector<std::int32_t> expectedIDs = ViewIDs();
@@ -206,9 +207,9 @@ TEST_F(PageViewControlTest, ASettingsRecountOnAWorkerLandsAsTheAtOnceOne) {
 
     // Long limits: no page has a long title, none is picked.
     M().Settings.TitleMaxLen = 1000;
-    RecountAllStats(nullptr);
+    RecountAllStats(*lists_, nullptr);
     ResetView();
-    TPageViewControl view({});
+    TPageViewControl view(Store(), {});
     view.ChangeView([&] { SetOverviewPickRules(ProjectData().PageStore, pick); });
     Settle(view);
     ASSERT_TRUE(ViewIDs().empty());

@@ -241,7 +241,7 @@ TEST_F(ProjectStart, AHeadlessCrawlOpensInTheWindow) {
     ServePages(srv, "/", 4);
     std::int64_t id = 0;
     {
-        TCrawlSession session(GlobalBase());
+        TCrawlSession session(GlobalBase(), ProjectData());
         session.FirstThreadLead = std::chrono::milliseconds(20);
         session.MarkSavedWhenDone = false;
         session.SaveVocabulariesWhenDone = false;

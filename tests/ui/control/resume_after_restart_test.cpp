@@ -26,7 +26,7 @@ protected:
     // Starts or resumes the crawl of url; with pauseAt, pauses once that many pages are stored
     // (and then runs afterPause).
     void Run(const std::string& url, int pauseAt, const std::function<void()>& afterPause = {}) {
-        session_ = std::make_unique<TCrawlSession>(base_);
+        session_ = std::make_unique<TCrawlSession>(base_, *model_);
         session_->FirstThreadLead = 50ms;
         session_->OnLogMessage = [this](TMessageLvl, const std::string&, const std::string& m) {
             log_ += m + "\n";
