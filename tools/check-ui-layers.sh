@@ -29,6 +29,21 @@ if [ "${1:-}" = "--update" ]; then
 fi
 
 status=0
+# The loaded project's data is handed by reference from its owner (the window host makes it, the
+# controller's context and the crawl session carry it). Only the data model itself, whose page
+# records are too small to carry a pointer, reaches the owner through the process-wide way.
+while IFS= read -r hit; do
+  echo "$hit: take the project's data by reference, not through the process-wide owner" >&2
+  status=1
+done < <(grep -rnE '(^|[^A-Za-z_])(Has)?ProjectData\(\)' --include='*.cpp' --include='*.h' \
+  app crawler reports analysis ui foundation html platform 2>/dev/null || true)
+# The window host makes the owner and the main window hands it to its controller unread; no
+# window file includes it.
+while IFS= read -r hit; do
+  echo "$hit: a window reads the project's data through ui/control, not the owner" >&2
+  status=1
+done < <(grep -rnE 'model/project_data\.h' ui/main ui/dialogs ui/qt 2>/dev/null |
+  grep -v '^ui/main/main_window_host\.' || true)
 while read -r file pattern n; do
   allowed=$(awk -v f="$file" -v p="$pattern" '$1 == f && $2 == p { print $3 }' "$baseline")
   if [ "$n" -gt "${allowed:-0}" ]; then

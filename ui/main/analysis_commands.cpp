@@ -13,7 +13,6 @@
 #include <memory>
 
 #include "model/page_store.h"
-#include "model/project_data.h"
 #include "ui/control/analysis_jobs.h"
 #include "ui/control/pages_grid_rows.h"
 #include "ui/control/status_bar_data.h"

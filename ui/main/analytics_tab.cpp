@@ -8,7 +8,6 @@
 #include "foundation/config.h"
 #include "foundation/locked_object.h"
 #include "model/page_store.h"
-#include "model/project_data.h"
 #include "model/uri_item.h"
 #include "ui/control/pages_grid_rows.h"
 #include "ui/control/qma_frame_logic.h"

@@ -27,7 +27,6 @@
 #include <QVBoxLayout>
 
 #include "foundation/lang_msg.h"
-#include "model/project_data.h"
 #include "platform/conf_store.h"
 #include "ui/control/action_table.h"
 #include "ui/control/control_states.h"

@@ -28,7 +28,6 @@
 #include "foundation/project.h"
 #include "foundation/url_functions.h"
 #include "model/page_store.h"
-#include "model/project_data.h"
 #include "model/uri_item.h"
 #include "platform/main_loop.h"
 #include "reports/export_names.h"

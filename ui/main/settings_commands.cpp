@@ -10,7 +10,6 @@
 #include "foundation/config.h"
 #include "foundation/language.h"
 #include "model/hashed_url.h"
-#include "model/project_data.h"
 #include "platform/conf_store.h"
 #include "ui/control/background_step.h"
 #include "ui/control/chain_counters.h"

@@ -6,7 +6,6 @@
 #include <atomic>
 
 #include "foundation/config.h"
-#include "model/project_data.h"
 #include "ui/control/link_graph_rebuild.h"
 #include "ui/dialogs/site_graph_window.h"
 #include "ui/main/window_host.h"
