@@ -96,7 +96,7 @@ void TDBPageWriter::Execute() {
             if (!table.empty()) {
                 TBaseLock lk(base_);
                 links_ = std::make_unique<TLinksInserter>(table, base_);
-                extracted_ = std::make_unique<TExtractedWriter>(*Project, base_);
+                extracted_ = std::make_unique<TExtractedWriter>(*Project, base_, data_.ScrapingReport);
                 if (!HasLinkTargetIndex(table, base_)) {
                     targets_ = LinkTargetRows(Project->ID);
                     if (!targets_) {

@@ -10,7 +10,6 @@
 #include "foundation/scraping_engine.h"
 #include "model/filter_rules.h"
 #include "model/page_store.h"
-#include "model/project_data.h"
 #include "model/task_items.h"
 #include "model/uri_item.h"
 
@@ -91,7 +90,8 @@ std::unique_ptr<TURLScrapingTaskInfo> ScrapTaskFromJSON(std::string_view text) {
 
 // ---- writer -------------------------------------------------------------------------------
 
-TExtractedWriter::TExtractedWriter(const TProject& project, TBase& base) {
+TExtractedWriter::TExtractedWriter(const TProject& project, TBase& base, const TScrapingReport& report)
+    : report_(report) {
     TBaseLock lk(base);
     CreateExtractedTable(project, base);
     insert_ = std::make_unique<TFastQuery>("INSERT OR REPLACE INTO " + ExtractedTableName(project.ID) +
@@ -106,7 +106,7 @@ bool TExtractedWriter::Write(const TURIItem& page) {
     const THTMLRareData* rare = static_cast<const TURIHTML&>(page).RareData();
     if (!rare) return false;
     std::shared_ptr<const TURLScrapingTaskInfo> task =
-        rare->ScraperDataIndex >= 0 ? ProjectData().ScrapingReport.Get(rare->ScraperDataIndex) : nullptr;
+        rare->ScraperDataIndex >= 0 ? report_.Get(rare->ScraperDataIndex) : nullptr;
     std::string search;
     if (const TCustomSearchMatch* m = rare->MatchedCustomSearch.get())
         search = m->empty() ? m->StoredText : CustomSearchRules().ColumnText(*m);
@@ -126,9 +126,9 @@ bool TExtractedWriter::Write(const TURIItem& page) {
 
 // ---- loading ------------------------------------------------------------------------------
 
-int LoadExtracted(const TProject& project, TFilteredPageList& store, TBase& base,
+int LoadExtracted(const TProject& project, TFilteredPageList& store, TScrapingReport& report, TBase& base,
                   const std::atomic<bool>* cancelled) {
-    ProjectData().ScrapingReport.Clear();
+    report.Clear();
     if (project.InMemory() || project.ID <= 0) return 0;
     const std::string name = ExtractedTableName(project.ID);
     struct TRow {
@@ -160,11 +160,11 @@ int LoadExtracted(const TProject& project, TFilteredPageList& store, TBase& base
         }
     }
     // The grid makes as many columns per rule as the most results any page gave.
-    ProjectData().ScrapingReport.SetRulesCount(std::min(maxRule + 1, 1024));
+    report.SetRulesCount(std::min(maxRule + 1, 1024));
     TWriteLock w(store);
     for (TRow& row : rows) {
         THTMLRareData& rare = row.Page->Rare();
-        if (row.Task) rare.ScraperDataIndex = ProjectData().ScrapingReport.Add(std::move(row.Task));
+        if (row.Task) rare.ScraperDataIndex = report.Add(std::move(row.Task));
         if (!row.Search.empty()) {
             auto m = std::make_unique<TCustomSearchMatch>();
             m->StoredText = std::move(row.Search);

@@ -14,6 +14,7 @@ class TBase;
 class TFastQuery;
 class TFilteredPageList;
 class TProject;
+class TScrapingReport;
 class TURIItem;
 struct TURLScrapingTaskInfo;
 
@@ -31,7 +32,8 @@ std::unique_ptr<TURLScrapingTaskInfo> ScrapTaskFromJSON(std::string_view text);
 // The page writer's part: one prepared statement on the project's table (created when missing).
 class TExtractedWriter {
 public:
-    TExtractedWriter(const TProject& project, TBase& base);
+    // Writes the results report holds for the pages (it outlives the writer).
+    TExtractedWriter(const TProject& project, TBase& base, const TScrapingReport& report);
     ~TExtractedWriter();
     // Writes the row of an HTML page with scraping results or content-search matches; the
     // caller holds the database lock. False when the page has nothing to keep. Raises on a
@@ -40,12 +42,13 @@ public:
 
 private:
     std::unique_ptr<TFastQuery> insert_;
+    const TScrapingReport& report_;
 };
 
-// Puts the stored rows back on the pages of the store: the scraping results into the
-// scraping report (emptied first) and the content-search text onto the page. Rows of pages
+// Puts the stored rows back on the pages of the store: the scraping results into report
+// (emptied first) and the content-search text onto the page. Rows of pages
 // the store lacks are skipped. Creates the table when it is missing. Returns the rows applied.
-int LoadExtracted(const TProject& project, TFilteredPageList& store, TBase& base,
+int LoadExtracted(const TProject& project, TFilteredPageList& store, TScrapingReport& report, TBase& base,
                   const std::atomic<bool>* cancelled = nullptr);
 
 }  // namespace kes

@@ -654,9 +654,4 @@ std::int64_t LoadProjectPages(TProject* project, TFilteredPageList& list,
     return added;
 }
 
-std::int64_t LoadProjectPages(TProject* project, TFilteredPageList& list,
-                              const TProgressBarEvent& progressValue) {
-    return LoadProjectPages(project, list, progressValue, ProjectData().PendingSourcePages, GlobalBase());
-}
-
 }  // namespace kes

@@ -135,8 +135,5 @@ std::int64_t LoadProjectPagesInto(TProject* projectValue, const TPageSink& add,
 std::int64_t LoadProjectPages(TProject* projectValue, TFilteredPageList& listValue,
                               const TProgressBarEvent& progress, TPendingSourcePages& pendingValue,
                               TBase& base, const TLogMessageEvent& log = {});
-// The same into the process-wide pending list, from the global database.
-std::int64_t LoadProjectPages(TProject* projectValue, TFilteredPageList& listValue,
-                              const TProgressBarEvent& progress);
 
 }  // namespace kes

@@ -30,8 +30,8 @@ fi
 
 status=0
 # The loaded project's data is handed by reference from its owner (the window host makes it, the
-# controller's context and the crawl session carry it). Only the data model itself, whose page
-# records are too small to carry a pointer, reaches the owner through the process-wide way.
+# controller's context and the crawl session carry it). Only the data model itself (page records
+# too small to carry a pointer, the table loaders) reaches the owner through the process-wide way.
 while IFS= read -r hit; do
   echo "$hit: take the project's data by reference, not through the process-wide owner" >&2
   status=1

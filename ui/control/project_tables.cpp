@@ -111,7 +111,7 @@ TLoadResult LoadProjectTables(TProjectData& data, TProject& project, TBase& base
             model.ProjectSelfLinks->DBLoad(progress.Event(), lookup);
         });
     }
-    if (!cancelled) Stage(r, [&] { LoadExtracted(project, store, base, &cancelled); });
+    if (!cancelled) Stage(r, [&] { LoadExtracted(project, store, data.ScrapingReport, base, &cancelled); });
     r.Cancelled = cancelled;
     return r;
 }
