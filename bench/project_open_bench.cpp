@@ -112,8 +112,8 @@ int main(int argc, char** argv) {
         }
         const double stats = Seconds(t0);
         t0 = Clock::now();
-        BuildRedirectChains(ProjectData());
-        BuildCanonicalChains(ProjectData());
+        BuildRedirectChains(ProjectData().PageStore, ProjectData().RedirectChainList);
+        BuildCanonicalChains(ProjectData().PageStore, ProjectData().CanonicalChains);
         const double chains = Seconds(t0);
         const double rows = Seconds(start);
         t0 = Clock::now();

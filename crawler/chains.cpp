@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "model/page_store.h"
-#include "model/project_data.h"
 #include "model/uri_item.h"
 
 namespace kes {
@@ -36,10 +35,6 @@ void BuildCanonicalChains(TFilteredPageList& store, TCanonicalChains& chains) {
     }
 }
 
-void BuildCanonicalChains(TProjectData& data) {
-    BuildCanonicalChains(data.PageStore, data.CanonicalChains);
-}
-
 void BuildRedirectChains(const TFilteredPageList& store, TSimpleRedirectList& list) {
     list.Clear();
     int n = 0;
@@ -61,10 +56,6 @@ void BuildRedirectChains(const TFilteredPageList& store, TSimpleRedirectList& li
             list.Add(url, target, code, status)->ChainNo = n;
         }
     }
-}
-
-void BuildRedirectChains(TProjectData& data) {
-    BuildRedirectChains(data.PageStore, data.RedirectChainList);
 }
 
 }  // namespace kes

@@ -8,14 +8,10 @@
 namespace kes {
 
 class TFilteredPageList;
-class TProjectData;
 
 // Rebuilds the chains and the chain-head flag of every HTML page of the store.
 void BuildCanonicalChains(TFilteredPageList& store, TCanonicalChains& chains);
-// The same for the project's store, into its chains.
-void BuildCanonicalChains(TProjectData& data);
 // Every hop of every redirect record that followed more than one redirect, numbered by chain.
 void BuildRedirectChains(const TFilteredPageList& store, TSimpleRedirectList& list);
-void BuildRedirectChains(TProjectData& data);
 
 }  // namespace kes

@@ -24,17 +24,14 @@
 #include "ui/control/control_states.h"
 #include "ui/control/controller_context.h"
 #include "ui/control/crawl_controller.h"
-#include "ui/control/custom_report_tree.h"
 #include "ui/control/export_jobs.h"
 #include "ui/control/link_graph_rebuild.h"
 #include "ui/control/loaded_data.h"
 #include "ui/control/log_buffer.h"
-#include "ui/control/overview_pick.h"
 #include "ui/control/page_actions.h"
 #include "ui/control/page_details.h"
 #include "ui/control/projects_controller.h"
 #include "ui/control/settings_session.h"
-#include "ui/control/site_structure.h"
 #include "ui/control/status_bar_data.h"
 #include "ui/control/working_status.h"
 
@@ -186,15 +183,6 @@ public:
     std::unique_ptr<TAnalysisJobs> NewAnalysisJobs(IAnalysisHost& host);
     // A custom report the window builds reads the loaded data.
     void SetReportSources(TCustomReport& report) { report.ReadFrom(&data_); }
-    // The view tests of the loaded pages (the window refilters after).
-    void SetOverviewPickRules(const TOverviewPick& pick) { kes::SetOverviewPickRules(data_.PageStore, pick); }
-    void SetPageReportFilter(TCustomReportMode mode, int limit, const std::string& quickText) {
-        SetLoadedPageReportFilter(data_.PageStore, mode, limit, quickText);
-    }
-    void BuildSiteStructure(TSiteStructure& structure, const std::string& domain,
-                            const std::string& rootURL) {
-        structure.Build(data_.PageStore, domain, rootURL);
-    }
     // Accepted settings applied to the loaded project (see ApplySettingsToLoadedProject).
     void ApplySettingsToLoadedProject(TProject* project, bool rulesChanged,
                                       const TChangeViewAfter& changeView) {

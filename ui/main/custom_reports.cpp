@@ -295,7 +295,8 @@ void TCustomReports::ShowPageReport(TCustomReportMode mode, int limit) {
     GlobalCustomReport().Mode = mode;
     // The view is filtered again off the main thread.
     const std::string quick = QuickText();
-    ViewFilterHost(w_).ChangeView([&c, mode, limit, &quick] { c.SetPageReportFilter(mode, limit, quick); });
+    ViewFilterHost(w_).ChangeView(
+        [&c, mode, limit, &quick] { SetLoadedPageReportFilter(c.Loaded().Pages(), mode, limit, quick); });
     SetGridPagesMode(w_, pmDefault);
     ShowResultTab(w_, tabAllLinks);
     ClearErrorDescription(w_);

@@ -338,7 +338,7 @@ void TOverviewPanel::RowChosen(TTree tree, const QModelIndex& index) {
     other->selectionModel()->clearCurrentIndex();
     other->clearSelection();
     choosing_ = true;
-    ViewFilterHost(w_).ChangeView([&c, &pick] { c.SetOverviewPickRules(pick); });
+    ViewFilterHost(w_).ChangeView([&c, &pick] { SetOverviewPickRules(c.Loaded().Pages(), pick); });
     ShowResultTab(w_, pick.Tab, pick.ColMo, pick.DupMode, pick.PagesMode);
     choosing_ = false;
     pickedTree_ = tree;
@@ -380,7 +380,7 @@ void TOverviewPanel::BuildStructure() {
     TProject* p = w_.Controller().CurrentProject();
     if (!p) return;
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    w_.Controller().BuildSiteStructure(structure_, p->SiteKey(), p->URL());
+    structure_.Build(w_.Controller().Loaded().Pages(), p->SiteKey(), p->URL());
     structureView_->RowsRefreshed(true);
     QApplication::restoreOverrideCursor();
     w_.StateChanged();
