@@ -99,9 +99,16 @@ TKeywordDensityResult TKeywordDensityCheck::Run() {
     } catch (const EServiceNotConfigured& e) {
         result = {};
         result.Warning = e.what();
-    } catch (...) {
+    } catch (const ECurlError& e) {
+        // The page was read (or sent empty); the service is what could not be asked.
         result = {};
-        result.Warning = GetLangMsg("nameErrorGetPage");
+        result.Warning = GetLangMsg("The web service could not be reached: %s");
+        if (const auto at = result.Warning.find("%s"); at != std::string::npos)
+            result.Warning.replace(at, 2, e.what());
+    } catch (...) {
+        // Anything else is the service's answer: no JSON, or not the tables the check reads.
+        result = {};
+        result.Warning = GetLangMsg("The web service answered with text that could not be read");
     }
     if (cancelled_) return {};
     return result;

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 
+#include "foundation/config.h"
 #include "foundation/curl_http.h"
 #include "foundation/lang_msg.h"
 #include "foundation/text_helpers.h"
@@ -442,6 +443,8 @@ std::string QmaRequestEx(TQmaMode Kind, int Method, const std::string& Token, co
         const auto headers = RequestHeaders(Kind, Token);
         TCURLHTTP http(&headers, cookNone);
         http.SetUserAgent(kQmaUserAgent);
+        // Outside the site, like every other outside request: through the user's proxy.
+        const auto proxy = ApplyRandomProxy(http);
         switch (Kind) {
             case qmaYNDWebmaster: {
                 const std::string userID = WebmasterUserID(Get(http, URL, HttpStatus));

@@ -11,6 +11,7 @@
 #include "analysis/qma_tokens.h"
 #include "foundation/base.h"
 #include "foundation/base64.h"
+#include "foundation/config.h"
 #include "foundation/curl_http.h"
 #include "foundation/url_functions.h"
 
@@ -106,6 +107,8 @@ TQmaTokenReply PostTokenRequest(const TQmaOAuthEndpoints& ep, std::string form) 
         const std::vector<std::string> headers = {"Content-Type: application/x-www-form-urlencoded",
                                                   "Accept: application/json"};
         TCURLHTTP http(&headers, cookNone);
+        // Through the user's proxy, as the analytics calls that use the token.
+        const auto proxy = ApplyRandomProxy(http);
         http.POST(ep.TokenURL, form);
         return ParseTokenReply(http.Content(), http.GetResponseCode());
     } catch (const std::exception& e) {

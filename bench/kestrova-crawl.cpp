@@ -12,7 +12,8 @@
 // same run once it has wound down, a database crawl only: a paused crawl in memory keeps no
 // queue); --resume reads a paused project's tables back the way the window opens a project and
 // resumes its crawl (a database crawl).
-// Texts the crawl stores (statuses) are in the language the window would use.
+// Texts the crawl stores (statuses) are in the language the window would use. "paused" tells a
+// crawl that ended paused (--pause-after without --resume-now, in memory too) from a whole one.
 // seconds, pages_per_second and flush_seconds (from the last link a worker took) run to where a
 // window's crawl ends, the project saved; index_seconds is the wait after it for the indexes a
 // crawl into a database leaves out, which a window builds in the background.
@@ -498,15 +499,16 @@ int main(int argc, char** argv) {
             "\"pages_per_second\":%.1f,\"flush_seconds\":%.2f,\"index_seconds\":%.2f,\"cpu_seconds\":%.2f,"
             "\"cpu_us_per_url\":%.1f,"
             "\"fifths_per_second\":%s,\"main_loop_longest_ms\":%.0f,\"windows\":%d,\"stalled_windows\":%d,"
-            "\"peak_rss_kb\":%ld,\"project_"
+            "\"peak_rss_kb\":%ld,\"paused\":%s,\"project_"
             "id\":%lld,\"db\":"
             "\"%s\",\"window_queries\":%s,\"thread_cpu_seconds\":%s}\n",
             static_cast<long long>(c.Pages), static_cast<long long>(c.HTMLPages),
             static_cast<long long>(c.Links), static_cast<long long>(c.Errors), secs,
             secs > 0 ? c.Pages / secs : 0.0, flush, indexSecs, cpu, c.Pages > 0 ? cpu * 1e6 / c.Pages : 0.0,
             fifths.c_str(), longestPassMs, windows, stalled, PeakRssKb(),
-            static_cast<long long>(session.Project()->ID), memory ? ":memory:" : JsonEscape(db).c_str(),
-            windowQueries.Json().c_str(), threadCpu.Json().c_str());
+            session.Project()->IsPaused() ? "true" : "false", static_cast<long long>(session.Project()->ID),
+            memory ? ":memory:" : JsonEscape(db).c_str(), windowQueries.Json().c_str(),
+            threadCpu.Json().c_str());
         std::fflush(stdout);
         if (base.Ready()) base.Close();
     }

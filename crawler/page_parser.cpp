@@ -189,6 +189,7 @@ void TPageParser::ResetPageState() {
 
 void TPageParser::FetchURL(const std::string& url) {
     pageData_.Clear();
+    transferError_.clear();
     aborted_ = false;
     TPermit permit(FetchSemaphore());
     curl_->ContentMode = ccmOnlyHTML;
@@ -197,6 +198,7 @@ void TPageParser::FetchURL(const std::string& url) {
         pageData_.CurlCode = curl_->CurlResult();
     } catch (const std::exception& e) {
         pageData_.CurlCode = curl_->CurlResult();
+        transferError_ = e.what();
         if (const auto* ce = dynamic_cast<const ECurlError*>(&e); ce && pageData_.CurlCode == 0)
             pageData_.CurlCode = ce->Code();
         proxyConnectCode_ = activeProxy_ ? curl_->ProxyConnectCode() : 0;
@@ -246,6 +248,11 @@ void TPageParser::FetchURL(const std::string& url) {
             failedAtProxy_ = true;
         }
         pageData_.Code = 0;
+        // Nothing came: the record is what the address names, a page unless it names a file (as
+        // for a 4xx answer), so the pages that link to it give it its depth and incoming links.
+        const int type = URLToPageType(url);
+        pageData_.PageType = static_cast<std::uint8_t>(type == kPageTypeOther ? kPageTypeHTML : type);
+        aborted_ = true;
         return;
     }
 response:

@@ -122,6 +122,8 @@ public:
     // The last fetch went through this proxy (null without one) and failed at it.
     const TProxy* ActiveProxy() const { return activeProxy_; }
     bool FailedAtProxy() const { return failedAtProxy_; }
+    // libcurl's words for the last failed transfer (empty after a response).
+    const std::string& TransferError() const { return transferError_; }
     // The connection broke off with nothing or part of an answer (through a proxy that has
     // just gone, for one).
     // A proxy that refused the tunnel's CONNECT (a 502 for a host it cannot reach) is there.
@@ -194,6 +196,7 @@ private:
     int timeLoad_ = 0;
     const TProxy* activeProxy_ = nullptr;
     bool failedAtProxy_ = false;
+    std::string transferError_;
     long proxyConnectCode_ = 0;  // the proxy's answer to the last tunnel, 0: none
     std::string projectURL_;
     std::string projectDomain_;

@@ -183,10 +183,14 @@ TRobotsRule* TRobotsRuleList::GetItem(int index) const {
 }
 
 bool TRobotsRuleList::Decide(std::string_view encodedPath, int& ruleLine) {
+    // The longest match decides; between an allow and a disallow rule of that length the allow
+    // rule wins (RFC 9309 2.2.2), between rules of one kind the later line.
     const TRobotsRule* decider = nullptr;
     for (auto& r : items_) {
         r->IsMatch = r->CheckPath(encodedPath);
-        if (r->IsMatch) decider = r.get();  // the last match: longest, and latest among equals
+        if (!r->IsMatch) continue;
+        if (decider && decider->Length == r->Length && decider->Allow && !r->Allow) continue;
+        decider = r.get();
     }
     ruleLine = decider ? decider->RuleLine : -1;
     return decider ? decider->Allow : true;
@@ -414,20 +418,25 @@ bool TRobots::FindSection(std::string_view name, const std::vector<std::string>&
         SplitRobotsLine(line, n, value);
         return n == "user-agent";
     };
+    // Every group that names the agent counts, wherever it stands: its rules are joined in file
+    // order (RFC 9309 2.2.1). A group may open with several User-agent lines (blank lines between
+    // them included); its rules belong to each of them.
     std::string value;
+    bool found = false;
     std::size_t i = 0;
-    for (; i < lines.size(); ++i)
-        if (isHead(lines[i], value) && EqualsNoCaseAscii(value, name)) break;
-    if (i == lines.size()) return false;
-    // A group may open with several User-agent lines; its rules belong to each of them, as search
-    // robots read the file. The body starts after the last head of the run.
-    std::size_t j = i + 1;
-    while (j < lines.size() && (TrimSV(lines[j]).empty() || isHead(lines[j], value))) ++j;
-    for (; j < lines.size(); ++j) {
-        if (isHead(lines[j], value)) break;
-        section.emplace_back(lines[j], static_cast<int>(j));
+    while (i < lines.size()) {
+        if (!isHead(lines[i], value)) {
+            ++i;
+            continue;
+        }
+        bool named = false;
+        for (; i < lines.size() && (TrimSV(lines[i]).empty() || isHead(lines[i], value)); ++i)
+            if (!TrimSV(lines[i]).empty() && EqualsNoCaseAscii(value, name)) named = true;
+        for (; i < lines.size() && !isHead(lines[i], value); ++i)
+            if (named) section.emplace_back(lines[i], static_cast<int>(i));
+        found = found || named;
     }
-    return true;
+    return found;
 }
 
 void TRobots::LoadSectionRules(const TRobotsSection& section) {

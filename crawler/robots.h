@@ -1,6 +1,7 @@
-// robots.txt rules: the robots object fetches and splits the file and picks the section of
-// the crawler's agent token; the rule list decides per URL (longest matching rule wins) and
-// answers the Clean-param test; a rule turns a robots path pattern into an expression.
+// robots.txt rules: the robots object fetches and splits the file and joins the groups of the
+// crawler's agent token (else those of "*"); the rule list decides per URL (longest matching rule
+// wins, an allow rule among equals) and answers the Clean-param test; a rule turns a robots path
+// pattern into an expression.
 //
 // Paths and rule texts are compared in one percent-encoded form: bytes outside "!".."~" are
 // escaped and existing escapes get upper-case hex on both sides, so rules with non-ASCII

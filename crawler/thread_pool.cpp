@@ -220,14 +220,15 @@ bool TThreadPool::ApplyRobots(TLoader& loader) {
     std::unique_ptr<TURIItem> blocked;
     TRobots& robots = GlobalRobots();
     // Each site whose robots.txt could not be fetched is named; another alias of the project that
-    // answered serves the links of all of them.
+    // answered serves the links of all of them. When none answered the crawl stops here: a warning.
+    const TMessageLvl failureLevel = loader.RobotsError.empty() ? Lvl_Info : Lvl_Warning;
     for (const auto& [host, error] : loader.RobotsFailures)
-        LogMessage(Lvl_Info, "robots.txt of \"" + host + "\" could not be loaded: " + error);
+        LogMessage(failureLevel, "robots.txt of \"" + host + "\" could not be loaded: " + error);
     if (!loader.RobotsError.empty()) {
         // A robots.txt that cannot be fetched is a fetch failure, not a ban.
         if (loader.RobotsFailures.empty())
-            LogMessage(Lvl_Info, "robots.txt of \"" + Project->DisplayName() +
-                                     "\" could not be loaded: " + loader.RobotsError);
+            LogMessage(failureLevel, "robots.txt of \"" + Project->DisplayName() +
+                                         "\" could not be loaded: " + loader.RobotsError);
         if (resume_) return false;
         robots.Clear();
         blocked = std::make_unique<TURIItem>(startURL);
@@ -459,11 +460,23 @@ bool TThreadPool::NoteProxyFailed(const TProxy* proxy) {
     return static_cast<int>(failedProxies_.size()) >= config_->ProxyList.Count();
 }
 
-void TThreadPool::NoteProxyAnswered(const TProxy* proxy) {
-    if (!proxy || !anyProxyFailed_.load()) return;
+void TThreadPool::NoteProxyAnswered(const TProxy* proxy, std::string_view siteURL) {
+    if (!proxy) return;
+    if (!siteURL.empty() && !proxyCarried_.load(std::memory_order_relaxed)) {
+        std::lock_guard lock(proxiesMutex_);
+        carried_.try_emplace(proxy, siteURL);
+        proxyCarried_ = carried_.size() >= static_cast<std::size_t>(config_->ProxyList.Count());
+    }
+    if (!anyProxyFailed_.load()) return;
     std::lock_guard lock(proxiesMutex_);
     failedProxies_.erase(proxy);
     anyProxyFailed_ = !failedProxies_.empty();
+}
+
+std::string TThreadPool::CarriedBy(const TProxy* proxy) const {
+    std::lock_guard lock(proxiesMutex_);
+    const auto it = carried_.find(proxy);
+    return it == carried_.end() ? std::string() : it->second;
 }
 
 bool TThreadPool::StopForLostConnection() {

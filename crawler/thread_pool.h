@@ -12,10 +12,12 @@
 // joined.
 #include <atomic>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <set>
 #include <string>
+#include <string_view>
 
 #include "foundation/processing_pool.h"
 #include "model/links.h"
@@ -64,7 +66,10 @@ public:
     // Any thread. A fetch failed at this proxy of the crawl's list, or went through it: true
     // once every proxy of the list has failed since it last answered.
     bool NoteProxyFailed(const TProxy* proxy);
-    void NoteProxyAnswered(const TProxy* proxy);
+    // siteURL: a page of the site the proxy carried (empty for another host's answer).
+    void NoteProxyAnswered(const TProxy* proxy, std::string_view siteURL = {});
+    // A page of the site the proxy carried in this crawl; empty when none yet.
+    std::string CarriedBy(const TProxy* proxy) const;
     // Any thread: the crawl cannot go on (every proxy failed). A crawl that can be resumed is
     // paused, with the queue saved; any other ends. True for the first call of a crawl.
     bool StopForLostConnection();
@@ -123,9 +128,12 @@ private:
     std::unique_ptr<TNodesWriter> nodesWriter_;
     std::unique_ptr<TPermitPool> runSlots_;
     std::atomic<bool> pause_{false};
-    std::mutex proxiesMutex_;
+    mutable std::mutex proxiesMutex_;
     std::set<const TProxy*> failedProxies_;  // under proxiesMutex_
+    // The first page of the site each proxy carried, under proxiesMutex_.
+    std::map<const TProxy*, std::string> carried_;
     std::atomic<bool> anyProxyFailed_{false};
+    std::atomic<bool> proxyCarried_{false};  // every proxy of the list has carried a page
     std::atomic<bool> lostConnection_{false};
     std::atomic<bool> noContentLen_{false};
     bool finishing_ = false;

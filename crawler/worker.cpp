@@ -584,7 +584,10 @@ std::unique_ptr<TURIItem> TWorker::FetchPage(const TLink& link) {
             StopWorker();
             return nullptr;
         }
-        if (page && page->Code != 0) CrawlPool().NoteProxyAnswered(parser_->ActiveProxy());
+        if (page && page->Code != 0)
+            CrawlPool().NoteProxyAnswered(
+                parser_->ActiveProxy(),
+                page->IsInternal() ? std::string_view(link.URLNoHashAnchor()) : std::string_view());
         std::string lostWhy;
         switch (page ? ClassifyProxyFetch(*page, attempt, lostWhy) : TProxyFetch::Answer) {
             case TProxyFetch::BackToQueue:
@@ -610,7 +613,7 @@ std::unique_ptr<TURIItem> TWorker::FetchPage(const TLink& link) {
     return page;
 }
 
-TWorker::TProxyFetch TWorker::ClassifyProxyFetch(const TURIItem& page, int attempt, std::string& lostWhy) {
+TWorker::TProxyFetch TWorker::ClassifyProxyFetch(TURIItem& page, int attempt, std::string& lostWhy) {
     const TProxy* proxy = parser_->ActiveProxy();
     const bool atProxy = parser_->FailedAtProxy();
     // A proxy that goes away cuts off the requests it holds.
@@ -619,8 +622,16 @@ TWorker::TProxyFetch TWorker::ClassifyProxyFetch(const TURIItem& page, int attem
     auto& pool = CrawlPool();
     if (proxyFailure && (Terminated() || pool.PauseRequested() || pool.ConnectionLost()))
         return TProxyFetch::BackToQueue;
-    // Cut off again when asked once more: the proxy is gone, not the site.
-    if (cutOff && !atProxy && attempt >= 1 && pool.NoteProxyFailed(proxy)) {
+    // Asked once more, a cut-off request (a tunnel dropped too) tells whether the proxy is still
+    // there.
+    if (cutOff && attempt < 1 && !Terminated()) return TProxyFetch::Again;
+    // Cut off again: the proxy is gone, unless it still carries the site's own pages (a proxy
+    // drops the requests for a host whose name it cannot resolve: that is the host's failure).
+    if (cutOff && !Terminated() && ProxyStillCarriesTheSite(page)) {
+        if (atProxy) page.SetStatus(parser_->TransferError());
+        return TProxyFetch::Answer;
+    }
+    if (cutOff && !atProxy && pool.NoteProxyFailed(proxy)) {
         lostWhy = ProxyFailedText(*proxy, page.Status());
         return TProxyFetch::ProxiesLost;
     }
@@ -632,9 +643,17 @@ TWorker::TProxyFetch TWorker::ClassifyProxyFetch(const TURIItem& page, int attem
         }
         if (attempt < 2) return TProxyFetch::Again;  // through another proxy of the list
     }
-    // Asked once more, a cut-off request tells whether the proxy is still there.
-    if (cutOff && attempt < 1 && !Terminated()) return TProxyFetch::Again;
     return TProxyFetch::Answer;
+}
+
+bool TWorker::ProxyStillCarriesTheSite(const TURIItem& failed) {
+    // A page the proxy carried before, else the site's start page (the proxy check asked for it).
+    std::string probe = CrawlPool().CarriedBy(parser_->ActiveProxy());
+    if (probe.empty() && Project) probe = Project->URL();
+    if (probe.empty() || probe == failed.GetURL() || Terminated()) return false;
+    // Any answer is the proxy's work; the page in hand keeps its own record.
+    const int code = parser_->CheckSinglePageCode(probe);
+    return code > 0 && code < 500;
 }
 
 void TWorker::ReturnToQueue(const TLink& link) {
@@ -680,6 +699,7 @@ void TWorker::ApplyHTMLRules(const TLink& link, TURIHTML& html, TPageDecision& d
             if (html.IsSetOptionFlag(optXRobotsNone)) {
                 html.SetOptionFlag(optWriteToDB, false);
                 d.Follow = false;
+                d.NoIndex = true;
                 d.Note += " XRobots: None";
             } else {
                 if (html.IsSetOptionFlag(optXRobotsNoFollow)) d.Follow = false;
@@ -777,6 +797,8 @@ void TWorker::TakePageLimitSlot(TURIItem& page, const TURIHTML* html, TPageDecis
 TURIItem* TWorker::StorePage(std::unique_ptr<TURIItem>& page, TURIHTML* html, TPageDecision& d) {
     if (!page->WriteToDB()) {
         Data().NotWrittenURLs.AddLocked(page->CompressedURL());
+        // Analysed, not listed: the report tells the difference.
+        if (d.NoIndex) Project->Metrics.NoIndexNotListed.fetch_add(1, std::memory_order_relaxed);
         if (page->IsHomePage()) {
             std::string msg = GetLangMsg("nameRootPageDrop");
             std::string n = d.Note;

@@ -82,7 +82,10 @@ private:
         ProxiesLost,  // every proxy has failed: stop the crawl with the reason
         Again,        // ask once more, through the same or another proxy
     };
-    TProxyFetch ClassifyProxyFetch(const TURIItem& page, int attempt, std::string& lostWhy);
+    TProxyFetch ClassifyProxyFetch(TURIItem& page, int attempt, std::string& lostWhy);
+    // After a request through the active proxy was cut off twice: the proxy answers for a page of
+    // the site it carried before (so the cut-off was the host's failure).
+    bool ProxyStillCarriesTheSite(const TURIItem& failed);
     bool KeepPage(const TLink& link, const TURIItem& page) const;
     void ApplyHTMLRules(const TLink& link, TURIHTML& html, TPageDecision& d);
     void ApplyTypeRules(const TLink& link, TURIItem& page, TPageDecision& d);

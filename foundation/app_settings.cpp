@@ -73,7 +73,9 @@ std::string GetShortVersion(std::string_view v) {
 }
 
 std::string GetShortVersion() {
-    return GetShortVersion(AppSettings.ExeData.FileVersion);
+    // A program that never read its own data (the headless driver, a tool) still has a version.
+    const std::string& read = AppSettings.ExeData.FileVersion;
+    return GetShortVersion(read.empty() ? GetEXEVersionData().FileVersion : read);
 }
 
 void InitPaths() {

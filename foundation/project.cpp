@@ -56,6 +56,7 @@ TThreadPoolMetrics& TThreadPoolMetrics::operator=(const TThreadPoolMetrics& o) {
     PagesDone = o.PagesDone.load();
     PrevPagesDone = o.PrevPagesDone.load();
     ElapsedTimeSec = o.ElapsedTimeSec.load();
+    NoIndexNotListed = o.NoIndexNotListed.load();
     return *this;
 }
 
@@ -64,6 +65,7 @@ void TThreadPoolMetrics::Clear() {
     PagesHTMLPagesDone = 0;
     PagesQued = 0;
     PagesDone = 0;
+    NoIndexNotListed = 0;
 }
 
 TProject::TProject() = default;

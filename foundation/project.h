@@ -23,6 +23,9 @@ struct TThreadPoolMetrics {
     std::atomic<std::int32_t> AnchorsCount{0}, SelfLinksCount{0}, NodesListCount{0}, PagesCount{0},
         PagesTotalPushed{0}, PagesForLoadTime{0}, PagesHTMLPagesDone{0}, PagesQued{0}, PagesDone{0},
         PrevPagesDone{0}, ElapsedTimeSec{0};
+    // Pages the crawl analysed and kept out of the lists for their noindex (counted in PagesDone,
+    // not in the pages): the difference the report names.
+    std::atomic<std::int32_t> NoIndexNotListed{0};
 
     TThreadPoolMetrics() = default;
     TThreadPoolMetrics(const TThreadPoolMetrics& o) { *this = o; }

@@ -40,6 +40,7 @@ void ReadCounters(TProject& p, const std::string& text) {
     p.Metrics.NodesListCount = num("Nodes");
     p.Metrics.SelfLinksCount = num("SelfLinks");
     p.Metrics.AnchorsCount = num("Anchors");
+    p.Metrics.NoIndexNotListed = num("NoIndexNotListed");
     p.Robots.clear();
     if (js.is_object())
         if (auto it = js.find("CustomRobots"); it != js.end() && it->is_string())
@@ -97,6 +98,7 @@ std::string ProjectCountersJSON(const TProject& p) {
     js["Nodes"] = p.Metrics.NodesListCount.load();
     js["SelfLinks"] = p.Metrics.SelfLinksCount.load();
     js["Anchors"] = p.Metrics.AnchorsCount.load();
+    js["NoIndexNotListed"] = p.Metrics.NoIndexNotListed.load();
     js["CustomRobots"] = JoinLines(p.Robots);
     return js.dump(-1, ' ', false, json::error_handler_t::replace);
 }

@@ -187,133 +187,170 @@ void TLinkRecount::AddSourcesTo(TNoIndexPages& pages) const {
             pages.AddSource(it->second, static_cast<std::int32_t>(e >> 32));
 }
 
-std::vector<TLinkRecount::TChange> TLinkRecount::Finish(const TFilteredPageList& store,
-                                                        const TNoIndexPages* noIndex) {
+// The vertices of the recount: the stored pages by ID, then the noindex pages the crawl went
+// through (each keeps its links and the stored pages that linked to it).
+struct TLinkRecount::TVertices {
+    std::int32_t MaxID = -1;
+    std::size_t Stored = 0;  // MaxID + 1
+    std::size_t Count = 0;   // Stored + the noindex pages
+    std::unordered_map<std::string, TNoIndexPages::TPage> Hubs;
+    std::unordered_map<std::string_view, std::uint32_t> HubIndex;
+    std::vector<const TNoIndexPages::TPage*> HubList;
+    bool Stores(std::int32_t id) const { return id >= 0 && id <= MaxID; }
+};
+
+// The links by source, each (source, target) once: Targets[First[s]..First[s + 1]) are the pages
+// s links to.
+struct TLinkRecount::TAdjacency {
+    std::vector<std::uint32_t> First;
+    std::vector<std::uint32_t> Targets;
+};
+
+namespace {
+// (source << 32 | target << 1 | canonical): one link between two vertices.
+std::uint64_t PairOf(std::uint64_t src, std::uint64_t tgt, bool canonical) {
+    return (src << 32) | (tgt << 1) | (canonical ? 1u : 0u);
+}
+}  // namespace
+
+TLinkRecount::TVertices TLinkRecount::CollectVertices(const TFilteredPageList& store,
+                                                      const TNoIndexPages* noIndex) const {
+    TVertices v;
     const auto& items = store.Items();
-    std::int32_t maxID = -1;
-    for (int i = 0; i < items.Count(); ++i) maxID = std::max(maxID, items[i]->ID);
-    // Vertices: the stored pages by ID, then the noindex pages.
-    const std::size_t stored = static_cast<std::size_t>(maxID + 1);
-    std::unordered_map<std::string, TNoIndexPages::TPage> hubs;
-    if (noIndex) hubs = noIndex->Snapshot();
-    std::unordered_map<std::string_view, std::uint32_t> hubIndex;
-    std::vector<const TNoIndexPages::TPage*> hubList;
-    for (const auto& [url, page] : hubs) {
+    for (int i = 0; i < items.Count(); ++i) v.MaxID = std::max(v.MaxID, items[i]->ID);
+    v.Stored = static_cast<std::size_t>(v.MaxID + 1);
+    if (noIndex) v.Hubs = noIndex->Snapshot();
+    for (const auto& [url, page] : v.Hubs) {
         // A page stored after all (a later crawl of it) is not a noindex page.
         if (store.FindInItems(url, false)) continue;
-        hubIndex.emplace(url, static_cast<std::uint32_t>(stored + hubList.size()));
-        hubList.push_back(&page);
+        v.HubIndex.emplace(url, static_cast<std::uint32_t>(v.Stored + v.HubList.size()));
+        v.HubList.push_back(&page);
     }
-    const std::size_t n = stored + hubList.size();
+    v.Count = v.Stored + v.HubList.size();
+    return v;
+}
 
+std::vector<std::uint64_t> TLinkRecount::ResolveLinks(const TFilteredPageList& store, const TVertices& v) {
     // The look-up the crawl queue makes: a link to the home page in any form finds it, a
     // redirect's target only as written. -2: not looked up yet, -1: no counted page.
     std::vector<std::int32_t> byLink(keys_.size(), -2), byRedirect(keys_.size(), -2);
     auto resolve = [&](std::uint32_t k, bool redirect) -> std::int32_t {
-        std::int32_t& v = (redirect ? byRedirect : byLink)[k];
-        if (v != -2) return v;
-        v = -1;
+        std::int32_t& found = (redirect ? byRedirect : byLink)[k];
+        if (found != -2) return found;
+        found = -1;
         const TURIItem* t = store.FindInItems(keys_[k], !redirect);
-        if (Counted(t) && t->ID >= 0 && t->ID <= maxID)
-            v = t->ID;
+        if (Counted(t) && v.Stores(t->ID))
+            found = t->ID;
         else if (!t)
-            if (auto h = hubIndex.find(keys_[k]); h != hubIndex.end())
-                v = static_cast<std::int32_t>(h->second);
-        return v;
+            if (auto h = v.HubIndex.find(keys_[k]); h != v.HubIndex.end())
+                found = static_cast<std::int32_t>(h->second);
+        return found;
     };
-    auto resolveURL = [&](const std::string& url) -> std::int32_t {
-        const TURIItem* t = store.FindInItems(url, true);
-        if (Counted(t) && t->ID >= 0 && t->ID <= maxID) return t->ID;
-        if (t) return -1;
-        auto h = hubIndex.find(url);
-        return h == hubIndex.end() ? -1 : static_cast<std::int32_t>(h->second);
-    };
-
-    // (source << 32 | target << 1 | canonical), made in place of the gathered links.
+    // Made in place of the gathered links.
     std::vector<std::uint64_t> pairs;
     pairs.swap(edges_);
     std::size_t kept = 0;
     for (std::size_t i = 0; i < pairs.size(); ++i) {
         const std::uint64_t e = pairs[i];
         const auto src = static_cast<std::uint32_t>(e >> 32);
-        if (src > static_cast<std::uint32_t>(maxID)) continue;
+        if (src > static_cast<std::uint32_t>(v.MaxID)) continue;
         const std::int32_t tgt = resolve(static_cast<std::uint32_t>(e & 0x3FFFFFFF), ((e >> 31) & 1) != 0);
         if (tgt < 0) continue;
-        pairs[kept++] = (static_cast<std::uint64_t>(src) << 32) | (static_cast<std::uint64_t>(tgt) << 1) |
-                        ((e >> 30) & 1);
+        pairs[kept++] = PairOf(src, static_cast<std::uint64_t>(tgt), ((e >> 30) & 1) != 0);
     }
     pairs.resize(kept);
     // The targets are resolved: their texts go before the walk needs its own room.
     keys_ = {};
     owned_ = {};
     keyIndex_ = {};
-    byLink = {};
-    byRedirect = {};
-    for (std::size_t h = 0; h < hubList.size(); ++h) {
-        const auto self = static_cast<std::uint64_t>(stored + h);
-        for (std::int32_t src : hubList[h]->Sources)
-            if (src >= 0 && src <= maxID && Counted(store.ItemByID(src)))
-                pairs.push_back((static_cast<std::uint64_t>(src) << 32) | (self << 1));
-        for (const auto& [url, canonical] : hubList[h]->Targets) {
+    return pairs;
+}
+
+void TLinkRecount::AddNoIndexLinks(const TFilteredPageList& store, const TVertices& v,
+                                   std::vector<std::uint64_t>& pairs) {
+    auto resolveURL = [&](const std::string& url) -> std::int32_t {
+        const TURIItem* t = store.FindInItems(url, true);
+        if (Counted(t) && v.Stores(t->ID)) return t->ID;
+        if (t) return -1;
+        auto h = v.HubIndex.find(url);
+        return h == v.HubIndex.end() ? -1 : static_cast<std::int32_t>(h->second);
+    };
+    for (std::size_t h = 0; h < v.HubList.size(); ++h) {
+        const auto self = static_cast<std::uint64_t>(v.Stored + h);
+        for (std::int32_t src : v.HubList[h]->Sources)
+            if (v.Stores(src) && Counted(store.ItemByID(src)))
+                pairs.push_back(PairOf(static_cast<std::uint64_t>(src), self, false));
+        for (const auto& [url, canonical] : v.HubList[h]->Targets) {
             const std::int32_t tgt = resolveURL(url);
             if (tgt >= 0 && static_cast<std::uint64_t>(tgt) != self)
-                pairs.push_back((self << 32) | (static_cast<std::uint64_t>(tgt) << 1) |
-                                (canonical ? 1u : 0u));
+                pairs.push_back(PairOf(self, static_cast<std::uint64_t>(tgt), canonical));
         }
     }
-    // The links as adjacency lists by source, each (source, target) once: the pairs placed by
-    // source (a counting sort, no comparisons), then a target's repeats within its source's
-    // list dropped. A target counts the source once if any of its links there is no canonical
-    // link, or if it is a redirect.
-    std::vector<std::uint32_t> first(n + 1, 0);
-    for (const std::uint64_t e : pairs) ++first[(e >> 32) + 1];
-    for (std::size_t i = 1; i <= n; ++i) first[i] += first[i - 1];
-    // target << 1 | canonical, by source; then the distinct targets, by source.
-    std::vector<std::uint32_t> next(pairs.size());
-    {
-        std::vector<std::uint32_t> at(first.begin(), first.end() - 1);
-        for (const std::uint64_t e : pairs) next[at[e >> 32]++] = static_cast<std::uint32_t>(e);
-    }
+}
+
+TLinkRecount::TAdjacency TLinkRecount::PlaceBySource(std::vector<std::uint64_t>& pairs, std::size_t n) {
+    // A counting sort, no comparisons; the pairs are spent.
+    TAdjacency a;
+    a.First.assign(n + 1, 0);
+    for (const std::uint64_t e : pairs) ++a.First[(e >> 32) + 1];
+    for (std::size_t i = 1; i <= n; ++i) a.First[i] += a.First[i - 1];
+    // target << 1 | canonical, by source
+    a.Targets.resize(pairs.size());
+    std::vector<std::uint32_t> at(a.First.begin(), a.First.end() - 1);
+    for (const std::uint64_t e : pairs) a.Targets[at[e >> 32]++] = static_cast<std::uint32_t>(e);
     pairs.clear();
     pairs.shrink_to_fit();
-    std::vector<std::int32_t> incoming(n, 0);
-    {
-        std::vector<std::uint32_t> seenFrom(n, UINT32_MAX);
-        std::vector<std::uint8_t> plain(n, 0);
-        std::uint32_t kept = 0, begin = 0;
-        for (std::size_t s = 0; s < n; ++s) {
-            const std::uint32_t end = first[s + 1];
-            const std::uint32_t from = kept;
-            first[s] = from;
-            for (std::uint32_t r = begin; r < end; ++r) {
-                const std::uint32_t t = next[r] >> 1;
-                const bool plainLink = !(next[r] & 1);
-                if (seenFrom[t] != s) {
-                    seenFrom[t] = static_cast<std::uint32_t>(s);
-                    plain[t] = plainLink;
-                    next[kept++] = t;
-                } else if (plainLink) {
-                    plain[t] = 1;
-                }
-            }
-            for (std::uint32_t k = from; k < kept; ++k) {
-                const std::uint32_t t = next[k];
-                if (t >= stored) continue;
-                const TURIItem* page = store.ItemByID(static_cast<std::int32_t>(t));
-                if (plain[t] || (page && page->GetPageType() == ptRedirect)) ++incoming[t];
-            }
-            begin = end;
-        }
-        first[n] = kept;
-        next.resize(kept);
-        next.shrink_to_fit();
-    }
+    return a;
+}
 
+std::vector<std::int32_t> TLinkRecount::CountIncoming(const TFilteredPageList& store, const TVertices& v,
+                                                      TAdjacency& a) {
+    // A target's repeats within its source's list are dropped, and the canonical marks with
+    // them: a target counts the source once if any of its links there is no canonical link, or
+    // if it is a redirect. A page's link to itself is no incoming link (the home page's link to
+    // "/" among them), though the walk may follow it.
+    const std::size_t n = v.Count;
+    std::vector<std::int32_t> incoming(n, 0);
+    std::vector<std::uint32_t> seenFrom(n, UINT32_MAX);
+    std::vector<std::uint8_t> plain(n, 0);
+    std::uint32_t kept = 0, begin = 0;
+    for (std::size_t s = 0; s < n; ++s) {
+        const std::uint32_t end = a.First[s + 1];
+        const std::uint32_t from = kept;
+        a.First[s] = from;
+        for (std::uint32_t r = begin; r < end; ++r) {
+            const std::uint32_t t = a.Targets[r] >> 1;
+            const bool plainLink = !(a.Targets[r] & 1);
+            if (seenFrom[t] != s) {
+                seenFrom[t] = static_cast<std::uint32_t>(s);
+                plain[t] = plainLink;
+                a.Targets[kept++] = t;
+            } else if (plainLink) {
+                plain[t] = 1;
+            }
+        }
+        for (std::uint32_t k = from; k < kept; ++k) {
+            const std::uint32_t t = a.Targets[k];
+            if (t >= v.Stored || t == s) continue;
+            const TURIItem* page = store.ItemByID(static_cast<std::int32_t>(t));
+            if (plain[t] || (page && page->GetPageType() == ptRedirect)) ++incoming[t];
+        }
+        begin = end;
+    }
+    a.First[n] = kept;
+    a.Targets.resize(kept);
+    a.Targets.shrink_to_fit();
+    return incoming;
+}
+
+std::vector<std::int32_t> TLinkRecount::WalkDepths(const TFilteredPageList& store, const TVertices& v,
+                                                   const TAdjacency& a) const {
     // Breadth-first from the start page and the pages a crawl started from.
-    std::vector<std::int32_t> depth(n, -1);
+    const auto& items = store.Items();
+    std::vector<std::int32_t> depth(v.Count, -1);
     std::deque<std::int32_t> todo;
     auto root = [&](const TURIItem* p) {
-        if (!Counted(p) || p->ID < 0 || p->ID > maxID || depth[static_cast<std::size_t>(p->ID)] == 0) return;
+        if (!Counted(p) || !v.Stores(p->ID) || depth[static_cast<std::size_t>(p->ID)] == 0) return;
         depth[static_cast<std::size_t>(p->ID)] = 0;
         todo.push_back(p->ID);
     };
@@ -326,14 +363,20 @@ std::vector<TLinkRecount::TChange> TLinkRecount::Finish(const TFilteredPageList&
     while (!todo.empty()) {
         const auto s = static_cast<std::size_t>(todo.front());
         todo.pop_front();
-        for (std::uint32_t k = first[s]; k < first[s + 1]; ++k) {
-            auto& d = depth[static_cast<std::size_t>(next[k])];
+        for (std::uint32_t k = a.First[s]; k < a.First[s + 1]; ++k) {
+            auto& d = depth[static_cast<std::size_t>(a.Targets[k])];
             if (d >= 0) continue;
             d = depth[s] + 1;
-            todo.push_back(static_cast<std::int32_t>(next[k]));
+            todo.push_back(static_cast<std::int32_t>(a.Targets[k]));
         }
     }
+    return depth;
+}
 
+std::vector<TLinkRecount::TChange> TLinkRecount::CollectChanges(const TFilteredPageList& store,
+                                                                const std::vector<std::int32_t>& incoming,
+                                                                const std::vector<std::int32_t>& depth) {
+    const auto& items = store.Items();
     std::vector<TChange> changes;
     summary_ = {};
     for (int i = 0; i < items.Count(); ++i) {
@@ -350,6 +393,18 @@ std::vector<TLinkRecount::TChange> TLinkRecount::Finish(const TFilteredPageList&
     }
     std::sort(changes.begin(), changes.end(),
               [](const TChange& a, const TChange& b) { return a.Page->ID < b.Page->ID; });
+    return changes;
+}
+
+std::vector<TLinkRecount::TChange> TLinkRecount::Finish(const TFilteredPageList& store,
+                                                        const TNoIndexPages* noIndex) {
+    const TVertices v = CollectVertices(store, noIndex);
+    std::vector<std::uint64_t> pairs = ResolveLinks(store, v);
+    AddNoIndexLinks(store, v, pairs);
+    TAdjacency links = PlaceBySource(pairs, v.Count);
+    const std::vector<std::int32_t> incoming = CountIncoming(store, v, links);
+    const std::vector<std::int32_t> depth = WalkDepths(store, v, links);
+    std::vector<TChange> changes = CollectChanges(store, incoming, depth);
     // The gathered links are spent.
     canonicalMet_ = {};
     lastSrc_ = nullptr;

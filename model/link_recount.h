@@ -98,8 +98,28 @@ public:
     void AddSourcesTo(TNoIndexPages& pages) const;
 
 private:
+    struct TVertices;
+    struct TAdjacency;
+
     bool Follows(const TURIItem& page) const;
     std::uint32_t Intern(std::string_view key, bool lasting);
+
+    // The steps of Finish, in order.
+    TVertices CollectVertices(const TFilteredPageList& store, const TNoIndexPages* noIndex) const;
+    // The gathered links between vertices (the targets looked up once each); the texts go.
+    std::vector<std::uint64_t> ResolveLinks(const TFilteredPageList& store, const TVertices& v);
+    // The links to and from the noindex pages.
+    static void AddNoIndexLinks(const TFilteredPageList& store, const TVertices& v,
+                                std::vector<std::uint64_t>& pairs);
+    static TAdjacency PlaceBySource(std::vector<std::uint64_t>& pairs, std::size_t n);
+    // Leaves each source's targets once each; the counts by vertex.
+    static std::vector<std::int32_t> CountIncoming(const TFilteredPageList& store, const TVertices& v,
+                                                   TAdjacency& a);
+    std::vector<std::int32_t> WalkDepths(const TFilteredPageList& store, const TVertices& v,
+                                         const TAdjacency& a) const;
+    std::vector<TChange> CollectChanges(const TFilteredPageList& store,
+                                        const std::vector<std::int32_t>& incoming,
+                                        const std::vector<std::int32_t>& depth);
 
     TLinkRecountRules rules_;
     // The targets, each once; a key's index is its place. The texts are the copies in owned_,

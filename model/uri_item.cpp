@@ -381,6 +381,9 @@ void TURIImage::AdjustStatsIn(TStats& st, std::int32_t shift, bool respectCanoni
     TURIItem::AdjustStatsIn(st, shift, respectCanonical);
     auto& img = st.ImagesStats();
     img.AdjTotal(shift);
+    // Broken images are counted by the rule of their list (any image answered 4xx, not one
+    // robots.txt kept out), so the count and the list agree.
+    if (Code >= 400 && Code <= 499 && !IsSetOptionFlag(optRobotsBlocked)) img.AdjVal(0, shift);
     if (!IsInternal()) return;
     if (Code == 200) {
         if (InImgSrc && !InHEADOnly) {
@@ -389,7 +392,6 @@ void TURIImage::AdjustStatsIn(TStats& st, std::int32_t shift, bool respectCanoni
         }
         if (static_cast<double>(Size) / 1024.0 > ProjectData().Settings.ImageSizeMax) img.AdjVal(3, shift);
     }
-    if (Code == 404 || Code == 0) img.AdjVal(0, shift);
 }
 
 // ---- TURIHTML ----

@@ -223,7 +223,16 @@ std::string TStatsReport::GenerateHTMLReport(TReportMode mode) {
     row(label(T("nameDate")) + cell(HtmlEscape(Date.empty() ? Today() : Date)));
     row(label("URL") + cell(HtmlEscape(Project->SiteKey())));
     row(label(T("nameFound")) + cell(urls(m.PagesTotalPushed.load())));
-    row(label(T("nameAnalyzed")) + cell(urls(m.PagesDone.load())));
+    // Noindex pages are analysed and kept out of the lists: said here, where the two differ.
+    std::string analysed = urls(m.PagesDone.load());
+    if (const std::int32_t notListed = m.NoIndexNotListed.load(); notListed > 0) {
+        std::string note = GetLangMsg("nameNoIndexNotListed");
+        if (note == "nameNoIndexNotListed") note = "(not listed, noindex: %s)";  // no language loaded
+        if (const auto at = note.find("%s"); at != std::string::npos)
+            note.replace(at, 2, std::to_string(notListed));
+        analysed += " " + HtmlEscape(note);
+    }
+    row(label(T("nameAnalyzed")) + cell(analysed));
     row(label({}) + cell(std::to_string(m.PagesHTMLPagesDone.load()) + " " + T("Pages")));
     row(label({}) + cell(std::to_string(Links) + " " + T("nameLinks2")));
     const std::int64_t allErrors =

@@ -345,12 +345,19 @@ TEST(DomainTools, KeywordDensityAddressAndFailures) {
     TKeywordDensityCheck check("http://127.0.0.1:1/");
     auto r = RunCheck<TKeywordDensityCheck, TKeywordDensityResult>(ml, check);
     EXPECT_EQ(r.Error, "empty text");
-    // A malformed answer is a warning, not a crash.
+    // A malformed answer for a page that was fetched is a warning about the answer, not about
+    // the page, and no crash: no JSON, or JSON without the tables.
     fake.server().page("/p", "text");
-    TKeywordDensityCheck check2(fake.server().siteUrl("/p"));
-    r = RunCheck<TKeywordDensityCheck, TKeywordDensityResult>(ml, check2);
-    EXPECT_EQ(r.Warning, GetLangMsg("nameErrorGetPage"));
-    EXPECT_TRUE(r.Stats.empty());
+    for (const char* answer : {"not json", R"({"error":"","main":[1]})", R"({"error":"","main":{}})"}) {
+        fake.OnDomainData = [answer](const test::DomainDataCall&) { return std::string(answer); };
+        TKeywordDensityCheck check2(fake.server().siteUrl("/p"));
+        r = RunCheck<TKeywordDensityCheck, TKeywordDensityResult>(ml, check2);
+        EXPECT_EQ(r.Warning, GetLangMsg("The web service answered with text that could not be read"))
+            << answer;
+        EXPECT_NE(r.Warning, GetLangMsg("nameErrorGetPage"));
+        EXPECT_TRUE(r.Stats.empty()) << answer;
+    }
+    EXPECT_EQ(fake.server().hits("/p"), 3);
 }
 
 TEST(DomainTools, TextRelevanceRows) {

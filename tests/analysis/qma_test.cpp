@@ -11,7 +11,9 @@
 #include "analysis/qma_data.h"
 #include "analysis/qma_oauth.h"
 #include "analysis/qma_tokens.h"
+#include "foundation/config.h"
 #include "foundation/curl_http.h"
+#include "foundation/proxy.h"
 #include "foundation/url_functions.h"
 #include "support/fixture_server.h"
 #include "support/maker_service_fake.h"
@@ -249,6 +251,39 @@ struct FakeOAuth {
         return s;
     }
 };
+
+// With a proxy set, the token exchange and the analytics calls go through it like every other
+// outside request, and nothing reaches the service on its own.
+TEST(QmaProxyTest, TokenExchangeAndAnalyticsCallsGoThroughTheProxy) {
+    FakeOAuth fake;
+    fake.srv.route("/sites", {200, "application/json", R"({"siteEntry":[]})"});
+    test::ForwardProxyStub proxy(fake.srv.port());
+    AppConfig().UseProxy = true;
+    AppConfig().ProxyList.Clear();
+    TProxy& via = AppConfig().ProxyList.Add();
+    via.SetHost("127.0.0.1");
+    via.SetPort(proxy.port());
+    via.SetProxyType(kProxyTypeHTTP);
+    PublishConfigSnapshot();
+    auto sawPath = [&](const std::string& path) {
+        for (const auto& s : proxy.seen())
+            if (s.requestLine.find(path) != std::string::npos) return true;
+        return false;
+    };
+    const auto token =
+        ExchangeAuthorizationCode(QmaOAuthEndpoints(qmaYNDMetrika, fake.Services()), "wrong", "v");
+    EXPECT_EQ(token.Error, "Code is wrong");
+    EXPECT_TRUE(sawPath("/token"));
+    std::string err;
+    EXPECT_EQ(QmaRequest(qmaGGLSearchConsole, 0, "g", fake.srv.url("/sites"), "", err),
+              R"({"siteEntry":[]})");
+    EXPECT_EQ(err, "");
+    EXPECT_TRUE(sawPath("/sites"));
+    EXPECT_EQ(static_cast<int>(proxy.seen().size()), fake.srv.totalHits());
+    AppConfig().UseProxy = false;
+    AppConfig().ProxyList.Clear();
+    PublishConfigSnapshot();
+}
 
 std::string Fetch(const std::string& url, long* status = nullptr, std::string* location = nullptr) {
     TCURLHTTP http(nullptr, cookNone);

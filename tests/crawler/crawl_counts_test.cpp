@@ -23,6 +23,7 @@
 #include "model/self_links.h"
 #include "model/stored_vocabulary.h"
 #include "model/uri_item.h"
+#include "reports/stats_report.h"
 #include "tests/crawler/branchy_site.h"
 #include "tests/crawler/crawl_e2e_fixture.h"
 #include "tests/crawler/stored_tables.h"
@@ -352,6 +353,31 @@ TEST_P(ClickDepth, NoIndexPagesLinksCountAndLeadOn) {
     }
 }
 
+// The noindex pages are analysed but kept out of the lists: the crawl counts them, the project
+// keeps the count, and the report says it beside the analysed URLs, so the difference between
+// the two figures is explained.
+TEST_F(CrawlCounts, NoIndexPagesNotListedAreCountedAndTold) {
+    HubSite site(srv_, 0ms);
+    const std::string url = srv_.siteUrl("/");
+    OpenSession(url);
+    ASSERT_TRUE(CrawlPausing(0, 3)) << log_;
+    const TProject& project = *session_->Project();
+    const int notListed = project.Metrics.PagesDone.load() - StoredCount();
+    EXPECT_EQ(notListed, static_cast<int>(site.noIndex.size()));
+    EXPECT_EQ(project.Metrics.NoIndexNotListed.load(), notListed);
+    // Kept with the project.
+    TProjectList projects;
+    TConfig stored;
+    LoadProjects(projects, stored, base_);
+    ASSERT_NE(projects.FindByURL(url), nullptr);
+    EXPECT_EQ(projects.FindByURL(url)->Metrics.NoIndexNotListed.load(), notListed);
+
+    TStatsReport report;
+    report.Project = &project;
+    const std::string html = report.GenerateHTMLReport(rpmScreen);
+    EXPECT_NE(html.find("noindex: " + std::to_string(notListed)), std::string::npos);
+}
+
 // The same counts after a pause and a resume of a crawl into the database.
 TEST_F(CrawlCounts, NoIndexPagesLinksCountAfterAPause) {
     HubSite site(srv_, 30ms);
@@ -367,6 +393,70 @@ TEST_F(CrawlCounts, NoIndexPagesLinksCountAfterAPause) {
         EXPECT_EQ(PageCell(c, "int_inc_lnks") + " " + PageCell(c, "cd"),
                   std::to_string(want.first) + " " + std::to_string(want.second))
             << path;
+    }
+}
+
+// A page's link to itself, in whatever form (the home page's "/#top", the bare root), is no
+// incoming link of it; a page that timed out takes its depth and incoming links from the pages
+// that link to it. Both as a breadth-first walk of the site's links finds them.
+TEST_P(ClickDepth, SelfLinksDoNotCountAndTimedOutPagesAreCounted) {
+    const bool inMemory = GetParam();
+    cfg_->SetRequestTimeout(3);
+    const std::string root = srv_.siteUrl("/");
+    const std::string bareRoot = root.substr(0, root.size() - 1);
+    const std::map<std::string, std::vector<std::string>> links{
+        {"/", {"/", "/#top", bareRoot, "/a.html", "/slow.html", "/s.html"}},
+        {"/a.html", {"/", "/a.html#x", "/slow.html", "/b.html"}},
+        {"/b.html", {"/a.html", "/slow.html", "/late"}},
+        {"/s.html", {"/s.html", "/"}},
+    };
+    for (const auto& [path, out] : links) {
+        std::string body;
+        for (const auto& l : out) body += "<a href=\"" + l + "\">to</a> ";
+        srv_.page(path, "<html><body>" + body + "</body></html>");
+    }
+    // Both time out (the one without an extension is taken for a page too).
+    for (const char* slowPath : {"/slow.html", "/late"})
+        srv_.route(slowPath, {.body = "<html><body>late</body></html>", .delay = 5s});
+    // The independent answer: each linking page once, a page's own links left out.
+    auto pathOf = [&](std::string l) {
+        if (l == bareRoot) return std::string("/");
+        return l.substr(0, l.find('#'));
+    };
+    std::map<std::string, int> depth{{"/", 0}}, incoming;
+    std::deque<std::string> todo{"/"};
+    while (!todo.empty()) {
+        const std::string p = todo.front();
+        todo.pop_front();
+        const auto it = links.find(p);
+        if (it == links.end()) continue;
+        std::set<std::string> once;
+        for (const auto& l : it->second) once.insert(pathOf(l));
+        for (const auto& t : once) {
+            if (t != p) ++incoming[t];
+            if (depth.emplace(t, depth[p] + 1).second) todo.push_back(t);
+        }
+    }
+    ASSERT_EQ(incoming["/"], 2);
+    ASSERT_EQ(incoming["/slow.html"], 3);
+
+    OpenSession(root, inMemory, 10ms);
+    ASSERT_TRUE(CrawlPausing(0, 3)) << log_;
+    for (const char* slowPath : {"/slow.html", "/late"}) {
+        auto* slow = Html(srv_.siteUrl(slowPath));
+        ASSERT_NE(slow, nullptr) << slowPath;
+        EXPECT_EQ(slow->Code, 0) << slowPath;
+    }
+    ASSERT_EQ(depth.at("/late"), 3);
+    for (const auto& [path, d] : depth) {
+        auto* h = Html(srv_.siteUrl(path));
+        ASSERT_NE(h, nullptr) << path;
+        EXPECT_EQ(h->IncomingIntLinks(), incoming[path]) << path;
+        EXPECT_EQ(h->MinClickDepth(), d) << path;
+        if (!inMemory) {
+            EXPECT_EQ(PageCell(h, "int_inc_lnks"), std::to_string(incoming[path])) << path;
+            EXPECT_EQ(PageCell(h, "cd"), std::to_string(d)) << path;
+        }
     }
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "foundation/base.h"
+#include "foundation/lang_msg.h"
 #include "foundation/project.h"
 #include "foundation/proxy.h"
 #include "model/anchors.h"
@@ -123,6 +124,36 @@ TEST_F(CrawlE2E, AProxysRefusalOfOneHostIsThatHostsFailure) {
     ASSERT_NE(dead, nullptr) << log_;
     EXPECT_EQ(dead->Code, 0);
     EXPECT_NE(dead->Status().find("502"), std::string::npos) << dead->Status();
+}
+
+// A proxy that closes the connection, without a word, for the requests to one outside host
+// (a name it cannot resolve) still carries the site: asked again for a page it carried, it
+// answers, so those links are that host's failure and the crawl goes on to the end.
+TEST_F(CrawlE2E, AProxyThatDropsOneHostsRequestsIsNotTakenForDead) {
+    srv_.page("/", Doc("Home", A("/a") + "<a href=\"http://dropped.example/\">x</a>" +
+                                   "<a href=\"https://dropped.example/y\">y</a>" + A("/b")));
+    srv_.page("/a", Doc("A", A("/b") + A("/c")));
+    srv_.page("/b", Doc("B", A("/c")));
+    srv_.page("/c", Doc("C", "x"));
+    test::ForwardProxyStub proxy(srv_.port());
+    proxy.dropFor("dropped.example");
+    cfg_->CheckFileRobots = false;
+    cfg_->SetThreadCount(1);  // the dropped requests come before the site's last pages
+    cfg_->UseProxy = true;
+    TProxy& p = cfg_->ProxyList.Add();
+    p.SetHost("127.0.0.1");
+    p.SetPort(proxy.port());
+    ASSERT_TRUE(Crawl(srv_.siteUrl("/"))) << log_;
+    EXPECT_EQ(log_.find("127.0.0.1:" + std::to_string(proxy.port())), std::string::npos) << log_;
+    EXPECT_EQ(log_.find(GetLangMsg("nameProxiesLost")), std::string::npos) << log_;
+    EXPECT_FALSE(session_->Project()->IsPaused());
+    for (const char* path : {"/a", "/b", "/c"}) EXPECT_NE(Page(srv_.siteUrl(path)), nullptr) << path << log_;
+    for (const char* url : {"http://dropped.example/", "https://dropped.example/y"}) {
+        TURIItem* dropped = Page(url);
+        ASSERT_NE(dropped, nullptr) << url << log_;
+        EXPECT_EQ(dropped->Code, 0) << url;
+        EXPECT_FALSE(dropped->Status().empty()) << url;
+    }
 }
 
 // A crawl killed at any moment leaves what the last committed batch wrote: that must be a

@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "foundation/lang_msg.h"
@@ -325,14 +327,25 @@ TEST_F(CrawlE2E, RobotsTooLargeToReadIsToldInPlainWords) {
     test::RawFixtureServer raw(
         "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Encoding: gzip\r\nContent-Length: " +
         std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
-    const bool ended = Crawl(raw.url("/"));
+    OpenSession(raw.url("/"));
+    // The crawl stops on it: the line is a warning, not an information.
+    std::vector<std::pair<TMessageLvl, std::string>> lines;
+    session_->OnLogMessage = [&](TMessageLvl lvl, const std::string&, const std::string& m) {
+        lines.emplace_back(lvl, m);
+        log_ += m + "\n";
+    };
+    const bool ended = Crawl(raw.url("/"), false, false);
     AppConfig().SetRequestTimeout(timeout);
     PublishConfigSnapshot();
     ASSERT_TRUE(ended);
     EXPECT_FALSE(started_);
     ASSERT_EQ(ProjectData().PageStore.Count(), 1);
     EXPECT_EQ(ProjectData().PageStore.Items()[0]->Status(), "Robots.txt: robots.txt is larger than 50 MB");
-    EXPECT_NE(log_.find("could not be loaded: robots.txt is larger than 50 MB"), std::string::npos) << log_;
+    auto told = std::find_if(lines.begin(), lines.end(), [](const auto& l) {
+        return l.second.find("could not be loaded: robots.txt is larger than 50 MB") != std::string::npos;
+    });
+    ASSERT_NE(told, lines.end()) << log_;
+    EXPECT_EQ(told->first, Lvl_Warning);
 }
 
 // A site on its own port, started from its bare root "http://127.0.0.1:<port>".

@@ -43,9 +43,48 @@ INSTANTIATE_TEST_SUITE_P(
         // the longer allow rule wins; the shorter disallow decides elsewhere
         TDecision{"User-agent: *\nDisallow: /a\nAllow: /a/b\n", "/a/b/c", true, 2},
         TDecision{"User-agent: *\nDisallow: /a\nAllow: /a/b\n", "/a/x", false, 1},
-        // equal lengths: the later line decides
+        // equal lengths: the allow rule wins, in either order
         TDecision{"User-agent: *\nDisallow: /a\nAllow: /a$\n", "/a", true, 2},
-        TDecision{"User-agent: *\nAllow: /a$\nDisallow: /a\n", "/a", false, 2},
+        TDecision{"User-agent: *\nAllow: /a$\nDisallow: /a\n", "/a", true, 1},
+        TDecision{"User-agent: *\nAllow: /page\nDisallow: /page\n", "/page.html", true, 1},
+        TDecision{"User-agent: *\nDisallow: /page\nAllow: /page\n", "/page.html", true, 2},
+        TDecision{"User-agent: *\nDisallow: /*.php$\nAllow: /x.php$\n", "/x.php", true, 2},
+        TDecision{"User-agent: *\nDisallow: /*.php$\nAllow: /x.php$\n", "/y.php", false, 1},
+        // two rules of one kind and length: the later line
+        TDecision{"User-agent: *\nDisallow: /ab\nDisallow: /*b\n", "/abc", false, 2},
+        // the longer rule still wins over an allow rule
+        TDecision{"User-agent: *\nAllow: /a\nDisallow: /a/b\n", "/a/b", false, 2},
+        // the groups of "*" are joined, also around another robot's group
+        TDecision{"User-agent: *\nDisallow: /a/\n\nUser-agent: otherbot\nDisallow: /c/\n\n"
+                  "User-agent: *\nDisallow: /b/\n",
+                  "/b/1.html", false, 7},
+        TDecision{"User-agent: *\nDisallow: /a/\n\nUser-agent: otherbot\nDisallow: /c/\n\n"
+                  "User-agent: *\nDisallow: /b/\n",
+                  "/a/1.html", false, 1},
+        TDecision{"User-agent: *\nDisallow: /a/\n\nUser-agent: otherbot\nDisallow: /c/\n\n"
+                  "User-agent: *\nDisallow: /b/\n",
+                  "/c/1.html", true, -1},
+        // an allow in one group and a disallow of equal length in another
+        TDecision{"User-agent: *\nAllow: /p\nUser-agent: o\nDisallow: /\nUser-agent: *\nDisallow: /p\n",
+                  "/p/x", true, 1},
+        // the crawler's own groups are joined (any letter case); the groups of "*" then play no part
+        TDecision{"User-agent: kestrovabot\nDisallow: /a\nUser-agent: *\nDisallow: /\n"
+                  "User-agent: KestrovaBot\nAllow: /a/b\nDisallow: /c\n",
+                  "/a/b", true, 5},
+        TDecision{"User-agent: kestrovabot\nDisallow: /a\nUser-agent: *\nDisallow: /\n"
+                  "User-agent: KestrovaBot\nAllow: /a/b\nDisallow: /c\n",
+                  "/c", false, 6},
+        TDecision{"User-agent: kestrovabot\nDisallow: /a\nUser-agent: *\nDisallow: /\n"
+                  "User-agent: KestrovaBot\nAllow: /a/b\nDisallow: /c\n",
+                  "/x", true, -1},
+        TDecision{"User-agent: kestrovabot\nDisallow: /a\nUser-agent: *\nDisallow: /\n"
+                  "User-agent: KestrovaBot\nAllow: /a/b\nDisallow: /c\n",
+                  "/a/x", false, 1},
+        // a group whose heads name the crawler among others
+        TDecision{"User-agent: *\nDisallow: /\nUser-agent: otherbot\nUser-agent: kestrovabot\nDisallow: /k\n",
+                  "/k", false, 4},
+        TDecision{"User-agent: *\nDisallow: /\nUser-agent: otherbot\nUser-agent: kestrovabot\nDisallow: /k\n",
+                  "/x", true, -1},
         TDecision{"User-agent: *\nDisallow: /\n", "/anything?q=1", false, 1},
         TDecision{"User-agent: *\nDisallow: /\n", "http://site.test/", false, 1},
         TDecision{"User-agent: *\nDisallow:\n", "/x", true, -1},

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <set>
 #include <stdexcept>
 
 #include "foundation/curl_http.h"
@@ -420,8 +421,9 @@ int RawFixtureServer::connections() const {
 struct ForwardProxyStub::Impl {
     int upstreamPort = 0;
     mutable std::mutex mutex;
-    std::string requiredAuth;  // "Basic ..." or empty
-    std::string refusal;       // the whole answer of a refusing stub, or empty
+    std::string requiredAuth;       // "Basic ..." or empty
+    std::string refusal;            // the whole answer of a refusing stub, or empty
+    std::set<std::string> dropped;  // hosts whose requests get the connection closed, no answer
     std::vector<Seen> seen;
     std::vector<int> tunnelPorts;
     std::unique_ptr<TcpListener> listener;
@@ -494,8 +496,13 @@ struct ForwardProxyStub::Impl {
         std::string method = requestLine.substr(0, s1);
         std::string target = requestLine.substr(s1 + 1, s2 - s1 - 1);
         std::size_t schemeEnd = target.find("://");
+        auto drops = [&](const std::string& host) {
+            std::lock_guard lock(mutex);
+            return dropped.contains(host);
+        };
         if (method == "CONNECT") {
             const std::string host = target.substr(0, target.rfind(':'));
+            if (drops(host)) return;
             if (host.size() >= 8 && host.ends_with(".invalid")) {
                 SendAll(fd, "HTTP/1.1 502 Bad Gateway\r\nContent-Length: 0\r\n\r\n");
                 return;
@@ -510,6 +517,7 @@ struct ForwardProxyStub::Impl {
         std::size_t pathStart = target.find('/', schemeEnd + 3);
         std::string host = target.substr(
             schemeEnd + 3, pathStart == std::string::npos ? std::string::npos : pathStart - schemeEnd - 3);
+        if (drops(host.substr(0, host.rfind(':')))) return;
         if (host.size() >= 8 && host.ends_with(".invalid")) {
             SendAll(fd, "HTTP/1.1 502 Bad Gateway\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
             return;
@@ -591,6 +599,11 @@ void ForwardProxyStub::refuseWith(const std::string& status,
     answer += "Content-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
     std::lock_guard lock(impl_->mutex);
     impl_->refusal = answer;
+}
+
+void ForwardProxyStub::dropFor(const std::string& host) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->dropped.insert(host);
 }
 
 std::vector<ForwardProxyStub::Seen> ForwardProxyStub::seen() const {

@@ -144,6 +144,9 @@ public:
     // Answers every request itself with this status line ("403 Forbidden") and headers, as a
     // proxy that refuses to forward.
     void refuseWith(const std::string& status, std::vector<std::pair<std::string, std::string>> headers = {});
+    // Closes the connection without a word for every request (or CONNECT) naming this host, as a
+    // proxy does for a host whose name it cannot resolve.
+    void dropFor(const std::string& host);
     struct Seen {
         std::string requestLine;
         std::string proxyAuthorization;

@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "foundation/project.h"
 #include "model/fs_rules.h"
@@ -116,6 +119,33 @@ TEST_F(SEOStatsRowsTest, TheWorkbookDashboardCountsAsTheWindowDoes) {
     for (const auto& n : sheet.Nodes)
         if (n.Caption == tree.Caption(RowOf(tree, "namePGDupH1H6"))) dupH1 = n.Value;
     EXPECT_EQ(dupH1, 2);
+}
+
+// The "Broken images" count is the number of images its list shows: every image answered
+// 400-499, inside the site or out of it; not a 5xx, a failed fetch or a good one.
+TEST_F(SEOStatsRowsTest, BrokenImagesCountIsWhatItsListShows) {
+    TSEOStatsTree t;
+    const int row = RowOf(t, "nameBrokenImgs");
+    auto list = MakeSEOFilter(*t.Row(row).Def);
+    ASSERT_NE(list, nullptr);
+    const std::pair<const char*, int> images[] = {
+        {"https://example.com/404.png", 404}, {"https://example.com/414.png", 414},
+        {"https://example.com/410.png", 410}, {"https://other.org/403.png", 403},
+        {"https://example.com/0.png", 0},     {"https://example.com/500.png", 500},
+        {"https://example.com/200.png", 200}, {"https://other.org/200.png", 200},
+    };
+    std::vector<std::unique_ptr<TURIImage>> pages;
+    int listed = 0;
+    for (const auto& [url, code] : images) {
+        auto& p = pages.emplace_back(std::make_unique<TURIImage>(url));
+        p->Code = code;
+        p->AdjustStats(+1);
+        if (list->Match(*p)) ++listed;
+    }
+    EXPECT_EQ(listed, 4);
+    t.Refresh(M().CurrentStats());
+    EXPECT_EQ(t.Row(row).Value, listed);
+    for (auto& p : pages) p->AdjustStats(-1);
 }
 
 TEST_F(SEOStatsRowsTest, MissingRobotsRowOpensTheRobotsFile) {
