@@ -358,6 +358,15 @@ TEST(DomainTools, KeywordDensityAddressAndFailures) {
         EXPECT_TRUE(r.Stats.empty()) << answer;
     }
     EXPECT_EQ(fake.server().hits("/p"), 3);
+    // A service that cannot be reached is named as such, not as the page.
+    AppConfig().Service.SiteURL = "https://127.0.0.1:1";
+    PublishConfigSnapshot();
+    TKeywordDensityCheck check3(fake.server().siteUrl("/p"));
+    r = RunCheck<TKeywordDensityCheck, TKeywordDensityResult>(ml, check3);
+    const std::string unreachable = GetLangMsg("The web service could not be reached: %s");
+    EXPECT_EQ(r.Warning.rfind(unreachable.substr(0, unreachable.find("%s")), 0), 0u) << r.Warning;
+    EXPECT_GT(r.Warning.size(), unreachable.size() - 2) << r.Warning;
+    EXPECT_EQ(fake.server().hits("/p"), 4);
 }
 
 TEST(DomainTools, TextRelevanceRows) {

@@ -53,7 +53,8 @@ TEST(CrawlDriver, SendsItsVersionAndTellsAPausedCrawl) {
     const char afterName = agent.size() > 12 ? agent[12] : ';';
     EXPECT_TRUE(afterName >= '0' && afterName <= '9') << agent;
 
-    const std::string whole = RunDriver("--memory --threads 1 --no-robots " + srv.url("/quick"), dir.path().string());
+    const std::string whole =
+        RunDriver("--memory --threads 1 --no-robots " + srv.url("/quick"), dir.path().string());
     EXPECT_NE(whole.find("\"paused\":false"), std::string::npos) << whole;
 }
 #endif
