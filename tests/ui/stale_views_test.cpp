@@ -92,7 +92,8 @@ void Serve(test::FixtureServer& srv) {
     srv.route("/", {.body = home.str()});
     for (int i = 1; i <= 12; ++i)
         srv.route("/p" + std::to_string(i) + ".html",
-                  {.body = "<html><head>" + (i % 4 ? "<title>Page " + std::to_string(i) + "</title>" : std::string()) +
+                  {.body = "<html><head>" +
+                           (i % 4 ? "<title>Page " + std::to_string(i) + "</title>" : std::string()) +
                            "</head><body><a href=\"/\">home</a></body></html>"});
     srv.route("/missing.html", {.status = 404, .body = "gone"});
 }
@@ -161,7 +162,8 @@ TEST_F(StaleViewsTest, AReportRowIsMarkedOnlyWhileItsResultsShow) {
     TStatsTreeView* custom = Tree("lsCustom");
     Overview()->setCurrentWidget(custom);
     ChooseTreeRow(custom, FindRow(custom, "All outgoing links"));
-    ASSERT_TRUE(WaitFor([&] { return W().ResultTabs().ActiveTab() == tabCustomFilters && Idle(W()); }, 30000));
+    ASSERT_TRUE(
+        WaitFor([&] { return W().ResultTabs().ActiveTab() == tabCustomFilters && Idle(W()); }, 30000));
     // Chosen and shown: the row stays marked.
     EXPECT_TRUE(custom->selectionModel()->hasSelection());
 
@@ -177,6 +179,14 @@ TEST_F(StaleViewsTest, AReportRowIsMarkedOnlyWhileItsResultsShow) {
     EXPECT_TRUE(custom->selectionModel()->hasSelection());
     W().ResultTabs().SelectPageTab(tabDashboard);
     EXPECT_FALSE(custom->selectionModel()->hasSelection());
+
+    // A report whose pages went with a new crawl is dropped, and its row with it.
+    ChooseTreeRow(custom, FindRow(custom, "All outgoing links"));
+    ASSERT_TRUE(
+        WaitFor([&] { return W().ResultTabs().ActiveTab() == tabCustomFilters && Idle(W()); }, 30000));
+    ASSERT_TRUE(custom->selectionModel()->hasSelection());
+    Crawl(W(), srv.siteUrl("/"));
+    EXPECT_TRUE(WaitFor([&] { return !custom->selectionModel()->hasSelection(); }, 5000));
 }
 
 }  // namespace

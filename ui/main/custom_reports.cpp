@@ -212,6 +212,7 @@ void TCustomReports::DropReport() {
     GlobalCustomReport().Clear();
     builtPageCount_ = -1;
     model_->Reload();
+    Unmark();  // no report is shown now
     caption_->setText(LangText("nameCustomReportHint"));
     // A long caption wraps rather than widen the results past a small screen.
     caption_->setWordWrap(true);
