@@ -104,8 +104,10 @@ private:
     TTree pickedTree_ = TTree::Crawl;
     int pickedRow_ = -1;
     TTree chartTree_ = TTree::Crawl;
-    // The section each tree's chart showed last (the first section until a row is chosen).
-    int chartRoot_[2] = {0, 0};
+    // The section each tree's chart showed last (the first section until a row is chosen); the
+    // crawl tree's by key, as its rows are built again when the counts add a level.
+    std::string crawlChartKey_;
+    int seoChartRoot_ = 0;
     TPageDataModel* pageData_ = nullptr;
     std::int32_t pageDataID_ = -1;
     int ticks_ = 0;
@@ -318,6 +320,8 @@ void TOverviewPanel::RefreshTrees() {
     if (data.Root < 0) return;
     if (UpdateOverviewChartValues(data, Rows(chartTree_)))
         chart_->UpdateValues(data);
+    else if (chartTree_ == TTree::Crawl)
+        ShowChart(chartTree_, std::max(0, crawl_.Find(crawlChartKey_)));
     else
         ShowChart(chartTree_, data.Root);
 }
@@ -328,13 +332,20 @@ void TOverviewPanel::ShowChart(TTree tree, int row) {
         return tree == TTree::Crawl ? CrawlSectionChartType(crawl_.Node(root).Key) : chPie;
     };
     chart_->Show(BuildOverviewChartData(Rows(tree), row, typeOf));
-    if (chart_->Data().Root >= 0) chartRoot_[tree == TTree::Crawl ? 0 : 1] = chart_->Data().Root;
+    if (const int root = chart_->Data().Root; root >= 0) {
+        if (tree == TTree::Crawl)
+            crawlChartKey_ = crawl_.Node(root).Key;
+        else
+            seoChartRoot_ = root;
+    }
 }
 
 void TOverviewPanel::FollowOverviewPage() {
     QWidget* page = overview_->currentWidget();
-    for (TTree t : {TTree::Crawl, TTree::SEO})
-        if (page == View(t) && t != chartTree_) ShowChart(t, chartRoot_[t == TTree::Crawl ? 0 : 1]);
+    if (page == crawlView_ && chartTree_ != TTree::Crawl)
+        ShowChart(TTree::Crawl, std::max(0, crawl_.Find(crawlChartKey_)));
+    else if (page == seoView_ && chartTree_ != TTree::SEO)
+        ShowChart(TTree::SEO, seoChartRoot_);
 }
 
 void TOverviewPanel::RowChosen(TTree tree, const QModelIndex& index) {
