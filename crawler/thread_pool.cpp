@@ -568,7 +568,8 @@ void TThreadPool::DoDone() {
     if (!Project->IsPaused()) LogLimitedLinks(queue_->TotalPushedLinks());
     UpdatePagesDone();
     const std::int32_t pushed = queue_->TotalPushedLinks();
-    if (Project->ScanMode == smAppendLinks)
+    // Appended or rescanned pages join the project's: a rescan of one URL is not a site of one.
+    if (Project->ScanMode == smAppendLinks || Project->ScanMode == smUpdatePages)
         Project->Metrics.PagesTotalPushed += pushed;
     else
         Project->Metrics.PagesTotalPushed = pushed;

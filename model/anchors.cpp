@@ -81,35 +81,42 @@ const TAnchorRec* TAnchors::Find(std::string_view text) const {
 }
 
 void TAnchors::UpdateAnchorsArrays() {
-    if (dict_.empty() || !dirty_) return;
-    AnchorsCountArray.clear();
-    std::vector<TARec> rows;
-    rows.reserve(order_.size());
-    for (const std::string* k : order_) {
-        const TAnchorRec& r = dict_.at(*k);
-        AnchorsCountArray.emplace_back(*k, r.Count);
-        rows.push_back({r.WordCount, r.Count});
-    }
-    std::stable_sort(rows.begin(), rows.end(),
-                     [](const TARec& a, const TARec& b) { return a.WordCount < b.WordCount; });
-    std::vector<std::pair<std::string, std::int32_t>> result;
-    std::int32_t w = rows.front().WordCount, s = 0;
-    for (const TARec& r : rows) {
-        if (r.WordCount == w || w == -1) {
-            s += r.Count;
-            continue;
+    if (dict_.empty()) return;
+    if (dirty_) {
+        AnchorsCountArray.clear();
+        std::vector<TARec> rows;
+        rows.reserve(order_.size());
+        for (const std::string* k : order_) {
+            const TAnchorRec& r = dict_.at(*k);
+            AnchorsCountArray.emplace_back(*k, r.Count);
+            rows.push_back({r.WordCount, r.Count});
         }
-        if (w != 0) result.emplace_back(WordCountLabel(w), s);
-        s = r.Count;
-        w = r.WordCount;
-        if (result.size() == 8) w = -1;  // everything later goes into one remaining group
+        std::stable_sort(rows.begin(), rows.end(),
+                         [](const TARec& a, const TARec& b) { return a.WordCount < b.WordCount; });
+        std::vector<TARec> groups;
+        std::int32_t w = rows.front().WordCount, s = 0;
+        for (const TARec& r : rows) {
+            if (r.WordCount == w || w == -1) {
+                s += r.Count;
+                continue;
+            }
+            if (w != 0) groups.push_back({w, s});
+            s = r.Count;
+            w = r.WordCount;
+            if (groups.size() == 8) w = -1;  // everything later goes into one remaining group
+        }
+        if (w != 0) groups.push_back({w, s});
+        wordCountGroups_ = std::move(groups);
+        dirty_ = false;
     }
-    if (w == -1)
-        result.emplace_back(GetLangMsg("nameOther"), s);
-    else if (w != 0)
-        result.emplace_back(WordCountLabel(w), s);
+    // The captions are made each time, in the language on show: the counts may be older than
+    // the last switch of language.
+    std::vector<std::pair<std::string, std::int32_t>> result;
+    result.reserve(wordCountGroups_.size());
+    for (const TARec& g : wordCountGroups_)
+        result.emplace_back(g.WordCount == -1 ? GetLangMsg("nameOther") : WordCountLabel(g.WordCount),
+                            g.Count);
     AnchorsWorldCountArray = std::move(result);
-    dirty_ = false;
 }
 
 void TAnchors::SortAnchorsArrayDesc() {
@@ -120,6 +127,7 @@ void TAnchors::SortAnchorsArrayDesc() {
 void TAnchors::Clear() {
     dict_.clear();
     order_.clear();
+    wordCountGroups_.clear();
     AnchorsCountArray.clear();
     dirty_ = false;
     StoredItems = 0;

@@ -63,6 +63,8 @@ private:
     // Searched by view: a text already counted (most of them) costs no allocation.
     std::unordered_map<std::string, TAnchorRec, TextHash, std::equal_to<>> dict_;
     std::vector<const std::string*> order_;  // enumeration order: first added first
+    // The length groups behind AnchorsWorldCountArray: word count (-1: the rest) and anchors.
+    std::vector<TARec> wordCountGroups_;
     bool dirty_ = false;
     std::mutex monitor_;
 };

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "foundation/base.h"
+#include "foundation/language.h"
 #include "foundation/project.h"
 #include "model/anchors.h"
 #include "model/page_model.h"
@@ -8,6 +9,7 @@
 #include "model/uri_item.h"
 #include "support/model_fixture.h"
 #include "support/temp_dir.h"
+#include "support/test_paths.h"
 
 namespace kes {
 namespace {
@@ -151,6 +153,28 @@ TEST_F(TablesTest, AnchorGroupsAndTableRoundTrip) {
     EXPECT_EQ(loaded.AnchorsWorldCountArray.size(), 3u);
     DropKeywordsTable(&project_, &base_);
     EXPECT_FALSE(TableExists("kwd7", base_));
+}
+
+// The by-length captions follow the language on show, though no anchor was added since the
+// switch (the chart opened in Russian, then in English).
+TEST_F(TablesTest, AnchorGroupCaptionsFollowTheLanguage) {
+    ResetLanguageState();
+    LanguageList().Clear();
+    LanguageList().ScanDir(test::LangDir());
+    SetLanguage("ru");
+    std::vector<std::string> texts = {"one"};
+    for (int n = 2; n <= 10; ++n) texts.push_back(texts.back() + " w");
+    anchors_.AppendFrom(texts);
+    anchors_.UpdateAnchorsArrays();
+    ASSERT_EQ(anchors_.AnchorsWorldCountArray.size(), 9u);
+    EXPECT_EQ(anchors_.AnchorsWorldCountArray[0].first, "1 Слово");
+    SetLanguage("en");
+    anchors_.UpdateAnchorsArrays();
+    ASSERT_EQ(anchors_.AnchorsWorldCountArray.size(), 9u);
+    EXPECT_EQ(anchors_.AnchorsWorldCountArray[0], std::make_pair(std::string("1 Word"), 1));
+    EXPECT_EQ(anchors_.AnchorsWorldCountArray[1].first, "2 words");
+    EXPECT_EQ(anchors_.AnchorsWorldCountArray[8], std::make_pair(std::string("Other"), 2));
+    ResetLanguageState();
 }
 
 TEST_F(TablesTest, ManyWordCountsGiveEightGroupsAndTheRest) {

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QHBoxLayout>
+#include <QSignalSpy>
 #include <QSplitter>
 #include <QTreeView>
 #include <QVBoxLayout>
@@ -83,6 +84,38 @@ TEST_F(StatsTreesTest, ModelsStayConsistentThroughRefreshes) {
     EXPECT_EQ(m.parent(m.index(2, 1, images)), images);
     const QModelIndex levels = crawlView.Model().index(7, 0);
     EXPECT_GT(crawlView.Model().rowCount(levels), 0);
+}
+
+// A row whose count moves from 0 to some changes its bullet (ok to an issue): the tree is told
+// to repaint the bullet with the count, not the count alone.
+TEST_F(StatsTreesTest, BulletsAreRepaintedWithTheirCounts) {
+    TSEOStatsTree seo(Translate);
+    TStatsTreeView view(seo, "lsSEOStats");
+    seo.Refresh(model_->CurrentStats());
+    view.RowsRefreshed(true);
+    std::vector<TOVTreeInfoMode> before;
+    for (int r = 0; r < seo.RowCount(); ++r) before.push_back(seo.Bullet(r));
+    Crawl(1, 60);
+    seo.Refresh(model_->CurrentStats());
+    QSignalSpy changed(&view.Model(), &QAbstractItemModel::dataChanged);
+    view.RowsRefreshed(false);
+    auto repainted = [&](int row) {
+        for (const QList<QVariant>& signal : changed) {
+            const auto top = signal[0].value<QModelIndex>(), bottom = signal[1].value<QModelIndex>();
+            const auto roles = signal[2].value<QList<int>>();
+            if (top.column() != 0 || (!roles.isEmpty() && !roles.contains(Qt::DecorationRole))) continue;
+            for (int k = top.row(); k <= bottom.row(); ++k)
+                if (view.Model().RowOf(view.Model().index(k, 0, top.parent())) == row) return true;
+        }
+        return false;
+    };
+    int flipped = 0;
+    for (int r = 0; r < seo.RowCount(); ++r) {
+        if (seo.Bullet(r) == before[static_cast<std::size_t>(r)]) continue;
+        ++flipped;
+        EXPECT_TRUE(repainted(r)) << seo.Caption(r);
+    }
+    EXPECT_GT(flipped, 0);
 }
 
 TEST_F(StatsTreesTest, SiteStructureTree) {

@@ -308,6 +308,7 @@ TCrawlController::TStepResult TCrawlController::EmptyMemoryStep(const std::share
     const std::int64_t pushedBefore = p->Metrics.PagesTotalPushed.load();
     queuedBase_ = start->Mode == smAppendLinks ? pushedBefore : 0;
     queuedFloor_ = p->IsPaused() ? pushedBefore : 0;
+    countsFromNothing_ = !p->IsPaused() && start->Mode == smFullScan;
     start->Threads = AppConfig().ThreadCount();
     status_.SetWorkingStatus(wsScaning);
     // The panels start from nothing: the last crawl's counts are not this one's.
@@ -362,6 +363,7 @@ TCrawlController::TStepResult TCrawlController::CleanTablesStep(const std::share
 void TCrawlController::CleanUpFailed(const std::string& error, bool wholeSite) {
     session_.reset();
     crawlProject_ = nullptr;
+    countsFromNothing_ = false;
     log_.Add(Lvl_Error, GetLangMsg("nameDBError"), error);
     if (wholeSite) SetGlobalDBError(true);
     status_.SetWorkingStatus(wsIdle);
@@ -585,6 +587,7 @@ void TCrawlController::StartNextMarkedProject() {
 void TCrawlController::OnCrawlDone() {
     if (completing_) return;
     completing_ = true;
+    countsFromNothing_ = false;  // the pool has counted this crawl, or ended without running
     UpdateTick();
     StopUpdateTimer();
     // The steps after the crawl count the H1 duplicates of every page.
@@ -756,6 +759,7 @@ void TCrawlController::UpdateTick() {
     if (status == wsScaning && !completing_)
         in.freeMemory = FreeMemoryProbe ? FreeMemoryProbe() : GetFreeMemory();
     const TUpdatePassPlan plan = PlanUpdatePass(in);
+    if (pool && pool->Ran()) countsFromNothing_ = false;
     if (plan.storeCrawlCounts) {
         // A crawl's thread may read the whole store at length (its end counts every link) while a
         // writer queues behind it: the tick never waits for that, the next one counts again.
@@ -801,6 +805,10 @@ void TCrawlController::FillStatusInputs(TStatusInputs& in) const {
         // The stored total is the last crawl's until the pool's end writes this one's.
         in.pagesQueued = pool ? std::max<std::int64_t>(queuedFloor_, queuedBase_ + pool->TotalPushedPages())
                               : std::int64_t{m.PagesTotalPushed.load()};
+        if (countsFromNothing_ && !(pool && pool->Ran())) {
+            in.pagesDone = 0;
+            if (!pool) in.pagesQueued = 0;
+        }
         in.pagesQueued = std::max(in.pagesQueued, in.pagesDone);
         in.totalLinks = in.pagesQueued;
         in.hasProject = true;

@@ -131,7 +131,10 @@ private:
     const TProject* startLoginProject_ = nullptr;  // compared only, never read
     TProject* crawlProject_ = nullptr;             // the project of the running crawl
     bool completing_ = false;
-    bool cleaning_ = false;      // the crawl's old data is being cleaned up; the crawl has not begun
+    bool cleaning_ = false;  // the crawl's old data is being cleaned up; the crawl has not begun
+    // A fresh full crawl whose pool has not run yet: the project's counts are still
+    // the last crawl's, and the status bar starts from nothing instead.
+    bool countsFromNothing_ = false;
     bool crawlStopped_ = false;  // the running crawl was told to stop
     bool reloadNodes_ = false;
     bool pauseAsked_ = false;  // Pause was pressed during the running crawl

@@ -41,6 +41,14 @@ bool UpdateOverviewChartValues(TOverviewChartData& chart, const IStatsTreeRows& 
     return true;
 }
 
+bool OverviewChartDrawsPoints(const TOverviewChartData& chart) {
+    if (chart.Root < 0 || chart.Points.empty()) return false;
+    if (chart.Type != chPie) return true;
+    for (const TChartPoint& p : chart.Points)
+        if (p.Value > 0) return true;
+    return false;
+}
+
 bool ChartLegendFits(int legendWidth, int chartWidth, int chartHeight) {
     return legendWidth < (chartWidth - chartHeight) / 2 - 5;
 }

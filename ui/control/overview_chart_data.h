@@ -38,6 +38,10 @@ TOverviewChartData BuildOverviewChartData(const IStatsTreeRows& rows, int chosen
 // number: then false, and the chart must be built again).
 bool UpdateOverviewChartValues(TOverviewChartData& chart, const IStatsTreeRows& rows);
 
+// Whether the chart draws its points: a pie of nothing (every count 0, an empty or a deleted
+// project) draws no slices rather than a pie of stale or meaningless shares.
+bool OverviewChartDrawsPoints(const TOverviewChartData& chart);
+
 // The legend fits when narrower than (width - height) / 2 - 5.
 bool ChartLegendFits(int legendWidth, int chartWidth, int chartHeight);
 

@@ -167,10 +167,11 @@ TQmaChart QmaChartFor(TQmaMode mode, const TQmaCheckStats& stats, const TQmaChar
         return total > 0 ? static_cast<long long>(std::nearbyint(v * 100.0 / total)) : 0LL;
     };
     const bool metrika = mode == qmaYNDMetrika;
-    c.LegendIndexed = GetLangMsg(metrika ? "nameOkVisits" : "nameIndexed2") + " (" +
-                      std::to_string(percent(c.Indexed)) + "%)";
-    c.LegendNotIndexed = GetLangMsg(metrika ? "nameNoVisits" : "nameNotIndexed2") + " (" +
-                         std::to_string(percent(c.NotIndexed)) + "%)";
+    // Shares only for what this service checked: the gray pie before a check (or after another
+    // service's) is a placeholder, not a result.
+    auto share = [&](int v) { return c.Enabled ? " (" + std::to_string(percent(v)) + "%)" : std::string(); };
+    c.LegendIndexed = GetLangMsg(metrika ? "nameOkVisits" : "nameIndexed2") + share(c.Indexed);
+    c.LegendNotIndexed = GetLangMsg(metrika ? "nameNoVisits" : "nameNotIndexed2") + share(c.NotIndexed);
     return c;
 }
 

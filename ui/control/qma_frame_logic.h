@@ -36,7 +36,11 @@ struct TQmaChart {
     bool Enabled = false;  // coloured: real counts
     int Indexed = 20, NotIndexed = 80;
     std::string TitleKey;                         // "nameVisits" or "nameIndexStatus"
-    std::string LegendIndexed, LegendNotIndexed;  // texts with their percentages
+    std::string LegendIndexed, LegendNotIndexed;  // texts, with their percentages when enabled
+    // The two slices drawn: the counts, or without a check of this service one plain disc, so
+    // the pie claims no share nobody measured.
+    int PieIndexed() const { return Enabled ? Indexed : 0; }
+    int PieNotIndexed() const { return Enabled ? NotIndexed : 1; }
 };
 // The chart after a tick: counts of the service when it has data, else the last values in gray.
 TQmaChart QmaChartFor(TQmaMode mode, const TQmaCheckStats& stats, const TQmaChart& previous);

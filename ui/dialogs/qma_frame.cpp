@@ -380,10 +380,13 @@ void TfrmQma::StorePeriod() {
 void TfrmQma::UpdateChart() {
     chart_ = QmaChartFor(ActiveTab(), GetQmaCheckStats(ActiveTab()), chart_);
     auto slices = pie_->slices();
-    slices[0]->setValue(chart_.Indexed);
-    slices[1]->setValue(chart_.NotIndexed);
-    slices[0]->setColor(chart_.Enabled ? QColor(0x70, 0xAD, 0x47) : QColor(0xD3, 0xD3, 0xD3));
-    slices[1]->setColor(chart_.Enabled ? QColor(0xE0, 0x40, 0x40) : QColor(0xD3, 0xD3, 0xD3));
+    slices[0]->setValue(chart_.PieIndexed());
+    slices[1]->setValue(chart_.PieNotIndexed());
+    const QColor gray(0xD3, 0xD3, 0xD3);
+    slices[0]->setColor(chart_.Enabled ? QColor(0x70, 0xAD, 0x47) : gray);
+    slices[1]->setColor(chart_.Enabled ? QColor(0xE0, 0x40, 0x40) : gray);
+    // The plain disc has no seam.
+    for (QPieSlice* s : slices) s->setBorderColor(chart_.Enabled ? QColor(Qt::white) : gray);
     auto mark = [](const QColor& c, const std::string& text) {
         return QString("<span style='color:%1'>&#9632;</span> %2")
             .arg(c.name(), QString::fromStdString(text).toHtmlEscaped());

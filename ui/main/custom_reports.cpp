@@ -30,6 +30,7 @@
 #include "ui/dialogs/file_dialogs.h"
 #include "ui/main/grid_link.h"
 #include "ui/main/log_panel.h"
+#include "ui/main/result_tabs_view.h"
 #include "ui/main/stats_tree_model.h"
 #include "ui/main/tree_choice.h"
 #include "ui/main/view_filter_host.h"
@@ -119,6 +120,9 @@ private:
     bool RowsValid() const;
     void DropReport();
     void Retranslate();
+    // Shows a result tab for the chosen report; any other change of tab leaves no row marked.
+    void ShowReportTab(int tab);
+    void Unmark();
 
     IWindowHost& w_;
     TCustomReportTree tree_{Translate};
@@ -134,6 +138,7 @@ private:
     TCustomReportMode building_ = cstNone;
     TCustomReportView reportView_{GlobalCustomReport()};
     int builtPageCount_ = -1;
+    bool choosing_ = false;  // a report is switching the result tab
 };
 
 TCustomReports::TCustomReports(IWindowHost& w, QTabWidget* overview) : QObject(overview), w_(w) {
@@ -171,7 +176,21 @@ TCustomReports::TCustomReports(IWindowHost& w, QTabWidget* overview) : QObject(o
     });
     // The quick filter and the builder's rules narrow the report's rows too.
     connect(&ViewFilterHost(w), &TViewFilterHost::ReportRulesChanged, this, [this] { FilterChanged(); });
+    // A marked report stands for what the results show: another tab leaves it unmarked.
+    connect(&w.ResultTabs(), &TResultTabsView::ActiveTabChanged, this, [this] { Unmark(); });
     w.WatchWindow(this);
+}
+
+void TCustomReports::ShowReportTab(int tab) {
+    choosing_ = true;
+    ShowResultTab(w_, tab);
+    choosing_ = false;
+}
+
+void TCustomReports::Unmark() {
+    if (choosing_) return;
+    view_->selectionModel()->clearCurrentIndex();
+    view_->clearSelection();
 }
 
 void TCustomReports::Retranslate() {
@@ -193,6 +212,7 @@ void TCustomReports::DropReport() {
     GlobalCustomReport().Clear();
     builtPageCount_ = -1;
     model_->Reload();
+    Unmark();  // no report is shown now
     caption_->setText(LangText("nameCustomReportHint"));
     // A long caption wraps rather than widen the results past a small screen.
     caption_->setWordWrap(true);
@@ -298,7 +318,7 @@ void TCustomReports::ShowPageReport(TCustomReportMode mode, int limit) {
     ViewFilterHost(w_).ChangeView(
         [&c, mode, limit, &quick] { SetLoadedPageReportFilter(c.Loaded().Pages(), mode, limit, quick); });
     SetGridPagesMode(w_, pmDefault);
-    ShowResultTab(w_, tabAllLinks);
+    ShowReportTab(tabAllLinks);
     ClearErrorDescription(w_);
     w_.PagesChanged();
     w_.StateChanged();
@@ -360,7 +380,7 @@ void TCustomReports::ShowReport(bool makeCurrent) {
                                : LangText("nameCustomReportHint"));
     grid_->resizeColumnsToContents();
     if (model_->columnCount() > 0) grid_->setColumnWidth(0, 60);
-    if (reportTab_ && makeCurrent) ShowResultTab(w_, tabCustomFilters);
+    if (reportTab_ && makeCurrent) ShowReportTab(tabCustomFilters);
 }
 
 void TCustomReports::HeaderClicked(int column) {

@@ -50,7 +50,7 @@ void TOverviewChart::Show(const TOverviewChartData& data) {
     series_ = nullptr;
     data_ = data;
     c->setTitle(ToQt(data.Title));
-    if (data.Root >= 0) {
+    if (OverviewChartDrawsPoints(data)) {
         if (data.Type == chPie) {
             auto* pie = new QPieSeries();
             for (const TChartPoint& p : data.Points) {
@@ -93,6 +93,12 @@ void TOverviewChart::Show(const TOverviewChartData& data) {
 }
 
 void TOverviewChart::UpdateValues(const TOverviewChartData& data) {
+    // A pie whose counts all went to 0 (or came from 0) is drawn anew: a pie of nothing keeps
+    // the last shares it had.
+    if ((series_ != nullptr) != OverviewChartDrawsPoints(data)) {
+        Show(data);
+        return;
+    }
     data_ = data;
     if (auto* pie = qobject_cast<QPieSeries*>(series_)) {
         const auto slices = pie->slices();

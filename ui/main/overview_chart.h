@@ -12,7 +12,7 @@ class TOverviewChart : public QChartView {
     Q_OBJECT
 public:
     explicit TOverviewChart(QWidget* parent = nullptr);
-    // A new chart (no data: an empty chart with its legend).
+    // A new chart (no data, or a pie of nothing: an empty chart with its title).
     void Show(const TOverviewChartData& data);
     // The same points with new values.
     void UpdateValues(const TOverviewChartData& data);

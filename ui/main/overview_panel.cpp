@@ -75,6 +75,7 @@ private:
     // A tree built again drops its selection: the row that filters the grid is marked again.
     void MarkPickedAgain();
     void ShowChart(TTree tree, int row);
+    void FollowOverviewPage();
     void BuildStructure();
     void ExportStructure();
     void FillPageData();
@@ -103,6 +104,10 @@ private:
     TTree pickedTree_ = TTree::Crawl;
     int pickedRow_ = -1;
     TTree chartTree_ = TTree::Crawl;
+    // The section each tree's chart showed last (the first section until a row is chosen); the
+    // crawl tree's by key, as its rows are built again when the counts add a level.
+    std::string crawlChartKey_;
+    int seoChartRoot_ = 0;
     TPageDataModel* pageData_ = nullptr;
     std::int32_t pageDataID_ = -1;
     int ticks_ = 0;
@@ -144,6 +149,8 @@ void TOverviewPanel::Build(QWidget* panel) {
     }
     for (TTree t : {TTree::Crawl, TTree::SEO})
         ConnectRowChoice(View(t), this, [this, t](const QModelIndex& index) { RowChosen(t, index); });
+    // The chart speaks of the tree on show: another page shows that tree's last chart.
+    connect(overview_, &QTabWidget::currentChanged, this, [this] { FollowOverviewPage(); });
     // A row stands for what the grid shows: another result tab, or the user's own filters
     // handed to the grid, leave no row marked.
     connect(&w_.ResultTabs(), &TResultTabsView::ActiveTabChanged, this, [this] { Unmark(); });
@@ -295,23 +302,26 @@ void TOverviewPanel::RefreshTrees() {
         TStats none;
         crawlView_->RowsRefreshed(crawl_.Refresh(none, false, {}).StructureChanged);
         if (!seo_.Refresh(none).empty()) seoView_->RowsRefreshed(false);
-        return;
+    } else {
+        const TLoadedData loaded = w_.Controller().Loaded();
+        TStats& stats = loaded.RefreshedStats();
+        // The H1 store fills after a load has ended: count again once its total moved.
+        w_.Controller().RecountDupH1Apart();
+        const bool linksSet = w_.Controller().CurrentProject()->Mode() == pmLinksSet;
+        auto typeText = [&loaded](int i) { return loaded.ContentTypeText(i); };
+        const bool rebuilt = crawl_.Refresh(stats, linksSet, typeText).StructureChanged;
+        crawlView_->RowsRefreshed(rebuilt);
+        if (rebuilt) MarkPickedAgain();
+        if (!seo_.Refresh(stats).empty()) seoView_->RowsRefreshed(false);
     }
-    const TLoadedData loaded = w_.Controller().Loaded();
-    TStats& stats = loaded.RefreshedStats();
-    // The H1 store fills after a load has ended: count again once its total moved.
-    w_.Controller().RecountDupH1Apart();
-    const bool linksSet = w_.Controller().CurrentProject()->Mode() == pmLinksSet;
-    auto typeText = [&loaded](int i) { return loaded.ContentTypeText(i); };
-    const bool rebuilt = crawl_.Refresh(stats, linksSet, typeText).StructureChanged;
-    crawlView_->RowsRefreshed(rebuilt);
-    if (rebuilt) MarkPickedAgain();
-    if (!seo_.Refresh(stats).empty()) seoView_->RowsRefreshed(false);
-    // The chart follows the counts, and is built again when its section's rows were rebuilt.
+    // The chart follows the counts (a project gone counts nothing), and is built again when its
+    // section's rows were rebuilt.
     TOverviewChartData data = chart_->Data();
     if (data.Root < 0) return;
     if (UpdateOverviewChartValues(data, Rows(chartTree_)))
         chart_->UpdateValues(data);
+    else if (chartTree_ == TTree::Crawl)
+        ShowChart(chartTree_, std::max(0, crawl_.Find(crawlChartKey_)));
     else
         ShowChart(chartTree_, data.Root);
 }
@@ -322,6 +332,20 @@ void TOverviewPanel::ShowChart(TTree tree, int row) {
         return tree == TTree::Crawl ? CrawlSectionChartType(crawl_.Node(root).Key) : chPie;
     };
     chart_->Show(BuildOverviewChartData(Rows(tree), row, typeOf));
+    if (const int root = chart_->Data().Root; root >= 0) {
+        if (tree == TTree::Crawl)
+            crawlChartKey_ = crawl_.Node(root).Key;
+        else
+            seoChartRoot_ = root;
+    }
+}
+
+void TOverviewPanel::FollowOverviewPage() {
+    QWidget* page = overview_->currentWidget();
+    if (page == crawlView_ && chartTree_ != TTree::Crawl)
+        ShowChart(TTree::Crawl, std::max(0, crawl_.Find(crawlChartKey_)));
+    else if (page == seoView_ && chartTree_ != TTree::SEO)
+        ShowChart(TTree::SEO, seoChartRoot_);
 }
 
 void TOverviewPanel::RowChosen(TTree tree, const QModelIndex& index) {

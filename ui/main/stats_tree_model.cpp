@@ -151,12 +151,12 @@ QVariant TStatsTreeModel::headerData(int section, Qt::Orientation orientation, i
     return section == 0 ? LangText("Name") : LangText(valueCaption_);
 }
 
-void TStatsTreeModel::ChangedBelow(int parent, int column) {
+void TStatsTreeModel::ChangedBelow(int parent, int column, const QList<int>& roles) {
     const auto& children = rows_.ChildrenOf(parent);
     if (children.empty()) return;
     const QModelIndex p = IndexOfRow(parent, 0);
-    emit dataChanged(index(0, column, p), index(static_cast<int>(children.size()) - 1, column, p));
-    for (int c : children) ChangedBelow(c, column);
+    emit dataChanged(index(0, column, p), index(static_cast<int>(children.size()) - 1, column, p), roles);
+    for (int c : children) ChangedBelow(c, column, roles);
 }
 
 void TStatsTreeModel::RowsRefreshed(bool structureChanged) {
@@ -166,6 +166,8 @@ void TStatsTreeModel::RowsRefreshed(bool structureChanged) {
         return;
     }
     ChangedBelow(-1, 1);
+    // A bullet's colour follows its count (an issue found or gone).
+    ChangedBelow(-1, 0, {Qt::DecorationRole});
 }
 
 void TStatsTreeModel::Retranslate() {
@@ -195,7 +197,9 @@ TStatsTreeView::TStatsTreeView(const IStatsTreeRows& rows, const QString& object
 
 void TStatsTreeView::dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight,
                                  const QList<int>& roles) {
-    if (topLeft.column() > 0 && bottomRight.column() > 0)
+    // A bullet has one size whatever its colour: a new one changes no row's height either.
+    const bool bulletsOnly = roles.size() == 1 && roles.front() == Qt::DecorationRole;
+    if ((topLeft.column() > 0 && bottomRight.column() > 0) || bulletsOnly)
         QAbstractItemView::dataChanged(topLeft, bottomRight, roles);
     else
         QTreeView::dataChanged(topLeft, bottomRight, roles);

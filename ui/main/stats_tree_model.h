@@ -34,7 +34,7 @@ public:
 
 private:
     QModelIndex IndexOfRow(int row, int column) const;
-    void ChangedBelow(int parent, int column);
+    void ChangedBelow(int parent, int column, const QList<int>& roles = {});
 
     const IStatsTreeRows& rows_;
     std::array<QIcon, 5> bullets_;
@@ -52,7 +52,7 @@ public:
     void RowsRefreshed(bool structureChanged);
 
 protected:
-    // New counts never change a row's height (captions wrap, counts do not): the tree repaints
+    // New counts and bullets never change a row's height (captions wrap, counts do not): the tree repaints
     // them without measuring every caption below the changed rows again, which each tick would
     // otherwise cost the window.
     void dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight,

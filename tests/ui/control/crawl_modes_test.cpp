@@ -132,6 +132,28 @@ TEST_F(CrawlModes, EveryKindOfCrawlRunsThroughTheControllerAndIsStored) {
     EXPECT_EQ(ProjectRows(), 1);
 }
 
+// A rescan of one URL takes the page out and puts it back: the project's totals (what the
+// dashboard reports as found and analysed) stay the site's, not the one URL's.
+TEST_F(CrawlModes, RescanningOneURLKeepsTheProjectsTotals) {
+    view_.url = srv_.siteUrl("/");
+    controller_->ActionStart();
+    ASSERT_TRUE(WaitIdle());
+    TProject* site = controller_->CurrentProject();
+    ASSERT_NE(site, nullptr);
+    const std::int32_t found = site->Metrics.PagesTotalPushed.load();
+    const std::int32_t done = site->Metrics.PagesDone.load();
+    ASSERT_EQ(found, 2);
+    ASSERT_EQ(done, 2);
+
+    RescanPages() = {Page("/a")};
+    RemoveRescanPages({site, &ProjectData().PageStore, &ProjectData().ProjectNodesList, &base_});
+    controller_->StartRescan({{.URL = srv_.siteUrl("/a")}});
+    ASSERT_TRUE(WaitIdle());
+    ASSERT_NE(Page("/a"), nullptr);
+    EXPECT_EQ(site->Metrics.PagesTotalPushed.load(), found);
+    EXPECT_EQ(site->Metrics.PagesDone.load(), done);
+}
+
 // URLs added to a site whose first line is on an alias ("www.") that cannot give its robots.txt:
 // the other lines are crawled under the robots.txt of the site that answers, and the log names
 // the alias that failed. When no site answers, nothing is fetched and the log says so.

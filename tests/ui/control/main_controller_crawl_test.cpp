@@ -260,9 +260,13 @@ TEST_F(CrawlingController, StatusBarKeepsNothingStaleAcrossCrawls) {
     // page at most, which a fast worker may already have fetched), not the 121 of the last one.
     c_->ActionStart();
     ASSERT_EQ(c_->WorkingStatus(), wsScaning);
-    const auto started = c_->StatusPanels();
-    EXPECT_TRUE(started[1] == "Total links: 0" || started[1] == "Total links: 1") << started[1];
-    EXPECT_TRUE(started[2] == "Processed: 0" || started[2] == "Processed: 1") << started[2];
+    for (int refresh = 0; refresh < 2; ++refresh) {
+        // ...and stay so when the panels are refreshed before the crawl's workers run.
+        if (refresh) c_->RefreshStatusPanels();
+        const auto started = c_->StatusPanels();
+        EXPECT_TRUE(started[1] == "Total links: 0" || started[1] == "Total links: 1") << started[1];
+        EXPECT_TRUE(started[2] == "Processed: 0" || started[2] == "Processed: 1") << started[2];
+    }
     ASSERT_TRUE(WaitFor([&] { return c_->CrawlButtons().PauseEnabled && StoredPages() > 3; }));
     c_->ActionPause();
     ASSERT_TRUE(WaitFor([&] { return Idle(); }));

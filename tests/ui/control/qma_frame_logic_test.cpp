@@ -40,16 +40,23 @@ TEST_F(QmaFrameLogicTest, CellsSortAndFilter) {
 }
 
 TEST(QmaFrameLogic, ChartButtonsAndSite) {
+    // Nothing checked yet: a gray pie whose legend claims no shares.
     TQmaChart c = QmaChartFor(qmaYNDWebmaster, {}, {});
     EXPECT_FALSE(c.Enabled);
-    EXPECT_NE(c.LegendIndexed.find("(20%)"), std::string::npos);
-    EXPECT_NE(c.LegendNotIndexed.find("(80%)"), std::string::npos);
+    EXPECT_EQ(c.LegendIndexed.find('%'), std::string::npos) << c.LegendIndexed;
+    EXPECT_EQ(c.LegendNotIndexed.find('%'), std::string::npos) << c.LegendNotIndexed;
+    EXPECT_EQ(c.PieIndexed(), 0);  // one plain disc
+    EXPECT_GT(c.PieNotIndexed(), 0);
     c = QmaChartFor(qmaYNDWebmaster, {1, 3, 1}, c);
     EXPECT_TRUE(c.Enabled);
+    EXPECT_EQ(c.PieIndexed(), 3);
+    EXPECT_EQ(c.PieNotIndexed(), 1);
     EXPECT_NE(c.LegendIndexed.find("(75%)"), std::string::npos);
-    c = QmaChartFor(qmaYNDMetrika, {}, c);  // another tab without a check: the same shares, gray
-    EXPECT_FALSE(c.Enabled);
     EXPECT_NE(c.LegendNotIndexed.find("(25%)"), std::string::npos);
+    // Another tab without a check: gray, and the other service's shares are not this one's.
+    c = QmaChartFor(qmaYNDMetrika, {}, c);
+    EXPECT_FALSE(c.Enabled);
+    EXPECT_EQ(c.LegendNotIndexed.find('%'), std::string::npos) << c.LegendNotIndexed;
     EXPECT_EQ(c.TitleKey, "nameVisits");
 
     auto b = QmaButtonsFor(qmaYNDMetrika, true, true, false);
