@@ -4,8 +4,9 @@
 
 namespace kes {
 
-TFieldStatus TAnalysisPageValues::PageSpeed(const TURIHTML& page, TFieldID field, std::string& value) const {
-    return PageSpeedFieldText(page, field, value, report_ ? *report_ : PageSpeedReport());
+TFieldStatus TAnalysisPageValues::PageSpeed(const TURIHTML& page, TFieldID field, std::string& value,
+                                            bool forDisplay) const {
+    return PageSpeedFieldText(page, field, value, report_ ? *report_ : PageSpeedReport(), forDisplay);
 }
 
 }  // namespace kes

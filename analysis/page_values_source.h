@@ -18,7 +18,8 @@ public:
     // The robots.txt lines of the open project, numbered as RobotsMatchLine counts them.
     std::function<const std::vector<std::string>*()> RobotsLines;
 
-    TFieldStatus PageSpeed(const TURIHTML& page, TFieldID field, std::string& value) const override;
+    TFieldStatus PageSpeed(const TURIHTML& page, TFieldID field, std::string& value,
+                           bool forDisplay) const override;
     const std::vector<std::string>* NumberedRobotsLines() const override {
         return RobotsLines ? RobotsLines() : nullptr;
     }

@@ -90,7 +90,7 @@ const std::array<TPageSpeedMetrica, 13>& PageSpeedMetrics() {
     return kMetrics;
 }
 
-std::string TMetricaValue::ToString() const {
+std::string TMetricaValue::ToString(bool forDisplay) const {
     switch (Status) {
         case mvsNA:
             return "N/A";
@@ -99,7 +99,7 @@ std::string TMetricaValue::ToString() const {
         case mvsInt: {
             if (MetricCodeClass(KeyCode) != 0x200) return std::to_string(IntValue);
             char buf[64];
-            std::snprintf(buf, sizeof buf, "%6.1f kb", IntValue / 1024.0);
+            std::snprintf(buf, sizeof buf, forDisplay ? "%6.1f kb" : "%.1f", IntValue / 1024.0);
             std::string s = buf;
             const std::string& sep = ValueDecimalSeparator();
             if (sep != ".")
@@ -170,14 +170,14 @@ TPageSpeedReport& PageSpeedReport() {
 }
 
 TFieldStatus PageSpeedFieldText(const TURIHTML& page, std::int32_t fieldID, std::string& value,
-                                const TPageSpeedReport& report) {
+                                const TPageSpeedReport& report, bool forDisplay) {
     const int code = MetricCodeOfColumn(fieldID & 0xFFFFF);  // without the display flag
     const THTMLRareData* rare = page.RareData();
     if (code < 0 || !rare) return vlNA;
     if (rare->PageSpeedDataIndex >= 0) {
         const TMetricaValue* v = report.GetMetrica(rare->PageSpeedDataIndex, code);
         if (!v) return vlNA;
-        value = v->ToString();
+        value = v->ToString(forDisplay);
         return vlExists;
     }
     // A reopened project keeps only the score; its other figures were measured but not kept,

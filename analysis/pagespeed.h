@@ -66,8 +66,8 @@ public:
     }
     bool IsError() const { return Status == mvsError; }
     // "N/A", "ERR", sizes as "%6.1f kb" of kilobytes, the layout shift with up to three
-    // decimals, other numbers in decimal.
-    std::string ToString() const;
+    // decimals, other numbers in decimal. Not forDisplay, a size is "%.1f" of kilobytes alone.
+    std::string ToString(bool forDisplay = true) const;
 };
 
 struct TURLTaskResults {
@@ -109,8 +109,10 @@ TPageSpeedReport& PageSpeedReport();
 
 // The pages grid's view of the report: a page-speed column's text, and a page's metric for
 // sorting. InstallPageSpeedSortSources hooks the latter into the page sort order.
+// Not forDisplay (exports): a size is its kilobytes as a plain number ("12.3"), so a workbook
+// cell holds a number rather than the padded text with its unit.
 TFieldStatus PageSpeedFieldText(const TURIHTML& page, std::int32_t fieldID, std::string& value,
-                                const TPageSpeedReport& report = PageSpeedReport());
+                                const TPageSpeedReport& report = PageSpeedReport(), bool forDisplay = true);
 bool PageSpeedMetricOfPage(const TURIHTML& page, int metricCode, TMetricValue& out,
                            const TPageSpeedReport& report = PageSpeedReport());
 void InstallPageSpeedSortSources();

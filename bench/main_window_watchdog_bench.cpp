@@ -4,7 +4,7 @@
 // Usage: main_window_watchdog_bench [pages (default 20000); 0: the idle window; or a site URL on 127.0.0.1;
 //                                    "open": only open the window over KESTROVA_WATCHDOG_HOME;
 //                                    "open switch": that, then close its project as "switch" does]
-//                                   [threads (default 10)] [close | reopen | recrawl | switch]
+//                                   [threads (default 10)] [close | reopen | recrawl | switch | pause]
 // With "close" the window is closed once half the pages are in (as a user quitting during the
 // crawl): the longest gap from the close until the window has gone is reported on its own.
 // With "reopen" the window is closed after the crawl and opened again, as after a restart: the
@@ -14,7 +14,12 @@
 // crawl's data is let go then), and the window is then closed during that crawl as with "close".
 // With "switch" the project is closed once the crawl has ended, as a user switching to another:
 // the longest gap in the three seconds after it is reported on its own (its data is let go then).
+// With "pause" the crawl is paused once half the pages are in (KESTROVA_BENCH_PAUSE_AT=N: N pages) (as a user
+// pressing Pause): the longest gap from the press until three seconds after the crawl has settled is reported
+// on its own. Every run that crawls to its end also reports the longest gap from the moment the crawl stops
+// crawling (its last pages written, the counts recounted, the project saved) until it is idle.
 // KESTROVA_WATCHDOG_HOME keeps the program's home (and its project) in that folder.
+// KESTROVA_BENCH_TAB=tsDashboard (any result page's objectName) keeps that page in front.
 // KESTROVA_BENCH_SCROLL=1 scrolls the pages grid all the time, as a user reading it would.
 // With KESTROVA_SCREENSHOT_DIR set, the window is saved as PNG idle, crawling and after the crawl.
 #include <httplib.h>
@@ -27,6 +32,7 @@
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QScrollBar>
+#include <QTabWidget>
 #include <QTimer>
 #include <algorithm>
 #include <atomic>
@@ -149,6 +155,7 @@ int main(int argc, char** argv) {
     const bool closeDuringCrawl = argc > 3 && std::string(argv[3]) == "close";
     const bool reopen = argc > 3 && std::string(argv[3]) == "reopen";
     const bool recrawl = argc > 3 && std::string(argv[3]) == "recrawl";
+    const bool pauseDuringCrawl = argc > 3 && std::string(argv[3]) == "pause";
     // "open" takes no thread count: "open switch" opens the kept project and then closes it.
     const bool switchAway = (argc > 3 && std::string(argv[3]) == "switch") ||
                             (openOnly && argc > 2 && std::string(argv[2]) == "switch");
@@ -213,6 +220,9 @@ int main(int argc, char** argv) {
                                                            ? QString("http://127.0.0.1:%1/").arg(port)
                                                            : QString::fromStdString(siteURL));
             if (shots) w.grab().save(QString::fromUtf8(shots) + "/program-idle.png");
+            if (const char* tab = getenv("KESTROVA_BENCH_TAB"); tab && *tab)
+                if (auto* tabs = w.findChild<QTabWidget*>("pcResults"))
+                    if (auto* page = w.findChild<QWidget*>(tab)) tabs->setCurrentWidget(page);
             if (pages > 0) w.Controller().ActionStart();
             total.start();
             sinceTick.start();
@@ -223,6 +233,12 @@ int main(int argc, char** argv) {
         qint64 closeAt = -1, closedAt = -1, closeGap = 0;
         qint64 recrawlAt = -1, recrawlGap = 0, firstCrawlSecs = 0;
         qint64 switchAt = -1, switchGap = 0;
+        // The pause pressed, the crawl settled after it, the longest gap between the press and 3 s
+        // after; the crawl's end (status no longer crawling) and the longest gap until idle.
+        qint64 pauseAt = -1, pauseSettledAt = -1, pauseGap = 0;
+        // The crawl's end starts when its last page is in (the page count's last change).
+        qint64 lastGrowAt = -1, idleSince = -1;
+        int lastCount = 0;
         int firstCrawlPages = 0;
         // The first crawl has ended and left the window idle.
         auto firstCrawlEnded = [&] {
@@ -236,6 +252,7 @@ int main(int argc, char** argv) {
             }
             if (recrawlAt >= 0 && closeAt < 0) recrawlGap = std::max(recrawlGap, gaps.back());
             if (switchAt >= 0) switchGap = std::max(switchGap, gaps.back());
+            if (pauseAt >= 0) pauseGap = std::max(pauseGap, gaps.back());
         });
         const auto closeNow = [&] {
             closeAt = total.elapsed();
@@ -258,8 +275,29 @@ int main(int argc, char** argv) {
             if (total.isValid() && (status != lastStatus || busy != lastBusy))
                 std::fprintf(stderr, "status %d busy %d at %.2f s, %d pages\n", status, int(busy),
                              total.elapsed() / 1000.0, ProjectData().PageStore.Count());
+            if (total.isValid() && ProjectData().PageStore.Count() != lastCount) {
+                lastCount = ProjectData().PageStore.Count();
+                lastGrowAt = total.elapsed();
+            }
             lastStatus = status;
             lastBusy = busy;
+            if (pauseDuringCrawl && total.isValid()) {
+                const char* pauseEnv = getenv("KESTROVA_BENCH_PAUSE_AT");
+                const int pauseAtPages = pauseEnv && *pauseEnv ? std::atoi(pauseEnv) : std::max(1, pages / 2);
+                if (pauseAt < 0 && ProjectData().PageStore.Count() >= pauseAtPages) {
+                    std::fprintf(stderr, "pausing at %.2f s, %d pages\n", total.elapsed() / 1000.0,
+                                 ProjectData().PageStore.Count());
+                    pauseAt = total.elapsed();
+                    w.Controller().ActionPause();
+                } else if (pauseAt >= 0 && pauseSettledAt < 0 && status == int(wsIdle) && !busy) {
+                    pauseSettledAt = total.elapsed();
+                    crawled = ProjectData().PageStore.Count();
+                } else if (pauseSettledAt >= 0 && total.elapsed() - pauseSettledAt > 3000) {
+                    watchdog.stop();
+                    app.quit();
+                }
+                return;
+            }
             if (getenv("KESTROVA_BENCH_TRACE") && *getenv("KESTROVA_BENCH_TRACE"))
                 std::fprintf(stderr, "t=%lld status=%d busy=%d store=%d\n",
                              static_cast<long long>(total.isValid() ? total.elapsed() : -1),
@@ -301,9 +339,13 @@ int main(int argc, char** argv) {
                 }
                 return;
             }
-            // Without pages: ten seconds of the idle window, the baseline of the machine.
-            if (total.isValid() && total.elapsed() > (pages > 0 ? 1000 : 10000) && w.Controller().IsIdle() &&
-                !w.Controller().Busy()) {
+            // Without pages: ten seconds of the idle window, the baseline of the machine. After a
+            // crawl the window stays three seconds more, for what its end still does once idle.
+            const bool idle = w.Controller().IsIdle() && !w.Controller().Busy();
+            if (!idle) idleSince = -1;
+            if (idle && idleSince < 0 && total.isValid()) idleSince = total.elapsed();
+            if (total.isValid() && total.elapsed() > (pages > 0 ? 1000 : 10000) && idle &&
+                (pages == 0 || total.elapsed() - idleSince >= 3000)) {
                 crawled = ProjectData().PageStore.Count();
                 if (shots) w.grab().save(QString::fromUtf8(shots) + "/program-after-crawl.png");
                 watchdog.stop();
@@ -330,6 +372,19 @@ int main(int argc, char** argv) {
             std::printf(
                 "crawled %d pages in %.1f s, then closed the project: longest gap in the 3 s after %lld ms\n",
                 crawled, firstCrawlSecs / 1000.0, static_cast<long long>(switchGap));
+        if (pauseDuringCrawl)
+            std::printf(
+                "paused at %d pages: settled after %lld ms, longest gap from the press until 3 s after %lld "
+                "ms\n",
+                crawled, static_cast<long long>(pauseSettledAt - pauseAt), static_cast<long long>(pauseGap));
+        if (!pauseDuringCrawl && !closeDuringCrawl && lastGrowAt >= 0) {
+            qint64 endGap = 0;
+            for (const auto& [gap, when] : longGaps)
+                if (when >= lastGrowAt - 100) endGap = std::max(endGap, gap);
+            std::printf(
+                "the crawl's end (from its last page at %.1f s to 3 s after idle): longest gap %lld ms\n",
+                lastGrowAt / 1000.0, static_cast<long long>(endGap));
+        }
         if (closeDuringCrawl || recrawl)
             std::printf(
                 "close during the crawl at %d pages: window gone after %lld ms, longest gap meanwhile %lld "

@@ -1,5 +1,7 @@
 #include "foundation/lang_msg.h"
 
+#include "foundation/language.h"
+#include "foundation/number_format.h"
 #include "foundation/text_messages.h"
 
 namespace kes {
@@ -44,6 +46,28 @@ std::string FormatLangText(std::string_view pattern, std::initializer_list<std::
         out += pattern[i];
     }
     return out;
+}
+
+std::string_view PluralForm(std::string_view language, std::int64_t n) {
+    const std::uint64_t m = n < 0 ? 0 - static_cast<std::uint64_t>(n) : static_cast<std::uint64_t>(n);
+    if (language == "ru" || language == "uk" || language == "be") {
+        const std::uint64_t last = m % 10, lastTwo = m % 100;
+        if (last == 1 && lastTwo != 11) return "one";
+        if (last >= 2 && last <= 4 && (lastTwo < 12 || lastTwo > 14)) return "few";
+        return "many";
+    }
+    return m == 1 ? "one" : "other";
+}
+
+std::string GetLangPlural(std::string_view key, std::int64_t n) {
+    const std::string base(key);
+    for (std::string_view form : {PluralForm(CurrentLanguage(), n), std::string_view("other")})
+        if (auto text = TextMessages().GetSMsg(base + "#" + std::string(form))) return std::move(*text);
+    return GetLangMsg(key);
+}
+
+std::string FormatCountOf(std::int64_t n, std::string_view key) {
+    return FormatCount(n) + " " + GetLangPlural(key, n);
 }
 
 }  // namespace kes

@@ -107,7 +107,7 @@ int ByHTMLText(const TSortColumn&, const TURIItem& P, const TURIItem& Q) {
 
 TFieldStatus ExternalOrNA(const TURIItem& p, const TValueQuery& q, std::string& v) {
     const IExternalPageValues* ext = ExternalPageValues();
-    return ext ? ext->PageSpeed(H(p), q.id, v) : vlNA;
+    return ext ? ext->PageSpeed(H(p), q.id, v, q.forDisplay) : vlNA;
 }
 
 // ---- headings

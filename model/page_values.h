@@ -25,8 +25,10 @@ class TURIHTML;
 class IExternalPageValues {
 public:
     virtual ~IExternalPageValues() = default;
-    // Page-speed columns (score, metrics, resource sizes) as text.
-    virtual TFieldStatus PageSpeed(const TURIHTML& page, TFieldID field, std::string& value) const = 0;
+    // Page-speed columns (score, metrics, resource sizes) as text; forDisplay as for
+    // GetPropertyAsString (an export takes a size as a plain number).
+    virtual TFieldStatus PageSpeed(const TURIHTML& page, TFieldID field, std::string& value,
+                                   bool forDisplay) const = 0;
     // The numbered robots.txt lines RobotsMatchLine indexes; null when none are loaded.
     virtual const std::vector<std::string>* NumberedRobotsLines() const = 0;
 };

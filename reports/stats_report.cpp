@@ -4,6 +4,7 @@
 
 #include "foundation/config.h"
 #include "foundation/lang_msg.h"
+#include "foundation/number_format.h"
 #include "foundation/project.h"
 #include "reports/stats_report_text.h"
 
@@ -149,7 +150,7 @@ void TStatsReport::AddRow(std::string_view name, std::int32_t valIndex, std::int
     std::string counts[3] = {"0", "0", "0"};
     std::string icon;
     if (valIndex >= 0 && valIndex <= 2) {
-        counts[valIndex] = std::to_string(value);
+        counts[valIndex] = FormatCount(value);
         static constexpr TReportIcon kIcons[3][2] = {{TReportIcon::Red1, TReportIcon::Red2},
                                                      {TReportIcon::Orange1, TReportIcon::Orange2},
                                                      {TReportIcon::Yellow1, TReportIcon::Yellow2}};
@@ -219,7 +220,8 @@ std::string TStatsReport::GenerateHTMLReport(TReportMode mode) {
         return "<td style=\"white-space:nowrap\">" +
                (text.empty() ? std::string("&#160;") : "<strong>" + text + "</strong>:") + "</td>";
     };
-    auto urls = [](std::int64_t n) { return std::to_string(n) + (n == 1 ? " URL" : " URLs"); };
+    // Figures grouped and words in the number's form, as the rest of the window writes them.
+    auto urls = [](std::int64_t n) { return HtmlEscape(FormatCountOf(n, "URLs")); };
     row(label(T("nameDate")) + cell(HtmlEscape(Date.empty() ? Today() : Date)));
     row(label("URL") + cell(HtmlEscape(Project->SiteKey())));
     row(label(T("nameFound")) + cell(urls(m.PagesTotalPushed.load())));
@@ -229,15 +231,15 @@ std::string TStatsReport::GenerateHTMLReport(TReportMode mode) {
         std::string note = GetLangMsg("nameNoIndexNotListed");
         if (note == "nameNoIndexNotListed") note = "(not listed, noindex: %s)";  // no language loaded
         if (const auto at = note.find("%s"); at != std::string::npos)
-            note.replace(at, 2, std::to_string(notListed));
+            note.replace(at, 2, FormatCount(notListed));
         analysed += " " + HtmlEscape(note);
     }
     row(label(T("nameAnalyzed")) + cell(analysed));
-    row(label({}) + cell(std::to_string(m.PagesHTMLPagesDone.load()) + " " + T("Pages")));
-    row(label({}) + cell(std::to_string(Links) + " " + T("nameLinks2")));
+    row(label({}) + cell(HtmlEscape(FormatCountOf(m.PagesHTMLPagesDone.load(), "Pages"))));
+    row(label({}) + cell(HtmlEscape(FormatCountOf(Links, "nameLinks2"))));
     const std::int64_t allErrors =
         static_cast<std::int64_t>(errorsCount_[0]) + errorsCount_[1] + errorsCount_[2];
-    row(label(T("nameAllErrors")) + cell(std::to_string(allErrors)));
+    row(label(T("nameAllErrors")) + cell(FormatCount(allErrors)));
     line(summary, "</table>");
     line(summary, "</div>");
 
@@ -255,7 +257,7 @@ std::string TStatsReport::GenerateHTMLReport(TReportMode mode) {
     auto sumCell = [&](const char* cls, TReportIcon icon, std::int32_t count) {
         line(severity, std::string("<td class=\"") + cls + "\"><img src=\"" + IconURI(icon) +
                            "\" alt=\"\" />&#160;&#160;&#160;&#160;&#160;&#160;&#160;&#160;" +
-                           std::to_string(count));
+                           FormatCount(count));
         line(severity, "</td>");
     };
     sumCell("tdsum sumerror", TReportIcon::BigRed, rowsWithError_[rkCritical]);

@@ -163,11 +163,10 @@ void WriteReportMeterSheet(TXLSXExport& x, std::string_view tabName, const TRepo
     keyRow(GetLangMsg("nameMeterHead"), std::string_view(d.MeterText), {});
     keyRow(GetLangMsg("nameDate"), std::string_view(d.Date), {});
     keyRow("URL", std::string_view(d.Domain), {});
-    auto urls = [](std::int64_t n) { return n == 1 ? "URL" : "URLs"; };
-    keyRow(GetLangMsg("nameFound"), d.Found, urls(d.Found));
-    keyRow(GetLangMsg("nameAnalyzed"), d.Analyzed, urls(d.Analyzed));
-    keyRow({}, d.Pages, GetLangMsg("Pages"));
-    keyRow({}, d.Links, GetLangMsg("nameLinks2"));
+    keyRow(GetLangMsg("nameFound"), d.Found, GetLangPlural("URLs", d.Found));
+    keyRow(GetLangMsg("nameAnalyzed"), d.Analyzed, GetLangPlural("URLs", d.Analyzed));
+    keyRow({}, d.Pages, GetLangPlural("Pages", d.Pages));
+    keyRow({}, d.Links, GetLangPlural("nameLinks2", d.Links));
     keyRow(GetLangMsg("nameAllErrors"), d.AllErrors, {});
     x.IncRow();
     x.BeginRow();

@@ -345,11 +345,18 @@ TEST_F(PageSpeedColumnTest, GridColumnsReadTheReport) {
         EXPECT_EQ(GetPropertyAsString(*page, c.Field, 0, v, true), vlExists) << std::hex << c.Field;
         EXPECT_EQ(v, c.Text) << std::hex << c.Field;
     }
-    EXPECT_EQ(values.PageSpeed(*page, 0x20058 | 0x100000, v), vlExists);
+    EXPECT_EQ(values.PageSpeed(*page, 0x20058 | 0x100000, v, true), vlExists);
     EXPECT_EQ(v, "   1.0 kb");  // with the display flag
+    // An export takes the sizes as plain numbers of kilobytes, the other figures as shown.
+    for (auto [field, text] :
+         {std::pair{0x20058, "1.0"}, std::pair{0x2005D, "3.3"}, std::pair{0x20052, "1234"}}) {
+        v.clear();
+        EXPECT_EQ(GetPropertyAsString(*page, field, 0, v, false), vlExists) << std::hex << field;
+        EXPECT_EQ(v, text) << std::hex << field;
+    }
     EXPECT_EQ(values.NumberedRobotsLines(), &robots);
     auto* other = Html("http://site.test/b");
-    EXPECT_EQ(values.PageSpeed(*other, 0x20050, v), vlNA);
+    EXPECT_EQ(values.PageSpeed(*other, 0x20050, v, true), vlNA);
     SetExternalPageValues(nullptr);
 
     InstallPageSpeedSortSources();

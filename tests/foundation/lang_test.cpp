@@ -286,6 +286,43 @@ TEST_F(LanguageTest, LookupsRaceWithLanguageChanges) {
     EXPECT_EQ(bad.load(), 0);
 }
 
+// Counted words take the form their number asks for in the shipped files (Russian: one, few, many),
+// with the count grouped as the language writes it; a key without forms keeps its one text.
+TEST_F(LanguageTest, CountedWordsTakeTheFormOfTheirNumber) {
+    LanguageList().ScanDir(LangDirForTests());
+    struct Case {
+        const char* lang;
+        std::int64_t n;
+        const char* key;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"ru", 1, "Pages", "1 Страница"},
+        {"ru", 2, "Pages", "2 Страницы"},
+        {"ru", 5, "Pages", "5 Страниц"},
+        {"ru", 11, "Pages", "11 Страниц"},
+        {"ru", 12, "Pages", "12 Страниц"},
+        {"ru", 14, "Pages", "14 Страниц"},
+        {"ru", 21, "Pages", "21 Страница"},
+        {"ru", 22, "Pages", "22 Страницы"},
+        {"ru", 111, "Pages", "111 Страниц"},
+        {"ru", 0, "Pages", "0 Страниц"},
+        {"ru", 19824, "Pages", "19 824 Страницы"},
+        {"ru", 101, "nameLinks2", "101 ссылка"},
+        {"ru", 25, "URLs", "25 URL-адресов"},
+        {"ru", 3, "URLs", "3 URL-адреса"},
+        {"en", 1, "URLs", "1 URL"},
+        {"en", 129940, "URLs", "129,940 URLs"},
+        {"en", 1, "Pages", "1 Page"},
+        {"en", 21, "nameLinks2", "21 links"},
+        {"en", 7, "Words count", "7 Words count"},
+    };
+    for (const Case& c : cases) {
+        SetLanguage(c.lang);
+        EXPECT_EQ(FormatCountOf(c.n, c.key), c.shown) << c.lang << " " << c.n << " " << c.key;
+    }
+}
+
 TEST(LangFormat, PercentSIsFilledNeverInterpreted) {
     EXPECT_EQ(FormatLangText("File %s exists", {"/tmp/a%n.csv"}), "File /tmp/a%n.csv exists");
     EXPECT_EQ(FormatLangText("%d%% %s %s", {"x"}), "%d% x ");

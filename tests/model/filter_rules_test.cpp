@@ -259,7 +259,7 @@ TEST_F(FilterTest, NumberIndexingAndRealRules) {
 struct CountingSource : IExternalPageValues {
     mutable int reads = 0;
     std::vector<std::string> lines{"", "Disallow: /page"};
-    TFieldStatus PageSpeed(const TURIHTML&, TFieldID, std::string&) const override { return vlNA; }
+    TFieldStatus PageSpeed(const TURIHTML&, TFieldID, std::string&, bool) const override { return vlNA; }
     const std::vector<std::string>* NumberedRobotsLines() const override {
         ++reads;
         return &lines;

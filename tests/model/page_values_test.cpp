@@ -144,7 +144,7 @@ TEST_F(PageValuesTest, LevelIndexingAndNotYetAvailableValues) {
 TEST_F(PageValuesTest, ExternalSourcesAnswerWhenAttached) {
     struct Source : IExternalPageValues {
         std::vector<std::string> lines{"", "User-agent: *", "Disallow: /dir/"};
-        TFieldStatus PageSpeed(const TURIHTML&, TFieldID id, std::string& v) const override {
+        TFieldStatus PageSpeed(const TURIHTML&, TFieldID id, std::string& v, bool) const override {
             if (id != fidScore) return vlMissing;
             v = "97";
             return vlExists;

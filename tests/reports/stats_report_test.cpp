@@ -9,8 +9,10 @@
 
 #include <string>
 
+#include "foundation/language.h"
 #include "foundation/project.h"
 #include "reports/stats_report_text.h"
+#include "support/test_paths.h"
 
 namespace kes {
 namespace {
@@ -143,6 +145,50 @@ TEST_F(StatsReportTest, EveryPageIsWellFormedAndEscapesInsertedTexts) {
     EXPECT_NE(XmlPage(pages[0]).Eval("string(/)").find("a&b.example"), std::string::npos);
     EXPECT_NE(XmlPage(pages[4]).Eval("string(/)").find("3/5"), std::string::npos);
     EXPECT_EQ(XmlPage(pages[1]).Eval("count(//h:img[@width='400'])"), "1");
+}
+
+// The summary writes its figures grouped as the rest of the window does, each with its word in the
+// form the number takes in the user's language, and the issue counts grouped too.
+TEST_F(StatsReportTest, SummaryFiguresAreGroupedWithWordsInTheirNumbersForm) {
+    struct Restore {
+        ~Restore() { ResetLanguageState(); }
+    } restore;
+    LanguageList().Clear();
+    LanguageList().ScanDir(test::LangDir());
+    project_.Metrics.PagesTotalPushed = 129940;
+    project_.Metrics.PagesDone = 21;
+    project_.Metrics.PagesHTMLPagesDone = 19825;
+    struct Case {
+        const char* lang;
+        const char* found;
+        const char* analyzed;
+        const char* pages;
+        const char* links;
+        const char* broken;
+    } cases[] = {
+        {"en", "129,940 URLs", "21 URLs", "19,825 Pages", "1 link", "12,345"},
+        {"ru", "129 940 URL-адресов", "21 URL-адрес", "19 825 Страниц", "1 ссылка", "12 345"},
+    };
+    for (const Case& c : cases) {
+        SetLanguage(c.lang);
+        // Filled anew in the language on show, as the dashboard does.
+        report_.Clear();
+        report_.Project = &project_;
+        report_.Links = 1;
+        report_.AddRow("broken", 0, 12345, 5);
+        XmlPage page(report_.GenerateHTMLReport(rpmPDF));
+        ASSERT_TRUE(page.Ok());
+        auto summary = [&](int row) {
+            return page.Eval("string(//h:table[@class='sum_tbl']//h:tr[" + std::to_string(row) +
+                             "]/h:td[2])");
+        };
+        EXPECT_EQ(summary(3), c.found) << c.lang;
+        EXPECT_EQ(summary(4), c.analyzed) << c.lang;
+        EXPECT_EQ(summary(5), c.pages) << c.lang;
+        EXPECT_EQ(summary(6), c.links) << c.lang;
+        EXPECT_EQ(summary(7), c.broken) << c.lang;
+        EXPECT_EQ(page.Eval("string(//h:tr[h:td[1]='broken']/h:td[2])"), c.broken) << c.lang;
+    }
 }
 
 TEST_F(StatsReportTest, TheSiteRowNamesThePortOfASiteOnItsOwnPort) {

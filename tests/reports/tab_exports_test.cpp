@@ -5,10 +5,15 @@
 #include <fstream>
 #include <sstream>
 
+#include "analysis/page_values_source.h"
+#include "analysis/pagespeed.h"
 #include "foundation/config.h"
 #include "foundation/lang_msg.h"
+#include "foundation/language.h"
 #include "foundation/project.h"
+#include "model/field_ids.h"
 #include "model/page_field.h"
+#include "model/page_values.h"
 #include "model/project_data.h"
 #include "model/uri_item.h"
 #include "package_reader.h"
@@ -19,6 +24,7 @@
 #include "reports/xlsx_export.h"
 #include "support/model_fixture.h"
 #include "support/temp_dir.h"
+#include "support/test_paths.h"
 
 namespace kes {
 namespace {
@@ -147,6 +153,15 @@ TEST(TabExports, CsvOfATab) {
 }
 
 TEST(TabExports, ReportMeterSheetPutsEachCountUnderItsSeverity) {
+    // The units are counted words of the language files.
+    struct English {
+        English() {
+            LanguageList().Clear();
+            LanguageList().ScanDir(test::LangDir());
+            SetLanguage("en");
+        }
+        ~English() { ResetLanguageState(); }
+    } english;
     TReportMeterData d;
     d.MeterText = "87/100";
     d.Date = "2026-12-13";
@@ -244,6 +259,55 @@ TEST_F(PageViewRowsTest, ReadsTheViewWithItsColumns) {
     EXPECT_EQ(text, "200");
     EXPECT_EQ(rows.Row(0).PageType, ptHTML);
     EXPECT_TRUE(rows.Row(0).HTTPS);
+}
+
+// PageSpeed resource sizes leave as numbers of kilobytes: a numeric workbook cell and a bare
+// figure in CSV, not the grid's padded text with its unit.
+TEST_F(PageViewRowsTest, PageSpeedSizesAreExportedAsNumbers) {
+    SetValueDecimalSeparator(".");
+    auto p = CreateURIItemByType(ptHTML, "https://example.com/x");
+    p->Code = 200;
+    auto* page = static_cast<TURIHTML*>(p.get());
+    TPageSpeedReport report;
+    auto task = std::make_unique<TURLTaskInfo>(page, 1);
+    for (auto [code, bytes] : {std::pair{520, 1536}, std::pair{525, 1048576}}) {
+        TMetricaValue v(code);
+        v.SetInt(bytes);
+        task->TaskResults.MetricaValues.push_back(v);
+    }
+    {
+        std::lock_guard g(report.Monitor());
+        page->Rare().PageSpeedDataIndex = report.AppendLocked(std::move(task));
+    }
+    TAnalysisPageValues values(&report);
+    SetExternalPageValues(&values);
+    struct Detach {
+        ~Detach() { SetExternalPageValues(nullptr); }
+    } detach;
+    auto& store = lists_->PageStore;
+    ASSERT_TRUE(store.Add(p));
+    store.Refilter();
+    TPageFieldList fields;
+    fields.Add({MakeFieldID(ftText, fnum::URL), fidSizeHTML, fidSizeTotal});
+    TPageViewRows rows(store.View(), fields);
+    test::TempDir dir;
+    {
+        TXLSXExport x(dir.file("ps.xlsx"));
+        x.Open();
+        WritePagesSheet(x, "PageSpeed", rows, "credit");
+        x.Close();
+    }
+    const auto wb = test::ReadWorkbook(dir.file("ps.xlsx"));
+    const auto& c = wb["sheets"][0]["cells"];
+    ASSERT_TRUE(c.contains("B4") && c.contains("C4")) << c.dump();
+    ASSERT_TRUE(c["B4"]["v"].is_number() && c["C4"]["v"].is_number()) << c.dump();
+    EXPECT_DOUBLE_EQ(c["B4"]["v"].get<double>(), 1.5);
+    EXPECT_DOUBLE_EQ(c["C4"]["v"].get<double>(), 1024.0);
+    WriteTabCSV(dir.file("ps.csv"), "PageSpeed", rows, "credit");
+    const std::string sep = LocaleListSeparator();
+    EXPECT_NE(readAll(dir.file("ps.csv")).find("https://example.com/x" + sep + "1.5" + sep + "1024.0\r\n"),
+              std::string::npos)
+        << readAll(dir.file("ps.csv"));
 }
 
 TEST(ExportNames, BatchFilesCookiesAndCredit) {

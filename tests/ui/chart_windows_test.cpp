@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QBarCategoryAxis>
 #include <QBarSeries>
 #include <QBarSet>
 #include <QChart>
@@ -41,6 +42,14 @@ TEST(ChartWindowsTest, BarFamilyShowsThirtyOrAll) {
     TBarChartWindow byLength(TBarChartWindow::bcAnchorsByLength);
     byLength.SetData(pairs);
     EXPECT_EQ(Bars(byLength.Chart()), 45);
+    // Each bar has its label on the axis: an anchor without text and two cut to the same text too.
+    TBarChartWindow labelled(TBarChartWindow::bcTopAnchors);
+    labelled.SetData({{"", 9}, {"a very long anchor text one", 8}, {"a very long anchor text two", 7}});
+    QStringList categories;
+    for (QAbstractAxis* a : labelled.Chart()->axes(Qt::Horizontal))
+        if (auto* x = qobject_cast<QBarCategoryAxis*>(a)) categories = x->categories();
+    EXPECT_EQ(categories.size(), 3) << categories.join("|").toStdString();
+    for (const QString& c : categories) EXPECT_FALSE(c.trimmed().isEmpty());
     TBarChartWindow empty(TBarChartWindow::bcTopExtDomains);
     empty.SetData({});
     EXPECT_EQ(Bars(empty.Chart()), 0);

@@ -870,6 +870,47 @@ TEST_F(MainWindowTest, AHugeURLMovesNoPanel) {
     EXPECT_EQ(edges(w), idle) << "after the crawl: " << shown(edges(w)) << "; idle: " << shown(idle);
 }
 
+// What a site serves moves no panel: a page sent as application/xhtml+xml puts that content type,
+// one long word, in the statistics tree; the right panel keeps its width on a laptop's screen in
+// both languages, and the width kept in the settings on close is the one it had before the crawl.
+TEST_F(MainWindowTest, AServedContentTypeMovesNoPanel) {
+    struct Restore {
+        ~Restore() { SetLanguage("en"); }
+    } restore;
+    LanguageList().Clear();
+    LanguageList().ScanDir(test::LangDir());
+    std::array<test::FixtureServer, 2> servers;
+    const char* langs[] = {"en", "ru"};
+    for (std::size_t i = 0; i < servers.size(); ++i) {
+        test::FixtureServer& srv = servers[i];
+        srv.route("/", {.body = "<html><head><title>Home</title></head><body><a href=\"/x.xhtml\">x</a> "
+                                "<a href=\"/long.bin\">bin</a></body></html>"});
+        srv.route("/x.xhtml",
+                  {.contentType = "application/xhtml+xml; charset=utf-8",
+                   .body = "<html xmlns=\"http://www.w3.org/1999/xhtml\"><head><title>X</title></head>"
+                           "<body><a href=\"/\">home</a></body></html>"});
+        srv.route("/long.bin",
+                  {.contentType = "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet",
+                   .body = "PK"});
+        auto& w = NewWindow();
+        SetLanguage(langs[i]);
+        ApplyTranslate(w);
+        AppConfig().AdditionalDataPanelWidth = 270;
+        TConfStore().Write(kConfPanelsArea, "1366,700");
+        w.resize(1366, 768);
+        QTest::qWait(800);
+        auto* panel = w.findChild<QWidget*>("AdditionalDataPanel");
+        const int before = panel->width();
+        Crawl(w, srv.url("/"));
+        QTest::qWait(800);  // the idle passes after the crawl
+        Shot(w, QString("served-content-type-%1").arg(langs[i]));
+        EXPECT_EQ(panel->width(), before) << langs[i];
+        w.close();
+        QTest::qWait(50);
+        EXPECT_EQ(AppConfig().AdditionalDataPanelWidth, before) << langs[i];
+    }
+}
+
 // Every line logged brings the log sheet forward, whichever sheet the user had in front and
 // however many lines came before.
 TEST_F(MainWindowTest, EachLoggedLineBringsTheLogForward) {

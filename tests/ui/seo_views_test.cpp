@@ -454,8 +454,17 @@ TEST_F(SeoViewsTest, RelinkingChartBarOpensTheLackOfIncomingLinksReport) {
     EXPECT_EQ(Grid(w).rowCount(), expected);
     // The description gives way to the info tab's default page.
     EXPECT_EQ(info->toPlainText().trimmed().toStdString(), GetLangMsg("nameInfoDefault"));
+    // A caption beside the filter buttons says which pages the grid holds, with the bar's limit.
+    auto* caption = w.findChild<QLabel*>("lblPageReport");
+    ASSERT_NE(caption, nullptr);
+    EXPECT_TRUE(caption->isVisible());
+    EXPECT_TRUE(caption->text().contains(LangText("nameLackOfInlinks")));
+    EXPECT_TRUE(caption->text().contains(QString("(<%1)").arg(level))) << caption->text().toStdString();
     QTest::qWait(300);
     Shot(w, "relink-report");
+    // Another tab: the caption goes with the report's rows.
+    ShowTabAndWait(w, tabContent);
+    EXPECT_FALSE(caption->isVisible());
 }
 
 TEST_F(SeoViewsTest, UniquenessCellOpensTheSimilarityWindow) {

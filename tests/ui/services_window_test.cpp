@@ -13,12 +13,14 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
 #include <QTreeView>
 #include <QTreeWidget>
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -45,6 +47,7 @@
 #include "ui/control/result_tabs.h"
 #include "ui/dialogs/chart_windows.h"
 #include "ui/dialogs/qma_frame.h"
+#include "ui/dialogs/update_windows.h"
 #include "ui/dialogs/url_similarity_window.h"
 #include "ui/main/analysis_commands.h"
 #include "ui/main/analytics_tab.h"
@@ -327,6 +330,39 @@ TEST_F(ServicesWindowTest, StartupVersionCheckOffersANewerBuildAndTheMenuCheckAn
     EXPECT_TRUE(boxes_.shown[0].startsWith(LangText("No updates found") + "|"))
         << boxes_.shown[0].toStdString();
     EXPECT_TRUE(shown.isEmpty());
+}
+
+// The new-version window opens at once over a slow update site: the change list comes on a worker
+// and fills the window when it arrives, so the window thread never waits for the site.
+TEST_F(ServicesWindowTest, TheNewVersionWindowFetchesItsChangeListOffTheWindowThread) {
+    test::FakeMakerService fake;
+    std::mutex m;
+    std::condition_variable cv;
+    bool release = false;
+    fake.server().handler("/files/new_version_v2.txt", [&](const test::FixtureRequest&) {
+        std::unique_lock lock(m);
+        // Held until the window has shown it answers (or for long enough to fail a blocking fetch).
+        cv.wait_for(lock, std::chrono::seconds(5), [&] { return release; });
+        return test::FixtureResponse{.contentType = "text/plain",
+                                     .body = "Version: 9.9.9.1\r\n\r\nFixed A\r\n"};
+    });
+    AppConfig().Service.SiteURL = fake.siteURL();
+    AppConfig().Service.Key = test::kTestServiceKey;
+    PublishConfigSnapshot();
+    TNewVersionWindow win;
+    win.DownloadUpdateInfo();
+    auto* memo = win.findChild<QPlainTextEdit*>("memChanges");
+    ASSERT_NE(memo, nullptr);
+    // Back before the site answered: the list is still to come.
+    EXPECT_FALSE(memo->toPlainText().contains("Fixed A"));
+    {
+        std::lock_guard lock(m);
+        release = true;
+    }
+    cv.notify_all();
+    EXPECT_TRUE(WaitFor([&] { return memo->toPlainText().contains("Fixed A"); }, 20000))
+        << memo->toPlainText().toStdString();
+    EXPECT_TRUE(win.findChild<QLabel*>("lblNewVersion")->text().contains("9.9.9.1"));
 }
 
 // Steps run from a timer, so they go on also inside a nested event loop; past the deadline every

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <set>
 
 #include "analysis/chart_data.h"
 #include "foundation/text_helpers.h"
@@ -11,11 +12,18 @@
 namespace kes {
 
 std::vector<TBarPoint> BarChartPoints(const std::vector<std::pair<std::string, std::int32_t>>& pairs,
-                                      int limit) {
+                                      int limit, const std::string& emptyLabel) {
     std::vector<TBarPoint> points;
     const std::size_t n = limit < 0 ? pairs.size() : std::min(pairs.size(), static_cast<std::size_t>(limit));
     points.reserve(n);
-    for (std::size_t i = 0; i < n; ++i) points.push_back({TruncateText(pairs[i].first, 20), pairs[i].second});
+    std::set<std::string> taken;
+    for (std::size_t i = 0; i < n; ++i) {
+        std::string label = TruncateText(pairs[i].first, 20);
+        if (label.find_first_not_of(" \t\r\n") == std::string::npos) label = emptyLabel;
+        const std::string base = label;
+        for (int k = 2; !taken.insert(label).second; ++k) label = base + " (" + std::to_string(k) + ")";
+        points.push_back({std::move(label), pairs[i].second});
+    }
     return points;
 }
 

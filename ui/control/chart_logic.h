@@ -17,8 +17,11 @@ struct TBarPoint {
     std::int32_t Value = 0;
 };
 // The bar-chart family: labels cut to 20 characters ("..." when longer); limit < 0 takes all.
+// Every bar has a label of its own: an empty one (links without anchor text) shows `emptyLabel`,
+// and a label that repeats an earlier one (two texts that differ after the cut) gets " (2)", " (3)",
+// since the chart's category axis keeps one name once and would leave the second bar bare.
 std::vector<TBarPoint> BarChartPoints(const std::vector<std::pair<std::string, std::int32_t>>& pairs,
-                                      int limit);
+                                      int limit, const std::string& emptyLabel = "-");
 
 struct TBarAxis {
     std::int32_t Max = 0;   // the largest value x 1.1, rounded half to even

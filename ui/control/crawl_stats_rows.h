@@ -59,6 +59,7 @@ public:
     int ParentOf(int row) const override { return Node(row).Parent; }
     const std::vector<int>& ChildrenOf(int row) const override;
     std::string Caption(int row) const override;
+    bool CaptionFromSite(int row) const override { return Node(row).Literal; }
     std::string ValueText(int row) const override;
     std::optional<std::uint32_t> Colour(int row) const override { return Node(row).RGB; }
     std::optional<std::int32_t> Value(int row) const override {

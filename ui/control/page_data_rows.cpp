@@ -1,6 +1,7 @@
 #include "ui/control/page_data_rows.h"
 
 #include "foundation/locked_object.h"
+#include "foundation/number_format.h"
 #include "foundation/text_helpers.h"
 #include "model/field_ids.h"
 #include "model/page_store.h"
@@ -24,6 +25,12 @@ std::string Value(const TURIItem& p, TFieldID id) {
         v.clear();
     }
     return v;
+}
+
+// Milliseconds as seconds with the decimal mark of the user's language, as the window's other
+// figures: "0.004", "0,004".
+std::string Seconds(std::int32_t ms) {
+    return FormatFixed(ms / 1000.0, 3, CurrentNumberFormat());
 }
 
 }  // namespace
@@ -51,10 +58,10 @@ std::vector<TPageDataRow> PageDataRows(const TURIItem& p,
     text(tr("Content Type"), p.ContentType());
     text(tr("Size"), SizeToText(p.Size));
     if (p.LastModified > 0) text(tr("Last change"), Value(p, fidLastChange));
-    text(tr("Response time"), Value(p, fidResponseTime));
+    text(tr("Response time"), Seconds(p.TimeResponseMs));
     if (html) {
-        text(tr("Download time"), Value(p, fidDownloadTime));
-        text(tr("Parsing time"), Value(p, fidParsingTime));
+        text(tr("Download time"), Seconds(html->TimeLoad));
+        text(tr("Parsing time"), Seconds(html->TimeParse));
         for (auto [caption, id] :
              {std::pair{"Title", fidTitle}, {"Description", fidDescription}, {"Keywords", fidKeywords}}) {
             std::string v = Value(p, id);

@@ -20,6 +20,9 @@ public:
     virtual const std::vector<int>& ChildrenOf(int row) const = 0;
     // The caption in the current language.
     virtual std::string Caption(int row) const = 0;
+    // The caption is what the site served (a content type), not one of the program's texts: it
+    // may be any length, so no panel is sized by it.
+    virtual bool CaptionFromSite(int /*row*/) const { return false; }
     // "" while the row has no count.
     virtual std::string ValueText(int row) const = 0;
     // The row's count; none while it has no count.

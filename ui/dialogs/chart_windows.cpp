@@ -84,7 +84,8 @@ TBarChartWindow::TBarChartWindow(TKind kind, QWidget* parent) : QDialog(parent),
 void TBarChartWindow::SetData(const std::vector<std::pair<std::string, std::int32_t>>& pairs) {
     chart_->removeAllSeries();
     for (QAbstractAxis* a : chart_->axes()) chart_->removeAxis(a);
-    points_ = BarChartPoints(pairs, kind_ == bcAnchorsByLength ? -1 : 30);
+    points_ = BarChartPoints(pairs, kind_ == bcAnchorsByLength ? -1 : 30,
+                             LangText("nameNoAnchorText").toStdString());
     auto* set = new QBarSet(QString());
     set->setColor(QColor(4, 126, 216));
     set->setBorderColor(QColor(4, 126, 216));

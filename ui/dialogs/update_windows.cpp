@@ -61,10 +61,19 @@ TNewVersionWindow::TNewVersionWindow(QWidget* parent) : QDialog(parent) {
 }
 
 void TNewVersionWindow::DownloadUpdateInfo() {
-    TUpdateInfo info = kes::DownloadUpdateInfo(*ConfigSnapshot());
-    memo_->setPlainText(ToQt(info.ChangeList));
-    if (!info.Version.empty())
-        newVersion_->setText(LangText("nameNewVersion") + QStringLiteral(" ") + ToQt(info.Version));
+    // A slow update site would otherwise hold the whole window for its time-out.
+    memo_->setPlainText(LangText("Loading") + QStringLiteral("..."));
+    auto info = std::make_shared<TUpdateInfo>();
+    infoStep_.Run(
+        [info, config = ConfigSnapshot()](const std::atomic<bool>&, const TDetachedStep::TReport&) {
+            *info = kes::DownloadUpdateInfo(*config);
+        },
+        {},
+        [this, info](const std::string& error) {
+            memo_->setPlainText(ToQt(error.empty() ? info->ChangeList : error));
+            if (!info->Version.empty())
+                newVersion_->setText(LangText("nameNewVersion") + QStringLiteral(" ") + ToQt(info->Version));
+        });
 }
 
 // ---------------------------------------------------------------- updater

@@ -25,12 +25,14 @@ class TNewVersionWindow : public QDialog {
     Q_OBJECT
 public:
     explicit TNewVersionWindow(QWidget* parent = nullptr);
-    // Fetches the version file and shows its change list.
+    // Fetches the version file on a worker and shows its change list when it comes; the window
+    // answers meanwhile, and closing it leaves the download behind.
     void DownloadUpdateInfo();
 
 private:
     QLabel* newVersion_ = nullptr;
     QPlainTextEdit* memo_ = nullptr;
+    TDetachedStep infoStep_;
 };
 
 class TUpdaterWindow : public QDialog {

@@ -129,6 +129,8 @@ private:
     TStatsTreeView* view_ = nullptr;
     QWidget* reportTab_ = nullptr;
     QLabel* caption_ = nullptr;
+    // Beside the filter buttons: which page report the grid shows (the relinking chart's bar).
+    QLabel* pageReport_ = nullptr;
     QToolButton* csv_ = nullptr;
     QTableView* grid_ = nullptr;
     TCustomReportModel* model_ = nullptr;
@@ -160,6 +162,18 @@ TCustomReports::TCustomReports(IWindowHost& w, QTabWidget* overview) : QObject(o
     connect(view_, &QTreeView::doubleClicked, this,
             [this](const QModelIndex& index) { RowDoubleClicked(view_->Model().RowOf(index)); });
     BuildReportTab();
+    if (QWidget* filterBar = w.Widgets().pnlFilter; filterBar && filterBar->layout()) {
+        pageReport_ = new QLabel(filterBar);
+        pageReport_->setObjectName("lblPageReport");
+        QFont bold = pageReport_->font();
+        bold.setBold(true);
+        pageReport_->setFont(bold);
+        pageReport_->hide();
+        filterBar->layout()->addWidget(pageReport_);
+        // Another tab or the user's own rules: the grid no longer shows the report.
+        connect(&w.ResultTabs(), &TResultTabsView::ActiveTabChanged, pageReport_, &QLabel::hide);
+        connect(&ViewFilterHost(w), &TViewFilterHost::UserRulesApplied, pageReport_, &QLabel::hide);
+    }
     poll_ = new QTimer(this);
     poll_->setInterval(100);
     connect(poll_, &QTimer::timeout, this, [this] {
@@ -319,6 +333,15 @@ void TCustomReports::ShowPageReport(TCustomReportMode mode, int limit) {
         [&c, mode, limit, &quick] { SetLoadedPageReportFilter(c.Loaded().Pages(), mode, limit, quick); });
     SetGridPagesMode(w_, pmDefault);
     ShowReportTab(tabAllLinks);
+    if (pageReport_) {
+        const int row = tree_.RowOfMode(mode);
+        QString caption = row >= 0 ? ToQt(tree_.Caption(row)) : QString();
+        // The chart's bars ask for other limits than the tree's row.
+        if (mode == cstLackOfInLinks && limit != kLackOfInLinksLimit)
+            caption = LangText("nameLackOfInlinks") + QStringLiteral(" (<%1)").arg(limit);
+        pageReport_->setText(LangText("nameTreeFilter").replace("%s", caption));
+        pageReport_->setVisible(!caption.isEmpty());
+    }
     ClearErrorDescription(w_);
     w_.PagesChanged();
     w_.StateChanged();

@@ -36,6 +36,7 @@
 #include "ui/dialogs/stats_report_pdf.h"
 #include "ui/dialogs/stats_report_view.h"
 #include "ui/main/projects_panel.h"
+#include "ui/main/stats_tree_model.h"
 #include "ui/main/window_host.h"
 #include "ui/qt/lang_qt.h"
 #include "ui/qt/message_boxes.h"
@@ -288,7 +289,9 @@ int ProjectsPanelFloor(QTreeView* tree) {
 }
 
 // The least width of the statistics trees: the longest word of a caption (captions wrap at word
-// ends) with its bullet and indentation, and room for a five-digit count.
+// ends) with its bullet and indentation, and room for a five-digit count. Only the program's own
+// captions count: a content type a site serves ("application/xhtml+xml") is one long word, and
+// the panel would widen (and keep the width in the settings) for whatever a site sends.
 int StatsTreeFloor(QTreeView* tree) {
     if (!tree || !tree->model()) return 0;
     const QFontMetrics fm(tree->font());
@@ -296,8 +299,9 @@ int StatsTreeFloor(QTreeView* tree) {
     std::function<void(const QModelIndex&, int)> walk = [&](const QModelIndex& parent, int depth) {
         for (int i = 0; i < tree->model()->rowCount(parent); ++i) {
             const QModelIndex row = tree->model()->index(i, 0, parent);
-            for (const QString& w : row.data().toString().split(' ', Qt::SkipEmptyParts))
-                word = std::max(word, fm.horizontalAdvance(w) + tree->indentation() * depth);
+            if (!row.data(kSiteCaptionRole).toBool())
+                for (const QString& w : row.data().toString().split(' ', Qt::SkipEmptyParts))
+                    word = std::max(word, fm.horizontalAdvance(w) + tree->indentation() * depth);
             walk(row, depth + 1);
         }
     };

@@ -127,6 +127,7 @@ QVariant TStatsTreeModel::data(const QModelIndex& index, int role) const {
     const int row = RowOf(index);
     if (index.column() == 0) {
         if (role == Qt::DisplayRole) return ToQt(rows_.Caption(row));
+        if (role == kSiteCaptionRole) return rows_.CaptionFromSite(row);
         if (role == Qt::DecorationRole) {
             const TOVTreeInfoMode b = rows_.Bullet(row);
             if (b != imNotSet) return bullets_[b];

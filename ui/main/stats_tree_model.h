@@ -12,6 +12,9 @@
 
 namespace kes {
 
+// True on a caption that came from the site (IStatsTreeRows::CaptionFromSite).
+inline constexpr int kSiteCaptionRole = Qt::UserRole + 1;
+
 class TStatsTreeModel : public QAbstractItemModel {
     Q_OBJECT
 public:

@@ -17,6 +17,14 @@ TEST(ChartLogicTest, BarLabelsLimitsAndAxis) {
     const auto cut = BarChartPoints({{"abcdefghijklmnopqrs  vwxyz", 1}, {"short", 2}}, 30);
     EXPECT_EQ(cut[0].Label, "abcdefghijklmnopqrs...");  // 20 characters, trimmed, then "..."
     EXPECT_EQ(cut[1].Label, "short");
+    // Every bar keeps a label of its own: texts equal after the cut, and links without text.
+    const auto same = BarChartPoints(
+        {{"abcdefghijklmnopqrs  one", 5}, {"", 4}, {"abcdefghijklmnopqrs  two", 3}, {"  ", 2}, {"x", 1}}, 30,
+        "(no text)");
+    std::vector<std::string> labels;
+    for (const auto& p : same) labels.push_back(p.Label);
+    EXPECT_EQ(labels, (std::vector<std::string>{"abcdefghijklmnopqrs...", "(no text)",
+                                                "abcdefghijklmnopqrs... (2)", "(no text) (2)", "x"}));
 
     struct Case {
         std::int32_t largest, max;

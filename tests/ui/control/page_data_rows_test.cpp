@@ -3,10 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
+#include "foundation/language.h"
 #include "model/page_values.h"
 #include "model/uri_item.h"
 #include "support/model_fixture.h"
 #include "support/sample_pages.h"
+#include "support/test_paths.h"
 
 namespace kes {
 namespace {
@@ -49,6 +53,29 @@ TEST_F(PageDataRowsTest, HTMLPageHeadingsAndDates) {
     EXPECT_FALSE(Find(rows, "Image")->BoolValue);
     EXPECT_EQ(rows.front().Caption, "URL");
     EXPECT_EQ(Find(rows, "Redirect URL"), nullptr);
+}
+
+// The times are written with the decimal mark of the window's language, whatever the values'
+// own separator (the system locale's).
+TEST_F(PageDataRowsTest, TimesTakeTheDecimalMarkOfTheLanguage) {
+    struct Restore {
+        ~Restore() { ResetLanguageState(); }
+    } restore;
+    LanguageList().Clear();
+    LanguageList().ScanDir(test::LangDir());
+    TURIHTML p("https://example.com/a");
+    p.Code = 200;
+    p.TimeResponseMs = 4;
+    p.TimeLoad = 1250;
+    p.TimeParse = 7;
+    for (auto [lang, response, load, parse] :
+         {std::tuple{"en", "0.004", "1.250", "0.007"}, std::tuple{"ru", "0,004", "1,250", "0,007"}}) {
+        SetLanguage(lang);
+        const auto rows = PageDataRows(p, {});
+        EXPECT_EQ(Find(rows, "Response time")->Value, response) << lang;
+        EXPECT_EQ(Find(rows, "Download time")->Value, load) << lang;
+        EXPECT_EQ(Find(rows, "Parsing time")->Value, parse) << lang;
+    }
 }
 
 TEST_F(PageDataRowsTest, RedirectsAndImages) {
