@@ -5,7 +5,7 @@
 namespace kes {
 
 TFieldStatus TAnalysisPageValues::PageSpeed(const TURIHTML& page, TFieldID field, std::string& value) const {
-    return PageSpeedFieldText(page, field, value, report_ ? *report_ : PageSpeedReport());
+    return PageSpeedFieldText(page, field, value, report_);
 }
 
 }  // namespace kes
