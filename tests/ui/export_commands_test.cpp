@@ -395,6 +395,13 @@ TEST_F(ExportCommandsTest, AShownCustomReportIsWrittenWholeIntoTheWorkbook) {
     const int rows = grid->model()->rowCount();
     ASSERT_EQ(rows, w.Controller().CustomReport().Count());
 
+    // The window works a while (an export, a check) with the report shown: the report stays.
+    w.Controller().SetWorkingStatus(wsExporting);
+    QTest::qWait(600);
+    w.Controller().SetWorkingStatus(wsIdle);
+    EXPECT_EQ(grid->model()->rowCount(), rows);
+    ASSERT_TRUE(WaitFor([&] { return w.Action("ActionExportToExcel")->isEnabled(); }, 5000));
+
     const auto xlsx = out_.file("report.xlsx");
     TExportForm::SetChoosers([&](QWidget*, const QString&) { return QString::fromStdString(xlsx.string()); },
                              {});

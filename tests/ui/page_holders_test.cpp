@@ -46,7 +46,8 @@ public:
 TURIItem* PageByPath(const std::string& tail) {
     TReadLock r(ProjectData().PageStore);
     for (int i = 0; i < ProjectData().PageStore.Items().Count(); ++i)
-        if (ProjectData().PageStore.Items()[i]->GetURL().ends_with(tail)) return ProjectData().PageStore.Items()[i];
+        if (ProjectData().PageStore.Items()[i]->GetURL().ends_with(tail))
+            return ProjectData().PageStore.Items()[i];
     return nullptr;
 }
 
@@ -84,7 +85,8 @@ protected:
     std::string AnalyticsURLs(std::size_t rows) {
         ShowResultTab(W(), tabAnalytics);
         auto* frame = W().findChild<TfrmQma*>("frmQma");
-        EXPECT_TRUE(WaitFor([&] { return frame->ShownItems().size() == rows; }, 5000)) << frame->ShownItems().size();
+        EXPECT_TRUE(WaitFor([&] { return frame->ShownItems().size() == rows; }, 5000))
+            << frame->ShownItems().size();
         frame->grab();
         std::string urls;
         for (const TQmaItem* item : frame->ShownItems()) urls += item->URL() + "\n";
@@ -141,7 +143,8 @@ TEST_F(PageHoldersTest, AnalyticsStructureAndReportLetGoOfDeletedAndRescannedPag
     const int hits = srv.hits("/p4.html");
     Focus(PageByPath("/p4.html"));
     W().Action("ActionPageRescan")->trigger();
-    ASSERT_TRUE(WaitFor([&] { return srv.hits("/p4.html") > hits && PageByPath("/p4.html") && Idle(); }, 20000));
+    ASSERT_TRUE(
+        WaitFor([&] { return srv.hits("/p4.html") > hits && PageByPath("/p4.html") && Idle(); }, 20000));
     EXPECT_EQ(ReportText().find("/p4.html"), std::string::npos);
     EXPECT_EQ(structure->model()->rowCount(), 0);
     W().findChild<QToolButton*>("tbExportTree")->click();
