@@ -456,6 +456,46 @@ TEST_F(ProjectDataTransitions, HoldersOfPageRecordsLetGoOfThePagesThatGo) {
     jobs.reset();
 }
 
+// A deletion stopped part way: the pages not yet removed stay, the graph keeps no node of a page
+// that went, and the readers hear of the removal once before and once after.
+TEST_F(ProjectDataTransitions, AStoppedDeletionKeepsTheRestAndIsAnnouncedOnce) {
+    test::FixtureServer a;
+    ServeRow(a, 6);
+    view_.url = a.url("/");
+    c_->ActionStart();
+    ASSERT_TRUE(WaitFor([&] { return Idle(); }));
+    std::vector<TURIItem*> pages;
+    {
+        TReadLock r(data_->PageStore);
+        for (int i = 0; i < data_->PageStore.Items().Count(); ++i)
+            if (data_->PageStore.Items()[i]->GetURL().ends_with(".html"))
+                pages.push_back(data_->PageStore.Items()[i]);
+    }
+    ASSERT_EQ(pages.size(), 6u);
+    c_->PageRemoval().SliceMs = 0;  // a page a slice
+    TPageRemovalJob::TResult result;
+    bool done = false;
+    ASSERT_TRUE(c_->DeletePages(
+        pages,
+        [&](int removed, int) {
+            if (removed == 2) c_->PageRemoval().Cancel();
+        },
+        [&](const TPageRemovalJob::TResult& r) {
+            result = r;
+            done = true;
+        }));
+    EXPECT_FALSE(c_->DeletePages(pages, {}, {}));  // one removal at a time
+    ASSERT_TRUE(WaitFor([&] { return done; }));
+    EXPECT_TRUE(result.Cancelled);
+    EXPECT_EQ(result.Removed, 2);
+    EXPECT_EQ(watch_.removals, 1);
+    EXPECT_EQ(watch_.removed, 1);
+    EXPECT_EQ(Pages(), 7 - 2);
+    data_->ProjectNodesList.Lock();
+    EXPECT_EQ(data_->ProjectNodesList.Count(), 7 - 2);
+    data_->ProjectNodesList.Unlock();
+}
+
 TEST_F(ProjectDataTransitions, APauseAcrossARestartEndsAsAnUninterruptedCrawl) {
     constexpr int kPages = 40;
     test::FixtureServer whole, paused;
