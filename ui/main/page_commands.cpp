@@ -194,10 +194,12 @@ void TPageCommands::Delete() {
     progress_->EnableCancel();
     progress_->Show(pbUpdating);
     QPointer<TProgressBarForm> progress = progress_;
+    // The removal reports to this part only while it exists.
+    QPointer<TPageCommands> self(this);
     const bool started = C().DeletePages(
         std::move(pages),
-        [this, progress, stepped = 0](int done, int all) mutable {
-            if (!progress) return;
+        [this, self, progress, stepped = 0](int done, int all) mutable {
+            if (!self || !progress) return;
             for (; stepped < done; ++stepped) progress->StepIt();
             if (progress->IsCancelled()) C().PageRemoval().Cancel();
             // The last pages are out: the graph may be made again from the rest.
@@ -205,7 +207,9 @@ void TPageCommands::Delete() {
             // The grid holds the view's records: it takes the view again before it next paints.
             host_.ReloadGrid();
         },
-        [this](const TPageRemovalJob::TResult&) { DeleteFinished(); });
+        [this, self](const TPageRemovalJob::TResult&) {
+            if (self) DeleteFinished();
+        });
     if (!started) {
         progress_->hide();
         return;
