@@ -6,7 +6,7 @@ namespace kes {
 
 TFieldStatus TAnalysisPageValues::PageSpeed(const TURIHTML& page, TFieldID field, std::string& value,
                                             bool forDisplay) const {
-    return PageSpeedFieldText(page, field, value, report_ ? *report_ : PageSpeedReport(), forDisplay);
+    return PageSpeedFieldText(page, field, value, report_, forDisplay);
 }
 
 }  // namespace kes

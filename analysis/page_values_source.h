@@ -1,7 +1,8 @@
 #pragma once
 // What the page model shows of values the analyses own: the pages grid's page-speed columns
 // come from the PageSpeed report, the numbered robots.txt lines from whoever loaded them.
-// The program attaches one instance with SetExternalPageValues at start-up.
+// The program attaches one instance with SetExternalPageValues at start-up; the report is
+// the one of the window's analyses (SetPageSpeedReport), none before they exist.
 #include <functional>
 #include <string>
 #include <vector>
@@ -15,6 +16,8 @@ class TPageSpeedReport;
 class TAnalysisPageValues : public IExternalPageValues {
 public:
     explicit TAnalysisPageValues(const TPageSpeedReport* report = nullptr) : report_(report) {}
+    // Main thread, while no view reads the values.
+    void SetPageSpeedReport(const TPageSpeedReport* report) { report_ = report; }
     // The robots.txt lines of the open project, numbered as RobotsMatchLine counts them.
     std::function<const std::vector<std::string>*()> RobotsLines;
 

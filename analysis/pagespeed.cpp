@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <limits>
 #include <nlohmann/json.hpp>
+#include <unordered_set>
 
 #include "analysis/job_thread.h"
 #include "foundation/base.h"
@@ -164,18 +165,20 @@ std::string TPageSpeedReport::GetText(int row, int keyCode) const {
     return v ? v->ToString() : std::string();
 }
 
-TPageSpeedReport& PageSpeedReport() {
-    static TPageSpeedReport report;
-    return report;
+void TPageSpeedReport::ForgetPages(const std::vector<TURIItem*>& pages) {
+    const std::unordered_set<const TURIItem*> going(pages.begin(), pages.end());
+    std::lock_guard g(monitor_);
+    for (auto& r : rows_)
+        if (going.contains(r->Page)) r->Page = nullptr;
 }
 
 TFieldStatus PageSpeedFieldText(const TURIHTML& page, std::int32_t fieldID, std::string& value,
-                                const TPageSpeedReport& report, bool forDisplay) {
+                                const TPageSpeedReport* report, bool forDisplay) {
     const int code = MetricCodeOfColumn(fieldID & 0xFFFFF);  // without the display flag
     const THTMLRareData* rare = page.RareData();
     if (code < 0 || !rare) return vlNA;
     if (rare->PageSpeedDataIndex >= 0) {
-        const TMetricaValue* v = report.GetMetrica(rare->PageSpeedDataIndex, code);
+        const TMetricaValue* v = report ? report->GetMetrica(rare->PageSpeedDataIndex, code) : nullptr;
         if (!v) return vlNA;
         value = v->ToString(forDisplay);
         return vlExists;
@@ -188,7 +191,7 @@ TFieldStatus PageSpeedFieldText(const TURIHTML& page, std::int32_t fieldID, std:
 }
 
 bool PageSpeedMetricOfPage(const TURIHTML& page, int metricCode, TMetricValue& out,
-                           const TPageSpeedReport& report) {
+                           const TPageSpeedReport* report) {
     const THTMLRareData* rare = page.RareData();
     if (metricCode < 0 || !rare) return false;
     if (rare->PageSpeedDataIndex < 0) {
@@ -197,7 +200,7 @@ bool PageSpeedMetricOfPage(const TURIHTML& page, int metricCode, TMetricValue& o
         out.IntValue = rare->PageSpeedScore;
         return true;
     }
-    const TMetricaValue* v = report.GetMetrica(rare->PageSpeedDataIndex, metricCode);
+    const TMetricaValue* v = report ? report->GetMetrica(rare->PageSpeedDataIndex, metricCode) : nullptr;
     if (!v) return false;
     out.Status = v->Status;
     out.IntValue = v->IntValue;
@@ -206,11 +209,11 @@ bool PageSpeedMetricOfPage(const TURIHTML& page, int metricCode, TMetricValue& o
     return true;
 }
 
-void InstallPageSpeedSortSources() {
+void InstallPageSpeedSortSources(const TPageSpeedReport* report) {
     auto& s = SortSources();
     s.MetricCodeOfColumn = [](std::uint32_t id) { return MetricCodeOfColumn(static_cast<std::int32_t>(id)); };
-    s.PageMetric = [](const TURIHTML& p, int code, TMetricValue& v) {
-        return PageSpeedMetricOfPage(p, code, v);
+    s.PageMetric = [report](const TURIHTML& p, int code, TMetricValue& v) {
+        return PageSpeedMetricOfPage(p, code, v, report);
     };
 }
 

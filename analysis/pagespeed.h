@@ -93,6 +93,9 @@ public:
     // Caller holds the monitor. Returns the new row's index.
     int AppendLocked(std::unique_ptr<TURLTaskInfo> task);
     void Clear();
+    // The rows of these pages no longer name them (the pages are about to be removed); the rows
+    // stay, as pages index them. Main thread, while no check runs.
+    void ForgetPages(const std::vector<TURIItem*>& pages);
     int Count() const;
     const TURLTaskInfo* Row(int row) const;
     // nullptr for a row outside the report or a metric the row lacks.
@@ -105,17 +108,16 @@ private:
     std::vector<std::unique_ptr<TURLTaskInfo>> rows_;
 };
 
-TPageSpeedReport& PageSpeedReport();
-
-// The pages grid's view of the report: a page-speed column's text, and a page's metric for
-// sorting. InstallPageSpeedSortSources hooks the latter into the page sort order.
+// The pages grid's view of a report: a page-speed column's text, and a page's metric for
+// sorting. Without a report only the score stored with the page is known.
+// InstallPageSpeedSortSources hooks the latter into the page sort order (null: no report).
 // Not forDisplay (exports): a size is its kilobytes as a plain number ("12.3"), so a workbook
 // cell holds a number rather than the padded text with its unit.
 TFieldStatus PageSpeedFieldText(const TURIHTML& page, std::int32_t fieldID, std::string& value,
-                                const TPageSpeedReport& report = PageSpeedReport(), bool forDisplay = true);
+                                const TPageSpeedReport* report, bool forDisplay = true);
 bool PageSpeedMetricOfPage(const TURIHTML& page, int metricCode, TMetricValue& out,
-                           const TPageSpeedReport& report = PageSpeedReport());
-void InstallPageSpeedSortSources();
+                           const TPageSpeedReport* report);
+void InstallPageSpeedSortSources(const TPageSpeedReport* report);
 
 // "desktop" / "mobile".
 std::string StrategyString(TMetricaStrategy s);
@@ -127,8 +129,8 @@ void ReadPageSpeedAnswer(const std::string& body, TURLTaskResults& results);
 
 class TGooglePageSpeedChecker : public TPageProcessor {
 public:
-    // base: the project database (GlobalBase() when null).
-    explicit TGooglePageSpeedChecker(TPageSpeedReport& report = PageSpeedReport(), TBase* base = nullptr);
+    // report: where the rows go; base: the project database (GlobalBase() when null).
+    explicit TGooglePageSpeedChecker(TPageSpeedReport& report, TBase* base = nullptr);
     ~TGooglePageSpeedChecker() override;
 
     std::string APIKey;

@@ -106,8 +106,11 @@ TQma_GSCMetricaKW& TQmaItem::GSCMetricaKW() {
     return *gsc_;
 }
 
+TQmaItem::TQmaItem(const TURIHTML* page)
+    : url_(page ? page->URL() : std::string()), homePage_(page && page->IsHomePage()) {}
+
 std::string TQmaItem::URL() const {
-    return URIHTML ? URIHTML->URL() : std::string();
+    return url_;
 }
 
 std::string TQmaItem::IndexedText(TQmaIndexStatus s, const std::string& yesText, const std::string& noText) {

@@ -97,12 +97,13 @@ private:
     std::unordered_map<std::string, std::string> map_;
 };
 
-// The analytics row of one crawled HTML page. The page is not owned.
+// The analytics row of one crawled HTML page. It keeps a copy of what it shows of the page, not
+// the record, so a row outlives a removal or rescan of its page until the rows are reloaded.
 class TQmaItem {
 public:
-    explicit TQmaItem(const TURIHTML* page = nullptr) : URIHTML(page) {}
-    const TURIHTML* URIHTML;
+    explicit TQmaItem(const TURIHTML* page = nullptr);
     std::string Title;  // from the Webmaster in-search list
+    bool IsHomePage() const { return homePage_; }
 
     TQmaIndexStatus Status(TQmaMode mode) const { return mode < 4 ? status_[mode] : qmaiNotChecked; }
     void SetStatus(TQmaMode mode, TQmaIndexStatus s) {
@@ -122,6 +123,8 @@ public:
     void ClearAllData();
 
 private:
+    std::string url_;
+    bool homePage_ = false;
     TQmaIndexStatus status_[4] = {};
     std::unique_ptr<TQma_YNDMetricaKW> yndMetrica_;
     std::unique_ptr<TQma_GSCMetricaKW> gsc_;

@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "analysis/job_thread.h"
 #include "crawler/page_parser.h"
@@ -38,6 +39,12 @@ void TUniqResultList::Clear() {
     items_.clear();
 }
 
+void TUniqResultList::RemovePages(const std::vector<TURIItem*>& pages) {
+    const std::unordered_set<const TURIItem*> going(pages.begin(), pages.end());
+    std::lock_guard g(monitor_);
+    std::erase_if(items_, [&](const std::unique_ptr<TUniqResult>& r) { return going.contains(r->Page); });
+}
+
 int TUniqResultList::Count() const {
     std::lock_guard g(monitor_);
     return static_cast<int>(items_.size());
@@ -69,11 +76,6 @@ std::vector<TURLSimilRec> TUniqResultList::SimilarityRows(const TUniqResult& R) 
         rows.push_back({o->Num, ShingleSimilarity(o->HashTable, R.HashTable)});
     }
     return rows;
-}
-
-TUniqResultList& UniqResults() {
-    static TUniqResultList list;
-    return list;
 }
 
 // ---------------------------------------------------------------- text

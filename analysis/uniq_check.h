@@ -5,8 +5,8 @@
 // uniq column.
 //
 // The window drives one TUniqueCheck: queue pages, Start, watch Phase/Progress, Stop or
-// Cancel, and take OnDone on the main thread. The results stay in a TUniqResultList (the
-// process-wide UniqResults() by default) for the similarity window until the next check.
+// Cancel, and take OnDone on the main thread. The results stay in the TUniqResultList the job
+// was given, for the similarity window, until the next check or until their pages go.
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -52,6 +52,8 @@ public:
     void Add(std::unique_ptr<TUniqResult> r);
     // Main thread, while no check runs.
     void Clear();
+    // Drops the results of these pages (they are about to be removed). Main thread.
+    void RemovePages(const std::vector<TURIItem*>& pages);
     int Count() const;
     TUniqResult* operator[](int i) const { return items_[static_cast<std::size_t>(i)].get(); }
     TUniqResult* FindData(const TURIItem* page) const;
@@ -66,9 +68,6 @@ private:
     mutable std::mutex monitor_;
     std::vector<std::unique_ptr<TUniqResult>> items_;
 };
-
-// The results of the last check (created on first use, lives until exit).
-TUniqResultList& UniqResults();
 
 // Visible text of an HTML document (UTF-8): text pieces and titles in document order, each
 // trimmed, joined by single spaces; script and style contents left out.
@@ -142,8 +141,8 @@ public:
 
     // pages: every page of the project (the save writes -1 for pages without a result);
     // base: the project database.
-    TUniqueCheck(TProject* project, const TSimplePagesList* pages, TBase& base,
-                 TUniqResultList& results = UniqResults());
+    // results: where the check keeps what it found (cleared at Start).
+    TUniqueCheck(TProject* project, const TSimplePagesList* pages, TBase& base, TUniqResultList& results);
     ~TUniqueCheck() override;
 
     // Before Start: the user agent of the downloads, their time-out and the request delay

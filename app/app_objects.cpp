@@ -38,10 +38,11 @@ TAppObjects::TEngine::TEngine() {
     CurlGlobalInit();
     InstallPageParserHooks();
     InstallScrapingHandler();
-    // The grid's page-speed columns and sort order read the PageSpeed report.
-    static TAnalysisPageValues analysisValues(&PageSpeedReport());
+    // The grid's page-speed columns and sort order: the score stored with each page, until the
+    // window's analyses attach the rows of their last PageSpeed check.
+    static TAnalysisPageValues analysisValues;
     SetExternalPageValues(&analysisValues);
-    InstallPageSpeedSortSources();
+    InstallPageSpeedSortSources(nullptr);
 }
 
 TAppObjects::TEngine::~TEngine() {

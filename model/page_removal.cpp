@@ -88,29 +88,16 @@ void DeletePage(const TPageRemovalContext& ctx, TURIItem* page, bool withGraph) 
     ctx.Project->Metrics.PagesCount = store.Count();
 }
 
-std::vector<TURIItem*>& RescanPages() {
-    static std::vector<TURIItem*> pages;
-    return pages;
-}
-
-int RemoveRescanPages(const TPageRemovalContext& ctx) {
-    auto& list = RescanPages();
+int RemoveRescanPages(const TPageRemovalContext& ctx, const std::vector<TURIItem*>& pages) {
     int removed = 0;
-    if (!list.empty() && ctx.Store) {
-        try {
-            TWriteLock w(*ctx.Store);
-            std::unordered_set<TURIItem*> seen;
-            for (TURIItem* p : list) {
-                if (!seen.insert(p).second) continue;
-                DeletePage(ctx, p, true);
-                ++removed;
-            }
-        } catch (...) {
-            list.clear();
-            throw;
-        }
+    if (pages.empty() || !ctx.Store) return 0;
+    TWriteLock w(*ctx.Store);
+    std::unordered_set<TURIItem*> seen;
+    for (TURIItem* p : pages) {
+        if (!p || !seen.insert(p).second) continue;
+        DeletePage(ctx, p, true);
+        ++removed;
     }
-    list.clear();
     return removed;
 }
 

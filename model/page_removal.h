@@ -28,11 +28,9 @@ struct TPageRemovalContext {
 // of the store.
 void DeletePage(const TPageRemovalContext& ctx, TURIItem* page, bool withGraph);
 
-// The process-wide list of pages chosen for a rescan (main thread only).
-std::vector<TURIItem*>& RescanPages();
-
-// Removes every page of the rescan list (with the graph update) and empties the list, also when
-// a removal fails. Returns the number of pages removed.
-int RemoveRescanPages(const TPageRemovalContext& ctx);
+// Removes the pages chosen for a rescan (each with its graph update; repeats once) under one
+// write lock of the store. A failed removal raises; the pages before it are gone. Returns the
+// number of pages removed.
+int RemoveRescanPages(const TPageRemovalContext& ctx, const std::vector<TURIItem*>& pages);
 
 }  // namespace kes

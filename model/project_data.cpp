@@ -50,7 +50,19 @@ void TProjectData::RemoveReader(IProjectDataReader* reader) {
     std::erase(readers_, reader);
 }
 
+void TProjectData::TellPagesGoing(const std::vector<TURIItem*>& pages) {
+    ++generation_;
+    const std::vector<IProjectDataReader*> readers = readers_;
+    for (IProjectDataReader* r : readers) r->PagesGoing(pages);
+}
+
+void TProjectData::TellPagesRemoved() {
+    const std::vector<IProjectDataReader*> readers = readers_;
+    for (IProjectDataReader* r : readers) r->PagesRemoved();
+}
+
 void TProjectData::ClearProjectData() {
+    ++generation_;
     // A reader may remove itself while told: walk a copy.
     const std::vector<IProjectDataReader*> readers = readers_;
     for (IProjectDataReader* r : readers) r->ProjectDataGoing();

@@ -9,6 +9,7 @@
 // a worker) lets go first, then the chains, the meta-data feed, the page store, the graph, the
 // URL and link lists, the duplicate storages, the reports, and the charts' and analyses' data.
 // Records are freed apart, once nothing points at them.
+#include <cstdint>
 #include <vector>
 
 #include "foundation/scraping_engine.h"
@@ -31,6 +32,11 @@ public:
     // The data is empty now: drop what was derived from it (charts, reports, counts) and show
     // the empty project.
     virtual void ProjectDataCleared() = 0;
+    // These pages are about to be removed (Delete URL, a rescan): drop every pointer to them
+    // before the next paint or export. The rest of the store stays.
+    virtual void PagesGoing(const std::vector<TURIItem*>& pages) { (void)pages; }
+    // The removal that PagesGoing announced has ended (or stopped part way): read again.
+    virtual void PagesRemoved() {}
 };
 
 class TProjectData : public TPageModel {
@@ -51,6 +57,14 @@ public:
     void AddReader(IProjectDataReader* reader);
     void RemoveReader(IProjectDataReader* reader);
 
+    // A removal of pages from the store tells its readers once before the first page goes and
+    // once after the last. Main thread; the remover calls both, in pairs.
+    void TellPagesGoing(const std::vector<TURIItem*>& pages);
+    void TellPagesRemoved();
+    // Moves on at every emptying and every removal: what was built from the pages at another
+    // generation may point at records that are gone.
+    std::uint64_t Generation() const { return generation_; }
+
     // Empties the project's memory and keeps the project current: a fresh crawl of the whole
     // site, a cancelled load. Main thread, while no crawl or load writes the data.
     void ClearProjectData();
@@ -60,6 +74,7 @@ public:
 
 private:
     std::vector<IProjectDataReader*> readers_;
+    std::uint64_t generation_ = 0;
 };
 
 // The one owner; only valid while a TProjectData exists.

@@ -6,8 +6,8 @@
 //
 // Threads: CreateReport runs on a worker; meanwhile only Progress() and Cancel() may be used
 // from other threads. Refilter, Sort and GetText run on the UI thread after the build.
-// Rows point at page records of the page store; clear the report whenever the store is
-// cleared or another project is loaded.
+// Rows point at page records of the page store: the report's holder clears it whenever the store
+// is emptied or another project is loaded, and drops the rows of pages about to be removed.
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -78,6 +78,10 @@ public:
 
     // Project ID -1, not in memory; empties the rows and the view, resets progress and cancel.
     void Clear();
+    // These pages are about to be removed: the rows that name them go (the view keeps its order);
+    // a report of self links or anchors, whose rows are places in lists a removal renumbers, is
+    // cleared and its mode reset. True when a row went. Main thread, while no build runs.
+    bool DropPages(const std::vector<TURIItem*>& pages);
     // Keeps the project's ID and whether its links are held in memory (nullptr: -1, false).
     void SetProject(const TProject* projectValue);
     std::int64_t ProjectID() const { return projectID_; }
@@ -161,9 +165,6 @@ private:
     std::vector<TTEDRec> ted_;
     std::vector<std::int32_t> view_;
 };
-
-// The one report of the custom-report tab.
-TCustomReport& GlobalCustomReport();
 
 // Runs one build on a thread of its own so the window stays responsive: the window polls
 // Progress() and Finished() from a timer, and Cancel() returns at once (the worker notices

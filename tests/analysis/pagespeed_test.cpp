@@ -235,7 +235,7 @@ TEST_F(PageSpeedCheckerTest, EveryAnswerKind) {
     const int okRow = pages["ok"]->RareData()->PageSpeedDataIndex;
     EXPECT_EQ(report.GetText(okRow, 523), "   0.0 kb");
     std::string cell;
-    EXPECT_EQ(PageSpeedFieldText(*pages["ok"], 0x20052, cell, report), vlExists);
+    EXPECT_EQ(PageSpeedFieldText(*pages["ok"], 0x20052, cell, &report), vlExists);
     EXPECT_EQ(cell, "1234");
 
     const auto req = srv.lastRequest("/runPagespeed");
@@ -359,12 +359,12 @@ TEST_F(PageSpeedColumnTest, GridColumnsReadTheReport) {
     EXPECT_EQ(values.PageSpeed(*other, 0x20050, v, true), vlNA);
     SetExternalPageValues(nullptr);
 
-    InstallPageSpeedSortSources();
+    InstallPageSpeedSortSources(nullptr);
     TMetricValue m;
-    EXPECT_FALSE(SortSources().PageMetric(*page, 1, m));  // the process-wide report has no row for it
-    EXPECT_TRUE(PageSpeedMetricOfPage(*page, 1, m, report));
+    EXPECT_FALSE(SortSources().PageMetric(*page, 1, m));  // without a report the row is not known
+    EXPECT_TRUE(PageSpeedMetricOfPage(*page, 1, m, &report));
     EXPECT_EQ(m.IntValue, 87);
-    EXPECT_TRUE(PageSpeedMetricOfPage(*page, 1031, m, report));
+    EXPECT_TRUE(PageSpeedMetricOfPage(*page, 1031, m, &report));
     EXPECT_EQ(m.Status, mvsFloat);  // sorts by the decimals
     EXPECT_NEAR(m.FloatValue, 0.05, 1e-6);
     EXPECT_EQ(SortSources().MetricCodeOfColumn(0x60057), 1031);
@@ -393,11 +393,11 @@ TEST_F(PageSpeedColumnTest, AReopenedProjectShowsItsStoredScore) {
     SetExternalPageValues(nullptr);
 
     TMetricValue m;
-    ASSERT_TRUE(PageSpeedMetricOfPage(*scored, 1, m, report));
+    ASSERT_TRUE(PageSpeedMetricOfPage(*scored, 1, m, &report));
     EXPECT_EQ(m.Status, mvsInt);
     EXPECT_EQ(m.IntValue, 64);
-    EXPECT_FALSE(PageSpeedMetricOfPage(*scored, 770, m, report));
-    EXPECT_FALSE(PageSpeedMetricOfPage(*unchecked, 1, m, report));
+    EXPECT_FALSE(PageSpeedMetricOfPage(*scored, 770, m, &report));
+    EXPECT_FALSE(PageSpeedMetricOfPage(*unchecked, 1, m, &report));
 }
 
 }  // namespace

@@ -30,10 +30,8 @@ protected:
         CreateLinksTable(&project_, GlobalBase());
         CreateNodesTable(&project_, GlobalBase());
         lists_->ProjectNodesList.SetProject(&project_);
-        RescanPages().clear();
     }
     void TearDown() override {
-        RescanPages().clear();
         GlobalBase().Close();
         CrawlListsTest::TearDown();
     }
@@ -111,17 +109,15 @@ TEST_F(PageRemovalTest, LinksSetPageLeavesTheDatabaseAlone) {
     EXPECT_EQ(M().TitleStorage->TotalDupes(), 0);
 }
 
-TEST_F(PageRemovalTest, RescanListIsRemovedAndEmptied) {
+TEST_F(PageRemovalTest, RescanListIsRemovedOnce) {
     TURIHTML* a = Page("a", "A");
     TURIHTML* b = Page("b", "B");
     Page("c", "C");
-    RescanPages() = {a, b, a};  // a page chosen twice is removed once
-    EXPECT_EQ(RemoveRescanPages(Ctx()), 2);
-    EXPECT_TRUE(RescanPages().empty());
+    EXPECT_EQ(RemoveRescanPages(Ctx(), {a, b, a}), 2);  // a page chosen twice is removed once
     EXPECT_EQ(lists_->PageStore.Count(), 1);
     EXPECT_EQ(Count("pg9"), 1);
     EXPECT_EQ(lists_->ProjectNodesList.Count(), 1);
-    EXPECT_EQ(RemoveRescanPages(Ctx()), 0);
+    EXPECT_EQ(RemoveRescanPages(Ctx(), {}), 0);
 }
 
 struct TRemovalFailure {

@@ -12,6 +12,7 @@
 #include <QListWidget>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTableView>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -41,12 +42,14 @@
 #include "support/main_window_fixture.h"
 #include "support/qt_test_app.h"
 #include "support/temp_dir.h"
+#include "support/tree_rows.h"
 #include "ui/control/export_tab_rows.h"
 #include "ui/dialogs/export_form.h"
 #include "ui/dialogs/file_dialogs.h"
 #include "ui/main/main_window.h"
 #include "ui/main/main_window_host.h"
 #include "ui/main/result_tabs_view.h"
+#include "ui/main/tree_choice.h"
 #include "ui/qt/lang_qt.h"
 #include "ui/qt/message_boxes.h"
 #include "ui/qt/qt_main_loop.h"
@@ -373,6 +376,44 @@ TEST_F(ExportCommandsTest, WorkbookCsvSitemapAndBatchOfACrawledSite) {
         ++files;
     }
     EXPECT_EQ(files, 2);
+}
+
+// A custom report shown in its tab is written whole into the workbook's "Custom Filters" sheet,
+// though the window works on the export meanwhile; the tab and the Reports tree keep it.
+TEST_F(ExportCommandsTest, AShownCustomReportIsWrittenWholeIntoTheWorkbook) {
+    test::FixtureServer srv;
+    ServeSite(srv, 6);
+    auto& w = NewWindow();
+    Crawl(w, srv.siteUrl("/"));
+    auto* reports = w.findChild<QTreeView*>("lsCustom");
+    ASSERT_NE(reports, nullptr);
+    const QModelIndex incoming = test::FindRow(reports, "All incoming links");
+    ASSERT_TRUE(incoming.isValid());
+    ChooseTreeRow(reports, incoming);
+    auto* grid = w.findChild<QTableView*>("lsCustomReport");
+    ASSERT_TRUE(WaitFor([&] { return grid->model()->rowCount() > 0 && Idle(w); }, 30000));
+    const int rows = grid->model()->rowCount();
+    ASSERT_EQ(rows, w.Controller().CustomReport().Count());
+
+    // The window works a while (an export, a check) with the report shown: the report stays.
+    w.Controller().SetWorkingStatus(wsExporting);
+    QTest::qWait(600);
+    w.Controller().SetWorkingStatus(wsIdle);
+    EXPECT_EQ(grid->model()->rowCount(), rows);
+    ASSERT_TRUE(WaitFor([&] { return w.Action("ActionExportToExcel")->isEnabled(); }, 5000));
+
+    const auto xlsx = out_.file("report.xlsx");
+    TExportForm::SetChoosers([&](QWidget*, const QString&) { return QString::fromStdString(xlsx.string()); },
+                             {});
+    ExportWorkbook(w);
+    auto wb = ReadWorkbook(xlsx);
+    ASSERT_EQ(wb.size(), 23u);
+    EXPECT_EQ(wb[20]["title"], ResultTabName(tabCustomFilters));
+    EXPECT_EQ(wb[20]["rows"].size(), 3u + static_cast<std::size_t>(rows) + 2u);
+    // The tab still shows the report the tree marks.
+    QTest::qWait(300);
+    EXPECT_EQ(grid->model()->rowCount(), rows);
+    EXPECT_EQ(reports->currentIndex(), incoming);
 }
 
 TEST_F(ExportCommandsTest, MindMapsCustomReportAndCookies) {

@@ -229,10 +229,10 @@ TEST_F(OverviewWindowTest, TreesDashboardReportsAndExports) {
     ChooseTreeRow(custom, FindRow(custom, "All outgoing links"));
     auto* grid = w.findChild<QTableView*>("lsCustomReport");
     ASSERT_TRUE(WaitFor([&] { return grid->model()->rowCount() > 0 && Idle(w); }, 30000))
-        << GlobalCustomReport().Count() << " mode " << int(GlobalCustomReport().Mode) << " "
-        << GlobalCustomReport().LinksReport().size() << boxes_.shown.join("\n").toStdString();
+        << w.Controller().CustomReport().Count() << " mode " << int(w.Controller().CustomReport().Mode) << " "
+        << w.Controller().CustomReport().LinksReport().size() << boxes_.shown.join("\n").toStdString();
     EXPECT_EQ(results->currentWidget()->objectName(), "tsCustomReport");
-    EXPECT_EQ(GlobalCustomReport().Mode, cstAllOutcomingLinks);
+    EXPECT_EQ(w.Controller().CustomReport().Mode, cstAllOutcomingLinks);
     QTest::qWait(300);
     Shot(w, "custom-report");
     const std::filesystem::path csv = home_.path() / "links.csv";

@@ -44,6 +44,7 @@
 #include "support/fixture_server.h"
 #include "support/main_window_fixture.h"
 #include "support/test_paths.h"
+#include "ui/control/analysis_jobs.h"
 #include "ui/control/chain_counters.h"
 #include "ui/control/content_search_file.h"
 #include "ui/control/filter_builder.h"
@@ -52,6 +53,7 @@
 #include "ui/dialogs/file_dialogs.h"
 #include "ui/dialogs/filter_builder_form.h"
 #include "ui/dialogs/url_similarity_window.h"
+#include "ui/main/analysis_commands.h"
 #include "ui/main/dashboard.h"
 #include "ui/main/main_window.h"
 #include "ui/main/pages_grid.h"
@@ -434,7 +436,7 @@ TEST_F(SeoViewsTest, RelinkingChartBarOpensTheLackOfIncomingLinksReport) {
     ASSERT_TRUE(chart->isEnabled());
     chart->trigger();
     ASSERT_GT(level, 1);
-    EXPECT_EQ(GlobalCustomReport().Mode, cstLackOfInLinks);
+    EXPECT_EQ(w.Controller().CustomReport().Mode, cstLackOfInLinks);
     EXPECT_EQ(w.ResultTabs().ActiveTab(), tabAllLinks);
     // The report lists the pages below that link level, not below the bar's page count.
     const TFSCustomLackOfInLinks rule(level);
@@ -473,7 +475,7 @@ TEST_F(SeoViewsTest, UniquenessCellOpensTheSimilarityWindow) {
     auto& w = NewWindow();
     OverviewCrawl(w, srv.siteUrl("/"));
     // Results of a check: the two copies and one other page.
-    UniqResults().Clear();
+    AnalysisJobsOf(w)->UniqResults().Clear();
     int num = 0;
     {
         TReadLock r(ProjectData().PageStore);
@@ -481,7 +483,8 @@ TEST_F(SeoViewsTest, UniquenessCellOpensTheSimilarityWindow) {
             TURIItem* p =
                 ProjectData().PageStore.FindInItems(THashedURL::CompressURL(srv.siteUrl(path)), true);
             ASSERT_NE(p, nullptr);
-            UniqResults().Add(std::make_unique<TUniqResult>(p, ++num, TShingleHashTable({1, 2, 3})));
+            AnalysisJobsOf(w)->UniqResults().Add(
+                std::make_unique<TUniqResult>(p, ++num, TShingleHashTable({1, 2, 3})));
         }
     }
     ShowTabAndWait(w, tabContent);
@@ -508,7 +511,7 @@ TEST_F(SeoViewsTest, UniquenessCellOpensTheSimilarityWindow) {
     view->scrollTo(cell);
     QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(cell).center());
     EXPECT_EQ(rows, 2);
-    UniqResults().Clear();
+    AnalysisJobsOf(w)->UniqResults().Clear();
 }
 
 TEST_F(SeoViewsTest, PdfSummaryFiguresStayOnTheirLines) {
@@ -589,13 +592,14 @@ TEST_F(SeoViewsTest, ScreenshotsOfARealSite) {
     Shot(w, "site-custom-search");
     CustomSearchRules().Clear();
     // The similarity window from the Content tab, over results given to two pages.
-    UniqResults().Clear();
+    AnalysisJobsOf(w)->UniqResults().Clear();
     ShowTabAndWait(w, tabContent);
     {
         TReadLock r(ProjectData().PageStore);
         for (int i = 0; i < 3 && i < Grid(w).rowCount(); ++i)
             if (TURIItem* p = Grid(w).PageAt(i); p && p->GetPageType() == ptHTML)
-                UniqResults().Add(std::make_unique<TUniqResult>(p, i + 1, TShingleHashTable({1, 2, 3, 4})));
+                AnalysisJobsOf(w)->UniqResults().Add(
+                    std::make_unique<TUniqResult>(p, i + 1, TShingleHashTable({1, 2, 3, 4})));
     }
     auto* view = w.findChild<QAbstractItemView*>("lsPages");
     QTimer::singleShot(500, [] {
@@ -605,12 +609,12 @@ TEST_F(SeoViewsTest, ScreenshotsOfARealSite) {
         }
     });
     for (int i = 0; i < 3 && i < Grid(w).rowCount(); ++i) {
-        if (!UniqResults().FindData(Grid(w).PageAt(i))) continue;
+        if (!AnalysisJobsOf(w)->UniqResults().FindData(Grid(w).PageAt(i))) continue;
         const QModelIndex cell = Grid(w).index(i, Column(w, fidUniq));
         QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(cell).center());
         break;
     }
-    UniqResults().Clear();
+    AnalysisJobsOf(w)->UniqResults().Clear();
     // The PDF audit report.
     const std::filesystem::path pdf = home_.path() / "site.pdf";
     SetPdfFileChooser(

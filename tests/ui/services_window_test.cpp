@@ -251,7 +251,7 @@ TEST_F(ServicesWindowTest, IndexCheckFromItsMenuAndUniquenessWithSimilarities) {
     }
     ASSERT_NE(home, nullptr);
     int rows = -1;
-    ShowURLSimilarity(home, &w, UniqResults(), [&](QDialog& d) {
+    ShowURLSimilarity(home, &w, AnalysisJobsOf(w)->UniqResults(), [&](QDialog& d) {
         auto& win = static_cast<TfrmURLSimilarity&>(d);
         rows = win.List()->topLevelItemCount();
         d.show();
@@ -259,7 +259,7 @@ TEST_F(ServicesWindowTest, IndexCheckFromItsMenuAndUniquenessWithSimilarities) {
         Shot(d, "similarity");
         EXPECT_TRUE(win.RowsText().endsWith("\r\n"));
     });
-    EXPECT_EQ(rows, UniqResults().Count() - 1);
+    EXPECT_EQ(rows, AnalysisJobsOf(w)->UniqResults().Count() - 1);
 }
 
 TEST_F(ServicesWindowTest, PageSpeedWithoutAKeyTellsTheUserAndClosingStopsARunningCheck) {

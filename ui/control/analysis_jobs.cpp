@@ -30,9 +30,17 @@ void DisposeLater(std::unique_ptr<T>& owner) {
 }  // namespace
 
 TAnalysisJobs::TAnalysisJobs(IAnalysisHost& host, TBase& base, TProjectData& data)
-    : host_(host), base_(base), data_(data) {}
+    : host_(host), base_(base), data_(data) {
+    data_.AddReader(this);
+    formerPageValues_ = ExternalPageValues();
+    SetExternalPageValues(&pageValues_);
+    InstallPageSpeedSortSources(&pageSpeed_);
+}
 
 TAnalysisJobs::~TAnalysisJobs() {
+    data_.RemoveReader(this);
+    SetExternalPageValues(formerPageValues_);
+    InstallPageSpeedSortSources(nullptr);
     *alive_ = false;
     // The window may be half gone: no end handler reaches it from here on.
     if (pr_) {
@@ -48,6 +56,27 @@ TAnalysisJobs::~TAnalysisJobs() {
     ps_.reset();
     uniq_.reset();
     pr_.reset();
+}
+
+void TAnalysisJobs::DropResults() {
+    uniqResults_.Clear();
+    pageSpeed_.Clear();
+}
+
+void TAnalysisJobs::ProjectDataGoing() {
+    // The pages a running job reads go too: it is asked to stop, and what it found is dropped
+    // when it has ended.
+    if (job_ != jNone) {
+        dropWhenDone_ = true;
+        Cancel();
+        return;
+    }
+    DropResults();
+}
+
+void TAnalysisJobs::PagesGoing(const std::vector<TURIItem*>& pages) {
+    uniqResults_.RemovePages(pages);
+    pageSpeed_.ForgetPages(pages);
 }
 
 TLogMessageEvent2 TAnalysisJobs::LogSink() {
@@ -114,10 +143,10 @@ bool TAnalysisJobs::StartPageSpeed(bool rescan) {
     }
     host_.SelectTab(tabPageSpeed);
     if (!rescan) {
-        PageSpeedReport().Clear();
+        pageSpeed_.Clear();
         data_.PageStore.ClearGooglePageSpeedData();
     }
-    ps_ = std::make_unique<TGooglePageSpeedChecker>(PageSpeedReport(), &base_);
+    ps_ = std::make_unique<TGooglePageSpeedChecker>(pageSpeed_, &base_);
     ps_->Project = project;
     ps_->APIKey = cfg.APIKey;
     ps_->Endpoint = cfg.PageSpeedAPIURL;
@@ -163,7 +192,7 @@ bool TAnalysisJobs::StartUniqCheck() {
     const TConfig& cfg = AppConfig();
     allPages_.ClearList();
     int queued = 0;
-    uniq_ = std::make_unique<TUniqueCheck>(project, &allPages_, base_);
+    uniq_ = std::make_unique<TUniqueCheck>(project, &allPages_, base_, uniqResults_);
     {
         TReadLock r(data_.PageStore);
         data_.PageStore.Items().ForEach([this](TURIItem* p) { allPages_.Add(p); });
@@ -351,6 +380,10 @@ void TAnalysisJobs::Finished(TJob job) {
             break;
     }
     allPages_.ClearList();
+    if (dropWhenDone_) {
+        dropWhenDone_ = false;
+        DropResults();
+    }
     static const char* const kDone[] = {"", "PageRank calculated", "Uniqueness check finished",
                                         "PageSpeed check finished", "Index check finished"};
     // A check the user stopped did not finish.

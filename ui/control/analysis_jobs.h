@@ -3,14 +3,23 @@
 // uniqueness, PageSpeed scores and index checks. Each runs on worker threads of its engine;
 // this object gives it the project, the pages and the settings, sets the working status while
 // it runs and takes it down when it ends (on the main thread). One job at a time.
+//
+// The uniqueness results (for the similarity window) and the PageSpeed rows (for the grid's
+// page-speed columns, which it installs for its life) are the jobs' own. They name page
+// records, so the jobs read the owner's announcements: both go with the project's data, and the
+// entries of pages about to be removed go before the pages do.
 #include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "analysis/page_values_source.h"
+#include "analysis/pagespeed.h"
+#include "analysis/uniq_check.h"
 #include "foundation/log.h"
 #include "model/page_lists.h"
+#include "model/project_data.h"
 #include "ui/control/working_status.h"
 
 namespace kes {
@@ -42,13 +51,13 @@ public:
     virtual std::vector<TURIItem*> SelectedPages() const = 0;
 };
 
-class TAnalysisJobs {
+class TAnalysisJobs : private IProjectDataReader {
 public:
     enum TJob { jNone, jPageRank, jUniq, jPageSpeed, jIndex };
 
     // data: the loaded project's data the jobs read and write.
     TAnalysisJobs(IAnalysisHost& host, TBase& base, TProjectData& data);
-    ~TAnalysisJobs();
+    ~TAnalysisJobs() override;
     TAnalysisJobs(const TAnalysisJobs&) = delete;
     TAnalysisJobs& operator=(const TAnalysisJobs&) = delete;
 
@@ -75,6 +84,10 @@ public:
     void FillStatusInputs(TStatusInputs& in) const;
     // Pages queued by the last start (tests and the log).
     int LastQueued() const { return lastQueued_; }
+    // What the last uniqueness check found, and the last PageSpeed check's rows.
+    const TUniqResultList& UniqResults() const { return uniqResults_; }
+    TUniqResultList& UniqResults() { return uniqResults_; }
+    const TPageSpeedReport& PageSpeedReport() const { return pageSpeed_; }
 
     // Knobs for tests: the services' pauses and the first worker's lead.
     int PageSpeedPauseMs = 700;
@@ -83,6 +96,10 @@ public:
     std::chrono::milliseconds FirstThreadLead{2000};
 
 private:
+    void ProjectDataGoing() override;
+    void ProjectDataCleared() override {}
+    void PagesGoing(const std::vector<TURIItem*>& pages) override;
+    void DropResults();
     bool CanStart() const;
     bool StartIndexCheck();
     void Finished(TJob job);
@@ -96,6 +113,12 @@ private:
     int indexTotal_ = 0;
     int lastQueued_ = 0;
     TSimplePagesList allPages_;  // the pages a job reads, kept while it runs
+    TUniqResultList uniqResults_;
+    TPageSpeedReport pageSpeed_;
+    // The grid's page-speed columns read pageSpeed_ while the jobs exist.
+    TAnalysisPageValues pageValues_{&pageSpeed_};
+    const IExternalPageValues* formerPageValues_ = nullptr;
+    bool dropWhenDone_ = false;  // the data went while a job ran: its results go at its end
     std::unique_ptr<TPageRankCalculator> pr_;
     std::unique_ptr<TUniqueCheck> uniq_;
     std::unique_ptr<TGooglePageSpeedChecker> ps_;

@@ -71,7 +71,8 @@ TReportMeterData CollectReportMeterData(const TProject& project, TStats* stats, 
 
 void ExportProjectWorkbook(const std::filesystem::path& file, TFilteredPageList& store,
                            const std::vector<int>& tabIDs, bool linksSet, const TReportMeterData& meter,
-                           const std::string& credit, TExportProgressState& progress) {
+                           const std::string& credit, TExportProgressState& progress,
+                           const TCustomReport* customReport) {
     TReadLock lock(store);
     std::vector<TWorkbookTab> tabs;
     for (int id : tabIDs) {
@@ -88,10 +89,10 @@ void ExportProjectWorkbook(const std::filesystem::path& file, TFilteredPageList&
             tabs.push_back({name, [&, name, fields](TXLSXExport& x) {
                                 // The tab shows the custom report chosen in the right panel;
                                 // without one (or for its two page views) only the header.
-                                const TCustomReport& report = GlobalCustomReport();
-                                if (report.Mode != cstNone && report.Mode != cstLotsOfOutLinks &&
-                                    report.Mode != cstLackOfInLinks) {
-                                    WritePagesSheet(x, name, TCustomReportRows(report), credit,
+                                if (customReport && customReport->Mode != cstNone &&
+                                    customReport->Mode != cstLotsOfOutLinks &&
+                                    customReport->Mode != cstLackOfInLinks) {
+                                    WritePagesSheet(x, name, TCustomReportRows(*customReport), credit,
                                                     progress.RowsProgress());
                                 } else {
                                     const TSimplePagesList none;
@@ -117,9 +118,10 @@ void addNode(const TSiteStructure& s, int i, std::vector<TMindMapNode>& out) {
     const auto& node = s.Node(i);
     TMindMapNode n;
     n.Caption = node.Caption;
-    if (node.Page && node.Page->IsHTML()) {
+    // The page as the store holds it now: a removed page keeps its folder caption.
+    if (const TURIItem* page = s.PageOf(i); page && page->IsHTML()) {
         std::string h1;
-        if (GetPropertyAsString(*node.Page, MakeFieldID(ftText, fnum::H1), 0, h1, false) == vlExists &&
+        if (GetPropertyAsString(*page, MakeFieldID(ftText, fnum::H1), 0, h1, false) == vlExists &&
             !h1.empty())
             n.Caption = h1;
     }
@@ -160,7 +162,7 @@ bool TLoadedExports::LoadedProjectHasPages() const {
 int TLoadedExports::ExportableRowCount(TPagesMode mode, bool customRows) const {
     if (mode == pmRedirChain) return data_->RedirectChainList.Count();
     if (mode == pmCanonicalChains) return data_->CanonicalChains.ChainsCount();
-    if (customRows) return GlobalCustomReport().Count();
+    if (customRows) return customReport_ ? customReport_->Count() : 0;
     TReadLock r(data_->PageStore);
     return data_->PageStore.View().Count();
 }
@@ -169,7 +171,7 @@ void TLoadedExports::ExportLoadedProjectWorkbook(const std::filesystem::path& fi
                                                  const std::vector<int>& tabIDs, bool linksSet,
                                                  const TReportMeterData& meter, const std::string& credit,
                                                  TExportProgressState& progress) const {
-    ExportProjectWorkbook(file, data_->PageStore, tabIDs, linksSet, meter, credit, progress);
+    ExportProjectWorkbook(file, data_->PageStore, tabIDs, linksSet, meter, credit, progress, customReport_);
 }
 
 void TLoadedExports::WriteViewTabCSV(const std::filesystem::path& file, const std::string& caption,
@@ -182,8 +184,8 @@ void TLoadedExports::WriteViewTabCSV(const std::filesystem::path& file, const st
         WriteTabCSV(file, caption, TRedirectChainRows(data_->RedirectChainList), credit, progress);
     else if (mode == pmCanonicalChains)
         WriteTabCSV(file, caption, TTabSheetRows(data_->CanonicalChains, tab, *fields), credit, progress);
-    else if (mode == pmCustomReport)
-        WriteTabCSV(file, caption, TCustomReportRows(GlobalCustomReport()), credit, progress);
+    else if (mode == pmCustomReport && customReport_)
+        WriteTabCSV(file, caption, TCustomReportRows(*customReport_), credit, progress);
     else
         WriteTabCSV(file, caption, TTabSheetRows(store.View(), tab, *fields), credit, progress);
 }
@@ -238,7 +240,11 @@ void TLoadedExports::WriteLoadedMindMap(const std::filesystem::path& file, const
                                         const std::string& url, bool markdown) const {
     TSiteStructure structure;
     structure.Build(data_->PageStore, domain, url);
-    const auto roots = MindMapTree(structure);
+    std::vector<TMindMapNode> roots;
+    {
+        TReadLock lock(data_->PageStore);
+        roots = MindMapTree(structure);
+    }
     if (markdown)
         WriteMindMapMarkdown(file, roots);
     else

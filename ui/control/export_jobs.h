@@ -15,6 +15,7 @@
 
 namespace kes {
 
+class TCustomReport;
 class TFilteredPageList;
 class TProject;
 class TProjectData;
@@ -28,9 +29,11 @@ TReportMeterData CollectReportMeterData(const TProject& project, TStats* stats, 
 // Writes the workbook of the given tabs (in the order given; the analytics tab is skipped,
 // the dashboard tab writes meter) from the store under its read lock. Throws
 // EExportCancelled, EExportError.
+// customReport: the report the "Custom Filters" sheet writes (null: its header alone).
 void ExportProjectWorkbook(const std::filesystem::path& file, TFilteredPageList& store,
                            const std::vector<int>& tabIDs, bool linksSet, const TReportMeterData& meter,
-                           const std::string& credit, TExportProgressState& progress);
+                           const std::string& credit, TExportProgressState& progress,
+                           const TCustomReport* customReport = nullptr);
 
 // The site structure as the mind-map text exports walk it: the root (the domain), then its
 // folders and pages; a node's caption is its page's first H1, else its path segment.
@@ -46,7 +49,9 @@ std::string ReplaceFilesQuestion(const std::vector<std::filesystem::path>& files
 // same data, which outlives the window and its workers.
 class TLoadedExports {
 public:
-    explicit TLoadedExports(TProjectData& data) : data_(&data) {}
+    // customReport: the custom-report tab's report, which the exports of that tab write.
+    explicit TLoadedExports(TProjectData& data, const TCustomReport* customReport = nullptr)
+        : data_(&data), customReport_(customReport) {}
 
     // The statistics the SEO tree and the dashboard show (their duplicate counts brought up to
     // date). Every export of them starts here.
@@ -89,6 +94,7 @@ public:
 
 private:
     TProjectData* data_;
+    const TCustomReport* customReport_;
 };
 
 }  // namespace kes

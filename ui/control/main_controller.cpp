@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "crawler/rescan_pages.h"
 #include "foundation/app_settings.h"
 #include "foundation/base.h"
 #include "foundation/config.h"
@@ -24,6 +25,7 @@
 #include "model/stored_vocabulary.h"
 #include "reports/custom_report.h"
 #include "ui/control/analysis_jobs.h"
+#include "ui/control/pages_grid_rows.h"
 
 namespace kes {
 
@@ -48,7 +50,7 @@ TMainController::TMainController(IMainView& view, TBase& base, TProjectData& dat
     ApplyLanguage();
     data_.AddReader(this);
     // The custom-report tab's report reads this data.
-    SetReportSources(GlobalCustomReport());
+    SetReportSources(customReport_);
 }
 
 TMainController::TMainController(IMainView& view, TProjectData& data)
@@ -92,12 +94,58 @@ TMainController::~TMainController() {
 void TMainController::ProjectDataGoing() {
     // A count of the old pages must not land in the next data's statistics.
     dupH1_.Cancel();
+    // The views first: the report's tab stops a build that reads the pages and lets go of its rows.
     view_.PagesGoing();
+    customReport_.Clear();
+    customReport_.Mode = cstNone;
 }
 
 void TMainController::ProjectDataCleared() {
     ResetDupH1Count();
     view_.PagesChanged();
+}
+
+void TMainController::PagesGoing(const std::vector<TURIItem*>& pages) {
+    dupH1_.Cancel();
+    // The report's rows of those pages go before the tab shows it again.
+    customReport_.DropPages(pages);
+    view_.PagesRemoving();
+}
+
+void TMainController::PagesRemoved() {
+    view_.PagesChanged();
+}
+
+bool TMainController::RescanPages(const std::vector<TURIItem*>& pages) {
+    TProject* p = CurrentProject();
+    if (!IsIdle() || Busy() || removal_.Running() || !p || p->Mode() != pmRegular || pages.empty())
+        return false;
+    // Each page keeps its incoming count and the link that set its click depth.
+    std::vector<TInitPage> init = RescanInitPages(pages);
+    std::shared_ptr<bool> alive = alive_;
+    return removal_.Start(TPageRemovalJob::TKind::Rescan, PageRemovalContext(), pages, {},
+                          [this, alive, init = std::move(init)](const TPageRemovalJob::TResult& r) mutable {
+                              if (!*alive) return;
+                              if (!r.Error.empty()) LogMessage(Lvl_Error, GetLangMsg("Error"), r.Error);
+                              StartRescan(std::move(init));
+                          });
+}
+
+bool TMainController::DeletePages(std::vector<TURIItem*> pages, TPageRemovalJob::TProgress progress,
+                                  TPageRemovalJob::TDone done) {
+    if (!IsIdle() || Busy() || removal_.Running() || !CurrentProject()) return false;
+    std::shared_ptr<bool> alive = alive_;
+    return removal_.Start(TPageRemovalJob::TKind::Delete, PageRemovalContext(), std::move(pages),
+                          std::move(progress),
+                          [this, alive, done = std::move(done)](const TPageRemovalJob::TResult& r) {
+                              if (!*alive) return;
+                              if (!r.Error.empty()) LogMessage(Lvl_Error, GetLangMsg("Error"), r.Error);
+                              if (TProject* p = CurrentProject())
+                                  projects_.StorePageCount(*p, LoadedHTML200Count(data_.PageStore));
+                              RefreshStatus(false);
+                              if (done) done(r);
+                              if (*alive && closing_) view_.CloseWindow();
+                          });
 }
 
 // ---- start-up ------------------------------------------------------------------------------
@@ -438,6 +486,12 @@ bool TMainController::CanClose() {
     }
     if (crawl_.Completing() || step_.Busy() || status_ != wsIdle) {
         closing_ = true;
+        return false;
+    }
+    if (removal_.Running()) {
+        // The pages not yet removed stay; the close completes once the removal has ended.
+        closing_ = true;
+        removal_.Cancel();
         return false;
     }
     // As picking another project does: a URL list lives in memory only.

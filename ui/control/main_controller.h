@@ -19,6 +19,7 @@
 #include "foundation/project.h"
 #include "model/project_data.h"
 #include "platform/main_loop.h"
+#include "reports/custom_report.h"
 #include "ui/control/background_step.h"
 #include "ui/control/chain_counters.h"
 #include "ui/control/control_states.h"
@@ -30,6 +31,7 @@
 #include "ui/control/log_buffer.h"
 #include "ui/control/page_actions.h"
 #include "ui/control/page_details.h"
+#include "ui/control/page_removal_job.h"
 #include "ui/control/projects_controller.h"
 #include "ui/control/settings_session.h"
 #include "ui/control/status_bar_data.h"
@@ -53,6 +55,9 @@ public:
     // The current project's pages are about to be freed: whatever shows them lets go at once,
     // before the next paint, not at the next update pass.
     virtual void PagesGoing() {}
+    // Some of the pages are about to be removed (Delete URL, a rescan): the same, for views that
+    // hold page records; the rest of the data stays. PagesChanged follows once they are gone.
+    virtual void PagesRemoving() { PagesGoing(); }
     virtual void StatusPanelsChanged() = 0;   // the status bar's texts changed
     virtual std::string UrlText() const = 0;  // the URL field
     virtual void SetUrlText(const std::string& text) = 0;
@@ -162,6 +167,15 @@ public:
     // Crawls chosen pages of the current site again (they were removed first); the link graph
     // is rebuilt when the crawl ends.
     void StartRescan(std::vector<TInitPage> pages) { crawl_.StartRescan(std::move(pages)); }
+    // Rescan URL: the chosen pages of the current site are removed (their readers told first)
+    // and crawled again. False when nothing started (not idle, no site, no pages).
+    bool RescanPages(const std::vector<TURIItem*>& pages);
+    // Delete URL: the pages go in slices on the main loop, then the graph is rebuilt; progress
+    // and done as TPageRemovalJob's. False when nothing started.
+    bool DeletePages(std::vector<TURIItem*> pages, TPageRemovalJob::TProgress progress,
+                     TPageRemovalJob::TDone done);
+    // The running removal (Cancel, Running).
+    TPageRemovalJob& PageRemoval() { return removal_; }
     void MarkProjectsForRescan(const std::vector<TProject*>& projects) {
         crawl_.MarkProjectsForRescan(projects);
     }
@@ -172,7 +186,7 @@ public:
     void RecreateDB();
 
     // What the window reads and changes of the loaded project's data, through ui/control.
-    TLoadedExports Exports() { return TLoadedExports(data_); }
+    TLoadedExports Exports() { return TLoadedExports(data_, &customReport_); }
     TLoadedPageDetails PageDetails() { return TLoadedPageDetails(&data_); }
     TLinkGraphSources LinkGraph() { return LoadedLinkGraphSources(data_); }
     // The removal of the current project's pages.
@@ -183,6 +197,9 @@ public:
     std::unique_ptr<TAnalysisJobs> NewAnalysisJobs(IAnalysisHost& host);
     // A custom report the window builds reads the loaded data.
     void SetReportSources(TCustomReport& report) { report.ReadFrom(&data_); }
+    // The custom-report tab's report. Its rows name page records: it is emptied with the data,
+    // and the rows of pages about to be removed go first.
+    TCustomReport& CustomReport() { return customReport_; }
     // Accepted settings applied to the loaded project (see ApplySettingsToLoadedProject).
     void ApplySettingsToLoadedProject(TProject* project, bool rulesChanged,
                                       const TChangeViewAfter& changeView) {
@@ -245,6 +262,8 @@ private:
     // nothing after.
     void ProjectDataGoing() override;
     void ProjectDataCleared() override;
+    void PagesGoing(const std::vector<TURIItem*>& pages) override;
+    void PagesRemoved() override;
 
     IMainView& view_;
     TBase& base_;
@@ -253,6 +272,8 @@ private:
     TWorkingStatus status_ = wsIdle;
     TBackgroundStep step_;  // the one worker of project loads and crawl completions
     TDupH1Recount dupH1_{data_};
+    TCustomReport customReport_;
+    TPageRemovalJob removal_{data_};
     TProgress2Model progressModel_;
     bool closing_ = false;
     bool versionCheckRunning_ = false;

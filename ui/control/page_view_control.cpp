@@ -3,16 +3,15 @@
 #include <memory>
 
 #include "foundation/locked_object.h"
+#include "model/filter_rules.h"
 #include "model/page_store.h"
 #include "model/page_view_rules.h"
-#include "reports/custom_report.h"
 
 namespace kes {
 
-TPageViewControl::TPageViewControl(TFilteredPageList& store, std::function<void(TViewRefilter::TChange)> done)
-    : store_(store),
-      filters_(PageStoreFilterRules(), GlobalCustomReport().FilterRules()),
-      refilter_(store, std::move(done)) {}
+TPageViewControl::TPageViewControl(TFilteredPageList& store, TFilterRules& reportRules,
+                                   std::function<void(TViewRefilter::TChange)> done)
+    : store_(store), filters_(PageStoreFilterRules(), reportRules), refilter_(store, std::move(done)) {}
 
 TPageViewControl::~TPageViewControl() {
     prepare_.Cancel();

@@ -19,9 +19,11 @@ using TPreparedViewChange = std::function<std::function<void()>()>;
 
 class TPageViewControl {
 public:
-    // store: the loaded pages the view shows. done: main thread, after the view took a result
-    // (as TViewRefilter's).
-    TPageViewControl(TFilteredPageList& store, std::function<void(TViewRefilter::TChange)> done);
+    // store: the loaded pages the view shows; reportRules: the custom report's rule set, which
+    // the quick filter and the builder also fill. done: main thread, after the view took a
+    // result (as TViewRefilter's).
+    TPageViewControl(TFilteredPageList& store, TFilterRules& reportRules,
+                     std::function<void(TViewRefilter::TChange)> done);
     // Stops a running pass; the store keeps the rules without columns (they may be ours).
     ~TPageViewControl();
 

@@ -82,7 +82,10 @@ void TSiteStructure::Build(TFilteredPageList& store, const std::string& domain, 
                     if (!segs[j].empty())
                         cur = AddNode(cur, {.Caption = segs[j], .StoredLevel = static_cast<std::int32_t>(j)});
                 ++nodes_[static_cast<std::size_t>(cur)].SubItemsWithURL;
-                AddNode(cur, {.Caption = segs[lastSeg], .Page = p});
+                AddNode(cur, {.Caption = segs[lastSeg],
+                              .PageID = p->ID,
+                              .StoredURL = p->URL(),
+                              .StoredLevel = p->Level()});
                 return;
             }
             cur = child;
@@ -90,7 +93,12 @@ void TSiteStructure::Build(TFilteredPageList& store, const std::string& domain, 
             bool last = true;
             for (std::size_t j = k + 1; j < segs.size(); ++j)
                 if (!segs[j].empty()) last = false;
-            if (last && !Node(cur).Page) nodes_[static_cast<std::size_t>(cur)].Page = p;
+            if (last && !HasPage(cur)) {
+                TNode& n = nodes_[static_cast<std::size_t>(cur)];
+                n.PageID = p->ID;
+                n.StoredURL = p->URL();
+                n.StoredLevel = p->Level();
+            }
         }
     });
     Calc(0);
@@ -106,7 +114,7 @@ void TSiteStructure::Calc(int node) {
     for (int c : Node(node).Children) {
         if (Node(c).Children.empty()) continue;
         Calc(c);
-        if (Node(c).Page && !Node(c).IsRoot) ++nodes_[static_cast<std::size_t>(c)].SubItemsWithURL;
+        if (HasPage(c) && !Node(c).IsRoot) ++nodes_[static_cast<std::size_t>(c)].SubItemsWithURL;
     }
 }
 
@@ -117,19 +125,23 @@ void TSiteStructure::SortChildren(int node) {
 }
 
 std::int32_t TSiteStructure::Level(int i) const {
-    const TNode& n = Node(i);
-    return n.Page ? n.Page->Level() : n.StoredLevel;
+    return Node(i).StoredLevel;
 }
 
 std::string TSiteStructure::URL(int i) const {
+    return Node(i).StoredURL;
+}
+
+const TURIItem* TSiteStructure::PageOf(int i) const {
     const TNode& n = Node(i);
-    return n.Page ? n.Page->URL() : n.StoredURL;
+    if (n.PageID < 0 || !store_) return nullptr;
+    return store_->ItemByID(n.PageID);
 }
 
 std::int32_t TSiteStructure::PagesShown(int i) const {
     const TNode& n = Node(i);
     if (n.IsRoot) return n.SubItems;
-    return n.Children.empty() ? (n.Page ? 1 : 0) : n.SubItemsWithURL;
+    return n.Children.empty() ? (n.PageID >= 0 ? 1 : 0) : n.SubItemsWithURL;
 }
 
 std::string TSiteStructure::ExportText(const std::string& sep,
@@ -156,7 +168,7 @@ std::string TSiteStructure::ExportText(const std::string& sep,
         stack.pop_back();
         const TNode& n = Node(i);
         for (auto it = n.Children.rbegin(); it != n.Children.rend(); ++it) stack.push_back(*it);
-        const std::int32_t count = n.IsRoot ? n.SubItems : (n.Page ? 1 : 0);
+        const std::int32_t count = n.IsRoot ? n.SubItems : (n.PageID >= 0 ? 1 : 0);
         // A folder caption stays text: spreadsheets would read "2024" as a number, "=x" as a formula.
         const std::string caption = firstNode ? "/" : CsvSafeCell(n.Caption, TCsvCell::Text);
         firstNode = false;

@@ -17,7 +17,9 @@ class TSiteStructure {
 public:
     struct TNode {
         std::string Caption;  // a path segment; the domain for the root
-        TURIItem* Page = nullptr;
+        // The node's page by ID (-1: a folder without a page of its own). Its URL and level
+        // are copied, so the tree outlives a removal of the page.
+        std::int32_t PageID = -1;
         std::int32_t SubItems = 0;
         std::int32_t SubItemsWithURL = 0;
         bool IsRoot = false;
@@ -28,7 +30,8 @@ public:
     };
 
     // Rebuilds the tree from every page of the store (under its read lock). domain: the
-    // project's host; rootURL: the project's URL. The tree points into the store's pages.
+    // project's host; rootURL: the project's URL. The tree keeps no page record: a page's
+    // other values are looked up by its ID in the store (PageOf), which may no longer hold it.
     void Build(TFilteredPageList& store, const std::string& domain, const std::string& rootURL);
     void Clear();
 
@@ -37,6 +40,11 @@ public:
     // The root's children for -1.
     const std::vector<int>& ChildrenOf(int i) const;
     std::int32_t TotalPages() const { return total_; }
+    bool HasPage(int i) const { return Node(i).PageID >= 0; }
+    // The node's page as the store holds it now, else null. The caller holds the store's lock.
+    const TURIItem* PageOf(int i) const;
+    // The store the tree was built from (null before a build).
+    TFilteredPageList* Store() const { return store_; }
     std::int32_t Level(int i) const;
     std::string URL(int i) const;
     // The count the "Pages" column shows: the total for the root, else the node's pages.
@@ -81,7 +89,7 @@ private:
 
     std::vector<TNode> nodes_;
     std::int32_t total_ = 0;
-    TFilteredPageList* store_ = nullptr;  // the pages the nodes point at
+    TFilteredPageList* store_ = nullptr;  // where the nodes' page IDs are looked up
 };
 
 }  // namespace kes

@@ -450,8 +450,7 @@ void TfrmQma::RunCheck() {
     checkRows_ = model_->rows;
     std::vector<TQmaCheckRow> rows;
     rows.reserve(checkRows_.size());
-    for (const TQmaItem* it : checkRows_)
-        rows.push_back({it->URL(), it->URIHTML && it->URIHTML->IsHomePage()});
+    for (const TQmaItem* it : checkRows_) rows.push_back({it->URL(), it->IsHomePage()});
     QmaCancelled = false;
     checker_ = std::make_unique<TQmaChecker>(ctx, std::move(rows));
     checker_->LogTitle = ActiveTabName();

@@ -18,6 +18,7 @@
 #include "ui/control/status_bar_data.h"
 #include "ui/main/grid_link.h"
 #include "ui/main/pages_grid.h"
+#include "ui/main/result_tabs_view.h"
 #include "ui/main/window_host.h"
 #include "ui/qt/lang_qt.h"
 #include "ui/qt/message_boxes.h"
@@ -108,6 +109,10 @@ void InstallAnalysisCommands(IWindowHost& w) {
     auto* commands = new TAnalysisCommands(w);
     TAnalysisJobs* jobs = &commands->Jobs();
     w.Parts().AnalysisJobs = jobs;
+    w.ResultTabs().SimilaritySource =
+        [commands = QPointer<TAnalysisCommands>(commands)]() -> const TUniqResultList* {
+        return commands ? &commands->Jobs().UniqResults() : nullptr;
+    };
     const TWindowWidgets& widgets = w.Widgets();
     auto button = [&w](QToolButton* b, auto fn) {
         QObject::connect(b, &QToolButton::clicked, &w.Window(), fn);

@@ -50,6 +50,8 @@ public:
         if (frame_->Running()) frame_->Stop();
         dirty_ = true;
     }
+    // Pages go: the rows keep copies of what they show, and are read again at the next pass.
+    void PagesGoing() { dirty_ = true; }
     void Idle() {
         // The store is asked only when a reload could follow: never while a crawl fills it.
         if (!page_->isVisible() || frame_->Running()) return;
@@ -99,6 +101,7 @@ void InstallAnalyticsTab(IWindowHost& w) {
     auto* tab = new TAnalyticsTab(w, page);
     w.Parts().AnalyticsFrame = tab->Frame();
     w.AddProjectHook([tab] { tab->ProjectChanged(); });
+    w.AddPagesGoingHook([tab](bool) { tab->PagesGoing(); });
     w.AddIdleHook([tab] { tab->Idle(); });
     w.AddStatesHook([tab] { tab->Frame()->UpdateButtons(); });
     // The quick filter of the filter panel also filters the analytics rows.

@@ -49,13 +49,14 @@ std::string Translate(const std::string& key) {
 // The rows of the built report, read through the sheet the CSV export writes.
 class TCustomReportModel : public QAbstractTableModel {
 public:
-    // valid: the pages the rows point at are still there (nothing is read otherwise).
-    TCustomReportModel(QObject* parent, std::function<bool()> valid)
-        : QAbstractTableModel(parent), valid_(std::move(valid)) {}
+    // The report's rows name page records; its holder drops the rows of pages that go and
+    // the tab reloads before it next paints, so every row read is there.
+    TCustomReportModel(QObject* parent, TCustomReport& report)
+        : QAbstractTableModel(parent), report_(report) {}
     // Takes the built report's rows; the count is kept, as the report may be rebuilt later.
     void Reload() {
         beginResetModel();
-        sheet_ = std::make_unique<TCustomReportSheet>(GlobalCustomReport());
+        sheet_ = std::make_unique<TCustomReportSheet>(report_);
         rows_ = static_cast<int>(sheet_->RowCount());
         endResetModel();
     }
@@ -74,8 +75,7 @@ public:
         return parent.isValid() || !sheet_ ? 0 : sheet_->ColumnCount();
     }
     QVariant data(const QModelIndex& index, int role) const override {
-        if (!sheet_ || !index.isValid() || (role != Qt::DisplayRole && role != Qt::ToolTipRole) || !valid_())
-            return {};
+        if (!sheet_ || !index.isValid() || (role != Qt::DisplayRole && role != Qt::ToolTipRole)) return {};
         sheet_->CellText(index.row(), index.column(), buffer_);
         return ToQt(buffer_);
     }
@@ -85,7 +85,7 @@ public:
     }
 
 private:
-    std::function<bool()> valid_;
+    TCustomReport& report_;
     std::unique_ptr<TCustomReportSheet> sheet_;
     int rows_ = 0;
     mutable std::string buffer_;
@@ -115,10 +115,11 @@ private:
     void HeaderClicked(int column);
     void FilterChanged();
     std::string QuickText() const;
-    // The built rows point at page records: they stay valid while the window is idle and the
-    // page store holds the pages it held when the report was built.
-    bool RowsValid() const;
+    // The project's data goes (whole) or some pages do: a build that reads them stops, and the
+    // tab shows what the report keeps.
+    void PagesGoing(bool whole);
     void DropReport();
+    TCustomReport& Report() const { return w_.Controller().CustomReport(); }
     void Retranslate();
     // Shows a result tab for the chosen report; any other change of tab leaves no row marked.
     void ShowReportTab(int tab);
@@ -138,8 +139,7 @@ private:
     QProgressDialog* progress_ = nullptr;
     QTimer* poll_ = nullptr;
     TCustomReportMode building_ = cstNone;
-    TCustomReportView reportView_{GlobalCustomReport()};
-    int builtPageCount_ = -1;
+    TCustomReportView reportView_{w_.Controller().CustomReport()};
     bool choosing_ = false;  // a report is switching the result tab
 };
 
@@ -185,9 +185,7 @@ TCustomReports::TCustomReports(IWindowHost& w, QTabWidget* overview) : QObject(o
     w.AddProjectHook([this] {
         if (!job_) DropReport();
     });
-    w.AddIdleHook([this] {
-        if (!job_ && model_->rowCount() > 0 && !RowsValid()) DropReport();
-    });
+    w.AddPagesGoingHook([this](bool whole) { PagesGoing(whole); });
     // The quick filter and the builder's rules narrow the report's rows too.
     connect(&ViewFilterHost(w), &TViewFilterHost::ReportRulesChanged, this, [this] { FilterChanged(); });
     // A marked report stands for what the results show: another tab leaves it unmarked.
@@ -214,19 +212,38 @@ void TCustomReports::Retranslate() {
     if (QTabWidget* tabs = w_.Widgets().pcResults; reportTab_)
         tabs->setTabText(tabs->indexOf(reportTab_), LangText("Custom reports"));
     if (csv_) csv_->setText(LangText("Export to CSV"));
-    if (model_->rowCount() > 0 || tree_.RowOfMode(GlobalCustomReport().Mode) < 0) ShowReport(false);
+    if (model_->rowCount() > 0 || tree_.RowOfMode(Report().Mode) < 0) ShowReport(false);
 }
 
-bool TCustomReports::RowsValid() const {
-    const TMainController& c = w_.Controller();
-    return c.IsIdle() && !c.Busy() && LoadedPageCount(c.Loaded().Pages()) == builtPageCount_;
+void TCustomReports::PagesGoing(bool whole) {
+    if (job_) {
+        // The build reads the pages that go: it ends first (the worker sees the cancel within
+        // one page) and its rows are dropped.
+        poll_->stop();
+        job_->Cancel();
+        job_->Wait();
+        job_.reset();
+        if (progress_) {
+            progress_->deleteLater();
+            progress_ = nullptr;
+        }
+        whole = true;
+    }
+    // A removal has dropped the rows of its pages (or the whole report, where rows are places in
+    // lists it renumbers): the tab shows what is left.
+    if (whole || Report().Mode == cstNone)
+        DropReport();
+    else if (model_->Sheet())
+        ShowReport(false);
 }
 
 void TCustomReports::DropReport() {
-    GlobalCustomReport().Clear();
-    builtPageCount_ = -1;
+    Report().Clear();
+    Report().Mode = cstNone;
     model_->Reload();
-    Unmark();  // no report is shown now
+    // The tree no longer marks a report the tab does not show.
+    if (view_->selectionModel()) view_->selectionModel()->clearSelection();
+    view_->setCurrentIndex(QModelIndex());
     caption_->setText(LangText("nameCustomReportHint"));
     // A long caption wraps rather than widen the results past a small screen.
     caption_->setWordWrap(true);
@@ -263,7 +280,7 @@ void TCustomReports::BuildReportTab() {
     grid_ = new QTableView(reportTab_);
     grid_->setObjectName("lsCustomReport");
     w_.Parts().lsCustomReport = grid_;
-    model_ = new TCustomReportModel(grid_, [this] { return RowsValid(); });
+    model_ = new TCustomReportModel(grid_, Report());
     grid_->setModel(model_);
     grid_->verticalHeader()->hide();
     grid_->verticalHeader()->setDefaultSectionSize(22);
@@ -326,7 +343,7 @@ void TCustomReports::RowDoubleClicked(int row) {
 void TCustomReports::ShowPageReport(TCustomReportMode mode, int limit) {
     TMainController& c = w_.Controller();
     if (!c.CurrentProject() || c.WorkingStatus() == wsLoadingDB || job_) return;
-    GlobalCustomReport().Mode = mode;
+    Report().Mode = mode;
     // The view is filtered again off the main thread.
     const std::string quick = QuickText();
     ViewFilterHost(w_).ChangeView(
@@ -350,7 +367,7 @@ void TCustomReports::ShowPageReport(TCustomReportMode mode, int limit) {
 void TCustomReports::CreateCustomReport(TCustomReportMode mode) {
     TMainController& c = w_.Controller();
     if (!c.CurrentProject() || !c.IsIdle() || c.Busy() || job_) return;
-    TCustomReport& r = GlobalCustomReport();
+    TCustomReport& r = Report();
     r.Clear();
     r.SetProject(c.CurrentProject());
     model_->Clear();
@@ -380,13 +397,12 @@ void TCustomReports::BuildFinished(bool cancelled) {
         progress_->deleteLater();
         progress_ = nullptr;
     }
-    TCustomReport& r = GlobalCustomReport();
+    TCustomReport& r = Report();
     // A cancelled build shows an empty report rather than part of one.
     if (cancelled || (!ok && !error.empty())) {
         r.Clear();
         r.Mode = building_;
     }
-    builtPageCount_ = LoadedPageCount(w_.Controller().Loaded().Pages());
     const int sortColumn = CustomReportInitialSortColumn(building_);
     reportView_.Built(sortColumn, sortColumn >= 0);
     ShowReport();
@@ -397,9 +413,9 @@ void TCustomReports::BuildFinished(bool cancelled) {
 
 void TCustomReports::ShowReport(bool makeCurrent) {
     model_->Reload();
-    const int row = tree_.RowOfMode(GlobalCustomReport().Mode);
+    const int row = tree_.RowOfMode(Report().Mode);
     caption_->setText(row >= 0 ? ToQt(tree_.Caption(row)) + QStringLiteral(": ") +
-                                     QString::number(GlobalCustomReport().Count())
+                                     QString::number(Report().Count())
                                : LangText("nameCustomReportHint"));
     grid_->resizeColumnsToContents();
     if (model_->columnCount() > 0) grid_->setColumnWidth(0, 60);
@@ -407,23 +423,21 @@ void TCustomReports::ShowReport(bool makeCurrent) {
 }
 
 void TCustomReports::HeaderClicked(int column) {
-    if (job_ || !RowsValid()) return;
+    if (job_) return;
     if (reportView_.SortByColumn(column)) model_->Reload();
 }
 
 void TCustomReports::FilterChanged() {
     // Only a shown report: a build in progress filters its rows when it is done.
-    if (job_ || GlobalCustomReport().Mode == cstNone || ReportRowsArePages(GlobalCustomReport().Mode) ||
-        !RowsValid())
-        return;
+    if (job_ || Report().Mode == cstNone || ReportRowsArePages(Report().Mode)) return;
     reportView_.Refilter();
     ShowReport(false);
 }
 
 void TCustomReports::ExportCSV() {
-    TCustomReport& r = GlobalCustomReport();
+    TCustomReport& r = Report();
     const TCustomReportSheet* sheet = model_->Sheet();
-    if (job_ || !sheet || r.Mode == cstNone || r.Count() == 0 || !RowsValid()) return;
+    if (job_ || !sheet || r.Mode == cstNone || r.Count() == 0) return;
     const QString file = SaveCSVFileDialog(ToQt(CustomReportFileName(r.Mode)), &w_.Window());
     if (file.isEmpty()) return;
     try {

@@ -428,8 +428,8 @@ void TExportCommands::ExportToCSV() {
     TProject* p = C().CurrentProject();
     const int tab = CurrentTab();
     const TPagesMode mode = PagesMode();
-    const bool custom = mode == pmCustomReport && GlobalCustomReport().Mode != cstLotsOfOutLinks &&
-                        GlobalCustomReport().Mode != cstLackOfInLinks;
+    const bool custom = mode == pmCustomReport && C().CustomReport().Mode != cstLotsOfOutLinks &&
+                        C().CustomReport().Mode != cstLackOfInLinks;
     const int rows = C().Exports().ExportableRowCount(mode, custom);
     if (!p || !CanStart() || tab == tabDashboard || tab == tabAnalytics || rows == 0)
         return NothingToExport("CSV Export");
@@ -482,7 +482,7 @@ void TExportCommands::ExportCurrentView() {
         return;
     }
     if (tab == tabCustomFilters) {
-        const TCustomReport& r = GlobalCustomReport();
+        const TCustomReport& r = C().CustomReport();
         if (r.Mode == cstNone) return NothingToExport("CSV Export");
         if (r.Mode == cstLotsOfOutLinks || r.Mode == cstLackOfInLinks) {
             if (C().Exports().ExportableRowCount(pmDefault, false) == 0) return NothingToExport("CSV Export");

@@ -68,7 +68,7 @@ private:
     // The custom report tab shows a report's own rows (not pages).
     bool ReportTabShown() {
         return w_.ResultTabs().StateFacts().activeTab == tabCustomFilters &&
-               !ReportRowsArePages(GlobalCustomReport().Mode);
+               !ReportRowsArePages(C().CustomReport().Mode);
     }
     void ContentSearch();
     void ClearFilter();
@@ -231,9 +231,9 @@ void TFilterCommands::AdjustFilter() {
 
 void TFilterCommands::AdjustReportFilter() {
     // The report's own columns; its rules are kept apart from the pages' rules.
-    if (GlobalCustomReport().Mode == cstNone) return;
+    if (C().CustomReport().Mode == cstNone) return;
     TPageFieldList fields;
-    const std::vector<std::int32_t> ids = GetCustomReportFieldIDs(GlobalCustomReport().Mode);
+    const std::vector<std::int32_t> ids = GetCustomReportFieldIDs(C().CustomReport().Mode);
     fields.Add(std::span<const TFieldID>(ids.data(), ids.size()));
     fields.Update();
     TViewFilters& f = host_.Filters();

@@ -240,6 +240,10 @@ void TMainFormQuorvinKestrova::AddStateFacts(std::function<void(TMainWindowState
     stateFacts_.push_back(std::move(facts));
 }
 
+void TMainFormQuorvinKestrova::AddPagesGoingHook(std::function<void(bool)> hook) {
+    pagesGoingHooks_.push_back(std::move(hook));
+}
+
 void TMainFormQuorvinKestrova::AddProjectHook(std::function<void()> hook) {
     projectHooks_.push_back(std::move(hook));
 }
@@ -617,6 +621,13 @@ void TMainFormQuorvinKestrova::PagesChanged() {
 
 void TMainFormQuorvinKestrova::PagesGoing() {
     if (resultTabs_) resultTabs_->DropPageRows();
+    for (const auto& hook : pagesGoingHooks_) hook(true);
+    pagesDirty_ = true;
+}
+
+void TMainFormQuorvinKestrova::PagesRemoving() {
+    if (resultTabs_) resultTabs_->DropPageRows();
+    for (const auto& hook : pagesGoingHooks_) hook(false);
     pagesDirty_ = true;
 }
 

@@ -57,6 +57,7 @@ public:
     void AddStatesHook(std::function<void()> hook) override;
     void AddIdleHook(std::function<void()> hook) override;
     void AddProjectHook(std::function<void()> hook) override;
+    void AddPagesGoingHook(std::function<void(bool whole)> hook) override;
     void WatchWindow(QObject* filter) override;
     std::vector<TProject*> SelectedProjects() const override;
     TResultTabsView& ResultTabs() override { return *resultTabs_; }
@@ -80,6 +81,7 @@ public:
     void CurrentProjectChanged() override;
     void PagesChanged() override;
     void PagesGoing() override;
+    void PagesRemoving() override;
     void StatusPanelsChanged() override;
     std::string UrlText() const override;
     void SetUrlText(const std::string& text) override;
@@ -133,6 +135,7 @@ private:
     std::vector<std::function<void()>> statesHooks_;
     std::vector<std::function<void(TMainWindowState&)>> stateFacts_;
     std::vector<std::function<void()>> projectHooks_;
+    std::vector<std::function<void(bool)>> pagesGoingHooks_;
     std::vector<QPointer<QObject>> windowFilters_;
     std::set<std::string> claimed_;
     std::vector<std::string> missing_;

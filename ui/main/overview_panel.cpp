@@ -77,6 +77,7 @@ private:
     void ShowChart(TTree tree, int row);
     void FollowOverviewPage();
     void BuildStructure();
+    void PagesGoing();
     void ExportStructure();
     void FillPageData();
     const IStatsTreeRows& Rows(TTree t) const {
@@ -118,6 +119,7 @@ TOverviewPanel::TOverviewPanel(IWindowHost& w, QWidget* panel) : QObject(panel),
     Build(panel);
     w.AddIdleHook([this] { Idle(); });
     w.AddProjectHook([this] { ProjectChanged(); });
+    w.AddPagesGoingHook([this](bool) { PagesGoing(); });
     // Captions follow the language: the window sends LanguageChange after switching it.
     w.WatchWindow(this);
     // The structure's export follows the tree: its nodes below the root.
@@ -294,6 +296,14 @@ void TOverviewPanel::ProjectChanged() {
     pageDataID_ = -1;
     pageData_->FillPageDataList(nullptr);
     RefreshTrees();
+}
+
+void TOverviewPanel::PagesGoing() {
+    // The built tree lists pages that go: it is built again when the user asks.
+    structure_.Clear();
+    structureView_->RowsRefreshed(true);
+    pageDataID_ = -1;
+    pageData_->FillPageDataList(nullptr);
 }
 
 void TOverviewPanel::RefreshTrees() {

@@ -8,18 +8,11 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPointer>
-#include <QTimer>
-#include <chrono>
-#include <exception>
 
-#include "crawler/rescan_pages.h"
 #include "foundation/config.h"
 #include "foundation/lang_msg.h"
 #include "foundation/url_functions.h"
-#include "model/page_removal.h"
 #include "model/uri_item.h"
-#include "ui/control/background_step.h"
-#include "ui/control/link_graph_rebuild.h"
 #include "ui/control/menu_mnemonics.h"
 #include "ui/control/page_actions.h"
 #include "ui/control/page_menu.h"
@@ -57,16 +50,15 @@ public:
 
 private:
     TMainController& C() { return w_.Controller(); }
-    bool Idle() { return C().IsIdle() && !C().Busy() && !deleting_; }
+    bool Idle() { return C().IsIdle() && !C().Busy() && !Deleting(); }
+    bool Deleting() { return C().PageRemoval().Running(); }
     TProject* RegularProject() {
         TProject* p = C().CurrentProject();
         return p && p->Mode() == pmRegular ? p : nullptr;
     }
-    TPageRemovalContext Context() { return C().PageRemovalContext(); }
 
     void Delete();
-    void DeleteStep();
-    void DeleteFinished(bool rebuildGraph);
+    void DeleteFinished();
     void Rescan(bool code0);
     void OpenFocused(bool robots);
     void OpenInArchive();
@@ -81,13 +73,7 @@ private:
 
     IWindowHost& w_;
     TViewFilterHost& host_;
-    // Deleting runs in steps on the main thread so Cancel stays live and nothing is re-entered.
-    std::vector<TURIItem*> deleteList_;
-    std::size_t deleteIndex_ = 0;
-    bool deleting_ = false;
-    bool removedLinked_ = false;
     QPointer<TProgressBarForm> progress_;
-    TBackgroundStep rebuild_;
 };
 
 void TPageCommands::Build() {
@@ -115,8 +101,8 @@ void TPageCommands::Build() {
         w_.OnCommand(i.name, this, [this, fn = i.fn] { (this->*fn)(false); });
         w_.OnCommand(i.projectName, this, [this, fn = i.fn] { (this->*fn)(true); });
     }
-    // Deleting runs in steps on the main thread: the idle-only commands wait for it.
-    w_.AddStateFacts([this](TMainWindowState& s) { s.disableAll = s.disableAll || deleting_; });
+    // A removal runs in steps on the main loop: the idle-only commands wait for it.
+    w_.AddStateFacts([this](TMainWindowState& s) { s.disableAll = s.disableAll || Deleting(); });
 }
 
 void TPageCommands::ShowMenu(QAbstractItemView* grid, const QPoint& pos) {
@@ -124,7 +110,7 @@ void TPageCommands::ShowMenu(QAbstractItemView* grid, const QPoint& pos) {
     TProject* p = C().CurrentProject();
     in.hasProject = p != nullptr;
     in.projectPaused = p && p->IsPaused();
-    in.status = deleting_ ? wsLoadingDB : C().WorkingStatus();
+    in.status = Deleting() ? wsLoadingDB : C().WorkingStatus();
     if (C().Busy()) in.status = wsLoadingDB;
     if (grid->property("pagesMode").isValid())
         in.mode = static_cast<TPagesMode>(grid->property("pagesMode").toInt());
@@ -193,12 +179,10 @@ void TPageCommands::ShowMenu(QAbstractItemView* grid, const QPoint& pos) {
 
 void TPageCommands::Delete() {
     if (!Idle() || !C().CurrentProject()) return;
-    deleteList_ = host_.SelectedRowPages();
-    if (deleteList_.empty()) deleteList_ = {host_.FocusedPage()};
-    std::erase(deleteList_, nullptr);
-    deleteIndex_ = 0;
-    removedLinked_ = false;
-    deleting_ = true;
+    std::vector<TURIItem*> pages = host_.SelectedRowPages();
+    if (pages.empty()) pages = {host_.FocusedPage()};
+    std::erase(pages, nullptr);
+    if (pages.empty()) return;
     host_.InvalidateRefilter();
     if (!progress_) {
         progress_ = new TProgressBarForm(&w_.Window());
@@ -206,64 +190,41 @@ void TPageCommands::Delete() {
         progress_->setWindowModality(Qt::WindowModal);
     }
     progress_->Clear();
-    progress_->SetMax(std::max<int>(0, static_cast<int>(deleteList_.size()) - 1));
+    progress_->SetMax(std::max<int>(0, static_cast<int>(pages.size()) - 1));
     progress_->EnableCancel();
     progress_->Show(pbUpdating);
+    QPointer<TProgressBarForm> progress = progress_;
+    // The removal reports to this part only while it exists.
+    QPointer<TPageCommands> self(this);
+    const bool started = C().DeletePages(
+        std::move(pages),
+        [this, self, progress, stepped = 0](int done, int all) mutable {
+            if (!self || !progress) return;
+            for (; stepped < done; ++stepped) progress->StepIt();
+            if (progress->IsCancelled()) C().PageRemoval().Cancel();
+            // The last pages are out: the graph may be made again from the rest.
+            if (done == all) progress->RunInfinity(pbUpdating);
+            // The grid holds the view's records: it takes the view again before it next paints.
+            host_.ReloadGrid();
+        },
+        [this, self](const TPageRemovalJob::TResult&) {
+            if (self) DeleteFinished();
+        });
+    if (!started) {
+        progress_->hide();
+        return;
+    }
     w_.StateChanged();
-    QTimer::singleShot(0, this, &TPageCommands::DeleteStep);
 }
 
-void TPageCommands::DeleteStep() {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(40);
-    const TPageRemovalContext ctx = Context();
-    try {
-        while (deleteIndex_ < deleteList_.size() && !(progress_ && progress_->IsCancelled())) {
-            TURIItem* p = deleteList_[deleteIndex_++];
-            const auto type = p->GetPageType();
-            DeletePage(ctx, p, false);
-            if (type == ptHTML || type == ptRedirect) removedLinked_ = true;
-            if (progress_) progress_->StepIt();
-            if (std::chrono::steady_clock::now() > until) break;
-        }
-    } catch (const std::exception& e) {
-        C().LogMessage(Lvl_Error, GetLangMsg("Error"), e.what());
-        deleteIndex_ = deleteList_.size();
-    }
-    // The grid holds the view's records: it takes the view again before it next paints.
-    host_.ReloadGrid();
-    if (deleteIndex_ < deleteList_.size() && !(progress_ && progress_->IsCancelled())) {
-        QTimer::singleShot(0, this, &TPageCommands::DeleteStep);
-        return;
-    }
-    deleteList_.clear();
-    TProject* p = C().CurrentProject();
-    const bool rebuild = removedLinked_ && p && p->Mode() == pmRegular &&
-                         (p->ScanMode == smFullScan || p->ScanMode == smAppendLinks);
-    if (!rebuild) {
-        DeleteFinished(false);
-        return;
-    }
-    // The graph is made again from the pages left, off the main thread.
-    if (progress_) progress_->RunInfinity(pbUpdating);
-    rebuild_.Run([graph = C().LinkGraph()] { RebuildLoadedLinkGraph(graph); },
-                 [this](const std::string& error) {
-                     if (!error.empty()) C().LogMessage(Lvl_Error, GetLangMsg("Error"), error);
-                     DeleteFinished(true);
-                 });
-}
-
-void TPageCommands::DeleteFinished(bool) {
+void TPageCommands::DeleteFinished() {
     if (progress_) {
         progress_->StopInfinity();
         progress_->hide();
     }
-    deleting_ = false;
-    if (TProject* p = C().CurrentProject())
-        C().ProjectControl().StorePageCount(*p, LoadedHTML200Count(C().Loaded().Pages()));
     w_.ProjectsChanged();
     host_.RefilterPages();
     host_.ReloadGrid();
-    C().RefreshStatusPanels();
     w_.StateChanged();
 }
 
@@ -279,17 +240,10 @@ void TPageCommands::Rescan(bool code0) {
         pages = selected.empty() ? PickRescanFocused(host_.FocusedPage()) : PickRescanFromSelection(selected);
     }
     if (pages.empty()) return;
-    // Each page keeps its incoming count and the link that set its click depth.
-    std::vector<TInitPage> init = RescanInitPages(pages);
     host_.InvalidateRefilter();
-    RescanPages() = std::move(pages);
-    try {
-        RemoveRescanPages(Context());
-    } catch (const std::exception& e) {
-        C().LogMessage(Lvl_Error, GetLangMsg("Error"), e.what());
-    }
+    // The pages are removed (every holder told first) and crawled again.
+    C().RescanPages(pages);
     host_.ReloadGrid();
-    C().StartRescan(std::move(init));
 }
 
 void TPageCommands::OpenFocused(bool robots) {

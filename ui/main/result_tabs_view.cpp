@@ -147,7 +147,7 @@ TResultTabsView::TResultTabsView(TMainController& controller, TResultTabBar* bar
     connect(h, &QHeaderView::sectionResized, this,
             [this](int logical, int, int size) { HeaderResized(logical, size); });
     grid_->installEventFilter(this);
-    grid_->Model().SetReport(&GlobalCustomReport());
+    grid_->Model().SetReport(&controller_.CustomReport());
     connect(grid_, &QAbstractItemView::clicked, this, &TResultTabsView::GridClicked);
     connect(grid_, &QAbstractItemView::doubleClicked, this, &TResultTabsView::GridDoubleClicked);
     connect(grid_->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
@@ -361,7 +361,7 @@ void TResultTabsView::SwitchOnce() {
             pagesMode_ = pmPageSpeed;
             break;
         case tabCustomFilters:
-            pagesMode_ = ReportRowsArePages(GlobalCustomReport().Mode) ? pmDefault : pmCustomReport;
+            pagesMode_ = ReportRowsArePages(controller_.CustomReport().Mode) ? pmDefault : pmCustomReport;
             break;
         case tabScraping:
             pagesMode_ = pmScraping;
@@ -420,7 +420,7 @@ void TResultTabsView::ChangeTab(bool keepRows) {
     c.modifier = modifier_;
     c.dupMode = newDupMode_;
     c.forcedHIndex = forcedHIndex_;
-    c.reportMode = GlobalCustomReport().Mode;
+    c.reportMode = controller_.CustomReport().Mode;
     c.linksSet = controller_.CurrentProject() && controller_.CurrentProject()->Mode() == pmLinksSet;
     c.userRules = userRulesWanted_;
     const auto change = [this, &c] {
@@ -635,8 +635,10 @@ void TResultTabsView::GridClicked(const QModelIndex& index) {
     // check fills the results.
     if (activeTab_ == tabContent && pagesMode_ == pmDefault &&
         (f->FieldID() == fidUniq || f->FieldID() == fidQuestion) &&
-        controller_.WorkingStatus() != wsCheckingUniq)
-        ShowURLSimilarity(page, grid_->window(), UniqResults());
+        controller_.WorkingStatus() != wsCheckingUniq && SimilaritySource) {
+        if (const TUniqResultList* results = SimilaritySource())
+            ShowURLSimilarity(page, grid_->window(), *results);
+    }
 }
 
 void TResultTabsView::GridDoubleClicked(const QModelIndex& index) {

@@ -20,6 +20,7 @@ namespace kes {
 
 class TMainController;
 class TPagesGrid;
+class TUniqResultList;
 class TURIItem;
 
 // The tab row: the wheel over it switches tabs round the row, unless a change is refused.
@@ -38,6 +39,9 @@ class TResultTabsView : public QObject {
 public:
     TResultTabsView(TMainController& controller, TResultTabBar* bar, QTabWidget* pages, TPagesGrid* grid);
     ~TResultTabsView() override;
+
+    // The last uniqueness check's results, for the similarity window (null: none to show).
+    std::function<const TUniqResultList*()> SimilaritySource;
 
     TTabsList& Tabs() { return tabs_; }
     TTabLayoutSet& FieldLists() { return fieldLists_; }

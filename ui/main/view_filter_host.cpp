@@ -19,18 +19,19 @@ namespace kes {
 TViewFilterHost::TViewFilterHost(IWindowHost& window)
     : QObject(&window.Window()),
       window_(window),
-      view_(window.Controller().Loaded().Pages(), [this](TViewRefilter::TChange change) {
-          // The grid takes the pages as the worker listed them rather than reading the view.
-          TLandedRows pages = view_.TakeLanded();
-          if (change == TViewRefilter::TChange::Reordered) {
-              if (TPagesGrid* g = PagesGrid()) g->Model().ViewReordered(&pages);
-              window_.PagesChanged();
-          } else {
-              if (TPagesGrid* g = PagesGrid()) g->Model().Reload(&pages);
-              window_.PagesChanged();
-          }
-          emit ViewRefiltered();
-      }) {
+      view_(window.Controller().Loaded().Pages(), window.Controller().CustomReport().FilterRules(),
+            [this](TViewRefilter::TChange change) {
+                // The grid takes the pages as the worker listed them rather than reading the view.
+                TLandedRows pages = view_.TakeLanded();
+                if (change == TViewRefilter::TChange::Reordered) {
+                    if (TPagesGrid* g = PagesGrid()) g->Model().ViewReordered(&pages);
+                    window_.PagesChanged();
+                } else {
+                    if (TPagesGrid* g = PagesGrid()) g->Model().Reload(&pages);
+                    window_.PagesChanged();
+                }
+                emit ViewRefiltered();
+            }) {
     setObjectName("ViewFilterHost");
     // Sorts, tab switches and refilters all run through the one off-thread refilter.
     // The hooks may outlive the host while the window's children go: they check it is still there.

@@ -130,6 +130,9 @@ public:
     virtual void AddStatesHook(std::function<void()> hook) = 0;
     virtual void AddIdleHook(std::function<void()> hook) = 0;
     virtual void AddProjectHook(std::function<void()> hook) = 0;
+    // Runs at once, before the next paint, when pages are about to be freed: whole (the project's
+    // data goes) or some (Delete URL, a rescan). A part holding page records lets go of them.
+    virtual void AddPagesGoingHook(std::function<void(bool whole)> hook) = 0;
     // Lets `filter` see the window's own events (a close, a language switch, keys). The window
     // drops these filters as its destruction begins, so none runs on a window half destroyed
     // (the parts go with the window's children, after the window's own part is gone); a part

@@ -67,7 +67,6 @@ protected:
         jobs.reset();
         for (int i = 0; i < 3; ++i) loop.loop().processEvents(5ms);
         AppConfig() = saved_;
-        PageSpeedReport().Clear();
         AnalysisTest::TearDown();
     }
     bool WaitIdle() {
@@ -179,7 +178,7 @@ TEST_F(AnalysisJobsTest, UniquenessDownloadsComparesAndEnds) {
     EXPECT_EQ(s1->Uniq, 0);
     EXPECT_EQ(s2->Uniq, 0);
     EXPECT_EQ(other->Uniq, 100);
-    EXPECT_EQ(UniqResults().Count(), 3);
+    EXPECT_EQ(jobs->UniqResults().Count(), 3);
 }
 
 TEST_F(AnalysisJobsTest, PageRankRunsOnlyWhileIdleWithAProjectAndItsLinkGraph) {

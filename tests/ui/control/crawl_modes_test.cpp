@@ -110,8 +110,8 @@ TEST_F(CrawlModes, EveryKindOfCrawlRunsThroughTheControllerAndIsStored) {
 
     // Chosen pages crawled again: removed first, fetched once more, stored again.
     const int hitsBefore = srv_.hits("/a");
-    RescanPages() = {Page("/a")};
-    RemoveRescanPages({site, &ProjectData().PageStore, &ProjectData().ProjectNodesList, &base_});
+    RemoveRescanPages({site, &ProjectData().PageStore, &ProjectData().ProjectNodesList, &base_},
+                      {Page("/a")});
     controller_->StartRescan({{.URL = srv_.siteUrl("/a")}});
     ASSERT_TRUE(WaitIdle());
     EXPECT_EQ(srv_.hits("/a"), hitsBefore + 1);
@@ -145,8 +145,8 @@ TEST_F(CrawlModes, RescanningOneURLKeepsTheProjectsTotals) {
     ASSERT_EQ(found, 2);
     ASSERT_EQ(done, 2);
 
-    RescanPages() = {Page("/a")};
-    RemoveRescanPages({site, &ProjectData().PageStore, &ProjectData().ProjectNodesList, &base_});
+    RemoveRescanPages({site, &ProjectData().PageStore, &ProjectData().ProjectNodesList, &base_},
+                      {Page("/a")});
     controller_->StartRescan({{.URL = srv_.siteUrl("/a")}});
     ASSERT_TRUE(WaitIdle());
     ASSERT_NE(Page("/a"), nullptr);
@@ -222,9 +222,9 @@ TEST_F(CrawlModes, PagesCrawledAgainKeepTheirDepthIncomingLinksAndSourceNode) {
     ASSERT_GT(incoming, 0);
     ASSERT_NE(Page("/c")->Node(), nullptr);
 
-    RescanPages() = {Page("/"), d};
-    std::vector<TInitPage> init = RescanInitPages(RescanPages());
-    RemoveRescanPages({site, &ProjectData().PageStore, &ProjectData().ProjectNodesList, &base_});
+    const std::vector<TURIItem*> chosen = {Page("/"), d};
+    std::vector<TInitPage> init = RescanInitPages(chosen);
+    RemoveRescanPages({site, &ProjectData().PageStore, &ProjectData().ProjectNodesList, &base_}, chosen);
     controller_->StartRescan(std::move(init));
     ASSERT_TRUE(WaitIdle());
     d = dynamic_cast<TURIHTML*>(Page("/d"));

@@ -800,9 +800,8 @@ TEST_F(CrawlingController, APageThatNeverAnsweredCanBeRescannedAndDeletedInAReop
 
     // Rescan: the old record goes before the page is fetched again.
     TURIItem* old = dead();
-    RescanPages() = {old};
-    std::vector<TInitPage> init = RescanInitPages(RescanPages());
-    RemoveRescanPages(LoadedPageRemovalContext(ProjectData(), saved, &GlobalBase()));
+    std::vector<TInitPage> init = RescanInitPages({old});
+    RemoveRescanPages(LoadedPageRemovalContext(ProjectData(), saved, &GlobalBase()), {old});
     EXPECT_FALSE(GraphRefersTo(old));
     c_->StartRescan(std::move(init));
     ASSERT_TRUE(WaitFor([&] { return Idle(); }));

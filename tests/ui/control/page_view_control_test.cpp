@@ -12,6 +12,7 @@
 
 #include "foundation/locked_object.h"
 #include "model/field_ids.h"
+#include "model/filter_rules.h"
 #include "model/page_model.h"
 #include "model/page_view_rules.h"
 #include "model/project_data.h"
@@ -43,6 +44,7 @@ protected:
         PageStoreFilterRules().Clear();
         CrawlListsTest::TearDown();
     }
+    TFilterRules reportRules_;
     TFilteredPageList& Store() { return lists_->PageStore; }
     std::vector<std::int32_t> ViewIDs() {
         std::vector<std::int32_t> ids;
@@ -114,7 +116,7 @@ TEST_F(PageViewControlTest, HandedOverRulesGiveTheRowsOfTheirAtOnceCounterparts)
          }},
     };
     int refiltered = 0;
-    TPageViewControl view(Store(), [&](TViewRefilter::TChange c) {
+    TPageViewControl view(Store(), reportRules_, [&](TViewRefilter::TChange c) {
         if (c == TViewRefilter::TChange::Refiltered) ++refiltered;
     });
     for (const TCase& c : cases) {
@@ -138,7 +140,7 @@ TEST_F(PageViewControlTest, HandedOverRulesGiveTheRowsOfTheirAtOnceCounterparts)
 
 TEST_F(PageViewControlTest, AnOvertakenSortOrTabChangeNeverLands) {
     std::vector<TViewRefilter::TChange> changes;
-    TPageViewControl view(Store(), [&](TViewRefilter::TChange c) { changes.push_back(c); });
+    TPageViewControl view(Store(), reportRules_, [&](TViewRefilter::TChange c) { changes.push_back(c); });
     TViewOrder ascending;
     ascending.Column = TSortColumn{static_cast<std::uint32_t>(fidURL), 0, 0};
     TViewOrder descending = ascending;
@@ -209,7 +211,7 @@ TEST_F(PageViewControlTest, ASettingsRecountOnAWorkerLandsAsTheAtOnceOne) {
     M().Settings.TitleMaxLen = 1000;
     RecountAllStats(*lists_, nullptr);
     ResetView();
-    TPageViewControl view(Store(), {});
+    TPageViewControl view(Store(), reportRules_, {});
     view.ChangeView([&] { SetOverviewPickRules(ProjectData().PageStore, pick); });
     Settle(view);
     ASSERT_TRUE(ViewIDs().empty());

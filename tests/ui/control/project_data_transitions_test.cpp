@@ -1,6 +1,8 @@
 // The loaded project's memory across what a user does with projects: after each step no view,
-// chain, graph, list, storage, report or chart holds anything of the state before it, and a
-// crawl paused, ended with the program and resumed stores what an uninterrupted one does.
+// chain, graph, list, storage, report or chart holds anything of the state before it, no
+// holder of page records outside the store (analytics rows, the structure tree, the analyses'
+// results, the custom report) reads a page that went, and a crawl paused, ended with the
+// program and resumed stores what an uninterrupted one does.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -14,21 +16,28 @@
 #include <tuple>
 #include <vector>
 
+#include "analysis/qma_data.h"
 #include "foundation/base.h"
 #include "foundation/config.h"
 #include "foundation/locked_object.h"
 #include "model/anchors.h"
+#include "model/filter_rules.h"
 #include "model/hashed_storage.h"
 #include "model/project_data.h"
 #include "model/self_links.h"
 #include "model/uri_item.h"
+#include "reports/custom_report.h"
 #include "support/fixture_server.h"
 #include "support/program_home.h"
 #include "support/quiet_main_view.h"
 #include "support/temp_dir.h"
 #include "support/test_main_loop.h"
+#include "ui/control/analysis_jobs.h"
+#include "ui/control/custom_report_view.h"
 #include "ui/control/link_graph_rebuild.h"
 #include "ui/control/main_controller.h"
+#include "ui/control/qma_frame_logic.h"
+#include "ui/control/site_structure.h"
 
 namespace kes {
 namespace {
@@ -60,14 +69,34 @@ std::string Site(test::FixtureServer& srv) {
 // Counts the owner's announcements: every emptying tells its readers before and after.
 class Watcher : public IProjectDataReader {
 public:
-    int going = 0, cleared = 0;
+    int going = 0, cleared = 0, removals = 0, removed = 0;
     bool storeEmptyWhenTold = false;
     TProjectData* data = nullptr;
     void ProjectDataGoing() override { ++going; }
+    void PagesGoing(const std::vector<TURIItem*>&) override { ++removals; }
+    void PagesRemoved() override { ++removed; }
     void ProjectDataCleared() override {
         ++cleared;
         storeEmptyWhenTold = data && data->PageStore.Count() == 0 && data->ProjectNodesList.Count() == 0;
     }
+};
+
+// The window's side of the analyses: it only keeps the working status.
+class AnalysisWindow : public IAnalysisHost {
+public:
+    explicit AnalysisWindow(TMainController& c) : c_(c) {}
+    TWorkingStatus WorkingStatus() const override { return status; }
+    void SetWorkingStatus(TWorkingStatus s) override { status = s; }
+    TProject* CurrentProject() const override { return c_.CurrentProject(); }
+    void Log(TMessageLvl, const std::string&, const std::string&) override {}
+    void ShowError(const std::string&, const std::string&) override {}
+    void PagesChanged() override {}
+    void SelectTab(int) override {}
+    std::vector<TURIItem*> SelectedPages() const override { return {}; }
+    TWorkingStatus status = wsIdle;
+
+private:
+    TMainController& c_;
 };
 
 // What a crawl stored of a page, by path.
@@ -275,6 +304,196 @@ TEST_F(ProjectDataTransitions, NothingOutlivesTheStateItBelongsTo) {
         }
     }
     EXPECT_EQ(project(idA), nullptr);
+}
+
+// Every holder of page records outside the store, filled over a crawled site, then a step that
+// removes or frees pages: what each holds afterwards names only pages the store still has, and
+// reading all of it (as its paint or export would) touches no freed record.
+TEST_F(ProjectDataTransitions, HoldersOfPageRecordsLetGoOfThePagesThatGo) {
+    test::FixtureServer a, b, google;
+    ServeRow(a, 6);
+    ServeRow(b, 2);
+    google.route("/ps", {.contentType = "application/json", .body = "{}"});
+    AppConfig().APIKey = "KEY";
+    AppConfig().PageSpeedAPIURL = google.url("/ps");
+    const std::string siteA = Site(a), siteB = Site(b);
+    auto crawl = [&](const std::string& url) {
+        view_.url = url;
+        c_->ActionStart();
+        ASSERT_TRUE(WaitFor([&] { return Idle(); }));
+    };
+    auto choose = [&](TProject* p) {
+        c_->SetCurrentProject(p);
+        ASSERT_TRUE(WaitFor([&] { return Idle(); }));
+    };
+    crawl(siteB + "/");
+    const std::int64_t idB = c_->CurrentProject()->ID;
+    crawl(siteA + "/");
+    const std::int64_t idA = c_->CurrentProject()->ID;
+    auto page = [&](const std::string& path) {
+        TReadLock r(data_->PageStore);
+        return data_->PageStore.FindInItems(THashedURL::CompressURL(a.url(path)), true);
+    };
+
+    AnalysisWindow window(*c_);
+    std::unique_ptr<TAnalysisJobs> jobs = c_->NewAnalysisJobs(window);
+    jobs->PageSpeedPauseMs = 0;
+    jobs->PageSpeedPauseRandomMs = 0;
+    jobs->FirstThreadLead = 1ms;
+    auto jobDone = [&] { return WaitFor([&] { return jobs->Running() == TAnalysisJobs::jNone; }); };
+    TQmaItemsList analytics;
+    TSiteStructure structure;
+    TCustomReport& report = c_->CustomReport();
+    TCustomReportView reportView(report);
+
+    // The Analytics tab shown, the structure built, uniqueness checked, PageSpeed run, the
+    // incoming links report shown and quick-filtered.
+    auto fill = [&] {
+        if (!c_->CurrentProject() || c_->CurrentProject()->ID != idA) choose(c_->Projects().ProjectByID(idA));
+        analytics.Clear();
+        for (const TURIHTML* p : LoadedAnalyticsPages(data_->PageStore)) analytics.AddItem(p);
+        ASSERT_GT(analytics.Count(), 2u);
+        structure.Build(data_->PageStore, c_->CurrentProject()->SiteKey(), c_->CurrentProject()->URL());
+        ASSERT_GT(structure.Count(), 2);
+        ASSERT_TRUE(jobs->StartUniqCheck());
+        ASSERT_TRUE(jobDone());
+        ASSERT_GT(jobs->UniqResults().Count(), 2);
+        ASSERT_TRUE(jobs->StartPageSpeed(false));
+        ASSERT_TRUE(jobDone());
+        ASSERT_GT(jobs->PageSpeedReport().Count(), 2);
+        report.Clear();
+        report.SetProject(c_->CurrentProject());
+        ASSERT_TRUE(report.CreateReport(cstAllIncomingLinks));
+        report.FilterRules().SetQuickFilter(".html");
+        reportView.Built(-1, false);
+        ASSERT_GT(report.Count(), 2);
+    };
+
+    // Reads everything each holder keeps, as the views and exports do.
+    auto expectNothingGone = [&] {
+        std::set<const TURIItem*> live;
+        {
+            TReadLock r(data_->PageStore);
+            for (int i = 0; i < data_->PageStore.Items().Count(); ++i)
+                live.insert(data_->PageStore.Items()[i]);
+        }
+        std::size_t urls = 0;
+        for (std::size_t i = 0; i < analytics.Count(); ++i) urls += analytics[i].URL().size();
+        EXPECT_GT(urls, 0u);
+        const std::string text = structure.ExportLoadedText(
+            ";", [](const std::string& s) { return s; }, "end");
+        EXPECT_TRUE(structure.Count() <= 1 || text.ends_with("end\r\n"));
+        const TUniqResultList& uniq = jobs->UniqResults();
+        for (int i = 0; i < uniq.Count(); ++i) {
+            EXPECT_TRUE(live.contains(uniq[i]->Page)) << "a uniqueness result of a page that went";
+            // The similarity window's rows.
+            for (const TURLSimilRec& rec : uniq.SimilarityRows(*uniq[i])) {
+                if (const TUniqResult* other = uniq.FindByNum(rec.Num); other && other->Page) {
+                    EXPECT_FALSE(other->Page->GetURL().empty());
+                }
+            }
+        }
+        const TPageSpeedReport& speed = jobs->PageSpeedReport();
+        for (int i = 0; i < speed.Count(); ++i)
+            EXPECT_TRUE(!speed.Row(i)->Page || live.contains(speed.Row(i)->Page))
+                << "a PageSpeed row of a page that went";
+        for (const TSourceTargetRec& row : report.LinksReport())
+            EXPECT_TRUE(live.contains(row.SourcePage) && live.contains(row.TargetPage))
+                << "a report row of a page that went";
+        reportView.Refilter();
+        const std::vector<std::int32_t> fields = GetCustomReportFieldIDs(report.Mode);
+        TReadLock r(data_->PageStore);
+        for (int row = 0; row < report.Count(); ++row)
+            for (std::int32_t f : fields) (void)report.GetText(row, f);
+    };
+
+    struct Step {
+        const char* name;
+        std::function<void()> act;
+    };
+    const std::vector<Step> steps = {
+        {"Delete URL",
+         [&] {
+             int progressCalls = 0;
+             bool done = false;
+             ASSERT_NE(page("/p2.html"), nullptr);
+             ASSERT_TRUE(Idle());
+             ASSERT_TRUE(c_->DeletePages(
+                 {page("/p2.html"), page("/p4.html")}, [&](int, int) { ++progressCalls; },
+                 [&](const TPageRemovalJob::TResult& r) {
+                     EXPECT_EQ(r.Removed, 2);
+                     done = true;
+                 }));
+             ASSERT_TRUE(WaitFor([&] { return done; }));
+             EXPECT_GT(progressCalls, 0);
+             EXPECT_EQ(page("/p2.html"), nullptr);
+         }},
+        {"Rescan URL",
+         [&] {
+             ASSERT_TRUE(c_->RescanPages({page("/p3.html"), page("/p5.html")}));
+             ASSERT_TRUE(WaitFor([&] { return Idle(); }));
+             EXPECT_NE(page("/p3.html"), nullptr);
+         }},
+        {"new crawl", [&] { crawl(siteA + "/"); }},
+        {"switch", [&] { choose(c_->Projects().ProjectByID(idB)); }},
+        {"close", [&] { choose(nullptr); }},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.name);
+        fill();
+        if (HasFailure()) return;
+        const int goingBefore = watch_.going;
+        s.act();
+        if (HasFailure()) return;
+        expectNothingGone();
+        if (std::string(s.name) == "Delete URL" || std::string(s.name) == "Rescan URL") {
+            // Once per removal, and not as if the whole data went.
+            EXPECT_EQ(watch_.going, goingBefore);
+            EXPECT_EQ(watch_.removals, 1);
+            watch_.removals = 0;
+        }
+    }
+    jobs.reset();
+}
+
+// A deletion stopped part way: the pages not yet removed stay, the graph keeps no node of a page
+// that went, and the readers hear of the removal once before and once after.
+TEST_F(ProjectDataTransitions, AStoppedDeletionKeepsTheRestAndIsAnnouncedOnce) {
+    test::FixtureServer a;
+    ServeRow(a, 6);
+    view_.url = a.url("/");
+    c_->ActionStart();
+    ASSERT_TRUE(WaitFor([&] { return Idle(); }));
+    std::vector<TURIItem*> pages;
+    {
+        TReadLock r(data_->PageStore);
+        for (int i = 0; i < data_->PageStore.Items().Count(); ++i)
+            if (data_->PageStore.Items()[i]->GetURL().ends_with(".html"))
+                pages.push_back(data_->PageStore.Items()[i]);
+    }
+    ASSERT_EQ(pages.size(), 6u);
+    c_->PageRemoval().SliceMs = 0;  // a page a slice
+    TPageRemovalJob::TResult result;
+    bool done = false;
+    ASSERT_TRUE(c_->DeletePages(
+        pages,
+        [&](int removed, int) {
+            if (removed == 2) c_->PageRemoval().Cancel();
+        },
+        [&](const TPageRemovalJob::TResult& r) {
+            result = r;
+            done = true;
+        }));
+    EXPECT_FALSE(c_->DeletePages(pages, {}, {}));  // one removal at a time
+    ASSERT_TRUE(WaitFor([&] { return done; }));
+    EXPECT_TRUE(result.Cancelled);
+    EXPECT_EQ(result.Removed, 2);
+    EXPECT_EQ(watch_.removals, 1);
+    EXPECT_EQ(watch_.removed, 1);
+    EXPECT_EQ(Pages(), 7 - 2);
+    data_->ProjectNodesList.Lock();
+    EXPECT_EQ(data_->ProjectNodesList.Count(), 7 - 2);
+    data_->ProjectNodesList.Unlock();
 }
 
 TEST_F(ProjectDataTransitions, APauseAcrossARestartEndsAsAnUninterruptedCrawl) {

@@ -41,11 +41,11 @@ TEST_F(SiteStructureTest, FoldersPagesAndCounts) {
     const int a = Child(s, 0, "a"), A = Child(s, 0, "A");
     ASSERT_GE(a, 0);
     ASSERT_GE(A, 0);  // letter case makes a sibling
-    EXPECT_EQ(s.Node(a).Page, nullptr);
+    EXPECT_FALSE(s.HasPage(a));
     const int b = Child(s, a, "b");
     ASSERT_GE(b, 0);
-    ASSERT_NE(s.Node(b).Page, nullptr);
-    EXPECT_EQ(s.Node(b).Page->RelativePath(), "/a/b/");
+    ASSERT_TRUE(s.HasPage(b));
+    EXPECT_EQ(s.PageOf(b)->RelativePath(), "/a/b/");
     const int c = Child(s, b, "c");
     ASSERT_GE(c, 0);
     EXPECT_EQ(s.PagesShown(c), 1);

@@ -1,0 +1,111 @@
+#include "ui/control/page_removal_job.h"
+
+#include <chrono>
+#include <exception>
+#include <unordered_set>
+
+#include "foundation/project.h"
+#include "model/project_data.h"
+#include "model/uri_item.h"
+#include "platform/main_loop.h"
+#include "ui/control/link_graph_rebuild.h"
+
+namespace kes {
+
+TPageRemovalJob::TPageRemovalJob(TProjectData& data) : data_(data) {}
+
+TPageRemovalJob::~TPageRemovalJob() {
+    MainLoop::instance().removePosted(this);
+    // A rebuild still running empties the graph once it sees the stop; its end is dropped.
+    rebuild_.Cancel();
+    rebuild_.Join();
+    if (running_) data_.TellPagesRemoved();
+}
+
+bool TPageRemovalJob::Start(TKind kind, const TPageRemovalContext& ctx, std::vector<TURIItem*> pages,
+                            TProgress progress, TDone done) {
+    if (running_ || !ctx.Project || !ctx.Store) return false;
+    std::unordered_set<TURIItem*> seen;
+    std::erase_if(pages, [&](TURIItem* p) { return !p || !seen.insert(p).second; });
+    if (pages.empty()) return false;
+    kind_ = kind;
+    ctx_ = ctx;
+    pages_ = std::move(pages);
+    next_ = 0;
+    cancelled_ = false;
+    removedLinked_ = false;
+    result_ = {};
+    progress_ = std::move(progress);
+    done_ = std::move(done);
+    running_ = true;
+    // Once, before any page goes: every holder drops what points at these pages.
+    data_.TellPagesGoing(pages_);
+    if (kind_ == TKind::Rescan) {
+        PagesOut();
+        Finish();
+    } else {
+        MainLoop::instance().post([this] { Step(); }, this);
+    }
+    return true;
+}
+
+void TPageRemovalJob::PagesOut() {
+    // A rescan takes every page out at once, each with its graph update, before the crawl.
+    try {
+        result_.Removed = RemoveRescanPages(ctx_, pages_);
+    } catch (const std::exception& e) {
+        result_.Error = e.what();
+    }
+    next_ = pages_.size();
+}
+
+void TPageRemovalJob::Step() {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(SliceMs);
+    try {
+        while (next_ < pages_.size() && !cancelled_) {
+            TURIItem* p = pages_[next_++];
+            const auto type = p->GetPageType();
+            DeletePage(ctx_, p, false);
+            ++result_.Removed;
+            if (type == ptHTML || type == ptRedirect) removedLinked_ = true;
+            if (std::chrono::steady_clock::now() > until) break;
+        }
+    } catch (const std::exception& e) {
+        // The page the database refused stays whole; the rest are left too.
+        result_.Error = e.what();
+        next_ = pages_.size();
+    }
+    if (progress_) progress_(static_cast<int>(next_), static_cast<int>(pages_.size()));
+    if (next_ < pages_.size() && !cancelled_) {
+        MainLoop::instance().post([this] { Step(); }, this);
+        return;
+    }
+    result_.Cancelled = cancelled_;
+    const TProject* p = ctx_.Project;
+    const bool rebuild = removedLinked_ && ctx_.Nodes && p->Mode() == pmRegular &&
+                         (p->ScanMode == smFullScan || p->ScanMode == smAppendLinks);
+    if (!rebuild) {
+        Finish();
+        return;
+    }
+    // The graph is made again from the pages left, off the main thread.
+    const TLinkGraphSources graph{ctx_.Nodes, ctx_.Store};
+    rebuild_.Run([graph] { RebuildLoadedLinkGraph(graph); },
+                 [this](const std::string& error) {
+                     if (!error.empty() && result_.Error.empty()) result_.Error = error;
+                     result_.GraphRebuilt = error.empty();
+                     Finish();
+                 });
+}
+
+void TPageRemovalJob::Finish() {
+    running_ = false;
+    pages_.clear();
+    data_.TellPagesRemoved();
+    // The handler may destroy the job: nothing is touched after it.
+    TDone done = std::move(done_);
+    progress_ = nullptr;
+    if (done) done(result_);
+}
+
+}  // namespace kes

@@ -1,0 +1,72 @@
+#pragma once
+// Removing chosen pages of the open project, for Delete URL and for the pages a rescan crawls
+// again. The owner of the data tells its readers once before the first page goes and once after
+// the removal has ended, so every holder of page records lets go of them before the next paint.
+// The pages go in slices of posted calls on the main thread: a Cancel is seen between pages and
+// the window's views, which read the store on the main thread, never meet a page half removed.
+// A deletion that took linked pages out of a site crawl then rebuilds the link graph on a worker.
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "model/page_removal.h"
+#include "ui/control/background_step.h"
+
+namespace kes {
+
+class TProjectData;
+class TURIItem;
+
+class TPageRemovalJob {
+public:
+    enum class TKind {
+        Delete,  // page by page, the graph rebuilt from the pages left at the end
+        Rescan,  // every page with its graph update, for the crawl that brings them back
+    };
+    struct TResult {
+        int Removed = 0;
+        bool Cancelled = false;
+        bool GraphRebuilt = false;
+        std::string Error;  // the first error (a page the database refused stays whole)
+    };
+    // Main thread: pages done of the total, after each slice.
+    using TProgress = std::function<void(int done, int total)>;
+    // Main thread, once, after the readers were told the removal ended. May destroy the job.
+    using TDone = std::function<void(const TResult&)>;
+
+    explicit TPageRemovalJob(TProjectData& data);
+    // Ends a running removal where it is (the readers are told it ended); no done call.
+    ~TPageRemovalJob();
+    TPageRemovalJob(const TPageRemovalJob&) = delete;
+    TPageRemovalJob& operator=(const TPageRemovalJob&) = delete;
+
+    // Refused (false) while one runs, without a project or without pages. Repeated and null
+    // pages are left out.
+    bool Start(TKind kind, const TPageRemovalContext& ctx, std::vector<TURIItem*> pages, TProgress progress,
+               TDone done);
+    // The pages not yet removed stay; the graph is still made consistent.
+    void Cancel() { cancelled_ = true; }
+    bool Running() const { return running_; }
+    // How long one slice may run before it lets the main loop serve the window.
+    int SliceMs = 40;
+
+private:
+    void Step();
+    void PagesOut();
+    void Finish();
+
+    TProjectData& data_;
+    TKind kind_ = TKind::Delete;
+    TPageRemovalContext ctx_;
+    std::vector<TURIItem*> pages_;
+    std::size_t next_ = 0;
+    bool running_ = false;
+    bool cancelled_ = false;
+    bool removedLinked_ = false;
+    TResult result_;
+    TProgress progress_;
+    TDone done_;
+    TBackgroundStep rebuild_;
+};
+
+}  // namespace kes
