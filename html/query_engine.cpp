@@ -19,6 +19,7 @@
 
 #include "html/css_to_xpath.h"
 #include "html/html_template.h"
+#include "html/xpath1_functions.h"
 #include "html/xquery_engine.h"
 
 namespace kes {
@@ -162,7 +163,7 @@ struct CompiledCache {
             Map.clear();
         }
         if (!CompileCtx) {
-            CompileCtx = xmlXPathNewContext(nullptr);
+            CompileCtx = NewContext(nullptr);
             CompileCtx->error = CollectXPathError;
             CompileCtx->userData = &LastError;
         }
@@ -285,15 +286,9 @@ TQueryAnswer Fail(std::string why) {
     return a;
 }
 
-const std::string& ProbeHtml() {
-    static const std::string html =
-        "<html><head><title>t</title></head><body><div id=\"d\" class=\"c\"><a href=\"x\">t</a><p>1</p></div>"
-        "</body></html>";
-    return html;
-}
-
-// Whether libxml2's XPath 1.0 runs the query (else why not). Unknown functions only show when
-// evaluated, so the query is tried once on a small page. Remembered per thread by its text.
+// Whether libxml2's XPath 1.0 runs the query (else why not): it compiles, binds no variable
+// and calls only functions libxml2 and EXSLT have, with argument counts XPath 1.0 allows.
+// Decided from the text alone, the same on every page. Remembered per thread.
 bool RunsOnXPath1(const std::string& xpath, std::string* reason) {
     struct Route {
         bool Fast = false;
@@ -304,21 +299,14 @@ bool RunsOnXPath1(const std::string& xpath, std::string* reason) {
     if (it == routes.end()) {
         if (routes.size() >= 512) routes.clear();
         Route r;
-        const auto& entry = Cache().Get(xpath);
+        auto& cache = Cache();
+        const auto& entry = cache.Get(xpath);
         if (!entry.Comp) {
             r.Reason = entry.Error;
         } else if (ReferencesVariable(xpath)) {
             r.Reason = "variables ($name) are not XPath 1.0";
         } else {
-            thread_local THtmlQueryDocument probe(ProbeHtml());
-            std::string why;
-            xmlXPathObjectPtr res = Evaluate(probe.XPathContext(), entry.Comp, why);
-            if (res) {
-                xmlXPathFreeObject(res);
-                r.Fast = true;
-            } else {
-                r.Reason = why;
-            }
+            r.Fast = XPathCallsKnown(xpath, cache.CompileCtx, &r.Reason);
         }
         it = routes.emplace(xpath, std::move(r)).first;
     }

@@ -141,6 +141,27 @@ TEST_F(XQueryEngine, PagesThatAreOddAsXmlStillAnswer) {
               Query(after, "count(/*)", TQueryKind::XPath));
 }
 
+// Queries libxml2 compiles but cannot run go to the newer engine on every page, also where a
+// page has the elements their predicates look at.
+TEST_F(XQueryEngine, QueriesWithNewerFunctionsRunOnTheNewerEngine) {
+    THtmlQueryDocument doc(
+        "<h2>Chapter 1</h2><h2>Index</h2><img src='a.gif'><img src='b.png'>"
+        "<span class='TAG'>x</span><span class='other'>y</span>");
+    const struct {
+        const char* query;
+        V expected;
+    } cases[] = {
+        {"//h2[matches(., '^Chapter')]", {"Chapter 1"}},
+        {"string(//img[ends-with(@src, '.png')]/@src)", {"b.png"}},
+        {"//span[lower-case(@class) = 'tag']", {"x"}},
+    };
+    for (const auto& c : cases) {
+        std::string reason;
+        EXPECT_TRUE(IsQueryValid(c.query, TQueryKind::XPath, &reason)) << c.query << ": " << reason;
+        EXPECT_EQ(Query(doc, c.query, TQueryKind::XPath), c.expected) << c.query;
+    }
+}
+
 TEST_F(XQueryEngine, ErrorsNameTheirReason) {
     struct Case {
         const char* query;
