@@ -62,6 +62,12 @@ int TScrapRulesResult::CountForRuleNum(int aRuleNum) const {
     return l ? l->Count() : 0;
 }
 
+std::string TScrapRulesResult::ErrorForRuleNum(int aRuleNum) const {
+    for (const auto& r : items_)
+        if (r->RuleNum == aRuleNum) return r->Error;
+    return {};
+}
+
 std::string TURLScrapingTaskInfo::GetResultText(int aRuleNum, int resultIndex) const {
     const TSRStringList* l = RulesResult.GetByRuleNum(aRuleNum);
     if (!l || resultIndex < 0 || resultIndex >= l->Count()) return {};
@@ -80,6 +86,7 @@ std::string TURLScrapingTaskInfo::GetResultText(int aRuleNum) const {
 void TScrapingReport::SetRulesCount(int aCount) {
     std::lock_guard lock(mutex_);
     tasks_.clear();
+    failures_.clear();
     maxRuleResults_.assign(static_cast<size_t>(std::max(aCount, 0)), 0);
 }
 
@@ -92,6 +99,7 @@ void TScrapingReport::KeepRulesCount(int aCount) {
 void TScrapingReport::Clear() {
     std::lock_guard lock(mutex_);
     tasks_.clear();
+    failures_.clear();
     maxRuleResults_.clear();
 }
 
@@ -103,6 +111,13 @@ int TScrapingReport::Add(std::unique_ptr<TURLScrapingTaskInfo> sti) {
         if (r.RuleNum >= 0 && static_cast<size_t>(r.RuleNum) < maxRuleResults_.size()) {
             int& m = maxRuleResults_[static_cast<size_t>(r.RuleNum)];
             m = std::max(m, r.RuleResult.Count());
+        }
+        if (!r.Error.empty() && r.RuleNum >= 0 && r.RuleNum < 100000) {
+            if (failures_.size() <= static_cast<size_t>(r.RuleNum))
+                failures_.resize(static_cast<size_t>(r.RuleNum) + 1);
+            TRuleFailures& f = failures_[static_cast<size_t>(r.RuleNum)];
+            f.RuleNum = r.RuleNum;
+            if (f.Pages++ == 0) f.FirstReason = r.Error;
         }
     }
     tasks_.push_back(std::move(task));
@@ -129,6 +144,14 @@ int TScrapingReport::MaxRuleResult(int ruleNum) const {
     std::lock_guard lock(mutex_);
     if (ruleNum < 0 || static_cast<size_t>(ruleNum) >= maxRuleResults_.size()) return 0;
     return maxRuleResults_[static_cast<size_t>(ruleNum)];
+}
+
+std::vector<TScrapingReport::TRuleFailures> TScrapingReport::Failures() const {
+    std::lock_guard lock(mutex_);
+    std::vector<TRuleFailures> out;
+    for (const auto& f : failures_)
+        if (f.Pages > 0) out.push_back(f);
+    return out;
 }
 
 std::string TScrapingReport::GetResultText(int index, int ruleNum, int resultIndex) const {
@@ -305,18 +328,19 @@ std::unique_ptr<TURLScrapingTaskInfo> TScrapingEngine::ScrapPage(TScrapPage& pag
         r->RuleNum = i;
         std::string why;
         if (!ApplyScrapRule(page, set[i], r->RuleResult, checkUnique, &why)) {
-            info->ErrorCode = -1;
-            info->TaskResult = trSearchError;
-            info->ErrorMessage = why;
+            if (why.empty()) why = "the rule could not run";
+            r->RuleResult.Clear();  // a half-run rule shows its reason, not part of its values
+            r->Error = why;
+            if (info->ErrorMessage.empty()) info->ErrorMessage = why;
             std::string where = url.empty() ? std::string() : " (" + url + ")";
             LogMessage(Lvl_Warning, "Scraping rule \"" + set[i].Name() + "\" failed" + where + ": " + why);
-            return info;
         }
         info->RulesResult.TotalCount += r->RuleResult.Count();
         info->RulesResult.Add(std::move(r));
     }
-    info->ErrorCode = 0;
-    info->TaskResult = trOk;
+    const bool failed = !info->ErrorMessage.empty();
+    info->ErrorCode = failed ? -1 : 0;
+    info->TaskResult = failed ? trSearchError : trOk;
     return info;
 }
 

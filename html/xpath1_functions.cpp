@@ -30,15 +30,33 @@ bool CoreArity(std::string_view name, int& min, int& max) {
         int Min, Max;
     };
     static const Entry kCore[] = {
-        {"last", 0, 0},           {"position", 0, 0},         {"count", 1, 1},
-        {"id", 1, 1},             {"local-name", 0, 1},       {"namespace-uri", 0, 1},
-        {"name", 0, 1},           {"string", 0, 1},           {"concat", 2, -1},
-        {"starts-with", 2, 2},    {"contains", 2, 2},         {"substring-before", 2, 2},
-        {"substring-after", 2, 2}, {"substring", 2, 3},       {"string-length", 0, 1},
-        {"normalize-space", 0, 1}, {"translate", 3, 3},       {"boolean", 1, 1},
-        {"not", 1, 1},            {"true", 0, 0},             {"false", 0, 0},
-        {"lang", 1, 1},           {"number", 0, 1},           {"sum", 1, 1},
-        {"floor", 1, 1},          {"ceiling", 1, 1},          {"round", 1, 1},
+        {"last", 0, 0},
+        {"position", 0, 0},
+        {"count", 1, 1},
+        {"id", 1, 1},
+        {"local-name", 0, 1},
+        {"namespace-uri", 0, 1},
+        {"name", 0, 1},
+        {"string", 0, 1},
+        {"concat", 2, -1},
+        {"starts-with", 2, 2},
+        {"contains", 2, 2},
+        {"substring-before", 2, 2},
+        {"substring-after", 2, 2},
+        {"substring", 2, 3},
+        {"string-length", 0, 1},
+        {"normalize-space", 0, 1},
+        {"translate", 3, 3},
+        {"boolean", 1, 1},
+        {"not", 1, 1},
+        {"true", 0, 0},
+        {"false", 0, 0},
+        {"lang", 1, 1},
+        {"number", 0, 1},
+        {"sum", 1, 1},
+        {"floor", 1, 1},
+        {"ceiling", 1, 1},
+        {"round", 1, 1},
     };
     for (const auto& e : kCore)
         if (name == e.Name) {
@@ -165,7 +183,8 @@ std::vector<TXPathCall> XPathFunctionCalls(std::string_view q) {
                 if (!open.empty()) {
                     Open o = open.back();
                     open.pop_back();
-                    if (o.Call >= 0) calls[static_cast<size_t>(o.Call)].Arguments = o.Empty ? 0 : o.Commas + 1;
+                    if (o.Call >= 0)
+                        calls[static_cast<size_t>(o.Call)].Arguments = o.Empty ? 0 : o.Commas + 1;
                 }
                 operandExpected = false;
                 break;
@@ -202,7 +221,8 @@ bool XPathCallsKnown(std::string_view xpath, _xmlXPathContext* ctx, std::string*
         if (!call.Prefix.empty()) {
             uri = xmlXPathNsLookup(ctx, BAD_CAST call.Prefix.c_str());
             if (!uri) {
-                if (reason) *reason = "unknown function: " + shown + " (undefined prefix " + call.Prefix + ")";
+                if (reason)
+                    *reason = "unknown function: " + shown + " (undefined prefix " + call.Prefix + ")";
                 return false;
             }
         }

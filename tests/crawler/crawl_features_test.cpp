@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <string>
 
 #include "crawl_e2e_fixture.h"
@@ -233,6 +234,61 @@ TEST_F(CrawlFeatures, NewerLanguageRulesScrapEveryPage) {
     EXPECT_EQ(slow->ErrorCode, -1);
     EXPECT_EQ(slow->TaskResult, trSearchError);
     EXPECT_NE(slow->ErrorMessage.find("time limit"), std::string::npos) << slow->ErrorMessage;
+    SetScrapDataHandler(nullptr);
+}
+
+// Rules that call functions only the newer engine has extract their values in a crawl on
+// the pages that have such elements; a rule that fails on a page keeps its reason beside the
+// other rules' values, in memory and in the stored row.
+TEST_F(CrawlFeatures, EachRuleKeepsItsOwnResultOrReason) {
+    InstallScrapingHandler();
+    ProjectData().ScrapingReport.Clear();
+    srv_.page("/", R"(<html><body><h1>Home</h1><a href="/book">b</a></body></html>)");
+    srv_.page("/book", R"(<html><body><h1>Book</h1><h2>Chapter 1</h2><h2>Index</h2>
+        <img src="a.gif"><img src="cover.png"><span class="TAG">novel</span><span class="x">y</span>
+        <p id="n">seven</p></body></html>)");
+    cfg_->UseScrapRules = true;
+    TScrapRuleSet& set = cfg_->ScrapRulesSets.AddRulesSet("book");
+    set.Add(TScrapRule("heading", qtXPath, "//h1"));
+    set.Add(TScrapRule("chapter", qtXPath, "//h2[matches(., '^Chapter')]"));
+    set.Add(TScrapRule("cover", qtXPath, "string(//img[ends-with(@src, '.png')]/@src)"));
+    set.Add(TScrapRule("tag", qtXPath, "//span[lower-case(@class) = 'tag']"));
+    set.Add(TScrapRule("number", qtXPath, "xs:integer(//p[@id='n'])"));  // fails where there is such a p
+    set.Add(TScrapRule("last", qtCssPath, "h1"));
+    cfg_->ScrapRulesSets.SetActiveRuleSetName("book");
+    ASSERT_TRUE(cfg_->ScrapRulesSets.CheckRulesValid(false));
+    ASSERT_TRUE(Crawl(srv_.siteUrl("/")));
+
+    auto info = [&](const std::string& path) -> std::shared_ptr<const TURLScrapingTaskInfo> {
+        auto* h = dynamic_cast<TURIHTML*>(Page(srv_.siteUrl(path)));
+        if (!h || !h->RareData() || h->RareData()->ScraperDataIndex < 0) return nullptr;
+        return ProjectData().ScrapingReport.Get(h->RareData()->ScraperDataIndex);
+    };
+    auto book = info("/book");
+    ASSERT_TRUE(book) << log_;
+    EXPECT_EQ(book->GetResultText(0), "Book");
+    EXPECT_EQ(book->GetResultText(1), "Chapter 1") << book->RuleError(1);
+    EXPECT_EQ(book->GetResultText(2), "cover.png") << book->RuleError(2);
+    EXPECT_EQ(book->GetResultText(3), "novel") << book->RuleError(3);
+    EXPECT_EQ(book->GetResultText(4), "");
+    EXPECT_NE(book->RuleError(4).find("FORG0001"), std::string::npos) << book->RuleError(4);
+    EXPECT_EQ(book->GetResultText(5), "Book");
+    EXPECT_EQ(book->ErrorCode, -1);
+    auto home = info("/");
+    ASSERT_TRUE(home);
+    EXPECT_EQ(home->ErrorCode, 0) << home->ErrorMessage;
+    EXPECT_EQ(home->GetResultText(5), "Home");
+
+    // The stored row keeps every rule, the failed one with its reason.
+    const std::string row = Cell("SELECT scrap FROM extracted" + std::to_string(session_->Project()->ID) +
+                                 " WHERE page_id=" + std::to_string(Page(srv_.siteUrl("/book"))->ID));
+    auto js = nlohmann::json::parse(row, nullptr, false);
+    ASSERT_TRUE(js.is_object()) << row;
+    ASSERT_EQ(js["rules"].size(), 6u) << row;
+    EXPECT_EQ(js["rules"][1]["values"], nlohmann::json::array({"Chapter 1"})) << row;
+    EXPECT_EQ(js["rules"][5]["values"], nlohmann::json::array({"Book"})) << row;
+    EXPECT_NE(js["rules"][4]["error"].get<std::string>().find("FORG0001"), std::string::npos) << row;
+    EXPECT_FALSE(js["rules"][3].contains("error")) << row;
     SetScrapDataHandler(nullptr);
 }
 

@@ -165,7 +165,7 @@ TEST(ScrapingEngine, WorkersScrapTheirOwnPagesAtTheSameTime) {
     EXPECT_EQ(good.load(), 160);
 }
 
-TEST(ScrapingEngine, RunsEveryRuleOnOneParsedPageAndStopsAtAFailure) {
+TEST(ScrapingEngine, RunsEveryRuleOnOneParsedPageAndEachFailureIsTheRulesOwn) {
     TScrapRuleSet set("S");
     set.Add(TScrapRule("title", qtCssPath, "h1"));
     set.Add(TScrapRule("prices", qtXPath, "//span[@class='price']"));
@@ -186,16 +186,34 @@ TEST(ScrapingEngine, RunsEveryRuleOnOneParsedPageAndStopsAtAFailure) {
     EXPECT_TRUE(page.Document().IsParsed());
     EXPECT_TRUE(logged.empty());
 
+    // A failing rule files its reason under its own number; the rules before and after it keep
+    // their results.
     set.Add(TScrapRule("broken", qtXPath, "//a[@x=$nope]"));
     set.Add(TScrapRule("after", qtCssPath, "h1"));
     auto failed = engine.ScrapPage(Catalog(), "utf-8", set, false, "https://shop.test/");
     EXPECT_EQ(failed->TaskResult, trSearchError);
     EXPECT_EQ(failed->ErrorCode, -1);
-    EXPECT_EQ(failed->RulesResult.Count(), 3);  // the rules before the failure keep their results
-    EXPECT_EQ(failed->RulesResult.GetByRuleNum(4), nullptr);
+    ASSERT_EQ(failed->RulesResult.Count(), 5);
+    EXPECT_EQ(failed->GetResultText(1), "4.503.206.00");
+    EXPECT_EQ(failed->GetResultText(4), "Teas");
+    EXPECT_EQ(failed->RuleError(1), "");
+    EXPECT_FALSE(failed->RuleError(3).empty());
+    EXPECT_EQ(failed->ErrorMessage, failed->RuleError(3));
     ASSERT_EQ(logged.size(), 1u);
     EXPECT_NE(logged[0].find("broken"), std::string::npos);
     EXPECT_NE(logged[0].find("https://shop.test/"), std::string::npos);
+
+    // The report counts each rule's failed pages and keeps the first reason.
+    TScrapingReport report;
+    report.SetRulesCount(set.Count());
+    report.Add(std::move(failed));
+    report.Add(engine.ScrapPage(Catalog(), "utf-8", set, false));
+    report.Add(std::move(ok));
+    auto failures = report.Failures();
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_EQ(failures[0].RuleNum, 3);
+    EXPECT_EQ(failures[0].Pages, 2);
+    EXPECT_NE(failures[0].FirstReason.find("$"), std::string::npos) << failures[0].FirstReason;
 }
 
 std::unique_ptr<TURLScrapingTaskInfo> TaskWith(int ruleNum, int results) {
