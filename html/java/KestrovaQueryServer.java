@@ -72,7 +72,7 @@ public final class KestrovaQueryServer {
     static final long STOP_GRACE_MS = 5000;
     static final long QUERY_STACK_BYTES = 32L << 20;
 
-    static final Processor processor = new Processor(false);
+    static final Processor processor = pageOnlyProcessor();
     static final Map<String, Object> compiled = new ConcurrentHashMap<>();
     static final Map<Long, Doc> docs = new ConcurrentHashMap<>();
     static final ConcurrentLinkedQueue<Long> docOrder = new ConcurrentLinkedQueue<>();
@@ -150,6 +150,66 @@ public final class KestrovaQueryServer {
             }
             return elementNumbers.get(n);
         }
+    }
+
+    // A query sees the page it is given and nothing else: every way out of it (documents, text
+    // files, collections, modules, entities, the environment) is refused with a reason, so a
+    // rule cannot read local files, reach the network around the user's proxy, or be steered
+    // by a page's links into doing either.
+    static final class OutsideThePage extends RuntimeException {
+        // The first refusal of the query on this thread: some functions (doc-available()) turn
+        // any failure into an answer, and the query must fail all the same.
+        static final ThreadLocal<String> first = new ThreadLocal<>();
+
+        OutsideThePage(String what) {
+            super(what + " is refused: a scraping query sees only the page");
+            if (first.get() == null) first.set(getMessage());
+        }
+    }
+
+    static Processor pageOnlyProcessor() {
+        Processor p = new Processor(false);
+        net.sf.saxon.Configuration c = p.getUnderlyingConfiguration();
+        // Saxon-HE has no Java extension functions; the flag stays on because with it off the
+        // environment functions answer "" quietly instead of asking the resolver below.
+        c.setURIResolver((href, base) -> {
+            // Unchecked, so that doc-available() reports it too instead of answering false.
+            throw new OutsideThePage("reading the document " + href);
+        });
+        c.setUnparsedTextURIResolver((uri, encoding, config) -> {
+            throw new OutsideThePage("reading the text " + uri);
+        });
+        c.setCollectionFinder((context, uri) -> {
+            throw new OutsideThePage(uri == null ? "the default collection" : "the collection " + uri);
+        });
+        c.setModuleURIResolver((module, base, locations) -> {
+            throw new OutsideThePage("importing the module " + module);
+        });
+        c.setConfigurationProperty(net.sf.saxon.lib.Feature.ENVIRONMENT_VARIABLE_RESOLVER,
+                new net.sf.saxon.lib.EnvironmentVariableResolver() {
+                    @Override
+                    public java.util.Set<String> getAvailableEnvironmentVariables() {
+                        throw new OutsideThePage("reading the environment");
+                    }
+
+                    @Override
+                    public String getEnvironmentVariable(String name) {
+                        throw new OutsideThePage("reading the environment variable " + name);
+                    }
+                });
+        // parse-xml() of a text naming an external DTD or entity.
+        c.getParseOptions().setEntityResolver((publicId, systemId) -> {
+            throw new OutsideThePage("reading the entity " + systemId);
+        });
+        c.getParseOptions().setXIncludeAware(false);
+        return p;
+    }
+
+    // The refusal behind an error, however deeply the engine wrapped it.
+    static OutsideThePage refusal(Throwable e) {
+        for (int depth = 0; e != null && depth < 20; ++depth, e = e.getCause())
+            if (e instanceof OutsideThePage) return (OutsideThePage) e;
+        return null;
     }
 
     static XdmNode firstElement(XdmNode doc) {
@@ -276,12 +336,19 @@ public final class KestrovaQueryServer {
             }
             try {
                 try {
+                    OutsideThePage.first.remove();
                     String text = work.call();
-                    if (answered.compareAndSet(false, true)) answer(id, 'O', text);
+                    String refused = OutsideThePage.first.get();
+                    if (answered.compareAndSet(false, true)) {
+                        if (refused != null) answer(id, 'E', refused);
+                        else answer(id, 'O', text);
+                    }
                 } catch (QueryError e) {
                     if (answered.compareAndSet(false, true)) answer(id, 'E', e.getMessage());
                 } catch (SaxonApiException e) {
-                    if (answered.compareAndSet(false, true)) answer(id, 'E', describe(e));
+                    OutsideThePage refused = refusal(e);
+                    if (answered.compareAndSet(false, true))
+                        answer(id, 'E', refused != null ? refused.getMessage() : describe(e));
                 } catch (StackOverflowError e) {
                     if (answered.compareAndSet(false, true))
                         answer(id, 'E', "the query recursed too deeply (stack overflow)");
@@ -290,7 +357,9 @@ public final class KestrovaQueryServer {
                 } catch (ThreadDeath stopped) {
                     throw stopped;
                 } catch (Throwable e) {
-                    if (answered.compareAndSet(false, true)) answer(id, 'E', String.valueOf(e));
+                    OutsideThePage refused = refusal(e);
+                    if (answered.compareAndSet(false, true))
+                        answer(id, 'E', refused != null ? refused.getMessage() : String.valueOf(e));
                 }
                 finish();
             } catch (ThreadDeath stopped) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -289,6 +290,36 @@ TEST_F(CrawlFeatures, EachRuleKeepsItsOwnResultOrReason) {
     EXPECT_EQ(js["rules"][5]["values"], nlohmann::json::array({"Book"})) << row;
     EXPECT_NE(js["rules"][4]["error"].get<std::string>().find("FORG0001"), std::string::npos) << row;
     EXPECT_FALSE(js["rules"][3].contains("error")) << row;
+    SetScrapDataHandler(nullptr);
+}
+
+// A page cannot steer a rule outside itself: addresses it names are neither read nor fetched.
+TEST_F(CrawlFeatures, RulesReadNothingButThePage) {
+    InstallScrapingHandler();
+    ProjectData().ScrapingReport.Clear();
+    const std::string secret = dir_.file("secret.txt").string();
+    std::ofstream(secret) << "top secret";
+    srv_.page("/", "<html><body><a href=\"file://" + secret + "\">f</a><a href=\"" + srv_.siteUrl("/target") +
+                       "\">t</a></body></html>");
+    srv_.page("/target", "<html><body><p>target</p></body></html>");
+    cfg_->UseScrapRules = true;
+    TScrapRuleSet& set = cfg_->ScrapRulesSets.AddRulesSet("out");
+    set.Add(TScrapRule("files", qtXQuery, "for $h in //a/@href return unparsed-text(string($h))"));
+    set.Add(TScrapRule("docs", qtXPath, "//a/@href ! doc(string(.))//p"));
+    set.Add(TScrapRule("links", qtXPath, "count(//a) ! string()"));
+    cfg_->ScrapRulesSets.SetActiveRuleSetName("out");
+    ASSERT_TRUE(Crawl(srv_.siteUrl("/")));
+    auto* h = dynamic_cast<TURIHTML*>(Page(srv_.siteUrl("/")));
+    ASSERT_TRUE(h && h->RareData() && h->RareData()->ScraperDataIndex >= 0) << log_;
+    auto info = ProjectData().ScrapingReport.Get(h->RareData()->ScraperDataIndex);
+    for (int rule : {0, 1}) {
+        EXPECT_EQ(info->GetResultText(rule), "") << rule;
+        EXPECT_NE(info->RuleError(rule).find("sees only the page"), std::string::npos)
+            << info->RuleError(rule);
+    }
+    EXPECT_EQ(info->GetResultText(2), "2");
+    // The crawl itself fetched /target (a link); the rule did not add a fetch of its own.
+    EXPECT_LE(srv_.hits("/target"), 1);
     SetScrapDataHandler(nullptr);
 }
 

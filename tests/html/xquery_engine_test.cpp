@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "html/query_engine.h"
+#include "support/temp_dir.h"
 #include "support/test_paths.h"
 
 namespace kes {
@@ -160,6 +161,52 @@ TEST_F(XQueryEngine, QueriesWithNewerFunctionsRunOnTheNewerEngine) {
         EXPECT_TRUE(IsQueryValid(c.query, TQueryKind::XPath, &reason)) << c.query << ": " << reason;
         EXPECT_EQ(Query(doc, c.query, TQueryKind::XPath), c.expected) << c.query;
     }
+}
+
+// A query sees the page and nothing else: files, the network, collections, modules, entities
+// and the environment are refused with a reason, also when the page names the address.
+TEST_F(XQueryEngine, QueriesSeeOnlyThePage) {
+    test::TempDir dir;
+    const std::string secret = (dir.path() / "secret.txt").string();
+    {
+        std::ofstream(secret) << "top secret";
+        std::ofstream(dir.path() / "secret.xml") << "<s>top secret</s>";
+    }
+    ::setenv("KESTROVA_TEST_SECRET", "top secret", 1);
+    THtmlQueryDocument doc("<a href='file://" + secret + "'>local</a><a href='http://127.0.0.1:9/x'>net</a>");
+    const struct {
+        std::string query;
+        TQueryKind kind;
+        const char* refused;
+    } cases[] = {
+        {"unparsed-text('file://" + secret + "')", TQueryKind::XPath, "reading the text"},
+        {"unparsed-text-lines('file://" + secret + "')", TQueryKind::XPath, "reading the text"},
+        {"unparsed-text-available('file://" + secret + "')", TQueryKind::XPath, "reading the text"},
+        {"for $h in //a/@href return unparsed-text(string($h))", TQueryKind::XQuery, "reading the text"},
+        {"unparsed-text('secret.txt')", TQueryKind::XPath, "reading the text"},
+        {"json-doc('file://" + secret + "')", TQueryKind::XPath, "reading the text"},
+        {"doc('file://" + dir.path().string() + "/secret.xml')", TQueryKind::XPath, "reading the document"},
+        {"doc-available('file://" + dir.path().string() + "/secret.xml')", TQueryKind::XPath,
+         "reading the document"},
+        {"doc(string(//a[2]/@href))", TQueryKind::XPath, "reading the document"},
+        {"collection('file://" + dir.path().string() + "')", TQueryKind::XPath, "collection"},
+        {"uri-collection('file://" + dir.path().string() + "')", TQueryKind::XPath, "collection"},
+        {"collection()", TQueryKind::XPath, "collection"},
+        {"environment-variable('KESTROVA_TEST_SECRET')", TQueryKind::XPath, "environment variable"},
+        {"available-environment-variables()", TQueryKind::XPath, "environment"},
+        {"parse-xml('<!DOCTYPE s SYSTEM \"file://" + dir.path().string() + "/secret.xml\"><s>&amp;x;</s>')",
+         TQueryKind::XPath, "entity"},
+        {"import module namespace m = 'urn:m' at 'file://" + secret + "'; 1", TQueryKind::XQuery, "module"},
+    };
+    for (const auto& c : cases) {
+        TQueryAnswer a = ProcessQuery(doc, c.query, "", c.kind, TExtractKind::TextContent);
+        EXPECT_FALSE(a.Ok) << c.query << " -> " << a.Json;
+        EXPECT_NE(a.Error.find(c.refused), std::string::npos) << c.query << " -> " << a.Error;
+        EXPECT_EQ(a.Json.find("top secret"), std::string::npos) << c.query;
+    }
+    ::unsetenv("KESTROVA_TEST_SECRET");
+    // The page itself is still there.
+    EXPECT_EQ(Query(doc, "count(//a) ! string()", TQueryKind::XPath), (V{"2"}));
 }
 
 TEST_F(XQueryEngine, ErrorsNameTheirReason) {
