@@ -12,6 +12,7 @@
 
 #include "foundation/lang_msg.h"
 #include "foundation/scrap_regex.h"
+#include "html/xquery_engine.h"
 #include "platform/ascii.h"
 #include "platform/utf8.h"
 
@@ -320,10 +321,39 @@ bool ApplyScrapRule(std::string_view pageText, const TScrapRule& rule, TSRString
 }
 
 // ---------------------------------------------------------------------------------------------
+std::string SkippedRulesLogLine(const TScrapRuleSet& set) {
+    std::string names;
+    int count = 0;
+    for (int i = 0; i < set.Count(); ++i) {
+        if (!ScrapRuleSkippedForJava(set[i])) continue;
+        names += (count++ ? ", \"" : "\"") + set[i].Name() + "\"";
+    }
+    if (!count) return {};
+    std::string why;
+    XQueryEngineAvailable(&why);
+    return (count == 1 ? "Scraping rule " : "Scraping rules ") + names + (count == 1 ? " is" : " are") +
+           " skipped in this crawl (XPath 3.1/XQuery): " + why;
+}
+
+std::vector<std::string> RuleFailureLogLines(const TScrapingReport& report,
+                                             const std::vector<std::string>& names) {
+    std::vector<std::string> lines;
+    for (const auto& f : report.Failures()) {
+        const std::string name = f.RuleNum >= 0 && static_cast<size_t>(f.RuleNum) < names.size()
+                                     ? names[static_cast<size_t>(f.RuleNum)]
+                                     : "#" + std::to_string(f.RuleNum + 1);
+        lines.push_back("Scraping rule \"" + name + "\" failed on " + std::to_string(f.Pages) +
+                        (f.Pages == 1 ? " page" : " pages") + "; the first reason: " + f.FirstReason);
+    }
+    return lines;
+}
+
 std::unique_ptr<TURLScrapingTaskInfo> TScrapingEngine::ScrapPage(TScrapPage& page, const TScrapRuleSet& set,
                                                                  bool checkUnique, const std::string& url) {
     auto info = std::make_unique<TURLScrapingTaskInfo>();
     for (int i = 0; i < set.Count(); ++i) {
+        // Kept for a machine with Java; the crawl's start said so once.
+        if (ScrapRuleSkippedForJava(set[i])) continue;
         auto r = std::make_unique<TScrapRuleResult>();
         r->RuleNum = i;
         std::string why;

@@ -149,12 +149,21 @@ bool ApplyScrapRule(TScrapPage& page, const TScrapRule& rule, TSRStringList& res
 bool ApplyScrapRule(std::string_view pageText, const TScrapRule& rule, TSRStringList& results,
                     bool checkUnique, std::string_view charset, std::string* error = nullptr);
 
+// The crawl's log line naming the rules a crawl skips because they need Java where there is
+// none, and why; empty when it skips none.
+std::string SkippedRulesLogLine(const TScrapRuleSet& set);
+// One log line per rule that failed on pages of the report: on how many, and the first reason.
+// names: the rules' names by number.
+std::vector<std::string> RuleFailureLogLines(const TScrapingReport& report,
+                                             const std::vector<std::string>& names);
+
 // Runs a rule set on pages and logs why a rule failed on a page.
 class TScrapingEngine : public TClassWithLog {
 public:
     // Every rule in order, each filed under its position with its results or its reason. A rule
     // that fails leaves the others alone; the page then has ErrorCode -1 and TaskResult
-    // trSearchError, with the first reason in ErrorMessage.
+    // trSearchError, with the first reason in ErrorMessage. A rule that needs Java where there
+    // is none is skipped: it has no entry.
     std::unique_ptr<TURLScrapingTaskInfo> ScrapPage(TScrapPage& page, const TScrapRuleSet& set,
                                                     bool checkUnique, const std::string& url = "");
     std::unique_ptr<TURLScrapingTaskInfo> ScrapPage(std::string_view rawBody, std::string_view charset,

@@ -812,7 +812,9 @@ TXQueryReply XQueryCheck(bool xquery, std::string_view query) {
     body += xquery ? 'Q' : 'P';
     body.append(query);
     char status = 0;
-    return e.Request(p, id, body, e.Limit() + kAnswerGrace, &status);
+    TXQueryReply reply = e.Request(p, id, body, e.Limit() + kAnswerGrace, &status);
+    reply.Answered = status == 'O' || status == 'E';
+    return reply;
 }
 
 TXQueryReply XQueryEvaluate(TXQueryPage& page, bool xquery, std::string_view query) {

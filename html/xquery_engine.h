@@ -71,6 +71,9 @@ struct TXQueryReply {
     // Ok: the JSON array (with {"e":N} for the page's N-th element, {"x","i","t","a"} for an
     // element the query built); else why not.
     std::string Text;
+    // The engine answered (Ok or an error in the query); false when it could not be started,
+    // stopped or did not answer in time.
+    bool Answered = false;
 };
 
 // kind: false for XPath 3.1, true for XQuery 3.1.

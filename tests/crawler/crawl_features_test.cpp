@@ -323,6 +323,41 @@ TEST_F(CrawlFeatures, RulesReadNothingButThePage) {
     SetScrapDataHandler(nullptr);
 }
 
+// Without Java the crawl runs the other rules and says once which it skipped and why; at its
+// end each rule that failed on pages is logged once with the count and the first reason.
+TEST_F(CrawlFeatures, WithoutJavaTheOtherRulesRunAndTheSkippedOnesAreNamed) {
+    SetXQueryRuntime({.Java = "/nonexistent/bin/java"});
+    InstallScrapingHandler();
+    ProjectData().ScrapingReport.Clear();
+    srv_.page("/", R"(<html><body><h1>Home</h1><a href="/p">p</a><a href="/q">q</a></body></html>)");
+    srv_.page("/p", R"(<html><body><h1>P</h1></body></html>)");
+    srv_.page("/q", R"(<html><body><h1>Q</h1></body></html>)");
+    cfg_->UseScrapRules = true;
+    TScrapRuleSet& set = cfg_->ScrapRulesSets.AddRulesSet("mixed");
+    set.Add(TScrapRule("chapter", qtXPath, "//h2[matches(., '^Chapter')]"));
+    set.Add(TScrapRule("heading", qtXPath, "//h1"));
+    set.Add(TScrapRule("odd", qtRegEx, "(a+)+$"));                     // fails on no page
+    set.Add(TScrapRule("number", qtXPath, "//h1 div //h1[name(1)]"));  // fails on every page
+    cfg_->ScrapRulesSets.SetActiveRuleSetName("mixed");
+    ASSERT_TRUE(Crawl(srv_.siteUrl("/")));
+    SetXQueryRuntime({});
+    auto* h = dynamic_cast<TURIHTML*>(Page(srv_.siteUrl("/p")));
+    ASSERT_TRUE(h && h->RareData() && h->RareData()->ScraperDataIndex >= 0) << log_;
+    auto info = ProjectData().ScrapingReport.Get(h->RareData()->ScraperDataIndex);
+    EXPECT_EQ(info->GetResultText(1), "P");
+    EXPECT_EQ(info->RulesResult.GetByRuleNum(0), nullptr);
+    auto count = [&](const std::string& part) {
+        int n = 0;
+        for (size_t at = log_.find(part); at != std::string::npos; at = log_.find(part, at + 1)) ++n;
+        return n;
+    };
+    EXPECT_EQ(count("\"chapter\" is skipped"), 1) << log_;
+    EXPECT_EQ(count("libsaxonhe-java"), 1) << log_;
+    EXPECT_EQ(count("\"number\" failed on 3 pages"), 1) << log_;
+    EXPECT_EQ(count("\"odd\" failed"), 0) << log_;
+    SetScrapDataHandler(nullptr);
+}
+
 // Rules that XPath 1.0 runs never start the Java engine.
 TEST_F(CrawlFeatures, XPath1RulesStartNoJavaProcess) {
     StopXQueryEngine();
