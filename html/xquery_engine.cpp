@@ -283,6 +283,26 @@ public:
         std::lock_guard lock(m_);
         return dead_ || killed_;
     }
+    // Whether new requests may go to this process.
+    bool Usable() {
+        std::lock_guard lock(m_);
+        return !dead_ && !killed_ && !retired_;
+    }
+    bool Retired() {
+        std::lock_guard lock(m_);
+        return retired_;
+    }
+    // After a query stopped at its limit or out of memory: the process is ended at once (a
+    // runaway thread can hold every other thread of the process at the collector's stop), and
+    // the requests it still had are asked again on a new one.
+    void Retire() {
+        {
+            std::lock_guard lock(m_);
+            retired_ = true;
+        }
+        Kill();
+    }
+
     std::string DeathReason() {
         std::lock_guard lock(m_);
         return deathReason_;
@@ -343,6 +363,7 @@ private:
     bool errDone_ = false;
     bool dead_ = false;
     bool killed_ = false;
+    bool retired_ = false;
     bool reaped_ = false;
     std::string deathReason_;
     std::string errTail_;
@@ -439,6 +460,15 @@ private:
     }
 };
 
+// An eighth of the machine's memory, between 256 MB and 1 GB.
+long HeapBoundMb() {
+    const long pages = ::sysconf(_SC_PHYS_PAGES), pageSize = ::sysconf(_SC_PAGE_SIZE);
+    long mb = pages > 0 && pageSize > 0
+                  ? static_cast<long>((static_cast<long long>(pages) * pageSize) >> 20) / 8
+                  : 1024;
+    return std::clamp(mb, 256L, 1024L);
+}
+
 std::string FindOnPath(const std::string& prog) {
     if (prog.find('/') != std::string::npos) return prog;
     const char* path = std::getenv("PATH");
@@ -515,7 +545,7 @@ public:
     // The running process, started when there is none or the last one died.
     std::shared_ptr<TEngineProcess> Get(std::string& error) {
         std::unique_lock lock(startM_);
-        if (proc_ && !proc_->Dead()) return proc_;
+        if (proc_ && proc_->Usable()) return proc_;
         std::string reason;
         if (!AvailableLocked(&reason)) {
             error = reason;
@@ -564,6 +594,7 @@ public:
                 "the query engine did not answer in time; it was ended and starts again for the next page"};
         }
         *status = pending->Status;
+        if (*status == 'T' || *status == 'X') p->Retire();
         return {pending->Status == 'O', pending->Text};
     }
 
@@ -630,7 +661,10 @@ private:
 
     std::shared_ptr<TEngineProcess> StartLocked(std::string& error) {
         const TXQueryRuntime r = ResolvedLocked();
-        std::vector<std::string> args{r.Java, "-Xmx2g", "-XX:+UseParallelGC", "-Djava.awt.headless=true"};
+        // The heap bound a runaway query meets long before the machine's memory runs out.
+        std::vector<std::string> args{r.Java, "-Xmx" + std::to_string(HeapBoundMb()) + "m",
+                                      "-XX:MaxMetaspaceSize=128m", "-XX:+UseCountedLoopSafepoints",
+                                      "-Djava.awt.headless=true"};
         if (!r.HelperJar.empty()) {
             args.insert(args.end(), {"-cp", r.HelperJar + ":" + r.SaxonJar, kHelperName});
         } else {
@@ -709,7 +743,7 @@ struct TXQueryAccess {
         if (!page.Export(&why)) return {false, why};
         TEngine& e = TEngine::Instance();
         if (page.id_ == 0) page.id_ = e.NextId();
-        for (int attempt = 0; attempt < 2; ++attempt) {
+        for (int attempt = 0; attempt < 3; ++attempt) {
             auto p = e.Get(why);
             if (!p) return {false, why};
             if (page.loadedIn_ != p->Gen) {
@@ -730,8 +764,10 @@ struct TXQueryAccess {
             body.append(query);
             char status = 0;
             TXQueryReply reply = e.Request(p, id, body, limit + kAnswerGrace, &status);
-            if (status == 'U') {
-                page.loadedIn_ = 0;  // the engine let the page go: send it again
+            if (status == 'U' || (status == 'D' && p->Retired())) {
+                // The engine let the page go, or the request reached a process being replaced:
+                // ask again (the page goes along).
+                page.loadedIn_ = 0;
                 continue;
             }
             if (status == 'D') reply.Text += "; the query engine starts again for the next page";

@@ -67,9 +67,9 @@ public final class KestrovaQueryServer {
     // Pages kept for queries that have not come yet; the client frees each page when done.
     static final int MAX_DOCS = 512;
     static final long MAX_DOC_BYTES = 512L << 20;
-    // A stopped query whose thread still runs after this long takes the process down: the
-    // client starts a new one.
-    static final long STOP_GRACE_MS = 5000;
+    // A stopped query whose thread still runs after this long takes the process down (the
+    // client has moved on to a new process by then).
+    static final long STOP_GRACE_MS = 60000;
     static final long QUERY_STACK_BYTES = 32L << 20;
 
     static final Processor processor = pageOnlyProcessor();
@@ -221,7 +221,24 @@ public final class KestrovaQueryServer {
         return null;
     }
 
+    // Classes the runtime loads the first time it describes an error. Were that first time a
+    // stack overflow deep in a query, they would fail to initialise and stay unusable (every
+    // later error turning into NoClassDefFoundError), so they are loaded at start.
+    static void loadErrorClasses() {
+        try {
+            Class.forName("java.lang.StackTraceElement$HashedModules", true, null);
+        } catch (ClassNotFoundException | LinkageError notThere) {
+            // another runtime: nothing to load ahead
+        }
+        Throwable t = new StackOverflowError();
+        t.getStackTrace();
+        String.valueOf(t);
+        new Throwable().getStackTrace()[0].toString();
+        StackWalker.getInstance().walk(frames -> frames.count());
+    }
+
     public static void main(String[] args) throws Exception {
+        loadErrorClasses();
         DataInputStream in = new DataInputStream(new BufferedInputStream(System.in, 1 << 16));
         out = new DataOutputStream(new BufferedOutputStream(System.out, 1 << 16));
         answer(0, 'O', processor.getSaxonProductVersion());
@@ -353,20 +370,24 @@ public final class KestrovaQueryServer {
                     if (answered.compareAndSet(false, true))
                         answer(id, 'E', "the query recursed too deeply (stack overflow)");
                 } catch (OutOfMemoryError e) {
-                    if (answered.compareAndSet(false, true)) answer(id, 'E', "the query ran out of memory");
-                } catch (ThreadDeath stopped) {
-                    throw stopped;
+                    // The heap bound stopped it; the client replaces a process that ran out.
+                    if (answered.compareAndSet(false, true))
+                        answer(id, 'X', "the query ran out of memory (the engine's bound is "
+                                + (Runtime.getRuntime().maxMemory() >> 20) + " MB)");
+                } catch (LinkageError e) {
+                    // A class whose start-up failed (say, on a stack overflow) stays broken in
+                    // this process: the client replaces it.
+                    if (answered.compareAndSet(false, true))
+                        answer(id, 'X', "the query engine failed (" + e + "); it starts again for the next query");
                 } catch (Throwable e) {
                     OutsideThePage refused = refusal(e);
                     if (answered.compareAndSet(false, true))
                         answer(id, 'E', refused != null ? refused.getMessage() : String.valueOf(e));
                 }
                 finish();
-            } catch (ThreadDeath stopped) {
-                // stopped by the watchdog, which has answered
-                finish();
+            } finally {
+                Thread.interrupted();
             }
-            Thread.interrupted();
         }
 
         private void finish() {
@@ -377,7 +398,10 @@ public final class KestrovaQueryServer {
             if (guard != null) guard.cancel(false);
         }
 
-        @SuppressWarnings({"deprecation", "removal"})
+        // Answers at the limit and asks the thread to stop. A thread is never killed in the
+        // middle (that can leave classes half-initialised and later queries failing with
+        // NoClassDefFoundError): the client ends this process and asks its other queries again
+        // on a new one; should it not, the process ends itself.
         void expire(int limitMs) {
             if (!answered.compareAndSet(false, true)) return;
             answer(id, 'T', "the query was stopped after its time limit of " + formatSeconds(limitMs));
@@ -387,11 +411,6 @@ public final class KestrovaQueryServer {
                     return;
                 }
                 runner.interrupt();
-                try {
-                    runner.stop();
-                } catch (Throwable unsupported) {
-                    // newer runtimes no longer stop threads: the grace check below ends the process
-                }
             }
             watchdog.schedule(() -> {
                 synchronized (this) {

@@ -358,6 +358,49 @@ TEST_F(CrawlFeatures, WithoutJavaTheOtherRulesRunAndTheSkippedOnesAreNamed) {
     SetScrapDataHandler(nullptr);
 }
 
+// Pages whose query meets the time limit do not spoil the pages after them: every page's deep
+// recursion gets the engine's own reason, and every page's plain rule its value. (One worker:
+// the pages come one after another, each after the last one's stop.)
+TEST_F(CrawlFeatures, QueriesAfterATimeLimitGetTheirOwnReasons) {
+    crawlThreads_ = 1;
+    crawlWait_ = 90s;  // one worker, a Java start per stop, under whatever load
+    InstallScrapingHandler();
+    ProjectData().ScrapingReport.Clear();
+    SetXQueryTimeLimit(3s);
+    std::string links;
+    for (int i = 0; i < 6; ++i) {
+        const std::string path = "/p" + std::to_string(i);
+        links += "<a href=\"" + path + "\">" + path + "</a>";
+        srv_.page(path, "<html><body><h1>Page " + std::to_string(i) + "</h1>" +
+                            (i == 1 ? "<div id=\"runaway\"></div>" : "") + "</body></html>");
+    }
+    srv_.page("/", "<html><body><h1>Home</h1>" + links + "</body></html>");
+    cfg_->UseScrapRules = true;
+    TScrapRuleSet& set = cfg_->ScrapRulesSets.AddRulesSet("hard");
+    set.Add(TScrapRule("runaway", qtXQuery,
+                       "declare function local:f($x) { local:f($x + 1) }; "
+                       "if (//div[@id='runaway']) then local:f(1) else 'calm'"));
+    set.Add(TScrapRule("deep", qtXQuery, "declare function local:f($x) { 1 + local:f($x + 1) }; local:f(1)"));
+    set.Add(TScrapRule("heading", qtXQuery, "//h1 ! upper-case(.)"));
+    cfg_->ScrapRulesSets.SetActiveRuleSetName("hard");
+    ASSERT_TRUE(Crawl(srv_.siteUrl("/")));
+    SetXQueryTimeLimit(10s);
+    for (int i = 0; i < 6; ++i) {
+        const std::string path = "/p" + std::to_string(i);
+        auto* h = dynamic_cast<TURIHTML*>(Page(srv_.siteUrl(path)));
+        ASSERT_TRUE(h && h->RareData() && h->RareData()->ScraperDataIndex >= 0) << path << log_;
+        auto info = ProjectData().ScrapingReport.Get(h->RareData()->ScraperDataIndex);
+        if (i == 1)
+            EXPECT_NE(info->RuleError(0).find("time limit"), std::string::npos) << path << info->RuleError(0);
+        else
+            EXPECT_EQ(info->GetResultText(0), "calm") << path << info->RuleError(0);
+        EXPECT_NE(info->RuleError(1).find("Too many nested function calls"), std::string::npos)
+            << path << info->RuleError(1);
+        EXPECT_EQ(info->GetResultText(2), "PAGE " + std::to_string(i)) << path << info->RuleError(2);
+    }
+    SetScrapDataHandler(nullptr);
+}
+
 // Rules that XPath 1.0 runs never start the Java engine.
 TEST_F(CrawlFeatures, XPath1RulesStartNoJavaProcess) {
     StopXQueryEngine();

@@ -240,28 +240,44 @@ TEST_F(XQueryEngine, ErrorsNameTheirReason) {
     EXPECT_NE(a.Error.find("FOAR0001"), std::string::npos) << a.Error;
 }
 
-TEST_F(XQueryEngine, RunawayQueriesStopAtTheTimeLimitAndOthersGoOn) {
-    SetXQueryTimeLimit(std::chrono::seconds(5));
+// A query stopped at its time limit leaves no broken engine behind: the next query runs on a
+// new process, and every later query gets its own answer or reason (a deep recursion the
+// engine's "Too many nested function calls", never a Java error left over from the stop). The
+// process's heap has a bound.
+TEST_F(XQueryEngine, RunawayQueriesStopAtTheTimeLimitAndLaterQueriesGetTheirOwnReasons) {
+    SetXQueryTimeLimit(std::chrono::seconds(2));
     THtmlQueryDocument doc(Catalog());
     const char* runaway[] = {
         "declare function local:f($x) { local:f($x + 1) }; local:f(1)",
         "count(for $a in 1 to 100000, $b in 1 to 100000, $c in //* return 1)",
     };
+    const char* deep = "declare function local:f($x) { 1 + local:f($x + 1) }; local:f(1)";
     // The engine runs before the count is taken: the limit, not a first start, is under test.
     EXPECT_EQ(Query(doc, "count(//li) ! string()", TQueryKind::XPath), (V{"3"}));
     const int before = XQueryEngineStarts();
     for (const char* q : runaway) {
+        const int pid = XQueryEnginePid();
         TQueryAnswer a = ProcessQuery(doc, q, "", TQueryKind::XQuery, TExtractKind::TextContent);
         EXPECT_FALSE(a.Ok) << q;
         EXPECT_NE(a.Error.find("time limit"), std::string::npos) << a.Error;
+        for (int round = 0; round < 3; ++round) {
+            TQueryAnswer d = ProcessQuery(doc, deep, "", TQueryKind::XQuery, TExtractKind::TextContent);
+            EXPECT_FALSE(d.Ok);
+            EXPECT_NE(d.Error.find("Too many nested function calls"), std::string::npos) << d.Error;
+            EXPECT_EQ(Query(doc, "count(//li) ! string()", TQueryKind::XPath), (V{"3"}));
+            EXPECT_EQ(Query(doc, "//li[1]/@data-sku ! string()", TQueryKind::XPath), (V{"T-1"}));
+        }
+        EXPECT_NE(XQueryEnginePid(), pid);
     }
-    // Deep recursion that overflows the stack is an error too.
-    TQueryAnswer deep = ProcessQuery(doc, "declare function local:f($x) { 1 + local:f($x + 1) }; local:f(1)",
-                                     "", TQueryKind::XQuery, TExtractKind::TextContent);
-    EXPECT_FALSE(deep.Ok);
-    // The same process answers the next query.
-    EXPECT_EQ(Query(doc, "count(//li) ! string()", TQueryKind::XPath), (V{"3"}));
-    EXPECT_EQ(XQueryEngineStarts(), before);
+    EXPECT_EQ(XQueryEngineStarts(), before + 2);
+    // The heap bound is at most 1 GB.
+    std::ifstream cmd("/proc/" + std::to_string(XQueryEnginePid()) + "/cmdline", std::ios::binary);
+    std::string arg, xmx;
+    while (std::getline(cmd, arg, '\0'))
+        if (arg.rfind("-Xmx", 0) == 0) xmx = arg;
+    ASSERT_FALSE(xmx.empty());
+    ASSERT_EQ(xmx.back(), 'm') << xmx;
+    EXPECT_LE(std::stol(xmx.substr(4)), 1024) << xmx;
 }
 
 TEST_F(XQueryEngine, ManyThreadsAskAtOnce) {
