@@ -69,6 +69,10 @@ std::string TScrapRulesResult::ErrorForRuleNum(int aRuleNum) const {
     return {};
 }
 
+std::string ScrapRuleErrorCellText(const std::string& reason) {
+    return "Error: " + reason;
+}
+
 std::string TURLScrapingTaskInfo::GetResultText(int aRuleNum, int resultIndex) const {
     const TSRStringList* l = RulesResult.GetByRuleNum(aRuleNum);
     if (!l || resultIndex < 0 || resultIndex >= l->Count()) return {};
@@ -111,7 +115,8 @@ int TScrapingReport::Add(std::unique_ptr<TURLScrapingTaskInfo> sti) {
         const auto& r = task->RulesResult[i];
         if (r.RuleNum >= 0 && static_cast<size_t>(r.RuleNum) < maxRuleResults_.size()) {
             int& m = maxRuleResults_[static_cast<size_t>(r.RuleNum)];
-            m = std::max(m, r.RuleResult.Count());
+            // A failed rule has a column for its reason.
+            m = std::max(m, std::max(r.RuleResult.Count(), r.Error.empty() ? 0 : 1));
         }
         if (!r.Error.empty() && r.RuleNum >= 0 && r.RuleNum < 100000) {
             if (failures_.size() <= static_cast<size_t>(r.RuleNum))

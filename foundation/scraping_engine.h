@@ -76,6 +76,9 @@ struct TURLScrapingTaskInfo {
     std::string RuleError(int aRuleNum) const { return RulesResult.ErrorForRuleNum(aRuleNum); }
 };
 
+// What a failed rule's first result column shows on the page: "Error: " and the reason.
+std::string ScrapRuleErrorCellText(const std::string& reason);
+
 class TScrapingReport {
 public:
     void SetRulesCount(int aCount);
@@ -84,7 +87,7 @@ public:
     void KeepRulesCount(int aCount);
     void Clear();
     // Appends the record and returns its index; raises MaxRuleResults for the rule numbers it
-    // knows.
+    // knows (to 1 at least for a rule that failed, whose column shows the reason).
     int Add(std::unique_ptr<TURLScrapingTaskInfo> sti);
 
     int Count() const;
