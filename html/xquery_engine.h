@@ -1,6 +1,7 @@
 #pragma once
 // XPath 3.1 and XQuery 3.1 for the scraping rules that libxml2's XPath 1.0 cannot run: Saxon-HE
-// in one long-lived Java process (html/java/KestrovaQueryServer.java), started when such a rule
+// in one long-lived Java process (html/java/KestrovaQueryServer.java; its frames are in
+// html/xquery_protocol.h, the process in html/xquery_process.h), started when such a rule
 // first needs it and started again when it dies. Many threads may ask at once; each request
 // waits only for its own answer, and the process evaluates them in parallel.
 //

@@ -3,17 +3,8 @@
 // crawler's own HTML tree; every query runs on a thread of its own, so workers evaluate in
 // parallel, and one that outlives its time limit is answered with an error and stopped.
 //
-// Frames, both ways: a 4-byte big-endian length, then the body.
-//   request:  op (1 byte), id (8), then by op
-//     'D' load page:  doc id (8), the page's XML              (no answer)
-//     'F' free page:  doc id (8)                              (no answer)
-//     'C' check:      kind (1: 'P' XPath, 'Q' XQuery), query  (answer)
-//     'E' evaluate:   doc id (8), time limit in ms (4), kind (1), query (answer)
-//   answer:   id (8), status (1), text (UTF-8)
-//     'O' ok (for 'E' a JSON array of strings, numbers, Booleans and {"e":N}, the N-th element
-//         of the page in document order, 1-based, 0 for the page itself), 'E' error,
-//         'T' stopped at its time limit, 'U' unknown page (load it again)
-// Id 0 is the greeting sent once the process is ready.
+// The frames, their operations and statuses are described in html/xquery_protocol.h; the
+// constants below carry the names that header gives them.
 import java.io.BufferedInputStream;
 import java.io.BufferedOutputStream;
 import java.io.ByteArrayInputStream;
@@ -62,6 +53,19 @@ import net.sf.saxon.s9api.XdmSequenceIterator;
 import net.sf.saxon.s9api.XdmValue;
 
 public final class KestrovaQueryServer {
+    // Operations, kinds and statuses of html/xquery_protocol.h.
+    static final char OP_LOAD_PAGE = 'D';
+    static final char OP_FREE_PAGE = 'F';
+    static final char OP_CHECK = 'C';
+    static final char OP_EVALUATE = 'E';
+    static final char KIND_XPATH = 'P';
+    static final char STATUS_OK = 'O';
+    static final char STATUS_ERROR = 'E';
+    static final char STATUS_TIME_LIMIT = 'T';
+    static final char STATUS_UNKNOWN_PAGE = 'U';
+    static final char STATUS_BROKEN = 'X';
+    static final long GREETING_ID = 0;
+
     // Answers are cut off with an error past this size, as the XPath 1.0 path does.
     static final long MAX_ANSWER_BYTES = 64L << 20;
     // Pages kept for queries that have not come yet; the client frees each page when done.
@@ -241,7 +245,7 @@ public final class KestrovaQueryServer {
         loadErrorClasses();
         DataInputStream in = new DataInputStream(new BufferedInputStream(System.in, 1 << 16));
         out = new DataOutputStream(new BufferedOutputStream(System.out, 1 << 16));
-        answer(0, 'O', processor.getSaxonProductVersion());
+        answer(GREETING_ID, STATUS_OK, processor.getSaxonProductVersion());
         while (true) {
             int len;
             try {
@@ -272,7 +276,7 @@ public final class KestrovaQueryServer {
         char op = (char) b[0];
         long id = readLong(b, 1);
         switch (op) {
-            case 'D': {
+            case OP_LOAD_PAGE: {
                 long docId = readLong(b, 9);
                 byte[] xml = java.util.Arrays.copyOfRange(b, 17, b.length);
                 docs.put(docId, new Doc(xml));
@@ -286,12 +290,12 @@ public final class KestrovaQueryServer {
                 }
                 break;
             }
-            case 'F': {
+            case OP_FREE_PAGE: {
                 Doc gone = docs.remove(readLong(b, 9));
                 if (gone != null) docBytes.addAndGet(-gone.xml.length);
                 break;
             }
-            case 'C': {
+            case OP_CHECK: {
                 char kind = (char) b[9];
                 String query = new String(b, 10, b.length - 10, StandardCharsets.UTF_8);
                 run(id, 0, () -> {
@@ -300,21 +304,21 @@ public final class KestrovaQueryServer {
                 });
                 break;
             }
-            case 'E': {
+            case OP_EVALUATE: {
                 long docId = readLong(b, 9);
                 int limitMs = readInt(b, 17);
                 char kind = (char) b[21];
                 String query = new String(b, 22, b.length - 22, StandardCharsets.UTF_8);
                 Doc doc = docs.get(docId);
                 if (doc == null) {
-                    answer(id, 'U', "the page is no longer loaded");
+                    answer(id, STATUS_UNKNOWN_PAGE, "the page is no longer loaded");
                     break;
                 }
                 run(id, limitMs, () -> evaluate(doc, kind, query));
                 break;
             }
             default:
-                answer(id, 'E', "unknown request");
+                answer(id, STATUS_ERROR, "unknown request");
         }
     }
 
@@ -357,32 +361,32 @@ public final class KestrovaQueryServer {
                     String text = work.call();
                     String refused = OutsideThePage.first.get();
                     if (answered.compareAndSet(false, true)) {
-                        if (refused != null) answer(id, 'E', refused);
-                        else answer(id, 'O', text);
+                        if (refused != null) answer(id, STATUS_ERROR, refused);
+                        else answer(id, STATUS_OK, text);
                     }
                 } catch (QueryError e) {
-                    if (answered.compareAndSet(false, true)) answer(id, 'E', e.getMessage());
+                    if (answered.compareAndSet(false, true)) answer(id, STATUS_ERROR, e.getMessage());
                 } catch (SaxonApiException e) {
                     OutsideThePage refused = refusal(e);
                     if (answered.compareAndSet(false, true))
-                        answer(id, 'E', refused != null ? refused.getMessage() : describe(e));
+                        answer(id, STATUS_ERROR, refused != null ? refused.getMessage() : describe(e));
                 } catch (StackOverflowError e) {
                     if (answered.compareAndSet(false, true))
-                        answer(id, 'E', "the query recursed too deeply (stack overflow)");
+                        answer(id, STATUS_ERROR, "the query recursed too deeply (stack overflow)");
                 } catch (OutOfMemoryError e) {
                     // The heap bound stopped it; the client replaces a process that ran out.
                     if (answered.compareAndSet(false, true))
-                        answer(id, 'X', "the query ran out of memory (the engine's bound is "
+                        answer(id, STATUS_BROKEN, "the query ran out of memory (the engine's bound is "
                                 + (Runtime.getRuntime().maxMemory() >> 20) + " MB)");
                 } catch (LinkageError e) {
                     // A class whose start-up failed (say, on a stack overflow) stays broken in
                     // this process: the client replaces it.
                     if (answered.compareAndSet(false, true))
-                        answer(id, 'X', "the query engine failed (" + e + "); it starts again for the next query");
+                        answer(id, STATUS_BROKEN, "the query engine failed (" + e + "); it starts again for the next query");
                 } catch (Throwable e) {
                     OutsideThePage refused = refusal(e);
                     if (answered.compareAndSet(false, true))
-                        answer(id, 'E', refused != null ? refused.getMessage() : String.valueOf(e));
+                        answer(id, STATUS_ERROR, refused != null ? refused.getMessage() : String.valueOf(e));
                 }
                 finish();
             } finally {
@@ -404,7 +408,7 @@ public final class KestrovaQueryServer {
         // on a new one; should it not, the process ends itself.
         void expire(int limitMs) {
             if (!answered.compareAndSet(false, true)) return;
-            answer(id, 'T', "the query was stopped after its time limit of " + formatSeconds(limitMs));
+            answer(id, STATUS_TIME_LIMIT, "the query was stopped after its time limit of " + formatSeconds(limitMs));
             synchronized (this) {
                 if (finished || runner == null) {
                     finished = true;
@@ -459,7 +463,7 @@ public final class KestrovaQueryServer {
         String key = kind + query;
         Object c = compiled.get(key);
         if (c != null) return c;
-        if (kind == 'P') {
+        if (kind == KIND_XPATH) {
             XPathCompiler xc = processor.newXPathCompiler();
             xc.setLanguageVersion("3.1");
             c = xc.compile(query);

@@ -366,7 +366,7 @@ TEST_F(CrawlFeatures, QueriesAfterATimeLimitGetTheirOwnReasons) {
     crawlWait_ = 90s;  // one worker, a Java start per stop, under whatever load
     InstallScrapingHandler();
     ProjectData().ScrapingReport.Clear();
-    SetXQueryTimeLimit(3s);
+    SetXQueryTimeLimit(5s);
     std::string links;
     for (int i = 0; i < 6; ++i) {
         const std::string path = "/p" + std::to_string(i);

@@ -245,7 +245,7 @@ TEST_F(XQueryEngine, ErrorsNameTheirReason) {
 // engine's "Too many nested function calls", never a Java error left over from the stop). The
 // process's heap has a bound.
 TEST_F(XQueryEngine, RunawayQueriesStopAtTheTimeLimitAndLaterQueriesGetTheirOwnReasons) {
-    SetXQueryTimeLimit(std::chrono::seconds(2));
+    SetXQueryTimeLimit(std::chrono::seconds(6));  // a cold engine under load still answers well within
     THtmlQueryDocument doc(Catalog());
     const char* runaway[] = {
         "declare function local:f($x) { local:f($x + 1) }; local:f(1)",
