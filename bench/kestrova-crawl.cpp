@@ -7,7 +7,8 @@
 //                  [--no-robots] [--user-agent TEXT] [--pause-after MS [--resume-now]] [--resume]
 //                  [--rules FILE] URL
 // --rules scrapes every page with the active set of FILE (the program's ScrapingRules.json form)
-// and reports on stderr how many pages were scraped and how many stopped at a failed rule.
+// and reports on stderr how many pages were scraped and how many had a failed rule (the crawl
+// logs each failing rule once at its end, and the rules it skips for want of Java at its start).
 // --pause-after pauses the crawl MS milliseconds after its start (--resume-now resumes it in the
 // same run once it has wound down, a database crawl only: a paused crawl in memory keeps no
 // queue); --resume reads a paused project's tables back the way the window opens a project and
@@ -247,9 +248,8 @@ bool UseRulesFile(const std::string& file, TConfig& cfg) {
     for (int i = 0; i < set->Count(); ++i) {
         const TScrapRule& r = (*set)[i];
         std::string why;
-        bool ok = r.QueryType() == qtTemplate ? IsScrapTemplateValid(r.Query(), &why)
-                                              : IsScrapQueryValid(r.Query(), r.QueryType(), &why);
-        if (!ok) {
+        // A rule that needs Java where there is none is skipped by the crawl, which says so.
+        if (CheckScrapRule(r, &why) == TScrapRuleCheck::Invalid) {
             std::cerr << "kestrova-crawl: rule \"" << r.Name() << "\": " << why << "\n";
             return false;
         }
@@ -264,7 +264,7 @@ void ReportScraping() {
     const int n = ProjectData().ScrapingReport.Count();
     for (int i = 0; i < n; ++i)
         if (auto t = ProjectData().ScrapingReport.Get(i); t && t->ErrorCode != 0) ++failed;
-    std::cerr << "kestrova-crawl: " << n << " pages scraped, " << failed << " stopped at a failed rule\n";
+    std::cerr << "kestrova-crawl: " << n << " pages scraped, " << failed << " with a failed rule\n";
 }
 
 // Reads the paused project of url back as the window does when it opens a project: its tables

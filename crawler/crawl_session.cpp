@@ -7,6 +7,7 @@
 #include "foundation/base.h"
 #include "foundation/config.h"
 #include "foundation/projects_table.h"
+#include "foundation/scraping_engine.h"
 #include "foundation/url_functions.h"
 #include "model/anchors.h"
 #include "model/extracted_table.h"
@@ -168,6 +169,15 @@ bool TCrawlSession::Start(int threads, std::shared_ptr<const TConfig> cfg,
     }
     // The last crawl's threads are gone before the next one starts.
     endedPool_.reset();
+    scrapRuleNames_.clear();
+    if (cfg && cfg->UseScrapRules) {
+        TScrapRulesSets sets = cfg->ScrapRulesSets;
+        if (const TScrapRuleSet* set = sets.ActiveRuleSet()) {
+            for (int i = 0; i < set->Count(); ++i) scrapRuleNames_.push_back((*set)[i].Name());
+            const std::string skipped = SkippedRulesLogLine(*set);
+            if (!skipped.empty() && OnLogMessage) OnLogMessage(Lvl_Warning, "", skipped);
+        }
+    }
     pool_ = std::make_unique<TThreadPool>(base_, data_, std::move(cfg));
     pool_->Project = project_;
     pool_->FirstThreadLead = FirstThreadLead;
@@ -225,6 +235,9 @@ void TCrawlSession::Finished() {
                 OnLogMessage(Lvl_Error, "", std::string("Saving the project failed: ") + e.what());
         }
     }
+    if (!scrapRuleNames_.empty() && OnLogMessage)
+        for (const std::string& line : RuleFailureLogLines(data_.ScrapingReport, scrapRuleNames_))
+            OnLogMessage(Lvl_Warning, "", line);
     endedPool_ = std::move(pool_);
     if (auto cb = OnDone) cb();
 }

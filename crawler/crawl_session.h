@@ -125,6 +125,8 @@ private:
     bool freshStart_ = false;  // the prepared crawl starts the whole site from nothing
     std::int64_t pagesWritten_ = 0;
     std::string startLogin_;  // "user:pass" taken out of the start URL
+    // The active rule set's names when the crawl scrapes, for the failures logged at its end.
+    std::vector<std::string> scrapRuleNames_;
 };
 
 }  // namespace kes

@@ -226,12 +226,18 @@ public:
     std::filesystem::path ScrapRulesFile;
     // Failures raise nothing: a save failure keeps the old file, a broken file is copied aside
     // and leaves no sets; the reason stays in ScrapRulesError for the log.
+    // A file this object has not read (nor written, nor found broken and copied aside) is never
+    // written over: the sets it holds are not what the user has there.
     void SaveScrapRulesFile() const;
     void LoadScrapRulesFile();
     mutable std::string ScrapRulesError;
 
 private:
     void ClearProjectFields();
+    std::string LoadGeneralSettings(const std::filesystem::path& configFile, TBase& base);
+    // Whether ScrapRulesFile's content is known to this object (see SaveScrapRulesFile).
+    mutable bool scrapRulesFileKnown_ = false;
+    bool scrapRulesLoadTried_ = false;
     std::string userAgent_, botAgent_;
     int dbVersionLoaded_ = 0;
 };

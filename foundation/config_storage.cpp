@@ -406,14 +406,24 @@ void TConfig::LoadFromJSON(const json& js, TConfigSaveMode mode) {
 void TConfig::SaveScrapRulesFile() const {
     ScrapRulesError.clear();
     if (ScrapRulesFile.empty()) return;
-    kes::SaveScrapRulesFile(ScrapRulesSets, ScrapRulesFile, &ScrapRulesError);
+    std::error_code ec;
+    if (!scrapRulesFileKnown_ && std::filesystem::exists(ScrapRulesFile, ec)) {
+        ScrapRulesError = "The scraping rules were not saved: " + ScrapRulesFile.string() +
+                          " was not read, and it is left as it is.";
+        return;
+    }
+    if (kes::SaveScrapRulesFile(ScrapRulesSets, ScrapRulesFile, &ScrapRulesError))
+        scrapRulesFileKnown_ = true;
 }
 
 void TConfig::LoadScrapRulesFile() {
     ScrapRulesSets.Clear();
     ScrapRulesError.clear();
+    scrapRulesLoadTried_ = true;
     if (ScrapRulesFile.empty()) return;
-    kes::LoadScrapRulesFile(ScrapRulesSets, ScrapRulesFile, &ScrapRulesError);
+    const bool read = kes::LoadScrapRulesFile(ScrapRulesSets, ScrapRulesFile, &ScrapRulesError);
+    // A broken file copied aside may be replaced; one that could not be read may not.
+    scrapRulesFileKnown_ = read || ScrapRulesError.find("; it was copied to ") != std::string::npos;
 }
 
 // ---------------------------------------------------------------- places
@@ -454,6 +464,19 @@ void TConfig::SaveGlobalSettingsToFile(const std::filesystem::path& configFile) 
 }
 
 std::string TConfig::LoadGlobalSettings(const std::filesystem::path& configFile, TBase& base) {
+    scrapRulesFileKnown_ = false;
+    scrapRulesLoadTried_ = false;
+    std::string note = LoadGeneralSettings(configFile, base);
+    // The rules have a file of their own, read whenever it is there: also with no Config.json
+    // (a fresh data folder, or one whose settings were deleted to reset them).
+    if (!scrapRulesLoadTried_) {
+        LoadScrapRulesFile();
+        if (!ScrapRulesError.empty()) note += ". " + ScrapRulesError;
+    }
+    return note;
+}
+
+std::string TConfig::LoadGeneralSettings(const std::filesystem::path& configFile, TBase& base) {
     ClearGlobal();
     std::string note;
     std::error_code ec;

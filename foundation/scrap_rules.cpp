@@ -11,12 +11,14 @@
 #include <ctime>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <sstream>
 #include <system_error>
 
 #include "foundation/lang_msg.h"
 #include "foundation/scrap_regex.h"
 #include "html/query_engine.h"
+#include "html/xquery_engine.h"
 #include "platform/folders.h"
 #include "platform/replacing_file.h"
 
@@ -163,8 +165,7 @@ bool TScrapRuleSet::CheckRulesValid(bool showMsg, IScrapRuleWarnings* warnings) 
         std::string reason;
         if (IsBlank(r->Query()))
             key = "nameQueryEmpty2";
-        else if (r->QueryType() == qtTemplate ? !IsScrapTemplateValid(r->Query(), &reason)
-                                              : !IsScrapQueryValid(r->Query(), r->QueryType(), &reason))
+        else if (CheckScrapRule(*r, &reason) == TScrapRuleCheck::Invalid)
             key = "nameInvalidQuery2";
         if (!key) continue;
         if (showMsg) {
@@ -250,6 +251,49 @@ bool TScrapRulesSets::CheckRulesValid(bool showMsg, IScrapRuleWarnings* warnings
 }
 
 // ---------------------------------------------------------------------------------------------
+namespace {
+std::optional<TQueryKind> QueryKindOf(TScrapQueryType t) {
+    switch (t) {
+        case qtXPath:
+            return TQueryKind::XPath;
+        case qtXQuery:
+            return TQueryKind::XQuery;
+        case qtCssPath:
+            return TQueryKind::CssPath;
+        default:
+            return std::nullopt;
+    }
+}
+}  // namespace
+
+TScrapRuleCheck CheckScrapRule(const TScrapRule& rule, std::string* reason, bool mayStartJava) {
+    if (IsBlank(rule.Query())) {
+        if (reason) *reason = "the query is empty";
+        return TScrapRuleCheck::Invalid;
+    }
+    if (rule.QueryType() == qtTemplate)
+        return IsScrapTemplateValid(rule.Query(), reason) ? TScrapRuleCheck::Valid : TScrapRuleCheck::Invalid;
+    auto kind = QueryKindOf(rule.QueryType());
+    if (!kind)
+        return IsScrapQueryValid(rule.Query(), rule.QueryType(), reason) ? TScrapRuleCheck::Valid
+                                                                         : TScrapRuleCheck::Invalid;
+    switch (CheckQuery(rule.Query(), *kind, reason, mayStartJava)) {
+        case TQueryValidity::Valid:
+            return TScrapRuleCheck::Valid;
+        case TQueryValidity::NeedsEngine:
+            return TScrapRuleCheck::NeedsJava;
+        case TQueryValidity::Unchecked:
+            return TScrapRuleCheck::Unchecked;
+        default:
+            return TScrapRuleCheck::Invalid;
+    }
+}
+
+bool ScrapRuleSkippedForJava(const TScrapRule& rule) {
+    auto kind = QueryKindOf(rule.QueryType());
+    return kind && NeedsXQueryEngine(rule.Query(), *kind) && !XQueryEngineAvailable();
+}
+
 bool IsScrapQueryValid(const std::string& query, TScrapQueryType qtype, std::string* reason) {
     if (query.empty()) {
         if (reason) *reason = "the query is empty";

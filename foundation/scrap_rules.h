@@ -99,6 +99,7 @@ public:
 
     // The rules in order; the first empty or invalid query ends the check with false, after a
     // warning (when showMsg) through the given receiver, or the process-wide one when null.
+    // A rule that only needs Java passes: it is kept and skipped where Java is missing.
     bool CheckRulesValid(bool showMsg, IScrapRuleWarnings* warnings = nullptr) const;
 
 private:
@@ -147,6 +148,16 @@ private:
     std::vector<std::unique_ptr<TScrapRuleSet>> sets_;
 };
 
+// What a rule's check found. NeedsJava: an XPath 3.1/XQuery rule with no Java runtime or
+// Saxon-HE here (the reason is NeedsJavaText()); such a rule is kept, saved, and skipped by
+// crawls. Unchecked: such a rule whose check would have to start Java, when that is not wanted.
+enum class TScrapRuleCheck { Valid, Invalid, NeedsJava, Unchecked };
+TScrapRuleCheck CheckScrapRule(const TScrapRule& rule, std::string* reason = nullptr,
+                               bool mayStartJava = true);
+// A rule that needs Java where there is none.
+bool ScrapRuleSkippedForJava(const TScrapRule& rule);
+
+// True only for a query that is valid here (a rule that needs missing Java is not).
 bool IsScrapQueryValid(const std::string& query, TScrapQueryType qtype, std::string* reason = nullptr);
 bool IsScrapTemplateValid(const std::string& tmpl, std::string* reason = nullptr);
 

@@ -12,6 +12,7 @@
 
 #include "foundation/lang_msg.h"
 #include "foundation/scrap_regex.h"
+#include "html/xquery_engine.h"
 #include "platform/ascii.h"
 #include "platform/utf8.h"
 
@@ -62,6 +63,16 @@ int TScrapRulesResult::CountForRuleNum(int aRuleNum) const {
     return l ? l->Count() : 0;
 }
 
+std::string TScrapRulesResult::ErrorForRuleNum(int aRuleNum) const {
+    for (const auto& r : items_)
+        if (r->RuleNum == aRuleNum) return r->Error;
+    return {};
+}
+
+std::string ScrapRuleErrorCellText(const std::string& reason) {
+    return "Error: " + reason;
+}
+
 std::string TURLScrapingTaskInfo::GetResultText(int aRuleNum, int resultIndex) const {
     const TSRStringList* l = RulesResult.GetByRuleNum(aRuleNum);
     if (!l || resultIndex < 0 || resultIndex >= l->Count()) return {};
@@ -80,6 +91,7 @@ std::string TURLScrapingTaskInfo::GetResultText(int aRuleNum) const {
 void TScrapingReport::SetRulesCount(int aCount) {
     std::lock_guard lock(mutex_);
     tasks_.clear();
+    failures_.clear();
     maxRuleResults_.assign(static_cast<size_t>(std::max(aCount, 0)), 0);
 }
 
@@ -92,6 +104,7 @@ void TScrapingReport::KeepRulesCount(int aCount) {
 void TScrapingReport::Clear() {
     std::lock_guard lock(mutex_);
     tasks_.clear();
+    failures_.clear();
     maxRuleResults_.clear();
 }
 
@@ -102,7 +115,15 @@ int TScrapingReport::Add(std::unique_ptr<TURLScrapingTaskInfo> sti) {
         const auto& r = task->RulesResult[i];
         if (r.RuleNum >= 0 && static_cast<size_t>(r.RuleNum) < maxRuleResults_.size()) {
             int& m = maxRuleResults_[static_cast<size_t>(r.RuleNum)];
-            m = std::max(m, r.RuleResult.Count());
+            // A failed rule has a column for its reason.
+            m = std::max(m, std::max(r.RuleResult.Count(), r.Error.empty() ? 0 : 1));
+        }
+        if (!r.Error.empty() && r.RuleNum >= 0 && r.RuleNum < 100000) {
+            if (failures_.size() <= static_cast<size_t>(r.RuleNum))
+                failures_.resize(static_cast<size_t>(r.RuleNum) + 1);
+            TRuleFailures& f = failures_[static_cast<size_t>(r.RuleNum)];
+            f.RuleNum = r.RuleNum;
+            if (f.Pages++ == 0) f.FirstReason = r.Error;
         }
     }
     tasks_.push_back(std::move(task));
@@ -129,6 +150,14 @@ int TScrapingReport::MaxRuleResult(int ruleNum) const {
     std::lock_guard lock(mutex_);
     if (ruleNum < 0 || static_cast<size_t>(ruleNum) >= maxRuleResults_.size()) return 0;
     return maxRuleResults_[static_cast<size_t>(ruleNum)];
+}
+
+std::vector<TScrapingReport::TRuleFailures> TScrapingReport::Failures() const {
+    std::lock_guard lock(mutex_);
+    std::vector<TRuleFailures> out;
+    for (const auto& f : failures_)
+        if (f.Pages > 0) out.push_back(f);
+    return out;
 }
 
 std::string TScrapingReport::GetResultText(int index, int ruleNum, int resultIndex) const {
@@ -297,26 +326,56 @@ bool ApplyScrapRule(std::string_view pageText, const TScrapRule& rule, TSRString
 }
 
 // ---------------------------------------------------------------------------------------------
+std::string SkippedRulesLogLine(const TScrapRuleSet& set) {
+    std::string names;
+    int count = 0;
+    for (int i = 0; i < set.Count(); ++i) {
+        if (!ScrapRuleSkippedForJava(set[i])) continue;
+        names += (count++ ? ", \"" : "\"") + set[i].Name() + "\"";
+    }
+    if (!count) return {};
+    std::string why;
+    XQueryEngineAvailable(&why);
+    return (count == 1 ? "Scraping rule " : "Scraping rules ") + names + (count == 1 ? " is" : " are") +
+           " skipped in this crawl (XPath 3.1/XQuery): " + why;
+}
+
+std::vector<std::string> RuleFailureLogLines(const TScrapingReport& report,
+                                             const std::vector<std::string>& names) {
+    std::vector<std::string> lines;
+    for (const auto& f : report.Failures()) {
+        const std::string name = f.RuleNum >= 0 && static_cast<size_t>(f.RuleNum) < names.size()
+                                     ? names[static_cast<size_t>(f.RuleNum)]
+                                     : "#" + std::to_string(f.RuleNum + 1);
+        lines.push_back("Scraping rule \"" + name + "\" failed on " + std::to_string(f.Pages) +
+                        (f.Pages == 1 ? " page" : " pages") + "; the first reason: " + f.FirstReason);
+    }
+    return lines;
+}
+
 std::unique_ptr<TURLScrapingTaskInfo> TScrapingEngine::ScrapPage(TScrapPage& page, const TScrapRuleSet& set,
                                                                  bool checkUnique, const std::string& url) {
     auto info = std::make_unique<TURLScrapingTaskInfo>();
     for (int i = 0; i < set.Count(); ++i) {
+        // Kept for a machine with Java; the crawl's start said so once.
+        if (ScrapRuleSkippedForJava(set[i])) continue;
         auto r = std::make_unique<TScrapRuleResult>();
         r->RuleNum = i;
         std::string why;
         if (!ApplyScrapRule(page, set[i], r->RuleResult, checkUnique, &why)) {
-            info->ErrorCode = -1;
-            info->TaskResult = trSearchError;
-            info->ErrorMessage = why;
+            if (why.empty()) why = "the rule could not run";
+            r->RuleResult.Clear();  // a half-run rule shows its reason, not part of its values
+            r->Error = why;
+            if (info->ErrorMessage.empty()) info->ErrorMessage = why;
             std::string where = url.empty() ? std::string() : " (" + url + ")";
             LogMessage(Lvl_Warning, "Scraping rule \"" + set[i].Name() + "\" failed" + where + ": " + why);
-            return info;
         }
         info->RulesResult.TotalCount += r->RuleResult.Count();
         info->RulesResult.Add(std::move(r));
     }
-    info->ErrorCode = 0;
-    info->TaskResult = trOk;
+    const bool failed = !info->ErrorMessage.empty();
+    info->ErrorCode = failed ? -1 : 0;
+    info->TaskResult = failed ? trSearchError : trOk;
     return info;
 }
 

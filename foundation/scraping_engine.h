@@ -44,6 +44,8 @@ private:
 struct TScrapRuleResult {
     int RuleNum = 0;
     TSRStringList RuleResult;
+    // Why the rule could not run on the page (empty when it ran); its results are then empty.
+    std::string Error;
 };
 
 class TScrapRulesResult {
@@ -54,6 +56,8 @@ public:
     void Add(std::unique_ptr<TScrapRuleResult> r) { items_.push_back(std::move(r)); }
     const TSRStringList* GetByRuleNum(int aRuleNum) const;
     int CountForRuleNum(int aRuleNum) const;
+    // Why that rule failed on the page; empty when it ran or has no entry.
+    std::string ErrorForRuleNum(int aRuleNum) const;
 
 private:
     std::vector<std::unique_ptr<TScrapRuleResult>> items_;
@@ -63,13 +67,17 @@ struct TURLScrapingTaskInfo {
     TURLTaskResult TaskResult = trUndefined;
     int ErrorCode = 0;
     TScrapRulesResult RulesResult;
-    // Why the page's scraping stopped (empty when every rule ran).
+    // The first failed rule's reason (empty when every rule ran); each rule keeps its own.
     std::string ErrorMessage;
 
     std::string GetResultText(int aRuleNum, int resultIndex) const;
     std::string GetResultText(int aRuleNum) const;
     std::string ErrorText() const { return {}; }
+    std::string RuleError(int aRuleNum) const { return RulesResult.ErrorForRuleNum(aRuleNum); }
 };
+
+// What a failed rule's first result column shows on the page: "Error: " and the reason.
+std::string ScrapRuleErrorCellText(const std::string& reason);
 
 class TScrapingReport {
 public:
@@ -79,7 +87,7 @@ public:
     void KeepRulesCount(int aCount);
     void Clear();
     // Appends the record and returns its index; raises MaxRuleResults for the rule numbers it
-    // knows.
+    // knows (to 1 at least for a rule that failed, whose column shows the reason).
     int Add(std::unique_ptr<TURLScrapingTaskInfo> sti);
 
     int Count() const;
@@ -89,10 +97,20 @@ public:
     int MaxRuleResult(int ruleNum) const;
     std::string GetResultText(int index, int ruleNum, int resultIndex) const;
 
+    // For each rule number that failed on a page since the last SetRulesCount/Clear: on how many
+    // pages, and the first reason.
+    struct TRuleFailures {
+        int RuleNum = 0;
+        int Pages = 0;
+        std::string FirstReason;
+    };
+    std::vector<TRuleFailures> Failures() const;
+
 private:
     mutable std::mutex mutex_;
     std::vector<std::shared_ptr<const TURLScrapingTaskInfo>> tasks_;
     std::vector<int> maxRuleResults_;
+    std::vector<TRuleFailures> failures_;  // by rule number
 };
 
 // The text without each backslash that stands right before a double quote, and without that
@@ -134,11 +152,21 @@ bool ApplyScrapRule(TScrapPage& page, const TScrapRule& rule, TSRStringList& res
 bool ApplyScrapRule(std::string_view pageText, const TScrapRule& rule, TSRStringList& results,
                     bool checkUnique, std::string_view charset, std::string* error = nullptr);
 
-// Runs a rule set on pages and logs why a page's scraping stopped.
+// The crawl's log line naming the rules a crawl skips because they need Java where there is
+// none, and why; empty when it skips none.
+std::string SkippedRulesLogLine(const TScrapRuleSet& set);
+// One log line per rule that failed on pages of the report: on how many, and the first reason.
+// names: the rules' names by number.
+std::vector<std::string> RuleFailureLogLines(const TScrapingReport& report,
+                                             const std::vector<std::string>& names);
+
+// Runs a rule set on pages and logs why a rule failed on a page.
 class TScrapingEngine : public TClassWithLog {
 public:
-    // Every rule in order, each filed under its position. A rule that fails stops the page:
-    // ErrorCode -1, TaskResult trSearchError, the earlier rules keep their results.
+    // Every rule in order, each filed under its position with its results or its reason. A rule
+    // that fails leaves the others alone; the page then has ErrorCode -1 and TaskResult
+    // trSearchError, with the first reason in ErrorMessage. A rule that needs Java where there
+    // is none is skipped: it has no entry.
     std::unique_ptr<TURLScrapingTaskInfo> ScrapPage(TScrapPage& page, const TScrapRuleSet& set,
                                                     bool checkUnique, const std::string& url = "");
     std::unique_ptr<TURLScrapingTaskInfo> ScrapPage(std::string_view rawBody, std::string_view charset,

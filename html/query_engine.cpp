@@ -15,10 +15,12 @@
 #include <list>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <unordered_map>
 
 #include "html/css_to_xpath.h"
 #include "html/html_template.h"
+#include "html/xpath1_functions.h"
 #include "html/xquery_engine.h"
 
 namespace kes {
@@ -162,7 +164,7 @@ struct CompiledCache {
             Map.clear();
         }
         if (!CompileCtx) {
-            CompileCtx = xmlXPathNewContext(nullptr);
+            CompileCtx = NewContext(nullptr);
             CompileCtx->error = CollectXPathError;
             CompileCtx->userData = &LastError;
         }
@@ -285,15 +287,9 @@ TQueryAnswer Fail(std::string why) {
     return a;
 }
 
-const std::string& ProbeHtml() {
-    static const std::string html =
-        "<html><head><title>t</title></head><body><div id=\"d\" class=\"c\"><a href=\"x\">t</a><p>1</p></div>"
-        "</body></html>";
-    return html;
-}
-
-// Whether libxml2's XPath 1.0 runs the query (else why not). Unknown functions only show when
-// evaluated, so the query is tried once on a small page. Remembered per thread by its text.
+// Whether libxml2's XPath 1.0 runs the query (else why not): it compiles, binds no variable
+// and calls only functions libxml2 and EXSLT have, with argument counts XPath 1.0 allows.
+// Decided from the text alone, the same on every page. Remembered per thread.
 bool RunsOnXPath1(const std::string& xpath, std::string* reason) {
     struct Route {
         bool Fast = false;
@@ -304,21 +300,14 @@ bool RunsOnXPath1(const std::string& xpath, std::string* reason) {
     if (it == routes.end()) {
         if (routes.size() >= 512) routes.clear();
         Route r;
-        const auto& entry = Cache().Get(xpath);
+        auto& cache = Cache();
+        const auto& entry = cache.Get(xpath);
         if (!entry.Comp) {
             r.Reason = entry.Error;
         } else if (ReferencesVariable(xpath)) {
             r.Reason = "variables ($name) are not XPath 1.0";
         } else {
-            thread_local THtmlQueryDocument probe(ProbeHtml());
-            std::string why;
-            xmlXPathObjectPtr res = Evaluate(probe.XPathContext(), entry.Comp, why);
-            if (res) {
-                xmlXPathFreeObject(res);
-                r.Fast = true;
-            } else {
-                r.Reason = why;
-            }
+            r.Fast = XPathCallsKnown(xpath, cache.CompileCtx, &r.Reason);
         }
         it = routes.emplace(xpath, std::move(r)).first;
     }
@@ -439,26 +428,65 @@ _xmlXPathContext* THtmlQueryDocument::XPathContext() {
     return tc.Ctx;
 }
 
-bool IsQueryValid(std::string_view query, TQueryKind kind, std::string* reason) {
+const std::string& NeedsJavaText() {
+    static const std::string text = "needs Java: default-jre-headless, libsaxonhe-java";
+    return text;
+}
+
+bool NeedsXQueryEngine(std::string_view query, TQueryKind kind) {
+    if (kind == TQueryKind::CssPath) return false;
+    InitLibrariesOnce();
+    return !RunsOnXPath1(std::string(query), nullptr);
+}
+
+TQueryValidity CheckQuery(std::string_view query, TQueryKind kind, std::string* reason, bool mayStartEngine) {
     InitLibrariesOnce();
     std::string why;
-    auto set = [&](std::string w) {
+    auto set = [&](TQueryValidity v, std::string w) {
         if (reason) *reason = std::move(w);
-        return false;
+        return v;
     };
     std::string trimmed(query);
-    if (trimmed.find_first_not_of(" \t\r\n") == std::string::npos) return set("the query is empty");
+    if (trimmed.find_first_not_of(" \t\r\n") == std::string::npos)
+        return set(TQueryValidity::Invalid, "the query is empty");
     auto xpath = ToXPath(query, kind, why);
-    if (!xpath) return set(why);
-    if (RunsOnXPath1(*xpath, &why)) return true;
-    if (kind == TQueryKind::CssPath) return set("invalid " + KindName(kind) + ": " + why);
-    // Beyond XPath 1.0: the newer language's engine decides.
-    std::string missing;
-    if (!XQueryEngineAvailable(&missing)) return set(missing + " (as XPath 1.0: " + why + ")");
+    if (!xpath) return set(TQueryValidity::Invalid, why);
+    if (RunsOnXPath1(*xpath, &why)) return TQueryValidity::Valid;
+    if (kind == TQueryKind::CssPath)
+        return set(TQueryValidity::Invalid, "invalid " + KindName(kind) + ": " + why);
+    // Beyond XPath 1.0: the newer language's engine decides. Its verdicts are remembered, so a
+    // window can ask again without starting it.
+    if (!XQueryEngineAvailable()) return set(TQueryValidity::NeedsEngine, NeedsJavaText());
+    struct Verdict {
+        bool Ok = false;
+        std::string Reason;
+    };
+    static std::mutex verdictsM;
+    static std::unordered_map<std::string, Verdict> verdicts;
+    const std::string key = (kind == TQueryKind::XQuery ? "Q" : "P") + std::string(query);
+    {
+        std::lock_guard lock(verdictsM);
+        if (auto it = verdicts.find(key); it != verdicts.end())
+            return it->second.Ok ? TQueryValidity::Valid : set(TQueryValidity::Invalid, it->second.Reason);
+    }
+    if (!mayStartEngine) return set(TQueryValidity::Unchecked, "checking…");
     TXQueryReply check = XQueryCheck(kind == TQueryKind::XQuery, query);
-    if (!check.Ok)
-        return set((kind == TQueryKind::XQuery ? "invalid XQuery: " : "invalid XPath: ") + check.Text);
-    return true;
+    if (!check.Answered)
+        return set(TQueryValidity::Invalid,
+                   check.Text);  // the engine failed, not the query: asked again next time
+    Verdict v{check.Ok,
+              check.Ok ? std::string()
+                       : (kind == TQueryKind::XQuery ? "invalid XQuery: " : "invalid XPath: ") + check.Text};
+    {
+        std::lock_guard lock(verdictsM);
+        if (verdicts.size() >= 1024) verdicts.clear();
+        verdicts[key] = v;
+    }
+    return v.Ok ? TQueryValidity::Valid : set(TQueryValidity::Invalid, v.Reason);
+}
+
+bool IsQueryValid(std::string_view query, TQueryKind kind, std::string* reason) {
+    return CheckQuery(query, kind, reason) == TQueryValidity::Valid;
 }
 
 bool IsTemplateValid(std::string_view tmpl, std::string* reason) {
@@ -481,7 +509,7 @@ TQueryAnswer ProcessQuery(THtmlQueryDocument& doc, std::string_view query, std::
     if (!RunsOnXPath1(*xpath, &why)) {
         if (kind == TQueryKind::CssPath) return Fail("invalid " + KindName(kind) + ": " + why);
         std::string missing;
-        if (!XQueryEngineAvailable(&missing)) return Fail(missing + " (as XPath 1.0: " + why + ")");
+        if (!XQueryEngineAvailable(&missing)) return Fail(missing);
         TXQueryReply reply = XQueryEvaluate(doc.EnginePage(), kind == TQueryKind::XQuery, query);
         if (!reply.Ok) return Fail(reply.Text);
         return FromEngine(doc.EnginePage(), reply.Text, attribute, extract);

@@ -56,8 +56,25 @@ struct TQueryAnswer {
 };
 
 // Query checks. An XPath or XQuery rule beyond XPath 1.0 is checked by the XPath 3.1 / XQuery
-// engine (starting it); without that engine such a rule is refused with the packages to install.
+// engine (starting it unless told not to).
+enum class TQueryValidity {
+    Valid,
+    Invalid,
+    // Beyond XPath 1.0 with no Java runtime or Saxon-HE here: the reason names the packages.
+    NeedsEngine,
+    // Beyond XPath 1.0, and the engine was not to be started for the check (nor has it checked
+    // this query before).
+    Unchecked,
+};
+TQueryValidity CheckQuery(std::string_view query, TQueryKind kind, std::string* reason = nullptr,
+                          bool mayStartEngine = true);
+// CheckQuery(...) == Valid.
 bool IsQueryValid(std::string_view query, TQueryKind kind, std::string* reason = nullptr);
+// Whether the query runs beyond XPath 1.0, on the XPath 3.1 / XQuery engine (decided from its
+// text; a CSS selector never does).
+bool NeedsXQueryEngine(std::string_view query, TQueryKind kind);
+// "needs Java: default-jre-headless, libsaxonhe-java": what a rule beyond XPath 1.0 lacks here.
+const std::string& NeedsJavaText();
 bool IsTemplateValid(std::string_view tmpl, std::string* reason = nullptr);
 
 // attribute: when not empty, each element found yields that attribute's value (elements

@@ -1,6 +1,7 @@
 #pragma once
 // XPath 3.1 and XQuery 3.1 for the scraping rules that libxml2's XPath 1.0 cannot run: Saxon-HE
-// in one long-lived Java process (html/java/KestrovaQueryServer.java), started when such a rule
+// in one long-lived Java process (html/java/KestrovaQueryServer.java; its frames are in
+// html/xquery_protocol.h, the process in html/xquery_process.h), started when such a rule
 // first needs it and started again when it dies. Many threads may ask at once; each request
 // waits only for its own answer, and the process evaluates them in parallel.
 //
@@ -71,6 +72,9 @@ struct TXQueryReply {
     // Ok: the JSON array (with {"e":N} for the page's N-th element, {"x","i","t","a"} for an
     // element the query built); else why not.
     std::string Text;
+    // The engine answered (Ok or an error in the query); false when it could not be started,
+    // stopped or did not answer in time.
+    bool Answered = false;
 };
 
 // kind: false for XPath 3.1, true for XQuery 3.1.

@@ -46,7 +46,9 @@ std::string ScrapTaskToJSON(const TURLScrapingTaskInfo& task) {
     json rules = json::array();
     for (int i = 0; i < task.RulesResult.Count(); ++i) {
         const TScrapRuleResult& r = task.RulesResult[i];
-        rules.push_back({{"num", r.RuleNum}, {"values", r.RuleResult.Items()}});
+        json rule = {{"num", r.RuleNum}, {"values", r.RuleResult.Items()}};
+        if (!r.Error.empty()) rule["error"] = r.Error;
+        rules.push_back(std::move(rule));
     }
     json js = {{"result", static_cast<int>(task.TaskResult)},
                {"code", task.ErrorCode},
@@ -80,6 +82,8 @@ std::unique_ptr<TURLScrapingTaskInfo> ScrapTaskFromJSON(std::string_view text) {
             if (auto values = r.find("values"); values != r.end() && values->is_array())
                 for (const json& v : *values)
                     if (v.is_string()) rule->RuleResult.AddResult(v.get<std::string>(), false);
+            if (auto error = r.find("error"); error != r.end() && error->is_string())
+                rule->Error = error->get<std::string>();
             total += rule->RuleResult.Count();
             task->RulesResult.Add(std::move(rule));
         }

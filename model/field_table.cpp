@@ -319,6 +319,11 @@ TFieldStatus ScrapResultText(const TURIItem& p, const TValueQuery& q, std::strin
     auto task = ProjectData().ScrapingReport.Get(r->ScraperDataIndex);
     if (!task) return vlNA;
     v = task->GetResultText(q.pf->IntIndex(), q.pf->IntIndex2());
+    // A rule that failed on the page shows why in its first column.
+    if (q.pf->IntIndex2() == 0 && v.empty()) {
+        const std::string error = task->RuleError(q.pf->IntIndex());
+        if (!error.empty()) v = ScrapRuleErrorCellText(error);
+    }
     return vlExists;
 }
 

@@ -3,17 +3,8 @@
 // crawler's own HTML tree; every query runs on a thread of its own, so workers evaluate in
 // parallel, and one that outlives its time limit is answered with an error and stopped.
 //
-// Frames, both ways: a 4-byte big-endian length, then the body.
-//   request:  op (1 byte), id (8), then by op
-//     'D' load page:  doc id (8), the page's XML              (no answer)
-//     'F' free page:  doc id (8)                              (no answer)
-//     'C' check:      kind (1: 'P' XPath, 'Q' XQuery), query  (answer)
-//     'E' evaluate:   doc id (8), time limit in ms (4), kind (1), query (answer)
-//   answer:   id (8), status (1), text (UTF-8)
-//     'O' ok (for 'E' a JSON array of strings, numbers, Booleans and {"e":N}, the N-th element
-//         of the page in document order, 1-based, 0 for the page itself), 'E' error,
-//         'T' stopped at its time limit, 'U' unknown page (load it again)
-// Id 0 is the greeting sent once the process is ready.
+// The frames, their operations and statuses are described in html/xquery_protocol.h; the
+// constants below carry the names that header gives them.
 import java.io.BufferedInputStream;
 import java.io.BufferedOutputStream;
 import java.io.ByteArrayInputStream;
@@ -62,17 +53,30 @@ import net.sf.saxon.s9api.XdmSequenceIterator;
 import net.sf.saxon.s9api.XdmValue;
 
 public final class KestrovaQueryServer {
+    // Operations, kinds and statuses of html/xquery_protocol.h.
+    static final char OP_LOAD_PAGE = 'D';
+    static final char OP_FREE_PAGE = 'F';
+    static final char OP_CHECK = 'C';
+    static final char OP_EVALUATE = 'E';
+    static final char KIND_XPATH = 'P';
+    static final char STATUS_OK = 'O';
+    static final char STATUS_ERROR = 'E';
+    static final char STATUS_TIME_LIMIT = 'T';
+    static final char STATUS_UNKNOWN_PAGE = 'U';
+    static final char STATUS_BROKEN = 'X';
+    static final long GREETING_ID = 0;
+
     // Answers are cut off with an error past this size, as the XPath 1.0 path does.
     static final long MAX_ANSWER_BYTES = 64L << 20;
     // Pages kept for queries that have not come yet; the client frees each page when done.
     static final int MAX_DOCS = 512;
     static final long MAX_DOC_BYTES = 512L << 20;
-    // A stopped query whose thread still runs after this long takes the process down: the
-    // client starts a new one.
-    static final long STOP_GRACE_MS = 5000;
+    // A stopped query whose thread still runs after this long takes the process down (the
+    // client has moved on to a new process by then).
+    static final long STOP_GRACE_MS = 60000;
     static final long QUERY_STACK_BYTES = 32L << 20;
 
-    static final Processor processor = new Processor(false);
+    static final Processor processor = pageOnlyProcessor();
     static final Map<String, Object> compiled = new ConcurrentHashMap<>();
     static final Map<Long, Doc> docs = new ConcurrentHashMap<>();
     static final ConcurrentLinkedQueue<Long> docOrder = new ConcurrentLinkedQueue<>();
@@ -152,6 +156,66 @@ public final class KestrovaQueryServer {
         }
     }
 
+    // A query sees the page it is given and nothing else: every way out of it (documents, text
+    // files, collections, modules, entities, the environment) is refused with a reason, so a
+    // rule cannot read local files, reach the network around the user's proxy, or be steered
+    // by a page's links into doing either.
+    static final class OutsideThePage extends RuntimeException {
+        // The first refusal of the query on this thread: some functions (doc-available()) turn
+        // any failure into an answer, and the query must fail all the same.
+        static final ThreadLocal<String> first = new ThreadLocal<>();
+
+        OutsideThePage(String what) {
+            super(what + " is refused: a scraping query sees only the page");
+            if (first.get() == null) first.set(getMessage());
+        }
+    }
+
+    static Processor pageOnlyProcessor() {
+        Processor p = new Processor(false);
+        net.sf.saxon.Configuration c = p.getUnderlyingConfiguration();
+        // Saxon-HE has no Java extension functions; the flag stays on because with it off the
+        // environment functions answer "" quietly instead of asking the resolver below.
+        c.setURIResolver((href, base) -> {
+            // Unchecked, so that doc-available() reports it too instead of answering false.
+            throw new OutsideThePage("reading the document " + href);
+        });
+        c.setUnparsedTextURIResolver((uri, encoding, config) -> {
+            throw new OutsideThePage("reading the text " + uri);
+        });
+        c.setCollectionFinder((context, uri) -> {
+            throw new OutsideThePage(uri == null ? "the default collection" : "the collection " + uri);
+        });
+        c.setModuleURIResolver((module, base, locations) -> {
+            throw new OutsideThePage("importing the module " + module);
+        });
+        c.setConfigurationProperty(net.sf.saxon.lib.Feature.ENVIRONMENT_VARIABLE_RESOLVER,
+                new net.sf.saxon.lib.EnvironmentVariableResolver() {
+                    @Override
+                    public java.util.Set<String> getAvailableEnvironmentVariables() {
+                        throw new OutsideThePage("reading the environment");
+                    }
+
+                    @Override
+                    public String getEnvironmentVariable(String name) {
+                        throw new OutsideThePage("reading the environment variable " + name);
+                    }
+                });
+        // parse-xml() of a text naming an external DTD or entity.
+        c.getParseOptions().setEntityResolver((publicId, systemId) -> {
+            throw new OutsideThePage("reading the entity " + systemId);
+        });
+        c.getParseOptions().setXIncludeAware(false);
+        return p;
+    }
+
+    // The refusal behind an error, however deeply the engine wrapped it.
+    static OutsideThePage refusal(Throwable e) {
+        for (int depth = 0; e != null && depth < 20; ++depth, e = e.getCause())
+            if (e instanceof OutsideThePage) return (OutsideThePage) e;
+        return null;
+    }
+
     static XdmNode firstElement(XdmNode doc) {
         XdmSequenceIterator<XdmNode> it = doc.axisIterator(Axis.CHILD);
         while (it.hasNext()) {
@@ -161,10 +225,27 @@ public final class KestrovaQueryServer {
         return null;
     }
 
+    // Classes the runtime loads the first time it describes an error. Were that first time a
+    // stack overflow deep in a query, they would fail to initialise and stay unusable (every
+    // later error turning into NoClassDefFoundError), so they are loaded at start.
+    static void loadErrorClasses() {
+        try {
+            Class.forName("java.lang.StackTraceElement$HashedModules", true, null);
+        } catch (ClassNotFoundException | LinkageError notThere) {
+            // another runtime: nothing to load ahead
+        }
+        Throwable t = new StackOverflowError();
+        t.getStackTrace();
+        String.valueOf(t);
+        new Throwable().getStackTrace()[0].toString();
+        StackWalker.getInstance().walk(frames -> frames.count());
+    }
+
     public static void main(String[] args) throws Exception {
+        loadErrorClasses();
         DataInputStream in = new DataInputStream(new BufferedInputStream(System.in, 1 << 16));
         out = new DataOutputStream(new BufferedOutputStream(System.out, 1 << 16));
-        answer(0, 'O', processor.getSaxonProductVersion());
+        answer(GREETING_ID, STATUS_OK, processor.getSaxonProductVersion());
         while (true) {
             int len;
             try {
@@ -195,7 +276,7 @@ public final class KestrovaQueryServer {
         char op = (char) b[0];
         long id = readLong(b, 1);
         switch (op) {
-            case 'D': {
+            case OP_LOAD_PAGE: {
                 long docId = readLong(b, 9);
                 byte[] xml = java.util.Arrays.copyOfRange(b, 17, b.length);
                 docs.put(docId, new Doc(xml));
@@ -209,12 +290,12 @@ public final class KestrovaQueryServer {
                 }
                 break;
             }
-            case 'F': {
+            case OP_FREE_PAGE: {
                 Doc gone = docs.remove(readLong(b, 9));
                 if (gone != null) docBytes.addAndGet(-gone.xml.length);
                 break;
             }
-            case 'C': {
+            case OP_CHECK: {
                 char kind = (char) b[9];
                 String query = new String(b, 10, b.length - 10, StandardCharsets.UTF_8);
                 run(id, 0, () -> {
@@ -223,21 +304,21 @@ public final class KestrovaQueryServer {
                 });
                 break;
             }
-            case 'E': {
+            case OP_EVALUATE: {
                 long docId = readLong(b, 9);
                 int limitMs = readInt(b, 17);
                 char kind = (char) b[21];
                 String query = new String(b, 22, b.length - 22, StandardCharsets.UTF_8);
                 Doc doc = docs.get(docId);
                 if (doc == null) {
-                    answer(id, 'U', "the page is no longer loaded");
+                    answer(id, STATUS_UNKNOWN_PAGE, "the page is no longer loaded");
                     break;
                 }
                 run(id, limitMs, () -> evaluate(doc, kind, query));
                 break;
             }
             default:
-                answer(id, 'E', "unknown request");
+                answer(id, STATUS_ERROR, "unknown request");
         }
     }
 
@@ -276,28 +357,41 @@ public final class KestrovaQueryServer {
             }
             try {
                 try {
+                    OutsideThePage.first.remove();
                     String text = work.call();
-                    if (answered.compareAndSet(false, true)) answer(id, 'O', text);
+                    String refused = OutsideThePage.first.get();
+                    if (answered.compareAndSet(false, true)) {
+                        if (refused != null) answer(id, STATUS_ERROR, refused);
+                        else answer(id, STATUS_OK, text);
+                    }
                 } catch (QueryError e) {
-                    if (answered.compareAndSet(false, true)) answer(id, 'E', e.getMessage());
+                    if (answered.compareAndSet(false, true)) answer(id, STATUS_ERROR, e.getMessage());
                 } catch (SaxonApiException e) {
-                    if (answered.compareAndSet(false, true)) answer(id, 'E', describe(e));
+                    OutsideThePage refused = refusal(e);
+                    if (answered.compareAndSet(false, true))
+                        answer(id, STATUS_ERROR, refused != null ? refused.getMessage() : describe(e));
                 } catch (StackOverflowError e) {
                     if (answered.compareAndSet(false, true))
-                        answer(id, 'E', "the query recursed too deeply (stack overflow)");
+                        answer(id, STATUS_ERROR, "the query recursed too deeply (stack overflow)");
                 } catch (OutOfMemoryError e) {
-                    if (answered.compareAndSet(false, true)) answer(id, 'E', "the query ran out of memory");
-                } catch (ThreadDeath stopped) {
-                    throw stopped;
+                    // The heap bound stopped it; the client replaces a process that ran out.
+                    if (answered.compareAndSet(false, true))
+                        answer(id, STATUS_BROKEN, "the query ran out of memory (the engine's bound is "
+                                + (Runtime.getRuntime().maxMemory() >> 20) + " MB)");
+                } catch (LinkageError e) {
+                    // A class whose start-up failed (say, on a stack overflow) stays broken in
+                    // this process: the client replaces it.
+                    if (answered.compareAndSet(false, true))
+                        answer(id, STATUS_BROKEN, "the query engine failed (" + e + "); it starts again for the next query");
                 } catch (Throwable e) {
-                    if (answered.compareAndSet(false, true)) answer(id, 'E', String.valueOf(e));
+                    OutsideThePage refused = refusal(e);
+                    if (answered.compareAndSet(false, true))
+                        answer(id, STATUS_ERROR, refused != null ? refused.getMessage() : String.valueOf(e));
                 }
                 finish();
-            } catch (ThreadDeath stopped) {
-                // stopped by the watchdog, which has answered
-                finish();
+            } finally {
+                Thread.interrupted();
             }
-            Thread.interrupted();
         }
 
         private void finish() {
@@ -308,21 +402,19 @@ public final class KestrovaQueryServer {
             if (guard != null) guard.cancel(false);
         }
 
-        @SuppressWarnings({"deprecation", "removal"})
+        // Answers at the limit and asks the thread to stop. A thread is never killed in the
+        // middle (that can leave classes half-initialised and later queries failing with
+        // NoClassDefFoundError): the client ends this process and asks its other queries again
+        // on a new one; should it not, the process ends itself.
         void expire(int limitMs) {
             if (!answered.compareAndSet(false, true)) return;
-            answer(id, 'T', "the query was stopped after its time limit of " + formatSeconds(limitMs));
+            answer(id, STATUS_TIME_LIMIT, "the query was stopped after its time limit of " + formatSeconds(limitMs));
             synchronized (this) {
                 if (finished || runner == null) {
                     finished = true;
                     return;
                 }
                 runner.interrupt();
-                try {
-                    runner.stop();
-                } catch (Throwable unsupported) {
-                    // newer runtimes no longer stop threads: the grace check below ends the process
-                }
             }
             watchdog.schedule(() -> {
                 synchronized (this) {
@@ -371,7 +463,7 @@ public final class KestrovaQueryServer {
         String key = kind + query;
         Object c = compiled.get(key);
         if (c != null) return c;
-        if (kind == 'P') {
+        if (kind == KIND_XPATH) {
             XPathCompiler xc = processor.newXPathCompiler();
             xc.setLanguageVersion("3.1");
             c = xc.compile(query);

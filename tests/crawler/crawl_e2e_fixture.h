@@ -65,7 +65,7 @@ protected:
     bool Crawl(const std::string& url, bool inMemory = false, bool newSession = true,
                const std::function<void(TCrawlSession&)>& whileRunning = {}) {
         if (newSession || !session_) OpenSession(url, inMemory);
-        EXPECT_TRUE(StartCrawl(4));
+        EXPECT_TRUE(StartCrawl(crawlThreads_));
         bool acted = false;
         const bool ended = loop_.loop().waitWhileProcessing(
             [&] {
@@ -76,7 +76,7 @@ protected:
                 if (eachTick_ && !done_) eachTick_();
                 return done_;
             },
-            20s);
+            crawlWait_);
         started_ = session_->Ran();
         return ended;
     }
@@ -116,8 +116,10 @@ protected:
     std::string log_;
     bool done_ = false;
     bool started_ = false;
-    TProjectMode projectMode_ = pmNone;  // pmNone: the mode the project was opened with
-    std::function<void()> eachTick_;     // run on the main loop again and again while a crawl runs
+    TProjectMode projectMode_ = pmNone;   // pmNone: the mode the project was opened with
+    int crawlThreads_ = 4;                // the workers of Crawl()
+    std::chrono::seconds crawlWait_{20};  // how long Crawl() waits for the end
+    std::function<void()> eachTick_;      // run on the main loop again and again while a crawl runs
 };
 
 }  // namespace kes::test

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <string>
 
 #include "crawl_e2e_fixture.h"
@@ -233,6 +235,169 @@ TEST_F(CrawlFeatures, NewerLanguageRulesScrapEveryPage) {
     EXPECT_EQ(slow->ErrorCode, -1);
     EXPECT_EQ(slow->TaskResult, trSearchError);
     EXPECT_NE(slow->ErrorMessage.find("time limit"), std::string::npos) << slow->ErrorMessage;
+    SetScrapDataHandler(nullptr);
+}
+
+// Rules that call functions only the newer engine has extract their values in a crawl on
+// the pages that have such elements; a rule that fails on a page keeps its reason beside the
+// other rules' values, in memory and in the stored row.
+TEST_F(CrawlFeatures, EachRuleKeepsItsOwnResultOrReason) {
+    InstallScrapingHandler();
+    ProjectData().ScrapingReport.Clear();
+    srv_.page("/", R"(<html><body><h1>Home</h1><a href="/book">b</a></body></html>)");
+    srv_.page("/book", R"(<html><body><h1>Book</h1><h2>Chapter 1</h2><h2>Index</h2>
+        <img src="a.gif"><img src="cover.png"><span class="TAG">novel</span><span class="x">y</span>
+        <p id="n">seven</p></body></html>)");
+    cfg_->UseScrapRules = true;
+    TScrapRuleSet& set = cfg_->ScrapRulesSets.AddRulesSet("book");
+    set.Add(TScrapRule("heading", qtXPath, "//h1"));
+    set.Add(TScrapRule("chapter", qtXPath, "//h2[matches(., '^Chapter')]"));
+    set.Add(TScrapRule("cover", qtXPath, "string(//img[ends-with(@src, '.png')]/@src)"));
+    set.Add(TScrapRule("tag", qtXPath, "//span[lower-case(@class) = 'tag']"));
+    set.Add(TScrapRule("number", qtXPath, "xs:integer(//p[@id='n'])"));  // fails where there is such a p
+    set.Add(TScrapRule("last", qtCssPath, "h1"));
+    cfg_->ScrapRulesSets.SetActiveRuleSetName("book");
+    ASSERT_TRUE(cfg_->ScrapRulesSets.CheckRulesValid(false));
+    ASSERT_TRUE(Crawl(srv_.siteUrl("/")));
+
+    auto info = [&](const std::string& path) -> std::shared_ptr<const TURLScrapingTaskInfo> {
+        auto* h = dynamic_cast<TURIHTML*>(Page(srv_.siteUrl(path)));
+        if (!h || !h->RareData() || h->RareData()->ScraperDataIndex < 0) return nullptr;
+        return ProjectData().ScrapingReport.Get(h->RareData()->ScraperDataIndex);
+    };
+    auto book = info("/book");
+    ASSERT_TRUE(book) << log_;
+    EXPECT_EQ(book->GetResultText(0), "Book");
+    EXPECT_EQ(book->GetResultText(1), "Chapter 1") << book->RuleError(1);
+    EXPECT_EQ(book->GetResultText(2), "cover.png") << book->RuleError(2);
+    EXPECT_EQ(book->GetResultText(3), "novel") << book->RuleError(3);
+    EXPECT_EQ(book->GetResultText(4), "");
+    EXPECT_NE(book->RuleError(4).find("FORG0001"), std::string::npos) << book->RuleError(4);
+    EXPECT_EQ(book->GetResultText(5), "Book");
+    EXPECT_EQ(book->ErrorCode, -1);
+    auto home = info("/");
+    ASSERT_TRUE(home);
+    EXPECT_EQ(home->ErrorCode, 0) << home->ErrorMessage;
+    EXPECT_EQ(home->GetResultText(5), "Home");
+
+    // The stored row keeps every rule, the failed one with its reason.
+    const std::string row = Cell("SELECT scrap FROM extracted" + std::to_string(session_->Project()->ID) +
+                                 " WHERE page_id=" + std::to_string(Page(srv_.siteUrl("/book"))->ID));
+    auto js = nlohmann::json::parse(row, nullptr, false);
+    ASSERT_TRUE(js.is_object()) << row;
+    ASSERT_EQ(js["rules"].size(), 6u) << row;
+    EXPECT_EQ(js["rules"][1]["values"], nlohmann::json::array({"Chapter 1"})) << row;
+    EXPECT_EQ(js["rules"][5]["values"], nlohmann::json::array({"Book"})) << row;
+    EXPECT_NE(js["rules"][4]["error"].get<std::string>().find("FORG0001"), std::string::npos) << row;
+    EXPECT_FALSE(js["rules"][3].contains("error")) << row;
+    SetScrapDataHandler(nullptr);
+}
+
+// A page cannot steer a rule outside itself: addresses it names are neither read nor fetched.
+TEST_F(CrawlFeatures, RulesReadNothingButThePage) {
+    InstallScrapingHandler();
+    ProjectData().ScrapingReport.Clear();
+    const std::string secret = dir_.file("secret.txt").string();
+    std::ofstream(secret) << "top secret";
+    srv_.page("/", "<html><body><a href=\"file://" + secret + "\">f</a><a href=\"" + srv_.siteUrl("/target") +
+                       "\">t</a></body></html>");
+    srv_.page("/target", "<html><body><p>target</p></body></html>");
+    cfg_->UseScrapRules = true;
+    TScrapRuleSet& set = cfg_->ScrapRulesSets.AddRulesSet("out");
+    set.Add(TScrapRule("files", qtXQuery, "for $h in //a/@href return unparsed-text(string($h))"));
+    set.Add(TScrapRule("docs", qtXPath, "//a/@href ! doc(string(.))//p"));
+    set.Add(TScrapRule("links", qtXPath, "count(//a) ! string()"));
+    cfg_->ScrapRulesSets.SetActiveRuleSetName("out");
+    ASSERT_TRUE(Crawl(srv_.siteUrl("/")));
+    auto* h = dynamic_cast<TURIHTML*>(Page(srv_.siteUrl("/")));
+    ASSERT_TRUE(h && h->RareData() && h->RareData()->ScraperDataIndex >= 0) << log_;
+    auto info = ProjectData().ScrapingReport.Get(h->RareData()->ScraperDataIndex);
+    for (int rule : {0, 1}) {
+        EXPECT_EQ(info->GetResultText(rule), "") << rule;
+        EXPECT_NE(info->RuleError(rule).find("sees only the page"), std::string::npos)
+            << info->RuleError(rule);
+    }
+    EXPECT_EQ(info->GetResultText(2), "2");
+    // The crawl itself fetched /target (a link); the rule did not add a fetch of its own.
+    EXPECT_LE(srv_.hits("/target"), 1);
+    SetScrapDataHandler(nullptr);
+}
+
+// Without Java the crawl runs the other rules and says once which it skipped and why; at its
+// end each rule that failed on pages is logged once with the count and the first reason.
+TEST_F(CrawlFeatures, WithoutJavaTheOtherRulesRunAndTheSkippedOnesAreNamed) {
+    SetXQueryRuntime({.Java = "/nonexistent/bin/java"});
+    InstallScrapingHandler();
+    ProjectData().ScrapingReport.Clear();
+    srv_.page("/", R"(<html><body><h1>Home</h1><a href="/p">p</a><a href="/q">q</a></body></html>)");
+    srv_.page("/p", R"(<html><body><h1>P</h1></body></html>)");
+    srv_.page("/q", R"(<html><body><h1>Q</h1></body></html>)");
+    cfg_->UseScrapRules = true;
+    TScrapRuleSet& set = cfg_->ScrapRulesSets.AddRulesSet("mixed");
+    set.Add(TScrapRule("chapter", qtXPath, "//h2[matches(., '^Chapter')]"));
+    set.Add(TScrapRule("heading", qtXPath, "//h1"));
+    set.Add(TScrapRule("odd", qtRegEx, "(a+)+$"));                     // fails on no page
+    set.Add(TScrapRule("number", qtXPath, "//h1 div //h1[name(1)]"));  // fails on every page
+    cfg_->ScrapRulesSets.SetActiveRuleSetName("mixed");
+    ASSERT_TRUE(Crawl(srv_.siteUrl("/")));
+    SetXQueryRuntime({});
+    auto* h = dynamic_cast<TURIHTML*>(Page(srv_.siteUrl("/p")));
+    ASSERT_TRUE(h && h->RareData() && h->RareData()->ScraperDataIndex >= 0) << log_;
+    auto info = ProjectData().ScrapingReport.Get(h->RareData()->ScraperDataIndex);
+    EXPECT_EQ(info->GetResultText(1), "P");
+    EXPECT_EQ(info->RulesResult.GetByRuleNum(0), nullptr);
+    auto count = [&](const std::string& part) {
+        int n = 0;
+        for (size_t at = log_.find(part); at != std::string::npos; at = log_.find(part, at + 1)) ++n;
+        return n;
+    };
+    EXPECT_EQ(count("\"chapter\" is skipped"), 1) << log_;
+    EXPECT_EQ(count("libsaxonhe-java"), 1) << log_;
+    EXPECT_EQ(count("\"number\" failed on 3 pages"), 1) << log_;
+    EXPECT_EQ(count("\"odd\" failed"), 0) << log_;
+    SetScrapDataHandler(nullptr);
+}
+
+// Pages whose query meets the time limit do not spoil the pages after them: every page's deep
+// recursion gets the engine's own reason, and every page's plain rule its value. (One worker:
+// the pages come one after another, each after the last one's stop.)
+TEST_F(CrawlFeatures, QueriesAfterATimeLimitGetTheirOwnReasons) {
+    crawlThreads_ = 1;
+    crawlWait_ = 90s;  // one worker, a Java start per stop, under whatever load
+    InstallScrapingHandler();
+    ProjectData().ScrapingReport.Clear();
+    SetXQueryTimeLimit(5s);
+    std::string links;
+    for (int i = 0; i < 6; ++i) {
+        const std::string path = "/p" + std::to_string(i);
+        links += "<a href=\"" + path + "\">" + path + "</a>";
+        srv_.page(path, "<html><body><h1>Page " + std::to_string(i) + "</h1>" +
+                            (i == 1 ? "<div id=\"runaway\"></div>" : "") + "</body></html>");
+    }
+    srv_.page("/", "<html><body><h1>Home</h1>" + links + "</body></html>");
+    cfg_->UseScrapRules = true;
+    TScrapRuleSet& set = cfg_->ScrapRulesSets.AddRulesSet("hard");
+    set.Add(TScrapRule("runaway", qtXQuery,
+                       "declare function local:f($x) { local:f($x + 1) }; "
+                       "if (//div[@id='runaway']) then local:f(1) else 'calm'"));
+    set.Add(TScrapRule("deep", qtXQuery, "declare function local:f($x) { 1 + local:f($x + 1) }; local:f(1)"));
+    set.Add(TScrapRule("heading", qtXQuery, "//h1 ! upper-case(.)"));
+    cfg_->ScrapRulesSets.SetActiveRuleSetName("hard");
+    ASSERT_TRUE(Crawl(srv_.siteUrl("/")));
+    SetXQueryTimeLimit(10s);
+    for (int i = 0; i < 6; ++i) {
+        const std::string path = "/p" + std::to_string(i);
+        auto* h = dynamic_cast<TURIHTML*>(Page(srv_.siteUrl(path)));
+        ASSERT_TRUE(h && h->RareData() && h->RareData()->ScraperDataIndex >= 0) << path << log_;
+        auto info = ProjectData().ScrapingReport.Get(h->RareData()->ScraperDataIndex);
+        if (i == 1)
+            EXPECT_NE(info->RuleError(0).find("time limit"), std::string::npos) << path << info->RuleError(0);
+        else
+            EXPECT_EQ(info->GetResultText(0), "calm") << path << info->RuleError(0);
+        EXPECT_NE(info->RuleError(1).find("Too many nested function calls"), std::string::npos)
+            << path << info->RuleError(1);
+        EXPECT_EQ(info->GetResultText(2), "PAGE " + std::to_string(i)) << path << info->RuleError(2);
+    }
     SetScrapDataHandler(nullptr);
 }
 

@@ -431,6 +431,38 @@ TEST_F(ConfigStoreTest, ScrapRulesFileBesideTheSettings) {
     EXPECT_TRUE(keptAside);
 }
 
+// The rules file is read whenever it is there, also without Config.json (a fresh data folder,
+// or settings deleted to reset them), and a file that was not read is never written over.
+TEST_F(ConfigStoreTest, ScrapRulesFileIsReadWithoutConfigJsonAndNeverOverwrittenUnread) {
+    const auto rules = dir.file("ScrapingRules.json");
+    const std::string three = R"({"active_name":"Shop","templates":[{"name":"Shop","rules":[)"
+                              R"({"name":"a","qtype":0,"query":"//h1","attr":"","etype":0},)"
+                              R"({"name":"b","qtype":2,"query":"span.price","attr":"","etype":0},)"
+                              R"({"name":"c","qtype":3,"query":"SKU-[0-9]+","attr":"","etype":3}]}]})";
+    std::ofstream(rules) << three;
+    ASSERT_FALSE(std::filesystem::exists(cfgFile()));
+    TConfig c;
+    c.ScrapRulesFile = rules;
+    c.LoadGlobalSettings(cfgFile(), db);
+    ASSERT_NE(c.ScrapRulesSets.ActiveRuleSet(), nullptr) << c.ScrapRulesError << c.ScrapRulesSets.Count();
+    EXPECT_EQ(c.ScrapRulesSets.ActiveRuleSet()->Count(), 3);
+    // Quitting writes the settings: the three rules stay.
+    c.SaveGlobalSettingsToFile(cfgFile());
+    TScrapRulesSets back;
+    ASSERT_TRUE(LoadScrapRulesFile(back, rules));
+    EXPECT_EQ(back, c.ScrapRulesSets);
+    ASSERT_EQ(back.Count(), 1);
+    EXPECT_EQ(back[0].Count(), 3);
+
+    // Settings that never read the file leave it alone and say so.
+    TConfig unread;
+    unread.ScrapRulesFile = rules;
+    unread.SaveGlobalSettingsToFile(cfgFile());
+    EXPECT_NE(unread.ScrapRulesError.find("not saved"), std::string::npos) << unread.ScrapRulesError;
+    ASSERT_TRUE(LoadScrapRulesFile(back, rules));
+    EXPECT_EQ(back[0].Count(), 3);
+}
+
 TEST(ConfigSnapshot, WorkersKeepTheirCopyWhileSettingsChange) {
     AppConfig().SetThreadCount(20);
     PublishConfigSnapshot();

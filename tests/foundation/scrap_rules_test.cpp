@@ -111,19 +111,21 @@ TEST(ScrapRulesSets, CheckStopsAtTheFirstBadRuleWithItsWarning) {
     EXPECT_TRUE(set.CheckRulesValid(true, &box));
 }
 
-TEST(ScrapRulesSets, WithoutTheJavaRuntimeTheStartNamesThePackages) {
+// Without Java a rule beyond XPath 1.0 cannot be checked; it is kept and passes, so that the
+// settings save and a crawl starts with the other rules.
+TEST(ScrapRulesSets, WithoutTheJavaRuntimeNewerRulesPassTheCheck) {
     SetXQueryRuntime({.Java = "/nonexistent/bin/java"});
     RecordingWarnings box;
     TScrapRuleSet set("S");
     set.Add(TScrapRule("links", qtXPath, "//a/@href"));
     set.Add(TScrapRule("flwor", qtXQuery, "for $a in //a return string($a)"));
-    EXPECT_FALSE(set.CheckRulesValid(true, &box));
-    ASSERT_EQ(box.shown.size(), 1u);
-    EXPECT_NE(box.shown[0].text.find("default-jre-headless and libsaxonhe-java"), std::string::npos)
-        << box.shown[0].text;
-    set.Delete(1);
-    EXPECT_TRUE(set.CheckRulesValid(true, &box));
+    const bool passes = set.CheckRulesValid(true, &box);
+    const bool skipped = ScrapRuleSkippedForJava(set[1]) && !ScrapRuleSkippedForJava(set[0]);
     SetXQueryRuntime({});
+    EXPECT_TRUE(passes);
+    EXPECT_TRUE(box.shown.empty());
+    EXPECT_TRUE(skipped);
+    EXPECT_FALSE(ScrapRuleSkippedForJava(set[1]));
 }
 
 TEST(ScrapRules, ValidityByQueryType) {

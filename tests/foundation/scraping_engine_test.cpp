@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "foundation/scrap_regex.h"
+#include "html/xquery_engine.h"
 #include "support/test_paths.h"
 
 namespace kes {
@@ -165,7 +166,7 @@ TEST(ScrapingEngine, WorkersScrapTheirOwnPagesAtTheSameTime) {
     EXPECT_EQ(good.load(), 160);
 }
 
-TEST(ScrapingEngine, RunsEveryRuleOnOneParsedPageAndStopsAtAFailure) {
+TEST(ScrapingEngine, RunsEveryRuleOnOneParsedPageAndEachFailureIsTheRulesOwn) {
     TScrapRuleSet set("S");
     set.Add(TScrapRule("title", qtCssPath, "h1"));
     set.Add(TScrapRule("prices", qtXPath, "//span[@class='price']"));
@@ -186,16 +187,63 @@ TEST(ScrapingEngine, RunsEveryRuleOnOneParsedPageAndStopsAtAFailure) {
     EXPECT_TRUE(page.Document().IsParsed());
     EXPECT_TRUE(logged.empty());
 
+    // A failing rule files its reason under its own number; the rules before and after it keep
+    // their results.
     set.Add(TScrapRule("broken", qtXPath, "//a[@x=$nope]"));
     set.Add(TScrapRule("after", qtCssPath, "h1"));
     auto failed = engine.ScrapPage(Catalog(), "utf-8", set, false, "https://shop.test/");
     EXPECT_EQ(failed->TaskResult, trSearchError);
     EXPECT_EQ(failed->ErrorCode, -1);
-    EXPECT_EQ(failed->RulesResult.Count(), 3);  // the rules before the failure keep their results
-    EXPECT_EQ(failed->RulesResult.GetByRuleNum(4), nullptr);
+    ASSERT_EQ(failed->RulesResult.Count(), 5);
+    EXPECT_EQ(failed->GetResultText(1), "4.503.206.00");
+    EXPECT_EQ(failed->GetResultText(4), "Teas");
+    EXPECT_EQ(failed->RuleError(1), "");
+    EXPECT_FALSE(failed->RuleError(3).empty());
+    EXPECT_EQ(failed->ErrorMessage, failed->RuleError(3));
     ASSERT_EQ(logged.size(), 1u);
     EXPECT_NE(logged[0].find("broken"), std::string::npos);
     EXPECT_NE(logged[0].find("https://shop.test/"), std::string::npos);
+
+    // The report counts each rule's failed pages and keeps the first reason.
+    TScrapingReport report;
+    report.SetRulesCount(set.Count());
+    report.Add(std::move(failed));
+    report.Add(engine.ScrapPage(Catalog(), "utf-8", set, false));
+    report.Add(std::move(ok));
+    auto failures = report.Failures();
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_EQ(failures[0].RuleNum, 3);
+    EXPECT_EQ(failures[0].Pages, 2);
+    EXPECT_NE(failures[0].FirstReason.find("$"), std::string::npos) << failures[0].FirstReason;
+}
+
+// Without Java a rule beyond XPath 1.0 is kept: the set passes its check, the page's other
+// rules run, and the skipped rule is named once with what to install.
+TEST(ScrapingEngine, WithoutJavaNewerRulesAreSkippedAndTheOthersRun) {
+    SetXQueryRuntime({.Java = "/nonexistent/bin/java"});
+    TScrapRuleSet set("S");
+    set.Add(TScrapRule("title", qtCssPath, "h1"));
+    set.Add(TScrapRule("tag", qtXPath, "//span[lower-case(@class) = 'tag']"));
+    set.Add(TScrapRule("sale", qtXQuery, "for $l in //li return $l"));
+    set.Add(TScrapRule("prices", qtXPath, "//span[@class='price']"));
+    std::string reason;
+    EXPECT_EQ(CheckScrapRule(set[1], &reason), TScrapRuleCheck::NeedsJava);
+    EXPECT_EQ(reason, NeedsJavaText());
+    EXPECT_EQ(CheckScrapRule(set[3]), TScrapRuleCheck::Valid);
+    EXPECT_TRUE(set.CheckRulesValid(false));
+    TScrapingEngine engine;
+    auto info = engine.ScrapPage(Catalog(), "utf-8", set, false);
+    EXPECT_EQ(info->TaskResult, trOk) << info->ErrorMessage;
+    EXPECT_EQ(info->GetResultText(0), "Teas");
+    EXPECT_EQ(info->GetResultText(3), "4.503.206.00");
+    EXPECT_EQ(info->RulesResult.GetByRuleNum(1), nullptr);
+    EXPECT_EQ(info->RulesResult.GetByRuleNum(2), nullptr);
+    const std::string line = SkippedRulesLogLine(set);
+    EXPECT_NE(line.find("\"tag\", \"sale\""), std::string::npos) << line;
+    EXPECT_NE(line.find("default-jre-headless"), std::string::npos) << line;
+    EXPECT_NE(line.find("libsaxonhe-java"), std::string::npos) << line;
+    SetXQueryRuntime({});
+    EXPECT_EQ(SkippedRulesLogLine(set), "");
 }
 
 std::unique_ptr<TURLScrapingTaskInfo> TaskWith(int ruleNum, int results) {

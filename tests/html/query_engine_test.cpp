@@ -1,6 +1,8 @@
 #include "html/query_engine.h"
 
 #include <gtest/gtest.h>
+#include <libexslt/exslt.h>
+#include <libxml/xpathInternals.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -8,6 +10,7 @@
 #include <sstream>
 
 #include "html/css_to_xpath.h"
+#include "html/xpath1_functions.h"
 #include "support/test_paths.h"
 
 namespace kes {
@@ -81,6 +84,48 @@ TEST(QueryEngine, QuotesAndUtf8AreCarriedThroughTheJsonText) {
     EXPECT_NE(a.Json.find("Привет"), std::string::npos);  // UTF-8, not \u escapes
     EXPECT_EQ(nlohmann::json::parse(a.Json),
               nlohmann::json::parse(R"(["say \"hi\" \\ back","Привет, мир"])"));
+}
+
+// The engine is chosen from the query's text: a call to a function libxml2 and EXSLT lack, or
+// a core function with an argument count XPath 1.0 does not allow, goes to the newer engine
+// even though libxml2 compiles it and a page without the elements would run it.
+TEST(QueryEngine, XPath1PathTakesOnlyFunctionsItHas) {
+    xmlXPathContextPtr ctx = xmlXPathNewContext(nullptr);
+    ASSERT_TRUE(ctx);
+    exsltStrXpathCtxtRegister(ctx, BAD_CAST "str");
+    exsltMathXpathCtxtRegister(ctx, BAD_CAST "math");
+    struct Case {
+        const char* query;
+        const char* unknown;  // null: runs on XPath 1.0
+    };
+    const Case cases[] = {
+        {"//h2[matches(., '^Chapter')]", "matches()"},
+        {"string(//img[ends-with(@src, '.png')]/@src)", "ends-with()"},
+        {"//span[lower-case(@class) = 'tag']", "lower-case()"},
+        {"//a[ string-join ( @x , ',' ) ]", "string-join()"},
+        {"round(//p, 2)", "round()"},
+        {"substring(//p)", "substring()"},
+        {"fn:count(//a)", "fn:count()"},
+        {"//a[contains(@href, 'x') and not(@rel)]", nullptr},
+        {"count(//text()) div 2 * 3 mod 4", nullptr},
+        {"//div[@class = 'a' or text() = 'matches(x)']", nullptr},
+        {"//matches | //lower-case/child::node() | //processing-instruction('x')", nullptr},
+        {"str:padding(3, '-')[math:max(//p)]", nullptr},
+        {"str:tokenize(//p, ' ')", "str:tokenize()"},  // needs XSLT, not in plain XPath
+        {"substring(//p, 1, 2) | //*[local-name() = concat('a', 'b', 'c')]", nullptr},
+        {"//a[position() = last()]/ancestor-or-self::*[name()]", nullptr},
+    };
+    for (const auto& c : cases) {
+        std::string reason;
+        EXPECT_EQ(XPathCallsKnown(c.query, ctx, &reason), c.unknown == nullptr)
+            << c.query << " -> " << reason;
+        if (c.unknown) {
+            EXPECT_NE(reason.find(c.unknown), std::string::npos) << c.query << " -> " << reason;
+        }
+    }
+    xmlXPathFreeContext(ctx);
+    EXPECT_EQ(XPathFunctionCalls("concat(a, substring(b, 1), '(,)')").size(), 2u);
+    EXPECT_EQ(XPathFunctionCalls("concat(a, substring(b, 1), '(,)')")[0].Arguments, 3);
 }
 
 TEST(QueryEngine, InvalidQueriesAreRefusedWithAReason) {

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "html/query_engine.h"
+#include "support/temp_dir.h"
 #include "support/test_paths.h"
 
 namespace kes {
@@ -141,6 +142,73 @@ TEST_F(XQueryEngine, PagesThatAreOddAsXmlStillAnswer) {
               Query(after, "count(/*)", TQueryKind::XPath));
 }
 
+// Queries libxml2 compiles but cannot run go to the newer engine on every page, also where a
+// page has the elements their predicates look at.
+TEST_F(XQueryEngine, QueriesWithNewerFunctionsRunOnTheNewerEngine) {
+    THtmlQueryDocument doc(
+        "<h2>Chapter 1</h2><h2>Index</h2><img src='a.gif'><img src='b.png'>"
+        "<span class='TAG'>x</span><span class='other'>y</span>");
+    const struct {
+        const char* query;
+        V expected;
+    } cases[] = {
+        {"//h2[matches(., '^Chapter')]", {"Chapter 1"}},
+        {"string(//img[ends-with(@src, '.png')]/@src)", {"b.png"}},
+        {"//span[lower-case(@class) = 'tag']", {"x"}},
+    };
+    for (const auto& c : cases) {
+        std::string reason;
+        EXPECT_TRUE(IsQueryValid(c.query, TQueryKind::XPath, &reason)) << c.query << ": " << reason;
+        EXPECT_EQ(Query(doc, c.query, TQueryKind::XPath), c.expected) << c.query;
+    }
+}
+
+// A query sees the page and nothing else: files, the network, collections, modules, entities
+// and the environment are refused with a reason, also when the page names the address.
+TEST_F(XQueryEngine, QueriesSeeOnlyThePage) {
+    test::TempDir dir;
+    const std::string secret = (dir.path() / "secret.txt").string();
+    {
+        std::ofstream(secret) << "top secret";
+        std::ofstream(dir.path() / "secret.xml") << "<s>top secret</s>";
+    }
+    ::setenv("KESTROVA_TEST_SECRET", "top secret", 1);
+    THtmlQueryDocument doc("<a href='file://" + secret + "'>local</a><a href='http://127.0.0.1:9/x'>net</a>");
+    const struct {
+        std::string query;
+        TQueryKind kind;
+        const char* refused;
+    } cases[] = {
+        {"unparsed-text('file://" + secret + "')", TQueryKind::XPath, "reading the text"},
+        {"unparsed-text-lines('file://" + secret + "')", TQueryKind::XPath, "reading the text"},
+        {"unparsed-text-available('file://" + secret + "')", TQueryKind::XPath, "reading the text"},
+        {"for $h in //a/@href return unparsed-text(string($h))", TQueryKind::XQuery, "reading the text"},
+        {"unparsed-text('secret.txt')", TQueryKind::XPath, "reading the text"},
+        {"json-doc('file://" + secret + "')", TQueryKind::XPath, "reading the text"},
+        {"doc('file://" + dir.path().string() + "/secret.xml')", TQueryKind::XPath, "reading the document"},
+        {"doc-available('file://" + dir.path().string() + "/secret.xml')", TQueryKind::XPath,
+         "reading the document"},
+        {"doc(string(//a[2]/@href))", TQueryKind::XPath, "reading the document"},
+        {"collection('file://" + dir.path().string() + "')", TQueryKind::XPath, "collection"},
+        {"uri-collection('file://" + dir.path().string() + "')", TQueryKind::XPath, "collection"},
+        {"collection()", TQueryKind::XPath, "collection"},
+        {"environment-variable('KESTROVA_TEST_SECRET')", TQueryKind::XPath, "environment variable"},
+        {"available-environment-variables()", TQueryKind::XPath, "environment"},
+        {"parse-xml('<!DOCTYPE s SYSTEM \"file://" + dir.path().string() + "/secret.xml\"><s>&amp;x;</s>')",
+         TQueryKind::XPath, "entity"},
+        {"import module namespace m = 'urn:m' at 'file://" + secret + "'; 1", TQueryKind::XQuery, "module"},
+    };
+    for (const auto& c : cases) {
+        TQueryAnswer a = ProcessQuery(doc, c.query, "", c.kind, TExtractKind::TextContent);
+        EXPECT_FALSE(a.Ok) << c.query << " -> " << a.Json;
+        EXPECT_NE(a.Error.find(c.refused), std::string::npos) << c.query << " -> " << a.Error;
+        EXPECT_EQ(a.Json.find("top secret"), std::string::npos) << c.query;
+    }
+    ::unsetenv("KESTROVA_TEST_SECRET");
+    // The page itself is still there.
+    EXPECT_EQ(Query(doc, "count(//a) ! string()", TQueryKind::XPath), (V{"2"}));
+}
+
 TEST_F(XQueryEngine, ErrorsNameTheirReason) {
     struct Case {
         const char* query;
@@ -172,28 +240,44 @@ TEST_F(XQueryEngine, ErrorsNameTheirReason) {
     EXPECT_NE(a.Error.find("FOAR0001"), std::string::npos) << a.Error;
 }
 
-TEST_F(XQueryEngine, RunawayQueriesStopAtTheTimeLimitAndOthersGoOn) {
-    SetXQueryTimeLimit(std::chrono::seconds(5));
+// A query stopped at its time limit leaves no broken engine behind: the next query runs on a
+// new process, and every later query gets its own answer or reason (a deep recursion the
+// engine's "Too many nested function calls", never a Java error left over from the stop). The
+// process's heap has a bound.
+TEST_F(XQueryEngine, RunawayQueriesStopAtTheTimeLimitAndLaterQueriesGetTheirOwnReasons) {
+    SetXQueryTimeLimit(std::chrono::seconds(6));  // a cold engine under load still answers well within
     THtmlQueryDocument doc(Catalog());
     const char* runaway[] = {
         "declare function local:f($x) { local:f($x + 1) }; local:f(1)",
         "count(for $a in 1 to 100000, $b in 1 to 100000, $c in //* return 1)",
     };
+    const char* deep = "declare function local:f($x) { 1 + local:f($x + 1) }; local:f(1)";
     // The engine runs before the count is taken: the limit, not a first start, is under test.
     EXPECT_EQ(Query(doc, "count(//li) ! string()", TQueryKind::XPath), (V{"3"}));
     const int before = XQueryEngineStarts();
     for (const char* q : runaway) {
+        const int pid = XQueryEnginePid();
         TQueryAnswer a = ProcessQuery(doc, q, "", TQueryKind::XQuery, TExtractKind::TextContent);
         EXPECT_FALSE(a.Ok) << q;
         EXPECT_NE(a.Error.find("time limit"), std::string::npos) << a.Error;
+        for (int round = 0; round < 3; ++round) {
+            TQueryAnswer d = ProcessQuery(doc, deep, "", TQueryKind::XQuery, TExtractKind::TextContent);
+            EXPECT_FALSE(d.Ok);
+            EXPECT_NE(d.Error.find("Too many nested function calls"), std::string::npos) << d.Error;
+            EXPECT_EQ(Query(doc, "count(//li) ! string()", TQueryKind::XPath), (V{"3"}));
+            EXPECT_EQ(Query(doc, "//li[1]/@data-sku ! string()", TQueryKind::XPath), (V{"T-1"}));
+        }
+        EXPECT_NE(XQueryEnginePid(), pid);
     }
-    // Deep recursion that overflows the stack is an error too.
-    TQueryAnswer deep = ProcessQuery(doc, "declare function local:f($x) { 1 + local:f($x + 1) }; local:f(1)",
-                                     "", TQueryKind::XQuery, TExtractKind::TextContent);
-    EXPECT_FALSE(deep.Ok);
-    // The same process answers the next query.
-    EXPECT_EQ(Query(doc, "count(//li) ! string()", TQueryKind::XPath), (V{"3"}));
-    EXPECT_EQ(XQueryEngineStarts(), before);
+    EXPECT_EQ(XQueryEngineStarts(), before + 2);
+    // The heap bound is at most 1 GB.
+    std::ifstream cmd("/proc/" + std::to_string(XQueryEnginePid()) + "/cmdline", std::ios::binary);
+    std::string arg, xmx;
+    while (std::getline(cmd, arg, '\0'))
+        if (arg.rfind("-Xmx", 0) == 0) xmx = arg;
+    ASSERT_FALSE(xmx.empty());
+    ASSERT_EQ(xmx.back(), 'm') << xmx;
+    EXPECT_LE(std::stol(xmx.substr(4)), 1024) << xmx;
 }
 
 TEST_F(XQueryEngine, ManyThreadsAskAtOnce) {

@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "foundation/language.h"
+#include "foundation/scraping_engine.h"
 #include "model/page_field.h"
 #include "model/page_model.h"
 #include "model/page_values.h"
@@ -25,6 +26,7 @@
 #include "support/qt_test_app.h"
 #include "support/sample_pages.h"
 #include "support/test_paths.h"
+#include "ui/control/tab_columns.h"
 #include "ui/control/view_refilter.h"
 
 namespace kes {
@@ -238,6 +240,50 @@ TEST_F(PagesGridTest, CellsColoursAndPictures) {
     EXPECT_FALSE(m.data(m.index(0, Column(fidHTTPS)), Qt::DecorationRole).isNull());
     EXPECT_TRUE(m.data(m.index(0, Column(fidHTTPS))).toString().isEmpty());
     EXPECT_EQ(m.headerData(Column(fidURL), Qt::Horizontal).toString(), "URL");
+}
+
+// A rule that failed on a page shows its reason where its value would be, whole in the
+// tooltip; the page's other rules show their values, and a rule that failed everywhere still
+// has its column.
+TEST_F(PagesGridTest, AFailedRuleShowsItsReasonInItsCell) {
+    TScrapRuleSet set("Book");
+    set.Add(TScrapRule("heading", qtXPath, "//h1"));
+    set.Add(TScrapRule("chapter", qtXPath, "//h2[matches(., '^Chapter')]"));
+    TScrapingReport& report = model_->ScrapingReport;
+    report.SetRulesCount(set.Count());
+    auto task = std::make_unique<TURLScrapingTaskInfo>();
+    auto heading = std::make_unique<TScrapRuleResult>();
+    heading->RuleNum = 0;
+    heading->RuleResult.AddResult("Book one", false);
+    auto chapter = std::make_unique<TScrapRuleResult>();
+    chapter->RuleNum = 1;
+    chapter->Error = "XPST0017: Cannot find a 1-argument function named Q{}nosuch() (line 1)";
+    task->RulesResult.Add(std::move(heading));
+    task->RulesResult.Add(std::move(chapter));
+    test::FillSample(S(), 1, 3);
+    auto book = std::make_unique<TURIHTML>("https://example.com/book");
+    book->Code = 200;
+    book->Rare().ScraperDataIndex = report.Add(std::move(task));
+    TURIItem* page = test::AddPage(S(), std::move(book));
+    BuildScraperPageFields(fields_, &set, report.MaxRuleResults());
+    fields_.Update();
+    TPagesGrid grid(Loaded());
+    TPagesGridModel& m = grid.Model();
+    grid.FillPagesHeader(&fields_);
+    m.Refresh();
+    const int row = m.RowOfPage(page->ID);
+    ASSERT_GE(row, 0);
+    int headingCol = -1, chapterCol = -1;
+    for (int c = 0; c < fields_.Count(); ++c) {
+        if (fields_.Item(c).FieldID() != fidScrapResult) continue;
+        (fields_.Item(c).IntIndex() == 0 ? headingCol : chapterCol) = c;
+    }
+    ASSERT_GE(chapterCol, 0);
+    EXPECT_EQ(m.data(m.index(row, headingCol)).toString(), "Book one");
+    const QString shown = m.data(m.index(row, chapterCol)).toString();
+    EXPECT_TRUE(shown.startsWith("Error: XPST0017")) << shown.toStdString();
+    EXPECT_EQ(m.data(m.index(row, chapterCol), Qt::ToolTipRole).toString(), shown);
+    report.Clear();
 }
 
 TEST_F(PagesGridTest, CellSelectionKeysAndCopyText) {

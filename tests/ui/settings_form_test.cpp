@@ -18,6 +18,7 @@
 #include <QSpinBox>
 #include <QTest>
 #include <QTreeWidget>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -74,6 +75,8 @@ protected:
     }
     void TearDown() override {
         SetMessageBoxes(nullptr);
+        // Rule checks a closed editor left running end before the main loop goes.
+        TDetachedStep::JoinAbandoned();
         MainLoop::setInstance(nullptr);
         if (oldHome_)
             ::setenv("KESTROVA_HOME", oldHome_->c_str(), 1);
@@ -196,6 +199,41 @@ TEST_F(SettingsFormTest, AnInvalidScrapingRuleKeepsTheDialogOpenOnItsPage) {
     EXPECT_TRUE(form.ScraperRules()->Row(0)->ShowsValid());
     EXPECT_TRUE(form.TryAccept());
     EXPECT_EQ(cfg_.ScrapRulesSets[0][0].Query(), "//span[@class='price']");
+}
+
+// The first check of a newer rule starts Java: the row shows "checking…" and the check runs on
+// a worker; its verdict then replaces the mark. Without Java the row says what to install.
+TEST_F(SettingsFormTest, NewerRulesAreCheckedOffTheWindowThread) {
+    StopXQueryEngine();
+    // A query no check has seen yet (verdicts are remembered for the program's run).
+    const std::string nonce = std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
+    TScrapRulesSets sets;
+    TScrapRuleSet& set = sets.AddRulesSet("Book");
+    set.Add(TScrapRule("chapter", qtXPath, "//h2[matches(., '^Chapter " + nonce + "')]"));
+    set.Add(TScrapRule("broken", qtXQuery, "for $h in //h2 retrun '" + nonce + "'"));
+    set.Add(TScrapRule("plain", qtXPath, "//h1"));
+    TfrmScraperRules frame;
+    frame.SetScapRulesSets(sets);
+    frame.show();
+    ASSERT_EQ(frame.RowCount(), 3);
+    EXPECT_EQ(frame.Row(0)->MarkText().toStdString(), "checking…");
+    EXPECT_EQ(frame.Row(1)->MarkText().toStdString(), "checking…");
+    EXPECT_TRUE(frame.Row(2)->ShowsValid());
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return !frame.Row(0)->Checking() && !frame.Row(1)->Checking(); }, 60000));
+    QTest::qWait(0);
+    EXPECT_TRUE(frame.Row(0)->ShowsValid()) << frame.Row(0)->MarkText().toStdString();
+    EXPECT_TRUE(frame.Row(0)->MarkText().isEmpty());
+    EXPECT_FALSE(frame.Row(1)->ShowsValid());
+    EXPECT_TRUE(frame.Row(1)->MarkText().contains("XPST0003")) << frame.Row(1)->MarkText().toStdString();
+
+    SetXQueryRuntime({.Java = "/nonexistent/bin/java"});
+    TfrmScraperRules noJava;
+    noJava.SetScapRulesSets(sets);
+    EXPECT_EQ(noJava.Row(0)->MarkText().toStdString(), "needs Java: default-jre-headless, libsaxonhe-java");
+    EXPECT_FALSE(noJava.Row(0)->Checking());
+    EXPECT_TRUE(noJava.Row(2)->ShowsValid());
+    SetXQueryRuntime({});
 }
 
 TEST_F(SettingsFormTest, RuleEditorSetsAndRows) {

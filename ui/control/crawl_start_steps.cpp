@@ -13,6 +13,8 @@
 namespace kes {
 
 bool ScrapRulesAllowStart(TConfig& cfg, IScrapRuleWarnings* warnings) {
+    // Rules that will not run are not checked.
+    if (!cfg.UseScrapRules) return true;
     const TScrapRuleSet* set = cfg.ScrapRulesSets.ActiveRuleSet();
     return !set || set->CheckRulesValid(true, warnings);
 }

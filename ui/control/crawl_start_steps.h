@@ -19,7 +19,8 @@ class TCURLHTTP;
 class IScrapRuleWarnings;
 class TScrapingReport;
 
-// False when the active scraping rule set has an invalid rule: its check has shown why.
+// False when the crawl scrapes and the active rule set has an invalid rule: its check has shown
+// why. Rules that only need Java do not stop the start (the crawl skips them and says so).
 bool ScrapRulesAllowStart(TConfig& cfg, IScrapRuleWarnings* warnings = nullptr);
 
 // Just before the pool starts: a whole-site or appending crawl that scrapes counts the active

@@ -17,7 +17,7 @@ bool IsScrapRuleValid(const TScrapRule& rule, std::string* reason) {
                                           : IsScrapQueryValid(rule.Query(), rule.QueryType(), reason);
 }
 
-TScrapRuleRowState ScrapRuleRowState(const TScrapRule* rule) {
+TScrapRuleRowState ScrapRuleRowState(const TScrapRule* rule, bool mayStartJava) {
     TScrapRuleRowState st;
     const std::vector<std::string> three{"nameSimpleText", "nameExternalHTML", "nameInternalHTML"};
     st.ExtractEntries = three;
@@ -35,8 +35,14 @@ TScrapRuleRowState ScrapRuleRowState(const TScrapRule* rule) {
             st.AttributeVisible = rule->QueryType() == qtCssPath;
             break;
     }
-    st.Valid = IsScrapRuleValid(*rule, &st.Reason);
+    if (Trim(rule->Query()).empty()) return st;
+    const TScrapRuleCheck check = CheckScrapRule(*rule, &st.Reason, mayStartJava);
+    st.Valid = check == TScrapRuleCheck::Valid;
+    st.NeedsJava = check == TScrapRuleCheck::NeedsJava;
+    st.Checking = check == TScrapRuleCheck::Unchecked;
     if (st.Valid) st.Reason.clear();
+    if (st.NeedsJava) st.Reason = NeedsJavaText();
+    if (st.Checking) st.Reason = "checking…";
     return st;
 }
 
@@ -110,8 +116,14 @@ TTesterRun RunScrapRuleTest(const std::string& html, const TScrapRule& rule, boo
         run.ErrorKey = "nameQueryEmpt";
         return run;
     }
-    if (rule.QueryType() == qtTemplate ? !IsScrapTemplateValid(rule.Query(), &run.Reason)
-                                       : !IsScrapQueryValid(rule.Query(), rule.QueryType(), &run.Reason)) {
+    const TScrapRuleCheck check = CheckScrapRule(rule, &run.Reason);
+    if (check == TScrapRuleCheck::NeedsJava) {
+        // A valid rule this machine cannot run: the result says what to install.
+        run.Reason.clear();
+        run.ErrorText = NeedsJavaText();
+        return run;
+    }
+    if (check != TScrapRuleCheck::Valid) {
         run.ErrorKey = rule.QueryType() == qtTemplate ? "nameInvalidTemplateText"
                        : rule.QueryType() == qtRegEx  ? "nameInvalidRegExp"
                                                       : "nameInvalidRule";

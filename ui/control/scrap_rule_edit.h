@@ -17,9 +17,18 @@ struct TScrapRuleRowState {
     int ExtractIndex = 0;
     bool AttributeVisible = false;
     bool Valid = false;
-    std::string Reason;  // what the query engine found wrong, when not Valid
+    // A valid-looking rule that needs Java where there is none: kept, saved, skipped by crawls.
+    bool NeedsJava = false;
+    // Its check needs Java, which was not to be started here: ask again with mayStartJava on
+    // a worker (the verdict is remembered, so a later ask answers at once).
+    bool Checking = false;
+    // What the query engine found wrong when not Valid; NeedsJavaText() or "checking…" for
+    // the two states above.
+    std::string Reason;
 };
-TScrapRuleRowState ScrapRuleRowState(const TScrapRule* rule);
+// mayStartJava false: a rule whose check would start Java is shown as Checking.
+TScrapRuleRowState ScrapRuleRowState(const TScrapRule* rule, bool mayStartJava = true);
+
 bool IsScrapRuleValid(const TScrapRule& rule, std::string* reason = nullptr);
 
 // Empty when the trimmed name may name a new set (or the renamed set); else the language key

@@ -416,9 +416,8 @@ std::vector<TSettingsError> TSettingsSession::Validate() const {
         for (int r = 0; r < sets[s].Count(); ++r) {
             const TScrapRule& rule = sets[s][r];
             const bool empty = Trim(rule.Query()).empty();
-            const bool valid = !empty && (rule.QueryType() == qtTemplate
-                                              ? IsScrapTemplateValid(rule.Query())
-                                              : IsScrapQueryValid(rule.Query(), rule.QueryType()));
+            // A rule that needs Java where there is none is kept as it is.
+            const bool valid = !empty && CheckScrapRule(rule) != TScrapRuleCheck::Invalid;
             if (valid) continue;
             errors.push_back({"TabScrap", "rule:" + sets[s].Name() + "/" + std::to_string(r),
                               sets[s].Name() + " / " + rule.Name() + ": " +

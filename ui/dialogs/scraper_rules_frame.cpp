@@ -127,7 +127,7 @@ void TScrapRulePanel::UpdateControls(bool assign) {
         ruleStrEdit_->setText(QString::fromStdString(rule_->Query()));
         attrEdit_->setText(QString::fromStdString(rule_->Attribute()));
     }
-    const TScrapRuleRowState st = ScrapRuleRowState(rule_);
+    const TScrapRuleRowState st = ScrapRuleRowState(rule_, false);
     if (!rule_ || rule_->QueryType() != qtDefault) {
         extractCombo_->clear();
         for (const auto& key : st.ExtractEntries) extractCombo_->addItem(LangText(key));
@@ -138,14 +138,48 @@ void TScrapRulePanel::UpdateControls(bool assign) {
         attrLabel_->setVisible(st.AttributeVisible);
     }
     extractLabel_->setVisible(extractCombo_->isVisibleTo(this));
-    valid_ = st.Valid;
-    queryValid_->setIcon(valid_ ? Icon("emblem-ok", QStyle::SP_DialogApplyButton)
-                                : Icon("dialog-warning", QStyle::SP_MessageBoxWarning));
-    queryValid_->setToolTip(valid_ || st.Reason.empty()
-                                ? (valid_ ? QString() : LangText("nameInvalidQuery2"))
-                                : LangText("nameInvalidQuery2") + QStringLiteral("\n") +
-                                      QString::fromStdString(st.Reason));
+    ShowMark(st);
+    if (st.Checking) StartCheck();
     loading_ = false;
+}
+
+void TScrapRulePanel::ShowMark(const TScrapRuleRowState& st) {
+    valid_ = st.Valid;
+    if (st.Checking) {
+        queryValid_->setIcon(Icon("view-refresh", QStyle::SP_BrowserReload));
+        queryValid_->setToolTip(QString::fromStdString(st.Reason));
+    } else if (st.NeedsJava) {
+        queryValid_->setIcon(Icon("dialog-information", QStyle::SP_MessageBoxInformation));
+        queryValid_->setToolTip(QString::fromStdString(st.Reason));
+    } else {
+        queryValid_->setIcon(valid_ ? Icon("emblem-ok", QStyle::SP_DialogApplyButton)
+                                    : Icon("dialog-warning", QStyle::SP_MessageBoxWarning));
+        queryValid_->setToolTip(valid_ || st.Reason.empty()
+                                    ? (valid_ ? QString() : LangText("nameInvalidQuery2"))
+                                    : LangText("nameInvalidQuery2") + QStringLiteral("\n") +
+                                          QString::fromStdString(st.Reason));
+    }
+}
+
+void TScrapRulePanel::StartCheck() {
+    // The first check of a newer rule starts Java: a worker does it, and the row asks again
+    // when it is done (the verdict is remembered by then).
+    if (!rule_) return;
+    check_.Cancel();
+    auto result = std::make_shared<TScrapRuleRowState>();
+    const TScrapRule asked = *rule_;
+    check_.Run([asked, result](const std::atomic<bool>&,
+                               const TDetachedStep::TReport&) { *result = ScrapRuleRowState(&asked, true); },
+               {},
+               [this, asked, result](const std::string&) {
+                   // An edit since then has started its own check.
+                   if (rule_ && rule_->Query() == asked.Query() && rule_->QueryType() == asked.QueryType())
+                       ShowMark(*result);
+               });
+}
+
+QString TScrapRulePanel::MarkText() const {
+    return queryValid_->toolTip();
 }
 
 TfrmScraperRules::TfrmScraperRules(QWidget* parent) : QFrame(parent) {

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "foundation/scrap_rules.h"
+#include "ui/control/detached_step.h"
+#include "ui/control/scrap_rule_edit.h"
 
 class QComboBox;
 class QLabel;
@@ -27,6 +29,9 @@ public:
     // Refreshes the row from its rule; with assign the rule's fields are copied in first.
     void UpdateControls(bool assign);
     bool ShowsValid() const { return valid_; }
+    // The validity mark's text: empty when valid, else why not, "checking…" or what to install.
+    QString MarkText() const;
+    bool Checking() const { return check_.Busy(); }
 
 signals:
     void ruleDelete(TScrapRulePanel* row);
@@ -34,7 +39,11 @@ signals:
     void changed();
 
 private:
+    void StartCheck();
+    void ShowMark(const TScrapRuleRowState& st);
+
     TScrapRule* rule_;
+    TDetachedStep check_;
     bool valid_ = false;
     bool loading_ = false;
     QLineEdit* nameEdit_;

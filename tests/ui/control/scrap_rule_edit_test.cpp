@@ -9,6 +9,8 @@
 #include "model/page_model.h"
 #include "model/project_data.h"
 #include "support/fixture_server.h"
+#include "ui/control/crawl_start_steps.h"
+#include "ui/control/settings_session.h"
 
 namespace kes {
 namespace {
@@ -66,13 +68,41 @@ TEST(RuleTester, NewerLanguageRulesShowResultsAndReasons) {
     EXPECT_FALSE(row.Valid);
     EXPECT_NE(row.Reason.find("XPST0003"), std::string::npos) << row.Reason;
 
-    // Without the runtime, the rule is refused with the packages to install.
+    SetXQueryRuntime({});
+}
+
+// Without Java a newer rule is kept: its row says what to install (not "invalid"), the tester
+// says the same, the settings take it, and a crawl starts; with scraping off nothing is checked.
+TEST(RuleTester, WithoutJavaNewerRulesAreKeptAndMarked) {
     SetXQueryRuntime({.Java = "/nonexistent/bin/java"});
-    run = RunScrapRuleTest(page, TScrapRule("r", qtXQuery, "for $a in //a return $a"), false);
-    EXPECT_EQ(run.ErrorKey, "nameInvalidRule");
-    EXPECT_NE(run.Reason.find("libsaxonhe-java"), std::string::npos) << run.Reason;
-    TScrapRule flwor("r", qtXQuery, "for $a in //a return $a");
-    EXPECT_NE(ScrapRuleRowState(&flwor).Reason.find("libsaxonhe-java"), std::string::npos);
+    const std::string page = "<h2>Chapter 1</h2><a href='/a'>A</a>";
+    for (TScrapRule rule : {TScrapRule("r", qtXQuery, "for $a in //a return $a"),
+                            TScrapRule("c", qtXPath, "//h2[matches(., '^Chapter')]")}) {
+        TScrapRuleRowState row = ScrapRuleRowState(&rule);
+        EXPECT_FALSE(row.Valid);
+        EXPECT_TRUE(row.NeedsJava);
+        EXPECT_EQ(row.Reason, "needs Java: default-jre-headless, libsaxonhe-java");
+        TTesterRun run = RunScrapRuleTest(page, rule, false);
+        EXPECT_EQ(run.ErrorKey, "") << run.Reason;
+        EXPECT_EQ(run.ErrorText, "needs Java: default-jre-headless, libsaxonhe-java");
+    }
+    TScrapRule old("h", qtXPath, "//h2");
+    EXPECT_TRUE(ScrapRuleRowState(&old).Valid);
+
+    TConfig cfg;
+    cfg.UseScrapRules = true;
+    auto& set = cfg.ScrapRulesSets.AddRulesSet("Book");
+    set.Add(TScrapRule("chapter", qtXPath, "//h2[matches(., '^Chapter')]"));
+    set.Add(TScrapRule("heading", qtXPath, "//h2"));
+    cfg.ScrapRulesSets.SetActiveRuleSetName("Book");
+    EXPECT_TRUE(ScrapRulesAllowStart(cfg));
+    TSettingsSession session(cfg, true);
+    EXPECT_TRUE(session.Validate().empty());
+    // Scraping off: even a broken rule does not stop a crawl.
+    set.Add(TScrapRule("broken", qtRegEx, "(unclosed"));
+    EXPECT_FALSE(ScrapRulesAllowStart(cfg));
+    cfg.UseScrapRules = false;
+    EXPECT_TRUE(ScrapRulesAllowStart(cfg));
     SetXQueryRuntime({});
 }
 
