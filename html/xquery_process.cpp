@@ -135,8 +135,7 @@ void TEngineProcess::ReadLoop() {
         std::string body(len, '\0');
         if (!ReadAll(Fd, body.data(), len)) break;
         std::uint64_t id = 0;
-        for (int i = 0; i < 8; ++i)
-            id = (id << 8) | static_cast<unsigned char>(body[static_cast<size_t>(i)]);
+        for (int i = 0; i < 8; ++i) id = (id << 8) | static_cast<unsigned char>(body[static_cast<size_t>(i)]);
         std::shared_ptr<TPending> p;
         {
             std::lock_guard lock(m_);
@@ -163,12 +162,12 @@ void TEngineProcess::ReadLoop() {
         std::unique_lock lock(m_);
         errCv_.wait_for(lock, std::chrono::seconds(2), [&] { return errDone_; });
     }
-    std::string how =
-        r != Pid              ? "the query engine stopped"
-        : WIFSIGNALED(status) ? "the query engine was ended by signal " + std::to_string(WTERMSIG(status))
-        : WEXITSTATUS(status) == 0
-            ? "the query engine stopped"
-            : "the query engine stopped with exit code " + std::to_string(WEXITSTATUS(status));
+    std::string how = r != Pid ? "the query engine stopped"
+                      : WIFSIGNALED(status)
+                          ? "the query engine was ended by signal " + std::to_string(WTERMSIG(status))
+                      : WEXITSTATUS(status) == 0
+                          ? "the query engine stopped"
+                          : "the query engine stopped with exit code " + std::to_string(WEXITSTATUS(status));
     std::unordered_map<std::uint64_t, std::shared_ptr<TPending>> waiting;
     {
         std::lock_guard lock(m_);
@@ -206,73 +205,75 @@ void TEngineProcess::ReadErrors() {
 
 long HeapBoundMb() {
     const long pages = ::sysconf(_SC_PHYS_PAGES), pageSize = ::sysconf(_SC_PAGE_SIZE);
-    long mb = pages > 0 && pageSize > 0 ? static_cast<long>((static_cast<long long>(pages) * pageSize) >> 20) / 8 : 1024;
+    long mb = pages > 0 && pageSize > 0
+                  ? static_cast<long>((static_cast<long long>(pages) * pageSize) >> 20) / 8
+                  : 1024;
     return std::clamp(mb, 256L, 1024L);
 }
 
 std::shared_ptr<TEngineProcess> StartEngineProcess(std::vector<std::string> args, std::uint64_t generation,
                                                    std::chrono::seconds startTimeout, std::string& error) {
     const std::string java = args.at(0);
-        int sv[2];
-        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) {
-            error = std::string("the query engine could not be started: ") + std::strerror(errno);
-            return nullptr;
-        }
-        int ep[2];
-        if (::pipe2(ep, O_CLOEXEC) != 0) {
-            error = std::string("the query engine could not be started: ") + std::strerror(errno);
-            ::close(sv[0]);
-            ::close(sv[1]);
-            return nullptr;
-        }
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_adddup2(&fa, sv[1], 0);
-        posix_spawn_file_actions_adddup2(&fa, sv[1], 1);
-        posix_spawn_file_actions_adddup2(&fa, ep[1], 2);
-        posix_spawnattr_t attr;
-        posix_spawnattr_init(&attr);
-        sigset_t none, def;
-        sigemptyset(&none);
-        sigemptyset(&def);
-        sigaddset(&def, SIGPIPE);
-        posix_spawnattr_setsigmask(&attr, &none);
-        posix_spawnattr_setsigdefault(&attr, &def);
-        posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        pid_t pid = -1;
-        int rc = ::posix_spawn(&pid, java.c_str(), &fa, &attr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&fa);
-        posix_spawnattr_destroy(&attr);
+    int sv[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) {
+        error = std::string("the query engine could not be started: ") + std::strerror(errno);
+        return nullptr;
+    }
+    int ep[2];
+    if (::pipe2(ep, O_CLOEXEC) != 0) {
+        error = std::string("the query engine could not be started: ") + std::strerror(errno);
+        ::close(sv[0]);
         ::close(sv[1]);
-        ::close(ep[1]);
-        if (rc != 0) {
-            ::close(sv[0]);
-            ::close(ep[0]);
-            error = "the query engine could not be started (" + java + "): " + std::strerror(rc);
-            return nullptr;
-        }
-        auto p = std::make_shared<TEngineProcess>();
-        p->Gen = generation;
-        p->Pid = pid;
-        p->Fd = sv[0];
-        p->ErrFd = ep[0];
-        auto hello = p->Expect(kGreetingId);
-        p->Run();
-        std::unique_lock lock(hello->M);
-        if (!hello->Cv.wait_for(lock, startTimeout, [&] { return hello->Done; })) {
-            lock.unlock();
-            p->Kill();
-            error = "the query engine did not start within " + std::to_string(startTimeout.count()) + " s";
-            return nullptr;
-        }
-        if (hello->Status != kStatusOk) {
-            error = "the query engine could not be started: " + hello->Text;
-            return nullptr;
-        }
-        return p;
+        return nullptr;
+    }
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, sv[1], 0);
+    posix_spawn_file_actions_adddup2(&fa, sv[1], 1);
+    posix_spawn_file_actions_adddup2(&fa, ep[1], 2);
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    sigset_t none, def;
+    sigemptyset(&none);
+    sigemptyset(&def);
+    sigaddset(&def, SIGPIPE);
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setsigdefault(&attr, &def);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    int rc = ::posix_spawn(&pid, java.c_str(), &fa, &attr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&fa);
+    posix_spawnattr_destroy(&attr);
+    ::close(sv[1]);
+    ::close(ep[1]);
+    if (rc != 0) {
+        ::close(sv[0]);
+        ::close(ep[0]);
+        error = "the query engine could not be started (" + java + "): " + std::strerror(rc);
+        return nullptr;
+    }
+    auto p = std::make_shared<TEngineProcess>();
+    p->Gen = generation;
+    p->Pid = pid;
+    p->Fd = sv[0];
+    p->ErrFd = ep[0];
+    auto hello = p->Expect(kGreetingId);
+    p->Run();
+    std::unique_lock lock(hello->M);
+    if (!hello->Cv.wait_for(lock, startTimeout, [&] { return hello->Done; })) {
+        lock.unlock();
+        p->Kill();
+        error = "the query engine did not start within " + std::to_string(startTimeout.count()) + " s";
+        return nullptr;
+    }
+    if (hello->Status != kStatusOk) {
+        error = "the query engine could not be started: " + hello->Text;
+        return nullptr;
+    }
+    return p;
 }
 
 }  // namespace kes::xquery

@@ -104,7 +104,8 @@ std::string AttributeValue(xmlAttrPtr a) {
 
 }  // namespace
 
-bool ExportXQueryTree(xmlDocPtr doc, std::string& out, std::vector<xmlNodePtr>& elements, std::string& error) {
+bool ExportXQueryTree(xmlDocPtr doc, std::string& out, std::vector<xmlNodePtr>& elements,
+                      std::string& error) {
     elements.assign(1, reinterpret_cast<xmlNodePtr>(doc));
     int topElements = 0;
     std::vector<std::string_view> names, prefixes;
