@@ -16,14 +16,14 @@ void TLateRelease::Keep(std::shared_ptr<void> object) {
 }
 
 void TLateRelease::ReleaseNow() {
-    if (posted_ && MainLoop::hasInstance()) MainLoop::instance().removePosted(this);
-    posted_ = false;
-    // A destructor that hands over another object starts a new round, not this one.
+    // A destructor may hand over another object: it goes in the same call.
     while (!held_.empty()) {
         std::vector<std::shared_ptr<void>> going = std::move(held_);
         held_.clear();
         going.clear();
     }
+    if (posted_ && MainLoop::hasInstance()) MainLoop::instance().removePosted(this);
+    posted_ = false;
 }
 
 }  // namespace kes
