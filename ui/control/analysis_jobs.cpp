@@ -17,18 +17,6 @@
 
 namespace kes {
 
-namespace {
-
-// Destroys a finished job after the handler that reported its end has returned.
-template <class T>
-void DisposeLater(std::unique_ptr<T>& owner) {
-    if (!owner) return;
-    auto holder = std::make_shared<std::unique_ptr<T>>(std::move(owner));
-    MainLoop::instance().post([holder] { holder->reset(); });
-}
-
-}  // namespace
-
 TAnalysisJobs::TAnalysisJobs(IAnalysisHost& host, TBase& base, TProjectData& data)
     : host_(host), base_(base), data_(data) {
     data_.AddReader(this);
@@ -56,6 +44,7 @@ TAnalysisJobs::~TAnalysisJobs() {
     ps_.reset();
     uniq_.reset();
     pr_.reset();
+    finished_.ReleaseNow();
 }
 
 void TAnalysisJobs::DropResults() {
@@ -365,16 +354,16 @@ void TAnalysisJobs::Finished(TJob job) {
     job_ = jNone;
     switch (job) {
         case jPageRank:
-            DisposeLater(pr_);
+            finished_.Release(std::move(pr_));
             break;
         case jUniq:
-            DisposeLater(uniq_);
+            finished_.Release(std::move(uniq_));
             break;
         case jPageSpeed:
-            DisposeLater(ps_);
+            finished_.Release(std::move(ps_));
             break;
         case jIndex:
-            DisposeLater(index_);
+            finished_.Release(std::move(index_));
             break;
         case jNone:
             break;

@@ -20,6 +20,7 @@
 #include "foundation/log.h"
 #include "model/page_lists.h"
 #include "model/project_data.h"
+#include "ui/control/late_release.h"
 #include "ui/control/working_status.h"
 
 namespace kes {
@@ -123,6 +124,9 @@ private:
     std::unique_ptr<TUniqueCheck> uniq_;
     std::unique_ptr<TGooglePageSpeedChecker> ps_;
     std::unique_ptr<TIndexChecker> index_;
+    // Finished checks, destroyed after the handler that reported their end, and at the latest
+    // with this object: they read the project data, which outlives it.
+    TLateRelease finished_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

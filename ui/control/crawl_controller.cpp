@@ -46,6 +46,7 @@ void TCrawlController::Shutdown() {
     if (batchTimer_) MainLoop::instance().stopTimer(batchTimer_);
     batchTimer_ = 0;
     session_.reset();
+    endedSessions_.ReleaseNow();
     MainLoop::instance().removePosted(this);
 }
 
@@ -723,9 +724,7 @@ void TCrawlController::LogCrawlEnd(TProject* p, bool saved) {
 
 // The session goes after the done chain that called us has unwound.
 void TCrawlController::ReleaseSession() {
-    if (!session_) return;
-    auto holder = std::make_shared<std::unique_ptr<TCrawlSession>>(std::move(session_));
-    MainLoop::instance().post([holder] { holder->reset(); });
+    endedSessions_.Release(std::move(session_));
 }
 
 // ---- the update pass and the status bar ----------------------------------------------------

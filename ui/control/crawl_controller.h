@@ -16,6 +16,7 @@
 #include "platform/main_loop.h"
 #include "ui/control/background_step.h"
 #include "ui/control/controller_context.h"
+#include "ui/control/late_release.h"
 
 namespace kes {
 
@@ -126,6 +127,9 @@ private:
 
     TProjectsController& projects_;
     std::unique_ptr<TCrawlSession> session_;  // every crawl, whatever its kind
+    // Ended sessions, destroyed once the done chain has unwound or when the controller shuts
+    // down: they hold the project data, which outlives the controller.
+    TLateRelease endedSessions_;
     // Credentials typed in the start URL of startLoginProject_: the login of its crawls.
     std::string startLogin_;
     const TProject* startLoginProject_ = nullptr;  // compared only, never read

@@ -442,6 +442,24 @@ TEST_F(CrawlingController, ACrawlWhoseTeardownIsHeldUpEndsWhenItIsDoneAndNeverHo
     EXPECT_EQ(StoredPages(), 6);
 }
 
+// An ended crawl's session goes once the end's own call has returned, and never after its
+// controller: it holds the project data, which the window's host frees right after the
+// controller. Closed in the very pass the crawl ended, nothing of it may reach the data later.
+TEST_F(CrawlingController, AWindowClosedAsACrawlEndsTakesTheCrawlAlong) {
+    test::FixtureServer srv;
+    ServeSite(srv, 3);
+    Crawl(srv.url("/"));  // returns in the pass that ended the crawl
+    c_.reset();
+    // The crawl's pool lets go of the store's error hook when it goes: a session destroyed from
+    // now on would clear this one.
+    lists_.PageStore.OnError = [](const std::string&) {};
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+    WaitFor([&] { return std::chrono::steady_clock::now() > until; });
+    EXPECT_TRUE(lists_.PageStore.OnError != nullptr)
+        << "the crawl's session was destroyed after its controller";
+    lists_.PageStore.OnError = nullptr;
+}
+
 TEST_F(CrawlingController, AnOpenedProjectShowsItsRowsBeforeItsLinkGraphIsIn) {
     test::FixtureServer srv;
     TProject* saved = CrawlAndClose(srv, 6);
