@@ -20,6 +20,7 @@
 #include "crawler/scraping_hook.h"
 #include "foundation/app_settings.h"
 #include "foundation/config.h"
+#include "model/project_data.h"
 #include "support/program_home.h"
 #include "support/qt_test_app.h"
 #include "support/temp_dir.h"
@@ -30,6 +31,22 @@
 #include "ui/qt/qt_main_loop.h"
 
 namespace kes::test {
+
+// Message boxes that answer every question with Yes and show nothing.
+class YesBoxes : public TMessageBoxes {
+public:
+    bool AskYesNo(QWidget*, const QString&, const QString&, Icon) override { return true; }
+    void Show(QWidget*, const QString&, const QString&, Icon) override {}
+};
+
+// The stored page whose URL ends with tail, or null.
+inline TURIItem* PageByPath(const std::string& tail) {
+    TReadLock r(ProjectData().PageStore);
+    for (int i = 0; i < ProjectData().PageStore.Items().Count(); ++i)
+        if (ProjectData().PageStore.Items()[i]->GetURL().ends_with(tail))
+            return ProjectData().PageStore.Items()[i];
+    return nullptr;
+}
 
 // Runs the event loop until done() holds or ms have passed; false on timeout.
 inline bool WaitFor(const std::function<bool()>& done, int ms = 60000) {

@@ -32,12 +32,7 @@ namespace {
 
 using test::WaitFor;
 
-class YesBoxes : public TMessageBoxes {
-public:
-    bool AskYesNo(QWidget*, const QString&, const QString&, Icon) override { return true; }
-    void Show(QWidget*, const QString&, const QString&, Icon) override {}
-};
-
+using test::YesBoxes;
 // A home page linking twelve pages and an image.
 void Serve(test::FixtureServer& srv) {
     std::ostringstream home;

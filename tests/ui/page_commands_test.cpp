@@ -77,14 +77,7 @@ int ViewCount() {
     return ProjectData().PageStore.View().Count();
 }
 
-TURIItem* PageByPath(const std::string& tail) {
-    TReadLock r(ProjectData().PageStore);
-    for (int i = 0; i < ProjectData().PageStore.Items().Count(); ++i)
-        if (ProjectData().PageStore.Items()[i]->GetURL().ends_with(tail))
-            return ProjectData().PageStore.Items()[i];
-    return nullptr;
-}
-
+using test::PageByPath;
 class PageCommandsTest : public test::MainWindowFixture {
 protected:
     PageCommandsTest() : MainWindowFixture(&boxes_) {}

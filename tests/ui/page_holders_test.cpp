@@ -37,20 +37,8 @@ namespace {
 
 using test::WaitFor;
 
-class YesBoxes : public TMessageBoxes {
-public:
-    bool AskYesNo(QWidget*, const QString&, const QString&, Icon) override { return true; }
-    void Show(QWidget*, const QString&, const QString&, Icon) override {}
-};
-
-TURIItem* PageByPath(const std::string& tail) {
-    TReadLock r(ProjectData().PageStore);
-    for (int i = 0; i < ProjectData().PageStore.Items().Count(); ++i)
-        if (ProjectData().PageStore.Items()[i]->GetURL().ends_with(tail))
-            return ProjectData().PageStore.Items()[i];
-    return nullptr;
-}
-
+using test::PageByPath;
+using test::YesBoxes;
 class PageHoldersTest : public test::MainWindowFixture {
 protected:
     PageHoldersTest() : MainWindowFixture(&boxes_) {}

@@ -77,12 +77,7 @@ TEST(OverviewChartTest, APieOfNothingDrawsNoSlices) {
     EXPECT_GT(PixelsOf(chart, 0x0000FF), 0);
 }
 
-class YesBoxes : public TMessageBoxes {
-public:
-    bool AskYesNo(QWidget*, const QString&, const QString&, Icon) override { return true; }
-    void Show(QWidget*, const QString&, const QString&, Icon) override {}
-};
-
+using test::YesBoxes;
 // A home page linking twelve pages, three of them without a title, and a broken link.
 void Serve(test::FixtureServer& srv) {
     std::ostringstream home;
