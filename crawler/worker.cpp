@@ -584,10 +584,9 @@ std::unique_ptr<TURIItem> TWorker::FetchPage(const TLink& link) {
             StopWorker();
             return nullptr;
         }
-        if (page && page->Code != 0)
+        if (const TProxy* proxy = parser_->ActiveProxy(); proxy && page && page->Code != 0)
             CrawlPool().NoteProxyAnswered(
-                parser_->ActiveProxy(),
-                page->IsInternal() ? std::string_view(link.URLNoHashAnchor()) : std::string_view());
+                proxy, page->IsInternal() ? std::string_view(link.URLNoHashAnchor()) : std::string_view());
         std::string lostWhy;
         switch (page ? ClassifyProxyFetch(*page, attempt, lostWhy) : TProxyFetch::Answer) {
             case TProxyFetch::BackToQueue:

@@ -421,9 +421,10 @@ void TConfig::LoadScrapRulesFile() {
     ScrapRulesError.clear();
     scrapRulesLoadTried_ = true;
     if (ScrapRulesFile.empty()) return;
-    const bool read = kes::LoadScrapRulesFile(ScrapRulesSets, ScrapRulesFile, &ScrapRulesError);
+    bool keptAside = false;
+    const bool read = kes::LoadScrapRulesFile(ScrapRulesSets, ScrapRulesFile, &ScrapRulesError, &keptAside);
     // A broken file copied aside may be replaced; one that could not be read may not.
-    scrapRulesFileKnown_ = read || ScrapRulesError.find("; it was copied to ") != std::string::npos;
+    scrapRulesFileKnown_ = read || keptAside;
 }
 
 // ---------------------------------------------------------------- places

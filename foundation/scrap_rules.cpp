@@ -367,8 +367,10 @@ std::string KeepBrokenFile(const std::filesystem::path& file, const std::string&
 
 }  // namespace
 
-bool LoadScrapRulesFile(TScrapRulesSets& sets, const std::filesystem::path& file, std::string* error) {
+bool LoadScrapRulesFile(TScrapRulesSets& sets, const std::filesystem::path& file, std::string* error,
+                        bool* keptAside) {
     sets.Clear();
+    if (keptAside) *keptAside = false;
     std::error_code ec;
     if (!std::filesystem::exists(file, ec)) return true;
     std::ifstream in(file, std::ios::binary);
@@ -391,6 +393,7 @@ bool LoadScrapRulesFile(TScrapRulesSets& sets, const std::filesystem::path& file
     }
     if (!why.empty()) {
         std::string kept = KeepBrokenFile(file, text);
+        if (keptAside) *keptAside = !kept.empty();
         if (error) {
             *error = "the scraping rules file " + file.string() + " is broken (" + why + ")";
             *error += kept.empty() ? "; it was left as it is" : "; it was copied to " + kept;

@@ -166,9 +166,10 @@ std::filesystem::path ScrapRulesFilePath();
 
 // Reads the file into sets (cleared first). A missing file is no error and leaves no sets. A
 // file that cannot be read or parsed gives false with the reason; it is then copied aside
-// ("ScrapingRules.json.broken-<time>") so that a later save cannot lose what the user had.
+// ("ScrapingRules.json.broken-<time>") so that a later save cannot lose what the user had;
+// keptAside tells whether that copy was made.
 bool LoadScrapRulesFile(TScrapRulesSets& sets, const std::filesystem::path& file,
-                        std::string* error = nullptr);
+                        std::string* error = nullptr, bool* keptAside = nullptr);
 // Writes {"active_name", "templates"} compactly with non-ASCII as \u escapes. The old file is
 // replaced only once the new one is completely written.
 bool SaveScrapRulesFile(const TScrapRulesSets& sets, const std::filesystem::path& file,

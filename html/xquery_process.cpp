@@ -134,8 +134,7 @@ void TEngineProcess::ReadLoop() {
         if (len < kAnswerHeadBytes || len > kMaxFrameBytes) break;
         std::string body(len, '\0');
         if (!ReadAll(Fd, body.data(), len)) break;
-        std::uint64_t id = 0;
-        for (int i = 0; i < 8; ++i) id = (id << 8) | static_cast<unsigned char>(body[static_cast<size_t>(i)]);
+        const std::uint64_t id = GetU64(body);
         std::shared_ptr<TPending> p;
         {
             std::lock_guard lock(m_);

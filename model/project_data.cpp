@@ -51,7 +51,6 @@ void TProjectData::RemoveReader(IProjectDataReader* reader) {
 }
 
 void TProjectData::TellPagesGoing(const std::vector<TURIItem*>& pages) {
-    ++generation_;
     const std::vector<IProjectDataReader*> readers = readers_;
     for (IProjectDataReader* r : readers) r->PagesGoing(pages);
 }
@@ -62,7 +61,6 @@ void TProjectData::TellPagesRemoved() {
 }
 
 void TProjectData::ClearProjectData() {
-    ++generation_;
     // A reader may remove itself while told: walk a copy.
     const std::vector<IProjectDataReader*> readers = readers_;
     for (IProjectDataReader* r : readers) r->ProjectDataGoing();

@@ -9,7 +9,6 @@
 // a worker) lets go first, then the chains, the meta-data feed, the page store, the graph, the
 // URL and link lists, the duplicate storages, the reports, and the charts' and analyses' data.
 // Records are freed apart, once nothing points at them.
-#include <cstdint>
 #include <vector>
 
 #include "foundation/scraping_engine.h"
@@ -61,9 +60,6 @@ public:
     // once after the last. Main thread; the remover calls both, in pairs.
     void TellPagesGoing(const std::vector<TURIItem*>& pages);
     void TellPagesRemoved();
-    // Moves on at every emptying and every removal: what was built from the pages at another
-    // generation may point at records that are gone.
-    std::uint64_t Generation() const { return generation_; }
 
     // Empties the project's memory and keeps the project current: a fresh crawl of the whole
     // site, a cancelled load. Main thread, while no crawl or load writes the data.
@@ -74,7 +70,6 @@ public:
 
 private:
     std::vector<IProjectDataReader*> readers_;
-    std::uint64_t generation_ = 0;
 };
 
 // The one owner; only valid while a TProjectData exists.

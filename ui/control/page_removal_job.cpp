@@ -28,7 +28,6 @@ bool TPageRemovalJob::Start(TKind kind, const TPageRemovalContext& ctx, std::vec
     std::unordered_set<TURIItem*> seen;
     std::erase_if(pages, [&](TURIItem* p) { return !p || !seen.insert(p).second; });
     if (pages.empty()) return false;
-    kind_ = kind;
     ctx_ = ctx;
     pages_ = std::move(pages);
     next_ = 0;
@@ -40,7 +39,7 @@ bool TPageRemovalJob::Start(TKind kind, const TPageRemovalContext& ctx, std::vec
     running_ = true;
     // Once, before any page goes: every holder drops what points at these pages.
     data_.TellPagesGoing(pages_);
-    if (kind_ == TKind::Rescan) {
+    if (kind == TKind::Rescan) {
         PagesOut();
         Finish();
     } else {

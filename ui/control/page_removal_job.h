@@ -56,7 +56,6 @@ private:
     void Finish();
 
     TProjectData& data_;
-    TKind kind_ = TKind::Delete;
     TPageRemovalContext ctx_;
     std::vector<TURIItem*> pages_;
     std::size_t next_ = 0;

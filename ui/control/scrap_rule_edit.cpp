@@ -11,12 +11,6 @@
 
 namespace kes {
 
-bool IsScrapRuleValid(const TScrapRule& rule, std::string* reason) {
-    if (Trim(rule.Query()).empty()) return false;
-    return rule.QueryType() == qtTemplate ? IsScrapTemplateValid(rule.Query(), reason)
-                                          : IsScrapQueryValid(rule.Query(), rule.QueryType(), reason);
-}
-
 TScrapRuleRowState ScrapRuleRowState(const TScrapRule* rule, bool mayStartJava) {
     TScrapRuleRowState st;
     const std::vector<std::string> three{"nameSimpleText", "nameExternalHTML", "nameInternalHTML"};
@@ -41,8 +35,6 @@ TScrapRuleRowState ScrapRuleRowState(const TScrapRule* rule, bool mayStartJava) 
     st.NeedsJava = check == TScrapRuleCheck::NeedsJava;
     st.Checking = check == TScrapRuleCheck::Unchecked;
     if (st.Valid) st.Reason.clear();
-    if (st.NeedsJava) st.Reason = NeedsJavaText();
-    if (st.Checking) st.Reason = "checking…";
     return st;
 }
 

@@ -29,8 +29,6 @@ struct TScrapRuleRowState {
 // mayStartJava false: a rule whose check would start Java is shown as Checking.
 TScrapRuleRowState ScrapRuleRowState(const TScrapRule* rule, bool mayStartJava = true);
 
-bool IsScrapRuleValid(const TScrapRule& rule, std::string* reason = nullptr);
-
 // Empty when the trimmed name may name a new set (or the renamed set); else the language key
 // of the reason ("nameNameExists"). A blank name gives "" and *blank true: nothing happens.
 std::string CheckRuleSetName(const TScrapRulesSets& sets, const std::string& name, bool* blank = nullptr);

@@ -43,8 +43,6 @@ public:
     bool HasPage(int i) const { return Node(i).PageID >= 0; }
     // The node's page as the store holds it now, else null. The caller holds the store's lock.
     const TURIItem* PageOf(int i) const;
-    // The store the tree was built from (null before a build).
-    TFilteredPageList* Store() const { return store_; }
     std::int32_t Level(int i) const;
     std::string URL(int i) const;
     // The count the "Pages" column shows: the total for the root, else the node's pages.

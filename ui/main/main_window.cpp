@@ -620,14 +620,16 @@ void TMainFormQuorvinKestrova::PagesChanged() {
 }
 
 void TMainFormQuorvinKestrova::PagesGoing() {
-    if (resultTabs_) resultTabs_->DropPageRows();
-    for (const auto& hook : pagesGoingHooks_) hook(true);
-    pagesDirty_ = true;
+    DropPageHolders(true);
 }
 
 void TMainFormQuorvinKestrova::PagesRemoving() {
+    DropPageHolders(false);
+}
+
+void TMainFormQuorvinKestrova::DropPageHolders(bool whole) {
     if (resultTabs_) resultTabs_->DropPageRows();
-    for (const auto& hook : pagesGoingHooks_) hook(false);
+    for (const auto& hook : pagesGoingHooks_) hook(whole);
     pagesDirty_ = true;
 }
 

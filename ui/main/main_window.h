@@ -100,6 +100,8 @@ protected:
     void keyPressEvent(QKeyEvent* e) override;
 
 private:
+    // The whole data goes, or some pages: every holder of page rows lets go before the next paint.
+    void DropPageHolders(bool whole);
     void BuildActions();
     void BuildMenus();
     void BuildToolBar();

@@ -183,7 +183,6 @@ void TPageCommands::Delete() {
     if (pages.empty()) pages = {host_.FocusedPage()};
     std::erase(pages, nullptr);
     if (pages.empty()) return;
-    host_.InvalidateRefilter();
     if (!progress_) {
         progress_ = new TProgressBarForm(&w_.Window());
         progress_->setObjectName("ProgressBarForm");
@@ -240,7 +239,6 @@ void TPageCommands::Rescan(bool code0) {
         pages = selected.empty() ? PickRescanFocused(host_.FocusedPage()) : PickRescanFromSelection(selected);
     }
     if (pages.empty()) return;
-    host_.InvalidateRefilter();
     // The pages are removed (every holder told first) and crawled again.
     C().RescanPages(pages);
     host_.ReloadGrid();

@@ -57,6 +57,10 @@ TViewFilterHost::TViewFilterHost(IWindowHost& window)
     window_.ResultTabs().WantOrder = [self](const TViewOrder& order) {
         if (self) self->view_.WantOrder(order);
     };
+    // A refilter that has not landed yet lists pages a removal is about to free: it must not land.
+    window_.AddPagesGoingHook([self](bool whole) {
+        if (self && !whole) self->view_.Invalidate();
+    });
 }
 
 // The store outlives the window; the view control gives it the rules without our default

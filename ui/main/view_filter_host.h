@@ -41,8 +41,6 @@ public:
     void ChangeViewAfter(TPreparedViewChange prepare, std::function<void()> then = {});
     // A header click: the shown pages are put in order on a worker.
     void ResortView(const TViewOrder& order);
-    // Pages are about to be removed (a refilter result computed before is dropped).
-    void InvalidateRefilter() { view_.Invalidate(); }
     bool Refiltering() const { return view_.Running(); }
 
     // The columns the quick filter and the builder work on: the grid's, else the store's, else
