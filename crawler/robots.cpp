@@ -21,6 +21,7 @@ namespace kes {
 namespace {
 
 constexpr std::string_view kBlanks = " \t\r\n\v\f";
+constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
 
 std::string_view TrimSV(std::string_view s) {
     return TrimAsciiSpace(s);
@@ -329,6 +330,7 @@ bool TRobots::Load(const std::string& url, const std::string& projectURL) {
         std::size_t nl = body.find_last_of("\r\n");
         if (nl != std::string_view::npos) body = body.substr(0, nl);
     }
+    if (body.starts_with(kUtf8Bom)) body.remove_prefix(kUtf8Bom.size());
     // Files that are not UTF-8 are read as the Western single-byte code page.
     if (IsValidUtf8(body)) {
         LoadRules(body);
@@ -354,6 +356,9 @@ void TRobots::SplitRobotsLine(std::string_view line, std::string& name, std::str
 }
 
 void TRobots::LoadRules(std::string_view text) {
+    // Editors often save the file with a UTF-8 byte-order mark: left in, it would spoil the
+    // first line's name and lose its whole group.
+    if (text.starts_with(kUtf8Bom)) text.remove_prefix(kUtf8Bom.size());
     HaveSection = false;
     rules_.Clear();
     robotsFileLines_.clear();

@@ -13,7 +13,9 @@ struct UARow {
     const char* token;
 };
 const UARow kRows[kUserAgentCount] = {
-    {"Kestrova", "Kestrovabot/%s; +", "*"},  // + the product site, see UserAgentFormat
+    // + the product site, see UserAgentFormat. The robots token is the product token it sends
+    // (RFC 9309 2.2.1); without a group of its own the "*" groups apply.
+    {"Kestrova", "Kestrovabot/%s; +", "Kestrovabot"},
     {"YandexBot", "Mozilla/5.0 (compatible; YandexBot/3.0; +http://yandex.com/bots)", "YandexBot"},
     {"YandexImages", "Mozilla/5.0 (compatible; YandexImages/3.0; +http://yandex.com/bots)", "YandexImages"},
     {"GoogleBot", "Mozilla/5.0 (compatible; Googlebot/2.1; +http://www.google.com/bot.html)", "GoogleBot"},

@@ -4,6 +4,7 @@
 
 #include "foundation/config.h"
 #include "foundation/curl_http.h"
+#include "foundation/project.h"
 #include "foundation/proxy.h"
 #include "model/hashed_url.h"
 #include "support/fixture_server.h"
@@ -23,6 +24,9 @@ struct TDecision {
     const char* Path;
     bool Allowed;
     int Line;
+    // The project's user-agent row whose robots token chooses the groups; -1: the token
+    // "kestrovabot", -2: the user's own token "mybot".
+    int AgentRow = -1;
 };
 
 class RobotsDecision : public ::testing::TestWithParam<TDecision> {};
@@ -30,7 +34,11 @@ class RobotsDecision : public ::testing::TestWithParam<TDecision> {};
 TEST_P(RobotsDecision, LongestRuleDecides) {
     const TDecision& c = GetParam();
     TRobots r;
-    r.SetBotAgent("kestrovabot");
+    TConfig cfg;
+    TProject site;
+    cfg.UserAgentType = c.AgentRow >= 0 ? c.AgentRow : -1;
+    cfg.SetBotAgent(c.AgentRow == -2 ? "mybot" : "kestrovabot");
+    r.SetBotAgent(cfg.BotAgentForCurl(&site));
     r.LoadRules(c.Robots);
     int line = -7;
     EXPECT_EQ(r.IsAllowed(c.Path, line), c.Allowed) << c.Robots << " | " << c.Path;
@@ -115,7 +123,43 @@ INSTANTIATE_TEST_SUITE_P(
         TDecision{"User-agent: *\nDisallow: /café\n", "/caf%c3%a9/menu", false, 1},
         TDecision{"User-agent: *\nDisallow: /caf%c3%a9\n", "http://site.test/café", false, 1},
         // a rule path naming "user-agent" does not end the section
-        TDecision{"User-agent: *\nDisallow: /user-agent/\nDisallow: /b\n", "/b", false, 2}));
+        TDecision{"User-agent: *\nDisallow: /user-agent/\nDisallow: /b\n", "/b", false, 2},
+        // a byte-order mark before the first line keeps its group
+        TDecision{"\xEF\xBB\xBFUser-agent: *\nDisallow: /g/\n", "/g/a.html", false, 1},
+        TDecision{"\xEF\xBB\xBFUser-agent: *\r\nDisallow: /g/\r\n", "/g/a.html", false, 1},
+        TDecision{"\xEF\xBB\xBFUser-agent: *\r\nDisallow: /g/\r\n", "/h/a.html", true, -1},
+        TDecision{"\xEF\xBB\xBFUser-agent: kestrovabot\nDisallow: /k/\nUser-agent: *\nDisallow: /\n",
+                  "/k/a.html", false, 1},
+        TDecision{"\xEF\xBB\xBFUser-agent: kestrovabot\nDisallow: /k/\nUser-agent: *\nDisallow: /\n", "/x",
+                  true, -1},
+        // the product's own row matches the groups naming its product token in any case ...
+        TDecision{"User-agent: *\nDisallow: /\n\nUser-agent: KESTROVABOT\nDisallow: /k/\n", "/x", true, -1,
+                  0},
+        TDecision{"User-agent: *\nDisallow: /\n\nUser-agent: Kestrovabot\nDisallow: /k/\n", "/k/1", false, 4,
+                  0},
+        // ... and falls back to "*"
+        TDecision{"User-agent: otherbot\nDisallow: /o/\n\nUser-agent: *\nDisallow: /s/\n", "/s/1", false, 4,
+                  0},
+        TDecision{"User-agent: otherbot\nDisallow: /o/\n\nUser-agent: *\nDisallow: /s/\n", "/o/1", true, -1,
+                  0},
+        // other rows keep their tokens: a search robot's own group, a browser the "*" groups
+        TDecision{"User-agent: Kestrovabot\nDisallow: /k/\nUser-agent: googlebot\nDisallow: /g/\n"
+                  "User-agent: *\nDisallow: /s/\n",
+                  "/g/1", false, 3, 3},
+        TDecision{"User-agent: Kestrovabot\nDisallow: /k/\nUser-agent: googlebot\nDisallow: /g/\n"
+                  "User-agent: *\nDisallow: /s/\n",
+                  "/k/1", true, -1, 3},
+        TDecision{"User-agent: Kestrovabot\nDisallow: /k/\nUser-agent: googlebot\nDisallow: /g/\n"
+                  "User-agent: *\nDisallow: /s/\n",
+                  "/s/1", false, 5, 8},
+        TDecision{"User-agent: Kestrovabot\nDisallow: /k/\nUser-agent: googlebot\nDisallow: /g/\n"
+                  "User-agent: *\nDisallow: /s/\n",
+                  "/k/1", true, -1, 8},
+        // a user-chosen token keeps its own groups
+        TDecision{"User-agent: Kestrovabot\nDisallow: /k/\nUser-agent: mybot\nDisallow: /m/\n", "/m/1", false,
+                  3, -2},
+        TDecision{"User-agent: Kestrovabot\nDisallow: /k/\nUser-agent: mybot\nDisallow: /m/\n", "/k/1", true,
+                  -1, -2}));
 
 TEST(Robots, SectionOfTheTokenInAnyCaseBeforeStar) {
     const std::string text = "User-agent: *\nDisallow: /star\n\nUser-agent: YandexBot\nDisallow: /yandex\n";

@@ -107,7 +107,7 @@ TEST(Config, UserAgentChoice) {
     EXPECT_EQ(c.BotAgentForCurl(&site), "YandexBot");
     EXPECT_EQ(c.UserAgentNameForCurl(&site), "YandexBot");
     c.UserAgentType = 0;
-    EXPECT_EQ(c.BotAgentForCurl(&site), "*");
+    EXPECT_EQ(c.BotAgentForCurl(&site), "Kestrovabot");
     EXPECT_EQ(c.UserAgentForCurl(&site).rfind("Kestrovabot/", 0), 0u);
     EXPECT_EQ(TConfig::GetUserAgent(16), "");
     EXPECT_EQ(TConfig::GetUserAgentName(-1), "");
