@@ -248,10 +248,9 @@ void TPageParser::FetchURL(const std::string& url) {
             failedAtProxy_ = true;
         }
         pageData_.Code = 0;
-        // Nothing came: the record is what the address names, a page unless it names a file (as
-        // for a 4xx answer), so the pages that link to it give it its depth and incoming links.
-        const int type = URLToPageType(url);
-        pageData_.PageType = static_cast<std::uint8_t>(type == kPageTypeOther ? kPageTypeHTML : type);
+        // Nothing came: the record is of the type its address suggests. An address without one
+        // is no HTML page; the links to it still give it its depth and incoming links.
+        pageData_.PageType = static_cast<std::uint8_t>(URLToPageType(url));
         aborted_ = true;
         return;
     }

@@ -318,8 +318,8 @@ void TQueueManager::CountStoredLinks() {
 
 void TQueueManager::CountIncoming(const TLink& l, TURIItem* page) {
     const auto type = page->GetPageType();
-    if (!page->IsInternal() || !((type == ptHTML && !l.IsCanonical()) || type == ptRedirect)) return;
-    auto* c = static_cast<TURIItemIncCounter*>(page);
+    if (!page->IsInternal() || !CountsIncomingLinks(*page) || (type != ptRedirect && l.IsCanonical())) return;
+    auto* c = page->AsCounter();
     {
         std::lock_guard g(data_.CounterMutex);
         c->IncIncomingIntLinks();

@@ -16,7 +16,9 @@ std::vector<TInitPage> RescanInitPages(const std::vector<TURIItem*>& pages) {
         TInitPage p;
         p.URL = page->GetURL();
         p.PageID = page->ID;
-        if (page->GetPageType() == ptHTML) p.IncomingLinks = static_cast<TURIHTML*>(page)->IncomingIntLinks();
+        // An HTML page or a failed fetch keeps its incoming links over the rescan.
+        if (const TURIItemIncCounter* c = page->AsCounter(); c && page->GetPageType() != ptRedirect)
+            p.IncomingLinks = c->IncomingIntLinks();
         if (TURIItem* src = page->SourcePage(); src && !rescanned.contains(src)) p.SrcPage = src;
         const bool start = page->GetPageType() == ptHTML && page->IsInit();
         if (start) p.SourceClickDepth = -1;

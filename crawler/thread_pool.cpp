@@ -169,7 +169,8 @@ TLink* TThreadPool::AddInitPage(TURIItem* pageValue) {
     if (!pageValue) return nullptr;
     auto l = std::make_unique<TLink>(pageValue->GetURL());
     l->URIItemID = pageValue->ID;
-    if (auto* h = dynamic_cast<TURIHTML*>(pageValue)) l->IncomingLinksCounter = h->IncomingIntLinks();
+    if (const TURIItemIncCounter* c = pageValue->AsCounter(); c && pageValue->GetPageType() != ptRedirect)
+        l->IncomingLinksCounter = c->IncomingIntLinks();
     l->SrcPage = pageValue->SourcePage();
     l->SetIsInitial(true);
     return initLinks_.Add(std::move(l));

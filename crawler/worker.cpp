@@ -765,6 +765,15 @@ void TWorker::ApplyTypeRules(const TLink& link, TURIItem& page, TPageDecision& d
     } else {
         if (link.SrcPage && link.SrcPage->GetPageType() == ptHTML)
             page.SetSourcePage(static_cast<TURIHTML*>(link.SrcPage));
+        // A fetch that failed is still a page the site links to: its depth and incoming links
+        // as an HTML page gets them.
+        if (TURIItemIncCounter* c = page.AsCounter(); c && CountsIncomingLinks(page)) {
+            if (Project->ScanMode == smFullScan || Project->ScanMode == smUpdatePages) {
+                page.SetOptionFlag(optInit, link.IsInitial());
+                c->SetMinClickDepth(clickDepth_);
+            }
+            if (const std::int32_t n = link.NonCanonicalIncoming(); n > 0) c->SetIncomingIntLinks(n);
+        }
     }
     if (page.WriteToDB() && CrawlShared().StopIdleWorkersEvent.IsSet()) {
         page.SetOptionFlag(optWriteToDB, false);

@@ -22,7 +22,7 @@ enum class TFieldScope : std::uint8_t {
     HTML,
     Image,
     Redirect,
-    HTMLOrRedirect,  // the pages that count incoming links as values
+    HTMLOrRedirect,  // the pages that count incoming links as values (CountsIncomingLinks)
     SameType,        // sorting only: HTML after every other type, each other type a group of its own
     Counter,         // sorting only: the page classes that count incoming links, by type
 };

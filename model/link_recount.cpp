@@ -24,7 +24,7 @@ namespace kes {
 
 namespace {
 bool Counted(const TURIItem* p) {
-    return p && (p->GetPageType() == ptHTML || p->GetPageType() == ptRedirect);
+    return p && CountsIncomingLinks(*p);
 }
 }  // namespace
 

@@ -6,7 +6,8 @@
 // follows (an internal HTML page with code 200 that is not nofollow, or a redirect) counts once
 // for each page it links to with a link or a redirect. A page the crawl follows but does not
 // store (noindex) counts too, and leads on like a stored page. An HTML page's canonical link
-// does not count for the page it names; a redirect counts whatever led to it. The click depth
+// does not count for the page it names; a redirect counts whatever led to it. A page that could
+// not be fetched (code 0) is counted as the links to it count it, whatever its type. The click depth
 // is the fewest such links from the start page (a breadth-first walk); the start page and the
 // pages a crawl started from are at 0, and a page the walk does not reach keeps the depth the
 // crawl gave it.
@@ -73,7 +74,7 @@ public:
         std::int32_t ClickDepth = -1;
     };
     struct TSummary {
-        int Pages = 0;    // HTML pages and redirects recounted
+        int Pages = 0;    // HTML pages, redirects and failed fetches recounted
         int Reached = 0;  // of those, reached from the start
         int MaxDepth = -1;
         int Changed = 0;  // pages whose records held other values

@@ -47,10 +47,8 @@ bool InScope(TFieldScope scope, const TURIItem& page) {
             return page.GetPageType() == ptImage;
         case TFieldScope::Redirect:
             return page.GetPageType() == ptRedirect;
-        case TFieldScope::HTMLOrRedirect: {
-            const std::uint8_t t = page.GetPageType();
-            return t == ptHTML || t == ptRedirect;
-        }
+        case TFieldScope::HTMLOrRedirect:
+            return CountsIncomingLinks(page);
         default:
             return false;  // sorting scopes name no values
     }

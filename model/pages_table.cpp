@@ -91,6 +91,8 @@ TColIndexArray With(TColIndexArray base, std::initializer_list<TColIndex> more) 
 // A redirect counts the links to it as an HTML page does, in the same column.
 const TColIndexArray kRedirectCols =
     With(kItemCols, {pg_col_RedirectURL, pg_col_Ext_State, pg_col_Cd, pg_col_Inc_Int_Links});
+// A record of no known type keeps them too (an address that could not be fetched).
+const TColIndexArray kOtherCols = With(kItemCols, {pg_col_Cd, pg_col_Inc_Int_Links});
 const TColIndexArray kImageCols = With(kItemCols, {pg_col_ImgAlt, pg_col_ImgTitle, pg_col_Ext_State});
 const TColIndexArray kHTMLCols = With(kItemCols, {pg_col_Title,
                                                   pg_col_MetaDescription,
@@ -123,8 +125,8 @@ const TColIndexArray kHTMLCols = With(kItemCols, {pg_col_Title,
                                                   pg_col_Uniq,
                                                   pg_col_Cd});
 
-// The four shared statements, by class: item, image, HTML, redirect.
-enum { qItem, qImage, qHTML, qRedirect, qCount };
+// The shared statements, by class: item, image, HTML, redirect, other.
+enum { qItem, qImage, qHTML, qRedirect, qOther, qCount };
 
 struct TInsertQueries {
     std::mutex mutex;  // guards preparing against use from another thread
@@ -145,6 +147,8 @@ int QueryIndexFor(std::uint8_t pageType) {
             return qImage;
         case ptRedirect:
             return qRedirect;
+        case ptOther:
+            return qOther;
         default:
             return qItem;
     }
@@ -158,6 +162,8 @@ const TColIndexArray& ColsOfQuery(int i) {
             return kImageCols;
         case qRedirect:
             return kRedirectCols;
+        case qOther:
+            return kOtherCols;
         default:
             return kItemCols;
     }
@@ -191,6 +197,12 @@ void FillRedirectParams(TFastQuery& q, TURIRedirect& p) {
     q.BindInt(14, StoredIssueBits(p));
     q.BindInt(15, p.MinClickDepth());
     q.BindInt(16, p.IncomingIntLinks());
+}
+
+void FillOtherParams(TFastQuery& q, const TURIItem& p) {
+    const TURIItemIncCounter* c = p.AsCounter();
+    q.BindInt(13, c ? c->MinClickDepth() : -1);
+    q.BindInt(14, c ? c->IncomingIntLinks() : 0);
 }
 
 void FillImageParams(TFastQuery& q, const TURIImage& p) {
@@ -249,6 +261,9 @@ void FillInsertParams(TFastQuery& q, TURIItem& p) {
             break;
         case ptRedirect:
             FillRedirectParams(q, static_cast<TURIRedirect&>(p));
+            break;
+        case ptOther:
+            FillOtherParams(q, p);
             break;
         default:
             break;
@@ -554,6 +569,10 @@ void DBRead(TURIItem& p, const TFastQuery& t, int columnCount) {
         default:
             if (auto* f = dynamic_cast<TURIItemWithFlags*>(&p))
                 f->SetOnPageErrors(static_cast<std::uint64_t>(r.Int(pg_col_Ext_State)));
+            if (TURIItemIncCounter* c = p.AsCounter()) {
+                if (columnCount > 50) c->SetMinClickDepth(ToInt32(r.Int(pg_col_Cd, -1)));
+                c->SetIncomingIntLinks(ToInt32(r.Int(pg_col_Inc_Int_Links)));
+            }
             break;
     }
 }

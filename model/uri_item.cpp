@@ -929,7 +929,8 @@ void TURIHTML::AdjustStatsIn(TStats& st, std::int32_t shift, bool respectCanonic
 
 // ---- factory and helpers ----
 
-static_assert(alignof(TURIHTML) <= 8 && alignof(TURIImage) <= 8 && alignof(TURIRedirect) <= 8,
+static_assert(alignof(TURIHTML) <= 8 && alignof(TURIImage) <= 8 && alignof(TURIRedirect) <= 8 &&
+                  alignof(TURIOther) <= 8,
               "slab records are 8-byte aligned");
 
 std::unique_ptr<TURIItem> CreateURIItemByType(std::uint8_t t, std::string_view url) {
@@ -948,6 +949,8 @@ std::unique_ptr<TURIItem> CreateURIItemByType(std::uint8_t t, std::string_view u
             return std::make_unique<TURIVideo>(url);
         case ptRedirect:
             return std::make_unique<TURIRedirect>(url);
+        case ptOther:
+            return std::make_unique<TURIOther>(url);
         default:
             return std::make_unique<TURIItem>(url);
     }

@@ -24,6 +24,7 @@ namespace kes {
 class TStats;
 class TNodeBasic;  // the link graph's node (kept as a plain reference)
 class TURIHTML;
+class TURIItemIncCounter;
 class TCustomSearchMatch;
 
 // Page type codes of the records: the HTTP client's codes, under the names records use.
@@ -121,6 +122,9 @@ public:
     std::uint32_t FontColor() const { return GetFontColor(); }
     virtual void AdjustStatsIn(TStats& stats, std::int32_t shift, bool respectCanonical);
     virtual std::uint8_t GetPageType() const { return ptOther; }
+    // The record's incoming-link count and click depth, for the classes that keep them.
+    virtual TURIItemIncCounter* AsCounter() { return nullptr; }
+    virtual const TURIItemIncCounter* AsCounter() const { return nullptr; }
     virtual TNodeBasic* GetNode() const { return nullptr; }
     virtual void SetNode(TNodeBasic*) {}
     TNodeBasic* Node() const { return GetNode(); }
@@ -214,6 +218,8 @@ class TURIItemIncCounter : public TURIItemWithFlags {
 public:
     using TURIItemWithFlags::TURIItemWithFlags;
     void Clear() override;
+    TURIItemIncCounter* AsCounter() override { return this; }
+    const TURIItemIncCounter* AsCounter() const override { return this; }
 
     static void AcuireCounterMutex();
     static void ReleaseCounterMutex();
@@ -261,6 +267,21 @@ private:
     TNodeBasic* node_ = nullptr;
     TLightStringContainer redirects_;
 };
+
+// A record of no known type. An address that could not be fetched (code 0) is still a page
+// the site links to: it keeps the depth and incoming links those links give it.
+class TURIOther : public TURIItemIncCounter {
+public:
+    using TURIItemIncCounter::TURIItemIncCounter;
+    std::uint8_t GetPageType() const override { return ptOther; }
+};
+
+// The pages that take incoming links and a click depth from the links to them: HTML pages,
+// redirects, and fetches that failed without saying what they were.
+inline bool CountsIncomingLinks(const TURIItem& p) {
+    const std::uint8_t t = p.GetPageType();
+    return t == ptHTML || t == ptRedirect || (p.Code == 0 && p.AsCounter() != nullptr);
+}
 
 class TURIImage : public TURIItemWithFlags {
 public:

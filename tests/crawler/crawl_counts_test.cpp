@@ -77,7 +77,7 @@ protected:
     }
     // The program ends and starts again: memory is empty, and the paused project is opened as
     // the window opens it (its tables read, its link graph built).
-    void Restart(const std::string& url) {
+    void Restart(const std::string& url, bool paused = true) {
         session_.reset();
         for (int i = 0; i < 5; ++i) loop_.loop().processEvents(5ms);
         lists_ = nullptr;
@@ -98,7 +98,7 @@ protected:
             LoadProjects(projects, stored, db);
             TProject* project = projects.FindByURL(url);
             ASSERT_NE(project, nullptr);
-            ASSERT_TRUE(project->IsPaused());
+            ASSERT_EQ(project->IsPaused(), paused);
             ProjectData().SetCurrentProjectDomain(project->SiteKey(), false);
             ProjectData().PagesTableName = PagesTableNameByID(static_cast<std::uint32_t>(project->ID));
             SetVocabulariesProject(ProjectData(), project);
@@ -115,7 +115,7 @@ protected:
         db.Close();
         base_.Open(file, false);
         OpenSession(url);
-        ASSERT_TRUE(session_->Project()->IsPaused());
+        ASSERT_EQ(session_->Project()->IsPaused(), paused);
     }
     // Starts (or resumes) a crawl and pauses it once pauseAt pages are stored (0: no pause).
     bool CrawlPausing(int pauseAt, int threads = 2) {
@@ -398,16 +398,21 @@ TEST_F(CrawlCounts, NoIndexPagesLinksCountAfterAPause) {
 
 // A page's link to itself, in whatever form (the home page's "/#top", the bare root), is no
 // incoming link of it; a page that timed out takes its depth and incoming links from the pages
-// that link to it. Both as a breadth-first walk of the site's links finds them.
-TEST_P(ClickDepth, SelfLinksDoNotCountAndTimedOutPagesAreCounted) {
+// that link to it, as does an external address that could not be reached. Both as a
+// breadth-first walk of the site's links finds them. A failed fetch is of the type its address
+// suggests: an address without an extension is no HTML page, in the records, the type
+// statistics and the table, also once the project is opened again.
+TEST_P(ClickDepth, SelfLinksDoNotCountAndFailedFetchesAreCounted) {
     const bool inMemory = GetParam();
     cfg_->SetRequestTimeout(3);
     const std::string root = srv_.siteUrl("/");
     const std::string bareRoot = root.substr(0, root.size() - 1);
+    // Nothing listens there: the connection is refused.
+    const std::string gone = "http://127.0.0.1:18709/gone";
     const std::map<std::string, std::vector<std::string>> links{
         {"/", {"/", "/#top", bareRoot, "/a.html", "/slow.html", "/s.html"}},
-        {"/a.html", {"/", "/a.html#x", "/slow.html", "/b.html"}},
-        {"/b.html", {"/a.html", "/slow.html", "/late"}},
+        {"/a.html", {"/", "/a.html#x", "/slow.html", "/b.html", gone}},
+        {"/b.html", {"/a.html", "/slow.html", "/late", gone}},
         {"/s.html", {"/s.html", "/"}},
     };
     for (const auto& [path, out] : links) {
@@ -415,7 +420,7 @@ TEST_P(ClickDepth, SelfLinksDoNotCountAndTimedOutPagesAreCounted) {
         for (const auto& l : out) body += "<a href=\"" + l + "\">to</a> ";
         srv_.page(path, "<html><body>" + body + "</body></html>");
     }
-    // Both time out (the one without an extension is taken for a page too).
+    // Both time out; "/late" has no extension to tell its type.
     for (const char* slowPath : {"/slow.html", "/late"})
         srv_.route(slowPath, {.body = "<html><body>late</body></html>", .delay = 5s});
     // The independent answer: each linking page once, a page's own links left out.
@@ -423,6 +428,7 @@ TEST_P(ClickDepth, SelfLinksDoNotCountAndTimedOutPagesAreCounted) {
         if (l == bareRoot) return std::string("/");
         return l.substr(0, l.find('#'));
     };
+    auto urlOf = [&](const std::string& p) { return p.starts_with("http") ? p : srv_.siteUrl(p); };
     std::map<std::string, int> depth{{"/", 0}}, incoming;
     std::deque<std::string> todo{"/"};
     while (!todo.empty()) {
@@ -439,25 +445,59 @@ TEST_P(ClickDepth, SelfLinksDoNotCountAndTimedOutPagesAreCounted) {
     }
     ASSERT_EQ(incoming["/"], 2);
     ASSERT_EQ(incoming["/slow.html"], 3);
+    ASSERT_EQ(depth.at("/late"), 3);
+    ASSERT_EQ(incoming[gone], 2);
 
     OpenSession(root, inMemory, 10ms);
     ASSERT_TRUE(CrawlPausing(0, 3)) << log_;
-    for (const char* slowPath : {"/slow.html", "/late"}) {
-        auto* slow = Html(srv_.siteUrl(slowPath));
-        ASSERT_NE(slow, nullptr) << slowPath;
-        EXPECT_EQ(slow->Code, 0) << slowPath;
-    }
-    ASSERT_EQ(depth.at("/late"), 3);
-    for (const auto& [path, d] : depth) {
-        auto* h = Html(srv_.siteUrl(path));
-        ASSERT_NE(h, nullptr) << path;
-        EXPECT_EQ(h->IncomingIntLinks(), incoming[path]) << path;
-        EXPECT_EQ(h->MinClickDepth(), d) << path;
-        if (!inMemory) {
-            EXPECT_EQ(PageCell(h, "int_inc_lnks"), std::to_string(incoming[path])) << path;
-            EXPECT_EQ(PageCell(h, "cd"), std::to_string(d)) << path;
+    auto check = [&](const std::string& when) {
+        for (const std::string& failed : {std::string("/slow.html"), std::string("/late"), gone}) {
+            const TURIItem* p = Page(urlOf(failed));
+            ASSERT_NE(p, nullptr) << failed << when;
+            EXPECT_EQ(p->Code, 0) << failed << when;
+            EXPECT_EQ(p->GetPageType(), failed == "/slow.html" ? ptHTML : ptOther) << failed << when;
+            if (!inMemory) {
+                EXPECT_EQ(PageCell(p, "page_type"), std::to_string(p->GetPageType())) << failed << when;
+            }
         }
+        for (const auto& [path, d] : depth) {
+            const TURIItem* p = Page(urlOf(path));
+            ASSERT_NE(p, nullptr) << path << when;
+            const TURIItemIncCounter* c = p->AsCounter();
+            ASSERT_NE(c, nullptr) << path << when;
+            EXPECT_EQ(c->IncomingIntLinks(), incoming[path]) << path << when;
+            EXPECT_EQ(c->MinClickDepth(), d) << path << when;
+            if (!inMemory) {
+                EXPECT_EQ(PageCell(p, "int_inc_lnks"), std::to_string(incoming[path])) << path << when;
+                EXPECT_EQ(PageCell(p, "cd"), std::to_string(d)) << path << when;
+            }
+        }
+        // The type statistics count what the records are: the HTML pages, and the two failed
+        // fetches without an extension among the other types.
+        int html = 0, other = 0;
+        {
+            TReadLock r(ProjectData().PageStore);
+            for (int i = 0; i < ProjectData().PageStore.Count(); ++i) {
+                const auto t = ProjectData().PageStore.Items()[i]->GetPageType();
+                html += t == ptHTML;
+                other += t == ptOther;
+            }
+        }
+        EXPECT_EQ(html, 5) << when;
+        EXPECT_EQ(other, 2) << when;
+        TStats& st = ProjectData().CurrentStats();
+        EXPECT_EQ(st.PageStatsTotal().GetValue(0), html) << when;
+        EXPECT_EQ(st.PageStatsTotal().GetValue(6), other) << when;
+    };
+    check("");
+    if (inMemory) return;
+    Restart(root, false);
+    {
+        // The statistics of the opened project, as the window counts them after a load.
+        TWriteLock w(ProjectData().PageStore);
+        ProjectData().PageStore.ReCalculateStats();
     }
+    check(" (reopened)");
 }
 
 INSTANTIATE_TEST_SUITE_P(DatabaseOrMemory, ClickDepth, ::testing::Bool(),

@@ -77,7 +77,7 @@ protected:
 TEST_F(PagesTableTest, NamesSchemaAndStatements) {
     EXPECT_EQ(PagesTableNameByID(0), "pg0");
     EXPECT_EQ(PagesTableNameByID(12), "pg12");
-    EXPECT_EQ(GetArrayOfFieldIndexes(ptOther).size(), 13u);
+    EXPECT_EQ(GetArrayOfFieldIndexes(ptOther).size(), 15u);  // with the depth and incoming links
     EXPECT_EQ(GetArrayOfFieldIndexes(ptVideo).size(), 13u);
     EXPECT_EQ(GetArrayOfFieldIndexes(ptRedirect).size(), 17u);  // with the incoming-link count
     EXPECT_EQ(GetArrayOfFieldIndexes(ptImage).size(), 16u);
