@@ -375,8 +375,10 @@ void TGooglePageSpeedThread::PrepareProject() {
     }
 }
 
-bool TGooglePageSpeedThread::RequestAndRead(const std::string& pageURL, TURLTaskResults& results) {
+bool TGooglePageSpeedThread::RequestAndRead(const std::string& pageURL, TURLTaskResults& results,
+                                            std::string& why) {
     auto& ck = Checker();
+    why.clear();
     if (!client_) {
         client_ = std::make_unique<TCURLHTTP>(nullptr, cookNone);
         client_->FollowRedirects = false;
@@ -386,8 +388,9 @@ bool TGooglePageSpeedThread::RequestAndRead(const std::string& pageURL, TURLTask
         try {
             // The service is outside: it is asked through the user's proxy like the rest.
             ApplyRandomProxy(*client_);
-        } catch (const EProxyError&) {
+        } catch (const EProxyError& e) {
             client_.reset();
+            why = e.what();
             return false;
         }
     }
@@ -400,14 +403,19 @@ bool TGooglePageSpeedThread::RequestAndRead(const std::string& pageURL, TURLTask
         if (!InterruptibleSleep(ck.PauseMs + jitter, stop)) return false;
         try {
             client_->HTTPGet(url);
-        } catch (...) {
-            // A failed transfer leaves no body; the page is reported without an answer.
+        } catch (const std::exception& e) {
+            // A failed transfer leaves no body; the page is reported without an answer, and why.
+            why = client_->FailureReason();
+            if (why.empty()) why = e.what();
         }
         if (Terminated()) return false;
         if (client_->PageCode() == 429 && tries < ck.MaxTries) continue;
         break;
     }
-    if (client_->Content().empty()) return false;
+    if (client_->Content().empty()) {
+        if (why.empty()) why = "HTTP " + std::to_string(client_->PageCode()) + ", no body";
+        return false;
+    }
     ReadPageSpeedAnswer(client_->Content(), results);
     return true;
 }
@@ -424,11 +432,12 @@ void TGooglePageSpeedThread::ProcessPage(TURIItem* pageValue, int numberValue) {
     }
     auto task = std::make_unique<TURLTaskInfo>(pageValue, numberValue);
     const std::string url = pageValue->URL();
-    const bool answered = RequestAndRead(url, task->TaskResults);
+    std::string why;
+    const bool answered = RequestAndRead(url, task->TaskResults, why);
     // Stopped while waiting or in the middle of a request: the page stays as it was.
     if (Terminated() && !answered) return;
     const std::string s = TruncateText(url, 50);
-    if (!answered) LogMessage(Lvl_Error, "Unable to get a response from Google: " + s);
+    if (!answered) LogMessage(Lvl_Error, "Unable to get a response from Google: " + s + " - " + why);
 
     std::lock_guard g(ck.Report.Monitor());
     const TURLTaskResults& res = task->TaskResults;

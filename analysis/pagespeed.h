@@ -169,7 +169,8 @@ public:
 private:
     TGooglePageSpeedChecker& Checker() const { return *static_cast<TGooglePageSpeedChecker*>(Pool); }
     // False when no answer body arrived.
-    bool RequestAndRead(const std::string& pageURL, TURLTaskResults& results);
+    // False without an answer body; why then says what went wrong.
+    bool RequestAndRead(const std::string& pageURL, TURLTaskResults& results, std::string& why);
 
     std::unique_ptr<TCURLHTTP> client_;
     std::unique_ptr<TFastQuery> updateScore_;

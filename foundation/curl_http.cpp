@@ -12,6 +12,7 @@
 #include "foundation/content_type.h"
 #include "foundation/curl_memory.h"
 #include "foundation/curl_share.h"
+#include "foundation/lang_msg.h"
 #include "platform/ascii.h"
 
 namespace kes {
@@ -129,6 +130,8 @@ void TCURLHTTP::CurlInit(TCookiesMode cookies, const std::string& cookFile) {
     cookFile_ = cookFile;
 
     SetOpt(CURLOPT_NOSIGNAL, 1L);
+    errorBuffer_[0] = 0;
+    SetOpt(CURLOPT_ERRORBUFFER, errorBuffer_);
     SetOpt(CURLOPT_HEADERFUNCTION, &TCURLHTTP::CurlHeaderCallback);
     SetOpt(CURLOPT_HEADERDATA, static_cast<void*>(this));
     // The progress callback always runs so that CurlAbortAll also ends transfers that are
@@ -241,6 +244,7 @@ void TCURLHTTP::ResetResponse() {
     aborted_ = false;
     bodyTooLarge_ = false;
     deadlinePassed_ = false;
+    errorBuffer_[0] = 0;
     // Nothing of an earlier response may describe this one, also when it fails before its
     // headers end.
     pageContentLen_ = 0;
@@ -264,7 +268,64 @@ void TCURLHTTP::Perform() {
     // A stop that came through the progress callback reads like one through the write
     // callback, so callers see one code for "stopped".
     if (rc == CURLE_ABORTED_BY_CALLBACK && CurlAbortAll.load()) rc = CURLE_WRITE_ERROR;
+    // libcurl calls a refused tunnel a failure to receive data: the proxy's answer says more.
+    // (A proxy that wants a login is told by its callers.)
+    if (rc != CURLE_OK && !aborted_)
+        if (const long connect = ProxyConnectCode(); connect >= 300 && connect != 407) {
+            curlResult_ = rc;
+            throw ECurlError(ProxyRefusedText(connect), rc);
+        }
     CheckCURLResult(rc);
+}
+
+namespace {
+// The reason phrases a proxy gives with the codes it refuses a tunnel with.
+const char* ProxyReasonPhrase(long code) {
+    switch (code) {
+        case 400:
+            return "Bad Request";
+        case 403:
+            return "Forbidden";
+        case 404:
+            return "Not Found";
+        case 405:
+            return "Method Not Allowed";
+        case 407:
+            return "Proxy Authentication Required";
+        case 500:
+            return "Internal Server Error";
+        case 502:
+            return "Bad Gateway";
+        case 503:
+            return "Service Unavailable";
+        case 504:
+            return "Gateway Timeout";
+        default:
+            return "";
+    }
+}
+}  // namespace
+
+std::string TCURLHTTP::ProxyRefusedText(long connectCode) {
+    std::string answer = std::to_string(connectCode);
+    if (const char* phrase = ProxyReasonPhrase(connectCode); *phrase) answer += std::string(" ") + phrase;
+    // The proxy is not named: it is there and answers, the site is what it could not reach.
+    std::string pattern = GetLangMsg("nameProxyRefusedTunnel");
+    if (pattern == "nameProxyRefusedTunnel")
+        pattern = "The proxy refused the connection to the site: it answered %s";
+    return FormatLangText(pattern, {answer});
+}
+
+std::string TCURLHTTP::FailureReason() const {
+    if (curlResult_ == CURLE_OK) return {};
+    const auto code = static_cast<CURLcode>(curlResult_);
+    if (const long connect = ProxyConnectCode(); connect >= 300) return ProxyRefusedText(connect);
+    // Our own time limit ends the transfer from a callback: libcurl's account would name that.
+    if (deadlinePassed_ && code == CURLE_OPERATION_TIMEDOUT)
+        return "Operation timed out after " + std::to_string(connectTimeOut_) + " seconds";
+    std::string_view detail(errorBuffer_);
+    while (!detail.empty() && (detail.back() == '\n' || detail.back() == '\r')) detail.remove_suffix(1);
+    return detail.empty() ? std::string(curl_easy_strerror(code)) : std::string(detail);
 }
 
 namespace {

@@ -100,6 +100,11 @@ public:
     long GetResponseCode();
     // The proxy's answer to the last CONNECT (0: none came).
     long ProxyConnectCode() const;
+    // Why the last transfer failed, in words for a log: a proxy that refused the tunnel and
+    // what it answered, else libcurl's own account (the name, address or time involved).
+    // Empty when it did not fail. The exception's text stays libcurl's short one, except
+    // for a refused tunnel, so page statuses group by it.
+    std::string FailureReason() const;
 
     // Response.
     int PageCode() const { return pageCode_; }
@@ -221,6 +226,9 @@ private:
     std::chrono::steady_clock::time_point deadline_ = std::chrono::steady_clock::time_point::max();
     bool PastDeadline();
     int curlResult_ = 0;
+    // libcurl's account of the last failure (CURLOPT_ERRORBUFFER).
+    char errorBuffer_[CURL_ERROR_SIZE] = {};
+    static std::string ProxyRefusedText(long connectCode);
 
     std::shared_ptr<TCurlShare> share_;
     TCookiesMode cookiesMode_ = cookNone;

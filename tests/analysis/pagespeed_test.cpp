@@ -9,6 +9,8 @@
 
 #include "analysis/page_values_source.h"
 #include "analysis_fixture.h"
+#include "foundation/config.h"
+#include "foundation/proxy.h"
 #include "model/page_values.h"
 #include "support/fixture_server.h"
 
@@ -289,6 +291,60 @@ TEST_F(PageSpeedCheckerTest, StopAbortsTheRequestInHand) {
     ASSERT_TRUE(WaitFor([&] { return done > 0; }));
     EXPECT_LT(std::chrono::steady_clock::now() - t0, 5s);
     EXPECT_EQ(report.Count(), 0);
+}
+
+// A page without an answer is logged with the reason its request failed: a refused
+// connection, a time-out, a proxy that refused the tunnel and what it answered.
+TEST_F(PageSpeedCheckerTest, AFailedRequestSaysWhy) {
+    test::FixtureServer srv;
+    srv.route("/runPagespeed", {.contentType = "application/json", .body = kFullAnswer, .delay = 4s});
+    // Answers a tunnel to a host under ".invalid" with 502, as a proxy whose name look-up failed.
+    test::ForwardProxyStub proxy(srv.port());
+    struct TCase {
+        const char* Name;
+        std::string Endpoint;
+        bool ViaProxy;
+        std::vector<std::string> Words;
+    };
+    const std::vector<TCase> cases{
+        // nothing listens on that port
+        {"refused", "http://127.0.0.1:18708/runPagespeed", false, {"127.0.0.1 port 18708"}},
+        {"time-out", srv.url("/runPagespeed"), false, {"timed out"}},
+        {"proxy", "https://service.invalid/runPagespeed", true, {"proxy refused", "502 Bad Gateway"}},
+    };
+    Html("http://site.test/p");
+    InsertRows();
+    for (const TCase& c : cases) {
+        logs.clear();
+        AppConfig().UseProxy = c.ViaProxy;
+        AppConfig().ProxyList.Clear();
+        if (c.ViaProxy) {
+            TProxy& via = AppConfig().ProxyList.Add();
+            via.SetHost("127.0.0.1");
+            via.SetPort(proxy.port());
+            via.SetProxyType(kProxyTypeHTTP);
+        }
+        PublishConfigSnapshot();
+        TPageSpeedReport report;
+        auto ck = Checker(srv, report);
+        ck->Endpoint = c.Endpoint;
+        ck->RequestTimeout = 1;
+        for (int i = 0; i < Store().Items().Count(); ++i) ck->AddToQueue(Store().Items()[i]);
+        int done = 0;
+        ck->OnDone = [&](TProcessingPool*) { ++done; };
+        ck->Start(1);
+        ASSERT_TRUE(WaitFor([&] { return done > 0; }, 20s)) << c.Name;
+        std::string failed;
+        for (const auto& [lvl, msg] : logs)
+            if (lvl == Lvl_Error && msg.starts_with("Unable to get a response from Google: ")) failed = msg;
+        ASSERT_FALSE(failed.empty()) << c.Name;
+        for (const std::string& w : c.Words)
+            EXPECT_NE(failed.find(w), std::string::npos) << c.Name << ": " << failed;
+        EXPECT_EQ(failed.find("Failure when receiving"), std::string::npos) << failed;
+    }
+    AppConfig().UseProxy = false;
+    AppConfig().ProxyList.Clear();
+    PublishConfigSnapshot();
 }
 
 }  // namespace

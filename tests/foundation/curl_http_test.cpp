@@ -524,6 +524,39 @@ TEST(CurlHttp, ThroughProxyWithCredentials) {
     EXPECT_EQ(proxy.seen().size(), 2u);
 }
 
+// A failed transfer says why: libcurl's account of it (the address that refused), and for a
+// tunnel the proxy refused, that the proxy refused and what it answered, also in the
+// exception every service sees. A transfer that succeeds leaves no reason behind.
+TEST(CurlHttp, AFailureSaysWhy) {
+    FixtureServer srv;
+    srv.page("/p", "fine");
+    test::ForwardProxyStub proxy(srv.port());
+    TCURLHTTP c;
+    c.SetTimeout(5);
+    auto failure = [&](const std::string& url) {
+        try {
+            c.HTTPGet(url);
+        } catch (const ECurlError& e) {
+            return std::make_pair(std::string(e.what()), c.FailureReason());
+        }
+        return std::make_pair(std::string("no failure"), c.FailureReason());
+    };
+    // Nothing listens on that port. Page statuses keep libcurl's short words.
+    const auto [refused, refusedWhy] = failure("http://127.0.0.1:18707/");
+    EXPECT_EQ(c.CurlResult(), CURLE_COULDNT_CONNECT);
+    EXPECT_EQ(refused, curl_easy_strerror(CURLE_COULDNT_CONNECT));
+    EXPECT_NE(refusedWhy.find("127.0.0.1 port 18707"), std::string::npos) << refusedWhy;
+
+    c.HTTPGet(srv.url("/p"));
+    EXPECT_EQ(c.FailureReason(), "");
+
+    c.SetProxy("http://127.0.0.1:" + std::to_string(proxy.port()));
+    const auto [tunnel, tunnelWhy] = failure("https://gone.invalid/x");
+    EXPECT_EQ(c.ProxyConnectCode(), 502);
+    EXPECT_EQ(tunnel, "The proxy refused the connection to the site: it answered 502 Bad Gateway");
+    EXPECT_EQ(tunnelWhy, tunnel);
+}
+
 TEST(CurlHttp, ContentTypeToPageTypeTable) {
     struct {
         const char* ct;
