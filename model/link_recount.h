@@ -6,8 +6,8 @@
 // follows (an internal HTML page with code 200 that is not nofollow, or a redirect) counts once
 // for each page it links to with a link or a redirect. A page the crawl follows but does not
 // store (noindex) counts too, and leads on like a stored page. An HTML page's canonical link
-// does not count for the page it names; a redirect counts whatever led to it. A page that could
-// not be fetched (code 0) is counted as the links to it count it, whatever its type. The click depth
+// does not count for the page it names; a redirect counts whatever led to it. An address that
+// could not be fetched (code 0) and names no file type is counted as an HTML page. The click depth
 // is the fewest such links from the start page (a breadth-first walk); the start page and the
 // pages a crawl started from are at 0, and a page the walk does not reach keeps the depth the
 // crawl gave it.
