@@ -233,6 +233,7 @@ QWidget* TOverviewPanel::BuildStructureSheet(QWidget* parent) {
     mind->setPopupMode(QToolButton::InstantPopup);
     l->addWidget(bar);
     structureView_ = new TStatsTreeView(structureRows_, "treeStructure", sheet, "Pages");
+    structureView_->ExpandTopOnly = true;
     l->addWidget(structureView_);
     return sheet;
 }
