@@ -13,7 +13,8 @@ namespace {
 
 class TDerivation {
 public:
-    explicit TDerivation(TNodesList& graph) : g_(graph), reached_(static_cast<std::size_t>(graph.Count()), 0) {}
+    explicit TDerivation(TNodesList& graph)
+        : g_(graph), reached_(static_cast<std::size_t>(graph.Count()), 0) {}
 
     std::vector<TSkeletonMark> Run() {
         const int n = g_.Count();
@@ -32,7 +33,8 @@ public:
             if (!reached_[Index(node)] && node->ClickDepth() >= 0) left.push_back(node);
         }
         std::stable_sort(left.begin(), left.end(), [](const TNodeBasic* a, const TNodeBasic* b) {
-            return std::make_tuple(a->ClickDepth(), a->PageID()) < std::make_tuple(b->ClickDepth(), b->PageID());
+            return std::make_tuple(a->ClickDepth(), a->PageID()) <
+                   std::make_tuple(b->ClickDepth(), b->PageID());
         });
         // First onto the start page's tree, as far as it grows; then the trees of their own.
         while (HangOnReached(left)) {
@@ -90,14 +92,16 @@ private:
             if (!s || !Ours(s) || !reached_[Index(s)]) continue;
             const std::int32_t d = s->ClickDepth();
             if (d < 0 || d >= depth) continue;
-            if (!best || d > best->ClickDepth() || (d == best->ClickDepth() && s->PageID() < best->PageID())) {
+            if (!best || d > best->ClickDepth() ||
+                (d == best->ClickDepth() && s->PageID() < best->PageID())) {
                 best = s;
                 bestIn = i;
             }
         }
         if (!best) return false;
         TNodeLinksList& out = best->OutLinks();
-        auto rec = std::find_if(out.begin(), out.end(), [&](const TNodeLinkRec& l) { return l.LinkedNode() == node; });
+        auto rec = std::find_if(out.begin(), out.end(),
+                                [&](const TNodeLinkRec& l) { return l.LinkedNode() == node; });
         if (rec == out.end()) return false;
         rec->SetIsSkeleton(true);
         best->RecountOut();
@@ -124,8 +128,8 @@ void StoreSkeletonMarks(const TNodesList& graph, const std::vector<TSkeletonMark
     if (marks.empty() || graph.TableName().empty()) return;
     TBaseLock lock(base);
     TSavepoint unit(base);
-    TFastQuery q("UPDATE " + QuoteIdent(graph.TableName()) + " SET state=(state|" + std::to_string(nlSkeleton) +
-                     ") WHERE page_id=? AND inout_id=?",
+    TFastQuery q("UPDATE " + QuoteIdent(graph.TableName()) + " SET state=(state|" +
+                     std::to_string(nlSkeleton) + ") WHERE page_id=? AND inout_id=?",
                  base);
     for (const TSkeletonMark& m : marks) {
         q.BindInt(0, m.SourceID).BindInt(1, m.TargetID).ExecSQL();

@@ -35,8 +35,8 @@ using namespace std::chrono_literals;
 
 // index -> p2 -> p3 -> p4 -> p5 -> p6 -> p1 (-> index): each page links the next only.
 void ServeChain(test::FixtureServer& srv) {
-    const std::vector<std::string> order = {"/", "/p2.html", "/p3.html", "/p4.html", "/p5.html", "/p6.html",
-                                            "/p1.html"};
+    const std::vector<std::string> order = {"/",        "/p2.html", "/p3.html", "/p4.html",
+                                            "/p5.html", "/p6.html", "/p1.html"};
     for (std::size_t i = 0; i < order.size(); ++i) {
         std::string body = "<html><head><title>Page " + std::to_string(i) + "</title></head><body><h1>Page " +
                            std::to_string(i) + "</h1>";
@@ -146,7 +146,8 @@ protected:
             const auto* in = dynamic_cast<const TNodeInternal*>(n);
             f.hanging = in && in->IsHanging();
         }
-        for (const TGraphEdge& e : model.SkeletonEdges()) g[path(model.Node(e.To))].parent = path(model.Node(e.From));
+        for (const TGraphEdge& e : model.SkeletonEdges())
+            g[path(model.Node(e.To))].parent = path(model.Node(e.From));
         nodes.Unlock();
         TReadLock r(data_->PageStore);
         for (int i = 0; i < data_->PageStore.Items().Count(); ++i) {
@@ -244,7 +245,9 @@ TEST_F(ViewsFollowPagesGraph, TheGraphEqualsTheReloadedAndTheFreshlyCrawledOne) 
         } else {
             freshCrawl();
             if (HasFailure()) return;
-            EXPECT_EQ(now, freshGraph) << "now:\n" << Describe(now) << "fresh crawl:\n" << Describe(freshGraph);
+            EXPECT_EQ(now, freshGraph) << "now:\n"
+                                       << Describe(now) << "fresh crawl:\n"
+                                       << Describe(freshGraph);
         }
         // A project switch and back loads the graph from its stored rows.
         Choose(idOther);
@@ -258,7 +261,9 @@ TEST_F(ViewsFollowPagesGraph, TheGraphEqualsTheReloadedAndTheFreshlyCrawledOne) 
         Choose(idA);
         if (HasFailure()) return;
         const TGraphFacts restarted = Graph(a);
-        EXPECT_EQ(now, restarted) << "before:\n" << Describe(now) << "after a restart:\n" << Describe(restarted);
+        EXPECT_EQ(now, restarted) << "before:\n"
+                                  << Describe(now) << "after a restart:\n"
+                                  << Describe(restarted);
     }
 }
 
