@@ -3,7 +3,7 @@
 // search engine's index, and keeps the answer on the page (Indexing, IndexingCheckDate) and,
 // for a project kept in the database, in yndx_indexed and yndx_index_date.
 //
-// The window fills IndexCheckQueue(), creates a TIndexChecker with the provider of the
+// The check's owner fills its queue, creates a TIndexChecker with the provider of the
 // settings, sets Project, TotalPages and OnDone, and calls Start(); Stop() asks the workers
 // to end after their current page; Progress() is read from a timer; OnDone comes on the main
 // thread once the last worker has ended.
@@ -80,7 +80,7 @@ double NowAsDateTime();
 class TIndexChecker : public TProcessingPool {
 public:
     // queue: the pages to check (drained); base: the project database (GlobalBase() when null).
-    explicit TIndexChecker(TIndexCheckQueue& queue = IndexCheckQueue(), TBase* base = nullptr);
+    explicit TIndexChecker(TIndexCheckQueue& queue, TBase* base = nullptr);
     ~TIndexChecker() override;
 
     TIndexCheckerData CheckerData;  // the provider and its link

@@ -4,7 +4,7 @@
 // Usage: main_window_watchdog_bench [pages (default 20000); 0: the idle window; or a site URL on 127.0.0.1;
 //                                    "open": only open the window over KESTROVA_WATCHDOG_HOME;
 //                                    "open switch": that, then close its project as "switch" does]
-//                                   [threads (default 10)] [close | reopen | recrawl | switch | pause]
+//                                   [threads (default 10)] [close | reopen | recrawl | switch | pause | tree]
 // With "close" the window is closed once half the pages are in (as a user quitting during the
 // crawl): the longest gap from the close until the window has gone is reported on its own.
 // With "reopen" the window is closed after the crawl and opened again, as after a restart: the
@@ -18,6 +18,9 @@
 // pressing Pause): the longest gap from the press until three seconds after the crawl has settled is reported
 // on its own. Every run that crawls to its end also reports the longest gap from the moment the crawl stops
 // crawling (its last pages written, the counts recounted, the project saved) until it is idle.
+// With "tree" the Structure tab's Build Tree is pressed once the crawl has ended, as a user
+// looking at the site's folders: the time until the tree is shown and the longest gap from the
+// press until a second after are reported on their own.
 // KESTROVA_WATCHDOG_HOME keeps the program's home (and its project) in that folder.
 // KESTROVA_BENCH_TAB=tsDashboard (any result page's objectName) keeps that page in front.
 // KESTROVA_BENCH_SCROLL=1 scrolls the pages grid all the time, as a user reading it would.
@@ -34,6 +37,7 @@
 #include <QScrollBar>
 #include <QTabWidget>
 #include <QTimer>
+#include <QToolButton>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -156,6 +160,7 @@ int main(int argc, char** argv) {
     const bool reopen = argc > 3 && std::string(argv[3]) == "reopen";
     const bool recrawl = argc > 3 && std::string(argv[3]) == "recrawl";
     const bool pauseDuringCrawl = argc > 3 && std::string(argv[3]) == "pause";
+    const bool buildTree = argc > 3 && std::string(argv[3]) == "tree";
     // "open" takes no thread count: "open switch" opens the kept project and then closes it.
     const bool switchAway = (argc > 3 && std::string(argv[3]) == "switch") ||
                             (openOnly && argc > 2 && std::string(argv[2]) == "switch");
@@ -233,6 +238,8 @@ int main(int argc, char** argv) {
         qint64 closeAt = -1, closedAt = -1, closeGap = 0;
         qint64 recrawlAt = -1, recrawlGap = 0, firstCrawlSecs = 0;
         qint64 switchAt = -1, switchGap = 0;
+        qint64 treeAt = -1, treeShownAt = -1, treeGap = 0;
+        int treeNodes = 0;
         // The pause pressed, the crawl settled after it, the longest gap between the press and 3 s
         // after; the crawl's end (status no longer crawling) and the longest gap until idle.
         qint64 pauseAt = -1, pauseSettledAt = -1, pauseGap = 0;
@@ -252,6 +259,7 @@ int main(int argc, char** argv) {
             }
             if (recrawlAt >= 0 && closeAt < 0) recrawlGap = std::max(recrawlGap, gaps.back());
             if (switchAt >= 0) switchGap = std::max(switchGap, gaps.back());
+            if (treeAt >= 0) treeGap = std::max(treeGap, gaps.back());
             if (pauseAt >= 0) pauseGap = std::max(pauseGap, gaps.back());
         });
         const auto closeNow = [&] {
@@ -331,6 +339,33 @@ int main(int argc, char** argv) {
                 }
                 return;
             }
+            if (buildTree && total.isValid()) {
+                auto& tree = w.Controller().SiteStructure();
+                if (treeAt < 0 && firstCrawlEnded()) {
+                    crawled = ProjectData().PageStore.Count();
+                    firstCrawlSecs = total.elapsed();
+                    auto* button = w.findChild<QToolButton*>("tbBuildTree");
+                    if (!button) {
+                        std::fprintf(stderr, "no Build Tree button\n");
+                        app.quit();
+                        return;
+                    }
+                    std::fprintf(stderr, "building the tree at %.2f s\n", total.elapsed() / 1000.0);
+                    treeAt = total.elapsed();
+                    button->click();
+                } else if (treeAt >= 0 && treeShownAt < 0 && !tree.Running() && tree.Tree().Count() > 1) {
+                    treeShownAt = total.elapsed();
+                    treeNodes = tree.Tree().Count();
+                } else if (treeShownAt >= 0 && total.elapsed() - treeShownAt > 1000) {
+                    watchdog.stop();
+                    app.quit();
+                } else if (treeAt >= 0 && total.elapsed() - treeAt > 60000) {
+                    std::fprintf(stderr, "the tree was not shown within a minute\n");
+                    watchdog.stop();
+                    app.quit();
+                }
+                return;
+            }
             if (closeDuringCrawl && total.isValid()) {
                 if (closeAt < 0 && ProjectData().PageStore.Count() >= std::max(1, pages / 2)) {
                     closeNow();
@@ -372,6 +407,12 @@ int main(int argc, char** argv) {
             std::printf(
                 "crawled %d pages in %.1f s, then closed the project: longest gap in the 3 s after %lld ms\n",
                 crawled, firstCrawlSecs / 1000.0, static_cast<long long>(switchGap));
+        if (buildTree)
+            std::printf(
+                "crawled %d pages in %.1f s, then Build Tree: %d nodes shown after %lld ms, longest gap from "
+                "the press until 1 s after %lld ms\n",
+                crawled, firstCrawlSecs / 1000.0, treeNodes, static_cast<long long>(treeShownAt - treeAt),
+                static_cast<long long>(treeGap));
         if (pauseDuringCrawl)
             std::printf(
                 "paused at %d pages: settled after %lld ms, longest gap from the press until 3 s after %lld "

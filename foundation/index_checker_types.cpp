@@ -135,9 +135,4 @@ std::size_t TIndexCheckQueue::Count() const {
     return items_.size();
 }
 
-TIndexCheckQueue& IndexCheckQueue() {
-    static TIndexCheckQueue q;
-    return q;
-}
-
 }  // namespace kes

@@ -57,19 +57,24 @@ private:
 // PageSpeed metric code shown in a column; -1 for other columns.
 int MetricCodeOfColumn(std::int32_t fieldID);
 
-// The one first-in first-out queue of pages the checking threads drain.
+// The first-in first-out queue of pages an index check's threads drain. The check's owner keeps
+// it, and takes out the pages that are about to be removed.
 class TIndexCheckQueue {
 public:
     void Clear();
     void Enqueue(TURIHTML* page);
     bool TryDequeue(TURIHTML*& page);
     std::size_t Count() const;
+    // Takes out the pages for which pred holds; returns how many.
+    template <class Pred>
+    std::size_t RemoveIf(Pred pred) {
+        std::lock_guard lk(mutex_);
+        return std::erase_if(items_, pred);
+    }
 
 private:
     mutable std::mutex mutex_;
     std::deque<TURIHTML*> items_;
 };
-
-TIndexCheckQueue& IndexCheckQueue();
 
 }  // namespace kes

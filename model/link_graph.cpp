@@ -950,10 +950,13 @@ void TNodesList::DBRemovePage(const TURIItem* pageValue) {
     }
 }
 
-void TNodesList::DeletePageRows(const TURIItem& page, TBase& base) const {
+void TNodesList::DeletePageRows(const TURIItem& page, TBase& base, bool keepIncoming) const {
     if (tableName_.empty()) return;
     TBaseLock dbLock(base);
-    TFastQuery q("DELETE FROM " + QuoteIdent(tableName_) + " WHERE (page_id=?) OR (inout_id=?)", base);
+    const std::string incoming = keepIncoming
+                                     ? "((inout_id=?) AND (state & " + std::to_string(nlSkeleton) + ") <> 0)"
+                                     : "(inout_id=?)";
+    TFastQuery q("DELETE FROM " + QuoteIdent(tableName_) + " WHERE (page_id=?) OR " + incoming, base);
     q.BindInt(0, page.ID).BindInt(1, page.ID).ExecSQL();
 }
 

@@ -398,7 +398,9 @@ public:
     void DBLoadLinkNodes(const TProgressBarEvent& ProgressEvent);
     void DBRemovePage(const TURIItem* pageValue);
     // The same delete on base, raising its error (for a removal that is whole or not at all).
-    void DeletePageRows(const TURIItem& page, TBase& base) const;
+    // keepIncoming: of the links to the page only the skeleton ones go (the page is crawled
+    // again under its ID, and the crawl links it from its skeleton source once more).
+    void DeletePageRows(const TURIItem& page, TBase& base, bool keepIncoming = false) const;
     // Removes the page's node (a redirect's with its chain's hops) and every other node of the
     // page, so none is left pointing to it; true when an internal or 404 node went.
     bool RemoveLinkedNode(TURIItem* pageValue);

@@ -36,7 +36,8 @@ void RemoveRows(const TPageRemovalContext& ctx, TURIItem* page, TBase& base) {
     TProject& project = *ctx.Project;
     const std::uint8_t type = page->GetPageType();
     TSavepoint unit(base);
-    if ((type == ptHTML || type == ptRedirect) && ctx.Nodes) ctx.Nodes->DeletePageRows(*page, base);
+    if ((type == ptHTML || type == ptRedirect) && ctx.Nodes)
+        ctx.Nodes->DeletePageRows(*page, base, ctx.KeepIncomingGraphRows);
     DeletePageRow(&project, page->ID, base);
     DeleteExtractedRow(project, page->ID, base);
     DeleteOutgoingLinks(&project, page->ID, base);
@@ -92,10 +93,12 @@ int RemoveRescanPages(const TPageRemovalContext& ctx, const std::vector<TURIItem
     int removed = 0;
     if (pages.empty() || !ctx.Store) return 0;
     TWriteLock w(*ctx.Store);
+    TPageRemovalContext again = ctx;
+    again.KeepIncomingGraphRows = true;
     std::unordered_set<TURIItem*> seen;
     for (TURIItem* p : pages) {
         if (!p || !seen.insert(p).second) continue;
-        DeletePage(ctx, p, true);
+        DeletePage(again, p, true);
         ++removed;
     }
     return removed;

@@ -19,6 +19,9 @@ struct TPageRemovalContext {
     TFilteredPageList* Store = nullptr;
     TNodesList* Nodes = nullptr;  // null: the graph is left alone
     TBase* Base = nullptr;
+    // The pages are crawled again under their IDs: the stored graph links other pages have to
+    // them stay (the skeleton ones go, as the crawl makes those again).
+    bool KeepIncomingGraphRows = false;
 };
 
 // Removes one page and frees it. Its graph node always goes (it would point to the freed page);

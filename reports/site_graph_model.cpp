@@ -323,37 +323,71 @@ void TSiteGraphModel::Arrange() {
         }
     };
 
-    enterNode(rootIdx, -1, true);
-    while (!stack.empty()) {
-        Frame& f = stack.back();
-        auto* in = static_cast<TNodeInternal*>(nodes_[static_cast<std::size_t>(f.idx)]);
-        const TNodeLinksList& links = in->OutLinks();
-        if (f.link >= links.Count()) {
-            stack.pop_back();
-            continue;
+    auto drain = [&] {
+        while (!stack.empty()) {
+            Frame& f = stack.back();
+            auto* in = static_cast<TNodeInternal*>(nodes_[static_cast<std::size_t>(f.idx)]);
+            const TNodeLinksList& links = in->OutLinks();
+            if (f.link >= links.Count()) {
+                stack.pop_back();
+                continue;
+            }
+            const TNodeLinkRec& l = links[f.link++];
+            if (!l.GetIsSkeleton()) continue;
+            const float c = f.a + f.step / 2 + static_cast<float>(f.s) * f.step * static_cast<float>(f.i);
+            f.s = -f.s;
+            // The pair counter moves on for every slot, also one whose target is gone or already
+            // placed, so no two children share an angle.
+            const bool placedWithMinus = f.s > 0;
+            if (f.s < 0) ++f.i;
+            TNodeBasic* t = l.LinkedNode();
+            if (!t || t->IntIndex < 0 || t->IntIndex >= n) continue;
+            const int ti = t->IntIndex;
+            auto& te = entries_[static_cast<std::size_t>(ti)];
+            if (te.Flags & (gnPlaced | gnSkipped)) continue;
+            te.Flags |= gnIncSkeleton;
+            texts_[static_cast<std::size_t>(ti)] = t->DisplayText();
+            const int m = SkeletonChildCount(t);
+            double len = m < 2 ? initLinkLen_ : initLinkLen_ + RoundEven(initLinkLen_ * std::log2(double(m)));
+            if (m > 10 && placedWithMinus) len *= 2;
+            const int parent = f.idx;
+            Place(parent, ti, c, len);
+            skeletonEdges_.push_back({parent, ti});
+            enterNode(ti, c, false);  // may push a frame: f is not used after this
         }
-        const TNodeLinkRec& l = links[f.link++];
-        if (!l.GetIsSkeleton()) continue;
-        const float c = f.a + f.step / 2 + static_cast<float>(f.s) * f.step * static_cast<float>(f.i);
-        f.s = -f.s;
-        // The pair counter moves on for every slot, also one whose target is gone or already
-        // placed, so no two children share an angle.
-        const bool placedWithMinus = f.s > 0;
-        if (f.s < 0) ++f.i;
-        TNodeBasic* t = l.LinkedNode();
-        if (!t || t->IntIndex < 0 || t->IntIndex >= n) continue;
-        const int ti = t->IntIndex;
-        auto& te = entries_[static_cast<std::size_t>(ti)];
-        if (te.Flags & (gnPlaced | gnSkipped)) continue;
-        te.Flags |= gnIncSkeleton;
-        texts_[static_cast<std::size_t>(ti)] = t->DisplayText();
-        const int m = SkeletonChildCount(t);
-        double len = m < 2 ? initLinkLen_ : initLinkLen_ + RoundEven(initLinkLen_ * std::log2(double(m)));
-        if (m > 10 && placedWithMinus) len *= 2;
-        const int parent = f.idx;
-        Place(parent, ti, c, len);
-        skeletonEdges_.push_back({parent, ti});
-        enterNode(ti, c, false);  // may push a frame: f is not used after this
+    };
+    enterNode(rootIdx, -1, true);
+    drain();
+
+    // Pages the start page's tree does not reach (nobody links to them any more from it) are
+    // drawn too, each tree of them on its own ray, on a spiral around the start page's tree: the
+    // shallowest first, so a page that hangs below another is drawn in that one's tree.
+    std::vector<std::int32_t> loose;
+    for (int i = 0; i < n; ++i) {
+        const auto& e = entries_[static_cast<std::size_t>(i)];
+        if (!(e.Flags & (gnPlaced | gnSkipped)) && e.Depth >= 0 && e.Depth <= ExpandToLevel)
+            loose.push_back(i);
+    }
+    if (!loose.empty()) {
+        std::stable_sort(loose.begin(), loose.end(), [&](std::int32_t a, std::int32_t b) {
+            return entries_[static_cast<std::size_t>(a)].Depth < entries_[static_cast<std::size_t>(b)].Depth;
+        });
+        double reach = 0;
+        for (const auto& e : entries_)
+            if (e.Placed()) reach = std::max(reach, std::hypot(double(e.BaseX), double(e.BaseY)));
+        int k = 0;
+        for (const std::int32_t i : loose) {
+            auto& e = entries_[static_cast<std::size_t>(i)];
+            if (e.Flags & (gnPlaced | gnSkipped)) continue;
+            const double angle = std::fmod(137.508 * k, 360.0);
+            const double radius = reach + 2.0 * initLinkLen_ + initLinkLen_ * std::sqrt(double(k));
+            ++k;
+            e.BaseX = static_cast<float>(radius * std::cos(angle * M_PI / 180.0));
+            e.BaseY = static_cast<float>(radius * std::sin(angle * M_PI / 180.0));
+            texts_[static_cast<std::size_t>(i)] = nodes_[static_cast<std::size_t>(i)]->DisplayText();
+            enterNode(i, static_cast<float>(angle), false);
+            drain();
+        }
     }
 
     // Edges only between nodes that are shown.

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "model/link_skeleton.h"
 #include "model/project_data.h"
 #include "model/uri_item.h"
 #include "reports/site_graph_model.h"
@@ -186,6 +187,54 @@ TEST_F(SiteGraphTest, ExpandLevelCountsAndRepeatedLayout) {
     EXPECT_EQ(stats.substr(stats.size() - tail.size()), tail);
     // Skeleton lines only between shown nodes.
     for (const auto& e : m.SkeletonEdges()) EXPECT_NE(e.To, c->IntIndex);
+}
+
+// A page whose skeleton parent went is hung on a page that still links to it from above (the
+// deepest), in the graph and in the marks for the stored rows; a page nobody links to hangs on
+// its own with its own skeleton below it; and the drawing shows them all.
+TEST_F(SiteGraphTest, PagesLeftWithoutTheirSkeletonParentAreHungAndDrawn) {
+    auto* root = Root();
+    auto* a = Node("a", 1);
+    auto* b = Node("b", 2);
+    auto* c = Node("c", 3);
+    auto* loose = Node("loose", 2);
+    auto* below = Node("loose/below", 3);
+    Skel(root, a);
+    Skel(a, b);
+    Skel(b, c);
+    root->LinkTo(c, false, false, false);
+    a->LinkTo(c, false, false, false);
+    Skel(loose, below);
+    G().RemoveLinkedNode(b->URIItem());
+    G().Reindex();
+
+    const std::vector<TSkeletonMark> marks = DeriveSkeleton(G());
+    ASSERT_EQ(marks.size(), 1u);
+    EXPECT_EQ(marks[0].SourceID, a->PageID());
+    EXPECT_EQ(marks[0].TargetID, c->PageID());
+    EXPECT_EQ(c->IncomingSkeletonLinks(), 1);
+    EXPECT_EQ(static_cast<TNodeInternal*>(a)->OutSkeletonLinksCount(), 1);
+    EXPECT_TRUE(static_cast<TNodeInternal*>(loose)->IsHanging());
+    EXPECT_FALSE(static_cast<TNodeInternal*>(below)->IsHanging());
+    EXPECT_FALSE(static_cast<TNodeInternal*>(c)->IsHanging());
+    // Once hung, nothing more changes.
+    EXPECT_TRUE(DeriveSkeleton(G()).empty());
+
+    TSiteGraphView v;
+    v.SetNodesList(&G());
+    const auto& m = v.Model();
+    EXPECT_EQ(m.CalculatedNodes(), 5);
+    for (const TNodeBasic* n : {static_cast<TNodeBasic*>(root), a, c, loose, below})
+        EXPECT_TRUE(m.Entry(n->IntIndex).Shown()) << n->URL();
+    EXPECT_EQ(m.Entry(loose->IntIndex).ColorIndex, 3);  // the hanging colour
+    auto edge = [&](const TNodeBasic* from, const TNodeBasic* to) {
+        for (const auto& e : m.SkeletonEdges())
+            if (e.From == from->IntIndex && e.To == to->IntIndex) return true;
+        return false;
+    };
+    EXPECT_TRUE(edge(a, c));
+    EXPECT_TRUE(edge(loose, below));
+    for (const auto& e : m.SkeletonEdges()) EXPECT_NE(e.To, loose->IntIndex);
 }
 
 TEST_F(SiteGraphTest, RedirectChainBendsTenDegreesPerHop) {

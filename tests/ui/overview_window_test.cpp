@@ -297,7 +297,7 @@ TEST_F(OverviewWindowTest, TreesDashboardReportsAndExports) {
     // The structure tree: the three folders below the site.
     w.findChild<QToolButton*>("tbBuildTree")->click();
     auto* structure = w.findChild<QTreeView*>("treeStructure");
-    ASSERT_EQ(structure->model()->rowCount(), 1);
+    ASSERT_TRUE(WaitFor([&] { return structure->model()->rowCount() == 1; }, 10000));
     EXPECT_EQ(structure->model()->rowCount(structure->model()->index(0, 0)), 3);
     w.findChild<QTabWidget*>("AdditionalDataTabs")->setCurrentIndex(1);
     QTest::qWait(300);

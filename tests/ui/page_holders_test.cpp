@@ -10,6 +10,8 @@
 #include <QToolButton>
 #include <QTreeView>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 
@@ -22,6 +24,8 @@
 #include "support/main_window_fixture.h"
 #include "support/temp_dir.h"
 #include "support/tree_rows.h"
+#include "ui/control/main_controller.h"
+#include "ui/control/site_structure_job.h"
 #include "ui/control/window_types.h"
 #include "ui/dialogs/file_dialogs.h"
 #include "ui/dialogs/qma_frame.h"
@@ -81,6 +85,11 @@ protected:
         return urls;
     }
 
+    std::string TreeFile() {
+        std::ifstream in(dir_.file("tree.csv"), std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+
     YesBoxes boxes_;
     test::TempDir dir_;
 };
@@ -103,8 +112,14 @@ TEST_F(PageHoldersTest, AnalyticsStructureAndReportLetGoOfDeletedAndRescannedPag
     EXPECT_NE(AnalyticsURLs(7).find("/p3.html"), std::string::npos);
     auto* build = W().findChild<QToolButton*>("tbBuildTree");
     auto* structure = W().findChild<QTreeView*>("treeStructure");
+    // The tree is built apart from the window: the root with the six pages below it.
+    auto pagesInTree = [&] {
+        return structure->model()->rowCount() == 1
+                   ? structure->model()->rowCount(structure->model()->index(0, 0))
+                   : -1;
+    };
     build->click();
-    ASSERT_GT(structure->model()->rowCount(), 0);
+    ASSERT_TRUE(WaitFor([&] { return pagesInTree() == 6; }, 10000));
     auto* reports = W().findChild<QTreeView*>("lsCustom");
     ChooseTreeRow(reports, test::FindRow(reports, "All incoming links"));
     auto* grid = W().findChild<QTableView*>("lsCustomReport");
@@ -116,16 +131,16 @@ TEST_F(PageHoldersTest, AnalyticsStructureAndReportLetGoOfDeletedAndRescannedPag
     Focus(PageByPath("/p3.html"));
     W().Action("ActionPageDelete")->trigger();
     ASSERT_TRUE(WaitFor([&] { return ProjectData().PageStore.Count() == 6 && Idle(); }, 10000));
-    // The report keeps its other rows; the tree built over the old pages is gone; the export
-    // of a tree not built writes nothing.
+    // The report keeps its other rows; the tree is built again from the pages left, and so is
+    // its export.
     EXPECT_EQ(ReportText().find("/p3.html"), std::string::npos);
     EXPECT_EQ(grid->model()->rowCount(), reportRows - 2);  // home to p3, p3 to home
-    EXPECT_EQ(structure->model()->rowCount(), 0);
+    ASSERT_TRUE(WaitFor([&] { return pagesInTree() == 5; }, 10000));
     W().findChild<QToolButton*>("tbExportTree")->click();
-    EXPECT_FALSE(std::filesystem::exists(dir_.file("tree.csv")));
+    ASSERT_TRUE(std::filesystem::exists(dir_.file("tree.csv")));
+    EXPECT_EQ(TreeFile().find("p3.html"), std::string::npos);
+    EXPECT_NE(TreeFile().find("p4.html"), std::string::npos);
     EXPECT_EQ(AnalyticsURLs(6).find("/p3.html"), std::string::npos);
-    build->click();
-    ASSERT_GT(structure->model()->rowCount(), 0);
 
     // Rescan URL: the page's record goes and a new one comes.
     const int hits = srv.hits("/p4.html");
@@ -134,8 +149,10 @@ TEST_F(PageHoldersTest, AnalyticsStructureAndReportLetGoOfDeletedAndRescannedPag
     ASSERT_TRUE(
         WaitFor([&] { return srv.hits("/p4.html") > hits && PageByPath("/p4.html") && Idle(); }, 20000));
     EXPECT_EQ(ReportText().find("/p4.html"), std::string::npos);
-    EXPECT_EQ(structure->model()->rowCount(), 0);
-    W().findChild<QToolButton*>("tbExportTree")->click();
+    // The tree built again once the rescan has ended holds the page crawled again.
+    TSiteStructureJob& tree = W().Controller().SiteStructure();
+    ASSERT_TRUE(WaitFor([&] { return Idle() && !tree.RebuildDue() && !tree.Running(); }, 10000));
+    EXPECT_EQ(pagesInTree(), 5);
     EXPECT_NE(AnalyticsURLs(6).find("/p4.html"), std::string::npos);
 }
 

@@ -1,5 +1,7 @@
 #include "ui/control/analysis_jobs.h"
 
+#include <unordered_set>
+
 #include "analysis/index_checker.h"
 #include "analysis/pagerank.h"
 #include "analysis/pagespeed.h"
@@ -53,6 +55,8 @@ void TAnalysisJobs::DropResults() {
 }
 
 void TAnalysisJobs::ProjectDataGoing() {
+    // No checking thread takes another page of the data that goes.
+    indexQueue_.Clear();
     // The pages a running job reads go too: it is asked to stop, and what it found is dropped
     // when it has ended.
     if (job_ != jNone) {
@@ -66,6 +70,10 @@ void TAnalysisJobs::ProjectDataGoing() {
 void TAnalysisJobs::PagesGoing(const std::vector<TURIItem*>& pages) {
     uniqResults_.RemovePages(pages);
     pageSpeed_.ForgetPages(pages);
+    if (indexQueue_.Count() > 0) {
+        const std::unordered_set<const TURIItem*> going(pages.begin(), pages.end());
+        indexQueue_.RemoveIf([&](const TURIHTML* p) { return going.contains(p); });
+    }
 }
 
 TLogMessageEvent2 TAnalysisJobs::LogSink() {
@@ -214,28 +222,28 @@ bool TAnalysisJobs::IndexCheckConfigured() {
 
 bool TAnalysisJobs::IndexCheckAll() {
     if (!CanStart()) return false;
-    IndexCheckQueue().Clear();
+    indexQueue_.Clear();
     {
         // Resetting the states writes the pages: the store's write lock, not only a read.
         TWriteLock w(data_.PageStore);
-        lastQueued_ = QueueIndexCheckAll(data_.PageStore.Items(), data_.PageStore.View(), IndexCheckQueue());
+        lastQueued_ = QueueIndexCheckAll(data_.PageStore.Items(), data_.PageStore.View(), indexQueue_);
     }
     return StartIndexCheck();
 }
 
 bool TAnalysisJobs::IndexCheckSelected() {
     if (!CanStart()) return false;
-    IndexCheckQueue().Clear();
-    lastQueued_ = QueueIndexCheckPages(host_.SelectedPages(), IndexCheckQueue());
+    indexQueue_.Clear();
+    lastQueued_ = QueueIndexCheckPages(host_.SelectedPages(), indexQueue_);
     return StartIndexCheck();
 }
 
 bool TAnalysisJobs::IndexCheckSkipped() {
     if (!CanStart()) return false;
-    IndexCheckQueue().Clear();
+    indexQueue_.Clear();
     {
         TWriteLock w(data_.PageStore);
-        lastQueued_ = QueueIndexCheckSkipped(data_.PageStore.View(), IndexCheckQueue());
+        lastQueued_ = QueueIndexCheckSkipped(data_.PageStore.View(), indexQueue_);
     }
     return StartIndexCheck();
 }
@@ -243,12 +251,12 @@ bool TAnalysisJobs::IndexCheckSkipped() {
 bool TAnalysisJobs::StartIndexCheck() {
     if (!IndexCheckConfigured()) {
         host_.Log(Lvl_Error, GetLangMsg("Scanning error"), GetLangMsg("nameIndexingQueryNull"));
-        IndexCheckQueue().Clear();
+        indexQueue_.Clear();
         return false;
     }
     const TConfig& cfg = AppConfig();
-    indexTotal_ = static_cast<int>(IndexCheckQueue().Count());
-    index_ = std::make_unique<TIndexChecker>(IndexCheckQueue(), &base_);
+    indexTotal_ = static_cast<int>(indexQueue_.Count());
+    index_ = std::make_unique<TIndexChecker>(indexQueue_, &base_);
     index_->Project = host_.CurrentProject();
     index_->SetCheckerData(cfg.IndexSettings.CurrentChecker());
     index_->TotalPages = indexTotal_;
@@ -257,7 +265,7 @@ bool TAnalysisJobs::StartIndexCheck() {
     index_->FirstThreadLead = FirstThreadLead;
     index_->OnLogMessage = LogSink();
     index_->OnDone = [this](TProcessingPool*) {
-        IndexCheckQueue().Clear();
+        indexQueue_.Clear();
         Finished(jIndex);
     };
     job_ = jIndex;

@@ -5,9 +5,10 @@
 // it runs and takes it down when it ends (on the main thread). One job at a time.
 //
 // The uniqueness results (for the similarity window) and the PageSpeed rows (for the grid's
-// page-speed columns, which it installs for its life) are the jobs' own. They name page
-// records, so the jobs read the owner's announcements: both go with the project's data, and the
-// entries of pages about to be removed go before the pages do.
+// page-speed columns, which it installs for its life) are the jobs' own, as is the queue of pages
+// an index check has still to ask about. They name page records, so the jobs read the owner's
+// announcements: all go with the project's data, and the entries of pages about to be removed go
+// before the pages do.
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -17,6 +18,7 @@
 #include "analysis/page_values_source.h"
 #include "analysis/pagespeed.h"
 #include "analysis/uniq_check.h"
+#include "foundation/index_checker_types.h"
 #include "foundation/log.h"
 #include "model/page_lists.h"
 #include "model/project_data.h"
@@ -89,6 +91,8 @@ public:
     const TUniqResultList& UniqResults() const { return uniqResults_; }
     TUniqResultList& UniqResults() { return uniqResults_; }
     const TPageSpeedReport& PageSpeedReport() const { return pageSpeed_; }
+    // The pages the running index check has not taken yet.
+    std::size_t IndexCheckQueued() const { return indexQueue_.Count(); }
 
     // Knobs for tests: the services' pauses and the first worker's lead.
     int PageSpeedPauseMs = 700;
@@ -120,6 +124,9 @@ private:
     TAnalysisPageValues pageValues_{&pageSpeed_};
     const IExternalPageValues* formerPageValues_ = nullptr;
     bool dropWhenDone_ = false;  // the data went while a job ran: its results go at its end
+    // The pages the index check has still to ask about; its checker drains it, so it outlives
+    // the checker.
+    TIndexCheckQueue indexQueue_;
     std::unique_ptr<TPageRankCalculator> pr_;
     std::unique_ptr<TUniqueCheck> uniq_;
     std::unique_ptr<TGooglePageSpeedChecker> ps_;

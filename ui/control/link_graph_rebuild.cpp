@@ -4,9 +4,11 @@
 #include <string>
 #include <vector>
 
+#include "foundation/base.h"
 #include "foundation/locked_object.h"
 #include "model/hashed_url.h"
 #include "model/link_graph.h"
+#include "model/link_skeleton.h"
 #include "model/page_store.h"
 #include "model/project_data.h"
 #include "model/uri_item.h"
@@ -115,7 +117,14 @@ bool RebuildLinkGraph(TFilteredPageList& store, TNodesList& graph, const std::at
     graph.Sort();
     graph.AdjustSkeletonRedirects();
     if (!linkError.empty()) throw std::runtime_error(linkError);
-    return !cancelled.load();
+    if (cancelled.load()) return false;
+    HangEveryPage(graph);
+    return true;
+}
+
+void HangEveryPage(TNodesList& graph) {
+    // The rows get the marks too, so the graph loads the same after a restart.
+    StoreSkeletonMarks(graph, DeriveSkeleton(graph), GlobalBase());
 }
 
 TLinkGraphSources LoadedLinkGraphSources(TProjectData& data) {

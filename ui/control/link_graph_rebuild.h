@@ -16,8 +16,13 @@ class TProjectData;
 // built, and the store's read lock while it reads the pages (not while the stored links load:
 // the caller keeps pages from being removed meanwhile). Returns false when cancelled (the graph is then
 // emptied). A failure to read the stored links raises after the graph has been made consistent.
+// Last, every page is hung on the skeleton of the links that remain (HangEveryPage).
 bool RebuildLinkGraph(TFilteredPageList& store, TNodesList& graph, const std::atomic<bool>& cancelled,
                       TProgress2Model* progress);
+// A page whose skeleton link went with a removed page is hung on the links that remain, or on
+// its own when nobody links to it any more, in memory and in the stored rows. The caller holds
+// the graph's lock. Raises on a database error (the graph in memory is done by then).
+void HangEveryPage(TNodesList& graph);
 
 // What the site graph window draws from: the loaded project's link graph and pages.
 struct TLinkGraphSources {

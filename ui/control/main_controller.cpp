@@ -78,6 +78,8 @@ void TMainController::ApplyLanguage() {
 
 TMainController::~TMainController() {
     *alive_ = false;
+    // The window that hears of the structure tree goes first.
+    structure_.OnChanged = nullptr;
     if (statusRetry_) MainLoop::instance().stopTimer(statusRetry_);
     projects_.Shutdown();
     step_.Join();

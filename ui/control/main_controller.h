@@ -34,6 +34,7 @@
 #include "ui/control/page_removal_job.h"
 #include "ui/control/projects_controller.h"
 #include "ui/control/settings_session.h"
+#include "ui/control/site_structure_job.h"
 #include "ui/control/status_bar_data.h"
 #include "ui/control/working_status.h"
 
@@ -176,6 +177,8 @@ public:
                      TPageRemovalJob::TDone done);
     // The running removal (Cancel, Running).
     TPageRemovalJob& PageRemoval() { return removal_; }
+    // The Structure tab's site tree and its build.
+    TSiteStructureJob& SiteStructure() { return structure_; }
     void MarkProjectsForRescan(const std::vector<TProject*>& projects) {
         crawl_.MarkProjectsForRescan(projects);
     }
@@ -274,6 +277,7 @@ private:
     TDupH1Recount dupH1_{data_};
     TCustomReport customReport_;
     TPageRemovalJob removal_{data_};
+    TSiteStructureJob structure_{data_};
     TProgress2Model progressModel_;
     bool closing_ = false;
     bool versionCheckRunning_ = false;

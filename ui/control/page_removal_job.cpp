@@ -80,9 +80,9 @@ void TPageRemovalJob::Step() {
         return;
     }
     result_.Cancelled = cancelled_;
-    const TProject* p = ctx_.Project;
-    const bool rebuild = removedLinked_ && ctx_.Nodes && p->Mode() == pmRegular &&
-                         (p->ScanMode == smFullScan || p->ScanMode == smAppendLinks);
+    // Whatever the project's scan mode reads (none once a crawl has ended), a site's graph is made
+    // again: the pages that hung on a removed one are hung on the links that remain.
+    const bool rebuild = removedLinked_ && ctx_.Nodes && ctx_.Project->Mode() == pmRegular;
     if (!rebuild) {
         Finish();
         return;

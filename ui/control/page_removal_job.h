@@ -4,7 +4,8 @@
 // the removal has ended, so every holder of page records lets go of them before the next paint.
 // The pages go in slices of posted calls on the main thread: a Cancel is seen between pages and
 // the window's views, which read the store on the main thread, never meet a page half removed.
-// A deletion that took linked pages out of a site crawl then rebuilds the link graph on a worker.
+// A deletion that took linked pages out of a site's project then rebuilds the link graph on a
+// worker, every page left hung on the skeleton of the links that remain.
 #include <functional>
 #include <string>
 #include <vector>

@@ -239,6 +239,7 @@ void RunAfterCrawlSteps(
             graph.Lock();
             try {
                 graph.AdjustSkeletonRedirects();
+                HangEveryPage(graph);
             } catch (...) {
                 graph.Unlock();
                 throw;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <unordered_map>
 
 #include "foundation/csv_export.h"
 #include "foundation/locked_object.h"
@@ -30,24 +31,58 @@ const std::vector<int>& TSiteStructure::ChildrenOf(int i) const {
     return Node(i).Children;
 }
 
-int TSiteStructure::FindChildByCaption(int parent, const std::string& caption) const {
-    for (int c : Node(parent).Children)
-        if (Node(c).Caption == caption) return c;
-    return -1;
+std::vector<TSiteStructure::TPagePath> TSiteStructure::Collect(TFilteredPageList& store,
+                                                               const std::atomic<bool>* cancelled) {
+    std::vector<TPagePath> out;
+    TReadLock r(store);
+    int seen = 0;
+    bool stopped = false;
+    store.Items().ForEach([&](TURIItem* p) {
+        if (stopped || (cancelled && (++seen & 1023) == 0 && (stopped = cancelled->load()))) return;
+        if (p->GetPageType() != ptHTML || p->Code != 200) return;
+        out.push_back({p->ID, std::string(p->RelativePath()), p->URL(), p->Level()});
+    });
+    if (cancelled && cancelled->load()) out.clear();
+    return out;
 }
 
 void TSiteStructure::Build(TFilteredPageList& store, const std::string& domain, const std::string& rootURL) {
+    BuildFrom(Collect(store, nullptr), domain, rootURL, &store, nullptr);
+}
+
+bool TSiteStructure::BuildFrom(const std::vector<TPagePath>& pages, const std::string& domain,
+                               const std::string& rootURL, TFilteredPageList* store,
+                               const std::atomic<bool>* cancelled) {
     Clear();
     std::string host = domain;
     if (host.size() >= 4 && (host.compare(0, 4, "www.") == 0 || host.compare(0, 4, "WWW.") == 0))
         host.erase(0, 4);
     AddNode(-1, {.Caption = host, .IsRoot = true, .StoredURL = rootURL});
-    store_ = &store;
-    TReadLock r(store);
-    store.Items().ForEach([&](TURIItem* p) {
-        if (p->GetPageType() != ptHTML || p->Code != 200) return;
+    store_ = store;
+    // A folder may hold tens of thousands of pages: children are found by a hash of parent and
+    // caption, not by a walk over the siblings.
+    std::unordered_map<std::string, int> childOf;
+    std::string key;
+    auto keyOf = [&](int parent, const std::string& caption) -> const std::string& {
+        key.assign(reinterpret_cast<const char*>(&parent), sizeof parent);
+        key += caption;
+        return key;
+    };
+    auto addChild = [&](int parent, TNode n) {
+        const std::string& k = keyOf(parent, n.Caption);
+        const int i = AddNode(parent, std::move(n));
+        childOf.emplace(k, i);
+        return i;
+    };
+    std::vector<std::string> segs;
+    std::size_t done = 0;
+    for (const TPagePath& p : pages) {
+        if (cancelled && (++done & 1023) == 0 && cancelled->load()) {
+            Clear();
+            return false;
+        }
         ++total_;
-        std::string_view path = p->RelativePath();
+        std::string_view path = p.Path;
         // A site on its own port keeps ":port" in front of the path; the tree starts below it.
         if (!path.empty() && path[0] == ':') {
             std::size_t i = 1;
@@ -56,9 +91,9 @@ void TSiteStructure::Build(TFilteredPageList& store, const std::string& domain, 
         }
         if (path.empty() || path == "/") {
             ++nodes_[0].SubItemsWithURL;
-            return;
+            continue;
         }
-        std::vector<std::string> segs;
+        segs.clear();
         std::size_t start = 0;
         while (true) {
             const std::size_t slash = path.find('/', start);
@@ -67,47 +102,40 @@ void TSiteStructure::Build(TFilteredPageList& store, const std::string& domain, 
             if (slash == std::string_view::npos) break;
             start = slash + 1;
         }
+        // The last non-empty segment names the page ("/a/b/" ends at b).
+        std::size_t lastSeg = segs.size();
+        for (std::size_t j = 0; j < segs.size(); ++j)
+            if (!segs[j].empty()) lastSeg = j;
         std::size_t first = segs.size() > 1 && segs[0].empty() ? 1 : 0;
         int cur = 0;
         for (std::size_t k = first; k < segs.size(); ++k) {
             if (segs[k].empty()) continue;
-            const int child = FindChildByCaption(cur, segs[k]);
-            if (child < 0) {
-                // The missing folders, then the page's own node: the last non-empty segment,
-                // so "/a/b/" puts its page on b.
-                std::size_t lastSeg = k;
-                for (std::size_t j = k; j < segs.size(); ++j)
-                    if (!segs[j].empty()) lastSeg = j;
+            const auto found = childOf.find(keyOf(cur, segs[k]));
+            if (found == childOf.end()) {
+                // The missing folders, then the page's own node.
                 for (std::size_t j = k; j < lastSeg; ++j)
                     if (!segs[j].empty())
-                        cur = AddNode(cur, {.Caption = segs[j], .StoredLevel = static_cast<std::int32_t>(j)});
+                        cur =
+                            addChild(cur, {.Caption = segs[j], .StoredLevel = static_cast<std::int32_t>(j)});
                 ++nodes_[static_cast<std::size_t>(cur)].SubItemsWithURL;
-                AddNode(cur, {.Caption = segs[lastSeg],
-                              .PageID = p->ID,
-                              .StoredURL = p->URL(),
-                              .StoredLevel = p->Level()});
-                return;
+                addChild(
+                    cur,
+                    {.Caption = segs[lastSeg], .PageID = p.ID, .StoredURL = p.URL, .StoredLevel = p.Level});
+                break;
             }
-            cur = child;
-            // The last non-empty segment names the page ("/a/b/" ends at b).
-            bool last = true;
-            for (std::size_t j = k + 1; j < segs.size(); ++j)
-                if (!segs[j].empty()) last = false;
-            if (last && !HasPage(cur)) {
+            cur = found->second;
+            if (k == lastSeg && !HasPage(cur)) {
                 TNode& n = nodes_[static_cast<std::size_t>(cur)];
-                n.PageID = p->ID;
-                n.StoredURL = p->URL();
-                n.StoredLevel = p->Level();
+                n.PageID = p.ID;
+                n.StoredURL = p.URL;
+                n.StoredLevel = p.Level;
             }
         }
-    });
+    }
     Calc(0);
-    std::int32_t sum = Node(0).SubItemsWithURL;
-    for (int i = 1; i < Count(); ++i)
-        if (!Node(i).Children.empty()) sum += Node(i).SubItemsWithURL;
-    nodes_[0].SubItems = sum;
     nodes_[0].SubItems = total_;
     SortChildren(0);
+    return true;
 }
 
 void TSiteStructure::Calc(int node) {

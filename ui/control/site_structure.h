@@ -1,6 +1,7 @@
 #pragma once
 // The site structure: a folder tree built from the URL paths of the crawled HTML pages that
 // answered 200, with page counts, and its text export.
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -34,6 +35,20 @@ public:
     // other values are looked up by its ID in the store (PageOf), which may no longer hold it.
     void Build(TFilteredPageList& store, const std::string& domain, const std::string& rootURL);
     void Clear();
+
+    // What the tree needs of a page, copied under the store's lock so the tree is built without it.
+    struct TPagePath {
+        std::int32_t ID = -1;
+        std::string Path;  // relative to the site
+        std::string URL;
+        std::int32_t Level = 0;
+    };
+    // The HTML pages of the store that answered 200, in store order (empty once cancelled).
+    static std::vector<TPagePath> Collect(TFilteredPageList& store, const std::atomic<bool>* cancelled);
+    // Builds the tree from collected pages; store is where their IDs are looked up later.
+    // False (and an empty tree) once cancelled is set.
+    bool BuildFrom(const std::vector<TPagePath>& pages, const std::string& domain, const std::string& rootURL,
+                   TFilteredPageList* store, const std::atomic<bool>* cancelled);
 
     int Count() const { return static_cast<int>(nodes_.size()); }
     const TNode& Node(int i) const { return nodes_[static_cast<std::size_t>(i)]; }
@@ -80,7 +95,6 @@ public:
     };
 
 private:
-    int FindChildByCaption(int parent, const std::string& caption) const;
     int AddNode(int parent, TNode n);
     void Calc(int node);
     void SortChildren(int node);

@@ -1,6 +1,5 @@
 #include "ui/main/overview_panel.h"
 
-#include <QApplication>
 #include <QEvent>
 #include <QHeaderView>
 #include <QLabel>
@@ -25,6 +24,7 @@
 #include "ui/control/overview_pick.h"
 #include "ui/control/seo_stats_rows.h"
 #include "ui/control/site_structure.h"
+#include "ui/control/site_structure_job.h"
 #include "ui/dialogs/file_dialogs.h"
 #include "ui/main/grid_link.h"
 #include "ui/main/log_panel.h"
@@ -77,6 +77,7 @@ private:
     void ShowChart(TTree tree, int row);
     void FollowOverviewPage();
     void BuildStructure();
+    void StructureChanged();
     void PagesGoing();
     void ExportStructure();
     void FillPageData();
@@ -88,8 +89,9 @@ private:
     IWindowHost& w_;
     TCrawlStatsTree crawl_{Translate};
     TSEOStatsTree seo_{Translate};
-    TSiteStructure structure_;
-    TSiteStructure::TRows structureRows_{structure_};
+    // The tree is built by the controller's job, off the window thread.
+    TSiteStructureJob& structure_{w_.Controller().SiteStructure()};
+    TSiteStructure::TRows structureRows_{structure_.Tree()};
     QTabWidget* overview_ = nullptr;
     TStatsTreeView* crawlView_ = nullptr;
     TStatsTreeView* seoView_ = nullptr;
@@ -120,11 +122,13 @@ TOverviewPanel::TOverviewPanel(IWindowHost& w, QWidget* panel) : QObject(panel),
     w.AddIdleHook([this] { Idle(); });
     w.AddProjectHook([this] { ProjectChanged(); });
     w.AddPagesGoingHook([this](bool) { PagesGoing(); });
+    structure_.OnChanged = [this] { StructureChanged(); };
     // Captions follow the language: the window sends LanguageChange after switching it.
     w.WatchWindow(this);
     // The structure's export follows the tree: its nodes below the root.
     w.AddStateFacts([this](TMainWindowState& s) {
-        s.structureNodeCount = std::max<std::int64_t>(0, static_cast<std::int64_t>(structure_.Count()) - 1);
+        s.structureNodeCount =
+            std::max<std::int64_t>(0, static_cast<std::int64_t>(structure_.Tree().Count()) - 1);
     });
 }
 
@@ -229,6 +233,7 @@ QWidget* TOverviewPanel::BuildStructureSheet(QWidget* parent) {
     mind->setPopupMode(QToolButton::InstantPopup);
     l->addWidget(bar);
     structureView_ = new TStatsTreeView(structureRows_, "treeStructure", sheet, "Pages");
+    structureView_->ExpandTopOnly = true;
     l->addWidget(structureView_);
     return sheet;
 }
@@ -283,6 +288,9 @@ void TOverviewPanel::Retranslate() {
 
 void TOverviewPanel::Idle() {
     FillPageData();
+    // A tree built before a removal is built again from the pages left, once nothing changes them.
+    TMainController& c = w_.Controller();
+    structure_.BuildIfDue(c.CurrentProject(), c.IsIdle() && !c.Busy());
     // Counts are cheap to read; four passes a second are more than the eye needs.
     if (++ticks_ % 4 != 1) return;
     RefreshTrees();
@@ -292,16 +300,13 @@ void TOverviewPanel::ProjectChanged() {
     // Another project's pages: no row of the last one's trees stands for them.
     Unmark();
     structure_.Clear();
-    structureView_->RowsRefreshed(true);
     pageDataID_ = -1;
     pageData_->FillPageDataList(nullptr);
     RefreshTrees();
 }
 
 void TOverviewPanel::PagesGoing() {
-    // The built tree lists pages that go: it is built again when the user asks.
-    structure_.Clear();
-    structureView_->RowsRefreshed(true);
+    // The built tree names its pages by ID: it stays until its job builds it again.
     pageDataID_ = -1;
     pageData_->FillPageDataList(nullptr);
 }
@@ -413,20 +418,21 @@ void TOverviewPanel::ChartPointClicked(int point) {
 void TOverviewPanel::BuildStructure() {
     TProject* p = w_.Controller().CurrentProject();
     if (!p) return;
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    structure_.Build(w_.Controller().Loaded().Pages(), p->SiteKey(), p->URL());
+    structure_.Start(*p);
+}
+
+void TOverviewPanel::StructureChanged() {
     structureView_->RowsRefreshed(true);
-    QApplication::restoreOverrideCursor();
     w_.StateChanged();
 }
 
 void TOverviewPanel::ExportStructure() {
     TProject* p = w_.Controller().CurrentProject();
-    if (!p || structure_.Count() <= 1) return;
+    if (!p || structure_.Tree().Count() <= 1) return;
     const QString file = SaveCSVFileDialog(ToQt(p->SiteFileName() + "_struct"), &w_.Window());
     if (file.isEmpty()) return;
     const std::string text =
-        structure_.ExportLoadedText(LocaleListSeparator(), Translate, GeneratedWith(AppConfig()));
+        structure_.Tree().ExportLoadedText(LocaleListSeparator(), Translate, GeneratedWith(AppConfig()));
     try {
         WriteFileReplacing(file.toStdString(), text);
     } catch (const std::exception& e) {

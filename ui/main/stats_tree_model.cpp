@@ -208,7 +208,12 @@ void TStatsTreeView::dataChanged(const QModelIndex& topLeft, const QModelIndex& 
 
 void TStatsTreeView::RowsRefreshed(bool structureChanged) {
     model_->RowsRefreshed(structureChanged);
-    if (structureChanged) expandAll();
+    if (!structureChanged) return;
+    if (!ExpandTopOnly) {
+        expandAll();
+        return;
+    }
+    for (int r = 0; r < model_->rowCount(); ++r) expand(model_->index(r, 0));
 }
 
 }  // namespace kes

@@ -53,6 +53,9 @@ public:
     TStatsTreeModel& Model() { return *model_; }
     // Per update tick, after the rows were refreshed.
     void RowsRefreshed(bool structureChanged);
+    // A new structure opens its top rows only, not every level (a site's folder tree may hold
+    // tens of thousands of rows).
+    bool ExpandTopOnly = false;
 
 protected:
     // New counts and bullets never change a row's height (captions wrap, counts do not): the tree repaints

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "../../analysis/analysis_fixture.h"
 #include "analysis/pagespeed.h"
 #include "analysis/uniq_check.h"
@@ -158,6 +160,36 @@ TEST_F(AnalysisJobsTest, IndexCheckNeedsAServiceAndQueuesByCommand) {
     ASSERT_TRUE(jobs->IndexCheckSelected());
     EXPECT_EQ(jobs->IndexCheckTotalCount(), 1);
     ASSERT_TRUE(WaitIdle());
+}
+
+// The queue of an index check is the jobs' own: pages about to be removed leave it before they
+// go, and none is asked about afterwards.
+TEST_F(AnalysisJobsTest, AnIndexCheckNeverAsksAboutPagesRemovedWhileQueued) {
+    test::FixtureServer srv;
+    srv.handler("/xml", [](const test::FixtureRequest&) {
+        std::this_thread::sleep_for(300ms);
+        return test::FixtureResponse{.contentType = "text/xml", .body = YandexFound(true)};
+    });
+    std::vector<TURIItem*> pages;
+    for (int i = 0; i < 8; ++i) pages.push_back(Html("http://site.test/page" + std::to_string(i)));
+    InsertRows();
+    Store().Refilter();
+    auto& s = AppConfig().IndexSettings;
+    s.Items()[0].XMLLink = srv.url("/xml?user=1&key=K");
+    ASSERT_TRUE(s.TrySetCurrentChecker(s.Items()[0].GetAlias()));
+    ASSERT_TRUE(jobs->IndexCheckAll());
+    // Two threads took their first page and wait for its answer.
+    ASSERT_TRUE(WaitFor([&] { return jobs->IndexCheckQueued() == 8u - 2u; }));
+    const std::vector<TURIItem*> going = {pages[5], pages[7]};
+    lists_->TellPagesGoing(going);
+    EXPECT_EQ(jobs->IndexCheckQueued(), 8u - 2u - 2u);
+    lists_->TellPagesRemoved();
+    ASSERT_TRUE(WaitIdle());
+    for (const test::FixtureRequest& r : srv.requests()) {
+        EXPECT_EQ(r.query.find("page5"), std::string::npos) << r.query;
+        EXPECT_EQ(r.query.find("page7"), std::string::npos) << r.query;
+    }
+    EXPECT_EQ(srv.hits("/xml"), 6);
 }
 
 TEST_F(AnalysisJobsTest, UniquenessDownloadsComparesAndEnds) {

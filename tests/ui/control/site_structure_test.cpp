@@ -3,10 +3,19 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
+
+#include "foundation/locked_object.h"
+#include "foundation/project.h"
+#include "model/hashed_url.h"
+#include "model/page_store.h"
 #include "model/project_data.h"
 #include "model/uri_item.h"
 #include "support/model_fixture.h"
 #include "support/sample_pages.h"
+#include "support/test_main_loop.h"
+#include "ui/control/site_structure_job.h"
 
 namespace kes {
 namespace {
@@ -86,6 +95,59 @@ TEST_F(SiteStructureTest, NoPagesGiveTheRootAloneAndNoExport) {
     s.Build(lists_->PageStore, "example.com", "https://example.com/");
     EXPECT_EQ(s.Count(), 1);
     EXPECT_TRUE(s.ExportText(",", Tr, "credit").empty());
+}
+
+// The job builds the tree on a worker and hands it over on the main loop; a build made stale by a
+// newer one is dropped; a removal of pages has the tree built again from the pages left once the
+// window is idle, and the project's data going empties it.
+TEST_F(SiteStructureTest, TheJobBuildsApartAndAgainAfterARemoval) {
+    test::ScopedMainLoop loop;
+    for (int i = 0; i < 3000; ++i) Page("/folder" + std::to_string(i % 7) + "/page" + std::to_string(i));
+    Page("/gone/alone");
+    TProject project;
+    project.SetURL("https://example.com/");
+    TSiteStructureJob job(*lists_);
+    int changes = 0;
+    job.OnChanged = [&] { ++changes; };
+    auto wait = [&](const std::function<bool()>& done) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!done() && std::chrono::steady_clock::now() < end)
+            loop.loop().processEvents(std::chrono::milliseconds(5));
+        return done();
+    };
+    auto child = [&](const std::string& caption) { return Child(job.Tree(), 0, caption); };
+
+    job.Start(project);
+    job.Start(project);  // the first build is stale: only the second is handed over
+    ASSERT_TRUE(wait([&] { return !job.Running() && changes > 0; }));
+    EXPECT_EQ(changes, 1);
+    EXPECT_EQ(job.Tree().TotalPages(), 3001);
+    ASSERT_GE(child("gone"), 0);
+    EXPECT_EQ(job.Tree().Node(child("folder3")).Children.size(), 3000u / 7u + 1u);
+
+    TURIItem* gone = nullptr;
+    {
+        TReadLock r(lists_->PageStore);
+        gone = lists_->PageStore.FindInItems(THashedURL::CompressURL("https://example.com/gone/alone"), true);
+    }
+    ASSERT_NE(gone, nullptr);
+    lists_->TellPagesGoing({gone});
+    {
+        TWriteLock w(lists_->PageStore);
+        lists_->PageStore.Delete(gone);
+    }
+    lists_->TellPagesRemoved();
+    EXPECT_TRUE(job.RebuildDue());
+    job.BuildIfDue(&project, false);  // not while the project is busy
+    EXPECT_FALSE(job.Running());
+    job.BuildIfDue(&project, true);
+    ASSERT_TRUE(wait([&] { return !job.Running() && changes > 1; }));
+    EXPECT_EQ(job.Tree().TotalPages(), 3000);
+    EXPECT_EQ(child("gone"), -1);
+    EXPECT_FALSE(job.RebuildDue());
+
+    lists_->ClearProjectData();
+    EXPECT_EQ(job.Tree().Count(), 0);
 }
 
 }  // namespace

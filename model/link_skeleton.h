@@ -1,0 +1,35 @@
+#pragma once
+// The skeleton of the link graph made to follow the links it holds now. After pages went (Delete
+// URL, a rescan) a page whose skeleton link came from a removed page hangs on nothing, and a
+// drawing that follows the skeleton from the start page never reaches it nor what lies below it.
+//
+// Derivation, deterministic from the links and the click depths alone, so that a graph loaded
+// again from its stored rows comes out the same: the tree the skeleton reaches from the start
+// page (through internal pages' skeleton links and redirects' hops) is kept; a page it does not
+// reach is hung on a reached page that links to it and lies shallower (the deepest such page,
+// the lowest page ID of equals), in order of click depth, until no more can be hung. What is left
+// hangs on its own: the shallowest such page starts a tree of its own, marked hanging, and the
+// pages it links to that are left too hang below it the same way. A graph whose every page the
+// start page reaches is left exactly as it is.
+#include <cstdint>
+#include <vector>
+
+namespace kes {
+
+class TBase;
+class TNodesList;
+
+// A link that became a skeleton link.
+struct TSkeletonMark {
+    std::int32_t SourceID = 0;
+    std::int32_t TargetID = 0;
+};
+
+// The caller holds the graph's lock. Returns the links that became skeleton links.
+std::vector<TSkeletonMark> DeriveSkeleton(TNodesList& graph);
+
+// Marks those links as skeleton links in the graph's stored rows (nothing for a project without
+// a nodes table), in one unit: all or none. Raises on a database error.
+void StoreSkeletonMarks(const TNodesList& graph, const std::vector<TSkeletonMark>& marks, TBase& base);
+
+}  // namespace kes

@@ -1,0 +1,271 @@
+// The site graph follows the project's pages: after Delete URL, Rescan URL, a project switch and
+// a restart it holds a node for every page the project holds, hung on the skeleton of the links
+// that remain (a page nobody links to any more hangs on its own), and draws what the same
+// project draws once loaded again from its stored rows, or what a fresh crawl of the same site
+// draws.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "foundation/base.h"
+#include "foundation/config.h"
+#include "foundation/locked_object.h"
+#include "model/hashed_url.h"
+#include "model/link_graph.h"
+#include "model/project_data.h"
+#include "model/uri_item.h"
+#include "reports/site_graph_model.h"
+#include "support/fixture_server.h"
+#include "support/program_home.h"
+#include "support/quiet_main_view.h"
+#include "support/temp_dir.h"
+#include "support/test_main_loop.h"
+#include "ui/control/main_controller.h"
+
+namespace kes {
+namespace {
+
+using namespace std::chrono_literals;
+
+// index -> p2 -> p3 -> p4 -> p5 -> p6 -> p1 (-> index): each page links the next only.
+void ServeChain(test::FixtureServer& srv) {
+    const std::vector<std::string> order = {"/",        "/p2.html", "/p3.html", "/p4.html",
+                                            "/p5.html", "/p6.html", "/p1.html"};
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        std::string body = "<html><head><title>Page " + std::to_string(i) + "</title></head><body><h1>Page " +
+                           std::to_string(i) + "</h1>";
+        // The last page leads home, so no page is a dead end for PageRank.
+        body += "<a href=\"" + (i + 1 < order.size() ? order[i + 1] : order[0]) + "\">next page</a>";
+        body += "</body></html>";
+        srv.route(order[i], {.body = body});
+    }
+}
+
+std::string Site(test::FixtureServer& srv) {
+    std::string u = srv.url("/");
+    u.pop_back();
+    return u;
+}
+
+// What the graph holds and draws of one page.
+struct TNodeFacts {
+    bool drawn = false;
+    bool hanging = false;
+    int depth = -1;
+    std::string parent;  // the page whose skeleton link hangs this one in the drawing
+    bool operator==(const TNodeFacts&) const = default;
+};
+using TGraphFacts = std::map<std::string, TNodeFacts>;
+
+std::string Describe(const TGraphFacts& g) {
+    std::ostringstream s;
+    for (const auto& [path, f] : g)
+        s << path << (f.drawn ? " drawn" : " hidden") << (f.hanging ? " hanging" : "") << " depth " << f.depth
+          << " under '" << f.parent << "'\n";
+    return s.str();
+}
+
+class ViewsFollowPagesGraph : public ::testing::Test {
+protected:
+    void SetUp() override {
+        test::StartProgramIn(home_.path());
+        Start();
+    }
+    void TearDown() override { End(); }
+
+    void Start() {
+        data_ = std::make_unique<TProjectData>();
+        c_ = std::make_unique<TMainController>(view_, GlobalBase(), *data_);
+        c_->CrawlControl().FirstThreadLead = 20ms;
+        c_->Startup();
+        ASSERT_TRUE(c_->DatabaseOpen());
+        AppConfig().CheckFileRobots = false;
+        AppConfig().SetThreadCount(2);
+    }
+    void End() {
+        if (c_ && !Idle()) {
+            c_->ActionStop();
+            WaitFor([&] { return Idle(); });
+        }
+        const auto until = std::chrono::steady_clock::now() + 300ms;
+        WaitFor([&] { return std::chrono::steady_clock::now() > until; });
+        c_.reset();
+        data_.reset();
+        if (GlobalBase().Ready()) GlobalBase().Close();
+    }
+    bool Idle() const { return c_->IsIdle() && !c_->Busy(); }
+    bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = 60s) {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > end) return false;
+            loop_.loop().processEvents(20ms);
+        }
+        return true;
+    }
+    void Crawl(const std::string& url) {
+        view_.url = url;
+        c_->ActionStart();
+        ASSERT_TRUE(WaitFor([&] { return Idle(); }));
+    }
+    void Choose(std::int64_t id) {
+        c_->SetCurrentProject(id ? c_->Projects().ProjectByID(id) : nullptr);
+        ASSERT_TRUE(WaitFor([&] { return Idle(); }));
+    }
+    TURIItem* Page(const std::string& url) {
+        TReadLock r(data_->PageStore);
+        return data_->PageStore.FindInItems(THashedURL::CompressURL(url), true);
+    }
+
+    // The graph as the site graph window lays it out, by path; and every page of the store.
+    TGraphFacts Graph(const std::string& site) {
+        TGraphFacts g;
+        TNodesList& nodes = data_->ProjectNodesList;
+        nodes.Lock();
+        TSiteGraphModel model;
+        model.SetNodesList(&nodes);
+        model.Arrange();
+        // The home page is kept without its slash.
+        auto pathOf = [&](const std::string& url) {
+            const std::string p = url.starts_with(site) ? url.substr(site.size()) : url;
+            return p.empty() ? std::string("/") : p;
+        };
+        auto path = [&](const TNodeBasic* n) {
+            return pathOf(n && n->URIItem() ? n->URIItem()->GetURL() : std::string("?"));
+        };
+        for (int i = 0; i < model.Count(); ++i) {
+            const TNodeBasic* n = model.Node(i);
+            TNodeFacts& f = g[path(n)];
+            f.drawn = model.Entry(i).Shown();
+            f.depth = n->ClickDepth();
+            const auto* in = dynamic_cast<const TNodeInternal*>(n);
+            f.hanging = in && in->IsHanging();
+        }
+        for (const TGraphEdge& e : model.SkeletonEdges())
+            g[path(model.Node(e.To))].parent = path(model.Node(e.From));
+        nodes.Unlock();
+        TReadLock r(data_->PageStore);
+        for (int i = 0; i < data_->PageStore.Items().Count(); ++i) {
+            const std::string url = data_->PageStore.Items()[i]->GetURL();
+            EXPECT_TRUE(g.contains(pathOf(url))) << url << " has no node";
+        }
+        return g;
+    }
+
+    test::ScopedMainLoop loop_;
+    test::TempDir home_;
+    test::QuietMainView view_;
+    std::unique_ptr<TProjectData> data_;
+    std::unique_ptr<TMainController> c_;
+};
+
+TEST_F(ViewsFollowPagesGraph, TheGraphEqualsTheReloadedAndTheFreshlyCrawledOne) {
+    test::FixtureServer site, fresh, other;
+    ServeChain(site);
+    ServeChain(fresh);
+    ServeChain(other);
+    const std::string a = Site(site), f = Site(fresh);
+    Crawl(other.url("/"));
+    const std::int64_t idOther = c_->CurrentProject()->ID;
+    Crawl(site.url("/"));
+    const std::int64_t idA = c_->CurrentProject()->ID;
+
+    const TGraphFacts whole = Graph(a);
+    ASSERT_EQ(whole.size(), 7u) << Describe(whole);
+    for (const auto& [path, n] : whole) EXPECT_TRUE(n.drawn && !n.hanging) << path;
+    EXPECT_EQ(whole.at("/p4.html").parent, "/p3.html");
+
+    auto deleteURL = [&](const std::string& path) {
+        bool done = false;
+        ASSERT_TRUE(c_->DeletePages({Page(a + path)}, {}, [&](const TPageRemovalJob::TResult& r) {
+            EXPECT_TRUE(r.Error.empty()) << r.Error;
+            done = true;
+        }));
+        ASSERT_TRUE(WaitFor([&] { return done && Idle(); }));
+    };
+    auto rescanURL = [&](const std::string& path) {
+        ASSERT_TRUE(c_->RescanPages({Page(a + path)}));
+        ASSERT_TRUE(WaitFor([&] { return Idle(); }));
+    };
+
+    struct Step {
+        const char* name;
+        std::function<void()> act;
+        // What the graph must look like; empty: the same as a fresh crawl of the site.
+        std::function<void(const TGraphFacts&)> expect;
+    };
+    const std::vector<Step> steps = {
+        {"Delete URL in the middle of the chain", [&] { deleteURL("/p3.html"); },
+         [&](const TGraphFacts& g) {
+             // Every page left is drawn; the one nobody links to any more hangs, the rest on it.
+             ASSERT_EQ(g.size(), 6u);
+             for (const auto& [path, n] : g) EXPECT_TRUE(n.drawn) << path;
+             EXPECT_TRUE(g.at("/p4.html").hanging);
+             EXPECT_EQ(g.at("/p4.html").parent, "");
+             EXPECT_EQ(g.at("/p5.html").parent, "/p4.html");
+             EXPECT_EQ(g.at("/p1.html").parent, "/p6.html");
+             EXPECT_EQ(g.at("/p2.html").parent, "/");
+             EXPECT_FALSE(g.at("/p2.html").hanging);
+         }},
+        {"Rescan URL fetches the deleted page again", [&] { rescanURL("/p2.html"); }, nullptr},
+        {"Rescan URL of a page others link to", [&] { rescanURL("/p4.html"); }, nullptr},
+        {"Delete URL of the last page", [&] { deleteURL("/p1.html"); },
+         [&](const TGraphFacts& g) {
+             ASSERT_EQ(g.size(), 6u);
+             for (const auto& [path, n] : g) EXPECT_TRUE(n.drawn && !n.hanging) << path;
+             EXPECT_EQ(g.at("/p6.html").parent, "/p5.html");
+         }},
+        {"Delete URL of the start page's only link", [&] { deleteURL("/p2.html"); },
+         [&](const TGraphFacts& g) {
+             ASSERT_EQ(g.size(), 5u);
+             for (const auto& [path, n] : g) EXPECT_TRUE(n.drawn) << path;
+             EXPECT_TRUE(g.at("/p3.html").hanging);
+             EXPECT_EQ(g.at("/p4.html").parent, "/p3.html");
+         }},
+    };
+    TGraphFacts freshGraph;
+    auto freshCrawl = [&] {
+        // A fresh crawl of the same site in a project of its own, then back.
+        Crawl(fresh.url("/"));
+        freshGraph = Graph(f);
+        Choose(idA);
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.name);
+        s.act();
+        if (HasFailure()) return;
+        const TGraphFacts now = Graph(a);
+        if (s.expect) {
+            s.expect(now);
+        } else {
+            freshCrawl();
+            if (HasFailure()) return;
+            EXPECT_EQ(now, freshGraph) << "now:\n"
+                                       << Describe(now) << "fresh crawl:\n"
+                                       << Describe(freshGraph);
+        }
+        // A project switch and back loads the graph from its stored rows.
+        Choose(idOther);
+        Choose(idA);
+        if (HasFailure()) return;
+        const TGraphFacts switched = Graph(a);
+        EXPECT_EQ(now, switched) << "before:\n" << Describe(now) << "after a switch:\n" << Describe(switched);
+        // A restart draws the same.
+        End();
+        Start();
+        Choose(idA);
+        if (HasFailure()) return;
+        const TGraphFacts restarted = Graph(a);
+        EXPECT_EQ(now, restarted) << "before:\n"
+                                  << Describe(now) << "after a restart:\n"
+                                  << Describe(restarted);
+    }
+}
+
+}  // namespace
+}  // namespace kes
