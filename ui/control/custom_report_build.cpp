@@ -13,7 +13,8 @@ constexpr std::chrono::milliseconds kPollInterval{50};
 
 }  // namespace
 
-TCustomReportBuild::TCustomReportBuild(std::function<bool()> canBuild, std::function<const TProject*()> project)
+TCustomReportBuild::TCustomReportBuild(std::function<bool()> canBuild,
+                                       std::function<const TProject*()> project)
     : canBuild_(std::move(canBuild)), project_(std::move(project)) {}
 
 TCustomReportBuild::~TCustomReportBuild() {

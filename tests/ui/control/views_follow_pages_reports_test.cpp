@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "crawler/scraping_hook.h"
 #include "foundation/base.h"
 #include "foundation/config.h"
 #include "foundation/locked_object.h"
@@ -57,8 +58,8 @@ void ServeMenuSite(test::FixtureServer& srv, int pages, std::chrono::millisecond
                     .delay = delay});
     srv.route("/logo.png", {.contentType = "image/png", .body = "png", .delay = delay});
     for (int i = 1; i <= pages; ++i) {
-        std::string body = "<html><head><title>Page " + std::to_string(i) + "</title></head><body><h1>Heading " +
-                           std::to_string(i) + "</h1>" + menu(i);
+        std::string body = "<html><head><title>Page " + std::to_string(i) +
+                           "</title></head><body><h1>Heading " + std::to_string(i) + "</h1>" + menu(i);
         if (i < pages) body += "<a href=\"/p" + std::to_string(i + 1) + ".html\">next page on</a>";
         body += "</body></html>";
         srv.route("/p" + std::to_string(i) + ".html", {.body = body, .delay = delay});
@@ -78,6 +79,8 @@ class ViewsFollowPages : public ::testing::Test {
 protected:
     void SetUp() override {
         test::StartProgramIn(home_.path());
+        // Another test may have taken the crawl's scraping hook away.
+        InstallScrapingHandler();
         data_ = std::make_unique<TProjectData>();
         c_ = std::make_unique<TMainController>(view_, GlobalBase(), *data_);
         c_->CrawlControl().FirstThreadLead = 20ms;
@@ -90,6 +93,8 @@ protected:
         TScrapRuleSet& set = AppConfig().ScrapRulesSets.AddRulesSet("site");
         set.Add(TScrapRule("heading", qtXPath, "//h1"));
         AppConfig().ScrapRulesSets.SetActiveRuleSetName("site");
+        // As the settings window does once the rules are accepted.
+        PublishConfigSnapshot();
     }
     void TearDown() override {
         if (c_ && !Idle()) {
@@ -181,8 +186,8 @@ protected:
             TExportProgressState progress;
             exports.ExportLoadedProjectWorkbook(file, tabs, false, meter, "credit", progress);
             std::string out;
-            FILE* f = ::popen(("/usr/bin/python3 " + test::TestDataDir() + "/reports/read_xlsx.py " + file).c_str(),
-                              "r");
+            FILE* f = ::popen(
+                ("/usr/bin/python3 " + test::TestDataDir() + "/reports/read_xlsx.py " + file).c_str(), "r");
             char buf[4096];
             for (std::size_t n; f && (n = std::fread(buf, 1, sizeof buf, f)) > 0;) out.append(buf, n);
             EXPECT_EQ(f ? ::pclose(f) : -1, 0) << out;
@@ -254,7 +259,8 @@ TEST_F(ViewsFollowPages, ReportDetailsAndWorkbookEqualAFreshLoadAfterEachEdit) {
     auto remove = [&](std::vector<TURIItem*> pages) {
         bool done = false;
         for (TURIItem* p : pages) ASSERT_NE(p, nullptr);
-        ASSERT_TRUE(c_->DeletePages(std::move(pages), {}, [&](const TPageRemovalJob::TResult&) { done = true; }));
+        ASSERT_TRUE(
+            c_->DeletePages(std::move(pages), {}, [&](const TPageRemovalJob::TResult&) { done = true; }));
         ASSERT_TRUE(WaitFor([&] { return done; }));
     };
     struct Step {
