@@ -12,9 +12,6 @@ namespace kes {
 
 namespace {
 
-const std::string kHomeForms[4] = {std::string("\x16/"), std::string("\x17/"), std::string("\x13/"),
-                                   std::string("\x12/")};
-
 // url_to holds the compressed URL followed by its '#' part: a link reaches the page when
 // url_to is the URL itself or the URL followed by '#...'. '$' is the character after '#', so
 // the range is exactly the texts that begin with URL + "#".
@@ -81,11 +78,31 @@ void DeleteOutgoingLinks(TProject* project, std::int32_t pageID, TBase& base) {
     q.ExecSQL();
 }
 
-bool IsHomePageForLinks(const TURIItem& pageValue) {
+std::vector<std::string> HomePageTargetForms(const TURIItem& pageValue) {
     std::uint16_t flags = 0;
     std::string_view u = pageValue.CompressedURL();
-    if (!THashedURL::IsCompressedURL(u, flags) || !(flags & kUrlFlagMainDomain)) return false;
-    return u.size() == 1 || (u.size() == 2 && u[1] == '/');
+    if (!THashedURL::IsCompressedURL(u, flags) || !(flags & kUrlFlagMainDomain)) return {};
+    std::string_view rest = u.substr(1);
+    if (!THashedURL::IsHomePath(rest)) return {};
+    // A site on its own port keeps ":port" after the flag; the page itself is stored without
+    // the trailing slash, while links name it either way.
+    if (rest.ends_with('/')) rest.remove_suffix(1);
+    std::vector<std::string> forms;
+    for (const std::uint16_t f :
+         {kUrlFlagNotSubdomain | kUrlFlagMainDomain, kUrlFlagNotSubdomain | kUrlFlagMainDomain | kUrlFlagWWW,
+          kUrlFlagNotSubdomain | kUrlFlagMainDomain | kUrlFlagHTTP,
+          kUrlFlagNotSubdomain | kUrlFlagMainDomain | kUrlFlagHTTP | kUrlFlagWWW})
+        for (const char* slash : {"", "/"}) {
+            std::string form(1, static_cast<char>(f));
+            form.append(rest);
+            form.append(slash);
+            forms.push_back(std::move(form));
+        }
+    return forms;
+}
+
+bool IsHomePageForLinks(const TURIItem& pageValue) {
+    return !HomePageTargetForms(pageValue).empty();
 }
 
 // ---- TLinksInserter ----
@@ -189,26 +206,20 @@ void LoadIncomingLinksFromDB(TLinkList& list, std::int64_t projectID, const TURI
                              std::uint16_t types, const TPageLookup& pagesValue, TBase& base) {
     if (pageValue.GetPageType() != ptHTML) return;
     const std::string u = pageValue.GetURL();
-    const bool home = IsHomePageForLinks(pageValue);
+    std::vector<std::string> forms = HomePageTargetForms(pageValue);
+    if (forms.empty()) forms.push_back(std::string(pageValue.CompressedURL()));
     std::string sql = "SELECT type, url_from_id, text, alt, no_follow FROM " +
                       QuoteIdent(GetLinksTableName(projectID)) + " WHERE (";
-    const int forms = home ? 4 : 1;
-    for (int i = 0; i < forms; ++i) {
+    for (std::size_t i = 0; i < forms.size(); ++i) {
         if (i) sql += " OR ";
         sql += kTargetTest;
     }
     sql += ")";
-    sql += LinkTargetRowsClause(projectID,
-                                home ? std::vector<std::string>(std::begin(kHomeForms), std::end(kHomeForms))
-                                     : std::vector<std::string>{std::string(pageValue.CompressedURL())});
+    sql += LinkTargetRowsClause(projectID, forms);
     TBaseLock lk(base);
     TFastQuery q(sql, base);
     int p = 0;
-    if (home) {
-        for (const std::string& f : kHomeForms) BindTarget(q, p, f);
-    } else {
-        BindTarget(q, p, std::string(pageValue.CompressedURL()));
-    }
+    for (const std::string& f : forms) BindTarget(q, p, f);
     for (q.Open(); !q.Eof(); q.Next()) {
         std::int64_t type = q.AsInt(0);
         if (type < 0 || type > 255 || !LinkTypeSelected(static_cast<std::uint8_t>(type), types)) continue;
@@ -228,17 +239,13 @@ void LoadIncomingLinksFromDB(TLinkList& list, std::int64_t projectID, const TURI
 void LoadIncomingLinksFromMemory(TLinkList& list, const TSharedLinkList& memory, const TURIItem& pageValue,
                                  std::uint16_t types) {
     if (pageValue.GetPageType() != ptHTML) return;
-    const bool home = IsHomePageForLinks(pageValue);
-    const std::string target = CutAtHash(pageValue.CompressedURL());
+    std::vector<std::string> forms = HomePageTargetForms(pageValue);
+    if (forms.empty()) forms.push_back(CutAtHash(pageValue.CompressedURL()));
     memory.ForEach([&](const TLinkRows::TRow& l) {
         if (l.SrcPage == &pageValue || !LinkTypeSelected(l.LinkType, types)) return;
-        std::string_view cu = l.CompressedURL();
+        const std::string_view cu = l.CompressedURL();
         bool match = false;
-        if (home) {
-            for (const std::string& f : kHomeForms) match = match || cu == f;
-        } else {
-            match = cu == target;
-        }
+        for (const std::string& f : forms) match = match || cu == f;
         if (!match) return;
         TLink* c = list.Add(l.ToLink());
         c->HashAnchor.clear();

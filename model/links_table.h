@@ -80,8 +80,9 @@ void LoadHreflangLinksFromDB(TLinkList& list, std::int64_t projectID, TURIItem& 
 void LoadHreflangLinksFromMemory(TLinkList& list, const TSharedLinkList& memoryValue,
                                  const TURIItem& pageValue);
 
-// The four compressed forms by which links reach the home page: https, https www, http,
-// http www, each followed by "/".
+// The compressed forms by which links reach the home page (https, https www, http, http www,
+// each with and without "/", after the site's ":port" when it has one); empty for any other page.
+std::vector<std::string> HomePageTargetForms(const TURIItem& pageValue);
 bool IsHomePageForLinks(const TURIItem& pageValue);
 
 }  // namespace kes

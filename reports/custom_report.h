@@ -121,6 +121,7 @@ public:
     // Copies the rules, their quick filter and their modes.
     void SetFilterRules(const TFilterRules& rulesValue);
     TFilterRules& FilterRules() { return *filterRules_; }
+    const TFilterRules& FilterRules() const { return *filterRules_; }
 
     void Refilter();
     // Orders the view by column 0, 1 or 2 of the mode; another index does nothing.

@@ -1,12 +1,17 @@
 #include "ui/control/export_jobs.h"
 
+#include <algorithm>
 #include <functional>
+#include <span>
 
 #include "crawler/chains.h"
+#include "foundation/config.h"
 #include "foundation/lang_msg.h"
 #include "foundation/locked_object.h"
 #include "foundation/project.h"
 #include "foundation/text_helpers.h"
+#include "model/filter_rules.h"
+#include "model/page_lists.h"
 #include "model/page_model.h"
 #include "model/page_store.h"
 #include "model/page_values.h"
@@ -14,6 +19,7 @@
 #include "model/uri_item.h"
 #include "reports/custom_report.h"
 #include "reports/custom_report_csv.h"
+#include "reports/custom_report_page_filter.h"
 #include "reports/export_progress.h"
 #include "reports/stats_report.h"
 #include "reports/xlsx_export.h"
@@ -21,6 +27,7 @@
 #include "ui/control/export_tab_rows.h"
 #include "ui/control/seo_stats_rows.h"
 #include "ui/control/site_structure.h"
+#include "ui/control/tab_columns.h"
 
 namespace kes {
 
@@ -72,7 +79,7 @@ TReportMeterData CollectReportMeterData(const TProject& project, TStats* stats, 
 void ExportProjectWorkbook(const std::filesystem::path& file, TFilteredPageList& store,
                            const std::vector<int>& tabIDs, bool linksSet, const TReportMeterData& meter,
                            const std::string& credit, TExportProgressState& progress,
-                           const TCustomReport* customReport) {
+                           const TWorkbookViews& views) {
     TReadLock lock(store);
     std::vector<TWorkbookTab> tabs;
     for (int id : tabIDs) {
@@ -85,15 +92,19 @@ void ExportProjectWorkbook(const std::filesystem::path& file, TFilteredPageList&
         }
         const TPageFieldList* fields = ExportTabFields(id);
         if (!fields) continue;
+        if (id == tabScraping && views.scrapingFields) fields = views.scrapingFields;
         if (id == tabCustomFilters) {
             tabs.push_back({name, [&, name, fields](TXLSXExport& x) {
                                 // The tab shows the custom report chosen in the right panel;
-                                // without one (or for its two page views) only the header.
-                                if (customReport && customReport->Mode != cstNone &&
-                                    customReport->Mode != cstLotsOfOutLinks &&
-                                    customReport->Mode != cstLackOfInLinks) {
-                                    WritePagesSheet(x, name, TCustomReportRows(*customReport), credit,
+                                // without one only the header.
+                                if (views.customReport) {
+                                    WritePagesSheet(x, name, TCustomReportRows(*views.customReport), credit,
                                                     progress.RowsProgress());
+                                } else if (views.customPages && views.customFields) {
+                                    WritePagesSheet(x, name,
+                                                    TTabSheetRows(*views.customPages, tabCustomFilters,
+                                                                  *views.customFields),
+                                                    credit, progress.RowsProgress());
                                 } else {
                                     const TSimplePagesList none;
                                     WritePagesSheet(x, name, TTabSheetRows(none, tabCustomFilters, *fields),
@@ -110,6 +121,41 @@ void ExportProjectWorkbook(const std::filesystem::path& file, TFilteredPageList&
                         }});
     }
     WriteProjectWorkbook(file, tabs, progress);
+}
+
+std::unique_ptr<TPageFieldList> ScrapingExportFields(const TPageFieldList& tabFields,
+                                                     const TProjectData& data) {
+    auto own = std::make_unique<TPageFieldList>(tabFields.TabIndex(), tabFields.FilterMode());
+    for (int i = 0; i < tabFields.Count(); ++i) {
+        const TPageField& f = tabFields.Item(i);
+        TPageField* n = own->Add(f.FieldID(), f.FieldIndex());
+        *n = f;
+    }
+    // The columns the tab gets when it is opened, whether or not it was.
+    BuildScraperPageFields(*own,
+                           AppConfig().UseScrapRules ? AppConfig().ScrapRulesSets.ActiveRuleSet() : nullptr,
+                           data.ScrapingReport.MaxRuleResults());
+    return own;
+}
+
+void CollectPageReportPages(const TFilteredPageList& store, const TShownReportSpec& spec,
+                            TSortedSimplePagesList& out) {
+    const bool lots = spec.Mode == cstLotsOfOutLinks;
+    if (!lots && spec.Mode != cstLackOfInLinks) return;
+    const TCustomPageFilter filter(lots ? LotsOfOutLinksPreset() : LackOfInLinksPreset(spec.Limit),
+                                   spec.PageQuickText);
+    // The pages by the count the report is about: the most outgoing links first, the fewest
+    // incoming links first.
+    const TSortColumn by{lots ? 0x20020u : 0x20038u, 0, 0};
+    out.SetSortField(&by);
+    out.SortInverted = lots;
+    const std::vector<std::int32_t> ids = GetCustomReportFieldIDs(spec.Mode);
+    TPageFieldList fields;
+    fields.Add(std::span<const TFieldID>(ids.data(), ids.size()));
+    fields.Update();
+    store.Items().ForEach([&](TURIItem* p) {
+        if (filter.Match(*p, &fields)) out.Add(p);
+    });
 }
 
 namespace {
@@ -162,7 +208,11 @@ bool TLoadedExports::LoadedProjectHasPages() const {
 int TLoadedExports::ExportableRowCount(TPagesMode mode, bool customRows) const {
     if (mode == pmRedirChain) return data_->RedirectChainList.Count();
     if (mode == pmCanonicalChains) return data_->CanonicalChains.ChainsCount();
-    if (customRows) return customReport_ ? customReport_->Count() : 0;
+    if (customRows) {
+        if (shownCount_ >= 0) return shownCount_;
+        // Being built again: the export builds the rows itself.
+        return shown_->Mode != cstNone ? 1 : 0;
+    }
     TReadLock r(data_->PageStore);
     return data_->PageStore.View().Count();
 }
@@ -171,21 +221,56 @@ void TLoadedExports::ExportLoadedProjectWorkbook(const std::filesystem::path& fi
                                                  const std::vector<int>& tabIDs, bool linksSet,
                                                  const TReportMeterData& meter, const std::string& credit,
                                                  TExportProgressState& progress) const {
-    ExportProjectWorkbook(file, data_->PageStore, tabIDs, linksSet, meter, credit, progress, customReport_);
+    TWorkbookViews views;
+    const bool custom = std::find(tabIDs.begin(), tabIDs.end(), tabCustomFilters) != tabIDs.end();
+    // The shown report built again from the pages as they are, before the store's lock is taken.
+    TCustomReport report;
+    if (custom && BuildShown(report)) views.customReport = &report;
+    TSortedSimplePagesList pages;
+    std::unique_ptr<TPageFieldList> pageFields;
+    if (custom && (shown_->Mode == cstLotsOfOutLinks || shown_->Mode == cstLackOfInLinks)) {
+        {
+            TReadLock lock(data_->PageStore);
+            CollectPageReportPages(data_->PageStore, *shown_, pages);
+        }
+        const std::vector<std::int32_t> ids = GetCustomReportFieldIDs(shown_->Mode);
+        pageFields = std::make_unique<TPageFieldList>(static_cast<std::uint8_t>(tabCustomFilters));
+        pageFields->Add(std::span<const TFieldID>(ids.data(), ids.size()));
+        pageFields->Update();
+        views.customPages = &pages;
+        views.customFields = pageFields.get();
+    }
+    std::unique_ptr<TPageFieldList> scraping;
+    if (std::find(tabIDs.begin(), tabIDs.end(), tabScraping) != tabIDs.end())
+        if (const TPageFieldList* tab = ExportTabFields(tabScraping)) {
+            scraping = ScrapingExportFields(*tab, *data_);
+            views.scrapingFields = scraping.get();
+        }
+    ExportProjectWorkbook(file, data_->PageStore, tabIDs, linksSet, meter, credit, progress, views);
+}
+
+bool TLoadedExports::BuildShown(TCustomReport& report) const {
+    if (shown_->Mode == cstNone || shown_->Mode == cstLotsOfOutLinks || shown_->Mode == cstLackOfInLinks)
+        return false;
+    report.ReadFrom(data_);
+    TCustomReportView view(report);
+    return BuildShownReport(report, *shown_, project_, view) && !report.Cancelled();
 }
 
 void TLoadedExports::WriteViewTabCSV(const std::filesystem::path& file, const std::string& caption,
                                      TPagesMode mode, int tab, const std::string& credit,
                                      const TExportProgress& progress) const {
     TFilteredPageList& store = data_->PageStore;
+    TCustomReport report;
+    const bool custom = mode == pmCustomReport && BuildShown(report);
     TReadLock lock(store);
     const TPageFieldList* fields = store.PageFields ? store.PageFields : ExportTabFields(tab);
     if (mode == pmRedirChain)
         WriteTabCSV(file, caption, TRedirectChainRows(data_->RedirectChainList), credit, progress);
     else if (mode == pmCanonicalChains)
         WriteTabCSV(file, caption, TTabSheetRows(data_->CanonicalChains, tab, *fields), credit, progress);
-    else if (mode == pmCustomReport && customReport_)
-        WriteTabCSV(file, caption, TCustomReportRows(*customReport_), credit, progress);
+    else if (custom)
+        WriteTabCSV(file, caption, TCustomReportRows(report), credit, progress);
     else
         WriteTabCSV(file, caption, TTabSheetRows(store.View(), tab, *fields), credit, progress);
 }

@@ -4,6 +4,7 @@
 // runs these on a worker thread (they take the page store's read lock themselves) and shows
 // their progress from TExportProgressState.
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -11,13 +12,17 @@
 #include "reports/mind_map.h"
 #include "reports/sitemap_generator.h"
 #include "reports/tab_exports.h"
+#include "ui/control/custom_report_build.h"
 #include "ui/control/window_types.h"
 
 namespace kes {
 
 class TCustomReport;
 class TFilteredPageList;
+class TPageFieldList;
 class TProject;
+class TSimplePagesList;
+class TSortedSimplePagesList;
 class TProjectData;
 class TSiteStructure;
 class TStats;
@@ -29,11 +34,19 @@ TReportMeterData CollectReportMeterData(const TProject& project, TStats* stats, 
 // Writes the workbook of the given tabs (in the order given; the analytics tab is skipped,
 // the dashboard tab writes meter) from the store under its read lock. Throws
 // EExportCancelled, EExportError.
-// customReport: the report the "Custom Filters" sheet writes (null: its header alone).
+// What some sheets hold beside the store's pages: the "Custom Filters" sheet the built report
+// (customReport) or the pages of a page report (customPages, with customFields), else its header
+// alone; the "Scraping" sheet a column per rule result (scrapingFields, else the tab's columns).
+struct TWorkbookViews {
+    const TCustomReport* customReport = nullptr;
+    const TSimplePagesList* customPages = nullptr;
+    const TPageFieldList* customFields = nullptr;
+    const TPageFieldList* scrapingFields = nullptr;
+};
 void ExportProjectWorkbook(const std::filesystem::path& file, TFilteredPageList& store,
                            const std::vector<int>& tabIDs, bool linksSet, const TReportMeterData& meter,
                            const std::string& credit, TExportProgressState& progress,
-                           const TCustomReport* customReport = nullptr);
+                           const TWorkbookViews& views = {});
 
 // The site structure as the mind-map text exports walk it: the root (the domain), then its
 // folders and pages; a node's caption is its page's first H1, else its path segment.
@@ -49,9 +62,15 @@ std::string ReplaceFilesQuestion(const std::vector<std::filesystem::path>& files
 // same data, which outlives the window and its workers.
 class TLoadedExports {
 public:
-    // customReport: the custom-report tab's report, which the exports of that tab write.
-    explicit TLoadedExports(TProjectData& data, const TCustomReport* customReport = nullptr)
-        : data_(&data), customReport_(customReport) {}
+    // shown: what the custom-report tab shows, which the exports of that tab build again from
+    // the pages as they are (never a report half built or built before the pages changed);
+    // project: the loaded project.
+    explicit TLoadedExports(TProjectData& data, TShownReportSpec shown = {},
+                            const TProject* project = nullptr, int shownCount = -1)
+        : data_(&data),
+          shown_(std::make_shared<const TShownReportSpec>(std::move(shown))),
+          project_(project),
+          shownCount_(shownCount) {}
 
     // The statistics the SEO tree and the dashboard show (their duplicate counts brought up to
     // date). Every export of them starts here.
@@ -59,7 +78,8 @@ public:
     // Whether the loaded project has any page.
     bool LoadedProjectHasPages() const;
     // The rows a tab export of the grid would write: the chains of a chain view, the custom
-    // report's rows (customRows), else the pages the view shows.
+    // report's rows (customRows; 1 while they are being built again), else the pages the view
+    // shows.
     int ExportableRowCount(TPagesMode mode, bool customRows) const;
     // The project workbook of the loaded project's pages.
     void ExportLoadedProjectWorkbook(const std::filesystem::path& file, const std::vector<int>& tabIDs,
@@ -93,8 +113,22 @@ public:
     void WriteLoadedMindManager(const std::filesystem::path& file) const;
 
 private:
+    // The shown report built again over the loaded data into report; false when none is shown or
+    // the build was cancelled.
+    bool BuildShown(TCustomReport& report) const;
+
     TProjectData* data_;
-    const TCustomReport* customReport_;
+    std::shared_ptr<const TShownReportSpec> shown_;
+    const TProject* project_;
+    int shownCount_;
 };
+
+// The scraping tab's columns for an export: the tab's own, with one column per result of each
+// rule of the active rule set (as many as the pages hold at most).
+std::unique_ptr<TPageFieldList> ScrapingExportFields(const TPageFieldList& tabFields,
+                                                     const TProjectData& data);
+// The pages a page report (lots of outgoing links, lack of incoming links) shows, in its order.
+void CollectPageReportPages(const TFilteredPageList& store, const TShownReportSpec& spec,
+                            TSortedSimplePagesList& out);
 
 }  // namespace kes

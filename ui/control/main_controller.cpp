@@ -50,7 +50,7 @@ TMainController::TMainController(IMainView& view, TBase& base, TProjectData& dat
     ApplyLanguage();
     data_.AddReader(this);
     // The custom-report tab's report reads this data.
-    SetReportSources(customReport_);
+    SetReportSources(reportBuild_.Report());
 }
 
 TMainController::TMainController(IMainView& view, TProjectData& data)
@@ -96,10 +96,9 @@ TMainController::~TMainController() {
 void TMainController::ProjectDataGoing() {
     // A count of the old pages must not land in the next data's statistics.
     dupH1_.Cancel();
-    // The views first: the report's tab stops a build that reads the pages and lets go of its rows.
+    // A build that reads the pages stops and the report's rows go before the views let go.
+    reportBuild_.DataGoing();
     view_.PagesGoing();
-    customReport_.Clear();
-    customReport_.Mode = cstNone;
 }
 
 void TMainController::ProjectDataCleared() {
@@ -109,13 +108,15 @@ void TMainController::ProjectDataCleared() {
 
 void TMainController::PagesGoing(const std::vector<TURIItem*>& pages) {
     dupH1_.Cancel();
-    // The report's rows of those pages go before the tab shows it again.
-    customReport_.DropPages(pages);
+    // The report's build stops and its rows of those pages go before the tab shows it again.
+    reportBuild_.PagesGoing(pages);
     view_.PagesRemoving();
 }
 
 void TMainController::PagesRemoved() {
     view_.PagesChanged();
+    // A shown report is built again once the pages have settled (a rescan crawls them first).
+    reportBuild_.PagesChanged();
 }
 
 bool TMainController::RescanPages(const std::vector<TURIItem*>& pages) {
@@ -254,6 +255,10 @@ void TMainController::OnIdle() {
 void TMainController::SetWorkingStatus(TWorkingStatus value) {
     const TWorkingStatus old = status_;
     status_ = value;
+    // A crawl over the loaded pages changes them: a report's build that reads them stops, and
+    // a shown report is built again when the crawl has ended.
+    if (value == wsScaning && old != wsScaning) reportBuild_.PagesChanging();
+    if (value == wsIdle && (old == wsScaning || old == wsAborting)) reportBuild_.PagesChanged();
     TWorkingStatusContext ctx;
     ctx.projectInMemory = CurrentProject() && CurrentProject()->InMemory();
     ctx.closing = closing_;

@@ -25,6 +25,7 @@
 #include "ui/control/control_states.h"
 #include "ui/control/controller_context.h"
 #include "ui/control/crawl_controller.h"
+#include "ui/control/custom_report_build.h"
 #include "ui/control/export_jobs.h"
 #include "ui/control/link_graph_rebuild.h"
 #include "ui/control/loaded_data.h"
@@ -189,7 +190,10 @@ public:
     void RecreateDB();
 
     // What the window reads and changes of the loaded project's data, through ui/control.
-    TLoadedExports Exports() { return TLoadedExports(data_, &customReport_); }
+    TLoadedExports Exports() {
+        return TLoadedExports(data_, reportBuild_.Spec(), CurrentProject(),
+                              reportBuild_.Current() ? reportBuild_.Report().Count() : -1);
+    }
     TLoadedPageDetails PageDetails() { return TLoadedPageDetails(&data_); }
     TLinkGraphSources LinkGraph() { return LoadedLinkGraphSources(data_); }
     // The removal of the current project's pages.
@@ -202,7 +206,9 @@ public:
     void SetReportSources(TCustomReport& report) { report.ReadFrom(&data_); }
     // The custom-report tab's report. Its rows name page records: it is emptied with the data,
     // and the rows of pages about to be removed go first.
-    TCustomReport& CustomReport() { return customReport_; }
+    TCustomReport& CustomReport() { return reportBuild_.Report(); }
+    // Its build, which follows the pages: built again whenever they change under it.
+    TCustomReportBuild& CustomReportBuild() { return reportBuild_; }
     // Accepted settings applied to the loaded project (see ApplySettingsToLoadedProject).
     void ApplySettingsToLoadedProject(TProject* project, bool rulesChanged,
                                       const TChangeViewAfter& changeView) {
@@ -275,9 +281,10 @@ private:
     TWorkingStatus status_ = wsIdle;
     TBackgroundStep step_;  // the one worker of project loads and crawl completions
     TDupH1Recount dupH1_{data_};
-    TCustomReport customReport_;
     TPageRemovalJob removal_{data_};
     TSiteStructureJob structure_{data_};
+    TCustomReportBuild reportBuild_{[this] { return IsIdle() && !Busy() && !removal_.Running(); },
+                                    [this]() -> const TProject* { return CurrentProject(); }};
     TProgress2Model progressModel_;
     bool closing_ = false;
     bool versionCheckRunning_ = false;

@@ -81,10 +81,6 @@ std::string SnippetEscape(std::string_view text) {
 
 namespace {
 
-// The compressed forms of a site's home page as the links table stores them (https, https
-// www, http, http www, each with "/").
-const char* const kHomeForms[4] = {"\x16/", "\x17/", "\x13/", "\x12/"};
-
 std::string RenderLinkURL(std::string_view stored) {
     const std::size_t hash = stored.find('#');
     std::string_view base = hash == std::string_view::npos ? stored : stored.substr(0, hash);
@@ -109,10 +105,9 @@ TPageSnapshot TakePageSnapshot(const TURIItem& page, std::int64_t projectID, boo
     s.PageType = page.GetPageType();
     s.URL = page.GetURL();
     s.Host = ExtractHost(s.URL);
-    if (IsHomePageForLinks(page))
-        s.TargetForms.assign(std::begin(kHomeForms), std::end(kHomeForms));
-    else
-        s.TargetForms.push_back(CutAtHash(page.CompressedURL()));
+    // Links reach the home page by any of its forms.
+    s.TargetForms = HomePageTargetForms(page);
+    if (s.TargetForms.empty()) s.TargetForms.push_back(CutAtHash(page.CompressedURL()));
     if (const auto* html = dynamic_cast<const TURIHTML*>(&page)) {
         html->GetMetaString(stIndexTitle, s.Title);
         html->GetMetaString(stIndexDescription, s.Description);

@@ -23,6 +23,7 @@
 #include "reports/custom_report_page_filter.h"
 #include "reports/export_names.h"
 #include "reports/tab_exports.h"
+#include "ui/control/custom_report_build.h"
 #include "ui/control/custom_report_tree.h"
 #include "ui/control/custom_report_view.h"
 #include "ui/control/pages_grid_rows.h"
@@ -109,17 +110,19 @@ private:
     void RowDoubleClicked(int row);
     void ShowPageReport(TCustomReportMode mode, int limit = kLackOfInLinksLimit);
     void CreateCustomReport(TCustomReportMode mode);
-    void BuildFinished(bool cancelled);
+    // The report's build tells what happened to its rows.
+    void ReportEvent(TCustomReportBuild::TEvent e);
+    void BuildFinished();
+    void CloseProgress();
     void ShowReport(bool makeCurrent = true);
     void ExportCSV();
     void HeaderClicked(int column);
     void FilterChanged();
     std::string QuickText() const;
-    // The project's data goes (whole) or some pages do: a build that reads them stops, and the
-    // tab shows what the report keeps.
-    void PagesGoing(bool whole);
+    // The report was emptied: the tab asks for one to be chosen.
     void DropReport();
     TCustomReport& Report() const { return w_.Controller().CustomReport(); }
+    TCustomReportBuild& Build() const { return w_.Controller().CustomReportBuild(); }
     void Retranslate();
     // Shows a result tab for the chosen report; any other change of tab leaves no row marked.
     void ShowReportTab(int tab);
@@ -135,11 +138,8 @@ private:
     QToolButton* csv_ = nullptr;
     QTableView* grid_ = nullptr;
     TCustomReportModel* model_ = nullptr;
-    std::unique_ptr<TCustomReportJob> job_;
     QProgressDialog* progress_ = nullptr;
     QTimer* poll_ = nullptr;
-    TCustomReportMode building_ = cstNone;
-    TCustomReportView reportView_{w_.Controller().CustomReport()};
     bool choosing_ = false;  // a report is switching the result tab
 };
 
@@ -177,15 +177,10 @@ TCustomReports::TCustomReports(IWindowHost& w, QTabWidget* overview) : QObject(o
     poll_ = new QTimer(this);
     poll_->setInterval(100);
     connect(poll_, &QTimer::timeout, this, [this] {
-        if (!job_) return;
-        if (progress_) progress_->setValue(std::clamp(job_->Progress(), 0, 99));
-        if (job_->Finished()) BuildFinished(progress_ && progress_->wasCanceled());
+        if (progress_ && Build().Running()) progress_->setValue(std::clamp(Build().Progress(), 0, 99));
     });
-    // The report's rows point at the project's page records.
-    w.AddProjectHook([this] {
-        if (!job_) DropReport();
-    });
-    w.AddPagesGoingHook([this](bool whole) { PagesGoing(whole); });
+    // The report's rows point at the project's page records: its build tells before they change.
+    Build().AddListener([this](TCustomReportBuild::TEvent e) { ReportEvent(e); });
     // The quick filter and the builder's rules narrow the report's rows too.
     connect(&ViewFilterHost(w), &TViewFilterHost::ReportRulesChanged, this, [this] { FilterChanged(); });
     // A marked report stands for what the results show: another tab leaves it unmarked.
@@ -215,31 +210,49 @@ void TCustomReports::Retranslate() {
     if (model_->rowCount() > 0 || tree_.RowOfMode(Report().Mode) < 0) ShowReport(false);
 }
 
-void TCustomReports::PagesGoing(bool whole) {
-    if (job_) {
-        // The build reads the pages that go: it ends first (the worker sees the cancel within
-        // one page) and its rows are dropped.
-        poll_->stop();
-        job_->Cancel();
-        job_->Wait();
-        job_.reset();
-        if (progress_) {
-            progress_->deleteLater();
-            progress_ = nullptr;
-        }
-        whole = true;
+void TCustomReports::ReportEvent(TCustomReportBuild::TEvent e) {
+    switch (e) {
+        case TCustomReportBuild::TEvent::Started:
+            // The worker fills the rows: none is read until it is done.
+            model_->Clear();
+            if (Build().UserBuild()) {
+                progress_ = new QProgressDialog(LangText("Building the report..."), LangText("Cancel"), 0,
+                                                100, &w_.Window());
+                progress_->setObjectName("CustomReportProgress");
+                progress_->setWindowModality(Qt::WindowModal);
+                progress_->setMinimumDuration(0);
+                progress_->setAutoClose(false);
+                progress_->setAutoReset(false);
+                progress_->setValue(0);
+                connect(progress_, &QProgressDialog::canceled, this, [this] { Build().Cancel(); });
+            }
+            ShowReport(false);
+            poll_->start();
+            break;
+        case TCustomReportBuild::TEvent::Built:
+            BuildFinished();
+            break;
+        case TCustomReportBuild::TEvent::Changed:
+            CloseProgress();
+            if (Report().Mode == cstNone)
+                DropReport();
+            else if (ReportRowsArePages(Report().Mode))
+                model_->Clear();
+            else
+                ShowReport(false);
+            break;
     }
-    // A removal has dropped the rows of its pages (or the whole report, where rows are places in
-    // lists it renumbers): the tab shows what is left.
-    if (whole || Report().Mode == cstNone)
-        DropReport();
-    else if (model_->Sheet())
-        ShowReport(false);
+}
+
+void TCustomReports::CloseProgress() {
+    poll_->stop();
+    if (progress_) {
+        progress_->deleteLater();
+        progress_ = nullptr;
+    }
 }
 
 void TCustomReports::DropReport() {
-    Report().Clear();
-    Report().Mode = cstNone;
     model_->Reload();
     // The tree no longer marks a report the tab does not show.
     if (view_->selectionModel()) view_->selectionModel()->clearSelection();
@@ -342,10 +355,10 @@ void TCustomReports::RowDoubleClicked(int row) {
 
 void TCustomReports::ShowPageReport(TCustomReportMode mode, int limit) {
     TMainController& c = w_.Controller();
-    if (!c.CurrentProject() || c.WorkingStatus() == wsLoadingDB || job_) return;
-    Report().Mode = mode;
+    if (!c.CurrentProject() || c.WorkingStatus() == wsLoadingDB || Build().Running()) return;
     // The view is filtered again off the main thread.
     const std::string quick = QuickText();
+    Build().ShowPageReport(mode, limit, quick);
     ViewFilterHost(w_).ChangeView(
         [&c, mode, limit, &quick] { SetLoadedPageReportFilter(c.Loaded().Pages(), mode, limit, quick); });
     SetGridPagesMode(w_, pmDefault);
@@ -366,56 +379,29 @@ void TCustomReports::ShowPageReport(TCustomReportMode mode, int limit) {
 
 void TCustomReports::CreateCustomReport(TCustomReportMode mode) {
     TMainController& c = w_.Controller();
-    if (!c.CurrentProject() || !c.IsIdle() || c.Busy() || job_) return;
-    TCustomReport& r = Report();
-    r.Clear();
-    r.SetProject(c.CurrentProject());
-    model_->Clear();
-    building_ = mode;
-    progress_ =
-        new QProgressDialog(LangText("Building the report..."), LangText("Cancel"), 0, 100, &w_.Window());
-    progress_->setObjectName("CustomReportProgress");
-    progress_->setWindowModality(Qt::WindowModal);
-    // At once: nothing may start a crawl or remove pages while the worker reads them.
-    progress_->setMinimumDuration(0);
-    progress_->setAutoClose(false);
-    progress_->setAutoReset(false);
-    progress_->setValue(0);
-    connect(progress_, &QProgressDialog::canceled, this, [this] {
-        if (job_) job_->Cancel();
-    });
-    job_ = std::make_unique<TCustomReportJob>(r, mode);
-    poll_->start();
+    if (!c.CurrentProject() || !c.IsIdle() || c.Busy()) return;
+    Build().Start(mode);
 }
 
-void TCustomReports::BuildFinished(bool cancelled) {
-    poll_->stop();
-    const bool ok = job_->Wait();
-    const std::string error = job_->Error();
-    job_.reset();
-    if (progress_) {
-        progress_->deleteLater();
-        progress_ = nullptr;
-    }
-    TCustomReport& r = Report();
-    // A cancelled build shows an empty report rather than part of one.
-    if (cancelled || (!ok && !error.empty())) {
-        r.Clear();
-        r.Mode = building_;
-    }
-    const int sortColumn = CustomReportInitialSortColumn(building_);
-    reportView_.Built(sortColumn, sortColumn >= 0);
-    ShowReport();
-    if (!error.empty())
+void TCustomReports::BuildFinished() {
+    const bool user = progress_ != nullptr;
+    CloseProgress();
+    ShowReport(user);
+    if (const std::string error = Build().TakeError(); !error.empty())
         MessageBoxes().Show(&w_.Window(), LangText("Error"), ToQt(error), TMessageBoxes::Icon::Error);
     w_.StateChanged();
 }
 
 void TCustomReports::ShowReport(bool makeCurrent) {
-    model_->Reload();
+    // While the rows are being built (again) the grid shows none and the caption says so.
+    if (Build().Running())
+        model_->Clear();
+    else
+        model_->Reload();
     const int row = tree_.RowOfMode(Report().Mode);
-    caption_->setText(row >= 0 ? ToQt(tree_.Caption(row)) + QStringLiteral(": ") +
-                                     QString::number(Report().Count())
+    const QString count =
+        Build().Current() ? QString::number(Report().Count()) : LangText("Building the report...");
+    caption_->setText(row >= 0 ? ToQt(tree_.Caption(row)) + QStringLiteral(": ") + count
                                : LangText("nameCustomReportHint"));
     grid_->resizeColumnsToContents();
     if (model_->columnCount() > 0) grid_->setColumnWidth(0, 60);
@@ -423,21 +409,21 @@ void TCustomReports::ShowReport(bool makeCurrent) {
 }
 
 void TCustomReports::HeaderClicked(int column) {
-    if (job_) return;
-    if (reportView_.SortByColumn(column)) model_->Reload();
+    if (Build().Running()) return;
+    if (Build().View().SortByColumn(column)) model_->Reload();
 }
 
 void TCustomReports::FilterChanged() {
     // Only a shown report: a build in progress filters its rows when it is done.
-    if (job_ || Report().Mode == cstNone || ReportRowsArePages(Report().Mode)) return;
-    reportView_.Refilter();
+    if (Build().Running() || Report().Mode == cstNone || ReportRowsArePages(Report().Mode)) return;
+    Build().View().Refilter();
     ShowReport(false);
 }
 
 void TCustomReports::ExportCSV() {
     TCustomReport& r = Report();
     const TCustomReportSheet* sheet = model_->Sheet();
-    if (job_ || !sheet || r.Mode == cstNone || r.Count() == 0) return;
+    if (!Build().Current() || !sheet || r.Mode == cstNone || r.Count() == 0) return;
     const QString file = SaveCSVFileDialog(ToQt(CustomReportFileName(r.Mode)), &w_.Window());
     if (file.isEmpty()) return;
     try {

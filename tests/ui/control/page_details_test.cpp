@@ -139,13 +139,14 @@ TEST_F(PageDetailsDbTest, HomePageGathersItsFourForms) {
     Link(ltLink, 3, "http://www.example.com/");
     Link(ltLink, 4, "http://example.com/#top");
     Link(ltLink, 5, "https://example.com/a");
+    Link(ltLink, 6, "https://www.example.com");  // the home page named without its slash
     TPageSnapshot home = Page("https://example.com/", 1);
     TURIItem item("https://example.com/");
     ASSERT_TRUE(IsHomePageForLinks(item));
     home.TargetForms = TakePageSnapshot(item, 7, false, ProjectData().CanonicalChains).TargetForms;
     TLinkPager pager(TDetailsList::InLinks, home, db_, nullptr);
-    EXPECT_EQ(pager.Count(), 3);
-    EXPECT_EQ(All(pager, 2).size(), 3u);
+    EXPECT_EQ(pager.Count(), 4);
+    EXPECT_EQ(All(pager, 2).size(), 4u);
 }
 
 TEST_F(PageDetailsDbTest, OutgoingImagesAndAlternatesByType) {

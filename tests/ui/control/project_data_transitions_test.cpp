@@ -445,6 +445,8 @@ TEST_F(ProjectDataTransitions, HoldersOfPageRecordsLetGoOfThePagesThatGo) {
         const int goingBefore = watch_.going;
         s.act();
         if (HasFailure()) return;
+        // A shown report is built again after the pages changed: its rows are read once built.
+        ASSERT_TRUE(WaitFor([&] { return c_->CustomReportBuild().Current(); }));
         expectNothingGone();
         if (std::string(s.name) == "Delete URL" || std::string(s.name) == "Rescan URL") {
             // Once per removal, and not as if the whole data went.

@@ -1,0 +1,245 @@
+#include "ui/control/custom_report_build.h"
+
+#include <utility>
+
+#include "model/filter_rules.h"
+#include "ui/control/custom_report_tree.h"
+
+namespace kes {
+
+namespace {
+
+constexpr std::chrono::milliseconds kPollInterval{50};
+
+}  // namespace
+
+TCustomReportBuild::TCustomReportBuild(std::function<bool()> canBuild,
+                                       std::function<const TProject*()> project)
+    : canBuild_(std::move(canBuild)), project_(std::move(project)) {}
+
+TCustomReportBuild::~TCustomReportBuild() {
+    if (MainLoop::hasInstance()) {
+        if (poll_) MainLoop::instance().stopTimer(poll_);
+        if (retry_) MainLoop::instance().stopTimer(retry_);
+        MainLoop::instance().removePosted(this);
+    }
+    // The job's destructor stops the worker and joins it.
+    job_.reset();
+}
+
+bool TCustomReportBuild::IsBuilt(TCustomReportMode mode) const {
+    return mode != cstNone && mode != cstLotsOfOutLinks && mode != cstLackOfInLinks;
+}
+
+void TCustomReportBuild::AddListener(std::function<void(TEvent)> listener) {
+    listeners_.push_back(std::move(listener));
+}
+
+void TCustomReportBuild::Notify(TEvent e) {
+    for (const auto& l : listeners_) l(e);
+}
+
+bool TCustomReportBuild::Start(TCustomReportMode mode) {
+    if (job_ || !IsBuilt(mode) || !project_() || !canBuild_()) return false;
+    const int sortColumn = CustomReportInitialSortColumn(mode);
+    sortColumn_ = sortColumn;
+    sortInverted_ = sortColumn >= 0;
+    Begin(mode, true);
+    return true;
+}
+
+void TCustomReportBuild::Begin(TCustomReportMode mode, bool user) {
+    pending_ = false;
+    if (retry_) {
+        MainLoop::instance().stopTimer(retry_);
+        retry_ = 0;
+    }
+    building_ = mode;
+    userBuild_ = user;
+    userCancelled_ = false;
+    error_.clear();
+    // The readers let go of the rows before the worker fills them.
+    starting_ = true;
+    Notify(TEvent::Started);
+    starting_ = false;
+    report_.Clear();
+    report_.Mode = mode;
+    report_.SetProject(project_());
+    job_ = std::make_unique<TCustomReportJob>(report_, mode);
+    poll_ = MainLoop::instance().startTimer(kPollInterval, [this] { Poll(); });
+}
+
+void TCustomReportBuild::Poll() {
+    if (job_ && job_->Finished()) Finish();
+}
+
+void TCustomReportBuild::Finish() {
+    if (poll_) MainLoop::instance().stopTimer(poll_);
+    poll_ = 0;
+    const bool ok = job_->Wait();
+    const bool cancelled = report_.Cancelled();
+    error_ = job_->Error();
+    job_.reset();
+    // A build the user cancelled, or one that failed, shows an empty report rather than part
+    // of one.
+    if (userCancelled_ || cancelled || (!ok && !error_.empty())) {
+        report_.Clear();
+        report_.Mode = building_;
+    }
+    report_.Mode = building_;
+    view_.Built(sortColumn_, sortInverted_);
+    Notify(TEvent::Built);
+}
+
+void TCustomReportBuild::StopJob() {
+    if (!job_) return;
+    if (poll_) MainLoop::instance().stopTimer(poll_);
+    poll_ = 0;
+    job_->Cancel();
+    job_->Wait();
+    job_.reset();
+}
+
+void TCustomReportBuild::Cancel() {
+    if (!job_) return;
+    userCancelled_ = true;
+    job_->Cancel();
+}
+
+std::string TCustomReportBuild::TakeError() {
+    return std::exchange(error_, {});
+}
+
+void TCustomReportBuild::ShowPageReport(TCustomReportMode mode, int limit, const std::string& quickText) {
+    StopJob();
+    pending_ = false;
+    report_.Clear();
+    report_.Mode = mode;
+    limit_ = limit;
+    pageQuick_ = quickText;
+    Notify(TEvent::Changed);
+}
+
+TShownReportSpec TCustomReportBuild::Spec() const {
+    TShownReportSpec s;
+    s.Mode = job_ ? building_ : report_.Mode;
+    s.Limit = limit_;
+    s.PageQuickText = pageQuick_;
+    auto rules = std::make_shared<TFilterRules>();
+    const TFilterRules& shown = report_.FilterRules();
+    rules->Assign(shown);
+    rules->SetQuickFilter(shown.QuickFilter());
+    rules->SetFilterMode(shown.FilterMode());
+    rules->SetFilterSimpleRule(shown.FilterSimpleRule());
+    s.Rules = std::move(rules);
+    s.SortColumn = job_ ? sortColumn_ : view_.SortColumn();
+    s.SortInverted = job_ ? sortInverted_ : report_.SortInverted;
+    return s;
+}
+
+// ---- the owner's notices --------------------------------------------------------------------
+
+void TCustomReportBuild::DataGoing() {
+    StopJob();
+    pending_ = false;
+    if (retry_) {
+        MainLoop::instance().stopTimer(retry_);
+        retry_ = 0;
+    }
+    MainLoop::instance().removePosted(this);
+    report_.Clear();
+    report_.Mode = cstNone;
+    Notify(TEvent::Changed);
+}
+
+void TCustomReportBuild::PagesGoing(const std::vector<TURIItem*>& pages) {
+    if (job_) {
+        // The build reads the pages that go: it ends first (the worker sees the cancel within
+        // one page) and runs again once they have gone.
+        const TCustomReportMode mode = building_;
+        StopJob();
+        report_.Clear();
+        report_.Mode = mode;
+        pending_ = true;
+    } else if (IsBuilt(report_.Mode)) {
+        const TCustomReportMode mode = report_.Mode;
+        if (mode == cstSelfLinks || mode == cstTopAnchors) {
+            // The rows are places in lists a removal renumbers: none is read until the rebuild.
+            report_.Clear();
+            report_.Mode = mode;
+        } else {
+            report_.DropPages(pages);
+        }
+        sortColumn_ = view_.SortColumn();
+        sortInverted_ = report_.SortInverted;
+        pending_ = true;
+    }
+    Notify(TEvent::Changed);
+}
+
+void TCustomReportBuild::PagesChanging() {
+    if (!job_) return;
+    const TCustomReportMode mode = building_;
+    StopJob();
+    report_.Clear();
+    report_.Mode = mode;
+    pending_ = true;
+    Notify(TEvent::Changed);
+}
+
+void TCustomReportBuild::PagesChanged() {
+    if (!job_ && !IsBuilt(report_.Mode)) return;
+    if (job_) {
+        // Built over pages that have changed since: again.
+        const TCustomReportMode mode = building_;
+        StopJob();
+        report_.Clear();
+        report_.Mode = mode;
+        Notify(TEvent::Changed);
+    } else {
+        sortColumn_ = view_.SortColumn();
+        sortInverted_ = report_.SortInverted;
+    }
+    pending_ = true;
+    ScheduleRebuild();
+}
+
+void TCustomReportBuild::ScheduleRebuild() {
+    // After the notice that called here has reached everyone.
+    MainLoop::instance().post([this] { TryRebuild(); }, this);
+}
+
+void TCustomReportBuild::TryRebuild() {
+    if (!pending_ || job_) return;
+    if (!IsBuilt(report_.Mode) || !project_()) {
+        pending_ = false;
+        return;
+    }
+    if (!canBuild_()) {
+        // A crawl, a load or a removal still runs: look again soon.
+        if (!retry_)
+            retry_ = MainLoop::instance().startTimer(
+                RetryInterval,
+                [this] {
+                    retry_ = 0;
+                    TryRebuild();
+                },
+                true);
+        return;
+    }
+    Begin(report_.Mode, false);
+}
+
+bool BuildShownReport(TCustomReport& report, const TShownReportSpec& spec, const TProject* project,
+                      TCustomReportView& view) {
+    if (spec.Mode == cstNone || spec.Mode == cstLotsOfOutLinks || spec.Mode == cstLackOfInLinks) return false;
+    report.Clear();
+    report.SetProject(project);
+    if (spec.Rules) report.SetFilterRules(*spec.Rules);
+    if (!report.CreateReport(spec.Mode)) return false;
+    report.Mode = spec.Mode;
+    view.Built(spec.SortColumn, spec.SortInverted);
+    return !report.Cancelled();
+}
+
+}  // namespace kes
