@@ -216,9 +216,11 @@ void TCrawlSession::Stop() {
 void TCrawlSession::Finished() {
     if (!running_) return;
     running_ = false;
+    endSpeed_ = 0;
     if (pool_) {
         pagesWritten_ = pool_->PagesWritten();
         ran_ = pool_->Ran();
+        endSpeed_ = pool_->AvgPgDlSpeed();
     }
     TProject& p = *project_;
     p.Metrics.PagesCount = data_.PageStore.Count();
