@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "analysis/pagespeed.h"
+#include "crawler/scraping_hook.h"
 #include "foundation/base.h"
 #include "foundation/config.h"
 #include "foundation/locked_object.h"
@@ -266,6 +267,8 @@ TEST_F(ViewsFollowPagesStatus, PageSpeedScoresShownAreTheStoredOnes) {
 // after a restart, says one page, and a rule skipped for want of Java has no failure line.
 TEST_F(ViewsFollowPagesStatus, TheScrapingFailureLineTellsOfTheCrawlThatEnded) {
     SetXQueryRuntime({.Java = "/nonexistent/bin/java"});
+    // Another test of this process may have taken the crawl's scraping step away.
+    InstallScrapingHandler();
     test::FixtureServer site;
     ServeSite(site, 6);
     settings_ = [] {
@@ -386,11 +389,11 @@ TEST(CombinedAvgSpeed, WeighsEachCrawlByItsPages) {
         std::int64_t pagesNow;
         double expected;
     } cases[] = {
-        {32, 2845, 0, 0, 32},          // a rescan that timed nothing
-        {32, 2845, 4, 1, 31.92},       // one slow page hardly moves it
-        {0, 0, 10, 50, 10},            // nothing before
-        {10, 100, 30, 100, 15},        // equal pages: 200 pages in 10 + 3.33 s
-        {20, 100, 0, 5, 20},           // a speed of nothing counts nothing
+        {32, 2845, 0, 0, 32},     // a rescan that timed nothing
+        {32, 2845, 4, 1, 31.92},  // one slow page hardly moves it
+        {0, 0, 10, 50, 10},       // nothing before
+        {10, 100, 30, 100, 15},   // equal pages: 200 pages in 10 + 3.33 s
+        {20, 100, 0, 5, 20},      // a speed of nothing counts nothing
     };
     for (const Case& c : cases)
         EXPECT_NEAR(CombinedAvgSpeed(c.before, c.pagesBefore, c.now, c.pagesNow), c.expected, 0.01)
