@@ -170,6 +170,9 @@ bool TCrawlSession::Start(int threads, std::shared_ptr<const TConfig> cfg,
     // The last crawl's threads are gone before the next one starts.
     endedPool_.reset();
     scrapRuleNames_.clear();
+    // The failure line at the end tells of this crawl: a rescan or another run counts from
+    // nothing, a resumed crawl goes on counting (after a restart from the pages it had scraped).
+    if (!project_->IsPaused() || !initPages.empty()) data_.ScrapingReport.StartFailureCount();
     if (cfg && cfg->UseScrapRules) {
         TScrapRulesSets sets = cfg->ScrapRulesSets;
         if (const TScrapRuleSet* set = sets.ActiveRuleSet()) {
@@ -213,9 +216,11 @@ void TCrawlSession::Stop() {
 void TCrawlSession::Finished() {
     if (!running_) return;
     running_ = false;
+    endSpeed_ = 0;
     if (pool_) {
         pagesWritten_ = pool_->PagesWritten();
         ran_ = pool_->Ran();
+        endSpeed_ = pool_->AvgPgDlSpeed();
     }
     TProject& p = *project_;
     p.Metrics.PagesCount = data_.PageStore.Count();

@@ -101,6 +101,8 @@ public:
     bool Start(int threads, std::shared_ptr<const TConfig> cfg, const std::vector<TInitPage>& initPages);
     // After OnDone: whether the last crawl ran its workers.
     bool Ran() const { return ran_; }
+    // After OnDone: the ended crawl's average download speed over its whole run.
+    double EndSpeed() const { return endSpeed_; }
     void Pause();
     void Stop();
     bool Running() const { return running_; }
@@ -124,6 +126,7 @@ private:
     bool ran_ = false;
     bool freshStart_ = false;  // the prepared crawl starts the whole site from nothing
     std::int64_t pagesWritten_ = 0;
+    double endSpeed_ = 0;
     std::string startLogin_;  // "user:pass" taken out of the start URL
     // The active rule set's names when the crawl scrapes, for the failures logged at its end.
     std::vector<std::string> scrapRuleNames_;

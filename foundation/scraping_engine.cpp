@@ -101,6 +101,11 @@ void TScrapingReport::KeepRulesCount(int aCount) {
         maxRuleResults_.resize(static_cast<size_t>(aCount), 0);
 }
 
+void TScrapingReport::StartFailureCount() {
+    std::lock_guard lock(mutex_);
+    failures_.clear();
+}
+
 void TScrapingReport::Clear() {
     std::lock_guard lock(mutex_);
     tasks_.clear();

@@ -97,8 +97,9 @@ public:
     int MaxRuleResult(int ruleNum) const;
     std::string GetResultText(int index, int ruleNum, int resultIndex) const;
 
-    // For each rule number that failed on a page since the last SetRulesCount/Clear: on how many
-    // pages, and the first reason.
+    // For each rule number that failed on a page since the last SetRulesCount, Clear or
+    // StartFailureCount: on how many pages, and the first reason.
+    void StartFailureCount();
     struct TRuleFailures {
         int RuleNum = 0;
         int Pages = 0;

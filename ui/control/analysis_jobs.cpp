@@ -138,11 +138,24 @@ bool TAnalysisJobs::StartPageSpeed(bool rescan) {
         host_.ShowError(GetLangMsg("Error"), text);
         return false;
     }
-    host_.SelectTab(tabPageSpeed);
     if (!rescan) {
+        // A new check starts from no scores, on disk as in memory: a check stopped part way
+        // must not leave the previous check's scores stored behind the ones shown.
+        if (!project->InMemory() && !project->DBPagesTableName().empty()) {
+            try {
+                TBaseLock lock(base_);
+                base_.ExecSQLChecked("UPDATE " + project->DBPagesTableName() +
+                                     " SET score=-1 WHERE score<>-1");
+            } catch (const std::exception& e) {
+                host_.Log(Lvl_Error, GetLangMsg("Project scanning"), e.what());
+                host_.ShowError(GetLangMsg("Error"), e.what());
+                return false;
+            }
+        }
         pageSpeed_.Clear();
         data_.PageStore.ClearGooglePageSpeedData();
     }
+    host_.SelectTab(tabPageSpeed);
     ps_ = std::make_unique<TGooglePageSpeedChecker>(pageSpeed_, &base_);
     ps_->Project = project;
     ps_->APIKey = cfg.APIKey;

@@ -307,8 +307,13 @@ TCrawlController::TStepResult TCrawlController::EmptyMemoryStep(const std::share
     pauseAsked_ = false;
     if (projectsQueued_ == 0) projectsQueued_ = 1;
     const std::int64_t pushedBefore = p->Metrics.PagesTotalPushed.load();
-    queuedBase_ = start->Mode == smAppendLinks ? pushedBefore : 0;
+    // Appended and rescanned pages join the pages kept: the totals count those too.
+    const bool adds = start->Mode == smAppendLinks || start->Mode == smUpdatePages;
+    queuedBase_ = adds ? pushedBefore : 0;
     queuedFloor_ = p->IsPaused() ? pushedBefore : 0;
+    const bool keepsSpeed = adds || p->IsPaused();
+    speedBefore_ = keepsSpeed ? p->AvgPgDlSpeed : 0;
+    speedPagesBefore_ = keepsSpeed ? std::int64_t{p->Metrics.PagesDone.load()} : 0;
     countsFromNothing_ = !p->IsPaused() && start->Mode == smFullScan;
     start->Threads = AppConfig().ThreadCount();
     status_.SetWorkingStatus(wsScaning);
@@ -590,6 +595,10 @@ void TCrawlController::OnCrawlDone() {
     completing_ = true;
     countsFromNothing_ = false;  // the pool has counted this crawl, or ended without running
     UpdateTick();
+    // The pool has gone: its speed over the whole run, not the last tick's (a crawl shorter
+    // than a tick would keep the 0 of its start).
+    if (crawlProject_ && session_ && session_->Ran())
+        crawlProject_->AvgPgDlSpeed = ProjectAvgSpeed(session_->EndSpeed());
     StopUpdateTimer();
     // The steps after the crawl count the H1 duplicates of every page.
     dupH1_.Cancel();
@@ -763,7 +772,7 @@ void TCrawlController::UpdateTick() {
         // A crawl's thread may read the whole store at length (its end counts every link) while a
         // writer queues behind it: the tick never waits for that, the next one counts again.
         if (const auto count = TryInternal200PageCount(data_.PageStore)) current->SetPageCount(*count);
-        if (pool) current->AvgPgDlSpeed = pool->AvgPgDlSpeed();
+        if (pool && current == crawlProject_) current->AvgPgDlSpeed = ProjectAvgSpeed(pool->AvgPgDlSpeed());
     }
     if (plan.repaintProjects) view_.ProjectsChanged();
     if (plan.updateH1DupCount) dupH1_.Tick();
@@ -782,6 +791,19 @@ void TCrawlController::UpdateTick() {
         case TCrawlStopReason::None:
             break;
     }
+}
+
+double CombinedAvgSpeed(double before, std::int64_t pagesBefore, double now, std::int64_t pagesNow) {
+    if (pagesNow <= 0 || now <= 0) return before;
+    if (pagesBefore <= 0 || before <= 0) return now;
+    // Pages over the time both took, each crawl's time being its pages over its speed.
+    const double pages = static_cast<double>(pagesBefore + pagesNow);
+    return pages / (static_cast<double>(pagesBefore) / before + static_cast<double>(pagesNow) / now);
+}
+
+double TCrawlController::ProjectAvgSpeed(double crawlSpeed) const {
+    const std::int64_t timed = crawlProject_ ? crawlProject_->Metrics.PagesForLoadTime.load() : 0;
+    return CombinedAvgSpeed(speedBefore_, speedPagesBefore_, crawlSpeed, timed);
 }
 
 void TCrawlController::FillStatusInputs(TStatusInputs& in) const {
@@ -811,8 +833,9 @@ void TCrawlController::FillStatusInputs(TStatusInputs& in) const {
         in.pagesQueued = std::max(in.pagesQueued, in.pagesDone);
         in.totalLinks = in.pagesQueued;
         in.hasProject = true;
-        if (pool) crawlProject_->AvgPgDlSpeed = pool->AvgPgDlSpeed();
-        in.projectAvgSpeed = crawlProject_->AvgPgDlSpeed;
+        // The time left is this crawl's: its own speed, not the project's.
+        if (pool) crawlProject_->AvgPgDlSpeed = ProjectAvgSpeed(pool->AvgPgDlSpeed());
+        in.projectAvgSpeed = pool ? pool->AvgPgDlSpeed() : crawlProject_->AvgPgDlSpeed;
     }
     in.projectsDone = projectsDone_;
     in.projectsQueued = projectsQueued_;

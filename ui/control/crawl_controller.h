@@ -27,6 +27,11 @@ class TProxyProbe;
 struct TStatusInputs;
 struct TStatusRefresh;
 
+// A project's average download speed over the pages of two crawls: the earlier average over
+// its pages and a later crawl's over the pages it timed (a rescan, an append, a resumed crawl).
+// Either side without pages or speed leaves the other.
+double CombinedAvgSpeed(double before, std::int64_t pagesBefore, double now, std::int64_t pagesNow);
+
 class TCrawlController : private TControllerPart {
 public:
     TCrawlController(const TControllerContext& context, TProjectsController& projects);
@@ -146,9 +151,15 @@ private:
     TimerId updateTimer_ = 0, batchTimer_ = 0;
     std::chrono::steady_clock::time_point crawlStart_;
     std::int64_t crawlElapsedBefore_ = 0;
-    // What the running crawl's queued count builds on: an append adds to the links found before,
-    // a resume never shows fewer than the paused crawl had; a new crawl starts from none.
+    // What the running crawl's queued count builds on: an append or a rescan adds to the links
+    // found before (the pages kept), a resume never shows fewer than the paused crawl had; a new
+    // crawl starts from none.
     std::int64_t queuedBase_ = 0, queuedFloor_ = 0;
+    // The project's average speed before this crawl and over how many pages: a crawl that adds
+    // to the project's pages adds its speed to that average instead of replacing it.
+    double speedBefore_ = 0;
+    std::int64_t speedPagesBefore_ = 0;
+    double ProjectAvgSpeed(double crawlSpeed) const;
     TBackgroundStep favicon_;  // the site's icon, fetched while the crawl starts
     TBackgroundStep proxyStep_;
     std::shared_ptr<TProxyProbe> proxyProbe_;

@@ -4,6 +4,7 @@
 #include <QLayout>
 #include <QLineEdit>
 #include <QTabWidget>
+#include <string>
 
 #include "foundation/config.h"
 #include "foundation/locked_object.h"
@@ -52,7 +53,17 @@ public:
     }
     // Pages go: the rows keep copies of what they show, and are read again at the next pass.
     void PagesGoing() { dirty_ = true; }
+    // The filter panel's quick filter text, which the rows follow.
+    void QuickFilterChanged(const std::string& text) {
+        quick_ = text;
+        frame_->SetQuickFilter(text);
+        frame_->Refilter();
+    }
     void Idle() {
+        // The panel empties its box without a signal (a project switch, the filters reset):
+        // the rows follow what the box shows, not the last text typed.
+        if (const std::string text = w_.Widgets().edQFilter->text().toStdString(); text != quick_)
+            QuickFilterChanged(text);
         // The store is asked only when a reload could follow: never while a crawl fills it.
         if (!page_->isVisible() || frame_->Running()) return;
         if (!w_.Controller().IsIdle() || w_.Controller().Busy()) return;
@@ -85,6 +96,7 @@ private:
     QWidget* page_;
     TfrmQma* frame_ = nullptr;
     bool dirty_ = true;
+    std::string quick_;
     std::int64_t projectID_ = -2;
     int pageCount_ = -1;
 };
@@ -105,10 +117,8 @@ void InstallAnalyticsTab(IWindowHost& w) {
     w.AddIdleHook([tab] { tab->Idle(); });
     w.AddStatesHook([tab] { tab->Frame()->UpdateButtons(); });
     // The quick filter of the filter panel also filters the analytics rows.
-    QObject::connect(w.Widgets().edQFilter, &QLineEdit::textChanged, tab, [tab](const QString& text) {
-        tab->Frame()->SetQuickFilter(text.toStdString());
-        tab->Frame()->Refilter();
-    });
+    QObject::connect(w.Widgets().edQFilter, &QLineEdit::textChanged, tab,
+                     [tab](const QString& text) { tab->QuickFilterChanged(text.toStdString()); });
 }
 
 }  // namespace kes

@@ -181,6 +181,11 @@ TDashboard::TDashboard(IWindowHost& w) : QObject(&w.Window()), w_(w) {
 bool TDashboard::eventFilter(QObject* watched, QEvent* event) {
     // Before the window's own close handling, which writes the settings.
     if (watched == &w_.Window() && event->type() == QEvent::Close) SavePanelSizes();
+    // Its texts are the language's: shown again now, or when the tab is next shown.
+    if (watched == &w_.Window() && event->type() == QEvent::LanguageChange) {
+        dirty_ = true;
+        ShowDashboard();
+    }
 
     return QObject::eventFilter(watched, event);
 }

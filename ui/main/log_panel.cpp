@@ -42,7 +42,7 @@ QString SelectedLogText(const QTableView& list) {
 
 }  // namespace
 
-// The news tab's loader, and the info tab's default page again after a language switch.
+// The news tab's loader, and the info tab's page again after a language switch.
 class TInfoTabs : public QObject {
 public:
     TInfoTabs(IWindowHost& w, QTextBrowser* news)
@@ -67,11 +67,19 @@ public:
 
 protected:
     bool eventFilter(QObject* obj, QEvent* e) override {
-        // Qt also sends this when it swaps its own translations: only a new language resets
-        // the info tab, so a description the user chose stays.
+        // Qt also sends this when it swaps its own translations: only a new language writes
+        // the info tab again.
         if (obj == &w_.Window() && e->type() == QEvent::LanguageChange && CurrentLanguage() != language_) {
             language_ = CurrentLanguage();
-            ShowInfoPage(w_);
+            // The description on show is written again in the new language, in its place.
+            TReportHtmlView* browser = w_.Parts().InfoBrowser;
+            const std::string tag =
+                browser ? browser->property("infoTag").toString().toStdString() : std::string();
+            const std::string html = tag.empty() ? std::string() : ErrorDescriptionHTML(tag);
+            if (html.empty())
+                ShowInfoPage(w_);
+            else
+                browser->setHtml(ToQt(html));
             // The line saying why there is no news is in the user's language too.
             if (NewsPageURL(AppConfig().Service).empty()) {
                 loaded_ = false;
@@ -133,6 +141,7 @@ bool ShowErrorDescription(IWindowHost& w, const QString& infoTag) {
     const std::string html = ErrorDescriptionHTML(infoTag.toStdString());
     if (html.empty()) return false;
     browser->setHtml(ToQt(html));
+    browser->setProperty("infoTag", infoTag);
     info->setCurrentWidget(browser);
     return true;
 }
@@ -142,7 +151,10 @@ void ClearErrorDescription(IWindowHost& w) {
 }
 
 void ShowInfoPage(IWindowHost& w) {
-    if (TReportHtmlView* browser = w.Parts().InfoBrowser) browser->setHtml(ToQt(DefaultInfoPageHTML()));
+    if (TReportHtmlView* browser = w.Parts().InfoBrowser) {
+        browser->setHtml(ToQt(DefaultInfoPageHTML()));
+        browser->setProperty("infoTag", QString());
+    }
 }
 
 }  // namespace kes
