@@ -4,6 +4,7 @@
 #include "analysis/pagerank.h"
 #include "analysis/pagespeed.h"
 #include "analysis/uniq_check.h"
+#include "crawler/robots.h"
 #include "foundation/base.h"
 #include "foundation/config.h"
 #include "foundation/lang_msg.h"
@@ -23,6 +24,7 @@ TAnalysisJobs::TAnalysisJobs(IAnalysisHost& host, TBase& base, TProjectData& dat
     formerPageValues_ = ExternalPageValues();
     SetExternalPageValues(&pageValues_);
     InstallPageSpeedSortSources(&pageSpeed_);
+    InstallRobotsLinesSortSource();
 }
 
 TAnalysisJobs::~TAnalysisJobs() {
