@@ -18,6 +18,7 @@
 #include <memory>
 
 #include "foundation/config.h"
+#include "foundation/number_format.h"
 #include "model/page_field.h"
 #include "reports/custom_report.h"
 #include "reports/custom_report_page_filter.h"
@@ -415,7 +416,7 @@ void TCustomReports::ShowReport(bool makeCurrent) {
     model_->Reload();
     const int row = tree_.RowOfMode(Report().Mode);
     caption_->setText(row >= 0 ? ToQt(tree_.Caption(row)) + QStringLiteral(": ") +
-                                     QString::number(Report().Count())
+                                     ToQt(FormatCount(Report().Count()))
                                : LangText("nameCustomReportHint"));
     grid_->resizeColumnsToContents();
     if (model_->columnCount() > 0) grid_->setColumnWidth(0, 60);
