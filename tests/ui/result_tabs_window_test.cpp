@@ -322,6 +322,7 @@ TEST_F(ResultTabsWindowTest, TheRobotsLineOfABlockedURLShowsInEachTabAfterAResta
     Shot(w, "robots-line-after-crawl");
 
     // A new start: nothing numbered in memory; the lines come from the stored project.
+    ASSERT_TRUE(w.close());
     host_.reset();
     BuildNumberedRobotsLines({});
     auto& w2 = NewWindow();
@@ -331,7 +332,8 @@ TEST_F(ResultTabsWindowTest, TheRobotsLineOfABlockedURLShowsInEachTabAfterAResta
 
     LanguageList().Clear();
     LanguageList().ScanDir(test::LangDir());
-    ASSERT_TRUE(SetLanguage("ru"));
+    SetLanguage("ru");
+    ASSERT_EQ(CurrentLanguage(), "ru");
     ApplyTranslate(w2);
     ASSERT_NE(GetLangMsg("nameMatchedRobotsLine"), "nameMatchedRobotsLine");
     checkTabs(w2, lineP3, lineP1, "in Russian");
