@@ -47,15 +47,21 @@ TKeywordDensityResult KeywordDensityFromAnswer(const nlohmann::ordered_json& ans
     return r;
 }
 
-std::string KeywordDensityAddress(const std::string& checkURL, const std::string& firstSelectedProjectURL,
-                                  std::string* projectURL) {
-    if (!checkURL.empty()) return EncodeURLForRequest(checkURL);
+std::string KeywordDensityPage(const std::string& checkURL, const std::string& firstSelectedProjectURL) {
+    if (!checkURL.empty()) return checkURL;
     if (firstSelectedProjectURL.empty()) return {};
-    if (projectURL) *projectURL = firstSelectedProjectURL;
     // The project's start address with its scheme: a bare host is no URL to fetch.
     std::string root = ExtractSchemeAndHost(firstSelectedProjectURL);
     if (!HasURLScheme(root)) root = "http://" + root;
-    return EncodeURLForRequest(root + "/");
+    return root + "/";
+}
+
+std::string KeywordDensityAddress(const std::string& checkURL, const std::string& firstSelectedProjectURL,
+                                  std::string* projectURL) {
+    const std::string page = KeywordDensityPage(checkURL, firstSelectedProjectURL);
+    if (page.empty()) return {};
+    if (checkURL.empty() && projectURL) *projectURL = firstSelectedProjectURL;
+    return EncodeURLForRequest(page);
 }
 
 TKeywordDensityCheck::TKeywordDensityCheck(std::string address)

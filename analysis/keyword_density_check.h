@@ -31,6 +31,9 @@ std::string KeywordDensityLabelKey(const std::string& member);
 // Reads one answer; raises on a malformed one.
 TKeywordDensityResult KeywordDensityFromAnswer(const nlohmann::ordered_json& answer);
 
+// The page a check fetches as the user reads it: the focused page's URL, or the start address
+// (scheme, host and "/") of the first selected project. Empty when there is nothing to check.
+std::string KeywordDensityPage(const std::string& checkURL, const std::string& firstSelectedProjectURL);
 // The address a check fetches: the focused page's URL, or, opened from the project menu, the
 // start address (scheme and host) of the first selected project, kept in projectURL. Empty
 // when there is nothing to check.

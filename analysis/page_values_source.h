@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "crawler/robots.h"
 #include "model/page_values.h"
 
 namespace kes {
@@ -18,8 +19,9 @@ public:
     explicit TAnalysisPageValues(const TPageSpeedReport* report = nullptr) : report_(report) {}
     // Main thread, while no view reads the values.
     void SetPageSpeedReport(const TPageSpeedReport* report) { report_ = report; }
-    // The robots.txt lines of the open project, numbered as RobotsMatchLine counts them.
-    std::function<const std::vector<std::string>*()> RobotsLines;
+    // The robots.txt lines of the open project, numbered as RobotsMatchLine counts them: the
+    // process-wide list the window and the crawl keep (NumberedRobotsLines) unless set otherwise.
+    std::function<const std::vector<std::string>*()> RobotsLines = [] { return &kes::NumberedRobotsLines(); };
 
     TFieldStatus PageSpeed(const TURIHTML& page, TFieldID field, std::string& value,
                            bool forDisplay) const override;

@@ -12,6 +12,7 @@
 #include "analysis/page_values_source.h"
 #include "analysis/pagespeed.h"
 #include "crawler/page_parser.h"
+#include "crawler/robots.h"
 #include "crawler/scraping_hook.h"
 #include "foundation/app_settings.h"
 #include "foundation/curl_http.h"
@@ -43,6 +44,7 @@ TAppObjects::TEngine::TEngine() {
     static TAnalysisPageValues analysisValues;
     SetExternalPageValues(&analysisValues);
     InstallPageSpeedSortSources(nullptr);
+    InstallRobotsLinesSortSource();
 }
 
 TAppObjects::TEngine::~TEngine() {

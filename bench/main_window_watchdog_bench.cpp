@@ -21,6 +21,9 @@
 // With "tree" the Structure tab's Build Tree is pressed once the crawl has ended, as a user
 // looking at the site's folders: the time until the tree is shown and the longest gap from the
 // press until a second after are reported on their own.
+// Every crawl also reports the longest gap in the three seconds after its start (the proxy check,
+// the robots.txt and the first pages). KESTROVA_BENCH_PROXY=1 sends the crawl through a forward
+// proxy on 127.0.0.1, as a user with a proxy set has it.
 // KESTROVA_WATCHDOG_HOME keeps the program's home (and its project) in that folder.
 // KESTROVA_BENCH_TAB=tsDashboard (any result page's objectName) keeps that page in front.
 // KESTROVA_BENCH_SCROLL=1 scrolls the pages grid all the time, as a user reading it would.
@@ -53,6 +56,7 @@
 #include "foundation/app_settings.h"
 #include "foundation/config.h"
 #include "foundation/curl_http.h"
+#include "foundation/proxy.h"
 #include "model/project_data.h"
 #include "ui/main/main_window.h"
 #include "ui/main/main_window_host.h"
@@ -195,6 +199,35 @@ int main(int argc, char** argv) {
     std::thread server([&] { srv.listen_after_bind(); });
     std::fprintf(stderr, "serving on 127.0.0.1:%d\n", port);
 
+    // A forward proxy: a request for "http://host:port/path" is asked of the site on 127.0.0.1.
+    const char* proxyEnv = getenv("KESTROVA_BENCH_PROXY");
+    const bool viaProxy = proxyEnv && *proxyEnv && *proxyEnv != '0';
+    httplib::Server proxy;
+    std::atomic<int> proxied{0};
+    proxy.Get(R"(.*)", [port, &proxied](const httplib::Request& req, httplib::Response& res) {
+        std::string path = req.target;
+        if (const auto scheme = path.find("://"); scheme != std::string::npos) {
+            const auto slash = path.find('/', scheme + 3);
+            path = slash == std::string::npos ? "/" : path.substr(slash);
+        }
+        httplib::Client upstream("127.0.0.1", port);
+        auto answer = upstream.Get(path);
+        ++proxied;
+        if (!answer) {
+            res.status = 502;
+            return;
+        }
+        res.status = answer->status;
+        res.set_content(answer->body, answer->get_header_value("Content-Type"));
+    });
+    int proxyPort = 0;
+    std::thread proxyThread;
+    if (viaProxy) {
+        proxyPort = proxy.bind_to_any_port("127.0.0.1");
+        proxyThread = std::thread([&] { proxy.listen_after_bind(); });
+        std::fprintf(stderr, "proxy on 127.0.0.1:%d\n", proxyPort);
+    }
+
     TTimedApplication app(argc, argv);
     InitPaths();
     InitSettings();
@@ -209,14 +242,24 @@ int main(int argc, char** argv) {
         w.resize(1366, 768);
         AppConfig().SetThreadCount(threads);
         AppConfig().CheckFileRobots = false;
+        if (viaProxy) {
+            AppConfig().UseProxy = true;
+            TProxy& via = AppConfig().ProxyList.Add();
+            via.SetHost("127.0.0.1");
+            via.SetPort(proxyPort);
+            via.SetProxyType(kProxyTypeHTTP);
+            PublishConfigSnapshot();
+        }
         std::vector<qint64> gaps;
         QElapsedTimer sinceTick;
         QElapsedTimer total;
         QTimer watchdog;
         watchdog.setInterval(10);
         std::vector<std::pair<qint64, qint64>> longGaps;  // (gap, when)
+        qint64 startGap = 0;                              // in the 3 s after the start
         QObject::connect(&watchdog, &QTimer::timeout, [&] {
             gaps.push_back(sinceTick.restart());
+            if (total.elapsed() <= 3000) startGap = std::max(startGap, gaps.back());
             TStallProfiler::Instance().Tick("crawl");
             if (gaps.back() > 40) longGaps.emplace_back(gaps.back(), total.elapsed());
         });
@@ -228,11 +271,12 @@ int main(int argc, char** argv) {
             if (const char* tab = getenv("KESTROVA_BENCH_TAB"); tab && *tab)
                 if (auto* tabs = w.findChild<QTabWidget*>("pcResults"))
                     if (auto* page = w.findChild<QWidget*>(tab)) tabs->setCurrentWidget(page);
-            if (pages > 0) w.Controller().ActionStart();
+            // The watch starts first: what the start itself does on the main thread counts.
             total.start();
             sinceTick.start();
             watchdog.start();
             app.StartProfiling();
+            if (pages > 0) w.Controller().ActionStart();
         });
         int crawled = 0;
         qint64 closeAt = -1, closedAt = -1, closeGap = 0;
@@ -438,6 +482,12 @@ int main(int argc, char** argv) {
         const qint64 maxGap = gaps.empty() ? 0 : gaps.back();
         const qint64 p99 = gaps.empty() ? 0 : gaps[gaps.size() * 99 / 100];
         std::fprintf(stderr, "server answered %d requests\n", hits.load());
+        if (pages > 0)
+            std::printf("the crawl's start%s: longest gap in the 3 s after it %lld ms\n",
+                        viaProxy
+                            ? (" through a proxy (" + std::to_string(proxied.load()) + " requests)").c_str()
+                            : "",
+                        static_cast<long long>(startGap));
         TStallProfiler::Instance().PrintSummary("crawl");
         for (const auto& [gap, when] : longGaps)
             std::fprintf(stderr, "gap of %lld ms at %.1f s\n", static_cast<long long>(gap), when / 1000.0);
@@ -457,6 +507,10 @@ int main(int argc, char** argv) {
     MainLoop::setInstance(nullptr);
     srv.stop();
     server.join();
+    if (viaProxy) {
+        proxy.stop();
+        proxyThread.join();
+    }
     CurlGlobalShutdown();
     if (!keptHome || !*keptHome) std::filesystem::remove_all(home);
     return 0;

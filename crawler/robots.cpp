@@ -1,7 +1,11 @@
 #include "crawler/robots.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
+#include <deque>
+#include <memory>
+#include <mutex>
 #include <stdexcept>
 
 #include "foundation/config.h"
@@ -13,6 +17,7 @@
 #include "foundation/url_functions.h"
 #include "html/html_charset.h"
 #include "model/hashed_url.h"
+#include "model/sort_order.h"
 #include "platform/ascii.h"
 #include "platform/utf8.h"
 
@@ -468,17 +473,43 @@ TRobots& GlobalRobots() {
     return robots;
 }
 
-std::vector<std::string>& NumberedRobotsLines() {
-    static std::vector<std::string> lines;
-    return lines;
+namespace {
+struct TNumberedLines {
+    std::mutex Lock;
+    // The lists handed out lately, newest last; a reader holds one only while it copies a line.
+    std::deque<std::shared_ptr<const std::vector<std::string>>> Kept;
+    std::atomic<const std::vector<std::string>*> Current{nullptr};
+};
+TNumberedLines& NumberedLinesState() {
+    static TNumberedLines state;
+    return state;
+}
+}  // namespace
+
+const std::vector<std::string>& NumberedRobotsLines() {
+    static const std::vector<std::string> none;
+    const std::vector<std::string>* lines = NumberedLinesState().Current.load(std::memory_order_acquire);
+    return lines ? *lines : none;
 }
 
 void BuildNumberedRobotsLines(const std::vector<std::string>& lines) {
-    auto& out = NumberedRobotsLines();
-    out.clear();
-    out.reserve(lines.size());
+    auto out = std::make_shared<std::vector<std::string>>();
+    out->reserve(lines.size());
     for (std::size_t i = 0; i < lines.size(); ++i)
-        out.push_back(lines[i].empty() ? std::string() : "#" + std::to_string(i) + " - " + lines[i]);
+        out->push_back(lines[i].empty() ? std::string() : "#" + std::to_string(i) + " - " + lines[i]);
+    TNumberedLines& state = NumberedLinesState();
+    std::lock_guard lock(state.Lock);
+    if (!state.Kept.empty() && *state.Kept.back() == *out) return;
+    state.Kept.push_back(out);
+    state.Current.store(out.get(), std::memory_order_release);
+    // Rebuilds come from a project switch, a language switch or a crawl start, far apart beside
+    // the microseconds a reader holds a list.
+    constexpr std::size_t kKept = 4;
+    while (state.Kept.size() > kKept) state.Kept.pop_front();
+}
+
+void InstallRobotsLinesSortSource() {
+    SortSources().NumberedRobotsLines = [] { return &NumberedRobotsLines(); };
 }
 
 }  // namespace kes

@@ -144,10 +144,15 @@ private:
     std::vector<std::string> robotsFileLines_;
 };
 
-// The process-wide robots object and the numbered lines of the current project for display.
-// Both are used from the main thread only.
+// The process-wide robots object, used from the main thread only.
 TRobots& GlobalRobots();
-std::vector<std::string>& NumberedRobotsLines();
+// The current project's robots lines numbered for display ("#3 - Disallow: /private/", empty for
+// an empty line). Built on the main thread; the grid's sorts and the exports read them on their
+// workers, so a rebuild never changes a list in place: the new lines replace the old list, which
+// stays readable for a reader that has just taken it.
+const std::vector<std::string>& NumberedRobotsLines();
 void BuildNumberedRobotsLines(const std::vector<std::string>& lines);
+// Makes the pages grid sort its robots.txt line column by these lines.
+void InstallRobotsLinesSortSource();
 
 }  // namespace kes

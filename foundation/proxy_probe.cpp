@@ -85,6 +85,14 @@ std::vector<std::string> TProxyProbe::Run() {
     for (int t = 1; t < std::min(count, kParallel); ++t) helpers.emplace_back(work);
     work();
     for (auto& t : helpers) t.join();
+    // The transfers end here, on the worker: closing a handle may wait for its name look-up or its
+    // connection, which the window's thread, where the probe is let go, must never do.
+    std::vector<std::unique_ptr<TCURLHTTP>> done;
+    {
+        std::lock_guard lock(mutex_);
+        done.swap(clients_);
+    }
+    done.clear();
     return failures;
 }
 

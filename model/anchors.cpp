@@ -49,7 +49,8 @@ std::int32_t TAnchors::CountWords(std::string_view t) {
 }
 
 std::string TAnchors::WordCountLabel(std::int32_t n) {
-    if (n == 1) return "1 " + GetLangMsg("nameWord");
+    // "nameWord" is a column heading ("Word"); after a number the word is written as the plural is.
+    if (n == 1) return "1 " + GetLangMsg("nameWord1");
     if (n >= 2 && n <= 4) return std::to_string(n) + " " + GetLangMsg("nameWords");
     if (n >= 5 && n <= 8) return std::to_string(n) + " " + GetLangMsg("nameWords2");
     return std::to_string(n);

@@ -309,9 +309,10 @@ std::string TStatsReport::GenerateHTMLReport(TReportMode mode) {
     line(s, "<table cellpadding=\"1\" cellspacing=\"1\" border=\"0\" class=\"report_tbl\">");
     line(s, "<tr>");
     line(s, "<th class=\"rth\">&#160;</th>");
-    line(s, "<th class=\"rth cell_error cell_ec1\">" + T("nameErrors") + "</th>");
-    line(s, "<th class=\"rth cell_warn cell_wc1\">" + T("nameWarning") + "</th>");
-    line(s, "<th class=\"rth cell_info cell_ic1\">" + T("nameInfo") + "</th>");
+    // The severities are named as the chart's legend names them.
+    line(s, "<th class=\"rth cell_error cell_ec1\">" + T("ChartCrit") + "</th>");
+    line(s, "<th class=\"rth cell_warn cell_wc1\">" + T("ChartUrgent") + "</th>");
+    line(s, "<th class=\"rth cell_info cell_ic1\">" + T("ChartConsid") + "</th>");
     line(s, "<th class=\"rth cell_tasks cell_tc1\">" + T("nameTasks") + "</th>");
     line(s, "</tr>");
     s += tableRows_;

@@ -5,6 +5,7 @@
 
 #include "foundation/csv_export.h"
 #include "foundation/lang_msg.h"
+#include "model/field_ids.h"
 #include "model/uri_item.h"
 #include "reports/export_error.h"
 #include "reports/export_progress.h"
@@ -61,6 +62,15 @@ void WriteProjectWorkbook(const std::filesystem::path& filePath, std::span<const
     x.Close();
 }
 
+// The PageSpeed sizes are shown with "kb" after each value but written as bare numbers: their
+// unit goes into the heading.
+static std::string ExportedCaption(const ISheetRows& rows, int column) {
+    std::string caption = rows.ColumnCaption(column);
+    const TFieldID field = BaseFieldID(rows.ColumnField(column));
+    if (field >= fidSizeHTML && field <= fidSizeTotal) caption += ", KB";
+    return caption;
+}
+
 void WritePagesSheet(TXLSXExport& x, std::string_view tabName, const ISheetRows& rows,
                      const std::string& credit, const TExportProgress& progress) {
     x.BeginWorksheet(tabName);
@@ -71,7 +81,7 @@ void WritePagesSheet(TXLSXExport& x, std::string_view tabName, const ISheetRows&
     const int cols = rows.ColumnCount();
     x.BeginRow();
     for (int c = 0; c < cols; ++c)
-        if (rows.ColumnExported(c)) x.WriteStrCell(c, rows.ColumnCaption(c), xsHeader);
+        if (rows.ColumnExported(c)) x.WriteStrCell(c, ExportedCaption(rows, c), xsHeader);
     x.EndRow();
 
     const std::int64_t total = rows.RowCount();
@@ -170,9 +180,10 @@ void WriteReportMeterSheet(TXLSXExport& x, std::string_view tabName, const TRepo
     keyRow(GetLangMsg("nameAllErrors"), d.AllErrors, {});
     x.IncRow();
     x.BeginRow();
-    x.WriteStrCell(1, GetLangMsg("nameErrors"), xsCritical);
-    x.WriteStrCell(2, GetLangMsg("nameWarning"), xsUrgent);
-    x.WriteStrCell(3, GetLangMsg("nameInfo"), xsConsider);
+    // The severities as the dashboard's table and legend name them.
+    x.WriteStrCell(1, GetLangMsg("ChartCrit"), xsCritical);
+    x.WriteStrCell(2, GetLangMsg("ChartUrgent"), xsUrgent);
+    x.WriteStrCell(3, GetLangMsg("ChartConsid"), xsConsider);
     x.WriteStrCell(4, GetLangMsg("nameTasks"), xsTasks);
     x.EndRow();
     for (const auto& n : d.Nodes) {
@@ -217,7 +228,7 @@ void WriteTabCSV(const std::filesystem::path& fileName, std::string_view tabCapt
     csv.WriteLine("\"" + GetLangMsg("Export tab") + " \"\"" + std::string(tabCaption) + "\"\"\"\n");
     const int cols = rows.ColumnCount();
     for (int c = 0; c < cols; ++c)
-        if (rows.ColumnExported(c)) csv.AddCell(rows.ColumnCaption(c));
+        if (rows.ColumnExported(c)) csv.AddCell(ExportedCaption(rows, c));
     csv.EndLine();
     const std::int64_t total = rows.RowCount();
     step(progress, 0, total);

@@ -334,6 +334,10 @@ TEST(DomainTools, KeywordDensityAddressAndFailures) {
     EXPECT_EQ(KeywordDensityAddress("", "", &project), "");
     EXPECT_EQ(KeywordDensityAddress("http://example.com/x y", "https://other.com", nullptr),
               "http://example.com/x%20y");
+    // What the window's title names is what was fetched, as the user reads it.
+    EXPECT_EQ(KeywordDensityPage("", "https://example.com/a/b"), "https://example.com/");
+    EXPECT_EQ(KeywordDensityPage("", "example.com/a"), "http://example.com/");
+    EXPECT_EQ(KeywordDensityPage("http://example.com/x y", "https://other.com"), "http://example.com/x y");
 
     test::ScopedMainLoop ml;
     test::FakeMakerService fake;

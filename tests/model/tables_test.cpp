@@ -171,7 +171,7 @@ TEST_F(TablesTest, AnchorGroupCaptionsFollowTheLanguage) {
     SetLanguage("en");
     anchors_.UpdateAnchorsArrays();
     ASSERT_EQ(anchors_.AnchorsWorldCountArray.size(), 9u);
-    EXPECT_EQ(anchors_.AnchorsWorldCountArray[0], std::make_pair(std::string("1 Word"), 1));
+    EXPECT_EQ(anchors_.AnchorsWorldCountArray[0], std::make_pair(std::string("1 word"), 1));
     EXPECT_EQ(anchors_.AnchorsWorldCountArray[1].first, "2 words");
     EXPECT_EQ(anchors_.AnchorsWorldCountArray[8], std::make_pair(std::string("Other"), 2));
     ResetLanguageState();

@@ -193,6 +193,10 @@ TEST(TabExports, ReportMeterSheetPutsEachCountUnderItsSeverity) {
     EXPECT_FALSE(c.contains("A8"));
     EXPECT_EQ(c["B10"]["v"], 17);
     EXPECT_EQ(c["E12"]["h"], "center");  // the tasks heading
+    // The severities are headed as the dashboard's legend names them.
+    EXPECT_EQ(c["B12"]["v"], GetLangMsg("ChartCrit"));
+    EXPECT_EQ(c["C12"]["v"], GetLangMsg("ChartUrgent"));
+    EXPECT_EQ(c["D12"]["v"], GetLangMsg("ChartConsid"));
     EXPECT_TRUE(c["A13"]["b"].get<bool>());
     EXPECT_EQ(c["B14"]["v"], 7);
     EXPECT_EQ(c["C14"]["v"], 0);
@@ -303,8 +307,15 @@ TEST_F(PageViewRowsTest, PageSpeedSizesAreExportedAsNumbers) {
     ASSERT_TRUE(c["B4"]["v"].is_number() && c["C4"]["v"].is_number()) << c.dump();
     EXPECT_DOUBLE_EQ(c["B4"]["v"].get<double>(), 1.5);
     EXPECT_DOUBLE_EQ(c["C4"]["v"].get<double>(), 1024.0);
+    // The unit the grid writes after each value is in the heading.
+    EXPECT_EQ(c["A3"]["v"], "URL");
+    EXPECT_EQ(c["B3"]["v"], "HTML, KB");
+    EXPECT_EQ(c["C3"]["v"], "Total, KB");
     WriteTabCSV(dir.file("ps.csv"), "PageSpeed", rows, "credit");
     const std::string sep = LocaleListSeparator();
+    EXPECT_NE(readAll(dir.file("ps.csv")).find("URL" + sep + "\"HTML, KB\"" + sep + "\"Total, KB\"\r\n"),
+              std::string::npos)
+        << readAll(dir.file("ps.csv"));
     EXPECT_NE(readAll(dir.file("ps.csv")).find("https://example.com/x" + sep + "1.5" + sep + "1024.0\r\n"),
               std::string::npos)
         << readAll(dir.file("ps.csv"));

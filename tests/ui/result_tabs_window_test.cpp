@@ -23,12 +23,15 @@
 #include <sstream>
 
 #include "crawler/page_parser.h"
+#include "crawler/robots.h"
 #include "crawler/scraping_hook.h"
 #include "foundation/app_settings.h"
 #include "foundation/config.h"
 #include "foundation/lang_msg.h"
+#include "foundation/language.h"
 #include "model/page_field.h"
 #include "model/project_data.h"
+#include "model/uri_item.h"
 #include "support/fixture_server.h"
 #include "support/main_window_fixture.h"
 #include "support/qt_test_app.h"
@@ -40,6 +43,7 @@
 #include "ui/main/pages_grid.h"
 #include "ui/main/result_tabs_view.h"
 #include "ui/main/view_filter_host.h"
+#include "ui/main/window_translation.h"
 #include "ui/qt/lang_qt.h"
 #include "ui/qt/message_boxes.h"
 #include "ui/qt/qt_main_loop.h"
@@ -245,6 +249,95 @@ TEST_F(ResultTabsWindowTest, TabsShowTheCrawlAndTheLayoutOutlivesTheWindow) {
     EXPECT_EQ(f2.LastBuilderTab(), tabAllLinks);
     // Kept, not applied: every page is shown until the user switches the conditions on.
     EXPECT_FALSE(f2.PageRulesActive());
+}
+
+// A URL robots.txt keeps out shows the line that did so in every tab with the column, sorts by it,
+// and shows it again after a restart and after a language switch.
+TEST_F(ResultTabsWindowTest, TheRobotsLineOfABlockedURLShowsInEachTabAfterARestartAndASwitch) {
+    struct Restore {
+        std::string was = CurrentLanguage();
+        ~Restore() {
+            ResetLanguageState();
+            SetSavedLanguage("");
+            if (!was.empty()) SetLanguage(was);
+        }
+    } restore;
+    test::FixtureServer srv;
+    ServeSite(srv, 4);
+    srv.route("/robots.txt",
+              {.contentType = "text/plain",
+               .body = "User-agent: *\n\n# kept out\nDisallow: /p3.html\nDisallow: /p1.html\n"});
+    const std::string lineP3 = "#3 - Disallow: /p3.html", lineP1 = "#4 - Disallow: /p1.html";
+    auto& w = NewWindow();
+    AppConfig().CheckFileRobots = true;
+    Crawl(w, srv.siteUrl("/"));
+    ASSERT_NE(test::PageByPath("/p1.html"), nullptr);
+    ASSERT_TRUE(test::PageByPath("/p1.html")->IsSetOptionFlag(optRobotsBlocked));
+
+    auto checkTabs = [](TMainFormQuorvinKestrova& win, const std::string& p3, const std::string& p1,
+                        const std::string& when) {
+        for (int tab : {tabAllLinks, tabInternal, tabMetaRobots}) {
+            SCOPED_TRACE(when + ", tab " + std::to_string(tab));
+            if (!win.ResultTabs().Tabs().IsVisible(tab)) win.ResultTabs().ShowTab(tab);
+            win.ResultTabs().SelectPageTab(tab);
+            ASSERT_TRUE(test::ViewSettled(win));
+            TPagesGridModel& m = win.findChild<TPagesGrid*>("lsPages")->Model();
+            int col = -1;
+            for (int c = 0; c < m.columnCount(); ++c)
+                if (m.FieldAt(c) && m.FieldAt(c)->FieldID() == fidMatchedRobotsLine) col = c;
+            ASSERT_GE(col, 0);
+            EXPECT_EQ(m.headerData(col, Qt::Horizontal).toString().toStdString(),
+                      GetLangMsg("nameMatchedRobotsLine"));
+            auto lineOf = [&](const char* path) {
+                const int row = m.RowOfPage(test::PageByPath(path)->ID);
+                return row < 0 ? std::string("(no row)") : m.index(row, col).data().toString().toStdString();
+            };
+            EXPECT_EQ(lineOf("/p3.html"), p3);
+            EXPECT_EQ(lineOf("/p1.html"), p1);
+            EXPECT_EQ(lineOf("/p2.html"), "");
+        }
+    };
+    checkTabs(w, lineP3, lineP1, "after the crawl");
+    // Sorted by the column, the two blocked URLs come last, in the order of their lines.
+    {
+        w.ResultTabs().SelectPageTab(tabAllLinks);
+        ASSERT_TRUE(test::ViewSettled(w));
+        auto* grid = w.findChild<TPagesGrid*>("lsPages");
+        TPagesGridModel& m = grid->Model();
+        int col = -1;
+        for (int c = 0; c < m.columnCount(); ++c)
+            if (m.FieldAt(c) && m.FieldAt(c)->FieldID() == fidMatchedRobotsLine) col = c;
+        ASSERT_GE(col, 0);
+        m.HeaderClick(col);
+        ASSERT_TRUE(test::ViewSettled(w));
+        if (grid->header()->sortIndicatorOrder() != Qt::AscendingOrder) {
+            m.HeaderClick(col);
+            ASSERT_TRUE(test::ViewSettled(w));
+        }
+        ASSERT_EQ(m.rowCount(), 5);
+        EXPECT_EQ(m.index(0, col).data().toString().toStdString(), "");
+        EXPECT_EQ(m.index(3, col).data().toString().toStdString(), lineP3);
+        EXPECT_EQ(m.index(4, col).data().toString().toStdString(), lineP1);
+    }
+    Shot(w, "robots-line-after-crawl");
+
+    // A new start: nothing numbered in memory; the lines come from the stored project.
+    ASSERT_TRUE(w.close());
+    host_.reset();
+    BuildNumberedRobotsLines({});
+    auto& w2 = NewWindow();
+    ASSERT_TRUE(WaitFor([&] { return w2.Controller().CurrentProject() && Idle(w2); }));
+    ASSERT_NE(test::PageByPath("/p1.html"), nullptr);
+    checkTabs(w2, lineP3, lineP1, "after a restart");
+
+    LanguageList().Clear();
+    LanguageList().ScanDir(test::LangDir());
+    SetLanguage("ru");
+    ASSERT_EQ(CurrentLanguage(), "ru");
+    ApplyTranslate(w2);
+    ASSERT_NE(GetLangMsg("nameMatchedRobotsLine"), "nameMatchedRobotsLine");
+    checkTabs(w2, lineP3, lineP1, "in Russian");
+    Shot(w2, "robots-line-in-russian");
 }
 
 // On a 1024-pixel screen: a tab with more buttons wraps its filter bar instead of pushing the

@@ -6,6 +6,7 @@
 #include "analysis/pagerank.h"
 #include "analysis/pagespeed.h"
 #include "analysis/uniq_check.h"
+#include "crawler/robots.h"
 #include "foundation/base.h"
 #include "foundation/config.h"
 #include "foundation/lang_msg.h"
@@ -25,6 +26,7 @@ TAnalysisJobs::TAnalysisJobs(IAnalysisHost& host, TBase& base, TProjectData& dat
     formerPageValues_ = ExternalPageValues();
     SetExternalPageValues(&pageValues_);
     InstallPageSpeedSortSources(&pageSpeed_);
+    InstallRobotsLinesSortSource();
 }
 
 TAnalysisJobs::~TAnalysisJobs() {

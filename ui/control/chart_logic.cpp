@@ -6,6 +6,7 @@
 #include <set>
 
 #include "analysis/chart_data.h"
+#include "foundation/number_format.h"
 #include "foundation/text_helpers.h"
 #include "model/page_store.h"
 
@@ -69,9 +70,7 @@ TRelinkAxes RelinkChartAxes(const TRelinkChartData& data) {
 }
 
 std::string SpeedChartSpeedText(double urisPerSecond) {
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%.2f", urisPerSecond);
-    return buf;
+    return FormatFixed(urisPerSecond, 2, CurrentNumberFormat());
 }
 
 TRelinkChartData LoadedRelinkChartData(TFilteredPageList& store) {

@@ -10,16 +10,19 @@
 #include <system_error>
 
 #include "crawler/rescan_pages.h"
+#include "crawler/robots.h"
 #include "foundation/app_settings.h"
 #include "foundation/base.h"
 #include "foundation/config.h"
 #include "foundation/config_storage.h"
 #include "foundation/lang_msg.h"
 #include "foundation/locked_object.h"
+#include "foundation/number_format.h"
 #include "foundation/projects_table.h"
 #include "model/anchors.h"
 #include "model/link_graph.h"
 #include "model/page_model.h"
+#include "model/page_values.h"
 #include "model/project_data.h"
 #include "model/self_links.h"
 #include "model/stored_vocabulary.h"
@@ -70,6 +73,11 @@ TControllerContext TMainController::PartsContext() {
 
 void TMainController::ApplyLanguage() {
     TLogBuffer::ApplyLanguage();
+    TProject* project = CurrentProject();
+    BuildNumberedRobotsLines(project ? project->Robots : std::vector<std::string>());
+    // Fractions in the grid and the details (times, sizes, PageSpeed values) take the decimal mark
+    // of the language the window speaks, as its counts take its grouping.
+    SetValueDecimalSeparator(CurrentNumberFormat().Decimal);
     statusData_.Translate();
     if (const std::string key = WorkingStatusEffects(status_, status_, {}).statusTextKey; !key.empty())
         statusData_.SetStatusText(GetLangMsg(key));

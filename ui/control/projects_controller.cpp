@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "crawler/chains.h"
+#include "crawler/robots.h"
 #include "foundation/base.h"
 #include "foundation/config.h"
 #include "foundation/lang_msg.h"
@@ -156,6 +157,8 @@ void TProjectsController::StartFromClearedSettings() {
 
 void TProjectsController::MakeCurrent(TProject* p) {
     current_ = p;
+    // The grid's robots.txt line column reads the lines of the project it shows.
+    BuildNumberedRobotsLines(p ? p->Robots : std::vector<std::string>());
     AppConfig().LastProjectID = p && !p->InMemory() ? p->ID : 0;
     ApplyState(p);
     view_.CurrentProjectChanged();

@@ -120,7 +120,7 @@ TKeywordDensityWindow::TKeywordDensityWindow(std::string checkURL, std::string f
                                              QWidget* parent)
     : TToolWindow(QStringLiteral("TDTKwDensity"),
                   ToQt(TrimText(FormatLangText(GetLangMsg("nameCheckKWDens"),
-                                               {checkURL.empty() ? firstSelectedProjectURL : checkURL}))),
+                                               {KeywordDensityPage(checkURL, firstSelectedProjectURL)}))),
                   QSize(760, 560), parent),
       checkURL_(std::move(checkURL)),
       projectURL_(std::move(firstSelectedProjectURL)) {
@@ -167,17 +167,14 @@ void TKeywordDensityWindow::Check() {
     btnExport_->setEnabled(false);
     list1_->clear();
     list2_->clear();
-    std::string project;
-    const std::string address = KeywordDensityAddress(checkURL_, projectURL_, &project);
+    const std::string address = KeywordDensityAddress(checkURL_, projectURL_, nullptr);
     if (address.empty()) {
         btnCheck_->setEnabled(true);
         btnExport_->setEnabled(true);
         return;
     }
-    if (!project.empty())
-        furl_ = project;
-    else
-        furl_ = checkURL_;
+    // The export names what was fetched, as the title does.
+    furl_ = KeywordDensityPage(checkURL_, projectURL_);
     auto check = std::make_shared<TKeywordDensityCheck>(address);
     check->UserAgent = UserAgent;
     StartCheck(step_, check_, check, [this](const TKeywordDensityResult& r) { Done(r); });

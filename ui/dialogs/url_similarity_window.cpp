@@ -11,6 +11,7 @@
 #include <functional>
 
 #include "analysis/uniq_check.h"
+#include "foundation/number_format.h"
 #include "foundation/url_functions.h"
 #include "model/uri_item.h"
 #include "ui/qt/lang_qt.h"
@@ -83,7 +84,7 @@ void TfrmURLSimilarity::SetResult(const TUniqResultList& list, const TUniqResult
         item->setText(0, QString::number(rec.Num));
         item->setData(0, Qt::UserRole, rec.Num);
         item->setText(1, ToQt(other->Page->GetURL()));
-        item->setText(2, QString::asprintf("%3.2f", rec.Similarity));
+        item->setText(2, ToQt(FormatFixed(rec.Similarity, 2, CurrentNumberFormat())));
         item->setData(2, Qt::UserRole, rec.Similarity);
         item->setTextAlignment(0, Qt::AlignRight | Qt::AlignVCenter);
         item->setTextAlignment(2, Qt::AlignRight | Qt::AlignVCenter);

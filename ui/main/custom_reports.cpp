@@ -18,6 +18,7 @@
 #include <memory>
 
 #include "foundation/config.h"
+#include "foundation/number_format.h"
 #include "model/page_field.h"
 #include "reports/custom_report.h"
 #include "reports/custom_report_page_filter.h"
@@ -399,8 +400,8 @@ void TCustomReports::ShowReport(bool makeCurrent) {
     else
         model_->Reload();
     const int row = tree_.RowOfMode(Report().Mode);
-    const QString count =
-        Build().Current() ? QString::number(Report().Count()) : LangText("Building the report...");
+    const QString count = Build().Current() ? ToQt(FormatCount(Report().Count()))
+                                            : LangText("Building the report...");
     caption_->setText(row >= 0 ? ToQt(tree_.Caption(row)) + QStringLiteral(": ") + count
                                : LangText("nameCustomReportHint"));
     grid_->resizeColumnsToContents();

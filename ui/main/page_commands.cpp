@@ -22,6 +22,7 @@
 #include "ui/dialogs/import_url_form.h"
 #include "ui/dialogs/progress_windows.h"
 #include "ui/dialogs/xml_import_form.h"
+#include "ui/main/menu_keys.h"
 #include "ui/main/pages_grid.h"
 #include "ui/main/view_filter_host.h"
 #include "ui/main/window_host.h"
@@ -172,6 +173,8 @@ void TPageCommands::ShowMenu(QAbstractItemView* grid, const QPoint& pos) {
         const auto st = states.items.Of(key.toStdString());
         if (st.enabled) a->setEnabled(*st.enabled);
     }
+    // The items are the main menu's actions under captions of this menu: their keys are placed here.
+    PlaceMenuKeys(&menu);
     menu.exec(grid->viewport()->mapToGlobal(pos));
 }
 
