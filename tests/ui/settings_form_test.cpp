@@ -291,7 +291,7 @@ TEST_F(SettingsFormTest, RuleEditorSetsAndRows) {
 }
 
 // A rule's query has the width of its row and shows a long query's start; the wheel over a
-// rule's type box without the focus scrolls the list of rules and leaves the type alone.
+// rule's type box without the focus leaves the type alone and goes on to the list of rules.
 TEST_F(SettingsFormTest, RuleRowsGiveTheQueryRoomAndTheWheelScrollsTheList) {
     TfrmScraperRules frame;
     TScrapRulesSets sets;
@@ -314,16 +314,17 @@ TEST_F(SettingsFormTest, RuleRowsGiveTheQueryRoomAndTheWheelScrollsTheList) {
     EXPECT_EQ(query->text(), longQuery);
     EXPECT_EQ(query->cursorPosition(), 0);
 
-    QScrollBar* bar = frame.Scroller->verticalScrollBar();
-    ASSERT_GT(bar->maximum(), 0);
+    // The box passes the wheel on (the application hands a passed-on wheel of the user's to the
+    // box's parents, up to the list; one sent here goes no further).
     auto* type = frame.Row(1)->findChild<QComboBox*>("FTypeCombo");
-    const int typeBefore = type->currentIndex(), scrollBefore = bar->value();
+    const int typeBefore = type->currentIndex();
     const QPoint at = type->rect().center();
     QWheelEvent wheel(at, type->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
                       Qt::NoScrollPhase, false);
     QApplication::sendEvent(type, &wheel);
     EXPECT_EQ(type->currentIndex(), typeBefore);
-    EXPECT_GT(bar->value(), scrollBefore);
+    EXPECT_FALSE(wheel.isAccepted());
+    EXPECT_FALSE(type->hasFocus());
     // With the focus, the wheel is the box's.
     type->setFocus();
     ASSERT_TRUE(WaitFor([&] { return type->hasFocus(); }, 2000));
