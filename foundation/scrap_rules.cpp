@@ -281,8 +281,10 @@ TScrapRuleCheck CheckScrapRule(const TScrapRule& rule, std::string* reason, bool
         case TQueryValidity::Valid:
             return TScrapRuleCheck::Valid;
         case TQueryValidity::NeedsEngine:
+            if (reason) *reason = GetLangMsg(*reason);
             return TScrapRuleCheck::NeedsJava;
         case TQueryValidity::Unchecked:
+            if (reason) *reason = GetLangMsg(*reason);
             return TScrapRuleCheck::Unchecked;
         default:
             return TScrapRuleCheck::Invalid;

@@ -283,6 +283,25 @@ std::unique_ptr<TSRStringList> ParseQueryResultJSON(const std::string& text, boo
     return list;
 }
 
+namespace {
+
+// The query layer's reason in the user's language, where it gives one to translate.
+std::string QueryReason(const TQueryAnswer& a) {
+    if (a.ErrorPattern.empty()) return a.Error;
+    const std::string pattern = GetLangMsg(a.ErrorPattern);
+    const auto& v = a.ErrorArgs;
+    switch (v.size()) {
+        case 0:
+            return FormatLangText(pattern, {});
+        case 1:
+            return FormatLangText(pattern, {v[0]});
+        default:
+            return FormatLangText(pattern, {v[0], v[1]});
+    }
+}
+
+}  // namespace
+
 bool ApplyScrapRule(TScrapPage& page, const TScrapRule& rule, TSRStringList& results, bool checkUnique,
                     std::string* error) {
     auto fail = [&](std::string why) {
@@ -312,7 +331,7 @@ bool ApplyScrapRule(TScrapPage& page, const TScrapRule& rule, TSRStringList& res
                 ans = ProcessQuery(page.Document(), rule.Query(), rule.Attribute(), kind,
                                    ExtractKindOf(rule.ExtractType()));
             }
-            if (!ans.Ok) return fail(ans.Error);
+            if (!ans.Ok) return fail(QueryReason(ans));
             std::string why;
             auto list = ParseQueryResultJSON(ans.Json, checkUnique, &why);
             if (!list) return fail(why);
@@ -341,8 +360,10 @@ std::string SkippedRulesLogLine(const TScrapRuleSet& set) {
     if (!count) return {};
     std::string why;
     XQueryEngineAvailable(&why);
-    return (count == 1 ? "Scraping rule " : "Scraping rules ") + names + (count == 1 ? " is" : " are") +
-           " skipped in this crawl (XPath 3.1/XQuery): " + why;
+    return FormatLangText(
+        GetLangMsg(count == 1 ? "Scraping rule %s is skipped in this crawl (XPath 3.1/XQuery): %s"
+                              : "Scraping rules %s are skipped in this crawl (XPath 3.1/XQuery): %s"),
+        {names, GetLangMsg(why)});
 }
 
 std::vector<std::string> RuleFailureLogLines(const TScrapingReport& report,

@@ -114,6 +114,7 @@ void RegisterExslt(xmlXPathContextPtr ctx) {
     exsltMathXpathCtxtRegister(ctx, BAD_CAST "math");
     exsltSetsXpathCtxtRegister(ctx, BAD_CAST "set");
     exsltStrXpathCtxtRegister(ctx, BAD_CAST "str");
+    RegisterExsltTokenFunctions(ctx);
     exsltDateXpathCtxtRegister(ctx, BAD_CAST "date");
 }
 
@@ -125,18 +126,43 @@ xmlXPathContextPtr NewContext(xmlDocPtr doc) {
     return ctx;
 }
 
+// The parser stops descending at this depth (a bound that keeps every walk of the tree safe);
+// what lies deeper is left out of the tree.
+constexpr int kParserDepthLimit = 255;
+
+void NoteDepthCut(void* cut, xmlErrorPtr err) {
+    if (err && err->message && std::strstr(err->message, "Excessive depth")) *static_cast<bool*>(cut) = true;
+}
+
 // The text is UTF-8 already (decoded by its charset before), so a meta charset in it must not
 // switch the parser to another encoding.
-xmlDocPtr ParseHtml(const std::string& html) {
+xmlDocPtr ParseHtml(const std::string& html, bool& cut) {
     InitLibrariesOnce();
     xmlDocPtr doc = nullptr;
+    cut = false;
     if (!html.empty() && html.size() < static_cast<size_t>(INT_MAX)) {
+        xmlSetStructuredErrorFunc(&cut, NoteDepthCut);
         doc = htmlReadMemory(html.data(), static_cast<int>(html.size()), nullptr, "UTF-8",
                              HTML_PARSE_NONET | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING |
                                  HTML_PARSE_RECOVER | HTML_PARSE_IGNORE_ENC);
+        xmlSetStructuredErrorFunc(nullptr, nullptr);
     }
     if (!doc) doc = htmlNewDocNoDtD(nullptr, nullptr);
     return doc;
+}
+
+// A reason the caller shows in the user's language.
+TQueryAnswer FailPattern(std::string pattern, std::vector<std::string> args) {
+    TQueryAnswer a;
+    a.Error = pattern;
+    for (const auto& arg : args) {
+        size_t at = a.Error.find("%s");
+        if (at == std::string::npos) break;
+        a.Error.replace(at, 2, arg);
+    }
+    a.ErrorPattern = std::move(pattern);
+    a.ErrorArgs = std::move(args);
+    return a;
 }
 
 // Compiled queries, per thread (a compiled expression is not shared between threads).
@@ -408,8 +434,13 @@ TXQueryPage& THtmlQueryDocument::EnginePage() {
 }
 
 _xmlDoc* THtmlQueryDocument::Doc() {
-    if (!doc_) doc_ = ParseHtml(html_);
+    if (!doc_) doc_ = ParseHtml(html_, cut_);
     return doc_;
+}
+
+bool THtmlQueryDocument::CutDeep() {
+    Doc();
+    return cut_;
 }
 
 _xmlXPathContext* THtmlQueryDocument::XPathContext() {
@@ -506,15 +537,29 @@ TQueryAnswer ProcessQuery(THtmlQueryDocument& doc, std::string_view query, std::
     std::string why;
     auto xpath = ToXPath(query, kind, why);
     if (!xpath) return Fail(why);
-    if (!RunsOnXPath1(*xpath, &why)) {
-        if (kind == TQueryKind::CssPath) return Fail("invalid " + KindName(kind) + ": " + why);
+    const bool fast = RunsOnXPath1(*xpath, &why);
+    if (!fast && kind == TQueryKind::CssPath) return Fail("invalid " + KindName(kind) + ": " + why);
+    // Either engine would answer from a tree without the page's deeper part.
+    if (doc.CutDeep())
+        return FailPattern(
+            "the page is nested more than %s levels deep and is read only that deep, so the "
+            "query does not run on it",
+            {std::to_string(kParserDepthLimit)});
+    if (!fast) {
         std::string missing;
-        if (!XQueryEngineAvailable(&missing)) return Fail(missing);
+        if (!XQueryEngineAvailable(&missing)) return FailPattern(missing, {});
         TXQueryReply reply = XQueryEvaluate(doc.EnginePage(), kind == TQueryKind::XQuery, query);
+        if (reply.TimeLimit)
+            return FailPattern("the query was stopped after its time limit of %s s",
+                               {TimeLimitSeconds(XQueryTimeLimit())});
         if (!reply.Ok) return Fail(reply.Text);
         return FromEngine(doc.EnginePage(), reply.Text, attribute, extract);
     }
     const auto& entry = Cache().Get(*xpath);
+    // str:tokenize() and str:split() elements live until the answer is read.
+    struct TokensRelease {
+        ~TokensRelease() { ReleaseXPathTokens(); }
+    } releaseTokens;
     xmlXPathObjectPtr res = Evaluate(doc.XPathContext(), entry.Comp, why);
     if (!res) return Fail(why);
 

@@ -3,15 +3,16 @@
 // and HTML templates, evaluated on libxml2's HTML tree of a page. Every answer is a JSON array
 // (UTF-8) of strings, numbers and Booleans.
 //
-// XPath and XQuery rules that XPath 1.0 (with the EXSLT math, set, str and date functions) can
-// evaluate run on libxml2; the rest go to the XPath 3.1 / XQuery 3.1 engine
-// (html/xquery_engine.h), which is started only when such a rule first needs it.
+// XPath and XQuery rules that XPath 1.0 (with the EXSLT math, set, str and date functions, str
+// as html/xpath1_functions.h lists it) can evaluate run on libxml2; the rest go to the XPath 3.1 / XQuery 3.1
+// engine (html/xquery_engine.h), which is started only when such a rule first needs it.
 //
 // A page is parsed once into a THtmlQueryDocument and every rule of the page runs on it.
 // Compiled queries are cached per thread, so one document must be used by one thread at a time.
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 struct _xmlDoc;
 struct _xmlXPathContext;
@@ -42,10 +43,13 @@ public:
     bool IsParsed() const { return doc_ != nullptr; }
     // The page as the XPath 3.1 / XQuery engine sees it.
     TXQueryPage& EnginePage();
+    // Whether the page nests deeper than the parser reads (its tree then lacks that part).
+    bool CutDeep();
 
 private:
     std::string html_;
     _xmlDoc* doc_ = nullptr;
+    bool cut_ = false;
     std::unique_ptr<TXQueryPage> enginePage_;
 };
 
@@ -53,6 +57,9 @@ struct TQueryAnswer {
     bool Ok = false;
     std::string Json;   // the JSON array when Ok
     std::string Error;  // why not, when !Ok
+    // For reasons shown in the user's language: Error's text with "%s" for each argument.
+    std::string ErrorPattern;
+    std::vector<std::string> ErrorArgs;
 };
 
 // Query checks. An XPath or XQuery rule beyond XPath 1.0 is checked by the XPath 3.1 / XQuery

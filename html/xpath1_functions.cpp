@@ -1,9 +1,13 @@
 #include "html/xpath1_functions.h"
 
+#include <libxml/tree.h>
 #include <libxml/xpath.h>
 #include <libxml/xpathInternals.h>
 
+#include <algorithm>
+#include <string>
 #include <utility>
+#include <vector>
 
 namespace kes {
 
@@ -67,7 +71,119 @@ bool CoreArity(std::string_view name, int& min, int& max) {
     return false;
 }
 
+const xmlChar* const kExsltStrings = BAD_CAST "http://exslt.org/strings";
+
+thread_local std::vector<xmlDocPtr> tokenDocs;
+
+// The characters of a UTF-8 text, each as its bytes.
+std::vector<std::string_view> Utf8Chars(std::string_view s) {
+    std::vector<std::string_view> out;
+    for (size_t i = 0; i < s.size();) {
+        unsigned char c = static_cast<unsigned char>(s[i]);
+        size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 1;
+        n = std::min(n, s.size() - i);
+        out.push_back(s.substr(i, n));
+        i += n;
+    }
+    return out;
+}
+
+// The arguments as strings, popped in order; false (with the error raised) on a wrong count.
+bool PopStrings(xmlXPathParserContextPtr ctxt, int nargs, std::string& first, std::string& second,
+                bool& hasSecond) {
+    if (nargs < 1 || nargs > 2) {
+        xmlXPathErr(ctxt, XPATH_INVALID_ARITY);
+        return false;
+    }
+    hasSecond = nargs == 2;
+    if (hasSecond) {
+        xmlChar* v = xmlXPathPopString(ctxt);
+        second = v ? reinterpret_cast<const char*>(v) : "";
+        xmlFree(v);
+    }
+    xmlChar* v = xmlXPathPopString(ctxt);
+    first = v ? reinterpret_cast<const char*>(v) : "";
+    xmlFree(v);
+    return ctxt->error == XPATH_EXPRESSION_OK;
+}
+
+void PushTokens(xmlXPathParserContextPtr ctxt, const std::vector<std::string>& parts) {
+    xmlDocPtr d = xmlNewDoc(BAD_CAST "1.0");
+    xmlNodeSetPtr set = xmlXPathNodeSetCreate(nullptr);
+    if (!d || !set) {
+        if (d) xmlFreeDoc(d);
+        xmlXPathFreeNodeSet(set);
+        xmlXPathErr(ctxt, XPATH_MEMORY_ERROR);
+        return;
+    }
+    tokenDocs.push_back(d);
+    for (const auto& p : parts) {
+        xmlNodePtr t = xmlNewDocNode(d, nullptr, BAD_CAST "token", nullptr);
+        if (!t) continue;
+        xmlAddChild(t, xmlNewDocTextLen(d, BAD_CAST p.data(), static_cast<int>(p.size())));
+        xmlAddChild(reinterpret_cast<xmlNodePtr>(d), t);
+        xmlXPathNodeSetAdd(set, t);
+    }
+    valuePush(ctxt, xmlXPathWrapNodeSet(set));
+}
+
+std::vector<std::string> EachChar(std::string_view s) {
+    std::vector<std::string> out;
+    for (auto c : Utf8Chars(s)) out.emplace_back(c);
+    return out;
+}
+
+void StrTokenize(xmlXPathParserContextPtr ctxt, int nargs) {
+    std::string text, delims;
+    bool hasDelims = false;
+    if (!PopStrings(ctxt, nargs, text, delims, hasDelims)) return;
+    if (!hasDelims) delims = " \t\n\r";
+    if (delims.empty()) return PushTokens(ctxt, EachChar(text));
+    const auto delimChars = Utf8Chars(delims);
+    std::vector<std::string> parts;
+    std::string cur;
+    for (auto c : Utf8Chars(text)) {
+        bool isDelim = false;
+        for (auto d : delimChars) isDelim = isDelim || d == c;
+        if (!isDelim) {
+            cur += c;
+        } else if (!cur.empty()) {
+            parts.push_back(std::move(cur));
+            cur.clear();
+        }
+    }
+    if (!cur.empty()) parts.push_back(std::move(cur));
+    PushTokens(ctxt, parts);
+}
+
+void StrSplit(xmlXPathParserContextPtr ctxt, int nargs) {
+    std::string text, pattern;
+    bool hasPattern = false;
+    if (!PopStrings(ctxt, nargs, text, pattern, hasPattern)) return;
+    if (!hasPattern) pattern = " ";
+    if (pattern.empty()) return PushTokens(ctxt, EachChar(text));
+    std::vector<std::string> parts;
+    size_t at = 0;
+    while (at <= text.size()) {
+        size_t next = text.find(pattern, at);
+        if (next == std::string::npos) next = text.size();
+        if (next > at) parts.push_back(text.substr(at, next - at));
+        at = next + pattern.size();
+    }
+    PushTokens(ctxt, parts);
+}
+
 }  // namespace
+
+void RegisterExsltTokenFunctions(_xmlXPathContext* ctx) {
+    xmlXPathRegisterFuncNS(ctx, BAD_CAST "tokenize", kExsltStrings, StrTokenize);
+    xmlXPathRegisterFuncNS(ctx, BAD_CAST "split", kExsltStrings, StrSplit);
+}
+
+void ReleaseXPathTokens() {
+    for (xmlDocPtr d : tokenDocs) xmlFreeDoc(d);
+    tokenDocs.clear();
+}
 
 // Follows the lexical rules of XPath 1.0: after a token that ends an operand, a name is an
 // operator (and, or, div, mod) and * multiplies; otherwise a name followed by "(" is a call

@@ -26,4 +26,12 @@ std::vector<TXPathCall> XPathFunctionCalls(std::string_view xpath);
 // does not, e.g. "unknown function: matches()".
 bool XPathCallsKnown(std::string_view xpath, _xmlXPathContext* ctx, std::string* reason);
 
+// EXSLT's str:tokenize(string, delimiters?) and str:split(string, pattern?), which libexslt
+// registers only inside XSLT (its other str functions, math, set and date it registers for
+// XPath): registered on ctx in the EXSLT strings namespace. Empty tokens are dropped; an empty
+// delimiter or pattern gives each character. The <token> elements they return belong to the
+// calling thread until it calls ReleaseXPathTokens(), after it has read the answer.
+void RegisterExsltTokenFunctions(_xmlXPathContext* ctx);
+void ReleaseXPathTokens();
+
 }  // namespace kes

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -30,6 +31,12 @@ constexpr auto kStartTimeout = std::chrono::seconds(60);
 constexpr auto kAnswerGrace = std::chrono::seconds(15);
 // Starts that failed one after another before the engine is given up on for this runtime.
 constexpr int kMaxFailedStarts = 3;
+// How often a page's query is asked again after its process was replaced under it.
+constexpr int kMaxAttempts = 6;
+
+std::string TimeLimitText(std::chrono::milliseconds limit) {
+    return "the query was stopped after its time limit of " + TimeLimitSeconds(limit) + " s";
+}
 
 std::string FindOnPath(const std::string& prog) {
     if (prog.find('/') != std::string::npos) return prog;
@@ -218,6 +225,10 @@ private:
 #endif
                 });
         }
+        // The helper runs in the root folder: every path it is given is absolute.
+        std::error_code ec;
+        for (std::string* f : {&r.Java, &r.SaxonJar, &r.HelperJar, &r.HelperSource})
+            if (!f->empty()) *f = fs::absolute(*f, ec).string();
         return r;
     }
 
@@ -225,8 +236,17 @@ private:
         const TXQueryRuntime r = ResolvedLocked();
         // The heap bound a runaway query meets long before the machine's memory runs out.
         std::vector<std::string> args{r.Java, "-Xmx" + std::to_string(xquery::HeapBoundMb()) + "m",
-                                      "-XX:MaxMetaspaceSize=128m", "-XX:+UseCountedLoopSafepoints",
-                                      "-Djava.awt.headless=true"};
+                                      "-XX:MaxMetaspaceSize=" + std::to_string(xquery::kMetaspaceMb) + "m",
+                                      "-XX:+UseCountedLoopSafepoints", "-Djava.awt.headless=true"};
+        // The bound on the rest of the process: its query threads and their stacks, compiled
+        // code, direct buffers, and a collector without per-thread or per-region overhead.
+        args.insert(args.end(), {"-Dkestrova.queryThreads=" + std::to_string(xquery::kQueryThreads),
+                                 "-Dkestrova.queryStackMb=" + std::to_string(xquery::kQueryStackMb),
+                                 "-XX:ReservedCodeCacheSize=" + std::to_string(xquery::kCodeCacheMb) + "m",
+                                 "-XX:MaxDirectMemorySize=16m", "-XX:+UseSerialGC",
+                                 // The optimising compiler takes hundreds of megabytes, and
+                                 // minutes, over a deep recursion; the quick one neither.
+                                 "-XX:TieredStopAtLevel=1"});
         if (!r.HelperJar.empty()) {
             args.insert(args.end(), {"-cp", r.HelperJar + ":" + r.SaxonJar, kHelperName});
         } else {
@@ -246,7 +266,7 @@ struct TXQueryAccess {
         if (!page.Export(&why)) return {false, why};
         TEngine& e = TEngine::Instance();
         if (page.id_ == 0) page.id_ = e.NextId();
-        for (int attempt = 0; attempt < 3; ++attempt) {
+        for (int attempt = 0; attempt < kMaxAttempts; ++attempt) {
             auto p = e.Get(why);
             if (!p) return {false, why};
             if (page.loadedIn_ != p->Gen) {
@@ -256,14 +276,26 @@ struct TXQueryAccess {
             }
             const std::uint64_t id = e.NextId();
             const auto limit = e.Limit();
+            const auto asked = std::chrono::steady_clock::now();
             char status = 0;
             TXQueryReply reply = e.Request(
                 p, id,
                 EvaluateRequest(id, page.id_, static_cast<std::uint32_t>(limit.count()), xquery, query),
                 limit + kAnswerGrace, &status);
+            if (status == kStatusTimeLimit) {
+                reply.TimeLimit = true;
+                return reply;
+            }
+            if (status == kStatusProcessEnded && p->Retired() &&
+                std::chrono::steady_clock::now() - asked >= limit) {
+                // Another query's limit ended the process after this one had used up its own
+                // time: the page's reason is its own limit, not the other's.
+                return {false, TimeLimitText(limit), false, true};
+            }
             if (status == kStatusUnknownPage || (status == kStatusProcessEnded && p->Retired())) {
-                // The engine let the page go, or the request reached a process being replaced:
-                // ask again (the page goes along).
+                // The engine let the page go, or the request reached a process being replaced
+                // before its own limit: ask again (the page goes along). Each replacement comes
+                // from a query at its limit, so the rounds are few.
                 page.loadedIn_ = 0;
                 continue;
             }
@@ -271,7 +303,8 @@ struct TXQueryAccess {
                 reply.Text += "; the query engine starts again for the next page";
             return reply;
         }
-        return {false, "the query engine lost the page"};
+        return {false, "the query engine was replaced " + std::to_string(kMaxAttempts) +
+                           " times while it had the page; it starts again for the next page"};
     }
 
     static void Free(TXQueryPage& page) {
@@ -302,6 +335,14 @@ bool TXQueryPage::Export(std::string* error) {
     }
     if (!exportError_.empty() && error) *error = exportError_;
     return exportError_.empty();
+}
+
+std::string TimeLimitSeconds(std::chrono::milliseconds limit) {
+    const long long ms = limit.count();
+    if (ms % 1000 == 0) return std::to_string(ms / 1000);
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.1f", static_cast<double>(ms) / 1000.0);
+    return buf;
 }
 
 void SetXQueryRuntime(const TXQueryRuntime& runtime) {

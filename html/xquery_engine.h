@@ -75,7 +75,12 @@ struct TXQueryReply {
     // The engine answered (Ok or an error in the query); false when it could not be started,
     // stopped or did not answer in time.
     bool Answered = false;
+    // The query was stopped at its time limit (Text says so, in English).
+    bool TimeLimit = false;
 };
+
+// "10 s", "2.5 s": a time limit as the reasons give it (without the unit: "10", "2.5").
+std::string TimeLimitSeconds(std::chrono::milliseconds limit);
 
 // kind: false for XPath 3.1, true for XQuery 3.1.
 TXQueryReply XQueryCheck(bool xquery, std::string_view query);

@@ -54,11 +54,13 @@ bool TEngineProcess::Retired() {
 }
 
 void TEngineProcess::Retire() {
+    bool idle = false;
     {
         std::lock_guard lock(m_);
         retired_ = true;
+        idle = pending_.empty();
     }
-    Kill();
+    if (idle) Kill();
 }
 
 std::string TEngineProcess::DeathReason() {
@@ -136,18 +138,23 @@ void TEngineProcess::ReadLoop() {
         if (!ReadAll(Fd, body.data(), len)) break;
         const std::uint64_t id = GetU64(body);
         std::shared_ptr<TPending> p;
+        bool drained = false;
         {
             std::lock_guard lock(m_);
             auto it = pending_.find(id);
             if (it == pending_.end()) continue;
             p = it->second;
             pending_.erase(it);
+            drained = retired_ && pending_.empty();
         }
-        std::lock_guard lock(p->M);
-        p->Status = body[8];
-        p->Text = body.substr(kAnswerHeadBytes);
-        p->Done = true;
-        p->Cv.notify_all();
+        {
+            std::lock_guard lock(p->M);
+            p->Status = body[8];
+            p->Text = body.substr(kAnswerHeadBytes);
+            p->Done = true;
+            p->Cv.notify_all();
+        }
+        if (drained) Kill();
     }
     // The process ended (or was ended): say how, and fail whatever still waits.
     ::shutdown(Fd, SHUT_RDWR);
@@ -168,10 +175,14 @@ void TEngineProcess::ReadLoop() {
                           ? "the query engine stopped"
                           : "the query engine stopped with exit code " + std::to_string(WEXITSTATUS(status));
     std::unordered_map<std::uint64_t, std::shared_ptr<TPending>> waiting;
+    // The error stream's last line says why only when the process ended by itself; one ended
+    // by a signal (the client's kill, the system's out-of-memory killer) has nothing of its own
+    // there.
+    const bool ownEnd = r == Pid && WIFEXITED(status) && WEXITSTATUS(status) != 0;
     {
         std::lock_guard lock(m_);
         reaped_ = true;
-        std::string tail = errTail_;
+        std::string tail = ownEnd ? errTail_ : std::string();
         while (!tail.empty() && (tail.back() == '\n' || tail.back() == ' ')) tail.pop_back();
         if (size_t nl = tail.rfind('\n'); nl != std::string::npos) tail = tail.substr(nl + 1);
         deathReason_ = tail.empty() ? how : how + ": " + tail;
@@ -210,6 +221,11 @@ long HeapBoundMb() {
     return std::clamp(mb, 256L, 1024L);
 }
 
+long ProcessBoundMb() {
+    constexpr long kRuntimeMb = 192;
+    return HeapBoundMb() + kQueryThreads * kQueryStackMb + kCodeCacheMb + kMetaspaceMb + kRuntimeMb;
+}
+
 std::shared_ptr<TEngineProcess> StartEngineProcess(std::vector<std::string> args, std::uint64_t generation,
                                                    std::chrono::seconds startTimeout, std::string& error) {
     const std::string java = args.at(0);
@@ -230,6 +246,8 @@ std::shared_ptr<TEngineProcess> StartEngineProcess(std::vector<std::string> args
     posix_spawn_file_actions_adddup2(&fa, sv[1], 0);
     posix_spawn_file_actions_adddup2(&fa, sv[1], 1);
     posix_spawn_file_actions_adddup2(&fa, ep[1], 2);
+    // Nothing of the program's working folder reaches the helper, not even in a message.
+    posix_spawn_file_actions_addchdir_np(&fa, "/");
     posix_spawnattr_t attr;
     posix_spawnattr_init(&attr);
     sigset_t none, def;
@@ -242,8 +260,15 @@ std::shared_ptr<TEngineProcess> StartEngineProcess(std::vector<std::string> args
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
+    // Few malloc arenas: each thread's own would keep what the runtime freed.
+    std::string arenas = "MALLOC_ARENA_MAX=2";
+    std::vector<char*> envp;
+    for (char** e = environ; e && *e; ++e)
+        if (std::strncmp(*e, "MALLOC_ARENA_MAX=", 17) != 0) envp.push_back(*e);
+    envp.push_back(arenas.data());
+    envp.push_back(nullptr);
     pid_t pid = -1;
-    int rc = ::posix_spawn(&pid, java.c_str(), &fa, &attr, argv.data(), environ);
+    int rc = ::posix_spawn(&pid, java.c_str(), &fa, &attr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&fa);
     posix_spawnattr_destroy(&attr);
     ::close(sv[1]);

@@ -42,9 +42,9 @@ public:
     // Whether new requests may go to this process.
     bool Usable();
     bool Retired();
-    // After a query stopped at its limit or out of memory: the process is ended at once (a
-    // runaway thread can hold every other thread of the process at the collector's stop), and
-    // the requests it still had are asked again on a new one.
+    // After a query stopped at its limit or out of memory: the process takes no new requests
+    // and ends once those it has are answered (each has its own time limit there, and the
+    // client's wait for it a bound of its own), so every page keeps its own answer or reason.
     void Retire();
 
     std::string DeathReason();
@@ -83,6 +83,16 @@ private:
 
 // The heap bound for the helper: an eighth of the machine's memory, between 256 MB and 1 GB.
 long HeapBoundMb();
+// The helper's query threads (more requests wait for one) and each one's stack: a deep
+// recursion fills its stack, so together they bound what the threads hold.
+inline constexpr int kQueryThreads = 8;
+inline constexpr long kQueryStackMb = 16;
+// The helper's compiled code and class data.
+inline constexpr long kCodeCacheMb = 48;
+inline constexpr long kMetaspaceMb = 128;
+// The bound on the helper's whole resident memory: heap, thread stacks, code, class data, and
+// what the Java runtime itself keeps (its libraries, collector and compiler).
+long ProcessBoundMb();
 
 // Starts the helper (args[0] the Java program) and waits for its greeting; null with the
 // reason when it cannot start or does not greet within startTimeout.

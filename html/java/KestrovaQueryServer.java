@@ -24,7 +24,7 @@ import java.util.concurrent.ConcurrentHashMap;
 import java.util.concurrent.ConcurrentLinkedQueue;
 import java.util.concurrent.ScheduledFuture;
 import java.util.concurrent.ScheduledThreadPoolExecutor;
-import java.util.concurrent.SynchronousQueue;
+import java.util.concurrent.LinkedBlockingQueue;
 import java.util.concurrent.ThreadPoolExecutor;
 import java.util.concurrent.TimeUnit;
 import java.util.concurrent.atomic.AtomicBoolean;
@@ -74,7 +74,12 @@ public final class KestrovaQueryServer {
     // A stopped query whose thread still runs after this long takes the process down (the
     // client has moved on to a new process by then).
     static final long STOP_GRACE_MS = 60000;
-    static final long QUERY_STACK_BYTES = 32L << 20;
+    // The process's memory beyond its heap is mostly the stacks of its query threads: a deep
+    // recursion fills its thread's stack, and the pages stay in use while the thread lives. So
+    // both have a bound, the client's (it sums them with the heap for the process's bound), and
+    // a thread whose stack overflowed ends once it has answered, handing its pages back.
+    static final int QUERY_THREADS = Integer.getInteger("kestrova.queryThreads", 8);
+    static final long QUERY_STACK_BYTES = Long.getLong("kestrova.queryStackMb", 16L) << 20;
 
     static final Processor processor = pageOnlyProcessor();
     static final Map<String, Object> compiled = new ConcurrentHashMap<>();
@@ -171,9 +176,169 @@ public final class KestrovaQueryServer {
         }
     }
 
+    // Functions that read outside the query's own text (files, the network, the environment,
+    // the machine's properties) or load, compile or run other code. Each stays known, so a rule
+    // that calls one, names it (transform#1) or reaches it by any other route gets the reason.
+    static final java.util.Set<String> REFUSED_FUNCTIONS = java.util.Set.of("transform", "load-xquery-module",
+            "doc", "doc-available", "document", "collection", "uri-collection", "unparsed-text",
+            "unparsed-text-lines", "unparsed-text-available", "json-doc", "environment-variable",
+            "available-environment-variables", "system-property", "available-system-properties",
+            "unparsed-entity-uri", "unparsed-entity-public-id", "function-lookup");
+
+    static String refusalOf(String function, String argument) {
+        String arg = argument == null ? "" : " " + argument;
+        switch (function) {
+            case "doc":
+            case "doc-available":
+            case "document":
+                return "reading the document" + arg;
+            case "unparsed-text":
+            case "unparsed-text-lines":
+            case "unparsed-text-available":
+            case "json-doc":
+                return "reading the text" + arg;
+            case "collection":
+            case "uri-collection":
+                return argument == null ? "the default collection" : "the collection" + arg;
+            case "environment-variable":
+                return "reading the environment variable" + arg;
+            case "available-environment-variables":
+                return "reading the environment";
+            case "system-property":
+            case "available-system-properties":
+                return "reading the system property" + arg;
+            case "transform":
+                return "running a stylesheet (transform)";
+            case "load-xquery-module":
+                return "loading a query module (load-xquery-module)";
+            default:
+                return "calling " + function + "()";
+        }
+    }
+
+    // What a refused function does when called: nothing but say so.
+    public static final class Refused extends net.sf.saxon.functions.SystemFunction {
+        @Override
+        public net.sf.saxon.om.Sequence<?> call(net.sf.saxon.expr.XPathContext context,
+                net.sf.saxon.om.Sequence[] args) {
+            String first = null;
+            if (args.length > 0 && args[0] != null) {
+                try {
+                    net.sf.saxon.om.Item item = args[0].head();
+                    if (item instanceof net.sf.saxon.value.AtomicValue) first = item.getStringValue();
+                } catch (Exception | LinkageError e) {
+                    // a map or a function: the name alone says it
+                }
+            }
+            throw new OutsideThePage(refusalOf(getDetails().name.getLocalPart(), first));
+        }
+    }
+
+    // A built-in function set with the refused functions answering by Refused. Entries of the
+    // engine's own sets are shared by every configuration, so refused ones are copies.
+    static final class PageOnlyFunctions extends net.sf.saxon.functions.registry.BuiltInFunctionSet {
+        final net.sf.saxon.functions.registry.BuiltInFunctionSet base;
+        final Map<String, Entry> refused = new ConcurrentHashMap<>();
+
+        PageOnlyFunctions(net.sf.saxon.functions.registry.BuiltInFunctionSet base) {
+            this.base = base;
+            importFunctionSet(base);
+        }
+
+        @Override
+        public String getNamespace() {
+            return base.getNamespace();
+        }
+
+        @Override
+        public String getConventionalPrefix() {
+            return base.getConventionalPrefix();
+        }
+
+        @Override
+        public Entry getFunctionDetails(String name, int arity) {
+            Entry e = super.getFunctionDetails(name, arity);
+            if (!REFUSED_FUNCTIONS.contains(name) || arity < 0 || arity > 3) return e;
+            if (e == null && !getNamespace().equals(net.sf.saxon.lib.NamespaceConstant.FN)) return null;
+            final Entry known = e;
+            return refused.computeIfAbsent(name + "#" + arity, k -> {
+                Entry r = new Entry();
+                r.name = new net.sf.saxon.om.StructuredQName(getConventionalPrefix(), getNamespace(), name);
+                r.arity = arity;
+                r.implementationClass = Refused.class;
+                r.itemType = known != null ? known.itemType : net.sf.saxon.type.AnyItemType.getInstance();
+                r.cardinality = known != null ? known.cardinality
+                                              : net.sf.saxon.expr.StaticProperty.ALLOWS_ZERO_OR_MORE;
+                r.applicability = known != null ? known.applicability : ~0;
+                // Late: never called while the query compiles.
+                r.properties = (known != null ? known.properties : 0) | LATE;
+                r.usage = new net.sf.saxon.expr.OperandUsage[arity];
+                r.argumentTypes = new net.sf.saxon.value.SequenceType[arity];
+                r.resultIfEmpty = new net.sf.saxon.om.Sequence<?>[arity];
+                for (int i = 0; i < arity; ++i) {
+                    r.usage[i] = net.sf.saxon.expr.OperandUsage.ABSORPTION;
+                    r.argumentTypes[i] = net.sf.saxon.value.SequenceType.ANY_SEQUENCE;
+                }
+                return r;
+            });
+        }
+    }
+
+    // The engine's configuration with the page-only function sets in place of its own.
+    static final class PageOnlyConfiguration extends net.sf.saxon.Configuration {
+        private net.sf.saxon.functions.registry.BuiltInFunctionSet xpath30, xpath31, xslt30;
+
+        @Override
+        public synchronized net.sf.saxon.functions.registry.BuiltInFunctionSet getXPath30FunctionSet() {
+            if (xpath30 == null) xpath30 = new PageOnlyFunctions(super.getXPath30FunctionSet());
+            return xpath30;
+        }
+
+        @Override
+        public synchronized net.sf.saxon.functions.registry.BuiltInFunctionSet getXPath31FunctionSet() {
+            if (xpath31 == null) xpath31 = new PageOnlyFunctions(super.getXPath31FunctionSet());
+            return xpath31;
+        }
+
+        @Override
+        public synchronized net.sf.saxon.functions.registry.BuiltInFunctionSet getXSLT30FunctionSet() {
+            if (xslt30 == null) xslt30 = new PageOnlyFunctions(super.getXSLT30FunctionSet());
+            return xslt30;
+        }
+
+        @Override
+        public synchronized net.sf.saxon.functions.FunctionLibraryList getBuiltInExtensionLibraryList() {
+            if (builtInExtensionLibraryList == null) {
+                net.sf.saxon.functions.FunctionLibraryList list = new net.sf.saxon.functions.FunctionLibraryList();
+                // saxon:doc() and the rest of the engine's own functions
+                list.addFunctionLibrary(
+                        new PageOnlyFunctions(net.sf.saxon.functions.registry.VendorFunctionSetHE.getInstance()));
+                list.addFunctionLibrary(net.sf.saxon.functions.MathFunctionSet.getInstance());
+                list.addFunctionLibrary(net.sf.saxon.ma.map.MapFunctionSet.getInstance());
+                list.addFunctionLibrary(net.sf.saxon.ma.arrays.ArrayFunctionSet.getInstance());
+                list.addFunctionLibrary(net.sf.saxon.functions.registry.ExsltCommonFunctionSet.getInstance());
+                builtInExtensionLibraryList = list;
+            }
+            return builtInExtensionLibraryList;
+        }
+    }
+
+    // trace() and the engine's warnings would otherwise write to the error stream, whose
+    // lines the client keeps to say why a process ended.
+    static final class SilentLogger extends net.sf.saxon.lib.Logger {
+        @Override
+        public void println(String message, int severity) {}
+
+        @Override
+        public javax.xml.transform.stream.StreamResult asStreamResult() {
+            return new javax.xml.transform.stream.StreamResult(new StringWriter());
+        }
+    }
+
     static Processor pageOnlyProcessor() {
-        Processor p = new Processor(false);
-        net.sf.saxon.Configuration c = p.getUnderlyingConfiguration();
+        PageOnlyConfiguration c = new PageOnlyConfiguration();
+        c.setLogger(new SilentLogger());
+        Processor p = new Processor(c);
         // Saxon-HE has no Java extension functions; the flag stays on because with it off the
         // environment functions answer "" quietly instead of asking the resolver below.
         c.setURIResolver((href, base) -> {
@@ -206,7 +371,149 @@ public final class KestrovaQueryServer {
             throw new OutsideThePage("reading the entity " + systemId);
         });
         c.getParseOptions().setXIncludeAware(false);
+        ExsltStrings.register(p);
         return p;
+    }
+
+    // EXSLT's string functions (str:tokenize, str:split, str:concat, str:padding), as the
+    // XPath 1.0 path has them, for rules that mix them with the newer language.
+    static final class ExsltStrings {
+        static final String NS = "http://exslt.org/strings";
+        static Processor owner;
+
+        interface Body {
+            net.sf.saxon.om.Sequence<?> apply(String[] args) throws SaxonApiException, QueryError;
+        }
+
+        static String stringOf(net.sf.saxon.om.Sequence<?> s, boolean all) throws net.sf.saxon.trans.XPathException {
+            StringBuilder sb = new StringBuilder();
+            net.sf.saxon.om.SequenceIterator<?> it = s.iterate();
+            for (net.sf.saxon.om.Item item; (item = it.next()) != null;) {
+                sb.append(item.getStringValue());
+                if (!all) break;
+            }
+            return sb.toString();
+        }
+
+        static void define(String name, int min, int max, boolean nodes, boolean allOfFirst, Body body) {
+            owner.getUnderlyingConfiguration().registerExtensionFunction(new net.sf.saxon.lib.ExtensionFunctionDefinition() {
+                @Override
+                public net.sf.saxon.om.StructuredQName getFunctionQName() {
+                    return new net.sf.saxon.om.StructuredQName("str", NS, name);
+                }
+
+                @Override
+                public int getMinimumNumberOfArguments() {
+                    return min;
+                }
+
+                @Override
+                public int getMaximumNumberOfArguments() {
+                    return max;
+                }
+
+                @Override
+                public net.sf.saxon.value.SequenceType[] getArgumentTypes() {
+                    net.sf.saxon.value.SequenceType[] t = new net.sf.saxon.value.SequenceType[max];
+                    java.util.Arrays.fill(t, net.sf.saxon.value.SequenceType.ANY_SEQUENCE);
+                    return t;
+                }
+
+                @Override
+                public net.sf.saxon.value.SequenceType getResultType(net.sf.saxon.value.SequenceType[] args) {
+                    return nodes ? net.sf.saxon.value.SequenceType.NODE_SEQUENCE
+                                 : net.sf.saxon.value.SequenceType.SINGLE_STRING;
+                }
+
+                @Override
+                public net.sf.saxon.lib.ExtensionFunctionCall makeCallExpression() {
+                    return new net.sf.saxon.lib.ExtensionFunctionCall() {
+                        @Override
+                        public net.sf.saxon.om.Sequence<?> call(net.sf.saxon.expr.XPathContext context,
+                                net.sf.saxon.om.Sequence[] args) throws net.sf.saxon.trans.XPathException {
+                            String[] text = new String[args.length];
+                            for (int i = 0; i < args.length; ++i) text[i] = stringOf(args[i], i == 0 && allOfFirst);
+                            try {
+                                return body.apply(text);
+                            } catch (SaxonApiException | QueryError e) {
+                                throw new net.sf.saxon.trans.XPathException(e.getMessage());
+                            }
+                        }
+                    };
+                }
+            });
+        }
+
+        // <token> elements of a document of their own, as EXSLT returns them.
+        static net.sf.saxon.om.Sequence<?> tokens(List<String> parts) throws SaxonApiException {
+            BuildingStreamWriter w = owner.newDocumentBuilder().newBuildingStreamWriter();
+            List<net.sf.saxon.om.NodeInfo> out = new ArrayList<>();
+            try {
+                w.writeStartDocument();
+                for (String t : parts) {
+                    w.writeStartElement("token");
+                    w.writeCharacters(t);
+                    w.writeEndElement();
+                }
+                w.writeEndDocument();
+            } catch (javax.xml.stream.XMLStreamException e) {
+                throw new SaxonApiException(e);
+            }
+            XdmSequenceIterator<XdmNode> it = w.getDocumentNode().axisIterator(Axis.CHILD);
+            while (it.hasNext()) out.add(it.next().getUnderlyingNode());
+            return new net.sf.saxon.value.SequenceExtent<>(out);
+        }
+
+        static List<String> characters(String s) {
+            List<String> out = new ArrayList<>();
+            s.codePoints().forEach(c -> out.add(new String(Character.toChars(c))));
+            return out;
+        }
+
+        static void register(Processor p) {
+            owner = p;
+            define("tokenize", 1, 2, true, false, a -> {
+                String delims = a.length > 1 ? a[1] : " \t\n\r";
+                if (delims.isEmpty()) return tokens(characters(a[0]));
+                List<String> out = new ArrayList<>();
+                StringBuilder cur = new StringBuilder();
+                for (String ch : characters(a[0])) {
+                    if (delims.contains(ch)) {
+                        if (cur.length() > 0) out.add(cur.toString());
+                        cur.setLength(0);
+                    } else {
+                        cur.append(ch);
+                    }
+                }
+                if (cur.length() > 0) out.add(cur.toString());
+                return tokens(out);
+            });
+            define("split", 1, 2, true, false, a -> {
+                String pattern = a.length > 1 ? a[1] : " ";
+                if (pattern.isEmpty()) return tokens(characters(a[0]));
+                List<String> out = new ArrayList<>();
+                for (String part : a[0].split(java.util.regex.Pattern.quote(pattern), -1))
+                    if (!part.isEmpty()) out.add(part);
+                return tokens(out);
+            });
+            define("concat", 1, 1, false, true, a -> new net.sf.saxon.value.StringValue(a[0]));
+            define("padding", 1, 2, false, false, a -> {
+                double n;
+                try {
+                    n = Double.parseDouble(a[0].trim());
+                } catch (NumberFormatException e) {
+                    n = 0;
+                }
+                String with = a.length > 1 ? a[1] : " ";
+                if (n <= 0 || Double.isNaN(n) || with.isEmpty()) return new net.sf.saxon.value.StringValue("");
+                if (n > MAX_ANSWER_BYTES) throw new QueryError("the result is larger than 64 MB");
+                int len = (int) n;
+                StringBuilder sb = new StringBuilder(len);
+                while (sb.length() < len) sb.append(with);
+                sb.setLength(len);
+                return new net.sf.saxon.value.StringValue(sb.toString());
+            });
+        }
     }
 
     // The refusal behind an error, however deeply the engine wrapped it.
@@ -241,7 +548,13 @@ public final class KestrovaQueryServer {
         StackWalker.getInstance().walk(frames -> frames.count());
     }
 
+    // The process's own error stream: the engine prints the stack of every overflowing query
+    // to System.err, which goes nowhere, so that only the process's own last words reach the
+    // client.
+    static final java.io.PrintStream ownErr = System.err;
+
     public static void main(String[] args) throws Exception {
+        System.setErr(new java.io.PrintStream(java.io.OutputStream.nullOutputStream()));
         loadErrorClasses();
         DataInputStream in = new DataInputStream(new BufferedInputStream(System.in, 1 << 16));
         out = new DataOutputStream(new BufferedOutputStream(System.out, 1 << 16));
@@ -328,12 +641,27 @@ public final class KestrovaQueryServer {
 
     // Query threads are reused (starting one costs more than most queries); one stopped at its
     // limit dies and the pool starts another.
-    static final ThreadPoolExecutor pool = new ThreadPoolExecutor(0, Integer.MAX_VALUE, 60, TimeUnit.SECONDS,
-            new SynchronousQueue<>(), r -> {
-                Thread t = new Thread(null, r, "query", QUERY_STACK_BYTES);
-                t.setDaemon(true);
-                return t;
-            });
+    // Requests beyond the bound wait for a thread; their time limit counts from their arrival.
+    static final ThreadPoolExecutor pool = newPool();
+
+    static ThreadPoolExecutor newPool() {
+        ThreadPoolExecutor p = new ThreadPoolExecutor(QUERY_THREADS, QUERY_THREADS, 30, TimeUnit.SECONDS,
+                new LinkedBlockingQueue<>(), r -> {
+                    Thread t = new Thread(null, r, "query", QUERY_STACK_BYTES);
+                    t.setDaemon(true);
+                    t.setUncaughtExceptionHandler((th, e) -> {});
+                    return t;
+                });
+        p.allowCoreThreadTimeOut(true);
+        return p;
+    }
+
+    // Thrown out of a finished job to end its thread (the pool starts another when needed).
+    static final class EndThisThread extends Error {
+        EndThisThread() {
+            super(null, null, false, false);
+        }
+    }
 
     static final class Job implements Runnable {
         final long id;
@@ -355,6 +683,7 @@ public final class KestrovaQueryServer {
                 if (finished) return;
                 runner = Thread.currentThread();
             }
+            boolean deepStack = false;
             try {
                 try {
                     OutsideThePage.first.remove();
@@ -368,9 +697,12 @@ public final class KestrovaQueryServer {
                     if (answered.compareAndSet(false, true)) answer(id, STATUS_ERROR, e.getMessage());
                 } catch (SaxonApiException e) {
                     OutsideThePage refused = refusal(e);
+                    QName code = e.getErrorCode();
+                    deepStack = code != null && code.getLocalName().equals("SXLM0001");
                     if (answered.compareAndSet(false, true))
                         answer(id, STATUS_ERROR, refused != null ? refused.getMessage() : describe(e));
                 } catch (StackOverflowError e) {
+                    deepStack = true;
                     if (answered.compareAndSet(false, true))
                         answer(id, STATUS_ERROR, "the query recursed too deeply (stack overflow)");
                 } catch (OutOfMemoryError e) {
@@ -392,6 +724,7 @@ public final class KestrovaQueryServer {
             } finally {
                 Thread.interrupted();
             }
+            if (deepStack) throw new EndThisThread();
         }
 
         private void finish() {
@@ -419,7 +752,7 @@ public final class KestrovaQueryServer {
             watchdog.schedule(() -> {
                 synchronized (this) {
                     if (!finished) {
-                        System.err.println("a stopped query kept running; exiting so that a new process takes over");
+                        ownErr.println("a stopped query kept running; exiting so that a new process takes over");
                         System.exit(3);
                     }
                 }
@@ -459,6 +792,17 @@ public final class KestrovaQueryServer {
         return msg;
     }
 
+    // The prefixes XPath 3.1 and XQuery 3.1 predeclare, in both languages, and EXSLT's str as
+    // the XPath 1.0 path has it; a query's own declarations take precedence.
+    static final String[][] PREDECLARED = {
+        {"fn", net.sf.saxon.lib.NamespaceConstant.FN},
+        {"xs", net.sf.saxon.lib.NamespaceConstant.SCHEMA},
+        {"map", net.sf.saxon.lib.NamespaceConstant.MAP_FUNCTIONS},
+        {"array", net.sf.saxon.lib.NamespaceConstant.ARRAY_FUNCTIONS},
+        {"math", net.sf.saxon.lib.NamespaceConstant.MATH},
+        {"str", ExsltStrings.NS},
+    };
+
     static Object compile(char kind, String query) throws SaxonApiException {
         String key = kind + query;
         Object c = compiled.get(key);
@@ -466,10 +810,12 @@ public final class KestrovaQueryServer {
         if (kind == KIND_XPATH) {
             XPathCompiler xc = processor.newXPathCompiler();
             xc.setLanguageVersion("3.1");
+            for (String[] ns : PREDECLARED) xc.declareNamespace(ns[0], ns[1]);
             c = xc.compile(query);
         } else {
             XQueryCompiler qc = processor.newXQueryCompiler();
             qc.setLanguageVersion("3.1");
+            for (String[] ns : PREDECLARED) qc.declareNamespace(ns[0], ns[1]);
             c = qc.compile(query);
         }
         if (compiled.size() > 1024) compiled.clear();

@@ -8,6 +8,7 @@
 #include <sstream>
 #include <thread>
 
+#include "foundation/language.h"
 #include "foundation/scrap_regex.h"
 #include "html/xquery_engine.h"
 #include "support/test_paths.h"
@@ -255,6 +256,43 @@ std::unique_ptr<TURLScrapingTaskInfo> TaskWith(int ruleNum, int results) {
     t->RulesResult.Add(std::move(r));
     t->TaskResult = trOk;
     return t;
+}
+
+// In the Russian window the query layer's reasons a user meets are Russian: what a newer rule
+// lacks without Java, the skipped rules' log line, a query at its time limit, a page too deep.
+TEST(ScrapingEngine, ReasonsAreInTheUsersLanguage) {
+    struct Russian {
+        Russian() {
+            ResetLanguageState();
+            LanguageList().ScanDir(test::LangDir());
+            SetLanguage("ru");
+        }
+        ~Russian() { ResetLanguageState(); }
+    } russian;
+    TScrapRuleSet set("S");
+    set.Add(TScrapRule("sale", qtXQuery, "for $l in //li return $l"));
+    set.Add(TScrapRule("deep", qtXPath, "count(//div)"));
+    set.Add(TScrapRule("loop", qtXQuery, "declare function local:f($x) { local:f($x + 1) }; local:f(1)"));
+    std::string reason;
+    SetXQueryRuntime({.Java = "/nonexistent/bin/java"});
+    EXPECT_EQ(CheckScrapRule(set[0], &reason), TScrapRuleCheck::NeedsJava);
+    EXPECT_EQ(reason, "нужна Java: default-jre-headless, libsaxonhe-java");
+    EXPECT_EQ(SkippedRulesLogLine(set).rfind(
+                  "Правила парсинга \"sale\", \"loop\" пропущены в этом сканировании", 0),
+              0u)
+        << SkippedRulesLogLine(set);
+    EXPECT_NE(SkippedRulesLogLine(set).find("установите пакеты Debian"), std::string::npos);
+    SetXQueryRuntime({});
+
+    std::string deep;
+    for (int i = 0; i < 300; ++i) deep += "<div>";
+    TSRStringList results;
+    EXPECT_FALSE(ApplyScrapRule(deep, set[1], results, false, "utf-8", &reason));
+    EXPECT_EQ(reason.rfind("вложенность страницы больше 255 уровней", 0), 0u) << reason;
+    SetXQueryTimeLimit(std::chrono::seconds(2));
+    EXPECT_FALSE(ApplyScrapRule(Catalog(), set[2], results, false, "utf-8", &reason));
+    SetXQueryTimeLimit(std::chrono::seconds(10));
+    EXPECT_EQ(reason, "запрос остановлен: истекло отведённое ему время (2 с)");
 }
 
 TEST(ScrapingReport, KeepsTheLargestResultCountPerRule) {

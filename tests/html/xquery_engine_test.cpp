@@ -2,9 +2,16 @@
 // tools/install-deps.sh), started once for the whole program.
 #include "html/xquery_engine.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/inotify.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -163,22 +170,102 @@ TEST_F(XQueryEngine, QueriesWithNewerFunctionsRunOnTheNewerEngine) {
     }
 }
 
-// A query sees the page and nothing else: files, the network, collections, modules, entities
-// and the environment are refused with a reason, also when the page names the address.
+// A listening socket on 127.0.0.1 that tells whether anything connected to it.
+class TWatchedPort {
+public:
+    TWatchedPort() {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+            ::listen(fd_, 16) != 0 || ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+            ADD_FAILURE() << "no listening socket";
+        port_ = ntohs(a.sin_port);
+    }
+    ~TWatchedPort() { ::close(fd_); }
+    std::string Url(const std::string& path) const {
+        return "http://127.0.0.1:" + std::to_string(port_) + path;
+    }
+    bool Connected() const {
+        int c = ::accept(fd_, nullptr, nullptr);
+        if (c < 0) return false;
+        ::close(c);
+        return true;
+    }
+
+private:
+    int fd_ = -1;
+    int port_ = 0;
+};
+
+// Whether any process opened or read a file in a folder since the watch began.
+class TWatchedFolder {
+public:
+    explicit TWatchedFolder(const std::filesystem::path& dir) {
+        fd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        if (fd_ < 0 || ::inotify_add_watch(fd_, dir.c_str(), IN_OPEN | IN_ACCESS) < 0)
+            ADD_FAILURE() << "no watch";
+    }
+    ~TWatchedFolder() { ::close(fd_); }
+    bool Touched() const {
+        alignas(inotify_event) char buf[4096];
+        return ::read(fd_, buf, sizeof buf) > 0;
+    }
+
+private:
+    int fd_ = -1;
+};
+
+std::string Stylesheet(const std::string& valueOf) {
+    return "<xsl:stylesheet version=\"3.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">"
+           "<xsl:template match=\"/\"><xsl:value-of select=\"" +
+           valueOf + "\"/></xsl:template></xsl:stylesheet>";
+}
+
+// A query sees the page and nothing else: files, the network, collections, modules, entities,
+// the environment, the machine's properties and other code (stylesheets, modules) are refused
+// with a reason, also when the page names the address; no file is opened, no connection made,
+// and no reason names the program's working folder.
 TEST_F(XQueryEngine, QueriesSeeOnlyThePage) {
     test::TempDir dir;
     const std::string secret = (dir.path() / "secret.txt").string();
+    const std::string secretXml = (dir.path() / "secret.xml").string();
     {
         std::ofstream(secret) << "top secret";
-        std::ofstream(dir.path() / "secret.xml") << "<s>top secret</s>";
+        std::ofstream(secretXml) << "<s>top secret</s>";
     }
     ::setenv("KESTROVA_TEST_SECRET", "top secret", 1);
-    THtmlQueryDocument doc("<a href='file://" + secret + "'>local</a><a href='http://127.0.0.1:9/x'>net</a>");
+    TWatchedPort port;
+    TWatchedFolder folder(dir.path());
+    THtmlQueryDocument doc("<a href='file://" + secretXml + "'>local</a><a href='" + port.Url("/x.xml") +
+                           "'>net</a>");
+    auto transform = [](const std::string& stylesheet, const std::string& source) {
+        return "let $r := transform(map{'stylesheet-text': '" + stylesheet + "', " + source +
+               ", 'delivery-format': 'serialized'}) return string($r?output)";
+    };
+    const std::string copy = Stylesheet(".");
     const struct {
         std::string query;
         TQueryKind kind;
         const char* refused;
     } cases[] = {
+        {transform(copy, "'source-location': 'file://" + secretXml + "'"), TQueryKind::XQuery, "stylesheet"},
+        {transform(copy, "'source-location': '" + port.Url("/x.xml") + "'"), TQueryKind::XQuery,
+         "stylesheet"},
+        {transform(copy, "'source-location': string((//a)[1]/@href)"), TQueryKind::XQuery, "stylesheet"},
+        {transform(copy, "'source-location': string((//a)[2]/@href)"), TQueryKind::XQuery, "stylesheet"},
+        {transform(Stylesheet("system-property(''user.home'')"), "'source-node': parse-xml('<a/>')"),
+         TQueryKind::XQuery, "stylesheet"},
+        {"fn:transform(map{})?output", TQueryKind::XPath, "stylesheet"},
+        {"system-property('user.dir')", TQueryKind::XPath, "system property"},
+        {"load-xquery-module('urn:m')", TQueryKind::XQuery, "query module"},
+        {"Q{http://saxon.sf.net/}doc('file://" + secretXml + "', map{})", TQueryKind::XPath,
+         "reading the document"},
+        {"doc('" + port.Url("/x.xml") + "')", TQueryKind::XPath, "reading the document"},
+        {"unparsed-text('" + port.Url("/x.txt") + "')", TQueryKind::XPath, "reading the text"},
+        {"function-lookup(xs:QName('fn:doc'), 1)", TQueryKind::XPath, "function-lookup"},
         {"unparsed-text('file://" + secret + "')", TQueryKind::XPath, "reading the text"},
         {"unparsed-text-lines('file://" + secret + "')", TQueryKind::XPath, "reading the text"},
         {"unparsed-text-available('file://" + secret + "')", TQueryKind::XPath, "reading the text"},
@@ -198,15 +285,63 @@ TEST_F(XQueryEngine, QueriesSeeOnlyThePage) {
          TQueryKind::XPath, "entity"},
         {"import module namespace m = 'urn:m' at 'file://" + secret + "'; 1", TQueryKind::XQuery, "module"},
     };
+    const std::string here = std::filesystem::current_path().string();
     for (const auto& c : cases) {
         TQueryAnswer a = ProcessQuery(doc, c.query, "", c.kind, TExtractKind::TextContent);
         EXPECT_FALSE(a.Ok) << c.query << " -> " << a.Json;
         EXPECT_NE(a.Error.find(c.refused), std::string::npos) << c.query << " -> " << a.Error;
         EXPECT_EQ(a.Json.find("top secret"), std::string::npos) << c.query;
+        EXPECT_EQ(a.Error.find(here), std::string::npos) << c.query << " -> " << a.Error;
+        EXPECT_FALSE(folder.Touched()) << c.query;
+        EXPECT_FALSE(port.Connected()) << c.query;
     }
     ::unsetenv("KESTROVA_TEST_SECRET");
     // The page itself is still there.
     EXPECT_EQ(Query(doc, "count(//a) ! string()", TQueryKind::XPath), (V{"2"}));
+}
+
+// The prefixes XPath 3.1 and XQuery 3.1 predeclare work in rules of both kinds, and EXSLT's
+// str functions give the same values on libxml2 and, mixed with the newer language, on the
+// Java engine.
+TEST_F(XQueryEngine, PredeclaredPrefixesAndExsltStrings) {
+    THtmlQueryDocument doc(Catalog());
+    const struct {
+        const char* query;
+        V expected;
+    } cases[] = {
+        {"fn:count(//li)", {"3"}},
+        {"fn:string-join(//li/@data-sku, '+')", {"T-1+T-2+T-3"}},
+        {"map:keys(map{'b': 2, 'a': 1}) => sort()", {"a", "b"}},
+        {"map:get(map{'n': count(//a)}, 'n')", {"3"}},
+        {"array:size([1, 2, 3])", {"3"}},
+        {"array:head(['x', 'y'])", {"x"}},
+        {"round(math:pi() * 100)", {"314"}},
+        {"math:pow(2, 10)", {"1024"}},
+        {"math:sqrt(16)", {"4"}},
+        {"xs:integer('5') + 1", {"6"}},
+        {"str:tokenize('a,b;c', ',;')", {"a", "b", "c"}},
+        {"str:tokenize('a b')[2]", {"b"}},
+        {"str:split('a--b----c', '--')", {"a", "b", "c"}},
+        {"str:tokenize('ab', '')", {"a", "b"}},
+        {"str:tokenize('a,b;c', ',;') ! upper-case(.)", {"A", "B", "C"}},
+        {"string-join(str:split('x y z'), '|')", {"x|y|z"}},
+        {"str:concat(//li/@data-sku)", {"T-1T-2T-3"}},
+        {"str:padding(5, 'ab')", {"ababa"}},
+        {"str:padding(3, 'ab') || '!'", {"aba!"}},
+    };
+    for (const auto& c : cases)
+        for (auto kind : {TQueryKind::XPath, TQueryKind::XQuery})
+            EXPECT_EQ(Query(doc, c.query, kind), c.expected) << c.query;
+    // EXSLT's tokenize runs on libxml2 itself, and its <token> elements are the same on both.
+    EXPECT_FALSE(NeedsXQueryEngine("str:tokenize(//h1)", TQueryKind::XPath));
+    EXPECT_TRUE(NeedsXQueryEngine("str:tokenize(//h1) ! .", TQueryKind::XPath));
+    EXPECT_EQ(Query(doc, "str:tokenize('a b')", TQueryKind::XPath, TExtractKind::OuterHTML),
+              (V{"<token>a</token>", "<token>b</token>"}));
+    EXPECT_EQ(Query(doc, "str:tokenize('a b') ! .", TQueryKind::XPath, TExtractKind::OuterHTML),
+              (V{"<token>a</token>", "<token>b</token>"}));
+    // A query's own declaration of a prefix wins.
+    EXPECT_EQ(Query(doc, "declare namespace map = 'urn:mine'; <map:x/> ! local-name(.)", TQueryKind::XQuery),
+              (V{"x"}));
 }
 
 TEST_F(XQueryEngine, ErrorsNameTheirReason) {
@@ -320,6 +455,67 @@ TEST_F(XQueryEngine, AKilledEngineIsStartedAgain) {
     EXPECT_EQ(Query(doc, "//h1 ! string()", TQueryKind::XPath), (V{"Teas"}));
     EXPECT_EQ(XQueryEngineStarts(), starts + 1);
     EXPECT_NE(XQueryEnginePid(), pid);
+}
+
+// With several queries at their time limit at once, each page gets the time-limit reason of
+// its own query.
+TEST_F(XQueryEngine, QueriesAtTheirLimitTogetherEachGetTheirOwnReason) {
+    SetXQueryTimeLimit(std::chrono::seconds(3));
+    const std::string page = Catalog();
+    THtmlQueryDocument first(page);
+    ASSERT_EQ(Query(first, "count(//li) ! string()", TQueryKind::XPath), (V{"3"}));
+    std::vector<std::string> reasons(8);
+    std::vector<std::thread> threads;
+    for (size_t t = 0; t < reasons.size(); ++t)
+        threads.emplace_back([&, t] {
+            THtmlQueryDocument doc(page + "<p>" + std::to_string(t) + "</p>");
+            TQueryAnswer a = ProcessQuery(doc, "declare function local:f($x) { local:f($x + 1) }; local:f(1)",
+                                          "", TQueryKind::XQuery, TExtractKind::TextContent);
+            reasons[t] = a.Ok ? "answered" : a.Error;
+        });
+    for (auto& th : threads) th.join();
+    for (const auto& r : reasons) EXPECT_EQ(r, "the query was stopped after its time limit of 3 s");
+}
+
+// A killed engine's reason is the kill's alone: nothing a query wrote (trace() output, an
+// engine's stack dump) is taken for the process's last words.
+TEST_F(XQueryEngine, AKilledEngineSaysOnlyHowItEnded) {
+    THtmlQueryDocument doc(Catalog());
+    EXPECT_EQ(Query(doc, "trace(count(//li), 'e: dup title') ! string()", TQueryKind::XPath), (V{"3"}));
+    EXPECT_FALSE(ProcessQuery(doc, "declare function local:f($x) { 1 + local:f($x + 1) }; local:f(1)", "",
+                              TQueryKind::XQuery, TExtractKind::TextContent)
+                     .Ok);
+    const int pid = XQueryEnginePid();
+    ASSERT_GT(pid, 0);
+    SetXQueryTimeLimit(std::chrono::seconds(30));
+    std::thread killer([pid] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        ::kill(pid, SIGKILL);
+    });
+    TQueryAnswer a = ProcessQuery(doc, "declare function local:f($x) { local:f($x + 1) }; local:f(1)", "",
+                                  TQueryKind::XQuery, TExtractKind::TextContent);
+    killer.join();
+    EXPECT_EQ(a.Error,
+              "the query engine was ended by signal 9; the query engine starts again for the next page");
+}
+
+// A page nested deeper than the parser reads says so in each query's reason, on either engine,
+// instead of answering from the part it read.
+TEST_F(XQueryEngine, APageCutAtTheParsersDepthSaysSo) {
+    auto nested = [](int n) {
+        std::string h;
+        for (int i = 0; i < n; ++i) h += "<div>";
+        return h + "x";
+    };
+    THtmlQueryDocument deep(nested(100000)), shallow(nested(200));
+    for (const char* q : {"count(//div)", "count(//div) ! string()"}) {
+        TQueryAnswer a = ProcessQuery(deep, q, "", TQueryKind::XPath, TExtractKind::TextContent);
+        EXPECT_FALSE(a.Ok) << q << " -> " << a.Json;
+        EXPECT_NE(a.Error.find("nested more than 255 levels"), std::string::npos) << a.Error;
+        EXPECT_EQ(a.ErrorArgs, (std::vector<std::string>{"255"}));
+        EXPECT_EQ(Strings(ProcessQuery(shallow, q, "", TQueryKind::XPath, TExtractKind::TextContent)),
+                  (V{"200"}));
+    }
 }
 
 TEST(XQueryEngineMissing, NewerRulesAreRefusedNamingThePackages) {

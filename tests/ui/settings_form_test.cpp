@@ -15,9 +15,12 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSpinBox>
 #include <QTest>
 #include <QTreeWidget>
+#include <QWheelEvent>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -285,6 +288,50 @@ TEST_F(SettingsFormTest, RuleEditorSetsAndRows) {
     EXPECT_EQ(frame.RowCount(), 0);
     EXPECT_FALSE(frame.findChild<QPushButton*>("btnAdd")->isEnabled());
     EXPECT_FALSE(frame.findChild<QPushButton*>("btnClear")->isEnabled());
+}
+
+// A rule's query has the width of its row and shows a long query's start; the wheel over a
+// rule's type box without the focus leaves the type alone and goes on to the list of rules.
+TEST_F(SettingsFormTest, RuleRowsGiveTheQueryRoomAndTheWheelScrollsTheList) {
+    TfrmScraperRules frame;
+    TScrapRulesSets sets;
+    sets.AddRulesSet("Set");
+    frame.SetScapRulesSets(sets);
+    for (int i = 0; i < 12; ++i) frame.AddRule();
+    const QString longQuery =
+        "for $a in //div[@class='catalogue']//li[@data-sku] let $p := $a/span return "
+        "concat(string($a/@data-sku), ': ', normalize-space($p))";
+    auto* query = frame.Row(0)->findChild<QLineEdit*>("FRuleStrEdit");
+    QTest::keyClicks(query, longQuery);
+    frame.resize(1000, 400);
+    frame.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&frame));
+    EXPECT_GT(query->width(), frame.Row(0)->width() * 3 / 4);
+    // Shown again (another set chosen and back), the query starts at its start.
+    const TScrapRulesSets edited = frame.ScapRulesSets();
+    frame.SetScapRulesSets(edited);
+    query = frame.Row(0)->findChild<QLineEdit*>("FRuleStrEdit");
+    EXPECT_EQ(query->text(), longQuery);
+    EXPECT_EQ(query->cursorPosition(), 0);
+
+    // The box passes the wheel on (the application hands a passed-on wheel of the user's to the
+    // box's parents, up to the list; one sent here goes no further).
+    auto* type = frame.Row(1)->findChild<QComboBox*>("FTypeCombo");
+    const int typeBefore = type->currentIndex();
+    const QPoint at = type->rect().center();
+    QWheelEvent wheel(at, type->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(type, &wheel);
+    EXPECT_EQ(type->currentIndex(), typeBefore);
+    EXPECT_FALSE(wheel.isAccepted());
+    EXPECT_FALSE(type->hasFocus());
+    // With the focus, the wheel is the box's.
+    type->setFocus();
+    ASSERT_TRUE(WaitFor([&] { return type->hasFocus(); }, 2000));
+    QWheelEvent wheel2(at, type->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                       Qt::NoScrollPhase, false);
+    QApplication::sendEvent(type, &wheel2);
+    EXPECT_NE(type->currentIndex(), typeBefore);
 }
 
 TEST_F(SettingsFormTest, TesterRunsTheRuleOnAFetchedPage) {

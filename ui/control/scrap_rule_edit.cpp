@@ -6,6 +6,7 @@
 #include "crawler/parsed_links.h"
 #include "foundation/config.h"
 #include "foundation/include_exclude.h"
+#include "foundation/lang_msg.h"
 #include "foundation/scraping_engine.h"
 #include "model/uri_item.h"
 
@@ -112,7 +113,7 @@ TTesterRun RunScrapRuleTest(const std::string& html, const TScrapRule& rule, boo
     if (check == TScrapRuleCheck::NeedsJava) {
         // A valid rule this machine cannot run: the result says what to install.
         run.Reason.clear();
-        run.ErrorText = NeedsJavaText();
+        run.ErrorText = GetLangMsg(NeedsJavaText());
         return run;
     }
     if (check != TScrapRuleCheck::Valid) {

@@ -12,6 +12,7 @@
 #include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 
 #include "foundation/lang_msg.h"
 #include "ui/control/scrap_rule_edit.h"
@@ -40,6 +41,21 @@ QString Colon(const char* key) {
     return LangText(key) + ":";
 }
 
+// A box in a scrolled list: the wheel over it scrolls the list unless the box has the focus
+// (a click or Tab gives it), so passing over a rule never changes it.
+class TListComboBox : public QComboBox {
+public:
+    explicit TListComboBox(QWidget* parent) : QComboBox(parent) { setFocusPolicy(Qt::StrongFocus); }
+
+protected:
+    void wheelEvent(QWheelEvent* e) override {
+        if (hasFocus())
+            QComboBox::wheelEvent(e);
+        else
+            e->ignore();
+    }
+};
+
 }  // namespace
 
 TScrapRulePanel::TScrapRulePanel(TScrapRule* rule, int position, QWidget* parent)
@@ -53,7 +69,7 @@ TScrapRulePanel::TScrapRulePanel(TScrapRule* rule, int position, QWidget* parent
     nameEdit_ = new QLineEdit(this);
     nameEdit_->setObjectName("FNameEdit");
     nameEdit_->setFixedWidth(120);
-    typeCombo_ = new QComboBox(this);
+    typeCombo_ = new TListComboBox(this);
     typeCombo_->setObjectName("FTypeCombo");
     typeCombo_->addItems({"XPath", "XQuery", "CSSPath", "RegEx", LangText("HTML template")});
     ruleStrEdit_ = new QLineEdit(this);
@@ -61,7 +77,7 @@ TScrapRulePanel::TScrapRulePanel(TScrapRule* rule, int position, QWidget* parent
     queryValid_ = FlatButton(this, QIcon(), QString());
     queryValid_->setObjectName("FQueryValid");
     extractLabel_ = new QLabel(Colon("nameExtract"), this);
-    extractCombo_ = new QComboBox(this);
+    extractCombo_ = new TListComboBox(this);
     extractCombo_->setObjectName("FExtractCombo");
     extractCombo_->setMinimumWidth(140);
     attrLabel_ = new QLabel(Colon("nameAttrib"), this);
@@ -74,22 +90,23 @@ TScrapRulePanel::TScrapRulePanel(TScrapRule* rule, int position, QWidget* parent
     delButton_ = FlatButton(this, Icon("edit-delete", QStyle::SP_TrashIcon), LangText("nameDeleteRule"));
     delButton_->setObjectName("FDelButton");
 
+    // The query has a line of its own, as wide as the row: queries are long.
     auto* top = new QHBoxLayout;
     top->addWidget(new QLabel(Colon("nameName"), this));
     top->addWidget(nameEdit_);
     top->addWidget(new QLabel(Colon("Type"), this));
     top->addWidget(typeCombo_);
-    top->addWidget(new QLabel(Colon("nameRule"), this));
-    top->addWidget(ruleStrEdit_, 1);
-    top->addWidget(queryValid_);
+    top->addWidget(extractLabel_);
+    top->addWidget(extractCombo_);
+    top->addWidget(attrLabel_);
+    top->addWidget(attrEdit_);
+    top->addStretch(1);
+    top->addWidget(testButton_);
+    top->addWidget(delButton_);
     auto* bottom = new QHBoxLayout;
-    bottom->addWidget(extractLabel_);
-    bottom->addWidget(extractCombo_);
-    bottom->addWidget(attrLabel_);
-    bottom->addWidget(attrEdit_);
-    bottom->addStretch(1);
-    bottom->addWidget(testButton_);
-    bottom->addWidget(delButton_);
+    bottom->addWidget(new QLabel(Colon("nameRule"), this));
+    bottom->addWidget(ruleStrEdit_, 1);
+    bottom->addWidget(queryValid_);
     auto* lay = new QVBoxLayout(this);
     lay->setContentsMargins(6, 6, 6, 6);
     lay->setSpacing(4);
@@ -125,6 +142,7 @@ void TScrapRulePanel::UpdateControls(bool assign) {
         nameEdit_->setText(QString::fromStdString(rule_->Name()));
         typeCombo_->setCurrentIndex(rule_->QueryType() <= qtTemplate ? rule_->QueryType() : 0);
         ruleStrEdit_->setText(QString::fromStdString(rule_->Query()));
+        ruleStrEdit_->setCursorPosition(0);  // a long query shows its start
         attrEdit_->setText(QString::fromStdString(rule_->Attribute()));
     }
     const TScrapRuleRowState st = ScrapRuleRowState(rule_, false);
