@@ -116,8 +116,9 @@ TEST_F(PageHoldersTest, AnalyticsStructureAndReportLetGoOfDeletedAndRescannedPag
     Focus(PageByPath("/p3.html"));
     W().Action("ActionPageDelete")->trigger();
     ASSERT_TRUE(WaitFor([&] { return ProjectData().PageStore.Count() == 6 && Idle(); }, 10000));
-    // The report keeps its other rows; the tree built over the old pages is gone; the export
-    // of a tree not built writes nothing.
+    // The report is built again from the pages left; the tree built over the old pages is gone;
+    // the export of a tree not built writes nothing.
+    ASSERT_TRUE(WaitFor([&] { return W().Controller().CustomReportBuild().Current(); }, 10000));
     EXPECT_EQ(ReportText().find("/p3.html"), std::string::npos);
     EXPECT_EQ(grid->model()->rowCount(), reportRows - 2);  // home to p3, p3 to home
     EXPECT_EQ(structure->model()->rowCount(), 0);
@@ -133,7 +134,10 @@ TEST_F(PageHoldersTest, AnalyticsStructureAndReportLetGoOfDeletedAndRescannedPag
     W().Action("ActionPageRescan")->trigger();
     ASSERT_TRUE(
         WaitFor([&] { return srv.hits("/p4.html") > hits && PageByPath("/p4.html") && Idle(); }, 20000));
-    EXPECT_EQ(ReportText().find("/p4.html"), std::string::npos);
+    // The rescanned page is back with its links, and so are its rows in the report.
+    ASSERT_TRUE(WaitFor([&] { return W().Controller().CustomReportBuild().Current(); }, 10000));
+    EXPECT_NE(ReportText().find("/p4.html"), std::string::npos);
+    EXPECT_EQ(grid->model()->rowCount(), reportRows - 2);
     EXPECT_EQ(structure->model()->rowCount(), 0);
     W().findChild<QToolButton*>("tbExportTree")->click();
     EXPECT_NE(AnalyticsURLs(6).find("/p4.html"), std::string::npos);
