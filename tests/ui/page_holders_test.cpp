@@ -131,8 +131,8 @@ TEST_F(PageHoldersTest, AnalyticsStructureAndReportLetGoOfDeletedAndRescannedPag
     Focus(PageByPath("/p3.html"));
     W().Action("ActionPageDelete")->trigger();
     ASSERT_TRUE(WaitFor([&] { return ProjectData().PageStore.Count() == 6 && Idle(); }, 10000));
-    // The report keeps its other rows; the tree is built again from the pages left, and so is
-    // its export.
+    // The report is built again from the pages left, and the tree too, and so is its export.
+    ASSERT_TRUE(WaitFor([&] { return W().Controller().CustomReportBuild().Current(); }, 10000));
     EXPECT_EQ(ReportText().find("/p3.html"), std::string::npos);
     EXPECT_EQ(grid->model()->rowCount(), reportRows - 2);  // home to p3, p3 to home
     ASSERT_TRUE(WaitFor([&] { return pagesInTree() == 5; }, 10000));
@@ -148,7 +148,10 @@ TEST_F(PageHoldersTest, AnalyticsStructureAndReportLetGoOfDeletedAndRescannedPag
     W().Action("ActionPageRescan")->trigger();
     ASSERT_TRUE(
         WaitFor([&] { return srv.hits("/p4.html") > hits && PageByPath("/p4.html") && Idle(); }, 20000));
-    EXPECT_EQ(ReportText().find("/p4.html"), std::string::npos);
+    // The rescanned page is back with its links, and so are its rows in the report.
+    ASSERT_TRUE(WaitFor([&] { return W().Controller().CustomReportBuild().Current(); }, 10000));
+    EXPECT_NE(ReportText().find("/p4.html"), std::string::npos);
+    EXPECT_EQ(grid->model()->rowCount(), reportRows - 2);
     // The tree built again once the rescan has ended holds the page crawled again.
     TSiteStructureJob& tree = W().Controller().SiteStructure();
     ASSERT_TRUE(WaitFor([&] { return Idle() && !tree.RebuildDue() && !tree.Running(); }, 10000));
