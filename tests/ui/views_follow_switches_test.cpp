@@ -63,8 +63,17 @@ protected:
     std::string AnalyticsRows() {
         ShowResultTab(W(), tabAnalytics);
         auto* frame = W().findChild<TfrmQma*>("frmQma");
-        // Its rows are read at an idle pass once the tab shows.
-        WaitFor([&] { return !frame->ShownItems().empty(); }, 3000);
+        // Its rows are read at an idle pass once the tab shows: wait for the open project's.
+        std::string site = W().Controller().CurrentProject()->URL();
+        if (site.ends_with('/')) site.pop_back();
+        WaitFor(
+            [&] {
+                const auto rows = frame->ShownItems();
+                for (const TQmaItem* item : rows)
+                    if (!item->URL().starts_with(site)) return false;
+                return !rows.empty();
+            },
+            5000);
         QTest::qWait(100);
         std::string urls;
         for (const TQmaItem* item : frame->ShownItems()) urls += item->URL() + "\n";
@@ -111,7 +120,8 @@ TEST_F(ViewsFollowSwitches, AnalyticsDashboardAndInfoFollowProjectAndLanguage) {
              auto* edit = W().findChild<QLineEdit*>("edQFilter");
              ASSERT_TRUE(WaitFor([&] { return edit->isVisible() && edit->isEnabled(); }, 5000));
              QTest::keyClicks(edit, "/p4");
-             ASSERT_TRUE(WaitFor([&] { return AnalyticsRows().find("/p1.html") == std::string::npos; }, 5000));
+             ASSERT_TRUE(
+                 WaitFor([&] { return AnalyticsRows().find("/p1.html") == std::string::npos; }, 5000));
              Open(idB);
              ASSERT_TRUE(edit->text().isEmpty());
          }},

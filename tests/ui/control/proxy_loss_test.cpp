@@ -26,7 +26,11 @@ namespace {
 
 class ProxyLoss : public test::ControllerCrawlFixture {
 protected:
-    void SetUp() override { OpenController(); }
+    // Its own program folder: the one the last test used may be gone.
+    void SetUp() override {
+        test::StartProgramIn(home_.path());
+        OpenController();
+    }
     void TearDown() override {
         AppConfig().UseProxy = false;
         AppConfig().ProxyList.Clear();
