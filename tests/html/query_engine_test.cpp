@@ -285,7 +285,10 @@ TEST(QueryEngine, HeavyWorkStopsWithinBounds) {
     for (int i = 0; i < 100000; ++i) deep += "<div>";
     deep += "x";
     THtmlQueryDocument deepDoc(deep);
-    EXPECT_TRUE(ProcessQuery(deepDoc, "//div", "", TQueryKind::XPath, TExtractKind::OuterHTML).Ok);
+    // Read only to the parser's depth: a query says so instead of answering from part of it.
+    TQueryAnswer d = ProcessQuery(deepDoc, "//div", "", TQueryKind::XPath, TExtractKind::OuterHTML);
+    EXPECT_FALSE(d.Ok);
+    EXPECT_NE(d.Error.find("nested more than 255 levels"), std::string::npos) << d.Error;
     EXPECT_TRUE(ProcessTemplate(deepDoc, "<div>{x}</div>", TExtractKind::InnerHTML).Ok);
 
     std::string chains;

@@ -68,7 +68,6 @@ TScrapRulePanel::TScrapRulePanel(TScrapRule* rule, int position, QWidget* parent
 
     nameEdit_ = new QLineEdit(this);
     nameEdit_->setObjectName("FNameEdit");
-    nameEdit_->setFixedWidth(120);
     typeCombo_ = new TListComboBox(this);
     typeCombo_->setObjectName("FTypeCombo");
     typeCombo_->addItems({"XPath", "XQuery", "CSSPath", "RegEx", LangText("HTML template")});
@@ -79,34 +78,39 @@ TScrapRulePanel::TScrapRulePanel(TScrapRule* rule, int position, QWidget* parent
     extractLabel_ = new QLabel(Colon("nameExtract"), this);
     extractCombo_ = new TListComboBox(this);
     extractCombo_->setObjectName("FExtractCombo");
-    extractCombo_->setMinimumWidth(140);
     attrLabel_ = new QLabel(Colon("nameAttrib"), this);
     attrEdit_ = new QLineEdit(this);
     attrEdit_->setObjectName("FAttrEdit");
     attrEdit_->setToolTip(LangText("nameAttrib"));
-    attrEdit_->setFixedWidth(150);
     testButton_ = FlatButton(this, Icon("system-run", QStyle::SP_MediaPlay), LangText("nameTestRule"));
     testButton_->setObjectName("FTestButton");
     delButton_ = FlatButton(this, Icon("edit-delete", QStyle::SP_TrashIcon), LangText("nameDeleteRule"));
     delButton_->setObjectName("FDelButton");
 
-    // The query has a line of its own, as wide as the row: queries are long.
+    // The query has a line of its own, as wide as the row: queries are long. The line above
+    // gives way in a narrow window before the row needs scrolling sideways.
+    nameEdit_->setMinimumWidth(60);
+    nameEdit_->setMaximumWidth(140);
+    attrEdit_->setMinimumWidth(60);
+    extractCombo_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    extractCombo_->setMinimumContentsLength(10);
+    attrEdit_->setMaximumWidth(150);
     auto* top = new QHBoxLayout;
     top->addWidget(new QLabel(Colon("nameName"), this));
-    top->addWidget(nameEdit_);
+    top->addWidget(nameEdit_, 1);
     top->addWidget(new QLabel(Colon("Type"), this));
     top->addWidget(typeCombo_);
     top->addWidget(extractLabel_);
     top->addWidget(extractCombo_);
     top->addWidget(attrLabel_);
-    top->addWidget(attrEdit_);
+    top->addWidget(attrEdit_, 1);
     top->addStretch(1);
-    top->addWidget(testButton_);
-    top->addWidget(delButton_);
     auto* bottom = new QHBoxLayout;
     bottom->addWidget(new QLabel(Colon("nameRule"), this));
     bottom->addWidget(ruleStrEdit_, 1);
     bottom->addWidget(queryValid_);
+    bottom->addWidget(testButton_);
+    bottom->addWidget(delButton_);
     auto* lay = new QVBoxLayout(this);
     lay->setContentsMargins(6, 6, 6, 6);
     lay->setSpacing(4);
