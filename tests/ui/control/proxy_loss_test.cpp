@@ -26,7 +26,11 @@ namespace {
 
 class ProxyLoss : public test::ControllerCrawlFixture {
 protected:
-    void SetUp() override { OpenController(); }
+    // A program folder of its own: the one an earlier test of the run set up is gone.
+    void SetUp() override {
+        test::StartProgramIn(home_.path());
+        OpenController();
+    }
     void TearDown() override {
         AppConfig().UseProxy = false;
         AppConfig().ProxyList.Clear();
