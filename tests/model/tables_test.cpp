@@ -167,7 +167,7 @@ TEST_F(TablesTest, AnchorGroupCaptionsFollowTheLanguage) {
     anchors_.AppendFrom(texts);
     anchors_.UpdateAnchorsArrays();
     ASSERT_EQ(anchors_.AnchorsWorldCountArray.size(), 9u);
-    EXPECT_EQ(anchors_.AnchorsWorldCountArray[0].first, "1 Слово");
+    EXPECT_EQ(anchors_.AnchorsWorldCountArray[0].first, "1 слово");
     SetLanguage("en");
     anchors_.UpdateAnchorsArrays();
     ASSERT_EQ(anchors_.AnchorsWorldCountArray.size(), 9u);

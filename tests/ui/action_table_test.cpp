@@ -224,7 +224,25 @@ TEST_F(ActionTableTest, PageMenuOffersTheArchiveRescanAtCodeZeroUniquenessAndPag
     for (const char* n : {"ActionOpenURLInBrowser", "ActionWebArchive", "ActionRescanURL0", "ActionCheckUniq",
                           "ActionGooglePageSpeed", "ActionGooglePageSpeedRescan", "miPageDomainTools"})
         EXPECT_TRUE(Has(items, n)) << n;
-    EXPECT_EQ(w.Action("ActionRescanURL0")->text(), LangText("nameRescan0"));
+    EXPECT_EQ(w.Action("ActionRescanURL0")->text().remove('&'), LangText("nameRescan0"));
+    // Every item of the menu has an access key of its own, as the main menus have.
+    std::vector<QString> texts;
+    QTimer::singleShot(300, [&] {
+        if (auto* popup = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+            for (QAction* a : popup->actions())
+                if (a->isVisible() && !a->isSeparator()) texts.push_back(a->text());
+            popup->close();
+        }
+    });
+    emit grid->customContextMenuRequested(grid->visualRect(grid->currentIndex()).center());
+    QTest::qWait(400);
+    ASSERT_GT(texts.size(), 5u);
+    std::set<char32_t> keys;
+    for (const QString& t : texts) {
+        const char32_t key = MnemonicOf(t.toStdU32String());
+        EXPECT_NE(key, 0u) << t.toStdString();
+        EXPECT_TRUE(keys.insert(key).second) << t.toStdString();
+    }
 
     // The archive opens the focused page's snapshots.
     TURIItem* page = ViewFilterHost(w).FocusedPage();
