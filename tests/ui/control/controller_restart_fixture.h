@@ -1,0 +1,134 @@
+// The program as the window tests see it without the window: a fresh page owner and a main
+// controller over the shared database. Start() and End() make and drop both, so a test can close
+// the program and open it again over the same database and compare what the views show.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "foundation/base.h"
+#include "foundation/config.h"
+#include "foundation/locked_object.h"
+#include "model/hashed_url.h"
+#include "model/project_data.h"
+#include "model/uri_item.h"
+#include "support/fixture_server.h"
+#include "support/program_home.h"
+#include "support/quiet_main_view.h"
+#include "support/temp_dir.h"
+#include "support/test_main_loop.h"
+#include "ui/control/analysis_jobs.h"
+#include "ui/control/main_controller.h"
+
+namespace kes::test {
+
+// The window's side of the analyses: it only keeps the working status.
+class QuietAnalysisWindow : public IAnalysisHost {
+public:
+    explicit QuietAnalysisWindow(TMainController& c) : c_(c) {}
+    TWorkingStatus WorkingStatus() const override { return status; }
+    void SetWorkingStatus(TWorkingStatus s) override { status = s; }
+    TProject* CurrentProject() const override { return c_.CurrentProject(); }
+    void Log(TMessageLvl, const std::string&, const std::string&) override {}
+    void ShowError(const std::string&, const std::string&) override {}
+    void PagesChanged() override {}
+    void SelectTab(int) override {}
+    std::vector<TURIItem*> SelectedPages() const override { return {}; }
+    TWorkingStatus status = wsIdle;
+
+private:
+    TMainController& c_;
+};
+
+class ControllerRestartFixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        StartProgramIn(home_.path());
+        Start();
+    }
+    void TearDown() override { End(); }
+
+    // The program starts: the owner, then the controller over it.
+    void Start() {
+        data_ = std::make_unique<TProjectData>();
+        OwnerMade();
+        c_ = std::make_unique<TMainController>(view_, GlobalBase(), *data_);
+        c_->CrawlControl().FirstThreadLead = std::chrono::milliseconds(20);
+        ControllerMade();
+        c_->Startup();
+        ASSERT_TRUE(c_->DatabaseOpen());
+        AppConfig().CheckFileRobots = false;
+        AppConfig().SetThreadCount(2);
+        Started();
+    }
+    // The program ends; the database stays.
+    void End() {
+        Ending();
+        if (c_ && !Idle()) {
+            c_->ActionStop();
+            WaitFor([&] { return Idle(); });
+        }
+        // The finished crawl's objects go through the queue: let them go while the lists exist.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+        WaitFor([&] { return std::chrono::steady_clock::now() > until; });
+        ControllerGoing();
+        c_.reset();
+        OwnerGoing();
+        data_.reset();
+        if (GlobalBase().Ready()) GlobalBase().Close();
+    }
+
+    // What a test adds to the start and the end, in order.
+    virtual void OwnerMade() {}
+    virtual void ControllerMade() {}  // before it reads the database
+    virtual void Started() {}
+    virtual void Ending() {}           // before a running crawl is stopped
+    virtual void ControllerGoing() {}  // the crawl has stopped and settled
+    virtual void OwnerGoing() {}       // the controller has gone
+
+    virtual bool Idle() const { return c_->IsIdle() && !c_->Busy(); }
+    bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(60)) {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > end) return false;
+            loop_.loop().processEvents(tick_);
+        }
+        return true;
+    }
+    // Types the address and presses Start; waits for the crawl to end.
+    void Crawl(const std::string& url) {
+        view_.url = url;
+        c_->ActionStart();
+        ASSERT_TRUE(WaitFor([&] { return Idle(); }));
+    }
+    // The user chooses a project (none for nullptr or 0), and it loads.
+    void Choose(TProject* p) {
+        c_->SetCurrentProject(p);
+        ASSERT_TRUE(WaitFor([&] { return Idle(); }));
+    }
+    void Choose(std::int64_t id) { Choose(id ? c_->Projects().ProjectByID(id) : nullptr); }
+    TURIItem* Page(const std::string& url) {
+        TReadLock r(data_->PageStore);
+        return data_->PageStore.FindInItems(THashedURL::CompressURL(url), true);
+    }
+    TURIItem* Page(const FixtureServer& srv, const std::string& path) { return Page(srv.url(path)); }
+    int StoredPages() {
+        TReadLock r(data_->PageStore);
+        return data_->PageStore.Count();
+    }
+
+    std::chrono::milliseconds tick_{20};  // how long one pass of the event loop may wait
+    ScopedMainLoop loop_;
+    TempDir home_;
+    QuietMainView view_;
+    std::unique_ptr<TProjectData> data_;
+    std::unique_ptr<TMainController> c_;
+};
+
+}  // namespace kes::test
