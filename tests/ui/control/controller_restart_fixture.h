@@ -20,10 +20,8 @@
 #include "model/uri_item.h"
 #include "support/fixture_server.h"
 #include "support/program_home.h"
-#include "support/quiet_main_view.h"
-#include "support/temp_dir.h"
-#include "support/test_main_loop.h"
 #include "ui/control/analysis_jobs.h"
+#include "ui/control/controller_crawl_fixture.h"
 #include "ui/control/main_controller.h"
 
 namespace kes::test {
@@ -46,13 +44,15 @@ private:
     TMainController& c_;
 };
 
-class ControllerRestartFixture : public ::testing::Test {
+class ControllerRestartFixture : public ControllerLoopFixture {
 protected:
     void SetUp() override {
         StartProgramIn(home_.path());
         Start();
     }
     void TearDown() override { End(); }
+    // The controller goes before the owner it works on.
+    ~ControllerRestartFixture() override { c_.reset(); }
 
     // The program starts: the owner, then the controller over it.
     void Start() {
@@ -70,13 +70,7 @@ protected:
     // The program ends; the database stays.
     void End() {
         Ending();
-        if (c_ && !Idle()) {
-            c_->ActionStop();
-            WaitFor([&] { return Idle(); });
-        }
-        // The finished crawl's objects go through the queue: let them go while the lists exist.
-        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
-        WaitFor([&] { return std::chrono::steady_clock::now() > until; });
+        StopAndSettle();
         ControllerGoing();
         c_.reset();
         OwnerGoing();
@@ -92,21 +86,6 @@ protected:
     virtual void ControllerGoing() {}  // the crawl has stopped and settled
     virtual void OwnerGoing() {}       // the controller has gone
 
-    virtual bool Idle() const { return c_->IsIdle() && !c_->Busy(); }
-    bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(60)) {
-        const auto end = std::chrono::steady_clock::now() + limit;
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > end) return false;
-            loop_.loop().processEvents(tick_);
-        }
-        return true;
-    }
-    // Types the address and presses Start; waits for the crawl to end.
-    void Crawl(const std::string& url) {
-        view_.url = url;
-        c_->ActionStart();
-        ASSERT_TRUE(WaitFor([&] { return Idle(); }));
-    }
     // The user chooses a project (none for nullptr or 0), and it loads.
     void Choose(TProject* p) {
         c_->SetCurrentProject(p);
@@ -123,12 +102,7 @@ protected:
         return data_->PageStore.Count();
     }
 
-    std::chrono::milliseconds tick_{20};  // how long one pass of the event loop may wait
-    ScopedMainLoop loop_;
-    TempDir home_;
-    QuietMainView view_;
     std::unique_ptr<TProjectData> data_;
-    std::unique_ptr<TMainController> c_;
 };
 
 }  // namespace kes::test
