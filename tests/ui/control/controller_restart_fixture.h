@@ -86,6 +86,15 @@ protected:
     virtual void ControllerGoing() {}  // the crawl has stopped and settled
     virtual void OwnerGoing() {}       // the controller has gone
 
+    // Starts a crawl of the address and pauses it once `farEnough` holds.
+    void CrawlAndPause(const std::string& url, const std::function<bool()>& farEnough) {
+        view_.url = url;
+        c_->ActionStart();
+        ASSERT_TRUE(WaitFor(farEnough));
+        c_->ActionPause();
+        ASSERT_TRUE(WaitFor([&] { return Idle(); }));
+        ASSERT_TRUE(c_->CurrentProject()->IsPaused());
+    }
     // The user chooses a project (none for nullptr or 0), and it loads.
     void Choose(TProject* p) {
         c_->SetCurrentProject(p);

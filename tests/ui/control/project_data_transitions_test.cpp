@@ -425,12 +425,7 @@ TEST_F(ProjectDataTransitions, APauseAcrossARestartEndsAsAnUninterruptedCrawl) {
     const TPageFacts expected = Facts(Site(whole));
     ASSERT_EQ(expected.size(), static_cast<std::size_t>(kPages + 1));
 
-    view_.url = paused.url("/");
-    c_->ActionStart();
-    ASSERT_TRUE(WaitFor([&] { return StoredPages() > 5; }));
-    c_->ActionPause();
-    ASSERT_TRUE(WaitFor([&] { return Idle(); }));
-    ASSERT_TRUE(c_->CurrentProject()->IsPaused());
+    ASSERT_NO_FATAL_FAILURE(CrawlAndPause(paused.url("/"), [&] { return StoredPages() > 5; }));
     ASSERT_LT(StoredPages(), kPages + 1);
     const std::int64_t id = c_->CurrentProject()->ID;
 

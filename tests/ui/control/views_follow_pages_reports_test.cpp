@@ -242,12 +242,7 @@ TEST_F(ViewsFollowPages, ReportDetailsAndWorkbookEqualAFreshLoadAfterEachEdit) {
          [&] { remove({Page(a, "/p5.html")}); }, false},
         {"Pause and Resume", cstAllIncomingLinks, 0,
          [&] {
-             view_.url = b.url("/");
-             c_->ActionStart();
-             ASSERT_TRUE(WaitFor([&] { return HTMLPages() > 5; }));
-             c_->ActionPause();
-             ASSERT_TRUE(WaitFor([&] { return Idle(); }));
-             ASSERT_TRUE(c_->CurrentProject()->IsPaused());
+             ASSERT_NO_FATAL_FAILURE(CrawlAndPause(b.url("/"), [&] { return HTMLPages() > 5; }));
              idB = c_->CurrentProject()->ID;
              // The report is built from the pages the paused crawl has so far.
              Show(cstAllIncomingLinks, 0);
