@@ -10,6 +10,7 @@
 #include "db_fixture.h"
 #include "foundation/language.h"
 #include "foundation/secure_file.h"
+#include "support/language_scope.h"
 #include "support/test_paths.h"
 
 namespace kes {
@@ -341,14 +342,7 @@ TEST_F(ConfigStoreTest, LoadGlobalSettingsFallbackChain) {
 }
 
 TEST_F(ConfigStoreTest, TheLoadNoteIsInTheUsersLanguage) {
-    struct Russian {
-        Russian() {
-            ResetLanguageState();
-            LanguageList().ScanDir(test::LangDir());
-            SetLanguage("ru");
-        }
-        ~Russian() { ResetLanguageState(); }
-    } russian;
+    test::RussianForScope russian;
     TConfig c;
     EXPECT_EQ(c.LoadGlobalSettings(cfgFile(), db), "Настройки по умолчанию.");
     TConfig saved;

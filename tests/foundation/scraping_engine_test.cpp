@@ -11,6 +11,7 @@
 #include "foundation/language.h"
 #include "foundation/scrap_regex.h"
 #include "html/xquery_engine.h"
+#include "support/language_scope.h"
 #include "support/test_paths.h"
 
 namespace kes {
@@ -261,14 +262,7 @@ std::unique_ptr<TURLScrapingTaskInfo> TaskWith(int ruleNum, int results) {
 // In the Russian window the query layer's reasons a user meets are Russian: what a newer rule
 // lacks without Java, the skipped rules' log line, a query at its time limit, a page too deep.
 TEST(ScrapingEngine, ReasonsAreInTheUsersLanguage) {
-    struct Russian {
-        Russian() {
-            ResetLanguageState();
-            LanguageList().ScanDir(test::LangDir());
-            SetLanguage("ru");
-        }
-        ~Russian() { ResetLanguageState(); }
-    } russian;
+    test::RussianForScope russian;
     TScrapRuleSet set("S");
     set.Add(TScrapRule("sale", qtXQuery, "for $l in //li return $l"));
     set.Add(TScrapRule("deep", qtXPath, "count(//div)"));

@@ -49,6 +49,19 @@ V Query(THtmlQueryDocument& doc, const std::string& q, TQueryKind kind,
     return Strings(ProcessQuery(doc, q, attr, kind, ex));
 }
 
+// Runs a query that never ends and kills the engine process under it half a second in.
+TQueryAnswer KilledUnderAQuery(THtmlQueryDocument& doc, int pid) {
+    SetXQueryTimeLimit(std::chrono::seconds(30));
+    std::thread killer([pid] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        ::kill(pid, SIGKILL);
+    });
+    TQueryAnswer a = ProcessQuery(doc, "declare function local:f($x) { local:f($x + 1) }; local:f(1)", "",
+                                  TQueryKind::XQuery, TExtractKind::TextContent);
+    killer.join();
+    return a;
+}
+
 class XQueryEngine : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -441,14 +454,7 @@ TEST_F(XQueryEngine, AKilledEngineIsStartedAgain) {
     ASSERT_GT(pid, 0);
     const int starts = XQueryEngineStarts();
     // A query in flight when the process dies says so.
-    SetXQueryTimeLimit(std::chrono::seconds(30));
-    std::thread killer([pid] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
-        ::kill(pid, SIGKILL);
-    });
-    TQueryAnswer a = ProcessQuery(doc, "declare function local:f($x) { local:f($x + 1) }; local:f(1)", "",
-                                  TQueryKind::XQuery, TExtractKind::TextContent);
-    killer.join();
+    const TQueryAnswer a = KilledUnderAQuery(doc, pid);
     EXPECT_FALSE(a.Ok);
     EXPECT_NE(a.Error.find("signal 9"), std::string::npos) << a.Error;
     // The page is sent to the new process with the next query.
@@ -490,14 +496,7 @@ TEST_F(XQueryEngine, AKilledEngineSaysOnlyHowItEnded) {
                      .Ok);
     const int pid = XQueryEnginePid();
     ASSERT_GT(pid, 0);
-    SetXQueryTimeLimit(std::chrono::seconds(30));
-    std::thread killer([pid] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
-        ::kill(pid, SIGKILL);
-    });
-    TQueryAnswer a = ProcessQuery(doc, "declare function local:f($x) { local:f($x + 1) }; local:f(1)", "",
-                                  TQueryKind::XQuery, TExtractKind::TextContent);
-    killer.join();
+    const TQueryAnswer a = KilledUnderAQuery(doc, pid);
     EXPECT_EQ(a.Error,
               "the query engine was ended by signal 9; the query engine starts again for the next page");
 }

@@ -44,6 +44,7 @@
 #include "model/uri_item.h"
 #include "platform/conf_store.h"
 #include "support/fixture_server.h"
+#include "support/language_scope.h"
 #include "support/main_window_fixture.h"
 #include "support/qt_test_app.h"
 #include "support/temp_dir.h"
@@ -950,14 +951,7 @@ TEST_F(MainWindowTest, TheLogShowsLongTitlesWholeUntilTheUserSizesTheColumn) {
 
 TEST_F(MainWindowTest, TheChosenLanguageComesBackAtTheNextStart) {
     // The language state is process-wide: what this test changes goes back afterwards.
-    struct Restore {
-        std::string was = CurrentLanguage();
-        ~Restore() {
-            ResetLanguageState();
-            SetSavedLanguage("");
-            if (!was.empty()) SetLanguage(was);
-        }
-    } restore;
+    test::LanguageRestore restore;
     NewWindow();
     // What the language command writes when the user picks Russian.
     TConfStore().Write(kConfLng, "ru");

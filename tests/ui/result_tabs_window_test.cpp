@@ -33,6 +33,7 @@
 #include "model/project_data.h"
 #include "model/uri_item.h"
 #include "support/fixture_server.h"
+#include "support/language_scope.h"
 #include "support/main_window_fixture.h"
 #include "support/qt_test_app.h"
 #include "support/quiet_boxes.h"
@@ -254,14 +255,7 @@ TEST_F(ResultTabsWindowTest, TabsShowTheCrawlAndTheLayoutOutlivesTheWindow) {
 // A URL robots.txt keeps out shows the line that did so in every tab with the column, sorts by it,
 // and shows it again after a restart and after a language switch.
 TEST_F(ResultTabsWindowTest, TheRobotsLineOfABlockedURLShowsInEachTabAfterARestartAndASwitch) {
-    struct Restore {
-        std::string was = CurrentLanguage();
-        ~Restore() {
-            ResetLanguageState();
-            SetSavedLanguage("");
-            if (!was.empty()) SetLanguage(was);
-        }
-    } restore;
+    test::LanguageRestore restore;
     test::FixtureServer srv;
     ServeSite(srv, 4);
     srv.route("/robots.txt",

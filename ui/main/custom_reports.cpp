@@ -400,8 +400,8 @@ void TCustomReports::ShowReport(bool makeCurrent) {
     else
         model_->Reload();
     const int row = tree_.RowOfMode(Report().Mode);
-    const QString count = Build().Current() ? ToQt(FormatCount(Report().Count()))
-                                            : LangText("Building the report...");
+    const QString count =
+        Build().Current() ? ToQt(FormatCount(Report().Count())) : LangText("Building the report...");
     caption_->setText(row >= 0 ? ToQt(tree_.Caption(row)) + QStringLiteral(": ") + count
                                : LangText("nameCustomReportHint"));
     grid_->resizeColumnsToContents();

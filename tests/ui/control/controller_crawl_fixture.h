@@ -22,10 +22,53 @@
 
 namespace kes::test {
 
-class ControllerCrawlFixture : public ::testing::Test {
+// A main controller driven through the program's event loop, whoever owns its pages.
+class ControllerLoopFixture : public ::testing::Test {
+protected:
+    virtual bool Idle() const { return c_->IsIdle() && !c_->Busy(); }
+    bool WaitFor(const std::function<bool()>& done,
+                 std::chrono::milliseconds limit = std::chrono::seconds(60)) {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > end) return false;
+            loop_.loop().processEvents(tick_);
+        }
+        return true;
+    }
+    bool WaitFor(const std::function<bool()>& done, int ms) {
+        return WaitFor(done, std::chrono::milliseconds(ms));
+    }
+    // Types the address and presses Start; waits for the crawl to end.
+    void Crawl(const std::string& url) {
+        view_.url = url;
+        c_->ActionStart();
+        ASSERT_TRUE(WaitFor([&] { return Idle(); }));
+    }
+    // Stops a running crawl; the finished crawl's objects go through the queue, so let them go
+    // while the lists exist.
+    void StopAndSettle() {
+        if (c_ && !Idle()) {
+            c_->ActionStop();
+            WaitFor([&] { return Idle(); });
+        }
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+        WaitFor([&] { return std::chrono::steady_clock::now() > until; });
+    }
+
+    std::chrono::milliseconds tick_{20};  // how long one pass of the event loop may wait
+    ScopedMainLoop loop_;
+    TempDir home_;
+    QuietMainView view_;
+    std::unique_ptr<TMainController> c_;
+};
+
+// Keeps one page owner for the whole test.
+class ControllerCrawlFixture : public ControllerLoopFixture {
 protected:
     ControllerCrawlFixture() = default;
     explicit ControllerCrawlFixture(const TPageModel::Options& model) : model_(model) {}
+    // The controller goes before the lists it works on.
+    ~ControllerCrawlFixture() override { c_.reset(); }
     void OpenController() {
         c_ = std::make_unique<TMainController>(view_, GlobalBase(), model_);
         c_->CrawlControl().FirstThreadLead = std::chrono::milliseconds(20);
@@ -33,26 +76,11 @@ protected:
         ASSERT_TRUE(c_->DatabaseOpen());
     }
     void CloseController() {
-        if (c_ && !Idle()) {
-            c_->ActionStop();
-            WaitFor([&] { return Idle(); });
-        }
-        // The finished crawl's objects go through the queue: let them go while the lists exist.
-        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
-        WaitFor([&] { return std::chrono::steady_clock::now() > until; });
+        StopAndSettle();
         c_.reset();
         if (GlobalBase().Ready()) GlobalBase().Close();
     }
-    bool Idle() const { return c_->IsIdle() && !c_->Busy(); }
-    bool WaitFor(const std::function<bool()>& done, int ms = 60000) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > end) return false;
-            loop_.loop().processEvents(std::chrono::milliseconds(20));
-        }
-        return true;
-    }
-    // Types the address and presses Start; waits for the crawl to end.
+    // Types the address and presses Start; the crawl runs, then ends.
     void Crawl(const std::string& url) {
         view_.url = url;
         c_->ActionStart();
@@ -64,12 +92,8 @@ protected:
         return ProjectData().PageStore.Count();
     }
 
-    ScopedMainLoop loop_;
-    TempDir home_;
     TProjectData model_;
     TProjectData& lists_ = model_;
-    QuietMainView view_;
-    std::unique_ptr<TMainController> c_;
 };
 
 }  // namespace kes::test

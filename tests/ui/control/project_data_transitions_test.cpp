@@ -28,11 +28,8 @@
 #include "model/uri_item.h"
 #include "reports/custom_report.h"
 #include "support/fixture_server.h"
-#include "support/program_home.h"
-#include "support/quiet_main_view.h"
-#include "support/temp_dir.h"
-#include "support/test_main_loop.h"
 #include "ui/control/analysis_jobs.h"
+#include "ui/control/controller_restart_fixture.h"
 #include "ui/control/custom_report_view.h"
 #include "ui/control/link_graph_rebuild.h"
 #include "ui/control/main_controller.h"
@@ -81,72 +78,17 @@ public:
     }
 };
 
-// The window's side of the analyses: it only keeps the working status.
-class AnalysisWindow : public IAnalysisHost {
-public:
-    explicit AnalysisWindow(TMainController& c) : c_(c) {}
-    TWorkingStatus WorkingStatus() const override { return status; }
-    void SetWorkingStatus(TWorkingStatus s) override { status = s; }
-    TProject* CurrentProject() const override { return c_.CurrentProject(); }
-    void Log(TMessageLvl, const std::string&, const std::string&) override {}
-    void ShowError(const std::string&, const std::string&) override {}
-    void PagesChanged() override {}
-    void SelectTab(int) override {}
-    std::vector<TURIItem*> SelectedPages() const override { return {}; }
-    TWorkingStatus status = wsIdle;
-
-private:
-    TMainController& c_;
-};
-
 // What a crawl stored of a page, by path.
 using TPageFacts = std::map<std::string, std::tuple<int, int, int>>;  // code, click depth, incoming
 
-class ProjectDataTransitions : public ::testing::Test {
+class ProjectDataTransitions : public test::ControllerRestartFixture {
 protected:
-    void SetUp() override {
-        test::StartProgramIn(home_.path());
-        Start();
-    }
-    void TearDown() override { End(); }
-
-    // The program starts: the owner, then the controller over it.
-    void Start() {
-        data_ = std::make_unique<TProjectData>();
+    void OwnerMade() override {
         watch_.data = data_.get();
         data_->AddReader(&watch_);
-        c_ = std::make_unique<TMainController>(view_, GlobalBase(), *data_);
-        c_->CrawlControl().FirstThreadLead = 20ms;
-        c_->Startup();
-        ASSERT_TRUE(c_->DatabaseOpen());
-        AppConfig().CheckFileRobots = false;
-        AppConfig().SetThreadCount(2);
     }
-    // The program ends; the database stays.
-    void End() {
-        if (c_ && !Idle()) {
-            c_->ActionStop();
-            WaitFor([&] { return Idle(); });
-        }
-        const auto until = std::chrono::steady_clock::now() + 300ms;
-        WaitFor([&] { return std::chrono::steady_clock::now() > until; });
-        c_.reset();
+    void OwnerGoing() override {
         if (data_) data_->RemoveReader(&watch_);
-        data_.reset();
-        if (GlobalBase().Ready()) GlobalBase().Close();
-    }
-    bool Idle() const { return c_->IsIdle() && !c_->Busy(); }
-    bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = 60s) {
-        const auto end = std::chrono::steady_clock::now() + limit;
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > end) return false;
-            loop_.loop().processEvents(20ms);
-        }
-        return true;
-    }
-    int Pages() {
-        TReadLock r(data_->PageStore);
-        return data_->PageStore.Count();
     }
 
     // Nothing the owner holds, nor anything derived from it, belongs to another site or points at
@@ -204,12 +146,7 @@ protected:
         return f;
     }
 
-    test::ScopedMainLoop loop_;
-    test::TempDir home_;
-    test::QuietMainView view_;
     Watcher watch_;
-    std::unique_ptr<TProjectData> data_;
-    std::unique_ptr<TMainController> c_;
 };
 
 TEST_F(ProjectDataTransitions, NothingOutlivesTheStateItBelongsTo) {
@@ -219,15 +156,6 @@ TEST_F(ProjectDataTransitions, NothingOutlivesTheStateItBelongsTo) {
     const std::string siteA = Site(a), siteB = Site(b);
     std::int64_t idA = 0, idB = 0;
     auto project = [&](std::int64_t id) { return c_->Projects().ProjectByID(id); };
-    auto crawl = [&](const std::string& url) {
-        view_.url = url;
-        c_->ActionStart();
-        ASSERT_TRUE(WaitFor([&] { return Idle(); }));
-    };
-    auto choose = [&](TProject* p) {
-        c_->SetCurrentProject(p);
-        ASSERT_TRUE(WaitFor([&] { return Idle(); }));
-    };
     std::atomic<bool> graphMayLoad{false}, graphWaiting{false};
 
     struct Step {
@@ -239,18 +167,18 @@ TEST_F(ProjectDataTransitions, NothingOutlivesTheStateItBelongsTo) {
     const std::vector<Step> steps = {
         {"open: a crawl of a new site",
          [&] {
-             crawl(siteA + "/");
+             Crawl(siteA + "/");
              idA = c_->CurrentProject()->ID;
          },
          [&] { return siteA; }, 9},
         {"switch: a crawl of another site",
          [&] {
-             crawl(siteB + "/");
+             Crawl(siteB + "/");
              idB = c_->CurrentProject()->ID;
          },
          [&] { return siteB; }, 4},
-        {"switch back: the first site loads", [&] { choose(project(idA)); }, [&] { return siteA; }, 9},
-        {"new crawl of the loaded site", [&] { crawl(siteA + "/"); }, [&] { return siteA; }, 9},
+        {"switch back: the first site loads", [&] { Choose(project(idA)); }, [&] { return siteA; }, 9},
+        {"new crawl of the loaded site", [&] { Crawl(siteA + "/"); }, [&] { return siteA; }, 9},
         {"rescan of chosen pages",
          [&] {
              c_->StartRescan({TInitPage{.URL = a.url("/p2.html")}, TInitPage{.URL = a.url("/p3.html")}});
@@ -264,7 +192,7 @@ TEST_F(ProjectDataTransitions, NothingOutlivesTheStateItBelongsTo) {
              EXPECT_EQ(data_->ProjectNodesList.Count(), 0);
          },
          [&] { return siteA; }, 9},
-        {"close", [&] { choose(nullptr); }, [&] { return siteA; }, 0},
+        {"close", [&] { Choose(nullptr); }, [&] { return siteA; }, 0},
         {"cancelled load",
          [&] {
              c_->ProjectControl().BeforeGraphLoad = [&] {
@@ -279,7 +207,7 @@ TEST_F(ProjectDataTransitions, NothingOutlivesTheStateItBelongsTo) {
              c_->ProjectControl().BeforeGraphLoad = nullptr;
          },
          [&] { return siteB; }, 0},
-        {"open the first site again", [&] { choose(project(idA)); }, [&] { return siteA; }, 9},
+        {"open the first site again", [&] { Choose(project(idA)); }, [&] { return siteA; }, 9},
         {"delete the open project",
          [&] {
              view_.answer = true;
@@ -287,7 +215,7 @@ TEST_F(ProjectDataTransitions, NothingOutlivesTheStateItBelongsTo) {
              view_.answer = false;
          },
          [&] { return siteA; }, 0},
-        {"open the other site", [&] { choose(project(idB)); }, [&] { return siteB; }, 4},
+        {"open the other site", [&] { Choose(project(idB)); }, [&] { return siteB; }, 4},
     };
     for (const Step& s : steps) {
         SCOPED_TRACE(s.name);
@@ -317,25 +245,13 @@ TEST_F(ProjectDataTransitions, HoldersOfPageRecordsLetGoOfThePagesThatGo) {
     AppConfig().APIKey = "KEY";
     AppConfig().PageSpeedAPIURL = google.url("/ps");
     const std::string siteA = Site(a), siteB = Site(b);
-    auto crawl = [&](const std::string& url) {
-        view_.url = url;
-        c_->ActionStart();
-        ASSERT_TRUE(WaitFor([&] { return Idle(); }));
-    };
-    auto choose = [&](TProject* p) {
-        c_->SetCurrentProject(p);
-        ASSERT_TRUE(WaitFor([&] { return Idle(); }));
-    };
-    crawl(siteB + "/");
+    Crawl(siteB + "/");
     const std::int64_t idB = c_->CurrentProject()->ID;
-    crawl(siteA + "/");
+    Crawl(siteA + "/");
     const std::int64_t idA = c_->CurrentProject()->ID;
-    auto page = [&](const std::string& path) {
-        TReadLock r(data_->PageStore);
-        return data_->PageStore.FindInItems(THashedURL::CompressURL(a.url(path)), true);
-    };
+    auto page = [&](const std::string& path) { return Page(a, path); };
 
-    AnalysisWindow window(*c_);
+    test::QuietAnalysisWindow window(*c_);
     std::unique_ptr<TAnalysisJobs> jobs = c_->NewAnalysisJobs(window);
     jobs->PageSpeedPauseMs = 0;
     jobs->PageSpeedPauseRandomMs = 0;
@@ -349,7 +265,7 @@ TEST_F(ProjectDataTransitions, HoldersOfPageRecordsLetGoOfThePagesThatGo) {
     // The Analytics tab shown, the structure built, uniqueness checked, PageSpeed run, the
     // incoming links report shown and quick-filtered.
     auto fill = [&] {
-        if (!c_->CurrentProject() || c_->CurrentProject()->ID != idA) choose(c_->Projects().ProjectByID(idA));
+        if (!c_->CurrentProject() || c_->CurrentProject()->ID != idA) Choose(c_->Projects().ProjectByID(idA));
         analytics.Clear();
         for (const TURIHTML* p : LoadedAnalyticsPages(data_->PageStore)) analytics.AddItem(p);
         ASSERT_GT(analytics.Count(), 2u);
@@ -434,9 +350,9 @@ TEST_F(ProjectDataTransitions, HoldersOfPageRecordsLetGoOfThePagesThatGo) {
              ASSERT_TRUE(WaitFor([&] { return Idle(); }));
              EXPECT_NE(page("/p3.html"), nullptr);
          }},
-        {"new crawl", [&] { crawl(siteA + "/"); }},
-        {"switch", [&] { choose(c_->Projects().ProjectByID(idB)); }},
-        {"close", [&] { choose(nullptr); }},
+        {"new crawl", [&] { Crawl(siteA + "/"); }},
+        {"switch", [&] { Choose(c_->Projects().ProjectByID(idB)); }},
+        {"close", [&] { Choose(nullptr); }},
     };
     for (const Step& s : steps) {
         SCOPED_TRACE(s.name);
@@ -492,7 +408,7 @@ TEST_F(ProjectDataTransitions, AStoppedDeletionKeepsTheRestAndIsAnnouncedOnce) {
     EXPECT_EQ(result.Removed, 2);
     EXPECT_EQ(watch_.removals, 1);
     EXPECT_EQ(watch_.removed, 1);
-    EXPECT_EQ(Pages(), 7 - 2);
+    EXPECT_EQ(StoredPages(), 7 - 2);
     data_->ProjectNodesList.Lock();
     EXPECT_EQ(data_->ProjectNodesList.Count(), 7 - 2);
     data_->ProjectNodesList.Unlock();
@@ -509,13 +425,8 @@ TEST_F(ProjectDataTransitions, APauseAcrossARestartEndsAsAnUninterruptedCrawl) {
     const TPageFacts expected = Facts(Site(whole));
     ASSERT_EQ(expected.size(), static_cast<std::size_t>(kPages + 1));
 
-    view_.url = paused.url("/");
-    c_->ActionStart();
-    ASSERT_TRUE(WaitFor([&] { return Pages() > 5; }));
-    c_->ActionPause();
-    ASSERT_TRUE(WaitFor([&] { return Idle(); }));
-    ASSERT_TRUE(c_->CurrentProject()->IsPaused());
-    ASSERT_LT(Pages(), kPages + 1);
+    ASSERT_NO_FATAL_FAILURE(CrawlAndPause(paused.url("/"), [&] { return StoredPages() > 5; }));
+    ASSERT_LT(StoredPages(), kPages + 1);
     const std::int64_t id = c_->CurrentProject()->ID;
 
     End();

@@ -22,10 +22,7 @@
 #include "model/uri_item.h"
 #include "reports/site_graph_model.h"
 #include "support/fixture_server.h"
-#include "support/program_home.h"
-#include "support/quiet_main_view.h"
-#include "support/temp_dir.h"
-#include "support/test_main_loop.h"
+#include "ui/control/controller_restart_fixture.h"
 #include "ui/control/main_controller.h"
 
 namespace kes {
@@ -71,57 +68,8 @@ std::string Describe(const TGraphFacts& g) {
     return s.str();
 }
 
-class ViewsFollowPagesGraph : public ::testing::Test {
+class ViewsFollowPagesGraph : public test::ControllerRestartFixture {
 protected:
-    void SetUp() override {
-        test::StartProgramIn(home_.path());
-        Start();
-    }
-    void TearDown() override { End(); }
-
-    void Start() {
-        data_ = std::make_unique<TProjectData>();
-        c_ = std::make_unique<TMainController>(view_, GlobalBase(), *data_);
-        c_->CrawlControl().FirstThreadLead = 20ms;
-        c_->Startup();
-        ASSERT_TRUE(c_->DatabaseOpen());
-        AppConfig().CheckFileRobots = false;
-        AppConfig().SetThreadCount(2);
-    }
-    void End() {
-        if (c_ && !Idle()) {
-            c_->ActionStop();
-            WaitFor([&] { return Idle(); });
-        }
-        const auto until = std::chrono::steady_clock::now() + 300ms;
-        WaitFor([&] { return std::chrono::steady_clock::now() > until; });
-        c_.reset();
-        data_.reset();
-        if (GlobalBase().Ready()) GlobalBase().Close();
-    }
-    bool Idle() const { return c_->IsIdle() && !c_->Busy(); }
-    bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = 60s) {
-        const auto end = std::chrono::steady_clock::now() + limit;
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > end) return false;
-            loop_.loop().processEvents(20ms);
-        }
-        return true;
-    }
-    void Crawl(const std::string& url) {
-        view_.url = url;
-        c_->ActionStart();
-        ASSERT_TRUE(WaitFor([&] { return Idle(); }));
-    }
-    void Choose(std::int64_t id) {
-        c_->SetCurrentProject(id ? c_->Projects().ProjectByID(id) : nullptr);
-        ASSERT_TRUE(WaitFor([&] { return Idle(); }));
-    }
-    TURIItem* Page(const std::string& url) {
-        TReadLock r(data_->PageStore);
-        return data_->PageStore.FindInItems(THashedURL::CompressURL(url), true);
-    }
-
     // The graph as the site graph window lays it out, by path; and every page of the store.
     TGraphFacts Graph(const std::string& site) {
         TGraphFacts g;
@@ -156,12 +104,6 @@ protected:
         }
         return g;
     }
-
-    test::ScopedMainLoop loop_;
-    test::TempDir home_;
-    test::QuietMainView view_;
-    std::unique_ptr<TProjectData> data_;
-    std::unique_ptr<TMainController> c_;
 };
 
 TEST_F(ViewsFollowPagesGraph, TheGraphEqualsTheReloadedAndTheFreshlyCrawledOne) {

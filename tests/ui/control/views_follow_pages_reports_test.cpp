@@ -27,11 +27,8 @@
 #include "reports/custom_report.h"
 #include "reports/export_progress.h"
 #include "support/fixture_server.h"
-#include "support/program_home.h"
-#include "support/quiet_main_view.h"
-#include "support/temp_dir.h"
-#include "support/test_main_loop.h"
 #include "support/test_paths.h"
+#include "ui/control/controller_restart_fixture.h"
 #include "ui/control/custom_report_build.h"
 #include "ui/control/custom_report_tree.h"
 #include "ui/control/export_jobs.h"
@@ -75,20 +72,16 @@ struct TViews {
     std::map<std::string, nlohmann::json> sheets;
 };
 
-class ViewsFollowPages : public ::testing::Test {
+class ViewsFollowPages : public test::ControllerRestartFixture {
 protected:
     void SetUp() override {
         test::StartProgramIn(home_.path());
         // Another test may have taken the crawl's scraping hook away.
         InstallScrapingHandler();
-        data_ = std::make_unique<TProjectData>();
-        c_ = std::make_unique<TMainController>(view_, GlobalBase(), *data_);
-        c_->CrawlControl().FirstThreadLead = 20ms;
-        c_->CustomReportBuild().RetryInterval = 20ms;
-        c_->Startup();
-        ASSERT_TRUE(c_->DatabaseOpen());
-        AppConfig().CheckFileRobots = false;
-        AppConfig().SetThreadCount(2);
+        Start();
+    }
+    void ControllerMade() override { c_->CustomReportBuild().RetryInterval = 20ms; }
+    void Started() override {
         AppConfig().UseScrapRules = true;
         TScrapRuleSet& set = AppConfig().ScrapRulesSets.AddRulesSet("site");
         set.Add(TScrapRule("heading", qtXPath, "//h1"));
@@ -96,40 +89,12 @@ protected:
         // As the settings window does once the rules are accepted.
         PublishConfigSnapshot();
     }
-    void TearDown() override {
-        if (c_ && !Idle()) {
-            c_->ActionStop();
-            WaitFor([&] { return Idle(); });
-        }
+    void ControllerGoing() override {
         AppConfig().ScrapRulesSets.Clear();
         AppConfig().UseScrapRules = false;
-        c_.reset();
-        data_.reset();
-        if (GlobalBase().Ready()) GlobalBase().Close();
     }
-    bool Idle() const { return c_->IsIdle() && !c_->Busy() && !c_->PageRemoval().Running(); }
+    bool Idle() const override { return ControllerRestartFixture::Idle() && !c_->PageRemoval().Running(); }
     bool Settled() const { return Idle() && c_->CustomReportBuild().Current(); }
-    bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = 60s) {
-        const auto end = std::chrono::steady_clock::now() + limit;
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > end) return false;
-            loop_.loop().processEvents(20ms);
-        }
-        return true;
-    }
-    void Crawl(const std::string& url) {
-        view_.url = url;
-        c_->ActionStart();
-        ASSERT_TRUE(WaitFor([&] { return Idle(); }));
-    }
-    void Choose(TProject* p) {
-        c_->SetCurrentProject(p);
-        ASSERT_TRUE(WaitFor([&] { return Idle(); }));
-    }
-    TURIItem* Page(const test::FixtureServer& srv, const std::string& path) {
-        TReadLock r(data_->PageStore);
-        return data_->PageStore.FindInItems(THashedURL::CompressURL(srv.url(path)), true);
-    }
     // The user chooses a report in the list, as the window does.
     void Show(TCustomReportMode mode, int limit) {
         TCustomReportBuild& b = c_->CustomReportBuild();
@@ -239,12 +204,6 @@ protected:
         }
         return n;
     }
-
-    test::ScopedMainLoop loop_;
-    test::TempDir home_;
-    test::QuietMainView view_;
-    std::unique_ptr<TProjectData> data_;
-    std::unique_ptr<TMainController> c_;
 };
 
 TEST_F(ViewsFollowPages, ReportDetailsAndWorkbookEqualAFreshLoadAfterEachEdit) {
@@ -283,12 +242,7 @@ TEST_F(ViewsFollowPages, ReportDetailsAndWorkbookEqualAFreshLoadAfterEachEdit) {
          [&] { remove({Page(a, "/p5.html")}); }, false},
         {"Pause and Resume", cstAllIncomingLinks, 0,
          [&] {
-             view_.url = b.url("/");
-             c_->ActionStart();
-             ASSERT_TRUE(WaitFor([&] { return HTMLPages() > 5; }));
-             c_->ActionPause();
-             ASSERT_TRUE(WaitFor([&] { return Idle(); }));
-             ASSERT_TRUE(c_->CurrentProject()->IsPaused());
+             ASSERT_NO_FATAL_FAILURE(CrawlAndPause(b.url("/"), [&] { return HTMLPages() > 5; }));
              idB = c_->CurrentProject()->ID;
              // The report is built from the pages the paused crawl has so far.
              Show(cstAllIncomingLinks, 0);

@@ -24,11 +24,8 @@
 #include "model/project_data.h"
 #include "model/uri_item.h"
 #include "support/fixture_server.h"
-#include "support/program_home.h"
-#include "support/quiet_main_view.h"
-#include "support/temp_dir.h"
-#include "support/test_main_loop.h"
 #include "ui/control/analysis_jobs.h"
+#include "ui/control/controller_restart_fixture.h"
 #include "ui/control/crawl_controller.h"
 #include "ui/control/main_controller.h"
 
@@ -63,95 +60,38 @@ std::int64_t PanelNumber(const std::string& text) {
     return n;
 }
 
-class Jobs : public IAnalysisHost {
-public:
-    explicit Jobs(TMainController& c) : c_(c) {}
-    TWorkingStatus WorkingStatus() const override { return status; }
-    void SetWorkingStatus(TWorkingStatus s) override { status = s; }
-    TProject* CurrentProject() const override { return c_.CurrentProject(); }
-    void Log(TMessageLvl, const std::string&, const std::string&) override {}
-    void ShowError(const std::string&, const std::string&) override {}
-    void PagesChanged() override {}
-    void SelectTab(int) override {}
-    std::vector<TURIItem*> SelectedPages() const override { return {}; }
-    TWorkingStatus status = wsIdle;
-
-private:
-    TMainController& c_;
-};
-
-class ViewsFollowPagesStatus : public ::testing::Test {
+class ViewsFollowPagesStatus : public test::ControllerRestartFixture {
 protected:
-    void SetUp() override {
-        test::StartProgramIn(home_.path());
-        Start();
-    }
+    ViewsFollowPagesStatus() { tick_ = 10ms; }
     void TearDown() override {
-        End();
+        ControllerRestartFixture::TearDown();
         SetXQueryRuntime({});
     }
-    // The program starts, and opens the project when one is named.
-    void Start(std::int64_t project = 0) {
-        data_ = std::make_unique<TProjectData>();
-        c_ = std::make_unique<TMainController>(view_, GlobalBase(), *data_);
-        c_->CrawlControl().FirstThreadLead = 20ms;
-        c_->Startup();
-        ASSERT_TRUE(c_->DatabaseOpen());
-        AppConfig().CheckFileRobots = false;
-        AppConfig().SetThreadCount(2);
+    void Started() override {
         if (settings_) settings_();
-        window_ = std::make_unique<Jobs>(*c_);
+        window_ = std::make_unique<test::QuietAnalysisWindow>(*c_);
         jobs_ = c_->NewAnalysisJobs(*window_);
         jobs_->PageSpeedPauseMs = 0;
         jobs_->PageSpeedPauseRandomMs = 0;
         jobs_->FirstThreadLead = 1ms;
-        if (project) {
-            c_->SetCurrentProject(c_->Projects().ProjectByID(project));
-            ASSERT_TRUE(WaitFor([&] { return Idle(); }));
-            ASSERT_NE(c_->CurrentProject(), nullptr);
-        }
     }
-    // The program ends; the database stays.
-    void End() {
+    void Ending() override {
         if (jobs_) {
             jobs_->Stop();
             WaitFor([&] { return jobs_->Running() == TAnalysisJobs::jNone; });
         }
-        if (c_ && !Idle()) {
-            c_->ActionStop();
-            WaitFor([&] { return Idle(); });
-        }
-        const auto until = std::chrono::steady_clock::now() + 300ms;
-        WaitFor([&] { return std::chrono::steady_clock::now() > until; });
+    }
+    void ControllerGoing() override {
         jobs_.reset();
         window_.reset();
-        c_.reset();
-        data_.reset();
-        if (GlobalBase().Ready()) GlobalBase().Close();
     }
     // Closed and opened again.
     void Restart() {
         const std::int64_t id = c_->CurrentProject()->ID;
         End();
-        Start(id);
-    }
-    bool Idle() const { return c_->IsIdle() && !c_->Busy(); }
-    bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = 60s) {
-        const auto end = std::chrono::steady_clock::now() + limit;
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > end) return false;
-            loop_.loop().processEvents(10ms);
-        }
-        return true;
-    }
-    void Crawl(const std::string& url) {
-        view_.url = url;
-        c_->ActionStart();
-        ASSERT_TRUE(WaitFor([&] { return Idle(); }));
-    }
-    TURIItem* Page(test::FixtureServer& srv, const std::string& path) {
-        TReadLock r(data_->PageStore);
-        return data_->PageStore.FindInItems(THashedURL::CompressURL(srv.url(path)), true);
+        Start();
+        Choose(id);
+        ASSERT_NE(c_->CurrentProject(), nullptr);
     }
     std::vector<TURIItem*> Pages(test::FixtureServer& srv, int from, int to) {
         std::vector<TURIItem*> pages;
@@ -193,12 +133,7 @@ protected:
 
     // The test's own settings, made again at each start (the start reads the settings file).
     std::function<void()> settings_;
-    test::ScopedMainLoop loop_;
-    test::TempDir home_;
-    test::QuietMainView view_;
-    std::unique_ptr<TProjectData> data_;
-    std::unique_ptr<TMainController> c_;
-    std::unique_ptr<Jobs> window_;
+    std::unique_ptr<test::QuietAnalysisWindow> window_;
     std::unique_ptr<TAnalysisJobs> jobs_;
 };
 
