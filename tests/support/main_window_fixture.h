@@ -116,8 +116,9 @@ protected:
         w.show();
         return w;
     }
+    // Nothing runs: no crawl, load or completion, and no page removal with its graph rebuild.
     static bool Idle(TMainFormQuorvinKestrova& w) {
-        return w.Controller().IsIdle() && !w.Controller().Busy();
+        return w.Controller().IsIdle() && !w.Controller().Busy() && !w.Controller().PageRemoval().Running();
     }
     // Types url into the address field, presses Enter and waits for the crawl to start and end;
     // then lets settleMs of idle passes refresh the views.

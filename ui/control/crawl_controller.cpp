@@ -568,7 +568,11 @@ void TCrawlController::ScheduleNextMarked() {
 }
 
 void TCrawlController::StartNextMarkedProject() {
-    if (!status_.IsIdle() || status_.Busy()) return;
+    // A step still running (a completion, a load) holds the batch; it goes on once that is over.
+    if (!status_.IsIdle() || status_.Busy()) {
+        ScheduleNextMarked();
+        return;
+    }
     for (const auto& item : projects_.List().Items()) {
         if (!item->RescanMark) continue;
         item->RescanMark = false;
