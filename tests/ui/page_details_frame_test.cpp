@@ -98,6 +98,15 @@ protected:
     static TFramePageInfo* Frame(TMainFormQuorvinKestrova& w) {
         return w.findChild<TFramePageInfo*>("FramePageInfo");
     }
+    // Loads the page's details anew until its incoming links are in: right at a crawl's end on a
+    // busy machine the first load can come before them.
+    static void ShowAfresh(TFramePageInfo* f, std::int32_t id) {
+        WaitFor([&] {
+            f->ShowPage(-1);
+            f->ShowPage(id);
+            return WaitFor([f] { return !f->IsUpdating(); }) && f->Model(TDetailsList::InLinks)->Total() > 0;
+        });
+    }
     static bool Loaded(TFramePageInfo* f) {
         return WaitFor([f] { return !f->IsUpdating(); });
     }
@@ -117,7 +126,7 @@ TEST_F(PageDetailsFrameTest, ShowsLinksCanonicalRedirectsAndPagesOnDemand) {
 
     // The home page: linked from every page (nofollow), so its incoming list comes in pages.
     const std::string homeURL = srv.siteUrl("/");
-    f->ShowPage(PageID(homeURL));
+    ShowAfresh(f, PageID(homeURL));
     ASSERT_TRUE(Loaded(f));
     TDetailsListModel* in = f->Model(TDetailsList::InLinks);
     EXPECT_EQ(in->Total(), 622);  // 620 pages, the canonical page and /de/
@@ -211,7 +220,7 @@ TEST_F(PageDetailsFrameTest, WorkbookHasSixSheetsWithEveryStoredRow) {
     ServeSite(srv, 520);
     auto& w = Crawl(srv.siteUrl("/"));
     TFramePageInfo* f = Frame(w);
-    f->ShowPage(PageID(srv.siteUrl("/")));
+    ShowAfresh(f, PageID(srv.siteUrl("/")));
     ASSERT_TRUE(Loaded(f));
     ASSERT_EQ(f->Model(TDetailsList::InLinks)->rowCount(), 500);
     QString done, error = "none";
