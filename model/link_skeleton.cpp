@@ -25,7 +25,10 @@ public:
                 in->SetHanging(p && p->IsSetOnPageErrorFlag(issue::Hanging));
             }
         }
-        if (TNodeBasic* root = g_.FindRootNode()) Reach(root);
+        if (TNodeBasic* root = GraphStartNode(g_))
+            Reach(root);
+        else
+            ReachShallowest();
         // The nodes left, shallowest first (the page ID, then the position, for equals).
         std::vector<TNodeBasic*> left;
         for (int i = 0; i < n; ++i) {
@@ -70,6 +73,22 @@ private:
             } else if (auto* r = dynamic_cast<TNodeRedirect*>(node)) {
                 stack.push_back(r->OutLink().LinkedNode());
             }
+        }
+    }
+
+    // Without the start page (deleted) the shallowest pages left stand in for it: each is the
+    // top of a tree of its own, not hanging, and the rest hangs on them as on the start page.
+    void ReachShallowest() {
+        std::int32_t top = -1;
+        for (int i = 0; i < g_.Count(); ++i) {
+            const TNodeBasic* node = g_.Items(i);
+            const std::int32_t d = node->ClickDepth();
+            if (d >= 0 && !node->IsExternal() && (top < 0 || d < top)) top = d;
+        }
+        if (top < 0) return;
+        for (int i = 0; i < g_.Count(); ++i) {
+            TNodeBasic* node = g_.Items(i);
+            if (node->ClickDepth() == top && !node->IsExternal()) Reach(node);
         }
     }
 
@@ -118,6 +137,24 @@ private:
 };
 
 }  // namespace
+
+TNodeBasic* GraphStartNode(const TNodesList& graph) {
+    TNodeBasic* start = nullptr;
+    std::int32_t top = -1;
+    for (int i = 0; i < graph.Count(); ++i) {
+        TNodeBasic* n = graph.Items(i);
+        const std::int32_t d = n->ClickDepth();
+        if (d < 0 || n->IsExternal()) continue;
+        const bool kind = dynamic_cast<TNodeInternal*>(n) || dynamic_cast<TNodeRedirect*>(n);
+        const bool marked = kind && n->URIItem() && n->URIItem()->IsSetOptionFlag(optInit);
+        if (top < 0 || d < top) {
+            top = d;
+            start = nullptr;
+        }
+        if (d == top && marked && !start) start = n;
+    }
+    return start;
+}
 
 std::vector<TSkeletonMark> DeriveSkeleton(TNodesList& graph) {
     graph.Reindex();

@@ -9,7 +9,8 @@
 // reach is hung on a reached page that links to it and lies shallower (the deepest such page,
 // the lowest page ID of equals), in order of click depth, until no more can be hung. What is left
 // hangs on its own: the shallowest such page starts a tree of its own, marked hanging, and the
-// pages it links to that are left too hang below it the same way. A graph whose every page the
+// pages it links to that are left too hang below it the same way. Without a start page (it was
+// deleted) the shallowest pages left take its place, unmarked. A graph whose every page the
 // start page reaches is left exactly as it is.
 #include <cstdint>
 #include <vector>
@@ -17,6 +18,7 @@
 namespace kes {
 
 class TBase;
+class TNodeBasic;
 class TNodesList;
 
 // A link that became a skeleton link.
@@ -24,6 +26,11 @@ struct TSkeletonMark {
     std::int32_t SourceID = 0;
     std::int32_t TargetID = 0;
 };
+
+// The page the graph grows from: the start page, while no page lies shallower than it (a page
+// a rescan started from carries the start mark too, at its own depth). Null once it is gone:
+// the shallowest pages left then stand in for it. The caller holds the graph's lock.
+TNodeBasic* GraphStartNode(const TNodesList& graph);
 
 // The caller holds the graph's lock. Returns the links that became skeleton links.
 std::vector<TSkeletonMark> DeriveSkeleton(TNodesList& graph);

@@ -7,6 +7,7 @@
 #include "foundation/number_format.h"
 #include "foundation/text_helpers.h"
 #include "model/link_graph.h"
+#include "model/link_skeleton.h"
 #include "model/uri_item.h"
 
 namespace kes {
@@ -235,8 +236,7 @@ void TSiteGraphModel::Arrange() {
     nodes_.clear();
     ++posVersion_;
     if (!list_ || list_->Count() == 0) return;
-    TNodeBasic* root = list_->FindRootNode();
-    if (!root) return;
+    TNodeBasic* root = GraphStartNode(*list_);
 
     const int n = list_->Count();
     entries_.resize(static_cast<std::size_t>(n));
@@ -259,8 +259,22 @@ void TSiteGraphModel::Arrange() {
         e.PR = pr;
     }
 
-    const int rootIdx = root->IntIndex;
-    texts_[static_cast<std::size_t>(rootIdx)] = root->DisplayText();
+    if (!root) {
+        // The start page was deleted: one shallowest page left takes its place in the centre;
+        // several start trees of their own around the centre, like any page left (below).
+        int top = -1, tops = 0;
+        for (int i = 0; i < n; ++i) {
+            const auto& e = entries_[static_cast<std::size_t>(i)];
+            if (e.Depth < 0 || e.Depth > ExpandToLevel || e.External()) continue;
+            if (top < 0 || e.Depth < top) {
+                top = e.Depth;
+                tops = 0;
+                root = nodes_[static_cast<std::size_t>(i)];
+            }
+            if (e.Depth == top) ++tops;
+        }
+        if (tops != 1) root = nullptr;
+    }
 
     // Depth-first like the recursive walk, on an explicit stack: skeleton trees can be deep.
     struct Frame {
@@ -356,12 +370,17 @@ void TSiteGraphModel::Arrange() {
             enterNode(ti, c, false);  // may push a frame: f is not used after this
         }
     };
-    enterNode(rootIdx, -1, true);
-    drain();
+    if (root) {
+        const int rootIdx = root->IntIndex;
+        texts_[static_cast<std::size_t>(rootIdx)] = root->DisplayText();
+        enterNode(rootIdx, -1, true);
+        drain();
+    }
 
     // Pages the start page's tree does not reach (nobody links to them any more from it) are
-    // drawn too, each tree of them on its own ray, on a spiral around the start page's tree: the
-    // shallowest first, so a page that hangs below another is drawn in that one's tree.
+    // drawn too, each tree of them on its own ray, on a spiral around the start page's tree (or
+    // around the centre without one): the shallowest first, so a page that hangs below another
+    // is drawn in that one's tree.
     std::vector<std::int32_t> loose;
     for (int i = 0; i < n; ++i) {
         const auto& e = entries_[static_cast<std::size_t>(i)];

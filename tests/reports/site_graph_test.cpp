@@ -237,6 +237,69 @@ TEST_F(SiteGraphTest, PagesLeftWithoutTheirSkeletonParentAreHungAndDrawn) {
     for (const auto& e : m.SkeletonEdges()) EXPECT_NE(e.To, loose->IntIndex);
 }
 
+// Delete URL of the start page: the shallowest pages left are the roots, unmarked; one alone
+// sits in the centre, and the statistics count every page left.
+class SiteGraphWithoutStartTest : public SiteGraphTest {
+protected:
+    void Check(bool twoTops) {
+        auto* root = Root();
+        auto* a = Node("a", 1);
+        Skel(root, a);
+        TNodeBasic* b = Node("b", twoTops ? 1 : 2);
+        if (twoTops) {
+            Skel(root, b);
+            a->LinkTo(b, false, false, false);  // a link between equals hangs nothing
+        } else {
+            Skel(a, b);
+        }
+        auto* c = Node("c", 2);
+        Skel(a, c);
+        auto* ext = G().AddNewNode(AddPage(ptHTML, "https://other.org/x", 1, 200));
+        ext->SetClickDepth(1);
+        Skel(root, ext);
+        G().RemoveLinkedNode(root->URIItem());
+        G().Reindex();
+        ASSERT_EQ(G().FindRootNode(), nullptr);
+
+        EXPECT_TRUE(DeriveSkeleton(G()).empty());
+        for (TNodeBasic* n : {a, b, c}) EXPECT_FALSE(static_cast<TNodeInternal*>(n)->IsHanging()) << n->URL();
+
+        TSiteGraphView v;
+        v.SetNodesList(&G());
+        const auto& m = v.Model();
+        ASSERT_TRUE(m.HasData());
+        EXPECT_EQ(m.CalculatedNodes(), 4);
+        EXPECT_EQ(m.InternalLinks(), 3);
+        EXPECT_EQ(m.ExternalLinks(), 1);
+        for (const TNodeBasic* n : {a, b, c, ext}) EXPECT_TRUE(m.Entry(n->IntIndex).Shown()) << n->URL();
+        EXPECT_NE(m.StatsText().find("\u2022  200: 4\n"), std::string::npos) << m.StatsText();
+        EXPECT_EQ(m.Entry(a->IntIndex).ColorIndex, 5);  // its depth's colour, not the hanging one
+        const auto& ea = m.Entry(a->IntIndex);
+        if (twoTops) {
+            // Neither sits on the other: each starts a tree of its own off the centre.
+            EXPECT_GT(std::hypot(ea.BaseX, ea.BaseY), 0);
+            EXPECT_GT(DistOf(m, a->IntIndex, b->IntIndex), 0);
+        } else {
+            EXPECT_EQ(ea.BaseX, 0);
+            EXPECT_EQ(ea.BaseY, 0);
+            // Its children fan the full circle, as the start page's do.
+            EXPECT_NEAR(std::abs(AngleOf(m, a->IntIndex, b->IntIndex) - AngleOf(m, a->IntIndex, c->IntIndex)),
+                        180, 1e-3);
+        }
+        bool underA = false;
+        for (const auto& e : m.SkeletonEdges()) underA |= e.From == a->IntIndex && e.To == c->IntIndex;
+        EXPECT_TRUE(underA);
+    }
+};
+
+TEST_F(SiteGraphWithoutStartTest, OneShallowestPageIsTheCentre) {
+    Check(false);
+}
+
+TEST_F(SiteGraphWithoutStartTest, SeveralShallowestPagesEachStartATree) {
+    Check(true);
+}
+
 TEST_F(SiteGraphTest, RedirectChainBendsTenDegreesPerHop) {
     auto* root = Root();
     auto* rpage = AddPage(ptRedirect, "https://example.com/r", 1, 301);

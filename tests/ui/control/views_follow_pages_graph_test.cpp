@@ -1,8 +1,8 @@
-// The site graph follows the project's pages: after Delete URL, Rescan URL, a project switch and
-// a restart it holds a node for every page the project holds, hung on the skeleton of the links
-// that remain (a page nobody links to any more hangs on its own), and draws what the same
-// project draws once loaded again from its stored rows, or what a fresh crawl of the same site
-// draws.
+// The site graph follows the project's pages: after Delete URL (the start page's too), Rescan
+// URL, a project switch and a restart it holds a node for every page the project holds, hung on
+// the skeleton of the links that remain (a page nobody links to any more hangs on its own), and
+// draws what the same project draws once loaded again from its stored rows, or what a fresh
+// crawl of the same site draws.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -96,6 +96,7 @@ protected:
         }
         for (const TGraphEdge& e : model.SkeletonEdges())
             g[path(model.Node(e.To))].parent = path(model.Node(e.From));
+        counted_ = model.CalculatedNodes();
         nodes.Unlock();
         TReadLock r(data_->PageStore);
         for (int i = 0; i < data_->PageStore.Items().Count(); ++i) {
@@ -104,6 +105,7 @@ protected:
         }
         return g;
     }
+    int counted_ = 0;  // the nodes the last Graph() counts in its statistics
 };
 
 TEST_F(ViewsFollowPagesGraph, TheGraphEqualsTheReloadedAndTheFreshlyCrawledOne) {
@@ -169,6 +171,18 @@ TEST_F(ViewsFollowPagesGraph, TheGraphEqualsTheReloadedAndTheFreshlyCrawledOne) 
              EXPECT_TRUE(g.at("/p3.html").hanging);
              EXPECT_EQ(g.at("/p4.html").parent, "/p3.html");
          }},
+        {"Delete URL of the start page", [&] { deleteURL("/"); },
+         [&](const TGraphFacts& g) {
+             // The shallowest page left stands in for it, not the deeper /p4.html that its
+             // rescan marked as a page a crawl started from; the rest hangs below as before.
+             ASSERT_EQ(g.size(), 4u) << Describe(g);
+             for (const auto& [path, n] : g) EXPECT_TRUE(n.drawn) << path;
+             EXPECT_EQ(counted_, 4) << Describe(g);
+             EXPECT_EQ(g.at("/p3.html").parent, "");
+             EXPECT_FALSE(g.at("/p3.html").hanging) << Describe(g);
+             EXPECT_EQ(g.at("/p4.html").parent, "/p3.html");
+             EXPECT_EQ(g.at("/p6.html").parent, "/p5.html");
+         }},
     };
     TGraphFacts freshGraph;
     auto freshCrawl = [&] {
@@ -203,6 +217,7 @@ TEST_F(ViewsFollowPagesGraph, TheGraphEqualsTheReloadedAndTheFreshlyCrawledOne) 
         Choose(idA);
         if (HasFailure()) return;
         const TGraphFacts restarted = Graph(a);
+        EXPECT_EQ(counted_, static_cast<int>(now.size()));
         EXPECT_EQ(now, restarted) << "before:\n"
                                   << Describe(now) << "after a restart:\n"
                                   << Describe(restarted);
