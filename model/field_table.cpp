@@ -352,7 +352,7 @@ int ResultsCompare(const TSortColumn&, const TURIItem& P, const TURIItem& Q) {
 }
 
 TFieldStatus LevelText(const TURIItem& p, const TValueQuery&, std::string& v) {
-    const std::int32_t d = H(p).MinClickDepth();
+    const std::int32_t d = Counter(p).MinClickDepth();
     IntToTextInto(d, v);
     return d >= 0 ? vlExists : vlNA;
 }
@@ -587,9 +587,11 @@ constexpr TFieldSpec kRows[] = {
      {S::All, Int<[](const TURIItem& p) { return p.Size; }>},
      {S::All, T::GE, ByKey<[](const TURIItem& p) { return p.Size; }>}},
     HTMLCountRow<[](const TURIHTML& p) { return p.WordCount; }>(fidWordsCount, "Words count", 120, R),
-    {fidLevel, "Level", 80, R, {S::HTML, LevelText},
+    // The click depth, shown (and sorted by) wherever links give one: also for a redirect and a
+    // fetch that failed; only HTML pages filter by it, as with the incoming links.
+    {fidLevel, "Level", 80, R, {S::HTMLOrRedirect, LevelText},
      {S::HTML, HTMLIntOrNA<[](const TURIHTML& p) { return p.MinClickDepth(); }>},
-     {S::HTML, T::GE, ByHTMLKey<[](const TURIHTML& p) { return p.MinClickDepth(); }>}},
+     {S::Counter, T::GE, ByKey<[](const TURIItem& p) { return Counter(p).MinClickDepth(); }>}},
     HTMLTimeRow<[](const TURIHTML& p) { return p.TimeParse; }>(fidParsingTime, "Parsing time", 80),
     {fidResponseTime, "Response time", 120, R,
      {S::All,
