@@ -55,8 +55,8 @@ protected:
         TExportProgressState progress;
         exports.ExportLoadedProjectWorkbook(file, {tabAllLinks}, false, meter, "credit", progress);
         std::string out;
-        FILE* f =
-            ::popen(("/usr/bin/python3 " + test::TestDataDir() + "/reports/read_xlsx.py " + file).c_str(), "r");
+        FILE* f = ::popen(
+            ("/usr/bin/python3 " + test::TestDataDir() + "/reports/read_xlsx.py " + file).c_str(), "r");
         char buf[4096];
         for (std::size_t n; f && (n = std::fread(buf, 1, sizeof buf, f)) > 0;) out.append(buf, n);
         EXPECT_EQ(f ? ::pclose(f) : -1, 0) << out;
@@ -88,8 +88,10 @@ protected:
 
 TEST_F(FailedFetchCells, TimedOutPageShowsItsClickDepth) {
     test::FixtureServer srv;
-    srv.route("/", {.body = "<html><body><a href=\"/a.html\">a</a> <a href=\"/late\">late</a></body></html>"});
-    srv.route("/a.html", {.body = "<html><body><a href=\"/late\">late</a> <a href=\"/\">home</a></body></html>"});
+    srv.route("/",
+              {.body = "<html><body><a href=\"/a.html\">a</a> <a href=\"/late\">late</a></body></html>"});
+    srv.route("/a.html",
+              {.body = "<html><body><a href=\"/late\">late</a> <a href=\"/\">home</a></body></html>"});
     // No extension: the failed fetch is no HTML page.
     srv.route("/late", {.body = "<html><body>late</body></html>", .delay = 5s});
     Crawl(srv.url("/"));
