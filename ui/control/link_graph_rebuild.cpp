@@ -122,6 +122,17 @@ bool RebuildLinkGraph(TFilteredPageList& store, TNodesList& graph, const std::at
     return true;
 }
 
+void TakePageDepths(TNodesList& graph) {
+    for (int i = 0; i < graph.Count(); ++i) {
+        TNodeBasic* n = graph.Items(i);
+        TURIItem* p = n->URIItem();
+        const TURIItemIncCounter* c = p ? p->AsCounter() : nullptr;
+        if (!c || (p->GetPageType() != ptHTML && p->GetPageType() != ptRedirect)) continue;
+        // The hops of a chain take the depth of its page, as its own node does.
+        n->SetClickDepth(!n->IsExternal() && p->IsHomePage() ? 0 : c->MinClickDepth());
+    }
+}
+
 void HangEveryPage(TNodesList& graph) {
     // The rows get the marks too, so the graph loads the same after a restart.
     StoreSkeletonMarks(graph, DeriveSkeleton(graph), GlobalBase());

@@ -19,6 +19,10 @@ class TProjectData;
 // Last, every page is hung on the skeleton of the links that remain (HangEveryPage).
 bool RebuildLinkGraph(TFilteredPageList& store, TNodesList& graph, const std::atomic<bool>& cancelled,
                       TProgress2Model* progress);
+// The click depths of the nodes become their pages' again, as a rebuild gives them: a crawl
+// sets a node's depth when it fetches the page, and a shallower link found later lowers only
+// the page's. The caller holds the graph's lock and the store's read lock.
+void TakePageDepths(TNodesList& graph);
 // A page whose skeleton link went with a removed page is hung on the links that remain, or on
 // its own when nobody links to it any more, in memory and in the stored rows. The caller holds
 // the graph's lock. Raises on a database error (the graph in memory is done by then).

@@ -238,6 +238,7 @@ void RunAfterCrawlSteps(
             TReadLock r(store);
             graph.Lock();
             try {
+                TakePageDepths(graph);
                 graph.AdjustSkeletonRedirects();
                 HangEveryPage(graph);
             } catch (...) {

@@ -6,9 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -100,8 +102,10 @@ protected:
         nodes.Unlock();
         TReadLock r(data_->PageStore);
         for (int i = 0; i < data_->PageStore.Items().Count(); ++i) {
-            const std::string url = data_->PageStore.Items()[i]->GetURL();
-            EXPECT_TRUE(g.contains(pathOf(url))) << url << " has no node";
+            // Pages and redirects are the graph's; an image or a script is none of its nodes.
+            const TURIItem* p = data_->PageStore.Items()[i];
+            if (p->GetPageType() != ptHTML && p->GetPageType() != ptRedirect) continue;
+            EXPECT_TRUE(g.contains(pathOf(p->GetURL()))) << p->GetURL() << " has no node";
         }
         return g;
     }
@@ -222,6 +226,72 @@ TEST_F(ViewsFollowPagesGraph, TheGraphEqualsTheReloadedAndTheFreshlyCrawledOne) 
                                   << Describe(now) << "after a restart:\n"
                                   << Describe(restarted);
     }
+}
+
+// Right after a crawl the graph holds and draws what the same project draws once opened again,
+// also where a page is fetched through a deep link before a shallower one turns up: /p9.html is
+// fetched at depth 5 (through /p8.html) while /p3.html, whose redirect leads to it at depth 4,
+// is held back until then. A page answering 404 and an image are on the site too.
+TEST_F(ViewsFollowPagesGraph, TheGraphAfterACrawlEqualsTheReopenedOne) {
+    test::FixtureServer site;
+    const int pages = 12;
+    auto body = [&](int i) {
+        std::string b = "<html><body><img src=\"/logo.png\">";
+        // Each page links the next two and, from the middle on, back to the first ones.
+        for (int k : {i + 1, i + 2, i > pages / 2 ? 1 : -1, i > pages / 2 ? 2 : -1})
+            if (k > 0 && k < pages) b += "<a href=\"/p" + std::to_string(k) + ".html\">p</a> ";
+        if (i == 3) b += "<a href=\"/old.html\">old</a> <a href=\"/missing.html\">gone</a>";
+        return b + "</body></html>";
+    };
+    std::mutex m;
+    std::condition_variable cv;
+    bool deepFetched = false;
+    for (int i = 0; i < pages; ++i) {
+        const std::string path = i == 0 ? "/" : "/p" + std::to_string(i) + ".html";
+        if (i == 3) {
+            site.handler(path, [&, i](const test::FixtureRequest&) {
+                std::unique_lock l(m);
+                cv.wait_for(l, 20s, [&] { return deepFetched; });
+                return test::FixtureResponse{.body = body(i)};
+            });
+        } else if (i == 9) {
+            site.handler(path, [&, i](const test::FixtureRequest&) {
+                {
+                    std::lock_guard l(m);
+                    deepFetched = true;
+                }
+                cv.notify_all();
+                return test::FixtureResponse{.body = body(i)};
+            });
+        } else {
+            site.route(path, {.body = body(i)});
+        }
+    }
+    site.route("/logo.png", {.contentType = "image/png", .body = "png"});
+    site.route("/missing.html", {.status = 404, .body = "<html><body>no</body></html>"});
+    site.redirect("/old.html", "/p9.html");
+    // /p3.html is held back, not lost; the setting goes back for the tests after this one.
+    struct TTimeout {
+        int was = AppConfig().RequestTimeout();
+        TTimeout() { AppConfig().SetRequestTimeout(30); }
+        ~TTimeout() { AppConfig().SetRequestTimeout(was); }
+    } timeout;
+    const std::string a = Site(site);
+    Crawl(site.url("/"));
+    const std::int64_t id = c_->CurrentProject()->ID;
+    const TGraphFacts crawled = Graph(a);
+    const int crawledCount = counted_;
+    ASSERT_EQ(crawled.size(), static_cast<std::size_t>(pages + 2)) << Describe(crawled);
+    EXPECT_EQ(crawled.at("/p9.html").depth, 4) << Describe(crawled);
+    End();
+    Start();
+    Choose(id);
+    if (HasFailure()) return;
+    const TGraphFacts reopened = Graph(a);
+    EXPECT_EQ(counted_, crawledCount);
+    EXPECT_EQ(crawled, reopened) << "after the crawl:\n"
+                                 << Describe(crawled) << "reopened:\n"
+                                 << Describe(reopened);
 }
 
 }  // namespace
