@@ -317,9 +317,119 @@ public final class KestrovaQueryServer {
                 list.addFunctionLibrary(net.sf.saxon.ma.map.MapFunctionSet.getInstance());
                 list.addFunctionLibrary(net.sf.saxon.ma.arrays.ArrayFunctionSet.getInstance());
                 list.addFunctionLibrary(net.sf.saxon.functions.registry.ExsltCommonFunctionSet.getInstance());
+                list.addFunctionLibrary(new JavaFunctionsRefused());
                 builtInExtensionLibraryList = list;
             }
             return builtInExtensionLibraryList;
+        }
+
+        // Every hook that names a Java class (a collation's class=, a java-type output method
+        // or type, configuration properties given as class names) ends up here or in the
+        // dynamic loader below: the class is neither loaded nor constructed.
+        @Override
+        public Class getClass(String name, boolean tracing, ClassLoader loader)
+                throws net.sf.saxon.trans.XPathException {
+            if (!sealed) return super.getClass(name, tracing, loader);
+            throw new OutsideThePage(javaClass(name));
+        }
+
+        @Override
+        public Object getInstance(String name, ClassLoader loader) throws net.sf.saxon.trans.XPathException {
+            if (!sealed) return super.getInstance(name, loader);
+            throw new OutsideThePage(javaClass(name));
+        }
+
+        @Override
+        protected Object instantiateClassName(String name, Object value, Class<?> required) {
+            if (!sealed) return super.instantiateClassName(name, value, required);
+            throw new OutsideThePage(javaClass(String.valueOf(value)));
+        }
+
+        @Override
+        public net.sf.saxon.event.Receiver makeEmitter(String clarkName, java.util.Properties props) {
+            throw new OutsideThePage("the output method " + clarkName + ", which names a Java class,");
+        }
+    }
+
+    // Set once the engine is configured: the engine looks up its own parts by class name while
+    // it sets up, and nothing after that may.
+    static volatile boolean sealed;
+
+    static String javaClass(String name) {
+        return "loading the Java class " + name;
+    }
+
+    static final class NoClassLoading extends net.sf.saxon.trans.DynamicLoader {
+        @Override
+        public Class getClass(String name, net.sf.saxon.lib.Logger tracer, ClassLoader loader)
+                throws net.sf.saxon.trans.XPathException {
+            if (!sealed) return super.getClass(name, tracer, loader);
+            throw new OutsideThePage(javaClass(name));
+        }
+
+        @Override
+        public Object getInstance(String name, ClassLoader loader) throws net.sf.saxon.trans.XPathException {
+            if (!sealed) return super.getInstance(name, loader);
+            throw new OutsideThePage(javaClass(name));
+        }
+
+        @Override
+        public Object getInstance(String name, net.sf.saxon.lib.Logger tracer, ClassLoader loader)
+                throws net.sf.saxon.trans.XPathException {
+            if (!sealed) return super.getInstance(name, tracer, loader);
+            throw new OutsideThePage(javaClass(name));
+        }
+    }
+
+    // Functions in a Java namespace (java:..., the java-type namespace): Saxon-HE has no
+    // reflexive calls, and the reason says so before any other library is asked.
+    static final class JavaFunctionsRefused implements net.sf.saxon.functions.FunctionLibrary {
+        static boolean javaNamespace(String uri) {
+            return uri != null && (uri.startsWith("java:") || uri.equals(net.sf.saxon.lib.NamespaceConstant.JAVA_TYPE)
+                    || uri.startsWith("clitype:"));
+        }
+
+        @Override
+        public boolean isAvailable(net.sf.saxon.trans.SymbolicName.F name) {
+            return false;
+        }
+
+        @Override
+        public net.sf.saxon.expr.Expression bind(net.sf.saxon.trans.SymbolicName.F name,
+                net.sf.saxon.expr.Expression[] args, net.sf.saxon.expr.StaticContext env, List<String> reasons) {
+            net.sf.saxon.om.StructuredQName q = name.getComponentName();
+            if (javaNamespace(q.getURI()))
+                throw new OutsideThePage("calling the Java method Q{" + q.getURI() + "}" + q.getLocalPart());
+            return null;
+        }
+
+        @Override
+        public net.sf.saxon.functions.FunctionLibrary copy() {
+            return this;
+        }
+    }
+
+    // A collation URI with class= names a Java class to construct; other Saxon collation URIs
+    // (lang=, strength=, ...) and the standard ones stay.
+    static final class PageOnlyCollations implements net.sf.saxon.lib.CollationURIResolver {
+        final net.sf.saxon.lib.CollationURIResolver base;
+
+        PageOnlyCollations(net.sf.saxon.lib.CollationURIResolver base) {
+            this.base = base;
+        }
+
+        @Override
+        public net.sf.saxon.lib.StringCollator resolve(String uri, net.sf.saxon.Configuration config)
+                throws net.sf.saxon.trans.XPathException {
+            int q = uri.indexOf('?');
+            if (q >= 0) {
+                for (String param : uri.substring(q + 1).split("[;&]")) {
+                    String key = param.contains("=") ? param.substring(0, param.indexOf('=')) : param;
+                    if (key.trim().equalsIgnoreCase("class"))
+                        throw new OutsideThePage("the collation " + uri + ", which names a Java class,");
+                }
+            }
+            return base.resolve(uri, config);
         }
     }
 
@@ -371,7 +481,10 @@ public final class KestrovaQueryServer {
             throw new OutsideThePage("reading the entity " + systemId);
         });
         c.getParseOptions().setXIncludeAware(false);
+        c.setDynamicLoader(new NoClassLoading());
+        c.setCollationURIResolver(new PageOnlyCollations(c.getCollationURIResolver()));
         ExsltStrings.register(p);
+        sealed = true;
         return p;
     }
 
@@ -521,6 +634,14 @@ public final class KestrovaQueryServer {
         for (int depth = 0; e != null && depth < 20; ++depth, e = e.getCause())
             if (e instanceof OutsideThePage) return (OutsideThePage) e;
         return null;
+    }
+
+    // The refusal behind an error, or the query's first refusal where the engine turned it into
+    // an error of its own (an unknown collation, a failed serialisation).
+    static String refusalText(Throwable e) {
+        OutsideThePage r = refusal(e);
+        if (r != null) return r.getMessage();
+        return OutsideThePage.first.get();
     }
 
     static XdmNode firstElement(XdmNode doc) {
@@ -696,11 +817,11 @@ public final class KestrovaQueryServer {
                 } catch (QueryError e) {
                     if (answered.compareAndSet(false, true)) answer(id, STATUS_ERROR, e.getMessage());
                 } catch (SaxonApiException e) {
-                    OutsideThePage refused = refusal(e);
+                    String refused = refusalText(e);
                     QName code = e.getErrorCode();
                     deepStack = code != null && code.getLocalName().equals("SXLM0001");
                     if (answered.compareAndSet(false, true))
-                        answer(id, STATUS_ERROR, refused != null ? refused.getMessage() : describe(e));
+                        answer(id, STATUS_ERROR, refused != null ? refused : describe(e));
                 } catch (StackOverflowError e) {
                     deepStack = true;
                     if (answered.compareAndSet(false, true))
@@ -716,9 +837,9 @@ public final class KestrovaQueryServer {
                     if (answered.compareAndSet(false, true))
                         answer(id, STATUS_BROKEN, "the query engine failed (" + e + "); it starts again for the next query");
                 } catch (Throwable e) {
-                    OutsideThePage refused = refusal(e);
+                    String refused = refusalText(e);
                     if (answered.compareAndSet(false, true))
-                        answer(id, STATUS_ERROR, refused != null ? refused.getMessage() : String.valueOf(e));
+                        answer(id, STATUS_ERROR, refused != null ? refused : String.valueOf(e));
                 }
                 finish();
             } finally {
@@ -816,11 +937,27 @@ public final class KestrovaQueryServer {
             XQueryCompiler qc = processor.newXQueryCompiler();
             qc.setLanguageVersion("3.1");
             for (String[] ns : PREDECLARED) qc.declareNamespace(ns[0], ns[1]);
-            c = qc.compile(query);
+            XQueryExecutable x = qc.compile(query);
+            refuseClassNamingOutput(x);
+            c = x;
         }
+        // A query whose compiling met a refusal fails each time it is asked, so it is not kept.
+        if (OutsideThePage.first.get() != null) return c;
         if (compiled.size() > 1024) compiled.clear();
         compiled.put(key, c);
         return c;
+    }
+
+    // The query's own output declarations are never used (answers are not serialised by them),
+    // but one that names a Java class is refused all the same.
+    static void refuseClassNamingOutput(XQueryExecutable x) {
+        net.sf.saxon.serialize.SerializationProperties props =
+                x.getUnderlyingCompiledQuery().getExecutable().getPrimarySerializationProperties();
+        if (props == null) return;
+        String method = props.getProperty("method");
+        if (method != null && (method.startsWith("{") || method.startsWith("Q{"))
+                && !method.startsWith("{" + net.sf.saxon.lib.NamespaceConstant.SAXON + "}"))
+            throw new OutsideThePage("the output method " + method + ", which names a Java class,");
     }
 
     static String evaluate(Doc doc, char kind, String query) throws Exception {
