@@ -59,11 +59,13 @@ public final class KestrovaQueryServer {
     static final char OP_CHECK = 'C';
     static final char OP_EVALUATE = 'E';
     static final char KIND_XPATH = 'P';
+    static final char KIND_XQUERY = 'Q';
     static final char STATUS_OK = 'O';
     static final char STATUS_ERROR = 'E';
     static final char STATUS_TIME_LIMIT = 'T';
     static final char STATUS_UNKNOWN_PAGE = 'U';
     static final char STATUS_BROKEN = 'X';
+    static final char STATUS_STARTED = 'S';
     static final long GREETING_ID = 0;
 
     // Answers are cut off with an error past this size, as the XPath 1.0 path does.
@@ -669,6 +671,19 @@ public final class KestrovaQueryServer {
         StackWalker.getInstance().walk(frames -> frames.count());
     }
 
+    // The engine's first query loads and links most of its classes, which takes seconds on a
+    // busy machine; done here, before the greeting, that time is the start's and no query's.
+    static void warmUp() {
+        try {
+            Doc doc = new Doc("<html><body><p class='a'>1</p><p>2</p></body></html>".getBytes(StandardCharsets.UTF_8));
+            evaluate(doc, KIND_XPATH, "//p[matches(@class, 'a')] ! string()");
+            evaluate(doc, KIND_XQUERY, "declare function local:f($n) { $n * 2 }; for $p in //p return (local:f(number($p)), <b>{$p/text()}</b>, $p)");
+            compiled.clear();
+        } catch (Exception | LinkageError e) {
+            // a query's own problem shows when that query comes
+        }
+    }
+
     // The process's own error stream: the engine prints the stack of every overflowing query
     // to System.err, which goes nowhere, so that only the process's own last words reach the
     // client.
@@ -677,6 +692,7 @@ public final class KestrovaQueryServer {
     public static void main(String[] args) throws Exception {
         System.setErr(new java.io.PrintStream(java.io.OutputStream.nullOutputStream()));
         loadErrorClasses();
+        warmUp();
         DataInputStream in = new DataInputStream(new BufferedInputStream(System.in, 1 << 16));
         out = new DataOutputStream(new BufferedOutputStream(System.out, 1 << 16));
         answer(GREETING_ID, STATUS_OK, processor.getSaxonProductVersion());
@@ -762,7 +778,8 @@ public final class KestrovaQueryServer {
 
     // Query threads are reused (starting one costs more than most queries); one stopped at its
     // limit dies and the pool starts another.
-    // Requests beyond the bound wait for a thread; their time limit counts from their arrival.
+    // Requests beyond the bound wait for a thread; their time limit counts from when one takes
+    // them up, so a cheap query behind busy threads keeps all of its time.
     static final ThreadPoolExecutor pool = newPool();
 
     static ThreadPoolExecutor newPool() {
@@ -786,15 +803,17 @@ public final class KestrovaQueryServer {
 
     static final class Job implements Runnable {
         final long id;
+        final int limitMs;
         final Work work;
         final AtomicBoolean answered = new AtomicBoolean();
-        ScheduledFuture<?> guard;
+        private volatile ScheduledFuture<?> guard;
         // Guarded by this: the thread running the work, until it is done.
         private Thread runner;
         private boolean finished;
 
-        Job(long id, Work work) {
+        Job(long id, int limitMs, Work work) {
             this.id = id;
+            this.limitMs = limitMs;
             this.work = work;
         }
 
@@ -804,6 +823,9 @@ public final class KestrovaQueryServer {
                 if (finished) return;
                 runner = Thread.currentThread();
             }
+            // The client counts its own wait from here too.
+            answer(id, STATUS_STARTED, "");
+            if (limitMs > 0) guard = watchdog.schedule(() -> expire(limitMs), limitMs, TimeUnit.MILLISECONDS);
             boolean deepStack = false;
             try {
                 try {
@@ -853,7 +875,8 @@ public final class KestrovaQueryServer {
                 finished = true;
                 runner = null;
             }
-            if (guard != null) guard.cancel(false);
+            ScheduledFuture<?> g = guard;
+            if (g != null) g.cancel(false);
         }
 
         // Answers at the limit and asks the thread to stop. A thread is never killed in the
@@ -882,9 +905,7 @@ public final class KestrovaQueryServer {
     }
 
     static void run(long id, int limitMs, Work work) {
-        Job job = new Job(id, work);
-        if (limitMs > 0) job.guard = watchdog.schedule(() -> job.expire(limitMs), limitMs, TimeUnit.MILLISECONDS);
-        pool.execute(job);
+        pool.execute(new Job(id, limitMs, work));
     }
 
     static String formatSeconds(int ms) {

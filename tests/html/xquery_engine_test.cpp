@@ -591,6 +591,42 @@ TEST_F(XQueryEngine, QueriesAtTheirLimitTogetherEachGetTheirOwnReason) {
     for (const auto& r : reasons) EXPECT_EQ(r, "the query was stopped after its time limit of 3 s");
 }
 
+// A query's time counts from when a query thread takes it up: cheap rules that wait behind a
+// full engine (every thread busy with a query that runs to its limit) keep their values.
+TEST_F(XQueryEngine, CheapQueriesBesideAFullEngineKeepTheirValues) {
+    SetXQueryTimeLimit(std::chrono::seconds(3));
+    const std::string page = Catalog();
+    THtmlQueryDocument first(page);
+    ASSERT_EQ(Query(first, "count(//li) ! string()", TQueryKind::XPath), (V{"3"}));
+    const char* heavy = "declare function local:f($x) { local:f($x + 1) }; local:f(1)";
+    std::vector<std::string> heavyReasons(8);
+    std::vector<std::thread> heavyThreads;
+    for (size_t t = 0; t < heavyReasons.size(); ++t)
+        heavyThreads.emplace_back([&, t] {
+            THtmlQueryDocument doc(page + "<p>" + std::to_string(t) + "</p>");
+            TQueryAnswer a = ProcessQuery(doc, heavy, "", TQueryKind::XQuery, TExtractKind::TextContent);
+            heavyReasons[t] = a.Ok ? "answered" : a.Error;
+        });
+    // Every query thread of the engine is busy before the cheap rules come.
+    const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (XQueryEngineRunning() < 8 && std::chrono::steady_clock::now() < bound)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_EQ(XQueryEngineRunning(), 8);
+    std::vector<V> cheap(6);
+    std::vector<std::thread> cheapThreads;
+    for (size_t t = 0; t < cheap.size(); ++t)
+        cheapThreads.emplace_back([&, t] {
+            std::string divs;
+            for (size_t i = 0; i <= t; ++i) divs += "<div class='k'>d</div>";
+            THtmlQueryDocument doc(page + divs);
+            cheap[t] = Query(doc, "count(//div[@class = 'k']) ! string()", TQueryKind::XPath);
+        });
+    for (auto& th : cheapThreads) th.join();
+    for (auto& th : heavyThreads) th.join();
+    for (size_t t = 0; t < cheap.size(); ++t) EXPECT_EQ(cheap[t], (V{std::to_string(t + 1)})) << t;
+    for (const auto& r : heavyReasons) EXPECT_EQ(r, "the query was stopped after its time limit of 3 s");
+}
+
 // A killed engine's reason is the kill's alone: nothing a query wrote (trace() output, an
 // engine's stack dump) is taken for the process's last words.
 TEST_F(XQueryEngine, AKilledEngineSaysOnlyHowItEnded) {
