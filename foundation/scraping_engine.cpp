@@ -128,7 +128,11 @@ int TScrapingReport::Add(std::unique_ptr<TURLScrapingTaskInfo> sti) {
                 failures_.resize(static_cast<size_t>(r.RuleNum) + 1);
             TRuleFailures& f = failures_[static_cast<size_t>(r.RuleNum)];
             f.RuleNum = r.RuleNum;
-            if (f.Pages++ == 0) f.FirstReason = r.Error;
+            if (r.Cut) {
+                if (f.CutPages++ == 0) f.CutReason = r.Error;
+            } else if (f.Pages++ == 0) {
+                f.FirstReason = r.Error;
+            }
         }
     }
     tasks_.push_back(std::move(task));
@@ -161,7 +165,7 @@ std::vector<TScrapingReport::TRuleFailures> TScrapingReport::Failures() const {
     std::lock_guard lock(mutex_);
     std::vector<TRuleFailures> out;
     for (const auto& f : failures_)
-        if (f.Pages > 0) out.push_back(f);
+        if (f.Pages > 0 || f.CutPages > 0) out.push_back(f);
     return out;
 }
 
@@ -300,13 +304,71 @@ std::string QueryReason(const TQueryAnswer& a) {
     }
 }
 
+// Adds a rule's results up to what one rule keeps for one page; a value that crosses the
+// byte bound is kept up to it (whole characters), and everything after it is cut.
+class TBoundedResults {
+public:
+    TBoundedResults(TSRStringList& list, bool checkUnique) : list_(list), unique_(checkUnique) {
+        for (const auto& v : list_.Items()) bytes_ += v.size();
+    }
+    void Add(std::string_view v) {
+        if (cut_) return;
+        const int before = list_.Count();
+        if (before >= kMaxRuleValuesPerPage) {
+            // Only a value the list keeps counts: blanks and repeats are dropped anyway.
+            TSRStringList probe;
+            probe.AddResult(v, false);
+            if (probe.Count() && !(unique_ && list_.Contains(probe[0]))) cut_ = true;
+            return;
+        }
+        if (bytes_ + v.size() > kMaxRuleBytesPerPage) {
+            std::string_view part = TrimControls(v);
+            if (bytes_ + part.size() > kMaxRuleBytesPerPage) {
+                size_t room = kMaxRuleBytesPerPage - bytes_;
+                // Back to the start of a character.
+                while (room > 0 && room < part.size() &&
+                       (static_cast<unsigned char>(part[room]) & 0xC0) == 0x80)
+                    --room;
+                list_.AddResult(part.substr(0, room), unique_);
+                cut_ = true;
+                return;
+            }
+            v = part;
+        }
+        list_.AddResult(v, unique_);
+        if (list_.Count() > before) bytes_ += list_.Items().back().size();
+    }
+    bool Cut() const { return cut_; }
+
+private:
+    TSRStringList& list_;
+    bool unique_;
+    size_t bytes_ = 0;
+    bool cut_ = false;
+};
+
 }  // namespace
 
+std::string ScrapRuleCutReason() {
+    return FormatLangText(
+        GetLangMsg("cut: a rule keeps at most %s values and %s MB for one page; the rest of this page's were "
+                   "left out"),
+        {std::to_string(kMaxRuleValuesPerPage), std::to_string(kMaxRuleBytesPerPage >> 20)});
+}
+
 bool ApplyScrapRule(TScrapPage& page, const TScrapRule& rule, TSRStringList& results, bool checkUnique,
-                    std::string* error) {
+                    std::string* error, bool* cut) {
     auto fail = [&](std::string why) {
         if (error) *error = std::move(why);
         return false;
+    };
+    TBoundedResults kept(results, checkUnique);
+    auto ran = [&] {
+        if (kept.Cut()) {
+            if (error) *error = ScrapRuleCutReason();
+            if (cut) *cut = true;
+        }
+        return true;
     };
     switch (rule.QueryType()) {
         case qtRegEx: {
@@ -314,8 +376,8 @@ bool ApplyScrapRule(TScrapPage& page, const TScrapRule& rule, TSRStringList& res
             if (!re->Ok()) return fail("invalid regular expression: " + re->Error());
             std::string why;
             bool ok = re->ForEachMatch(
-                page.Text(), [&](std::string_view m) { results.AddResult(m, checkUnique); }, &why);
-            return ok ? true : fail("the regular expression search stopped: " + why);
+                page.Text(), [&](std::string_view m) { kept.Add(m); }, &why);
+            return ok ? ran() : fail("the regular expression search stopped: " + why);
         }
         case qtXPath:
         case qtXQuery:
@@ -335,8 +397,8 @@ bool ApplyScrapRule(TScrapPage& page, const TScrapRule& rule, TSRStringList& res
             std::string why;
             auto list = ParseQueryResultJSON(ans.Json, checkUnique, &why);
             if (!list) return fail(why);
-            for (const auto& s : list->Items()) results.AddResult(s, checkUnique);
-            return true;
+            for (const auto& s : list->Items()) kept.Add(s);
+            return ran();
         }
         default:
             return fail("the rule has no query type");
@@ -344,9 +406,9 @@ bool ApplyScrapRule(TScrapPage& page, const TScrapRule& rule, TSRStringList& res
 }
 
 bool ApplyScrapRule(std::string_view pageText, const TScrapRule& rule, TSRStringList& results,
-                    bool checkUnique, std::string_view charset, std::string* error) {
+                    bool checkUnique, std::string_view charset, std::string* error, bool* cut) {
     TScrapPage page(pageText, charset);
-    return ApplyScrapRule(page, rule, results, checkUnique, error);
+    return ApplyScrapRule(page, rule, results, checkUnique, error, cut);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -373,8 +435,12 @@ std::vector<std::string> RuleFailureLogLines(const TScrapingReport& report,
         const std::string name = f.RuleNum >= 0 && static_cast<size_t>(f.RuleNum) < names.size()
                                      ? names[static_cast<size_t>(f.RuleNum)]
                                      : "#" + std::to_string(f.RuleNum + 1);
-        lines.push_back("Scraping rule \"" + name + "\" failed on " + std::to_string(f.Pages) +
-                        (f.Pages == 1 ? " page" : " pages") + "; the first reason: " + f.FirstReason);
+        if (f.Pages > 0)
+            lines.push_back("Scraping rule \"" + name + "\" failed on " + std::to_string(f.Pages) +
+                            (f.Pages == 1 ? " page" : " pages") + "; the first reason: " + f.FirstReason);
+        if (f.CutPages > 0)
+            lines.push_back("Scraping rule \"" + name + "\" was cut on " + std::to_string(f.CutPages) +
+                            (f.CutPages == 1 ? " page" : " pages") + ": " + f.CutReason);
     }
     return lines;
 }
@@ -388,13 +454,18 @@ std::unique_ptr<TURLScrapingTaskInfo> TScrapingEngine::ScrapPage(TScrapPage& pag
         auto r = std::make_unique<TScrapRuleResult>();
         r->RuleNum = i;
         std::string why;
-        if (!ApplyScrapRule(page, set[i], r->RuleResult, checkUnique, &why)) {
+        bool cut = false;
+        if (!ApplyScrapRule(page, set[i], r->RuleResult, checkUnique, &why, &cut)) {
             if (why.empty()) why = "the rule could not run";
             r->RuleResult.Clear();  // a half-run rule shows its reason, not part of its values
             r->Error = why;
             if (info->ErrorMessage.empty()) info->ErrorMessage = why;
             std::string where = url.empty() ? std::string() : " (" + url + ")";
             LogMessage(Lvl_Warning, "Scraping rule \"" + set[i].Name() + "\" failed" + where + ": " + why);
+        } else if (cut) {
+            // It ran: its values up to the bound stay, and its reason says they were cut.
+            r->Error = why;
+            r->Cut = true;
         }
         info->RulesResult.TotalCount += r->RuleResult.Count();
         info->RulesResult.Add(std::move(r));

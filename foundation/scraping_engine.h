@@ -41,11 +41,18 @@ private:
     std::unordered_set<std::string> set_;
 };
 
+// What one rule keeps for one page: a page of endlessly repeated matches must not fill the
+// crawl's memory and the project's database. The rest is cut, and the rule's reason says so.
+inline constexpr int kMaxRuleValuesPerPage = 1000;
+inline constexpr size_t kMaxRuleBytesPerPage = 1u << 20;
+
 struct TScrapRuleResult {
     int RuleNum = 0;
     TSRStringList RuleResult;
     // Why the rule could not run on the page (empty when it ran); its results are then empty.
+    // With Cut, the rule ran and kept its values up to the bound above, and this says so.
     std::string Error;
+    bool Cut = false;
 };
 
 class TScrapRulesResult {
@@ -104,6 +111,9 @@ public:
         int RuleNum = 0;
         int Pages = 0;
         std::string FirstReason;
+        // Pages where the rule ran but its values were cut at the bound.
+        int CutPages = 0;
+        std::string CutReason;
     };
     std::vector<TRuleFailures> Failures() const;
 
@@ -147,16 +157,22 @@ std::unique_ptr<TSRStringList> ParseQueryResultJSON(const std::string& text, boo
                                                     std::string* error = nullptr);
 
 // True when the rule ran (also without a match); false with the reason in *error when it
-// could not (invalid query, a search stopped by its limits, qtDefault).
+// could not (invalid query, a search stopped by its limits, qtDefault). Results beyond
+// kMaxRuleValuesPerPage values or kMaxRuleBytesPerPage bytes are cut: the rule still ran, and
+// *cut (when given) is set with the reason in *error.
 bool ApplyScrapRule(TScrapPage& page, const TScrapRule& rule, TSRStringList& results, bool checkUnique,
-                    std::string* error = nullptr);
+                    std::string* error = nullptr, bool* cut = nullptr);
 bool ApplyScrapRule(std::string_view pageText, const TScrapRule& rule, TSRStringList& results,
-                    bool checkUnique, std::string_view charset, std::string* error = nullptr);
+                    bool checkUnique, std::string_view charset, std::string* error = nullptr,
+                    bool* cut = nullptr);
+// The reason a rule's values on a page were cut.
+std::string ScrapRuleCutReason();
 
 // The crawl's log line naming the rules a crawl skips because they need Java where there is
 // none, and why; empty when it skips none.
 std::string SkippedRulesLogLine(const TScrapRuleSet& set);
-// One log line per rule that failed on pages of the report: on how many, and the first reason.
+// One log line per rule that failed on pages of the report: on how many, and the first reason;
+// and one per rule whose values were cut on pages.
 // names: the rules' names by number.
 std::vector<std::string> RuleFailureLogLines(const TScrapingReport& report,
                                              const std::vector<std::string>& names);

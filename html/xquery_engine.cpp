@@ -144,24 +144,35 @@ public:
     std::chrono::milliseconds Limit() const { return std::chrono::milliseconds(limitMs_.load()); }
     void SetLimit(std::chrono::milliseconds ms) { limitMs_ = ms.count() > 0 ? ms.count() : 1; }
 
-    // Sends a request and waits for its answer. A process that does not answer in time is
-    // taken for hung and ended.
+    // Sends a request and waits for its answer. The wait counts from when a query thread took
+    // the request up; before that, from the process's last sign of work (queries ahead of this
+    // one answering or starting). A process that does neither in time is taken for hung and
+    // ended. *startedAt: when the request was taken up (the epoch when it never was).
     TXQueryReply Request(const std::shared_ptr<xquery::TEngineProcess>& p, std::uint64_t id,
-                         const std::string& body, std::chrono::milliseconds wait, char* status) {
+                         const std::string& body, std::chrono::milliseconds wait, char* status,
+                         std::chrono::steady_clock::time_point* startedAt = nullptr) {
+        using Clock = std::chrono::steady_clock;
         auto pending = p->Expect(id);
+        const auto sent = Clock::now();
         if (!pending->Done && !p->Send(body)) {
             // The reader fails the request once the process is gone.
         }
         std::unique_lock lock(pending->M);
-        if (!pending->Cv.wait_for(lock, wait, [&] { return pending->Done; })) {
-            lock.unlock();
-            p->Forget(id);
-            p->Kill();
-            *status = kStatusNoAnswer;
-            return {
-                false,
-                "the query engine did not answer in time; it was ended and starts again for the next page"};
+        while (!pending->Done) {
+            const bool started = pending->StartedAt != Clock::time_point{};
+            const auto deadline = (started ? pending->StartedAt : std::max(sent, p->LastFrame())) + wait;
+            if (Clock::now() >= deadline) {
+                lock.unlock();
+                p->Forget(id);
+                p->Kill();
+                *status = kStatusNoAnswer;
+                return {false,
+                        "the query engine did not answer in time; it was ended and starts again for the next "
+                        "page"};
+            }
+            pending->Cv.wait_until(lock, deadline);
         }
+        if (startedAt) *startedAt = pending->StartedAt;
         *status = pending->Status;
         if (*status == kStatusTimeLimit || *status == kStatusBroken) p->Retire();
         return {pending->Status == kStatusOk, pending->Text};
@@ -276,26 +287,27 @@ struct TXQueryAccess {
             }
             const std::uint64_t id = e.NextId();
             const auto limit = e.Limit();
-            const auto asked = std::chrono::steady_clock::now();
             char status = 0;
+            std::chrono::steady_clock::time_point started;
             TXQueryReply reply = e.Request(
                 p, id,
                 EvaluateRequest(id, page.id_, static_cast<std::uint32_t>(limit.count()), xquery, query),
-                limit + kAnswerGrace, &status);
+                limit + kAnswerGrace, &status, &started);
             if (status == kStatusTimeLimit) {
                 reply.TimeLimit = true;
                 return reply;
             }
             if (status == kStatusProcessEnded && p->Retired() &&
-                std::chrono::steady_clock::now() - asked >= limit) {
+                started != std::chrono::steady_clock::time_point{} &&
+                std::chrono::steady_clock::now() - started >= limit) {
                 // Another query's limit ended the process after this one had used up its own
                 // time: the page's reason is its own limit, not the other's.
                 return {false, TimeLimitText(limit), false, true};
             }
             if (status == kStatusUnknownPage || (status == kStatusProcessEnded && p->Retired())) {
                 // The engine let the page go, or the request reached a process being replaced
-                // before its own limit: ask again (the page goes along). Each replacement comes
-                // from a query at its limit, so the rounds are few.
+                // before it ran or within its own limit: ask again (the page goes along). Each
+                // replacement comes from a query at its limit, so the rounds are few.
                 page.loadedIn_ = 0;
                 continue;
             }
@@ -369,19 +381,29 @@ int XQueryEnginePid() {
     return TEngine::Instance().Pid();
 }
 
+int XQueryEngineRunning() {
+    auto p = TEngine::Instance().Current();
+    return p ? p->Running() : 0;
+}
+
 void StopXQueryEngine() {
     TEngine::Instance().Stop();
 }
 
 TXQueryReply XQueryCheck(bool xquery, std::string_view query) {
     TEngine& e = TEngine::Instance();
-    std::string why;
-    auto p = e.Get(why);
-    if (!p) return {false, why};
-    const std::uint64_t id = e.NextId();
-    char status = 0;
-    TXQueryReply reply = e.Request(p, id, CheckRequest(id, xquery, query), e.Limit() + kAnswerGrace, &status);
-    reply.Answered = status == kStatusOk || status == kStatusError;
+    TXQueryReply reply;
+    for (int attempt = 0; attempt < kMaxAttempts; ++attempt) {
+        std::string why;
+        auto p = e.Get(why);
+        if (!p) return {false, why};
+        const std::uint64_t id = e.NextId();
+        char status = 0;
+        reply = e.Request(p, id, CheckRequest(id, xquery, query), e.Limit() + kAnswerGrace, &status);
+        reply.Answered = status == kStatusOk || status == kStatusError;
+        // A process replaced under the check: the next one checks it.
+        if (status != kStatusProcessEnded || !p->Retired()) break;
+    }
     return reply;
 }
 

@@ -39,6 +39,9 @@ bool XQueryEngineAvailable(std::string* reason = nullptr);
 // How many engine processes this program has started, and the current one's id (0: none).
 int XQueryEngineStarts();
 int XQueryEnginePid();
+// How many queries the current engine process is running (taken up by a query thread and not
+// answered yet).
+int XQueryEngineRunning();
 // Ends the engine process (the next query starts a new one).
 void StopXQueryEngine();
 

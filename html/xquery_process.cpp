@@ -55,12 +55,40 @@ bool TEngineProcess::Retired() {
 
 void TEngineProcess::Retire() {
     bool idle = false;
+    std::vector<std::shared_ptr<TPending>> waiting;
     {
         std::lock_guard lock(m_);
         retired_ = true;
+        for (auto it = pending_.begin(); it != pending_.end();) {
+            if (it->second->Started) {
+                ++it;
+                continue;
+            }
+            waiting.push_back(it->second);
+            it = pending_.erase(it);
+        }
         idle = pending_.empty();
     }
+    for (auto& p : waiting) {
+        std::lock_guard lock(p->M);
+        if (p->Done) continue;
+        p->Status = kStatusProcessEnded;
+        p->Text = "the query engine was replaced before it took the query up";
+        p->Done = true;
+        p->Cv.notify_all();
+    }
     if (idle) Kill();
+}
+
+std::chrono::steady_clock::time_point TEngineProcess::LastFrame() const {
+    return std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(lastFrame_.load()));
+}
+
+int TEngineProcess::Running() {
+    std::lock_guard lock(m_);
+    int n = 0;
+    for (const auto& [id, p] : pending_) n += p->Started ? 1 : 0;
+    return n;
 }
 
 std::string TEngineProcess::DeathReason() {
@@ -136,9 +164,24 @@ void TEngineProcess::ReadLoop() {
         if (len < kAnswerHeadBytes || len > kMaxFrameBytes) break;
         std::string body(len, '\0');
         if (!ReadAll(Fd, body.data(), len)) break;
+        const auto now = std::chrono::steady_clock::now();
+        lastFrame_ = now.time_since_epoch().count();
         const std::uint64_t id = GetU64(body);
         std::shared_ptr<TPending> p;
         bool drained = false;
+        if (body[8] == kStatusStarted) {
+            {
+                std::lock_guard lock(m_);
+                auto it = pending_.find(id);
+                if (it == pending_.end()) continue;
+                p = it->second;
+                p->Started = true;
+            }
+            std::lock_guard lock(p->M);
+            p->StartedAt = now;
+            p->Cv.notify_all();
+            continue;
+        }
         {
             std::lock_guard lock(m_);
             auto it = pending_.find(id);

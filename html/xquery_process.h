@@ -4,6 +4,7 @@
 // and its error stream kept for the reason it gives when it ends.
 #include <sys/types.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -23,6 +24,9 @@ struct TPending {
     bool Done = false;
     char Status = 0;  // xquery_protocol's statuses
     std::string Text;
+    // A query thread has taken the request up; StartedAt (under M) says when.
+    std::atomic<bool> Started{false};
+    std::chrono::steady_clock::time_point StartedAt;
 };
 
 class TEngineProcess {
@@ -43,9 +47,15 @@ public:
     bool Usable();
     bool Retired();
     // After a query stopped at its limit or out of memory: the process takes no new requests
-    // and ends once those it has are answered (each has its own time limit there, and the
-    // client's wait for it a bound of its own), so every page keeps its own answer or reason.
+    // and ends once those it is running are answered (each has its own time limit there, and
+    // the client's wait for it a bound of its own), so every page keeps its own answer or
+    // reason. Requests it has not taken up yet end at once with kStatusProcessEnded (and
+    // Started false), to be asked again on the next process.
     void Retire();
+    // When the process last sent anything: a process that runs or answers queries sends.
+    std::chrono::steady_clock::time_point LastFrame() const;
+    // Its requests that a query thread has taken up and not answered.
+    int Running();
 
     std::string DeathReason();
 
@@ -73,6 +83,8 @@ private:
     std::string deathReason_;
     std::string errTail_;
     std::thread reader_, errReader_;
+    std::atomic<std::chrono::steady_clock::rep> lastFrame_{
+        std::chrono::steady_clock::now().time_since_epoch().count()};
 
     bool SendAll(const std::string& s);
 

@@ -9,6 +9,8 @@
 //     kOpCheck     kind (1), the query                                   (answered)
 //     kOpEvaluate  page id (8), time limit in ms (4), kind (1), query    (answered)
 //   answer:   request id (8), status (1), text (UTF-8)
+// An answered request first gets a kStatusStarted notice (empty text) when a query thread takes
+// it up; its time limit counts from there.
 // Request id kGreetingId is the helper's greeting, sent once it is ready (kStatusOk, with the
 // engine's version).
 #include <cstddef>
@@ -38,6 +40,8 @@ inline constexpr char kStatusTimeLimit = 'T';
 inline constexpr char kStatusUnknownPage = 'U';
 // Out of memory, or a failure that leaves the process unfit: the client replaces it.
 inline constexpr char kStatusBroken = 'X';
+// Not an answer: a query thread has taken the request up (its answer follows).
+inline constexpr char kStatusStarted = 'S';
 // The client's own, never sent: the process ended before it answered, or did not answer in time.
 inline constexpr char kStatusProcessEnded = 'D';
 inline constexpr char kStatusNoAnswer = 'H';

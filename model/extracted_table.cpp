@@ -48,6 +48,7 @@ std::string ScrapTaskToJSON(const TURLScrapingTaskInfo& task) {
         const TScrapRuleResult& r = task.RulesResult[i];
         json rule = {{"num", r.RuleNum}, {"values", r.RuleResult.Items()}};
         if (!r.Error.empty()) rule["error"] = r.Error;
+        if (r.Cut) rule["cut"] = true;
         rules.push_back(std::move(rule));
     }
     json js = {{"result", static_cast<int>(task.TaskResult)},
@@ -84,6 +85,8 @@ std::unique_ptr<TURLScrapingTaskInfo> ScrapTaskFromJSON(std::string_view text) {
                     if (v.is_string()) rule->RuleResult.AddResult(v.get<std::string>(), false);
             if (auto error = r.find("error"); error != r.end() && error->is_string())
                 rule->Error = error->get<std::string>();
+            if (auto c = r.find("cut"); c != r.end() && c->is_boolean())
+                rule->Cut = c->get<bool>() && !rule->Error.empty();
             total += rule->RuleResult.Count();
             task->RulesResult.Add(std::move(rule));
         }

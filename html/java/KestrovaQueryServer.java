@@ -59,11 +59,13 @@ public final class KestrovaQueryServer {
     static final char OP_CHECK = 'C';
     static final char OP_EVALUATE = 'E';
     static final char KIND_XPATH = 'P';
+    static final char KIND_XQUERY = 'Q';
     static final char STATUS_OK = 'O';
     static final char STATUS_ERROR = 'E';
     static final char STATUS_TIME_LIMIT = 'T';
     static final char STATUS_UNKNOWN_PAGE = 'U';
     static final char STATUS_BROKEN = 'X';
+    static final char STATUS_STARTED = 'S';
     static final long GREETING_ID = 0;
 
     // Answers are cut off with an error past this size, as the XPath 1.0 path does.
@@ -317,9 +319,119 @@ public final class KestrovaQueryServer {
                 list.addFunctionLibrary(net.sf.saxon.ma.map.MapFunctionSet.getInstance());
                 list.addFunctionLibrary(net.sf.saxon.ma.arrays.ArrayFunctionSet.getInstance());
                 list.addFunctionLibrary(net.sf.saxon.functions.registry.ExsltCommonFunctionSet.getInstance());
+                list.addFunctionLibrary(new JavaFunctionsRefused());
                 builtInExtensionLibraryList = list;
             }
             return builtInExtensionLibraryList;
+        }
+
+        // Every hook that names a Java class (a collation's class=, a java-type output method
+        // or type, configuration properties given as class names) ends up here or in the
+        // dynamic loader below: the class is neither loaded nor constructed.
+        @Override
+        public Class getClass(String name, boolean tracing, ClassLoader loader)
+                throws net.sf.saxon.trans.XPathException {
+            if (!sealed) return super.getClass(name, tracing, loader);
+            throw new OutsideThePage(javaClass(name));
+        }
+
+        @Override
+        public Object getInstance(String name, ClassLoader loader) throws net.sf.saxon.trans.XPathException {
+            if (!sealed) return super.getInstance(name, loader);
+            throw new OutsideThePage(javaClass(name));
+        }
+
+        @Override
+        protected Object instantiateClassName(String name, Object value, Class<?> required) {
+            if (!sealed) return super.instantiateClassName(name, value, required);
+            throw new OutsideThePage(javaClass(String.valueOf(value)));
+        }
+
+        @Override
+        public net.sf.saxon.event.Receiver makeEmitter(String clarkName, java.util.Properties props) {
+            throw new OutsideThePage("the output method " + clarkName + ", which names a Java class,");
+        }
+    }
+
+    // Set once the engine is configured: the engine looks up its own parts by class name while
+    // it sets up, and nothing after that may.
+    static volatile boolean sealed;
+
+    static String javaClass(String name) {
+        return "loading the Java class " + name;
+    }
+
+    static final class NoClassLoading extends net.sf.saxon.trans.DynamicLoader {
+        @Override
+        public Class getClass(String name, net.sf.saxon.lib.Logger tracer, ClassLoader loader)
+                throws net.sf.saxon.trans.XPathException {
+            if (!sealed) return super.getClass(name, tracer, loader);
+            throw new OutsideThePage(javaClass(name));
+        }
+
+        @Override
+        public Object getInstance(String name, ClassLoader loader) throws net.sf.saxon.trans.XPathException {
+            if (!sealed) return super.getInstance(name, loader);
+            throw new OutsideThePage(javaClass(name));
+        }
+
+        @Override
+        public Object getInstance(String name, net.sf.saxon.lib.Logger tracer, ClassLoader loader)
+                throws net.sf.saxon.trans.XPathException {
+            if (!sealed) return super.getInstance(name, tracer, loader);
+            throw new OutsideThePage(javaClass(name));
+        }
+    }
+
+    // Functions in a Java namespace (java:..., the java-type namespace): Saxon-HE has no
+    // reflexive calls, and the reason says so before any other library is asked.
+    static final class JavaFunctionsRefused implements net.sf.saxon.functions.FunctionLibrary {
+        static boolean javaNamespace(String uri) {
+            return uri != null && (uri.startsWith("java:") || uri.equals(net.sf.saxon.lib.NamespaceConstant.JAVA_TYPE)
+                    || uri.startsWith("clitype:"));
+        }
+
+        @Override
+        public boolean isAvailable(net.sf.saxon.trans.SymbolicName.F name) {
+            return false;
+        }
+
+        @Override
+        public net.sf.saxon.expr.Expression bind(net.sf.saxon.trans.SymbolicName.F name,
+                net.sf.saxon.expr.Expression[] args, net.sf.saxon.expr.StaticContext env, List<String> reasons) {
+            net.sf.saxon.om.StructuredQName q = name.getComponentName();
+            if (javaNamespace(q.getURI()))
+                throw new OutsideThePage("calling the Java method Q{" + q.getURI() + "}" + q.getLocalPart());
+            return null;
+        }
+
+        @Override
+        public net.sf.saxon.functions.FunctionLibrary copy() {
+            return this;
+        }
+    }
+
+    // A collation URI with class= names a Java class to construct; other Saxon collation URIs
+    // (lang=, strength=, ...) and the standard ones stay.
+    static final class PageOnlyCollations implements net.sf.saxon.lib.CollationURIResolver {
+        final net.sf.saxon.lib.CollationURIResolver base;
+
+        PageOnlyCollations(net.sf.saxon.lib.CollationURIResolver base) {
+            this.base = base;
+        }
+
+        @Override
+        public net.sf.saxon.lib.StringCollator resolve(String uri, net.sf.saxon.Configuration config)
+                throws net.sf.saxon.trans.XPathException {
+            int q = uri.indexOf('?');
+            if (q >= 0) {
+                for (String param : uri.substring(q + 1).split("[;&]")) {
+                    String key = param.contains("=") ? param.substring(0, param.indexOf('=')) : param;
+                    if (key.trim().equalsIgnoreCase("class"))
+                        throw new OutsideThePage("the collation " + uri + ", which names a Java class,");
+                }
+            }
+            return base.resolve(uri, config);
         }
     }
 
@@ -371,7 +483,10 @@ public final class KestrovaQueryServer {
             throw new OutsideThePage("reading the entity " + systemId);
         });
         c.getParseOptions().setXIncludeAware(false);
+        c.setDynamicLoader(new NoClassLoading());
+        c.setCollationURIResolver(new PageOnlyCollations(c.getCollationURIResolver()));
         ExsltStrings.register(p);
+        sealed = true;
         return p;
     }
 
@@ -523,6 +638,14 @@ public final class KestrovaQueryServer {
         return null;
     }
 
+    // The refusal behind an error, or the query's first refusal where the engine turned it into
+    // an error of its own (an unknown collation, a failed serialisation).
+    static String refusalText(Throwable e) {
+        OutsideThePage r = refusal(e);
+        if (r != null) return r.getMessage();
+        return OutsideThePage.first.get();
+    }
+
     static XdmNode firstElement(XdmNode doc) {
         XdmSequenceIterator<XdmNode> it = doc.axisIterator(Axis.CHILD);
         while (it.hasNext()) {
@@ -548,6 +671,19 @@ public final class KestrovaQueryServer {
         StackWalker.getInstance().walk(frames -> frames.count());
     }
 
+    // The engine's first query loads and links most of its classes, which takes seconds on a
+    // busy machine; done here, before the greeting, that time is the start's and no query's.
+    static void warmUp() {
+        try {
+            Doc doc = new Doc("<html><body><p class='a'>1</p><p>2</p></body></html>".getBytes(StandardCharsets.UTF_8));
+            evaluate(doc, KIND_XPATH, "//p[matches(@class, 'a')] ! string()");
+            evaluate(doc, KIND_XQUERY, "declare function local:f($n) { $n * 2 }; for $p in //p return (local:f(number($p)), <b>{$p/text()}</b>, $p)");
+            compiled.clear();
+        } catch (Exception | LinkageError e) {
+            // a query's own problem shows when that query comes
+        }
+    }
+
     // The process's own error stream: the engine prints the stack of every overflowing query
     // to System.err, which goes nowhere, so that only the process's own last words reach the
     // client.
@@ -556,6 +692,7 @@ public final class KestrovaQueryServer {
     public static void main(String[] args) throws Exception {
         System.setErr(new java.io.PrintStream(java.io.OutputStream.nullOutputStream()));
         loadErrorClasses();
+        warmUp();
         DataInputStream in = new DataInputStream(new BufferedInputStream(System.in, 1 << 16));
         out = new DataOutputStream(new BufferedOutputStream(System.out, 1 << 16));
         answer(GREETING_ID, STATUS_OK, processor.getSaxonProductVersion());
@@ -641,7 +778,8 @@ public final class KestrovaQueryServer {
 
     // Query threads are reused (starting one costs more than most queries); one stopped at its
     // limit dies and the pool starts another.
-    // Requests beyond the bound wait for a thread; their time limit counts from their arrival.
+    // Requests beyond the bound wait for a thread; their time limit counts from when one takes
+    // them up, so a cheap query behind busy threads keeps all of its time.
     static final ThreadPoolExecutor pool = newPool();
 
     static ThreadPoolExecutor newPool() {
@@ -665,15 +803,17 @@ public final class KestrovaQueryServer {
 
     static final class Job implements Runnable {
         final long id;
+        final int limitMs;
         final Work work;
         final AtomicBoolean answered = new AtomicBoolean();
-        ScheduledFuture<?> guard;
+        private volatile ScheduledFuture<?> guard;
         // Guarded by this: the thread running the work, until it is done.
         private Thread runner;
         private boolean finished;
 
-        Job(long id, Work work) {
+        Job(long id, int limitMs, Work work) {
             this.id = id;
+            this.limitMs = limitMs;
             this.work = work;
         }
 
@@ -683,6 +823,9 @@ public final class KestrovaQueryServer {
                 if (finished) return;
                 runner = Thread.currentThread();
             }
+            // The client counts its own wait from here too.
+            answer(id, STATUS_STARTED, "");
+            if (limitMs > 0) guard = watchdog.schedule(() -> expire(limitMs), limitMs, TimeUnit.MILLISECONDS);
             boolean deepStack = false;
             try {
                 try {
@@ -696,11 +839,11 @@ public final class KestrovaQueryServer {
                 } catch (QueryError e) {
                     if (answered.compareAndSet(false, true)) answer(id, STATUS_ERROR, e.getMessage());
                 } catch (SaxonApiException e) {
-                    OutsideThePage refused = refusal(e);
+                    String refused = refusalText(e);
                     QName code = e.getErrorCode();
                     deepStack = code != null && code.getLocalName().equals("SXLM0001");
                     if (answered.compareAndSet(false, true))
-                        answer(id, STATUS_ERROR, refused != null ? refused.getMessage() : describe(e));
+                        answer(id, STATUS_ERROR, refused != null ? refused : describe(e));
                 } catch (StackOverflowError e) {
                     deepStack = true;
                     if (answered.compareAndSet(false, true))
@@ -716,9 +859,9 @@ public final class KestrovaQueryServer {
                     if (answered.compareAndSet(false, true))
                         answer(id, STATUS_BROKEN, "the query engine failed (" + e + "); it starts again for the next query");
                 } catch (Throwable e) {
-                    OutsideThePage refused = refusal(e);
+                    String refused = refusalText(e);
                     if (answered.compareAndSet(false, true))
-                        answer(id, STATUS_ERROR, refused != null ? refused.getMessage() : String.valueOf(e));
+                        answer(id, STATUS_ERROR, refused != null ? refused : String.valueOf(e));
                 }
                 finish();
             } finally {
@@ -732,7 +875,8 @@ public final class KestrovaQueryServer {
                 finished = true;
                 runner = null;
             }
-            if (guard != null) guard.cancel(false);
+            ScheduledFuture<?> g = guard;
+            if (g != null) g.cancel(false);
         }
 
         // Answers at the limit and asks the thread to stop. A thread is never killed in the
@@ -761,9 +905,7 @@ public final class KestrovaQueryServer {
     }
 
     static void run(long id, int limitMs, Work work) {
-        Job job = new Job(id, work);
-        if (limitMs > 0) job.guard = watchdog.schedule(() -> job.expire(limitMs), limitMs, TimeUnit.MILLISECONDS);
-        pool.execute(job);
+        pool.execute(new Job(id, limitMs, work));
     }
 
     static String formatSeconds(int ms) {
@@ -816,11 +958,27 @@ public final class KestrovaQueryServer {
             XQueryCompiler qc = processor.newXQueryCompiler();
             qc.setLanguageVersion("3.1");
             for (String[] ns : PREDECLARED) qc.declareNamespace(ns[0], ns[1]);
-            c = qc.compile(query);
+            XQueryExecutable x = qc.compile(query);
+            refuseClassNamingOutput(x);
+            c = x;
         }
+        // A query whose compiling met a refusal fails each time it is asked, so it is not kept.
+        if (OutsideThePage.first.get() != null) return c;
         if (compiled.size() > 1024) compiled.clear();
         compiled.put(key, c);
         return c;
+    }
+
+    // The query's own output declarations are never used (answers are not serialised by them),
+    // but one that names a Java class is refused all the same.
+    static void refuseClassNamingOutput(XQueryExecutable x) {
+        net.sf.saxon.serialize.SerializationProperties props =
+                x.getUnderlyingCompiledQuery().getExecutable().getPrimarySerializationProperties();
+        if (props == null) return;
+        String method = props.getProperty("method");
+        if (method != null && (method.startsWith("{") || method.startsWith("Q{"))
+                && !method.startsWith("{" + net.sf.saxon.lib.NamespaceConstant.SAXON + "}"))
+            throw new OutsideThePage("the output method " + method + ", which names a Java class,");
     }
 
     static String evaluate(Doc doc, char kind, String query) throws Exception {

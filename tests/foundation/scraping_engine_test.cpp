@@ -219,6 +219,78 @@ TEST(ScrapingEngine, RunsEveryRuleOnOneParsedPageAndEachFailureIsTheRulesOwn) {
     EXPECT_NE(failures[0].FirstReason.find("$"), std::string::npos) << failures[0].FirstReason;
 }
 
+// What one rule keeps for one page is bounded, whatever the rule's kind: the values up to the
+// bound stay, in page order, and the rule's reason says they were cut; the page's other rules
+// and the page's result are those of a rule that ran.
+TEST(ScrapingEngine, WhatARuleKeepsForAPageIsBoundedAndSaysItWasCut) {
+    std::string many;
+    for (int i = 0; i < kMaxRuleValuesPerPage + 500; ++i)
+        many += "<p class='v'>v" + std::to_string(i) + "</p>";
+    const std::string bigValue(600u << 10, 'x');
+    std::string big;
+    for (int i = 0; i < 3; ++i) big += "<p class='v'>" + bigValue + "</p>";
+    const TScrapRule rules[] = {
+        TScrapRule("xpath1", qtXPath, "//p[@class='v']"),
+        TScrapRule("saxon", qtXPath, "//p[@class='v'] ! string()"),
+        TScrapRule("css", qtCssPath, "p.v"),
+        TScrapRule("regex", qtRegEx, "<p class='v'>[^<]*</p>"),
+        TScrapRule("template", qtTemplate, "<p class=v>{t}</p>"),
+    };
+    const bool java = XQueryEngineAvailable();
+    for (const auto& rule : rules) {
+        if (rule.Name() == "saxon" && !java) continue;
+        TSRStringList list;
+        std::string why;
+        bool cut = false;
+        ASSERT_TRUE(ApplyScrapRule(many, rule, list, false, "utf-8", &why, &cut))
+            << rule.Name() << ": " << why;
+        EXPECT_TRUE(cut) << rule.Name();
+        EXPECT_NE(why.find("cut"), std::string::npos) << rule.Name() << ": " << why;
+        ASSERT_EQ(list.Count(), kMaxRuleValuesPerPage) << rule.Name();
+        EXPECT_NE(list[kMaxRuleValuesPerPage - 1].find("v999"), std::string::npos) << rule.Name();
+
+        // Three values of 600 KB: the first whole, the second up to the byte bound.
+        list.Clear();
+        cut = false;
+        ASSERT_TRUE(ApplyScrapRule(big, rule, list, false, "utf-8", &why, &cut))
+            << rule.Name() << ": " << why;
+        EXPECT_TRUE(cut) << rule.Name();
+        size_t bytes = 0;
+        for (const auto& v : list.Items()) bytes += v.size();
+        EXPECT_EQ(list.Count(), 2) << rule.Name();
+        EXPECT_EQ(bytes, kMaxRuleBytesPerPage) << rule.Name();
+    }
+    // Repeats dropped as not unique do not count; a page within the bound is not cut.
+    std::string repeats;
+    for (int i = 0; i < 3 * kMaxRuleValuesPerPage; ++i) repeats += "<p class='v'>same</p>";
+    TSRStringList list;
+    std::string why;
+    bool cut = false;
+    ASSERT_TRUE(
+        ApplyScrapRule(repeats + "<p class='v'>other</p>", rules[0], list, true, "utf-8", &why, &cut));
+    EXPECT_FALSE(cut) << why;
+    EXPECT_EQ(list.Items(), (V{"same", "other"}));
+
+    TScrapRuleSet set("S");
+    set.Add(rules[2]);
+    set.Add(TScrapRule("first", qtXPath, "(//p)[1]"));
+    TScrapingEngine engine;
+    auto info = engine.ScrapPage(many, "utf-8", set, false);
+    EXPECT_EQ(info->TaskResult, trOk);
+    EXPECT_EQ(info->ErrorCode, 0);
+    EXPECT_EQ(info->RulesResult.CountForRuleNum(0), kMaxRuleValuesPerPage);
+    EXPECT_NE(info->RuleError(0).find("cut"), std::string::npos) << info->RuleError(0);
+    EXPECT_EQ(info->GetResultText(1), "v0");
+    EXPECT_EQ(info->RulesResult.TotalCount, kMaxRuleValuesPerPage + 1);
+    TScrapingReport report;
+    report.SetRulesCount(set.Count());
+    report.Add(std::move(info));
+    EXPECT_EQ(report.MaxRuleResult(0), kMaxRuleValuesPerPage);
+    const auto lines = RuleFailureLogLines(report, {"css", "first"});
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("\"css\" was cut on 1 page"), std::string::npos) << lines[0];
+}
+
 // Without Java a rule beyond XPath 1.0 is kept: the set passes its check, the page's other
 // rules run, and the skipped rule is named once with what to install.
 TEST(ScrapingEngine, WithoutJavaNewerRulesAreSkippedAndTheOthersRun) {

@@ -5,6 +5,7 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/inotify.h>
 #include <sys/socket.h>
@@ -14,6 +15,8 @@
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <optional>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -231,17 +234,77 @@ private:
     int fd_ = -1;
 };
 
+// The engine started with a home folder of the test's own, named both ways Java could take it
+// (HOME and user.home, which Java reads from the password database): files a query would make
+// in a home folder show up there, and none may appear in the user's real home either.
+class TOwnJavaHome {
+public:
+    TOwnJavaHome() {
+        if (const char* h = std::getenv("HOME")) oldHome_ = h;
+        ::setenv("HOME", home_.path().c_str(), 1);
+        const auto script = bin_.file("java");
+        std::ofstream(script) << "#!/bin/sh\nexec java -Duser.home='" << home_.path().string()
+                              << "' \"$@\"\n";
+        std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+        SetXQueryRuntime({.Java = script.string()});
+    }
+    ~TOwnJavaHome() {
+        SetXQueryRuntime({});
+        if (oldHome_)
+            ::setenv("HOME", oldHome_->c_str(), 1);
+        else
+            ::unsetenv("HOME");
+    }
+    // The files a query left in either home folder.
+    std::vector<std::string> Made() const {
+        std::vector<std::string> made;
+        for (const auto& e : std::filesystem::directory_iterator(home_.path()))
+            made.push_back(e.path().string());
+        if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir) {
+            std::error_code ec;
+            for (const auto& e : std::filesystem::directory_iterator(pw->pw_dir, ec)) {
+                const std::string name = e.path().filename().string();
+                if (name.rfind("java", 0) == 0 && name.find(".log") != std::string::npos &&
+                    !realBefore_.count(name))
+                    made.push_back(e.path().string());
+            }
+        }
+        return made;
+    }
+
+private:
+    test::TempDir home_, bin_;
+    std::optional<std::string> oldHome_;
+    std::set<std::string> realBefore_ = [] {
+        std::set<std::string> names;
+        if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir) {
+            std::error_code ec;
+            for (const auto& e : std::filesystem::directory_iterator(pw->pw_dir, ec))
+                names.insert(e.path().filename().string());
+        }
+        return names;
+    }();
+};
+
 std::string Stylesheet(const std::string& valueOf) {
     return "<xsl:stylesheet version=\"3.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">"
            "<xsl:template match=\"/\"><xsl:value-of select=\"" +
            valueOf + "\"/></xsl:template></xsl:stylesheet>";
 }
 
+// A collation and an output method that name a class whose constructor writes java0.log into
+// the home folder.
+const std::string kLogCollation = "http://saxon.sf.net/collation?class=java.util.logging.FileHandler";
+const std::string kLogMethod = "Q{http://saxon.sf.net/java-type}java.util.logging.FileHandler";
+
 // A query sees the page and nothing else: files, the network, collections, modules, entities,
 // the environment, the machine's properties and other code (stylesheets, modules) are refused
 // with a reason, also when the page names the address; no file is opened, no connection made,
-// and no reason names the program's working folder.
+// and no reason names the program's working folder. Nothing a rule names as a Java class (a
+// collation, an output method, a type, a function namespace) is loaded or constructed, also
+// when the rule is only checked.
 TEST_F(XQueryEngine, QueriesSeeOnlyThePage) {
+    TOwnJavaHome javaHome;
     test::TempDir dir;
     const std::string secret = (dir.path() / "secret.txt").string();
     const std::string secretXml = (dir.path() / "secret.xml").string();
@@ -297,20 +360,62 @@ TEST_F(XQueryEngine, QueriesSeeOnlyThePage) {
         {"parse-xml('<!DOCTYPE s SYSTEM \"file://" + dir.path().string() + "/secret.xml\"><s>&amp;x;</s>')",
          TQueryKind::XPath, "entity"},
         {"import module namespace m = 'urn:m' at 'file://" + secret + "'; 1", TQueryKind::XQuery, "module"},
+        {"compare('a', 'b', '" + kLogCollation + "')", TQueryKind::XPath, "Java class"},
+        {"declare default collation '" + kLogCollation + "'; //a[. = 'net'] ! string()", TQueryKind::XQuery,
+         "Java class"},
+        {"for $a in //a order by string($a) collation '" + kLogCollation + "' return string($a)",
+         TQueryKind::XQuery, "Java class"},
+        {"serialize(//a, map{'method': '" + kLogMethod + "'})", TQueryKind::XPath, "Java class"},
+        {"serialize(<a/>, <output:serialization-parameters xmlns:output="
+         "'http://www.w3.org/2010/xslt-xquery-serialization'><output:method value="
+         "'Q{{http://saxon.sf.net/java-type}}java.util.logging.FileHandler'/></"
+         "output:serialization-parameters>)",
+         TQueryKind::XQuery, "Java class"},
+        {"declare namespace output = 'http://www.w3.org/2010/xslt-xquery-serialization'; "
+         "declare option output:method '" +
+             kLogMethod + "'; //a ! string()",
+         TQueryKind::XQuery, "Java class"},
+        {"declare option saxon:output 'method=" + kLogMethod + "'; //a ! string()", TQueryKind::XQuery,
+         "Java class"},
+        {"1 instance of Q{http://saxon.sf.net/java-type}java.util.logging.FileHandler", TQueryKind::XPath,
+         "Java class"},
+        {"Q{java:java.util.logging.FileHandler}new()", TQueryKind::XPath, "Java method"},
+        {"declare namespace f = 'java:java.util.logging.FileHandler'; f:new()", TQueryKind::XQuery,
+         "Java method"},
+        {"Q{http://saxon.sf.net/java-type}java.util.logging.FileHandler()", TQueryKind::XPath, "Java"},
     };
     const std::string here = std::filesystem::current_path().string();
     for (const auto& c : cases) {
         TQueryAnswer a = ProcessQuery(doc, c.query, "", c.kind, TExtractKind::TextContent);
         EXPECT_FALSE(a.Ok) << c.query << " -> " << a.Json;
         EXPECT_NE(a.Error.find(c.refused), std::string::npos) << c.query << " -> " << a.Error;
+        EXPECT_NE(a.Error.find("is refused: a scraping query sees only the page"), std::string::npos)
+            << c.query << " -> " << a.Error;
+        EXPECT_EQ(javaHome.Made(), std::vector<std::string>{}) << c.query;
         EXPECT_EQ(a.Json.find("top secret"), std::string::npos) << c.query;
         EXPECT_EQ(a.Error.find(here), std::string::npos) << c.query << " -> " << a.Error;
         EXPECT_FALSE(folder.Touched()) << c.query;
         EXPECT_FALSE(port.Connected()) << c.query;
     }
     ::unsetenv("KESTROVA_TEST_SECRET");
-    // The page itself is still there.
+    // What names a class at compile time is refused by the editor's check already.
+    const std::pair<std::string, TQueryKind> checked[] = {
+        {"declare default collation '" + kLogCollation + "'; 1", TQueryKind::XQuery},
+        {"compare('a', 'b', '" + kLogCollation + "')", TQueryKind::XPath},
+        {"Q{java:java.util.logging.FileHandler}new()", TQueryKind::XPath},
+    };
+    for (const auto& [query, kind] : checked) {
+        std::string reason;
+        EXPECT_FALSE(IsQueryValid(query, kind, &reason)) << query;
+        EXPECT_NE(reason.find("is refused: a scraping query sees only the page"), std::string::npos)
+            << query << " -> " << reason;
+    }
+    EXPECT_EQ(javaHome.Made(), std::vector<std::string>{});
+    // The page itself is still there, and collations that name no class still work.
     EXPECT_EQ(Query(doc, "count(//a) ! string()", TQueryKind::XPath), (V{"2"}));
+    EXPECT_EQ(Query(doc, "compare('a', 'B', 'http://saxon.sf.net/collation?lang=en;ignore-case=yes')",
+                    TQueryKind::XPath),
+              (V{"-1"}));
 }
 
 // The prefixes XPath 3.1 and XQuery 3.1 predeclare work in rules of both kinds, and EXSLT's
@@ -484,6 +589,42 @@ TEST_F(XQueryEngine, QueriesAtTheirLimitTogetherEachGetTheirOwnReason) {
         });
     for (auto& th : threads) th.join();
     for (const auto& r : reasons) EXPECT_EQ(r, "the query was stopped after its time limit of 3 s");
+}
+
+// A query's time counts from when a query thread takes it up: cheap rules that wait behind a
+// full engine (every thread busy with a query that runs to its limit) keep their values.
+TEST_F(XQueryEngine, CheapQueriesBesideAFullEngineKeepTheirValues) {
+    SetXQueryTimeLimit(std::chrono::seconds(3));
+    const std::string page = Catalog();
+    THtmlQueryDocument first(page);
+    ASSERT_EQ(Query(first, "count(//li) ! string()", TQueryKind::XPath), (V{"3"}));
+    const char* heavy = "declare function local:f($x) { local:f($x + 1) }; local:f(1)";
+    std::vector<std::string> heavyReasons(8);
+    std::vector<std::thread> heavyThreads;
+    for (size_t t = 0; t < heavyReasons.size(); ++t)
+        heavyThreads.emplace_back([&, t] {
+            THtmlQueryDocument doc(page + "<p>" + std::to_string(t) + "</p>");
+            TQueryAnswer a = ProcessQuery(doc, heavy, "", TQueryKind::XQuery, TExtractKind::TextContent);
+            heavyReasons[t] = a.Ok ? "answered" : a.Error;
+        });
+    // Every query thread of the engine is busy before the cheap rules come.
+    const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (XQueryEngineRunning() < 8 && std::chrono::steady_clock::now() < bound)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_EQ(XQueryEngineRunning(), 8);
+    std::vector<V> cheap(6);
+    std::vector<std::thread> cheapThreads;
+    for (size_t t = 0; t < cheap.size(); ++t)
+        cheapThreads.emplace_back([&, t] {
+            std::string divs;
+            for (size_t i = 0; i <= t; ++i) divs += "<div class='k'>d</div>";
+            THtmlQueryDocument doc(page + divs);
+            cheap[t] = Query(doc, "count(//div[@class = 'k']) ! string()", TQueryKind::XPath);
+        });
+    for (auto& th : cheapThreads) th.join();
+    for (auto& th : heavyThreads) th.join();
+    for (size_t t = 0; t < cheap.size(); ++t) EXPECT_EQ(cheap[t], (V{std::to_string(t + 1)})) << t;
+    for (const auto& r : heavyReasons) EXPECT_EQ(r, "the query was stopped after its time limit of 3 s");
 }
 
 // A killed engine's reason is the kill's alone: nothing a query wrote (trace() output, an
