@@ -11,6 +11,7 @@
 #include <unordered_map>
 
 #include "foundation/lang_msg.h"
+#include "foundation/query_reasons.h"
 #include "foundation/scrap_regex.h"
 #include "html/xquery_engine.h"
 #include "platform/ascii.h"
@@ -70,7 +71,7 @@ std::string TScrapRulesResult::ErrorForRuleNum(int aRuleNum) const {
 }
 
 std::string ScrapRuleErrorCellText(const std::string& reason) {
-    return "Error: " + reason;
+    return GetLangMsg("Error") + ": " + QueryReasonText(reason);
 }
 
 std::string TURLScrapingTaskInfo::GetResultText(int aRuleNum, int resultIndex) const {
@@ -287,7 +288,7 @@ namespace {
 
 // The query layer's reason in the user's language, where it gives one to translate.
 std::string QueryReason(const TQueryAnswer& a) {
-    if (a.ErrorPattern.empty()) return a.Error;
+    if (a.ErrorPattern.empty()) return QueryReasonText(a.Error);
     const std::string pattern = GetLangMsg(a.ErrorPattern);
     const auto& v = a.ErrorArgs;
     switch (v.size()) {
@@ -311,11 +312,11 @@ bool ApplyScrapRule(TScrapPage& page, const TScrapRule& rule, TSRStringList& res
     switch (rule.QueryType()) {
         case qtRegEx: {
             auto re = TScrapRegex::Cached(rule.Query());
-            if (!re->Ok()) return fail("invalid regular expression: " + re->Error());
+            if (!re->Ok()) return fail(QueryReasonText("invalid regular expression: " + re->Error()));
             std::string why;
             bool ok = re->ForEachMatch(
                 page.Text(), [&](std::string_view m) { results.AddResult(m, checkUnique); }, &why);
-            return ok ? true : fail("the regular expression search stopped: " + why);
+            return ok ? true : fail(QueryReasonText("the regular expression search stopped: " + why));
         }
         case qtXPath:
         case qtXQuery:
