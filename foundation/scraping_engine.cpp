@@ -374,8 +374,12 @@ std::vector<std::string> RuleFailureLogLines(const TScrapingReport& report,
         const std::string name = f.RuleNum >= 0 && static_cast<size_t>(f.RuleNum) < names.size()
                                      ? names[static_cast<size_t>(f.RuleNum)]
                                      : "#" + std::to_string(f.RuleNum + 1);
-        lines.push_back("Scraping rule \"" + name + "\" failed on " + std::to_string(f.Pages) +
-                        (f.Pages == 1 ? " page" : " pages") + "; the first reason: " + f.FirstReason);
+        // "on 3 pages" takes its own case in some languages: a counted word of its own.
+        std::string pages = GetLangPlural("failed on pages", f.Pages);
+        if (pages == "failed on pages") pages = f.Pages == 1 ? "page" : "pages";
+        lines.push_back(
+            FormatLangText(GetLangMsg("Scraping rule \"%s\" failed on %s; the first reason: %s"),
+                           {name, std::to_string(f.Pages) + " " + pages, QueryReasonText(f.FirstReason)}));
     }
     return lines;
 }

@@ -325,11 +325,20 @@ TEST(ScrapingEngine, ComposedQueryReasonsAreTranslatedPartByPart) {
     EXPECT_EQ(reason.rfind("неверное регулярное выражение: ", 0), 0u) << reason;
     EXPECT_EQ(ScrapRuleErrorCellText(cases[0].english), "Ошибка: " + cases[0].russian);
     if (!XQueryEngineAvailable()) return;
+    TScrapRuleSet set("S");
+    set.Add(TScrapRule("host", qtXQuery, "unparsed-text('file:///etc/hostname')"));
     TSRStringList results;
-    EXPECT_FALSE(ApplyScrapRule(Catalog(), TScrapRule("r", qtXQuery, "unparsed-text('file:///etc/hostname')"),
-                                results, false, "utf-8", &reason));
+    EXPECT_FALSE(ApplyScrapRule(Catalog(), set[0], results, false, "utf-8", &reason));
     EXPECT_EQ(reason,
               "чтение текста file:///etc/hostname — запрещено: запрос парсинга видит только страницу");
+    // The crawl's closing line on the failed rule, with the count in its own case.
+    TScrapingEngine engine;
+    TScrapingReport report;
+    report.SetRulesCount(set.Count());
+    for (int i = 0; i < 3; ++i) report.Add(engine.ScrapPage(Catalog(), "utf-8", set, false));
+    const auto lines = RuleFailureLogLines(report, {"host"});
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0], "Правило парсинга \"host\" не сработало на 3 страницах; первая причина: " + reason);
 }
 
 TEST(ScrapingReport, KeepsTheLargestResultCountPerRule) {
