@@ -85,6 +85,17 @@ std::string LangOr(const char* key, const char* fallback) {
     return t == key ? std::string(fallback) : t;
 }
 
+// "502 Bad Gateway" from the status line "HTTP/1.1 502 Bad Gateway"; the bare code without one.
+std::string StatusLine(int code, std::string_view line) {
+    const std::string number = std::to_string(code);
+    while (!line.empty() && (line.back() == '\r' || line.back() == '\n' || line.back() == ' '))
+        line.remove_suffix(1);
+    const std::size_t at = line.find(' ');
+    if (!line.starts_with("HTTP/") || at == std::string_view::npos) return number;
+    const std::string_view rest = line.substr(at + 1);
+    return rest.starts_with(number) ? std::string(rest) : number;
+}
+
 }  // namespace
 
 const std::array<TPageSpeedMetrica, 13>& PageSpeedMetrics() {
@@ -387,7 +398,7 @@ bool TGooglePageSpeedThread::RequestAndRead(const std::string& pageURL, TURLTask
         client_->AbortCheck = [this] { return Terminated(); };
         try {
             // The service is outside: it is asked through the user's proxy like the rest.
-            ApplyRandomProxy(*client_);
+            viaProxy_ = ApplyRandomProxy(*client_) != nullptr;
         } catch (const EProxyError& e) {
             client_.reset();
             why = e.what();
@@ -417,6 +428,12 @@ bool TGooglePageSpeedThread::RequestAndRead(const std::string& pageURL, TURLTask
         return false;
     }
     ReadPageSpeedAnswer(client_->Content(), results);
+    // A failure status whose body the service did not write (a proxy's or a gateway's error
+    // page) is told by its status, and by who answered it, not as an unreadable answer.
+    const int code = client_->PageCode();
+    if (results.TaskResult != trOk && results.JSONErrorMessage.empty() && (code < 200 || code > 299))
+        why = FormatLangText(GetLangMsg(viaProxy_ ? "the proxy answered %s" : "the server answered %s"),
+                             {StatusLine(code, client_->PageStatus())});
     return true;
 }
 
@@ -442,7 +459,7 @@ void TGooglePageSpeedThread::ProcessPage(TURIItem* pageValue, int numberValue) {
     std::lock_guard g(ck.Report.Monitor());
     const TURLTaskResults& res = task->TaskResults;
     const TMetricaValue* score = res.GetMetrica(1);
-    const std::string message = res.JSONErrorMessage;
+    const std::string message = !res.JSONErrorMessage.empty() ? res.JSONErrorMessage : why;
     const int row = ck.Report.AppendLocked(std::move(task));
     page->Rare().PageSpeedDataIndex = row;
     // Only a score that was read counts: a missing one leaves the page's score alone.

@@ -168,11 +168,12 @@ public:
 
 private:
     TGooglePageSpeedChecker& Checker() const { return *static_cast<TGooglePageSpeedChecker*>(Pool); }
-    // False when no answer body arrived.
-    // False without an answer body; why then says what went wrong.
+    // False without an answer body; why then says what went wrong. An answer that is not the
+    // service's own (an error page of a proxy or a gateway) sets why too.
     bool RequestAndRead(const std::string& pageURL, TURLTaskResults& results, std::string& why);
 
     std::unique_ptr<TCURLHTTP> client_;
+    bool viaProxy_ = false;
     std::unique_ptr<TFastQuery> updateScore_;
     std::string prepareError_;
     std::mt19937 rng_{std::random_device{}()};

@@ -1,6 +1,8 @@
 #include "foundation/lang_msg.h"
 
+#include "foundation/lang_any.h"
 #include "foundation/language.h"
+#include "foundation/lng_file.h"
 #include "foundation/number_format.h"
 #include "foundation/text_messages.h"
 
@@ -46,6 +48,20 @@ std::string FormatLangText(std::string_view pattern, std::initializer_list<std::
         out += pattern[i];
     }
     return out;
+}
+
+bool IsKeyTextInAnyLanguage(std::string_view text, std::string_view key, std::string_view english) {
+    if (text.empty()) return false;
+    if (text == english || text == GetLangMsg(key)) return true;
+    const TLanguageList& list = LanguageList();
+    for (std::size_t i = 0; i < list.Count(); ++i) {
+        const TLanguagePreset* lang = list.GetItem(static_cast<std::ptrdiff_t>(i));
+        if (!lang || lang->FileName.empty()) continue;
+        const auto file = LngFilesManager().Get(lang->FileName);
+        if (!file) continue;
+        if (auto v = file->Value("Messages", key); v && DequoteLngValue(*v) == text) return true;
+    }
+    return false;
 }
 
 std::string_view PluralForm(std::string_view language, std::int64_t n) {

@@ -16,6 +16,7 @@
 #include <system_error>
 
 #include "foundation/lang_msg.h"
+#include "foundation/query_reasons.h"
 #include "foundation/scrap_regex.h"
 #include "html/query_engine.h"
 #include "html/xquery_engine.h"
@@ -266,7 +267,8 @@ std::optional<TQueryKind> QueryKindOf(TScrapQueryType t) {
 }
 }  // namespace
 
-TScrapRuleCheck CheckScrapRule(const TScrapRule& rule, std::string* reason, bool mayStartJava) {
+namespace {
+TScrapRuleCheck CheckScrapRuleInEnglish(const TScrapRule& rule, std::string* reason, bool mayStartJava) {
     if (IsBlank(rule.Query())) {
         if (reason) *reason = "the query is empty";
         return TScrapRuleCheck::Invalid;
@@ -289,6 +291,14 @@ TScrapRuleCheck CheckScrapRule(const TScrapRule& rule, std::string* reason, bool
         default:
             return TScrapRuleCheck::Invalid;
     }
+}
+}  // namespace
+
+TScrapRuleCheck CheckScrapRule(const TScrapRule& rule, std::string* reason, bool mayStartJava) {
+    const TScrapRuleCheck check = CheckScrapRuleInEnglish(rule, reason, mayStartJava);
+    // Every window that shows the reason shows it in the user's words.
+    if (check == TScrapRuleCheck::Invalid && reason) *reason = QueryReasonText(*reason);
+    return check;
 }
 
 bool ScrapRuleSkippedForJava(const TScrapRule& rule) {

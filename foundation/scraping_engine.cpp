@@ -11,6 +11,7 @@
 #include <unordered_map>
 
 #include "foundation/lang_msg.h"
+#include "foundation/query_reasons.h"
 #include "foundation/scrap_regex.h"
 #include "html/xquery_engine.h"
 #include "platform/ascii.h"
@@ -70,7 +71,7 @@ std::string TScrapRulesResult::ErrorForRuleNum(int aRuleNum) const {
 }
 
 std::string ScrapRuleErrorCellText(const std::string& reason) {
-    return "Error: " + reason;
+    return GetLangMsg("Error") + ": " + QueryReasonText(reason);
 }
 
 std::string TURLScrapingTaskInfo::GetResultText(int aRuleNum, int resultIndex) const {
@@ -291,7 +292,7 @@ namespace {
 
 // The query layer's reason in the user's language, where it gives one to translate.
 std::string QueryReason(const TQueryAnswer& a) {
-    if (a.ErrorPattern.empty()) return a.Error;
+    if (a.ErrorPattern.empty()) return QueryReasonText(a.Error);
     const std::string pattern = GetLangMsg(a.ErrorPattern);
     const auto& v = a.ErrorArgs;
     switch (v.size()) {
@@ -373,11 +374,11 @@ bool ApplyScrapRule(TScrapPage& page, const TScrapRule& rule, TSRStringList& res
     switch (rule.QueryType()) {
         case qtRegEx: {
             auto re = TScrapRegex::Cached(rule.Query());
-            if (!re->Ok()) return fail("invalid regular expression: " + re->Error());
+            if (!re->Ok()) return fail(QueryReasonText("invalid regular expression: " + re->Error()));
             std::string why;
             bool ok = re->ForEachMatch(
                 page.Text(), [&](std::string_view m) { kept.Add(m); }, &why);
-            return ok ? ran() : fail("the regular expression search stopped: " + why);
+            return ok ? ran() : fail(QueryReasonText("the regular expression search stopped: " + why));
         }
         case qtXPath:
         case qtXQuery:
@@ -435,12 +436,19 @@ std::vector<std::string> RuleFailureLogLines(const TScrapingReport& report,
         const std::string name = f.RuleNum >= 0 && static_cast<size_t>(f.RuleNum) < names.size()
                                      ? names[static_cast<size_t>(f.RuleNum)]
                                      : "#" + std::to_string(f.RuleNum + 1);
+        // "on 3 pages" takes its own case in some languages: a counted word of its own.
+        const auto onPages = [](int n) {
+            std::string pages = GetLangPlural("failed on pages", n);
+            if (pages == "failed on pages") pages = n == 1 ? "page" : "pages";
+            return std::to_string(n) + " " + pages;
+        };
         if (f.Pages > 0)
-            lines.push_back("Scraping rule \"" + name + "\" failed on " + std::to_string(f.Pages) +
-                            (f.Pages == 1 ? " page" : " pages") + "; the first reason: " + f.FirstReason);
+            lines.push_back(
+                FormatLangText(GetLangMsg("Scraping rule \"%s\" failed on %s; the first reason: %s"),
+                               {name, onPages(f.Pages), QueryReasonText(f.FirstReason)}));
         if (f.CutPages > 0)
-            lines.push_back("Scraping rule \"" + name + "\" was cut on " + std::to_string(f.CutPages) +
-                            (f.CutPages == 1 ? " page" : " pages") + ": " + f.CutReason);
+            lines.push_back(FormatLangText(GetLangMsg("Scraping rule \"%s\" was cut on %s: %s"),
+                                           {name, onPages(f.CutPages), f.CutReason}));
     }
     return lines;
 }

@@ -11,6 +11,7 @@
 #include "model/page_model.h"
 #include "model/page_values.h"
 #include "model/project_data.h"
+#include "model/shown_status.h"
 #include "model/sort_order.h"
 #include "model/task_items.h"
 #include "model/uri_item.h"
@@ -517,7 +518,7 @@ constexpr TFieldSpec kRows[] = {
      {S::All, T::GE, [](const TSortColumn&, const TURIItem& P, const TURIItem& Q) {
           return NaturalCompare(P.URL(), Q.URL());
       }}},
-    TextRow<[](const TURIItem& p) { return p.Status(); }>(fidStatus, "Status", 160, L, S::All),
+    TextRow<[](const TURIItem& p) { return ShownStatus(p); }>(fidStatus, "Status", 160, L, S::All),
     TextRow<[](const TURIItem& p) { return p.ContentType(); }>(fidContentType, "Content Type", 160, L, S::All),
     {fidTitle, "Title", 360, L, {S::HTML, MetaText<stIndexTitle>}, kNoNumber,
      {S::HTML, T::GE, MetaCompare<stIndexTitle>}},

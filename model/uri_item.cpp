@@ -5,9 +5,11 @@
 #include <cstdio>
 #include <optional>
 
+#include "foundation/lang_any.h"
 #include "foundation/lang_msg.h"
 #include "model/page_model.h"
 #include "model/project_data.h"
+#include "model/shown_status.h"
 #include "model/stats.h"
 #include "model/task_items.h"
 #include "model/text_width.h"
@@ -117,6 +119,17 @@ void TURIItem::SetVocabularyIndexes(std::int32_t status, std::int32_t contentTyp
 std::string_view TURIItem::GetBaseContentType(std::string_view s) {
     std::size_t p = s.find(';');
     return (p != std::string_view::npos && p >= 1) ? s.substr(0, p) : s;
+}
+
+std::string ShownStatus(const TURIItem& page) {
+    std::string s = page.Status();
+    if (page.Code == 600 && page.IsSetOptionFlag(optRobotsBlocked))
+        return GetLangMsg("Filtered due to robots.txt");
+    if (page.Code == 0 && IsKeyTextInAnyLanguage(s, "nameTimeOut", "Time-out")) {
+        std::string t = GetLangMsg("nameTimeOut");
+        return t == "nameTimeOut" ? std::string("Time-out") : t;
+    }
+    return s;
 }
 
 void TURIItem::FilteredInRobots() {

@@ -347,6 +347,56 @@ TEST_F(PageSpeedCheckerTest, AFailedRequestSaysWhy) {
     PublishConfigSnapshot();
 }
 
+// An error page instead of the service's answer, from a proxy in the way of a plain-http
+// request or from a gateway, is logged as what it was: who answered, and the status.
+TEST_F(PageSpeedCheckerTest, AnErrorPageInsteadOfTheAnswerSaysWhoAnswered) {
+    test::FixtureServer srv;
+    srv.route("/runPagespeed", {.contentType = "application/json", .body = kFullAnswer});
+    srv.route("/gateway", {.status = 502, .contentType = "text/html", .body = "<html>Bad Gateway</html>"});
+    test::ForwardProxyStub proxy(srv.port());
+    proxy.refuseWith("502 Bad Gateway");
+    const struct {
+        const char* Name;
+        std::string Endpoint;
+        bool ViaProxy;
+        std::string Words;
+    } cases[] = {
+        {"proxy", srv.url("/runPagespeed"), true, "the proxy answered 502 Bad Gateway"},
+        {"gateway", srv.url("/gateway"), false, "the server answered 502"},
+    };
+    Html("http://site.test/p");
+    InsertRows();
+    for (const auto& c : cases) {
+        logs.clear();
+        AppConfig().UseProxy = c.ViaProxy;
+        AppConfig().ProxyList.Clear();
+        if (c.ViaProxy) {
+            TProxy& via = AppConfig().ProxyList.Add();
+            via.SetHost("127.0.0.1");
+            via.SetPort(proxy.port());
+            via.SetProxyType(kProxyTypeHTTP);
+        }
+        PublishConfigSnapshot();
+        TPageSpeedReport report;
+        auto ck = Checker(srv, report);
+        ck->Endpoint = c.Endpoint;
+        for (int i = 0; i < Store().Items().Count(); ++i) ck->AddToQueue(Store().Items()[i]);
+        int done = 0;
+        ck->OnDone = [&](TProcessingPool*) { ++done; };
+        ck->Start(1);
+        ASSERT_TRUE(WaitFor([&] { return done > 0; }, 20s)) << c.Name;
+        std::string failed;
+        for (const auto& [lvl, msg] : logs)
+            if (lvl == Lvl_Error && msg.starts_with("No PageSpeed data for ")) failed = msg;
+        EXPECT_NE(failed.find(c.Words), std::string::npos) << c.Name << ": " << failed;
+        EXPECT_EQ(failed.find("JSON Error"), std::string::npos) << c.Name << ": " << failed;
+    }
+    EXPECT_EQ(srv.hits("/runPagespeed"), 0);
+    AppConfig().UseProxy = false;
+    AppConfig().ProxyList.Clear();
+    PublishConfigSnapshot();
+}
+
 }  // namespace
 }  // namespace kes
 

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "foundation/language.h"
+#include "foundation/query_reasons.h"
 #include "foundation/scrap_regex.h"
 #include "html/xquery_engine.h"
 #include "support/language_scope.h"
@@ -359,6 +360,57 @@ TEST(ScrapingEngine, ReasonsAreInTheUsersLanguage) {
     EXPECT_FALSE(ApplyScrapRule(Catalog(), set[2], results, false, "utf-8", &reason));
     SetXQueryTimeLimit(std::chrono::seconds(10));
     EXPECT_EQ(reason, "запрос остановлен: истекло отведённое ему время (2 с)");
+}
+
+// The helper's refusals and the other reasons of the query layer are composed from sentence
+// patterns, one inside another: each known part is Russian, a part no pattern knows (a new
+// refusal's subject, the engine's own error code) stays as written, and without a language
+// every reason stays exactly as the layer gave it.
+TEST(ScrapingEngine, ComposedQueryReasonsAreTranslatedPartByPart) {
+    const char* const refused = " is refused: a scraping query sees only the page";
+    const struct {
+        std::string english, russian;
+    } cases[] = {
+        {std::string("reading the document file:///etc/passwd") + refused,
+         "чтение документа file:///etc/passwd — запрещено: запрос парсинга видит только страницу"},
+        {std::string("invalid XQuery: reading the environment variable HOME") + refused,
+         "неверный XQuery: чтение переменной окружения HOME — запрещено: запрос парсинга видит только "
+         "страницу"},
+        {std::string("using the Java class java.lang.Runtime") + refused,
+         "using the Java class java.lang.Runtime — запрещено: запрос парсинга видит только страницу"},
+        {std::string("calling function-lookup()") + refused,
+         "вызов function-lookup() — запрещено: запрос парсинга видит только страницу"},
+        {"the query engine stopped with exit code 3; the query engine starts again for the next page",
+         "обработчик запросов остановился с кодом 3; для следующей страницы обработчик запросов запустится "
+         "снова"},
+        {"invalid XPath: unknown function: foo()", "неверный XPath: неизвестная функция: foo()"},
+        {"the result is larger than 64 MB", "результат больше 64 МБ"},
+        {"XPST0003: syntax error", "XPST0003: syntax error"},
+        {"", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(QueryReasonText(c.english), c.english);
+    test::RussianForScope russian;
+    for (const auto& c : cases) EXPECT_EQ(QueryReasonText(c.english), c.russian);
+    // Where a user meets them: the rule check, the scraping tab's cell, a failed rule.
+    std::string reason;
+    EXPECT_EQ(CheckScrapRule(TScrapRule("r", qtRegEx, "(unbalanced"), &reason), TScrapRuleCheck::Invalid);
+    EXPECT_EQ(reason.rfind("неверное регулярное выражение: ", 0), 0u) << reason;
+    EXPECT_EQ(ScrapRuleErrorCellText(cases[0].english), "Ошибка: " + cases[0].russian);
+    if (!XQueryEngineAvailable()) return;
+    TScrapRuleSet set("S");
+    set.Add(TScrapRule("host", qtXQuery, "unparsed-text('file:///etc/hostname')"));
+    TSRStringList results;
+    EXPECT_FALSE(ApplyScrapRule(Catalog(), set[0], results, false, "utf-8", &reason));
+    EXPECT_EQ(reason,
+              "чтение текста file:///etc/hostname — запрещено: запрос парсинга видит только страницу");
+    // The crawl's closing line on the failed rule, with the count in its own case.
+    TScrapingEngine engine;
+    TScrapingReport report;
+    report.SetRulesCount(set.Count());
+    for (int i = 0; i < 3; ++i) report.Add(engine.ScrapPage(Catalog(), "utf-8", set, false));
+    const auto lines = RuleFailureLogLines(report, {"host"});
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0], "Правило парсинга \"host\" не сработало на 3 страницах; первая причина: " + reason);
 }
 
 TEST(ScrapingReport, KeepsTheLargestResultCountPerRule) {

@@ -78,6 +78,8 @@ void TMainController::ApplyLanguage() {
     // Fractions in the grid and the details (times, sizes, PageSpeed values) take the decimal mark
     // of the language the window speaks, as its counts take its grouping.
     SetValueDecimalSeparator(CurrentNumberFormat().Decimal);
+    // The grid's own words (Yes, No (robots), Time-out) follow the window's language from its start.
+    Loaded().TranslateEngineTexts();
     statusData_.Translate();
     if (const std::string key = WorkingStatusEffects(status_, status_, {}).statusTextKey; !key.empty())
         statusData_.SetStatusText(GetLangMsg(key));
@@ -402,6 +404,8 @@ void TMainController::RefreshStatus(bool clear) {
         in.storedPages = storedPages_;
         in.viewRowCount = viewRowCount_;
     }
+    if (const TProject* current = CurrentProject())
+        in.projectElapsedSec = current->Metrics.ElapsedTimeSec.load();
     if (const TProject* current = CurrentProject(); current && current->IsPaused())
         in.queuedLeft = std::max<std::int64_t>(
             0, std::int64_t{current->Metrics.PagesTotalPushed.load()} - current->Metrics.PagesDone.load());

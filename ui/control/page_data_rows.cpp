@@ -6,6 +6,7 @@
 #include "model/field_ids.h"
 #include "model/page_store.h"
 #include "model/page_values.h"
+#include "model/shown_status.h"
 #include "model/uri_item.h"
 
 namespace kes {
@@ -53,7 +54,7 @@ std::vector<TPageDataRow> PageDataRows(const TURIItem& p,
     text(tr("URL length"), std::to_string(CodePoints(p.URL())));
     rows.push_back({"HTTPS", {}, true, p.Protocol() == pHTTPS});
     text(tr("Response code"), std::to_string(p.Code));
-    text(tr("Status"), p.Status());
+    text(tr("Status"), ShownStatus(p));
     if (type == ptRedirect) text(tr("Redirect URL"), static_cast<const TURIRedirect&>(p).LastRedirectURL());
     text(tr("Content Type"), p.ContentType());
     text(tr("Size"), SizeToText(p.Size));

@@ -315,6 +315,7 @@ TStatusRefresh RefreshStatusData(const TStatusInputs& in, TStatusBarData& d) {
             d.SetPagesDone(in.storedPages);
             d.SetPagesQueued(in.storedPages + in.queuedLeft);
             d.SetThreads(0);
+            if (!in.hasPool) d.SetElapsedTime(in.projectElapsedSec);
             // Both speeds go: either one alone may leave the other's text and a time left.
             d.SetSpeed(-1);
             d.SetAVGSpeed(-1);

@@ -149,6 +149,8 @@ struct TStatusInputs {
     // the links its saved queue still holds.
     std::int64_t storedPages = 0;
     std::int64_t queuedLeft = 0;
+    // Idle: the crawl time stored with the open project.
+    std::int64_t projectElapsedSec = 0;
 };
 
 // Feeds the running job's counts into data. Returns the new progress fraction when the status

@@ -174,6 +174,10 @@ TCustomReports::TCustomReports(IWindowHost& w, QTabWidget* overview) : QObject(o
         // Another tab or the user's own rules: the grid no longer shows the report.
         connect(&w.ResultTabs(), &TResultTabsView::ActiveTabChanged, pageReport_, &QLabel::hide);
         connect(&ViewFilterHost(w), &TViewFilterHost::UserRulesApplied, pageReport_, &QLabel::hide);
+        // A statistics row's pages in the grid: the report's caption no longer speaks for it.
+        connect(&ViewFilterHost(w), &TViewFilterHost::ViewCaptioned, pageReport_, [this](QObject* by) {
+            if (by != this) pageReport_->hide();
+        });
     }
     poll_ = new QTimer(this);
     poll_->setInterval(100);
@@ -372,6 +376,7 @@ void TCustomReports::ShowPageReport(TCustomReportMode mode, int limit) {
             caption = LangText("nameLackOfInlinks") + QStringLiteral(" (<%1)").arg(limit);
         pageReport_->setText(LangText("nameTreeFilter").replace("%s", caption));
         pageReport_->setVisible(!caption.isEmpty());
+        ViewFilterHost(w_).CaptionShown(this);
     }
     ClearErrorDescription(w_);
     w_.PagesChanged();

@@ -161,6 +161,9 @@ void TOverviewPanel::Build(QWidget* panel) {
     // handed to the grid, leave no row marked.
     connect(&w_.ResultTabs(), &TResultTabsView::ActiveTabChanged, this, [this] { Unmark(); });
     connect(&ViewFilterHost(w_), &TViewFilterHost::UserRulesApplied, this, [this] { Unmark(); });
+    connect(&ViewFilterHost(w_), &TViewFilterHost::ViewCaptioned, this, [this](QObject* by) {
+        if (by != this) Unmark();
+    });
     if (QWidget* filterBar = w_.Widgets().pnlFilter; filterBar && filterBar->layout()) {
         treeFilter_ = new QLabel(filterBar);
         treeFilter_->setObjectName("lblTreeFilter");
@@ -383,6 +386,7 @@ void TOverviewPanel::RowChosen(TTree tree, const QModelIndex& index) {
     pickedTree_ = tree;
     pickedRow_ = row;
     ShowTreeFilter();
+    ViewFilterHost(w_).CaptionShown(this);
     w_.PagesChanged();
     w_.StateChanged();
 }

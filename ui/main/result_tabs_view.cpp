@@ -14,6 +14,7 @@
 #include <QUrl>
 #include <QWheelEvent>
 #include <iterator>
+#include <string_view>
 
 #include "analysis/uniq_check.h"
 #include "foundation/config.h"
@@ -136,7 +137,10 @@ TResultTabsView::TResultTabsView(TMainController& controller, TResultTabBar* bar
     for (auto [keys, direction] : {std::pair{"Ctrl+Tab", +1}, std::pair{"Ctrl+PgDown", +1},
                                    std::pair{"Ctrl+Shift+Tab", -1}, std::pair{"Ctrl+PgUp", -1}}) {
         auto* shortcut = new QShortcut(QKeySequence(QString::fromLatin1(keys)), area);
-        shortcut->setContext(Qt::WidgetWithChildrenShortcut);
+        // Ctrl+PgDown/PgUp switch the results from anywhere in the window (a tree beside them
+        // would take them as a page step); Ctrl+Tab stays with the page control it is in.
+        const bool anywhere = std::string_view(keys).find("Pg") != std::string_view::npos;
+        shortcut->setContext(anywhere ? Qt::WindowShortcut : Qt::WidgetWithChildrenShortcut);
         connect(shortcut, &QShortcut::activated, this, [this, d = direction] { StepTab(d); });
     }
 

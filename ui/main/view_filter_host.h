@@ -33,6 +33,8 @@ public:
     void ApplyRules();
     // The custom report's rules changed: its grid filters its rows again.
     void RefilterReport() { emit ReportRulesChanged(); }
+    // A part put its pages in the grid and says so in its caption: the others' captions go.
+    void CaptionShown(QObject* by) { emit ViewCaptioned(by); }
     // Changes what the view test reads (a tab's modes and columns, a statistics pick, recounted
     // pages) and refilters on a worker; then runs once the grid shows the result.
     void ChangeView(const std::function<void()>& change, std::function<void()> then = {});
@@ -65,6 +67,7 @@ signals:
     // showed before, a statistics row's pages among them.
     void UserRulesApplied();
     void ReportRulesChanged();
+    void ViewCaptioned(QObject* by);
 
 private:
     TURIItem* PageOfRow(int row) const;

@@ -245,7 +245,6 @@ void ApplyTranslate(IWindowHost& w) {
                      LangText(key.toString().toStdString()) + suffix);
         }
     }
-    w.Controller().Loaded().TranslateEngineTexts();
     w.Controller().ApplyLanguage();
     w.ResultTabs().ApplyLanguage();
     if (TFramePageInfo* details = w.Parts().PageDetails) details->ApplyLanguage();

@@ -147,6 +147,17 @@ TEST(RefreshStatusData, IdleLeavesNoSpeedOrTimeLeftBehind) {
     }
 }
 
+// Cleared for a project opened or a page removed, idle shows the open project's stored crawl time.
+TEST(RefreshStatusData, IdleShowsTheStoredCrawlTimeAfterAClear) {
+    TStatusBarData d = english();
+    d.Clear();
+    TStatusInputs idle;
+    idle.storedPages = 12;
+    idle.projectElapsedSec = 125;
+    RefreshStatusData(idle, d);
+    EXPECT_TRUE(d.PanelText(4).starts_with("TimeElapsed: 02:05 / ")) << d.PanelText(4);
+}
+
 TEST(RefreshStatusData, CrawlCountsGoToThePanels) {
     TStatusBarData d = english();
     TStatusInputs in;
