@@ -27,7 +27,8 @@
 // until three seconds after the crawl has begun is reported on its own.
 // With "resume" the crawl is paused as with "pause", a custom report (KESTROVA_BENCH_REPORT=N, a
 // report's number; all outgoing links by default) is built and kept in front, and the crawl is
-// resumed: the longest gap from the resumed crawl's last page until its report is shown again
+// resumed (KESTROVA_BENCH_REPORT_SORT=N: with the report sorted by its column N, as after a header
+// click): the longest gap from the resumed crawl's last page until its report is shown again
 // and three seconds have passed is reported on its own.
 // Every crawl also reports the longest gap in the three seconds after its start (the proxy check,
 // the robots.txt and the first pages). KESTROVA_BENCH_PROXY=1 sends the crawl through a forward
@@ -401,6 +402,9 @@ int main(int argc, char** argv) {
                 } else if (reportAt >= 0 && reportShownAt < 0 && build.Current() && idleNow) {
                     reportShownAt = total.elapsed();
                     reportRows = w.Controller().CustomReport().Count();
+                    // KESTROVA_BENCH_REPORT_SORT=N: the user sorted the report by its column N.
+                    if (const char* sortEnv = getenv("KESTROVA_BENCH_REPORT_SORT"); sortEnv && *sortEnv)
+                        build.View().SortByColumn(std::atoi(sortEnv));
                     std::fprintf(stderr, "report of %d rows shown at %.2f s; resuming\n", reportRows,
                                  total.elapsed() / 1000.0);
                     resumeAt = total.elapsed();
