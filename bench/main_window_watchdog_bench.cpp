@@ -4,7 +4,8 @@
 // Usage: main_window_watchdog_bench [pages (default 20000); 0: the idle window; or a site URL on 127.0.0.1;
 //                                    "open": only open the window over KESTROVA_WATCHDOG_HOME;
 //                                    "open switch": that, then close its project as "switch" does]
-//                                   [threads (default 10)] [close | reopen | recrawl | switch | pause | tree]
+//                                   [threads (default 10)]
+//                                   [close | reopen | recrawl | switch | pause | tree | xquery | resume]
 // With "close" the window is closed once half the pages are in (as a user quitting during the
 // crawl): the longest gap from the close until the window has gone is reported on its own.
 // With "reopen" the window is closed after the crawl and opened again, as after a restart: the
@@ -21,6 +22,14 @@
 // With "tree" the Structure tab's Build Tree is pressed once the crawl has ended, as a user
 // looking at the site's folders: the time until the tree is shown and the longest gap from the
 // press until a second after are reported on their own.
+// With "xquery" the active scraping rule set holds an XQuery rule, so the first start of the
+// program's run meets the XQuery helper before it has started: the longest gap from the press
+// until three seconds after the crawl has begun is reported on its own.
+// With "resume" the crawl is paused as with "pause", a custom report (KESTROVA_BENCH_REPORT=N, a
+// report's number; all outgoing links by default) is built and kept in front, and the crawl is
+// resumed (KESTROVA_BENCH_REPORT_SORT=N: with the report sorted by its column N, as after a header
+// click): the longest gap from the resumed crawl's last page until its report is shown again
+// and three seconds have passed is reported on its own.
 // Every crawl also reports the longest gap in the three seconds after its start (the proxy check,
 // the robots.txt and the first pages). KESTROVA_BENCH_PROXY=1 sends the crawl through a forward
 // proxy on 127.0.0.1, as a user with a proxy set has it.
@@ -57,7 +66,11 @@
 #include "foundation/config.h"
 #include "foundation/curl_http.h"
 #include "foundation/proxy.h"
+#include "foundation/scrap_rules.h"
+#include "html/xquery_engine.h"
 #include "model/project_data.h"
+#include "reports/custom_report.h"
+#include "ui/control/custom_report_build.h"
 #include "ui/main/main_window.h"
 #include "ui/main/main_window_host.h"
 #include "ui/qt/qt_main_loop.h"
@@ -165,6 +178,8 @@ int main(int argc, char** argv) {
     const bool recrawl = argc > 3 && std::string(argv[3]) == "recrawl";
     const bool pauseDuringCrawl = argc > 3 && std::string(argv[3]) == "pause";
     const bool buildTree = argc > 3 && std::string(argv[3]) == "tree";
+    const bool xqueryRule = argc > 3 && std::string(argv[3]) == "xquery";
+    const bool resume = argc > 3 && std::string(argv[3]) == "resume";
     // "open" takes no thread count: "open switch" opens the kept project and then closes it.
     const bool switchAway = (argc > 3 && std::string(argv[3]) == "switch") ||
                             (openOnly && argc > 2 && std::string(argv[2]) == "switch");
@@ -250,6 +265,19 @@ int main(int argc, char** argv) {
             via.SetProxyType(kProxyTypeHTTP);
             PublishConfigSnapshot();
         }
+        if (xqueryRule) {
+            // A rule only the XQuery helper runs: its check at the start is the helper's first
+            // question.
+            std::string why;
+            if (!XQueryEngineAvailable(&why))
+                std::fprintf(stderr, "no XQuery helper here: %s\n", why.c_str());
+            AppConfig().UseScrapRules = true;
+            AppConfig().ScrapRulesSets = TScrapRulesSets();
+            TScrapRuleSet& set = AppConfig().ScrapRulesSets.AddRulesSet("Bench");
+            set.Add(TScrapRule("heading", qtXQuery, "for $h in //h1 return upper-case(string($h))"));
+            AppConfig().ScrapRulesSets.SetActiveRuleSetName("Bench");
+            PublishConfigSnapshot();
+        }
         std::vector<qint64> gaps;
         QElapsedTimer sinceTick;
         QElapsedTimer total;
@@ -287,6 +315,14 @@ int main(int argc, char** argv) {
         // The pause pressed, the crawl settled after it, the longest gap between the press and 3 s
         // after; the crawl's end (status no longer crawling) and the longest gap until idle.
         qint64 pauseAt = -1, pauseSettledAt = -1, pauseGap = 0;
+        // The XQuery start: the press is the watch's start; the crawl has begun once it scans.
+        qint64 scanningAt = -1, xqueryGap = 0;
+        // The resumed crawl: the report asked for, shown, the crawl resumed, its last page, the
+        // report shown again after it, and the longest gap from that last page until 3 s after.
+        qint64 reportAt = -1, reportShownAt = -1, resumeAt = -1, resumedLastAt = -1, reshownAt = -1,
+               resumeEndGap = 0;
+        int reportRows = 0, reshownRows = 0;
+        std::vector<std::pair<qint64, qint64>> resumeGaps;  // (gap, when) after the resume
         // The crawl's end starts when its last page is in (the page count's last change).
         qint64 lastGrowAt = -1, idleSince = -1;
         int lastCount = 0;
@@ -304,7 +340,10 @@ int main(int argc, char** argv) {
             if (recrawlAt >= 0 && closeAt < 0) recrawlGap = std::max(recrawlGap, gaps.back());
             if (switchAt >= 0) switchGap = std::max(switchGap, gaps.back());
             if (treeAt >= 0) treeGap = std::max(treeGap, gaps.back());
-            if (pauseAt >= 0) pauseGap = std::max(pauseGap, gaps.back());
+            if (pauseAt >= 0 && !resume) pauseGap = std::max(pauseGap, gaps.back());
+            if (xqueryRule && (scanningAt < 0 || total.elapsed() - scanningAt <= 3000))
+                xqueryGap = std::max(xqueryGap, gaps.back());
+            if (resumeAt >= 0) resumeGaps.emplace_back(gaps.back(), total.elapsed());
         });
         const auto closeNow = [&] {
             closeAt = total.elapsed();
@@ -333,6 +372,61 @@ int main(int argc, char** argv) {
             }
             lastStatus = status;
             lastBusy = busy;
+            if (xqueryRule && scanningAt < 0 && status == int(wsScaning) &&
+                w.Controller().CrawlControl().Running())
+                scanningAt = total.elapsed();
+            if (resume && total.isValid()) {
+                auto& build = w.Controller().CustomReportBuild();
+                const bool idleNow = status == int(wsIdle) && !busy;
+                const char* pauseEnv = getenv("KESTROVA_BENCH_PAUSE_AT");
+                const int pauseAtPages = pauseEnv && *pauseEnv ? std::atoi(pauseEnv) : std::max(1, pages / 2);
+                if (pauseAt < 0 && ProjectData().PageStore.Count() >= pauseAtPages) {
+                    std::fprintf(stderr, "pausing at %.2f s, %d pages\n", total.elapsed() / 1000.0,
+                                 ProjectData().PageStore.Count());
+                    pauseAt = total.elapsed();
+                    w.Controller().ActionPause();
+                } else if (pauseAt >= 0 && reportAt < 0 && idleNow && total.elapsed() - pauseAt > 1000) {
+                    const char* reportEnv = getenv("KESTROVA_BENCH_REPORT");
+                    const auto mode = static_cast<TCustomReportMode>(
+                        reportEnv && *reportEnv ? std::atoi(reportEnv) : int(cstAllOutcomingLinks));
+                    std::fprintf(stderr, "building report %d at %.2f s\n", int(mode),
+                                 total.elapsed() / 1000.0);
+                    reportAt = total.elapsed();
+                    if (auto* tabs = w.findChild<QTabWidget*>("pcResults"))
+                        if (auto* page = w.findChild<QWidget*>("tsCustomReport"))
+                            tabs->setCurrentWidget(page);
+                    if (!build.Start(mode)) {
+                        std::fprintf(stderr, "the report could not be built\n");
+                        app.quit();
+                    }
+                } else if (reportAt >= 0 && reportShownAt < 0 && build.Current() && idleNow) {
+                    reportShownAt = total.elapsed();
+                    reportRows = w.Controller().CustomReport().Count();
+                    // KESTROVA_BENCH_REPORT_SORT=N: the user sorted the report by its column N.
+                    if (const char* sortEnv = getenv("KESTROVA_BENCH_REPORT_SORT"); sortEnv && *sortEnv)
+                        build.View().SortByColumn(std::atoi(sortEnv));
+                    std::fprintf(stderr, "report of %d rows shown at %.2f s; resuming\n", reportRows,
+                                 total.elapsed() / 1000.0);
+                    resumeAt = total.elapsed();
+                    w.Controller().ActionStart();
+                } else if (resumeAt >= 0 && resumedLastAt < 0 && total.elapsed() - resumeAt > 1000 &&
+                           idleNow) {
+                    // The resumed crawl has ended: its last page is the last growth of the store.
+                    resumedLastAt = lastGrowAt;
+                    crawled = ProjectData().PageStore.Count();
+                } else if (resumedLastAt >= 0 && reshownAt < 0 && build.Current() && idleNow) {
+                    reshownAt = total.elapsed();
+                    reshownRows = w.Controller().CustomReport().Count();
+                } else if (reshownAt >= 0 && total.elapsed() - reshownAt > 3000) {
+                    watchdog.stop();
+                    app.quit();
+                } else if (total.elapsed() > 600'000) {
+                    std::fprintf(stderr, "the resumed crawl did not end within ten minutes\n");
+                    watchdog.stop();
+                    app.quit();
+                }
+                return;
+            }
             if (pauseDuringCrawl && total.isValid()) {
                 const char* pauseEnv = getenv("KESTROVA_BENCH_PAUSE_AT");
                 const int pauseAtPages = pauseEnv && *pauseEnv ? std::atoi(pauseEnv) : std::max(1, pages / 2);
@@ -462,7 +556,25 @@ int main(int argc, char** argv) {
                 "paused at %d pages: settled after %lld ms, longest gap from the press until 3 s after %lld "
                 "ms\n",
                 crawled, static_cast<long long>(pauseSettledAt - pauseAt), static_cast<long long>(pauseGap));
-        if (!pauseDuringCrawl && !closeDuringCrawl && lastGrowAt >= 0) {
+        if (xqueryRule)
+            std::printf(
+                "the first start with an XQuery rule (helper started %d times): longest gap from the press "
+                "until 3 s after the crawl began (at %.2f s) %lld ms\n",
+                XQueryEngineStarts(), scanningAt / 1000.0, static_cast<long long>(xqueryGap));
+        if (resume) {
+            for (const auto& [gap, when] : resumeGaps)
+                if (resumedLastAt >= 0 && when >= resumedLastAt - 100)
+                    resumeEndGap = std::max(resumeEndGap, gap);
+            std::printf(
+                "paused, report of %d rows built in %lld ms and kept in front, resumed to %d pages: the end "
+                "(from "
+                "its last page at %.1f s until the report of %d rows was shown again %lld ms later, and 3 s "
+                "after): longest gap %lld ms\n",
+                reportRows, static_cast<long long>(reportShownAt - reportAt), crawled, resumedLastAt / 1000.0,
+                reshownRows, static_cast<long long>(reshownAt - resumedLastAt),
+                static_cast<long long>(resumeEndGap));
+        }
+        if (!pauseDuringCrawl && !closeDuringCrawl && !resume && lastGrowAt >= 0) {
             qint64 endGap = 0;
             for (const auto& [gap, when] : longGaps)
                 if (when >= lastGrowAt - 100) endGap = std::max(endGap, gap);

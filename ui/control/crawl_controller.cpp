@@ -42,6 +42,7 @@ void TCrawlController::Shutdown() {
     *alive_ = false;
     if (proxyProbe_) proxyProbe_->Cancel();
     proxyStep_.Cancel();
+    rulesCheck_.Cancel();
     StopUpdateTimer();
     if (batchTimer_) MainLoop::instance().stopTimer(batchTimer_);
     batchTimer_ = 0;
@@ -69,6 +70,26 @@ void TCrawlController::ActionStart() {
         ActionPause();
         return;
     }
+    if (rulesCheck_.Busy()) return;
+    // A broken scraping rule stops the start before anything changes; the check says why. A
+    // rule it has to ask the XQuery helper about is checked on a worker, as the helper's first
+    // start takes seconds, and the start goes on from its answer.
+    switch (CheckScrapRulesForStart(rulesCheck_, AppConfig(), [this](bool allowed) {
+        view_.StateChanged();
+        if (allowed && !status_.ClosePending()) StartChecked();
+    })) {
+        case TRulesCheck::Allowed:
+            StartChecked();
+            break;
+        case TRulesCheck::Checking:
+            view_.StateChanged();
+            break;
+        case TRulesCheck::Refused:
+            break;
+    }
+}
+
+void TCrawlController::StartChecked() {
     if (view_.MemoryMode() && projects_.Current() && !projects_.Current()->InMemory()) {
         if (!status_.IsIdle()) return;
         projects_.SetCurrent(nullptr);
@@ -78,8 +99,6 @@ void TCrawlController::ActionStart() {
     const std::string text = view_.UrlText();
     const bool typed = !projects_.Current() || (!TrimLines({text}).empty() &&
                                                 TrimLines({text}).front() != projects_.Current()->URL());
-    // A broken scraping rule stops the start before anything changes; the check says why.
-    if (!ScrapRulesAllowStart(AppConfig())) return;
     NewCountsForStart();
     StartCurrentProject(smFullScan, typed);
     if (projects_.Current()) projects_.Current()->LastScanDate = NowAsUtcDateTime();

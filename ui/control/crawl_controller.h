@@ -16,6 +16,7 @@
 #include "platform/main_loop.h"
 #include "ui/control/background_step.h"
 #include "ui/control/controller_context.h"
+#include "ui/control/detached_step.h"
 #include "ui/control/late_release.h"
 
 namespace kes {
@@ -55,6 +56,8 @@ public:
     bool Completing() const { return completing_; }
     // The crawl's proxies are being asked before it starts.
     bool Probing() const { return proxyStep_.Busy(); }
+    // A Start waits for the check of its scraping rules.
+    bool CheckingRules() const { return rulesCheck_.Busy(); }
     // The old data of a crawl about to start is being cleaned up on the background step.
     bool CleaningUp() const { return cleaning_; }
     bool PauseAsked() const { return pauseAsked_; }
@@ -82,6 +85,8 @@ public:
 
 private:
     bool CanStart();
+    // Start, once the scraping rules have been found fit.
+    void StartChecked();
     // The project a typed URL names: found in the list or added; null when none can start.
     TProject* ProjectForTypedURL(std::string& login);
     void NewCountsForStart();
@@ -162,6 +167,8 @@ private:
     double ProjectAvgSpeed(double crawlSpeed) const;
     TBackgroundStep favicon_;  // the site's icon, fetched while the crawl starts
     TBackgroundStep proxyStep_;
+    // The rules' check may wait for the XQuery helper to start: a close does not wait for it.
+    TDetachedStep rulesCheck_;
     std::shared_ptr<TProxyProbe> proxyProbe_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

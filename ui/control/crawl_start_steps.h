@@ -14,6 +14,7 @@ namespace kes {
 
 class TBase;
 class TBackgroundStep;
+class TDetachedStep;
 class TConfig;
 class TCURLHTTP;
 class IScrapRuleWarnings;
@@ -22,6 +23,15 @@ class TScrapingReport;
 // False when the crawl scrapes and the active rule set has an invalid rule: its check has shown
 // why. Rules that only need Java do not stop the start (the crawl skips them and says so).
 bool ScrapRulesAllowStart(TConfig& cfg, IScrapRuleWarnings* warnings = nullptr);
+
+// The same check for a start from the window, which must not wait for the XPath 3.1/XQuery
+// helper to start (seconds, the first time). What can be judged at once is; a rule only the
+// helper can judge, and has not judged before, is checked on step's worker, and done runs on
+// the main thread with the verdict once the warning of a rule that stops the start has been
+// shown. A run of step the window walks away from leaves the helper to start on its own.
+enum class TRulesCheck { Allowed, Refused, Checking };
+TRulesCheck CheckScrapRulesForStart(TDetachedStep& step, TConfig& cfg, std::function<void(bool allowed)> done,
+                                    IScrapRuleWarnings* warnings = nullptr);
 
 // Just before the pool starts: a whole-site or appending crawl that scrapes counts the active
 // set's rules in the scraping report; with the "project's stored cookies" mode a stored

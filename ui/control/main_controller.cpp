@@ -320,7 +320,8 @@ TCrawlButtons TMainController::CrawlButtons() const {
 }
 
 bool TMainController::Busy() const {
-    return crawl_.Completing() || projects_.Loading() || step_.Busy() || crawl_.Running() || crawl_.Probing();
+    return crawl_.Completing() || projects_.Loading() || step_.Busy() || crawl_.Running() ||
+           crawl_.Probing() || crawl_.CheckingRules();
 }
 
 // ---- the database ---------------------------------------------------------------------------

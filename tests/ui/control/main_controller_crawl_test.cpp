@@ -1,10 +1,13 @@
 // The main controller driving real crawls of fixture sites on 127.0.0.1, with its own database.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <future>
 #include <sstream>
@@ -24,7 +27,9 @@
 #include "foundation/disposer.h"
 #include "foundation/locked_object.h"
 #include "foundation/proxy.h"
+#include "foundation/scrap_rules.h"
 #include "foundation/scraping_engine.h"
+#include "html/xquery_engine.h"
 #include "model/extracted_table.h"
 #include "model/filter_rules.h"
 #include "model/hashed_storage.h"
@@ -131,6 +136,82 @@ TEST_F(CrawlingController, PauseAnswersAgainAfterAResume) {
     ASSERT_TRUE(WaitFor([&] { return Idle(); }));
     EXPECT_TRUE(p->IsPaused());
     EXPECT_LT(StoredPages(), 201);
+}
+
+// The first check of an XQuery rule starts the helper, which takes seconds: Start returns at
+// once, the window stays live and takes no second Start meanwhile, and the crawl begins from
+// the helper's answer; a rule the helper finds broken stops the start then, with its warning.
+TEST_F(CrawlingController, AStartWithAnXQueryRuleDoesNotWaitForTheHelper) {
+    std::string why;
+    if (!XQueryEngineAvailable(&why)) GTEST_SKIP() << why;
+    std::string java;
+    for (std::stringstream path(std::getenv("PATH") ? std::getenv("PATH") : "");
+         std::getline(path, java, ':');)
+        if (java += "/java"; ::access(java.c_str(), X_OK) == 0) break;
+    // Java that starts only once the test opens the gate (or after a bound, so that a start that
+    // waits for it ends), and leaves a mark when it does.
+    test::TempDir bin;
+    const auto gate = bin.file("gate"), passed = bin.file("passed"), slowJava = bin.file("java");
+    {
+        std::ofstream script(slowJava);
+        script << "#!/bin/sh\ni=0\nwhile [ ! -e '" << gate.string()
+               << "' ] && [ $i -lt 400 ]; do sleep 0.05; "
+               << "i=$((i+1)); done\ntouch '" << passed.string() << "'\nexec '" << java << "' \"$@\"\n";
+    }
+    std::filesystem::permissions(slowJava, std::filesystem::perms::owner_all);
+    SetXQueryRuntime({.Java = slowJava.string()});
+    struct Warnings : IScrapRuleWarnings {
+        std::vector<std::string> shown;
+        void ShowRuleWarning(const std::string& text, const std::string&) override { shown.push_back(text); }
+    } warnings;
+    SetScrapRuleWarnings(&warnings);
+    struct Restore {
+        ~Restore() {
+            SetScrapRuleWarnings(nullptr);
+            SetXQueryRuntime({});
+        }
+    } restore;
+    const auto useRule = [](const std::string& query) {
+        AppConfig().UseScrapRules = true;
+        AppConfig().ScrapRulesSets = TScrapRulesSets();
+        TScrapRuleSet& set = AppConfig().ScrapRulesSets.AddRulesSet("titles");
+        set.Add(TScrapRule("plain", qtXPath, "//title"));
+        set.Add(TScrapRule("title", qtXQuery, query));
+        AppConfig().ScrapRulesSets.SetActiveRuleSetName("titles");
+    };
+    // Queries of this test alone: the engine's verdicts are remembered for the process.
+    useRule("for $t in //title return concat('start check: ', string($t))");
+    test::FixtureServer srv;
+    ServeSite(srv, 5);
+    view_.url = srv.url("/");
+    const int projects = c_->Projects().Count();
+    c_->ActionStart();
+    EXPECT_FALSE(std::filesystem::exists(passed)) << "Start waited for the helper";
+    EXPECT_TRUE(c_->CrawlControl().CheckingRules());
+    EXPECT_FALSE(Idle());
+    EXPECT_TRUE(c_->WindowState(false, view_.url).disableAll);
+    c_->ActionStart();  // a second press while the helper starts starts nothing more
+    EXPECT_EQ(srv.totalHits(), 0);
+    EXPECT_EQ(c_->Projects().Count(), projects);
+    std::ofstream(gate.string()).put('\n');
+    ASSERT_TRUE(WaitFor([&] { return c_->CrawlControl().Running(); }));
+    ASSERT_TRUE(WaitFor([&] { return Idle(); }));
+    EXPECT_TRUE(warnings.shown.empty());
+    EXPECT_EQ(StoredPages(), 6);
+    EXPECT_EQ(c_->Projects().Count(), projects + 1);
+
+    // The helper finds the query broken: nothing starts, and the warning gives its reason.
+    useRule("for $t in //title retrun string($t)");
+    c_->SetCurrentProject(nullptr);
+    ASSERT_TRUE(WaitFor([&] { return Idle(); }));
+    const auto hits = srv.totalHits();
+    c_->ActionStart();
+    ASSERT_TRUE(WaitFor([&] { return !c_->CrawlControl().CheckingRules(); }));
+    ASSERT_EQ(warnings.shown.size(), 1u);
+    EXPECT_NE(warnings.shown[0].find("XQuery"), std::string::npos) << warnings.shown[0];
+    EXPECT_TRUE(Idle());
+    EXPECT_EQ(c_->CurrentProject(), nullptr);
+    EXPECT_EQ(srv.totalHits(), hits);
 }
 
 TEST_F(CrawlingController, AfterAURLListCrawlASavedProjectLoadsWhenChosen) {
