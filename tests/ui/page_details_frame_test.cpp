@@ -188,7 +188,9 @@ TEST_F(PageDetailsFrameTest, FirstLoadAtTheFirstSettleHasEveryLink) {
     ServeSite(srv, 60);
     auto& w = NewWindow();
     AppConfig().SetThreadCount(4);
-    TFramePageInfo* f = Frame(w);
+    AppConfig().CheckRelNoFollow = false;  // the pages' nofollow links home are kept
+    // A frame of its own: the one below the grid follows the grid's focus, which no row has.
+    auto* f = new TFramePageInfo(&w);
     std::int64_t loadedAt = -1;
     std::uint64_t before = 0;
     bool armed = false;
@@ -231,6 +233,7 @@ TEST_F(PageDetailsFrameTest, ListsReadBeforeTheSettleAreReadAgain) {
     });
     auto& w = NewWindow();
     AppConfig().SetThreadCount(2);
+    AppConfig().CheckRelNoFollow = false;  // the pages' nofollow links home are kept
     TFramePageInfo* f = Frame(w);
     auto* other = new TFramePageInfo(&w);  // not told of the settles
     auto* fld = w.findChild<QLineEdit*>("fldURL");
@@ -240,7 +243,10 @@ TEST_F(PageDetailsFrameTest, ListsReadBeforeTheSettleAreReadAgain) {
     const std::uint64_t settles = w.Controller().Settles();
     ASSERT_TRUE(WaitFor([&] { return srv.hits("/p6.html") > 0 && PageID(srv.siteUrl("/")) >= 0; }));
     const std::int32_t home = PageID(srv.siteUrl("/"));
-    f->ShowPage(home);
+    // The user clicks the home page's row.
+    auto* grid = w.findChild<TPagesGrid*>("lsPages");
+    ASSERT_TRUE(WaitFor([&] { return grid->SelectPage(home); }));
+    ASSERT_EQ(f->PageID(), home);
     other->ShowPage(home);
     ASSERT_TRUE(WaitFor([&] { return !f->IsUpdating() && !other->IsUpdating(); }));
     ASSERT_FALSE(w.Controller().PagesSettled());
@@ -253,7 +259,7 @@ TEST_F(PageDetailsFrameTest, ListsReadBeforeTheSettleAreReadAgain) {
     ASSERT_TRUE(WaitFor([&] { return w.Controller().Settles() > settles; }, 120000));
     // 6 pages, the canonical page and /de/ link home.
     ASSERT_TRUE(WaitFor([&] { return !f->IsUpdating() && f->Model(TDetailsList::InLinks)->Total() == 8; }))
-        << f->Model(TDetailsList::InLinks)->Total();
+        << f->PageID() << ": " << f->Model(TDetailsList::InLinks)->Total();
     EXPECT_FALSE(f->ReadBeforeSettle());
     // Picking the page shown again reads it again, once.
     EXPECT_LT(early, 8);
