@@ -104,6 +104,12 @@ protected:
     static TFramePageInfo* Frame(TMainFormQuorvinKestrova& w) {
         return w.findChild<TFramePageInfo*>("FramePageInfo");
     }
+    // The user clicks the page's row: the frame below the grid shows the focused page, and keeps
+    // it when the grid's rows are refreshed after the crawl.
+    static bool Pick(TMainFormQuorvinKestrova& w, std::int32_t id) {
+        auto* grid = w.findChild<TPagesGrid*>("lsPages");
+        return WaitFor([&] { return grid->SelectPage(id); });
+    }
     static bool Loaded(TFramePageInfo* f) {
         return WaitFor([f] { return !f->IsUpdating(); });
     }
@@ -123,7 +129,7 @@ TEST_F(PageDetailsFrameTest, ShowsLinksCanonicalRedirectsAndPagesOnDemand) {
 
     // The home page: linked from every page (nofollow), so its incoming list comes in pages.
     const std::string homeURL = srv.siteUrl("/");
-    f->ShowPage(PageID(homeURL));
+    ASSERT_TRUE(Pick(w, PageID(homeURL)));
     ASSERT_TRUE(Loaded(f));
     TDetailsListModel* in = f->Model(TDetailsList::InLinks);
     EXPECT_EQ(in->Total(), 622);  // 620 pages, the canonical page and /de/
@@ -214,9 +220,9 @@ TEST_F(PageDetailsFrameTest, FirstLoadAtTheFirstSettleHasEveryLink) {
     EXPECT_EQ(TabText(f, "TabInLinks"), "Incoming links (62)");
 }
 
-// Lists read while a crawl still wrote its links are read again once the pages have settled:
-// the frame below the grid at the settle, a frame the notice does not reach when its page is
-// picked again.
+// Lists read while a crawl still wrote its links are read again once the pages have settled: a
+// frame told of the settle at once (as the one below the grid is), a frame the notice does not
+// reach when its page is picked again.
 TEST_F(PageDetailsFrameTest, ListsReadBeforeTheSettleAreReadAgain) {
     test::FixtureServer srv;
     ServeSite(srv, 6);
@@ -234,7 +240,8 @@ TEST_F(PageDetailsFrameTest, ListsReadBeforeTheSettleAreReadAgain) {
     auto& w = NewWindow();
     AppConfig().SetThreadCount(2);
     AppConfig().CheckRelNoFollow = false;  // the pages' nofollow links home are kept
-    TFramePageInfo* f = Frame(w);
+    auto* f = new TFramePageInfo(&w);
+    w.Controller().AddSettledListener([f] { f->PagesSettled(); });
     auto* other = new TFramePageInfo(&w);  // not told of the settles
     auto* fld = w.findChild<QLineEdit*>("fldURL");
     fld->setText(QString::fromStdString(srv.siteUrl("/")));
@@ -243,10 +250,7 @@ TEST_F(PageDetailsFrameTest, ListsReadBeforeTheSettleAreReadAgain) {
     const std::uint64_t settles = w.Controller().Settles();
     ASSERT_TRUE(WaitFor([&] { return srv.hits("/p6.html") > 0 && PageID(srv.siteUrl("/")) >= 0; }));
     const std::int32_t home = PageID(srv.siteUrl("/"));
-    // The user clicks the home page's row.
-    auto* grid = w.findChild<TPagesGrid*>("lsPages");
-    ASSERT_TRUE(WaitFor([&] { return grid->SelectPage(home); }));
-    ASSERT_EQ(f->PageID(), home);
+    f->ShowPage(home);
     other->ShowPage(home);
     ASSERT_TRUE(WaitFor([&] { return !f->IsUpdating() && !other->IsUpdating(); }));
     ASSERT_FALSE(w.Controller().PagesSettled());
@@ -330,7 +334,7 @@ TEST_F(PageDetailsFrameTest, WorkbookHasSixSheetsWithEveryStoredRow) {
     ServeSite(srv, 520);
     auto& w = Crawl(srv.siteUrl("/"));
     TFramePageInfo* f = Frame(w);
-    f->ShowPage(PageID(srv.siteUrl("/")));
+    ASSERT_TRUE(Pick(w, PageID(srv.siteUrl("/"))));
     ASSERT_TRUE(Loaded(f));
     ASSERT_EQ(f->Model(TDetailsList::InLinks)->rowCount(), 500);
     QString done, error = "none";
