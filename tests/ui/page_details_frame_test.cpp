@@ -281,7 +281,9 @@ TEST_F(PageDetailsFrameTest, ALoadErrorIsShownInItsTab) {
     test::FixtureServer srv;
     ServeSite(srv, 4);
     auto& w = Crawl(srv.siteUrl("/"));
-    TFramePageInfo* f = Frame(w);
+    // A frame of its own: the one below the grid follows the grid's focus, which no row has.
+    auto* f = new TFramePageInfo(&w);
+    f->resize(900, 300);
     // The side connection that builds the table's index has let go of it.
     (void)WaitLinkTargetIndexBuild();
     {
@@ -295,7 +297,7 @@ TEST_F(PageDetailsFrameTest, ALoadErrorIsShownInItsTab) {
     EXPECT_NE(in->Error().toStdString().find("no such table"), std::string::npos)
         << in->Error().toStdString();
     f->Tabs()->setCurrentIndex(0);
-    Shot(w, "details-load-error");
+    Shot(*f, "details-load-error");
 }
 
 TEST_F(PageDetailsFrameTest, FollowsTheFocusedPageThroughSorts) {
