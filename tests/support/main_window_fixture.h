@@ -10,6 +10,7 @@
 #include <QTest>
 #include <QWidget>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -117,11 +118,10 @@ protected:
         return w;
     }
     // Nothing runs: no crawl, load or completion, and no page removal with its graph rebuild.
-    static bool Idle(TMainFormQuorvinKestrova& w) {
-        return w.Controller().IsIdle() && !w.Controller().Busy() && !w.Controller().PageRemoval().Running();
-    }
-    // Types url into the address field, presses Enter and waits for the crawl to start and end;
-    // then lets settleMs of idle passes refresh the views.
+    static bool Idle(TMainFormQuorvinKestrova& w) { return w.Controller().PagesSettled(); }
+    // Types url into the address field, presses Enter and waits for the crawl to start, end and
+    // its pages to settle (the views built from them have been told); then lets settleMs of idle
+    // passes refresh the grid and the counts.
     static void Crawl(TMainFormQuorvinKestrova& w, const std::string& url, int timeoutMs = 120000,
                       int settleMs = 300) {
         auto* fld = w.findChild<QLineEdit*>("fldURL");
@@ -129,7 +129,9 @@ protected:
         fld->setText(QString::fromStdString(url));
         QTest::keyClick(fld, Qt::Key_Return);
         ASSERT_TRUE(WaitFor([&] { return !Idle(w); }, 5000));
-        ASSERT_TRUE(WaitFor([&] { return Idle(w); }, timeoutMs));
+        // Counted from the crawl on: a settle of the window's start-up may still be on its way.
+        const std::uint64_t settles = w.Controller().Settles();
+        ASSERT_TRUE(WaitFor([&] { return w.Controller().Settles() > settles; }, timeoutMs));
         QTest::qWait(settleMs);
     }
 

@@ -10,18 +10,24 @@
 #include <QTableView>
 #include <QTest>
 #include <QTreeView>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
 #include "crawler/page_parser.h"
 #include "crawler/scraping_hook.h"
 #include "foundation/app_settings.h"
+#include "foundation/base.h"
 #include "foundation/config.h"
 #include "foundation/locked_object.h"
 #include "model/field_ids.h"
+#include "model/link_targets.h"
+#include "model/links_table.h"
 #include "model/page_store.h"
 #include "model/project_data.h"
 #include "model/uri_item.h"
@@ -98,14 +104,11 @@ protected:
     static TFramePageInfo* Frame(TMainFormQuorvinKestrova& w) {
         return w.findChild<TFramePageInfo*>("FramePageInfo");
     }
-    // Loads the page's details anew until its incoming links are in: right at a crawl's end on a
-    // busy machine the first load can come before them.
-    static void ShowAfresh(TFramePageInfo* f, std::int32_t id) {
-        WaitFor([&] {
-            f->ShowPage(-1);
-            f->ShowPage(id);
-            return WaitFor([f] { return !f->IsUpdating(); }) && f->Model(TDetailsList::InLinks)->Total() > 0;
-        });
+    // The user clicks the page's row: the frame below the grid shows the focused page, and keeps
+    // it when the grid's rows are refreshed after the crawl.
+    static bool Pick(TMainFormQuorvinKestrova& w, std::int32_t id) {
+        auto* grid = w.findChild<TPagesGrid*>("lsPages");
+        return WaitFor([&] { return grid->SelectPage(id); });
     }
     static bool Loaded(TFramePageInfo* f) {
         return WaitFor([f] { return !f->IsUpdating(); });
@@ -126,7 +129,7 @@ TEST_F(PageDetailsFrameTest, ShowsLinksCanonicalRedirectsAndPagesOnDemand) {
 
     // The home page: linked from every page (nofollow), so its incoming list comes in pages.
     const std::string homeURL = srv.siteUrl("/");
-    ShowAfresh(f, PageID(homeURL));
+    ASSERT_TRUE(Pick(w, PageID(homeURL)));
     ASSERT_TRUE(Loaded(f));
     TDetailsListModel* in = f->Model(TDetailsList::InLinks);
     EXPECT_EQ(in->Total(), 622);  // 620 pages, the canonical page and /de/
@@ -184,6 +187,119 @@ TEST_F(PageDetailsFrameTest, ShowsLinksCanonicalRedirectsAndPagesOnDemand) {
     Shot(w, "details-frame");
 }
 
+// The user clicks the home page the moment the crawl's pages have settled: its first load has
+// every incoming link.
+TEST_F(PageDetailsFrameTest, FirstLoadAtTheFirstSettleHasEveryLink) {
+    test::FixtureServer srv;
+    ServeSite(srv, 60);
+    auto& w = NewWindow();
+    AppConfig().SetThreadCount(4);
+    AppConfig().CheckRelNoFollow = false;  // the pages' nofollow links home are kept
+    // A frame of its own: the one below the grid follows the grid's focus, which no row has.
+    auto* f = new TFramePageInfo(&w);
+    std::int64_t loadedAt = -1;
+    std::uint64_t before = 0;
+    bool armed = false;
+    w.Controller().AddSettledListener([&] {
+        if (!armed || w.Controller().Settles() != before + 1) return;
+        EXPECT_TRUE(w.Controller().PagesSettled());
+        f->ShowPage(PageID(srv.siteUrl("/")));
+        loadedAt = static_cast<std::int64_t>(f->Generation());
+    });
+    auto* fld = w.findChild<QLineEdit*>("fldURL");
+    fld->setText(QString::fromStdString(srv.siteUrl("/")));
+    QTest::keyClick(fld, Qt::Key_Return);
+    // The crawl's end is the first settle from here.
+    ASSERT_FALSE(w.Controller().PagesSettled());
+    before = w.Controller().Settles();
+    armed = true;
+    ASSERT_TRUE(WaitFor([&] { return loadedAt >= 0 && Loaded(f); }, 120000));
+    // The load begun at the settle is the one shown, read once.
+    EXPECT_EQ(static_cast<std::int64_t>(f->Generation()), loadedAt);
+    EXPECT_EQ(f->Model(TDetailsList::InLinks)->Total(), 62);  // 60 pages, the canonical page and /de/
+    EXPECT_EQ(TabText(f, "TabInLinks"), "Incoming links (62)");
+}
+
+// Lists read while a crawl still wrote its links are read again once the pages have settled: a
+// frame told of the settle at once (as the one below the grid is), a frame the notice does not
+// reach when its page is picked again.
+TEST_F(PageDetailsFrameTest, ListsReadBeforeTheSettleAreReadAgain) {
+    test::FixtureServer srv;
+    ServeSite(srv, 6);
+    // The last page waits until the frames have read the home page's links without it.
+    std::mutex m;
+    std::condition_variable cv;
+    bool release = false;
+    srv.handler("/p6.html", [&](const test::FixtureRequest&) {
+        std::unique_lock g(m);
+        cv.wait_for(g, std::chrono::seconds(60), [&] { return release; });
+        test::FixtureResponse r;
+        r.body = "<html><head><title>Page 6</title></head><body><a href=\"/\">home</a></body></html>";
+        return r;
+    });
+    auto& w = NewWindow();
+    AppConfig().SetThreadCount(2);
+    AppConfig().CheckRelNoFollow = false;  // the pages' nofollow links home are kept
+    auto* f = new TFramePageInfo(&w);
+    w.Controller().AddSettledListener([f] { f->PagesSettled(); });
+    auto* other = new TFramePageInfo(&w);  // not told of the settles
+    auto* fld = w.findChild<QLineEdit*>("fldURL");
+    fld->setText(QString::fromStdString(srv.siteUrl("/")));
+    QTest::keyClick(fld, Qt::Key_Return);
+    ASSERT_FALSE(w.Controller().PagesSettled());
+    const std::uint64_t settles = w.Controller().Settles();
+    ASSERT_TRUE(WaitFor([&] { return srv.hits("/p6.html") > 0 && PageID(srv.siteUrl("/")) >= 0; }));
+    const std::int32_t home = PageID(srv.siteUrl("/"));
+    f->ShowPage(home);
+    other->ShowPage(home);
+    ASSERT_TRUE(WaitFor([&] { return !f->IsUpdating() && !other->IsUpdating(); }));
+    ASSERT_FALSE(w.Controller().PagesSettled());
+    const std::int64_t early = other->Model(TDetailsList::InLinks)->Total();
+    {
+        std::lock_guard g(m);
+        release = true;
+    }
+    cv.notify_all();
+    ASSERT_TRUE(WaitFor([&] { return w.Controller().Settles() > settles; }, 120000));
+    // 6 pages, the canonical page and /de/ link home.
+    ASSERT_TRUE(WaitFor([&] { return !f->IsUpdating() && f->Model(TDetailsList::InLinks)->Total() == 8; }))
+        << f->PageID() << ": " << f->Model(TDetailsList::InLinks)->Total();
+    EXPECT_FALSE(f->ReadBeforeSettle());
+    // Picking the page shown again reads it again, once.
+    EXPECT_LT(early, 8);
+    EXPECT_TRUE(other->ReadBeforeSettle());
+    other->ShowPage(home);
+    ASSERT_TRUE(Loaded(other));
+    EXPECT_EQ(other->Model(TDetailsList::InLinks)->Total(), 8);
+    const std::uint64_t gen = other->Generation();
+    other->ShowPage(home);
+    EXPECT_EQ(other->Generation(), gen);
+}
+
+// A list that cannot be read says why in its tab; it is not shown as a page without links.
+TEST_F(PageDetailsFrameTest, ALoadErrorIsShownInItsTab) {
+    test::FixtureServer srv;
+    ServeSite(srv, 4);
+    auto& w = Crawl(srv.siteUrl("/"));
+    // A frame of its own: the one below the grid follows the grid's focus, which no row has.
+    auto* f = new TFramePageInfo(&w);
+    f->resize(900, 300);
+    // The side connection that builds the table's index has let go of it.
+    (void)WaitLinkTargetIndexBuild();
+    {
+        TBaseLock lk(GlobalBase());
+        GlobalBase().ExecuteSQL("DROP TABLE " + GetLinksTableName(w.Controller().CurrentProject()->ID));
+    }
+    f->ShowPage(PageID(srv.siteUrl("/")));
+    ASSERT_TRUE(Loaded(f));
+    TDetailsListModel* in = f->Model(TDetailsList::InLinks);
+    EXPECT_EQ(in->rowCount(), 0);
+    EXPECT_NE(in->Error().toStdString().find("no such table"), std::string::npos)
+        << in->Error().toStdString();
+    f->Tabs()->setCurrentIndex(0);
+    Shot(*f, "details-load-error");
+}
+
 TEST_F(PageDetailsFrameTest, FollowsTheFocusedPageThroughSorts) {
     test::FixtureServer srv;
     ServeSite(srv, 8);
@@ -220,7 +336,7 @@ TEST_F(PageDetailsFrameTest, WorkbookHasSixSheetsWithEveryStoredRow) {
     ServeSite(srv, 520);
     auto& w = Crawl(srv.siteUrl("/"));
     TFramePageInfo* f = Frame(w);
-    ShowAfresh(f, PageID(srv.siteUrl("/")));
+    ASSERT_TRUE(Pick(w, PageID(srv.siteUrl("/"))));
     ASSERT_TRUE(Loaded(f));
     ASSERT_EQ(f->Model(TDetailsList::InLinks)->rowCount(), 500);
     QString done, error = "none";

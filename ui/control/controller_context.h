@@ -25,6 +25,11 @@ public:
     virtual void SetWorkingStatus(TWorkingStatus value) = 0;
     // Some work (a crawl, its completion, a load, a worker step) is under way.
     virtual bool Busy() const = 0;
+    // The loaded pages have settled: idle, and no crawl, completion step, load, removal or graph
+    // rebuild is under way. Every "nothing runs" test of a command asks this.
+    virtual bool PagesSettled() const = 0;
+    // Some work began or ended: the settled notice is sent once the pages have settled again.
+    virtual void WorkChanged() = 0;
     // A close waits for the work to end.
     virtual bool ClosePending() const = 0;
     virtual bool DatabaseOpen() const = 0;

@@ -44,8 +44,6 @@ void TCrawlController::Shutdown() {
     proxyStep_.Cancel();
     rulesCheck_.Cancel();
     StopUpdateTimer();
-    if (batchTimer_) MainLoop::instance().stopTimer(batchTimer_);
-    batchTimer_ = 0;
     session_.reset();
     endedSessions_.ReleaseNow();
     MainLoop::instance().removePosted(this);
@@ -105,7 +103,7 @@ void TCrawlController::StartChecked() {
 }
 
 bool TCrawlController::CanStart() {
-    if (status_.WorkingStatus() != wsIdle || status_.Busy() || status_.ClosePending()) return false;
+    if (!status_.PagesSettled() || status_.ClosePending()) return false;
     if (GlobalDBError()) {
         log_.Add(Lvl_Error, GetLangMsg("nameDBError"));
         return false;
@@ -162,7 +160,7 @@ TProject* TCrawlController::ProjectForTypedURL(std::string& login) {
         if (p != projects_.Current()) projects_.SetCurrent(p);
         if (projects_.Current() != p) return nullptr;
         // The project may still be loading its tables: a crawl starts once it is idle.
-        if (!status_.IsIdle() || status_.Busy()) {
+        if (!status_.PagesSettled()) {
             log_.Add(Lvl_Warning, GetLangMsg("Scanning error"), "The project is still loading; start again.");
             return nullptr;
         }
@@ -188,7 +186,7 @@ TProject* TCrawlController::ProjectForTypedURL(std::string& login) {
 
 void TCrawlController::StartLinksAppendToProject(const std::vector<std::string>& lines) {
     TProject* current = projects_.Current();
-    if (!current || current->Mode() != pmRegular || !status_.IsIdle() || status_.Busy()) return;
+    if (!current || current->Mode() != pmRegular || !status_.PagesSettled()) return;
     const std::vector<std::string> trimmed = TrimLines(lines);
     if (trimmed.empty()) return;
     std::vector<std::string> ofSite = FilterLinesOfDomain(trimmed, current->SiteKey());
@@ -206,7 +204,7 @@ void TCrawlController::StartLinksAppendToProject(const std::vector<std::string>&
 }
 
 void TCrawlController::StartLinkSetProject(const std::vector<std::string>& lines) {
-    if (!status_.IsIdle() || status_.Busy()) return;
+    if (!status_.PagesSettled()) return;
     std::vector<std::string> trimmed = TrimLines(lines);
     if (trimmed.empty()) return;
     NewCountsForStart();
@@ -216,7 +214,7 @@ void TCrawlController::StartLinkSetProject(const std::vector<std::string>& lines
 
 void TCrawlController::StartRescan(std::vector<TInitPage> pages) {
     TProject* current = projects_.Current();
-    if (!current || current->Mode() != pmRegular || !status_.IsIdle() || status_.Busy()) return;
+    if (!current || current->Mode() != pmRegular || !status_.PagesSettled()) return;
     std::erase_if(pages, [](const TInitPage& p) { return TrimLines({p.URL}).empty(); });
     if (pages.empty()) return;
     NewCountsForStart();
@@ -286,6 +284,7 @@ TCrawlController::TStepResult TCrawlController::ProbeProxiesStep(const std::shar
                                         });
     if (!started) return TStepResult::Ends;
     proxyProbe_ = std::move(probe);
+    status_.WorkChanged();
     view_.StateChanged();
     return TStepResult::Waits;
 }
@@ -293,6 +292,8 @@ TCrawlController::TStepResult TCrawlController::ProbeProxiesStep(const std::shar
 // The crawl goes on without the proxies that failed; false when it does not start at all.
 bool TCrawlController::ProxiesProbed(TCrawlStart& start, const std::vector<std::string>& failures) {
     proxyProbe_.reset();
+    // A crawl that does not start after all leaves the pages settled (a batch goes on).
+    status_.WorkChanged();
     view_.StateChanged();
     TProject* p = start.Project;
     // The project went or another took its place meanwhile: nothing starts.
@@ -305,7 +306,6 @@ bool TCrawlController::ProxiesProbed(TCrawlStart& start, const std::vector<std::
         log_.Add(Lvl_Error, GetLangMsg("Scanning error"),
                  FillPattern(GetLangMsg("nameProxiesAllFailed"), p->DisplayName()));
         status_.RefreshStatus(false);
-        if (projects_.List().RescanCount() > 0) ScheduleNextMarked();
         return false;
     }
     auto use = std::make_shared<TConfig>(*start.Config);
@@ -521,7 +521,7 @@ void TCrawlController::ActionPause() {
 void TCrawlController::ActionStop() {
     if (status_.ClosePending()) return;
     TProject* current = projects_.Current();
-    if (status_.IsIdle() && !status_.Busy() && current && current->IsPaused()) {
+    if (status_.PagesSettled() && current && current->IsPaused()) {
         // Stop while paused drops the saved queue: the project starts afresh next time.
         current->SetIsPaused(false);
         if (!current->InMemory() && status_.DatabaseOpen()) {
@@ -568,40 +568,29 @@ void TCrawlController::MarkProjectsForRescan(const std::vector<TProject*>& proje
             ++projectsQueued_;
         }
     view_.ProjectsChanged();
-    ScheduleNextMarked();
+    // Once the menu's call has returned; work under way holds the batch until the pages settle.
+    std::weak_ptr<bool> alive = alive_;
+    MainLoop::instance().post(
+        [this, alive] {
+            if (auto a = alive.lock(); a && *a && status_.PagesSettled()) PagesSettled();
+        },
+        this);
 }
 
-// The next marked project starts from the queue a moment later, once the current step is over.
-void TCrawlController::ScheduleNextMarked() {
-    if (batchTimer_) MainLoop::instance().stopTimer(batchTimer_);
-    std::weak_ptr<bool> alive = alive_;
-    batchTimer_ = MainLoop::instance().startTimer(
-        std::chrono::milliseconds(300),
-        [this, alive] {
-            if (auto a = alive.lock(); a && *a) {
-                batchTimer_ = 0;
-                if (!status_.ClosePending() && projects_.List().RescanCount() > 0) StartNextMarkedProject();
-            }
-        },
-        true);
+void TCrawlController::PagesSettled() {
+    if (!status_.ClosePending() && projects_.List().RescanCount() > 0) StartNextMarkedProject();
 }
 
 void TCrawlController::StartNextMarkedProject() {
-    // A step still running (a completion, a load) holds the batch; it goes on once that is over.
-    if (!status_.IsIdle() || status_.Busy()) {
-        ScheduleNextMarked();
-        return;
-    }
     for (const auto& item : projects_.List().Items()) {
         if (!item->RescanMark) continue;
         item->RescanMark = false;
         TProject* p = item.get();
         if (p != projects_.Current()) {
             projects_.SetCurrent(p);
-            // The project loads first; the batch goes on when it is idle again.
-            if (status_.Busy()) {
+            // The project loads first; the batch goes on when its pages have settled.
+            if (!status_.PagesSettled()) {
                 p->RescanMark = true;
-                ScheduleNextMarked();
                 return;
             }
         }
@@ -730,9 +719,8 @@ void TCrawlController::EndCrawl(const std::string& saveError) {
     view_.HideProgress();
     view_.ProjectsChanged();
     view_.PagesChanged();
+    // The next project of a batch starts once the pages have settled.
     status_.SetWorkingStatus(wsIdle);
-    if (status_.ClosePending()) return;
-    if (projects_.List().RescanCount() > 0) ScheduleNextMarked();
 }
 
 void TCrawlController::LogCrawlEnd(TProject* p, bool saved) {

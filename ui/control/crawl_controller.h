@@ -49,6 +49,8 @@ public:
     // The pages were taken with RescanInitPages before their old records went.
     void StartRescan(std::vector<TInitPage> pages);
     void MarkProjectsForRescan(const std::vector<TProject*>& projects);
+    // The owner's notice that the pages have settled: the next marked project starts.
+    void PagesSettled();
     void InvalidProjectURL(const std::string& url);
 
     // A crawl runs, or its steps after the end do.
@@ -133,7 +135,6 @@ private:
     void LogCrawlEnd(TProject* p, bool saved);
     void ReleaseSession();
     void StartNextMarkedProject();
-    void ScheduleNextMarked();
 
     TProjectsController& projects_;
     std::unique_ptr<TCrawlSession> session_;  // every crawl, whatever its kind
@@ -153,7 +154,7 @@ private:
     bool reloadNodes_ = false;
     bool pauseAsked_ = false;  // Pause was pressed during the running crawl
     int projectsDone_ = 0, projectsQueued_ = 0;
-    TimerId updateTimer_ = 0, batchTimer_ = 0;
+    TimerId updateTimer_ = 0;
     std::chrono::steady_clock::time_point crawlStart_;
     std::int64_t crawlElapsedBefore_ = 0;
     // What the running crawl's queued count builds on: an append or a rescan adds to the links

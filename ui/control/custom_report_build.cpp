@@ -1,5 +1,6 @@
 #include "ui/control/custom_report_build.h"
 
+#include <chrono>
 #include <utility>
 
 #include "model/filter_rules.h"
@@ -20,7 +21,6 @@ TCustomReportBuild::TCustomReportBuild(std::function<bool()> canBuild,
 TCustomReportBuild::~TCustomReportBuild() {
     if (MainLoop::hasInstance()) {
         if (poll_) MainLoop::instance().stopTimer(poll_);
-        if (retry_) MainLoop::instance().stopTimer(retry_);
         MainLoop::instance().removePosted(this);
     }
     // The job's destructor stops the worker and joins it.
@@ -50,10 +50,6 @@ bool TCustomReportBuild::Start(TCustomReportMode mode) {
 
 void TCustomReportBuild::Begin(TCustomReportMode mode, bool user) {
     pending_ = false;
-    if (retry_) {
-        MainLoop::instance().stopTimer(retry_);
-        retry_ = 0;
-    }
     building_ = mode;
     userBuild_ = user;
     userCancelled_ = false;
@@ -142,10 +138,6 @@ TShownReportSpec TCustomReportBuild::Spec() const {
 void TCustomReportBuild::DataGoing() {
     StopJob();
     pending_ = false;
-    if (retry_) {
-        MainLoop::instance().stopTimer(retry_);
-        retry_ = 0;
-    }
     MainLoop::instance().removePosted(this);
     report_.Clear();
     report_.Mode = cstNone;
@@ -200,13 +192,12 @@ void TCustomReportBuild::PagesChanged() {
         sortColumn_ = view_.SortColumn();
         sortInverted_ = report_.SortInverted;
     }
+    // Built once the owner says the pages have settled.
     pending_ = true;
-    ScheduleRebuild();
 }
 
-void TCustomReportBuild::ScheduleRebuild() {
-    // After the notice that called here has reached everyone.
-    MainLoop::instance().post([this] { TryRebuild(); }, this);
+void TCustomReportBuild::PagesSettled() {
+    TryRebuild();
 }
 
 void TCustomReportBuild::TryRebuild() {
@@ -215,18 +206,8 @@ void TCustomReportBuild::TryRebuild() {
         pending_ = false;
         return;
     }
-    if (!canBuild_()) {
-        // A crawl, a load or a removal still runs: look again soon.
-        if (!retry_)
-            retry_ = MainLoop::instance().startTimer(
-                RetryInterval,
-                [this] {
-                    retry_ = 0;
-                    TryRebuild();
-                },
-                true);
-        return;
-    }
+    // Work began again before the notice came: the next one builds.
+    if (!canBuild_()) return;
     Begin(report_.Mode, false);
 }
 

@@ -3,10 +3,10 @@
 // (TCustomReportJob) while the window stays live, so nothing here may count on the window
 // keeping the user from crawling or removing pages meanwhile. The report's rows name page
 // records: whatever changes the project's pages tells this first (a removal stops a build and
-// drops the rows of the pages that go; a crawl stops a build), and once the pages have settled
-// (the removal, the rescan's crawl or a resumed crawl has ended) a shown report is built again
-// from the pages as they are, whichever tab is in front. Main thread only, apart from the worker.
-#include <chrono>
+// drops the rows of the pages that go; a crawl stops a build), and once the owner says the pages
+// have settled (the removal, the rescan's crawl or a resumed crawl has ended) a shown report is
+// built again from the pages as they are, whichever tab is in front. Main thread only, apart from
+// the worker.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -87,11 +87,10 @@ public:
     void PagesGoing(const std::vector<TURIItem*>& pages);
     // A crawl over the loaded pages starts: a build that reads them stops and runs again later.
     void PagesChanging();
-    // Pages came or went: a shown report is built again as soon as the pages may be read.
+    // Pages came or went: a shown report is built again once they have settled.
     void PagesChanged();
-
-    // How often a waiting rebuild looks whether the pages may be read (tests shorten it).
-    std::chrono::milliseconds RetryInterval{250};
+    // The pages have settled: a rebuild that waits for them starts.
+    void PagesSettled();
 
 private:
     bool IsBuilt(TCustomReportMode mode) const;
@@ -100,7 +99,6 @@ private:
     void Finish();
     void StopJob();
     void TryRebuild();
-    void ScheduleRebuild();
     void Notify(TEvent e);
 
     std::function<bool()> canBuild_;
@@ -119,7 +117,7 @@ private:
     int limit_ = 0;
     std::string pageQuick_;
     std::string error_;
-    TimerId poll_ = 0, retry_ = 0;
+    TimerId poll_ = 0;
     std::vector<std::function<void(TEvent)>> listeners_;
 };
 

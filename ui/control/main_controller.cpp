@@ -127,38 +127,81 @@ void TMainController::PagesRemoved() {
     view_.PagesChanged();
     // A shown report is built again once the pages have settled (a rescan crawls them first).
     reportBuild_.PagesChanged();
+    WorkChanged();
+}
+
+// ---- the pages settle ----------------------------------------------------------------------
+
+void TMainController::AddSettledListener(std::function<void()> listener) {
+    settledListeners_.push_back(std::move(listener));
+}
+
+void TMainController::WorkChanged() {
+    if (!PagesSettled()) unsettled_ = true;
+    // Checked once the call that began or ended the work has returned: the work that ends often
+    // clears its last flag after telling the status.
+    if (settleCheckQueued_) return;
+    settleCheckQueued_ = true;
+    std::weak_ptr<bool> alive = alive_;
+    MainLoop::instance().post(
+        [this, alive] {
+            if (auto a = alive.lock(); !a || !*a) return;
+            settleCheckQueued_ = false;
+            CheckSettled();
+        },
+        this);
+}
+
+void TMainController::CheckSettled() {
+    if (!PagesSettled()) {
+        unsettled_ = true;
+        return;
+    }
+    if (!unsettled_ || closing_) return;
+    unsettled_ = false;
+    ++settles_;
+    reportBuild_.PagesSettled();
+    structure_.PagesSettled(CurrentProject());
+    // A listener may start work (the window's Start, a load): the rest hear of the next settle.
+    for (std::size_t i = 0; i < settledListeners_.size() && PagesSettled(); ++i) settledListeners_[i]();
+    // Last: the next project of a batch changes the pages again.
+    if (PagesSettled()) crawl_.PagesSettled();
 }
 
 bool TMainController::RescanPages(const std::vector<TURIItem*>& pages) {
     TProject* p = CurrentProject();
-    if (!IsIdle() || Busy() || removal_.Running() || !p || p->Mode() != pmRegular || pages.empty())
-        return false;
+    if (!PagesSettled() || !p || p->Mode() != pmRegular || pages.empty()) return false;
     // Each page keeps its incoming count and the link that set its click depth.
     std::vector<TInitPage> init = RescanInitPages(pages);
     std::shared_ptr<bool> alive = alive_;
-    return removal_.Start(TPageRemovalJob::TKind::Rescan, PageRemovalContext(), pages, {},
-                          [this, alive, init = std::move(init)](const TPageRemovalJob::TResult& r) mutable {
-                              if (!*alive) return;
-                              if (!r.Error.empty()) LogMessage(Lvl_Error, GetLangMsg("Error"), r.Error);
-                              StartRescan(std::move(init));
-                          });
+    const bool started =
+        removal_.Start(TPageRemovalJob::TKind::Rescan, PageRemovalContext(), pages, {},
+                       [this, alive, init = std::move(init)](const TPageRemovalJob::TResult& r) mutable {
+                           if (!*alive) return;
+                           if (!r.Error.empty()) LogMessage(Lvl_Error, GetLangMsg("Error"), r.Error);
+                           StartRescan(std::move(init));
+                       });
+    if (started) WorkChanged();
+    return started;
 }
 
 bool TMainController::DeletePages(std::vector<TURIItem*> pages, TPageRemovalJob::TProgress progress,
                                   TPageRemovalJob::TDone done) {
-    if (!IsIdle() || Busy() || removal_.Running() || !CurrentProject()) return false;
+    if (!PagesSettled() || !CurrentProject()) return false;
     std::shared_ptr<bool> alive = alive_;
-    return removal_.Start(TPageRemovalJob::TKind::Delete, PageRemovalContext(), std::move(pages),
-                          std::move(progress),
-                          [this, alive, done = std::move(done)](const TPageRemovalJob::TResult& r) {
-                              if (!*alive) return;
-                              if (!r.Error.empty()) LogMessage(Lvl_Error, GetLangMsg("Error"), r.Error);
-                              if (TProject* p = CurrentProject())
-                                  projects_.StorePageCount(*p, LoadedHTML200Count(data_.PageStore));
-                              RefreshStatus(false);
-                              if (done) done(r);
-                              if (*alive && closing_) view_.CloseWindow();
-                          });
+    const bool started = removal_.Start(
+        TPageRemovalJob::TKind::Delete, PageRemovalContext(), std::move(pages), std::move(progress),
+        [this, alive, done = std::move(done)](const TPageRemovalJob::TResult& r) {
+            if (!*alive) return;
+            if (!r.Error.empty()) LogMessage(Lvl_Error, GetLangMsg("Error"), r.Error);
+            if (TProject* p = CurrentProject())
+                projects_.StorePageCount(*p, LoadedHTML200Count(data_.PageStore));
+            RefreshStatus(false);
+            if (done) done(r);
+            if (*alive && closing_) view_.CloseWindow();
+        });
+    if (started) WorkChanged();
+    return started;
 }
 
 // ---- start-up ------------------------------------------------------------------------------
@@ -284,6 +327,7 @@ void TMainController::SetWorkingStatus(TWorkingStatus value) {
     if (value == wsIdle && !closing_) RefreshStatus(false);
     view_.StatusPanelsChanged();
     view_.StateChanged();
+    WorkChanged();
     if (closing_ && value == wsIdle && !Busy()) RequestClose();
 }
 
@@ -335,7 +379,7 @@ void TMainController::AskRecreateDB() {
 }
 
 void TMainController::RecreateDB() {
-    if (!IsIdle() || Busy()) return;
+    if (!PagesSettled()) return;
     SetCurrentProject(nullptr);
     if (base_.Ready()) base_.Close();
     dbOpen_ = false;
@@ -476,7 +520,7 @@ std::array<std::string, TMainController::kStatusPanels> TMainController::StatusP
 
 void TMainController::SetVersionCheckRunning(bool running) {
     versionCheckRunning_ = running;
-    if (!running && closing_ && IsIdle() && !Busy()) RequestClose();
+    if (!running && closing_ && PagesSettled()) RequestClose();
 }
 
 void TMainController::RequestClose() {
@@ -535,7 +579,7 @@ void TMainController::Closing() {
         }
     }
     closing_ = false;
-    if (IsIdle() && !Busy()) SetCurrentProject(nullptr);
+    if (PagesSettled()) SetCurrentProject(nullptr);
     closing_ = true;
 }
 

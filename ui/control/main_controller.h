@@ -251,6 +251,18 @@ public:
     bool BusyCursor() const { return busyCursor_; }
     // Some work (a crawl, its completion, a load) is under way.
     bool Busy() const override;
+    // The loaded pages have settled: idle, and no crawl, completion step, load, removal or graph
+    // rebuild is under way or about to go on. What a command that reads or changes the pages
+    // waits for.
+    bool PagesSettled() const override { return IsIdle() && !Busy() && !removal_.Running(); }
+    // Told once each time the pages settle after work that may have changed them (a crawl, a
+    // load, a removal, an analysis), on a later turn of the main loop than the call that ended
+    // the work. The shown report, the site tree and the batch of marked projects follow it from
+    // here; the window's views add theirs. A listener stays for the controller's lifetime: one
+    // that may go sooner guards itself.
+    void AddSettledListener(std::function<void()> listener);
+    // How many times the pages have settled since the controller was made.
+    std::uint64_t Settles() const { return settles_; }
     // The running analysis adds its counts to the status bar's inputs (the window sets it).
     std::function<void(TStatusInputs&)> JobCounters;
     // The status bar again from what is stored (after pages were deleted).
@@ -266,6 +278,9 @@ private:
     void RetryStatusRefresh();
     void AskRecreateDB() override;
     bool MoveDatabaseAside();
+    void WorkChanged() override;
+    // The settled notice, when the pages have settled since work began.
+    void CheckSettled();
     void RequestClose();
     // The views and the H1 count let go of the pages before the data goes, and start from
     // nothing after.
@@ -283,7 +298,7 @@ private:
     TDupH1Recount dupH1_{data_};
     TPageRemovalJob removal_{data_};
     TSiteStructureJob structure_{data_};
-    TCustomReportBuild reportBuild_{[this] { return IsIdle() && !Busy() && !removal_.Running(); },
+    TCustomReportBuild reportBuild_{[this] { return PagesSettled(); },
                                     [this]() -> const TProject* { return CurrentProject(); }};
     TProgress2Model progressModel_;
     bool closing_ = false;
@@ -298,6 +313,10 @@ private:
     std::int64_t storedPages_ = 0, viewRowCount_ = 0;
     TimerId statusRetry_ = 0;
     bool pauseShown_ = false;
+    // Work ran since the last settled notice; a check of the predicate is queued.
+    bool unsettled_ = false, settleCheckQueued_ = false;
+    std::uint64_t settles_ = 0;
+    std::vector<std::function<void()>> settledListeners_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     // The parts go first when the controller does: they hold references to it and its members.
     TProjectsController projects_{PartsContext()};

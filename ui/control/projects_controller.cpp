@@ -198,7 +198,7 @@ void TProjectsController::ApplyState(TProject* p) {
 // ---- switching and loading -----------------------------------------------------------------
 
 void TProjectsController::SetCurrent(TProject* value) {
-    if (status_.WorkingStatus() != wsIdle || status_.Busy() || value == current_) return;
+    if (!status_.PagesSettled() || value == current_) return;
     status_.RefreshStatus(true);
     status_.SetWorkingStatus(wsLoadingDB);
     data_.CloseProject();
@@ -229,7 +229,7 @@ bool TProjectsController::HoldsUnsavedList() const {
 
 bool TProjectsController::Choose(TProject* value) {
     if (value == current_) return true;
-    if (status_.WorkingStatus() != wsIdle || status_.Busy()) return false;
+    if (!status_.PagesSettled()) return false;
     if (HoldsUnsavedList() &&
         !view_.AskYesNoDefaultNo(GetLangMsg("nameURLListNotSavedCaption"), GetLangMsg("nameURLListNotSaved")))
         return false;
@@ -403,7 +403,7 @@ void TProjectsController::CancelLoad() {
 // ---- deleting ------------------------------------------------------------------------------
 
 void TProjectsController::Delete(const std::vector<TProject*>& projects) {
-    if (!status_.IsIdle() || status_.Busy() || projects.empty() || !status_.DatabaseOpen()) return;
+    if (!status_.PagesSettled() || projects.empty() || !status_.DatabaseOpen()) return;
     const std::string question =
         projects.size() == 1
             ? FillPattern(GetLangMsg("Do you want to delete the project?"), projects.front()->DisplayName())

@@ -43,8 +43,8 @@ void TSiteStructureJob::Clear() {
     Changed();
 }
 
-void TSiteStructureJob::BuildIfDue(const TProject* project, bool idle) {
-    if (!due_ || !idle || step_.Busy()) return;
+void TSiteStructureJob::PagesSettled(const TProject* project) {
+    if (!due_ || step_.Busy()) return;
     if (!project) {
         Clear();
         return;

@@ -3,8 +3,8 @@
 // pages never holds the window. The pages' paths are copied under the store's lock, the tree is
 // built without it, and the result reaches the main thread as a posted call, dropped when a newer
 // build, a removal of pages or another project made it stale. A tree that was built is built
-// again from the pages left once a removal (Delete URL, a rescan) has ended and the project is
-// idle again, so it never lists pages the project no longer holds for longer than that.
+// again from the pages left once a removal (Delete URL, a rescan) has ended and the owner says the
+// pages have settled, so it never lists pages the project no longer holds for longer than that.
 #include <functional>
 #include <memory>
 #include <string>
@@ -29,12 +29,12 @@ public:
     void Start(const TProject& project);
     // Main thread. Drops the tree and any build (another project, none).
     void Clear();
-    // Main thread, when the window is idle: starts the build a finished removal asked for.
-    // idle: no crawl, load or other work changes the pages now.
-    void BuildIfDue(const TProject* project, bool idle);
+    // Main thread, the owner's notice that the pages have settled: starts the build a finished
+    // removal asked for (project: the loaded one, null for none).
+    void PagesSettled(const TProject* project);
 
     bool Running() const { return step_.Busy(); }
-    // A removal ended since the tree was built: it is built again at the next idle moment.
+    // A removal ended since the tree was built: it is built again once the pages have settled.
     bool RebuildDue() const { return due_; }
     const TSiteStructure& Tree() const { return tree_; }
     // Main thread: the tree changed (built, built again, emptied).

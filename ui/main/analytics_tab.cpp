@@ -28,7 +28,7 @@ public:
     TAnalyticsTab(IWindowHost& w, QWidget* page) : QObject(page), w_(w), page_(page) {
         setObjectName("AnalyticsTab");
         TQmaFrameHost host;
-        host.IsIdle = [&w] { return w.Controller().IsIdle() && !w.Controller().Busy(); };
+        host.IsIdle = [&w] { return w.Controller().PagesSettled(); };
         host.SetBusy = [&w](bool busy) {
             w.Controller().SetWorkingStatus(busy ? wsCheckingAnalytics : wsIdle);
         };
@@ -66,7 +66,7 @@ public:
             QuickFilterChanged(text);
         // The store is asked only when a reload could follow: never while a crawl fills it.
         if (!page_->isVisible() || frame_->Running()) return;
-        if (!w_.Controller().IsIdle() || w_.Controller().Busy()) return;
+        if (!w_.Controller().PagesSettled()) return;
         const std::int64_t id = w_.Controller().CurrentProject() ? w_.Controller().CurrentProject()->ID : -1;
         const int count = LoadedPageCount(w_.Controller().Loaded().Pages());
         if (id != projectID_ || count != pageCount_) dirty_ = true;

@@ -385,7 +385,7 @@ void TCustomReports::ShowPageReport(TCustomReportMode mode, int limit) {
 
 void TCustomReports::CreateCustomReport(TCustomReportMode mode) {
     TMainController& c = w_.Controller();
-    if (!c.CurrentProject() || !c.IsIdle() || c.Busy()) return;
+    if (!c.CurrentProject() || !c.PagesSettled()) return;
     Build().Start(mode);
 }
 

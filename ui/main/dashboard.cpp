@@ -132,7 +132,7 @@ TDashboard::TDashboard(IWindowHost& w) : QObject(&w.Window()), w_(w) {
     });
     // A crawl or an analysis that ends changes the counts.
     w.AddIdleHook([this] {
-        const bool idle = w_.Controller().IsIdle() && !w_.Controller().Busy();
+        const bool idle = w_.Controller().PagesSettled();
         if (idle && !wasIdle_) dirty_ = true;
         wasIdle_ = idle;
         if (dirty_ && idle) ShowDashboard();

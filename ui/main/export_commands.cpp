@@ -132,7 +132,7 @@ protected:
 
 private:
     TMainController& C() { return w_.Controller(); }
-    bool CanStart() { return C().IsIdle() && !C().Busy() && !step_.Busy() && C().DatabaseOpen(); }
+    bool CanStart() { return C().PagesSettled() && !step_.Busy() && C().DatabaseOpen(); }
     int CurrentTab() const;
     TPagesMode PagesMode() const;
     std::vector<std::int64_t> SelectedProjectIDs() const;
@@ -357,7 +357,7 @@ void TExportCommands::StartBatch(TExportForm& form) {
         batchWait_->setInterval(100);
         connect(batchWait_, &QTimer::timeout, this, [this] {
             TProject* want = C().Projects().ProjectByID(batchWaitingFor_);
-            if (C().Busy() || !C().IsIdle()) return;
+            if (!C().PagesSettled()) return;
             batchWait_->stop();
             if (want && C().CurrentProject() == want)
                 BatchProjectReady(want);

@@ -787,7 +787,7 @@ void TMainFormQuorvinKestrova::ApplyControlStates() {
 }
 
 bool TMainFormQuorvinKestrova::FocusProject(TProject* p) {
-    if (!controller_->IsIdle() || controller_->Busy()) return false;  // refused while work runs
+    if (!controller_->PagesSettled()) return false;  // refused while work runs
     return controller_->ChooseProject(p);
 }
 

@@ -291,9 +291,6 @@ void TOverviewPanel::Retranslate() {
 
 void TOverviewPanel::Idle() {
     FillPageData();
-    // A tree built before a removal is built again from the pages left, once nothing changes them.
-    TMainController& c = w_.Controller();
-    structure_.BuildIfDue(c.CurrentProject(), c.IsIdle() && !c.Busy());
     // Counts are cheap to read; four passes a second are more than the eye needs.
     if (++ticks_ % 4 != 1) return;
     RefreshTrees();

@@ -51,7 +51,7 @@ public:
 
 private:
     TMainController& C() { return w_.Controller(); }
-    bool Idle() { return C().IsIdle() && !C().Busy() && !Deleting(); }
+    bool Idle() { return C().PagesSettled(); }
     bool Deleting() { return C().PageRemoval().Running(); }
     TProject* RegularProject() {
         TProject* p = C().CurrentProject();

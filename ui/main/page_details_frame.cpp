@@ -63,7 +63,7 @@ bool IsLinkList(TDetailsList l) {
     return l != TDetailsList::Canonical && l != TDetailsList::Redirects;
 }
 
-// A list that says "Loading" while its rows are read.
+// A list that says "Loading" while its rows are read, and why it could not be read.
 class TDetailsTable : public QTableView {
 public:
     using QTableView::QTableView;
@@ -72,13 +72,16 @@ protected:
     void paintEvent(QPaintEvent* e) override {
         QTableView::paintEvent(e);
         auto* m = static_cast<TDetailsListModel*>(model());
-        if (!m || !m->Loading()) return;
+        if (!m) return;
+        const QString text = m->Loading() ? LangText("Loading") : m->Error();
+        if (text.isEmpty()) return;
         QPainter p(viewport());
         QFont f = font();
         f.setPointSize(10);
         p.setFont(f);
-        p.setPen(Qt::gray);
-        p.drawText(QPoint(5, 5 + p.fontMetrics().ascent()), LangText("Loading"));
+        p.setPen(m->Loading() ? QColor(Qt::gray) : QColor(191, 0, 0));
+        p.drawText(viewport()->rect().adjusted(5, 5, -5, -5), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap,
+                   text);
     }
 };
 
@@ -95,7 +98,13 @@ void TDetailsListModel::Clear() {
     pager_.reset();
     total_ = 0;
     more_ = fetching_ = loading_ = false;
+    error_.clear();
     endResetModel();
+}
+
+void TDetailsListModel::SetError(const QString& error) {
+    Clear();
+    error_ = error;
 }
 
 void TDetailsListModel::Start(std::vector<TDetailsLinkRow> rows, std::int64_t total,
@@ -106,6 +115,7 @@ void TDetailsListModel::Start(std::vector<TDetailsLinkRow> rows, std::int64_t to
     pager_ = std::move(pager);
     more_ = more && pager_;
     fetching_ = loading_ = false;
+    error_.clear();
     endResetModel();
 }
 
@@ -404,8 +414,40 @@ TLoadedPageDetails TFramePageInfo::Details() const {
     return w ? w->Controller().PageDetails() : TLoadedPageDetails(nullptr);
 }
 
+std::uint64_t TFramePageInfo::Settles() const {
+    auto* w = dynamic_cast<IWindowHost*>(window());
+    return w ? w->Controller().Settles() : 0;
+}
+
+bool TFramePageInfo::ReadBeforeSettle() const {
+    return listsRead_ && Settles() > readAtSettle_;
+}
+
+void TFramePageInfo::PagesSettled() {
+    if (ReadBeforeSettle()) Reload();
+}
+
+void TFramePageInfo::Reload() {
+    switch (page_.Mode) {
+        case TInfoMode::Page: {
+            TProject* project = CurrentProject();
+            Show(
+                Details().PageSnapshot(page_.ID, project ? project->ID : 0, !project || project->InMemory()));
+            break;
+        }
+        case TInfoMode::Anchor:
+            ShowAnchor(std::string(page_.Anchor));
+            break;
+        case TInfoMode::ExtDomain:
+            ShowExternalDomain(std::string(page_.ExtDomain));
+            break;
+        case TInfoMode::Empty:
+            break;
+    }
+}
+
 void TFramePageInfo::ShowPage(std::int32_t pageID) {
-    if (pageID == page_.ID && pageID >= 0 && page_.IsPage()) return;
+    if (pageID == page_.ID && pageID >= 0 && page_.IsPage() && !ReadBeforeSettle()) return;
     TProject* project = CurrentProject();
     Show(Details().PageSnapshot(pageID, project ? project->ID : 0, !project || project->InMemory()));
 }
@@ -429,6 +471,7 @@ void TFramePageInfo::Show(TPageSnapshot page) {
     linkLoadsRunning_ = 0;
     sourceLoading_ = false;
     sourceFor_ = -1;
+    listsRead_ = false;
     for (auto* m : models_) m->Clear();
     source_->clear();
     snippet_->clear();
@@ -460,6 +503,8 @@ void TFramePageInfo::StartLoad() {
     const std::uint64_t gen = generation_;
     const TPageSnapshot page = page_;
     linkLoadsRunning_ = 1;
+    listsRead_ = true;
+    readAtSettle_ = Settles();
     worker_->Run(
         [this, gen, page, details = Details()](const std::atomic<bool>& cancelled) {
             for (TDetailsList list : kLinkLists) {
@@ -483,9 +528,13 @@ void TFramePageInfo::StartLoad() {
                     error = QString::fromUtf8(e.what());
                 }
                 const bool last = list == TDetailsList::Alternate;
-                Post([this, gen, list, rows = std::move(rows), total, pager, more, last]() mutable {
+                Post([this, gen, list, rows = std::move(rows), total, pager, more, last, error]() mutable {
                     if (gen != generation_) return;  // a newer page is shown
-                    Model(list)->Start(std::move(rows), total, pager, more);
+                    // A list that could not be read says so rather than showing none.
+                    if (!error.isEmpty())
+                        Model(list)->SetError(error);
+                    else
+                        Model(list)->Start(std::move(rows), total, pager, more);
                     if (last) linkLoadsRunning_ = 0;
                     UpdateTabCaptions();
                     UpdateMenuItems();
@@ -773,6 +822,10 @@ TFramePageInfo* InstallPageDetails(IWindowHost& w) {
     follow();
     w.AddIdleHook(follow);
     w.AddProjectHook([frame] { frame->ShowPage(-1); });
+    // Lists read while the pages were changing are read again once they have settled.
+    w.Controller().AddSettledListener([frame = QPointer<TFramePageInfo>(frame)] {
+        if (frame) frame->PagesSettled();
+    });
     return frame;
 }
 

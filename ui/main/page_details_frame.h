@@ -3,7 +3,8 @@
 // links, canonical chain, redirect hops, images, snippet preview, hreflang alternates and
 // source, with copy and the XLSX and CSV exports. Loads run on an owned worker; a load of an
 // earlier page never lands in a newer one (generation number), and link lists read from the
-// database come page by page as the view scrolls (canFetchMore/fetchMore).
+// database come page by page as the view scrolls (canFetchMore/fetchMore). Lists read while the
+// project's pages were still changing are read again once the controller says they have settled.
 #include <QAbstractTableModel>
 #include <QTableView>
 #include <QWidget>
@@ -33,6 +34,9 @@ public:
     void Clear();
     void SetLoading(bool loading) { loading_ = loading; }
     bool Loading() const { return loading_; }
+    // The list could not be read: the error stands in the list instead of rows.
+    void SetError(const QString& error);
+    const QString& Error() const { return error_; }
     // The first rows of a load; `pager` (null for whole lists) gives the rest on demand.
     void Start(std::vector<TDetailsLinkRow> rows, std::int64_t total, std::shared_ptr<TLinkPager> pager,
                bool more);
@@ -57,6 +61,7 @@ private:
     std::shared_ptr<TLinkPager> pager_;
     std::int64_t total_ = 0;
     bool more_ = false, fetching_ = false, loading_ = false;
+    QString error_;
 };
 
 class TFramePageInfo : public QWidget {
@@ -66,7 +71,8 @@ public:
     ~TFramePageInfo() override;
 
     // Shows a page of the current project (a negative ID empties the frame). The page is read
-    // at once; its links a moment later, so that moving through the grid stays quick.
+    // at once; its links a moment later, so that moving through the grid stays quick. The page
+    // already shown is read again only when its lists were read before the pages settled.
     void ShowPage(std::int32_t pageID);
     // The links with one anchor text, or the external links to one domain, in the incoming list.
     void ShowAnchor(const std::string& anchor);
@@ -75,6 +81,11 @@ public:
     std::uint64_t Generation() const { return generation_; }
     // True while a link load or a source fetch runs.
     bool IsUpdating() const;
+    // The controller's notice that the pages have settled: lists read before are read again.
+    void PagesSettled();
+    // The shown lists were read before the pages last settled: work ran since that may have
+    // changed them.
+    bool ReadBeforeSettle() const;
     TDetailsListModel* Model(TDetailsList list) const { return models_[static_cast<int>(list)]; }
     QTabWidget* Tabs() const { return tabs_; }
     QMenu* PopupMenu() const { return popup_; }
@@ -92,6 +103,10 @@ public:
 private:
     void Show(TPageSnapshot page);
     TProject* CurrentProject() const;
+    // How many times the controller's pages have settled (0 outside a window).
+    std::uint64_t Settles() const;
+    // Shows the same page or group again, read afresh.
+    void Reload();
     // The loaded pages as the window's controller hands them out (none outside a window).
     TLoadedPageDetails Details() const;
     void StartLoad();
@@ -115,6 +130,9 @@ private:
     int linkLoadsRunning_ = 0;
     bool sourceLoading_ = false;
     std::int32_t sourceFor_ = -1;
+    // The shown lists were read, at which count of the pages' settles.
+    bool listsRead_ = false;
+    std::uint64_t readAtSettle_ = 0;
     std::unique_ptr<TDetailsWorker> worker_, sourceWorker_, exportWorker_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

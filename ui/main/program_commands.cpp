@@ -46,7 +46,7 @@ public:
 
 private:
     TMainController& C() { return w_.Controller(); }
-    bool Idle() { return C().IsIdle() && !C().Busy(); }
+    bool Idle() { return C().PagesSettled(); }
     void AddSites();
     void ChangeLanguage();
     void About();

@@ -469,7 +469,7 @@ bool TProjectsPanel::eventFilter(QObject* watched, QEvent* event) {
     if (watched == view_ && event->type() == QEvent::KeyPress &&
         static_cast<QKeyEvent*>(event)->key() == Qt::Key_F5) {
         // Reads the list from the database again; the controller keeps the current project.
-        if (controller_.IsIdle() && !controller_.Busy()) controller_.ReloadProjects();
+        if (controller_.PagesSettled()) controller_.ReloadProjects();
         return true;
     }
     return QWidget::eventFilter(watched, event);
@@ -516,7 +516,7 @@ void TProjectsPanel::UpdatePopup() {
     for (const QModelIndex& i : view_->selectionModel()->selectedRows(0)) selected.push_back(model_->Node(i));
     const TProjectsTreeNode* focused = model_->Node(view_->currentIndex().siblingAtColumn(0));
     const TProjectsMenuState s = ProjectsMenuState(selected, focused, AppConfig().ProjectGroups);
-    const bool idle = controller_.IsIdle() && !controller_.Busy();
+    const bool idle = controller_.PagesSettled();
     auto item = [this](const char* name) { return popup_->findChild<QAction*>(QString::fromLatin1(name)); };
     const QString count = s.Selected > 1 ? QString(" (%1)").arg(s.Selected) : QString();
     item("pmRescan")->setText(LangText("nameRescan") + count);

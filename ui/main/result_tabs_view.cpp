@@ -551,7 +551,7 @@ void TResultTabsView::Tick() {
         RebuildPageTabs();
         SwitchPageTab();
     }
-    const bool idle = controller_.IsIdle() && !controller_.Busy();
+    const bool idle = controller_.PagesSettled();
     // A crawl's end or a load settles duplicates, link counts and headings: the view is
     // taken again with the tab's columns.
     if (idle && !wasIdle_) ChangeTab();

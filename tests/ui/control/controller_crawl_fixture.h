@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -25,7 +26,7 @@ namespace kes::test {
 // A main controller driven through the program's event loop, whoever owns its pages.
 class ControllerLoopFixture : public ::testing::Test {
 protected:
-    virtual bool Idle() const { return c_->IsIdle() && !c_->Busy(); }
+    virtual bool Idle() const { return c_->PagesSettled(); }
     bool WaitFor(const std::function<bool()>& done,
                  std::chrono::milliseconds limit = std::chrono::seconds(60)) {
         const auto end = std::chrono::steady_clock::now() + limit;
@@ -38,11 +39,12 @@ protected:
     bool WaitFor(const std::function<bool()>& done, int ms) {
         return WaitFor(done, std::chrono::milliseconds(ms));
     }
-    // Types the address and presses Start; waits for the crawl to end.
+    // Types the address and presses Start; waits for the pages to settle after the crawl.
     void Crawl(const std::string& url) {
         view_.url = url;
+        const std::uint64_t settles = c_->Settles();
         c_->ActionStart();
-        ASSERT_TRUE(WaitFor([&] { return Idle(); }));
+        ASSERT_TRUE(WaitFor([&] { return c_->Settles() > settles; }));
     }
     // Stops a running crawl; the finished crawl's objects go through the queue, so let them go
     // while the lists exist.
@@ -80,12 +82,13 @@ protected:
         c_.reset();
         if (GlobalBase().Ready()) GlobalBase().Close();
     }
-    // Types the address and presses Start; the crawl runs, then ends.
+    // Types the address and presses Start; the crawl runs, then ends and its pages settle.
     void Crawl(const std::string& url) {
         view_.url = url;
+        const std::uint64_t settles = c_->Settles();
         c_->ActionStart();
         ASSERT_FALSE(Idle());
-        ASSERT_TRUE(WaitFor([&] { return Idle(); }));
+        ASSERT_TRUE(WaitFor([&] { return c_->Settles() > settles; }));
     }
     int StoredPages() {
         TReadLock r(ProjectData().PageStore);

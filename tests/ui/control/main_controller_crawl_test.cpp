@@ -112,6 +112,40 @@ TEST_F(CrawlingController, TwoPortsOfOneHostAreTwoProjectsAndNeitherWipesTheOthe
     EXPECT_EQ(StoredPages(), 7);
 }
 
+// The pages settle once after each piece of work that may change them, once it has wholly
+// ended: a crawl with its completion and save, a removal with its graph rebuild.
+TEST_F(CrawlingController, PagesSettleOnceAfterEachPieceOfWork) {
+    test::FixtureServer srv;
+    ServeSite(srv, 5);
+    std::vector<bool> settledWhenTold;
+    c_->AddSettledListener([&] { settledWhenTold.push_back(c_->PagesSettled()); });
+    Crawl(srv.url("/"));
+    ASSERT_EQ(settledWhenTold.size(), 1u);
+    EXPECT_TRUE(c_->CustomReportBuild().Current());
+
+    TURIItem* page = nullptr;
+    {
+        TReadLock r(lists_.PageStore);
+        for (int i = 0; i < lists_.PageStore.Items().Count() && !page; ++i)
+            if (lists_.PageStore.Items()[i]->GetURL().ends_with("/p3.html"))
+                page = lists_.PageStore.Items()[i];
+    }
+    ASSERT_NE(page, nullptr);
+    bool removed = false;
+    const std::uint64_t settles = c_->Settles();
+    ASSERT_TRUE(c_->DeletePages({page}, {}, [&](const TPageRemovalJob::TResult& r) {
+        removed = true;
+        EXPECT_TRUE(r.GraphRebuilt);
+        EXPECT_EQ(c_->Settles(), settles);  // told after the removal's end, not during it
+    }));
+    EXPECT_FALSE(c_->PagesSettled());
+    ASSERT_TRUE(WaitFor([&] { return c_->Settles() > settles; }));
+    EXPECT_TRUE(removed);
+    ASSERT_EQ(settledWhenTold.size(), 2u);
+    EXPECT_TRUE(settledWhenTold[0] && settledWhenTold[1]);
+    EXPECT_EQ(c_->Settles(), settles + 1);
+}
+
 TEST_F(CrawlingController, PauseAnswersAgainAfterAResume) {
     test::FixtureServer srv;
     ServeSite(srv, 200, std::chrono::milliseconds(30));

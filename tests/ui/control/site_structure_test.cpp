@@ -137,10 +137,10 @@ TEST_F(SiteStructureTest, TheJobBuildsApartAndAgainAfterARemoval) {
         lists_->PageStore.Delete(gone);
     }
     lists_->TellPagesRemoved();
+    // Built again only once the owner says the pages have settled.
     EXPECT_TRUE(job.RebuildDue());
-    job.BuildIfDue(&project, false);  // not while the project is busy
     EXPECT_FALSE(job.Running());
-    job.BuildIfDue(&project, true);
+    job.PagesSettled(&project);
     ASSERT_TRUE(wait([&] { return !job.Running() && changes > 1; }));
     EXPECT_EQ(job.Tree().TotalPages(), 3000);
     EXPECT_EQ(child("gone"), -1);

@@ -80,7 +80,6 @@ protected:
         InstallScrapingHandler();
         Start();
     }
-    void ControllerMade() override { c_->CustomReportBuild().RetryInterval = 20ms; }
     void Started() override {
         AppConfig().UseScrapRules = true;
         TScrapRuleSet& set = AppConfig().ScrapRulesSets.AddRulesSet("site");
@@ -93,7 +92,6 @@ protected:
         AppConfig().ScrapRulesSets.Clear();
         AppConfig().UseScrapRules = false;
     }
-    bool Idle() const override { return ControllerRestartFixture::Idle() && !c_->PageRemoval().Running(); }
     bool Settled() const { return Idle() && c_->CustomReportBuild().Current(); }
     // The user chooses a report in the list, as the window does.
     void Show(TCustomReportMode mode, int limit) {
