@@ -263,7 +263,7 @@ void TCURLHTTP::Perform() {
     deadline_ = connectTimeOut_ > 0 ? std::chrono::steady_clock::now() + std::chrono::seconds(connectTimeOut_)
                                     : std::chrono::steady_clock::time_point::max();
     CURLcode rc = multiHandle_ ? RunTransfer() : curl_easy_perform(handle_);
-    if (deadlinePassed_ && (rc == CURLE_WRITE_ERROR || rc == CURLE_ABORTED_BY_CALLBACK))
+    if (deadlinePassed_ && !bodyTooLarge_ && (rc == CURLE_WRITE_ERROR || rc == CURLE_ABORTED_BY_CALLBACK))
         rc = CURLE_OPERATION_TIMEDOUT;
     // A stop that came through the progress callback reads like one through the write
     // callback, so callers see one code for "stopped".
@@ -580,6 +580,23 @@ void TCURLHTTP::SetProgress(bool on) {
 
 // ---------------------------------------------------------------- callbacks
 
+namespace {
+// The headers just ended announce a body longer than the cap, one that would be read: not a
+// HEAD's, nor a redirect's that libcurl follows. BodyTooLarge() then tells it as for a body
+// that outgrew the cap.
+bool BodyDeclaredTooLarge(const TCURLHTTP& c) {
+    if (!c.HaveContentLen() || c.PageContentLen() <= 0 ||
+        static_cast<std::uint64_t>(c.PageContentLen()) <= c.MaxBodyBytes)
+        return false;
+    const int code = c.PageCode();
+    if (c.ContentMode == ccmHeaders || code < 200 || (c.FollowRedirects && code >= 300 && code < 400))
+        return false;
+    // The length of an encoded body is not the length it decodes to.
+    const std::string_view encoding = c.ReceivedHeaderView("Content-Encoding");
+    return encoding.empty() || EqualsNoCaseAscii(encoding, "identity");
+}
+}  // namespace
+
 size_t TCURLHTTP::CurlHeaderCallback(char* data, size_t size, size_t count, void* self) {
     auto* c = static_cast<TCURLHTTP*>(self);
     size_t len = size * count;
@@ -593,6 +610,12 @@ size_t TCURLHTTP::CurlHeaderCallback(char* data, size_t size, size_t count, void
             if (c->headerBlockOpen_) {
                 c->headerBlockOpen_ = false;
                 c->HeadersComplete();
+                // A body the server says is over the cap is too large before a byte of it
+                // comes: waiting for it would only end as a time-out when it comes slowly.
+                if (BodyDeclaredTooLarge(*c)) {
+                    c->bodyTooLarge_ = true;
+                    return 0;
+                }
             }
             return len;
         }
@@ -669,11 +692,12 @@ size_t TCURLHTTP::CurlWriteCallback(char* data, size_t size, size_t count, void*
     if (CurlAbortAll.load(std::memory_order_relaxed) || c->AbortTransfers.load(std::memory_order_relaxed))
         return 0;
     size_t len = size * count;
-    if (c->PastDeadline()) return 0;
+    // Data that passed the cap is too large also when the time ran out as it came.
     if (c->content_.size() + len > c->MaxBodyBytes) {
         c->bodyTooLarge_ = true;
         return 0;
     }
+    if (c->PastDeadline()) return 0;
     try {
         c->content_.append(data, len);
     } catch (...) {

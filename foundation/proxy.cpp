@@ -3,7 +3,10 @@
 #include <cmath>
 #include <random>
 
+#include "foundation/config.h"
 #include "foundation/curl_http.h"
+#include "foundation/lang_msg.h"
+#include "foundation/proxy_failure.h"
 #include "foundation/user_agents.h"
 
 namespace kes {
@@ -37,7 +40,11 @@ std::string TProxy::ForCurl() const {
 }
 
 void ApplyProxyToClient(TCURLHTTP& client, const TProxy& proxy) {
-    client.SetProxy(proxy.ForCurl());
+    // A type the program does not know has no address, and an empty address would switch
+    // proxies off: the request would go direct while the user counts on the proxy.
+    const std::string address = proxy.ForCurl();
+    if (address.empty()) throw EProxyError(UnknownProxyTypeText(proxy));
+    client.SetProxy(address);
     if (proxy.UseAuth())
         client.SetProxyCredentials(proxy.Username(), proxy.Password());
     else

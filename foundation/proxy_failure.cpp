@@ -19,6 +19,15 @@ std::string ProxyFailedText(const TProxy& proxy, const std::string& why) {
     return FormatLangText(pattern, {ProxyAddress(proxy), why});
 }
 
+std::string UnknownProxyTypeText(const TProxy& proxy) {
+    std::string pattern = GetLangMsg("nameProxyUnknownType");
+    if (pattern == "nameProxyUnknownType")
+        pattern =
+            "The proxy server %s has a type the program does not know (%s); nothing is sent "
+            "through it or around it. Choose HTTP or SOCKS5 for it in the proxy settings";
+    return FormatLangText(pattern, {ProxyAddress(proxy), std::to_string(proxy.ProxyType())});
+}
+
 std::string ProxyFailureText(const TProxy* proxy, int curlCode, int httpCode, const std::string& error) {
     if (!proxy) return {};
     bool atProxy = false;

@@ -14,6 +14,10 @@ std::string ProxyAddress(const TProxy& proxy);
 // "The proxy server host:port failed: why".
 std::string ProxyFailedText(const TProxy& proxy, const std::string& why);
 
+// Why a proxy whose type is neither HTTP nor SOCKS5 (a settings file edited by hand) is not
+// used: ApplyProxyToClient raises it as an EProxyError rather than let the request go direct.
+std::string UnknownProxyTypeText(const TProxy& proxy);
+
 // The text of a request through proxy that failed at the proxy ("The proxy server host:port
 // failed: error"), empty without a proxy or when the failure is the site's. curlCode: the
 // transfer's libcurl result; httpCode: the status that came back, or the proxy's answer to a

@@ -97,6 +97,8 @@ std::vector<std::string> TProxyProbe::Run() {
 }
 
 std::string TProxyProbe::ProbeOne(TCURLHTTP& client, const TProxy& proxy) const {
+    // Asked without its proxy, the site would answer the probe directly.
+    if (proxy.ForCurl().empty()) return UnknownProxyTypeText(proxy);
     ApplyProxyToClient(client, proxy);
     try {
         client.HTTPGet(url_);

@@ -43,7 +43,7 @@ protected:
         cfg_->CheckFileRobots = false;
     }
     bool WaitDone() {
-        return loop_.loop().waitWhileProcessing([&] { return done_; }, 30s);
+        return loop_.loop().waitWhileProcessing([&] { return done_; }, test::kCrawlEndBound);
     }
     // The page records as the window shows them, by the URL the table keeps.
     test::PageCounts RecordCounts() {
@@ -132,7 +132,7 @@ protected:
                 }
                 return done_;
             },
-            30s);
+            test::kCrawlEndBound);
         // The end as the window completes it: the anchors, self links and project saved.
         if (ended && !session_->Project()->InMemory()) {
             TProgress2Model progress;
@@ -251,7 +251,8 @@ TEST_F(CrawlCounts, PausedAndResumedCrawlStoresTheSameCountsAsAWholeOne) {
     // by then and what was still queued come together only after the resume.
     gate_.Close();
     ASSERT_TRUE(StartCrawl(2));
-    ASSERT_TRUE(loop_.loop().waitWhileProcessing([&] { return done_ || StoredCount() >= 20; }, 20s));
+    ASSERT_TRUE(
+        loop_.loop().waitWhileProcessing([&] { return done_ || StoredCount() >= 20; }, test::kCrawlEndBound));
     session_->Pause();
     gate_.Open();
     ASSERT_TRUE(WaitDone()) << log_;

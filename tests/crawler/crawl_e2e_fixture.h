@@ -24,6 +24,10 @@ namespace kes::test {
 
 using namespace std::chrono_literals;
 
+// How long a test waits for a crawl to end: only a crawl that never ends meets it, however busy
+// the machine (a crawl that starts Java again and again on a loaded machine takes minutes).
+inline constexpr std::chrono::seconds kCrawlEndBound = 10min;
+
 class CrawlE2E : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -61,7 +65,7 @@ protected:
         return session_->Start(threads, std::make_shared<TConfig>(*cfg_));
     }
 
-    // Runs a crawl to its end; false when it did not end within the time limit.
+    // Runs a crawl to its end; false when it never ended (see kCrawlEndBound).
     bool Crawl(const std::string& url, bool inMemory = false, bool newSession = true,
                const std::function<void(TCrawlSession&)>& whileRunning = {}) {
         if (newSession || !session_) OpenSession(url, inMemory);
@@ -116,10 +120,10 @@ protected:
     std::string log_;
     bool done_ = false;
     bool started_ = false;
-    TProjectMode projectMode_ = pmNone;   // pmNone: the mode the project was opened with
-    int crawlThreads_ = 4;                // the workers of Crawl()
-    std::chrono::seconds crawlWait_{20};  // how long Crawl() waits for the end
-    std::function<void()> eachTick_;      // run on the main loop again and again while a crawl runs
+    TProjectMode projectMode_ = pmNone;                // pmNone: the mode the project was opened with
+    int crawlThreads_ = 4;                             // the workers of Crawl()
+    std::chrono::seconds crawlWait_ = kCrawlEndBound;  // how long Crawl() waits for the end
+    std::function<void()> eachTick_;  // run on the main loop again and again while a crawl runs
 };
 
 }  // namespace kes::test

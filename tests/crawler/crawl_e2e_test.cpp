@@ -252,9 +252,9 @@ TEST_F(CrawlE2E, PauseSavesTheQueueAndResumeFinishesTheCrawl) {
     srv_.page("/", home + "</body></html>");
     OpenSession(srv_.siteUrl("/"));
     ASSERT_TRUE(StartCrawl(1));
-    loop_.loop().waitWhileProcessing([&] { return StoredCount() >= 3; }, 10s);
+    loop_.loop().waitWhileProcessing([&] { return StoredCount() >= 3; }, test::kCrawlEndBound);
     session_->Pause();
-    ASSERT_TRUE(loop_.loop().waitWhileProcessing([&] { return done_; }, 20s));
+    ASSERT_TRUE(loop_.loop().waitWhileProcessing([&] { return done_; }, test::kCrawlEndBound));
     const auto storedAtPause = ProjectData().PageStore.Count();
     EXPECT_LT(storedAtPause, 31);
     EXPECT_EQ(Rows("saved_queue2"), 1);
@@ -262,7 +262,7 @@ TEST_F(CrawlE2E, PauseSavesTheQueueAndResumeFinishesTheCrawl) {
     // Resume: the queue is read back (and kept until the crawl ends), every page gets crawled.
     ASSERT_TRUE(StartCrawl(2));
     EXPECT_EQ(Rows("saved_queue2"), 1);
-    ASSERT_TRUE(loop_.loop().waitWhileProcessing([&] { return done_; }, 20s));
+    ASSERT_TRUE(loop_.loop().waitWhileProcessing([&] { return done_; }, test::kCrawlEndBound));
     EXPECT_EQ(ProjectData().PageStore.Count(), 31) << log_;
     EXPECT_EQ(Rows("saved_queue2"), 0);
     // Every page fetched once over both runs.
@@ -282,13 +282,13 @@ TEST_F(CrawlE2E, HundredWorkersKeepTwentyFetchesInFlightAndEndOnPauseAndFinish) 
     srv_.page("/", home + "</body></html>");
     OpenSession(srv_.siteUrl("/"), false, 10ms);
     ASSERT_TRUE(StartCrawl(100));
-    loop_.loop().waitWhileProcessing([&] { return StoredCount() >= 30; }, 10s);
+    loop_.loop().waitWhileProcessing([&] { return StoredCount() >= 30; }, test::kCrawlEndBound);
     session_->Pause();
-    ASSERT_TRUE(loop_.loop().waitWhileProcessing([&] { return done_; }, 20s));
+    ASSERT_TRUE(loop_.loop().waitWhileProcessing([&] { return done_; }, test::kCrawlEndBound));
     EXPECT_LT(ProjectData().PageStore.Count(), kPages + 1);
 
     ASSERT_TRUE(StartCrawl(100));
-    ASSERT_TRUE(loop_.loop().waitWhileProcessing([&] { return done_; }, 20s));
+    ASSERT_TRUE(loop_.loop().waitWhileProcessing([&] { return done_; }, test::kCrawlEndBound));
     EXPECT_EQ(ProjectData().PageStore.Count(), kPages + 1);
     for (int i = 0; i < kPages; ++i) EXPECT_EQ(srv_.hits("/p" + std::to_string(i)), 1) << i;
     EXPECT_LE(srv_.maxInFlight(), 20);
@@ -310,7 +310,7 @@ TEST_F(CrawlE2E, LinksOfAPageAreFetchedInTheOrderTheyWereQueued) {
     srv_.page("/", home + "</body></html>");
     OpenSession(srv_.siteUrl("/"));
     ASSERT_TRUE(StartCrawl(1));
-    ASSERT_TRUE(loop_.loop().waitWhileProcessing([&] { return done_; }, 20s));
+    ASSERT_TRUE(loop_.loop().waitWhileProcessing([&] { return done_; }, test::kCrawlEndBound));
     std::vector<std::string> fetched;
     for (const auto& r : srv_.requests()) fetched.push_back(r.path);
     EXPECT_EQ(fetched, expected);
@@ -326,10 +326,10 @@ TEST_F(CrawlE2E, StopAbortsSlowTransfersPromptly) {
     srv_.page("/", home + "</body></html>");
     OpenSession(srv_.siteUrl("/"), false, 10ms);
     ASSERT_TRUE(StartCrawl(4));
-    loop_.loop().waitWhileProcessing([&] { return srv_.inFlight() >= 2; }, 10s);
+    loop_.loop().waitWhileProcessing([&] { return srv_.inFlight() >= 2; }, test::kCrawlEndBound);
     const auto t0 = std::chrono::steady_clock::now();
     session_->Stop();
-    ASSERT_TRUE(loop_.loop().waitWhileProcessing([&] { return done_; }, 20s));
+    ASSERT_TRUE(loop_.loop().waitWhileProcessing([&] { return done_; }, test::kCrawlEndBound));
     EXPECT_LT(std::chrono::steady_clock::now() - t0, 5s);
     // Aborted fetches are not stored as pages.
     EXPECT_EQ(Page(srv_.siteUrl("/slow0")), nullptr);

@@ -102,6 +102,25 @@ TEST_F(CrawlE2E, AProxyThatFailedIsNamedAndNotTakenForTheSite) {
     EXPECT_EQ(srv_.totalHits(), 0);
 }
 
+// A proxy of a type the program does not know (a settings file edited by hand) stops the crawl
+// with a reason naming it; no request goes to the site without it.
+TEST_F(CrawlE2E, AProxyOfAnUnknownTypeSendsNothingAroundIt) {
+    srv_.page("/", Doc("Home", A("/a")));
+    srv_.page("/a", Doc("A", "x"));
+    cfg_->CheckFileRobots = false;
+    cfg_->UseProxy = true;
+    TProxy& odd = cfg_->ProxyList.Add();
+    odd.SetHost("127.0.0.1");
+    odd.SetPort(srv_.port());
+    odd.SetProxyType(3);
+    ASSERT_TRUE(Crawl(srv_.siteUrl("/"))) << log_;
+    EXPECT_NE(log_.find("The proxy server 127.0.0.1:" + std::to_string(srv_.port()) +
+                        " has a type the program does not know (3)"),
+              std::string::npos)
+        << log_;
+    EXPECT_EQ(srv_.totalHits(), 0);
+}
+
 // A proxy that answers a tunnel to a host it cannot reach (502) is alive: that link is the
 // host's failure, the proxy is not named as failed and the crawl goes on to the end.
 TEST_F(CrawlE2E, AProxysRefusalOfOneHostIsThatHostsFailure) {

@@ -363,7 +363,6 @@ TEST_F(CrawlFeatures, WithoutJavaTheOtherRulesRunAndTheSkippedOnesAreNamed) {
 // the pages come one after another, each after the last one's stop.)
 TEST_F(CrawlFeatures, QueriesAfterATimeLimitGetTheirOwnReasons) {
     crawlThreads_ = 1;
-    crawlWait_ = 90s;  // one worker, a Java start per stop, under whatever load
     InstallScrapingHandler();
     ProjectData().ScrapingReport.Clear();
     SetXQueryTimeLimit(5s);

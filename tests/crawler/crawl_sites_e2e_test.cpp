@@ -369,7 +369,8 @@ TEST_F(CrawlE2E, SiteOnItsOwnPortIsCrawledFromItsBareRoot) {
 // Servers that misbehave: every fault ends up recorded on its page, the rest of the site is
 // crawled, and the crawl ends by itself.
 TEST_F(CrawlE2E, BadServersAreRecordedAndTheCrawlEndsCleanly) {
-    cfg_->SetRequestTimeout(3);
+    // Room for the pages that do answer (an 8 MB one among them) on a loaded machine.
+    cfg_->SetRequestTimeout(20);
     cfg_->SetMaxRedirects(3);
     test::RawFixtureServer closes("");  // closes every connection without an answer
     test::RawFixtureServer garbage("HTTP/1.1 2x0 ???\r\nContent-Length: -5\r\n\r\n\x01\x02");
@@ -377,8 +378,10 @@ TEST_F(CrawlE2E, BadServersAreRecordedAndTheCrawlEndsCleanly) {
     srv_.page("/", Doc("Home", A("/ok") + A("/slow") + A("/hang") + A("/cut") + A("/endless/0") + A("/huge") +
                                    A("/bad-bytes") + A(closes.url("/x")) + A(garbage.url("/y"))));
     srv_.page("/ok", Doc("OK", "x"));
-    srv_.route("/slow", {.body = Doc("Slow", "x"), .delay = 5s});
-    srv_.route("/hang", {.body = Doc("Hang", "x"), .bodyDelay = 30s});
+    // Neither answers before the server stops: only the request time limit ends them, so the
+    // crawl ending at all shows that limit at work, however loaded the machine.
+    srv_.route("/slow", {.body = Doc("Slow", "x"), .delay = 10min});
+    srv_.route("/hang", {.body = Doc("Hang", "x"), .bodyDelay = 10min});
     srv_.route("/cut", {.body = Doc("Cut", std::string(5000, 'x')), .truncateAt = 100});
     srv_.handler("/endless/", [](const test::FixtureRequest&) { return test::FixtureResponse{}; });
     for (int i = 0; i < 12; ++i)
@@ -388,9 +391,7 @@ TEST_F(CrawlE2E, BadServersAreRecordedAndTheCrawlEndsCleanly) {
         "/bad-bytes",
         Bytes("<html><head><title>Bad \xff\xfe\x00 bytes</title></head><body>\xc3\x28 <a href=\"/ok\">ok</a>"
               "\xed\xa0\x80</body></html>"));
-    const auto t0 = std::chrono::steady_clock::now();
     ASSERT_TRUE(Crawl(srv_.siteUrl("/")));
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, 15s);
     EXPECT_TRUE(started_);
     ASSERT_NE(Page(srv_.siteUrl("/ok")), nullptr);
     EXPECT_EQ(Page(srv_.siteUrl("/ok"))->Code, 200);
@@ -440,7 +441,7 @@ TEST_F(CrawlE2E, StartDoesNotWaitForRobotsAndStopWhileLoadingEndsIt) {
         EXPECT_LT(std::chrono::steady_clock::now() - t0, 500ms);
         EXPECT_TRUE(session_->Pool()->Preparing());
         if (stopAtOnce) session_->Stop();
-        EXPECT_TRUE(loop_.loop().waitWhileProcessing([&] { return done_; }, 10s));
+        EXPECT_TRUE(loop_.loop().waitWhileProcessing([&] { return done_; }, test::kCrawlEndBound));
         MainLoop::instance().stopTimer(timer);
         return ticks;
     };

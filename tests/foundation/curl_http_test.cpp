@@ -155,6 +155,53 @@ TEST(CurlHttp, GzipBodyIsDecoded) {
     EXPECT_EQ(c.Content(), big);
 }
 
+// A body the server announces over the cap is too large as soon as the headers end, also when
+// it comes slowly: that is what the caller hears, not a time-out. The length of an encoded body
+// says nothing of what it decodes to, and a HEAD reads no body.
+TEST(CurlHttp, ABodyAnnouncedOverTheCapIsTooLargeBeforeItComes) {
+    const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: 5000\r\n\r\n";
+    // A little of the body, then nothing until the server stops: only the time-out ends a wait.
+    RawFixtureServer slow(head + "<html>", 10min);
+    {
+        TCURLHTTP c;
+        c.MaxBodyBytes = 1000;
+        c.SetTimeout(300);
+        try {
+            c.HTTPGet(slow.url("/"));
+            FAIL() << "a body over the cap was taken";
+        } catch (const ECurlError& e) {
+            EXPECT_EQ(e.Code(), CURLE_WRITE_ERROR) << e.what();
+        }
+        EXPECT_TRUE(c.BodyTooLarge());
+        EXPECT_EQ(c.PageCode(), 200);
+        EXPECT_TRUE(c.Content().empty());
+    }
+    RawFixtureServer headOnly(head, 10min);
+    {
+        TCURLHTTP c;
+        c.MaxBodyBytes = 1000;
+        c.ContentMode = ccmHeaders;
+        EXPECT_NO_THROW(c.HTTPGet(headOnly.url("/")));
+        EXPECT_FALSE(c.BodyTooLarge());
+        EXPECT_EQ(c.PageContentLen(), 5000);
+    }
+    // Bytes that do not compress: the gzip body is a little longer than what it decodes to.
+    FixtureServer srv;
+    std::string noise;
+    for (unsigned x = 12345; noise.size() < 990;) {
+        x = x * 1103515245u + 12345u;
+        noise += static_cast<char>(x >> 24);
+    }
+    srv.page("/packed", noise);
+    TCURLHTTP c;
+    c.MaxBodyBytes = 1000;
+    c.HTTPGet(srv.url("/packed"));
+    ASSERT_EQ(c.ReceivedHeader("Content-Encoding"), "gzip");
+    ASSERT_GT(c.PageContentLen(), 1000);
+    EXPECT_FALSE(c.BodyTooLarge());
+    EXPECT_EQ(c.Content(), noise);
+}
+
 TEST(CurlHttp, XRobotsAndResponseFields) {
     FixtureServer srv;
     FixtureResponse r;

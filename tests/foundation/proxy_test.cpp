@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include "foundation/config.h"
 #include "foundation/curl_http.h"
 #include "foundation/project.h"
@@ -116,6 +118,57 @@ TEST(Proxy, CheckTestsSelectedProxies) {
     EXPECT_EQ(good.seen()[0].requestLine, "GET http://probe.test/ HTTP/1.1");
     ASSERT_TRUE(probe.lastRequest("/").has_value());
     EXPECT_EQ(probe.lastRequest("/")->header("User-Agent"), UserAgentString(0));
+}
+
+// A proxy whose type the settings file gives as a number the program does not know is refused
+// by every request that would use it, with a reason naming it: nothing goes to the site
+// without it, neither a crawl's request, the probe before a crawl nor the dialog's check.
+TEST(Proxy, AnUnknownTypeIsRefusedAndNothingGoesAround) {
+    test::ScopedMainLoop loop;
+    test::FixtureServer site;
+    site.page("/", "<title>google</title>");
+    TConfig saved;
+    saved.UseProxy = true;
+    TProxy& written = saved.ProxyList.Add();
+    written.SetHost("127.0.0.1");
+    written.SetPort(site.port());
+    nlohmann::json js = saved.SaveToJSON(mdGeneral);
+    js["proxy_list"]["proxy1"]["type"] = 7;  // edited by hand
+    TConfig cfg;
+    cfg.LoadFromJSON(js, mdGeneral);
+    cfg.SetRequestTimeout(5);
+    ASSERT_EQ(cfg.ProxyList.Count(), 1);
+    const std::string reason = "The proxy server 127.0.0.1:" + std::to_string(site.port()) +
+                               " has a type the program does not know (7)";
+
+    TCURLHTTP client;
+    try {
+        ApplyRandomProxy(client, cfg);
+        ADD_FAILURE() << "a request would go out without its proxy";
+    } catch (const EProxyError& e) {
+        EXPECT_NE(std::string(e.what()).find(reason), std::string::npos) << e.what();
+    }
+
+    TProject project;
+    project.SetURL(site.url("/"));
+    TProxyProbe probe(cfg, project, site.url("/"));
+    const std::vector<std::string> failures = probe.Run();
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_NE(failures[0].find(reason), std::string::npos) << failures[0];
+
+    TProxyList list;
+    list.Assign(cfg.ProxyList);
+    list[0].SetSelected(true);
+    TProxyCheck checker(list);
+    checker.ProbeURL = site.url("/");
+    checker.ProbeTimeout = 5;
+    std::vector<TProxyCheckResult> results;
+    checker.OnChecked = [&](const TProxyCheckResult& r) { results.push_back(r); };
+    checker.Run();
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_FALSE(results[0].Ok);
+
+    EXPECT_EQ(site.totalHits(), 0);
 }
 
 // Before a crawl clears anything, each proxy is asked for the site's start page: one that cannot

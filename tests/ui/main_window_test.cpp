@@ -53,6 +53,7 @@
 #include "ui/control/panel_sizes.h"
 #include "ui/dialogs/control_states_apply.h"
 #include "ui/main/main_window_host.h"
+#include "ui/main/page_details_frame.h"
 #include "ui/main/pages_grid.h"
 #include "ui/main/window_translation.h"
 #include "ui/qt/message_boxes.h"
@@ -841,6 +842,19 @@ TEST_F(MainWindowTest, AHugeURLMovesNoPanel) {
         for (int v : e) s += std::to_string(v) + " ";
         return s;
     };
+    // The layout is read once it has settled: two of the window's idle passes (which refresh
+    // the status bar, the tabs and the control states) have run with no page details loading,
+    // and what they changed is laid out.
+    auto passes = std::make_shared<int>(0);
+    auto settle = [&](TMainFormQuorvinKestrova& w) {
+        int from = *passes;
+        ASSERT_TRUE(WaitFor([&] {
+            for (auto* f : w.findChildren<TFramePageInfo*>())
+                if (f->IsUpdating()) from = *passes;
+            return *passes >= from + 2;
+        }));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    };
     auto pickHuge = [&](TMainFormQuorvinKestrova& w) {
         std::int32_t id = -1;
         {
@@ -851,23 +865,24 @@ TEST_F(MainWindowTest, AHugeURLMovesNoPanel) {
         }
         ASSERT_GE(id, 0);
         auto* grid = w.findChild<TPagesGrid*>("lsPages");
-        ASSERT_TRUE(WaitFor([&] { return grid->SelectPage(id); }, 10000));
+        ASSERT_TRUE(WaitFor([&] { return grid->SelectPage(id); }));
         // Every tab of the side panel shows its view of it.
         auto* side = w.findChild<QWidget*>("AdditionalDataPanel");
         for (auto* tabs : side->findChildren<QTabWidget*>())
             for (int i = 0; i < tabs->count(); ++i) {
                 tabs->setCurrentIndex(i);
-                QTest::qWait(100);
+                settle(w);
             }
-        QTest::qWait(600);
     };
 
     auto& w = NewWindow();
+    w.AddIdleHook([passes] { ++*passes; });
     w.resize(1024, 738);
-    QTest::qWait(800);
+    settle(w);
     const std::vector<int> idle = edges(w);
     Crawl(w, srv.url("/"));
     pickHuge(w);
+    settle(w);
     EXPECT_EQ(edges(w), idle) << "after the crawl: " << shown(edges(w)) << "; idle: " << shown(idle);
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <map>
 
 #include "support/fixture_server.h"
@@ -140,28 +141,39 @@ TEST(SitemapImport, HttpFetcherOverLoopback) {
 }
 
 // A sitemap of an index that is too large, or answers with an error, is told apart from
-// one that gives URLs: the user learns which one was left out and why.
+// one that gives URLs: the user learns which one was left out and why. One too large that comes
+// slowly is too large too, not a download that failed when its time ran out.
 TEST(SitemapImport, OversizedAndFailedSitemapsOfAnIndexAreTold) {
     test::FixtureServer srv;
     std::string big = URLSet({});
     big.insert(big.size() - std::string("</urlset>").size(), (51u << 20), ' ');
-    srv.route("/big.xml", {.contentType = "application/xml", .body = big});
+    // Without a length: it is too large once more than the limit has come. (Sent as it stands,
+    // so no compressing of 51 MB on a loaded machine stands between the test and its answer.)
+    test::RawFixtureServer large(
+        "HTTP/1.1 200 OK\r\nContent-Type: application/xml\r\nConnection: close\r\n\r\n" + big);
+    // With its length: too large at once, though its start comes and then nothing until the
+    // server stops.
+    test::RawFixtureServer slow("HTTP/1.1 200 OK\r\nContent-Type: application/xml\r\nContent-Length: " +
+                                    std::to_string(51u << 20) + "\r\n\r\n" + URLSet({}).substr(0, 60),
+                                std::chrono::minutes(10));
     srv.route("/ok.xml", {.contentType = "application/xml", .body = URLSet({"https://s.test/1"})});
     srv.route("/gone.xml", {.status = 410, .body = "gone"});
     TSitemapFetcher fetch = HttpSitemapFetcher("KestrovaTest/1.0");
-    const TFetchResult r = fetch(srv.url("/big.xml"), false);
+    const TFetchResult r = fetch(large.url("/big.xml"), false);
     EXPECT_TRUE(r.TooLarge);
     EXPECT_EQ(r.Status, 0);
 
     TSitemapList list;
-    list.SetSiteMaps({srv.url("/big.xml"), srv.url("/ok.xml"), srv.url("/gone.xml")}, smmSiteMap);
+    list.SetSiteMaps({large.url("/big.xml"), slow.url("/slow.xml"), srv.url("/ok.xml"), srv.url("/gone.xml")},
+                     smmSiteMap);
     std::atomic<bool> cancel{false};
     std::vector<std::string> skipped;
     const auto urls = CollectSitemapURLs(list, smmSiteMap, fetch, cancel, {},
                                          [&](const std::string& line) { skipped.push_back(line); });
     EXPECT_EQ(urls, (std::vector<std::string>{"https://s.test/1"}));
     EXPECT_EQ(skipped, (std::vector<std::string>{
-                           "Sitemap " + srv.url("/big.xml") + " was not read: it is larger than 50 MB",
+                           "Sitemap " + large.url("/big.xml") + " was not read: it is larger than 50 MB",
+                           "Sitemap " + slow.url("/slow.xml") + " was not read: it is larger than 50 MB",
                            "Sitemap " + srv.url("/gone.xml") + " was not read: the server answered 410"}));
 }
 
