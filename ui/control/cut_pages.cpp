@@ -23,8 +23,8 @@ std::int64_t DropRowsOfMissingPages(const TProject& project, TBase& base) {
     TTransaction t(base);
     const std::string nodes = NodesTableName(&project);
     if (TableExists(nodes, base)) {
-        TFastQuery q("DELETE FROM " + QuoteIdent(nodes) + " WHERE page_id NOT IN " + held + " OR inout_id NOT IN " +
-                         held,
+        TFastQuery q("DELETE FROM " + QuoteIdent(nodes) + " WHERE page_id NOT IN " + held +
+                         " OR inout_id NOT IN " + held,
                      base);
         q.ExecSQL();
         TFastQuery n("SELECT changes()", base);
@@ -61,9 +61,9 @@ std::string ResolveCutWork(TProject& project, TFilteredPageList& store) {
     const std::vector<std::string> missing = URLsNotHeld(store, project.CutURLs);
     const std::string chosen = std::to_string(project.CutURLs.size());
     if (project.Cut == ckRescan) {
-        line = FillPattern(FillPattern(FillPattern(GetLangMsg("nameCutRescan"), chosen),
-                                       std::to_string(missing.size())),
-                           project.DisplayName());
+        line = FillPattern(
+            FillPattern(FillPattern(GetLangMsg("nameCutRescan"), chosen), std::to_string(missing.size())),
+            project.DisplayName());
         project.CutPages = MergeURLs(std::move(project.CutPages), missing);
     } else if (project.Cut == ckDelete) {
         line = FillPattern(FillPattern(FillPattern(GetLangMsg("nameCutDelete"), chosen),
@@ -79,8 +79,9 @@ std::string ResolveCutWork(TProject& project, TFilteredPageList& store) {
 
 std::string CutPagesOfferLine(const TProject& project) {
     if (project.CutPages.empty()) return {};
-    return FillPattern(FillPattern(GetLangMsg("nameCutPagesOffered"), std::to_string(project.CutPages.size())),
-                       project.DisplayName());
+    return FillPattern(
+        FillPattern(GetLangMsg("nameCutPagesOffered"), std::to_string(project.CutPages.size())),
+        project.DisplayName());
 }
 
 }  // namespace kes

@@ -381,7 +381,7 @@ void TProjectsController::OnLoadFinished(const std::string& error) {
         const std::string offer = CutPagesOfferLine(*p);
         if (!offer.empty()) log_.Add(Lvl_Warning, GetLangMsg("URL scanning"), offer);
     }
-    if (p->DBLoadError && p->TablesStatus != ptsNotSaved)
+    if (p->DBLoadError && (p->TablesStatus != ptsNotSaved || p->Cut != ckNone))
         log_.Add(Lvl_Error, GetLangMsg("Error") + " (" + p->SiteKey() + ")",
                  GetLangMsg("nameDBRescan") + (p->LastDBError.empty() ? "" : ": " + p->LastDBError));
     view_.PagesChanged();

@@ -120,7 +120,8 @@ protected:
         const std::filesystem::path db = DefaultDBFile();
         for (const char* tail : {"", "-wal", "-shm"}) std::filesystem::remove(db.string() + tail);
         std::filesystem::copy_file(cut_, db);
-        std::filesystem::permissions(db, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+        std::filesystem::permissions(
+            db, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
         Start();
     }
     bool Logged(const std::string& text) {
