@@ -18,7 +18,7 @@ void UpgradeProjectsTable(TBase& base, TConfig& cfg) {
     if (!TableExists("projects", base)) base.ExecSQLChecked(kCreateProjectsTableSQL);
     static const std::pair<const char*, const char*> kColumns[] = {
         {"grp", "TEXT"},      {"last_scan", "REAL"}, {"cookies", "BLOB"}, {"elapsed_time", "INTEGER"},
-        {"counters", "TEXT"}, {"wrt", "INTEGER"},    {"alias", "TEXT"}};
+        {"counters", "TEXT"}, {"wrt", "INTEGER"},    {"alias", "TEXT"},   {"cut", "TEXT"}};
     for (const auto& [name, type] : kColumns)
         if (!base.HasColumn("projects", name))
             base.ExecSQLChecked(std::string("ALTER TABLE projects ADD COLUMN ") + name + " " + type);
@@ -46,6 +46,30 @@ void ReadCounters(TProject& p, const std::string& text) {
         if (auto it = js.find("CustomRobots"); it != js.end() && it->is_string())
             p.Robots = SplitLines(it->get<std::string>());
 }
+
+std::vector<std::string> StringsOf(const json& js, const char* key) {
+    std::vector<std::string> r;
+    auto it = js.find(key);
+    if (it == js.end() || !it->is_array()) return r;
+    for (const auto& v : *it)
+        if (v.is_string()) r.push_back(v.get<std::string>());
+    return r;
+}
+
+// A text that is not the JSON written here (or none) is no work under way and nothing offered.
+void ReadCut(TProject& p, const std::string& text) {
+    p.Cut = ckNone;
+    p.CutURLs.clear();
+    p.CutPages.clear();
+    if (text.empty()) return;
+    json js = json::parse(text, nullptr, false);
+    if (!js.is_object()) return;
+    std::string op;
+    if (auto it = js.find("op"); it != js.end() && it->is_string()) op = it->get<std::string>();
+    p.Cut = op == "rescan" ? ckRescan : op == "delete" ? ckDelete : ckNone;
+    if (p.Cut != ckNone) p.CutURLs = StringsOf(js, "urls");
+    p.CutPages = StringsOf(js, "offer");
+}
 }  // namespace
 
 TLoadProjectsResult LoadProjects(TProjectList& list, TConfig& cfg, TBase& base) {
@@ -55,7 +79,7 @@ TLoadProjectsResult LoadProjects(TProjectList& list, TConfig& cfg, TBase& base) 
     TFastQuery q(
         "SELECT id, url, alias, pages_count, state, pages_done, pages_qued, pages_total_pushed, "
         "elapsed_time, "
-        "avg_pg_dl_speed, grp, icon, last_scan, counters, wrt FROM projects ORDER BY rowid",
+        "avg_pg_dl_speed, grp, icon, last_scan, counters, wrt, cut FROM projects ORDER BY rowid",
         base);
     for (q.Open(); !q.Eof(); q.Next()) {
         auto p = std::make_unique<TProject>();
@@ -83,9 +107,11 @@ TLoadProjectsResult LoadProjects(TProjectList& list, TConfig& cfg, TBase& base) 
         ReadCounters(*p, q.AsText(13));
         const auto wrt = q.AsInt(14);
         p->TablesStatus = wrt == 1 ? ptsNotSaved : wrt == 2 ? ptsAllSaved : ptsNA;
+        ReadCut(*p, q.IsNull(15) ? std::string() : q.AsText(15));
         // A crawl that never finished saving (the program was killed) left no pages to open:
-        // its list row must not promise the count it reached.
-        if (p->TablesStatus == ptsNotSaved) p->SetPageCount(0);
+        // its list row must not promise the count it reached. A rescan or Delete URL cut off
+        // left the pages it had not reached: they open, and the count is set right then.
+        if (p->TablesStatus == ptsNotSaved && p->Cut == ckNone) p->SetPageCount(0);
         list.Add(std::move(p));
         ++r.Loaded;
     }
@@ -157,6 +183,27 @@ void SetProjectWrt(const TProject* p, TBase& base) {
     TBaseLock lk(base);
     TFastQuery q("UPDATE projects SET wrt=:WRT WHERE (id=:ID)", base);
     q.BindInt(0, static_cast<int>(p->TablesStatus)).BindInt(1, p->ID);
+    q.ExecSQL();
+}
+
+void SaveProjectCut(const TProject& p, TBase& base) {
+    if (p.InMemory() || p.ID == 0) return;
+    TBaseLock lk(base);
+    // A database opened by an older program gains the column on its next list load; this may come first.
+    if (!base.HasColumn("projects", "cut")) base.ExecSQLChecked("ALTER TABLE projects ADD COLUMN cut TEXT");
+    TFastQuery q("UPDATE projects SET cut=:CUT WHERE (id=:ID)", base);
+    if (p.Cut == ckNone && p.CutPages.empty()) {
+        q.BindNull(0);
+    } else {
+        json js = json::object();
+        if (p.Cut != ckNone) {
+            js["op"] = p.Cut == ckRescan ? "rescan" : "delete";
+            js["urls"] = p.CutURLs;
+        }
+        if (!p.CutPages.empty()) js["offer"] = p.CutPages;
+        q.BindText(0, js.dump(-1, ' ', false, json::error_handler_t::replace));
+    }
+    q.BindInt(1, p.ID);
     q.ExecSQL();
 }
 

@@ -27,6 +27,9 @@ TLoadProjectsResult LoadProjects(TProjectList& list, TConfig& cfg, TBase& base);
 
 void SaveProject(TProject& project, TBase& base);
 void SetProjectWrt(const TProject* project, TBase& base);
+// Stores the project's Cut, CutURLs and CutPages in its row (the column is NULL when all are
+// empty). Raises on a database error.
+void SaveProjectCut(const TProject& project, TBase& base);
 // Gives the project a cookie file with a unique owner-only name in dir when it has none.
 const std::filesystem::path& EnsureCookiesFile(TProject& project, const std::filesystem::path& dir);
 // Stores the cookie file in the row; the file is removed only after the row was written.

@@ -86,6 +86,48 @@ TEST_F(ProjectsTableTest, RowValuesOfOddShapes) {
     EXPECT_EQ(Scalar("SELECT wrt FROM projects WHERE id=2"), 1);
 }
 
+// Work on chosen pages under way keeps the count of a project marked not saved; a crawl of the
+// whole site cut off does not. A column that is not the record written is nothing under way.
+TEST_F(ProjectsTableTest, CutWorkIsStoredAndReadBack) {
+    TProject p;
+    p.SetURL("https://example.com/");
+    p.SetPageCount(40);
+    SaveProject(p, db);
+    p.Cut = ckRescan;
+    p.CutURLs = {"https://example.com/a", "https://example.com/b"};
+    p.CutPages = {"https://example.com/c"};
+    SaveProjectCut(p, db);
+    db.ExecSQLChecked("UPDATE projects SET wrt=1");
+    TProject q;
+    q.SetURL("https://other.example/");
+    q.SetPageCount(7);
+    SaveProject(q, db);
+    db.ExecSQLChecked("UPDATE projects SET wrt=1, cut='{\"op\":5,\"urls\":\"x\",\"offer\":[1]}' WHERE id=2");
+    TProject r;
+    r.SetURL("https://third.example/");
+    SaveProject(r, db);
+    db.ExecSQLChecked("UPDATE projects SET cut='not json' WHERE id=3");
+
+    TProjectList list;
+    LoadProjects(list, cfg, db);
+    const TProject* a = list.ProjectByID(1);
+    EXPECT_EQ(a->Cut, ckRescan);
+    EXPECT_EQ(a->CutURLs, p.CutURLs);
+    EXPECT_EQ(a->CutPages, p.CutPages);
+    EXPECT_EQ(a->PageCount(), 40);
+    const TProject* b = list.ProjectByID(2);
+    EXPECT_EQ(b->Cut, ckNone);
+    EXPECT_TRUE(b->CutURLs.empty() && b->CutPages.empty());
+    EXPECT_EQ(b->PageCount(), 0);
+    EXPECT_EQ(list.ProjectByID(3)->Cut, ckNone);
+
+    p.Cut = ckNone;
+    p.CutURLs.clear();
+    p.CutPages.clear();
+    SaveProjectCut(p, db);
+    EXPECT_EQ(Scalar("SELECT cut IS NULL FROM projects WHERE id=1"), 1);
+}
+
 TEST_F(ProjectsTableTest, InMemoryProjectsAreNeverStored) {
     TProject p;
     p.SetURL("http://a.example/");

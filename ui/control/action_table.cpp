@@ -32,6 +32,7 @@ std::vector<TActionSpec> BuildTable() {
         {A, "ActionAddSites", "miProject", "Add sites...", "", "Add sites..."},
         Sep("miProject"),
         {A, "ActionRescanProjects", "miProject", "Rescan project(s)", "", "", "view-refresh"},
+        {A, "ActionRescanCutPages", "miProject", "Rescan cut-off pages"},
         {A, "ActionDeleteProjects", "miProject", "Delete project(s)", "", "", "edit-delete"},
         {A, "ActionSetAlias", "miProject", "nameSetAlias"},
         Sep("miProject"),

@@ -157,6 +157,7 @@ TControlStates UpdateControlsStates(const TMainWindowState& s) {
                 "btnMemoryMode"},
                idle);
     setEnabled(st, {"ActionExportPDF", "ActionExportCustomReport", "miMindMap"}, work);
+    setEnabled(st, {"ActionRescanCutPages"}, work && mode == pmRegular && s.projectCutPages > 0);
     setEnabled(st, {"ActionExportCookies"}, work && !s.projectInMemory);
     if (s.updateCheckRunning) setEnabled(st, {"ActionCheckUpdates"}, false);
     return st;

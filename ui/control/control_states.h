@@ -44,7 +44,8 @@ struct TMainWindowState {
     TProjectMode projectMode = pmNone;
     bool projectPaused = false;
     std::int64_t projectPageCount = 0;
-    std::int64_t projectCount = 0;  // projects in the list
+    std::int64_t projectCutPages = 0;  // pages a cut off rescan lost, offered for a rescan
+    std::int64_t projectCount = 0;     // projects in the list
     int activeTab = tabAllLinks;
     TPagesMode pagesMode = pmDefault;
     bool hasPageFields = false;  // the active tab has a column list

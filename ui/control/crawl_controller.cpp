@@ -23,6 +23,7 @@
 #include "ui/control/chain_counters.h"
 #include "ui/control/controller_texts.h"
 #include "ui/control/crawl_start_steps.h"
+#include "ui/control/cut_pages.h"
 #include "ui/control/main_controller.h"
 #include "ui/control/project_tables.h"
 #include "ui/control/project_url.h"
@@ -346,6 +347,20 @@ TCrawlController::TStepResult TCrawlController::EmptyMemoryStep(const std::share
         // A fresh crawl of the whole site empties the project's memory here, views first.
         start->EmptiesTables = session_->MakeCurrent(start->Mode, *start->Config);
         crawlProject_ = p;
+        // The site is crawled anew: nothing is left offered, and a crawl cut off now is one
+        // of the whole site, to be crawled again.
+        if (start->EmptiesTables && (p->Cut != ckNone || !p->CutPages.empty())) {
+            p->Cut = ckNone;
+            p->CutURLs.clear();
+            p->CutPages.clear();
+            if (!p->InMemory() && status_.DatabaseOpen()) {
+                try {
+                    SaveProjectCut(*p, base_);
+                } catch (const std::exception& e) {
+                    log_.Add(Lvl_Error, GetLangMsg("Error"), e.what());
+                }
+            }
+        }
     } catch (const std::exception& e) {
         CleanUpFailed(e.what(), start->WholeSite);
         return TStepResult::Ends;
@@ -673,6 +688,15 @@ void TCrawlController::SaveStage() {
         FinishCrawl({});
         return;
     }
+    // The save ends a rescan's record: the pages it did not bring back (stopped, or the
+    // server did not answer) are offered for a rescan, and pages brought back are not.
+    const bool rescan = p->Cut == ckRescan;
+    if (rescan) p->CutPages = MergeURLs(std::move(p->CutPages), p->CutURLs);
+    p->Cut = ckNone;
+    p->CutURLs.clear();
+    p->CutPages = URLsNotHeld(data_.PageStore, p->CutPages);
+    if (const std::string offer = CutPagesOfferLine(*p); rescan && !offer.empty())
+        log_.Add(Lvl_Warning, GetLangMsg("URL scanning"), offer);
     TBase& base = base_;
     TProgress2Model& progress = progressModel_;
     step_.Run([this, p, &base, &progress] { SaveProjectToDB(data_, *p, base, &progress); },

@@ -26,8 +26,10 @@
 #include "model/project_data.h"
 #include "model/self_links.h"
 #include "model/stored_vocabulary.h"
+#include "model/uri_item.h"
 #include "reports/custom_report.h"
 #include "ui/control/analysis_jobs.h"
+#include "ui/control/cut_pages.h"
 #include "ui/control/pages_grid_rows.h"
 
 namespace kes {
@@ -168,39 +170,112 @@ void TMainController::CheckSettled() {
     if (PagesSettled()) crawl_.PagesSettled();
 }
 
+bool TMainController::MarkCutWork(TProject& p, TCutKind kind, std::vector<std::string> urls) {
+    if (p.InMemory() || !DatabaseOpen()) return true;
+    p.Cut = kind;
+    p.CutURLs = std::move(urls);
+    try {
+        SaveProjectCut(p, base_);
+        return true;
+    } catch (const std::exception& e) {
+        // Unrecorded, a cut-off would hide what it left: the work does not start.
+        p.Cut = ckNone;
+        p.CutURLs.clear();
+        LogMessage(Lvl_Error, GetLangMsg("Error"), e.what());
+        return false;
+    }
+}
+
+void TMainController::EndCutWork(TProject& p, bool keepLost) {
+    if (p.Cut == ckNone) return;
+    if (keepLost && p.Cut == ckRescan) p.CutPages = MergeURLs(std::move(p.CutPages), p.CutURLs);
+    p.CutPages = URLsNotHeld(data_.PageStore, p.CutPages);
+    p.Cut = ckNone;
+    p.CutURLs.clear();
+    try {
+        SaveProjectCut(p, base_);
+    } catch (const std::exception& e) {
+        LogMessage(Lvl_Error, GetLangMsg("Error"), e.what());
+    }
+}
+
 bool TMainController::RescanPages(const std::vector<TURIItem*>& pages) {
     TProject* p = CurrentProject();
     if (!PagesSettled() || !p || p->Mode() != pmRegular || pages.empty()) return false;
     // Each page keeps its incoming count and the link that set its click depth.
     std::vector<TInitPage> init = RescanInitPages(pages);
+    std::vector<std::string> urls;
+    for (const TInitPage& i : init) urls.push_back(i.URL);
+    if (!MarkCutWork(*p, ckRescan, std::move(urls))) return false;
     std::shared_ptr<bool> alive = alive_;
     const bool started =
         removal_.Start(TPageRemovalJob::TKind::Rescan, PageRemovalContext(), pages, {},
-                       [this, alive, init = std::move(init)](const TPageRemovalJob::TResult& r) mutable {
+                       [this, alive, p, init = std::move(init)](const TPageRemovalJob::TResult& r) mutable {
                            if (!*alive) return;
                            if (!r.Error.empty()) LogMessage(Lvl_Error, GetLangMsg("Error"), r.Error);
                            StartRescan(std::move(init));
+                           // No crawl brings the pages back: they are offered for a rescan now.
+                           if (!crawl_.Running() && p == CurrentProject()) {
+                               EndCutWork(*p, true);
+                               const std::string offer = CutPagesOfferLine(*p);
+                               if (!offer.empty()) LogMessage(Lvl_Warning, GetLangMsg("URL scanning"), offer);
+                               view_.StateChanged();
+                           }
                        });
-    if (started) WorkChanged();
+    if (started)
+        WorkChanged();
+    else
+        EndCutWork(*p, false);
     return started;
+}
+
+bool TMainController::RescanCutPages() {
+    TProject* p = CurrentProject();
+    if (!PagesSettled() || !p || p->Mode() != pmRegular || p->CutPages.empty()) return false;
+    // Pages brought back meanwhile are no longer missing.
+    std::vector<std::string> urls = URLsNotHeld(data_.PageStore, p->CutPages);
+    std::vector<TInitPage> init;
+    for (const std::string& u : urls) init.push_back({.URL = u});
+    if (init.empty()) {
+        p->Cut = ckRescan;  // ends at once: the list is stored empty
+        EndCutWork(*p, false);
+        view_.StateChanged();
+        return false;
+    }
+    if (!MarkCutWork(*p, ckRescan, std::move(urls))) return false;
+    StartRescan(std::move(init));
+    if (crawl_.Running()) return true;
+    EndCutWork(*p, true);
+    return false;
 }
 
 bool TMainController::DeletePages(std::vector<TURIItem*> pages, TPageRemovalJob::TProgress progress,
                                   TPageRemovalJob::TDone done) {
-    if (!PagesSettled() || !CurrentProject()) return false;
+    TProject* p = CurrentProject();
+    if (!PagesSettled() || !p) return false;
+    std::vector<std::string> urls;
+    if (p->Mode() == pmRegular)
+        for (TURIItem* page : pages)
+            if (page) urls.push_back(page->GetURL());
+    if (p->Mode() == pmRegular && !MarkCutWork(*p, ckDelete, std::move(urls))) return false;
     std::shared_ptr<bool> alive = alive_;
     const bool started = removal_.Start(
         TPageRemovalJob::TKind::Delete, PageRemovalContext(), std::move(pages), std::move(progress),
         [this, alive, done = std::move(done)](const TPageRemovalJob::TResult& r) {
             if (!*alive) return;
             if (!r.Error.empty()) LogMessage(Lvl_Error, GetLangMsg("Error"), r.Error);
-            if (TProject* p = CurrentProject())
+            if (TProject* p = CurrentProject()) {
                 projects_.StorePageCount(*p, LoadedHTML200Count(data_.PageStore));
+                EndCutWork(*p, false);
+            }
             RefreshStatus(false);
             if (done) done(r);
             if (*alive && closing_) view_.CloseWindow();
         });
-    if (started) WorkChanged();
+    if (started)
+        WorkChanged();
+    else
+        EndCutWork(*p, false);
     return started;
 }
 
@@ -283,7 +358,8 @@ TProject* TMainController::ProjectToOpenFirst() {
     TProject* notSaved = nullptr;
     for (const auto& item : Projects().Items()) {
         TProject* p = item.get();
-        if (p->TablesStatus != ptsNotSaved || p->Mode() != pmRegular) continue;
+        // A rescan or Delete URL cut off opens likewise, to say what it left.
+        if ((p->TablesStatus != ptsNotSaved && p->Cut == ckNone) || p->Mode() != pmRegular) continue;
         if (!notSaved || p->LastScanDate > notSaved->LastScanDate ||
             (p->LastScanDate == notSaved->LastScanDate && p->ID > notSaved->ID))
             notSaved = p;
@@ -343,6 +419,7 @@ TMainWindowState TMainController::WindowState(bool memoryMode, const std::string
     w.projectMode = current ? current->Mode() : pmNone;
     w.projectPaused = current && current->IsPaused();
     w.projectPageCount = current ? current->PageCount() : 0;
+    w.projectCutPages = current ? static_cast<std::int64_t>(current->CutPages.size()) : 0;
     w.projectCount = projects_.List().Count();
     w.pageStoreCount = data_.PageStore.Count();
     w.hasLinkGraph = data_.ProjectNodesList.Count() > 0;

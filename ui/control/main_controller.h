@@ -176,6 +176,9 @@ public:
     // and done as TPageRemovalJob's. False when nothing started.
     bool DeletePages(std::vector<TURIItem*> pages, TPageRemovalJob::TProgress progress,
                      TPageRemovalJob::TDone done);
+    // Crawls again the pages a cut off or stopped rescan of the current site lost (its
+    // CutPages). False when nothing started.
+    bool RescanCutPages();
     // The running removal (Cancel, Running).
     TPageRemovalJob& PageRemoval() { return removal_; }
     // The Structure tab's site tree and its build.
@@ -273,6 +276,11 @@ private:
     TControllerContext PartsContext();
     std::string DatabaseOpenError(const std::string& driverError) const;
     TProject* ProjectToOpenFirst();
+    // Stores the work on chosen pages before its first page goes (see cut_pages.h); false, and
+    // logged, when it could not be stored.
+    bool MarkCutWork(TProject& p, TCutKind kind, std::vector<std::string> urls);
+    // The work is over: with keepLost a rescan's pages not held are offered for a rescan.
+    void EndCutWork(TProject& p, bool keepLost);
     void RefreshStatus(bool clear) override;
     // Another refresh soon, when this one found the page store taken.
     void RetryStatusRefresh();

@@ -146,6 +146,8 @@ void SaveProjectToDB(TProjectData& data, TProject& project, TBase& base, TProgre
             project.Metrics.SelfLinksCount = model.ProjectSelfLinks->Count();
         }
         SaveProject(project, base);
+        // The work on chosen pages is over with this save (what it lost stays offered).
+        SaveProjectCut(project, base);
         t.Commit();
     }
     project.TablesStatus = ptsAllSaved;

@@ -31,6 +31,7 @@
 #include "ui/control/add_sites.h"
 #include "ui/control/chain_counters.h"
 #include "ui/control/controller_texts.h"
+#include "ui/control/cut_pages.h"
 #include "ui/control/link_graph_rebuild.h"
 #include "ui/control/main_controller.h"
 #include "ui/control/project_tables.h"
@@ -212,7 +213,8 @@ void TProjectsController::SetCurrent(TProject* value) {
     LoadSettings(value);
     loadCancelled_ = false;
     data_.ProjectLoadCancelled = false;
-    if (value->TablesStatus == ptsNotSaved)
+    // A rescan or Delete URL cut off left the pages it had not reached: those open (below).
+    if (value->TablesStatus == ptsNotSaved && value->Cut == ckNone)
         log_.Add(Lvl_Error, GetLangMsg("Error"),
                  FillPattern(GetLangMsg("nameProjectNotSaved"), value->DisplayName()));
     view_.SetUrlText(value->Mode() == pmRegular ? value->URL() : std::string());
@@ -248,7 +250,7 @@ void TProjectsController::LoadSettings(TProject* p) {
 }
 
 bool TProjectsController::NeedsTableLoad(const TProject* p) const {
-    return !p->InMemory() && p->TablesStatus != ptsNotSaved && p->Mode() == pmRegular &&
+    return !p->InMemory() && (p->TablesStatus != ptsNotSaved || p->Cut != ckNone) && p->Mode() == pmRegular &&
            p->ScanMode == smNone && status_.DatabaseOpen();
 }
 
@@ -265,8 +267,19 @@ void TProjectsController::StartTableLoad(TProject* project) {
     auto result = std::make_shared<TLoadResult>();
     TBase& base = base_;
     const bool started = step_.Run(
-        [this, project, result, &base, &progress] {
+        [this, project, result, &base, &progress, cut = project->Cut != ckNone] {
+            // Work on chosen pages cut off between its pages: the graph rows naming a page
+            // that went are dropped before the graph is made from them.
+            if (cut) {
+                try {
+                    DropRowsOfMissingPages(*project, base);
+                } catch (const std::exception& e) {
+                    result->DBError = e.what();
+                }
+            }
+            const std::string repairError = result->DBError;
             *result = LoadProjectTables(data_, *project, base, loadCancelled_, progress);
+            if (result->DBError.empty()) result->DBError = repairError;
             if (AfterPagesRead) AfterPagesRead();
             WaitForMetaDataFiling();
             if (loadCancelled_ || HasNoCrawlToLoad(*project)) return;
@@ -360,14 +373,38 @@ void TProjectsController::OnLoadFinished(const std::string& error) {
         // Cancel drops what was read; the project keeps its paused state and saved queue.
         data_.ClearProjectData();
     } else if (!HasNoCrawlToLoad(*p)) {
+        if (p->Cut != ckNone && error.empty() && !p->DBLoadError) ResolveCutWork(p);
         StoreLoadedPageCount(p);
         BuildMissingLinkTargetIndex(*p);
     }
-    if (p->DBLoadError && p->TablesStatus != ptsNotSaved)
+    if (!loadCancelled_) {
+        const std::string offer = CutPagesOfferLine(*p);
+        if (!offer.empty()) log_.Add(Lvl_Warning, GetLangMsg("URL scanning"), offer);
+    }
+    if (p->DBLoadError && (p->TablesStatus != ptsNotSaved || p->Cut != ckNone))
         log_.Add(Lvl_Error, GetLangMsg("Error") + " (" + p->SiteKey() + ")",
                  GetLangMsg("nameDBRescan") + (p->LastDBError.empty() ? "" : ": " + p->LastDBError));
     view_.PagesChanged();
     FinishSwitch();
+}
+
+// The project holds what the cut-off work left: that is said, what a rescan lost is kept for a
+// rescan, and the project is stored as saved with the pages it holds.
+void TProjectsController::ResolveCutWork(TProject* p) {
+    const std::string line = kes::ResolveCutWork(*p, data_.PageStore);
+    if (!line.empty()) log_.Add(Lvl_Warning, GetLangMsg("Error") + " (" + p->DisplayName() + ")", line);
+    p->TablesStatus = ptsAllSaved;
+    p->SetPageCount(Internal200PageCount(data_.PageStore));
+    try {
+        TBaseLock lk(base_);
+        TTransaction t(base_);
+        SaveProject(*p, base_);
+        SaveProjectCut(*p, base_);
+        SetProjectWrt(p, base_);
+        t.Commit();
+    } catch (const std::exception& e) {
+        log_.Add(Lvl_Error, GetLangMsg("Error"), e.what());
+    }
 }
 
 // The loaded pages are the truth: a count the list shows wrong is corrected and saved.

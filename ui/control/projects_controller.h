@@ -79,6 +79,7 @@ private:
     void OnLoadFinished(const std::string& error);
     void BuildMissingLinkTargetIndex(const TProject& p);
     void StoreLoadedPageCount(TProject* p);
+    void ResolveCutWork(TProject* p);
     void FinishSwitch();
     bool DeleteOne(TProject* p);
 

@@ -291,6 +291,7 @@ void TMainFormQuorvinKestrova::BuildActions() {
     OnCommand("ActionDeleteProjects", this, [this] { controller_->DeleteProjects(SelectedProjects()); });
     OnCommand("ActionRescanProjects", this,
               [this] { controller_->MarkProjectsForRescan(SelectedProjects()); });
+    OnCommand("ActionRescanCutPages", this, [this] { controller_->RescanCutPages(); });
     OnCommand("ActionExit", this, [this] { close(); });
 }
 

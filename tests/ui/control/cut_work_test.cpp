@@ -1,0 +1,272 @@
+// A rescan or a Delete URL that the program did not see to its end (killed between its pages)
+// leaves a project that opens with the pages it holds, tells what was cut off, and offers the
+// pages a rescan lost for a rescan; a whole-site crawl cut off is still one to crawl again.
+// The cut is the database as it stood between two of the work's writes: a copy of it taken
+// there replaces the file before the program starts again.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "foundation/app_settings.h"
+#include "foundation/base.h"
+#include "foundation/lang_msg.h"
+#include "foundation/project.h"
+#include "foundation/projects_table.h"
+#include "model/link_targets.h"
+#include "model/project_data.h"
+#include "support/fixture_server.h"
+#include "ui/control/controller_restart_fixture.h"
+#include "ui/control/controller_texts.h"
+#include "ui/control/main_controller.h"
+#include "ui/control/pages_grid_rows.h"
+
+namespace kes {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Requests for the held paths wait while the gate is closed.
+class Gate {
+public:
+    void Close(std::set<std::string> paths) {
+        std::lock_guard g(m_);
+        held_ = std::move(paths);
+    }
+    void Open() {
+        {
+            std::lock_guard g(m_);
+            held_.clear();
+        }
+        cv_.notify_all();
+    }
+    void Pass(const std::string& path) {
+        std::unique_lock g(m_);
+        // The bound only frees the server's thread of a test that failed before it opened.
+        cv_.wait_for(g, 120s, [&] { return !held_.contains(path); });
+    }
+
+private:
+    std::mutex m_;
+    std::condition_variable cv_;
+    std::set<std::string> held_;
+};
+
+class CutWork : public test::ControllerRestartFixture {
+protected:
+    CutWork() { tick_ = 10ms; }
+    void TearDown() override {
+        gate_.Open();
+        ControllerRestartFixture::TearDown();
+    }
+    void Started() override { AppConfig().SetThreadCount(3); }
+
+    // The home page links every page; each page links home and the next one.
+    void Serve(int pages) {
+        std::string home = "<html><head><title>Home</title></head><body><h1>Home</h1>";
+        for (int i = 1; i <= pages; ++i) home += "<a href=\"/p" + std::to_string(i) + ".html\">page</a> ";
+        Route("/", home + "</body></html>");
+        for (int i = 1; i <= pages; ++i) {
+            std::string body = "<html><head><title>Page " + std::to_string(i) + "</title></head><body><h1>P" +
+                               std::to_string(i) + "</h1><a href=\"/\">home</a>";
+            if (i < pages) body += "<a href=\"/p" + std::to_string(i + 1) + ".html\">next</a>";
+            Route("/p" + std::to_string(i) + ".html", body + "</body></html>");
+        }
+    }
+    void Route(const std::string& path, std::string body) {
+        srv_.handler(path, [this, path, body](const test::FixtureRequest&) {
+            gate_.Pass(path);
+            return test::FixtureResponse{.body = body};
+        });
+    }
+    std::string Url(const std::string& path) { return srv_.url(path); }
+
+    std::int64_t Count(const std::string& sql) {
+        TBaseLock lk(GlobalBase());
+        TFastQuery q(sql, GlobalBase());
+        q.Open();
+        return q.Eof() ? -1 : q.AsInt(0);
+    }
+    std::int64_t PageRows(std::int64_t id) { return Count("SELECT COUNT(*) FROM pg" + std::to_string(id)); }
+    // Graph rows naming a page the pages table does not hold.
+    std::int64_t DanglingGraphRows(std::int64_t id) {
+        const std::string pg = "pg" + std::to_string(id), nd = "nd" + std::to_string(id);
+        return Count("SELECT COUNT(*) FROM " + nd + " WHERE page_id NOT IN (SELECT id FROM " + pg +
+                     ") OR inout_id NOT IN (SELECT id FROM " + pg + ")");
+    }
+    std::int64_t RowField(std::int64_t id, const std::string& column) {
+        return Count("SELECT " + column + " FROM projects WHERE id=" + std::to_string(id));
+    }
+    int HTML200() { return LoadedHTML200Count(data_->PageStore); }
+
+    // The database as it stands now, between two of the work's transactions.
+    void TakeCut() {
+        std::filesystem::remove(cut_);
+        TBaseLock lk(GlobalBase());
+        GlobalBase().ExecSQLChecked("VACUUM INTO '" + cut_.string() + "'");
+    }
+    // The program ends (the work goes on to its end first), and starts again over the copy.
+    void RestartFromCut() {
+        gate_.Open();
+        ASSERT_TRUE(WaitFor([&] { return Idle(); }));
+        // The indexes a crawl's end builds are written on a connection of their own.
+        WaitLinkTargetIndexBuild();
+        End();
+        const std::filesystem::path db = DefaultDBFile();
+        for (const char* tail : {"", "-wal", "-shm"}) std::filesystem::remove(db.string() + tail);
+        std::filesystem::copy_file(cut_, db);
+        std::filesystem::permissions(
+            db, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+        Start();
+    }
+    bool Logged(const std::string& text) {
+        for (const auto& m : c_->LogLines())
+            if (m.Msg.find(text) != std::string::npos) return true;
+        return false;
+    }
+
+    test::FixtureServer srv_;
+    Gate gate_;
+    std::filesystem::path cut_ = home_.path() / "cut.db3";
+};
+
+std::string Fill(const std::string& key, const std::vector<std::string>& args) {
+    std::string r = GetLangMsg(key);
+    for (const auto& a : args) r = FillPattern(r, a);
+    return r;
+}
+
+TEST_F(CutWork, ARescanCutOffOpensWithThePagesHeldAndOffersTheLostOnes) {
+    Serve(8);
+    Crawl(Url("/"));
+    TProject* p = c_->CurrentProject();
+    ASSERT_TRUE(p);
+    const std::int64_t id = p->ID;
+    const int all = StoredPages();
+    ASSERT_EQ(all, 9);
+    const std::string name = p->DisplayName();
+
+    // p3 comes back; p4 and p5 are asked for and wait when the program is cut off.
+    gate_.Close({"/p4.html", "/p5.html"});
+    ASSERT_TRUE(c_->RescanPages({Page(srv_, "/p3.html"), Page(srv_, "/p4.html"), Page(srv_, "/p5.html")}));
+    ASSERT_TRUE(WaitFor([&] { return srv_.inFlight() == 2 && PageRows(id) == all - 2; }));
+    TakeCut();
+    RestartFromCut();
+
+    // As the cut left it: the rescan under way, the two pages gone and graph rows naming them.
+    EXPECT_EQ(RowField(id, "wrt"), 1);
+    EXPECT_EQ(PageRows(id), all - 2);
+    EXPECT_GT(DanglingGraphRows(id), 0);
+    Choose(id);
+    ASSERT_EQ(c_->CurrentProject(), c_->Projects().ProjectByID(id));
+    EXPECT_FALSE(Logged(FillPattern(GetLangMsg("nameProjectNotSaved"), name)));
+    EXPECT_TRUE(Logged(Fill("nameCutRescan", {"3", "2", name})));
+    EXPECT_TRUE(Logged(Fill("nameCutPagesOffered", {"2", name})));
+    EXPECT_EQ(StoredPages(), all - 2);
+    EXPECT_EQ(PageRows(id), all - 2);
+    EXPECT_TRUE(Page(srv_, "/p3.html"));
+    EXPECT_EQ(DanglingGraphRows(id), 0);
+    EXPECT_EQ(c_->CurrentProject()->PageCount(), HTML200());
+    EXPECT_EQ(RowField(id, "pages_count"), HTML200());
+    EXPECT_EQ(RowField(id, "wrt"), 2);
+    EXPECT_EQ(c_->CurrentProject()->CutPages, (std::vector<std::string>{Url("/p4.html"), Url("/p5.html")}));
+    EXPECT_EQ(c_->WindowState(false, {}).projectCutPages, 2);
+
+    // The next start lists the count held and offers the pages still.
+    End();
+    Start();
+    TProject* again = c_->Projects().ProjectByID(id);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->PageCount(), RowField(id, "pages_count"));
+    EXPECT_EQ(again->CutPages.size(), 2u);
+    Choose(id);
+
+    // One action brings them back, and nothing is offered any more.
+    ASSERT_TRUE(c_->RescanCutPages());
+    ASSERT_TRUE(WaitFor([&] { return Idle(); }));
+    EXPECT_EQ(StoredPages(), all);
+    EXPECT_TRUE(Page(srv_, "/p4.html"));
+    EXPECT_TRUE(c_->CurrentProject()->CutPages.empty());
+    EXPECT_EQ(c_->WindowState(false, {}).projectCutPages, 0);
+    EXPECT_EQ(Count("SELECT cut IS NULL FROM projects WHERE id=" + std::to_string(id)), 1);
+    EXPECT_EQ(RowField(id, "pages_count"), HTML200());
+}
+
+TEST_F(CutWork, ADeleteCutOffOpensWithThePagesLeftAndTheirCount) {
+    Serve(8);
+    Crawl(Url("/"));
+    const std::int64_t id = c_->CurrentProject()->ID;
+    const std::string name = c_->CurrentProject()->DisplayName();
+    const int all = StoredPages();
+    std::vector<TURIItem*> chosen;
+    for (int i = 2; i <= 6; ++i) chosen.push_back(Page(srv_, "/p" + std::to_string(i) + ".html"));
+    // A page a slice: the cut comes between two of them.
+    c_->PageRemoval().SliceMs = 0;
+    int doneAtCut = -1;
+    bool ended = false;
+    ASSERT_TRUE(c_->DeletePages(
+        chosen,
+        [&](int done, int) {
+            if (doneAtCut < 0 && done >= 2) {
+                doneAtCut = done;
+                TakeCut();
+            }
+        },
+        [&](const TPageRemovalJob::TResult&) { ended = true; }));
+    ASSERT_TRUE(WaitFor([&] { return ended; }));
+    ASSERT_GE(doneAtCut, 2);
+    ASSERT_LT(doneAtCut, 5);
+    RestartFromCut();
+
+    EXPECT_EQ(PageRows(id), all - doneAtCut);
+    // The window's first idle moment opens the project the work was cut off in.
+    c_->OnIdle();
+    ASSERT_TRUE(WaitFor([&] { return Idle() && c_->CurrentProject(); }));
+    ASSERT_EQ(c_->CurrentProject()->ID, id);
+    EXPECT_TRUE(Logged(Fill("nameCutDelete", {"5", std::to_string(5 - doneAtCut), name})));
+    EXPECT_EQ(StoredPages(), all - doneAtCut);
+    EXPECT_EQ(DanglingGraphRows(id), 0);
+    EXPECT_EQ(c_->CurrentProject()->PageCount(), HTML200());
+    EXPECT_EQ(RowField(id, "pages_count"), HTML200());
+    // Deleted pages are not offered for a rescan.
+    EXPECT_TRUE(c_->CurrentProject()->CutPages.empty());
+    End();
+    Start();
+    ASSERT_TRUE(c_->Projects().ProjectByID(id));
+    EXPECT_EQ(c_->Projects().ProjectByID(id)->PageCount(), RowField(id, "pages_count"));
+    EXPECT_EQ(Count("SELECT cut IS NULL FROM projects WHERE id=" + std::to_string(id)), 1);
+}
+
+TEST_F(CutWork, AWholeSiteCrawlCutOffIsStillOneToCrawlAgain) {
+    Serve(8);
+    Crawl(Url("/"));
+    TProject* p = c_->CurrentProject();
+    const std::int64_t id = p->ID;
+    const std::string name = p->DisplayName();
+    // What an earlier cut rescan left: the record goes when the site is crawled anew.
+    p->Cut = ckRescan;
+    p->CutURLs = {Url("/p1.html")};
+    p->CutPages = {Url("/p2.html")};
+    SaveProjectCut(*p, GlobalBase());
+
+    gate_.Close({"/p4.html"});
+    view_.url = Url("/");
+    c_->ActionStart();
+    ASSERT_TRUE(WaitFor([&] { return srv_.inFlight() == 1 && PageRows(id) > 1; }));
+    TakeCut();
+    RestartFromCut();
+
+    EXPECT_EQ(c_->Projects().ProjectByID(id)->PageCount(), 0);
+    Choose(id);
+    EXPECT_TRUE(Logged(FillPattern(GetLangMsg("nameProjectNotSaved"), name)));
+    EXPECT_EQ(StoredPages(), 0);
+    EXPECT_TRUE(c_->CurrentProject()->CutPages.empty());
+}
+
+}  // namespace
+}  // namespace kes

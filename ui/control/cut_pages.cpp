@@ -1,0 +1,87 @@
+#include "ui/control/cut_pages.h"
+
+#include <unordered_set>
+
+#include "foundation/base.h"
+#include "foundation/lang_msg.h"
+#include "foundation/locked_object.h"
+#include "model/hashed_url.h"
+#include "model/links_table.h"
+#include "model/nodes_writer.h"
+#include "model/page_store.h"
+#include "ui/control/controller_texts.h"
+
+namespace kes {
+
+std::int64_t DropRowsOfMissingPages(const TProject& project, TBase& base) {
+    const std::string pages = project.DBPagesTableName();
+    if (project.InMemory() || pages.empty()) return 0;
+    TBaseLock lk(base);
+    if (!TableExists(pages, base)) return 0;
+    const std::string held = "(SELECT id FROM " + QuoteIdent(pages) + ")";
+    std::int64_t dropped = 0;
+    TTransaction t(base);
+    const std::string nodes = NodesTableName(&project);
+    if (TableExists(nodes, base)) {
+        TFastQuery q("DELETE FROM " + QuoteIdent(nodes) + " WHERE page_id NOT IN " + held +
+                         " OR inout_id NOT IN " + held,
+                     base);
+        q.ExecSQL();
+        TFastQuery n("SELECT changes()", base);
+        n.Open();
+        dropped = n.Eof() ? 0 : n.AsInt(0);
+    }
+    const std::string links = LinksTableName(&project);
+    if (TableExists(links, base))
+        base.ExecSQLChecked("DELETE FROM " + QuoteIdent(links) + " WHERE url_from_id NOT IN " + held);
+    t.Commit();
+    return dropped;
+}
+
+std::vector<std::string> URLsNotHeld(TFilteredPageList& store, const std::vector<std::string>& urls) {
+    std::vector<std::string> out;
+    std::unordered_set<std::string> seen;
+    TReadLock r(store);
+    for (const std::string& u : urls) {
+        if (u.empty() || !seen.insert(u).second) continue;
+        if (!store.FindInItems(THashedURL::CompressURL(u), true)) out.push_back(u);
+    }
+    return out;
+}
+
+std::vector<std::string> MergeURLs(std::vector<std::string> list, const std::vector<std::string>& more) {
+    std::unordered_set<std::string> seen(list.begin(), list.end());
+    for (const std::string& u : more)
+        if (seen.insert(u).second) list.push_back(u);
+    return list;
+}
+
+std::string ResolveCutWork(TProject& project, TFilteredPageList& store) {
+    std::string line;
+    const std::vector<std::string> missing = URLsNotHeld(store, project.CutURLs);
+    const std::string chosen = std::to_string(project.CutURLs.size());
+    if (project.Cut == ckRescan) {
+        line = FillPattern(
+            FillPattern(FillPattern(GetLangMsg("nameCutRescan"), chosen), std::to_string(missing.size())),
+            project.DisplayName());
+        project.CutPages = MergeURLs(std::move(project.CutPages), missing);
+    } else if (project.Cut == ckDelete) {
+        line = FillPattern(FillPattern(FillPattern(GetLangMsg("nameCutDelete"), chosen),
+                                       std::to_string(project.CutURLs.size() - missing.size())),
+                           project.DisplayName());
+    }
+    // Pages brought back since (an append, a rescan) are no longer offered.
+    project.CutPages = URLsNotHeld(store, project.CutPages);
+    project.Cut = ckNone;
+    project.CutURLs.clear();
+    return line;
+}
+
+std::string CutPagesOfferLine(const TProject& project) {
+    if (project.CutPages.empty()) return {};
+    return FillPattern(
+        FillPattern(GetLangMsg("nameCutPagesOffered"), std::to_string(project.CutPages.size())),
+        project.DisplayName());
+}
+
+}  // namespace kes
