@@ -430,42 +430,53 @@ int TCustomReport::RowCount() const {
     }
 }
 
-bool TCustomReport::RowMatches(int row) const {
-    const TFilterRules& f = *filterRules_;
+bool TCustomReport::RowMatches(int row, const TFilterRules& f, const TPageFieldList& fields) const {
     const auto r = static_cast<std::size_t>(row);
     switch (Mode) {
         case cstTopExternalDomains:
-            return f.Match(ted_[r], *PageFields);
+            return f.Match(ted_[r], fields);
         case cstTopAnchors: {
             const auto& a = LinksAnchors->AnchorsCountArray[r];
-            return f.Match(a.first, a.second, *PageFields);
+            return f.Match(a.first, a.second, fields);
         }
         case cstSelfLinks:
-            return f.Match(SelfLinks->Items()[r], *PageFields);
+            return f.Match(SelfLinks->Items()[r], fields);
         default:
-            return f.Match(links_[r], *PageFields);
+            return f.Match(links_[r], fields);
     }
 }
 
-void TCustomReport::Refilter() {
-    view_.clear();
+void TCustomReport::FilterInto(std::vector<std::int32_t>& rows, TFilterRules& f,
+                               const TPageFieldList* fields) const {
+    rows.clear();
     TSelfLinks* s = nullptr;
     if (Mode == cstSelfLinks) s = SelfLinks;
     if (s) s->BeginRead();
     // Only the stages that can narrow anything take part: an empty quick text or an empty
     // rule list would otherwise drop every row.
-    TFilterRules& f = *filterRules_;
     const TFilterRulesModeSet saved = f.FilterMode();
     TFilterRulesModeSet active;
     if (saved.Has(fltQuick) && !f.QuickFilter().empty()) active.Include(fltQuick);
     if (saved.Has(fltRules) && f.Count() > 0) active.Include(fltRules);
-    const bool filtering = !active.Empty() && PageFields;
+    const bool filtering = !active.Empty() && fields;
     f.SetFilterMode(active);
     const int n = RowCount();
     for (int i = 0; i < n; ++i)
-        if (!filtering || RowMatches(i)) view_.push_back(i);
+        if (!filtering || RowMatches(i, f, *fields)) rows.push_back(i);
     f.SetFilterMode(saved);
     if (s) s->EndRead();
+}
+
+void TCustomReport::Refilter() {
+    FilterInto(view_, *filterRules_, PageFields);
+}
+
+std::vector<std::int32_t> TCustomReport::FilteredRows(TFilterRules& rules, const TPageFieldList* fields,
+                                                      int sortColumn, bool inverted) const {
+    std::vector<std::int32_t> rows;
+    FilterInto(rows, rules, fields);
+    if (sortColumn >= 0) SortRows(rows, sortColumn, inverted);
+    return rows;
 }
 
 std::string TCustomReport::RowText(int row, std::int32_t fid) const {
@@ -529,6 +540,10 @@ TSourceTargetRec TCustomReport::GetLinkRec(int rowValue) const {
 }
 
 void TCustomReport::Sort(int columnIndex) {
+    SortRows(view_, columnIndex, SortInverted);
+}
+
+void TCustomReport::SortRows(std::vector<std::int32_t>& rows, int columnIndex, bool inv) const {
     if (columnIndex < 0 || columnIndex > 2) return;
     // The field behind each sortable column; number columns sort by value, text columns by
     // their lower-cased text. The keys are computed once per row, not per comparison.
@@ -554,14 +569,13 @@ void TCustomReport::Sort(int columnIndex) {
             numeric = columnIndex == 2;
             break;
     }
-    const std::size_t n = view_.size();
+    const std::size_t n = rows.size();
     std::vector<std::size_t> order(n);
     for (std::size_t i = 0; i < n; ++i) order[i] = i;
-    const bool inv = SortInverted;
     if (numeric) {
         std::vector<std::int64_t> keys(n);
         for (std::size_t i = 0; i < n; ++i) {
-            const int row = view_[i];
+            const int row = rows[i];
             const auto r = static_cast<std::size_t>(row);
             if (Mode == cstTopExternalDomains) {
                 keys[i] = ted_[r].LinksCount;
@@ -576,14 +590,14 @@ void TCustomReport::Sort(int columnIndex) {
         });
     } else {
         std::vector<std::string> keys(n);
-        for (std::size_t i = 0; i < n; ++i) keys[i] = Utf8Lower(RowText(view_[i], fid));
+        for (std::size_t i = 0; i < n; ++i) keys[i] = Utf8Lower(RowText(rows[i], fid));
         std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
             return inv ? keys[b] < keys[a] : keys[a] < keys[b];
         });
     }
     std::vector<std::int32_t> sorted(n);
-    for (std::size_t i = 0; i < n; ++i) sorted[i] = view_[order[i]];
-    view_.swap(sorted);
+    for (std::size_t i = 0; i < n; ++i) sorted[i] = rows[order[i]];
+    rows.swap(sorted);
 }
 
 bool TCustomReport::DropPages(const std::vector<TURIItem*>& pages) {
@@ -619,12 +633,14 @@ bool TCustomReport::DropPages(const std::vector<TURIItem*>& pages) {
 
 // ---- TCustomReportJob ----
 
-TCustomReportJob::TCustomReportJob(TCustomReport& reportValue, TCustomReportMode modeValue)
+TCustomReportJob::TCustomReportJob(TCustomReport& reportValue, TCustomReportMode modeValue,
+                                   std::function<void()> then)
     : report_(reportValue) {
     report_.ResetCancel();
-    thread_ = std::thread([this, modeValue] {
+    thread_ = std::thread([this, modeValue, then = std::move(then)] {
         try {
             ok_ = report_.CreateReport(modeValue);
+            if (ok_ && then && !report_.Cancelled()) then();
         } catch (const std::exception& e) {
             error_ = e.what();
             ok_ = false;

@@ -5,11 +5,13 @@
 // self links) plus a view: the row indexes the user's filter keeps, in the grid's sort order.
 //
 // Threads: CreateReport runs on a worker; meanwhile only Progress() and Cancel() may be used
-// from other threads. Refilter, Sort and GetText run on the UI thread after the build.
+// from other threads. The worker may then work out the shown rows (FilteredRows) for the UI
+// thread to take (SetView); Refilter, Sort and GetText run on the UI thread after the build.
 // Rows point at page records of the page store: the report's holder clears it whenever the store
 // is emptied or another project is loaded, and drops the rows of pages about to be removed.
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -126,6 +128,13 @@ public:
     void Refilter();
     // Orders the view by column 0, 1 or 2 of the mode; another index does nothing.
     void Sort(int columnIndex);
+    // The view Refilter and Sort would make, against these rules and columns instead of the
+    // report's own, left for SetView: a build's worker filters against a copy of the rules the
+    // window edits meanwhile. sortColumn -1 keeps the rows' order. The rules' modes change
+    // while it runs.
+    std::vector<std::int32_t> FilteredRows(TFilterRules& rules, const TPageFieldList* fields, int sortColumn,
+                                           bool inverted) const;
+    void SetView(std::vector<std::int32_t> rows) { view_ = std::move(rows); }
     int Count() const { return static_cast<int>(view_.size()); }
     std::string GetText(int rowValue, std::int32_t fieldIDValue) const;
     TTEDRec GetTEDReportRec(int rowValue) const;
@@ -154,7 +163,9 @@ private:
     void BuildTopAnchors();
 
     int RowCount() const;
-    bool RowMatches(int row) const;
+    bool RowMatches(int row, const TFilterRules& f, const TPageFieldList& fields) const;
+    void FilterInto(std::vector<std::int32_t>& rows, TFilterRules& f, const TPageFieldList* fields) const;
+    void SortRows(std::vector<std::int32_t>& rows, int columnIndex, bool inverted) const;
     std::string RowText(int row, std::int32_t fieldID) const;
 
     std::int64_t projectID_ = -1;
@@ -169,10 +180,12 @@ private:
 
 // Runs one build on a thread of its own so the window stays responsive: the window polls
 // Progress() and Finished() from a timer, and Cancel() returns at once (the worker notices
-// within one page). The destructor cancels and joins.
+// within one page). then, when set, runs on the worker after a build that was not cancelled
+// (what the window would otherwise do with the rows). The destructor cancels and joins.
 class TCustomReportJob {
 public:
-    TCustomReportJob(TCustomReport& reportValue, TCustomReportMode modeValue);
+    TCustomReportJob(TCustomReport& reportValue, TCustomReportMode modeValue,
+                     std::function<void()> then = {});
     ~TCustomReportJob();
     TCustomReportJob(const TCustomReportJob&) = delete;
     TCustomReportJob& operator=(const TCustomReportJob&) = delete;

@@ -12,6 +12,33 @@ namespace {
 
 constexpr std::chrono::milliseconds kPollInterval{50};
 
+std::unique_ptr<TFilterRules> CopyOf(const TFilterRules& r) {
+    auto c = std::make_unique<TFilterRules>();
+    c->Assign(r);
+    c->SetQuickFilter(r.QuickFilter());
+    c->SetFilterMode(r.FilterMode());
+    c->SetFilterSimpleRule(r.FilterSimpleRule());
+    return c;
+}
+
+bool SameRule(const TFilterRule& a, const TFilterRule& b) {
+    return a.FieldID() == b.FieldID() && a.FilterRuleType() == b.FilterRuleType() &&
+           a.StringPattern() == b.StringPattern() && a.StringMatchMode() == b.StringMatchMode() &&
+           a.IntValue() == b.IntValue() && a.IntMatchMode() == b.IntMatchMode() &&
+           a.SingleValue() == b.SingleValue() && a.SingleMatchMode() == b.SingleMatchMode() &&
+           a.Indexing() == b.Indexing();
+}
+
+bool SameRules(const TFilterRules& a, const TFilterRules& b) {
+    if (a.QuickFilter() != b.QuickFilter() || a.FilterMode() != b.FilterMode() ||
+        a.CompareMode() != b.CompareMode() || a.FilterSimpleRule() != b.FilterSimpleRule() ||
+        a.Count() != b.Count())
+        return false;
+    for (int i = 0; i < a.Count(); ++i)
+        if (!SameRule(a[i], b[i])) return false;
+    return true;
+}
+
 }  // namespace
 
 TCustomReportBuild::TCustomReportBuild(std::function<bool()> canBuild,
@@ -61,7 +88,14 @@ void TCustomReportBuild::Begin(TCustomReportMode mode, bool user) {
     report_.Clear();
     report_.Mode = mode;
     report_.SetProject(project_());
-    job_ = std::make_unique<TCustomReportJob>(report_, mode);
+    // The worker also filters and sorts the rows, so the window only takes them at the end.
+    view_.BeginBuild(sortColumn_, sortInverted_);
+    jobRules_ = CopyOf(report_.FilterRules());
+    jobRows_.clear();
+    job_ = std::make_unique<TCustomReportJob>(
+        report_, mode,
+        [this, rules = jobRules_.get(), fields = &view_.Fields(), column = sortColumn_,
+         inverted = sortInverted_] { jobRows_ = report_.FilteredRows(*rules, fields, column, inverted); });
     poll_ = MainLoop::instance().startTimer(kPollInterval, [this] { Poll(); });
 }
 
@@ -78,12 +112,20 @@ void TCustomReportBuild::Finish() {
     job_.reset();
     // A build the user cancelled, or one that failed, shows an empty report rather than part
     // of one.
-    if (userCancelled_ || cancelled || (!ok && !error_.empty())) {
+    const bool failed = userCancelled_ || cancelled || (!ok && !error_.empty());
+    if (failed) {
         report_.Clear();
         report_.Mode = building_;
     }
     report_.Mode = building_;
-    view_.Built(sortColumn_, sortInverted_);
+    // The worker's rows, unless the quick filter or the rules changed while it ran.
+    if (!failed && ok && SameRules(*jobRules_, report_.FilterRules()) && view_.SortColumn() == sortColumn_ &&
+        report_.SortInverted == sortInverted_)
+        report_.SetView(std::move(jobRows_));
+    else
+        view_.Built(sortColumn_, sortInverted_);
+    jobRules_.reset();
+    jobRows_ = {};
     Notify(TEvent::Built);
 }
 
@@ -94,6 +136,8 @@ void TCustomReportBuild::StopJob() {
     job_->Cancel();
     job_->Wait();
     job_.reset();
+    jobRules_.reset();
+    jobRows_ = {};
 }
 
 void TCustomReportBuild::Cancel() {
@@ -121,13 +165,7 @@ TShownReportSpec TCustomReportBuild::Spec() const {
     s.Mode = job_ ? building_ : report_.Mode;
     s.Limit = limit_;
     s.PageQuickText = pageQuick_;
-    auto rules = std::make_shared<TFilterRules>();
-    const TFilterRules& shown = report_.FilterRules();
-    rules->Assign(shown);
-    rules->SetQuickFilter(shown.QuickFilter());
-    rules->SetFilterMode(shown.FilterMode());
-    rules->SetFilterSimpleRule(shown.FilterSimpleRule());
-    s.Rules = std::move(rules);
+    s.Rules = CopyOf(report_.FilterRules());
     s.SortColumn = job_ ? sortColumn_ : view_.SortColumn();
     s.SortInverted = job_ ? sortInverted_ : report_.SortInverted;
     return s;

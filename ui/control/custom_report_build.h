@@ -106,6 +106,10 @@ private:
     TCustomReport report_;
     TCustomReportView view_{report_};
     std::unique_ptr<TCustomReportJob> job_;
+    // What the worker filters the rows against (a copy: the window edits the report's rules as
+    // the quick filter is typed), and the rows it keeps, in the shown order.
+    std::unique_ptr<TFilterRules> jobRules_;
+    std::vector<std::int32_t> jobRows_;
     TCustomReportMode building_ = cstNone;
     bool userBuild_ = false;
     bool starting_ = false;  // the listeners hear of a build about to start

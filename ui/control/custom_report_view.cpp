@@ -20,6 +20,13 @@ void TCustomReportView::Built(int sortColumn, bool descending) {
     Refilter();
 }
 
+void TCustomReportView::BeginBuild(int sortColumn, bool descending) {
+    sortColumn_ = sortColumn;
+    report_.SortInverted = descending;
+    TakeColumns();
+    report_.PageFields = &fields_;
+}
+
 void TCustomReportView::Refilter() {
     TakeColumns();
     report_.PageFields = &fields_;

@@ -20,6 +20,7 @@
 #include "foundation/locked_object.h"
 #include "foundation/project.h"
 #include "foundation/scrap_rules.h"
+#include "model/filter_rules.h"
 #include "model/hashed_url.h"
 #include "model/page_lists.h"
 #include "model/project_data.h"
@@ -36,6 +37,7 @@
 #include "ui/control/main_controller.h"
 #include "ui/control/page_details.h"
 #include "ui/control/tab_columns.h"
+#include "ui/control/view_filters.h"
 
 namespace kes {
 namespace {
@@ -310,6 +312,73 @@ TEST_F(ViewsFollowPages, ReportDetailsAndWorkbookEqualAFreshLoadAfterEachEdit) {
         ExpectSame(now, Collect(std::string("fresh") + std::to_string(&s - steps.data())));
     }
     EXPECT_NE(idB, 0);
+}
+
+// The report's rows are filtered and sorted on the build's worker against the filter as the build
+// began; a quick filter typed (or cleared) while it runs still decides the rows shown.
+TEST_F(ViewsFollowPages, TheQuickFilterTypedWhileAReportIsBuiltDecidesItsRows) {
+    test::FixtureServer site;
+    ServeMenuSite(site, 8);
+    Crawl(site.url("/"));
+    if (HasFailure()) return;
+    TCustomReportBuild& b = c_->CustomReportBuild();
+    TCustomReport& r = c_->CustomReport();
+    TFilterRules pageRules;
+    TViewFilters filters(pageRules, r.FilterRules());
+    auto shown = [&] {
+        std::vector<std::string> rows;
+        TReadLock lock(data_->PageStore);
+        for (int row = 0; row < r.Count(); ++row)
+            rows.push_back(r.GetText(row, fidURL) + "|" + r.GetText(row, fidDestination));
+        return rows;
+    };
+    // What the window shows when it filters and sorts the rows itself.
+    auto refiltered = [&] {
+        b.View().Refilter();
+        return shown();
+    };
+    Show(cstAllOutcomingLinks, 0);
+    if (HasFailure()) return;
+    const std::size_t all = shown().size();
+    ASSERT_GT(all, 8u);
+
+    struct Case {
+        const char* name;
+        const char* before;  // the quick filter as the build starts
+        const char* during;  // and as it runs
+        bool narrowed;
+    };
+    for (const Case& k : {Case{"typed", "", "p3.html", true}, Case{"kept", "p3.html", "p3.html", true},
+                          Case{"cleared", "p3.html", "", false}}) {
+        SCOPED_TRACE(k.name);
+        filters.ApplyQuickFilter(true, k.before);
+        // Start begins the build before it returns; the rows land on a later turn of the loop.
+        ASSERT_TRUE(b.Start(cstAllOutcomingLinks));
+        filters.ApplyQuickFilter(true, k.during);
+        ASSERT_TRUE(WaitFor([&] { return Settled(); }));
+        const std::vector<std::string> rows = shown();
+        if (k.narrowed) {
+            EXPECT_GT(rows.size(), 0u);
+            EXPECT_LT(rows.size(), all);
+            for (const std::string& row : rows) EXPECT_NE(row.find("p3.html"), std::string::npos) << row;
+        } else {
+            EXPECT_EQ(rows.size(), all);
+        }
+        EXPECT_EQ(rows, refiltered());
+    }
+
+    // A rebuild after the pages changed keeps the user's order.
+    filters.ApplyQuickFilter(true, "");
+    ASSERT_TRUE(b.View().SortByColumn(2));
+    ASSERT_TRUE(b.View().SortByColumn(2));  // descending
+    const std::vector<std::string> sorted = shown();
+    b.PagesChanged();
+    ASSERT_TRUE(b.RebuildPending());
+    ASSERT_TRUE(WaitFor([&] { return Settled(); }));
+    EXPECT_EQ(b.View().SortColumn(), 1);
+    EXPECT_TRUE(r.SortInverted);
+    EXPECT_EQ(shown(), sorted);
+    EXPECT_EQ(shown(), refiltered());
 }
 
 }  // namespace
