@@ -254,6 +254,12 @@ TURIItem* TPageList::ItemByID(std::int32_t AID) const {
     return AID <= lastPageID_ ? ScanForID(AID) : nullptr;
 }
 
+bool TPageList::HoldsID(std::int32_t AID) const {
+    if (AID <= 0 || static_cast<std::size_t>(AID) >= byID_.size()) return false;
+    const TURIItem* p = byID_[static_cast<std::size_t>(AID)];
+    return p && p->ID == AID;
+}
+
 std::size_t TPageList::MemoryBytes() const {
     return TSimplePagesList::MemoryBytes() + byID_.capacity() * sizeof(TURIItem*);
 }

@@ -142,6 +142,9 @@ public:
     // Empties the list like Clear without freeing: the pages are the caller's to free.
     std::vector<TURIItem*> ClearTakingPages();
     TURIItem* ItemByID(std::int32_t AID) const override;
+    // Whether a page holds the ID, by the ID index alone (no scan): a page that comes back under
+    // its old ID checks that nobody took it meanwhile.
+    bool HoldsID(std::int32_t AID) const;
 
     std::int32_t LastPageID() const { return lastPageID_; }
     std::int32_t HTMLCount() const { return htmlCount_; }
