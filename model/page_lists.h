@@ -115,6 +115,10 @@ public:
     void Resort();
 
 protected:
+    // Where a list without a sort order takes a page: at the end, unless the page comes back
+    // under an ID below the last page's (a page crawled again keeps its ID): then at its place
+    // by ID, where the list read back from the project's tables has it.
+    int PlaceByID(const TURIItem* pageValue) const;
     // Called before a page enters the list; a throw leaves the list unchanged.
     virtual void IndexPage(TURIItem*) {}
     virtual void UnindexPage(TURIItem*) {}

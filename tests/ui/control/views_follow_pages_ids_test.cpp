@@ -97,7 +97,8 @@ struct TCounts {
 std::string Describe(const TCounts& c) {
     std::ostringstream s;
     s << "found " << c.found << ", analysed " << c.analysed << ", noindex " << c.noindex << ", listed "
-      << c.listed << ", listed in the projects table " << c.storedListed << ", pages table rows " << c.tableRows;
+      << c.listed << ", listed in the projects table " << c.storedListed << ", pages table rows "
+      << c.tableRows;
     return s.str();
 }
 
@@ -150,10 +151,12 @@ protected:
             const std::string rest = url.starts_with(site) ? url.substr(site.size()) : url;
             return rest.empty() ? std::string("/") : rest;
         };
-        TFastQuery q("SELECT page_id, inout_id, state FROM " + NodesTableName(c_->CurrentProject()), GlobalBase());
+        TFastQuery q("SELECT page_id, inout_id, state FROM " + NodesTableName(c_->CurrentProject()),
+                     GlobalBase());
         for (q.Open(); !q.Eof(); q.Next()) {
             const std::int64_t state = q.AsInt(2);
-            ++g.rows[path(q.AsInt(0)) + " -> " + path(q.AsInt(1)) + " " + std::to_string(state & ~std::int64_t{8})];
+            ++g.rows[path(q.AsInt(0)) + " -> " + path(q.AsInt(1)) + " " +
+                     std::to_string(state & ~std::int64_t{8})];
             if (state & 8) ++g.skeletonRowsInto[path(q.AsInt(1))];
         }
         const std::string project = std::to_string(c_->CurrentProject()->ID);
@@ -169,8 +172,9 @@ protected:
             }
             g.pageRows[path(pages.AsInt(0))] = row;
         }
-        TFastQuery links("SELECT url_from_id, url_to, type, no_follow, text FROM " + LinksTableName(c_->CurrentProject()),
-                         GlobalBase());
+        TFastQuery links(
+            "SELECT url_from_id, url_to, type, no_follow, text FROM " + LinksTableName(c_->CurrentProject()),
+            GlobalBase());
         for (links.Open(); !links.Eof(); links.Next()) {
             const TURIItem* to = data_->PageStore.FindInItems(links.AsText(1), true);
             ++g.linkRows[path(links.AsInt(0)) + " -> " + (to ? path(to->ID) : links.AsText(1)) + " " +
@@ -195,7 +199,8 @@ protected:
         TFastQuery q("SELECT pages_count FROM projects WHERE id=" + std::to_string(p->ID), GlobalBase());
         q.Open();
         c.storedListed = q.Eof() ? -1 : q.AsInt(0);
-        c.tableRows = TableRecordCount(PagesTableNameByID(static_cast<std::uint32_t>(p->ID)), {}, GlobalBase());
+        c.tableRows =
+            TableRecordCount(PagesTableNameByID(static_cast<std::uint32_t>(p->ID)), {}, GlobalBase());
         return c;
     }
 
@@ -227,7 +232,10 @@ TEST_F(ViewsFollowPagesIDs, ARescannedPageKeepsItsIDAndItsIncomingGraphLinks) {
     const std::vector<Step> steps = {
         {"Rescan URL of a", [&] { Rescan(s, {"/a.html"}); }},
         {"Rescan URL of a again", [&] { Rescan(s, {"/a.html"}); }},
-        {"Rescan URL of a and b together", [&] { Rescan(s, {"/a.html", "/b.html"}); }},
+        {"Rescan URL of a and b together",
+         [&] {
+             Rescan(s, {"/a.html", "/b.html"});
+         }},
         {"Rescan URL of c and a hub after a restart",
          [&] {
              Restart();
@@ -261,8 +269,10 @@ TEST_F(ViewsFollowPagesIDs, RescansDeletesAndRecrawlsKeepTheProjectsCounts) {
     Crawl(site.url("/"));
     // Home, six hubs, a, b, c stored; the two noindex pages analysed, not listed.
     const TCounts fresh = Counts();
-    ASSERT_EQ(fresh, (TCounts{.found = 12, .analysed = 12, .noindex = 2, .listed = 10, .storedListed = 10,
-                              .tableRows = 10}))
+    ASSERT_EQ(
+        fresh,
+        (TCounts{
+            .found = 12, .analysed = 12, .noindex = 2, .listed = 10, .storedListed = 10, .tableRows = 10}))
         << Describe(fresh);
 
     auto deleteURL = [&](const std::string& path) {
@@ -283,13 +293,20 @@ TEST_F(ViewsFollowPagesIDs, RescansDeletesAndRecrawlsKeepTheProjectsCounts) {
     lessOne.analysed -= 1;
     lessOne.listed = lessOne.storedListed = lessOne.tableRows = 9;
     const std::vector<Step> steps = {
-        {"Rescan URL of the hubs that link the noindex pages", [&] { Rescan(s, {"/h1.html", "/h2.html"}); },
+        {"Rescan URL of the hubs that link the noindex pages",
+         [&] {
+             Rescan(s, {"/h1.html", "/h2.html"});
+         },
          fresh},
-        {"the same again", [&] { Rescan(s, {"/h1.html", "/h2.html"}); }, fresh},
+        {"the same again",
+         [&] {
+             Rescan(s, {"/h1.html", "/h2.html"});
+         },
+         fresh},
         {"a rescan of every stored page",
          [&] {
-             Rescan(s, {"/", "/h1.html", "/h2.html", "/h3.html", "/h4.html", "/h5.html", "/h6.html", "/a.html",
-                        "/b.html", "/c.html"});
+             Rescan(s, {"/", "/h1.html", "/h2.html", "/h3.html", "/h4.html", "/h5.html", "/h6.html",
+                        "/a.html", "/b.html", "/c.html"});
          },
          fresh},
         {"Delete URL", [&] { deleteURL("/c.html"); }, lessOne},
