@@ -306,6 +306,7 @@ bool TThreadPool::Start(int count) {
     CurlGlobalInit();
     CurlAbortAll = false;
     pause_ = false;
+    countedBefore_ = 0;
     stopRequested_ = false;
     ran_ = false;
     finishing_ = false;
@@ -514,7 +515,8 @@ void TThreadPool::Stop() {
 }
 
 std::int32_t TThreadPool::TotalPushedPages() const {
-    if (!CrawlShared().QueueFinishedEvent.IsSet() && queue_) return queue_->TotalPushedLinks();
+    if (!CrawlShared().QueueFinishedEvent.IsSet() && queue_)
+        return std::max(0, queue_->TotalPushedLinks() - countedBefore_.load(std::memory_order_relaxed));
     return 0;
 }
 
@@ -526,7 +528,8 @@ void TThreadPool::UpdatePagesDone() {
     if (Project->ScanMode == smFullScan)
         m.PagesDone = ItemsProcessed();
     else if (Project->ScanMode == smAppendLinks || Project->ScanMode == smUpdatePages)
-        m.PagesDone = m.PrevPagesDone.load() + ItemsProcessed();
+        m.PagesDone =
+            m.PrevPagesDone.load() + ItemsProcessed() - countedBefore_.load(std::memory_order_relaxed);
 }
 
 double TThreadPool::Progress() {
@@ -568,7 +571,7 @@ void TThreadPool::DoDone() {
     }
     if (!Project->IsPaused()) LogLimitedLinks(queue_->TotalPushedLinks());
     UpdatePagesDone();
-    const std::int32_t pushed = queue_->TotalPushedLinks();
+    const std::int32_t pushed = queue_->TotalPushedLinks() - countedBefore_.load();
     // Appended or rescanned pages join the project's: a rescan of one URL is not a site of one.
     if (Project->ScanMode == smAppendLinks || Project->ScanMode == smUpdatePages)
         Project->Metrics.PagesTotalPushed += pushed;

@@ -87,6 +87,9 @@ public:
     TProjectData& Data() const { return data_; }
 
     std::int32_t TotalPushedPages() const;
+    // Any thread. A rescan reached a page it was not asked to crawl again and kept nothing of
+    // it (a noindex page, one turned away): the project counted it when its crawl found it.
+    void NoteCountedBefore() { countedBefore_.fetch_add(1, std::memory_order_relaxed); }
     double Progress();
     double AvgPgDlSpeed();
     bool NoContentLenHeader() const { return noContentLen_.load(std::memory_order_relaxed); }
@@ -128,6 +131,7 @@ private:
     std::unique_ptr<TNodesWriter> nodesWriter_;
     std::unique_ptr<TPermitPool> runSlots_;
     std::atomic<bool> pause_{false};
+    std::atomic<std::int32_t> countedBefore_{0};
     mutable std::mutex proxiesMutex_;
     std::set<const TProxy*> failedProxies_;  // under proxiesMutex_
     // The first page of the site each proxy carried, under proxiesMutex_.

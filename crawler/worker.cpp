@@ -187,6 +187,8 @@ void TWorker::Execute() {
             clickDepth_ = link->IsInitial() ? 0 : link->SourceClickDepth + 1;
         else if (project->ScanMode == smUpdatePages)
             clickDepth_ = link->SourceClickDepth + 1;
+        reachedByRescan_ = project->ScanMode == smUpdatePages && !link->IsInitial();
+        storedThisLink_ = false;
         try {
             if (!link->CompressedURL().empty() && !Data().NotWrittenURLs.FindLocked(link->CompressedURL()))
                 ProcessLink(link);
@@ -199,6 +201,7 @@ void TWorker::Execute() {
                 "Worker " + std::to_string(Number) + " " + e.what() + " Parsed page URL: " + link->GetURL());
             StopWorker();
         }
+        if (reachedByRescan_ && !storedThisLink_) CrawlPool().NoteCountedBefore();
         outLinks_.Clear();
         parser_->ReleaseLargeBuffers();
         queue->EndLink(*link);
@@ -252,6 +255,8 @@ bool TWorker::AddToPageStore(std::unique_ptr<TURIItem>& page, bool checkHomeDupe
         // a home page, nor the same URL twice.
         TWriteLock w(store);
         if (store.FindInItems(*raw, false)) return false;
+        // An ID another page holds meanwhile is not taken twice: the page gets a new one.
+        if (raw->ID > 0 && store.Items().HoldsID(raw->ID)) raw->ID = -1;
         if (checkHomeDupe && store.CheckHomepageDupe(raw)) return false;
         added = store.Add(page, false);
         if (!added) {
@@ -655,10 +660,17 @@ bool TWorker::ProxyStillCarriesTheSite(const TURIItem& failed) {
     return code > 0 && code < 500;
 }
 
+bool TWorker::StartsCrawl(const TLink& link) const {
+    // A rescan's pages are its initial links, yet a page crawled again is a start page only
+    // when it was one (it comes back at depth 0): the mark would put it at the top next time.
+    return link.IsInitial() && (Project->ScanMode != smUpdatePages || clickDepth_ == 0);
+}
+
 void TWorker::ReturnToQueue(const TLink& link) {
     // Not done: it counts as processed when it is taken again.
     CrawlPool().Queue()->ReturnLink(link);
     Pool->DecItemsProcessed();
+    reachedByRescan_ = false;
 }
 
 void TWorker::ProxiesLost(const TLink& link, const std::string& why) {
@@ -683,7 +695,7 @@ bool TWorker::KeepPage(const TLink& link, const TURIItem& page) const {
 void TWorker::ApplyHTMLRules(const TLink& link, TURIHTML& html, TPageDecision& d) {
     const TConfig& c = *Config;
     if (Project->ScanMode == smFullScan || Project->ScanMode == smUpdatePages) {
-        html.SetOptionFlag(optInit, link.IsInitial());
+        html.SetOptionFlag(optInit, StartsCrawl(link));
         html.SetMinClickDepth(clickDepth_);
     }
     // As for a stored page (the queue's count), canonical links are not incoming links here.
@@ -756,7 +768,7 @@ void TWorker::ApplyTypeRules(const TLink& link, TURIItem& page, TPageDecision& d
         auto* r = static_cast<TURIItemIncCounter*>(&page);
         r->SetMinClickDepth(clickDepth_);
         r->SetIncomingIntLinks(r->IncomingIntLinks() + 1);
-        page.SetOptionFlag(optInit, link.IsInitial());
+        page.SetOptionFlag(optInit, StartsCrawl(link));
         if (link.IncomingLinksCounter > 0) r->SetIncomingIntLinks(link.IncomingLinksCounter);
         HandleRedirectPage(page);
         if (regularAppend_) ClassifyOutLinks(page);
@@ -769,7 +781,7 @@ void TWorker::ApplyTypeRules(const TLink& link, TURIItem& page, TPageDecision& d
         // as an HTML page gets them.
         if (TURIItemIncCounter* c = page.AsCounter(); c && CountsIncomingLinks(page)) {
             if (Project->ScanMode == smFullScan || Project->ScanMode == smUpdatePages) {
-                page.SetOptionFlag(optInit, link.IsInitial());
+                page.SetOptionFlag(optInit, StartsCrawl(link));
                 c->SetMinClickDepth(clickDepth_);
             }
             if (const std::int32_t n = link.NonCanonicalIncoming(); n > 0) c->SetIncomingIntLinks(n);
@@ -806,7 +818,8 @@ TURIItem* TWorker::StorePage(std::unique_ptr<TURIItem>& page, TURIHTML* html, TP
     if (!page->WriteToDB()) {
         Data().NotWrittenURLs.AddLocked(page->CompressedURL());
         // Analysed, not listed: the report tells the difference.
-        if (d.NoIndex) Project->Metrics.NoIndexNotListed.fetch_add(1, std::memory_order_relaxed);
+        if (d.NoIndex && !reachedByRescan_)
+            Project->Metrics.NoIndexNotListed.fetch_add(1, std::memory_order_relaxed);
         if (page->IsHomePage()) {
             std::string msg = GetLangMsg("nameRootPageDrop");
             std::string n = d.Note;
@@ -856,6 +869,9 @@ void TWorker::ProcessLink(std::unique_ptr<TLink>& linkPtr) {
         return;
     }
     TakePageLimitSlot(*page, html, d);
+    // A page crawled again (a rescan, also one resumed from its saved queue) takes back its ID:
+    // the rows that name it (other pages' graph links into it, the pages found on it) stay true.
+    if (link.URIItemID > 0) page->ID = link.URIItemID;
     TURIItem* stored = StorePage(page, html, d);
 
     const bool regular = project.Mode() == pmRegular;
@@ -877,6 +893,7 @@ void TWorker::ProcessLink(std::unique_ptr<TLink>& linkPtr) {
     if (stored && regular && !notWrittenTargets_.empty())
         for (const std::string& u : notWrittenTargets_) CrawlShared().NoIndexPages.AddSource(u, stored->ID);
     if (stored) {
+        storedThisLink_ = true;
         if (stored->Code == 0 && stored->Status().empty()) stored->SetStatus(TimeOutStatus());
         HandToWriter(*stored);
     }

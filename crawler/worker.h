@@ -87,6 +87,8 @@ private:
     // the site it carried before (so the cut-off was the host's failure).
     bool ProxyStillCarriesTheSite(const TURIItem& failed);
     bool KeepPage(const TLink& link, const TURIItem& page) const;
+    // The page fetched for the link is marked as one the crawl started from.
+    bool StartsCrawl(const TLink& link) const;
     void ApplyHTMLRules(const TLink& link, TURIHTML& html, TPageDecision& d);
     void ApplyTypeRules(const TLink& link, TURIItem& page, TPageDecision& d);
     // A noindex page whose links are followed: its links are noted for the recount.
@@ -122,6 +124,10 @@ private:
     // count for a noindex page the crawl follows.
     std::vector<std::string> notWrittenTargets_;
     bool regularAppend_ = false;
+    // The link in hand is one a rescan reached from the pages it crawls again, not one of them:
+    // unless it gives a page the project did not have, the project counted it already.
+    bool reachedByRescan_ = false;
+    bool storedThisLink_ = false;
     bool checkInRobots_ = false;
     bool allTypes_ = false;
     std::int32_t clickDepth_ = -1;

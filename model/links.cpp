@@ -290,6 +290,8 @@ std::string TLink::SaveAsCSV() const {
     field(EscapeText(Anchor));
     field(EscapeText(HashAnchor));
     field(EscapeText(Hreflang));
+    // A page crawled again keeps its ID over a pause.
+    field(std::to_string(URIItemID));
     return r;
 }
 
@@ -336,6 +338,7 @@ bool TLink::LoadFromCSV(std::string_view str) {
     Anchor = UnescapeText(f[11]);
     HashAnchor = UnescapeText(f[12]);
     Hreflang = UnescapeText(f[13]);
+    if (std::int32_t id = 0; f.size() > 14 && ParseInt(f[14], id) && id > 0) URIItemID = id;
     return true;
 }
 

@@ -110,8 +110,15 @@ void TSortedSimplePagesList::SetSortField(const TSortColumn* col) {
     sortField_ = col ? *col : TSortColumn{};
 }
 
+int TSortedSimplePagesList::PlaceByID(const TURIItem* pageValue) const {
+    const int n = Count();
+    if (pageValue->ID <= 0 || n == 0 || items_.at(static_cast<std::size_t>(n - 1))->ID <= pageValue->ID)
+        return n;
+    return static_cast<int>(items_.partition_point([&](const TURIItem* q) { return q->ID < pageValue->ID; }));
+}
+
 int TSortedSimplePagesList::FindInsertIndex(const TURIItem* pageValue) const {
-    if (!hasSortField_) return pageValue->IsSetOptionFlag(optInit) ? 0 : Count();
+    if (!hasSortField_) return pageValue->IsSetOptionFlag(optInit) ? 0 : PlaceByID(pageValue);
     // The order is consistent, so "P goes after item i" holds on a prefix of the list; the
     // insert position is where it stops holding.
     return static_cast<int>(items_.partition_point(
@@ -120,7 +127,7 @@ int TSortedSimplePagesList::FindInsertIndex(const TURIItem* pageValue) const {
 
 int TSortedSimplePagesList::Add(TURIItem* pageValue) {
     IndexPage(pageValue);
-    int at = RawAdd ? Count() : FindInsertIndex(pageValue);
+    int at = RawAdd ? PlaceByID(pageValue) : FindInsertIndex(pageValue);
     try {
         items_.insert(static_cast<std::size_t>(at), pageValue);
     } catch (...) {
@@ -252,6 +259,12 @@ TURIItem* TPageList::ItemByID(std::int32_t AID) const {
     }
     // A page renumbered after it was added: the positional search still finds it.
     return AID <= lastPageID_ ? ScanForID(AID) : nullptr;
+}
+
+bool TPageList::HoldsID(std::int32_t AID) const {
+    if (AID <= 0 || static_cast<std::size_t>(AID) >= byID_.size()) return false;
+    const TURIItem* p = byID_[static_cast<std::size_t>(AID)];
+    return p && p->ID == AID;
 }
 
 std::size_t TPageList::MemoryBytes() const {

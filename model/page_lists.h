@@ -115,6 +115,10 @@ public:
     void Resort();
 
 protected:
+    // Where a list without a sort order takes a page: at the end, unless the page comes back
+    // under an ID below the last page's (a page crawled again keeps its ID): then at its place
+    // by ID, where the list read back from the project's tables has it.
+    int PlaceByID(const TURIItem* pageValue) const;
     // Called before a page enters the list; a throw leaves the list unchanged.
     virtual void IndexPage(TURIItem*) {}
     virtual void UnindexPage(TURIItem*) {}
@@ -142,6 +146,9 @@ public:
     // Empties the list like Clear without freeing: the pages are the caller's to free.
     std::vector<TURIItem*> ClearTakingPages();
     TURIItem* ItemByID(std::int32_t AID) const override;
+    // Whether a page holds the ID, by the ID index alone (no scan): a page that comes back under
+    // its old ID checks that nobody took it meanwhile.
+    bool HoldsID(std::int32_t AID) const;
 
     std::int32_t LastPageID() const { return lastPageID_; }
     std::int32_t HTMLCount() const { return htmlCount_; }

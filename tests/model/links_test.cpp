@@ -64,13 +64,14 @@ TEST_F(LinksTest, TextFormRoundTripsAnyURL) {
         EXPECT_EQ(back[i]->LoadedSrcURLID, 42);
         EXPECT_EQ(back[i]->SourceClickDepth, 2);
         EXPECT_TRUE(back[i]->IsNoFollow());
+        EXPECT_EQ(back[i]->URIItemID, -1);  // a link the crawl found names no page of its own
     }
     list.DeleteAll();
     back.DeleteAll();
 
     // What a page fetched for a queued link takes from it comes back too: an image's alt and
     // title (line breaks and backslashes kept), the link's kind, marks, counts and the pages
-    // that linked to it while it waited.
+    // that linked to it while it waited, and the ID of the page it crawls again.
     TSimpleLinkList images;
     TLink* img = images.Add("https://example.com/i.png");
     img->SrcPage = &src;
@@ -87,6 +88,7 @@ TEST_F(LinksTest, TextFormRoundTripsAnyURL) {
     img->CanonicalLinksCounter = 1;
     img->AddSourcePageID(0);
     img->AddSourcePageID(17);
+    img->URIItemID = 11;
     text.clear();
     images.SaveAsCSV(text, "ready");
     TSimpleLinkList imagesBack;
@@ -108,6 +110,7 @@ TEST_F(LinksTest, TextFormRoundTripsAnyURL) {
     ASSERT_NE(b.SourcePageIDList(), nullptr);
     EXPECT_EQ(*b.SourcePageIDList(), (TPageIDList{0, 17}));
     EXPECT_EQ(b.LoadedSrcURLID, 42);
+    EXPECT_EQ(b.URIItemID, 11);
     images.DeleteAll();
     imagesBack.DeleteAll();
 
