@@ -276,6 +276,80 @@ TEST_F(PageDetailsFrameTest, ListsReadBeforeTheSettleAreReadAgain) {
     EXPECT_EQ(other->Generation(), gen);
 }
 
+// The user clicks the home page's row while the crawl still runs: when the crawl has ended and the
+// pages have settled, the grid's rows are taken again, and the row, the frame below the grid and
+// its lists stay with that page, now with every incoming link.
+TEST_F(PageDetailsFrameTest, TheClickedRowStaysThroughTheCrawlsEnd) {
+    test::FixtureServer srv;
+    ServeSite(srv, 6);
+    // The last page waits until the home page's row has been clicked.
+    std::mutex m;
+    std::condition_variable cv;
+    bool release = false;
+    srv.handler("/p6.html", [&](const test::FixtureRequest&) {
+        std::unique_lock g(m);
+        cv.wait_for(g, std::chrono::seconds(60), [&] { return release; });
+        test::FixtureResponse r;
+        r.body = "<html><head><title>Page 6</title></head><body><a href=\"/\">home</a></body></html>";
+        return r;
+    });
+    auto& w = NewWindow();
+    AppConfig().SetThreadCount(2);
+    AppConfig().CheckRelNoFollow = false;  // the pages' nofollow links home are kept
+    TFramePageInfo* f = Frame(w);
+    auto* grid = w.findChild<TPagesGrid*>("lsPages");
+    ASSERT_TRUE(f && grid);
+    auto* fld = w.findChild<QLineEdit*>("fldURL");
+    fld->setText(QString::fromStdString(srv.siteUrl("/")));
+    QTest::keyClick(fld, Qt::Key_Return);
+    ASSERT_FALSE(w.Controller().PagesSettled());
+    const std::uint64_t settles = w.Controller().Settles();
+    ASSERT_TRUE(WaitFor([&] { return srv.hits("/p6.html") > 0 && PageID(srv.siteUrl("/")) >= 0; }));
+    const std::int32_t home = PageID(srv.siteUrl("/"));
+    ASSERT_TRUE(WaitFor([&] { return grid->Model().RowOfPage(home) >= 0; }));
+    const QRect cell = grid->visualRect(grid->Model().index(grid->Model().RowOfPage(home), 0));
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, cell.center());
+    ASSERT_NE(grid->FocusedPage(), nullptr);
+    ASSERT_EQ(grid->FocusedPage()->ID, home);
+    ASSERT_TRUE(WaitFor([&] { return f->PageID() == home && !f->IsUpdating(); }));
+    ASSERT_FALSE(w.Controller().PagesSettled());
+
+    // At the settle the grid's rows are taken again (resets of its model): the focus stays on the
+    // page through each, and the frame, having read its lists again at the notice, keeps them.
+    int resets = 0, resetsAtSettle = -1;
+    bool focusKept = true;
+    std::uint64_t generationAtSettle = 0;
+    QObject::connect(&grid->Model(), &QAbstractItemModel::modelReset, f, [&] {
+        ++resets;
+        focusKept = focusKept && grid->FocusedPage() && grid->FocusedPage()->ID == home;
+    });
+    w.Controller().AddSettledListener([&] {
+        if (resetsAtSettle >= 0) return;
+        resetsAtSettle = resets;
+        generationAtSettle = f->Generation();
+    });
+    {
+        std::lock_guard g(m);
+        release = true;
+    }
+    cv.notify_all();
+    ASSERT_TRUE(WaitFor([&] { return w.Controller().Settles() > settles; }, 120000));
+    ASSERT_TRUE(WaitFor(
+        [&] { return resetsAtSettle >= 0 && resets > resetsAtSettle && !ViewFilterHost(w).Refiltering(); }));
+    EXPECT_TRUE(focusKept);
+    const int row = grid->Model().RowOfPage(home);
+    ASSERT_GE(row, 0);
+    EXPECT_EQ(grid->currentIndex().row(), row);
+    EXPECT_TRUE(grid->selectionModel()->isRowSelected(row));
+    // 6 pages, the canonical page and /de/ link home.
+    EXPECT_TRUE(WaitFor([&] {
+        return f->PageID() == home && !f->IsUpdating() && f->Model(TDetailsList::InLinks)->rowCount() == 8;
+    })) << "frame "
+        << f->PageID() << ", incoming " << f->Model(TDetailsList::InLinks)->rowCount();
+    EXPECT_EQ(TabText(f, "TabInLinks"), "Incoming links (8)");
+    EXPECT_EQ(f->Generation(), generationAtSettle) << "the frame was emptied and read again";
+}
+
 // A list that cannot be read says why in its tab; it is not shown as a page without links.
 TEST_F(PageDetailsFrameTest, ALoadErrorIsShownInItsTab) {
     test::FixtureServer srv;

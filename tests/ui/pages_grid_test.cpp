@@ -135,6 +135,42 @@ TEST_F(PagesGridTest, ModelStaysConsistentWhilePagesArriveAndSort) {
     EXPECT_EQ(grid.FocusedPage()->ID, 17);
 }
 
+// A reset of the rows (a header rebuild, a refilter, the crawl's end) keeps the focused page
+// focused and selected, on its new row; rows that no longer hold it leave no focus.
+TEST_F(PagesGridTest, AResetKeepsTheFocusedPageOnItsNewRow) {
+    TPagesGrid grid(Loaded());
+    TPagesGridModel& m = grid.Model();
+    SortOnAWorker(grid);
+    grid.FillPagesHeader(&fields_);
+    test::FillSample(S(), 1, 40);
+    m.Refresh();
+    // Slowest first; the new pages are slower still and come in above the focused one.
+    ASSERT_NO_FATAL_FAILURE(ClickHeader(grid, Column(fidResponseTime)));
+    ASSERT_NO_FATAL_FAILURE(ClickHeader(grid, Column(fidResponseTime)));
+    const std::int32_t id = m.PageIDAt(0);
+    const int title = Column(fidTitle);
+    grid.setCurrentIndex(m.index(m.RowOfPage(id), title));
+    const int before = grid.currentIndex().row();
+    // New pages land among the sorted rows; the whole view is taken again.
+    test::FillSample(S(), 40, 80);
+    m.Reload();
+    const int row = m.RowOfPage(id);
+    ASSERT_NE(row, before);
+    ASSERT_NE(grid.FocusedPage(), nullptr);
+    EXPECT_EQ(grid.FocusedPage()->ID, id);
+    EXPECT_EQ(grid.currentIndex().row(), row);
+    EXPECT_EQ(grid.currentIndex().column(), title);
+    EXPECT_TRUE(grid.selectionModel()->isRowSelected(row));
+    grid.FillPagesHeader(&fields_);
+    ASSERT_NE(grid.FocusedPage(), nullptr);
+    EXPECT_EQ(grid.FocusedPage()->ID, id);
+
+    m.DropRows();
+    EXPECT_FALSE(grid.currentIndex().isValid());
+    m.Reload();
+    EXPECT_FALSE(grid.currentIndex().isValid());
+}
+
 // Tabs whose columns carry no images (custom search, duplicates, chains) keep the row height of
 // tabs that show ticks and icons, so switching tabs does not change the grid's rhythm.
 TEST_F(PagesGridTest, RowsKeepOneHeightWithOrWithoutImageColumns) {

@@ -7,6 +7,7 @@
 #include <QScrollBar>
 #include <QStyledItemDelegate>
 #include <algorithm>
+#include <utility>
 
 #include "model/page_field.h"
 #include "ui/control/page_actions.h"
@@ -137,6 +138,18 @@ TPagesGrid::TPagesGrid(TPagesGridModel* model, QWidget* parent)
     autoscroll_.setInterval(100);
     connect(&autoscroll_, &QTimer::timeout, this, [this] { selection_->AutoscrollTick(); });
     connect(model_, &QAbstractItemModel::modelReset, this, [this] { selection_->Clear(); });
+    // A reset (a header rebuild, a refilter landing, the crawl's end) would drop the focused row,
+    // and the frames that follow it would empty themselves: the focused page keeps the focus and
+    // its selection on whatever row it now has.
+    connect(model_, &QAbstractItemModel::modelAboutToBeReset, this, [this] {
+        const QModelIndex i = currentIndex();
+        kept_ = {};
+        if (!i.isValid()) return;
+        kept_.page = model_->PageIDAt(i.row());
+        kept_.column = i.column();
+        kept_.selected = selectionModel()->isRowSelected(i.row());
+    });
+    connect(model_, &QAbstractItemModel::modelReset, this, [this] { RestoreFocus(); });
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setTextElideMode(Qt::ElideRight);
     setWordWrap(false);
@@ -199,6 +212,18 @@ void TPagesGrid::FillPagesHeader(const TPageFieldList* fields, bool keepRows) {
 TURIItem* TPagesGrid::FocusedPage() const {
     const QModelIndex i = currentIndex();
     return i.isValid() ? model_->PageAt(i.row()) : nullptr;
+}
+
+void TPagesGrid::RestoreFocus() {
+    const TKeptFocus k = std::exchange(kept_, {});
+    const int row = k.page >= 0 ? model_->RowOfPage(k.page) : -1;
+    if (row < 0 || model_->columnCount() <= 0) return;
+    const QModelIndex i = model_->index(row, std::clamp(k.column, 0, model_->columnCount() - 1));
+    const int x = horizontalScrollBar()->value();
+    selectionModel()->setCurrentIndex(i, k.selected
+                                             ? QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows
+                                             : QItemSelectionModel::NoUpdate);
+    horizontalScrollBar()->setValue(x);
 }
 
 bool TPagesGrid::SelectPage(std::int32_t pageID) {

@@ -6,6 +6,7 @@
 #include <QHeaderView>
 #include <QTableView>
 #include <QTimer>
+#include <cstdint>
 #include <functional>
 #include <memory>
 
@@ -48,12 +49,20 @@ private:
     class Geometry;
     TPagesGrid(TPagesGridModel* model, QWidget* parent);
     void ShowSortMark(int column, Qt::SortOrder order);
+    // Puts the focus back on the page that had it before the rows were reset, when still shown.
+    void RestoreFocus();
 
     TPagesGridModel* model_;
     QTimer autoscroll_;  // before the selection, which may stop it when destroyed
     std::unique_ptr<Geometry> geometry_;
     std::unique_ptr<TTreeSelection> selection_;
     std::function<int()> rowHeight_;  // of the font and style in use
+    // The focused page across a reset of the rows (page -1: none).
+    struct TKeptFocus {
+        std::int32_t page = -1;
+        int column = 0;
+        bool selected = false;
+    } kept_;
 };
 
 }  // namespace kes
