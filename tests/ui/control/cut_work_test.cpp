@@ -5,6 +5,7 @@
 // there replaces the file before the program starts again.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -66,7 +67,8 @@ protected:
     }
     void Started() override { AppConfig().SetThreadCount(3); }
 
-    // The home page links every page; each page links home and the next one.
+    // The home page links every page; each page links home and the next two, so a page has
+    // links from pages a rescan of it leaves alone.
     void Serve(int pages) {
         std::string home = "<html><head><title>Home</title></head><body><h1>Home</h1>";
         for (int i = 1; i <= pages; ++i) home += "<a href=\"/p" + std::to_string(i) + ".html\">page</a> ";
@@ -74,7 +76,8 @@ protected:
         for (int i = 1; i <= pages; ++i) {
             std::string body = "<html><head><title>Page " + std::to_string(i) + "</title></head><body><h1>P" +
                                std::to_string(i) + "</h1><a href=\"/\">home</a>";
-            if (i < pages) body += "<a href=\"/p" + std::to_string(i + 1) + ".html\">next</a>";
+            for (int next = i + 1; next <= std::min(i + 2, pages); ++next)
+                body += "<a href=\"/p" + std::to_string(next) + ".html\">next</a>";
             Route("/p" + std::to_string(i) + ".html", body + "</body></html>");
         }
     }

@@ -374,6 +374,8 @@ TEST_F(ViewsFollowPages, TheQuickFilterTypedWhileAReportIsBuiltDecidesItsRows) {
     const std::vector<std::string> sorted = shown();
     b.PagesChanged();
     ASSERT_TRUE(b.RebuildPending());
+    // Nothing ran, so no settle comes: the build hears the one the controller would send.
+    b.PagesSettled();
     ASSERT_TRUE(WaitFor([&] { return Settled(); }));
     EXPECT_EQ(b.View().SortColumn(), 1);
     EXPECT_TRUE(r.SortInverted);
