@@ -216,6 +216,14 @@ bool TThreadPool::StoreBlockedPage(std::unique_ptr<TURIItem> page) {
     return false;
 }
 
+namespace {
+
+std::string RobotsNotLoadedText(const std::string& site, const std::string& error) {
+    return FormatLangText(GetLangMsg("robots.txt of \"%s\" could not be loaded: %s"), {site, error});
+}
+
+}  // namespace
+
 bool TThreadPool::ApplyRobots(TLoader& loader) {
     const std::string startURL = initLinks_.Count() ? initLinks_[0]->URLNoHashAnchor() : Project->URL();
     std::unique_ptr<TURIItem> blocked;
@@ -224,12 +232,11 @@ bool TThreadPool::ApplyRobots(TLoader& loader) {
     // answered serves the links of all of them. When none answered the crawl stops here: a warning.
     const TMessageLvl failureLevel = loader.RobotsError.empty() ? Lvl_Info : Lvl_Warning;
     for (const auto& [host, error] : loader.RobotsFailures)
-        LogMessage(failureLevel, "robots.txt of \"" + host + "\" could not be loaded: " + error);
+        LogMessage(failureLevel, RobotsNotLoadedText(host, error));
     if (!loader.RobotsError.empty()) {
         // A robots.txt that cannot be fetched is a fetch failure, not a ban.
         if (loader.RobotsFailures.empty())
-            LogMessage(failureLevel, "robots.txt of \"" + Project->DisplayName() +
-                                         "\" could not be loaded: " + loader.RobotsError);
+            LogMessage(failureLevel, RobotsNotLoadedText(Project->DisplayName(), loader.RobotsError));
         if (resume_) return false;
         robots.Clear();
         blocked = std::make_unique<TURIItem>(startURL);
