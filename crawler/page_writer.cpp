@@ -11,9 +11,11 @@
 #include "crawler/crawl_shared.h"
 #include "crawler/queue_manager.h"
 #include "foundation/base.h"
+#include "foundation/locked_object.h"
 #include "foundation/precise_clock.h"
 #include "foundation/project.h"
 #include "foundation/url_functions.h"
+#include "model/link_graph.h"
 #include "model/link_targets.h"
 #include "model/links_table.h"
 #include "model/nodes_writer.h"
@@ -139,6 +141,9 @@ void TDBPageWriter::Execute() {
         Flush(items, stored, false);
         recountAhead_ = RecountLinks && recount_ && links_;
         TakeIncoming(items, stored);
+        // Every page and link of the crawl is in: the graph links into pages new to the project
+        // go out with the final batch.
+        LinkPagesFoundAnew();
         Flush(items, stored, true);
         GiveUpExtras();
         // Counted first: the links to noindex pages lead on through them.
@@ -415,7 +420,7 @@ void TDBPageWriter::RecountIncoming() {
     if (!recount_) return;
     try {
         if (links_) {
-            if (Project && Project->IsPaused() && NoIndex) SaveNoIndexPages();
+            if (Project && NoIndex) SaveNoIndexPages();
             ApplyLinkRecount(*recount_, data_.PageStore, NoIndex, &base_, pagesTable_);
             // Their rows hold the recount's values now.
             if (recountAhead_) counters_->Take();
@@ -431,12 +436,86 @@ void TDBPageWriter::RecountIncoming() {
     recount_.reset();
 }
 
+void TDBPageWriter::LinkPagesFoundAnew() {
+    if (FirstNewID <= 0 || !links_ || !Graph || !Project) return;
+    try {
+        TFilteredPageList& store = data_.PageStore;
+        TNodesList& graph = data_.ProjectNodesList;
+        // The new pages that have a node, by the URL links name them by.
+        std::unordered_map<std::string, TNodeBasic*> anew;
+        bool home = false;
+        {
+            TReadLock r(store);
+            store.Items().ForEach([&](TURIItem* p) {
+                if (p->ID < FirstNewID) return;
+                if (TNodeBasic* n = graph.NodeOfPage(p)) {
+                    anew.emplace(std::string(p->CompressedURL()), n);
+                    home = home || p->IsHomePage();
+                }
+            });
+        }
+        if (anew.empty()) return;
+        struct TRow {
+            std::int32_t Src;
+            bool NoFollow;
+            TNodeBasic* To;
+        };
+        std::vector<TRow> rows;
+        {
+            TBaseLock lk(base_);
+            TFastQuery q("SELECT url_from_id, no_follow, url_to FROM " + LinksTableName(Project) +
+                             " WHERE type IN (" + std::to_string(ltLink) + "," + std::to_string(ltRedirect) +
+                             ")",
+                         base_);
+            for (q.Open(); !q.Eof(); q.Next()) {
+                std::string to = q.AsText(2);
+                if (const auto hash = to.find('#'); hash != std::string::npos) to.resize(hash);
+                TNodeBasic* n = nullptr;
+                if (auto it = anew.find(to); it != anew.end()) {
+                    n = it->second;
+                } else if (home) {
+                    // The home page answers to its other forms too.
+                    TReadLock r(store);
+                    const TURIItem* t = store.FindInItems(to, true);
+                    if (t && t->ID >= FirstNewID && t->IsHomePage()) n = graph.NodeOfPage(t);
+                }
+                if (n) rows.push_back({static_cast<std::int32_t>(q.AsInt(0)), q.AsInt(1) != 0, n});
+            }
+        }
+        graph.Lock();
+        for (const TRow& row : rows) {
+            TNodeBasic* src = graph.BinaryFindNode(row.Src);
+            if (!src || src == row.To) continue;
+            // A link the crawl made already (the page that found it) is not made twice.
+            const auto& in = row.To->InLinks();
+            if (std::any_of(in.begin(), in.end(),
+                            [&](const TNodeLinkRec& r) { return r.LinkedNode() == src; }))
+                continue;
+            TNodeLinkRec rec;
+            if (dynamic_cast<TNodeInternal*>(src))
+                rec = src->LinkTo(row.To, row.NoFollow, false);
+            else if (src->IsRedirect() || dynamic_cast<TNodeRedirect*>(src))
+                rec = src->LinkTo(row.To, true, false, false);
+            if (!rec.Empty()) Graph->AddRow(row.Src, row.To->PageID(), rec.State());
+        }
+        graph.Unlock();
+    } catch (const std::exception& e) {
+        DoSyncLogMessage(Lvl_Error, "", std::string("Graph links into new pages were not made: ") + e.what());
+    }
+}
+
 void TDBPageWriter::SaveNoIndexPages() {
     recount_->AddSourcesTo(*NoIndex);
-    if (NoIndex->Empty()) return;
+    // A page the rescanned pages no longer lead to has gone from the site's crawl.
+    NoIndex->DropUnlinked(TLink(Project->URL()).CompressedURL());
     try {
-        TBaseLock lk(base_);
-        AppendSavedNoIndexPages(Project->ID, *NoIndex, base_);
+        // Kept with the project: a later rescan counts the links through them. A paused
+        // crawl's queue keeps its own copy for the resume.
+        SaveProjectNoIndexPages(Project->ID, *NoIndex, base_);
+        if (Project->IsPaused() && !NoIndex->Empty()) {
+            TBaseLock lk(base_);
+            AppendSavedNoIndexPages(Project->ID, *NoIndex, base_);
+        }
     } catch (const std::exception& e) {
         DoSyncLogMessage(Lvl_Error, "", std::string("Noindex pages were not saved: ") + e.what());
     }

@@ -117,6 +117,10 @@ public:
     bool RecountStoredLinks = false;
     // The pages followed but not written (noindex); their links count and lead on. Not owned.
     TNoIndexPages* NoIndex = nullptr;
+    // A crawl of chosen pages (a rescan, added URLs): the first ID a page new to the project
+    // gets. Such a page (one removed earlier and found again, say) is linked in the graph from
+    // every page whose stored links lead to it, as a crawl of the whole site links it. 0: none.
+    std::int32_t FirstNewID = 0;
 
     // Worker threads. The page belongs to the page store; the links are copied as packed rows
     // (rejected ones left out), so a page waiting for its batch costs little more than its texts.
@@ -158,9 +162,11 @@ private:
     void TakeIncoming(std::vector<TItem>& items, std::vector<std::string>& stored);
     void Flush(std::vector<TItem>& items, std::vector<std::string>& stored, bool final);
     // Decides what the batch writes: held pages stay back, released ones join.
-    // Keeps the noindex pages, with the stored pages that linked to them, in the saved queue
-    // of a paused crawl (its rows to them are removed now, its queue was saved before).
+    // Keeps the noindex pages, with the stored pages that linked to them, with the project and,
+    // for a paused crawl, in its saved queue (its rows to them are removed now, its queue was
+    // saved before).
     void SaveNoIndexPages();
+    void LinkPagesFoundAnew();
     std::vector<TWrite> PlanBatch(std::vector<TItem>& items, std::vector<std::string>& stored, bool final);
     void WriteInTransactions(std::vector<TWrite>& plan, bool final);
     // All of it in one transaction, or none: false (with the error) after a rollback. With

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
+#include <string_view>
+#include <unordered_set>
 
 #include "crawler/crawl_shared.h"
 #include "crawler/page_parser.h"
@@ -25,6 +27,7 @@
 #include "foundation/url_functions.h"
 #include "foundation/user_agents.h"
 #include "model/filter_rules.h"
+#include "model/link_recount.h"
 #include "model/nodes_writer.h"
 #include "model/page_model.h"
 #include "model/pages_table.h"
@@ -291,6 +294,7 @@ bool TThreadPool::Start(int count) {
         shared.DepthLimitedURLs.Clear();
         shared.CheckedTargets.Clear();
         shared.NoIndexPages.Clear();
+        if (Project->ScanMode != smFullScan) TakeProjectNoIndexPages();
     }
     noContentLen_ = false;
     const TConfig& cfg = *config_;
@@ -352,6 +356,37 @@ bool TThreadPool::Start(int count) {
     return true;
 }
 
+void TThreadPool::TakeProjectNoIndexPages() {
+    if (Project->Mode() != pmRegular || Project->InMemory() || Project->ID <= 0) return;
+    TNoIndexPages& pages = CrawlShared().NoIndexPages;
+    try {
+        LoadProjectNoIndexPages(Project->ID, pages, base_);
+    } catch (const std::exception& e) {
+        pages.Clear();
+        LogMessage(Lvl_Error, std::string("The project's noindex pages could not be read: ") + e.what());
+        return;
+    }
+    if (pages.Empty()) return;
+    // The pages crawled again read their links anew; an address the user asked for is fetched
+    // even if it was a noindex page.
+    std::unordered_set<std::int32_t> again;
+    std::unordered_set<std::string_view> asked;
+    for (int i = 0; i < initLinks_.Count(); ++i) {
+        if (initLinks_[i]->URIItemID > 0) again.insert(initLinks_[i]->URIItemID);
+        asked.insert(initLinks_[i]->CompressedURL());
+    }
+    TFilteredPageList& store = data_.PageStore;
+    {
+        TReadLock r(store);
+        pages.Retain([&](std::string_view url) { return !store.FindInItems(url, false); },
+                     [&](std::int32_t id) { return !again.contains(id) && store.ItemByID(id) != nullptr; });
+    }
+    // Links to them are turned away (and their sources noted), as after a pause.
+    for (const auto& [url, page] : pages.Snapshot())
+        if (!asked.contains(url) && !data_.NotWrittenURLs.FindLocked(url))
+            data_.NotWrittenURLs.AddLocked(url);
+}
+
 void TThreadPool::Prepared() {
     // Main thread: the loader (if any) has ended.
     std::unique_ptr<TLoader> loader = std::move(loader_);
@@ -408,6 +443,10 @@ void TThreadPool::StartWorkers() {
                              .StartURL = Project ? Project->URL() : std::string()};
     writer_->RecountStoredLinks = resume_ || (Project && Project->ScanMode != smFullScan);
     writer_->NoIndex = &shared.NoIndexPages;
+    if (Project && Project->ScanMode != smFullScan) {
+        TReadLock r(data_.PageStore);
+        writer_->FirstNewID = data_.PageStore.Items().LastPageID() + 1;
+    }
     writer_->OnLogMessage = LogForwarder();
     if (MainLoop::hasInstance())
         data_.PageStore.OnError = [this](const std::string& m) {

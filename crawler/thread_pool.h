@@ -106,6 +106,8 @@ private:
     void Prepared();
     bool ApplyRobots(TLoader& loader);
     void EndWithoutWorkers();
+    // A crawl of chosen pages goes on from the noindex pages the project kept.
+    void TakeProjectNoIndexPages();
     void StartWorkers();
     bool StoreBlockedPage(std::unique_ptr<TURIItem> page);
     void PrepareWorkers();

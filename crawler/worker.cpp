@@ -127,6 +127,7 @@ void TWorker::Execute() {
     TProject* project = Project;
     regularAppend_ = project->Mode() == pmRegular &&
                      (project->ScanMode == smFullScan || project->ScanMode == smAppendLinks);
+    notesNoIndex_ = regularAppend_ || (project->Mode() == pmRegular && project->ScanMode == smUpdatePages);
     checkInRobots_ = cfg.CheckRobots() && regularAppend_;
     allTypes_ = cfg.IncludeOther && cfg.IncludeHTML && cfg.IncludeImages && cfg.IncludeJS && cfg.IncludeCSS &&
                 cfg.IncludeSWF && cfg.IncludeDocs && cfg.IncludeVideo;
@@ -188,7 +189,7 @@ void TWorker::Execute() {
         else if (project->ScanMode == smUpdatePages)
             clickDepth_ = link->SourceClickDepth + 1;
         reachedByRescan_ = project->ScanMode == smUpdatePages && !link->IsInitial();
-        storedThisLink_ = false;
+        newToProject_ = false;
         try {
             if (!link->CompressedURL().empty() && !Data().NotWrittenURLs.FindLocked(link->CompressedURL()))
                 ProcessLink(link);
@@ -201,7 +202,7 @@ void TWorker::Execute() {
                 "Worker " + std::to_string(Number) + " " + e.what() + " Parsed page URL: " + link->GetURL());
             StopWorker();
         }
-        if (reachedByRescan_ && !storedThisLink_) CrawlPool().NoteCountedBefore();
+        if (reachedByRescan_ && !newToProject_) CrawlPool().NoteCountedBefore();
         outLinks_.Clear();
         parser_->ReleaseLargeBuffers();
         queue->EndLink(*link);
@@ -349,6 +350,10 @@ void TWorker::RejectNotWrittenLinks() {
             l->SetIsRejected(true);
             notWrittenTargets_.emplace_back(l->CompressedURL());
         }
+}
+
+bool TWorker::NotesNoIndexPage(const TPageDecision& d) const {
+    return notesNoIndex_ && d.NoIndex && d.Follow && !CrawlShared().StopIdleWorkersEvent.IsSet();
 }
 
 void TWorker::NoteNoIndexPage(const TURIItem& page) {
@@ -818,7 +823,7 @@ TURIItem* TWorker::StorePage(std::unique_ptr<TURIItem>& page, TURIHTML* html, TP
     if (!page->WriteToDB()) {
         Data().NotWrittenURLs.AddLocked(page->CompressedURL());
         // Analysed, not listed: the report tells the difference.
-        if (d.NoIndex && !reachedByRescan_)
+        if (d.NoIndex && (!reachedByRescan_ || NotesNoIndexPage(d)))
             Project->Metrics.NoIndexNotListed.fetch_add(1, std::memory_order_relaxed);
         if (page->IsHomePage()) {
             std::string msg = GetLangMsg("nameRootPageDrop");
@@ -886,14 +891,15 @@ void TWorker::ProcessLink(std::unique_ptr<TLink>& linkPtr) {
             if (type == ptHTML && d.Follow) PushOutLinks();
         }
     }
-    if (regularAppend_ && !stored && d.NoIndex && d.Follow && !CrawlShared().StopIdleWorkersEvent.IsSet()) {
+    if (!stored && NotesNoIndexPage(d)) {
         NoteNoIndexPage(*page);
         PushOutLinks();
+        newToProject_ = true;
     }
     if (stored && regular && !notWrittenTargets_.empty())
         for (const std::string& u : notWrittenTargets_) CrawlShared().NoIndexPages.AddSource(u, stored->ID);
     if (stored) {
-        storedThisLink_ = true;
+        newToProject_ = true;
         if (stored->Code == 0 && stored->Status().empty()) stored->SetStatus(TimeOutStatus());
         HandToWriter(*stored);
     }

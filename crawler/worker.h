@@ -92,6 +92,7 @@ private:
     void ApplyHTMLRules(const TLink& link, TURIHTML& html, TPageDecision& d);
     void ApplyTypeRules(const TLink& link, TURIItem& page, TPageDecision& d);
     // A noindex page whose links are followed: its links are noted for the recount.
+    bool NotesNoIndexPage(const TPageDecision& d) const;
     void NoteNoIndexPage(const TURIItem& page);
     void TakePageLimitSlot(TURIItem& page, const TURIHTML* html, TPageDecision& d);
     // Adds the page to the store; the stored record, or null (the page is then dropped).
@@ -125,9 +126,12 @@ private:
     std::vector<std::string> notWrittenTargets_;
     bool regularAppend_ = false;
     // The link in hand is one a rescan reached from the pages it crawls again, not one of them:
-    // unless it gives a page the project did not have, the project counted it already.
+    // unless it gives a page the project did not have (stored, or a noindex page it did not
+    // know: those it knew are turned away), the project counted it already.
     bool reachedByRescan_ = false;
-    bool storedThisLink_ = false;
+    bool newToProject_ = false;
+    // Noindex pages the crawl follows are noted (and lead on); a rescan notes those it finds.
+    bool notesNoIndex_ = false;
     bool checkInRobots_ = false;
     bool allTypes_ = false;
     std::int32_t clickDepth_ = -1;

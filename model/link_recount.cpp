@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "foundation/base.h"
@@ -79,9 +80,13 @@ std::vector<std::string> TNoIndexPages::Save() const {
     for (const auto& [url, page] : pages_) {
         std::string line = LineField(url);
         line += '\t';
-        for (std::size_t i = 0; i < page.Sources.size(); ++i) {
+        // A page that linked to it in several crawls is one source.
+        std::vector<std::int32_t> sources = page.Sources;
+        std::sort(sources.begin(), sources.end());
+        sources.erase(std::unique(sources.begin(), sources.end()), sources.end());
+        for (std::size_t i = 0; i < sources.size(); ++i) {
             if (i) line += ' ';
-            line += std::to_string(page.Sources[i]);
+            line += std::to_string(sources[i]);
         }
         for (const auto& [t, canonical] : page.Targets) {
             line += '\t';
@@ -120,6 +125,34 @@ void TNoIndexPages::Load(const std::vector<std::string_view>& lines) {
 std::unordered_map<std::string, TNoIndexPages::TPage> TNoIndexPages::Snapshot() const {
     std::lock_guard g(m_);
     return pages_;
+}
+
+void TNoIndexPages::Retain(const std::function<bool(std::string_view)>& keepPage,
+                           const std::function<bool(std::int32_t)>& keepSource) {
+    std::lock_guard g(m_);
+    std::erase_if(pages_, [&](const auto& e) { return !keepPage(e.first); });
+    for (auto& [url, page] : pages_)
+        std::erase_if(page.Sources, [&](std::int32_t id) { return !keepSource(id); });
+}
+
+void TNoIndexPages::DropUnlinked(std::string_view root) {
+    std::lock_guard g(m_);
+    std::unordered_set<std::string_view> reached;
+    std::vector<std::string_view> todo;
+    for (const auto& [url, page] : pages_) {
+        if (!page.Sources.empty() || url == root) {
+            reached.insert(url);
+            todo.push_back(url);
+        }
+    }
+    while (!todo.empty()) {
+        const auto it = pages_.find(std::string(todo.back()));
+        todo.pop_back();
+        for (const auto& [target, canonical] : it->second.Targets)
+            if (auto t = pages_.find(target); t != pages_.end() && reached.insert(t->first).second)
+                todo.push_back(t->first);
+    }
+    std::erase_if(pages_, [&](const auto& e) { return !reached.contains(e.first); });
 }
 
 // ---- TLinkRecount ----
@@ -487,6 +520,40 @@ TLinkRecount::TSummary ApplyLinkRecount(TLinkRecount& recount, TFilteredPageList
         if (TNodeBasic* node = c.Page->Node()) node->SetClickDepth(c.ClickDepth);
     }
     return summary;
+}
+
+std::string NoIndexTableName(std::int64_t projectID) {
+    return "noindex" + std::to_string(projectID);
+}
+
+void SaveProjectNoIndexPages(std::int64_t projectID, const TNoIndexPages& pages, TBase& base) {
+    const std::string table = NoIndexTableName(projectID);
+    const std::vector<std::string> lines = pages.Save();
+    TBaseLock lk(base);
+    RunInTransaction(
+        [&] {
+            base.ExecSQLChecked("CREATE TABLE IF NOT EXISTS " + table + " (line TEXT)");
+            base.ExecSQLChecked("DELETE FROM " + table);
+            TFastQuery add("INSERT INTO " + table + " (line) VALUES (:L)", base);
+            for (const std::string& line : lines) {
+                add.BindText(0, line);
+                add.ExecNoRows();
+            }
+        },
+        base);
+}
+
+void LoadProjectNoIndexPages(std::int64_t projectID, TNoIndexPages& pages, TBase& base) {
+    const std::string table = NoIndexTableName(projectID);
+    std::vector<std::string> lines;
+    {
+        TBaseLock lk(base);
+        if (TableExists(table, base)) {
+            TFastQuery q("SELECT line FROM " + table, base);
+            for (q.Open(); !q.Eof(); q.Next()) lines.push_back(q.AsText(0));
+        }
+    }
+    pages.Load(std::vector<std::string_view>(lines.begin(), lines.end()));
 }
 
 }  // namespace kes

@@ -16,6 +16,7 @@
 // so the end of a crawl reads no table.
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -60,6 +61,12 @@ public:
     void Load(const std::vector<std::string_view>& lines);
     // A copy, for the recount.
     std::unordered_map<std::string, TPage> Snapshot() const;
+    // Keeps the pages keepPage accepts and, of theirs, the sources keepSource accepts.
+    void Retain(const std::function<bool(std::string_view url)>& keepPage,
+                const std::function<bool(std::int32_t id)>& keepSource);
+    // Drops the pages nothing leads to any more (no source, not the start page root, and no
+    // page kept links to them): a crawl of the site would not find them.
+    void DropUnlinked(std::string_view root);
 
 private:
     mutable std::mutex m_;
@@ -150,5 +157,12 @@ void AddKeptLinks(TLinkRecount& recount, TFilteredPageList& store, const TShared
 TLinkRecount::TSummary ApplyLinkRecount(TLinkRecount& recount, TFilteredPageList& store,
                                         const TNoIndexPages* noIndex, TBase* base,
                                         const std::string& pagesTable);
+
+// A project's noindex pages outlive its crawl (in the project's own table): a later rescan or
+// addition of pages counts the links that lead through them. Save replaces what the table held
+// and raises on a database error; Load gives an empty list when nothing was kept.
+std::string NoIndexTableName(std::int64_t projectID);
+void SaveProjectNoIndexPages(std::int64_t projectID, const TNoIndexPages& pages, TBase& base);
+void LoadProjectNoIndexPages(std::int64_t projectID, TNoIndexPages& pages, TBase& base);
 
 }  // namespace kes

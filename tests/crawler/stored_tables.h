@@ -17,6 +17,28 @@ namespace kes::test {
 // Table kind ("pg", "lnk", "nd", "status", ...) -> its rows as lines.
 using StoredTables = std::map<std::string, std::multiset<std::string>>;
 
+// A kept noindex page's line (URL, the IDs of the pages linking to it, its links) with the IDs
+// given as the URLs they name, in order: the IDs depend on the order pages were crawled in.
+inline std::string NoIndexLineByURL(const std::string& line,
+                                    const std::map<std::int64_t, std::string>& urlOf) {
+    const std::size_t a = line.find('\t');
+    if (a == std::string::npos) return line;
+    const std::size_t b = line.find('\t', a + 1);
+    const std::string ids = line.substr(a + 1, b == std::string::npos ? std::string::npos : b - a - 1);
+    std::set<std::string> sources;
+    for (std::size_t pos = 0; pos < ids.size();) {
+        std::size_t e = ids.find(' ', pos);
+        if (e == std::string::npos) e = ids.size();
+        const std::string id = ids.substr(pos, e - pos);
+        const auto it = urlOf.find(std::stoll(id));
+        sources.insert(it == urlOf.end() ? "#" + id : it->second);
+        pos = e + 1;
+    }
+    std::string out = line.substr(0, a) + " from";
+    for (const std::string& u : sources) out += " " + u;
+    return out + (b == std::string::npos ? "" : " links" + line.substr(b));
+}
+
 inline StoredTables ReadStoredTables(TBase& base, std::int64_t projectID) {
     const std::string id = std::to_string(projectID);
     TBaseLock lk(base);
@@ -71,7 +93,9 @@ inline StoredTables ReadStoredTables(TBase& base, std::int64_t projectID) {
                 for (char& ch : col) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
                 if (left.contains(col) || (col == "id" && kind != "extracted")) continue;
                 std::string v = q.IsNull(c) ? std::string("NULL") : q.AsText(c);
-                if (pageIDs.contains(col) && !q.IsNull(c)) {
+                if (kind == "noindex" && col == "line") {
+                    v = NoIndexLineByURL(v, urlOf);
+                } else if (pageIDs.contains(col) && !q.IsNull(c)) {
                     auto it = urlOf.find(q.AsInt(c));
                     v = it == urlOf.end() ? "#" + v : it->second;
                 } else if (auto voc = vocabularyOf.find(col); voc != vocabularyOf.end() && !q.IsNull(c)) {

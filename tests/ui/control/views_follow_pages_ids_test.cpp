@@ -32,8 +32,10 @@ namespace {
 constexpr int kHubs = 6;
 
 // Home links six hub pages; every hub links a, b and c (and home); a, b and c link home. Each of
-// a, b and c has six incoming links. With noindex, hub 1 and hub 2 also link a noindex page each.
-void ServeHubs(test::FixtureServer& srv, bool noindex) {
+// a, b and c has six incoming links. With noindex, hub 1 and hub 2 also link a noindex page each
+// (which links home). Changed, as the site is edited later: hub 1 no longer links its noindex
+// page, and a links a new noindex page n3, which links c and home.
+void ServeHubs(test::FixtureServer& srv, bool noindex, bool changed = false) {
     std::string home = "<html><head><title>Home</title></head><body><h1>Home</h1>";
     for (int i = 1; i <= kHubs; ++i) home += "<a href=\"/h" + std::to_string(i) + ".html\">hub</a> ";
     srv.route("/", {.body = home + "</body></html>"});
@@ -42,18 +44,22 @@ void ServeHubs(test::FixtureServer& srv, bool noindex) {
                            std::to_string(i) +
                            "</h1><a href=\"/a.html\">a</a> <a href=\"/b.html\">b</a> "
                            "<a href=\"/c.html\">c</a> <a href=\"/\">home</a>";
-        if (noindex && i <= 2) body += " <a href=\"/n" + std::to_string(i) + ".html\">hidden</a>";
+        if (noindex && i <= 2 && !(changed && i == 1))
+            body += " <a href=\"/n" + std::to_string(i) + ".html\">hidden</a>";
         srv.route("/h" + std::to_string(i) + ".html", {.body = body + "</body></html>"});
     }
-    for (const char* p : {"a", "b", "c"})
+    for (const char* p : {"a", "b", "c"}) {
+        const std::string more = changed && std::string(p) == "a" ? " <a href=\"/n3.html\">hidden</a>" : "";
         srv.route(std::string("/") + p + ".html",
                   {.body = std::string("<html><head><title>Page ") + p + "</title></head><body><h1>" + p +
-                           "</h1><a href=\"/\">home</a></body></html>"});
-    for (const char* p : {"n1", "n2"})
+                           "</h1><a href=\"/\">home</a>" + more + "</body></html>"});
+    }
+    for (const char* p : {"n1", "n2", "n3"})
         srv.route(std::string("/") + p + ".html",
                   {.body = std::string("<html><head><title>") + p +
                            "</title><meta name=\"robots\" content=\"noindex\"></head><body><h1>" + p +
-                           "</h1><a href=\"/\">home</a></body></html>"});
+                           "</h1><a href=\"/\">home</a>" +
+                           (std::string(p) == "n3" ? " <a href=\"/c.html\">c</a>" : "") + "</body></html>"});
 }
 
 std::string Site(const test::FixtureServer& srv) {
@@ -204,21 +210,34 @@ protected:
         return c;
     }
 
+    void RescansEqualAFreshCrawl(bool noindex);
+
     std::unique_ptr<test::QuietAnalysisWindow> window_;
     std::unique_ptr<TAnalysisJobs> jobs_;
 };
 
 // Rescan URL of a page six others link to, again, with another, and after a restart: the
-// graph rows, incoming counts and PageRank are a fresh crawl's, and the page keeps its ID.
+// graph rows, incoming counts and PageRank are a fresh crawl's, and the page keeps its ID. With
+// noindex pages, the links through them (to home) still count after each rescan.
 TEST_F(ViewsFollowPagesIDs, ARescannedPageKeepsItsIDAndItsIncomingGraphLinks) {
+    for (const bool noindex : {false, true}) {
+        SCOPED_TRACE(noindex ? "with noindex pages" : "without noindex pages");
+        RescansEqualAFreshCrawl(noindex);
+        if (HasFailure()) return;
+    }
+}
+
+void ViewsFollowPagesIDs::RescansEqualAFreshCrawl(bool noindex) {
     test::FixtureServer site, fresh;
-    ServeHubs(site, false);
-    ServeHubs(fresh, false);
+    ServeHubs(site, noindex);
+    ServeHubs(fresh, noindex);
     const std::string s = Site(site);
     Crawl(fresh.url("/"));
     const TGraphFacts freshGraph = Graph(Site(fresh));
     ASSERT_EQ(freshGraph.incoming.at("/a.html"), kHubs) << Describe(freshGraph);
     ASSERT_EQ(freshGraph.skeletonRowsInto.at("/a.html"), 1) << Describe(freshGraph);
+    // Six hubs, a, b, c, and the two noindex pages.
+    ASSERT_EQ(freshGraph.incoming.at("/"), kHubs + 3 + (noindex ? 2 : 0)) << Describe(freshGraph);
     Crawl(site.url("/"));
     const std::int64_t projectID = c_->CurrentProject()->ID;
     ASSERT_EQ(Graph(s), freshGraph);
@@ -235,6 +254,10 @@ TEST_F(ViewsFollowPagesIDs, ARescannedPageKeepsItsIDAndItsIncomingGraphLinks) {
         {"Rescan URL of a and b together",
          [&] {
              Rescan(s, {"/a.html", "/b.html"});
+         }},
+        {"Rescan URL of the hubs that link the noindex pages",
+         [&] {
+             Rescan(s, {"/h1.html", "/h2.html"});
          }},
         {"Rescan URL of c and a hub after a restart",
          [&] {
@@ -324,6 +347,72 @@ TEST_F(ViewsFollowPagesIDs, RescansDeletesAndRecrawlsKeepTheProjectsCounts) {
         if (HasFailure()) return;
         EXPECT_EQ(Counts(), now) << "after a restart: " << Describe(Counts());
     }
+}
+
+// The site is edited: hub 1 no longer links its noindex page, and a now links a new noindex page
+// that links c. Rescan URL of hub 1 and a: the incoming counts, graph and rows are those of a
+// fresh crawl of the edited site (the page hub 1 dropped no longer counts for home, the new one
+// counts for c and home), also after a restart and after a later rescan.
+TEST_F(ViewsFollowPagesIDs, RescansFollowNoindexPagesThatComeAndGo) {
+    test::FixtureServer site, fresh;
+    ServeHubs(site, true);
+    ServeHubs(fresh, true, true);
+    const std::string s = Site(site);
+    Crawl(fresh.url("/"));
+    const TGraphFacts freshGraph = Graph(Site(fresh));
+    ASSERT_EQ(freshGraph.incoming.at("/"), kHubs + 3 + 2) << Describe(freshGraph);
+    ASSERT_EQ(freshGraph.incoming.at("/c.html"), kHubs + 1) << Describe(freshGraph);
+    Crawl(site.url("/"));
+    ASSERT_EQ(Graph(s).incoming.at("/"), kHubs + 3 + 2);
+    ServeHubs(site, true, true);
+    struct Step {
+        const char* name;
+        std::vector<std::string> rescan;
+    };
+    const std::vector<Step> steps = {
+        {"Rescan URL of hub 1 and a", {"/h1.html", "/a.html"}},
+        {"Rescan URL of hub 2 and b", {"/h2.html", "/b.html"}},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        Rescan(s, step.rescan);
+        if (HasFailure()) return;
+        const TGraphFacts now = Graph(s);
+        EXPECT_EQ(now, freshGraph) << "now:\n" << Describe(now) << "fresh crawl:\n" << Describe(freshGraph);
+        Restart();
+        if (HasFailure()) return;
+        const TGraphFacts reloaded = Graph(s);
+        EXPECT_EQ(reloaded, freshGraph) << "reloaded:\n" << Describe(reloaded);
+    }
+}
+
+// A page removed with Delete URL and found again by Rescan URL of a page linking it is linked in
+// the graph from every page that links to it, as a fresh crawl links it (not only from the page
+// rescanned): its rows, incoming count and PageRank are a fresh crawl's, also after a restart.
+TEST_F(ViewsFollowPagesIDs, APageFoundAgainAfterDeleteURLHasItsIncomingGraphLinks) {
+    test::FixtureServer site, fresh;
+    ServeHubs(site, false);
+    ServeHubs(fresh, false);
+    const std::string s = Site(site);
+    Crawl(fresh.url("/"));
+    const TGraphFacts freshGraph = Graph(Site(fresh));
+    Crawl(site.url("/"));
+    bool done = false;
+    ASSERT_TRUE(c_->DeletePages({Page(s + "/c.html")}, {}, [&](const TPageRemovalJob::TResult& r) {
+        EXPECT_TRUE(r.Error.empty()) << r.Error;
+        done = true;
+    }));
+    ASSERT_TRUE(WaitFor([&] { return done && Idle(); }));
+    ASSERT_EQ(Page(s + "/c.html"), nullptr);
+    Rescan(s, {"/h1.html"});
+    if (HasFailure()) return;
+    ASSERT_NE(Page(s + "/c.html"), nullptr);
+    const TGraphFacts now = Graph(s);
+    EXPECT_EQ(now, freshGraph) << "now:\n" << Describe(now) << "fresh crawl:\n" << Describe(freshGraph);
+    Restart();
+    if (HasFailure()) return;
+    const TGraphFacts reloaded = Graph(s);
+    EXPECT_EQ(reloaded, freshGraph) << "reloaded:\n" << Describe(reloaded);
 }
 
 }  // namespace
