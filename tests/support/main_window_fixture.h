@@ -120,10 +120,10 @@ protected:
     // Nothing runs: no crawl, load or completion, and no page removal with its graph rebuild.
     static bool Idle(TMainFormQuorvinKestrova& w) { return w.Controller().PagesSettled(); }
     // Types url into the address field, presses Enter and waits for the crawl to start, end and
-    // its pages to settle (the views built from them have been told); then lets settleMs of idle
-    // passes refresh the grid and the counts.
+    // its pages to settle (the views built from them have been told); then waits for idlePasses
+    // of the window's idle passes to refresh the grid, the counts and the trees.
     static void Crawl(TMainFormQuorvinKestrova& w, const std::string& url, int timeoutMs = 120000,
-                      int settleMs = 300) {
+                      int idlePasses = 2) {
         auto* fld = w.findChild<QLineEdit*>("fldURL");
         ASSERT_TRUE(WaitFor([&] { return fld->isEnabled(); }, 5000));
         fld->setText(QString::fromStdString(url));
@@ -132,7 +132,16 @@ protected:
         // Counted from the crawl on: a settle of the window's start-up may still be on its way.
         const std::uint64_t settles = w.Controller().Settles();
         ASSERT_TRUE(WaitFor([&] { return w.Controller().Settles() > settles; }, timeoutMs));
-        QTest::qWait(settleMs);
+        ASSERT_TRUE(AfterIdlePasses(w, idlePasses));
+    }
+    // Waits until count idle passes have run since now and none is due, the grid's view
+    // refiltered.
+    static bool AfterIdlePasses(TMainFormQuorvinKestrova& w, int count) {
+        const std::uint64_t from = w.IdlePasses();
+        return WaitFor([&] {
+            return w.IdlePasses() >= from + static_cast<std::uint64_t>(count) && !w.IdlePassDue() &&
+                   !ViewFilterHost(w).Refiltering();
+        });
     }
 
     TempDir home_;

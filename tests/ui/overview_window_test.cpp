@@ -109,7 +109,7 @@ protected:
     }
     // A few idle passes after the crawl refresh the trees.
     static void Crawl(TMainFormQuorvinKestrova& w, const std::string& url) {
-        MainWindowFixture::Crawl(w, url, 120000, 1200);
+        MainWindowFixture::Crawl(w, url, 120000, 5);
     }
 
     SilentBoxes boxes_;

@@ -77,7 +77,7 @@ class ResultTabsWindowTest : public test::MainWindowFixture {
 protected:
     ResultTabsWindowTest() : MainWindowFixture(&boxes_) {}
     static void Crawl(TMainFormQuorvinKestrova& w, const std::string& url, int ms = 60000) {
-        MainWindowFixture::Crawl(w, url, ms, 600);
+        MainWindowFixture::Crawl(w, url, ms, 3);
     }
     static int IndexOfTab(QTabBar* bar, int id) {
         for (int i = 0; i < bar->count(); ++i)

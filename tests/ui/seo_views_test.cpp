@@ -121,7 +121,7 @@ protected:
     }
     // A few idle passes after the crawl refresh the trees.
     static void OverviewCrawl(TMainFormQuorvinKestrova& w, const std::string& url) {
-        MainWindowFixture::Crawl(w, url, 120000, 1200);
+        MainWindowFixture::Crawl(w, url, 120000, 5);
     }
 
     static QModelIndex FindRow(QTreeView* v, const QString& text, const QModelIndex& parent = {}) {

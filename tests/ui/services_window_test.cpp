@@ -107,7 +107,7 @@ protected:
     void BeforeWindowClosed() override { SetServiceWindowShower({}); }
     TMainFormQuorvinKestrova& Crawl(const std::string& url) {
         auto& w = NewWindow();
-        MainWindowFixture::Crawl(w, url, 600000, 600);
+        MainWindowFixture::Crawl(w, url, 600000, 3);
         return w;
     }
     static TAnalysisJobs& Jobs(TMainFormQuorvinKestrova& w) { return *AnalysisJobsOf(w); }

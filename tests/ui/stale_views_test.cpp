@@ -119,7 +119,7 @@ protected:
 TEST_F(StaleViewsTest, ChartFollowsThePanelsPageAndLetsGoOfADeletedProject) {
     test::FixtureServer srv;
     Serve(srv);
-    Crawl(W(), srv.siteUrl("/"), 120000, 1200);
+    Crawl(W(), srv.siteUrl("/"), 120000, 5);
     TStatsTreeView* crawl = Tree("lsCrawlStats");
     TStatsTreeView* seo = Tree("lsSEOStats");
     Overview()->setCurrentWidget(crawl);
@@ -153,7 +153,7 @@ TEST_F(StaleViewsTest, ChartFollowsThePanelsPageAndLetsGoOfADeletedProject) {
 TEST_F(StaleViewsTest, AReportRowIsMarkedOnlyWhileItsResultsShow) {
     test::FixtureServer srv;
     Serve(srv);
-    Crawl(W(), srv.siteUrl("/"), 120000, 1200);
+    Crawl(W(), srv.siteUrl("/"), 120000, 5);
     TStatsTreeView* custom = Tree("lsCustom");
     Overview()->setCurrentWidget(custom);
     ChooseTreeRow(custom, FindRow(custom, "All outgoing links"));

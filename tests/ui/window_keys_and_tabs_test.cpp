@@ -67,7 +67,7 @@ protected:
     TMainFormQuorvinKestrova& CrawledWindow(int pages = 4) {
         ServeSite(srv_, pages);
         auto& w = NewWindow();
-        Crawl(w, srv_.siteUrl("/"), 60000, 600);
+        Crawl(w, srv_.siteUrl("/"), 60000, 3);
         EXPECT_TRUE(test::ViewSettled(w));
         QApplication::setActiveWindow(&w);
         return w;

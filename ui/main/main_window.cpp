@@ -763,6 +763,7 @@ void TMainFormQuorvinKestrova::IdlePass() {
         statesDirty_ = false;
         ApplyControlStates();
     }
+    ++idlePasses_;
 }
 
 void TMainFormQuorvinKestrova::ApplyControlStates() {

@@ -68,6 +68,10 @@ public:
     const std::vector<std::string>& MissingCommands() const { return missing_; }
     // A widget of the window by objectName, for looking at it from outside.
     QWidget* Panel(const char* objectName) const;
+    // Idle passes run so far, and whether one is due to bring the views up to date (a notice
+    // came since the last): what waits for the views to follow a change counts passes.
+    std::uint64_t IdlePasses() const { return idlePasses_; }
+    bool IdlePassDue() const { return pagesDirty_ || projectsDirty_ || statesDirty_; }
     // Opens the database and lists the projects; the first idle pass reopens the last project.
     void Startup();
     // Shows the window at its saved place kept inside the screen, or, the first time, maximised
@@ -148,6 +152,7 @@ private:
     bool fittingLogTitles_ = false;
     bool pagesDirty_ = false;
     bool statesDirty_ = false;
+    std::uint64_t idlePasses_ = 0;
 };
 
 }  // namespace kes
