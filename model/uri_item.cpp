@@ -7,6 +7,7 @@
 
 #include "foundation/lang_any.h"
 #include "foundation/lang_msg.h"
+#include "foundation/transfer_error_text.h"
 #include "model/page_model.h"
 #include "model/project_data.h"
 #include "model/shown_status.h"
@@ -129,6 +130,7 @@ std::string ShownStatus(const TURIItem& page) {
         std::string t = GetLangMsg("nameTimeOut");
         return t == "nameTimeOut" ? std::string("Time-out") : t;
     }
+    if (page.Code == 0) return ShownTransferError(s);
     return s;
 }
 
