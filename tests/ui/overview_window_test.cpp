@@ -233,6 +233,21 @@ TEST_F(OverviewWindowTest, TreesDashboardReportsAndExports) {
         << w.Controller().CustomReport().LinksReport().size() << boxes_.shown.join("\n").toStdString();
     EXPECT_EQ(results->currentWidget()->objectName(), "tsCustomReport");
     EXPECT_EQ(w.Controller().CustomReport().Mode, cstAllOutcomingLinks);
+    // Another result tab (Ctrl+PgDown) leaves the report's row unmarked; back on the report's
+    // tab (Ctrl+PgUp, the report still shown) it is marked again.
+    const QModelIndex reportRow = FindRow(custom, "All outgoing links");
+    QApplication::setActiveWindow(&w);
+    custom->setFocus();
+    QTest::keyClick(custom, Qt::Key_PageDown, Qt::ControlModifier);
+    EXPECT_NE(results->currentWidget()->objectName(), "tsCustomReport");
+    EXPECT_FALSE(custom->selectionModel()->isSelected(reportRow));
+    ASSERT_NE(QApplication::focusWidget(), nullptr);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_PageUp, Qt::ControlModifier);
+    EXPECT_EQ(results->currentWidget()->objectName(), "tsCustomReport");
+    EXPECT_TRUE(custom->selectionModel()->isSelected(reportRow));
+    EXPECT_EQ(custom->currentIndex(), reportRow);
+    EXPECT_EQ(w.Controller().CustomReport().Mode, cstAllOutcomingLinks);
+    EXPECT_GT(grid->model()->rowCount(), 0);
     QTest::qWait(300);
     Shot(w, "custom-report");
     const std::filesystem::path csv = home_.path() / "links.csv";

@@ -128,6 +128,7 @@ private:
     // Shows a result tab for the chosen report; any other change of tab leaves no row marked.
     void ShowReportTab(int tab);
     void Unmark();
+    void MarkShownReport();
 
     IWindowHost& w_;
     TCustomReportTree tree_{Translate};
@@ -188,8 +189,12 @@ TCustomReports::TCustomReports(IWindowHost& w, QTabWidget* overview) : QObject(o
     Build().AddListener([this](TCustomReportBuild::TEvent e) { ReportEvent(e); });
     // The quick filter and the builder's rules narrow the report's rows too.
     connect(&ViewFilterHost(w), &TViewFilterHost::ReportRulesChanged, this, [this] { FilterChanged(); });
-    // A marked report stands for what the results show: another tab leaves it unmarked.
-    connect(&w.ResultTabs(), &TResultTabsView::ActiveTabChanged, this, [this] { Unmark(); });
+    // A marked report stands for what the results show: another tab leaves it unmarked, and
+    // its own tab, shown again, marks it again.
+    connect(&w.ResultTabs(), &TResultTabsView::ActiveTabChanged, this, [this] {
+        Unmark();
+        MarkShownReport();
+    });
     w.WatchWindow(this);
 }
 
@@ -203,6 +208,16 @@ void TCustomReports::Unmark() {
     if (choosing_) return;
     view_->selectionModel()->clearCurrentIndex();
     view_->clearSelection();
+}
+
+void TCustomReports::MarkShownReport() {
+    QTabWidget* tabs = w_.Widgets().pcResults;
+    if (choosing_ || !reportTab_ || !tabs || tabs->currentWidget() != reportTab_) return;
+    const QModelIndex index = view_->Model().IndexOf(tree_.RowOfMode(Report().Mode));
+    // Made current without choosing it: the report shown stays as it is.
+    if (index.isValid())
+        view_->selectionModel()->setCurrentIndex(
+            index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
 }
 
 void TCustomReports::Retranslate() {

@@ -27,6 +27,8 @@ public:
     // After a language change.
     void Retranslate();
     int RowOf(const QModelIndex& index) const;
+    // The first column's index of a row (invalid for no row).
+    QModelIndex IndexOf(int row) const { return IndexOfRow(row, 0); }
 
     QModelIndex index(int row, int column, const QModelIndex& parent = {}) const override;
     QModelIndex parent(const QModelIndex& child) const override;
