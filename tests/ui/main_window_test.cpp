@@ -260,6 +260,13 @@ TEST_F(MainWindowTest, CrawlPauseResumeSaveSwitchAndReopen) {
     EXPECT_EQ(StoredURLs(), firstURLs);
     auto* projects2 = w2.findChild<QTreeView*>("lsProjects");
     EXPECT_TRUE(WaitFor([&] { return ProjectIndexes(projects2).size() == 2u; }, 10000));
+    // The reopened project is the chosen one in the list: the list's commands act on it.
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            const auto chosen = w2.SelectedProjects();
+            return chosen.size() == 1u && chosen[0] == w2.Controller().CurrentProject();
+        },
+        10000));
 }
 
 // A child of the window that, as it goes, tells the window what a teardown can bring: a

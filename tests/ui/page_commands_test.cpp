@@ -200,6 +200,12 @@ TEST_F(PageCommandsTest, QuickFilterDeleteRescanCopyAndOpen) {
     ASSERT_TRUE(WaitFor([&] { return Idle() && srv.hits("/p4.html") > hits; }, 20000));
     ASSERT_TRUE(WaitFor([&] { return PageByPath("/p4.html") != nullptr && Idle(); }, 20000));
     EXPECT_EQ(ProjectData().PageStore.Count(), 13);
+    // The focus is back on the page crawled again, not on the row it fell on meanwhile.
+    ASSERT_TRUE(AfterIdlePasses(W(), 2));
+    auto* pages = qobject_cast<TPagesGrid*>(Grid());
+    ASSERT_NE(pages, nullptr);
+    ASSERT_NE(pages->FocusedPage(), nullptr);
+    EXPECT_EQ(pages->FocusedPage()->GetURL(), srv.siteUrl("/p4.html"));
 
     // The page that never answered (the server has no /gone.html: 404) is no code-0 page.
     W().Action("ActionRescanURL0")->trigger();

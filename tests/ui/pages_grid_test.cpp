@@ -165,8 +165,15 @@ TEST_F(PagesGridTest, AResetKeepsTheFocusedPageOnItsNewRow) {
     ASSERT_NE(grid.FocusedPage(), nullptr);
     EXPECT_EQ(grid.FocusedPage()->ID, id);
 
+    // Rows dropped while their pages are removed to be crawled again: the page gets the focus
+    // back when it is shown again, unless the user has moved on or the project's pages all went.
     m.DropRows();
     EXPECT_FALSE(grid.currentIndex().isValid());
+    m.Reload();
+    ASSERT_NE(grid.FocusedPage(), nullptr);
+    EXPECT_EQ(grid.FocusedPage()->ID, id);
+    m.DropRows();
+    grid.ForgetAwaitedFocus();
     m.Reload();
     EXPECT_FALSE(grid.currentIndex().isValid());
 }

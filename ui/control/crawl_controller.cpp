@@ -162,7 +162,8 @@ TProject* TCrawlController::ProjectForTypedURL(std::string& login) {
         if (projects_.Current() != p) return nullptr;
         // The project may still be loading its tables: a crawl starts once it is idle.
         if (!status_.PagesSettled()) {
-            log_.Add(Lvl_Warning, GetLangMsg("Scanning error"), "The project is still loading; start again.");
+            log_.Add(Lvl_Warning, GetLangMsg("Scanning error"),
+                     GetLangMsg("The project is still loading; start again."));
             return nullptr;
         }
         p->SetURL(url);

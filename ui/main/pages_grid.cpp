@@ -144,12 +144,31 @@ TPagesGrid::TPagesGrid(TPagesGridModel* model, QWidget* parent)
     connect(model_, &QAbstractItemModel::modelAboutToBeReset, this, [this] {
         const QModelIndex i = currentIndex();
         kept_ = {};
+        // A page still awaited back keeps its claim over the row the view fell on meanwhile.
+        if (awaited_.page >= 0) {
+            kept_ = awaited_;
+            return;
+        }
         if (!i.isValid()) return;
         kept_.page = model_->PageIDAt(i.row());
+        if (const TURIItem* page = model_->PageAt(i.row())) kept_.url = page->GetURL();
         kept_.column = i.column();
         kept_.selected = selectionModel()->isRowSelected(i.row());
     });
     connect(model_, &QAbstractItemModel::modelReset, this, [this] { RestoreFocus(); });
+    // Focus put on a row by the user or a command ends the wait; the first row the view takes
+    // by itself as it gets the keyboard focus does not.
+    connect(selectionModel(), &QItemSelectionModel::currentChanged, this, [this](const QModelIndex& now) {
+        if (!restoring_ && !focusing_ && now.isValid()) awaited_ = {};
+    });
+    // Rows a crawl adds, or a page taking its place again, may bring it back too.
+    const auto awaitedBack = [this] {
+        if (awaited_.page < 0) return;
+        kept_ = awaited_;
+        RestoreFocus();
+    };
+    connect(model_, &QAbstractItemModel::rowsInserted, this, awaitedBack);
+    connect(model_, &QAbstractItemModel::layoutChanged, this, awaitedBack);
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setTextElideMode(Qt::ElideRight);
     setWordWrap(false);
@@ -216,17 +235,25 @@ TURIItem* TPagesGrid::FocusedPage() const {
 
 void TPagesGrid::RestoreFocus() {
     const TKeptFocus k = std::exchange(kept_, {});
-    const int row = k.page >= 0 ? model_->RowOfPage(k.page) : -1;
+    if (k.page < 0) return;
+    int row = model_->RowOfPage(k.page);
+    awaited_ = row < 0 ? k : TKeptFocus{};
+    // Another project's page under the same ID is not the one awaited.
+    if (const TURIItem* page = row >= 0 ? model_->PageAt(row) : nullptr; page && page->GetURL() != k.url)
+        row = -1;
     if (row < 0 || model_->columnCount() <= 0) return;
     const QModelIndex i = model_->index(row, std::clamp(k.column, 0, model_->columnCount() - 1));
     const int x = horizontalScrollBar()->value();
+    const bool restoring = std::exchange(restoring_, true);
     selectionModel()->setCurrentIndex(i, k.selected
                                              ? QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows
                                              : QItemSelectionModel::NoUpdate);
+    restoring_ = restoring;
     horizontalScrollBar()->setValue(x);
 }
 
 bool TPagesGrid::SelectPage(std::int32_t pageID) {
+    awaited_ = {};
     const int row = model_->RowOfPage(pageID);
     if (row < 0) return false;
     clearSelection();
@@ -245,6 +272,7 @@ void TPagesGrid::changeEvent(QEvent* event) {
 }
 
 void TPagesGrid::keyPressEvent(QKeyEvent* event) {
+    awaited_ = {};  // the user moves on
     selection_->KeyPress(event->key() == Qt::Key_Left                                          ? vk::Left
                          : event->key() == Qt::Key_Right                                       ? vk::Right
                          : event->key() == Qt::Key_Up                                          ? vk::Up
@@ -262,7 +290,14 @@ void TPagesGrid::keyPressEvent(QKeyEvent* event) {
     QTableView::keyPressEvent(event);
 }
 
+void TPagesGrid::focusInEvent(QFocusEvent* event) {
+    const bool focusing = std::exchange(focusing_, true);
+    QTableView::focusInEvent(event);
+    focusing_ = focusing;
+}
+
 void TPagesGrid::mousePressEvent(QMouseEvent* event) {
+    awaited_ = {};
     const QPoint p = event->position().toPoint();
     selection_->MouseDown(event->button() == Qt::LeftButton    ? mbLeft
                           : event->button() == Qt::RightButton ? mbRight

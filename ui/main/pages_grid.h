@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "ui/control/tree_selection.h"
 #include "ui/main/pages_grid_model.h"
@@ -33,6 +34,8 @@ public:
     TURIItem* FocusedPage() const;
     // Focuses and selects the row of a page; false when it is not shown.
     bool SelectPage(std::int32_t pageID);
+    // Another project's rows come: a page awaited back is not this project's.
+    void ForgetAwaitedFocus() { awaited_ = {}; }
     // The spreadsheet-like cell selection (cleared when the rows are rebuilt).
     TTreeSelection& CellSelection() { return *selection_; }
     // The selected cells as text: tab between cells, CR LF after every line.
@@ -41,6 +44,7 @@ public:
 protected:
     void changeEvent(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
@@ -49,7 +53,9 @@ private:
     class Geometry;
     TPagesGrid(TPagesGridModel* model, QWidget* parent);
     void ShowSortMark(int column, Qt::SortOrder order);
-    // Puts the focus back on the page that had it before the rows were reset, when still shown.
+    // Puts the focus back on the page that had it before the rows were reset, when still shown;
+    // a page gone from the rows (removed to be crawled again) gets it back when it returns,
+    // unless the user has moved the focus meanwhile.
     void RestoreFocus();
 
     TPagesGridModel* model_;
@@ -60,9 +66,12 @@ private:
     // The focused page across a reset of the rows (page -1: none).
     struct TKeptFocus {
         std::int32_t page = -1;
+        std::string url;  // the page back under its ID is the same page
         int column = 0;
         bool selected = false;
-    } kept_;
+    } kept_, awaited_;
+    bool restoring_ = false;
+    bool focusing_ = false;
 };
 
 }  // namespace kes

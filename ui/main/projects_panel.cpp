@@ -313,11 +313,14 @@ void TProjectsPanel::Refresh() {
     if (controller_.CurrentProject()) FollowCurrentProject();
 }
 
-// The focused row is the current project's; with none, or one outside the list, no row is, so
-// choosing any listed project is a change that opens it.
+// The focused row is the current project's, chosen when no row is (the list's commands act on
+// the chosen rows); with none, or one outside the list, no row is, so choosing any listed
+// project is a change that opens it.
 void TProjectsPanel::FollowCurrentProject() {
     TProject* current = controller_.CurrentProject();
-    if (FocusedProject() == current && (current || !view_->currentIndex().isValid())) return;
+    if (FocusedProject() == current &&
+        (current ? view_->selectionModel()->hasSelection() : !view_->currentIndex().isValid()))
+        return;
     const QModelIndex i = model_->IndexOfProject(current);
     const bool filling = std::exchange(filling_, true);
     if (current && i.isValid()) {

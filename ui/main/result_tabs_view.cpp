@@ -569,6 +569,7 @@ void TResultTabsView::DropPageRows() {
 }
 
 void TResultTabsView::ProjectChanged() {
+    grid_->ForgetAwaitedFocus();
     // Custom-search columns belong to the search that made them.
     if (TPageFieldList* l = fieldLists_.GetPageFieldList(tabCustomSearch); l && l->Count() > 3) {
         l->Clear();
