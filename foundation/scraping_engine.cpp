@@ -362,6 +362,8 @@ public:
         if (list_.Count() > before) bytes_ += list_.Items().back().size();
     }
     bool Cut() const { return cut_; }
+    // The query layer cut its answer short: what came after was left out as well.
+    void SetCut() { cut_ = true; }
 
 private:
     TSRStringList& list_;
@@ -421,6 +423,7 @@ bool ApplyScrapRule(TScrapPage& page, const TScrapRule& rule, TSRStringList& res
             auto list = ParseQueryResultJSON(ans.Json, checkUnique, &why);
             if (!list) return fail(why);
             for (const auto& s : list->Items()) kept.Add(s);
+            if (ans.Cut) kept.SetCut();
             return ran();
         }
         default:
