@@ -329,7 +329,7 @@ public:
         if (!v.empty() || !cut_) arr_.push_back(std::move(v));
         return !cut_;
     }
-    // A value that is no text of the page (a number, a Boolean, the engine's own string).
+    // A value that is no text (a number, a Boolean).
     void AddOther(nlohmann::json v) {
         if (!cut_) arr_.push_back(std::move(v));
     }
@@ -390,6 +390,10 @@ TQueryAnswer FromEngine(TXQueryPage& page, const std::string& text, bool cut, st
     TBoundedAnswer answer;
     for (auto& el : in) {
         if (answer.Cut()) break;
+        if (el.is_string()) {
+            answer.Add(std::move(el.get_ref<std::string&>()));
+            continue;
+        }
         if (!el.is_object()) {
             answer.AddOther(std::move(el));
             continue;
