@@ -19,7 +19,7 @@ enum TProjectTablesStatus : std::uint8_t { ptsNA, ptsNotSaved, ptsAllSaved };
 enum TProjectSortField : std::uint8_t { psfNone, psfURL, psfName };
 // Work on chosen pages of a stored project that takes them out of its tables before it is done:
 // a rescan (the pages go, then are crawled again) or a Delete URL.
-enum TCutKind : std::uint8_t { ckNone, ckRescan, ckDelete };
+enum TCutKind : std::uint8_t { ckNone, ckRescan, ckDelete, ckAppend };
 
 // Crawl counters of a project. Workers change them concurrently, so every field is atomic.
 struct TThreadPoolMetrics {
@@ -95,12 +95,14 @@ public:
     static constexpr const char* kDefaultFaviconServiceURL = "";
 
     TProjectTablesStatus TablesStatus = ptsNA;
-    // The work on chosen pages under way (CutURLs: its pages), stored before its first page
-    // goes: a project the program left in the middle of it opens with the pages it holds.
+    // The work on chosen pages under way (CutURLs: its pages; for ckAppend the URLs added to a
+    // finished project), stored before its first page goes: a project the program left in the
+    // middle of it opens with the pages it holds.
     TCutKind Cut = ckNone;
     std::vector<std::string> CutURLs;
-    // Pages a cut off or stopped rescan took out and never brought back: offered for a rescan
-    // until one brings them back or the whole site is crawled anew.
+    // Pages a cut off or stopped rescan took out and never brought back, and URLs a cut off
+    // addition never brought in: offered for a rescan until one brings them in or the whole
+    // site is crawled anew.
     std::vector<std::string> CutPages;
     TThreadPoolMetrics Metrics;
     TScanMode ScanMode = smNone;

@@ -66,7 +66,7 @@ void ReadCut(TProject& p, const std::string& text) {
     if (!js.is_object()) return;
     std::string op;
     if (auto it = js.find("op"); it != js.end() && it->is_string()) op = it->get<std::string>();
-    p.Cut = op == "rescan" ? ckRescan : op == "delete" ? ckDelete : ckNone;
+    p.Cut = op == "rescan" ? ckRescan : op == "delete" ? ckDelete : op == "append" ? ckAppend : ckNone;
     if (p.Cut != ckNone) p.CutURLs = StringsOf(js, "urls");
     p.CutPages = StringsOf(js, "offer");
 }
@@ -110,7 +110,8 @@ TLoadProjectsResult LoadProjects(TProjectList& list, TConfig& cfg, TBase& base) 
         ReadCut(*p, q.IsNull(15) ? std::string() : q.AsText(15));
         // A crawl that never finished saving (the program was killed) left no pages to open:
         // its list row must not promise the count it reached. A rescan or Delete URL cut off
-        // left the pages it had not reached: they open, and the count is set right then.
+        // left the pages it had not reached, and an addition cut off the pages it had stored:
+        // they open, and the count is set right then.
         if (p->TablesStatus == ptsNotSaved && p->Cut == ckNone) p->SetPageCount(0);
         list.Add(std::move(p));
         ++r.Loaded;
@@ -197,7 +198,7 @@ void SaveProjectCut(const TProject& p, TBase& base) {
     } else {
         json js = json::object();
         if (p.Cut != ckNone) {
-            js["op"] = p.Cut == ckRescan ? "rescan" : "delete";
+            js["op"] = p.Cut == ckRescan ? "rescan" : p.Cut == ckDelete ? "delete" : "append";
             js["urls"] = p.CutURLs;
         }
         if (!p.CutPages.empty()) js["offer"] = p.CutPages;

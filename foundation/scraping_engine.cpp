@@ -70,8 +70,30 @@ std::string TScrapRulesResult::ErrorForRuleNum(int aRuleNum) const {
     return {};
 }
 
+bool TScrapRulesResult::CutForRuleNum(int aRuleNum) const {
+    for (const auto& r : items_)
+        if (r->RuleNum == aRuleNum) return r->Cut;
+    return false;
+}
+
 std::string ScrapRuleErrorCellText(const std::string& reason) {
     return GetLangMsg("Error") + ": " + QueryReasonText(reason);
+}
+
+std::string ScrapRuleCutCellText(std::string_view value) {
+    // A value can be up to the rule's whole byte bound: its start is enough to know it by.
+    constexpr size_t kShown = 200;
+    std::string out;
+    if (value.size() > kShown) {
+        size_t n = kShown;
+        while (n > 0 && (static_cast<unsigned char>(value[n]) & 0xC0) == 0x80) --n;
+        out.assign(value.substr(0, n));
+        out += "…";
+    } else {
+        out.assign(value);
+    }
+    if (!out.empty()) out += ' ';
+    return out + "[" + ScrapRuleCutReason() + "]";
 }
 
 std::string TURLScrapingTaskInfo::GetResultText(int aRuleNum, int resultIndex) const {
@@ -340,6 +362,8 @@ public:
         if (list_.Count() > before) bytes_ += list_.Items().back().size();
     }
     bool Cut() const { return cut_; }
+    // The query layer cut its answer short: what came after was left out as well.
+    void SetCut() { cut_ = true; }
 
 private:
     TSRStringList& list_;
@@ -399,6 +423,7 @@ bool ApplyScrapRule(TScrapPage& page, const TScrapRule& rule, TSRStringList& res
             auto list = ParseQueryResultJSON(ans.Json, checkUnique, &why);
             if (!list) return fail(why);
             for (const auto& s : list->Items()) kept.Add(s);
+            if (ans.Cut) kept.SetCut();
             return ran();
         }
         default:

@@ -65,6 +65,8 @@ public:
     int CountForRuleNum(int aRuleNum) const;
     // Why that rule failed on the page; empty when it ran or has no entry.
     std::string ErrorForRuleNum(int aRuleNum) const;
+    // Whether that rule ran on the page and its values were cut at the bound.
+    bool CutForRuleNum(int aRuleNum) const;
 
 private:
     std::vector<std::unique_ptr<TScrapRuleResult>> items_;
@@ -81,10 +83,14 @@ struct TURLScrapingTaskInfo {
     std::string GetResultText(int aRuleNum) const;
     std::string ErrorText() const { return {}; }
     std::string RuleError(int aRuleNum) const { return RulesResult.ErrorForRuleNum(aRuleNum); }
+    bool RuleCut(int aRuleNum) const { return RulesResult.CutForRuleNum(aRuleNum); }
 };
 
 // What a failed rule's first result column shows on the page: "Error: " and the reason.
 std::string ScrapRuleErrorCellText(const std::string& reason);
+// What a cut rule's first result column shows on the page: the start of its first value, then
+// the cut reason in brackets, short enough for a grid cell to show both.
+std::string ScrapRuleCutCellText(std::string_view value);
 
 class TScrapingReport {
 public:

@@ -31,9 +31,8 @@ namespace {
 // large page ends with an error instead of running for minutes.
 constexpr unsigned long kXPathOpLimit = 50'000'000;
 // Outer HTML of every element of a deeply nested page repeats the page many times over; an
-// answer is cut off with an error before it grows past this.
+// answer is cut before it grows past this (a rule keeps far less of a page anyway).
 constexpr size_t kMaxAnswerBytes = 64u << 20;
-const char* const kAnswerTooLarge = "the result is larger than 64 MB";
 
 void SilentGenericError(void*, const char*, ...) {}
 
@@ -313,6 +312,42 @@ TQueryAnswer Fail(std::string why) {
     return a;
 }
 
+// An answer's texts up to kMaxAnswerBytes: the text that crosses the bound is kept up to it
+// (whole characters), and nothing after it is taken.
+class TBoundedAnswer {
+public:
+    // False once the bound is reached.
+    bool Add(std::string v) {
+        if (cut_) return false;
+        if (v.size() > kMaxAnswerBytes - bytes_) {
+            size_t room = kMaxAnswerBytes - bytes_;
+            while (room > 0 && (static_cast<unsigned char>(v[room]) & 0xC0) == 0x80) --room;
+            v.resize(room);
+            cut_ = true;
+        }
+        bytes_ += v.size();
+        if (!v.empty() || !cut_) arr_.push_back(std::move(v));
+        return !cut_;
+    }
+    // A value that is no text (a number, a Boolean).
+    void AddOther(nlohmann::json v) {
+        if (!cut_) arr_.push_back(std::move(v));
+    }
+    bool Cut() const { return cut_; }
+    TQueryAnswer Answer() const {
+        TQueryAnswer a;
+        a.Ok = true;
+        a.Json = DumpJson(arr_);
+        a.Cut = cut_;
+        return a;
+    }
+
+private:
+    nlohmann::json arr_ = nlohmann::json::array();
+    size_t bytes_ = 0;
+    bool cut_ = false;
+};
+
 // Whether libxml2's XPath 1.0 runs the query (else why not): it compiles, binds no variable
 // and calls only functions libxml2 and EXSLT have, with argument counts XPath 1.0 allows.
 // Decided from the text alone, the same on every page. Remembered per thread.
@@ -342,7 +377,8 @@ bool RunsOnXPath1(const std::string& xpath, std::string* reason) {
 }
 
 // The engine's answer with the page's elements it names extracted as the XPath 1.0 path does.
-TQueryAnswer FromEngine(TXQueryPage& page, const std::string& text, std::string_view attribute,
+// cut: the engine cut its answer at its own bound.
+TQueryAnswer FromEngine(TXQueryPage& page, const std::string& text, bool cut, std::string_view attribute,
                         TExtractKind extract) {
     nlohmann::json in;
     try {
@@ -351,27 +387,25 @@ TQueryAnswer FromEngine(TXQueryPage& page, const std::string& text, std::string_
         return Fail(std::string("the query engine answered something unreadable: ") + e.what());
     }
     if (!in.is_array()) return Fail("the query engine answered something unreadable");
-    nlohmann::json arr = nlohmann::json::array();
-    size_t answerBytes = 0;
-    auto push = [&](std::string v) {
-        answerBytes += v.size();
-        arr.push_back(std::move(v));
-        return answerBytes <= kMaxAnswerBytes;
-    };
+    TBoundedAnswer answer;
     for (auto& el : in) {
-        if (!el.is_object()) {
-            arr.push_back(std::move(el));
+        if (answer.Cut()) break;
+        if (el.is_string()) {
+            answer.Add(std::move(el.get_ref<std::string&>()));
             continue;
         }
-        bool fits = true;
+        if (!el.is_object()) {
+            answer.AddOther(std::move(el));
+            continue;
+        }
         if (auto e = el.find("e"); e != el.end() && e->is_number_integer()) {
             auto* n = static_cast<xmlNodePtr>(static_cast<void*>(page.Element(e->get<long long>())));
             if (!n) continue;
             if (!attribute.empty() && n->type == XML_ELEMENT_NODE) {
-                if (const xmlChar* v = FindAttr(n, attribute)) fits = push(reinterpret_cast<const char*>(v));
+                if (const xmlChar* v = FindAttr(n, attribute)) answer.Add(reinterpret_cast<const char*>(v));
                 continue;
             }
-            fits = push(NodeExtract(n, extract));
+            answer.Add(NodeExtract(n, extract));
         } else {
             // An element the query built.
             auto text = [&](const char* key) {
@@ -383,18 +417,16 @@ TQueryAnswer FromEngine(TXQueryPage& page, const std::string& text, std::string_
                 std::string name(attribute);
                 for (auto& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
                 if (a != el.end() && a->is_object() && a->contains(name) && (*a)[name].is_string())
-                    fits = push((*a)[name].get<std::string>());
+                    answer.Add((*a)[name].get<std::string>());
                 continue;
             }
-            fits = push(text(extract == TExtractKind::OuterHTML   ? "x"
-                             : extract == TExtractKind::InnerHTML ? "i"
-                                                                  : "t"));
+            answer.Add(text(extract == TExtractKind::OuterHTML   ? "x"
+                            : extract == TExtractKind::InnerHTML ? "i"
+                                                                 : "t"));
         }
-        if (!fits) return Fail(kAnswerTooLarge);
     }
-    TQueryAnswer a;
-    a.Ok = true;
-    a.Json = DumpJson(arr);
+    TQueryAnswer a = answer.Answer();
+    a.Cut = a.Cut || cut;
     return a;
 }
 
@@ -553,7 +585,7 @@ TQueryAnswer ProcessQuery(THtmlQueryDocument& doc, std::string_view query, std::
             return FailPattern("the query was stopped after its time limit of %s s",
                                {TimeLimitSeconds(XQueryTimeLimit())});
         if (!reply.Ok) return Fail(reply.Text);
-        return FromEngine(doc.EnginePage(), reply.Text, attribute, extract);
+        return FromEngine(doc.EnginePage(), reply.Text, reply.Cut, attribute, extract);
     }
     const auto& entry = Cache().Get(*xpath);
     // str:tokenize() and str:split() elements live until the answer is read.
@@ -563,46 +595,39 @@ TQueryAnswer ProcessQuery(THtmlQueryDocument& doc, std::string_view query, std::
     xmlXPathObjectPtr res = Evaluate(doc.XPathContext(), entry.Comp, why);
     if (!res) return Fail(why);
 
-    nlohmann::json arr = nlohmann::json::array();
-    size_t answerBytes = 0;
+    TBoundedAnswer answer;
     switch (res->type) {
         case XPATH_NODESET:
             if (res->nodesetval) {
-                for (int i = 0; i < res->nodesetval->nodeNr; ++i) {
+                for (int i = 0; i < res->nodesetval->nodeNr && !answer.Cut(); ++i) {
                     xmlNodePtr n = res->nodesetval->nodeTab[i];
                     if (!n || n->type == XML_NAMESPACE_DECL) continue;
                     if (!attribute.empty() && n->type == XML_ELEMENT_NODE) {
                         if (const xmlChar* v = FindAttr(n, attribute))
-                            arr.push_back(reinterpret_cast<const char*>(v));
+                            answer.Add(reinterpret_cast<const char*>(v));
                         continue;
                     }
-                    std::string v = NodeExtract(n, extract);
-                    answerBytes += v.size();
-                    if (answerBytes > kMaxAnswerBytes) {
-                        xmlXPathFreeObject(res);
-                        return Fail(kAnswerTooLarge);
-                    }
-                    arr.push_back(std::move(v));
+                    answer.Add(NodeExtract(n, extract));
                 }
             }
             break;
         case XPATH_BOOLEAN:
-            arr.push_back(res->boolval != 0);
+            answer.AddOther(res->boolval != 0);
             break;
-        case XPATH_NUMBER:
-            AddNumber(arr, res->floatval);
+        case XPATH_NUMBER: {
+            nlohmann::json one = nlohmann::json::array();
+            AddNumber(one, res->floatval);
+            for (auto& v : one) answer.AddOther(std::move(v));
             break;
+        }
         case XPATH_STRING:
-            arr.push_back(res->stringval ? reinterpret_cast<const char*>(res->stringval) : "");
+            answer.Add(res->stringval ? reinterpret_cast<const char*>(res->stringval) : "");
             break;
         default:
             break;
     }
     xmlXPathFreeObject(res);
-    TQueryAnswer a;
-    a.Ok = true;
-    a.Json = DumpJson(arr);
-    return a;
+    return answer.Answer();
 }
 
 TQueryAnswer ProcessTemplate(THtmlQueryDocument& doc, std::string_view tmpl, TExtractKind extract) {
@@ -626,17 +651,10 @@ TQueryAnswer ProcessTemplate(THtmlQueryDocument& doc, std::string_view tmpl, TEx
     bool complete = MatchHtmlTemplate(*it->second, reinterpret_cast<_xmlNode*>(doc.Doc()), extract, values);
     if (!complete)
         return Fail("the template search was stopped: the page is too large or too deeply nested for it");
-    nlohmann::json arr = nlohmann::json::array();
-    size_t answerBytes = 0;
-    for (auto& v : values) {
-        answerBytes += v.size();
-        if (answerBytes > kMaxAnswerBytes) return Fail(kAnswerTooLarge);
-        arr.push_back(std::move(v));
-    }
-    TQueryAnswer a;
-    a.Ok = true;
-    a.Json = DumpJson(arr);
-    return a;
+    TBoundedAnswer answer;
+    for (auto& v : values)
+        if (!answer.Add(std::move(v))) break;
+    return answer.Answer();
 }
 
 TQueryAnswer ProcessQuery(std::string_view html, std::string_view query, std::string_view attribute,

@@ -55,7 +55,10 @@ private:
 
 struct TQueryAnswer {
     bool Ok = false;
-    std::string Json;   // the JSON array when Ok
+    std::string Json;  // the JSON array when Ok
+    // Ok, but the answer reached the bound on one answer (64 MB): Json holds the values before
+    // it, the value that crossed it cut to fit, and the rest was left out.
+    bool Cut = false;
     std::string Error;  // why not, when !Ok
     // For reasons shown in the user's language: Error's text with "%s" for each argument.
     std::string ErrorPattern;

@@ -175,7 +175,9 @@ public:
         if (startedAt) *startedAt = pending->StartedAt;
         *status = pending->Status;
         if (*status == kStatusTimeLimit || *status == kStatusBroken) p->Retire();
-        return {pending->Status == kStatusOk, pending->Text};
+        const bool cut = pending->Status == kStatusCut;
+        // The answer is this request's alone: moved, not copied (it may be tens of MB).
+        return {pending->Status == kStatusOk || cut, std::move(pending->Text), false, false, cut};
     }
 
 private:

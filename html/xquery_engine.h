@@ -80,6 +80,9 @@ struct TXQueryReply {
     bool Answered = false;
     // The query was stopped at its time limit (Text says so, in English).
     bool TimeLimit = false;
+    // Ok, but the answer was cut at the engine's bound on an answer: Text holds what came
+    // before it.
+    bool Cut = false;
 };
 
 // "10 s", "2.5 s": a time limit as the reasons give it (without the unit: "10", "2.5").

@@ -193,7 +193,9 @@ void TEngineProcess::ReadLoop() {
         {
             std::lock_guard lock(p->M);
             p->Status = body[8];
-            p->Text = body.substr(kAnswerHeadBytes);
+            // An answer may be tens of MB: it is handed on, not copied.
+            body.erase(0, kAnswerHeadBytes);
+            p->Text = std::move(body);
             p->Done = true;
             p->Cv.notify_all();
         }

@@ -42,6 +42,10 @@ inline constexpr char kStatusUnknownPage = 'U';
 inline constexpr char kStatusBroken = 'X';
 // Not an answer: a query thread has taken the request up (its answer follows).
 inline constexpr char kStatusStarted = 'S';
+// kOpEvaluate as kStatusOk, but the answer reached the helper's bound on an answer: the array
+// holds the items before it (the one that crossed it cut to fit, when a string), the rest was
+// left out.
+inline constexpr char kStatusCut = 'C';
 // The client's own, never sent: the process ended before it answered, or did not answer in time.
 inline constexpr char kStatusProcessEnded = 'D';
 inline constexpr char kStatusNoAnswer = 'H';

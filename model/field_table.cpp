@@ -729,4 +729,12 @@ std::span<const TFieldSpec> FieldTable() {
     return kRows;
 }
 
+bool ScrapRuleCutOnPage(const TURIItem& page, int rule) {
+    if (page.GetPageType() != ptHTML) return false;
+    const THTMLRareData* r = H(page).RareData();
+    if (!r || r->ScraperDataIndex < 0) return false;
+    auto task = ProjectData().ScrapingReport.Get(r->ScraperDataIndex);
+    return task && task->RuleCut(rule);
+}
+
 }  // namespace kes

@@ -43,6 +43,8 @@ TFieldStatus GetPropertyAsString(const TURIItem& page, const TPageField& pf, std
                                  bool forDisplay);
 TFieldStatus GetPropertyAsString(const TURIItem& page, TFieldID id, std::int32_t fieldIndex,
                                  std::string& value, bool forDisplay);
+// Whether the page's values of that scraping rule were cut at what a rule keeps for a page.
+bool ScrapRuleCutOnPage(const TURIItem& page, int rule);
 // Whole-number value of a field (sorting, number and length filters).
 TFieldStatus GetIntProperty(const TURIItem& page, const TPageField& pf, std::int32_t& value);
 TFieldStatus GetIntProperty(const TURIItem& page, TFieldID id, std::int32_t fieldIndex, std::int32_t& value);

@@ -66,9 +66,11 @@ public final class KestrovaQueryServer {
     static final char STATUS_UNKNOWN_PAGE = 'U';
     static final char STATUS_BROKEN = 'X';
     static final char STATUS_STARTED = 'S';
+    static final char STATUS_CUT = 'C';
     static final long GREETING_ID = 0;
 
-    // Answers are cut off with an error past this size, as the XPath 1.0 path does.
+    // An answer is cut at this size (its items before it kept, a string that crosses it cut
+    // to fit), as the XPath 1.0 path cuts its own.
     static final long MAX_ANSWER_BYTES = 64L << 20;
     // Pages kept for queries that have not come yet; the client frees each page when done.
     static final int MAX_DOCS = 512;
@@ -830,11 +832,12 @@ public final class KestrovaQueryServer {
             try {
                 try {
                     OutsideThePage.first.remove();
+                    Json.answerCut.remove();
                     String text = work.call();
                     String refused = OutsideThePage.first.get();
                     if (answered.compareAndSet(false, true)) {
                         if (refused != null) answer(id, STATUS_ERROR, refused);
-                        else answer(id, STATUS_OK, text);
+                        else answer(id, Json.answerCut.get() ? STATUS_CUT : STATUS_OK, text);
                     }
                 } catch (QueryError e) {
                     if (answered.compareAndSet(false, true)) answer(id, STATUS_ERROR, e.getMessage());
@@ -995,26 +998,49 @@ public final class KestrovaQueryServer {
             result = e.evaluate();
         }
         Json json = new Json();
-        for (XdmItem item : result) add(json, doc, item);
+        for (XdmItem item : result) {
+            if (json.cut) break;
+            add(json, doc, item);
+        }
+        if (json.cut) Json.answerCut.set(true);
         return json.close();
     }
 
     static final class Json {
+        // Whether the answer the thread gave last was cut at MAX_ANSWER_BYTES.
+        static final ThreadLocal<Boolean> answerCut = ThreadLocal.withInitial(() -> false);
+
         final StringBuilder sb = new StringBuilder("[");
         boolean first = true;
+        // The bound was reached: nothing more goes in.
+        boolean cut;
 
-        void raw(String v) throws QueryError {
-            if (sb.length() + v.length() > MAX_ANSWER_BYTES) throw new QueryError("the result is larger than 64 MB");
+        // Room for one more item, with its comma and the closing bracket.
+        long room() {
+            return MAX_ANSWER_BYTES - sb.length() - 2;
+        }
+
+        void raw(String v) {
+            if (cut) return;
+            if (v.length() > room()) {
+                cut = true;
+                return;
+            }
             if (!first) sb.append(',');
             first = false;
             sb.append(v);
         }
 
-        void string(String s) throws QueryError {
-            StringBuilder q = new StringBuilder(s.length() + 2);
+        // A string that does not fit whole goes in up to the bound (never half a character)
+        // and ends the answer.
+        void string(String s) {
+            if (cut) return;
+            final long room = room();
+            StringBuilder q = new StringBuilder((int) Math.min(s.length() + 2L, Math.max(room, 2L)));
             q.append('"');
             for (int i = 0; i < s.length(); ++i) {
                 char ch = s.charAt(i);
+                int at = q.length();
                 switch (ch) {
                     case '"':
                         q.append("\\\"");
@@ -1035,6 +1061,21 @@ public final class KestrovaQueryServer {
                         if (ch < 0x20) q.append(String.format("\\u%04x", (int) ch));
                         else q.append(ch);
                 }
+                boolean pair = Character.isHighSurrogate(ch) && i + 1 < s.length()
+                        && Character.isLowSurrogate(s.charAt(i + 1));
+                if (pair) q.append(s.charAt(++i));
+                if (q.length() + 1 > room) {
+                    q.setLength(at);
+                    q.append('"');
+                    // An empty start of a string is no value: the answer just ends.
+                    if (q.length() > 2) {
+                        if (!first) sb.append(',');
+                        first = false;
+                        sb.append(q);
+                    }
+                    cut = true;
+                    return;
+                }
             }
             q.append('"');
             raw(q.toString());
@@ -1048,6 +1089,7 @@ public final class KestrovaQueryServer {
     // Maps and arrays give their members (a map its values, by the order of their keys);
     // functions give nothing.
     static void add(Json json, Doc doc, XdmItem item) throws Exception {
+        if (json.cut) return;
         if (item instanceof XdmMap) {
             XdmMap map = (XdmMap) item;
             List<XdmAtomicValue> keys = new ArrayList<>(map.keySet());
@@ -1074,14 +1116,26 @@ public final class KestrovaQueryServer {
                 XdmSequenceIterator<XdmNode> as = n.axisIterator(Axis.ATTRIBUTE);
                 while (as.hasNext()) {
                     XdmNode at = as.next();
+                    String name = quote(at.getNodeName().getLocalName().toLowerCase(java.util.Locale.ROOT));
+                    String value = quote(at.getStringValue());
+                    if (name == null || value == null) {
+                        json.cut = true;
+                        return;
+                    }
                     if (attrs.length() > 1) attrs.append(',');
-                    attrs.append(quote(at.getNodeName().getLocalName().toLowerCase(java.util.Locale.ROOT)))
-                        .append(':').append(quote(at.getStringValue()));
+                    attrs.append(name).append(':').append(value);
                 }
                 attrs.append('}');
-                json.raw("{\"x\":" + quote(k == XdmNodeKind.ELEMENT ? serialize(n) : inner.toString())
-                         + ",\"i\":" + quote(inner.toString()) + ",\"t\":" + quote(n.getStringValue())
-                         + ",\"a\":" + attrs + "}");
+                String x = quote(k == XdmNodeKind.ELEMENT ? serialize(n) : inner.toString());
+                String i = quote(inner.toString());
+                String t = quote(n.getStringValue());
+                // An element too large for an answer ends it (raw() cuts one that does not fit
+                // what is left).
+                if (x == null || i == null || t == null) {
+                    json.cut = true;
+                    return;
+                }
+                json.raw("{\"x\":" + x + ",\"i\":" + i + ",\"t\":" + t + ",\"a\":" + attrs + "}");
                 return;
             }
             json.string(n.getStringValue());
@@ -1117,9 +1171,10 @@ public final class KestrovaQueryServer {
         return w.toString();
     }
 
-    static String quote(String s) throws QueryError {
+    // A string of a built element, whole; null when it alone would not fit an answer.
+    static String quote(String s) {
         Json j = new Json();
         j.string(s);
-        return j.sb.substring(1);
+        return j.cut ? null : j.sb.substring(1);
     }
 }

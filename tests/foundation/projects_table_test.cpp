@@ -107,6 +107,14 @@ TEST_F(ProjectsTableTest, CutWorkIsStoredAndReadBack) {
     r.SetURL("https://third.example/");
     SaveProject(r, db);
     db.ExecSQLChecked("UPDATE projects SET cut='not json' WHERE id=3");
+    TProject added;
+    added.SetURL("https://added.example/");
+    added.SetPageCount(12);
+    SaveProject(added, db);
+    added.Cut = ckAppend;
+    added.CutURLs = {"https://added.example/new"};
+    SaveProjectCut(added, db);
+    db.ExecSQLChecked("UPDATE projects SET wrt=1 WHERE id=4");
 
     TProjectList list;
     LoadProjects(list, cfg, db);
@@ -120,6 +128,10 @@ TEST_F(ProjectsTableTest, CutWorkIsStoredAndReadBack) {
     EXPECT_TRUE(b->CutURLs.empty() && b->CutPages.empty());
     EXPECT_EQ(b->PageCount(), 0);
     EXPECT_EQ(list.ProjectByID(3)->Cut, ckNone);
+    const TProject* d = list.ProjectByID(4);
+    EXPECT_EQ(d->Cut, ckAppend);
+    EXPECT_EQ(d->CutURLs, added.CutURLs);
+    EXPECT_EQ(d->PageCount(), 12);
 
     p.Cut = ckNone;
     p.CutURLs.clear();

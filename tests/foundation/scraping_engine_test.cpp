@@ -292,6 +292,32 @@ TEST(ScrapingEngine, WhatARuleKeepsForAPageIsBoundedAndSaysItWasCut) {
     EXPECT_NE(lines[0].find("\"css\" was cut on 1 page"), std::string::npos) << lines[0];
 }
 
+// A query whose whole answer was cut short (at 64 MB) ran, and says it was cut even where what
+// the rule keeps of it stays within the bound: here every value repeats the first, but for the
+// start of the one the answer's bound cut.
+TEST(ScrapingEngine, ARuleWhoseAnswerWasCutShortSaysSo) {
+    std::string nested;
+    for (int i = 0; i < 250; ++i) nested += "<div>";
+    nested += std::string(300000, 'x');
+    const bool java = XQueryEngineAvailable();
+    for (const TScrapRule& rule :
+         {TScrapRule("xpath1", qtXPath, "//div"), TScrapRule("saxon", qtXPath, "//div ! string()")}) {
+        if (rule.Name() == "saxon" && !java) continue;
+        TSRStringList list;
+        std::string why;
+        bool cut = false;
+        ASSERT_TRUE(ApplyScrapRule(nested, rule, list, true, "utf-8", &why, &cut))
+            << rule.Name() << ": " << why;
+        EXPECT_TRUE(cut) << rule.Name();
+        EXPECT_EQ(why, ScrapRuleCutReason()) << rule.Name();
+        // The first value, and the start of the one that crossed the answer's bound.
+        ASSERT_EQ(list.Count(), 2) << rule.Name();
+        EXPECT_EQ(list[0].size(), 300000u) << rule.Name();
+        EXPECT_LT(list[1].size(), 300000u) << rule.Name();
+        EXPECT_EQ((list[0] + list[1]).find_first_not_of('x'), std::string::npos) << rule.Name();
+    }
+}
+
 // Without Java a rule beyond XPath 1.0 is kept: the set passes its check, the page's other
 // rules run, and the skipped rule is named once with what to install.
 TEST(ScrapingEngine, WithoutJavaNewerRulesAreSkippedAndTheOthersRun) {

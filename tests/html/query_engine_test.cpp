@@ -302,15 +302,29 @@ TEST(QueryEngine, HeavyWorkStopsWithinBounds) {
     EXPECT_FALSE(t.Ok);
     EXPECT_NE(t.Error.find("stopped"), std::string::npos);
 
-    // Outer HTML of every element of a nested page repeats the page: the answer is capped.
+    // Outer HTML of every element of a nested page repeats the page: the answer is cut at
+    // 64 MB, the value that crosses it kept up to the bound, and says so.
     std::string nested;
     for (int i = 0; i < 250; ++i) nested += "<div>";
     nested += std::string(300000, 'x');
     THtmlQueryDocument nestedDoc(nested);
     TQueryAnswer big = ProcessQuery(nestedDoc, "//div", "", TQueryKind::XPath, TExtractKind::OuterHTML);
-    EXPECT_FALSE(big.Ok);
-    EXPECT_NE(big.Error.find("larger than"), std::string::npos);
-    EXPECT_TRUE(ProcessQuery(nestedDoc, "(//div)[1]", "", TQueryKind::XPath, TExtractKind::OuterHTML).Ok);
+    ASSERT_TRUE(big.Ok) << big.Error;
+    EXPECT_TRUE(big.Cut);
+    {
+        const auto values = nlohmann::json::parse(big.Json);
+        size_t bytes = 0;
+        for (const auto& v : values) bytes += v.get_ref<const std::string&>().size();
+        EXPECT_EQ(bytes, size_t{64} << 20);
+        EXPECT_GT(values.size(), 200u);
+        EXPECT_LT(values.size(), 250u);
+        // In document order: the outermost element first.
+        EXPECT_EQ(values[0].get<std::string>().rfind("<div>", 0), 0u);
+        EXPECT_GT(values[0].get<std::string>().size(), values[1].get<std::string>().size());
+    }
+    TQueryAnswer one = ProcessQuery(nestedDoc, "(//div)[1]", "", TQueryKind::XPath, TExtractKind::OuterHTML);
+    EXPECT_TRUE(one.Ok);
+    EXPECT_FALSE(one.Cut);
 
     std::string wide = "<ul>";
     for (int i = 0; i < 20000; ++i) wide += "<li>x</li>";

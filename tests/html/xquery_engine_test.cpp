@@ -661,6 +661,50 @@ TEST_F(XQueryEngine, APageCutAtTheParsersDepthSaysSo) {
     }
 }
 
+// An answer past the bound on one answer (64 MB) comes cut, not failed: on the helper's side
+// the items before it whole, the string that crosses it up to the bound and nothing after; on
+// the client's, the elements the helper names extracted up to it. The helper then answers the
+// next query whole, as before.
+TEST_F(XQueryEngine, AnAnswerPastItsBoundIsCutAndTheNextComesWhole) {
+    THtmlQueryDocument doc("<p>a</p><p>b</p>");
+    std::string whole;
+    for (int i = 0; i < 100000; ++i) whole += "abcdefghij";
+    const TQueryAnswer a = ProcessQuery(
+        doc, "let $s := string-join((1 to 100000) ! 'abcdefghij') return ((1 to 70) ! $s, 'end')", "",
+        TQueryKind::XPath, TExtractKind::TextContent);
+    ASSERT_TRUE(a.Ok) << a.Error;
+    EXPECT_TRUE(a.Cut);
+    {
+        const auto values = nlohmann::json::parse(a.Json);
+        // 67 values of a million characters fit 64 MB, the 68th in part.
+        ASSERT_EQ(values.size(), 68u);
+        int whole67 = 0;
+        for (size_t i = 0; i + 1 < values.size(); ++i)
+            whole67 += values[i].get_ref<const std::string&>() == whole;
+        EXPECT_EQ(whole67, 67);
+        const std::string& last = values.back().get_ref<const std::string&>();
+        EXPECT_FALSE(last.empty());
+        EXPECT_LT(last.size(), whole.size());
+        EXPECT_EQ(whole.compare(0, last.size(), last), 0);
+    }
+    const TQueryAnswer next =
+        ProcessQuery(doc, "//p ! string()", "", TQueryKind::XPath, TExtractKind::TextContent);
+    EXPECT_FALSE(next.Cut);
+    EXPECT_EQ(Strings(next), (V{"a", "b"}));
+
+    std::string nested;
+    for (int i = 0; i < 250; ++i) nested += "<div>";
+    nested += std::string(300000, 'x');
+    THtmlQueryDocument nestedDoc(nested);
+    const TQueryAnswer outer =
+        ProcessQuery(nestedDoc, "//div ! .", "", TQueryKind::XPath, TExtractKind::OuterHTML);
+    ASSERT_TRUE(outer.Ok) << outer.Error;
+    EXPECT_TRUE(outer.Cut);
+    size_t bytes = 0;
+    for (const auto& v : nlohmann::json::parse(outer.Json)) bytes += v.get_ref<const std::string&>().size();
+    EXPECT_EQ(bytes, size_t{64} << 20);
+}
+
 TEST(XQueryEngineMissing, NewerRulesAreRefusedNamingThePackages) {
     SetXQueryRuntime({.Java = "/nonexistent/bin/java"});
     const int starts = XQueryEngineStarts();

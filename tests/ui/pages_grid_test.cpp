@@ -13,6 +13,7 @@
 #include <QTest>
 #include <atomic>
 #include <cstdlib>
+#include <map>
 #include <thread>
 
 #include "foundation/language.h"
@@ -286,12 +287,15 @@ TEST_F(PagesGridTest, CellsColoursAndPictures) {
 }
 
 // A rule that failed on a page shows its reason where its value would be, whole in the
-// tooltip; the page's other rules show their values, and a rule that failed everywhere still
-// has its column.
-TEST_F(PagesGridTest, AFailedRuleShowsItsReasonInItsCell) {
+// tooltip; a rule cut on the page keeps its first value in view and says it was cut beside it,
+// however long the value; the page's other rules show their values, and a rule that failed
+// everywhere still has its column.
+TEST_F(PagesGridTest, AFailedOrCutRuleSaysSoInItsFirstCell) {
     TScrapRuleSet set("Book");
     set.Add(TScrapRule("heading", qtXPath, "//h1"));
     set.Add(TScrapRule("chapter", qtXPath, "//h2[matches(., '^Chapter')]"));
+    set.Add(TScrapRule("words", qtRegEx, "\\w+"));
+    set.Add(TScrapRule("page", qtXPath, "/"));
     TScrapingReport& report = model_->ScrapingReport;
     report.SetRulesCount(set.Count());
     auto task = std::make_unique<TURLScrapingTaskInfo>();
@@ -301,31 +305,61 @@ TEST_F(PagesGridTest, AFailedRuleShowsItsReasonInItsCell) {
     auto chapter = std::make_unique<TScrapRuleResult>();
     chapter->RuleNum = 1;
     chapter->Error = "XPST0017: Cannot find a 1-argument function named Q{}nosuch() (line 1)";
+    auto words = std::make_unique<TScrapRuleResult>();
+    words->RuleNum = 2;
+    words->RuleResult.AddResult("Once", false);
+    words->RuleResult.AddResult("upon", false);
+    words->Error = ScrapRuleCutReason();
+    words->Cut = true;
+    const std::string whole(5000, 'w');
+    auto page = std::make_unique<TScrapRuleResult>();
+    page->RuleNum = 3;
+    page->RuleResult.AddResult(whole, false);
+    page->Error = ScrapRuleCutReason();
+    page->Cut = true;
     task->RulesResult.Add(std::move(heading));
     task->RulesResult.Add(std::move(chapter));
+    task->RulesResult.Add(std::move(words));
+    task->RulesResult.Add(std::move(page));
     test::FillSample(S(), 1, 3);
     auto book = std::make_unique<TURIHTML>("https://example.com/book");
     book->Code = 200;
     book->Rare().ScraperDataIndex = report.Add(std::move(task));
-    TURIItem* page = test::AddPage(S(), std::move(book));
+    TURIItem* bookPage = test::AddPage(S(), std::move(book));
     BuildScraperPageFields(fields_, &set, report.MaxRuleResults());
     fields_.Update();
     TPagesGrid grid(Loaded());
     TPagesGridModel& m = grid.Model();
     grid.FillPagesHeader(&fields_);
     m.Refresh();
-    const int row = m.RowOfPage(page->ID);
+    const int row = m.RowOfPage(bookPage->ID);
     ASSERT_GE(row, 0);
-    int headingCol = -1, chapterCol = -1;
-    for (int c = 0; c < fields_.Count(); ++c) {
-        if (fields_.Item(c).FieldID() != fidScrapResult) continue;
-        (fields_.Item(c).IntIndex() == 0 ? headingCol : chapterCol) = c;
-    }
-    ASSERT_GE(chapterCol, 0);
-    EXPECT_EQ(m.data(m.index(row, headingCol)).toString(), "Book one");
-    const QString shown = m.data(m.index(row, chapterCol)).toString();
-    EXPECT_TRUE(shown.startsWith("Error: XPST0017")) << shown.toStdString();
-    EXPECT_EQ(m.data(m.index(row, chapterCol), Qt::ToolTipRole).toString(), shown);
+    // Each rule's columns by the value's place.
+    std::map<std::pair<int, int>, int> col;
+    for (int c = 0; c < fields_.Count(); ++c)
+        if (fields_.Item(c).FieldID() == fidScrapResult)
+            col[{fields_.Item(c).IntIndex(), fields_.Item(c).IntIndex2()}] = c;
+    ASSERT_EQ(col.size(), 5u);
+    auto cell = [&](int rule, int index, int role = Qt::DisplayRole) {
+        return m.data(m.index(row, col.at({rule, index})), role).toString();
+    };
+    EXPECT_EQ(cell(0, 0), "Book one");
+    const QString failed = cell(1, 0);
+    EXPECT_TRUE(failed.startsWith("Error: XPST0017")) << failed.toStdString();
+    EXPECT_EQ(cell(1, 0, Qt::ToolTipRole), failed);
+
+    const QString cutNote = "[" + QString::fromStdString(ScrapRuleCutReason()) + "]";
+    EXPECT_EQ(cell(2, 0), "Once " + cutNote);
+    EXPECT_EQ(cell(2, 0, Qt::ToolTipRole), cell(2, 0));
+    EXPECT_EQ(cell(2, 1), "upon");
+    const QString longCut = cell(3, 0);
+    EXPECT_TRUE(longCut.startsWith(QString(100, 'w'))) << longCut.toStdString();
+    EXPECT_TRUE(longCut.endsWith(cutNote)) << longCut.toStdString();
+    EXPECT_LT(longCut.size(), 1024);
+    // Sorting and exports read the value itself.
+    std::string value;
+    ASSERT_EQ(GetPropertyAsString(*bookPage, fields_.Item(col.at({3, 0})), value, false), vlExists);
+    EXPECT_EQ(value, whole);
     report.Clear();
 }
 

@@ -32,6 +32,7 @@
 #include "foundation/base.h"
 #include "foundation/config_storage.h"
 #include "foundation/curl_http.h"
+#include "foundation/scraping_engine.h"
 #include "foundation/url_functions.h"
 #include "foundation/user_agents.h"
 #include "html/xquery_engine.h"
@@ -416,6 +417,31 @@ TEST_F(SettingsFormTest, TesterRunsARunawayQueryWithoutHoldingTheWindow) {
     EXPECT_TRUE(t.findChild<QPushButton*>("btDoQuery")->isEnabled());
     EXPECT_FALSE(result->toPlainText().isEmpty());
     EXPECT_FALSE(title->title().contains("(2)")) << title->title().toStdString();  // no count left behind
+}
+
+// A cut result shows the values kept, counted, and the reason beside them, not among them; the
+// next run within the bound takes the reason away.
+TEST_F(SettingsFormTest, TesterShowsACutResultsReasonBesideItsValues) {
+    TfmReqTest t;
+    t.show();
+    std::string page;
+    for (int i = 0; i < 1500; ++i) page += "<li>v" + std::to_string(i) + "</li>";
+    t.findChild<QPlainTextEdit*>("edHTML")->setPlainText(QString::fromStdString(page));
+    t.SetRule(TScrapRule("r", qtRegEx, "v\\d+"));
+    ASSERT_TRUE(RunQuery(t));
+    auto* result = t.findChild<QPlainTextEdit*>("edResult");
+    auto* cut = t.findChild<QLabel*>("lbResultCut");
+    ASSERT_TRUE(cut);
+    EXPECT_EQ(result->toPlainText().split('\n').size(), 1000);
+    EXPECT_FALSE(result->toPlainText().contains(cut->text()));
+    EXPECT_TRUE(t.findChild<QGroupBox*>("grpResult")->title().contains("(1000)"));
+    EXPECT_TRUE(cut->isVisible());
+    EXPECT_EQ(cut->text().toStdString(), ScrapRuleCutReason());
+
+    t.findChild<QPlainTextEdit*>("edQuery")->setPlainText("v1\\d\\d\\d");
+    ASSERT_TRUE(RunQuery(t));
+    EXPECT_EQ(result->toPlainText().split('\n').size(), 500);
+    EXPECT_FALSE(cut->isVisible());
 }
 
 TEST_F(SettingsFormTest, TesterClosedDuringAFetchDropsTheResult) {

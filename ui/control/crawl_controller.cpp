@@ -321,8 +321,30 @@ bool TCrawlController::ProxiesProbed(TCrawlStart& start, const std::vector<std::
     return true;
 }
 
+bool TCrawlController::RecordAddition(TProject& p, const std::vector<std::string>& lines) {
+    // A project not saved (or not read) has no finished pages to keep: one cut off stays one to
+    // crawl again.
+    if (p.InMemory() || p.Mode() != pmRegular || !status_.DatabaseOpen() || p.TablesStatus == ptsNotSaved ||
+        p.DBLoadError)
+        return true;
+    p.Cut = ckAppend;
+    p.CutURLs = StartLineURLs(lines);
+    try {
+        SaveProjectCut(p, base_);
+        return true;
+    } catch (const std::exception& e) {
+        // Unrecorded, a cut-off would hide the whole project.
+        p.Cut = ckNone;
+        p.CutURLs.clear();
+        log_.Add(Lvl_Error, GetLangMsg("Error"), e.what());
+        return false;
+    }
+}
+
 TCrawlController::TStepResult TCrawlController::EmptyMemoryStep(const std::shared_ptr<TCrawlStart>& start) {
     TProject* p = start->Project;
+    // Before the crawl marks the project not saved: a cut addition opens with the pages held.
+    if (start->Mode == smAppendLinks && !RecordAddition(*p, start->Lines)) return TStepResult::Ends;
     crawlStart_ = std::chrono::steady_clock::now();
     crawlElapsedBefore_ = p->IsPaused() ? p->Metrics.ElapsedTimeSec.load() : 0;
     pauseAsked_ = false;
@@ -402,6 +424,16 @@ TCrawlController::TStepResult TCrawlController::CleanTablesStep(const std::share
 }
 
 void TCrawlController::CleanUpFailed(const std::string& error, bool wholeSite) {
+    // An addition that never wrote a page is no addition cut off.
+    if (TProject* p = projects_.Current(); p && p->Cut == ckAppend) {
+        p->Cut = ckNone;
+        p->CutURLs.clear();
+        try {
+            SaveProjectCut(*p, base_);
+        } catch (const std::exception& e) {
+            log_.Add(Lvl_Error, GetLangMsg("Error"), e.what());
+        }
+    }
     session_.reset();
     crawlProject_ = nullptr;
     countsFromNothing_ = false;
@@ -690,7 +722,8 @@ void TCrawlController::SaveStage() {
         return;
     }
     // The save ends a rescan's record: the pages it did not bring back (stopped, or the
-    // server did not answer) are offered for a rescan, and pages brought back are not.
+    // server did not answer) are offered for a rescan, and pages brought back are not. An
+    // addition's ends likewise (what it did not bring in was not lost: nothing is offered).
     const bool rescan = p->Cut == ckRescan;
     if (rescan) p->CutPages = MergeURLs(std::move(p->CutPages), p->CutURLs);
     p->Cut = ckNone;

@@ -125,6 +125,9 @@ private:
     TStepResult CleanTablesStep(const std::shared_ptr<TCrawlStart>& start);
     TStepResult CrawlStep(const std::shared_ptr<TCrawlStart>& start);
     void CleanUpFailed(const std::string& error, bool wholeSite);
+    // An addition of URLs to a finished project is recorded in its row before its first page
+    // is written; false (logged) when it cannot be, and the addition does not start.
+    bool RecordAddition(TProject& p, const std::vector<std::string>& lines);
     void CreateSession();
     void FetchFavicon(const TProject& p, std::shared_ptr<const TConfig> cfg);
     void LogCrawlStart(const TProject* p, bool wholeSite, int threads, const TConfig& cfg);

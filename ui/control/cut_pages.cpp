@@ -3,8 +3,10 @@
 #include <unordered_set>
 
 #include "foundation/base.h"
+#include "foundation/include_exclude.h"
 #include "foundation/lang_msg.h"
 #include "foundation/locked_object.h"
+#include "foundation/url_functions.h"
 #include "model/hashed_url.h"
 #include "model/links_table.h"
 #include "model/nodes_writer.h"
@@ -56,6 +58,20 @@ std::vector<std::string> MergeURLs(std::vector<std::string> list, const std::vec
     return list;
 }
 
+std::vector<std::string> StartLineURLs(const std::vector<std::string>& lines) {
+    std::vector<std::string> out;
+    std::unordered_set<std::string> seen;
+    for (const std::string& l : lines) {
+        const std::string t = Trim(l);
+        if (t.empty()) continue;
+        // As the crawl's pool takes a start line.
+        std::string url = RebuildURL(t);
+        if (IsRootURL(url)) url = RemoveTrailingSlash(url);
+        if (seen.insert(url).second) out.push_back(std::move(url));
+    }
+    return out;
+}
+
 std::string ResolveCutWork(TProject& project, TFilteredPageList& store) {
     std::string line;
     const std::vector<std::string> missing = URLsNotHeld(store, project.CutURLs);
@@ -69,6 +85,11 @@ std::string ResolveCutWork(TProject& project, TFilteredPageList& store) {
         line = FillPattern(FillPattern(FillPattern(GetLangMsg("nameCutDelete"), chosen),
                                        std::to_string(project.CutURLs.size() - missing.size())),
                            project.DisplayName());
+    } else if (project.Cut == ckAppend) {
+        line = FillPattern(
+            FillPattern(FillPattern(GetLangMsg("nameCutAppend"), chosen), std::to_string(missing.size())),
+            project.DisplayName());
+        project.CutPages = MergeURLs(std::move(project.CutPages), missing);
     }
     // Pages brought back since (an append, a rescan) are no longer offered.
     project.CutPages = URLsNotHeld(store, project.CutPages);

@@ -129,11 +129,13 @@ TTesterRun RunScrapRuleTest(const std::string& html, const TScrapRule& rule, boo
     }
     TSRStringList results;
     std::string error;
-    if (!ApplyScrapRule(std::string_view(html), rule, results, unique, "utf-8", &error)) {
+    bool cut = false;
+    if (!ApplyScrapRule(std::string_view(html), rule, results, unique, "utf-8", &error, &cut)) {
         run.ErrorText = error.empty() ? "error" : error;
         return run;
     }
     run.Lines = results.Items();
+    if (cut) run.CutReason = error;
     return run;
 }
 

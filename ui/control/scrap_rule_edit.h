@@ -56,6 +56,8 @@ struct TTesterRun {
     std::string Reason;     // what the query engine found wrong with the query, with ErrorKey
     std::string ErrorText;  // what the query engine said, shown in the result
     std::vector<std::string> Lines;
+    // Shown with Lines: the rule ran, and a crawl would keep only these (the rest was cut).
+    std::string CutReason;
 };
 TTesterRun RunScrapRuleTest(const std::string& html, const TScrapRule& rule, bool unique);
 

@@ -5,6 +5,7 @@
 #include "foundation/lang_msg.h"
 #include "foundation/locked_object.h"
 #include "foundation/scrap_rules.h"
+#include "foundation/scraping_engine.h"
 #include "model/page_store.h"
 #include "model/page_values.h"
 #include "model/page_view_rules.h"
@@ -248,6 +249,11 @@ void GetPageCellText(const TURIItem& page, const TPageField& field, int row, std
     }
     if (st == vlExists) {
         if (meta && out.empty()) out = GetLangMsg("fltEmpty");
+        // A rule cut on the page says so beside its first value, as a failed one gives its
+        // reason there; the value itself stays as exports and filters read it.
+        if (field.FieldID() == fidScrapResult && field.IntIndex2() == 0 &&
+            ScrapRuleCutOnPage(page, field.IntIndex()))
+            out = ScrapRuleCutCellText(out);
         return;
     }
     out.clear();

@@ -113,7 +113,15 @@ TfmReqTest::TfmReqTest(QWidget* parent) : QDialog(parent) {
     edResult->setReadOnly(true);
     edResult->setFont(mono);
     edResult->setLineWrapMode(QPlainTextEdit::NoWrap);
-    (new QVBoxLayout(grpResult))->addWidget(edResult);
+    // Apart from the values, so the reason never reads as one of them.
+    lbResultCut = new QLabel(grpResult);
+    lbResultCut->setObjectName("lbResultCut");
+    lbResultCut->setWordWrap(true);
+    lbResultCut->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    lbResultCut->hide();
+    auto* resultLay = new QVBoxLayout(grpResult);
+    resultLay->addWidget(edResult);
+    resultLay->addWidget(lbResultCut);
 
     auto* split = new QSplitter(Qt::Vertical, this);
     split->setChildrenCollapsible(true);
@@ -240,7 +248,13 @@ void TfmReqTest::DoQuery() {
     setCursor(Qt::BusyCursor);
     // A result left from an earlier query would read as this query's result.
     edResult->clear();
+    ShowCutReason({});
     SetResultCount(-1);
+}
+
+void TfmReqTest::ShowCutReason(const std::string& reason) {
+    lbResultCut->setText(QString::fromStdString(reason));
+    lbResultCut->setVisible(!reason.empty());
 }
 
 void TfmReqTest::SetResultCount(int count) {
@@ -265,6 +279,7 @@ void TfmReqTest::FinishQuery(const TTesterRun& run) {
     QStringList lines;
     for (const auto& l : run.Lines) lines << QString::fromStdString(l);
     edResult->setPlainText(lines.join('\n'));
+    ShowCutReason(run.CutReason);
     SetResultCount(static_cast<int>(lines.size()));
 }
 

@@ -8,6 +8,7 @@
 
 class QCheckBox;
 class QGroupBox;
+class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
@@ -45,7 +46,8 @@ private:
     TScrapQueryType CheckedType() const;
     void FinishLoad(int code, const QString& text, const QString& error);
     void FinishQuery(const TTesterRun& run);
-    void SetResultCount(int count);  // negative: no count
+    void SetResultCount(int count);                 // negative: no count
+    void ShowCutReason(const std::string& reason);  // empty: hidden
 
     TScrapRule rule_;
     QLineEdit* edURL;
@@ -58,6 +60,7 @@ private:
     QCheckBox* cbChkUnique;
     QPushButton* btDoQuery;
     QPlainTextEdit* edResult;
+    QLabel* lbResultCut;
     bool loading_ = false;
     TBackgroundStep fetch_;  // closing the window drops a fetch still running
     TBackgroundStep query_;  // and a query still running

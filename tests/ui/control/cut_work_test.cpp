@@ -1,6 +1,7 @@
-// A rescan or a Delete URL that the program did not see to its end (killed between its pages)
-// leaves a project that opens with the pages it holds, tells what was cut off, and offers the
-// pages a rescan lost for a rescan; a whole-site crawl cut off is still one to crawl again.
+// A rescan, a Delete URL or an addition of URLs that the program did not see to its end (killed
+// between its pages) leaves a project that opens with the pages it holds, tells what was cut
+// off, and offers the pages a rescan lost (or an addition did not bring in) for a rescan; a
+// whole-site crawl cut off is still one to crawl again.
 // The cut is the database as it stood between two of the work's writes: a copy of it taken
 // there replaces the file before the program starts again.
 #include <gtest/gtest.h>
@@ -243,6 +244,66 @@ TEST_F(CutWork, ADeleteCutOffOpensWithThePagesLeftAndTheirCount) {
     ASSERT_TRUE(c_->Projects().ProjectByID(id));
     EXPECT_EQ(c_->Projects().ProjectByID(id)->PageCount(), RowField(id, "pages_count"));
     EXPECT_EQ(Count("SELECT cut IS NULL FROM projects WHERE id=" + std::to_string(id)), 1);
+}
+
+// URLs added to a finished project: the pages stored before the cut join those it held, and the
+// added URLs not brought in are offered as a cut rescan's are.
+TEST_F(CutWork, AnAdditionCutOffOpensWithThePagesHeldAndOffersTheOthers) {
+    Serve(4);
+    // Pages nothing on the site links to: only an addition brings them in.
+    for (int i = 1; i <= 3; ++i)
+        Route("/add" + std::to_string(i) + ".html",
+              "<html><head><title>Added</title></head><body><h1>Added " + std::to_string(i) +
+                  "</h1><a href=\"/\">home</a></body></html>");
+    Crawl(Url("/"));
+    TProject* p = c_->CurrentProject();
+    ASSERT_TRUE(p);
+    const std::int64_t id = p->ID;
+    const std::string name = p->DisplayName();
+    const int all = StoredPages();
+    ASSERT_EQ(all, 5);
+
+    // add1 comes in; add2 and add3 are asked for and wait when the program is cut off.
+    gate_.Close({"/add2.html", "/add3.html"});
+    c_->StartLinksAppendToProject({Url("/add1.html"), Url("/add2.html"), Url("/add3.html")});
+    ASSERT_TRUE(WaitFor([&] { return srv_.inFlight() == 2 && PageRows(id) == all + 1; }));
+    TakeCut();
+    RestartFromCut();
+
+    EXPECT_EQ(RowField(id, "wrt"), 1);
+    EXPECT_EQ(PageRows(id), all + 1);
+    // The window's first idle moment opens the project the addition was cut off in.
+    c_->OnIdle();
+    ASSERT_TRUE(WaitFor([&] { return Idle() && c_->CurrentProject(); }));
+    ASSERT_EQ(c_->CurrentProject()->ID, id);
+    EXPECT_FALSE(Logged(FillPattern(GetLangMsg("nameProjectNotSaved"), name)));
+    EXPECT_TRUE(Logged(Fill("nameCutAppend", {"3", "2", name})));
+    EXPECT_TRUE(Logged(Fill("nameCutPagesOffered", {"2", name})));
+    EXPECT_EQ(StoredPages(), all + 1);
+    EXPECT_TRUE(Page(srv_, "/add1.html"));
+    EXPECT_TRUE(Page(srv_, "/p4.html"));
+    EXPECT_EQ(DanglingGraphRows(id), 0);
+    EXPECT_EQ(c_->CurrentProject()->PageCount(), HTML200());
+    EXPECT_EQ(RowField(id, "pages_count"), HTML200());
+    EXPECT_EQ(RowField(id, "wrt"), 2);
+    EXPECT_EQ(c_->CurrentProject()->CutPages,
+              (std::vector<std::string>{Url("/add2.html"), Url("/add3.html")}));
+
+    // The offer brings them in, and the record is gone.
+    ASSERT_TRUE(c_->RescanCutPages());
+    ASSERT_TRUE(WaitFor([&] { return Idle(); }));
+    EXPECT_EQ(StoredPages(), all + 3);
+    EXPECT_TRUE(Page(srv_, "/add3.html"));
+    EXPECT_TRUE(c_->CurrentProject()->CutPages.empty());
+    EXPECT_EQ(Count("SELECT cut IS NULL FROM projects WHERE id=" + std::to_string(id)), 1);
+
+    // An addition that runs to its end leaves no record and offers nothing.
+    Route("/add4.html", "<html><head><title>Added</title></head><body><h1>Added 4</h1></body></html>");
+    c_->StartLinksAppendToProject({Url("/add4.html")});
+    ASSERT_TRUE(WaitFor([&] { return Idle(); }));
+    EXPECT_TRUE(Page(srv_, "/add4.html"));
+    EXPECT_EQ(Count("SELECT cut IS NULL FROM projects WHERE id=" + std::to_string(id)), 1);
+    EXPECT_EQ(RowField(id, "wrt"), 2);
 }
 
 TEST_F(CutWork, AWholeSiteCrawlCutOffIsStillOneToCrawlAgain) {

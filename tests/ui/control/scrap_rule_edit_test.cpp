@@ -4,6 +4,7 @@
 
 #include "foundation/config.h"
 #include "foundation/project.h"
+#include "foundation/scraping_engine.h"
 #include "foundation/user_agents.h"
 #include "html/xquery_engine.h"
 #include "model/page_model.h"
@@ -69,6 +70,34 @@ TEST(RuleTester, NewerLanguageRulesShowResultsAndReasons) {
     EXPECT_NE(row.Reason.find("XPST0003"), std::string::npos) << row.Reason;
 
     SetXQueryRuntime({});
+}
+
+// What a crawl would cut of a rule's values on the page, the tester cuts too and says so beside
+// the values it keeps; a rule within the bound shows no such reason.
+TEST(RuleTester, ACutResultKeepsItsValuesAndSaysItWasCut) {
+    std::string many;
+    for (int i = 0; i < 1500; ++i) many += "<li>v" + std::to_string(i) + "</li>";
+    const std::string big = "<p>" + std::string(kMaxRuleBytesPerPage + 1000, 'x') + "</p><p>after</p>";
+    const struct {
+        std::string page;
+        TScrapRule rule;
+        size_t lines;
+        bool cut;
+    } cases[] = {
+        {many, TScrapRule("r", qtRegEx, "v\\d+"), 1000, true},
+        {many, TScrapRule("x", qtXPath, "//li"), 1000, true},
+        {big, TScrapRule("p", qtXPath, "//p"), 1, true},
+        {"<li>v0</li><li>v1</li>", TScrapRule("x", qtXPath, "//li"), 2, false},
+    };
+    for (const auto& c : cases) {
+        const TTesterRun run = RunScrapRuleTest(c.page, c.rule, false);
+        EXPECT_EQ(run.ErrorKey, "") << c.rule.Query();
+        EXPECT_EQ(run.ErrorText, "") << c.rule.Query();
+        ASSERT_EQ(run.Lines.size(), c.lines) << c.rule.Query();
+        EXPECT_EQ(run.Lines.front(), c.lines == 1 ? std::string(kMaxRuleBytesPerPage, 'x') : "v0")
+            << c.rule.Query();
+        EXPECT_EQ(run.CutReason, c.cut ? ScrapRuleCutReason() : "") << c.rule.Query();
+    }
 }
 
 // Without Java a newer rule is kept: its row says what to install (not "invalid"), the tester
