@@ -21,6 +21,7 @@
 #include <typeinfo>
 #include <vector>
 
+#include "bench/stall_stacks.h"
 #include "platform/main_loop.h"
 
 namespace kes {
@@ -44,6 +45,7 @@ public:
         cpuMs_ = runqMs_ = gapMs_ = 0;
         MainLoop::setTaskObserver(&TStallProfiler::ObserveTask);
         lastTick_ = Sample();
+        TStallStacks::Instance().Start();
     }
     qint64 NowMs() const { return clock_.isValid() ? clock_.elapsed() : 0; }
 
@@ -64,6 +66,7 @@ public:
 
     // A watchdog tick: a gap over the threshold is printed with its split and the work inside.
     void Tick(const char* label) {
+        TStallStacks::Instance().Tick();
         const TSample now = Sample();
         const qint64 gap = now.wallMs - lastTick_.wallMs;
         if (gap > kReportMs) {

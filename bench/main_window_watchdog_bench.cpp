@@ -34,7 +34,9 @@
 // the robots.txt and the first pages). KESTROVA_BENCH_PROXY=1 sends the crawl through a forward
 // proxy on 127.0.0.1, as a user with a proxy set has it.
 // KESTROVA_WATCHDOG_HOME keeps the program's home (and its project) in that folder.
-// KESTROVA_BENCH_TAB=tsDashboard (any result page's objectName) keeps that page in front.
+// KESTROVA_BENCH_TAB=tsDashboard (any result page's objectName) keeps that page in front (with
+// "resume": in front of the shown report from the resume on).
+// KESTROVA_BENCH_STACKS=N prints the main thread's stack every few ms of a stall over N ms.
 // KESTROVA_BENCH_SCROLL=1 scrolls the pages grid all the time, as a user reading it would.
 // With KESTROVA_SCREENSHOT_DIR set, the window is saved as PNG idle, crawling and after the crawl.
 #include <httplib.h>
@@ -405,6 +407,10 @@ int main(int argc, char** argv) {
                     // KESTROVA_BENCH_REPORT_SORT=N: the user sorted the report by its column N.
                     if (const char* sortEnv = getenv("KESTROVA_BENCH_REPORT_SORT"); sortEnv && *sortEnv)
                         build.View().SortByColumn(std::atoi(sortEnv));
+                    // KESTROVA_BENCH_TAB: that page is brought back in front of the shown report.
+                    if (const char* tab = getenv("KESTROVA_BENCH_TAB"); tab && *tab)
+                        if (auto* tabs = w.findChild<QTabWidget*>("pcResults"))
+                            if (auto* page = w.findChild<QWidget*>(tab)) tabs->setCurrentWidget(page);
                     std::fprintf(stderr, "report of %d rows shown at %.2f s; resuming\n", reportRows,
                                  total.elapsed() / 1000.0);
                     resumeAt = total.elapsed();

@@ -116,6 +116,22 @@ bool TLockedObject::BeginWrite() {
     return savedDepth == 0;
 }
 
+bool TLockedObject::TryBeginWrite() {
+    const auto self = std::this_thread::get_id();
+    std::lock_guard lock(mutex_);
+    if (writer_ == self) {
+        ++writeDepth_;
+        return true;
+    }
+    if (writer_ != std::thread::id{} || waitingWriters_ != 0) return false;
+    // Readers other than the caller: it would have to wait for them.
+    const auto mine = readDepth_.find(self);
+    if (readDepth_.size() > (mine != readDepth_.end() ? 1U : 0U)) return false;
+    writer_ = self;
+    writeDepth_ = 1;
+    return true;
+}
+
 void TLockedObject::EndWrite() {
     const auto self = std::this_thread::get_id();
     std::unique_lock lock(mutex_);

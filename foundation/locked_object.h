@@ -51,6 +51,9 @@ public:
     // True when the caller's read hold (if any) was kept throughout; false when it had to be
     // released for a concurrent upgrade (see above).
     bool BeginWrite();
+    // BeginWrite that never waits: false (nothing taken) while another thread reads, writes or
+    // awaits the lock. The caller's own read hold is kept (an upgrade when it is the only reader).
+    bool TryBeginWrite();
     void EndWrite();
 
     // Introspection for assertions and tests: whether the calling thread holds the lock.
@@ -95,6 +98,22 @@ public:
     }
     TTryReadLock(const TTryReadLock&) = delete;
     TTryReadLock& operator=(const TTryReadLock&) = delete;
+    bool Held() const { return held_; }
+
+private:
+    TLockedObject& obj_;
+    bool held_;
+};
+
+// A write hold taken only if it can be had at once; Held() tells.
+class TTryWriteLock {
+public:
+    explicit TTryWriteLock(TLockedObject& obj) : obj_(obj), held_(obj_.TryBeginWrite()) {}
+    ~TTryWriteLock() {
+        if (held_) obj_.EndWrite();
+    }
+    TTryWriteLock(const TTryWriteLock&) = delete;
+    TTryWriteLock& operator=(const TTryWriteLock&) = delete;
     bool Held() const { return held_; }
 
 private:

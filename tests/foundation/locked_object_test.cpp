@@ -49,6 +49,65 @@ TEST(LockedObject, TryReadGivesUpWhileAWriterHoldsOrWaits) {
     EXPECT_TRUE(tryFromAnotherThread());
 }
 
+// The main thread writes only when no worker is in: a try never waits for a reader or a writer,
+// and the caller's own read hold does not stand in its way.
+TEST(LockedObject, TryWriteGivesUpWhileAnotherThreadHoldsIt) {
+    TLockedObject obj;
+    auto tryFromAnotherThread = [&obj] {
+        bool held = true;
+        std::thread([&] { held = TTryWriteLock(obj).Held(); }).join();
+        return held;
+    };
+    for (const bool writing : {false, true}) {
+        SCOPED_TRACE(writing ? "a worker writes" : "a worker reads");
+        std::atomic<bool> in{false}, release{false};
+        std::thread worker([&] {
+            if (writing)
+                obj.BeginWrite();
+            else
+                obj.BeginRead();
+            in = true;
+            while (!release) std::this_thread::yield();
+            if (writing)
+                obj.EndWrite();
+            else
+                obj.EndRead();
+        });
+        while (!in) std::this_thread::yield();
+        EXPECT_FALSE(TTryWriteLock(obj).Held());
+        release = true;
+        worker.join();
+        TTryWriteLock w(obj);
+        ASSERT_TRUE(w.Held());
+        EXPECT_TRUE(obj.IsWritingThread());
+        EXPECT_FALSE(tryFromAnotherThread());
+        TTryWriteLock nested(obj);
+        EXPECT_TRUE(nested.Held());
+    }
+    EXPECT_FALSE(obj.IsWritingThread());
+    EXPECT_TRUE(tryFromAnotherThread());
+
+    // The only reader upgrades at once and keeps its read hold; a second reader stops it.
+    obj.BeginRead();
+    {
+        TTryWriteLock up(obj);
+        EXPECT_TRUE(up.Held());
+    }
+    EXPECT_TRUE(obj.IsReadingThread());
+    EXPECT_FALSE(obj.IsWritingThread());
+    std::atomic<bool> in{false}, release{false};
+    std::thread reader([&] {
+        TReadLock r(obj);
+        in = true;
+        while (!release) std::this_thread::yield();
+    });
+    while (!in) std::this_thread::yield();
+    EXPECT_FALSE(TTryWriteLock(obj).Held());
+    release = true;
+    reader.join();
+    obj.EndRead();
+}
+
 TEST(LockedObject, OneThreadMayNestReadsAndWritesInAnyOrder) {
     TLockedObject obj;
     obj.BeginRead();

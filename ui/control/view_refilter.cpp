@@ -1,8 +1,18 @@
 #include "ui/control/view_refilter.h"
 
+#include <chrono>
+#include <utility>
+
 #include "foundation/locked_object.h"
 
 namespace kes {
+
+namespace {
+
+// How soon a result that found the store held tries again.
+constexpr std::chrono::milliseconds kLandingRetry{15};
+
+}  // namespace
 
 TViewRefilter::TViewRefilter(TFilteredPageList& store, std::function<void(TChange)> done)
     : store_(store), done_(std::move(done)) {}
@@ -42,6 +52,7 @@ void TViewRefilter::ChangeRules(const std::function<void()>& change, bool refilt
         if (runRefilter_) refilterWanted_ = true;
         if (runOrder_ && !orderWanted_) orderWanted_ = runOrder_;
     }
+    DropWaitingLanding();
     change();
     ++generation_;
     if (refilter) refilterWanted_ = true;
@@ -51,7 +62,7 @@ void TViewRefilter::ChangeRules(const std::function<void()>& change, bool refilt
 
 void TViewRefilter::Invalidate() {
     ++generation_;
-    if (step_.Busy()) {
+    if (step_.Busy() || landing_) {
         refilterWanted_ = true;
         pending_ = true;
     }
@@ -60,6 +71,7 @@ void TViewRefilter::Invalidate() {
 void TViewRefilter::Cancel() {
     if (stop_) stop_->store(true);
     step_.Join();
+    DropWaitingLanding();
     pending_ = false;
     refilterWanted_ = false;
     orderWanted_.reset();
@@ -67,6 +79,7 @@ void TViewRefilter::Cancel() {
 }
 
 void TViewRefilter::Start() {
+    DropWaitingLanding();
     pending_ = false;
     const unsigned generation = generation_;
     const bool refilter = refilterWanted_ || !orderWanted_;
@@ -90,36 +103,60 @@ void TViewRefilter::Start() {
             if (!result->Cancelled) *rows = PageRowMap(result->Pages);
         },
         [this, result, rows, generation, refilter, order](const std::string&) {
-            if (generation != generation_ || result->Cancelled) {
-                // Overtaken: what it was asked for runs with the newer request.
-                if (refilter) refilterWanted_ = true;
-                if (order && !orderWanted_) orderWanted_ = order;
-            } else {
-                bool replaced;
-                {
-                    TWriteLock w(store_);
-                    replaced = ReplaceView(store_, *result);
-                }
-                if (!replaced) {
-                    // Pages left the store meanwhile: the pass runs again on what is there now.
-                    refilterWanted_ = true;
-                    if (order) orderWanted_ = order;
-                    pending_ = true;
-                } else if (done_) {
-                    landed_.Pages = std::move(result->Pages);
-                    landed_.RowOfID = std::move(*rows);
-                    done_(refilter ? TChange::Refiltered : TChange::Reordered);
-                    landed_ = {};
-                }
-            }
-            if (pending_) {
-                Start();
+            Land(std::make_shared<TLanding>(TLanding{result, rows, generation, refilter, order}));
+        });
+}
+
+void TViewRefilter::Land(std::shared_ptr<TLanding> landing) {
+    if (landing->Generation != generation_ || landing->Result->Cancelled) {
+        // Overtaken: what it was asked for runs with the newer request.
+        if (landing->Refilter) refilterWanted_ = true;
+        if (landing->Order && !orderWanted_) orderWanted_ = landing->Order;
+    } else {
+        bool replaced;
+        {
+            TTryWriteLock w(store_);
+            if (!w.Held()) {
+                landing_ = std::move(landing);
+                retry_ = MainLoop::instance().startTimer(
+                    kLandingRetry,
+                    [this] {
+                        retry_ = 0;
+                        Land(std::exchange(landing_, nullptr));
+                    },
+                    true);
                 return;
             }
-            auto thens = std::move(thens_);
-            thens_.clear();
-            for (auto& t : thens) t();
-        });
+            replaced = ReplaceView(store_, *landing->Result);
+        }
+        if (!replaced) {
+            // Pages left the store meanwhile: the pass runs again on what is there now.
+            refilterWanted_ = true;
+            if (landing->Order) orderWanted_ = landing->Order;
+            pending_ = true;
+        } else if (done_) {
+            landed_.Pages = std::move(landing->Result->Pages);
+            landed_.RowOfID = std::move(*landing->Rows);
+            done_(landing->Refilter ? TChange::Refiltered : TChange::Reordered);
+            landed_ = {};
+        }
+    }
+    if (pending_) {
+        Start();
+        return;
+    }
+    auto thens = std::move(thens_);
+    thens_.clear();
+    for (auto& t : thens) t();
+}
+
+void TViewRefilter::DropWaitingLanding() {
+    if (!landing_) return;
+    if (retry_ && MainLoop::hasInstance()) MainLoop::instance().stopTimer(retry_);
+    retry_ = 0;
+    if (landing_->Refilter) refilterWanted_ = true;
+    if (landing_->Order && !orderWanted_) orderWanted_ = landing_->Order;
+    landing_.reset();
 }
 
 }  // namespace kes

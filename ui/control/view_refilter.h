@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "model/page_view_rules.h"
+#include "platform/main_loop.h"
 #include "ui/control/background_step.h"
 #include "ui/control/pages_grid_rows.h"
 
@@ -40,7 +41,10 @@ public:
     void WantOrder(const TViewOrder& order) { orderWanted_ = order; }
     // Pages are about to be removed: drops a result computed before.
     void Invalidate();
-    bool Running() const { return step_.Busy(); }
+    // A pass runs, or its result waits to go into the view.
+    bool Running() const { return step_.Busy() || landing_ != nullptr; }
+    // A result waits for the store, which a worker holds.
+    bool LandingWaits() const { return landing_ != nullptr; }
     // In done: the landed result's pages in the view's order and their rows (empty after the
     // first call).
     TLandedRows TakeLanded() { return std::move(landed_); }
@@ -49,8 +53,19 @@ public:
     void Cancel();
 
 private:
+    // A pass's result on its way into the view.
+    struct TLanding {
+        std::shared_ptr<TFilteredView> Result;
+        std::shared_ptr<std::vector<std::int32_t>> Rows;
+        unsigned Generation = 0;
+        bool Refilter = false;
+        std::optional<TViewOrder> Order;
+    };
     void Start();
     void Overtake();
+    void Land(std::shared_ptr<TLanding> landing);
+    // A result that waits for the store: dropped, what it was asked for goes with the next pass.
+    void DropWaitingLanding();
 
     TFilteredPageList& store_;
     std::function<void(TChange)> done_;
@@ -64,6 +79,10 @@ private:
     std::optional<TViewOrder> runOrder_;
     std::vector<std::function<void()>> thens_;
     TLandedRows landed_;
+    // A result that found the store held by a worker (a report's build reads it for long): the
+    // window does not wait for it, but tries again shortly.
+    std::shared_ptr<TLanding> landing_;
+    TimerId retry_ = 0;
 };
 
 }  // namespace kes

@@ -34,6 +34,7 @@
 #include "ui/main/log_panel.h"
 #include "ui/main/result_tabs_view.h"
 #include "ui/main/stats_tree_model.h"
+#include "ui/main/text_fit_table_view.h"
 #include "ui/main/tree_choice.h"
 #include "ui/main/view_filter_host.h"
 #include "ui/main/window_host.h"
@@ -310,7 +311,7 @@ void TCustomReports::BuildReportTab() {
     connect(csv, &QToolButton::clicked, this, [this] { ExportCSV(); });
     bar->addWidget(csv);
     l->addLayout(bar);
-    grid_ = new QTableView(reportTab_);
+    grid_ = new TTextFitTableView(reportTab_);
     grid_->setObjectName("lsCustomReport");
     w_.Parts().lsCustomReport = grid_;
     model_ = new TCustomReportModel(grid_, Report());

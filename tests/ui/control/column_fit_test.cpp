@@ -1,0 +1,40 @@
+// Which rows a column's fit reads, and which of their texts are measured.
+#include "ui/control/column_fit.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace kes {
+namespace {
+
+TEST(ColumnFit, RowsReadAreThoseOnShowThenBelowAndAboveInTurn) {
+    struct Case {
+        int rowCount, top, bottom, precision;
+        std::vector<int> rows;
+    };
+    const Case cases[] = {
+        {10, 0, 3, 6, {0, 1, 2, 3, 4, 5}},  // at the top: only below
+        {10, 4, 5, 6, {4, 5, 6, 3, 7, 2}},  // in the middle: below, above, in turn
+        {10, 7, 9, 5, {7, 8, 9, 6, 5}},     // at the bottom: only above
+        {10, 4, 7, 2, {4, 5}},              // fewer than on show
+        {10, 4, 5, 0, {4, 5}},              // 0: only those on show
+        {4, 1, 1, -1, {1, 0, 2, 3}},        // below 0: every row
+        {3, 0, 2, 1000, {0, 1, 2}},         // fewer rows than the precision
+        {0, 0, -1, 1000, {}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ColumnFitRows(c.rowCount, c.top, c.bottom, c.precision), c.rows)
+            << c.rowCount << " rows, " << c.top << ".." << c.bottom << ", precision " << c.precision;
+}
+
+TEST(ColumnFit, WidestTextsFirstAndTheFirstReadOfEqualOnes) {
+    const std::vector<int> rows{5, 6, 7, 8};
+    const std::vector<int> widths{3, 9, 9, 1};
+    EXPECT_EQ(WidestTextRows(rows, widths, 2), (std::vector<int>{6, 7}));
+    EXPECT_EQ(WidestTextRows(rows, widths, 10), (std::vector<int>{6, 7, 5, 8}));
+    EXPECT_TRUE(WidestTextRows(rows, widths, 0).empty());
+}
+
+}  // namespace
+}  // namespace kes
