@@ -23,8 +23,8 @@
 #include "ui/control/window_types.h"
 #include "ui/main/grid_link.h"
 #include "ui/main/main_window.h"
-#include "ui/qt/lang_qt.h"
 #include "ui/main/window_translation.h"
+#include "ui/qt/lang_qt.h"
 
 namespace kes {
 namespace {
@@ -131,7 +131,7 @@ TEST_F(DashboardFit, FitsEachScreenInEachLanguage) {
                         EXPECT_EQ(BrokenWords(b), std::vector<std::string>{});
                         if (r != 0 || b.text().trimmed().isEmpty()) continue;
                         ++headers;
-                        const QFontMetricsF fm(b.charFormat().font());
+                        const QFontMetricsF fm(b.begin().fragment().charFormat().font());
                         EXPECT_LE(fm.horizontalAdvance(b.text()),
                                   view->document()->documentLayout()->blockBoundingRect(b).width())
                             << b.text().toStdString();
