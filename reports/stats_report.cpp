@@ -200,6 +200,7 @@ std::string TStatsReport::GenerateHTMLReport(TReportMode mode) {
         Base64Encode(painter_->PiePNG({rowsWithError_[rkCritical], rowsWithError_[rkCompleted],
                                        rowsWithError_[rkConsider], rowsWithError_[rkUrgent]}));
     const TThreadPoolMetrics& m = Project->Metrics;
+    const bool view = mode == rpmView || mode == rpmViewNarrow;
     auto line = [](std::string& s, const std::string& piece) {
         s += piece;
         s += kCRLF;
@@ -207,10 +208,9 @@ std::string TStatsReport::GenerateHTMLReport(TReportMode mode) {
 
     std::string summary;
     line(summary, "<div class=\"sum_tbl_div\">");
-    line(summary,
-         "<table class=\"sum_tbl\" cellpadding=\"1\" cellspacing=\"0\" style=\"width:100%; "
-         "text-align:right;\" "
-         "border=\"0\">");
+    // On a view the figures' own width: stretched, they would drift away from their labels.
+    line(summary, std::string("<table class=\"sum_tbl\" cellpadding=\"1\" cellspacing=\"0\" ") +
+                      (view ? "" : "style=\"width:100%; text-align:right;\" ") + "border=\"0\">");
     auto row = [&](const std::string& cells) { line(summary, "<tr>" + cells + "</tr>"); };
     // Each figure stays on one line with its unit, however narrow the column.
     auto cell = [](const std::string& text) {
@@ -252,7 +252,8 @@ std::string TStatsReport::GenerateHTMLReport(TReportMode mode) {
     line(meter, "</div>");
 
     std::string severity;
-    line(severity, "<table id=\"sumtbl\">");
+    // The style's fixed width and float would push a narrow view sideways.
+    line(severity, view ? "<table align=\"center\" cellspacing=\"2\">" : "<table id=\"sumtbl\">");
     line(severity, "<tr>");
     auto sumCell = [&](const char* cls, TReportIcon icon, std::int32_t count) {
         line(severity, std::string("<td class=\"") + cls + "\"><img src=\"" + IconURI(icon) +
@@ -291,7 +292,7 @@ std::string TStatsReport::GenerateHTMLReport(TReportMode mode) {
     line(s, kReportStyles);
     line(s, "</head>");
     line(s, "<body>");
-    line(s, "<div class=\"wrapper\">");
+    if (!view) line(s, "<div class=\"wrapper\">");
     if (mode == rpmPDF) {
         // Paged renderers lay out tables well but not floats or offsets: the same blocks in a
         // layout table, so nothing overlaps on a page.
@@ -303,21 +304,40 @@ std::string TStatsReport::GenerateHTMLReport(TReportMode mode) {
         s += "<tr><td valign=\"middle\" align=\"center\">" + chart + "</td><td valign=\"middle\">" + legend +
              "</td></tr>\r\n";
         line(s, "</table>");
+    } else if (view) {
+        // Each row of blocks centred at its natural width, its own table so no row widens
+        // another; a view too narrow for two blocks side by side gets them one under the other.
+        auto centred = [&](const std::string& cells) {
+            line(s, "<table align=\"center\" cellpadding=\"6\" cellspacing=\"0\" border=\"0\"><tr>" + cells +
+                        "</tr></table>");
+        };
+        if (mode == rpmView) {
+            centred("<td valign=\"top\">" + summary + "</td><td valign=\"top\" align=\"center\">" + meter +
+                    "</td>");
+            centred("<td>" + severity + "</td>");
+            centred("<td valign=\"middle\">" + chart + "</td><td valign=\"middle\">" + legend + "</td>");
+        } else {
+            for (const std::string* block : {&summary, &meter, &severity, &chart, &legend})
+                centred("<td align=\"center\">" + *block + "</td>");
+        }
     } else {
         s += summary + meter + severity + chart + legend;
     }
-    line(s, "<table cellpadding=\"1\" cellspacing=\"1\" border=\"0\" class=\"report_tbl\">");
+    line(s, std::string("<table cellpadding=\"1\" cellspacing=\"1\" border=\"0\" class=\"report_tbl\"") +
+                (view ? " align=\"center\">" : ">"));
     line(s, "<tr>");
     line(s, "<th class=\"rth\">&#160;</th>");
-    // The severities are named as the chart's legend names them.
-    line(s, "<th class=\"rth cell_error cell_ec1\">" + T("ChartCrit") + "</th>");
-    line(s, "<th class=\"rth cell_warn cell_wc1\">" + T("ChartUrgent") + "</th>");
-    line(s, "<th class=\"rth cell_info cell_ic1\">" + T("ChartConsid") + "</th>");
-    line(s, "<th class=\"rth cell_tasks cell_tc1\">" + T("nameTasks") + "</th>");
+    // The severities are named as the chart's legend names them. On a view the captions give
+    // way to the headers, which stay whole.
+    const std::string nowrap = view ? " style=\"white-space:nowrap\"" : "";
+    line(s, "<th class=\"rth cell_error cell_ec1\"" + nowrap + ">" + T("ChartCrit") + "</th>");
+    line(s, "<th class=\"rth cell_warn cell_wc1\"" + nowrap + ">" + T("ChartUrgent") + "</th>");
+    line(s, "<th class=\"rth cell_info cell_ic1\"" + nowrap + ">" + T("ChartConsid") + "</th>");
+    line(s, "<th class=\"rth cell_tasks cell_tc1\"" + nowrap + ">" + T("nameTasks") + "</th>");
     line(s, "</tr>");
     s += tableRows_;
     line(s, "</table>");
-    line(s, "</div>");
+    if (!view) line(s, "</div>");
     line(s, "</body></html>");
     return s;
 }

@@ -21,7 +21,12 @@ namespace kes {
 class TConfig;
 class TProject;
 
-enum TReportMode : std::uint8_t { rpmScreen, rpmPDF };
+// rpmScreen places the summary blocks as a browser does (floats); rpmPDF holds the same blocks
+// in a layout table, for renderers without floats (QTextDocument, paged output). The view forms
+// are for an on-screen view without floats whose width varies: everything centred at its natural
+// width, the blocks two to a row (rpmView) or one to a row (rpmViewNarrow), the table's caption
+// column giving up width first so the count columns keep their headers whole.
+enum TReportMode : std::uint8_t { rpmScreen, rpmPDF, rpmView, rpmViewNarrow };
 
 // Row kinds: 0 critical, 1 urgent, 2 to consider, 3 completed; any other counts nowhere.
 enum : std::int32_t { rkCritical = 0, rkUrgent = 1, rkConsider = 2, rkCompleted = 3 };
@@ -54,8 +59,6 @@ public:
     std::int32_t ScorePercent() const;
     std::string ScoreText() const;  // "87/100" or "N/A"
 
-    // rpmScreen places the summary blocks as a browser does (floats); rpmPDF holds the same
-    // blocks in a layout table, for renderers without floats (QTextDocument, paged output).
     std::string GenerateHTMLReport(TReportMode mode);
     std::string GenerateHTMLReportFrontPage(std::string_view AURL);
     std::string GenerateHTMLReportLastPage();

@@ -132,10 +132,11 @@ TEST_F(StatsReportTest, EveryPageIsWellFormedAndEscapesInsertedTexts) {
     report_.WhiteLabel = {kNasty, kNasty, kNasty, kNasty};
     report_.Logo = report_.DefaultLogoPNG();
     report_.UpdateLogo();
-    const std::string pages[] = {report_.GenerateHTMLReport(rpmPDF),
-                                 report_.GenerateHTMLReportFrontPage(kNasty),
-                                 report_.GenerateHTMLReportLastPage(), report_.GenerateHTMLReportHeader(),
-                                 report_.GenerateHTMLReportFooter(3, 5)};
+    const std::string pages[] = {
+        report_.GenerateHTMLReport(rpmPDF),       report_.GenerateHTMLReportFrontPage(kNasty),
+        report_.GenerateHTMLReportLastPage(),     report_.GenerateHTMLReportHeader(),
+        report_.GenerateHTMLReportFooter(3, 5),   report_.GenerateHTMLReport(rpmView),
+        report_.GenerateHTMLReport(rpmViewNarrow)};
     for (const std::string& html : pages) {
         XmlPage page(html);
         ASSERT_TRUE(page.Ok()) << html.substr(0, 400);

@@ -3,8 +3,22 @@
 #include <QImage>
 #include <QTextDocument>
 #include <QUrl>
+#include <cmath>
 
 namespace kes {
+
+namespace {
+
+// A document that knows the pictures' sizes as the view does.
+class TDataUriDocument : public QTextDocument {
+protected:
+    QVariant loadResource(int type, const QUrl& name) override {
+        if (type == QTextDocument::ImageResource) return TReportHtmlView::DataUriImage(name);
+        return {};
+    }
+};
+
+}  // namespace
 
 TReportHtmlView::TReportHtmlView(QWidget* parent) : QTextBrowser(parent) {
     // The pages are the program's own: links open nothing, the context menu copies text only.
@@ -20,6 +34,18 @@ QVariant TReportHtmlView::DataUriImage(const QUrl& url) {
     if (!img.loadFromData(QByteArray::fromBase64(QByteArray::fromPercentEncoding(enc.mid(comma + 1)))))
         return {};
     return img;
+}
+
+int TReportHtmlView::LeastWidth(const QString& html) const {
+    TDataUriDocument doc;
+    doc.setDefaultFont(document()->defaultFont());
+    doc.setDefaultTextOption(document()->defaultTextOption());
+    doc.setDefaultStyleSheet(document()->defaultStyleSheet());
+    doc.setDocumentMargin(document()->documentMargin());
+    doc.setHtml(html);
+    // Laid out at no width, every table and line takes its least width.
+    doc.setTextWidth(1);
+    return static_cast<int>(std::ceil(doc.size().width()));
 }
 
 QVariant TReportHtmlView::loadResource(int type, const QUrl& name) {

@@ -1,8 +1,8 @@
 #pragma once
 // A QTextBrowser for the generated report pages (the dashboard, the issue descriptions): it
 // shows the images the pages embed as data: URIs, which a plain QTextBrowser does not load.
-// For the dashboard, give it TStatsReport::GenerateHTMLReport(rpmPDF): the layout-table form,
-// since QTextBrowser does not place floats.
+// For the dashboard, give it TStatsReport::GenerateHTMLReport(rpmView or rpmViewNarrow): the
+// layout-table forms, since QTextBrowser does not place floats.
 #include <QTextBrowser>
 
 namespace kes {
@@ -14,6 +14,10 @@ public:
 
     // The image of a "data:image/...;base64," URL; a null variant for anything else.
     static QVariant DataUriImage(const QUrl& url);
+
+    // The least width, in pixels, at which html shows in this view without a sideways scroll:
+    // laid out with the view's font, wrapping and margin, pictures included.
+    int LeastWidth(const QString& html) const;
 
 protected:
     QVariant loadResource(int type, const QUrl& name) override;

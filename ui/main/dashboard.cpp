@@ -8,6 +8,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QMenu>
+#include <QScrollBar>
 #include <QSplitter>
 #include <QStyle>
 #include <QTabWidget>
@@ -17,6 +18,7 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "foundation/config.h"
@@ -92,6 +94,7 @@ protected:
 private:
     bool Fill(TStatsReport& report);
     void ShowDashboard();
+    void ShowFormThatFits();
     void ExportReportToPDF();
     bool SaveReportPDF(const QString& file);
     TPanelPlace Place(QWidget* panel) const;
@@ -104,6 +107,10 @@ private:
     IWindowHost& w_;
     QWidget* page_ = nullptr;
     TReportHtmlView* view_ = nullptr;
+    // The report in its two view forms, and the least width of the wide one.
+    QString wideHtml_, narrowHtml_;
+    int wideLeast_ = 0;
+    std::optional<bool> shownWide_;
     bool dirty_ = true;
     bool wasIdle_ = true;
     bool restored_ = false;
@@ -118,8 +125,9 @@ TDashboard::TDashboard(IWindowHost& w) : QObject(&w.Window()), w_(w) {
         view_ = new TReportHtmlView(page_);
         view_->setObjectName("HTMLViewer");
         view_->setOpenLinks(false);
-        // The summary cells hold short figures; the rich-text layout would otherwise break them.
-        view_->document()->setDefaultStyleSheet("td { white-space: nowrap; }");
+        // Lines break at spaces only: a narrow view wraps a caption, never a word.
+        view_->setWordWrapMode(QTextOption::WordWrap);
+        view_->installEventFilter(this);
         page_->layout()->addWidget(view_);
     }
     connect(w.Widgets().pcResults, &QTabWidget::currentChanged, this, [this] {
@@ -179,6 +187,7 @@ TDashboard::TDashboard(IWindowHost& w) : QObject(&w.Window()), w_(w) {
 }
 
 bool TDashboard::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == view_ && event->type() == QEvent::Resize) ShowFormThatFits();
     // Before the window's own close handling, which writes the settings.
     if (watched == &w_.Window() && event->type() == QEvent::Close) SavePanelSizes();
     // Its texts are the language's: shown again now, or when the tab is next shown.
@@ -211,12 +220,37 @@ void TDashboard::ShowDashboard() {
     dirty_ = false;
     TStatsReport& report = GlobalStatsReport();
     report.Date.clear();
+    wideHtml_.clear();
+    narrowHtml_.clear();
+    shownWide_.reset();
     if (!Fill(report)) {
         view_->clear();
         return;
     }
-    view_->setHtml(ToQt(report.GenerateHTMLReport(rpmPDF)));
+    wideHtml_ = ToQt(report.GenerateHTMLReport(rpmView));
+    narrowHtml_ = ToQt(report.GenerateHTMLReport(rpmViewNarrow));
+    wideLeast_ = view_->LeastWidth(wideHtml_);
+    ShowFormThatFits();
     w_.StateChanged();
+}
+
+// The blocks side by side where they fit, else one under the other; shown again only when the
+// form changes, at the same place of the report.
+void TDashboard::ShowFormThatFits() {
+    if (wideHtml_.isEmpty()) return;
+    // Measured as if the vertical scroll bar showed, so its coming and going cannot flip the form.
+    const int room = view_->contentsRect().width() -
+                     view_->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, view_);
+    const bool wide = room >= wideLeast_;
+    if (shownWide_ == wide) return;
+    QScrollBar* bar = view_->verticalScrollBar();
+    const double at = shownWide_ && bar->maximum() > 0 ? double(bar->value()) / bar->maximum() : 0;
+    shownWide_ = wide;
+    view_->setHtml(wide ? wideHtml_ : narrowHtml_);
+    if (at > 0) {
+        view_->document()->size();  // the whole report laid out, so the bar has its range
+        bar->setValue(static_cast<int>(at * bar->maximum()));
+    }
 }
 
 void TDashboard::ExportReportToPDF() {
