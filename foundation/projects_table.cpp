@@ -187,6 +187,19 @@ void SetProjectWrt(const TProject* p, TBase& base) {
     q.ExecSQL();
 }
 
+std::string RecordProjectCut(TProject& p, TCutKind kind, std::vector<std::string> urls, TBase& base) {
+    p.Cut = kind;
+    p.CutURLs = std::move(urls);
+    try {
+        SaveProjectCut(p, base);
+        return {};
+    } catch (const std::exception& e) {
+        p.Cut = ckNone;
+        p.CutURLs.clear();
+        return e.what();
+    }
+}
+
 void SaveProjectCut(const TProject& p, TBase& base) {
     if (p.InMemory() || p.ID == 0) return;
     TBaseLock lk(base);

@@ -5,12 +5,14 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <vector>
+
+#include "foundation/project.h"
 
 namespace kes {
 
 class TBase;
 class TConfig;
-class TProject;
 class TProjectList;
 
 // Adds the columns and tables older layouts lack (each only when missing, so nothing reruns)
@@ -30,6 +32,10 @@ void SetProjectWrt(const TProject* project, TBase& base);
 // Stores the project's Cut, CutURLs and CutPages in its row (the column is NULL when all are
 // empty). Raises on a database error.
 void SaveProjectCut(const TProject& project, TBase& base);
+// Records work that is about to take pages out of the project (its kind and URLs) before it
+// does; a record that cannot be written is taken back and its error returned (empty: recorded),
+// and the work must not start: cut off unrecorded, it would hide what it left.
+std::string RecordProjectCut(TProject& project, TCutKind kind, std::vector<std::string> urls, TBase& base);
 // Gives the project a cookie file with a unique owner-only name in dir when it has none.
 const std::filesystem::path& EnsureCookiesFile(TProject& project, const std::filesystem::path& dir);
 // Stores the cookie file in the row; the file is removed only after the row was written.

@@ -137,6 +137,7 @@ protected:
     // Waits until count idle passes have run since now and none is due, the grid's view
     // refiltered.
     static bool AfterIdlePasses(TMainFormQuorvinKestrova& w, int count) {
+        if (count <= 0) return true;  // a test that runs the passes itself
         const std::uint64_t from = w.IdlePasses();
         return WaitFor([&] {
             return w.IdlePasses() >= from + static_cast<std::uint64_t>(count) && !w.IdlePassDue() &&

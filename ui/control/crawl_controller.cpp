@@ -327,18 +327,9 @@ bool TCrawlController::RecordAddition(TProject& p, const std::vector<std::string
     if (p.InMemory() || p.Mode() != pmRegular || !status_.DatabaseOpen() || p.TablesStatus == ptsNotSaved ||
         p.DBLoadError)
         return true;
-    p.Cut = ckAppend;
-    p.CutURLs = StartLineURLs(lines);
-    try {
-        SaveProjectCut(p, base_);
-        return true;
-    } catch (const std::exception& e) {
-        // Unrecorded, a cut-off would hide the whole project.
-        p.Cut = ckNone;
-        p.CutURLs.clear();
-        log_.Add(Lvl_Error, GetLangMsg("Error"), e.what());
-        return false;
-    }
+    const std::string error = RecordProjectCut(p, ckAppend, StartLineURLs(lines), base_);
+    if (!error.empty()) log_.Add(Lvl_Error, GetLangMsg("Error"), error);
+    return error.empty();
 }
 
 TCrawlController::TStepResult TCrawlController::EmptyMemoryStep(const std::shared_ptr<TCrawlStart>& start) {

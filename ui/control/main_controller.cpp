@@ -172,18 +172,9 @@ void TMainController::CheckSettled() {
 
 bool TMainController::MarkCutWork(TProject& p, TCutKind kind, std::vector<std::string> urls) {
     if (p.InMemory() || !DatabaseOpen()) return true;
-    p.Cut = kind;
-    p.CutURLs = std::move(urls);
-    try {
-        SaveProjectCut(p, base_);
-        return true;
-    } catch (const std::exception& e) {
-        // Unrecorded, a cut-off would hide what it left: the work does not start.
-        p.Cut = ckNone;
-        p.CutURLs.clear();
-        LogMessage(Lvl_Error, GetLangMsg("Error"), e.what());
-        return false;
-    }
+    const std::string error = RecordProjectCut(p, kind, std::move(urls), base_);
+    if (!error.empty()) LogMessage(Lvl_Error, GetLangMsg("Error"), error);
+    return error.empty();
 }
 
 void TMainController::EndCutWork(TProject& p, bool keepLost) {

@@ -211,6 +211,16 @@ protected:
     }
 
     void RescansEqualAFreshCrawl(bool noindex);
+    // The project's graph facts equal a fresh crawl's, and so do they loaded again from the
+    // stored rows after a restart.
+    void ExpectFreshNowAndAfterARestart(const std::string& site, const TGraphFacts& fresh) {
+        const TGraphFacts now = Graph(site);
+        EXPECT_EQ(now, fresh) << "now:\n" << Describe(now) << "fresh crawl:\n" << Describe(fresh);
+        Restart();
+        if (HasFailure()) return;
+        const TGraphFacts reloaded = Graph(site);
+        EXPECT_EQ(reloaded, fresh) << "reloaded:\n" << Describe(reloaded);
+    }
 
     std::unique_ptr<test::QuietAnalysisWindow> window_;
     std::unique_ptr<TAnalysisJobs> jobs_;
@@ -272,13 +282,8 @@ void ViewsFollowPagesIDs::RescansEqualAFreshCrawl(bool noindex) {
         if (HasFailure()) return;
         ASSERT_EQ(c_->CurrentProject()->ID, projectID);
         for (const auto& [path, id] : ids) EXPECT_EQ(IDOf(s + path), id) << path;
-        const TGraphFacts now = Graph(s);
-        EXPECT_EQ(now, freshGraph) << "now:\n" << Describe(now) << "fresh crawl:\n" << Describe(freshGraph);
-        // Loaded again from the stored rows: the same.
-        Restart();
+        ExpectFreshNowAndAfterARestart(s, freshGraph);
         if (HasFailure()) return;
-        const TGraphFacts reloaded = Graph(s);
-        EXPECT_EQ(reloaded, freshGraph) << "reloaded:\n" << Describe(reloaded);
     }
 }
 
@@ -377,12 +382,8 @@ TEST_F(ViewsFollowPagesIDs, RescansFollowNoindexPagesThatComeAndGo) {
         SCOPED_TRACE(step.name);
         Rescan(s, step.rescan);
         if (HasFailure()) return;
-        const TGraphFacts now = Graph(s);
-        EXPECT_EQ(now, freshGraph) << "now:\n" << Describe(now) << "fresh crawl:\n" << Describe(freshGraph);
-        Restart();
+        ExpectFreshNowAndAfterARestart(s, freshGraph);
         if (HasFailure()) return;
-        const TGraphFacts reloaded = Graph(s);
-        EXPECT_EQ(reloaded, freshGraph) << "reloaded:\n" << Describe(reloaded);
     }
 }
 
@@ -407,12 +408,7 @@ TEST_F(ViewsFollowPagesIDs, APageFoundAgainAfterDeleteURLHasItsIncomingGraphLink
     Rescan(s, {"/h1.html"});
     if (HasFailure()) return;
     ASSERT_NE(Page(s + "/c.html"), nullptr);
-    const TGraphFacts now = Graph(s);
-    EXPECT_EQ(now, freshGraph) << "now:\n" << Describe(now) << "fresh crawl:\n" << Describe(freshGraph);
-    Restart();
-    if (HasFailure()) return;
-    const TGraphFacts reloaded = Graph(s);
-    EXPECT_EQ(reloaded, freshGraph) << "reloaded:\n" << Describe(reloaded);
+    ExpectFreshNowAndAfterARestart(s, freshGraph);
 }
 
 }  // namespace
