@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -296,6 +297,12 @@ TEST(ScrapingEngine, WhatARuleKeepsForAPageIsBoundedAndSaysItWasCut) {
 // the rule keeps of it stays within the bound: here every value repeats the first, but for the
 // start of the one the answer's bound cut.
 TEST(ScrapingEngine, ARuleWhoseAnswerWasCutShortSaysSo) {
+    // The answer's size is under test, not the query's time: a busy machine takes long for 75 MB.
+    struct TLongLimit {
+        std::chrono::milliseconds was = XQueryTimeLimit();
+        TLongLimit() { SetXQueryTimeLimit(std::chrono::minutes(10)); }
+        ~TLongLimit() { SetXQueryTimeLimit(was); }
+    } longLimit;
     std::string nested;
     for (int i = 0; i < 250; ++i) nested += "<div>";
     nested += std::string(300000, 'x');

@@ -666,6 +666,8 @@ TEST_F(XQueryEngine, APageCutAtTheParsersDepthSaysSo) {
 // the client's, the elements the helper names extracted up to it. The helper then answers the
 // next query whole, as before.
 TEST_F(XQueryEngine, AnAnswerPastItsBoundIsCutAndTheNextComesWhole) {
+    // The answer's size is under test, not the query's time: a busy machine takes long for 70 MB.
+    SetXQueryTimeLimit(std::chrono::minutes(10));
     THtmlQueryDocument doc("<p>a</p><p>b</p>");
     std::string whole;
     for (int i = 0; i < 100000; ++i) whole += "abcdefghij";
