@@ -105,6 +105,9 @@ private:
     void SavePanelSizes();
 
     IWindowHost& w_;
+    // The window as an object, compared in the event filter: the view's events come during the
+    // window's teardown too, when it no longer answers as a host.
+    const QObject* window_ = nullptr;
     QWidget* page_ = nullptr;
     TReportHtmlView* view_ = nullptr;
     // The report in its two view forms, and the least width of the wide one.
@@ -118,7 +121,7 @@ private:
     QSize fittedArea_;
 };
 
-TDashboard::TDashboard(IWindowHost& w) : QObject(&w.Window()), w_(w) {
+TDashboard::TDashboard(IWindowHost& w) : QObject(&w.Window()), w_(w), window_(&w.Window()) {
     GlobalStatsReport().SetPainter(std::make_unique<TQtReportPainter>());
     page_ = w.Widgets().tsDashboard;
     if (page_->layout()) {
@@ -189,9 +192,9 @@ TDashboard::TDashboard(IWindowHost& w) : QObject(&w.Window()), w_(w) {
 bool TDashboard::eventFilter(QObject* watched, QEvent* event) {
     if (watched == view_ && event->type() == QEvent::Resize) ShowFormThatFits();
     // Before the window's own close handling, which writes the settings.
-    if (watched == &w_.Window() && event->type() == QEvent::Close) SavePanelSizes();
+    if (watched == window_ && event->type() == QEvent::Close) SavePanelSizes();
     // Its texts are the language's: shown again now, or when the tab is next shown.
-    if (watched == &w_.Window() && event->type() == QEvent::LanguageChange) {
+    if (watched == window_ && event->type() == QEvent::LanguageChange) {
         dirty_ = true;
         ShowDashboard();
     }
