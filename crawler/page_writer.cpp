@@ -7,6 +7,7 @@
 #include <string_view>
 #include <thread>
 #include <unordered_set>
+#include <utility>
 
 #include "crawler/crawl_shared.h"
 #include "crawler/queue_manager.h"
@@ -483,14 +484,15 @@ void TDBPageWriter::LinkPagesFoundAnew() {
             }
         }
         graph.Lock();
+        // (source node, target node) of the links made: one the crawl made already (the page
+        // that found it) or a second row of the same link is not made twice. Looked up once per
+        // row, so a home page found again under a million links stays linear.
+        std::set<std::pair<const TNodeBasic*, const TNodeBasic*>> linked;
+        for (const auto& [url, node] : anew)
+            for (const TNodeLinkRec& r : node->InLinks()) linked.emplace(r.LinkedNode(), node);
         for (const TRow& row : rows) {
             TNodeBasic* src = graph.BinaryFindNode(row.Src);
-            if (!src || src == row.To) continue;
-            // A link the crawl made already (the page that found it) is not made twice.
-            const auto& in = row.To->InLinks();
-            if (std::any_of(in.begin(), in.end(),
-                            [&](const TNodeLinkRec& r) { return r.LinkedNode() == src; }))
-                continue;
+            if (!src || src == row.To || !linked.emplace(src, row.To).second) continue;
             TNodeLinkRec rec;
             if (dynamic_cast<TNodeInternal*>(src))
                 rec = src->LinkTo(row.To, row.NoFollow, false);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "foundation/base.h"
+#include "model/link_recount.h"
 
 namespace kes::test {
 
@@ -21,22 +22,21 @@ using StoredTables = std::map<std::string, std::multiset<std::string>>;
 // given as the URLs they name, in order: the IDs depend on the order pages were crawled in.
 inline std::string NoIndexLineByURL(const std::string& line,
                                     const std::map<std::int64_t, std::string>& urlOf) {
-    const std::size_t a = line.find('\t');
-    if (a == std::string::npos) return line;
-    const std::size_t b = line.find('\t', a + 1);
-    const std::string ids = line.substr(a + 1, b == std::string::npos ? std::string::npos : b - a - 1);
-    std::set<std::string> sources;
-    for (std::size_t pos = 0; pos < ids.size();) {
-        std::size_t e = ids.find(' ', pos);
-        if (e == std::string::npos) e = ids.size();
-        const std::string id = ids.substr(pos, e - pos);
-        const auto it = urlOf.find(std::stoll(id));
-        sources.insert(it == urlOf.end() ? "#" + id : it->second);
-        pos = e + 1;
+    TNoIndexPages read;
+    read.Load({line});
+    std::string out;
+    for (const auto& [url, page] : read.Snapshot()) {
+        std::set<std::string> sources;
+        for (const std::int32_t id : page.Sources) {
+            const auto it = urlOf.find(id);
+            sources.insert(it == urlOf.end() ? "#" + std::to_string(id) : it->second);
+        }
+        out = url + " from";
+        for (const std::string& u : sources) out += " " + u;
+        out += " links";
+        for (const auto& [target, canonical] : page.Targets) out += (canonical ? " c" : " l") + target;
     }
-    std::string out = line.substr(0, a) + " from";
-    for (const std::string& u : sources) out += " " + u;
-    return out + (b == std::string::npos ? "" : " links" + line.substr(b));
+    return out.empty() ? line : out;
 }
 
 inline StoredTables ReadStoredTables(TBase& base, std::int64_t projectID) {

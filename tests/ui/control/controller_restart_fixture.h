@@ -101,6 +101,14 @@ protected:
         ASSERT_TRUE(WaitFor([&] { return Idle(); }));
     }
     void Choose(std::int64_t id) { Choose(id ? c_->Projects().ProjectByID(id) : nullptr); }
+    // The program ends and starts again, and the user opens the project that was current.
+    void RestartOnTheSameProject() {
+        const std::int64_t id = c_->CurrentProject()->ID;
+        End();
+        Start();
+        Choose(id);
+        ASSERT_NE(c_->CurrentProject(), nullptr);
+    }
     TURIItem* Page(const std::string& url) {
         TReadLock r(data_->PageStore);
         return data_->PageStore.FindInItems(THashedURL::CompressURL(url), true);
@@ -112,6 +120,31 @@ protected:
     }
 
     std::unique_ptr<TProjectData> data_;
+};
+
+// With the analysis jobs a window owns (PageRank, PageSpeed, ...), made with each controller and
+// stopped before it goes.
+class ControllerWithJobsFixture : public ControllerRestartFixture {
+protected:
+    void Started() override {
+        window_ = std::make_unique<QuietAnalysisWindow>(*c_);
+        jobs_ = c_->NewAnalysisJobs(*window_);
+        JobsMade();
+    }
+    virtual void JobsMade() {}
+    void Ending() override {
+        if (jobs_) {
+            jobs_->Stop();
+            WaitFor([&] { return jobs_->Running() == TAnalysisJobs::jNone; });
+        }
+    }
+    void ControllerGoing() override {
+        jobs_.reset();
+        window_.reset();
+    }
+
+    std::unique_ptr<QuietAnalysisWindow> window_;
+    std::unique_ptr<TAnalysisJobs> jobs_;
 };
 
 }  // namespace kes::test

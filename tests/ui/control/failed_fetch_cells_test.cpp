@@ -95,7 +95,6 @@ TEST_F(FailedFetchCells, TimedOutPageShowsItsClickDepth) {
     // No extension: the failed fetch is no HTML page.
     srv.route("/late", {.body = "<html><body>late</body></html>", .delay = 5s});
     Crawl(srv.url("/"));
-    const std::int64_t id = c_->CurrentProject()->ID;
     const std::string late = srv.url("/late");
     {
         TURIItem* p = Page(late);
@@ -107,9 +106,7 @@ TEST_F(FailedFetchCells, TimedOutPageShowsItsClickDepth) {
     EXPECT_EQ(GridLevel(srv.url("/a.html")), "1");
     EXPECT_EQ(WorkbookLevel(late, "crawled"), "1");
 
-    End();
-    Start();
-    Choose(id);
+    RestartOnTheSameProject();
     if (HasFailure()) return;
     EXPECT_EQ(GridLevel(late), "1") << "reopened";
     EXPECT_EQ(WorkbookLevel(late, "reopened"), "1");

@@ -278,14 +278,11 @@ TEST_F(ViewsFollowPagesGraph, TheGraphAfterACrawlEqualsTheReopenedOne) {
     } timeout;
     const std::string a = Site(site);
     Crawl(site.url("/"));
-    const std::int64_t id = c_->CurrentProject()->ID;
     const TGraphFacts crawled = Graph(a);
     const int crawledCount = counted_;
     ASSERT_EQ(crawled.size(), static_cast<std::size_t>(pages + 2)) << Describe(crawled);
     EXPECT_EQ(crawled.at("/p9.html").depth, 4) << Describe(crawled);
-    End();
-    Start();
-    Choose(id);
+    RestartOnTheSameProject();
     if (HasFailure()) return;
     const TGraphFacts reopened = Graph(a);
     EXPECT_EQ(counted_, crawledCount);

@@ -108,29 +108,9 @@ std::string Describe(const TCounts& c) {
     return s.str();
 }
 
-class ViewsFollowPagesIDs : public test::ControllerRestartFixture {
+class ViewsFollowPagesIDs : public test::ControllerWithJobsFixture {
 protected:
-    void Started() override {
-        window_ = std::make_unique<test::QuietAnalysisWindow>(*c_);
-        jobs_ = c_->NewAnalysisJobs(*window_);
-    }
-    void Ending() override {
-        if (jobs_) {
-            jobs_->Stop();
-            WaitFor([&] { return jobs_->Running() == TAnalysisJobs::jNone; });
-        }
-    }
-    void ControllerGoing() override {
-        jobs_.reset();
-        window_.reset();
-    }
-    void Restart() {
-        const std::int64_t id = c_->CurrentProject()->ID;
-        End();
-        Start();
-        Choose(id);
-        ASSERT_NE(c_->CurrentProject(), nullptr);
-    }
+    void Restart() { RestartOnTheSameProject(); }
     void Rescan(const std::string& site, const std::vector<std::string>& paths) {
         std::vector<TURIItem*> pages;
         for (const auto& p : paths) {
@@ -221,9 +201,6 @@ protected:
         const TGraphFacts reloaded = Graph(site);
         EXPECT_EQ(reloaded, fresh) << "reloaded:\n" << Describe(reloaded);
     }
-
-    std::unique_ptr<test::QuietAnalysisWindow> window_;
-    std::unique_ptr<TAnalysisJobs> jobs_;
 };
 
 // Rescan URL of a page six others link to, again, with another, and after a restart: the

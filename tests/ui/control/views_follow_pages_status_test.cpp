@@ -60,7 +60,7 @@ std::int64_t PanelNumber(const std::string& text) {
     return n;
 }
 
-class ViewsFollowPagesStatus : public test::ControllerRestartFixture {
+class ViewsFollowPagesStatus : public test::ControllerWithJobsFixture {
 protected:
     ViewsFollowPagesStatus() { tick_ = 10ms; }
     void TearDown() override {
@@ -69,30 +69,15 @@ protected:
     }
     void Started() override {
         if (settings_) settings_();
-        window_ = std::make_unique<test::QuietAnalysisWindow>(*c_);
-        jobs_ = c_->NewAnalysisJobs(*window_);
+        ControllerWithJobsFixture::Started();
+    }
+    void JobsMade() override {
         jobs_->PageSpeedPauseMs = 0;
         jobs_->PageSpeedPauseRandomMs = 0;
         jobs_->FirstThreadLead = 1ms;
     }
-    void Ending() override {
-        if (jobs_) {
-            jobs_->Stop();
-            WaitFor([&] { return jobs_->Running() == TAnalysisJobs::jNone; });
-        }
-    }
-    void ControllerGoing() override {
-        jobs_.reset();
-        window_.reset();
-    }
     // Closed and opened again.
-    void Restart() {
-        const std::int64_t id = c_->CurrentProject()->ID;
-        End();
-        Start();
-        Choose(id);
-        ASSERT_NE(c_->CurrentProject(), nullptr);
-    }
+    void Restart() { RestartOnTheSameProject(); }
     std::vector<TURIItem*> Pages(test::FixtureServer& srv, int from, int to) {
         std::vector<TURIItem*> pages;
         for (int i = from; i <= to; ++i) pages.push_back(Page(srv, "/p" + std::to_string(i) + ".html"));
@@ -133,8 +118,6 @@ protected:
 
     // The test's own settings, made again at each start (the start reads the settings file).
     std::function<void()> settings_;
-    std::unique_ptr<test::QuietAnalysisWindow> window_;
-    std::unique_ptr<TAnalysisJobs> jobs_;
 };
 
 // A PageSpeed check, a restart, a check again stopped part way: the score column shows what
