@@ -181,7 +181,7 @@ TEST_F(PageCommandsTest, QuickFilterDeleteRescanCopyAndOpen) {
     const int before = W().Controller().CurrentProject()->PageCount();
     W().Action("ActionPageDelete")->trigger();
     ASSERT_TRUE(WaitFor([&] { return ProjectData().PageStore.Count() == 13 && Idle(); }, 10000));
-    QTest::qWait(100);
+    ASSERT_TRUE(AfterIdlePasses(W(), 2));
     EXPECT_EQ(PageByPath("/p3.html"), nullptr);
     EXPECT_EQ(W().Controller().CurrentProject()->PageCount(), before - 1);
     {
@@ -208,9 +208,11 @@ TEST_F(PageCommandsTest, QuickFilterDeleteRescanCopyAndOpen) {
     EXPECT_EQ(pages->FocusedPage()->GetURL(), srv.siteUrl("/p4.html"));
 
     // The page that never answered (the server has no /gone.html: 404) is no code-0 page.
+    const std::uint64_t settles = W().Controller().Settles();
     W().Action("ActionRescanURL0")->trigger();
-    QTest::qWait(200);
+    ASSERT_TRUE(AfterIdlePasses(W(), 2));
     EXPECT_TRUE(Idle());
+    EXPECT_EQ(W().Controller().Settles(), settles);
 }
 
 TEST_F(PageCommandsTest, DuplicatesFilterBuilderAndImportIntoTheProject) {
@@ -276,7 +278,7 @@ TEST_F(PageCommandsTest, DeletingCellSelectedRowsOfThePagesGrid) {
 
     // Nothing focused or selected: nothing goes, and the window stays usable.
     W().Action("ActionPageDelete")->trigger();
-    QTest::qWait(200);
+    ASSERT_TRUE(AfterIdlePasses(W(), 2));
     EXPECT_EQ(ProjectData().PageStore.Count(), 12);
 
     // Rows 2-4 by cells: three pages go, and the grid never shows a freed record.

@@ -177,6 +177,23 @@ TEST_F(PagesGridTest, AResetKeepsTheFocusedPageOnItsNewRow) {
     grid.ForgetAwaitedFocus();
     m.Reload();
     EXPECT_FALSE(grid.currentIndex().isValid());
+
+    // The removal read by the next tick instead (the rows are read whole, nothing is dropped),
+    // while the grid has the keyboard focus: the page is awaited back all the same, and gets
+    // the focus when it is stored again under its ID.
+    grid.show();
+    grid.setFocus();
+    grid.setCurrentIndex(m.index(m.RowOfPage(id), title));
+    std::unique_ptr<TURIItem> page(S().ItemByID(id));
+    S().RemoveLocked(page.get());
+    m.Refresh();
+    EXPECT_EQ(grid.FocusedPage(), nullptr);
+    grid.clearFocus();
+    grid.setFocus();  // the view takes a first row by itself: no move of the user's
+    test::AddPage(S(), std::move(page));
+    m.Refresh();
+    ASSERT_NE(grid.FocusedPage(), nullptr);
+    EXPECT_EQ(grid.FocusedPage()->ID, id);
 }
 
 // Tabs whose columns carry no images (custom search, duplicates, chains) keep the row height of

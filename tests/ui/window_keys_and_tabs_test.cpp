@@ -277,27 +277,34 @@ TEST_F(WindowKeysAndTabsTest, KeysAnswerAgainAfterAProgressForm) {
     auto& w = CrawledWindow();
     TPagesGrid* grid = Grid(w);
     QTabBar* bar = Bar(w);
+    const auto name = [](const QObject* o) {
+        return o ? o->objectName().toStdString() : std::string("none");
+    };
     grid->setFocus();
     grid->setCurrentIndex(grid->model()->index(3, 1));
-    ASSERT_EQ(QApplication::focusWidget(), grid);
+    ASSERT_EQ(QApplication::focusWidget(), grid) << name(QApplication::focusWidget());
     const int before = grid->model()->rowCount();
     w.Action("ActionPageDelete")->trigger();
     auto* form = w.findChild<QWidget*>("ProgressBarForm");
     ASSERT_NE(form, nullptr);
     ASSERT_TRUE(WaitFor([&] { return !form->isVisible() && Idle(w); }));
+    // The form's own activation may still be on its way from the window system when it has
+    // gone: what the window passes on after it counts.
+    ASSERT_TRUE(AfterIdlePasses(w, 2));
     ASSERT_TRUE(test::ViewSettled(w));
     EXPECT_EQ(grid->model()->rowCount(), before - 1);
-    EXPECT_EQ(QApplication::activeWindow(), &w);
-    EXPECT_EQ(QApplication::focusWidget(), grid);
+    EXPECT_EQ(QApplication::activeWindow(), &w) << name(QApplication::activeWindow());
+    EXPECT_EQ(QApplication::focusWidget(), grid) << name(QApplication::focusWidget());
     // On X11 the window manager can activate the form after it has gone, and the window system
     // then goes on sending the keys to it: they still reach the grid and the window's shortcuts.
     QApplication::setActiveWindow(form);
-    QTest::qWait(50);
-    EXPECT_EQ(QApplication::activeWindow(), &w);
+    ASSERT_TRUE(AfterIdlePasses(w, 1));
+    EXPECT_EQ(QApplication::activeWindow(), &w) << name(QApplication::activeWindow());
     grid->setCurrentIndex(grid->model()->index(0, 1));
     QTest::keyClick(form->windowHandle(), Qt::Key_Down);
     EXPECT_EQ(grid->currentIndex().row(), 1);
     const int tab = bar->currentIndex();
+    ASSERT_LT(tab + 1, bar->count());
     QTest::keyClick(form->windowHandle(), Qt::Key_Tab, Qt::ControlModifier);
     EXPECT_EQ(bar->currentIndex(), tab + 1);
 }

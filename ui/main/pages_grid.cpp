@@ -141,34 +141,28 @@ TPagesGrid::TPagesGrid(TPagesGridModel* model, QWidget* parent)
     // A reset (a header rebuild, a refilter landing, the crawl's end) would drop the focused row,
     // and the frames that follow it would empty themselves: the focused page keeps the focus and
     // its selection on whatever row it now has.
-    connect(model_, &QAbstractItemModel::modelAboutToBeReset, this, [this] {
-        const QModelIndex i = currentIndex();
-        kept_ = {};
-        // A page still awaited back keeps its claim over the row the view fell on meanwhile.
-        if (awaited_.page >= 0) {
-            kept_ = awaited_;
-            return;
-        }
-        if (!i.isValid()) return;
-        kept_.page = model_->PageIDAt(i.row());
-        if (const TURIItem* page = model_->PageAt(i.row())) kept_.url = page->GetURL();
-        kept_.column = i.column();
-        kept_.selected = selectionModel()->isRowSelected(i.row());
-    });
+    connect(model_, &QAbstractItemModel::modelAboutToBeReset, this, [this] { KeepFocus(); });
     connect(model_, &QAbstractItemModel::modelReset, this, [this] { RestoreFocus(); });
+    // A tick that reads the rows whole moves the focus with its page; a page gone from them
+    // (removed to be crawled again) is awaited back as after a reset.
+    connect(model_, &QAbstractItemModel::layoutAboutToBeChanged, this, [this] { KeepFocus(); });
+    connect(model_, &QAbstractItemModel::layoutChanged, this, [this] {
+        if (awaited_.page >= 0 || !currentIndex().isValid())
+            RestoreFocus();
+        else
+            kept_ = {};
+    });
     // Focus put on a row by the user or a command ends the wait; the first row the view takes
     // by itself as it gets the keyboard focus does not.
     connect(selectionModel(), &QItemSelectionModel::currentChanged, this, [this](const QModelIndex& now) {
         if (!restoring_ && !focusing_ && now.isValid()) awaited_ = {};
     });
-    // Rows a crawl adds, or a page taking its place again, may bring it back too.
-    const auto awaitedBack = [this] {
+    // Rows a crawl adds may bring it back too.
+    connect(model_, &QAbstractItemModel::rowsInserted, this, [this] {
         if (awaited_.page < 0) return;
         kept_ = awaited_;
         RestoreFocus();
-    };
-    connect(model_, &QAbstractItemModel::rowsInserted, this, awaitedBack);
-    connect(model_, &QAbstractItemModel::layoutChanged, this, awaitedBack);
+    });
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setTextElideMode(Qt::ElideRight);
     setWordWrap(false);
@@ -226,6 +220,21 @@ void TPagesGrid::FillPagesHeader(const TPageFieldList* fields, bool keepRows) {
                      [&](int a, int b) { return fields->Item(a).ColPos() < fields->Item(b).ColPos(); });
     for (int v = 0; v < static_cast<int>(order.size()); ++v)
         h->moveSection(h->visualIndex(order[static_cast<std::size_t>(v)]), v);
+}
+
+void TPagesGrid::KeepFocus() {
+    kept_ = {};
+    // A page still awaited back keeps its claim over the row the view fell on meanwhile.
+    if (awaited_.page >= 0) {
+        kept_ = awaited_;
+        return;
+    }
+    const QModelIndex i = currentIndex();
+    if (!i.isValid()) return;
+    kept_.page = model_->PageIDAt(i.row());
+    if (const TURIItem* page = model_->PageAt(i.row())) kept_.url = page->GetURL();
+    kept_.column = i.column();
+    kept_.selected = selectionModel()->isRowSelected(i.row());
 }
 
 TURIItem* TPagesGrid::FocusedPage() const {

@@ -53,6 +53,8 @@ private:
     class Geometry;
     TPagesGrid(TPagesGridModel* model, QWidget* parent);
     void ShowSortMark(int column, Qt::SortOrder order);
+    // Notes the focused page before the rows change (or the page still awaited back).
+    void KeepFocus();
     // Puts the focus back on the page that had it before the rows were reset, when still shown;
     // a page gone from the rows (removed to be crawled again) gets it back when it returns,
     // unless the user has moved the focus meanwhile.
