@@ -43,6 +43,7 @@
 #include "support/qt_test_app.h"
 #include "support/temp_dir.h"
 #include "support/tree_rows.h"
+#include "support/when_modal.h"
 #include "ui/control/export_tab_rows.h"
 #include "ui/dialogs/export_form.h"
 #include "ui/dialogs/file_dialogs.h"
@@ -194,9 +195,7 @@ protected:
     // returns once it has closed.
     void ExportWorkbook(TMainFormQuorvinKestrova& w, const char* shot = nullptr) {
         bool ran = false;
-        QTimer::singleShot(200, [&] {
-            auto* form = qobject_cast<TExportForm*>(QApplication::activeModalWidget());
-            ASSERT_NE(form, nullptr);
+        const auto answer = test::WhenModal<TExportForm>([&](TExportForm* form) {
             Shot(*form, "export-form-ready");
             form->findChild<QPushButton*>("btnExport")->click();
             ran = true;
@@ -397,7 +396,7 @@ TEST_F(ExportCommandsTest, AShownCustomReportIsWrittenWholeIntoTheWorkbook) {
 
     // The window works a while (an export, a check) with the report shown: the report stays.
     w.Controller().SetWorkingStatus(wsExporting);
-    QTest::qWait(600);
+    ASSERT_TRUE(AfterIdlePasses(w, 2));
     w.Controller().SetWorkingStatus(wsIdle);
     EXPECT_EQ(grid->model()->rowCount(), rows);
     ASSERT_TRUE(WaitFor([&] { return w.Action("ActionExportToExcel")->isEnabled(); }, 5000));
@@ -411,7 +410,7 @@ TEST_F(ExportCommandsTest, AShownCustomReportIsWrittenWholeIntoTheWorkbook) {
     EXPECT_EQ(wb[20]["title"], ResultTabName(tabCustomFilters));
     EXPECT_EQ(wb[20]["rows"].size(), 3u + static_cast<std::size_t>(rows) + 2u);
     // The tab still shows the report the tree marks.
-    QTest::qWait(300);
+    ASSERT_TRUE(AfterIdlePasses(w, 2));
     EXPECT_EQ(grid->model()->rowCount(), rows);
     EXPECT_EQ(reports->currentIndex(), incoming);
 }

@@ -139,7 +139,8 @@ TEST_F(GoneViewsTest, TreesFieldAndListFollowDeletionTabsAndURLLists) {
     const QModelIndex section = seo->model()->index(0, 0);
     ChooseTreeRow(seo, seo->model()->rowCount(section) > 0 ? seo->model()->index(0, 0, section) : section);
     ASSERT_TRUE(seo->currentIndex().isValid());
-    QTest::qWait(100);
+    ASSERT_TRUE(test::ViewSettled(W()));
+    ASSERT_TRUE(AfterIdlePasses(W(), 1));
     auto* tabs = W().findChild<TResultTabBar*>();
     ASSERT_NE(tabs, nullptr);
     tabs->setCurrentIndex((tabs->currentIndex() + 1) % tabs->count());

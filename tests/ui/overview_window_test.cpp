@@ -41,6 +41,7 @@
 #include "support/temp_dir.h"
 #include "support/test_paths.h"
 #include "support/tree_rows.h"
+#include "support/when_modal.h"
 #include "ui/control/result_tabs.h"
 #include "ui/dialogs/file_dialogs.h"
 #include "ui/dialogs/filter_builder_form.h"
@@ -179,7 +180,7 @@ TEST_F(OverviewWindowTest, TreesDashboardReportsAndExports) {
     auto* pageData = w.findChild<QTreeView*>("lsPageData");
     ASSERT_TRUE(WaitFor([&] { return pageData->model()->rowCount() > 5; }, 3000));
     EXPECT_EQ(pageData->model()->index(0, 0).data().toString(), "URL");
-    QTest::qWait(300);
+    ASSERT_TRUE(AfterIdlePasses(w, 1));
     Shot(w, "overview-crawl-4xx");
 
     // An issue row shows its description in the info tab.
@@ -196,7 +197,7 @@ TEST_F(OverviewWindowTest, TreesDashboardReportsAndExports) {
         TReadLock r(ProjectData().PageStore);
         EXPECT_EQ(ProjectData().PageStore.View().Count(), 3);  // pages 4, 8 and 12 have no title
     }
-    QTest::qWait(300);
+    ASSERT_TRUE(AfterIdlePasses(w, 1));
     Shot(w, "overview-seo-description");
 
     // The dashboard.
@@ -204,7 +205,7 @@ TEST_F(OverviewWindowTest, TreesDashboardReportsAndExports) {
     w.ResultTabs().SelectPageTab(tabDashboard);
     auto* dashboard = w.findChild<QTextBrowser*>("HTMLViewer");
     ASSERT_TRUE(WaitFor([&] { return !dashboard->toPlainText().isEmpty(); }, 5000));
-    QTest::qWait(300);
+    ASSERT_TRUE(AfterIdlePasses(w, 1));
     Shot(w, "dashboard");
 
     // The PDF: a typed name gets its extension; the file reads back with the site's address.
@@ -248,7 +249,7 @@ TEST_F(OverviewWindowTest, TreesDashboardReportsAndExports) {
     EXPECT_EQ(custom->currentIndex(), reportRow);
     EXPECT_EQ(w.Controller().CustomReport().Mode, cstAllOutcomingLinks);
     EXPECT_GT(grid->model()->rowCount(), 0);
-    QTest::qWait(300);
+    ASSERT_TRUE(AfterIdlePasses(w, 1));
     Shot(w, "custom-report");
     const std::filesystem::path csv = home_.path() / "links.csv";
     SetSaveFileChooser([&](QWidget*, const QString& name, const QString&) {
@@ -283,9 +284,7 @@ TEST_F(OverviewWindowTest, TreesDashboardReportsAndExports) {
     ASSERT_TRUE(WaitFor([&] { return grid->model()->rowCount() == allRows; }, 5000));
     TBuilderMode builderMode = bmFields;
     std::vector<TFieldID> builderFields;
-    QTimer::singleShot(200, [&] {
-        auto* b = qobject_cast<TFormFilterBuilder*>(QApplication::activeModalWidget());
-        ASSERT_NE(b, nullptr);
+    const auto answer = test::WhenModal<TFormFilterBuilder>([&](TFormFilterBuilder* b) {
         builderMode = b->BuilderMode();
         for (int i = 0; b->GetFieldList() && i < b->GetFieldList()->Count(); ++i)
             builderFields.push_back((*b->GetFieldList())[i].FieldID());
@@ -315,7 +314,7 @@ TEST_F(OverviewWindowTest, TreesDashboardReportsAndExports) {
     ASSERT_TRUE(WaitFor([&] { return structure->model()->rowCount() == 1; }, 10000));
     EXPECT_EQ(structure->model()->rowCount(structure->model()->index(0, 0)), 3);
     w.findChild<QTabWidget*>("AdditionalDataTabs")->setCurrentIndex(1);
-    QTest::qWait(300);
+    ASSERT_TRUE(AfterIdlePasses(w, 1));
     Shot(w, "structure");
     const std::filesystem::path structureFile = home_.path() / "structure.csv";
     SetSaveFileChooser([&](QWidget*, const QString& name, const QString&) {
@@ -346,7 +345,8 @@ TEST_F(OverviewWindowTest, AFoldedPanelStartsFolded) {
     w.resize(1366, 768);
     w.show();
     ASSERT_TRUE(WaitFor([&] { return w.Panel("InfoPanel")->height() == 0; }, 5000));
-    QTest::qWait(300);
+    // Still folded once the window's first passes have run.
+    ASSERT_TRUE(AfterIdlePasses(w, 2));
     EXPECT_EQ(w.Panel("InfoPanel")->height(), 0);
     EXPECT_NEAR(w.Panel("AdditionalDataPanel")->width(), 300, 2);
     AppConfig().InfoPanelHeight = 0;

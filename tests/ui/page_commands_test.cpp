@@ -42,6 +42,7 @@
 #include "support/qt_test_app.h"
 #include "support/recording_opener.h"
 #include "support/temp_dir.h"
+#include "support/when_modal.h"
 #include "ui/dialogs/filter_builder_form.h"
 #include "ui/dialogs/import_url_form.h"
 #include "ui/main/main_window.h"
@@ -237,9 +238,7 @@ TEST_F(PageCommandsTest, DuplicatesFilterBuilderAndImportIntoTheProject) {
     }
 
     // The filter builder: URL contains "p2" applies; Clear filter takes it away again.
-    QTimer::singleShot(200, [] {
-        auto* b = qobject_cast<TFormFilterBuilder*>(QApplication::activeModalWidget());
-        ASSERT_NE(b, nullptr);
+    const auto answer = test::WhenModal<TFormFilterBuilder>([](TFormFilterBuilder* b) {
         TFilterRules rules;
         TFilterRule* r = rules.Add();
         r->SetFieldID(fidURL);

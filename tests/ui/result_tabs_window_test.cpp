@@ -347,12 +347,14 @@ TEST_F(ResultTabsWindowTest, TabsKeepTheSidePanelsAndOpenAtTheirFirstColumn) {
     QWidget* projects = w.Panel("ProjectsPanel");
     QWidget* right = w.Panel("AdditionalDataPanel");
     ASSERT_TRUE(bar && grid && projects && right);
-    QTest::qWait(300);
+    // The narrower window laid out and its passes run before the widths are taken.
+    ASSERT_TRUE(WaitFor([&] { return w.width() == 1024; }, 10000));
+    ASSERT_TRUE(AfterIdlePasses(w, 2));
     const int projectsWidth = projects->width();
     const int rightWidth = right->width();
     for (int i = 0; i < bar->count(); ++i) {
         bar->setCurrentIndex(i);
-        QTest::qWait(60);
+        ASSERT_TRUE(AfterIdlePasses(w, 1));
         EXPECT_EQ(projects->width(), projectsWidth) << bar->tabText(i).toStdString();
         EXPECT_EQ(right->width(), rightWidth) << bar->tabText(i).toStdString();
         EXPECT_LE(w.minimumSizeHint().width(), 1024) << bar->tabText(i).toStdString();

@@ -44,6 +44,7 @@
 #include "support/fixture_server.h"
 #include "support/main_window_fixture.h"
 #include "support/test_paths.h"
+#include "support/when_modal.h"
 #include "ui/control/analysis_jobs.h"
 #include "ui/control/chain_counters.h"
 #include "ui/control/content_search_file.h"
@@ -147,13 +148,13 @@ protected:
         ASSERT_TRUE(i.isValid()) << row.toStdString();
         ChooseTreeRow(seo, i);
         ASSERT_TRUE(test::ViewSettled(w));
-        QTest::qWait(200);
+        ASSERT_TRUE(AfterIdlePasses(w, 2));
     }
     static void ShowTabAndWait(TMainFormQuorvinKestrova& w, int tab) {
         if (!w.ResultTabs().Tabs().IsVisible(tab)) w.ResultTabs().ShowTab(tab);
         w.ResultTabs().SelectPageTab(tab);
         ASSERT_TRUE(test::ViewSettled(w));
-        QTest::qWait(300);
+        ASSERT_TRUE(AfterIdlePasses(w, 2));
     }
     static TPagesGridModel& Grid(TMainFormQuorvinKestrova& w) {
         return w.findChild<TPagesGrid*>("lsPages")->Model();
@@ -211,7 +212,7 @@ TEST_F(SeoViewsTest, ChainsDuplicatesAndCountersOverACrawlAndAReopen) {
     auto* view = w.findChild<TPagesGrid*>("lsPages");
     view->setCurrentIndex(Grid(w).index(1, Column(w, fidURL)));
     EXPECT_EQ(w.ResultTabs().CopyText(), urls[1]);
-    QTest::qWait(300);
+    ASSERT_TRUE(AfterIdlePasses(w, 1));
     Shot(w, "redirect-chains");
 
     // Another tab leaves the chain view.
@@ -246,7 +247,7 @@ TEST_F(SeoViewsTest, ChainsDuplicatesAndCountersOverACrawlAndAReopen) {
     EXPECT_EQ(w.ResultTabs().ActiveTab(), tabDuplicates);
     EXPECT_EQ(Grid(w).rowCount(), 4);
     EXPECT_GE(Column(w, fidH1Meta), 0);
-    QTest::qWait(300);
+    ASSERT_TRUE(AfterIdlePasses(w, 1));
     Shot(w, "duplicates-menu-h1");
 
     // A canonical that names a file shows as written.
@@ -311,7 +312,7 @@ TEST_F(SeoViewsTest, CanonicalChainRowsAndTheirCSV) {
     }
     UpdateChainCounters(ProjectData());
     w.PagesChanged();
-    QTest::qWait(300);
+    ASSERT_TRUE(AfterIdlePasses(w, 2));
     ASSERT_EQ(ProjectData().CanonicalChains.ChainsCount(), 2);
     EXPECT_EQ(ProjectData().CurrentStats().Redirects().GetValue(10), 2);
 
@@ -321,7 +322,7 @@ TEST_F(SeoViewsTest, CanonicalChainRowsAndTheirCSV) {
     QStringList urls = ColumnTexts(w, fidURL);
     urls.sort();  // chains are listed in the order the crawl found their pages
     EXPECT_EQ(urls, (QStringList{"http://site.test/t1.html", "http://site.test/t2.html"}));
-    QTest::qWait(300);
+    ASSERT_TRUE(AfterIdlePasses(w, 1));
     Shot(w, "canonical-chains");
 
     // The export button writes the chain rows, not the pages of the tab.
@@ -349,9 +350,7 @@ TEST_F(SeoViewsTest, ContentSearchFillsTheCustomSearchTab) {
     EXPECT_TRUE(w.findChild<QLabel*>("lblCustomReport")->text().contains("Reports"));
     // Tools › Custom search opens the builder on the content; its rules reach the next crawl.
     TBuilderMode shownMode = bmFields;
-    QTimer::singleShot(200, [&] {
-        auto* b = qobject_cast<TFormFilterBuilder*>(QApplication::activeModalWidget());
-        ASSERT_NE(b, nullptr);
+    const auto answer = test::WhenModal<TFormFilterBuilder>([&](TFormFilterBuilder* b) {
         shownMode = b->BuilderMode();
         TFilterRules rules;
         for (const char* text : {"shared HEADING", "Text of Copy"}) {
@@ -362,7 +361,7 @@ TEST_F(SeoViewsTest, ContentSearchFillsTheCustomSearchTab) {
         }
         rules.SetCompareMode(cmpOR);
         b->SetFilterRules(rules);
-        QTest::qWait(100);
+        QApplication::processEvents();
         Shot(*b, "content-search-builder");
         b->accept();
     });
@@ -382,7 +381,7 @@ TEST_F(SeoViewsTest, ContentSearchFillsTheCustomSearchTab) {
     const QStringList found = ColumnTexts(w, fidContent);
     EXPECT_TRUE(found.contains("shared HEADING")) << found.join("|").toStdString();
     EXPECT_TRUE(found.contains("Text of Copy")) << found.join("|").toStdString();
-    QTest::qWait(300);
+    ASSERT_TRUE(AfterIdlePasses(w, 1));
     Shot(w, "custom-search-tab");
     // The rules are kept for the next run.
     TFilterRules saved;
@@ -420,9 +419,7 @@ TEST_F(SeoViewsTest, RelinkingChartBarOpensTheLackOfIncomingLinksReport) {
     auto* info = w.findChild<QTextBrowser*>("InfoBrowser");
     ASSERT_FALSE(info->toPlainText().isEmpty());
     std::int32_t level = -1;
-    QTimer::singleShot(300, [&] {
-        auto* win = qobject_cast<TRelinkChartWindow*>(QApplication::activeModalWidget());
-        ASSERT_NE(win, nullptr);
+    const auto answer = test::WhenModal<TRelinkChartWindow>([&](TRelinkChartWindow* win) {
         Shot(*win, "relink-chart");
         // The bar whose share of pages reaches the most links: the home page is linked from every page.
         const TRelinkChartData data = BuildRelinkChartData(ProjectData().PageStore);
@@ -462,7 +459,7 @@ TEST_F(SeoViewsTest, RelinkingChartBarOpensTheLackOfIncomingLinksReport) {
     EXPECT_TRUE(caption->isVisible());
     EXPECT_TRUE(caption->text().contains(LangText("nameLackOfInlinks")));
     EXPECT_TRUE(caption->text().contains(QString("(<%1)").arg(level))) << caption->text().toStdString();
-    QTest::qWait(300);
+    ASSERT_TRUE(AfterIdlePasses(w, 1));
     Shot(w, "relink-report");
     // Another tab: the caption goes with the report's rows.
     ShowTabAndWait(w, tabContent);
@@ -500,9 +497,7 @@ TEST_F(SeoViewsTest, UniquenessCellOpensTheSimilarityWindow) {
         if (Grid(w).index(r, Column(w, fidURL)).data().toString().endsWith("/d1.html")) row = r;
     ASSERT_GE(row, 0);
     int rows = -1;
-    QTimer::singleShot(300, [&] {
-        auto* win = qobject_cast<TfrmURLSimilarity*>(QApplication::activeModalWidget());
-        ASSERT_NE(win, nullptr);
+    const auto answer = test::WhenModal<TfrmURLSimilarity>([&](TfrmURLSimilarity* win) {
         rows = win->findChild<QTreeWidget*>()->topLevelItemCount();
         Shot(*win, "url-similarity");
         win->reject();

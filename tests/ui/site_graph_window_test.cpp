@@ -291,7 +291,9 @@ TEST_F(GraphWindowTest, ClosingDuringARebuildDropsItsResult) {
     });
     w.reset();  // the rebuild ends, its finished call never runs on the gone window
     releaser.join();
-    QTest::qWait(50);
+    // Whatever the worker posted before the window went is delivered now, to no window.
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
     EXPECT_TRUE(release.load());
 }
 

@@ -69,7 +69,9 @@ TEST(OverviewChartTest, APieOfNothingDrawsNoSlices) {
     auto shown = [&](const TOverviewChartData& d, bool update) {
         update ? chart.UpdateValues(d) : chart.Show(d);
         chart.chart()->legend()->hide();  // its markers have the slices' colours
-        QTest::qWait(50);
+        // The chart laid out at its size; the layout the hidden legend asks for is run too.
+        EXPECT_TRUE(test::WaitFor([&] { return chart.chart()->plotArea().width() > 0; }, 10000));
+        QCoreApplication::sendPostedEvents();
     };
     shown(Pie(0, 0), false);
     EXPECT_EQ(PixelsOf(chart, 0xFF0000) + PixelsOf(chart, 0x0000FF), 0);

@@ -72,7 +72,7 @@ protected:
             bar->setCurrentIndex(i);
             // The tab's columns come with its view, which lands off the main thread.
             EXPECT_TRUE(test::ViewSettled(W()));
-            QTest::qWait(30);
+            EXPECT_TRUE(AfterIdlePasses(W(), 1));
             for (const QString& l : test::EnglishLeft(W(), ok, {"lsCrawlStats", "lsSEOStats", "lsCustom"}))
                 if (!left.contains(l)) left << l;
         }
@@ -98,15 +98,15 @@ TEST_F(TranslationCoverageTest, LiveSwitchLeavesNoEnglishCaptionInTheMainWindow)
     auto* grid = W().findChild<TPagesGrid*>("lsPages");
     ASSERT_NE(grid, nullptr);
     grid->setCurrentIndex(grid->model()->index(0, 1));
-    QTest::qWait(300);
+    ASSERT_TRUE(AfterIdlePasses(W(), 2));
 
     SetLanguage("ru");
     ASSERT_EQ(CurrentLanguage(), "ru");
     ApplyTranslate(W());
     const QSet<QString> ok = RussianLatin();
-    // Some captions follow on the next state pass; a loaded machine takes longer to reach it.
-    QStringList left;
-    WaitFor([&] { return (left = EnglishOverTabs(ok)).isEmpty(); }, 5000);
+    // Some captions follow on the next state pass.
+    ASSERT_TRUE(AfterIdlePasses(W(), 2));
+    const QStringList left = EnglishOverTabs(ok);
     EXPECT_TRUE(left.isEmpty()) << left.size() << " English captions left:\n" << Listed(left).toStdString();
     // Toolbar buttons show their command's caption, not another text that is the same in English
     // ("Stop" is also the index check's stop).
@@ -123,7 +123,7 @@ TEST_F(TranslationCoverageTest, LiveSwitchLeavesNoEnglishCaptionInTheMainWindow)
     SetLanguage("en");
     ASSERT_EQ(CurrentLanguage(), "en");
     ApplyTranslate(W());
-    QTest::qWait(300);
+    ASSERT_TRUE(AfterIdlePasses(W(), 2));
     EXPECT_EQ(W().Action("ActionStart")->text().remove('&').toStdString(), GetLangMsg("nameStart"));
     EXPECT_EQ(W().findChild<QTabBar*>("PageTabs")->tabText(0).toStdString(), GetLangMsg("nameAllLinks"));
     EXPECT_EQ(grid->model()->headerData(1, Qt::Horizontal).toString(), "URL");
@@ -159,7 +159,8 @@ TEST_F(TranslationCoverageTest, DialogsOpenInTheChosenLanguage) {
 
 // Without a service address the index check is greyed, and its hints say why.
 TEST_F(TranslationCoverageTest, GreyedIndexCheckSaysWhy) {
-    QTest::qWait(400);
+    // The hints are set by the window's first state pass.
+    ASSERT_TRUE(AfterIdlePasses(W(), 2));
     const QString why = QString::fromStdString(GetLangMsg("nameIndexingQueryNull"));
     auto* button = W().findChild<QToolButton*>("btnIndexCheck");
     ASSERT_NE(button, nullptr);

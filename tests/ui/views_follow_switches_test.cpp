@@ -57,7 +57,7 @@ protected:
     void Open(std::int64_t id) {
         W().Controller().SetCurrentProject(id ? W().Controller().Projects().ProjectByID(id) : nullptr);
         ASSERT_TRUE(WaitFor([&] { return Idle(); }, 30000));
-        QTest::qWait(100);
+        ASSERT_TRUE(AfterIdlePasses(W(), 2));
     }
     // The Analytics tab's rows as shown, once it has read the project.
     std::string AnalyticsRows() {
@@ -74,14 +74,14 @@ protected:
                 return !rows.empty();
             },
             5000);
-        QTest::qWait(100);
+        EXPECT_TRUE(AfterIdlePasses(W(), 2));
         std::string urls;
         for (const TQmaItem* item : frame->ShownItems()) urls += item->URL() + "\n";
         return urls;
     }
     std::string Dashboard() {
         ShowResultTab(W(), tabDashboard);
-        QTest::qWait(100);
+        EXPECT_TRUE(AfterIdlePasses(W(), 2));
         return W().findChild<QTextBrowser*>("HTMLViewer")->toPlainText().toStdString();
     }
     void Language(const char* lang) {
@@ -89,7 +89,7 @@ protected:
         LanguageList().ScanDir(test::LangDir());
         SetLanguage(lang);
         ApplyTranslate(host_->Window());
-        QTest::qWait(100);
+        ASSERT_TRUE(AfterIdlePasses(W(), 2));
     }
 
     test::YesBoxes boxes_;

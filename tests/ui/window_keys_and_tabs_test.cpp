@@ -241,10 +241,11 @@ TEST_F(WindowKeysAndTabsTest, OnlyAClickPicksAStatisticsRowAndATabChangeDropsIt)
         tree->clearFocus();
         QMenu* menu = w.menuBar()->actions().first()->menu();
         menu->popup(w.mapToGlobal(QPoint(10, 10)));
-        QTest::qWait(50);
+        ASSERT_TRUE(WaitFor([&] { return menu->isVisible(); }, 5000));
         menu->close();
         tree->setFocus(Qt::PopupFocusReason);
-        QTest::qWait(50);
+        // Had the focus picked a row, its view would be chosen by now.
+        ASSERT_TRUE(AfterIdlePasses(w, 2));
         ASSERT_TRUE(test::ViewSettled(w));
         EXPECT_EQ(bar->tabData(bar->currentIndex()).toInt(), tabInternal) << tree->objectName().toStdString();
         EXPECT_EQ(grid->model()->rowCount(), internalRows) << tree->objectName().toStdString();
@@ -344,7 +345,7 @@ TEST_F(WindowKeysAndTabsTest, MenusKeepDistinctAccessKeysInBothLanguages) {
         // A project opened again rebuilds the export menu.
         w.ProjectsChanged();
         w.CurrentProjectChanged();
-        QTest::qWait(100);
+        ASSERT_TRUE(AfterIdlePasses(w, 2));
         QMenu* exportMenu = w.Menu("miExportGroup");
         ASSERT_NE(exportMenu, nullptr);
         EXPECT_NE(MnemonicOf(exportMenu->title().toStdU32String()), 0u)
@@ -363,7 +364,7 @@ TEST_F(WindowKeysAndTabsTest, MenusKeepDistinctAccessKeysInBothLanguages) {
                     if (QMenu* sub = a->menu()) {
                         // Menus filled as they open get their keys when shown.
                         sub->popup(QPoint(0, 0));
-                        QTest::qWait(10);
+                        EXPECT_TRUE(WaitFor([&] { return sub->isVisible(); }, 5000));
                         sub->hide();
                         check(where + " > " + a->text(), sub->actions());
                     }
