@@ -23,6 +23,7 @@
 #include "html/query_engine.h"
 #include "support/temp_dir.h"
 #include "support/test_paths.h"
+#include "support/wait_until.h"
 
 namespace kes {
 namespace {
@@ -52,11 +53,13 @@ V Query(THtmlQueryDocument& doc, const std::string& q, TQueryKind kind,
     return Strings(ProcessQuery(doc, q, attr, kind, ex));
 }
 
-// Runs a query that never ends and kills the engine process under it half a second in.
+// Runs a query that never ends and kills the engine process under it once a query thread of
+// the engine has taken it up.
 TQueryAnswer KilledUnderAQuery(THtmlQueryDocument& doc, int pid) {
     SetXQueryTimeLimit(std::chrono::seconds(30));
     std::thread killer([pid] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        // Killed all the same if it never starts: the query's answer then says what went wrong.
+        test::WaitUntil([] { return XQueryEngineRunning() > 0; });
         ::kill(pid, SIGKILL);
     });
     TQueryAnswer a = ProcessQuery(doc, "declare function local:f($x) { local:f($x + 1) }; local:f(1)", "",

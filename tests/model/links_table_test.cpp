@@ -12,6 +12,7 @@
 #include "model/nodes_writer.h"
 #include "model/project_data.h"
 #include "model/uri_item.h"
+#include "support/wait_until.h"
 #include "tables_fixture.h"
 
 namespace kes {
@@ -294,12 +295,12 @@ TEST_F(NodesWriterTest, TableNamesAndSchema) {
 TEST_F(NodesWriterTest, FlushBoundariesAndFinalFlush) {
     auto w = Start(false);
     for (int i = 0; i < 98; ++i) w->AddRow(1, 100 + i, 0x04 | 0x08);
-    std::this_thread::sleep_for(std::chrono::milliseconds(600));
-    EXPECT_EQ(Scalar("SELECT count(*) FROM nd7"), 0);  // 98 buffered: nothing written yet
-    EXPECT_EQ(w->BufferCount(), 98);
+    // The writer has taken them: 98 buffered, nothing written yet.
+    ASSERT_TRUE(test::WaitUntil([&] { return w->BufferCount() == 98; }));
+    EXPECT_EQ(Scalar("SELECT count(*) FROM nd7"), 0);
+    EXPECT_EQ(w->BufferFlushCount(), 0);
     w->AddRow(1, 999, 0);
-    for (int i = 0; i < 50 && w->BufferFlushCount() == 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(test::WaitUntil([&] { return w->BufferFlushCount() != 0; }));
     EXPECT_EQ(w->BufferFlushCount(), 1);
     EXPECT_EQ(Scalar("SELECT count(*) FROM nd7"), 99);
     w->AddRow(nullptr, 5, 0);  // no source page: nothing queued
@@ -378,9 +379,7 @@ TEST_F(NodesWriterTest, FailedTransactionKeepsTheLinksForTheNextTry) {
         ASSERT_EQ(sqlite3_open(dir_.file("t.db3").c_str(), &other), SQLITE_OK);
         ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
         for (int i = 0; i < 120; ++i) w->AddRow(1, i, 0);
-        for (int i = 0; i < 100 && w->FailedFlushes() == 0; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        EXPECT_GE(w->FailedFlushes(), 1);
+        EXPECT_TRUE(test::WaitUntil([&] { return w->FailedFlushes() != 0; }));
         sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
         sqlite3_close(other);
     }
@@ -394,17 +393,14 @@ TEST_F(NodesWriterTest, FailedTransactionKeepsTheLinksForTheNextTry) {
 TEST_F(NodesWriterTest, BatchFailingMidwayIsRolledBackWholeAndKeptForTheNextTry) {
     auto w = Start(false);
     for (int i = 0; i < 99; ++i) w->AddRow(1, i, 0);
-    for (int i = 0; i < 100 && w->BufferFlushCount() == 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(test::WaitUntil([&] { return w->BufferFlushCount() != 0; }));
     ASSERT_EQ(Scalar("SELECT count(*) FROM nd7"), 99);
     // The database refuses one row in the middle of the next batch (inside its first chunk).
     base_.ExecSQLChecked(
         "CREATE TRIGGER refuse BEFORE INSERT ON nd7 WHEN NEW.inout_id = 5050"
         " BEGIN SELECT RAISE(ABORT, 'refused'); END");
     for (int i = 0; i < 150; ++i) w->AddRow(2, 5000 + i, 0);
-    for (int i = 0; i < 250 && w->FailedFlushes() == 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    ASSERT_GE(w->FailedFlushes(), 1);
+    ASSERT_TRUE(test::WaitUntil([&] { return w->FailedFlushes() != 0; }));
     // Nothing of the failed batch stayed, not even the rows before the refused one; the
     // batch committed before it is whole.
     EXPECT_EQ(Scalar("SELECT count(*) FROM nd7 WHERE page_id = 2"), 0);
