@@ -135,14 +135,14 @@ TEST_F(ServicesWindowTest, AnalysesChartsToolsAndAnalyticsAfterACrawl) {
             best = std::max(best, p->PageRank);
     }
     EXPECT_GT(best, 0.f);
-    QTest::qWait(300);
+    ASSERT_TRUE(AfterIdlePasses(w, 1));
     Shot(w, "pagerank-done");
 
     // Chart windows: each opens with its data.
     std::map<QString, int> bars;
     SetServiceWindowShower([&](QDialog& d) {
         d.show();
-        QTest::qWait(250);
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&d));
         Shot(d, d.objectName());
         QChart* chart = nullptr;
         if (auto* b = qobject_cast<TBarChartWindow*>(&d)) chart = b->Chart();
@@ -180,7 +180,7 @@ TEST_F(ServicesWindowTest, AnalysesChartsToolsAndAnalyticsAfterACrawl) {
     QString tool;
     SetServiceWindowShower([&](QDialog& d) {
         d.show();
-        QTest::qWait(200);
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&d));
         Shot(d, d.objectName());
         tool = d.objectName();
         d.close();
@@ -190,7 +190,7 @@ TEST_F(ServicesWindowTest, AnalysesChartsToolsAndAnalyticsAfterACrawl) {
     ASSERT_NE(domainTools, nullptr);
     QMenu* toolsMenu = w.Menu("miTools");
     toolsMenu->popup(w.mapToGlobal(QPoint(40, 20)));
-    QTest::qWait(150);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(toolsMenu));
     Shot(*toolsMenu, "tools-menu");
     toolsMenu->hide();
     w.Action("mmiWhois")->trigger();
@@ -206,7 +206,7 @@ TEST_F(ServicesWindowTest, AnalysesChartsToolsAndAnalyticsAfterACrawl) {
         for (TURIHTML* p : ProjectData().PageStore.Items().HTMLInternalItems()) html += p ? 1 : 0;
     }
     ASSERT_TRUE(WaitFor([&] { return frame->ItemsCount() == html; }, 5000)) << frame->ItemsCount();
-    QTest::qWait(300);
+    ASSERT_TRUE(AfterIdlePasses(w, 1));
     Shot(w, "analytics");
     w.ResultTabs().SelectPageTab(tabAllLinks);
 }
@@ -255,7 +255,7 @@ TEST_F(ServicesWindowTest, IndexCheckFromItsMenuAndUniquenessWithSimilarities) {
         auto& win = static_cast<TfrmURLSimilarity&>(d);
         rows = win.List()->topLevelItemCount();
         d.show();
-        QTest::qWait(200);
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&d));
         Shot(d, "similarity");
         EXPECT_TRUE(win.RowsText().endsWith("\r\n"));
     });
@@ -276,16 +276,19 @@ TEST_F(ServicesWindowTest, PageSpeedWithoutAKeyTellsTheUserAndClosingStopsARunni
     Jobs(w).PageSpeedPauseRandomMs = 0;
     // Escape stops the check; the request in hand is given up.
     ASSERT_TRUE(Jobs(w).StartPageSpeed(false));
-    QTest::qWait(300);
     auto* bar = w.findChild<QWidget*>("StatusPanel8");
     ASSERT_NE(bar, nullptr);
-    EXPECT_TRUE(bar->isVisible());
+    // The status bar shows the check's progress on the window's next passes.
+    EXPECT_TRUE(WaitFor([&] { return bar->isVisible(); }));
+    ASSERT_TRUE(WaitFor([&] { return srv.hits("/ps") > 0; }));
     Shot(w, "pagespeed-running");
     QTest::keyClick(&w, Qt::Key_Escape);
     ASSERT_TRUE(WaitFor([&] { return Idle(w); }, 4000));
 
+    const int asked = srv.hits("/ps");
     ASSERT_TRUE(Jobs(w).StartPageSpeed(false));
-    QTest::qWait(300);
+    // Closed while a request is in hand.
+    ASSERT_TRUE(WaitFor([&] { return srv.hits("/ps") > asked; }));
     EXPECT_FALSE(w.close());
     ASSERT_TRUE(WaitFor([&] { return !w.isVisible(); }, 20000));
     EXPECT_EQ(Jobs(w).Running(), TAnalysisJobs::jNone);
@@ -303,7 +306,7 @@ TEST_F(ServicesWindowTest, StartupVersionCheckOffersANewerBuildAndTheMenuCheckAn
     SetServiceWindowShower([&](QDialog& d) {
         shown = d.objectName();
         d.show();
-        QTest::qWait(200);
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&d));
         Shot(d, d.objectName());
         return int(QDialog::Rejected);
     });
@@ -473,8 +476,8 @@ TEST_F(ServicesWindowTest, TheOfferedUpdateEndsWhateverTheUpdateServiceAnswers) 
     EXPECT_TRUE(total.endsWith("(100%)")) << total.toStdString();
     EXPECT_EQ(fake.server().hits("/upd/f/probe"), 1);
     EXPECT_TRUE(boxes_.shown.isEmpty());
-    QTest::qWait(100);  // the closed updater goes with the next turn
-    EXPECT_FALSE(std::filesystem::exists(staged));
+    // The closed updater goes with a later turn, and what it staged with it.
+    EXPECT_TRUE(WaitFor([&] { return !std::filesystem::exists(staged); }));
 }
 
 }  // namespace
