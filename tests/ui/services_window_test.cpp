@@ -15,6 +15,7 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSet>
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
@@ -400,6 +401,24 @@ private:
     QTimer timer_;
 };
 
+// The names of the windows shown while it lives, however briefly each stayed up.
+class ShownWindows : public QObject {
+public:
+    ShownWindows() { qApp->installEventFilter(this); }
+    ~ShownWindows() override { qApp->removeEventFilter(this); }
+    bool Seen(const QString& name) const { return names_.contains(name); }
+
+protected:
+    bool eventFilter(QObject* o, QEvent* e) override {
+        if (e->type() == QEvent::Show && o->isWidgetType() && static_cast<QWidget*>(o)->isWindow())
+            names_.insert(o->objectName());
+        return false;
+    }
+
+private:
+    QSet<QString> names_;
+};
+
 QDialog* ShownDialog(const char* name) {
     for (QWidget* w : QApplication::topLevelWidgets())
         if (auto* d = qobject_cast<QDialog*>(w); d && d->isVisible() && d->objectName() == name) return d;
@@ -441,9 +460,11 @@ TEST_F(ServicesWindowTest, TheOfferedUpdateEndsWhateverTheUpdateServiceAnswers) 
         offer->accept();
         return true;
     };
-    // The start-up check offers the new build; the list answers 404.
+    // The start-up check offers the new build; the list answers 404. The updater may have come
+    // and gone between two of the driver's steps.
     {
-        DialogDriver drive({offerAccepted, [&] { return ShownDialog("TUpdaterForm") != nullptr; },
+        ShownWindows shown;
+        DialogDriver drive({offerAccepted, [&] { return shown.Seen("TUpdaterForm"); },
                             [&] { return !boxes_.shown.isEmpty() && !ShownDialog("TUpdaterForm"); }});
         ASSERT_TRUE(WaitFor([&] { return drive.Finished(); }, 60000));
         ASSERT_FALSE(drive.Hung()) << "stuck at step " << drive.Reached();
