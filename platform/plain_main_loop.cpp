@@ -20,6 +20,11 @@ void PlainMainLoop::post(Task task, const void* owner) {
     cv_.notify_all();
 }
 
+std::size_t PlainMainLoop::postedCount() const {
+    std::lock_guard lock(mutex_);
+    return queue_.size();
+}
+
 void PlainMainLoop::removePosted(const void* owner) {
     if (!owner) return;
     std::vector<std::shared_ptr<SyncState>> released;

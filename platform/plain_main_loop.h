@@ -2,6 +2,7 @@
 // MainLoop without a GUI: the thread that creates it is the main thread. Used by tests,
 // benchmarks and the headless crawl driver.
 #include <condition_variable>
+#include <cstddef>
 #include <deque>
 #include <map>
 #include <memory>
@@ -30,6 +31,8 @@ public:
     void quit();
     // Stop accepting synchronous calls (they return false) and wake their callers.
     void shutdown();
+    // Calls posted and not run yet: lets a test see a worker's call waiting for the loop.
+    std::size_t postedCount() const;
 
 private:
     struct SyncState {

@@ -4,7 +4,6 @@
 
 #include <QProcess>
 #include <QProcessEnvironment>
-#include <QThread>
 #include <filesystem>
 
 #include "support/temp_dir.h"
@@ -57,7 +56,11 @@ TEST(AppStart, AStartWhileTheFirstClosesRunsOnceItHasEnded) {
     QProcess* first = start(home, 300, 4000);
     ASSERT_TRUE(first->waitForReadyRead(10000));
     EXPECT_EQ(QString::fromUtf8(first->readLine()).trimmed(), "first");
-    QThread::msleep(1500);  // its loop has ended; it lingers
+    // Its loop has ended; it lingers.
+    if (!first->canReadLine()) {
+        ASSERT_TRUE(first->waitForReadyRead(15000));
+    }
+    EXPECT_EQ(QString::fromUtf8(first->readLine()).trimmed(), "closing");
     QProcess* later = start(home, 0);
     EXPECT_EQ(finish(first, 15000), "");
     EXPECT_EQ(finish(later, 15000), "first");

@@ -1,7 +1,7 @@
 // The program's start-up and exit without its window: a stand-in window, the temporary folder
 // in use, then a normal exit after the given milliseconds (argument 1), lingering the second
 // argument's milliseconds after the event loop, as a closing crawl is saved. Prints "first" or
-// "second".
+// "second", and "closing" once the loop has ended when it lingers.
 #include <QCoreApplication>
 #include <QTimer>
 #include <QWidget>
@@ -30,6 +30,10 @@ int main(int argc, char** argv) {
     objects.WindowReady();
     QTimer::singleShot(argc > 1 ? std::atoi(argv[1]) : 1000, [] { QCoreApplication::quit(); });
     const int rc = objects.Exec();
-    if (argc > 2) std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(argv[2])));
+    if (const int lingerMs = argc > 2 ? std::atoi(argv[2]) : 0; lingerMs > 0) {
+        std::puts("closing");
+        std::fflush(stdout);
+        std::this_thread::sleep_for(std::chrono::milliseconds(lingerMs));
+    }
     return rc;
 }

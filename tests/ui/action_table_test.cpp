@@ -87,18 +87,30 @@ protected:
     // Opens a context menu through `open`, reads its items and closes it.
     static std::vector<std::string> PopupItems(const std::function<void()>& open) {
         std::vector<std::string> items;
-        QTimer::singleShot(300, [&] {
-            if (auto* popup = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
-                for (QAction* a : popup->actions())
-                    if (a->isVisible() && !a->isSeparator())
-                        items.push_back(
-                            (a->menu() ? a->menu()->objectName() : a->objectName()).toStdString());
-                popup->close();
-            }
+        ReadPopup(open, [&](QMenu* popup) {
+            for (QAction* a : popup->actions())
+                if (a->isVisible() && !a->isSeparator())
+                    items.push_back((a->menu() ? a->menu()->objectName() : a->objectName()).toStdString());
         });
-        open();
-        QTest::qWait(400);
         return items;
+    }
+    // Opens a context menu through `open` and hands it to `read` once it shows, then closes it;
+    // the menu may show at once or run a loop of its own.
+    static void ReadPopup(const std::function<void()>& open, const std::function<void(QMenu*)>& read) {
+        bool done = false;
+        QTimer poll;
+        poll.setInterval(20);
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            auto* popup = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            if (!popup || done) return;
+            poll.stop();
+            read(popup);
+            popup->close();
+            done = true;
+        });
+        poll.start();
+        open();
+        EXPECT_TRUE(WaitFor([&] { return done; })) << "no menu showed";
     }
 
     QuietBoxes boxes_;
@@ -227,15 +239,11 @@ TEST_F(ActionTableTest, PageMenuOffersTheArchiveRescanAtCodeZeroUniquenessAndPag
     EXPECT_EQ(w.Action("ActionRescanURL0")->text().remove('&'), LangText("nameRescan0"));
     // Every item of the menu has an access key of its own, as the main menus have.
     std::vector<QString> texts;
-    QTimer::singleShot(300, [&] {
-        if (auto* popup = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
-            for (QAction* a : popup->actions())
-                if (a->isVisible() && !a->isSeparator()) texts.push_back(a->text());
-            popup->close();
-        }
-    });
-    emit grid->customContextMenuRequested(grid->visualRect(grid->currentIndex()).center());
-    QTest::qWait(400);
+    ReadPopup([&] { emit grid->customContextMenuRequested(grid->visualRect(grid->currentIndex()).center()); },
+              [&](QMenu* popup) {
+                  for (QAction* a : popup->actions())
+                      if (a->isVisible() && !a->isSeparator()) texts.push_back(a->text());
+              });
     ASSERT_GT(texts.size(), 5u);
     std::set<char32_t> keys;
     for (const QString& t : texts) {
@@ -265,13 +273,20 @@ TEST_F(ActionTableTest, ProjectsMenuExportsSetsTheAliasAndOffersDomainTools) {
     for (const char* n : {"pmExport", "ActionSetAlias", "miDomainTools"}) EXPECT_TRUE(Has(items, n)) << n;
 
     // The alias is asked, trimmed, stored and shown.
-    QTimer::singleShot(300, [] {
-        if (auto* box = qobject_cast<QInputDialog*>(QApplication::activeModalWidget())) {
-            box->setTextValue("  Docs site  ");
-            box->accept();
-        }
+    QTimer answer;
+    answer.setInterval(20);
+    bool answered = false;
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QInputDialog*>(QApplication::activeModalWidget());
+        if (!box) return;
+        answer.stop();
+        box->setTextValue("  Docs site  ");
+        box->accept();
+        answered = true;
     });
+    answer.start();
     w.Action("ActionSetAlias")->trigger();
+    ASSERT_TRUE(answered);
     EXPECT_EQ(p->Alias, "Docs site");
     EXPECT_EQ(p->DisplayName(), "Docs site");
     TFastQuery q("SELECT alias FROM projects WHERE id=:ID", GlobalBase());

@@ -55,7 +55,7 @@ TEST_F(InfoTabsTest, InfoShowsItsDefaultPageAndNewsLoadsOrSaysWhyNot) {
     LanguageList().ScanDir(test::LangDir());
     SetLanguage("ru");
     ApplyTranslate(w);
-    QTest::qWait(50);
+    ASSERT_TRUE(AfterIdlePasses(w, 1));
     EXPECT_EQ(info->toPlainText().trimmed().toStdString(), GetLangMsg("nameInfoDefault"));
     EXPECT_NE(GetLangMsg("nameInfoDefault"), "nameInfoDefault");
     EXPECT_EQ(news->toPlainText().toStdString(), GetLangMsg("The web service address is not set"));
@@ -69,7 +69,7 @@ TEST_F(InfoTabsTest, InfoShowsItsDefaultPageAndNewsLoadsOrSaysWhyNot) {
     ASSERT_TRUE(test::WaitFor([&] { return news->toPlainText().contains("Kestrova news"); }, 20000))
         << news->toPlainText().toStdString();
     w.findChild<QTabWidget*>("InfoPanel")->setCurrentWidget(news);
-    QTest::qWait(50);
+    ASSERT_TRUE(AfterIdlePasses(w, 1));
     test::Shot(w, "news-tab");
 }
 

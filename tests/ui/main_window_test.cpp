@@ -140,6 +140,16 @@ protected:
         ASSERT_TRUE(WaitFor([&] { return !Idle(w); }, 5000));
         ASSERT_TRUE(WaitFor([&] { return Idle(w); }));
     }
+    // Waits for passes of the window's idle passes, which lay the panels out after a resize or a
+    // change they show, and then for the layout they asked for: the geometry read next is final.
+    // The passes are only counted: while a crawl runs one is always due.
+    static bool LaidOut(TMainFormQuorvinKestrova& w, int passes = 2) {
+        const std::uint64_t from = w.IdlePasses();
+        if (!WaitFor([&] { return w.IdlePasses() >= from + static_cast<std::uint64_t>(passes); }))
+            return false;
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        return true;
+    }
     ScriptedBoxes boxes_;
 };
 
@@ -199,7 +209,7 @@ TEST_F(MainWindowTest, CrawlPauseResumeSaveSwitchAndReopen) {
          {"lsPages", "edQFilter", "ActionStart", "pcResults", "lsProjects", "fldURL", "LogList", "StatusBar",
           "btnStartPause", "btnStop", "InfoPanel", "AdditionalDataPanel"})
         EXPECT_NE(w.findChild<QObject*>(name), nullptr) << name;
-    QTest::qWait(300);
+    ASSERT_TRUE(AfterIdlePasses(w, 1));
     Shot(w, "idle");
 
     const std::string siteURL = srv.siteUrl("/");
@@ -211,7 +221,7 @@ TEST_F(MainWindowTest, CrawlPauseResumeSaveSwitchAndReopen) {
         const QString t = processed->text();
         return !t.endsWith(": 0") && t.contains(':');
     })) << processed->text().toStdString();
-    QTest::qWait(300);
+    ASSERT_TRUE(LaidOut(w, 1));
     Shot(w, "crawling");
 
     // Pause: the button carries Pause while the crawl runs.
@@ -233,7 +243,7 @@ TEST_F(MainWindowTest, CrawlPauseResumeSaveSwitchAndReopen) {
     EXPECT_FALSE(p->IsPaused());
     EXPECT_EQ(ProjectData().PageStore.Count(), 401);
     EXPECT_EQ(ProjectWrt(firstID), 2);
-    QTest::qWait(300);
+    ASSERT_TRUE(AfterIdlePasses(w, 1));
     Shot(w, "after-crawl");
     auto* projects = w.findChild<QTreeView*>("lsProjects");
     ASSERT_EQ(ProjectIndexes(projects).size(), 1u);
@@ -428,10 +438,10 @@ TEST_F(MainWindowTest, AProjectLeftUnsavedByAKillOpensAndStaysCurrent) {
     ASSERT_TRUE(WaitFor([&] { return w2.Controller().CurrentProject() && Idle(w2); }));
     auto* projects2 = w2.findChild<QTreeView*>("lsProjects");
     ASSERT_TRUE(WaitFor([&] { return ProjectIndexes(projects2).size() == 2u; }, 10000));
-    // Give the panel and the window's focus every chance to move on.
+    // Give the panel and the window's focus every chance to move on: passes of the window run.
     w2.activateWindow();
     projects2->setFocus();
-    QTest::qWait(500);
+    ASSERT_TRUE(AfterIdlePasses(w2, 2));
     ASSERT_TRUE(WaitFor([&] { return Idle(w2); }));
     ASSERT_NE(w2.Controller().CurrentProject(), nullptr);
     EXPECT_EQ(w2.Controller().CurrentProject()->ID, cut);
@@ -621,7 +631,8 @@ TEST_F(MainWindowTest, EnterInTheDeleteQuestionKeepsTheProject) {
     ServeSite(srv, 3);
     auto& w = NewWindow();
     ASSERT_NO_FATAL_FAILURE(CrawlToItsEnd(w, srv.siteUrl("/")));
-    QTest::qWait(300);
+    // The commands follow the idle state on the window's next passes.
+    ASSERT_TRUE(AfterIdlePasses(w, 2));
     ASSERT_EQ(w.Controller().Projects().Count(), 1);
     // The program's own message boxes, answered with the keyboard.
     SetMessageBoxes(nullptr);
@@ -656,7 +667,7 @@ TEST_F(MainWindowTest, PanelSizesKeptFromASmallWindowLeaveEveryPanelReadable) {
         QWidget* info = w.Panel("InfoPanel");
         QWidget* results = w.findChild<QWidget*>("pcResults");
         ASSERT_TRUE(projects && info && results);
-        QTest::qWait(600);
+        ASSERT_TRUE(LaidOut(w));
         Shot(w, QString("panels-%1").arg(stored));
         const QFontMetrics fm(projects->font());
         // Room for a site's name and the panel's caption.
@@ -698,7 +709,7 @@ TEST_F(MainWindowTest, OnTheSmallestScreenTheWindowFitsAndEveryPanelReadsInBothL
         TConfStore().Write(kConfPanelsArea, "1900,950");
         ApplyTranslate(w);
         w.resize(1024, 738);
-        QTest::qWait(600);
+        ASSERT_TRUE(LaidOut(w));
         Shot(w, QString("small-screen-%1").arg(lang));
         QWidget* results = w.findChild<QWidget*>("pnlResults");
         EXPECT_LE(w.minimumSizeHint().width(), 1024) << lang << WidestMinimums(results);
@@ -746,9 +757,9 @@ TEST_F(MainWindowTest, SidePanelsKeepTheirShareOfTheWindowOnAnotherScreen) {
         TConfStore().Write(kConfPanelsArea, c.savedArea);
         // Laid out at the size it was shown at first, then maximised by the window manager.
         w.resize(1200, 700);
-        QTest::qWait(400);
+        ASSERT_TRUE(LaidOut(w));
         w.resize(c.width, c.height);
-        QTest::qWait(600);
+        ASSERT_TRUE(LaidOut(w));
         const int savedWidth = std::stoi(c.savedArea);
         const int area = w.centralWidget()->width(), areaHeight = w.centralWidget()->height();
         for (auto [panel, stored] :
@@ -760,8 +771,7 @@ TEST_F(MainWindowTest, SidePanelsKeepTheirShareOfTheWindowOnAnotherScreen) {
         }
         const int projectsWidth = w.Panel("ProjectsPanel")->width();
         // What is kept on close is again the pixel size with the area it was measured in.
-        w.close();
-        QTest::qWait(50);
+        ASSERT_TRUE(w.close());  // an idle window keeps its place as it closes
         EXPECT_EQ(AppConfig().ProjectsPanelWidth, projectsWidth);
         EXPECT_EQ(TConfStore().Read(kConfPanelsArea),
                   std::to_string(area) + "," + std::to_string(areaHeight));
@@ -793,7 +803,7 @@ TEST_F(MainWindowTest, ACrawlMovesNoPanel) {
         ApplyTranslate(w);
         AppConfig().SetThreadCount(2);
         w.resize(c.width, 738);
-        QTest::qWait(800);  // the idle pass lays the panels out once shown
+        ASSERT_TRUE(LaidOut(w));  // the idle pass lays the panels out once shown
         auto edges = [&] {
             std::vector<int> e;
             for (const char* name : {"ProjectsPanel", "pnlResults", "AdditionalDataPanel", "lsPages"}) {
@@ -812,10 +822,11 @@ TEST_F(MainWindowTest, ACrawlMovesNoPanel) {
         const std::string at = std::to_string(c.width) + " " + c.lang;
         TypeAndEnter(w, srv.url("/"));
         ASSERT_TRUE(WaitFor([&] { return !Idle(w) && ProjectData().PageStore.Count() > 10; })) << at;
-        QTest::qWait(800);
+        ASSERT_TRUE(LaidOut(w, 3)) << at;
         EXPECT_EQ(edges(), idle) << at << " while crawling: " << shown(edges()) << "; idle: " << shown(idle);
         ASSERT_TRUE(WaitFor([&] { return Idle(w); })) << at;
-        QTest::qWait(800);
+        ASSERT_TRUE(AfterIdlePasses(w, 2)) << at;
+        ASSERT_TRUE(LaidOut(w)) << at;
         EXPECT_EQ(edges(), idle) << at << " after the crawl: " << shown(edges()) << "; idle: " << shown(idle);
     }
 }
@@ -921,15 +932,14 @@ TEST_F(MainWindowTest, AServedContentTypeMovesNoPanel) {
         AppConfig().AdditionalDataPanelWidth = 270;
         TConfStore().Write(kConfPanelsArea, "1366,700");
         w.resize(1366, 768);
-        QTest::qWait(800);
+        ASSERT_TRUE(LaidOut(w));
         auto* panel = w.findChild<QWidget*>("AdditionalDataPanel");
         const int before = panel->width();
         Crawl(w, srv.url("/"));
-        QTest::qWait(800);  // the idle passes after the crawl
+        ASSERT_TRUE(LaidOut(w));  // the idle passes after the crawl
         Shot(w, QString("served-content-type-%1").arg(langs[i]));
         EXPECT_EQ(panel->width(), before) << langs[i];
-        w.close();
-        QTest::qWait(50);
+        ASSERT_TRUE(w.close());  // an idle window keeps its place as it closes
         EXPECT_EQ(AppConfig().AdditionalDataPanelWidth, before) << langs[i];
     }
 }
@@ -945,7 +955,8 @@ TEST_F(MainWindowTest, EachLoggedLineBringsTheLogForward) {
     ASSERT_GE(info->count(), 3);
     for (int i = 1; i < info->count(); ++i) {
         info->setCurrentIndex(i);
-        QTest::qWait(100);
+        // No line before this one brings the log forward on the passes after.
+        ASSERT_TRUE(AfterIdlePasses(w, 1));
         ASSERT_EQ(info->currentIndex(), i);
         w.Controller().Log().Add(Lvl_Info, "Project", "line " + std::to_string(i));
         EXPECT_TRUE(WaitFor([&] { return info->currentWidget() == log; }, 5000))
@@ -963,11 +974,12 @@ TEST_F(MainWindowTest, TheLogShowsLongTitlesWholeUntilTheUserSizesTheColumn) {
     w.Controller().Log().Add(Lvl_Info, title.toStdString(), "started");
     ASSERT_TRUE(
         WaitFor([&] { return log->model()->rowCount() > 0 && log->model()->index(0, 1).data() == title; }));
-    QTest::qWait(300);
+    // The pass that shows a line fits the column to it.
     EXPECT_GE(log->columnWidth(1), QFontMetrics(log->font()).horizontalAdvance(title));
     log->horizontalHeader()->resizeSection(1, 90);
     w.Controller().Log().Add(Lvl_Info, title.toStdString() + " и ещё длиннее", "done");
-    QTest::qWait(600);
+    ASSERT_TRUE(WaitFor([&] { return log->model()->rowCount() >= 2; }));
+    ASSERT_TRUE(AfterIdlePasses(w, 1));
     EXPECT_EQ(log->columnWidth(1), 90);
 }
 

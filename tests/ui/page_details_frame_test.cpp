@@ -168,8 +168,9 @@ TEST_F(PageDetailsFrameTest, ShowsLinksCanonicalRedirectsAndPagesOnDemand) {
     // A quick move over two pages: the first page's load never shows in the second's lists.
     f->ShowPage(PageID(homeURL));
     f->ShowPage(PageID(srv.siteUrl("/p5.html")));
+    // The loads run one after another on one worker and post in turn: once the second page's
+    // lists are in, whatever the first page's load posted has had its turn.
     ASSERT_TRUE(Loaded(f));
-    QTest::qWait(200);
     ASSERT_EQ(in->rowCount(), 2);  // the home page and p4
     for (int r = 0; r < in->rowCount(); ++r) EXPECT_EQ(in->Row(r).URL, srv.siteUrl("/p5.html"));
 

@@ -165,7 +165,9 @@ TEST_F(PageToolWindowsTest, KeywordDensityAndTextRelevanceClosedMidCheck) {
             }
             EXPECT_EQ(TDetachedStep::AbandonedCount(), 1u) << "nothing waited for the page";
             EXPECT_EQ(QApplication::overrideCursor(), nullptr);
-            QTest::qWait(1600);  // past the page's answer
+            // The abandoned check ends past the page's answer; what it posted has had its turn.
+            ASSERT_TRUE(WaitFor([] { return TDetachedStep::AbandonedCount() == 0u; }));
+            QCoreApplication::processEvents();
             if (w) {
                 for (auto* list : w->findChildren<QTreeWidget*>())
                     EXPECT_EQ(list->topLevelItemCount(), 0) << "no late result";

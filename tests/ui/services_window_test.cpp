@@ -15,6 +15,7 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSet>
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
@@ -135,14 +136,14 @@ TEST_F(ServicesWindowTest, AnalysesChartsToolsAndAnalyticsAfterACrawl) {
             best = std::max(best, p->PageRank);
     }
     EXPECT_GT(best, 0.f);
-    QTest::qWait(300);
+    ASSERT_TRUE(AfterIdlePasses(w, 1));
     Shot(w, "pagerank-done");
 
     // Chart windows: each opens with its data.
     std::map<QString, int> bars;
     SetServiceWindowShower([&](QDialog& d) {
         d.show();
-        QTest::qWait(250);
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&d));
         Shot(d, d.objectName());
         QChart* chart = nullptr;
         if (auto* b = qobject_cast<TBarChartWindow*>(&d)) chart = b->Chart();
@@ -180,7 +181,7 @@ TEST_F(ServicesWindowTest, AnalysesChartsToolsAndAnalyticsAfterACrawl) {
     QString tool;
     SetServiceWindowShower([&](QDialog& d) {
         d.show();
-        QTest::qWait(200);
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&d));
         Shot(d, d.objectName());
         tool = d.objectName();
         d.close();
@@ -190,7 +191,7 @@ TEST_F(ServicesWindowTest, AnalysesChartsToolsAndAnalyticsAfterACrawl) {
     ASSERT_NE(domainTools, nullptr);
     QMenu* toolsMenu = w.Menu("miTools");
     toolsMenu->popup(w.mapToGlobal(QPoint(40, 20)));
-    QTest::qWait(150);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(toolsMenu));
     Shot(*toolsMenu, "tools-menu");
     toolsMenu->hide();
     w.Action("mmiWhois")->trigger();
@@ -206,7 +207,7 @@ TEST_F(ServicesWindowTest, AnalysesChartsToolsAndAnalyticsAfterACrawl) {
         for (TURIHTML* p : ProjectData().PageStore.Items().HTMLInternalItems()) html += p ? 1 : 0;
     }
     ASSERT_TRUE(WaitFor([&] { return frame->ItemsCount() == html; }, 5000)) << frame->ItemsCount();
-    QTest::qWait(300);
+    ASSERT_TRUE(AfterIdlePasses(w, 1));
     Shot(w, "analytics");
     w.ResultTabs().SelectPageTab(tabAllLinks);
 }
@@ -255,7 +256,7 @@ TEST_F(ServicesWindowTest, IndexCheckFromItsMenuAndUniquenessWithSimilarities) {
         auto& win = static_cast<TfrmURLSimilarity&>(d);
         rows = win.List()->topLevelItemCount();
         d.show();
-        QTest::qWait(200);
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&d));
         Shot(d, "similarity");
         EXPECT_TRUE(win.RowsText().endsWith("\r\n"));
     });
@@ -276,16 +277,19 @@ TEST_F(ServicesWindowTest, PageSpeedWithoutAKeyTellsTheUserAndClosingStopsARunni
     Jobs(w).PageSpeedPauseRandomMs = 0;
     // Escape stops the check; the request in hand is given up.
     ASSERT_TRUE(Jobs(w).StartPageSpeed(false));
-    QTest::qWait(300);
     auto* bar = w.findChild<QWidget*>("StatusPanel8");
     ASSERT_NE(bar, nullptr);
-    EXPECT_TRUE(bar->isVisible());
+    // The status bar shows the check's progress on the window's next passes.
+    EXPECT_TRUE(WaitFor([&] { return bar->isVisible(); }));
+    ASSERT_TRUE(WaitFor([&] { return srv.hits("/ps") > 0; }));
     Shot(w, "pagespeed-running");
     QTest::keyClick(&w, Qt::Key_Escape);
     ASSERT_TRUE(WaitFor([&] { return Idle(w); }, 4000));
 
+    const int asked = srv.hits("/ps");
     ASSERT_TRUE(Jobs(w).StartPageSpeed(false));
-    QTest::qWait(300);
+    // Closed while a request is in hand.
+    ASSERT_TRUE(WaitFor([&] { return srv.hits("/ps") > asked; }));
     EXPECT_FALSE(w.close());
     ASSERT_TRUE(WaitFor([&] { return !w.isVisible(); }, 20000));
     EXPECT_EQ(Jobs(w).Running(), TAnalysisJobs::jNone);
@@ -303,7 +307,7 @@ TEST_F(ServicesWindowTest, StartupVersionCheckOffersANewerBuildAndTheMenuCheckAn
     SetServiceWindowShower([&](QDialog& d) {
         shown = d.objectName();
         d.show();
-        QTest::qWait(200);
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&d));
         Shot(d, d.objectName());
         return int(QDialog::Rejected);
     });
@@ -397,6 +401,24 @@ private:
     QTimer timer_;
 };
 
+// The names of the windows shown while it lives, however briefly each stayed up.
+class ShownWindows : public QObject {
+public:
+    ShownWindows() { qApp->installEventFilter(this); }
+    ~ShownWindows() override { qApp->removeEventFilter(this); }
+    bool Seen(const QString& name) const { return names_.contains(name); }
+
+protected:
+    bool eventFilter(QObject* o, QEvent* e) override {
+        if (e->type() == QEvent::Show && o->isWidgetType() && static_cast<QWidget*>(o)->isWindow())
+            names_.insert(o->objectName());
+        return false;
+    }
+
+private:
+    QSet<QString> names_;
+};
+
 QDialog* ShownDialog(const char* name) {
     for (QWidget* w : QApplication::topLevelWidgets())
         if (auto* d = qobject_cast<QDialog*>(w); d && d->isVisible() && d->objectName() == name) return d;
@@ -438,9 +460,11 @@ TEST_F(ServicesWindowTest, TheOfferedUpdateEndsWhateverTheUpdateServiceAnswers) 
         offer->accept();
         return true;
     };
-    // The start-up check offers the new build; the list answers 404.
+    // The start-up check offers the new build; the list answers 404. The updater may have come
+    // and gone between two of the driver's steps.
     {
-        DialogDriver drive({offerAccepted, [&] { return ShownDialog("TUpdaterForm") != nullptr; },
+        ShownWindows shown;
+        DialogDriver drive({offerAccepted, [&] { return shown.Seen("TUpdaterForm"); },
                             [&] { return !boxes_.shown.isEmpty() && !ShownDialog("TUpdaterForm"); }});
         ASSERT_TRUE(WaitFor([&] { return drive.Finished(); }, 60000));
         ASSERT_FALSE(drive.Hung()) << "stuck at step " << drive.Reached();
@@ -473,8 +497,8 @@ TEST_F(ServicesWindowTest, TheOfferedUpdateEndsWhateverTheUpdateServiceAnswers) 
     EXPECT_TRUE(total.endsWith("(100%)")) << total.toStdString();
     EXPECT_EQ(fake.server().hits("/upd/f/probe"), 1);
     EXPECT_TRUE(boxes_.shown.isEmpty());
-    QTest::qWait(100);  // the closed updater goes with the next turn
-    EXPECT_FALSE(std::filesystem::exists(staged));
+    // The closed updater goes with a later turn, and what it staged with it.
+    EXPECT_TRUE(WaitFor([&] { return !std::filesystem::exists(staged); }));
 }
 
 }  // namespace

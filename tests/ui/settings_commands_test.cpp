@@ -72,15 +72,31 @@ protected:
     }
     // Runs the action; `inside` works on the settings dialog while it is open.
     void WithSettings(const std::function<void(TSettingsForm&)>& inside) {
+        EXPECT_TRUE(
+            WhileModal<TSettingsForm>([&] { host_->Window().Action("ActionSettings")->trigger(); }, inside));
+    }
+    // Runs `open`, which shows a modal T with a loop of its own, and hands the dialog to `inside`
+    // once it is up; true if it came up. Another modal window is told and rejected.
+    template <class T>
+    static bool WhileModal(const std::function<void()>& open, const std::function<void(T&)>& inside) {
         bool seen = false;
-        QTimer::singleShot(50, [&] {
-            auto* dlg = qobject_cast<TSettingsForm*>(QApplication::activeModalWidget());
-            ASSERT_NE(dlg, nullptr);
-            seen = true;
-            inside(*dlg);
+        QTimer poll;
+        poll.setInterval(20);
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (!modal) return;
+            poll.stop();
+            if (auto* dlg = qobject_cast<T*>(modal)) {
+                seen = true;
+                inside(*dlg);
+            } else {
+                ADD_FAILURE() << "another window came up: " << modal->objectName().toStdString();
+                if (auto* other = qobject_cast<QDialog*>(modal)) other->reject();
+            }
         });
-        host_->Window().Action("ActionSettings")->trigger();
-        EXPECT_TRUE(seen);
+        poll.start();
+        open();
+        return seen;
     }
 
     test::EnglishUi english_;
@@ -173,18 +189,13 @@ TEST_F(SettingsCommandsTest, SiteGraphOpensForTheCrawledProject) {
         return w.Controller().IsIdle() && !w.Controller().Busy() && w.Controller().CurrentProject();
     }));
     ASSERT_TRUE(WaitFor([&] { return w.Action("ActionVisualization")->isEnabled(); }));
-    bool seen = false;
-    QTimer::singleShot(300, [&] {
-        auto* graph = qobject_cast<TGraphForm*>(QApplication::activeModalWidget());
-        ASSERT_NE(graph, nullptr);
-        seen = true;
-        EXPECT_TRUE(graph->windowTitle().contains(
-            QString::fromStdString(w.Controller().CurrentProject()->DisplayName())));
-        test::SaveScreenshot(*graph, "site_graph_from_command");
-        graph->reject();
-    });
-    w.Action("ActionVisualization")->trigger();
-    EXPECT_TRUE(seen);
+    EXPECT_TRUE(WhileModal<TGraphForm>([&] { w.Action("ActionVisualization")->trigger(); },
+                                       [&](TGraphForm& graph) {
+                                           EXPECT_TRUE(graph.windowTitle().contains(QString::fromStdString(
+                                               w.Controller().CurrentProject()->DisplayName())));
+                                           test::SaveScreenshot(graph, "site_graph_from_command");
+                                           graph.reject();
+                                       }));
 }
 
 }  // namespace

@@ -457,9 +457,9 @@ TEST_F(SettingsFormTest, TesterClosedDuringAFetchDropsTheResult) {
         t.findChild<QLineEdit*>("edURL")->setText(QString::fromStdString(srv.siteUrl("/slow")));
         t.LoadFromURL();
         EXPECT_TRUE(t.Loading());
-        QTest::qWait(50);
-    }  // closed while fetching
-    QTest::qWait(400);
+        ASSERT_TRUE(WaitFor([&] { return srv.hits("/slow") >= 1; }));
+    }  // closed while fetching: the fetch has ended with the window, its result dropped
+    QCoreApplication::processEvents();
     EXPECT_EQ(static_cast<int>(boxes_.shown.size()), boxes);  // no late error box
 }
 
@@ -501,9 +501,10 @@ TEST_F(SettingsFormTest, ProxyCheckMarksTheProxiesAndACloseAbandonsIt) {
     EXPECT_FALSE(form.isVisible());
     EXPECT_FALSE(form.IsProxyChecking());
     EXPECT_EQ(form.result(), QDialog::Rejected);
-    QTest::qWait(2000);
+    // The abandoned check ends once the slow probe has answered; what it posted has had its turn.
+    ASSERT_TRUE(WaitFor([] { return TDetachedStep::AbandonedCount() == 0u; }));
+    QCoreApplication::processEvents();
     EXPECT_EQ(list[0].CheckState(), pcsOk) << "the earlier result stays, nothing new lands";
-    TDetachedStep::JoinAbandoned();
 }
 
 TEST_F(SettingsFormTest, AFormDestroyedDuringAProxyCheckLeavesItsWorkerBehind) {
@@ -523,9 +524,7 @@ TEST_F(SettingsFormTest, AFormDestroyedDuringAProxyCheckLeavesItsWorkerBehind) {
     }
     EXPECT_EQ(TDetachedStep::AbandonedCount(), 1u) << "nothing waited for the probe";
     // The worker has only its own copy of the list; it ends on its own after the form.
-    QTest::qWait(2000);
-    TDetachedStep::JoinAbandoned();
-    EXPECT_EQ(TDetachedStep::AbandonedCount(), 0u);
+    EXPECT_TRUE(WaitFor([] { return TDetachedStep::AbandonedCount() == 0u; }));
 }
 
 // The logo file changes only at OK: a pick or a Remove followed by Cancel leaves the old one.

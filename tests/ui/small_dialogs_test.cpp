@@ -152,8 +152,8 @@ TEST_F(SmallDialogs, ImportDroppedWhenItsWindowClosesDuringNormalising) {
     {
         QWidget owner;
         ShowImportURLDialog("Import", &owner, many, {}, answer.Done());
-    }  // closed while the worker normalises
-    QTest::qWait(200);
+    }  // closed while the worker normalises: it has ended with the window, its answer dropped
+    QCoreApplication::processEvents();
     EXPECT_FALSE(answer.called);
     EXPECT_EQ(g_shown, 0);
     SetImportURLRunner(nullptr);

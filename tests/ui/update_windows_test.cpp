@@ -131,7 +131,7 @@ TEST_F(UpdateWindowTest, ADownloadIsCancelledByCloseOrByTheWindowGoing) {
             EXPECT_TRUE(w->PlanFile().empty());
         }
         TDetachedStep::JoinAbandoned();
-        QTest::qWait(50);
+        QCoreApplication::processEvents();  // what the download posted has had its turn
         std::vector<std::string> names;
         for (const auto& e : fs::directory_iterator(install)) names.push_back(e.path().filename().string());
         EXPECT_EQ(names, (std::vector<std::string>{"kestrova"}));

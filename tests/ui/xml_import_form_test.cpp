@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTreeWidget>
+#include <atomic>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -196,9 +197,11 @@ TEST_F(XmlImportForm, PrefilledListChecksCodesOnFirstShowAndCallerOwnsTheDialog)
 }
 
 TEST_F(XmlImportForm, ClosingWhileWorkingWaitsForTheWorkerToStop) {
-    auto slow = [](const std::string&) -> TSitemapFetcher {
-        return [](const std::string&, bool) {
+    std::atomic<int> fetched = 0;
+    auto slow = [&fetched](const std::string&) -> TSitemapFetcher {
+        return [&fetched](const std::string&, bool) {
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            ++fetched;
             return TFetchResult{200, "", ""};
         };
     };
@@ -220,10 +223,12 @@ TEST_F(XmlImportForm, ClosingWhileWorkingWaitsForTheWorkerToStop) {
     auto* other = new TuFormXMLImport(nullptr, slow);
     other->SetMode(smmSiteMap);
     other->SetSiteMaps(many);
+    fetched = 0;
     other->Parse();
-    QTest::qWait(120);  // progress reported and waiting on the main thread
+    // Sitemaps read, so progress reported to the main thread.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return fetched >= 2; }, 10000));
     delete other;
-    QTest::qWait(50);  // nothing it posted runs after
+    QCoreApplication::processEvents();  // nothing it posted runs after
 }
 
 }  // namespace

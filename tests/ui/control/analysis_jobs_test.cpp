@@ -249,7 +249,7 @@ TEST_F(AnalysisJobsTest, StopEndsARunningJob) {
     InsertRows();
     Store().Refilter();
     ASSERT_TRUE(jobs->StartUniqCheck());
-    loop.loop().processEvents(50ms);
+    ASSERT_TRUE(WaitFor([&] { return srv.hits("/slow") > 0; }));  // stopped with a request in hand
     jobs->Cancel();
     ASSERT_TRUE(WaitIdle());
     EXPECT_EQ(win.status, wsIdle);
@@ -259,7 +259,7 @@ TEST_F(AnalysisJobsTest, StopEndsARunningJob) {
     AppConfig().APIKey = "KEY";
     AppConfig().PageSpeedAPIURL = srv.url("/ps");
     ASSERT_TRUE(jobs->StartPageSpeed(false));
-    loop.loop().processEvents(50ms);
+    ASSERT_TRUE(WaitFor([&] { return srv.hits("/ps") > 0; }));
     win.infos.clear();
     jobs->Stop();
     ASSERT_TRUE(WaitIdle());

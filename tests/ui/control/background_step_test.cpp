@@ -23,6 +23,11 @@ protected:
         for (int i = 0; i < 500 && !done(); ++i) main.loop().processEvents(10ms);
         return done();
     }
+    // Waits, without running the loop, until a worker has posted a call to it.
+    bool Posted() {
+        for (int i = 0; i < 20000 && main.loop().postedCount() == 0; ++i) std::this_thread::sleep_for(1ms);
+        return main.loop().postedCount() > 0;
+    }
     test::ScopedMainLoop main;
 };
 
@@ -72,7 +77,9 @@ TEST_F(BackgroundStepTest, CancelStopsTheWorkAndDropsItsResultWithoutWaiting) {
     ASSERT_TRUE(step.Run([] {}, [&](const std::string&) { ++fresh; }));
     ASSERT_TRUE(Pump([&] { return fresh == 1; }));
     *release = true;
-    for (int i = 0; i < 20; ++i) main.loop().processEvents(5ms);
+    // The cancelled run ends and posts its call; the loop runs it, which drops it.
+    ASSERT_TRUE(Posted());
+    ASSERT_TRUE(Pump([&] { return main.loop().postedCount() == 0; }));
     EXPECT_EQ(stale, 0);
     EXPECT_EQ(fresh, 1);
 }
@@ -90,12 +97,11 @@ TEST_F(BackgroundStepTest, DestroyedWhileRunningStopsTheWorkAndNeverCallsBack) {
     {
         // Finished, but its call not yet run when the owner goes.
         TBackgroundStep step;
-        std::atomic<bool> ran{false};
-        ASSERT_TRUE(step.Run([&] { ran = true; }, [&](const std::string&) { ++called; }));
-        while (!ran) std::this_thread::sleep_for(1ms);
-        std::this_thread::sleep_for(5ms);
+        ASSERT_TRUE(step.Run([] {}, [&](const std::string&) { ++called; }));
+        ASSERT_TRUE(Posted());
     }
-    for (int i = 0; i < 10; ++i) main.loop().processEvents(5ms);
+    EXPECT_EQ(main.loop().postedCount(), 0u);
+    main.loop().processEvents();
     EXPECT_EQ(called, 0);
 }
 

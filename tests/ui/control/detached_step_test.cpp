@@ -97,7 +97,7 @@ TEST_F(DetachedStepTest, AnOwnerThatGoesNeitherWaitsNorHearsFromItsWork) {
         EXPECT_EQ(TDetachedStep::AbandonedCount(), 1u);
         *release = true;
         ASSERT_TRUE(Pump([] { return TDetachedStep::AbandonedCount() == 0; }));
-        for (int i = 0; i < 20; ++i) main.loop().processEvents(5ms);
+        main.loop().processEvents();  // what the thread posted before it ended has had its turn
         EXPECT_TRUE(*sawStop);
         EXPECT_EQ(reports, 0);
         EXPECT_EQ(ends, 0);
@@ -118,7 +118,7 @@ TEST_F(DetachedStepTest, ANewRunAfterACancelGetsOnlyItsOwnResults) {
                          [&](const std::string&) { ends.push_back("new"); }));
     *release = true;
     ASSERT_TRUE(Pump([&] { return !step.Busy() && TDetachedStep::AbandonedCount() == 0; }));
-    for (int i = 0; i < 20; ++i) main.loop().processEvents(5ms);
+    main.loop().processEvents();  // what the old thread posted before it ended has had its turn
     EXPECT_EQ(ends, (std::vector<std::string>{"new"}));
 }
 

@@ -179,7 +179,15 @@ TEST_F(PagesGridRowsTest, ATickDoesNotWaitForTheStoreWhileAWriterQueues) {
         TWriteLock w(S());
         written = true;
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // The writer has queued once a new reader would have to wait for it.
+    auto writerQueued = [&] {
+        if (!S().TryBeginRead()) return true;
+        S().EndRead();
+        return false;
+    };
+    for (int i = 0; i < 60000 && !writerQueued(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(writerQueued());
     ASSERT_FALSE(written);
     EXPECT_EQ(rows.Refresh(), TPagesGridRows::TChange::None);
     EXPECT_EQ(rows.Count(), 0);

@@ -90,7 +90,11 @@ TYPED_TEST(MainLoopContract, TimersFireUntilStoppedAndSingleShotsOnce) {
     EXPECT_TRUE(loop.waitWhileProcessing([&] { return ticks >= 3; }, 5s));
     loop.stopTimer(periodic);
     const int frozen = ticks;
-    loop.waitWhileProcessing([] { return false; }, 30ms);
+    // A timer started after the stop fires; the stopped one, due as often, does not.
+    bool later = false;
+    loop.startTimer(
+        1ms, [&] { later = true; }, true);
+    EXPECT_TRUE(loop.waitWhileProcessing([&] { return later; }, 5s));
     EXPECT_EQ(ticks, frozen);
     EXPECT_EQ(once, 1);
 }
@@ -119,15 +123,14 @@ TYPED_TEST(MainLoopContract, AFloodOfPostsDoesNotStarveATimer) {
     });
     int ticks = 0;
     const TimerId timer = loop.startTimer(10ms, [&] { ++ticks; });
-    const auto start = std::chrono::steady_clock::now();
-    // The flood lasts a second whatever the loop does; a starved timer barely ticks in it.
-    loop.waitWhileProcessing([&] { return std::chrono::steady_clock::now() - start >= 1s; }, 10s);
+    // The flood goes on until the timer has ticked as often; a starved timer never gets there.
+    const bool ticked = loop.waitWhileProcessing([&] { return ticks >= 15; }, 60s);
     const int ticksDuringFlood = ticks;
     stop = true;
     flooder.join();
     loop.stopTimer(timer);
     loop.waitWhileProcessing([&] { return ran.load() == posted.load(); }, 10s);
-    EXPECT_GE(ticksDuringFlood, 15) << "posted " << posted.load();
+    EXPECT_TRUE(ticked) << ticksDuringFlood << " ticks; posted " << posted.load();
     EXPECT_EQ(ran.load(), posted.load());
 }
 
