@@ -21,9 +21,12 @@
 #include <QTest>
 #include <QTreeWidget>
 #include <QWheelEvent>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <thread>
 
@@ -44,6 +47,7 @@
 #include "support/maker_service_fake.h"
 #include "support/screenshots.h"
 #include "support/temp_dir.h"
+#include "support/wait_until.h"
 #include "ui/dialogs/rule_tester_form.h"
 #include "ui/dialogs/scraper_rules_frame.h"
 #include "ui/dialogs/token_list_frame.h"
@@ -63,6 +67,23 @@ public:
         return answer;
     }
     void Show(QWidget*, const QString&, const QString& text, Icon) override { shown << text; }
+};
+
+// A probe answer held until the test lets it go, however long the steps before take; it goes at
+// the latest as the test ends, so the server's thread is never left waiting.
+class HeldAnswer {
+public:
+    ~HeldAnswer() { Release(); }
+    void Release() { *go_ = true; }
+    std::function<test::FixtureResponse(const test::FixtureRequest&)> Handler(std::string body) const {
+        return [go = go_, body = std::move(body)](const test::FixtureRequest&) {
+            test::WaitUntil([&] { return go->load(); });
+            return test::FixtureResponse{.body = body};
+        };
+    }
+
+private:
+    std::shared_ptr<std::atomic<bool>> go_ = std::make_shared<std::atomic<bool>>(false);
 };
 
 class SettingsFormTest : public ::testing::Test {
@@ -493,7 +514,8 @@ TEST_F(SettingsFormTest, ProxyCheckMarksTheProxiesAndACloseAbandonsIt) {
 
     // A close during a check closes at once; the abandoned check's result never lands.
     // Had it landed, this answer would mark the proxy failed.
-    probe.route("/", {.body = "<title>gone</title>", .delay = std::chrono::milliseconds(1500)});
+    HeldAnswer answer;
+    probe.handler("/", answer.Handler("<title>gone</title>"));
     grid->selectAll();
     form.CheckProxies();
     ASSERT_TRUE(WaitFor([&] { return probe.hits("/") >= 2; }));  // the slow probe is under way
@@ -501,6 +523,7 @@ TEST_F(SettingsFormTest, ProxyCheckMarksTheProxiesAndACloseAbandonsIt) {
     EXPECT_FALSE(form.isVisible());
     EXPECT_FALSE(form.IsProxyChecking());
     EXPECT_EQ(form.result(), QDialog::Rejected);
+    answer.Release();
     // The abandoned check ends once the slow probe has answered; what it posted has had its turn.
     ASSERT_TRUE(WaitFor([] { return TDetachedStep::AbandonedCount() == 0u; }));
     QCoreApplication::processEvents();
@@ -509,7 +532,9 @@ TEST_F(SettingsFormTest, ProxyCheckMarksTheProxiesAndACloseAbandonsIt) {
 
 TEST_F(SettingsFormTest, AFormDestroyedDuringAProxyCheckLeavesItsWorkerBehind) {
     test::FixtureServer probe;
-    probe.route("/", {.body = "<title>probe word</title>", .delay = std::chrono::milliseconds(1500)});
+    // The probe answers only once the form has gone, however long its teardown takes.
+    HeldAnswer answer;
+    probe.handler("/", answer.Handler("<title>probe word</title>"));
     test::ForwardProxyStub slow(probe.port());
     {
         TSettingsForm form(cfg_, Editable());
@@ -523,6 +548,7 @@ TEST_F(SettingsFormTest, AFormDestroyedDuringAProxyCheckLeavesItsWorkerBehind) {
         ASSERT_TRUE(WaitFor([&] { return probe.hits("/") >= 1; }));
     }
     EXPECT_EQ(TDetachedStep::AbandonedCount(), 1u) << "nothing waited for the probe";
+    answer.Release();
     // The worker has only its own copy of the list; it ends on its own after the form.
     EXPECT_TRUE(WaitFor([] { return TDetachedStep::AbandonedCount() == 0u; }));
 }
