@@ -21,6 +21,7 @@
 #include "model/page_model.h"
 #include "model/project_data.h"
 #include "model/uri_item.h"
+#include "support/held_answer.h"
 #include "tests/crawler/crawl_e2e_fixture.h"
 
 namespace kes {
@@ -244,16 +245,19 @@ TEST_F(CrawlE2E, InMemoryProjectWritesNothing) {
 
 TEST_F(CrawlE2E, PauseSavesTheQueueAndResumeFinishesTheCrawl) {
     cfg_->CheckFileRobots = false;
+    // A few pages are answered, the rest only once the pause has been asked for.
+    test::HeldAnswer hold(5);
     std::string home = "<html><body>";
     for (int i = 0; i < 30; ++i) {
         home += "<a href=\"/p" + std::to_string(i) + "\">p</a>";
-        srv_.route("/p" + std::to_string(i), {.body = "<html><body>x</body></html>", .delay = 30ms});
+        srv_.handler("/p" + std::to_string(i), hold.Handler({.body = "<html><body>x</body></html>"}));
     }
     srv_.page("/", home + "</body></html>");
     OpenSession(srv_.siteUrl("/"));
     ASSERT_TRUE(StartCrawl(1));
-    loop_.loop().waitWhileProcessing([&] { return StoredCount() >= 3; }, test::kCrawlEndBound);
+    ASSERT_TRUE(loop_.loop().waitWhileProcessing([&] { return StoredCount() >= 3; }, test::kCrawlEndBound));
     session_->Pause();
+    hold.Release();
     ASSERT_TRUE(loop_.loop().waitWhileProcessing([&] { return done_; }, test::kCrawlEndBound));
     const auto storedAtPause = ProjectData().PageStore.Count();
     EXPECT_LT(storedAtPause, 31);
@@ -274,16 +278,20 @@ TEST_F(CrawlE2E, PauseSavesTheQueueAndResumeFinishesTheCrawl) {
 TEST_F(CrawlE2E, HundredWorkersKeepTwentyFetchesInFlightAndEndOnPauseAndFinish) {
     cfg_->CheckFileRobots = false;
     constexpr int kPages = 120;
+    // Past the first pages the answers wait until the pause: the fetches pile up to the limit.
+    test::HeldAnswer hold(40);
     std::string home = "<html><body>";
     for (int i = 0; i < kPages; ++i) {
         home += "<a href=\"/p" + std::to_string(i) + "\">p</a>";
-        srv_.route("/p" + std::to_string(i), {.body = "<html><body>x</body></html>", .delay = 40ms});
+        srv_.handler("/p" + std::to_string(i), hold.Handler({.body = "<html><body>x</body></html>"}));
     }
     srv_.page("/", home + "</body></html>");
     OpenSession(srv_.siteUrl("/"), false, 10ms);
     ASSERT_TRUE(StartCrawl(100));
-    loop_.loop().waitWhileProcessing([&] { return StoredCount() >= 30; }, test::kCrawlEndBound);
+    ASSERT_TRUE(loop_.loop().waitWhileProcessing([&] { return StoredCount() >= 30 && srv_.inFlight() >= 10; },
+                                                 test::kCrawlEndBound));
     session_->Pause();
+    hold.Release();
     ASSERT_TRUE(loop_.loop().waitWhileProcessing([&] { return done_; }, test::kCrawlEndBound));
     EXPECT_LT(ProjectData().PageStore.Count(), kPages + 1);
 

@@ -14,6 +14,7 @@
 #include "foundation/project.h"
 #include "model/project_data.h"
 #include "model/uri_item.h"
+#include "support/held_answer.h"
 #include "tests/crawler/crawl_e2e_fixture.h"
 
 namespace kes {
@@ -425,22 +426,29 @@ TEST_F(CrawlE2E, BadServersAreRecordedAndTheCrawlEndsCleanly) {
 // robots.txt is fetched off the main thread: Start returns at once, the main loop keeps
 // running, and a Stop while it loads ends the crawl without a worker.
 TEST_F(CrawlE2E, StartDoesNotWaitForRobotsAndStopWhileLoadingEndsIt) {
-    srv_.route("/robots.txt",
-               {.contentType = "text/plain", .body = "User-agent: *\nDisallow: /x\n", .delay = 1s});
     srv_.page("/", Doc("Home", A("/a")));
     srv_.page("/a", Doc("A", "x"));
     auto run = [&](bool stopAtOnce) {
+        // robots.txt is answered once the loop has run its timers a while, or at the stop.
+        test::HeldAnswer robots;
+        srv_.handler("/robots.txt",
+                     robots.Handler({.contentType = "text/plain", .body = "User-agent: *\nDisallow: /x\n"}));
         OpenSession(srv_.siteUrl("/"));
         done_ = false;
         session_->OnDone = [this] { done_ = true; };
         session_->PrepareCrawl(smFullScan, *cfg_);
         int ticks = 0;
-        const TimerId timer = MainLoop::instance().startTimer(20ms, [&] { ++ticks; });
+        const TimerId timer = MainLoop::instance().startTimer(20ms, [&] {
+            if (++ticks > 20) robots.Release();
+        });
         const auto t0 = std::chrono::steady_clock::now();
         EXPECT_TRUE(session_->Start(2, std::make_shared<TConfig>(*cfg_)));
         EXPECT_LT(std::chrono::steady_clock::now() - t0, 500ms);
         EXPECT_TRUE(session_->Pool()->Preparing());
-        if (stopAtOnce) session_->Stop();
+        if (stopAtOnce) {
+            session_->Stop();
+            robots.Release();
+        }
         EXPECT_TRUE(loop_.loop().waitWhileProcessing([&] { return done_; }, test::kCrawlEndBound));
         MainLoop::instance().stopTimer(timer);
         return ticks;

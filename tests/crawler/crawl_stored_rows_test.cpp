@@ -20,6 +20,7 @@
 #include "model/pages_table.h"
 #include "model/project_data.h"
 #include "model/uri_item.h"
+#include "support/held_answer.h"
 #include "tests/crawler/crawl_e2e_fixture.h"
 
 namespace kes {
@@ -34,7 +35,8 @@ std::string Path(int i) {
 
 // Pages that link densely to one another, with images, a missing page, a redirect and pages
 // naming another page (or a missing one) as canonical, so rows wait for their canonical target.
-void DenseSite(test::FixtureServer& s, int pages, std::chrono::milliseconds delay = 0ms) {
+// With a hold, the pages are answered through it.
+void DenseSite(test::FixtureServer& s, int pages, const test::HeldAnswer* hold = nullptr) {
     for (int i = 0; i < pages; ++i) {
         std::string head = "<title>P" + std::to_string(i) + "</title>";
         if (i % 9 == 4) head += "<link rel=\"canonical\" href=\"" + Path((i + 1) % pages) + "\">";
@@ -45,8 +47,8 @@ void DenseSite(test::FixtureServer& s, int pages, std::chrono::milliseconds dela
                 "<a href=\"" + Path((i * 7 + k * k * 13) % pages) + "\">to " + std::to_string(k) + "</a> ";
         body += "<img src=\"/img" + std::to_string(i % 15) + ".png\" alt=\"i\">";
         if (i % 10 == 0) body += "<a href=\"/gone\">gone</a><a href=\"/moved\">moved</a>";
-        s.route(Path(i),
-                {.body = "<html><head>" + head + "</head><body>" + body + "</body></html>", .delay = delay});
+        test::Serve(s, Path(i), {.body = "<html><head>" + head + "</head><body>" + body + "</body></html>"},
+                    hold);
     }
     for (int i = 0; i < 15; ++i)
         s.route("/img" + std::to_string(i) + ".png", {.contentType = "image/png", .body = "png"});
@@ -172,7 +174,9 @@ class InterruptedCrawl : public CrawlStoredRows, public ::testing::WithParamInte
 TEST_P(InterruptedCrawl, KeepsEveryFetchedPageWithItsRows) {
     const bool pause = GetParam();
     constexpr int kPages = 150;
-    DenseSite(srv_, kPages, 15ms);
+    // Past the first pages the answers wait until the crawl has been interrupted.
+    test::HeldAnswer hold(60);
+    DenseSite(srv_, kPages, &hold);
     bool interrupted = false;
     eachTick_ = [&] {
         if (interrupted || StoredCount() < 40) return;
@@ -181,6 +185,7 @@ TEST_P(InterruptedCrawl, KeepsEveryFetchedPageWithItsRows) {
             session_->Pause();
         else
             session_->Stop();
+        hold.Release();
     };
     ASSERT_TRUE(Crawl(srv_.siteUrl("/"))) << log_;
     ASSERT_TRUE(interrupted);

@@ -15,6 +15,7 @@
 #include "foundation/language.h"
 #include "platform/main_loop.h"
 #include "support/fixture_server.h"
+#include "support/held_answer.h"
 #include "support/qt_test_app.h"
 #include "support/temp_dir.h"
 #include "ui/qt/qt_main_loop.h"
@@ -77,13 +78,16 @@ TEST_F(DomainToolWindowTest, CMSCheckFillsTheListAndExports) {
 
 TEST_F(DomainToolWindowTest, ClosingDuringARunWaitsForTheWorker) {
     test::FixtureServer srv;
-    srv.route("/", {.body = "<p>slow</p>", .delay = std::chrono::milliseconds(300)});
+    // Every answer waits until the close has been asked for.
+    test::HeldAnswer answer;
+    srv.handler("/", answer.Handler({.body = "<p>slow</p>"}));
     std::vector<std::string> urls(20, srv.siteUrl("/"));
     TDomainToolWindow w(CMSCheckerToolSpec(), urls, urls);
     w.show();
     auto* check = w.findChild<QPushButton*>("btnCheck");
     check->click();
     EXPECT_FALSE(w.close()) << "refused while the worker runs";
+    answer.Release();
     EXPECT_TRUE(WaitFor([&] { return !w.isVisible(); }));
     EXPECT_FALSE(w.Running());
     EXPECT_LT(w.findChild<QTreeWidget*>("ListView1")->topLevelItemCount(), 20);

@@ -44,6 +44,7 @@
 #include "model/uri_item.h"
 #include "platform/conf_store.h"
 #include "support/fixture_server.h"
+#include "support/held_answer.h"
 #include "support/language_scope.h"
 #include "support/main_window_fixture.h"
 #include "support/qt_test_app.h"
@@ -93,18 +94,19 @@ public:
     }
 };
 
-// A site of `pages` pages: the home page links every page, each page links its neighbours.
-void ServeSite(test::FixtureServer& srv, int pages, std::chrono::milliseconds delay = {}) {
+// A site of `pages` pages: the home page links every page, each page links its neighbours. With
+// a hold, the pages are answered through it: a crawl is under way until the test lets go.
+void ServeSite(test::FixtureServer& srv, int pages, const test::HeldAnswer* hold = nullptr) {
     std::ostringstream home;
     home << "<html><head><title>Home</title></head><body><h1>Home</h1>";
     for (int i = 1; i <= pages; ++i) home << "<a href=\"/p" << i << ".html\">page " << i << "</a> ";
     home << "</body></html>";
-    srv.route("/", {.body = home.str(), .delay = delay});
+    srv.route("/", {.body = home.str()});
     for (int i = 1; i <= pages; ++i) {
         std::ostringstream p;
         p << "<html><head><title>Page " << i << "</title></head><body><h1>Page " << i << "</h1>"
           << "<a href=\"/p" << (i % pages) + 1 << ".html\">next</a> <a href=\"/\">home</a></body></html>";
-        srv.route("/p" + std::to_string(i) + ".html", {.body = p.str(), .delay = delay});
+        test::Serve(srv, "/p" + std::to_string(i) + ".html", {.body = p.str()}, hold);
     }
 }
 
@@ -201,7 +203,8 @@ TEST_F(MainWindowTest, ControlStatesNameOnlyBuiltControls) {
 
 TEST_F(MainWindowTest, CrawlPauseResumeSaveSwitchAndReopen) {
     test::FixtureServer srv;
-    ServeSite(srv, 400, std::chrono::milliseconds(40));
+    test::HeldAnswer hold(20);  // until the pause
+    ServeSite(srv, 400, &hold);
     auto& w = NewWindow();
     AppConfig().SetThreadCount(4);
     ASSERT_TRUE(w.Controller().DatabaseOpen());
@@ -228,6 +231,7 @@ TEST_F(MainWindowTest, CrawlPauseResumeSaveSwitchAndReopen) {
     auto* btn = w.findChild<QToolButton*>("btnStartPause");
     ASSERT_TRUE(WaitFor([&] { return btn->defaultAction()->objectName() == "ActionPause"; }, 10000));
     btn->defaultAction()->trigger();
+    hold.Release();
     ASSERT_TRUE(WaitFor([&] { return Idle(w); }));
     TProject* p = w.Controller().CurrentProject();
     ASSERT_NE(p, nullptr);
@@ -306,13 +310,15 @@ TEST_F(MainWindowTest, EventsDuringTheTeardownReachNoPart) {
 
 TEST_F(MainWindowTest, CloseDuringACrawlStopsItSavesAndThenCloses) {
     test::FixtureServer srv;
-    ServeSite(srv, 300, std::chrono::milliseconds(40));
+    test::HeldAnswer hold(20);  // until the close
+    ServeSite(srv, 300, &hold);
     auto& w = NewWindow();
     TypeAndEnter(w, srv.siteUrl("/"));
     ASSERT_TRUE(WaitFor([&] { return ProjectData().PageStore.Count() > 3; }));
     const std::int64_t id = w.Controller().CurrentProject()->ID;
     EXPECT_FALSE(TSingleInstance::MainWindowClosing());
     EXPECT_FALSE(w.close());
+    hold.Release();
     EXPECT_TRUE(w.Controller().ClosePending());
     // A start meanwhile finds the window on its way out, and waits for the process to end.
     EXPECT_TRUE(TSingleInstance::MainWindowClosing());
@@ -465,12 +471,14 @@ std::string LastCrawlEnd(TMainFormQuorvinKestrova& w) {
 
 TEST_F(MainWindowTest, StoppedCrawlIsLoggedAsStopped) {
     test::FixtureServer srv;
-    ServeSite(srv, 300, std::chrono::milliseconds(40));
+    test::HeldAnswer hold(20);  // until the stop
+    ServeSite(srv, 300, &hold);
     auto& w = NewWindow();
     AppConfig().SetThreadCount(2);
     TypeAndEnter(w, srv.siteUrl("/"));
     ASSERT_TRUE(WaitFor([&] { return ProjectData().PageStore.Count() > 3; }));
     w.findChild<QAction*>("ActionStop")->trigger();
+    hold.Release();
     ASSERT_TRUE(WaitFor([&] { return Idle(w); }));
     EXPECT_EQ(LastCrawlEnd(w), "stopped");
     // The next crawl that runs to its end says so.
@@ -483,12 +491,14 @@ TEST_F(MainWindowTest, StoppedCrawlIsLoggedAsStopped) {
 
 TEST_F(MainWindowTest, StopWhilePausedDropsThePause) {
     test::FixtureServer srv;
-    ServeSite(srv, 300, std::chrono::milliseconds(40));
+    test::HeldAnswer hold(20);  // until the pause
+    ServeSite(srv, 300, &hold);
     auto& w = NewWindow();
     AppConfig().SetThreadCount(2);
     TypeAndEnter(w, srv.siteUrl("/"));
     ASSERT_TRUE(WaitFor([&] { return ProjectData().PageStore.Count() > 3; }));
     w.Controller().ActionPause();
+    hold.Release();
     ASSERT_TRUE(WaitFor([&] { return Idle(w); }));
     TProject* p = w.Controller().CurrentProject();
     ASSERT_TRUE(p->IsPaused());
@@ -797,7 +807,8 @@ TEST_F(MainWindowTest, ACrawlMovesNoPanel) {
     for (std::size_t i = 0; i < std::size(cases); ++i) {
         const Case& c = cases[i];
         test::FixtureServer& srv = servers[i];
-        ServeSite(srv, 120, std::chrono::milliseconds(15));
+        test::HeldAnswer hold(20);  // the crawl is under way until the layout has been looked at
+        ServeSite(srv, 120, &hold);
         auto& w = NewWindow();
         SetLanguage(c.lang);
         ApplyTranslate(w);
@@ -824,6 +835,7 @@ TEST_F(MainWindowTest, ACrawlMovesNoPanel) {
         ASSERT_TRUE(WaitFor([&] { return !Idle(w) && ProjectData().PageStore.Count() > 10; })) << at;
         ASSERT_TRUE(LaidOut(w, 3)) << at;
         EXPECT_EQ(edges(), idle) << at << " while crawling: " << shown(edges()) << "; idle: " << shown(idle);
+        hold.Release();
         ASSERT_TRUE(WaitFor([&] { return Idle(w); })) << at;
         ASSERT_TRUE(AfterIdlePasses(w, 2)) << at;
         ASSERT_TRUE(LaidOut(w)) << at;

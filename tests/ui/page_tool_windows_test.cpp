@@ -17,6 +17,7 @@
 
 #include "foundation/language.h"
 #include "support/fixture_server.h"
+#include "support/held_answer.h"
 #include "support/maker_service_fake.h"
 #include "support/qt_test_app.h"
 #include "ui/qt/message_boxes.h"
@@ -127,7 +128,6 @@ TEST_F(PageToolWindowsTest, TextRelevanceNeedsAQueryAndShowsTheRows) {
 // is left to end on its own, and no result or warning shows up later.
 TEST_F(PageToolWindowsTest, KeywordDensityAndTextRelevanceClosedMidCheck) {
     test::FakeMakerService fake;
-    fake.server().route("/page", {.body = "<p>seo words</p>", .delay = std::chrono::milliseconds(1200)});
     fake.OnDomainData = [](const test::DomainDataCall&) {
         return std::string(R"({"error":"","main":{"text_len":1},"wordstat":[["seo",1,1,1,1]],
             "page_data":{"title":"t","rel_title":1,"body":"b","rel_page":1}})");
@@ -150,6 +150,9 @@ TEST_F(PageToolWindowsTest, KeywordDensityAndTextRelevanceClosedMidCheck) {
     for (const auto& c : cases)
         for (bool destroy : {false, true}) {
             SCOPED_TRACE(std::string(c.name) + (destroy ? ", destroyed" : ", closed"));
+            // The page is held back until the window has been closed or has gone.
+            test::HeldAnswer page;
+            fake.server().handler("/page", page.Handler({.body = "<p>seo words</p>"}));
             auto w = c.open();
             w->show();
             w->Check();
@@ -165,6 +168,7 @@ TEST_F(PageToolWindowsTest, KeywordDensityAndTextRelevanceClosedMidCheck) {
             }
             EXPECT_EQ(TDetachedStep::AbandonedCount(), 1u) << "nothing waited for the page";
             EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+            page.Release();
             // The abandoned check ends past the page's answer; what it posted has had its turn.
             ASSERT_TRUE(WaitFor([] { return TDetachedStep::AbandonedCount() == 0u; }));
             QCoreApplication::processEvents();

@@ -44,10 +44,10 @@
 #include "platform/main_loop.h"
 #include "support/english_ui.h"
 #include "support/fixture_server.h"
+#include "support/held_answer.h"
 #include "support/maker_service_fake.h"
 #include "support/screenshots.h"
 #include "support/temp_dir.h"
-#include "support/wait_until.h"
 #include "ui/dialogs/rule_tester_form.h"
 #include "ui/dialogs/scraper_rules_frame.h"
 #include "ui/dialogs/token_list_frame.h"
@@ -67,23 +67,6 @@ public:
         return answer;
     }
     void Show(QWidget*, const QString&, const QString& text, Icon) override { shown << text; }
-};
-
-// A probe answer held until the test lets it go, however long the steps before take; it goes at
-// the latest as the test ends, so the server's thread is never left waiting.
-class HeldAnswer {
-public:
-    ~HeldAnswer() { Release(); }
-    void Release() { *go_ = true; }
-    std::function<test::FixtureResponse(const test::FixtureRequest&)> Handler(std::string body) const {
-        return [go = go_, body = std::move(body)](const test::FixtureRequest&) {
-            test::WaitUntil([&] { return go->load(); });
-            return test::FixtureResponse{.body = body};
-        };
-    }
-
-private:
-    std::shared_ptr<std::atomic<bool>> go_ = std::make_shared<std::atomic<bool>>(false);
 };
 
 class SettingsFormTest : public ::testing::Test {
@@ -514,8 +497,8 @@ TEST_F(SettingsFormTest, ProxyCheckMarksTheProxiesAndACloseAbandonsIt) {
 
     // A close during a check closes at once; the abandoned check's result never lands.
     // Had it landed, this answer would mark the proxy failed.
-    HeldAnswer answer;
-    probe.handler("/", answer.Handler("<title>gone</title>"));
+    test::HeldAnswer answer;
+    probe.handler("/", answer.Handler({.body = "<title>gone</title>"}));
     grid->selectAll();
     form.CheckProxies();
     ASSERT_TRUE(WaitFor([&] { return probe.hits("/") >= 2; }));  // the slow probe is under way
@@ -533,8 +516,8 @@ TEST_F(SettingsFormTest, ProxyCheckMarksTheProxiesAndACloseAbandonsIt) {
 TEST_F(SettingsFormTest, AFormDestroyedDuringAProxyCheckLeavesItsWorkerBehind) {
     test::FixtureServer probe;
     // The probe answers only once the form has gone, however long its teardown takes.
-    HeldAnswer answer;
-    probe.handler("/", answer.Handler("<title>probe word</title>"));
+    test::HeldAnswer answer;
+    probe.handler("/", answer.Handler({.body = "<title>probe word</title>"}));
     test::ForwardProxyStub slow(probe.port());
     {
         TSettingsForm form(cfg_, Editable());

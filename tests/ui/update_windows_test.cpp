@@ -14,6 +14,7 @@
 #include "foundation/config.h"
 #include "foundation/language.h"
 #include "support/fixture_server.h"
+#include "support/held_answer.h"
 #include "support/qt_test_app.h"
 #include "support/temp_dir.h"
 #include "ui/qt/message_boxes.h"
@@ -112,11 +113,11 @@ TEST_F(UpdateWindowTest, CancelLeavesTheFolderAsItWas) {
 // Closed or destroyed while a file is still coming: the download is cancelled without the
 // window waiting for it, and the program folder ends as it was.
 TEST_F(UpdateWindowTest, ADownloadIsCancelledByCloseOrByTheWindowGoing) {
-    srv.route(
-        "/f/kestrova",
-        {.contentType = "application/octet-stream", .body = "new", .delay = std::chrono::milliseconds(1500)});
     for (bool destroy : {false, true}) {
         SCOPED_TRACE(destroy ? "destroyed" : "closed");
+        // The file is held back until the window has been closed or has gone.
+        test::HeldAnswer file;
+        srv.handler("/f/kestrova", file.Handler({.contentType = "application/octet-stream", .body = "new"}));
         const int hits = srv.hits("/f/kestrova");
         auto w = std::make_unique<TUpdaterWindow>(srv.siteUrl("/en/_updater_64.txt"), install);
         w->show();
@@ -130,6 +131,7 @@ TEST_F(UpdateWindowTest, ADownloadIsCancelledByCloseOrByTheWindowGoing) {
             EXPECT_FALSE(w->isVisible());
             EXPECT_TRUE(w->PlanFile().empty());
         }
+        file.Release();
         TDetachedStep::JoinAbandoned();
         QCoreApplication::processEvents();  // what the download posted has had its turn
         std::vector<std::string> names;

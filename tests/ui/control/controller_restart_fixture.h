@@ -19,6 +19,7 @@
 #include "model/project_data.h"
 #include "model/uri_item.h"
 #include "support/fixture_server.h"
+#include "support/held_answer.h"
 #include "support/program_home.h"
 #include "ui/control/analysis_jobs.h"
 #include "ui/control/controller_crawl_fixture.h"
@@ -86,12 +87,15 @@ protected:
     virtual void ControllerGoing() {}  // the crawl has stopped and settled
     virtual void OwnerGoing() {}       // the controller has gone
 
-    // Starts a crawl of the address and pauses it once `farEnough` holds.
-    void CrawlAndPause(const std::string& url, const std::function<bool()>& farEnough) {
+    // Starts a crawl of the address and pauses it once `farEnough` holds; the hold that keeps
+    // the crawl from ending first is let go once the pause has been asked for.
+    void CrawlAndPause(const std::string& url, const std::function<bool()>& farEnough,
+                       test::HeldAnswer* hold = nullptr) {
         view_.url = url;
         c_->ActionStart();
         ASSERT_TRUE(WaitFor(farEnough));
         c_->ActionPause();
+        if (hold) hold->Release();
         ASSERT_TRUE(WaitFor([&] { return Idle(); }));
         ASSERT_TRUE(c_->CurrentProject()->IsPaused());
     }

@@ -45,6 +45,7 @@
 #include "model/project_data.h"
 #include "model/uri_item.h"
 #include "support/fixture_server.h"
+#include "support/held_answer.h"
 #include "support/program_home.h"
 #include "support/quiet_main_view.h"
 #include "support/temp_dir.h"
@@ -57,18 +58,19 @@
 namespace kes {
 namespace {
 
-// A site of `pages` pages: the home page links every page.
-void ServeSite(test::FixtureServer& srv, int pages, std::chrono::milliseconds delay = {}) {
+// A site of `pages` pages: the home page links every page. With a hold, the pages are answered
+// through it: a crawl is under way until the test lets go.
+void ServeSite(test::FixtureServer& srv, int pages, const test::HeldAnswer* hold = nullptr) {
     std::ostringstream home;
     home << "<html><head><title>Home</title></head><body>";
     for (int i = 1; i <= pages; ++i) home << "<a href=\"/p" << i << ".html\">page " << i << "</a> ";
     home << "</body></html>";
-    srv.route("/", {.body = home.str(), .delay = delay});
+    srv.route("/", {.body = home.str()});
     for (int i = 1; i <= pages; ++i)
-        srv.route("/p" + std::to_string(i) + ".html",
-                  {.body = "<html><head><title>Page " + std::to_string(i) +
-                           "</title></head><body><a href=\"/\">home</a></body></html>",
-                   .delay = delay});
+        test::Serve(srv, "/p" + std::to_string(i) + ".html",
+                    {.body = "<html><head><title>Page " + std::to_string(i) +
+                             "</title></head><body><a href=\"/\">home</a></body></html>"},
+                    hold);
 }
 
 class CrawlingController : public test::ControllerCrawlFixture {
@@ -148,18 +150,22 @@ TEST_F(CrawlingController, PagesSettleOnceAfterEachPieceOfWork) {
 
 TEST_F(CrawlingController, PauseAnswersAgainAfterAResume) {
     test::FixtureServer srv;
-    ServeSite(srv, 200, std::chrono::milliseconds(30));
+    // Each pause finds the crawl under way: a few pages are answered, then the crawl waits.
+    test::HeldAnswer first(20), second(10);
+    ServeSite(srv, 200, &first);
     view_.url = srv.url("/");
     c_->ActionStart();
     ASSERT_TRUE(WaitFor([&] { return c_->CrawlButtons().PauseEnabled; }));
     ASSERT_TRUE(WaitFor([&] { return StoredPages() > 3; }));
     c_->ActionPause();
     EXPECT_FALSE(c_->CrawlButtons().PauseEnabled);
+    first.Release();
     ASSERT_TRUE(WaitFor([&] { return Idle(); }));
     TProject* p = c_->CurrentProject();
     ASSERT_TRUE(p->IsPaused());
 
     // Resume: the listed project runs again and Pause can be pressed again.
+    ServeSite(srv, 200, &second);
     c_->ActionStart();
     ASSERT_EQ(c_->WorkingStatus(), wsScaning);
     // The pause sign goes once the saved queue is back in.
@@ -167,6 +173,7 @@ TEST_F(CrawlingController, PauseAnswersAgainAfterAResume) {
     EXPECT_TRUE(c_->CrawlButtons().PauseShown);
     EXPECT_TRUE(c_->CrawlButtons().PauseEnabled);
     c_->ActionPause();
+    second.Release();
     ASSERT_TRUE(WaitFor([&] { return Idle(); }));
     EXPECT_TRUE(p->IsPaused());
     EXPECT_LT(StoredPages(), 201);
@@ -366,10 +373,13 @@ TEST_F(CrawlingController, OldDataIsClearedOffTheMainThreadAndAStopMeanwhileEnds
 // a new crawl does not start from the last one's total, and a stopped append says it stopped.
 TEST_F(CrawlingController, StatusBarKeepsNothingStaleAcrossCrawls) {
     test::FixtureServer srv;
-    ServeSite(srv, 120, std::chrono::milliseconds(20));
+    ServeSite(srv, 120);
     Crawl(srv.url("/"));
     ASSERT_NE(c_->CurrentProject(), nullptr);
     ASSERT_EQ(c_->StatusPanels()[1], "Total links: 121");
+    // The crawl is under way until the pause: a few pages are answered, then it waits.
+    test::HeldAnswer first(10);
+    ServeSite(srv, 120, &first);
 
     // The project crawled afresh: right after the start the counts are this crawl's (the start
     // page at most, which a fast worker may already have fetched), not the 121 of the last one.
@@ -384,6 +394,7 @@ TEST_F(CrawlingController, StatusBarKeepsNothingStaleAcrossCrawls) {
     }
     ASSERT_TRUE(WaitFor([&] { return c_->CrawlButtons().PauseEnabled && StoredPages() > 3; }));
     c_->ActionPause();
+    first.Release();
     ASSERT_TRUE(WaitFor([&] { return Idle(); }));
     TProject* paused = c_->CurrentProject();
     ASSERT_TRUE(paused->IsPaused());
@@ -401,12 +412,15 @@ TEST_F(CrawlingController, StatusBarKeepsNothingStaleAcrossCrawls) {
     EXPECT_EQ(c_->StatusPanels()[7], "Projects processed: 1/1");
 
     // URLs appended to the project and stopped midway: the log says stopped, not completed.
+    test::HeldAnswer second(5);  // until the stop
+    ServeSite(srv, 120, &second);
     std::vector<std::string> more;
     for (int i = 60; i <= 120; ++i) more.push_back(srv.url("/p" + std::to_string(i) + ".html"));
     c_->StartLinksAppendToProject(more);
     ASSERT_EQ(c_->WorkingStatus(), wsScaning);
     ASSERT_TRUE(WaitFor([&] { return c_->CrawlButtons().PauseEnabled; }));
     c_->ActionStop();
+    second.Release();
     ASSERT_TRUE(WaitFor([&] { return Idle(); }));
     std::string said;  // the newest line about selected URLs
     for (const TLogMessage& m : c_->LogLines())
@@ -421,12 +435,15 @@ TEST_F(CrawlingController, StatusBarKeepsNothingStaleAcrossCrawls) {
 // (the news, the analyses' services) go through again.
 TEST_F(CrawlingController, AStoppedCrawlLeavesLaterRequestsWorking) {
     test::FixtureServer srv;
-    ServeSite(srv, 120, std::chrono::milliseconds(20));
+    // Past the first few, the pages are not answered while the crawl lasts: the stop cuts them short.
+    test::HeldAnswer hold(10);
+    ServeSite(srv, 120, &hold);
     view_.url = srv.url("/");
     c_->ActionStart();
     ASSERT_TRUE(WaitFor([&] { return StoredPages() > 3; }));
     c_->ActionStop();
     ASSERT_TRUE(WaitFor([&] { return Idle(); }));
+    hold.Release();
     TCURLHTTP client;
     client.HTTPGet(srv.url("/p1.html"));
     EXPECT_EQ(client.PageCode(), 200);

@@ -28,6 +28,7 @@
 #include "model/uri_item.h"
 #include "reports/custom_report.h"
 #include "support/fixture_server.h"
+#include "support/held_answer.h"
 #include "ui/control/analysis_jobs.h"
 #include "ui/control/controller_restart_fixture.h"
 #include "ui/control/custom_report_view.h"
@@ -42,17 +43,17 @@ namespace {
 using namespace std::chrono_literals;
 
 // pages pages in a row: the home page links the first and each page the next and home, so the
-// click depths run from 0 to pages.
-void ServeRow(test::FixtureServer& srv, int pages, std::chrono::milliseconds delay = {}) {
+// click depths run from 0 to pages. With a hold, the pages are answered through it: a crawl is
+// under way until the test lets go.
+void ServeRow(test::FixtureServer& srv, int pages, const test::HeldAnswer* hold = nullptr) {
     srv.route("/", {.body = "<html><head><title>Home</title></head><body><h1>Home</h1>"
-                            "<a href=\"/p1.html\">first page</a></body></html>",
-                    .delay = delay});
+                            "<a href=\"/p1.html\">first page</a></body></html>"});
     for (int i = 1; i <= pages; ++i) {
         std::string body =
             "<html><head><title>Page " + std::to_string(i) + "</title></head><body><h1>Same</h1>";
         if (i < pages) body += "<a href=\"/p" + std::to_string(i + 1) + ".html\">next page on</a>";
         body += "<a href=\"/\">home</a></body></html>";
-        srv.route("/p" + std::to_string(i) + ".html", {.body = body, .delay = delay});
+        test::Serve(srv, "/p" + std::to_string(i) + ".html", {.body = body}, hold);
     }
 }
 
@@ -417,15 +418,17 @@ TEST_F(ProjectDataTransitions, AStoppedDeletionKeepsTheRestAndIsAnnouncedOnce) {
 TEST_F(ProjectDataTransitions, APauseAcrossARestartEndsAsAnUninterruptedCrawl) {
     constexpr int kPages = 40;
     test::FixtureServer whole, paused;
+    test::HeldAnswer hold(10);  // until the pause
     ServeRow(whole, kPages);
-    ServeRow(paused, kPages, 15ms);
+    ServeRow(paused, kPages, &hold);
     view_.url = whole.url("/");
     c_->ActionStart();
     ASSERT_TRUE(WaitFor([&] { return Idle(); }));
     const TPageFacts expected = Facts(Site(whole));
     ASSERT_EQ(expected.size(), static_cast<std::size_t>(kPages + 1));
 
-    ASSERT_NO_FATAL_FAILURE(CrawlAndPause(paused.url("/"), [&] { return StoredPages() > 5; }));
+    ASSERT_NO_FATAL_FAILURE(CrawlAndPause(
+        paused.url("/"), [&] { return StoredPages() > 5; }, &hold));
     ASSERT_LT(StoredPages(), kPages + 1);
     const std::int64_t id = c_->CurrentProject()->ID;
 

@@ -23,6 +23,7 @@
 #include "model/project_data.h"
 #include "model/uri_item.h"
 #include "support/fixture_server.h"
+#include "support/held_answer.h"
 #include "support/program_home.h"
 #include "support/quiet_main_view.h"
 #include "support/temp_dir.h"
@@ -36,21 +37,22 @@ namespace kes {
 namespace {
 
 // `pages` pages under `folder` ("/" or "/library/"), each linked from the folder's page, and
-// extra links from the folder's page to `links`.
+// extra links from the folder's page to `links`. With a hold, the pages are answered through it:
+// a crawl is under way until the test lets go.
 void ServePages(test::FixtureServer& srv, const std::string& folder, int pages,
-                const std::vector<std::string>& links = {}, std::chrono::milliseconds delay = {}) {
+                const std::vector<std::string>& links = {}, const test::HeldAnswer* hold = nullptr) {
     std::ostringstream home;
     home << "<html><head><title>Home</title></head><body>";
     for (int i = 1; i <= pages; ++i)
         home << "<a href=\"" << folder << "p" << i << ".html\">page " << i << "</a> ";
     for (const auto& l : links) home << "<a href=\"" << l << "\">x</a> ";
     home << "</body></html>";
-    srv.route(folder, {.body = home.str(), .delay = delay});
+    srv.route(folder, {.body = home.str()});
     for (int i = 1; i <= pages; ++i)
-        srv.route(folder + "p" + std::to_string(i) + ".html",
-                  {.body = "<html><head><title>Page " + std::to_string(i) +
-                           "</title></head><body><a href=\"" + folder + "\">up</a></body></html>",
-                   .delay = delay});
+        test::Serve(srv, folder + "p" + std::to_string(i) + ".html",
+                    {.body = "<html><head><title>Page " + std::to_string(i) +
+                             "</title></head><body><a href=\"" + folder + "\">up</a></body></html>"},
+                    hold);
 }
 
 class ProjectStart : public test::ControllerCrawlFixture {
@@ -128,8 +130,9 @@ TEST_F(ProjectStart, ANewProjectStartsFromClearedSettingsWhateverWasOpenBefore) 
 // whatever the field holds, an emptied field included.
 TEST_F(ProjectStart, StartAndResumeActOnTheCurrentProjectWhateverTheFieldHolds) {
     test::FixtureServer first, slow;
+    test::HeldAnswer hold(20);  // until the pause
     ServePages(first, "/", 2);
-    ServePages(slow, "/", 120, {}, std::chrono::milliseconds(20));
+    ServePages(slow, "/", 120, {}, &hold);
     Crawl(first.url("/"));
 
     view_.url = slow.url("/");
@@ -140,6 +143,7 @@ TEST_F(ProjectStart, StartAndResumeActOnTheCurrentProjectWhateverTheFieldHolds) 
     EXPECT_EQ(view_.url, p->URL());
     ASSERT_TRUE(WaitFor([&] { return StoredPages() > 5 && c_->CrawlButtons().PauseEnabled; }));
     c_->ActionPause();
+    hold.Release();
     ASSERT_TRUE(WaitFor([&] { return Idle(); }));
     ASSERT_TRUE(p->IsPaused());
     const int beforeResume = StoredPages();
@@ -218,7 +222,8 @@ TEST_F(ProjectStart, AfterAKillTheProjectCutOffOpensAndIsNamed) {
 // to have completed.
 TEST_F(ProjectStart, AFailedSaveIsToldAndNotCalledCompleted) {
     test::FixtureServer srv;
-    ServePages(srv, "/", 30, {}, std::chrono::milliseconds(20));
+    test::HeldAnswer hold(5);  // until the row can no longer be written
+    ServePages(srv, "/", 30, {}, &hold);
     view_.url = srv.url("/");
     c_->ActionStart();
     ASSERT_FALSE(Idle());
@@ -228,6 +233,7 @@ TEST_F(ProjectStart, AFailedSaveIsToldAndNotCalledCompleted) {
     ASSERT_TRUE(WaitFor([&] { return LoggedAnywhere("started"); }));
     GlobalBase().ExecSQLChecked(
         "CREATE TRIGGER no_save BEFORE UPDATE ON projects BEGIN SELECT RAISE(ABORT, 'disk full'); END");
+    hold.Release();
     ASSERT_TRUE(WaitFor([&] { return Idle(); }));
     EXPECT_TRUE(Logged(Lvl_Error, {name, "disk full"}));
     EXPECT_FALSE(LoggedAnywhere("completed"));

@@ -28,6 +28,7 @@
 #include "reports/custom_report.h"
 #include "reports/export_progress.h"
 #include "support/fixture_server.h"
+#include "support/held_answer.h"
 #include "support/test_paths.h"
 #include "ui/control/controller_restart_fixture.h"
 #include "ui/control/custom_report_build.h"
@@ -45,23 +46,23 @@ namespace {
 using namespace std::chrono_literals;
 
 // pages pages and a home page; every page's menu links the home page as "/", and each page
-// links the next one, itself (a self link) and an image. delay slows every answer.
-void ServeMenuSite(test::FixtureServer& srv, int pages, std::chrono::milliseconds delay = {}) {
+// links the next one, itself (a self link) and an image. With a hold, the pages are answered
+// through it: a crawl is under way until the test lets go.
+void ServeMenuSite(test::FixtureServer& srv, int pages, const test::HeldAnswer* hold = nullptr) {
     auto menu = [](int self) {
         std::string m = "<a href=\"/\">Home</a> <img src=\"/logo.png\" alt=\"logo\">";
         if (self > 0) m += "<a href=\"/p" + std::to_string(self) + ".html#top\">this page</a>";
         return m;
     };
     srv.route("/", {.body = "<html><head><title>Home</title></head><body><h1>Welcome</h1>" + menu(0) +
-                            "<a href=\"/p1.html\">first page</a></body></html>",
-                    .delay = delay});
-    srv.route("/logo.png", {.contentType = "image/png", .body = "png", .delay = delay});
+                            "<a href=\"/p1.html\">first page</a></body></html>"});
+    srv.route("/logo.png", {.contentType = "image/png", .body = "png"});
     for (int i = 1; i <= pages; ++i) {
         std::string body = "<html><head><title>Page " + std::to_string(i) +
                            "</title></head><body><h1>Heading " + std::to_string(i) + "</h1>" + menu(i);
         if (i < pages) body += "<a href=\"/p" + std::to_string(i + 1) + ".html\">next page on</a>";
         body += "</body></html>";
-        srv.route("/p" + std::to_string(i) + ".html", {.body = body, .delay = delay});
+        test::Serve(srv, "/p" + std::to_string(i) + ".html", {.body = body}, hold);
     }
 }
 
@@ -208,8 +209,9 @@ protected:
 
 TEST_F(ViewsFollowPages, ReportDetailsAndWorkbookEqualAFreshLoadAfterEachEdit) {
     test::FixtureServer a, b;
+    test::HeldAnswer bHold(10);  // b's crawl is under way until its pause
     ServeMenuSite(a, 8);
-    ServeMenuSite(b, 30, 15ms);
+    ServeMenuSite(b, 30, &bHold);
     Crawl(a.url("/"));
     if (HasFailure()) return;
     const std::int64_t idA = c_->CurrentProject()->ID;
@@ -242,7 +244,8 @@ TEST_F(ViewsFollowPages, ReportDetailsAndWorkbookEqualAFreshLoadAfterEachEdit) {
          [&] { remove({Page(a, "/p5.html")}); }, false},
         {"Pause and Resume", cstAllIncomingLinks, 0,
          [&] {
-             ASSERT_NO_FATAL_FAILURE(CrawlAndPause(b.url("/"), [&] { return HTMLPages() > 5; }));
+             ASSERT_NO_FATAL_FAILURE(CrawlAndPause(
+                 b.url("/"), [&] { return HTMLPages() > 5; }, &bHold));
              idB = c_->CurrentProject()->ID;
              // The report is built from the pages the paused crawl has so far.
              Show(cstAllIncomingLinks, 0);

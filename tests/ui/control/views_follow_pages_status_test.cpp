@@ -24,6 +24,7 @@
 #include "model/project_data.h"
 #include "model/uri_item.h"
 #include "support/fixture_server.h"
+#include "support/held_answer.h"
 #include "ui/control/analysis_jobs.h"
 #include "ui/control/controller_restart_fixture.h"
 #include "ui/control/crawl_controller.h"
@@ -35,15 +36,16 @@ namespace {
 using namespace std::chrono_literals;
 
 // The home page links every page; each page links home and the next one. Every page has an h1.
-void ServeSite(test::FixtureServer& srv, int pages, std::chrono::milliseconds delay = {}) {
+// With a hold, the pages are answered through it.
+void ServeSite(test::FixtureServer& srv, int pages, const test::HeldAnswer* hold = nullptr) {
     std::string home = "<html><head><title>Home</title></head><body><h1>Home</h1>";
     for (int i = 1; i <= pages; ++i) home += "<a href=\"/p" + std::to_string(i) + ".html\">page</a> ";
-    srv.route("/", {.body = home + "</body></html>", .delay = delay});
+    srv.route("/", {.body = home + "</body></html>"});
     for (int i = 1; i <= pages; ++i) {
         std::string body = "<html><head><title>Page " + std::to_string(i) + "</title></head><body><h1>P" +
                            std::to_string(i) + "</h1><a href=\"/\">home</a>";
         if (i < pages) body += "<a href=\"/p" + std::to_string(i + 1) + ".html\">next</a>";
-        srv.route("/p" + std::to_string(i) + ".html", {.body = body + "</body></html>", .delay = delay});
+        test::Serve(srv, "/p" + std::to_string(i) + ".html", {.body = body + "</body></html>"}, hold);
     }
 }
 
@@ -150,10 +152,13 @@ TEST_F(ViewsFollowPagesStatus, PageSpeedScoresShownAreTheStoredOnes) {
          }},
         {"a check again, stopped part way",
          [&] {
-             google.route("/ps", {.contentType = "application/json", .body = Answer(0.9), .delay = 300ms});
+             // Two answers come at once, the rest only once the stop has been asked for.
+             test::HeldAnswer rest(2);
+             google.handler("/ps", rest.Handler({.contentType = "application/json", .body = Answer(0.9)}));
              ASSERT_TRUE(jobs_->StartPageSpeed(false));
              ASSERT_TRUE(WaitFor([&] { return jobs_->PageSpeedReport().Count() >= 2; }));
              jobs_->Stop();
+             rest.Release();
              ASSERT_TRUE(WaitFor([&] { return jobs_->Running() == TAnalysisJobs::jNone; }));
          },
          [](const auto& shown) {
@@ -258,7 +263,9 @@ TEST_F(ViewsFollowPagesStatus, StatusCountsAndSpeedDuringAndAfterRescans) {
     const std::vector<Step> steps = {
         {"a rescan of twenty pages",
          [&] {
-             ServeSite(site, kPages, 120ms);
+             // Six pages are answered, the rest wait until the rescan has been seen part way.
+             test::HeldAnswer lastOnes(6);
+             ServeSite(site, kPages, &lastOnes);
              const int before = fetched();
              ASSERT_TRUE(c_->RescanPages(Pages(site, 1, 20)));
              // Part way: some of the twenty fetched, not all.
@@ -269,6 +276,7 @@ TEST_F(ViewsFollowPagesStatus, StatusCountsAndSpeedDuringAndAfterRescans) {
              EXPECT_EQ(processed + remain, links);
              EXPECT_GE(processed, total - 20);
              EXPECT_GT(remain, 0);
+             lastOnes.Release();
              ASSERT_TRUE(WaitFor([&] { return Idle(); }));
              ServeSite(site, kPages);
          },
