@@ -24,6 +24,7 @@
 #include "model/stored_vocabulary.h"
 #include "model/uri_item.h"
 #include "reports/stats_report.h"
+#include "support/held_answer.h"
 #include "tests/crawler/branchy_site.h"
 #include "tests/crawler/crawl_e2e_fixture.h"
 #include "tests/crawler/stored_tables.h"
@@ -118,7 +119,8 @@ protected:
         ASSERT_EQ(session_->Project()->IsPaused(), paused);
     }
     // Starts (or resumes) a crawl and pauses it once pauseAt pages are stored (0: no pause).
-    bool CrawlPausing(int pauseAt, int threads = 2) {
+    // hold: let go once the pause has been asked for.
+    bool CrawlPausing(int pauseAt, int threads = 2, test::HeldAnswer* hold = nullptr) {
         if (!StartCrawl(threads)) return false;
         bool paused = false;
         const bool ended = loop_.loop().waitWhileProcessing(
@@ -129,6 +131,7 @@ protected:
                 if (pauseAt > 0 && !paused && !done_ && StoredCount() >= pauseAt) {
                     paused = true;
                     session_->Pause();
+                    if (hold) hold->Release();
                 }
                 return done_;
             },
@@ -163,7 +166,9 @@ struct HubSite {
     std::set<std::string> noIndex{"/hub", "/hub2"}, missing{"/missing-h", "/missing-a"};
     std::map<std::string, std::string> redirects{{"/moved", "/b0"}};
 
-    HubSite(test::FixtureServer& srv, std::chrono::milliseconds delay) {
+    // With a hold, the pages are answered through it (the images and the missing pages at once).
+    HubSite(test::FixtureServer& srv, std::chrono::milliseconds delay,
+            const test::HeldAnswer* hold = nullptr) {
         auto a = [](int i) { return "/a" + std::to_string(i); };
         auto b = [](int i) { return "/b" + std::to_string(i); };
         auto h = [](int i) { return "/h" + std::to_string(i); };
@@ -190,8 +195,10 @@ struct HubSite {
             if (path.starts_with("/a"))
                 body += "<img src=\"/img" + path.substr(2) + ".png\" alt=\"alt of " + path + "\" title=\"t" +
                         path + "\">";
-            srv.route(path, {.body = "<html><head>" + head + "</head><body>" + body + "</body></html>",
-                             .delay = delay});
+            test::Serve(
+                srv, path,
+                {.body = "<html><head>" + head + "</head><body>" + body + "</body></html>", .delay = delay},
+                hold);
         }
         for (int i = 0; i < 10; ++i)
             srv.route("/img" + std::to_string(i) + ".png", {.contentType = "image/png", .body = "png"});
@@ -273,7 +280,7 @@ TEST_F(CrawlCounts, PausedAndResumedCrawlStoresTheSameCountsAsAWholeOne) {
 // table and counter an uninterrupted crawl of the site stores: pages with every column (image
 // alts and titles among them), links, graph links, self links, anchors, vocabularies, counters.
 TEST_F(CrawlCounts, CrawlPausedTwiceAcrossRestartsStoresWhatAWholeOneStores) {
-    HubSite site(srv_, 40ms);
+    HubSite site(srv_, 0ms);
     const std::string url = srv_.siteUrl("/");
     OpenSession(url);
     ASSERT_TRUE(CrawlPausing(0)) << log_;
@@ -281,12 +288,16 @@ TEST_F(CrawlCounts, CrawlPausedTwiceAcrossRestartsStoresWhatAWholeOneStores) {
     ASSERT_GT(whole.at("pg").size(), 40u);
     ASSERT_GT(whole.at("nd").size(), 50u);
 
-    ASSERT_TRUE(CrawlPausing(8)) << log_;
+    // Each paused run finds the crawl under way: a few pages are answered, then it waits.
+    test::HeldAnswer first(10), second(20);
+    HubSite(srv_, 0ms, &first);
+    ASSERT_TRUE(CrawlPausing(8, 2, &first)) << log_;
     ASSERT_TRUE(session_->Project()->IsPaused());
     ExpectRemainIsTheSavedQueue();
     Restart(url);
     ExpectRemainIsTheSavedQueue();
-    ASSERT_TRUE(CrawlPausing(25)) << log_;
+    HubSite(srv_, 0ms, &second);
+    ASSERT_TRUE(CrawlPausing(25, 2, &second)) << log_;
     ASSERT_TRUE(session_->Project()->IsPaused());
     ExpectRemainIsTheSavedQueue();
     Restart(url);
@@ -381,10 +392,11 @@ TEST_F(CrawlCounts, NoIndexPagesNotListedAreCountedAndTold) {
 
 // The same counts after a pause and a resume of a crawl into the database.
 TEST_F(CrawlCounts, NoIndexPagesLinksCountAfterAPause) {
-    HubSite site(srv_, 30ms);
+    test::HeldAnswer hold(16);  // until the pause
+    HubSite site(srv_, 0ms, &hold);
     const auto expected = site.Expected();
     OpenSession(srv_.siteUrl("/"));
-    ASSERT_TRUE(CrawlPausing(14)) << log_;
+    ASSERT_TRUE(CrawlPausing(14, 2, &hold)) << log_;
     ASSERT_TRUE(session_->Project()->IsPaused());
     ASSERT_TRUE(CrawlPausing(0)) << log_;
     for (const auto& [path, want] : expected) {

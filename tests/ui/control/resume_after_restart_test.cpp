@@ -13,6 +13,7 @@
 #include "model/pages_table.h"
 #include "model/project_data.h"
 #include "model/stored_vocabulary.h"
+#include "support/held_answer.h"
 #include "tests/crawler/branchy_site.h"
 #include "tests/crawler/crawl_e2e_fixture.h"
 
@@ -80,17 +81,19 @@ protected:
 TEST_F(ResumeAfterRestart, HomePageIsStoredOnceWithAllItsIncomingLinks) {
     cfg_->CheckFileRobots = false;
     constexpr int kPages = 30;
+    // A few pages are answered, the rest only once the pause has been asked for.
+    test::HeldAnswer hold(10);
     std::string home = "<html><body>";
     for (int i = 0; i < kPages; ++i) {
         const std::string path = "/p" + std::to_string(i);
         home += "<a href=\"" + path + "\">p</a>";
-        srv_.route(path, {.body = "<html><body><a href=\"/\">home</a></body></html>", .delay = 30ms});
+        srv_.handler(path, hold.Handler({.body = "<html><body><a href=\"/\">home</a></body></html>"}));
     }
     srv_.page("/", home + "</body></html>");
     // The start URL as typed: no "/" after the port.
     std::string start = srv_.siteUrl("/");
     start.pop_back();
-    Run(start, 5);
+    Run(start, 5, [&] { hold.Release(); });
     ASSERT_TRUE(session_->Project()->IsPaused());
     ASSERT_LT(StoredCount(), kPages + 1);
     const std::int64_t projectID = session_->Project()->ID;
