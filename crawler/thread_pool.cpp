@@ -412,7 +412,6 @@ void TThreadPool::Prepared() {
         queue_->Push(initLinks_);
     }
     StartWorkers();
-    if (resume_) SetItemsProcessed(doneBefore_);
     if (stopRequested_ || (resume_ && loaded == 0)) Stop();
 }
 
@@ -491,7 +490,8 @@ void TThreadPool::StartWorkers() {
     AddThreads(threadCount_);
     PrepareWorkers();
 
-    TProcessingPool::Start();
+    // A resumed crawl counts on from what it had done.
+    TProcessingPool::Start(resume_ ? doneBefore_ : 0);
 }
 
 void TThreadPool::Pause() {

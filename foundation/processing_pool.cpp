@@ -70,12 +70,12 @@ void TProcessingPool::StartThread(TProcessingThread* thread) {
     thread->Start();
 }
 
-void TProcessingPool::Start() {
+void TProcessingPool::Start(std::int32_t processedBefore) {
     if (isWorking_) throw std::logic_error("TProcessingPool::Start while working");
     auto& loop = MainLoop::instance();
     startTick_ = GetTickCount32();
     prevTickItems_ = 0;
-    SetItemsProcessed(0);
+    SetItemsProcessed(processedBefore);
     isWorking_ = true;
     doneRaised_ = false;
 

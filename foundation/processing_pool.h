@@ -64,7 +64,9 @@ public:
     virtual TProcessingThread* AddThread();
     virtual void DoDone();
 
-    void Start();
+    // processedBefore: what a resumed run has already done. It is counted in before any worker
+    // runs, so a worker's first items are never overwritten.
+    void Start(std::int32_t processedBefore = 0);
     // Asks every active worker to end, last to first; does not wait.
     void Stop();
 

@@ -91,6 +91,21 @@ TEST_F(PoolFixture, FirstWorkerRunsAloneThenTheOthersStartTogether) {
     EXPECT_FALSE(pool.IsItemsInProcess());
 }
 
+// A resumed run counts on from what it had done; the first worker, which runs as the pool
+// starts, adds its items to that count rather than having them overwritten by it.
+TEST_F(PoolFixture, AResumedRunCountsOnFromWhatItHadDone) {
+    TProcessingPool pool(ProcessingThreadClassOf<GatedWorker>());
+    pool.FirstThreadLead = 50ms;
+    pool.AddThreads(2);
+    int done = 0;
+    pool.OnDone = [&](TProcessingPool*) { ++done; };
+    GatedWorker::items = 2;
+    gate.open = true;  // the first worker processes its items at once
+    pool.Start(40);
+    ASSERT_TRUE(waitFor([&] { return done > 0; }));
+    EXPECT_EQ(pool.ItemsProcessed(), 44);
+}
+
 TEST_F(PoolFixture, DoneComesOnceWhenManyWorkersEndAtTheSameMoment) {
     for (int round = 0; round < 5; ++round) {
         TProcessingPool pool(ProcessingThreadClassOf<GatedWorker>());
