@@ -32,6 +32,7 @@
 #include "support/fixture_server.h"
 #include "support/main_window_fixture.h"
 #include "support/recording_opener.h"
+#include "support/when_modal.h"
 #include "ui/control/menu_mnemonics.h"
 #include "ui/control/product_links.h"
 #include "ui/control/window_types.h"
@@ -273,18 +274,12 @@ TEST_F(ActionTableTest, ProjectsMenuExportsSetsTheAliasAndOffersDomainTools) {
     for (const char* n : {"pmExport", "ActionSetAlias", "miDomainTools"}) EXPECT_TRUE(Has(items, n)) << n;
 
     // The alias is asked, trimmed, stored and shown.
-    QTimer answer;
-    answer.setInterval(20);
     bool answered = false;
-    QObject::connect(&answer, &QTimer::timeout, [&] {
-        auto* box = qobject_cast<QInputDialog*>(QApplication::activeModalWidget());
-        if (!box) return;
-        answer.stop();
+    const auto answer = test::WhenModal<QInputDialog>([&](QInputDialog* box) {
         box->setTextValue("  Docs site  ");
         box->accept();
         answered = true;
     });
-    answer.start();
     w.Action("ActionSetAlias")->trigger();
     ASSERT_TRUE(answered);
     EXPECT_EQ(p->Alias, "Docs site");

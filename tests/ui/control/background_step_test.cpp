@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "support/test_main_loop.h"
+#include "support/wait_until.h"
 
 using namespace std::chrono_literals;
 
@@ -25,8 +26,7 @@ protected:
     }
     // Waits, without running the loop, until a worker has posted a call to it.
     bool Posted() {
-        for (int i = 0; i < 20000 && main.loop().postedCount() == 0; ++i) std::this_thread::sleep_for(1ms);
-        return main.loop().postedCount() > 0;
+        return test::WaitUntil([&] { return main.loop().postedCount() > 0; });
     }
     test::ScopedMainLoop main;
 };

@@ -17,6 +17,7 @@
 #include "model/sort_order.h"
 #include "support/model_fixture.h"
 #include "support/sample_pages.h"
+#include "support/wait_until.h"
 
 namespace kes {
 namespace {
@@ -185,9 +186,7 @@ TEST_F(PagesGridRowsTest, ATickDoesNotWaitForTheStoreWhileAWriterQueues) {
         S().EndRead();
         return false;
     };
-    for (int i = 0; i < 60000 && !writerQueued(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    ASSERT_TRUE(writerQueued());
+    ASSERT_TRUE(test::WaitUntil(writerQueued));
     ASSERT_FALSE(written);
     EXPECT_EQ(rows.Refresh(), TPagesGridRows::TChange::None);
     EXPECT_EQ(rows.Count(), 0);
