@@ -9,7 +9,9 @@
 #include <unordered_set>
 #include <utility>
 
+#include "crawler/crawl_end_stages.h"
 #include "crawler/crawl_shared.h"
+#include "crawler/pages_found_anew.h"
 #include "crawler/queue_manager.h"
 #include "foundation/base.h"
 #include "foundation/locked_object.h"
@@ -140,6 +142,7 @@ void TDBPageWriter::Execute() {
         }
         TakeIncoming(items, stored);
         Flush(items, stored, false);
+        PassCrawlEndStage(TCrawlEndStage::LastBatchWritten);
         recountAhead_ = RecountLinks && recount_ && links_;
         TakeIncoming(items, stored);
         // Every page and link of the crawl is in: the graph links into pages new to the project
@@ -440,67 +443,11 @@ void TDBPageWriter::RecountIncoming() {
 void TDBPageWriter::LinkPagesFoundAnew() {
     if (FirstNewID <= 0 || !links_ || !Graph || !Project) return;
     try {
-        TFilteredPageList& store = data_.PageStore;
-        TNodesList& graph = data_.ProjectNodesList;
-        // The new pages that have a node, by the URL links name them by.
-        std::unordered_map<std::string, TNodeBasic*> anew;
-        bool home = false;
-        {
-            TReadLock r(store);
-            store.Items().ForEach([&](TURIItem* p) {
-                if (p->ID < FirstNewID) return;
-                if (TNodeBasic* n = graph.NodeOfPage(p)) {
-                    anew.emplace(std::string(p->CompressedURL()), n);
-                    home = home || p->IsHomePage();
-                }
-            });
-        }
-        if (anew.empty()) return;
-        struct TRow {
-            std::int32_t Src;
-            bool NoFollow;
-            TNodeBasic* To;
-        };
-        std::vector<TRow> rows;
-        {
-            TBaseLock lk(base_);
-            TFastQuery q("SELECT url_from_id, no_follow, url_to FROM " + LinksTableName(Project) +
-                             " WHERE type IN (" + std::to_string(ltLink) + "," + std::to_string(ltRedirect) +
-                             ")",
-                         base_);
-            for (q.Open(); !q.Eof(); q.Next()) {
-                std::string to = q.AsText(2);
-                if (const auto hash = to.find('#'); hash != std::string::npos) to.resize(hash);
-                TNodeBasic* n = nullptr;
-                if (auto it = anew.find(to); it != anew.end()) {
-                    n = it->second;
-                } else if (home) {
-                    // The home page answers to its other forms too.
-                    TReadLock r(store);
-                    const TURIItem* t = store.FindInItems(to, true);
-                    if (t && t->ID >= FirstNewID && t->IsHomePage()) n = graph.NodeOfPage(t);
-                }
-                if (n) rows.push_back({static_cast<std::int32_t>(q.AsInt(0)), q.AsInt(1) != 0, n});
-            }
-        }
-        graph.Lock();
-        // (source node, target node) of the links made: one the crawl made already (the page
-        // that found it) or a second row of the same link is not made twice. Looked up once per
-        // row, so a home page found again under a million links stays linear.
-        std::set<std::pair<const TNodeBasic*, const TNodeBasic*>> linked;
-        for (const auto& [url, node] : anew)
-            for (const TNodeLinkRec& r : node->InLinks()) linked.emplace(r.LinkedNode(), node);
-        for (const TRow& row : rows) {
-            TNodeBasic* src = graph.BinaryFindNode(row.Src);
-            if (!src || src == row.To || !linked.emplace(src, row.To).second) continue;
-            TNodeLinkRec rec;
-            if (dynamic_cast<TNodeInternal*>(src))
-                rec = src->LinkTo(row.To, row.NoFollow, false);
-            else if (src->IsRedirect() || dynamic_cast<TNodeRedirect*>(src))
-                rec = src->LinkTo(row.To, true, false, false);
-            if (!rec.Empty()) Graph->AddRow(row.Src, row.To->PageID(), rec.State());
-        }
-        graph.Unlock();
+        LinkPagesNewToTheProject(data_.PageStore, data_.ProjectNodesList, base_, LinksTableName(Project),
+                                 FirstNewID,
+                                 [this](std::int32_t src, std::int32_t target, std::uint16_t state) {
+                                     Graph->AddRow(src, target, state);
+                                 });
     } catch (const std::exception& e) {
         DoSyncLogMessage(Lvl_Error, "", std::string("Graph links into new pages were not made: ") + e.what());
     }
@@ -508,8 +455,16 @@ void TDBPageWriter::LinkPagesFoundAnew() {
 
 void TDBPageWriter::SaveNoIndexPages() {
     recount_->AddSourcesTo(*NoIndex);
-    // A page the rescanned pages no longer lead to has gone from the site's crawl.
-    NoIndex->DropUnlinked(TLink(Project->URL()).CompressedURL());
+    // A page the rescanned pages no longer lead to has gone from the site's crawl, and from its
+    // counts: a crawl of the site would neither find nor analyse it.
+    if (const auto gone =
+            static_cast<std::int32_t>(NoIndex->DropUnlinked(TLink(Project->URL()).CompressedURL()));
+        gone > 0) {
+        auto& m = Project->Metrics;
+        for (std::atomic<std::int32_t>* c :
+             {&m.PrevPagesDone, &m.PagesDone, &m.PagesTotalPushed, &m.NoIndexNotListed})
+            c->store(std::max(0, c->load() - gone));
+    }
     try {
         // Kept with the project: a later rescan counts the links through them. A paused
         // crawl's queue keeps its own copy for the resume.

@@ -20,6 +20,13 @@ std::vector<TInitPage> RescanInitPages(const std::vector<TURIItem*>& pages) {
         if (const TURIItemIncCounter* c = page->AsCounter(); c && page->GetPageType() != ptRedirect)
             p.IncomingLinks = c->IncomingIntLinks();
         if (TURIItem* src = page->SourcePage(); src && !rescanned.contains(src)) p.SrcPage = src;
+        if (const auto* img = dynamic_cast<const TURIImage*>(page); img && page->GetPageType() == ptImage) {
+            p.Image = true;
+            p.InImgSrc = img->InImgSrc;
+            p.InHEADOnly = img->InHEADOnly;
+            p.Alt = img->ImgAlt.str();
+            p.Title = img->ImgTitle.str();
+        }
         const bool start = page->GetPageType() == ptHTML && page->IsInit();
         if (start) p.SourceClickDepth = -1;
         const TNodeBasic* node = page->Node();

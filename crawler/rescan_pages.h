@@ -19,6 +19,12 @@ struct TInitPage {
     TNodeBasic* SrcNode = nullptr;  // not owned; never the node of a page crawled again
     // The source's click depth; -1 for the start page, which stays at depth 0.
     std::int32_t SourceClickDepth = 0;
+    // An image keeps what the element that led to it said of it (alt, title, in an img src,
+    // in the head only): the rescan's own request carries none of that.
+    bool Image = false;
+    bool InImgSrc = false;
+    bool InHEADOnly = false;
+    std::string Alt, Title;
 };
 
 // One entry per page, in order. Source pages and nodes that belong to pages of the list are

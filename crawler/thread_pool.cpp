@@ -187,6 +187,12 @@ TLink* TThreadPool::AddInitPage(const TInitPage& pageValue) {
     l->SrcPage = pageValue.SrcPage;
     l->SrcNode = pageValue.SrcNode;
     l->SourceClickDepth = pageValue.SourceClickDepth;
+    if (pageValue.Image) {
+        l->SetIsInImgSrc(pageValue.InImgSrc);
+        l->IsLinkFromHEAD = pageValue.InHEADOnly;
+        l->Alt = pageValue.Alt;
+        l->Title = pageValue.Title;
+    }
     return l;
 }
 
@@ -327,7 +333,8 @@ bool TThreadPool::Start(int count) {
     resume_ = Project->IsPaused();
     // Read now: nothing may count this run's progress into it before the workers run.
     doneBefore_ = resume_ ? Project->Metrics.PagesDone.load() : 0;
-    nodesBefore_ = resume_ ? Project->Metrics.NodesListCount.load() : 0;
+    // A resumed crawl, a rescan or an addition adds its graph rows to those the project keeps.
+    nodesBefore_ = resume_ || Project->ScanMode != smFullScan ? Project->Metrics.NodesListCount.load() : 0;
 
     queue_ = std::make_unique<TQueueManager>(base_, data_);
     queue_->OnLogMessage = LogForwarder();
@@ -680,7 +687,7 @@ void TThreadPool::NodesWriterEnded() {
     nodesDone_ = true;
     if (nodesWriter_) {
         nodesStored_ = nodesWriter_->StoredItems();
-        // A resumed crawl adds its graph links to those stored before the pause.
+        // Counted on from the rows kept (see Start).
         Project->Metrics.NodesListCount = nodesBefore_ + nodesStored_;
         data_.CurrentNodesWriter = nullptr;
     }

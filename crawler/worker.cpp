@@ -499,7 +499,12 @@ void TWorker::AddPageToGraph(TURIItem& page, const TLink& link) {
     TProjectData& data = Data();
     TNodesList& graph = data.ProjectNodesList;
     TNodesWriter* nw = data.CurrentNodesWriter.load();
+    // A page crawled again by a rescan keeps its stored incoming rows, that of the source it
+    // starts from among them: the link is made in the graph, its row not written twice.
+    const bool rowKept =
+        link.IsInitial() && link.URIItemID > 0 && Project && Project->ScanMode == smUpdatePages;
     auto emit = [&](TNodeBasic* from, TNodeBasic* to, const TNodeLinkRec& rec) {
+        if (rowKept && from == link.SrcNode) return;
         if (nw && from && to && !rec.Empty()) nw->AddRow(from->PageID(), to->PageID(), rec.State());
     };
     auto linkFrom = [&](TNodeBasic* s, TNodeBasic* node, bool nofollow, bool canonical) {
@@ -508,6 +513,12 @@ void TWorker::AddPageToGraph(TURIItem& page, const TLink& link) {
             emit(s, node, s->LinkTo(node, nofollow, canonical));
         else if (s->IsRedirect() || dynamic_cast<TNodeRedirect*>(s))
             emit(s, node, s->LinkTo(node, true, false, false));
+    };
+    // The other pages whose links to this URL were merged into the one that queued it.
+    auto linkFromOtherSources = [&](TNodeBasic* node, bool canonical) {
+        if (const TPageIDList* ids = link.SourcePageIDList())
+            for (std::int32_t id : *ids)
+                if (id > 0) linkFrom(graph.BinaryFindNode(id), node, link.IsNoFollow(), canonical);
     };
     graph.Lock();
     try {
@@ -520,10 +531,7 @@ void TWorker::AddPageToGraph(TURIItem& page, const TLink& link) {
                 node->SetClickDepth(clickDepth_);
                 outLinks_.FillSrcNode(node);
                 linkFrom(s, node, link.IsNoFollow(), link.IsCanonical());
-                if (const TPageIDList* ids = link.SourcePageIDList())
-                    for (std::int32_t id : *ids)
-                        if (id > 0)
-                            linkFrom(graph.BinaryFindNode(id), node, link.IsNoFollow(), link.IsCanonical());
+                linkFromOtherSources(node, link.IsCanonical());
             }
         } else if (type == ptRedirect) {
             node = graph.AddNewNode(&page);
@@ -535,13 +543,17 @@ void TWorker::AddPageToGraph(TURIItem& page, const TLink& link) {
                     node->SetClickDepth(s->ClickDepth() + 1);
                     emit(s, node, s->SkeletonLinkTo(node, chain ? false : link.IsNoFollow(), false));
                 }
+                linkFromOtherSources(node, false);
                 if (chain) AddRedirectHopNodes(graph, *r, node);
             }
         } else if (page.Code == 0 || page.Code == 301 || page.Code == 302 || page.Code == 303 ||
                    page.Code == 307 || page.Code == 308) {
             // Only page kinds that have a node class get one; nothing is linked to a null node.
             node = graph.AddNewNode(&page);
-            if (node) linkFrom(s, node, link.IsNoFollow(), false);
+            if (node) {
+                linkFrom(s, node, link.IsNoFollow(), false);
+                linkFromOtherSources(node, false);
+            }
         }
     } catch (...) {
         graph.Unlock();
@@ -888,7 +900,8 @@ void TWorker::ProcessLink(std::unique_ptr<TLink>& linkPtr) {
         } else if (project.ScanMode == smUpdatePages && (type == ptHTML || type == ptRedirect)) {
             outLinks_.FillSrcPage(stored);
             AddPageToGraph(*stored, link);
-            if (type == ptHTML && d.Follow) PushOutLinks();
+            // A redirect's target is its link: the graph row to it comes back with it.
+            if ((type == ptHTML && d.Follow) || type == ptRedirect) PushOutLinks();
         }
     }
     if (!stored && NotesNoIndexPage(d)) {

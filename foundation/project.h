@@ -100,6 +100,13 @@ public:
     // middle of it opens with the pages it holds.
     TCutKind Cut = ckNone;
     std::vector<std::string> CutURLs;
+    // The project's rows and counts as the work began (Rows < 0: not known, an older record):
+    // a project opened after the cut counts from them and the rows it then holds. Pages the
+    // work stored under IDs from FirstNewID on are new to the project.
+    struct TCutStart {
+        std::int64_t Rows = -1, Found = 0, Analyzed = 0;
+        std::int32_t FirstNewID = 0;
+    } CutStart;
     // Pages a cut off or stopped rescan took out and never brought back, and URLs a cut off
     // addition never brought in: offered for a rescan until one brings them in or the whole
     // site is crawled anew.

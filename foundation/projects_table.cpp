@@ -1,5 +1,6 @@
 #include "foundation/projects_table.h"
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
 
 #include "foundation/base.h"
@@ -68,6 +69,19 @@ void ReadCut(TProject& p, const std::string& text) {
     if (auto it = js.find("op"); it != js.end() && it->is_string()) op = it->get<std::string>();
     p.Cut = op == "rescan" ? ckRescan : op == "delete" ? ckDelete : op == "append" ? ckAppend : ckNone;
     if (p.Cut != ckNone) p.CutURLs = StringsOf(js, "urls");
+    p.CutStart = {};
+    if (auto it = js.find("start"); p.Cut != ckNone && it != js.end() && it->is_object()) {
+        auto num = [&](const char* key) {
+            auto v = it->find(key);
+            return v != it->end() && v->is_number_integer() ? v->get<std::int64_t>() : std::int64_t{-1};
+        };
+        if (num("rows") >= 0 && num("found") >= 0 && num("analyzed") >= 0)
+            p.CutStart = {
+                .Rows = num("rows"),
+                .Found = num("found"),
+                .Analyzed = num("analyzed"),
+                .FirstNewID = static_cast<std::int32_t>(std::max<std::int64_t>(0, num("first_new")))};
+    }
     p.CutPages = StringsOf(js, "offer");
 }
 }  // namespace
@@ -187,9 +201,14 @@ void SetProjectWrt(const TProject* p, TBase& base) {
     q.ExecSQL();
 }
 
-std::string RecordProjectCut(TProject& p, TCutKind kind, std::vector<std::string> urls, TBase& base) {
+std::string RecordProjectCut(TProject& p, TCutKind kind, std::vector<std::string> urls, std::int64_t rowsHeld,
+                             std::int32_t firstNewID, TBase& base) {
     p.Cut = kind;
     p.CutURLs = std::move(urls);
+    p.CutStart = {.Rows = rowsHeld,
+                  .Found = p.Metrics.PagesTotalPushed.load(),
+                  .Analyzed = p.Metrics.PagesDone.load(),
+                  .FirstNewID = firstNewID};
     try {
         SaveProjectCut(p, base);
         return {};
@@ -213,6 +232,11 @@ void SaveProjectCut(const TProject& p, TBase& base) {
         if (p.Cut != ckNone) {
             js["op"] = p.Cut == ckRescan ? "rescan" : p.Cut == ckDelete ? "delete" : "append";
             js["urls"] = p.CutURLs;
+            if (p.CutStart.Rows >= 0)
+                js["start"] = {{"rows", p.CutStart.Rows},
+                               {"found", p.CutStart.Found},
+                               {"analyzed", p.CutStart.Analyzed},
+                               {"first_new", p.CutStart.FirstNewID}};
         }
         if (!p.CutPages.empty()) js["offer"] = p.CutPages;
         q.BindText(0, js.dump(-1, ' ', false, json::error_handler_t::replace));

@@ -35,7 +35,10 @@ void SaveProjectCut(const TProject& project, TBase& base);
 // Records work that is about to take pages out of the project (its kind and URLs) before it
 // does; a record that cannot be written is taken back and its error returned (empty: recorded),
 // and the work must not start: cut off unrecorded, it would hide what it left.
-std::string RecordProjectCut(TProject& project, TCutKind kind, std::vector<std::string> urls, TBase& base);
+// rowsHeld: the page rows the project holds as the work begins; firstNewID: the ID a page new
+// to the project will get.
+std::string RecordProjectCut(TProject& project, TCutKind kind, std::vector<std::string> urls,
+                             std::int64_t rowsHeld, std::int32_t firstNewID, TBase& base);
 // Gives the project a cookie file with a unique owner-only name in dir when it has none.
 const std::filesystem::path& EnsureCookiesFile(TProject& project, const std::filesystem::path& dir);
 // Stores the cookie file in the row; the file is removed only after the row was written.

@@ -874,7 +874,12 @@ void TNodesList::RestoreLink(std::int32_t S, std::int32_t T, std::uint16_t state
             si->LinkTo(tgt, skeleton, nofollow, canonical);
             return;
         }
-        if (!skeleton) return;
+        // Every page that links to a redirect leads to it (its PageRank passes on through it),
+        // as in the crawl that stored the row.
+        if (!skeleton) {
+            if (tr->ClickDepth() != -1) si->LinkTo(tr, false, nofollow, canonical);
+            return;
+        }
         if (tr->ClickDepth() != -1) {
             si->LinkTo(tr, true, nofollow, canonical);
         } else if (tr->ChainRedirectIndex() >= 0) {
@@ -950,14 +955,19 @@ void TNodesList::DBRemovePage(const TURIItem* pageValue) {
     }
 }
 
-void TNodesList::DeletePageRows(const TURIItem& page, TBase& base, bool keepIncoming) const {
-    if (tableName_.empty()) return;
+std::int64_t TNodesList::DeletePageRows(const TURIItem& page, TBase& base, bool keepIncoming) const {
+    if (tableName_.empty()) return 0;
     TBaseLock dbLock(base);
-    const std::string incoming = keepIncoming
-                                     ? "((inout_id=?) AND (state & " + std::to_string(nlSkeleton) + ") <> 0)"
-                                     : "(inout_id=?)";
-    TFastQuery q("DELETE FROM " + QuoteIdent(tableName_) + " WHERE (page_id=?) OR " + incoming, base);
-    q.BindInt(0, page.ID).BindInt(1, page.ID).ExecSQL();
+    if (keepIncoming) {
+        TFastQuery q("DELETE FROM " + QuoteIdent(tableName_) + " WHERE page_id=?", base);
+        q.BindInt(0, page.ID).ExecSQL();
+    } else {
+        TFastQuery q("DELETE FROM " + QuoteIdent(tableName_) + " WHERE (page_id=?) OR (inout_id=?)", base);
+        q.BindInt(0, page.ID).BindInt(1, page.ID).ExecSQL();
+    }
+    TFastQuery n("SELECT changes()", base);
+    n.Open();
+    return n.Eof() ? 0 : n.AsInt(0);
 }
 
 void TNodesList::RemoveNode(TNodeBasic* N) {

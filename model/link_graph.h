@@ -398,9 +398,10 @@ public:
     void DBLoadLinkNodes(const TProgressBarEvent& ProgressEvent);
     void DBRemovePage(const TURIItem* pageValue);
     // The same delete on base, raising its error (for a removal that is whole or not at all).
-    // keepIncoming: of the links to the page only the skeleton ones go (the page is crawled
-    // again under its ID, and the crawl links it from its skeleton source once more).
-    void DeletePageRows(const TURIItem& page, TBase& base, bool keepIncoming = false) const;
+    // keepIncoming: the links to the page stay, skeleton marks and all (the page is crawled
+    // again under its ID; its source's row is not written again).
+    // Returns how many rows went.
+    std::int64_t DeletePageRows(const TURIItem& page, TBase& base, bool keepIncoming = false) const;
     // Removes the page's node (a redirect's with its chain's hops) and every other node of the
     // page, so none is left pointing to it; true when an internal or 404 node went.
     bool RemoveLinkedNode(TURIItem* pageValue);

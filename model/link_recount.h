@@ -65,8 +65,8 @@ public:
     void Retain(const std::function<bool(std::string_view url)>& keepPage,
                 const std::function<bool(std::int32_t id)>& keepSource);
     // Drops the pages nothing leads to any more (no source, not the start page root, and no
-    // page kept links to them): a crawl of the site would not find them.
-    void DropUnlinked(std::string_view root);
+    // page kept links to them): a crawl of the site would not find them. Returns how many went.
+    std::size_t DropUnlinked(std::string_view root);
 
 private:
     mutable std::mutex m_;

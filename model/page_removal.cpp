@@ -1,5 +1,6 @@
 #include "model/page_removal.h"
 
+#include <algorithm>
 #include <unordered_set>
 
 #include "foundation/base.h"
@@ -32,20 +33,24 @@ void Decrement(std::atomic<std::int32_t>& counter) {
 
 // The rows of a regular project's page, all in one savepoint: inside a caller's transaction
 // they are part of it, otherwise their own; a failed step takes back the steps before it.
-void RemoveRows(const TPageRemovalContext& ctx, TURIItem* page, TBase& base) {
+// Returns how many graph rows went.
+std::int64_t RemoveRows(const TPageRemovalContext& ctx, TURIItem* page, TBase& base) {
     TProject& project = *ctx.Project;
     const std::uint8_t type = page->GetPageType();
     TSavepoint unit(base);
+    std::int64_t graphRows = 0;
     if ((type == ptHTML || type == ptRedirect) && ctx.Nodes)
-        ctx.Nodes->DeletePageRows(*page, base, ctx.KeepIncomingGraphRows);
+        graphRows = ctx.Nodes->DeletePageRows(*page, base, ctx.KeepIncomingGraphRows);
     DeletePageRow(&project, page->ID, base);
     DeleteExtractedRow(project, page->ID, base);
     DeleteOutgoingLinks(&project, page->ID, base);
     unit.Release();
+    return graphRows;
 }
 
 // The memory part, once the rows are gone: nothing here fails on the database.
-void RemoveFromMemory(const TPageRemovalContext& ctx, TURIItem* page, bool withGraph) {
+void RemoveFromMemory(const TPageRemovalContext& ctx, TURIItem* page, bool withGraph,
+                      std::int64_t graphRows) {
     TProject& project = *ctx.Project;
     const std::uint8_t type = page->GetPageType();
     if (type == ptHTML && page->IsInternal200()) {
@@ -59,11 +64,12 @@ void RemoveFromMemory(const TPageRemovalContext& ctx, TURIItem* page, bool withG
     if (ctx.Nodes && ctx.Nodes->NodeOfPage(page)) {
         // The node goes in any case: it would point to the freed page.
         ctx.Nodes->RemoveLinkedNode(page);
-        if (withGraph) {
-            Decrement(project.Metrics.NodesListCount);
-            ctx.Nodes->Reindex();
-        }
+        if (withGraph) ctx.Nodes->Reindex();
     }
+    // The project's graph counts its stored rows: those that went with the page are out.
+    if (graphRows > 0)
+        project.Metrics.NodesListCount.store(static_cast<std::int32_t>(
+            std::max<std::int64_t>(0, project.Metrics.NodesListCount.load() - graphRows)));
     Decrement(project.Metrics.PagesDone);
     Decrement(project.Metrics.PagesTotalPushed);
 }
@@ -81,9 +87,9 @@ void DeletePage(const TPageRemovalContext& ctx, TURIItem* page, bool withGraph) 
         if (ctx.Nodes) ctx.Nodes->RemoveLinkedNode(page);
     } else {
         // A database error leaves the page whole, in the tables and in memory, and is raised.
-        RemoveRows(ctx, page, ctx.Base ? *ctx.Base : GlobalBase());
+        const std::int64_t graphRows = RemoveRows(ctx, page, ctx.Base ? *ctx.Base : GlobalBase());
         page->AdjustStats(-1);
-        RemoveFromMemory(ctx, page, withGraph);
+        RemoveFromMemory(ctx, page, withGraph, graphRows);
     }
     store.Delete(page);
     ctx.Project->Metrics.PagesCount = store.Count();

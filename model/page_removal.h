@@ -20,7 +20,7 @@ struct TPageRemovalContext {
     TNodesList* Nodes = nullptr;  // null: the graph is left alone
     TBase* Base = nullptr;
     // The pages are crawled again under their IDs: the stored graph links other pages have to
-    // them stay (the skeleton ones go, as the crawl makes those again).
+    // them stay.
     bool KeepIncomingGraphRows = false;
 };
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "crawler/chains.h"
+#include "crawler/crawl_end_stages.h"
 #include "crawler/crawl_session.h"
 #include "crawler/queue_manager.h"
 #include "crawler/thread_pool.h"
@@ -327,7 +328,14 @@ bool TCrawlController::RecordAddition(TProject& p, const std::vector<std::string
     if (p.InMemory() || p.Mode() != pmRegular || !status_.DatabaseOpen() || p.TablesStatus == ptsNotSaved ||
         p.DBLoadError)
         return true;
-    const std::string error = RecordProjectCut(p, ckAppend, StartLineURLs(lines), base_);
+    std::int64_t rows = 0;
+    std::int32_t firstNew = 0;
+    {
+        TReadLock r(data_.PageStore);
+        rows = data_.PageStore.Count();
+        firstNew = data_.PageStore.Items().LastPageID() + 1;
+    }
+    const std::string error = RecordProjectCut(p, ckAppend, StartLineURLs(lines), rows, firstNew, base_);
     if (!error.empty()) log_.Add(Lvl_Error, GetLangMsg("Error"), error);
     return error.empty();
 }
@@ -644,6 +652,7 @@ void TCrawlController::StartNextMarkedProject() {
 void TCrawlController::OnCrawlDone() {
     if (completing_) return;
     completing_ = true;
+    PassCrawlEndStage(TCrawlEndStage::WriterDone);
     countsFromNothing_ = false;  // the pool has counted this crawl, or ended without running
     UpdateTick();
     // The pool has gone: its speed over the whole run, not the last tick's (a crawl shorter
@@ -691,6 +700,7 @@ void TCrawlController::OnCrawlDone() {
 }
 
 void TCrawlController::SaveStage() {
+    PassCrawlEndStage(TCrawlEndStage::EndStepsDone);
     TProject* p = projects_.Current();
     if (!p) {
         FinishCrawl({});

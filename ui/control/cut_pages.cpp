@@ -1,17 +1,22 @@
 #include "ui/control/cut_pages.h"
 
+#include <algorithm>
 #include <unordered_set>
 
+#include "crawler/pages_found_anew.h"
 #include "foundation/base.h"
 #include "foundation/include_exclude.h"
 #include "foundation/lang_msg.h"
 #include "foundation/locked_object.h"
 #include "foundation/url_functions.h"
 #include "model/hashed_url.h"
+#include "model/link_graph.h"
+#include "model/link_recount.h"
 #include "model/links_table.h"
 #include "model/nodes_writer.h"
 #include "model/page_store.h"
 #include "ui/control/controller_texts.h"
+#include "ui/control/link_graph_rebuild.h"
 
 namespace kes {
 
@@ -38,6 +43,52 @@ std::int64_t DropRowsOfMissingPages(const TProject& project, TBase& base) {
         base.ExecSQLChecked("DELETE FROM " + QuoteIdent(links) + " WHERE url_from_id NOT IN " + held);
     t.Commit();
     return dropped;
+}
+
+void FinishCutWork(TProject& project, TFilteredPageList& store, TNodesList& graph, TBase& base,
+                   const TLinkRecountRules& rules) {
+    if ((project.Cut != ckRescan && project.Cut != ckAppend) || project.InMemory()) return;
+    const std::string links = LinksTableName(&project);
+    const std::string nodes = NodesTableName(&project);
+    const std::string pages = project.DBPagesTableName();
+    {
+        TBaseLock lk(base);
+        if (!TableExists(links, base) || !TableExists(nodes, base) || !TableExists(pages, base)) return;
+    }
+    struct TRow {
+        std::int32_t Source, Target;
+        std::uint16_t State;
+    };
+    std::vector<TRow> rows;
+    LinkPagesNewToTheProject(store, graph, base, links, project.CutStart.FirstNewID,
+                             [&](std::int32_t s, std::int32_t t, std::uint16_t state) {
+                                 rows.push_back({s, t, state});
+                             });
+    if (!rows.empty()) {
+        TBaseLock lk(base);
+        TTransaction t(base);
+        TFastQuery q("INSERT INTO " + QuoteIdent(nodes) + " (page_id, inout_id, state) VALUES (?, ?, ?)",
+                     base);
+        for (const TRow& r : rows) q.BindInt(0, r.Source).BindInt(1, r.Target).BindInt(2, r.State).ExecSQL();
+        t.Commit();
+        project.Metrics.NodesListCount += static_cast<std::int32_t>(rows.size());
+    }
+    TLinkRecount recount(rules);
+    AddStoredLinks(recount, store, base, links);
+    TNoIndexPages noIndex;
+    LoadProjectNoIndexPages(project.ID, noIndex, base);
+    ApplyLinkRecount(recount, store, &noIndex, &base, pages);
+    TReadLock r(store);
+    graph.Lock();
+    try {
+        TakePageDepths(graph);
+        graph.AdjustSkeletonRedirects();
+        HangEveryPage(graph);
+    } catch (...) {
+        graph.Unlock();
+        throw;
+    }
+    graph.Unlock();
 }
 
 std::vector<std::string> URLsNotHeld(TFilteredPageList& store, const std::vector<std::string>& urls) {
@@ -91,10 +142,26 @@ std::string ResolveCutWork(TProject& project, TFilteredPageList& store) {
             project.DisplayName());
         project.CutPages = MergeURLs(std::move(project.CutPages), missing);
     }
+    // The counts the work would have saved at its end: those it began with, less the pages it
+    // took out and plus those it stored (none is counted twice when they are brought back).
+    if (project.CutStart.Rows >= 0) {
+        std::int64_t rows = 0;
+        {
+            TReadLock r(store);
+            rows = store.Count();
+        }
+        const std::int64_t change = rows - project.CutStart.Rows;
+        auto& m = project.Metrics;
+        auto count = [](std::int64_t v) { return static_cast<std::int32_t>(std::max<std::int64_t>(0, v)); };
+        m.PagesTotalPushed = count(project.CutStart.Found + change);
+        m.PagesDone = count(project.CutStart.Analyzed + change);
+        m.PrevPagesDone = m.PagesDone.load();
+    }
     // Pages brought back since (an append, a rescan) are no longer offered.
     project.CutPages = URLsNotHeld(store, project.CutPages);
     project.Cut = ckNone;
     project.CutURLs.clear();
+    project.CutStart = {};
     return line;
 }
 

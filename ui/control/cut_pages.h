@@ -10,16 +10,27 @@
 #include <vector>
 
 #include "foundation/project.h"
+#include "model/link_recount.h"
 
 namespace kes {
 
 class TBase;
 class TFilteredPageList;
+class TNodesList;
 
 // Drops the graph rows that name a page the project's pages table no longer holds, and the
 // stored links of such pages, in one transaction. Returns the graph rows dropped. Raises on a
 // database error (nothing is then dropped).
 std::int64_t DropRowsOfMissingPages(const TProject& project, TBase& base);
+
+// Work that stores pages (a rescan, an addition) cut off after it had written some: what its
+// end would have made of them is made from the stored tables, so the project opens as the work
+// would have left it. The graph links into the pages new to the project (from every stored page
+// that links to them), then the incoming-link counts and click depths of every page, recounted
+// from the stored links and the project's noindex pages, and the graph's depths and skeleton.
+// The graph has been loaded; no lock held. Raises on a database error.
+void FinishCutWork(TProject& project, TFilteredPageList& store, TNodesList& graph, TBase& base,
+                   const TLinkRecountRules& rules);
 
 // The URLs of the list the store does not hold, in order, each once. Takes the store's read lock.
 std::vector<std::string> URLsNotHeld(TFilteredPageList& store, const std::vector<std::string>& urls);

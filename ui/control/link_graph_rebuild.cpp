@@ -48,8 +48,10 @@ void LinkRedirectHops(TFilteredPageList& store, TNodesList& graph,
             }
         }
         TURIItem* last = store.FindInItems(THashedURL::CompressURL(page->LastRedirectURL()), false);
+        // The last hop leads to its page also when that page lies shallower (a skeleton link
+        // only when deeper), as the crawl linked it.
         if (TNodeBasic* lastNode = last ? graph.FindNode(last) : nullptr)
-            prev->LinkTo(lastNode, false, false);
+            prev->LinkTo(lastNode, lastNode->ClickDepth() > prev->ClickDepth(), false, false);
     }
 }
 

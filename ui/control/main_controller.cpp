@@ -172,7 +172,14 @@ void TMainController::CheckSettled() {
 
 bool TMainController::MarkCutWork(TProject& p, TCutKind kind, std::vector<std::string> urls) {
     if (p.InMemory() || !DatabaseOpen()) return true;
-    const std::string error = RecordProjectCut(p, kind, std::move(urls), base_);
+    std::int64_t rows = 0;
+    std::int32_t firstNew = 0;
+    {
+        TReadLock r(data_.PageStore);
+        rows = data_.PageStore.Count();
+        firstNew = data_.PageStore.Items().LastPageID() + 1;
+    }
+    const std::string error = RecordProjectCut(p, kind, std::move(urls), rows, firstNew, base_);
     if (!error.empty()) LogMessage(Lvl_Error, GetLangMsg("Error"), error);
     return error.empty();
 }

@@ -22,6 +22,7 @@
 #include "model/links_table.h"
 #include "model/meta_data_pusher.h"
 #include "model/node_link_rows.h"
+#include "model/nodes_writer.h"
 #include "model/page_model.h"
 #include "model/pages_table.h"
 #include "model/project_data.h"
@@ -273,6 +274,10 @@ void TProjectsController::StartTableLoad(TProject* project) {
             if (cut) {
                 try {
                     DropRowsOfMissingPages(*project, base);
+                    // The count saved before the work is not the rows it left.
+                    if (const std::string nodes = NodesTableName(project); TableExists(nodes, base))
+                        project->Metrics.NodesListCount =
+                            static_cast<std::int32_t>(TableRecordCount(nodes, {}, base));
                 } catch (const std::exception& e) {
                     result->DBError = e.what();
                 }
@@ -330,8 +335,14 @@ void TProjectsController::OnPagesLoaded(const std::string& error) {
     view_.PagesChanged();
     view_.StateChanged();
     TProgress2Model& progress = progressModel_;
+    const TConfig& cfg = AppConfig();
+    const TLinkRecountRules rules{.CheckXRobots = cfg.CheckXRobots,
+                                  .CheckMetaRobots = cfg.CheckMetaRobots,
+                                  .CheckRelNoFollow = cfg.CheckRelNoFollow,
+                                  .StartURL = project->URL()};
+    const bool finishCut = (project->Cut == ckRescan || project->Cut == ckAppend) && !project->DBLoadError;
     const bool started = step_.Run(
-        [this, &progress] {
+        [this, &progress, project, rules, finishCut] {
             if (BeforeGraphLoad) BeforeGraphLoad();
             if (loadCancelled_) return;
             try {
@@ -343,6 +354,14 @@ void TProjectsController::OnPagesLoaded(const std::string& error) {
                 g.Clear();
                 g.Unlock();
                 throw std::runtime_error(std::string("Link graph: ") + e.what());
+            }
+            // Work cut off after it had stored pages ends here as it would have ended then.
+            if (finishCut && !loadCancelled_) {
+                try {
+                    FinishCutWork(*project, data_.PageStore, data_.ProjectNodesList, base_, rules);
+                } catch (const std::exception& e) {
+                    throw std::runtime_error(std::string("Cut-off work: ") + e.what());
+                }
             }
         },
         [this, project](const std::string& derivedError) {

@@ -7,15 +7,18 @@
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "foundation/app_settings.h"
 #include "foundation/base.h"
 #include "foundation/config.h"
 #include "foundation/locked_object.h"
 #include "model/hashed_url.h"
+#include "model/link_targets.h"
 #include "model/project_data.h"
 #include "model/uri_item.h"
 #include "support/fixture_server.h"
@@ -113,6 +116,27 @@ protected:
         Choose(id);
         ASSERT_NE(c_->CurrentProject(), nullptr);
     }
+    // The database as it stands now, taken whole: what a program killed at this moment leaves.
+    // Any thread; it waits for the database's lock.
+    void TakeCut() {
+        std::filesystem::remove(cut_);
+        TBaseLock lk(GlobalBase());
+        GlobalBase().ExecSQLChecked("VACUUM INTO '" + cut_.string() + "'");
+    }
+    // The program ends (the work under way goes on to its end first), and starts again over the
+    // copy TakeCut made.
+    void RestartFromCopy() {
+        ASSERT_TRUE(WaitFor([&] { return Idle(); }));
+        // The indexes a crawl's end builds are written on a connection of their own.
+        WaitLinkTargetIndexBuild();
+        End();
+        const std::filesystem::path db = DefaultDBFile();
+        for (const char* tail : {"", "-wal", "-shm"}) std::filesystem::remove(db.string() + tail);
+        std::filesystem::copy_file(cut_, db);
+        std::filesystem::permissions(
+            db, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+        Start();
+    }
     TURIItem* Page(const std::string& url) {
         TReadLock r(data_->PageStore);
         return data_->PageStore.FindInItems(THashedURL::CompressURL(url), true);
@@ -124,6 +148,7 @@ protected:
     }
 
     std::unique_ptr<TProjectData> data_;
+    std::filesystem::path cut_ = home_.path() / "cut.db3";
 };
 
 // With the analysis jobs a window owns (PageRank, PageSpeed, ...), made with each controller and

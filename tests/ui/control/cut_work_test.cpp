@@ -8,9 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
 #include <filesystem>
-#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
@@ -23,6 +21,7 @@
 #include "model/link_targets.h"
 #include "model/project_data.h"
 #include "support/fixture_server.h"
+#include "support/path_gate.h"
 #include "ui/control/controller_restart_fixture.h"
 #include "ui/control/controller_texts.h"
 #include "ui/control/main_controller.h"
@@ -32,32 +31,6 @@ namespace kes {
 namespace {
 
 using namespace std::chrono_literals;
-
-// Requests for the held paths wait while the gate is closed.
-class Gate {
-public:
-    void Close(std::set<std::string> paths) {
-        std::lock_guard g(m_);
-        held_ = std::move(paths);
-    }
-    void Open() {
-        {
-            std::lock_guard g(m_);
-            held_.clear();
-        }
-        cv_.notify_all();
-    }
-    void Pass(const std::string& path) {
-        std::unique_lock g(m_);
-        // The bound only frees the server's thread of a test that failed before it opened.
-        cv_.wait_for(g, 120s, [&] { return !held_.contains(path); });
-    }
-
-private:
-    std::mutex m_;
-    std::condition_variable cv_;
-    std::set<std::string> held_;
-};
 
 class CutWork : public test::ControllerRestartFixture {
 protected:
@@ -108,25 +81,10 @@ protected:
     }
     int HTML200() { return LoadedHTML200Count(data_->PageStore); }
 
-    // The database as it stands now, between two of the work's transactions.
-    void TakeCut() {
-        std::filesystem::remove(cut_);
-        TBaseLock lk(GlobalBase());
-        GlobalBase().ExecSQLChecked("VACUUM INTO '" + cut_.string() + "'");
-    }
     // The program ends (the work goes on to its end first), and starts again over the copy.
     void RestartFromCut() {
         gate_.Open();
-        ASSERT_TRUE(WaitFor([&] { return Idle(); }));
-        // The indexes a crawl's end builds are written on a connection of their own.
-        WaitLinkTargetIndexBuild();
-        End();
-        const std::filesystem::path db = DefaultDBFile();
-        for (const char* tail : {"", "-wal", "-shm"}) std::filesystem::remove(db.string() + tail);
-        std::filesystem::copy_file(cut_, db);
-        std::filesystem::permissions(
-            db, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
-        Start();
+        RestartFromCopy();
     }
     bool Logged(const std::string& text) {
         for (const auto& m : c_->LogLines())
@@ -135,8 +93,7 @@ protected:
     }
 
     test::FixtureServer srv_;
-    Gate gate_;
-    std::filesystem::path cut_ = home_.path() / "cut.db3";
+    test::PathGate gate_;
 };
 
 std::string Fill(const std::string& key, const std::vector<std::string>& args) {

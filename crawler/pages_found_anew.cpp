@@ -1,0 +1,82 @@
+#include "crawler/pages_found_anew.h"
+
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "foundation/base.h"
+#include "foundation/locked_object.h"
+#include "model/link_graph.h"
+#include "model/links.h"
+#include "model/page_store.h"
+#include "model/uri_item.h"
+
+namespace kes {
+
+void LinkPagesNewToTheProject(TFilteredPageList& store, TNodesList& graph, TBase& base,
+                              const std::string& linksTable, std::int32_t firstNewID, const TGraphRowSink& sink) {
+    if (firstNewID <= 0 || linksTable.empty()) return;
+    // The new pages that have a node, by the URL links name them by.
+    std::unordered_map<std::string, TNodeBasic*> anew;
+    bool home = false;
+    {
+        TReadLock r(store);
+        store.Items().ForEach([&](TURIItem* p) {
+            if (p->ID < firstNewID) return;
+            if (TNodeBasic* n = graph.NodeOfPage(p)) {
+                anew.emplace(std::string(p->CompressedURL()), n);
+                home = home || p->IsHomePage();
+            }
+        });
+    }
+    if (anew.empty()) return;
+    struct TRow {
+        std::int32_t Src;
+        bool NoFollow;
+        TNodeBasic* To;
+    };
+    std::vector<TRow> rows;
+    {
+        TBaseLock lk(base);
+        TFastQuery q("SELECT url_from_id, no_follow, url_to FROM " + linksTable +
+                         " WHERE type IN (" + std::to_string(ltLink) + "," + std::to_string(ltRedirect) +
+                         ")",
+                     base);
+        for (q.Open(); !q.Eof(); q.Next()) {
+            std::string to = q.AsText(2);
+            if (const auto hash = to.find('#'); hash != std::string::npos) to.resize(hash);
+            TNodeBasic* n = nullptr;
+            if (auto it = anew.find(to); it != anew.end()) {
+                n = it->second;
+            } else if (home) {
+                // The home page answers to its other forms too.
+                TReadLock r(store);
+                const TURIItem* t = store.FindInItems(to, true);
+                if (t && t->ID >= firstNewID && t->IsHomePage()) n = graph.NodeOfPage(t);
+            }
+            if (n) rows.push_back({static_cast<std::int32_t>(q.AsInt(0)), q.AsInt(1) != 0, n});
+        }
+    }
+    graph.Lock();
+    // (source node, target node) of the links made: one the crawl made already (the page
+    // that found it) or a second row of the same link is not made twice. Looked up once per
+    // row, so a home page found again under a million links stays linear.
+    std::set<std::pair<const TNodeBasic*, const TNodeBasic*>> linked;
+    for (const auto& [url, node] : anew)
+        for (const TNodeLinkRec& r : node->InLinks()) linked.emplace(r.LinkedNode(), node);
+    for (const TRow& row : rows) {
+        TNodeBasic* src = graph.BinaryFindNode(row.Src);
+        if (!src || src == row.To || !linked.emplace(src, row.To).second) continue;
+        TNodeLinkRec rec;
+        if (dynamic_cast<TNodeInternal*>(src))
+            rec = src->LinkTo(row.To, row.NoFollow, false);
+        else if (src->IsRedirect() || dynamic_cast<TNodeRedirect*>(src))
+            rec = src->LinkTo(row.To, true, false, false);
+        if (!rec.Empty()) sink(row.Src, row.To->PageID(), rec.State());
+    }
+    graph.Unlock();
+}
+
+}  // namespace kes

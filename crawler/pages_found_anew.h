@@ -1,0 +1,25 @@
+#pragma once
+// Graph links into pages new to a project. A crawl of chosen pages (a rescan, added URLs) links
+// a page it finds only from the page that led it there; a crawl of the whole site would link it
+// from every page that links to it. These are the links it then lacks, made from the stored
+// links table.
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace kes {
+
+class TBase;
+class TFilteredPageList;
+class TNodesList;
+
+// A graph row to store: source page ID, target page ID, link state.
+using TGraphRowSink = std::function<void(std::int32_t source, std::int32_t target, std::uint16_t state)>;
+
+// Links every page with an ID from firstNewID on that has a node from each stored page whose
+// links name it (a link or a redirect), in the graph and through sink; a link the graph has
+// already is not made twice. No lock held; raises on a database error.
+void LinkPagesNewToTheProject(TFilteredPageList& store, TNodesList& graph, TBase& base,
+                              const std::string& linksTable, std::int32_t firstNewID, const TGraphRowSink& sink);
+
+}  // namespace kes

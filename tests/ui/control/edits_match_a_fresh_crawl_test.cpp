@@ -1,0 +1,576 @@
+// Every edit of a crawled project ends where a fresh crawl of the site as it then stands would:
+// Rescan URL of rows of every kind, once and twice over, Delete URL and the rescan that finds
+// the pages again, Add URLs, an edited site, a stop, a restart, and edits cut off at each of
+// their stages (the program killed there) followed by Rescan cut-off pages. After each sequence
+// every stored table and every stored figure is compared with a fresh crawl's, and again after
+// the program has been closed and opened.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdlib>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "crawler/crawl_end_stages.h"
+#include "foundation/base.h"
+#include "foundation/config.h"
+#include "foundation/locked_object.h"
+#include "model/link_graph.h"
+#include "model/nodes_writer.h"
+#include "model/project_data.h"
+#include "model/uri_item.h"
+#include "support/fixture_server.h"
+#include "support/path_gate.h"
+#include "tests/crawler/stored_tables.h"
+#include "ui/control/analysis_jobs.h"
+#include "ui/control/controller_restart_fixture.h"
+#include "ui/control/main_controller.h"
+
+namespace kes {
+namespace {
+
+constexpr int kPages = 24;
+constexpr int kHubs = 4;
+// Nothing listens there: a fetch of it fails at once (code 0).
+const std::string kUnreachable = "http://127.0.0.1:9/outside.html";
+
+std::string P(int i) { return "/p" + std::to_string(i) + ".html"; }
+std::string H(int i) { return "/h" + std::to_string(i) + ".html"; }
+
+std::string Html(const std::string& title, const std::string& body, bool noindex = false) {
+    return "<html><head><title>" + title + "</title>" +
+           (noindex ? "<meta name=\"robots\" content=\"noindex\">" : "") + "</head><body><h1>" + title +
+           "</h1>" + body + "</body></html>";
+}
+std::string A(const std::string& to, const std::string& text = "link") {
+    return "<a href=\"" + to + "\">" + text + "</a> ";
+}
+
+// The site, in two versions. Home links the hubs, a redirect and an address that cannot be
+// reached; each hub links eight pages, an image with alt and title, a page that is not there
+// (404) and, hubs 1 and 2, a noindex page; each page links home and two other pages, every
+// second one an image without alt, every fifth one a redirect. The noindex pages link on.
+// Version 1 edits it: hub 1 no longer links its noindex page, page 2 links a new noindex page
+// n3 (which links page 4), and page 5 no longer links page 6.
+std::map<std::string, test::FixtureResponse> SitePages(int version) {
+    std::map<std::string, test::FixtureResponse> out;
+    std::string home;
+    for (int h = 1; h <= kHubs; ++h) home += A(H(h), "hub");
+    home += A("/r1", "moved") + A(kUnreachable, "outside");
+    out["/"] = {.body = Html("Home", home)};
+    for (int h = 1; h <= kHubs; ++h) {
+        std::string body;
+        for (int k = 0; k < 8; ++k) body += A(P((6 * (h - 1) + k) % kPages + 1));
+        body += "<img src=\"/img/h" + std::to_string(h) + ".png\" alt=\"Picture " + std::to_string(h) +
+                "\" title=\"Title " + std::to_string(h) + "\">";
+        body += A("/missing" + std::to_string(h) + ".html") + A("/");
+        if (h <= 2 && !(version >= 1 && h == 1)) body += A("/n" + std::to_string(h) + ".html", "hidden");
+        out[H(h)] = {.body = Html("Hub " + std::to_string(h), body)};
+        out["/img/h" + std::to_string(h) + ".png"] = {.contentType = "image/png", .body = "png" + std::to_string(h)};
+        out["/missing" + std::to_string(h) + ".html"] = {.status = 404, .body = Html("Not here", "")};
+    }
+    for (int i = 1; i <= kPages; ++i) {
+        std::string body = A("/", "home") + A(P(i % kPages + 1));
+        if (!(version >= 1 && i == 5)) body += A(P((i * 7) % kPages + 1));
+        if (i % 2 == 0) body += "<img src=\"/img/p" + std::to_string(i % 3) + ".png\">";
+        if (i % 5 == 0) body += A("/r2", "moved");
+        if (version >= 1 && i == 2) body += A("/n3.html", "hidden");
+        out[P(i)] = {.body = Html("Page " + std::to_string(i), body)};
+    }
+    for (int k = 0; k < 3; ++k)
+        out["/img/p" + std::to_string(k) + ".png"] = {.contentType = "image/png", .body = "png" + std::to_string(k)};
+    out["/r1"] = {.status = 301, .body = "", .headers = {{"Location", "/p1.html"}}};
+    out["/r2"] = {.status = 302, .body = "", .headers = {{"Location", "/p7.html"}}};
+    out["/n1.html"] = {.body = Html("n1", A("/") + A(P(3)), true)};
+    out["/n2.html"] = {.body = Html("n2", A("/") + A(P(9)), true)};
+    out["/n3.html"] = {.body = Html("n3", A("/") + A(P(4)), true)};
+    return out;
+}
+
+// Serves the site's current version; requests for held paths wait at the gate.
+class EditedSite {
+public:
+    explicit EditedSite(test::PathGate* gate = nullptr) : gate_(gate) {
+        for (const auto& [path, response] : SitePages(1)) srv_.handler(path, Answer(path));
+        // Paths of either version are routed; each answers as the version being served says.
+        for (const auto& [path, response] : SitePages(0)) srv_.handler(path, Answer(path));
+    }
+    void Serve(int version) {
+        std::lock_guard g(m_);
+        version_ = version;
+    }
+    int Version() {
+        std::lock_guard g(m_);
+        return version_;
+    }
+    std::string Root() const {
+        std::string u = srv_.url("/");
+        u.pop_back();
+        return u;
+    }
+    std::string Url(const std::string& path) const { return path == "/" ? srv_.url("/") : Root() + path; }
+    test::FixtureServer& Server() { return srv_; }
+
+private:
+    std::function<test::FixtureResponse(const test::FixtureRequest&)> Answer(const std::string& path) {
+        return [this, path](const test::FixtureRequest&) {
+            if (gate_) gate_->Pass(path);
+            int version;
+            {
+                std::lock_guard g(m_);
+                version = version_;
+            }
+            auto pages = SitePages(version);
+            const auto it = pages.find(path);
+            return it == pages.end() ? test::FixtureResponse{.status = 404, .body = "gone"} : it->second;
+        };
+    }
+
+    test::PathGate* gate_;
+    std::mutex m_;
+    int version_ = 0;
+    test::FixtureServer srv_;
+};
+
+// What a project holds, in a form two projects of one site compare by: every stored table with
+// the site's address given as "SITE" (ReadStoredTables names pages by URL instead of ID and
+// leaves out the timings), the pages the graph's skeleton reaches, the stored figures and
+// PageRank. Left out as a fresh crawl differs from itself there: which of a page's incoming rows
+// carry the skeleton mark (the crawl's order decides, and a redirect marks its row to a page it
+// reaches second), and the crawl's time.
+struct ProjectFacts {
+    test::StoredTables tables;
+    std::map<std::string, int> skeletonRowsInto;  // 1 for each page a skeleton row leads to
+    std::map<std::string, std::int64_t> figures;
+    std::map<std::string, double> pageRank;
+    bool operator==(const ProjectFacts&) const = default;
+};
+
+std::string ReplaceAll(std::string s, const std::string& from, const std::string& to) {
+    for (std::size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size()))
+        s.replace(at, from.size(), to);
+    return s;
+}
+
+std::string Difference(const ProjectFacts& now, const ProjectFacts& fresh) {
+    std::ostringstream s;
+    s << test::TablesDifference(now.tables, fresh.tables);
+    auto maps = [&](const char* what, const auto& a, const auto& b) {
+        std::set<std::string> keys;
+        for (const auto& [k, v] : a) keys.insert(k);
+        for (const auto& [k, v] : b) keys.insert(k);
+        for (const std::string& k : keys) {
+            const auto ia = a.find(k);
+            const auto ib = b.find(k);
+            const std::string va = ia == a.end() ? "none" : (std::ostringstream() << ia->second).str();
+            const std::string vb = ib == b.end() ? "none" : (std::ostringstream() << ib->second).str();
+            if (va != vb) s << "\n" << what << " " << k << ": " << va << " against a fresh crawl's " << vb;
+        }
+    };
+    maps("skeleton row into", now.skeletonRowsInto, fresh.skeletonRowsInto);
+    maps("figure", now.figures, fresh.figures);
+    maps("PageRank of", now.pageRank, fresh.pageRank);
+    return s.str();
+}
+
+class EditsMatchAFreshCrawl : public test::ControllerWithJobsFixture {
+protected:
+    EditsMatchAFreshCrawl() { tick_ = std::chrono::milliseconds(10); }
+    void Started() override {
+        ControllerWithJobsFixture::Started();
+        AppConfig().SetThreadCount(3);
+        AppConfig().SetRequestTimeout(5);
+    }
+    void TearDown() override {
+        SetCrawlEndStageObserver({});
+        gate_.Open();
+        ControllerWithJobsFixture::TearDown();
+    }
+
+    // ---- the edits
+
+    std::vector<TURIItem*> Pages(const std::vector<std::string>& paths) {
+        std::vector<TURIItem*> out;
+        for (const std::string& p : paths) {
+            out.push_back(Page(Url(p)));
+            EXPECT_NE(out.back(), nullptr) << p;
+        }
+        return out;
+    }
+    std::string Url(const std::string& path) { return path.starts_with("http") ? path : site_.Url(path); }
+    void Rescan(const std::vector<std::string>& paths) {
+        ASSERT_TRUE(c_->RescanPages(Pages(paths)));
+        ASSERT_TRUE(WaitFor([&] { return Idle(); }));
+    }
+    void Delete(const std::vector<std::string>& paths, TPageRemovalJob::TProgress progress = {}) {
+        bool done = false;
+        ASSERT_TRUE(c_->DeletePages(Pages(paths), std::move(progress), [&](const TPageRemovalJob::TResult& r) {
+            EXPECT_TRUE(r.Error.empty()) << r.Error;
+            done = true;
+        }));
+        ASSERT_TRUE(WaitFor([&] { return done && Idle(); }));
+    }
+    void Add(const std::vector<std::string>& paths) {
+        std::vector<std::string> urls;
+        for (const std::string& p : paths) urls.push_back(Url(p));
+        const std::uint64_t settles = c_->Settles();
+        c_->StartLinksAppendToProject(urls);
+        ASSERT_TRUE(WaitFor([&] { return c_->Settles() > settles && Idle(); }));
+    }
+    // The site changes; the fresh crawl compared with is one of the new version.
+    void Edit(int version) { site_.Serve(version); }
+    // What the program offers after a cut or a stop, brought back by Rescan cut-off pages.
+    void RescanCutOffPages() {
+        if (c_->CurrentProject()->CutPages.empty()) return;
+        const std::uint64_t settles = c_->Settles();
+        if (c_->RescanCutPages()) {
+            ASSERT_TRUE(WaitFor([&] { return c_->Settles() > settles && Idle(); }));
+        }
+        EXPECT_TRUE(c_->CurrentProject()->CutPages.empty());
+    }
+    // The edit runs, the program is killed when the edit reaches the stage (a copy of the
+    // database taken there), and it starts again over that copy and opens the project.
+    void CutAt(TCrawlEndStage stage, const std::function<void()>& edit) {
+        std::atomic<bool> taken{false};
+        SetCrawlEndStageObserver([&](TCrawlEndStage s) {
+            if (s == stage && !taken.exchange(true)) TakeCut();
+        });
+        edit();
+        SetCrawlEndStageObserver({});
+        ASSERT_TRUE(taken);
+        ReopenFromCut();
+    }
+    // The chosen pages' rescan, cut while the held ones are still asked for and the others
+    // have been written again (none held: before any page of it was written).
+    void CutRescanWhileHeld(const std::vector<std::string>& paths, const std::set<std::string>& held) {
+        const std::int64_t id = c_->CurrentProject()->ID;
+        gate_.Close(held);
+        ASSERT_TRUE(c_->RescanPages(Pages(paths)));
+        const std::size_t back = paths.size() - held.size();
+        ASSERT_TRUE(WaitFor([&] {
+            return site_.Server().inFlight() >= static_cast<int>(std::min<std::size_t>(held.size(), 3)) &&
+                   RescannedRowsBack(id, paths, held) == back;
+        }));
+        TakeCut();
+        gate_.Open();
+        ReopenFromCut();
+    }
+    std::size_t RescannedRowsBack(std::int64_t id, const std::vector<std::string>& paths,
+                                  const std::set<std::string>& held) {
+        std::size_t n = 0;
+        TBaseLock lk(GlobalBase());
+        for (const std::string& p : paths) {
+            if (held.contains(p)) continue;
+            TFastQuery q("SELECT COUNT(*) FROM pg" + std::to_string(id) + " WHERE url=?", GlobalBase());
+            q.BindText(0, Url(p));
+            q.Open();
+            if (!q.Eof() && q.AsInt(0) > 0) ++n;
+        }
+        return n;
+    }
+    void ReopenFromCut() {
+        const std::int64_t id = c_->CurrentProject()->ID;
+        RestartFromCopy();
+        if (Failed()) return;
+        Choose(id);
+    }
+    // Stop while the held pages are still asked for.
+    void StopRescanWhileHeld(const std::vector<std::string>& paths, const std::set<std::string>& held) {
+        gate_.Close(held);
+        ASSERT_TRUE(c_->RescanPages(Pages(paths)));
+        ASSERT_TRUE(WaitFor([&] { return site_.Server().inFlight() >= 1; }));
+        c_->ActionStop();
+        gate_.Open();
+        ASSERT_TRUE(WaitFor([&] { return Idle(); }));
+    }
+
+    // ---- what is compared
+
+    ProjectFacts Facts(const std::string& root) {
+        ProjectFacts f;
+        EXPECT_TRUE(jobs_->StartPageRank());
+        EXPECT_TRUE(WaitFor([&] { return jobs_->Running() == TAnalysisJobs::jNone; }));
+        TProject* p = c_->CurrentProject();
+        // Stored URLs may leave out the scheme, or the host too (compressed, ":port/path").
+        const std::string host = root.substr(root.find("//") + 2);
+        const std::string port = host.substr(host.find(':'));
+        for (const auto& [kind, rows] : test::ReadStoredTables(GlobalBase(), p->ID)) {
+            // Not compared: the anchor statistics count a rescanned page's anchors again, as
+            // the project keeps no page's own anchor texts to take them out.
+            if (kind == "kwd") continue;
+            for (const std::string& row : rows)
+                f.tables[kind].insert(ReplaceAll(
+                    ReplaceAll(ReplaceAll(ReplaceAll(row, root, "SITE"), host, "SITE"), port + "/", "SITE/"),
+                    port + " ", "SITE "));
+        }
+        TReadLock r(data_->PageStore);
+        auto path = [&](std::int64_t id) {
+            const TURIItem* page = data_->PageStore.ItemByID(static_cast<std::int32_t>(id));
+            return page ? ReplaceAll(page->GetURL(), root, "SITE") : "no page " + std::to_string(id);
+        };
+        {
+            TBaseLock lk(GlobalBase());
+            TFastQuery q("SELECT inout_id FROM " + NodesTableName(p) + " WHERE (state & 8) <> 0", GlobalBase());
+            for (q.Open(); !q.Eof(); q.Next()) f.skeletonRowsInto[path(q.AsInt(0))] = 1;
+            TFastQuery listed("SELECT pages_count FROM projects WHERE id=" + std::to_string(p->ID), GlobalBase());
+            listed.Open();
+            f.figures["pages count in the projects list"] = listed.Eof() ? -1 : listed.AsInt(0);
+        }
+        const auto& m = p->Metrics;
+        f.figures["Found"] = m.PagesTotalPushed.load();
+        f.figures["Analyzed"] = m.PagesDone.load();
+        f.figures["noindex"] = m.NoIndexNotListed.load();
+        f.figures["Nodes"] = m.NodesListCount.load();
+        f.figures["pages listed"] = p->PageCount();
+        f.figures["anchors"] = m.AnchorsCount.load();
+        f.figures["self links"] = m.SelfLinksCount.load();
+        data_->PageStore.Items().ForEach([&](TURIItem* page) {
+            if (page->GetPageType() == ptHTML)
+                f.pageRank[path(page->ID)] = std::round(static_cast<TURIHTML*>(page)->PageRank * 1000.0) / 1000.0;
+        });
+        return f;
+    }
+    // A fresh crawl of the site's version, once per version.
+    const ProjectFacts& Fresh(int version) {
+        auto it = fresh_.find(version);
+        if (it != fresh_.end()) return it->second;
+        const std::int64_t current = c_->CurrentProject() ? c_->CurrentProject()->ID : 0;
+        EditedSite fresh;
+        fresh.Serve(version);
+        Crawl(fresh.Url("/"));
+        ProjectFacts f = Facts(fresh.Root());
+        if (current) Choose(current);
+        return fresh_.emplace(version, std::move(f)).first->second;
+    }
+    // The project as a fresh crawl of the site's version leaves it, now and after a restart.
+    void ExpectAFreshCrawl(const std::string& sequence) {
+        const ProjectFacts& fresh = Fresh(site_.Version());
+        const ProjectFacts now = Facts(site_.Root());
+        EXPECT_TRUE(now == fresh) << sequence << ": differs from a fresh crawl:" << Difference(now, fresh);
+        if (!(now == fresh)) return;
+        RestartOnTheSameProject();
+        if (Failed()) return;
+        const ProjectFacts reopened = Facts(site_.Root());
+        EXPECT_TRUE(reopened == fresh) << sequence << ", reopened: differs from a fresh crawl:"
+                                       << Difference(reopened, fresh);
+    }
+
+    struct Sequence {
+        std::string name;
+        std::function<void()> steps;
+    };
+    // Each sequence starts from a fresh crawl of the site's first version and ends compared
+    // with a fresh crawl of the version it left. KESTROVA_EDIT_SEQUENCE=<part of a name> runs
+    // only the sequences whose names hold it.
+    void Run(const std::vector<Sequence>& sequences) {
+        // Both versions' fresh crawls first: taking one later would load the edited project
+        // again and hide what it holds only in memory.
+        Fresh(0);
+        Fresh(1);
+        const char* only = std::getenv("KESTROVA_EDIT_SEQUENCE");
+        for (const Sequence& s : sequences) {
+            if (only && s.name.find(only) == std::string::npos) continue;
+            SCOPED_TRACE(s.name);
+            failuresBefore_ = Failures();
+            Edit(0);
+            Crawl(site_.Url("/"));
+            s.steps();
+            if (Failed()) {
+                ADD_FAILURE() << "sequence \"" << s.name << "\" failed at its steps";
+                continue;
+            }
+            ExpectAFreshCrawl(s.name);
+        }
+    }
+    static int Failures() {
+        const ::testing::TestResult* r = ::testing::UnitTest::GetInstance()->current_test_info()->result();
+        int n = 0;
+        for (int i = 0; i < r->total_part_count(); ++i)
+            if (r->GetTestPartResult(i).failed()) ++n;
+        return n;
+    }
+    // A failure in the sequence under way (earlier ones do not stop the next).
+    bool Failed() const { return Failures() > failuresBefore_; }
+
+    std::vector<std::string> Range(int from, int to) {
+        std::vector<std::string> out;
+        for (int i = from; i <= to; ++i) out.push_back(P(i));
+        return out;
+    }
+
+    test::PathGate gate_;
+    EditedSite site_{&gate_};
+    std::map<int, ProjectFacts> fresh_;
+    int failuresBefore_ = 0;
+};
+
+// The site as a fresh crawl stores it, to be sure the rows the sequences compare are there.
+TEST_F(EditsMatchAFreshCrawl, TheSiteHasRowsOfEveryKind) {
+    const ProjectFacts& f = Fresh(0);
+    std::string pages;
+    for (const std::string& row : f.tables.at("pg")) pages += row + "\n";
+    for (const char* what : {"SITE code=200 page_type=1", "SITE/img/h1.png code=200 page_type=2", "SITE/r1 code=301",
+                             "SITE/missing1.html code=404", "SITE/p24.html code=200",
+                             "127.0.0.1:9/outside.html code=0"})
+        EXPECT_NE(pages.find(what), std::string::npos) << what << " in\n" << pages;
+    EXPECT_EQ(f.figures.at("noindex"), 2);
+    EXPECT_GT(f.tables.at("nd").size(), 50u);
+    EXPECT_TRUE(f.tables.contains("noindex"));
+}
+
+TEST_F(EditsMatchAFreshCrawl, RescansOfRowsOfEveryKind) {
+    Run({
+        {"the site crawled again", [] {}},
+        {"Rescan URL of an image alone", [&] { Rescan({"/img/h1.png"}); }},
+        {"Rescan URL of one row of each kind",
+         [&] {
+             Rescan({P(3), "/img/p0.png", "/r1", "/missing2.html", kUnreachable});
+         }},
+        {"Rescan URL of the home page and a hub", [&] { Rescan({"/", H(2)}); }},
+        {"two disjoint rescans in a row",
+         [&] {
+             Rescan(Range(1, 6));
+             Rescan(Range(13, 18));
+         }},
+        {"two overlapping large rescans in a row",
+         [&] {
+             auto first = Range(1, 12);
+             first.push_back(H(1));
+             Rescan(first);
+             auto second = Range(7, 20);
+             second.push_back(H(2));
+             second.push_back("/img/h2.png");
+             Rescan(second);
+         }},
+        {"a rescan, a restart and a rescan of an overlapping set",
+         [&] {
+             Rescan({P(4), P(11), H(3)});
+             RestartOnTheSameProject();
+             Rescan({P(4), P(12), H(3), H(4)});
+         }},
+        {"every row rescanned",
+         [&] {
+             std::vector<TURIItem*> all;
+             {
+                 TReadLock r(data_->PageStore);
+                 data_->PageStore.Items().ForEach([&](TURIItem* p) { all.push_back(p); });
+             }
+             ASSERT_TRUE(c_->RescanPages(all));
+             ASSERT_TRUE(WaitFor([&] { return Idle(); }));
+         }},
+    });
+}
+
+TEST_F(EditsMatchAFreshCrawl, DeletesAdditionsAndSiteEdits) {
+    Run({
+        {"Delete URL, then a rescan of a page linking them finds them again",
+         [&] {
+             Delete({P(5), P(6), "/img/p1.png"});
+             Rescan({H(1)});
+         }},
+        {"Delete URL of a page, then Add URLs of it",
+         [&] {
+             Delete({P(9)});
+             Add({P(9)});
+         }},
+        {"Delete URL, PageRank, then a rescan that finds it again",
+         [&] {
+             Delete({P(14)});
+             ASSERT_TRUE(jobs_->StartPageRank());
+             ASSERT_TRUE(WaitFor([&] { return jobs_->Running() == TAnalysisJobs::jNone; }));
+             Rescan({P(13), P(7)});
+             Rescan({H(2), H(3)});
+         }},
+        {"the site edited, then the pages that changed rescanned",
+         [&] {
+             Edit(1);
+             Rescan({H(1), P(2)});
+             Rescan({P(5)});
+         }},
+        {"the site edited back and forth",
+         [&] {
+             Edit(1);
+             Rescan({H(1), P(2), P(5)});
+             Edit(0);
+             Rescan({H(1), P(2), P(5)});
+         }},
+    });
+}
+
+TEST_F(EditsMatchAFreshCrawl, StopsAndCutsThenRescanCutOffPages) {
+    Run({
+        {"a rescan stopped while pages are asked for",
+         [&] {
+             StopRescanWhileHeld(Range(8, 11), {P(10), P(11)});
+             RescanCutOffPages();
+         }},
+        {"a rescan cut before its first page was written",
+         [&] {
+             CutRescanWhileHeld({P(1), P(2), H(1)}, {P(1), P(2), H(1)});
+             RescanCutOffPages();
+         }},
+        {"a rescan cut between its pages",
+         [&] {
+             CutRescanWhileHeld(Range(1, 6), {P(5), P(6)});
+             RescanCutOffPages();
+         }},
+        {"a rescan cut after its last batch",
+         [&] {
+             CutAt(TCrawlEndStage::LastBatchWritten, [&] { Rescan({P(3), P(4), H(2), "/img/h2.png"}); });
+             RescanCutOffPages();
+         }},
+        {"a rescan cut before its end steps",
+         [&] {
+             CutAt(TCrawlEndStage::WriterDone, [&] { Rescan(Range(10, 20)); });
+             RescanCutOffPages();
+         }},
+        {"a rescan cut before its save",
+         [&] {
+             CutAt(TCrawlEndStage::EndStepsDone, [&] { Rescan({P(3), H(1)}); });
+             RescanCutOffPages();
+         }},
+        {"an addition cut after its last batch",
+         [&] {
+             Delete({P(9), P(10)});
+             CutAt(TCrawlEndStage::LastBatchWritten, [&] { Add({P(9), P(10)}); });
+             RescanCutOffPages();
+         }},
+        {"an addition cut before its save",
+         [&] {
+             Delete({P(9)});
+             CutAt(TCrawlEndStage::EndStepsDone, [&] { Add({P(9)}); });
+             RescanCutOffPages();
+         }},
+        {"Delete URL cut between its pages, then a rescan finds them again",
+         [&] {
+             c_->PageRemoval().SliceMs = 0;
+             bool taken = false;
+             Delete({P(5), P(6), P(7)}, [&](int done, int) {
+                 if (!taken && done >= 1) {
+                     taken = true;
+                     TakeCut();
+                 }
+             });
+             ASSERT_TRUE(taken);
+             ReopenFromCut();
+             Rescan({H(1)});
+         }},
+        {"a rescan cut after its last batch, then a second rescan",
+         [&] {
+             CutAt(TCrawlEndStage::LastBatchWritten, [&] { Rescan(Range(2, 8)); });
+             RescanCutOffPages();
+             Rescan(Range(6, 12));
+         }},
+    });
+}
+
+}  // namespace
+}  // namespace kes
