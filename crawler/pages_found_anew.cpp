@@ -3,6 +3,7 @@
 #include <set>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -16,22 +17,24 @@
 namespace kes {
 
 void LinkPagesNewToTheProject(TFilteredPageList& store, TNodesList& graph, TBase& base,
-                              const std::string& linksTable, std::int32_t firstNewID, const TGraphRowSink& sink) {
-    if (firstNewID <= 0 || linksTable.empty()) return;
+                              const std::string& linksTable, std::int32_t firstNewID, const TGraphRowSink& sink,
+                              const std::unordered_set<std::int32_t>* sources) {
+    const bool fromSources = sources && !sources->empty();
+    if ((firstNewID <= 0 && !fromSources) || linksTable.empty()) return;
     // The new pages that have a node, by the URL links name them by.
     std::unordered_map<std::string, TNodeBasic*> anew;
     bool home = false;
     {
         TReadLock r(store);
         store.Items().ForEach([&](TURIItem* p) {
-            if (p->ID < firstNewID) return;
+            if (firstNewID <= 0 || p->ID < firstNewID) return;
             if (TNodeBasic* n = graph.NodeOfPage(p)) {
                 anew.emplace(std::string(p->CompressedURL()), n);
                 home = home || p->IsHomePage();
             }
         });
     }
-    if (anew.empty()) return;
+    if (anew.empty() && !fromSources) return;
     struct TRow {
         std::int32_t Src;
         bool NoFollow;
@@ -50,6 +53,9 @@ void LinkPagesNewToTheProject(TFilteredPageList& store, TNodesList& graph, TBase
             TNodeBasic* n = nullptr;
             if (auto it = anew.find(to); it != anew.end()) {
                 n = it->second;
+            } else if (fromSources && sources->contains(static_cast<std::int32_t>(q.AsInt(0)))) {
+                TReadLock r(store);
+                if (const TURIItem* t = store.FindInItems(to, true)) n = graph.NodeOfPage(t);
             } else if (home) {
                 // The home page answers to its other forms too.
                 TReadLock r(store);
@@ -66,6 +72,12 @@ void LinkPagesNewToTheProject(TFilteredPageList& store, TNodesList& graph, TBase
     std::set<std::pair<const TNodeBasic*, const TNodeBasic*>> linked;
     for (const auto& [url, node] : anew)
         for (const TNodeLinkRec& r : node->InLinks()) linked.emplace(r.LinkedNode(), node);
+    if (fromSources) {
+        std::unordered_set<const TNodeBasic*> seen;
+        for (const TRow& row : rows)
+            if (sources->contains(row.Src) && seen.insert(row.To).second)
+                for (const TNodeLinkRec& r : row.To->InLinks()) linked.emplace(r.LinkedNode(), row.To);
+    }
     for (const TRow& row : rows) {
         TNodeBasic* src = graph.BinaryFindNode(row.Src);
         if (!src || src == row.To || !linked.emplace(src, row.To).second) continue;

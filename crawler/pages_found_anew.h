@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <unordered_set>
 
 namespace kes {
 
@@ -17,9 +18,11 @@ class TNodesList;
 using TGraphRowSink = std::function<void(std::int32_t source, std::int32_t target, std::uint16_t state)>;
 
 // Links every page with an ID from firstNewID on that has a node from each stored page whose
-// links name it (a link or a redirect), in the graph and through sink; a link the graph has
-// already is not made twice. No lock held; raises on a database error.
+// links name it (a link or a redirect), in the graph and through sink; and, when sources is
+// given, each of those pages to every page with a node its stored links name. A link the graph
+// has already is not made twice. No lock held; raises on a database error.
 void LinkPagesNewToTheProject(TFilteredPageList& store, TNodesList& graph, TBase& base,
-                              const std::string& linksTable, std::int32_t firstNewID, const TGraphRowSink& sink);
+                              const std::string& linksTable, std::int32_t firstNewID, const TGraphRowSink& sink,
+                              const std::unordered_set<std::int32_t>* sources = nullptr);
 
 }  // namespace kes

@@ -386,8 +386,10 @@ void TQueueManager::ResolvePendingLinks() {
 void TQueueManager::Execute() {
     NameThisThread("kes-queue");
     inMemory_ = !Project || Project->InMemory() || Project->Mode() == pmLinksSet;
+    // Added URLs link to the pages kept as a rescan's pages do: the graph rows come with them.
     countStored_ = Project && Project->Mode() == pmRegular &&
-                   (Project->ScanMode == smFullScan || Project->ScanMode == smUpdatePages);
+                   (Project->ScanMode == smFullScan || Project->ScanMode == smUpdatePages ||
+                    Project->ScanMode == smAppendLinks);
     int r = 0;
     try {
         while (!Terminated()) {

@@ -15,6 +15,7 @@
 #include "model/links_table.h"
 #include "model/nodes_writer.h"
 #include "model/page_store.h"
+#include "model/uri_item.h"
 #include "ui/control/controller_texts.h"
 #include "ui/control/link_graph_rebuild.h"
 
@@ -59,11 +60,22 @@ void FinishCutWork(TProject& project, TFilteredPageList& store, TNodesList& grap
         std::int32_t Source, Target;
         std::uint16_t State;
     };
+    // The pages the work wrote: its graph rows from them go out apart from their page rows, so
+    // the cut may have come between the two.
+    std::unordered_set<std::int32_t> written;
+    {
+        TReadLock r(store);
+        for (const std::string& u : project.CutURLs)
+            if (const TURIItem* p = store.FindInItems(THashedURL::CompressURL(u), true)) written.insert(p->ID);
+        if (project.CutStart.FirstNewID > 0)
+            store.Items().ForEach([&](TURIItem* p) {
+                if (p->ID >= project.CutStart.FirstNewID) written.insert(p->ID);
+            });
+    }
     std::vector<TRow> rows;
-    LinkPagesNewToTheProject(store, graph, base, links, project.CutStart.FirstNewID,
-                             [&](std::int32_t s, std::int32_t t, std::uint16_t state) {
-                                 rows.push_back({s, t, state});
-                             });
+    LinkPagesNewToTheProject(
+        store, graph, base, links, project.CutStart.FirstNewID,
+        [&](std::int32_t s, std::int32_t t, std::uint16_t state) { rows.push_back({s, t, state}); }, &written);
     if (!rows.empty()) {
         TBaseLock lk(base);
         TTransaction t(base);

@@ -251,28 +251,29 @@ protected:
     // The chosen pages' rescan, cut while the held ones are still asked for and the others
     // have been written again (none held: before any page of it was written).
     void CutRescanWhileHeld(const std::vector<std::string>& paths, const std::set<std::string>& held) {
-        const std::int64_t id = c_->CurrentProject()->ID;
+        const std::int64_t project = c_->CurrentProject()->ID;
+        std::vector<std::int32_t> back, waiting;
+        for (const std::string& p : paths) (held.contains(p) ? waiting : back).push_back(Page(Url(p))->ID);
         gate_.Close(held);
         ASSERT_TRUE(c_->RescanPages(Pages(paths)));
-        const std::size_t back = paths.size() - held.size();
         ASSERT_TRUE(WaitFor([&] {
             return site_.Server().inFlight() >= static_cast<int>(std::min<std::size_t>(held.size(), 3)) &&
-                   RescannedRowsBack(id, paths, held) == back;
+                   RowsOf(project, back) == back.size() && RowsOf(project, waiting) == 0;
         }));
         TakeCut();
         gate_.Open();
         ReopenFromCut();
     }
-    std::size_t RescannedRowsBack(std::int64_t id, const std::vector<std::string>& paths,
-                                  const std::set<std::string>& held) {
+    // How many of the pages the pages table holds.
+    std::size_t RowsOf(std::int64_t project, const std::vector<std::int32_t>& ids) {
         std::size_t n = 0;
         TBaseLock lk(GlobalBase());
-        for (const std::string& p : paths) {
-            if (held.contains(p)) continue;
-            TFastQuery q("SELECT COUNT(*) FROM pg" + std::to_string(id) + " WHERE url=?", GlobalBase());
-            q.BindText(0, Url(p));
+        TFastQuery q("SELECT COUNT(*) FROM pg" + std::to_string(project) + " WHERE id=?", GlobalBase());
+        for (const std::int32_t id : ids) {
+            q.BindInt(0, id);
             q.Open();
             if (!q.Eof() && q.AsInt(0) > 0) ++n;
+            q.CloseQuery();
         }
         return n;
     }
@@ -304,8 +305,9 @@ protected:
         const std::string port = host.substr(host.find(':'));
         for (const auto& [kind, rows] : test::ReadStoredTables(GlobalBase(), p->ID)) {
             // Not compared: the anchor statistics count a rescanned page's anchors again, as
-            // the project keeps no page's own anchor texts to take them out.
-            if (kind == "kwd") continue;
+            // the project keeps no page's own anchor texts to take them out; the vocabularies
+            // may keep a text no page names any more (the pages' rows give the texts they use).
+            if (kind == "kwd" || kind == "status" || kind == "content" || kind == "server") continue;
             for (const std::string& row : rows)
                 f.tables[kind].insert(ReplaceAll(
                     ReplaceAll(ReplaceAll(ReplaceAll(row, root, "SITE"), host, "SITE"), port + "/", "SITE/"),
@@ -380,6 +382,7 @@ protected:
             if (only && s.name.find(only) == std::string::npos) continue;
             SCOPED_TRACE(s.name);
             failuresBefore_ = Failures();
+            gate_.Open();
             Edit(0);
             Crawl(site_.Url("/"));
             s.steps();
@@ -474,7 +477,7 @@ TEST_F(EditsMatchAFreshCrawl, DeletesAdditionsAndSiteEdits) {
         {"Delete URL, then a rescan of a page linking them finds them again",
          [&] {
              Delete({P(5), P(6), "/img/p1.png"});
-             Rescan({H(1)});
+             Rescan({H(1), P(4)});
          }},
         {"Delete URL of a page, then Add URLs of it",
          [&] {
