@@ -17,8 +17,8 @@
 namespace kes {
 
 void LinkPagesNewToTheProject(TFilteredPageList& store, TNodesList& graph, TBase& base,
-                              const std::string& linksTable, std::int32_t firstNewID, const TGraphRowSink& sink,
-                              const std::unordered_set<std::int32_t>* sources) {
+                              const std::string& linksTable, std::int32_t firstNewID,
+                              const TGraphRowSink& sink, const std::unordered_set<std::int32_t>* sources) {
     const bool fromSources = sources && !sources->empty();
     if ((firstNewID <= 0 && !fromSources) || linksTable.empty()) return;
     // The new pages that have a node, by the URL links name them by.
@@ -43,9 +43,8 @@ void LinkPagesNewToTheProject(TFilteredPageList& store, TNodesList& graph, TBase
     std::vector<TRow> rows;
     {
         TBaseLock lk(base);
-        TFastQuery q("SELECT url_from_id, no_follow, url_to FROM " + linksTable +
-                         " WHERE type IN (" + std::to_string(ltLink) + "," + std::to_string(ltRedirect) +
-                         ")",
+        TFastQuery q("SELECT url_from_id, no_follow, url_to FROM " + linksTable + " WHERE type IN (" +
+                         std::to_string(ltLink) + "," + std::to_string(ltRedirect) + ")",
                      base);
         for (q.Open(); !q.Eof(); q.Next()) {
             std::string to = q.AsText(2);

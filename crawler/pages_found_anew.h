@@ -22,7 +22,8 @@ using TGraphRowSink = std::function<void(std::int32_t source, std::int32_t targe
 // given, each of those pages to every page with a node its stored links name. A link the graph
 // has already is not made twice. No lock held; raises on a database error.
 void LinkPagesNewToTheProject(TFilteredPageList& store, TNodesList& graph, TBase& base,
-                              const std::string& linksTable, std::int32_t firstNewID, const TGraphRowSink& sink,
+                              const std::string& linksTable, std::int32_t firstNewID,
+                              const TGraphRowSink& sink,
                               const std::unordered_set<std::int32_t>* sources = nullptr);
 
 }  // namespace kes

@@ -560,8 +560,10 @@ void TThreadPool::Stop() {
         loader_->Terminate();
     }
     if (IsWorking()) {
-        CurlAbortAll = true;
+        // The event first: a transfer cut off by the abort is then never taken for the page's
+        // answer and stored (it stays one to fetch again).
         CrawlShared().StopIdleWorkersEvent.SetEvent();
+        CurlAbortAll = true;
     }
     if (runSlots_) runSlots_->Close();
     TProcessingPool::Stop();

@@ -104,7 +104,7 @@ public:
     // a project opened after the cut counts from them and the rows it then holds. Pages the
     // work stored under IDs from FirstNewID on are new to the project.
     struct TCutStart {
-        std::int64_t Rows = -1, Found = 0, Analyzed = 0;
+        std::int64_t Rows = -1, Found = 0, Analyzed = 0, NoIndex = 0;
         std::int32_t FirstNewID = 0;
     } CutStart;
     // Pages a cut off or stopped rescan took out and never brought back, and URLs a cut off

@@ -80,6 +80,7 @@ void ReadCut(TProject& p, const std::string& text) {
                 .Rows = num("rows"),
                 .Found = num("found"),
                 .Analyzed = num("analyzed"),
+                .NoIndex = std::max<std::int64_t>(0, num("noindex")),
                 .FirstNewID = static_cast<std::int32_t>(std::max<std::int64_t>(0, num("first_new")))};
     }
     p.CutPages = StringsOf(js, "offer");
@@ -208,6 +209,7 @@ std::string RecordProjectCut(TProject& p, TCutKind kind, std::vector<std::string
     p.CutStart = {.Rows = rowsHeld,
                   .Found = p.Metrics.PagesTotalPushed.load(),
                   .Analyzed = p.Metrics.PagesDone.load(),
+                  .NoIndex = p.Metrics.NoIndexNotListed.load(),
                   .FirstNewID = firstNewID};
     try {
         SaveProjectCut(p, base);
@@ -236,6 +238,7 @@ void SaveProjectCut(const TProject& p, TBase& base) {
                 js["start"] = {{"rows", p.CutStart.Rows},
                                {"found", p.CutStart.Found},
                                {"analyzed", p.CutStart.Analyzed},
+                               {"noindex", p.CutStart.NoIndex},
                                {"first_new", p.CutStart.FirstNewID}};
         }
         if (!p.CutPages.empty()) js["offer"] = p.CutPages;

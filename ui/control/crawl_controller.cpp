@@ -726,16 +726,34 @@ void TCrawlController::SaveStage() {
     // server did not answer) are offered for a rescan, and pages brought back are not. An
     // addition's ends likewise (what it did not bring in was not lost: nothing is offered).
     const bool rescan = p->Cut == ckRescan;
+    // A stop can come between a page's row and its graph rows, and the pages it did not bring
+    // back leave rows that name them: mended before the save.
+    std::vector<std::string> chosen;
+    if (crawlStopped_ && (rescan || p->Cut == ckAppend)) chosen = p->CutURLs;
+    // A crawl counts what it was given: the pages it took out and did not bring back are not
+    // counted now, but when a rescan brings them.
+    if (rescan && !URLsNotHeld(data_.PageStore, p->CutURLs).empty()) CountFromCutStart(*p, data_.PageStore);
     if (rescan) p->CutPages = MergeURLs(std::move(p->CutPages), p->CutURLs);
     p->Cut = ckNone;
     p->CutURLs.clear();
     p->CutPages = URLsNotHeld(data_.PageStore, p->CutPages);
+    const bool lost = rescan && !p->CutPages.empty();
     if (const std::string offer = CutPagesOfferLine(*p); rescan && !offer.empty())
         log_.Add(Lvl_Warning, GetLangMsg("URL scanning"), offer);
     TBase& base = base_;
     TProgress2Model& progress = progressModel_;
-    step_.Run([this, p, &base, &progress] { SaveProjectToDB(data_, *p, base, &progress); },
-              [this](const std::string& error) { FinishCrawl(error); });
+    step_.Run(
+        [this, p, &base, &progress, chosen = std::move(chosen), lost] {
+            if (lost) {
+                const std::int64_t dropped = DropRowsOfMissingPages(*p, base);
+                p->Metrics.NodesListCount = static_cast<std::int32_t>(
+                    std::max<std::int64_t>(0, p->Metrics.NodesListCount.load() - dropped));
+            }
+            if (!chosen.empty())
+                LinkWrittenPages(*p, data_.PageStore, data_.ProjectNodesList, base, chosen, 0);
+            SaveProjectToDB(data_, *p, base, &progress);
+        },
+        [this](const std::string& error) { FinishCrawl(error); });
 }
 
 void TCrawlController::FinishCrawl(const std::string& saveError) {

@@ -46,45 +46,57 @@ std::int64_t DropRowsOfMissingPages(const TProject& project, TBase& base) {
     return dropped;
 }
 
-void FinishCutWork(TProject& project, TFilteredPageList& store, TNodesList& graph, TBase& base,
-                   const TLinkRecountRules& rules) {
-    if ((project.Cut != ckRescan && project.Cut != ckAppend) || project.InMemory()) return;
+void LinkWrittenPages(TProject& project, TFilteredPageList& store, TNodesList& graph, TBase& base,
+                      const std::vector<std::string>& chosen, std::int32_t firstNewID) {
     const std::string links = LinksTableName(&project);
     const std::string nodes = NodesTableName(&project);
-    const std::string pages = project.DBPagesTableName();
     {
         TBaseLock lk(base);
-        if (!TableExists(links, base) || !TableExists(nodes, base) || !TableExists(pages, base)) return;
+        if (!TableExists(links, base) || !TableExists(nodes, base)) return;
     }
     struct TRow {
         std::int32_t Source, Target;
         std::uint16_t State;
     };
-    // The pages the work wrote: its graph rows from them go out apart from their page rows, so
-    // the cut may have come between the two.
     std::unordered_set<std::int32_t> written;
     {
         TReadLock r(store);
-        for (const std::string& u : project.CutURLs)
-            if (const TURIItem* p = store.FindInItems(THashedURL::CompressURL(u), true)) written.insert(p->ID);
-        if (project.CutStart.FirstNewID > 0)
+        for (const std::string& u : chosen)
+            if (const TURIItem* p = store.FindInItems(THashedURL::CompressURL(u), true))
+                written.insert(p->ID);
+        if (firstNewID > 0)
             store.Items().ForEach([&](TURIItem* p) {
-                if (p->ID >= project.CutStart.FirstNewID) written.insert(p->ID);
+                if (p->ID >= firstNewID) written.insert(p->ID);
             });
     }
     std::vector<TRow> rows;
     LinkPagesNewToTheProject(
-        store, graph, base, links, project.CutStart.FirstNewID,
-        [&](std::int32_t s, std::int32_t t, std::uint16_t state) { rows.push_back({s, t, state}); }, &written);
-    if (!rows.empty()) {
+        store, graph, base, links, firstNewID,
+        [&](std::int32_t s, std::int32_t t, std::uint16_t state) {
+            rows.push_back({s, t, state});
+        },
+        &written);
+    if (rows.empty()) return;
+    TBaseLock lk(base);
+    TTransaction t(base);
+    TFastQuery q("INSERT INTO " + QuoteIdent(nodes) + " (page_id, inout_id, state) VALUES (?, ?, ?)", base);
+    for (const TRow& r : rows) q.BindInt(0, r.Source).BindInt(1, r.Target).BindInt(2, r.State).ExecSQL();
+    t.Commit();
+    project.Metrics.NodesListCount += static_cast<std::int32_t>(rows.size());
+}
+
+void FinishCutWork(TProject& project, TFilteredPageList& store, TNodesList& graph, TBase& base,
+                   const TLinkRecountRules& rules) {
+    if ((project.Cut != ckRescan && project.Cut != ckAppend) || project.InMemory()) return;
+    const std::string links = LinksTableName(&project);
+    const std::string pages = project.DBPagesTableName();
+    {
         TBaseLock lk(base);
-        TTransaction t(base);
-        TFastQuery q("INSERT INTO " + QuoteIdent(nodes) + " (page_id, inout_id, state) VALUES (?, ?, ?)",
-                     base);
-        for (const TRow& r : rows) q.BindInt(0, r.Source).BindInt(1, r.Target).BindInt(2, r.State).ExecSQL();
-        t.Commit();
-        project.Metrics.NodesListCount += static_cast<std::int32_t>(rows.size());
+        if (!TableExists(links, base) || !TableExists(pages, base)) return;
     }
+    // The graph rows of the pages it wrote go out apart from their page rows: the cut may have
+    // come between the two.
+    LinkWrittenPages(project, store, graph, base, project.CutURLs, project.CutStart.FirstNewID);
     TLinkRecount recount(rules);
     AddStoredLinks(recount, store, base, links);
     TNoIndexPages noIndex;
@@ -135,6 +147,22 @@ std::vector<std::string> StartLineURLs(const std::vector<std::string>& lines) {
     return out;
 }
 
+void CountFromCutStart(TProject& project, TFilteredPageList& store) {
+    if (project.CutStart.Rows < 0) return;
+    std::int64_t rows = 0;
+    {
+        TReadLock r(store);
+        rows = store.Count();
+    }
+    const std::int64_t change =
+        rows - project.CutStart.Rows + project.Metrics.NoIndexNotListed.load() - project.CutStart.NoIndex;
+    auto& m = project.Metrics;
+    auto count = [](std::int64_t v) { return static_cast<std::int32_t>(std::max<std::int64_t>(0, v)); };
+    m.PagesTotalPushed = count(project.CutStart.Found + change);
+    m.PagesDone = count(project.CutStart.Analyzed + change);
+    m.PrevPagesDone = m.PagesDone.load();
+}
+
 std::string ResolveCutWork(TProject& project, TFilteredPageList& store) {
     std::string line;
     const std::vector<std::string> missing = URLsNotHeld(store, project.CutURLs);
@@ -154,21 +182,7 @@ std::string ResolveCutWork(TProject& project, TFilteredPageList& store) {
             project.DisplayName());
         project.CutPages = MergeURLs(std::move(project.CutPages), missing);
     }
-    // The counts the work would have saved at its end: those it began with, less the pages it
-    // took out and plus those it stored (none is counted twice when they are brought back).
-    if (project.CutStart.Rows >= 0) {
-        std::int64_t rows = 0;
-        {
-            TReadLock r(store);
-            rows = store.Count();
-        }
-        const std::int64_t change = rows - project.CutStart.Rows;
-        auto& m = project.Metrics;
-        auto count = [](std::int64_t v) { return static_cast<std::int32_t>(std::max<std::int64_t>(0, v)); };
-        m.PagesTotalPushed = count(project.CutStart.Found + change);
-        m.PagesDone = count(project.CutStart.Analyzed + change);
-        m.PrevPagesDone = m.PagesDone.load();
-    }
+    CountFromCutStart(project, store);
     // Pages brought back since (an append, a rescan) are no longer offered.
     project.CutPages = URLsNotHeld(store, project.CutPages);
     project.Cut = ckNone;

@@ -32,6 +32,13 @@ std::int64_t DropRowsOfMissingPages(const TProject& project, TBase& base);
 void FinishCutWork(TProject& project, TFilteredPageList& store, TNodesList& graph, TBase& base,
                    const TLinkRecountRules& rules);
 
+// Links in the graph (and its table) the chosen pages the store holds, and those from
+// firstNewID on, to what their stored links name, and the pages from firstNewID on from every
+// page that links to them, where the graph lacks those links: what a crawl of them stopped or cut
+// off before its end may not have made. The graph has been loaded; no lock held.
+void LinkWrittenPages(TProject& project, TFilteredPageList& store, TNodesList& graph, TBase& base,
+                      const std::vector<std::string>& chosen, std::int32_t firstNewID);
+
 // The URLs of the list the store does not hold, in order, each once. Takes the store's read lock.
 std::vector<std::string> URLsNotHeld(TFilteredPageList& store, const std::vector<std::string>& urls);
 
@@ -41,6 +48,12 @@ std::vector<std::string> MergeURLs(std::vector<std::string> list, const std::vec
 // The URLs a crawl starting from these lines asks for first, as its pool takes them: each once,
 // blank lines left out.
 std::vector<std::string> StartLineURLs(const std::vector<std::string>& lines);
+
+// Found and Analyzed as work on chosen pages leaves them when it ends with pages it took out and
+// did not bring back (cut off, stopped): those it began with, changed by the pages (stored or
+// noindex) it added or took out, so the pages are counted once when a rescan brings them back.
+// Nothing without the record's start.
+void CountFromCutStart(TProject& project, TFilteredPageList& store);
 
 // The project's record of cut-off work as it opens with the pages it holds: the log line that
 // tells what was cut off (empty when nothing was under way), and CutPages made what a rescan

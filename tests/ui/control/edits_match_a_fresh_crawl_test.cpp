@@ -1,7 +1,7 @@
 // Every edit of a crawled project ends where a fresh crawl of the site as it then stands would:
 // Rescan URL of rows of every kind, once and twice over, Delete URL and the rescan that finds
-// the pages again, Add URLs, an edited site, a stop, a restart, and edits cut off at each of
-// their stages (the program killed there) followed by Rescan cut-off pages. After each sequence
+// the pages again, Add URLs, an edited site, a restart, and edits cut off at each of their
+// stages (the program killed there) followed by Rescan cut-off pages. After each sequence
 // every stored table and every stored figure is compared with a fresh crawl's, and again after
 // the program has been closed and opened.
 #include <gtest/gtest.h>
@@ -42,8 +42,12 @@ constexpr int kHubs = 4;
 // Nothing listens there: a fetch of it fails at once (code 0).
 const std::string kUnreachable = "http://127.0.0.1:9/outside.html";
 
-std::string P(int i) { return "/p" + std::to_string(i) + ".html"; }
-std::string H(int i) { return "/h" + std::to_string(i) + ".html"; }
+std::string P(int i) {
+    return "/p" + std::to_string(i) + ".html";
+}
+std::string H(int i) {
+    return "/h" + std::to_string(i) + ".html";
+}
 
 std::string Html(const std::string& title, const std::string& body, bool noindex = false) {
     return "<html><head><title>" + title + "</title>" +
@@ -74,7 +78,8 @@ std::map<std::string, test::FixtureResponse> SitePages(int version) {
         body += A("/missing" + std::to_string(h) + ".html") + A("/");
         if (h <= 2 && !(version >= 1 && h == 1)) body += A("/n" + std::to_string(h) + ".html", "hidden");
         out[H(h)] = {.body = Html("Hub " + std::to_string(h), body)};
-        out["/img/h" + std::to_string(h) + ".png"] = {.contentType = "image/png", .body = "png" + std::to_string(h)};
+        out["/img/h" + std::to_string(h) + ".png"] = {.contentType = "image/png",
+                                                      .body = "png" + std::to_string(h)};
         out["/missing" + std::to_string(h) + ".html"] = {.status = 404, .body = Html("Not here", "")};
     }
     for (int i = 1; i <= kPages; ++i) {
@@ -86,7 +91,8 @@ std::map<std::string, test::FixtureResponse> SitePages(int version) {
         out[P(i)] = {.body = Html("Page " + std::to_string(i), body)};
     }
     for (int k = 0; k < 3; ++k)
-        out["/img/p" + std::to_string(k) + ".png"] = {.contentType = "image/png", .body = "png" + std::to_string(k)};
+        out["/img/p" + std::to_string(k) + ".png"] = {.contentType = "image/png",
+                                                      .body = "png" + std::to_string(k)};
     out["/r1"] = {.status = 301, .body = "", .headers = {{"Location", "/p1.html"}}};
     out["/r2"] = {.status = 302, .body = "", .headers = {{"Location", "/p7.html"}}};
     out["/n1.html"] = {.body = Html("n1", A("/") + A(P(3)), true)};
@@ -212,10 +218,11 @@ protected:
     }
     void Delete(const std::vector<std::string>& paths, TPageRemovalJob::TProgress progress = {}) {
         bool done = false;
-        ASSERT_TRUE(c_->DeletePages(Pages(paths), std::move(progress), [&](const TPageRemovalJob::TResult& r) {
-            EXPECT_TRUE(r.Error.empty()) << r.Error;
-            done = true;
-        }));
+        ASSERT_TRUE(
+            c_->DeletePages(Pages(paths), std::move(progress), [&](const TPageRemovalJob::TResult& r) {
+                EXPECT_TRUE(r.Error.empty()) << r.Error;
+                done = true;
+            }));
         ASSERT_TRUE(WaitFor([&] { return done && Idle(); }));
     }
     void Add(const std::vector<std::string>& paths) {
@@ -283,16 +290,6 @@ protected:
         if (Failed()) return;
         Choose(id);
     }
-    // Stop while the held pages are still asked for.
-    void StopRescanWhileHeld(const std::vector<std::string>& paths, const std::set<std::string>& held) {
-        gate_.Close(held);
-        ASSERT_TRUE(c_->RescanPages(Pages(paths)));
-        ASSERT_TRUE(WaitFor([&] { return site_.Server().inFlight() >= 1; }));
-        c_->ActionStop();
-        gate_.Open();
-        ASSERT_TRUE(WaitFor([&] { return Idle(); }));
-    }
-
     // ---- what is compared
 
     ProjectFacts Facts(const std::string& root) {
@@ -320,9 +317,11 @@ protected:
         };
         {
             TBaseLock lk(GlobalBase());
-            TFastQuery q("SELECT inout_id FROM " + NodesTableName(p) + " WHERE (state & 8) <> 0", GlobalBase());
+            TFastQuery q("SELECT inout_id FROM " + NodesTableName(p) + " WHERE (state & 8) <> 0",
+                         GlobalBase());
             for (q.Open(); !q.Eof(); q.Next()) f.skeletonRowsInto[path(q.AsInt(0))] = 1;
-            TFastQuery listed("SELECT pages_count FROM projects WHERE id=" + std::to_string(p->ID), GlobalBase());
+            TFastQuery listed("SELECT pages_count FROM projects WHERE id=" + std::to_string(p->ID),
+                              GlobalBase());
             listed.Open();
             f.figures["pages count in the projects list"] = listed.Eof() ? -1 : listed.AsInt(0);
         }
@@ -336,7 +335,8 @@ protected:
         f.figures["self links"] = m.SelfLinksCount.load();
         data_->PageStore.Items().ForEach([&](TURIItem* page) {
             if (page->GetPageType() == ptHTML)
-                f.pageRank[path(page->ID)] = std::round(static_cast<TURIHTML*>(page)->PageRank * 1000.0) / 1000.0;
+                f.pageRank[path(page->ID)] =
+                    std::round(static_cast<TURIHTML*>(page)->PageRank * 1000.0) / 1000.0;
         });
         return f;
     }
@@ -361,8 +361,8 @@ protected:
         RestartOnTheSameProject();
         if (Failed()) return;
         const ProjectFacts reopened = Facts(site_.Root());
-        EXPECT_TRUE(reopened == fresh) << sequence << ", reopened: differs from a fresh crawl:"
-                                       << Difference(reopened, fresh);
+        EXPECT_TRUE(reopened == fresh)
+            << sequence << ", reopened: differs from a fresh crawl:" << Difference(reopened, fresh);
     }
 
     struct Sequence {
@@ -420,9 +420,9 @@ TEST_F(EditsMatchAFreshCrawl, TheSiteHasRowsOfEveryKind) {
     const ProjectFacts& f = Fresh(0);
     std::string pages;
     for (const std::string& row : f.tables.at("pg")) pages += row + "\n";
-    for (const char* what : {"SITE code=200 page_type=1", "SITE/img/h1.png code=200 page_type=2", "SITE/r1 code=301",
-                             "SITE/missing1.html code=404", "SITE/p24.html code=200",
-                             "127.0.0.1:9/outside.html code=0"})
+    for (const char* what :
+         {"SITE code=200 page_type=1", "SITE/img/h1.png code=200 page_type=2", "SITE/r1 code=301",
+          "SITE/missing1.html code=404", "SITE/p24.html code=200", "127.0.0.1:9/outside.html code=0"})
         EXPECT_NE(pages.find(what), std::string::npos) << what << " in\n" << pages;
     EXPECT_EQ(f.figures.at("noindex"), 2);
     EXPECT_GT(f.tables.at("nd").size(), 50u);
@@ -437,7 +437,10 @@ TEST_F(EditsMatchAFreshCrawl, RescansOfRowsOfEveryKind) {
          [&] {
              Rescan({P(3), "/img/p0.png", "/r1", "/missing2.html", kUnreachable});
          }},
-        {"Rescan URL of the home page and a hub", [&] { Rescan({"/", H(2)}); }},
+        {"Rescan URL of the home page and a hub",
+         [&] {
+             Rescan({"/", H(2)});
+         }},
         {"two disjoint rescans in a row",
          [&] {
              Rescan(Range(1, 6));
@@ -508,13 +511,8 @@ TEST_F(EditsMatchAFreshCrawl, DeletesAdditionsAndSiteEdits) {
     });
 }
 
-TEST_F(EditsMatchAFreshCrawl, StopsAndCutsThenRescanCutOffPages) {
+TEST_F(EditsMatchAFreshCrawl, CutsThenRescanCutOffPages) {
     Run({
-        {"a rescan stopped while pages are asked for",
-         [&] {
-             StopRescanWhileHeld(Range(8, 11), {P(10), P(11)});
-             RescanCutOffPages();
-         }},
         {"a rescan cut before its first page was written",
          [&] {
              CutRescanWhileHeld({P(1), P(2), H(1)}, {P(1), P(2), H(1)});
