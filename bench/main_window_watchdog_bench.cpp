@@ -5,7 +5,8 @@
 //                                    "open": only open the window over KESTROVA_WATCHDOG_HOME;
 //                                    "open switch": that, then close its project as "switch" does]
 //                                   [threads (default 10)]
-//                                   [close | reopen | recrawl | switch | pause | tree | xquery | resume]
+//                                   [close | reopen | recrawl | switch | pause | tree | xquery | resume |
+//                                   delete]
 // With "close" the window is closed once half the pages are in (as a user quitting during the
 // crawl): the longest gap from the close until the window has gone is reported on its own.
 // With "reopen" the window is closed after the crawl and opened again, as after a restart: the
@@ -30,6 +31,10 @@
 // resumed (KESTROVA_BENCH_REPORT_SORT=N: with the report sorted by its column N, as after a header
 // click): the longest gap from the resumed crawl's last page until its report is shown again
 // and three seconds have passed is reported on its own.
+// With "delete" a custom report (KESTROVA_BENCH_REPORT=N as with "resume") is built once the crawl has
+// ended, a page is deleted (Delete URL) so that the shown report is built again, and while that rebuild
+// reads the links a second page is deleted: how long the press took and the longest gap from it until the
+// report is shown again and a second has passed are reported on their own.
 // Every crawl also reports the longest gap in the three seconds after its start (the proxy check,
 // the robots.txt and the first pages). KESTROVA_BENCH_PROXY=1 sends the crawl through a forward
 // proxy on 127.0.0.1, as a user with a proxy set has it.
@@ -67,6 +72,7 @@
 #include "foundation/app_settings.h"
 #include "foundation/config.h"
 #include "foundation/curl_http.h"
+#include "foundation/locked_object.h"
 #include "foundation/proxy.h"
 #include "foundation/scrap_rules.h"
 #include "html/xquery_engine.h"
@@ -182,6 +188,7 @@ int main(int argc, char** argv) {
     const bool buildTree = argc > 3 && std::string(argv[3]) == "tree";
     const bool xqueryRule = argc > 3 && std::string(argv[3]) == "xquery";
     const bool resume = argc > 3 && std::string(argv[3]) == "resume";
+    const bool deleteDuringRebuild = argc > 3 && std::string(argv[3]) == "delete";
     // "open" takes no thread count: "open switch" opens the kept project and then closes it.
     const bool switchAway = (argc > 3 && std::string(argv[3]) == "switch") ||
                             (openOnly && argc > 2 && std::string(argv[2]) == "switch");
@@ -325,6 +332,14 @@ int main(int argc, char** argv) {
                resumeEndGap = 0;
         int reportRows = 0, reshownRows = 0;
         std::vector<std::pair<qint64, qint64>> resumeGaps;  // (gap, when) after the resume
+        // Delete URL during a rebuild: the report asked for and shown, the first Delete URL, the
+        // second one pressed while the rebuild it caused reads the links (how long the press took),
+        // the report shown again after it, and the longest gap from that press until 1 s after.
+        qint64 delReportAt = -1, delReportShownAt = -1, firstDeleteAt = -1, secondDeleteAt = -1,
+               secondPressMs = -1, delReshownAt = -1, deleteGap = 0;
+        int delReportRows = 0, delReshownRows = 0;
+        bool rebuildRanAtPress = false;
+        QTimer armer;  // watches closely for the rebuild to be under way
         // The crawl's end starts when its last page is in (the page count's last change).
         qint64 lastGrowAt = -1, idleSince = -1;
         int lastCount = 0;
@@ -346,6 +361,32 @@ int main(int argc, char** argv) {
             if (xqueryRule && (scanningAt < 0 || total.elapsed() - scanningAt <= 3000))
                 xqueryGap = std::max(xqueryGap, gaps.back());
             if (resumeAt >= 0) resumeGaps.emplace_back(gaps.back(), total.elapsed());
+            if (secondDeleteAt >= 0) deleteGap = std::max(deleteGap, gaps.back());
+        });
+        // Delete URL of a page near the end of the store, as the window's command asks the controller.
+        const auto deletePage = [&](int fromEnd) {
+            TURIItem* page = nullptr;
+            {
+                TReadLock r(ProjectData().PageStore);
+                const int n = ProjectData().PageStore.Count();
+                if (n > fromEnd) page = ProjectData().PageStore.Items()[n - 1 - fromEnd];
+            }
+            return page && w.Controller().DeletePages({page}, {}, {});
+        };
+        armer.setInterval(1);
+        QObject::connect(&armer, &QTimer::timeout, [&] {
+            auto& build = w.Controller().CustomReportBuild();
+            // The rebuild has begun its pass over the links: the second page goes now.
+            if (!build.Running() || build.UserBuild() || build.Progress() <= 0) return;
+            armer.stop();
+            rebuildRanAtPress = true;
+            std::fprintf(stderr, "deleting a page during the rebuild (%d %%) at %.2f s\n", build.Progress(),
+                         total.elapsed() / 1000.0);
+            secondDeleteAt = total.elapsed();
+            QElapsedTimer press;
+            press.start();
+            if (!deletePage(1)) std::fprintf(stderr, "no page to delete\n");
+            secondPressMs = press.elapsed();
         });
         const auto closeNow = [&] {
             closeAt = total.elapsed();
@@ -428,6 +469,47 @@ int main(int argc, char** argv) {
                     app.quit();
                 } else if (total.elapsed() > 600'000) {
                     std::fprintf(stderr, "the resumed crawl did not end within ten minutes\n");
+                    watchdog.stop();
+                    app.quit();
+                }
+                return;
+            }
+            if (deleteDuringRebuild && total.isValid()) {
+                auto& build = w.Controller().CustomReportBuild();
+                const bool idleNow = w.Controller().IsIdle() && !w.Controller().Busy();
+                if (delReportAt < 0 && firstCrawlEnded()) {
+                    crawled = ProjectData().PageStore.Count();
+                    firstCrawlSecs = total.elapsed();
+                    const char* reportEnv = getenv("KESTROVA_BENCH_REPORT");
+                    const auto mode = static_cast<TCustomReportMode>(
+                        reportEnv && *reportEnv ? std::atoi(reportEnv) : int(cstAllOutcomingLinks));
+                    std::fprintf(stderr, "building report %d at %.2f s\n", int(mode),
+                                 total.elapsed() / 1000.0);
+                    delReportAt = total.elapsed();
+                    if (!build.Start(mode)) {
+                        std::fprintf(stderr, "the report could not be built\n");
+                        app.quit();
+                    }
+                } else if (delReportAt >= 0 && delReportShownAt < 0 && build.Current() && idleNow) {
+                    delReportShownAt = total.elapsed();
+                    delReportRows = w.Controller().CustomReport().Count();
+                    std::fprintf(stderr, "report of %d rows shown at %.2f s; deleting a page\n",
+                                 delReportRows, total.elapsed() / 1000.0);
+                    firstDeleteAt = total.elapsed();
+                    if (!deletePage(0)) {
+                        std::fprintf(stderr, "no page to delete\n");
+                        app.quit();
+                    }
+                    armer.start();
+                } else if (secondDeleteAt >= 0 && delReshownAt < 0 && build.Current() && idleNow &&
+                           total.elapsed() - secondDeleteAt > 200) {
+                    delReshownAt = total.elapsed();
+                    delReshownRows = w.Controller().CustomReport().Count();
+                } else if (delReshownAt >= 0 && total.elapsed() - delReshownAt > 1000) {
+                    watchdog.stop();
+                    app.quit();
+                } else if (firstDeleteAt >= 0 && total.elapsed() - firstDeleteAt > 120'000) {
+                    std::fprintf(stderr, "the deletes did not settle within two minutes\n");
                     watchdog.stop();
                     app.quit();
                 }
@@ -541,6 +623,7 @@ int main(int argc, char** argv) {
         scroller.stop();
         // The window's teardown may turn the event loop: nothing of ours may look at it then.
         poll.stop();
+        armer.stop();
         watchdog.stop();
         if (recrawl)
             std::printf(
@@ -580,7 +663,19 @@ int main(int argc, char** argv) {
                 reshownRows, static_cast<long long>(reshownAt - resumedLastAt),
                 static_cast<long long>(resumeEndGap));
         }
-        if (!pauseDuringCrawl && !closeDuringCrawl && !resume && lastGrowAt >= 0) {
+        if (deleteDuringRebuild)
+            std::printf(
+                "crawled %d pages in %.1f s, report of %d rows built in %lld ms; Delete URL during its "
+                "rebuild "
+                "(%s): the press took %lld ms, the report of %d rows was shown again %lld ms later; longest "
+                "gap "
+                "from the press until 1 s after %lld ms\n",
+                crawled, firstCrawlSecs / 1000.0, delReportRows,
+                static_cast<long long>(delReportShownAt - delReportAt),
+                rebuildRanAtPress ? "the rebuild was reading the links" : "no rebuild was seen",
+                static_cast<long long>(secondPressMs), delReshownRows,
+                static_cast<long long>(delReshownAt - secondDeleteAt), static_cast<long long>(deleteGap));
+        if (!pauseDuringCrawl && !closeDuringCrawl && !resume && !deleteDuringRebuild && lastGrowAt >= 0) {
             qint64 endGap = 0;
             for (const auto& [gap, when] : longGaps)
                 if (when >= lastGrowAt - 100) endGap = std::max(endGap, gap);

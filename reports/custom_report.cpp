@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <exception>
+#include <optional>
 #include <stdexcept>
 #include <unordered_map>
 #include <unordered_set>
@@ -18,6 +19,7 @@
 #include "model/link_rows.h"
 #include "model/links_table.h"
 #include "model/page_field.h"
+#include "model/page_lists.h"
 #include "model/page_model.h"
 #include "model/project_data.h"
 #include "model/self_links.h"
@@ -33,14 +35,19 @@ std::string_view CutAtHash(std::string_view s) {
     return p == std::string_view::npos ? s : s.substr(0, p);
 }
 
-bool IsInternalHTML(const TURIItem* p) {
-    return p && p->IsHTML() && p->IsInternal();
-}
-
 // Whether the page-pair rows of the mode exist.
 bool IsLinkMode(TCustomReportMode m) {
     return (m >= cstAllImages && m <= cstAllOutcomingLinks) ||
            (m >= cstNoResponce && m <= cstServerErrResponce);
+}
+
+// Where a build reads the links: a connection of their own, so a write on the main one (the
+// window's record of a Delete URL) never waits for the pass. Without one the pass holds the main
+// connection, whose writers would otherwise change the table under its statement.
+TBase& LinksBase(TBase& main, std::optional<TBaseLock>& hold) {
+    TBase& reader = main.Reader();
+    if (&reader == &main) hold.emplace(reader);
+    return reader;
 }
 
 }  // namespace
@@ -192,6 +199,103 @@ bool TCustomReport::CreateReport(TCustomReportMode modeValue) {
     return !Cancelled();
 }
 
+// What a build reads of the page store, copied under the store's lock in one short hold: the
+// pass over the links then reads no page record and holds no lock. Pages are not removed while
+// a build runs (their removal stops it first), so the records named here stay.
+struct TCustomReport::TPagesCopy {
+    struct TPage {
+        TURIItem* Page = nullptr;
+        std::int32_t Key = INT32_MAX;  // store position; INT32_MAX for a page the store lists not
+        std::uint16_t Code = 0;
+        std::uint8_t Type = 0;
+        bool Internal = false;
+        bool RobotsBlocked = false;
+        bool HasIncoming = false;  // incoming internal links counted
+    };
+    std::vector<TPage> pages;
+    std::unordered_map<const TURIItem*, std::int32_t> byPage;
+    std::unordered_map<std::int32_t, std::int32_t> byID;
+    std::string urlText;  // the URL keys, one after another
+    std::unordered_map<std::string_view, std::int32_t> byURL;
+    std::int32_t httpHome = -1, httpsHome = -1;
+
+    // The caller holds the store's read lock.
+    explicit TPagesCopy(const TFilteredPageList& store) {
+        const THashedPageList& items = store.Items();
+        const auto n = static_cast<std::size_t>(items.Count());
+        pages.reserve(n);
+        byPage.reserve(n);
+        byID.reserve(n);
+        items.ForEach([&](TURIItem* p) {
+            const std::int32_t i = Add(p, static_cast<std::int32_t>(pages.size()));
+            if (p) byID.try_emplace(p->ID, i);
+        });
+        httpHome = items.HTTPHomePage ? Add(items.HTTPHomePage, INT32_MAX) : -1;
+        httpsHome = items.HTTPSHomePage ? Add(items.HTTPSHomePage, INT32_MAX) : -1;
+        // The keys are copied into one text first: the views into it are taken once it is whole.
+        const TBasicURLDictionary& dict = items.Dictionary();
+        std::size_t bytes = 0;
+        dict.ForEach([&](std::string_view key, THashedURL*) { bytes += key.size(); });
+        urlText.reserve(bytes);
+        std::vector<std::pair<std::size_t, std::int32_t>> keys;
+        keys.reserve(static_cast<std::size_t>(dict.Count()));
+        dict.ForEach([&](std::string_view key, THashedURL* v) {
+            if (!v) return;
+            keys.emplace_back(key.size(), Add(static_cast<TURIItem*>(v), INT32_MAX));
+            urlText.append(key);
+        });
+        byURL.reserve(keys.size());
+        std::size_t at = 0;
+        for (const auto& [size, page] : keys) {
+            byURL.emplace(std::string_view(urlText).substr(at, size), page);
+            at += size;
+        }
+    }
+    // The page's place in pages, added (with the key given) when it is not there yet.
+    std::int32_t Add(TURIItem* p, std::int32_t key) {
+        auto [it, added] = byPage.try_emplace(p, static_cast<std::int32_t>(pages.size()));
+        if (!added) return it->second;
+        TPage c;
+        c.Page = p;
+        c.Key = key;
+        if (p) {
+            c.Code = p->Code;
+            c.Type = p->GetPageType();
+            c.Internal = p->IsInternal();
+            c.RobotsBlocked = p->IsSetOptionFlag(optRobotsBlocked);
+            c.HasIncoming = c.Type == ptHTML && static_cast<const TURIHTML*>(p)->IncomingIntLinks() > 0;
+        }
+        pages.push_back(c);
+        return it->second;
+    }
+    std::int32_t OfPage(const TURIItem* p) const {
+        auto it = byPage.find(p);
+        return it == byPage.end() ? -1 : it->second;
+    }
+    std::int32_t OfID(std::int64_t id) const {
+        if (id <= 0 || id > INT32_MAX) return -1;
+        auto it = byID.find(static_cast<std::int32_t>(id));
+        return it == byID.end() ? -1 : it->second;
+    }
+    // The store's look-up of a target by its exact URL: the home page by any of its forms, else
+    // the page under that key.
+    std::int32_t OfURL(std::string_view url) const {
+        bool home = false;
+        TProtocol proto = pNA;
+        if (THashedURL::IsCompressedURL(url))
+            home = THashedURL::IsCompressedHomeURL(url, proto);
+        else
+            home = THashedURL::IsInternalURL(url) &&
+                   THashedURL::IsCompressedHomeURL(THashedURL::CompressURL(url), proto);
+        if (home) {
+            const std::int32_t h = proto == pHTTP ? httpHome : httpsHome;
+            if (h >= 0) return h;
+        }
+        auto it = byURL.find(url);
+        return it == byURL.end() ? -1 : it->second;
+    }
+};
+
 // Modes 1 to 4 and 6 to 10 read the links once, in one pass (the links table, or an in-memory
 // project's link list), and look each target up in the store by its exact compressed URL: no
 // LIKE ('%' and '_' of percent-encoded URLs are plain characters), no prefix ("/page-2" is not
@@ -200,8 +304,7 @@ bool TCustomReport::CreateReport(TCustomReportMode modeValue) {
 struct TCustomReport::TLinkPass {
     TCustomReportMode mode;
     int low = 0, high = 0;  // response class of modes 6 to 10
-    TFilteredPageList& store;
-    std::unordered_map<const TURIItem*, std::int32_t> index;  // store position of each page
+    const TPagesCopy& pages;
     struct TPending {
         std::int32_t key;  // store position of the page the row is about
         std::uint32_t seq;
@@ -211,46 +314,40 @@ struct TCustomReport::TLinkPass {
     std::vector<TPending> rows;
     std::uint32_t seq = 0;
 
-    TLinkPass(TCustomReportMode m, TFilteredPageList& s) : mode(m), store(s) {
+    TLinkPass(TCustomReportMode m, const TPagesCopy& p) : mode(m), pages(p) {
         if (m >= cstNoResponce) {
             low = m == cstNoResponce ? 0 : (m - cstSuccessResponce + 2) * 100;
             high = low == 0 ? 0 : low + 99;
         }
-        const int n = store.Count();
-        index.reserve(static_cast<std::size_t>(n));
-        for (int i = 0; i < n; ++i) index.emplace(store.Items()[i], i);
     }
-    std::int32_t Key(const TURIItem* p) const {
-        auto it = index.find(p);
-        return it == index.end() ? INT32_MAX : it->second;
-    }
-    // One link: its source page, type, internal mark and stored target.
-    void Link(TURIItem* src, std::uint8_t type, bool internal, std::string_view target) {
+    // One link: its source page (its place in the copy, -1 for none), type, internal mark and
+    // stored target.
+    void Link(std::int32_t from, std::uint8_t type, bool internal, std::string_view target) {
         ++seq;
-        if (!src || !src->IsHTML()) return;
-        auto* html = static_cast<TURIHTML*>(src);
-        TURIItem* t = store.FindInItems(CutAtHash(target), true);
-        if (!t) return;
+        if (from < 0) return;
+        const TPagesCopy::TPage& s = pages.pages[static_cast<std::size_t>(from)];
+        if (s.Type != ptHTML) return;
+        auto* html = static_cast<TURIHTML*>(s.Page);
+        const std::int32_t to = pages.OfURL(CutAtHash(target));
+        if (to < 0) return;
+        const TPagesCopy::TPage& t = pages.pages[static_cast<std::size_t>(to)];
         switch (mode) {
             case cstAllImages:
-                if (type == ltImage && src->IsInternal() && t->GetPageType() == ptImage)
-                    Add(Key(src), html, t);
+                if (type == ltImage && s.Internal && t.Type == ptImage) Add(s.Key, html, t.Page);
                 break;
             case cstAllExternalLinks:
-                if (!internal && src->IsInternal() && t->IsHTML()) Add(Key(src), html, t);
+                if (!internal && s.Internal && t.Type == ptHTML) Add(s.Key, html, t.Page);
                 break;
             case cstAllIncomingLinks:
                 // A page's links to itself are self links, not incoming links.
-                if (type == ltLink && t != src && IsInternalHTML(t) &&
-                    static_cast<TURIHTML*>(t)->IncomingIntLinks() > 0)
-                    Add(Key(t), static_cast<TURIHTML*>(t), src);
+                if (type == ltLink && to != from && t.Type == ptHTML && t.Internal && t.HasIncoming)
+                    Add(t.Key, static_cast<TURIHTML*>(t.Page), s.Page);
                 break;
             case cstAllOutcomingLinks:
-                if (type == ltLink && src->IsInternal() && t->IsHTML()) Add(Key(src), html, t);
+                if (type == ltLink && s.Internal && t.Type == ptHTML) Add(s.Key, html, t.Page);
                 break;
             default:
-                if (!t->IsSetOptionFlag(optRobotsBlocked) && t->Code >= low && t->Code <= high)
-                    Add(Key(t), html, t);
+                if (!t.RobotsBlocked && t.Code >= low && t.Code <= high) Add(t.Key, html, t.Page);
                 break;
         }
     }
@@ -284,10 +381,14 @@ struct TCustomReport::TLinkPass {
 };
 
 void TCustomReport::BuildLinkRows(TCustomReportMode mode) {
-    TBaseLock dbLock(Db());  // taken before the store's lock, as everywhere
-    TFilteredPageList& store = Store();
-    TReadLock storeLock(store);
-    TLinkPass pass(mode, store);
+    std::unique_ptr<TPagesCopy> copy;
+    {
+        TFilteredPageList& store = Store();
+        TReadLock storeLock(store);
+        copy = std::make_unique<TPagesCopy>(store);
+    }
+    if (Stop()) return;
+    TLinkPass pass(mode, *copy);
     if (inMemory_) {
         TSharedLinkList* mem = MemoryLinks;
         if (!mem) return;
@@ -296,11 +397,14 @@ void TCustomReport::BuildLinkRows(TCustomReportMode mode) {
         mem->ForEach([&](const TLinkRows::TRow& r) {
             if (Stop()) return;
             if ((++done & 1023) == 0) SetProgress(done, total);
-            pass.Link(r.SrcPage, r.LinkType, r.Internal, r.To);
+            pass.Link(copy->OfPage(r.SrcPage), r.LinkType, r.Internal, r.To);
         });
     } else {
         // A database error ends the pass; the rows found before it are still reported.
         try {
+            std::optional<TBaseLock> hold;
+            TBase& db = LinksBase(Db(), hold);
+            if (PassHook) PassHook();
             const std::string table = QuoteIdent(GetLinksTableName(projectID_));
             std::string where;
             if (mode == cstAllImages) where = " WHERE (type=2)";
@@ -308,19 +412,17 @@ void TCustomReport::BuildLinkRows(TCustomReportMode mode) {
             if (mode == cstAllIncomingLinks || mode == cstAllOutcomingLinks) where = " WHERE (type=0)";
             std::int64_t total = 1;
             {
-                TFastQuery last("SELECT max(id) FROM " + table, Db());
+                TFastQuery last("SELECT max(id) FROM " + table, db);
                 last.Open();
                 if (!last.Eof() && !last.IsNull(0)) total = std::max<std::int64_t>(1, last.AsInt(0));
             }
-            TFastQuery q("SELECT id, url_from_id, type, internal, url_to FROM " + table + where, Db());
+            TFastQuery q("SELECT id, url_from_id, type, internal, url_to FROM " + table + where, db);
             std::int64_t done = 0;
             for (q.Open(); !q.Eof() && !Stop(); q.Next()) {
-                const std::int64_t from = q.AsInt(1);
-                TURIItem* src =
-                    from > 0 && from <= INT32_MAX ? store.ItemByID(static_cast<std::int32_t>(from)) : nullptr;
                 const std::int64_t type = q.AsInt(2);
-                pass.Link(src, type >= 0 && type < 256 ? static_cast<std::uint8_t>(type) : 255,
-                          q.AsInt(3) != 0, q.AsText(4));
+                pass.Link(copy->OfID(q.AsInt(1)),
+                          type >= 0 && type < 256 ? static_cast<std::uint8_t>(type) : 255, q.AsInt(3) != 0,
+                          q.AsText(4));
                 if ((++done & 1023) == 0) SetProgress(q.AsInt(0), total);
             }
             q.CloseQuery();
@@ -369,11 +471,13 @@ void TCustomReport::BuildTopExternalDomains() {
             });
         }
     } else {
-        TBaseLock dbLock(Db());
+        std::optional<TBaseLock> hold;
+        TBase& db = LinksBase(Db(), hold);
+        if (PassHook) PassHook();
         const std::string name = GetLinksTableName(projectID_);
         const std::string table = QuoteIdent(name);
-        const std::int64_t total = TableRecordCount(name, "internal=0", Db());
-        TFastQuery q("SELECT url_to FROM " + table + " WHERE (internal=0)", Db());
+        const std::int64_t total = TableRecordCount(name, "internal=0", db);
+        TFastQuery q("SELECT url_to FROM " + table + " WHERE (internal=0)", db);
         std::int64_t done = 0;
         for (q.Open(); !q.Eof() && !Stop(); q.Next()) {
             count(q.AsText(0));

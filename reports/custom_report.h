@@ -5,10 +5,13 @@
 // self links) plus a view: the row indexes the user's filter keeps, in the grid's sort order.
 //
 // Threads: CreateReport runs on a worker; meanwhile only Progress() and Cancel() may be used
-// from other threads. The worker may then work out the shown rows (FilteredRows) for the UI
-// thread to take (SetView); Refilter, Sort and GetText run on the UI thread after the build.
-// Rows point at page records of the page store: the report's holder clears it whenever the store
-// is emptied or another project is loaded, and drops the rows of pages about to be removed.
+// from other threads. The build copies what it needs of the page store under the store's lock at
+// once, then reads the links through the database's reading connection: it holds neither the
+// store nor the main connection while it passes over them. The worker may then work out the
+// shown rows (FilteredRows) for the UI thread to take (SetView); Refilter, Sort and GetText run
+// on the UI thread after the build. Rows point at page records of the page store: the report's
+// holder clears it whenever the store is emptied or another project is loaded, and drops the
+// rows of pages about to be removed.
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -100,6 +103,9 @@ public:
     void ReadFrom(TProjectData* data);
     // Shown for an empty anchor text.
     std::string NoAnchorText;
+    // Tests: runs on the building thread as a pass over the stored links begins, the pages
+    // copied and the store's lock let go.
+    std::function<void()> PassHook;
 
     // Sets Mode and adds the rows of that mode to what an earlier build left (call Clear
     // first; a cancel stays in force until Clear or ResetCancel). Database errors end the build quietly with
@@ -157,6 +163,7 @@ private:
     void SetProgress(std::int64_t done, std::int64_t total);
     void AddPair(TURIHTML* src, TURIItem* dst);
 
+    struct TPagesCopy;
     struct TLinkPass;
     void BuildLinkRows(TCustomReportMode mode);
     void BuildTopExternalDomains();

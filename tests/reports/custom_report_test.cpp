@@ -1,17 +1,22 @@
 // Custom reports over a small site: every link mode from the links table and from an in-memory
 // project, the exact target tests (no prefix or case slips, no LIKE wildcards), whole-host domain
-// counts, cancel, filter, sort and the cell texts.
+// counts, cancel, filter, sort and the cell texts; a build held in its pass keeps neither the
+// database's main connection nor the page store.
 #include "reports/custom_report.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "foundation/base.h"
+#include "foundation/locked_object.h"
 #include "foundation/project.h"
+#include "foundation/projects_table.h"
 #include "model/anchors.h"
 #include "model/field_ids.h"
 #include "model/filter_rules.h"
@@ -23,6 +28,7 @@
 #include "model/uri_item.h"
 #include "support/model_fixture.h"
 #include "support/temp_dir.h"
+#include "support/wait_until.h"
 
 namespace kes {
 namespace {
@@ -110,6 +116,17 @@ protected:
         for (int i = 0; i < r.Count(); ++i) {
             TSourceTargetRec rec = r.GetLinkRec(i);
             out.push_back(Path(rec.SourcePage) + " > " + Path(rec.TargetPage));
+        }
+        return out;
+    }
+    // The view's cells in the mode's columns, a row a line.
+    static std::vector<std::string> Cells(const TCustomReport& r) {
+        std::vector<std::string> out;
+        const std::vector<std::int32_t> fields = GetCustomReportFieldIDs(r.Mode);
+        for (int i = 0; i < r.Count(); ++i) {
+            std::string line;
+            for (std::size_t f = 1; f < fields.size(); ++f) line += r.GetText(i, fields[f]) + " | ";
+            out.push_back(line);
         }
         return out;
     }
@@ -243,6 +260,52 @@ TEST_F(CustomReportTest, CancelEndsTheBuildAndStaysUntilClear) {
     job.Wait();
     EXPECT_TRUE(job.Finished());
     EXPECT_TRUE(job.Error().empty());
+}
+
+// The window records cut-off work (Delete URL) on the main connection while a shown report is built
+// again: the build reads the links through a connection of its own and a copy of the pages, so
+// neither that write nor the store's write lock waits for it, and its rows are those of a build
+// nobody held.
+TEST_F(CustomReportTest, AHeldBuildKeepsNeitherTheMainConnectionNorTheStore) {
+    base_.ExecSQLChecked("CREATE TABLE projects (id INTEGER PRIMARY KEY, cut TEXT)");
+    base_.ExecSQLChecked("INSERT INTO projects (id) VALUES (7)");
+    for (TCustomReportMode mode : {cstAllOutcomingLinks, cstClientErrResponce, cstTopExternalDomains}) {
+        SCOPED_TRACE(static_cast<int>(mode));
+        report_.Clear();
+        report_.SetProject(&project_);
+        ASSERT_TRUE(report_.CreateReport(mode));
+        const std::vector<std::string> expected = Cells(report_);
+        ASSERT_FALSE(expected.empty());
+
+        report_.Clear();
+        report_.SetProject(&project_);
+        std::atomic<bool> held{false}, release{false}, left{false};
+        report_.PassHook = [&] {
+            held = true;
+            test::WaitUntil([&] { return release.load(); }, std::chrono::seconds(10));
+            left = true;
+        };
+        TCustomReportJob job(report_, mode);
+        ASSERT_TRUE(test::WaitUntil([&] { return held.load(); }));
+        EXPECT_TRUE(TTryWriteLock(lists_->PageStore).Held());
+        project_.Cut = ckDelete;
+        project_.CutURLs = {"https://example.com/page-2"};
+        SaveProjectCut(project_, base_);
+        // Written while the build was still held.
+        EXPECT_FALSE(left.load());
+        {
+            TFastQuery q("SELECT cut FROM projects WHERE id=7", base_);
+            q.Open();
+            EXPECT_NE(q.AsText(0).find("page-2"), std::string::npos);
+        }
+        release = true;
+        EXPECT_TRUE(job.Wait());
+        report_.PassHook = nullptr;
+        EXPECT_EQ(Cells(report_), expected);
+        project_.Cut = ckNone;
+        project_.CutURLs.clear();
+        SaveProjectCut(project_, base_);
+    }
 }
 
 TEST_F(CustomReportTest, TwoBuildsWithoutClearKeepBothAndMissingTableEndsQuietly) {
