@@ -578,23 +578,27 @@ std::int32_t TThreadPool::TotalPushedPages() const {
 void TThreadPool::UpdatePagesDone() {
     // Before the workers run (a resume still reading its queue) the pool counts nothing yet:
     // the crawl's count stays as it was.
+    // A page being fetched is not done: a rescan whose pages are all in the workers' hands
+    // would otherwise read as finished while they still load.
     if (!ran_) return;
     auto& m = Project->Metrics;
     if (Project->ScanMode == smFullScan)
-        m.PagesDone = ItemsProcessed();
+        m.PagesDone = ItemsFinished();
     else if (Project->ScanMode == smAppendLinks || Project->ScanMode == smUpdatePages)
         m.PagesDone =
-            m.PrevPagesDone.load() + ItemsProcessed() - countedBefore_.load(std::memory_order_relaxed);
+            m.PrevPagesDone.load() + ItemsFinished() - countedBefore_.load(std::memory_order_relaxed);
 }
 
 double TThreadPool::Progress() {
     const std::int32_t p = TotalPushedPages();
-    auto& m = Project->Metrics;
     UpdatePagesDone();
     if (!ran_ || p <= 0) return 0;
-    const double r = std::round(static_cast<double>(ItemsProcessed()) / p * 100.0) / 100.0;
-    if (r == 1.0 && m.PagesDone.load() < p) return 0.98;
-    return r;
+    // Pages a rescan reached that the project held are not among the pushed ones.
+    const std::int32_t finished = ItemsFinished() - countedBefore_.load(std::memory_order_relaxed);
+    const double r = std::round(static_cast<double>(finished) / p * 100.0) / 100.0;
+    // Rounded up to the whole while pages are left: 100 % only once all are done.
+    if (r >= 1.0 && finished < p) return 0.99;
+    return std::min(r, 1.0);
 }
 
 double TThreadPool::AvgPgDlSpeed() {

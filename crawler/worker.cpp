@@ -182,8 +182,8 @@ void TWorker::Execute() {
             CheckIdleEnd();
             continue;
         }
-        Pool->IncItemsProcessed();
         Pool->BeginItemProcess();
+        Pool->IncItemsProcessed();
         if (project->ScanMode == smFullScan || project->ScanMode == smAppendLinks)
             clickDepth_ = link->IsInitial() ? 0 : link->SourceClickDepth + 1;
         else if (project->ScanMode == smUpdatePages)

@@ -12,6 +12,7 @@
 // OnDone may destroy the pool (the crawl's done handler does); after the handler returns the
 // pool touches nothing of itself. Destroying the pool while workers still run stops them and
 // waits for them.
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -70,13 +71,21 @@ public:
     // Asks every active worker to end, last to first; does not wait.
     void Stop();
 
-    void IncItemsProcessed() { itemsProcessed_.fetch_add(1, std::memory_order_relaxed); }
+    // Items taken. A worker that tracks its items in process begins one before it counts it
+    // taken, and ends it once done.
+    void IncItemsProcessed() { itemsProcessed_.fetch_add(1); }
     // An item handed back unprocessed (it waits to be taken again).
-    void DecItemsProcessed() { itemsProcessed_.fetch_sub(1, std::memory_order_relaxed); }
-    void BeginItemProcess() { itemsInProcess_.fetch_add(1, std::memory_order_relaxed); }
-    void EndItemProcess() { itemsInProcess_.fetch_sub(1, std::memory_order_relaxed); }
+    void DecItemsProcessed() { itemsProcessed_.fetch_sub(1); }
+    void BeginItemProcess() { itemsInProcess_.fetch_add(1); }
+    void EndItemProcess() { itemsInProcess_.fetch_sub(1); }
     bool IsItemsInProcess() const { return itemsInProcess_.load(std::memory_order_relaxed) > 0; }
     std::int32_t ItemsProcessed() const { return itemsProcessed_.load(std::memory_order_relaxed); }
+    // Items taken and done with: those still in a worker's hands (a page being fetched) are not.
+    // Taken is read first, so an item between its two counts is never counted done.
+    std::int32_t ItemsFinished() const {
+        const std::int32_t taken = itemsProcessed_.load();
+        return std::max(0, taken - itemsInProcess_.load());
+    }
     void SetItemsProcessed(std::int32_t value) { itemsProcessed_.store(value, std::memory_order_relaxed); }
 
     // The active list's re-entrant monitor; hold it while walking the list.

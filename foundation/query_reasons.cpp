@@ -33,6 +33,10 @@ constexpr std::string_view kPatterns[] = {
     "the collection %s",
     "running a stylesheet (transform)",
     "loading a query module (load-xquery-module)",
+    "loading the Java class %s",
+    "calling the Java method %s",
+    "the collation %s, which names a Java class,",
+    "the output method %s, which names a Java class,",
     "calling %s()",
     // Sentences of their own.
     "the query is empty",

@@ -411,6 +411,20 @@ TEST(ScrapingEngine, ComposedQueryReasonsAreTranslatedPartByPart) {
          "страницу"},
         {std::string("using the Java class java.lang.Runtime") + refused,
          "using the Java class java.lang.Runtime — запрещено: запрос парсинга видит только страницу"},
+        // Every refusal of a Java class reads whole in Russian, its class or URI kept.
+        {std::string("invalid XQuery: the collation http://saxon.sf.net/collation?class=a.B, which names a "
+                     "Java class,") +
+             refused,
+         "неверный XQuery: коллация http://saxon.sf.net/collation?class=a.B, задающая класс Java, — "
+         "запрещено: запрос парсинга видит только страницу"},
+        {std::string("the output method Q{java:a.B}m, which names a Java class,") + refused,
+         "метод вывода Q{java:a.B}m, задающий класс Java, — запрещено: запрос парсинга видит только "
+         "страницу"},
+        {std::string("loading the Java class java.util.logging.FileHandler") + refused,
+         "загрузка класса Java java.util.logging.FileHandler — запрещено: запрос парсинга видит только "
+         "страницу"},
+        {std::string("calling the Java method Q{java:java.io.File}delete") + refused,
+         "вызов метода Java Q{java:java.io.File}delete — запрещено: запрос парсинга видит только страницу"},
         {std::string("calling function-lookup()") + refused,
          "вызов function-lookup() — запрещено: запрос парсинга видит только страницу"},
         {"the query engine stopped with exit code 3; the query engine starts again for the next page",
@@ -444,6 +458,13 @@ TEST(ScrapingEngine, ComposedQueryReasonsAreTranslatedPartByPart) {
     const auto lines = RuleFailureLogLines(report, {"host"});
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0], "Правило парсинга \"host\" не сработало на 3 страницах; первая причина: " + reason);
+    // A class named in a collation is refused in Russian as a whole.
+    const std::string collation = "http://saxon.sf.net/collation?class=java.util.logging.FileHandler";
+    EXPECT_FALSE(ApplyScrapRule(Catalog(),
+                                TScrapRule("c", qtXQuery, "declare default collation '" + collation + "'; 1"),
+                                results, false, "utf-8", &reason));
+    EXPECT_NE(reason.find("коллация " + collation + ", задающая класс Java, — запрещено"), std::string::npos)
+        << reason;
 }
 
 TEST(ScrapingReport, KeepsTheLargestResultCountPerRule) {

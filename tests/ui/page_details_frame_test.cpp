@@ -41,6 +41,7 @@
 #include "ui/main/pages_grid.h"
 #include "ui/main/projects_panel.h"
 #include "ui/main/view_filter_host.h"
+#include "ui/qt/lang_qt.h"
 #include "ui/qt/message_boxes.h"
 #include "ui/qt/qt_main_loop.h"
 
@@ -351,28 +352,52 @@ TEST_F(PageDetailsFrameTest, TheClickedRowStaysThroughTheCrawlsEnd) {
     EXPECT_EQ(f->Generation(), generationAtSettle) << "the frame was emptied and read again";
 }
 
-// A list that cannot be read says why in its tab; it is not shown as a page without links.
-TEST_F(PageDetailsFrameTest, ALoadErrorIsShownInItsTab) {
+// A list that cannot be read says so in its tab in the window's language, the database's words
+// kept for its tooltip; it is not shown as a page without links. A click on the page's row
+// reads it again.
+TEST_F(PageDetailsFrameTest, ALoadErrorIsShownInItsTabAndAClickOnTheRowReadsAgain) {
     test::FixtureServer srv;
     ServeSite(srv, 4);
     auto& w = Crawl(srv.siteUrl("/"));
-    // A frame of its own: the one below the grid follows the grid's focus, which no row has.
-    auto* f = new TFramePageInfo(&w);
-    f->resize(900, 300);
+    TFramePageInfo* f = Frame(w);
+    auto* grid = w.findChild<TPagesGrid*>("lsPages");
+    ASSERT_TRUE(f && grid);
+    ASSERT_TRUE(test::ViewSettled(w));
     // The side connection that builds the table's index has let go of it.
     (void)WaitLinkTargetIndexBuild();
-    {
+    const std::string table = GetLinksTableName(w.Controller().CurrentProject()->ID);
+    auto rename = [](const std::string& from, const std::string& to) {
         TBaseLock lk(GlobalBase());
-        GlobalBase().ExecuteSQL("DROP TABLE " + GetLinksTableName(w.Controller().CurrentProject()->ID));
-    }
-    f->ShowPage(PageID(srv.siteUrl("/")));
-    ASSERT_TRUE(Loaded(f));
+        GlobalBase().ExecuteSQL("ALTER TABLE " + from + " RENAME TO " + to);
+    };
+    rename(table, table + "_away");
+    const std::int32_t home = PageID(srv.siteUrl("/"));
+    const int row = grid->Model().RowOfPage(home);
+    ASSERT_GE(row, 0);
+    ASSERT_NE(f->PageID(), home);  // no row has the focus after the crawl
+    const QRect cell = grid->visualRect(grid->Model().index(row, 0));
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, cell.center());
     TDetailsListModel* in = f->Model(TDetailsList::InLinks);
+    ASSERT_TRUE(WaitFor([&] { return f->PageID() == home && !f->IsUpdating(); }));
     EXPECT_EQ(in->rowCount(), 0);
-    EXPECT_NE(in->Error().toStdString().find("no such table"), std::string::npos)
-        << in->Error().toStdString();
+    EXPECT_EQ(in->Error(), LangText("nameDetailsListError"));
+    EXPECT_NE(in->ErrorDetail().toStdString().find("no such table"), std::string::npos)
+        << in->ErrorDetail().toStdString();
     f->Tabs()->setCurrentIndex(0);
     Shot(*f, "details-load-error");
+
+    rename(table + "_away", table);
+    const std::uint64_t generation = f->Generation();
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, cell.center());
+    EXPECT_GT(f->Generation(), generation);
+    ASSERT_TRUE(WaitFor([&] { return !f->IsUpdating(); }));
+    EXPECT_TRUE(in->Error().isEmpty()) << in->Error().toStdString();
+    EXPECT_TRUE(in->ErrorDetail().isEmpty());
+    EXPECT_GT(in->rowCount(), 0);
+    // Read well, the page is not read again on the next click.
+    const std::uint64_t read = f->Generation();
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, cell.center());
+    EXPECT_EQ(f->Generation(), read);
 }
 
 TEST_F(PageDetailsFrameTest, FollowsTheFocusedPageThroughSorts) {

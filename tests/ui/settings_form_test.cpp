@@ -448,6 +448,48 @@ TEST_F(SettingsFormTest, TesterShowsACutResultsReasonBesideItsValues) {
     EXPECT_FALSE(cut->isVisible());
 }
 
+// With the reason of a cut result shown, the rule's rows keep their height on a 1366x768 screen:
+// the dialog as it opens there and made as large as the screen lets it; in English and in
+// Russian, whose texts are longer.
+TEST_F(SettingsFormTest, TesterKeepsTheRuleRowsReadableBesideACutResultsReason) {
+    std::string page;
+    for (int i = 0; i < 1500; ++i) page += "<li>v" + std::to_string(i) + "</li>";
+    for (const char* language : {"en", "ru"}) {
+        SetLanguage(language);  // the fixture has read the language files
+        for (const QSize size : {QSize(1100, 700), QSize(1366, 705)}) {
+            TfmReqTest t;
+            t.resize(size);
+            t.show();
+            t.findChild<QPlainTextEdit*>("edHTML")->setPlainText(QString::fromStdString(page));
+            t.SetRule(TScrapRule("r", qtRegEx, "v\\d+"));
+            ASSERT_TRUE(RunQuery(t));
+            auto* cut = t.findChild<QLabel*>("lbResultCut");
+            ASSERT_TRUE(cut && cut->isVisible());
+            QCoreApplication::processEvents();  // the layouts take the reason in
+            std::vector<QWidget*> rows;
+            for (const char* name : {"grQueryType", "grpExtract"}) {
+                auto* box = t.findChild<QGroupBox*>(name);
+                ASSERT_TRUE(box);
+                rows.push_back(box);
+                for (QWidget* w : box->findChildren<QWidget*>()) rows.push_back(w);
+            }
+            rows.push_back(t.findChild<QCheckBox*>("cbChkUnique"));
+            rows.push_back(t.findChild<QPushButton*>("btDoQuery"));
+            for (QWidget* w : rows) {
+                const int wanted =
+                    w->inherits("QGroupBox") ? w->minimumSizeHint().height() : w->sizeHint().height();
+                EXPECT_GE(w->height(), wanted)
+                    << language << " " << size.width() << "x" << size.height() << ": "
+                    << w->objectName().toStdString() << " " << w->metaObject()->className();
+            }
+            // The reason is read whole, on its own lines.
+            EXPECT_GE(cut->height(), cut->heightForWidth(cut->width()));
+            test::SaveScreenshot(t, QString("rule_tester_cut_%1_%2").arg(language).arg(size.width()));
+        }
+    }
+    SetLanguage("en");
+}
+
 TEST_F(SettingsFormTest, TesterClosedDuringAFetchDropsTheResult) {
     test::FixtureServer srv;
     srv.handler("/slow", [](const test::FixtureRequest&) {

@@ -154,10 +154,19 @@ TEST_F(XmlImportForm, BadBodiesAndFailedDownloadsAreReported) {
     form.SetURLText("https://s.test/missing.xml");
     form.GetXML();
     waitIdle(form);
-    ASSERT_EQ(boxes.shown.size(), 3);
+    // Over the client's cap the body is not kept and the status is 0: the size is the reason.
+    TFetchResult big;
+    big.TooLarge = true;
+    web["https://s.test/big.xml"] = big;
+    form.SetURLText("https://s.test/big.xml");
+    form.GetXML();
+    waitIdle(form);
+    EXPECT_EQ(form.Mode(), smmNA);
+    ASSERT_EQ(boxes.shown.size(), 4);
     EXPECT_EQ(boxes.shown[0], "Error|No sitemap was found at this address");
     EXPECT_EQ(boxes.shown[1], "Error|No sitemap was found at this address");
     EXPECT_EQ(boxes.shown[2], "Error|Download failed (HTTP status 0)");
+    EXPECT_EQ(boxes.shown[3], "Error|Sitemap https://s.test/big.xml was not read: it is larger than 50 MB");
 }
 
 // A chosen sitemap that gives nothing is named with the reason after the import, for the

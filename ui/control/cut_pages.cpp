@@ -8,6 +8,7 @@
 #include "foundation/include_exclude.h"
 #include "foundation/lang_msg.h"
 #include "foundation/locked_object.h"
+#include "foundation/number_format.h"
 #include "foundation/url_functions.h"
 #include "model/hashed_url.h"
 #include "model/link_graph.h"
@@ -20,6 +21,15 @@
 #include "ui/control/link_graph_rebuild.h"
 
 namespace kes {
+
+namespace {
+
+// Counts in the log lines grouped as every other count the user reads ("32,491").
+std::string CountText(std::size_t n) {
+    return FormatCount(static_cast<std::int64_t>(n));
+}
+
+}  // namespace
 
 std::int64_t DropRowsOfMissingPages(const TProject& project, TBase& base) {
     const std::string pages = project.DBPagesTableName();
@@ -166,19 +176,19 @@ void CountFromCutStart(TProject& project, TFilteredPageList& store) {
 std::string ResolveCutWork(TProject& project, TFilteredPageList& store) {
     std::string line;
     const std::vector<std::string> missing = URLsNotHeld(store, project.CutURLs);
-    const std::string chosen = std::to_string(project.CutURLs.size());
+    const std::string chosen = CountText(project.CutURLs.size());
     if (project.Cut == ckRescan) {
         line = FillPattern(
-            FillPattern(FillPattern(GetLangMsg("nameCutRescan"), chosen), std::to_string(missing.size())),
+            FillPattern(FillPattern(GetLangMsg("nameCutRescan"), chosen), CountText(missing.size())),
             project.DisplayName());
         project.CutPages = MergeURLs(std::move(project.CutPages), missing);
     } else if (project.Cut == ckDelete) {
         line = FillPattern(FillPattern(FillPattern(GetLangMsg("nameCutDelete"), chosen),
-                                       std::to_string(project.CutURLs.size() - missing.size())),
+                                       CountText(project.CutURLs.size() - missing.size())),
                            project.DisplayName());
     } else if (project.Cut == ckAppend) {
         line = FillPattern(
-            FillPattern(FillPattern(GetLangMsg("nameCutAppend"), chosen), std::to_string(missing.size())),
+            FillPattern(FillPattern(GetLangMsg("nameCutAppend"), chosen), CountText(missing.size())),
             project.DisplayName());
         project.CutPages = MergeURLs(std::move(project.CutPages), missing);
     }
@@ -193,9 +203,8 @@ std::string ResolveCutWork(TProject& project, TFilteredPageList& store) {
 
 std::string CutPagesOfferLine(const TProject& project) {
     if (project.CutPages.empty()) return {};
-    return FillPattern(
-        FillPattern(GetLangMsg("nameCutPagesOffered"), std::to_string(project.CutPages.size())),
-        project.DisplayName());
+    return FillPattern(FillPattern(GetLangMsg("nameCutPagesOffered"), CountText(project.CutPages.size())),
+                       project.DisplayName());
 }
 
 }  // namespace kes

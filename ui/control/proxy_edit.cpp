@@ -93,8 +93,9 @@ std::string ProxyHostPortText(const TProxy& proxy) {
 
 std::string ProxyTimeText(int milliseconds) {
     if (milliseconds < 0) return {};
-    if (milliseconds < 1000) return std::to_string(milliseconds) + " ms";
-    return std::to_string(std::lrint(milliseconds / 1000.0)) + " s";  // the default mode rounds half to even
+    if (milliseconds < 1000) return FormatLangText(GetLangMsg("%s ms"), {std::to_string(milliseconds)});
+    // the default mode rounds half to even
+    return FormatLangText(GetLangMsg("%s s"), {std::to_string(std::lrint(milliseconds / 1000.0))});
 }
 
 bool ProxyEditorCanConfirm(std::string_view host, int port, bool useAuth, std::string_view login) {

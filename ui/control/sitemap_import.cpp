@@ -146,6 +146,16 @@ TSitemapFetcher HttpSitemapFetcher(const std::string& userAgent) {
     };
 }
 
+std::string SitemapSizeReason(const TFetchResult& fetched) {
+    if (!fetched.TooLarge && fetched.Body.size() <= kSitemapMaxBytes) return {};
+    return FormatLang("it is larger than %s MB",
+                      {MegaBytes(fetched.TooLarge ? TCURLHTTP::kMaxBodyBytes : kSitemapMaxBytes)});
+}
+
+std::string SitemapNotReadLine(const std::string& url, const std::string& reason) {
+    return FormatLang("Sitemap %s was not read: %s", {url, reason});
+}
+
 std::vector<std::string> CollectSitemapURLs(const TSitemapList& list, TSiteMapMode mode,
                                             const TSitemapFetcher& fetch, const std::atomic<bool>& cancel,
                                             const std::function<void(std::size_t)>& progress,
@@ -159,17 +169,16 @@ std::vector<std::string> CollectSitemapURLs(const TSitemapList& list, TSiteMapMo
         TFetchResult r = fetch(e.URL, false);
         if (r.Status == 301 && !r.Location.empty()) r = fetch(r.Location, false);
         // A sitemap that gives nothing is named with the reason, never dropped unseen.
-        std::string why;
-        if (r.TooLarge || r.Body.size() > kSitemapMaxBytes)
-            why = FormatLang("it is larger than %s MB",
-                             {MegaBytes(r.TooLarge ? TCURLHTTP::kMaxBodyBytes : kSitemapMaxBytes)});
-        else if (r.Status == 200 && !ReadURLSet(r.Body, urls))
-            why = GetLangMsg("it is not a valid sitemap");
-        else if (r.Status != 200 && r.Status != 0)
-            why = FormatLang("the server answered %s", {std::to_string(r.Status)});
-        else if (r.Status == 0)
-            why = r.Error.empty() ? GetLangMsg("it could not be downloaded") : r.Error;
-        if (!why.empty() && skipped) skipped(FormatLang("Sitemap %s was not read: %s", {e.URL, why}));
+        std::string why = SitemapSizeReason(r);
+        if (why.empty()) {
+            if (r.Status == 200 && !ReadURLSet(r.Body, urls))
+                why = GetLangMsg("it is not a valid sitemap");
+            else if (r.Status != 200 && r.Status != 0)
+                why = FormatLang("the server answered %s", {std::to_string(r.Status)});
+            else if (r.Status == 0)
+                why = r.Error.empty() ? GetLangMsg("it could not be downloaded") : r.Error;
+        }
+        if (!why.empty() && skipped) skipped(SitemapNotReadLine(e.URL, why));
     }
     return urls;
 }

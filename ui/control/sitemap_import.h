@@ -61,6 +61,11 @@ struct TFetchResult {
     bool TooLarge = false;  // the body outgrew the client's cap and was not kept
 };
 using TSitemapFetcher = std::function<TFetchResult(const std::string& url, bool headersOnly)>;
+// "it is larger than N MB" when the fetched sitemap is over the client's cap or the reader's
+// limit, translated; empty when it is not.
+std::string SitemapSizeReason(const TFetchResult& fetched);
+// The line that names a sitemap given up on and the reason, translated.
+std::string SitemapNotReadLine(const std::string& url, const std::string& reason);
 // Fetches with the HTTP client: no cookies, redirects followed, the proxy of the settings when
 // they use one; a request that fails gives status 0.
 TSitemapFetcher HttpSitemapFetcher(const std::string& userAgent);

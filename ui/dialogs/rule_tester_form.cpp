@@ -123,18 +123,20 @@ TfmReqTest::TfmReqTest(QWidget* parent) : QDialog(parent) {
     resultLay->addWidget(edResult);
     resultLay->addWidget(lbResultCut);
 
+    // The rule's rows keep their height whatever the rest needs (a cut result's reason on its
+    // own lines, a low screen): the splitter gives the rule its size hint and takes the room
+    // from the page and the result, which scroll.
     auto* split = new QSplitter(Qt::Vertical, this);
     split->setChildrenCollapsible(true);
     grpHTML->setMinimumHeight(100);
+    grpRule->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     split->addWidget(grpHTML);
-    auto* lower = new QWidget(split);
-    auto* lowerLay = new QVBoxLayout(lower);
-    lowerLay->setContentsMargins(0, 0, 0, 0);
-    lowerLay->addWidget(grpRule);
-    lowerLay->addWidget(grpResult, 1);
-    split->addWidget(lower);
+    split->addWidget(grpRule);
+    split->addWidget(grpResult);
+    split->setCollapsible(1, false);
     split->setStretchFactor(0, 3);
-    split->setStretchFactor(1, 2);
+    split->setStretchFactor(1, 0);
+    split->setStretchFactor(2, 2);
     auto* lay = new QVBoxLayout(this);
     lay->addWidget(grpSource);
     lay->addWidget(split, 1);

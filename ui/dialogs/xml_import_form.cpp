@@ -169,20 +169,28 @@ void TuFormXMLImport::GetXML() {
         TFetchResult fetched;
         TSitemapKind kind = TSitemapKind::NotFound;
         std::vector<std::string> locs;
+        std::string tooLarge;
     };
     auto result = std::make_shared<Result>();
     RunInBackground(
         [fetch, url, result] {
             result->fetched = fetch(url, false);
+            // Over the limit, as a sitemap of an index is: the client may not even keep the body.
+            result->tooLarge = SitemapSizeReason(result->fetched);
             // Reading a large sitemap takes a while: here, not on the UI thread.
-            if (result->fetched.Status == 200)
+            if (result->fetched.Status == 200 && result->tooLarge.empty())
                 result->kind = ReadSitemapBody(result->fetched.Body, result->locs);
             result->fetched.Body.clear();
         },
-        [this, result] {
+        [this, result, url] {
             progressTimer_->stop();
             ResetProgress();
             if (cancel_) return;
+            if (!result->tooLarge.empty()) {
+                MessageBoxes().Show(this, LangText("Error"), ToQt(SitemapNotReadLine(url, result->tooLarge)),
+                                    TMessageBoxes::Icon::Error);
+                return;
+            }
             if (!result->fetched.Error.empty()) {
                 MessageBoxes().Show(this, LangText("Error"), ToQt(result->fetched.Error),
                                     TMessageBoxes::Icon::Error);

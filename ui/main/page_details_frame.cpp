@@ -5,6 +5,7 @@
 #include <QDesktopServices>
 #include <QFontDatabase>
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QKeyEvent>
 #include <QLayout>
 #include <QMenu>
@@ -17,8 +18,10 @@
 #include <QTextBrowser>
 #include <QTimer>
 #include <QToolButton>
+#include <QToolTip>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <climits>
 #include <map>
 
@@ -69,6 +72,15 @@ public:
     using QTableView::QTableView;
 
 protected:
+    bool viewportEvent(QEvent* e) override {
+        // The database's own words, for whoever wants them, over the translated error.
+        auto* m = static_cast<TDetailsListModel*>(model());
+        if (e->type() == QEvent::ToolTip && m && !m->ErrorDetail().isEmpty()) {
+            QToolTip::showText(static_cast<QHelpEvent*>(e)->globalPos(), m->ErrorDetail(), viewport());
+            return true;
+        }
+        return QTableView::viewportEvent(e);
+    }
     void paintEvent(QPaintEvent* e) override {
         QTableView::paintEvent(e);
         auto* m = static_cast<TDetailsListModel*>(model());
@@ -99,12 +111,14 @@ void TDetailsListModel::Clear() {
     total_ = 0;
     more_ = fetching_ = loading_ = false;
     error_.clear();
+    errorDetail_.clear();
     endResetModel();
 }
 
-void TDetailsListModel::SetError(const QString& error) {
+void TDetailsListModel::SetError(const QString& error, const QString& detail) {
     Clear();
     error_ = error;
+    errorDetail_ = detail;
 }
 
 void TDetailsListModel::Start(std::vector<TDetailsLinkRow> rows, std::int64_t total,
@@ -116,6 +130,7 @@ void TDetailsListModel::Start(std::vector<TDetailsLinkRow> rows, std::int64_t to
     more_ = more && pager_;
     fetching_ = loading_ = false;
     error_.clear();
+    errorDetail_.clear();
     endResetModel();
 }
 
@@ -446,8 +461,13 @@ void TFramePageInfo::Reload() {
     }
 }
 
+bool TFramePageInfo::AnyListFailed() const {
+    return std::ranges::any_of(models_, [](const TDetailsListModel* m) { return !m->Error().isEmpty(); });
+}
+
 void TFramePageInfo::ShowPage(std::int32_t pageID) {
-    if (pageID == page_.ID && pageID >= 0 && page_.IsPage() && !ReadBeforeSettle()) return;
+    if (pageID == page_.ID && pageID >= 0 && page_.IsPage() && !ReadBeforeSettle() && !AnyListFailed())
+        return;
     TProject* project = CurrentProject();
     Show(Details().PageSnapshot(pageID, project ? project->ID : 0, !project || project->InMemory()));
 }
@@ -532,7 +552,7 @@ void TFramePageInfo::StartLoad() {
                     if (gen != generation_) return;  // a newer page is shown
                     // A list that could not be read says so rather than showing none.
                     if (!error.isEmpty())
-                        Model(list)->SetError(error);
+                        Model(list)->SetError(LangText("nameDetailsListError"), error);
                     else
                         Model(list)->Start(std::move(rows), total, pager, more);
                     if (last) linkLoadsRunning_ = 0;
@@ -821,6 +841,12 @@ TFramePageInfo* InstallPageDetails(IWindowHost& w) {
     };
     follow();
     w.AddIdleHook(follow);
+    // A click on the shown page's row reads again the lists that could not be read.
+    QObject::connect(grid, &QAbstractItemView::clicked, frame, [frame, grid, &store](const QModelIndex& i) {
+        if (!i.isValid()) return;
+        if (const std::int32_t id = FocusedPageID(grid, store); id >= 0 && id == frame->PageID())
+            frame->ShowPage(id);
+    });
     w.AddProjectHook([frame] { frame->ShowPage(-1); });
     // Lists read while the pages were changing are read again once they have settled.
     w.Controller().AddSettledListener([frame = QPointer<TFramePageInfo>(frame)] {

@@ -34,9 +34,11 @@ public:
     void Clear();
     void SetLoading(bool loading) { loading_ = loading; }
     bool Loading() const { return loading_; }
-    // The list could not be read: the error stands in the list instead of rows.
-    void SetError(const QString& error);
+    // The list could not be read: the error stands in the list instead of rows, in the user's
+    // language; the database's own words are kept for its tooltip.
+    void SetError(const QString& error, const QString& detail);
     const QString& Error() const { return error_; }
+    const QString& ErrorDetail() const { return errorDetail_; }
     // The first rows of a load; `pager` (null for whole lists) gives the rest on demand.
     void Start(std::vector<TDetailsLinkRow> rows, std::int64_t total, std::shared_ptr<TLinkPager> pager,
                bool more);
@@ -61,7 +63,7 @@ private:
     std::shared_ptr<TLinkPager> pager_;
     std::int64_t total_ = 0;
     bool more_ = false, fetching_ = false, loading_ = false;
-    QString error_;
+    QString error_, errorDetail_;
 };
 
 class TFramePageInfo : public QWidget {
@@ -72,7 +74,8 @@ public:
 
     // Shows a page of the current project (a negative ID empties the frame). The page is read
     // at once; its links a moment later, so that moving through the grid stays quick. The page
-    // already shown is read again only when its lists were read before the pages settled.
+    // already shown is read again only when its lists were read before the pages settled or
+    // one of them could not be read (a click on its row tries again).
     void ShowPage(std::int32_t pageID);
     // The links with one anchor text, or the external links to one domain, in the incoming list.
     void ShowAnchor(const std::string& anchor);
@@ -107,6 +110,8 @@ private:
     std::uint64_t Settles() const;
     // Shows the same page or group again, read afresh.
     void Reload();
+    // A link list of the shown page could not be read.
+    bool AnyListFailed() const;
     // The loaded pages as the window's controller hands them out (none outside a window).
     TLoadedPageDetails Details() const;
     void StartLoad();

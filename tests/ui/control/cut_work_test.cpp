@@ -21,9 +21,11 @@
 #include "model/link_targets.h"
 #include "model/project_data.h"
 #include "support/fixture_server.h"
+#include "support/language_scope.h"
 #include "support/path_gate.h"
 #include "ui/control/controller_restart_fixture.h"
 #include "ui/control/controller_texts.h"
+#include "ui/control/cut_pages.h"
 #include "ui/control/main_controller.h"
 #include "ui/control/pages_grid_rows.h"
 
@@ -287,6 +289,32 @@ TEST_F(CutWork, AWholeSiteCrawlCutOffIsStillOneToCrawlAgain) {
     EXPECT_TRUE(Logged(FillPattern(GetLangMsg("nameProjectNotSaved"), name)));
     EXPECT_EQ(StoredPages(), 0);
     EXPECT_TRUE(c_->CurrentProject()->CutPages.empty());
+}
+
+// The counts of the lines are grouped as the program's other counts in the user's language.
+TEST(CutWorkLines, GroupTheirCounts) {
+    TFilteredPageList store;  // holds none of the URLs
+    auto urls = [](int n) {
+        std::vector<std::string> out;
+        for (int i = 0; i < n; ++i) out.push_back("https://site.test/p" + std::to_string(i));
+        return out;
+    };
+    TProject p;
+    const std::string name = p.DisplayName();
+    p.Cut = ckDelete;
+    p.CutURLs = urls(32491);
+    EXPECT_EQ(ResolveCutWork(p, store),
+              FillPattern(FillPattern(FillPattern(GetLangMsg("nameCutDelete"), "32,491"), "0"), name));
+    test::RussianForScope russian;
+    p.Cut = ckRescan;
+    p.CutURLs = urls(1200);
+    EXPECT_EQ(ResolveCutWork(p, store),
+              FillPattern(FillPattern(FillPattern(GetLangMsg("nameCutRescan"), "1 200"), "1 200"), name));
+    EXPECT_EQ(CutPagesOfferLine(p),
+              FillPattern(FillPattern(GetLangMsg("nameCutPagesOffered"), "1 200"), name));
+    p.Cut = ckAppend;
+    p.CutURLs = urls(1500);
+    EXPECT_NE(ResolveCutWork(p, store).find("1 500"), std::string::npos);
 }
 
 }  // namespace

@@ -431,6 +431,47 @@ TEST_F(CrawlingController, StatusBarKeepsNothingStaleAcrossCrawls) {
     EXPECT_EQ(said, "Scanning of selected URLs stopped");
 }
 
+// Pages of a rescan still being fetched are not processed yet: Processed stays below Total and
+// the bar below 100 % while the fetches are under way, and both reach the whole at the end.
+TEST_F(CrawlingController, ARescanCountsPagesBeingFetchedAsNotProcessed) {
+    test::FixtureServer srv;
+    ServeSite(srv, 8);
+    Crawl(srv.url("/"));
+    test::HeldAnswer held;  // every page of the rescan waits, each in a worker's hands
+    ServeSite(srv, 8, &held);
+    AppConfig().SetThreadCount(4);
+    const std::vector<std::string> paths = {"/p1.html", "/p2.html", "/p3.html"};
+    std::vector<TURIItem*> chosen;
+    std::vector<int> hitsBefore;
+    {
+        TReadLock r(ProjectData().PageStore);
+        for (const std::string& path : paths) {
+            chosen.push_back(
+                ProjectData().PageStore.FindInItems(THashedURL::CompressURL(srv.url(path)), true));
+            ASSERT_NE(chosen.back(), nullptr) << path;
+            hitsBefore.push_back(srv.hits(path));
+        }
+    }
+    ASSERT_TRUE(c_->RescanPages(chosen));
+    ASSERT_TRUE(WaitFor([&] {
+        for (std::size_t i = 0; i < paths.size(); ++i)
+            if (srv.hits(paths[i]) <= hitsBefore[i]) return false;
+        return true;
+    }));
+    // The number after the panel's caption.
+    auto figure = [&](int panel) {
+        const std::string text = c_->StatusPanels()[static_cast<std::size_t>(panel)];
+        return std::stoll(text.substr(text.rfind(' ') + 1));
+    };
+    c_->RefreshStatusPanels();
+    EXPECT_LT(figure(2), figure(1)) << c_->StatusPanels()[2] << " / " << c_->StatusPanels()[1];
+    EXPECT_EQ(figure(1) - figure(2), 3) << "each page being fetched counts as not processed";
+    EXPECT_LT(c_->Progress(), 1.0);
+    held.Release();
+    ASSERT_TRUE(WaitFor([&] { return Idle(); }));
+    EXPECT_EQ(figure(2), figure(1)) << c_->StatusPanels()[2] << " / " << c_->StatusPanels()[1];
+}
+
 // Stopping a crawl cuts its transfers short; once it has ended, the program's other requests
 // (the news, the analyses' services) go through again.
 TEST_F(CrawlingController, AStoppedCrawlLeavesLaterRequestsWorking) {

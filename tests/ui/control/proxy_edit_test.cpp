@@ -4,6 +4,7 @@
 
 #include "foundation/lang_msg.h"
 #include "foundation/proxy.h"
+#include "support/language_scope.h"
 
 namespace kes {
 namespace {
@@ -105,6 +106,11 @@ TEST(ProxyEdit, GridTextsAndEditorRules) {
     EXPECT_EQ(ProxyTimeText(999), "999 ms");
     EXPECT_EQ(ProxyTimeText(2500), "2 s");
     EXPECT_EQ(ProxyTimeText(3500), "4 s");
+    {
+        test::RussianForScope russian;
+        EXPECT_EQ(ProxyTimeText(0), "0 мс");
+        EXPECT_EQ(ProxyTimeText(2500), "2 с");
+    }
     EXPECT_TRUE(ProxyEditorCanConfirm("h", 80, false, ""));
     EXPECT_FALSE(ProxyEditorCanConfirm("  ", 80, false, ""));
     EXPECT_FALSE(ProxyEditorCanConfirm("h", 0, false, ""));
