@@ -79,8 +79,8 @@ private:
     std::optional<TViewOrder> runOrder_;
     std::vector<std::function<void()>> thens_;
     TLandedRows landed_;
-    // A result that found the store held by a worker (a crawl's end reads and writes it at
-    // length): the window does not wait for it, but tries again shortly.
+    // A result that found the store held by a worker (a report's build reads it for long): the
+    // window does not wait for it, but tries again shortly.
     std::shared_ptr<TLanding> landing_;
     TimerId retry_ = 0;
 };

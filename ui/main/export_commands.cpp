@@ -563,8 +563,7 @@ void TExportCommands::ExportCustomReport(TCustomReportMode mode) {
     RunWithProgress(
         [exports = C().Exports(), path, credit, report, mode, p](TOutcome& o,
                                                                  const TExportProgress& progress) {
-            // The build copies the pages under the store's lock and reads the links through the
-            // database's reading connection itself.
+            // The build takes the database and store locks itself, in that order.
             if (!exports.BuildCustomReport(*report, p, mode)) {
                 o.Cancelled = true;
                 return;

@@ -18,6 +18,7 @@
 
 #include "analysis/uniq_check.h"
 #include "foundation/config.h"
+#include "foundation/locked_object.h"
 #include "foundation/scraping_engine.h"
 #include "model/page_store.h"
 #include "model/uri_item.h"
@@ -552,9 +553,16 @@ void TResultTabsView::Tick() {
     }
     const bool idle = controller_.PagesSettled();
     // A crawl's end or a load settles duplicates, link counts and headings: the view is
-    // taken again with the tab's columns.
-    if (idle && !wasIdle_) ChangeTab();
+    // taken again with the tab's columns. A worker may read the pages then (a shown report is
+    // rebuilt at the same moment), and the change writes the store: it waits for a tick at
+    // which nothing holds it rather than hold the window until the worker lets go.
+    if (idle && !wasIdle_) settledChange_ = true;
+    if (!idle) settledChange_ = false;
     wasIdle_ = idle;
+    if (settledChange_ && TTryWriteLock(store_).Held()) {
+        settledChange_ = false;
+        ChangeTab();
+    }
     if (pagesMode_ == pmScraping)
         grid_->Model().SetScrapingResults(controller_.Loaded().HasScrapingResults());
 }

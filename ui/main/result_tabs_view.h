@@ -156,6 +156,8 @@ private:
     bool rebuilding_ = false;
     bool fillingHeader_ = false;
     bool wasIdle_ = true;
+    // The pages settled: the view is taken again once no worker holds the store.
+    bool settledChange_ = false;
     bool switching_ = false;
     bool switchAgain_ = false;
     // The switch under way is the user's own tab change: the user's filters replace a

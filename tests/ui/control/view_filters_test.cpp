@@ -163,7 +163,7 @@ TEST_F(RefilterTest, ResortOffTheMainThreadMatchesTheViewsOwnOrderAndKeepsTheRow
     EXPECT_EQ(ViewCount(), 5);
 }
 
-// A worker reading the pages for long (a crawl's end) holds the store when a result comes in:
+// A worker reading the pages for long (a report's build) holds the store when a result comes in:
 // the main thread goes on turning its loop, and the result lands once the worker has let go. A
 // request meanwhile takes over what the waiting result was asked for.
 TEST_F(RefilterTest, AResultWaitsForAWorkerThatHoldsTheStoreWithoutHoldingTheLoop) {
