@@ -112,17 +112,7 @@ void FinishCutWork(TProject& project, TFilteredPageList& store, TNodesList& grap
     TNoIndexPages noIndex;
     LoadProjectNoIndexPages(project.ID, noIndex, base);
     ApplyLinkRecount(recount, store, &noIndex, &base, pages);
-    TReadLock r(store);
-    graph.Lock();
-    try {
-        TakePageDepths(graph);
-        graph.AdjustSkeletonRedirects();
-        HangEveryPage(graph);
-    } catch (...) {
-        graph.Unlock();
-        throw;
-    }
-    graph.Unlock();
+    SettleGraphDepths(store, graph);
 }
 
 std::vector<std::string> URLsNotHeld(TFilteredPageList& store, const std::vector<std::string>& urls) {

@@ -135,6 +135,14 @@ void TakePageDepths(TNodesList& graph) {
     }
 }
 
+void SettleGraphDepths(TFilteredPageList& store, TNodesList& graph) {
+    TReadLock r(store);
+    TGraphGuard g(graph);
+    TakePageDepths(graph);
+    graph.AdjustSkeletonRedirects();
+    HangEveryPage(graph);
+}
+
 void HangEveryPage(TNodesList& graph) {
     // The rows get the marks too, so the graph loads the same after a restart.
     StoreSkeletonMarks(graph, DeriveSkeleton(graph), GlobalBase());

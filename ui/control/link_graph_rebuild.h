@@ -27,6 +27,10 @@ void TakePageDepths(TNodesList& graph);
 // its own when nobody links to it any more, in memory and in the stored rows. The caller holds
 // the graph's lock. Raises on a database error (the graph in memory is done by then).
 void HangEveryPage(TNodesList& graph);
+// The graph after its pages' depths changed (a crawl's end, a recount): the nodes take the
+// pages' depths, redirects their skeleton links, and every page is hung. Takes the store's read
+// lock and the graph's lock.
+void SettleGraphDepths(TFilteredPageList& store, TNodesList& graph);
 
 // What the site graph window draws from: the loaded project's link graph and pages.
 struct TLinkGraphSources {

@@ -237,17 +237,7 @@ void RunAfterCrawlSteps(
         if (reloadNodes) {
             RebuildLinkGraph(store, graph, cancelled, &progress);
         } else {
-            TReadLock r(store);
-            graph.Lock();
-            try {
-                TakePageDepths(graph);
-                graph.AdjustSkeletonRedirects();
-                HangEveryPage(graph);
-            } catch (...) {
-                graph.Unlock();
-                throw;
-            }
-            graph.Unlock();
+            SettleGraphDepths(store, graph);
         }
     });
 }
