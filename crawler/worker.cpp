@@ -807,6 +807,7 @@ void TWorker::ApplyTypeRules(const TLink& link, TURIItem& page, TPageDecision& d
     if (page.WriteToDB() && CrawlShared().StopIdleWorkersEvent.IsSet()) {
         page.SetOptionFlag(optWriteToDB, false);
         d.Note = "Scan Completed Event Is Set";
+        d.Stopped = true;
         // A pause stores nothing more, but what it did not store waits in its saved queue.
         d.BackToQueue = CrawlPool().PauseRequested();
     }
@@ -833,7 +834,9 @@ void TWorker::TakePageLimitSlot(TURIItem& page, const TURIHTML* html, TPageDecis
 
 TURIItem* TWorker::StorePage(std::unique_ptr<TURIItem>& page, TURIHTML* html, TPageDecision& d) {
     if (!page->WriteToDB()) {
-        Data().NotWrittenURLs.AddLocked(page->CompressedURL());
+        // The links to a page the site keeps out go with the crawl's end; a page the crawl only
+        // did not get to as it stopped keeps them (a rescan of it brings it back).
+        if (!d.Stopped) Data().NotWrittenURLs.AddLocked(page->CompressedURL());
         // Analysed, not listed: the report tells the difference.
         if (d.NoIndex && (!reachedByRescan_ || NotesNoIndexPage(d)))
             Project->Metrics.NoIndexNotListed.fetch_add(1, std::memory_order_relaxed);

@@ -71,6 +71,7 @@ private:
         bool CountsForLimit = false;  // holds a slot of the page limit
         std::string Note;             // why the page is not written, for the log
         bool BackToQueue = false;     // fetched while the crawl pauses: a resume fetches it
+        bool Stopped = false;         // not written as the crawl stops, not for what the page is
     };
     bool BlockedByRobots(const TLink& link);
     // Fetches with one retry after a time-out; null when there is nothing to record.

@@ -1,7 +1,7 @@
 // Every edit of a crawled project ends where a fresh crawl of the site as it then stands would:
 // Rescan URL of rows of every kind, once and twice over, Delete URL and the rescan that finds
-// the pages again, Add URLs, an edited site, a restart, and edits cut off at each of their
-// stages (the program killed there) followed by Rescan cut-off pages. After each sequence
+// the pages again, Add URLs, an edited site, a stop, a restart, and edits cut off at each of
+// their stages (the program killed there) followed by Rescan cut-off pages. After each sequence
 // every stored table and every stored figure is compared with a fresh crawl's, and again after
 // the program has been closed and opened.
 #include <gtest/gtest.h>
@@ -284,6 +284,16 @@ protected:
         }
         return n;
     }
+    // Stop while the held pages are still asked for: they are offered for a rescan.
+    void StopRescanWhileHeld(const std::vector<std::string>& paths, const std::set<std::string>& held) {
+        gate_.Close(held);
+        ASSERT_TRUE(c_->RescanPages(Pages(paths)));
+        ASSERT_TRUE(WaitFor([&] { return site_.Server().inFlight() >= 1; }));
+        c_->ActionStop();
+        gate_.Open();
+        ASSERT_TRUE(WaitFor([&] { return Idle(); }));
+        EXPECT_GE(c_->CurrentProject()->CutPages.size(), held.size());
+    }
     void ReopenFromCut() {
         const std::int64_t id = c_->CurrentProject()->ID;
         RestartFromCopy();
@@ -511,8 +521,19 @@ TEST_F(EditsMatchAFreshCrawl, DeletesAdditionsAndSiteEdits) {
     });
 }
 
-TEST_F(EditsMatchAFreshCrawl, CutsThenRescanCutOffPages) {
+TEST_F(EditsMatchAFreshCrawl, StopsAndCutsThenRescanCutOffPages) {
     Run({
+        {"a rescan stopped while pages are asked for",
+         [&] {
+             StopRescanWhileHeld(Range(8, 11), {P(10), P(11)});
+             RescanCutOffPages();
+         }},
+        {"a rescan stopped, a restart, then Rescan cut-off pages",
+         [&] {
+             StopRescanWhileHeld(Range(2, 7), {P(6)});
+             RestartOnTheSameProject();
+             RescanCutOffPages();
+         }},
         {"a rescan cut before its first page was written",
          [&] {
              CutRescanWhileHeld({P(1), P(2), H(1)}, {P(1), P(2), H(1)});
