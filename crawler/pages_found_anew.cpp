@@ -41,11 +41,7 @@ void LinkPagesNewToTheProject(TFilteredPageList& store, TNodesList& graph, TBase
         TNodeBasic* To;
     };
     std::vector<TRow> rows;
-    {
-        TBaseLock lk(base);
-        TFastQuery q("SELECT url_from_id, no_follow, url_to FROM " + linksTable + " WHERE type IN (" +
-                         std::to_string(ltLink) + "," + std::to_string(ltRedirect) + ")",
-                     base);
+    auto take = [&](TFastQuery& q) {
         for (q.Open(); !q.Eof(); q.Next()) {
             std::string to = q.AsText(2);
             if (const auto hash = to.find('#'); hash != std::string::npos) to.resize(hash);
@@ -62,6 +58,26 @@ void LinkPagesNewToTheProject(TFilteredPageList& store, TNodesList& graph, TBase
                 if (t && t->ID >= firstNewID && t->IsHomePage()) n = graph.NodeOfPage(t);
             }
             if (n) rows.push_back({static_cast<std::int32_t>(q.AsInt(0)), q.AsInt(1) != 0, n});
+        }
+    };
+    {
+        TBaseLock lk(base);
+        const std::string types =
+            " type IN (" + std::to_string(ltLink) + "," + std::to_string(ltRedirect) + ")";
+        if (!anew.empty()) {
+            // Links into the new pages may come from any page: the whole table.
+            TFastQuery q("SELECT url_from_id, no_follow, url_to FROM " + linksTable + " WHERE" + types, base);
+            take(q);
+        } else {
+            // Only the sources' own links, through the table's index of sources.
+            TFastQuery q("SELECT url_from_id, no_follow, url_to FROM " + linksTable +
+                             " WHERE url_from_id=? AND" + types,
+                         base);
+            for (const std::int32_t id : *sources) {
+                q.BindInt(0, id);
+                take(q);
+                q.CloseQuery();
+            }
         }
     }
     graph.Lock();

@@ -19,8 +19,9 @@ using TGraphRowSink = std::function<void(std::int32_t source, std::int32_t targe
 
 // Links every page with an ID from firstNewID on that has a node from each stored page whose
 // links name it (a link or a redirect), in the graph and through sink; and, when sources is
-// given, each of those pages to every page with a node its stored links name. A link the graph
-// has already is not made twice. No lock held; raises on a database error.
+// given, each of those pages to every page with a node its stored links name (without new pages
+// only the sources' rows are read). A link the graph has already is not made twice. No lock
+// held; raises on a database error.
 void LinkPagesNewToTheProject(TFilteredPageList& store, TNodesList& graph, TBase& base,
                               const std::string& linksTable, std::int32_t firstNewID,
                               const TGraphRowSink& sink,

@@ -726,10 +726,11 @@ void TCrawlController::SaveStage() {
     // server did not answer) are offered for a rescan, and pages brought back are not. An
     // addition's ends likewise (what it did not bring in was not lost: nothing is offered).
     const bool rescan = p->Cut == ckRescan;
-    // A stop can come between a page's row and its graph rows, and the pages it did not bring
-    // back leave rows that name them: mended before the save.
+    // A page's graph row to another crawled again at the same moment can miss it (as can one a
+    // stop comes between), and the pages it did not bring back leave rows that name them:
+    // mended before the save.
     std::vector<std::string> chosen;
-    if (crawlStopped_ && (rescan || p->Cut == ckAppend)) chosen = p->CutURLs;
+    if (rescan || p->Cut == ckAppend) chosen = p->CutURLs;
     // A crawl counts what it was given: the pages it took out and did not bring back are not
     // counted now, but when a rescan brings them.
     if (rescan && !URLsNotHeld(data_.PageStore, p->CutURLs).empty()) CountFromCutStart(*p, data_.PageStore);
