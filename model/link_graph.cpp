@@ -960,14 +960,10 @@ std::int64_t TNodesList::DeletePageRows(const TURIItem& page, TBase& base, bool 
     TBaseLock dbLock(base);
     if (keepIncoming) {
         TFastQuery q("DELETE FROM " + QuoteIdent(tableName_) + " WHERE page_id=?", base);
-        q.BindInt(0, page.ID).ExecSQL();
-    } else {
-        TFastQuery q("DELETE FROM " + QuoteIdent(tableName_) + " WHERE (page_id=?) OR (inout_id=?)", base);
-        q.BindInt(0, page.ID).BindInt(1, page.ID).ExecSQL();
+        return q.BindInt(0, page.ID).ExecSQL();
     }
-    TFastQuery n("SELECT changes()", base);
-    n.Open();
-    return n.Eof() ? 0 : n.AsInt(0);
+    TFastQuery q("DELETE FROM " + QuoteIdent(tableName_) + " WHERE (page_id=?) OR (inout_id=?)", base);
+    return q.BindInt(0, page.ID).BindInt(1, page.ID).ExecSQL();
 }
 
 void TNodesList::RemoveNode(TNodeBasic* N) {

@@ -731,14 +731,15 @@ void TCrawlController::SaveStage() {
     // mended before the save.
     std::vector<std::string> chosen;
     if (rescan || p->Cut == ckAppend) chosen = p->CutURLs;
+    const std::vector<std::string> lostNow =
+        rescan ? URLsNotHeld(data_.PageStore, p->CutURLs) : std::vector<std::string>{};
+    const bool lost = !lostNow.empty();
     // A crawl counts what it was given: the pages it took out and did not bring back are not
     // counted now, but when a rescan brings them.
-    if (rescan && !URLsNotHeld(data_.PageStore, p->CutURLs).empty()) CountFromCutStart(*p, data_.PageStore);
-    if (rescan) p->CutPages = MergeURLs(std::move(p->CutPages), p->CutURLs);
+    if (lost) CountFromCutStart(*p, data_.PageStore);
+    p->CutPages = URLsNotHeld(data_.PageStore, MergeURLs(std::move(p->CutPages), lostNow));
     p->Cut = ckNone;
     p->CutURLs.clear();
-    p->CutPages = URLsNotHeld(data_.PageStore, p->CutPages);
-    const bool lost = rescan && !p->CutPages.empty();
     if (const std::string offer = CutPagesOfferLine(*p); rescan && !offer.empty())
         log_.Add(Lvl_Warning, GetLangMsg("URL scanning"), offer);
     TBase& base = base_;

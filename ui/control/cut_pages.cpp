@@ -44,10 +44,7 @@ std::int64_t DropRowsOfMissingPages(const TProject& project, TBase& base) {
         TFastQuery q("DELETE FROM " + QuoteIdent(nodes) + " WHERE page_id NOT IN " + held +
                          " OR inout_id NOT IN " + held,
                      base);
-        q.ExecSQL();
-        TFastQuery n("SELECT changes()", base);
-        n.Open();
-        dropped = n.Eof() ? 0 : n.AsInt(0);
+        dropped = q.ExecSQL();
     }
     const std::string links = LinksTableName(&project);
     if (TableExists(links, base))

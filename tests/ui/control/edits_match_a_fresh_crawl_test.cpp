@@ -105,8 +105,7 @@ std::map<std::string, test::FixtureResponse> SitePages(int version) {
 class EditedSite {
 public:
     explicit EditedSite(test::PathGate* gate = nullptr) : gate_(gate) {
-        for (const auto& [path, response] : SitePages(1)) srv_.handler(path, Answer(path));
-        // Paths of either version are routed; each answers as the version being served says.
+        // Every version has the same paths; each answers as the version being served says.
         for (const auto& [path, response] : SitePages(0)) srv_.handler(path, Answer(path));
     }
     void Serve(int version) {
