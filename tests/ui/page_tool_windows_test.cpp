@@ -153,6 +153,7 @@ TEST_F(PageToolWindowsTest, KeywordDensityAndTextRelevanceClosedMidCheck) {
             // The page is held back until the window has been closed or has gone.
             test::HeldAnswer page;
             fake.server().handler("/page", page.Handler({.body = "<p>seo words</p>"}));
+            const std::size_t abandoned = TDetachedStep::AbandonedEver();
             auto w = c.open();
             w->show();
             w->Check();
@@ -166,7 +167,8 @@ TEST_F(PageToolWindowsTest, KeywordDensityAndTextRelevanceClosedMidCheck) {
                 EXPECT_FALSE(w->isVisible());
                 EXPECT_FALSE(w->Running());
             }
-            EXPECT_EQ(TDetachedStep::AbandonedCount(), 1u) << "nothing waited for the page";
+            // Handed over, not waited for (asked to stop, it may have ended already).
+            EXPECT_EQ(TDetachedStep::AbandonedEver(), abandoned + 1) << "nothing waited for the page";
             EXPECT_EQ(QApplication::overrideCursor(), nullptr);
             page.Release();
             // The abandoned check ends past the page's answer; what it posted has had its turn.

@@ -561,6 +561,7 @@ TEST_F(SettingsFormTest, AFormDestroyedDuringAProxyCheckLeavesItsWorkerBehind) {
     test::HeldAnswer answer;
     probe.handler("/", answer.Handler({.body = "<title>probe word</title>"}));
     test::ForwardProxyStub slow(probe.port());
+    const std::size_t abandoned = TDetachedStep::AbandonedEver();
     {
         TSettingsForm form(cfg_, Editable());
         form.ProxyProbeURL = probe.siteUrl("/");
@@ -572,7 +573,8 @@ TEST_F(SettingsFormTest, AFormDestroyedDuringAProxyCheckLeavesItsWorkerBehind) {
         form.CheckProxies();
         ASSERT_TRUE(WaitFor([&] { return probe.hits("/") >= 1; }));
     }
-    EXPECT_EQ(TDetachedStep::AbandonedCount(), 1u) << "nothing waited for the probe";
+    // Handed over, not waited for (asked to stop, it may have ended already).
+    EXPECT_EQ(TDetachedStep::AbandonedEver(), abandoned + 1) << "nothing waited for the probe";
     answer.Release();
     // The worker has only its own copy of the list; it ends on its own after the form.
     EXPECT_TRUE(WaitFor([] { return TDetachedStep::AbandonedCount() == 0u; }));

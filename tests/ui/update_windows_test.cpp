@@ -119,12 +119,14 @@ TEST_F(UpdateWindowTest, ADownloadIsCancelledByCloseOrByTheWindowGoing) {
         test::HeldAnswer file;
         srv.handler("/f/kestrova", file.Handler({.contentType = "application/octet-stream", .body = "new"}));
         const int hits = srv.hits("/f/kestrova");
+        const std::size_t abandoned = TDetachedStep::AbandonedEver();
         auto w = std::make_unique<TUpdaterWindow>(srv.siteUrl("/en/_updater_64.txt"), install);
         w->show();
         ASSERT_TRUE(WaitFor([&] { return srv.hits("/f/kestrova") > hits; }));
         if (destroy) {
             w.reset();
-            EXPECT_EQ(TDetachedStep::AbandonedCount(), 1u) << "nothing waited for the download";
+            // Handed over, not waited for (asked to stop, it may have ended already).
+            EXPECT_EQ(TDetachedStep::AbandonedEver(), abandoned + 1) << "nothing waited for the download";
         } else {
             w->close();
             EXPECT_FALSE(w->findChild<QPushButton*>("btnCancel")->isEnabled());

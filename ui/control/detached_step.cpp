@@ -36,6 +36,11 @@ public:
         std::lock_guard lock(mutex_);
         JoinEnded();
         threads_.push_back({std::move(thread), std::move(ended)});
+        ++ever_;
+    }
+    std::size_t Ever() {
+        std::lock_guard lock(mutex_);
+        return ever_;
     }
 
     void JoinAll() {
@@ -70,6 +75,7 @@ private:
 
     std::mutex mutex_;
     std::vector<TKept> threads_;
+    std::size_t ever_ = 0;
 };
 
 TKeeper& Keeper() {
@@ -135,6 +141,10 @@ void TDetachedStep::JoinAbandoned() {
 
 std::size_t TDetachedStep::AbandonedCount() {
     return Keeper().Count();
+}
+
+std::size_t TDetachedStep::AbandonedEver() {
+    return Keeper().Ever();
 }
 
 }  // namespace kes

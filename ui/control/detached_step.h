@@ -43,6 +43,9 @@ public:
     static void JoinAbandoned();
     // How many abandoned threads have not been joined yet.
     static std::size_t AbandonedCount();
+    // How many threads have been abandoned since the program started (a thread that ends right
+    // after its owner went is counted here even once it has been joined).
+    static std::size_t AbandonedEver();
 
 private:
     struct TRun;
