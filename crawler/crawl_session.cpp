@@ -18,6 +18,7 @@
 #include "model/links_table.h"
 #include "model/meta_data_pusher.h"
 #include "model/nodes_writer.h"
+#include "model/page_anchors.h"
 #include "model/page_model.h"
 #include "model/pages_table.h"
 #include "model/project_data.h"
@@ -130,10 +131,12 @@ void TCrawlSession::CleanUpForCrawl() {
         DropNodesTable(&p, base_);
         DropKeywordsTable(&p, &base_);
         DropExtractedTable(p, base_);
+        DropPageAnchorsTable(p, base_);
         CreatePagesTable(&p, base_);
         CreateLinksTable(&p, base_);
         CreateNodesTable(&p, base_);
         CreateKeywordsTable(&p, &base_);
+        CreatePageAnchorsTable(p, base_);
     }
     SetProjectWrt(&p, base_);
     // The vocabularies exist from the start and grow with the page rows that use them,

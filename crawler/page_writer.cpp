@@ -18,6 +18,7 @@
 #include "foundation/precise_clock.h"
 #include "foundation/project.h"
 #include "foundation/url_functions.h"
+#include "model/anchors.h"
 #include "model/link_graph.h"
 #include "model/link_targets.h"
 #include "model/links_table.h"
@@ -218,7 +219,7 @@ void TDBPageWriter::WriteInTransactions(std::vector<TWrite>& plan, bool final) {
 }
 
 bool TDBPageWriter::ExtrasWaiting(bool final) const {
-    return (Graph && Graph->HasRows()) || CounterPassDue(final);
+    return (Graph && Graph->HasRows()) || (PageAnchors && PageAnchors->HasQueued()) || CounterPassDue(final);
 }
 
 bool TDBPageWriter::CounterPassDue(bool final) const {
@@ -228,6 +229,7 @@ bool TDBPageWriter::CounterPassDue(bool final) const {
 
 void TDBPageWriter::WriteExtras(bool final, std::vector<TCounterUpdates::TRow>& counterRows) {
     if (Graph && Graph->TakeQueued() > 0) Graph->InsertTaken();
+    if (PageAnchors) PageAnchors->WriteQueued(base_);
     if (!CounterPassDue(final)) return;
     const auto t0 = std::chrono::steady_clock::now();
     counterRows = counters_->Take();
@@ -247,6 +249,10 @@ void TDBPageWriter::GiveUpExtras() {
         WriteInTransactions(none, true);
     }
     if (Graph) Graph->DropTaken();
+    if (PageAnchors)
+        if (const std::size_t lost = PageAnchors->DropTaken(); lost > 0)
+            DoSyncLogMessage(Lvl_Error, "",
+                             "The anchors of " + std::to_string(lost) + " pages were not written");
     if (!recountAhead_ && !counters_->Empty())
         DoSyncLogMessage(Lvl_Error, "", "The last incoming link counts were not written");
 }
@@ -275,6 +281,7 @@ bool TDBPageWriter::TryWrite(TWrite* first, std::size_t count, bool extras, bool
     } catch (const std::exception& e) {
         // The transaction was rolled back as it went out of scope.
         if (targets_) targets_->Rollback();
+        if (extras && PageAnchors) PageAnchors->RolledBack();
         if (!counterRows.empty()) counters_->Restore(counterRows);
         error = e.what();
         for (std::size_t i = 0; i < count; ++i)
@@ -283,6 +290,7 @@ bool TDBPageWriter::TryWrite(TWrite* first, std::size_t count, bool extras, bool
         return false;
     }
     if (extras && Graph) Graph->TakenCommitted();
+    if (extras && PageAnchors) PageAnchors->Committed(data_.ProjectAnchors.get());
     pagesWritten_.fetch_add(pages, std::memory_order_relaxed);
     linksWritten_.fetch_add(links, std::memory_order_relaxed);
     return true;
@@ -457,14 +465,25 @@ void TDBPageWriter::SaveNoIndexPages() {
     recount_->AddSourcesTo(*NoIndex);
     // A page the rescanned pages no longer lead to has gone from the site's crawl, and from its
     // counts: a crawl of the site would neither find nor analyse it.
+    std::vector<std::string> dropped;
     if (const auto gone =
-            static_cast<std::int32_t>(NoIndex->DropUnlinked(TLink(Project->URL()).CompressedURL()));
+            static_cast<std::int32_t>(NoIndex->DropUnlinked(TLink(Project->URL()).CompressedURL(), &dropped));
         gone > 0) {
         auto& m = Project->Metrics;
         for (std::atomic<std::int32_t>* c :
              {&m.PrevPagesDone, &m.PagesDone, &m.PagesTotalPushed, &m.NoIndexNotListed})
             c->store(std::max(0, c->load() - gone));
     }
+    // Their anchors leave the statistics with them.
+    if (PageAnchors) try {
+            for (const std::string& url : dropped)
+                if (const std::string held = TakePageAnchors(Project->ID, url, base_);
+                    !held.empty() && data_.ProjectAnchors)
+                    data_.ProjectAnchors->AddPacked(held, -1);
+        } catch (const std::exception& e) {
+            DoSyncLogMessage(Lvl_Error, "",
+                             std::string("Anchors of dropped noindex pages were kept: ") + e.what());
+        }
     try {
         // Kept with the project: a later rescan counts the links through them. A paused
         // crawl's queue keeps its own copy for the resume.

@@ -32,6 +32,7 @@
 #include "model/link_recount.h"
 #include "model/link_rows.h"
 #include "model/links.h"
+#include "model/page_anchors.h"
 
 namespace kes {
 
@@ -121,6 +122,9 @@ public:
     // gets. Such a page (one removed earlier and found again, say) is linked in the graph from
     // every page whose stored links lead to it, as a crawl of the whole site links it. 0: none.
     std::int32_t FirstNewID = 0;
+    // The rows of the pages' own anchors, for a project that keeps them; workers queue them
+    // (null: workers count the anchors into the statistics themselves).
+    std::unique_ptr<TPageAnchorRows> PageAnchors;
 
     // Worker threads. The page belongs to the page store; the links are copied as packed rows
     // (rejected ones left out), so a page waiting for its batch costs little more than its texts.

@@ -29,6 +29,7 @@
 #include "model/filter_rules.h"
 #include "model/link_recount.h"
 #include "model/nodes_writer.h"
+#include "model/page_anchors.h"
 #include "model/page_model.h"
 #include "model/pages_table.h"
 #include "model/project_data.h"
@@ -449,6 +450,8 @@ void TThreadPool::StartWorkers() {
                              .StartURL = Project ? Project->URL() : std::string()};
     writer_->RecountStoredLinks = resume_ || (Project && Project->ScanMode != smFullScan);
     writer_->NoIndex = &shared.NoIndexPages;
+    if (Project && Project->Mode() == pmRegular && KeepsPageAnchors(*Project, base_))
+        writer_->PageAnchors = std::make_unique<TPageAnchorRows>(Project->ID);
     if (Project && Project->ScanMode != smFullScan) {
         TReadLock r(data_.PageStore);
         writer_->FirstNewID = data_.PageStore.Items().LastPageID() + 1;

@@ -24,6 +24,7 @@
 #include "model/anchors.h"
 #include "model/link_graph.h"
 #include "model/nodes_writer.h"
+#include "model/page_anchors.h"
 #include "model/page_model.h"
 #include "model/pages_table.h"
 #include "model/project_data.h"
@@ -469,7 +470,11 @@ void TWorker::StoreHTMLPageData(TURIHTML& page) {
     if (regular) {
         TProjectData& data = Data();
         if (data.ProjectSelfLinks) data.ProjectSelfLinks->AppendLocked(p.SelfLinks);
-        if (data.ProjectAnchors) data.ProjectAnchors->AppendFromLocked(p.RawAnchors);
+        // A project that keeps each page's anchors counts them as the page's row is written.
+        if (auto* w = CrawlPool().PageWriter(); w && w->PageAnchors)
+            w->PageAnchors->Queue(std::string(page.CompressedURL()), PackAnchors(p.RawAnchors));
+        else if (data.ProjectAnchors)
+            data.ProjectAnchors->AppendFromLocked(p.RawAnchors);
     }
 }
 

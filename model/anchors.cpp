@@ -5,6 +5,7 @@
 #include "foundation/base.h"
 #include "foundation/lang_msg.h"
 #include "foundation/project.h"
+#include "model/page_anchors.h"
 #include "model/page_model.h"
 #include "model/project_data.h"
 
@@ -57,14 +58,37 @@ std::string TAnchors::WordCountLabel(std::int32_t n) {
 }
 
 void TAnchors::Add(std::string_view text) {
+    AddCount(text, 1);
+}
+
+void TAnchors::AddCount(std::string_view text, std::int32_t n) {
+    if (n == 0) return;
     dirty_ = true;
     auto it = dict_.find(text);
     if (it == dict_.end()) {
+        if (n < 0) return;  // nothing counted to take out
         it = dict_.emplace(std::string(text), TAnchorRec{}).first;
         it->second.WordCount = CountWords(text);
         order_.push_back(&it->first);
+    } else if (it->second.Count == 0 && n > 0) {
+        --zeros_;
     }
-    ++it->second.Count;
+    TAnchorRec& r = it->second;
+    if (r.Count == 0 && n < 0) return;
+    r.Count = std::max(0, r.Count + n);
+    if (r.Count == 0) ++zeros_;
+}
+
+void TAnchors::AddPacked(std::string_view packed, int sign) {
+    std::lock_guard g(monitor_);
+    ForEachPackedAnchor(packed, [&](std::string_view text, std::int32_t n) { AddCount(text, sign * n); });
+}
+
+void TAnchors::DropZeros() {
+    if (zeros_ == 0) return;
+    std::erase_if(order_, [&](const std::string* k) { return dict_.at(*k).Count == 0; });
+    std::erase_if(dict_, [](const auto& e) { return e.second.Count == 0; });
+    zeros_ = 0;
 }
 
 void TAnchors::AppendFrom(const std::vector<std::string>& list) {
@@ -78,11 +102,20 @@ void TAnchors::AppendFromLocked(const std::vector<std::string>& list) {
 
 const TAnchorRec* TAnchors::Find(std::string_view text) const {
     auto it = dict_.find(text);
-    return it == dict_.end() ? nullptr : &it->second;
+    return it == dict_.end() || it->second.Count == 0 ? nullptr : &it->second;
 }
 
 void TAnchors::UpdateAnchorsArrays() {
-    if (dict_.empty()) return;
+    DropZeros();
+    if (dict_.empty()) {
+        if (dirty_) {
+            AnchorsCountArray.clear();
+            AnchorsWorldCountArray.clear();
+            wordCountGroups_.clear();
+            dirty_ = false;
+        }
+        return;
+    }
     if (dirty_) {
         AnchorsCountArray.clear();
         std::vector<TARec> rows;
@@ -128,6 +161,7 @@ void TAnchors::SortAnchorsArrayDesc() {
 void TAnchors::Clear() {
     dict_.clear();
     order_.clear();
+    zeros_ = 0;
     wordCountGroups_.clear();
     AnchorsCountArray.clear();
     dirty_ = false;
@@ -137,35 +171,43 @@ void TAnchors::Clear() {
 void TAnchors::DBSave(const TProgressBarEvent& progress) {
     if (!Project) return;
     UpdateAnchorsArrays();
-    if (progress) progress(pbSetMax, static_cast<std::int32_t>(AnchorsCountArray.size()));
     StoredItems = 0;
-    TBase& db = Db();
+    StoredItems = WriteRows(*Project, AnchorsCountArray, Db(), progress);
+}
+
+std::vector<std::pair<std::string, std::int32_t>> TAnchors::CountsLocked() {
+    std::lock_guard g(monitor_);
+    std::vector<std::pair<std::string, std::int32_t>> out;
+    out.reserve(dict_.size() - zeros_);
+    for (const std::string* k : order_)
+        if (const std::int32_t n = dict_.at(*k).Count; n > 0) out.emplace_back(*k, n);
+    return out;
+}
+
+std::int32_t TAnchors::WriteRows(const TProject& project,
+                                 const std::vector<std::pair<std::string, std::int32_t>>& rows, TBase& db,
+                                 const TProgressBarEvent& progress) {
+    if (progress) progress(pbSetMax, static_cast<std::int32_t>(rows.size()));
+    const std::string name = KeywordsTableName(&project);
     TBaseLock lock(db);
-    try {
-        TSavepoint sp(db);
-        // The table is the counts in memory, whole: a crawl saved at a pause and again at its end
-        // (or resumed after the program read them back) writes them once.
-        if (TableExists(KeywordsTableName(Project), db))
-            db.ExecSQLChecked("DELETE FROM " + KeywordsTableName(Project));
-        if (AnchorsCountArray.empty()) {
-            sp.Release();
-            return;
-        }
-        TFastQuery q("INSERT INTO " + KeywordsTableName(Project) + " (kw, cnt) VALUES (:KW, :CNT)", db);
-        std::int32_t written = 0;
-        for (const auto& [kw, cnt] : AnchorsCountArray) {
+    TSavepoint sp(db);
+    // The table is the counts in memory, whole: a crawl saved at a pause and again at its end
+    // (or resumed after the program read them back) writes them once.
+    CreateKeywordsTable(&project, &db);
+    db.ExecSQLChecked("DELETE FROM " + name);
+    std::int32_t written = 0;
+    if (!rows.empty()) {
+        TFastQuery q("INSERT INTO " + name + " (kw, cnt) VALUES (:KW, :CNT)", db);
+        for (const auto& [kw, cnt] : rows) {
             q.BindText(0, kw);
             q.BindInt(1, cnt);
             q.ExecSQL();
             ++written;
             if (progress) progress(pbStep2, 1);
         }
-        sp.Release();
-        StoredItems = written;
-    } catch (...) {
-        StoredItems = 0;  // nothing of this save stays, so no count of it either
-        throw;
     }
+    sp.Release();
+    return written;
 }
 
 void TAnchors::DBLoad(const TProgressBarEvent& progress) {

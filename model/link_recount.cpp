@@ -135,7 +135,7 @@ void TNoIndexPages::Retain(const std::function<bool(std::string_view)>& keepPage
         std::erase_if(page.Sources, [&](std::int32_t id) { return !keepSource(id); });
 }
 
-std::size_t TNoIndexPages::DropUnlinked(std::string_view root) {
+std::size_t TNoIndexPages::DropUnlinked(std::string_view root, std::vector<std::string>* dropped) {
     std::lock_guard g(m_);
     std::unordered_set<std::string_view> reached;
     std::vector<std::string_view> todo;
@@ -152,7 +152,11 @@ std::size_t TNoIndexPages::DropUnlinked(std::string_view root) {
             if (auto t = pages_.find(target); t != pages_.end() && reached.insert(t->first).second)
                 todo.push_back(t->first);
     }
-    return std::erase_if(pages_, [&](const auto& e) { return !reached.contains(e.first); });
+    return std::erase_if(pages_, [&](const auto& e) {
+        if (reached.contains(e.first)) return false;
+        if (dropped) dropped->push_back(e.first);
+        return true;
+    });
 }
 
 // ---- TLinkRecount ----

@@ -65,8 +65,9 @@ public:
     void Retain(const std::function<bool(std::string_view url)>& keepPage,
                 const std::function<bool(std::int32_t id)>& keepSource);
     // Drops the pages nothing leads to any more (no source, not the start page root, and no
-    // page kept links to them): a crawl of the site would not find them. Returns how many went.
-    std::size_t DropUnlinked(std::string_view root);
+    // page kept links to them): a crawl of the site would not find them. Returns how many went;
+    // their URLs are added to dropped when given.
+    std::size_t DropUnlinked(std::string_view root, std::vector<std::string>* dropped = nullptr);
 
 private:
     mutable std::mutex m_;

@@ -6,9 +6,11 @@
 #include "foundation/base.h"
 #include "foundation/locked_object.h"
 #include "foundation/project.h"
+#include "model/anchors.h"
 #include "model/extracted_table.h"
 #include "model/link_graph.h"
 #include "model/links_table.h"
+#include "model/page_anchors.h"
 #include "model/page_model.h"
 #include "model/page_store.h"
 #include "model/pages_table.h"
@@ -33,8 +35,8 @@ void Decrement(std::atomic<std::int32_t>& counter) {
 
 // The rows of a regular project's page, all in one savepoint: inside a caller's transaction
 // they are part of it, otherwise their own; a failed step takes back the steps before it.
-// Returns how many graph rows went.
-std::int64_t RemoveRows(const TPageRemovalContext& ctx, TURIItem* page, TBase& base) {
+// Returns how many graph rows went; anchors receives the page's own anchors (when kept).
+std::int64_t RemoveRows(const TPageRemovalContext& ctx, TURIItem* page, TBase& base, std::string& anchors) {
     TProject& project = *ctx.Project;
     const std::uint8_t type = page->GetPageType();
     TSavepoint unit(base);
@@ -44,15 +46,18 @@ std::int64_t RemoveRows(const TPageRemovalContext& ctx, TURIItem* page, TBase& b
     DeletePageRow(&project, page->ID, base);
     DeleteExtractedRow(project, page->ID, base);
     DeleteOutgoingLinks(&project, page->ID, base);
+    if (type == ptHTML) anchors = TakePageAnchors(project.ID, page->CompressedURL(), base);
     unit.Release();
     return graphRows;
 }
 
 // The memory part, once the rows are gone: nothing here fails on the database.
-void RemoveFromMemory(const TPageRemovalContext& ctx, TURIItem* page, bool withGraph,
-                      std::int64_t graphRows) {
+void RemoveFromMemory(const TPageRemovalContext& ctx, TURIItem* page, bool withGraph, std::int64_t graphRows,
+                      const std::string& anchors) {
     TProject& project = *ctx.Project;
     const std::uint8_t type = page->GetPageType();
+    if (!anchors.empty() && HasProjectData() && ProjectData().ProjectAnchors)
+        ProjectData().ProjectAnchors->AddPacked(anchors, -1);
     if (type == ptHTML && page->IsInternal200()) {
         auto* h = static_cast<TURIHTML*>(page);
         RemoveFromDuplicateStores(h, true);
@@ -87,9 +92,10 @@ void DeletePage(const TPageRemovalContext& ctx, TURIItem* page, bool withGraph) 
         if (ctx.Nodes) ctx.Nodes->RemoveLinkedNode(page);
     } else {
         // A database error leaves the page whole, in the tables and in memory, and is raised.
-        const std::int64_t graphRows = RemoveRows(ctx, page, ctx.Base ? *ctx.Base : GlobalBase());
+        std::string anchors;
+        const std::int64_t graphRows = RemoveRows(ctx, page, ctx.Base ? *ctx.Base : GlobalBase(), anchors);
         page->AdjustStats(-1);
-        RemoveFromMemory(ctx, page, withGraph, graphRows);
+        RemoveFromMemory(ctx, page, withGraph, graphRows, anchors);
     }
     store.Delete(page);
     ctx.Project->Metrics.PagesCount = store.Count();

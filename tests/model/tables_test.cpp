@@ -4,6 +4,7 @@
 #include "foundation/language.h"
 #include "foundation/project.h"
 #include "model/anchors.h"
+#include "model/page_anchors.h"
 #include "model/page_model.h"
 #include "model/self_links.h"
 #include "model/uri_item.h"
@@ -153,6 +154,62 @@ TEST_F(TablesTest, AnchorGroupsAndTableRoundTrip) {
     EXPECT_EQ(loaded.AnchorsWorldCountArray.size(), 3u);
     DropKeywordsTable(&project_, &base_);
     EXPECT_FALSE(TableExists("kwd7", base_));
+}
+
+// A page's anchors, packed with their counts, go into the statistics and out again; a text
+// counted out to nothing leaves the report and the table, and the table made again from the
+// pages' rows equals the counts in memory.
+TEST_F(TablesTest, PageAnchorsCountInAndOutAndRecountFromTheirRows) {
+    const std::string home = PackAnchors({"Home", "next", "Home", "", "Home"});
+    std::vector<std::pair<std::string, std::int32_t>> unpacked;
+    ForEachPackedAnchor(home, [&](std::string_view t, std::int32_t n) { unpacked.emplace_back(t, n); });
+    EXPECT_EQ(unpacked,
+              (std::vector<std::pair<std::string, std::int32_t>>{{"Home", 3}, {"next", 1}, {"", 1}}));
+    // A damaged pack gives what comes before the damage.
+    unpacked.clear();
+    ForEachPackedAnchor(home.substr(0, home.size() - 1),
+                        [&](std::string_view t, std::int32_t n) { unpacked.emplace_back(t, n); });
+    EXPECT_EQ(unpacked.size(), 2u);
+
+    const std::string other = PackAnchors({"Home", "more"});
+    anchors_.AddPacked(home, 1);
+    anchors_.AddPacked(other, 1);
+    anchors_.AddPacked(home, -1);
+    anchors_.AddPacked(PackAnchors({"never counted"}), -1);
+    EXPECT_EQ(anchors_.Size(), 2u);
+    EXPECT_EQ(anchors_.Find("next"), nullptr);
+    ASSERT_NE(anchors_.Find("Home"), nullptr);
+    EXPECT_EQ(anchors_.Find("Home")->Count, 1);
+    anchors_.UpdateAnchorsArrays();
+    EXPECT_EQ(anchors_.AnchorsCountArray,
+              (std::vector<std::pair<std::string, std::int32_t>>{{"Home", 1}, {"more", 1}}));
+    anchors_.AddPacked(PackAnchors({"next"}), 1);  // back from nothing
+    EXPECT_EQ(anchors_.Find("next")->Count, 1);
+
+    // The rows of the pages kept: the statistics made from them alone.
+    CreatePageAnchorsTable(project_, base_);
+    ASSERT_TRUE(KeepsPageAnchors(project_, base_));
+    for (const auto& [url, packed] : {std::pair{"a", other}, std::pair{"b", PackAnchors({"next"})}}) {
+        TFastQuery q("INSERT INTO pageanchors7 (url, anchors) VALUES (:U, :A)", base_);
+        q.BindText(0, url);
+        q.BindBlob(1, packed.data(), packed.size());
+        q.ExecSQL();
+    }
+    EXPECT_EQ(TakePageAnchors(project_.ID, "b", base_), PackAnchors({"next"}));
+    EXPECT_EQ(TakePageAnchors(project_.ID, "b", base_), "");
+    TAnchors recounted;
+    recounted.Project = &project_;
+    recounted.Base = &base_;
+    recounted.AddPacked(home, 1);  // what memory held is replaced
+    ASSERT_TRUE(RecountAnchorsFromRows(project_, recounted, base_));
+    TAnchors loaded;
+    loaded.Project = &project_;
+    loaded.Base = &base_;
+    loaded.DBLoad({});
+    EXPECT_EQ(loaded.CountsLocked(),
+              (std::vector<std::pair<std::string, std::int32_t>>{{"Home", 1}, {"more", 1}}));
+    DropPageAnchorsTable(project_, base_);
+    EXPECT_FALSE(RecountAnchorsFromRows(project_, recounted, base_));
 }
 
 // The by-length captions follow the language on show, though no anchor was added since the

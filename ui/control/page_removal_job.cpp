@@ -4,7 +4,9 @@
 #include <exception>
 #include <unordered_set>
 
+#include "foundation/base.h"
 #include "foundation/project.h"
+#include "model/anchors.h"
 #include "model/project_data.h"
 #include "model/uri_item.h"
 #include "platform/main_loop.h"
@@ -80,21 +82,35 @@ void TPageRemovalJob::Step() {
         return;
     }
     result_.Cancelled = cancelled_;
+    TProject& project = *ctx_.Project;
     // Whatever the project's scan mode reads (none once a crawl has ended), a site's graph is made
     // again: the pages that hung on a removed one are hung on the links that remain.
-    const bool rebuild = removedLinked_ && ctx_.Nodes && ctx_.Project->Mode() == pmRegular;
-    if (!rebuild) {
+    const bool rebuild = removedLinked_ && ctx_.Nodes && project.Mode() == pmRegular;
+    // The anchor statistics lost the removed pages' anchors: their table follows.
+    const bool anchors =
+        removedLinked_ && project.Mode() == pmRegular && !project.InMemory() && data_.ProjectAnchors;
+    if (!rebuild && !anchors) {
         Finish();
         return;
     }
-    // The graph is made again from the pages left, off the main thread.
-    const TLinkGraphSources graph{ctx_.Nodes, ctx_.Store};
-    rebuild_.Run([graph] { RebuildLoadedLinkGraph(graph); },
-                 [this](const std::string& error) {
-                     if (!error.empty() && result_.Error.empty()) result_.Error = error;
-                     result_.GraphRebuilt = error.empty();
-                     Finish();
-                 });
+    // The graph is made again from the pages left, and the statistics written, off the main thread.
+    const TLinkGraphSources graph = rebuild ? TLinkGraphSources{ctx_.Nodes, ctx_.Store} : TLinkGraphSources{};
+    TBase* base = ctx_.Base ? ctx_.Base : &GlobalBase();
+    std::vector<std::pair<std::string, std::int32_t>> counts;
+    if (anchors) {
+        counts = data_.ProjectAnchors->CountsLocked();
+        project.Metrics.AnchorsCount = static_cast<std::int32_t>(counts.size());
+    }
+    rebuild_.Run(
+        [graph, rebuild, anchors, counts = std::move(counts), &project, base] {
+            if (rebuild) RebuildLoadedLinkGraph(graph);
+            if (anchors) TAnchors::WriteRows(project, counts, *base);
+        },
+        [this, rebuild](const std::string& error) {
+            if (!error.empty() && result_.Error.empty()) result_.Error = error;
+            result_.GraphRebuilt = rebuild && error.empty();
+            Finish();
+        });
 }
 
 void TPageRemovalJob::Finish() {

@@ -23,6 +23,7 @@
 #include "model/meta_data_pusher.h"
 #include "model/node_link_rows.h"
 #include "model/nodes_writer.h"
+#include "model/page_anchors.h"
 #include "model/page_model.h"
 #include "model/pages_table.h"
 #include "model/project_data.h"
@@ -341,8 +342,9 @@ void TProjectsController::OnPagesLoaded(const std::string& error) {
                                   .CheckRelNoFollow = cfg.CheckRelNoFollow,
                                   .StartURL = project->URL()};
     const bool finishCut = (project->Cut == ckRescan || project->Cut == ckAppend) && !project->DBLoadError;
+    const bool anyCut = project->Cut != ckNone && !project->DBLoadError;
     const bool started = step_.Run(
-        [this, &progress, project, rules, finishCut] {
+        [this, &progress, project, rules, finishCut, anyCut] {
             if (BeforeGraphLoad) BeforeGraphLoad();
             if (loadCancelled_) return;
             try {
@@ -361,6 +363,16 @@ void TProjectsController::OnPagesLoaded(const std::string& error) {
                     FinishCutWork(*project, data_.PageStore, data_.ProjectNodesList, base_, rules);
                 } catch (const std::exception& e) {
                     throw std::runtime_error(std::string("Cut-off work: ") + e.what());
+                }
+            }
+            // The anchor statistics were saved before the cut-off work changed the pages' rows.
+            if (anyCut && !loadCancelled_ && data_.ProjectAnchors) {
+                try {
+                    if (RecountAnchorsFromRows(*project, *data_.ProjectAnchors, base_))
+                        project->Metrics.AnchorsCount =
+                            static_cast<std::int32_t>(data_.ProjectAnchors->Size());
+                } catch (const std::exception& e) {
+                    throw std::runtime_error(std::string("Anchor statistics: ") + e.what());
                 }
             }
         },
@@ -492,6 +504,7 @@ bool TProjectsController::DeleteOne(TProject* p) {
         sl.DeleteDBTable();
         DropKeywordsTable(p, &base);
         DropExtractedTable(*p, base);
+        DropPageAnchorsTable(*p, base);
     } catch (const std::exception& e) {
         log_.Add(Lvl_Error, GetLangMsg("Project deleting"), name + ": " + e.what());
         return false;

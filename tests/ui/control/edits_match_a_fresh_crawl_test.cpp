@@ -310,10 +310,9 @@ protected:
         const std::string host = root.substr(root.find("//") + 2);
         const std::string port = host.substr(host.find(':'));
         for (const auto& [kind, rows] : test::ReadStoredTables(GlobalBase(), p->ID)) {
-            // Not compared: the anchor statistics count a rescanned page's anchors again, as
-            // the project keeps no page's own anchor texts to take them out; the vocabularies
-            // may keep a text no page names any more (the pages' rows give the texts they use).
-            if (kind == "kwd" || kind == "status" || kind == "content" || kind == "server") continue;
+            // Not compared: the vocabularies may keep a text no page names any more (the pages'
+            // rows give the texts they use).
+            if (kind == "status" || kind == "content" || kind == "server") continue;
             for (const std::string& row : rows)
                 f.tables[kind].insert(ReplaceAll(
                     ReplaceAll(ReplaceAll(ReplaceAll(row, root, "SITE"), host, "SITE"), port + "/", "SITE/"),
