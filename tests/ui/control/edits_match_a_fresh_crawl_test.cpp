@@ -3,7 +3,8 @@
 // the pages again, Add URLs, an edited site, a stop, a restart, and edits cut off at each of
 // their stages (the program killed there) followed by Rescan cut-off pages. After each sequence
 // every stored table and every stored figure is compared with a fresh crawl's, and again after
-// the program has been closed and opened.
+// the program has been closed and opened. The crawls scrape every page, so the results a page
+// gives are compared too: an edit that loses, keeps stale or doubles them shows.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -20,9 +21,13 @@
 #include <vector>
 
 #include "crawler/crawl_end_stages.h"
+#include "crawler/scraping_hook.h"
 #include "foundation/base.h"
 #include "foundation/config.h"
 #include "foundation/locked_object.h"
+#include "foundation/scrap_rules.h"
+#include "foundation/scraping_engine.h"
+#include "model/extracted_table.h"
 #include "model/link_graph.h"
 #include "model/nodes_writer.h"
 #include "model/project_data.h"
@@ -49,10 +54,11 @@ std::string H(int i) {
     return "/h" + std::to_string(i) + ".html";
 }
 
-std::string Html(const std::string& title, const std::string& body, bool noindex = false) {
+std::string Html(const std::string& title, const std::string& body, bool noindex = false,
+                 const std::string& heading = "") {
     return "<html><head><title>" + title + "</title>" +
-           (noindex ? "<meta name=\"robots\" content=\"noindex\">" : "") + "</head><body><h1>" + title +
-           "</h1>" + body + "</body></html>";
+           (noindex ? "<meta name=\"robots\" content=\"noindex\">" : "") + "</head><body><h1>" +
+           (heading.empty() ? title : heading) + "</h1>" + body + "</body></html>";
 }
 std::string A(const std::string& to, const std::string& text = "link") {
     return "<a href=\"" + to + "\">" + text + "</a> ";
@@ -63,7 +69,9 @@ std::string A(const std::string& to, const std::string& text = "link") {
 // (404) and, hubs 1 and 2, a noindex page; each page links home and two other pages, every
 // second one an image without alt, every fifth one a redirect. The noindex pages link on.
 // Version 1 edits it: hub 1 no longer links its noindex page, page 2 links a new noindex page
-// n3 (which links page 4), and page 5 no longer links page 6.
+// n3 (which links page 4) and has another heading, page 5 no longer links page 6, and page 8
+// is gone (404). The scraping rules (ScrapingRules below) take each page's heading and links,
+// so the pages that changed give other results, and page 8 none.
 std::map<std::string, test::FixtureResponse> SitePages(int version) {
     std::map<std::string, test::FixtureResponse> out;
     std::string home;
@@ -88,7 +96,9 @@ std::map<std::string, test::FixtureResponse> SitePages(int version) {
         if (i % 2 == 0) body += "<img src=\"/img/p" + std::to_string(i % 3) + ".png\">";
         if (i % 5 == 0) body += A("/r2", "moved");
         if (version >= 1 && i == 2) body += A("/n3.html", "hidden");
-        out[P(i)] = {.body = Html("Page " + std::to_string(i), body)};
+        const std::string name = "Page " + std::to_string(i);
+        out[P(i)] = {.body = Html(name, body, false, version >= 1 && i == 2 ? name + ", edited" : name)};
+        if (version >= 1 && i == 8) out[P(i)] = {.status = 404, .body = Html("Not here", "")};
     }
     for (int k = 0; k < 3; ++k)
         out["/img/p" + std::to_string(k) + ".png"] = {.contentType = "image/png",
@@ -99,6 +109,18 @@ std::map<std::string, test::FixtureResponse> SitePages(int version) {
     out["/n2.html"] = {.body = Html("n2", A("/") + A(P(9)), true)};
     out["/n3.html"] = {.body = Html("n3", A("/") + A(P(4)), true)};
     return out;
+}
+
+// The rules every crawl of the test scrapes with: one value per page, several, and one that
+// only the pages linking a noindex page give.
+TScrapRulesSets ScrapingRules() {
+    TScrapRulesSets sets;
+    TScrapRuleSet& set = sets.AddRulesSet("site");
+    set.Add(TScrapRule("heading", qtXPath, "//h1"));
+    set.Add(TScrapRule("links", qtCssPath, "a", "href"));
+    set.Add(TScrapRule("hidden", qtRegEx, "/n\\d\\.html"));
+    sets.SetActiveRuleSetName("site");
+    return sets;
 }
 
 // Serves the site's current version; requests for held paths wait at the gate.
@@ -148,14 +170,15 @@ private:
 // What a project holds, in a form two projects of one site compare by: every stored table with
 // the site's address given as "SITE" (ReadStoredTables names pages by URL instead of ID and
 // leaves out the timings), the pages the graph's skeleton reaches, the stored figures and
-// PageRank. Left out as a fresh crawl differs from itself there: which of a page's incoming rows
-// carry the skeleton mark (the crawl's order decides, and a redirect marks its row to a page it
-// reaches second), and the crawl's time.
+// PageRank, and the scraping results each page shows. Left out as a fresh crawl differs from
+// itself there: which of a page's incoming rows carry the skeleton mark (the crawl's order
+// decides, and a redirect marks its row to a page it reaches second), and the crawl's time.
 struct ProjectFacts {
     test::StoredTables tables;
     std::map<std::string, int> skeletonRowsInto;  // 1 for each page a skeleton row leads to
     std::map<std::string, std::int64_t> figures;
     std::map<std::string, double> pageRank;
+    std::map<std::string, std::string> scraped;
     bool operator==(const ProjectFacts&) const = default;
 };
 
@@ -183,6 +206,7 @@ std::string Difference(const ProjectFacts& now, const ProjectFacts& fresh) {
     maps("skeleton row into", now.skeletonRowsInto, fresh.skeletonRowsInto);
     maps("figure", now.figures, fresh.figures);
     maps("PageRank of", now.pageRank, fresh.pageRank);
+    maps("scraped from", now.scraped, fresh.scraped);
     return s.str();
 }
 
@@ -193,6 +217,16 @@ protected:
         ControllerWithJobsFixture::Started();
         AppConfig().SetThreadCount(3);
         AppConfig().SetRequestTimeout(5);
+        // Another test may have taken the crawl's scraping hook away.
+        InstallScrapingHandler();
+        AppConfig().UseScrapRules = true;
+        AppConfig().ScrapRulesSets = ScrapingRules();
+        PublishConfigSnapshot();
+    }
+    void ControllerGoing() override {
+        ControllerWithJobsFixture::ControllerGoing();
+        AppConfig().ScrapRulesSets.Clear();
+        AppConfig().UseScrapRules = false;
     }
     void TearDown() override {
         SetCrawlEndStageObserver({});
@@ -342,9 +376,12 @@ protected:
         f.figures["anchors"] = m.AnchorsCount.load();
         f.figures["self links"] = m.SelfLinksCount.load();
         data_->PageStore.Items().ForEach([&](TURIItem* page) {
-            if (page->GetPageType() == ptHTML)
-                f.pageRank[path(page->ID)] =
-                    std::round(static_cast<TURIHTML*>(page)->PageRank * 1000.0) / 1000.0;
+            if (page->GetPageType() != ptHTML) return;
+            const auto* html = static_cast<TURIHTML*>(page);
+            f.pageRank[path(page->ID)] = std::round(html->PageRank * 1000.0) / 1000.0;
+            if (html->RareData() && html->RareData()->ScraperDataIndex >= 0)
+                if (auto task = data_->ScrapingReport.Get(html->RareData()->ScraperDataIndex))
+                    f.scraped[path(page->ID)] = ScrapTaskToJSON(*task);
         });
         return f;
     }
@@ -435,6 +472,23 @@ TEST_F(EditsMatchAFreshCrawl, TheSiteHasRowsOfEveryKind) {
     EXPECT_EQ(f.figures.at("noindex"), 2);
     EXPECT_GT(f.tables.at("nd").size(), 50u);
     EXPECT_TRUE(f.tables.contains("noindex"));
+    // Every listed page that answered with HTML was scraped (home, the hubs, the pages; the
+    // noindex ones are not listed), and the edited page gives other results.
+    std::size_t html = 0;
+    for (const std::string& row : f.tables.at("pg"))
+        html += row.find(" code=200 page_type=1 ") != std::string::npos;
+    EXPECT_EQ(html, 1u + kHubs + kPages);
+    ASSERT_TRUE(f.tables.contains("extracted"));
+    EXPECT_EQ(f.tables.at("extracted").size(), html);
+    EXPECT_EQ(f.scraped.size(), html);
+    const ProjectFacts& edited = Fresh(1);
+    const std::string p2 = "SITE" + P(2);
+    ASSERT_TRUE(f.scraped.contains(p2) && edited.scraped.contains(p2));
+    for (const char* what : {"\"Page 2\"", "\"/p3.html\",\"/p15.html\""})
+        EXPECT_NE(f.scraped.at(p2).find(what), std::string::npos) << what << " in " << f.scraped.at(p2);
+    for (const char* what : {"\"Page 2, edited\"", "\"/n3.html\"]"})
+        EXPECT_NE(edited.scraped.at(p2).find(what), std::string::npos)
+            << what << " in " << edited.scraped.at(p2);
 }
 
 TEST_F(EditsMatchAFreshCrawl, RescansOfRowsOfEveryKind) {
@@ -507,14 +561,14 @@ TEST_F(EditsMatchAFreshCrawl, DeletesAdditionsAndSiteEdits) {
          [&] {
              Edit(1);
              Rescan({H(1), P(2)});
-             Rescan({P(5)});
+             Rescan({P(5), P(8)});
          }},
         {"the site edited back and forth",
          [&] {
              Edit(1);
-             Rescan({H(1), P(2), P(5)});
+             Rescan({H(1), P(2), P(5), P(8)});
              Edit(0);
-             Rescan({H(1), P(2), P(5)});
+             Rescan({H(1), P(2), P(5), P(8)});
          }},
     });
 }
