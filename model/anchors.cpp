@@ -1,6 +1,7 @@
 #include "model/anchors.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "foundation/base.h"
 #include "foundation/lang_msg.h"
@@ -190,7 +191,14 @@ std::int32_t TAnchors::WriteRows(const TProject& project,
     if (progress) progress(pbSetMax, static_cast<std::int32_t>(rows.size()));
     const std::string name = KeywordsTableName(&project);
     TBaseLock lock(db);
-    TSavepoint sp(db);
+    // Part of a caller's transaction, or one of its own: begun as a transaction begins (taking
+    // the write lock at once beside a side connection's work), not by reading first.
+    std::optional<TTransaction> own;
+    std::optional<TSavepoint> part;
+    if (db.InTransaction())
+        part.emplace(db);
+    else
+        own.emplace(db);
     // The table is the counts in memory, whole: a crawl saved at a pause and again at its end
     // (or resumed after the program read them back) writes them once.
     CreateKeywordsTable(&project, &db);
@@ -206,7 +214,10 @@ std::int32_t TAnchors::WriteRows(const TProject& project,
             if (progress) progress(pbStep2, 1);
         }
     }
-    sp.Release();
+    if (part)
+        part->Release();
+    else
+        own->Commit();
     return written;
 }
 
