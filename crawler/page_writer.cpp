@@ -449,13 +449,14 @@ void TDBPageWriter::RecountIncoming() {
 }
 
 void TDBPageWriter::LinkPagesFoundAnew() {
-    if (FirstNewID <= 0 || !links_ || !Graph || !Project) return;
+    if ((FirstNewID <= 0 && RestoredIDs.empty()) || !links_ || !Graph || !Project) return;
     try {
-        LinkPagesNewToTheProject(data_.PageStore, data_.ProjectNodesList, base_, LinksTableName(Project),
-                                 FirstNewID,
-                                 [this](std::int32_t src, std::int32_t target, std::uint16_t state) {
-                                     Graph->AddRow(src, target, state);
-                                 });
+        LinkPagesNewToTheProject(
+            data_.PageStore, data_.ProjectNodesList, base_, LinksTableName(Project), FirstNewID,
+            [this](std::int32_t src, std::int32_t target, std::uint16_t state) {
+                Graph->AddRow(src, target, state);
+            },
+            nullptr, &RestoredIDs);
     } catch (const std::exception& e) {
         DoSyncLogMessage(Lvl_Error, "", std::string("Graph links into new pages were not made: ") + e.what());
     }

@@ -24,6 +24,7 @@
 #include <set>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "crawler/writer_gate.h"
@@ -122,6 +123,8 @@ public:
     // gets. Such a page (one removed earlier and found again, say) is linked in the graph from
     // every page whose stored links lead to it, as a crawl of the whole site links it. 0: none.
     std::int32_t FirstNewID = 0;
+    // Pages brought back under the IDs they had, linked as pages new to the project are.
+    std::unordered_set<std::int32_t> RestoredIDs;
     // The rows of the pages' own anchors, for a project that keeps them; workers queue them
     // (null: workers count the anchors into the statistics themselves).
     std::unique_ptr<TPageAnchorRows> PageAnchors;

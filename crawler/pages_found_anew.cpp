@@ -18,16 +18,21 @@ namespace kes {
 
 void LinkPagesNewToTheProject(TFilteredPageList& store, TNodesList& graph, TBase& base,
                               const std::string& linksTable, std::int32_t firstNewID,
-                              const TGraphRowSink& sink, const std::unordered_set<std::int32_t>* sources) {
+                              const TGraphRowSink& sink, const std::unordered_set<std::int32_t>* sources,
+                              const std::unordered_set<std::int32_t>* alsoNew) {
     const bool fromSources = sources && !sources->empty();
-    if ((firstNewID <= 0 && !fromSources) || linksTable.empty()) return;
+    const bool restored = alsoNew && !alsoNew->empty();
+    if ((firstNewID <= 0 && !fromSources && !restored) || linksTable.empty()) return;
+    auto isNew = [&](const TURIItem* p) {
+        return (firstNewID > 0 && p->ID >= firstNewID) || (restored && alsoNew->contains(p->ID));
+    };
     // The new pages that have a node, by the URL links name them by.
     std::unordered_map<std::string, TNodeBasic*> anew;
     bool home = false;
     {
         TReadLock r(store);
         store.Items().ForEach([&](TURIItem* p) {
-            if (firstNewID <= 0 || p->ID < firstNewID) return;
+            if (!isNew(p)) return;
             if (TNodeBasic* n = graph.NodeOfPage(p)) {
                 anew.emplace(std::string(p->CompressedURL()), n);
                 home = home || p->IsHomePage();
@@ -55,7 +60,7 @@ void LinkPagesNewToTheProject(TFilteredPageList& store, TNodesList& graph, TBase
                 // The home page answers to its other forms too.
                 TReadLock r(store);
                 const TURIItem* t = store.FindInItems(to, true);
-                if (t && t->ID >= firstNewID && t->IsHomePage()) n = graph.NodeOfPage(t);
+                if (t && isNew(t) && t->IsHomePage()) n = graph.NodeOfPage(t);
             }
             if (n) rows.push_back({static_cast<std::int32_t>(q.AsInt(0)), q.AsInt(1) != 0, n});
         }

@@ -25,6 +25,9 @@ struct TInitPage {
     bool InImgSrc = false;
     bool InHEADOnly = false;
     std::string Alt, Title;
+    // A page a cut-off rescan took out, brought back under the ID it had: the graph rows into
+    // it went when it was lost, so it is linked as a page new to the project.
+    bool Restored = false;
 };
 
 // One entry per page, in order. Source pages and nodes that belong to pages of the list are

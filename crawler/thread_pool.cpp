@@ -188,6 +188,7 @@ TLink* TThreadPool::AddInitPage(const TInitPage& pageValue) {
     l->SrcPage = pageValue.SrcPage;
     l->SrcNode = pageValue.SrcNode;
     l->SourceClickDepth = pageValue.SourceClickDepth;
+    if (pageValue.Restored && pageValue.PageID > 0) restoredIDs_.insert(pageValue.PageID);
     if (pageValue.Image) {
         l->SetIsInImgSrc(pageValue.InImgSrc);
         l->IsLinkFromHEAD = pageValue.InHEADOnly;
@@ -455,6 +456,7 @@ void TThreadPool::StartWorkers() {
     if (Project && Project->ScanMode != smFullScan) {
         TReadLock r(data_.PageStore);
         writer_->FirstNewID = data_.PageStore.Items().LastPageID() + 1;
+        writer_->RestoredIDs = restoredIDs_;
     }
     writer_->OnLogMessage = LogForwarder();
     if (MainLoop::hasInstance())

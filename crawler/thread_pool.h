@@ -18,6 +18,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 
 #include "foundation/processing_pool.h"
 #include "model/links.h"
@@ -47,7 +48,10 @@ public:
     TLink* AddInitPage(TURIItem* pageValue);
     // A page crawled again, with what the crawl knew of it.
     TLink* AddInitPage(const TInitPage& pageValue);
-    void ClearInitPages() { initLinks_.Clear(); }
+    void ClearInitPages() {
+        initLinks_.Clear();
+        restoredIDs_.clear();
+    }
     const TLinkList& InitLinks() const { return initLinks_; }
 
     // True: the crawl is under way and ends through OnDone, also when it turns out that it
@@ -127,6 +131,7 @@ private:
     // One per run: its workers share names and TLS sessions, no other crawl does.
     std::shared_ptr<TCurlShare> curlShare_;
     TLinkList initLinks_;
+    std::unordered_set<std::int32_t> restoredIDs_;  // init pages brought back under their IDs
     std::unique_ptr<TLoader> loader_;
     std::unique_ptr<TQueueManager> queue_;
     std::unique_ptr<TDBPageWriter> writer_;

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -111,6 +112,9 @@ public:
     // addition never brought in: offered for a rescan until one brings them in or the whole
     // site is crawled anew.
     std::vector<std::string> CutPages;
+    // The IDs the pages of a rescan had, by URL, for those of CutURLs and CutPages: a page
+    // brought back takes its ID again.
+    std::map<std::string, std::int32_t> CutIDs;
     TThreadPoolMetrics Metrics;
     TScanMode ScanMode = smNone;
     std::vector<std::string> Robots;

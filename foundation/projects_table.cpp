@@ -62,6 +62,7 @@ void ReadCut(TProject& p, const std::string& text) {
     p.Cut = ckNone;
     p.CutURLs.clear();
     p.CutPages.clear();
+    p.CutIDs.clear();
     if (text.empty()) return;
     json js = json::parse(text, nullptr, false);
     if (!js.is_object()) return;
@@ -84,6 +85,11 @@ void ReadCut(TProject& p, const std::string& text) {
                 .FirstNewID = static_cast<std::int32_t>(std::max<std::int64_t>(0, num("first_new")))};
     }
     p.CutPages = StringsOf(js, "offer");
+    p.CutIDs.clear();
+    if (auto it = js.find("ids"); it != js.end() && it->is_object())
+        for (const auto& [url, id] : it->items())
+            if (id.is_number_integer() && id.get<std::int64_t>() > 0 && id.get<std::int64_t>() <= INT32_MAX)
+                p.CutIDs[url] = static_cast<std::int32_t>(id.get<std::int64_t>());
 }
 }  // namespace
 
@@ -242,6 +248,11 @@ void SaveProjectCut(const TProject& p, TBase& base) {
                                {"first_new", p.CutStart.FirstNewID}};
         }
         if (!p.CutPages.empty()) js["offer"] = p.CutPages;
+        json ids = json::object();
+        for (const std::vector<std::string>* list : {&p.CutURLs, &p.CutPages})
+            for (const std::string& u : *list)
+                if (auto it = p.CutIDs.find(u); it != p.CutIDs.end()) ids[u] = it->second;
+        if (!ids.empty()) js["ids"] = std::move(ids);
         q.BindText(0, js.dump(-1, ' ', false, json::error_handler_t::replace));
     }
     q.BindInt(1, p.ID);

@@ -140,7 +140,8 @@ void TPageAnchorRows::WriteQueued(TBase& base) {
         const std::string name = PageAnchorsTableName(projectID_);
         read_ = std::make_unique<TFastQuery>("SELECT anchors FROM " + name + " WHERE url=:U", base);
         write_ = std::make_unique<TFastQuery>(
-            "INSERT INTO " + name + " (url, anchors) VALUES (:U, :A) ON CONFLICT(url) DO UPDATE SET anchors=excluded.anchors",
+            "INSERT INTO " + name +
+                " (url, anchors) VALUES (:U, :A) ON CONFLICT(url) DO UPDATE SET anchors=excluded.anchors",
             base);
         preparedOn_ = &base;
     }

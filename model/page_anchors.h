@@ -30,7 +30,8 @@ bool KeepsPageAnchors(const TProject& project, TBase& base);
 // The texts of one page, each once with how often it occurs, in the order first met.
 std::string PackAnchors(const std::vector<std::string>& texts);
 // Calls fn for each packed text; a damaged pack ends the walk where the damage begins.
-void ForEachPackedAnchor(std::string_view packed, const std::function<void(std::string_view, std::int32_t)>& fn);
+void ForEachPackedAnchor(std::string_view packed,
+                         const std::function<void(std::string_view, std::int32_t)>& fn);
 
 // Removes the page's row and returns what it held (empty: none, or no table).
 std::string TakePageAnchors(std::int64_t projectID, std::string_view compressedURL, TBase& base);

@@ -54,7 +54,8 @@ std::int64_t DropRowsOfMissingPages(const TProject& project, TBase& base) {
 }
 
 void LinkWrittenPages(TProject& project, TFilteredPageList& store, TNodesList& graph, TBase& base,
-                      const std::vector<std::string>& chosen, std::int32_t firstNewID) {
+                      const std::vector<std::string>& chosen, std::int32_t firstNewID,
+                      const std::unordered_set<std::int32_t>* alsoNew) {
     const std::string links = LinksTableName(&project);
     const std::string nodes = NodesTableName(&project);
     {
@@ -71,9 +72,10 @@ void LinkWrittenPages(TProject& project, TFilteredPageList& store, TNodesList& g
         for (const std::string& u : chosen)
             if (const TURIItem* p = store.FindInItems(THashedURL::CompressURL(u), true))
                 written.insert(p->ID);
-        if (firstNewID > 0)
+        if (firstNewID > 0 || alsoNew)
             store.Items().ForEach([&](TURIItem* p) {
-                if (p->ID >= firstNewID) written.insert(p->ID);
+                if ((firstNewID > 0 && p->ID >= firstNewID) || (alsoNew && alsoNew->contains(p->ID)))
+                    written.insert(p->ID);
             });
     }
     std::vector<TRow> rows;
@@ -82,7 +84,7 @@ void LinkWrittenPages(TProject& project, TFilteredPageList& store, TNodesList& g
         [&](std::int32_t s, std::int32_t t, std::uint16_t state) {
             rows.push_back({s, t, state});
         },
-        &written);
+        &written, alsoNew);
     if (rows.empty()) return;
     TBaseLock lk(base);
     TTransaction t(base);
@@ -103,7 +105,12 @@ void FinishCutWork(TProject& project, TFilteredPageList& store, TNodesList& grap
     }
     // The graph rows of the pages it wrote go out apart from their page rows: the cut may have
     // come between the two.
-    LinkWrittenPages(project, store, graph, base, project.CutURLs, project.CutStart.FirstNewID);
+    // A rescan's pages may be pages it brought back under their IDs, with no rows into them.
+    std::unordered_set<std::int32_t> kept;
+    if (project.Cut == ckRescan)
+        for (const std::string& u : project.CutURLs)
+            if (const auto it = project.CutIDs.find(u); it != project.CutIDs.end()) kept.insert(it->second);
+    LinkWrittenPages(project, store, graph, base, project.CutURLs, project.CutStart.FirstNewID, &kept);
     TLinkRecount recount(rules);
     AddStoredLinks(recount, store, base, links);
     TNoIndexPages noIndex;

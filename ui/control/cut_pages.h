@@ -7,6 +7,7 @@
 // addition never brought in, for a rescan of them.
 #include <cstdint>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "foundation/project.h"
@@ -35,9 +36,11 @@ void FinishCutWork(TProject& project, TFilteredPageList& store, TNodesList& grap
 // Links in the graph (and its table) the chosen pages the store holds, and those from
 // firstNewID on, to what their stored links name, and the pages from firstNewID on from every
 // page that links to them, where the graph lacks those links: what a crawl of them stopped or cut
-// off before its end may not have made. The graph has been loaded; no lock held.
+// off before its end may not have made. Pages with an ID of alsoNew are linked as those from
+// firstNewID on. The graph has been loaded; no lock held.
 void LinkWrittenPages(TProject& project, TFilteredPageList& store, TNodesList& graph, TBase& base,
-                      const std::vector<std::string>& chosen, std::int32_t firstNewID);
+                      const std::vector<std::string>& chosen, std::int32_t firstNewID,
+                      const std::unordered_set<std::int32_t>* alsoNew = nullptr);
 
 // The URLs of the list the store does not hold, in order, each once. Takes the store's read lock.
 std::vector<std::string> URLsNotHeld(TFilteredPageList& store, const std::vector<std::string>& urls);

@@ -203,7 +203,10 @@ bool TMainController::RescanPages(const std::vector<TURIItem*>& pages) {
     // Each page keeps its incoming count and the link that set its click depth.
     std::vector<TInitPage> init = RescanInitPages(pages);
     std::vector<std::string> urls;
-    for (const TInitPage& i : init) urls.push_back(i.URL);
+    for (const TInitPage& i : init) {
+        urls.push_back(i.URL);
+        if (i.PageID > 0) p->CutIDs[i.URL] = i.PageID;
+    }
     if (!MarkCutWork(*p, ckRescan, std::move(urls))) return false;
     std::shared_ptr<bool> alive = alive_;
     const bool started =
@@ -233,7 +236,12 @@ bool TMainController::RescanCutPages() {
     // Pages brought back meanwhile are no longer missing.
     std::vector<std::string> urls = URLsNotHeld(data_.PageStore, p->CutPages);
     std::vector<TInitPage> init;
-    for (const std::string& u : urls) init.push_back({.URL = u});
+    for (const std::string& u : urls) {
+        // Brought back under the ID it had, when the rescan that lost it knew it.
+        const auto id = p->CutIDs.find(u);
+        init.push_back(
+            {.URL = u, .PageID = id == p->CutIDs.end() ? -1 : id->second, .Restored = id != p->CutIDs.end()});
+    }
     if (init.empty()) {
         p->Cut = ckRescan;  // ends at once: the list is stored empty
         EndCutWork(*p, false);

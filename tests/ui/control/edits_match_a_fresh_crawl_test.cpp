@@ -268,17 +268,31 @@ protected:
     // The site changes; the fresh crawl compared with is one of the new version.
     void Edit(int version) { site_.Serve(version); }
     // What the program offers after a cut or a stop, brought back by Rescan cut-off pages.
+    // A page the project held before the edit comes back under the ID it had.
     void RescanCutOffPages() {
-        if (c_->CurrentProject()->CutPages.empty()) return;
+        const std::vector<std::string> offered = c_->CurrentProject()->CutPages;
+        if (offered.empty()) return;
         const std::uint64_t settles = c_->Settles();
         if (c_->RescanCutPages()) {
             ASSERT_TRUE(WaitFor([&] { return c_->Settles() > settles && Idle(); }));
         }
         EXPECT_TRUE(c_->CurrentProject()->CutPages.empty());
+        for (const std::string& url : offered)
+            if (const auto had = idsBeforeEdit_.find(url); had != idsBeforeEdit_.end()) {
+                const TURIItem* page = Page(url);
+                ASSERT_NE(page, nullptr) << url;
+                EXPECT_EQ(page->ID, had->second) << url << " came back under another ID";
+            }
+    }
+    void RememberIDs() {
+        idsBeforeEdit_.clear();
+        TReadLock r(data_->PageStore);
+        data_->PageStore.Items().ForEach([&](TURIItem* page) { idsBeforeEdit_[page->GetURL()] = page->ID; });
     }
     // The edit runs, the program is killed when the edit reaches the stage (a copy of the
     // database taken there), and it starts again over that copy and opens the project.
     void CutAt(TCrawlEndStage stage, const std::function<void()>& edit) {
+        RememberIDs();
         std::atomic<bool> taken{false};
         SetCrawlEndStageObserver([&](TCrawlEndStage s) {
             if (s == stage && !taken.exchange(true)) TakeCut();
@@ -291,6 +305,7 @@ protected:
     // The chosen pages' rescan, cut while the held ones are still asked for and the others
     // have been written again (none held: before any page of it was written).
     void CutRescanWhileHeld(const std::vector<std::string>& paths, const std::set<std::string>& held) {
+        RememberIDs();
         const std::int64_t project = c_->CurrentProject()->ID;
         std::vector<std::int32_t> back, waiting;
         for (const std::string& p : paths) (held.contains(p) ? waiting : back).push_back(Page(Url(p))->ID);
@@ -319,6 +334,7 @@ protected:
     }
     // Stop while the held pages are still asked for: they are offered for a rescan.
     void StopRescanWhileHeld(const std::vector<std::string>& paths, const std::set<std::string>& held) {
+        RememberIDs();
         gate_.Close(held);
         ASSERT_TRUE(c_->RescanPages(Pages(paths)));
         ASSERT_TRUE(WaitFor([&] { return site_.Server().inFlight() >= 1; }));
@@ -457,6 +473,7 @@ protected:
     test::PathGate gate_;
     EditedSite site_{&gate_};
     std::map<int, ProjectFacts> fresh_;
+    std::map<std::string, std::int32_t> idsBeforeEdit_;  // each page's ID as the edit began
     int failuresBefore_ = 0;
 };
 
