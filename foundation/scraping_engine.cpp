@@ -28,6 +28,11 @@ std::string NumberText(double v) {
     return std::string(buf, r.ptr);
 }
 
+// The result columns one rule's entry on a page needs: a failed rule has one for its reason.
+int ColumnsOf(const TScrapRuleResult& r) {
+    return std::max(r.RuleResult.Count(), r.Error.empty() ? 0 : 1);
+}
+
 TExtractKind ExtractKindOf(TScrapExtractType e) {
     switch (e) {
         case etTextContent:
@@ -143,8 +148,7 @@ int TScrapingReport::Add(std::unique_ptr<TURLScrapingTaskInfo> sti) {
         const auto& r = task->RulesResult[i];
         if (r.RuleNum >= 0 && static_cast<size_t>(r.RuleNum) < maxRuleResults_.size()) {
             int& m = maxRuleResults_[static_cast<size_t>(r.RuleNum)];
-            // A failed rule has a column for its reason.
-            m = std::max(m, std::max(r.RuleResult.Count(), r.Error.empty() ? 0 : 1));
+            m = std::max(m, ColumnsOf(r));
         }
         if (!r.Error.empty() && r.RuleNum >= 0 && r.RuleNum < 100000) {
             if (failures_.size() <= static_cast<size_t>(r.RuleNum))
@@ -160,6 +164,26 @@ int TScrapingReport::Add(std::unique_ptr<TURLScrapingTaskInfo> sti) {
     }
     tasks_.push_back(std::move(task));
     return static_cast<int>(tasks_.size()) - 1;
+}
+
+bool TScrapingReport::CountRuleResultsOf(const std::vector<std::int32_t>& indices) {
+    std::lock_guard lock(mutex_);
+    std::vector<int> counts;
+    for (const std::int32_t index : indices) {
+        if (index < 0 || static_cast<size_t>(index) >= tasks_.size()) continue;
+        const TScrapRulesResult& rules = tasks_[static_cast<size_t>(index)]->RulesResult;
+        for (int i = 0; i < rules.Count(); ++i) {
+            const TScrapRuleResult& r = rules[i];
+            if (r.RuleNum < 0) continue;
+            const size_t rule = static_cast<size_t>(r.RuleNum);
+            counts.resize(std::max(counts.size(), std::min(rule + 1, static_cast<size_t>(kMaxCountedRules))),
+                          0);
+            if (rule < counts.size()) counts[rule] = std::max(counts[rule], ColumnsOf(r));
+        }
+    }
+    if (counts == maxRuleResults_) return false;
+    maxRuleResults_ = std::move(counts);
+    return true;
 }
 
 int TScrapingReport::Count() const {

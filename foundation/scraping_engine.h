@@ -7,6 +7,7 @@
 //
 // The project's scraping report is filled by crawl workers while the main thread's grid reads it: every
 // operation takes the report's own lock, and task records are immutable once added.
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -92,6 +93,9 @@ std::string ScrapRuleErrorCellText(const std::string& reason);
 // the cut reason in brackets, short enough for a grid cell to show both.
 std::string ScrapRuleCutCellText(std::string_view value);
 
+// The most rule numbers a project's stored records are counted for.
+inline constexpr int kMaxCountedRules = 1024;
+
 class TScrapingReport {
 public:
     void SetRulesCount(int aCount);
@@ -102,6 +106,11 @@ public:
     // Appends the record and returns its index; raises MaxRuleResults for the rule numbers it
     // knows (to 1 at least for a rule that failed, whose column shows the reason).
     int Add(std::unique_ptr<TURLScrapingTaskInfo> sti);
+    // Counts MaxRuleResults again from the records at these indices alone, as a load of only
+    // them counts it: a rule for each number up to the highest one they have an entry for. The
+    // other records stay where they are (pages point at them by index) but no longer count:
+    // those of pages crawled again since, or removed. True when the counts changed.
+    bool CountRuleResultsOf(const std::vector<std::int32_t>& indices);
 
     int Count() const;
     // The record at that index (null when out of range); it stays valid after Clear.

@@ -167,7 +167,7 @@ int LoadExtracted(const TProject& project, TFilteredPageList& store, TScrapingRe
         }
     }
     // The grid makes as many columns per rule as the most results any page gave.
-    report.SetRulesCount(std::min(maxRule + 1, 1024));
+    report.SetRulesCount(std::min(maxRule + 1, kMaxCountedRules));
     TWriteLock w(store);
     for (TRow& row : rows) {
         THTMLRareData& rare = row.Page->Rare();
@@ -179,6 +179,21 @@ int LoadExtracted(const TProject& project, TFilteredPageList& store, TScrapingRe
         }
     }
     return static_cast<int>(rows.size());
+}
+
+bool RecountScrapingColumns(TFilteredPageList& store, TScrapingReport& report) {
+    // A project scraped by none of its crawls needs no pass over its pages.
+    if (report.Count() == 0) return report.CountRuleResultsOf({});
+    std::vector<std::int32_t> indices;
+    {
+        TReadLock r(store);
+        store.Items().ForEach([&indices](TURIItem* p) {
+            if (p->GetPageType() != ptHTML) return;
+            const THTMLRareData* rare = static_cast<const TURIHTML*>(p)->RareData();
+            if (rare && rare->ScraperDataIndex >= 0) indices.push_back(rare->ScraperDataIndex);
+        });
+    }
+    return report.CountRuleResultsOf(indices);
 }
 
 }  // namespace kes

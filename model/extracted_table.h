@@ -50,5 +50,9 @@ private:
 // the store lacks are skipped. Creates the table when it is missing. Returns the rows applied.
 int LoadExtracted(const TProject& project, TFilteredPageList& store, TScrapingReport& report, TBase& base,
                   const std::atomic<bool>* cancelled = nullptr);
+// Counts the scraping columns of report again from the records of the pages the store holds,
+// as LoadExtracted counts them: after an edit, the records of pages crawled again or removed
+// stay in the report but no longer count. True when the counts changed.
+bool RecountScrapingColumns(TFilteredPageList& store, TScrapingReport& report);
 
 }  // namespace kes

@@ -484,6 +484,34 @@ TEST(ScrapingReport, KeepsTheLargestResultCountPerRule) {
     EXPECT_EQ(kept->GetResultText(1, 0), "v0");  // a record the grid holds outlives Clear
 }
 
+// After an edit the columns are counted from the records the pages still point at, as a load of
+// the project counts them: a rule for each number up to the highest with an entry, a failed
+// rule one column for its reason. The other records stay where they are.
+TEST(ScrapingReport, CountsTheColumnsAgainFromTheRecordsStillShown) {
+    TScrapingReport report;
+    report.SetRulesCount(4);
+    report.Add(TaskWith(1, 5));  // 0: its page was crawled again since
+    report.Add(TaskWith(1, 2));  // 1
+    auto failed = std::make_unique<TURLScrapingTaskInfo>();
+    auto reason = std::make_unique<TScrapRuleResult>();
+    reason->RuleNum = 0;
+    reason->Error = "bad query";
+    failed->RulesResult.Add(std::move(reason));
+    report.Add(std::move(failed));  // 2
+    report.Add(TaskWith(3, 4));     // 3: its page was removed
+    report.Add(TaskWith(5000, 1));  // 4: a rule number beyond what is counted
+    EXPECT_EQ(report.MaxRuleResults(), (std::vector<int>{1, 5, 0, 4}));
+    EXPECT_TRUE(report.CountRuleResultsOf({1, 2, 99, -1}));
+    EXPECT_EQ(report.MaxRuleResults(), (std::vector<int>{1, 2}));
+    EXPECT_EQ(report.Count(), 5);
+    EXPECT_EQ(report.GetResultText(0, 1, 4), "v4");
+    EXPECT_FALSE(report.CountRuleResultsOf({2, 1}));
+    EXPECT_TRUE(report.CountRuleResultsOf({4}));
+    EXPECT_EQ(report.MaxRuleResults().size(), static_cast<size_t>(kMaxCountedRules));
+    EXPECT_TRUE(report.CountRuleResultsOf({}));
+    EXPECT_TRUE(report.MaxRuleResults().empty());
+}
+
 TEST(ScrapingReport, WorkersAddWhileTheGridReads) {
     TScrapingReport report;
     report.SetRulesCount(4);

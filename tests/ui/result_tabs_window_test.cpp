@@ -29,6 +29,8 @@
 #include "foundation/config.h"
 #include "foundation/lang_msg.h"
 #include "foundation/language.h"
+#include "foundation/scrap_rules.h"
+#include "model/field_ids.h"
 #include "model/page_field.h"
 #include "model/project_data.h"
 #include "model/uri_item.h"
@@ -370,6 +372,61 @@ TEST_F(ResultTabsWindowTest, TabsKeepTheSidePanelsAndOpenAtTheirFirstColumn) {
     bar->setCurrentIndex(IndexOfTab(bar, tabContent));
     ASSERT_TRUE(test::ViewSettled(w));
     EXPECT_TRUE(WaitFor([&] { return grid->horizontalScrollBar()->value() == 0; }, 10000));
+}
+
+// The scraping tab gives a rule as many columns as the most values a page gave: after Rescan URL
+// of the page that gave the most, which now gives fewer, the tab shows what a restart shows.
+TEST_F(ResultTabsWindowTest, TheScrapingColumnsFollowARescanAsARestartShowsThem) {
+    test::FixtureServer srv;
+    ServeSite(srv, 4);
+    auto marked = [&](int words) {
+        std::string b;
+        for (int i = 0; i < words; ++i) b += "<b>word " + std::to_string(i) + "</b> ";
+        srv.route("/p2.html", {.body = "<html><head><title>Page 2</title></head><body><h1>Page 2</h1>" + b +
+                                       "<a href=\"/\">home</a></body></html>"});
+    };
+    marked(3);
+    struct RulesOff {
+        ~RulesOff() {
+            AppConfig().ScrapRulesSets.Clear();
+            AppConfig().UseScrapRules = false;
+        }
+    } rulesOff;
+    // Once the window has read the settings, as the settings window sets them.
+    auto useRules = [] {
+        AppConfig().UseScrapRules = true;
+        AppConfig().ScrapRulesSets.Clear();
+        AppConfig().ScrapRulesSets.AddRulesSet("site").Add(TScrapRule("marked", qtXPath, "//b"));
+        AppConfig().ScrapRulesSets.SetActiveRuleSetName("site");
+        PublishConfigSnapshot();
+    };
+    auto columns = [](TMainFormQuorvinKestrova& win) {
+        win.ResultTabs().ShowTab(tabScraping);
+        win.ResultTabs().SelectPageTab(tabScraping);
+        EXPECT_TRUE(test::ViewSettled(win));
+        const TPagesGridModel& m = win.findChild<TPagesGrid*>("lsPages")->Model();
+        int n = 0;
+        for (int c = 0; c < m.columnCount(); ++c)
+            n += m.FieldAt(c) && m.FieldAt(c)->FieldID() == fidScrapResult;
+        return n;
+    };
+    auto& w = NewWindow();
+    useRules();
+    Crawl(w, srv.siteUrl("/"));
+    EXPECT_EQ(columns(w), 3);
+
+    marked(1);
+    const int hits = srv.hits("/p2.html");
+    ASSERT_TRUE(w.Controller().RescanPages({test::PageByPath("/p2.html")}));
+    ASSERT_TRUE(WaitFor([&] { return Idle(w) && srv.hits("/p2.html") > hits; }));
+    ASSERT_TRUE(WaitFor([&] { return columns(w) == 1; }, 10000)) << columns(w);
+
+    ASSERT_TRUE(w.close());
+    host_.reset();
+    auto& w2 = NewWindow();
+    useRules();
+    ASSERT_TRUE(WaitFor([&] { return w2.Controller().CurrentProject() && Idle(w2); }));
+    EXPECT_EQ(columns(w2), 1);
 }
 
 TEST_F(ResultTabsWindowTest, BusyStatesRefuseTabChanges) {

@@ -20,6 +20,7 @@
 #include "foundation/number_format.h"
 #include "foundation/projects_table.h"
 #include "model/anchors.h"
+#include "model/extracted_table.h"
 #include "model/link_graph.h"
 #include "model/page_model.h"
 #include "model/page_values.h"
@@ -162,6 +163,9 @@ void TMainController::CheckSettled() {
     if (!unsettled_ || closing_) return;
     unsettled_ = false;
     ++settles_;
+    // A rescan or a removal may have taken away the page records that gave a rule its most
+    // values: the scraping columns are counted as a reopen would count them.
+    RecountScrapingColumns(data_.PageStore, data_.ScrapingReport);
     reportBuild_.PagesSettled();
     structure_.PagesSettled(CurrentProject());
     // A listener may start work (the window's Start, a load): the rest hear of the next settle.

@@ -414,11 +414,13 @@ void TResultTabsView::ChangeTab(bool keepRows) {
         FillHeader();
         return;
     }
-    if (activeTab_ == tabScraping)
+    if (activeTab_ == tabScraping) {
+        scrapingMaxima_ = controller_.Loaded().ScrapingRuleMaxima();
         if (TPageFieldList* l = fieldLists_.GetPageFieldList(tabScraping))
             BuildScraperPageFields(
                 *l, AppConfig().UseScrapRules ? AppConfig().ScrapRulesSets.ActiveRuleSet() : nullptr,
-                controller_.Loaded().ScrapingRuleMaxima());
+                scrapingMaxima_);
+    }
     TTabColumnsContext c;
     c.tab = activeTab_;
     c.modifier = modifier_;
@@ -559,6 +561,10 @@ void TResultTabsView::Tick() {
     if (idle && !wasIdle_) settledChange_ = true;
     if (!idle) settledChange_ = false;
     wasIdle_ = idle;
+    // The scraping columns are counted again at the settle, which may come after the view was
+    // taken: their counts changed, the tab is built again.
+    if (idle && activeTab_ == tabScraping && controller_.Loaded().ScrapingRuleMaxima() != scrapingMaxima_)
+        settledChange_ = true;
     if (settledChange_ && TTryWriteLock(store_).Held()) {
         settledChange_ = false;
         ChangeTab();

@@ -158,6 +158,8 @@ private:
     bool wasIdle_ = true;
     // The pages settled: the view is taken again once no worker holds the store.
     bool settledChange_ = false;
+    // The per-rule counts the scraping tab's result columns were built from.
+    std::vector<int> scrapingMaxima_;
     bool switching_ = false;
     bool switchAgain_ = false;
     // The switch under way is the user's own tab change: the user's filters replace a

@@ -28,8 +28,10 @@
 #include "foundation/scrap_rules.h"
 #include "foundation/scraping_engine.h"
 #include "model/extracted_table.h"
+#include "model/field_ids.h"
 #include "model/link_graph.h"
 #include "model/nodes_writer.h"
+#include "model/page_field.h"
 #include "model/project_data.h"
 #include "model/uri_item.h"
 #include "support/fixture_server.h"
@@ -38,6 +40,7 @@
 #include "ui/control/analysis_jobs.h"
 #include "ui/control/controller_restart_fixture.h"
 #include "ui/control/main_controller.h"
+#include "ui/control/tab_columns.h"
 
 namespace kes {
 namespace {
@@ -70,8 +73,9 @@ std::string A(const std::string& to, const std::string& text = "link") {
 // second one an image without alt, every fifth one a redirect. The noindex pages link on.
 // Version 1 edits it: hub 1 no longer links its noindex page, page 2 links a new noindex page
 // n3 (which links page 4) and has another heading, page 5 no longer links page 6, and page 8
-// is gone (404). The scraping rules (ScrapingRules below) take each page's heading and links,
-// so the pages that changed give other results, and page 8 none.
+// is gone (404); page 2 also marks fewer words. The scraping rules (ScrapingRules below) take
+// each page's heading, links and marked words, so the pages that changed give other results,
+// and page 8 none.
 std::map<std::string, test::FixtureResponse> SitePages(int version) {
     std::map<std::string, test::FixtureResponse> out;
     std::string home;
@@ -96,6 +100,9 @@ std::map<std::string, test::FixtureResponse> SitePages(int version) {
         if (i % 2 == 0) body += "<img src=\"/img/p" + std::to_string(i % 3) + ".png\">";
         if (i % 5 == 0) body += A("/r2", "moved");
         if (version >= 1 && i == 2) body += A("/n3.html", "hidden");
+        // The most marked words of any page: the rule's columns are these, and after the edit
+        // the one left.
+        if (i == 2) body += version >= 1 ? "<b>new</b>" : "<b>old</b> <b>older</b> <b>oldest</b>";
         const std::string name = "Page " + std::to_string(i);
         out[P(i)] = {.body = Html(name, body, false, version >= 1 && i == 2 ? name + ", edited" : name)};
         if (version >= 1 && i == 8) out[P(i)] = {.status = 404, .body = Html("Not here", "")};
@@ -111,14 +118,15 @@ std::map<std::string, test::FixtureResponse> SitePages(int version) {
     return out;
 }
 
-// The rules every crawl of the test scrapes with: one value per page, several, and one that
-// only the pages linking a noindex page give.
+// The rules every crawl of the test scrapes with: one value per page, several, one that only
+// the pages linking a noindex page give, and one that only page 2 gives.
 TScrapRulesSets ScrapingRules() {
     TScrapRulesSets sets;
     TScrapRuleSet& set = sets.AddRulesSet("site");
     set.Add(TScrapRule("heading", qtXPath, "//h1"));
     set.Add(TScrapRule("links", qtCssPath, "a", "href"));
     set.Add(TScrapRule("hidden", qtRegEx, "/n\\d\\.html"));
+    set.Add(TScrapRule("marked", qtXPath, "//b"));
     sets.SetActiveRuleSetName("site");
     return sets;
 }
@@ -170,15 +178,17 @@ private:
 // What a project holds, in a form two projects of one site compare by: every stored table with
 // the site's address given as "SITE" (ReadStoredTables names pages by URL instead of ID and
 // leaves out the timings), the pages the graph's skeleton reaches, the stored figures and
-// PageRank, and the scraping results each page shows. Left out as a fresh crawl differs from
-// itself there: which of a page's incoming rows carry the skeleton mark (the crawl's order
-// decides, and a redirect marks its row to a page it reaches second), and the crawl's time.
+// PageRank, the scraping results each page shows and how many columns the scraping tab gives
+// each rule. Left out as a fresh crawl differs from itself there: which of a page's incoming
+// rows carry the skeleton mark (the crawl's order decides, and a redirect marks its row to a
+// page it reaches second), and the crawl's time.
 struct ProjectFacts {
     test::StoredTables tables;
     std::map<std::string, int> skeletonRowsInto;  // 1 for each page a skeleton row leads to
     std::map<std::string, std::int64_t> figures;
     std::map<std::string, double> pageRank;
     std::map<std::string, std::string> scraped;
+    std::map<std::string, int> scrapingColumns;  // by rule name
     bool operator==(const ProjectFacts&) const = default;
 };
 
@@ -207,6 +217,7 @@ std::string Difference(const ProjectFacts& now, const ProjectFacts& fresh) {
     maps("figure", now.figures, fresh.figures);
     maps("PageRank of", now.pageRank, fresh.pageRank);
     maps("scraped from", now.scraped, fresh.scraped);
+    maps("scraping columns of rule", now.scrapingColumns, fresh.scrapingColumns);
     return s.str();
 }
 
@@ -245,18 +256,21 @@ protected:
         return out;
     }
     std::string Url(const std::string& path) { return path.starts_with("http") ? path : site_.Url(path); }
+    // Each edit ends once its pages have settled: the views take what it changed then.
     void Rescan(const std::vector<std::string>& paths) {
+        const std::uint64_t settles = c_->Settles();
         ASSERT_TRUE(c_->RescanPages(Pages(paths)));
-        ASSERT_TRUE(WaitFor([&] { return Idle(); }));
+        ASSERT_TRUE(WaitFor([&] { return c_->Settles() > settles && Idle(); }));
     }
     void Delete(const std::vector<std::string>& paths, TPageRemovalJob::TProgress progress = {}) {
         bool done = false;
+        const std::uint64_t settles = c_->Settles();
         ASSERT_TRUE(
             c_->DeletePages(Pages(paths), std::move(progress), [&](const TPageRemovalJob::TResult& r) {
                 EXPECT_TRUE(r.Error.empty()) << r.Error;
                 done = true;
             }));
-        ASSERT_TRUE(WaitFor([&] { return done && Idle(); }));
+        ASSERT_TRUE(WaitFor([&] { return done && c_->Settles() > settles && Idle(); }));
     }
     void Add(const std::vector<std::string>& paths) {
         std::vector<std::string> urls;
@@ -336,11 +350,12 @@ protected:
     void StopRescanWhileHeld(const std::vector<std::string>& paths, const std::set<std::string>& held) {
         RememberIDs();
         gate_.Close(held);
+        const std::uint64_t settles = c_->Settles();
         ASSERT_TRUE(c_->RescanPages(Pages(paths)));
         ASSERT_TRUE(WaitFor([&] { return site_.Server().inFlight() >= 1; }));
         c_->ActionStop();
         gate_.Open();
-        ASSERT_TRUE(WaitFor([&] { return Idle(); }));
+        ASSERT_TRUE(WaitFor([&] { return c_->Settles() > settles && Idle(); }));
         EXPECT_GE(c_->CurrentProject()->CutPages.size(), held.size());
     }
     void ReopenFromCut() {
@@ -351,10 +366,23 @@ protected:
     }
     // ---- what is compared
 
+    // The result columns the scraping tab shows, by rule.
+    std::map<std::string, int> ScrapingColumns() {
+        std::map<std::string, int> out;
+        const TScrapRuleSet* rules = AppConfig().ScrapRulesSets.ActiveRuleSet();
+        TPageFieldList columns;
+        BuildScraperPageFields(columns, rules, c_->Loaded().ScrapingRuleMaxima());
+        for (int i = 0; i < columns.Count(); ++i)
+            if (columns.Item(i).FieldID() == fidScrapResult)
+                ++out[(*rules)[columns.Item(i).IntIndex()].Name()];
+        return out;
+    }
+
     ProjectFacts Facts(const std::string& root) {
         ProjectFacts f;
         EXPECT_TRUE(jobs_->StartPageRank());
         EXPECT_TRUE(WaitFor([&] { return jobs_->Running() == TAnalysisJobs::jNone; }));
+        f.scrapingColumns = ScrapingColumns();
         TProject* p = c_->CurrentProject();
         // Stored URLs may leave out the scheme, or the host too (compressed, ":port/path").
         const std::string host = root.substr(root.find("//") + 2);
@@ -548,8 +576,9 @@ TEST_F(EditsMatchAFreshCrawl, RescansOfRowsOfEveryKind) {
                  TReadLock r(data_->PageStore);
                  data_->PageStore.Items().ForEach([&](TURIItem* p) { all.push_back(p); });
              }
+             const std::uint64_t settles = c_->Settles();
              ASSERT_TRUE(c_->RescanPages(all));
-             ASSERT_TRUE(WaitFor([&] { return Idle(); }));
+             ASSERT_TRUE(WaitFor([&] { return c_->Settles() > settles && Idle(); }));
          }},
     });
 }
@@ -588,6 +617,19 @@ TEST_F(EditsMatchAFreshCrawl, DeletesAdditionsAndSiteEdits) {
              Rescan({H(1), P(2), P(5), P(8)});
          }},
     });
+}
+
+// Delete URL of the page that gave a rule the most values: the scraping tab then has as many
+// columns for it as when the project is opened again (none: no other page gives that rule a
+// value).
+TEST_F(EditsMatchAFreshCrawl, ScrapingColumnsFollowADeletedPage) {
+    Crawl(site_.Url("/"));
+    ASSERT_EQ(ScrapingColumns()["marked"], 3);
+    Delete({P(2)});
+    const std::map<std::string, int> now = ScrapingColumns();
+    EXPECT_FALSE(now.contains("marked"));
+    RestartOnTheSameProject();
+    EXPECT_EQ(now, ScrapingColumns());
 }
 
 TEST_F(EditsMatchAFreshCrawl, StopsAndCutsThenRescanCutOffPages) {
