@@ -61,7 +61,13 @@ void RemoveFromMemory(const TPageRemovalContext& ctx, TURIItem* page, bool withG
     if (type == ptHTML && page->IsInternal200()) {
         auto* h = static_cast<TURIHTML*>(page);
         RemoveFromDuplicateStores(h, true);
-        if (HasProjectData() && ProjectData().ProjectSelfLinks) ProjectData().ProjectSelfLinks->RemovePage(h);
+        if (HasProjectData() && ProjectData().ProjectSelfLinks) {
+            TSelfLinks& self = *ProjectData().ProjectSelfLinks;
+            if (ctx.SelfLinksListed)
+                self.RemovePage(h);
+            else
+                self.RemovePageRows(h);
+        }
     }
     if (type == ptHTML || type == ptRedirect)
         project.SetPageCount(ctx.Store->Items().HTMLInternal200Count() -
@@ -107,6 +113,11 @@ int RemoveRescanPages(const TPageRemovalContext& ctx, const std::vector<TURIItem
     TWriteLock w(*ctx.Store);
     TPageRemovalContext again = ctx;
     again.KeepIncomingGraphRows = true;
+    // One pass over the self links for all the pages, not one per page.
+    if (HasProjectData() && ProjectData().ProjectSelfLinks) {
+        ProjectData().ProjectSelfLinks->RemoveFromList({pages.begin(), pages.end()});
+        again.SelfLinksListed = false;
+    }
     std::unordered_set<TURIItem*> seen;
     for (TURIItem* p : pages) {
         if (!p || !seen.insert(p).second) continue;

@@ -22,6 +22,9 @@ struct TPageRemovalContext {
     // The pages are crawled again under their IDs: the stored graph links other pages have to
     // them stay.
     bool KeepIncomingGraphRows = false;
+    // The pages' self links have left the list already (a batch does it in one pass): only
+    // their rows go with each page.
+    bool SelfLinksListed = true;
 };
 
 // Removes one page and frees it. Its graph node always goes (it would point to the freed page);

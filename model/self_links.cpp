@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <unordered_set>
 
 #include "foundation/base.h"
 #include "foundation/project.h"
@@ -68,18 +69,26 @@ void TSelfLinks::DeleteDBTable(std::uint32_t projectID) {
 
 void TSelfLinks::RemovePage(TURIHTML* page) {
     if (!page) return;
+    RemovePageRows(page);
+    std::erase_if(list_, [page](const TSelfLink& l) { return l.HTMLPage == page; });
+}
+
+void TSelfLinks::RemovePageRows(const TURIHTML* page) {
     std::string name = TableName();
-    if (!name.empty()) {
-        try {
-            TFastQuery q("DELETE FROM " + name + " WHERE (page_id=:ID)", Db());
-            q.BindInt(":ID", page->ID);
-            q.ExecSQL();
-        } catch (const std::exception&) {
-            // The rows go with the next save anyway.
-        }
+    if (!page || name.empty()) return;
+    try {
+        TFastQuery q("DELETE FROM " + name + " WHERE (page_id=:ID)", Db());
+        q.BindInt(":ID", page->ID);
+        q.ExecSQL();
+    } catch (const std::exception&) {
+        // The rows go with the next save anyway.
     }
-    for (auto i = list_.size(); i-- > 0;)
-        if (list_[i].HTMLPage == page) list_.erase(list_.begin() + static_cast<std::ptrdiff_t>(i));
+}
+
+void TSelfLinks::RemoveFromList(const std::vector<const TURIItem*>& pages) {
+    if (pages.empty() || list_.empty()) return;
+    const std::unordered_set<const TURIItem*> gone(pages.begin(), pages.end());
+    std::erase_if(list_, [&gone](const TSelfLink& l) { return gone.contains(l.HTMLPage); });
 }
 
 void TSelfLinks::DBWrite(const TProgressBarEvent& progress) {

@@ -32,7 +32,11 @@ public:
     // Append under this list's write lock: crawl workers add to the project's list at once.
     void AppendLocked(const TSelfLinks& other);
     void Clear();
+    // The page's rows and entries; one pass over the list.
     void RemovePage(TURIHTML* page);
+    // The entries of many pages in one pass over the list (their rows stay: RemovePageRows).
+    void RemoveFromList(const std::vector<const TURIItem*>& pages);
+    void RemovePageRows(const TURIHTML* page);
 
     std::string TableName() const;
     void ResetTable();

@@ -94,6 +94,15 @@ TEST_F(TablesTest, SelfLinksRoundTripThroughTheTable) {
     links_.RemovePage(&a);
     EXPECT_EQ(links_.Count(), 2);
     EXPECT_EQ(TableRecordCount("selflinks7", {}, base_), 4);
+    // Many pages at once leave the list in one pass; their rows go page by page.
+    TURIHTML c("https://example.com/c");
+    links_.Add(&c, "https://example.com/c#1", "c", false);
+    links_.RemoveFromList({&b, &img});
+    ASSERT_EQ(links_.Count(), 1);
+    EXPECT_EQ(links_.Items()[0].HTMLPage, &c);
+    EXPECT_EQ(TableRecordCount("selflinks7", {}, base_), 4);
+    links_.RemovePageRows(&b);
+    EXPECT_EQ(TableRecordCount("selflinks7", {}, base_), 2);
 
     links_.DeleteDBTable(7);
     EXPECT_FALSE(TableExists("selflinks7", base_));
