@@ -104,9 +104,6 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (watched == &w_.Window() && event->type() == QEvent::LanguageChange) Retranslate();
-        // The columns are fitted once the grid is laid out at the size it shows.
-        if (watched == grid_ && (event->type() == QEvent::Show || event->type() == QEvent::Resize))
-            QTimer::singleShot(0, this, [this] { RoomForTheLastColumn(); });
         return QObject::eventFilter(watched, event);
     }
 
@@ -116,8 +113,6 @@ private:
     void FollowFilterPanel(QTabWidget* tabs);
     void RowChosen(int row);
     void RowDoubleClicked(int row);
-    // A long text column leaves the last one (a count, mostly) its whole header and values.
-    void RoomForTheLastColumn();
     void ShowPageReport(TCustomReportMode mode, int limit = kLackOfInLinksLimit);
     void CreateCustomReport(TCustomReportMode mode);
     // The report's build tells what happened to its rows.
@@ -320,7 +315,6 @@ void TCustomReports::BuildReportTab() {
     bar->addWidget(csv);
     l->addLayout(bar);
     grid_ = new TTextFitTableView(reportTab_);
-    grid_->installEventFilter(this);
     grid_->setObjectName("lsCustomReport");
     w_.Parts().lsCustomReport = grid_;
     model_ = new TCustomReportModel(grid_, Report());
@@ -436,25 +430,23 @@ void TCustomReports::ShowReport(bool makeCurrent) {
                                : LangText("nameCustomReportHint"));
     grid_->resizeColumnsToContents();
     if (model_->columnCount() > 0) grid_->setColumnWidth(0, 60);
+    // A long text column leaves the last one (a count, mostly) its whole header and values.
+    if (const int n = model_->columnCount(); n >= 3 && grid_->isVisible()) {
+        std::vector<int> widths(static_cast<std::size_t>(n));
+        for (int i = 0; i < n; ++i) widths[static_cast<std::size_t>(i)] = grid_->columnWidth(i);
+        // Its header, or the widest of the first values (counts: the first are the largest).
+        int lastNeed = grid_->horizontalHeader()->sectionSizeHint(n - 1);
+        for (int r = 0; r < std::min(model_->rowCount(), 50); ++r)
+            lastNeed = std::max(
+                lastNeed,
+                grid_->fontMetrics().horizontalAdvance(model_->index(r, n - 1).data().toString()) + 12);
+        const std::vector<int> fitted =
+            RoomForTheLastColumn(widths, lastNeed, grid_->viewport()->width(), 200);
+        for (int i = 1; i + 1 < n; ++i)
+            if (fitted[static_cast<std::size_t>(i)] != widths[static_cast<std::size_t>(i)])
+                grid_->setColumnWidth(i, fitted[static_cast<std::size_t>(i)]);
+    }
     if (reportTab_ && makeCurrent) ShowReportTab(tabCustomFilters);
-    QTimer::singleShot(0, this, [this] { RoomForTheLastColumn(); });
-}
-
-void TCustomReports::RoomForTheLastColumn() {
-    const int n = model_->columnCount();
-    if (n < 3 || !grid_->isVisible()) return;
-    std::vector<int> widths(static_cast<std::size_t>(n));
-    for (int i = 0; i < n; ++i) widths[static_cast<std::size_t>(i)] = grid_->columnWidth(i);
-    // Its header, or the widest of the first values (counts: the first are the largest).
-    int lastNeed = grid_->horizontalHeader()->sectionSizeHint(n - 1);
-    for (int r = 0; r < std::min(model_->rowCount(), 50); ++r)
-        lastNeed = std::max(
-            lastNeed, grid_->fontMetrics().horizontalAdvance(model_->index(r, n - 1).data().toString()) + 12);
-    const std::vector<int> fitted =
-        kes::RoomForTheLastColumn(widths, lastNeed, grid_->viewport()->width(), 200);
-    for (int i = 1; i + 1 < n; ++i)
-        if (fitted[static_cast<std::size_t>(i)] != widths[static_cast<std::size_t>(i)])
-            grid_->setColumnWidth(i, fitted[static_cast<std::size_t>(i)]);
 }
 
 void TCustomReports::HeaderClicked(int column) {
