@@ -42,16 +42,4 @@ std::vector<int> WidestTextRows(const std::vector<int>& rows, const std::vector<
     return out;
 }
 
-std::vector<int> RoomForTheLastColumn(std::vector<int> widths, int lastNeed, int available, int minWidth) {
-    const std::size_t n = widths.size();
-    if (n < 3 || available <= 0) return widths;
-    int taken = lastNeed;
-    for (std::size_t i = 0; i + 1 < n; ++i) taken += widths[i];
-    const int lacking = taken - available;
-    if (lacking <= 0) return widths;
-    const auto widest = std::max_element(widths.begin() + 1, widths.end() - 1);
-    *widest -= std::min(lacking, std::max(0, *widest - minWidth));
-    return widths;
-}
-
 }  // namespace kes

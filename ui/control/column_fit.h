@@ -14,9 +14,4 @@ std::vector<int> ColumnFitRows(int rowCount, int top, int bottom, int precision)
 // widest texts, widest first; of equal widths the one read first.
 std::vector<int> WidestTextRows(const std::vector<int>& rows, const std::vector<int>& widths, int count);
 
-// Column widths for a grid whose last column takes the room left: when the others leave it
-// less than lastNeed of available, the widest of the others after the first (a row number)
-// gives up what is lacking, keeping minWidth at least.
-std::vector<int> RoomForTheLastColumn(std::vector<int> widths, int lastNeed, int available, int minWidth);
-
 }  // namespace kes

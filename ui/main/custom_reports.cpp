@@ -14,10 +14,8 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
-#include <algorithm>
 #include <functional>
 #include <memory>
-#include <vector>
 
 #include "foundation/config.h"
 #include "foundation/number_format.h"
@@ -26,7 +24,6 @@
 #include "reports/custom_report_page_filter.h"
 #include "reports/export_names.h"
 #include "reports/tab_exports.h"
-#include "ui/control/column_fit.h"
 #include "ui/control/custom_report_build.h"
 #include "ui/control/custom_report_tree.h"
 #include "ui/control/custom_report_view.h"
@@ -430,22 +427,6 @@ void TCustomReports::ShowReport(bool makeCurrent) {
                                : LangText("nameCustomReportHint"));
     grid_->resizeColumnsToContents();
     if (model_->columnCount() > 0) grid_->setColumnWidth(0, 60);
-    // A long text column leaves the last one (a count, mostly) its whole header and values.
-    if (const int n = model_->columnCount(); n >= 3 && grid_->isVisible()) {
-        std::vector<int> widths(static_cast<std::size_t>(n));
-        for (int i = 0; i < n; ++i) widths[static_cast<std::size_t>(i)] = grid_->columnWidth(i);
-        // Its header, or the widest of the first values (counts: the first are the largest).
-        int lastNeed = grid_->horizontalHeader()->sectionSizeHint(n - 1);
-        for (int r = 0; r < std::min(model_->rowCount(), 50); ++r)
-            lastNeed = std::max(
-                lastNeed,
-                grid_->fontMetrics().horizontalAdvance(model_->index(r, n - 1).data().toString()) + 12);
-        const std::vector<int> fitted =
-            RoomForTheLastColumn(widths, lastNeed, grid_->viewport()->width(), 200);
-        for (int i = 1; i + 1 < n; ++i)
-            if (fitted[static_cast<std::size_t>(i)] != widths[static_cast<std::size_t>(i)])
-                grid_->setColumnWidth(i, fitted[static_cast<std::size_t>(i)]);
-    }
     if (reportTab_ && makeCurrent) ShowReportTab(tabCustomFilters);
 }
 
