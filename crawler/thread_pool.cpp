@@ -451,8 +451,15 @@ void TThreadPool::StartWorkers() {
                              .StartURL = Project ? Project->URL() : std::string()};
     writer_->RecountStoredLinks = resume_ || (Project && Project->ScanMode != smFullScan);
     writer_->NoIndex = &shared.NoIndexPages;
-    if (Project && Project->Mode() == pmRegular && KeepsPageAnchors(*Project, base_))
-        writer_->PageAnchors = std::make_unique<TPageAnchorRows>(Project->ID);
+    if (Project && Project->Mode() == pmRegular && KeepsPageAnchors(*Project, base_)) {
+        // Only a crawl over pages already held can meet a page that has its row.
+        bool held = resume_ || Project->ScanMode != smFullScan;
+        if (!held) {
+            TReadLock r(data_.PageStore);
+            held = data_.PageStore.Count() > 0;
+        }
+        writer_->PageAnchors = std::make_unique<TPageAnchorRows>(Project->ID, held);
+    }
     if (Project && Project->ScanMode != smFullScan) {
         TReadLock r(data_.PageStore);
         writer_->FirstNewID = data_.PageStore.Items().LastPageID() + 1;

@@ -115,7 +115,8 @@ bool RecountAnchorsFromRows(const TProject& project, TAnchors& anchors, TBase& b
 
 // ---- TPageAnchorRows ----
 
-TPageAnchorRows::TPageAnchorRows(std::int64_t projectID) : projectID_(projectID) {}
+TPageAnchorRows::TPageAnchorRows(std::int64_t projectID, bool replacing)
+    : projectID_(projectID), replacing_(replacing) {}
 TPageAnchorRows::~TPageAnchorRows() = default;
 
 void TPageAnchorRows::Queue(std::string compressedURL, std::string packed) {
@@ -147,10 +148,12 @@ void TPageAnchorRows::WriteQueued(TBase& base) {
     }
     for (const auto& [url, packed] : taken_) {
         // A page crawled again: what its earlier row counted goes out with the commit.
-        read_->BindText(0, url);
-        read_->Open();
-        if (!read_->Eof()) changes_.emplace_back(BlobText(*read_, 0), -1);
-        read_->CloseQuery();
+        if (replacing_) {
+            read_->BindText(0, url);
+            read_->Open();
+            if (!read_->Eof()) changes_.emplace_back(BlobText(*read_, 0), -1);
+            read_->CloseQuery();
+        }
         write_->BindText(0, url);
         write_->BindBlob(1, packed.data(), packed.size());
         write_->ExecSQL();

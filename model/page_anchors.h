@@ -43,7 +43,9 @@ bool RecountAnchorsFromRows(const TProject& project, TAnchors& anchors, TBase& b
 // the statistics change only once a batch is committed.
 class TPageAnchorRows {
 public:
-    explicit TPageAnchorRows(std::int64_t projectID);
+    // replacing: a page may have a row already (a crawl of chosen pages, a resumed one); a
+    // fresh crawl of the whole site writes each page once and reads none back.
+    TPageAnchorRows(std::int64_t projectID, bool replacing);
     ~TPageAnchorRows();
 
     // Any thread.
@@ -62,6 +64,7 @@ public:
 
 private:
     std::int64_t projectID_;
+    bool replacing_;
     mutable std::mutex m_;
     std::vector<std::pair<std::string, std::string>> queued_;
     std::vector<std::pair<std::string, std::string>> taken_;

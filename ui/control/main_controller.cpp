@@ -8,6 +8,7 @@
 #include <ctime>
 #include <filesystem>
 #include <system_error>
+#include <unordered_set>
 
 #include "crawler/rescan_pages.h"
 #include "crawler/robots.h"
@@ -206,6 +207,9 @@ bool TMainController::RescanPages(const std::vector<TURIItem*>& pages) {
     if (!PagesSettled() || !p || p->Mode() != pmRegular || pages.empty()) return false;
     // Each page keeps its incoming count and the link that set its click depth.
     std::vector<TInitPage> init = RescanInitPages(pages);
+    // The IDs kept are those of the pages still offered, and now of these.
+    const std::unordered_set<std::string> offered(p->CutPages.begin(), p->CutPages.end());
+    std::erase_if(p->CutIDs, [&](const auto& e) { return !offered.contains(e.first); });
     std::vector<std::string> urls;
     for (const TInitPage& i : init) {
         urls.push_back(i.URL);
