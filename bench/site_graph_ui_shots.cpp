@@ -165,7 +165,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     model.SetCurrentProjectDomain(project->SiteKey(), false);
-    const auto pages = LoadProjectPages(project, lists.PageStore, {}, lists.PendingSourcePages, base);
+    const auto pages = LoadProjectPages(project, lists.PageStore, {}, base);
     RebuildGraph(project, lists.PageStore, lists.ProjectNodesList);
     FillPageRank(lists.ProjectNodesList);
     std::printf("project %lld %s: %lld pages, %d nodes\n", static_cast<long long>(project->ID),

@@ -204,7 +204,7 @@ void TQueueManager::AddReady(std::unique_ptr<TLink> l) {
     if (it != readyIndex_.end()) {
         // Waiting already: the new link's page counts and keeps its edge through the waiting one.
         if (CountsAsEdge(*l)) {
-            it->second->AddSourcePageID(l->SrcURLID());
+            it->second->AddSourceOf(*l);
             it->second->CountIncoming(*l);
         }
         return;
@@ -229,8 +229,11 @@ bool TQueueManager::LinkStoredPage(const TLink& l, TURIItem* page) {
     graph.Lock();
     TNodeBasic* target = page->GetNode();
     TNodeLinkRec rec;
+    // As the worker links a page it stores: a canonical link counts as one into an HTML page.
+    const bool canonical = l.IsCanonical() && page->GetPageType() == ptHTML;
     if (target)
-        rec = internal ? src->LinkTo(target, l.IsNoFollow(), false) : src->LinkTo(target, true, false, false);
+        rec = internal ? src->LinkTo(target, l.IsNoFollow(), canonical)
+                       : src->LinkTo(target, true, false, false);
     graph.Unlock();
     if (!target) {
         // A worker stores a page before it adds the page's node.

@@ -19,7 +19,7 @@ std::vector<TInitPage> RescanInitPages(const std::vector<TURIItem*>& pages) {
         // An HTML page or a failed fetch keeps its incoming links over the rescan.
         if (const TURIItemIncCounter* c = page->AsCounter(); c && page->GetPageType() != ptRedirect)
             p.IncomingLinks = c->IncomingIntLinks();
-        if (TURIItem* src = page->SourcePage(); src && !rescanned.contains(src)) p.SrcPage = src;
+        p.SrcPageID = page->SourceID();
         if (const auto* img = dynamic_cast<const TURIImage*>(page); img && page->GetPageType() == ptImage) {
             p.Image = true;
             p.InImgSrc = img->InImgSrc;

@@ -15,7 +15,8 @@ struct TInitPage {
     std::string URL;
     std::int32_t PageID = -1;
     std::int32_t IncomingLinks = 0;
-    TURIItem* SrcPage = nullptr;    // not owned; never one of the pages crawled again
+    // The page it was found on, by ID: that page may be crawled again too, under the same ID.
+    std::int32_t SrcPageID = -1;
     TNodeBasic* SrcNode = nullptr;  // not owned; never the node of a page crawled again
     // The source's click depth; -1 for the start page, which stays at depth 0.
     std::int32_t SourceClickDepth = 0;
@@ -30,8 +31,8 @@ struct TInitPage {
     bool Restored = false;
 };
 
-// One entry per page, in order. Source pages and nodes that belong to pages of the list are
-// left out, as those records go before the crawl starts. Main thread, while no crawl runs.
+// One entry per page, in order. Source nodes that belong to pages of the list are left out, as
+// those records go before the crawl starts. Main thread, while no crawl runs.
 std::vector<TInitPage> RescanInitPages(const std::vector<TURIItem*>& pages);
 
 }  // namespace kes

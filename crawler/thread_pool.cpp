@@ -175,17 +175,22 @@ TLink* TThreadPool::AddInitPage(TURIItem* pageValue) {
     l->URIItemID = pageValue->ID;
     if (const TURIItemIncCounter* c = pageValue->AsCounter(); c && pageValue->GetPageType() != ptRedirect)
         l->IncomingLinksCounter = c->IncomingIntLinks();
-    l->SrcPage = pageValue->SourcePage();
+    l->KeptSourceID = pageValue->SourceID();
     l->SetIsInitial(true);
     return initLinks_.Add(std::move(l));
 }
 
 TLink* TThreadPool::AddInitPage(const TInitPage& pageValue) {
-    TLink* l = AddInitPage(pageValue.URL);
+    // The page's own URL, as its record has it: a site root keeps its "/" (an external root
+    // without it would be another row).
+    const std::string url = Trim(pageValue.URL);
+    if (url.empty()) return nullptr;
+    TLink* l = initLinks_.Add(url, ltLink);
     if (!l) return nullptr;
+    l->SetIsInitial(true);
     l->URIItemID = pageValue.PageID;
     l->IncomingLinksCounter = pageValue.IncomingLinks;
-    l->SrcPage = pageValue.SrcPage;
+    l->KeptSourceID = pageValue.SrcPageID;
     l->SrcNode = pageValue.SrcNode;
     l->SourceClickDepth = pageValue.SourceClickDepth;
     if (pageValue.Restored && pageValue.PageID > 0) restoredIDs_.insert(pageValue.PageID);
@@ -724,7 +729,12 @@ void TThreadPool::FinishIfDone() {
     // The crawl's transfers are over: a stop must not go on failing every later request of the
     // program (analyses, services) until the next crawl starts.
     CurlAbortAll = false;
-    Project->Metrics.PagesCount = data_.PageStore.Count();
+    {
+        TReadLock r(data_.PageStore);
+        Project->Metrics.PagesCount = data_.PageStore.Count();
+        Project->Metrics.LastPageID =
+            std::max(Project->Metrics.LastPageID.load(), data_.PageStore.Items().LastPageID());
+    }
     TProcessingPool::DoDone();
 }
 

@@ -519,11 +519,13 @@ void TWorker::AddPageToGraph(TURIItem& page, const TLink& link) {
         else if (s->IsRedirect() || dynamic_cast<TNodeRedirect*>(s))
             emit(s, node, s->LinkTo(node, true, false, false));
     };
-    // The other pages whose links to this URL were merged into the one that queued it.
-    auto linkFromOtherSources = [&](TNodeBasic* node, bool canonical) {
-        if (const TPageIDList* ids = link.SourcePageIDList())
-            for (std::int32_t id : *ids)
-                if (id > 0) linkFrom(graph.BinaryFindNode(id), node, link.IsNoFollow(), canonical);
+    // The other pages whose links to this URL were merged into the one that queued it, each
+    // as its own link said (only an HTML page counts a link as canonical).
+    auto linkFromOtherSources = [&](TNodeBasic* node, bool canonicals) {
+        if (const TLinkSources* sources = link.SourcePageIDList())
+            for (const TLinkSource& src : *sources)
+                if (src.ID > 0)
+                    linkFrom(graph.BinaryFindNode(src.ID), node, src.NoFollow, canonicals && src.Canonical);
     };
     graph.Lock();
     try {
@@ -536,7 +538,7 @@ void TWorker::AddPageToGraph(TURIItem& page, const TLink& link) {
                 node->SetClickDepth(clickDepth_);
                 outLinks_.FillSrcNode(node);
                 linkFrom(s, node, link.IsNoFollow(), link.IsCanonical());
-                linkFromOtherSources(node, link.IsCanonical());
+                linkFromOtherSources(node, true);
             }
         } else if (type == ptRedirect) {
             node = graph.AddNewNode(&page);
@@ -714,6 +716,15 @@ bool TWorker::KeepPage(const TLink& link, const TURIItem& page) const {
     return Config->IncludeExternal && TypeAllowed(type);
 }
 
+// The HTML page the link was found on; a page crawled again keeps the source it had.
+void TWorker::NoteSource(const TLink& link, TURIItem& page) {
+    if (link.SrcPage) {
+        if (link.SrcPage->GetPageType() == ptHTML) page.SetSourcePage(link.SrcPage);
+    } else if (link.KeptSourceID > 0) {
+        page.SetSourceID(link.KeptSourceID);
+    }
+}
+
 void TWorker::ApplyHTMLRules(const TLink& link, TURIHTML& html, TPageDecision& d) {
     const TConfig& c = *Config;
     if (Project->ScanMode == smFullScan || Project->ScanMode == smUpdatePages) {
@@ -724,8 +735,7 @@ void TWorker::ApplyHTMLRules(const TLink& link, TURIHTML& html, TPageDecision& d
     if (const std::int32_t n = link.NonCanonicalIncoming(); n > 0) html.SetIncomingIntLinks(n);
     if (Project->Mode() != pmRegular) return;
     d.Follow = html.IsInternal() && html.Code == 200;
-    if (!html.IsInternal() && link.SrcPage && link.SrcPage->GetPageType() == ptHTML)
-        html.SetSourcePage(static_cast<TURIHTML*>(link.SrcPage));
+    if (!html.IsInternal()) NoteSource(link, html);
     if (html.IsInternal()) {
         MarkCanonicalBlocked(html);
         if (c.CheckXRobots) {
@@ -784,8 +794,7 @@ void TWorker::ApplyTypeRules(const TLink& link, TURIItem& page, TPageDecision& d
             img->ImgAlt = link.Alt;
             img->ImgTitle = link.Title;
         }
-        if (link.SrcPage && link.SrcPage->GetPageType() == ptHTML)
-            page.SetSourcePage(static_cast<TURIHTML*>(link.SrcPage));
+        NoteSource(link, page);
     } else if (type == ptRedirect) {
         auto* r = static_cast<TURIItemIncCounter*>(&page);
         r->SetMinClickDepth(clickDepth_);
@@ -797,8 +806,7 @@ void TWorker::ApplyTypeRules(const TLink& link, TURIItem& page, TPageDecision& d
     } else if (type == ptScript || type == ptFlash ||
                (type >= kPageTypeText && type < kPageTypeNoContentType)) {
     } else {
-        if (link.SrcPage && link.SrcPage->GetPageType() == ptHTML)
-            page.SetSourcePage(static_cast<TURIHTML*>(link.SrcPage));
+        NoteSource(link, page);
         // A fetch that failed is still a page the site links to: its depth and incoming links
         // as an HTML page gets them.
         if (TURIItemIncCounter* c = page.AsCounter(); c && CountsIncomingLinks(page)) {

@@ -57,6 +57,7 @@ TThreadPoolMetrics& TThreadPoolMetrics::operator=(const TThreadPoolMetrics& o) {
     PrevPagesDone = o.PrevPagesDone.load();
     ElapsedTimeSec = o.ElapsedTimeSec.load();
     NoIndexNotListed = o.NoIndexNotListed.load();
+    LastPageID = o.LastPageID.load();
     return *this;
 }
 
@@ -66,6 +67,7 @@ void TThreadPoolMetrics::Clear() {
     PagesQued = 0;
     PagesDone = 0;
     NoIndexNotListed = 0;
+    LastPageID = 0;
 }
 
 TProject::TProject() = default;

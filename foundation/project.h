@@ -30,6 +30,10 @@ struct TThreadPoolMetrics {
     // Pages the crawl analysed and kept out of the lists for their noindex (counted in PagesDone,
     // not in the pages): the difference the report names.
     std::atomic<std::int32_t> NoIndexNotListed{0};
+    // The highest page ID the project has given: a page that goes (deleted, lost by a cut) never
+    // leaves its ID to another, also after a reopen, so a row that names an ID names that page
+    // or nothing.
+    std::atomic<std::int32_t> LastPageID{0};
 
     TThreadPoolMetrics() = default;
     TThreadPoolMetrics(const TThreadPoolMetrics& o) { *this = o; }

@@ -42,6 +42,7 @@ void ReadCounters(TProject& p, const std::string& text) {
     p.Metrics.SelfLinksCount = num("SelfLinks");
     p.Metrics.AnchorsCount = num("Anchors");
     p.Metrics.NoIndexNotListed = num("NoIndexNotListed");
+    p.Metrics.LastPageID = num("LastPageID");
     p.Robots.clear();
     if (js.is_object())
         if (auto it = js.find("CustomRobots"); it != js.end() && it->is_string())
@@ -147,6 +148,7 @@ std::string ProjectCountersJSON(const TProject& p) {
     js["SelfLinks"] = p.Metrics.SelfLinksCount.load();
     js["Anchors"] = p.Metrics.AnchorsCount.load();
     js["NoIndexNotListed"] = p.Metrics.NoIndexNotListed.load();
+    js["LastPageID"] = p.Metrics.LastPageID.load();
     js["CustomRobots"] = JoinLines(p.Robots);
     return js.dump(-1, ' ', false, json::error_handler_t::replace);
 }

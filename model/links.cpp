@@ -187,6 +187,7 @@ void TLink::Clear() {
     THashedURL::ClearURL();
     Options = 0;
     URIItemID = -1;
+    KeptSourceID = -1;
     LoadedSrcURLID = 0;
     IncomingLinksCounter = 0;
     CanonicalLinksCounter = 0;
@@ -212,6 +213,7 @@ void TLink::Assign(const TLink& src) {
     SrcNode = src.SrcNode;
     SrcPage = src.SrcPage;
     URIItemID = src.URIItemID;
+    KeptSourceID = src.KeptSourceID;
     Anchor = src.Anchor;
     HashAnchor = src.HashAnchor;
     Alt = src.Alt;
@@ -224,7 +226,7 @@ void TLink::Assign(const TLink& src) {
     IncomingLinksCounter = src.IncomingLinksCounter;
     CanonicalLinksCounter = src.CanonicalLinksCounter;
     if (src.sourcePageIDs_ && &src != this) {
-        if (!sourcePageIDs_) sourcePageIDs_ = std::make_unique<TPageIDList>();
+        if (!sourcePageIDs_) sourcePageIDs_ = std::make_unique<TLinkSources>();
         sourcePageIDs_->insert(sourcePageIDs_->end(), src.sourcePageIDs_->begin(), src.sourcePageIDs_->end());
     }
 }
@@ -242,9 +244,9 @@ std::string TLink::SrcURL() const {
     return SrcPage ? SrcPage->URL() : std::string();
 }
 
-void TLink::AddSourcePageID(std::int32_t pageID) {
-    if (!sourcePageIDs_) sourcePageIDs_ = std::make_unique<TPageIDList>();
-    sourcePageIDs_->push_back(pageID);
+void TLink::AddSourcePageID(std::int32_t pageID, bool noFollow, bool canonical) {
+    if (!sourcePageIDs_) sourcePageIDs_ = std::make_unique<TLinkSources>();
+    sourcePageIDs_->push_back({pageID, noFollow, canonical});
 }
 
 bool TLink::IsExternalDomain(std::string_view domain) const {
@@ -278,11 +280,14 @@ std::string TLink::SaveAsCSV() const {
     field(std::to_string(more));
     field(std::to_string(IncomingLinksCounter));
     field(std::to_string(CanonicalLinksCounter));
+    // Each merged source as its ID, "n" when its link was nofollow, "c" when canonical.
     std::string ids;
     if (sourcePageIDs_)
-        for (std::int32_t id : *sourcePageIDs_) {
+        for (const TLinkSource& src : *sourcePageIDs_) {
             if (!ids.empty()) ids += ' ';
-            ids += std::to_string(id);
+            ids += std::to_string(src.ID);
+            if (src.NoFollow) ids += 'n';
+            if (src.Canonical) ids += 'c';
         }
     field(ids);
     field(EscapeText(Alt));
@@ -329,8 +334,14 @@ bool TLink::LoadFromCSV(std::string_view str) {
     for (std::size_t pos = 0; pos < f[8].size();) {
         std::size_t e = f[8].find(' ', pos);
         if (e == std::string::npos) e = f[8].size();
+        std::string_view item = std::string_view(f[8]).substr(pos, e - pos);
+        bool noFollow = false, canonical = false;
+        while (!item.empty() && (item.back() == 'n' || item.back() == 'c')) {
+            (item.back() == 'n' ? noFollow : canonical) = true;
+            item.remove_suffix(1);
+        }
         std::int32_t id = 0;
-        if (ParseInt(std::string_view(f[8]).substr(pos, e - pos), id)) AddSourcePageID(id);
+        if (ParseInt(item, id)) AddSourcePageID(id, noFollow, canonical);
         pos = e + 1;
     }
     Alt = UnescapeText(f[9]);

@@ -45,7 +45,15 @@ enum TLinkOption : std::uint16_t {
     lnkIsInImgSrc = 0x200,
 };
 using TLinkOptions = std::uint16_t;
-using TPageIDList = std::vector<std::int32_t>;
+// A page whose link to a URL was merged into the one that queued it, with what its own link
+// said: the graph row it gets is that link's, whichever link came first.
+struct TLinkSource {
+    std::int32_t ID = 0;
+    bool NoFollow = false;
+    bool Canonical = false;
+    bool operator==(const TLinkSource&) const = default;
+};
+using TLinkSources = std::vector<TLinkSource>;
 
 // One raw link as the parser found it, before normalisation.
 struct TURLListItem {
@@ -84,8 +92,12 @@ public:
     std::string URLNoHashAnchor() const { return THashedURL::GetURL(); }
     std::int32_t SrcURLID() const;
     std::string SrcURL() const;
-    const TPageIDList* SourcePageIDList() const { return sourcePageIDs_.get(); }
-    void AddSourcePageID(std::int32_t pageID);
+    const TLinkSources* SourcePageIDList() const { return sourcePageIDs_.get(); }
+    void AddSourcePageID(std::int32_t pageID, bool noFollow = false, bool canonical = false);
+    // The link's own source, noted in the link it is merged into.
+    void AddSourceOf(const TLink& merged) {
+        AddSourcePageID(merged.SrcURLID(), merged.IsNoFollow(), merged.IsCanonical());
+    }
 
     bool Compare(const TLink& linkValue) const {
         return LinkType == linkValue.LinkType && CompareURL(linkValue) && Hash() == linkValue.Hash();
@@ -124,6 +136,9 @@ public:
     std::uint8_t LinkType = ltLink;
     std::int32_t LoadedSrcURLID = 0;
     std::int32_t URIItemID = -1;
+    // A page crawled again keeps the source it had, by ID (-1: none): that page may be crawled
+    // again at the same time, under the same ID.
+    std::int32_t KeptSourceID = -1;
     TLinkOptions Options = 0;
     std::string Alt, Anchor, HashAnchor, Title, Hreflang;
     TURIItem* SrcPage = nullptr;    // not owned
@@ -140,7 +155,7 @@ public:
     std::int32_t NonCanonicalIncoming() const { return IncomingLinksCounter - CanonicalLinksCounter; }
 
 private:
-    std::unique_ptr<TPageIDList> sourcePageIDs_;
+    std::unique_ptr<TLinkSources> sourcePageIDs_;
 };
 
 // A list of links that does not own them: it frees a link only in Delete, DeleteLast and

@@ -151,9 +151,7 @@ TPageList::~TPageList() {
 
 void TPageList::RememberID(TURIItem* pageValue) {
     if (pageValue->ID <= 0) return;
-    auto id = static_cast<std::size_t>(pageValue->ID);
-    if (id >= byID_.size()) byID_.resize(std::max(id + 1, byID_.size() + byID_.size() / 2), nullptr);
-    if (!byID_[id]) byID_[id] = pageValue;
+    if (!byID_.Get(pageValue->ID)) byID_.Set(pageValue->ID, pageValue);
 }
 
 bool TPageList::AddPage(TURIItem* pageValue, bool /*checkHomeDupe*/) {
@@ -204,9 +202,7 @@ void TPageList::Forget(TURIItem* p) {
     if (HTTPHomePage == p) HTTPHomePage = nullptr;
     if (HTTPSHomePage == p) HTTPSHomePage = nullptr;
     UnindexPage(p);
-    if (p->ID > 0 && static_cast<std::size_t>(p->ID) < byID_.size() &&
-        byID_[static_cast<std::size_t>(p->ID)] == p)
-        byID_[static_cast<std::size_t>(p->ID)] = nullptr;
+    if (p->ID > 0 && byID_.Get(p->ID) == p) byID_.Set(p->ID, nullptr);
     if (p->GetPageType() == ptHTML) {
         --htmlCount_;
         if (p->IsInternal()) {
@@ -237,8 +233,7 @@ void TPageList::Clear(bool FreeObjects) {
     HTTPHomePage = HTTPSHomePage = nullptr;
     if (FreeObjects) items_.for_each([](TURIItem* p) { delete p; });
     items_.clear();
-    byID_.clear();
-    byID_.shrink_to_fit();
+    byID_.Clear();
     lastPageID_ = 0;
     htmlCount_ = htmlInternalCount_ = htmlInternal200Count_ = 0;
 }
@@ -253,22 +248,23 @@ std::vector<TURIItem*> TPageList::ClearTakingPages() {
 
 TURIItem* TPageList::ItemByID(std::int32_t AID) const {
     if (AID <= 0) return nullptr;
-    if (static_cast<std::size_t>(AID) < byID_.size()) {
-        TURIItem* p = byID_[static_cast<std::size_t>(AID)];
-        if (p && p->ID == AID) return p;
-    }
+    if (TURIItem* p = byID_.Get(AID); p && p->ID == AID) return p;
     // A page renumbered after it was added: the positional search still finds it.
     return AID <= lastPageID_ ? ScanForID(AID) : nullptr;
 }
 
 bool TPageList::HoldsID(std::int32_t AID) const {
-    if (AID <= 0 || static_cast<std::size_t>(AID) >= byID_.size()) return false;
-    const TURIItem* p = byID_[static_cast<std::size_t>(AID)];
+    const TURIItem* p = byID_.Get(AID);
     return p && p->ID == AID;
 }
 
+TURIItem* TPageList::PageOfID(std::int32_t AID) const {
+    TURIItem* p = byID_.Get(AID);
+    return p && p->ID == AID ? p : nullptr;
+}
+
 std::size_t TPageList::MemoryBytes() const {
-    return TSimplePagesList::MemoryBytes() + byID_.capacity() * sizeof(TURIItem*);
+    return TSimplePagesList::MemoryBytes() + byID_.MemoryBytes();
 }
 
 // ---- THashedPageList ----

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "model/hashed_url.h"
+#include "model/page_id_table.h"
 #include "model/page_sequence.h"
 #include "model/sort_order.h"
 #include "model/url_dictionary.h"
@@ -149,8 +150,14 @@ public:
     // Whether a page holds the ID, by the ID index alone (no scan): a page that comes back under
     // its old ID checks that nobody took it meanwhile.
     bool HoldsID(std::int32_t AID) const;
+    // The page of the ID by the ID index alone: no scan, and no lock needed while the store's
+    // writer adds pages (a page's source is found so while the grid paints during a crawl).
+    TURIItem* PageOfID(std::int32_t AID) const;
 
     std::int32_t LastPageID() const { return lastPageID_; }
+    // A page added later gets an ID above id: IDs the project gave to pages that went are not
+    // given again.
+    void ReserveIDsThrough(std::int32_t id) { lastPageID_ = std::max(lastPageID_, id); }
     std::int32_t HTMLCount() const { return htmlCount_; }
     std::int32_t HTMLInternalCount() const { return htmlInternalCount_; }
     std::int32_t HTMLInternal200Count() const { return htmlInternal200Count_; }
@@ -168,7 +175,7 @@ private:
 
     std::int32_t lastPageID_ = 0;
     std::int32_t htmlCount_ = 0, htmlInternalCount_ = 0, htmlInternal200Count_ = 0;
-    std::vector<TURIItem*> byID_;  // page ID -> page
+    TPageIDTable byID_;
 };
 
 class THashedPageList : public TPageList {

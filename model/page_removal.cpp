@@ -33,31 +33,32 @@ void Decrement(std::atomic<std::int32_t>& counter) {
     if (counter.load() > 0) counter.fetch_sub(1);
 }
 
-// The rows of a regular project's page, all in one savepoint: inside a caller's transaction
-// they are part of it, otherwise their own; a failed step takes back the steps before it.
-// Returns how many graph rows went; anchors receives the page's own anchors (when kept).
-std::int64_t RemoveRows(const TPageRemovalContext& ctx, TURIItem* page, TBase& base, std::string& anchors) {
+// What went with a page's rows: its graph rows (how many) and its own anchors (when kept).
+struct TRowsGone {
+    std::int64_t GraphRows = 0;
+    std::string Anchors;
+};
+
+// The rows of a regular project's page, inside the caller's unit.
+TRowsGone RemoveRows(const TPageRemovalContext& ctx, TURIItem* page, TBase& base) {
     TProject& project = *ctx.Project;
     const std::uint8_t type = page->GetPageType();
-    TSavepoint unit(base);
-    std::int64_t graphRows = 0;
+    TRowsGone gone;
     if ((type == ptHTML || type == ptRedirect) && ctx.Nodes)
-        graphRows = ctx.Nodes->DeletePageRows(*page, base, ctx.KeepIncomingGraphRows);
+        gone.GraphRows = ctx.Nodes->DeletePageRows(*page, base, ctx.KeepIncomingGraphRows);
     DeletePageRow(&project, page->ID, base);
     DeleteExtractedRow(project, page->ID, base);
     DeleteOutgoingLinks(&project, page->ID, base);
-    if (type == ptHTML) anchors = TakePageAnchors(project.ID, page->CompressedURL(), base);
-    unit.Release();
-    return graphRows;
+    if (type == ptHTML) gone.Anchors = TakePageAnchors(project.ID, page->CompressedURL(), base);
+    return gone;
 }
 
 // The memory part, once the rows are gone: nothing here fails on the database.
-void RemoveFromMemory(const TPageRemovalContext& ctx, TURIItem* page, bool withGraph, std::int64_t graphRows,
-                      const std::string& anchors) {
+void RemoveFromMemory(const TPageRemovalContext& ctx, TURIItem* page, const TRowsGone& gone) {
     TProject& project = *ctx.Project;
     const std::uint8_t type = page->GetPageType();
-    if (!anchors.empty() && HasProjectData() && ProjectData().ProjectAnchors)
-        ProjectData().ProjectAnchors->AddPacked(anchors, -1);
+    if (!gone.Anchors.empty() && HasProjectData() && ProjectData().ProjectAnchors)
+        ProjectData().ProjectAnchors->AddPacked(gone.Anchors, -1);
     if (type == ptHTML && page->IsInternal200()) {
         auto* h = static_cast<TURIHTML*>(page);
         RemoveFromDuplicateStores(h, true);
@@ -72,59 +73,110 @@ void RemoveFromMemory(const TPageRemovalContext& ctx, TURIItem* page, bool withG
     if (type == ptHTML || type == ptRedirect)
         project.SetPageCount(ctx.Store->Items().HTMLInternal200Count() -
                              (type == ptHTML && page->IsInternal200() ? 1 : 0));
-    if (ctx.Nodes && ctx.Nodes->NodeOfPage(page)) {
-        // The node goes in any case: it would point to the freed page.
-        ctx.Nodes->RemoveLinkedNode(page);
-        if (withGraph) ctx.Nodes->Reindex();
-    }
+    // The node goes in any case: it would point to the freed page.
+    if (ctx.Nodes && ctx.Nodes->NodeOfPage(page)) ctx.Nodes->RemoveLinkedNode(page);
     // The project's graph counts its stored rows: those that went with the page are out.
-    if (graphRows > 0)
+    if (gone.GraphRows > 0)
         project.Metrics.NodesListCount.store(static_cast<std::int32_t>(
-            std::max<std::int64_t>(0, project.Metrics.NodesListCount.load() - graphRows)));
+            std::max<std::int64_t>(0, project.Metrics.NodesListCount.load() - gone.GraphRows)));
     Decrement(project.Metrics.PagesDone);
     Decrement(project.Metrics.PagesTotalPushed);
 }
 
 }  // namespace
 
-void DeletePage(const TPageRemovalContext& ctx, TURIItem* page, bool withGraph) {
-    if (!ctx.Project || !ctx.Store || !page) return;
+std::size_t DeletePagesUntil(const TPageRemovalContext& ctx, std::span<TURIItem* const> pages,
+                             std::chrono::steady_clock::time_point until, bool withGraph) {
+    if (!ctx.Project || !ctx.Store || pages.empty()) return 0;
     TFilteredPageList& store = *ctx.Store;
-    TWriteLock w(store);
+    std::size_t n = 0;
     if (ctx.Project->Mode() == pmLinksSet) {
         // A links set keeps nothing in the database.
-        page->AdjustStats(-1);
-        if (page->GetPageType() == ptHTML) RemoveFromDuplicateStores(static_cast<TURIHTML*>(page), false);
-        if (ctx.Nodes) ctx.Nodes->RemoveLinkedNode(page);
-    } else {
-        // A database error leaves the page whole, in the tables and in memory, and is raised.
-        std::string anchors;
-        const std::int64_t graphRows = RemoveRows(ctx, page, ctx.Base ? *ctx.Base : GlobalBase(), anchors);
-        page->AdjustStats(-1);
-        RemoveFromMemory(ctx, page, withGraph, graphRows, anchors);
+        TWriteLock w(store);
+        while (n < pages.size()) {
+            TURIItem* page = pages[n++];
+            page->AdjustStats(-1);
+            if (page->GetPageType() == ptHTML) RemoveFromDuplicateStores(static_cast<TURIHTML*>(page), false);
+            if (ctx.Nodes) ctx.Nodes->RemoveLinkedNode(page);
+            store.Delete(page);
+            if (std::chrono::steady_clock::now() > until) break;
+        }
+        ctx.Project->Metrics.PagesCount = store.Count();
+        return n;
     }
-    store.Delete(page);
+    // The rows of every page in one unit: a database error takes back those of all of them,
+    // and every page stays whole in the store.
+    std::vector<TRowsGone> gone;
+    {
+        TBase& base = ctx.Base ? *ctx.Base : GlobalBase();
+        TSavepoint unit(base);
+        while (n < pages.size()) {
+            gone.push_back(RemoveRows(ctx, pages[n++], base));
+            if (std::chrono::steady_clock::now() > until) break;
+        }
+        unit.Release();
+    }
+    TWriteLock w(store);
+    for (std::size_t i = 0; i < n; ++i) {
+        TURIItem* page = pages[i];
+        page->AdjustStats(-1);
+        RemoveFromMemory(ctx, page, gone[i]);
+        store.Delete(page);
+    }
+    if (withGraph && ctx.Nodes) ctx.Nodes->Reindex();
     ctx.Project->Metrics.PagesCount = store.Count();
+    return n;
+}
+
+void DeletePage(const TPageRemovalContext& ctx, TURIItem* page, bool withGraph) {
+    if (!page) return;
+    TURIItem* const one[] = {page};
+    DeletePagesUntil(ctx, one, std::chrono::steady_clock::time_point::max(), withGraph);
+}
+
+void PrepareRescanRemoval(TPageRemovalContext& ctx, const std::vector<TURIItem*>& pages) {
+    ctx.KeepIncomingGraphRows = true;
+    // One pass over the self links for all the pages, not one per page.
+    if (HasProjectData() && ProjectData().ProjectSelfLinks) {
+        TWriteLock w(*ctx.Store);
+        ProjectData().ProjectSelfLinks->RemoveFromList({pages.begin(), pages.end()});
+        ctx.SelfLinksListed = false;
+    }
 }
 
 int RemoveRescanPages(const TPageRemovalContext& ctx, const std::vector<TURIItem*>& pages) {
-    int removed = 0;
     if (pages.empty() || !ctx.Store) return 0;
-    TWriteLock w(*ctx.Store);
-    TPageRemovalContext again = ctx;
-    again.KeepIncomingGraphRows = true;
-    // One pass over the self links for all the pages, not one per page.
-    if (HasProjectData() && ProjectData().ProjectSelfLinks) {
-        ProjectData().ProjectSelfLinks->RemoveFromList({pages.begin(), pages.end()});
-        again.SelfLinksListed = false;
-    }
+    std::vector<TURIItem*> once;
     std::unordered_set<TURIItem*> seen;
-    for (TURIItem* p : pages) {
-        if (!p || !seen.insert(p).second) continue;
-        DeletePage(again, p, true);
-        ++removed;
+    for (TURIItem* p : pages)
+        if (p && seen.insert(p).second) once.push_back(p);
+    TPageRemovalContext again = ctx;
+    PrepareRescanRemoval(again, once);
+    return static_cast<int>(
+        DeletePagesUntil(again, once, std::chrono::steady_clock::time_point::max(), true));
+}
+
+void LetGoOfRemovedSources(const TPageRemovalContext& ctx, const std::unordered_set<std::int32_t>& removed) {
+    if (removed.empty() || !ctx.Project || !ctx.Store) return;
+    std::vector<std::int32_t> released;
+    {
+        TWriteLock w(*ctx.Store);
+        ctx.Store->Items().ForEach([&](TURIItem* p) {
+            if (p->SourceID() > 0 && removed.contains(p->SourceID())) {
+                p->SetSourceID(-1);
+                released.push_back(p->ID);
+            }
+        });
     }
-    return removed;
+    if (released.empty() || ctx.Project->InMemory() || ctx.Project->Mode() != pmRegular) return;
+    TBase& base = ctx.Base ? *ctx.Base : GlobalBase();
+    const std::string pages = ctx.Project->DBPagesTableName();
+    TBaseLock lk(base);
+    if (pages.empty() || !TableExists(pages, base)) return;
+    TTransaction t(base);
+    TFastQuery q("UPDATE " + QuoteIdent(pages) + " SET src_id=-1 WHERE id=?", base);
+    for (const std::int32_t id : released) q.BindInt(0, id).ExecSQL();
+    t.Commit();
 }
 
 }  // namespace kes

@@ -330,29 +330,4 @@ bool TLockedHashedStringList::FindLocked(std::string_view str) const {
     return Find(str);
 }
 
-// ---- TPendingSourcePages ----
-
-void TPendingSourcePages::Resolve(TFilteredPageList& store) {
-    std::stable_sort(pages_.begin(), pages_.end(),
-                     [](const TURIItem* a, const TURIItem* b) { return a->SourceID() < b->SourceID(); });
-    {
-        TReadLock r(store);
-        std::int32_t lastID = -1;
-        TURIHTML* last = nullptr;
-        bool haveLast = false;
-        for (TURIItem* p : pages_) {
-            std::int32_t sid = p->SourceID();
-            if (sid < 0) continue;
-            if (!haveLast || sid != lastID) {
-                TURIItem* src = store.ItemByID(sid);
-                last = (src && src->GetPageType() == ptHTML) ? static_cast<TURIHTML*>(src) : nullptr;
-                lastID = sid;
-                haveLast = true;
-            }
-            if (last) p->SetSourcePage(last);
-        }
-    }
-    pages_.clear();
-}
-
 }  // namespace kes

@@ -190,18 +190,4 @@ private:
     mutable std::recursive_mutex mutex_;
 };
 
-// Loaded pages whose source page is still to be linked, by source ID.
-class TPendingSourcePages {
-public:
-    void Add(TURIItem* pageValue) { pages_.push_back(pageValue); }
-    std::size_t Count() const { return pages_.size(); }
-    void Clear() { pages_.clear(); }
-    // Sorts by source ID, links each page to its source (an HTML page found by ID under the
-    // store's read lock), then empties the list.
-    void Resolve(TFilteredPageList& store);
-
-private:
-    std::vector<TURIItem*> pages_;
-};
-
 }  // namespace kes

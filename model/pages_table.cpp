@@ -634,8 +634,8 @@ std::int64_t LoadProjectPagesInto(TProject* project, const TPageSink& add,
 }
 
 std::int64_t LoadProjectPages(TProject* project, TFilteredPageList& list,
-                              const TProgressBarEvent& progressValue, TPendingSourcePages& pending,
-                              TBase& base, const TLogMessageEvent& log) {
+                              const TProgressBarEvent& progressValue, TBase& base,
+                              const TLogMessageEvent& log) {
     // Pages go in by batches, each under a short write hold, so readers (the window's grid) are
     // never held for the whole read of the table and see the rows as they arrive.
     constexpr std::size_t kPagesPerHold = 4096;
@@ -649,7 +649,6 @@ std::int64_t LoadProjectPages(TProject* project, TFilteredPageList& list,
             if (!list.Add(page, true)) continue;  // a second copy of a URL: freed with the batch
             list.Items().RememberLoadedHomePage(p);
             ++added;
-            if (p->SourceID() >= 0) pending.Add(p);
         }
         batch.clear();
     };
@@ -658,7 +657,6 @@ std::int64_t LoadProjectPages(TProject* project, TFilteredPageList& list,
         if (mode == pbSetMax) {
             TWriteLock w(list);
             list.SetCapacity(value);
-            pending.Clear();
         }
         if (progressValue) progressValue(mode, value);
     };

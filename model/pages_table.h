@@ -17,7 +17,6 @@ namespace kes {
 class TBase;
 class TFastQuery;
 class TFilteredPageList;
-class TPendingSourcePages;
 class TURIItemWithFlags;
 class TProject;
 class TURIItem;
@@ -126,14 +125,11 @@ std::int64_t LoadProjectPagesInto(TProject* projectValue, const TPageSink& add,
                                   const TLogMessageEvent& log = {});
 
 // Reads the project's pages into the page store: each record is added with the home-page
-// duplicate check, and a record that was added and names a source page (SourceID 0 or more)
-// goes to pendingValue for the source to be linked once every page is in. When the table has
-// rows, the store's capacity is set to their count and pendingValue is emptied first. A record
-// the store refuses (a second copy of a URL) is freed and never reaches pendingValue. The store's
-// write lock is taken for each batch of pages, so the caller must not hold it. Returns the
-// number of records added to the store.
+// duplicate check. When the table has rows, the store's capacity is set to their count. A record
+// the store refuses (a second copy of a URL) is freed. The store's write lock is taken for each batch of
+// pages, so the caller must not hold it. Returns the number of records added to the store.
 std::int64_t LoadProjectPages(TProject* projectValue, TFilteredPageList& listValue,
-                              const TProgressBarEvent& progress, TPendingSourcePages& pendingValue,
-                              TBase& base, const TLogMessageEvent& log = {});
+                              const TProgressBarEvent& progress, TBase& base,
+                              const TLogMessageEvent& log = {});
 
 }  // namespace kes

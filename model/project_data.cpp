@@ -79,7 +79,6 @@ void TProjectData::ClearProjectData() {
     nodes = ProjectNodesList.ClearTakingNodes();
     ProjectNodesList.Unlock();
     NotWrittenURLs.Clear();
-    PendingSourcePages.Clear();
     if (InMemoryLinkList) InMemoryLinkList->Clear();
     if (InMemoryNodeLinkRows) InMemoryNodeLinkRows->Clear();
     // Self links point at pages of the store; anchors would count twice.

@@ -46,7 +46,6 @@ public:
 
     TFilteredPageList PageStore;
     TLockedHashedStringList NotWrittenURLs;
-    TPendingSourcePages PendingSourcePages;
     TNodesList ProjectNodesList;
     TCanonicalChains CanonicalChains;
     TSimpleRedirectList RedirectChainList;

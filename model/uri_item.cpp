@@ -64,7 +64,6 @@ void TURIItem::ResetItem() {
     TimeResponseMs = 0;
     LastModified = 0;
     options_.store(optWriteToDB, std::memory_order_relaxed);
-    sourcePage_ = nullptr;
 }
 
 void TURIItem::Clear() {
@@ -163,13 +162,15 @@ std::string TURIItem::RobotsMatchLineStr(const std::vector<std::string>& lines) 
     return i < lines.size() ? lines[i] : std::string();
 }
 
-std::int32_t TURIItem::SourceID() const {
-    if (sourceID_ != -1) return sourceID_;
-    return sourcePage_ ? sourcePage_->ID : -1;
+TURIHTML* TURIItem::SourcePage() const {
+    if (sourceID_ <= 0 || !HasProjectData()) return nullptr;
+    TURIItem* p = ProjectData().PageStore.Items().PageOfID(sourceID_);
+    return p && p->GetPageType() == ptHTML ? static_cast<TURIHTML*>(p) : nullptr;
 }
 
 std::string TURIItem::SourceURL() const {
-    return sourcePage_ ? sourcePage_->URL() : std::string();
+    const TURIHTML* p = SourcePage();
+    return p ? p->URL() : std::string();
 }
 
 void TURIItem::AdjustStats(std::int32_t shift) {

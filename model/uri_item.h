@@ -170,10 +170,13 @@ public:
     std::string XRobots() const;
     std::string RobotsMatchLineStr(const std::vector<std::string>& numberedRobotsLines) const;
 
-    std::int32_t SourceID() const;
+    // The HTML page on which the link to this URL was found, named by its ID: a page an edit
+    // frees leaves no pointer behind, and a page crawled again under its ID is its dependents'
+    // source again. SourcePage is the open project's page of that ID when it is an HTML page.
+    std::int32_t SourceID() const { return sourceID_; }
     void SetSourceID(std::int32_t id) { sourceID_ = id; }
-    TURIHTML* SourcePage() const { return sourcePage_; }
-    void SetSourcePage(TURIHTML* p) { sourcePage_ = p; }
+    TURIHTML* SourcePage() const;
+    void SetSourcePage(const TURIItem* p) { sourceID_ = p ? p->ID : -1; }
     std::string SourceURL() const;
 
     std::int32_t ID = -1;
@@ -186,7 +189,6 @@ public:
 protected:
     void ResetItem();
 
-    TURIHTML* sourcePage_ = nullptr;
     std::int32_t sourceID_ = -1;
     std::int32_t statusIndex_ = -1;
     std::int32_t serverIndex_ = -1;

@@ -87,7 +87,8 @@ TEST_F(LinksTest, TextFormRoundTripsAnyURL) {
     img->IncomingLinksCounter = 4;
     img->CanonicalLinksCounter = 1;
     img->AddSourcePageID(0);
-    img->AddSourcePageID(17);
+    img->AddSourcePageID(17, true, true);
+    img->AddSourcePageID(18, false, true);
     img->URIItemID = 11;
     text.clear();
     images.SaveAsCSV(text, "ready");
@@ -108,7 +109,7 @@ TEST_F(LinksTest, TextFormRoundTripsAnyURL) {
     EXPECT_EQ(b.IncomingLinksCounter, 4);
     EXPECT_EQ(b.CanonicalLinksCounter, 1);
     ASSERT_NE(b.SourcePageIDList(), nullptr);
-    EXPECT_EQ(*b.SourcePageIDList(), (TPageIDList{0, 17}));
+    EXPECT_EQ(*b.SourcePageIDList(), (TLinkSources{{0}, {17, true, true}, {18, false, true}}));
     EXPECT_EQ(b.LoadedSrcURLID, 42);
     EXPECT_EQ(b.URIItemID, 11);
     images.DeleteAll();

@@ -185,7 +185,9 @@ TEST_F(PageStoreTest, NotWrittenUrlsMatchExactly) {
     EXPECT_EQ(set.SnapshotLocked().size(), 2u);
 }
 
-TEST_F(PageStoreTest, PendingSourcePagesLinkToHtmlSources) {
+// A page names its source by ID: the project's HTML page of that ID while it is there, nothing
+// once it has gone, and the page that comes back under that ID again.
+TEST_F(PageStoreTest, SourcePagesAreFoundByID) {
     auto src = Page(ptHTML, "https://example.com/src");
     TURIItem* rs = src.get();
     S().Add(src);
@@ -195,13 +197,18 @@ TEST_F(PageStoreTest, PendingSourcePagesLinkToHtmlSources) {
     auto a = Page(ptImage, "https://example.com/a.png");
     a->SetSourceID(rs->ID);
     auto b = Page(ptImage, "https://example.com/b.png");
-    b->SetSourceID(ri->ID);  // not an HTML page: not linked
-    ProjectData().PendingSourcePages.Add(b.get());
-    ProjectData().PendingSourcePages.Add(a.get());
-    ProjectData().PendingSourcePages.Resolve(S());
+    b->SetSourceID(ri->ID);  // not an HTML page: no source page
     EXPECT_EQ(a->SourcePage(), rs);
     EXPECT_EQ(b->SourcePage(), nullptr);
-    EXPECT_EQ(ProjectData().PendingSourcePages.Count(), 0u);
+    const std::int32_t id = rs->ID;
+    S().Delete(rs);
+    EXPECT_EQ(a->SourcePage(), nullptr);
+    EXPECT_EQ(a->SourceID(), id);
+    auto again = Page(ptHTML, "https://example.com/src");
+    again->ID = id;
+    TURIItem* back = again.get();
+    S().Add(again);
+    EXPECT_EQ(a->SourcePage(), back);
 }
 
 // Workers add under the write lock (re-entering for look-ups), readers walk the view and look

@@ -210,14 +210,19 @@ TEST_F(PageValuesTest, OtherRecordClasses) {
                 {fidIncomingLinks, -1, vlNA, "<unchanged>"},
                 {fidLevel, -1, vlNA, "<unchanged>"}});
 
-    // A timed-out page answers code 0; a page with a source shows the source's URL.
-    TURIHTML src("https://example.com/");
+    // A timed-out page answers code 0; a page with a source shows the source's URL while the
+    // project holds that page, and nothing once it has gone.
+    std::unique_ptr<TURIItem> src = std::make_unique<TURIHTML>("https://example.com/");
+    TURIItem* srcPage = src.get();
+    ASSERT_TRUE(ProjectData().PageStore.Add(src));
     TURIItem other("http://other.org/file.bin");
-    other.SetSourcePage(&src);
+    other.SetSourcePage(srcPage);
     Check(other, {{fidCode, -1, vlExists, "0"},
                   {fidURL, -1, vlExists, "http://other.org/file.bin"},
                   {fidSource, -1, vlExists, "https://example.com/"},
                   {fidImgAlt, -1, vlNA, "<unchanged>"}});
+    ProjectData().PageStore.Delete(srcPage);
+    Check(other, {{fidSource, -1, vlNA, "<unchanged>"}});
 }
 
 TEST_F(PageValuesTest, IntValues) {

@@ -360,7 +360,7 @@ TEST_F(PagesTableTest, FailedInsertKeepsTheFetchResultAndTheNextInsertRuns) {
     DropPagesTable(nullptr, base_);
 }
 
-TEST_F(PagesTableTest, LoadIntoStoreQueuesSourcesOfAddedPagesOnly) {
+TEST_F(PagesTableTest, LoadIntoStoreKeepsTheFirstCopyOfAURL) {
     struct Row {
         int id;
         const char* url;
@@ -374,9 +374,6 @@ TEST_F(PagesTableTest, LoadIntoStoreQueuesSourcesOfAddedPagesOnly) {
         Insert(p);
     }
     TFilteredPageList store;
-    TPendingSourcePages pending;
-    TURIHTML stale("https://example.com/stale");
-    pending.Add(&stale);  // from an earlier load: emptied
     project_.Metrics.PagesCount = 0;
     std::int64_t added;
     int maxSet = -1;
@@ -385,28 +382,21 @@ TEST_F(PagesTableTest, LoadIntoStoreQueuesSourcesOfAddedPagesOnly) {
         [&](TPBSetMode m, std::int32_t v) {
             if (m == pbSetMax) maxSet = v;
         },
-        pending, base_);
+        base_);
     EXPECT_EQ(maxSet, 4);
-    // The second row of /a is refused and freed: only /a's first copy waits for its source.
+    // The second row of /a is refused and freed.
     EXPECT_EQ(added, 3);
     EXPECT_EQ(store.Count(), 3);
-    ASSERT_EQ(pending.Count(), 1u);
-    pending.Resolve(store);
     TURIItem* a = store.ItemByID(2);
     ASSERT_NE(a, nullptr);
     EXPECT_EQ(a->URL(), "https://example.com/a");
-    ASSERT_NE(a->SourcePage(), nullptr);
-    EXPECT_EQ(a->SourcePage()->URL(), "https://example.com/");
+    EXPECT_EQ(a->SourceID(), 1);
 
-    // An empty table leaves the pending list alone.
     TProject empty;
     empty.ID = 8;
     CreatePagesTable(&empty, base_);
-    pending.Add(&stale);
     TFilteredPageList store2;
-    EXPECT_EQ(LoadProjectPages(&empty, store2, {}, pending, base_), 0);
-    EXPECT_EQ(pending.Count(), 1u);
-    pending.Clear();
+    EXPECT_EQ(LoadProjectPages(&empty, store2, {}, base_), 0);
     M().MetaDataPusher->WaitIdle(std::chrono::seconds(5));
 }
 

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <exception>
+#include <span>
 #include <unordered_set>
 
 #include "foundation/base.h"
@@ -30,49 +31,47 @@ bool TPageRemovalJob::Start(TKind kind, const TPageRemovalContext& ctx, std::vec
     std::unordered_set<TURIItem*> seen;
     std::erase_if(pages, [&](TURIItem* p) { return !p || !seen.insert(p).second; });
     if (pages.empty()) return false;
+    kind_ = kind;
     ctx_ = ctx;
     pages_ = std::move(pages);
     next_ = 0;
     cancelled_ = false;
     removedLinked_ = false;
+    removedIDs_.clear();
     result_ = {};
     progress_ = std::move(progress);
     done_ = std::move(done);
     running_ = true;
     // Once, before any page goes: every holder drops what points at these pages.
     data_.TellPagesGoing(pages_);
-    if (kind == TKind::Rescan) {
-        PagesOut();
-        Finish();
-    } else {
-        MainLoop::instance().post([this] { Step(); }, this);
+    // What the removed pages were, read while they are there.
+    ids_.clear();
+    linked_.clear();
+    for (const TURIItem* p : pages_) {
+        ids_.push_back(p->ID);
+        linked_.push_back(p->GetPageType() == ptHTML || p->GetPageType() == ptRedirect);
     }
+    if (kind == TKind::Rescan) PrepareRescanRemoval(ctx_, pages_);
+    MainLoop::instance().post([this] { Step(); }, this);
     return true;
 }
 
-void TPageRemovalJob::PagesOut() {
-    // A rescan takes every page out at once, each with its graph update, before the crawl.
-    try {
-        result_.Removed = RemoveRescanPages(ctx_, pages_);
-    } catch (const std::exception& e) {
-        result_.Error = e.what();
-    }
-    next_ = pages_.size();
-}
-
 void TPageRemovalJob::Step() {
+    // A slice's pages go in one unit of the database, so a slice costs one commit.
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(SliceMs);
     try {
-        while (next_ < pages_.size() && !cancelled_) {
-            TURIItem* p = pages_[next_++];
-            const auto type = p->GetPageType();
-            DeletePage(ctx_, p, false);
-            ++result_.Removed;
-            if (type == ptHTML || type == ptRedirect) removedLinked_ = true;
-            if (std::chrono::steady_clock::now() > until) break;
+        if (next_ < pages_.size() && !cancelled_) {
+            const std::span<TURIItem* const> rest(pages_.data() + next_, pages_.size() - next_);
+            const std::size_t gone = DeletePagesUntil(ctx_, rest, until, kind_ == TKind::Rescan);
+            for (std::size_t i = next_; i < next_ + gone; ++i) {
+                if (linked_[i]) removedLinked_ = true;
+                if (kind_ == TKind::Delete) removedIDs_.insert(ids_[i]);
+            }
+            next_ += gone;
+            result_.Removed += static_cast<int>(gone);
         }
     } catch (const std::exception& e) {
-        // The page the database refused stays whole; the rest are left too.
+        // The slice the database refused stays whole; the rest are left too.
         result_.Error = e.what();
         next_ = pages_.size();
     }
@@ -82,6 +81,17 @@ void TPageRemovalJob::Step() {
         return;
     }
     result_.Cancelled = cancelled_;
+    if (kind_ == TKind::Rescan) {
+        // The crawl that brings the pages back makes the graph and the statistics whole.
+        Finish();
+        return;
+    }
+    // The pages that named a deleted page as their source let go of it.
+    try {
+        LetGoOfRemovedSources(ctx_, removedIDs_);
+    } catch (const std::exception& e) {
+        if (result_.Error.empty()) result_.Error = e.what();
+    }
     TProject& project = *ctx_.Project;
     // Whatever the project's scan mode reads (none once a crawl has ended), a site's graph is made
     // again: the pages that hung on a removed one are hung on the links that remain.
@@ -116,6 +126,8 @@ void TPageRemovalJob::Step() {
 void TPageRemovalJob::Finish() {
     running_ = false;
     pages_.clear();
+    ids_.clear();
+    linked_.clear();
     data_.TellPagesRemoved();
     // The handler may destroy the job: nothing is touched after it.
     TDone done = std::move(done_);

@@ -6,8 +6,10 @@
 // the window's views, which read the store on the main thread, never meet a page half removed.
 // A deletion that took linked pages out of a site's project then rebuilds the link graph on a
 // worker, every page left hung on the skeleton of the links that remain.
+#include <cstdint>
 #include <functional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "model/page_removal.h"
@@ -21,8 +23,8 @@ class TURIItem;
 class TPageRemovalJob {
 public:
     enum class TKind {
-        Delete,  // page by page, the graph rebuilt from the pages left at the end
-        Rescan,  // every page with its graph update, for the crawl that brings them back
+        Delete,  // the graph rebuilt from the pages left at the end
+        Rescan,  // the graph updated as each page goes, for the crawl that brings them back
     };
     struct TResult {
         int Removed = 0;
@@ -53,16 +55,19 @@ public:
 
 private:
     void Step();
-    void PagesOut();
     void Finish();
 
     TProjectData& data_;
+    TKind kind_ = TKind::Delete;
     TPageRemovalContext ctx_;
     std::vector<TURIItem*> pages_;
+    std::vector<std::int32_t> ids_;  // of pages_, read before they go
+    std::vector<bool> linked_;       // of pages_: an HTML page or a redirect
     std::size_t next_ = 0;
     bool running_ = false;
     bool cancelled_ = false;
     bool removedLinked_ = false;
+    std::unordered_set<std::int32_t> removedIDs_;  // Delete URL's pages, whose dependents let go
     TResult result_;
     TProgress progress_;
     TDone done_;

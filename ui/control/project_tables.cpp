@@ -1,5 +1,6 @@
 #include "ui/control/project_tables.h"
 
+#include <algorithm>
 #include <memory>
 #include <stdexcept>
 #include <vector>
@@ -38,6 +39,16 @@ void Stage(TLoadResult& r, F f) {
     } catch (const std::exception& e) {
         r.OtherError = *e.what() ? e.what() : "Unknown error";
     }
+}
+
+// The IDs the project gave to pages it no longer holds (deleted, or lost by a cut and kept in
+// its record) are not given to new pages.
+void ReserveGivenIDs(TProject& project, TFilteredPageList& store) {
+    std::int32_t given = std::max(project.Metrics.LastPageID.load(), project.CutStart.FirstNewID - 1);
+    for (const auto& [url, id] : project.CutIDs) given = std::max(given, id);
+    TWriteLock w(store);
+    store.Items().ReserveIDsThrough(given);
+    project.Metrics.LastPageID = store.Items().LastPageID();
 }
 
 }  // namespace
@@ -84,20 +95,17 @@ TLoadResult LoadProjectTables(TProjectData& data, TProject& project, TBase& base
                 store.Items().SortByID();
             };
             try {
-                LoadProjectPages(&project, store, progress.Event(), data.PendingSourcePages, base);
+                LoadProjectPages(&project, store, progress.Event(), base);
             } catch (...) {
                 sortByID();
                 throw;
             }
             sortByID();
+            ReserveGivenIDs(project, store);
         });
     }
-    if (!cancelled) {
-        progress.StepIt1();
-        progress.CaptionSync("nameLoadingImages");
-        Stage(r, [&] { data.PendingSourcePages.Resolve(store); });
-    }
-    data.PendingSourcePages.Clear();
+    // A page's source is found by its ID when asked for: nothing to link here.
+    if (!cancelled) progress.StepIt1();
     if (!cancelled && model.ProjectAnchors) {
         progress.StepIt1();
         progress.CaptionSync("nameLoadingTopAnch");

@@ -68,12 +68,10 @@ protected:
         {
             TBaseLock lock(base_);
             LoadProjectVocabularies(*model_, base_);
-            LoadProjectPages(project, ProjectData().PageStore, {}, ProjectData().PendingSourcePages, base_);
+            LoadProjectPages(project, ProjectData().PageStore, {}, base_);
             TWriteLock w(ProjectData().PageStore);
             ProjectData().PageStore.Items().SortByID();
         }
-        ProjectData().PendingSourcePages.Resolve(ProjectData().PageStore);
-        ProjectData().PendingSourcePages.Clear();
         ASSERT_GT(StoredCount(), 0);
     }
 };
