@@ -309,6 +309,7 @@ bool TThreadPool::Start(int count) {
         shared.NoIndexPages.Clear();
         if (Project->ScanMode != smFullScan) TakeProjectNoIndexPages();
     }
+    TakeKeptIDs();
     noContentLen_ = false;
     const TConfig& cfg = *config_;
     robotsCheck_ = cfg.CheckRobots() && Project->Mode() == pmRegular &&
@@ -399,6 +400,24 @@ void TThreadPool::TakeProjectNoIndexPages() {
     for (const auto& [url, page] : pages.Snapshot())
         if (!asked.contains(url) && !data_.NotWrittenURLs.FindLocked(url))
             data_.NotWrittenURLs.AddLocked(url);
+}
+
+void TThreadPool::TakeKeptIDs() {
+    keptIDs_.clear();
+    if (Project->ScanMode == smFullScan) return;
+    // The pages a cut or a stopped rescan lost, still offered: whoever finds one again (an
+    // addition, a link of a page crawled again) stores it under the ID it had.
+    const std::unordered_set<std::string> offered(Project->CutPages.begin(), Project->CutPages.end());
+    for (const auto& [url, id] : Project->CutIDs)
+        if (id > 0 && offered.contains(url)) {
+            keptIDs_.emplace(THashedURL::CompressURL(url), id);
+            restoredIDs_.insert(id);
+        }
+}
+
+std::int32_t TThreadPool::KeptIDOf(std::string_view compressedURL) const {
+    const auto it = keptIDs_.find(std::string(compressedURL));
+    return it == keptIDs_.end() ? -1 : it->second;
 }
 
 void TThreadPool::Prepared() {

@@ -18,6 +18,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "foundation/processing_pool.h"
@@ -53,6 +54,8 @@ public:
         restoredIDs_.clear();
     }
     const TLinkList& InitLinks() const { return initLinks_; }
+    // The ID a page the project lost (offered for Rescan cut-off pages) had; -1 for others.
+    std::int32_t KeptIDOf(std::string_view compressedURL) const;
 
     // True: the crawl is under way and ends through OnDone, also when it turns out that it
     // cannot run (robots.txt forbids the start page, the saved queue cannot be read; Ran()
@@ -131,7 +134,10 @@ private:
     // One per run: its workers share names and TLS sessions, no other crawl does.
     std::shared_ptr<TCurlShare> curlShare_;
     TLinkList initLinks_;
-    std::unordered_set<std::int32_t> restoredIDs_;  // init pages brought back under their IDs
+    std::unordered_set<std::int32_t> restoredIDs_;  // pages brought back under their IDs
+    // Compressed URL -> the ID a page lost by earlier work had; read by the workers.
+    std::unordered_map<std::string, std::int32_t> keptIDs_;
+    void TakeKeptIDs();
     std::unique_ptr<TLoader> loader_;
     std::unique_ptr<TQueueManager> queue_;
     std::unique_ptr<TDBPageWriter> writer_;

@@ -257,6 +257,8 @@ bool TWorker::AddToPageStore(std::unique_ptr<TURIItem>& page, bool checkHomeDupe
         // a home page, nor the same URL twice.
         TWriteLock w(store);
         if (store.FindInItems(*raw, false)) return false;
+        // A page the project lost comes back under the ID it had.
+        if (raw->ID <= 0) raw->ID = CrawlPool().KeptIDOf(raw->CompressedURL());
         // An ID another page holds meanwhile is not taken twice: the page gets a new one.
         if (raw->ID > 0 && store.Items().HoldsID(raw->ID)) raw->ID = -1;
         if (checkHomeDupe && store.CheckHomepageDupe(raw)) return false;
