@@ -162,9 +162,17 @@ std::string TURIItem::RobotsMatchLineStr(const std::vector<std::string>& lines) 
     return i < lines.size() ? lines[i] : std::string();
 }
 
+bool TURIItem::TakesSourcePage() const {
+    const std::uint8_t type = GetPageType();
+    if (type == ptHTML) return !IsInternal();
+    return type != ptRedirect && type != ptScript && type != ptFlash &&
+           !(type >= kPageTypeText && type < kPageTypeNoContentType);
+}
+
 TURIHTML* TURIItem::SourcePage() const {
-    if (sourceID_ <= 0 || !HasProjectData()) return nullptr;
-    TURIItem* p = ProjectData().PageStore.Items().PageOfID(sourceID_);
+    const std::int32_t id = SourceID();
+    if (id <= 0 || !HasProjectData()) return nullptr;
+    TURIItem* p = ProjectData().PageStore.Items().PageOfID(id);
     return p && p->GetPageType() == ptHTML ? static_cast<TURIHTML*>(p) : nullptr;
 }
 

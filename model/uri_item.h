@@ -173,10 +173,14 @@ public:
     // The HTML page on which the link to this URL was found, named by its ID: a page an edit
     // frees leaves no pointer behind, and a page crawled again under its ID is its dependents'
     // source again. SourcePage is the open project's page of that ID when it is an HTML page.
-    std::int32_t SourceID() const { return sourceID_; }
-    void SetSourceID(std::int32_t id) { sourceID_ = id; }
+    // Atomic: the end of a crawl of chosen pages gives sources on its worker while the grid reads.
+    std::int32_t SourceID() const { return sourceID_.load(std::memory_order_relaxed); }
+    void SetSourceID(std::int32_t id) { sourceID_.store(id, std::memory_order_relaxed); }
     TURIHTML* SourcePage() const;
-    void SetSourcePage(const TURIItem* p) { sourceID_ = p ? p->ID : -1; }
+    void SetSourcePage(const TURIItem* p) { SetSourceID(p ? p->ID : -1); }
+    // Whether a crawl notes the page a link to this URL was found on: every kind of row but an
+    // internal HTML page, a redirect, a script, a Flash file and a text file.
+    bool TakesSourcePage() const;
     std::string SourceURL() const;
 
     std::int32_t ID = -1;
@@ -189,7 +193,7 @@ public:
 protected:
     void ResetItem();
 
-    std::int32_t sourceID_ = -1;
+    std::atomic<std::int32_t> sourceID_{-1};
     std::int32_t statusIndex_ = -1;
     std::int32_t serverIndex_ = -1;
     std::atomic<std::int32_t> options_{optWriteToDB};

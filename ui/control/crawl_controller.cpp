@@ -1,6 +1,7 @@
 #include "ui/control/crawl_controller.h"
 
 #include <algorithm>
+#include <unordered_set>
 
 #include "crawler/chains.h"
 #include "crawler/crawl_end_stages.h"
@@ -731,6 +732,10 @@ void TCrawlController::SaveStage() {
     // mended before the save.
     std::vector<std::string> chosen;
     if (rescan || p->Cut == ckAppend) chosen = p->CutURLs;
+    // The pages it wrote, new ones and those brought back under kept IDs among them, give a
+    // source to the rows that lack one.
+    const std::int32_t firstNew = p->CutStart.FirstNewID;
+    const std::unordered_set<std::int32_t> kept = KeptIDs(*p);
     const std::vector<std::string> lostNow =
         rescan ? URLsNotHeld(data_.PageStore, p->CutURLs) : std::vector<std::string>{};
     const bool lost = !lostNow.empty();
@@ -745,14 +750,17 @@ void TCrawlController::SaveStage() {
     TBase& base = base_;
     TProgress2Model& progress = progressModel_;
     step_.Run(
-        [this, p, &base, &progress, chosen = std::move(chosen), lost] {
+        [this, p, &base, &progress, chosen = std::move(chosen), lost, firstNew, kept] {
             if (lost) {
                 const std::int64_t dropped = DropRowsOfMissingPages(*p, base);
                 p->Metrics.NodesListCount = static_cast<std::int32_t>(
                     std::max<std::int64_t>(0, p->Metrics.NodesListCount.load() - dropped));
             }
-            if (!chosen.empty())
+            if (!chosen.empty()) {
                 LinkWrittenPages(*p, data_.PageStore, data_.ProjectNodesList, base, chosen, 0);
+                GiveSourcesFromPages(*p, data_.PageStore, base,
+                                     WrittenPages(data_.PageStore, chosen, firstNew, &kept));
+            }
             SaveProjectToDB(data_, *p, base, &progress);
         },
         [this](const std::string& error) { FinishCrawl(error); });

@@ -31,6 +31,12 @@ std::string CountText(std::size_t n) {
 
 }  // namespace
 
+std::unordered_set<std::int32_t> KeptIDs(const TProject& project) {
+    std::unordered_set<std::int32_t> ids;
+    for (const auto& [url, id] : project.CutIDs) ids.insert(id);
+    return ids;
+}
+
 std::int64_t DropRowsOfMissingPages(const TProject& project, TBase& base) {
     const std::string pages = project.DBPagesTableName();
     if (project.InMemory() || pages.empty()) return 0;
@@ -53,6 +59,57 @@ std::int64_t DropRowsOfMissingPages(const TProject& project, TBase& base) {
     return dropped;
 }
 
+std::unordered_set<std::int32_t> WrittenPages(TFilteredPageList& store,
+                                              const std::vector<std::string>& chosen, std::int32_t firstNewID,
+                                              const std::unordered_set<std::int32_t>* alsoNew) {
+    std::unordered_set<std::int32_t> written;
+    TReadLock r(store);
+    for (const std::string& u : chosen)
+        if (const TURIItem* p = store.FindInItems(THashedURL::CompressURL(u), true)) written.insert(p->ID);
+    if (firstNewID > 0 || alsoNew)
+        store.Items().ForEach([&](TURIItem* p) {
+            if ((firstNewID > 0 && p->ID >= firstNewID) || (alsoNew && alsoNew->contains(p->ID)))
+                written.insert(p->ID);
+        });
+    return written;
+}
+
+void GiveSourcesFromPages(TProject& project, TFilteredPageList& store, TBase& base,
+                          const std::unordered_set<std::int32_t>& written) {
+    const std::string links = LinksTableName(&project);
+    const std::string pages = project.DBPagesTableName();
+    if (written.empty() || project.InMemory() || pages.empty()) return;
+    std::vector<std::int32_t> sources(written.begin(), written.end());
+    std::sort(sources.begin(), sources.end());
+    std::vector<std::pair<std::int32_t, std::int32_t>> given;  // row ID, source ID
+    TBaseLock lk(base);
+    if (!TableExists(links, base) || !TableExists(pages, base)) return;
+    TFastQuery q("SELECT url_to FROM " + QuoteIdent(links) + " WHERE url_from_id=?", base);
+    for (const std::int32_t id : sources) {
+        {
+            TReadLock r(store);
+            const TURIItem* src = store.ItemByID(id);
+            if (!src || src->GetPageType() != ptHTML) continue;
+        }
+        q.BindInt(0, id);
+        for (q.Open(); !q.Eof(); q.Next()) {
+            std::string to = q.AsText(0);
+            if (const auto hash = to.find('#'); hash != std::string::npos) to.resize(hash);
+            TReadLock r(store);
+            TURIItem* row = store.FindInItems(to, true);
+            if (!row || row->ID == id || !row->TakesSourcePage() || row->SourcePage()) continue;
+            row->SetSourceID(id);
+            given.emplace_back(row->ID, id);
+        }
+        q.CloseQuery();
+    }
+    if (given.empty()) return;
+    TTransaction t(base);
+    TFastQuery u("UPDATE " + QuoteIdent(pages) + " SET src_id=? WHERE id=?", base);
+    for (const auto& [row, src] : given) u.BindInt(0, src).BindInt(1, row).ExecSQL();
+    t.Commit();
+}
+
 void LinkWrittenPages(TProject& project, TFilteredPageList& store, TNodesList& graph, TBase& base,
                       const std::vector<std::string>& chosen, std::int32_t firstNewID,
                       const std::unordered_set<std::int32_t>* alsoNew) {
@@ -66,18 +123,7 @@ void LinkWrittenPages(TProject& project, TFilteredPageList& store, TNodesList& g
         std::int32_t Source, Target;
         std::uint16_t State;
     };
-    std::unordered_set<std::int32_t> written;
-    {
-        TReadLock r(store);
-        for (const std::string& u : chosen)
-            if (const TURIItem* p = store.FindInItems(THashedURL::CompressURL(u), true))
-                written.insert(p->ID);
-        if (firstNewID > 0 || alsoNew)
-            store.Items().ForEach([&](TURIItem* p) {
-                if ((firstNewID > 0 && p->ID >= firstNewID) || (alsoNew && alsoNew->contains(p->ID)))
-                    written.insert(p->ID);
-            });
-    }
+    const std::unordered_set<std::int32_t> written = WrittenPages(store, chosen, firstNewID, alsoNew);
     std::vector<TRow> rows;
     LinkPagesNewToTheProject(
         store, graph, base, links, firstNewID,
@@ -111,6 +157,9 @@ void FinishCutWork(TProject& project, TFilteredPageList& store, TNodesList& grap
         for (const std::string& u : project.CutURLs)
             if (const auto it = project.CutIDs.find(u); it != project.CutIDs.end()) kept.insert(it->second);
     LinkWrittenPages(project, store, graph, base, project.CutURLs, project.CutStart.FirstNewID, &kept);
+    const std::unordered_set<std::int32_t> keptAll = KeptIDs(project);
+    GiveSourcesFromPages(project, store, base,
+                         WrittenPages(store, project.CutURLs, project.CutStart.FirstNewID, &keptAll));
     TLinkRecount recount(rules);
     AddStoredLinks(recount, store, base, links);
     TNoIndexPages noIndex;

@@ -42,6 +42,23 @@ void LinkWrittenPages(TProject& project, TFilteredPageList& store, TNodesList& g
                       const std::vector<std::string>& chosen, std::int32_t firstNewID,
                       const std::unordered_set<std::int32_t>* alsoNew = nullptr);
 
+// The pages work on chosen pages wrote: those chosen the store holds, those from firstNewID on and
+// those with an ID of alsoNew. Takes the store's read lock.
+std::unordered_set<std::int32_t> WrittenPages(TFilteredPageList& store,
+                                              const std::vector<std::string>& chosen, std::int32_t firstNewID,
+                                              const std::unordered_set<std::int32_t>* alsoNew = nullptr);
+
+// Rows a crawl notes the source of (TakesSourcePage) that have no source the project holds take
+// as their source one of the written HTML pages whose stored links name them, as a crawl of the
+// whole site would have noted one (a page deleted for good and found again, or a row whose source
+// went and whose rescan had none to give it). In memory and in the pages table; no lock held.
+// Raises on a database error.
+void GiveSourcesFromPages(TProject& project, TFilteredPageList& store, TBase& base,
+                          const std::unordered_set<std::int32_t>& written);
+
+// The IDs the project's record keeps for the pages of work on chosen pages and those it lost.
+std::unordered_set<std::int32_t> KeptIDs(const TProject& project);
+
 // The URLs of the list the store does not hold, in order, each once. Takes the store's read lock.
 std::vector<std::string> URLsNotHeld(TFilteredPageList& store, const std::vector<std::string>& urls);
 

@@ -68,7 +68,8 @@ protected:
     }
     std::int64_t StoredSourceOf(std::int32_t id) {
         TBaseLock lk(GlobalBase());
-        TFastQuery q("SELECT src_id FROM " + PagesTableNameByID(static_cast<std::uint32_t>(c_->CurrentProject()->ID)) +
+        TFastQuery q("SELECT src_id FROM " +
+                         PagesTableNameByID(static_cast<std::uint32_t>(c_->CurrentProject()->ID)) +
                          " WHERE id=?",
                      GlobalBase());
         q.BindInt(0, id);
@@ -120,6 +121,20 @@ TEST_F(EditsKeepRecordsSound, RowsWhoseSourceWasDeletedLetGoOfItAndRescanSafely)
     for (const std::string& u : RowsOfP1()) {
         ASSERT_NE(Page(u), nullptr) << u;
         EXPECT_EQ(Page(u)->SourceID(), -1) << u;
+    }
+}
+
+// As a crawl of the whole site would note it: the page found again names the rows again.
+TEST_F(EditsKeepRecordsSound, ADeletedPageFoundAgainIsItsRowsSourceAgain) {
+    Crawl(srv_.url("/"));
+    Delete({srv_.url("/p1.html")});
+    Rescan({srv_.url("/")});
+    const TURIItem* p1 = Page(srv_.url("/p1.html"));
+    ASSERT_NE(p1, nullptr);
+    for (const std::string& u : RowsOfP1()) {
+        ASSERT_NE(Page(u), nullptr) << u;
+        EXPECT_EQ(Page(u)->SourcePage(), p1) << u;
+        EXPECT_EQ(StoredSourceOf(Page(u)->ID), p1->ID) << u;
     }
 }
 
