@@ -6,7 +6,7 @@
 //                                    "open switch": that, then close its project as "switch" does]
 //                                   [threads (default 10)]
 //                                   [close | reopen | recrawl | switch | pause | tree | xquery | resume |
-//                                   delete]
+//                                   delete | rescan]
 // With "close" the window is closed once half the pages are in (as a user quitting during the
 // crawl): the longest gap from the close until the window has gone is reported on its own.
 // With "reopen" the window is closed after the crawl and opened again, as after a restart: the
@@ -35,6 +35,9 @@
 // ended, a page is deleted (Delete URL) so that the shown report is built again, and while that rebuild
 // reads the links a second page is deleted: how long the press took and the longest gap from it until the
 // report is shown again and a second has passed are reported on their own.
+// With "rescan" Rescan URL of the last KESTROVA_BENCH_RESCAN rows (500 by default) is pressed once the crawl
+// has ended, as a user crawling a selection again: how long the press took and the longest gap from it until
+// the rescan has settled and a second has passed are reported on their own.
 // Every crawl also reports the longest gap in the three seconds after its start (the proxy check,
 // the robots.txt and the first pages). KESTROVA_BENCH_PROXY=1 sends the crawl through a forward
 // proxy on 127.0.0.1, as a user with a proxy set has it.
@@ -189,6 +192,7 @@ int main(int argc, char** argv) {
     const bool xqueryRule = argc > 3 && std::string(argv[3]) == "xquery";
     const bool resume = argc > 3 && std::string(argv[3]) == "resume";
     const bool deleteDuringRebuild = argc > 3 && std::string(argv[3]) == "delete";
+    const bool rescanRows = argc > 3 && std::string(argv[3]) == "rescan";
     // "open" takes no thread count: "open switch" opens the kept project and then closes it.
     const bool switchAway = (argc > 3 && std::string(argv[3]) == "switch") ||
                             (openOnly && argc > 2 && std::string(argv[2]) == "switch");
@@ -340,6 +344,11 @@ int main(int argc, char** argv) {
         int delReportRows = 0, delReshownRows = 0;
         bool rebuildRanAtPress = false;
         QTimer armer;  // watches closely for the rebuild to be under way
+        // Rescan URL of many rows: the press, how long it took, its settle and the longest gap
+        // from the press until 1 s after the settle.
+        qint64 rescanAt = -1, rescanPressMs = -1, rescanSettledAt = -1, rescanGap = 0;
+        int rescanned = 0;
+        std::uint64_t settlesAtRescan = 0;
         // The crawl's end starts when its last page is in (the page count's last change).
         qint64 lastGrowAt = -1, idleSince = -1;
         int lastCount = 0;
@@ -362,6 +371,7 @@ int main(int argc, char** argv) {
                 xqueryGap = std::max(xqueryGap, gaps.back());
             if (resumeAt >= 0) resumeGaps.emplace_back(gaps.back(), total.elapsed());
             if (secondDeleteAt >= 0) deleteGap = std::max(deleteGap, gaps.back());
+            if (rescanAt >= 0) rescanGap = std::max(rescanGap, gaps.back());
         });
         // Delete URL of a page near the end of the store, as the window's command asks the controller.
         const auto deletePage = [&](int fromEnd) {
@@ -510,6 +520,44 @@ int main(int argc, char** argv) {
                     app.quit();
                 } else if (firstDeleteAt >= 0 && total.elapsed() - firstDeleteAt > 120'000) {
                     std::fprintf(stderr, "the deletes did not settle within two minutes\n");
+                    watchdog.stop();
+                    app.quit();
+                }
+                return;
+            }
+            if (rescanRows && total.isValid()) {
+                if (rescanAt < 0 && firstCrawlEnded()) {
+                    crawled = ProjectData().PageStore.Count();
+                    firstCrawlSecs = total.elapsed();
+                    const char* rowsEnv = getenv("KESTROVA_BENCH_RESCAN");
+                    const int rows = rowsEnv && *rowsEnv ? std::atoi(rowsEnv) : 500;
+                    std::vector<TURIItem*> chosen;
+                    {
+                        TReadLock r(ProjectData().PageStore);
+                        const int n = ProjectData().PageStore.Count();
+                        for (int i = std::max(0, n - rows); i < n; ++i)
+                            chosen.push_back(ProjectData().PageStore.Items()[i]);
+                    }
+                    rescanned = static_cast<int>(chosen.size());
+                    std::fprintf(stderr, "rescanning %d rows at %.2f s\n", rescanned,
+                                 total.elapsed() / 1000.0);
+                    rescanAt = total.elapsed();
+                    settlesAtRescan = w.Controller().Settles();
+                    QElapsedTimer press;
+                    press.start();
+                    if (!w.Controller().RescanPages(chosen)) {
+                        std::fprintf(stderr, "the rescan did not start\n");
+                        app.quit();
+                    }
+                    rescanPressMs = press.elapsed();
+                } else if (rescanAt >= 0 && rescanSettledAt < 0 &&
+                           w.Controller().Settles() > settlesAtRescan && w.Controller().PagesSettled()) {
+                    rescanSettledAt = total.elapsed();
+                } else if (rescanSettledAt >= 0 && total.elapsed() - rescanSettledAt > 1000) {
+                    watchdog.stop();
+                    app.quit();
+                } else if (rescanAt >= 0 && total.elapsed() - rescanAt > 120'000) {
+                    std::fprintf(stderr, "the rescan did not settle within two minutes\n");
                     watchdog.stop();
                     app.quit();
                 }
@@ -675,7 +723,14 @@ int main(int argc, char** argv) {
                 rebuildRanAtPress ? "the rebuild was reading the links" : "no rebuild was seen",
                 static_cast<long long>(secondPressMs), delReshownRows,
                 static_cast<long long>(delReshownAt - secondDeleteAt), static_cast<long long>(deleteGap));
-        if (!pauseDuringCrawl && !closeDuringCrawl && !resume && !deleteDuringRebuild && lastGrowAt >= 0) {
+        if (rescanRows)
+            std::printf(
+                "crawled %d pages in %.1f s; Rescan URL of %d rows: the press took %lld ms, settled %lld ms "
+                "later; longest gap from the press until 1 s after %lld ms\n",
+                crawled, firstCrawlSecs / 1000.0, rescanned, static_cast<long long>(rescanPressMs),
+                static_cast<long long>(rescanSettledAt - rescanAt), static_cast<long long>(rescanGap));
+        if (!pauseDuringCrawl && !closeDuringCrawl && !resume && !deleteDuringRebuild && !rescanRows &&
+            lastGrowAt >= 0) {
             qint64 endGap = 0;
             for (const auto& [gap, when] : longGaps)
                 if (when >= lastGrowAt - 100) endGap = std::max(endGap, gap);

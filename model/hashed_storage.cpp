@@ -72,6 +72,30 @@ bool TGenericHashSlot::UnlinkFirst(TURIItem* obj) {
     return false;
 }
 
+void TGenericHashSlot::UnlinkFirstOfEach(const std::unordered_set<const TURIItem*>& objs,
+                                         std::vector<std::uint32_t>& removedAt) {
+    if (count_ == 0) return;
+    if (capLog_ == 0) {
+        if (objs.contains(one_)) {
+            removedAt.push_back(count_);
+            one_ = nullptr;
+            count_ = 0;
+        }
+        return;
+    }
+    std::unordered_set<const TURIItem*> taken;
+    std::uint32_t w = 0;
+    for (std::uint32_t i = 0; i < count_; ++i) {
+        TURIItem* o = many_[i];
+        if (objs.contains(o) && taken.insert(o).second) {
+            removedAt.push_back(count_ - static_cast<std::uint32_t>(taken.size()) + 1);
+            continue;
+        }
+        many_[w++] = o;
+    }
+    count_ = w;
+}
+
 THashedGenericStorage::THashedGenericStorage(int bits) : maskBits_(bits) {
     if (bits < 1 || bits > 24) throw std::runtime_error("Неверно указано количество бит ключа");
     ResetBuckets();
@@ -321,6 +345,24 @@ TMD5HashSlot* THashedStorage::AddBytesPage(const TSharedKey& key, TURIItem* page
     if (!slot) slot = static_cast<TMD5HashSlot*>(Place(TGenericHashSlot::Kind::Bytes, key, h));
     slot->Link(page);
     return slot;
+}
+
+void THashedStorage::RemovePages(const std::unordered_set<const TURIItem*>& pages) {
+    if (pages.empty()) return;
+    std::vector<std::uint32_t> removedAt;
+    for (TGenericHashSlot* s = First(); s; s = NextSlot(s)) {
+        removedAt.clear();
+        s->UnlinkFirstOfEach(pages, removedAt);
+        for (const std::uint32_t c : removedAt) {
+            --totalCalculated_;
+            // As RemovePage counts each removal.
+            if (s->SlotKind() == TGenericHashSlot::Kind::String && s->SharedKey().empty()) continue;
+            if (c > 2)
+                totalDupes_ -= 1;
+            else if (c == 2)
+                totalDupes_ -= 2;
+        }
+    }
 }
 
 bool THashedStorage::RemovePage(TURIItem* page) {

@@ -11,6 +11,7 @@
 #include <span>
 #include <stdexcept>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "model/compact_string.h"
@@ -35,6 +36,10 @@ public:
     TURIItem* LinkedObject(std::uint32_t i) const { return capLog_ == 0 ? one_ : many_[i]; }
     void Link(TURIItem* obj);
     bool UnlinkFirst(TURIItem* obj);  // removes the first link to obj; false when none
+    // Removes the first link to each object of the set; the slot's counts before each removal,
+    // in order, go to removedAt.
+    void UnlinkFirstOfEach(const std::unordered_set<const TURIItem*>& objs,
+                           std::vector<std::uint32_t>& removedAt);
     Kind SlotKind() const { return kind_; }
     const TSharedKey& SharedKey() const { return key_; }
 
@@ -167,6 +172,8 @@ public:
     TMD5HashSlot* AddPage(std::span<const std::uint8_t> key, TURIItem* page);
     TMD5HashSlot* AddBytesPage(const TSharedKey& key, TURIItem* page);
     bool RemovePage(TURIItem* page);
+    // RemovePage of every page of the set, in one pass over the slots.
+    void RemovePages(const std::unordered_set<const TURIItem*>& pages);
 
     std::int32_t TotalDupes() const { return totalDupes_; }
     std::int32_t TotalCalculated() const { return totalCalculated_; }

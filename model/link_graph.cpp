@@ -966,6 +966,28 @@ std::int64_t TNodesList::DeletePageRows(const TURIItem& page, TBase& base, bool 
     return q.BindInt(0, page.ID).BindInt(1, page.ID).ExecSQL();
 }
 
+std::int64_t TNodesList::DeletePagesRows(const std::vector<std::int32_t>& ids, TBase& base,
+                                         bool keepIncoming) const {
+    if (tableName_.empty() || ids.empty()) return 0;
+    constexpr std::size_t kPerStatement = 400;
+    TBaseLock dbLock(base);
+    std::int64_t deleted = 0;
+    for (std::size_t from = 0; from < ids.size(); from += kPerStatement) {
+        const std::size_t n = std::min(kPerStatement, ids.size() - from);
+        std::string list;
+        for (std::size_t i = 0; i < n; ++i) list += i ? ",?" : "?";
+        std::string sql = "DELETE FROM " + QuoteIdent(tableName_) + " WHERE page_id IN (" + list + ")";
+        if (!keepIncoming) sql += " OR inout_id IN (" + list + ")";
+        TFastQuery q(sql, base);
+        for (std::size_t i = 0; i < n; ++i) {
+            q.BindInt(static_cast<int>(i), ids[from + i]);
+            if (!keepIncoming) q.BindInt(static_cast<int>(n + i), ids[from + i]);
+        }
+        deleted += q.ExecSQL();
+    }
+    return deleted;
+}
+
 void TNodesList::RemoveNode(TNodeBasic* N) {
     N->Unlink();
     // Lists and caches.

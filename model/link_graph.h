@@ -402,6 +402,10 @@ public:
     // again under its ID; its source's row is not written again).
     // Returns how many rows went.
     std::int64_t DeletePageRows(const TURIItem& page, TBase& base, bool keepIncoming = false) const;
+    // The rows of several pages (by ID) in one statement per few hundred pages: until the table's
+    // indexes are built after a crawl, each statement reads the table whole.
+    std::int64_t DeletePagesRows(const std::vector<std::int32_t>& pageIDs, TBase& base,
+                                 bool keepIncoming = false) const;
     // Removes the page's node (a redirect's with its chain's hops) and every other node of the
     // page, so none is left pointing to it; true when an internal or 404 node went.
     bool RemoveLinkedNode(TURIItem* pageValue);

@@ -1,13 +1,17 @@
 #include "model/page_removal.h"
 
 #include <algorithm>
+#include <span>
+#include <string>
 #include <unordered_set>
+#include <vector>
 
 #include "foundation/base.h"
 #include "foundation/locked_object.h"
 #include "foundation/project.h"
 #include "model/anchors.h"
 #include "model/extracted_table.h"
+#include "model/hashed_storage.h"
 #include "model/link_graph.h"
 #include "model/links_table.h"
 #include "model/page_anchors.h"
@@ -22,63 +26,66 @@ namespace kes {
 
 namespace {
 
-void RemoveFromDuplicateStores(TURIHTML* h, bool withContent) {
-    h->RemoveFromStorage(stIndexTitle);
-    h->RemoveFromStorage(stIndexDescription);
-    h->RemoveFromHStorage();
-    if (withContent) h->RemoveFromMD5HStorage();
+// The HTML pages of the list out of the duplicate storages (a links set files the internal ones
+// it kept, a site only its internal pages with code 200): one pass over each storage for them all.
+void RemoveFromDuplicateStores(std::span<TURIItem* const> pages, bool site) {
+    std::unordered_set<const TURIItem*> html;
+    for (const TURIItem* p : pages)
+        if (p->GetPageType() == ptHTML && (!site || p->IsInternal200())) html.insert(p);
+    if (html.empty() || !HasProjectData()) return;
+    TPageModel& m = ProjectData();
+    for (THashedStorage* st : {m.TitleStorage.get(), m.TitleStorageRC.get(), m.DescriptionStorage.get(),
+                               m.DescriptionStorageRC.get(), m.H1Storage.get(), m.H1StorageRC.get()})
+        if (st) st->RemovePages(html);
+    if (!site) return;
+    for (THashedStorage* st : {m.ContentHashStorage.get(), m.ContentHashStorageRC.get()})
+        if (st) st->RemovePages(html);
 }
 
 void Decrement(std::atomic<std::int32_t>& counter) {
     if (counter.load() > 0) counter.fetch_sub(1);
 }
 
-// What went with a page's rows: its graph rows (how many) and its own anchors (when kept).
+// What went with the rows of a regular project's pages: their graph rows (how many) and each
+// page's own anchors (when kept).
 struct TRowsGone {
     std::int64_t GraphRows = 0;
-    std::string Anchors;
+    std::vector<std::string> Anchors;  // by page, in order
 };
 
-// The rows of a regular project's page, inside the caller's unit.
-TRowsGone RemoveRows(const TPageRemovalContext& ctx, TURIItem* page, TBase& base) {
+// The rows of the pages, inside the caller's unit: the graph rows of all of them at once (until
+// the graph table's indexes are built, a statement reads it whole), the rest page by page.
+void RemoveRows(const TPageRemovalContext& ctx, std::span<TURIItem* const> pages, TBase& base,
+                TRowsGone& gone) {
     TProject& project = *ctx.Project;
-    const std::uint8_t type = page->GetPageType();
-    TRowsGone gone;
-    if ((type == ptHTML || type == ptRedirect) && ctx.Nodes)
-        gone.GraphRows = ctx.Nodes->DeletePageRows(*page, base, ctx.KeepIncomingGraphRows);
-    DeletePageRow(&project, page->ID, base);
-    DeleteExtractedRow(project, page->ID, base);
-    DeleteOutgoingLinks(&project, page->ID, base);
-    if (type == ptHTML) gone.Anchors = TakePageAnchors(project.ID, page->CompressedURL(), base);
-    return gone;
+    std::vector<std::int32_t> linked;
+    for (const TURIItem* page : pages)
+        if (page->GetPageType() == ptHTML || page->GetPageType() == ptRedirect) linked.push_back(page->ID);
+    if (ctx.Nodes) gone.GraphRows += ctx.Nodes->DeletePagesRows(linked, base, ctx.KeepIncomingGraphRows);
+    for (TURIItem* page : pages) {
+        DeletePageRow(&project, page->ID, base);
+        DeleteExtractedRow(project, page->ID, base);
+        DeleteOutgoingLinks(&project, page->ID, base);
+        gone.Anchors.push_back(page->GetPageType() == ptHTML
+                                   ? TakePageAnchors(project.ID, page->CompressedURL(), base)
+                                   : std::string());
+    }
 }
 
-// The memory part, once the rows are gone: nothing here fails on the database.
-void RemoveFromMemory(const TPageRemovalContext& ctx, TURIItem* page, const TRowsGone& gone) {
+// The memory part of one page, once the rows are gone and the batch has left the duplicate
+// storages and the self links list: nothing here fails on the database.
+void RemoveFromMemory(const TPageRemovalContext& ctx, TURIItem* page, const std::string& anchors) {
     TProject& project = *ctx.Project;
     const std::uint8_t type = page->GetPageType();
-    if (!gone.Anchors.empty() && HasProjectData() && ProjectData().ProjectAnchors)
-        ProjectData().ProjectAnchors->AddPacked(gone.Anchors, -1);
-    if (type == ptHTML && page->IsInternal200()) {
-        auto* h = static_cast<TURIHTML*>(page);
-        RemoveFromDuplicateStores(h, true);
-        if (HasProjectData() && ProjectData().ProjectSelfLinks) {
-            TSelfLinks& self = *ProjectData().ProjectSelfLinks;
-            if (ctx.SelfLinksListed)
-                self.RemovePage(h);
-            else
-                self.RemovePageRows(h);
-        }
-    }
+    if (!anchors.empty() && HasProjectData() && ProjectData().ProjectAnchors)
+        ProjectData().ProjectAnchors->AddPacked(anchors, -1);
+    if (type == ptHTML && page->IsInternal200() && HasProjectData() && ProjectData().ProjectSelfLinks)
+        ProjectData().ProjectSelfLinks->RemovePageRows(static_cast<TURIHTML*>(page));
     if (type == ptHTML || type == ptRedirect)
         project.SetPageCount(ctx.Store->Items().HTMLInternal200Count() -
                              (type == ptHTML && page->IsInternal200() ? 1 : 0));
     // The node goes in any case: it would point to the freed page.
     if (ctx.Nodes && ctx.Nodes->NodeOfPage(page)) ctx.Nodes->RemoveLinkedNode(page);
-    // The project's graph counts its stored rows: those that went with the page are out.
-    if (gone.GraphRows > 0)
-        project.Metrics.NodesListCount.store(static_cast<std::int32_t>(
-            std::max<std::int64_t>(0, project.Metrics.NodesListCount.load() - gone.GraphRows)));
     Decrement(project.Metrics.PagesDone);
     Decrement(project.Metrics.PagesTotalPushed);
 }
@@ -94,35 +101,51 @@ std::size_t DeletePagesUntil(const TPageRemovalContext& ctx, std::span<TURIItem*
         // A links set keeps nothing in the database.
         TWriteLock w(store);
         while (n < pages.size()) {
-            TURIItem* page = pages[n++];
-            page->AdjustStats(-1);
-            if (page->GetPageType() == ptHTML) RemoveFromDuplicateStores(static_cast<TURIHTML*>(page), false);
+            ++n;
+            if (std::chrono::steady_clock::now() > until) break;
+        }
+        const std::span<TURIItem* const> gone = pages.first(n);
+        for (TURIItem* page : gone) page->AdjustStats(-1);
+        RemoveFromDuplicateStores(gone, false);
+        for (TURIItem* page : gone) {
             if (ctx.Nodes) ctx.Nodes->RemoveLinkedNode(page);
             store.Delete(page);
-            if (std::chrono::steady_clock::now() > until) break;
         }
         ctx.Project->Metrics.PagesCount = store.Count();
         return n;
     }
     // The rows of every page in one unit: a database error takes back those of all of them,
     // and every page stays whole in the store.
-    std::vector<TRowsGone> gone;
+    // Pages go in growing parts until the deadline, so a slice neither stops after one page nor
+    // runs long past its time.
+    TRowsGone gone;
     {
         TBase& base = ctx.Base ? *ctx.Base : GlobalBase();
         TSavepoint unit(base);
+        std::size_t part = 1;
         while (n < pages.size()) {
-            gone.push_back(RemoveRows(ctx, pages[n++], base));
+            const std::size_t take = std::min(part, pages.size() - n);
+            RemoveRows(ctx, pages.subspan(n, take), base, gone);
+            n += take;
             if (std::chrono::steady_clock::now() > until) break;
+            part = std::min<std::size_t>(part * 2, 256);
         }
         unit.Release();
     }
     TWriteLock w(store);
+    const std::span<TURIItem* const> out = pages.first(n);
+    for (TURIItem* page : out) page->AdjustStats(-1);
+    RemoveFromDuplicateStores(out, true);
+    if (ctx.SelfLinksListed && HasProjectData() && ProjectData().ProjectSelfLinks)
+        ProjectData().ProjectSelfLinks->RemoveFromList({out.begin(), out.end()});
     for (std::size_t i = 0; i < n; ++i) {
-        TURIItem* page = pages[i];
-        page->AdjustStats(-1);
-        RemoveFromMemory(ctx, page, gone[i]);
-        store.Delete(page);
+        RemoveFromMemory(ctx, pages[i], gone.Anchors[i]);
+        store.Delete(pages[i]);
     }
+    // The project's graph counts its stored rows: those that went with the pages are out.
+    if (gone.GraphRows > 0)
+        ctx.Project->Metrics.NodesListCount.store(static_cast<std::int32_t>(
+            std::max<std::int64_t>(0, ctx.Project->Metrics.NodesListCount.load() - gone.GraphRows)));
     if (withGraph && ctx.Nodes) ctx.Nodes->Reindex();
     ctx.Project->Metrics.PagesCount = store.Count();
     return n;
