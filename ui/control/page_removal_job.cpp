@@ -1,5 +1,6 @@
 #include "ui/control/page_removal_job.h"
 
+#include <algorithm>
 #include <chrono>
 #include <exception>
 #include <unordered_set>
@@ -39,9 +40,10 @@ bool TPageRemovalJob::Start(TKind kind, const TPageRemovalContext& ctx, std::vec
     progress_ = std::move(progress);
     done_ = std::move(done);
     running_ = true;
-    // Once, before any page goes: every holder drops what points at these pages.
-    data_.TellPagesGoing(pages_);
+    sliceSize_ = 1;
     if (kind == TKind::Rescan) {
+        // Once, before any page goes: every holder drops what points at these pages.
+        data_.TellPagesGoing(pages_);
         PagesOut();
         Finish();
     } else {
@@ -61,20 +63,36 @@ void TPageRemovalJob::PagesOut() {
 }
 
 void TPageRemovalJob::Step() {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(SliceMs);
-    try {
-        while (next_ < pages_.size() && !cancelled_) {
-            TURIItem* p = pages_[next_++];
-            const auto type = p->GetPageType();
-            DeletePage(ctx_, p, false);
-            ++result_.Removed;
-            if (type == ptHTML || type == ptRedirect) removedLinked_ = true;
-            if (std::chrono::steady_clock::now() > until) break;
+    if (!cancelled_ && next_ < pages_.size()) {
+        // Only this slice's pages are told going: a Cancel before the next slice leaves the
+        // others in every holder as they were.
+        const std::size_t end = std::min(pages_.size(), next_ + sliceSize_);
+        data_.TellPagesGoing(std::vector<TURIItem*>(pages_.begin() + static_cast<std::ptrdiff_t>(next_),
+                                                    pages_.begin() + static_cast<std::ptrdiff_t>(end)));
+        const auto began = std::chrono::steady_clock::now();
+        try {
+            while (next_ < end) {
+                TURIItem* p = pages_[next_];
+                const auto type = p->GetPageType();
+                DeletePage(ctx_, p, false);
+                ++next_;
+                ++result_.Removed;
+                if (type == ptHTML || type == ptRedirect) removedLinked_ = true;
+            }
+        } catch (const std::exception& e) {
+            // The page the database refused stays whole; the rest are left too.
+            result_.Error = e.what();
+            next_ = pages_.size();
         }
-    } catch (const std::exception& e) {
-        // The page the database refused stays whole; the rest are left too.
-        result_.Error = e.what();
-        next_ = pages_.size();
+        // The next slice as large as fits the time a slice may take.
+        const auto took = std::chrono::steady_clock::now() - began;
+        const auto slice = std::chrono::milliseconds(SliceMs);
+        if (SliceMs <= 0)
+            sliceSize_ = 1;
+        else if (took * 2 < slice)
+            sliceSize_ = std::min<std::size_t>(sliceSize_ * 2, 4096);
+        else if (took > slice)
+            sliceSize_ = std::max<std::size_t>(sliceSize_ / 2, 1);
     }
     if (progress_) progress_(static_cast<int>(next_), static_cast<int>(pages_.size()));
     if (next_ < pages_.size() && !cancelled_) {

@@ -406,7 +406,9 @@ void TResultTabsView::SwitchOnce() {
 }
 
 void TResultTabsView::ChangeTab(bool keepRows) {
-    const TURIItem* focused = grid_->FocusedPage();
+    // The focused page keeps the focus; a page awaited back (a rescan's) keeps its claim, over
+    // the row the grid fell on meanwhile.
+    const TURIItem* focused = grid_->AwaitsFocus() ? nullptr : grid_->FocusedPage();
     const std::int32_t focusID = focused ? focused->ID : -1;
     if (activeTab_ == tabAnalytics || activeTab_ < 0) {
         pageFields_ = nullptr;
