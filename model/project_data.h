@@ -55,8 +55,8 @@ public:
     void AddReader(IProjectDataReader* reader);
     void RemoveReader(IProjectDataReader* reader);
 
-    // A removal of pages from the store tells its readers once before the first page goes and
-    // once after the last. Main thread; the remover calls both, in pairs.
+    // A removal of pages from the store tells its readers of each slice of pages just before it
+    // goes (in the same main-thread call), and once after the last. Main thread.
     void TellPagesGoing(const std::vector<TURIItem*>& pages);
     void TellPagesRemoved();
 

@@ -15,12 +15,15 @@
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPushButton>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
+#include <set>
 #include <sstream>
 
 #include "crawler/page_parser.h"
@@ -37,6 +40,7 @@
 #include "model/page_store.h"
 #include "model/project_data.h"
 #include "model/uri_item.h"
+#include "platform/main_loop.h"
 #include "support/fixture_server.h"
 #include "support/main_window_fixture.h"
 #include "support/qt_test_app.h"
@@ -297,6 +301,126 @@ TEST_F(PageCommandsTest, DeletingCellSelectedRowsOfThePagesGrid) {
     grid->repaint();
     // The graph was made again without the removed pages.
     EXPECT_EQ(ProjectData().ProjectNodesList.FindNode(gone[0]), nullptr);
+}
+
+// Delete URL of twenty rows shows "Updating data" with Cancel enabled; Cancel stops it after the
+// page in hand: the pages not yet removed stay, in the grid, the store and the pages table, and the
+// focus goes to the first row after the focused one that is left. Down moves on from there.
+TEST_F(PageCommandsTest, DeleteURLCancelledHalfWayKeepsTheRestAndTheFocusGoesOn) {
+    test::FixtureServer srv;
+    Serve(srv, 30);
+    auto* grid = W().findChild<TPagesGrid*>("lsPages");
+    ASSERT_NE(grid, nullptr);
+    Crawl(srv.siteUrl("/"));
+    ASSERT_EQ(grid->model()->rowCount(), 32);
+    std::vector<std::string> urls;
+    for (int row = 0; row < grid->model()->rowCount(); ++row)
+        urls.push_back(grid->Model().PageAt(row)->GetURL());
+
+    // Rows 2-21 by cells, the focus on row 2; a page a slice, and Cancel pressed after the fifth.
+    W().Controller().PageRemoval().SliceMs = 0;
+    grid->setFocus();
+    grid->setCurrentIndex(grid->Model().index(2, 1));
+    grid->CellSelection().StartSelection(2, 0);
+    for (int i = 0; i < 19; ++i) grid->CellSelection().ExpandDown();
+    bool cancelEnabled = false, shown = false;
+    int watched = 0;
+    std::function<void()> watch = [&] {
+        // Posted behind each slice: runs once a page has gone.
+        if (++watched < 5) return MainLoop::instance().post(watch);
+        auto* form = W().findChild<QDialog*>("ProgressBarForm");
+        auto* cancel = form ? form->findChild<QPushButton*>("btnCancel") : nullptr;
+        shown = form && form->isVisible();
+        cancelEnabled = cancel && cancel->isEnabled();
+        if (cancel) cancel->click();
+    };
+    W().Action("ActionPageDelete")->trigger();
+    MainLoop::instance().post(watch);
+    ASSERT_TRUE(WaitFor([&] { return watched >= 5 && Idle(); }, 20000));
+    ASSERT_TRUE(AfterIdlePasses(W(), 2));
+    EXPECT_TRUE(shown);
+    EXPECT_TRUE(cancelEnabled);
+    EXPECT_FALSE(W().findChild<QDialog*>("ProgressBarForm")->isVisible());
+    EXPECT_EQ(ProjectData().PageStore.Count(), 32 - 5);
+    EXPECT_EQ(grid->model()->rowCount(), 32 - 5);
+    {
+        TFastQuery q("SELECT count(*) FROM " + W().Controller().CurrentProject()->DBPagesTableName());
+        q.Open();
+        EXPECT_EQ(q.AsInt(0), 32 - 5);
+    }
+    std::set<std::string> held;
+    {
+        TReadLock r(ProjectData().PageStore);
+        ProjectData().PageStore.Items().ForEach([&](TURIItem* p) { held.insert(p->GetURL()); });
+    }
+    for (int row = 0; row < 32; ++row) EXPECT_EQ(held.contains(urls[row]), row < 2 || row > 6) << urls[row];
+    ASSERT_NE(grid->FocusedPage(), nullptr);
+    EXPECT_EQ(grid->FocusedPage()->GetURL(), urls[7]);
+    QTest::keyClick(grid, Qt::Key_Down);
+    ASSERT_NE(grid->FocusedPage(), nullptr);
+    EXPECT_EQ(grid->FocusedPage()->GetURL(), urls[8]);
+    W().Controller().PageRemoval().SliceMs = 40;
+
+    // The last row deleted: the focus goes to the row that is last now.
+    const int last = grid->model()->rowCount() - 1;
+    const std::string before = grid->Model().PageAt(last - 1)->GetURL();
+    grid->setCurrentIndex(grid->Model().index(last, 1));
+    W().Action("ActionPageDelete")->trigger();
+    ASSERT_TRUE(WaitFor([&] { return ProjectData().PageStore.Count() == 32 - 6 && Idle(); }, 20000));
+    ASSERT_TRUE(AfterIdlePasses(W(), 2));
+    ASSERT_NE(grid->FocusedPage(), nullptr);
+    EXPECT_EQ(grid->FocusedPage()->GetURL(), before);
+    EXPECT_EQ(grid->currentIndex().row(), grid->model()->rowCount() - 1);
+}
+
+// Rescan URL of a row keeps the focus on it once it is back, an external row too, and Down
+// moves on from there.
+TEST_F(PageCommandsTest, RescanURLKeepsTheFocusOnTheRescannedRow) {
+    test::FixtureServer srv;
+    const std::string external = srv.siteUrl("/out.html", "other.test");
+    srv.page(
+        "/",
+        "<html><head><title>Home</title></head><body><a href=\"/p1.html\">1</a> <a href=\"/p2.html\">2</a> "
+        "<a href=\"" +
+            external + "\">out</a> <a href=\"/p3.html\">3</a></body></html>");
+    for (int i = 1; i <= 3; ++i)
+        srv.page("/p" + std::to_string(i) + ".html",
+                 "<html><head><title>Page " + std::to_string(i) +
+                     "</title></head><body><a href=\"/\">home</a></body></html>");
+    srv.page("/out.html", "<html><head><title>Out</title></head><body></body></html>",
+             "text/html; charset=utf-8", "other.test");
+    auto* grid = W().findChild<TPagesGrid*>("lsPages");
+    ASSERT_NE(grid, nullptr);
+    Crawl(srv.siteUrl("/"));
+    // Sorted by URL, a row comes back where it was.
+    grid->Model().sort(grid->Model().Fields()->IndexByFieldID(fidURL), Qt::AscendingOrder);
+    ASSERT_TRUE(test::ViewSettled(W()));
+    for (const std::string& url : {external, srv.siteUrl("/p2.html")}) {
+        SCOPED_TRACE(url);
+        TURIItem* page = nullptr;
+        {
+            TReadLock r(ProjectData().PageStore);
+            ProjectData().PageStore.Items().ForEach([&](TURIItem* p) {
+                if (p->GetURL() == url) page = p;
+            });
+        }
+        ASSERT_NE(page, nullptr);
+        const int row = grid->Model().RowOfPage(page->ID);
+        ASSERT_GE(row, 0);
+        ASSERT_LT(row + 1, grid->model()->rowCount());
+        const std::string next = grid->Model().PageAt(row + 1)->GetURL();
+        grid->setFocus();
+        grid->setCurrentIndex(grid->Model().index(row, 1));
+        const std::uint64_t settles = W().Controller().Settles();
+        W().Action("ActionPageRescan")->trigger();
+        ASSERT_TRUE(WaitFor([&] { return W().Controller().Settles() > settles && Idle(); }, 20000));
+        ASSERT_TRUE(AfterIdlePasses(W(), 2));
+        ASSERT_NE(grid->FocusedPage(), nullptr);
+        EXPECT_EQ(grid->FocusedPage()->GetURL(), url);
+        QTest::keyClick(grid, Qt::Key_Down);
+        ASSERT_NE(grid->FocusedPage(), nullptr);
+        EXPECT_EQ(grid->FocusedPage()->GetURL(), next);
+    }
 }
 
 TEST_F(PageCommandsTest, TranslationTwiceEqualsOnceAndTheExportMenuFollowsTheProject) {

@@ -429,6 +429,75 @@ TEST_F(ResultTabsWindowTest, TheScrapingColumnsFollowARescanAsARestartShowsThem)
     EXPECT_EQ(columns(w2), 1);
 }
 
+// The views that follow the pages' settle build once at each: the result tab's refilter with the
+// scraping tab's columns, the Dashboard and the Analytics rows, each while it is on show; the
+// window's later idle passes build none of them again.
+TEST_F(ResultTabsWindowTest, OneSettleRebuildsEachViewOnce) {
+    test::FixtureServer srv;
+    ServeSite(srv, 8);
+    struct RulesOff {
+        ~RulesOff() {
+            AppConfig().ScrapRulesSets.Clear();
+            AppConfig().UseScrapRules = false;
+        }
+    } rulesOff;
+    auto& w = NewWindow();
+    AppConfig().UseScrapRules = true;
+    AppConfig().ScrapRulesSets.Clear();
+    AppConfig().ScrapRulesSets.AddRulesSet("site").Add(TScrapRule("heading", qtXPath, "//h1|//h2"));
+    AppConfig().ScrapRulesSets.SetActiveRuleSetName("site");
+    PublishConfigSnapshot();
+    Crawl(w, srv.siteUrl("/"));
+    int refiltered = 0;
+    QObject::connect(&ViewFilterHost(w), &TViewFilterHost::ViewRefiltered, [&] { ++refiltered; });
+    QObject* dashboard = w.findChild<QObject*>("Dashboard");
+    QObject* analytics = w.findChild<QObject*>("AnalyticsTab");
+    ASSERT_TRUE(dashboard && analytics);
+    const auto builds = [](QObject* part) { return part->property("builds").toInt(); };
+    struct Counts {
+        int refilters, scrapingColumns, dashboard, analytics;
+    };
+    const auto counts = [&] {
+        return Counts{refiltered, static_cast<int>(w.ResultTabs().ScrapingColumnBuilds()), builds(dashboard),
+                      builds(analytics)};
+    };
+    // Delete URL of one page (page 2 gives the heading rule its most values): one settle.
+    int page = 1;
+    const auto settleOnce = [&] {
+        const std::uint64_t settles = w.Controller().Settles();
+        bool done = false;
+        ASSERT_TRUE(w.Controller().DeletePages({test::PageByPath("/p" + std::to_string(++page) + ".html")},
+                                               {}, [&](const TPageRemovalJob::TResult&) { done = true; }));
+        ASSERT_TRUE(WaitFor([&] { return done && w.Controller().Settles() > settles && Idle(w); }));
+        ASSERT_TRUE(AfterIdlePasses(w, 3));
+        EXPECT_EQ(w.Controller().Settles(), settles + 1);
+    };
+    struct Case {
+        int tab;
+        Counts more;  // what one settle adds
+    };
+    const Case cases[] = {
+        {tabScraping, {1, 1, 0, 0}},
+        {tabAllLinks, {1, 0, 0, 0}},
+        {tabDashboard, {1, 0, 1, 0}},  // the store's view is the tabs' own, shown or not
+        {tabAnalytics, {0, 0, 0, 1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tab);
+        w.ResultTabs().ShowTab(c.tab);
+        w.ResultTabs().SelectPageTab(c.tab);
+        ASSERT_TRUE(AfterIdlePasses(w, 2));
+        const Counts before = counts();
+        settleOnce();
+        if (HasFailure()) return;
+        const Counts after = counts();
+        EXPECT_EQ(after.refilters - before.refilters, c.more.refilters);
+        EXPECT_EQ(after.scrapingColumns - before.scrapingColumns, c.more.scrapingColumns);
+        EXPECT_EQ(after.dashboard - before.dashboard, c.more.dashboard);
+        EXPECT_EQ(after.analytics - before.analytics, c.more.analytics);
+    }
+}
+
 TEST_F(ResultTabsWindowTest, BusyStatesRefuseTabChanges) {
     auto& w = NewWindow();
     auto* bar = w.findChild<QTabBar*>("PageTabs");

@@ -9,14 +9,9 @@
 #include <QPieSeries>
 #include <QTabWidget>
 #include <QTest>
-#include <QTimer>
-#include <atomic>
-#include <chrono>
 #include <sstream>
 #include <string>
-#include <thread>
 
-#include "foundation/locked_object.h"
 #include "model/project_data.h"
 #include "support/english_ui.h"
 #include "support/fixture_server.h"
@@ -190,55 +185,6 @@ TEST_F(StaleViewsTest, AReportRowIsMarkedOnlyWhileItsResultsShow) {
     ASSERT_TRUE(custom->selectionModel()->hasSelection());
     Crawl(W(), srv.siteUrl("/"));
     EXPECT_TRUE(WaitFor([&] { return !custom->selectionModel()->hasSelection(); }, 5000));
-}
-
-}  // namespace
-}  // namespace kes
-
-namespace kes {
-namespace {
-
-// When the pages settle the view is taken again with the tab's columns, which writes the store. A
-// worker may be reading the pages then (a shown report is rebuilt at that moment): the window
-// goes on without waiting for it, and takes the view at its first pass after the worker let go.
-TEST_F(StaleViewsTest, TheViewTakenAtASettleWaitsForAWorkerReadingThePages) {
-    test::FixtureServer srv;
-    Serve(srv);
-    ASSERT_TRUE(WaitFor([&] { return W().findChild<QLineEdit*>("fldURL")->isEnabled(); }, 5000));
-    // The window's idle passes are the test's own: during the crawl, and then one at a time.
-    QTimer* idle = W().findChild<QTimer*>("IdleTimer");
-    ASSERT_NE(idle, nullptr);
-    idle->stop();
-    QTimer unsettled;
-    unsettled.setInterval(20);
-    QObject::connect(&unsettled, &QTimer::timeout, [this] {
-        if (!W().Controller().PagesSettled()) W().ResultTabs().Tick();
-    });
-    unsettled.start();
-    Crawl(W(), srv.siteUrl("/"), 120000, 0);
-    unsettled.stop();
-    ASSERT_TRUE(test::ViewSettled(W()));
-
-    std::atomic<bool> reading{false}, release{false}, gaveUp{false};
-    std::thread worker([&] {
-        TReadLock r(ProjectData().PageStore);
-        reading = true;
-        // Held this long only when the window waits for the worker.
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (!release && std::chrono::steady_clock::now() < until)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        gaveUp = !release;
-    });
-    while (!reading) std::this_thread::yield();
-    W().ResultTabs().Tick();
-    EXPECT_FALSE(gaveUp);
-    EXPECT_FALSE(ViewFilterHost(W()).Refiltering());
-    release = true;
-    worker.join();
-    W().ResultTabs().Tick();
-    EXPECT_TRUE(ViewFilterHost(W()).Refiltering());
-    EXPECT_TRUE(test::ViewSettled(W()));
-    idle->start();
 }
 
 }  // namespace

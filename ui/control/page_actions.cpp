@@ -82,6 +82,22 @@ std::vector<TURIItem*> PickRescanFocused(TURIItem* page) {
     return {};
 }
 
+std::vector<std::int32_t> FocusAfterRemoval(int rowCount, int focusedRow,
+                                            const std::function<std::int32_t(int row)>& pageIDOfRow,
+                                            const std::unordered_set<std::int32_t>& removed) {
+    std::vector<std::int32_t> out;
+    if (focusedRow < 0 || focusedRow >= rowCount) return out;
+    if (const std::int32_t id = pageIDOfRow(focusedRow); id >= 0) out.push_back(id);
+    for (int step : {+1, -1})
+        for (int row = focusedRow + step; row >= 0 && row < rowCount; row += step) {
+            const std::int32_t id = pageIDOfRow(row);
+            if (id < 0) continue;
+            out.push_back(id);
+            if (!removed.contains(id)) break;
+        }
+    return out;
+}
+
 std::vector<TURIItem*> PickCode0Pages(const std::vector<TURIItem*>& rowPages) {
     std::vector<TURIItem*> r;
     for (TURIItem* p : rowPages)

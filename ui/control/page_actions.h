@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "model/page_removal.h"
@@ -35,6 +36,14 @@ std::vector<TURIItem*> PickRescanFromSelection(const std::vector<TURIItem*>& row
 std::vector<TURIItem*> PickRescanFocused(TURIItem* page);
 // Every shown page that never answered (code 0) and is not blocked by robots.txt.
 std::vector<TURIItem*> PickCode0Pages(const std::vector<TURIItem*>& rowPages);
+
+// Where the focus goes once pages were removed from the grid's rows, as page IDs to try in turn:
+// the focused row's page (a cancelled deletion may leave it), then the rows after it, up to the
+// first one not removed, then the rows before it, nearest first, likewise. The first of them still
+// shown takes the focus: the row after the removed one, or the last row when it was last.
+std::vector<std::int32_t> FocusAfterRemoval(int rowCount, int focusedRow,
+                                            const std::function<std::int32_t(int row)>& pageIDOfRow,
+                                            const std::unordered_set<std::int32_t>& removed);
 
 // Only http and https addresses go to the desktop's browser.
 bool IsBrowserURL(std::string_view url);

@@ -1,5 +1,6 @@
 #include "ui/control/page_removal_job.h"
 
+#include <algorithm>
 #include <chrono>
 #include <exception>
 #include <span>
@@ -42,8 +43,7 @@ bool TPageRemovalJob::Start(TKind kind, const TPageRemovalContext& ctx, std::vec
     progress_ = std::move(progress);
     done_ = std::move(done);
     running_ = true;
-    // Once, before any page goes: every holder drops what points at these pages.
-    data_.TellPagesGoing(pages_);
+    sliceSize_ = 1;
     // What the removed pages were, read while they are there.
     ids_.clear();
     linked_.clear();
@@ -57,23 +57,38 @@ bool TPageRemovalJob::Start(TKind kind, const TPageRemovalContext& ctx, std::vec
 }
 
 void TPageRemovalJob::Step() {
-    // A slice's pages go in one unit of the database, so a slice costs one commit.
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(SliceMs);
-    try {
-        if (next_ < pages_.size() && !cancelled_) {
-            const std::span<TURIItem* const> rest(pages_.data() + next_, pages_.size() - next_);
-            const std::size_t gone = DeletePagesUntil(ctx_, rest, until, kind_ == TKind::Rescan);
+    if (next_ < pages_.size() && !cancelled_) {
+        const std::size_t end = std::min(pages_.size(), next_ + sliceSize_);
+        const std::span<TURIItem* const> slice(pages_.data() + next_, end - next_);
+        // Each slice's pages are told going just before they go, in the same call: a view that
+        // reads the store between slices takes only pages that stay until the next, and a Cancel
+        // before the next slice leaves the others in every holder as they were.
+        data_.TellPagesGoing({slice.begin(), slice.end()});
+        const auto began = std::chrono::steady_clock::now();
+        try {
+            // A slice's pages go in one unit of the database, so a slice costs one commit.
+            const std::size_t gone = DeletePagesUntil(
+                ctx_, slice, std::chrono::steady_clock::time_point::max(), kind_ == TKind::Rescan);
             for (std::size_t i = next_; i < next_ + gone; ++i) {
                 if (linked_[i]) removedLinked_ = true;
                 if (kind_ == TKind::Delete) removedIDs_.insert(ids_[i]);
             }
             next_ += gone;
             result_.Removed += static_cast<int>(gone);
+        } catch (const std::exception& e) {
+            // The slice the database refused stays whole; the rest are left too.
+            result_.Error = e.what();
+            next_ = pages_.size();
         }
-    } catch (const std::exception& e) {
-        // The slice the database refused stays whole; the rest are left too.
-        result_.Error = e.what();
-        next_ = pages_.size();
+        // The next slice as large as fits the time a slice may take.
+        const auto took = std::chrono::steady_clock::now() - began;
+        const auto budget = std::chrono::milliseconds(SliceMs);
+        if (SliceMs <= 0)
+            sliceSize_ = 1;
+        else if (took * 2 < budget)
+            sliceSize_ = std::min<std::size_t>(sliceSize_ * 2, 4096);
+        else if (took > budget)
+            sliceSize_ = std::max<std::size_t>(sliceSize_ / 2, 1);
     }
     if (progress_) progress_(static_cast<int>(next_), static_cast<int>(pages_.size()));
     if (next_ < pages_.size() && !cancelled_) {

@@ -1,9 +1,11 @@
 #pragma once
 // Removing chosen pages of the open project, for Delete URL and for the pages a rescan crawls
-// again. The owner of the data tells its readers once before the first page goes and once after
-// the removal has ended, so every holder of page records lets go of them before the next paint.
-// The pages go in slices of posted calls on the main thread: a Cancel is seen between pages and
-// the window's views, which read the store on the main thread, never meet a page half removed.
+// again. The owner of the data tells its readers of the pages before they go and once after the
+// removal has ended, so every holder of page records lets go of them before the next paint.
+// A deletion goes in slices of posted calls on the main thread, each slice's pages told just
+// before it: a Cancel is seen between slices, and the pages it leaves were never told going, so
+// every holder keeps what it has of them. The window's views, which read the store on the main
+// thread, never meet a page half removed.
 // A deletion that took linked pages out of a site's project then rebuilds the link graph on a
 // worker, every page left hung on the skeleton of the links that remain.
 #include <cstdint>
@@ -50,7 +52,8 @@ public:
     // The pages not yet removed stay; the graph is still made consistent.
     void Cancel() { cancelled_ = true; }
     bool Running() const { return running_; }
-    // How long one slice may run before it lets the main loop serve the window.
+    // About how long one slice may run before it lets the main loop serve the window (0: a page
+    // a slice).
     int SliceMs = 40;
 
 private:
@@ -64,6 +67,7 @@ private:
     std::vector<std::int32_t> ids_;  // of pages_, read before they go
     std::vector<bool> linked_;       // of pages_: an HTML page or a redirect
     std::size_t next_ = 0;
+    std::size_t sliceSize_ = 1;  // pages of the next slice, fitted to SliceMs as they go
     bool running_ = false;
     bool cancelled_ = false;
     bool removedLinked_ = false;

@@ -1,18 +1,10 @@
 #include "ui/control/view_refilter.h"
 
-#include <chrono>
 #include <utility>
 
 #include "foundation/locked_object.h"
 
 namespace kes {
-
-namespace {
-
-// How soon a result that found the store held tries again.
-constexpr std::chrono::milliseconds kLandingRetry{15};
-
-}  // namespace
 
 TViewRefilter::TViewRefilter(TFilteredPageList& store, std::function<void(TChange)> done)
     : store_(store), done_(std::move(done)) {}
@@ -52,7 +44,6 @@ void TViewRefilter::ChangeRules(const std::function<void()>& change, bool refilt
         if (runRefilter_) refilterWanted_ = true;
         if (runOrder_ && !orderWanted_) orderWanted_ = runOrder_;
     }
-    DropWaitingLanding();
     change();
     ++generation_;
     if (refilter) refilterWanted_ = true;
@@ -62,7 +53,7 @@ void TViewRefilter::ChangeRules(const std::function<void()>& change, bool refilt
 
 void TViewRefilter::Invalidate() {
     ++generation_;
-    if (step_.Busy() || landing_) {
+    if (step_.Busy()) {
         refilterWanted_ = true;
         pending_ = true;
     }
@@ -71,7 +62,6 @@ void TViewRefilter::Invalidate() {
 void TViewRefilter::Cancel() {
     if (stop_) stop_->store(true);
     step_.Join();
-    DropWaitingLanding();
     pending_ = false;
     refilterWanted_ = false;
     orderWanted_.reset();
@@ -79,7 +69,6 @@ void TViewRefilter::Cancel() {
 }
 
 void TViewRefilter::Start() {
-    DropWaitingLanding();
     pending_ = false;
     const unsigned generation = generation_;
     const bool refilter = refilterWanted_ || !orderWanted_;
@@ -103,41 +92,30 @@ void TViewRefilter::Start() {
             if (!result->Cancelled) *rows = PageRowMap(result->Pages);
         },
         [this, result, rows, generation, refilter, order](const std::string&) {
-            Land(std::make_shared<TLanding>(TLanding{result, rows, generation, refilter, order}));
+            Land(TLanding{result, rows, generation, refilter, order});
         });
 }
 
-void TViewRefilter::Land(std::shared_ptr<TLanding> landing) {
-    if (landing->Generation != generation_ || landing->Result->Cancelled) {
+void TViewRefilter::Land(const TLanding& landing) {
+    if (landing.Generation != generation_ || landing.Result->Cancelled) {
         // Overtaken: what it was asked for runs with the newer request.
-        if (landing->Refilter) refilterWanted_ = true;
-        if (landing->Order && !orderWanted_) orderWanted_ = landing->Order;
+        if (landing.Refilter) refilterWanted_ = true;
+        if (landing.Order && !orderWanted_) orderWanted_ = landing.Order;
     } else {
         bool replaced;
         {
-            TTryWriteLock w(store_);
-            if (!w.Held()) {
-                landing_ = std::move(landing);
-                retry_ = MainLoop::instance().startTimer(
-                    kLandingRetry,
-                    [this] {
-                        retry_ = 0;
-                        Land(std::exchange(landing_, nullptr));
-                    },
-                    true);
-                return;
-            }
-            replaced = ReplaceView(store_, *landing->Result);
+            TWriteLock w(store_);
+            replaced = ReplaceView(store_, *landing.Result);
         }
         if (!replaced) {
             // Pages left the store meanwhile: the pass runs again on what is there now.
             refilterWanted_ = true;
-            if (landing->Order) orderWanted_ = landing->Order;
+            if (landing.Order) orderWanted_ = landing.Order;
             pending_ = true;
         } else if (done_) {
-            landed_.Pages = std::move(landing->Result->Pages);
-            landed_.RowOfID = std::move(*landing->Rows);
-            done_(landing->Refilter ? TChange::Refiltered : TChange::Reordered);
+            landed_.Pages = std::move(landing.Result->Pages);
+            landed_.RowOfID = std::move(*landing.Rows);
+            done_(landing.Refilter ? TChange::Refiltered : TChange::Reordered);
             landed_ = {};
         }
     }
@@ -148,15 +126,6 @@ void TViewRefilter::Land(std::shared_ptr<TLanding> landing) {
     auto thens = std::move(thens_);
     thens_.clear();
     for (auto& t : thens) t();
-}
-
-void TViewRefilter::DropWaitingLanding() {
-    if (!landing_) return;
-    if (retry_ && MainLoop::hasInstance()) MainLoop::instance().stopTimer(retry_);
-    retry_ = 0;
-    if (landing_->Refilter) refilterWanted_ = true;
-    if (landing_->Order && !orderWanted_) orderWanted_ = landing_->Order;
-    landing_.reset();
 }
 
 }  // namespace kes

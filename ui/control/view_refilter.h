@@ -7,10 +7,10 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "model/page_view_rules.h"
-#include "platform/main_loop.h"
 #include "ui/control/background_step.h"
 #include "ui/control/pages_grid_rows.h"
 
@@ -41,10 +41,8 @@ public:
     void WantOrder(const TViewOrder& order) { orderWanted_ = order; }
     // Pages are about to be removed: drops a result computed before.
     void Invalidate();
-    // A pass runs, or its result waits to go into the view.
-    bool Running() const { return step_.Busy() || landing_ != nullptr; }
-    // A result waits for the store, which a worker holds.
-    bool LandingWaits() const { return landing_ != nullptr; }
+    // A pass runs.
+    bool Running() const { return step_.Busy(); }
     // In done: the landed result's pages in the view's order and their rows (empty after the
     // first call).
     TLandedRows TakeLanded() { return std::move(landed_); }
@@ -63,9 +61,7 @@ private:
     };
     void Start();
     void Overtake();
-    void Land(std::shared_ptr<TLanding> landing);
-    // A result that waits for the store: dropped, what it was asked for goes with the next pass.
-    void DropWaitingLanding();
+    void Land(const TLanding& landing);
 
     TFilteredPageList& store_;
     std::function<void(TChange)> done_;
@@ -79,10 +75,6 @@ private:
     std::optional<TViewOrder> runOrder_;
     std::vector<std::function<void()>> thens_;
     TLandedRows landed_;
-    // A result that found the store held by a worker (a report's build reads it for long): the
-    // window does not wait for it, but tries again shortly.
-    std::shared_ptr<TLanding> landing_;
-    TimerId retry_ = 0;
 };
 
 }  // namespace kes

@@ -3,6 +3,7 @@
 #include <QEvent>
 #include <QLayout>
 #include <QLineEdit>
+#include <QPointer>
 #include <QTabWidget>
 #include <string>
 
@@ -21,8 +22,8 @@ namespace kes {
 
 namespace {
 
-// Rebuilds the frame's rows when the project or its pages changed, once the tab is shown and
-// no work runs; stops a running check before the window closes.
+// Rebuilds the frame's rows when the project or its pages changed, once the pages have settled
+// and the tab is on show; stops a running check before the window closes.
 class TAnalyticsTab : public QObject {
 public:
     TAnalyticsTab(IWindowHost& w, QWidget* page) : QObject(page), w_(w), page_(page) {
@@ -50,35 +51,37 @@ public:
     void ProjectChanged() {
         if (frame_->Running()) frame_->Stop();
         dirty_ = true;
+        Reload();
     }
-    // Pages go: the rows keep copies of what they show, and are read again at the next pass.
+    // Pages go: the rows keep copies of what they show, and are read again once they settle.
     void PagesGoing() { dirty_ = true; }
+    // A crawl, a load or a removal has ended: the rows are read again when the pages changed.
+    void PagesSettled() {
+        const std::int64_t id = w_.Controller().CurrentProject() ? w_.Controller().CurrentProject()->ID : -1;
+        if (id != projectID_ || LoadedPageCount(w_.Controller().Loaded().Pages()) != pageCount_)
+            dirty_ = true;
+        Reload();
+    }
     // The filter panel's quick filter text, which the rows follow.
     void QuickFilterChanged(const std::string& text) {
         quick_ = text;
         frame_->SetQuickFilter(text);
         frame_->Refilter();
     }
-    void Idle() {
-        // The panel empties its box without a signal (a project switch, the filters reset):
-        // the rows follow what the box shows, not the last text typed.
-        if (const std::string text = w_.Widgets().edQFilter->text().toStdString(); text != quick_)
-            QuickFilterChanged(text);
-        // The store is asked only when a reload could follow: never while a crawl fills it.
-        if (!page_->isVisible() || frame_->Running()) return;
+    // The rows are read while the tab is on show and the pages have settled, not while a crawl
+    // fills the store or a check fills the rows.
+    void Reload() {
+        if (!dirty_ || w_.Widgets().pcResults->currentWidget() != page_ || frame_->Running()) return;
         if (!w_.Controller().PagesSettled()) return;
-        const std::int64_t id = w_.Controller().CurrentProject() ? w_.Controller().CurrentProject()->ID : -1;
-        const int count = LoadedPageCount(w_.Controller().Loaded().Pages());
-        if (id != projectID_ || count != pageCount_) dirty_ = true;
-        if (!dirty_) return;
         dirty_ = false;
-        projectID_ = id;
-        pageCount_ = count;
+        projectID_ = w_.Controller().CurrentProject() ? w_.Controller().CurrentProject()->ID : -1;
+        pageCount_ = LoadedPageCount(w_.Controller().Loaded().Pages());
         std::vector<const TURIHTML*> pages;
         if (w_.Controller().CurrentProject()) pages = LoadedAnalyticsPages(w_.Controller().Loaded().Pages());
         frame_->Reload(pages);
-        frame_->Refilter();
         frame_->UpdateButtons();
+        // How many times the rows were read: once a settle that changed the pages.
+        setProperty("builds", ++builds_);
     }
 
 protected:
@@ -96,6 +99,7 @@ private:
     QWidget* page_;
     TfrmQma* frame_ = nullptr;
     bool dirty_ = true;
+    int builds_ = 0;
     std::string quick_;
     std::int64_t projectID_ = -2;
     int pageCount_ = -1;
@@ -114,7 +118,10 @@ void InstallAnalyticsTab(IWindowHost& w) {
     w.Parts().AnalyticsFrame = tab->Frame();
     w.AddProjectHook([tab] { tab->ProjectChanged(); });
     w.AddPagesGoingHook([tab](bool) { tab->PagesGoing(); });
-    w.AddIdleHook([tab] { tab->Idle(); });
+    w.Controller().AddSettledListener([tab = QPointer<TAnalyticsTab>(tab)] {
+        if (tab) tab->PagesSettled();
+    });
+    QObject::connect(w.Widgets().pcResults, &QTabWidget::currentChanged, tab, [tab] { tab->Reload(); });
     w.AddStatesHook([tab] { tab->Frame()->UpdateButtons(); });
     // The quick filter of the filter panel also filters the analytics rows.
     QObject::connect(w.Widgets().edQFilter, &QLineEdit::textChanged, tab,

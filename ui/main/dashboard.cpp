@@ -8,6 +8,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QMenu>
+#include <QPointer>
 #include <QScrollBar>
 #include <QSplitter>
 #include <QStyle>
@@ -115,13 +116,14 @@ private:
     int wideLeast_ = 0;
     std::optional<bool> shownWide_;
     bool dirty_ = true;
-    bool wasIdle_ = true;
+    int builds_ = 0;
     bool restored_ = false;
     bool userMoved_ = false;
     QSize fittedArea_;
 };
 
 TDashboard::TDashboard(IWindowHost& w) : QObject(&w.Window()), w_(w), window_(&w.Window()) {
+    setObjectName("Dashboard");
     GlobalStatsReport().SetPainter(std::make_unique<TQtReportPainter>());
     page_ = w.Widgets().tsDashboard;
     if (page_->layout()) {
@@ -141,12 +143,15 @@ TDashboard::TDashboard(IWindowHost& w) : QObject(&w.Window()), w_(w), window_(&w
         dirty_ = true;
         ShowDashboard();
     });
-    // A crawl or an analysis that ends changes the counts.
+    // A crawl, a removal or an analysis that ends changes the counts: the report is made again
+    // once the pages have settled (on show, when another tab is on show then).
+    w.Controller().AddSettledListener([self = QPointer<TDashboard>(this)] {
+        if (!self) return;
+        self->dirty_ = true;
+        self->ShowDashboard();
+    });
     w.AddIdleHook([this] {
         const bool idle = w_.Controller().PagesSettled();
-        if (idle && !wasIdle_) dirty_ = true;
-        wasIdle_ = idle;
-        if (dirty_ && idle) ShowDashboard();
         // Once, when the window is shown and its splitters have their real sizes.
         if (!restored_ && w_.Window().isVisible() && SplittersLaidOut()) {
             restored_ = true;
@@ -221,6 +226,8 @@ void TDashboard::ShowDashboard() {
     // Only the tab on show is rendered; the others wait until they are shown.
     if (w_.Widgets().pcResults->currentWidget() != page_) return;
     dirty_ = false;
+    // How many times the report was made: once a settle, once a project or language change.
+    setProperty("builds", ++builds_);
     TStatsReport& report = GlobalStatsReport();
     report.Date.clear();
     wideHtml_.clear();

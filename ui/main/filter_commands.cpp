@@ -296,10 +296,8 @@ void TFilterCommands::ResetPagesMode(bool refilter) {
     // The boxes show what applies: neither stage does now.
     SetChecked(quickBox_, false);
     SetChecked(advancedBox_, false);
-    if (edit_) {
-        const QSignalBlocker block(edit_);
-        edit_->clear();
-    }
+    // Cleared, the box tells its followers (the Analytics rows); typing is what applies it.
+    if (edit_) edit_->clear();
     if (TPagesGrid* g = host_.PagesGrid()) g->Model().SetPagesMode(pmDefault);
     host_.RefilterReport();
     if (refilter && C().WorkingStatus() != wsLoadingDB)

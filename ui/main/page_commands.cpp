@@ -8,6 +8,8 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPointer>
+#include <unordered_set>
+#include <utility>
 
 #include "foundation/config.h"
 #include "foundation/lang_msg.h"
@@ -75,6 +77,9 @@ private:
     IWindowHost& w_;
     TViewFilterHost& host_;
     QPointer<TProgressBarForm> progress_;
+    // The pages that may take the focus once a deletion has ended, and its column.
+    std::vector<std::int32_t> focusAfter_;
+    int focusColumn_ = 0;
 };
 
 void TPageCommands::Build() {
@@ -186,15 +191,31 @@ void TPageCommands::Delete() {
     if (pages.empty()) pages = {host_.FocusedPage()};
     std::erase(pages, nullptr);
     if (pages.empty()) return;
+    // Where the focus goes after: the row after the focused one (or the first removed), as shown now.
+    focusAfter_.clear();
+    if (TPagesGrid* g = host_.PagesGrid()) {
+        std::unordered_set<std::int32_t> removed;
+        for (const TURIItem* p : pages) removed.insert(p->ID);
+        const QModelIndex at = g->currentIndex();
+        const int row = at.isValid() ? at.row() : g->Model().RowOfPage(pages.front()->ID);
+        focusColumn_ = at.isValid() ? at.column() : 0;
+        focusAfter_ = FocusAfterRemoval(
+            g->Model().rowCount(), row, [g](int r) { return g->Model().PageIDAt(r); }, removed);
+    }
     if (!progress_) {
         progress_ = new TProgressBarForm(&w_.Window());
         progress_->setObjectName("ProgressBarForm");
         progress_->setWindowModality(Qt::WindowModal);
+        // Cancel stops the deletion after the slice in hand; the pages removed stay removed.
+        connect(progress_, &TProgressBarForm::cancelled, this, [this] {
+            if (Deleting()) C().PageRemoval().Cancel();
+        });
     }
     progress_->Clear();
     progress_->SetMax(std::max<int>(0, static_cast<int>(pages.size()) - 1));
-    progress_->EnableCancel();
+    // The updating mode greys Cancel; a deletion can be cancelled.
     progress_->Show(pbUpdating);
+    progress_->EnableCancel();
     QPointer<TProgressBarForm> progress = progress_;
     // The removal reports to this part only while it exists.
     QPointer<TPageCommands> self(this);
@@ -203,9 +224,8 @@ void TPageCommands::Delete() {
         [this, self, progress, stepped = 0](int done, int all) mutable {
             if (!self || !progress) return;
             for (; stepped < done; ++stepped) progress->StepIt();
-            if (progress->IsCancelled()) C().PageRemoval().Cancel();
-            // The last pages are out: the graph may be made again from the rest.
-            if (done == all) progress->RunInfinity(pbUpdating);
+            // No more pages go: the graph may be made again from the rest.
+            if (done == all || progress->IsCancelled()) progress->RunInfinity(pbUpdating);
             // The grid holds the view's records: it takes the view again before it next paints.
             host_.ReloadGrid();
         },
@@ -227,6 +247,8 @@ void TPageCommands::DeleteFinished() {
     w_.ProjectsChanged();
     host_.RefilterPages();
     host_.ReloadGrid();
+    // The grid's rows are the pages left: the focus goes on from where it was.
+    if (TPagesGrid* g = host_.PagesGrid()) g->FocusFirstShown(std::exchange(focusAfter_, {}), focusColumn_);
     w_.StateChanged();
 }
 

@@ -274,6 +274,21 @@ bool TPagesGrid::SelectPage(std::int32_t pageID) {
     return true;
 }
 
+bool TPagesGrid::FocusFirstShown(const std::vector<std::int32_t>& pageIDs, int column) {
+    for (const std::int32_t id : pageIDs) {
+        const int row = model_->RowOfPage(id);
+        if (row < 0 || model_->columnCount() <= 0) continue;
+        awaited_ = {};
+        clearSelection();
+        const int x = horizontalScrollBar()->value();
+        setCurrentIndex(model_->index(row, std::clamp(column, 0, model_->columnCount() - 1)));
+        scrollTo(currentIndex());
+        horizontalScrollBar()->setValue(x);
+        return true;
+    }
+    return false;
+}
+
 void TPagesGrid::changeEvent(QEvent* event) {
     QTableView::changeEvent(event);
     if (rowHeight_ && (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange))

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "ui/control/tree_selection.h"
 #include "ui/main/pages_grid_model.h"
@@ -34,8 +35,13 @@ public:
     TURIItem* FocusedPage() const;
     // Focuses and selects the row of a page; false when it is not shown.
     bool SelectPage(std::int32_t pageID);
+    // Focuses and selects, in the column given, the row of the first of the pages shown (the
+    // focus after a removal); false when none is.
+    bool FocusFirstShown(const std::vector<std::int32_t>& pageIDs, int column);
     // Another project's rows come: a page awaited back is not this project's.
     void ForgetAwaitedFocus() { awaited_ = {}; }
+    // A page gone from the rows (removed to be crawled again) gets the focus back when it returns.
+    bool AwaitsFocus() const { return awaited_.page >= 0; }
     // The spreadsheet-like cell selection (cleared when the rows are rebuilt).
     TTreeSelection& CellSelection() { return *selection_; }
     // The selected cells as text: tab between cells, CR LF after every line.

@@ -6,6 +6,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QPointer>
 #include <QScrollBar>
 #include <QShortcut>
 #include <QStackedWidget>
@@ -18,7 +19,6 @@
 
 #include "analysis/uniq_check.h"
 #include "foundation/config.h"
-#include "foundation/locked_object.h"
 #include "foundation/scraping_engine.h"
 #include "model/page_store.h"
 #include "model/uri_item.h"
@@ -158,6 +158,10 @@ TResultTabsView::TResultTabsView(TMainController& controller, TResultTabBar* bar
             [this] { emit CurrentPageChanged(FocusedPage()); });
     RebuildPageTabs();
     SwitchPageTab();
+    // The controller goes before the window's children; the view may go first in a test.
+    controller_.AddSettledListener([self = QPointer<TResultTabsView>(this)] {
+        if (self) self->PagesSettled();
+    });
 }
 
 TResultTabsView::~TResultTabsView() {
@@ -406,7 +410,9 @@ void TResultTabsView::SwitchOnce() {
 }
 
 void TResultTabsView::ChangeTab(bool keepRows) {
-    const TURIItem* focused = grid_->FocusedPage();
+    // The focused page keeps the focus; a page awaited back (a rescan's) keeps its claim, over
+    // the row the grid fell on meanwhile.
+    const TURIItem* focused = grid_->AwaitsFocus() ? nullptr : grid_->FocusedPage();
     const std::int32_t focusID = focused ? focused->ID : -1;
     if (activeTab_ == tabAnalytics || activeTab_ < 0) {
         pageFields_ = nullptr;
@@ -415,11 +421,12 @@ void TResultTabsView::ChangeTab(bool keepRows) {
         return;
     }
     if (activeTab_ == tabScraping) {
-        scrapingMaxima_ = controller_.Loaded().ScrapingRuleMaxima();
-        if (TPageFieldList* l = fieldLists_.GetPageFieldList(tabScraping))
+        if (TPageFieldList* l = fieldLists_.GetPageFieldList(tabScraping)) {
             BuildScraperPageFields(
                 *l, AppConfig().UseScrapRules ? AppConfig().ScrapRulesSets.ActiveRuleSet() : nullptr,
-                scrapingMaxima_);
+                controller_.Loaded().ScrapingRuleMaxima());
+            ++scrapingColumnBuilds_;
+        }
     }
     TTabColumnsContext c;
     c.tab = activeTab_;
@@ -553,27 +560,19 @@ void TResultTabsView::Tick() {
         RebuildPageTabs();
         SwitchPageTab();
     }
-    const bool idle = controller_.PagesSettled();
-    // A crawl's end or a load settles duplicates, link counts and headings: the view is
-    // taken again with the tab's columns. A worker may read the pages then (a shown report is
-    // rebuilt at the same moment), and the change writes the store: it waits for a tick at
-    // which nothing holds it rather than hold the window until the worker lets go.
-    if (idle && !wasIdle_) settledChange_ = true;
-    if (!idle) settledChange_ = false;
-    wasIdle_ = idle;
-    // The scraping columns are counted again at the settle, which may come after the view was
-    // taken: their counts changed, the tab is built again.
-    if (idle && activeTab_ == tabScraping && controller_.Loaded().ScrapingRuleMaxima() != scrapingMaxima_)
-        settledChange_ = true;
-    if (settledChange_ && TTryWriteLock(store_).Held()) {
-        settledChange_ = false;
-        ChangeTab();
-    }
-    if (pagesMode_ == pmScraping)
-        grid_->Model().SetScrapingResults(controller_.Loaded().HasScrapingResults());
+}
+
+void TResultTabsView::PagesSettled() {
+    // A crawl's end, a load or a removal settles duplicates, link counts, headings and the
+    // scraping columns' counts: the view is taken again with the tab's columns.
+    ++settledBuilds_;
+    ChangeTab();
 }
 
 void TResultTabsView::PagesChanged() {
+    // The scraping tab lists pages once some have results (a crawl brings the first ones).
+    if (pagesMode_ == pmScraping)
+        grid_->Model().SetScrapingResults(controller_.Loaded().HasScrapingResults());
     grid_->Model().Refresh();
 }
 

@@ -5,6 +5,7 @@
 // resizes write back into the tab's column layout, which the settings keep.
 #include <QObject>
 #include <QTabBar>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -75,10 +76,16 @@ public:
     // to its default columns.
     void ApplyLanguage();
 
-    // Per idle pass: the settings once loaded, new pages of the view.
+    // Per idle pass: the settings once loaded.
     void Tick();
-    // After a load, a crawl's end or a project change: the view is taken again.
+    // The controller's notice that the pages have settled: the view is taken again with the
+    // tab's columns.
+    void PagesSettled();
+    // Pages came, went or changed: the grid reads the view's rows again.
     void PagesChanged();
+    // How many times the settle rebuilt the tab, and the scraping tab's columns were built.
+    std::uint64_t SettledBuilds() const { return settledBuilds_; }
+    std::uint64_t ScrapingColumnBuilds() const { return scrapingColumnBuilds_; }
     // The pages are about to be freed: the grid shows no row of them from now on.
     void DropPageRows();
     void ProjectChanged();
@@ -155,11 +162,8 @@ private:
     bool settingsApplied_ = false;
     bool rebuilding_ = false;
     bool fillingHeader_ = false;
-    bool wasIdle_ = true;
-    // The pages settled: the view is taken again once no worker holds the store.
-    bool settledChange_ = false;
-    // The per-rule counts the scraping tab's result columns were built from.
-    std::vector<int> scrapingMaxima_;
+    std::uint64_t settledBuilds_ = 0;
+    std::uint64_t scrapingColumnBuilds_ = 0;
     bool switching_ = false;
     bool switchAgain_ = false;
     // The switch under way is the user's own tab change: the user's filters replace a

@@ -492,6 +492,48 @@ protected:
     // A failure in the sequence under way (earlier ones do not stop the next).
     bool Failed() const { return Failures() > failuresBefore_; }
 
+    // The IDs of the pages held in memory, and of the rows of the pages table.
+    std::set<std::int32_t> StoreIDs() {
+        std::set<std::int32_t> ids;
+        TReadLock r(data_->PageStore);
+        data_->PageStore.Items().ForEach([&](TURIItem* page) { ids.insert(page->ID); });
+        return ids;
+    }
+    std::set<std::int32_t> TableIDs() {
+        std::set<std::int32_t> ids;
+        TBaseLock lk(GlobalBase());
+        TFastQuery q("SELECT id FROM " + c_->CurrentProject()->DBPagesTableName(), GlobalBase());
+        for (q.Open(); !q.Eof(); q.Next()) ids.insert(static_cast<std::int32_t>(q.AsInt(0)));
+        return ids;
+    }
+    // Delete URL of the pages, cancelled once the first count of them have gone (a page a
+    // slice): the IDs of the pages it removed.
+    std::vector<std::int32_t> DeleteCancelledAfter(const std::vector<std::string>& paths, int count) {
+        std::vector<TURIItem*> pages = Pages(paths);
+        std::vector<std::int32_t> ids;
+        for (const TURIItem* p : pages) ids.push_back(p ? p->ID : -1);
+        c_->PageRemoval().SliceMs = 0;
+        TPageRemovalJob::TResult result;
+        bool done = false;
+        const std::uint64_t settles = c_->Settles();
+        EXPECT_TRUE(c_->DeletePages(
+            pages,
+            [&](int removed, int) {
+                if (removed == count) c_->PageRemoval().Cancel();
+            },
+            [&](const TPageRemovalJob::TResult& r) {
+                result = r;
+                done = true;
+            }));
+        EXPECT_TRUE(WaitFor([&] { return done && c_->Settles() > settles && Idle(); }));
+        c_->PageRemoval().SliceMs = 40;
+        EXPECT_TRUE(result.Cancelled);
+        EXPECT_TRUE(result.Error.empty()) << result.Error;
+        EXPECT_EQ(result.Removed, count);
+        ids.resize(static_cast<std::size_t>(std::min<int>(count, static_cast<int>(ids.size()))));
+        return ids;
+    }
+
     std::vector<std::string> Range(int from, int to) {
         std::vector<std::string> out;
         for (int i = from; i <= to; ++i) out.push_back(P(i));
@@ -590,6 +632,11 @@ TEST_F(EditsMatchAFreshCrawl, DeletesAdditionsAndSiteEdits) {
              Delete({P(5), P(6), "/img/p1.png"});
              Rescan({H(1), P(4)});
          }},
+        {"Delete URL cancelled half way, then a rescan of a page linking them finds them again",
+         [&] {
+             DeleteCancelledAfter(Range(3, 8), 3);
+             Rescan({H(1)});
+         }},
         {"Delete URL of a page, then Add URLs of it",
          [&] {
              Delete({P(9)});
@@ -617,6 +664,31 @@ TEST_F(EditsMatchAFreshCrawl, DeletesAdditionsAndSiteEdits) {
              Rescan({H(1), P(2), P(5), P(8)});
          }},
     });
+}
+
+// Delete URL cancelled half way: the project holds exactly the pages not yet removed, in memory
+// and in its tables, and the same after a restart, with the graph, the figures, the anchors and
+// the scraping results a reopen reads.
+TEST_F(EditsMatchAFreshCrawl, ACancelledDeleteURLKeepsExactlyThePagesNotYetRemoved) {
+    Crawl(site_.Url("/"));
+    std::vector<std::string> chosen = Range(1, 10);
+    chosen.insert(chosen.end(), {H(1), "/img/h1.png", "/r1", "/missing1.html"});
+    std::set<std::int32_t> left = StoreIDs();
+    ASSERT_EQ(TableIDs(), left);
+    for (const std::int32_t id : DeleteCancelledAfter(chosen, 6)) left.erase(id);
+    if (HasFailure()) return;
+    EXPECT_EQ(StoreIDs(), left);
+    EXPECT_EQ(TableIDs(), left);
+    for (std::size_t i = 0; i < chosen.size(); ++i)
+        EXPECT_EQ(Page(Url(chosen[i])) != nullptr, i >= 6) << chosen[i];
+    EXPECT_EQ(c_->CurrentProject()->Cut, ckNone);
+
+    const ProjectFacts now = Facts(site_.Root());
+    RestartOnTheSameProject();
+    if (HasFailure()) return;
+    EXPECT_EQ(StoreIDs(), left);
+    const ProjectFacts reopened = Facts(site_.Root());
+    EXPECT_TRUE(reopened == now) << "reopened, against the project before:" << Difference(reopened, now);
 }
 
 // Delete URL of the page that gave a rule the most values: the scraping tab then has as many

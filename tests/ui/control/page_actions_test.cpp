@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <unordered_set>
+#include <vector>
 
 #include "model/uri_item.h"
 #include "support/model_fixture.h"
@@ -86,6 +88,38 @@ TEST_F(PageActionsPages, RescanPicksSkipRobotsBlockedAndMultiHopRedirects) {
     neverBlocked.SetOptions(optRobotsBlocked);
     ok.Code = 200;
     EXPECT_EQ(PickCode0Pages({&ok, &never, &neverBlocked, nullptr}), (std::vector<TURIItem*>{&never}));
+}
+
+// After a removal the focus goes to the row after the focused one, or to the last row when the
+// focused one was last; a removal cancelled before the focused page leaves it the focus.
+TEST(PageActions, TheFocusAfterARemovalGoesToTheRowAfter) {
+    const std::vector<std::int32_t> rows = {10, 11, 12, 13, 14};
+    const auto idOf = [&](int row) { return rows[static_cast<std::size_t>(row)]; };
+    // The first candidate still shown once the pages that went have gone.
+    const auto focusAfter = [&](int focused, const std::unordered_set<std::int32_t>& removed,
+                                const std::unordered_set<std::int32_t>& went) {
+        for (const std::int32_t id : FocusAfterRemoval(5, focused, idOf, removed))
+            if (!went.contains(id)) return id;
+        return -1;
+    };
+    struct Case {
+        const char* what;
+        int focused;
+        std::unordered_set<std::int32_t> removed, went;
+        std::int32_t focus;
+    };
+    const Case cases[] = {
+        {"one row", 2, {12}, {12}, 13},
+        {"the last row", 4, {14}, {14}, 13},
+        {"the first row", 0, {10}, {10}, 11},
+        {"a block with the focus in it", 1, {11, 12, 13}, {11, 12, 13}, 14},
+        {"a block to the end", 2, {12, 13, 14}, {12, 13, 14}, 11},
+        {"every row", 2, {10, 11, 12, 13, 14}, {10, 11, 12, 13, 14}, -1},
+        {"cancelled before the focused page", 2, {11, 12, 13}, {11}, 12},
+        {"cancelled after the focused page", 1, {11, 12, 13}, {11, 12}, 13},
+    };
+    for (const Case& c : cases) EXPECT_EQ(focusAfter(c.focused, c.removed, c.went), c.focus) << c.what;
+    EXPECT_TRUE(FocusAfterRemoval(5, -1, idOf, {12}).empty());
 }
 
 TEST(PageActions, OnlyWebAddressesOpenInTheBrowser) {

@@ -70,8 +70,12 @@ public:
     int going = 0, cleared = 0, removals = 0, removed = 0;
     bool storeEmptyWhenTold = false;
     TProjectData* data = nullptr;
+    std::vector<const TURIItem*> told;  // the pages told going, compared by address only
     void ProjectDataGoing() override { ++going; }
-    void PagesGoing(const std::vector<TURIItem*>&) override { ++removals; }
+    void PagesGoing(const std::vector<TURIItem*>& pages) override {
+        ++removals;
+        told.insert(told.end(), pages.begin(), pages.end());
+    }
     void PagesRemoved() override { ++removed; }
     void ProjectDataCleared() override {
         ++cleared;
@@ -366,18 +370,21 @@ TEST_F(ProjectDataTransitions, HoldersOfPageRecordsLetGoOfThePagesThatGo) {
         ASSERT_TRUE(WaitFor([&] { return c_->CustomReportBuild().Current(); }));
         expectNothingGone();
         if (std::string(s.name) == "Delete URL" || std::string(s.name) == "Rescan URL") {
-            // Once per removal, and not as if the whole data went.
+            // Each page once, slice by slice, just before it goes, and not as if the whole data
+            // went.
             EXPECT_EQ(watch_.going, goingBefore);
-            EXPECT_EQ(watch_.removals, 1);
-            watch_.removals = 0;
+            EXPECT_EQ(watch_.told.size(), 2u);
         }
+        watch_.removals = 0;
+        watch_.told.clear();
     }
     jobs.reset();
 }
 
 // A deletion stopped part way: the pages not yet removed stay, the graph keeps no node of a page
-// that went, and the readers hear of the removal once before and once after.
-TEST_F(ProjectDataTransitions, AStoppedDeletionKeepsTheRestAndIsAnnouncedOnce) {
+// that went, and the readers hear only of the pages that went, each before it went, and once
+// after: what a holder keeps of the others (a uniqueness result) stays.
+TEST_F(ProjectDataTransitions, AStoppedDeletionKeepsTheRestAndTellsOnlyThePagesThatWent) {
     test::FixtureServer a;
     ServeRow(a, 6);
     view_.url = a.url("/");
@@ -407,7 +414,8 @@ TEST_F(ProjectDataTransitions, AStoppedDeletionKeepsTheRestAndIsAnnouncedOnce) {
     ASSERT_TRUE(WaitFor([&] { return done; }));
     EXPECT_TRUE(result.Cancelled);
     EXPECT_EQ(result.Removed, 2);
-    EXPECT_EQ(watch_.removals, 1);
+    EXPECT_EQ(watch_.told, (std::vector<const TURIItem*>{pages[0], pages[1]}));
+    EXPECT_EQ(watch_.removals, 2);  // a page a slice
     EXPECT_EQ(watch_.removed, 1);
     EXPECT_EQ(StoredPages(), 7 - 2);
     data_->ProjectNodesList.Lock();

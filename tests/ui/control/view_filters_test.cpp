@@ -3,9 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <thread>
-
 #include "model/field_ids.h"
 #include "model/page_field.h"
 #include "model/page_view_rules.h"
@@ -161,46 +158,6 @@ TEST_F(RefilterTest, ResortOffTheMainThreadMatchesTheViewsOwnOrderAndKeepsTheRow
     EXPECT_EQ(changes.back(), TViewRefilter::TChange::Refiltered);
     EXPECT_EQ(Store().View().SortField(), nullptr);
     EXPECT_EQ(ViewCount(), 5);
-}
-
-// A worker reading the pages for long (a report's build) holds the store when a result comes in:
-// the main thread goes on turning its loop, and the result lands once the worker has let go. A
-// request meanwhile takes over what the waiting result was asked for.
-TEST_F(RefilterTest, AResultWaitsForAWorkerThatHoldsTheStoreWithoutHoldingTheLoop) {
-    std::vector<TViewRefilter::TChange> changes;
-    int thens = 0;
-    TViewRefilter refilter(Store(), [&](TViewRefilter::TChange c) { changes.push_back(c); });
-    TFilterRules& rules = PageStoreFilterRules();
-    TFilterRules report;
-    TViewFilters f(rules, report);
-    f.ApplyQuickFilter(true, "ALPHA");
-    ApplyFilterRulesToStore(rules, Store());
-    std::atomic<bool> reading{false}, release{false};
-    std::thread worker([&] {
-        TReadLock r(Store());
-        reading = true;
-        while (!release) std::this_thread::yield();
-    });
-    while (!reading) std::this_thread::yield();
-    refilter.Request([&] { ++thens; });
-    RunUntil([&] { return refilter.LandingWaits(); });
-    EXPECT_TRUE(refilter.Running());
-    EXPECT_TRUE(changes.empty());
-    EXPECT_EQ(ViewCount(), 4);
-    // A resort asked now runs a new pass; it also refilters, as the waiting result had.
-    TViewOrder byURL;
-    byURL.Column = TSortColumn{static_cast<std::uint32_t>(fidURL), 0, 0};
-    refilter.Resort(byURL, [&] { ++thens; });
-    RunUntil([&] { return refilter.LandingWaits(); });
-    EXPECT_EQ(thens, 0);
-    release = true;
-    worker.join();
-    RunUntil([&] { return !refilter.Running(); });
-    EXPECT_EQ(changes, std::vector<TViewRefilter::TChange>{TViewRefilter::TChange::Refiltered});
-    EXPECT_EQ(thens, 2);
-    EXPECT_EQ(ViewCount(), 2);
-    TReadLock r(Store());
-    EXPECT_EQ(Store().View()[0]->GetURL(), "https://example.com/alpha");
 }
 
 TEST_F(RefilterTest, PagesAddedWhileComputingStillReachTheView) {
