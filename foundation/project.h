@@ -119,6 +119,15 @@ public:
     // The IDs the pages of a rescan had, by URL, for those of CutURLs and CutPages: a page
     // brought back takes its ID again.
     std::map<std::string, std::int32_t> CutIDs;
+    // What the element that led to an image of a rescan said of it, by URL, for the images of
+    // CutURLs and CutPages: an image brought back by Rescan cut-off pages is fetched without
+    // that element, and keeps what it said.
+    struct TKeptImage {
+        std::string Alt, Title;
+        bool InImgSrc = false, InHEADOnly = false;
+        bool operator==(const TKeptImage&) const = default;
+    };
+    std::map<std::string, TKeptImage> CutImages;
     TThreadPoolMetrics Metrics;
     TScanMode ScanMode = smNone;
     std::vector<std::string> Robots;

@@ -64,6 +64,7 @@ void ReadCut(TProject& p, const std::string& text) {
     p.CutURLs.clear();
     p.CutPages.clear();
     p.CutIDs.clear();
+    p.CutImages.clear();
     if (text.empty()) return;
     json js = json::parse(text, nullptr, false);
     if (!js.is_object()) return;
@@ -91,6 +92,22 @@ void ReadCut(TProject& p, const std::string& text) {
         for (const auto& [url, id] : it->items())
             if (id.is_number_integer() && id.get<std::int64_t>() > 0 && id.get<std::int64_t>() <= INT32_MAX)
                 p.CutIDs[url] = static_cast<std::int32_t>(id.get<std::int64_t>());
+    if (auto it = js.find("images"); it != js.end() && it->is_object())
+        for (const auto& [url, image] : it->items()) {
+            if (!image.is_object()) continue;
+            auto text = [&](const char* key) {
+                auto v = image.find(key);
+                return v != image.end() && v->is_string() ? v->get<std::string>() : std::string();
+            };
+            auto flag = [&](const char* key) {
+                auto v = image.find(key);
+                return v != image.end() && v->is_boolean() && v->get<bool>();
+            };
+            p.CutImages[url] = {.Alt = text("alt"),
+                                .Title = text("title"),
+                                .InImgSrc = flag("img_src"),
+                                .InHEADOnly = flag("head")};
+        }
 }
 }  // namespace
 
@@ -255,6 +272,15 @@ void SaveProjectCut(const TProject& p, TBase& base) {
             for (const std::string& u : *list)
                 if (auto it = p.CutIDs.find(u); it != p.CutIDs.end()) ids[u] = it->second;
         if (!ids.empty()) js["ids"] = std::move(ids);
+        json images = json::object();
+        for (const std::vector<std::string>* list : {&p.CutURLs, &p.CutPages})
+            for (const std::string& u : *list)
+                if (auto it = p.CutImages.find(u); it != p.CutImages.end())
+                    images[u] = {{"alt", it->second.Alt},
+                                 {"title", it->second.Title},
+                                 {"img_src", it->second.InImgSrc},
+                                 {"head", it->second.InHEADOnly}};
+        if (!images.empty()) js["images"] = std::move(images);
         q.BindText(0, js.dump(-1, ' ', false, json::error_handler_t::replace));
     }
     q.BindInt(1, p.ID);

@@ -210,10 +210,14 @@ bool TMainController::RescanPages(const std::vector<TURIItem*>& pages) {
     // The IDs kept are those of the pages still offered, and now of these.
     const std::unordered_set<std::string> offered(p->CutPages.begin(), p->CutPages.end());
     std::erase_if(p->CutIDs, [&](const auto& e) { return !offered.contains(e.first); });
+    std::erase_if(p->CutImages, [&](const auto& e) { return !offered.contains(e.first); });
     std::vector<std::string> urls;
     for (const TInitPage& i : init) {
         urls.push_back(i.URL);
         if (i.PageID > 0) p->CutIDs[i.URL] = i.PageID;
+        if (i.Image)
+            p->CutImages[i.URL] = {
+                .Alt = i.Alt, .Title = i.Title, .InImgSrc = i.InImgSrc, .InHEADOnly = i.InHEADOnly};
     }
     if (!MarkCutWork(*p, ckRescan, std::move(urls))) return false;
     std::shared_ptr<bool> alive = alive_;
@@ -247,8 +251,17 @@ bool TMainController::RescanCutPages() {
     for (const std::string& u : urls) {
         // Brought back under the ID it had, when the rescan that lost it knew it.
         const auto id = p->CutIDs.find(u);
-        init.push_back(
-            {.URL = u, .PageID = id == p->CutIDs.end() ? -1 : id->second, .Restored = id != p->CutIDs.end()});
+        TInitPage page{
+            .URL = u, .PageID = id == p->CutIDs.end() ? -1 : id->second, .Restored = id != p->CutIDs.end()};
+        // An image keeps what the element that led to it said.
+        if (const auto image = p->CutImages.find(u); image != p->CutImages.end()) {
+            page.Image = true;
+            page.InImgSrc = image->second.InImgSrc;
+            page.InHEADOnly = image->second.InHEADOnly;
+            page.Alt = image->second.Alt;
+            page.Title = image->second.Title;
+        }
+        init.push_back(std::move(page));
     }
     if (init.empty()) {
         p->Cut = ckRescan;  // ends at once: the list is stored empty
