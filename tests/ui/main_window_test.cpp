@@ -13,7 +13,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTest>
@@ -744,6 +746,9 @@ TEST_F(MainWindowTest, OnTheSmallestScreenTheWindowFitsAndEveryPanelReadsInBothL
         }
         ASSERT_GT(longestWord, 0);
         EXPECT_GE(crawl->header()->sectionSize(0) - 2 * crawl->indentation() - 22, longestWord) << lang;
+        // The right panel's tabs show whole, none scrolled out of sight.
+        auto* overview = w.findChild<QTabWidget*>("pgOverview");
+        EXPECT_LE(overview->tabBar()->sizeHint().width(), overview->width()) << lang;
         // The results keep the most room.
         EXPECT_GT(results->width(),
                   std::max(w.Panel("ProjectsPanel")->width(), w.Panel("AdditionalDataPanel")->width()))

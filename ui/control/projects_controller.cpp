@@ -423,7 +423,7 @@ void TProjectsController::OnLoadFinished(const std::string& error) {
 // rescan, and the project is stored as saved with the pages it holds.
 void TProjectsController::ResolveCutWork(TProject* p) {
     const std::string line = kes::ResolveCutWork(*p, data_.PageStore);
-    if (!line.empty()) log_.Add(Lvl_Warning, GetLangMsg("Error") + " (" + p->DisplayName() + ")", line);
+    if (!line.empty()) log_.Add(Lvl_Warning, GetLangMsg("Warning") + " (" + p->DisplayName() + ")", line);
     p->TablesStatus = ptsAllSaved;
     p->SetPageCount(Internal200PageCount(data_.PageStore));
     try {

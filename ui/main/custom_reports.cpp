@@ -80,6 +80,7 @@ public:
     QVariant data(const QModelIndex& index, int role) const override {
         if (!sheet_ || !index.isValid() || (role != Qt::DisplayRole && role != Qt::ToolTipRole)) return {};
         sheet_->CellText(index.row(), index.column(), buffer_);
+        if (IsGroupedCountField(sheet_->ColumnField(index.column()))) GroupCountText(buffer_);
         return ToQt(buffer_);
     }
     QVariant headerData(int section, Qt::Orientation o, int role) const override {
