@@ -52,13 +52,16 @@
 #include "support/qt_test_app.h"
 #include "support/temp_dir.h"
 #include "support/test_paths.h"
+#include "support/when_modal.h"
 #include "ui/control/controller_texts.h"
 #include "ui/control/panel_sizes.h"
+#include "ui/dialogs/add_sites_form.h"
 #include "ui/dialogs/control_states_apply.h"
 #include "ui/main/main_window_host.h"
 #include "ui/main/page_details_frame.h"
 #include "ui/main/pages_grid.h"
 #include "ui/main/window_translation.h"
+#include "ui/qt/lang_qt.h"
 #include "ui/qt/message_boxes.h"
 #include "ui/qt/qt_main_loop.h"
 #include "ui/qt/single_instance.h"
@@ -420,6 +423,51 @@ TEST_F(MainWindowTest, UnsavedProjectOpensEmptyAndRecreatingKeepsTheOldFile) {
         if (e.path().filename().string().rfind("Base.db3.", 0) == 0 && e.path().extension() == ".bak")
             ++backups;
     EXPECT_EQ(backups, 1);
+}
+
+// A URL list lives in memory only: Add sites, which opens the first site it adds in its place,
+// asks first as a click on another project does; No adds nothing and keeps the list.
+TEST_F(MainWindowTest, AddSitesAsksBeforeAnUnsavedURLListIsDropped) {
+    test::FixtureServer srv;
+    ServeSite(srv, 3);
+    auto& w = NewWindow();
+    ASSERT_TRUE(WaitFor([&] { return Idle(w); }));
+    w.Controller().StartLinkSetProject({srv.siteUrl("/p1.html"), srv.siteUrl("/p2.html")});
+    ASSERT_TRUE(WaitFor([&] {
+        return Idle(w) && w.Controller().CurrentProject() &&
+               w.Controller().CurrentProject()->Mode() == pmLinksSet;
+    }));
+    TProject* list = w.Controller().CurrentProject();
+    const int projects = w.Controller().Projects().Count();
+    QAction* addSites = w.Action("ActionAddSites");
+    auto add = [&](const char* site) {
+        ASSERT_TRUE(WaitFor([&] { return addSites->isEnabled(); }, 5000));
+        const auto form = test::WhenModal<TAddSitesForm>([site](TAddSitesForm* f) {
+            f->findChild<QPlainTextEdit*>("memSitesList")->setPlainText(site);
+            f->accept();
+        });
+        addSites->trigger();
+    };
+    const QString question = LangText("nameURLListNotSavedCaption") + "|" + LangText("nameURLListNotSaved");
+
+    boxes_.shown.clear();
+    boxes_.answer = false;
+    add("https://added.test/");
+    ASSERT_EQ(boxes_.shown, QStringList{question});
+    EXPECT_EQ(w.Controller().CurrentProject(), list);
+    EXPECT_EQ(w.Controller().Projects().Count(), projects);
+
+    boxes_.answer = true;
+    add("https://added.test/");
+    EXPECT_EQ(boxes_.shown, (QStringList{question, question}));
+    EXPECT_EQ(w.Controller().Projects().Count(), projects + 1);
+    ASSERT_TRUE(WaitFor([&] { return Idle(w) && w.Controller().CurrentProject(); }));
+    EXPECT_EQ(w.Controller().CurrentProject()->SiteKey(), "added.test");
+
+    // A saved project is left without a question.
+    add("https://second.test/");
+    EXPECT_EQ(boxes_.shown.size(), 2);
+    EXPECT_EQ(w.Controller().Projects().Count(), projects + 2);
 }
 
 // After a crawl cut off by a kill, the next start shows the project it names and keeps it: the

@@ -231,12 +231,15 @@ bool TProjectsController::HoldsUnsavedList() const {
     return current_ && current_ == volatileProject_.get() && current_->Mode() == pmLinksSet;
 }
 
+bool TProjectsController::MayLeaveCurrent() {
+    return !HoldsUnsavedList() || view_.AskYesNoDefaultNo(GetLangMsg("nameURLListNotSavedCaption"),
+                                                          GetLangMsg("nameURLListNotSaved"));
+}
+
 bool TProjectsController::Choose(TProject* value) {
     if (value == current_) return true;
     if (!status_.PagesSettled()) return false;
-    if (HoldsUnsavedList() &&
-        !view_.AskYesNoDefaultNo(GetLangMsg("nameURLListNotSavedCaption"), GetLangMsg("nameURLListNotSaved")))
-        return false;
+    if (!MayLeaveCurrent()) return false;
     SetCurrent(value);
     return current_ == value;
 }
