@@ -470,6 +470,38 @@ TEST_F(MainWindowTest, AddSitesAsksBeforeAnUnsavedURLListIsDropped) {
     EXPECT_EQ(w.Controller().Projects().Count(), projects + 2);
 }
 
+// A failed fetch's account in the Status column shows whole on a wide screen, in Russian too,
+// however narrow the column started.
+TEST_F(MainWindowTest, TheStatusColumnShowsAFailedFetchsAccountWhole) {
+    struct Restore {
+        ~Restore() { SetLanguage("en"); }
+    } restore;
+    LanguageList().Clear();
+    LanguageList().ScanDir(test::LangDir());
+    test::FixtureServer srv;
+    srv.route("/", {.body = "<html><body><a href=\"http://127.0.0.1:1/gone.html\">gone</a> "
+                            "<a href=\"/p.html\">p</a></body></html>"});
+    srv.route("/p.html", {.body = "<html><body><a href=\"/\">home</a></body></html>"});
+    auto& w = NewWindow();
+    SetLanguage("ru");
+    ApplyTranslate(w);
+    w.resize(1900, 1000);
+    ASSERT_NO_FATAL_FAILURE(CrawlToItsEnd(w, srv.siteUrl("/")));
+    ASSERT_TRUE(LaidOut(w));
+    auto* grid = w.findChild<TPagesGrid*>("lsPages");
+    int status = -1;
+    for (int c = 0; c < grid->model()->columnCount(); ++c)
+        if (grid->model()->headerData(c, Qt::Horizontal).toString() == LangText("Status")) status = c;
+    ASSERT_GE(status, 0);
+    QString failed;
+    for (int r = 0; r < grid->model()->rowCount(); ++r)
+        if (grid->model()->index(r, 0).siblingAtColumn(status).data().toString().size() > failed.size())
+            failed = grid->model()->index(r, status).data().toString();
+    ASSERT_GT(failed.size(), 30) << failed.toStdString();
+    EXPECT_GE(grid->header()->sectionSize(status), grid->fontMetrics().horizontalAdvance(failed))
+        << failed.toStdString();
+}
+
 // After a crawl cut off by a kill, the next start shows the project it names and keeps it: the
 // projects panel does not make its first row current afterwards, and the last project stays it.
 TEST_F(MainWindowTest, AProjectLeftUnsavedByAKillOpensAndStaysCurrent) {
