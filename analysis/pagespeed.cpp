@@ -454,7 +454,9 @@ void TGooglePageSpeedThread::ProcessPage(TURIItem* pageValue, int numberValue) {
     // Stopped while waiting or in the middle of a request: the page stays as it was.
     if (Terminated() && !answered) return;
     const std::string s = TruncateText(url, 50);
-    if (!answered) LogMessage(Lvl_Error, "Unable to get a response from Google: " + s + " - " + why);
+    if (!answered)
+        LogMessage(Lvl_Error,
+                   FormatLangText(GetLangMsg("Unable to get a response from Google: %s - %s"), {s, why}));
 
     std::lock_guard g(ck.Report.Monitor());
     const TURLTaskResults& res = task->TaskResults;

@@ -19,6 +19,18 @@ struct RussianForScope {
     RussianForScope& operator=(const RussianForScope&) = delete;
 };
 
+// The texts of a shipped language (by its code) for the scope; no language loaded after it.
+struct LanguageForScope {
+    explicit LanguageForScope(const char* code) {
+        ResetLanguageState();
+        LanguageList().ScanDir(LangDir());
+        SetLanguage(code);
+    }
+    ~LanguageForScope() { ResetLanguageState(); }
+    LanguageForScope(const LanguageForScope&) = delete;
+    LanguageForScope& operator=(const LanguageForScope&) = delete;
+};
+
 // The language current at the start comes back at the end, and no chosen language stays saved.
 struct LanguageRestore {
     std::string was = CurrentLanguage();

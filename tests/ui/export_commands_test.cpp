@@ -465,6 +465,9 @@ TEST_F(ExportCommandsTest, MindMapsCustomReportAndCookies) {
     EXPECT_TRUE(WaitFor([&] {
         return Idle(w) && w.Controller().LogLines().front().Msg == GetLangMsg("The project has no cookies");
     }));
+    // Nothing failed: a warning, not an error.
+    EXPECT_EQ(w.Controller().LogLines().front().Lvl, Lvl_Warning);
+    EXPECT_NE(w.Controller().LogLines().front().Title, GetLangMsg("Error"));
     EXPECT_FALSE(std::filesystem::exists(target));
 
     // Stored cookies are written as they were kept, byte for byte.

@@ -13,7 +13,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTest>
@@ -50,13 +52,16 @@
 #include "support/qt_test_app.h"
 #include "support/temp_dir.h"
 #include "support/test_paths.h"
+#include "support/when_modal.h"
 #include "ui/control/controller_texts.h"
 #include "ui/control/panel_sizes.h"
+#include "ui/dialogs/add_sites_form.h"
 #include "ui/dialogs/control_states_apply.h"
 #include "ui/main/main_window_host.h"
 #include "ui/main/page_details_frame.h"
 #include "ui/main/pages_grid.h"
 #include "ui/main/window_translation.h"
+#include "ui/qt/lang_qt.h"
 #include "ui/qt/message_boxes.h"
 #include "ui/qt/qt_main_loop.h"
 #include "ui/qt/single_instance.h"
@@ -420,6 +425,83 @@ TEST_F(MainWindowTest, UnsavedProjectOpensEmptyAndRecreatingKeepsTheOldFile) {
     EXPECT_EQ(backups, 1);
 }
 
+// A URL list lives in memory only: Add sites, which opens the first site it adds in its place,
+// asks first as a click on another project does; No adds nothing and keeps the list.
+TEST_F(MainWindowTest, AddSitesAsksBeforeAnUnsavedURLListIsDropped) {
+    test::FixtureServer srv;
+    ServeSite(srv, 3);
+    auto& w = NewWindow();
+    ASSERT_TRUE(WaitFor([&] { return Idle(w); }));
+    w.Controller().StartLinkSetProject({srv.siteUrl("/p1.html"), srv.siteUrl("/p2.html")});
+    ASSERT_TRUE(WaitFor([&] {
+        return Idle(w) && w.Controller().CurrentProject() &&
+               w.Controller().CurrentProject()->Mode() == pmLinksSet;
+    }));
+    TProject* list = w.Controller().CurrentProject();
+    const int projects = w.Controller().Projects().Count();
+    QAction* addSites = w.Action("ActionAddSites");
+    auto add = [&](const char* site) {
+        ASSERT_TRUE(WaitFor([&] { return addSites->isEnabled(); }, 5000));
+        const auto form = test::WhenModal<TAddSitesForm>([site](TAddSitesForm* f) {
+            f->findChild<QPlainTextEdit*>("memSitesList")->setPlainText(site);
+            f->accept();
+        });
+        addSites->trigger();
+    };
+    const QString question = LangText("nameURLListNotSavedCaption") + "|" + LangText("nameURLListNotSaved");
+
+    boxes_.shown.clear();
+    boxes_.answer = false;
+    add("https://added.test/");
+    ASSERT_EQ(boxes_.shown, QStringList{question});
+    EXPECT_EQ(w.Controller().CurrentProject(), list);
+    EXPECT_EQ(w.Controller().Projects().Count(), projects);
+
+    boxes_.answer = true;
+    add("https://added.test/");
+    EXPECT_EQ(boxes_.shown, (QStringList{question, question}));
+    EXPECT_EQ(w.Controller().Projects().Count(), projects + 1);
+    ASSERT_TRUE(WaitFor([&] { return Idle(w) && w.Controller().CurrentProject(); }));
+    EXPECT_EQ(w.Controller().CurrentProject()->SiteKey(), "added.test");
+
+    // A saved project is left without a question.
+    add("https://second.test/");
+    EXPECT_EQ(boxes_.shown.size(), 2);
+    EXPECT_EQ(w.Controller().Projects().Count(), projects + 2);
+}
+
+// A failed fetch's account in the Status column shows whole on a wide screen, in Russian too,
+// however narrow the column started.
+TEST_F(MainWindowTest, TheStatusColumnShowsAFailedFetchsAccountWhole) {
+    struct Restore {
+        ~Restore() { SetLanguage("en"); }
+    } restore;
+    LanguageList().Clear();
+    LanguageList().ScanDir(test::LangDir());
+    test::FixtureServer srv;
+    srv.route("/", {.body = "<html><body><a href=\"http://127.0.0.1:1/gone.html\">gone</a> "
+                            "<a href=\"/p.html\">p</a></body></html>"});
+    srv.route("/p.html", {.body = "<html><body><a href=\"/\">home</a></body></html>"});
+    auto& w = NewWindow();
+    SetLanguage("ru");
+    ApplyTranslate(w);
+    w.resize(1900, 1000);
+    ASSERT_NO_FATAL_FAILURE(CrawlToItsEnd(w, srv.siteUrl("/")));
+    ASSERT_TRUE(LaidOut(w));
+    auto* grid = w.findChild<TPagesGrid*>("lsPages");
+    int status = -1;
+    for (int c = 0; c < grid->model()->columnCount(); ++c)
+        if (grid->model()->headerData(c, Qt::Horizontal).toString() == LangText("Status")) status = c;
+    ASSERT_GE(status, 0);
+    QString failed;
+    for (int r = 0; r < grid->model()->rowCount(); ++r)
+        if (grid->model()->index(r, 0).siblingAtColumn(status).data().toString().size() > failed.size())
+            failed = grid->model()->index(r, status).data().toString();
+    ASSERT_GT(failed.size(), 30) << failed.toStdString();
+    EXPECT_GE(grid->header()->sectionSize(status), grid->fontMetrics().horizontalAdvance(failed))
+        << failed.toStdString();
+}
+
 // After a crawl cut off by a kill, the next start shows the project it names and keeps it: the
 // projects panel does not make its first row current afterwards, and the last project stays it.
 TEST_F(MainWindowTest, AProjectLeftUnsavedByAKillOpensAndStaysCurrent) {
@@ -744,6 +826,9 @@ TEST_F(MainWindowTest, OnTheSmallestScreenTheWindowFitsAndEveryPanelReadsInBothL
         }
         ASSERT_GT(longestWord, 0);
         EXPECT_GE(crawl->header()->sectionSize(0) - 2 * crawl->indentation() - 22, longestWord) << lang;
+        // The right panel's tabs show whole, none scrolled out of sight.
+        auto* overview = w.findChild<QTabWidget*>("pgOverview");
+        EXPECT_LE(overview->tabBar()->sizeHint().width(), overview->width()) << lang;
         // The results keep the most room.
         EXPECT_GT(results->width(),
                   std::max(w.Panel("ProjectsPanel")->width(), w.Panel("AdditionalDataPanel")->width()))

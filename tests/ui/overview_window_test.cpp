@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
@@ -52,6 +53,7 @@
 #include "ui/main/result_tabs_view.h"
 #include "ui/main/stats_tree_model.h"
 #include "ui/main/tree_choice.h"
+#include "ui/main/window_translation.h"
 #include "ui/qt/lang_qt.h"
 #include "ui/qt/message_boxes.h"
 #include "ui/qt/qt_main_loop.h"
@@ -334,6 +336,118 @@ TEST_F(OverviewWindowTest, TreesDashboardReportsAndExports) {
     ASSERT_TRUE(w.close());
     EXPECT_EQ(AppConfig().InfoPanelHeight, -1);
     EXPECT_GT(AppConfig().ProjectsPanelWidth, 0);
+}
+
+// Pages whose addresses and anchors are long: a report's text columns want more than a small
+// screen's grid has.
+void ServeLongSite(test::FixtureServer& srv) {
+    const std::string folder = "/a-rather-long-folder-name-for-the-reports-grid/article-with-a-long-name-";
+    std::ostringstream home;
+    home << "<html><head><title>Home</title></head><body>";
+    for (int i = 1; i <= 8; ++i)
+        home << "<a href=\"" << folder << i << ".html\">an anchor text long enough to fill most of a small "
+             << "screen's grid, number " << i << "</a> ";
+    home << "</body></html>";
+    srv.route("/", {.body = home.str()});
+    for (int i = 1; i <= 8; ++i)
+        srv.route(folder + std::to_string(i) + ".html",
+                  {.body = "<html><head><title>Article " + std::to_string(i) +
+                           "</title></head><body><a href=\"/\">home</a></body></html>"});
+}
+
+// The grid's last column ends within the grid and is at least as wide as its caption.
+::testing::AssertionResult LastColumnWhole(QTableView* grid) {
+    const int n = grid->model()->columnCount();
+    if (n < 3) return ::testing::AssertionFailure() << n << " columns";
+    QHeaderView* h = grid->horizontalHeader();
+    const int left = h->sectionViewportPosition(n - 1);
+    const int width = h->sectionSize(n - 1);
+    if (left < 0 || left + std::min(width, h->sectionSizeHint(n - 1)) > grid->viewport()->width() ||
+        width < h->sectionSizeHint(n - 1))
+        return ::testing::AssertionFailure()
+               << grid->model()->headerData(n - 1, Qt::Horizontal).toString().toStdString() << " at " << left
+               << ", " << width << " wide of " << h->sectionSizeHint(n - 1) << " in "
+               << grid->viewport()->width();
+    return ::testing::AssertionSuccess();
+}
+
+// The Reports tab on a small screen in both languages: before a report is chosen its hint shows
+// whole and there is nothing to export; a report's caption names it from the moment its build
+// starts, and its last column stays whole however the window is sized.
+TEST_F(OverviewWindowTest, TheReportsTabNamesItsReportAndKeepsItsLastColumnWhole) {
+    struct Restore {
+        ~Restore() { SetLanguage("en"); }
+    } restore;
+    LanguageList().Clear();
+    LanguageList().ScanDir(test::LangDir());
+    test::FixtureServer srv;
+    ServeLongSite(srv);
+    auto& w = NewWindow();
+    w.resize(1024, 738);
+    Crawl(w, srv.siteUrl("/"));
+    auto* custom = w.findChild<TStatsTreeView*>("lsCustom");
+    auto* grid = w.findChild<QTableView*>("lsCustomReport");
+    auto* caption = w.findChild<QLabel*>("lblCustomReport");
+    auto* csv = w.findChild<QToolButton*>("btnCustomReportCSV");
+    auto* tab = w.findChild<QWidget*>("tsCustomReport");
+    auto* results = w.findChild<QTabWidget*>("pcResults");
+    auto laidOut = [&] {
+        EXPECT_TRUE(AfterIdlePasses(w, 2));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        QCoreApplication::processEvents();
+    };
+
+    // No report yet: the hint has the lines it needs, and the export waits for a report.
+    w.ResultTabs().SelectPageTab(tabCustomFilters);
+    laidOut();
+    ASSERT_EQ(results->currentWidget(), tab);
+    EXPECT_EQ(caption->text(), LangText("nameCustomReportHint"));
+    EXPECT_GE(caption->height(), caption->heightForWidth(caption->width()));
+    EXPECT_GT(caption->heightForWidth(caption->width()), caption->fontMetrics().height() + 4)
+        << "the hint wraps at this width";
+    EXPECT_FALSE(csv->isEnabled());
+
+    // A report shown: its name and count, its columns whole, and something to export.
+    ChooseTreeRow(custom, FindRow(custom, "All outgoing links"));
+    ASSERT_TRUE(WaitFor([&] { return grid->model()->rowCount() > 0 && Idle(w); }, 30000));
+    laidOut();
+    EXPECT_TRUE(caption->text().startsWith("All outgoing links: ")) << caption->text().toStdString();
+    EXPECT_TRUE(LastColumnWhole(grid));
+    EXPECT_TRUE(csv->isEnabled());
+    // Another one: from the moment its build starts the caption names it, not the last one, and
+    // until it is shown there is nothing to export.
+    ChooseTreeRow(custom, FindRow(custom, "All incoming links"));
+    EXPECT_EQ(caption->text(), "All incoming links: " + LangText("Building the report..."));
+    ASSERT_TRUE(WaitFor([&] { return grid->model()->rowCount() > 0 && Idle(w); }, 30000));
+    EXPECT_TRUE(caption->text().startsWith("All incoming links: ")) << caption->text().toStdString();
+    laidOut();
+    EXPECT_TRUE(csv->isEnabled());
+
+    // Each language: the tab has one name, the report keeps its count column whole at 1024
+    // pixels, and again once the window has been wider and narrower.
+    for (const char* lang : {"en", "ru"}) {
+        SetLanguage(lang);
+        ApplyTranslate(w);
+        laidOut();
+        const QString name = ToQt(TTabInfo::GetTabName(tabCustomFilters));
+        EXPECT_EQ(results->tabText(results->indexOf(tab)), name) << lang;
+        EXPECT_EQ(name, lang == std::string("en") ? "Custom Filters" : "Пользовательские фильтры");
+        ChooseTreeRow(custom, FindRow(custom, LangText("nameTopAnchors")));
+        ASSERT_TRUE(WaitFor([&] { return grid->model()->rowCount() > 0 && Idle(w); }, 30000)) << lang;
+        laidOut();
+        EXPECT_TRUE(LastColumnWhole(grid)) << lang;
+        Shot(w, QString("reports-top-anchors-%1").arg(lang));
+        w.resize(1900, 1000);
+        laidOut();
+        w.resize(1024, 738);
+        laidOut();
+        EXPECT_TRUE(LastColumnWhole(grid)) << lang << " after a resize";
+        ChooseTreeRow(custom, FindRow(custom, LangText("nameCstAllOutcoming")));
+        ASSERT_TRUE(WaitFor([&] { return grid->model()->rowCount() > 0 && Idle(w); }, 30000)) << lang;
+        laidOut();
+        EXPECT_TRUE(LastColumnWhole(grid)) << lang;
+        Shot(w, QString("reports-outgoing-%1").arg(lang));
+    }
 }
 
 TEST_F(OverviewWindowTest, AFoldedPanelStartsFolded) {

@@ -42,4 +42,37 @@ std::vector<int> WidestTextRows(const std::vector<int>& rows, const std::vector<
     return out;
 }
 
+std::vector<int> RoomForTheLastColumn(std::vector<int> widths, int lastNeed, int available, int minWidth) {
+    const std::size_t n = widths.size();
+    if (n < 3 || available <= 0) return widths;
+    int taken = lastNeed;
+    for (std::size_t i = 0; i + 1 < n; ++i) taken += widths[i];
+    int lacking = taken - available;
+    // The widest give room down to the next widest, then together with it, and so on.
+    while (lacking > 0) {
+        int widest = minWidth;
+        for (std::size_t i = 1; i + 1 < n; ++i) widest = std::max(widest, widths[i]);
+        if (widest <= minWidth) break;
+        int next = minWidth;
+        std::vector<std::size_t> at;
+        for (std::size_t i = 1; i + 1 < n; ++i) {
+            if (widths[i] == widest)
+                at.push_back(i);
+            else
+                next = std::max(next, widths[i]);
+        }
+        const int count = static_cast<int>(at.size());
+        const int room = (widest - next) * count;
+        if (room < lacking) {
+            for (std::size_t i : at) widths[i] = next;
+            lacking -= room;
+            continue;
+        }
+        for (int k = 0; k < count; ++k)
+            widths[at[static_cast<std::size_t>(k)]] -= lacking / count + (k < lacking % count ? 1 : 0);
+        lacking = 0;
+    }
+    return widths;
+}
+
 }  // namespace kes

@@ -14,4 +14,10 @@ std::vector<int> ColumnFitRows(int rowCount, int top, int bottom, int precision)
 // widest texts, widest first; of equal widths the one read first.
 std::vector<int> WidestTextRows(const std::vector<int>& rows, const std::vector<int>& widths, int count);
 
+// Widths of a grid's columns whose last one takes the room the others leave in available pixels:
+// when they leave it less than lastNeed, the widest of the others after the first (a row number)
+// gives up room down to minWidth, then the next widest, until the last has what it needs or
+// none can give more. Unchanged while the grid is not laid out (available <= 0).
+std::vector<int> RoomForTheLastColumn(std::vector<int> widths, int lastNeed, int available, int minWidth);
+
 }  // namespace kes

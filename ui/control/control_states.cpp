@@ -41,7 +41,7 @@ TControlStates NoDBStateControls() {
     st.filterPanelVisible = false;
     setEnabled(st,
                {"lsCustom", "lsProjects", "edPSearch", "fldURL", "AdditionalDataTabs", "Chart1", "PageTabs",
-                "FramePageInfo", "AdditionalDataPanel"},
+                "FramePageInfo", "AdditionalDataPanel", "btnCustomReportCSV"},
                false);
     st.allActionsEnabled = false;
     setEnabled(
@@ -143,6 +143,8 @@ TControlStates UpdateControlsStates(const TMainWindowState& s) {
                work && s.hasPageFields && s.pagesMode != pmCanonicalChains && s.pagesMode != pmRedirChain &&
                    s.activeTab != tabDashboard);
     setEnabled(st, {"btnClearFilter"}, s.pageStoreUserRules || s.customReportUserRules);  // 28
+    // The Reports tab writes the rows it shows: none until a built report is on show.
+    setEnabled(st, {"btnCustomReportCSV"}, work && s.customReportRows > 0);
 
     // The window's own commands beside the ones above.
     setEnabled(st, {"ActionPause"}, s.pauseEnabled);

@@ -53,6 +53,7 @@ struct TMainWindowState {
     std::int64_t gridRowCount = 0;       // rows the pages grid shows now
     bool pageStoreUserRules = false;     // user filter rules active in the page store
     bool customReportUserRules = false;  // ... or in the custom report
+    std::int64_t customReportRows = 0;   // rows of a built report the Reports tab shows
     bool hasLinkGraph = true;
     std::int64_t structureNodeCount = 0;
     bool dashboardHasTitle = false;   // the dashboard viewer holds a titled document

@@ -62,6 +62,9 @@ public:
     // limit; quickText: the quick filter it was shown with); nothing is built.
     void ShowPageReport(TCustomReportMode mode, int limit, const std::string& quickText);
     bool Running() const { return job_ != nullptr || starting_; }
+    // The report the tab speaks of: the one being built from the moment its build starts, else
+    // the one built.
+    TCustomReportMode ShownMode() const { return Running() ? building_ : report_.Mode; }
     // Whether the running build is one the user asked for (not a rebuild after a change).
     bool UserBuild() const { return Running() && userBuild_; }
     std::int32_t Progress() const { return job_ ? job_->Progress() : 0; }

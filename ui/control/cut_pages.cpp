@@ -29,6 +29,13 @@ std::string CountText(std::size_t n) {
     return FormatCount(static_cast<std::int64_t>(n));
 }
 
+// A cut-off line in the form its language gives the count of pages the work was given ("21
+// страницы", "1 page"), then the project and what the cut left of them.
+std::string CutLine(std::string_view key, std::size_t chosen, const std::string& project, std::size_t left) {
+    return FormatLangText(GetLangPlural(key, static_cast<std::int64_t>(chosen)),
+                          {CountText(chosen), project, CountText(left)});
+}
+
 }  // namespace
 
 std::unordered_set<std::int32_t> KeptIDs(const TProject& project) {
@@ -219,20 +226,14 @@ void CountFromCutStart(TProject& project, TFilteredPageList& store) {
 std::string ResolveCutWork(TProject& project, TFilteredPageList& store) {
     std::string line;
     const std::vector<std::string> missing = URLsNotHeld(store, project.CutURLs);
-    const std::string chosen = CountText(project.CutURLs.size());
+    const std::size_t chosen = project.CutURLs.size();
     if (project.Cut == ckRescan) {
-        line = FillPattern(
-            FillPattern(FillPattern(GetLangMsg("nameCutRescan"), chosen), CountText(missing.size())),
-            project.DisplayName());
+        line = CutLine("nameCutRescan", chosen, project.DisplayName(), missing.size());
         project.CutPages = MergeURLs(std::move(project.CutPages), missing);
     } else if (project.Cut == ckDelete) {
-        line = FillPattern(FillPattern(FillPattern(GetLangMsg("nameCutDelete"), chosen),
-                                       CountText(project.CutURLs.size() - missing.size())),
-                           project.DisplayName());
+        line = CutLine("nameCutDelete", chosen, project.DisplayName(), chosen - missing.size());
     } else if (project.Cut == ckAppend) {
-        line = FillPattern(
-            FillPattern(FillPattern(GetLangMsg("nameCutAppend"), chosen), CountText(missing.size())),
-            project.DisplayName());
+        line = CutLine("nameCutAppend", chosen, project.DisplayName(), missing.size());
         project.CutPages = MergeURLs(std::move(project.CutPages), missing);
     }
     CountFromCutStart(project, store);
@@ -246,8 +247,9 @@ std::string ResolveCutWork(TProject& project, TFilteredPageList& store) {
 
 std::string CutPagesOfferLine(const TProject& project) {
     if (project.CutPages.empty()) return {};
-    return FillPattern(FillPattern(GetLangMsg("nameCutPagesOffered"), CountText(project.CutPages.size())),
-                       project.DisplayName());
+    const std::size_t n = project.CutPages.size();
+    return FormatLangText(GetLangPlural("nameCutPagesOffered", static_cast<std::int64_t>(n)),
+                          {CountText(n), project.DisplayName()});
 }
 
 }  // namespace kes

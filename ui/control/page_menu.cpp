@@ -1,6 +1,7 @@
 #include "ui/control/page_menu.h"
 
 #include "foundation/lang_msg.h"
+#include "foundation/number_format.h"
 #include "ui/control/tree_selection.h"
 
 namespace kes {
@@ -30,8 +31,9 @@ TPageMenuStates PagesPopupStates(const TPageMenuInput& in) {
     TPageMenuStates r;
     TControlStates& s = r.items;
     const int rows = PageMenuRows(in);
-    r.rescanCaption = FormatLangText(GetLangMsg("Rescan URL (%s)"), {std::to_string(rows)});
-    r.deleteCaption = FormatLangText(GetLangMsg("Delete URL (%s)"), {std::to_string(rows)});
+    const std::string count = FormatCount(rows);
+    r.rescanCaption = FormatLangText(GetLangMsg("Rescan URL (%s)"), {count});
+    r.deleteCaption = FormatLangText(GetLangMsg("Delete URL (%s)"), {count});
     if (!in.hasProject) {
         for (const char* n : {"ActionPageRescan", "ActionRescanURL0", "ActionPageDelete", "ActionCheckUniq",
                               "ActionGooglePageSpeed", "ActionGooglePageSpeedRescan", "miCopyURLToClipboard",

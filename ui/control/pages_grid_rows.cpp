@@ -5,6 +5,7 @@
 
 #include "crawler/chains.h"
 #include "foundation/locked_object.h"
+#include "foundation/number_format.h"
 #include "foundation/text_helpers.h"
 #include "model/chain_lists.h"
 #include "model/page_store.h"
@@ -110,6 +111,31 @@ void FitCellText(std::string& text, std::size_t maxBytes) {
     if (text.size() > maxBytes) text.resize(maxBytes);
     for (char& c : text)
         if (c == '\r' || c == '\n' || c == '\t') c = ' ';
+}
+
+bool IsGroupedCountField(TFieldID field) {
+    switch (BaseFieldID(field)) {
+        case fidWordsCount:
+        case fidCharsCount:
+        case fidInternalLinks:
+        case fidExternalLinks:
+        case fidIncomingLinks:
+        case fidLinksToDomain:
+        case fidRep:
+            return true;
+        default:
+            return false;
+    }
+}
+
+void GroupCountText(std::string& text) {
+    if (text.empty() || text.size() > 18) return;
+    std::int64_t n = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9') return;
+        n = n * 10 + (c - '0');
+    }
+    text = FormatCount(n);
 }
 
 TGridSortState::TClick TGridSortState::HeaderClick(int column, bool sortable) {
@@ -362,6 +388,7 @@ const std::string& TPagesGridRows::CellTextOf(const TURIItem* p, int row, const 
     // Boolean columns show a picture, not a text.
     if (!p || field.FieldType() == ftBool) return text_;
     GetPageCellText(*p, field, row, text_);
+    if (IsGroupedCountField(field.FieldID())) GroupCountText(text_);
     FitCellText(text_);
     return text_;
 }

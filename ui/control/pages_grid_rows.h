@@ -56,6 +56,12 @@ bool IsHttpsURL(const std::string& url);
 // after maxBytes (a cut inside a character is shown as a replacement character by the view).
 void FitCellText(std::string& text, std::size_t maxBytes = 1024);
 
+// Counts the grids show grouped as the language writes them ("2,336" words, anchors repeated
+// 38,942 times); exports and filters keep the plain number.
+bool IsGroupedCountField(TFieldID field);
+// A plain whole number grouped by the current language; any other text stays as it is.
+void GroupCountText(std::string& text);
+
 // What a header click does: the sort mark follows the rows, so a column the store cannot sort
 // by leaves both where they are; a new sort column starts ascending, the same one flips.
 class TGridSortState {

@@ -231,12 +231,15 @@ bool TProjectsController::HoldsUnsavedList() const {
     return current_ && current_ == volatileProject_.get() && current_->Mode() == pmLinksSet;
 }
 
+bool TProjectsController::MayLeaveCurrent() {
+    return !HoldsUnsavedList() || view_.AskYesNoDefaultNo(GetLangMsg("nameURLListNotSavedCaption"),
+                                                          GetLangMsg("nameURLListNotSaved"));
+}
+
 bool TProjectsController::Choose(TProject* value) {
     if (value == current_) return true;
     if (!status_.PagesSettled()) return false;
-    if (HoldsUnsavedList() &&
-        !view_.AskYesNoDefaultNo(GetLangMsg("nameURLListNotSavedCaption"), GetLangMsg("nameURLListNotSaved")))
-        return false;
+    if (!MayLeaveCurrent()) return false;
     SetCurrent(value);
     return current_ == value;
 }
@@ -423,7 +426,7 @@ void TProjectsController::OnLoadFinished(const std::string& error) {
 // rescan, and the project is stored as saved with the pages it holds.
 void TProjectsController::ResolveCutWork(TProject* p) {
     const std::string line = kes::ResolveCutWork(*p, data_.PageStore);
-    if (!line.empty()) log_.Add(Lvl_Warning, GetLangMsg("Error") + " (" + p->DisplayName() + ")", line);
+    if (!line.empty()) log_.Add(Lvl_Warning, GetLangMsg("Warning") + " (" + p->DisplayName() + ")", line);
     p->TablesStatus = ptsAllSaved;
     p->SetPageCount(Internal200PageCount(data_.PageStore));
     try {

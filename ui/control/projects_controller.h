@@ -31,6 +31,9 @@ public:
     bool Choose(TProject* value);
     // The current project is a URL list held in memory only.
     bool HoldsUnsavedList() const;
+    // Before anything opens another project: a URL list held in memory only would be lost, so
+    // the user is asked. True when the current project may be left.
+    bool MayLeaveCurrent();
     // The load's Cancel: only while a project is loading.
     void CancelLoad();
     bool Loading() const { return loading_; }

@@ -52,4 +52,9 @@ std::string ImportButtonCaption(std::string_view prefix, std::size_t lines) {
     return std::string(prefix) + ": " + FormatCount(static_cast<std::int64_t>(lines));
 }
 
+std::string SitemapListHeader(std::size_t checked, std::size_t all) {
+    return "URL: " + FormatCount(static_cast<std::int64_t>(checked)) + " / " +
+           FormatCount(static_cast<std::int64_t>(all));
+}
+
 }  // namespace kes

@@ -33,5 +33,7 @@ TURLImport NormalizeImportLines(const std::vector<std::string>& lines,
 
 // "<prefix>: 1,234".
 std::string ImportButtonCaption(std::string_view prefix, std::size_t lines);
+// The sitemap list's header: "URL: 1,234 / 20,000", checked of all.
+std::string SitemapListHeader(std::size_t checked, std::size_t all);
 
 }  // namespace kes

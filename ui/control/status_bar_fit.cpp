@@ -14,7 +14,8 @@ constexpr std::array<int, kStatusTextPanels - 1> kGiveWayOrder = {7, 5, 1, 6, 3,
 
 TStatusBarFit FitStatusBar(const TStatusBarFitInput& in) {
     TStatusBarFit fit;
-    fit.shown.fill(true);
+    // A panel with nothing to say (width 0) takes no room; the status always shows.
+    for (int i = 0; i < kStatusTextPanels; ++i) fit.shown[i] = i == 0 || in.textWidths[i] > 0;
     auto used = [&] {
         int width = 0, count = 0;
         for (int i = 0; i < kStatusTextPanels; ++i)

@@ -16,7 +16,8 @@ inline constexpr int kStatusTextPanels = kStatusPanelCount - 1;
 struct TStatusBarFitInput {
     int available = 0;                                // the width of the panels' row, in pixels
     int spacing = 0;                                  // between two shown panels
-    std::array<int, kStatusTextPanels> textWidths{};  // each text panel's width, margins included
+    std::array<int, kStatusTextPanels> textWidths{};  // each text panel's width, margins included;
+                                                      // 0: the panel has no text and is left out
     bool progressShown = false;
     int progressLeast = 0;  // the width its text needs
     int progressWant = 0;   // its width when there is room

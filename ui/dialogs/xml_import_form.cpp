@@ -312,7 +312,7 @@ void TuFormXMLImport::UpdateControls() {
     btnParse->setText(ToQt(ImportButtonCaption(GetLangMsg("nameParseSitemaps"), checked)));
     btnParse->setEnabled(!threadRunning_ && checked > 0);
     actInvert->setEnabled(list_.Count() > 0 && !threadRunning_);
-    lvSitemaps->headerItem()->setText(0, QString("URL: %1 / %2").arg(checked).arg(list_.Count()));
+    lvSitemaps->headerItem()->setText(0, ToQt(SitemapListHeader(checked, list_.Count())));
     lvSitemaps->headerItem()->setText(1, LangText("Response code"));
 }
 

@@ -14,8 +14,10 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "foundation/config.h"
 #include "foundation/number_format.h"
@@ -24,6 +26,7 @@
 #include "reports/custom_report_page_filter.h"
 #include "reports/export_names.h"
 #include "reports/tab_exports.h"
+#include "ui/control/column_fit.h"
 #include "ui/control/custom_report_build.h"
 #include "ui/control/custom_report_tree.h"
 #include "ui/control/custom_report_view.h"
@@ -80,6 +83,7 @@ public:
     QVariant data(const QModelIndex& index, int role) const override {
         if (!sheet_ || !index.isValid() || (role != Qt::DisplayRole && role != Qt::ToolTipRole)) return {};
         sheet_->CellText(index.row(), index.column(), buffer_);
+        if (IsGroupedCountField(sheet_->ColumnField(index.column()))) GroupCountText(buffer_);
         return ToQt(buffer_);
     }
     QVariant headerData(int section, Qt::Orientation o, int role) const override {
@@ -92,6 +96,61 @@ private:
     std::unique_ptr<TCustomReportSheet> sheet_;
     int rows_ = 0;
     mutable std::string buffer_;
+};
+
+constexpr int kRowNumberWidth = 60;
+// A text column the last one takes room from keeps at least this much.
+constexpr int kLeastTextColumnWidth = 120;
+
+// Fits the report's columns to their texts and to the grid: the last column (a count, mostly)
+// keeps its caption and values whole while the widest text column before it can give it room.
+// Reads only the grid and its model.
+void FitReportColumns(QTableView& grid) {
+    const QAbstractItemModel* m = grid.model();
+    const int n = m ? m->columnCount() : 0;
+    if (n == 0) return;
+    grid.resizeColumnsToContents();
+    grid.setColumnWidth(0, kRowNumberWidth);
+    // Hidden, the header lays nothing out: the fit waits for it to show.
+    if (!grid.isVisible()) return;
+    const int available = grid.viewport()->width();
+    std::vector<int> widths(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i) widths[static_cast<std::size_t>(i)] = grid.columnWidth(i);
+    // A text in the last column gets a share of the grid; its caption always.
+    const int lastNeed = std::max(
+        grid.horizontalHeader()->sectionSizeHint(n - 1),
+        std::min(static_cast<const QAbstractItemView&>(grid).sizeHintForColumn(n - 1), available / 3));
+    const std::vector<int> fitted = RoomForTheLastColumn(widths, lastNeed, available, kLeastTextColumnWidth);
+    for (int i = 1; i + 1 < n; ++i)
+        if (fitted[static_cast<std::size_t>(i)] != widths[static_cast<std::size_t>(i)])
+            grid.setColumnWidth(i, fitted[static_cast<std::size_t>(i)]);
+}
+
+// Fits the report's columns again whenever the grid's header shows or changes its width (the
+// window resized, a scroll bar came or went). A child of the grid that watches the grid's own
+// header: it goes with the grid, and a fit it posted goes with it, so no fit ever reads a grid
+// or model on their way out, nor runs from inside their teardown.
+class TReportColumnsFit : public QObject {
+public:
+    explicit TReportColumnsFit(QTableView* grid) : QObject(grid), grid_(*grid) {
+        grid->horizontalHeader()->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if ((event->type() == QEvent::Resize || event->type() == QEvent::Show) && !posted_) {
+            posted_ = true;
+            QTimer::singleShot(0, this, [this] {
+                posted_ = false;
+                FitReportColumns(grid_);
+            });
+        }
+        return false;
+    }
+
+private:
+    QTableView& grid_;
+    bool posted_ = false;
 };
 
 class TCustomReports : public QObject {
@@ -123,6 +182,8 @@ private:
     std::string QuickText() const;
     // The report was emptied: the tab asks for one to be chosen.
     void DropReport();
+    // Rows of a built report on show, for the window's states.
+    std::int64_t ShownRows() const;
     TCustomReport& Report() const { return w_.Controller().CustomReport(); }
     TCustomReportBuild& Build() const { return w_.Controller().CustomReportBuild(); }
     void Retranslate();
@@ -196,7 +257,14 @@ TCustomReports::TCustomReports(IWindowHost& w, QTabWidget* overview) : QObject(o
         Unmark();
         MarkShownReport();
     });
+    // The CSV export writes the rows shown: there are none before a report is built and shown.
+    w.AddStateFacts([this](TMainWindowState& s) { s.customReportRows = ShownRows(); });
     w.WatchWindow(this);
+}
+
+std::int64_t TCustomReports::ShownRows() const {
+    if (!Build().Current() || !model_->Sheet() || Report().Mode == cstNone) return 0;
+    return model_->rowCount();
 }
 
 void TCustomReports::ShowReportTab(int tab) {
@@ -214,7 +282,7 @@ void TCustomReports::Unmark() {
 void TCustomReports::MarkShownReport() {
     QTabWidget* tabs = w_.Widgets().pcResults;
     if (choosing_ || !reportTab_ || !tabs || tabs->currentWidget() != reportTab_) return;
-    const QModelIndex index = view_->Model().IndexOf(tree_.RowOfMode(Report().Mode));
+    const QModelIndex index = view_->Model().IndexOf(tree_.RowOfMode(Build().ShownMode()));
     // Made current without choosing it: the report shown stays as it is.
     if (index.isValid())
         view_->selectionModel()->setCurrentIndex(
@@ -226,9 +294,9 @@ void TCustomReports::Retranslate() {
     if (auto* overview = qobject_cast<QTabWidget*>(parent()))
         overview->setTabText(overview->indexOf(view_), LangText("Reports"));
     if (QTabWidget* tabs = w_.Widgets().pcResults; reportTab_)
-        tabs->setTabText(tabs->indexOf(reportTab_), LangText("Custom reports"));
+        tabs->setTabText(tabs->indexOf(reportTab_), ToQt(TTabInfo::GetTabName(tabCustomFilters)));
     if (csv_) csv_->setText(LangText("Export to CSV"));
-    if (model_->rowCount() > 0 || tree_.RowOfMode(Report().Mode) < 0) ShowReport(false);
+    if (model_->rowCount() > 0 || tree_.RowOfMode(Build().ShownMode()) < 0) ShowReport(false);
 }
 
 void TCustomReports::ReportEvent(TCustomReportBuild::TEvent e) {
@@ -279,9 +347,7 @@ void TCustomReports::DropReport() {
     if (view_->selectionModel()) view_->selectionModel()->clearSelection();
     view_->setCurrentIndex(QModelIndex());
     caption_->setText(LangText("nameCustomReportHint"));
-    // A long caption wraps rather than widen the results past a small screen.
-    caption_->setWordWrap(true);
-    caption_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    w_.StateChanged();
 }
 
 void TCustomReports::BuildReportTab() {
@@ -299,9 +365,12 @@ void TCustomReports::BuildReportTab() {
     caption_->setFont(f);
     // Until a report is chosen the page says where to choose one.
     caption_->setText(LangText("nameCustomReportHint"));
-    // A long caption wraps rather than widen the results past a small screen.
+    // A long caption wraps rather than widen the results past a small screen, and its row is as
+    // high as its lines (a policy set after the wrap would drop the height for the width).
+    QSizePolicy wraps(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    wraps.setHeightForWidth(true);
+    caption_->setSizePolicy(wraps);
     caption_->setWordWrap(true);
-    caption_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     bar->addWidget(caption_, 1);
     auto* csv = csv_ = new QToolButton(reportTab_);
     csv->setObjectName("btnCustomReportCSV");
@@ -325,8 +394,9 @@ void TCustomReports::BuildReportTab() {
     grid_->horizontalHeader()->setStretchLastSection(true);
     connect(grid_->horizontalHeader(), &QHeaderView::sectionClicked, this,
             [this](int c) { HeaderClicked(c); });
+    new TReportColumnsFit(grid_);
     l->addWidget(grid_);
-    tabs->addTab(reportTab_, LangText("Custom reports"));
+    tabs->addTab(reportTab_, ToQt(TTabInfo::GetTabName(tabCustomFilters)));
     connect(tabs, &QTabWidget::currentChanged, this, [this, tabs] { FollowFilterPanel(tabs); });
 }
 
@@ -420,14 +490,15 @@ void TCustomReports::ShowReport(bool makeCurrent) {
         model_->Clear();
     else
         model_->Reload();
-    const int row = tree_.RowOfMode(Report().Mode);
+    // From the moment a build starts the caption names the report it builds.
+    const int row = tree_.RowOfMode(Build().ShownMode());
     const QString count =
         Build().Current() ? ToQt(FormatCount(Report().Count())) : LangText("Building the report...");
     caption_->setText(row >= 0 ? ToQt(tree_.Caption(row)) + QStringLiteral(": ") + count
                                : LangText("nameCustomReportHint"));
-    grid_->resizeColumnsToContents();
-    if (model_->columnCount() > 0) grid_->setColumnWidth(0, 60);
+    FitReportColumns(*grid_);
     if (reportTab_ && makeCurrent) ShowReportTab(tabCustomFilters);
+    w_.StateChanged();
 }
 
 void TCustomReports::HeaderClicked(int column) {

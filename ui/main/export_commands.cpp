@@ -591,7 +591,9 @@ void TExportCommands::ExportCookies() {
             if (!o.Error.empty())
                 C().LogMessage(Lvl_Error, GetLangMsg("Error"), Fmt("Exporting failed %s", o.Error));
             else if (!*written)
-                C().LogMessage(Lvl_Error, GetLangMsg("Error"), GetLangMsg("The project has no cookies"));
+                // Nothing failed: there is nothing to write.
+                C().LogMessage(Lvl_Warning, GetLangMsg("Export Cookies..."),
+                               GetLangMsg("The project has no cookies"));
             else
                 C().LogMessage(Lvl_Info, GetLangMsg("Export Cookies..."),
                                Fmt("The \"%s\" project data has been successfully exported", name));

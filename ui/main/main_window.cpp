@@ -51,6 +51,7 @@
 #include "ui/main/settings_commands.h"
 #include "ui/main/site_graph_commands.h"
 #include "ui/main/status_bar_row.h"
+#include "ui/main/status_column_fit.h"
 #include "ui/main/tool_commands.h"
 #include "ui/main/window_translation.h"
 #include "ui/qt/lang_qt.h"
@@ -440,6 +441,7 @@ void TMainFormQuorvinKestrova::BuildCentral() {
     vl->setContentsMargins(2, 2, 2, 2);
     vl->addWidget(BuildFilterPanel(pagesTab));
     widgets_.lsPages = new TPagesGrid(controller_->Loaded(), pagesTab);
+    new TStatusColumnFit(widgets_.lsPages);
     vl->addWidget(widgets_.lsPages);
     widgets_.pcResults->addTab(pagesTab, LangText("All links"));
     // Containers the dashboard and analytics parts fill.

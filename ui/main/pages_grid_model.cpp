@@ -251,7 +251,11 @@ QVariant TPagesGridModel::ReportData(const QModelIndex& index, int role) const {
             if (index.column() == 0) return index.row() + 1;
             // The nofollow column shows a picture.
             if (f->FieldID() == fidNoFollow) return {};
-            return ToQt(report_->GetText(index.row(), f->FieldID()));
+            {
+                std::string text = report_->GetText(index.row(), f->FieldID());
+                if (IsGroupedCountField(f->FieldID())) GroupCountText(text);
+                return ToQt(text);
+            }
         case Qt::TextAlignmentRole:
             return QVariant::fromValue(AlignmentOf(*f));
         default:

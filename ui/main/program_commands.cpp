@@ -78,6 +78,9 @@ void TProgramCommands::AddSites() {
     std::vector<std::string> lines;
     for (const QString& l : form.Lines()) lines.push_back(l.toStdString());
     if (lines.empty()) return;
+    // The first site added opens in place of the current project: a URL list held in memory
+    // only is left when the user says so, and No adds nothing.
+    if (!C().ProjectControl().MayLeaveCurrent()) return;
     QApplication::setOverrideCursor(Qt::WaitCursor);
     TProject* first = C().ProjectControl().AddSites(lines);
     w_.ProjectsChanged();

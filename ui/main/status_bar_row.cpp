@@ -59,7 +59,8 @@ void TStatusBarRow::fit() {
     TStatusBarFitInput in;
     in.available = contentsRect().width();
     in.spacing = kPanelGap;
-    for (std::size_t i = 0; i < labels_.size(); ++i) in.textWidths[i] = labels_[i]->sizeHint().width();
+    for (std::size_t i = 0; i < labels_.size(); ++i)
+        in.textWidths[i] = texts_[i].empty() ? 0 : labels_[i]->sizeHint().width();
     in.progressShown = !progress_->isHidden();
     in.progressLeast = progress_->LeastWidth();
     in.progressWant = progress_->WantedWidth();

@@ -36,5 +36,25 @@ TEST(ColumnFit, WidestTextsFirstAndTheFirstReadOfEqualOnes) {
     EXPECT_TRUE(WidestTextRows(rows, widths, 0).empty());
 }
 
+TEST(ColumnFit, TheWidestColumnsGiveTheLastOneTheRoomItNeeds) {
+    struct Case {
+        std::vector<int> widths;
+        int lastNeed, available;
+        std::vector<int> fitted;
+    };
+    const Case cases[] = {
+        {{60, 320, 90}, 90, 450, {60, 300, 90}},             // the anchor column gives up 20
+        {{60, 200, 90}, 90, 450, {60, 200, 90}},             // room enough: unchanged
+        {{60, 150, 320, 90}, 90, 450, {60, 150, 150, 90}},   // the widest, down to the minimum
+        {{60, 300, 420, 90}, 200, 700, {60, 220, 220, 90}},  // then the next widest
+        {{60, 140, 40, 400}, 300, 500, {60, 120, 40, 400}},  // none can give more: the rest stays
+        {{60, 320, 90}, 90, 0, {60, 320, 90}},               // not laid out yet: unchanged
+        {{60, 90}, 90, 100, {60, 90}},                       // nothing but the first to take from
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(RoomForTheLastColumn(c.widths, c.lastNeed, c.available, 120), c.fitted)
+            << c.lastNeed << " of " << c.available;
+}
+
 }  // namespace
 }  // namespace kes

@@ -166,9 +166,23 @@ TEST(ControlStates, RecheckAndGridExportNeedShownRows) {
     TMainWindowState crawling = idleWithProject();
     crawling.status = wsScaning;
     crawling.gridRowCount = 4;
+    crawling.customReportRows = 4;
     const TControlStates st = UpdateControlsStates(crawling);
     EXPECT_FALSE(enabled(st, "btnGooglePageSpeedRescan"));
     EXPECT_FALSE(enabled(st, "btnExportXLS"));
+    EXPECT_FALSE(enabled(st, "btnCustomReportCSV"));
+}
+
+// The Reports tab's CSV export writes the report on show: nothing before one is shown.
+TEST(ControlStates, ReportCSVNeedsAShownReport) {
+    TMainWindowState s = idleWithProject();
+    EXPECT_FALSE(enabled(UpdateControlsStates(s), "btnCustomReportCSV"));
+    s.customReportRows = 12;
+    EXPECT_TRUE(enabled(UpdateControlsStates(s), "btnCustomReportCSV"));
+    s.disableAll = true;
+    EXPECT_FALSE(enabled(UpdateControlsStates(s), "btnCustomReportCSV"));
+    s.dbReady = false;
+    EXPECT_FALSE(enabled(UpdateControlsStates(s), "btnCustomReportCSV"));
 }
 
 TEST(ControlStates, LinksSetProjectsAndFilters) {

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -98,8 +99,9 @@ protected:
     test::PathGate gate_;
 };
 
-std::string Fill(const std::string& key, const std::vector<std::string>& args) {
-    std::string r = GetLangMsg(key);
+// A counted line as the program fills it: the form for n, then the arguments in order.
+std::string Fill(const std::string& key, std::int64_t n, const std::vector<std::string>& args) {
+    std::string r = GetLangPlural(key, n);
     for (const auto& a : args) r = FillPattern(r, a);
     return r;
 }
@@ -128,8 +130,14 @@ TEST_F(CutWork, ARescanCutOffOpensWithThePagesHeldAndOffersTheLostOnes) {
     Choose(id);
     ASSERT_EQ(c_->CurrentProject(), c_->Projects().ProjectByID(id));
     EXPECT_FALSE(Logged(FillPattern(GetLangMsg("nameProjectNotSaved"), name)));
-    EXPECT_TRUE(Logged(Fill("nameCutRescan", {"3", "2", name})));
-    EXPECT_TRUE(Logged(Fill("nameCutPagesOffered", {"2", name})));
+    EXPECT_TRUE(Logged(Fill("nameCutRescan", 3, {"3", name, "2"})));
+    // A warning, and titled as one.
+    for (const auto& m : c_->LogLines())
+        if (m.Msg == Fill("nameCutRescan", 3, {"3", name, "2"})) {
+            EXPECT_EQ(m.Lvl, Lvl_Warning);
+            EXPECT_EQ(m.Title, GetLangMsg("Warning") + " (" + name + ")");
+        }
+    EXPECT_TRUE(Logged(Fill("nameCutPagesOffered", 2, {"2", name})));
     EXPECT_EQ(StoredPages(), all - 2);
     EXPECT_EQ(PageRows(id), all - 2);
     EXPECT_TRUE(Page(srv_, "/p3.html"));
@@ -191,7 +199,7 @@ TEST_F(CutWork, ADeleteCutOffOpensWithThePagesLeftAndTheirCount) {
     c_->OnIdle();
     ASSERT_TRUE(WaitFor([&] { return Idle() && c_->CurrentProject(); }));
     ASSERT_EQ(c_->CurrentProject()->ID, id);
-    EXPECT_TRUE(Logged(Fill("nameCutDelete", {"5", std::to_string(5 - doneAtCut), name})));
+    EXPECT_TRUE(Logged(Fill("nameCutDelete", 5, {"5", name, std::to_string(5 - doneAtCut)})));
     EXPECT_EQ(StoredPages(), all - doneAtCut);
     EXPECT_EQ(DanglingGraphRows(id), 0);
     EXPECT_EQ(c_->CurrentProject()->PageCount(), HTML200());
@@ -236,8 +244,8 @@ TEST_F(CutWork, AnAdditionCutOffOpensWithThePagesHeldAndOffersTheOthers) {
     ASSERT_TRUE(WaitFor([&] { return Idle() && c_->CurrentProject(); }));
     ASSERT_EQ(c_->CurrentProject()->ID, id);
     EXPECT_FALSE(Logged(FillPattern(GetLangMsg("nameProjectNotSaved"), name)));
-    EXPECT_TRUE(Logged(Fill("nameCutAppend", {"3", "2", name})));
-    EXPECT_TRUE(Logged(Fill("nameCutPagesOffered", {"2", name})));
+    EXPECT_TRUE(Logged(Fill("nameCutAppend", 3, {"3", name, "2"})));
+    EXPECT_TRUE(Logged(Fill("nameCutPagesOffered", 2, {"2", name})));
     EXPECT_EQ(StoredPages(), all + 1);
     EXPECT_TRUE(Page(srv_, "/add1.html"));
     EXPECT_TRUE(Page(srv_, "/p4.html"));
@@ -291,8 +299,9 @@ TEST_F(CutWork, AWholeSiteCrawlCutOffIsStillOneToCrawlAgain) {
     EXPECT_TRUE(c_->CurrentProject()->CutPages.empty());
 }
 
-// The counts of the lines are grouped as the program's other counts in the user's language.
-TEST(CutWorkLines, GroupTheirCounts) {
+// The counts of the lines are grouped as the program's other counts in the user's language, and
+// their words take the form the count asks for ("1 page", "21 страницы").
+TEST(CutWorkLines, GroupTheirCountsAndAgreeWithThem) {
     TFilteredPageList store;  // holds none of the URLs
     auto urls = [](int n) {
         std::vector<std::string> out;
@@ -300,21 +309,45 @@ TEST(CutWorkLines, GroupTheirCounts) {
         return out;
     };
     TProject p;
-    const std::string name = p.DisplayName();
-    p.Cut = ckDelete;
-    p.CutURLs = urls(32491);
-    EXPECT_EQ(ResolveCutWork(p, store),
-              FillPattern(FillPattern(FillPattern(GetLangMsg("nameCutDelete"), "32,491"), "0"), name));
-    test::RussianForScope russian;
-    p.Cut = ckRescan;
-    p.CutURLs = urls(1200);
-    EXPECT_EQ(ResolveCutWork(p, store),
-              FillPattern(FillPattern(FillPattern(GetLangMsg("nameCutRescan"), "1 200"), "1 200"), name));
+    const std::string name = "\"" + p.DisplayName() + "\"";
+    auto resolve = [&](TCutKind kind, int n) {
+        p.Cut = kind;
+        p.CutURLs = urls(n);
+        p.CutPages.clear();
+        return ResolveCutWork(p, store);
+    };
+    std::optional<test::LanguageForScope> english(std::in_place, "en");
+    EXPECT_EQ(resolve(ckDelete, 32491),
+              "Deleting 32,491 pages was cut off before its end; still in the project " + name + ": 0");
+    EXPECT_EQ(resolve(ckRescan, 1),
+              "A rescan of 1 page was cut off before its end; missing from the project " + name + ": 1");
     EXPECT_EQ(CutPagesOfferLine(p),
-              FillPattern(FillPattern(GetLangMsg("nameCutPagesOffered"), "1 200"), name));
-    p.Cut = ckAppend;
-    p.CutURLs = urls(1500);
-    EXPECT_NE(ResolveCutWork(p, store).find("1 500"), std::string::npos);
+              "1 page is missing since a rescan or an addition of URLs was cut off or "
+              "stopped; Project > Rescan cut-off pages crawls it (project " +
+                  name + ")");
+    EXPECT_EQ(resolve(ckAppend, 2),
+              "Adding 2 URLs was cut off before its end; not in the project " + name + ": 2");
+    EXPECT_TRUE(CutPagesOfferLine(p).starts_with("2 pages are missing since"));
+
+    english.reset();
+    test::RussianForScope russian;
+    const struct {
+        int n;
+        const char* count;
+        const char* pages;
+    } cases[] = {{1, "1", "страницы"},   {2, "2", "страниц"},        {5, "5", "страниц"},
+                 {21, "21", "страницы"}, {1200, "1 200", "страниц"}, {11, "11", "страниц"}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(resolve(ckRescan, c.n), std::string("Повторное сканирование ") + c.count + " " + c.pages +
+                                              " прервано до конца; из них нет в проекте " + name + ": " +
+                                              c.count);
+        EXPECT_TRUE(CutPagesOfferLine(p).starts_with(std::string(c.count) + " " + c.pages + " нет после"))
+            << CutPagesOfferLine(p);
+        EXPECT_EQ(resolve(ckDelete, c.n), std::string("Удаление ") + c.count + " " + c.pages +
+                                              " прервано до конца; из них остались в проекте " + name +
+                                              ": 0");
+    }
+    EXPECT_NE(resolve(ckAppend, 1500).find("1 500"), std::string::npos);
 }
 
 }  // namespace

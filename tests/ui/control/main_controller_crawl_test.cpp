@@ -81,7 +81,14 @@ protected:
         AppConfig().CheckFileRobots = false;
         AppConfig().SetThreadCount(2);
     }
-    void TearDown() override { CloseController(); }
+    void TearDown() override {
+        CloseController();
+        // A proxy a test named is gone with it: none stays in the settings, nor in their
+        // published copy that later tests' requests read.
+        AppConfig().UseProxy = false;
+        AppConfig().ProxyList.Clear();
+        PublishConfigSnapshot();
+    }
     // Crawls a fixture site of `pages` pages and closes its project, to be chosen again.
     TProject* CrawlAndClose(test::FixtureServer& srv, int pages) {
         ServeSite(srv, pages);

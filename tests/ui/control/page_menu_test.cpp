@@ -25,6 +25,10 @@ TEST(PageMenu, ThreeSelectedRowsNameTheCountAndDeleteNeedsIdle) {
     auto s = PagesPopupStates(in);
     EXPECT_EQ(s.rescanCaption, "Rescan URL (3)");
     EXPECT_EQ(s.deleteCaption, "Delete URL (3)");
+    // Large counts are grouped as the language writes them.
+    in.rowsWithSelectedCells = 38942;
+    EXPECT_EQ(PagesPopupStates(in).deleteCaption, "Delete URL (38,942)");
+    in.rowsWithSelectedCells = 3;
     EXPECT_TRUE(On(s, "ActionPageDelete"));
     for (auto change : {+[](TPageMenuInput& i) { i.status = wsScaning; },
                         +[](TPageMenuInput& i) { i.projectPaused = true; }}) {

@@ -223,6 +223,30 @@ TEST_F(PagesGridRowsTest, AwkwardTextsStayOnOneLine) {
     EXPECT_EQ(rows.CellText(3, title), "");
 }
 
+// Word and character counts read grouped in the grid; other numbers (a status code, a row
+// number) and texts that only look like numbers stay as they are.
+TEST_F(PagesGridRowsTest, CountsAreGroupedAsTheLanguageWritesThem) {
+    auto p = std::make_unique<TURIHTML>("https://example.com/long");
+    p->Code = 200;
+    p->WordCount = 38942;
+    p->CharCount = 1234567;
+    test::AddPage(S(), std::move(p));
+    TPagesGridRows rows(S());
+    rows.Refresh();
+    EXPECT_EQ(rows.CellText(0, TPageField(fidWordsCount)), "38,942");
+    EXPECT_EQ(rows.CellText(0, TPageField(fidCharsCount)), "1,234,567");
+    EXPECT_EQ(rows.CellText(0, TPageField(fidCode)), "200");
+    EXPECT_FALSE(IsGroupedCountField(fidCode));
+    EXPECT_FALSE(IsGroupedCountField(fidAnchor));
+    EXPECT_TRUE(IsGroupedCountField(fidRep));
+    for (const auto& [text, shown] : std::vector<std::pair<std::string, std::string>>{
+             {"2336", "2,336"}, {"999", "999"}, {"", ""}, {"-", "-"}, {"12a", "12a"}, {"1 000", "1 000"}}) {
+        std::string t = text;
+        GroupCountText(t);
+        EXPECT_EQ(t, shown) << text;
+    }
+}
+
 TEST(PagesGridColours, StatusBandsAndScores) {
     TProjectData model;
     struct Case {

@@ -32,9 +32,11 @@ protected:
         OpenController();
     }
     void TearDown() override {
+        CloseController();
+        // The published copy too: a later test's requests must not go to a proxy that is gone.
         AppConfig().UseProxy = false;
         AppConfig().ProxyList.Clear();
-        CloseController();
+        PublishConfigSnapshot();
     }
     void UseProxy(int port) {
         AppConfig().UseProxy = true;

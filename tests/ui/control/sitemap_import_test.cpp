@@ -136,6 +136,7 @@ TEST(SitemapImport, HttpFetcherOverLoopback) {
     std::vector<std::string> locs;
     EXPECT_EQ(ReadSitemapBody(r.Body, locs), TSitemapKind::URLSet);
     EXPECT_EQ(fetch(srv.url("/gone.xml"), true).Status, 404);
+    ASSERT_FALSE(srv.requests().empty());
     EXPECT_EQ(srv.requests().back().header("User-Agent"), "KestrovaTest/1.0");
     EXPECT_EQ(fetch("http://127.0.0.1:1/none.xml", false).Status, 0);  // refused: status 0, no throw
 }

@@ -39,6 +39,7 @@ TEST(SmallDialogs, ImportKeepsAbsoluteWebURLsOnly) {
         (std::vector<std::string>{"http://127.0.0.1:18181/a.html", "https://127.0.0.1:18181/b.html"}));
     EXPECT_EQ(ImportButtonCaption("Parse", 1), "Parse: 1");
     EXPECT_EQ(ImportButtonCaption("Parse", 1234567), "Parse: 1,234,567");
+    EXPECT_EQ(SitemapListHeader(20000, 20000), "URL: 20,000 / 20,000");
     EXPECT_FALSE(ImportShowsProgress(1000));
     EXPECT_TRUE(ImportShowsProgress(1001));
 }

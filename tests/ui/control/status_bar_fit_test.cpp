@@ -63,6 +63,13 @@ TEST(StatusBarFit, EmptyPanelsTakeOnlyTheirMarginsAndTheTipListsWhatIsLeftOut) {
     EXPECT_EQ(HiddenPanelsTip(texts, fit), "");
     fit = FitStatusBar(row(700));
     EXPECT_EQ(HiddenPanelsTip(texts, fit), "Threads: 10\nProjects processed: 0/1");
+
+    // A panel without a text (the batch count with no batch) is left out and takes no room.
+    in = row(828);
+    in.textWidths[7] = 0;
+    fit = FitStatusBar(in);
+    EXPECT_EQ(hidden(fit), "7");
+    EXPECT_EQ(fit.progressWidth, 100);
 }
 
 }  // namespace
