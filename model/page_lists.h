@@ -149,6 +149,8 @@ public:
     // Whether a page holds the ID, by the ID index alone (no scan): a page that comes back under
     // its old ID checks that nobody took it meanwhile.
     bool HoldsID(std::int32_t AID) const;
+    // The ID index as it stands: entry i is the page filed under ID i, or null.
+    const std::vector<TURIItem*>& IDIndex() const { return byID_; }
 
     std::int32_t LastPageID() const { return lastPageID_; }
     std::int32_t HTMLCount() const { return htmlCount_; }

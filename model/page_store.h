@@ -195,6 +195,7 @@ class TPendingSourcePages {
 public:
     void Add(TURIItem* pageValue) { pages_.push_back(pageValue); }
     std::size_t Count() const { return pages_.size(); }
+    const std::vector<TURIItem*>& Pages() const { return pages_; }
     void Clear() { pages_.clear(); }
     // Sorts by source ID, links each page to its source (an HTML page found by ID under the
     // store's read lock), then empties the list.
