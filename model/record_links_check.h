@@ -9,6 +9,8 @@
 // Nothing is followed before it is known to be live: the live pages are those the store owns,
 // the live nodes those the graph owns, the live slots those the storages list; a pointer is
 // looked up among them first. Call on the main thread while no crawl, load or removal runs.
+// A pointer to a freed record whose memory the slab pool has given to a new record of the same
+// size names that record: the sanitizer build, which keeps freed memory apart, shows it freed.
 #include <string>
 #include <vector>
 

@@ -224,11 +224,12 @@ protected:
         if (c_->RescanCutPages()) {
             ASSERT_TRUE(WaitFor([&] { return c_->Settles() > settles && Idle(); }));
         }
-        EXPECT_TRUE(c_->CurrentProject()->CutPages.empty());
+        EXPECT_TRUE(c_->CurrentProject()->CutPages.empty())
+            << "Rescan cut-off pages still offers " << Named(c_->CurrentProject()->CutPages);
         for (const std::string& url : offered)
             if (const auto had = idsBeforeEdit_.find(url); had != idsBeforeEdit_.end()) {
                 const TURIItem* page = Page(url);
-                ASSERT_NE(page, nullptr) << url;
+                ASSERT_NE(page, nullptr) << url << " was offered and is not brought back";
                 EXPECT_EQ(page->ID, had->second) << url << " came back under another ID";
             }
         StepDone("Rescan cut-off pages of " + Named(offered));
