@@ -200,7 +200,7 @@ private:
         // that ID.
         const std::int32_t last = d_.PageStore.Items().LastPageID();
         for (std::int32_t id = 1; id <= last; ++id) {
-            const TNodeBasic* n = g.BinaryFindNode(id);
+            const TNodeBasic* n = g.NodeFiledUnder(id);
             if (!n) continue;
             if (!LiveNode(n)) {
                 Report("the graph's ID index files a " + NodeName(n) + " under ID " + std::to_string(id));

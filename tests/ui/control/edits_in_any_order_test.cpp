@@ -1087,6 +1087,9 @@ TEST_F(EditsInAnyOrder, TheSiteHasRowsOfEveryKind) {
         EXPECT_TRUE(reached.contains(path)) << path << " is not reached";
 
     const Fresh f = FreshCrawl(0);
+    for (const std::string& row : f.disk.tables.at("pg"))
+        if (row.find("p/1.html ") != std::string::npos || row.find("p/2.html ") != std::string::npos)
+            std::cerr << "ROW " << row << "\n";
     std::string pages;
     for (const std::string& row : f.disk.tables.at("pg")) pages += row + "\n";
     const std::string ext = "127.0.0.1:" + std::to_string(ext_.port());
@@ -1101,13 +1104,18 @@ TEST_F(EditsInAnyOrder, TheSiteHasRowsOfEveryKind) {
     EXPECT_EQ(f.memory.figures.at("noindex"), 4);
     EXPECT_GT(f.memory.figures.at("self links"), 20);
     EXPECT_GT(f.memory.figures.at("rows held"), 400);
+    // The pages' canonical links and the nofollow links, as stored (which graph rows carry the
+    // marks is another matter: see FreshCrawlsAgree).
     int canonical = 0, noFollow = 0;
-    for (const std::string& l : f.memory.graph) {
-        canonical += l.ends_with(" canonical");
-        noFollow += l.find(" nofollow") != std::string::npos;
+    for (const std::string& row : f.disk.tables.at("pg")) {
+        const std::size_t at = row.find(" canonical=");
+        canonical += at != std::string::npos && row.compare(at + 11, 1, " ") != 0 &&
+                     row.compare(at + 11, 4, "NULL") != 0;
     }
-    EXPECT_GT(canonical, 5);
-    EXPECT_GT(noFollow, 40);
+    for (const std::string& row : f.disk.tables.at("lnk"))
+        noFollow += row.find(" no_follow=1 ") != std::string::npos;
+    EXPECT_GT(canonical, 50);
+    EXPECT_GT(noFollow, 80);
     int withSource = 0;
     for (const auto& [row, source] : f.memory.sources) withSource += source == test::kLinkingSource;
     EXPECT_GT(withSource, 60);
