@@ -381,6 +381,8 @@ public:
 
     // O(1); safe while workers add nodes under the lock.
     TNodeBasic* BinaryFindNode(std::int32_t pageID) const;
+    // The node the ID index files under the ID, as it stands: nothing it points at is read.
+    TNodeBasic* NodeFiledUnder(std::int32_t pageID) const { return byID_.Get(pageID); }
     TNodeBasic* FindNode(std::int32_t pageID) const;
     TNodeBasic* FindNode(const std::string& AURL) const;
     TNodeBasic* FindNode(const TURIItem* pageValue) const;

@@ -153,6 +153,8 @@ public:
     // The page of the ID by the ID index alone: no scan, and no lock needed while the store's
     // writer adds pages (a page's source is found so while the grid paints during a crawl).
     TURIItem* PageOfID(std::int32_t AID) const;
+    // The ID index as it stands: the page filed under the ID, or null, without reading it.
+    TURIItem* FiledUnderID(std::int32_t AID) const { return byID_.Get(AID); }
 
     std::int32_t LastPageID() const { return lastPageID_; }
     // A page added later gets an ID above id: IDs the project gave to pages that went are not

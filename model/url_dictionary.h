@@ -54,6 +54,13 @@ public:
         for (const auto& s : slots_)
             if (s.hash != -1) f(KeyOf(s), s.value);
     }
+    // The values in slot order, without reading them (a check of what the table holds may not
+    // follow a pointer before it knows the record lives).
+    template <class F>
+    void ForEachValue(F f) const {
+        for (const auto& s : slots_)
+            if (s.hash != -1) f(s.value);
+    }
     std::vector<std::string> Keys() const;
     std::vector<THashedURL*> Values() const;
 

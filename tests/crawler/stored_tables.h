@@ -8,9 +8,11 @@
 #include <map>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "foundation/base.h"
+#include "model/link_graph.h"
 #include "model/link_recount.h"
 
 namespace kes::test {
@@ -39,7 +41,45 @@ inline std::string NoIndexLineByURL(const std::string& line,
     return out.empty() ? line : out;
 }
 
-inline StoredTables ReadStoredTables(TBase& base, std::int64_t projectID) {
+// How a pages row's source (src_id) reads when compared by what it names: the exact page
+// depends on which of the pages linking the row was crawled first.
+inline const char* kNoSource = "none";
+inline const char* kLinkingSource = "a page linking it";
+inline const char* kNotLinkingSource = "a page not linking it";
+inline const char* kDeadSource = "no page";
+
+// What ReadStoredTables adds to its plain comparison.
+struct StoredTablesOptions {
+    // The graph rows' canonical and nofollow bits: state masked to them (the skeleton mark
+    // depends on crawl order; these do not).
+    bool graphLinkBits = false;
+    // src_id as what it names (kNoSource ...), not left out.
+    bool sourceByWhatItNames = false;
+    // Columns left out besides the timings, row numbers and marks that depend on crawl order.
+    std::set<std::string> alsoLeft;
+};
+
+// What a page's source ID names: none, a stored page whose links table rows name the URL
+// (compressed, as the pages table keeps it), a stored page whose rows do not, or no page.
+inline std::string SourceByWhatItNames(TBase& base, const std::string& projectID, std::int64_t sourceID,
+                                       const std::string& compressedURL,
+                                       const std::map<std::int64_t, std::string>& urlOf) {
+    if (sourceID <= 0) return kNoSource;
+    if (!urlOf.contains(sourceID)) return kDeadSource;
+    // A link reaches the page also with a '#' part ('$' is the character after '#').
+    TFastQuery q("SELECT 1 FROM lnk" + projectID +
+                     " WHERE url_from_id=? AND (url_to=? OR (url_to>=? AND url_to<?)) LIMIT 1",
+                 base);
+    q.BindInt(0, sourceID)
+        .BindText(1, compressedURL)
+        .BindText(2, compressedURL + "#")
+        .BindText(3, compressedURL + "$");
+    q.Open();
+    return q.Eof() ? kNotLinkingSource : kLinkingSource;
+}
+
+inline StoredTables ReadStoredTables(TBase& base, std::int64_t projectID,
+                                     const StoredTablesOptions& options = {}) {
     const std::string id = std::to_string(projectID);
     TBaseLock lk(base);
     std::vector<std::string> tables;
@@ -61,6 +101,17 @@ inline StoredTables ReadStoredTables(TBase& base, std::int64_t projectID) {
     {
         TFastQuery q("SELECT id, url FROM pg" + id, base);
         for (q.Open(); !q.Eof(); q.Next()) urlOf[q.AsInt(0)] = q.AsText(1);
+    }
+    // Each page's source by what it names.
+    std::map<std::int64_t, std::string> sourceOf;
+    if (options.sourceByWhatItNames) {
+        std::vector<std::tuple<std::int64_t, std::string, std::int64_t>> rows;
+        TFastQuery q("SELECT id, url, src_id FROM pg" + id, base);
+        for (q.Open(); !q.Eof(); q.Next())
+            rows.emplace_back(q.AsInt(0), q.AsText(1), q.IsNull(2) ? -1 : q.AsInt(2));
+        q.CloseQuery();
+        for (const auto& [page, url, source] : rows)
+            sourceOf[page] = SourceByWhatItNames(base, id, source, url, urlOf);
     }
     auto vocabulary = [&](const std::string& kind) {
         std::map<std::int64_t, std::string> out;
@@ -86,11 +137,23 @@ inline StoredTables ReadStoredTables(TBase& base, std::int64_t projectID) {
         TFastQuery q("SELECT * FROM " + table, base);
         q.Open();
         const std::vector<std::string> cols = q.FastFields();
+        int idColumn = -1;
+        for (int c = 0; c < static_cast<int>(cols.size()); ++c)
+            if (cols[static_cast<std::size_t>(c)] == "id") idColumn = c;
         for (; !q.Eof(); q.Next()) {
             std::string line;
             for (int c = 0; c < static_cast<int>(cols.size()); ++c) {
                 std::string col = cols[static_cast<std::size_t>(c)];
                 for (char& ch : col) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+                if (options.alsoLeft.contains(col)) continue;
+                if (options.graphLinkBits && kind == "nd" && col == "state") {
+                    line += "bits=" + std::to_string(q.AsInt(c) & (nlNoFollow | nlCanonical)) + " ";
+                    continue;
+                }
+                if (options.sourceByWhatItNames && kind == "pg" && col == "src_id" && idColumn >= 0) {
+                    line += "source=" + sourceOf[q.AsInt(idColumn)] + " ";
+                    continue;
+                }
                 if (left.contains(col) || (col == "id" && kind != "extracted")) continue;
                 std::string v = q.IsNull(c) ? std::string("NULL") : q.AsText(c);
                 if (kind == "noindex" && col == "line") {
@@ -142,14 +205,21 @@ inline std::string TablesDifference(const StoredTables& a, const StoredTables& b
             }
             return f;
         };
-        std::map<std::string, std::vector<std::string>> there;
+        // Rows are paired by their first column only where it names one row on each side (a
+        // page's row, not one of its links).
+        std::map<std::string, int> hereOf;
+        for (const auto& l : onlyA) ++hereOf[fields(l).front()];
+        std::map<std::string, int> thereOf;
+        for (const auto& l : onlyB) ++thereOf[fields(l).front()];
+        std::multimap<std::string, std::vector<std::string>> there;
         for (const auto& l : onlyB) there.emplace(fields(l).front(), fields(l));
         int shown = 0;
         for (const auto& l : onlyA) {
             if (++shown > 12) break;
             const auto fa = fields(l);
             auto it = there.find(fa.front());
-            if (it == there.end() || it->second.size() != fa.size()) {
+            if (it == there.end() || it->second.size() != fa.size() || hereOf[fa.front()] != 1 ||
+                thereOf[fa.front()] != 1) {
                 out += "\n  only here: " + l;
                 continue;
             }
@@ -158,8 +228,12 @@ inline std::string TablesDifference(const StoredTables& a, const StoredTables& b
                 if (fa[i] != it->second[i]) out += " " + fa[i] + " (there " + it->second[i] + ")";
             there.erase(it);
         }
-        for (const auto& [key, l] : there)
-            if (++shown <= 20) out += "\n  only there: " + key;
+        for (const auto& [key, l] : there) {
+            if (++shown > 24) break;
+            std::string line;
+            for (const std::string& f : l) line += f + " ";
+            out += "\n  only there: " + (thereOf[key] == 1 && hereOf[key] == 0 ? key : line);
+        }
     }
     return out;
 }

@@ -8,24 +8,20 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "crawler/crawl_end_stages.h"
-#include "crawler/scraping_hook.h"
 #include "foundation/base.h"
 #include "foundation/config.h"
 #include "foundation/locked_object.h"
-#include "foundation/scrap_rules.h"
 #include "foundation/scraping_engine.h"
 #include "model/extracted_table.h"
 #include "model/field_ids.h"
@@ -35,10 +31,9 @@
 #include "model/project_data.h"
 #include "model/uri_item.h"
 #include "support/fixture_server.h"
-#include "support/path_gate.h"
 #include "tests/crawler/stored_tables.h"
 #include "ui/control/analysis_jobs.h"
-#include "ui/control/controller_restart_fixture.h"
+#include "ui/control/edit_sequences_fixture.h"
 #include "ui/control/main_controller.h"
 #include "ui/control/tab_columns.h"
 
@@ -73,7 +68,7 @@ std::string A(const std::string& to, const std::string& text = "link") {
 // second one an image without alt, every fifth one a redirect. The noindex pages link on.
 // Version 1 edits it: hub 1 no longer links its noindex page, page 2 links a new noindex page
 // n3 (which links page 4) and has another heading, page 5 no longer links page 6, and page 8
-// is gone (404); page 2 also marks fewer words. The scraping rules (ScrapingRules below) take
+// is gone (404); page 2 also marks fewer words. The scraping rules (test::EditScrapingRules) take
 // each page's heading, links and marked words, so the pages that changed give other results,
 // and page 8 none.
 std::map<std::string, test::FixtureResponse> SitePages(int version) {
@@ -118,63 +113,6 @@ std::map<std::string, test::FixtureResponse> SitePages(int version) {
     return out;
 }
 
-// The rules every crawl of the test scrapes with: one value per page, several, one that only
-// the pages linking a noindex page give, and one that only page 2 gives.
-TScrapRulesSets ScrapingRules() {
-    TScrapRulesSets sets;
-    TScrapRuleSet& set = sets.AddRulesSet("site");
-    set.Add(TScrapRule("heading", qtXPath, "//h1"));
-    set.Add(TScrapRule("links", qtCssPath, "a", "href"));
-    set.Add(TScrapRule("hidden", qtRegEx, "/n\\d\\.html"));
-    set.Add(TScrapRule("marked", qtXPath, "//b"));
-    sets.SetActiveRuleSetName("site");
-    return sets;
-}
-
-// Serves the site's current version; requests for held paths wait at the gate.
-class EditedSite {
-public:
-    explicit EditedSite(test::PathGate* gate = nullptr) : gate_(gate) {
-        // Every version has the same paths; each answers as the version being served says.
-        for (const auto& [path, response] : SitePages(0)) srv_.handler(path, Answer(path));
-    }
-    void Serve(int version) {
-        std::lock_guard g(m_);
-        version_ = version;
-    }
-    int Version() {
-        std::lock_guard g(m_);
-        return version_;
-    }
-    std::string Root() const {
-        std::string u = srv_.url("/");
-        u.pop_back();
-        return u;
-    }
-    std::string Url(const std::string& path) const { return path == "/" ? srv_.url("/") : Root() + path; }
-    test::FixtureServer& Server() { return srv_; }
-
-private:
-    std::function<test::FixtureResponse(const test::FixtureRequest&)> Answer(const std::string& path) {
-        return [this, path](const test::FixtureRequest&) {
-            if (gate_) gate_->Pass(path);
-            int version;
-            {
-                std::lock_guard g(m_);
-                version = version_;
-            }
-            auto pages = SitePages(version);
-            const auto it = pages.find(path);
-            return it == pages.end() ? test::FixtureResponse{.status = 404, .body = "gone"} : it->second;
-        };
-    }
-
-    test::PathGate* gate_;
-    std::mutex m_;
-    int version_ = 0;
-    test::FixtureServer srv_;
-};
-
 // What a project holds, in a form two projects of one site compare by: every stored table with
 // the site's address given as "SITE" (ReadStoredTables names pages by URL instead of ID and
 // leaves out the timings), the pages the graph's skeleton reaches, the stored figures and
@@ -191,12 +129,6 @@ struct ProjectFacts {
     std::map<std::string, int> scrapingColumns;  // by rule name
     bool operator==(const ProjectFacts&) const = default;
 };
-
-std::string ReplaceAll(std::string s, const std::string& from, const std::string& to) {
-    for (std::size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size()))
-        s.replace(at, from.size(), to);
-    return s;
-}
 
 std::string Difference(const ProjectFacts& now, const ProjectFacts& fresh) {
     std::ostringstream s;
@@ -221,149 +153,17 @@ std::string Difference(const ProjectFacts& now, const ProjectFacts& fresh) {
     return s.str();
 }
 
-class EditsMatchAFreshCrawl : public test::ControllerWithJobsFixture {
+class EditsMatchAFreshCrawl : public test::EditSequencesFixture {
 protected:
-    EditsMatchAFreshCrawl() { tick_ = std::chrono::milliseconds(10); }
-    void Started() override {
-        ControllerWithJobsFixture::Started();
-        AppConfig().SetThreadCount(3);
-        AppConfig().SetRequestTimeout(5);
-        // Another test may have taken the crawl's scraping hook away.
-        InstallScrapingHandler();
-        AppConfig().UseScrapRules = true;
-        AppConfig().ScrapRulesSets = ScrapingRules();
-        PublishConfigSnapshot();
+    // The records are checked after every step with KESTROVA_CHECK_RECORD_LINKS=1; by default
+    // once Delete URL lets go of the pages it frees (an image keeps a deleted page as its
+    // source today).
+    EditsMatchAFreshCrawl() {
+        const char* on = std::getenv("KESTROVA_CHECK_RECORD_LINKS");
+        checkRecordLinks_ = on && *on == '1';
     }
-    void ControllerGoing() override {
-        ControllerWithJobsFixture::ControllerGoing();
-        AppConfig().ScrapRulesSets.Clear();
-        AppConfig().UseScrapRules = false;
-    }
-    void TearDown() override {
-        SetCrawlEndStageObserver({});
-        gate_.Open();
-        ControllerWithJobsFixture::TearDown();
-    }
+    test::VersionedSite& Site() override { return site_; }
 
-    // ---- the edits
-
-    std::vector<TURIItem*> Pages(const std::vector<std::string>& paths) {
-        std::vector<TURIItem*> out;
-        for (const std::string& p : paths) {
-            out.push_back(Page(Url(p)));
-            EXPECT_NE(out.back(), nullptr) << p;
-        }
-        return out;
-    }
-    std::string Url(const std::string& path) { return path.starts_with("http") ? path : site_.Url(path); }
-    // Each edit ends once its pages have settled: the views take what it changed then.
-    void Rescan(const std::vector<std::string>& paths) {
-        const std::uint64_t settles = c_->Settles();
-        ASSERT_TRUE(c_->RescanPages(Pages(paths)));
-        ASSERT_TRUE(WaitFor([&] { return c_->Settles() > settles && Idle(); }));
-    }
-    void Delete(const std::vector<std::string>& paths, TPageRemovalJob::TProgress progress = {}) {
-        bool done = false;
-        const std::uint64_t settles = c_->Settles();
-        ASSERT_TRUE(
-            c_->DeletePages(Pages(paths), std::move(progress), [&](const TPageRemovalJob::TResult& r) {
-                EXPECT_TRUE(r.Error.empty()) << r.Error;
-                done = true;
-            }));
-        ASSERT_TRUE(WaitFor([&] { return done && c_->Settles() > settles && Idle(); }));
-    }
-    void Add(const std::vector<std::string>& paths) {
-        std::vector<std::string> urls;
-        for (const std::string& p : paths) urls.push_back(Url(p));
-        const std::uint64_t settles = c_->Settles();
-        c_->StartLinksAppendToProject(urls);
-        ASSERT_TRUE(WaitFor([&] { return c_->Settles() > settles && Idle(); }));
-    }
-    // The site changes; the fresh crawl compared with is one of the new version.
-    void Edit(int version) { site_.Serve(version); }
-    // What the program offers after a cut or a stop, brought back by Rescan cut-off pages.
-    // A page the project held before the edit comes back under the ID it had.
-    void RescanCutOffPages() {
-        const std::vector<std::string> offered = c_->CurrentProject()->CutPages;
-        if (offered.empty()) return;
-        const std::uint64_t settles = c_->Settles();
-        if (c_->RescanCutPages()) {
-            ASSERT_TRUE(WaitFor([&] { return c_->Settles() > settles && Idle(); }));
-        }
-        EXPECT_TRUE(c_->CurrentProject()->CutPages.empty());
-        for (const std::string& url : offered)
-            if (const auto had = idsBeforeEdit_.find(url); had != idsBeforeEdit_.end()) {
-                const TURIItem* page = Page(url);
-                ASSERT_NE(page, nullptr) << url;
-                EXPECT_EQ(page->ID, had->second) << url << " came back under another ID";
-            }
-    }
-    void RememberIDs() {
-        idsBeforeEdit_.clear();
-        TReadLock r(data_->PageStore);
-        data_->PageStore.Items().ForEach([&](TURIItem* page) { idsBeforeEdit_[page->GetURL()] = page->ID; });
-    }
-    // The edit runs, the program is killed when the edit reaches the stage (a copy of the
-    // database taken there), and it starts again over that copy and opens the project.
-    void CutAt(TCrawlEndStage stage, const std::function<void()>& edit) {
-        RememberIDs();
-        std::atomic<bool> taken{false};
-        SetCrawlEndStageObserver([&](TCrawlEndStage s) {
-            if (s == stage && !taken.exchange(true)) TakeCut();
-        });
-        edit();
-        SetCrawlEndStageObserver({});
-        ASSERT_TRUE(taken);
-        ReopenFromCut();
-    }
-    // The chosen pages' rescan, cut while the held ones are still asked for and the others
-    // have been written again (none held: before any page of it was written).
-    void CutRescanWhileHeld(const std::vector<std::string>& paths, const std::set<std::string>& held) {
-        RememberIDs();
-        const std::int64_t project = c_->CurrentProject()->ID;
-        std::vector<std::int32_t> back, waiting;
-        for (const std::string& p : paths) (held.contains(p) ? waiting : back).push_back(Page(Url(p))->ID);
-        gate_.Close(held);
-        ASSERT_TRUE(c_->RescanPages(Pages(paths)));
-        ASSERT_TRUE(WaitFor([&] {
-            return site_.Server().inFlight() >= static_cast<int>(std::min<std::size_t>(held.size(), 3)) &&
-                   RowsOf(project, back) == back.size() && RowsOf(project, waiting) == 0;
-        }));
-        TakeCut();
-        gate_.Open();
-        ReopenFromCut();
-    }
-    // How many of the pages the pages table holds.
-    std::size_t RowsOf(std::int64_t project, const std::vector<std::int32_t>& ids) {
-        std::size_t n = 0;
-        TBaseLock lk(GlobalBase());
-        TFastQuery q("SELECT COUNT(*) FROM pg" + std::to_string(project) + " WHERE id=?", GlobalBase());
-        for (const std::int32_t id : ids) {
-            q.BindInt(0, id);
-            q.Open();
-            if (!q.Eof() && q.AsInt(0) > 0) ++n;
-            q.CloseQuery();
-        }
-        return n;
-    }
-    // Stop while the held pages are still asked for: they are offered for a rescan.
-    void StopRescanWhileHeld(const std::vector<std::string>& paths, const std::set<std::string>& held) {
-        RememberIDs();
-        gate_.Close(held);
-        const std::uint64_t settles = c_->Settles();
-        ASSERT_TRUE(c_->RescanPages(Pages(paths)));
-        ASSERT_TRUE(WaitFor([&] { return site_.Server().inFlight() >= 1; }));
-        c_->ActionStop();
-        gate_.Open();
-        ASSERT_TRUE(WaitFor([&] { return c_->Settles() > settles && Idle(); }));
-        EXPECT_GE(c_->CurrentProject()->CutPages.size(), held.size());
-    }
-    void ReopenFromCut() {
-        const std::int64_t id = c_->CurrentProject()->ID;
-        RestartFromCopy();
-        if (Failed()) return;
-        Choose(id);
-    }
     // ---- what is compared
 
     // The result columns the scraping tab shows, by rule.
@@ -392,14 +192,15 @@ protected:
             // rows give the texts they use).
             if (kind == "status" || kind == "content" || kind == "server") continue;
             for (const std::string& row : rows)
-                f.tables[kind].insert(ReplaceAll(
-                    ReplaceAll(ReplaceAll(ReplaceAll(row, root, "SITE"), host, "SITE"), port + "/", "SITE/"),
+                f.tables[kind].insert(test::ReplaceAll(
+                    test::ReplaceAll(test::ReplaceAll(test::ReplaceAll(row, root, "SITE"), host, "SITE"),
+                                     port + "/", "SITE/"),
                     port + " ", "SITE "));
         }
         TReadLock r(data_->PageStore);
         auto path = [&](std::int64_t id) {
             const TURIItem* page = data_->PageStore.ItemByID(static_cast<std::int32_t>(id));
-            return page ? ReplaceAll(page->GetURL(), root, "SITE") : "no page " + std::to_string(id);
+            return page ? test::ReplaceAll(page->GetURL(), root, "SITE") : "no page " + std::to_string(id);
         };
         {
             TBaseLock lk(GlobalBase());
@@ -434,7 +235,7 @@ protected:
         auto it = fresh_.find(version);
         if (it != fresh_.end()) return it->second;
         const std::int64_t current = c_->CurrentProject() ? c_->CurrentProject()->ID : 0;
-        EditedSite fresh;
+        test::VersionedSite fresh(SitePages, 2);
         fresh.Serve(version);
         Crawl(fresh.Url("/"));
         ProjectFacts f = Facts(fresh.Root());
@@ -471,6 +272,7 @@ protected:
             if (only && s.name.find(only) == std::string::npos) continue;
             SCOPED_TRACE(s.name);
             failuresBefore_ = Failures();
+            stepName_ = "sequence \"" + s.name + "\"";
             gate_.Open();
             Edit(0);
             Crawl(site_.Url("/"));
@@ -482,16 +284,6 @@ protected:
             ExpectAFreshCrawl(s.name);
         }
     }
-    static int Failures() {
-        const ::testing::TestResult* r = ::testing::UnitTest::GetInstance()->current_test_info()->result();
-        int n = 0;
-        for (int i = 0; i < r->total_part_count(); ++i)
-            if (r->GetTestPartResult(i).failed()) ++n;
-        return n;
-    }
-    // A failure in the sequence under way (earlier ones do not stop the next).
-    bool Failed() const { return Failures() > failuresBefore_; }
-
     // The IDs of the pages held in memory, and of the rows of the pages table.
     std::set<std::int32_t> StoreIDs() {
         std::set<std::int32_t> ids;
@@ -540,11 +332,8 @@ protected:
         return out;
     }
 
-    test::PathGate gate_;
-    EditedSite site_{&gate_};
+    test::VersionedSite site_{SitePages, 2, &gate_};
     std::map<int, ProjectFacts> fresh_;
-    std::map<std::string, std::int32_t> idsBeforeEdit_;  // each page's ID as the edit began
-    int failuresBefore_ = 0;
 };
 
 // The site as a fresh crawl stores it, to be sure the rows the sequences compare are there.
@@ -618,9 +407,7 @@ TEST_F(EditsMatchAFreshCrawl, RescansOfRowsOfEveryKind) {
                  TReadLock r(data_->PageStore);
                  data_->PageStore.Items().ForEach([&](TURIItem* p) { all.push_back(p); });
              }
-             const std::uint64_t settles = c_->Settles();
-             ASSERT_TRUE(c_->RescanPages(all));
-             ASSERT_TRUE(WaitFor([&] { return c_->Settles() > settles && Idle(); }));
+             RescanRecords(all, "Rescan URL of every row");
          }},
     });
 }
@@ -645,8 +432,7 @@ TEST_F(EditsMatchAFreshCrawl, DeletesAdditionsAndSiteEdits) {
         {"Delete URL, PageRank, then a rescan that finds it again",
          [&] {
              Delete({P(14)});
-             ASSERT_TRUE(jobs_->StartPageRank());
-             ASSERT_TRUE(WaitFor([&] { return jobs_->Running() == TAnalysisJobs::jNone; }));
+             CalculatePageRank();
              Rescan({P(13), P(7)});
              Rescan({H(2), H(3)});
          }},

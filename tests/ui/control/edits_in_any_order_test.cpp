@@ -1,0 +1,1240 @@
+// Edits in any order end where a fresh crawl of the site as it then stands would. A generated
+// site of some four hundred rows has a row of every kind: canonical links (to another page, to
+// itself, to a redirect, to a page that is not there), redirect chains (302, 301, 301; two hops;
+// one to another site), pages of another site and its roots, an address nothing answers, pages
+// that are not there, self links, images on one page and on several (with alt and title and
+// without), noindex pages, pages only one page leads to, nofollow links; and three versions of
+// it. Random sequences of edits from a seed (Rescan URL of sets of every kind, Delete URL of the
+// pages naming a row and a rescan of that row, Delete URL and Add URLs, Rescan URLs with code 0,
+// PageRank, a stop, a restart, the program killed at a random point or at a stage of an edit's
+// end, Rescan cut-off pages, a site change) start from a fresh crawl; after every step the
+// project's records must name live records only, and after the sequence the project must equal
+// a fresh crawl's: in memory (PageRank, the graph, each row's source, the figures) and, opened
+// again, every table and PageRank; opened again, its graph and PageRank must be the session's.
+// No version leaves a row the one before reached without a way to it, so the one difference the
+// program keeps on purpose (what a rescan no longer reaches stays) never arises. The crawls
+// follow nofollow links, so the graph holds rows with the nofollow mark.
+//
+//   KESTROVA_EDIT_SEED=<n>          runs that one sequence alone
+//   KESTROVA_EDIT_SEQUENCE=<text>   NamedSequences runs those whose names hold the text
+//   KESTROVA_EDIT_SEQUENCES=<n>     MoreSeeds runs n more sequences (seeds 1000 on)
+//   KESTROVA_EDIT_KEEP_GOING=1      a step that left a pointer to a freed record does not end
+//                                   its sequence: what following it does shows (a crash, in
+//                                   the sanitizer build a use of freed memory)
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <functional>
+#include <iostream>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <random>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "crawler/crawl_end_stages.h"
+#include "foundation/base.h"
+#include "foundation/locked_object.h"
+#include "model/link_graph.h"
+#include "model/project_data.h"
+#include "model/self_links.h"
+#include "model/uri_item.h"
+#include "support/fixture_server.h"
+#include "tests/crawler/stored_tables.h"
+#include "ui/control/edit_sequences_fixture.h"
+#include "ui/control/main_controller.h"
+#include "ui/control/page_actions.h"
+
+namespace kes {
+namespace {
+
+// ---- the site
+
+constexpr int kSections = 8;
+constexpr int kPerSection = 40;
+constexpr int kPages = kSections * kPerSection;
+constexpr int kVersions = 3;
+// Nothing listens there: a fetch fails at once (code 0).
+const std::string kUnreachable = "http://127.0.0.1:9/x";
+
+std::string P(int i) {
+    return "/p/" + std::to_string((i % kPages + kPages) % kPages) + ".html";
+}
+std::string S(int k) {
+    return "/s/" + std::to_string(k % kSections) + ".html";
+}
+bool HasLeaf(int i) {
+    return i % 23 == 5;
+}
+bool HasOwnImage(int i) {
+    return i % 9 == 0;
+}
+bool LinksMissing(int i) {
+    return i % 17 == 0;
+}
+bool SelfLinking(int i) {
+    return i % 11 == 3;
+}
+bool NoFollowing(int i) {
+    return i % 7 == 2;
+}
+// The pages that lead to noindex page j: a sequence may delete both and add them back.
+std::vector<int> NoIndexLinkers(int j) {
+    return {7 + 80 * j, 8 + 80 * j};
+}
+
+// One version of the site: its answers by path, and the links each page gives (an internal
+// target by path, another site's by URL).
+struct SiteVersion {
+    test::SitePages pages;
+    std::map<std::string, std::set<std::string>> linksOf;
+    std::map<std::string, std::set<std::string>> linkedFrom;
+    std::map<std::string, std::string> redirectTo;  // a redirect's target, as a link names it
+};
+
+// The rows of each kind, as the steps pick them (internal rows by path).
+struct SiteRows {
+    std::vector<std::string> html, images, singleImages, externals, externalRoots, unreachable, chainStarts,
+        missing, canonical, leaves;
+    std::vector<std::string> changedIn[kVersions];  // the pages version v changed
+};
+
+class SiteBuilder {
+public:
+    SiteBuilder(int version, int ext) : v_(version), ext_("http://127.0.0.1:" + std::to_string(ext)) {
+        localRoot_ = "http://localhost:" + std::to_string(ext) + "/";
+    }
+    SiteVersion Build() {
+        Home();
+        for (int k = 0; k < kSections; ++k) Section(k);
+        for (int i = 0; i < kPages; ++i) Page(i);
+        Extras();
+        return std::move(out_);
+    }
+    std::string Ext(const std::string& path) const { return ext_ + path; }
+    std::string LocalRoot() const { return localRoot_; }
+
+private:
+    struct Body {
+        std::string head, html;
+    };
+    void Link(Body& b, const std::string& from, const std::string& to, const std::string& text = "link",
+              bool noFollow = false) {
+        b.html += "<a href=\"" + to + "\"" + (noFollow ? " rel=\"nofollow\"" : "") + ">" + text + "</a> ";
+        Note(from, to.substr(0, to.find('#')));
+    }
+    void Image(Body& b, const std::string& from, const std::string& src, const std::string& alt,
+               const std::string& title) {
+        b.html += "<img src=\"" + src + "\"" + (alt.empty() ? "" : " alt=\"" + alt + "\"") +
+                  (title.empty() ? "" : " title=\"" + title + "\"") + ">";
+        Note(from, src);
+    }
+    void Canonical(Body& b, const std::string& from, const std::string& to) {
+        b.head += "<link rel=\"canonical\" href=\"" + to + "\">";
+        Note(from, to);
+    }
+    void Note(const std::string& from, const std::string& to) {
+        out_.linksOf[from].insert(to);
+        out_.linkedFrom[to].insert(from);
+    }
+    void Html(const std::string& path, const std::string& title, const Body& b, bool noindex = false,
+              const std::string& heading = "") {
+        out_.pages[path] = {.body = "<html><head><title>" + title + "</title>" +
+                                    (noindex ? "<meta name=\"robots\" content=\"noindex\">" : "") + b.head +
+                                    "</head><body><h1>" + (heading.empty() ? title : heading) + "</h1>" +
+                                    b.html + "</body></html>"};
+    }
+    void Redirect(const std::string& from, const std::string& to, int status) {
+        out_.pages[from] = {.status = status, .body = "", .headers = {{"Location", to}}};
+        out_.redirectTo[from] = to;
+    }
+    void Missing(const std::string& path) {
+        out_.pages[path] = {.status = 404, .body = "<html><head><title>Not here</title></head></html>"};
+    }
+    void Png(const std::string& path) {
+        out_.pages[path] = {.contentType = "image/png", .body = "png" + path};
+    }
+
+    void Home() {
+        Body b;
+        for (int k = 0; k < kSections; ++k) Link(b, "/", S(k), "section");
+        Link(b, "/", "/chain/0/0", "moved");
+        Link(b, "/", "/hop/0/0", "moved");
+        Link(b, "/", "/out/0", "elsewhere");
+        Link(b, "/", kUnreachable, "outside");
+        Link(b, "/", localRoot_, "friends");
+        Link(b, "/", S(kSections - 1), "last", true);
+        Html("/", "Home", b);
+    }
+    void Section(int k) {
+        Body b;
+        const std::string me = S(k);
+        Link(b, me, "/", "home");
+        for (int j = 0; j < kPerSection; ++j) {
+            const int i = k * kPerSection + j;
+            // Version 2 drops one page from its section's list: the page before it still leads there.
+            if (v_ >= 2 && i == 130) continue;
+            Link(b, me, P(i), "page " + std::to_string(i));
+        }
+        Link(b, me, S(k + 1), "next section");
+        Html(me, "Section " + std::to_string(k), b);
+    }
+    void Page(int i) {
+        const std::string me = P(i);
+        // Version 1 on: page 50 is gone.
+        if (v_ >= 1 && i == 50) {
+            Missing(me);
+            return;
+        }
+        Body b;
+        Link(b, me, "/", "home");
+        Link(b, me, S(i / kPerSection), "section");
+        Link(b, me, P(i / kPerSection * kPerSection + (i + 1) % kPerSection), "next");
+        // Version 1 on: page 100 leads to a new page and another site's page instead of its cross link.
+        if (v_ >= 1 && i == 100) {
+            Link(b, me, "/new/0.html", "new");
+            Link(b, me, Ext("/ext/9.html"), "elsewhere");
+        } else {
+            Link(b, me, P(i * 37 + 11), "across");
+        }
+        if (HasLeaf(i)) Link(b, me, "/leaf/" + std::to_string(i) + ".html", "leaf");
+        if (HasOwnImage(i))
+            Image(b, me, "/img/own" + std::to_string(i) + ".png", i % 2 ? "" : "Own " + std::to_string(i),
+                  i % 4 == 0 ? "Title " + std::to_string(i) : "");
+        // A few images, each on three pages next to each other, and five on every fifth page.
+        if (const int j = (i - 1) / 31; (i - 1) % 31 < 3 && j < 10)
+            Image(b, me, "/img/few" + std::to_string(j) + ".png", j % 2 ? "" : "Few " + std::to_string(j),
+                  j % 3 == 0 ? "Some " + std::to_string(j) : "");
+        if (i % 5 == 0) {
+            const int j = i / 5 % 5;
+            Image(b, me, "/img/shared" + std::to_string(j) + ".png",
+                  j < 3 ? "Shared " + std::to_string(j) : "", "");
+        }
+        if (LinksMissing(i)) Link(b, me, "/missing/" + std::to_string(i) + ".html", "broken");
+        if (SelfLinking(i)) Link(b, me, me + "#top", "top");
+        if (NoFollowing(i)) {
+            Link(b, me, P(i + 5), "sponsored", true);
+            Link(b, me, Ext("/ext/" + std::to_string(i % 10) + ".html"), "sponsored", true);
+        }
+        // Another site's pages, each from a few pages, its roots from some more.
+        if (i % 16 == 3) Link(b, me, Ext("/ext/" + std::to_string(i / 16 % 10) + ".html"), "elsewhere");
+        if (i % 40 == 11) Link(b, me, Ext("/"), "their home");
+        if (i % 40 == 12) Link(b, me, localRoot_, "their home");
+        if (i % 64 == 20) Link(b, me, Ext("/ext/gone.html"), "elsewhere");
+        if (i % 53 == 9) Link(b, me, "http://127.0.0.1:9/y" + std::to_string(i), "nowhere");
+        if (i % 80 == 3) Link(b, me, "/chain/" + std::to_string(i / 80) + "/0", "moved");
+        if (i % 100 == 40) Link(b, me, "/hop/" + std::to_string(i / 100) + "/0", "moved");
+        if (i % 160 == 70) Link(b, me, "/out/" + std::to_string(i / 160), "elsewhere");
+        if (i % 60 == 33) Link(b, me, "/r/" + std::to_string(i / 60), "moved");
+        for (int j = 0; j < 4; ++j)
+            for (int l : NoIndexLinkers(j))
+                if (l == i) Link(b, me, "/n/" + std::to_string(j) + ".html", "hidden");
+        // Canonical links: to the next page, to itself, to a redirect, to a page not there.
+        if (i % 13 == 1) Canonical(b, me, P(i + 1));
+        if (i % 13 == 2) Canonical(b, me, me);
+        if (i % 29 == 4) Canonical(b, me, "/chain/0/0");
+        if (i % 31 == 6) Canonical(b, me, "/missing/canon.html");
+        const std::string name = "Page " + std::to_string(i);
+        Html(me, name, b, false, v_ >= 2 && i == 200 ? name + ", edited" : name);
+    }
+    void Extras() {
+        for (int i = 0; i < kPages; ++i) {
+            if (HasLeaf(i)) {
+                Body b;
+                const std::string me = "/leaf/" + std::to_string(i) + ".html";
+                Link(b, me, P(i), "back");
+                Html(me, "Leaf " + std::to_string(i), b);
+            }
+            if (HasOwnImage(i)) Png("/img/own" + std::to_string(i) + ".png");
+            if (LinksMissing(i)) Missing("/missing/" + std::to_string(i) + ".html");
+        }
+        for (int j = 0; j < 10; ++j) Png("/img/few" + std::to_string(j) + ".png");
+        for (int j = 0; j < 5; ++j) Png("/img/shared" + std::to_string(j) + ".png");
+        Missing("/missing/canon.html");
+        for (int c = 0; c < 4; ++c) {
+            const std::string base = "/chain/" + std::to_string(c) + "/";
+            Redirect(base + "0", base + "1", 302);
+            Redirect(base + "1", base + "2", 301);
+            Redirect(base + "2", P(c * 80 + 45), 301);
+        }
+        for (int c = 0; c < 3; ++c) {
+            const std::string base = "/hop/" + std::to_string(c) + "/";
+            Redirect(base + "0", base + "1", 301);
+            Redirect(base + "1", P(c * 100 + 61), 302);
+        }
+        for (int c = 0; c < 2; ++c)
+            Redirect("/out/" + std::to_string(c), Ext("/landing" + std::to_string(c) + ".html"), 301);
+        for (int c = 0; c < 5; ++c) Redirect("/r/" + std::to_string(c), P(c * 60 + 17), 301);
+        for (int j = 0; j < 4; ++j) {
+            Body b;
+            const std::string me = "/n/" + std::to_string(j) + ".html";
+            Link(b, me, "/", "home");
+            Link(b, me, P(j * 80 + 20), "on");
+            Html(me, "Hidden " + std::to_string(j), b, true);
+        }
+        if (v_ >= 1) {
+            Body b;
+            Link(b, "/new/0.html", P(101), "on");
+            Image(b, "/new/0.html", "/img/new.png", "New", "");
+            Html("/new/0.html", "New page", b);
+            Png("/img/new.png");
+        }
+    }
+
+    int v_;
+    std::string ext_, localRoot_;
+    SiteVersion out_;
+};
+
+SiteRows RowKinds(int ext) {
+    SiteRows r;
+    SiteBuilder b(0, ext);
+    r.html.push_back("/");
+    for (int k = 0; k < kSections; ++k) r.html.push_back(S(k));
+    for (int i = 0; i < kPages; ++i) {
+        r.html.push_back(P(i));
+        if (HasLeaf(i)) r.leaves.push_back("/leaf/" + std::to_string(i) + ".html");
+        if (HasOwnImage(i)) r.singleImages.push_back("/img/own" + std::to_string(i) + ".png");
+        if (LinksMissing(i)) r.missing.push_back("/missing/" + std::to_string(i) + ".html");
+        if (i % 13 == 1 || i % 13 == 2 || i % 29 == 4 || i % 31 == 6) r.canonical.push_back(P(i));
+        if (i % 53 == 9) r.unreachable.push_back("http://127.0.0.1:9/y" + std::to_string(i));
+    }
+    r.html.insert(r.html.end(), r.leaves.begin(), r.leaves.end());
+    r.images = r.singleImages;
+    for (int j = 0; j < 10; ++j) r.images.push_back("/img/few" + std::to_string(j) + ".png");
+    for (int j = 0; j < 5; ++j) r.images.push_back("/img/shared" + std::to_string(j) + ".png");
+    r.images.push_back("/img/new.png");
+    r.missing.push_back("/missing/canon.html");
+    for (int j = 0; j < 10; ++j) r.externals.push_back(b.Ext("/ext/" + std::to_string(j) + ".html"));
+    r.externals.push_back(b.Ext("/ext/gone.html"));
+    for (int c = 0; c < 2; ++c) r.externals.push_back(b.Ext("/landing" + std::to_string(c) + ".html"));
+    r.externalRoots = {b.Ext("/"), b.LocalRoot()};
+    r.unreachable.push_back(kUnreachable);
+    for (int c = 0; c < 4; ++c) r.chainStarts.push_back("/chain/" + std::to_string(c) + "/0");
+    for (int c = 0; c < 3; ++c) r.chainStarts.push_back("/hop/" + std::to_string(c) + "/0");
+    for (int c = 0; c < 2; ++c) r.chainStarts.push_back("/out/" + std::to_string(c));
+    for (int c = 0; c < 5; ++c) r.chainStarts.push_back("/r/" + std::to_string(c));
+    r.changedIn[1] = {P(50), P(100)};
+    r.changedIn[2] = {P(200), S(3)};
+    return r;
+}
+
+// Another site: its pages, its root, the pages a redirect leads to, one not there.
+void ServeAnotherSite(test::FixtureServer& srv) {
+    auto page = [](const std::string& title) {
+        return test::FixtureResponse{.body = "<html><head><title>" + title + "</title></head><body><h1>" +
+                                             title + "</h1></body></html>"};
+    };
+    srv.route("/", page("Their home"));
+    for (int j = 0; j < 10; ++j)
+        srv.route("/ext/" + std::to_string(j) + ".html", page("Theirs " + std::to_string(j)));
+    for (int c = 0; c < 2; ++c) srv.route("/landing" + std::to_string(c) + ".html", page("Landing"));
+    srv.route("/ext/gone.html", {.status = 404, .body = "gone"});
+}
+
+// The internal rows a crawl reaches from the home page: through links (any, canonical too) and
+// redirects. Another site's rows are reached when a reached page names them.
+std::set<std::string> Reached(const SiteVersion& site) {
+    std::set<std::string> seen{"/"};
+    std::vector<std::string> todo{"/"};
+    while (!todo.empty()) {
+        const std::string at = todo.back();
+        todo.pop_back();
+        std::set<std::string> next;
+        if (const auto r = site.redirectTo.find(at); r != site.redirectTo.end()) next.insert(r->second);
+        if (const auto l = site.linksOf.find(at); l != site.linksOf.end())
+            next.insert(l->second.begin(), l->second.end());
+        const auto page = site.pages.find(at);
+        const bool follows = page != site.pages.end() && page->second.status == 200;
+        if (!follows && !site.redirectTo.contains(at)) continue;
+        for (const std::string& n : next)
+            if (seen.insert(n).second && !n.starts_with("http")) todo.push_back(n);
+    }
+    return seen;
+}
+
+// ---- what is compared
+
+// In memory, before the project is opened again.
+struct MemoryFacts {
+    std::multiset<std::string> graph;            // each node, and each link by its ends and bits
+    std::map<std::string, std::string> sources;  // each row's source, by what it names
+    std::map<std::string, std::int64_t> figures;
+    std::map<std::string, double> pageRank;
+};
+// Opened again: every table, and what memory holds as the tables give it.
+struct DiskFacts {
+    test::StoredTables tables;
+    MemoryFacts loaded;
+};
+
+// PageRank is summed in the graph's node order, which the crawl order gives.
+constexpr double kPageRankTolerance = 0.001;
+
+template <class Map>
+void MapDifference(std::ostringstream& s, const char* what, const Map& a, const Map& b, const char* other) {
+    std::set<std::string> keys;
+    for (const auto& [k, v] : a) keys.insert(k);
+    for (const auto& [k, v] : b) keys.insert(k);
+    int shown = 0, differ = 0;
+    for (const std::string& k : keys) {
+        const auto ia = a.find(k);
+        const auto ib = b.find(k);
+        if (ia != a.end() && ib != b.end() && ia->second == ib->second) continue;
+        ++differ;
+        if (++shown > 15) continue;
+        s << "\n"
+          << what << " " << k << ": " << (ia == a.end() ? "none" : (std::ostringstream() << ia->second).str())
+          << " against " << other << " "
+          << (ib == b.end() ? "none" : (std::ostringstream() << ib->second).str());
+    }
+    if (shown > 15) s << "\n(" << differ << " " << what << " lines differ)";
+}
+
+std::string PageRankDifference(const std::map<std::string, double>& a, const std::map<std::string, double>& b,
+                               const char* other) {
+    std::ostringstream s;
+    int differ = 0;
+    double worst = 0;
+    std::string worstAt;
+    std::vector<std::string> lines;
+    for (const auto& [k, v] : a) {
+        const auto it = b.find(k);
+        if (it == b.end()) {
+            lines.push_back(k + ": " + std::to_string(v) + ", " + other + " none");
+            ++differ;
+            continue;
+        }
+        const double d = std::abs(v - it->second);
+        if (d <= kPageRankTolerance) continue;
+        ++differ;
+        const double rel = it->second != 0 ? d / std::abs(it->second) : 1;
+        if (rel > worst) {
+            worst = rel;
+            worstAt = k + " " + std::to_string(v) + " against " + std::to_string(it->second);
+        }
+        if (lines.size() < 10)
+            lines.push_back(k + ": " + std::to_string(v) + " against " + std::to_string(it->second));
+    }
+    for (const auto& [k, v] : b)
+        if (!a.contains(k)) {
+            ++differ;
+            if (lines.size() < 10) lines.push_back(k + ": none against " + std::to_string(v));
+        }
+    if (differ == 0) return {};
+    s << "\nPageRank: " << differ << " of " << b.size() << " pages differ from " << other << "'s, by up to "
+      << std::round(worst * 1000) / 10 << " % (" << worstAt << ")";
+    for (const std::string& l : lines) s << "\n  " << l;
+    return s.str();
+}
+
+std::string GraphDifference(const std::multiset<std::string>& a, const std::multiset<std::string>& b,
+                            const char* other) {
+    std::vector<std::string> onlyA, onlyB;
+    std::set_difference(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(onlyA));
+    std::set_difference(b.begin(), b.end(), a.begin(), a.end(), std::back_inserter(onlyB));
+    if (onlyA.empty() && onlyB.empty()) return {};
+    // Nodes, then the links of redirects and to other sites, then the rest: a few differing
+    // marks on links between pages must not hide them.
+    auto rank = [](const std::string& l) {
+        if (l.find(" -> ") == std::string::npos) return 0;
+        return l.find("redirect ") != std::string::npos || l.find("external ") != std::string::npos ? 1 : 2;
+    };
+    for (auto* v : {&onlyA, &onlyB})
+        std::stable_sort(v->begin(), v->end(),
+                         [&](const std::string& x, const std::string& y) { return rank(x) < rank(y); });
+    std::ostringstream s;
+    s << "\ngraph: " << a.size() << " nodes and links against " << other << "'s " << b.size() << " ("
+      << onlyA.size() << " only here, " << onlyB.size() << " only there)";
+    for (std::size_t i = 0; i < onlyA.size() && i < 25; ++i) s << "\n  only here: " << onlyA[i];
+    for (std::size_t i = 0; i < onlyB.size() && i < 25; ++i) s << "\n  only there: " << onlyB[i];
+    return s.str();
+}
+
+std::string Difference(const MemoryFacts& a, const MemoryFacts& b, const char* other) {
+    std::ostringstream s;
+    s << GraphDifference(a.graph, b.graph, other);
+    MapDifference(s, "source of", a.sources, b.sources, other);
+    MapDifference(s, "figure", a.figures, b.figures, other);
+    s << PageRankDifference(a.pageRank, b.pageRank, other);
+    return s.str();
+}
+std::string Difference(const DiskFacts& a, const DiskFacts& b, const char* other) {
+    return test::TablesDifference(a.tables, b.tables) + Difference(a.loaded, b.loaded, other);
+}
+// The graph and PageRank a project opened again builds against those it had in the session.
+std::string SessionDifference(const MemoryFacts& reopened, const MemoryFacts& session) {
+    return GraphDifference(reopened.graph, session.graph, "the session") +
+           PageRankDifference(reopened.pageRank, session.pageRank, "the session");
+}
+
+// ---- the test
+
+class EditsInAnyOrder : public test::EditSequencesFixture {
+protected:
+    EditsInAnyOrder() { ServeAnotherSite(ext_); }
+    test::VersionedSite& Site() override { return site_; }
+    void Started() override {
+        EditSequencesFixture::Started();
+        // Nofollow links are followed, so the graph holds rows with the nofollow mark.
+        AppConfig().CheckRelNoFollow = false;
+        PublishConfigSnapshot();
+    }
+    void ControllerGoing() override {
+        EditSequencesFixture::ControllerGoing();
+        AppConfig().CheckRelNoFollow = true;
+    }
+
+    std::function<test::SitePages(int)> Generator() {
+        const int port = ext_.port();
+        return [port](int v) { return SiteBuilder(v, port).Build().pages; };
+    }
+    const SiteVersion& Version(int v) { return versions_.at(static_cast<std::size_t>(v)); }
+
+    // ---- the facts
+
+    // The site's address (and its compressed forms) as "SITE": two crawls of one site on two
+    // ports compare.
+    static std::string Neutral(const std::string& text, const std::string& root) {
+        const std::string host = root.substr(root.find("//") + 2);
+        const std::string port = host.substr(host.find(':'));
+        return test::ReplaceAll(
+            test::ReplaceAll(test::ReplaceAll(test::ReplaceAll(text, root, "SITE"), host, "SITE"), port + "/",
+                             "SITE/"),
+            port + " ", "SITE ");
+    }
+    std::map<std::string, std::int64_t> Figures() {
+        std::map<std::string, std::int64_t> f;
+        TProject* p = c_->CurrentProject();
+        {
+            TBaseLock lk(GlobalBase());
+            TFastQuery listed("SELECT pages_count FROM projects WHERE id=" + std::to_string(p->ID),
+                              GlobalBase());
+            listed.Open();
+            f["pages count in the projects list"] = listed.Eof() ? -1 : listed.AsInt(0);
+        }
+        const auto& m = p->Metrics;
+        f["Found"] = m.PagesTotalPushed.load();
+        f["Analyzed"] = m.PagesDone.load();
+        f["noindex"] = m.NoIndexNotListed.load();
+        f["Nodes"] = m.NodesListCount.load();
+        f["pages listed"] = p->PageCount();
+        f["anchors"] = m.AnchorsCount.load();
+        f["self links"] = m.SelfLinksCount.load();
+        f["self links listed"] = data_->ProjectSelfLinks ? data_->ProjectSelfLinks->Count() : -1;
+        f["rows held"] = StoredPages();
+        return f;
+    }
+    std::map<std::string, double> PageRanks(const std::string& root) {
+        std::map<std::string, double> out;
+        TReadLock r(data_->PageStore);
+        data_->PageStore.Items().ForEach([&](TURIItem* page) {
+            if (page->GetPageType() == ptHTML)
+                out[Neutral(page->GetURL(), root)] = static_cast<TURIHTML*>(page)->PageRank;
+        });
+        return out;
+    }
+    MemoryFacts InMemory(const std::string& root) {
+        MemoryFacts f;
+        PageRankNow();
+        f.pageRank = PageRanks(root);
+        f.figures = Figures();
+        const std::string id = std::to_string(c_->CurrentProject()->ID);
+        std::map<std::int64_t, std::string> urlOf;
+        {
+            TReadLock r(data_->PageStore);
+            std::set<const TURIItem*> live;
+            data_->PageStore.Items().ForEach([&](TURIItem* page) {
+                urlOf[page->ID] = page->GetURL();
+                live.insert(page);
+            });
+            TBaseLock lk(GlobalBase());
+            data_->PageStore.Items().ForEach([&](TURIItem* page) {
+                const TURIHTML* src = page->SourcePage();
+                f.sources[Neutral(page->GetURL(), root)] =
+                    src && !live.contains(src)
+                        ? test::kDeadSource
+                        : test::SourceByWhatItNames(GlobalBase(), id, src ? src->ID : -1,
+                                                    std::string(page->CompressedURL()), urlOf);
+            });
+        }
+        TNodesList& g = data_->ProjectNodesList;
+        g.Lock();
+        auto key = [&](const TNodeBasic* n) {
+            if (!n) return std::string("a node gone");
+            std::string k;
+            if (const auto* r = dynamic_cast<const TNodeRedirect*>(n))
+                k = "redirect " + r->URL() + " hop " + std::to_string(r->ChainRedirectIndex()) + " to " +
+                    r->TargetURL();
+            else
+                k = std::string(n->IsExternal() ? "external " : "node ") + n->URL();
+            return Neutral(k, root);
+        };
+        for (int i = 0; i < g.Count(); ++i) {
+            const TNodeBasic* n = g.Items(i);
+            const std::string to = key(n);
+            f.graph.insert(to);
+            for (const TNodeLinkRec& in : n->InLinks())
+                f.graph.insert(key(in.LinkedNode()) + " -> " + to + (in.GetIsNoFollow() ? " nofollow" : "") +
+                               (in.GetIsCanonical() ? " canonical" : ""));
+        }
+        g.Unlock();
+        return f;
+    }
+    DiskFacts OnDisk(const std::string& root) {
+        DiskFacts f;
+        f.loaded = InMemory(root);
+        test::StoredTablesOptions o;
+        o.graphLinkBits = true;
+        o.sourceByWhatItNames = true;
+        // Compared in the PageRank map, with a tolerance: summed in node order (crawl order).
+        o.alsoLeft = {"pr"};
+        for (const auto& [kind, rows] : test::ReadStoredTables(GlobalBase(), c_->CurrentProject()->ID, o)) {
+            // The vocabularies may keep a text no page names any more (the pages' rows give the
+            // texts they use).
+            if (kind == "status" || kind == "content" || kind == "server") continue;
+            for (const std::string& row : rows) f.tables[kind].insert(Neutral(row, root));
+        }
+        return f;
+    }
+
+    struct Fresh {
+        MemoryFacts memory;
+        DiskFacts disk;
+    };
+    // A fresh crawl of the version on a server of its own: in memory, then opened again.
+    Fresh FreshCrawl(int version) {
+        test::VersionedSite fresh(Generator(), kVersions);
+        fresh.Serve(version);
+        Crawl(fresh.Url("/"));
+        Fresh f;
+        f.memory = InMemory(fresh.Root());
+        RestartOnTheSameProject();
+        f.disk = OnDisk(fresh.Root());
+        return f;
+    }
+    // Every version's fresh crawl, before any sequence: taking one later would load the edited
+    // project again and hide what it holds only in memory.
+    void CrawlEveryVersion() {
+        for (int v = 0; v < kVersions; ++v) {
+            SCOPED_TRACE("a fresh crawl of version " + std::to_string(v));
+            fresh_.push_back(FreshCrawl(v));
+        }
+    }
+
+    // ---- the steps
+
+    std::mt19937_64 rng_;
+    int Below(int n) { return n <= 1 ? 0 : static_cast<int>(rng_() % static_cast<std::uint64_t>(n)); }
+    template <class T>
+    T Pick(const std::vector<T>& from) {
+        return from.at(static_cast<std::size_t>(Below(static_cast<int>(from.size()))));
+    }
+    // k of the paths, in random order.
+    std::vector<std::string> Sample(std::vector<std::string> from, int k) {
+        std::shuffle(from.begin(), from.end(), rng_);
+        from.resize(std::min<std::size_t>(from.size(), static_cast<std::size_t>(std::max(k, 0))));
+        return from;
+    }
+    bool Held(const std::string& path) { return Page(Url(path)) != nullptr; }
+    std::vector<std::string> HeldOf(const std::vector<std::string>& paths) {
+        std::vector<std::string> out;
+        for (const std::string& p : paths)
+            if (Held(p)) out.push_back(p);
+        return out;
+    }
+    // Every row the project holds, by path for the site's own, by URL for others; sorted, so a
+    // seed picks the same rows whatever order the crawl stored them in.
+    std::vector<std::string> AllRows() {
+        std::vector<std::string> out;
+        const std::string root = site_.Root();
+        {
+            TReadLock r(data_->PageStore);
+            data_->PageStore.Items().ForEach([&](TURIItem* page) {
+                const std::string url = page->GetURL();
+                out.push_back(url.starts_with(root + "/") ? url.substr(root.size()) : url);
+            });
+        }
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+    // Internal HTML pages (not the home page) held now.
+    std::vector<std::string> HeldPages() {
+        std::vector<std::string> out;
+        for (const std::string& p : rows_.html)
+            if (p != "/" && Held(p)) out.push_back(p);
+        return out;
+    }
+    // The pages of the site as it stands that name the row.
+    std::vector<std::string> Naming(const std::string& row) {
+        const auto& from = Version(site_.Version()).linkedFrom;
+        const auto it = from.find(row);
+        if (it == from.end()) return {};
+        return HeldOf({it->second.begin(), it->second.end()});
+    }
+
+    void Note(const std::string& what) {
+        stepName_ = label_ + ", step " + std::to_string(stepNo_) + " (" + what + ")";
+        log_ += "\n  " + std::to_string(stepNo_) + ". " + what;
+        // A step may end the program when pointers to freed records are followed.
+        if (!stopAtDeadLinks_) std::cerr << stepName_ << std::endl;
+    }
+    void DeleteAndRemember(const std::vector<std::string>& paths) {
+        deleted_.insert(paths.begin(), paths.end());
+        Delete(paths);
+    }
+    // A rescan of the paths as one of its kinds: whole, stopped, or cut at a point.
+    void RescanSomehow(const std::vector<std::string>& paths, const std::string& what) {
+        const std::vector<std::string> pages = HeldOf(paths);
+        if (pages.empty()) return;
+        std::vector<std::string> internal;
+        for (const std::string& p : pages)
+            if (!p.starts_with("http")) internal.push_back(p);
+        switch (internal.size() >= 2 ? Below(5) : 0) {
+            case 1: {
+                const auto held = Sample(internal, 1 + Below(2));
+                Note("a Stop during Rescan URL of " + what + ", held " + Named(held));
+                StopRescanWhileHeld(pages, {held.begin(), held.end()});
+                break;
+            }
+            case 2: {
+                const auto stage = static_cast<TCrawlEndStage>(Below(3));
+                Note("Rescan URL of " + what + ", the program killed at end stage " +
+                     std::to_string(static_cast<int>(stage)));
+                CutAt(stage, [&] { Rescan(pages); });
+                break;
+            }
+            case 3: {
+                // Before any page was written (all held), or between them: fewer held than the
+                // crawl's three threads, so the others are written meanwhile.
+                const auto held =
+                    internal.size() <= 6 && Below(3) == 0 ? internal : Sample(internal, 1 + Below(2));
+                Note("Rescan URL of the site's own " + Named(internal) + ", the program killed while " +
+                     Named(held) + " are asked for");
+                CutRescanWhileHeld(internal, {held.begin(), held.end()});
+                break;
+            }
+            default:
+                Note("Rescan URL of " + what);
+                Rescan(pages);
+        }
+    }
+
+    void RandomStep() {
+        const int kind = Below(21);
+        switch (kind) {
+            case 0:
+            case 1: {
+                std::vector<std::string> each;
+                for (const auto* kindRows :
+                     {&rows_.html, &rows_.singleImages, &rows_.images, &rows_.externals, &rows_.externalRoots,
+                      &rows_.unreachable, &rows_.chainStarts, &rows_.missing, &rows_.canonical,
+                      &rows_.leaves}) {
+                    const auto held = HeldOf(*kindRows);
+                    if (!held.empty()) each.push_back(Pick(held));
+                }
+                RescanSomehow(each, "a row of each kind: " + Named(each));
+                break;
+            }
+            case 2:
+            case 3: {
+                const auto set = Sample(AllRows(), 30 + Below(90));
+                RescanSomehow(set, std::to_string(set.size()) + " rows: " + Named(set));
+                break;
+            }
+            case 4: {
+                const auto all = AllRows();
+                const auto first = Sample(all, 20 + Below(40));
+                auto second = Sample(first, static_cast<int>(first.size()) / 2);
+                const auto more = Sample(all, 20);
+                second.insert(second.end(), more.begin(), more.end());
+                std::sort(second.begin(), second.end());
+                second.erase(std::unique(second.begin(), second.end()), second.end());
+                Note("two overlapping rescans: " + Named(first) + "; then " + Named(second));
+                Rescan(HeldOf(first));
+                if (!HeldOf(second).empty()) Rescan(HeldOf(second));
+                break;
+            }
+            case 5: {
+                const auto roots = HeldOf(rows_.externalRoots);
+                if (roots.empty()) return RandomStep();
+                RescanSomehow(roots, "another site's roots");
+                break;
+            }
+            case 6: {
+                const auto starts = Sample(HeldOf(rows_.chainStarts), 1 + Below(6));
+                if (starts.empty()) return RandomStep();
+                RescanSomehow(starts, "redirect chain starts " + Named(starts));
+                break;
+            }
+            case 7: {
+                const auto images = Sample(HeldOf(rows_.images), 1 + Below(8));
+                if (images.empty()) return RandomStep();
+                RescanSomehow(images, "images " + Named(images));
+                break;
+            }
+            case 8:
+            case 9: {
+                // Delete URL of every page naming a row (an image, another site's page, an address
+                // nothing answers), then a rescan of the row, or of every row with code 0.
+                std::vector<std::string> candidates;
+                for (const auto* kindRows :
+                     {&rows_.singleImages, &rows_.images, &rows_.externals, &rows_.unreachable})
+                    for (const std::string& row : HeldOf(*kindRows)) {
+                        const auto naming = Naming(row);
+                        if (!naming.empty() && naming.size() <= 6 &&
+                            std::find(naming.begin(), naming.end(), "/") == naming.end())
+                            candidates.push_back(row);
+                    }
+                if (candidates.empty()) return RandomStep();
+                const std::string row = Pick(candidates);
+                const auto naming = Naming(row);
+                const bool code0 = Below(3) == 0;
+                Note("Delete URL of " + Named(naming) + ", every page naming " + row + ", then " +
+                     (code0 ? "Rescan URLs with code 0" : "Rescan URL of it"));
+                DeleteAndRemember(naming);
+                if (code0)
+                    RescanCode0();
+                else if (Held(row))
+                    Rescan({row});
+                break;
+            }
+            case 10: {
+                std::vector<std::string> pages;
+                if (Below(2)) {
+                    const int j = Below(4);
+                    for (int l : NoIndexLinkers(j)) pages.push_back(P(l));
+                    pages = HeldOf(pages);
+                } else {
+                    pages = Sample(HeldPages(), 1 + Below(6));
+                }
+                if (pages.empty()) return RandomStep();
+                Note("Delete URL of " + Named(pages) + ", then Add URLs of them");
+                DeleteAndRemember(pages);
+                Add(pages);
+                break;
+            }
+            case 11: {
+                const auto pages = Sample(HeldPages(), 1 + Below(4));
+                Note("Delete URL of " + Named(pages));
+                DeleteAndRemember(pages);
+                break;
+            }
+            case 12: {
+                std::vector<std::string> missing;
+                for (const std::string& p : deleted_)
+                    if (!Held(p)) missing.push_back(p);
+                if (missing.empty()) return RandomStep();
+                if (Below(3) == 0) {
+                    const auto stage = static_cast<TCrawlEndStage>(Below(3));
+                    Note("Add URLs of " + Named(missing) + ", the program killed at end stage " +
+                         std::to_string(static_cast<int>(stage)));
+                    CutAt(stage, [&] { Add(missing); });
+                } else {
+                    Note("Add URLs of " + Named(missing));
+                    Add(missing);
+                }
+                break;
+            }
+            case 13:
+                Note("Rescan URLs with code 0");
+                RescanCode0();
+                break;
+            case 14:
+                Note("Calculate PageRank");
+                CalculatePageRank();
+                break;
+            case 15:
+                Note("a restart");
+                Restart();
+                break;
+            case 16: {
+                const auto pages = Sample(HeldPages(), 2 + Below(4));
+                if (pages.size() < 2) return RandomStep();
+                Note("Delete URL of " + Named(pages) + ", the program killed after its first page");
+                deleted_.insert(pages.begin(), pages.end());
+                c_->PageRemoval().SliceMs = 0;
+                bool taken = false;
+                Delete(pages, [&](int done, int) {
+                    if (!taken && done >= 1) {
+                        taken = true;
+                        TakeCut();
+                    }
+                });
+                c_->PageRemoval().SliceMs = sliceMs_;
+                if (taken) ReopenFromCut();
+                break;
+            }
+            case 17:
+                if (c_->CurrentProject()->CutPages.empty()) return RandomStep();
+                Note("Rescan cut-off pages");
+                RescanCutOffPages();
+                break;
+            case 18: {
+                // The page with the highest ID lost: the next ID given is above it all the same.
+                const auto pages = NewestPages(3);
+                if (pages.size() < 3) return RandomStep();
+                Note("Rescan URL of the newest pages " + Named(pages) + ", the program killed while " +
+                     pages[0] + " is asked for");
+                CutRescanWhileHeld(pages, {pages[0]});
+                break;
+            }
+            default: {
+                const int v = site_.Version();
+                if (v + 1 >= kVersions) return RandomStep();
+                site_.Serve(v + 1);
+                auto pages = rows_.changedIn[v + 1];
+                const auto more = Sample(HeldPages(), Below(4));
+                pages.insert(pages.end(), more.begin(), more.end());
+                RescanSomehow(pages, "the pages version " + std::to_string(v + 1) +
+                                         " changed and more: " + Named(pages));
+                break;
+            }
+        }
+    }
+    void RescanCode0() {
+        std::vector<TURIItem*> all;
+        {
+            TReadLock r(data_->PageStore);
+            data_->PageStore.Items().ForEach([&](TURIItem* p) { all.push_back(p); });
+        }
+        const std::vector<TURIItem*> pages = PickCode0Pages(all);
+        if (!pages.empty()) RescanRecords(pages, "Rescan URLs with code 0");
+    }
+    // Once given in the project, an ID names one page or none; a page the project lost (a cut,
+    // a stop) and found again has the ID it had (one Delete URL took out may come back under
+    // another).
+    void NoteIDs() {
+        const std::string root = site_.Root();
+        TReadLock r(data_->PageStore);
+        data_->PageStore.Items().ForEach([&](TURIItem* page) {
+            const std::string url = page->GetURL();
+            auto finding = [&](const std::string& f) {
+                if (idFindings_.size() < 10)
+                    idFindings_.push_back("after step " + std::to_string(stepNo_) + " " + f);
+            };
+            if (const auto [it, added] = idOwner_.emplace(page->ID, url); !added && it->second != url) {
+                finding("ID " + std::to_string(page->ID) + " names " + url + "; it named " + it->second);
+                it->second = url;
+            }
+            const std::string path = url.starts_with(root + "/") ? url.substr(root.size()) : url;
+            if (const auto [it, added] = idOf_.emplace(url, page->ID); !added && it->second != page->ID) {
+                if (!deleted_.contains(path))
+                    finding(url + " has ID " + std::to_string(page->ID) + "; it had " +
+                            std::to_string(it->second));
+                it->second = page->ID;
+            }
+        });
+    }
+    // The site's own pages with the highest IDs, newest first (which they are, the crawl order
+    // decides: the one step a seed does not repeat exactly).
+    std::vector<std::string> NewestPages(int k) {
+        std::vector<std::pair<std::int32_t, std::string>> all;
+        const std::string root = site_.Root();
+        {
+            TReadLock r(data_->PageStore);
+            data_->PageStore.Items().ForEach([&](TURIItem* page) {
+                const std::string url = page->GetURL();
+                if (url.starts_with(root + "/") && page->GetPageType() == ptHTML)
+                    all.emplace_back(page->ID, url.substr(root.size()));
+            });
+        }
+        std::sort(all.rbegin(), all.rend());
+        std::vector<std::string> out;
+        for (int i = 0; i < k && i < static_cast<int>(all.size()); ++i)
+            out.push_back(all[static_cast<std::size_t>(i)].second);
+        return out;
+    }
+    // What the sequence left pending: the pages offered after a cut or a stop, the pages it
+    // deleted.
+    void Finish() {
+        for (int round = 0; round < 3 && !Failed(); ++round) {
+            if (!c_->CurrentProject()->CutPages.empty()) {
+                Note("Rescan cut-off pages (to end)");
+                RescanCutOffPages();
+                NoteIDs();
+            }
+            std::vector<std::string> missing;
+            for (const std::string& p : deleted_)
+                if (!Held(p)) missing.push_back(p);
+            if (missing.empty()) break;
+            Note("Add URLs of the pages deleted: " + Named(missing) + " (to end)");
+            Add(missing);
+            NoteIDs();
+        }
+    }
+
+    // A sequence from a fresh crawl of the site's first version: its steps, what it left pending
+    // brought in, then compared. label names it in every failure.
+    void RunSequence(const std::string& label, const std::function<void()>& steps) {
+        label_ = label;
+        log_.clear();
+        deadLinks_.clear();
+        deleted_.clear();
+        idOwner_.clear();
+        idOf_.clear();
+        idFindings_.clear();
+        stepNo_ = 0;
+        stepName_ = label + ", its fresh crawl";
+        SCOPED_TRACE(label);
+        failuresBefore_ = Failures();
+        gate_.Open();
+        site_.Serve(0);
+        Crawl(site_.Url("/"));
+        NoteIDs();
+        steps();
+        if (!Failed()) Finish();
+        const std::string steps_text = label + ", its steps:" + log_;
+        if (Failed()) {
+            for (const std::string& dead : deadLinks_) ADD_FAILURE() << steps_text << "\n" << dead;
+            ADD_FAILURE() << steps_text << "\nended early: a step failed";
+            return;
+        }
+        const Fresh& fresh = fresh_.at(static_cast<std::size_t>(site_.Version()));
+        const MemoryFacts now = InMemory(site_.Root());
+        RestartOnTheSameProject();
+        if (Failed()) return;
+        const DiskFacts reopened = OnDisk(site_.Root());
+        for (const std::string& dead : deadLinks_) ADD_FAILURE() << steps_text << "\n" << dead;
+        if (!idFindings_.empty()) {
+            std::string ids;
+            for (const std::string& f : idFindings_) ids += "\n" + f;
+            ADD_FAILURE() << steps_text
+                          << "\nan ID that named another page, or a page found again under another ID:"
+                          << ids;
+        }
+        if (const std::string d = Difference(now, fresh.memory, "a fresh crawl"); !d.empty())
+            ADD_FAILURE() << steps_text << "\nin memory, differs from a fresh crawl of version "
+                          << site_.Version() << ":" << d;
+        if (const std::string d = Difference(reopened, fresh.disk, "a fresh crawl"); !d.empty())
+            ADD_FAILURE() << steps_text << "\nopened again, differs from a fresh crawl of version "
+                          << site_.Version() << ":" << d;
+        if (const std::string d = SessionDifference(reopened.loaded, now); !d.empty())
+            ADD_FAILURE() << steps_text << "\nopened again, differs from the session before:" << d;
+    }
+    // 3 to 8 steps drawn from the seed.
+    void RunSeed(std::uint64_t seed) {
+        rng_.seed(seed);
+        const std::string n = std::to_string(seed);
+        RunSequence("seed " + n + " (KESTROVA_EDIT_SEED=" + n + ")", [&] {
+            const int steps = 3 + Below(6);
+            for (stepNo_ = 1; stepNo_ <= steps && !Failed(); ++stepNo_) {
+                RandomStep();
+                if (!Failed()) NoteIDs();
+            }
+        });
+    }
+    // One step of a named sequence.
+    void Step(const std::string& what, const std::function<void()>& step) {
+        if (Failed()) return;
+        ++stepNo_;
+        Note(what);
+        step();
+        if (!Failed()) NoteIDs();
+    }
+    // Every version's fresh crawl first, and the switches.
+    void Prepare() {
+        CrawlEveryVersion();
+        ASSERT_FALSE(HasFailure());
+        sliceMs_ = c_->PageRemoval().SliceMs;
+        if (const char* keepGoing = std::getenv("KESTROVA_EDIT_KEEP_GOING"); keepGoing && *keepGoing == '1')
+            stopAtDeadLinks_ = false;
+    }
+    void RunSeeds(const std::vector<std::uint64_t>& seeds) {
+        Prepare();
+        if (HasFailure()) return;
+        for (const std::uint64_t seed : seeds) RunSeed(seed);
+    }
+    static std::vector<std::uint64_t> OneSeed() {
+        const char* one = std::getenv("KESTROVA_EDIT_SEED");
+        if (!one || !*one) return {};
+        return {std::stoull(one)};
+    }
+
+    test::FixtureServer ext_;
+    test::VersionedSite site_{Generator(), kVersions, &gate_};
+    std::vector<SiteVersion> versions_{SiteBuilder(0, ext_.port()).Build(),
+                                       SiteBuilder(1, ext_.port()).Build(),
+                                       SiteBuilder(2, ext_.port()).Build()};
+    SiteRows rows_ = RowKinds(ext_.port());
+    std::vector<Fresh> fresh_;
+    std::string label_;  // the sequence under way
+    int stepNo_ = 0;
+    std::string log_;
+    std::set<std::string> deleted_;
+    std::map<std::int32_t, std::string> idOwner_;
+    std::map<std::string, std::int32_t> idOf_;
+    std::vector<std::string> idFindings_;
+    int sliceMs_ = 0;
+};
+
+// The site as its versions give it and as a fresh crawl stores it: a row of every kind, and no
+// version leaves a row that the one before reached without a way to it.
+TEST_F(EditsInAnyOrder, TheSiteHasRowsOfEveryKind) {
+    for (int v = 0; v + 1 < kVersions; ++v) {
+        const std::set<std::string> before = Reached(Version(v)), after = Reached(Version(v + 1));
+        for (const std::string& row : before)
+            EXPECT_TRUE(after.contains(row)) << row << " after version " << v + 1;
+    }
+    const std::set<std::string> reached = Reached(Version(0));
+    for (const auto& [path, answer] : Version(0).pages)
+        EXPECT_TRUE(reached.contains(path)) << path << " is not reached";
+
+    const Fresh f = FreshCrawl(0);
+    for (const std::string& row : f.disk.tables.at("pg"))
+        if (row.find("p/1.html ") != std::string::npos || row.find("p/2.html ") != std::string::npos)
+            std::cerr << "ROW " << row << "\n";
+    std::string pages;
+    for (const std::string& row : f.disk.tables.at("pg")) pages += row + "\n";
+    const std::string ext = "127.0.0.1:" + std::to_string(ext_.port());
+    for (const std::string& what :
+         {std::string("SITE code=200 page_type=1"), std::string("SITE/p/319.html code=200 page_type=1"),
+          std::string("SITE/img/own0.png code=200 page_type=2"), std::string("SITE/chain/0/0 code=302"),
+          std::string("SITE/hop/0/0 code=301"), std::string("SITE/out/0 code=301"),
+          std::string("SITE/missing/0.html code=404"), std::string("SITE/leaf/5.html code=200"),
+          std::string("127.0.0.1:9/x code=0"), ext + "/ext/0.html code=200", ext + "/ext/gone.html code=404",
+          "localhost:" + std::to_string(ext_.port()) + "/ code=200"})
+        EXPECT_NE(pages.find(what), std::string::npos) << what << " in\n" << pages;
+    EXPECT_EQ(f.memory.figures.at("noindex"), 4);
+    EXPECT_GT(f.memory.figures.at("self links"), 20);
+    EXPECT_GT(f.memory.figures.at("rows held"), 400);
+    // The pages' canonical links and the nofollow links, as stored (which graph rows carry the
+    // marks is another matter: see FreshCrawlsAgree).
+    int canonical = 0, noFollow = 0;
+    for (const std::string& row : f.disk.tables.at("pg")) {
+        const std::size_t at = row.find(" canonical=");
+        canonical += at != std::string::npos && row.compare(at + 11, 1, " ") != 0 &&
+                     row.compare(at + 11, 4, "NULL") != 0;
+    }
+    for (const std::string& row : f.disk.tables.at("lnk"))
+        noFollow += row.find(" no_follow=1 ") != std::string::npos;
+    EXPECT_GT(canonical, 50);
+    EXPECT_GT(noFollow, 80);
+    int withSource = 0;
+    for (const auto& [row, source] : f.memory.sources) withSource += source == test::kLinkingSource;
+    EXPECT_GT(withSource, 60);
+}
+
+// Two fresh crawls of one site agree, in memory and opened again, and PageRank of the graph
+// loaded from the database is the crawl's.
+TEST_F(EditsInAnyOrder, DISABLED_FreshCrawlsAgree) {
+    for (int v : {0, 1}) {
+        SCOPED_TRACE("version " + std::to_string(v));
+        const Fresh a = FreshCrawl(v);
+        const Fresh b = FreshCrawl(v);
+        const std::string memory = Difference(a.memory, b.memory, "another fresh crawl");
+        EXPECT_TRUE(memory.empty()) << "in memory, a fresh crawl differs from another:" << memory;
+        const std::string disk = Difference(a.disk, b.disk, "another fresh crawl");
+        EXPECT_TRUE(disk.empty()) << "opened again, a fresh crawl differs from another:" << disk;
+        const std::string session = SessionDifference(a.disk.loaded, a.memory);
+        EXPECT_TRUE(session.empty()) << "opened again, a fresh crawl differs from its session:" << session;
+    }
+}
+
+// The sequences of the fixed seeds (KESTROVA_EDIT_SEED=<n>: that one alone). Chosen among the
+// first hundred for what their steps do: Delete URL of the page naming an image, then its
+// rescan (1); another site's roots rescanned (2); a site change, a cut edit, an addition (12);
+// redirect chain starts rescanned (21, 28); a lost page found again by the rescans after a cut
+// at each end stage (58); images rescanned and cut (97); a cut, a stop and an addition (103).
+TEST_F(EditsInAnyOrder, DISABLED_RandomSequencesOfFixedSeeds) {
+    static constexpr std::uint64_t kFixedSeeds[] = {1, 2, 12, 21, 28, 58, 97, 103};
+    const std::vector<std::uint64_t> one = OneSeed();
+    RunSeeds(one.empty() ? std::vector<std::uint64_t>(std::begin(kFixedSeeds), std::end(kFixedSeeds)) : one);
+}
+
+// One short sequence for each thing the random ones are there to find, to see each alone
+// (KESTROVA_EDIT_SEQUENCE=<part of a name>: those whose names hold it).
+TEST_F(EditsInAnyOrder, DISABLED_NamedSequences) {
+    const std::string theirRoot = rows_.externalRoots.at(0);
+    const std::vector<std::pair<std::string, std::function<void()>>> sequences{
+        {"Delete URL of the page an image is on, then Rescan URL of the image",
+         [&] {
+             Step("Delete URL of /p/9.html", [&] { DeleteAndRemember({P(9)}); });
+             Step("Rescan URL of /img/own9.png", [&] { Rescan({"/img/own9.png"}); });
+         }},
+        {"Delete URL of the page an address nothing answers is on, then Rescan URLs with code 0",
+         [&] {
+             Step("Delete URL of /p/62.html", [&] { DeleteAndRemember({P(62)}); });
+             Step("Rescan URLs with code 0", [&] { RescanCode0(); });
+         }},
+        {"Rescan URL of the home page alone, then PageRank",
+         [&] {
+             Step("Rescan URL of /", [&] { Rescan({"/"}); });
+             Step("Calculate PageRank", [&] { CalculatePageRank(); });
+         }},
+        {"Rescan URL of a page and an image found on it",
+         [&] { Step("Rescan URL of /p/9.html, /img/own9.png", [&] {
+                   Rescan({P(9), "/img/own9.png"});
+               }); }},
+        {"Rescan URL of the start of a 302, 301, 301 chain",
+         [&] { Step("Rescan URL of /chain/0/0", [&] { Rescan({"/chain/0/0"}); }); }},
+        {"Rescan URL of the start of a two-hop chain",
+         [&] { Step("Rescan URL of /hop/0/0", [&] { Rescan({"/hop/0/0"}); }); }},
+        {"Rescan URL of another site's root",
+         [&] { Step("Rescan URL of " + theirRoot, [&] { Rescan({theirRoot}); }); }},
+        {"Images rescanned, the program killed while they are asked for",
+         [&] {
+             Step("Rescan URL of /img/own9.png, /img/own18.png, killed while both are asked for", [&] {
+                 CutRescanWhileHeld({"/img/own9.png", "/img/own18.png"}, {"/img/own9.png", "/img/own18.png"});
+             });
+         }},
+        {"Pages with self links rescanned, the program killed after the last batch",
+         [&] {
+             Step("Rescan URL of /p/3.html, /p/14.html, /p/25.html, killed at end stage 0", [&] {
+                 CutAt(TCrawlEndStage::LastBatchWritten, [&] { Rescan({P(3), P(14), P(25)}); });
+             });
+         }},
+        {"Pages with self links rescanned, the program killed before the save",
+         [&] {
+             Step("Rescan URL of /p/3.html, /p/14.html, /p/25.html, killed at end stage 2", [&] {
+                 CutAt(TCrawlEndStage::EndStepsDone, [&] { Rescan({P(3), P(14), P(25)}); });
+             });
+         }},
+        {"The pages leading to a noindex page deleted, then added, the program killed after the last batch",
+         [&] {
+             Step("Delete URL of /p/7.html, /p/8.html", [&] { DeleteAndRemember({P(7), P(8)}); });
+             Step("Add URLs of /p/7.html, /p/8.html, killed at end stage 0", [&] {
+                 CutAt(TCrawlEndStage::LastBatchWritten, [&] { Add({P(7), P(8)}); });
+             });
+         }},
+        {"The newest page lost by a cut, a page added, then Rescan cut-off pages",
+         [&] {
+             Step("Delete URL of /p/33.html", [&] { DeleteAndRemember({P(33)}); });
+             const auto newest = NewestPages(3);
+             Step("Rescan URL of " + Named(newest) + ", killed while " + newest.at(0) + " is asked for",
+                  [&] { CutRescanWhileHeld(newest, {newest.at(0)}); });
+             Step("Add URLs of /p/33.html", [&] { Add({P(33)}); });
+         }},
+        {"A page lost by a stop, found again by a rescan of the page leading to it",
+         [&] {
+             Step("a Stop during Rescan URL of /s/1.html, /p/41.html, held /p/41.html", [&] {
+                 StopRescanWhileHeld({S(1), P(41)}, {P(41)});
+             });
+             Step("Rescan URL of /s/1.html", [&] { Rescan({S(1)}); });
+         }},
+    };
+    Prepare();
+    if (HasFailure()) return;
+    const char* only = std::getenv("KESTROVA_EDIT_SEQUENCE");
+    for (const auto& [name, steps] : sequences)
+        if (!only || name.find(only) != std::string::npos) RunSequence(name, steps);
+}
+
+// KESTROVA_EDIT_SEQUENCES=<n> more sequences, from seed 1000 on.
+TEST_F(EditsInAnyOrder, MoreSeeds) {
+    const char* more = std::getenv("KESTROVA_EDIT_SEQUENCES");
+    if (!more || !*more || !OneSeed().empty())
+        GTEST_SKIP() << "KESTROVA_EDIT_SEQUENCES=<n> runs n more sequences";
+    std::vector<std::uint64_t> seeds;
+    for (std::uint64_t s = 0; s < std::stoull(more); ++s) seeds.push_back(1000 + s);
+    RunSeeds(seeds);
+}
+
+}  // namespace
+}  // namespace kes
