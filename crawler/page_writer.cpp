@@ -54,11 +54,15 @@ TDBPageWriter::~TDBPageWriter() {
     malloc_trim(0);
 }
 
-void TDBPageWriter::Push(TURIItem* pageValue, const TSimpleLinkList* outLinks) {
+void TDBPageWriter::Push(TURIItem* pageValue, const TSimpleLinkList* outLinks,
+                         const std::vector<TSelfLink>* selfLinks,
+                         const std::vector<std::string>* noIndexTargets) {
     if (!pageValue) return;
     TItem item;
     item.Page = pageValue;
     if (outLinks) item.Links.AddAll(*outLinks);
+    if (selfLinks) item.SelfLinks = *selfLinks;
+    if (noIndexTargets) item.NoIndexTargets = *noIndexTargets;
     gate_.Pushed();
     std::lock_guard g(incomingMutex_);
     incoming_.push_back(std::move(item));
@@ -103,6 +107,7 @@ void TDBPageWriter::Execute() {
                 TBaseLock lk(base_);
                 links_ = std::make_unique<TLinksInserter>(table, base_);
                 extracted_ = std::make_unique<TExtractedWriter>(*Project, base_, data_.ScrapingReport);
+                selfLinks_ = std::make_unique<TSelfLinkRowsWriter>(Project->ID, base_);
                 if (!HasLinkTargetIndex(table, base_)) {
                     targets_ = LinkTargetRows(Project->ID);
                     if (!targets_) {
@@ -269,6 +274,9 @@ bool TDBPageWriter::TryWrite(TWrite* first, std::size_t count, bool extras, bool
         for (std::size_t i = 0; i < count; ++i) {
             TWrite& w = first[i];
             links += WriteLinks(*w.Page, w.Links);
+            if (selfLinks_ && !w.SelfLinks.empty() && w.Page->ID > 0) selfLinks_->Write(w.Page->ID, w.SelfLinks);
+            if (links_ && Project && !w.NoIndexTargets.empty() && w.Page->ID > 0)
+                WriteNoIndexSources(Project->ID, w.Page->ID, w.NoIndexTargets, base_);
             if (w.Row && WritePage(*w.Page)) ++pages;
             // Some failures (a full disk, an interrupt) end the whole transaction; whatever
             // follows would be written outside it, and what went before is lost.
@@ -489,6 +497,8 @@ void TDBPageWriter::SaveNoIndexPages() {
         // Kept with the project: a later rescan counts the links through them. A paused
         // crawl's queue keeps its own copy for the resume.
         SaveProjectNoIndexPages(Project->ID, *NoIndex, base_);
+        // The lines hold them now.
+        ClearNoIndexSources(Project->ID, base_);
         if (Project->IsPaused() && !NoIndex->Empty()) {
             TBaseLock lk(base_);
             AppendSavedNoIndexPages(Project->ID, *NoIndex, base_);
@@ -505,7 +515,7 @@ std::vector<TDBPageWriter::TWrite> TDBPageWriter::PlanBatch(std::vector<TItem>& 
     // Newest first, as the pages arrived.
     for (auto it = items.rbegin(); it != items.rend(); ++it) {
         TURIItem* p = it->Page;
-        TWrite w{p, std::move(it->Links), true};
+        TWrite w{p, std::move(it->Links), true, std::move(it->SelfLinks), std::move(it->NoIndexTargets)};
         if (!final && p->GetPageType() == ptHTML) {
             auto* h = static_cast<TURIHTML*>(p);
             try {
@@ -521,7 +531,8 @@ std::vector<TDBPageWriter::TWrite> TDBPageWriter::PlanBatch(std::vector<TItem>& 
                 DoSyncLogMessage(Lvl_Error, "", "Canonical check failed: " + p->GetURL() + " " + e.what());
             }
         }
-        if (w.Row || !w.Links.Empty()) plan.push_back(std::move(w));
+        if (w.Row || !w.Links.Empty() || !w.SelfLinks.empty() || !w.NoIndexTargets.empty())
+            plan.push_back(std::move(w));
     }
     items.clear();
     // Pages whose canonical target has been stored since.

@@ -34,6 +34,7 @@
 #include "model/link_rows.h"
 #include "model/links.h"
 #include "model/page_anchors.h"
+#include "model/self_links.h"
 
 namespace kes {
 
@@ -131,7 +132,11 @@ public:
 
     // Worker threads. The page belongs to the page store; the links are copied as packed rows
     // (rejected ones left out), so a page waiting for its batch costs little more than its texts.
-    void Push(TURIItem* pageValue, const TSimpleLinkList* outLinks);
+    // selfLinks: the page's own links to itself, written with its links (null: none).
+    // noIndexTargets: the noindex pages it links to (their links were turned away).
+    void Push(TURIItem* pageValue, const TSimpleLinkList* outLinks,
+              const std::vector<TSelfLink>* selfLinks = nullptr,
+              const std::vector<std::string>* noIndexTargets = nullptr);
     // The queue has ended: write what is left and end now instead of at the next poll.
     void QueueEnded();
     // A page with this compressed URL is now in the page store.
@@ -158,6 +163,8 @@ private:
     struct TItem {
         TURIItem* Page = nullptr;
         TLinkRows Links;
+        std::vector<TSelfLink> SelfLinks;
+        std::vector<std::string> NoIndexTargets;
     };
     // One step of a batch: a page's links and, unless the page waits for its canonical,
     // its row.
@@ -165,6 +172,8 @@ private:
         TURIItem* Page = nullptr;
         TLinkRows Links;
         bool Row = true;
+        std::vector<TSelfLink> SelfLinks;
+        std::vector<std::string> NoIndexTargets;
     };
     void TakeIncoming(std::vector<TItem>& items, std::vector<std::string>& stored);
     void Flush(std::vector<TItem>& items, std::vector<std::string>& stored, bool final);
@@ -204,6 +213,7 @@ private:
     TWriterGate gate_;
     std::unique_ptr<TLinksInserter> links_;
     std::unique_ptr<TExtractedWriter> extracted_;
+    std::unique_ptr<TSelfLinkRowsWriter> selfLinks_;
     // The links written, for the recount at the end.
     std::unique_ptr<TLinkRecount> recount_;
     std::string pagesTable_;

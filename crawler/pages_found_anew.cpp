@@ -99,7 +99,7 @@ void LinkPagesNewToTheProject(TFilteredPageList& store, TNodesList& graph, TBase
                 for (const TNodeLinkRec& r : row.To->InLinks()) linked.emplace(r.LinkedNode(), row.To);
     }
     for (const TRow& row : rows) {
-        TNodeBasic* src = graph.BinaryFindNode(row.Src);
+        TNodeBasic* src = graph.OutLinksNode(row.Src);
         if (!src || src == row.To || !linked.emplace(src, row.To).second) continue;
         TNodeLinkRec rec;
         if (dynamic_cast<TNodeInternal*>(src))

@@ -258,7 +258,7 @@ void TQueueManager::FindStoredPages() {
         workStored_[i] = store.Items().ItemByLink(l, l.LinkType, true);
         if (!workStored_[i] && l.LoadedSrcURLID >= 1) {
             l.SrcPage = store.ItemByID(l.LoadedSrcURLID);
-            l.SrcNode = data_.ProjectNodesList.BinaryFindNode(l.LoadedSrcURLID);
+            l.SrcNode = data_.ProjectNodesList.OutLinksNode(l.LoadedSrcURLID);
         }
     }
 }
@@ -464,7 +464,7 @@ void TQueueManager::ResolveSourcePageID() {
     for (auto& l : ready_)
         if (l->LoadedSrcURLID > 0) {
             l->SrcPage = store.ItemByID(l->LoadedSrcURLID);
-            l->SrcNode = data_.ProjectNodesList.BinaryFindNode(l->LoadedSrcURLID);
+            l->SrcNode = data_.ProjectNodesList.OutLinksNode(l->LoadedSrcURLID);
         }
 }
 

@@ -278,7 +278,9 @@ void TWorker::HandToWriter(TURIItem& page) {
     // Counted first: once pushed, the writer owns the record's row fields.
     page.AdjustStats(1);
     if (Project->Mode() == pmRegular)
-        if (auto* w = CrawlPool().PageWriter()) w->Push(&page, &outLinks_);
+        if (auto* w = CrawlPool().PageWriter())
+            w->Push(&page, &outLinks_, selfLinksListed_ ? &parser_->SelfLinks.Items() : nullptr,
+                    notWrittenTargets_.empty() ? nullptr : &notWrittenTargets_);
 }
 
 void TWorker::ClassifyOutLinks(TURIItem& page) {
@@ -471,7 +473,10 @@ void TWorker::StoreHTMLPageData(TURIHTML& page) {
         for (const auto& text : p.HArray()[static_cast<std::size_t>(n)]) page.SetHStringLocked(n, text);
     if (regular) {
         TProjectData& data = Data();
-        if (data.ProjectSelfLinks) data.ProjectSelfLinks->AppendLocked(p.SelfLinks);
+        if (data.ProjectSelfLinks) {
+            data.ProjectSelfLinks->AppendLocked(p.SelfLinks);
+            selfLinksListed_ = true;
+        }
         // A project that keeps each page's anchors counts them as the page's row is written.
         if (auto* w = CrawlPool().PageWriter(); w && w->PageAnchors)
             w->PageAnchors->Queue(std::string(page.CompressedURL()), PackAnchors(p.RawAnchors));
@@ -527,7 +532,7 @@ void TWorker::AddPageToGraph(TURIItem& page, const TLink& link) {
         if (const TLinkSources* sources = link.SourcePageIDList())
             for (const TLinkSource& src : *sources)
                 if (src.ID > 0)
-                    linkFrom(graph.BinaryFindNode(src.ID), node, src.NoFollow, canonicals && src.Canonical);
+                    linkFrom(graph.OutLinksNode(src.ID), node, src.NoFollow, canonicals && src.Canonical);
     };
     graph.Lock();
     try {
@@ -885,6 +890,7 @@ void TWorker::ProcessLink(std::unique_ptr<TLink>& linkPtr) {
     TProject& project = *Project;
     outLinks_.Clear();
     notWrittenTargets_.clear();
+    selfLinksListed_ = false;
     if (BlockedByRobots(link)) return;
     std::unique_ptr<TURIItem> page = FetchPage(link);
     if (!page) return;

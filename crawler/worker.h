@@ -132,6 +132,8 @@ private:
     // know: those it knew are turned away), the project counted it already.
     bool reachedByRescan_ = false;
     bool newToProject_ = false;
+    // The page in hand's self links went to the project's list: its row takes them along.
+    bool selfLinksListed_ = false;
     // Noindex pages the crawl follows are noted (and lead on); a rescan notes those it finds.
     bool notesNoIndex_ = false;
     bool checkInRobots_ = false;

@@ -119,6 +119,8 @@ public:
     // The IDs the pages of a rescan had, by URL, for those of CutURLs and CutPages: a page
     // brought back takes its ID again.
     std::map<std::string, std::int32_t> CutIDs;
+    // The ID of the page each row of them was found on, by URL: a row brought back keeps it.
+    std::map<std::string, std::int32_t> CutSources;
     // What the element that led to an image of a rescan said of it, by URL, for the images of
     // CutURLs and CutPages: an image brought back by Rescan cut-off pages is fetched without
     // that element, and keeps what it said.

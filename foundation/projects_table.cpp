@@ -64,6 +64,7 @@ void ReadCut(TProject& p, const std::string& text) {
     p.CutURLs.clear();
     p.CutPages.clear();
     p.CutIDs.clear();
+    p.CutSources.clear();
     p.CutImages.clear();
     if (text.empty()) return;
     json js = json::parse(text, nullptr, false);
@@ -92,6 +93,11 @@ void ReadCut(TProject& p, const std::string& text) {
         for (const auto& [url, id] : it->items())
             if (id.is_number_integer() && id.get<std::int64_t>() > 0 && id.get<std::int64_t>() <= INT32_MAX)
                 p.CutIDs[url] = static_cast<std::int32_t>(id.get<std::int64_t>());
+    p.CutSources.clear();
+    if (auto it = js.find("sources"); it != js.end() && it->is_object())
+        for (const auto& [url, id] : it->items())
+            if (id.is_number_integer() && id.get<std::int64_t>() > 0 && id.get<std::int64_t>() <= INT32_MAX)
+                p.CutSources[url] = static_cast<std::int32_t>(id.get<std::int64_t>());
     if (auto it = js.find("images"); it != js.end() && it->is_object())
         for (const auto& [url, image] : it->items()) {
             if (!image.is_object()) continue;
@@ -272,6 +278,11 @@ void SaveProjectCut(const TProject& p, TBase& base) {
             for (const std::string& u : *list)
                 if (auto it = p.CutIDs.find(u); it != p.CutIDs.end()) ids[u] = it->second;
         if (!ids.empty()) js["ids"] = std::move(ids);
+        json sources = json::object();
+        for (const std::vector<std::string>* list : {&p.CutURLs, &p.CutPages})
+            for (const std::string& u : *list)
+                if (auto it = p.CutSources.find(u); it != p.CutSources.end()) sources[u] = it->second;
+        if (!sources.empty()) js["sources"] = std::move(sources);
         json images = json::object();
         for (const std::vector<std::string>* list : {&p.CutURLs, &p.CutPages})
             for (const std::string& u : *list)

@@ -756,6 +756,19 @@ TNodeBasic* TNodesList::BinaryFindNode(std::int32_t pageID) const {
     return n && n->URIItem() && n->URIItem()->ID == pageID ? n : nullptr;
 }
 
+TNodeBasic* TNodesList::OutLinksNode(std::int32_t pageID) const {
+    TNodeBasic* n = BinaryFindNode(pageID);
+    auto* r = dynamic_cast<TNodeRedirect*>(n);
+    if (!r || !r->IsFirst() || r->IsExternal()) return n;
+    const int hops = r->RedirectCount() - 1;
+    for (int i = 0; i < hops; ++i) {
+        auto* next = dynamic_cast<TNodeRedirect*>(r->OutLink().LinkedNode());
+        if (!next || next->ChainRedirectIndex() != i) break;
+        r = next;
+    }
+    return r;
+}
+
 TNodeBasic* TNodesList::FindNode(std::int32_t pageID) const {
     TFilteredPageList* store = PageStore();
     if (!store) return nullptr;

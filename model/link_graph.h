@@ -381,6 +381,9 @@ public:
 
     // O(1); safe while workers add nodes under the lock.
     TNodeBasic* BinaryFindNode(std::int32_t pageID) const;
+    // The node a page's links leave from: its own, or for an internal redirect chain of two or
+    // more hops the last hop, as the crawl links the chain's target.
+    TNodeBasic* OutLinksNode(std::int32_t pageID) const;
     // The node the ID index files under the ID, as it stands: nothing it points at is read.
     TNodeBasic* NodeFiledUnder(std::int32_t pageID) const { return byID_.Get(pageID); }
     TNodeBasic* FindNode(std::int32_t pageID) const;

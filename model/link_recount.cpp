@@ -547,6 +547,41 @@ void SaveProjectNoIndexPages(std::int64_t projectID, const TNoIndexPages& pages,
         base);
 }
 
+namespace {
+std::string NoIndexSourcesTableName(std::int64_t projectID) {
+    return "noindexsrc" + std::to_string(projectID);
+}
+}  // namespace
+
+void WriteNoIndexSources(std::int64_t projectID, std::int32_t sourceID, const std::vector<std::string>& urls,
+                         TBase& base) {
+    const std::string table = NoIndexSourcesTableName(projectID);
+    base.ExecSQLChecked("CREATE TABLE IF NOT EXISTS " + table + " (url TEXT, src_id INTEGER)");
+    TFastQuery add("INSERT INTO " + table + " (url, src_id) VALUES (?, ?)", base);
+    for (const std::string& u : urls) {
+        add.BindText(0, u).BindInt(1, sourceID);
+        add.ExecNoRows();
+    }
+}
+
+void TakeNoIndexSources(std::int64_t projectID, TNoIndexPages& pages, TBase& base) {
+    const std::string table = NoIndexSourcesTableName(projectID);
+    TBaseLock lk(base);
+    if (!TableExists(table, base)) return;
+    {
+        TFastQuery q("SELECT url, src_id FROM " + table, base);
+        for (q.Open(); !q.Eof(); q.Next())
+            pages.AddSource(q.AsText(0), static_cast<std::int32_t>(q.AsInt(1)));
+    }
+    ClearNoIndexSources(projectID, base);
+}
+
+void ClearNoIndexSources(std::int64_t projectID, TBase& base) {
+    const std::string table = NoIndexSourcesTableName(projectID);
+    TBaseLock lk(base);
+    base.ExecSQLChecked("DROP TABLE IF EXISTS " + table);
+}
+
 void LoadProjectNoIndexPages(std::int64_t projectID, TNoIndexPages& pages, TBase& base) {
     const std::string table = NoIndexTableName(projectID);
     std::vector<std::string> lines;

@@ -163,6 +163,14 @@ TLinkRecount::TSummary ApplyLinkRecount(TLinkRecount& recount, TFilteredPageList
 // addition of pages counts the links that lead through them. Save replaces what the table held
 // and raises on a database error; Load gives an empty list when nothing was kept.
 std::string NoIndexTableName(std::int64_t projectID);
+// The stored pages that linked to noindex pages, written with the pages' rows while a crawl
+// goes (the lines above are written at its end): work cut before its end loses none of them.
+// Writes within the caller's transaction; the table is made when missing.
+void WriteNoIndexSources(std::int64_t projectID, std::int32_t sourceID, const std::vector<std::string>& urls,
+                         TBase& base);
+// Adds the rows to pages and empties the table.
+void TakeNoIndexSources(std::int64_t projectID, TNoIndexPages& pages, TBase& base);
+void ClearNoIndexSources(std::int64_t projectID, TBase& base);
 void SaveProjectNoIndexPages(std::int64_t projectID, const TNoIndexPages& pages, TBase& base);
 void LoadProjectNoIndexPages(std::int64_t projectID, TNoIndexPages& pages, TBase& base);
 

@@ -45,17 +45,25 @@ void TSelfLinks::Clear() {
 }
 
 std::string TSelfLinks::TableName() const {
-    return Project ? "selflinks" + std::to_string(Project->ID) : std::string();
+    return Project ? TableName(Project->ID) : std::string();
+}
+
+std::string TSelfLinks::TableName(std::int64_t projectID) {
+    return "selflinks" + std::to_string(projectID);
+}
+
+void TSelfLinks::CreateTable(const std::string& name, TBase& base) {
+    base.ExecuteSQL("CREATE TABLE IF NOT EXISTS " + name + " (" +
+                    "id INTEGER PRIMARY KEY AUTOINCREMENT NOT NULL UNIQUE," + "page_id INTEGER NOT NULL," +
+                    "linkto TEXT," + "nofollow BOOLEAN," + "anchor TEXT)");
+    base.ExecuteSQL("CREATE INDEX IF NOT EXISTS page_id" + name + " ON " + name + "(page_id)");
 }
 
 void TSelfLinks::ResetTable() {
     std::string name = TableName();
     if (name.empty()) return;
     DeleteDBTable();
-    Db().ExecuteSQL("CREATE TABLE IF NOT EXISTS " + name + " (" +
-                    "id INTEGER PRIMARY KEY AUTOINCREMENT NOT NULL UNIQUE," + "page_id INTEGER NOT NULL," +
-                    "linkto TEXT," + "nofollow BOOLEAN," + "anchor TEXT)");
-    Db().ExecuteSQL("CREATE INDEX IF NOT EXISTS page_id" + name + " ON " + name + "(page_id)");
+    CreateTable(name, Db());
 }
 
 void TSelfLinks::DeleteDBTable() {
@@ -151,6 +159,30 @@ void TSelfLinks::DBLoad(const TProgressBarEvent& progress, const TPageLookup& pa
         }
         if (page) Add(page, q.AsText(1), q.AsText(3), q.AsInt(2) > 0);
         if (++n % step == 0 && progress) progress(pbStep2, static_cast<std::int32_t>(step));
+    }
+    // The rows are the count: an edit cut before the save wrote its pages' rows, not the figure.
+    if (!cancelled.load()) Project->Metrics.SelfLinksCount.store(Count());
+}
+
+TSelfLinkRowsWriter::TSelfLinkRowsWriter(std::int64_t projectID, TBase& base) {
+    const std::string name = TSelfLinks::TableName(projectID);
+    TSelfLinks::CreateTable(name, base);
+    delete_ = std::make_unique<TFastQuery>("DELETE FROM " + name + " WHERE page_id=?", base);
+    insert_ = std::make_unique<TFastQuery>(
+        "INSERT INTO " + name + " (page_id, linkto, nofollow, anchor) VALUES (?, ?, ?, ?)", base);
+}
+
+TSelfLinkRowsWriter::~TSelfLinkRowsWriter() = default;
+
+void TSelfLinkRowsWriter::Write(std::int32_t pageID, const std::vector<TSelfLink>& links) {
+    delete_->BindInt(0, pageID);
+    delete_->ExecSQL();
+    for (const TSelfLink& l : links) {
+        insert_->BindInt(0, pageID);
+        insert_->BindText(1, l.LinkTo);
+        insert_->BindInt(2, l.IsNoFollow ? 1 : 0);
+        insert_->BindText(3, l.Anchor);
+        insert_->ExecSQL();
     }
 }
 

@@ -3,6 +3,7 @@
 // point to, their anchor text and nofollow mark, and stored in the table selflinks<ID>.
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,6 +15,7 @@
 namespace kes {
 
 class TBase;
+class TFastQuery;
 class TProject;
 class TURIItem;
 
@@ -39,6 +41,9 @@ public:
     void RemovePageRows(const TURIHTML* page);
 
     std::string TableName() const;
+    static std::string TableName(std::int64_t projectID);
+    // Creates the table (and its index) when missing.
+    static void CreateTable(const std::string& name, TBase& base);
     void ResetTable();
     void DeleteDBTable();
     void DeleteDBTable(std::uint32_t projectID);
@@ -59,6 +64,19 @@ public:
 private:
     TBase& Db() const;
     std::vector<TSelfLink> list_;
+};
+
+// Writes the self links of pages as their rows are written, in the writer's transaction: a
+// program that ends before the project's save keeps them.
+class TSelfLinkRowsWriter {
+public:
+    TSelfLinkRowsWriter(std::int64_t projectID, TBase& base);
+    ~TSelfLinkRowsWriter();
+    // Replaces the page's rows with these (all of one page). Raises on a database error.
+    void Write(std::int32_t pageID, const std::vector<TSelfLink>& links);
+
+private:
+    std::unique_ptr<TFastQuery> delete_, insert_;
 };
 
 }  // namespace kes

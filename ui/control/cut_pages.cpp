@@ -158,19 +158,28 @@ void FinishCutWork(TProject& project, TFilteredPageList& store, TNodesList& grap
     }
     // The graph rows of the pages it wrote go out apart from their page rows: the cut may have
     // come between the two.
-    // A rescan's pages may be pages it brought back under their IDs, with no rows into them.
-    std::unordered_set<std::int32_t> kept;
-    if (project.Cut == ckRescan)
-        for (const std::string& u : project.CutURLs)
-            if (const auto it = project.CutIDs.find(u); it != project.CutIDs.end()) kept.insert(it->second);
+    // Its pages may be pages brought back under their IDs (those it was given, and lost pages it
+    // found again), with no rows into them.
+    const std::unordered_set<std::int32_t> kept = KeptIDs(project);
     LinkWrittenPages(project, store, graph, base, project.CutURLs, project.CutStart.FirstNewID, &kept);
-    const std::unordered_set<std::int32_t> keptAll = KeptIDs(project);
     GiveSourcesFromPages(project, store, base,
-                         WrittenPages(store, project.CutURLs, project.CutStart.FirstNewID, &keptAll));
+                         WrittenPages(store, project.CutURLs, project.CutStart.FirstNewID, &kept));
     TLinkRecount recount(rules);
     AddStoredLinks(recount, store, base, links);
     TNoIndexPages noIndex;
     LoadProjectNoIndexPages(project.ID, noIndex, base);
+    TakeNoIndexSources(project.ID, noIndex, base);
+    // The noindex pages name as sources the pages that link to them now, as the end of the
+    // uncut work left them: not the IDs of pages gone, and the pages it wrote among them.
+    if (!noIndex.Empty()) {
+        {
+            TReadLock r(store);
+            noIndex.Retain([](std::string_view) { return true; },
+                           [&](std::int32_t id) { return store.ItemByID(id) != nullptr; });
+        }
+        recount.AddSourcesTo(noIndex);
+        SaveProjectNoIndexPages(project.ID, noIndex, base);
+    }
     ApplyLinkRecount(recount, store, &noIndex, &base, pages);
     SettleGraphDepths(store, graph);
 }

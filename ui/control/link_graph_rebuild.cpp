@@ -43,7 +43,8 @@ void LinkRedirectHops(TFilteredPageList& store, TNodesList& graph,
                     graph.Add(n);
                     hop = n;
                 }
-                prev->LinkTo(hop, false, false);
+                // As the crawl links them: each hop is the skeleton parent of the next.
+                prev->SkeletonLinkTo(hop, false, false);
                 prev = hop;
             }
         }
@@ -97,7 +98,8 @@ bool RebuildLinkGraph(TFilteredPageList& store, TNodesList& graph, const std::at
                     break;
                 }
                 default:
-                    if (p->Code == 0) graph.Add(new TNode400x(p));
+                    // No node for an unanswered address of another kind: the crawl gives it
+                    // none, so no link to it is made or stored when a rescan meets it.
                     break;
             }
         }

@@ -210,11 +210,13 @@ bool TMainController::RescanPages(const std::vector<TURIItem*>& pages) {
     // The IDs kept are those of the pages still offered, and now of these.
     const std::unordered_set<std::string> offered(p->CutPages.begin(), p->CutPages.end());
     std::erase_if(p->CutIDs, [&](const auto& e) { return !offered.contains(e.first); });
+    std::erase_if(p->CutSources, [&](const auto& e) { return !offered.contains(e.first); });
     std::erase_if(p->CutImages, [&](const auto& e) { return !offered.contains(e.first); });
     std::vector<std::string> urls;
     for (const TInitPage& i : init) {
         urls.push_back(i.URL);
         if (i.PageID > 0) p->CutIDs[i.URL] = i.PageID;
+        if (i.SrcPageID > 0) p->CutSources[i.URL] = i.SrcPageID;
         if (i.Image)
             p->CutImages[i.URL] = {
                 .Alt = i.Alt, .Title = i.Title, .InImgSrc = i.InImgSrc, .InHEADOnly = i.InHEADOnly};
@@ -253,6 +255,7 @@ bool TMainController::RescanCutPages() {
         const auto id = p->CutIDs.find(u);
         TInitPage page{
             .URL = u, .PageID = id == p->CutIDs.end() ? -1 : id->second, .Restored = id != p->CutIDs.end()};
+        if (const auto src = p->CutSources.find(u); src != p->CutSources.end()) page.SrcPageID = src->second;
         // An image keeps what the element that led to it said.
         if (const auto image = p->CutImages.find(u); image != p->CutImages.end()) {
             page.Image = true;

@@ -18,6 +18,7 @@
 //   KESTROVA_EDIT_SEED=<n>          runs that one sequence alone
 //   KESTROVA_EDIT_SEQUENCE=<text>   NamedSequences runs those whose names hold the text
 //   KESTROVA_EDIT_SEQUENCES=<n>     MoreSeeds runs n more sequences (seeds 1000 on)
+//   KESTROVA_EDIT_FIRST_SEED=<n>    ... from seed n on (to split a long run over processes)
 //   KESTROVA_EDIT_KEEP_GOING=1      a step that left a pointer to a freed record does not end
 //                                   its sequence: what following it does shows (a crash, in
 //                                   the sanitizer build a use of freed memory)
@@ -1123,7 +1124,7 @@ TEST_F(EditsInAnyOrder, TheSiteHasRowsOfEveryKind) {
 
 // Two fresh crawls of one site agree, in memory and opened again, and PageRank of the graph
 // loaded from the database is the crawl's.
-TEST_F(EditsInAnyOrder, DISABLED_FreshCrawlsAgree) {
+TEST_F(EditsInAnyOrder, FreshCrawlsAgree) {
     for (int v : {0, 1}) {
         SCOPED_TRACE("version " + std::to_string(v));
         const Fresh a = FreshCrawl(v);
@@ -1142,7 +1143,7 @@ TEST_F(EditsInAnyOrder, DISABLED_FreshCrawlsAgree) {
 // rescan (1); another site's roots rescanned (2); a site change, a cut edit, an addition (12);
 // redirect chain starts rescanned (21, 28); a lost page found again by the rescans after a cut
 // at each end stage (58); images rescanned and cut (97); a cut, a stop and an addition (103).
-TEST_F(EditsInAnyOrder, DISABLED_RandomSequencesOfFixedSeeds) {
+TEST_F(EditsInAnyOrder, RandomSequencesOfFixedSeeds) {
     static constexpr std::uint64_t kFixedSeeds[] = {1, 2, 12, 21, 28, 58, 97, 103};
     const std::vector<std::uint64_t> one = OneSeed();
     RunSeeds(one.empty() ? std::vector<std::uint64_t>(std::begin(kFixedSeeds), std::end(kFixedSeeds)) : one);
@@ -1150,7 +1151,7 @@ TEST_F(EditsInAnyOrder, DISABLED_RandomSequencesOfFixedSeeds) {
 
 // One short sequence for each thing the random ones are there to find, to see each alone
 // (KESTROVA_EDIT_SEQUENCE=<part of a name>: those whose names hold it).
-TEST_F(EditsInAnyOrder, DISABLED_NamedSequences) {
+TEST_F(EditsInAnyOrder, NamedSequences) {
     const std::string theirRoot = rows_.externalRoots.at(0);
     const std::vector<std::pair<std::string, std::function<void()>>> sequences{
         {"Delete URL of the page an image is on, then Rescan URL of the image",
@@ -1226,13 +1227,15 @@ TEST_F(EditsInAnyOrder, DISABLED_NamedSequences) {
         if (!only || name.find(only) != std::string::npos) RunSequence(name, steps);
 }
 
-// KESTROVA_EDIT_SEQUENCES=<n> more sequences, from seed 1000 on.
+// KESTROVA_EDIT_SEQUENCES=<n> more sequences, from seed 1000 (KESTROVA_EDIT_FIRST_SEED) on.
 TEST_F(EditsInAnyOrder, MoreSeeds) {
     const char* more = std::getenv("KESTROVA_EDIT_SEQUENCES");
     if (!more || !*more || !OneSeed().empty())
         GTEST_SKIP() << "KESTROVA_EDIT_SEQUENCES=<n> runs n more sequences";
+    const char* first = std::getenv("KESTROVA_EDIT_FIRST_SEED");
+    const std::uint64_t from = first && *first ? std::stoull(first) : 1000;
     std::vector<std::uint64_t> seeds;
-    for (std::uint64_t s = 0; s < std::stoull(more); ++s) seeds.push_back(1000 + s);
+    for (std::uint64_t s = 0; s < std::stoull(more); ++s) seeds.push_back(from + s);
     RunSeeds(seeds);
 }
 

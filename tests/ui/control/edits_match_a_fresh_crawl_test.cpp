@@ -155,13 +155,6 @@ std::string Difference(const ProjectFacts& now, const ProjectFacts& fresh) {
 
 class EditsMatchAFreshCrawl : public test::EditSequencesFixture {
 protected:
-    // The records are checked after every step with KESTROVA_CHECK_RECORD_LINKS=1; by default
-    // once Delete URL lets go of the pages it frees (an image keeps a deleted page as its
-    // source today).
-    EditsMatchAFreshCrawl() {
-        const char* on = std::getenv("KESTROVA_CHECK_RECORD_LINKS");
-        checkRecordLinks_ = on && *on == '1';
-    }
     test::VersionedSite& Site() override { return site_; }
 
     // ---- what is compared
