@@ -1,4 +1,5 @@
 #include "crawler/thread_pool.h"
+#include "model/hashed_url.h"
 
 #include <algorithm>
 #include <cmath>
@@ -181,10 +182,11 @@ TLink* TThreadPool::AddInitPage(TURIItem* pageValue) {
 }
 
 TLink* TThreadPool::AddInitPage(const TInitPage& pageValue) {
-    // The page's own URL, as its record has it: a site root keeps its "/" (an external root
-    // without it would be another row).
-    const std::string url = Trim(pageValue.URL);
+    // The page's own URL, as its record has it: another site's root keeps its "/" (without it
+    // it would be another row), the project's own home is held without it.
+    std::string url = Trim(pageValue.URL);
     if (url.empty()) return nullptr;
+    if (IsRootURL(url) && THashedURL::IsInternalURL(url)) url = RemoveTrailingSlash(url);
     TLink* l = initLinks_.Add(url, ltLink);
     if (!l) return nullptr;
     l->SetIsInitial(true);

@@ -181,6 +181,13 @@ void TLink::SetURL(std::string_view value) {
     } else {
         THashedURL::SetURL(value);
     }
+    // The site's home is one link however it is spelled ("http://site/" or "http://site"): as
+    // the start link has it, without the slash. Else a crawl of chosen pages that lost the home
+    // would queue it twice, or hold it as a second row.
+    if (const std::string_view u = CompressedURL(); u.size() > 1 && u.back() == '/' && IsInternal()) {
+        TProtocol protocol = pNA;
+        if (IsCompressedHomeURL(u, protocol)) THashedURL::SetURL(std::string(u.substr(0, u.size() - 1)));
+    }
 }
 
 void TLink::Clear() {

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "foundation/lightweight_event.h"
+#include "foundation/url_functions.h"
 #include "model/link_targets.h"
 #include "model/nodes_writer.h"
 #include "model/project_data.h"
@@ -159,7 +160,8 @@ TEST_P(IncomingLinksTest, DatabaseAndMemoryAgree) {
         EXPECT_EQ(Anchors(db), c.anchors);
         EXPECT_EQ(Anchors(memory), c.anchors);
         for (TLink* l : db.Items()) {
-            EXPECT_EQ(l->GetURL(), c.page->URL());
+            // A link to the home is held as the start link spells it, without the slash.
+            EXPECT_EQ(RemoveTrailingSlash(l->GetURL()), RemoveTrailingSlash(c.page->URL()));
             EXPECT_NE(l->SrcPage, nullptr);
         }
         for (TLink* l : memory.Items()) EXPECT_EQ(l->HashAnchor, "");

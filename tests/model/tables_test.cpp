@@ -84,7 +84,9 @@ TEST_F(TablesTest, SelfLinksRoundTripThroughTheTable) {
         },
         pages);
     EXPECT_EQ(maxSet, 6);
-    EXPECT_EQ(project_.Metrics.SelfLinksCount.load(), 6);
+    // The figure is the rows of pages held, not the table's (work cut before the save wrote
+    // its pages' rows and left the figure of before).
+    EXPECT_EQ(project_.Metrics.SelfLinksCount.load(), 4);
     ASSERT_EQ(links_.Count(), 4);
     EXPECT_EQ(lookups, 4);  // once per run of rows with one ID
     EXPECT_EQ(links_.Items()[0].HTMLPage, &a);

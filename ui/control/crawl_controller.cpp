@@ -756,11 +756,8 @@ void TCrawlController::SaveStage() {
                 p->Metrics.NodesListCount = static_cast<std::int32_t>(
                     std::max<std::int64_t>(0, p->Metrics.NodesListCount.load() - dropped));
             }
-            if (!chosen.empty()) {
-                LinkWrittenPages(*p, data_.PageStore, data_.ProjectNodesList, base, chosen, 0);
-                GiveSourcesFromPages(*p, data_.PageStore, base,
-                                     WrittenPages(data_.PageStore, chosen, firstNew, &kept));
-            }
+            if (!chosen.empty())
+                FinishWrittenPages(*p, data_.PageStore, data_.ProjectNodesList, base, chosen, firstNew, kept);
             SaveProjectToDB(data_, *p, base, &progress);
         },
         [this](const std::string& error) { FinishCrawl(error); });

@@ -147,6 +147,15 @@ void LinkWrittenPages(TProject& project, TFilteredPageList& store, TNodesList& g
     project.Metrics.NodesListCount += static_cast<std::int32_t>(rows.size());
 }
 
+void FinishWrittenPages(TProject& project, TFilteredPageList& store, TNodesList& graph, TBase& base,
+                        const std::vector<std::string>& chosen, std::int32_t firstNewID,
+                        const std::unordered_set<std::int32_t>& kept) {
+    // Its pages may be pages brought back under their IDs (those it was given, and lost pages it
+    // found again), with no rows into them.
+    LinkWrittenPages(project, store, graph, base, chosen, firstNewID, &kept);
+    GiveSourcesFromPages(project, store, base, WrittenPages(store, chosen, firstNewID, &kept));
+}
+
 void FinishCutWork(TProject& project, TFilteredPageList& store, TNodesList& graph, TBase& base,
                    const TLinkRecountRules& rules) {
     if ((project.Cut != ckRescan && project.Cut != ckAppend) || project.InMemory()) return;
@@ -158,12 +167,8 @@ void FinishCutWork(TProject& project, TFilteredPageList& store, TNodesList& grap
     }
     // The graph rows of the pages it wrote go out apart from their page rows: the cut may have
     // come between the two.
-    // Its pages may be pages brought back under their IDs (those it was given, and lost pages it
-    // found again), with no rows into them.
-    const std::unordered_set<std::int32_t> kept = KeptIDs(project);
-    LinkWrittenPages(project, store, graph, base, project.CutURLs, project.CutStart.FirstNewID, &kept);
-    GiveSourcesFromPages(project, store, base,
-                         WrittenPages(store, project.CutURLs, project.CutStart.FirstNewID, &kept));
+    FinishWrittenPages(project, store, graph, base, project.CutURLs, project.CutStart.FirstNewID,
+                       KeptIDs(project));
     TLinkRecount recount(rules);
     AddStoredLinks(recount, store, base, links);
     TNoIndexPages noIndex;

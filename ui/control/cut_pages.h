@@ -42,6 +42,14 @@ void LinkWrittenPages(TProject& project, TFilteredPageList& store, TNodesList& g
                       const std::vector<std::string>& chosen, std::int32_t firstNewID,
                       const std::unordered_set<std::int32_t>* alsoNew = nullptr);
 
+// The end of work that stores pages, the same whether it ends live or in a project opened after
+// a cut: links the pages it wrote (LinkWrittenPages, with the IDs the record keeps as alsoNew)
+// and gives the rows without a source one of them (GiveSourcesFromPages). What the live end made
+// already is not made twice.
+void FinishWrittenPages(TProject& project, TFilteredPageList& store, TNodesList& graph, TBase& base,
+                        const std::vector<std::string>& chosen, std::int32_t firstNewID,
+                        const std::unordered_set<std::int32_t>& kept);
+
 // The pages work on chosen pages wrote: those chosen the store holds, those from firstNewID on and
 // those with an ID of alsoNew. Takes the store's read lock.
 std::unordered_set<std::int32_t> WrittenPages(TFilteredPageList& store,

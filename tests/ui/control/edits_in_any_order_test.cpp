@@ -15,7 +15,7 @@
 // program keeps on purpose (what a rescan no longer reaches stays) never arises. The crawls
 // follow nofollow links, so the graph holds rows with the nofollow mark.
 //
-//   KESTROVA_EDIT_SEED=<n>          runs that one sequence alone
+//   KESTROVA_EDIT_SEED=<n>[,<m>...] runs those sequences alone
 //   KESTROVA_EDIT_SEQUENCE=<text>   NamedSequences runs those whose names hold the text
 //   KESTROVA_EDIT_SEQUENCES=<n>     MoreSeeds runs n more sequences (seeds 1000 on)
 //   KESTROVA_EDIT_FIRST_SEED=<n>    ... from seed n on (to split a long run over processes)
@@ -1055,7 +1055,14 @@ protected:
     static std::vector<std::uint64_t> OneSeed() {
         const char* one = std::getenv("KESTROVA_EDIT_SEED");
         if (!one || !*one) return {};
-        return {std::stoull(one)};
+        std::vector<std::uint64_t> seeds;
+        for (const char* p = one; *p;) {
+            char* end = nullptr;
+            seeds.push_back(std::strtoull(p, &end, 10));
+            if (end == p) break;
+            p = *end == ',' ? end + 1 : end;
+        }
+        return seeds;
     }
 
     test::FixtureServer ext_;
