@@ -274,7 +274,8 @@ bool TDBPageWriter::TryWrite(TWrite* first, std::size_t count, bool extras, bool
         for (std::size_t i = 0; i < count; ++i) {
             TWrite& w = first[i];
             links += WriteLinks(*w.Page, w.Links);
-            if (selfLinks_ && !w.SelfLinks.empty() && w.Page->ID > 0) selfLinks_->Write(w.Page->ID, w.SelfLinks);
+            if (selfLinks_ && !w.SelfLinks.empty() && w.Page->ID > 0)
+                selfLinks_->Write(w.Page->ID, w.SelfLinks);
             if (links_ && Project && !w.NoIndexTargets.empty() && w.Page->ID > 0)
                 WriteNoIndexSources(Project->ID, w.Page->ID, w.NoIndexTargets, base_);
             if (w.Row && WritePage(*w.Page)) ++pages;

@@ -1,5 +1,4 @@
 #include "crawler/thread_pool.h"
-#include "model/hashed_url.h"
 
 #include <algorithm>
 #include <cmath>
@@ -28,6 +27,7 @@
 #include "foundation/url_functions.h"
 #include "foundation/user_agents.h"
 #include "model/filter_rules.h"
+#include "model/hashed_url.h"
 #include "model/link_recount.h"
 #include "model/nodes_writer.h"
 #include "model/page_anchors.h"
