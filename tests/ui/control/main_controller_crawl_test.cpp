@@ -965,10 +965,10 @@ bool GraphRefersTo(const TURIItem* page) {
     return false;
 }
 
-// A page that never answered (code 0) gets its node when a reopened project's graph is built
-// from the database. Rescanning it, deleting it and crawling again free its record each time:
-// no node may be left pointing to the freed record (the graph is emptied when a crawl ends and
-// when a new one starts).
+// A page that never answered (code 0), of a kind without a node class, gets no node, neither in
+// the crawl nor when a reopened project's graph is built from the database (so no rescan stores
+// a graph row to it). Rescanning it, deleting it and crawling again free its record each time:
+// no node may be left pointing to the freed record.
 TEST_F(CrawlingController, APageThatNeverAnsweredCanBeRescannedAndDeletedInAReopenedProject) {
     test::FixtureServer srv;
     srv.route("/", {.body = "<html><head><title>Home</title></head><body><a href=\"/p1.html\">one</a>"
@@ -992,7 +992,7 @@ TEST_F(CrawlingController, APageThatNeverAnsweredCanBeRescannedAndDeletedInAReop
         c_->SetCurrentProject(saved);
         ASSERT_TRUE(WaitFor([&] { return Idle(); }));
         ASSERT_NE(dead(), nullptr);
-        ASSERT_TRUE(GraphRefersTo(dead()));
+        ASSERT_FALSE(GraphRefersTo(dead()));
     };
     reopen();
 
@@ -1012,7 +1012,7 @@ TEST_F(CrawlingController, APageThatNeverAnsweredCanBeRescannedAndDeletedInAReop
     const int nodes = ProjectData().ProjectNodesList.Count();
     DeletePage(LoadedPageRemovalContext(ProjectData(), saved, &GlobalBase()), old, false);
     EXPECT_FALSE(GraphRefersTo(old));
-    EXPECT_EQ(ProjectData().ProjectNodesList.Count(), nodes - 1);
+    EXPECT_EQ(ProjectData().ProjectNodesList.Count(), nodes);
     Crawl(srv.url("/"));
     EXPECT_EQ(c_->CurrentProject(), saved);
     ASSERT_NE(dead(), nullptr);
