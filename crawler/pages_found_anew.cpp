@@ -1,5 +1,6 @@
 #include "crawler/pages_found_anew.h"
 
+#include <map>
 #include <set>
 #include <string>
 #include <unordered_map>
@@ -15,6 +16,21 @@
 #include "model/uri_item.h"
 
 namespace kes {
+
+namespace {
+// The links table keeps no canonical mark. The crawl makes one graph link of a page's links to
+// one URL, canonical when the page's canonical link is all of them: the page's canonical names
+// the URL (an HTML page) and it has no other row to it.
+bool IsCanonicalLink(const TNodeBasic* src, const TNodeBasic* to, int rowsToIt) {
+    if (rowsToIt != 1) return false;
+    const auto* h = dynamic_cast<const TURIHTML*>(src->URIItem());
+    const TURIItem* t = to->URIItem();
+    if (!h || !t || t->GetPageType() != ptHTML || !h->IsHaveCanonical()) return false;
+    std::string c = h->Canonical();
+    if (const auto hash = c.find('#'); hash != std::string::npos) c.resize(hash);
+    return !c.empty() && THashedURL::CompressURL(c) == t->CompressedURL();
+}
+}  // namespace
 
 void LinkPagesNewToTheProject(TFilteredPageList& store, TNodesList& graph, TBase& base,
                               const std::string& linksTable, std::int32_t firstNewID,
@@ -98,12 +114,15 @@ void LinkPagesNewToTheProject(TFilteredPageList& store, TNodesList& graph, TBase
             if (sources->contains(row.Src) && seen.insert(row.To).second)
                 for (const TNodeLinkRec& r : row.To->InLinks()) linked.emplace(r.LinkedNode(), row.To);
     }
+    std::map<std::pair<std::int32_t, const TNodeBasic*>, int> rowsOfLink;
+    for (const TRow& row : rows) ++rowsOfLink[{row.Src, row.To}];
     for (const TRow& row : rows) {
         TNodeBasic* src = graph.OutLinksNode(row.Src);
         if (!src || src == row.To || !linked.emplace(src, row.To).second) continue;
         TNodeLinkRec rec;
         if (dynamic_cast<TNodeInternal*>(src))
-            rec = src->LinkTo(row.To, row.NoFollow, false);
+            rec = src->LinkTo(row.To, row.NoFollow,
+                              IsCanonicalLink(src, row.To, rowsOfLink[{row.Src, row.To}]));
         else if (src->IsRedirect() || dynamic_cast<TNodeRedirect*>(src))
             rec = src->LinkTo(row.To, true, false, false);
         if (!rec.Empty()) sink(row.Src, row.To->PageID(), rec.State());
