@@ -694,7 +694,11 @@ bool TWorker::ProxyStillCarriesTheSite(const TURIItem& failed) {
 bool TWorker::StartsCrawl(const TLink& link) const {
     // A rescan's pages are its initial links, yet a page crawled again is a start page only
     // when it was one (it comes back at depth 0): the mark would put it at the top next time.
-    return link.IsInitial() && (Project->ScanMode != smUpdatePages || clickDepth_ == 0);
+    if (link.IsInitial()) return Project->ScanMode != smUpdatePages || clickDepth_ == 0;
+    // The project's start page that a crawl of chosen pages finds again through a link (a rescan
+    // lost it) is its start page still.
+    return Project->ScanMode != smFullScan && link.IsInternal() &&
+           link.CompressedURL() == TLink(Project->URL()).CompressedURL();
 }
 
 void TWorker::ReturnToQueue(const TLink& link) {
