@@ -20,21 +20,9 @@
 namespace kes {
 namespace {
 
-class PageRemovalTest : public test::CrawlListsTest {
+class PageRemovalTest : public test::StoredProjectTest {
 protected:
-    void SetUp() override {
-        CrawlListsTest::SetUp();
-        GlobalBase().Open(dir_.file("r.db3"), true);
-        project_.ID = 9;
-        CreatePagesTable(&project_, GlobalBase());
-        CreateLinksTable(&project_, GlobalBase());
-        CreateNodesTable(&project_, GlobalBase());
-        lists_->ProjectNodesList.SetProject(&project_);
-    }
-    void TearDown() override {
-        GlobalBase().Close();
-        CrawlListsTest::TearDown();
-    }
+    PageRemovalTest() : StoredProjectTest(9) {}
     TPageRemovalContext Ctx() { return {&project_, &lists_->PageStore, &lists_->ProjectNodesList, nullptr}; }
 
     // An internal HTML page with a title, one stored row, two outgoing links and graph rows.
@@ -64,9 +52,6 @@ protected:
         q.Open();
         return q.AsInt(0);
     }
-
-    test::TempDir dir_;
-    TProject project_;
 };
 
 TEST_F(PageRemovalTest, RemovesThePageEverywhereInOneStep) {

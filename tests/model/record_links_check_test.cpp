@@ -22,21 +22,9 @@
 namespace kes {
 namespace {
 
-class RecordLinksCheck : public test::CrawlListsTest {
+class RecordLinksCheck : public test::StoredProjectTest {
 protected:
-    void SetUp() override {
-        CrawlListsTest::SetUp();
-        GlobalBase().Open(dir_.file("r.db3"), true);
-        project_.ID = 3;
-        CreatePagesTable(&project_, GlobalBase());
-        CreateLinksTable(&project_, GlobalBase());
-        CreateNodesTable(&project_, GlobalBase());
-        lists_->ProjectNodesList.SetProject(&project_);
-    }
-    void TearDown() override {
-        GlobalBase().Close();
-        CrawlListsTest::TearDown();
-    }
+    RecordLinksCheck() : StoredProjectTest(3) {}
     template <class T = TURIItem>
     T* Add(std::uint8_t type, const std::string& path, bool withNode = false) {
         auto p = CreateURIItemByType(type, "https://example.com/" + path);
@@ -53,9 +41,6 @@ protected:
         for (const std::string& l : lines) n += l.find(what) != std::string::npos;
         return n;
     }
-
-    test::TempDir dir_;
-    TProject project_;
 };
 
 // Delete URL of the page an image was found on: the image names its source by ID, so it lets go

@@ -4,8 +4,14 @@
 
 #include <memory>
 
+#include "foundation/base.h"
+#include "foundation/project.h"
+#include "model/links_table.h"
+#include "model/nodes_writer.h"
 #include "model/page_model.h"
+#include "model/pages_table.h"
 #include "model/project_data.h"
+#include "support/temp_dir.h"
 
 namespace kes::test {
 
@@ -33,6 +39,26 @@ protected:
         ModelTest::TearDown();
     }
     TProjectData* lists_ = nullptr;
+};
+
+// The same with the project's pages, links and graph tables in a database of its own.
+class StoredProjectTest : public CrawlListsTest {
+protected:
+    explicit StoredProjectTest(std::int64_t projectID) { project_.ID = projectID; }
+    void SetUp() override {
+        CrawlListsTest::SetUp();
+        GlobalBase().Open(dir_.file("r.db3"), true);
+        CreatePagesTable(&project_, GlobalBase());
+        CreateLinksTable(&project_, GlobalBase());
+        CreateNodesTable(&project_, GlobalBase());
+        lists_->ProjectNodesList.SetProject(&project_);
+    }
+    void TearDown() override {
+        GlobalBase().Close();
+        CrawlListsTest::TearDown();
+    }
+    TempDir dir_;
+    TProject project_;
 };
 
 }  // namespace kes::test
