@@ -165,6 +165,15 @@ int TQueueManager::ReadyCount() const {
     return static_cast<int>(ready_.size());
 }
 
+std::vector<std::string> TQueueManager::ReadyURLs() const {
+    std::lock_guard g(popMutex_);
+    std::vector<std::string> urls;
+    urls.reserve(ready_.size());
+    for (const auto& l : ready_)
+        if (l && !l->IsRejected()) urls.push_back(l->GetURL());
+    return urls;
+}
+
 int TQueueManager::PendingCount() const {
     std::lock_guard g(popMutex_);
     return static_cast<int>(pending_.size());

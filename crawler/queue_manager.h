@@ -76,6 +76,8 @@ public:
     std::int32_t TotalPushedLinks() const;
     std::int32_t TotalPopedLinks() const;
     int ReadyCount() const;
+    // The URLs of the links ready to be taken.
+    std::vector<std::string> ReadyURLs() const;
     int PendingCount() const;
     // Nothing incoming, in the work list, ready or in hand.
     bool IsCompleted() const;

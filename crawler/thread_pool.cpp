@@ -589,6 +589,7 @@ bool TThreadPool::StopForLostConnection() {
 }
 
 void TThreadPool::Stop() {
+    stopped_ = true;
     // Transfers in flight end at once instead of running to their time-outs. The shared
     // events belong to the crawl that runs now: a pool that has ended (and is destroyed while
     // the next crawl runs) leaves them alone.
@@ -667,6 +668,10 @@ void TThreadPool::DoDone() {
         return;
     }
     if (!Project->IsPaused()) LogLimitedLinks(queue_->TotalPushedLinks());
+    // A stopped rescan offers for Rescan cut-off pages, with the pages it took out and did not
+    // bring back, those it had found and queued and not fetched yet: a crawl of the site has them.
+    if (stopped_ && Project->ScanMode == smUpdatePages && !Project->IsPaused())
+        for (std::string& u : queue_->ReadyURLs()) Project->CutPages.push_back(std::move(u));
     UpdatePagesDone();
     const std::int32_t pushed = queue_->TotalPushedLinks() - countedBefore_.load();
     // Appended or rescanned pages join the project's: a rescan of one URL is not a site of one.

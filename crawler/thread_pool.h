@@ -163,6 +163,8 @@ private:
     std::int32_t nodesBefore_ = 0;
     bool robotsCheck_ = false;
     bool stopRequested_ = false;
+    // The user stopped the crawl (not a pause, not its end).
+    bool stopped_ = false;
     int threadCount_ = 0;
     bool queueDone_ = false, writerDone_ = false, nodesDone_ = false;
     double lastWritingSpeed_ = 0;

@@ -291,8 +291,18 @@ protected:
         RememberIDs();
         gate_.Close(held);
         const std::uint64_t settles = c_->Settles();
+        std::vector<std::string> back;
+        for (const std::string& p : paths)
+            if (!held.contains(p)) back.push_back(p);
         ASSERT_TRUE(c_->RescanPages(Pages(paths)));
-        ASSERT_TRUE(WaitFor([&] { return Site().Server().inFlight() >= 1; }));
+        // The others are back before the stop, however slow the machine: only the held ones are cut.
+        ASSERT_TRUE(WaitFor([&] {
+            if (Site().Server().inFlight() < 1) return false;
+            TReadLock r(data_->PageStore);
+            for (const std::string& p : back)
+                if (!data_->PageStore.FindInItems(THashedURL::CompressURL(Url(p)), true)) return false;
+            return true;
+        }));
         c_->ActionStop();
         gate_.Open();
         ASSERT_TRUE(WaitFor([&] { return c_->Settles() > settles && Idle(); }));
