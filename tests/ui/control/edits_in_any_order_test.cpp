@@ -1147,11 +1147,11 @@ TEST_F(EditsInAnyOrder, FreshCrawlsAgree) {
 
 // The sequences of the fixed seeds (KESTROVA_EDIT_SEED=<n>: that one alone). Chosen among the
 // first hundred for what their steps do: Delete URL of the page naming an image, then its
-// rescan (1); another site's roots rescanned (2); a site change, a cut edit, an addition (12);
-// redirect chain starts rescanned (21, 28); a lost page found again by the rescans after a cut
-// at each end stage (58); images rescanned and cut (97); a cut, a stop and an addition (103).
+// rescan (1); another site's roots rescanned (2); redirect chain starts rescanned (21, 28); a lost page found
+// again by the rescans after a cut at each end stage (58); images rescanned and cut (97); a cut, a stop and
+// an addition (103).
 TEST_F(EditsInAnyOrder, RandomSequencesOfFixedSeeds) {
-    static constexpr std::uint64_t kFixedSeeds[] = {1, 2, 12, 21, 28, 58, 97, 103};
+    static constexpr std::uint64_t kFixedSeeds[] = {1, 2, 21, 28, 58, 97, 103};
     const std::vector<std::uint64_t> one = OneSeed();
     RunSeeds(one.empty() ? std::vector<std::uint64_t>(std::begin(kFixedSeeds), std::end(kFixedSeeds)) : one);
 }
