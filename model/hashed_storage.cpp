@@ -353,15 +353,7 @@ void THashedStorage::RemovePages(const std::unordered_set<const TURIItem*>& page
     for (TGenericHashSlot* s = First(); s; s = NextSlot(s)) {
         removedAt.clear();
         s->UnlinkFirstOfEach(pages, removedAt);
-        for (const std::uint32_t c : removedAt) {
-            --totalCalculated_;
-            // As RemovePage counts each removal.
-            if (s->SlotKind() == TGenericHashSlot::Kind::String && s->SharedKey().empty()) continue;
-            if (c > 2)
-                totalDupes_ -= 1;
-            else if (c == 2)
-                totalDupes_ -= 2;
-        }
+        for (const std::uint32_t c : removedAt) CountRemoval(*s, c);
     }
 }
 
@@ -371,15 +363,19 @@ bool THashedStorage::RemovePage(TURIItem* page) {
         std::uint32_t c = s->LinkedCount();
         if (!s->UnlinkFirst(page)) continue;
         any = true;
-        --totalCalculated_;
-        // The empty text key never counted as a duplicate when added, so it uncounts nothing.
-        if (s->SlotKind() == TGenericHashSlot::Kind::String && s->SharedKey().empty()) continue;
-        if (c > 2)
-            totalDupes_ -= 1;
-        else if (c == 2)
-            totalDupes_ -= 2;
+        CountRemoval(*s, c);
     }
     return any;
+}
+
+void THashedStorage::CountRemoval(const TGenericHashSlot& slot, std::uint32_t linkedBefore) {
+    --totalCalculated_;
+    // The empty text key never counted as a duplicate when added, so it uncounts nothing.
+    if (slot.SlotKind() == TGenericHashSlot::Kind::String && slot.SharedKey().empty()) return;
+    if (linkedBefore > 2)
+        totalDupes_ -= 1;
+    else if (linkedBefore == 2)
+        totalDupes_ -= 2;
 }
 
 }  // namespace kes

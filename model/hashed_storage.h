@@ -179,6 +179,8 @@ public:
     std::int32_t TotalCalculated() const { return totalCalculated_; }
 
 private:
+    // Counts one page taken out of slot, which linked linkedBefore pages before.
+    void CountRemoval(const TGenericHashSlot& slot, std::uint32_t linkedBefore);
     void CountLink(const TGenericHashSlot* slot, bool emptyKeyNeverCounts);
     std::int32_t totalDupes_ = 0;
     std::int32_t totalCalculated_ = 0;
