@@ -30,12 +30,36 @@ bool IsCanonicalLink(const TNodeBasic* src, const TNodeBasic* to, int rowsToIt) 
     if (const auto hash = c.find('#'); hash != std::string::npos) c.resize(hash);
     return !c.empty() && THashedURL::CompressURL(c) == t->CompressedURL();
 }
+
+// The stored graph rows (source, target page IDs) of the redirects among the rows' sources.
+template <class TRows>
+std::set<std::pair<std::int32_t, std::int32_t>> StoredRedirectRows(TFilteredPageList& store, TBase& base,
+                                                                   const std::string& graphTable,
+                                                                   const TRows& rows) {
+    std::set<std::int32_t> redirects;
+    {
+        TReadLock r(store);
+        for (const auto& row : rows)
+            if (const TURIItem* p = store.ItemByID(row.Src); p && p->GetPageType() == ptRedirect)
+                redirects.insert(row.Src);
+    }
+    std::set<std::pair<std::int32_t, std::int32_t>> out;
+    TFastQuery q("SELECT inout_id FROM " + QuoteIdent(graphTable) + " WHERE page_id=?", base);
+    for (const std::int32_t id : redirects) {
+        q.BindInt(0, id);
+        for (q.Open(); !q.Eof(); q.Next()) out.emplace(id, static_cast<std::int32_t>(q.AsInt(0)));
+        q.CloseQuery();
+    }
+    return out;
+}
+
 }  // namespace
 
 void LinkPagesNewToTheProject(TFilteredPageList& store, TNodesList& graph, TBase& base,
                               const std::string& linksTable, std::int32_t firstNewID,
                               const TGraphRowSink& sink, const std::unordered_set<std::int32_t>* sources,
-                              const std::unordered_set<std::int32_t>* alsoNew) {
+                              const std::unordered_set<std::int32_t>* alsoNew,
+                              const std::string& graphTable) {
     const bool fromSources = sources && !sources->empty();
     const bool restored = alsoNew && !alsoNew->empty();
     if ((firstNewID <= 0 && !fromSources && !restored) || linksTable.empty()) return;
@@ -62,6 +86,7 @@ void LinkPagesNewToTheProject(TFilteredPageList& store, TNodesList& graph, TBase
         TNodeBasic* To;
     };
     std::vector<TRow> rows;
+    std::set<std::pair<std::int32_t, std::int32_t>> storedFromRedirects;
     auto take = [&](TFastQuery& q) {
         for (q.Open(); !q.Eof(); q.Next()) {
             std::string to = q.AsText(2);
@@ -100,6 +125,7 @@ void LinkPagesNewToTheProject(TFilteredPageList& store, TNodesList& graph, TBase
                 q.CloseQuery();
             }
         }
+        if (!graphTable.empty()) storedFromRedirects = StoredRedirectRows(store, base, graphTable, rows);
     }
     graph.Lock();
     // (source node, target node) of the links made: one the crawl made already (the page
@@ -118,14 +144,25 @@ void LinkPagesNewToTheProject(TFilteredPageList& store, TNodesList& graph, TBase
     for (const TRow& row : rows) ++rowsOfLink[{row.Src, row.To}];
     for (const TRow& row : rows) {
         TNodeBasic* src = graph.OutLinksNode(row.Src);
-        if (!src || src == row.To || !linked.emplace(src, row.To).second) continue;
+        if (!src || src == row.To) continue;
+        if (!linked.emplace(src, row.To).second) {
+            // A graph opened again links each redirect to the page it leads to from the
+            // redirect's own record; a cut may have come before that link's row was written.
+            const auto* r = dynamic_cast<const TNodeRedirect*>(src);
+            if (!graphTable.empty() && r && r->OutLink().LinkedNode() == row.To &&
+                storedFromRedirects.emplace(row.Src, row.To->PageID()).second)
+                sink(row.Src, row.To->PageID(), r->OutLink().State());
+            continue;
+        }
         TNodeLinkRec rec;
         if (dynamic_cast<TNodeInternal*>(src))
             rec = src->LinkTo(row.To, row.NoFollow,
                               IsCanonicalLink(src, row.To, rowsOfLink[{row.Src, row.To}]));
         else if (src->IsRedirect() || dynamic_cast<TNodeRedirect*>(src))
             rec = src->LinkTo(row.To, true, false, false);
-        if (!rec.Empty()) sink(row.Src, row.To->PageID(), rec.State());
+        if (rec.Empty()) continue;
+        sink(row.Src, row.To->PageID(), rec.State());
+        storedFromRedirects.emplace(row.Src, row.To->PageID());
     }
     graph.Unlock();
 }

@@ -137,7 +137,7 @@ void LinkWrittenPages(TProject& project, TFilteredPageList& store, TNodesList& g
         [&](std::int32_t s, std::int32_t t, std::uint16_t state) {
             rows.push_back({s, t, state});
         },
-        &written, alsoNew);
+        &written, alsoNew, nodes);
     if (rows.empty()) return;
     TBaseLock lk(base);
     TTransaction t(base);

@@ -1211,6 +1211,19 @@ TEST_F(EditsInAnyOrder, DISABLED_NamedSequences) {
                  CutAt(TCrawlEndStage::LastBatchWritten, [&] { Add({P(7), P(8)}); });
              });
          }},
+        {"The targets of a redirect and of a chain deleted, then added",
+         [&] {
+             Step("Delete URL of /p/77.html, /p/205.html", [&] { DeleteAndRemember({P(77), P(205)}); });
+             Step("Add URLs of /p/77.html, /p/205.html", [&] { Add({P(77), P(205)}); });
+         }},
+        {"The targets of a redirect and of a chain deleted, then added, the program killed after the last "
+         "batch",
+         [&] {
+             Step("Delete URL of /p/77.html, /p/205.html", [&] { DeleteAndRemember({P(77), P(205)}); });
+             Step("Add URLs of /p/77.html, /p/205.html, killed at end stage 0", [&] {
+                 CutAt(TCrawlEndStage::LastBatchWritten, [&] { Add({P(77), P(205)}); });
+             });
+         }},
         {"The newest page lost by a cut, a page added, then Rescan cut-off pages",
          [&] {
              Step("Delete URL of /p/33.html", [&] { DeleteAndRemember({P(33)}); });
