@@ -1,6 +1,7 @@
 #include "ui/control/cut_pages.h"
 
 #include <algorithm>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "crawler/pages_found_anew.h"
@@ -13,6 +14,7 @@
 #include "model/hashed_url.h"
 #include "model/link_graph.h"
 #include "model/link_recount.h"
+#include "model/link_targets.h"
 #include "model/links_table.h"
 #include "model/nodes_writer.h"
 #include "model/page_store.h"
@@ -147,13 +149,80 @@ void LinkWrittenPages(TProject& project, TFilteredPageList& store, TNodesList& g
     project.Metrics.NodesListCount += static_cast<std::int32_t>(rows.size());
 }
 
+void MoveSourcesOffPagesNoLongerLinking(TProject& project, TFilteredPageList& store, TBase& base,
+                                        const std::unordered_set<std::int32_t>& written) {
+    const std::string links = LinksTableName(&project);
+    const std::string pages = project.DBPagesTableName();
+    if (written.empty() || project.InMemory() || pages.empty()) return;
+    struct TRow {
+        std::int32_t ID, Source;
+        std::string URL;
+    };
+    std::vector<TRow> rows;
+    {
+        TReadLock r(store);
+        store.Items().ForEach([&](TURIItem* p) {
+            if (p->TakesSourcePage() && p->SourceID() > 0 && written.contains(p->SourceID()))
+                rows.push_back({p->ID, p->SourceID(), std::string(p->CompressedURL())});
+        });
+    }
+    if (rows.empty()) return;
+    auto cut = [](std::string to) {
+        if (const auto hash = to.find('#'); hash != std::string::npos) to.resize(hash);
+        return to;
+    };
+    std::vector<std::pair<std::int32_t, std::int32_t>> given;  // row ID, source ID
+    TBaseLock lk(base);
+    if (!TableExists(links, base) || !TableExists(pages, base)) return;
+    {
+        std::unordered_map<std::int32_t, std::unordered_set<std::string>> named;
+        TFastQuery q("SELECT url_to FROM " + QuoteIdent(links) + " WHERE url_from_id=?", base);
+        std::erase_if(rows, [&](const TRow& row) {
+            auto [it, first] = named.try_emplace(row.Source);
+            if (first) {
+                q.BindInt(0, row.Source);
+                for (q.Open(); !q.Eof(); q.Next()) it->second.insert(cut(q.AsText(0)));
+                q.CloseQuery();
+            }
+            return it->second.contains(row.URL);
+        });
+    }
+    for (const TRow& row : rows) {
+        // As a crawl of the site finds it: on the earliest stored page that links it.
+        TFastQuery q("SELECT url_from_id, url_to FROM " + QuoteIdent(links) +
+                         " WHERE (url_to=? OR (url_to>=? AND url_to<?)) AND url_from_id<>?" +
+                         LinkTargetRowsClause(project.ID, {row.URL}) + " ORDER BY url_from_id",
+                     base);
+        q.BindText(0, row.URL).BindText(1, row.URL + "#").BindText(2, row.URL + "$").BindInt(3, row.ID);
+        for (q.Open(); !q.Eof(); q.Next()) {
+            if (cut(q.AsText(1)) != row.URL) continue;
+            const auto from = static_cast<std::int32_t>(q.AsInt(0));
+            TReadLock r(store);
+            const TURIItem* src = store.ItemByID(from);
+            TURIItem* item = store.ItemByID(row.ID);
+            if (!src || !item || src->GetPageType() != ptHTML || item->SourceID() != row.Source) continue;
+            item->SetSourceID(from);
+            given.emplace_back(row.ID, from);
+            break;
+        }
+    }
+    // A row no stored page links any more keeps the page it was found on.
+    if (given.empty()) return;
+    TTransaction t(base);
+    TFastQuery u("UPDATE " + QuoteIdent(pages) + " SET src_id=? WHERE id=?", base);
+    for (const auto& [row, src] : given) u.BindInt(0, src).BindInt(1, row).ExecSQL();
+    t.Commit();
+}
+
 void FinishWrittenPages(TProject& project, TFilteredPageList& store, TNodesList& graph, TBase& base,
                         const std::vector<std::string>& chosen, std::int32_t firstNewID,
                         const std::unordered_set<std::int32_t>& kept) {
     // Its pages may be pages brought back under their IDs (those it was given, and lost pages it
     // found again), with no rows into them.
     LinkWrittenPages(project, store, graph, base, chosen, firstNewID, &kept);
-    GiveSourcesFromPages(project, store, base, WrittenPages(store, chosen, firstNewID, &kept));
+    const std::unordered_set<std::int32_t> written = WrittenPages(store, chosen, firstNewID, &kept);
+    MoveSourcesOffPagesNoLongerLinking(project, store, base, written);
+    GiveSourcesFromPages(project, store, base, written);
 }
 
 void FinishCutWork(TProject& project, TFilteredPageList& store, TNodesList& graph, TBase& base,

@@ -64,6 +64,13 @@ std::unordered_set<std::int32_t> WrittenPages(TFilteredPageList& store,
 void GiveSourcesFromPages(TProject& project, TFilteredPageList& store, TBase& base,
                           const std::unordered_set<std::int32_t>& written);
 
+// Rows whose source is one of the written pages, which no longer links them (the site changed),
+// take as their source the stored HTML page with the lowest ID whose links name them, as a crawl
+// of the site would have found them on a page that links them. In memory and in the pages table;
+// no lock held. Raises on a database error.
+void MoveSourcesOffPagesNoLongerLinking(TProject& project, TFilteredPageList& store, TBase& base,
+                                        const std::unordered_set<std::int32_t>& written);
+
 // The IDs the project's record keeps for the pages of work on chosen pages and those it lost.
 std::unordered_set<std::int32_t> KeptIDs(const TProject& project);
 
