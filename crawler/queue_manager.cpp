@@ -165,13 +165,20 @@ int TQueueManager::ReadyCount() const {
     return static_cast<int>(ready_.size());
 }
 
-std::vector<std::string> TQueueManager::ReadyURLs() const {
+std::vector<TQueueManager::TLeftLink> TQueueManager::ReadyLinks() const {
     std::lock_guard g(popMutex_);
-    std::vector<std::string> urls;
-    urls.reserve(ready_.size());
+    std::vector<TLeftLink> out;
+    out.reserve(ready_.size());
     for (const auto& l : ready_)
-        if (l && !l->IsRejected()) urls.push_back(l->GetURL());
-    return urls;
+        if (l && !l->IsRejected())
+            out.push_back(
+                {.URL = l->GetURL(),
+                 .SrcPageID = l->SrcPage ? l->SrcPage->ID : (l->LoadedSrcURLID > 0 ? l->LoadedSrcURLID : -1),
+                 .InImgSrc = l->IsInImgSrc(),
+                 .FromHEAD = l->IsLinkFromHEAD,
+                 .Alt = l->Alt,
+                 .Title = l->Title});
+    return out;
 }
 
 int TQueueManager::PendingCount() const {
@@ -415,6 +422,7 @@ void TQueueManager::Execute() {
         // link not yet crawled and none that is already stored.
         Pass(true);
         ResolvePendingLinks();
+        if (KeepLeftOnEnd) LeftLinks = ReadyLinks();
         if (Project && !inMemory_) {
             if (SaveOnEnd)
                 SavedCount = SaveQueueToDB();

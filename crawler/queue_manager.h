@@ -56,6 +56,18 @@ public:
     std::atomic<bool> SaveOnEnd{false};
     // The links saved at the end (a pause), -1 when none were.
     std::atomic<std::int32_t> SavedCount{-1};
+    // A link still to be crawled, as a rescan of it needs it: its URL, the page it was found
+    // on, and what the element that led to it said (an image's alt and title).
+    struct TLeftLink {
+        std::string URL;
+        std::int32_t SrcPageID = -1;
+        bool InImgSrc = false, FromHEAD = false;
+        std::string Alt, Title;
+    };
+    // Read by the thread when it ends: keep in LeftLinks the links still to be crawled once
+    // every link pushed has been through the queue (a stopped rescan offers them again).
+    std::atomic<bool> KeepLeftOnEnd{false};
+    std::vector<TLeftLink> LeftLinks;  // read once the thread has ended
     bool SavedLinksLoadError = false;
 
     void Clear();
@@ -76,8 +88,8 @@ public:
     std::int32_t TotalPushedLinks() const;
     std::int32_t TotalPopedLinks() const;
     int ReadyCount() const;
-    // The URLs of the links ready to be taken.
-    std::vector<std::string> ReadyURLs() const;
+    // The links ready to be taken.
+    std::vector<TLeftLink> ReadyLinks() const;
     int PendingCount() const;
     // Nothing incoming, in the work list, ready or in hand.
     bool IsCompleted() const;

@@ -669,9 +669,9 @@ void TThreadPool::DoDone() {
     }
     if (!Project->IsPaused()) LogLimitedLinks(queue_->TotalPushedLinks());
     // A stopped rescan offers for Rescan cut-off pages, with the pages it took out and did not
-    // bring back, those it had found and queued and not fetched yet: a crawl of the site has them.
-    if (stopped_ && Project->ScanMode == smUpdatePages && !Project->IsPaused())
-        for (std::string& u : queue_->ReadyURLs()) Project->CutPages.push_back(std::move(u));
+    // bring back, those it had found and not fetched yet: a crawl of the site has them. Taken
+    // once the queue has been through the links the workers pushed last (QueueEnded).
+    queue_->KeepLeftOnEnd = stopped_ && Project->ScanMode == smUpdatePages && !Project->IsPaused();
     UpdatePagesDone();
     const std::int32_t pushed = queue_->TotalPushedLinks() - countedBefore_.load();
     // Appended or rescanned pages join the project's: a rescan of one URL is not a site of one.
@@ -711,6 +711,15 @@ void TThreadPool::LogLimitedLinks(int pushed) {
 
 void TThreadPool::QueueEnded() {
     queueDone_ = true;
+    // A rescan of them later starts from the page each was found on, with what its element said.
+    if (queue_ && Project)
+        for (TQueueManager::TLeftLink& l : queue_->LeftLinks) {
+            if (l.SrcPageID > 0) Project->CutSources[l.URL] = l.SrcPageID;
+            if (l.InImgSrc || l.FromHEAD || !l.Alt.empty() || !l.Title.empty())
+                Project->CutImages[l.URL] = {
+                    .Alt = l.Alt, .Title = l.Title, .InImgSrc = l.InImgSrc, .InHEADOnly = l.FromHEAD};
+            Project->CutPages.push_back(std::move(l.URL));
+        }
     // A paused crawl has taken what it did and left what it saved: the rest counts as queued.
     if (queue_ && Project && Project->IsPaused() && queue_->SavedCount >= 0)
         Project->Metrics.PagesTotalPushed = Project->Metrics.PagesDone.load() + queue_->SavedCount.load();

@@ -832,8 +832,9 @@ void TWorker::ApplyTypeRules(const TLink& link, TURIItem& page, TPageDecision& d
         page.SetOptionFlag(optWriteToDB, false);
         d.Note = "Scan Completed Event Is Set";
         d.Stopped = true;
-        // A pause stores nothing more, but what it did not store waits in its saved queue.
-        d.BackToQueue = CrawlPool().PauseRequested();
+        // A pause stores nothing more, but what it did not store waits in its saved queue; a
+        // stopped rescan offers it for Rescan cut-off pages with what else it left queued.
+        d.BackToQueue = CrawlPool().PauseRequested() || Project->ScanMode == smUpdatePages;
     }
 }
 

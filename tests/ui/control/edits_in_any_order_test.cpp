@@ -29,7 +29,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
-#include <iostream>
 #include <iterator>
 #include <map>
 #include <memory>
@@ -1223,6 +1222,15 @@ TEST_F(EditsInAnyOrder, DISABLED_NamedSequences) {
              Step("Add URLs of /p/77.html, /p/205.html, killed at end stage 0", [&] {
                  CutAt(TCrawlEndStage::LastBatchWritten, [&] { Add({P(77), P(205)}); });
              });
+         }},
+        {"A Stop during a rescan of a changed page that leads to a new one, then Rescan cut-off pages",
+         [&] {
+             site_.Serve(1);
+             Step("a Stop during Rescan URL of /p/50.html, /p/100.html, held /p/50.html", [&] {
+                 StopRescanWhileHeld({P(50), P(100)}, {P(50)});
+             });
+             Step("a restart", [&] { Restart(); });
+             Step("Rescan cut-off pages", [&] { RescanCutOffPages(); });
          }},
         {"The newest page lost by a cut, a page added, then Rescan cut-off pages",
          [&] {
