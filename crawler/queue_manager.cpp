@@ -262,17 +262,27 @@ bool TQueueManager::LinkStoredPage(const TLink& l, TURIItem* page) {
     return true;
 }
 
+bool TQueueManager::TurnedAway(std::string_view url) const {
+    return data_.NotWrittenURLs.FindLocked(url) || CrawlShared().NotStoredURLs.FindLocked(url);
+}
+
 void TQueueManager::FindStoredPages() {
     // Without the pop mutex: workers keep popping while the store is searched.
     workStored_.assign(work_.size(), nullptr);
     TFilteredPageList& store = data_.PageStore;
     TReadLock r(store);
-    if (store.Count() == 0) return;
+    const bool empty = store.Count() == 0;
     for (std::size_t i = 0; i < work_.size(); ++i) {
         TLink& l = *work_[i];
         if (l.IsRejected()) continue;
-        workStored_[i] = store.Items().ItemByLink(l, l.LinkType, true);
-        if (!workStored_[i] && l.LoadedSrcURLID >= 1) {
+        if (!empty) workStored_[i] = store.Items().ItemByLink(l, l.LinkType, true);
+        // A page fetched and turned away (noindex, a type not kept) while the page linking it was
+        // parsed: its worker could not yet reject the link. Taken again it would count twice.
+        if (!workStored_[i] && !l.IsInitial() && TurnedAway(l.CompressedURL())) {
+            l.SetIsRejected(true);
+            continue;
+        }
+        if (!workStored_[i] && !empty && l.LoadedSrcURLID >= 1) {
             l.SrcPage = store.ItemByID(l.LoadedSrcURLID);
             l.SrcNode = data_.ProjectNodesList.OutLinksNode(l.LoadedSrcURLID);
         }

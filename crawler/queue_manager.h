@@ -118,6 +118,8 @@ private:
     void Pass(bool all);
     void MoveIncoming(bool all);
     void FindStoredPages();
+    // The URL was fetched in this crawl and not stored (see TWorker::StorePage, KeepPage).
+    bool TurnedAway(std::string_view url) const;
     void Publish();
     void CountStoredLinks();
     void AddReady(std::unique_ptr<TLink> link);

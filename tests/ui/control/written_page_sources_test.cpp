@@ -24,8 +24,8 @@ protected:
         return item;
     }
     void Links(const TURIItem* from, const std::string& to) {
-        Exec("INSERT INTO lnk4 (type, url_from_id, url_to) VALUES (0, " + std::to_string(from->ID) + ", '" + to +
-             "')");
+        Exec("INSERT INTO lnk4 (type, url_from_id, url_to) VALUES (0, " + std::to_string(from->ID) + ", '" +
+             to + "')");
     }
     void Exec(const std::string& sql) { ASSERT_TRUE(GlobalBase().ExecuteSQL(sql)) << sql; }
     std::int64_t StoredSource(const TURIItem* row) {
@@ -47,7 +47,8 @@ TEST_F(WrittenPageSources, ARowItsSourceNoLongerLinksMovesToAPageLinkingIt) {
     TURIItem* unlinked = Row(ptImage, "unlinked.png");
     for (TURIItem* row : {moved, stays, unlinked}) {
         row->SetSourceID(rescanned->ID);
-        Exec("UPDATE pg4 SET src_id=" + std::to_string(rescanned->ID) + " WHERE id=" + std::to_string(row->ID));
+        Exec("UPDATE pg4 SET src_id=" + std::to_string(rescanned->ID) +
+             " WHERE id=" + std::to_string(row->ID));
     }
     Links(rescanned, std::string(stays->CompressedURL()));
     Links(second, std::string(moved->CompressedURL()));
