@@ -1149,7 +1149,7 @@ TEST_F(EditsInAnyOrder, FreshCrawlsAgree) {
 // rescan (1); another site's roots rescanned (2); redirect chain starts rescanned (21, 28); a lost page found
 // again by the rescans after a cut at each end stage (58); images rescanned and cut (97); a cut, a stop and
 // an addition (103).
-TEST_F(EditsInAnyOrder, DISABLED_RandomSequencesOfFixedSeeds) {
+TEST_F(EditsInAnyOrder, RandomSequencesOfFixedSeeds) {
     static constexpr std::uint64_t kFixedSeeds[] = {1, 2, 21, 28, 58, 97, 103};
     const std::vector<std::uint64_t> one = OneSeed();
     RunSeeds(one.empty() ? std::vector<std::uint64_t>(std::begin(kFixedSeeds), std::end(kFixedSeeds)) : one);
@@ -1157,7 +1157,7 @@ TEST_F(EditsInAnyOrder, DISABLED_RandomSequencesOfFixedSeeds) {
 
 // One short sequence for each thing the random ones are there to find, to see each alone
 // (KESTROVA_EDIT_SEQUENCE=<part of a name>: those whose names hold it).
-TEST_F(EditsInAnyOrder, DISABLED_NamedSequences) {
+TEST_F(EditsInAnyOrder, NamedSequences) {
     const std::string theirRoot = rows_.externalRoots.at(0);
     const std::vector<std::pair<std::string, std::function<void()>>> sequences{
         {"Delete URL of the page an image is on, then Rescan URL of the image",
