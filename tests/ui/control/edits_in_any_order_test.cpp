@@ -27,6 +27,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <iterator>
@@ -689,6 +690,29 @@ protected:
         deleted_.insert(paths.begin(), paths.end());
         Delete(paths);
     }
+    // What crawling the path asks for besides itself: a redirect's page, the target a page's
+    // canonical link names. Held, such a URL would hold a page that is not among those held.
+    static std::vector<std::string> AlsoAskedFor(const std::string& path) {
+        int c = 0, i = 0;
+        if (std::sscanf(path.c_str(), "/r/%d", &c) == 1) return {P(c * 60 + 17)};
+        if (std::sscanf(path.c_str(), "/chain/%d/", &c) == 1) return {P(c * 80 + 45)};
+        if (std::sscanf(path.c_str(), "/hop/%d/", &c) == 1) return {P(c * 100 + 61)};
+        if (std::sscanf(path.c_str(), "/p/%d.html", &i) != 1) return {};
+        if (i % 13 == 1) return {P(i + 1)};
+        if (i % 29 == 4) return {"/chain/0/0"};
+        if (i % 31 == 6) return {"/missing/canon.html"};
+        return {};
+    }
+    // The held ones the others do not ask for.
+    static std::vector<std::string> HoldApart(std::vector<std::string> held,
+                                              const std::vector<std::string>& all) {
+        std::set<std::string> asked;
+        for (const std::string& p : all)
+            if (std::find(held.begin(), held.end(), p) == held.end())
+                for (const std::string& a : AlsoAskedFor(p)) asked.insert(a);
+        std::erase_if(held, [&](const std::string& h) { return asked.contains(h); });
+        return held;
+    }
     // A rescan of the paths as one of its kinds: whole, stopped, or cut at a point.
     void RescanSomehow(const std::vector<std::string>& paths, const std::string& what) {
         const std::vector<std::string> pages = HeldOf(paths);
@@ -698,7 +722,12 @@ protected:
             if (!p.starts_with("http")) internal.push_back(p);
         switch (internal.size() >= 2 ? Below(5) : 0) {
             case 1: {
-                const auto held = Sample(internal, 1 + Below(2));
+                const auto held = HoldApart(Sample(internal, 1 + Below(2)), pages);
+                if (held.empty()) {
+                    Note("Rescan URL of " + what);
+                    Rescan(pages);
+                    break;
+                }
                 Note("a Stop during Rescan URL of " + what + ", held " + Named(held));
                 StopRescanWhileHeld(pages, {held.begin(), held.end()});
                 break;
@@ -713,8 +742,14 @@ protected:
             case 3: {
                 // Before any page was written (all held), or between them: fewer held than the
                 // crawl's three threads, so the others are written meanwhile.
-                const auto held =
-                    internal.size() <= 6 && Below(3) == 0 ? internal : Sample(internal, 1 + Below(2));
+                const auto held = HoldApart(
+                    internal.size() <= 6 && Below(3) == 0 ? internal : Sample(internal, 1 + Below(2)),
+                    internal);
+                if (held.empty()) {
+                    Note("Rescan URL of " + what);
+                    Rescan(pages);
+                    break;
+                }
                 Note("Rescan URL of the site's own " + Named(internal) + ", the program killed while " +
                      Named(held) + " are asked for");
                 CutRescanWhileHeld(internal, {held.begin(), held.end()});
