@@ -38,6 +38,17 @@ std::string CutLine(std::string_view key, std::size_t chosen, const std::string&
                           {CountText(chosen), project, CountText(left)});
 }
 
+// Writes the sources given in memory ({row ID, source ID}) to the pages table, in one
+// transaction; the caller holds the database lock.
+void StoreSources(const std::string& pagesTable,
+                  const std::vector<std::pair<std::int32_t, std::int32_t>>& given, TBase& base) {
+    if (given.empty()) return;
+    TTransaction t(base);
+    TFastQuery u("UPDATE " + QuoteIdent(pagesTable) + " SET src_id=? WHERE id=?", base);
+    for (const auto& [row, src] : given) u.BindInt(0, src).BindInt(1, row).ExecSQL();
+    t.Commit();
+}
+
 }  // namespace
 
 std::unordered_set<std::int32_t> KeptIDs(const TProject& project) {
@@ -102,8 +113,7 @@ void GiveSourcesFromPages(TProject& project, TFilteredPageList& store, TBase& ba
         }
         q.BindInt(0, id);
         for (q.Open(); !q.Eof(); q.Next()) {
-            std::string to = q.AsText(0);
-            if (const auto hash = to.find('#'); hash != std::string::npos) to.resize(hash);
+            const std::string to = CutAnchor(q.AsText(0));
             TReadLock r(store);
             TURIItem* row = store.FindInItems(to, true);
             if (!row || row->ID == id || !row->TakesSourcePage() || row->SourcePage()) continue;
@@ -112,11 +122,7 @@ void GiveSourcesFromPages(TProject& project, TFilteredPageList& store, TBase& ba
         }
         q.CloseQuery();
     }
-    if (given.empty()) return;
-    TTransaction t(base);
-    TFastQuery u("UPDATE " + QuoteIdent(pages) + " SET src_id=? WHERE id=?", base);
-    for (const auto& [row, src] : given) u.BindInt(0, src).BindInt(1, row).ExecSQL();
-    t.Commit();
+    StoreSources(pages, given, base);
 }
 
 void LinkWrittenPages(TProject& project, TFilteredPageList& store, TNodesList& graph, TBase& base,
@@ -167,10 +173,6 @@ void MoveSourcesOffPagesNoLongerLinking(TProject& project, TFilteredPageList& st
         });
     }
     if (rows.empty()) return;
-    auto cut = [](std::string to) {
-        if (const auto hash = to.find('#'); hash != std::string::npos) to.resize(hash);
-        return to;
-    };
     std::vector<std::pair<std::int32_t, std::int32_t>> given;  // row ID, source ID
     TBaseLock lk(base);
     if (!TableExists(links, base) || !TableExists(pages, base)) return;
@@ -181,7 +183,7 @@ void MoveSourcesOffPagesNoLongerLinking(TProject& project, TFilteredPageList& st
             auto [it, first] = named.try_emplace(row.Source);
             if (first) {
                 q.BindInt(0, row.Source);
-                for (q.Open(); !q.Eof(); q.Next()) it->second.insert(cut(q.AsText(0)));
+                for (q.Open(); !q.Eof(); q.Next()) it->second.insert(CutAnchor(q.AsText(0)));
                 q.CloseQuery();
             }
             return it->second.contains(row.URL);
@@ -195,7 +197,7 @@ void MoveSourcesOffPagesNoLongerLinking(TProject& project, TFilteredPageList& st
                      base);
         q.BindText(0, row.URL).BindText(1, row.URL + "#").BindText(2, row.URL + "$").BindInt(3, row.ID);
         for (q.Open(); !q.Eof(); q.Next()) {
-            if (cut(q.AsText(1)) != row.URL) continue;
+            if (CutAnchor(q.AsText(1)) != row.URL) continue;
             const auto from = static_cast<std::int32_t>(q.AsInt(0));
             TReadLock r(store);
             const TURIItem* src = store.ItemByID(from);
@@ -207,11 +209,7 @@ void MoveSourcesOffPagesNoLongerLinking(TProject& project, TFilteredPageList& st
         }
     }
     // A row no stored page links any more keeps the page it was found on.
-    if (given.empty()) return;
-    TTransaction t(base);
-    TFastQuery u("UPDATE " + QuoteIdent(pages) + " SET src_id=? WHERE id=?", base);
-    for (const auto& [row, src] : given) u.BindInt(0, src).BindInt(1, row).ExecSQL();
-    t.Commit();
+    StoreSources(pages, given, base);
 }
 
 void FinishWrittenPages(TProject& project, TFilteredPageList& store, TNodesList& graph, TBase& base,
