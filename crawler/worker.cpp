@@ -188,7 +188,9 @@ void TWorker::Execute() {
         if (project->ScanMode == smFullScan || project->ScanMode == smAppendLinks)
             clickDepth_ = link->IsInitial() ? 0 : link->SourceClickDepth + 1;
         else if (project->ScanMode == smUpdatePages)
-            clickDepth_ = link->SourceClickDepth + 1;
+            // The start page crawled again is at depth 0 also when its record told nothing of it
+            // (one a cut-off rescan lost comes back by its URL alone).
+            clickDepth_ = link->IsInitial() && IsProjectStart(*link) ? 0 : link->SourceClickDepth + 1;
         reachedByRescan_ = project->ScanMode == smUpdatePages && !link->IsInitial();
         newToProject_ = false;
         try {
@@ -697,8 +699,11 @@ bool TWorker::StartsCrawl(const TLink& link) const {
     if (link.IsInitial()) return Project->ScanMode != smUpdatePages || clickDepth_ == 0;
     // The project's start page that a crawl of chosen pages finds again through a link (a rescan
     // lost it) is its start page still.
-    return Project->ScanMode != smFullScan && link.IsInternal() &&
-           link.CompressedURL() == TLink(Project->URL()).CompressedURL();
+    return Project->ScanMode != smFullScan && IsProjectStart(link);
+}
+
+bool TWorker::IsProjectStart(const TLink& link) const {
+    return link.IsInternal() && link.CompressedURL() == TLink(Project->URL()).CompressedURL();
 }
 
 void TWorker::ReturnToQueue(const TLink& link) {

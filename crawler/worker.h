@@ -90,6 +90,8 @@ private:
     bool KeepPage(const TLink& link, const TURIItem& page) const;
     // The page fetched for the link is marked as one the crawl started from.
     bool StartsCrawl(const TLink& link) const;
+    // The link names the project's start page.
+    bool IsProjectStart(const TLink& link) const;
     static void NoteSource(const TLink& link, TURIItem& page);
     void ApplyHTMLRules(const TLink& link, TURIHTML& html, TPageDecision& d);
     void ApplyTypeRules(const TLink& link, TURIItem& page, TPageDecision& d);
