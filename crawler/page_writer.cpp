@@ -19,6 +19,7 @@
 #include "foundation/project.h"
 #include "foundation/url_functions.h"
 #include "model/anchors.h"
+#include "model/duplicate_marks.h"
 #include "model/link_graph.h"
 #include "model/link_targets.h"
 #include "model/links_table.h"
@@ -158,6 +159,7 @@ void TDBPageWriter::Execute() {
         GiveUpExtras();
         // Counted first: the links to noindex pages lead on through them.
         if (RecountLinks) RecountIncoming();
+        if (links_) WriteContentDupMarks();
         if (recountAhead_) {
             // No recount: the rows take the counts kept while crawling after all.
             recountAhead_ = false;
@@ -455,6 +457,14 @@ void TDBPageWriter::RecountIncoming() {
         DoSyncLogMessage(Lvl_Error, "", std::string("Incoming links were not recounted: ") + e.what());
     }
     recount_.reset();
+}
+
+void TDBPageWriter::WriteContentDupMarks() {
+    try {
+        WriteContentDupMarksOfStore(data_.PageStore, pagesTable_, base_);
+    } catch (const std::exception& e) {
+        DoSyncLogMessage(Lvl_Error, "", std::string("Duplicate marks were not written: ") + e.what());
+    }
 }
 
 void TDBPageWriter::LinkPagesFoundAnew() {

@@ -202,6 +202,8 @@ private:
     void DropWrittenLinksToNotWrittenPages();
     void DropKeptLinksToNotWrittenPages();
     void RecountIncoming();
+    // The rows of pages a twin joined after they were written take their duplicate marks.
+    void WriteContentDupMarks();
     // A page the database refused, counted by kind (what failed and the error) instead of
     // logged one line each: a full disk refuses every page.
     void CountFailure(const std::string& kind, const std::string& error, const TURIItem& page);

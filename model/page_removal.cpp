@@ -10,6 +10,7 @@
 #include "foundation/locked_object.h"
 #include "foundation/project.h"
 #include "model/anchors.h"
+#include "model/duplicate_marks.h"
 #include "model/extracted_table.h"
 #include "model/hashed_storage.h"
 #include "model/link_graph.h"
@@ -119,6 +120,7 @@ std::size_t DeletePagesUntil(const TPageRemovalContext& ctx, std::span<TURIItem*
     // Pages go in growing parts until the deadline, so a slice neither stops after one page nor
     // runs long past its time.
     TRowsGone gone;
+    std::vector<TDupMarks> marks;
     {
         TBase& base = ctx.Base ? *ctx.Base : GlobalBase();
         TSavepoint unit(base);
@@ -130,12 +132,17 @@ std::size_t DeletePagesUntil(const TPageRemovalContext& ctx, std::span<TURIItem*
             if (std::chrono::steady_clock::now() > until) break;
             part = std::min<std::size_t>(part * 2, 256);
         }
+        // A page left the last of its content group is no duplicate any more: its row says so
+        // with the rows that go, its record once they have left the storages.
+        marks = MarksLeftByRemoval(pages.first(n));
+        if (!ctx.Project->InMemory()) WriteDupMarks(marks, ctx.Project->DBPagesTableName(), base);
         unit.Release();
     }
     TWriteLock w(store);
     const std::span<TURIItem* const> out = pages.first(n);
     for (TURIItem* page : out) page->AdjustStats(-1);
     RemoveFromDuplicateStores(out, true);
+    ApplyDupMarks(marks);
     if (ctx.SelfLinksListed && HasProjectData() && ProjectData().ProjectSelfLinks)
         ProjectData().ProjectSelfLinks->RemoveFromList({out.begin(), out.end()});
     for (std::size_t i = 0; i < n; ++i) {

@@ -11,6 +11,7 @@
 #include "foundation/locked_object.h"
 #include "foundation/number_format.h"
 #include "foundation/url_functions.h"
+#include "model/duplicate_marks.h"
 #include "model/hashed_url.h"
 #include "model/link_graph.h"
 #include "model/link_recount.h"
@@ -254,6 +255,8 @@ void FinishCutWork(TProject& project, TFilteredPageList& store, TNodesList& grap
     }
     ApplyLinkRecount(recount, store, &noIndex, &base, pages);
     SettleGraphDepths(store, graph);
+    // The pages read back have filed their digests: those a twin the work wrote joins are marked.
+    WriteContentDupMarksOfStore(store, pages, base);
 }
 
 std::vector<std::string> URLsNotHeld(TFilteredPageList& store, const std::vector<std::string>& urls) {
