@@ -248,8 +248,11 @@ TEST_F(PageListsTest, ItemByIDFollowsAddsRemovalsAndReloads) {
     kept.push_back(back);
     for (auto it = kept.rbegin(); it != kept.rend(); ++it) l.AddPage(*it);
     expectAll(kept);
-    for (TURIItem* p : gone)
-        if (p->ID != back->ID) EXPECT_EQ(l.ItemByID(p->ID), nullptr) << p->ID;
+    for (TURIItem* p : gone) {
+        if (p->ID != back->ID) {
+            EXPECT_EQ(l.ItemByID(p->ID), nullptr) << p->ID;
+        }
+    }
     l.Clear(false);  // the test owns the pages
 }
 
