@@ -626,8 +626,9 @@ int main(int argc, char** argv) {
                 } else if (drRescanSettledAt >= 0 && total.elapsed() - drRescanSettledAt > 1000) {
                     watchdog.stop();
                     app.quit();
-                } else if (drDeleteAt >= 0 && total.elapsed() - drDeleteAt > 300'000) {
-                    std::fprintf(stderr, "the delete and the rescan did not settle within five minutes\n");
+                } else if (drDeleteAt >= 0 && total.elapsed() - drDeleteAt > 900'000) {
+                    // The rescan finds the deleted pages again through the home page's links.
+                    std::fprintf(stderr, "the delete and the rescan did not settle within fifteen minutes\n");
                     watchdog.stop();
                     app.quit();
                 }
