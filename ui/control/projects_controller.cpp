@@ -375,7 +375,8 @@ void TProjectsController::OnPagesLoaded(const std::string& error) {
             if (finishDelete && !loadCancelled_) {
                 try {
                     DropNoIndexSources(
-                        project->ID, [this](std::int32_t id) { return !data_.PageStore.ItemByID(id); }, base_);
+                        project->ID, [this](std::int32_t id) { return !data_.PageStore.ItemByID(id); },
+                        base_);
                 } catch (const std::exception& e) {
                     throw std::runtime_error(std::string("Cut-off work: ") + e.what());
                 }
