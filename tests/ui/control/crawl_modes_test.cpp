@@ -62,8 +62,8 @@ protected:
     }
     // Waits until the controller is idle again; false when the crawl did not end in time.
     bool WaitIdle() {
-        return loop_.loop().waitWhileProcessing(
-            [this] { return controller_->IsIdle() && !controller_->Busy(); }, 30s);
+        // A removal before a rescan runs on posted steps: idle includes its end.
+        return loop_.loop().waitWhileProcessing([this] { return controller_->PagesSettled(); }, 30s);
     }
     TURIItem* Page(const std::string& path) {
         return ProjectData().PageStore.FindInItems(THashedURL::CompressURL(srv_.siteUrl(path)), true);
