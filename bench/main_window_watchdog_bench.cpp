@@ -6,7 +6,7 @@
 //                                    "open switch": that, then close its project as "switch" does]
 //                                   [threads (default 10)]
 //                                   [close | reopen | recrawl | switch | pause | tree | xquery | resume |
-//                                   delete | rescan]
+//                                   delete | rescan | deleterescan]
 // With "close" the window is closed once half the pages are in (as a user quitting during the
 // crawl): the longest gap from the close until the window has gone is reported on its own.
 // With "reopen" the window is closed after the crawl and opened again, as after a restart: the
@@ -38,6 +38,10 @@
 // With "rescan" Rescan URL of the last KESTROVA_BENCH_RESCAN rows (500 by default) is pressed once the crawl
 // has ended, as a user crawling a selection again: how long the press took and the longest gap from it until
 // the rescan has settled and a second has passed are reported on their own.
+// With "deleterescan" one page in twenty of the site is noindex; once the crawl has ended Delete URL of the
+// last KESTROVA_BENCH_DELETE rows (11000 by default) is pressed and, once it has settled, Rescan URL of the
+// home page: the longest gap from the delete's press until it settled and from the rescan's press until it
+// settled and a second has passed are reported on their own.
 // Every crawl also reports the longest gap in the three seconds after its start (the proxy check,
 // the robots.txt and the first pages). KESTROVA_BENCH_PROXY=1 sends the crawl through a forward
 // proxy on 127.0.0.1, as a user with a proxy set has it.
@@ -193,6 +197,7 @@ int main(int argc, char** argv) {
     const bool resume = argc > 3 && std::string(argv[3]) == "resume";
     const bool deleteDuringRebuild = argc > 3 && std::string(argv[3]) == "delete";
     const bool rescanRows = argc > 3 && std::string(argv[3]) == "rescan";
+    const bool deleteThenRescan = argc > 3 && std::string(argv[3]) == "deleterescan";
     // "open" takes no thread count: "open switch" opens the kept project and then closes it.
     const bool switchAway = (argc > 3 && std::string(argv[3]) == "switch") ||
                             (openOnly && argc > 2 && std::string(argv[2]) == "switch");
@@ -206,10 +211,14 @@ int main(int argc, char** argv) {
     setenv("KESTROVA_LANG_DIR", KESTROVA_BENCH_LANG_DIR, 0);
 
     httplib::Server srv;
-    srv.Get(R"(/(p(\d+)\.html)?)", [pages](const httplib::Request& req, httplib::Response& res) {
+    srv.Get(R"(/(p(\d+)\.html)?)", [pages, deleteThenRescan](const httplib::Request& req,
+                                                             httplib::Response& res) {
         const int id = req.matches.size() > 2 && req.matches[2].length() ? std::stoi(req.matches[2]) : 0;
-        std::string body = "<html><head><title>Page " + std::to_string(id) +
-                           "</title></head><body><h1>Page " + std::to_string(id) +
+        // Noindex pages are followed, not stored: the project keeps who linked them.
+        const bool noindex = deleteThenRescan && id % 20 == 7;
+        std::string body = "<html><head><title>Page " + std::to_string(id) + "</title>" +
+                           (noindex ? "<meta name=\"robots\" content=\"noindex\">" : "") +
+                           "</head><body><h1>Page " + std::to_string(id) +
                            "</h1><p>Some text of the page.</p>";
         // A tree: every page links its ten children and a few neighbours.
         for (int k = 1; k <= 10; ++k) {
@@ -349,6 +358,12 @@ int main(int argc, char** argv) {
         qint64 rescanAt = -1, rescanPressMs = -1, rescanSettledAt = -1, rescanGap = 0;
         int rescanned = 0;
         std::uint64_t settlesAtRescan = 0;
+        // Delete URL of many rows, then Rescan URL of home: each press, its settle and the longest
+        // gap from it until the settle (the rescan's: until 1 s after).
+        qint64 drDeleteAt = -1, drDeletedAt = -1, drDeleteGap = 0, drRescanAt = -1, drRescanSettledAt = -1,
+               drRescanGap = 0;
+        int drDeleted = 0;
+        bool drDeleteDone = false;
         // The crawl's end starts when its last page is in (the page count's last change).
         qint64 lastGrowAt = -1, idleSince = -1;
         int lastCount = 0;
@@ -372,6 +387,8 @@ int main(int argc, char** argv) {
             if (resumeAt >= 0) resumeGaps.emplace_back(gaps.back(), total.elapsed());
             if (secondDeleteAt >= 0) deleteGap = std::max(deleteGap, gaps.back());
             if (rescanAt >= 0) rescanGap = std::max(rescanGap, gaps.back());
+            if (drDeleteAt >= 0 && drDeletedAt < 0) drDeleteGap = std::max(drDeleteGap, gaps.back());
+            if (drRescanAt >= 0) drRescanGap = std::max(drRescanGap, gaps.back());
         });
         // Delete URL of a page near the end of the store, as the window's command asks the controller.
         const auto deletePage = [&](int fromEnd) {
@@ -563,6 +580,60 @@ int main(int argc, char** argv) {
                 }
                 return;
             }
+            if (deleteThenRescan && total.isValid()) {
+                const auto& c = w.Controller();
+                if (drDeleteAt < 0 && firstCrawlEnded()) {
+                    crawled = ProjectData().PageStore.Count();
+                    firstCrawlSecs = total.elapsed();
+                    const char* rowsEnv = getenv("KESTROVA_BENCH_DELETE");
+                    const int rows = rowsEnv && *rowsEnv ? std::atoi(rowsEnv) : 11000;
+                    std::vector<TURIItem*> chosen;
+                    {
+                        TReadLock r(ProjectData().PageStore);
+                        const int n = ProjectData().PageStore.Count();
+                        for (int i = std::max(1, n - rows); i < n; ++i)
+                            chosen.push_back(ProjectData().PageStore.Items()[i]);
+                    }
+                    drDeleted = static_cast<int>(chosen.size());
+                    std::fprintf(stderr, "deleting %d rows at %.2f s\n", drDeleted, total.elapsed() / 1000.0);
+                    drDeleteAt = total.elapsed();
+                    if (!w.Controller().DeletePages(
+                            std::move(chosen), {},
+                            [&](const TPageRemovalJob::TResult&) { drDeleteDone = true; })) {
+                        std::fprintf(stderr, "the delete did not start\n");
+                        app.quit();
+                    }
+                } else if (drDeleteAt >= 0 && drDeletedAt < 0 && drDeleteDone && c.IsIdle() && !c.Busy() &&
+                           c.PagesSettled()) {
+                    drDeletedAt = total.elapsed();
+                    TURIItem* home = nullptr;
+                    {
+                        TReadLock r(ProjectData().PageStore);
+                        home =
+                            ProjectData().PageStore.FindInItems(w.Controller().CurrentProject()->URL(), true);
+                    }
+                    std::fprintf(stderr, "deleted at %.2f s, %d rows left; rescanning home\n",
+                                 total.elapsed() / 1000.0, ProjectData().PageStore.Count());
+                    drRescanAt = total.elapsed();
+                    settlesAtRescan = c.Settles();
+                    if (!home || !w.Controller().RescanPages({home})) {
+                        std::fprintf(stderr, "the rescan did not start\n");
+                        app.quit();
+                    }
+                } else if (drRescanAt >= 0 && drRescanSettledAt < 0 && c.Settles() > settlesAtRescan &&
+                           c.PagesSettled() && c.IsIdle() && !c.Busy()) {
+                    drRescanSettledAt = total.elapsed();
+                } else if (drRescanSettledAt >= 0 && total.elapsed() - drRescanSettledAt > 1000) {
+                    watchdog.stop();
+                    app.quit();
+                } else if (drDeleteAt >= 0 && total.elapsed() - drDeleteAt > 900'000) {
+                    // The rescan finds the deleted pages again through the home page's links.
+                    std::fprintf(stderr, "the delete and the rescan did not settle within fifteen minutes\n");
+                    watchdog.stop();
+                    app.quit();
+                }
+                return;
+            }
             if (pauseDuringCrawl && total.isValid()) {
                 const char* pauseEnv = getenv("KESTROVA_BENCH_PAUSE_AT");
                 const int pauseAtPages = pauseEnv && *pauseEnv ? std::atoi(pauseEnv) : std::max(1, pages / 2);
@@ -729,8 +800,18 @@ int main(int argc, char** argv) {
                 "later; longest gap from the press until 1 s after %lld ms\n",
                 crawled, firstCrawlSecs / 1000.0, rescanned, static_cast<long long>(rescanPressMs),
                 static_cast<long long>(rescanSettledAt - rescanAt), static_cast<long long>(rescanGap));
+        if (deleteThenRescan)
+            std::printf(
+                "crawled %d pages in %.1f s; Delete URL of %d rows: settled after %lld ms, longest gap "
+                "meanwhile "
+                "%lld ms; then Rescan URL of the home page: settled after %lld ms, longest gap from the "
+                "press "
+                "until 1 s after %lld ms\n",
+                crawled, firstCrawlSecs / 1000.0, drDeleted, static_cast<long long>(drDeletedAt - drDeleteAt),
+                static_cast<long long>(drDeleteGap), static_cast<long long>(drRescanSettledAt - drRescanAt),
+                static_cast<long long>(drRescanGap));
         if (!pauseDuringCrawl && !closeDuringCrawl && !resume && !deleteDuringRebuild && !rescanRows &&
-            lastGrowAt >= 0) {
+            !deleteThenRescan && lastGrowAt >= 0) {
             qint64 endGap = 0;
             for (const auto& [gap, when] : longGaps)
                 if (when >= lastGrowAt - 100) endGap = std::max(endGap, gap);

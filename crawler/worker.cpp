@@ -262,7 +262,7 @@ bool TWorker::AddToPageStore(std::unique_ptr<TURIItem>& page, bool checkHomeDupe
         // A page the project lost comes back under the ID it had.
         if (raw->ID <= 0) raw->ID = CrawlPool().KeptIDOf(raw->CompressedURL());
         // An ID another page holds meanwhile is not taken twice: the page gets a new one.
-        if (raw->ID > 0 && store.Items().HoldsID(raw->ID)) raw->ID = -1;
+        if (raw->ID > 0 && store.ItemByID(raw->ID)) raw->ID = -1;
         if (checkHomeDupe && store.CheckHomepageDupe(raw)) return false;
         added = store.Add(page, false);
         if (!added) {

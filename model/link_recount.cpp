@@ -127,12 +127,13 @@ std::unordered_map<std::string, TNoIndexPages::TPage> TNoIndexPages::Snapshot() 
     return pages_;
 }
 
-void TNoIndexPages::Retain(const std::function<bool(std::string_view)>& keepPage,
-                           const std::function<bool(std::int32_t)>& keepSource) {
+std::size_t TNoIndexPages::Retain(const std::function<bool(std::string_view)>& keepPage,
+                                  const std::function<bool(std::int32_t)>& keepSource) {
     std::lock_guard g(m_);
-    std::erase_if(pages_, [&](const auto& e) { return !keepPage(e.first); });
+    std::size_t gone = std::erase_if(pages_, [&](const auto& e) { return !keepPage(e.first); });
     for (auto& [url, page] : pages_)
-        std::erase_if(page.Sources, [&](std::int32_t id) { return !keepSource(id); });
+        gone += std::erase_if(page.Sources, [&](std::int32_t id) { return !keepSource(id); });
+    return gone;
 }
 
 std::size_t TNoIndexPages::DropUnlinked(std::string_view root, std::vector<std::string>* dropped) {
@@ -580,6 +581,32 @@ void ClearNoIndexSources(std::int64_t projectID, TBase& base) {
     const std::string table = NoIndexSourcesTableName(projectID);
     TBaseLock lk(base);
     base.ExecSQLChecked("DROP TABLE IF EXISTS " + table);
+}
+
+void DropNoIndexSources(std::int64_t projectID, const std::function<bool(std::int32_t)>& gone, TBase& base) {
+    TNoIndexPages pages;
+    LoadProjectNoIndexPages(projectID, pages, base);
+    if (pages.Retain([](std::string_view) { return true; }, [&](std::int32_t id) { return !gone(id); }) > 0)
+        SaveProjectNoIndexPages(projectID, pages, base);
+    const std::string table = NoIndexSourcesTableName(projectID);
+    TBaseLock lk(base);
+    if (!TableExists(table, base)) return;
+    std::vector<std::int64_t> rows;
+    {
+        TFastQuery q("SELECT rowid, src_id FROM " + table, base);
+        for (q.Open(); !q.Eof(); q.Next())
+            if (gone(static_cast<std::int32_t>(q.AsInt(1)))) rows.push_back(q.AsInt(0));
+    }
+    if (rows.empty()) return;
+    RunInTransaction(
+        [&] {
+            TFastQuery d("DELETE FROM " + table + " WHERE rowid=?", base);
+            for (const std::int64_t row : rows) {
+                d.BindInt(0, row);
+                d.ExecNoRows();
+            }
+        },
+        base);
 }
 
 void LoadProjectNoIndexPages(std::int64_t projectID, TNoIndexPages& pages, TBase& base) {

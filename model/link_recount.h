@@ -61,9 +61,10 @@ public:
     void Load(const std::vector<std::string_view>& lines);
     // A copy, for the recount.
     std::unordered_map<std::string, TPage> Snapshot() const;
-    // Keeps the pages keepPage accepts and, of theirs, the sources keepSource accepts.
-    void Retain(const std::function<bool(std::string_view url)>& keepPage,
-                const std::function<bool(std::int32_t id)>& keepSource);
+    // Keeps the pages keepPage accepts and, of theirs, the sources keepSource accepts. Returns
+    // how many pages and sources went.
+    std::size_t Retain(const std::function<bool(std::string_view url)>& keepPage,
+                       const std::function<bool(std::int32_t id)>& keepSource);
     // Drops the pages nothing leads to any more (no source, not the start page root, and no
     // page kept links to them): a crawl of the site would not find them. Returns how many went;
     // their URLs are added to dropped when given.
@@ -173,5 +174,10 @@ void TakeNoIndexSources(std::int64_t projectID, TNoIndexPages& pages, TBase& bas
 void ClearNoIndexSources(std::int64_t projectID, TBase& base);
 void SaveProjectNoIndexPages(std::int64_t projectID, const TNoIndexPages& pages, TBase& base);
 void LoadProjectNoIndexPages(std::int64_t projectID, TNoIndexPages& pages, TBase& base);
+// Takes the pages gone accepts (by ID) out of the sources the project keeps, in the lines and in
+// the rows of a crawl cut before its end; the noindex pages themselves stay. Raises on a
+// database error.
+void DropNoIndexSources(std::int64_t projectID, const std::function<bool(std::int32_t id)>& gone,
+                        TBase& base);
 
 }  // namespace kes

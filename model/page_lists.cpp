@@ -49,32 +49,6 @@ int TSimplePagesList::Add(TURIItem* pageValue) {
     return Count() - 1;
 }
 
-TURIItem* TSimplePagesList::ScanForID(std::int32_t AID) const {
-    int n = Count();
-    if (AID <= 0) return nullptr;
-    auto idOf = [&](int i) { return items_.at(static_cast<std::size_t>(i))->ID; };
-    if (AID >= n) {
-        for (int i = n - 1; i >= 0; --i)
-            if (idOf(i) == AID) return Items(i);
-        return nullptr;
-    }
-    int pos = AID - 1;
-    std::int32_t id = idOf(pos);
-    if (id == AID) return Items(pos);
-    if (id > AID) {
-        for (int i = pos - 1; i >= 0; --i)
-            if (idOf(i) == AID) return Items(i);
-        return nullptr;
-    }
-    for (int i = AID; i < n; ++i)
-        if (idOf(i) == AID) return Items(i);
-    return nullptr;
-}
-
-TURIItem* TSimplePagesList::ItemByID(std::int32_t AID) const {
-    return ScanForID(AID);
-}
-
 TURIHTML* TSimplePagesList::ItemByLikedNode(const TNodeBasic* Node) const {
     TURIHTML* found = nullptr;
     items_.for_each([&](TURIItem* p) {
@@ -247,18 +221,6 @@ std::vector<TURIItem*> TPageList::ClearTakingPages() {
 }
 
 TURIItem* TPageList::ItemByID(std::int32_t AID) const {
-    if (AID <= 0) return nullptr;
-    if (TURIItem* p = byID_.Get(AID); p && p->ID == AID) return p;
-    // A page renumbered after it was added: the positional search still finds it.
-    return AID <= lastPageID_ ? ScanForID(AID) : nullptr;
-}
-
-bool TPageList::HoldsID(std::int32_t AID) const {
-    const TURIItem* p = byID_.Get(AID);
-    return p && p->ID == AID;
-}
-
-TURIItem* TPageList::PageOfID(std::int32_t AID) const {
     TURIItem* p = byID_.Get(AID);
     return p && p->ID == AID ? p : nullptr;
 }

@@ -89,7 +89,6 @@ public:
     TPagesEnumerable HTMLItems() const { return {this, false}; }
     TPagesEnumerable HTMLInternalItems() const { return {this, true}; }
 
-    virtual TURIItem* ItemByID(std::int32_t AID) const;
     TURIHTML* ItemByLikedNode(const TNodeBasic* Node) const;
     void SortByID();
     int CalculateHTagCount(int Index) const;
@@ -97,7 +96,6 @@ public:
     std::size_t MemoryBytes() const { return items_.memory_bytes(); }
 
 protected:
-    TURIItem* ScanForID(std::int32_t AID) const;
     TPageSequence items_;
 };
 
@@ -146,13 +144,10 @@ public:
     virtual void Clear(bool FreeObjects);
     // Empties the list like Clear without freeing: the pages are the caller's to free.
     std::vector<TURIItem*> ClearTakingPages();
-    TURIItem* ItemByID(std::int32_t AID) const override;
-    // Whether a page holds the ID, by the ID index alone (no scan): a page that comes back under
-    // its old ID checks that nobody took it meanwhile.
-    bool HoldsID(std::int32_t AID) const;
-    // The page of the ID by the ID index alone: no scan, and no lock needed while the store's
-    // writer adds pages (a page's source is found so while the grid paints during a crawl).
-    TURIItem* PageOfID(std::int32_t AID) const;
+    // The page that holds the ID, or null (also for an ID whose page went), by the ID index
+    // alone: its cost does not grow with the list, and it needs no lock while the store's writer
+    // adds pages (a page's source is found so while the grid paints during a crawl).
+    TURIItem* ItemByID(std::int32_t AID) const;
     // The ID index as it stands: the page filed under the ID, or null, without reading it.
     TURIItem* FiledUnderID(std::int32_t AID) const { return byID_.Get(AID); }
 

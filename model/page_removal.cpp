@@ -14,6 +14,7 @@
 #include "model/extracted_table.h"
 #include "model/hashed_storage.h"
 #include "model/link_graph.h"
+#include "model/link_recount.h"
 #include "model/links_table.h"
 #include "model/page_anchors.h"
 #include "model/page_model.h"
@@ -93,22 +94,16 @@ void RemoveFromMemory(const TPageRemovalContext& ctx, TURIItem* page, const std:
 
 }  // namespace
 
-std::size_t DeletePagesUntil(const TPageRemovalContext& ctx, std::span<TURIItem* const> pages,
-                             std::chrono::steady_clock::time_point until, bool withGraph) {
+std::size_t DeletePages(const TPageRemovalContext& ctx, std::span<TURIItem* const> pages, bool withGraph) {
     if (!ctx.Project || !ctx.Store || pages.empty()) return 0;
     TFilteredPageList& store = *ctx.Store;
-    std::size_t n = 0;
+    const std::size_t n = pages.size();
     if (ctx.Project->Mode() == pmLinksSet) {
         // A links set keeps nothing in the database.
         TWriteLock w(store);
-        while (n < pages.size()) {
-            ++n;
-            if (std::chrono::steady_clock::now() > until) break;
-        }
-        const std::span<TURIItem* const> gone = pages.first(n);
-        for (TURIItem* page : gone) page->AdjustStats(-1);
-        RemoveFromDuplicateStores(gone, false);
-        for (TURIItem* page : gone) {
+        for (TURIItem* page : pages) page->AdjustStats(-1);
+        RemoveFromDuplicateStores(pages, false);
+        for (TURIItem* page : pages) {
             if (ctx.Nodes) ctx.Nodes->RemoveLinkedNode(page);
             store.Delete(page);
         }
@@ -117,34 +112,24 @@ std::size_t DeletePagesUntil(const TPageRemovalContext& ctx, std::span<TURIItem*
     }
     // The rows of every page in one unit: a database error takes back those of all of them,
     // and every page stays whole in the store.
-    // Pages go in growing parts until the deadline, so a slice neither stops after one page nor
-    // runs long past its time.
     TRowsGone gone;
     std::vector<TDupMarks> marks;
     {
         TBase& base = ctx.Base ? *ctx.Base : GlobalBase();
         TSavepoint unit(base);
-        std::size_t part = 1;
-        while (n < pages.size()) {
-            const std::size_t take = std::min(part, pages.size() - n);
-            RemoveRows(ctx, pages.subspan(n, take), base, gone);
-            n += take;
-            if (std::chrono::steady_clock::now() > until) break;
-            part = std::min<std::size_t>(part * 2, 256);
-        }
+        RemoveRows(ctx, pages, base, gone);
         // A page left the last of its content group is no duplicate any more: its row says so
         // with the rows that go, its record once they have left the storages.
-        marks = MarksLeftByRemoval(pages.first(n));
+        marks = MarksLeftByRemoval(pages);
         if (!ctx.Project->InMemory()) WriteDupMarks(marks, ctx.Project->DBPagesTableName(), base);
         unit.Release();
     }
     TWriteLock w(store);
-    const std::span<TURIItem* const> out = pages.first(n);
-    for (TURIItem* page : out) page->AdjustStats(-1);
-    RemoveFromDuplicateStores(out, true);
+    for (TURIItem* page : pages) page->AdjustStats(-1);
+    RemoveFromDuplicateStores(pages, true);
     ApplyDupMarks(marks);
     if (ctx.SelfLinksListed && HasProjectData() && ProjectData().ProjectSelfLinks)
-        ProjectData().ProjectSelfLinks->RemoveFromList({out.begin(), out.end()});
+        ProjectData().ProjectSelfLinks->RemoveFromList({pages.begin(), pages.end()});
     for (std::size_t i = 0; i < n; ++i) {
         RemoveFromMemory(ctx, pages[i], gone.Anchors[i]);
         store.Delete(pages[i]);
@@ -158,12 +143,6 @@ std::size_t DeletePagesUntil(const TPageRemovalContext& ctx, std::span<TURIItem*
     return n;
 }
 
-void DeletePage(const TPageRemovalContext& ctx, TURIItem* page, bool withGraph) {
-    if (!page) return;
-    TURIItem* const one[] = {page};
-    DeletePagesUntil(ctx, one, std::chrono::steady_clock::time_point::max(), withGraph);
-}
-
 void PrepareRescanRemoval(TPageRemovalContext& ctx, const std::vector<TURIItem*>& pages) {
     ctx.KeepIncomingGraphRows = true;
     // One pass over the self links for all the pages, not one per page.
@@ -172,18 +151,6 @@ void PrepareRescanRemoval(TPageRemovalContext& ctx, const std::vector<TURIItem*>
         ProjectData().ProjectSelfLinks->RemoveFromList({pages.begin(), pages.end()});
         ctx.SelfLinksListed = false;
     }
-}
-
-int RemoveRescanPages(const TPageRemovalContext& ctx, const std::vector<TURIItem*>& pages) {
-    if (pages.empty() || !ctx.Store) return 0;
-    std::vector<TURIItem*> once;
-    std::unordered_set<TURIItem*> seen;
-    for (TURIItem* p : pages)
-        if (p && seen.insert(p).second) once.push_back(p);
-    TPageRemovalContext again = ctx;
-    PrepareRescanRemoval(again, once);
-    return static_cast<int>(
-        DeletePagesUntil(again, once, std::chrono::steady_clock::time_point::max(), true));
 }
 
 void LetGoOfRemovedSources(const TPageRemovalContext& ctx, const std::unordered_set<std::int32_t>& removed) {
@@ -198,8 +165,12 @@ void LetGoOfRemovedSources(const TPageRemovalContext& ctx, const std::unordered_
             }
         });
     }
-    if (released.empty() || ctx.Project->InMemory() || ctx.Project->Mode() != pmRegular) return;
+    if (ctx.Project->InMemory() || ctx.Project->Mode() != pmRegular) return;
     TBase& base = ctx.Base ? *ctx.Base : GlobalBase();
+    // The noindex lines a rescan or an addition starts from name only pages the project holds.
+    DropNoIndexSources(
+        ctx.Project->ID, [&](std::int32_t id) { return removed.contains(id); }, base);
+    if (released.empty()) return;
     const std::string pages = ctx.Project->DBPagesTableName();
     TBaseLock lk(base);
     if (pages.empty() || !TableExists(pages, base)) return;

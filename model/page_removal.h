@@ -3,7 +3,6 @@
 // the self links, the link graph, the project's tables and the page store; and the pages chosen
 // for a rescan before it crawls them again. Runs on the main thread while no crawl or load uses
 // the page store, the graph or the database.
-#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -32,28 +31,20 @@ struct TPageRemovalContext {
     bool SelfLinksListed = true;
 };
 
-// Removes pages, in order, and frees them, until the deadline has passed (at least one):
-// the rows of all of them go in one unit under the database lock (part of the caller's
-// transaction when one is open), then each leaves the memory. On a database error none of their
-// rows goes, every page stays whole in the store and the error is raised. A page's graph node
-// always goes (it would point to the freed page); withGraph also renumbers the graph once. The
-// caller holds no lock of the store. Returns how many pages went.
-std::size_t DeletePagesUntil(const TPageRemovalContext& ctx, std::span<TURIItem* const> pages,
-                             std::chrono::steady_clock::time_point until, bool withGraph);
-
-// Removes one page and frees it (DeletePagesUntil of that page alone).
-void DeletePage(const TPageRemovalContext& ctx, TURIItem* page, bool withGraph);
+// Removes the pages and frees them: the rows of all of them go in one unit under the database
+// lock (part of the caller's transaction when one is open), then each leaves the memory. On a
+// database error none of their rows goes, every page stays whole in the store and the error is
+// raised. A page's graph node always goes (it would point to the freed page); withGraph also
+// renumbers the graph once. The caller holds no lock of the store. Returns how many pages went.
+std::size_t DeletePages(const TPageRemovalContext& ctx, std::span<TURIItem* const> pages, bool withGraph);
 
 // Makes ctx one that takes out pages to be crawled again (their incoming graph rows stay) and
 // takes those pages' self links out of the list in one pass.
 void PrepareRescanRemoval(TPageRemovalContext& ctx, const std::vector<TURIItem*>& pages);
 
-// Removes the pages chosen for a rescan (a page chosen twice goes once), all at once. A failed
-// removal raises and removes none. Returns the number of pages removed.
-int RemoveRescanPages(const TPageRemovalContext& ctx, const std::vector<TURIItem*>& pages);
-
 // The pages whose source was one of the removed pages (by ID) let go of it, in memory and in
-// their rows: a page deleted for good is nobody's source, and its ID is never given again.
+// their rows, and so do the project's noindex lines: a page deleted for good is nobody's source,
+// and its ID is never given again.
 void LetGoOfRemovedSources(const TPageRemovalContext& ctx, const std::unordered_set<std::int32_t>& removed);
 
 }  // namespace kes

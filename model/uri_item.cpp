@@ -172,7 +172,7 @@ bool TURIItem::TakesSourcePage() const {
 TURIHTML* TURIItem::SourcePage() const {
     const std::int32_t id = SourceID();
     if (id <= 0 || !HasProjectData()) return nullptr;
-    TURIItem* p = ProjectData().PageStore.Items().PageOfID(id);
+    TURIItem* p = ProjectData().PageStore.Items().ItemByID(id);
     return p && p->GetPageType() == ptHTML ? static_cast<TURIHTML*>(p) : nullptr;
 }
 

@@ -193,27 +193,67 @@ TEST_F(PageListsTest, HomePageDuplicatesAndLookups) {
     l.Clear(false);
 }
 
-TEST_F(PageListsTest, ItemByIdScanAndEnumerators) {
+TEST_F(PageListsTest, Enumerators) {
     TSimplePagesList l;
-    // IDs 1..9 with 7 stored one place further than it implies.
-    std::vector<int> ids{1, 2, 3, 4, 5, 6, 0, 7, 8};
-    for (int id : ids) {
-        auto* p = id % 2 ? static_cast<TURIItem*>(Html("https://example.com/" + std::to_string(id)))
-                         : Other("https://other.org/" + std::to_string(id), ptHTML);
-        p->ID = id;
-        l.Add(p);
-    }
-    EXPECT_EQ(l.ItemByID(7)->ID, 7);
-    EXPECT_EQ(l.ItemByID(8)->ID, 8);
-    EXPECT_EQ(l.ItemByID(0), nullptr);
-    EXPECT_EQ(l.ItemByID(42), nullptr);
+    for (int id = 1; id <= 9; ++id)
+        l.Add(id % 2 ? static_cast<TURIItem*>(Html("https://example.com/" + std::to_string(id)))
+                     : Other("https://other.org/" + std::to_string(id), ptHTML));
     int html = 0, internal = 0;
     for (TURIHTML* p : l.HTMLItems()) html += p != nullptr;
     for (TURIHTML* p : l.HTMLInternalItems()) internal += p->IsInternal();
     EXPECT_EQ(html, 9);
-    EXPECT_EQ(internal, 4);
+    EXPECT_EQ(internal, 5);
     TSimplePagesList empty;
     EXPECT_EQ(empty.CalculateHTagCount(0), 0);
+}
+
+// The ID index follows every change of the list: pages numbered by it or arriving with their
+// IDs (in any order), removed, brought back under their old IDs, and the list emptied and filled
+// again as a reopened project fills it.
+TEST_F(PageListsTest, ItemByIDFollowsAddsRemovalsAndReloads) {
+    THashedPageList l;
+    l.RawAdd = true;
+    std::vector<TURIItem*> pages;
+    for (int i = 0; i < 3000; ++i) {
+        TURIItem* p = i % 3 ? static_cast<TURIItem*>(Html("https://example.com/" + std::to_string(i)))
+                            : Other("https://example.com/" + std::to_string(i) + ".png");
+        if (i == 5) p->ID = 2500;  // a page brought back under an ID above the others
+        l.AddPage(p);
+        pages.push_back(p);
+    }
+    auto expectAll = [&](const std::vector<TURIItem*>& held) {
+        for (TURIItem* p : held) ASSERT_EQ(l.ItemByID(p->ID), p) << p->ID;
+    };
+    expectAll(pages);
+    for (std::int32_t unknown : {0, -1, -7, l.LastPageID() + 1, 1 << 30})
+        EXPECT_EQ(l.ItemByID(unknown), nullptr) << unknown;
+
+    // Every other page goes: their IDs name nobody, those left are still found.
+    std::vector<TURIItem*> kept, gone;
+    for (std::size_t i = 0; i < pages.size(); ++i) (i % 2 ? gone : kept).push_back(pages[i]);
+    for (TURIItem* p : gone) ASSERT_GE(l.Remove(p), 0);
+    for (TURIItem* p : gone) EXPECT_EQ(l.ItemByID(p->ID), nullptr) << p->ID;
+    expectAll(kept);
+
+    // One comes back under its old ID (a rescan finding it again), as a new record.
+    auto* back = Html(gone[7]->URL());
+    back->ID = gone[7]->ID;
+    l.AddPage(back);
+    EXPECT_EQ(l.ItemByID(back->ID), back);
+    EXPECT_EQ(l.ItemByID(gone[8]->ID), nullptr);
+
+    // Emptied and filled again from the rows, newest first: each ID names its page once more.
+    l.Clear(false);
+    EXPECT_EQ(l.ItemByID(kept.front()->ID), nullptr);
+    kept.push_back(back);
+    for (auto it = kept.rbegin(); it != kept.rend(); ++it) l.AddPage(*it);
+    expectAll(kept);
+    for (TURIItem* p : gone) {
+        if (p->ID != back->ID) {
+            EXPECT_EQ(l.ItemByID(p->ID), nullptr) << p->ID;
+        }
+    }
+    l.Clear(false);  // the test owns the pages
 }
 
 TEST_F(PageListsTest, StartPageFirstWithoutSortField) {

@@ -5,10 +5,12 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "foundation/base.h"
 #include "foundation/project.h"
 #include "model/link_graph.h"
+#include "model/link_recount.h"
 #include "model/links_table.h"
 #include "model/nodes_writer.h"
 #include "model/page_store.h"
@@ -24,6 +26,10 @@ class PageRemovalTest : public test::StoredProjectTest {
 protected:
     PageRemovalTest() : StoredProjectTest(9) {}
     TPageRemovalContext Ctx() { return {&project_, &lists_->PageStore, &lists_->ProjectNodesList, nullptr}; }
+    // As a Delete URL slice (withGraph false) or a rescan's (true) takes the pages out.
+    std::size_t Delete(std::vector<TURIItem*> pages, bool withGraph) {
+        return DeletePages(Ctx(), pages, withGraph);
+    }
 
     // An internal HTML page with a title, one stored row, two outgoing links and graph rows.
     TURIHTML* Page(const std::string& path, const std::string& title) {
@@ -60,7 +66,7 @@ TEST_F(PageRemovalTest, RemovesThePageEverywhereInOneStep) {
     const auto aID = a->ID;
     ASSERT_EQ(M().TitleStorage->TotalDupes(), 2);
 
-    DeletePage(Ctx(), a, true);
+    Delete({a}, true);
 
     EXPECT_EQ(lists_->PageStore.Count(), 1);
     EXPECT_EQ(lists_->PageStore.ItemByID(aID), nullptr);
@@ -86,7 +92,7 @@ TEST_F(PageRemovalTest, LinksSetPageLeavesTheDatabaseAlone) {
     TURIHTML* a = Page("a", "Same");
     Page("b", "Same");
     project_.SetMode(pmLinksSet);
-    DeletePage(Ctx(), a, false);
+    Delete({a}, false);
     EXPECT_EQ(lists_->PageStore.Count(), 1);
     EXPECT_EQ(Count("pg9"), 2);
     EXPECT_EQ(Count("lnk9"), 4);
@@ -94,15 +100,56 @@ TEST_F(PageRemovalTest, LinksSetPageLeavesTheDatabaseAlone) {
     EXPECT_EQ(M().TitleStorage->TotalDupes(), 0);
 }
 
-TEST_F(PageRemovalTest, RescanListIsRemovedOnce) {
+// A rescan's pages go together and keep the graph rows other pages have into them (they come
+// back under their IDs).
+TEST_F(PageRemovalTest, RescanPagesGoTogetherKeepingRowsIntoThem) {
     TURIHTML* a = Page("a", "A");
     TURIHTML* b = Page("b", "B");
-    Page("c", "C");
-    EXPECT_EQ(RemoveRescanPages(Ctx(), {a, b, a}), 2);  // a page chosen twice is removed once
+    TURIHTML* c = Page("c", "C");
+    Exec("INSERT INTO nd9 (page_id, inout_id) VALUES (" + std::to_string(c->ID) + ", " +
+         std::to_string(a->ID) + ")");
+    TPageRemovalContext ctx = Ctx();
+    PrepareRescanRemoval(ctx, {a, b});
+    EXPECT_EQ(DeletePages(ctx, std::vector<TURIItem*>{a, b}, true), 2u);
     EXPECT_EQ(lists_->PageStore.Count(), 1);
     EXPECT_EQ(Count("pg9"), 1);
+    EXPECT_EQ(Count("nd9", "page_id=" + std::to_string(c->ID)), 2);
     EXPECT_EQ(lists_->ProjectNodesList.Count(), 1);
-    EXPECT_EQ(RemoveRescanPages(Ctx(), {}), 0);
+    EXPECT_EQ(DeletePages(ctx, {}, true), 0u);
+}
+
+// A page deleted for good leaves the noindex lines the project keeps for its next rescan, and the
+// rows a crawl cut before its end wrote for them; the noindex pages themselves stay.
+TEST_F(PageRemovalTest, DeletedPagesLeaveTheNoIndexLines) {
+    TURIHTML* a = Page("a", "A");
+    TURIHTML* b = Page("b", "B");
+    TURIHTML* c = Page("c", "C");
+    const std::int32_t aID = a->ID;
+    {
+        TNoIndexPages lines;
+        lines.Add("n1", {{"a", false}});
+        lines.Add("n2", {});
+        lines.AddSource("n1", aID);
+        lines.AddSource("n1", b->ID);
+        lines.AddSource("n2", aID);
+        SaveProjectNoIndexPages(project_.ID, lines, GlobalBase());
+        TTransaction t(GlobalBase());
+        WriteNoIndexSources(project_.ID, aID, {"n2"}, GlobalBase());
+        WriteNoIndexSources(project_.ID, c->ID, {"n2"}, GlobalBase());
+        t.Commit();
+    }
+    Delete({a}, false);
+    LetGoOfRemovedSources(Ctx(), {aID});
+
+    TNoIndexPages stored;
+    LoadProjectNoIndexPages(project_.ID, stored, GlobalBase());
+    auto held = stored.Snapshot();
+    ASSERT_EQ(held.size(), 2u);
+    EXPECT_EQ(held["n1"].Sources, std::vector<std::int32_t>{b->ID});
+    EXPECT_EQ(held["n1"].Targets.size(), 1u);
+    EXPECT_TRUE(held["n2"].Sources.empty());
+    TakeNoIndexSources(project_.ID, stored, GlobalBase());
+    EXPECT_EQ(stored.Snapshot()["n2"].Sources, std::vector<std::int32_t>{c->ID});
 }
 
 struct TRemovalFailure {
@@ -129,7 +176,7 @@ TEST_P(PageRemovalFailure, RemovesNothing) {
             caller.emplace(GlobalBase());
             Exec("INSERT INTO pg9 (id, url) VALUES (1000, 'kept')");
         }
-        EXPECT_THROW(DeletePage(Ctx(), a, true), std::exception);
+        EXPECT_THROW(Delete({a}, true), std::exception);
         if (caller) {
             EXPECT_TRUE(GlobalBase().InTransaction());
             caller->Commit();
@@ -217,7 +264,7 @@ TEST_F(PageRemovalTest, NoNodeIsLeftPointingToARemovedPage) {
         TURIItem* p = c.make();
         ASSERT_GT(graph.Count(), before);
         ASSERT_NE(graph.NodeOfPage(p), nullptr);
-        DeletePage(Ctx(), p, true);
+        Delete({p}, true);
         EXPECT_EQ(graph.Count(), before);
         for (int i = 0; i < graph.Count(); ++i) EXPECT_NE(graph.Items(i)->URIItem(), p);
         for (int i = 0; i < graph.Count(); ++i) EXPECT_EQ(graph.Items(i)->IntIndex, i);

@@ -54,7 +54,8 @@ TEST_F(RecordLinksCheck, AnImageWhoseSourcePageWasRemovedLetsGoOfIt) {
     ASSERT_EQ(image->SourcePage(), page);
     ASSERT_EQ(DeadRecordLinks(*lists_), std::vector<std::string>{});
 
-    DeletePage({&project_, &lists_->PageStore, &lists_->ProjectNodesList, nullptr}, page, true);
+    TURIItem* const gone[] = {page};
+    DeletePages({&project_, &lists_->PageStore, &lists_->ProjectNodesList, nullptr}, gone, true);
     EXPECT_EQ(image->SourcePage(), nullptr);
     EXPECT_EQ(DeadRecordLinks(*lists_), std::vector<std::string>{});
 }

@@ -67,8 +67,7 @@ void TPageRemovalJob::Step() {
         const auto began = std::chrono::steady_clock::now();
         try {
             // A slice's pages go in one unit of the database, so a slice costs one commit.
-            const std::size_t gone = DeletePagesUntil(
-                ctx_, slice, std::chrono::steady_clock::time_point::max(), kind_ == TKind::Rescan);
+            const std::size_t gone = DeletePages(ctx_, slice, kind_ == TKind::Rescan);
             for (std::size_t i = next_; i < next_ + gone; ++i) {
                 if (linked_[i]) removedLinked_ = true;
                 if (kind_ == TKind::Delete) removedIDs_.insert(ids_[i]);

@@ -16,6 +16,7 @@
 #include "model/extracted_table.h"
 #include "model/free_apart.h"
 #include "model/link_graph.h"
+#include "model/link_recount.h"
 #include "model/link_rows.h"
 #include "model/link_targets.h"
 #include "model/links.h"
@@ -346,8 +347,9 @@ void TProjectsController::OnPagesLoaded(const std::string& error) {
                                   .StartURL = project->URL()};
     const bool finishCut = (project->Cut == ckRescan || project->Cut == ckAppend) && !project->DBLoadError;
     const bool anyCut = project->Cut != ckNone && !project->DBLoadError;
+    const bool finishDelete = project->Cut == ckDelete && !project->DBLoadError;
     const bool started = step_.Run(
-        [this, &progress, project, rules, finishCut, anyCut] {
+        [this, &progress, project, rules, finishCut, anyCut, finishDelete] {
             if (BeforeGraphLoad) BeforeGraphLoad();
             if (loadCancelled_) return;
             try {
@@ -364,6 +366,17 @@ void TProjectsController::OnPagesLoaded(const std::string& error) {
             if (finishCut && !loadCancelled_) {
                 try {
                     FinishCutWork(*project, data_.PageStore, data_.ProjectNodesList, base_, rules);
+                } catch (const std::exception& e) {
+                    throw std::runtime_error(std::string("Cut-off work: ") + e.what());
+                }
+            }
+            // A Delete URL cut off let go of none of its pages in the noindex lines: none of the
+            // pages the project lost may stay a source there.
+            if (finishDelete && !loadCancelled_) {
+                try {
+                    DropNoIndexSources(
+                        project->ID, [this](std::int32_t id) { return !data_.PageStore.ItemByID(id); },
+                        base_);
                 } catch (const std::exception& e) {
                     throw std::runtime_error(std::string("Cut-off work: ") + e.what());
                 }

@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "crawler/page_parser.h"
-#include "crawler/rescan_pages.h"
 #include "foundation/app_settings.h"
 #include "foundation/base.h"
 #include "foundation/config.h"
@@ -20,7 +19,6 @@
 #include "model/hashed_url.h"
 #include "model/link_graph.h"
 #include "model/page_model.h"
-#include "model/page_removal.h"
 #include "model/pages_table.h"
 #include "model/project_data.h"
 #include "model/uri_item.h"
@@ -64,8 +62,8 @@ protected:
     }
     // Waits until the controller is idle again; false when the crawl did not end in time.
     bool WaitIdle() {
-        return loop_.loop().waitWhileProcessing(
-            [this] { return controller_->IsIdle() && !controller_->Busy(); }, 30s);
+        // A removal before a rescan runs on posted steps: idle includes its end.
+        return loop_.loop().waitWhileProcessing([this] { return controller_->PagesSettled(); }, 30s);
     }
     TURIItem* Page(const std::string& path) {
         return ProjectData().PageStore.FindInItems(THashedURL::CompressURL(srv_.siteUrl(path)), true);
@@ -110,9 +108,7 @@ TEST_F(CrawlModes, EveryKindOfCrawlRunsThroughTheControllerAndIsStored) {
 
     // Chosen pages crawled again: removed first, fetched once more, stored again.
     const int hitsBefore = srv_.hits("/a");
-    RemoveRescanPages({site, &ProjectData().PageStore, &ProjectData().ProjectNodesList, &base_},
-                      {Page("/a")});
-    controller_->StartRescan({{.URL = srv_.siteUrl("/a")}});
+    ASSERT_TRUE(controller_->RescanPages({Page("/a")}));
     ASSERT_TRUE(WaitIdle());
     EXPECT_EQ(srv_.hits("/a"), hitsBefore + 1);
     ASSERT_NE(Page("/a"), nullptr);
@@ -145,9 +141,7 @@ TEST_F(CrawlModes, RescanningOneURLKeepsTheProjectsTotals) {
     ASSERT_EQ(found, 2);
     ASSERT_EQ(done, 2);
 
-    RemoveRescanPages({site, &ProjectData().PageStore, &ProjectData().ProjectNodesList, &base_},
-                      {Page("/a")});
-    controller_->StartRescan({{.URL = srv_.siteUrl("/a")}});
+    ASSERT_TRUE(controller_->RescanPages({Page("/a")}));
     ASSERT_TRUE(WaitIdle());
     ASSERT_NE(Page("/a"), nullptr);
     EXPECT_EQ(site->Metrics.PagesTotalPushed.load(), found);
@@ -222,10 +216,7 @@ TEST_F(CrawlModes, PagesCrawledAgainKeepTheirDepthIncomingLinksAndSourceNode) {
     ASSERT_GT(incoming, 0);
     ASSERT_NE(Page("/c")->Node(), nullptr);
 
-    const std::vector<TURIItem*> chosen = {Page("/"), d};
-    std::vector<TInitPage> init = RescanInitPages(chosen);
-    RemoveRescanPages({site, &ProjectData().PageStore, &ProjectData().ProjectNodesList, &base_}, chosen);
-    controller_->StartRescan(std::move(init));
+    ASSERT_TRUE(controller_->RescanPages({Page("/"), d}));
     ASSERT_TRUE(WaitIdle());
     d = dynamic_cast<TURIHTML*>(Page("/d"));
     ASSERT_NE(d, nullptr);

@@ -19,6 +19,7 @@
 #include "foundation/lang_msg.h"
 #include "foundation/project.h"
 #include "foundation/projects_table.h"
+#include "model/link_recount.h"
 #include "model/link_targets.h"
 #include "model/project_data.h"
 #include "support/fixture_server.h"
@@ -45,8 +46,9 @@ protected:
     void Started() override { AppConfig().SetThreadCount(3); }
 
     // The home page links every page; each page links home and the next two, so a page has
-    // links from pages a rescan of it leaves alone.
-    void Serve(int pages) {
+    // links from pages a rescan of it leaves alone. With noindex each page also links a noindex
+    // page, which the project keeps with the pages that link it.
+    void Serve(int pages, bool noindex = false) {
         std::string home = "<html><head><title>Home</title></head><body><h1>Home</h1>";
         for (int i = 1; i <= pages; ++i) home += "<a href=\"/p" + std::to_string(i) + ".html\">page</a> ";
         Route("/", home + "</body></html>");
@@ -55,8 +57,13 @@ protected:
                                std::to_string(i) + "</h1><a href=\"/\">home</a>";
             for (int next = i + 1; next <= std::min(i + 2, pages); ++next)
                 body += "<a href=\"/p" + std::to_string(next) + ".html\">next</a>";
+            if (noindex) body += "<a href=\"/hidden.html\">hidden</a>";
             Route("/p" + std::to_string(i) + ".html", body + "</body></html>");
         }
+        if (noindex)
+            Route("/hidden.html",
+                  "<html><head><title>Hidden</title><meta name=\"robots\" content=\"noindex\"></head>"
+                  "<body><a href=\"/\">home</a></body></html>");
     }
     void Route(const std::string& path, std::string body) {
         srv_.handler(path, [this, path, body](const test::FixtureRequest&) {
@@ -169,7 +176,7 @@ TEST_F(CutWork, ARescanCutOffOpensWithThePagesHeldAndOffersTheLostOnes) {
 }
 
 TEST_F(CutWork, ADeleteCutOffOpensWithThePagesLeftAndTheirCount) {
-    Serve(8);
+    Serve(8, true);
     Crawl(Url("/"));
     const std::int64_t id = c_->CurrentProject()->ID;
     const std::string name = c_->CurrentProject()->DisplayName();
@@ -206,6 +213,14 @@ TEST_F(CutWork, ADeleteCutOffOpensWithThePagesLeftAndTheirCount) {
     EXPECT_EQ(RowField(id, "pages_count"), HTML200());
     // Deleted pages are not offered for a rescan.
     EXPECT_TRUE(c_->CurrentProject()->CutPages.empty());
+    // Nor do the noindex lines a later rescan starts from name them as sources.
+    TNoIndexPages lines;
+    LoadProjectNoIndexPages(id, lines, GlobalBase());
+    const auto held = lines.Snapshot();
+    ASSERT_EQ(held.size(), 1u);
+    EXPECT_EQ(held.begin()->second.Sources.size(), static_cast<std::size_t>(8 - doneAtCut));
+    for (const std::int32_t source : held.begin()->second.Sources)
+        EXPECT_NE(data_->PageStore.ItemByIDLocked(source), nullptr) << source;
     End();
     Start();
     ASSERT_TRUE(c_->Projects().ProjectByID(id));

@@ -13,6 +13,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <unordered_set>
 #include <vector>
 
 #include "crawler/chains.h"
@@ -965,6 +966,17 @@ bool GraphRefersTo(const TURIItem* page) {
     return false;
 }
 
+// True when a node of the project's graph refers to a page record the store no longer holds.
+bool GraphRefersToPagesGone() {
+    std::unordered_set<const TURIItem*> held;
+    TReadLock r(ProjectData().PageStore);
+    ProjectData().PageStore.Items().ForEach([&](TURIItem* p) { held.insert(p); });
+    TNodesList& g = ProjectData().ProjectNodesList;
+    for (int i = 0; i < g.Count(); ++i)
+        if (g.Items(i)->URIItem() && !held.contains(g.Items(i)->URIItem())) return true;
+    return false;
+}
+
 // A page that never answered (code 0), of a kind without a node class, gets no node, neither in
 // the crawl nor when a reopened project's graph is built from the database (so no rescan stores
 // a graph row to it). Rescanning it, deleting it and crawling again free its record each time:
@@ -997,21 +1009,24 @@ TEST_F(CrawlingController, APageThatNeverAnsweredCanBeRescannedAndDeletedInAReop
     reopen();
 
     // Rescan: the old record goes before the page is fetched again.
-    TURIItem* old = dead();
-    std::vector<TInitPage> init = RescanInitPages({old});
-    RemoveRescanPages(LoadedPageRemovalContext(ProjectData(), saved, &GlobalBase()), {old});
-    EXPECT_FALSE(GraphRefersTo(old));
-    c_->StartRescan(std::move(init));
+    ASSERT_TRUE(c_->RescanPages({dead()}));
     ASSERT_TRUE(WaitFor([&] { return Idle(); }));
     ASSERT_NE(dead(), nullptr);
     EXPECT_EQ(dead()->Code, 0);
+    EXPECT_FALSE(GraphRefersToPagesGone());
 
     // Delete, then crawl the whole site again.
     reopen();
-    old = dead();
+    TURIItem* old = dead();
     const int nodes = ProjectData().ProjectNodesList.Count();
-    DeletePage(LoadedPageRemovalContext(ProjectData(), saved, &GlobalBase()), old, false);
-    EXPECT_FALSE(GraphRefersTo(old));
+    bool deleted = false;
+    ASSERT_TRUE(c_->DeletePages({old}, {}, [&](const TPageRemovalJob::TResult& r) {
+        EXPECT_EQ(r.Removed, 1);
+        // Before anything else may take the freed record's address.
+        EXPECT_FALSE(GraphRefersTo(old));
+        deleted = true;
+    }));
+    ASSERT_TRUE(WaitFor([&] { return deleted && Idle(); }));
     EXPECT_EQ(ProjectData().ProjectNodesList.Count(), nodes);
     Crawl(srv.url("/"));
     EXPECT_EQ(c_->CurrentProject(), saved);

@@ -13,9 +13,11 @@
 #include <string>
 #include <vector>
 
+#include "crawler/crawl_shared.h"
 #include "foundation/base.h"
 #include "foundation/config.h"
 #include "foundation/locked_object.h"
+#include "model/link_recount.h"
 #include "model/links_table.h"
 #include "model/nodes_writer.h"
 #include "model/pages_table.h"
@@ -173,6 +175,22 @@ protected:
             g.pageRank[path(p->ID)] = std::round(h->PageRank * 1000.0) / 1000.0;
         });
         return g;
+    }
+
+    // The source IDs of noindex lines that name no page the store holds.
+    std::vector<std::int32_t> SourcesNoPageHolds(const TNoIndexPages& lines) {
+        std::vector<std::int32_t> out;
+        TReadLock r(data_->PageStore);
+        for (const auto& [url, page] : lines.Snapshot())
+            for (const std::int32_t id : page.Sources)
+                if (!data_->PageStore.ItemByID(id)) out.push_back(id);
+        return out;
+    }
+    std::vector<std::int32_t> StoredSourcesNoPageHolds() {
+        TNoIndexPages lines;
+        LoadProjectNoIndexPages(c_->CurrentProject()->ID, lines, GlobalBase());
+        EXPECT_FALSE(lines.Empty());
+        return SourcesNoPageHolds(lines);
     }
 
     TCounts Counts() {
@@ -362,6 +380,36 @@ TEST_F(ViewsFollowPagesIDs, RescansFollowNoindexPagesThatComeAndGo) {
         ExpectFreshNowAndAfterARestart(s, freshGraph);
         if (HasFailure()) return;
     }
+}
+
+// Delete URL of the hub that links a noindex page lets go of it in the noindex lines the project
+// keeps, so a later rescan starts from lines that name only pages the project holds: right after
+// the removal, after a restart, and in the lines a Rescan URL of home then takes in.
+TEST_F(ViewsFollowPagesIDs, DeleteURLLetsGoOfTheNoindexPagesSources) {
+    test::FixtureServer site;
+    ServeHubs(site, true);
+    const std::string s = Site(site);
+    Crawl(site.url("/"));
+    ASSERT_EQ(StoredSourcesNoPageHolds(), std::vector<std::int32_t>{});
+    const std::int32_t hub = IDOf(s + "/h1.html");
+    bool done = false;
+    ASSERT_TRUE(c_->DeletePages({Page(s + "/h1.html"), Page(s + "/a.html")}, {},
+                                [&](const TPageRemovalJob::TResult& r) {
+                                    EXPECT_TRUE(r.Error.empty()) << r.Error;
+                                    done = true;
+                                }));
+    ASSERT_TRUE(WaitFor([&] { return done && Idle(); }));
+    EXPECT_EQ(StoredSourcesNoPageHolds(), std::vector<std::int32_t>{});
+    Restart();
+    if (HasFailure()) return;
+    EXPECT_EQ(StoredSourcesNoPageHolds(), std::vector<std::int32_t>{});
+    Rescan(s, {"/"});
+    if (HasFailure()) return;
+    // Home links hub 1: it is found again under a new ID and names its noindex page again.
+    ASSERT_GT(IDOf(s + "/h1.html"), 0);
+    EXPECT_NE(IDOf(s + "/h1.html"), hub);
+    EXPECT_EQ(SourcesNoPageHolds(CrawlShared().NoIndexPages), std::vector<std::int32_t>{});
+    EXPECT_EQ(StoredSourcesNoPageHolds(), std::vector<std::int32_t>{});
 }
 
 // A page removed with Delete URL and found again by Rescan URL of a page linking it is linked in
