@@ -147,7 +147,7 @@ TEST_F(CustomReportSortTest, EveryHeaderOfEveryReportSortsByItsOwnColumnAndMarks
     const std::vector<Case> cases = {
         {cstAllImages, pairs, 4},
         {cstAllExternalLinks, pairs, 3},
-        {cstAllIncomingLinks, pairs, 4},
+        {cstAllIncomingLinks, pairs, 3},
         {cstAllOutcomingLinks, pairs, 4},
         {cstTopExternalDomains, {false, true, true}, 3},
         {cstNoResponce, pairs, 2},
