@@ -516,11 +516,12 @@ void TCustomReports::ShowSortMark() {
     QHeaderView* h = grid_->horizontalHeader();
     const TCustomReportView::TSortMark mark =
         Build().Running() || !model_->Sheet() ? TCustomReportView::TSortMark{} : Build().View().SortMark();
-    const bool wasShown = h->isSortIndicatorShown();
     h->setSortIndicatorShown(mark.Column >= 0);
     h->setSortIndicator(mark.Column, mark.Descending ? Qt::DescendingOrder : Qt::AscendingOrder);
-    // The mark takes room from the captions: the columns fit again when it comes or goes.
-    if (wasShown != (mark.Column >= 0)) FitReportColumns(*grid_);
+    // The mark takes room from its caption: a column that fitted it grows, to the right only,
+    // so the next click at the same place finds the same column.
+    if (mark.Column >= 0 && h->sectionSize(mark.Column) < h->sectionSizeHint(mark.Column))
+        h->resizeSection(mark.Column, h->sectionSizeHint(mark.Column));
 }
 
 void TCustomReports::FilterChanged() {
