@@ -450,6 +450,66 @@ TEST_F(OverviewWindowTest, TheReportsTabNamesItsReportAndKeepsItsLastColumnWhole
     }
 }
 
+// The texts of a grid column are in order: counts as numbers, texts without regard to case.
+bool ColumnInOrder(const QTableView* grid, int column, bool numeric, Qt::SortOrder order) {
+    const QAbstractItemModel* m = grid->model();
+    for (int r = 1; r < m->rowCount(); ++r) {
+        const QString x = m->index(r - 1, column).data().toString();
+        const QString y = m->index(r, column).data().toString();
+        const int c = numeric ? (x.toLongLong() < y.toLongLong() ? -1 : x.toLongLong() > y.toLongLong())
+                              : QString::compare(x, y, Qt::CaseInsensitive);
+        if (order == Qt::AscendingOrder ? c > 0 : c < 0) return false;
+    }
+    return true;
+}
+
+// A click on a report's header: the rows follow the column clicked and the header marks it; a
+// column that does not sort leaves the mark where the rows' order is.
+TEST_F(OverviewWindowTest, AReportHeaderClickMarksTheColumnItSortsBy) {
+    test::FixtureServer srv;
+    ServeSite(srv);
+    auto& w = NewWindow();
+    Crawl(w, srv.siteUrl("/"));
+    auto* custom = w.findChild<TStatsTreeView*>("lsCustom");
+    auto* grid = w.findChild<QTableView*>("lsCustomReport");
+    QHeaderView* header = grid->horizontalHeader();
+    w.findChild<QTabWidget*>("pgOverview")->setCurrentWidget(custom);
+    ChooseTreeRow(custom, FindRow(custom, "All outgoing links"));
+    ASSERT_TRUE(WaitFor([&] { return grid->model()->rowCount() > 0 && Idle(w); }, 30000));
+    ASSERT_TRUE(AfterIdlePasses(w, 1));
+    EXPECT_FALSE(header->isSortIndicatorShown());
+    const auto middle = [&](int column) {
+        return QPoint(header->sectionViewportPosition(column) + header->sectionSize(column) / 2,
+                      header->height() / 2);
+    };
+    const auto click = [&](QPoint at) { QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, at); };
+    // "№", URL, Response code, Destination.
+    ASSERT_EQ(grid->model()->columnCount(), 4);
+    for (const int column : {2, 3, 1}) {
+        SCOPED_TRACE(column);
+        // Clicked again where it was first clicked: the column stays under the mouse.
+        const QPoint at = middle(column);
+        for (const Qt::SortOrder order : {Qt::AscendingOrder, Qt::DescendingOrder}) {
+            click(at);
+            EXPECT_TRUE(header->isSortIndicatorShown());
+            EXPECT_EQ(header->sortIndicatorSection(), column);
+            EXPECT_EQ(header->sortIndicatorOrder(), order);
+            EXPECT_TRUE(ColumnInOrder(grid, column, column == 2, order));
+        }
+    }
+    click(middle(0));
+    EXPECT_EQ(header->sortIndicatorSection(), 1);
+    EXPECT_EQ(header->sortIndicatorOrder(), Qt::DescendingOrder);
+    Shot(w, "custom-report-sorted");
+    // The anchors come by their repeats, most first, and say so.
+    ChooseTreeRow(custom, FindRow(custom, "Top anchors"));
+    ASSERT_TRUE(WaitFor([&] { return grid->model()->rowCount() > 0 && Idle(w); }, 30000));
+    EXPECT_TRUE(header->isSortIndicatorShown());
+    EXPECT_EQ(header->sortIndicatorSection(), 2);
+    EXPECT_EQ(header->sortIndicatorOrder(), Qt::DescendingOrder);
+    EXPECT_TRUE(ColumnInOrder(grid, 2, true, Qt::DescendingOrder));
+}
+
 TEST_F(OverviewWindowTest, AFoldedPanelStartsFolded) {
     // As read from the settings at start, before the window shows.
     host_ = std::make_unique<TMainWindowHost>();

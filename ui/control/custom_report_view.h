@@ -7,6 +7,13 @@
 
 namespace kes {
 
+// The report's own sort column (0..2) a click on a column of this field sorts by, -1 when the
+// column does not sort the report (the row number, the nofollow mark, the two page reports).
+int CustomReportSortColumn(TCustomReportMode mode, TFieldID field);
+// The grid column (index into the mode's columns) whose rows are in the order of the report's
+// sort column, -1 for none.
+int CustomReportMarkColumn(TCustomReportMode mode, int sortColumn);
+
 class TCustomReportView {
 public:
     explicit TCustomReportView(TCustomReport& report) : report_(report) {}
@@ -19,12 +26,21 @@ public:
     void BeginBuild(int sortColumn, bool descending);
     // The report's filter rules changed: the view is filtered again and keeps its order.
     void Refilter();
-    // A header click on a column of the mode (0 is the row number, never sorted): the same
-    // column again turns the order round. False when nothing changed.
+    // A header click on grid column `column` of the mode: the rows are put in the order of that
+    // column, ascending, or turned round when they already were. A column that does not sort
+    // leaves the rows and the mark as they are (false).
     bool SortByColumn(int column);
     // The report's columns, the builder's choice on the custom report tab.
     const TPageFieldList& Fields() const { return fields_; }
+    // The report's sort column (0..2), -1 for the order built.
     int SortColumn() const { return sortColumn_; }
+
+    // Where the header shows the rows' order: always the column the rows are sorted by.
+    struct TSortMark {
+        int Column = -1;  // grid column, -1: no mark
+        bool Descending = false;
+    };
+    TSortMark SortMark() const;
 
 private:
     void TakeColumns();

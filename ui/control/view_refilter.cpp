@@ -54,6 +54,7 @@ void TViewRefilter::ChangeRules(const std::function<void()>& change, bool refilt
 void TViewRefilter::Invalidate() {
     ++generation_;
     if (step_.Busy()) {
+        if (stop_) stop_->store(true);
         refilterWanted_ = true;
         pending_ = true;
     }
@@ -84,6 +85,7 @@ void TViewRefilter::Start() {
     step_.Run(
         [this, result, rows, refilter, order, stop] {
             TReadLock r(store_);
+            if (PassHook) PassHook(*stop);
             *result = refilter ? FilteredPages(store_, stop.get()) : ShownPages(store_);
             if (!result->Cancelled)
                 OrderPages(*result, order ? *order : CurrentViewOrder(store_), stop.get());

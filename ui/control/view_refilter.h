@@ -39,7 +39,9 @@ public:
     // The order the next pass puts the view in (call within a ChangeRules change, so the
     // refilter it starts takes it).
     void WantOrder(const TViewOrder& order) { orderWanted_ = order; }
-    // Pages are about to be removed: drops a result computed before.
+    // Pages are about to be removed: a running pass stops (it holds the store's read lock the
+    // removal waits for, and its result could not land) and runs again after; a result computed
+    // before is dropped.
     void Invalidate();
     // A pass runs.
     bool Running() const { return step_.Busy(); }
@@ -49,6 +51,9 @@ public:
     // Stops a running worker, waits for it and drops its result and any request still to run
     // (before the rules change, shutdown, tests).
     void Cancel();
+    // Tests: runs on the worker as a pass begins, under the store's read lock, with the pass's
+    // stop flag.
+    std::function<void(const std::atomic<bool>& stop)> PassHook;
 
 private:
     // A pass's result on its way into the view.

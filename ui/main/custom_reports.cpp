@@ -178,6 +178,8 @@ private:
     void ShowReport(bool makeCurrent = true);
     void ExportCSV();
     void HeaderClicked(int column);
+    // The header marks the column the rows are sorted by (none while a build runs).
+    void ShowSortMark();
     void FilterChanged();
     std::string QuickText() const;
     // The report was emptied: the tab asks for one to be chosen.
@@ -343,6 +345,7 @@ void TCustomReports::CloseProgress() {
 
 void TCustomReports::DropReport() {
     model_->Reload();
+    ShowSortMark();
     // The tree no longer marks a report the tab does not show.
     if (view_->selectionModel()) view_->selectionModel()->clearSelection();
     view_->setCurrentIndex(QModelIndex());
@@ -490,6 +493,8 @@ void TCustomReports::ShowReport(bool makeCurrent) {
         model_->Clear();
     else
         model_->Reload();
+    // Before the fit: a shown mark takes room in every caption.
+    ShowSortMark();
     // From the moment a build starts the caption names the report it builds.
     const int row = tree_.RowOfMode(Build().ShownMode());
     const QString count =
@@ -502,8 +507,21 @@ void TCustomReports::ShowReport(bool makeCurrent) {
 }
 
 void TCustomReports::HeaderClicked(int column) {
-    if (Build().Running()) return;
-    if (Build().View().SortByColumn(column)) model_->Reload();
+    // The header has moved its own mark by now: the report's order puts it back where it belongs.
+    if (!Build().Running() && Build().View().SortByColumn(column)) model_->Reload();
+    ShowSortMark();
+}
+
+void TCustomReports::ShowSortMark() {
+    QHeaderView* h = grid_->horizontalHeader();
+    const TCustomReportView::TSortMark mark =
+        Build().Running() || !model_->Sheet() ? TCustomReportView::TSortMark{} : Build().View().SortMark();
+    h->setSortIndicatorShown(mark.Column >= 0);
+    h->setSortIndicator(mark.Column, mark.Descending ? Qt::DescendingOrder : Qt::AscendingOrder);
+    // The mark takes room from its caption: a column that fitted it grows, to the right only,
+    // so the next click at the same place finds the same column.
+    if (mark.Column >= 0 && h->sectionSize(mark.Column) < h->sectionSizeHint(mark.Column))
+        h->resizeSection(mark.Column, h->sectionSizeHint(mark.Column));
 }
 
 void TCustomReports::FilterChanged() {

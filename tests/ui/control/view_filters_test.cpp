@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 #include "model/field_ids.h"
 #include "model/page_field.h"
 #include "model/page_view_rules.h"
@@ -158,6 +162,36 @@ TEST_F(RefilterTest, ResortOffTheMainThreadMatchesTheViewsOwnOrderAndKeepsTheRow
     EXPECT_EQ(changes.back(), TViewRefilter::TChange::Refiltered);
     EXPECT_EQ(Store().View().SortField(), nullptr);
     EXPECT_EQ(ViewCount(), 5);
+}
+
+TEST_F(RefilterTest, PagesGoingStopARunningPassWhichRunsAgainOnWhatIsLeft) {
+    int done = 0;
+    TViewRefilter refilter(Store(), [&](TViewRefilter::TChange) { ++done; });
+    std::atomic<int> passes{0};
+    std::atomic<bool> held{false};
+    std::atomic<bool> stopped{false};
+    // The first pass holds the store until it is told to stop; the bound matters only when
+    // nothing tells it.
+    refilter.PassHook = [&](const std::atomic<bool>& stop) {
+        if (passes++ > 0) return;
+        held = true;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!stop && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        stopped = stop.load();
+    };
+    refilter.Request();
+    RunUntil([&] { return held.load(); });
+    refilter.Invalidate();
+    {
+        // The removal the notice comes before waits only for the stopped pass.
+        TWriteLock w(Store());
+        EXPECT_TRUE(stopped);
+        Store().Delete(Store().Items()[0]);
+    }
+    RunUntil([&] { return done == 1 && !refilter.Running(); });
+    EXPECT_EQ(passes, 2);
+    EXPECT_EQ(ViewCount(), 3);
 }
 
 TEST_F(RefilterTest, PagesAddedWhileComputingStillReachTheView) {

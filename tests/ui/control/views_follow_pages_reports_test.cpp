@@ -372,8 +372,8 @@ TEST_F(ViewsFollowPages, TheQuickFilterTypedWhileAReportIsBuiltDecidesItsRows) {
 
     // A rebuild after the pages changed keeps the user's order.
     filters.ApplyQuickFilter(true, "");
-    ASSERT_TRUE(b.View().SortByColumn(2));
-    ASSERT_TRUE(b.View().SortByColumn(2));  // descending
+    ASSERT_TRUE(b.View().SortByColumn(3));  // by the linked page
+    ASSERT_TRUE(b.View().SortByColumn(3));  // descending
     const std::vector<std::string> sorted = shown();
     b.PagesChanged();
     ASSERT_TRUE(b.RebuildPending());
