@@ -485,12 +485,16 @@ TEST_F(OverviewWindowTest, AReportHeaderClickMarksTheColumnItSortsBy) {
     const auto click = [&](QPoint at) { QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, at); };
     // "№", URL, Response code, Destination.
     ASSERT_EQ(grid->model()->columnCount(), 4);
+    // A new column keeps the direction; the same one again turns it round.
+    bool descending = false;
     for (const int column : {2, 3, 1}) {
         SCOPED_TRACE(column);
         // Clicked again where it was first clicked: the column stays under the mouse.
         const QPoint at = middle(column);
-        for (const Qt::SortOrder order : {Qt::AscendingOrder, Qt::DescendingOrder}) {
+        for (const bool again : {false, true}) {
             click(at);
+            if (again) descending = !descending;
+            const Qt::SortOrder order = descending ? Qt::DescendingOrder : Qt::AscendingOrder;
             EXPECT_TRUE(header->isSortIndicatorShown());
             EXPECT_EQ(header->sortIndicatorSection(), column);
             EXPECT_EQ(header->sortIndicatorOrder(), order);

@@ -83,7 +83,8 @@ bool TCustomReportView::SortByColumn(int column) {
     if (column < 0 || column >= fields_.Count()) return false;
     const int sortColumn = CustomReportSortColumn(report_.Mode, fields_.Item(column).FieldID());
     if (sortColumn < 0) return false;
-    report_.SortInverted = sortColumn == sortColumn_ ? !report_.SortInverted : false;
+    // The same column again turns the order round; another keeps the direction the rows are in.
+    if (sortColumn == sortColumn_) report_.SortInverted = !report_.SortInverted;
     sortColumn_ = sortColumn;
     report_.Sort(sortColumn_);
     return true;

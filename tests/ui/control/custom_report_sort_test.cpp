@@ -187,8 +187,8 @@ TEST_F(CustomReportSortTest, EveryHeaderOfEveryReportSortsByItsOwnColumnAndMarks
                 EXPECT_EQ(Rows(), before);
                 continue;
             }
-            // A new column starts ascending; the same one again turns round.
-            const bool descending = mark.Column == c && !mark.Descending;
+            // A new column keeps the direction the rows are in; the same one again turns round.
+            const bool descending = mark.Column == c ? !mark.Descending : report_.SortInverted;
             for (const bool desc : {descending, !descending}) {
                 EXPECT_TRUE(view_.SortByColumn(c));
                 EXPECT_EQ(view_.SortMark().Column, c);
