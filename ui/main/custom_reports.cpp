@@ -9,6 +9,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressDialog>
+#include <QScrollBar>
+#include <QStyle>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTimer>
@@ -113,7 +115,13 @@ void FitReportColumns(QTableView& grid) {
     grid.setColumnWidth(0, kRowNumberWidth);
     // Hidden, the header lays nothing out: the fit waits for it to show.
     if (!grid.isVisible()) return;
-    const int available = grid.viewport()->width();
+    // The room the rows will have once laid out: rows that overflow the grid take the vertical
+    // scroll bar's width from it, though the bar may not show yet after a reload.
+    const QSize room = grid.maximumViewportSize();
+    int available = room.width();
+    if (grid.verticalScrollBarPolicy() != Qt::ScrollBarAlwaysOff &&
+        grid.verticalHeader()->length() > room.height())
+        available -= grid.style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, grid.verticalScrollBar());
     std::vector<int> widths(static_cast<std::size_t>(n));
     for (int i = 0; i < n; ++i) widths[static_cast<std::size_t>(i)] = grid.columnWidth(i);
     // A text in the last column gets a share of the grid; its caption always.
