@@ -129,9 +129,15 @@ void FitReportColumns(QTableView& grid) {
         grid.horizontalHeader()->sectionSizeHint(n - 1),
         std::min(static_cast<const QAbstractItemView&>(grid).sizeHintForColumn(n - 1), available / 3));
     const std::vector<int> fitted = RoomForTheLastColumn(widths, lastNeed, available, kLeastTextColumnWidth);
-    for (int i = 1; i + 1 < n; ++i)
-        if (fitted[static_cast<std::size_t>(i)] != widths[static_cast<std::size_t>(i)])
+    int taken = 0;
+    for (int i = 0; i + 1 < n; ++i) {
+        if (i > 0 && fitted[static_cast<std::size_t>(i)] != widths[static_cast<std::size_t>(i)])
             grid.setColumnWidth(i, fitted[static_cast<std::size_t>(i)]);
+        taken += grid.columnWidth(i);
+    }
+    // The last column takes the rest. The header's own stretch would keep it at least at its
+    // default section size, wider than the room left and so out of sight.
+    grid.setColumnWidth(n - 1, std::max(lastNeed, available - taken));
 }
 
 // Fits the report's columns again whenever the grid's header shows or changes its width (the
@@ -399,7 +405,8 @@ void TCustomReports::BuildReportTab() {
     grid_->setAlternatingRowColors(true);
     grid_->setWordWrap(false);
     grid_->horizontalHeader()->setSectionsClickable(true);
-    grid_->horizontalHeader()->setStretchLastSection(true);
+    // The fit gives the last column the rest of the grid (FitReportColumns).
+    grid_->horizontalHeader()->setStretchLastSection(false);
     connect(grid_->horizontalHeader(), &QHeaderView::sectionClicked, this,
             [this](int c) { HeaderClicked(c); });
     new TReportColumnsFit(grid_);
