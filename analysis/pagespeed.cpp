@@ -14,6 +14,7 @@
 #include "foundation/lang_msg.h"
 #include "foundation/project.h"
 #include "foundation/text_helpers.h"
+#include "foundation/transfer_error_text.h"
 #include "foundation/url_functions.h"
 #include "model/page_values.h"
 #include "model/uri_item.h"
@@ -454,6 +455,8 @@ void TGooglePageSpeedThread::ProcessPage(TURIItem* pageValue, int numberValue) {
     // Stopped while waiting or in the middle of a request: the page stays as it was.
     if (Terminated() && !answered) return;
     const std::string s = TruncateText(url, 50);
+    // The transfer's own account is in English; the lines are in the window's language.
+    why = ShownTransferError(why);
     if (!answered)
         LogMessage(Lvl_Error,
                    FormatLangText(GetLangMsg("Unable to get a response from Google: %s - %s"), {s, why}));

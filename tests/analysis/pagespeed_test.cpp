@@ -13,6 +13,7 @@
 #include "foundation/proxy.h"
 #include "model/page_values.h"
 #include "support/fixture_server.h"
+#include "support/language_scope.h"
 
 using namespace std::chrono_literals;
 
@@ -345,6 +346,33 @@ TEST_F(PageSpeedCheckerTest, AFailedRequestSaysWhy) {
     AppConfig().UseProxy = false;
     AppConfig().ProxyList.Clear();
     PublishConfigSnapshot();
+}
+
+// In Russian the line is Russian through and through: the transfer's English account is
+// told in the window's language.
+TEST_F(PageSpeedCheckerTest, AFailedRequestSaysWhyInTheWindowsLanguage) {
+    test::FixtureServer srv;
+    test::RussianForScope russian;
+    Html("http://site.test/p");
+    InsertRows();
+    TPageSpeedReport report;
+    auto ck = Checker(srv, report);
+    ck->Endpoint = "http://127.0.0.1:18708/runPagespeed";  // nothing listens there
+    ck->RequestTimeout = 1;
+    for (int i = 0; i < Store().Items().Count(); ++i) ck->AddToQueue(Store().Items()[i]);
+    int done = 0;
+    ck->OnDone = [&](TProcessingPool*) { ++done; };
+    ck->Start(1);
+    ASSERT_TRUE(WaitFor([&] { return done > 0; }, 20s));
+    std::vector<std::string> errors;
+    for (const auto& [lvl, msg] : logs)
+        if (lvl == Lvl_Error) errors.push_back(msg);
+    ASSERT_FALSE(errors.empty());
+    EXPECT_TRUE(errors[0].starts_with("Не удалось получить ответ от Google: ")) << errors[0];
+    for (const std::string& line : errors) {
+        EXPECT_NE(line.find("Не удалось соединиться с 127.0.0.1, порт 18708"), std::string::npos) << line;
+        EXPECT_EQ(line.find("Failed to connect"), std::string::npos) << line;
+    }
 }
 
 // An error page instead of the service's answer, from a proxy in the way of a plain-http

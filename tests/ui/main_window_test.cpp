@@ -448,7 +448,10 @@ TEST_F(MainWindowTest, AddSitesAsksBeforeAnUnsavedURLListIsDropped) {
         });
         addSites->trigger();
     };
-    const QString question = LangText("nameURLListNotSavedCaption") + "|" + LangText("nameURLListNotSaved");
+    // The question names the step asked about: sites are added, no other project is opened.
+    const QString question =
+        LangText("nameURLListNotSavedCaption") + "|" + LangText("nameURLListNotSavedAddSites");
+    EXPECT_TRUE(question.contains("Add the sites anyway?")) << question.toStdString();
 
     boxes_.shown.clear();
     boxes_.answer = false;

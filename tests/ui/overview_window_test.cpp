@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
+#include <QScrollBar>
 #include <QSplitter>
 #include <QTabWidget>
 #include <QTableView>
@@ -339,7 +340,7 @@ TEST_F(OverviewWindowTest, TreesDashboardReportsAndExports) {
 }
 
 // Pages whose addresses and anchors are long: a report's text columns want more than a small
-// screen's grid has.
+// screen's grid has, and its rows more than the grid's height.
 void ServeLongSite(test::FixtureServer& srv) {
     const std::string folder = "/a-rather-long-folder-name-for-the-reports-grid/article-with-a-long-name-";
     std::ostringstream home;
@@ -347,6 +348,8 @@ void ServeLongSite(test::FixtureServer& srv) {
     for (int i = 1; i <= 8; ++i)
         home << "<a href=\"" << folder << i << ".html\">an anchor text long enough to fill most of a small "
              << "screen's grid, number " << i << "</a> ";
+    // More anchors than a small screen's grid shows: the reports bring their scroll bar.
+    for (int i = 1; i <= 60; ++i) home << "<a href=\"/short-" << i << ".html\">short " << i << "</a> ";
     home << "</body></html>";
     srv.route("/", {.body = home.str()});
     for (int i = 1; i <= 8; ++i)
@@ -435,7 +438,10 @@ TEST_F(OverviewWindowTest, TheReportsTabNamesItsReportAndKeepsItsLastColumnWhole
         ChooseTreeRow(custom, FindRow(custom, LangText("nameTopAnchors")));
         ASSERT_TRUE(WaitFor([&] { return grid->model()->rowCount() > 0 && Idle(w); }, 30000)) << lang;
         laidOut();
+        // The rows overflow: the fit leaves the vertical scroll bar its room.
+        EXPECT_TRUE(grid->verticalScrollBar()->isVisible()) << lang;
         EXPECT_TRUE(LastColumnWhole(grid)) << lang;
+        EXPECT_FALSE(grid->horizontalScrollBar()->isVisible()) << lang;
         Shot(w, QString("reports-top-anchors-%1").arg(lang));
         w.resize(1900, 1000);
         laidOut();

@@ -421,6 +421,37 @@ TEST_F(PagesGridTest, CellSelectionKeysAndCopyText) {
     EXPECT_TRUE(grid.SelectionText().isEmpty());
 }
 
+// A count shows grouped as the language writes it; a copy of the cell, alone or in a block,
+// takes the plain number in every language.
+TEST_F(PagesGridTest, ACopiedCountIsThePlainNumber) {
+    TPageFieldList small;
+    small.Add({fidRowNumber, fidCode, fidWordsCount});
+    small.Update();
+    auto page = std::make_unique<TURIHTML>("https://example.com/long");
+    page->Code = 200;
+    page->WordCount = 2389;
+    test::AddPage(S(), std::move(page));
+    for (const char* language : {"en", "ru"}) {
+        SetLanguage(language);
+        TPagesGrid grid(Loaded());
+        grid.FillPagesHeader(&small);
+        grid.Model().Refresh();
+        grid.resize(600, 300);
+        grid.show();
+        const QModelIndex words = grid.Model().index(0, 2);
+        const QString shown = grid.Model().data(words).toString();
+        EXPECT_EQ(shown, std::string(language) == "en" ? QString("2,389") : QString("2 389")) << language;
+        EXPECT_EQ(CellCopyText(grid.Model(), words), "2389") << language;
+        // Cells without a count copy as they show.
+        EXPECT_EQ(CellCopyText(grid.Model(), grid.Model().index(0, 1)), "200");
+        grid.setCurrentIndex(grid.Model().index(0, 1));
+        QTest::keyClick(&grid, Qt::Key_Right, Qt::ShiftModifier);
+        ASSERT_TRUE(grid.CellSelection().IsSelectionActive());
+        EXPECT_EQ(grid.SelectionText(), "200\t2389\r\n") << language;
+    }
+    SetLanguage("en");
+}
+
 TEST_F(PagesGridTest, Screenshot) {
     const char* dir = std::getenv("KESTROVA_SCREENSHOTS");
     if (!dir || !*dir) GTEST_SKIP() << "KESTROVA_SCREENSHOTS not set";

@@ -49,6 +49,7 @@
 #include "ui/control/chain_counters.h"
 #include "ui/control/content_search_file.h"
 #include "ui/control/filter_builder.h"
+#include "ui/control/menu_mnemonics.h"
 #include "ui/control/pages_grid_rows.h"
 #include "ui/dialogs/chart_windows.h"
 #include "ui/dialogs/file_dialogs.h"
@@ -348,10 +349,12 @@ TEST_F(SeoViewsTest, ContentSearchFillsTheCustomSearchTab) {
     OverviewCrawl(w, srv.siteUrl("/"));
     // Before any report is chosen the Custom Filters page says where to choose one.
     EXPECT_TRUE(w.findChild<QLabel*>("lblCustomReport")->text().contains("Reports"));
-    // Tools › Custom search opens the builder on the content; its rules reach the next crawl.
+    // Tools › Content search opens the builder on the content; its rules reach the next crawl.
     TBuilderMode shownMode = bmFields;
+    QString shownTitle;
     const auto answer = test::WhenModal<TFormFilterBuilder>([&](TFormFilterBuilder* b) {
         shownMode = b->BuilderMode();
+        shownTitle = b->windowTitle();
         TFilterRules rules;
         for (const char* text : {"shared HEADING", "Text of Copy"}) {
             TFilterRule* r = rules.Add();
@@ -370,6 +373,9 @@ TEST_F(SeoViewsTest, ContentSearchFillsTheCustomSearchTab) {
     EXPECT_TRUE(w.findChild<QToolButton*>("btnContentSearch")->isEnabled());
     action->trigger();
     EXPECT_EQ(shownMode, bmCustomSearch);
+    // The item and the window it opens have one name.
+    EXPECT_EQ(shownTitle, QString::fromStdU32String(MenuCaptionAsTitle(action->text().toStdU32String())));
+    EXPECT_EQ(shownTitle, "Content search");
     ASSERT_EQ(CustomSearchRules().Count(), 2);
 
     OverviewCrawl(w, srv.siteUrl("/"));

@@ -5,6 +5,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTest>
@@ -167,6 +168,22 @@ TEST_F(SettingsCommandsTest, CompressDatabaseRunsAndReturnsToIdle) {
     EXPECT_TRUE(w.Controller().IsIdle());
     // The site graph needs a project.
     EXPECT_FALSE(w.Action("ActionVisualization")->isEnabled());
+}
+
+TEST_F(SettingsCommandsTest, CompressDatabaseQuestionDefaultsToNoSoEnterKeepsTheDatabase) {
+    auto& w = host_->Window();
+    ASSERT_TRUE(w.Controller().DatabaseOpen());
+    SetMessageBoxes(nullptr);
+    EXPECT_TRUE(WhileModal<QMessageBox>([&] { w.Action("ActionCompressDB")->trigger(); },
+                                        [&](QMessageBox& box) {
+                                            QPushButton* d = box.defaultButton();
+                                            EXPECT_TRUE(d && box.standardButton(d) == QMessageBox::No);
+                                            QTest::keyClick(&box, Qt::Key_Return);
+                                        }));
+    SetMessageBoxes(&boxes_);
+    // No compressing began: the window stays idle and no box says it finished.
+    EXPECT_TRUE(w.Controller().IsIdle());
+    EXPECT_TRUE(boxes_.shown.isEmpty());
 }
 
 TEST_F(SettingsCommandsTest, SiteGraphOpensForTheCrawledProject) {

@@ -438,7 +438,7 @@ TEST_F(SettingsFormTest, TesterShowsACutResultsReasonBesideItsValues) {
     ASSERT_TRUE(cut);
     EXPECT_EQ(result->toPlainText().split('\n').size(), 1000);
     EXPECT_FALSE(result->toPlainText().contains(cut->text()));
-    EXPECT_TRUE(t.findChild<QGroupBox*>("grpResult")->title().contains("(1000)"));
+    EXPECT_TRUE(t.findChild<QGroupBox*>("grpResult")->title().contains("(1,000)"));
     EXPECT_TRUE(cut->isVisible());
     EXPECT_EQ(cut->text().toStdString(), ScrapRuleCutReason());
 
@@ -465,6 +465,11 @@ TEST_F(SettingsFormTest, TesterKeepsTheRuleRowsReadableBesideACutResultsReason) 
             ASSERT_TRUE(RunQuery(t));
             auto* cut = t.findChild<QLabel*>("lbResultCut");
             ASSERT_TRUE(cut && cut->isVisible());
+            // The count is grouped as the language writes it.
+            EXPECT_TRUE(t.findChild<QGroupBox*>("grpResult")
+                            ->title()
+                            .contains(std::string(language) == "en" ? "(1,000)" : "(1 000)"))
+                << language;
             QCoreApplication::processEvents();  // the layouts take the reason in
             std::vector<QWidget*> rows;
             for (const char* name : {"grQueryType", "grpExtract"}) {

@@ -58,7 +58,7 @@ std::vector<TActionSpec> BuildTable() {
         {A, "ActionVisualization", "miTools", "Site graph", "", "Site graph"},
         {A, "ActionRelinkChart", "miTools", "nameRelinkGraph", "", "nameRelinkGraph"},
         {A, "ActionShowChart", "miTools", "nameLoadSiteTimeRate", "", "nameLoadSiteTimeRate"},
-        {A, "ActionCustomSearch", "miTools", "Custom search...", "", "Custom search..."},
+        {A, "ActionCustomSearch", "miTools", "Content search...", "", "Content search..."},
         {M, "miIndexCheck", "miTools", "Check indexing"},
         {A, "ActionCompressDB", "miTools", "Compress database", "", "Compress database"},
         {A, "ActionPageSpeedChart", "miTools", "nameLoadTimeGraph"},

@@ -197,7 +197,8 @@ void TCrawlController::StartLinksAppendToProject(const std::vector<std::string>&
     if (ofSite.empty()) {
         // Every line belongs to another site: nothing would be crawled, so nothing starts.
         view_.ShowMessage(GetLangMsg("Scanning error"),
-                          "None of the URLs belongs to " + current->SiteKey() + "; nothing was started.",
+                          FillPattern(GetLangMsg("None of the URLs belongs to %s; nothing was started."),
+                                      current->SiteKey()),
                           false);
         return;
     }

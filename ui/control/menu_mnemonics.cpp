@@ -1,6 +1,7 @@
 #include "ui/control/menu_mnemonics.h"
 
 #include <algorithm>
+#include <string_view>
 
 namespace kes {
 
@@ -79,6 +80,15 @@ std::u32string StripMnemonic(const std::u32string& caption) {
         }
         out += caption[i];
     }
+    return out;
+}
+
+std::u32string MenuCaptionAsTitle(const std::u32string& caption) {
+    std::u32string out = StripMnemonic(caption);
+    for (const std::u32string_view dots : {std::u32string_view(U"..."), std::u32string_view(U"\u2026")})
+        for (std::size_t at = out.find(dots); at != std::u32string::npos; at = out.find(dots, at))
+            out.erase(at, dots.size());
+    while (!out.empty() && out.back() == U' ') out.pop_back();
     return out;
 }
 

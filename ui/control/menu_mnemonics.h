@@ -28,4 +28,9 @@ char32_t MnemonicOf(const std::u32string& caption);
 // The caption without its access-key mark ("&&" gives one '&').
 std::u32string StripMnemonic(const std::u32string& caption);
 
+// A menu caption reused as the title of the window it opens: without its access-key mark and
+// without the dots that say a window follows ("Application &website..." gives "Application
+// website").
+std::u32string MenuCaptionAsTitle(const std::u32string& caption);
+
 }  // namespace kes

@@ -81,10 +81,11 @@ std::vector<TPageDataRow> PageDataRows(const TURIItem& p,
             }
             counted(level == 0 ? "H1" : "H2", std::move(joined), n);
         }
-        text(tr("Words count"), std::to_string(html->WordCount));
+        // Counts read as the grid shows them ("14,781").
+        text(tr("Words count"), FormatCount(html->WordCount));
         text(tr("Level"), html->MinClickDepth() >= 0 ? std::to_string(html->MinClickDepth()) : std::string());
-        text(tr("InternalLinks"), std::to_string(html->InternalLinks));
-        text(tr("ExternalLinks"), std::to_string(html->ExternalLinks));
+        text(tr("InternalLinks"), FormatCount(html->InternalLinks));
+        text(tr("ExternalLinks"), FormatCount(html->ExternalLinks));
         text(tr("Hreflang"), Value(p, fidHrefLang));
         text(tr("Meta Robots"), html->MetaRobotsText());
     }

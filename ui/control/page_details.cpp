@@ -3,6 +3,7 @@
 #include "crawler/chains.h"
 #include "foundation/base.h"
 #include "foundation/locked_object.h"
+#include "foundation/number_format.h"
 #include "foundation/url_functions.h"
 #include "model/hashed_url.h"
 #include "model/link_targets.h"
@@ -40,7 +41,7 @@ std::string LinkTypeName(int type) {
 
 std::string DetailsTabCaption(std::string_view name, std::int64_t count) {
     std::string r(name);
-    if (count != 0) r += " (" + std::to_string(count) + ")";
+    if (count != 0) r += " (" + FormatCount(count) + ")";
     return r;
 }
 

@@ -379,16 +379,17 @@ int TPagesGridRows::RowOfPage(std::int32_t pageID) const {
     return row >= 0 && row < Count() && rows_[static_cast<std::size_t>(row)]->ID == pageID ? row : -1;
 }
 
-const std::string& TPagesGridRows::CellText(int row, const TPageField& field) {
-    return CellTextOf(Page(row), row, field);
+const std::string& TPagesGridRows::CellText(int row, const TPageField& field, bool grouped) {
+    return CellTextOf(Page(row), row, field, grouped);
 }
 
-const std::string& TPagesGridRows::CellTextOf(const TURIItem* p, int row, const TPageField& field) {
+const std::string& TPagesGridRows::CellTextOf(const TURIItem* p, int row, const TPageField& field,
+                                              bool grouped) {
     text_.clear();
     // Boolean columns show a picture, not a text.
     if (!p || field.FieldType() == ftBool) return text_;
     GetPageCellText(*p, field, row, text_);
-    if (IsGroupedCountField(field.FieldID())) GroupCountText(text_);
+    if (grouped && IsGroupedCountField(field.FieldID())) GroupCountText(text_);
     FitCellText(text_);
     return text_;
 }

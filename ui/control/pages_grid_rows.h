@@ -57,7 +57,7 @@ bool IsHttpsURL(const std::string& url);
 void FitCellText(std::string& text, std::size_t maxBytes = 1024);
 
 // Counts the grids show grouped as the language writes them ("2,336" words, anchors repeated
-// 38,942 times); exports and filters keep the plain number.
+// 38,942 times); exports, filters and copies keep the plain number.
 bool IsGroupedCountField(TFieldID field);
 // A plain whole number grouped by the current language; any other text stays as it is.
 void GroupCountText(std::string& text);
@@ -134,10 +134,12 @@ public:
     // The rows of several pages at once (-1 for those not shown).
     std::vector<int> RowsOfPages(const std::vector<std::int32_t>& ids) const;
 
-    // The text of a cell of a page row, for display (numbered, fitted to one line).
-    const std::string& CellText(int row, const TPageField& field);
+    // The text of a cell of a page row, for display (numbered, fitted to one line); counts are
+    // grouped unless `grouped` is false (a copy takes the plain number).
+    const std::string& CellText(int row, const TPageField& field, bool grouped = true);
     // The same for a page shown on a row that is not the view's (a chain's first page).
-    const std::string& CellTextOf(const TURIItem* page, int row, const TPageField& field);
+    const std::string& CellTextOf(const TURIItem* page, int row, const TPageField& field,
+                                  bool grouped = true);
 
 private:
     void Index(int from) const;

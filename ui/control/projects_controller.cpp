@@ -232,9 +232,9 @@ bool TProjectsController::HoldsUnsavedList() const {
     return current_ && current_ == volatileProject_.get() && current_->Mode() == pmLinksSet;
 }
 
-bool TProjectsController::MayLeaveCurrent() {
-    return !HoldsUnsavedList() || view_.AskYesNoDefaultNo(GetLangMsg("nameURLListNotSavedCaption"),
-                                                          GetLangMsg("nameURLListNotSaved"));
+bool TProjectsController::MayLeaveCurrent(const char* question) {
+    return !HoldsUnsavedList() ||
+           view_.AskYesNoDefaultNo(GetLangMsg("nameURLListNotSavedCaption"), GetLangMsg(question));
 }
 
 bool TProjectsController::Choose(TProject* value) {

@@ -32,8 +32,9 @@ public:
     // The current project is a URL list held in memory only.
     bool HoldsUnsavedList() const;
     // Before anything opens another project: a URL list held in memory only would be lost, so
-    // the user is asked. True when the current project may be left.
-    bool MayLeaveCurrent();
+    // the user is asked; `question` names the step that would follow (the key of its text).
+    // True when the current project may be left.
+    bool MayLeaveCurrent(const char* question = "nameURLListNotSaved");
     // The load's Cancel: only while a project is loading.
     void CancelLoad();
     bool Loading() const { return loading_; }

@@ -196,9 +196,8 @@ std::string TStatusBarData::PanelText(int panel) const {
         case 6:
             return speedStr_ + sSpeed_;
         case 7:
-            // The count is of the running batch of crawls: without one the panel says nothing
-            // (a "0" read as no project crawled, after a switch to a crawled one).
-            if (projectsProcessed_ < 0 || projectsQueued_ <= 0) return {};
+            // The count is of the running batch of crawls: without one the panel reads 0.
+            if (projectsProcessed_ < 0 || projectsQueued_ <= 0) return projectsProcessedStr_ + "0";
             return projectsProcessedStr_ + sProjectsProcessed_ + "/" + sProjectsQueued_;
         default:
             return {};

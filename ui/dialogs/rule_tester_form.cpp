@@ -17,6 +17,7 @@
 #include <QVBoxLayout>
 
 #include "foundation/lang_msg.h"
+#include "foundation/number_format.h"
 #include "ui/control/scrap_rule_edit.h"
 #include "ui/qt/lang_qt.h"
 #include "ui/qt/message_boxes.h"
@@ -262,7 +263,7 @@ void TfmReqTest::ShowCutReason(const std::string& reason) {
 void TfmReqTest::SetResultCount(int count) {
     if (auto* grp = findChild<QGroupBox*>("grpResult"))
         grp->setTitle(count < 0 ? Spaced("nameResult")
-                                : QString(" %1 (%2) ").arg(LangText("nameResult")).arg(count));
+                                : QString(" %1 (%2) ").arg(LangText("nameResult"), ToQt(FormatCount(count))));
 }
 
 void TfmReqTest::FinishQuery(const TTesterRun& run) {

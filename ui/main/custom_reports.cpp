@@ -9,6 +9,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressDialog>
+#include <QScrollBar>
+#include <QStyle>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTimer>
@@ -113,7 +115,13 @@ void FitReportColumns(QTableView& grid) {
     grid.setColumnWidth(0, kRowNumberWidth);
     // Hidden, the header lays nothing out: the fit waits for it to show.
     if (!grid.isVisible()) return;
-    const int available = grid.viewport()->width();
+    // The room the rows will have once laid out: rows that overflow the grid take the vertical
+    // scroll bar's width from it, though the bar may not show yet after a reload.
+    const QSize room = grid.maximumViewportSize();
+    int available = room.width();
+    if (grid.verticalScrollBarPolicy() != Qt::ScrollBarAlwaysOff &&
+        grid.verticalHeader()->length() > room.height())
+        available -= grid.style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, grid.verticalScrollBar());
     std::vector<int> widths(static_cast<std::size_t>(n));
     for (int i = 0; i < n; ++i) widths[static_cast<std::size_t>(i)] = grid.columnWidth(i);
     // A text in the last column gets a share of the grid; its caption always.
@@ -121,9 +129,15 @@ void FitReportColumns(QTableView& grid) {
         grid.horizontalHeader()->sectionSizeHint(n - 1),
         std::min(static_cast<const QAbstractItemView&>(grid).sizeHintForColumn(n - 1), available / 3));
     const std::vector<int> fitted = RoomForTheLastColumn(widths, lastNeed, available, kLeastTextColumnWidth);
-    for (int i = 1; i + 1 < n; ++i)
-        if (fitted[static_cast<std::size_t>(i)] != widths[static_cast<std::size_t>(i)])
+    int taken = 0;
+    for (int i = 0; i + 1 < n; ++i) {
+        if (i > 0 && fitted[static_cast<std::size_t>(i)] != widths[static_cast<std::size_t>(i)])
             grid.setColumnWidth(i, fitted[static_cast<std::size_t>(i)]);
+        taken += grid.columnWidth(i);
+    }
+    // The last column takes the rest. The header's own stretch would keep it at least at its
+    // default section size, wider than the room left and so out of sight.
+    grid.setColumnWidth(n - 1, std::max(lastNeed, available - taken));
 }
 
 // Fits the report's columns again whenever the grid's header shows or changes its width (the
@@ -394,7 +408,8 @@ void TCustomReports::BuildReportTab() {
     grid_->setAlternatingRowColors(true);
     grid_->setWordWrap(false);
     grid_->horizontalHeader()->setSectionsClickable(true);
-    grid_->horizontalHeader()->setStretchLastSection(true);
+    // The fit gives the last column the rest of the grid (FitReportColumns).
+    grid_->horizontalHeader()->setStretchLastSection(false);
     connect(grid_->horizontalHeader(), &QHeaderView::sectionClicked, this,
             [this](int c) { HeaderClicked(c); });
     new TReportColumnsFit(grid_);

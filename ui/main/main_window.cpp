@@ -543,7 +543,7 @@ QWidget* TMainFormQuorvinKestrova::BuildFilterPanel(QWidget* parent) {
     const TButton left[] = {
         {"btnAdjustFilter", "Filter...", QStyle::SP_FileDialogDetailedView, &W::btnAdjustFilter},
         {"btnClearFilter", "Clear filter", QStyle::SP_DialogResetButton, &W::btnClearFilter},
-        {"btnContentSearch", "Custom search...", QStyle::SP_FileDialogContentsView, &W::btnContentSearch},
+        {"btnContentSearch", "Content search...", QStyle::SP_FileDialogContentsView, &W::btnContentSearch},
     };
     const TButton right[] = {
         {"btnPR", "Calculate PageRank", QStyle::SP_BrowserReload, &W::btnPR},

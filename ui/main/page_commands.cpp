@@ -38,7 +38,7 @@ namespace {
 
 // A menu caption as a dialog's title: without its dots and access-key mark.
 QString WithoutDots(QString caption) {
-    return QString::fromStdU32String(StripMnemonic(caption.remove(QStringLiteral("...")).toStdU32String()));
+    return QString::fromStdU32String(MenuCaptionAsTitle(caption.toStdU32String()));
 }
 
 class TPageCommands : public QObject {
@@ -299,7 +299,7 @@ void TPageCommands::Copy() {
         // The grid reads the cells in the order its header shows them.
         text = pages->SelectionText().toStdString();
     } else if (grid->currentIndex().isValid()) {
-        text = NormalizeLineBreaks(model->data(grid->currentIndex()).toString().toStdString());
+        text = NormalizeLineBreaks(CellCopyText(*model, grid->currentIndex()).toStdString());
     }
     if (!text.empty()) QApplication::clipboard()->setText(QString::fromStdString(text));
 }

@@ -349,7 +349,7 @@ QString TPagesGrid::SelectionText() const {
     return QString::fromStdString(CopyCellSelection(
         *selection_, model_->rowCount(),
         [this, h](int row, int shown) {
-            return model_->data(model_->index(row, h->logicalIndex(shown))).toString().toStdString();
+            return CellCopyText(*model_, model_->index(row, h->logicalIndex(shown))).toStdString();
         },
         [this, h](int shown) {
             const int c = h->logicalIndex(shown);

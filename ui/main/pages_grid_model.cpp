@@ -243,17 +243,23 @@ int TPagesGridModel::rowCount(const QModelIndex& parent) const {
     return PagesRowCount(mode_, in);
 }
 
+QString CellCopyText(const QAbstractItemModel& model, const QModelIndex& index) {
+    const QVariant copy = model.data(index, kCopyTextRole);
+    return copy.isValid() ? copy.toString() : model.data(index).toString();
+}
+
 QVariant TPagesGridModel::ReportData(const QModelIndex& index, int role) const {
     const TPageField* f = FieldAt(index.column());
     if (!f || !report_ || index.row() >= reportRows_) return {};
     switch (role) {
         case Qt::DisplayRole:
+        case kCopyTextRole:
             if (index.column() == 0) return index.row() + 1;
             // The nofollow column shows a picture.
             if (f->FieldID() == fidNoFollow) return {};
             {
                 std::string text = report_->GetText(index.row(), f->FieldID());
-                if (IsGroupedCountField(f->FieldID())) GroupCountText(text);
+                if (role == Qt::DisplayRole && IsGroupedCountField(f->FieldID())) GroupCountText(text);
                 return ToQt(text);
             }
         case Qt::TextAlignmentRole:
@@ -268,7 +274,8 @@ QVariant TPagesGridModel::RedirectData(const QModelIndex& index, int role) const
     const TSimpleRedirect* hop = RedirectAt(index.row());
     if (!f || !hop) return {};
     switch (role) {
-        case Qt::DisplayRole: {
+        case Qt::DisplayRole:
+        case kCopyTextRole: {
             std::string t;
             RedirectCellText(*hop, *f, index.row(), true, t);
             return ToQt(t);
@@ -342,6 +349,10 @@ QVariant TPagesGridModel::data(const QModelIndex& index, int role) const {
                 return LangText("nameDblClickInfo");
             const std::string& t = rows_.CellTextOf(page, index.row(), *f);
             if (role == Qt::ToolTipRole && t.size() < 40) return {};
+            return QString::fromUtf8(t.data(), static_cast<qsizetype>(t.size()));
+        }
+        case kCopyTextRole: {
+            const std::string& t = rows_.CellTextOf(page, index.row(), *f, false);
             return QString::fromUtf8(t.data(), static_cast<qsizetype>(t.size()));
         }
         case Qt::TextAlignmentRole:

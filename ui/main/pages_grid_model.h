@@ -19,6 +19,12 @@ class TFilteredPageList;
 class TPageFieldList;
 struct TSimpleRedirect;
 
+// The text a copy of a cell takes: the shown text without its display grouping ("2389" where
+// the grid shows "2,389"). Models that do not answer it are copied as they show.
+inline constexpr int kCopyTextRole = Qt::UserRole + 2;
+// A cell's copy text, or its shown text where the model has none.
+QString CellCopyText(const QAbstractItemModel& model, const QModelIndex& index);
+
 class TPagesGridModel : public QAbstractTableModel {
     Q_OBJECT
 public:

@@ -14,6 +14,7 @@
 #include "foundation/project.h"
 #include "foundation/url_functions.h"
 #include "platform/conf_store.h"
+#include "ui/control/menu_mnemonics.h"
 #include "ui/dialogs/about_form.h"
 #include "ui/dialogs/add_sites_form.h"
 #include "ui/dialogs/language_select_form.h"
@@ -59,11 +60,16 @@ void TProgramCommands::Build() {
     w_.OnCommand("ActionChangeLanguage", this, [this] { ChangeLanguage(); });
     w_.OnCommand("ActionAbout", this, [this] { About(); });
     w_.OnCommand("ActionForum", this, [this] {
-        OpenProductPage(&w_.Window(), w_.Action("ActionForum")->text().remove('&'),
-                        ProductLinks(TConfStore(), IsRussianLanguage()).ForumURL);
+        OpenProductPage(
+            &w_.Window(),
+            QString::fromStdU32String(MenuCaptionAsTitle(w_.Action("ActionForum")->text().toStdU32String())),
+            ProductLinks(TConfStore(), IsRussianLanguage()).ForumURL);
     });
     w_.OnCommand("ActionDocs", this, [this] {
-        OpenProductPage(&w_.Window(), w_.Action("ActionDocs")->text().remove('&'), DocsURL());
+        OpenProductPage(
+            &w_.Window(),
+            QString::fromStdU32String(MenuCaptionAsTitle(w_.Action("ActionDocs")->text().toStdU32String())),
+            DocsURL());
     });
 
     QToolBar* tb = w_.Widgets().ToolBar;
@@ -80,7 +86,7 @@ void TProgramCommands::AddSites() {
     if (lines.empty()) return;
     // The first site added opens in place of the current project: a URL list held in memory
     // only is left when the user says so, and No adds nothing.
-    if (!C().ProjectControl().MayLeaveCurrent()) return;
+    if (!C().ProjectControl().MayLeaveCurrent("nameURLListNotSavedAddSites")) return;
     QApplication::setOverrideCursor(Qt::WaitCursor);
     TProject* first = C().ProjectControl().AddSites(lines);
     w_.ProjectsChanged();

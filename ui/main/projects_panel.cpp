@@ -23,6 +23,7 @@
 #include "foundation/project.h"
 #include "platform/ascii.h"
 #include "ui/control/main_controller.h"
+#include "ui/control/menu_mnemonics.h"
 #include "ui/qt/lang_qt.h"
 
 namespace kes {
@@ -571,9 +572,9 @@ void TProjectsPanel::AskRenameGroup() {
     if (!n || !n->IsGroup()) return;
     const std::string old = n->Group;
     bool ok = false;
-    const QString name =
-        QInputDialog::getText(this, LangText("nameRenameGroup"), LangText("nameEnterGroupName") + ":",
-                              QLineEdit::Normal, ToQt(old), &ok);
+    const QString name = QInputDialog::getText(
+        this, QString::fromStdU32String(MenuCaptionAsTitle(LangText("nameRenameGroup").toStdU32String())),
+        LangText("nameEnterGroupName") + ":", QLineEdit::Normal, ToQt(old), &ok);
     if (ok) RenameGroup(old, name.toStdString());
 }
 

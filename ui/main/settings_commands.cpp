@@ -92,10 +92,11 @@ void TSettingsCommands::Settings() {
 
 void TSettingsCommands::CompressDB() {
     if (!w_.Controller().IsIdle() || !w_.Controller().ReadyBase() || compress_.Busy()) return;
-    if (!MessageBoxes().AskYesNo(&w_.Window(), LangText("Database compressing"),
-                                 LangText("Compressing the database can take a long time.") + "\n" +
-                                     LangText("Do you want to continue?"),
-                                 TMessageBoxes::Icon::Question))
+    // A long step the user may not have meant: Enter keeps the database as it is.
+    if (!MessageBoxes().AskYesNoDefaultNo(&w_.Window(), LangText("Database compressing"),
+                                          LangText("Compressing the database can take a long time.") + "\n" +
+                                              LangText("Do you want to continue?"),
+                                          TMessageBoxes::Icon::Question))
         return;
     const std::string title = LangText("Database compressing").toStdString();
     Log(false, title, LangText("Database compressing started").toStdString());

@@ -22,6 +22,7 @@
 #include "model/page_store.h"
 #include "model/uri_item.h"
 #include "platform/main_loop.h"
+#include "ui/control/menu_mnemonics.h"
 #include "ui/dialogs/domain_tool_window.h"
 #include "ui/dialogs/page_tool_windows.h"
 #include "ui/dialogs/update_windows.h"
@@ -226,8 +227,10 @@ void InstallToolCommands(IWindowHost& w) {
     });
 
     w.OnCommand("miWebsite", &w.Window(), [&w] {
-        OpenAddressOrSayWhere(&w.Window(), w.Action("miWebsite")->text().remove('&'),
-                              GetProductSiteHttpsURL());
+        OpenAddressOrSayWhere(
+            &w.Window(),
+            QString::fromStdU32String(MenuCaptionAsTitle(w.Action("miWebsite")->text().toStdU32String())),
+            GetProductSiteHttpsURL());
     });
     // News links open in the desktop's browser.
     QTextBrowser* news = w.Widgets().TabNews;

@@ -58,7 +58,7 @@ constexpr TKnownText kWindowTexts[] = {
     {"chkFilter", "Advanced filter", TLangSlot::Text},
     {"btnAdjustFilter", "Filter...", TLangSlot::TextAndHint},
     {"btnClearFilter", "Clear filter", TLangSlot::TextAndHint},
-    {"btnContentSearch", "Custom search...", TLangSlot::TextAndHint},
+    {"btnContentSearch", "Content search...", TLangSlot::TextAndHint},
     {"btnPR", "Calculate PageRank", TLangSlot::TextAndHint},
     {"btnVisual", "Site graph", TLangSlot::TextAndHint},
     {"btnGooglePageSpeed", "Check PageSpeed", TLangSlot::TextAndHint},

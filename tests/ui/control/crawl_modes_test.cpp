@@ -23,6 +23,7 @@
 #include "model/project_data.h"
 #include "model/uri_item.h"
 #include "support/fixture_server.h"
+#include "support/language_scope.h"
 #include "support/program_home.h"
 #include "support/quiet_main_view.h"
 #include "support/temp_dir.h"
@@ -105,6 +106,17 @@ TEST_F(CrawlModes, EveryKindOfCrawlRunsThroughTheControllerAndIsStored) {
     EXPECT_EQ(PageRows(*site), 3);
     EXPECT_EQ(site->TablesStatus, ptsAllSaved);
     EXPECT_EQ(ProjectRows(), 1);
+
+    // Only another site's URLs: nothing starts, and the user is told so in the window's language.
+    {
+        test::RussianForScope russian;
+        view_.messages.clear();
+        controller_->StartLinksAppendToProject({"http://other.test/x"});
+        ASSERT_EQ(view_.messages.size(), 1u);
+        EXPECT_EQ(view_.messages[0],
+                  "Ни один из URL не относится к " + site->SiteKey() + "; ничего не запущено.");
+    }
+    EXPECT_EQ(PageRows(*site), 3);
 
     // Chosen pages crawled again: removed first, fetched once more, stored again.
     const int hitsBefore = srv_.hits("/a");

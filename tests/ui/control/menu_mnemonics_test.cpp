@@ -52,6 +52,9 @@ TEST(MenuMnemonics, KeyOfACaption) {
     EXPECT_EQ(MnemonicOf(U"A && B"), 0u);
     EXPECT_EQ(MnemonicOf(U"Tail&"), 0u);
     EXPECT_EQ(StripMnemonic(U"&A && B"), U"A & B");
+    EXPECT_EQ(MenuCaptionAsTitle(U"Application &website..."), U"Application website");
+    EXPECT_EQ(MenuCaptionAsTitle(U"Из &файла…"), U"Из файла");
+    EXPECT_EQ(MenuCaptionAsTitle(U"Forum"), U"Forum");
     EXPECT_TRUE(MnemonicsLookAlike(U'С', U'c'));
     EXPECT_TRUE(MnemonicsLookAlike(U'р', U'P'));
     EXPECT_TRUE(MnemonicsLookAlike(U'E', U'e'));

@@ -56,8 +56,8 @@ TEST_F(PageDataRowsTest, HTMLPageHeadingsAndDates) {
 }
 
 // The times are written with the decimal mark of the window's language, whatever the values'
-// own separator (the system locale's).
-TEST_F(PageDataRowsTest, TimesTakeTheDecimalMarkOfTheLanguage) {
+// own separator (the system locale's), and the counts grouped as the grid groups them.
+TEST_F(PageDataRowsTest, TimesAndCountsAreWrittenAsTheLanguageWritesThem) {
     struct Restore {
         ~Restore() { ResetLanguageState(); }
     } restore;
@@ -68,13 +68,20 @@ TEST_F(PageDataRowsTest, TimesTakeTheDecimalMarkOfTheLanguage) {
     p.TimeResponseMs = 4;
     p.TimeLoad = 1250;
     p.TimeParse = 7;
-    for (auto [lang, response, load, parse] :
-         {std::tuple{"en", "0.004", "1.250", "0.007"}, std::tuple{"ru", "0,004", "1,250", "0,007"}}) {
+    p.WordCount = 14781;
+    p.InternalLinks = 1200;
+    p.ExternalLinks = 7;
+    for (auto [lang, response, load, parse, words, internal] :
+         {std::tuple{"en", "0.004", "1.250", "0.007", "14,781", "1,200"},
+          std::tuple{"ru", "0,004", "1,250", "0,007", "14 781", "1 200"}}) {
         SetLanguage(lang);
         const auto rows = PageDataRows(p, {});
         EXPECT_EQ(Find(rows, "Response time")->Value, response) << lang;
         EXPECT_EQ(Find(rows, "Download time")->Value, load) << lang;
         EXPECT_EQ(Find(rows, "Parsing time")->Value, parse) << lang;
+        EXPECT_EQ(Find(rows, "Words count")->Value, words) << lang;
+        EXPECT_EQ(Find(rows, "InternalLinks")->Value, internal) << lang;
+        EXPECT_EQ(Find(rows, "ExternalLinks")->Value, "7") << lang;
     }
 }
 

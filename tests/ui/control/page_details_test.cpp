@@ -281,6 +281,7 @@ TEST(PageDetails, TextsSnippetAndSnapshot) {
     EXPECT_EQ(LinkTypeName(4), "");
     EXPECT_EQ(DetailsTabCaption("Incoming links", 0), "Incoming links");
     EXPECT_EQ(DetailsTabCaption("Incoming links", 12), "Incoming links (12)");
+    EXPECT_EQ(DetailsTabCaption("Incoming links", 19839), "Incoming links (19,839)");
     EXPECT_EQ(SnippetEscape("a<b>&\"é"), "a&lt;b&gt;&amp;&quot;&#233;");
 
     TPageSnapshot page;

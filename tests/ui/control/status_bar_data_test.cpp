@@ -30,7 +30,7 @@ TEST(StatusBarData, PanelsShowGroupedCountsRemainingAndTimes) {
 
     d.SetThreads(8);
     EXPECT_EQ(d.PanelText(5), "Threads: 8");
-    EXPECT_EQ(d.PanelText(7), "");  // no batch: no bare caption
+    EXPECT_EQ(d.PanelText(7), "Projects processed: 0");  // no batch
     d.SetProjectsProcessed(2);
     d.SetProjectsQueued(5);
     EXPECT_EQ(d.PanelText(7), "Projects processed: 2/5");
@@ -72,7 +72,7 @@ TEST(StatusBarData, ClearForgetsQueuedPagesAndTheAverage) {
     d.SetPagesDone(5);
     EXPECT_EQ(d.PanelText(3), "Remain: 0");
     EXPECT_EQ(d.PanelText(4), "TimeElapsed: 00:00 / TimeLeft: ");
-    EXPECT_EQ(d.PanelText(7), "");
+    EXPECT_EQ(d.PanelText(7), "Projects processed: 0");
 }
 
 TEST(StatusBarData, UnchangedValuesLeavePanelsClean) {
