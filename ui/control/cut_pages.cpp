@@ -90,9 +90,11 @@ void StoreSources(const std::string& pagesTable, const std::vector<TGivenSource>
             u.BindInt(0, g.Source).BindInt(1, g.Row).ExecSQL();
             continue;
         }
+        // An empty text is stored as a crawl stores it: NULL.
+        auto text = [](const std::string& v) { return v.empty() ? std::string_view() : std::string_view(v); };
         image.BindInt(0, g.Source)
-            .BindText(1, g.Alt)
-            .BindText(2, g.Title)
+            .BindText(1, text(g.Alt))
+            .BindText(2, text(g.Title))
             .BindInt(3, (g.InHEADOnly ? 1 : 0) | (g.InImgSrc ? 2 : 0))
             .BindInt(4, g.Row)
             .ExecSQL();

@@ -32,9 +32,9 @@ std::string Img(const std::string& src, const std::string& alt, const std::strin
     return "<img src=\"" + src + "\" alt=\"" + alt + "\" title=\"" + title + "\">";
 }
 
-// Two pages show i1 with alts of their own, two show i2; version 1 takes hot.html away (404).
-// p/2.html is a level deeper than hot.html and p/1.html: a crawl finds each image on those
-// first.
+// Two pages show i1 with alts of their own, two show i2, one shows i3 without alt or title; version 1 takes
+// hot.html away (404). p/2.html is a level deeper than hot.html and p/1.html: a crawl finds each image on
+// those first.
 test::SitePages ImageSite(int version) {
     test::SitePages out;
     out["/"] = {.body = Html("Home", "<a href=\"/hot.html\">hot</a> <a href=\"/p/1.html\">one</a>")};
@@ -44,9 +44,11 @@ test::SitePages ImageSite(int version) {
     out["/p/1.html"] = {.body = Html("One", Img("/img/i2.png", "first of two", "first title") +
                                                 "<a href=\"/p/2.html\">two</a>")};
     out["/p/2.html"] = {.body = Html("Two", Img("/img/i1.png", "second image", "second title") +
+                                                "<img src=\"/img/i3.png\">" +
                                                 Img("/img/i2.png", "second of two", "other title"))};
     out["/img/i1.png"] = {.contentType = "image/png", .body = "png1"};
     out["/img/i2.png"] = {.contentType = "image/png", .body = "png2"};
+    out["/img/i3.png"] = {.contentType = "image/png", .body = "png3"};
     return out;
 }
 
@@ -86,6 +88,7 @@ protected:
             std::int64_t bits = 0;
             bool linked = false;
             std::string linkAlt, linkTitle;
+            bool emptyText = false;
         };
         std::map<std::string, Stored> stored;
         {
@@ -97,12 +100,15 @@ protected:
                     " l ON l.url_from_id=p.src_id AND l.url_to=p.url AND l.type=2 WHERE p.page_type=2",
                 GlobalBase());
             for (q.Open(); !q.Eof(); q.Next())
-                stored[q.AsText(0)] = {q.AsText(1),  q.AsText(2), q.AsInt(3),
-                                       !q.IsNull(6), q.AsText(4), q.AsText(5)};
+                stored[q.AsText(0)] = {
+                    q.AsText(1), q.AsText(2), q.AsInt(3), !q.IsNull(6), q.AsText(4), q.AsText(5),
+                    // a crawl stores an empty alt or title as NULL
+                    (!q.IsNull(1) && q.AsText(1).empty()) || (!q.IsNull(2) && q.AsText(2).empty())};
         }
         TReadLock r(data_->PageStore);
         for (const auto& [url, s] : stored) {
             std::string wrong;
+            if (s.emptyText) wrong += " an empty alt or title stored as a text, not NULL;";
             if (!s.linked)
                 wrong += " its Source has no image link to it;";
             else if (s.alt != s.linkAlt || s.title != s.linkTitle)
@@ -185,11 +191,11 @@ TEST_F(ImageRowsAfterEdits, AnImageDeletedAndAddedBackIsAsACrawlFindsIt) {
              Add({"/img/i2.png", "/img/i1.png"});
              Rescan({"/p/1.html"});
          }},
-        {"Delete URL of an image, a restart, Add URLs of it",
+        {"Delete URL of images, a restart, Add URLs of them",
          [&] {
-             Delete({"/img/i2.png"});
+             Delete({"/img/i2.png", "/img/i3.png"});
              Restart();
-             Add({"/img/i2.png"});
+             Add({"/img/i2.png", "/img/i3.png"});
          }},
         {"Delete URL of an image, then Add URLs of it cut after its last batch",
          [&] {
