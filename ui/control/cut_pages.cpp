@@ -39,15 +39,92 @@ std::string CutLine(std::string_view key, std::size_t chosen, const std::string&
                           {CountText(chosen), project, CountText(left)});
 }
 
-// Writes the sources given in memory ({row ID, source ID}) to the pages table, in one
-// transaction; the caller holds the database lock.
-void StoreSources(const std::string& pagesTable,
-                  const std::vector<std::pair<std::int32_t, std::int32_t>>& given, TBase& base) {
+// A source given to a row, with what the source's element says of an image: an image row is
+// what the page it was found on says of it, so its alt and title always come with its source.
+struct TGivenSource {
+    std::int32_t Row = 0, Source = 0;
+    bool Image = false;  // the image's alt, title and bits below are written too
+    std::string Alt, Title;
+    bool InImgSrc = false, InHEADOnly = false;
+};
+
+// The link a page's row in the links table makes to a row: its type and what its element said.
+struct TStoredLink {
+    std::uint8_t Type = ltLink;
+    std::string Alt, Title;
+};
+
+// The image takes what the link of its source says of it; the in-img-src and head-only bits,
+// which the links table does not keep, as a crawl reading that link would set them when the
+// image had none from a source (an image element's src in the body), else as they were. The
+// record's statistics follow. Nothing for a row that is not an image. The caller holds the
+// store's write lock.
+void TakeElement(TURIItem& row, const TStoredLink& link, bool hadSource, TGivenSource& given) {
+    auto* img = dynamic_cast<TURIImage*>(&row);
+    if (!img || row.GetPageType() != ptImage) return;
+    row.AdjustStats(-1);
+    img->ImgAlt = link.Alt;
+    img->ImgTitle = link.Title;
+    if (!hadSource) {
+        img->InImgSrc = link.Type == ltImage;
+        img->InHEADOnly = false;
+    }
+    row.AdjustStats(1);
+    given.Image = true;
+    given.Alt = link.Alt;
+    given.Title = link.Title;
+    given.InImgSrc = img->InImgSrc;
+    given.InHEADOnly = img->InHEADOnly;
+}
+
+// Writes the sources given in memory to the pages table, an image's alt, title and bits with
+// its source, in one transaction; the caller holds the database lock.
+void StoreSources(const std::string& pagesTable, const std::vector<TGivenSource>& given, TBase& base) {
     if (given.empty()) return;
     TTransaction t(base);
     TFastQuery u("UPDATE " + QuoteIdent(pagesTable) + " SET src_id=? WHERE id=?", base);
-    for (const auto& [row, src] : given) u.BindInt(0, src).BindInt(1, row).ExecSQL();
+    TFastQuery image(
+        "UPDATE " + QuoteIdent(pagesTable) + " SET src_id=?, img_alt=?, img_title=?, ext_state=? WHERE id=?",
+        base);
+    for (const TGivenSource& g : given) {
+        if (!g.Image) {
+            u.BindInt(0, g.Source).BindInt(1, g.Row).ExecSQL();
+            continue;
+        }
+        // An empty text is stored as a crawl stores it: NULL.
+        auto text = [](const std::string& v) { return v.empty() ? std::string_view() : std::string_view(v); };
+        image.BindInt(0, g.Source)
+            .BindText(1, text(g.Alt))
+            .BindText(2, text(g.Title))
+            .BindInt(3, (g.InHEADOnly ? 1 : 0) | (g.InImgSrc ? 2 : 0))
+            .BindInt(4, g.Row)
+            .ExecSQL();
+    }
     t.Commit();
+}
+
+// The first stored HTML page (by ID) other than the row whose links table rows name the row's
+// compressed URL, with its link; false when none does. The caller holds the database lock.
+bool EarliestPageLinking(TProject& project, TFilteredPageList& store, TBase& base, const std::string& links,
+                         std::int32_t rowID, const std::string& url, std::int32_t& from, TStoredLink& link) {
+    TFastQuery q("SELECT url_from_id, url_to, type, alt, title FROM " + QuoteIdent(links) +
+                     " WHERE (url_to=? OR (url_to>=? AND url_to<?)) AND url_from_id<>?" +
+                     LinkTargetRowsClause(project.ID, {url}) + " ORDER BY url_from_id, id",
+                 base);
+    q.BindText(0, url).BindText(1, url + "#").BindText(2, url + "$").BindInt(3, rowID);
+    for (q.Open(); !q.Eof(); q.Next()) {
+        if (CutAnchor(q.AsText(1)) != url) continue;
+        const auto id = static_cast<std::int32_t>(q.AsInt(0));
+        {
+            TReadLock r(store);
+            const TURIItem* src = store.ItemByID(id);
+            if (!src || src->GetPageType() != ptHTML) continue;
+        }
+        from = id;
+        link = {static_cast<std::uint8_t>(q.AsInt(2)), q.AsText(3), q.AsText(4)};
+        return true;
+    }
+    return false;
 }
 
 }  // namespace
@@ -102,10 +179,19 @@ void GiveSourcesFromPages(TProject& project, TFilteredPageList& store, TBase& ba
     if (written.empty() || project.InMemory() || pages.empty()) return;
     std::vector<std::int32_t> sources(written.begin(), written.end());
     std::sort(sources.begin(), sources.end());
-    std::vector<std::pair<std::int32_t, std::int32_t>> given;  // row ID, source ID
+    std::vector<TGivenSource> given;
     TBaseLock lk(base);
     if (!TableExists(links, base) || !TableExists(pages, base)) return;
-    TFastQuery q("SELECT url_to FROM " + QuoteIdent(links) + " WHERE url_from_id=?", base);
+    auto give = [&](TURIItem& row, std::int32_t from, const TStoredLink& link) {
+        TGivenSource g{.Row = row.ID, .Source = from};
+        const bool hadSource = row.SourceID() > 0;
+        row.SetSourceID(from);
+        TakeElement(row, link, hadSource, g);
+        given.push_back(std::move(g));
+    };
+    TFastQuery q(
+        "SELECT url_to, type, alt, title FROM " + QuoteIdent(links) + " WHERE url_from_id=? ORDER BY id",
+        base);
     for (const std::int32_t id : sources) {
         {
             TReadLock r(store);
@@ -115,13 +201,30 @@ void GiveSourcesFromPages(TProject& project, TFilteredPageList& store, TBase& ba
         q.BindInt(0, id);
         for (q.Open(); !q.Eof(); q.Next()) {
             const std::string to = CutAnchor(q.AsText(0));
-            TReadLock r(store);
+            TWriteLock w(store);
             TURIItem* row = store.FindInItems(to, true);
             if (!row || row->ID == id || !row->TakesSourcePage() || row->SourcePage()) continue;
-            row->SetSourceID(id);
-            given.emplace_back(row->ID, id);
+            give(*row, id, {static_cast<std::uint8_t>(q.AsInt(1)), q.AsText(2), q.AsText(3)});
         }
         q.CloseQuery();
+    }
+    // A row the work brought in by itself (Add URLs of an image, a document) that none of its
+    // pages links is found, as a crawl of the site finds it, on the earliest stored page that
+    // links it.
+    std::vector<std::pair<std::int32_t, std::string>> alone;
+    {
+        TReadLock r(store);
+        for (const std::int32_t id : sources)
+            if (const TURIItem* row = store.ItemByID(id); row && row->TakesSourcePage() && !row->SourcePage())
+                alone.emplace_back(id, std::string(row->CompressedURL()));
+    }
+    for (const auto& [id, url] : alone) {
+        std::int32_t from = 0;
+        TStoredLink link;
+        if (!EarliestPageLinking(project, store, base, links, id, url, from, link)) continue;
+        TWriteLock w(store);
+        TURIItem* row = store.ItemByID(id);
+        if (row && !row->SourcePage()) give(*row, from, link);
     }
     StoreSources(pages, given, base);
 }
@@ -174,40 +277,53 @@ void MoveSourcesOffPagesNoLongerLinking(TProject& project, TFilteredPageList& st
         });
     }
     if (rows.empty()) return;
-    std::vector<std::pair<std::int32_t, std::int32_t>> given;  // row ID, source ID
+    std::vector<TGivenSource> given;
     TBaseLock lk(base);
     if (!TableExists(links, base) || !TableExists(pages, base)) return;
     {
-        std::unordered_map<std::int32_t, std::unordered_set<std::string>> named;
-        TFastQuery q("SELECT url_to FROM " + QuoteIdent(links) + " WHERE url_from_id=?", base);
+        // The links of each source, by target: the first row names the element.
+        std::unordered_map<std::int32_t, std::unordered_map<std::string, TStoredLink>> named;
+        TFastQuery q(
+            "SELECT url_to, type, alt, title FROM " + QuoteIdent(links) + " WHERE url_from_id=? ORDER BY id",
+            base);
         std::erase_if(rows, [&](const TRow& row) {
             auto [it, first] = named.try_emplace(row.Source);
             if (first) {
                 q.BindInt(0, row.Source);
-                for (q.Open(); !q.Eof(); q.Next()) it->second.insert(CutAnchor(q.AsText(0)));
+                for (q.Open(); !q.Eof(); q.Next())
+                    it->second.try_emplace(
+                        CutAnchor(q.AsText(0)),
+                        TStoredLink{static_cast<std::uint8_t>(q.AsInt(1)), q.AsText(2), q.AsText(3)});
                 q.CloseQuery();
             }
-            return it->second.contains(row.URL);
+            const auto link = it->second.find(row.URL);
+            if (link == it->second.end()) return false;
+            // Still found there: an image takes what the page, written anew, says of it now.
+            TWriteLock w(store);
+            TURIItem* item = store.ItemByID(row.ID);
+            auto* img = dynamic_cast<TURIImage*>(item);
+            if (img && item->GetPageType() == ptImage && item->SourceID() == row.Source &&
+                (img->ImgAlt.view() != link->second.Alt || img->ImgTitle.view() != link->second.Title)) {
+                TGivenSource g{.Row = row.ID, .Source = row.Source};
+                TakeElement(*item, link->second, true, g);
+                given.push_back(std::move(g));
+            }
+            return true;
         });
     }
     for (const TRow& row : rows) {
-        // As a crawl of the site finds it: on the earliest stored page that links it.
-        TFastQuery q("SELECT url_from_id, url_to FROM " + QuoteIdent(links) +
-                         " WHERE (url_to=? OR (url_to>=? AND url_to<?)) AND url_from_id<>?" +
-                         LinkTargetRowsClause(project.ID, {row.URL}) + " ORDER BY url_from_id",
-                     base);
-        q.BindText(0, row.URL).BindText(1, row.URL + "#").BindText(2, row.URL + "$").BindInt(3, row.ID);
-        for (q.Open(); !q.Eof(); q.Next()) {
-            if (CutAnchor(q.AsText(1)) != row.URL) continue;
-            const auto from = static_cast<std::int32_t>(q.AsInt(0));
-            TReadLock r(store);
-            const TURIItem* src = store.ItemByID(from);
-            TURIItem* item = store.ItemByID(row.ID);
-            if (!src || !item || src->GetPageType() != ptHTML || item->SourceID() != row.Source) continue;
-            item->SetSourceID(from);
-            given.emplace_back(row.ID, from);
-            break;
-        }
+        // As a crawl of the site finds it: on the earliest stored page that links it, with what
+        // that page's element says of it.
+        std::int32_t from = 0;
+        TStoredLink link;
+        if (!EarliestPageLinking(project, store, base, links, row.ID, row.URL, from, link)) continue;
+        TWriteLock w(store);
+        TURIItem* item = store.ItemByID(row.ID);
+        if (!item || item->SourceID() != row.Source) continue;
+        TGivenSource g{.Row = row.ID, .Source = from};
+        item->SetSourceID(from);
+        TakeElement(*item, link, true, g);
+        given.push_back(std::move(g));
     }
     // A row no stored page links any more keeps the page it was found on.
     StoreSources(pages, given, base);
