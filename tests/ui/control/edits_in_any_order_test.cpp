@@ -969,9 +969,13 @@ protected:
                 // not added: Add URLs keeps the project's own), then Rescan URL of the pages
                 // showing them (or some of them).
                 std::vector<std::string> rows;
+                // Another site's rows that a page names (not one only a redirect leads to): the
+                // rescan of a page naming it, or the addition of one, brings it back.
+                const auto& named = Version(site_.Version()).linkedFrom;
                 for (const auto* kindRows :
                      {&rows_.images, &rows_.documents, &rows_.externals, &rows_.deepImages})
-                    for (const std::string& row : HeldOf(*kindRows)) rows.push_back(row);
+                    for (const std::string& row : HeldOf(*kindRows))
+                        if (!row.starts_with("http") || named.contains(row)) rows.push_back(row);
                 std::sort(rows.begin(), rows.end());
                 const auto picked = Sample(rows, 1 + Below(4));
                 if (picked.empty()) return AnyStep();
@@ -985,6 +989,9 @@ protected:
                 Note("Delete URL of " + Named(picked) + ", then Add URLs of " + Named(own) +
                      ", then Rescan URL of " + Named(naming));
                 deleted_.insert(own.begin(), own.end());
+                // Found again, another site's rows may come back under another ID.
+                for (const std::string& row : picked)
+                    if (row.starts_with("http")) newIDs_.insert(row);
                 Delete(picked);
                 if (!own.empty()) Add(own);
                 if (!HeldOf(naming).empty()) Rescan(HeldOf(naming));
@@ -1041,18 +1048,20 @@ protected:
                 break;
             }
             default: {
-                // An image two pages show with different alts goes 404 and comes back.
+                // A row goes 404 and comes back: the page that shows an image other pages show
+                // with another alt, or the image.
                 static const std::vector<std::vector<std::string>> kRescans{
                     {"/hot.html"}, {"/img/few0.png"}, {"/hot.html", "/img/few0.png"}};
+                const std::string row = Below(2) ? "/hot.html" : "/img/few0.png";
                 const auto gone = HeldOf(Pick(kRescans));
-                // The image answered 404 to its rescan: it is rescanned again once back.
-                const bool imageGone = std::find(gone.begin(), gone.end(), "/img/few0.png") != gone.end();
-                const auto back =
-                    HeldOf(kRescans.at(static_cast<std::size_t>(imageGone ? 1 + Below(2) : Below(3))));
+                // A row that answered 404 to its rescan is rescanned again once back.
+                const bool rowGone = std::find(gone.begin(), gone.end(), row) != gone.end();
+                auto back = HeldOf(Pick(kRescans));
+                if (rowGone && std::find(back.begin(), back.end(), row) == back.end()) back.push_back(row);
                 if (gone.empty()) return AnyStep();
-                Note("/img/few0.png answers 404: Rescan URL of " + Named(gone) +
-                     "; it is back: Rescan URL of " + Named(back));
-                site_.Gone({"/img/few0.png"});
+                Note(row + " answers 404: Rescan URL of " + Named(gone) + "; it is back: Rescan URL of " +
+                     Named(back));
+                site_.Gone({row});
                 Rescan(gone);
                 site_.Back();
                 if (!HeldOf(back).empty()) Rescan(HeldOf(back));
@@ -1258,7 +1267,7 @@ protected:
             }
             const std::string path = url.starts_with(root + "/") ? url.substr(root.size()) : url;
             if (const auto [it, added] = idOf_.emplace(url, page->ID); !added && it->second != page->ID) {
-                if (!deleted_.contains(path))
+                if (!deleted_.contains(path) && !newIDs_.contains(path))
                     finding(url + " has ID " + std::to_string(page->ID) + "; it had " +
                             std::to_string(it->second));
                 it->second = page->ID;
@@ -1310,6 +1319,7 @@ protected:
         log_.clear();
         deadLinks_.clear();
         deleted_.clear();
+        newIDs_.clear();
         idOwner_.clear();
         idOf_.clear();
         idFindings_.clear();
@@ -1418,6 +1428,7 @@ protected:
     int stepNo_ = 0;
     std::string log_;
     std::set<std::string> deleted_;
+    std::set<std::string> newIDs_;  // rows Delete URL took out that Add URLs does not add
     std::map<std::int32_t, std::string> idOwner_;
     std::map<std::string, std::int32_t> idOf_;
     std::vector<std::string> idFindings_;
@@ -1624,6 +1635,17 @@ TEST_F(EditsInAnyOrder, NamedSequences) {
          [&] {
              Step("Rescan URL of /", [&] { Rescan({"/"}); });
              Step("Rescan URL of /index.html", [&] { Rescan({"/index.html"}); });
+         }},
+        {"The page that shows an image other pages show with another alt goes 404 and comes back",
+         [&] {
+             Step("/hot.html answers 404: Rescan URL of /hot.html", [&] {
+                 site_.Gone({"/hot.html"});
+                 Rescan({"/hot.html"});
+             });
+             Step("it is back: Rescan URL of /hot.html", [&] {
+                 site_.Back();
+                 Rescan({"/hot.html"});
+             });
          }},
         {"An image two pages show with different alts goes 404 and comes back",
          [&] {
