@@ -1664,6 +1664,19 @@ TEST_F(EditsInAnyOrder, NamedSequences) {
              Step("Delete URL of " + Named(five), [&] { DeleteAndRemember(five); });
              Step("Add URLs of " + Named(five), [&] { Add(five); });
          }},
+        {"Five pages only one page leads to deleted, then added together",
+         [&] {
+             const std::vector<std::string> five(rows_.leaves.begin(), rows_.leaves.begin() + 5);
+             Step("Delete URL of " + Named(five), [&] { DeleteAndRemember(five); });
+             Step("Add URLs of " + Named(five), [&] { Add(five); });
+         }},
+        {"Five pages only one page leads to deleted, then added together, the program killed before the save",
+         [&] {
+             const std::vector<std::string> five(rows_.leaves.begin(), rows_.leaves.begin() + 5);
+             Step("Delete URL of " + Named(five), [&] { DeleteAndRemember(five); });
+             Step("Add URLs of " + Named(five) + ", killed at end stage 2",
+                  [&] { CutAt(TCrawlEndStage::EndStepsDone, [&] { Add(five); }); });
+         }},
         {"Five pages the home page leads to deleted, then added together, the program killed after the last "
          "batch",
          [&] {
