@@ -565,7 +565,6 @@ void TResultTabsView::Tick() {
 void TResultTabsView::PagesSettled() {
     // A crawl's end, a load or a removal settles duplicates, link counts, headings and the
     // scraping columns' counts: the view is taken again with the tab's columns.
-    ++settledBuilds_;
     ChangeTab();
 }
 

@@ -83,8 +83,7 @@ public:
     void PagesSettled();
     // Pages came, went or changed: the grid reads the view's rows again.
     void PagesChanged();
-    // How many times the settle rebuilt the tab, and the scraping tab's columns were built.
-    std::uint64_t SettledBuilds() const { return settledBuilds_; }
+    // How many times the scraping tab's columns were built.
     std::uint64_t ScrapingColumnBuilds() const { return scrapingColumnBuilds_; }
     // The pages are about to be freed: the grid shows no row of them from now on.
     void DropPageRows();
@@ -162,7 +161,6 @@ private:
     bool settingsApplied_ = false;
     bool rebuilding_ = false;
     bool fillingHeader_ = false;
-    std::uint64_t settledBuilds_ = 0;
     std::uint64_t scrapingColumnBuilds_ = 0;
     bool switching_ = false;
     bool switchAgain_ = false;

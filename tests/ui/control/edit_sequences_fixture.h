@@ -81,6 +81,12 @@ public:
         std::lock_guard g(m_);
         return version_;
     }
+    // The paths answer 404 until Back(): a row that goes away for a while, in any version.
+    void Gone(const std::set<std::string>& paths) {
+        std::lock_guard g(m_);
+        gone_ = paths;
+    }
+    void Back() { Gone({}); }
     // http://127.0.0.1:PORT, without the slash.
     std::string Root() const {
         std::string u = srv_.url("/");
@@ -97,6 +103,7 @@ private:
             int version;
             {
                 std::lock_guard g(m_);
+                if (gone_.contains(path)) return FixtureResponse{.status = 404, .body = "gone"};
                 version = version_;
             }
             const SitePages& pages = versions_.at(static_cast<std::size_t>(version));
@@ -110,6 +117,7 @@ private:
     PathGate* gate_;
     std::mutex m_;
     int version_ = 0;
+    std::set<std::string> gone_;
     FixtureServer srv_;
 };
 
@@ -308,6 +316,24 @@ protected:
         ASSERT_TRUE(WaitFor([&] { return c_->Settles() > settles && Idle(); }));
         EXPECT_GE(c_->CurrentProject()->CutPages.size(), held.size());
         StepDone("a Stop during the rescan of " + Named(paths));
+    }
+    // A rescan that leads to pages the project does not hold, stopped while the held ones are
+    // asked for and the others wait in the queue (counted as found, not yet asked for).
+    void StopWhileQueued(const std::vector<std::string>& paths, const std::set<std::string>& held) {
+        if (Failed()) return;
+        RememberIDs();
+        gate_.Close(held);
+        const std::uint64_t settles = c_->Settles();
+        ASSERT_TRUE(c_->RescanPages(Pages(paths)));
+        // Every thread waits at the gate: the rest of the held pages wait in the queue.
+        ASSERT_TRUE(WaitFor([&] {
+            return Site().Server().inFlight() >= static_cast<int>(std::min<std::size_t>(held.size(), 3));
+        }));
+        c_->ActionStop();
+        gate_.Open();
+        ASSERT_TRUE(WaitFor([&] { return c_->Settles() > settles && Idle(); }));
+        StepDone("a Stop during the rescan of " + Named(paths) + " with " +
+                 Named({held.begin(), held.end()}) + " found");
     }
     void ReopenFromCut() {
         if (Failed()) return;

@@ -3,17 +3,22 @@
 // itself, to a redirect, to a page that is not there), redirect chains (302, 301, 301; two hops;
 // one to another site), pages of another site and its roots, an address nothing answers, pages
 // that are not there, self links, images on one page and on several (with alt and title and
-// without), noindex pages, pages only one page leads to, nofollow links; and three versions of
-// it. Random sequences of edits from a seed (Rescan URL of sets of every kind, Delete URL of the
-// pages naming a row and a rescan of that row, Delete URL and Add URLs, Rescan URLs with code 0,
-// PageRank, a stop, a restart, the program killed at a random point or at a stage of an edit's
-// end, Rescan cut-off pages, a site change) start from a fresh crawl; after every step the
-// project's records must name live records only, and after the sequence the project must equal
-// a fresh crawl's: in memory (PageRank, the graph, each row's source, the figures) and, opened
-// again, every table and PageRank; opened again, its graph and PageRank must be the session's.
-// No version leaves a row the one before reached without a way to it, so the one difference the
-// program keeps on purpose (what a rescan no longer reaches stays) never arises. The crawls
-// follow nofollow links, so the graph holds rows with the nofollow mark.
+// without; one shown by two pages with different alts), documents, noindex pages, pages only one
+// page leads to, nofollow links, the home page's twin at /index.html, two pages of one title,
+// pages only the home page leads to; and three versions of it. Random sequences of edits from a
+// seed (Rescan URL of sets of every kind, Delete URL of the pages naming a row and a rescan of
+// that row, Delete URL and Add URLs of pages and of images, documents and other sites' rows,
+// Rescan URLs with code 0, PageRank, a stop, one while found pages wait in the queue, a restart,
+// the program killed at a random point, at a stage of an edit's end or while the home page is
+// asked for, Rescan cut-off pages, a site change, an image going 404 and back) start from a
+// fresh crawl; after every step the project's records must name live records only, and after
+// the sequence the project must equal a fresh crawl's: in memory (PageRank, the graph, each
+// row's source, Level, start mark and duplicate bits, an image's alt and title as its source
+// gives them, the figures, every stored counter, the duplicates, the noindex lines' sources)
+// and, opened again, every table and the same; opened again, its graph and PageRank must be the
+// session's. No version leaves a row the one before reached without a way to it, so the one
+// difference the program keeps on purpose (what a rescan no longer reaches stays) never arises.
+// The crawls follow nofollow links, so the graph holds rows with the nofollow mark.
 //
 //   KESTROVA_EDIT_SEED=<n>[,<m>...] runs those sequences alone
 //   KESTROVA_EDIT_SEQUENCE=<text>   NamedSequences runs those whose names hold the text
@@ -25,6 +30,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -33,6 +39,7 @@
 #include <iterator>
 #include <map>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <random>
 #include <set>
 #include <sstream>
@@ -42,7 +49,9 @@
 #include "crawler/crawl_end_stages.h"
 #include "foundation/base.h"
 #include "foundation/locked_object.h"
+#include "model/hashed_storage.h"
 #include "model/link_graph.h"
+#include "model/link_recount.h"
 #include "model/project_data.h"
 #include "model/self_links.h"
 #include "model/uri_item.h"
@@ -69,6 +78,14 @@ std::string P(int i) {
 }
 std::string S(int k) {
     return "/s/" + std::to_string(k % kSections) + ".html";
+}
+// Pages only the home page leads to (and each to the next), each with an image of its own.
+constexpr int kDeep = 6;
+std::string Deep(int k) {
+    return "/deep/" + std::to_string(k) + ".html";
+}
+std::string DeepImage(int k) {
+    return "/img/deep" + std::to_string(k) + ".png";
 }
 bool HasLeaf(int i) {
     return i % 23 == 5;
@@ -97,6 +114,8 @@ struct SiteVersion {
     std::map<std::string, std::set<std::string>> linksOf;
     std::map<std::string, std::set<std::string>> linkedFrom;
     std::map<std::string, std::string> redirectTo;  // a redirect's target, as a link names it
+    // Each image's alt and title as each page that shows it gives them.
+    std::map<std::string, std::map<std::string, std::pair<std::string, std::string>>> imageTags;
 };
 
 // The rows of each kind, as the steps pick them (internal rows by path).
@@ -104,6 +123,11 @@ struct SiteRows {
     std::vector<std::string> html, images, singleImages, externals, externalRoots, unreachable, chainStarts,
         missing, canonical, leaves;
     std::vector<std::string> changedIn[kVersions];  // the pages version v changed
+    // Rows the first sequences did not know, kept out of the lists above so that the draws of a
+    // seed pick the rows they picked: documents, the home page's twin and two pages with one
+    // title, the pages only the home page leads to (each with an image), the page that shows an
+    // image the pages p/1-3 show with another alt.
+    std::vector<std::string> documents, twins, deep, deepImages;
 };
 
 class SiteBuilder {
@@ -135,6 +159,7 @@ private:
         b.html += "<img src=\"" + src + "\"" + (alt.empty() ? "" : " alt=\"" + alt + "\"") +
                   (title.empty() ? "" : " title=\"" + title + "\"") + ">";
         Note(from, src);
+        out_.imageTags[src][from] = {alt, title};
     }
     void Canonical(Body& b, const std::string& from, const std::string& to) {
         b.head += "<link rel=\"canonical\" href=\"" + to + "\">";
@@ -161,6 +186,9 @@ private:
     void Png(const std::string& path) {
         out_.pages[path] = {.contentType = "image/png", .body = "png" + path};
     }
+    void Pdf(const std::string& path) {
+        out_.pages[path] = {.contentType = "application/pdf", .body = "%PDF-1.4 " + path};
+    }
 
     void Home() {
         Body b;
@@ -171,7 +199,12 @@ private:
         Link(b, "/", kUnreachable, "outside");
         Link(b, "/", localRoot_, "friends");
         Link(b, "/", S(kSections - 1), "last", true);
+        for (int k = 0; k < kDeep; ++k) Link(b, "/", Deep(k), "deeper");
+        Link(b, "/", "/hot.html", "hot");
         Html("/", "Home", b);
+        // Its twin: the same page at another address.
+        out_.pages["/index.html"] = out_.pages["/"];
+        for (const std::string& to : out_.linksOf["/"]) Note("/index.html", to);
     }
     void Section(int k) {
         Body b;
@@ -233,6 +266,12 @@ private:
         if (i % 100 == 40) Link(b, me, "/hop/" + std::to_string(i / 100) + "/0", "moved");
         if (i % 160 == 70) Link(b, me, "/out/" + std::to_string(i / 160), "elsewhere");
         if (i % 60 == 33) Link(b, me, "/r/" + std::to_string(i / 60), "moved");
+        if (i == 12) {
+            Link(b, me, "/index.html", "home again");
+            Link(b, me, "/dup/0.html", "one");
+            Link(b, me, "/dup/1.html", "other");
+        }
+        if (i % 40 == 15) Link(b, me, "/doc/" + std::to_string(i / 40 % 2) + ".pdf", "document");
         for (int j = 0; j < 4; ++j)
             for (int l : NoIndexLinkers(j))
                 if (l == i) Link(b, me, "/n/" + std::to_string(j) + ".html", "hidden");
@@ -279,6 +318,28 @@ private:
             Link(b, me, P(j * 80 + 20), "on");
             Html(me, "Hidden " + std::to_string(j), b, true);
         }
+        for (int d = 0; d < 2; ++d) {
+            Pdf("/doc/" + std::to_string(d) + ".pdf");
+            Body b;
+            const std::string me = "/dup/" + std::to_string(d) + ".html";
+            Link(b, me, P(12 + d), "back");
+            Html(me, "One title for two", b, false, "Twin " + std::to_string(d));
+        }
+        for (int k = 0; k < kDeep; ++k) {
+            Body b;
+            Link(b, Deep(k), "/", "home");
+            if (k + 1 < kDeep) Link(b, Deep(k), Deep(k + 1), "deeper");
+            Image(b, Deep(k), DeepImage(k), "Deep " + std::to_string(k),
+                  k % 2 ? "" : "Down " + std::to_string(k));
+            Html(Deep(k), "Deep " + std::to_string(k), b);
+            Png(DeepImage(k));
+        }
+        {
+            Body b;
+            Link(b, "/hot.html", "/", "home");
+            Image(b, "/hot.html", "/img/few0.png", "hot image", "hot");
+            Html("/hot.html", "Hot", b);
+        }
         if (v_ >= 1) {
             Body b;
             Link(b, "/new/0.html", P(101), "on");
@@ -323,6 +384,12 @@ SiteRows RowKinds(int ext) {
     for (int c = 0; c < 5; ++c) r.chainStarts.push_back("/r/" + std::to_string(c));
     r.changedIn[1] = {P(50), P(100)};
     r.changedIn[2] = {P(200), S(3)};
+    r.documents = {"/doc/0.pdf", "/doc/1.pdf"};
+    r.twins = {"/", "/index.html", "/dup/0.html", "/dup/1.html"};
+    for (int k = 0; k < kDeep; ++k) {
+        r.deep.push_back(Deep(k));
+        r.deepImages.push_back(DeepImage(k));
+    }
     return r;
 }
 
@@ -366,6 +433,9 @@ std::set<std::string> Reached(const SiteVersion& site) {
 struct MemoryFacts {
     std::multiset<std::string> graph;            // each node, and each link by its ends and bits
     std::map<std::string, std::string> sources;  // each row's source, by what it names
+    // Each row's Level, start mark and duplicate bits; an image's alt, title and "in img src"
+    // mark, and whether its source shows it with that alt and title.
+    std::map<std::string, std::string> rows;
     std::map<std::string, std::int64_t> figures;
     std::map<std::string, double> pageRank;
 };
@@ -462,6 +532,7 @@ std::string Difference(const MemoryFacts& a, const MemoryFacts& b, const char* o
     std::ostringstream s;
     s << GraphDifference(a.graph, b.graph, other);
     MapDifference(s, "source of", a.sources, b.sources, other);
+    MapDifference(s, "row", a.rows, b.rows, other);
     MapDifference(s, "figure", a.figures, b.figures, other);
     s << PageRankDifference(a.pageRank, b.pageRank, other);
     return s.str();
@@ -515,10 +586,45 @@ protected:
         TProject* p = c_->CurrentProject();
         {
             TBaseLock lk(GlobalBase());
-            TFastQuery listed("SELECT pages_count FROM projects WHERE id=" + std::to_string(p->ID),
-                              GlobalBase());
+            TFastQuery listed(
+                "SELECT pages_count, pages_done, pages_total_pushed, pages_qued, counters FROM projects "
+                "WHERE id=" +
+                    std::to_string(p->ID),
+                GlobalBase());
             listed.Open();
             f["pages count in the projects list"] = listed.Eof() ? -1 : listed.AsInt(0);
+            f["stored Analyzed"] = listed.Eof() ? -1 : listed.AsInt(1);
+            f["stored Found"] = listed.Eof() ? -1 : listed.AsInt(2);
+            f["stored queued"] = listed.Eof() ? -1 : listed.AsInt(3);
+            // Every stored counter but the highest ID given (IDs are never given again, so an
+            // edited project's is above a fresh crawl's).
+            const nlohmann::json counters =
+                nlohmann::json::parse(listed.Eof() ? "{}" : listed.AsText(4), nullptr, false);
+            if (counters.is_object())
+                for (const auto& [key, value] : counters.items())
+                    if (key != "LastPageID") {
+                        if (value.is_number())
+                            f["stored counter " + key] = value.get<std::int64_t>();
+                        else
+                            f["stored counter " + key + " (its text's size)"] =
+                                static_cast<std::int64_t>(value.dump().size());
+                    }
+        }
+        // The duplicates tab: the duplicate pages and the pages counted of each kind.
+        const std::pair<const char*, THashedStorage*> storages[] = {
+            {"content", data_->ContentHashStorage.get()},
+            {"content (canonical)", data_->ContentHashStorageRC.get()},
+            {"title", data_->TitleStorage.get()},
+            {"title (canonical)", data_->TitleStorageRC.get()},
+            {"description", data_->DescriptionStorage.get()},
+            {"description (canonical)", data_->DescriptionStorageRC.get()},
+            {"h1", data_->H1Storage.get()},
+            {"h1 (canonical)", data_->H1StorageRC.get()}};
+        for (const auto& [name, storage] : storages) {
+            if (!storage) continue;
+            TStorageLock g(*storage);
+            f[std::string("duplicates of ") + name] = storage->TotalDupes();
+            f[std::string("counted for duplicates of ") + name] = storage->TotalCalculated();
         }
         const auto& m = p->Metrics;
         f["Found"] = m.PagesTotalPushed.load();
@@ -541,11 +647,14 @@ protected:
         });
         return out;
     }
-    MemoryFacts InMemory(const std::string& root) {
+    // The facts of the project as it stands, built from version (of the site) on root.
+    MemoryFacts InMemory(const std::string& root, int version) {
         MemoryFacts f;
         PageRankNow();
         f.pageRank = PageRanks(root);
         f.figures = Figures();
+        f.rows = RowDetails(root, version);
+        f.figures["noindex sources naming no page held"] = NoIndexSourcesNotHeld();
         const std::string id = std::to_string(c_->CurrentProject()->ID);
         std::map<std::int64_t, std::string> urlOf;
         {
@@ -588,21 +697,96 @@ protected:
         g.Unlock();
         return f;
     }
-    DiskFacts OnDisk(const std::string& root) {
+    DiskFacts OnDisk(const std::string& root, int version) {
         DiskFacts f;
-        f.loaded = InMemory(root);
+        f.loaded = InMemory(root, version);
         test::StoredTablesOptions o;
         o.graphLinkBits = true;
         o.sourceByWhatItNames = true;
-        // Compared in the PageRank map, with a tolerance: summed in node order (crawl order).
-        o.alsoLeft = {"pr"};
+        // PageRank is compared in the PageRank map, with a tolerance: summed in node order (crawl
+        // order). An image's alt and title come from its source, which of the pages showing it
+        // came first: they are compared with the source's in the rows map.
+        o.alsoLeft = {"pr", "img_alt", "img_title"};
         for (const auto& [kind, rows] : test::ReadStoredTables(GlobalBase(), c_->CurrentProject()->ID, o)) {
             // The vocabularies may keep a text no page names any more (the pages' rows give the
             // texts they use).
             if (kind == "status" || kind == "content" || kind == "server") continue;
-            for (const std::string& row : rows) f.tables[kind].insert(Neutral(row, root));
+            for (const std::string& row : rows)
+                f.tables[kind].insert(Neutral(kind == "pg" ? WithoutDuplicateBits(row) : row, root));
         }
         return f;
+    }
+
+    // An HTML page's row without its duplicate-content bits: the first of two twins has them in
+    // memory once the second is crawled, in its row only if it is written after that (timing).
+    // They are compared in memory and as a project opened again sets them.
+    static std::string WithoutDuplicateBits(const std::string& row) {
+        const std::size_t at = row.find(" ext_state=");
+        if (row.find(" page_type=1 ") == std::string::npos || at == std::string::npos) return row;
+        const std::size_t from = at + 11, to = row.find(' ', from);
+        if (from >= row.size() || !std::isdigit(static_cast<unsigned char>(row[from]))) return row;
+        const std::uint64_t bits =
+            std::stoull(row.substr(from, to - from)) & ~(issue::DupContent | issue::DupContentRC);
+        return row.substr(0, from) + std::to_string(bits) + row.substr(to);
+    }
+    // See MemoryFacts::rows.
+    std::map<std::string, std::string> RowDetails(const std::string& root, int version) {
+        const SiteVersion& site = Version(version);
+        std::map<std::string, std::string> out;
+        TReadLock r(data_->PageStore);
+        std::set<const TURIItem*> live;
+        data_->PageStore.Items().ForEach([&](TURIItem* page) { live.insert(page); });
+        auto pathOf = [&](const std::string& url) {
+            return url.starts_with(root + "/") ? url.substr(root.size()) : url;
+        };
+        data_->PageStore.Items().ForEach([&](TURIItem* page) {
+            std::ostringstream d;
+            if (page->IsInit()) d << "start ";
+            if (const TURIItemIncCounter* c = page->AsCounter()) d << "level=" << c->MinClickDepth() << " ";
+            if (page->GetPageType() == ptHTML)
+                d << "duplicate bits="
+                  << (static_cast<const TURIHTML*>(page)->OnPageErrors() &
+                      (issue::DupContent | issue::DupContentRC))
+                  << " ";
+            if (page->GetPageType() == ptImage) {
+                const auto* image = static_cast<const TURIImage*>(page);
+                const std::string alt(image->ImgAlt.view()), title(image->ImgTitle.view());
+                d << (image->InImgSrc ? "in img src " : "");
+                // Which page shows it first the crawl order decides: its alt and title are
+                // those its source gives, and told here when the site gives it one pair only.
+                const auto tags = site.imageTags.find(pathOf(page->GetURL()));
+                std::set<std::pair<std::string, std::string>> pairs;
+                if (tags != site.imageTags.end())
+                    for (const auto& [from, pair] : tags->second) pairs.insert(pair);
+                if (pairs.size() <= 1) d << "alt=\"" << alt << "\" title=\"" << title << "\" ";
+                const TURIHTML* src = page->SourcePage();
+                if (tags != site.imageTags.end() && src && live.contains(src)) {
+                    const auto shown = tags->second.find(pathOf(src->GetURL()));
+                    if (shown == tags->second.end())
+                        d << "its source does not show it";
+                    else if (shown->second != std::pair(alt, title))
+                        d << "alt \"" << alt << "\" and title \"" << title << "\", its source "
+                          << pathOf(src->GetURL()) << " gives \"" << shown->second.first << "\" and \""
+                          << shown->second.second << "\"";
+                }
+            }
+            out[Neutral(page->GetURL(), root)] = d.str();
+        });
+        return out;
+    }
+    // The stored noindex lines' source IDs that name no page the project holds.
+    std::int64_t NoIndexSourcesNotHeld() {
+        TNoIndexPages lines;
+        LoadProjectNoIndexPages(c_->CurrentProject()->ID, lines, GlobalBase());
+        std::set<std::int32_t> held;
+        {
+            TReadLock r(data_->PageStore);
+            data_->PageStore.Items().ForEach([&](TURIItem* page) { held.insert(page->ID); });
+        }
+        std::int64_t n = 0;
+        for (const auto& [url, page] : lines.Snapshot())
+            for (const std::int32_t id : page.Sources) n += !held.contains(id);
+        return n;
     }
 
     struct Fresh {
@@ -615,9 +799,9 @@ protected:
         fresh.Serve(version);
         Crawl(fresh.Url("/"));
         Fresh f;
-        f.memory = InMemory(fresh.Root());
+        f.memory = InMemory(fresh.Root(), version);
         RestartOnTheSameProject();
-        f.disk = OnDisk(fresh.Root());
+        f.disk = OnDisk(fresh.Root(), version);
         return f;
     }
     // Every version's fresh crawl, before any sequence: taking one later would load the edited
@@ -650,8 +834,15 @@ protected:
             if (Held(p)) out.push_back(p);
         return out;
     }
+    // The rows the site gained after the first seeds were chosen (SiteRows::documents ...).
+    static bool LaterRow(const std::string& path) {
+        for (const char* p : {"/index.html", "/hot.html", "/dup/", "/doc/", "/deep/", "/img/deep"})
+            if (path.starts_with(p)) return true;
+        return false;
+    }
     // Every row the project holds, by path for the site's own, by URL for others; sorted, so a
-    // seed picks the same rows whatever order the crawl stored them in.
+    // seed picks the same rows whatever order the crawl stored them in. Without the later rows
+    // in a seed's first steps: they pick what they picked before the site gained them.
     std::vector<std::string> AllRows() {
         std::vector<std::string> out;
         const std::string root = site_.Root();
@@ -659,7 +850,8 @@ protected:
             TReadLock r(data_->PageStore);
             data_->PageStore.Items().ForEach([&](TURIItem* page) {
                 const std::string url = page->GetURL();
-                out.push_back(url.starts_with(root + "/") ? url.substr(root.size()) : url);
+                const std::string row = url.starts_with(root + "/") ? url.substr(root.size()) : url;
+                if (laterRows_ || !LaterRow(row)) out.push_back(row);
             });
         }
         std::sort(out.begin(), out.end());
@@ -761,8 +953,123 @@ protected:
         }
     }
 
-    void RandomStep() {
-        const int kind = Below(21);
+    // A step of the first kinds.
+    void RandomStep() { StepOfKind(Below(21)); }
+    // A step of any kind, the later kinds too.
+    void AnyStep() {
+        const int kind = Below(21 + 7);
+        if (kind < 21) return StepOfKind(kind);
+        LaterStep(kind - 21);
+    }
+    void LaterStep(int kind) {
+        switch (kind) {
+            case 0:
+            case 1: {
+                // Delete URL of non-HTML rows, then Add URLs of them (another site's rows are
+                // not added: Add URLs keeps the project's own), then Rescan URL of the pages
+                // showing them (or some of them).
+                std::vector<std::string> rows;
+                // Another site's rows that a page names (not one only a redirect leads to): the
+                // rescan of a page naming it, or the addition of one, brings it back.
+                const auto& named = Version(site_.Version()).linkedFrom;
+                for (const auto* kindRows :
+                     {&rows_.images, &rows_.documents, &rows_.externals, &rows_.deepImages})
+                    for (const std::string& row : HeldOf(*kindRows))
+                        if (!row.starts_with("http") || named.contains(row)) rows.push_back(row);
+                std::sort(rows.begin(), rows.end());
+                const auto picked = Sample(rows, 1 + Below(4));
+                if (picked.empty()) return AnyStep();
+                std::vector<std::string> own, naming;
+                for (const std::string& row : picked) {
+                    if (!row.starts_with("http")) own.push_back(row);
+                    const auto by = Naming(row);
+                    for (const std::string& p : Below(2) ? by : Sample(by, 1))
+                        if (std::find(naming.begin(), naming.end(), p) == naming.end()) naming.push_back(p);
+                }
+                Note("Delete URL of " + Named(picked) + ", then Add URLs of " + Named(own) +
+                     ", then Rescan URL of " + Named(naming));
+                deleted_.insert(own.begin(), own.end());
+                // Found again, another site's rows may come back under another ID.
+                for (const std::string& row : picked)
+                    if (row.starts_with("http")) newIDs_.insert(row);
+                Delete(picked);
+                if (!own.empty()) Add(own);
+                if (!HeldOf(naming).empty()) Rescan(HeldOf(naming));
+                break;
+            }
+            case 2: {
+                // The home page leads to pages the project lost: the rescan counts them found,
+                // some are asked for, the rest wait in the queue when the Stop comes.
+                const auto deep = HeldOf(rows_.deep);
+                if (deep.size() < 4) return AnyStep();
+                const auto held = Sample(deep, 3 + Below(static_cast<int>(deep.size()) - 2));
+                const bool rescanCut = Below(3) != 0;
+                Note("Delete URL of " + Named(held) +
+                     ", then a Stop during Rescan URL of / while they are found" +
+                     (rescanCut ? ", then Rescan cut-off pages" : ""));
+                DeleteAndRemember(held);
+                StopWhileQueued({"/"}, {held.begin(), held.end()});
+                if (rescanCut) RescanCutOffPages();
+                break;
+            }
+            case 3: {
+                std::vector<std::string> more = Sample(HeldPages(), Below(3));
+                more.insert(more.begin(), "/");
+                Note("Rescan URL of " + Named(more) + ", the program killed while / is asked for");
+                CutRescanWhileHeld(more, {"/"});
+                if (Below(2)) {
+                    Note("Rescan cut-off pages");
+                    RescanCutOffPages();
+                }
+                break;
+            }
+            case 4: {
+                // Twin pages and pages of one title.
+                const auto set = HeldOf(Sample(rows_.twins, 1 + Below(4)));
+                if (set.empty()) return AnyStep();
+                RescanSomehow(set, "twins " + Named(set));
+                break;
+            }
+            case 5: {
+                // Several pages added together.
+                const auto pages = HeldOf(Sample(rows_.deep, 2 + Below(4)));
+                if (pages.size() < 2) return AnyStep();
+                DeleteAndRemember(pages);
+                if (Below(3) == 0) {
+                    const auto stage = static_cast<TCrawlEndStage>(Below(3));
+                    Note("Delete URL of " + Named(pages) +
+                         ", then Add URLs of them, the program killed at end stage " +
+                         std::to_string(static_cast<int>(stage)));
+                    CutAt(stage, [&] { Add(pages); });
+                } else {
+                    Note("Delete URL of " + Named(pages) + ", then Add URLs of them");
+                    Add(pages);
+                }
+                break;
+            }
+            default: {
+                // A row goes 404 and comes back: the page that shows an image other pages show
+                // with another alt, or the image.
+                static const std::vector<std::vector<std::string>> kRescans{
+                    {"/hot.html"}, {"/img/few0.png"}, {"/hot.html", "/img/few0.png"}};
+                const std::string row = Below(2) ? "/hot.html" : "/img/few0.png";
+                const auto gone = HeldOf(Pick(kRescans));
+                // A row that answered 404 to its rescan is rescanned again once back.
+                const bool rowGone = std::find(gone.begin(), gone.end(), row) != gone.end();
+                auto back = HeldOf(Pick(kRescans));
+                if (rowGone && std::find(back.begin(), back.end(), row) == back.end()) back.push_back(row);
+                if (gone.empty()) return AnyStep();
+                Note(row + " answers 404: Rescan URL of " + Named(gone) + "; it is back: Rescan URL of " +
+                     Named(back));
+                site_.Gone({row});
+                Rescan(gone);
+                site_.Back();
+                if (!HeldOf(back).empty()) Rescan(HeldOf(back));
+                break;
+            }
+        }
+    }
+    void StepOfKind(int kind) {
         switch (kind) {
             case 0:
             case 1: {
@@ -960,7 +1267,7 @@ protected:
             }
             const std::string path = url.starts_with(root + "/") ? url.substr(root.size()) : url;
             if (const auto [it, added] = idOf_.emplace(url, page->ID); !added && it->second != page->ID) {
-                if (!deleted_.contains(path))
+                if (!deleted_.contains(path) && !newIDs_.contains(path))
                     finding(url + " has ID " + std::to_string(page->ID) + "; it had " +
                             std::to_string(it->second));
                 it->second = page->ID;
@@ -1012,6 +1319,7 @@ protected:
         log_.clear();
         deadLinks_.clear();
         deleted_.clear();
+        newIDs_.clear();
         idOwner_.clear();
         idOf_.clear();
         idFindings_.clear();
@@ -1021,6 +1329,8 @@ protected:
         failuresBefore_ = Failures();
         gate_.Open();
         site_.Serve(0);
+        site_.Back();
+        laterRows_ = false;
         Crawl(site_.Url("/"));
         NoteIDs();
         steps();
@@ -1032,10 +1342,10 @@ protected:
             return;
         }
         const Fresh& fresh = fresh_.at(static_cast<std::size_t>(site_.Version()));
-        const MemoryFacts now = InMemory(site_.Root());
+        const MemoryFacts now = InMemory(site_.Root(), site_.Version());
         RestartOnTheSameProject();
         if (Failed()) return;
-        const DiskFacts reopened = OnDisk(site_.Root());
+        const DiskFacts reopened = OnDisk(site_.Root(), site_.Version());
         for (const std::string& dead : deadLinks_) ADD_FAILURE() << steps_text << "\n" << dead;
         if (!idFindings_.empty()) {
             std::string ids;
@@ -1061,6 +1371,14 @@ protected:
             const int steps = 3 + Below(6);
             for (stepNo_ = 1; stepNo_ <= steps && !Failed(); ++stepNo_) {
                 RandomStep();
+                if (!Failed()) NoteIDs();
+            }
+            // Then 1 to 3 steps of any kind, the later ones among them: drawn after the first
+            // steps, so a seed's first steps stay what they were.
+            const int later = steps + 1 + Below(3);
+            laterRows_ = true;
+            for (; stepNo_ <= later && !Failed(); ++stepNo_) {
+                AnyStep();
                 if (!Failed()) NoteIDs();
             }
         });
@@ -1110,10 +1428,12 @@ protected:
     int stepNo_ = 0;
     std::string log_;
     std::set<std::string> deleted_;
+    std::set<std::string> newIDs_;  // rows Delete URL took out that Add URLs does not add
     std::map<std::int32_t, std::string> idOwner_;
     std::map<std::string, std::int32_t> idOf_;
     std::vector<std::string> idFindings_;
     int sliceMs_ = 0;
+    bool laterRows_ = false;  // AllRows gives the later rows too
 };
 
 // The site as its versions give it and as a fresh crawl stores it: a row of every kind, and no
@@ -1129,9 +1449,6 @@ TEST_F(EditsInAnyOrder, TheSiteHasRowsOfEveryKind) {
         EXPECT_TRUE(reached.contains(path)) << path << " is not reached";
 
     const Fresh f = FreshCrawl(0);
-    for (const std::string& row : f.disk.tables.at("pg"))
-        if (row.find("p/1.html ") != std::string::npos || row.find("p/2.html ") != std::string::npos)
-            std::cerr << "ROW " << row << "\n";
     std::string pages;
     for (const std::string& row : f.disk.tables.at("pg")) pages += row + "\n";
     const std::string ext = "127.0.0.1:" + std::to_string(ext_.port());
@@ -1141,6 +1458,9 @@ TEST_F(EditsInAnyOrder, TheSiteHasRowsOfEveryKind) {
           std::string("SITE/hop/0/0 code=301"), std::string("SITE/out/0 code=301"),
           std::string("SITE/missing/0.html code=404"), std::string("SITE/leaf/5.html code=200"),
           std::string("127.0.0.1:9/x code=0"), ext + "/ext/0.html code=200", ext + "/ext/gone.html code=404",
+          std::string("SITE/index.html code=200 page_type=1"), std::string("SITE/doc/1.pdf code=200"),
+          std::string("SITE/deep/5.html code=200 page_type=1"),
+          std::string("SITE/hot.html code=200 page_type=1"),
           "localhost:" + std::to_string(ext_.port()) + "/ code=200"})
         EXPECT_NE(pages.find(what), std::string::npos) << what << " in\n" << pages;
     EXPECT_EQ(f.memory.figures.at("noindex"), 4);
@@ -1281,6 +1601,89 @@ TEST_F(EditsInAnyOrder, NamedSequences) {
                  StopRescanWhileHeld({S(1), P(41)}, {P(41)});
              });
              Step("Rescan URL of /s/1.html", [&] { Rescan({S(1)}); });
+         }},
+        {"An image deleted and added back, then Rescan URL of the pages showing it",
+         [&] {
+             Step("Delete URL of /img/few6.png", [&] { DeleteAndRemember({"/img/few6.png"}); });
+             Step("Add URLs of /img/few6.png", [&] { Add({"/img/few6.png"}); });
+             Step("Rescan URL of /p/187.html, /p/188.html, /p/189.html", [&] {
+                 Rescan({P(187), P(188), P(189)});
+             });
+         }},
+        {"A Stop while pages the home page leads to wait in the queue, then Rescan cut-off pages",
+         [&] {
+             Step("Delete URL of the pages only the home page leads to",
+                  [&] { DeleteAndRemember(rows_.deep); });
+             Step("a Stop during Rescan URL of / while they are found", [&] {
+                 StopWhileQueued({"/"}, {rows_.deep.begin(), rows_.deep.end()});
+             });
+             Step("Rescan cut-off pages", [&] { RescanCutOffPages(); });
+         }},
+        {"Two pages deleted, then added, the program killed after the last batch: every stored counter",
+         [&] {
+             Step("Delete URL of /p/44.html, /p/45.html", [&] { DeleteAndRemember({P(44), P(45)}); });
+             Step("Add URLs of /p/44.html, /p/45.html, killed at end stage 0", [&] {
+                 CutAt(TCrawlEndStage::LastBatchWritten, [&] { Add({P(44), P(45)}); });
+             });
+         }},
+        {"Rescan URL of the home page, the program killed while it is asked for, then Rescan cut-off pages",
+         [&] {
+             Step("Rescan URL of /, killed while it is asked for", [&] { CutRescanWhileHeld({"/"}, {"/"}); });
+             Step("Rescan cut-off pages", [&] { RescanCutOffPages(); });
+         }},
+        {"Rescan URL of the home page, then of its twin",
+         [&] {
+             Step("Rescan URL of /", [&] { Rescan({"/"}); });
+             Step("Rescan URL of /index.html", [&] { Rescan({"/index.html"}); });
+         }},
+        {"The page that shows an image other pages show with another alt goes 404 and comes back",
+         [&] {
+             Step("/hot.html answers 404: Rescan URL of /hot.html", [&] {
+                 site_.Gone({"/hot.html"});
+                 Rescan({"/hot.html"});
+             });
+             Step("it is back: Rescan URL of /hot.html", [&] {
+                 site_.Back();
+                 Rescan({"/hot.html"});
+             });
+         }},
+        {"An image two pages show with different alts goes 404 and comes back",
+         [&] {
+             Step("/img/few0.png answers 404: Rescan URL of /hot.html, /img/few0.png", [&] {
+                 site_.Gone({"/img/few0.png"});
+                 Rescan({"/hot.html", "/img/few0.png"});
+             });
+             Step("it is back: Rescan URL of /hot.html, /img/few0.png", [&] {
+                 site_.Back();
+                 Rescan({"/hot.html", "/img/few0.png"});
+             });
+         }},
+        {"Five pages the home page leads to deleted, then added together",
+         [&] {
+             const std::vector<std::string> five(rows_.deep.begin(), rows_.deep.begin() + 5);
+             Step("Delete URL of " + Named(five), [&] { DeleteAndRemember(five); });
+             Step("Add URLs of " + Named(five), [&] { Add(five); });
+         }},
+        {"Five pages only one page leads to deleted, then added together",
+         [&] {
+             const std::vector<std::string> five(rows_.leaves.begin(), rows_.leaves.begin() + 5);
+             Step("Delete URL of " + Named(five), [&] { DeleteAndRemember(five); });
+             Step("Add URLs of " + Named(five), [&] { Add(five); });
+         }},
+        {"Five pages only one page leads to deleted, then added together, the program killed before the save",
+         [&] {
+             const std::vector<std::string> five(rows_.leaves.begin(), rows_.leaves.begin() + 5);
+             Step("Delete URL of " + Named(five), [&] { DeleteAndRemember(five); });
+             Step("Add URLs of " + Named(five) + ", killed at end stage 2",
+                  [&] { CutAt(TCrawlEndStage::EndStepsDone, [&] { Add(five); }); });
+         }},
+        {"Five pages the home page leads to deleted, then added together, the program killed after the last "
+         "batch",
+         [&] {
+             const std::vector<std::string> five(rows_.deep.begin(), rows_.deep.begin() + 5);
+             Step("Delete URL of " + Named(five), [&] { DeleteAndRemember(five); });
+             Step("Add URLs of " + Named(five) + ", killed at end stage 0",
+                  [&] { CutAt(TCrawlEndStage::LastBatchWritten, [&] { Add(five); }); });
          }},
     };
     Prepare();
