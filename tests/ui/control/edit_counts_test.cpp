@@ -206,11 +206,12 @@ TEST_F(EditCounts, AStoppedRescanCountsTheLinksItLeftOnceTheyAreBroughtIn) {
     Edit(1);
     const auto before = FoundAnalyzed();
     StopRescanWhileHeld({"/"}, {C(1), C(2)});
-    ASSERT_FALSE(HasFailure());
+    ASSERT_FALSE(Failed());
     // What the stop offers is not in the project yet, and not counted as found.
     EXPECT_EQ(FoundAnalyzed(), before);
+    failuresBefore_ = Failures();  // a figure found wrong above does not stop the next step
     RescanCutOffPages();
-    ASSERT_FALSE(HasFailure());
+    ASSERT_FALSE(Failed());
     const auto [found, analyzed] = FoundAnalyzed();
     EXPECT_EQ(found, analyzed);
     ExpectAFreshCrawl("a stopped rescan of home, then Rescan cut-off pages");
@@ -227,7 +228,7 @@ TEST_F(EditCounts, AnAdditionCutOffStoresTheFiguresOfAFreshCrawl) {
         Crawl(site_.Url("/"));
         Delete({P(3), P(4)});
         CutAt(stage, [&] { Add({P(3), P(4)}); });
-        ASSERT_FALSE(HasFailure());
+        ASSERT_FALSE(Failed());
         EXPECT_TRUE(c_->CurrentProject()->CutPages.empty());
         ExpectAFreshCrawl("Delete URL of two pages, Add URLs of both cut off");
     }
@@ -241,9 +242,10 @@ TEST_F(EditCounts, PagesAddedTogetherHaveOneLevelWhateverTheOrder) {
     std::map<std::string, int> none;
     for (const std::string& p : added) none[p] = -1;
     const std::vector<std::string> others(added.begin() + 1, added.end());
+    // Each part on its own: a Level found wrong does not stop the next.
     auto deleteAdded = [&] {
+        failuresBefore_ = Failures();
         Delete(added);
-        ASSERT_FALSE(HasFailure());
     };
 
     // n1, which links the others, comes last, and first.
