@@ -21,6 +21,7 @@
 #include "model/page_anchors.h"
 #include "model/page_model.h"
 #include "model/pages_table.h"
+#include "model/project_counts.h"
 #include "model/project_data.h"
 #include "model/self_links.h"
 #include "model/stored_vocabulary.h"
@@ -226,7 +227,7 @@ void TCrawlSession::Finished() {
         endSpeed_ = pool_->AvgPgDlSpeed();
     }
     TProject& p = *project_;
-    p.Metrics.PagesCount = data_.PageStore.Count();
+    CountHeldPages(p, data_.PageStore);
     if (Stored()) {
         try {
             if (SaveVocabulariesWhenDone) SaveProjectVocabularies(data_, base_);

@@ -26,6 +26,7 @@
 #include "model/nodes_writer.h"
 #include "model/page_model.h"
 #include "model/pages_table.h"
+#include "model/project_counts.h"
 #include "model/project_data.h"
 #include "model/stored_vocabulary.h"
 #include "model/uri_item.h"
@@ -171,6 +172,9 @@ void TDBPageWriter::Execute() {
             else
                 DropKeptLinksToNotWrittenPages();
         }
+        // Every graph row of the crawl is in (a project kept in memory counts its rows as its
+        // graph writer ends).
+        if (links_ && Project) CountGraphRows(*Project, base_);
     } catch (const std::exception& e) {
         DoSyncLogMessage(Lvl_Error, "", std::string("Page writer stopped: ") + e.what());
     }

@@ -352,7 +352,7 @@ void TQueueManager::CountIncoming(const TLink& l, TURIItem* page) {
     {
         std::lock_guard g(data_.CounterMutex);
         c->IncIncomingIntLinks();
-        c->UpdateClickDepth(l.SourceClickDepth);
+        if (lowersDepths_) c->UpdateClickDepth(l.SourceClickDepth);
     }
     if (!inMemory_ && CounterUpdates) CounterUpdates->Push(c);
 }
@@ -419,6 +419,9 @@ void TQueueManager::Execute() {
     countStored_ = Project && Project->Mode() == pmRegular &&
                    (Project->ScanMode == smFullScan || Project->ScanMode == smUpdatePages ||
                     Project->ScanMode == smAppendLinks);
+    // An addition gives its pages no click depth: whether one of them was stored before another
+    // linked it would decide otherwise (the end's recount gives a depth to those the site leads to).
+    lowersDepths_ = countStored_ && Project->ScanMode != smAppendLinks;
     int r = 0;
     try {
         while (!Terminated()) {
@@ -443,6 +446,7 @@ void TQueueManager::Execute() {
         // The end must still be signalled, or the crawl would never finish.
         DoSyncLogMessage(Lvl_Error, "", std::string("Crawl queue stopped: ") + e.what());
     }
+    PushedAtEnd = totalPushed_.load();
     Clear();
     CrawlShared().QueueFinishedEvent.SetEvent();
 }

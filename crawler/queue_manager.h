@@ -68,6 +68,8 @@ public:
     // every link pushed has been through the queue (a stopped rescan offers them again).
     std::atomic<bool> KeepLeftOnEnd{false};
     std::vector<TLeftLink> LeftLinks;  // read once the thread has ended
+    // TotalPushedLinks once the last links pushed are in (the thread empties the queue as it ends).
+    std::atomic<std::int32_t> PushedAtEnd{0};
     bool SavedLinksLoadError = false;
 
     void Clear();
@@ -132,6 +134,7 @@ private:
     TProjectData& data_;
     bool inMemory_ = false;
     bool countStored_ = false;
+    bool lowersDepths_ = false;  // a link to a stored page lowers its click depth
     mutable std::mutex incomingMutex_;
     std::condition_variable backlogCv_;  // the incoming backlog fell below its bound
     int backlogWaiters_ = 0;             // pushers waiting on backlogCv_ (under incomingMutex_)

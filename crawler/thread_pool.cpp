@@ -33,6 +33,7 @@
 #include "model/page_anchors.h"
 #include "model/page_model.h"
 #include "model/pages_table.h"
+#include "model/project_counts.h"
 #include "model/project_data.h"
 #include "model/stats.h"
 #include "model/stored_vocabulary.h"
@@ -343,8 +344,6 @@ bool TThreadPool::Start(int count) {
     resume_ = Project->IsPaused();
     // Read now: nothing may count this run's progress into it before the workers run.
     doneBefore_ = resume_ ? Project->Metrics.PagesDone.load() : 0;
-    // A resumed crawl, a rescan or an addition adds its graph rows to those the project keeps.
-    nodesBefore_ = resume_ || Project->ScanMode != smFullScan ? Project->Metrics.NodesListCount.load() : 0;
 
     queue_ = std::make_unique<TQueueManager>(base_, data_);
     queue_->OnLogMessage = LogForwarder();
@@ -673,12 +672,6 @@ void TThreadPool::DoDone() {
     // once the queue has been through the links the workers pushed last (QueueEnded).
     queue_->KeepLeftOnEnd = stopped_ && Project->ScanMode == smUpdatePages && !Project->IsPaused();
     UpdatePagesDone();
-    const std::int32_t pushed = queue_->TotalPushedLinks() - countedBefore_.load();
-    // Appended or rescanned pages join the project's: a rescan of one URL is not a site of one.
-    if (Project->ScanMode == smAppendLinks || Project->ScanMode == smUpdatePages)
-        Project->Metrics.PagesTotalPushed += pushed;
-    else
-        Project->Metrics.PagesTotalPushed = pushed;
     queue_->SaveOnEnd = Project->IsPaused();
     queue_->Terminate();
     queue_->HaveIncomeItems.SetEvent();  // wakes the queue thread at once
@@ -711,6 +704,7 @@ void TThreadPool::LogLimitedLinks(int pushed) {
 
 void TThreadPool::QueueEnded() {
     queueDone_ = true;
+    if (queue_ && Project) CountFound();
     // A rescan of them later starts from the page each was found on, with what its element said.
     if (queue_ && Project)
         for (TQueueManager::TLeftLink& l : queue_->LeftLinks) {
@@ -720,12 +714,27 @@ void TThreadPool::QueueEnded() {
                     .Alt = l.Alt, .Title = l.Title, .InImgSrc = l.InImgSrc, .InHEADOnly = l.FromHEAD};
             Project->CutPages.push_back(std::move(l.URL));
         }
-    // A paused crawl has taken what it did and left what it saved: the rest counts as queued.
-    if (queue_ && Project && Project->IsPaused() && queue_->SavedCount >= 0)
-        Project->Metrics.PagesTotalPushed = Project->Metrics.PagesDone.load() + queue_->SavedCount.load();
     if (writer_) writer_->QueueEnded();
     ReleaseThread(std::move(queue_));
     FinishIfDone();
+}
+
+void TThreadPool::CountFound() {
+    auto& m = Project->Metrics;
+    // A paused crawl has taken what it did and left what it saved: the rest counts as queued.
+    if (Project->IsPaused() && queue_->SavedCount >= 0) {
+        m.PagesTotalPushed = m.PagesDone.load() + queue_->SavedCount.load();
+        return;
+    }
+    // Once the queue has taken in the last links pushed. The links a stopped rescan leaves are
+    // offered for Rescan cut-off pages, which counts them as it brings them in: not here too.
+    const std::int32_t pushed = queue_->PushedAtEnd.load() - countedBefore_.load() -
+                                static_cast<std::int32_t>(queue_->LeftLinks.size());
+    // Appended or rescanned pages join the project's: a rescan of one URL is not a site of one.
+    if (Project->ScanMode == smAppendLinks || Project->ScanMode == smUpdatePages)
+        m.PagesTotalPushed = std::max(0, m.PagesTotalPushed.load() + pushed);
+    else
+        m.PagesTotalPushed = std::max(0, pushed);
 }
 
 void TThreadPool::WriterEnded() {
@@ -745,8 +754,7 @@ void TThreadPool::NodesWriterEnded() {
     nodesDone_ = true;
     if (nodesWriter_) {
         nodesStored_ = nodesWriter_->StoredItems();
-        // Counted on from the rows kept (see Start).
-        Project->Metrics.NodesListCount = nodesBefore_ + nodesStored_;
+        if (Project->InMemory()) CountGraphRows(*Project, base_, data_.InMemoryNodeLinkRows.get());
         data_.CurrentNodesWriter = nullptr;
     }
     ReleaseThread(std::move(nodesWriter_));
@@ -766,7 +774,7 @@ void TThreadPool::FinishIfDone() {
     CurlAbortAll = false;
     {
         TReadLock r(data_.PageStore);
-        Project->Metrics.PagesCount = data_.PageStore.Count();
+        CountHeldPages(*Project, data_.PageStore);
         Project->Metrics.LastPageID =
             std::max(Project->Metrics.LastPageID.load(), data_.PageStore.Items().LastPageID());
     }

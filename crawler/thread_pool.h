@@ -119,6 +119,8 @@ private:
     bool StoreBlockedPage(std::unique_ptr<TURIItem> page);
     void PrepareWorkers();
     void QueueEnded();
+    // Found (the project's PagesTotalPushed) as the crawl leaves it, once its queue has ended.
+    void CountFound();
     // Tells once per crawl how many links the depth and page limits kept out.
     void LogLimitedLinks(int pushed);
     // The project's processed count from this run's, once its workers run.
@@ -159,8 +161,6 @@ private:
     bool resume_ = false;
     // The crawl's processed count when this run (a resume) began.
     std::int32_t doneBefore_ = 0;
-    // The graph links it had stored.
-    std::int32_t nodesBefore_ = 0;
     bool robotsCheck_ = false;
     bool stopRequested_ = false;
     // The user stopped the crawl (not a pause, not its end).

@@ -13,6 +13,7 @@
 #include "model/hashed_url.h"
 #include "model/page_model.h"
 #include "model/page_store.h"
+#include "model/project_counts.h"
 #include "model/project_data.h"
 #include "model/uri_item.h"
 
@@ -922,14 +923,8 @@ void TNodesList::DBLoadLinkNodes(const TProgressBarEvent& ProgressEvent) {
     sourceNode_ = nullptr;
     ResetCache();
     const bool inMemory = project_->InMemory();
-    std::int64_t n = project_->Metrics.NodesListCount.load();
-    if (n < 1) {
-        if (inMemory)
-            n = memRows_ ? static_cast<std::int64_t>(memRows_->Count()) : 0;
-        else
-            n = tableName_.empty() ? 0 : TableRecordCount(tableName_);
-        project_->Metrics.NodesListCount.store(static_cast<std::int32_t>(n));
-    }
+    if (project_->Metrics.NodesListCount.load() < 1) CountGraphRows(*project_, GlobalBase(), memRows_);
+    const std::int64_t n = project_->Metrics.NodesListCount.load();
     if (n > 0) {
         notFound_.clear();
         if (ProgressEvent) ProgressEvent(pbSetMax, static_cast<std::int32_t>(n / 20));

@@ -20,6 +20,7 @@
 #include "model/page_model.h"
 #include "model/page_store.h"
 #include "model/pages_table.h"
+#include "model/project_counts.h"
 #include "model/project_data.h"
 #include "model/self_links.h"
 #include "model/uri_item.h"
@@ -48,10 +49,8 @@ void Decrement(std::atomic<std::int32_t>& counter) {
     if (counter.load() > 0) counter.fetch_sub(1);
 }
 
-// What went with the rows of a regular project's pages: their graph rows (how many) and each
-// page's own anchors (when kept).
+// What went with the rows of a regular project's pages: each page's own anchors (when kept).
 struct TRowsGone {
-    std::int64_t GraphRows = 0;
     std::vector<std::string> Anchors;  // by page, in order
 };
 
@@ -63,7 +62,7 @@ void RemoveRows(const TPageRemovalContext& ctx, std::span<TURIItem* const> pages
     std::vector<std::int32_t> linked;
     for (const TURIItem* page : pages)
         if (page->GetPageType() == ptHTML || page->GetPageType() == ptRedirect) linked.push_back(page->ID);
-    if (ctx.Nodes) gone.GraphRows += ctx.Nodes->DeletePagesRows(linked, base, ctx.KeepIncomingGraphRows);
+    if (ctx.Nodes) ctx.Nodes->DeletePagesRows(linked, base, ctx.KeepIncomingGraphRows);
     for (TURIItem* page : pages) {
         DeletePageRow(&project, page->ID, base);
         DeleteExtractedRow(project, page->ID, base);
@@ -107,7 +106,7 @@ std::size_t DeletePages(const TPageRemovalContext& ctx, std::span<TURIItem* cons
             if (ctx.Nodes) ctx.Nodes->RemoveLinkedNode(page);
             store.Delete(page);
         }
-        ctx.Project->Metrics.PagesCount = store.Count();
+        CountHeldPages(*ctx.Project, store);
         return n;
     }
     // The rows of every page in one unit: a database error takes back those of all of them,
@@ -134,12 +133,8 @@ std::size_t DeletePages(const TPageRemovalContext& ctx, std::span<TURIItem* cons
         RemoveFromMemory(ctx, pages[i], gone.Anchors[i]);
         store.Delete(pages[i]);
     }
-    // The project's graph counts its stored rows: those that went with the pages are out.
-    if (gone.GraphRows > 0)
-        ctx.Project->Metrics.NodesListCount.store(static_cast<std::int32_t>(
-            std::max<std::int64_t>(0, ctx.Project->Metrics.NodesListCount.load() - gone.GraphRows)));
     if (withGraph && ctx.Nodes) ctx.Nodes->Reindex();
-    ctx.Project->Metrics.PagesCount = store.Count();
+    CountHeldPages(*ctx.Project, store);
     return n;
 }
 

@@ -603,11 +603,9 @@ std::int64_t LoadProjectPagesInto(TProject* project, const TPageSink& add,
     const std::string name = project->DBPagesTableName();
     if (name.empty()) return 0;
     TBaseLock lk(base);
+    // The count kept is the progress's measure (the pages read are counted when they are in).
     std::int64_t n = project->Metrics.PagesCount.load();
-    if (n <= 0) {
-        n = TableRecordCount(name, {}, base);
-        project->Metrics.PagesCount.store(ToInt32(n));
-    }
+    if (n <= 0) n = TableRecordCount(name, {}, base);
     if (n <= 0) return 0;
     if (progressValue) progressValue(pbSetMax, ToInt32(n));
     TFastTable table(name, base);

@@ -15,6 +15,7 @@
 #include "model/nodes_writer.h"
 #include "model/page_store.h"
 #include "model/pages_table.h"
+#include "model/project_counts.h"
 #include "model/uri_item.h"
 #include "support/model_fixture.h"
 #include "support/temp_dir.h"
@@ -81,6 +82,8 @@ TEST_F(PageRemovalTest, RemovesThePageEverywhereInOneStep) {
     EXPECT_EQ(M().TitleStorage->TotalDupes(), 0);  // b's title is no longer a duplicate
     EXPECT_EQ(project_.Metrics.PagesDone.load(), 1);
     EXPECT_EQ(project_.Metrics.PagesTotalPushed.load(), 1);
+    // The graph rows are counted once the work that removes pages ends.
+    CountGraphRows(project_, GlobalBase());
     EXPECT_EQ(project_.Metrics.NodesListCount.load(), 1);
     EXPECT_EQ(project_.Metrics.PagesCount.load(), 1);
     EXPECT_EQ(project_.PageCount(), 1);

@@ -752,11 +752,7 @@ void TCrawlController::SaveStage() {
     TProgress2Model& progress = progressModel_;
     step_.Run(
         [this, p, &base, &progress, chosen = std::move(chosen), lost, firstNew, kept] {
-            if (lost) {
-                const std::int64_t dropped = DropRowsOfMissingPages(*p, base);
-                p->Metrics.NodesListCount = static_cast<std::int32_t>(
-                    std::max<std::int64_t>(0, p->Metrics.NodesListCount.load() - dropped));
-            }
+            if (lost) DropRowsOfMissingPages(*p, base);
             if (!chosen.empty())
                 FinishWrittenPages(*p, data_.PageStore, data_.ProjectNodesList, base, chosen, firstNew, kept);
             SaveProjectToDB(data_, *p, base, &progress);

@@ -256,7 +256,6 @@ void LinkWrittenPages(TProject& project, TFilteredPageList& store, TNodesList& g
     TFastQuery q("INSERT INTO " + QuoteIdent(nodes) + " (page_id, inout_id, state) VALUES (?, ?, ?)", base);
     for (const TRow& r : rows) q.BindInt(0, r.Source).BindInt(1, r.Target).BindInt(2, r.State).ExecSQL();
     t.Commit();
-    project.Metrics.NodesListCount += static_cast<std::int32_t>(rows.size());
 }
 
 void MoveSourcesOffPagesNoLongerLinking(TProject& project, TFilteredPageList& store, TBase& base,

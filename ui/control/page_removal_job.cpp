@@ -9,6 +9,7 @@
 #include "foundation/base.h"
 #include "foundation/project.h"
 #include "model/anchors.h"
+#include "model/project_counts.h"
 #include "model/project_data.h"
 #include "model/uri_item.h"
 #include "platform/main_loop.h"
@@ -110,10 +111,11 @@ void TPageRemovalJob::Step() {
     // Whatever the project's scan mode reads (none once a crawl has ended), a site's graph is made
     // again: the pages that hung on a removed one are hung on the links that remain.
     const bool rebuild = removedLinked_ && ctx_.Nodes && project.Mode() == pmRegular;
-    // The anchor statistics lost the removed pages' anchors: their table follows.
-    const bool anchors =
-        removedLinked_ && project.Mode() == pmRegular && !project.InMemory() && data_.ProjectAnchors;
-    if (!rebuild && !anchors) {
+    // The anchor statistics lost the removed pages' anchors: their table follows. So does the
+    // graph table's count, without its removed pages' rows.
+    const bool stored = removedLinked_ && project.Mode() == pmRegular && !project.InMemory();
+    const bool anchors = stored && data_.ProjectAnchors;
+    if (!rebuild && !stored) {
         Finish();
         return;
     }
@@ -126,9 +128,10 @@ void TPageRemovalJob::Step() {
         project.Metrics.AnchorsCount = static_cast<std::int32_t>(counts.size());
     }
     rebuild_.Run(
-        [graph, rebuild, anchors, counts = std::move(counts), &project, base] {
+        [graph, rebuild, anchors, stored, counts = std::move(counts), &project, base] {
             if (rebuild) RebuildLoadedLinkGraph(graph);
             if (anchors) TAnchors::WriteRows(project, counts, *base);
+            if (stored) CountGraphRows(project, *base);
         },
         [this, rebuild](const std::string& error) {
             if (!error.empty() && result_.Error.empty()) result_.Error = error;

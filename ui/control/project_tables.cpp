@@ -16,6 +16,7 @@
 #include "model/link_targets.h"
 #include "model/page_model.h"
 #include "model/pages_table.h"
+#include "model/project_counts.h"
 #include "model/project_data.h"
 #include "model/self_links.h"
 #include "model/stats.h"
@@ -153,6 +154,7 @@ void SaveProjectToDB(TProjectData& data, TProject& project, TBase& base, TProgre
             model.ProjectSelfLinks->DBWrite(event);
             project.Metrics.SelfLinksCount = model.ProjectSelfLinks->Count();
         }
+        CountGraphRows(project, base);
         SaveProject(project, base);
         // The work on chosen pages is over with this save (what it lost stays offered).
         SaveProjectCut(project, base);

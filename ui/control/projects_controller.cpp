@@ -27,6 +27,7 @@
 #include "model/page_anchors.h"
 #include "model/page_model.h"
 #include "model/pages_table.h"
+#include "model/project_counts.h"
 #include "model/project_data.h"
 #include "model/self_links.h"
 #include "model/stored_vocabulary.h"
@@ -280,9 +281,7 @@ void TProjectsController::StartTableLoad(TProject* project) {
                 try {
                     DropRowsOfMissingPages(*project, base);
                     // The count saved before the work is not the rows it left.
-                    if (const std::string nodes = NodesTableName(project); TableExists(nodes, base))
-                        project->Metrics.NodesListCount =
-                            static_cast<std::int32_t>(TableRecordCount(nodes, {}, base));
+                    CountGraphRows(*project, base);
                 } catch (const std::exception& e) {
                     result->DBError = e.what();
                 }
@@ -366,6 +365,7 @@ void TProjectsController::OnPagesLoaded(const std::string& error) {
             if (finishCut && !loadCancelled_) {
                 try {
                     FinishCutWork(*project, data_.PageStore, data_.ProjectNodesList, base_, rules);
+                    CountGraphRows(*project, base_);
                 } catch (const std::exception& e) {
                     throw std::runtime_error(std::string("Cut-off work: ") + e.what());
                 }
@@ -442,6 +442,7 @@ void TProjectsController::ResolveCutWork(TProject* p) {
     if (!line.empty()) log_.Add(Lvl_Warning, GetLangMsg("Warning") + " (" + p->DisplayName() + ")", line);
     p->TablesStatus = ptsAllSaved;
     p->SetPageCount(Internal200PageCount(data_.PageStore));
+    CountHeldPages(*p, data_.PageStore);
     try {
         TBaseLock lk(base_);
         TTransaction t(base_);
@@ -454,12 +455,15 @@ void TProjectsController::ResolveCutWork(TProject* p) {
     }
 }
 
-// The loaded pages are the truth: a count the list shows wrong is corrected and saved.
+// The loaded pages are the truth: a count the list shows wrong, or the project keeps, is
+// corrected and saved.
 void TProjectsController::StoreLoadedPageCount(TProject* p) {
     const int count = Internal200PageCount(data_.PageStore);
-    if (count == p->PageCount() || !status_.DatabaseOpen()) return;
+    const std::int32_t kept = p->Metrics.PagesCount.load();
+    CountHeldPages(*p, data_.PageStore);
+    if ((count == p->PageCount() && kept == p->Metrics.PagesCount.load()) || !status_.DatabaseOpen()) return;
     // A list that names pages the tables do not hold is told, not shown as an empty project.
-    if (count == 0)
+    if (count == 0 && count != p->PageCount())
         log_.Add(Lvl_Warning, GetLangMsg("Error") + " (" + p->DisplayName() + ")",
                  FillPattern(GetLangMsg("nameProjectNoPages"), std::to_string(p->PageCount())));
     p->SetPageCount(count);
