@@ -591,18 +591,17 @@ void TThreadPool::Stop() {
     stopped_ = true;
     // Transfers in flight end at once instead of running to their time-outs. The shared
     // events belong to the crawl that runs now: a pool that has ended (and is destroyed while
-    // the next crawl runs) leaves them alone.
+    // the next crawl runs) leaves them alone. The event comes before any abort: a transfer cut
+    // off by the abort is then never taken for the page's answer and stored as a time-out (it
+    // stays one to fetch again).
+    const bool working = IsWorking();
+    if (working) CrawlShared().StopIdleWorkersEvent.SetEvent();
     if (loader_) {
         CurlAbortAll = true;
         stopRequested_ = true;
         loader_->Terminate();
     }
-    if (IsWorking()) {
-        // The event first: a transfer cut off by the abort is then never taken for the page's
-        // answer and stored (it stays one to fetch again).
-        CrawlShared().StopIdleWorkersEvent.SetEvent();
-        CurlAbortAll = true;
-    }
+    if (working) CurlAbortAll = true;
     if (runSlots_) runSlots_->Close();
     TProcessingPool::Stop();
 }

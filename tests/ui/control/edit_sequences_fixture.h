@@ -325,10 +325,9 @@ protected:
         gate_.Close(held);
         const std::uint64_t settles = c_->Settles();
         ASSERT_TRUE(c_->RescanPages(Pages(paths)));
-        // Every thread waits at the gate: the rest of the held pages wait in the queue.
-        ASSERT_TRUE(WaitFor([&] {
-            return Site().Server().inFlight() >= static_cast<int>(std::min<std::size_t>(held.size(), 3));
-        }));
+        // Once one held page is asked for, the links found with it wait in the queue; the stop
+        // comes before any held page could reach its time-out.
+        ASSERT_TRUE(WaitFor([&] { return Site().Server().inFlight() >= 1; }));
         c_->ActionStop();
         gate_.Open();
         ASSERT_TRUE(WaitFor([&] { return c_->Settles() > settles && Idle(); }));
