@@ -5,6 +5,7 @@
 #include <QAbstractItemModelTester>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QTabWidget>
 #include <QTableView>
@@ -478,6 +479,39 @@ TEST_F(PageDetailsFrameTest, WorkbookHasSixSheetsWithEveryStoredRow) {
     int lines = 0;
     for (std::string l; std::getline(in2, l);) ++lines;
     EXPECT_GE(lines, 523);
+}
+
+// The page data list in the right-hand panel: the values have the larger part of it on the
+// smallest screen and on a wide one, where a page's address shows whole.
+TEST_F(PageDetailsFrameTest, PageDataValuesTakeThePanelsRoom) {
+    test::FixtureServer srv;
+    const std::string path = "/guides/wide-screen.html";
+    srv.route("/", {.body = "<html><head><title>Home</title></head><body><a href=\"" + path +
+                            "\">guide</a></body></html>"});
+    srv.route(path,
+              {.body = "<html><head><title>Guide</title></head><body><a href=\"/\">home</a></body></html>"});
+    auto& w = Crawl(srv.siteUrl("/"));
+    const QString url = QString::fromStdString(srv.siteUrl(path));
+    ASSERT_TRUE(Pick(w, PageID(url.toStdString())));
+    auto* list = w.findChild<QTreeView*>("lsPageData");
+    ASSERT_TRUE(WaitFor([&] { return list->model()->index(0, 1).data().toString() == url; }));
+    for (const QSize size : {QSize(1024, 768), QSize(1920, 1080)}) {
+        w.resize(size);
+        ASSERT_TRUE(AfterIdlePasses(w, 2));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        const int caption = list->header()->sectionSize(0), value = list->header()->sectionSize(1);
+        EXPECT_GT(value, caption) << size.width();
+        // The captions as wide as their texts need here; the values take all the rest.
+        EXPECT_GE(caption, static_cast<QAbstractItemView*>(list)->sizeHintForColumn(0)) << size.width();
+        EXPECT_GE(caption + value, list->viewport()->width()) << size.width();
+        const int whole = list->fontMetrics().horizontalAdvance(url) + 8;
+        const int cell = list->visualRect(list->model()->index(0, 1)).width();
+        EXPECT_GE(cell, std::min(whole, list->viewport()->width() - caption)) << size.width();
+        if (size.width() >= 1920) {
+            EXPECT_GE(cell, whole) << "a wide window shows the address whole";
+        }
+    }
+    Shot(w, "page-data-wide");
 }
 
 // Looking only: crawls the site of KESTROVA_LOOK_SITE (e.g. the CMake documentation) and saves

@@ -1,5 +1,7 @@
 #include "ui/control/page_data_rows.h"
 
+#include <algorithm>
+
 #include "foundation/locked_object.h"
 #include "foundation/number_format.h"
 #include "foundation/text_helpers.h"
@@ -104,6 +106,12 @@ std::vector<TPageDataRow> LoadedPageDataRows(
     if (!page) return {};
     TReadLock r(store);
     return PageDataRows(*page, translate);
+}
+
+TPageDataColumns PageDataColumnWidths(int captions, int width) {
+    width = std::max(0, width);
+    const int caption = std::clamp(captions, 0, width * 2 / 5);
+    return {caption, width - caption};
 }
 
 }  // namespace kes

@@ -24,4 +24,12 @@ std::vector<TPageDataRow> PageDataRows(const TURIItem& page,
 std::vector<TPageDataRow> LoadedPageDataRows(TFilteredPageList& store, const TURIItem* page,
                                              const std::function<std::string(const std::string&)>& translate);
 
+// The list's columns in a viewport `width` pixels wide: the captions get the room their texts
+// need (`captions`) but never more than two fifths, so the values always have the larger part;
+// the values take the rest.
+struct TPageDataColumns {
+    int caption = 0, value = 0;
+};
+TPageDataColumns PageDataColumnWidths(int captions, int width);
+
 }  // namespace kes

@@ -95,4 +95,9 @@ std::vector<int> FitPanelSizes(const std::vector<TPanelFit>& panels, int total) 
     return sizes;
 }
 
+int DesignedDataPanelWidth(int areaWidth) {
+    constexpr int kLeast = 270, kMost = 560;
+    return std::clamp(areaWidth / 4, kLeast, kMost);
+}
+
 }  // namespace kes

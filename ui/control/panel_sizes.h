@@ -41,4 +41,9 @@ struct TPanelFit {
 // do not fit, every panel shrinks in proportion to its floor.
 std::vector<int> FitPanelSizes(const std::vector<TPanelFit>& panels, int total);
 
+// The width the right-hand panel starts with while the user has kept none: a quarter of the
+// panels' area, so the page data's values have room on a wide screen, never below the width
+// that suits the smallest one nor so wide that the results lose their lead.
+int DesignedDataPanelWidth(int areaWidth);
+
 }  // namespace kes

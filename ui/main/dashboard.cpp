@@ -366,10 +366,11 @@ int Extent(const QWidget* w, bool vertical) {
 }
 
 // Lays a splitter out from the sizes kept in the settings: `stored` per panel (0 where the
-// panel keeps its designed size), brought from the area they were saved in to this one, each
-// panel at least at its floor and the stretching one taking the rest.
+// panel keeps its designed size: `designed`, or the size it has when that is 0 too), brought
+// from the area they were saved in to this one, each panel at least at its floor and the
+// stretching one taking the rest.
 void FitSplitter(QSplitter* splitter, const std::vector<int>& stored, int stretching, int savedExtent,
-                 int extent) {
+                 int extent, const std::vector<int>& designed = {}) {
     if (!splitter || splitter->count() != static_cast<int>(stored.size())) return;
     const bool vertical = splitter->orientation() == Qt::Vertical;
     const QList<int> now = splitter->sizes();
@@ -382,7 +383,10 @@ void FitSplitter(QSplitter* splitter, const std::vector<int>& stored, int stretc
         f.folded = PanelRestore(kept) == TPanelRestore::Collapse;
         const QSize least = panel->minimumSize().expandedTo(panel->minimumSizeHint());
         f.floor = vertical ? least.height() : least.width();
-        f.want = kept > 0 ? ScaledPanelSize(kept, savedExtent, extent, f.floor) : now.value(i);
+        const int design = i < static_cast<int>(designed.size()) ? designed[static_cast<std::size_t>(i)] : 0;
+        f.want = kept > 0     ? ScaledPanelSize(kept, savedExtent, extent, f.floor)
+                 : design > 0 ? design
+                              : now.value(i);
         f.stretches = i == stretching;
         panels.push_back(f);
         total += now.value(i);
@@ -425,7 +429,7 @@ void TDashboard::RestorePanelSizes() {
     const TPanelPlace side = Place(w_.Widgets().ProjectsPanel);
     if (side.Splitter && side.Splitter->count() == 3)
         FitSplitter(side.Splitter, {c.ProjectsPanelWidth, 0, c.AdditionalDataPanelWidth}, 1, saved.width,
-                    area->width());
+                    area->width(), {0, 0, DesignedDataPanelWidth(area->width())});
     if (const TPanelPlace info = Place(w_.Widgets().InfoPanel); info.Splitter && info.Splitter->count() == 2)
         FitSplitter(info.Splitter, {0, c.InfoPanelHeight}, 0, saved.height, area->height());
     if (const TPanelPlace chart = Place(ChartPanel()); chart.Splitter && chart.Splitter->count() == 3)

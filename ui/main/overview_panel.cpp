@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QSplitter>
+#include <QStyledItemDelegate>
 #include <QTabWidget>
 #include <QToolBar>
 #include <QToolButton>
@@ -22,6 +23,7 @@
 #include "ui/control/crawl_stats_rows.h"
 #include "ui/control/overview_chart_data.h"
 #include "ui/control/overview_pick.h"
+#include "ui/control/page_data_rows.h"
 #include "ui/control/seo_stats_rows.h"
 #include "ui/control/site_structure.h"
 #include "ui/control/site_structure_job.h"
@@ -45,6 +47,51 @@ namespace {
 std::string Translate(const std::string& key) {
     return LangText(key).toStdString();
 }
+
+// Values that are addresses lose their middle when cut, keeping the host and the page's own
+// name; other texts lose their end, as in the grid.
+class TPageDataDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+protected:
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
+        QStyledItemDelegate::initStyleOption(option, index);
+        const bool address = option->text.startsWith(QLatin1String("http://")) ||
+                             option->text.startsWith(QLatin1String("https://"));
+        option->textElideMode = address ? Qt::ElideMiddle : Qt::ElideRight;
+    }
+};
+
+// The page data list: the captions get the room their texts need, the values the rest of
+// whatever width the panel has.
+class TPageDataView : public QTreeView {
+public:
+    explicit TPageDataView(QWidget* parent) : QTreeView(parent) {
+        setRootIsDecorated(false);
+        setUniformRowHeights(true);
+        setWordWrap(false);
+        setItemDelegate(new TPageDataDelegate(this));
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        header()->setStretchLastSection(true);
+    }
+    void setModel(QAbstractItemModel* m) override {
+        QTreeView::setModel(m);
+        connect(m, &QAbstractItemModel::modelReset, this, [this] { FitColumns(); });
+        FitColumns();
+    }
+    void FitColumns() {
+        if (!model()) return;
+        const int captions = std::max(sizeHintForColumn(0), header()->sectionSizeHint(0));
+        header()->resizeSection(0, PageDataColumnWidths(captions, viewport()->width()).caption);
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* e) override {
+        QTreeView::resizeEvent(e);
+        FitColumns();
+    }
+};
 
 // Owns the trees' rows and wires their views; lives as long as the panel.
 class TOverviewPanel : public QObject {
@@ -186,15 +233,10 @@ void TOverviewPanel::Build(QWidget* panel) {
 
     auto* data = data_ = new QTabWidget(split);
     data->setObjectName("AdditionalDataTabs");
-    auto* pageData = new QTreeView(data);
+    auto* pageData = new TPageDataView(data);
     pageData->setObjectName("lsPageData");
-    pageData->setRootIsDecorated(false);
-    pageData->setUniformRowHeights(false);
-    pageData->setWordWrap(true);
     pageData_ = new TPageDataModel(pageData);
     pageData->setModel(pageData_);
-    pageData->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
-    pageData->header()->setStretchLastSection(true);
     pageData->setProperty("sheet", "tsGeneral");
     data->addTab(pageData, LangText("General"));
     data->addTab(BuildStructureSheet(data), LangText("Structure"));

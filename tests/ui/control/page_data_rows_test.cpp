@@ -104,5 +104,20 @@ TEST_F(PageDataRowsTest, RedirectsAndImages) {
     EXPECT_TRUE(Find(ri, "Picture")->BoolValue);
 }
 
+TEST(PageDataColumns, CaptionsFitTheirTextsAndValuesKeepTheLargerPart) {
+    const struct {
+        int captions, width, caption, value;
+    } cases[] = {
+        {110, 450, 110, 340},  // room enough: the captions whole, the values the rest
+        {140, 250, 100, 150},  // a narrow panel: the captions give way first
+        {110, 0, 0, 0},
+    };
+    for (const auto& c : cases) {
+        const TPageDataColumns cols = PageDataColumnWidths(c.captions, c.width);
+        EXPECT_EQ(cols.caption, c.caption) << c.width;
+        EXPECT_EQ(cols.value, c.value) << c.width;
+    }
+}
+
 }  // namespace
 }  // namespace kes

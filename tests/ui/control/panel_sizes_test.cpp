@@ -72,5 +72,10 @@ TEST(PanelSizes, AreaTextRoundTripsAndBadTextIsNoArea) {
         EXPECT_EQ(ParsePanelsArea(bad), TPanelsArea{}) << bad;
 }
 
+TEST(PanelSizes, TheDataPanelStartsAtAQuarterOfAWideArea) {
+    const struct { int area, want; } cases[] = {{1000, 270}, {1366, 341}, {1900, 475}, {3800, 560}};
+    for (const auto& c : cases) EXPECT_EQ(DesignedDataPanelWidth(c.area), c.want) << c.area;
+}
+
 }  // namespace
 }  // namespace kes
