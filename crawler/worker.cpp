@@ -746,6 +746,10 @@ void TWorker::ApplyHTMLRules(const TLink& link, TURIHTML& html, TPageDecision& d
     if (Project->ScanMode == smFullScan || Project->ScanMode == smUpdatePages) {
         html.SetOptionFlag(optInit, StartsCrawl(link));
         html.SetMinClickDepth(clickDepth_);
+    } else if (IsProjectStart(link)) {
+        // The project's start page that an addition brings back (a cut lost it) is its start
+        // page still.
+        html.SetOptionFlag(optInit, true);
     }
     // As for a stored page (the queue's count), canonical links are not incoming links here.
     if (const std::int32_t n = link.NonCanonicalIncoming(); n > 0) html.SetIncomingIntLinks(n);
