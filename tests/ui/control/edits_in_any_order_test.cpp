@@ -1505,7 +1505,8 @@ TEST_F(EditsInAnyOrder, FreshCrawlsAgree) {
 // again by the rescans after a cut at each end stage (58); images rescanned and cut (97); a cut, a stop and
 // an addition (103).
 TEST_F(EditsInAnyOrder, RandomSequencesOfFixedSeeds) {
-    static constexpr std::uint64_t kFixedSeeds[] = {1, 2, 21, 28, 58, 97, 103};
+    // 1397: the home page brought back by an addition after a kill while it was asked for.
+    static constexpr std::uint64_t kFixedSeeds[] = {1, 2, 21, 28, 58, 97, 103, 1397};
     const std::vector<std::uint64_t> one = OneSeed();
     RunSeeds(one.empty() ? std::vector<std::uint64_t>(std::begin(kFixedSeeds), std::end(kFixedSeeds)) : one);
 }
