@@ -11,6 +11,7 @@
 #include <unordered_map>
 
 #include "foundation/lang_msg.h"
+#include "foundation/number_format.h"
 #include "foundation/query_reasons.h"
 #include "foundation/scrap_regex.h"
 #include "html/xquery_engine.h"
@@ -402,7 +403,7 @@ std::string ScrapRuleCutReason() {
     return FormatLangText(
         GetLangMsg("cut: a rule keeps at most %s values and %s MB for one page; the rest of this page's were "
                    "left out"),
-        {std::to_string(kMaxRuleValuesPerPage), std::to_string(kMaxRuleBytesPerPage >> 20)});
+        {FormatCount(kMaxRuleValuesPerPage), std::to_string(kMaxRuleBytesPerPage >> 20)});
 }
 
 bool ApplyScrapRule(TScrapPage& page, const TScrapRule& rule, TSRStringList& results, bool checkUnique,

@@ -110,7 +110,7 @@ std::vector<TPageDataRow> LoadedPageDataRows(
 
 TPageDataColumns PageDataColumnWidths(int captions, int width) {
     width = std::max(0, width);
-    const int caption = std::clamp(captions, 0, width * 2 / 5);
+    const int caption = std::clamp(captions, 0, width / 2);
     return {caption, width - caption};
 }
 

@@ -25,7 +25,7 @@ std::vector<TPageDataRow> LoadedPageDataRows(TFilteredPageList& store, const TUR
                                              const std::function<std::string(const std::string&)>& translate);
 
 // The list's columns in a viewport `width` pixels wide: the captions get the room their texts
-// need (`captions`) but never more than two fifths, so the values always have the larger part;
+// need (`captions`) but never more than half, so the values never have less room than they;
 // the values take the rest.
 struct TPageDataColumns {
     int caption = 0, value = 0;

@@ -104,12 +104,13 @@ TEST_F(PageDataRowsTest, RedirectsAndImages) {
     EXPECT_TRUE(Find(ri, "Picture")->BoolValue);
 }
 
-TEST(PageDataColumns, CaptionsFitTheirTextsAndValuesKeepTheLargerPart) {
+TEST(PageDataColumns, CaptionsFitTheirTextsAndValuesNeverGetLessRoom) {
     const struct {
         int captions, width, caption, value;
     } cases[] = {
         {110, 450, 110, 340},  // room enough: the captions whole, the values the rest
-        {140, 250, 100, 150},  // a narrow panel: the captions give way first
+        {140, 250, 125, 125},  // a narrow panel: the captions give way first
+        {140, 271, 135, 136},
         {110, 0, 0, 0},
     };
     for (const auto& c : cases) {
