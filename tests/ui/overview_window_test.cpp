@@ -491,6 +491,8 @@ TEST_F(OverviewWindowTest, AReportHeaderClickMarksTheColumnItSortsBy) {
     const auto click = [&](QPoint at) { QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, at); };
     // "№", URL, Response code, Destination.
     ASSERT_EQ(grid->model()->columnCount(), 4);
+    // The columns fill the grid; a mark taking room in a caption adds no scroll bar.
+    ASSERT_EQ(header->length(), header->viewport()->width());
     // A new column keeps the direction; the same one again turns it round.
     bool descending = false;
     for (const int column : {2, 3, 1}) {
@@ -505,6 +507,7 @@ TEST_F(OverviewWindowTest, AReportHeaderClickMarksTheColumnItSortsBy) {
             EXPECT_EQ(header->sortIndicatorSection(), column);
             EXPECT_EQ(header->sortIndicatorOrder(), order);
             EXPECT_TRUE(ColumnInOrder(grid, column, column == 2, order));
+            EXPECT_LE(header->length(), header->viewport()->width());
         }
     }
     click(middle(0));

@@ -75,4 +75,17 @@ std::vector<int> RoomForTheLastColumn(std::vector<int> widths, int lastNeed, int
     return widths;
 }
 
+std::vector<int> TheRestToTheWidest(std::vector<int> widths, int available) {
+    const std::size_t n = widths.size();
+    if (n < 2 || available <= 0) return widths;
+    int taken = 0;
+    for (const int w : widths) taken += w;
+    if (taken >= available) return widths;
+    std::size_t widest = 1;
+    for (std::size_t i = 2; i < n; ++i)
+        if (widths[i] >= widths[widest]) widest = i;
+    widths[widest] += available - taken;
+    return widths;
+}
+
 }  // namespace kes

@@ -20,4 +20,10 @@ std::vector<int> WidestTextRows(const std::vector<int>& rows, const std::vector<
 // none can give more. Unchanged while the grid is not laid out (available <= 0).
 std::vector<int> RoomForTheLastColumn(std::vector<int> widths, int lastNeed, int available, int minWidth);
 
+// Widths of a grid's columns with the room they leave in available pixels given to the widest
+// after the first (a row number), the last of equally wide ones: a short count beside a text
+// column leaves the room to the text, a text in the last column takes it as before. Unchanged
+// when nothing is left or the grid is not laid out.
+std::vector<int> TheRestToTheWidest(std::vector<int> widths, int available);
+
 }  // namespace kes

@@ -105,7 +105,8 @@ constexpr int kRowNumberWidth = 60;
 constexpr int kLeastTextColumnWidth = 120;
 
 // Fits the report's columns to their texts and to the grid: the last column (a count, mostly)
-// keeps its caption and values whole while the widest text column before it can give it room.
+// keeps its caption and values whole while the widest text column before it can give it room;
+// room left over goes to the widest column.
 // Reads only the grid and its model.
 void FitReportColumns(QTableView& grid) {
     const QAbstractItemModel* m = grid.model();
@@ -128,16 +129,15 @@ void FitReportColumns(QTableView& grid) {
     const int lastNeed = std::max(
         grid.horizontalHeader()->sectionSizeHint(n - 1),
         std::min(static_cast<const QAbstractItemView&>(grid).sizeHintForColumn(n - 1), available / 3));
-    const std::vector<int> fitted = RoomForTheLastColumn(widths, lastNeed, available, kLeastTextColumnWidth);
-    int taken = 0;
-    for (int i = 0; i + 1 < n; ++i) {
-        if (i > 0 && fitted[static_cast<std::size_t>(i)] != widths[static_cast<std::size_t>(i)])
+    std::vector<int> fitted = RoomForTheLastColumn(widths, lastNeed, available, kLeastTextColumnWidth);
+    fitted.back() = lastNeed;
+    // The room left goes to the widest column, not to a short count at the end. The header's
+    // own stretch would keep the last column at least at its default section size, wider than
+    // the room left and so out of sight.
+    fitted = TheRestToTheWidest(std::move(fitted), available);
+    for (int i = 1; i < n; ++i)
+        if (fitted[static_cast<std::size_t>(i)] != grid.columnWidth(i))
             grid.setColumnWidth(i, fitted[static_cast<std::size_t>(i)]);
-        taken += grid.columnWidth(i);
-    }
-    // The last column takes the rest. The header's own stretch would keep it at least at its
-    // default section size, wider than the room left and so out of sight.
-    grid.setColumnWidth(n - 1, std::max(lastNeed, available - taken));
 }
 
 // Fits the report's columns again whenever the grid's header shows or changes its width (the
@@ -535,8 +535,18 @@ void TCustomReports::ShowSortMark() {
     h->setSortIndicator(mark.Column, mark.Descending ? Qt::DescendingOrder : Qt::AscendingOrder);
     // The mark takes room from its caption: a column that fitted it grows, to the right only,
     // so the next click at the same place finds the same column.
-    if (mark.Column >= 0 && h->sectionSize(mark.Column) < h->sectionSizeHint(mark.Column))
-        h->resizeSection(mark.Column, h->sectionSizeHint(mark.Column));
+    if (mark.Column < 0 || h->sectionSize(mark.Column) >= h->sectionSizeHint(mark.Column)) return;
+    h->resizeSection(mark.Column, h->sectionSizeHint(mark.Column));
+    // What no longer fits the grid comes off the widest column to its right, which leaves every
+    // column up to the marked one where it was.
+    const int excess = h->length() - h->viewport()->width();
+    int widest = -1;
+    for (int i = mark.Column + 1; i < h->count(); ++i)
+        if (widest < 0 || h->sectionSize(i) > h->sectionSize(widest)) widest = i;
+    if (excess <= 0 || widest < 0) return;
+    const int least = std::max(kLeastTextColumnWidth, h->sectionSizeHint(widest));
+    if (h->sectionSize(widest) > least)
+        h->resizeSection(widest, std::max(least, h->sectionSize(widest) - excess));
 }
 
 void TCustomReports::FilterChanged() {

@@ -56,5 +56,22 @@ TEST(ColumnFit, TheWidestColumnsGiveTheLastOneTheRoomItNeeds) {
             << c.lastNeed << " of " << c.available;
 }
 
+TEST(ColumnFit, TheRoomLeftGoesToTheWidestColumn) {
+    struct Case {
+        std::vector<int> widths;
+        int available;
+        std::vector<int> fitted;
+    };
+    const Case cases[] = {
+        {{60, 240, 90}, 1000, {60, 850, 90}},    // an anchor beside its count takes the rest
+        {{60, 90, 240}, 1000, {60, 90, 850}},    // a text in the last column takes it
+        {{60, 200, 200}, 1000, {60, 200, 740}},  // of equal ones, the last
+        {{60, 300, 120}, 400, {60, 300, 120}},   // nothing left: unchanged
+        {{60, 240, 90}, 0, {60, 240, 90}},       // not laid out yet
+        {{900, 240, 90}, 1000, {900, 240, 90}},  // the row number never widens, nothing left
+    };
+    for (const Case& c : cases) EXPECT_EQ(TheRestToTheWidest(c.widths, c.available), c.fitted) << c.available;
+}
+
 }  // namespace
 }  // namespace kes
