@@ -339,6 +339,14 @@ int TDBPageWriter::WriteLinks(TURIItem& p, TLinkRows& links) {
             return 0;
         }
         const int n = links_->WriteLinks(links);
+        if (ImageElements)
+            links.ForEach([&](const TLinkRows::TRow& row) {
+                if (row.LinkType != ltImage) return;
+                const TURIItem& source = row.SrcPage ? *row.SrcPage : p;
+                ImageElements->Note(
+                    source.ID, row.CompressedURL(),
+                    {.InImgSrc = (row.Options & lnkIsInImgSrc) != 0, .InHEADOnly = row.IsLinkFromHEAD});
+            });
         // Gathered as written: the end of the crawl counts them without reading them back.
         if (recount_)
             links.ForEach([&](const TLinkRows::TRow& row) {

@@ -30,6 +30,7 @@
 #include "crawler/writer_gate.h"
 #include "foundation/log.h"
 #include "model/extracted_table.h"
+#include "model/image_elements.h"
 #include "model/link_recount.h"
 #include "model/link_rows.h"
 #include "model/links.h"
@@ -118,6 +119,9 @@ public:
     // The links table holds rows of an earlier run of this crawl (a resume, an appending crawl):
     // they count with the ones this run writes.
     bool RecountStoredLinks = false;
+    // A rescan's or an addition's: what each written page's image elements say of where they
+    // stand, for the rows the work's end gives a source (null: not kept).
+    TImageElements* ImageElements = nullptr;
     // The pages followed but not written (noindex); their links count and lead on. Not owned.
     TNoIndexPages* NoIndex = nullptr;
     // A crawl of chosen pages (a rescan, added URLs): the first ID a page new to the project

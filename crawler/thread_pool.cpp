@@ -485,7 +485,9 @@ void TThreadPool::StartWorkers() {
         }
         writer_->PageAnchors = std::make_unique<TPageAnchorRows>(Project->ID, held);
     }
+    data_.WrittenImageElements.Clear();
     if (Project && Project->ScanMode != smFullScan) {
+        writer_->ImageElements = &data_.WrittenImageElements;
         TReadLock r(data_.PageStore);
         writer_->FirstNewID = data_.PageStore.Items().LastPageID() + 1;
         writer_->RestoredIDs = restoredIDs_;

@@ -36,6 +36,7 @@ TProjectData::~TProjectData() {
     if (MetaDataPusher) MetaDataPusher->Stop();
     CanonicalChains.Clear();
     RedirectChainList.Clear();
+    WrittenImageElements.Clear();
     ProjectNodesList.Clear();
     PageStore.Clear();
     gData.store(nullptr);

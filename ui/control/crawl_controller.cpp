@@ -754,7 +754,8 @@ void TCrawlController::SaveStage() {
         [this, p, &base, &progress, chosen = std::move(chosen), lost, firstNew, kept] {
             if (lost) DropRowsOfMissingPages(*p, base);
             if (!chosen.empty())
-                FinishWrittenPages(*p, data_.PageStore, data_.ProjectNodesList, base, chosen, firstNew, kept);
+                FinishWrittenPages(*p, data_.PageStore, data_.ProjectNodesList, base, chosen, firstNew, kept,
+                                   &data_.WrittenImageElements);
             SaveProjectToDB(data_, *p, base, &progress);
         },
         [this](const std::string& error) { FinishCrawl(error); });

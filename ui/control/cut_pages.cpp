@@ -1,6 +1,7 @@
 #include "ui/control/cut_pages.h"
 
 #include <algorithm>
+#include <optional>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -54,18 +55,22 @@ struct TStoredLink {
     std::string Alt, Title;
 };
 
-// The image takes what the link of its source says of it; the in-img-src and head-only bits,
-// which the links table does not keep, as a crawl reading that link would set them when the
-// image had none from a source (an image element's src in the body), else as they were. The
-// record's statistics follow. Nothing for a row that is not an image. The caller holds the
-// store's write lock.
-void TakeElement(TURIItem& row, const TStoredLink& link, bool hadSource, TGivenSource& given) {
+// The image takes what the link of its source says of it. The in-img-src and head-only bits,
+// which the links table does not keep, come from the source's element when the work that wrote
+// the source saw it (element); else, when the image had none from a source, as a crawl reading
+// an image element's src in the body sets them; else they stay. The record's statistics follow.
+// Nothing for a row that is not an image. The caller holds the store's write lock.
+void TakeElement(TURIItem& row, const TStoredLink& link, bool hadSource, TGivenSource& given,
+                 const std::optional<TImageElement>& element = std::nullopt) {
     auto* img = dynamic_cast<TURIImage*>(&row);
     if (!img || row.GetPageType() != ptImage) return;
     row.AdjustStats(-1);
     img->ImgAlt = link.Alt;
     img->ImgTitle = link.Title;
-    if (!hadSource) {
+    if (element) {
+        img->InImgSrc = element->InImgSrc;
+        img->InHEADOnly = element->InHEADOnly;
+    } else if (!hadSource) {
         img->InImgSrc = link.Type == ltImage;
         img->InHEADOnly = false;
     }
@@ -75,6 +80,11 @@ void TakeElement(TURIItem& row, const TStoredLink& link, bool hadSource, TGivenS
     given.Title = link.Title;
     given.InImgSrc = img->InImgSrc;
     given.InHEADOnly = img->InHEADOnly;
+}
+
+std::optional<TImageElement> ElementOf(const TImageElements* elements, std::int32_t source,
+                                       std::string_view url) {
+    return elements ? elements->Find(source, url) : std::nullopt;
 }
 
 // Writes the sources given in memory to the pages table, an image's alt, title and bits with
@@ -173,7 +183,7 @@ std::unordered_set<std::int32_t> WrittenPages(TFilteredPageList& store,
 }
 
 void GiveSourcesFromPages(TProject& project, TFilteredPageList& store, TBase& base,
-                          const std::unordered_set<std::int32_t>& written) {
+                          const std::unordered_set<std::int32_t>& written, const TImageElements* elements) {
     const std::string links = LinksTableName(&project);
     const std::string pages = project.DBPagesTableName();
     if (written.empty() || project.InMemory() || pages.empty()) return;
@@ -186,7 +196,7 @@ void GiveSourcesFromPages(TProject& project, TFilteredPageList& store, TBase& ba
         TGivenSource g{.Row = row.ID, .Source = from};
         const bool hadSource = row.SourceID() > 0;
         row.SetSourceID(from);
-        TakeElement(row, link, hadSource, g);
+        TakeElement(row, link, hadSource, g, ElementOf(elements, from, row.CompressedURL()));
         given.push_back(std::move(g));
     };
     TFastQuery q(
@@ -259,7 +269,8 @@ void LinkWrittenPages(TProject& project, TFilteredPageList& store, TNodesList& g
 }
 
 void MoveSourcesOffPagesNoLongerLinking(TProject& project, TFilteredPageList& store, TBase& base,
-                                        const std::unordered_set<std::int32_t>& written) {
+                                        const std::unordered_set<std::int32_t>& written,
+                                        const TImageElements* elements) {
     const std::string links = LinksTableName(&project);
     const std::string pages = project.DBPagesTableName();
     if (written.empty() || project.InMemory() || pages.empty()) return;
@@ -298,13 +309,16 @@ void MoveSourcesOffPagesNoLongerLinking(TProject& project, TFilteredPageList& st
             const auto link = it->second.find(row.URL);
             if (link == it->second.end()) return false;
             // Still found there: an image takes what the page, written anew, says of it now.
+            const std::optional<TImageElement> element = ElementOf(elements, row.Source, row.URL);
             TWriteLock w(store);
             TURIItem* item = store.ItemByID(row.ID);
             auto* img = dynamic_cast<TURIImage*>(item);
             if (img && item->GetPageType() == ptImage && item->SourceID() == row.Source &&
-                (img->ImgAlt.view() != link->second.Alt || img->ImgTitle.view() != link->second.Title)) {
+                (img->ImgAlt.view() != link->second.Alt || img->ImgTitle.view() != link->second.Title ||
+                 (element &&
+                  (img->InImgSrc != element->InImgSrc || img->InHEADOnly != element->InHEADOnly)))) {
                 TGivenSource g{.Row = row.ID, .Source = row.Source};
-                TakeElement(*item, link->second, true, g);
+                TakeElement(*item, link->second, true, g, element);
                 given.push_back(std::move(g));
             }
             return true;
@@ -321,7 +335,7 @@ void MoveSourcesOffPagesNoLongerLinking(TProject& project, TFilteredPageList& st
         if (!item || item->SourceID() != row.Source) continue;
         TGivenSource g{.Row = row.ID, .Source = from};
         item->SetSourceID(from);
-        TakeElement(*item, link, true, g);
+        TakeElement(*item, link, true, g, ElementOf(elements, from, row.URL));
         given.push_back(std::move(g));
     }
     // A row no stored page links any more keeps the page it was found on.
@@ -330,13 +344,13 @@ void MoveSourcesOffPagesNoLongerLinking(TProject& project, TFilteredPageList& st
 
 void FinishWrittenPages(TProject& project, TFilteredPageList& store, TNodesList& graph, TBase& base,
                         const std::vector<std::string>& chosen, std::int32_t firstNewID,
-                        const std::unordered_set<std::int32_t>& kept) {
+                        const std::unordered_set<std::int32_t>& kept, const TImageElements* elements) {
     // Its pages may be pages brought back under their IDs (those it was given, and lost pages it
     // found again), with no rows into them.
     LinkWrittenPages(project, store, graph, base, chosen, firstNewID, &kept);
     const std::unordered_set<std::int32_t> written = WrittenPages(store, chosen, firstNewID, &kept);
-    MoveSourcesOffPagesNoLongerLinking(project, store, base, written);
-    GiveSourcesFromPages(project, store, base, written);
+    MoveSourcesOffPagesNoLongerLinking(project, store, base, written, elements);
+    GiveSourcesFromPages(project, store, base, written, elements);
 }
 
 void FinishCutWork(TProject& project, TFilteredPageList& store, TNodesList& graph, TBase& base,

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "foundation/project.h"
+#include "model/image_elements.h"
 #include "model/link_recount.h"
 
 namespace kes {
@@ -45,10 +46,12 @@ void LinkWrittenPages(TProject& project, TFilteredPageList& store, TNodesList& g
 // The end of work that stores pages, the same whether it ends live or in a project opened after
 // a cut: links the pages it wrote (LinkWrittenPages, with the IDs the record keeps as alsoNew)
 // and gives the rows without a source one of them (GiveSourcesFromPages). What the live end made
-// already is not made twice.
+// already is not made twice. elements: what the written pages' image elements said, when the
+// work's end is live (see GiveSourcesFromPages).
 void FinishWrittenPages(TProject& project, TFilteredPageList& store, TNodesList& graph, TBase& base,
                         const std::vector<std::string>& chosen, std::int32_t firstNewID,
-                        const std::unordered_set<std::int32_t>& kept);
+                        const std::unordered_set<std::int32_t>& kept,
+                        const TImageElements* elements = nullptr);
 
 // The pages work on chosen pages wrote: those chosen the store holds, those from firstNewID on and
 // those with an ID of alsoNew. Takes the store's read lock.
@@ -60,16 +63,21 @@ std::unordered_set<std::int32_t> WrittenPages(TFilteredPageList& store,
 // as their source one of the written HTML pages whose stored links name them, as a crawl of the
 // whole site would have noted one (a page deleted for good and found again, or a row whose source
 // went and whose rescan had none to give it). In memory and in the pages table; no lock held.
-// Raises on a database error.
+// Raises on a database error. An image given a source takes its alt and title from the source's
+// link, and whether it is "in img src" or named in the head only from elements when they know
+// the source's element; else, with no source before, as an image element in the body.
 void GiveSourcesFromPages(TProject& project, TFilteredPageList& store, TBase& base,
-                          const std::unordered_set<std::int32_t>& written);
+                          const std::unordered_set<std::int32_t>& written,
+                          const TImageElements* elements = nullptr);
 
 // Rows whose source is one of the written pages, which no longer links them (the site changed),
 // take as their source the stored HTML page with the lowest ID whose links name them, as a crawl
 // of the site would have found them on a page that links them. In memory and in the pages table;
-// no lock held. Raises on a database error.
+// no lock held. Raises on a database error. An image still found on its written source takes
+// what that page's element says of it now (elements as for GiveSourcesFromPages).
 void MoveSourcesOffPagesNoLongerLinking(TProject& project, TFilteredPageList& store, TBase& base,
-                                        const std::unordered_set<std::int32_t>& written);
+                                        const std::unordered_set<std::int32_t>& written,
+                                        const TImageElements* elements = nullptr);
 
 // The IDs the project's record keeps for the pages of work on chosen pages and those it lost.
 std::unordered_set<std::int32_t> KeptIDs(const TProject& project);

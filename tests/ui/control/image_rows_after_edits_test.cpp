@@ -34,21 +34,27 @@ std::string Img(const std::string& src, const std::string& alt, const std::strin
 
 // Two pages show i1 with alts of their own, two show i2, one shows i3 without alt or title; version 1 takes
 // hot.html away (404). p/2.html is a level deeper than hot.html and p/1.html: a crawl finds each image on
-// those first.
+// those first. p/1.html shows i4 inside a link, and the home names i5 as its icon: neither is "in img src",
+// and i5 is named in the head only.
 test::SitePages ImageSite(int version) {
     test::SitePages out;
-    out["/"] = {.body = Html("Home", "<a href=\"/hot.html\">hot</a> <a href=\"/p/1.html\">one</a>")};
+    out["/"] = {
+        .body = test::ReplaceAll(Html("Home", "<a href=\"/hot.html\">hot</a> <a href=\"/p/1.html\">one</a>"),
+                                 "</title>", "</title><link rel=\"icon\" href=\"/img/i5.png\">")};
     out["/hot.html"] = {
         .body = Html("Hot", Img("/img/i1.png", "hot image", "hot title") + "<a href=\"/\">home</a>")};
     if (version >= 1) out["/hot.html"] = {.status = 404, .body = Html("Not here", "")};
     out["/p/1.html"] = {.body = Html("One", Img("/img/i2.png", "first of two", "first title") +
-                                                "<a href=\"/p/2.html\">two</a>")};
+                                                "<a href=\"/p/2.html\">two</a> <a href=\"/p/2.html\">" +
+                                                Img("/img/i4.png", "linked", "") + "</a>")};
     out["/p/2.html"] = {.body = Html("Two", Img("/img/i1.png", "second image", "second title") +
                                                 "<img src=\"/img/i3.png\">" +
                                                 Img("/img/i2.png", "second of two", "other title"))};
     out["/img/i1.png"] = {.contentType = "image/png", .body = "png1"};
     out["/img/i2.png"] = {.contentType = "image/png", .body = "png2"};
     out["/img/i3.png"] = {.contentType = "image/png", .body = "png3"};
+    out["/img/i4.png"] = {.contentType = "image/png", .body = "png4"};
+    out["/img/i5.png"] = {.contentType = "image/png", .body = "png5"};
     return out;
 }
 
@@ -190,6 +196,14 @@ TEST_F(ImageRowsAfterEdits, AnImageDeletedAndAddedBackIsAsACrawlFindsIt) {
              Delete({"/img/i1.png", "/img/i2.png"});
              Add({"/img/i2.png", "/img/i1.png"});
              Rescan({"/p/1.html"});
+         }},
+        // Added alone, each takes its Source from the links table, which does not say where the
+        // element stood; the pages' rescan says it.
+        {"Delete URL of an image inside a link and of the icon, Add URLs of them, a rescan of their pages",
+         [&] {
+             Delete({"/img/i4.png", "/img/i5.png"});
+             Add({"/img/i4.png", "/img/i5.png"});
+             Rescan({"/", "/p/1.html"});
          }},
         {"Delete URL of images, a restart, Add URLs of them",
          [&] {
