@@ -30,7 +30,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -705,30 +704,18 @@ protected:
         o.sourceByWhatItNames = true;
         // PageRank is compared in the PageRank map, with a tolerance: summed in node order (crawl
         // order). An image's alt and title come from its source, which of the pages showing it
-        // came first: they are compared with the source's in the rows map.
+        // came first: they are compared with the source's in the rows map. The pages' rows keep
+        // their duplicate-content bits: each twin's row carries them, whichever was written first.
         o.alsoLeft = {"pr", "img_alt", "img_title"};
         for (const auto& [kind, rows] : test::ReadStoredTables(GlobalBase(), c_->CurrentProject()->ID, o)) {
             // The vocabularies may keep a text no page names any more (the pages' rows give the
             // texts they use).
             if (kind == "status" || kind == "content" || kind == "server") continue;
-            for (const std::string& row : rows)
-                f.tables[kind].insert(Neutral(kind == "pg" ? WithoutDuplicateBits(row) : row, root));
+            for (const std::string& row : rows) f.tables[kind].insert(Neutral(row, root));
         }
         return f;
     }
 
-    // An HTML page's row without its duplicate-content bits: the first of two twins has them in
-    // memory once the second is crawled, in its row only if it is written after that (timing).
-    // They are compared in memory and as a project opened again sets them.
-    static std::string WithoutDuplicateBits(const std::string& row) {
-        const std::size_t at = row.find(" ext_state=");
-        if (row.find(" page_type=1 ") == std::string::npos || at == std::string::npos) return row;
-        const std::size_t from = at + 11, to = row.find(' ', from);
-        if (from >= row.size() || !std::isdigit(static_cast<unsigned char>(row[from]))) return row;
-        const std::uint64_t bits =
-            std::stoull(row.substr(from, to - from)) & ~(issue::DupContent | issue::DupContentRC);
-        return row.substr(0, from) + std::to_string(bits) + row.substr(to);
-    }
     // See MemoryFacts::rows.
     std::map<std::string, std::string> RowDetails(const std::string& root, int version) {
         const SiteVersion& site = Version(version);
