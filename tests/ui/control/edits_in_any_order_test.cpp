@@ -86,6 +86,16 @@ std::string Deep(int k) {
 std::string DeepImage(int k) {
     return "/img/deep" + std::to_string(k) + ".png";
 }
+// Pages nothing on the site leads to (Add URLs alone brings them in): the first links the others.
+constexpr int kApart = 5;
+std::string Apart(int k) {
+    return "/apart/" + std::to_string(k) + ".html";
+}
+std::vector<std::string> PagesApart() {
+    std::vector<std::string> out;
+    for (int k = 1; k <= kApart; ++k) out.push_back(Apart(k));
+    return out;
+}
 bool HasLeaf(int i) {
     return i % 23 == 5;
 }
@@ -338,6 +348,12 @@ private:
             Link(b, "/hot.html", "/", "home");
             Image(b, "/hot.html", "/img/few0.png", "hot image", "hot");
             Html("/hot.html", "Hot", b);
+        }
+        for (int k = 1; k <= kApart; ++k) {
+            Body b;
+            Link(b, Apart(k), "/", "home");
+            for (int j = 2; k == 1 && j <= kApart; ++j) Link(b, Apart(1), Apart(j), "apart");
+            Html(Apart(k), "Apart " + std::to_string(k), b);
         }
         if (v_ >= 1) {
             Body b;
@@ -789,6 +805,21 @@ protected:
         f.memory = InMemory(fresh.Root(), version);
         RestartOnTheSameProject();
         f.disk = OnDisk(fresh.Root(), version);
+        return f;
+    }
+    // A fresh crawl of the first version, then Add URLs of the pages apart with the one linking
+    // the others stored first: what pages added together hold whatever order they came in.
+    Fresh FreshCrawlWithPagesApart() {
+        test::VersionedSite fresh(Generator(), kVersions, &gate_);
+        Crawl(fresh.Url("/"));
+        std::vector<std::string> urls;
+        for (const std::string& p : PagesApart()) urls.push_back(fresh.Url(p));
+        const std::vector<std::string> apart = PagesApart();
+        AddHeldUntilTheOthersAreIn(urls, {apart.begin() + 1, apart.end()});
+        Fresh f;
+        f.memory = InMemory(fresh.Root(), 0);
+        RestartOnTheSameProject();
+        f.disk = OnDisk(fresh.Root(), 0);
         return f;
     }
     // Every version's fresh crawl, before any sequence: taking one later would load the edited
@@ -1300,8 +1331,10 @@ protected:
     }
 
     // A sequence from a fresh crawl of the site's first version: its steps, what it left pending
-    // brought in, then compared. label names it in every failure.
-    void RunSequence(const std::string& label, const std::function<void()>& steps) {
+    // brought in, then compared with a fresh crawl of the version the site is at, or with the
+    // reference given. label names it in every failure.
+    void RunSequence(const std::string& label, const std::function<void()>& steps,
+                     const Fresh* reference = nullptr, const std::string& referenceName = {}) {
         label_ = label;
         log_.clear();
         deadLinks_.clear();
@@ -1328,7 +1361,9 @@ protected:
             ADD_FAILURE() << steps_text << "\nended early: a step failed";
             return;
         }
-        const Fresh& fresh = fresh_.at(static_cast<std::size_t>(site_.Version()));
+        const Fresh& fresh = reference ? *reference : fresh_.at(static_cast<std::size_t>(site_.Version()));
+        const std::string against =
+            reference ? referenceName : "a fresh crawl of version " + std::to_string(site_.Version());
         const MemoryFacts now = InMemory(site_.Root(), site_.Version());
         RestartOnTheSameProject();
         if (Failed()) return;
@@ -1342,11 +1377,9 @@ protected:
                           << ids;
         }
         if (const std::string d = Difference(now, fresh.memory, "a fresh crawl"); !d.empty())
-            ADD_FAILURE() << steps_text << "\nin memory, differs from a fresh crawl of version "
-                          << site_.Version() << ":" << d;
+            ADD_FAILURE() << steps_text << "\nin memory, differs from " << against << ":" << d;
         if (const std::string d = Difference(reopened, fresh.disk, "a fresh crawl"); !d.empty())
-            ADD_FAILURE() << steps_text << "\nopened again, differs from a fresh crawl of version "
-                          << site_.Version() << ":" << d;
+            ADD_FAILURE() << steps_text << "\nopened again, differs from " << against << ":" << d;
         if (const std::string d = SessionDifference(reopened.loaded, now); !d.empty())
             ADD_FAILURE() << steps_text << "\nopened again, differs from the session before:" << d;
     }
@@ -1433,7 +1466,7 @@ TEST_F(EditsInAnyOrder, TheSiteHasRowsOfEveryKind) {
     }
     const std::set<std::string> reached = Reached(Version(0));
     for (const auto& [path, answer] : Version(0).pages)
-        EXPECT_TRUE(reached.contains(path)) << path << " is not reached";
+        EXPECT_TRUE(reached.contains(path) || path.starts_with("/apart/")) << path << " is not reached";
 
     const Fresh f = FreshCrawl(0);
     std::string pages;
@@ -1679,6 +1712,26 @@ TEST_F(EditsInAnyOrder, NamedSequences) {
     const char* only = std::getenv("KESTROVA_EDIT_SEQUENCE");
     for (const auto& [name, steps] : sequences)
         if (!only || name.find(only) != std::string::npos) RunSequence(name, steps);
+
+    // Pages nothing on the site leads to keep the Level an addition gives them whichever of
+    // them is stored first: compared with the same addition in the other order.
+    const std::string apart =
+        "Pages the site does not lead to added together, the one linking the others stored last";
+    if (only && apart.find(only) == std::string::npos) return;
+    Fresh reference;
+    {
+        SCOPED_TRACE("a fresh crawl, then the pages apart added, the one linking the others stored first");
+        failuresBefore_ = Failures();
+        reference = FreshCrawlWithPagesApart();
+        if (Failed()) return;
+    }
+    RunSequence(
+        apart,
+        [&] {
+            Step("Add URLs of the pages apart, " + Apart(1) + " held until the others are in",
+                 [&] { AddHeldUntilTheOthersAreIn(PagesApart(), {Apart(1)}); });
+        },
+        &reference, "a fresh crawl with them added, the one linking the others stored first");
 }
 
 // KESTROVA_EDIT_SEQUENCES=<n> more sequences, from seed 1000 (KESTROVA_EDIT_FIRST_SEED) on.
