@@ -221,9 +221,10 @@ protected:
         StepDone("Add URLs of " + Named(paths));
     }
     // Add URLs of the pages (paths of the site, or URLs), the held paths answering only once the
-    // others are stored: the order the crawl stores them in is chosen.
-    void AddHeldUntilTheOthersAreIn(const std::vector<std::string>& pages,
-                                    const std::set<std::string>& held) {
+    // others are stored (and then once ready(), if given): the order the crawl stores them in
+    // is chosen.
+    void AddHeldUntilTheOthersAreIn(const std::vector<std::string>& pages, const std::set<std::string>& held,
+                                    const std::function<bool()>& ready = {}) {
         if (Failed()) return;
         std::vector<std::string> urls, others;
         for (const std::string& p : pages) {
@@ -237,7 +238,7 @@ protected:
         ASSERT_TRUE(WaitFor([&] {
             for (const std::string& u : others)
                 if (!Page(u)) return false;
-            return true;
+            return !ready || ready();
         })) << "Add URLs of "
             << Named(pages);
         gate_.Open();

@@ -351,8 +351,9 @@ private:
         }
         for (int k = 1; k <= kApart; ++k) {
             Body b;
-            Link(b, Apart(k), "/", "home");
             for (int j = 2; k == 1 && j <= kApart; ++j) Link(b, Apart(1), Apart(j), "apart");
+            // Last: once the home page counts it in, the links before it are taken in.
+            Link(b, Apart(k), "/", "home");
             Html(Apart(k), "Apart " + std::to_string(k), b);
         }
         if (v_ >= 1) {
@@ -808,14 +809,22 @@ protected:
         return f;
     }
     // A fresh crawl of the first version, then Add URLs of the pages apart with the one linking
-    // the others stored first: what pages added together hold whatever order they came in.
+    // the others stored, and its links taken in, before the others answer: what pages added
+    // together hold whatever order they came in.
     Fresh FreshCrawlWithPagesApart() {
         test::VersionedSite fresh(Generator(), kVersions, &gate_);
         Crawl(fresh.Url("/"));
         std::vector<std::string> urls;
         for (const std::string& p : PagesApart()) urls.push_back(fresh.Url(p));
         const std::vector<std::string> apart = PagesApart();
-        AddHeldUntilTheOthersAreIn(urls, {apart.begin() + 1, apart.end()});
+        auto homeIncoming = [&] {
+            const TURIItem* home = Page(fresh.Url("/"));
+            const TURIItemIncCounter* c = home ? home->AsCounter() : nullptr;
+            return c ? c->IncomingIntLinks() : -1;
+        };
+        const std::int32_t before = homeIncoming();
+        AddHeldUntilTheOthersAreIn(urls, {apart.begin() + 1, apart.end()},
+                                   [&] { return homeIncoming() > before; });
         Fresh f;
         f.memory = InMemory(fresh.Root(), 0);
         RestartOnTheSameProject();
