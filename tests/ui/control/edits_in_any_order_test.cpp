@@ -1,24 +1,25 @@
-// Edits in any order end where a fresh crawl of the site as it then stands would. A generated
-// site of some four hundred rows has a row of every kind: canonical links (to another page, to
-// itself, to a redirect, to a page that is not there), redirect chains (302, 301, 301; two hops;
-// one to another site), pages of another site and its roots, an address nothing answers, pages
-// that are not there, self links, images on one page and on several (with alt and title and
-// without; one shown by two pages with different alts), documents, noindex pages, pages only one
-// page leads to, nofollow links, the home page's twin at /index.html, two pages of one title,
-// pages only the home page leads to; and three versions of it. Random sequences of edits from a
-// seed (Rescan URL of sets of every kind, Delete URL of the pages naming a row and a rescan of
-// that row, Delete URL and Add URLs of pages and of images, documents and other sites' rows,
-// Rescan URLs with code 0, PageRank, a stop, one while found pages wait in the queue, a restart,
-// the program killed at a random point, at a stage of an edit's end or while the home page is
-// asked for, Rescan cut-off pages, a site change, an image going 404 and back) start from a
-// fresh crawl; after every step the project's records must name live records only, and after
-// the sequence the project must equal a fresh crawl's: in memory (PageRank, the graph, each
-// row's source, Level, start mark and duplicate bits, an image's alt and title as its source
-// gives them, the figures, every stored counter, the duplicates, the noindex lines' sources)
-// and, opened again, every table and the same; opened again, its graph and PageRank must be the
-// session's. No version leaves a row the one before reached without a way to it, so the one
-// difference the program keeps on purpose (what a rescan no longer reaches stays) never arises.
-// The crawls follow nofollow links, so the graph holds rows with the nofollow mark.
+// Edits in any order end where a fresh crawl of the site as it then stands would. A generated site
+// of some four hundred rows has a row of every kind: canonical links (to another page, to itself,
+// to a redirect, to a page that is not there), redirect chains (302, 301, 301; two hops; one to
+// another site), pages of another site and its roots, an address nothing answers, pages that are
+// not there, self links, images on one page and on several (with alt and title and without; one
+// shown by two pages with different alts), documents, noindex pages, pages only one page leads to,
+// nofollow links, the home page's twin at /index.html, two pages of one title, pages only the home
+// page leads to, pages nothing on the site leads to (one named sequence adds them and compares with
+// the same addition in another order); and three versions of it. Random sequences of edits from a
+// seed (Rescan URL of sets of every kind, Delete URL of the pages naming a row and a rescan of that
+// row, Delete URL and Add URLs of pages and of images, documents and other sites' rows, Rescan URLs
+// with code 0, PageRank, a stop, one while found pages wait in the queue, a restart, the program
+// killed at a random point, at a stage of an edit's end or while the home page is asked for, Rescan
+// cut-off pages, a site change, an image going 404 and back) start from a fresh crawl; after every
+// step the project's records must name live records only, and after the sequence the project must
+// equal a fresh crawl's: in memory (PageRank, the graph, each row's source, Level, start mark and
+// duplicate bits, an image's alt and title as its source gives them, the figures, every stored
+// counter, the duplicates, the noindex lines' sources) and, opened again, every table and the same;
+// opened again, its graph and PageRank must be the session's. No version leaves a row the one
+// before reached without a way to it, so the one difference the program keeps on purpose (what a
+// rescan no longer reaches stays) never arises. The crawls follow nofollow links, so the graph
+// holds rows with the nofollow mark.
 //
 //   KESTROVA_EDIT_SEED=<n>[,<m>...] runs those sequences alone
 //   KESTROVA_EDIT_SEQUENCE=<text>   NamedSequences runs those whose names hold the text
