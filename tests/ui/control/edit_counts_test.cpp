@@ -170,28 +170,6 @@ protected:
         for (int i = 1; i <= kAdded; ++i) out.push_back(N(i));
         return out;
     }
-    bool Holds(const std::vector<std::string>& paths) {
-        TReadLock r(data_->PageStore);
-        for (const std::string& p : paths)
-            if (!data_->PageStore.FindInItems(THashedURL::CompressURL(Url(p)), true)) return false;
-        return true;
-    }
-    // Add URLs of the pages, the held ones answering only once the others are stored.
-    void AddHeldUntilTheOthersAreIn(const std::vector<std::string>& paths,
-                                    const std::set<std::string>& held) {
-        std::vector<std::string> urls, others;
-        for (const std::string& p : paths) {
-            urls.push_back(Url(p));
-            if (!held.contains(p)) others.push_back(p);
-        }
-        gate_.Close(held);
-        const std::uint64_t settles = c_->Settles();
-        c_->StartLinksAppendToProject(urls);
-        ASSERT_TRUE(WaitFor([&] { return Holds(others); }));
-        gate_.Open();
-        ASSERT_TRUE(WaitFor([&] { return c_->Settles() > settles && Idle(); }));
-        StepDone("Add URLs of " + Named(paths));
-    }
 
     test::VersionedSite site_{SitePages, 2, &gate_};
     std::map<int, Figures> fresh_;

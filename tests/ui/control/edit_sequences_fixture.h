@@ -220,6 +220,32 @@ protected:
         ASSERT_TRUE(WaitFor([&] { return c_->Settles() > settles && Idle(); }));
         StepDone("Add URLs of " + Named(paths));
     }
+    // Add URLs of the pages (paths of the site, or URLs), the held paths answering only once the
+    // others are stored (and then once ready(), if given): the order the crawl stores them in
+    // is chosen.
+    void AddHeldUntilTheOthersAreIn(const std::vector<std::string>& pages, const std::set<std::string>& held,
+                                    const std::function<bool()>& ready = {}) {
+        if (Failed()) return;
+        std::vector<std::string> urls, others;
+        for (const std::string& p : pages) {
+            urls.push_back(Url(p));
+            const std::string path = urls.back().substr(urls.back().find('/', urls.back().find("//") + 2));
+            if (!held.contains(path)) others.push_back(urls.back());
+        }
+        gate_.Close(held);
+        const std::uint64_t settles = c_->Settles();
+        c_->StartLinksAppendToProject(urls);
+        ASSERT_TRUE(WaitFor([&] {
+            for (const std::string& u : others)
+                if (!Page(u)) return false;
+            return !ready || ready();
+        })) << "Add URLs of "
+            << Named(pages);
+        gate_.Open();
+        ASSERT_TRUE(WaitFor([&] { return c_->Settles() > settles && Idle(); }));
+        StepDone("Add URLs of " + Named(pages) + ", " + Named({held.begin(), held.end()}) +
+                 " held until the others were in");
+    }
     // The site changes; the fresh crawl compared with is one of the new version.
     void Edit(int version) { Site().Serve(version); }
     // What the program offers after a cut or a stop, brought back by Rescan cut-off pages.

@@ -1,24 +1,25 @@
-// Edits in any order end where a fresh crawl of the site as it then stands would. A generated
-// site of some four hundred rows has a row of every kind: canonical links (to another page, to
-// itself, to a redirect, to a page that is not there), redirect chains (302, 301, 301; two hops;
-// one to another site), pages of another site and its roots, an address nothing answers, pages
-// that are not there, self links, images on one page and on several (with alt and title and
-// without; one shown by two pages with different alts), documents, noindex pages, pages only one
-// page leads to, nofollow links, the home page's twin at /index.html, two pages of one title,
-// pages only the home page leads to; and three versions of it. Random sequences of edits from a
-// seed (Rescan URL of sets of every kind, Delete URL of the pages naming a row and a rescan of
-// that row, Delete URL and Add URLs of pages and of images, documents and other sites' rows,
-// Rescan URLs with code 0, PageRank, a stop, one while found pages wait in the queue, a restart,
-// the program killed at a random point, at a stage of an edit's end or while the home page is
-// asked for, Rescan cut-off pages, a site change, an image going 404 and back) start from a
-// fresh crawl; after every step the project's records must name live records only, and after
-// the sequence the project must equal a fresh crawl's: in memory (PageRank, the graph, each
-// row's source, Level, start mark and duplicate bits, an image's alt and title as its source
-// gives them, the figures, every stored counter, the duplicates, the noindex lines' sources)
-// and, opened again, every table and the same; opened again, its graph and PageRank must be the
-// session's. No version leaves a row the one before reached without a way to it, so the one
-// difference the program keeps on purpose (what a rescan no longer reaches stays) never arises.
-// The crawls follow nofollow links, so the graph holds rows with the nofollow mark.
+// Edits in any order end where a fresh crawl of the site as it then stands would. A generated site
+// of some four hundred rows has a row of every kind: canonical links (to another page, to itself,
+// to a redirect, to a page that is not there), redirect chains (302, 301, 301; two hops; one to
+// another site), pages of another site and its roots, an address nothing answers, pages that are
+// not there, self links, images on one page and on several (with alt and title and without; one
+// shown by two pages with different alts), documents, noindex pages, pages only one page leads to,
+// nofollow links, the home page's twin at /index.html, two pages of one title, pages only the home
+// page leads to, pages nothing on the site leads to (one named sequence adds them and compares with
+// the same addition in another order); and three versions of it. Random sequences of edits from a
+// seed (Rescan URL of sets of every kind, Delete URL of the pages naming a row and a rescan of that
+// row, Delete URL and Add URLs of pages and of images, documents and other sites' rows, Rescan URLs
+// with code 0, PageRank, a stop, one while found pages wait in the queue, a restart, the program
+// killed at a random point, at a stage of an edit's end or while the home page is asked for, Rescan
+// cut-off pages, a site change, an image going 404 and back) start from a fresh crawl; after every
+// step the project's records must name live records only, and after the sequence the project must
+// equal a fresh crawl's: in memory (PageRank, the graph, each row's source, Level, start mark and
+// duplicate bits, an image's alt and title as its source gives them, the figures, every stored
+// counter, the duplicates, the noindex lines' sources) and, opened again, every table and the same;
+// opened again, its graph and PageRank must be the session's. No version leaves a row the one
+// before reached without a way to it, so the one difference the program keeps on purpose (what a
+// rescan no longer reaches stays) never arises. The crawls follow nofollow links, so the graph
+// holds rows with the nofollow mark.
 //
 //   KESTROVA_EDIT_SEED=<n>[,<m>...] runs those sequences alone
 //   KESTROVA_EDIT_SEQUENCE=<text>   NamedSequences runs those whose names hold the text
@@ -30,7 +31,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -86,6 +86,16 @@ std::string Deep(int k) {
 }
 std::string DeepImage(int k) {
     return "/img/deep" + std::to_string(k) + ".png";
+}
+// Pages nothing on the site leads to (Add URLs alone brings them in): the first links the others.
+constexpr int kApart = 5;
+std::string Apart(int k) {
+    return "/apart/" + std::to_string(k) + ".html";
+}
+std::vector<std::string> PagesApart() {
+    std::vector<std::string> out;
+    for (int k = 1; k <= kApart; ++k) out.push_back(Apart(k));
+    return out;
 }
 bool HasLeaf(int i) {
     return i % 23 == 5;
@@ -339,6 +349,13 @@ private:
             Link(b, "/hot.html", "/", "home");
             Image(b, "/hot.html", "/img/few0.png", "hot image", "hot");
             Html("/hot.html", "Hot", b);
+        }
+        for (int k = 1; k <= kApart; ++k) {
+            Body b;
+            for (int j = 2; k == 1 && j <= kApart; ++j) Link(b, Apart(1), Apart(j), "apart");
+            // Last: once the home page counts it in, the links before it are taken in.
+            Link(b, Apart(k), "/", "home");
+            Html(Apart(k), "Apart " + std::to_string(k), b);
         }
         if (v_ >= 1) {
             Body b;
@@ -705,30 +722,18 @@ protected:
         o.sourceByWhatItNames = true;
         // PageRank is compared in the PageRank map, with a tolerance: summed in node order (crawl
         // order). An image's alt and title come from its source, which of the pages showing it
-        // came first: they are compared with the source's in the rows map.
+        // came first: they are compared with the source's in the rows map. The pages' rows keep
+        // their duplicate-content bits: each twin's row carries them, whichever was written first.
         o.alsoLeft = {"pr", "img_alt", "img_title"};
         for (const auto& [kind, rows] : test::ReadStoredTables(GlobalBase(), c_->CurrentProject()->ID, o)) {
             // The vocabularies may keep a text no page names any more (the pages' rows give the
             // texts they use).
             if (kind == "status" || kind == "content" || kind == "server") continue;
-            for (const std::string& row : rows)
-                f.tables[kind].insert(Neutral(kind == "pg" ? WithoutDuplicateBits(row) : row, root));
+            for (const std::string& row : rows) f.tables[kind].insert(Neutral(row, root));
         }
         return f;
     }
 
-    // An HTML page's row without its duplicate-content bits: the first of two twins has them in
-    // memory once the second is crawled, in its row only if it is written after that (timing).
-    // They are compared in memory and as a project opened again sets them.
-    static std::string WithoutDuplicateBits(const std::string& row) {
-        const std::size_t at = row.find(" ext_state=");
-        if (row.find(" page_type=1 ") == std::string::npos || at == std::string::npos) return row;
-        const std::size_t from = at + 11, to = row.find(' ', from);
-        if (from >= row.size() || !std::isdigit(static_cast<unsigned char>(row[from]))) return row;
-        const std::uint64_t bits =
-            std::stoull(row.substr(from, to - from)) & ~(issue::DupContent | issue::DupContentRC);
-        return row.substr(0, from) + std::to_string(bits) + row.substr(to);
-    }
     // See MemoryFacts::rows.
     std::map<std::string, std::string> RowDetails(const std::string& root, int version) {
         const SiteVersion& site = Version(version);
@@ -802,6 +807,29 @@ protected:
         f.memory = InMemory(fresh.Root(), version);
         RestartOnTheSameProject();
         f.disk = OnDisk(fresh.Root(), version);
+        return f;
+    }
+    // A fresh crawl of the first version, then Add URLs of the pages apart with the one linking
+    // the others stored, and its links taken in, before the others answer: what pages added
+    // together hold whatever order they came in.
+    Fresh FreshCrawlWithPagesApart() {
+        test::VersionedSite fresh(Generator(), kVersions, &gate_);
+        Crawl(fresh.Url("/"));
+        std::vector<std::string> urls;
+        for (const std::string& p : PagesApart()) urls.push_back(fresh.Url(p));
+        const std::vector<std::string> apart = PagesApart();
+        auto homeIncoming = [&] {
+            const TURIItem* home = Page(fresh.Url("/"));
+            const TURIItemIncCounter* c = home ? home->AsCounter() : nullptr;
+            return c ? c->IncomingIntLinks() : -1;
+        };
+        const std::int32_t before = homeIncoming();
+        AddHeldUntilTheOthersAreIn(urls, {apart.begin() + 1, apart.end()},
+                                   [&] { return homeIncoming() > before; });
+        Fresh f;
+        f.memory = InMemory(fresh.Root(), 0);
+        RestartOnTheSameProject();
+        f.disk = OnDisk(fresh.Root(), 0);
         return f;
     }
     // Every version's fresh crawl, before any sequence: taking one later would load the edited
@@ -1313,8 +1341,10 @@ protected:
     }
 
     // A sequence from a fresh crawl of the site's first version: its steps, what it left pending
-    // brought in, then compared. label names it in every failure.
-    void RunSequence(const std::string& label, const std::function<void()>& steps) {
+    // brought in, then compared with a fresh crawl of the version the site is at, or with the
+    // reference given. label names it in every failure.
+    void RunSequence(const std::string& label, const std::function<void()>& steps,
+                     const Fresh* reference = nullptr, const std::string& referenceName = {}) {
         label_ = label;
         log_.clear();
         deadLinks_.clear();
@@ -1341,7 +1371,9 @@ protected:
             ADD_FAILURE() << steps_text << "\nended early: a step failed";
             return;
         }
-        const Fresh& fresh = fresh_.at(static_cast<std::size_t>(site_.Version()));
+        const Fresh& fresh = reference ? *reference : fresh_.at(static_cast<std::size_t>(site_.Version()));
+        const std::string against =
+            reference ? referenceName : "a fresh crawl of version " + std::to_string(site_.Version());
         const MemoryFacts now = InMemory(site_.Root(), site_.Version());
         RestartOnTheSameProject();
         if (Failed()) return;
@@ -1355,11 +1387,9 @@ protected:
                           << ids;
         }
         if (const std::string d = Difference(now, fresh.memory, "a fresh crawl"); !d.empty())
-            ADD_FAILURE() << steps_text << "\nin memory, differs from a fresh crawl of version "
-                          << site_.Version() << ":" << d;
+            ADD_FAILURE() << steps_text << "\nin memory, differs from " << against << ":" << d;
         if (const std::string d = Difference(reopened, fresh.disk, "a fresh crawl"); !d.empty())
-            ADD_FAILURE() << steps_text << "\nopened again, differs from a fresh crawl of version "
-                          << site_.Version() << ":" << d;
+            ADD_FAILURE() << steps_text << "\nopened again, differs from " << against << ":" << d;
         if (const std::string d = SessionDifference(reopened.loaded, now); !d.empty())
             ADD_FAILURE() << steps_text << "\nopened again, differs from the session before:" << d;
     }
@@ -1446,7 +1476,7 @@ TEST_F(EditsInAnyOrder, TheSiteHasRowsOfEveryKind) {
     }
     const std::set<std::string> reached = Reached(Version(0));
     for (const auto& [path, answer] : Version(0).pages)
-        EXPECT_TRUE(reached.contains(path)) << path << " is not reached";
+        EXPECT_TRUE(reached.contains(path) || path.starts_with("/apart/")) << path << " is not reached";
 
     const Fresh f = FreshCrawl(0);
     std::string pages;
@@ -1692,6 +1722,26 @@ TEST_F(EditsInAnyOrder, NamedSequences) {
     const char* only = std::getenv("KESTROVA_EDIT_SEQUENCE");
     for (const auto& [name, steps] : sequences)
         if (!only || name.find(only) != std::string::npos) RunSequence(name, steps);
+
+    // Pages nothing on the site leads to keep the Level an addition gives them whichever of
+    // them is stored first: compared with the same addition in the other order.
+    const std::string apart =
+        "Pages the site does not lead to added together, the one linking the others stored last";
+    if (only && apart.find(only) == std::string::npos) return;
+    Fresh reference;
+    {
+        SCOPED_TRACE("a fresh crawl, then the pages apart added, the one linking the others stored first");
+        failuresBefore_ = Failures();
+        reference = FreshCrawlWithPagesApart();
+        if (Failed()) return;
+    }
+    RunSequence(
+        apart,
+        [&] {
+            Step("Add URLs of the pages apart, " + Apart(1) + " held until the others are in",
+                 [&] { AddHeldUntilTheOthersAreIn(PagesApart(), {Apart(1)}); });
+        },
+        &reference, "a fresh crawl with them added, the one linking the others stored first");
 }
 
 // KESTROVA_EDIT_SEQUENCES=<n> more sequences, from seed 1000 (KESTROVA_EDIT_FIRST_SEED) on.
