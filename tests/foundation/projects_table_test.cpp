@@ -140,6 +140,54 @@ TEST_F(ProjectsTableTest, CutWorkIsStoredAndReadBack) {
     EXPECT_EQ(Scalar("SELECT cut IS NULL FROM projects WHERE id=1"), 1);
 }
 
+// The rows of a stored record (kept IDs, sources, what an image's element said) read back as they
+// were, and the record is written again as it was stored; values that are not the record's, and
+// rows of pages neither chosen nor offered, are left out.
+TEST_F(ProjectsTableTest, CutRowsReadBackAndWriteTheSameRecord) {
+    const std::string record =
+        R"({"ids":{"https://example.com/a":3,"https://example.com/c.png":7},)"
+        R"("images":{"https://example.com/c.png":{"alt":"Logo","head":false,"img_src":true,"title":""}},)"
+        R"("offer":["https://example.com/c.png"],"op":"rescan",)"
+        R"("sources":{"https://example.com/b":1,"https://example.com/c.png":3},)"
+        R"("start":{"analyzed":10,"first_new":14,"found":12,"noindex":1,"rows":9},)"
+        R"("urls":["https://example.com/a","https://example.com/b"]})";
+    std::string stored = record;
+    stored.replace(stored.find(R"("ids":{)") + 7, 0,
+                   R"("https://example.com/gone":8,"https://example.com/z":0,)");
+    stored.replace(stored.find(R"("images":{)") + 10, 0, R"("https://example.com/b":3,)");
+    stored.replace(stored.find(R"("sources":{)") + 11, 0, R"("https://example.com/a":"5",)");
+    TProject p;
+    p.SetURL("https://example.com/");
+    SaveProject(p, db);
+    SaveProjectCut(p, db);
+    {
+        TFastQuery q("UPDATE projects SET cut=:CUT WHERE id=1", db);
+        q.BindText(0, stored);
+        q.ExecSQL();
+    }
+    TProjectList list;
+    LoadProjects(list, cfg, db);
+    TProject& read = *list.ProjectByID(1);
+    const std::string a = "https://example.com/a", b = "https://example.com/b",
+                      c = "https://example.com/c.png";
+    EXPECT_EQ(read.Cut, ckRescan);
+    EXPECT_EQ(read.CutURLs, (std::vector<std::string>{a, b}));
+    EXPECT_EQ(read.CutPages, std::vector<std::string>{c});
+    EXPECT_EQ(read.CutStart.Rows, 9);
+    EXPECT_EQ(read.CutStart.Found, 12);
+    EXPECT_EQ(read.CutStart.FirstNewID, 14);
+    EXPECT_EQ(read.CutIDs,
+              (std::map<std::string, std::int32_t>{{a, 3}, {c, 7}, {"https://example.com/gone", 8}}));
+    EXPECT_EQ(read.CutSources, (std::map<std::string, std::int32_t>{{b, 1}, {c, 3}}));
+    EXPECT_EQ(read.CutImages,
+              (std::map<std::string, TProject::TKeptImage>{{c, {.Alt = "Logo", .InImgSrc = true}}}));
+
+    SaveProjectCut(read, db);
+    TFastQuery q("SELECT cut FROM projects WHERE id=1", db);
+    q.Open();
+    EXPECT_EQ(q.AsText(0), record);
+}
+
 TEST_F(ProjectsTableTest, InMemoryProjectsAreNeverStored) {
     TProject p;
     p.SetURL("http://a.example/");
