@@ -408,11 +408,11 @@ void TThreadPool::TakeKeptIDs() {
     if (Project->ScanMode == smFullScan) return;
     // The pages a cut or a stopped rescan lost, still offered: whoever finds one again (an
     // addition, a link of a page crawled again) stores it under the ID it had.
-    const std::unordered_set<std::string> offered(Project->CutPages.begin(), Project->CutPages.end());
-    for (const auto& [url, id] : Project->CutIDs)
-        if (id > 0 && offered.contains(url)) {
-            keptIDs_.emplace(THashedURL::CompressURL(url), id);
-            restoredIDs_.insert(id);
+    const std::unordered_set<std::string> offered(Project->Cut.Offered.begin(), Project->Cut.Offered.end());
+    for (const auto& [url, row] : Project->Cut.Rows)
+        if (row.ID && *row.ID > 0 && offered.contains(url)) {
+            keptIDs_.emplace(THashedURL::CompressURL(url), *row.ID);
+            restoredIDs_.insert(*row.ID);
         }
 }
 
@@ -707,11 +707,15 @@ void TThreadPool::QueueEnded() {
     // A rescan of them later starts from the page each was found on, with what its element said.
     if (queue_ && Project)
         for (TQueueManager::TLeftLink& l : queue_->LeftLinks) {
-            if (l.SrcPageID > 0) Project->CutSources[l.URL] = l.SrcPageID;
-            if (l.InImgSrc || l.FromHEAD || !l.Alt.empty() || !l.Title.empty())
-                Project->CutImages[l.URL] = {
-                    .Alt = l.Alt, .Title = l.Title, .InImgSrc = l.InImgSrc, .InHEADOnly = l.FromHEAD};
-            Project->CutPages.push_back(std::move(l.URL));
+            const bool image = l.InImgSrc || l.FromHEAD || !l.Alt.empty() || !l.Title.empty();
+            if (l.SrcPageID > 0 || image) {
+                TCutRow& row = Project->Cut.Rows[l.URL];
+                if (l.SrcPageID > 0) row.Source = l.SrcPageID;
+                if (image)
+                    row.Image = TCutRow::TImage{
+                        .Alt = l.Alt, .Title = l.Title, .InImgSrc = l.InImgSrc, .InHEADOnly = l.FromHEAD};
+            }
+            Project->Cut.Offered.push_back(std::move(l.URL));
         }
     if (writer_) writer_->QueueEnded();
     ReleaseThread(std::move(queue_));

@@ -93,9 +93,9 @@ TEST_F(ProjectsTableTest, CutWorkIsStoredAndReadBack) {
     p.SetURL("https://example.com/");
     p.SetPageCount(40);
     SaveProject(p, db);
-    p.Cut = ckRescan;
-    p.CutURLs = {"https://example.com/a", "https://example.com/b"};
-    p.CutPages = {"https://example.com/c"};
+    p.Cut.Kind = ckRescan;
+    p.Cut.URLs = {"https://example.com/a", "https://example.com/b"};
+    p.Cut.Offered = {"https://example.com/c"};
     SaveProjectCut(p, db);
     db.ExecSQLChecked("UPDATE projects SET wrt=1");
     TProject q;
@@ -111,31 +111,31 @@ TEST_F(ProjectsTableTest, CutWorkIsStoredAndReadBack) {
     added.SetURL("https://added.example/");
     added.SetPageCount(12);
     SaveProject(added, db);
-    added.Cut = ckAppend;
-    added.CutURLs = {"https://added.example/new"};
+    added.Cut.Kind = ckAppend;
+    added.Cut.URLs = {"https://added.example/new"};
     SaveProjectCut(added, db);
     db.ExecSQLChecked("UPDATE projects SET wrt=1 WHERE id=4");
 
     TProjectList list;
     LoadProjects(list, cfg, db);
     const TProject* a = list.ProjectByID(1);
-    EXPECT_EQ(a->Cut, ckRescan);
-    EXPECT_EQ(a->CutURLs, p.CutURLs);
-    EXPECT_EQ(a->CutPages, p.CutPages);
+    EXPECT_EQ(a->Cut.Kind, ckRescan);
+    EXPECT_EQ(a->Cut.URLs, p.Cut.URLs);
+    EXPECT_EQ(a->Cut.Offered, p.Cut.Offered);
     EXPECT_EQ(a->PageCount(), 40);
     const TProject* b = list.ProjectByID(2);
-    EXPECT_EQ(b->Cut, ckNone);
-    EXPECT_TRUE(b->CutURLs.empty() && b->CutPages.empty());
+    EXPECT_EQ(b->Cut.Kind, ckNone);
+    EXPECT_TRUE(b->Cut.URLs.empty() && b->Cut.Offered.empty());
     EXPECT_EQ(b->PageCount(), 0);
-    EXPECT_EQ(list.ProjectByID(3)->Cut, ckNone);
+    EXPECT_EQ(list.ProjectByID(3)->Cut.Kind, ckNone);
     const TProject* d = list.ProjectByID(4);
-    EXPECT_EQ(d->Cut, ckAppend);
-    EXPECT_EQ(d->CutURLs, added.CutURLs);
+    EXPECT_EQ(d->Cut.Kind, ckAppend);
+    EXPECT_EQ(d->Cut.URLs, added.Cut.URLs);
     EXPECT_EQ(d->PageCount(), 12);
 
-    p.Cut = ckNone;
-    p.CutURLs.clear();
-    p.CutPages.clear();
+    p.Cut.Kind = ckNone;
+    p.Cut.URLs.clear();
+    p.Cut.Offered.clear();
     SaveProjectCut(p, db);
     EXPECT_EQ(Scalar("SELECT cut IS NULL FROM projects WHERE id=1"), 1);
 }
@@ -170,17 +170,18 @@ TEST_F(ProjectsTableTest, CutRowsReadBackAndWriteTheSameRecord) {
     TProject& read = *list.ProjectByID(1);
     const std::string a = "https://example.com/a", b = "https://example.com/b",
                       c = "https://example.com/c.png";
-    EXPECT_EQ(read.Cut, ckRescan);
-    EXPECT_EQ(read.CutURLs, (std::vector<std::string>{a, b}));
-    EXPECT_EQ(read.CutPages, std::vector<std::string>{c});
-    EXPECT_EQ(read.CutStart.Rows, 9);
-    EXPECT_EQ(read.CutStart.Found, 12);
-    EXPECT_EQ(read.CutStart.FirstNewID, 14);
-    EXPECT_EQ(read.CutIDs,
-              (std::map<std::string, std::int32_t>{{a, 3}, {c, 7}, {"https://example.com/gone", 8}}));
-    EXPECT_EQ(read.CutSources, (std::map<std::string, std::int32_t>{{b, 1}, {c, 3}}));
-    EXPECT_EQ(read.CutImages,
-              (std::map<std::string, TProject::TKeptImage>{{c, {.Alt = "Logo", .InImgSrc = true}}}));
+    EXPECT_EQ(read.Cut.Kind, ckRescan);
+    EXPECT_EQ(read.Cut.URLs, (std::vector<std::string>{a, b}));
+    EXPECT_EQ(read.Cut.Offered, std::vector<std::string>{c});
+    EXPECT_EQ(read.Cut.Start.Rows, 9);
+    EXPECT_EQ(read.Cut.Start.Found, 12);
+    EXPECT_EQ(read.Cut.Start.FirstNewID, 14);
+    EXPECT_EQ(read.Cut.Rows,
+              (std::map<std::string, TCutRow>{
+                  {a, {.ID = 3}},
+                  {b, {.Source = 1}},
+                  {c, {.ID = 7, .Source = 3, .Image = TCutRow::TImage{.Alt = "Logo", .InImgSrc = true}}},
+                  {"https://example.com/gone", {.ID = 8}}}));
 
     SaveProjectCut(read, db);
     TFastQuery q("SELECT cut FROM projects WHERE id=1", db);
