@@ -726,7 +726,7 @@ void TThreadPool::CountFound() {
     auto& m = Project->Metrics;
     // A paused crawl has taken what it did and left what it saved: the rest counts as queued.
     if (Project->IsPaused() && queue_->SavedCount >= 0) {
-        m.PagesTotalPushed = m.PagesDone.load() + queue_->SavedCount.load();
+        CountFoundURLs(*Project, m.PagesDone.load(), queue_->SavedCount.load());
         return;
     }
     // Once the queue has taken in the last links pushed. The links a stopped rescan leaves are
@@ -734,10 +734,8 @@ void TThreadPool::CountFound() {
     const std::int32_t pushed = queue_->PushedAtEnd.load() - countedBefore_.load() -
                                 static_cast<std::int32_t>(queue_->LeftLinks.size());
     // Appended or rescanned pages join the project's: a rescan of one URL is not a site of one.
-    if (Project->ScanMode == smAppendLinks || Project->ScanMode == smUpdatePages)
-        m.PagesTotalPushed = std::max(0, m.PagesTotalPushed.load() + pushed);
-    else
-        m.PagesTotalPushed = std::max(0, pushed);
+    const bool adds = Project->ScanMode == smAppendLinks || Project->ScanMode == smUpdatePages;
+    CountFoundURLs(*Project, adds ? m.PagesTotalPushed.load() : 0, pushed);
 }
 
 void TThreadPool::WriterEnded() {

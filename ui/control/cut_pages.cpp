@@ -19,6 +19,7 @@
 #include "model/links_table.h"
 #include "model/nodes_writer.h"
 #include "model/page_store.h"
+#include "model/project_counts.h"
 #include "model/uri_item.h"
 #include "ui/control/controller_texts.h"
 #include "ui/control/link_graph_rebuild.h"
@@ -417,9 +418,8 @@ void CountFromCutStart(TProject& project, TFilteredPageList& store) {
     }
     const std::int64_t change = rows - start.Rows + project.Metrics.NoIndexNotListed.load() - start.NoIndex;
     auto& m = project.Metrics;
-    auto count = [](std::int64_t v) { return static_cast<std::int32_t>(std::max<std::int64_t>(0, v)); };
-    m.PagesTotalPushed = count(start.Found + change);
-    m.PagesDone = count(start.Analyzed + change);
+    CountFoundURLs(project, start.Found, change);
+    m.PagesDone = static_cast<std::int32_t>(std::max<std::int64_t>(0, start.Analyzed + change));
     m.PrevPagesDone = m.PagesDone.load();
 }
 
