@@ -502,9 +502,9 @@ void TDBPageWriter::SaveNoIndexPages() {
             static_cast<std::int32_t>(NoIndex->DropUnlinked(TLink(Project->URL()).CompressedURL(), &dropped));
         gone > 0) {
         auto& m = Project->Metrics;
-        for (std::atomic<std::int32_t>* c :
-             {&m.PrevPagesDone, &m.PagesDone, &m.PagesTotalPushed, &m.NoIndexNotListed})
+        for (std::atomic<std::int32_t>* c : {&m.PrevPagesDone, &m.PagesDone, &m.NoIndexNotListed})
             c->store(std::max(0, c->load() - gone));
+        CountFoundURLs(*Project, m.PagesTotalPushed.load(), -gone);
     }
     // Their anchors leave the statistics with them.
     if (PageAnchors) try {

@@ -408,11 +408,11 @@ void TThreadPool::TakeKeptIDs() {
     if (Project->ScanMode == smFullScan) return;
     // The pages a cut or a stopped rescan lost, still offered: whoever finds one again (an
     // addition, a link of a page crawled again) stores it under the ID it had.
-    const std::unordered_set<std::string> offered(Project->CutPages.begin(), Project->CutPages.end());
-    for (const auto& [url, id] : Project->CutIDs)
-        if (id > 0 && offered.contains(url)) {
-            keptIDs_.emplace(THashedURL::CompressURL(url), id);
-            restoredIDs_.insert(id);
+    const std::unordered_set<std::string> offered(Project->Cut.Offered.begin(), Project->Cut.Offered.end());
+    for (const auto& [url, row] : Project->Cut.Rows)
+        if (row.ID && *row.ID > 0 && offered.contains(url)) {
+            keptIDs_.emplace(THashedURL::CompressURL(url), *row.ID);
+            restoredIDs_.insert(*row.ID);
         }
 }
 
@@ -709,11 +709,15 @@ void TThreadPool::QueueEnded() {
     // A rescan of them later starts from the page each was found on, with what its element said.
     if (queue_ && Project)
         for (TQueueManager::TLeftLink& l : queue_->LeftLinks) {
-            if (l.SrcPageID > 0) Project->CutSources[l.URL] = l.SrcPageID;
-            if (l.InImgSrc || l.FromHEAD || !l.Alt.empty() || !l.Title.empty())
-                Project->CutImages[l.URL] = {
-                    .Alt = l.Alt, .Title = l.Title, .InImgSrc = l.InImgSrc, .InHEADOnly = l.FromHEAD};
-            Project->CutPages.push_back(std::move(l.URL));
+            const bool image = l.InImgSrc || l.FromHEAD || !l.Alt.empty() || !l.Title.empty();
+            if (l.SrcPageID > 0 || image) {
+                TCutRow& row = Project->Cut.Rows[l.URL];
+                if (l.SrcPageID > 0) row.Source = l.SrcPageID;
+                if (image)
+                    row.Image = TCutRow::TImage{
+                        .Alt = l.Alt, .Title = l.Title, .InImgSrc = l.InImgSrc, .InHEADOnly = l.FromHEAD};
+            }
+            Project->Cut.Offered.push_back(std::move(l.URL));
         }
     if (writer_) writer_->QueueEnded();
     ReleaseThread(std::move(queue_));
@@ -724,7 +728,7 @@ void TThreadPool::CountFound() {
     auto& m = Project->Metrics;
     // A paused crawl has taken what it did and left what it saved: the rest counts as queued.
     if (Project->IsPaused() && queue_->SavedCount >= 0) {
-        m.PagesTotalPushed = m.PagesDone.load() + queue_->SavedCount.load();
+        CountFoundURLs(*Project, m.PagesDone.load(), queue_->SavedCount.load());
         return;
     }
     // Once the queue has taken in the last links pushed. The links a stopped rescan leaves are
@@ -732,10 +736,8 @@ void TThreadPool::CountFound() {
     const std::int32_t pushed = queue_->PushedAtEnd.load() - countedBefore_.load() -
                                 static_cast<std::int32_t>(queue_->LeftLinks.size());
     // Appended or rescanned pages join the project's: a rescan of one URL is not a site of one.
-    if (Project->ScanMode == smAppendLinks || Project->ScanMode == smUpdatePages)
-        m.PagesTotalPushed = std::max(0, m.PagesTotalPushed.load() + pushed);
-    else
-        m.PagesTotalPushed = std::max(0, pushed);
+    const bool adds = Project->ScanMode == smAppendLinks || Project->ScanMode == smUpdatePages;
+    CountFoundURLs(*Project, adds ? m.PagesTotalPushed.load() : 0, pushed);
 }
 
 void TThreadPool::WriterEnded() {

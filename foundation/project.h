@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,6 +22,52 @@ enum TProjectSortField : std::uint8_t { psfNone, psfURL, psfName };
 // Work on chosen pages of a stored project that takes them out of its tables before it is done:
 // a rescan (the pages go, then are crawled again) or a Delete URL.
 enum TCutKind : std::uint8_t { ckNone, ckRescan, ckDelete, ckAppend };
+
+// What the project keeps of a page a rescan took out, for a page of the work under way or one
+// offered: brought back, the page takes it again. A part the page had no value for is empty.
+struct TCutRow {
+    // The ID the page had.
+    std::optional<std::int32_t> ID;
+    // The ID of the page it was found on: the row brought back keeps it.
+    std::optional<std::int32_t> Source;
+    // What the element that led to an image said of it: an image brought back by Rescan
+    // cut-off pages is fetched without that element, and keeps what it said.
+    struct TImage {
+        std::string Alt, Title;
+        bool InImgSrc = false, InHEADOnly = false;
+        bool operator==(const TImage&) const = default;
+    };
+    std::optional<TImage> Image;
+    bool operator==(const TCutRow&) const = default;
+};
+
+// The work on chosen pages of a stored project under way, stored before its first page goes (a
+// project the program left in the middle of it opens with the pages it holds), and the pages
+// cut off work left to offer.
+struct TCutWork {
+    TCutKind Kind = ckNone;
+    // Its pages; for ckAppend the URLs added to a finished project.
+    std::vector<std::string> URLs;
+    // The project's rows and counts as the work began (Rows < 0: not known, an older record):
+    // a project opened after the cut counts from them and the rows it then holds. Pages the
+    // work stored under IDs from FirstNewID on are new to the project.
+    struct TStart {
+        std::int64_t Rows = -1, Found = 0, Analyzed = 0, NoIndex = 0;
+        std::int32_t FirstNewID = 0;
+    } Start;
+    // Pages a cut off or stopped rescan took out and never brought back, and URLs a cut off
+    // addition never brought in: offered for a rescan until one brings them in or the whole
+    // site is crawled anew.
+    std::vector<std::string> Offered;
+    // What is kept of the pages of URLs and Offered, by URL.
+    std::map<std::string, TCutRow> Rows;
+
+    // The work is over (its start, the pages offered and what is kept of them stay).
+    void EndWork() {
+        Kind = ckNone;
+        URLs.clear();
+    }
+};
 
 // Crawl counters of a project. Workers change them concurrently, so every field is atomic.
 struct TThreadPoolMetrics {
@@ -100,36 +147,8 @@ public:
     static constexpr const char* kDefaultFaviconServiceURL = "";
 
     TProjectTablesStatus TablesStatus = ptsNA;
-    // The work on chosen pages under way (CutURLs: its pages; for ckAppend the URLs added to a
-    // finished project), stored before its first page goes: a project the program left in the
-    // middle of it opens with the pages it holds.
-    TCutKind Cut = ckNone;
-    std::vector<std::string> CutURLs;
-    // The project's rows and counts as the work began (Rows < 0: not known, an older record):
-    // a project opened after the cut counts from them and the rows it then holds. Pages the
-    // work stored under IDs from FirstNewID on are new to the project.
-    struct TCutStart {
-        std::int64_t Rows = -1, Found = 0, Analyzed = 0, NoIndex = 0;
-        std::int32_t FirstNewID = 0;
-    } CutStart;
-    // Pages a cut off or stopped rescan took out and never brought back, and URLs a cut off
-    // addition never brought in: offered for a rescan until one brings them in or the whole
-    // site is crawled anew.
-    std::vector<std::string> CutPages;
-    // The IDs the pages of a rescan had, by URL, for those of CutURLs and CutPages: a page
-    // brought back takes its ID again.
-    std::map<std::string, std::int32_t> CutIDs;
-    // The ID of the page each row of them was found on, by URL: a row brought back keeps it.
-    std::map<std::string, std::int32_t> CutSources;
-    // What the element that led to an image of a rescan said of it, by URL, for the images of
-    // CutURLs and CutPages: an image brought back by Rescan cut-off pages is fetched without
-    // that element, and keeps what it said.
-    struct TKeptImage {
-        std::string Alt, Title;
-        bool InImgSrc = false, InHEADOnly = false;
-        bool operator==(const TKeptImage&) const = default;
-    };
-    std::map<std::string, TKeptImage> CutImages;
+    // The work on chosen pages under way and the pages cut off work left.
+    TCutWork Cut;
     TThreadPoolMetrics Metrics;
     TScanMode ScanMode = smNone;
     std::vector<std::string> Robots;

@@ -58,46 +58,44 @@ std::vector<std::string> StringsOf(const json& js, const char* key) {
     return r;
 }
 
+// The IDs of one part of the record into that part of the rows: values that are no ID are left out.
+void ReadIDs(const json& js, const char* key, std::map<std::string, TCutRow>& rows,
+             std::optional<std::int32_t> TCutRow::*part) {
+    auto it = js.find(key);
+    if (it == js.end() || !it->is_object()) return;
+    for (const auto& [url, id] : it->items())
+        if (id.is_number_integer() && id.get<std::int64_t>() > 0 && id.get<std::int64_t>() <= INT32_MAX)
+            rows[url].*part = static_cast<std::int32_t>(id.get<std::int64_t>());
+}
+
 // A text that is not the JSON written here (or none) is no work under way and nothing offered.
+// The rows are stored in three parts by URL (the IDs, the sources, the images).
 void ReadCut(TProject& p, const std::string& text) {
-    p.Cut = ckNone;
-    p.CutURLs.clear();
-    p.CutPages.clear();
-    p.CutIDs.clear();
-    p.CutSources.clear();
-    p.CutImages.clear();
+    TCutWork& cut = p.Cut;
+    cut = {};
     if (text.empty()) return;
     json js = json::parse(text, nullptr, false);
     if (!js.is_object()) return;
     std::string op;
     if (auto it = js.find("op"); it != js.end() && it->is_string()) op = it->get<std::string>();
-    p.Cut = op == "rescan" ? ckRescan : op == "delete" ? ckDelete : op == "append" ? ckAppend : ckNone;
-    if (p.Cut != ckNone) p.CutURLs = StringsOf(js, "urls");
-    p.CutStart = {};
-    if (auto it = js.find("start"); p.Cut != ckNone && it != js.end() && it->is_object()) {
+    cut.Kind = op == "rescan" ? ckRescan : op == "delete" ? ckDelete : op == "append" ? ckAppend : ckNone;
+    if (cut.Kind != ckNone) cut.URLs = StringsOf(js, "urls");
+    if (auto it = js.find("start"); cut.Kind != ckNone && it != js.end() && it->is_object()) {
         auto num = [&](const char* key) {
             auto v = it->find(key);
             return v != it->end() && v->is_number_integer() ? v->get<std::int64_t>() : std::int64_t{-1};
         };
         if (num("rows") >= 0 && num("found") >= 0 && num("analyzed") >= 0)
-            p.CutStart = {
+            cut.Start = {
                 .Rows = num("rows"),
                 .Found = num("found"),
                 .Analyzed = num("analyzed"),
                 .NoIndex = std::max<std::int64_t>(0, num("noindex")),
                 .FirstNewID = static_cast<std::int32_t>(std::max<std::int64_t>(0, num("first_new")))};
     }
-    p.CutPages = StringsOf(js, "offer");
-    p.CutIDs.clear();
-    if (auto it = js.find("ids"); it != js.end() && it->is_object())
-        for (const auto& [url, id] : it->items())
-            if (id.is_number_integer() && id.get<std::int64_t>() > 0 && id.get<std::int64_t>() <= INT32_MAX)
-                p.CutIDs[url] = static_cast<std::int32_t>(id.get<std::int64_t>());
-    p.CutSources.clear();
-    if (auto it = js.find("sources"); it != js.end() && it->is_object())
-        for (const auto& [url, id] : it->items())
-            if (id.is_number_integer() && id.get<std::int64_t>() > 0 && id.get<std::int64_t>() <= INT32_MAX)
-                p.CutSources[url] = static_cast<std::int32_t>(id.get<std::int64_t>());
+    cut.Offered = StringsOf(js, "offer");
+    ReadIDs(js, "ids", cut.Rows, &TCutRow::ID);
+    ReadIDs(js, "sources", cut.Rows, &TCutRow::Source);
     if (auto it = js.find("images"); it != js.end() && it->is_object())
         for (const auto& [url, image] : it->items()) {
             if (!image.is_object()) continue;
@@ -109,10 +107,10 @@ void ReadCut(TProject& p, const std::string& text) {
                 auto v = image.find(key);
                 return v != image.end() && v->is_boolean() && v->get<bool>();
             };
-            p.CutImages[url] = {.Alt = text("alt"),
-                                .Title = text("title"),
-                                .InImgSrc = flag("img_src"),
-                                .InHEADOnly = flag("head")};
+            cut.Rows[url].Image = TCutRow::TImage{.Alt = text("alt"),
+                                                  .Title = text("title"),
+                                                  .InImgSrc = flag("img_src"),
+                                                  .InHEADOnly = flag("head")};
         }
 }
 }  // namespace
@@ -157,7 +155,7 @@ TLoadProjectsResult LoadProjects(TProjectList& list, TConfig& cfg, TBase& base) 
         // its list row must not promise the count it reached. A rescan or Delete URL cut off
         // left the pages it had not reached, and an addition cut off the pages it had stored:
         // they open, and the count is set right then.
-        if (p->TablesStatus == ptsNotSaved && p->Cut == ckNone) p->SetPageCount(0);
+        if (p->TablesStatus == ptsNotSaved && p->Cut.Kind == ckNone) p->SetPageCount(0);
         list.Add(std::move(p));
         ++r.Loaded;
     }
@@ -235,19 +233,18 @@ void SetProjectWrt(const TProject* p, TBase& base) {
 
 std::string RecordProjectCut(TProject& p, TCutKind kind, std::vector<std::string> urls, std::int64_t rowsHeld,
                              std::int32_t firstNewID, TBase& base) {
-    p.Cut = kind;
-    p.CutURLs = std::move(urls);
-    p.CutStart = {.Rows = rowsHeld,
-                  .Found = p.Metrics.PagesTotalPushed.load(),
-                  .Analyzed = p.Metrics.PagesDone.load(),
-                  .NoIndex = p.Metrics.NoIndexNotListed.load(),
-                  .FirstNewID = firstNewID};
+    p.Cut.Kind = kind;
+    p.Cut.URLs = std::move(urls);
+    p.Cut.Start = {.Rows = rowsHeld,
+                   .Found = p.Metrics.PagesTotalPushed.load(),
+                   .Analyzed = p.Metrics.PagesDone.load(),
+                   .NoIndex = p.Metrics.NoIndexNotListed.load(),
+                   .FirstNewID = firstNewID};
     try {
         SaveProjectCut(p, base);
         return {};
     } catch (const std::exception& e) {
-        p.Cut = ckNone;
-        p.CutURLs.clear();
+        p.Cut.EndWork();
         return e.what();
     }
 }
@@ -258,39 +255,39 @@ void SaveProjectCut(const TProject& p, TBase& base) {
     // A database opened by an older program gains the column on its next list load; this may come first.
     if (!base.HasColumn("projects", "cut")) base.ExecSQLChecked("ALTER TABLE projects ADD COLUMN cut TEXT");
     TFastQuery q("UPDATE projects SET cut=:CUT WHERE (id=:ID)", base);
-    if (p.Cut == ckNone && p.CutPages.empty()) {
+    const TCutWork& cut = p.Cut;
+    if (cut.Kind == ckNone && cut.Offered.empty()) {
         q.BindNull(0);
     } else {
         json js = json::object();
-        if (p.Cut != ckNone) {
-            js["op"] = p.Cut == ckRescan ? "rescan" : p.Cut == ckDelete ? "delete" : "append";
-            js["urls"] = p.CutURLs;
-            if (p.CutStart.Rows >= 0)
-                js["start"] = {{"rows", p.CutStart.Rows},
-                               {"found", p.CutStart.Found},
-                               {"analyzed", p.CutStart.Analyzed},
-                               {"noindex", p.CutStart.NoIndex},
-                               {"first_new", p.CutStart.FirstNewID}};
+        if (cut.Kind != ckNone) {
+            js["op"] = cut.Kind == ckRescan ? "rescan" : cut.Kind == ckDelete ? "delete" : "append";
+            js["urls"] = cut.URLs;
+            if (cut.Start.Rows >= 0)
+                js["start"] = {{"rows", cut.Start.Rows},
+                               {"found", cut.Start.Found},
+                               {"analyzed", cut.Start.Analyzed},
+                               {"noindex", cut.Start.NoIndex},
+                               {"first_new", cut.Start.FirstNewID}};
         }
-        if (!p.CutPages.empty()) js["offer"] = p.CutPages;
-        json ids = json::object();
-        for (const std::vector<std::string>* list : {&p.CutURLs, &p.CutPages})
-            for (const std::string& u : *list)
-                if (auto it = p.CutIDs.find(u); it != p.CutIDs.end()) ids[u] = it->second;
+        if (!cut.Offered.empty()) js["offer"] = cut.Offered;
+        // The rows of the pages of the work and those offered, each part apart as it always was.
+        json ids = json::object(), sources = json::object(), images = json::object();
+        for (const std::vector<std::string>* list : {&cut.URLs, &cut.Offered})
+            for (const std::string& u : *list) {
+                const auto it = cut.Rows.find(u);
+                if (it == cut.Rows.end()) continue;
+                const TCutRow& row = it->second;
+                if (row.ID) ids[u] = *row.ID;
+                if (row.Source) sources[u] = *row.Source;
+                if (row.Image)
+                    images[u] = {{"alt", row.Image->Alt},
+                                 {"title", row.Image->Title},
+                                 {"img_src", row.Image->InImgSrc},
+                                 {"head", row.Image->InHEADOnly}};
+            }
         if (!ids.empty()) js["ids"] = std::move(ids);
-        json sources = json::object();
-        for (const std::vector<std::string>* list : {&p.CutURLs, &p.CutPages})
-            for (const std::string& u : *list)
-                if (auto it = p.CutSources.find(u); it != p.CutSources.end()) sources[u] = it->second;
         if (!sources.empty()) js["sources"] = std::move(sources);
-        json images = json::object();
-        for (const std::vector<std::string>* list : {&p.CutURLs, &p.CutPages})
-            for (const std::string& u : *list)
-                if (auto it = p.CutImages.find(u); it != p.CutImages.end())
-                    images[u] = {{"alt", it->second.Alt},
-                                 {"title", it->second.Title},
-                                 {"img_src", it->second.InImgSrc},
-                                 {"head", it->second.InHEADOnly}};
         if (!images.empty()) js["images"] = std::move(images);
         q.BindText(0, js.dump(-1, ' ', false, json::error_handler_t::replace));
     }

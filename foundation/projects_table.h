@@ -29,8 +29,8 @@ TLoadProjectsResult LoadProjects(TProjectList& list, TConfig& cfg, TBase& base);
 
 void SaveProject(TProject& project, TBase& base);
 void SetProjectWrt(const TProject* project, TBase& base);
-// Stores the project's Cut, CutURLs and CutPages in its row (the column is NULL when all are
-// empty). Raises on a database error.
+// Stores the project's Cut in its row (the column is NULL when no work is under way and nothing
+// is offered). Raises on a database error.
 void SaveProjectCut(const TProject& project, TBase& base);
 // Records work that is about to take pages out of the project (its kind and URLs) before it
 // does; a record that cannot be written is taken back and its error returned (empty: recorded),

@@ -88,7 +88,7 @@ void RemoveFromMemory(const TPageRemovalContext& ctx, TURIItem* page, const std:
     // The node goes in any case: it would point to the freed page.
     if (ctx.Nodes && ctx.Nodes->NodeOfPage(page)) ctx.Nodes->RemoveLinkedNode(page);
     Decrement(project.Metrics.PagesDone);
-    Decrement(project.Metrics.PagesTotalPushed);
+    CountFoundURLs(project, project.Metrics.PagesTotalPushed.load(), -1);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "model/project_counts.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 
@@ -13,6 +14,10 @@ namespace kes {
 
 void CountHeldPages(TProject& project, const TFilteredPageList& store) {
     project.Metrics.PagesCount = store.Count();
+}
+
+void CountFoundURLs(TProject& project, std::int64_t from, std::int64_t change) {
+    project.Metrics.PagesTotalPushed = static_cast<std::int32_t>(std::max<std::int64_t>(0, from + change));
 }
 
 void CountGraphRows(TProject& project, TBase& base, const TNodeLinkRows* inMemoryRows) {

@@ -93,9 +93,9 @@ TEST_F(ProjectsTableTest, CutWorkIsStoredAndReadBack) {
     p.SetURL("https://example.com/");
     p.SetPageCount(40);
     SaveProject(p, db);
-    p.Cut = ckRescan;
-    p.CutURLs = {"https://example.com/a", "https://example.com/b"};
-    p.CutPages = {"https://example.com/c"};
+    p.Cut.Kind = ckRescan;
+    p.Cut.URLs = {"https://example.com/a", "https://example.com/b"};
+    p.Cut.Offered = {"https://example.com/c"};
     SaveProjectCut(p, db);
     db.ExecSQLChecked("UPDATE projects SET wrt=1");
     TProject q;
@@ -111,33 +111,82 @@ TEST_F(ProjectsTableTest, CutWorkIsStoredAndReadBack) {
     added.SetURL("https://added.example/");
     added.SetPageCount(12);
     SaveProject(added, db);
-    added.Cut = ckAppend;
-    added.CutURLs = {"https://added.example/new"};
+    added.Cut.Kind = ckAppend;
+    added.Cut.URLs = {"https://added.example/new"};
     SaveProjectCut(added, db);
     db.ExecSQLChecked("UPDATE projects SET wrt=1 WHERE id=4");
 
     TProjectList list;
     LoadProjects(list, cfg, db);
     const TProject* a = list.ProjectByID(1);
-    EXPECT_EQ(a->Cut, ckRescan);
-    EXPECT_EQ(a->CutURLs, p.CutURLs);
-    EXPECT_EQ(a->CutPages, p.CutPages);
+    EXPECT_EQ(a->Cut.Kind, ckRescan);
+    EXPECT_EQ(a->Cut.URLs, p.Cut.URLs);
+    EXPECT_EQ(a->Cut.Offered, p.Cut.Offered);
     EXPECT_EQ(a->PageCount(), 40);
     const TProject* b = list.ProjectByID(2);
-    EXPECT_EQ(b->Cut, ckNone);
-    EXPECT_TRUE(b->CutURLs.empty() && b->CutPages.empty());
+    EXPECT_EQ(b->Cut.Kind, ckNone);
+    EXPECT_TRUE(b->Cut.URLs.empty() && b->Cut.Offered.empty());
     EXPECT_EQ(b->PageCount(), 0);
-    EXPECT_EQ(list.ProjectByID(3)->Cut, ckNone);
+    EXPECT_EQ(list.ProjectByID(3)->Cut.Kind, ckNone);
     const TProject* d = list.ProjectByID(4);
-    EXPECT_EQ(d->Cut, ckAppend);
-    EXPECT_EQ(d->CutURLs, added.CutURLs);
+    EXPECT_EQ(d->Cut.Kind, ckAppend);
+    EXPECT_EQ(d->Cut.URLs, added.Cut.URLs);
     EXPECT_EQ(d->PageCount(), 12);
 
-    p.Cut = ckNone;
-    p.CutURLs.clear();
-    p.CutPages.clear();
+    p.Cut.Kind = ckNone;
+    p.Cut.URLs.clear();
+    p.Cut.Offered.clear();
     SaveProjectCut(p, db);
     EXPECT_EQ(Scalar("SELECT cut IS NULL FROM projects WHERE id=1"), 1);
+}
+
+// The rows of a stored record (kept IDs, sources, what an image's element said) read back as they
+// were, and the record is written again as it was stored; values that are not the record's, and
+// rows of pages neither chosen nor offered, are left out.
+TEST_F(ProjectsTableTest, CutRowsReadBackAndWriteTheSameRecord) {
+    const std::string record =
+        R"({"ids":{"https://example.com/a":3,"https://example.com/c.png":7},)"
+        R"("images":{"https://example.com/c.png":{"alt":"Logo","head":false,"img_src":true,"title":""}},)"
+        R"("offer":["https://example.com/c.png"],"op":"rescan",)"
+        R"("sources":{"https://example.com/b":1,"https://example.com/c.png":3},)"
+        R"("start":{"analyzed":10,"first_new":14,"found":12,"noindex":1,"rows":9},)"
+        R"("urls":["https://example.com/a","https://example.com/b"]})";
+    std::string stored = record;
+    stored.replace(stored.find(R"("ids":{)") + 7, 0,
+                   R"("https://example.com/gone":8,"https://example.com/z":0,)");
+    stored.replace(stored.find(R"("images":{)") + 10, 0, R"("https://example.com/b":3,)");
+    stored.replace(stored.find(R"("sources":{)") + 11, 0, R"("https://example.com/a":"5",)");
+    TProject p;
+    p.SetURL("https://example.com/");
+    SaveProject(p, db);
+    SaveProjectCut(p, db);
+    {
+        TFastQuery q("UPDATE projects SET cut=:CUT WHERE id=1", db);
+        q.BindText(0, stored);
+        q.ExecSQL();
+    }
+    TProjectList list;
+    LoadProjects(list, cfg, db);
+    TProject& read = *list.ProjectByID(1);
+    const std::string a = "https://example.com/a", b = "https://example.com/b",
+                      c = "https://example.com/c.png";
+    EXPECT_EQ(read.Cut.Kind, ckRescan);
+    EXPECT_EQ(read.Cut.URLs, (std::vector<std::string>{a, b}));
+    EXPECT_EQ(read.Cut.Offered, std::vector<std::string>{c});
+    EXPECT_EQ(read.Cut.Start.Rows, 9);
+    EXPECT_EQ(read.Cut.Start.Found, 12);
+    EXPECT_EQ(read.Cut.Start.FirstNewID, 14);
+    EXPECT_EQ(read.Cut.Rows,
+              (std::map<std::string, TCutRow>{
+                  {a, {.ID = 3}},
+                  {b, {.Source = 1}},
+                  {c, {.ID = 7, .Source = 3, .Image = TCutRow::TImage{.Alt = "Logo", .InImgSrc = true}}},
+                  {"https://example.com/gone", {.ID = 8}}}));
+
+    SaveProjectCut(read, db);
+    TFastQuery q("SELECT cut FROM projects WHERE id=1", db);
+    q.Open();
+    EXPECT_EQ(q.AsText(0), record);
 }
 
 TEST_F(ProjectsTableTest, InMemoryProjectsAreNeverStored) {

@@ -288,8 +288,8 @@ TEST_F(CustomReportTest, AHeldBuildKeepsNeitherTheMainConnectionNorTheStore) {
         TCustomReportJob job(report_, mode);
         ASSERT_TRUE(test::WaitUntil([&] { return held.load(); }));
         EXPECT_TRUE(TTryWriteLock(lists_->PageStore).Held());
-        project_.Cut = ckDelete;
-        project_.CutURLs = {"https://example.com/page-2"};
+        project_.Cut.Kind = ckDelete;
+        project_.Cut.URLs = {"https://example.com/page-2"};
         SaveProjectCut(project_, base_);
         // Written while the build was still held.
         EXPECT_FALSE(left.load());
@@ -302,8 +302,8 @@ TEST_F(CustomReportTest, AHeldBuildKeepsNeitherTheMainConnectionNorTheStore) {
         EXPECT_TRUE(job.Wait());
         report_.PassHook = nullptr;
         EXPECT_EQ(Cells(report_), expected);
-        project_.Cut = ckNone;
-        project_.CutURLs.clear();
+        project_.Cut.Kind = ckNone;
+        project_.Cut.URLs.clear();
         SaveProjectCut(project_, base_);
     }
 }

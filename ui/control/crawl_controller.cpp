@@ -373,10 +373,9 @@ TCrawlController::TStepResult TCrawlController::EmptyMemoryStep(const std::share
         crawlProject_ = p;
         // The site is crawled anew: nothing is left offered, and a crawl cut off now is one
         // of the whole site, to be crawled again.
-        if (start->EmptiesTables && (p->Cut != ckNone || !p->CutPages.empty())) {
-            p->Cut = ckNone;
-            p->CutURLs.clear();
-            p->CutPages.clear();
+        if (start->EmptiesTables && (p->Cut.Kind != ckNone || !p->Cut.Offered.empty())) {
+            p->Cut.EndWork();
+            p->Cut.Offered.clear();
             if (!p->InMemory() && status_.DatabaseOpen()) {
                 try {
                     SaveProjectCut(*p, base_);
@@ -426,9 +425,8 @@ TCrawlController::TStepResult TCrawlController::CleanTablesStep(const std::share
 
 void TCrawlController::CleanUpFailed(const std::string& error, bool wholeSite) {
     // An addition that never wrote a page is no addition cut off.
-    if (TProject* p = projects_.Current(); p && p->Cut == ckAppend) {
-        p->Cut = ckNone;
-        p->CutURLs.clear();
+    if (TProject* p = projects_.Current(); p && p->Cut.Kind == ckAppend) {
+        p->Cut.EndWork();
         try {
             SaveProjectCut(*p, base_);
         } catch (const std::exception& e) {
@@ -727,25 +725,24 @@ void TCrawlController::SaveStage() {
     // The save ends a rescan's record: the pages it did not bring back (stopped, or the
     // server did not answer) are offered for a rescan, and pages brought back are not. An
     // addition's ends likewise (what it did not bring in was not lost: nothing is offered).
-    const bool rescan = p->Cut == ckRescan;
+    const bool rescan = p->Cut.Kind == ckRescan;
     // A page's graph row to another crawled again at the same moment can miss it (as can one a
     // stop comes between), and the pages it did not bring back leave rows that name them:
     // mended before the save.
     std::vector<std::string> chosen;
-    if (rescan || p->Cut == ckAppend) chosen = p->CutURLs;
+    if (rescan || p->Cut.Kind == ckAppend) chosen = p->Cut.URLs;
     // The pages it wrote, new ones and those brought back under kept IDs among them, give a
     // source to the rows that lack one.
-    const std::int32_t firstNew = p->CutStart.FirstNewID;
+    const std::int32_t firstNew = p->Cut.Start.FirstNewID;
     const std::unordered_set<std::int32_t> kept = KeptIDs(*p);
     const std::vector<std::string> lostNow =
-        rescan ? URLsNotHeld(data_.PageStore, p->CutURLs) : std::vector<std::string>{};
+        rescan ? URLsNotHeld(data_.PageStore, p->Cut.URLs) : std::vector<std::string>{};
     const bool lost = !lostNow.empty();
     // A crawl counts what it was given: the pages it took out and did not bring back are not
     // counted now, but when a rescan brings them.
     if (lost) CountFromCutStart(*p, data_.PageStore);
-    p->CutPages = URLsNotHeld(data_.PageStore, MergeURLs(std::move(p->CutPages), lostNow));
-    p->Cut = ckNone;
-    p->CutURLs.clear();
+    p->Cut.Offered = URLsNotHeld(data_.PageStore, MergeURLs(std::move(p->Cut.Offered), lostNow));
+    p->Cut.EndWork();
     if (const std::string offer = CutPagesOfferLine(*p); rescan && !offer.empty())
         log_.Add(Lvl_Warning, GetLangMsg("URL scanning"), offer);
     TBase& base = base_;

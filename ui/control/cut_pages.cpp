@@ -20,6 +20,7 @@
 #include "model/links_table.h"
 #include "model/nodes_writer.h"
 #include "model/page_store.h"
+#include "model/project_counts.h"
 #include "model/uri_item.h"
 #include "ui/control/controller_texts.h"
 #include "ui/control/link_graph_rebuild.h"
@@ -141,7 +142,8 @@ bool EarliestPageLinking(TProject& project, TFilteredPageList& store, TBase& bas
 
 std::unordered_set<std::int32_t> KeptIDs(const TProject& project) {
     std::unordered_set<std::int32_t> ids;
-    for (const auto& [url, id] : project.CutIDs) ids.insert(id);
+    for (const auto& [url, row] : project.Cut.Rows)
+        if (row.ID) ids.insert(*row.ID);
     return ids;
 }
 
@@ -355,7 +357,7 @@ void FinishWrittenPages(TProject& project, TFilteredPageList& store, TNodesList&
 
 void FinishCutWork(TProject& project, TFilteredPageList& store, TNodesList& graph, TBase& base,
                    const TLinkRecountRules& rules) {
-    if ((project.Cut != ckRescan && project.Cut != ckAppend) || project.InMemory()) return;
+    if ((project.Cut.Kind != ckRescan && project.Cut.Kind != ckAppend) || project.InMemory()) return;
     const std::string links = LinksTableName(&project);
     const std::string pages = project.DBPagesTableName();
     {
@@ -364,7 +366,7 @@ void FinishCutWork(TProject& project, TFilteredPageList& store, TNodesList& grap
     }
     // The graph rows of the pages it wrote go out apart from their page rows: the cut may have
     // come between the two.
-    FinishWrittenPages(project, store, graph, base, project.CutURLs, project.CutStart.FirstNewID,
+    FinishWrittenPages(project, store, graph, base, project.Cut.URLs, project.Cut.Start.FirstNewID,
                        KeptIDs(project));
     TLinkRecount recount(rules);
     AddStoredLinks(recount, store, base, links);
@@ -421,46 +423,45 @@ std::vector<std::string> StartLineURLs(const std::vector<std::string>& lines) {
 }
 
 void CountFromCutStart(TProject& project, TFilteredPageList& store) {
-    if (project.CutStart.Rows < 0) return;
+    const TCutWork::TStart& start = project.Cut.Start;
+    if (start.Rows < 0) return;
     std::int64_t rows = 0;
     {
         TReadLock r(store);
         rows = store.Count();
     }
-    const std::int64_t change =
-        rows - project.CutStart.Rows + project.Metrics.NoIndexNotListed.load() - project.CutStart.NoIndex;
+    const std::int64_t change = rows - start.Rows + project.Metrics.NoIndexNotListed.load() - start.NoIndex;
     auto& m = project.Metrics;
-    auto count = [](std::int64_t v) { return static_cast<std::int32_t>(std::max<std::int64_t>(0, v)); };
-    m.PagesTotalPushed = count(project.CutStart.Found + change);
-    m.PagesDone = count(project.CutStart.Analyzed + change);
+    CountFoundURLs(project, start.Found, change);
+    m.PagesDone = static_cast<std::int32_t>(std::max<std::int64_t>(0, start.Analyzed + change));
     m.PrevPagesDone = m.PagesDone.load();
 }
 
 std::string ResolveCutWork(TProject& project, TFilteredPageList& store) {
+    TCutWork& cut = project.Cut;
     std::string line;
-    const std::vector<std::string> missing = URLsNotHeld(store, project.CutURLs);
-    const std::size_t chosen = project.CutURLs.size();
-    if (project.Cut == ckRescan) {
+    const std::vector<std::string> missing = URLsNotHeld(store, cut.URLs);
+    const std::size_t chosen = cut.URLs.size();
+    if (cut.Kind == ckRescan) {
         line = CutLine("nameCutRescan", chosen, project.DisplayName(), missing.size());
-        project.CutPages = MergeURLs(std::move(project.CutPages), missing);
-    } else if (project.Cut == ckDelete) {
+        cut.Offered = MergeURLs(std::move(cut.Offered), missing);
+    } else if (cut.Kind == ckDelete) {
         line = CutLine("nameCutDelete", chosen, project.DisplayName(), chosen - missing.size());
-    } else if (project.Cut == ckAppend) {
+    } else if (cut.Kind == ckAppend) {
         line = CutLine("nameCutAppend", chosen, project.DisplayName(), missing.size());
-        project.CutPages = MergeURLs(std::move(project.CutPages), missing);
+        cut.Offered = MergeURLs(std::move(cut.Offered), missing);
     }
     CountFromCutStart(project, store);
     // Pages brought back since (an append, a rescan) are no longer offered.
-    project.CutPages = URLsNotHeld(store, project.CutPages);
-    project.Cut = ckNone;
-    project.CutURLs.clear();
-    project.CutStart = {};
+    cut.Offered = URLsNotHeld(store, cut.Offered);
+    cut.EndWork();
+    cut.Start = {};
     return line;
 }
 
 std::string CutPagesOfferLine(const TProject& project) {
-    if (project.CutPages.empty()) return {};
-    const std::size_t n = project.CutPages.size();
+    if (project.Cut.Offered.empty()) return {};
+    const std::size_t n = project.Cut.Offered.size();
     return FormatLangText(GetLangPlural("nameCutPagesOffered", static_cast<std::int64_t>(n)),
                           {CountText(n), project.DisplayName()});
 }

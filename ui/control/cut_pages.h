@@ -99,9 +99,9 @@ std::vector<std::string> StartLineURLs(const std::vector<std::string>& lines);
 void CountFromCutStart(TProject& project, TFilteredPageList& store);
 
 // The project's record of cut-off work as it opens with the pages it holds: the log line that
-// tells what was cut off (empty when nothing was under way), and CutPages made what a rescan
-// lost or an addition did not bring in. Cut and CutURLs are cleared; the caller stores the
-// project.
+// tells what was cut off (empty when nothing was under way), and the pages offered made what a
+// rescan lost or an addition did not bring in. The work and its start are cleared; the caller
+// stores the project.
 std::string ResolveCutWork(TProject& project, TFilteredPageList& store);
 
 // The log line that offers the project's cut-off pages for a rescan; empty when none.

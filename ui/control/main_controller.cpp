@@ -190,11 +190,11 @@ bool TMainController::MarkCutWork(TProject& p, TCutKind kind, std::vector<std::s
 }
 
 void TMainController::EndCutWork(TProject& p, bool keepLost) {
-    if (p.Cut == ckNone) return;
-    if (keepLost && p.Cut == ckRescan) p.CutPages = MergeURLs(std::move(p.CutPages), p.CutURLs);
-    p.CutPages = URLsNotHeld(data_.PageStore, p.CutPages);
-    p.Cut = ckNone;
-    p.CutURLs.clear();
+    TCutWork& cut = p.Cut;
+    if (cut.Kind == ckNone) return;
+    if (keepLost && cut.Kind == ckRescan) cut.Offered = MergeURLs(std::move(cut.Offered), cut.URLs);
+    cut.Offered = URLsNotHeld(data_.PageStore, cut.Offered);
+    cut.EndWork();
     try {
         SaveProjectCut(p, base_);
     } catch (const std::exception& e) {
@@ -208,17 +208,17 @@ bool TMainController::RescanPages(const std::vector<TURIItem*>& pages) {
     // Each page keeps its incoming count and the link that set its click depth.
     std::vector<TInitPage> init = RescanInitPages(pages);
     // The IDs kept are those of the pages still offered, and now of these.
-    const std::unordered_set<std::string> offered(p->CutPages.begin(), p->CutPages.end());
-    std::erase_if(p->CutIDs, [&](const auto& e) { return !offered.contains(e.first); });
-    std::erase_if(p->CutSources, [&](const auto& e) { return !offered.contains(e.first); });
-    std::erase_if(p->CutImages, [&](const auto& e) { return !offered.contains(e.first); });
+    const std::unordered_set<std::string> offered(p->Cut.Offered.begin(), p->Cut.Offered.end());
+    std::erase_if(p->Cut.Rows, [&](const auto& e) { return !offered.contains(e.first); });
     std::vector<std::string> urls;
     for (const TInitPage& i : init) {
         urls.push_back(i.URL);
-        if (i.PageID > 0) p->CutIDs[i.URL] = i.PageID;
-        if (i.SrcPageID > 0) p->CutSources[i.URL] = i.SrcPageID;
+        if (i.PageID <= 0 && i.SrcPageID <= 0 && !i.Image) continue;
+        TCutRow& row = p->Cut.Rows[i.URL];
+        if (i.PageID > 0) row.ID = i.PageID;
+        if (i.SrcPageID > 0) row.Source = i.SrcPageID;
         if (i.Image)
-            p->CutImages[i.URL] = {
+            row.Image = TCutRow::TImage{
                 .Alt = i.Alt, .Title = i.Title, .InImgSrc = i.InImgSrc, .InHEADOnly = i.InHEADOnly};
     }
     if (!MarkCutWork(*p, ckRescan, std::move(urls))) return false;
@@ -246,28 +246,33 @@ bool TMainController::RescanPages(const std::vector<TURIItem*>& pages) {
 
 bool TMainController::RescanCutPages() {
     TProject* p = CurrentProject();
-    if (!PagesSettled() || !p || p->Mode() != pmRegular || p->CutPages.empty()) return false;
+    if (!PagesSettled() || !p || p->Mode() != pmRegular || p->Cut.Offered.empty()) return false;
     // Pages brought back meanwhile are no longer missing.
-    std::vector<std::string> urls = URLsNotHeld(data_.PageStore, p->CutPages);
+    std::vector<std::string> urls = URLsNotHeld(data_.PageStore, p->Cut.Offered);
     std::vector<TInitPage> init;
     for (const std::string& u : urls) {
-        // Brought back under the ID it had, when the rescan that lost it knew it.
-        const auto id = p->CutIDs.find(u);
-        TInitPage page{
-            .URL = u, .PageID = id == p->CutIDs.end() ? -1 : id->second, .Restored = id != p->CutIDs.end()};
-        if (const auto src = p->CutSources.find(u); src != p->CutSources.end()) page.SrcPageID = src->second;
-        // An image keeps what the element that led to it said.
-        if (const auto image = p->CutImages.find(u); image != p->CutImages.end()) {
-            page.Image = true;
-            page.InImgSrc = image->second.InImgSrc;
-            page.InHEADOnly = image->second.InHEADOnly;
-            page.Alt = image->second.Alt;
-            page.Title = image->second.Title;
+        TInitPage page{.URL = u};
+        if (const auto it = p->Cut.Rows.find(u); it != p->Cut.Rows.end()) {
+            const TCutRow& row = it->second;
+            // Brought back under the ID it had, when the rescan that lost it knew it.
+            if (row.ID) {
+                page.PageID = *row.ID;
+                page.Restored = true;
+            }
+            if (row.Source) page.SrcPageID = *row.Source;
+            // An image keeps what the element that led to it said.
+            if (row.Image) {
+                page.Image = true;
+                page.InImgSrc = row.Image->InImgSrc;
+                page.InHEADOnly = row.Image->InHEADOnly;
+                page.Alt = row.Image->Alt;
+                page.Title = row.Image->Title;
+            }
         }
         init.push_back(std::move(page));
     }
     if (init.empty()) {
-        p->Cut = ckRescan;  // ends at once: the list is stored empty
+        p->Cut.Kind = ckRescan;  // ends at once: the list is stored empty
         EndCutWork(*p, false);
         view_.StateChanged();
         return false;
@@ -389,7 +394,7 @@ TProject* TMainController::ProjectToOpenFirst() {
     for (const auto& item : Projects().Items()) {
         TProject* p = item.get();
         // A rescan or Delete URL cut off opens likewise, to say what it left.
-        if ((p->TablesStatus != ptsNotSaved && p->Cut == ckNone) || p->Mode() != pmRegular) continue;
+        if ((p->TablesStatus != ptsNotSaved && p->Cut.Kind == ckNone) || p->Mode() != pmRegular) continue;
         if (!notSaved || p->LastScanDate > notSaved->LastScanDate ||
             (p->LastScanDate == notSaved->LastScanDate && p->ID > notSaved->ID))
             notSaved = p;
@@ -449,7 +454,7 @@ TMainWindowState TMainController::WindowState(bool memoryMode, const std::string
     w.projectMode = current ? current->Mode() : pmNone;
     w.projectPaused = current && current->IsPaused();
     w.projectPageCount = current ? current->PageCount() : 0;
-    w.projectCutPages = current ? static_cast<std::int64_t>(current->CutPages.size()) : 0;
+    w.projectCutPages = current ? static_cast<std::int64_t>(current->Cut.Offered.size()) : 0;
     w.projectCount = projects_.List().Count();
     w.pageStoreCount = data_.PageStore.Count();
     w.hasLinkGraph = data_.ProjectNodesList.Count() > 0;

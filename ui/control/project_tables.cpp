@@ -45,8 +45,9 @@ void Stage(TLoadResult& r, F f) {
 // The IDs the project gave to pages it no longer holds (deleted, or lost by a cut and kept in
 // its record) are not given to new pages.
 void ReserveGivenIDs(TProject& project, TFilteredPageList& store) {
-    std::int32_t given = std::max(project.Metrics.LastPageID.load(), project.CutStart.FirstNewID - 1);
-    for (const auto& [url, id] : project.CutIDs) given = std::max(given, id);
+    std::int32_t given = std::max(project.Metrics.LastPageID.load(), project.Cut.Start.FirstNewID - 1);
+    for (const auto& [url, row] : project.Cut.Rows)
+        if (row.ID) given = std::max(given, *row.ID);
     TWriteLock w(store);
     store.Items().ReserveIDsThrough(given);
     project.Metrics.LastPageID = store.Items().LastPageID();

@@ -218,7 +218,7 @@ void TProjectsController::SetCurrent(TProject* value) {
     loadCancelled_ = false;
     data_.ProjectLoadCancelled = false;
     // A rescan or Delete URL cut off left the pages it had not reached: those open (below).
-    if (value->TablesStatus == ptsNotSaved && value->Cut == ckNone)
+    if (value->TablesStatus == ptsNotSaved && value->Cut.Kind == ckNone)
         log_.Add(Lvl_Error, GetLangMsg("Error"),
                  FillPattern(GetLangMsg("nameProjectNotSaved"), value->DisplayName()));
     view_.SetUrlText(value->Mode() == pmRegular ? value->URL() : std::string());
@@ -257,8 +257,8 @@ void TProjectsController::LoadSettings(TProject* p) {
 }
 
 bool TProjectsController::NeedsTableLoad(const TProject* p) const {
-    return !p->InMemory() && (p->TablesStatus != ptsNotSaved || p->Cut != ckNone) && p->Mode() == pmRegular &&
-           p->ScanMode == smNone && status_.DatabaseOpen();
+    return !p->InMemory() && (p->TablesStatus != ptsNotSaved || p->Cut.Kind != ckNone) &&
+           p->Mode() == pmRegular && p->ScanMode == smNone && status_.DatabaseOpen();
 }
 
 void TProjectsController::StartTableLoad(TProject* project) {
@@ -274,7 +274,7 @@ void TProjectsController::StartTableLoad(TProject* project) {
     auto result = std::make_shared<TLoadResult>();
     TBase& base = base_;
     const bool started = step_.Run(
-        [this, project, result, &base, &progress, cut = project->Cut != ckNone] {
+        [this, project, result, &base, &progress, cut = project->Cut.Kind != ckNone] {
             // Work on chosen pages cut off between its pages: the graph rows naming a page
             // that went are dropped before the graph is made from them.
             if (cut) {
@@ -344,9 +344,10 @@ void TProjectsController::OnPagesLoaded(const std::string& error) {
                                   .CheckMetaRobots = cfg.CheckMetaRobots,
                                   .CheckRelNoFollow = cfg.CheckRelNoFollow,
                                   .StartURL = project->URL()};
-    const bool finishCut = (project->Cut == ckRescan || project->Cut == ckAppend) && !project->DBLoadError;
-    const bool anyCut = project->Cut != ckNone && !project->DBLoadError;
-    const bool finishDelete = project->Cut == ckDelete && !project->DBLoadError;
+    const TCutKind cut = project->Cut.Kind;
+    const bool finishCut = (cut == ckRescan || cut == ckAppend) && !project->DBLoadError;
+    const bool anyCut = cut != ckNone && !project->DBLoadError;
+    const bool finishDelete = cut == ckDelete && !project->DBLoadError;
     const bool started = step_.Run(
         [this, &progress, project, rules, finishCut, anyCut, finishDelete] {
             if (BeforeGraphLoad) BeforeGraphLoad();
@@ -420,7 +421,7 @@ void TProjectsController::OnLoadFinished(const std::string& error) {
         // Cancel drops what was read; the project keeps its paused state and saved queue.
         data_.ClearProjectData();
     } else if (!HasNoCrawlToLoad(*p)) {
-        if (p->Cut != ckNone && error.empty() && !p->DBLoadError) ResolveCutWork(p);
+        if (p->Cut.Kind != ckNone && error.empty() && !p->DBLoadError) ResolveCutWork(p);
         StoreLoadedPageCount(p);
         BuildMissingLinkTargetIndex(*p);
     }
@@ -428,7 +429,7 @@ void TProjectsController::OnLoadFinished(const std::string& error) {
         const std::string offer = CutPagesOfferLine(*p);
         if (!offer.empty()) log_.Add(Lvl_Warning, GetLangMsg("URL scanning"), offer);
     }
-    if (p->DBLoadError && (p->TablesStatus != ptsNotSaved || p->Cut != ckNone))
+    if (p->DBLoadError && (p->TablesStatus != ptsNotSaved || p->Cut.Kind != ckNone))
         log_.Add(Lvl_Error, GetLangMsg("Error") + " (" + p->SiteKey() + ")",
                  GetLangMsg("nameDBRescan") + (p->LastDBError.empty() ? "" : ": " + p->LastDBError));
     view_.PagesChanged();

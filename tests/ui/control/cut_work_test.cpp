@@ -152,7 +152,8 @@ TEST_F(CutWork, ARescanCutOffOpensWithThePagesHeldAndOffersTheLostOnes) {
     EXPECT_EQ(c_->CurrentProject()->PageCount(), HTML200());
     EXPECT_EQ(RowField(id, "pages_count"), HTML200());
     EXPECT_EQ(RowField(id, "wrt"), 2);
-    EXPECT_EQ(c_->CurrentProject()->CutPages, (std::vector<std::string>{Url("/p4.html"), Url("/p5.html")}));
+    EXPECT_EQ(c_->CurrentProject()->Cut.Offered,
+              (std::vector<std::string>{Url("/p4.html"), Url("/p5.html")}));
     EXPECT_EQ(c_->WindowState(false, {}).projectCutPages, 2);
 
     // The next start lists the count held and offers the pages still.
@@ -161,7 +162,7 @@ TEST_F(CutWork, ARescanCutOffOpensWithThePagesHeldAndOffersTheLostOnes) {
     TProject* again = c_->Projects().ProjectByID(id);
     ASSERT_TRUE(again);
     EXPECT_EQ(again->PageCount(), RowField(id, "pages_count"));
-    EXPECT_EQ(again->CutPages.size(), 2u);
+    EXPECT_EQ(again->Cut.Offered.size(), 2u);
     Choose(id);
 
     // One action brings them back, and nothing is offered any more.
@@ -169,7 +170,7 @@ TEST_F(CutWork, ARescanCutOffOpensWithThePagesHeldAndOffersTheLostOnes) {
     ASSERT_TRUE(WaitFor([&] { return Idle(); }));
     EXPECT_EQ(StoredPages(), all);
     EXPECT_TRUE(Page(srv_, "/p4.html"));
-    EXPECT_TRUE(c_->CurrentProject()->CutPages.empty());
+    EXPECT_TRUE(c_->CurrentProject()->Cut.Offered.empty());
     EXPECT_EQ(c_->WindowState(false, {}).projectCutPages, 0);
     EXPECT_EQ(Count("SELECT cut IS NULL FROM projects WHERE id=" + std::to_string(id)), 1);
     EXPECT_EQ(RowField(id, "pages_count"), HTML200());
@@ -212,7 +213,7 @@ TEST_F(CutWork, ADeleteCutOffOpensWithThePagesLeftAndTheirCount) {
     EXPECT_EQ(c_->CurrentProject()->PageCount(), HTML200());
     EXPECT_EQ(RowField(id, "pages_count"), HTML200());
     // Deleted pages are not offered for a rescan.
-    EXPECT_TRUE(c_->CurrentProject()->CutPages.empty());
+    EXPECT_TRUE(c_->CurrentProject()->Cut.Offered.empty());
     // Nor do the noindex lines a later rescan starts from name them as sources.
     TNoIndexPages lines;
     LoadProjectNoIndexPages(id, lines, GlobalBase());
@@ -268,7 +269,7 @@ TEST_F(CutWork, AnAdditionCutOffOpensWithThePagesHeldAndOffersTheOthers) {
     EXPECT_EQ(c_->CurrentProject()->PageCount(), HTML200());
     EXPECT_EQ(RowField(id, "pages_count"), HTML200());
     EXPECT_EQ(RowField(id, "wrt"), 2);
-    EXPECT_EQ(c_->CurrentProject()->CutPages,
+    EXPECT_EQ(c_->CurrentProject()->Cut.Offered,
               (std::vector<std::string>{Url("/add2.html"), Url("/add3.html")}));
 
     // The offer brings them in, and the record is gone.
@@ -276,7 +277,7 @@ TEST_F(CutWork, AnAdditionCutOffOpensWithThePagesHeldAndOffersTheOthers) {
     ASSERT_TRUE(WaitFor([&] { return Idle(); }));
     EXPECT_EQ(StoredPages(), all + 3);
     EXPECT_TRUE(Page(srv_, "/add3.html"));
-    EXPECT_TRUE(c_->CurrentProject()->CutPages.empty());
+    EXPECT_TRUE(c_->CurrentProject()->Cut.Offered.empty());
     EXPECT_EQ(Count("SELECT cut IS NULL FROM projects WHERE id=" + std::to_string(id)), 1);
 
     // An addition that runs to its end leaves no record and offers nothing.
@@ -295,9 +296,9 @@ TEST_F(CutWork, AWholeSiteCrawlCutOffIsStillOneToCrawlAgain) {
     const std::int64_t id = p->ID;
     const std::string name = p->DisplayName();
     // What an earlier cut rescan left: the record goes when the site is crawled anew.
-    p->Cut = ckRescan;
-    p->CutURLs = {Url("/p1.html")};
-    p->CutPages = {Url("/p2.html")};
+    p->Cut.Kind = ckRescan;
+    p->Cut.URLs = {Url("/p1.html")};
+    p->Cut.Offered = {Url("/p2.html")};
     SaveProjectCut(*p, GlobalBase());
 
     gate_.Close({"/p4.html"});
@@ -311,7 +312,7 @@ TEST_F(CutWork, AWholeSiteCrawlCutOffIsStillOneToCrawlAgain) {
     Choose(id);
     EXPECT_TRUE(Logged(FillPattern(GetLangMsg("nameProjectNotSaved"), name)));
     EXPECT_EQ(StoredPages(), 0);
-    EXPECT_TRUE(c_->CurrentProject()->CutPages.empty());
+    EXPECT_TRUE(c_->CurrentProject()->Cut.Offered.empty());
 }
 
 // The counts of the lines are grouped as the program's other counts in the user's language, and
@@ -326,9 +327,9 @@ TEST(CutWorkLines, GroupTheirCountsAndAgreeWithThem) {
     TProject p;
     const std::string name = "\"" + p.DisplayName() + "\"";
     auto resolve = [&](TCutKind kind, int n) {
-        p.Cut = kind;
-        p.CutURLs = urls(n);
-        p.CutPages.clear();
+        p.Cut.Kind = kind;
+        p.Cut.URLs = urls(n);
+        p.Cut.Offered.clear();
         return ResolveCutWork(p, store);
     };
     std::optional<test::LanguageForScope> english(std::in_place, "en");

@@ -207,7 +207,7 @@ TEST_F(EditCounts, AnAdditionCutOffStoresTheFiguresOfAFreshCrawl) {
         Delete({P(3), P(4)});
         CutAt(stage, [&] { Add({P(3), P(4)}); });
         ASSERT_FALSE(Failed());
-        EXPECT_TRUE(c_->CurrentProject()->CutPages.empty());
+        EXPECT_TRUE(c_->CurrentProject()->Cut.Offered.empty());
         ExpectAFreshCrawl("Delete URL of two pages, Add URLs of both cut off");
     }
 }

@@ -252,14 +252,14 @@ protected:
     // A page the project held before the edit comes back under the ID it had.
     void RescanCutOffPages() {
         if (Failed()) return;
-        const std::vector<std::string> offered = c_->CurrentProject()->CutPages;
+        const std::vector<std::string> offered = c_->CurrentProject()->Cut.Offered;
         if (offered.empty()) return;
         const std::uint64_t settles = c_->Settles();
         if (c_->RescanCutPages()) {
             ASSERT_TRUE(WaitFor([&] { return c_->Settles() > settles && Idle(); }));
         }
-        EXPECT_TRUE(c_->CurrentProject()->CutPages.empty())
-            << "Rescan cut-off pages still offers " << Named(c_->CurrentProject()->CutPages);
+        EXPECT_TRUE(c_->CurrentProject()->Cut.Offered.empty())
+            << "Rescan cut-off pages still offers " << Named(c_->CurrentProject()->Cut.Offered);
         for (const std::string& url : offered)
             if (const auto had = idsBeforeEdit_.find(url); had != idsBeforeEdit_.end()) {
                 const TURIItem* page = Page(url);
@@ -340,7 +340,7 @@ protected:
         c_->ActionStop();
         gate_.Open();
         ASSERT_TRUE(WaitFor([&] { return c_->Settles() > settles && Idle(); }));
-        EXPECT_GE(c_->CurrentProject()->CutPages.size(), held.size());
+        EXPECT_GE(c_->CurrentProject()->Cut.Offered.size(), held.size());
         StepDone("a Stop during the rescan of " + Named(paths));
     }
     // A rescan that leads to pages the project does not hold, stopped while the held ones are

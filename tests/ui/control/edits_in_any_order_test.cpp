@@ -1242,7 +1242,7 @@ protected:
                 break;
             }
             case 17:
-                if (c_->CurrentProject()->CutPages.empty()) return RandomStep();
+                if (c_->CurrentProject()->Cut.Offered.empty()) return RandomStep();
                 Note("Rescan cut-off pages");
                 RescanCutOffPages();
                 break;
@@ -1325,7 +1325,7 @@ protected:
     // deleted.
     void Finish() {
         for (int round = 0; round < 3 && !Failed(); ++round) {
-            if (!c_->CurrentProject()->CutPages.empty()) {
+            if (!c_->CurrentProject()->Cut.Offered.empty()) {
                 Note("Rescan cut-off pages (to end)");
                 RescanCutOffPages();
                 NoteIDs();

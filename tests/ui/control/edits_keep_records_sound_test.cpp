@@ -160,7 +160,7 @@ TEST_F(EditsKeepRecordsSound, AnExternalSiteRootRescannedStaysOneRow) {
     ASSERT_NE(Page(other_.url("/")), nullptr);
     EXPECT_EQ(Page(other_.url("/"))->ID, id);
     EXPECT_EQ(StoredRows(), rows);
-    EXPECT_TRUE(c_->CurrentProject()->CutPages.empty());
+    EXPECT_TRUE(c_->CurrentProject()->Cut.Offered.empty());
     RestartOnTheSameProject();
     EXPECT_EQ(StoredPages(), rows);
 }

@@ -460,7 +460,7 @@ TEST_F(EditsMatchAFreshCrawl, ACancelledDeleteURLKeepsExactlyThePagesNotYetRemov
     EXPECT_EQ(TableIDs(), left);
     for (std::size_t i = 0; i < chosen.size(); ++i)
         EXPECT_EQ(Page(Url(chosen[i])) != nullptr, i >= 6) << chosen[i];
-    EXPECT_EQ(c_->CurrentProject()->Cut, ckNone);
+    EXPECT_EQ(c_->CurrentProject()->Cut.Kind, ckNone);
 
     const ProjectFacts now = Facts(site_.Root());
     RestartOnTheSameProject();
