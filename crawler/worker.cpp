@@ -703,7 +703,9 @@ bool TWorker::StartsCrawl(const TLink& link) const {
 }
 
 bool TWorker::IsProjectStart(const TLink& link) const {
-    return link.IsInternal() && link.CompressedURL() == TLink(Project->URL()).CompressedURL();
+    if (!link.IsInternal()) return false;
+    if (!projectStart_) projectStart_ = std::string(TLink(Project->URL()).CompressedURL());
+    return link.CompressedURL() == *projectStart_;
 }
 
 void TWorker::ReturnToQueue(const TLink& link) {

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "crawler/parsed_links.h"
@@ -141,6 +142,8 @@ private:
     bool checkInRobots_ = false;
     bool allTypes_ = false;
     std::int32_t clickDepth_ = -1;
+    // The project's start URL compressed, made on first use: a crawl keeps its project's URL.
+    mutable std::optional<std::string> projectStart_;
     std::int32_t internalLinks_ = 0, externalLinks_ = 0, videoLinks_ = 0;
     std::int32_t intFollow_ = 0, intNoFollow_ = 0, outComing_ = 0, extFollow_ = 0, extNoFollow_ = 0;
 };
