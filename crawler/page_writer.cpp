@@ -339,18 +339,16 @@ int TDBPageWriter::WriteLinks(TURIItem& p, TLinkRows& links) {
             return 0;
         }
         const int n = links_->WriteLinks(links);
-        if (ImageElements)
+        // Gathered as written, in one pass: the end of the crawl counts them without reading
+        // them back, and a rescan's or an addition's end reads what its image elements said.
+        if (recount_ || ImageElements)
             links.ForEach([&](const TLinkRows::TRow& row) {
-                if (row.LinkType != ltImage) return;
-                const TURIItem& source = row.SrcPage ? *row.SrcPage : p;
-                ImageElements->Note(
-                    source.ID, row.CompressedURL(),
-                    {.InImgSrc = (row.Options & lnkIsInImgSrc) != 0, .InHEADOnly = row.IsLinkFromHEAD});
-            });
-        // Gathered as written: the end of the crawl counts them without reading them back.
-        if (recount_)
-            links.ForEach([&](const TLinkRows::TRow& row) {
-                recount_->AddLink(row.SrcPage ? row.SrcPage : &p, row.LinkType, row.To);
+                TURIItem* source = row.SrcPage ? row.SrcPage : &p;
+                if (recount_) recount_->AddLink(source, row.LinkType, row.To);
+                if (ImageElements && row.LinkType == ltImage)
+                    ImageElements->Note(
+                        source->ID, row.CompressedURL(),
+                        {.InImgSrc = (row.Options & lnkIsInImgSrc) != 0, .InHEADOnly = row.IsLinkFromHEAD});
             });
         return n;
     } catch (const std::exception& e) {
