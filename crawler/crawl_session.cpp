@@ -12,6 +12,7 @@
 #include "model/anchors.h"
 #include "model/extracted_table.h"
 #include "model/free_apart.h"
+#include "model/image_element_rows.h"
 #include "model/link_graph.h"
 #include "model/link_targets.h"
 #include "model/links.h"
@@ -133,6 +134,7 @@ void TCrawlSession::CleanUpForCrawl() {
         DropKeywordsTable(&p, &base_);
         DropExtractedTable(p, base_);
         DropPageAnchorsTable(p, base_);
+        DropImageElementRows(p.ID, base_);
         CreatePagesTable(&p, base_);
         CreateLinksTable(&p, base_);
         CreateNodesTable(&p, base_);

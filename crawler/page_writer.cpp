@@ -110,6 +110,8 @@ void TDBPageWriter::Execute() {
                 links_ = std::make_unique<TLinksInserter>(table, base_);
                 extracted_ = std::make_unique<TExtractedWriter>(*Project, base_, data_.ScrapingReport);
                 selfLinks_ = std::make_unique<TSelfLinkRowsWriter>(Project->ID, base_);
+                if (KeepImageElements)
+                    imageElements_ = std::make_unique<TImageElementRowsWriter>(Project->ID, base_);
                 if (!HasLinkTargetIndex(table, base_)) {
                     targets_ = LinkTargetRows(Project->ID);
                     if (!targets_) {
@@ -341,12 +343,12 @@ int TDBPageWriter::WriteLinks(TURIItem& p, TLinkRows& links) {
         const int n = links_->WriteLinks(links);
         // Gathered as written, in one pass: the end of the crawl counts them without reading
         // them back, and a rescan's or an addition's end reads what its image elements said.
-        if (recount_ || ImageElements)
+        if (recount_ || imageElements_)
             links.ForEach([&](const TLinkRows::TRow& row) {
                 TURIItem* source = row.SrcPage ? row.SrcPage : &p;
                 if (recount_) recount_->AddLink(source, row.LinkType, row.To);
-                if (ImageElements && row.LinkType == ltImage)
-                    ImageElements->Note(
+                if (imageElements_ && row.LinkType == ltImage)
+                    imageElements_->Write(
                         source->ID, row.CompressedURL(),
                         {.InImgSrc = (row.Options & lnkIsInImgSrc) != 0, .InHEADOnly = row.IsLinkFromHEAD});
             });
@@ -494,16 +496,10 @@ void TDBPageWriter::LinkPagesFoundAnew() {
 void TDBPageWriter::SaveNoIndexPages() {
     recount_->AddSourcesTo(*NoIndex);
     // A page the rescanned pages no longer lead to has gone from the site's crawl, and from its
-    // counts: a crawl of the site would neither find nor analyse it.
+    // counts (the pool takes it from them): a crawl of the site would neither find nor analyse it.
     std::vector<std::string> dropped;
-    if (const auto gone =
-            static_cast<std::int32_t>(NoIndex->DropUnlinked(TLink(Project->URL()).CompressedURL(), &dropped));
-        gone > 0) {
-        auto& m = Project->Metrics;
-        for (std::atomic<std::int32_t>* c : {&m.PrevPagesDone, &m.PagesDone, &m.NoIndexNotListed})
-            c->store(std::max(0, c->load() - gone));
-        CountFoundURLs(*Project, m.PagesTotalPushed.load(), -gone);
-    }
+    droppedNoIndex_ =
+        static_cast<std::int32_t>(NoIndex->DropUnlinked(TLink(Project->URL()).CompressedURL(), &dropped));
     // Their anchors leave the statistics with them.
     if (PageAnchors) try {
             for (const std::string& url : dropped)

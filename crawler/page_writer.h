@@ -30,7 +30,7 @@
 #include "crawler/writer_gate.h"
 #include "foundation/log.h"
 #include "model/extracted_table.h"
-#include "model/image_elements.h"
+#include "model/image_element_rows.h"
 #include "model/link_recount.h"
 #include "model/link_rows.h"
 #include "model/links.h"
@@ -120,8 +120,9 @@ public:
     // they count with the ones this run writes.
     bool RecountStoredLinks = false;
     // A rescan's or an addition's: what each written page's image elements say of where they
-    // stand, for the rows the work's end gives a source (null: not kept).
-    TImageElements* ImageElements = nullptr;
+    // stand is kept with its links (image_element_rows.h), for the rows the work's end gives a
+    // source.
+    bool KeepImageElements = false;
     // The pages followed but not written (noindex); their links count and lead on. Not owned.
     TNoIndexPages* NoIndex = nullptr;
     // A crawl of chosen pages (a rescan, added URLs): the first ID a page new to the project
@@ -156,6 +157,10 @@ public:
     std::int64_t PagesWritten() const { return pagesWritten_.load(std::memory_order_relaxed); }
     std::int64_t LinksWritten() const { return linksWritten_.load(std::memory_order_relaxed); }
     std::int64_t HeldPages() const { return heldCount_.load(std::memory_order_relaxed); }
+    // Noindex pages analysed by the crawl that its end found no page leads to any more: gone
+    // from the site's crawl and from its counts, which the pool changes once the writer has
+    // ended (read it then).
+    std::int32_t DroppedNoIndexPages() const { return droppedNoIndex_; }
     // True when the page may be written now (public for tests); marks the page when its
     // canonical target answered with an error.
     bool CanonicalSettled(TURIHTML& pageValue, std::string* waitKey);
@@ -220,9 +225,11 @@ private:
     std::unique_ptr<TLinksInserter> links_;
     std::unique_ptr<TExtractedWriter> extracted_;
     std::unique_ptr<TSelfLinkRowsWriter> selfLinks_;
+    std::unique_ptr<TImageElementRowsWriter> imageElements_;
     // The links written, for the recount at the end.
     std::unique_ptr<TLinkRecount> recount_;
     std::string pagesTable_;
+    std::int32_t droppedNoIndex_ = 0;
     std::shared_ptr<TCounterUpdates> counters_;
     std::chrono::steady_clock::time_point lastCounterPass_{};
     std::chrono::milliseconds counterPassGap_{TCounterUpdates::kMinPassGapMs};

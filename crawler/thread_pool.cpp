@@ -28,6 +28,7 @@
 #include "foundation/user_agents.h"
 #include "model/filter_rules.h"
 #include "model/hashed_url.h"
+#include "model/image_element_rows.h"
 #include "model/link_recount.h"
 #include "model/nodes_writer.h"
 #include "model/page_anchors.h"
@@ -339,6 +340,8 @@ bool TThreadPool::Start(int count) {
     ran_ = false;
     finishing_ = false;
     queueDone_ = writerDone_ = nodesDone_ = false;
+    queueCounts_ = {};
+    droppedNoIndex_ = 0;
     threadCount_ = count;
     startTick_ = GetTickCount32();
     resume_ = Project->IsPaused();
@@ -485,9 +488,14 @@ void TThreadPool::StartWorkers() {
         }
         writer_->PageAnchors = std::make_unique<TPageAnchorRows>(Project->ID, held);
     }
-    data_.WrittenImageElements.Clear();
     if (Project && Project->ScanMode != smFullScan) {
-        writer_->ImageElements = &data_.WrittenImageElements;
+        // The rows of an earlier work are not this one's (a resume goes on with its own).
+        if (!resume_ && !Project->InMemory()) try {
+                DropImageElementRows(Project->ID, base_);
+            } catch (const std::exception& e) {
+                LogMessage(Lvl_Error, std::string("Error writing to database: ") + e.what());
+            }
+        writer_->KeepImageElements = true;
         TReadLock r(data_.PageStore);
         writer_->FirstNewID = data_.PageStore.Items().LastPageID() + 1;
         writer_->RestoredIDs = restoredIDs_;
@@ -705,7 +713,16 @@ void TThreadPool::LogLimitedLinks(int pushed) {
 
 void TThreadPool::QueueEnded() {
     queueDone_ = true;
-    if (queue_ && Project) CountFound();
+    if (queue_ && Project) {
+        // Once the queue has taken in the last links pushed. The links a stopped rescan leaves
+        // are offered for Rescan cut-off pages, which counts them as it brings them in: not here
+        // too. A paused crawl has taken what it did and left what it saved.
+        queueCounts_ = {.Known = true,
+                        .Paused = Project->IsPaused() && queue_->SavedCount >= 0,
+                        .Pushed = queue_->PushedAtEnd.load() - countedBefore_.load() -
+                                  static_cast<std::int32_t>(queue_->LeftLinks.size()),
+                        .Saved = queue_->SavedCount.load()};
+    }
     // A rescan of them later starts from the page each was found on, with what its element said.
     if (queue_ && Project)
         for (TQueueManager::TLeftLink& l : queue_->LeftLinks) {
@@ -726,18 +743,22 @@ void TThreadPool::QueueEnded() {
 
 void TThreadPool::CountFound() {
     auto& m = Project->Metrics;
-    // A paused crawl has taken what it did and left what it saved: the rest counts as queued.
-    if (Project->IsPaused() && queue_->SavedCount >= 0) {
-        CountFoundURLs(*Project, m.PagesDone.load(), queue_->SavedCount.load());
+    const std::int32_t gone = droppedNoIndex_;
+    if (gone > 0)
+        for (std::atomic<std::int32_t>* c : {&m.PrevPagesDone, &m.PagesDone, &m.NoIndexNotListed})
+            c->store(std::max(0, c->load() - gone));
+    if (!queueCounts_.Known) {
+        if (gone > 0) CountFoundURLs(*Project, m.PagesTotalPushed.load(), -gone);
         return;
     }
-    // Once the queue has taken in the last links pushed. The links a stopped rescan leaves are
-    // offered for Rescan cut-off pages, which counts them as it brings them in: not here too.
-    const std::int32_t pushed = queue_->PushedAtEnd.load() - countedBefore_.load() -
-                                static_cast<std::int32_t>(queue_->LeftLinks.size());
+    // The rest of a paused crawl counts as queued.
+    if (queueCounts_.Paused) {
+        CountFoundURLs(*Project, m.PagesDone.load(), queueCounts_.Saved);
+        return;
+    }
     // Appended or rescanned pages join the project's: a rescan of one URL is not a site of one.
     const bool adds = Project->ScanMode == smAppendLinks || Project->ScanMode == smUpdatePages;
-    CountFoundURLs(*Project, adds ? m.PagesTotalPushed.load() : 0, pushed);
+    CountFoundURLs(*Project, adds ? m.PagesTotalPushed.load() : 0, queueCounts_.Pushed - gone);
 }
 
 void TThreadPool::WriterEnded() {
@@ -746,6 +767,7 @@ void TThreadPool::WriterEnded() {
     if (writer_) {
         lastWritingSpeed_ = writer_->WritingSpeed();
         pagesWritten_ = writer_->PagesWritten();
+        droppedNoIndex_ = writer_->DroppedNoIndexPages();
     }
     ReleaseThread(std::move(writer_));
     // The page writer stored the graph links too: its graph writer was never started.
@@ -772,6 +794,7 @@ void TThreadPool::FinishIfDone() {
         return;
     }
     finishing_ = false;
+    if (Project) CountFound();
     // The crawl's transfers are over: a stop must not go on failing every later request of the
     // program (analyses, services) until the next crawl starts.
     CurlAbortAll = false;

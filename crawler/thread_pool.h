@@ -119,7 +119,10 @@ private:
     bool StoreBlockedPage(std::unique_ptr<TURIItem> page);
     void PrepareWorkers();
     void QueueEnded();
-    // Found (the project's PagesTotalPushed) as the crawl leaves it, once its queue has ended.
+    // Found (the project's PagesTotalPushed) and Analyzed as the crawl leaves them, counted once
+    // on this thread when the queue and the page writer have both ended, from what each handed
+    // over: the links the queue took in (or the queue a pause saved) and the noindex pages the
+    // writer found nothing leads to any more.
     void CountFound();
     // Tells once per crawl how many links the depth and page limits kept out.
     void LogLimitedLinks(int pushed);
@@ -167,6 +170,12 @@ private:
     bool stopped_ = false;
     int threadCount_ = 0;
     bool queueDone_ = false, writerDone_ = false, nodesDone_ = false;
+    // What the queue handed over as it ended (known: it ran), for CountFound.
+    struct TQueueCounts {
+        bool Known = false, Paused = false;
+        std::int32_t Pushed = 0, Saved = 0;
+    } queueCounts_;
+    std::int32_t droppedNoIndex_ = 0;  // handed over by the page writer as it ended
     double lastWritingSpeed_ = 0;
     std::int64_t pagesWritten_ = 0;
     std::int32_t nodesStored_ = 0;

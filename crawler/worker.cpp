@@ -828,7 +828,8 @@ void TWorker::ApplyTypeRules(const TLink& link, TURIItem& page, TPageDecision& d
     } else if (type == ptScript || type == ptFlash ||
                (type >= kPageTypeText && type < kPageTypeNoContentType)) {
     } else {
-        NoteSource(link, page);
+        // The project's start page is found on none, also when its fetch failed.
+        if (!IsProjectStart(link)) NoteSource(link, page);
         // A fetch that failed is still a page the site links to: its depth and incoming links
         // as an HTML page gets them.
         if (TURIItemIncCounter* c = page.AsCounter(); c && CountsIncomingLinks(page)) {

@@ -17,6 +17,7 @@
 #include "foundation/proxy_failure.h"
 #include "foundation/proxy_probe.h"
 #include "foundation/url_functions.h"
+#include "model/image_element_rows.h"
 #include "model/link_targets.h"
 #include "model/page_model.h"
 #include "model/project_data.h"
@@ -203,8 +204,29 @@ void TCrawlController::StartLinksAppendToProject(const std::vector<std::string>&
         return;
     }
     NewCountsForStart();
-    log_.Add(Lvl_Project_Scan, FillPattern(FillPattern(GetLangMsg("nameAddLinks"), current->DisplayName()),
-                                           std::to_string(ofSite.size())));
+    if (ofSite.size() == trimmed.size()) {
+        log_.Add(Lvl_Project_Scan,
+                 FillPattern(FillPattern(GetLangMsg("nameAddLinks"), current->DisplayName()),
+                             std::to_string(ofSite.size())));
+    } else {
+        // The count the list showed, and the lines of another site by name: the user sees which.
+        std::vector<std::string> other;
+        std::size_t k = 0;
+        for (const std::string& l : trimmed)
+            if (k < ofSite.size() && ofSite[k] == l)
+                ++k;
+            else
+                other.push_back(l);
+        constexpr std::size_t kNamed = 10;
+        std::string named;
+        for (std::size_t i = 0; i < other.size() && i < kNamed; ++i) named += (i ? ", " : "") + other[i];
+        if (other.size() > kNamed)
+            named += " " + FillPattern(GetLangMsg("nameAndMore"), std::to_string(other.size() - kNamed));
+        log_.Add(Lvl_Project_Scan,
+                 FormatLangText(GetLangMsg("nameAddLinksLeftOut"),
+                                {current->DisplayName(), std::to_string(ofSite.size()),
+                                 std::to_string(trimmed.size()), current->SiteKey(), named}));
+    }
     StartCurrentProject(smAppendLinks, false, std::move(ofSite), {});
 }
 
@@ -741,8 +763,7 @@ void TCrawlController::SaveStage() {
     // A crawl counts what it was given: the pages it took out and did not bring back are not
     // counted now, but when a rescan brings them.
     if (lost) CountFromCutStart(*p, data_.PageStore);
-    p->Cut.Offered = URLsNotHeld(data_.PageStore, MergeURLs(std::move(p->Cut.Offered), lostNow));
-    p->Cut.EndWork();
+    EndCutRecord(*p, data_.PageStore, false);
     if (const std::string offer = CutPagesOfferLine(*p); rescan && !offer.empty())
         log_.Add(Lvl_Warning, GetLangMsg("URL scanning"), offer);
     TBase& base = base_;
@@ -750,9 +771,13 @@ void TCrawlController::SaveStage() {
     step_.Run(
         [this, p, &base, &progress, chosen = std::move(chosen), lost, firstNew, kept] {
             if (lost) DropRowsOfMissingPages(*p, base);
-            if (!chosen.empty())
+            if (!chosen.empty()) {
+                TImageElements elements;
+                LoadImageElementRows(p->ID, elements, base);
                 FinishWrittenPages(*p, data_.PageStore, data_.ProjectNodesList, base, chosen, firstNew, kept,
-                                   &data_.WrittenImageElements);
+                                   &elements);
+                DropImageElementRows(p->ID, base);
+            }
             SaveProjectToDB(data_, *p, base, &progress);
         },
         [this](const std::string& error) { FinishCrawl(error); });

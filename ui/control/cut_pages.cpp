@@ -14,9 +14,11 @@
 #include "foundation/url_functions.h"
 #include "model/duplicate_marks.h"
 #include "model/hashed_url.h"
+#include "model/image_element_rows.h"
 #include "model/link_graph.h"
 #include "model/link_recount.h"
 #include "model/link_targets.h"
+#include "model/links.h"
 #include "model/links_table.h"
 #include "model/nodes_writer.h"
 #include "model/page_store.h"
@@ -201,6 +203,11 @@ void GiveSourcesFromPages(TProject& project, TFilteredPageList& store, TBase& ba
         TakeElement(row, link, hadSource, g, ElementOf(elements, from, row.CompressedURL()));
         given.push_back(std::move(g));
     };
+    // The project's start page is found on none: a crawl starts there.
+    const std::string start(TLink(project.URL()).CompressedURL());
+    auto takes = [&](const TURIItem& row) {
+        return row.TakesSourcePage() && !row.SourcePage() && row.CompressedURL() != start;
+    };
     TFastQuery q(
         "SELECT url_to, type, alt, title FROM " + QuoteIdent(links) + " WHERE url_from_id=? ORDER BY id",
         base);
@@ -215,7 +222,7 @@ void GiveSourcesFromPages(TProject& project, TFilteredPageList& store, TBase& ba
             const std::string to = CutAnchor(q.AsText(0));
             TWriteLock w(store);
             TURIItem* row = store.FindInItems(to, true);
-            if (!row || row->ID == id || !row->TakesSourcePage() || row->SourcePage()) continue;
+            if (!row || row->ID == id || !takes(*row)) continue;
             give(*row, id, {static_cast<std::uint8_t>(q.AsInt(1)), q.AsText(2), q.AsText(3)});
         }
         q.CloseQuery();
@@ -227,7 +234,7 @@ void GiveSourcesFromPages(TProject& project, TFilteredPageList& store, TBase& ba
     {
         TReadLock r(store);
         for (const std::int32_t id : sources)
-            if (const TURIItem* row = store.ItemByID(id); row && row->TakesSourcePage() && !row->SourcePage())
+            if (const TURIItem* row = store.ItemByID(id); row && takes(*row))
                 alone.emplace_back(id, std::string(row->CompressedURL()));
     }
     for (const auto& [id, url] : alone) {
@@ -366,8 +373,10 @@ void FinishCutWork(TProject& project, TFilteredPageList& store, TNodesList& grap
     }
     // The graph rows of the pages it wrote go out apart from their page rows: the cut may have
     // come between the two.
+    TImageElements elements;
+    LoadImageElementRows(project.ID, elements, base);
     FinishWrittenPages(project, store, graph, base, project.Cut.URLs, project.Cut.Start.FirstNewID,
-                       KeptIDs(project));
+                       KeptIDs(project), &elements);
     TLinkRecount recount(rules);
     AddStoredLinks(recount, store, base, links);
     TNoIndexPages noIndex;
@@ -437,26 +446,97 @@ void CountFromCutStart(TProject& project, TFilteredPageList& store) {
     m.PrevPagesDone = m.PagesDone.load();
 }
 
-std::string ResolveCutWork(TProject& project, TFilteredPageList& store) {
+std::map<std::string, TCutRow> ImagesLeftByCutWork(const TProject& project, TFilteredPageList& store,
+                                                   TBase& base) {
+    std::map<std::string, TCutRow> out;
+    const TCutWork& cut = project.Cut;
+    if ((cut.Kind != ckRescan && cut.Kind != ckAppend) || project.InMemory()) return out;
+    const std::string links = LinksTableName(&project);
+    std::vector<std::int32_t> sources;
+    {
+        const std::unordered_set<std::int32_t> kept = KeptIDs(project);
+        const std::unordered_set<std::int32_t> written =
+            WrittenPages(store, cut.URLs, cut.Start.FirstNewID, &kept);
+        sources.assign(written.begin(), written.end());
+    }
+    if (sources.empty() || links.empty()) return out;
+    std::sort(sources.begin(), sources.end());
+    TImageElements elements;
+    LoadImageElementRows(project.ID, elements, base);
+    TBaseLock lk(base);
+    if (!TableExists(links, base)) return out;
+    TFastQuery q("SELECT url_to, alt, title FROM " + QuoteIdent(links) +
+                     " WHERE url_from_id=? AND type=" + std::to_string(ltImage) + " ORDER BY id",
+                 base);
+    for (const std::int32_t id : sources) {
+        {
+            TReadLock r(store);
+            const TURIItem* src = store.ItemByID(id);
+            if (!src || src->GetPageType() != ptHTML) continue;
+        }
+        q.BindInt(0, id);
+        for (q.Open(); !q.Eof(); q.Next()) {
+            const std::string to = CutAnchor(q.AsText(0));
+            {
+                TReadLock r(store);
+                if (store.FindInItems(to, true)) continue;
+            }
+            // Found first on the page with the lowest ID, as a crawl of the site finds it, with
+            // what its element said (an image element's src when that is not known).
+            const TImageElement element =
+                ElementOf(&elements, id, to).value_or(TImageElement{.InImgSrc = true});
+            out.try_emplace(THashedURL::RenderURL(to),
+                            TCutRow{.Source = id,
+                                    .Image = TCutRow::TImage{.Alt = q.AsText(1),
+                                                             .Title = q.AsText(2),
+                                                             .InImgSrc = element.InImgSrc,
+                                                             .InHEADOnly = element.InHEADOnly}});
+        }
+        q.CloseQuery();
+    }
+    return out;
+}
+
+std::string ResolveCutWork(TProject& project, TFilteredPageList& store,
+                           const std::map<std::string, TCutRow>& left) {
     TCutWork& cut = project.Cut;
     std::string line;
-    const std::vector<std::string> missing = URLsNotHeld(store, cut.URLs);
+    const std::size_t missing = URLsNotHeld(store, cut.URLs).size();
     const std::size_t chosen = cut.URLs.size();
-    if (cut.Kind == ckRescan) {
-        line = CutLine("nameCutRescan", chosen, project.DisplayName(), missing.size());
-        cut.Offered = MergeURLs(std::move(cut.Offered), missing);
-    } else if (cut.Kind == ckDelete) {
-        line = CutLine("nameCutDelete", chosen, project.DisplayName(), chosen - missing.size());
-    } else if (cut.Kind == ckAppend) {
-        line = CutLine("nameCutAppend", chosen, project.DisplayName(), missing.size());
-        cut.Offered = MergeURLs(std::move(cut.Offered), missing);
-    }
+    if (cut.Kind == ckRescan)
+        line = CutLine("nameCutRescan", chosen, project.DisplayName(), missing);
+    else if (cut.Kind == ckDelete)
+        line = CutLine("nameCutDelete", chosen, project.DisplayName(), chosen - missing);
+    else if (cut.Kind == ckAppend)
+        line = CutLine("nameCutAppend", chosen, project.DisplayName(), missing);
+    std::vector<std::string> images;
+    if (cut.Kind == ckRescan || cut.Kind == ckAppend)
+        for (const auto& [url, row] : left) {
+            images.push_back(url);
+            cut.Rows.try_emplace(url, row);
+        }
     CountFromCutStart(project, store);
-    // Pages brought back since (an append, a rescan) are no longer offered.
-    cut.Offered = URLsNotHeld(store, cut.Offered);
-    cut.EndWork();
+    EndCutRecord(project, store, true, images);
     cut.Start = {};
     return line;
+}
+
+void EndCutRecord(TProject& project, TFilteredPageList& store, bool cutOff,
+                  const std::vector<std::string>& alsoLeft) {
+    TCutWork& cut = project.Cut;
+    std::vector<std::string> offered;
+    std::unordered_set<std::string> seen;
+    TReadLock r(store);
+    auto offer = [&](const std::vector<std::string>& urls) {
+        for (const std::string& u : urls)
+            if (!u.empty() && seen.insert(u).second && !store.FindInItems(THashedURL::CompressURL(u), true))
+                offered.push_back(u);
+    };
+    offer(cut.Offered);
+    if (cut.Kind == ckRescan || (cut.Kind == ckAppend && cutOff)) offer(cut.URLs);
+    offer(alsoLeft);
+    cut.Offered = std::move(offered);
+    cut.EndWork();
 }
 
 std::string CutPagesOfferLine(const TProject& project) {

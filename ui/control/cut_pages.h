@@ -6,6 +6,7 @@
 // still holds, says what was cut off, and keeps the pages a rescan lost, and the URLs an
 // addition never brought in, for a rescan of them.
 #include <cstdint>
+#include <map>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -98,11 +99,28 @@ std::vector<std::string> StartLineURLs(const std::vector<std::string>& lines);
 // Nothing without the record's start.
 void CountFromCutStart(TProject& project, TFilteredPageList& store);
 
+// The images the pages written by work cut off (a rescan, an addition) lead to that the project
+// does not hold: the uncut work would have fetched them next. By URL, each with the written page
+// that names it first (the lowest ID) as its source and what that page's element said of it.
+// No lock held; raises on a database error.
+std::map<std::string, TCutRow> ImagesLeftByCutWork(const TProject& project, TFilteredPageList& store,
+                                                   TBase& base);
+
 // The project's record of cut-off work as it opens with the pages it holds: the log line that
 // tells what was cut off (empty when nothing was under way), and the pages offered made what a
-// rescan lost or an addition did not bring in. The work and its start are cleared; the caller
-// stores the project.
-std::string ResolveCutWork(TProject& project, TFilteredPageList& store);
+// rescan lost or an addition did not bring in, with the images its written pages lead to that
+// it never fetched (left, see ImagesLeftByCutWork). The work and its start are cleared; the
+// caller stores the project.
+std::string ResolveCutWork(TProject& project, TFilteredPageList& store,
+                           const std::map<std::string, TCutRow>& left = {});
+
+// The project's work on chosen pages ends, live or in a project opened after it was cut off
+// (cutOff), and leaves offered what the store lacks of: the pages offered before, the pages of a
+// rescan (those it did not bring back), the URLs of an addition cut off (those it never brought
+// in) and alsoLeft (what the work would have fetched next). An addition that ends live offers
+// none of its URLs: a URL it did not store was not lost. Takes the store's read lock.
+void EndCutRecord(TProject& project, TFilteredPageList& store, bool cutOff,
+                  const std::vector<std::string>& alsoLeft = {});
 
 // The log line that offers the project's cut-off pages for a rescan; empty when none.
 std::string CutPagesOfferLine(const TProject& project);

@@ -189,12 +189,9 @@ bool TMainController::MarkCutWork(TProject& p, TCutKind kind, std::vector<std::s
     return error.empty();
 }
 
-void TMainController::EndCutWork(TProject& p, bool keepLost) {
-    TCutWork& cut = p.Cut;
-    if (cut.Kind == ckNone) return;
-    if (keepLost && cut.Kind == ckRescan) cut.Offered = MergeURLs(std::move(cut.Offered), cut.URLs);
-    cut.Offered = URLsNotHeld(data_.PageStore, cut.Offered);
-    cut.EndWork();
+void TMainController::EndCutWork(TProject& p, bool /*keepLost*/) {
+    if (p.Cut.Kind == ckNone) return;
+    EndCutRecord(p, data_.PageStore, false);
     try {
         SaveProjectCut(p, base_);
     } catch (const std::exception& e) {
@@ -240,7 +237,7 @@ bool TMainController::RescanPages(const std::vector<TURIItem*>& pages) {
     if (started)
         WorkChanged();
     else
-        EndCutWork(*p, false);
+        EndCutWork(*p, true);
     return started;
 }
 
@@ -273,7 +270,7 @@ bool TMainController::RescanCutPages() {
     }
     if (init.empty()) {
         p->Cut.Kind = ckRescan;  // ends at once: the list is stored empty
-        EndCutWork(*p, false);
+        EndCutWork(*p, true);
         view_.StateChanged();
         return false;
     }
@@ -301,7 +298,7 @@ bool TMainController::DeletePages(std::vector<TURIItem*> pages, TPageRemovalJob:
             if (!r.Error.empty()) LogMessage(Lvl_Error, GetLangMsg("Error"), r.Error);
             if (TProject* p = CurrentProject()) {
                 projects_.StorePageCount(*p, LoadedHTML200Count(data_.PageStore));
-                EndCutWork(*p, false);
+                EndCutWork(*p, true);
             }
             RefreshStatus(false);
             if (done) done(r);
@@ -310,7 +307,7 @@ bool TMainController::DeletePages(std::vector<TURIItem*> pages, TPageRemovalJob:
     if (started)
         WorkChanged();
     else
-        EndCutWork(*p, false);
+        EndCutWork(*p, true);
     return started;
 }
 

@@ -15,6 +15,7 @@
 #include "model/anchors.h"
 #include "model/extracted_table.h"
 #include "model/free_apart.h"
+#include "model/image_element_rows.h"
 #include "model/link_graph.h"
 #include "model/link_recount.h"
 #include "model/link_rows.h"
@@ -216,6 +217,7 @@ void TProjectsController::SetCurrent(TProject* value) {
     }
     LoadSettings(value);
     loadCancelled_ = false;
+    cutImages_.clear();
     data_.ProjectLoadCancelled = false;
     // A rescan or Delete URL cut off left the pages it had not reached: those open (below).
     if (value->TablesStatus == ptsNotSaved && value->Cut.Kind == ckNone)
@@ -367,6 +369,8 @@ void TProjectsController::OnPagesLoaded(const std::string& error) {
                 try {
                     FinishCutWork(*project, data_.PageStore, data_.ProjectNodesList, base_, rules);
                     CountGraphRows(*project, base_);
+                    cutImages_ = ImagesLeftByCutWork(*project, data_.PageStore, base_);
+                    DropImageElementRows(project->ID, base_);
                 } catch (const std::exception& e) {
                     throw std::runtime_error(std::string("Cut-off work: ") + e.what());
                 }
@@ -439,7 +443,8 @@ void TProjectsController::OnLoadFinished(const std::string& error) {
 // The project holds what the cut-off work left: that is said, what a rescan lost is kept for a
 // rescan, and the project is stored as saved with the pages it holds.
 void TProjectsController::ResolveCutWork(TProject* p) {
-    const std::string line = kes::ResolveCutWork(*p, data_.PageStore);
+    const std::string line = kes::ResolveCutWork(*p, data_.PageStore, cutImages_);
+    cutImages_.clear();
     if (!line.empty()) log_.Add(Lvl_Warning, GetLangMsg("Warning") + " (" + p->DisplayName() + ")", line);
     p->TablesStatus = ptsAllSaved;
     p->SetPageCount(Internal200PageCount(data_.PageStore));
@@ -526,6 +531,7 @@ bool TProjectsController::DeleteOne(TProject* p) {
         DropKeywordsTable(p, &base);
         DropExtractedTable(*p, base);
         DropPageAnchorsTable(*p, base);
+        DropImageElementRows(p->ID, base);
     } catch (const std::exception& e) {
         log_.Add(Lvl_Error, GetLangMsg("Project deleting"), name + ": " + e.what());
         return false;

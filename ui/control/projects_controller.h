@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -93,6 +94,9 @@ private:
     std::atomic<bool> loadCancelled_{false};
     bool loading_ = false;
     bool pagesIn_ = false;
+    // The images the pages of cut-off work lead to and it never fetched: found by the load's
+    // worker, offered as the load ends.
+    std::map<std::string, TCutRow> cutImages_;
 };
 
 }  // namespace kes

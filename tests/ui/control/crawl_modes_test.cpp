@@ -99,13 +99,28 @@ TEST_F(CrawlModes, EveryKindOfCrawlRunsThroughTheControllerAndIsStored) {
     EXPECT_EQ(PageRows(*site), 2);
 
     // URLs appended to the site: only the site's own lines are crawled, the rows are added.
-    controller_->StartLinksAppendToProject({srv_.siteUrl("/hidden"), "http://other.test/x"});
+    {
+        test::LanguageForScope english("en");
+        controller_->StartLinksAppendToProject({srv_.siteUrl("/hidden"), "http://other.test/x"});
+    }
     ASSERT_TRUE(WaitIdle());
     EXPECT_EQ(controller_->CurrentProject(), site);
     ASSERT_NE(Page("/hidden"), nullptr);
     EXPECT_EQ(PageRows(*site), 3);
     EXPECT_EQ(site->TablesStatus, ptsAllSaved);
     EXPECT_EQ(ProjectRows(), 1);
+    // The log counts the list's lines as the list showed them and names the one left out.
+    {
+        std::string added;
+        for (const auto& m : controller_->LogLines())
+            if (m.Msg.starts_with("Adding URLs to the project")) {
+                added = m.Msg;
+                break;
+            }
+        EXPECT_EQ(added, "Adding URLs to the project \"" + site->DisplayName() +
+                             "\": 1 of 2; not of the site " + site->SiteKey() +
+                             ", left out: http://other.test/x");
+    }
 
     // Only another site's URLs: nothing starts, and the user is told so in the window's language.
     {

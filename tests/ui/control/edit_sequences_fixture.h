@@ -306,6 +306,32 @@ protected:
         gate_.Open();
         ReopenFromCut();
     }
+    // Add URLs of the pages, cut once the others have been written while the held paths (what
+    // they lead to, or some of them) are still asked for.
+    void CutAddWhileHeld(const std::vector<std::string>& paths, const std::set<std::string>& held) {
+        if (Failed()) return;
+        RememberIDs();
+        const std::int64_t project = c_->CurrentProject()->ID;
+        std::vector<std::string> urls;
+        for (const std::string& p : paths) urls.push_back(Url(p));
+        gate_.Close(held);
+        c_->StartLinksAppendToProject(urls);
+        ASSERT_TRUE(WaitFor([&] {
+            if (Site().Server().inFlight() < 1) return false;
+            std::vector<std::int32_t> written;
+            for (const std::string& p : paths) {
+                if (held.contains(p)) continue;
+                const TURIItem* page = Page(Url(p));
+                if (!page) return false;
+                written.push_back(page->ID);
+            }
+            return RowsOf(project, written) == written.size();
+        })) << "Add URLs of "
+            << Named(paths);
+        TakeCut();
+        gate_.Open();
+        ReopenFromCut();
+    }
     // How many of the pages the pages table holds.
     std::size_t RowsOf(std::int64_t project, const std::vector<std::int32_t>& ids) {
         std::size_t n = 0;

@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <functional>
@@ -19,8 +21,10 @@
 #include <vector>
 
 #include "crawler/crawl_end_stages.h"
+#include "crawler/crawl_shared.h"
 #include "foundation/base.h"
 #include "foundation/config.h"
+#include "foundation/lightweight_event.h"
 #include "foundation/locked_object.h"
 #include "foundation/scraping_engine.h"
 #include "model/extracted_table.h"
@@ -403,6 +407,73 @@ TEST_F(EditsMatchAFreshCrawl, RescansOfRowsOfEveryKind) {
              RescanRecords(all, "Rescan URL of every row");
          }},
     });
+}
+
+// Found and Analyzed are counted on the window's thread once the crawl's threads have handed
+// over what they counted. Here the page writer is held after its last batch until the window's
+// thread waits for its end: any figure it changed on its own thread meanwhile is one the
+// window's count of the same figure can overwrite (the rescan drops a noindex page the hub no
+// longer links, which the page writer finds at its end).
+TEST_F(EditsMatchAFreshCrawl, FoundAndAnalyzedAreCountedOnTheWindowThread) {
+    Crawl(site_.Url("/"));
+    const std::int32_t noIndexBefore = c_->CurrentProject()->Metrics.NoIndexNotListed.load();
+    Edit(1);
+    TLightweightEvent windowWaits;
+    std::atomic<bool> writerAtEnd{false};
+    SetCrawlEndStageObserver([&](TCrawlEndStage s) {
+        if (s != TCrawlEndStage::LastBatchWritten) return;
+        writerAtEnd = true;
+        EXPECT_TRUE(windowWaits.WaitFor(std::chrono::seconds(30)));
+    });
+    auto figures = [&] {
+        const auto& m = c_->CurrentProject()->Metrics;
+        return std::vector<std::int64_t>{m.PagesTotalPushed.load(), m.PagesDone.load(),
+                                         m.PrevPagesDone.load(), m.NoIndexNotListed.load()};
+    };
+    std::vector<std::int64_t> before, after;
+    const std::uint64_t settles = c_->Settles();
+    ASSERT_TRUE(c_->RescanPages(Pages({H(1)})));
+    ASSERT_TRUE(WaitFor([&] {
+        if (writerAtEnd && before.empty()) {
+            before = figures();
+            windowWaits.SetEvent();
+            EXPECT_TRUE(CrawlShared().PageWriterFinishedEvent.WaitFor(std::chrono::seconds(30)));
+            after = figures();
+        }
+        return !before.empty() && c_->Settles() > settles && Idle();
+    }));
+    SetCrawlEndStageObserver({});
+    EXPECT_EQ(after, before) << "Found, Analyzed, its count before the run and the noindex count changed on "
+                                "the page writer's thread";
+    // The noindex page the hub no longer links left the counts once, on the window's thread.
+    EXPECT_EQ(c_->CurrentProject()->Metrics.NoIndexNotListed.load(), noIndexBefore - 1);
+}
+
+// The project's start page is found on no page. One that does not answer (its time-out) as
+// Rescan cut-off pages brings it back is stored as a crawl whose start page does not answer
+// stores it: without a Source, though the pages written before the cut link it.
+TEST_F(EditsMatchAFreshCrawl, AStartPageTimingOutInRescanCutOffPagesHasNoSource) {
+    Crawl(site_.Url("/"));
+    CutRescanWhileHeld({"/", H(1), H(2), P(3)}, {"/"});
+    ASSERT_FALSE(Failed());
+    ASSERT_FALSE(c_->CurrentProject()->Cut.Offered.empty());
+    AppConfig().SetRequestTimeout(1);
+    PublishConfigSnapshot();
+    gate_.Close({"/"});
+    RescanCutOffPages();
+    gate_.Open();
+    ASSERT_FALSE(Failed());
+    const TURIItem* home = Page(site_.Url("/"));
+    ASSERT_NE(home, nullptr);
+    EXPECT_EQ(home->Code, 0);
+    EXPECT_LE(home->SourceID(), 0) << "held with the Source " << home->SourceID();
+    TBaseLock lk(GlobalBase());
+    TFastQuery q("SELECT src_id FROM " + c_->CurrentProject()->DBPagesTableName() + " WHERE id=?",
+                 GlobalBase());
+    q.BindInt(0, home->ID);
+    q.Open();
+    ASSERT_FALSE(q.Eof());
+    EXPECT_TRUE(q.IsNull(0) || q.AsInt(0) <= 0) << "stored with the Source " << q.AsInt(0);
 }
 
 TEST_F(EditsMatchAFreshCrawl, DeletesAdditionsAndSiteEdits) {

@@ -32,7 +32,8 @@ std::string Img(const std::string& src, const std::string& alt, const std::strin
     return "<img src=\"" + src + "\" alt=\"" + alt + "\" title=\"" + title + "\">";
 }
 
-// Two pages show i1 with alts of their own, two show i2, one shows i3 without alt or title; version 1 takes
+// Two pages show i1 with alts of their own, two show i2, one shows i3 without alt or title and i6 with
+// them; version 1 takes
 // hot.html away (404). p/2.html is a level deeper than hot.html and p/1.html: a crawl finds each image on
 // those first. p/1.html shows i4 inside a link, and the home names i5 as its icon: neither is "in img src",
 // and i5 is named in the head only.
@@ -49,12 +50,14 @@ test::SitePages ImageSite(int version) {
                                                 Img("/img/i4.png", "linked", "") + "</a>")};
     out["/p/2.html"] = {.body = Html("Two", Img("/img/i1.png", "second image", "second title") +
                                                 "<img src=\"/img/i3.png\">" +
-                                                Img("/img/i2.png", "second of two", "other title"))};
+                                                Img("/img/i2.png", "second of two", "other title") +
+                                                Img("/img/i6.png", "only here", "sixth"))};
     out["/img/i1.png"] = {.contentType = "image/png", .body = "png1"};
     out["/img/i2.png"] = {.contentType = "image/png", .body = "png2"};
     out["/img/i3.png"] = {.contentType = "image/png", .body = "png3"};
     out["/img/i4.png"] = {.contentType = "image/png", .body = "png4"};
     out["/img/i5.png"] = {.contentType = "image/png", .body = "png5"};
+    out["/img/i6.png"] = {.contentType = "image/png", .body = "png6"};
     return out;
 }
 
@@ -205,6 +208,16 @@ TEST_F(ImageRowsAfterEdits, AnImageDeletedAndAddedBackIsAsACrawlFindsIt) {
              Add({"/img/i4.png", "/img/i5.png"});
              Rescan({"/", "/p/1.html"});
          }},
+        // Cut after the pages' rescan wrote them, the bits come from what their elements said,
+        // as at the rescan's live end.
+        {"Delete URL of an image inside a link and of the icon, Add URLs of them, a rescan of their pages "
+         "cut after its last batch",
+         [&] {
+             Delete({"/img/i4.png", "/img/i5.png"});
+             Add({"/img/i4.png", "/img/i5.png"});
+             CutAt(TCrawlEndStage::LastBatchWritten, [&] { Rescan({"/", "/p/1.html"}); });
+             RescanCutOffPages();
+         }},
         {"Delete URL of images, a restart, Add URLs of them",
          [&] {
              Delete({"/img/i2.png", "/img/i3.png"});
@@ -221,6 +234,17 @@ TEST_F(ImageRowsAfterEdits, AnImageDeletedAndAddedBackIsAsACrawlFindsIt) {
          [&] {
              Delete({"/img/i2.png"});
              CutAt(TCrawlEndStage::EndStepsDone, [&] { Add({"/img/i2.png"}); });
+             RescanCutOffPages();
+         }},
+        // The page is written, its images are still asked for: they are offered and come back
+        // with its alt and as found on it.
+        {"Delete URL of a page and the images only it shows, then Add URLs of it cut while they are asked "
+         "for",
+         [&] {
+             Delete({"/p/2.html", "/img/i3.png", "/img/i6.png"});
+             CutAddWhileHeld({"/p/2.html"}, {"/img/i3.png", "/img/i6.png"});
+             EXPECT_EQ(c_->CurrentProject()->Cut.Offered.size(), 2u)
+                 << Named(c_->CurrentProject()->Cut.Offered);
              RescanCutOffPages();
          }},
     });
