@@ -306,6 +306,31 @@ protected:
         gate_.Open();
         ReopenFromCut();
     }
+    // Add URLs of the pages, cut while the held ones are still asked for and the others have
+    // been written (all held: before any page of it was written).
+    void CutAdditionWhileHeld(const std::vector<std::string>& paths, const std::set<std::string>& held) {
+        if (Failed()) return;
+        RememberIDs();
+        std::vector<std::string> urls, others;
+        for (const std::string& p : paths) {
+            urls.push_back(Url(p));
+            if (!held.contains(p)) others.push_back(urls.back());
+        }
+        gate_.Close(held);
+        c_->StartLinksAppendToProject(urls);
+        ASSERT_TRUE(WaitFor([&] {
+            if (Site().Server().inFlight() < static_cast<int>(std::min<std::size_t>(held.size(), 3)))
+                return false;
+            for (const std::string& u : others)
+                if (!Page(u)) return false;
+            const TURIItem* last = others.empty() ? nullptr : Page(others.back());
+            return !last || RowsOf(c_->CurrentProject()->ID, {last->ID}) == 1;
+        })) << "Add URLs of "
+            << Named(paths);
+        TakeCut();
+        gate_.Open();
+        ReopenFromCut();
+    }
     // How many of the pages the pages table holds.
     std::size_t RowsOf(std::int64_t project, const std::vector<std::int32_t>& ids) {
         std::size_t n = 0;
