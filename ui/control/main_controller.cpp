@@ -251,8 +251,9 @@ bool TMainController::RescanCutPages() {
     std::vector<std::string> urls = URLsNotHeld(data_.PageStore, p->Cut.Offered);
     std::vector<TInitPage> init;
     for (const std::string& u : urls) {
-        // Known by its URL alone, a page has no click depth until a link gives it one: one the
-        // site's links reach takes its depth from them at the crawl's end.
+        // One the project never held (an addition cut off before it came) has no click depth
+        // until a link gives it one: one the site's links reach takes its depth from them at the
+        // crawl's end.
         TInitPage page{.URL = u, .SourceClickDepth = kNoClickDepth};
         if (const auto it = p->Cut.Rows.find(u); it != p->Cut.Rows.end()) {
             const TCutRow& row = it->second;
@@ -260,6 +261,7 @@ bool TMainController::RescanCutPages() {
             if (row.ID) {
                 page.PageID = *row.ID;
                 page.Restored = true;
+                page.SourceClickDepth = 0;
             }
             if (row.Source) {
                 page.SrcPageID = *row.Source;
