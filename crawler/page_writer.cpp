@@ -29,6 +29,7 @@
 #include "model/project_counts.h"
 #include "model/project_data.h"
 #include "model/stored_vocabulary.h"
+#include "model/target_marks.h"
 #include "model/uri_item.h"
 
 namespace kes {
@@ -163,6 +164,7 @@ void TDBPageWriter::Execute() {
         // Counted first: the links to noindex pages lead on through them.
         if (RecountLinks) RecountIncoming();
         if (links_) WriteContentDupMarks();
+        FollowTargetMarks();
         if (recountAhead_) {
             // No recount: the rows take the counts kept while crawling after all.
             recountAhead_ = false;
@@ -476,6 +478,17 @@ void TDBPageWriter::WriteContentDupMarks() {
         WriteContentDupMarksOfStore(data_.PageStore, pagesTable_, base_);
     } catch (const std::exception& e) {
         DoSyncLogMessage(Lvl_Error, "", std::string("Duplicate marks were not written: ") + e.what());
+    }
+}
+
+void TDBPageWriter::FollowTargetMarks() {
+    try {
+        kes::FollowTargetMarks(data_.PageStore, IncludeExternal, links_ ? pagesTable_ : std::string(),
+                               links_ ? &base_ : nullptr);
+    } catch (const std::exception& e) {
+        DoSyncLogMessage(
+            Lvl_Error, "",
+            std::string("Marks from canonical and x-default targets were not written: ") + e.what());
     }
 }
 

@@ -213,6 +213,9 @@ private:
     void RecountIncoming();
     // The rows of pages a twin joined after they were written take their duplicate marks.
     void WriteContentDupMarks();
+    // The pages whose canonical or x-default target the crawl wrote anew take the marks its
+    // answer gives (model/target_marks.h).
+    void FollowTargetMarks();
     // A page the database refused, counted by kind (what failed and the error) instead of
     // logged one line each: a full disk refuses every page.
     void CountFailure(const std::string& kind, const std::string& error, const TURIItem& page);

@@ -352,7 +352,8 @@ void TQueueManager::CountIncoming(const TLink& l, TURIItem* page) {
     {
         std::lock_guard g(data_.CounterMutex);
         c->IncIncomingIntLinks();
-        if (lowersDepths_) c->UpdateClickDepth(l.SourceClickDepth);
+        // A link from a page without a click depth gives none.
+        if (lowersDepths_ && l.SourceClickDepth >= 0) c->UpdateClickDepth(l.SourceClickDepth);
     }
     if (!inMemory_ && CounterUpdates) CounterUpdates->Push(c);
 }

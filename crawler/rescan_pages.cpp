@@ -28,7 +28,10 @@ std::vector<TInitPage> RescanInitPages(const std::vector<TURIItem*>& pages) {
             p.Title = img->ImgTitle.str();
         }
         const bool start = page->GetPageType() == ptHTML && page->IsInit();
+        const TURIItemIncCounter* counter = page->AsCounter();
+        const bool noDepth = !start && counter && counter->MinClickDepth() < 0;
         if (start) p.SourceClickDepth = -1;
+        if (noDepth) p.SourceClickDepth = kNoClickDepth;
         const TNodeBasic* node = page->Node();
         if (node && !start) {
             // The skeleton link is the one that set the page's click depth; the last one wins.
@@ -37,7 +40,7 @@ std::vector<TInitPage> RescanInitPages(const std::vector<TURIItem*>& pages) {
                 TNodeBasic* src = in.LinkedNode();
                 if (!src || rescanned.contains(src->URIItem())) continue;
                 p.SrcNode = src;
-                p.SourceClickDepth = src->ClickDepth();
+                if (!noDepth) p.SourceClickDepth = src->ClickDepth();
             }
         }
         out.push_back(std::move(p));

@@ -11,6 +11,10 @@ namespace kes {
 class TNodeBasic;
 class TURIItem;
 
+// A page crawled again that had no click depth (nothing from the start page led to it, as to
+// pages only an addition brought in) keeps none, and gives none to the pages only it leads to.
+inline constexpr std::int32_t kNoClickDepth = -2;
+
 struct TInitPage {
     std::string URL;
     std::int32_t PageID = -1;
@@ -18,7 +22,8 @@ struct TInitPage {
     // The page it was found on, by ID: that page may be crawled again too, under the same ID.
     std::int32_t SrcPageID = -1;
     TNodeBasic* SrcNode = nullptr;  // not owned; never the node of a page crawled again
-    // The source's click depth; -1 for the start page, which stays at depth 0.
+    // The source's click depth; -1 for the start page, which stays at depth 0; kNoClickDepth
+    // for a page nothing from the start page leads to, which stays without one.
     std::int32_t SourceClickDepth = 0;
     // An image keeps what the element that led to it said of it (alt, title, in an img src,
     // in the head only): the rescan's own request carries none of that.

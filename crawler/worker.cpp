@@ -13,6 +13,7 @@
 #include "crawler/page_text.h"
 #include "crawler/page_writer.h"
 #include "crawler/queue_manager.h"
+#include "crawler/rescan_pages.h"
 #include "crawler/thread_pool.h"
 #include "foundation/base.h"
 #include "foundation/config.h"
@@ -188,9 +189,7 @@ void TWorker::Execute() {
         if (project->ScanMode == smFullScan || project->ScanMode == smAppendLinks)
             clickDepth_ = link->IsInitial() ? 0 : link->SourceClickDepth + 1;
         else if (project->ScanMode == smUpdatePages)
-            // The start page crawled again is at depth 0 also when its record told nothing of it
-            // (one a cut-off rescan lost comes back by its URL alone).
-            clickDepth_ = link->IsInitial() && IsProjectStart(*link) ? 0 : link->SourceClickDepth + 1;
+            clickDepth_ = RescanClickDepth(*link);
         reachedByRescan_ = project->ScanMode == smUpdatePages && !link->IsInitial();
         newToProject_ = false;
         try {
@@ -700,6 +699,16 @@ bool TWorker::StartsCrawl(const TLink& link) const {
     // The project's start page that a crawl of chosen pages finds again through a link (a rescan
     // lost it) is its start page still.
     return Project->ScanMode != smFullScan && IsProjectStart(link);
+}
+
+std::int32_t TWorker::RescanClickDepth(const TLink& link) const {
+    // The start page crawled again is at depth 0 also when its record told nothing of it (one a
+    // cut-off rescan lost comes back by its URL alone).
+    if (link.IsInitial() && IsProjectStart(link)) return 0;
+    // A page without a depth keeps none, and a link from it gives none: nothing from the start
+    // page leads there (the crawl's end gives a depth to those the site's links reach).
+    if (link.IsInitial() ? link.SourceClickDepth == kNoClickDepth : link.SourceClickDepth < 0) return -1;
+    return link.SourceClickDepth + 1;
 }
 
 bool TWorker::IsProjectStart(const TLink& link) const {

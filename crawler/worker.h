@@ -93,6 +93,8 @@ private:
     bool StartsCrawl(const TLink& link) const;
     // The link names the project's start page.
     bool IsProjectStart(const TLink& link) const;
+    // The click depth of a page a rescan crawls, from the link that led to it.
+    std::int32_t RescanClickDepth(const TLink& link) const;
     static void NoteSource(const TLink& link, TURIItem& page);
     void ApplyHTMLRules(const TLink& link, TURIHTML& html, TPageDecision& d);
     void ApplyTypeRules(const TLink& link, TURIItem& page, TPageDecision& d);

@@ -248,15 +248,26 @@ bool TMainController::RescanCutPages() {
     std::vector<std::string> urls = URLsNotHeld(data_.PageStore, p->Cut.Offered);
     std::vector<TInitPage> init;
     for (const std::string& u : urls) {
-        TInitPage page{.URL = u};
+        // One the project never held (an addition cut off before it came) has no click depth
+        // until a link gives it one: one the site's links reach takes its depth from them at the
+        // crawl's end.
+        TInitPage page{.URL = u, .SourceClickDepth = kNoClickDepth};
         if (const auto it = p->Cut.Rows.find(u); it != p->Cut.Rows.end()) {
             const TCutRow& row = it->second;
             // Brought back under the ID it had, when the rescan that lost it knew it.
             if (row.ID) {
                 page.PageID = *row.ID;
                 page.Restored = true;
+                page.SourceClickDepth = 0;
             }
-            if (row.Source) page.SrcPageID = *row.Source;
+            if (row.Source) {
+                page.SrcPageID = *row.Source;
+                // Below the page it was found on, as that page's link gives it.
+                TReadLock r(data_.PageStore);
+                const TURIItem* src = data_.PageStore.ItemByID(*row.Source);
+                const TURIItemIncCounter* c = src ? src->AsCounter() : nullptr;
+                if (c && c->MinClickDepth() >= 0) page.SourceClickDepth = c->MinClickDepth();
+            }
             // An image keeps what the element that led to it said.
             if (row.Image) {
                 page.Image = true;

@@ -7,10 +7,12 @@
 #include <unordered_set>
 
 #include "foundation/base.h"
+#include "foundation/config.h"
 #include "foundation/project.h"
 #include "model/anchors.h"
 #include "model/project_counts.h"
 #include "model/project_data.h"
+#include "model/target_marks.h"
 #include "model/uri_item.h"
 #include "platform/main_loop.h"
 #include "ui/control/link_graph_rebuild.h"
@@ -104,6 +106,17 @@ void TPageRemovalJob::Step() {
     // The pages that named a deleted page as their source let go of it.
     try {
         LetGoOfRemovedSources(ctx_, removedIDs_);
+    } catch (const std::exception& e) {
+        if (result_.Error.empty()) result_.Error = e.what();
+    }
+    // The pages whose canonical link named a deleted page lose the mark its answer gave them.
+    try {
+        if (!removedIDs_.empty() && ctx_.Project && ctx_.Store) {
+            const bool stored = ctx_.Project->Mode() == pmRegular && !ctx_.Project->InMemory();
+            FollowTargetMarks(*ctx_.Store, AppConfig().IncludeExternal,
+                              stored ? ctx_.Project->DBPagesTableName() : std::string(),
+                              stored ? (ctx_.Base ? ctx_.Base : &GlobalBase()) : nullptr);
+        }
     } catch (const std::exception& e) {
         if (result_.Error.empty()) result_.Error = e.what();
     }

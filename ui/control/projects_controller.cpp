@@ -32,6 +32,7 @@
 #include "model/project_data.h"
 #include "model/self_links.h"
 #include "model/stored_vocabulary.h"
+#include "model/target_marks.h"
 #include "platform/main_loop.h"
 #include "ui/control/add_sites.h"
 #include "ui/control/chain_counters.h"
@@ -350,8 +351,9 @@ void TProjectsController::OnPagesLoaded(const std::string& error) {
     const bool finishCut = (cut == ckRescan || cut == ckAppend) && !project->DBLoadError;
     const bool anyCut = cut != ckNone && !project->DBLoadError;
     const bool finishDelete = cut == ckDelete && !project->DBLoadError;
+    const bool includeExternal = cfg.IncludeExternal;
     const bool started = step_.Run(
-        [this, &progress, project, rules, finishCut, anyCut, finishDelete] {
+        [this, &progress, project, rules, finishCut, anyCut, finishDelete, includeExternal] {
             if (BeforeGraphLoad) BeforeGraphLoad();
             if (loadCancelled_) return;
             try {
@@ -382,6 +384,16 @@ void TProjectsController::OnPagesLoaded(const std::string& error) {
                     DropNoIndexSources(
                         project->ID, [this](std::int32_t id) { return !data_.PageStore.ItemByID(id); },
                         base_);
+                } catch (const std::exception& e) {
+                    throw std::runtime_error(std::string("Cut-off work: ") + e.what());
+                }
+            }
+            // Work cut off may have written a canonical or x-default target anew, or taken it
+            // out, before the pages naming it followed.
+            if (anyCut && !loadCancelled_) {
+                try {
+                    FollowTargetMarks(data_.PageStore, includeExternal, project->DBPagesTableName(),
+                                      project->InMemory() ? nullptr : &base_);
                 } catch (const std::exception& e) {
                     throw std::runtime_error(std::string("Cut-off work: ") + e.what());
                 }

@@ -1678,6 +1678,19 @@ TEST_F(EditsInAnyOrder, NamedSequences) {
                  Rescan({"/hot.html"});
              });
          }},
+        {"A canonical link's target goes 404 and comes back, the page naming it rescanned meanwhile",
+         [&] {
+             // /p/27.html's canonical link names /p/28.html.
+             Step("/p/28.html answers 404: Rescan URL of /p/28.html", [&] {
+                 site_.Gone({P(28)});
+                 Rescan({P(28)});
+             });
+             Step("Rescan URL of /p/27.html, /p/28.html", [&] { Rescan({P(27), P(28)}); });
+             Step("it is back: Rescan URL of /p/28.html", [&] {
+                 site_.Back();
+                 Rescan({P(28)});
+             });
+         }},
         {"An image two pages show with different alts goes 404 and comes back",
          [&] {
              Step("/img/few0.png answers 404: Rescan URL of /hot.html, /img/few0.png", [&] {
@@ -1735,13 +1748,37 @@ TEST_F(EditsInAnyOrder, NamedSequences) {
         reference = FreshCrawlWithPagesApart();
         if (Failed()) return;
     }
+    const std::string against = "a fresh crawl with them added, the one linking the others stored first";
     RunSequence(
         apart,
         [&] {
             Step("Add URLs of the pages apart, " + Apart(1) + " held until the others are in",
                  [&] { AddHeldUntilTheOthersAreIn(PagesApart(), {Apart(1)}); });
         },
-        &reference, "a fresh crawl with them added, the one linking the others stored first");
+        &reference, against);
+    // Crawled again, or brought back after a cut, they have the Level the addition gave them:
+    // none, as nothing from the start page leads to them.
+    RunSequence(
+        "Pages the site does not lead to added together, then Rescan URL of the one linking the others and "
+        "of "
+        "another",
+        [&] {
+            Step("Add URLs of the pages apart", [&] { Add(PagesApart()); });
+            Step("Rescan URL of " + Apart(1), [&] { Rescan({Apart(1)}); });
+            Step("Rescan URL of " + Apart(3), [&] { Rescan({Apart(3)}); });
+        },
+        &reference, against);
+    RunSequence(
+        "Pages the site does not lead to added together, the program killed before any was written, then "
+        "Rescan cut-off pages",
+        [&] {
+            const std::vector<std::string> all = PagesApart();
+            Step("Add URLs of the pages apart, killed while they are asked for", [&] {
+                CutAddWhileHeld(all, {all.begin(), all.end()});
+            });
+            Step("Rescan cut-off pages", [&] { RescanCutOffPages(); });
+        },
+        &reference, against);
 }
 
 // KESTROVA_EDIT_SEQUENCES=<n> more sequences, from seed 1000 (KESTROVA_EDIT_FIRST_SEED) on.

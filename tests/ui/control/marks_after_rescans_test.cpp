@@ -36,10 +36,12 @@ std::string A(const std::string& to) {
 }
 
 // Version 1 edits it: the twin serves a page of its own, and b.html no longer shares a.html's
-// title, description and heading.
+// title, description and heading. d.html's canonical link and its hreflang x-default name e.html
+// (which a test makes answer 404 for a while).
 test::SitePages TwinSite(int version) {
     test::SitePages out;
-    const std::string home = Html("Home", A("/index.html") + A("/a.html") + A("/b.html") + A("/c.html"));
+    const std::string home =
+        Html("Home", A("/index.html") + A("/a.html") + A("/b.html") + A("/c.html") + A("/d.html"));
     out["/"] = {.body = home};
     out["/index.html"] = {.body = version == 0 ? home : Html("Index", A("/") + "the index")};
     out["/a.html"] = {.body = Html("Shared", A("/") + "a's text", "Shared heading", "Shared words")};
@@ -47,8 +49,17 @@ test::SitePages TwinSite(int version) {
                                   ? Html("Shared", A("/") + "b's text", "Shared heading", "Shared words")
                                   : Html("B", A("/") + "b's text", "B heading", "B words")};
     out["/c.html"] = {.body = Html("C", A("/") + A("/a.html"))};
+    out["/d.html"] = {.body =
+                          "<html><head><title>D</title><link rel=\"canonical\" href=\"/e.html\">"
+                          "<link rel=\"alternate\" hreflang=\"x-default\" href=\"/e.html\"></head>"
+                          "<body><h1>D</h1>" +
+                          A("/") + A("/e.html") + "</body></html>"};
+    out["/e.html"] = {.body = Html("E", A("/") + "e's text")};
     return out;
 }
+
+// The marks a page takes from the answer of the page its canonical link or x-default names.
+constexpr std::uint64_t kTargetBits = issue::NonCanonical | issue::CanonicalTargetBad | issue::XDefaultNot200;
 
 constexpr std::uint64_t kDupBits = issue::DupContent | issue::DupContentRC;
 
@@ -56,6 +67,9 @@ constexpr std::uint64_t kDupBits = issue::DupContent | issue::DupContentRC;
 struct DupFacts {
     std::map<std::string, std::string> pages;
     std::map<std::string, std::int32_t> totals;  // TotalDupes by storage
+    // The marks each page with a canonical link takes from its targets, in its record and its
+    // row, and the pages the statistics count as canonical to a bad page and with a bad x-default.
+    std::map<std::string, std::string> targets;
     bool operator==(const DupFacts&) const = default;
 };
 
@@ -73,6 +87,7 @@ std::string Difference(const DupFacts& now, const DupFacts& fresh) {
     };
     maps("page", now.pages, fresh.pages);
     maps("duplicates counted in", now.totals, fresh.totals);
+    maps("marks from the targets of", now.targets, fresh.targets);
     return s.str();
 }
 
@@ -105,13 +120,15 @@ protected:
     DupFacts Facts() {
         if (data_->MetaDataPusher) data_->MetaDataPusher->WaitIdle(std::chrono::seconds(30));
         DupFacts f;
-        std::map<std::int64_t, std::int64_t> rowBits;
+        std::map<std::int64_t, std::int64_t> rowBits, rowTargets;
         {
             TBaseLock lk(GlobalBase());
             TFastQuery q("SELECT id, ext_state FROM pg" + std::to_string(ProjectID()), GlobalBase());
-            for (q.Open(); !q.Eof(); q.Next())
-                rowBits[q.AsInt(0)] =
-                    static_cast<std::int64_t>(static_cast<std::uint64_t>(q.AsInt(1)) & kDupBits);
+            for (q.Open(); !q.Eof(); q.Next()) {
+                const auto bits = static_cast<std::uint64_t>(q.AsInt(1));
+                rowBits[q.AsInt(0)] = static_cast<std::int64_t>(bits & kDupBits);
+                rowTargets[q.AsInt(0)] = static_cast<std::int64_t>(bits & kTargetBits);
+            }
         }
         TProjectData& d = *data_;
         const std::pair<const char*, THashedStorage*> storages[] = {
@@ -146,7 +163,18 @@ protected:
             for (const auto& [tab, mode] : tabs)
                 if (d.PageStore.PassesViewAs(page, fmDups, mode)) line << " " << tab;
             f.pages[PathOf(page->GetURL())] = line.str();
+            if (h->IsHaveCanonical()) {
+                const auto targetRow = rowTargets.find(page->ID);
+                std::ostringstream c;
+                c << std::hex << "bits 0x" << (h->OnPageErrors() & kTargetBits) << ", row 0x"
+                  << (targetRow == rowTargets.end() ? -1 : targetRow->second);
+                f.targets[PathOf(page->GetURL())] = c.str();
+            }
         });
+        f.targets["counted as canonical to a bad page"] =
+            std::to_string(d.CanonicalStats->MetaDirStats().GetValue(2));
+        f.targets["counted with an x-default not answering 200"] =
+            std::to_string(d.CanonicalStats->Localisation().GetValue(2));
         return f;
     }
 
@@ -287,6 +315,66 @@ TEST_F(MarksAfterRescans, DeleteURLTakesTheMarksOffThePagesLeftAlone) {
     RestartOnTheSameProject();
     const DupFacts reopened = Facts();
     EXPECT_TRUE(reopened == now) << "reopened:" << Difference(reopened, now);
+}
+
+// The "canonical to a bad page" and bad x-default marks of d.html follow their target e.html as a
+// fresh crawl sets them: e.html going 404 and coming back, each time rescanned; rescanned with
+// d.html; taken out by Delete URL and brought in again; its rescan cut off after it was written.
+TEST_F(MarksAfterRescans, MarksFromATargetFollowIt) {
+    FreshCrawl();
+    const DupFacts fine = Facts();
+    EXPECT_EQ(fine.targets.at("/d.html"), "bits 0x800000, row 0x800000");
+    site_.Gone({"/e.html"});
+    FreshCrawl();
+    const DupFacts bad = Facts();
+    EXPECT_EQ(bad.targets.at("/d.html"), "bits 0x10010000800000, row 0x10010000800000");
+    EXPECT_EQ(bad.targets.at("counted as canonical to a bad page"), "1");
+    EXPECT_EQ(bad.targets.at("counted with an x-default not answering 200"), "1");
+    site_.Back();
+
+    Run("the target answers 404, then Rescan URL of it", [&] {
+        site_.Gone({"/e.html"});
+        Rescan({"/e.html"});
+    });
+    Run("the target answers 404, then Rescan URL of it and of the page naming it", [&] {
+        site_.Gone({"/e.html"});
+        Rescan({"/e.html", "/d.html"});
+    });
+    site_.Back();
+    // From a crawl that found the target 404.
+    site_.Gone({"/e.html"});
+    Run("the target is back, then Rescan URL of it", [&] {
+        site_.Back();
+        Rescan({"/e.html"});
+    });
+    site_.Gone({"/e.html"});
+    Run("the target answering 404 taken out by Delete URL, then added again", [&] {
+        Delete({"/e.html"});
+        Add({"/e.html"});
+    });
+    site_.Gone({"/e.html"});
+    Run("the target is back, its rescan cut after it was written, then Rescan cut-off pages", [&] {
+        site_.Back();
+        CutRescanWhileHeld({"/e.html", "/c.html"}, {"/c.html"});
+        RescanCutOffPages();
+    });
+    site_.Back();
+}
+
+// Delete URL of a canonical link's target answering 404 takes the canonical mark off the page
+// naming it, as a crawl that never stored the target leaves it, and it stays off once opened
+// again; the x-default keeps the answer the crawl was given.
+TEST_F(MarksAfterRescans, DeleteURLOfACanonicalTargetTakesItsMarkOff) {
+    site_.Gone({"/e.html"});
+    FreshCrawl();
+    ASSERT_EQ(Facts().targets.at("/d.html"), "bits 0x10010000800000, row 0x10010000800000");
+    Delete({"/e.html"});
+    const DupFacts now = Facts();
+    EXPECT_EQ(now.targets.at("/d.html"), "bits 0x10000800000, row 0x10000800000");
+    EXPECT_EQ(now.targets.at("counted as canonical to a bad page"), "0");
+    RestartOnTheSameProject();
+    EXPECT_EQ(Facts().targets.at("/d.html"), "bits 0x10000800000, row 0x10000800000");
+    site_.Back();
 }
 
 }  // namespace

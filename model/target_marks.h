@@ -1,0 +1,53 @@
+#pragma once
+// Marks a page takes from another page: "canonical to a bad page" (issue::CanonicalTargetBad:
+// the page its canonical link names answered 400 or more), the hreflang x-default that does not
+// answer 200 (issue::XDefaultNot200), and the page held under the other scheme too
+// (issue::OtherScheme, on both of the pair). The crawl sets them as it
+// writes the page (the page writer holds a page back until its canonical target is stored; the
+// worker asks the x-default target itself); these keep them what the targets the project holds
+// now give when a target's answer changes afterwards: a rescan or an addition writes the target
+// anew, Delete URL takes it out.
+//
+// The canonical mark is the writer's rule: a page whose target the project holds with an answer
+// of 400 or more is marked, any other page is not (a target never stored leaves the page
+// unmarked). The x-default mark follows a target the project holds; one it does not hold (another
+// site's page, a page taken out) keeps the answer the crawl was given. The other-scheme mark goes
+// with the twin, and a page crawled again beside a marked twin takes it again.
+// (A crawl marks only the pairs whose pages it follows, so the mark is not made anew from the
+// pages alone.)
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace kes {
+
+class TBase;
+class TFilteredPageList;
+class TURIHTML;
+
+// The target whose answer decides the page's canonical mark, as a compressed URL; empty when the
+// mark is never set for the page: no canonical, one naming the page itself, one that is no
+// absolute web address, or another site's page while the crawl leaves other sites out.
+std::string CheckedCanonicalTarget(const TURIHTML& page, bool includeExternal);
+
+struct TTargetMark {
+    TURIHTML* Page = nullptr;
+    std::uint64_t Mark = 0;  // issue::CanonicalTargetBad, issue::XDefaultNot200 or issue::OtherScheme
+    bool On = false;         // whether the page takes it
+};
+
+// The marks that differ from what the targets held now give, one entry per page and mark.
+// Caller holds the store's read lock.
+std::vector<TTargetMark> TargetMarksToChange(const TFilteredPageList& store, bool includeExternal);
+// The records take them, with the statistics that count them; a page marked canonical to a bad
+// page is also no valid canonical, as the writer marks it.
+void ApplyTargetMarks(const std::vector<TTargetMark>& marks);
+// Their rows take them: only those bits of each row change (a transaction of its own).
+void WriteTargetMarks(const std::vector<TTargetMark>& marks, const std::string& pagesTable, TBase& base);
+
+// The three above, for the store as it stands (no base: nothing written). No crawl adds pages
+// meanwhile. Returns how many marks changed.
+std::size_t FollowTargetMarks(TFilteredPageList& store, bool includeExternal, const std::string& pagesTable,
+                              TBase* base);
+
+}  // namespace kes
