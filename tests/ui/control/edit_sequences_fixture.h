@@ -199,7 +199,7 @@ protected:
         if (Failed()) return;
         const std::uint64_t settles = c_->Settles();
         ASSERT_TRUE(c_->RescanPages(pages)) << what;
-        ASSERT_TRUE(WaitFor([&] { return c_->Settles() > settles && Idle(); })) << what;
+        ASSERT_TRUE(WaitFor([&] { return c_->Settles() > settles && Idle(); }, editWait_)) << what;
         StepDone(what);
     }
     void Delete(const std::vector<std::string>& paths, TPageRemovalJob::TProgress progress = {}) {
@@ -212,7 +212,7 @@ protected:
             EXPECT_TRUE(r.Error.empty()) << r.Error;
             done = true;
         }));
-        ASSERT_TRUE(WaitFor([&] { return done && c_->Settles() > settles && Idle(); }));
+        ASSERT_TRUE(WaitFor([&] { return done && c_->Settles() > settles && Idle(); }, editWait_));
         StepDone("Delete URL of " + Named(paths));
     }
     void Add(const std::vector<std::string>& paths) {
@@ -221,7 +221,7 @@ protected:
         for (const std::string& p : paths) urls.push_back(Url(p));
         const std::uint64_t settles = c_->Settles();
         c_->StartLinksAppendToProject(urls);
-        ASSERT_TRUE(WaitFor([&] { return c_->Settles() > settles && Idle(); }));
+        ASSERT_TRUE(WaitFor([&] { return c_->Settles() > settles && Idle(); }, editWait_));
         StepDone("Add URLs of " + Named(paths));
     }
     // Add URLs of the pages (paths of the site, or URLs), the held paths answering only once the
@@ -246,7 +246,7 @@ protected:
         })) << "Add URLs of "
             << Named(pages);
         gate_.Open();
-        ASSERT_TRUE(WaitFor([&] { return c_->Settles() > settles && Idle(); }));
+        ASSERT_TRUE(WaitFor([&] { return c_->Settles() > settles && Idle(); }, editWait_));
         StepDone("Add URLs of " + Named(pages) + ", " + Named({held.begin(), held.end()}) +
                  " held until the others were in");
     }
@@ -260,7 +260,7 @@ protected:
         if (offered.empty()) return;
         const std::uint64_t settles = c_->Settles();
         if (c_->RescanCutPages()) {
-            ASSERT_TRUE(WaitFor([&] { return c_->Settles() > settles && Idle(); }));
+            ASSERT_TRUE(WaitFor([&] { return c_->Settles() > settles && Idle(); }, editWait_));
         }
         EXPECT_TRUE(c_->CurrentProject()->Cut.Offered.empty())
             << "Rescan cut-off pages still offers " << Named(c_->CurrentProject()->Cut.Offered);
@@ -376,7 +376,7 @@ protected:
         }));
         c_->ActionStop();
         gate_.Open();
-        ASSERT_TRUE(WaitFor([&] { return c_->Settles() > settles && Idle(); }));
+        ASSERT_TRUE(WaitFor([&] { return c_->Settles() > settles && Idle(); }, editWait_));
         EXPECT_GE(c_->CurrentProject()->Cut.Offered.size(), held.size());
         StepDone("a Stop during the rescan of " + Named(paths));
     }
@@ -395,7 +395,7 @@ protected:
         ASSERT_TRUE(WaitFor([&] { return Site().Server().inFlight() >= 1; }));
         c_->ActionStop();
         gate_.Open();
-        ASSERT_TRUE(WaitFor([&] { return c_->Settles() > settles && Idle(); }));
+        ASSERT_TRUE(WaitFor([&] { return c_->Settles() > settles && Idle(); }, editWait_));
         StepDone("a Stop during the rescan of " + Named(paths) + " with " +
                  Named({held.begin(), held.end()}) + " found");
     }
@@ -434,6 +434,8 @@ protected:
     bool Failed() const { return Failures() > failuresBefore_; }
 
     PathGate gate_;
+    // How long an edit may take to settle (longer on a site of thousands of pages).
+    std::chrono::milliseconds editWait_ = std::chrono::seconds(60);
     std::map<std::string, std::int32_t> idsBeforeEdit_;  // each page's ID as the edit began
     int failuresBefore_ = 0;
     bool checkRecordLinks_ = true;

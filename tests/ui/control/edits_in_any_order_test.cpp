@@ -655,7 +655,10 @@ int ManyPagesAskedFor() {
 
 class EditsInAnyOrder : public test::EditSequencesFixture {
 protected:
-    explicit EditsInAnyOrder(int many = ManyPagesAskedFor()) : many_(many) { ServeAnotherSite(ext_); }
+    explicit EditsInAnyOrder(int many = ManyPagesAskedFor()) : many_(many) {
+        ServeAnotherSite(ext_);
+        if (many_ > 0) editWait_ = std::chrono::minutes(5);
+    }
     test::VersionedSite& Site() override { return site_; }
     void Started() override {
         EditSequencesFixture::Started();
@@ -1563,7 +1566,9 @@ protected:
         site_.Back();
         laterRows_ = false;
         KeepProgress();
-        Crawl(site_.Url("/"));
+        // A project of its own: Start on the current project would crawl that one again.
+        Choose(nullptr);
+        if (!Failed()) Crawl(site_.Url("/"));
         if (!Failed()) NoteIDs();
         try {
             steps();
@@ -1949,9 +1954,12 @@ TEST_F(EditsInAnyOrder, NamedSequences) {
          [&] {
              const std::vector<std::string> pages{Deep(1), Deep(2), Deep(3), P(9)};
              Step("Delete URL of " + Named(pages), [&] { DeleteAndRemember(pages); });
-             Step("Add URLs of them, killed while " + P(9) + " and " + DeepImage(1) + " are asked for", [&] {
-                 CutAddWhileHeld(pages, {P(9), DeepImage(1)});
-             });
+             // The three threads held: the image of the last page written waits in the queue.
+             Step("Add URLs of them, killed while " + P(9) + ", " + DeepImage(1) + " and " + DeepImage(2) +
+                      " are asked for",
+                  [&] {
+                      CutAddWhileHeld(pages, {P(9), DeepImage(1), DeepImage(2)});
+                  });
              Step("Rescan cut-off pages", [&] { RescanCutOffPages(); });
          }},
         {"The pages nothing on the site leads to added, then one of them rescanned",
@@ -2028,7 +2036,7 @@ TEST_F(EditsInAnyOrder, NamedSequences) {
 // to them (KESTROVA_EDIT_SEQUENCE=<part of the name> runs it alone).
 class EditsOfThousandsOfRows : public EditsInAnyOrder {
 protected:
-    EditsOfThousandsOfRows() : EditsInAnyOrder(2000) {}
+    EditsOfThousandsOfRows() : EditsInAnyOrder(2000) { editWait_ = std::chrono::minutes(5); }
 };
 
 TEST_F(EditsOfThousandsOfRows, DeletedThenFoundAgain) {
