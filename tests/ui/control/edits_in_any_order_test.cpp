@@ -1566,8 +1566,7 @@ protected:
         site_.Back();
         laterRows_ = false;
         KeepProgress();
-        // A project of its own: Start on the current project would crawl that one again.
-        Choose(nullptr);
+        DropSiteProject();
         if (!Failed()) Crawl(site_.Url("/"));
         if (!Failed()) NoteIDs();
         try {
@@ -1605,6 +1604,18 @@ protected:
             ADD_FAILURE() << steps_text << "\nopened again, differs from " << name << ":" << d;
         if (const std::string d = SessionDifference(reopened.loaded, now); !d.empty())
             ADD_FAILURE() << steps_text << "\nopened again, differs from the session before:" << d;
+    }
+    // The project a sequence before left for the site goes: Start on its address would crawl it
+    // again, keeping what it holds, where each sequence starts from a fresh crawl of its own.
+    void DropSiteProject() {
+        TProject* old = c_->Projects().FindByURL(site_.Url("/"));
+        if (!old) return;
+        Choose(nullptr);
+        const bool answer = view_.answer;
+        view_.answer = true;
+        c_->DeleteProjects({old});
+        view_.answer = answer;
+        EXPECT_EQ(c_->Projects().FindByURL(site_.Url("/")), nullptr) << "the project a sequence before left";
     }
     // After a failed sequence: whatever it left held, watched or running goes, and the program
     // starts again over the same database.
@@ -2033,7 +2044,7 @@ TEST_F(EditsInAnyOrder, NamedSequences) {
 }
 
 // Delete URL of thousands of rows: the site with two thousand pages more, a list page leading
-// to them (KESTROVA_EDIT_SEQUENCE=<part of the name> runs it alone).
+// to them. Some two minutes: it runs when KESTROVA_EDIT_SEQUENCE holds part of its name.
 class EditsOfThousandsOfRows : public EditsInAnyOrder {
 protected:
     EditsOfThousandsOfRows() : EditsInAnyOrder(2000) { editWait_ = std::chrono::minutes(5); }
@@ -2043,8 +2054,8 @@ TEST_F(EditsOfThousandsOfRows, DeletedThenFoundAgain) {
     const std::string name =
         "Delete URL of two thousand pages and their images, then Rescan URL of the page leading to them";
     if (const char* only = std::getenv("KESTROVA_EDIT_SEQUENCE");
-        only && name.find(only) == std::string::npos)
-        GTEST_SKIP();
+        !only || name.find(only) == std::string::npos)
+        GTEST_SKIP() << "KESTROVA_EDIT_SEQUENCE=thousand runs it";
     Prepare();
     RunSequence(name, [&] {
         std::vector<std::string> rows(rows_.many.begin() + 1, rows_.many.end());
