@@ -1785,7 +1785,9 @@ TEST_F(EditsInAnyOrder, FreshCrawlsAgree) {
 // first hundred for what their steps do: Delete URL of the page naming an image, then its
 // rescan (1); another site's roots rescanned (2); redirect chain starts rescanned (21, 28); a lost page found
 // again by the rescans after a cut at each end stage (58); images rescanned and cut (97); a cut, a stop and
-// an addition (103).
+// an addition (103). Of the steps drawn last, 97 ends with a canonical target answering 404 and rescanned,
+// 103 with an addition cut once some of its pages are written and the pages nothing leads to added and
+// one rescanned.
 TEST_F(EditsInAnyOrder, RandomSequencesOfFixedSeeds) {
     // 1397: the home page brought back by an addition after a kill while it was asked for.
     static constexpr std::uint64_t kFixedSeeds[] = {1, 2, 21, 28, 58, 97, 103, 1397};
