@@ -179,12 +179,15 @@ protected:
     // ---- the edits
 
     std::string Url(const std::string& path) { return path.starts_with("http") ? path : Site().Url(path); }
+    // The records of the paths; a path the project does not hold fails the step under way (and
+    // leaves no null record for the edit to follow).
     std::vector<TURIItem*> Pages(const std::vector<std::string>& paths) {
         std::vector<TURIItem*> out;
-        for (const std::string& p : paths) {
-            out.push_back(Page(Url(p)));
-            EXPECT_NE(out.back(), nullptr) << p;
-        }
+        for (const std::string& p : paths)
+            if (TURIItem* page = Page(Url(p)))
+                out.push_back(page);
+            else
+                ADD_FAILURE() << stepName_ << ": " << p << " is not held";
         return out;
     }
     // Each edit ends once its pages have settled: the views take what it changed then.
@@ -196,19 +199,20 @@ protected:
         if (Failed()) return;
         const std::uint64_t settles = c_->Settles();
         ASSERT_TRUE(c_->RescanPages(pages)) << what;
-        ASSERT_TRUE(WaitFor([&] { return c_->Settles() > settles && Idle(); })) << what;
+        ASSERT_TRUE(WaitFor([&] { return c_->Settles() > settles && Idle(); }, editWait_)) << what;
         StepDone(what);
     }
     void Delete(const std::vector<std::string>& paths, TPageRemovalJob::TProgress progress = {}) {
         if (Failed()) return;
         bool done = false;
+        const std::vector<TURIItem*> pages = Pages(paths);
+        if (Failed()) return;
         const std::uint64_t settles = c_->Settles();
-        ASSERT_TRUE(
-            c_->DeletePages(Pages(paths), std::move(progress), [&](const TPageRemovalJob::TResult& r) {
-                EXPECT_TRUE(r.Error.empty()) << r.Error;
-                done = true;
-            }));
-        ASSERT_TRUE(WaitFor([&] { return done && c_->Settles() > settles && Idle(); }));
+        ASSERT_TRUE(c_->DeletePages(pages, std::move(progress), [&](const TPageRemovalJob::TResult& r) {
+            EXPECT_TRUE(r.Error.empty()) << r.Error;
+            done = true;
+        }));
+        ASSERT_TRUE(WaitFor([&] { return done && c_->Settles() > settles && Idle(); }, editWait_));
         StepDone("Delete URL of " + Named(paths));
     }
     void Add(const std::vector<std::string>& paths) {
@@ -217,7 +221,7 @@ protected:
         for (const std::string& p : paths) urls.push_back(Url(p));
         const std::uint64_t settles = c_->Settles();
         c_->StartLinksAppendToProject(urls);
-        ASSERT_TRUE(WaitFor([&] { return c_->Settles() > settles && Idle(); }));
+        ASSERT_TRUE(WaitFor([&] { return c_->Settles() > settles && Idle(); }, editWait_));
         StepDone("Add URLs of " + Named(paths));
     }
     // Add URLs of the pages (paths of the site, or URLs), the held paths answering only once the
@@ -242,7 +246,7 @@ protected:
         })) << "Add URLs of "
             << Named(pages);
         gate_.Open();
-        ASSERT_TRUE(WaitFor([&] { return c_->Settles() > settles && Idle(); }));
+        ASSERT_TRUE(WaitFor([&] { return c_->Settles() > settles && Idle(); }, editWait_));
         StepDone("Add URLs of " + Named(pages) + ", " + Named({held.begin(), held.end()}) +
                  " held until the others were in");
     }
@@ -256,7 +260,7 @@ protected:
         if (offered.empty()) return;
         const std::uint64_t settles = c_->Settles();
         if (c_->RescanCutPages()) {
-            ASSERT_TRUE(WaitFor([&] { return c_->Settles() > settles && Idle(); }));
+            ASSERT_TRUE(WaitFor([&] { return c_->Settles() > settles && Idle(); }, editWait_));
         }
         EXPECT_TRUE(c_->CurrentProject()->Cut.Offered.empty())
             << "Rescan cut-off pages still offers " << Named(c_->CurrentProject()->Cut.Offered);
@@ -294,10 +298,13 @@ protected:
         if (Failed()) return;
         RememberIDs();
         const std::int64_t project = c_->CurrentProject()->ID;
+        const std::vector<TURIItem*> pages = Pages(paths);
+        if (Failed()) return;
         std::vector<std::int32_t> back, waiting;
-        for (const std::string& p : paths) (held.contains(p) ? waiting : back).push_back(Page(Url(p))->ID);
+        for (std::size_t i = 0; i < paths.size(); ++i)
+            (held.contains(paths[i]) ? waiting : back).push_back(pages[i]->ID);
         gate_.Close(held);
-        ASSERT_TRUE(c_->RescanPages(Pages(paths)));
+        ASSERT_TRUE(c_->RescanPages(pages));
         ASSERT_TRUE(WaitFor([&] {
             return Site().Server().inFlight() >= static_cast<int>(std::min<std::size_t>(held.size(), 3)) &&
                    RowsOf(project, back) == back.size() && RowsOf(project, waiting) == 0;
@@ -306,28 +313,30 @@ protected:
         gate_.Open();
         ReopenFromCut();
     }
-    // Add URLs of the pages, cut once the others have been written while the held paths (what
-    // they lead to, or some of them) are still asked for.
+    // Add URLs of the pages, cut while the held ones (pages among them, or rows they lead to) are
+    // still asked for and the others have been written; the program starts again over the cut.
     void CutAddWhileHeld(const std::vector<std::string>& paths, const std::set<std::string>& held) {
         if (Failed()) return;
         RememberIDs();
         const std::int64_t project = c_->CurrentProject()->ID;
-        std::vector<std::string> urls;
-        for (const std::string& p : paths) urls.push_back(Url(p));
+        std::vector<std::string> urls, others;
+        for (const std::string& p : paths) {
+            urls.push_back(Url(p));
+            if (!held.contains(p)) others.push_back(urls.back());
+        }
         gate_.Close(held);
         c_->StartLinksAppendToProject(urls);
         ASSERT_TRUE(WaitFor([&] {
             if (Site().Server().inFlight() < 1) return false;
-            std::vector<std::int32_t> written;
-            for (const std::string& p : paths) {
-                if (held.contains(p)) continue;
-                const TURIItem* page = Page(Url(p));
+            std::vector<std::int32_t> ids;
+            for (const std::string& u : others) {
+                const TURIItem* page = Page(u);
                 if (!page) return false;
-                written.push_back(page->ID);
+                ids.push_back(page->ID);
             }
-            return RowsOf(project, written) == written.size();
+            return RowsOf(project, ids) == ids.size();
         })) << "Add URLs of "
-            << Named(paths);
+            << Named(paths) << ", " << Named({held.begin(), held.end()}) << " held";
         TakeCut();
         gate_.Open();
         ReopenFromCut();
@@ -354,7 +363,9 @@ protected:
         std::vector<std::string> back;
         for (const std::string& p : paths)
             if (!held.contains(p)) back.push_back(p);
-        ASSERT_TRUE(c_->RescanPages(Pages(paths)));
+        const std::vector<TURIItem*> pages = Pages(paths);
+        if (Failed()) return;
+        ASSERT_TRUE(c_->RescanPages(pages));
         // The others are back before the stop, however slow the machine: only the held ones are cut.
         ASSERT_TRUE(WaitFor([&] {
             if (Site().Server().inFlight() < 1) return false;
@@ -365,7 +376,7 @@ protected:
         }));
         c_->ActionStop();
         gate_.Open();
-        ASSERT_TRUE(WaitFor([&] { return c_->Settles() > settles && Idle(); }));
+        ASSERT_TRUE(WaitFor([&] { return c_->Settles() > settles && Idle(); }, editWait_));
         EXPECT_GE(c_->CurrentProject()->Cut.Offered.size(), held.size());
         StepDone("a Stop during the rescan of " + Named(paths));
     }
@@ -375,14 +386,16 @@ protected:
         if (Failed()) return;
         RememberIDs();
         gate_.Close(held);
+        const std::vector<TURIItem*> pages = Pages(paths);
+        if (Failed()) return;
         const std::uint64_t settles = c_->Settles();
-        ASSERT_TRUE(c_->RescanPages(Pages(paths)));
+        ASSERT_TRUE(c_->RescanPages(pages));
         // Once one held page is asked for, the links found with it wait in the queue; the stop
         // comes before any held page could reach its time-out.
         ASSERT_TRUE(WaitFor([&] { return Site().Server().inFlight() >= 1; }));
         c_->ActionStop();
         gate_.Open();
-        ASSERT_TRUE(WaitFor([&] { return c_->Settles() > settles && Idle(); }));
+        ASSERT_TRUE(WaitFor([&] { return c_->Settles() > settles && Idle(); }, editWait_));
         StepDone("a Stop during the rescan of " + Named(paths) + " with " +
                  Named({held.begin(), held.end()}) + " found");
     }
@@ -421,6 +434,8 @@ protected:
     bool Failed() const { return Failures() > failuresBefore_; }
 
     PathGate gate_;
+    // How long an edit may take to settle (longer on a site of thousands of pages).
+    std::chrono::milliseconds editWait_ = std::chrono::seconds(60);
     std::map<std::string, std::int32_t> idsBeforeEdit_;  // each page's ID as the edit began
     int failuresBefore_ = 0;
     bool checkRecordLinks_ = true;

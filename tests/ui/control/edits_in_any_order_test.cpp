@@ -11,7 +11,10 @@
 // row, Delete URL and Add URLs of pages and of images, documents and other sites' rows, Rescan URLs
 // with code 0, PageRank, a stop, one while found pages wait in the queue, a restart, the program
 // killed at a random point, at a stage of an edit's end or while the home page is asked for, Rescan
-// cut-off pages, a site change, an image going 404 and back) start from a fresh crawl; after every
+// cut-off pages, a site change, an image going 404 and back; last, drawn after the others, an
+// addition killed once some of its pages are written, the pages nothing on the site leads to added
+// and rescanned, a canonical target answering 404 for a while, Delete URL of thousands of rows on
+// a site with the many pages) start from a fresh crawl; after every
 // step the project's records must name live records only, and after the sequence the project must
 // equal a fresh crawl's: in memory (PageRank, the graph, each row's source, Level, start mark and
 // duplicate bits, an image's alt and title as its source gives them, the figures, every stored
@@ -23,27 +26,38 @@
 //
 //   KESTROVA_EDIT_SEED=<n>[,<m>...] runs those sequences alone
 //   KESTROVA_EDIT_SEQUENCE=<text>   NamedSequences runs those whose names hold the text
-//   KESTROVA_EDIT_SEQUENCES=<n>     MoreSeeds runs n more sequences (seeds 1000 on)
+//   KESTROVA_EDIT_SEQUENCES=<n>     MoreSeeds runs n more sequences (seeds 1000 on), in another
+//                                   process: one that ends it is reported with its steps, and
+//                                   the run goes on from the next seed
 //   KESTROVA_EDIT_FIRST_SEED=<n>    ... from seed n on (to split a long run over processes)
+//   KESTROVA_EDIT_MANY=<n>          the site has n pages more (Delete URL of thousands of rows)
 //   KESTROVA_EDIT_KEEP_GOING=1      a step that left a pointer to a freed record does not end
 //                                   its sequence: what following it does shows (a crash, in
 //                                   the sanitizer build a use of freed memory)
 #include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cinttypes>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <iterator>
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <random>
 #include <set>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "crawler/crawl_end_stages.h"
@@ -97,6 +111,16 @@ std::vector<std::string> PagesApart() {
     for (int k = 1; k <= kApart; ++k) out.push_back(Apart(k));
     return out;
 }
+// The many pages (none unless asked for): a list page leads to them, each to the next, each
+// showing one of a few images.
+std::string Many(int k) {
+    return "/many/" + std::to_string(k) + ".html";
+}
+const std::string kManyList = "/many/list.html";
+constexpr int kManyImages = 20;
+std::string ManyImage(int k) {
+    return "/img/many" + std::to_string(k % kManyImages) + ".png";
+}
 bool HasLeaf(int i) {
     return i % 23 == 5;
 }
@@ -138,11 +162,13 @@ struct SiteRows {
     // title, the pages only the home page leads to (each with an image), the page that shows an
     // image the pages p/1-3 show with another alt.
     std::vector<std::string> documents, twins, deep, deepImages;
+    std::vector<std::string> many;  // the many pages, their list page first
 };
 
 class SiteBuilder {
 public:
-    SiteBuilder(int version, int ext) : v_(version), ext_("http://127.0.0.1:" + std::to_string(ext)) {
+    SiteBuilder(int version, int ext, int many = 0)
+        : v_(version), many_(many), ext_("http://127.0.0.1:" + std::to_string(ext)) {
         localRoot_ = "http://localhost:" + std::to_string(ext) + "/";
     }
     SiteVersion Build() {
@@ -211,6 +237,7 @@ private:
         Link(b, "/", S(kSections - 1), "last", true);
         for (int k = 0; k < kDeep; ++k) Link(b, "/", Deep(k), "deeper");
         Link(b, "/", "/hot.html", "hot");
+        if (many_ > 0) Link(b, "/", kManyList, "many");
         Html("/", "Home", b);
         // Its twin: the same page at another address.
         out_.pages["/index.html"] = out_.pages["/"];
@@ -364,14 +391,32 @@ private:
             Html("/new/0.html", "New page", b);
             Png("/img/new.png");
         }
+        if (many_ > 0) ManyPages();
+    }
+
+    void ManyPages() {
+        Body list;
+        Link(list, kManyList, "/", "home");
+        for (int k = 0; k < many_; ++k) {
+            Link(list, kManyList, Many(k), "page " + std::to_string(k));
+            Body b;
+            Link(b, Many(k), "/", "home");
+            Link(b, Many(k), kManyList, "list");
+            Link(b, Many(k), Many((k + 1) % many_), "next");
+            Image(b, Many(k), ManyImage(k), "Many " + std::to_string(k % kManyImages), "");
+            Html(Many(k), "Many " + std::to_string(k), b);
+        }
+        Html(kManyList, "Many pages", list);
+        for (int k = 0; k < kManyImages && k < many_; ++k) Png(ManyImage(k));
     }
 
     int v_;
+    int many_;
     std::string ext_, localRoot_;
     SiteVersion out_;
 };
 
-SiteRows RowKinds(int ext) {
+SiteRows RowKinds(int ext, int many) {
     SiteRows r;
     SiteBuilder b(0, ext);
     r.html.push_back("/");
@@ -407,6 +452,8 @@ SiteRows RowKinds(int ext) {
         r.deep.push_back(Deep(k));
         r.deepImages.push_back(DeepImage(k));
     }
+    if (many > 0) r.many.push_back(kManyList);
+    for (int k = 0; k < many; ++k) r.many.push_back(Many(k));
     return r;
 }
 
@@ -424,8 +471,9 @@ void ServeAnotherSite(test::FixtureServer& srv) {
 }
 
 // The internal rows a crawl reaches from the home page: through links (any, canonical too) and
-// redirects. Another site's rows are reached when a reached page names them.
-std::set<std::string> Reached(const SiteVersion& site) {
+// redirects. Another site's rows are reached when a reached page names them. The page gone, if
+// given, answers 404.
+std::set<std::string> Reached(const SiteVersion& site, const std::string& gone = {}) {
     std::set<std::string> seen{"/"};
     std::vector<std::string> todo{"/"};
     while (!todo.empty()) {
@@ -436,12 +484,27 @@ std::set<std::string> Reached(const SiteVersion& site) {
         if (const auto l = site.linksOf.find(at); l != site.linksOf.end())
             next.insert(l->second.begin(), l->second.end());
         const auto page = site.pages.find(at);
-        const bool follows = page != site.pages.end() && page->second.status == 200;
+        const bool follows = page != site.pages.end() && page->second.status == 200 && at != gone;
         if (!follows && !site.redirectTo.contains(at)) continue;
         for (const std::string& n : next)
             if (seen.insert(n).second && !n.starts_with("http")) todo.push_back(n);
     }
     return seen;
+}
+
+// The canonical links (source, target) whose target may answer 404 for a while: in no version is
+// a row reached through the target alone.
+std::vector<std::pair<std::string, std::string>> CanonicalTargetsThatMayGo(
+    const std::vector<SiteVersion>& versions) {
+    std::vector<std::pair<std::string, std::string>> out;
+    for (int i = 1; i + 1 < kPages; i += 13) {
+        const std::string target = P(i + 1);
+        bool alone = false;
+        for (const SiteVersion& v : versions)
+            if (const auto all = Reached(v); Reached(v, target) != all || !all.contains(target)) alone = true;
+        if (!alone) out.emplace_back(P(i), target);
+    }
+    return out;
 }
 
 // ---- what is compared
@@ -563,11 +626,39 @@ std::string SessionDifference(const MemoryFacts& reopened, const MemoryFacts& se
            PageRankDifference(reopened.pageRank, session.pageRank, "the session");
 }
 
+// What a sequence ends compared with: a fresh crawl of a version of the site, with canonical
+// targets answering 404 while they do, and the pages apart added after it if the sequence added
+// them.
+struct Against {
+    int version = 0;
+    std::set<std::string> gone;
+    bool apart = false;
+    std::string Name() const {
+        std::string n = "a fresh crawl of version " + std::to_string(version);
+        if (!gone.empty()) {
+            n += " with";
+            for (const std::string& g : gone) n += " " + g;
+            n += " answering 404";
+        }
+        return n + (apart ? ", then the pages nothing on the site leads to added" : "");
+    }
+};
+
+// KESTROVA_EDIT_MANY=<n>: the site has n pages more, each from a list page the home page leads to
+// (none unless given).
+int ManyPagesAskedFor() {
+    const char* many = std::getenv("KESTROVA_EDIT_MANY");
+    return many && *many ? std::atoi(many) : 0;
+}
+
 // ---- the test
 
 class EditsInAnyOrder : public test::EditSequencesFixture {
 protected:
-    EditsInAnyOrder() { ServeAnotherSite(ext_); }
+    explicit EditsInAnyOrder(int many = ManyPagesAskedFor()) : many_(many) {
+        ServeAnotherSite(ext_);
+        if (many_ > 0) editWait_ = std::chrono::minutes(5);
+    }
     test::VersionedSite& Site() override { return site_; }
     void Started() override {
         EditSequencesFixture::Started();
@@ -581,8 +672,8 @@ protected:
     }
 
     std::function<test::SitePages(int)> Generator() {
-        const int port = ext_.port();
-        return [port](int v) { return SiteBuilder(v, port).Build().pages; };
+        const int port = ext_.port(), many = many_;
+        return [port, many](int v) { return SiteBuilder(v, port, many).Build().pages; };
     }
     const SiteVersion& Version(int v) { return versions_.at(static_cast<std::size_t>(v)); }
 
@@ -798,47 +889,46 @@ protected:
         MemoryFacts memory;
         DiskFacts disk;
     };
-    // A fresh crawl of the version on a server of its own: in memory, then opened again.
-    Fresh FreshCrawl(int version) {
-        test::VersionedSite fresh(Generator(), kVersions);
-        fresh.Serve(version);
-        Crawl(fresh.Url("/"));
-        Fresh f;
-        f.memory = InMemory(fresh.Root(), version);
-        RestartOnTheSameProject();
-        f.disk = OnDisk(fresh.Root(), version);
-        return f;
-    }
-    // A fresh crawl of the first version, then Add URLs of the pages apart with the one linking
-    // the others stored, and its links taken in, before the others answer: what pages added
-    // together hold whatever order they came in.
-    Fresh FreshCrawlWithPagesApart() {
+    // A fresh crawl of the version on a server of its own: in memory, then opened again. With the
+    // pages apart: Add URLs of them after it, the one linking the others stored, and its links
+    // taken in, before the others answer (what pages added together hold whatever order they
+    // came in).
+    Fresh FreshCrawl(const Against& a) {
         test::VersionedSite fresh(Generator(), kVersions, &gate_);
+        fresh.Serve(a.version);
+        fresh.Gone(a.gone);
         Crawl(fresh.Url("/"));
-        std::vector<std::string> urls;
-        for (const std::string& p : PagesApart()) urls.push_back(fresh.Url(p));
-        const std::vector<std::string> apart = PagesApart();
-        auto homeIncoming = [&] {
-            const TURIItem* home = Page(fresh.Url("/"));
-            const TURIItemIncCounter* c = home ? home->AsCounter() : nullptr;
-            return c ? c->IncomingIntLinks() : -1;
-        };
-        const std::int32_t before = homeIncoming();
-        AddHeldUntilTheOthersAreIn(urls, {apart.begin() + 1, apart.end()},
-                                   [&] { return homeIncoming() > before; });
+        if (a.apart) {
+            std::vector<std::string> urls;
+            for (const std::string& p : PagesApart()) urls.push_back(fresh.Url(p));
+            const std::vector<std::string> apart = PagesApart();
+            auto homeIncoming = [&] {
+                const TURIItem* home = Page(fresh.Url("/"));
+                const TURIItemIncCounter* c = home ? home->AsCounter() : nullptr;
+                return c ? c->IncomingIntLinks() : -1;
+            };
+            const std::int32_t before = homeIncoming();
+            AddHeldUntilTheOthersAreIn(urls, {apart.begin() + 1, apart.end()},
+                                       [&] { return homeIncoming() > before; });
+        }
         Fresh f;
-        f.memory = InMemory(fresh.Root(), 0);
+        f.memory = InMemory(fresh.Root(), a.version);
         RestartOnTheSameProject();
-        f.disk = OnDisk(fresh.Root(), 0);
+        f.disk = OnDisk(fresh.Root(), a.version);
         return f;
     }
-    // Every version's fresh crawl, before any sequence: taking one later would load the edited
-    // project again and hide what it holds only in memory.
-    void CrawlEveryVersion() {
-        for (int v = 0; v < kVersions; ++v) {
-            SCOPED_TRACE("a fresh crawl of version " + std::to_string(v));
-            fresh_.push_back(FreshCrawl(v));
-        }
+    Fresh FreshCrawl(int version) { return FreshCrawl(Against{.version = version}); }
+    // The fresh crawl a sequence is compared with, crawled once it is first asked for: after the
+    // edited project's facts are taken, as opening another project would hide what it holds
+    // only in memory.
+    const Fresh& Reference(const Against& a) {
+        const std::string name = a.Name();
+        if (const auto it = references_.find(name); it != references_.end()) return it->second;
+        SCOPED_TRACE(name);
+        Fresh f = FreshCrawl(a);
+        // A reference that failed is not kept: the next sequence crawls it again.
+        if (Failed()) return failedReference_ = std::move(f);
+        return references_[name] = std::move(f);
     }
 
     // ---- the steps
@@ -903,6 +993,7 @@ protected:
     void Note(const std::string& what) {
         stepName_ = label_ + ", step " + std::to_string(stepNo_) + " (" + what + ")";
         log_ += "\n  " + std::to_string(stepNo_) + ". " + what;
+        KeepProgress();
         // A step may end the program when pointers to freed records are followed.
         if (!stopAtDeadLinks_) std::cerr << stepName_ << std::endl;
     }
@@ -1041,6 +1132,8 @@ protected:
                 break;
             }
             case 3: {
+                // A cut before may have left the home page out, offered for a rescan.
+                if (!Held("/")) return AnyStep();
                 std::vector<std::string> more = Sample(HeldPages(), Below(3));
                 more.insert(more.begin(), "/");
                 Note("Rescan URL of " + Named(more) + ", the program killed while / is asked for");
@@ -1089,13 +1182,121 @@ protected:
                 if (gone.empty()) return AnyStep();
                 Note(row + " answers 404: Rescan URL of " + Named(gone) + "; it is back: Rescan URL of " +
                      Named(back));
-                site_.Gone({row});
+                std::set<std::string> goneNow = gone_;
+                goneNow.insert(row);
+                site_.Gone(goneNow);
                 Rescan(gone);
-                site_.Back();
+                site_.Gone(gone_);
                 if (!HeldOf(back).empty()) Rescan(HeldOf(back));
                 break;
             }
         }
+    }
+    // A step of the newest kinds: an addition cut while its pages are asked for, the pages
+    // nothing on the site leads to, a canonical target that answers 404 for a while, Delete URL
+    // of the many pages.
+    void NewestStep(int kind) {
+        switch (kind) {
+            case 0:
+                return AdditionCut();
+            case 1:
+                return PagesApartStep();
+            case 2:
+                return CanonicalTargetGoes();
+            default:
+                if (many_ == 0) return NewestStep(Below(3));
+                ManyDeleted();
+        }
+    }
+    // The image a page of its own shows (a page the home page alone leads to, or one of /p/).
+    static std::string ImageOf(const std::string& page) {
+        int k = 0;
+        if (std::sscanf(page.c_str(), "/deep/%d.html", &k) == 1) return DeepImage(k);
+        if (std::sscanf(page.c_str(), "/p/%d.html", &k) == 1 && HasOwnImage(k))
+            return "/img/own" + std::to_string(k) + ".png";
+        return {};
+    }
+    // Pages with images of their own deleted, then added, the program killed once some of them
+    // are written while one (and maybe the image of another) is still asked for; opened again,
+    // mostly Rescan cut-off pages.
+    void AdditionCut() {
+        std::vector<std::string> withImages = HeldOf(rows_.deep);
+        for (int i = 0; i < kPages; i += 9)
+            if (Held(P(i))) withImages.push_back(P(i));
+        const auto pages = Sample(withImages, 2 + Below(4));
+        if (pages.size() < 2) return PagesApartStep();
+        // At most two held of the crawl's three threads: the others are written meanwhile.
+        std::set<std::string> held{pages.back()};
+        if (const std::string image = ImageOf(pages.front()); !image.empty() && Below(2)) held.insert(image);
+        const bool rescanCut = Below(4) != 0;
+        Note("Delete URL of " + Named(pages) + ", then Add URLs of them, the program killed while " +
+             Named({held.begin(), held.end()}) + " are asked for" +
+             (rescanCut ? ", then Rescan cut-off pages" : ""));
+        DeleteAndRemember(pages);
+        CutAddWhileHeld(pages, held);
+        if (rescanCut) RescanCutOffPages();
+    }
+    // Add URLs of the pages nothing on the site leads to, then Rescan URL of one of them; once
+    // added, a rescan of some of them (whole, stopped or cut).
+    void PagesApartStep() {
+        const std::vector<std::string> apart = PagesApart();
+        if (HeldOf(apart).empty()) {
+            const std::string one = Pick(apart);
+            Note("Add URLs of the pages nothing on the site leads to, " + Named(apart) +
+                 ", then Rescan URL of " + one);
+            apartAdded_ = true;
+            Add(apart);
+            Rescan({one});
+            return;
+        }
+        const auto some = HeldOf(Sample(apart, 1 + Below(3)));
+        if (some.empty()) return CanonicalTargetGoes();
+        RescanSomehow(some, "pages nothing on the site leads to " + Named(some));
+    }
+    // The target a page's canonical link names answers 404 and is rescanned; and answers 200
+    // again and is rescanned, then or at a later step.
+    void CanonicalTargetGoes() {
+        std::vector<std::pair<std::string, std::string>> links;
+        for (const auto& link : canonicalMayGo_)
+            if (Held(link.first) && Held(link.second)) links.push_back(link);
+        if (links.empty()) return PagesApartStep();
+        const auto [source, target] = Pick(links);
+        if (gone_.contains(target)) {
+            Note(target + ", the canonical target of " + source + ", answers 200 again: Rescan URL of it");
+            gone_.erase(target);
+            site_.Gone(gone_);
+            Rescan({target});
+            return;
+        }
+        const bool back = Below(2);
+        Note(target + ", the canonical target of " + source + ", answers 404: Rescan URL of it" +
+             (back ? "; it answers 200 again: Rescan URL of it" : ""));
+        gone_.insert(target);
+        site_.Gone(gone_);
+        Rescan({target});
+        if (!back) return;
+        gone_.erase(target);
+        site_.Gone(gone_);
+        Rescan({target});
+    }
+    // Delete URL of the many pages (and their images), thousands of rows; then Rescan URL of the
+    // list page leading to them, Add URLs of them, or nothing until the end.
+    void ManyDeleted() {
+        std::vector<std::string> rows = HeldOf({rows_.many.begin() + 1, rows_.many.end()});
+        if (rows.size() < 2) return PagesApartStep();
+        const bool images = Below(2);
+        if (images)
+            for (int k = 0; k < kManyImages; ++k)
+                if (Held(ManyImage(k))) rows.push_back(ManyImage(k));
+        const int then = Below(3);
+        Note("Delete URL of the many pages" + std::string(images ? " and their images" : "") + " (" +
+             std::to_string(rows.size()) + " rows)" +
+             (then == 0   ? ", then Rescan URL of " + kManyList
+              : then == 1 ? ", then Add URLs of them"
+                          : ""));
+        DeleteAndRemember(rows);
+        if (then == 0 && Held(kManyList)) Rescan({kManyList});
+        if (then == 1) Add(rows);
     }
     void StepOfKind(int kind) {
         switch (kind) {
@@ -1341,10 +1542,11 @@ protected:
     }
 
     // A sequence from a fresh crawl of the site's first version: its steps, what it left pending
-    // brought in, then compared with a fresh crawl of the version the site is at, or with the
-    // reference given. label names it in every failure.
+    // brought in, then compared with a fresh crawl of the site as it then stands (the version,
+    // the targets answering 404, the pages apart if added), or with the one given. label names
+    // it in every failure. A sequence that failed leaves the program started again, for the next.
     void RunSequence(const std::string& label, const std::function<void()>& steps,
-                     const Fresh* reference = nullptr, const std::string& referenceName = {}) {
+                     const std::optional<Against>& given = {}) {
         label_ = label;
         log_.clear();
         deadLinks_.clear();
@@ -1353,6 +1555,8 @@ protected:
         idOwner_.clear();
         idOf_.clear();
         idFindings_.clear();
+        gone_.clear();
+        apartAdded_ = false;
         stepNo_ = 0;
         stepName_ = label + ", its fresh crawl";
         SCOPED_TRACE(label);
@@ -1361,23 +1565,30 @@ protected:
         site_.Serve(0);
         site_.Back();
         laterRows_ = false;
-        Crawl(site_.Url("/"));
-        NoteIDs();
-        steps();
+        KeepProgress();
+        DropSiteProject();
+        if (!Failed()) Crawl(site_.Url("/"));
+        if (!Failed()) NoteIDs();
+        try {
+            steps();
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << stepName_ << ": threw " << e.what();
+        }
         if (!Failed()) Finish();
         const std::string steps_text = label + ", its steps:" + log_;
         if (Failed()) {
             for (const std::string& dead : deadLinks_) ADD_FAILURE() << steps_text << "\n" << dead;
             ADD_FAILURE() << steps_text << "\nended early: a step failed";
+            StartAfresh();
             return;
         }
-        const Fresh& fresh = reference ? *reference : fresh_.at(static_cast<std::size_t>(site_.Version()));
-        const std::string against =
-            reference ? referenceName : "a fresh crawl of version " + std::to_string(site_.Version());
+        const Against against = given ? *given : Against{site_.Version(), gone_, apartAdded_};
         const MemoryFacts now = InMemory(site_.Root(), site_.Version());
         RestartOnTheSameProject();
-        if (Failed()) return;
+        if (Failed()) return StartAfresh();
         const DiskFacts reopened = OnDisk(site_.Root(), site_.Version());
+        const Fresh& fresh = Reference(against);
+        if (Failed()) return StartAfresh();
         for (const std::string& dead : deadLinks_) ADD_FAILURE() << steps_text << "\n" << dead;
         if (!idFindings_.empty()) {
             std::string ids;
@@ -1386,18 +1597,42 @@ protected:
                           << "\nan ID that named another page, or a page found again under another ID:"
                           << ids;
         }
+        const std::string name = against.Name();
         if (const std::string d = Difference(now, fresh.memory, "a fresh crawl"); !d.empty())
-            ADD_FAILURE() << steps_text << "\nin memory, differs from " << against << ":" << d;
+            ADD_FAILURE() << steps_text << "\nin memory, differs from " << name << ":" << d;
         if (const std::string d = Difference(reopened, fresh.disk, "a fresh crawl"); !d.empty())
-            ADD_FAILURE() << steps_text << "\nopened again, differs from " << against << ":" << d;
+            ADD_FAILURE() << steps_text << "\nopened again, differs from " << name << ":" << d;
         if (const std::string d = SessionDifference(reopened.loaded, now); !d.empty())
             ADD_FAILURE() << steps_text << "\nopened again, differs from the session before:" << d;
+    }
+    // The project a sequence before left for the site goes: Start on its address would crawl it
+    // again, keeping what it holds, where each sequence starts from a fresh crawl of its own.
+    void DropSiteProject() {
+        TProject* old = c_->Projects().FindByURL(site_.Url("/"));
+        if (!old) return;
+        Choose(nullptr);
+        const bool answer = view_.answer;
+        view_.answer = true;
+        c_->DeleteProjects({old});
+        view_.answer = answer;
+        EXPECT_EQ(c_->Projects().FindByURL(site_.Url("/")), nullptr) << "the project a sequence before left";
+    }
+    // After a failed sequence: whatever it left held, watched or running goes, and the program
+    // starts again over the same database.
+    void StartAfresh() {
+        gate_.Open();
+        site_.Back();
+        SetCrawlEndStageObserver({});
+        if (c_) c_->PageRemoval().SliceMs = sliceMs_;
+        End();
+        Start();
     }
     // 3 to 8 steps drawn from the seed.
     void RunSeed(std::uint64_t seed) {
         rng_.seed(seed);
         const std::string n = std::to_string(seed);
-        RunSequence("seed " + n + " (KESTROVA_EDIT_SEED=" + n + ")", [&] {
+        const std::string many = many_ > 0 ? " KESTROVA_EDIT_MANY=" + std::to_string(many_) : "";
+        RunSequence("seed " + n + " (KESTROVA_EDIT_SEED=" + n + many + ")", [&] {
             const int steps = 3 + Below(6);
             for (stepNo_ = 1; stepNo_ <= steps && !Failed(); ++stepNo_) {
                 RandomStep();
@@ -1411,6 +1646,13 @@ protected:
                 AnyStep();
                 if (!Failed()) NoteIDs();
             }
+            // Then up to two steps of the newest kinds, drawn after all the others for the same
+            // reason.
+            const int newest = later + Below(3);
+            for (; stepNo_ <= newest && !Failed(); ++stepNo_) {
+                NewestStep(Below(4));
+                if (!Failed()) NoteIDs();
+            }
         });
     }
     // One step of a named sequence.
@@ -1421,17 +1663,21 @@ protected:
         step();
         if (!Failed()) NoteIDs();
     }
-    // Every version's fresh crawl first, and the switches.
+    // The sequence under way and its steps so far, in the file KESTROVA_EDIT_PROGRESS names (see
+    // MoreSeeds): what a process that ended mid-sequence was doing.
+    void KeepProgress() {
+        static const char* file = std::getenv("KESTROVA_EDIT_PROGRESS");
+        if (!file || !*file) return;
+        std::ofstream(file, std::ios::trunc) << label_ << "\n" << label_ << ", its steps:" << log_ << "\n";
+    }
+    // The switches.
     void Prepare() {
-        CrawlEveryVersion();
-        ASSERT_FALSE(HasFailure());
         sliceMs_ = c_->PageRemoval().SliceMs;
         if (const char* keepGoing = std::getenv("KESTROVA_EDIT_KEEP_GOING"); keepGoing && *keepGoing == '1')
             stopAtDeadLinks_ = false;
     }
     void RunSeeds(const std::vector<std::uint64_t>& seeds) {
         Prepare();
-        if (HasFailure()) return;
         for (const std::uint64_t seed : seeds) RunSeed(seed);
     }
     static std::vector<std::uint64_t> OneSeed() {
@@ -1448,13 +1694,19 @@ protected:
     }
 
     test::FixtureServer ext_;
+    int many_;  // the many pages the site has
     test::VersionedSite site_{Generator(), kVersions, &gate_};
-    std::vector<SiteVersion> versions_{SiteBuilder(0, ext_.port()).Build(),
-                                       SiteBuilder(1, ext_.port()).Build(),
-                                       SiteBuilder(2, ext_.port()).Build()};
-    SiteRows rows_ = RowKinds(ext_.port());
-    std::vector<Fresh> fresh_;
-    std::string label_;  // the sequence under way
+    std::vector<SiteVersion> versions_{SiteBuilder(0, ext_.port(), many_).Build(),
+                                       SiteBuilder(1, ext_.port(), many_).Build(),
+                                       SiteBuilder(2, ext_.port(), many_).Build()};
+    SiteRows rows_ = RowKinds(ext_.port(), many_);
+    const std::vector<std::pair<std::string, std::string>> canonicalMayGo_ =
+        CanonicalTargetsThatMayGo(versions_);
+    std::map<std::string, Fresh> references_;  // by Against::Name()
+    Fresh failedReference_;
+    std::set<std::string> gone_;  // the canonical targets answering 404 now
+    bool apartAdded_ = false;     // the pages nothing on the site leads to were added
+    std::string label_;           // the sequence under way
     int stepNo_ = 0;
     std::string log_;
     std::set<std::string> deleted_;
@@ -1533,7 +1785,9 @@ TEST_F(EditsInAnyOrder, FreshCrawlsAgree) {
 // first hundred for what their steps do: Delete URL of the page naming an image, then its
 // rescan (1); another site's roots rescanned (2); redirect chain starts rescanned (21, 28); a lost page found
 // again by the rescans after a cut at each end stage (58); images rescanned and cut (97); a cut, a stop and
-// an addition (103).
+// an addition (103). Of the steps drawn last, 97 ends with a canonical target answering 404 and rescanned,
+// 103 with an addition cut once some of its pages are written and the pages nothing leads to added and
+// one rescanned.
 TEST_F(EditsInAnyOrder, RandomSequencesOfFixedSeeds) {
     // 1397: the home page brought back by an addition after a kill while it was asked for.
     static constexpr std::uint64_t kFixedSeeds[] = {1, 2, 21, 28, 58, 97, 103, 1397};
@@ -1721,6 +1975,60 @@ TEST_F(EditsInAnyOrder, NamedSequences) {
              Step("Add URLs of " + Named(five) + ", killed at end stage 2",
                   [&] { CutAt(TCrawlEndStage::EndStepsDone, [&] { Add(five); }); });
          }},
+        {"Pages with images of their own deleted, then added, the program killed once some are written, then "
+         "Rescan cut-off pages",
+         [&] {
+             const std::vector<std::string> pages{Deep(1), Deep(2), Deep(3), P(9)};
+             Step("Delete URL of " + Named(pages), [&] { DeleteAndRemember(pages); });
+             // The three threads held: the image of the last page written waits in the queue.
+             Step("Add URLs of them, killed while " + P(9) + ", " + DeepImage(1) + " and " + DeepImage(2) +
+                      " are asked for",
+                  [&] {
+                      CutAddWhileHeld(pages, {P(9), DeepImage(1), DeepImage(2)});
+                  });
+             Step("Rescan cut-off pages", [&] { RescanCutOffPages(); });
+         }},
+        {"The pages nothing on the site leads to added, then one of them rescanned",
+         [&] {
+             Step("Add URLs of the pages apart", [&] {
+                 apartAdded_ = true;
+                 Add(PagesApart());
+             });
+             Step("Rescan URL of " + Apart(3), [&] { Rescan({Apart(3)}); });
+         }},
+        {"The pages nothing on the site leads to added, the program killed before any is written, then "
+         "Rescan cut-off pages",
+         [&] {
+             const std::vector<std::string> apart = PagesApart();
+             Step("Add URLs of the pages apart, killed while all are asked for", [&] {
+                 apartAdded_ = true;
+                 CutAddWhileHeld(apart, {apart.begin(), apart.end()});
+             });
+             Step("Rescan cut-off pages", [&] { RescanCutOffPages(); });
+         }},
+        {"A canonical target answers 404 and is rescanned",
+         [&] {
+             const auto& [source, target] = canonicalMayGo_.at(0);
+             Step(target + ", the canonical target of " + source + ", answers 404: Rescan URL of it", [&] {
+                 gone_.insert(target);
+                 site_.Gone(gone_);
+                 Rescan({target});
+             });
+         }},
+        {"A canonical target answers 404 and is rescanned, then answers 200 again and is rescanned",
+         [&] {
+             const auto& [source, target] = canonicalMayGo_.at(0);
+             Step(target + ", the canonical target of " + source + ", answers 404: Rescan URL of it", [&] {
+                 gone_.insert(target);
+                 site_.Gone(gone_);
+                 Rescan({target});
+             });
+             Step("it answers 200 again: Rescan URL of it", [&] {
+                 gone_.erase(target);
+                 site_.Gone(gone_);
+                 Rescan({target});
+             });
+         }},
         {"Five pages the home page leads to deleted, then added together, the program killed after the last "
          "batch",
          [&] {
@@ -1741,53 +2049,90 @@ TEST_F(EditsInAnyOrder, NamedSequences) {
     const std::string apart =
         "Pages the site does not lead to added together, the one linking the others stored last";
     if (only && apart.find(only) == std::string::npos) return;
-    Fresh reference;
-    {
-        SCOPED_TRACE("a fresh crawl, then the pages apart added, the one linking the others stored first");
-        failuresBefore_ = Failures();
-        reference = FreshCrawlWithPagesApart();
-        if (Failed()) return;
-    }
-    const std::string against = "a fresh crawl with them added, the one linking the others stored first";
     RunSequence(
         apart,
         [&] {
             Step("Add URLs of the pages apart, " + Apart(1) + " held until the others are in",
                  [&] { AddHeldUntilTheOthersAreIn(PagesApart(), {Apart(1)}); });
         },
-        &reference, against);
-    // Crawled again, or brought back after a cut, they have the Level the addition gave them:
-    // none, as nothing from the start page leads to them.
-    RunSequence(
-        "Pages the site does not lead to added together, then Rescan URL of the one linking the others and "
-        "of "
-        "another",
-        [&] {
-            Step("Add URLs of the pages apart", [&] { Add(PagesApart()); });
-            Step("Rescan URL of " + Apart(1), [&] { Rescan({Apart(1)}); });
-            Step("Rescan URL of " + Apart(3), [&] { Rescan({Apart(3)}); });
-        },
-        &reference, against);
-    RunSequence(
-        "Pages the site does not lead to added together, the program killed before any was written, then "
-        "Rescan cut-off pages",
-        [&] {
-            const std::vector<std::string> all = PagesApart();
-            Step("Add URLs of the pages apart, killed while they are asked for", [&] {
-                CutAddWhileHeld(all, {all.begin(), all.end()});
-            });
-            Step("Rescan cut-off pages", [&] { RescanCutOffPages(); });
-        },
-        &reference, against);
+        Against{.apart = true});
 }
 
-// KESTROVA_EDIT_SEQUENCES=<n> more sequences, from seed 1000 (KESTROVA_EDIT_FIRST_SEED) on.
+// Delete URL of thousands of rows: the site with two thousand pages more, a list page leading
+// to them. Some two minutes: it runs when KESTROVA_EDIT_SEQUENCE holds part of its name.
+class EditsOfThousandsOfRows : public EditsInAnyOrder {
+protected:
+    EditsOfThousandsOfRows() : EditsInAnyOrder(2000) { editWait_ = std::chrono::minutes(5); }
+};
+
+TEST_F(EditsOfThousandsOfRows, DeletedThenFoundAgain) {
+    const std::string name =
+        "Delete URL of two thousand pages and their images, then Rescan URL of the page leading to them";
+    if (const char* only = std::getenv("KESTROVA_EDIT_SEQUENCE");
+        !only || name.find(only) == std::string::npos)
+        GTEST_SKIP() << "KESTROVA_EDIT_SEQUENCE=thousand runs it";
+    Prepare();
+    RunSequence(name, [&] {
+        std::vector<std::string> rows(rows_.many.begin() + 1, rows_.many.end());
+        for (int k = 0; k < kManyImages; ++k) rows.push_back(ManyImage(k));
+        Step("Delete URL of " + std::to_string(rows.size()) + " rows", [&] { DeleteAndRemember(rows); });
+        Step("Rescan URL of " + kManyList, [&] { Rescan({kManyList}); });
+    });
+}
+
+// The seeds from..end in a process of this program of their own, which writes the sequence under
+// way to a file at each step: one that ends the process (a crash, an abort) is reported with its
+// steps, and another process goes on from the next seed.
+void RunSeedsInOtherProcesses(std::uint64_t from, std::uint64_t end, const std::string& progress) {
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    while (from < end) {
+        std::filesystem::remove(progress);
+        std::vector<std::string> env{"KESTROVA_EDIT_PROGRESS=" + progress,
+                                     "KESTROVA_EDIT_FIRST_SEED=" + std::to_string(from),
+                                     "KESTROVA_EDIT_SEQUENCES=" + std::to_string(end - from)};
+        for (char** e = environ; *e; ++e)
+            if (!std::string_view(*e).starts_with("KESTROVA_EDIT_PROGRESS=") &&
+                !std::string_view(*e).starts_with("KESTROVA_EDIT_FIRST_SEED=") &&
+                !std::string_view(*e).starts_with("KESTROVA_EDIT_SEQUENCES="))
+                env.emplace_back(*e);
+        std::vector<std::string> args{self, "--gtest_filter=EditsInAnyOrder.MoreSeeds"};
+        std::vector<char*> argv, envp;
+        for (std::string& a : args) argv.push_back(a.data());
+        for (std::string& e : env) envp.push_back(e.data());
+        argv.push_back(nullptr);
+        envp.push_back(nullptr);
+        pid_t child = 0;
+        ASSERT_EQ(posix_spawn(&child, self.c_str(), nullptr, nullptr, argv.data(), envp.data()), 0) << self;
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        if (WIFEXITED(status)) {
+            EXPECT_EQ(WEXITSTATUS(status), 0) << "seeds " << from << " to " << end - 1 << ": failures above";
+            return;
+        }
+        std::ifstream in(progress);
+        std::string under, line, steps;
+        std::getline(in, under);
+        while (std::getline(in, line)) steps += line + "\n";
+        ADD_FAILURE() << "the process ended"
+                      << (WIFSIGNALED(status) ? " on signal " + std::to_string(WTERMSIG(status)) : "")
+                      << " in " << (under.empty() ? "no sequence (before the first)" : steps);
+        std::uint64_t seed = 0;
+        if (std::sscanf(under.c_str(), "seed %" SCNu64, &seed) != 1 || seed < from) return;
+        from = seed + 1;
+    }
+}
+
+// KESTROVA_EDIT_SEQUENCES=<n> more sequences, from seed 1000 (KESTROVA_EDIT_FIRST_SEED) on; each
+// run of them in another process (see above).
 TEST_F(EditsInAnyOrder, MoreSeeds) {
     const char* more = std::getenv("KESTROVA_EDIT_SEQUENCES");
     if (!more || !*more || !OneSeed().empty())
         GTEST_SKIP() << "KESTROVA_EDIT_SEQUENCES=<n> runs n more sequences";
     const char* first = std::getenv("KESTROVA_EDIT_FIRST_SEED");
     const std::uint64_t from = first && *first ? std::stoull(first) : 1000;
+    if (const char* progress = std::getenv("KESTROVA_EDIT_PROGRESS"); !progress || !*progress)
+        return RunSeedsInOtherProcesses(from, from + std::stoull(more),
+                                        (home_.path() / "edit-progress").string());
     std::vector<std::uint64_t> seeds;
     for (std::uint64_t s = 0; s < std::stoull(more); ++s) seeds.push_back(from + s);
     RunSeeds(seeds);
