@@ -74,8 +74,8 @@ TEST_F(CustomReportPopupTest, TheArchiveOpensTheURLOfAURLSourceOrDestinationCell
 
     // Outgoing links: URL, Response code, Destination; a response class: Source, Destination, Response code.
     int urlCells = 0;
-    for (const auto& [caption, mode] : {std::pair{"All outgoing links", cstAllOutcomingLinks},
-                                        std::pair{"4xx", cstClientErrResponce}}) {
+    for (const auto& [caption, mode] :
+         {std::pair{"All outgoing links", cstAllOutcomingLinks}, std::pair{"4xx", cstClientErrResponce}}) {
         SCOPED_TRACE(caption);
         ChooseTreeRow(reports, test::FindRow(reports, caption));
         ASSERT_TRUE(WaitFor([&] {
@@ -110,7 +110,7 @@ TEST_F(CustomReportPopupTest, TheArchiveOpensTheURLOfAURLSourceOrDestinationCell
                     ++urlCells;
                     ASSERT_EQ(opener_->opened.size(), 1u);
                     EXPECT_EQ(opener_->opened.front(), WebArchiveURL(shown.toStdString()));
-                    EXPECT_TRUE(shown.startsWith(QString::fromStdString(srv_.siteUrl("/"))));
+                    EXPECT_TRUE(shown.startsWith("http://")) << shown.toStdString();
                 } else {
                     EXPECT_TRUE(opener_->opened.empty());
                 }

@@ -30,8 +30,7 @@ protected:
             return false;
         auto* view = qobject_cast<QAbstractItemView*>(watched);
         // An editor open in the view gets its own keys: they never reach the view.
-        if (!view || !view->model() || HasOwnCopy(*view))
-            return false;
+        if (!view || !view->model() || HasOwnCopy(*view)) return false;
         const QModelIndex current = view->currentIndex();
         if (current.isValid()) QApplication::clipboard()->setText(CellCopyText(*view->model(), current));
         event->accept();

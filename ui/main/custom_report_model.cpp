@@ -26,7 +26,8 @@ QVariant TCustomReportModel::data(const QModelIndex& index, int role) const {
         return {};
     sheet_->CellText(index.row(), index.column(), buffer_);
     // On screen a count is grouped; a copy takes the number.
-    if (role != kCopyTextRole && IsGroupedCountField(sheet_->ColumnField(index.column()))) GroupCountText(buffer_);
+    if (role != kCopyTextRole && IsGroupedCountField(sheet_->ColumnField(index.column())))
+        GroupCountText(buffer_);
     return ToQt(buffer_);
 }
 

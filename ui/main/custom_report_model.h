@@ -15,7 +15,8 @@ class TCustomReportModel : public QAbstractTableModel {
 public:
     // The report's rows name page records; its holder drops the rows of pages that go and
     // the tab reloads before it next paints, so every row read is there.
-    TCustomReportModel(QObject* parent, TCustomReport& report) : QAbstractTableModel(parent), report_(report) {}
+    TCustomReportModel(QObject* parent, TCustomReport& report)
+        : QAbstractTableModel(parent), report_(report) {}
     // Takes the built report's rows; the count is kept, as the report may be rebuilt later.
     void Reload();
     // Shows nothing: while a build runs on the worker, the report is not read.
