@@ -70,6 +70,8 @@ TEST_F(CustomReportPopupTest, TheArchiveOpensTheURLOfAURLSourceOrDestinationCell
     auto* reports = w.findChild<TStatsTreeView*>("lsCustom");
     auto* grid = w.findChild<QTableView*>("lsCustomReport");
     ASSERT_NE(grid, nullptr);
+    // A right-click asks the grid's own menu.
+    EXPECT_EQ(grid->contextMenuPolicy(), Qt::CustomContextMenu);
     const QStringList urlColumns = {LangText("URL"), LangText("Source"), LangText("nameDestination")};
 
     // Outgoing links: URL, Response code, Destination; a response class: Source, Destination, Response code.

@@ -211,15 +211,15 @@ TEST_F(PlainCopyTest, EveryListShowsCountsGroupedAndCopiesThePlainNumber) {
             SCOPED_TRACE(std::string(c.list) + ", " + language);
             const QModelIndex cell = c.cell();
             ASSERT_TRUE(cell.isValid());
-            EXPECT_EQ(cell.data().toString(), english ? c.english : c.russian);
-            EXPECT_EQ(CellCopyText(*cell.model(), cell), c.copy);
+            EXPECT_EQ(cell.data().toString().toStdString(), (english ? c.english : c.russian).toStdString());
+            EXPECT_EQ(CellCopyText(*cell.model(), cell).toStdString(), c.copy.toStdString());
             // Ctrl+C in a view of the list copies the same.
             QTreeView view;
             view.setModel(const_cast<QAbstractItemModel*>(cell.model()));
             view.setCurrentIndex(cell);
             QApplication::clipboard()->clear();
             QTest::keyClick(&view, Qt::Key_C, Qt::ControlModifier);
-            EXPECT_EQ(QApplication::clipboard()->text(), c.copy);
+            EXPECT_EQ(QApplication::clipboard()->text().toStdString(), c.copy.toStdString());
         }
     }
 }
