@@ -19,6 +19,12 @@ TNumberFormat CurrentNumberFormat() {
     return NumberFormatOf(CurrentLanguage());
 }
 
+TNumberFormat CopyNumberFormat() {
+    TNumberFormat f = CurrentNumberFormat();
+    f.Thousands.clear();
+    return f;
+}
+
 std::string FormatCount(std::int64_t n, const TNumberFormat& format) {
     const std::uint64_t magnitude = n < 0 ? 0 - static_cast<std::uint64_t>(n) : static_cast<std::uint64_t>(n);
     const std::string digits = std::to_string(magnitude);

@@ -16,6 +16,9 @@ struct TNumberFormat {
 TNumberFormat NumberFormatOf(std::string_view language);
 // The format of the current language.
 TNumberFormat CurrentNumberFormat();
+// The format of a number copied from a list: the current language's decimal mark without
+// grouping, so that it pastes as a number ("2336", "0,5").
+TNumberFormat CopyNumberFormat();
 
 std::string FormatCount(std::int64_t n, const TNumberFormat& format);
 std::string FormatCount(std::int64_t n);

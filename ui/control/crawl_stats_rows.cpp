@@ -219,10 +219,10 @@ std::string TCrawlStatsTree::Caption(int row) const {
     return n.Prefix.empty() ? text : n.Prefix + "(" + text + ")";
 }
 
-std::string TCrawlStatsTree::ValueText(int row) const {
+std::string TCrawlStatsTree::FormatValue(int row, const TNumberFormat& format) const {
     const TNode& n = Node(row);
     if (!n.IsValue) return {};
-    return CountText(n.Value, n.ShowPercent ? std::optional<float>(n.Percent) : std::nullopt);
+    return CountText(n.Value, n.ShowPercent ? std::optional<float>(n.Percent) : std::nullopt, format);
 }
 
 int TCrawlStatsTree::Find(const std::string& key, int parent) const {

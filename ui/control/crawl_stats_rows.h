@@ -60,7 +60,7 @@ public:
     const std::vector<int>& ChildrenOf(int row) const override;
     std::string Caption(int row) const override;
     bool CaptionFromSite(int row) const override { return Node(row).Literal; }
-    std::string ValueText(int row) const override;
+    std::string FormatValue(int row, const TNumberFormat& format) const override;
     std::optional<std::uint32_t> Colour(int row) const override { return Node(row).RGB; }
     std::optional<std::int32_t> Value(int row) const override {
         return Node(row).IsValue ? std::optional<std::int32_t>(Node(row).Value) : std::nullopt;

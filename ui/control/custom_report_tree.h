@@ -32,7 +32,7 @@ public:
         return row < 0 ? roots_ : Node(row).Children;
     }
     std::string Caption(int row) const override;
-    std::string ValueText(int) const override { return {}; }
+    std::string FormatValue(int, const TNumberFormat&) const override { return {}; }
 
     const TNode& Node(int row) const { return nodes_[static_cast<std::size_t>(row)]; }
     // The mode of a row, cstNone for a group or an unknown row.

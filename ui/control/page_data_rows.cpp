@@ -45,6 +45,11 @@ std::vector<TPageDataRow> PageDataRows(const TURIItem& p,
     auto text = [&](std::string caption, std::string value) {
         rows.push_back({std::move(caption), std::move(value)});
     };
+    // Counts read as the grid shows them ("14,781") and are copied as numbers.
+    auto count = [&](std::string caption, std::int64_t n) {
+        rows.push_back(
+            {std::move(caption), FormatCount(n), false, false, FormatCount(n, CopyNumberFormat())});
+    };
     // "Title (12)": the caption with the length of its value.
     auto counted = [&](const char* caption, std::string value, std::size_t n) {
         text(std::string(caption) + " (" + std::to_string(n) + ")", std::move(value));
@@ -83,11 +88,10 @@ std::vector<TPageDataRow> PageDataRows(const TURIItem& p,
             }
             counted(level == 0 ? "H1" : "H2", std::move(joined), n);
         }
-        // Counts read as the grid shows them ("14,781").
-        text(tr("Words count"), FormatCount(html->WordCount));
+        count(tr("Words count"), html->WordCount);
         text(tr("Level"), html->MinClickDepth() >= 0 ? std::to_string(html->MinClickDepth()) : std::string());
-        text(tr("InternalLinks"), FormatCount(html->InternalLinks));
-        text(tr("ExternalLinks"), FormatCount(html->ExternalLinks));
+        count(tr("InternalLinks"), html->InternalLinks);
+        count(tr("ExternalLinks"), html->ExternalLinks);
         text(tr("Hreflang"), Value(p, fidHrefLang));
         text(tr("Meta Robots"), html->MetaRobotsText());
     }

@@ -14,6 +14,9 @@ struct TPageDataRow {
     std::string Value;  // empty for a yes/no row
     bool IsBool = false;
     bool BoolValue = false;
+    // What a copy of the value takes where it differs from the value (a count without its
+    // grouping); empty: the value.
+    std::string CopyValue;
 };
 
 // translate gives the current language's text of a caption key.

@@ -166,6 +166,10 @@ std::string ProjectPagesText(const TProject& p) {
     return FormatCount(p.PageCount());
 }
 
+std::string ProjectPagesCopyText(const TProject& p) {
+    return FormatCount(p.PageCount(), CopyNumberFormat());
+}
+
 std::string ProjectHint(const TProject& p, const TProjectHintTexts& texts) {
     std::string r = texts.SourceURL + " " + p.URL() + "\n" + texts.LastScan + ": ";
     if (p.IsNeverScanned()) {

@@ -56,6 +56,7 @@ void SortProjectsTree(TProjectsTree& tree, int column, bool ascending);
 // Texts.
 std::string GroupNodeText(const TProjectsTreeNode& group);  // "name (nodes below)"
 std::string ProjectPagesText(const TProject& p);            // digits grouped by three
+std::string ProjectPagesCopyText(const TProject& p);        // the count as a copy takes it
 struct TProjectHintTexts {
     std::string SourceURL = "Source URL:", LastScan = "Last scan", ScanTime = "Scan time",
                 NotAvailable = "n/a";

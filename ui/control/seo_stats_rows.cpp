@@ -257,9 +257,9 @@ std::string TSEOStatsTree::Caption(int row) const {
     return translate_ ? translate_(key) : key;
 }
 
-std::string TSEOStatsTree::ValueText(int row) const {
+std::string TSEOStatsTree::FormatValue(int row, const TNumberFormat& format) const {
     const TRow& r = Row(row);
-    return r.IsValue ? CountText(r.Value, std::nullopt) : std::string();
+    return r.IsValue ? CountText(r.Value, std::nullopt, format) : std::string();
 }
 
 TOVTreeInfoMode TSEOStatsTree::Bullet(int i) const {

@@ -111,7 +111,7 @@ public:
     int ParentOf(int row) const override { return Row(row).Parent; }
     const std::vector<int>& ChildrenOf(int row) const override { return Children(row); }
     std::string Caption(int row) const override;
-    std::string ValueText(int row) const override;
+    std::string FormatValue(int row, const TNumberFormat& format) const override;
     std::optional<std::int32_t> Value(int row) const override {
         return Row(row).IsValue ? std::optional<std::int32_t>(Row(row).Value) : std::nullopt;
     }

@@ -84,9 +84,9 @@ public:
             return row < 0 ? (s_.Count() > 0 ? top_ : none_) : s_.Node(row).Children;
         }
         std::string Caption(int row) const override { return s_.Node(row).Caption; }
-        std::string ValueText(int row) const override {
+        std::string FormatValue(int row, const TNumberFormat& format) const override {
             const std::int32_t n = s_.PagesShown(row);
-            return n > 0 ? CountText(n, std::nullopt) : std::string();
+            return n > 0 ? CountText(n, std::nullopt, format) : std::string();
         }
 
     private:

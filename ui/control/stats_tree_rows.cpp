@@ -5,7 +5,10 @@
 namespace kes {
 
 std::string CountText(std::int32_t value, std::optional<float> percent) {
-    const TNumberFormat format = CurrentNumberFormat();
+    return CountText(value, percent, CurrentNumberFormat());
+}
+
+std::string CountText(std::int32_t value, std::optional<float> percent, const TNumberFormat& format) {
     std::string out = FormatCount(value, format);
     if (percent) out += " (" + FormatPercent(*percent, format) + "%)";
     return out;

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "foundation/number_format.h"
+
 namespace kes {
 
 enum TOVTreeInfoMode : std::uint8_t { imNotSet, imOk, imError, imInfo, imWarning };
@@ -23,8 +25,12 @@ public:
     // The caption is what the site served (a content type), not one of the program's texts: it
     // may be any length, so no panel is sized by it.
     virtual bool CaptionFromSite(int /*row*/) const { return false; }
-    // "" while the row has no count.
-    virtual std::string ValueText(int row) const = 0;
+    // The row's count as shown, grouped as the user's language writes it; "" while it has none.
+    std::string ValueText(int row) const { return FormatValue(row, CurrentNumberFormat()); }
+    // The same as a copy of it takes it, without grouping.
+    std::string ValueCopyText(int row) const { return FormatValue(row, CopyNumberFormat()); }
+    // The row's count (with its share) in a number format; "" while the row has no count.
+    virtual std::string FormatValue(int row, const TNumberFormat& format) const = 0;
     // The row's count; none while it has no count.
     virtual std::optional<std::int32_t> Value(int /*row*/) const { return std::nullopt; }
     virtual std::optional<std::uint32_t> Colour(int /*row*/) const { return std::nullopt; }
@@ -35,5 +41,6 @@ public:
 
 // A count with its share in the user's language: "1,234 (12%)", "1 234 (0,5%)".
 std::string CountText(std::int32_t value, std::optional<float> percent);
+std::string CountText(std::int32_t value, std::optional<float> percent, const TNumberFormat& format);
 
 }  // namespace kes

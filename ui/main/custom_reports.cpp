@@ -1,13 +1,15 @@
 #include "ui/main/custom_reports.h"
 
-#include <QAbstractTableModel>
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QProgressDialog>
 #include <QScrollBar>
 #include <QStyle>
@@ -23,6 +25,7 @@
 
 #include "foundation/config.h"
 #include "foundation/number_format.h"
+#include "foundation/url_functions.h"
 #include "model/page_field.h"
 #include "reports/custom_report.h"
 #include "reports/custom_report_page_filter.h"
@@ -30,13 +33,17 @@
 #include "reports/tab_exports.h"
 #include "ui/control/column_fit.h"
 #include "ui/control/custom_report_build.h"
+#include "ui/control/custom_report_menu.h"
 #include "ui/control/custom_report_tree.h"
 #include "ui/control/custom_report_view.h"
 #include "ui/control/pages_grid_rows.h"
 #include "ui/control/tab_columns.h"
 #include "ui/dialogs/file_dialogs.h"
+#include "ui/main/cell_copy.h"
+#include "ui/main/custom_report_model.h"
 #include "ui/main/grid_link.h"
 #include "ui/main/log_panel.h"
+#include "ui/main/menu_keys.h"
 #include "ui/main/result_tabs_view.h"
 #include "ui/main/stats_tree_model.h"
 #include "ui/main/text_fit_table_view.h"
@@ -53,52 +60,6 @@ namespace {
 std::string Translate(const std::string& key) {
     return LangText(key).toStdString();
 }
-
-// The rows of the built report, read through the sheet the CSV export writes.
-class TCustomReportModel : public QAbstractTableModel {
-public:
-    // The report's rows name page records; its holder drops the rows of pages that go and
-    // the tab reloads before it next paints, so every row read is there.
-    TCustomReportModel(QObject* parent, TCustomReport& report)
-        : QAbstractTableModel(parent), report_(report) {}
-    // Takes the built report's rows; the count is kept, as the report may be rebuilt later.
-    void Reload() {
-        beginResetModel();
-        sheet_ = std::make_unique<TCustomReportSheet>(report_);
-        rows_ = static_cast<int>(sheet_->RowCount());
-        endResetModel();
-    }
-    // Shows nothing: while a build runs on the worker, the report is not read.
-    void Clear() {
-        beginResetModel();
-        sheet_.reset();
-        rows_ = 0;
-        endResetModel();
-    }
-    const TCustomReportSheet* Sheet() const { return sheet_.get(); }
-    int rowCount(const QModelIndex& parent = {}) const override {
-        return parent.isValid() || !sheet_ ? 0 : rows_;
-    }
-    int columnCount(const QModelIndex& parent = {}) const override {
-        return parent.isValid() || !sheet_ ? 0 : sheet_->ColumnCount();
-    }
-    QVariant data(const QModelIndex& index, int role) const override {
-        if (!sheet_ || !index.isValid() || (role != Qt::DisplayRole && role != Qt::ToolTipRole)) return {};
-        sheet_->CellText(index.row(), index.column(), buffer_);
-        if (IsGroupedCountField(sheet_->ColumnField(index.column()))) GroupCountText(buffer_);
-        return ToQt(buffer_);
-    }
-    QVariant headerData(int section, Qt::Orientation o, int role) const override {
-        if (!sheet_ || o != Qt::Horizontal || role != Qt::DisplayRole) return {};
-        return ToQt(sheet_->ColumnCaption(section));
-    }
-
-private:
-    TCustomReport& report_;
-    std::unique_ptr<TCustomReportSheet> sheet_;
-    int rows_ = 0;
-    mutable std::string buffer_;
-};
 
 constexpr int kRowNumberWidth = 60;
 // A text column the last one takes room from keeps at least this much.
@@ -192,6 +153,8 @@ private:
     void ShowReport(bool makeCurrent = true);
     void ExportCSV();
     void HeaderClicked(int column);
+    // PopupMenuCustom on the cell under the mouse.
+    void ShowPopup(const QPoint& at);
     // The header marks the column the rows are sorted by (none while a build runs).
     void ShowSortMark();
     void FilterChanged();
@@ -412,6 +375,8 @@ void TCustomReports::BuildReportTab() {
     grid_->horizontalHeader()->setStretchLastSection(false);
     connect(grid_->horizontalHeader(), &QHeaderView::sectionClicked, this,
             [this](int c) { HeaderClicked(c); });
+    grid_->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(grid_, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) { ShowPopup(at); });
     new TReportColumnsFit(grid_);
     l->addWidget(grid_);
     tabs->addTab(reportTab_, ToQt(TTabInfo::GetTabName(tabCustomFilters)));
@@ -525,6 +490,40 @@ void TCustomReports::HeaderClicked(int column) {
     // The header has moved its own mark by now: the report's order puts it back where it belongs.
     if (!Build().Running() && Build().View().SortByColumn(column)) model_->Reload();
     ShowSortMark();
+}
+
+void TCustomReports::ShowPopup(const QPoint& at) {
+    const QModelIndex cell = grid_->indexAt(at);
+    const TCustomReportSheet* sheet = model_->Sheet();
+    TCustomReportMenuInput in;
+    in.idle = w_.Controller().WorkingStatus() == wsIdle && Build().Current() && !Build().Running();
+    in.cellHit = sheet && cell.isValid();
+    if (in.cellHit) {
+        in.field = sheet->ColumnField(cell.column());
+        sheet->CellText(cell.row(), cell.column(), in.cellText);
+    }
+    const TCustomReportMenuStates states = CustomReportMenuStates(in);
+    QMenu menu(grid_);
+    menu.setObjectName("PopupMenuCustom");
+    QAction* archive = menu.addAction(LangText("nameOpenInWebArchive"));
+    archive->setObjectName("miCustomWebArchive");
+    archive->setEnabled(states.archive);
+    connect(archive, &QAction::triggered, this, [this, url = WebArchiveURL(states.archiveURL)] {
+        if (ShellOpenURL(url)) return;
+        MessageBoxes().Show(&w_.Window(), LangText("nameOpenInWebArchive"),
+                            LangText("nameNoBrowserOpened") + "\n" + ToQt(url),
+                            TMessageBoxes::Icon::Information);
+    });
+    menu.addSeparator();
+    QAction* copy = menu.addAction(LangText("Copy"));
+    copy->setObjectName("miCustomCopy");
+    copy->setShortcut(QKeySequence::Copy);
+    copy->setEnabled(states.copy);
+    connect(copy, &QAction::triggered, this, [this, cell = QPersistentModelIndex(cell)] {
+        if (cell.isValid()) QApplication::clipboard()->setText(CellCopyText(*model_, cell));
+    });
+    PlaceMenuKeys(&menu);
+    menu.exec(grid_->viewport()->mapToGlobal(at));
 }
 
 void TCustomReports::ShowSortMark() {

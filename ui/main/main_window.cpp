@@ -34,6 +34,7 @@
 #include "ui/dialogs/control_states_apply.h"
 #include "ui/main/analysis_commands.h"
 #include "ui/main/analytics_tab.h"
+#include "ui/main/cell_copy.h"
 #include "ui/main/chart_commands.h"
 #include "ui/main/export_commands.h"
 #include "ui/main/filter_commands.h"
@@ -117,6 +118,8 @@ TMainFormQuorvinKestrova::TMainFormQuorvinKestrova(TProjectData& data, QWidget* 
     InstallOverview(*this);
     InstallPageDetails(*this);
     InstallExportCommands(*this);
+    // Ctrl+C in every list of the program copies numbers without their grouping.
+    InstallCellCopy();
     // Last: it records the captions every part has set up.
     InstallWindowTranslation(*this);
     InstallMenuKeys(*this);

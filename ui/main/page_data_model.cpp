@@ -3,6 +3,7 @@
 #include <QColor>
 
 #include "ui/control/pages_grid_rows.h"
+#include "ui/main/cell_copy.h"
 #include "ui/main/grid_icons.h"
 #include "ui/qt/lang_qt.h"
 
@@ -48,6 +49,10 @@ QVariant TPageDataModel::data(const QModelIndex& index, int role) const {
                 return QString::fromUtf8(line.data(), static_cast<qsizetype>(line.size()));
             }
             return QString::fromUtf8(r.Value.data(), static_cast<qsizetype>(r.Value.size()));
+        case kCopyTextRole:
+            // The whole value, not the line the cell has room for.
+            if (index.column() == 0 || r.IsBool) return {};
+            return ToQt(r.CopyValue.empty() ? r.Value : r.CopyValue);
         case Qt::DecorationRole:
             return index.column() == 1 && r.IsBool && r.BoolValue ? QVariant(tick_) : QVariant();
         case Qt::BackgroundRole:

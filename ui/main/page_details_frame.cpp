@@ -38,6 +38,7 @@
 #include "reports/xlsx_export.h"
 #include "ui/control/pages_grid_rows.h"
 #include "ui/dialogs/file_dialogs.h"
+#include "ui/main/cell_copy.h"
 #include "ui/main/pages_grid.h"
 #include "ui/main/window_host.h"
 #include "ui/qt/lang_qt.h"
@@ -637,7 +638,7 @@ QString TFramePageInfo::SelectionText() const {
     if (!t) return {};
     QModelIndexList sel = t->selectionModel()->selectedIndexes();
     if (sel.isEmpty()) {
-        if (t->currentIndex().isValid()) return t->currentIndex().data().toString();
+        if (t->currentIndex().isValid()) return CellCopyText(*t->model(), t->currentIndex());
         return {};
     }
     int c0 = INT_MAX, c1 = -1;
@@ -645,7 +646,7 @@ QString TFramePageInfo::SelectionText() const {
     for (const QModelIndex& i : sel) {
         c0 = std::min(c0, i.column());
         c1 = std::max(c1, i.column());
-        rows[i.row()][i.column()] = i.data().toString();
+        rows[i.row()][i.column()] = CellCopyText(*t->model(), i);
     }
     QString out;
     for (const auto& [row, cells] : rows) {

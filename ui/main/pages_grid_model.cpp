@@ -243,11 +243,6 @@ int TPagesGridModel::rowCount(const QModelIndex& parent) const {
     return PagesRowCount(mode_, in);
 }
 
-QString CellCopyText(const QAbstractItemModel& model, const QModelIndex& index) {
-    const QVariant copy = model.data(index, kCopyTextRole);
-    return copy.isValid() ? copy.toString() : model.data(index).toString();
-}
-
 QVariant TPagesGridModel::ReportData(const QModelIndex& index, int role) const {
     const TPageField* f = FieldAt(index.column());
     if (!f || !report_ || index.row() >= reportRows_) return {};

@@ -11,6 +11,7 @@
 #include "ui/control/loaded_data.h"
 #include "ui/control/pages_grid_rows.h"
 #include "ui/control/tree_selection.h"
+#include "ui/main/cell_copy.h"
 
 namespace kes {
 
@@ -18,12 +19,6 @@ class TCustomReport;
 class TFilteredPageList;
 class TPageFieldList;
 struct TSimpleRedirect;
-
-// The text a copy of a cell takes: the shown text without its display grouping ("2389" where
-// the grid shows "2,389"). Models that do not answer it are copied as they show.
-inline constexpr int kCopyTextRole = Qt::UserRole + 2;
-// A cell's copy text, or its shown text where the model has none.
-QString CellCopyText(const QAbstractItemModel& model, const QModelIndex& index);
 
 class TPagesGridModel : public QAbstractTableModel {
     Q_OBJECT

@@ -24,6 +24,7 @@
 #include "platform/ascii.h"
 #include "ui/control/main_controller.h"
 #include "ui/control/menu_mnemonics.h"
+#include "ui/main/cell_copy.h"
 #include "ui/qt/lang_qt.h"
 
 namespace kes {
@@ -178,6 +179,8 @@ QVariant TProjectsTreeModel::data(const QModelIndex& index, int role) const {
         case Qt::DisplayRole:
             if (n->IsGroup()) return index.column() == 0 ? ToQt(GroupNodeText(*n)) : QVariant();
             return index.column() == 0 ? ToQt(p->DisplayName()) : ToQt(ProjectPagesText(*p));
+        case kCopyTextRole:
+            return n->IsGroup() || index.column() == 0 ? QVariant() : ToQt(ProjectPagesCopyText(*p));
         case Qt::DecorationRole:
             if (index.column() != 0) return {};
             if (n->IsGroup()) return ThemeIcon("folder", QStyle::SP_DirIcon);

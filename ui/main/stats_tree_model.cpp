@@ -7,6 +7,7 @@
 #include <QStyledItemDelegate>
 #include <algorithm>
 
+#include "ui/main/cell_copy.h"
 #include "ui/qt/lang_qt.h"
 
 namespace kes {
@@ -143,6 +144,7 @@ QVariant TStatsTreeModel::data(const QModelIndex& index, int role) const {
         return {};
     }
     if (role == Qt::DisplayRole) return ToQt(rows_.ValueText(row));
+    if (role == kCopyTextRole) return ToQt(rows_.ValueCopyText(row));
     if (role == Qt::TextAlignmentRole) return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);
     return {};
 }
