@@ -25,6 +25,7 @@
 #include "foundation/lang_msg.h"
 #include "foundation/text_helpers.h"
 #include "foundation/url_functions.h"
+#include "ui/dialogs/address_elide.h"
 #include "ui/dialogs/file_dialogs.h"
 #include "ui/qt/lang_qt.h"
 #include "ui/qt/message_boxes.h"
@@ -35,6 +36,7 @@ namespace {
 
 QTreeWidget* NewList(QWidget* parent, const QString& name, const QStringList& headers) {
     auto* list = new QTreeWidget(parent);
+    ElideAddressesInTheMiddle(list);
     list->setObjectName(name);
     list->setRootIsDecorated(false);
     list->setUniformRowHeights(true);

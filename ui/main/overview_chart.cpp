@@ -13,6 +13,7 @@
 #include <QValueAxis>
 #include <algorithm>
 
+#include "ui/dialogs/chart_numbers.h"
 #include "ui/qt/lang_qt.h"
 
 namespace kes {
@@ -42,6 +43,7 @@ TOverviewChart::TOverviewChart(QWidget* parent) : QChartView(parent) {
 
 void TOverviewChart::Show(const TOverviewChartData& data) {
     QChart* c = chart();
+    GroupChartNumbers(c);
     c->removeAllSeries();  // deletes the series
     for (QAbstractAxis* a : c->axes()) {
         c->removeAxis(a);
