@@ -13,7 +13,7 @@ namespace kes {
 QLocale NumberLocale(const TNumberFormat& format);
 
 // Applies the current language's format to the chart's axis labels; again after a change of
-// language.
+// language. A label format then needs its precision: "%.0f" for whole numbers ("%d" shows none).
 void GroupChartNumbers(QChart* chart);
 
 }  // namespace kes

@@ -115,7 +115,7 @@ void TBarChartWindow::SetData(const std::vector<std::pair<std::string, std::int3
     GroupChartNumbers(chart_);
     auto* y = new QValueAxis;
     y->setRange(0, std::max(range.Max, 1));
-    y->setLabelFormat("%d");
+    y->setLabelFormat("%.0f");
     y->setTickType(QValueAxis::TicksDynamic);
     y->setTickAnchor(0);
     y->setTickInterval(range.UnitStep ? 1 : NiceTickInterval(range.Max));
@@ -177,7 +177,7 @@ void TPageSpeedChartWindow::SetData(const TSpeedChartData& data) {
     series->attachAxis(x);
     GroupChartNumbers(chart_);
     auto* y = new QValueAxis;
-    y->setLabelFormat("%d");
+    y->setLabelFormat("%.0f");
     y->setLineVisible(false);
     StyleAxisTitle(y, LangText("Pages"));
     chart_->addAxis(y, Qt::AlignLeft);
@@ -257,7 +257,7 @@ void TRelinkChartWindow::SetData(const TRelinkChartData& data) {
     GroupChartNumbers(chart_);
     auto* left = new QValueAxis;
     left->setRange(0, range.PagesMax > 0 ? range.PagesMax : 1);
-    left->setLabelFormat("%d");
+    left->setLabelFormat("%.0f");
     left->setTickType(QValueAxis::TicksDynamic);
     left->setTickInterval(NiceTickInterval(left->max()));
     StyleAxisTitle(left, LangText("namePages"));
@@ -265,7 +265,7 @@ void TRelinkChartWindow::SetData(const TRelinkChartData& data) {
     bars->attachAxis(left);
     auto* right = new QValueAxis;
     right->setRange(0, range.LinksMax > 0 ? range.LinksMax : 1);
-    right->setLabelFormat("%d");
+    right->setLabelFormat("%.0f");
     right->setTickType(QValueAxis::TicksDynamic);
     right->setTickInterval(NiceTickInterval(right->max()));
     right->setGridLineVisible(false);

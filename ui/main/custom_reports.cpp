@@ -131,12 +131,19 @@ void FitReportColumns(QTableView& grid) {
         grid.horizontalHeader()->sectionSizeHint(n - 1),
         std::min(static_cast<const QAbstractItemView&>(grid).sizeHintForColumn(n - 1), available / 3));
     std::vector<int> fitted = RoomForTheLastColumn(widths, lastNeed, available, kLeastTextColumnWidth);
-    fitted.back() = lastNeed;
+    const TFieldID lastField = static_cast<const TCustomReportModel*>(m)->Sheet()->ColumnField(n - 1);
+    const bool lastIsText = !IsNumberReportField(lastField);
+    // A text at the end that the others could not make room for makes do with what is left,
+    // down to its caption, rather than push the grid into a scroll bar.
+    int others = 0;
+    for (int i = 0; i + 1 < n; ++i) others += fitted[static_cast<std::size_t>(i)];
+    fitted.back() = lastIsText && others + lastNeed > available
+                        ? std::max(grid.horizontalHeader()->sectionSizeHint(n - 1), available - others)
+                        : lastNeed;
     // The room left goes to a text at the end, never between a text and the number after it
     // (a domain and its count). The header's own stretch would keep the last column at least at
     // its default section size, wider than the room left and so out of sight.
-    const TFieldID lastField = static_cast<const TCustomReportModel*>(m)->Sheet()->ColumnField(n - 1);
-    fitted = TheRestToTheLastText(std::move(fitted), available, !IsNumberReportField(lastField));
+    fitted = TheRestToTheLastText(std::move(fitted), available, lastIsText);
     for (int i = 1; i < n; ++i)
         if (fitted[static_cast<std::size_t>(i)] != grid.columnWidth(i))
             grid.setColumnWidth(i, fitted[static_cast<std::size_t>(i)]);

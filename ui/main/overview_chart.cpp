@@ -82,7 +82,7 @@ void TOverviewChart::Show(const TOverviewChartData& data) {
         c->addSeries(series_);
         if (data.Type == chColumn) {
             auto* y = new QValueAxis();
-            y->setLabelFormat("%d");
+            y->setLabelFormat("%.0f");
             y->setLabelsFont(QFont(font().family(), 7));
             c->addAxis(y, Qt::AlignLeft);
             series_->attachAxis(y);
