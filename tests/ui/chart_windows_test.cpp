@@ -13,11 +13,13 @@
 
 #include "analysis/chart_data.h"
 #include "analysis/uniq_check.h"
+#include "foundation/number_format.h"
 #include "foundation/project.h"
 #include "model/page_model.h"
 #include "model/project_data.h"
 #include "model/uri_item.h"
 #include "support/qt_test_app.h"
+#include "ui/dialogs/chart_numbers.h"
 #include "ui/dialogs/url_similarity_window.h"
 
 namespace kes {
@@ -117,6 +119,65 @@ TEST(ChartWindowsTest, SimilarityRowsSortAndCopyInShownOrder) {
     EXPECT_EQ(rows->topLevelItem(0)->text(0), "3");
     EXPECT_TRUE(w.RowsText().startsWith("3\thttp://site.test/p2\t"));
     EXPECT_TRUE(w.RowsText().endsWith("\r\n"));
+}
+
+// A click on a new column keeps the direction the rows are in; the same column again turns it.
+TEST(ChartWindowsTest, SimilarityHeaderClicksKeepTheDirectionOnANewColumn) {
+    test::QtTestApp();
+    TProjectData model;
+    model.SetCurrentProjectDomain("site.test", false);
+    std::vector<std::unique_ptr<TURIHTML>> pages;
+    TUniqResultList list;
+    const std::vector<std::vector<std::uint64_t>> sets = {{1, 2, 3, 4}, {1, 2, 3, 4}, {1, 2, 8, 9}};
+    for (int i = 0; i < 3; ++i) {
+        pages.push_back(std::make_unique<TURIHTML>("http://site.test/p" + std::to_string(i)));
+        list.Add(std::make_unique<TUniqResult>(pages.back().get(), i + 1,
+                                               TShingleHashTable(sets[static_cast<std::size_t>(i)])));
+    }
+    TfrmURLSimilarity w;
+    w.show();
+    w.SetResult(list, *list[0]);
+    QTreeWidget* rows = w.List();
+    QHeaderView* h = rows->header();
+    ASSERT_EQ(h->sortIndicatorOrder(), Qt::DescendingOrder);
+    const auto click = [&](int section) {
+        QTest::mouseClick(
+            h->viewport(), Qt::LeftButton, {},
+            QPoint(h->sectionViewportPosition(section) + h->sectionSize(section) / 2, h->height() / 2));
+    };
+    const auto settled = [&](int section, Qt::SortOrder order) {
+        for (int i = 0; i < 100 && (h->sortIndicatorSection() != section || h->sortIndicatorOrder() != order);
+             ++i)
+            QTest::qWait(10);
+        return h->sortIndicatorSection() == section && h->sortIndicatorOrder() == order;
+    };
+    click(1);
+    ASSERT_TRUE(settled(1, Qt::DescendingOrder))
+        << h->sortIndicatorSection() << " " << h->sortIndicatorOrder();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(rows->topLevelItem(0)->text(1), "http://site.test/p2");
+    click(1);
+    EXPECT_TRUE(settled(1, Qt::AscendingOrder));
+    EXPECT_EQ(rows->topLevelItem(0)->text(1), "http://site.test/p1");
+    click(0);
+    EXPECT_TRUE(settled(0, Qt::AscendingOrder));
+    EXPECT_EQ(rows->topLevelItem(0)->text(0), "2");
+}
+
+// Chart axes group their numbers as every other view of the language does.
+TEST(ChartWindowsTest, AxisNumbersAreGroupedAsTheLanguageGroupsThem) {
+    test::QtTestApp();
+    for (const char* lang : {"en", "ru", "de"}) {
+        const TNumberFormat f = NumberFormatOf(lang);
+        QString shown = NumberLocale(f).toString(15000);
+        shown.replace(QChar(0x00A0), QLatin1Char(' '));
+        EXPECT_EQ(shown.toStdString(), FormatCount(15000, f)) << lang;
+        EXPECT_EQ(NumberLocale(f).toString(1.5, 'f', 1).toStdString(), FormatFixed(1.5, 1, f)) << lang;
+    }
+    TBarChartWindow byLength(TBarChartWindow::bcAnchorsByLength);
+    byLength.SetData({{"1", 15000}, {"2", 20}});
+    EXPECT_TRUE(byLength.Chart()->localizeNumbers());
+    EXPECT_EQ(byLength.Chart()->locale().toString(15000).toStdString(), FormatCount(15000));
 }
 
 }  // namespace

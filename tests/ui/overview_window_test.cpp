@@ -44,6 +44,7 @@
 #include "support/test_paths.h"
 #include "support/tree_rows.h"
 #include "support/when_modal.h"
+#include "ui/control/custom_report_tree.h"
 #include "ui/control/result_tabs.h"
 #include "ui/dialogs/file_dialogs.h"
 #include "ui/dialogs/filter_builder_form.h"
@@ -454,6 +455,101 @@ TEST_F(OverviewWindowTest, TheReportsTabNamesItsReportAndKeepsItsLastColumnWhole
         EXPECT_TRUE(LastColumnWhole(grid)) << lang;
         Shot(w, QString("reports-outgoing-%1").arg(lang));
     }
+}
+
+// A site whose reports fill a small screen's grid: long addresses, a broken and a redirected
+// one, a page linking to itself, another host and an image.
+void ServeWideReportsSite(test::FixtureServer& srv) {
+    const std::string folder = "/a-rather-long-folder-name-for-the-reports-grid/article-with-a-long-name-";
+    std::ostringstream home;
+    home << "<html><head><title>Home</title></head><body>";
+    for (int i = 1; i <= 8; ++i) home << "<a href=\"" << folder << i << ".html\">article " << i << "</a> ";
+    home << "<a href=\"" << folder << "gone.html\">gone</a> <a href=\"" << folder
+         << "moved.html\">moved</a> <a href=\"/\">this very page, linked from itself</a> <a href=\""
+         << srv.url("/elsewhere.html")
+         << "\">elsewhere</a><img src=\"/logo.png\" alt=\"logo\"></body></html>";
+    srv.route("/", {.body = home.str()});
+    for (int i = 1; i <= 8; ++i)
+        srv.route(folder + std::to_string(i) + ".html",
+                  {.body = "<html><head><title>Article " + std::to_string(i) +
+                           "</title></head><body><a href=\"/\">home</a></body></html>"});
+    srv.route(folder + "gone.html", {.status = 404, .body = "gone"});
+    srv.redirect(folder + "moved.html", "/", 301);
+    srv.route("/elsewhere.html", {.body = "<html><head><title>Elsewhere</title></head></html>"});
+    srv.route("/logo.png", {.contentType = "image/png", .body = std::string("\x89PNG\r\n\x1a\n", 8)});
+}
+
+// A click on any header of any report at 1024 pixels: the columns still fit the grid, with no
+// scroll bar, and the marked column shows its caption and mark whole, in both languages.
+TEST_F(OverviewWindowTest, EveryReportHeaderKeepsTheColumnsAndTheMarkInSight) {
+    struct Restore {
+        ~Restore() { SetLanguage("en"); }
+    } restore;
+    LanguageList().Clear();
+    LanguageList().ScanDir(test::LangDir());
+    test::FixtureServer srv;
+    ServeWideReportsSite(srv);
+    auto& w = NewWindow();
+    w.resize(1024, 738);
+    Crawl(w, srv.siteUrl("/"));
+    auto* custom = w.findChild<TStatsTreeView*>("lsCustom");
+    auto* grid = w.findChild<QTableView*>("lsCustomReport");
+    auto* caption = w.findChild<QLabel*>("lblCustomReport");
+    QHeaderView* header = grid->horizontalHeader();
+    w.findChild<QTabWidget*>("pgOverview")->setCurrentWidget(custom);
+    auto laidOut = [&] {
+        EXPECT_TRUE(AfterIdlePasses(w, 1));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        QCoreApplication::processEvents();
+    };
+    const auto inSight = [&](int column) -> ::testing::AssertionResult {
+        const int left = header->sectionViewportPosition(column);
+        const int width = header->sectionSize(column);
+        if (grid->horizontalScrollBar()->isVisible() || header->length() > header->viewport()->width() ||
+            left < 0 || left + width > header->viewport()->width() || width < header->sectionSizeHint(column))
+            return ::testing::AssertionFailure()
+                   << header->model()->headerData(column, Qt::Horizontal).toString().toStdString() << " at "
+                   << left << ", " << width << " wide of " << header->sectionSizeHint(column) << "; columns "
+                   << header->length() << " in " << header->viewport()->width()
+                   << (grid->horizontalScrollBar()->isVisible() ? ", with a scroll bar" : "");
+        return ::testing::AssertionSuccess();
+    };
+    int reports = 0;
+    for (const char* lang : {"en", "ru"}) {
+        SetLanguage(lang);
+        ApplyTranslate(w);
+        const TCustomReportTree tree([](const std::string& key) { return LangText(key).toStdString(); });
+        for (int row = 0; row < tree.RowCount(); ++row) {
+            if (CustomReportAction(tree.ModeOf(row)) != TCustomReportAction::Build) continue;
+            const QString name = ToQt(tree.Caption(row));
+            SCOPED_TRACE(std::string(lang) + " " + name.toStdString());
+            ChooseTreeRow(custom, FindRow(custom, name));
+            ASSERT_TRUE(WaitFor(
+                [&] {
+                    return Idle(w) && caption->text().startsWith(name + ": ") &&
+                           !caption->text().endsWith(LangText("Building the report..."));
+                },
+                30000));
+            laidOut();
+            if (grid->model()->rowCount() == 0) continue;
+            ++reports;
+            for (int column = 0; column < grid->model()->columnCount(); ++column) {
+                SCOPED_TRACE(column);
+                ASSERT_GE(header->sectionViewportPosition(column), 0);
+                const QPoint at(header->sectionViewportPosition(column) + header->sectionSize(column) / 2,
+                                header->height() / 2);
+                QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, at);
+                laidOut();
+                if (header->isSortIndicatorShown()) {
+                    EXPECT_TRUE(inSight(header->sortIndicatorSection()));
+                }
+                EXPECT_TRUE(inSight(grid->model()->columnCount() - 1));
+            }
+            Shot(w, QString("report-marked-%1-%2").arg(lang).arg(static_cast<int>(tree.ModeOf(row))));
+        }
+    }
+    // In each language every report but the 5xx and time-out answers has rows.
+    EXPECT_GE(reports, 2 * 8);
 }
 
 // The texts of a grid column are in order: counts as numbers, texts without regard to case.

@@ -125,14 +125,14 @@ TEST_F(PagesGridTest, ModelStaysConsistentWhilePagesArriveAndSort) {
     EXPECT_EQ(m.PageAt(0), first);
     EXPECT_EQ(grid.header()->sortIndicatorSection(), Column(fidResponseTime));
 
-    // Flip, then a new column starts ascending.
+    // Flip, then a new column keeps the direction the rows are in.
     ASSERT_NO_FATAL_FAILURE(ClickHeader(grid, Column(fidResponseTime)));
     EXPECT_EQ(grid.header()->sortIndicatorOrder(), Qt::DescendingOrder);
     for (int r = 1; r < m.rowCount(); ++r)
         EXPECT_GE(m.PageAt(r - 1)->TimeResponseMs, m.PageAt(r)->TimeResponseMs);
     ASSERT_NO_FATAL_FAILURE(ClickHeader(grid, Column(fidWordsCount)));
     EXPECT_EQ(grid.header()->sortIndicatorSection(), Column(fidWordsCount));
-    EXPECT_EQ(grid.header()->sortIndicatorOrder(), Qt::AscendingOrder);
+    EXPECT_EQ(grid.header()->sortIndicatorOrder(), Qt::DescendingOrder);
     EXPECT_EQ(grid.FocusedPage()->ID, 17);
 }
 

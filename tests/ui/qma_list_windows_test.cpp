@@ -59,6 +59,10 @@ TEST_F(QmaListWindows, ColumnsRowsAndExport) {
     EXPECT_EQ(kw.List()->topLevelItem(0)->text(3), "20");
     emit kw.List()->header()->sectionClicked(3);
     EXPECT_EQ(kw.List()->topLevelItem(0)->text(3), "300");
+    // Another column keeps the direction: clicks, descending.
+    emit kw.List()->header()->sectionClicked(2);
+    EXPECT_EQ(kw.List()->header()->sortIndicatorOrder(), Qt::DescendingOrder);
+    EXPECT_EQ(kw.List()->topLevelItem(0)->text(2), "12");
     Screenshot(kw, "qma_keywords");
 
     test::TempDir dir;

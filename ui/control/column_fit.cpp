@@ -75,16 +75,41 @@ std::vector<int> RoomForTheLastColumn(std::vector<int> widths, int lastNeed, int
     return widths;
 }
 
-std::vector<int> TheRestToTheWidest(std::vector<int> widths, int available) {
-    const std::size_t n = widths.size();
-    if (n < 2 || available <= 0) return widths;
+std::vector<int> TheRestToTheLastText(std::vector<int> widths, int available, bool lastIsText) {
+    if (widths.size() < 2 || available <= 0 || !lastIsText) return widths;
     int taken = 0;
     for (const int w : widths) taken += w;
-    if (taken >= available) return widths;
-    std::size_t widest = 1;
-    for (std::size_t i = 2; i < n; ++i)
-        if (widths[i] >= widths[widest]) widest = i;
-    widths[widest] += available - taken;
+    if (taken < available) widths.back() += available - taken;
+    return widths;
+}
+
+std::vector<int> RoomForTheMark(std::vector<int> widths, const std::vector<int>& least, int marked, int need,
+                                int available) {
+    const int n = static_cast<int>(widths.size());
+    if (marked < 0 || marked >= n || least.size() != widths.size()) return widths;
+    auto at = [](std::vector<int>& v, int i) -> int& { return v[static_cast<std::size_t>(i)]; };
+    if (at(widths, marked) >= need) return widths;
+    at(widths, marked) = need;
+    if (available <= 0) return widths;
+    int excess = -available;
+    for (const int w : widths) excess += w;
+    // The widest of [from, to) that can still give, -1 for none.
+    auto widestGiving = [&](int from, int to) {
+        int widest = -1;
+        for (int i = std::max(from, 1); i < to; ++i)
+            if (i != marked && at(widths, i) > least[static_cast<std::size_t>(i)] &&
+                (widest < 0 || at(widths, i) > at(widths, widest)))
+                widest = i;
+        return widest;
+    };
+    while (excess > 0) {
+        int giver = widestGiving(marked + 1, n);
+        if (giver < 0) giver = widestGiving(1, marked);
+        if (giver < 0) break;
+        const int give = std::min(excess, at(widths, giver) - least[static_cast<std::size_t>(giver)]);
+        at(widths, giver) -= give;
+        excess -= give;
+    }
     return widths;
 }
 

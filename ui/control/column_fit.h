@@ -20,10 +20,19 @@ std::vector<int> WidestTextRows(const std::vector<int>& rows, const std::vector<
 // none can give more. Unchanged while the grid is not laid out (available <= 0).
 std::vector<int> RoomForTheLastColumn(std::vector<int> widths, int lastNeed, int available, int minWidth);
 
-// Widths of a grid's columns with the room they leave in available pixels given to the widest
-// after the first (a row number), the last of equally wide ones: a short count beside a text
-// column leaves the room to the text, a text in the last column takes it as before. Unchanged
-// when nothing is left or the grid is not laid out.
-std::vector<int> TheRestToTheWidest(std::vector<int> widths, int available);
+// Widths of a grid's columns with the room they leave in available pixels given to the last
+// column when it holds a text; a number there (a count, a response code) stays beside the text
+// before it and the room is left empty, as any other column taking it would part a text from
+// what follows it. Unchanged when nothing is left or the grid is not laid out.
+std::vector<int> TheRestToTheLastText(std::vector<int> widths, int available, bool lastIsText);
+
+// Widths of a grid's columns (in the order shown) once the marked one is widened to need, its
+// caption with the sort mark: what no longer fits in available pixels comes off the widest
+// column to its right, so the columns up to it stay where they are, and what they cannot give
+// off the widest before it, which keeps the marked column's right edge where it was; each gives
+// down to its least width. The first (a row number) never gives. Unchanged when the marked
+// column is wide enough or the grid is not laid out (available <= 0).
+std::vector<int> RoomForTheMark(std::vector<int> widths, const std::vector<int>& least, int marked, int need,
+                                int available);
 
 }  // namespace kes

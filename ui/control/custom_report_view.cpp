@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "model/field_ids.h"
+#include "ui/control/pages_grid_rows.h"
 
 namespace kes {
 
@@ -15,6 +16,10 @@ bool PagePairMode(TCustomReportMode mode) {
 }
 
 }  // namespace
+
+bool IsNumberReportField(TFieldID field) {
+    return IsGroupedCountField(field) || BaseFieldID(field) == fidCode;
+}
 
 int CustomReportSortColumn(TCustomReportMode mode, TFieldID field) {
     // The two page reports show pages: the pages grid sorts them.

@@ -7,6 +7,8 @@
 
 namespace kes {
 
+// A report column of numbers (a count, a response code): after a text, it stays beside it.
+bool IsNumberReportField(TFieldID field);
 // The report's own sort column (0..2) a click on a column of this field sorts by, -1 when the
 // column does not sort the report (the row number, the nofollow mark, the two page reports).
 int CustomReportSortColumn(TCustomReportMode mode, TFieldID field);
@@ -27,8 +29,8 @@ public:
     // The report's filter rules changed: the view is filtered again and keeps its order.
     void Refilter();
     // A header click on grid column `column` of the mode: the rows are put in the order of that
-    // column, ascending, or turned round when they already were. A column that does not sort
-    // leaves the rows and the mark as they are (false).
+    // column, in the direction they are in, or turned round when they already were in it. A column that does
+    // not sort leaves the rows and the mark as they are (false).
     bool SortByColumn(int column);
     // The report's columns, the builder's choice on the custom report tab.
     const TPageFieldList& Fields() const { return fields_; }

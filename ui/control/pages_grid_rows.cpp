@@ -140,7 +140,8 @@ void GroupCountText(std::string& text) {
 
 TGridSortState::TClick TGridSortState::HeaderClick(int column, bool sortable) {
     if (!sortable) return {false, column_, descending_};
-    descending_ = column == column_ ? !descending_ : false;
+    // The column the rows are sorted by turns round; another keeps the direction.
+    if (column == column_) descending_ = !descending_;
     column_ = column;
     return {true, column_, descending_};
 }

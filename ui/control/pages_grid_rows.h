@@ -63,7 +63,7 @@ bool IsGroupedCountField(TFieldID field);
 void GroupCountText(std::string& text);
 
 // What a header click does: the sort mark follows the rows, so a column the store cannot sort
-// by leaves both where they are; a new sort column starts ascending, the same one flips.
+// by leaves both where they are; a new sort column keeps the direction, the same one flips.
 class TGridSortState {
 public:
     struct TClick {

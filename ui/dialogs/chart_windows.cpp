@@ -18,11 +18,16 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 #include <QValueAxis>
+#include <cmath>
+#include <cstdint>
 
 #include "analysis/chart_data.h"
 #include "foundation/app_settings.h"
 #include "foundation/project.h"
 #include "foundation/url_functions.h"
+#include "ui/dialogs/address_elide.h"
+#include "ui/dialogs/chart_numbers.h"
+#include "ui/dialogs/list_sorting.h"
 #include "ui/qt/lang_qt.h"
 
 namespace kes {
@@ -107,9 +112,10 @@ void TBarChartWindow::SetData(const std::vector<std::pair<std::string, std::int3
     chart_->addAxis(x, Qt::AlignBottom);
     series->attachAxis(x);
     const TBarAxis range = BarChartAxis(points_);
+    GroupChartNumbers(chart_);
     auto* y = new QValueAxis;
     y->setRange(0, std::max(range.Max, 1));
-    y->setLabelFormat("%d");
+    y->setLabelFormat("%.0f");
     y->setTickType(QValueAxis::TicksDynamic);
     y->setTickAnchor(0);
     y->setTickInterval(range.UnitStep ? 1 : NiceTickInterval(range.Max));
@@ -119,7 +125,7 @@ void TBarChartWindow::SetData(const std::vector<std::pair<std::string, std::int3
     series->attachAxis(y);
     connect(series, &QBarSeries::hovered, this, [](bool on, int index, QBarSet* s) {
         if (on)
-            QToolTip::showText(QCursor::pos(), QString::number(s->at(index)));
+            QToolTip::showText(QCursor::pos(), ToQt(FormatCount(static_cast<std::int64_t>(s->at(index)))));
         else
             QToolTip::hideText();
     });
@@ -169,8 +175,9 @@ void TPageSpeedChartWindow::SetData(const TSpeedChartData& data) {
     StyleAxisTitle(x, LangText("nameDownloadTime"));
     chart_->addAxis(x, Qt::AlignBottom);
     series->attachAxis(x);
+    GroupChartNumbers(chart_);
     auto* y = new QValueAxis;
-    y->setLabelFormat("%d");
+    y->setLabelFormat("%.0f");
     y->setLineVisible(false);
     StyleAxisTitle(y, LangText("Pages"));
     chart_->addAxis(y, Qt::AlignLeft);
@@ -247,9 +254,10 @@ void TRelinkChartWindow::SetData(const TRelinkChartData& data) {
     bars->attachAxis(x);
     line->attachAxis(x);
     const TRelinkAxes range = RelinkChartAxes(data);
+    GroupChartNumbers(chart_);
     auto* left = new QValueAxis;
     left->setRange(0, range.PagesMax > 0 ? range.PagesMax : 1);
-    left->setLabelFormat("%d");
+    left->setLabelFormat("%.0f");
     left->setTickType(QValueAxis::TicksDynamic);
     left->setTickInterval(NiceTickInterval(left->max()));
     StyleAxisTitle(left, LangText("namePages"));
@@ -257,7 +265,7 @@ void TRelinkChartWindow::SetData(const TRelinkChartData& data) {
     bars->attachAxis(left);
     auto* right = new QValueAxis;
     right->setRange(0, range.LinksMax > 0 ? range.LinksMax : 1);
-    right->setLabelFormat("%d");
+    right->setLabelFormat("%.0f");
     right->setTickType(QValueAxis::TicksDynamic);
     right->setTickInterval(NiceTickInterval(right->max()));
     right->setGridLineVisible(false);
@@ -266,7 +274,9 @@ void TRelinkChartWindow::SetData(const TRelinkChartData& data) {
     line->attachAxis(right);
     connect(bars, &QBarSeries::hovered, this, [this](bool on, int index, QBarSet* s) {
         if (on) {
-            QToolTip::showText(QCursor::pos(), LangText("namePages") + ": " + QString::number(s->at(index)));
+            QToolTip::showText(
+                QCursor::pos(),
+                LangText("namePages") + ": " + ToQt(FormatCount(static_cast<std::int64_t>(s->at(index)))));
             setCursor(Qt::PointingHandCursor);
         } else {
             QToolTip::hideText();
@@ -275,7 +285,8 @@ void TRelinkChartWindow::SetData(const TRelinkChartData& data) {
     });
     connect(line, &QLineSeries::hovered, this, [](const QPointF& p, bool on) {
         if (on)
-            QToolTip::showText(QCursor::pos(), LangText("nameLinks") + ": " + QString::number(p.y()));
+            QToolTip::showText(QCursor::pos(),
+                               LangText("nameLinks") + ": " + ToQt(FormatCount(std::llround(p.y()))));
         else
             QToolTip::hideText();
     });
@@ -320,6 +331,7 @@ TSpeedChartWindow::TSpeedChartWindow(QWidget* parent) : QDialog(parent) {
     view->setFixedWidth(634);
     l->addWidget(view);
     list_ = new QTreeWidget(this);
+    ElideAddressesInTheMiddle(list_);
     list_->setObjectName("listProjects");
     list_->setFixedWidth(300);
     list_->setColumnCount(2);
@@ -330,6 +342,7 @@ TSpeedChartWindow::TSpeedChartWindow(QWidget* parent) : QDialog(parent) {
     list_->header()->setDefaultAlignment(Qt::AlignCenter);
     list_->setSortingEnabled(true);
     list_->sortByColumn(1, Qt::DescendingOrder);
+    KeepSortDirection(list_->header());
     connect(list_, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem*, int column) {
         if (column == 0) Refresh();
     });
@@ -378,6 +391,7 @@ void TSpeedChartWindow::Refresh() {
     if (labels.size() > 6) x->setLabelsAngle(-45);
     chart_->addAxis(x, Qt::AlignBottom);
     series->attachAxis(x);
+    GroupChartNumbers(chart_);
     auto* y = new QValueAxis;
     y->setRange(0, top > 0 ? top * 1.1 : 1);
     y->setLabelFormat("%.1f");

@@ -4,7 +4,9 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QFileInfo>
+#include <QInputDialog>
 #include <QKeyEvent>
+#include <QLayout>
 #include <QMenu>
 #include <QPushButton>
 #include <QScrollArea>
@@ -115,6 +117,17 @@ bool IsArrowKeyDown() {
         qApp->installEventFilter(tracker);
     }
     return !tracker->down.empty();
+}
+
+std::optional<QString> AskTextLine(QWidget* parent, const QString& caption, const QString& prompt,
+                                   const QString& text) {
+    QInputDialog dialog(parent);
+    dialog.setWindowTitle(caption);
+    dialog.setLabelText(prompt);
+    dialog.setTextValue(text);
+    dialog.layout()->setSizeConstraint(QLayout::SetFixedSize);
+    if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+    return dialog.textValue();
 }
 
 QString ConfirmOverwrite(const QString& fileName, TMessageBoxes& boxes, QWidget* owner) {

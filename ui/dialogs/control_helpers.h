@@ -6,6 +6,7 @@
 #include <QWidget>
 #include <QWindow>
 #include <initializer_list>
+#include <optional>
 #include <span>
 
 class QAction;
@@ -20,6 +21,11 @@ class QWidget;
 namespace kes {
 
 class TMessageBoxes;
+
+// Asks for one line of text (nothing when cancelled). The window keeps its size, so a window
+// manager draws no resize handle under its buttons.
+std::optional<QString> AskTextLine(QWidget* parent, const QString& caption, const QString& prompt,
+                                   const QString& text = {});
 
 // A resizable scroll area over a column of rows without margins or gaps; rows are inserted
 // before the closing stretch of Rows.

@@ -18,6 +18,7 @@
 #include "foundation/config.h"
 #include "foundation/lang_msg.h"
 #include "foundation/url_functions.h"
+#include "ui/dialogs/address_elide.h"
 #include "ui/dialogs/file_dialogs.h"
 #include "ui/qt/lang_qt.h"
 #include "ui/qt/message_boxes.h"
@@ -93,6 +94,7 @@ TDomainToolWindow::TDomainToolWindow(TDomainToolSpec spec, std::vector<std::stri
     }
 
     list_ = new QTreeWidget(this);
+    ElideAddressesInTheMiddle(list_);
     list_->setObjectName(QStringLiteral("ListView1"));
     list_->setRootIsDecorated(false);
     list_->setUniformRowHeights(true);

@@ -25,6 +25,7 @@
 #include "foundation/lang_msg.h"
 #include "foundation/text_helpers.h"
 #include "foundation/url_functions.h"
+#include "ui/dialogs/address_elide.h"
 #include "ui/dialogs/file_dialogs.h"
 #include "ui/qt/lang_qt.h"
 #include "ui/qt/message_boxes.h"
@@ -35,6 +36,7 @@ namespace {
 
 QTreeWidget* NewList(QWidget* parent, const QString& name, const QStringList& headers) {
     auto* list = new QTreeWidget(parent);
+    ElideAddressesInTheMiddle(list);
     list->setObjectName(name);
     list->setRootIsDecorated(false);
     list->setUniformRowHeights(true);
@@ -340,6 +342,8 @@ TServerReplyWindow::TServerReplyWindow(std::string checkURL, std::string userAge
     btnCheck_->setObjectName(QStringLiteral("btnCheck"));
     progress_ = new QProgressBar(this);
     progress_->setObjectName(QStringLiteral("ProgressBar1"));
+    // An empty bar under the buttons reads as a stray frame: it shows from the first check on.
+    progress_->hide();
     auto newLog = [this](const QString& name) {
         auto* log = new QPlainTextEdit(this);
         log->setObjectName(name);
@@ -417,6 +421,7 @@ void TServerReplyWindow::Check() {
     const int maxDomains = ConfigSnapshot()->MaxDomainsInTools();
     progress_->setValue(0);
     progress_->setMaximum(std::max(1, DomainToolProgressMax(items.size(), maxDomains)));
+    progress_->show();
     SetRunning(true);
     if (!runner_.Start(std::move(items), std::make_unique<TServerReplyChecker>(userAgent_), maxDomains))
         SetRunning(false);

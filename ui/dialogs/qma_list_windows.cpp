@@ -16,6 +16,7 @@
 #include "foundation/number_format.h"
 #include "foundation/text_helpers.h"
 #include "foundation/url_functions.h"
+#include "ui/dialogs/address_elide.h"
 #include "ui/dialogs/file_dialogs.h"
 #include "ui/qt/message_boxes.h"
 
@@ -47,6 +48,7 @@ TQmaListWindow::TQmaListWindow(QWidget* parent, const char* objectName) : QDialo
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(5, 5, 5, 5);
     list_ = new QTreeWidget(this);
+    ElideAddressesInTheMiddle(list_);
     list_->setObjectName("ListView");
     list_->setRootIsDecorated(false);
     list_->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -57,9 +59,12 @@ TQmaListWindow::TQmaListWindow(QWidget* parent, const char* objectName) : QDialo
     list_->header()->setSortIndicatorShown(false);
     connect(list_->header(), &QHeaderView::sectionClicked, this, [this](int col) {
         QHeaderView* h = list_->header();
-        const bool same = h->isSortIndicatorShown() && h->sortIndicatorSection() == col;
-        const Qt::SortOrder order =
-            same && h->sortIndicatorOrder() == Qt::AscendingOrder ? Qt::DescendingOrder : Qt::AscendingOrder;
+        // The sorted column turns round; another keeps the direction (ascending at first).
+        const bool sorted = h->isSortIndicatorShown();
+        const bool descending = sorted && h->sortIndicatorOrder() == Qt::DescendingOrder;
+        const Qt::SortOrder order = sorted && h->sortIndicatorSection() == col
+                                        ? (descending ? Qt::AscendingOrder : Qt::DescendingOrder)
+                                        : (descending ? Qt::DescendingOrder : Qt::AscendingOrder);
         h->setSortIndicatorShown(true);
         h->setSortIndicator(col, order);
         list_->sortItems(col, order);

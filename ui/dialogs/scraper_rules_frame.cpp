@@ -245,10 +245,7 @@ TfrmScraperRules::TfrmScraperRules(QWidget* parent) : QFrame(parent) {
 
     PromptText = [this](const QString& caption, const QString& prompt,
                         const QString& text) -> std::optional<QString> {
-        bool ok = false;
-        QString s = QInputDialog::getText(this, caption, prompt, QLineEdit::Normal, text, &ok);
-        if (!ok) return std::nullopt;
-        return s;
+        return AskTextLine(this, caption, prompt, text);
     };
     connect(cbTemplate, &QComboBox::activated, this, &TfrmScraperRules::SelectSet);
     connect(btnTmplAdd, &QPushButton::clicked, this, &TfrmScraperRules::NewSet);

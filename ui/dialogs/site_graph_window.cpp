@@ -16,6 +16,7 @@
 #include "foundation/lang_msg.h"
 #include "foundation/project.h"
 #include "reports/site_graph_search.h"
+#include "ui/dialogs/control_helpers.h"
 #include "ui/dialogs/file_dialogs.h"
 #include "ui/dialogs/progress_windows.h"
 #include "ui/dialogs/site_graph_control.h"
@@ -162,10 +163,7 @@ TGraphForm::TGraphForm(TProject* project, TNodesList* nodes, TFilteredPageList* 
 
     ShowInfo = [this](const QString& text) { QMessageBox::information(this, windowTitle(), text); };
     PromptText = [this](const QString& caption, const QString& prompt) -> std::optional<QString> {
-        bool ok = false;
-        QString t = QInputDialog::getText(this, caption, prompt, QLineEdit::Normal, QString(), &ok);
-        if (!ok) return std::nullopt;
-        return t;
+        return AskTextLine(this, caption, prompt);
     };
     ChooseSaveFile = [this](const QString& proposed, const QString& filter) {
         const QString chosen =

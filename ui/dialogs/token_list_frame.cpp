@@ -16,6 +16,7 @@
 #include "analysis/qma_oauth.h"
 #include "analysis/qma_tokens.h"
 #include "foundation/base.h"
+#include "ui/dialogs/control_helpers.h"
 #include "ui/dialogs/qma_list_windows.h"
 #include "ui/qt/lang_qt.h"
 #include "ui/qt/message_boxes.h"
@@ -72,10 +73,7 @@ TfrmTokenList::TfrmTokenList(TQmaMode mode, TAnalyticsServices& services, TBase*
 
     PromptText = [this](const QString& caption, const QString& prompt,
                         const QString& text) -> std::optional<QString> {
-        bool ok = false;
-        QString s = QInputDialog::getText(this, caption, prompt, QLineEdit::Normal, text, &ok);
-        if (!ok) return std::nullopt;
-        return s;
+        return AskTextLine(this, caption, prompt, text);
     };
     OpenBrowser = [](const std::string& url) {
         QDesktopServices::openUrl(QUrl(QString::fromStdString(url)));

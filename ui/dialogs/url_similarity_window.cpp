@@ -14,6 +14,8 @@
 #include "foundation/number_format.h"
 #include "foundation/url_functions.h"
 #include "model/uri_item.h"
+#include "ui/dialogs/address_elide.h"
+#include "ui/dialogs/list_sorting.h"
 #include "ui/qt/lang_qt.h"
 #include "ui/qt/message_boxes.h"
 
@@ -53,6 +55,7 @@ TfrmURLSimilarity::TfrmURLSimilarity(QWidget* parent) : QDialog(parent) {
     top->addWidget(copy);
     l->addLayout(top);
     lsItems_ = new QTreeWidget(this);
+    ElideAddressesInTheMiddle(lsItems_);
     lsItems_->setObjectName("lsItems");
     lsItems_->setColumnCount(3);
     lsItems_->setHeaderLabels({QString::fromUtf8("№"), "URL", LangText("nameSimilarityHeader")});
@@ -65,6 +68,7 @@ TfrmURLSimilarity::TfrmURLSimilarity(QWidget* parent) : QDialog(parent) {
     lsItems_->header()->setSectionResizeMode(1, QHeaderView::Stretch);
     lsItems_->header()->resizeSection(2, 106);
     lsItems_->setSortingEnabled(true);
+    KeepSortDirection(lsItems_->header());
     connect(lsItems_, &QTreeWidget::itemDoubleClicked, this,
             [](QTreeWidgetItem* item) { ShellOpenURL(item->text(1).toStdString()); });
     l->addWidget(lsItems_);

@@ -19,6 +19,7 @@
 #include "foundation/text_helpers.h"
 #include "foundation/user_agents.h"
 #include "ui/control/small_dialogs.h"
+#include "ui/dialogs/address_elide.h"
 #include "ui/qt/lang_qt.h"
 #include "ui/qt/message_boxes.h"
 
@@ -44,6 +45,7 @@ TuFormXMLImport::TuFormXMLImport(QWidget* parent, TFetcherFactory fetchers)
     lblList = new QLabel(this);
     lblList->setObjectName("lblList");
     lvSitemaps = new QTreeWidget(this);
+    ElideAddressesInTheMiddle(lvSitemaps);
     lvSitemaps->setObjectName("lvSitemaps");
     lvSitemaps->setColumnCount(2);
     lvSitemaps->setRootIsDecorated(false);

@@ -38,6 +38,7 @@
 #include "ui/control/custom_report_view.h"
 #include "ui/control/pages_grid_rows.h"
 #include "ui/control/tab_columns.h"
+#include "ui/dialogs/address_elide.h"
 #include "ui/dialogs/file_dialogs.h"
 #include "ui/main/cell_copy.h"
 #include "ui/main/custom_report_model.h"
@@ -67,7 +68,7 @@ constexpr int kLeastTextColumnWidth = 120;
 
 // Fits the report's columns to their texts and to the grid: the last column (a count, mostly)
 // keeps its caption and values whole while the widest text column before it can give it room;
-// room left over goes to the widest column.
+// room left over goes to the last column when it holds a text.
 // Reads only the grid and its model.
 void FitReportColumns(QTableView& grid) {
     const QAbstractItemModel* m = grid.model();
@@ -91,11 +92,19 @@ void FitReportColumns(QTableView& grid) {
         grid.horizontalHeader()->sectionSizeHint(n - 1),
         std::min(static_cast<const QAbstractItemView&>(grid).sizeHintForColumn(n - 1), available / 3));
     std::vector<int> fitted = RoomForTheLastColumn(widths, lastNeed, available, kLeastTextColumnWidth);
-    fitted.back() = lastNeed;
-    // The room left goes to the widest column, not to a short count at the end. The header's
-    // own stretch would keep the last column at least at its default section size, wider than
-    // the room left and so out of sight.
-    fitted = TheRestToTheWidest(std::move(fitted), available);
+    const TFieldID lastField = static_cast<const TCustomReportModel*>(m)->Sheet()->ColumnField(n - 1);
+    const bool lastIsText = !IsNumberReportField(lastField);
+    // A text at the end that the others could not make room for makes do with what is left,
+    // down to its caption, rather than push the grid into a scroll bar.
+    int others = 0;
+    for (int i = 0; i + 1 < n; ++i) others += fitted[static_cast<std::size_t>(i)];
+    fitted.back() = lastIsText && others + lastNeed > available
+                        ? std::max(grid.horizontalHeader()->sectionSizeHint(n - 1), available - others)
+                        : lastNeed;
+    // The room left goes to a text at the end, never between a text and the number after it
+    // (a domain and its count). The header's own stretch would keep the last column at least at
+    // its default section size, wider than the room left and so out of sight.
+    fitted = TheRestToTheLastText(std::move(fitted), available, lastIsText);
     for (int i = 1; i < n; ++i)
         if (fitted[static_cast<std::size_t>(i)] != grid.columnWidth(i))
             grid.setColumnWidth(i, fitted[static_cast<std::size_t>(i)]);
@@ -370,6 +379,7 @@ void TCustomReports::BuildReportTab() {
     grid_->setSelectionBehavior(QAbstractItemView::SelectRows);
     grid_->setAlternatingRowColors(true);
     grid_->setWordWrap(false);
+    ElideAddressesInTheMiddle(grid_);
     grid_->horizontalHeader()->setSectionsClickable(true);
     // The fit gives the last column the rest of the grid (FitReportColumns).
     grid_->horizontalHeader()->setStretchLastSection(false);
@@ -532,20 +542,22 @@ void TCustomReports::ShowSortMark() {
         Build().Running() || !model_->Sheet() ? TCustomReportView::TSortMark{} : Build().View().SortMark();
     h->setSortIndicatorShown(mark.Column >= 0);
     h->setSortIndicator(mark.Column, mark.Descending ? Qt::DescendingOrder : Qt::AscendingOrder);
-    // The mark takes room from its caption: a column that fitted it grows, to the right only,
-    // so the next click at the same place finds the same column.
+    // The mark takes room from its caption: a column that fitted it grows, and what no longer
+    // fits the grid comes off the others (RoomForTheMark), so the mark and the caption stay in
+    // sight without a scroll bar and the next click at the same place finds the same column.
     if (mark.Column < 0 || h->sectionSize(mark.Column) >= h->sectionSizeHint(mark.Column)) return;
-    h->resizeSection(mark.Column, h->sectionSizeHint(mark.Column));
-    // What no longer fits the grid comes off the widest column to its right, which leaves every
-    // column up to the marked one where it was.
-    const int excess = h->length() - h->viewport()->width();
-    int widest = -1;
-    for (int i = mark.Column + 1; i < h->count(); ++i)
-        if (widest < 0 || h->sectionSize(i) > h->sectionSize(widest)) widest = i;
-    if (excess <= 0 || widest < 0) return;
-    const int least = std::max(kLeastTextColumnWidth, h->sectionSizeHint(widest));
-    if (h->sectionSize(widest) > least)
-        h->resizeSection(widest, std::max(least, h->sectionSize(widest) - excess));
+    const int n = h->count();
+    std::vector<int> widths(static_cast<std::size_t>(n)), least(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i) {
+        widths[static_cast<std::size_t>(i)] = h->sectionSize(i);
+        least[static_cast<std::size_t>(i)] = std::max(kLeastTextColumnWidth, h->sectionSizeHint(i));
+    }
+    const std::vector<int> fitted =
+        RoomForTheMark(std::move(widths), least, mark.Column, h->sectionSizeHint(mark.Column),
+                       grid_->isVisible() ? h->viewport()->width() : 0);
+    for (int i = 0; i < n; ++i)
+        if (fitted[static_cast<std::size_t>(i)] != h->sectionSize(i))
+            h->resizeSection(i, fitted[static_cast<std::size_t>(i)]);
 }
 
 void TCustomReports::FilterChanged() {

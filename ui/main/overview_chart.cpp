@@ -13,6 +13,7 @@
 #include <QValueAxis>
 #include <algorithm>
 
+#include "ui/dialogs/chart_numbers.h"
 #include "ui/qt/lang_qt.h"
 
 namespace kes {
@@ -42,6 +43,7 @@ TOverviewChart::TOverviewChart(QWidget* parent) : QChartView(parent) {
 
 void TOverviewChart::Show(const TOverviewChartData& data) {
     QChart* c = chart();
+    GroupChartNumbers(c);
     c->removeAllSeries();  // deletes the series
     for (QAbstractAxis* a : c->axes()) {
         c->removeAxis(a);
@@ -80,7 +82,7 @@ void TOverviewChart::Show(const TOverviewChartData& data) {
         c->addSeries(series_);
         if (data.Type == chColumn) {
             auto* y = new QValueAxis();
-            y->setLabelFormat("%d");
+            y->setLabelFormat("%.0f");
             y->setLabelsFont(QFont(font().family(), 7));
             c->addAxis(y, Qt::AlignLeft);
             series_->attachAxis(y);

@@ -27,6 +27,7 @@
 #include "ui/control/seo_stats_rows.h"
 #include "ui/control/site_structure.h"
 #include "ui/control/site_structure_job.h"
+#include "ui/dialogs/address_elide.h"
 #include "ui/dialogs/file_dialogs.h"
 #include "ui/main/grid_link.h"
 #include "ui/main/log_panel.h"
@@ -48,21 +49,6 @@ std::string Translate(const std::string& key) {
     return LangText(key).toStdString();
 }
 
-// Values that are addresses lose their middle when cut, keeping the host and the page's own
-// name; other texts lose their end, as in the grid.
-class TPageDataDelegate : public QStyledItemDelegate {
-public:
-    using QStyledItemDelegate::QStyledItemDelegate;
-
-protected:
-    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
-        QStyledItemDelegate::initStyleOption(option, index);
-        const bool address = option->text.startsWith(QLatin1String("http://")) ||
-                             option->text.startsWith(QLatin1String("https://"));
-        option->textElideMode = address ? Qt::ElideMiddle : Qt::ElideRight;
-    }
-};
-
 // The page data list: the captions get the room their texts need, the values the rest of
 // whatever width the panel has.
 class TPageDataView : public QTreeView {
@@ -71,7 +57,7 @@ public:
         setRootIsDecorated(false);
         setUniformRowHeights(true);
         setWordWrap(false);
-        setItemDelegate(new TPageDataDelegate(this));
+        ElideAddressesInTheMiddle(this);
         setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         header()->setStretchLastSection(true);
     }

@@ -37,7 +37,9 @@
 #include "reports/tab_exports.h"
 #include "reports/xlsx_export.h"
 #include "ui/control/pages_grid_rows.h"
+#include "ui/dialogs/address_elide.h"
 #include "ui/dialogs/file_dialogs.h"
+#include "ui/dialogs/list_sorting.h"
 #include "ui/main/cell_copy.h"
 #include "ui/main/pages_grid.h"
 #include "ui/main/window_host.h"
@@ -240,8 +242,12 @@ TFramePageInfo::TFramePageInfo(QWidget* parent)
         t->setSelectionBehavior(QAbstractItemView::SelectItems);
         t->setSelectionMode(QAbstractItemView::ExtendedSelection);
         t->setWordWrap(false);
+        ElideAddressesInTheMiddle(t);
         t->setSortingEnabled(IsLinkList(list));
         t->horizontalHeader()->setSortIndicatorShown(false);
+        // Rows come in the page's order until a column is clicked.
+        t->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
+        KeepSortDirection(t->horizontalHeader());
         t->setContextMenuPolicy(Qt::CustomContextMenu);
         connect(t, &QWidget::customContextMenuRequested, this, [this, t](const QPoint& pos) {
             UpdateMenuItems();

@@ -10,7 +10,9 @@
 #include <utility>
 
 #include "model/page_field.h"
+#include "ui/control/column_fit.h"
 #include "ui/control/page_actions.h"
+#include "ui/dialogs/address_elide.h"
 
 namespace kes {
 namespace {
@@ -24,10 +26,11 @@ std::uint8_t ShiftOf(Qt::KeyboardModifiers m, Qt::MouseButtons b = Qt::NoButton)
     return s;
 }
 
-// Rows as tall as a row that shows an image, whether or not the tab's columns carry any.
-class TEvenRowsDelegate : public QStyledItemDelegate {
+// Rows as tall as a row that shows an image, whether or not the tab's columns carry any;
+// addresses cut in the middle.
+class TEvenRowsDelegate : public TAddressElideDelegate {
 public:
-    using QStyledItemDelegate::QStyledItemDelegate;
+    using TAddressElideDelegate::TAddressElideDelegate;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
         QSize s = QStyledItemDelegate::sizeHint(option, index);
         s.setHeight(std::max(s.height(), ImageRowHeight(option)));
@@ -199,8 +202,30 @@ void TPagesGrid::ShowSortMark(int column, Qt::SortOrder order) {
     if (column < 0) return;
     h->setSortIndicator(column, order);
     // The mark takes room from the caption: a column that fitted its caption grows by it.
-    if (h->sectionSize(column) < h->sectionSizeHint(column))
-        h->resizeSection(column, h->sectionSizeHint(column));
+    const int need = h->sectionSizeHint(column);
+    if (h->sectionSize(column) >= need) return;
+    // Columns that fitted the grid keep fitting it, the others giving the room (RoomForTheMark,
+    // in the order shown); wider ones scroll anyway.
+    const int available = h->viewport()->width();
+    if (!isVisible() || h->length() > available) {
+        h->resizeSection(column, need);
+        return;
+    }
+    const int n = h->count();
+    std::vector<int> widths(static_cast<std::size_t>(n)), least(static_cast<std::size_t>(n));
+    for (int v = 0; v < n; ++v) {
+        const int logical = h->logicalIndex(v);
+        const bool shown = !h->isSectionHidden(logical);
+        widths[static_cast<std::size_t>(v)] = shown ? h->sectionSize(logical) : 0;
+        least[static_cast<std::size_t>(v)] = shown ? h->sectionSizeHint(logical) : 0;
+    }
+    const std::vector<int> fitted =
+        RoomForTheMark(std::move(widths), least, h->visualIndex(column), need, available);
+    for (int v = 0; v < n; ++v) {
+        const int logical = h->logicalIndex(v);
+        if (!h->isSectionHidden(logical) && fitted[static_cast<std::size_t>(v)] != h->sectionSize(logical))
+            h->resizeSection(logical, fitted[static_cast<std::size_t>(v)]);
+    }
 }
 
 void TPagesGrid::FillPagesHeader(const TPageFieldList* fields, bool keepRows) {

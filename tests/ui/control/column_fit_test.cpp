@@ -56,21 +56,49 @@ TEST(ColumnFit, TheWidestColumnsGiveTheLastOneTheRoomItNeeds) {
             << c.lastNeed << " of " << c.available;
 }
 
-TEST(ColumnFit, TheRoomLeftGoesToTheWidestColumn) {
+TEST(ColumnFit, TheRoomLeftGoesToATextInTheLastColumnOnly) {
     struct Case {
         std::vector<int> widths;
         int available;
+        bool lastIsText;
         std::vector<int> fitted;
     };
     const Case cases[] = {
-        {{60, 240, 90}, 1000, {60, 850, 90}},    // an anchor beside its count takes the rest
-        {{60, 90, 240}, 1000, {60, 90, 850}},    // a text in the last column takes it
-        {{60, 200, 200}, 1000, {60, 200, 740}},  // of equal ones, the last
-        {{60, 300, 120}, 400, {60, 300, 120}},   // nothing left: unchanged
-        {{60, 240, 90}, 0, {60, 240, 90}},       // not laid out yet
-        {{900, 240, 90}, 1000, {900, 240, 90}},  // the row number never widens, nothing left
+        {{60, 240, 90}, 1000, false, {60, 240, 90}},   // a count stays beside its anchor
+        {{60, 90, 240}, 1000, true, {60, 90, 850}},    // a text in the last column takes it
+        {{60, 300, 120}, 400, true, {60, 300, 120}},   // nothing left: unchanged
+        {{60, 240, 90}, 0, true, {60, 240, 90}},       // not laid out yet
+        {{900, 240, 90}, 1000, true, {900, 240, 90}},  // nothing left
     };
-    for (const Case& c : cases) EXPECT_EQ(TheRestToTheWidest(c.widths, c.available), c.fitted) << c.available;
+    for (const Case& c : cases)
+        EXPECT_EQ(TheRestToTheLastText(c.widths, c.available, c.lastIsText), c.fitted) << c.available;
+}
+
+TEST(ColumnFit, AMarkedColumnTakesItsRoomFromTheOthersAndTheGridKeepsItsWidth) {
+    struct Case {
+        std::vector<int> widths, least;
+        int marked, need, available;
+        std::vector<int> fitted;
+    };
+    const Case cases[] = {
+        // The widest to the right gives, the columns before the mark stay.
+        {{60, 300, 100, 400}, {60, 120, 100, 120}, 2, 130, 860, {60, 300, 130, 370}},
+        // The last column marked: the widest before it gives, the right edge stays.
+        {{60, 400, 300, 100}, {60, 120, 120, 100}, 3, 130, 860, {60, 370, 300, 130}},
+        // Room to spare: nothing else changes.
+        {{60, 300, 100}, {60, 120, 100}, 2, 130, 600, {60, 300, 130}},
+        // Those to the right give what they can down to their least, then those before.
+        {{60, 300, 100, 140}, {60, 120, 100, 120}, 2, 160, 600, {60, 260, 160, 120}},
+        // No one can give: the grid scrolls rather than cut a caption.
+        {{60, 120, 100}, {60, 120, 100}, 2, 130, 280, {60, 120, 130}},
+        // The row number never gives; the marked column already wide enough; not laid out.
+        {{300, 100}, {60, 100}, 1, 130, 400, {300, 130}},
+        {{60, 300, 140}, {60, 120, 100}, 2, 130, 400, {60, 300, 140}},
+        {{60, 300, 100}, {60, 120, 100}, 2, 130, 0, {60, 300, 130}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(RoomForTheMark(c.widths, c.least, c.marked, c.need, c.available), c.fitted)
+            << c.marked << " to " << c.need << " of " << c.available;
 }
 
 }  // namespace

@@ -304,10 +304,15 @@ TEST(GridSortState, MarkFollowsTheRows) {
     EXPECT_FALSE(c.Descending);
     c = s.HeaderClick(2, true);
     EXPECT_TRUE(c.Descending);
-    // A new column starts ascending, whatever the previous direction.
+    // A new column keeps the direction the rows are in; the same one again turns it round.
     c = s.HeaderClick(4, true);
     EXPECT_EQ(c.MarkColumn, 4);
+    EXPECT_TRUE(c.Descending);
+    c = s.HeaderClick(4, true);
     EXPECT_FALSE(c.Descending);
+    c = s.HeaderClick(5, true);
+    EXPECT_FALSE(c.Descending);
+    s.HeaderClick(4, true);
     s.HeaderClick(4, true);
     // A column the store cannot sort by neither sorts nor takes the mark.
     c = s.HeaderClick(7, false);
