@@ -68,7 +68,7 @@ void TPageRemovalJob::Step() {
         const auto began = std::chrono::steady_clock::now();
         try {
             // A slice's pages go in one unit of the database, so a slice costs one commit.
-            const std::size_t gone = DeletePages(ctx_, slice, kind_ == TKind::Rescan);
+            const std::size_t gone = DeletePages(ctx_, slice);
             for (std::size_t i = next_; i < next_ + gone; ++i) {
                 if (linked_[i]) removedLinked_ = true;
                 if (kind_ == TKind::Delete) removedIDs_.insert(ids_[i]);
@@ -101,12 +101,9 @@ void TPageRemovalJob::Step() {
         Finish();
         return;
     }
-    // The pages that named a deleted page as their source let go of it.
-    try {
-        LetGoOfRemovedSources(ctx_, removedIDs_);
-    } catch (const std::exception& e) {
-        if (result_.Error.empty()) result_.Error = e.what();
-    }
+    // The pages that named a deleted page as their source let go of it here; their rows follow
+    // on the worker.
+    std::vector<std::int32_t> released = ReleaseRemovedSources(*ctx_.Store, removedIDs_);
     TProject& project = *ctx_.Project;
     // Whatever the project's scan mode reads (none once a crawl has ended), a site's graph is made
     // again: the pages that hung on a removed one are hung on the links that remain.
@@ -115,7 +112,8 @@ void TPageRemovalJob::Step() {
     // graph table's count, without its removed pages' rows.
     const bool stored = removedLinked_ && project.Mode() == pmRegular && !project.InMemory();
     const bool anchors = stored && data_.ProjectAnchors;
-    if (!rebuild && !stored) {
+    const bool sources = !removedIDs_.empty() && project.Mode() == pmRegular && !project.InMemory();
+    if (!rebuild && !stored && !sources) {
         Finish();
         return;
     }
@@ -128,10 +126,14 @@ void TPageRemovalJob::Step() {
         project.Metrics.AnchorsCount = static_cast<std::int32_t>(counts.size());
     }
     rebuild_.Run(
-        [graph, rebuild, anchors, stored, counts = std::move(counts), &project, base] {
+        [graph, rebuild, anchors, stored, counts = std::move(counts), &project, base,
+         removed = sources ? std::move(removedIDs_) : std::unordered_set<std::int32_t>{},
+         released = std::move(released)] {
             if (rebuild) RebuildLoadedLinkGraph(graph);
             if (anchors) TAnchors::WriteRows(project, counts, *base);
             if (stored) CountGraphRows(project, *base);
+            // Last: its error is the run's, after the rest was done.
+            if (!removed.empty()) WriteReleasedSources(project, removed, released, *base);
         },
         [this, rebuild](const std::string& error) {
             if (!error.empty() && result_.Error.empty()) result_.Error = error;
