@@ -292,7 +292,8 @@ TEST_F(PageRemovalTest, PagesTakenOutTogetherLeaveExactlyTheRest) {
     // Every third page from the second on goes: 1, 4, 7, 10 (both titles lose some pages).
     std::vector<TURIItem*> gone;
     std::vector<TURIHTML*> kept{hub};
-    for (std::size_t i = 0; i < pages.size(); ++i) (i % 3 == 1 ? gone.push_back(pages[i]) : kept.push_back(pages[i]));
+    for (std::size_t i = 0; i < pages.size(); ++i)
+        (i % 3 == 1 ? gone.push_back(pages[i]) : kept.push_back(pages[i]));
     EXPECT_EQ(Delete(gone), gone.size());
 
     const std::unordered_set<const TNodeBasic*> left = [&] {
