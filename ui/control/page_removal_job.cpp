@@ -9,6 +9,7 @@
 #include "foundation/base.h"
 #include "foundation/project.h"
 #include "model/anchors.h"
+#include "model/nodes_writer.h"
 #include "model/project_counts.h"
 #include "model/project_data.h"
 #include "model/uri_item.h"
@@ -53,7 +54,26 @@ bool TPageRemovalJob::Start(TKind kind, const TPageRemovalContext& ctx, std::vec
         linked_.push_back(p->GetPageType() == ptHTML || p->GetPageType() == ptRedirect);
     }
     if (kind == TKind::Rescan) PrepareRescanRemoval(ctx_, pages_);
-    MainLoop::instance().post([this] { Step(); }, this);
+    // Each slice deletes its pages' graph rows by page: without the graph table's indexes (a
+    // crawl leaves them to a build that the slices' writes keep interrupting) each slice would
+    // read the table whole. They are made first, on the worker.
+    const std::string nodes = ctx_.Project->InMemory() ? std::string() : NodesTableName(ctx_.Project);
+    if (!ctx_.Nodes || nodes.empty()) {
+        MainLoop::instance().post([this] { Step(); }, this);
+        return true;
+    }
+    TBase* base = ctx_.Base ? ctx_.Base : &GlobalBase();
+    const bool indexing = rebuild_.Run(
+        [base, nodes] {
+            TBaseLock lk(*base);
+            if (!TableExists(nodes, *base)) return;
+            for (const auto& [name, sql] : NodesTableIndexes(nodes)) base->ExecSQLChecked(sql);
+        },
+        [this](const std::string&) {
+            // Without the indexes the slices are slower, not wrong.
+            MainLoop::instance().post([this] { Step(); }, this);
+        });
+    if (!indexing) MainLoop::instance().post([this] { Step(); }, this);
     return true;
 }
 
