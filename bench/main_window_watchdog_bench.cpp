@@ -41,11 +41,13 @@
 // With "deleterescan" one page in twenty of the site is noindex; once the crawl has ended Delete URL of the
 // last KESTROVA_BENCH_DELETE rows (11000 by default) is pressed and, once it has settled, Rescan URL of the
 // home page: the longest gap from the delete's press until it settled and from the rescan's press until it
-// settled and a second has passed are reported on their own.
-// Every crawl also reports the longest gap in the three seconds after its start (the proxy check,
-// the robots.txt and the first pages). KESTROVA_BENCH_PROXY=1 sends the crawl through a forward
-// proxy on 127.0.0.1, as a user with a proxy set has it.
-// KESTROVA_WATCHDOG_HOME keeps the program's home (and its project) in that folder.
+// settled and a second has passed are reported on their own, with the removal's rate in rows a second.
+// KESTROVA_BENCH_RICH=1 makes the site's pages about 15 KB each, with five images of their own and about 40
+// links (a menu of twenty pages on every page): the 130,000-page removal is "KESTROVA_BENCH_RICH=1
+// KESTROVA_BENCH_DELETE=40000 main_window_watchdog_bench 130000 10 deleterescan". Every crawl also reports
+// the longest gap in the three seconds after its start (the proxy check, the robots.txt and the first pages).
+// KESTROVA_BENCH_PROXY=1 sends the crawl through a forward proxy on 127.0.0.1, as a user with a proxy set has
+// it. KESTROVA_WATCHDOG_HOME keeps the program's home (and its project) in that folder.
 // KESTROVA_BENCH_TAB=tsDashboard (any result page's objectName) keeps that page in front (with
 // "resume": in front of the shown report from the resume on).
 // KESTROVA_BENCH_STACKS=N prints the main thread's stack every few ms of a stall over N ms.
@@ -211,8 +213,10 @@ int main(int argc, char** argv) {
     setenv("KESTROVA_LANG_DIR", KESTROVA_BENCH_LANG_DIR, 0);
 
     httplib::Server srv;
-    srv.Get(R"(/(p(\d+)\.html)?)", [pages, deleteThenRescan](const httplib::Request& req,
-                                                             httplib::Response& res) {
+    const char* richEnv = getenv("KESTROVA_BENCH_RICH");
+    const bool rich = richEnv && *richEnv && *richEnv != '0';
+    srv.Get(R"(/(p(\d+)\.html)?)", [pages, deleteThenRescan, rich](const httplib::Request& req,
+                                                                   httplib::Response& res) {
         const int id = req.matches.size() > 2 && req.matches[2].length() ? std::stoi(req.matches[2]) : 0;
         // Noindex pages are followed, not stored: the project keeps who linked them.
         const bool noindex = deleteThenRescan && id % 20 == 7;
@@ -220,15 +224,35 @@ int main(int argc, char** argv) {
                            (noindex ? "<meta name=\"robots\" content=\"noindex\">" : "") +
                            "</head><body><h1>Page " + std::to_string(id) +
                            "</h1><p>Some text of the page.</p>";
+        if (rich) {
+            // A menu of twenty pages on every page: their nodes have an incoming link from each.
+            body += "<nav>";
+            for (int k = 1; k <= 20 && k <= pages; ++k)
+                body += "<a href=\"/p" + std::to_string(k) + ".html\">menu " + std::to_string(k) + "</a> ";
+            body += "</nav>";
+            // Five images of its own.
+            for (int k = 1; k <= 5; ++k)
+                body += "<img src=\"/img/" + std::to_string(id) + "_" + std::to_string(k) +
+                        ".png\" alt=\"picture " + std::to_string(k) + "\"> ";
+        }
         // A tree: every page links its ten children and a few neighbours.
         for (int k = 1; k <= 10; ++k) {
             const int child = id * 10 + k;
             if (child <= pages) body += "<a href=\"/p" + std::to_string(child) + ".html\">child</a> ";
         }
-        for (int k = 1; k <= 3; ++k)
+        for (int k = 1; k <= (rich ? 10 : 3); ++k)
             body += "<a href=\"/p" + std::to_string((id + k * 37) % pages + 1) + ".html\">near</a> ";
+        // About 15 KB of text.
+        if (rich)
+            for (int k = 0; k < 120; ++k)
+                body += "<p>Paragraph " + std::to_string(k) +
+                        " of the page, with words enough to weigh what a real page of text weighs.</p>";
         body += "</body></html>";
         res.set_content(body, "text/html; charset=utf-8");
+    });
+    srv.Get(R"(/img/\d+_\d\.png)", [](const httplib::Request&, httplib::Response& res) {
+        static const std::string png("\x89PNG\r\n\x1a\n", 8);
+        res.set_content(png, "image/png");
     });
     std::atomic<int> hits{0};
     srv.set_logger([&](const httplib::Request&, const httplib::Response&) { ++hits; });
@@ -802,12 +826,12 @@ int main(int argc, char** argv) {
                 static_cast<long long>(rescanSettledAt - rescanAt), static_cast<long long>(rescanGap));
         if (deleteThenRescan)
             std::printf(
-                "crawled %d pages in %.1f s; Delete URL of %d rows: settled after %lld ms, longest gap "
-                "meanwhile "
-                "%lld ms; then Rescan URL of the home page: settled after %lld ms, longest gap from the "
-                "press "
-                "until 1 s after %lld ms\n",
+                "crawled %d rows in %.1f s; Delete URL of %d rows: settled after %lld ms (%.0f rows a "
+                "second), "
+                "longest gap meanwhile %lld ms; then Rescan URL of the home page: settled after %lld ms, "
+                "longest gap from the press until 1 s after %lld ms\n",
                 crawled, firstCrawlSecs / 1000.0, drDeleted, static_cast<long long>(drDeletedAt - drDeleteAt),
+                drDeletedAt > drDeleteAt ? drDeleted * 1000.0 / double(drDeletedAt - drDeleteAt) : 0.0,
                 static_cast<long long>(drDeleteGap), static_cast<long long>(drRescanSettledAt - drRescanAt),
                 static_cast<long long>(drRescanGap));
         if (!pauseDuringCrawl && !closeDuringCrawl && !resume && !deleteDuringRebuild && !rescanRows &&

@@ -357,6 +357,16 @@ void THashedStorage::RemovePages(const std::unordered_set<const TURIItem*>& page
     }
 }
 
+void THashedStorage::RemovePages(const std::unordered_set<const TURIItem*>& pages,
+                                 const std::unordered_set<TGenericHashSlot*>& slots) {
+    std::vector<std::uint32_t> removedAt;
+    for (TGenericHashSlot* s : slots) {
+        removedAt.clear();
+        s->UnlinkFirstOfEach(pages, removedAt);
+        for (const std::uint32_t c : removedAt) CountRemoval(*s, c);
+    }
+}
+
 bool THashedStorage::RemovePage(TURIItem* page) {
     bool any = false;
     for (TGenericHashSlot* s = First(); s; s = NextSlot(s)) {

@@ -174,6 +174,10 @@ public:
     bool RemovePage(TURIItem* page);
     // RemovePage of every page of the set, in one pass over the slots.
     void RemovePages(const std::unordered_set<const TURIItem*>& pages);
+    // The same where the pages' slots are known: only those slots are visited, so the cost
+    // follows the pages and their slots, not the storage.
+    void RemovePages(const std::unordered_set<const TURIItem*>& pages,
+                     const std::unordered_set<TGenericHashSlot*>& slots);
 
     std::int32_t TotalDupes() const { return totalDupes_; }
     std::int32_t TotalCalculated() const { return totalCalculated_; }

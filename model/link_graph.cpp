@@ -27,6 +27,7 @@ constexpr std::uint32_t kStateKeepHandle = 0x80000000u;   // handle may still be
 constexpr std::uint32_t kStateCrossLinked = 0x40000000u;  // in the cross-linked set
 constexpr std::uint32_t kStateBulkFree = 0x20000000u;     // freed with its whole list: no unlinking
 constexpr std::uint32_t kStateKeepsOut = 0x10000000u;     // holds an out-record for every link it makes
+constexpr std::uint32_t kStateGoing = 0x08000000u;        // about to be removed with others
 
 class TNodeRegistry {
 public:
@@ -1013,6 +1014,114 @@ void TNodesList::RemoveNode(TNodeBasic* N) {
             nodes_[i]->IntIndex = static_cast<std::int32_t>(i);
     }
     delete N;
+}
+
+void TNodesList::RemoveNodes(const std::vector<TNodeBasic*>& going) {
+    if (going.empty()) return;
+    for (TNodeBasic* n : going) n->state_ |= kStateGoing;
+    const auto gone = [](const TNodeLinkRec& x) {
+        const TNodeBasic* n = x.LinkedNode();
+        return n && (n->state_ & kStateGoing);
+    };
+    // The nodes that stay and hold records of going ones, each cleaned in one pass.
+    std::unordered_set<TNodeBasic*> sources, targets;
+    for (TNodeBasic* n : going) {
+        for (const auto& r : n->inLinks_)
+            if (TNodeBasic* s = r.LinkedNode(); s && !(s->state_ & kStateGoing)) sources.insert(s);
+        if (auto* in = dynamic_cast<TNodeInternal*>(n)) {
+            for (const auto& r : in->OutLinks())
+                if (TNodeBasic* t = r.LinkedNode(); t && !(t->state_ & kStateGoing)) targets.insert(t);
+        } else if (auto* rn = dynamic_cast<TNodeRedirect*>(n)) {
+            if (TNodeBasic* t = rn->OutLink().LinkedNode(); t && !(t->state_ & kStateGoing))
+                targets.insert(t);
+        }
+    }
+    for (TNodeBasic* s : sources) {
+        if (auto* si = dynamic_cast<TNodeInternal*>(s)) {
+            si->OutLinks().RemoveIf(gone);
+            si->RecountOut();
+        } else if (auto* sr = dynamic_cast<TNodeRedirect*>(s)) {
+            if (gone(sr->OutLink())) sr->OutLink().Clear();
+        }
+    }
+    for (TNodeBasic* t : targets) {
+        t->InLinks().RemoveIf(gone);
+        t->SetIncomingSkeletonLinks(t->InLinks().CalculateSkeletonLinks());
+    }
+    // The going nodes' own records point only at each other now.
+    for (TNodeBasic* n : going) {
+        if (auto* in = dynamic_cast<TNodeInternal*>(n)) {
+            in->OutLinks().Clear();
+            in->RecountOut();
+        } else if (auto* rn = dynamic_cast<TNodeRedirect*>(n)) {
+            rn->OutLink().Clear();
+        }
+        n->inLinks_.Clear();
+        n->inSkeleton_ = 0;
+        if (TURIItem* page = n->URIItem()) {
+            byID_.Erase(page->ID, n);
+            if (page->GetNode() == n) page->SetNode(nullptr);
+        }
+        if (sourceNode_ == n) sourceNode_ = nullptr;
+    }
+    const auto isGoing = [](const TNodeBasic* n) { return (n->state_ & kStateGoing) != 0; };
+    std::erase_if(redirects_, isGoing);
+    std::erase_if(noIncoming_, isGoing);
+    ResetCache();
+    std::size_t first = nodes_.size();
+    for (TNodeBasic* n : going) first = std::min(first, static_cast<std::size_t>(n->IntIndex));
+    std::erase_if(nodes_, isGoing);
+    for (std::size_t i = first; i < nodes_.size(); ++i) nodes_[i]->IntIndex = static_cast<std::int32_t>(i);
+    for (TNodeBasic* n : going) delete n;
+}
+
+int TNodesList::RemoveLinkedNodes(std::span<TURIItem* const> pages) {
+    std::lock_guard<std::recursive_mutex> g(mutex_);
+    auto inList = [&](const TNodeBasic* n) {
+        return n->IntIndex >= 0 && n->IntIndex < Count() &&
+               nodes_[static_cast<std::size_t>(n->IntIndex)] == n && !(n->state_ & kStateGoing);
+    };
+    std::vector<TNodeBasic*> going;
+    const auto take = [&](TNodeBasic* n) {
+        n->state_ |= kStateGoing;
+        going.push_back(n);
+    };
+    int removed = 0;
+    std::unordered_set<const TURIItem*> redirectPages;
+    std::vector<TURIItem*> withNodes;
+    for (TURIItem* page : pages) {
+        TNodeBasic* node = page ? NodeOfPage(page) : nullptr;
+        if (!node) continue;
+        withNodes.push_back(page);
+        if (dynamic_cast<TNodeRedirect*>(node)) {
+            // The chain's hops, as far as they are this list's.
+            TNodeBasic* cur = node;
+            while (auto* r = dynamic_cast<TNodeRedirect*>(cur)) {
+                if (r->state_ & kStateGoing) break;
+                TNodeBasic* next = r->OutLink().LinkedNode();
+                if (r->URIItem() && r->URIItem()->GetNode() == r) r->URIItem()->SetNode(nullptr);
+                if (!inList(r)) break;
+                take(r);
+                cur = next;
+            }
+        } else {
+            if (auto* in = dynamic_cast<TNodeInternal*>(node)) in->OutLinks().ResetTargetSkeletonLinks();
+            if (page->GetNode() == node) page->SetNode(nullptr);
+            if (inList(node)) {
+                if (!dynamic_cast<TNodeExternal*>(node)) ++removed;
+                take(node);
+            }
+        }
+        if (page->GetPageType() == ptRedirect) redirectPages.insert(page);
+    }
+    // Hops the chain walks did not reach (their links re-targeted by other chains) go too.
+    if (!redirectPages.empty())
+        for (TNodeRedirect* r : redirects_)
+            if (redirectPages.contains(r->URIItem()) && inList(r)) take(r);
+    for (TURIItem* page : withNodes)
+        if (TNodeBasic* n = NodeOfPage(page); n && inList(n)) take(n);
+    RemoveNodes(going);
+    return removed;
 }
 
 TNodeBasic* TNodesList::NodeOfPage(const TURIItem* pageValue) const {

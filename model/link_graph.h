@@ -23,6 +23,7 @@
 #include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -414,6 +415,10 @@ public:
     // Removes the page's node (a redirect's with its chain's hops) and every other node of the
     // page, so none is left pointing to it; true when an internal or 404 node went.
     bool RemoveLinkedNode(TURIItem* pageValue);
+    // RemoveLinkedNode of every page, at a cost that does not grow with the graph: each node
+    // that keeps a link with a removed one is cleaned once, and the list closes up once.
+    // Returns how many internal or 404 nodes went.
+    int RemoveLinkedNodes(std::span<TURIItem* const> pages);
     // The page's node: its own pointer, else the node filed under its ID for it.
     TNodeBasic* NodeOfPage(const TURIItem* pageValue) const;
     void FilterIncomingSkeletonLinks(TNodeBasic* nodeValue);
@@ -427,6 +432,8 @@ private:
     TNodeBasic* LookupCached(std::int32_t id, std::int32_t& cachedID, TNodeBasic*& cachedNode);
     // Unlinks the node from every other node, index and list, then frees it.
     void RemoveNode(TNodeBasic* nodeValue);
+    // RemoveNode of each node of the list (each once, all in this list).
+    void RemoveNodes(const std::vector<TNodeBasic*>& going);
     // Drops the records that nodes of other owners hold for this list's nodes.
     void DropCrossLinks();
 

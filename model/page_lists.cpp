@@ -199,6 +199,12 @@ int TPageList::Remove(TURIItem* pageValue) {
     return i;
 }
 
+void TPageList::RemoveAll(const std::unordered_set<const TURIItem*>& pages) {
+    std::vector<TURIItem*> taken;
+    ExtractAll(pages, &taken);
+    for (TURIItem* p : taken) Forget(p);
+}
+
 void TPageList::Delete(int Index) {
     delete Remove(Index);
 }

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "model/hashed_url.h"
@@ -71,6 +72,11 @@ public:
     int IndexOf(const TURIItem* pageValue) const { return static_cast<int>(items_.index_of(pageValue)); }
     // Takes the entry at i out of the list (the page is not freed).
     TURIItem* Extract(int i) { return items_.erase(static_cast<std::size_t>(i)); }
+    // Takes every entry of the pages out in one pass (the pages are not freed); returns how many.
+    std::size_t ExtractAll(const std::unordered_set<const TURIItem*>& pages,
+                           std::vector<TURIItem*>* taken = nullptr) {
+        return items_.erase_all(pages, taken);
+    }
     // Empties the list; the pages are not freed.
     void ClearList() { items_.clear(); }
     // Takes pages (built off the list's thread) as the whole list in one swap; pages gets the old
@@ -140,6 +146,8 @@ public:
     void RememberLoadedHomePage(TURIItem* pageValue);
     TURIItem* Remove(int Index);
     int Remove(TURIItem* pageValue);
+    // Remove of every page of the set, in one pass over the list whatever their number.
+    void RemoveAll(const std::unordered_set<const TURIItem*>& pages);
     void Delete(int Index);
     virtual void Clear(bool FreeObjects);
     // Empties the list like Clear without freeing: the pages are the caller's to free.

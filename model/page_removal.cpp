@@ -30,19 +30,43 @@ namespace kes {
 namespace {
 
 // The HTML pages of the list out of the duplicate storages (a links set files the internal ones
-// it kept, a site only its internal pages with code 200): one pass over each storage for them all.
+// it kept, a site only its internal pages with code 200): each page leaves the slots it keeps, so
+// the cost follows the pages, not the storages.
 void RemoveFromDuplicateStores(std::span<TURIItem* const> pages, bool site) {
-    std::unordered_set<const TURIItem*> html;
-    for (const TURIItem* p : pages)
-        if (p->GetPageType() == ptHTML && (!site || p->IsInternal200())) html.insert(p);
+    std::vector<TURIHTML*> html;
+    std::unordered_set<const TURIItem*> set;
+    for (TURIItem* p : pages)
+        if (p->GetPageType() == ptHTML && (!site || p->IsInternal200()) && set.insert(p).second)
+            html.push_back(static_cast<TURIHTML*>(p));
     if (html.empty() || !HasProjectData()) return;
     TPageModel& m = ProjectData();
-    for (THashedStorage* st : {m.TitleStorage.get(), m.TitleStorageRC.get(), m.DescriptionStorage.get(),
-                               m.DescriptionStorageRC.get(), m.H1Storage.get(), m.H1StorageRC.get()})
-        if (st) st->RemovePages(html);
+    const auto remove = [&](THashedStorage* st, auto slotsOf) {
+        if (!st) return;
+        std::unordered_set<TGenericHashSlot*> slots;
+        for (TURIHTML* h : html) slotsOf(h, slots);
+        if (!slots.empty()) st->RemovePages(set, slots);
+    };
+    using TSlots = std::unordered_set<TGenericHashSlot*>;
+    const auto one = [](TGenericHashSlot* s, TSlots& out) {
+        if (s) out.insert(s);
+    };
+    const auto heads = [](THashedHContainer& c, TSlots& out) {
+        for (int i = 0; i < c.Count(); ++i)
+            if (c.Slot(i)) out.insert(c.Slot(i));
+    };
+    remove(m.TitleStorage.get(), [&](TURIHTML* h, TSlots& s) { one(h->MetaTitleSlot(), s); });
+    remove(m.TitleStorageRC.get(), [&](TURIHTML* h, TSlots& s) { one(h->MetaTitleSlotRC(), s); });
+    remove(m.DescriptionStorage.get(), [&](TURIHTML* h, TSlots& s) { one(h->MetaDescrSlot(), s); });
+    remove(m.DescriptionStorageRC.get(), [&](TURIHTML* h, TSlots& s) { one(h->MetaDescrSlotRC(), s); });
+    remove(m.H1Storage.get(), [&](TURIHTML* h, TSlots& s) {
+        if (h->MetaH1().Storage() == m.H1Storage.get()) heads(h->MetaH1(), s);
+    });
+    remove(m.H1StorageRC.get(), [&](TURIHTML* h, TSlots& s) {
+        if (h->MetaH1RC().Storage() == m.H1StorageRC.get()) heads(h->MetaH1RC(), s);
+    });
     if (!site) return;
-    for (THashedStorage* st : {m.ContentHashStorage.get(), m.ContentHashStorageRC.get()})
-        if (st) st->RemovePages(html);
+    remove(m.ContentHashStorage.get(), [&](TURIHTML* h, TSlots& s) { one(h->HTMLHashSlot(), s); });
+    remove(m.ContentHashStorageRC.get(), [&](TURIHTML* h, TSlots& s) { one(h->HTMLHashSlotRC(), s); });
 }
 
 void Decrement(std::atomic<std::int32_t>& counter) {
@@ -74,26 +98,21 @@ void RemoveRows(const TPageRemovalContext& ctx, std::span<TURIItem* const> pages
 }
 
 // The memory part of one page, once the rows are gone and the batch has left the duplicate
-// storages and the self links list: nothing here fails on the database.
+// storages, the self links list and the graph: nothing here fails on the database.
 void RemoveFromMemory(const TPageRemovalContext& ctx, TURIItem* page, const std::string& anchors) {
     TProject& project = *ctx.Project;
-    const std::uint8_t type = page->GetPageType();
     if (!anchors.empty() && HasProjectData() && ProjectData().ProjectAnchors)
         ProjectData().ProjectAnchors->AddPacked(anchors, -1);
-    if (type == ptHTML && page->IsInternal200() && HasProjectData() && ProjectData().ProjectSelfLinks)
+    if (page->GetPageType() == ptHTML && page->IsInternal200() && HasProjectData() &&
+        ProjectData().ProjectSelfLinks)
         ProjectData().ProjectSelfLinks->RemovePageRows(static_cast<TURIHTML*>(page));
-    if (type == ptHTML || type == ptRedirect)
-        project.SetPageCount(ctx.Store->Items().HTMLInternal200Count() -
-                             (type == ptHTML && page->IsInternal200() ? 1 : 0));
-    // The node goes in any case: it would point to the freed page.
-    if (ctx.Nodes && ctx.Nodes->NodeOfPage(page)) ctx.Nodes->RemoveLinkedNode(page);
     Decrement(project.Metrics.PagesDone);
     CountFoundURLs(project, project.Metrics.PagesTotalPushed.load(), -1);
 }
 
 }  // namespace
 
-std::size_t DeletePages(const TPageRemovalContext& ctx, std::span<TURIItem* const> pages, bool withGraph) {
+std::size_t DeletePages(const TPageRemovalContext& ctx, std::span<TURIItem* const> pages) {
     if (!ctx.Project || !ctx.Store || pages.empty()) return 0;
     TFilteredPageList& store = *ctx.Store;
     const std::size_t n = pages.size();
@@ -102,10 +121,8 @@ std::size_t DeletePages(const TPageRemovalContext& ctx, std::span<TURIItem* cons
         TWriteLock w(store);
         for (TURIItem* page : pages) page->AdjustStats(-1);
         RemoveFromDuplicateStores(pages, false);
-        for (TURIItem* page : pages) {
-            if (ctx.Nodes) ctx.Nodes->RemoveLinkedNode(page);
-            store.Delete(page);
-        }
+        if (ctx.Nodes) ctx.Nodes->RemoveLinkedNodes(pages);
+        store.DeleteAll(pages);
         CountHeldPages(*ctx.Project, store);
         return n;
     }
@@ -129,11 +146,16 @@ std::size_t DeletePages(const TPageRemovalContext& ctx, std::span<TURIItem* cons
     ApplyDupMarks(marks);
     if (ctx.SelfLinksListed && HasProjectData() && ProjectData().ProjectSelfLinks)
         ProjectData().ProjectSelfLinks->RemoveFromList({pages.begin(), pages.end()});
+    bool linked = false;
     for (std::size_t i = 0; i < n; ++i) {
         RemoveFromMemory(ctx, pages[i], gone.Anchors[i]);
-        store.Delete(pages[i]);
+        linked = linked || pages[i]->GetPageType() == ptHTML || pages[i]->GetPageType() == ptRedirect;
     }
-    if (withGraph && ctx.Nodes) ctx.Nodes->Reindex();
+    // The nodes go in any case: they would point to the freed pages. The list closes up in one
+    // pass, numbered as it goes.
+    if (ctx.Nodes) ctx.Nodes->RemoveLinkedNodes(pages);
+    store.DeleteAll(pages);
+    if (linked) ctx.Project->SetPageCount(store.Items().HTMLInternal200Count());
     CountHeldPages(*ctx.Project, store);
     return n;
 }
@@ -150,23 +172,32 @@ void PrepareRescanRemoval(TPageRemovalContext& ctx, const std::vector<TURIItem*>
 
 void LetGoOfRemovedSources(const TPageRemovalContext& ctx, const std::unordered_set<std::int32_t>& removed) {
     if (removed.empty() || !ctx.Project || !ctx.Store) return;
+    const std::vector<std::int32_t> released = ReleaseRemovedSources(*ctx.Store, removed);
+    WriteReleasedSources(*ctx.Project, removed, released, ctx.Base ? *ctx.Base : GlobalBase());
+}
+
+std::vector<std::int32_t> ReleaseRemovedSources(TFilteredPageList& store,
+                                                const std::unordered_set<std::int32_t>& removed) {
     std::vector<std::int32_t> released;
-    {
-        TWriteLock w(*ctx.Store);
-        ctx.Store->Items().ForEach([&](TURIItem* p) {
-            if (p->SourceID() > 0 && removed.contains(p->SourceID())) {
-                p->SetSourceID(-1);
-                released.push_back(p->ID);
-            }
-        });
-    }
-    if (ctx.Project->InMemory() || ctx.Project->Mode() != pmRegular) return;
-    TBase& base = ctx.Base ? *ctx.Base : GlobalBase();
+    if (removed.empty()) return released;
+    TWriteLock w(store);
+    store.Items().ForEach([&](TURIItem* p) {
+        if (p->SourceID() > 0 && removed.contains(p->SourceID())) {
+            p->SetSourceID(-1);
+            released.push_back(p->ID);
+        }
+    });
+    return released;
+}
+
+void WriteReleasedSources(const TProject& project, const std::unordered_set<std::int32_t>& removed,
+                          const std::vector<std::int32_t>& released, TBase& base) {
+    if (removed.empty() || project.InMemory() || project.Mode() != pmRegular) return;
     // The noindex lines a rescan or an addition starts from name only pages the project holds.
     DropNoIndexSources(
-        ctx.Project->ID, [&](std::int32_t id) { return removed.contains(id); }, base);
+        project.ID, [&](std::int32_t id) { return removed.contains(id); }, base);
     if (released.empty()) return;
-    const std::string pages = ctx.Project->DBPagesTableName();
+    const std::string pages = project.DBPagesTableName();
     TBaseLock lk(base);
     if (pages.empty() || !TableExists(pages, base)) return;
     TTransaction t(base);

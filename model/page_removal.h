@@ -34,9 +34,10 @@ struct TPageRemovalContext {
 // Removes the pages and frees them: the rows of all of them go in one unit under the database
 // lock (part of the caller's transaction when one is open), then each leaves the memory. On a
 // database error none of their rows goes, every page stays whole in the store and the error is
-// raised. A page's graph node always goes (it would point to the freed page); withGraph also
-// renumbers the graph once. The caller holds no lock of the store. Returns how many pages went.
-std::size_t DeletePages(const TPageRemovalContext& ctx, std::span<TURIItem* const> pages, bool withGraph);
+// raised. A page's graph node always goes (it would point to the freed page), and the graph's list
+// closes up numbered in order. The work on memory follows the pages, not the project's size.
+// The caller holds no lock of the store. Returns how many pages went.
+std::size_t DeletePages(const TPageRemovalContext& ctx, std::span<TURIItem* const> pages);
 
 // Makes ctx one that takes out pages to be crawled again (their incoming graph rows stay) and
 // takes those pages' self links out of the list in one pass.
@@ -46,5 +47,12 @@ void PrepareRescanRemoval(TPageRemovalContext& ctx, const std::vector<TURIItem*>
 // their rows, and so do the project's noindex lines: a page deleted for good is nobody's source,
 // and its ID is never given again.
 void LetGoOfRemovedSources(const TPageRemovalContext& ctx, const std::unordered_set<std::int32_t>& removed);
+// Its two halves: the records let go (under the store's write lock) and the IDs of the pages
+// that did are returned; then the rows follow, which may run on another thread (it takes the
+// database's lock only).
+std::vector<std::int32_t> ReleaseRemovedSources(TFilteredPageList& store,
+                                                const std::unordered_set<std::int32_t>& removed);
+void WriteReleasedSources(const TProject& project, const std::unordered_set<std::int32_t>& removed,
+                          const std::vector<std::int32_t>& released, TBase& base);
 
 }  // namespace kes

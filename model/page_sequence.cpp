@@ -277,6 +277,25 @@ std::ptrdiff_t TPageSequence::index_of(const TURIItem* p) const {
     return found;
 }
 
+std::size_t TPageSequence::erase_all(const std::unordered_set<const TURIItem*>& items,
+                                     std::vector<TURIItem*>* taken) {
+    if (!root_ || items.empty()) return 0;
+    std::vector<TURIItem*> kept;
+    kept.reserve(size());
+    std::size_t gone = 0;
+    for_each([&](TURIItem* p) {
+        if (items.contains(p)) {
+            ++gone;
+            if (taken) taken->push_back(p);
+        } else {
+            kept.push_back(p);
+        }
+        return true;
+    });
+    if (gone) assign(kept);
+    return gone;
+}
+
 std::size_t TPageSequence::memRec(const Node* n) {
     if (n->leaf) return sizeof(Leaf);
     auto* in = static_cast<const Inner*>(n);

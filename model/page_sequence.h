@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <type_traits>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -51,6 +52,10 @@ public:
 
     // Index of the first occurrence of p, or -1.
     std::ptrdiff_t index_of(const TURIItem* p) const;
+    // Takes out every entry whose item is in items, in one pass over the sequence whatever their
+    // number; the items taken go to taken (when given), in order. Returns how many went.
+    std::size_t erase_all(const std::unordered_set<const TURIItem*>& items,
+                          std::vector<TURIItem*>* taken = nullptr);
 
     std::size_t memory_bytes() const;
 

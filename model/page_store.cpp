@@ -107,6 +107,21 @@ void TFilteredPageList::Delete(TURIItem* pageValue) {
     delete pageValue;
 }
 
+void TFilteredPageList::DeleteAll(std::span<TURIItem* const> pages) {
+    std::unordered_set<const TURIItem*> gone;
+    for (const TURIItem* p : pages)
+        if (p) gone.insert(p);
+    if (gone.empty()) return;
+    removals_ += gone.size();
+    if (view_.ExtractAll(gone) > 0) {
+        ViewChangedWhole();
+        viewHeadings_.reset();
+    }
+    items_.RemoveAll(gone);
+    for (TURIItem* p : pages)
+        if (p && gone.erase(p)) delete p;
+}
+
 void TFilteredPageList::DeleteLocked(TURIItem* pageValue) {
     if (!pageValue) return;
     TWriteLock w(*this);

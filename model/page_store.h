@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -119,6 +120,9 @@ public:
     void RemoveLocked(TURIItem* pageValue);
     void Delete(TURIItem* pageValue);
     void DeleteLocked(TURIItem* pageValue);
+    // Delete of each page (repeats once), in one pass over the view and one over the items
+    // whatever their number. Caller holds the write lock.
+    void DeleteAll(std::span<TURIItem* const> pages);
     void Refilter();
     void ReCalculateStats();
     void ClearScrapingData();

@@ -133,8 +133,16 @@ void ApplyTargetMarks(const std::vector<TTargetMark>& marks) {
     }
 }
 
-void WriteTargetMarks(const std::vector<TTargetMark>& marks, const std::string& pagesTable, TBase& base) {
-    if (marks.empty() || pagesTable.empty()) return;
+std::vector<TTargetMarkRow> TargetMarkRows(const std::vector<TTargetMark>& marks) {
+    std::vector<TTargetMarkRow> rows;
+    rows.reserve(marks.size());
+    for (const TTargetMark& m : marks)
+        rows.push_back({m.Page->ID, static_cast<std::int64_t>(m.Page->OnPageErrors() & kRowBits)});
+    return rows;
+}
+
+void WriteTargetMarkRows(const std::vector<TTargetMarkRow>& rows, const std::string& pagesTable, TBase& base) {
+    if (rows.empty() || pagesTable.empty()) return;
     const std::string mask = std::to_string(kRowBits);
     TBaseLock lk(base);
     if (!TableExists(pagesTable, base)) return;
@@ -143,13 +151,16 @@ void WriteTargetMarks(const std::vector<TTargetMark>& marks, const std::string& 
             TFastQuery q("UPDATE " + QuoteIdent(pagesTable) + " SET ext_state=(COALESCE(ext_state,0) & ~" +
                              mask + ") | :M WHERE id=:ID",
                          base);
-            for (const TTargetMark& m : marks) {
-                q.BindInt(0, static_cast<std::int64_t>(m.Page->OnPageErrors() & kRowBits))
-                    .BindInt(1, m.Page->ID);
+            for (const TTargetMarkRow& r : rows) {
+                q.BindInt(0, r.Bits).BindInt(1, r.ID);
                 q.ExecNoRows();
             }
         },
         base);
+}
+
+void WriteTargetMarks(const std::vector<TTargetMark>& marks, const std::string& pagesTable, TBase& base) {
+    WriteTargetMarkRows(TargetMarkRows(marks), pagesTable, base);
 }
 
 std::size_t FollowTargetMarks(TFilteredPageList& store, bool includeExternal, const std::string& pagesTable,

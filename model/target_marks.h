@@ -44,6 +44,14 @@ std::vector<TTargetMark> TargetMarksToChange(const TFilteredPageList& store, boo
 void ApplyTargetMarks(const std::vector<TTargetMark>& marks);
 // Their rows take them: only those bits of each row change (a transaction of its own).
 void WriteTargetMarks(const std::vector<TTargetMark>& marks, const std::string& pagesTable, TBase& base);
+// The same in two steps, for a write on another thread: the rows' bits read from the records
+// (where the records live), then written.
+struct TTargetMarkRow {
+    std::int32_t ID = 0;
+    std::int64_t Bits = 0;
+};
+std::vector<TTargetMarkRow> TargetMarkRows(const std::vector<TTargetMark>& marks);
+void WriteTargetMarkRows(const std::vector<TTargetMarkRow>& rows, const std::string& pagesTable, TBase& base);
 
 // The three above, for the store as it stands (no base: nothing written). No crawl adds pages
 // meanwhile. Returns how many marks changed.

@@ -219,17 +219,25 @@ struct TCustomReport::TPagesCopy {
     std::unordered_map<std::string_view, std::int32_t> byURL;
     std::int32_t httpHome = -1, httpsHome = -1;
 
-    // The caller holds the store's read lock.
-    explicit TPagesCopy(const TFilteredPageList& store) {
+    // The caller holds the store's read lock. A stop is seen every few thousand pages: a removal
+    // that waits for the build to end (it holds the lock) waits that long at most. The copy is
+    // then partial, for a build that ends.
+    TPagesCopy(const TFilteredPageList& store, const std::function<bool()>& stop) {
         const THashedPageList& items = store.Items();
         const auto n = static_cast<std::size_t>(items.Count());
         pages.reserve(n);
         byPage.reserve(n);
         byID.reserve(n);
+        std::size_t seen = 0;
+        bool stopped = false;
+        const auto stops = [&] { return stopped || ((++seen & 4095) == 0 && (stopped = stop())); };
         items.ForEach([&](TURIItem* p) {
+            if (stops()) return false;
             const std::int32_t i = Add(p, static_cast<std::int32_t>(pages.size()));
             if (p) byID.try_emplace(p->ID, i);
+            return true;
         });
+        if (stopped) return;
         httpHome = items.HTTPHomePage ? Add(items.HTTPHomePage, INT32_MAX) : -1;
         httpsHome = items.HTTPSHomePage ? Add(items.HTTPSHomePage, INT32_MAX) : -1;
         // The keys are copied into one text first: the views into it are taken once it is whole.
@@ -240,13 +248,15 @@ struct TCustomReport::TPagesCopy {
         std::vector<std::pair<std::size_t, std::int32_t>> keys;
         keys.reserve(static_cast<std::size_t>(dict.Count()));
         dict.ForEach([&](std::string_view key, THashedURL* v) {
-            if (!v) return;
+            if (!v || stops()) return;
             keys.emplace_back(key.size(), Add(static_cast<TURIItem*>(v), INT32_MAX));
             urlText.append(key);
         });
+        if (stopped) return;
         byURL.reserve(keys.size());
         std::size_t at = 0;
         for (const auto& [size, page] : keys) {
+            if (stops()) return;
             byURL.emplace(std::string_view(urlText).substr(at, size), page);
             at += size;
         }
@@ -385,7 +395,7 @@ void TCustomReport::BuildLinkRows(TCustomReportMode mode) {
     {
         TFilteredPageList& store = Store();
         TReadLock storeLock(store);
-        copy = std::make_unique<TPagesCopy>(store);
+        copy = std::make_unique<TPagesCopy>(store, [this] { return Stop(); });
     }
     if (Stop()) return;
     TLinkPass pass(mode, *copy);

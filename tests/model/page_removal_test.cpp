@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <unordered_set>
 #include <vector>
 
 #include "foundation/base.h"
@@ -27,10 +28,8 @@ class PageRemovalTest : public test::StoredProjectTest {
 protected:
     PageRemovalTest() : StoredProjectTest(9) {}
     TPageRemovalContext Ctx() { return {&project_, &lists_->PageStore, &lists_->ProjectNodesList, nullptr}; }
-    // As a Delete URL slice (withGraph false) or a rescan's (true) takes the pages out.
-    std::size_t Delete(std::vector<TURIItem*> pages, bool withGraph) {
-        return DeletePages(Ctx(), pages, withGraph);
-    }
+    // As a Delete URL slice or a rescan's takes the pages out.
+    std::size_t Delete(std::vector<TURIItem*> pages) { return DeletePages(Ctx(), pages); }
 
     // An internal HTML page with a title, one stored row, two outgoing links and graph rows.
     TURIHTML* Page(const std::string& path, const std::string& title) {
@@ -67,7 +66,7 @@ TEST_F(PageRemovalTest, RemovesThePageEverywhereInOneStep) {
     const auto aID = a->ID;
     ASSERT_EQ(M().TitleStorage->TotalDupes(), 2);
 
-    Delete({a}, true);
+    Delete({a});
 
     EXPECT_EQ(lists_->PageStore.Count(), 1);
     EXPECT_EQ(lists_->PageStore.ItemByID(aID), nullptr);
@@ -95,7 +94,7 @@ TEST_F(PageRemovalTest, LinksSetPageLeavesTheDatabaseAlone) {
     TURIHTML* a = Page("a", "Same");
     Page("b", "Same");
     project_.SetMode(pmLinksSet);
-    Delete({a}, false);
+    Delete({a});
     EXPECT_EQ(lists_->PageStore.Count(), 1);
     EXPECT_EQ(Count("pg9"), 2);
     EXPECT_EQ(Count("lnk9"), 4);
@@ -113,12 +112,12 @@ TEST_F(PageRemovalTest, RescanPagesGoTogetherKeepingRowsIntoThem) {
          std::to_string(a->ID) + ")");
     TPageRemovalContext ctx = Ctx();
     PrepareRescanRemoval(ctx, {a, b});
-    EXPECT_EQ(DeletePages(ctx, std::vector<TURIItem*>{a, b}, true), 2u);
+    EXPECT_EQ(DeletePages(ctx, std::vector<TURIItem*>{a, b}), 2u);
     EXPECT_EQ(lists_->PageStore.Count(), 1);
     EXPECT_EQ(Count("pg9"), 1);
     EXPECT_EQ(Count("nd9", "page_id=" + std::to_string(c->ID)), 2);
     EXPECT_EQ(lists_->ProjectNodesList.Count(), 1);
-    EXPECT_EQ(DeletePages(ctx, {}, true), 0u);
+    EXPECT_EQ(DeletePages(ctx, {}), 0u);
 }
 
 // A page deleted for good leaves the noindex lines the project keeps for its next rescan, and the
@@ -141,7 +140,7 @@ TEST_F(PageRemovalTest, DeletedPagesLeaveTheNoIndexLines) {
         WriteNoIndexSources(project_.ID, c->ID, {"n2"}, GlobalBase());
         t.Commit();
     }
-    Delete({a}, false);
+    Delete({a});
     LetGoOfRemovedSources(Ctx(), {aID});
 
     TNoIndexPages stored;
@@ -179,7 +178,7 @@ TEST_P(PageRemovalFailure, RemovesNothing) {
             caller.emplace(GlobalBase());
             Exec("INSERT INTO pg9 (id, url) VALUES (1000, 'kept')");
         }
-        EXPECT_THROW(Delete({a}, true), std::exception);
+        EXPECT_THROW(Delete({a}), std::exception);
         if (caller) {
             EXPECT_TRUE(GlobalBase().InTransaction());
             caller->Commit();
@@ -267,7 +266,7 @@ TEST_F(PageRemovalTest, NoNodeIsLeftPointingToARemovedPage) {
         TURIItem* p = c.make();
         ASSERT_GT(graph.Count(), before);
         ASSERT_NE(graph.NodeOfPage(p), nullptr);
-        Delete({p}, true);
+        Delete({p});
         EXPECT_EQ(graph.Count(), before);
         for (int i = 0; i < graph.Count(); ++i) EXPECT_NE(graph.Items(i)->URIItem(), p);
         for (int i = 0; i < graph.Count(); ++i) EXPECT_EQ(graph.Items(i)->IntIndex, i);
@@ -275,6 +274,60 @@ TEST_F(PageRemovalTest, NoNodeIsLeftPointingToARemovedPage) {
     // Emptying the graph reads every node's page: none of them may be gone.
     graph.Clear();
     EXPECT_EQ(lists_->PageStore.Count(), 1);
+}
+
+// Pages taken out together, linked with each other and with pages that stay (a hub every page
+// links, as a site's menu): what stays holds exactly the links among the pages left, numbered in
+// order, and the store and the duplicate counts lose exactly the pages that went.
+TEST_F(PageRemovalTest, PagesTakenOutTogetherLeaveExactlyTheRest) {
+    TNodesList& graph = lists_->ProjectNodesList;
+    TURIHTML* hub = Page("hub", "Hub");
+    std::vector<TURIHTML*> pages;
+    for (int i = 0; i < 12; ++i) pages.push_back(Page("p" + std::to_string(i), i % 2 ? "Odd" : "Even"));
+    for (std::size_t i = 0; i < pages.size(); ++i) {
+        pages[i]->Node()->LinkTo(hub->Node(), i == 0, false, false);
+        pages[i]->Node()->LinkTo(pages[(i + 1) % pages.size()]->Node(), false, false, false);
+        hub->Node()->LinkTo(pages[i]->Node(), true, false, false);
+    }
+    // Every third page from the second on goes: 1, 4, 7, 10 (both titles lose some pages).
+    std::vector<TURIItem*> gone;
+    std::vector<TURIHTML*> kept{hub};
+    for (std::size_t i = 0; i < pages.size(); ++i)
+        (i % 3 == 1 ? gone.push_back(pages[i]) : kept.push_back(pages[i]));
+    EXPECT_EQ(Delete(gone), gone.size());
+
+    const std::unordered_set<const TNodeBasic*> left = [&] {
+        std::unordered_set<const TNodeBasic*> s;
+        for (TURIHTML* k : kept) s.insert(k->Node());
+        return s;
+    }();
+    ASSERT_EQ(graph.Count(), static_cast<int>(kept.size()));
+    for (int i = 0; i < graph.Count(); ++i) {
+        TNodeBasic* n = graph.Items(i);
+        EXPECT_EQ(n->IntIndex, i);
+        EXPECT_TRUE(left.contains(n));
+        for (const TNodeLinkRec& r : n->InLinks()) EXPECT_TRUE(left.contains(r.LinkedNode()));
+        for (const TNodeLinkRec& r : static_cast<TNodeInternal*>(n)->OutLinks())
+            EXPECT_TRUE(left.contains(r.LinkedNode()));
+        EXPECT_EQ(n->IncomingSkeletonLinks(), n->InLinks().CalculateSkeletonLinks());
+    }
+    // The hub keeps the links of the 8 pages left and links those 8; page 0 keeps its skeleton link.
+    EXPECT_EQ(hub->Node()->InLinks().Count(), 8);
+    EXPECT_EQ(hub->Node()->IncomingSkeletonLinks(), 1);
+    EXPECT_EQ(static_cast<TNodeInternal*>(hub->Node())->OutLinks().Count(), 8);
+    // Page 3 linked page 4, which went; page 4 linked page 5: neither link is left.
+    EXPECT_EQ(static_cast<TNodeInternal*>(pages[3]->Node())->OutLinks().Count(), 1);
+    EXPECT_EQ(pages[5]->Node()->InLinks().Count(), 1);
+
+    ASSERT_EQ(lists_->PageStore.Count(), static_cast<int>(kept.size()));
+    for (std::size_t i = 0; i < kept.size(); ++i) {
+        EXPECT_EQ(lists_->PageStore.Items()[static_cast<int>(i)], kept[i]);
+        EXPECT_EQ(lists_->PageStore.ItemByID(kept[i]->ID), kept[i]);
+    }
+    // 4 "Even" and 4 "Odd" pages are left: all eight are duplicates still.
+    EXPECT_EQ(M().TitleStorage->TotalDupes(), 8);
+    EXPECT_EQ(Count("pg9"), static_cast<std::int64_t>(kept.size()));
+    EXPECT_EQ(project_.PageCount(), static_cast<int>(kept.size()));
 }
 
 }  // namespace

@@ -55,7 +55,7 @@ TEST_F(RecordLinksCheck, AnImageWhoseSourcePageWasRemovedLetsGoOfIt) {
     ASSERT_EQ(DeadRecordLinks(*lists_), std::vector<std::string>{});
 
     TURIItem* const gone[] = {page};
-    DeletePages({&project_, &lists_->PageStore, &lists_->ProjectNodesList, nullptr}, gone, true);
+    DeletePages({&project_, &lists_->PageStore, &lists_->ProjectNodesList, nullptr}, gone);
     EXPECT_EQ(image->SourcePage(), nullptr);
     EXPECT_EQ(DeadRecordLinks(*lists_), std::vector<std::string>{});
 }

@@ -8,8 +8,10 @@
 
 #include "foundation/base.h"
 #include "foundation/config.h"
+#include "foundation/locked_object.h"
 #include "foundation/project.h"
 #include "model/anchors.h"
+#include "model/nodes_writer.h"
 #include "model/project_counts.h"
 #include "model/project_data.h"
 #include "model/target_marks.h"
@@ -55,7 +57,26 @@ bool TPageRemovalJob::Start(TKind kind, const TPageRemovalContext& ctx, std::vec
         linked_.push_back(p->GetPageType() == ptHTML || p->GetPageType() == ptRedirect);
     }
     if (kind == TKind::Rescan) PrepareRescanRemoval(ctx_, pages_);
-    MainLoop::instance().post([this] { Step(); }, this);
+    // Each slice deletes its pages' graph rows by page: without the graph table's indexes (a
+    // crawl leaves them to a build that the slices' writes keep interrupting) each slice would
+    // read the table whole. They are made first, on the worker.
+    const std::string nodes = ctx_.Project->InMemory() ? std::string() : NodesTableName(ctx_.Project);
+    if (!ctx_.Nodes || nodes.empty()) {
+        MainLoop::instance().post([this] { Step(); }, this);
+        return true;
+    }
+    TBase* base = ctx_.Base ? ctx_.Base : &GlobalBase();
+    const bool indexing = rebuild_.Run(
+        [base, nodes] {
+            TBaseLock lk(*base);
+            if (!TableExists(nodes, *base)) return;
+            for (const auto& [name, sql] : NodesTableIndexes(nodes)) base->ExecSQLChecked(sql);
+        },
+        [this](const std::string&) {
+            // Without the indexes the slices are slower, not wrong.
+            MainLoop::instance().post([this] { Step(); }, this);
+        });
+    if (!indexing) MainLoop::instance().post([this] { Step(); }, this);
     return true;
 }
 
@@ -70,7 +91,7 @@ void TPageRemovalJob::Step() {
         const auto began = std::chrono::steady_clock::now();
         try {
             // A slice's pages go in one unit of the database, so a slice costs one commit.
-            const std::size_t gone = DeletePages(ctx_, slice, kind_ == TKind::Rescan);
+            const std::size_t gone = DeletePages(ctx_, slice);
             for (std::size_t i = next_; i < next_ + gone; ++i) {
                 if (linked_[i]) removedLinked_ = true;
                 if (kind_ == TKind::Delete) removedIDs_.insert(ids_[i]);
@@ -103,22 +124,20 @@ void TPageRemovalJob::Step() {
         Finish();
         return;
     }
-    // The pages that named a deleted page as their source let go of it.
-    try {
-        LetGoOfRemovedSources(ctx_, removedIDs_);
-    } catch (const std::exception& e) {
-        if (result_.Error.empty()) result_.Error = e.what();
-    }
-    // The pages whose canonical link named a deleted page lose the mark its answer gave them.
-    try {
-        if (!removedIDs_.empty() && ctx_.Project && ctx_.Store) {
-            const bool stored = ctx_.Project->Mode() == pmRegular && !ctx_.Project->InMemory();
-            FollowTargetMarks(*ctx_.Store, AppConfig().IncludeExternal,
-                              stored ? ctx_.Project->DBPagesTableName() : std::string(),
-                              stored ? (ctx_.Base ? ctx_.Base : &GlobalBase()) : nullptr);
+    // The pages that named a deleted page as their source let go of it here; their rows follow
+    // on the worker.
+    std::vector<std::int32_t> released = ReleaseRemovedSources(*ctx_.Store, removedIDs_);
+    // The pages whose canonical link named a deleted page lose the mark its answer gave them: in
+    // the records here, in their rows on the worker.
+    std::vector<TTargetMarkRow> marked;
+    if (!removedIDs_.empty()) {
+        std::vector<TTargetMark> marks;
+        {
+            TReadLock r(*ctx_.Store);
+            marks = TargetMarksToChange(*ctx_.Store, AppConfig().IncludeExternal);
         }
-    } catch (const std::exception& e) {
-        if (result_.Error.empty()) result_.Error = e.what();
+        ApplyTargetMarks(marks);
+        marked = TargetMarkRows(marks);
     }
     TProject& project = *ctx_.Project;
     // Whatever the project's scan mode reads (none once a crawl has ended), a site's graph is made
@@ -128,7 +147,9 @@ void TPageRemovalJob::Step() {
     // graph table's count, without its removed pages' rows.
     const bool stored = removedLinked_ && project.Mode() == pmRegular && !project.InMemory();
     const bool anchors = stored && data_.ProjectAnchors;
-    if (!rebuild && !stored) {
+    const bool sources = !removedIDs_.empty() && project.Mode() == pmRegular && !project.InMemory();
+    if (!sources) marked.clear();
+    if (!rebuild && !stored && !sources) {
         Finish();
         return;
     }
@@ -141,10 +162,16 @@ void TPageRemovalJob::Step() {
         project.Metrics.AnchorsCount = static_cast<std::int32_t>(counts.size());
     }
     rebuild_.Run(
-        [graph, rebuild, anchors, stored, counts = std::move(counts), &project, base] {
+        [graph, rebuild, anchors, stored, counts = std::move(counts), &project, base,
+         removed = sources ? std::move(removedIDs_) : std::unordered_set<std::int32_t>{},
+         released = std::move(released), marked = std::move(marked),
+         pagesTable = project.DBPagesTableName()] {
             if (rebuild) RebuildLoadedLinkGraph(graph);
             if (anchors) TAnchors::WriteRows(project, counts, *base);
             if (stored) CountGraphRows(project, *base);
+            WriteTargetMarkRows(marked, pagesTable, *base);
+            // Last: its error is the run's, after the rest was done.
+            if (!removed.empty()) WriteReleasedSources(project, removed, released, *base);
         },
         [this, rebuild](const std::string& error) {
             if (!error.empty() && result_.Error.empty()) result_.Error = error;
