@@ -141,7 +141,8 @@ std::vector<TTargetMarkRow> TargetMarkRows(const std::vector<TTargetMark>& marks
     return rows;
 }
 
-void WriteTargetMarkRows(const std::vector<TTargetMarkRow>& rows, const std::string& pagesTable, TBase& base) {
+void WriteTargetMarkRows(const std::vector<TTargetMarkRow>& rows, const std::string& pagesTable,
+                         TBase& base) {
     if (rows.empty() || pagesTable.empty()) return;
     const std::string mask = std::to_string(kRowBits);
     TBaseLock lk(base);
