@@ -14,6 +14,7 @@
 #include <QProcess>
 #include <QScrollBar>
 #include <QSplitter>
+#include <QStyle>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTest>
@@ -502,14 +503,23 @@ TEST_F(OverviewWindowTest, EveryReportHeaderKeepsTheColumnsAndTheMarkInSight) {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
         QCoreApplication::processEvents();
     };
+    // The marked column has room for its caption and the mark, any other for its caption (the
+    // size hint of every column counts the mark's room once a mark is shown).
+    const auto least = [&](int column) {
+        if (header->isSortIndicatorShown() && header->sortIndicatorSection() == column)
+            return header->sectionSizeHint(column);
+        const QString text = header->model()->headerData(column, Qt::Horizontal).toString();
+        return header->fontMetrics().horizontalAdvance(text) +
+               2 * header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header);
+    };
     const auto inSight = [&](int column) -> ::testing::AssertionResult {
         const int left = header->sectionViewportPosition(column);
         const int width = header->sectionSize(column);
         if (grid->horizontalScrollBar()->isVisible() || header->length() > header->viewport()->width() ||
-            left < 0 || left + width > header->viewport()->width() || width < header->sectionSizeHint(column))
+            left < 0 || left + width > header->viewport()->width() || width < least(column))
             return ::testing::AssertionFailure()
                    << header->model()->headerData(column, Qt::Horizontal).toString().toStdString() << " at "
-                   << left << ", " << width << " wide of " << header->sectionSizeHint(column) << "; columns "
+                   << left << ", " << width << " wide of " << least(column) << "; columns "
                    << header->length() << " in " << header->viewport()->width()
                    << (grid->horizontalScrollBar()->isVisible() ? ", with a scroll bar" : "");
         return ::testing::AssertionSuccess();

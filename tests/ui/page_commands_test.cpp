@@ -323,11 +323,11 @@ TEST_F(PageCommandsTest, DeleteURLCancelledHalfWayKeepsTheRestAndTheFocusGoesOn)
     grid->setCurrentIndex(grid->Model().index(2, 1));
     grid->CellSelection().StartSelection(2, 0);
     for (int i = 0; i < 19; ++i) grid->CellSelection().ExpandDown();
-    bool cancelEnabled = false, shown = false;
-    int watched = 0;
+    bool cancelEnabled = false, shown = false, pressed = false;
     std::function<void()> watch = [&] {
-        // Posted behind each slice: runs once a page has gone.
-        if (++watched < 5) return MainLoop::instance().post(watch);
+        // Posted again until the fifth page has gone: between two slices, before the sixth.
+        if (ProjectData().PageStore.Count() > 32 - 5) return MainLoop::instance().post(watch);
+        pressed = true;
         auto* form = W().findChild<QDialog*>("ProgressBarForm");
         auto* cancel = form ? form->findChild<QPushButton*>("btnCancel") : nullptr;
         shown = form && form->isVisible();
@@ -336,7 +336,7 @@ TEST_F(PageCommandsTest, DeleteURLCancelledHalfWayKeepsTheRestAndTheFocusGoesOn)
     };
     W().Action("ActionPageDelete")->trigger();
     MainLoop::instance().post(watch);
-    ASSERT_TRUE(WaitFor([&] { return watched >= 5 && Idle(); }, 20000));
+    ASSERT_TRUE(WaitFor([&] { return pressed && Idle(); }, 20000));
     ASSERT_TRUE(AfterIdlePasses(W(), 2));
     EXPECT_TRUE(shown);
     EXPECT_TRUE(cancelEnabled);
