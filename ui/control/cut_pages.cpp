@@ -31,6 +31,13 @@ namespace kes {
 
 namespace {
 
+// Whether the store holds an HTML page of that ID (the source a stored link row names).
+bool HoldsHTMLPage(TFilteredPageList& store, std::int32_t id) {
+    TReadLock r(store);
+    const TURIItem* page = store.ItemByID(id);
+    return page && page->GetPageType() == ptHTML;
+}
+
 // Counts in the log lines grouped as every other count the user reads ("32,491").
 std::string CountText(std::size_t n) {
     return FormatCount(static_cast<std::int64_t>(n));
@@ -128,11 +135,7 @@ bool EarliestPageLinking(TProject& project, TFilteredPageList& store, TBase& bas
     for (q.Open(); !q.Eof(); q.Next()) {
         if (CutAnchor(q.AsText(1)) != url) continue;
         const auto id = static_cast<std::int32_t>(q.AsInt(0));
-        {
-            TReadLock r(store);
-            const TURIItem* src = store.ItemByID(id);
-            if (!src || src->GetPageType() != ptHTML) continue;
-        }
+        if (!HoldsHTMLPage(store, id)) continue;
         from = id;
         link = {static_cast<std::uint8_t>(q.AsInt(2)), q.AsText(3), q.AsText(4)};
         return true;
@@ -212,11 +215,7 @@ void GiveSourcesFromPages(TProject& project, TFilteredPageList& store, TBase& ba
         "SELECT url_to, type, alt, title FROM " + QuoteIdent(links) + " WHERE url_from_id=? ORDER BY id",
         base);
     for (const std::int32_t id : sources) {
-        {
-            TReadLock r(store);
-            const TURIItem* src = store.ItemByID(id);
-            if (!src || src->GetPageType() != ptHTML) continue;
-        }
+        if (!HoldsHTMLPage(store, id)) continue;
         q.BindInt(0, id);
         for (q.Open(); !q.Eof(); q.Next()) {
             const std::string to = CutAnchor(q.AsText(0));
@@ -469,11 +468,7 @@ std::map<std::string, TCutRow> ImagesLeftByCutWork(const TProject& project, TFil
                      " WHERE url_from_id=? AND type=" + std::to_string(ltImage) + " ORDER BY id",
                  base);
     for (const std::int32_t id : sources) {
-        {
-            TReadLock r(store);
-            const TURIItem* src = store.ItemByID(id);
-            if (!src || src->GetPageType() != ptHTML) continue;
-        }
+        if (!HoldsHTMLPage(store, id)) continue;
         q.BindInt(0, id);
         for (q.Open(); !q.Eof(); q.Next()) {
             const std::string to = CutAnchor(q.AsText(0));
