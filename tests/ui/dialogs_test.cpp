@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QInputDialog>
 #include <QLineEdit>
 #include <QMenu>
 #include <QProgressBar>
@@ -99,6 +100,31 @@ TEST_F(UiTest, ArrowKeyState) {
     QTest::keyPress(&edit, Qt::Key_A);
     QTest::keyRelease(&edit, Qt::Key_Left);
     EXPECT_FALSE(IsArrowKeyDown());
+}
+
+// A one-line prompt (a new rule set's name) keeps its size, so no resize grip shows under its
+// buttons, and gives the typed line, or nothing when cancelled.
+TEST_F(UiTest, AskTextLineKeepsItsSizeAndGivesTheLine) {
+    for (const bool accept : {true, false}) {
+        bool fixed = false;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            auto* d = qobject_cast<QInputDialog*>(QApplication::activeModalWidget());
+            if (!d) return;
+            poll.stop();
+            fixed = d->minimumSize() == d->maximumSize();
+            d->setTextValue("new set");
+            if (accept)
+                d->accept();
+            else
+                d->reject();
+        });
+        poll.start(0);
+        const std::optional<QString> line = AskTextLine(nullptr, "New rule set", "Name:", "old");
+        EXPECT_TRUE(fixed);
+        EXPECT_EQ(line.has_value(), accept);
+        EXPECT_EQ(line.value_or("none"), accept ? "new set" : "none");
+    }
 }
 
 TEST_F(UiTest, ConfirmOverwriteNeverDeletes) {

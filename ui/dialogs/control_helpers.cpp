@@ -125,7 +125,10 @@ std::optional<QString> AskTextLine(QWidget* parent, const QString& caption, cons
     dialog.setWindowTitle(caption);
     dialog.setLabelText(prompt);
     dialog.setTextValue(text);
-    dialog.layout()->setSizeConstraint(QLayout::SetFixedSize);
+    // The dialog makes its layout when it is first sized: fixed, it shows no resize grip under
+    // its buttons.
+    dialog.adjustSize();
+    if (QLayout* layout = dialog.layout()) layout->setSizeConstraint(QLayout::SetFixedSize);
     if (dialog.exec() != QDialog::Accepted) return std::nullopt;
     return dialog.textValue();
 }
