@@ -145,11 +145,10 @@ TEST(ChartWindowsTest, SimilarityHeaderClicksKeepTheDirectionOnANewColumn) {
             h->viewport(), Qt::LeftButton, {},
             QPoint(h->sectionViewportPosition(section) + h->sectionSize(section) / 2, h->height() / 2));
     };
+    // The kept direction is put back on the next turn of the loop.
     const auto settled = [&](int section, Qt::SortOrder order) {
-        for (int i = 0; i < 100 && (h->sortIndicatorSection() != section || h->sortIndicatorOrder() != order);
-             ++i)
-            QTest::qWait(10);
-        return h->sortIndicatorSection() == section && h->sortIndicatorOrder() == order;
+        return QTest::qWaitFor(
+            [&] { return h->sortIndicatorSection() == section && h->sortIndicatorOrder() == order; }, 1000);
     };
     click(1);
     ASSERT_TRUE(settled(1, Qt::DescendingOrder))
