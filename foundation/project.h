@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 namespace kes {
@@ -66,6 +67,25 @@ struct TCutWork {
     void EndWork() {
         Kind = ckNone;
         URLs.clear();
+    }
+    // The work ends, live or in a project opened after it was cut off (cutOff), and leaves offered
+    // what the project does not hold (held): the pages offered before, the pages of a rescan
+    // (those it did not bring back), the URLs of an addition cut off (those it never brought in)
+    // and alsoLeft (what the work would have fetched next). An addition that ends live offers none
+    // of its URLs: a URL it did not store was not lost.
+    template <class Held>
+    void End(bool cutOff, const Held& held, const std::vector<std::string>& alsoLeft = {}) {
+        std::vector<std::string> offered;
+        std::unordered_set<std::string> seen;
+        auto offer = [&](const std::vector<std::string>& urls) {
+            for (const std::string& u : urls)
+                if (!u.empty() && seen.insert(u).second && !held(u)) offered.push_back(u);
+        };
+        offer(Offered);
+        if (Kind == ckRescan || (Kind == ckAppend && cutOff)) offer(URLs);
+        offer(alsoLeft);
+        Offered = std::move(offered);
+        EndWork();
     }
 };
 

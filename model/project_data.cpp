@@ -36,7 +36,6 @@ TProjectData::~TProjectData() {
     if (MetaDataPusher) MetaDataPusher->Stop();
     CanonicalChains.Clear();
     RedirectChainList.Clear();
-    WrittenImageElements.Clear();
     ProjectNodesList.Clear();
     PageStore.Clear();
     gData.store(nullptr);

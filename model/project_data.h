@@ -13,7 +13,6 @@
 
 #include "foundation/scraping_engine.h"
 #include "model/chain_lists.h"
-#include "model/image_elements.h"
 #include "model/link_graph.h"
 #include "model/page_model.h"
 #include "model/page_store.h"
@@ -51,8 +50,6 @@ public:
     TCanonicalChains CanonicalChains;
     TSimpleRedirectList RedirectChainList;
     TScrapingReport ScrapingReport;
-    // Filled by the last rescan or addition, read when its end gives rows a source.
-    TImageElements WrittenImageElements;
 
     // Readers are told in the order they were added; each must be removed before it goes.
     void AddReader(IProjectDataReader* reader);

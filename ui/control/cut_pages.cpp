@@ -518,20 +518,11 @@ std::string ResolveCutWork(TProject& project, TFilteredPageList& store,
 
 void EndCutRecord(TProject& project, TFilteredPageList& store, bool cutOff,
                   const std::vector<std::string>& alsoLeft) {
-    TCutWork& cut = project.Cut;
-    std::vector<std::string> offered;
-    std::unordered_set<std::string> seen;
     TReadLock r(store);
-    auto offer = [&](const std::vector<std::string>& urls) {
-        for (const std::string& u : urls)
-            if (!u.empty() && seen.insert(u).second && !store.FindInItems(THashedURL::CompressURL(u), true))
-                offered.push_back(u);
-    };
-    offer(cut.Offered);
-    if (cut.Kind == ckRescan || (cut.Kind == ckAppend && cutOff)) offer(cut.URLs);
-    offer(alsoLeft);
-    cut.Offered = std::move(offered);
-    cut.EndWork();
+    project.Cut.End(
+        cutOff,
+        [&](const std::string& u) { return store.FindInItems(THashedURL::CompressURL(u), true) != nullptr; },
+        alsoLeft);
 }
 
 std::string CutPagesOfferLine(const TProject& project) {

@@ -114,11 +114,8 @@ std::map<std::string, TCutRow> ImagesLeftByCutWork(const TProject& project, TFil
 std::string ResolveCutWork(TProject& project, TFilteredPageList& store,
                            const std::map<std::string, TCutRow>& left = {});
 
-// The project's work on chosen pages ends, live or in a project opened after it was cut off
-// (cutOff), and leaves offered what the store lacks of: the pages offered before, the pages of a
-// rescan (those it did not bring back), the URLs of an addition cut off (those it never brought
-// in) and alsoLeft (what the work would have fetched next). An addition that ends live offers
-// none of its URLs: a URL it did not store was not lost. Takes the store's read lock.
+// The project's work on chosen pages ends (TCutWork::End) with what the store holds. Takes the
+// store's read lock.
 void EndCutRecord(TProject& project, TFilteredPageList& store, bool cutOff,
                   const std::vector<std::string>& alsoLeft = {});
 
