@@ -50,6 +50,9 @@
 // it. KESTROVA_WATCHDOG_HOME keeps the program's home (and its project) in that folder.
 // KESTROVA_BENCH_TAB=tsDashboard (any result page's objectName) keeps that page in front (with
 // "resume": in front of the shown report from the resume on).
+// KESTROVA_BENCH_SITE_COPY=<file> (with "deleterescan") keeps the crawled project: the first run crawls and,
+// before the delete, copies the database to <file> (the site's port in <file>.port); a later run opens that
+// copy, serves the site on the same port and measures the delete and the rescan of the project as opened.
 // KESTROVA_BENCH_STACKS=N prints the main thread's stack every few ms of a stall over N ms.
 // KESTROVA_BENCH_SCROLL=1 scrolls the pages grid all the time, as a user reading it would.
 // With KESTROVA_SCREENSHOT_DIR set, the window is saved as PNG idle, crawling and after the crawl.
@@ -71,6 +74,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -79,6 +83,7 @@
 #include "crawler/page_parser.h"
 #include "crawler/scraping_hook.h"
 #include "foundation/app_settings.h"
+#include "foundation/base.h"
 #include "foundation/config.h"
 #include "foundation/curl_http.h"
 #include "foundation/locked_object.h"
@@ -256,7 +261,18 @@ int main(int argc, char** argv) {
     });
     std::atomic<int> hits{0};
     srv.set_logger([&](const httplib::Request&, const httplib::Response&) { ++hits; });
-    const int port = srv.bind_to_any_port("127.0.0.1");
+    // A kept crawl is opened in a fresh home and its site served where it was crawled.
+    const char* siteCopyEnv = deleteThenRescan ? getenv("KESTROVA_BENCH_SITE_COPY") : nullptr;
+    const std::string siteCopy = siteCopyEnv ? siteCopyEnv : "";
+    int keptPort = 0;
+    if (!siteCopy.empty() && std::filesystem::exists(siteCopy) && std::filesystem::exists(siteCopy + ".port")) {
+        std::ifstream(siteCopy + ".port") >> keptPort;
+        std::filesystem::copy_file(siteCopy, home / "Base.db3", std::filesystem::copy_options::overwrite_existing);
+        std::fprintf(stderr, "opening the crawl kept in %s\n", siteCopy.c_str());
+    }
+    const bool reuseCrawl = keptPort > 0;
+    const int port = reuseCrawl ? (srv.bind_to_port("127.0.0.1", keptPort) ? keptPort : -1)
+                                : srv.bind_to_any_port("127.0.0.1");
     std::thread server([&] { srv.listen_after_bind(); });
     std::fprintf(stderr, "serving on 127.0.0.1:%d\n", port);
 
@@ -350,7 +366,14 @@ int main(int argc, char** argv) {
             sinceTick.start();
             watchdog.start();
             app.StartProfiling();
-            if (pages > 0) w.Controller().ActionStart();
+            if (reuseCrawl) {
+                // The project kept is opened as a user picks it in the list.
+                auto& c = w.Controller();
+                if (!c.CurrentProject() && !c.Projects().Items().empty())
+                    c.SetCurrentProject(c.Projects().Items().front().get());
+            } else if (pages > 0) {
+                w.Controller().ActionStart();
+            }
         });
         int crawled = 0;
         qint64 closeAt = -1, closedAt = -1, closeGap = 0;
@@ -606,8 +629,20 @@ int main(int argc, char** argv) {
             }
             if (deleteThenRescan && total.isValid()) {
                 const auto& c = w.Controller();
-                if (drDeleteAt < 0 && firstCrawlEnded()) {
+                if (drDeleteAt < 0 && firstCrawlEnded() && ProjectData().PageStore.Count() > 0) {
                     crawled = ProjectData().PageStore.Count();
+                    if (!siteCopy.empty() && !reuseCrawl) {
+                        std::error_code ec;
+                        std::filesystem::remove(siteCopy, ec);
+                        TBaseLock lk(GlobalBase());
+                        std::string literal = "'";
+                        for (char ch : siteCopy) literal += ch == '\'' ? std::string("''") : std::string(1, ch);
+                        GlobalBase().ExecSQLChecked("VACUUM INTO " + literal + "'");
+                        std::FILE* f = std::fopen((siteCopy + ".port").c_str(), "w");
+                        if (f) std::fprintf(f, "%d\n", port), std::fclose(f);
+                        std::fprintf(stderr, "the crawl is kept in %s\n", siteCopy.c_str());
+                        sinceTick.restart();  // the copy's time is no part of the delete
+                    }
                     firstCrawlSecs = total.elapsed();
                     const char* rowsEnv = getenv("KESTROVA_BENCH_DELETE");
                     const int rows = rowsEnv && *rowsEnv ? std::atoi(rowsEnv) : 11000;
