@@ -53,6 +53,7 @@
 // KESTROVA_BENCH_SITE_COPY=<file> (with "deleterescan") keeps the crawled project: the first run crawls and,
 // before the delete, copies the database to <file> (the site's port in <file>.port); a later run opens that
 // copy, serves the site on the same port and measures the delete and the rescan of the project as opened.
+// KESTROVA_BENCH_RESCAN_WATCH=N (with "deleterescan") ends the run N ms after the rescan's press.
 // KESTROVA_BENCH_STACKS=N prints the main thread's stack every few ms of a stall over N ms.
 // KESTROVA_BENCH_SCROLL=1 scrolls the pages grid all the time, as a user reading it would.
 // With KESTROVA_SCREENSHOT_DIR set, the window is saved as PNG idle, crawling and after the crawl.
@@ -259,6 +260,8 @@ int main(int argc, char** argv) {
         static const std::string png("\x89PNG\r\n\x1a\n", 8);
         res.set_content(png, "image/png");
     });
+    // A worker for each crawl thread and more: a kept-alive connection holds its worker.
+    srv.new_task_queue = [threads] { return new httplib::ThreadPool(static_cast<std::size_t>(threads) * 2 + 8); };
     std::atomic<int> hits{0};
     srv.set_logger([&](const httplib::Request&, const httplib::Response&) { ++hits; });
     // A kept crawl is opened in a fresh home and its site served where it was crawled.
@@ -683,6 +686,12 @@ int main(int argc, char** argv) {
                            c.PagesSettled() && c.IsIdle() && !c.Busy()) {
                     drRescanSettledAt = total.elapsed();
                 } else if (drRescanSettledAt >= 0 && total.elapsed() - drRescanSettledAt > 1000) {
+                    watchdog.stop();
+                    app.quit();
+                } else if (const char* watchEnv = getenv("KESTROVA_BENCH_RESCAN_WATCH");
+                           drRescanAt >= 0 && watchEnv && *watchEnv &&
+                           total.elapsed() - drRescanAt > std::atoi(watchEnv)) {
+                    std::fprintf(stderr, "the rescan was watched for %s ms only\n", watchEnv);
                     watchdog.stop();
                     app.quit();
                 } else if (drDeleteAt >= 0 && total.elapsed() - drDeleteAt > 900'000) {

@@ -111,6 +111,28 @@ int TSortedSimplePagesList::Add(TURIItem* pageValue) {
     return at;
 }
 
+std::size_t TSortedSimplePagesList::ExtractAll(const std::unordered_set<const TURIItem*>& pages,
+                                               std::vector<TURIItem*>* taken) {
+    // A pass costs about what a few dozen look-ups by ID per page of the batch cost.
+    if (hasSortField_ || pages.size() * 64 > items_.size()) return TSimplePagesList::ExtractAll(pages, taken);
+    std::vector<const TURIItem*> byID(pages.begin(), pages.end());
+    std::sort(byID.begin(), byID.end(), [](const TURIItem* a, const TURIItem* b) { return a->ID < b->ID; });
+    std::unordered_set<const TURIItem*> rest;
+    std::size_t gone = 0;
+    for (const TURIItem* p : byID) {
+        const std::size_t at = items_.partition_point([&](const TURIItem* q) { return q->ID < p->ID; });
+        if (at < items_.size() && items_.at(at) == p) {
+            items_.erase(at);
+            ++gone;
+            if (taken) taken->push_back(const_cast<TURIItem*>(p));
+        } else {
+            rest.insert(p);
+        }
+    }
+    if (!rest.empty()) gone += TSimplePagesList::ExtractAll(rest, taken);
+    return gone;
+}
+
 void TSortedSimplePagesList::Resort() {
     auto v = items_.to_vector();
     items_.clear();

@@ -116,6 +116,11 @@ public:
 
     int Add(TURIItem* pageValue) override;
     int FindInsertIndex(const TURIItem* pageValue) const;
+    // Takes every entry of the pages out (the pages are not freed); returns how many. Without a
+    // sort order a few pages are found by their IDs, each in O(log n); the rest (a page placed
+    // out of ID order, one the list does not hold) in one pass over the list.
+    std::size_t ExtractAll(const std::unordered_set<const TURIItem*>& pages,
+                           std::vector<TURIItem*>* taken = nullptr);
     // Takes every page out and adds it back, so the list follows the current order.
     void Resort();
 

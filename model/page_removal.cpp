@@ -86,7 +86,7 @@ void RemoveRows(const TPageRemovalContext& ctx, std::span<TURIItem* const> pages
     std::vector<std::int32_t> linked;
     for (const TURIItem* page : pages)
         if (page->GetPageType() == ptHTML || page->GetPageType() == ptRedirect) linked.push_back(page->ID);
-    if (ctx.Nodes) ctx.Nodes->DeletePagesRows(linked, base, ctx.KeepIncomingGraphRows);
+    if (ctx.Nodes && !ctx.GraphRowsLater) ctx.Nodes->DeletePagesRows(linked, base, ctx.KeepIncomingGraphRows);
     for (TURIItem* page : pages) {
         DeletePageRow(&project, page->ID, base);
         DeleteExtractedRow(project, page->ID, base);
@@ -158,6 +158,33 @@ std::size_t DeletePages(const TPageRemovalContext& ctx, std::span<TURIItem* cons
     if (linked) ctx.Project->SetPageCount(store.Items().HTMLInternal200Count());
     CountHeldPages(*ctx.Project, store);
     return n;
+}
+
+void DeleteGraphRowsOfGonePages(const std::string& table, const std::vector<std::int32_t>& ids, TBase& base,
+                                const std::atomic<bool>& stop) {
+    if (table.empty() || ids.empty()) return;
+    {
+        TBaseLock lk(base);
+        if (!TableExists(table, base)) return;
+    }
+    constexpr std::size_t kPerStatement = 400;
+    constexpr int kRowsPerStatement = 4096;
+    for (std::size_t from = 0; from < ids.size() && !stop.load(); from += kPerStatement) {
+        const std::size_t n = std::min(kPerStatement, ids.size() - from);
+        std::string list;
+        for (std::size_t i = 0; i < n; ++i) list += (i ? "," : "") + std::to_string(ids[from + i]);
+        for (const char* column : {"page_id", "inout_id"}) {
+            const std::string sql = "DELETE FROM " + QuoteIdent(table) +
+                                    " WHERE rowid IN (SELECT rowid FROM " + QuoteIdent(table) + " WHERE " +
+                                    column + " IN (" + list + ") LIMIT " + std::to_string(kRowsPerStatement) +
+                                    ")";
+            for (std::int64_t gone = kRowsPerStatement; gone >= kRowsPerStatement && !stop.load();) {
+                TBaseLock lk(base);
+                TFastQuery q(sql, base);
+                gone = q.ExecSQL();
+            }
+        }
+    }
 }
 
 void PrepareRescanRemoval(TPageRemovalContext& ctx, const std::vector<TURIItem*>& pages) {

@@ -3,6 +3,7 @@
 // the self links, the link graph, the project's tables and the page store; and the pages chosen
 // for a rescan before it crawls them again. Runs on the main thread while no crawl or load uses
 // the page store, the graph or the database.
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -29,6 +30,12 @@ struct TPageRemovalContext {
     // The pages' self links have left the list already (a batch does it in one pass): only
     // their rows go with each page.
     bool SelfLinksListed = true;
+    // The pages go for good and their graph rows are left to DeleteGraphRowsOfGonePages, once
+    // they have gone: a row that names a page no longer stored is skipped by loading, and the ID
+    // is never given again, so the rows may go later (or, after a kill, never) without harm. A
+    // page linked from every page has a graph row for each of them: its rows cost more than a
+    // slice of pages may take.
+    bool GraphRowsLater = false;
 };
 
 // Removes the pages and frees them: the rows of all of them go in one unit under the database
@@ -38,6 +45,12 @@ struct TPageRemovalContext {
 // closes up numbered in order. The work on memory follows the pages, not the project's size.
 // The caller holds no lock of the store. Returns how many pages went.
 std::size_t DeletePages(const TPageRemovalContext& ctx, std::span<TURIItem* const> pages);
+
+// The graph rows of pages gone for good (by ID), in statements of a few thousand rows that each
+// hold the database's lock alone: another thread's work waits for one statement at the most.
+// Returns early once stop is set (the rows left are skipped by loading).
+void DeleteGraphRowsOfGonePages(const std::string& table, const std::vector<std::int32_t>& ids, TBase& base,
+                                const std::atomic<bool>& stop);
 
 // Makes ctx one that takes out pages to be crawled again (their incoming graph rows stay) and
 // takes those pages' self links out of the list in one pass.

@@ -277,22 +277,103 @@ std::ptrdiff_t TPageSequence::index_of(const TURIItem* p) const {
     return found;
 }
 
+namespace {
+
+// A bit for each of a few thousand pointer hashes: most items of a long sequence are not among
+// those to erase, and one look at a bit tells so without a hash set's lookup.
+class TPointerFilter {
+public:
+    explicit TPointerFilter(const std::unordered_set<const TURIItem*>& items) {
+        std::size_t bits = 4096;
+        while (bits < items.size() * 16) bits *= 2;
+        mask_ = bits - 1;
+        words_.assign(bits / 64, 0);
+        for (const TURIItem* p : items) {
+            const std::size_t h = Hash(p);
+            words_[h / 64] |= std::uint64_t{1} << (h % 64);
+        }
+    }
+    bool MayHold(const TURIItem* p) const {
+        const std::size_t h = Hash(p);
+        return (words_[h / 64] >> (h % 64)) & 1;
+    }
+
+private:
+    std::size_t Hash(const TURIItem* p) const {
+        return static_cast<std::size_t>((reinterpret_cast<std::uintptr_t>(p) >> 4) * 0x9E3779B97F4A7C15ull >>
+                                        20) &
+               mask_;
+    }
+    std::vector<std::uint64_t> words_;
+    std::size_t mask_ = 0;
+};
+
+}  // namespace
+
+// Takes the items out of the leaves below n where they stand, children left empty going and thin
+// neighbouring leaves merged. Returns how many went below n.
+std::size_t TPageSequence::eraseAllRec(Node* n, const std::unordered_set<const TURIItem*>& items,
+                                       const void* filter, std::vector<TURIItem*>* taken) {
+    const auto& f = *static_cast<const TPointerFilter*>(filter);
+    if (n->leaf) {
+        auto* lf = static_cast<Leaf*>(n);
+        int w = 0;
+        for (int r = 0; r < lf->n; ++r) {
+            TURIItem* p = lf->items[r];
+            if (f.MayHold(p) && items.contains(p)) {
+                if (taken) taken->push_back(p);
+                continue;
+            }
+            lf->items[w++] = p;
+        }
+        const std::size_t gone = static_cast<std::size_t>(lf->n - w);
+        lf->n = static_cast<std::uint16_t>(w);
+        lf->count = static_cast<std::size_t>(w);
+        return gone;
+    }
+    auto* in = static_cast<Inner*>(n);
+    std::size_t gone = 0;
+    int w = 0;
+    for (int c = 0; c < in->n; ++c) {
+        Node* ch = in->child[c];
+        gone += eraseAllRec(ch, items, filter, taken);
+        if (ch->count == 0) {
+            destroy(ch);
+            continue;
+        }
+        // A thin leaf joins the one before it when both fit half a leaf.
+        if (w > 0 && ch->leaf && in->child[w - 1]->leaf &&
+            in->child[w - 1]->count + ch->count <= static_cast<std::size_t>(kLeafCap / 2)) {
+            auto* a = static_cast<Leaf*>(in->child[w - 1]);
+            auto* b = static_cast<Leaf*>(ch);
+            std::memcpy(a->items + a->n, b->items, b->n * sizeof(TURIItem*));
+            a->n = static_cast<std::uint16_t>(a->n + b->n);
+            a->count = a->n;
+            in->cnt[w - 1] = a->count;
+            delete b;
+            continue;
+        }
+        in->child[w] = ch;
+        in->cnt[w] = ch->count;
+        ++w;
+    }
+    in->n = static_cast<std::uint16_t>(w);
+    in->count -= gone;
+    return gone;
+}
+
 std::size_t TPageSequence::erase_all(const std::unordered_set<const TURIItem*>& items,
                                      std::vector<TURIItem*>* taken) {
     if (!root_ || items.empty()) return 0;
-    std::vector<TURIItem*> kept;
-    kept.reserve(size());
-    std::size_t gone = 0;
-    for_each([&](TURIItem* p) {
-        if (items.contains(p)) {
-            ++gone;
-            if (taken) taken->push_back(p);
-        } else {
-            kept.push_back(p);
-        }
-        return true;
-    });
-    if (gone) assign(kept);
+    const TPointerFilter filter(items);
+    const std::size_t gone = eraseAllRec(root_, items, &filter, taken);
+    while (root_ && !root_->leaf && static_cast<Inner*>(root_)->n == 1) {
+        Node* only = static_cast<Inner*>(root_)->child[0];
+        static_cast<Inner*>(root_)->n = 0;
+        delete static_cast<Inner*>(root_);
+        root_ = only;
+    }
+    if (root_ && root_->count == 0) clear();
     return gone;
 }
 

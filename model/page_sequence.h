@@ -53,7 +53,8 @@ public:
     // Index of the first occurrence of p, or -1.
     std::ptrdiff_t index_of(const TURIItem* p) const;
     // Takes out every entry whose item is in items, in one pass over the sequence whatever their
-    // number; the items taken go to taken (when given), in order. Returns how many went.
+    // number and without building the tree again; the items taken go to taken (when given), in
+    // order. Returns how many went.
     std::size_t erase_all(const std::unordered_set<const TURIItem*>& items,
                           std::vector<TURIItem*>* taken = nullptr);
 
@@ -87,6 +88,8 @@ private:
     static bool walk(const Node* n, F& f);
     static std::size_t memRec(const Node* n);
     static void tailRec(const Node* n, std::size_t from, std::vector<TURIItem*>& out);
+    static std::size_t eraseAllRec(Node* n, const std::unordered_set<const TURIItem*>& items,
+                                   const void* filter, std::vector<TURIItem*>* taken);
 
     Node* root_ = nullptr;
 };

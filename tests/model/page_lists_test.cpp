@@ -8,6 +8,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "model/field_ids.h"
@@ -73,6 +74,67 @@ TEST(PageSequenceTest, MatchesVectorUnderRandomInsertAndErase) {
             want.insert(want.end(), ref.begin() + static_cast<std::ptrdiff_t>(from), ref.end());
         EXPECT_EQ(tail, want) << "from " << from;
     }
+}
+
+// Batches taken out of a long sequence (small and large, with items it does not hold, leaves and
+// whole subtrees emptied) leave what a vector leaves, and the sequence stays usable.
+TEST(PageSequenceTest, EraseAllMatchesVector) {
+    TPageSequence seq;
+    std::vector<TURIItem*> ref;
+    for (int i = 0; i < 100000; ++i) {
+        auto* p = reinterpret_cast<TURIItem*>(static_cast<std::uintptr_t>(i + 1) * 16);
+        seq.push_back(p);
+        ref.push_back(p);
+    }
+    std::mt19937 rng(5);
+    for (std::size_t batch : {1u, 7u, 300u, 5000u, 40000u}) {
+        std::unordered_set<const TURIItem*> gone;
+        const std::size_t run = rng() % ref.size();  // a run of neighbours and some scattered ones
+        for (std::size_t k = 0; k < batch / 2 && run + k < ref.size(); ++k) gone.insert(ref[run + k]);
+        while (gone.size() < batch) gone.insert(ref[rng() % ref.size()]);
+        gone.insert(reinterpret_cast<TURIItem*>(std::uintptr_t{8}));  // not held
+        std::vector<TURIItem*> taken, want;
+        std::erase_if(ref, [&](TURIItem* p) { return gone.contains(p) && (want.push_back(p), true); });
+        EXPECT_EQ(seq.erase_all(gone, &taken), want.size()) << batch;
+        EXPECT_EQ(taken, want);
+        ASSERT_EQ(seq.size(), ref.size());
+        EXPECT_EQ(seq.to_vector(), ref);
+        for (std::size_t i = 0; i < ref.size(); i += 331) EXPECT_EQ(seq.at(i), ref[i]);
+        seq.insert(ref.size() / 2, ref.front());  // inserts still find their place
+        ref.insert(ref.begin() + static_cast<std::ptrdiff_t>(ref.size() / 2), ref.front());
+        EXPECT_EQ(seq.to_vector(), ref);
+        EXPECT_EQ(seq.erase(ref.size() / 2), ref[ref.size() / 2]);
+        ref.erase(ref.begin() + static_cast<std::ptrdiff_t>(ref.size() / 2));
+    }
+    std::unordered_set<const TURIItem*> all(ref.begin(), ref.end());
+    EXPECT_EQ(seq.erase_all(all), ref.size());
+    EXPECT_TRUE(seq.empty());
+}
+
+// A list without a sort order finds pages by ID; one placed out of ID order (a start page first)
+// and one it does not hold are taken or left all the same.
+TEST_F(PageListsTest, ExtractAllByIDKeepsTheRestInOrder) {
+    TSortedSimplePagesList list;
+    std::vector<TURIItem*> pages;
+    for (int i = 0; i < 2000; ++i) {
+        TURIItem* p = Other("https://example.com/i" + std::to_string(i) + ".png");
+        p->ID = i + 2;
+        list.Add(p);
+        pages.push_back(p);
+    }
+    TURIItem* start = Other("https://example.com/");
+    start->ID = 1500;  // out of ID order at the top
+    list.Insert(0, start);
+    TURIItem* stranger = Other("https://example.com/s.png");
+    stranger->ID = 700;
+    std::unordered_set<const TURIItem*> gone{pages[3], pages[1999], start, stranger, pages[698]};
+    std::vector<TURIItem*> taken;
+    EXPECT_EQ(list.ExtractAll(gone, &taken), 4u);
+    EXPECT_EQ(taken.size(), 4u);
+    std::vector<TURIItem*> want;
+    for (TURIItem* p : pages)
+        if (!gone.contains(p)) want.push_back(p);
+    EXPECT_EQ(list.ToVector(), want);
 }
 
 TEST_F(PageListsTest, DictionaryGrowthCapacityAndErrors) {

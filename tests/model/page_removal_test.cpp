@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -118,6 +119,39 @@ TEST_F(PageRemovalTest, RescanPagesGoTogetherKeepingRowsIntoThem) {
     EXPECT_EQ(Count("nd9", "page_id=" + std::to_string(c->ID)), 2);
     EXPECT_EQ(lists_->ProjectNodesList.Count(), 1);
     EXPECT_EQ(DeletePages(ctx, {}), 0u);
+}
+
+// Pages deleted for good may leave their graph rows for later: the pages go at once, and their rows
+// (a page linked from every page has one for each of them) go afterwards in statements of bounded
+// size, those of other pages untouched; a stop leaves the rest.
+TEST_F(PageRemovalTest, GraphRowsOfPagesGoneForGoodGoLater) {
+    TURIHTML* a = Page("a", "A");
+    TURIHTML* b = Page("b", "B");
+    TURIHTML* c = Page("c", "C");
+    const std::int32_t aID = a->ID, bID = b->ID, cID = c->ID;
+    Exec(
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 10000) "
+        "INSERT INTO nd9 (page_id, inout_id) SELECT " +
+        std::to_string(cID) + ", " + std::to_string(aID) + " FROM n");
+    Exec("INSERT INTO nd9 (page_id, inout_id) VALUES (" + std::to_string(aID) + ", " + std::to_string(cID) +
+         "), (" + std::to_string(cID) + ", " + std::to_string(cID) + ")");
+    TPageRemovalContext ctx = Ctx();
+    ctx.GraphRowsLater = true;
+    EXPECT_EQ(DeletePages(ctx, std::vector<TURIItem*>{a, b}), 2u);
+    EXPECT_EQ(Count("pg9"), 1);
+    EXPECT_EQ(Count("nd9", "inout_id=" + std::to_string(aID)), 10000);
+
+    const std::atomic<bool> stop{true};
+    DeleteGraphRowsOfGonePages(NodesTableName(&project_), {aID, bID}, GlobalBase(), stop);
+    EXPECT_EQ(Count("nd9", "inout_id=" + std::to_string(aID)), 10000);
+
+    const std::atomic<bool> go{false};
+    DeleteGraphRowsOfGonePages(NodesTableName(&project_), {aID, bID}, GlobalBase(), go);
+    EXPECT_EQ(Count("nd9", "page_id IN (" + std::to_string(aID) + "," + std::to_string(bID) +
+                               ") OR inout_id IN (" + std::to_string(aID) + "," + std::to_string(bID) + ")"),
+              0);
+    EXPECT_EQ(Count("nd9"), 2);  // c's own row and the one naming it
+    EXPECT_FALSE(GlobalBase().InTransaction());
 }
 
 // A page deleted for good leaves the noindex lines the project keeps for its next rescan, and the

@@ -11,6 +11,7 @@
 #include "foundation/locked_object.h"
 #include "foundation/project.h"
 #include "model/anchors.h"
+#include "model/link_graph.h"
 #include "model/nodes_writer.h"
 #include "model/project_counts.h"
 #include "model/project_data.h"
@@ -21,10 +22,30 @@
 
 namespace kes {
 
+namespace {
+
+constexpr std::size_t kMaxSlicePages = 4096;
+constexpr std::uint64_t kMaxSliceWeight = std::uint64_t{1} << 24;
+
+// A page's rows: its own (the page, its extracted values, its anchors) and a graph row for each
+// link in or out of it, with a link table row for each link out.
+std::uint32_t RemovalWeight(const TURIItem& page, bool linked) {
+    constexpr std::uint32_t kOwnRows = 4;
+    const TNodeBasic* node = linked ? page.GetNode() : nullptr;
+    if (!node) return kOwnRows;
+    std::uint64_t links = static_cast<std::uint64_t>(node->InLinks().Count());
+    if (const auto* html = dynamic_cast<const TNodeInternal*>(node))
+        links += 2 * static_cast<std::uint64_t>(html->OutLinks().Count());
+    return static_cast<std::uint32_t>(std::min<std::uint64_t>(kOwnRows + links, kMaxSliceWeight));
+}
+
+}  // namespace
+
 TPageRemovalJob::TPageRemovalJob(TProjectData& data) : data_(data) {}
 
 TPageRemovalJob::~TPageRemovalJob() {
     MainLoop::instance().removePosted(this);
+    if (stepTimer_) MainLoop::instance().stopTimer(stepTimer_);
     // A rebuild still running empties the graph once it sees the stop; its end is dropped.
     rebuild_.Cancel();
     rebuild_.Join();
@@ -48,15 +69,23 @@ bool TPageRemovalJob::Start(TKind kind, const TPageRemovalContext& ctx, std::vec
     progress_ = std::move(progress);
     done_ = std::move(done);
     running_ = true;
-    sliceSize_ = 1;
+    tookBudget_ = false;
+    sliceWeight_ = 1;
     // What the removed pages were, read while they are there.
     ids_.clear();
     linked_.clear();
+    weight_.clear();
     for (const TURIItem* p : pages_) {
         ids_.push_back(p->ID);
-        linked_.push_back(p->GetPageType() == ptHTML || p->GetPageType() == ptRedirect);
+        const bool linked = p->GetPageType() == ptHTML || p->GetPageType() == ptRedirect;
+        linked_.push_back(linked);
+        weight_.push_back(RemovalWeight(*p, linked));
     }
     if (kind == TKind::Rescan) PrepareRescanRemoval(ctx_, pages_);
+    // Pages deleted for good leave their graph rows to the end, on the worker.
+    goneLinked_.clear();
+    ctx_.GraphRowsLater =
+        kind == TKind::Delete && ctx_.Nodes && ctx_.Project->Mode() == pmRegular && !ctx_.Project->InMemory();
     // Each slice deletes its pages' graph rows by page: without the graph table's indexes (a
     // crawl leaves them to a build that the slices' writes keep interrupting) each slice would
     // read the table whole. They are made first, on the worker.
@@ -82,18 +111,23 @@ bool TPageRemovalJob::Start(TKind kind, const TPageRemovalContext& ctx, std::vec
 
 void TPageRemovalJob::Step() {
     if (next_ < pages_.size() && !cancelled_) {
-        const std::size_t end = std::min(pages_.size(), next_ + sliceSize_);
+        // As many pages as the slice's weight holds, at least one and at most kMaxSlicePages.
+        std::size_t end = next_ + 1;
+        for (std::uint64_t w = weight_[next_];
+             end < pages_.size() && end - next_ < kMaxSlicePages && w + weight_[end] <= sliceWeight_;)
+            w += weight_[end++];
         const std::span<TURIItem* const> slice(pages_.data() + next_, end - next_);
         // Each slice's pages are told going just before they go, in the same call: a view that
         // reads the store between slices takes only pages that stay until the next, and a Cancel
         // before the next slice leaves the others in every holder as they were.
-        data_.TellPagesGoing({slice.begin(), slice.end()});
         const auto began = std::chrono::steady_clock::now();
+        data_.TellPagesGoing({slice.begin(), slice.end()});
         try {
             // A slice's pages go in one unit of the database, so a slice costs one commit.
             const std::size_t gone = DeletePages(ctx_, slice);
             for (std::size_t i = next_; i < next_ + gone; ++i) {
                 if (linked_[i]) removedLinked_ = true;
+                if (linked_[i] && ctx_.GraphRowsLater) goneLinked_.push_back(ids_[i]);
                 if (kind_ == TKind::Delete) removedIDs_.insert(ids_[i]);
             }
             next_ += gone;
@@ -103,19 +137,20 @@ void TPageRemovalJob::Step() {
             result_.Error = e.what();
             next_ = pages_.size();
         }
-        // The next slice as large as fits the time a slice may take.
+        // The next slice as heavy as fits the time a slice may take.
         const auto took = std::chrono::steady_clock::now() - began;
         const auto budget = std::chrono::milliseconds(SliceMs);
+        tookBudget_ = SliceMs > 0 && took >= budget;
         if (SliceMs <= 0)
-            sliceSize_ = 1;
+            sliceWeight_ = 0;
         else if (took * 2 < budget)
-            sliceSize_ = std::min<std::size_t>(sliceSize_ * 2, 4096);
+            sliceWeight_ = std::min<std::uint64_t>(sliceWeight_ * 2, kMaxSliceWeight);
         else if (took > budget)
-            sliceSize_ = std::max<std::size_t>(sliceSize_ / 2, 1);
+            sliceWeight_ = std::max<std::uint64_t>(sliceWeight_ / 2, 1);
     }
     if (progress_) progress_(static_cast<int>(next_), static_cast<int>(pages_.size()));
     if (next_ < pages_.size() && !cancelled_) {
-        MainLoop::instance().post([this] { Step(); }, this);
+        ScheduleStep();
         return;
     }
     result_.Cancelled = cancelled_;
@@ -164,9 +199,11 @@ void TPageRemovalJob::Step() {
     rebuild_.Run(
         [graph, rebuild, anchors, stored, counts = std::move(counts), &project, base,
          removed = sources ? std::move(removedIDs_) : std::unordered_set<std::int32_t>{},
-         released = std::move(released), marked = std::move(marked),
-         pagesTable = project.DBPagesTableName()] {
+         released = std::move(released), marked = std::move(marked), gone = std::move(goneLinked_),
+         nodesTable = NodesTableName(&project),
+         pagesTable = project.DBPagesTableName()](const std::atomic<bool>& stop) {
             if (rebuild) RebuildLoadedLinkGraph(graph);
+            DeleteGraphRowsOfGonePages(nodesTable, gone, *base, stop);
             if (anchors) TAnchors::WriteRows(project, counts, *base);
             if (stored) CountGraphRows(project, *base);
             WriteTargetMarkRows(marked, pagesTable, *base);
@@ -180,11 +217,28 @@ void TPageRemovalJob::Step() {
         });
 }
 
+void TPageRemovalJob::ScheduleStep() {
+    // After a slice that took its whole time (a page linked from every page can alone), the next
+    // waits for the window's input, paints and timers: a posted call could follow at once.
+    if (!tookBudget_) {
+        MainLoop::instance().post([this] { Step(); }, this);
+        return;
+    }
+    stepTimer_ = MainLoop::instance().startTimer(
+        std::chrono::milliseconds(1),
+        [this] {
+            stepTimer_ = 0;
+            Step();
+        },
+        true);
+}
+
 void TPageRemovalJob::Finish() {
     running_ = false;
     pages_.clear();
     ids_.clear();
     linked_.clear();
+    weight_.clear();
     data_.TellPagesRemoved();
     // The handler may destroy the job: nothing is touched after it.
     TDone done = std::move(done_);

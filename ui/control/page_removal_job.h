@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "model/page_removal.h"
+#include "platform/main_loop.h"
 #include "ui/control/background_step.h"
 
 namespace kes {
@@ -58,6 +59,7 @@ public:
 
 private:
     void Step();
+    void ScheduleStep();
     void Finish();
 
     TProjectData& data_;
@@ -66,12 +68,18 @@ private:
     std::vector<TURIItem*> pages_;
     std::vector<std::int32_t> ids_;  // of pages_, read before they go
     std::vector<bool> linked_;       // of pages_: an HTML page or a redirect
+    // Of pages_: about what its removal costs (its rows: the page's own and those of its links),
+    // so that a slice of pages with many links costs what one of images costs.
+    std::vector<std::uint32_t> weight_;
     std::size_t next_ = 0;
-    std::size_t sliceSize_ = 1;  // pages of the next slice, fitted to SliceMs as they go
+    std::uint64_t sliceWeight_ = 1;  // weight of the next slice, fitted to SliceMs as they go
+    bool tookBudget_ = false;        // the last slice took all of SliceMs
+    TimerId stepTimer_ = 0;          // the next slice's, while it waits for one
     bool running_ = false;
     bool cancelled_ = false;
     bool removedLinked_ = false;
     std::unordered_set<std::int32_t> removedIDs_;  // Delete URL's pages, whose dependents let go
+    std::vector<std::int32_t> goneLinked_;         // the pages whose graph rows go at the end
     TResult result_;
     TProgress progress_;
     TDone done_;
