@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <stdexcept>
 #include <string_view>
 #include <unordered_set>
@@ -66,6 +67,10 @@ public:
     std::vector<std::string> CustomRobots;
     bool UseCustomRobots = false;
     TQueueManager* Queue = nullptr;  // set on a resume
+    // Work of the start that reads the project's tables and pages: it runs here first, so a
+    // large project's start leaves the window alone.
+    std::function<void()> Before;
+    std::string BeforeError;  // told on the main thread once the loader has ended
 
     TRobots Robots;
     std::string RobotsError;  // no robots.txt of any start site could be fetched: the first error
@@ -75,6 +80,7 @@ public:
 
 protected:
     void Execute() override {
+        if (Before) Before();
         if (LoadRobots) {
             try {
                 Robots.Clear();
@@ -311,8 +317,10 @@ bool TThreadPool::Start(int count) {
         shared.DepthLimitedURLs.Clear();
         shared.CheckedTargets.Clear();
         shared.NoIndexPages.Clear();
-        if (Project->ScanMode != smFullScan) TakeProjectNoIndexPages();
     }
+    // Taken on the loader's thread, before the workers start.
+    const bool takeNoIndex = !Project->IsPaused() && Project->ScanMode != smFullScan &&
+                             Project->Mode() == pmRegular && !Project->InMemory() && Project->ID > 0;
     TakeKeptIDs();
     noContentLen_ = false;
     const TConfig& cfg = *config_;
@@ -355,11 +363,13 @@ bool TThreadPool::Start(int count) {
 
     // A resume loads the project's rules again: workers must not run on stale or empty ones.
     const bool loadRobots = robotsCheck_ && (initLinks_.Count() > 0 || resume_);
-    if (!loadRobots && !resume_) {
+    if (!loadRobots && !resume_ && !takeNoIndex) {
         Prepared();
         return true;
     }
     loader_ = std::make_unique<TLoader>();
+    if (takeNoIndex)
+        loader_->Before = [this, loader = loader_.get()] { loader->BeforeError = TakeProjectNoIndexPages(); };
     loader_->LoadRobots = loadRobots;
     for (int i = 0; i < initLinks_.Count(); ++i) loader_->StartURLs.push_back(initLinks_[i]->GetURL());
     if (loader_->StartURLs.empty()) loader_->StartURLs.push_back(Project->URL());
@@ -375,17 +385,16 @@ bool TThreadPool::Start(int count) {
     return true;
 }
 
-void TThreadPool::TakeProjectNoIndexPages() {
-    if (Project->Mode() != pmRegular || Project->InMemory() || Project->ID <= 0) return;
+std::string TThreadPool::TakeProjectNoIndexPages() {
+    if (Project->Mode() != pmRegular || Project->InMemory() || Project->ID <= 0) return {};
     TNoIndexPages& pages = CrawlShared().NoIndexPages;
     try {
         LoadProjectNoIndexPages(Project->ID, pages, base_);
     } catch (const std::exception& e) {
         pages.Clear();
-        LogMessage(Lvl_Error, std::string("The project's noindex pages could not be read: ") + e.what());
-        return;
+        return std::string("The project's noindex pages could not be read: ") + e.what();
     }
-    if (pages.Empty()) return;
+    if (pages.Empty()) return {};
     // The pages crawled again read their links anew; an address the user asked for is fetched
     // even if it was a noindex page.
     std::unordered_set<std::int32_t> again;
@@ -404,6 +413,7 @@ void TThreadPool::TakeProjectNoIndexPages() {
     for (const auto& [url, page] : pages.Snapshot())
         if (!asked.contains(url) && !data_.NotWrittenURLs.FindLocked(url))
             data_.NotWrittenURLs.AddLocked(url);
+    return {};
 }
 
 void TThreadPool::TakeKeptIDs() {
@@ -430,6 +440,7 @@ void TThreadPool::Prepared() {
     bool go = !stopRequested_;
     int loaded = 0;
     if (loader) {
+        if (!loader->BeforeError.empty()) LogMessage(Lvl_Error, loader->BeforeError);
         if (go && loader->LoadRobots && !ApplyRobots(*loader)) go = false;
         loaded = loader->Loaded;
         ReleaseThread(std::move(loader));

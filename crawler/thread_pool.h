@@ -113,8 +113,9 @@ private:
     void Prepared();
     bool ApplyRobots(TLoader& loader);
     void EndWithoutWorkers();
-    // A crawl of chosen pages goes on from the noindex pages the project kept.
-    void TakeProjectNoIndexPages();
+    // A crawl of chosen pages goes on from the noindex pages the project kept (on the loader's
+    // thread, before the workers start). The error text, or empty.
+    std::string TakeProjectNoIndexPages();
     void StartWorkers();
     bool StoreBlockedPage(std::unique_ptr<TURIItem> page);
     void PrepareWorkers();
