@@ -1019,9 +1019,16 @@ void TNodesList::RemoveNode(TNodeBasic* N) {
 void TNodesList::RemoveNodes(const std::vector<TNodeBasic*>& going) {
     if (going.empty()) return;
     for (TNodeBasic* n : going) n->state_ |= kStateGoing;
-    const auto gone = [](const TNodeLinkRec& x) {
-        const TNodeBasic* n = x.LinkedNode();
-        return n && (n->state_ & kStateGoing);
+    // A record names a going node by its handle: compared as it stands, the records of the nodes
+    // that stay are cleaned without a look at every node they name (a page linked from every page
+    // has a record in each of them).
+    std::unordered_set<std::uint32_t> goingHandles;
+    goingHandles.reserve(going.size());
+    for (const TNodeBasic* n : going)
+        if (n->Handle()) goingHandles.insert(n->Handle());
+    const auto gone = [&goingHandles](const TNodeLinkRec& x) {
+        const std::uint32_t h = x.NodeHandle();
+        return h != 0 && goingHandles.contains(h);
     };
     // The nodes that stay and hold records of going ones, each cleaned in one pass.
     std::unordered_set<TNodeBasic*> sources, targets;
