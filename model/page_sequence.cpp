@@ -193,9 +193,7 @@ TURIItem* TPageSequence::eraseRec(Node* n, std::size_t i) {
     return p;
 }
 
-TURIItem* TPageSequence::erase(std::size_t i) {
-    if (i >= size()) throw std::out_of_range("List index out of bounds");
-    TURIItem* p = eraseRec(root_, i);
+void TPageSequence::shrinkRoot() {
     while (root_ && !root_->leaf && static_cast<Inner*>(root_)->n == 1) {
         Node* only = static_cast<Inner*>(root_)->child[0];
         static_cast<Inner*>(root_)->n = 0;
@@ -203,6 +201,12 @@ TURIItem* TPageSequence::erase(std::size_t i) {
         root_ = only;
     }
     if (root_ && root_->count == 0) clear();
+}
+
+TURIItem* TPageSequence::erase(std::size_t i) {
+    if (i >= size()) throw std::out_of_range("List index out of bounds");
+    TURIItem* p = eraseRec(root_, i);
+    shrinkRoot();
     return p;
 }
 
@@ -367,13 +371,7 @@ std::size_t TPageSequence::erase_all(const std::unordered_set<const TURIItem*>& 
     if (!root_ || items.empty()) return 0;
     const TPointerFilter filter(items);
     const std::size_t gone = eraseAllRec(root_, items, &filter, taken);
-    while (root_ && !root_->leaf && static_cast<Inner*>(root_)->n == 1) {
-        Node* only = static_cast<Inner*>(root_)->child[0];
-        static_cast<Inner*>(root_)->n = 0;
-        delete static_cast<Inner*>(root_);
-        root_ = only;
-    }
-    if (root_ && root_->count == 0) clear();
+    shrinkRoot();
     return gone;
 }
 

@@ -81,6 +81,8 @@ private:
     };
 
     static void destroy(Node* n);
+    // A root with one child gives way to it, an empty tree to none.
+    void shrinkRoot();
     static Node* insertRec(Node* n, std::size_t i, TURIItem* p);
     static TURIItem* eraseRec(Node* n, std::size_t i);
     static TURIItem* first(const Node* n);
