@@ -261,16 +261,20 @@ int main(int argc, char** argv) {
         res.set_content(png, "image/png");
     });
     // A worker for each crawl thread and more: a kept-alive connection holds its worker.
-    srv.new_task_queue = [threads] { return new httplib::ThreadPool(static_cast<std::size_t>(threads) * 2 + 8); };
+    srv.new_task_queue = [threads] {
+        return new httplib::ThreadPool(static_cast<std::size_t>(threads) * 2 + 8);
+    };
     std::atomic<int> hits{0};
     srv.set_logger([&](const httplib::Request&, const httplib::Response&) { ++hits; });
     // A kept crawl is opened in a fresh home and its site served where it was crawled.
     const char* siteCopyEnv = deleteThenRescan ? getenv("KESTROVA_BENCH_SITE_COPY") : nullptr;
     const std::string siteCopy = siteCopyEnv ? siteCopyEnv : "";
     int keptPort = 0;
-    if (!siteCopy.empty() && std::filesystem::exists(siteCopy) && std::filesystem::exists(siteCopy + ".port")) {
+    if (!siteCopy.empty() && std::filesystem::exists(siteCopy) &&
+        std::filesystem::exists(siteCopy + ".port")) {
         std::ifstream(siteCopy + ".port") >> keptPort;
-        std::filesystem::copy_file(siteCopy, home / "Base.db3", std::filesystem::copy_options::overwrite_existing);
+        std::filesystem::copy_file(siteCopy, home / "Base.db3",
+                                   std::filesystem::copy_options::overwrite_existing);
         std::fprintf(stderr, "opening the crawl kept in %s\n", siteCopy.c_str());
     }
     const bool reuseCrawl = keptPort > 0;
@@ -639,7 +643,8 @@ int main(int argc, char** argv) {
                         std::filesystem::remove(siteCopy, ec);
                         TBaseLock lk(GlobalBase());
                         std::string literal = "'";
-                        for (char ch : siteCopy) literal += ch == '\'' ? std::string("''") : std::string(1, ch);
+                        for (char ch : siteCopy)
+                            literal += ch == '\'' ? std::string("''") : std::string(1, ch);
                         GlobalBase().ExecSQLChecked("VACUUM INTO " + literal + "'");
                         std::FILE* f = std::fopen((siteCopy + ".port").c_str(), "w");
                         if (f) std::fprintf(f, "%d\n", port), std::fclose(f);

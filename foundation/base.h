@@ -39,10 +39,9 @@ private:
 };
 
 // Per-project table prefixes, in the order the orphan sweep lists them.
-inline constexpr const char* kProjectTablePrefixes[] = {"content",   "lnk",     "nd",          "pg",
-                                                        "kwd",       "server",  "status",      "selflinks",
-                                                        "extracted", "noindex", "pageanchors", "noindexsrc",
-                                                        "imgel"};
+inline constexpr const char* kProjectTablePrefixes[] = {
+    "content",   "lnk",       "nd",      "pg",          "kwd",        "server", "status",
+    "selflinks", "extracted", "noindex", "pageanchors", "noindexsrc", "imgel"};
 // Tables that belong to the database as a whole.
 inline constexpr const char* kGlobalTables[] = {"config", "projects", "saved_queue2", "qma_tokens"};
 
