@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <nlohmann/json.hpp>
+#include <optional>
 
 #include "foundation/base.h"
 #include "foundation/config.h"
@@ -231,8 +232,8 @@ void SetProjectWrt(const TProject* p, TBase& base) {
     q.ExecSQL();
 }
 
-std::string RecordProjectCut(TProject& p, TCutKind kind, std::vector<std::string> urls, std::int64_t rowsHeld,
-                             std::int32_t firstNewID, TBase& base) {
+void BeginProjectCut(TProject& p, TCutKind kind, std::vector<std::string> urls, std::int64_t rowsHeld,
+                     std::int32_t firstNewID) {
     p.Cut.Kind = kind;
     p.Cut.URLs = std::move(urls);
     p.Cut.Start = {.Rows = rowsHeld,
@@ -240,6 +241,11 @@ std::string RecordProjectCut(TProject& p, TCutKind kind, std::vector<std::string
                    .Analyzed = p.Metrics.PagesDone.load(),
                    .NoIndex = p.Metrics.NoIndexNotListed.load(),
                    .FirstNewID = firstNewID};
+}
+
+std::string RecordProjectCut(TProject& p, TCutKind kind, std::vector<std::string> urls, std::int64_t rowsHeld,
+                             std::int32_t firstNewID, TBase& base) {
+    BeginProjectCut(p, kind, std::move(urls), rowsHeld, firstNewID);
     try {
         SaveProjectCut(p, base);
         return {};
@@ -250,48 +256,63 @@ std::string RecordProjectCut(TProject& p, TCutKind kind, std::vector<std::string
 }
 
 void SaveProjectCut(const TProject& p, TBase& base) {
-    if (p.InMemory() || p.ID == 0) return;
+    if (p.InMemory()) return;
+    WriteProjectCut(p.ID, p.Cut, base);
+}
+
+namespace {
+
+// The cut column's text (nullopt: NULL, no work under way and nothing offered).
+std::optional<std::string> CutRecordText(const TCutWork& cut) {
+    if (cut.Kind == ckNone && cut.Offered.empty()) return std::nullopt;
+    json js = json::object();
+    if (cut.Kind != ckNone) {
+        js["op"] = cut.Kind == ckRescan ? "rescan" : cut.Kind == ckDelete ? "delete" : "append";
+        js["urls"] = cut.URLs;
+        if (cut.Start.Rows >= 0)
+            js["start"] = {{"rows", cut.Start.Rows},
+                           {"found", cut.Start.Found},
+                           {"analyzed", cut.Start.Analyzed},
+                           {"noindex", cut.Start.NoIndex},
+                           {"first_new", cut.Start.FirstNewID}};
+    }
+    if (!cut.Offered.empty()) js["offer"] = cut.Offered;
+    // The rows of the pages of the work and those offered, each part apart as it always was.
+    json ids = json::object(), sources = json::object(), images = json::object();
+    for (const std::vector<std::string>* list : {&cut.URLs, &cut.Offered})
+        for (const std::string& u : *list) {
+            const auto it = cut.Rows.find(u);
+            if (it == cut.Rows.end()) continue;
+            const TCutRow& row = it->second;
+            if (row.ID) ids[u] = *row.ID;
+            if (row.Source) sources[u] = *row.Source;
+            if (row.Image)
+                images[u] = {{"alt", row.Image->Alt},
+                             {"title", row.Image->Title},
+                             {"img_src", row.Image->InImgSrc},
+                             {"head", row.Image->InHEADOnly}};
+        }
+    if (!ids.empty()) js["ids"] = std::move(ids);
+    if (!sources.empty()) js["sources"] = std::move(sources);
+    if (!images.empty()) js["images"] = std::move(images);
+    return js.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+}  // namespace
+
+void WriteProjectCut(std::int64_t projectID, const TCutWork& cut, TBase& base) {
+    if (projectID == 0) return;
+    // Made before the lock: a record of many pages takes a while.
+    const std::optional<std::string> text = CutRecordText(cut);
     TBaseLock lk(base);
     // A database opened by an older program gains the column on its next list load; this may come first.
     if (!base.HasColumn("projects", "cut")) base.ExecSQLChecked("ALTER TABLE projects ADD COLUMN cut TEXT");
     TFastQuery q("UPDATE projects SET cut=:CUT WHERE (id=:ID)", base);
-    const TCutWork& cut = p.Cut;
-    if (cut.Kind == ckNone && cut.Offered.empty()) {
+    if (text)
+        q.BindText(0, *text);
+    else
         q.BindNull(0);
-    } else {
-        json js = json::object();
-        if (cut.Kind != ckNone) {
-            js["op"] = cut.Kind == ckRescan ? "rescan" : cut.Kind == ckDelete ? "delete" : "append";
-            js["urls"] = cut.URLs;
-            if (cut.Start.Rows >= 0)
-                js["start"] = {{"rows", cut.Start.Rows},
-                               {"found", cut.Start.Found},
-                               {"analyzed", cut.Start.Analyzed},
-                               {"noindex", cut.Start.NoIndex},
-                               {"first_new", cut.Start.FirstNewID}};
-        }
-        if (!cut.Offered.empty()) js["offer"] = cut.Offered;
-        // The rows of the pages of the work and those offered, each part apart as it always was.
-        json ids = json::object(), sources = json::object(), images = json::object();
-        for (const std::vector<std::string>* list : {&cut.URLs, &cut.Offered})
-            for (const std::string& u : *list) {
-                const auto it = cut.Rows.find(u);
-                if (it == cut.Rows.end()) continue;
-                const TCutRow& row = it->second;
-                if (row.ID) ids[u] = *row.ID;
-                if (row.Source) sources[u] = *row.Source;
-                if (row.Image)
-                    images[u] = {{"alt", row.Image->Alt},
-                                 {"title", row.Image->Title},
-                                 {"img_src", row.Image->InImgSrc},
-                                 {"head", row.Image->InHEADOnly}};
-            }
-        if (!ids.empty()) js["ids"] = std::move(ids);
-        if (!sources.empty()) js["sources"] = std::move(sources);
-        if (!images.empty()) js["images"] = std::move(images);
-        q.BindText(0, js.dump(-1, ' ', false, json::error_handler_t::replace));
-    }
-    q.BindInt(1, p.ID);
+    q.BindInt(1, projectID);
     q.ExecSQL();
 }
 

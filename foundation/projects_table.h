@@ -32,6 +32,11 @@ void SetProjectWrt(const TProject* project, TBase& base);
 // Stores the project's Cut in its row (the column is NULL when no work is under way and nothing
 // is offered). Raises on a database error.
 void SaveProjectCut(const TProject& project, TBase& base);
+// The same for a copy of a project's Cut, on any thread (projectID 0: nothing is stored).
+void WriteProjectCut(std::int64_t projectID, const TCutWork& cut, TBase& base);
+// Sets the project's Cut for work that is about to take pages out of it, without storing it.
+void BeginProjectCut(TProject& project, TCutKind kind, std::vector<std::string> urls, std::int64_t rowsHeld,
+                     std::int32_t firstNewID);
 // Records work that is about to take pages out of the project (its kind and URLs) before it
 // does; a record that cannot be written is taken back and its error returned (empty: recorded),
 // and the work must not start: cut off unrecorded, it would hide what it left.

@@ -175,18 +175,31 @@ void TMainController::CheckSettled() {
     if (PagesSettled()) crawl_.PagesSettled();
 }
 
+std::pair<std::int64_t, std::int32_t> TMainController::CutStart() {
+    TReadLock r(data_.PageStore);
+    return {data_.PageStore.Count(), data_.PageStore.Items().LastPageID() + 1};
+}
+
 bool TMainController::MarkCutWork(TProject& p, TCutKind kind, std::vector<std::string> urls) {
     if (p.InMemory() || !DatabaseOpen()) return true;
-    std::int64_t rows = 0;
-    std::int32_t firstNew = 0;
-    {
-        TReadLock r(data_.PageStore);
-        rows = data_.PageStore.Count();
-        firstNew = data_.PageStore.Items().LastPageID() + 1;
-    }
+    const auto [rows, firstNew] = CutStart();
     const std::string error = RecordProjectCut(p, kind, std::move(urls), rows, firstNew, base_);
     if (!error.empty()) LogMessage(Lvl_Error, GetLangMsg("Error"), error);
     return error.empty();
+}
+
+TBackgroundStep::TWork TMainController::BeginCutWork(TProject& p, TCutKind kind,
+                                                     std::vector<std::string> urls) {
+    if (p.InMemory() || !DatabaseOpen()) return {};
+    const auto [rows, firstNew] = CutStart();
+    BeginProjectCut(p, kind, std::move(urls), rows, firstNew);
+    // A copy: the window may change the project's own while the worker writes.
+    return [cut = p.Cut, id = p.ID, base = &base_] { WriteProjectCut(id, cut, *base); };
+}
+
+void TMainController::CutWorkRefused(TProject& p, const std::string& error) {
+    p.Cut.EndWork();
+    LogMessage(Lvl_Error, GetLangMsg("Error"), error);
 }
 
 void TMainController::EndCutWork(TProject& p, bool /*keepLost*/) {
@@ -218,26 +231,33 @@ bool TMainController::RescanPages(const std::vector<TURIItem*>& pages) {
             row.Image = TCutRow::TImage{
                 .Alt = i.Alt, .Title = i.Title, .InImgSrc = i.InImgSrc, .InHEADOnly = i.InHEADOnly};
     }
-    if (!MarkCutWork(*p, ckRescan, std::move(urls))) return false;
+    TBackgroundStep::TWork record = BeginCutWork(*p, ckRescan, std::move(urls));
     std::shared_ptr<bool> alive = alive_;
-    const bool started =
-        removal_.Start(TPageRemovalJob::TKind::Rescan, PageRemovalContext(), pages, {},
-                       [this, alive, p, init = std::move(init)](const TPageRemovalJob::TResult& r) mutable {
-                           if (!*alive) return;
-                           if (!r.Error.empty()) LogMessage(Lvl_Error, GetLangMsg("Error"), r.Error);
-                           StartRescan(std::move(init));
-                           // No crawl brings the pages back: they are offered for a rescan now.
-                           if (!crawl_.Running() && p == CurrentProject()) {
-                               EndCutWork(*p, true);
-                               const std::string offer = CutPagesOfferLine(*p);
-                               if (!offer.empty()) LogMessage(Lvl_Warning, GetLangMsg("URL scanning"), offer);
-                               view_.StateChanged();
-                           }
-                       });
+    const bool started = removal_.Start(
+        TPageRemovalJob::TKind::Rescan, PageRemovalContext(), pages, {},
+        [this, alive, p, init = std::move(init)](const TPageRemovalJob::TResult& r) mutable {
+            if (!*alive) return;
+            // Unrecorded, no page went and none is crawled again.
+            if (r.Refused) {
+                CutWorkRefused(*p, r.Error);
+                view_.StateChanged();
+                return;
+            }
+            if (!r.Error.empty()) LogMessage(Lvl_Error, GetLangMsg("Error"), r.Error);
+            StartRescan(std::move(init));
+            // No crawl brings the pages back: they are offered for a rescan now.
+            if (!crawl_.Running() && p == CurrentProject()) {
+                EndCutWork(*p, true);
+                const std::string offer = CutPagesOfferLine(*p);
+                if (!offer.empty()) LogMessage(Lvl_Warning, GetLangMsg("URL scanning"), offer);
+                view_.StateChanged();
+            }
+        },
+        std::move(record));
     if (started)
         WorkChanged();
     else
-        EndCutWork(*p, true);
+        p->Cut.EndWork();  // never stored
     return started;
 }
 
@@ -300,25 +320,31 @@ bool TMainController::DeletePages(std::vector<TURIItem*> pages, TPageRemovalJob:
     if (p->Mode() == pmRegular)
         for (TURIItem* page : pages)
             if (page) urls.push_back(page->GetURL());
-    if (p->Mode() == pmRegular && !MarkCutWork(*p, ckDelete, std::move(urls))) return false;
+    TBackgroundStep::TWork record;
+    if (p->Mode() == pmRegular) record = BeginCutWork(*p, ckDelete, std::move(urls));
     std::shared_ptr<bool> alive = alive_;
     const bool started = removal_.Start(
         TPageRemovalJob::TKind::Delete, PageRemovalContext(), std::move(pages), std::move(progress),
         [this, alive, done = std::move(done)](const TPageRemovalJob::TResult& r) {
             if (!*alive) return;
-            if (!r.Error.empty()) LogMessage(Lvl_Error, GetLangMsg("Error"), r.Error);
-            if (TProject* p = CurrentProject()) {
-                projects_.StorePageCount(*p, LoadedHTML200Count(data_.PageStore));
-                EndCutWork(*p, true);
+            if (TProject* p = CurrentProject(); p && r.Refused) {
+                CutWorkRefused(*p, r.Error);
+            } else {
+                if (!r.Error.empty()) LogMessage(Lvl_Error, GetLangMsg("Error"), r.Error);
+                if (p) {
+                    projects_.StorePageCount(*p, LoadedHTML200Count(data_.PageStore));
+                    EndCutWork(*p, true);
+                }
             }
             RefreshStatus(false);
             if (done) done(r);
             if (*alive && closing_) view_.CloseWindow();
-        });
+        },
+        std::move(record));
     if (started)
         WorkChanged();
     else
-        EndCutWork(*p, true);
+        p->Cut.EndWork();  // never stored
     return started;
 }
 

@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "foundation/log.h"
@@ -279,6 +280,13 @@ private:
     // Stores the work on chosen pages before its first page goes (see cut_pages.h); false, and
     // logged, when it could not be stored.
     bool MarkCutWork(TProject& p, TCutKind kind, std::vector<std::string> urls);
+    // The same for a removal: the work is set here and the record written by what is returned,
+    // on the removal's worker before its first page goes (empty: nothing to store).
+    TBackgroundStep::TWork BeginCutWork(TProject& p, TCutKind kind, std::vector<std::string> urls);
+    // The removal's record could not be stored: the work is taken back and the error logged.
+    void CutWorkRefused(TProject& p, const std::string& error);
+    // The page rows held and the ID the next new page gets, as work on chosen pages begins.
+    std::pair<std::int64_t, std::int32_t> CutStart();
     // The work is over: with keepLost a rescan's pages not held are offered for a rescan.
     void EndCutWork(TProject& p, bool keepLost);
     void RefreshStatus(bool clear) override;

@@ -53,7 +53,7 @@ TPageRemovalJob::~TPageRemovalJob() {
 }
 
 bool TPageRemovalJob::Start(TKind kind, const TPageRemovalContext& ctx, std::vector<TURIItem*> pages,
-                            TProgress progress, TDone done) {
+                            TProgress progress, TDone done, TBackgroundStep::TWork record) {
     if (running_ || !ctx.Project || !ctx.Store) return false;
     std::unordered_set<TURIItem*> seen;
     std::erase_if(pages, [&](TURIItem* p) { return !p || !seen.insert(p).second; });
@@ -81,32 +81,53 @@ bool TPageRemovalJob::Start(TKind kind, const TPageRemovalContext& ctx, std::vec
         linked_.push_back(linked);
         weight_.push_back(RemovalWeight(*p, linked));
     }
-    if (kind == TKind::Rescan) PrepareRescanRemoval(ctx_, pages_);
     // Pages deleted for good leave their graph rows to the end, on the worker.
     goneLinked_.clear();
     ctx_.GraphRowsLater =
         kind == TKind::Delete && ctx_.Nodes && ctx_.Project->Mode() == pmRegular && !ctx_.Project->InMemory();
     // Each slice deletes its pages' graph rows by page: without the graph table's indexes (a
     // crawl leaves them to a build that the slices' writes keep interrupting) each slice would
-    // read the table whole. They are made first, on the worker.
-    const std::string nodes = ctx_.Project->InMemory() ? std::string() : NodesTableName(ctx_.Project);
-    if (!ctx_.Nodes || nodes.empty()) {
-        MainLoop::instance().post([this] { Step(); }, this);
+    // read the table whole. They are made first, on the worker, after the record.
+    const std::string nodes =
+        ctx_.Project->InMemory() || !ctx_.Nodes ? std::string() : NodesTableName(ctx_.Project);
+    if (rebuild_.Busy() || (!record && nodes.empty())) {
+        // (A worker still busy with an earlier removal's end leaves the record to this thread.)
+        const std::string error = record ? ErrorOfRunning(record) : std::string();
+        if (!error.empty()) Refuse(error);
+        MainLoop::instance().post([this] { result_.Refused ? Finish() : Begin(); }, this);
         return true;
     }
     TBase* base = ctx_.Base ? ctx_.Base : &GlobalBase();
-    const bool indexing = rebuild_.Run(
-        [base, nodes] {
-            TBaseLock lk(*base);
-            if (!TableExists(nodes, *base)) return;
-            for (const auto& [name, sql] : NodesTableIndexes(nodes)) base->ExecSQLChecked(sql);
-        },
-        [this](const std::string&) {
+    rebuild_.Run(
+        [record = std::move(record), base, nodes] {
+            if (record) record();
+            if (nodes.empty()) return;
             // Without the indexes the slices are slower, not wrong.
-            MainLoop::instance().post([this] { Step(); }, this);
+            ErrorOfRunning([&] {
+                TBaseLock lk(*base);
+                if (!TableExists(nodes, *base)) return;
+                for (const auto& [name, sql] : NodesTableIndexes(nodes)) base->ExecSQLChecked(sql);
+            });
+        },
+        [this](const std::string& error) {
+            if (error.empty()) {
+                Begin();
+                return;
+            }
+            Refuse(error);
+            Finish();
         });
-    if (!indexing) MainLoop::instance().post([this] { Step(); }, this);
     return true;
+}
+
+void TPageRemovalJob::Refuse(const std::string& error) {
+    result_.Error = error;
+    result_.Refused = true;
+}
+
+void TPageRemovalJob::Begin() {
+    if (kind_ == TKind::Rescan) PrepareRescanRemoval(ctx_, pages_);
+    Step();
 }
 
 void TPageRemovalJob::Step() {

@@ -33,6 +33,8 @@ public:
         int Removed = 0;
         bool Cancelled = false;
         bool GraphRebuilt = false;
+        // The record went unstored (Error says why): no page was touched.
+        bool Refused = false;
         std::string Error;  // the first error (a page the database refused stays whole)
     };
     // Main thread: pages done of the total, after each slice.
@@ -47,9 +49,10 @@ public:
     TPageRemovalJob& operator=(const TPageRemovalJob&) = delete;
 
     // Refused (false) while one runs, without a project or without pages. Repeated and null
-    // pages are left out.
+    // pages are left out. record, when given, runs on a worker before the first page goes (the
+    // press never waits for the database); what it throws ends the removal with Refused.
     bool Start(TKind kind, const TPageRemovalContext& ctx, std::vector<TURIItem*> pages, TProgress progress,
-               TDone done);
+               TDone done, TBackgroundStep::TWork record = {});
     // The pages not yet removed stay; the graph is still made consistent.
     void Cancel() { cancelled_ = true; }
     bool Running() const { return running_; }
@@ -58,6 +61,9 @@ public:
     int SliceMs = 40;
 
 private:
+    // Main thread, once the worker's first part has ended: the slices begin.
+    void Begin();
+    void Refuse(const std::string& error);
     void Step();
     void ScheduleStep();
     void Finish();

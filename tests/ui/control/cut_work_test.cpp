@@ -7,11 +7,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "foundation/app_settings.h"
@@ -313,6 +315,79 @@ TEST_F(CutWork, AWholeSiteCrawlCutOffIsStillOneToCrawlAgain) {
     EXPECT_TRUE(Logged(FillPattern(GetLangMsg("nameProjectNotSaved"), name)));
     EXPECT_EQ(StoredPages(), 0);
     EXPECT_TRUE(c_->CurrentProject()->Cut.Offered.empty());
+}
+
+// The press of Delete URL or Rescan URL never waits for the database: another thread holds it
+// (a build of an index after a project opens can for seconds) and the press returns; its record
+// is stored before the first page goes.
+TEST_F(CutWork, TheRecordIsStoredOffTheWindowThreadBeforeAPageGoes) {
+    Serve(6);
+    Crawl(Url("/"));
+    const std::int64_t id = c_->CurrentProject()->ID;
+    const int all = StoredPages();
+    for (const bool rescan : {false, true}) {
+        SCOPED_TRACE(rescan ? "rescan" : "delete");
+        const std::vector<TURIItem*> chosen{Page(srv_, rescan ? "/p4.html" : "/p2.html")};
+        const std::int64_t rows = PageRows(id);
+        std::atomic<bool> held{false}, pressed{false}, pressedWhileHeld{false};
+        std::thread holder([&] {
+            TBaseLock lk(GlobalBase());
+            held = true;
+            // Bounded only for a press that waits for the lock: it would never return.
+            for (int i = 0; i < 2000 && !pressed; ++i) std::this_thread::sleep_for(5ms);
+            pressedWhileHeld = pressed.load();
+        });
+        while (!held) std::this_thread::yield();
+        bool ended = false;
+        const bool started =
+            rescan ? c_->RescanPages(chosen)
+                   : c_->DeletePages(chosen, {}, [&](const TPageRemovalJob::TResult&) { ended = true; });
+        pressed = true;
+        holder.join();
+        ASSERT_TRUE(started);
+        EXPECT_TRUE(pressedWhileHeld);
+        // Nothing went before the record could be written.
+        EXPECT_EQ(PageRows(id), rows);
+        ASSERT_TRUE(WaitFor([&] { return rescan ? Idle() : ended && Idle(); }));
+    }
+    EXPECT_EQ(StoredPages(), all - 1);
+    EXPECT_TRUE(Page(srv_, "/p4.html"));
+    EXPECT_EQ(Count("SELECT cut IS NULL FROM projects WHERE id=" + std::to_string(id)), 1);
+}
+
+// A record the database refuses takes back the work: no page goes, none is crawled again, and
+// the error is told.
+TEST_F(CutWork, AnUnstoredRecordLeavesEveryPage) {
+    Serve(6);
+    Crawl(Url("/"));
+    const std::int64_t id = c_->CurrentProject()->ID;
+    const int all = StoredPages();
+    {
+        TBaseLock lk(GlobalBase());
+        GlobalBase().ExecSQLChecked(
+            "CREATE TRIGGER refuse_cut BEFORE UPDATE OF cut ON projects WHEN NEW.cut IS NOT NULL "
+            "BEGIN SELECT RAISE(ABORT, 'the cut is refused'); END");
+    }
+    auto hits = [&] { return srv_.hits("/p2.html") + srv_.hits("/p3.html"); };
+    const int fetched = hits();
+    for (const bool rescan : {false, true}) {
+        SCOPED_TRACE(rescan ? "rescan" : "delete");
+        const std::vector<TURIItem*> chosen{Page(srv_, "/p2.html"), Page(srv_, "/p3.html")};
+        bool ended = false;
+        TPageRemovalJob::TResult result;
+        ASSERT_TRUE(rescan ? c_->RescanPages(chosen)
+                           : c_->DeletePages(chosen, {}, [&](const TPageRemovalJob::TResult& r) {
+                                 result = r;
+                                 ended = true;
+                             }));
+        ASSERT_TRUE(WaitFor([&] { return (rescan || ended) && Idle(); }));
+        EXPECT_TRUE(rescan || result.Refused);
+        EXPECT_EQ(StoredPages(), all);
+        EXPECT_EQ(PageRows(id), all);
+        EXPECT_EQ(c_->CurrentProject()->Cut.Kind, ckNone);
+        EXPECT_TRUE(Logged("the cut is refused"));
+    }
+    EXPECT_EQ(hits(), fetched);
 }
 
 // The counts of the lines are grouped as the program's other counts in the user's language, and
