@@ -134,9 +134,9 @@ void TPageRemovalJob::Step() {
     if (next_ < pages_.size() && !cancelled_) {
         // As many pages as the slice's weight holds, at least one and at most kMaxSlicePages.
         std::size_t end = next_ + 1;
-        for (std::uint64_t w = weight_[next_];
-             end < pages_.size() && end - next_ < kMaxSlicePages && w + weight_[end] <= sliceWeight_;)
-            w += weight_[end++];
+        std::uint64_t used = weight_[next_];
+        for (; end < pages_.size() && end - next_ < kMaxSlicePages && used + weight_[end] <= sliceWeight_;)
+            used += weight_[end++];
         const std::span<TURIItem* const> slice(pages_.data() + next_, end - next_);
         // Each slice's pages are told going just before they go, in the same call: a view that
         // reads the store between slices takes only pages that stay until the next, and a Cancel
@@ -158,16 +158,20 @@ void TPageRemovalJob::Step() {
             result_.Error = e.what();
             next_ = pages_.size();
         }
-        // The next slice as heavy as fits the time a slice may take.
+        // The next slice as heavy as fits the time a slice may take, measured from the weight this
+        // one took: a slice its page count ended (thousands of light images) does not let the
+        // next take many pages of a menu's weight each.
         const auto took = std::chrono::steady_clock::now() - began;
         const auto budget = std::chrono::milliseconds(SliceMs);
         tookBudget_ = SliceMs > 0 && took >= budget;
         if (SliceMs <= 0)
             sliceWeight_ = 0;
         else if (took * 2 < budget)
-            sliceWeight_ = std::min<std::uint64_t>(sliceWeight_ * 2, kMaxSliceWeight);
+            sliceWeight_ = std::min<std::uint64_t>(used * 2, kMaxSliceWeight);
         else if (took > budget)
-            sliceWeight_ = std::max<std::uint64_t>(sliceWeight_ / 2, 1);
+            sliceWeight_ = std::max<std::uint64_t>(used / 2, 1);
+        else
+            sliceWeight_ = used;
     }
     if (progress_) progress_(static_cast<int>(next_), static_cast<int>(pages_.size()));
     if (next_ < pages_.size() && !cancelled_) {
