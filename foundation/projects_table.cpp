@@ -243,18 +243,6 @@ void BeginProjectCut(TProject& p, TCutKind kind, std::vector<std::string> urls, 
                    .FirstNewID = firstNewID};
 }
 
-std::string RecordProjectCut(TProject& p, TCutKind kind, std::vector<std::string> urls, std::int64_t rowsHeld,
-                             std::int32_t firstNewID, TBase& base) {
-    BeginProjectCut(p, kind, std::move(urls), rowsHeld, firstNewID);
-    try {
-        SaveProjectCut(p, base);
-        return {};
-    } catch (const std::exception& e) {
-        p.Cut.EndWork();
-        return e.what();
-    }
-}
-
 void SaveProjectCut(const TProject& p, TBase& base) {
     if (p.InMemory()) return;
     WriteProjectCut(p.ID, p.Cut, base);

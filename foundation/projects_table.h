@@ -34,16 +34,10 @@ void SetProjectWrt(const TProject* project, TBase& base);
 void SaveProjectCut(const TProject& project, TBase& base);
 // The same for a copy of a project's Cut, on any thread (projectID 0: nothing is stored).
 void WriteProjectCut(std::int64_t projectID, const TCutWork& cut, TBase& base);
-// Sets the project's Cut for work that is about to take pages out of it, without storing it.
+// Sets the project's Cut for work that is about to take pages out of it or add to it, without
+// storing it.
 void BeginProjectCut(TProject& project, TCutKind kind, std::vector<std::string> urls, std::int64_t rowsHeld,
                      std::int32_t firstNewID);
-// Records work that is about to take pages out of the project (its kind and URLs) before it
-// does; a record that cannot be written is taken back and its error returned (empty: recorded),
-// and the work must not start: cut off unrecorded, it would hide what it left.
-// rowsHeld: the page rows the project holds as the work begins; firstNewID: the ID a page new
-// to the project will get.
-std::string RecordProjectCut(TProject& project, TCutKind kind, std::vector<std::string> urls,
-                             std::int64_t rowsHeld, std::int32_t firstNewID, TBase& base);
 // Gives the project a cookie file with a unique owner-only name in dir when it has none.
 const std::filesystem::path& EnsureCookiesFile(TProject& project, const std::filesystem::path& dir);
 // Stores the cookie file in the row; the file is removed only after the row was written.

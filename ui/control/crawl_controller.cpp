@@ -46,6 +46,7 @@ void TCrawlController::Shutdown() {
     *alive_ = false;
     if (proxyProbe_) proxyProbe_->Cancel();
     proxyStep_.Cancel();
+    recordStep_.Cancel();
     rulesCheck_.Cancel();
     StopUpdateTimer();
     session_.reset();
@@ -254,10 +255,11 @@ void TCrawlController::StartRescan(std::vector<TInitPage> pages) {
 // A crawl starts in these steps, one after the other; a step that waits for a worker goes on
 // with the next once the worker has answered.
 const TCrawlController::TStartStep TCrawlController::kStartSequence[] = {
-    &TCrawlController::ProbeProxiesStep,  // the crawl's proxies answer; nothing changes before
-    &TCrawlController::EmptyMemoryStep,   // the project becomes the crawl's; a fresh crawl's memory empties
-    &TCrawlController::CleanTablesStep,   // its tables are made ready (dropped and made anew)
-    &TCrawlController::CrawlStep,         // the pool starts
+    &TCrawlController::ProbeProxiesStep,    // the crawl's proxies answer; nothing changes before
+    &TCrawlController::RecordAdditionStep,  // an addition is recorded in the project's row
+    &TCrawlController::EmptyMemoryStep,     // the project becomes the crawl's; a fresh crawl's memory empties
+    &TCrawlController::CleanTablesStep,     // its tables are made ready (dropped and made anew)
+    &TCrawlController::CrawlStep,           // the pool starts
 };
 
 void TCrawlController::BeginCrawl(TProject* p, TScanMode mode, std::vector<std::string> lines,
@@ -323,9 +325,7 @@ bool TCrawlController::ProxiesProbed(TCrawlStart& start, const std::vector<std::
     status_.WorkChanged();
     view_.StateChanged();
     TProject* p = start.Project;
-    // The project went or another took its place meanwhile: nothing starts.
-    if (status_.ClosePending() || projects_.Current() != p || p->ID != start.ProjectID || !status_.IsIdle())
-        return false;
+    if (!StartStillWanted(start)) return false;
     const auto failed =
         std::count_if(failures.begin(), failures.end(), [](const std::string& f) { return !f.empty(); });
     if (failed > 0 && failed == static_cast<std::ptrdiff_t>(failures.size())) {
@@ -346,28 +346,57 @@ bool TCrawlController::ProxiesProbed(TCrawlStart& start, const std::vector<std::
     return true;
 }
 
-bool TCrawlController::RecordAddition(TProject& p, const std::vector<std::string>& lines) {
+bool TCrawlController::StartStillWanted(const TCrawlStart& start) const {
+    // The project went or another took its place meanwhile: nothing starts.
+    const TProject* p = start.Project;
+    return !status_.ClosePending() && projects_.Current() == p && p->ID == start.ProjectID &&
+           status_.IsIdle();
+}
+
+TCrawlController::TStepResult TCrawlController::RecordAdditionStep(
+    const std::shared_ptr<TCrawlStart>& start) {
+    TProject& p = *start->Project;
     // A project not saved (or not read) has no finished pages to keep: one cut off stays one to
     // crawl again.
-    if (p.InMemory() || p.Mode() != pmRegular || !status_.DatabaseOpen() || p.TablesStatus == ptsNotSaved ||
-        p.DBLoadError)
-        return true;
-    std::int64_t rows = 0;
-    std::int32_t firstNew = 0;
-    {
-        TReadLock r(data_.PageStore);
-        rows = data_.PageStore.Count();
-        firstNew = data_.PageStore.Items().LastPageID() + 1;
+    if (start->Mode != smAppendLinks || p.InMemory() || p.Mode() != pmRegular || !status_.DatabaseOpen() ||
+        p.TablesStatus == ptsNotSaved || p.DBLoadError)
+        return TStepResult::Next;
+    const bool started =
+        recordStep_.Run(BeginCutRecord(p, ckAppend, StartLineURLs(start->Lines), data_.PageStore, base_),
+                        [this, start](const std::string& error) { AdditionRecorded(start, error); });
+    if (!started) {
+        p.Cut.EndWork();  // never stored
+        return TStepResult::Ends;
     }
-    const std::string error = RecordProjectCut(p, ckAppend, StartLineURLs(lines), rows, firstNew, base_);
-    if (!error.empty()) log_.Add(Lvl_Error, GetLangMsg("Error"), error);
-    return error.empty();
+    status_.WorkChanged();
+    view_.StateChanged();
+    return TStepResult::Waits;
+}
+
+void TCrawlController::AdditionRecorded(const std::shared_ptr<TCrawlStart>& start, const std::string& error) {
+    status_.WorkChanged();
+    view_.StateChanged();
+    TProject& p = *start->Project;
+    if (!error.empty()) {
+        p.Cut.EndWork();
+        log_.Add(Lvl_Error, GetLangMsg("Error"), error);
+        return;
+    }
+    if (StartStillWanted(*start)) {
+        ContinueStart(start);
+        return;
+    }
+    // Nothing was added: the record is taken back.
+    p.Cut.EndWork();
+    try {
+        SaveProjectCut(p, base_);
+    } catch (const std::exception& e) {
+        log_.Add(Lvl_Error, GetLangMsg("Error"), e.what());
+    }
 }
 
 TCrawlController::TStepResult TCrawlController::EmptyMemoryStep(const std::shared_ptr<TCrawlStart>& start) {
     TProject* p = start->Project;
-    // Before the crawl marks the project not saved: a cut addition opens with the pages held.
-    if (start->Mode == smAppendLinks && !RecordAddition(*p, start->Lines)) return TStepResult::Ends;
     crawlStart_ = std::chrono::steady_clock::now();
     crawlElapsedBefore_ = p->IsPaused() ? p->Metrics.ElapsedTimeSec.load() : 0;
     pauseAsked_ = false;

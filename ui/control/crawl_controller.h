@@ -56,8 +56,8 @@ public:
     // A crawl runs, or its steps after the end do.
     bool Running() const { return session_ != nullptr; }
     bool Completing() const { return completing_; }
-    // The crawl's proxies are being asked before it starts.
-    bool Probing() const { return proxyStep_.Busy(); }
+    // The crawl's proxies are being asked, or its record stored, before it starts.
+    bool Preparing() const { return proxyStep_.Busy() || recordStep_.Busy(); }
     // A Start waits for the check of its scraping rules.
     bool CheckingRules() const { return rulesCheck_.Busy(); }
     // The old data of a crawl about to start is being cleaned up on the background step.
@@ -121,13 +121,17 @@ private:
     bool ProbesProxies(const TProject& p, TScanMode mode) const;
     TStepResult ProbeProxiesStep(const std::shared_ptr<TCrawlStart>& start);
     bool ProxiesProbed(TCrawlStart& start, const std::vector<std::string>& failures);
+    // An addition of URLs to a finished project is recorded in its row before its first page
+    // is written, on a worker; one that cannot be is logged and does not start.
+    TStepResult RecordAdditionStep(const std::shared_ptr<TCrawlStart>& start);
+    // The record stored (the start goes on) or refused (logged, and nothing starts).
+    void AdditionRecorded(const std::shared_ptr<TCrawlStart>& start, const std::string& error);
+    // The project the start waited for is still the current one and nothing else began.
+    bool StartStillWanted(const TCrawlStart& start) const;
     TStepResult EmptyMemoryStep(const std::shared_ptr<TCrawlStart>& start);
     TStepResult CleanTablesStep(const std::shared_ptr<TCrawlStart>& start);
     TStepResult CrawlStep(const std::shared_ptr<TCrawlStart>& start);
     void CleanUpFailed(const std::string& error, bool wholeSite);
-    // An addition of URLs to a finished project is recorded in its row before its first page
-    // is written; false (logged) when it cannot be, and the addition does not start.
-    bool RecordAddition(TProject& p, const std::vector<std::string>& lines);
     void CreateSession();
     void FetchFavicon(const TProject& p, std::shared_ptr<const TConfig> cfg);
     void LogCrawlStart(const TProject* p, bool wholeSite, int threads, const TConfig& cfg);
@@ -171,6 +175,7 @@ private:
     double ProjectAvgSpeed(double crawlSpeed) const;
     TBackgroundStep favicon_;  // the site's icon, fetched while the crawl starts
     TBackgroundStep proxyStep_;
+    TBackgroundStep recordStep_;  // an addition's record, stored before the crawl changes anything
     // The rules' check may wait for the XQuery helper to start: a close does not wait for it.
     TDetachedStep rulesCheck_;
     std::shared_ptr<TProxyProbe> proxyProbe_;

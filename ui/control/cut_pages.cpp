@@ -11,6 +11,7 @@
 #include "foundation/lang_msg.h"
 #include "foundation/locked_object.h"
 #include "foundation/number_format.h"
+#include "foundation/projects_table.h"
 #include "foundation/url_functions.h"
 #include "model/duplicate_marks.h"
 #include "model/hashed_url.h"
@@ -514,6 +515,19 @@ std::string ResolveCutWork(TProject& project, TFilteredPageList& store,
     EndCutRecord(project, store, true, images);
     cut.Start = {};
     return line;
+}
+
+std::function<void()> BeginCutRecord(TProject& project, TCutKind kind, std::vector<std::string> urls,
+                                     TFilteredPageList& store, TBase& base) {
+    std::int64_t rows = 0;
+    std::int32_t firstNew = 0;
+    {
+        TReadLock r(store);
+        rows = store.Count();
+        firstNew = store.Items().LastPageID() + 1;
+    }
+    BeginProjectCut(project, kind, std::move(urls), rows, firstNew);
+    return [cut = project.Cut, id = project.ID, base = &base] { WriteProjectCut(id, cut, *base); };
 }
 
 void EndCutRecord(TProject& project, TFilteredPageList& store, bool cutOff,

@@ -6,6 +6,7 @@
 // still holds, says what was cut off, and keeps the pages a rescan lost, and the URLs an
 // addition never brought in, for a rescan of them.
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <unordered_set>
@@ -113,6 +114,13 @@ std::map<std::string, TCutRow> ImagesLeftByCutWork(const TProject& project, TFil
 // caller stores the project.
 std::string ResolveCutWork(TProject& project, TFilteredPageList& store,
                            const std::map<std::string, TCutRow>& left = {});
+
+// The project's Cut is set for work about to take pages out of it or add to it (the rows the
+// store holds and the ID a page new to the project will get, as the work begins), and the
+// writing of a copy of it is given back: a worker stores it before the work's first change, so
+// the press never waits for the database. Cut off unrecorded, the work would hide what it left.
+std::function<void()> BeginCutRecord(TProject& project, TCutKind kind, std::vector<std::string> urls,
+                                     TFilteredPageList& store, TBase& base);
 
 // The project's work on chosen pages ends (TCutWork::End) with what the store holds. Takes the
 // store's read lock.

@@ -175,26 +175,10 @@ void TMainController::CheckSettled() {
     if (PagesSettled()) crawl_.PagesSettled();
 }
 
-std::pair<std::int64_t, std::int32_t> TMainController::CutStart() {
-    TReadLock r(data_.PageStore);
-    return {data_.PageStore.Count(), data_.PageStore.Items().LastPageID() + 1};
-}
-
-bool TMainController::MarkCutWork(TProject& p, TCutKind kind, std::vector<std::string> urls) {
-    if (p.InMemory() || !DatabaseOpen()) return true;
-    const auto [rows, firstNew] = CutStart();
-    const std::string error = RecordProjectCut(p, kind, std::move(urls), rows, firstNew, base_);
-    if (!error.empty()) LogMessage(Lvl_Error, GetLangMsg("Error"), error);
-    return error.empty();
-}
-
 TBackgroundStep::TWork TMainController::BeginCutWork(TProject& p, TCutKind kind,
                                                      std::vector<std::string> urls) {
     if (p.InMemory() || !DatabaseOpen()) return {};
-    const auto [rows, firstNew] = CutStart();
-    BeginProjectCut(p, kind, std::move(urls), rows, firstNew);
-    // A copy: the window may change the project's own while the worker writes.
-    return [cut = p.Cut, id = p.ID, base = &base_] { WriteProjectCut(id, cut, *base); };
+    return BeginCutRecord(p, kind, std::move(urls), data_.PageStore, base_);
 }
 
 void TMainController::CutWorkRefused(TProject& p, const std::string& error) {
@@ -305,11 +289,35 @@ bool TMainController::RescanCutPages() {
         view_.StateChanged();
         return false;
     }
-    if (!MarkCutWork(*p, ckRescan, std::move(urls))) return false;
-    StartRescan(std::move(init));
-    if (crawl_.Running()) return true;
-    EndCutWork(*p, true);
-    return false;
+    // The crawl starts once the record is stored, on a worker: the press never waits for the
+    // database.
+    TBackgroundStep::TWork record = BeginCutWork(*p, ckRescan, std::move(urls));
+    auto start = [this, p, init = std::move(init)]() mutable {
+        if (p == CurrentProject() && !closing_) StartRescan(std::move(init));
+        if (!crawl_.Running()) EndCutWork(*p, true);
+        view_.StateChanged();
+    };
+    if (!record) {
+        start();
+        return crawl_.Running();
+    }
+    const bool recording = cutRecord_.Run(
+        std::move(record), [this, p, start = std::move(start)](const std::string& error) mutable {
+            WorkChanged();
+            if (error.empty()) {
+                start();
+                return;
+            }
+            CutWorkRefused(*p, error);
+            view_.StateChanged();
+        });
+    if (!recording) {
+        p->Cut.EndWork();  // never stored
+        return false;
+    }
+    WorkChanged();
+    view_.StateChanged();
+    return true;
 }
 
 bool TMainController::DeletePages(std::vector<TURIItem*> pages, TPageRemovalJob::TProgress progress,
@@ -511,7 +519,7 @@ TCrawlButtons TMainController::CrawlButtons() const {
 
 bool TMainController::Busy() const {
     return crawl_.Completing() || projects_.Loading() || step_.Busy() || crawl_.Running() ||
-           crawl_.Probing() || crawl_.CheckingRules();
+           crawl_.Preparing() || crawl_.CheckingRules() || cutRecord_.Busy();
 }
 
 // ---- the database ---------------------------------------------------------------------------

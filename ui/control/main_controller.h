@@ -12,7 +12,6 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "foundation/log.h"
@@ -178,7 +177,7 @@ public:
     bool DeletePages(std::vector<TURIItem*> pages, TPageRemovalJob::TProgress progress,
                      TPageRemovalJob::TDone done);
     // Crawls again the pages a cut off or stopped rescan of the current site lost (its
-    // CutPages). False when nothing started.
+    // CutPages), once its record is stored on a worker. False when nothing started.
     bool RescanCutPages();
     // The running removal (Cancel, Running).
     TPageRemovalJob& PageRemoval() { return removal_; }
@@ -277,16 +276,11 @@ private:
     TControllerContext PartsContext();
     std::string DatabaseOpenError(const std::string& driverError) const;
     TProject* ProjectToOpenFirst();
-    // Stores the work on chosen pages before its first page goes (see cut_pages.h); false, and
-    // logged, when it could not be stored.
-    bool MarkCutWork(TProject& p, TCutKind kind, std::vector<std::string> urls);
-    // The same for a removal: the work is set here and the record written by what is returned,
-    // on the removal's worker before its first page goes (empty: nothing to store).
+    // Sets the work on chosen pages; what is returned stores its record on a worker before the
+    // first page goes or comes (see cut_pages.h; empty: nothing to store).
     TBackgroundStep::TWork BeginCutWork(TProject& p, TCutKind kind, std::vector<std::string> urls);
     // The removal's record could not be stored: the work is taken back and the error logged.
     void CutWorkRefused(TProject& p, const std::string& error);
-    // The page rows held and the ID the next new page gets, as work on chosen pages begins.
-    std::pair<std::int64_t, std::int32_t> CutStart();
     // The work is over: with keepLost a rescan's pages not held are offered for a rescan.
     void EndCutWork(TProject& p, bool keepLost);
     void RefreshStatus(bool clear) override;
@@ -310,7 +304,8 @@ private:
     TProjectData& data_;
     TLogBuffer log_;
     TWorkingStatus status_ = wsIdle;
-    TBackgroundStep step_;  // the one worker of project loads and crawl completions
+    TBackgroundStep step_;       // the one worker of project loads and crawl completions
+    TBackgroundStep cutRecord_;  // the record of Rescan cut-off pages, stored before its crawl starts
     TDupH1Recount dupH1_{data_};
     TPageRemovalJob removal_{data_};
     TSiteStructureJob structure_{data_};

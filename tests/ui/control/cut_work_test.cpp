@@ -317,17 +317,73 @@ TEST_F(CutWork, AWholeSiteCrawlCutOffIsStillOneToCrawlAgain) {
     EXPECT_TRUE(c_->CurrentProject()->Cut.Offered.empty());
 }
 
-// The press of Delete URL or Rescan URL never waits for the database: another thread holds it
-// (a build of an index after a project opens can for seconds) and the press returns; its record
-// is stored before the first page goes.
-TEST_F(CutWork, TheRecordIsStoredOffTheWindowThreadBeforeAPageGoes) {
-    Serve(6);
-    Crawl(Url("/"));
+// The four presses that take pages out of a project or add to it, each recorded first.
+enum class TPress { Delete, Rescan, RescanCutOff, Addition };
+const char* PressName(TPress press) {
+    switch (press) {
+        case TPress::Delete:
+            return "Delete URL";
+        case TPress::Rescan:
+            return "Rescan URL";
+        case TPress::RescanCutOff:
+            return "Rescan cut-off pages";
+        case TPress::Addition:
+            return "Add URLs";
+    }
+    return "";
+}
+constexpr TPress kPresses[] = {TPress::Delete, TPress::Rescan, TPress::RescanCutOff, TPress::Addition};
+
+class CutWorkPress : public CutWork {
+protected:
+    // Six pages, and two nothing links to: one offered as lost by an earlier rescan, one to add.
+    void SetUpSite() {
+        Serve(6);
+        Route("/lost.html",
+              "<html><head><title>Lost</title></head><body><a href=\"/\">home</a></body></html>");
+        Route("/added.html",
+              "<html><head><title>Added</title></head><body><a href=\"/\">home</a></body></html>");
+        Crawl(Url("/"));
+        ASSERT_TRUE(c_->CurrentProject());
+        c_->CurrentProject()->Cut.Offered = {Url("/lost.html")};
+    }
+    // False when the press started nothing; ended is set when a deletion ends.
+    bool Press(TPress press, const std::vector<std::string>& paths, bool& ended,
+               TPageRemovalJob::TResult* result = nullptr) {
+        std::vector<TURIItem*> pages;
+        for (const std::string& path : paths) pages.push_back(Page(srv_, path));
+        switch (press) {
+            case TPress::Delete:
+                return c_->DeletePages(pages, {}, [&ended, result](const TPageRemovalJob::TResult& r) {
+                    if (result) *result = r;
+                    ended = true;
+                });
+            case TPress::Rescan:
+                return c_->RescanPages(pages);
+            case TPress::RescanCutOff:
+                return c_->RescanCutPages();
+            case TPress::Addition:
+                c_->StartLinksAppendToProject({Url("/added.html")});
+                return true;
+        }
+        return false;
+    }
+    int LoggedTimes(const std::string& text) {
+        int n = 0;
+        for (const auto& m : c_->LogLines()) n += m.Msg.find(text) != std::string::npos;
+        return n;
+    }
+};
+
+// No press waits for the database: another thread holds it (a build of an index after a project
+// opens can for seconds) and the press returns; its record is stored before the first page goes
+// or comes.
+TEST_F(CutWorkPress, StoresItsRecordOffTheWindowThreadFirst) {
+    SetUpSite();
     const std::int64_t id = c_->CurrentProject()->ID;
     const int all = StoredPages();
-    for (const bool rescan : {false, true}) {
-        SCOPED_TRACE(rescan ? "rescan" : "delete");
-        const std::vector<TURIItem*> chosen{Page(srv_, rescan ? "/p4.html" : "/p2.html")};
+    for (const TPress press : kPresses) {
+        SCOPED_TRACE(PressName(press));
         const std::int64_t rows = PageRows(id);
         std::atomic<bool> held{false}, pressed{false}, pressedWhileHeld{false};
         std::thread holder([&] {
@@ -339,27 +395,26 @@ TEST_F(CutWork, TheRecordIsStoredOffTheWindowThreadBeforeAPageGoes) {
         });
         while (!held) std::this_thread::yield();
         bool ended = false;
-        const bool started =
-            rescan ? c_->RescanPages(chosen)
-                   : c_->DeletePages(chosen, {}, [&](const TPageRemovalJob::TResult&) { ended = true; });
+        const bool started = Press(press, {press == TPress::Rescan ? "/p4.html" : "/p2.html"}, ended);
         pressed = true;
         holder.join();
         ASSERT_TRUE(started);
         EXPECT_TRUE(pressedWhileHeld);
-        // Nothing went before the record could be written.
+        // Nothing changed before the record could be written.
         EXPECT_EQ(PageRows(id), rows);
-        ASSERT_TRUE(WaitFor([&] { return rescan ? Idle() : ended && Idle(); }));
+        ASSERT_TRUE(WaitFor([&] { return (press != TPress::Delete || ended) && Idle(); }));
     }
-    EXPECT_EQ(StoredPages(), all - 1);
-    EXPECT_TRUE(Page(srv_, "/p4.html"));
+    // p2 deleted, p4 back, the lost page and the added one in.
+    EXPECT_EQ(StoredPages(), all + 1);
+    for (const char* path : {"/p4.html", "/lost.html", "/added.html"}) EXPECT_TRUE(Page(srv_, path)) << path;
+    EXPECT_TRUE(c_->CurrentProject()->Cut.Offered.empty());
     EXPECT_EQ(Count("SELECT cut IS NULL FROM projects WHERE id=" + std::to_string(id)), 1);
 }
 
-// A record the database refuses takes back the work: no page goes, none is crawled again, and
-// the error is told.
-TEST_F(CutWork, AnUnstoredRecordLeavesEveryPage) {
-    Serve(6);
-    Crawl(Url("/"));
+// A record the database refuses takes back the work: no page goes or comes, none is fetched,
+// and the error is told.
+TEST_F(CutWorkPress, WhoseRecordIsRefusedChangesNothing) {
+    SetUpSite();
     const std::int64_t id = c_->CurrentProject()->ID;
     const int all = StoredPages();
     {
@@ -368,24 +423,25 @@ TEST_F(CutWork, AnUnstoredRecordLeavesEveryPage) {
             "CREATE TRIGGER refuse_cut BEFORE UPDATE OF cut ON projects WHEN NEW.cut IS NOT NULL "
             "BEGIN SELECT RAISE(ABORT, 'the cut is refused'); END");
     }
-    auto hits = [&] { return srv_.hits("/p2.html") + srv_.hits("/p3.html"); };
+    auto hits = [&] {
+        int n = 0;
+        for (const char* path : {"/p2.html", "/p3.html", "/lost.html", "/added.html"}) n += srv_.hits(path);
+        return n;
+    };
     const int fetched = hits();
-    for (const bool rescan : {false, true}) {
-        SCOPED_TRACE(rescan ? "rescan" : "delete");
-        const std::vector<TURIItem*> chosen{Page(srv_, "/p2.html"), Page(srv_, "/p3.html")};
+    int told = 0;
+    for (const TPress press : kPresses) {
+        SCOPED_TRACE(PressName(press));
         bool ended = false;
         TPageRemovalJob::TResult result;
-        ASSERT_TRUE(rescan ? c_->RescanPages(chosen)
-                           : c_->DeletePages(chosen, {}, [&](const TPageRemovalJob::TResult& r) {
-                                 result = r;
-                                 ended = true;
-                             }));
-        ASSERT_TRUE(WaitFor([&] { return (rescan || ended) && Idle(); }));
-        EXPECT_TRUE(rescan || result.Refused);
+        ASSERT_TRUE(Press(press, {"/p2.html", "/p3.html"}, ended, &result));
+        ASSERT_TRUE(WaitFor([&] { return (press != TPress::Delete || ended) && Idle(); }));
+        EXPECT_TRUE(press != TPress::Delete || result.Refused);
         EXPECT_EQ(StoredPages(), all);
         EXPECT_EQ(PageRows(id), all);
         EXPECT_EQ(c_->CurrentProject()->Cut.Kind, ckNone);
-        EXPECT_TRUE(Logged("the cut is refused"));
+        EXPECT_EQ(c_->CurrentProject()->Cut.Offered, std::vector<std::string>{Url("/lost.html")});
+        EXPECT_EQ(LoggedTimes("the cut is refused"), ++told);
     }
     EXPECT_EQ(hits(), fetched);
 }
