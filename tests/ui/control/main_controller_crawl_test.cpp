@@ -425,7 +425,8 @@ TEST_F(CrawlingController, StatusBarKeepsNothingStaleAcrossCrawls) {
     std::vector<std::string> more;
     for (int i = 60; i <= 120; ++i) more.push_back(srv.url("/p" + std::to_string(i) + ".html"));
     c_->StartLinksAppendToProject(more);
-    ASSERT_EQ(c_->WorkingStatus(), wsScaning);
+    // The crawl starts once the addition's record is stored.
+    ASSERT_TRUE(WaitFor([&] { return c_->WorkingStatus() == wsScaning; }));
     ASSERT_TRUE(WaitFor([&] { return c_->CrawlButtons().PauseEnabled; }));
     c_->ActionStop();
     second.Release();
