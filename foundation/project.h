@@ -39,6 +39,9 @@ struct TCutRow {
         bool operator==(const TImage&) const = default;
     };
     std::optional<TImage> Image;
+    // Nothing reached the page from the start page (a URL added that no page links to): brought
+    // back, it has no click depth until a link gives it one, as a rescan left whole keeps it.
+    bool NoDepth = false;
     bool operator==(const TCutRow&) const = default;
 };
 

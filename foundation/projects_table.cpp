@@ -97,6 +97,7 @@ void ReadCut(TProject& p, const std::string& text) {
     cut.Offered = StringsOf(js, "offer");
     ReadIDs(js, "ids", cut.Rows, &TCutRow::ID);
     ReadIDs(js, "sources", cut.Rows, &TCutRow::Source);
+    for (const std::string& url : StringsOf(js, "no_depth")) cut.Rows[url].NoDepth = true;
     if (auto it = js.find("images"); it != js.end() && it->is_object())
         for (const auto& [url, image] : it->items()) {
             if (!image.is_object()) continue;
@@ -266,7 +267,7 @@ std::optional<std::string> CutRecordText(const TCutWork& cut) {
     }
     if (!cut.Offered.empty()) js["offer"] = cut.Offered;
     // The rows of the pages of the work and those offered, each part apart as it always was.
-    json ids = json::object(), sources = json::object(), images = json::object();
+    json ids = json::object(), sources = json::object(), images = json::object(), noDepth = json::array();
     for (const std::vector<std::string>* list : {&cut.URLs, &cut.Offered})
         for (const std::string& u : *list) {
             const auto it = cut.Rows.find(u);
@@ -274,6 +275,7 @@ std::optional<std::string> CutRecordText(const TCutWork& cut) {
             const TCutRow& row = it->second;
             if (row.ID) ids[u] = *row.ID;
             if (row.Source) sources[u] = *row.Source;
+            if (row.NoDepth) noDepth.push_back(u);
             if (row.Image)
                 images[u] = {{"alt", row.Image->Alt},
                              {"title", row.Image->Title},
@@ -283,6 +285,7 @@ std::optional<std::string> CutRecordText(const TCutWork& cut) {
     if (!ids.empty()) js["ids"] = std::move(ids);
     if (!sources.empty()) js["sources"] = std::move(sources);
     if (!images.empty()) js["images"] = std::move(images);
+    if (!noDepth.empty()) js["no_depth"] = std::move(noDepth);
     return js.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 

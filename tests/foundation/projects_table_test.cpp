@@ -140,13 +140,14 @@ TEST_F(ProjectsTableTest, CutWorkIsStoredAndReadBack) {
     EXPECT_EQ(Scalar("SELECT cut IS NULL FROM projects WHERE id=1"), 1);
 }
 
-// The rows of a stored record (kept IDs, sources, what an image's element said) read back as they
-// were, and the record is written again as it was stored; values that are not the record's, and
-// rows of pages neither chosen nor offered, are left out.
+// The rows of a stored record (kept IDs, sources, what an image's element said, no click depth)
+// read back as they were, and the record is written again as it was stored; values that are not
+// the record's, and rows of pages neither chosen nor offered, are left out.
 TEST_F(ProjectsTableTest, CutRowsReadBackAndWriteTheSameRecord) {
     const std::string record =
         R"({"ids":{"https://example.com/a":3,"https://example.com/c.png":7},)"
         R"("images":{"https://example.com/c.png":{"alt":"Logo","head":false,"img_src":true,"title":""}},)"
+        R"("no_depth":["https://example.com/a"],)"
         R"("offer":["https://example.com/c.png"],"op":"rescan",)"
         R"("sources":{"https://example.com/b":1,"https://example.com/c.png":3},)"
         R"("start":{"analyzed":10,"first_new":14,"found":12,"noindex":1,"rows":9},)"
@@ -178,7 +179,7 @@ TEST_F(ProjectsTableTest, CutRowsReadBackAndWriteTheSameRecord) {
     EXPECT_EQ(read.Cut.Start.FirstNewID, 14);
     EXPECT_EQ(read.Cut.Rows,
               (std::map<std::string, TCutRow>{
-                  {a, {.ID = 3}},
+                  {a, {.ID = 3, .NoDepth = true}},
                   {b, {.Source = 1}},
                   {c, {.ID = 7, .Source = 3, .Image = TCutRow::TImage{.Alt = "Logo", .InImgSrc = true}}},
                   {"https://example.com/gone", {.ID = 8}}}));

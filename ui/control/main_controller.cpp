@@ -211,6 +211,7 @@ bool TMainController::RescanPages(const std::vector<TURIItem*>& pages) {
         TCutRow& row = p->Cut.Rows[i.URL];
         if (i.PageID > 0) row.ID = i.PageID;
         if (i.SrcPageID > 0) row.Source = i.SrcPageID;
+        row.NoDepth = i.SourceClickDepth == kNoClickDepth;
         if (i.Image)
             row.Image = TCutRow::TImage{
                 .Alt = i.Alt, .Title = i.Title, .InImgSrc = i.InImgSrc, .InHEADOnly = i.InHEADOnly};
@@ -262,7 +263,7 @@ bool TMainController::RescanCutPages() {
             if (row.ID) {
                 page.PageID = *row.ID;
                 page.Restored = true;
-                page.SourceClickDepth = 0;
+                page.SourceClickDepth = row.NoDepth ? kNoClickDepth : 0;
             }
             if (row.Source) {
                 page.SrcPageID = *row.Source;
@@ -270,7 +271,7 @@ bool TMainController::RescanCutPages() {
                 TReadLock r(data_.PageStore);
                 const TURIItem* src = data_.PageStore.ItemByID(*row.Source);
                 const TURIItemIncCounter* c = src ? src->AsCounter() : nullptr;
-                if (c && c->MinClickDepth() >= 0) page.SourceClickDepth = c->MinClickDepth();
+                if (c && c->MinClickDepth() >= 0 && !row.NoDepth) page.SourceClickDepth = c->MinClickDepth();
             }
             // An image keeps what the element that led to it said.
             if (row.Image) {

@@ -213,7 +213,8 @@ TEST_F(EditCounts, AnAdditionCutOffStoresTheFiguresOfAFreshCrawl) {
 }
 
 // Pages added together that nothing on the site links to have the Level an addition gives its
-// pages (none) whichever of them the crawl stores first, cut off or not.
+// pages (none) whichever of them the crawl stores first, cut off or not, and keep it when a
+// stopped or cut rescan of them is brought back.
 TEST_F(EditCounts, PagesAddedTogetherHaveOneLevelWhateverTheOrder) {
     Crawl(site_.Url("/"));
     const std::vector<std::string> added = Added();
@@ -241,6 +242,19 @@ TEST_F(EditCounts, PagesAddedTogetherHaveOneLevelWhateverTheOrder) {
         CutAt(stage, [&] { AddHeldUntilTheOthersAreIn(added, {N(1)}); });
         EXPECT_EQ(Levels(added), none) << "cut at stage " << static_cast<int>(stage);
     }
+
+    // A rescan of some of them stopped, or cut off, while they are asked for: brought back by
+    // Rescan cut-off pages they have none again, also from the record read after the cut.
+    const std::vector<std::string> rescanned{N(2), N(3)};
+    const std::set<std::string> held(rescanned.begin(), rescanned.end());
+    failuresBefore_ = Failures();
+    StopRescanWhileHeld(rescanned, held);
+    RescanCutOffPages();
+    EXPECT_EQ(Levels(added), none) << "a stopped rescan's pages brought back";
+    failuresBefore_ = Failures();
+    CutRescanWhileHeld(rescanned, held);
+    RescanCutOffPages();
+    EXPECT_EQ(Levels(added), none) << "a cut rescan's pages brought back";
 }
 
 }  // namespace
