@@ -90,14 +90,12 @@ bool TPageRemovalJob::Start(TKind kind, const TPageRemovalContext& ctx, std::vec
     // read the table whole. They are made first, on the worker, after the record.
     const std::string nodes =
         ctx_.Project->InMemory() || !ctx_.Nodes ? std::string() : NodesTableName(ctx_.Project);
-    if (rebuild_.Busy() || (!record && nodes.empty())) {
-        // (A worker still busy with an earlier removal's end leaves the record to this thread.)
-        const std::string error = record ? ErrorOfRunning(record) : std::string();
-        if (!error.empty()) Refuse(error);
-        MainLoop::instance().post([this] { result_.Refused ? Finish() : Begin(); }, this);
+    if (!record && nodes.empty()) {
+        MainLoop::instance().post([this] { Begin(); }, this);
         return true;
     }
     TBase* base = ctx_.Base ? ctx_.Base : &GlobalBase();
+    // Free: an earlier removal's worker ended before that removal finished.
     rebuild_.Run(
         [record = std::move(record), base, nodes] {
             if (record) record();
@@ -114,15 +112,11 @@ bool TPageRemovalJob::Start(TKind kind, const TPageRemovalContext& ctx, std::vec
                 Begin();
                 return;
             }
-            Refuse(error);
+            result_.Error = error;
+            result_.Refused = true;
             Finish();
         });
     return true;
-}
-
-void TPageRemovalJob::Refuse(const std::string& error) {
-    result_.Error = error;
-    result_.Refused = true;
 }
 
 void TPageRemovalJob::Begin() {

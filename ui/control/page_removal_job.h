@@ -63,7 +63,6 @@ public:
 private:
     // Main thread, once the worker's first part has ended: the slices begin.
     void Begin();
-    void Refuse(const std::string& error);
     void Step();
     void ScheduleStep();
     void Finish();

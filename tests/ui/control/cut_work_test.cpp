@@ -7,9 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <future>
 #include <optional>
 #include <set>
 #include <string>
@@ -385,18 +385,18 @@ TEST_F(CutWorkPress, StoresItsRecordOffTheWindowThreadFirst) {
     for (const TPress press : kPresses) {
         SCOPED_TRACE(PressName(press));
         const std::int64_t rows = PageRows(id);
-        std::atomic<bool> held{false}, pressed{false}, pressedWhileHeld{false};
+        std::promise<void> held, pressed;
+        bool pressedWhileHeld = false;
         std::thread holder([&] {
             TBaseLock lk(GlobalBase());
-            held = true;
+            held.set_value();
             // Bounded only for a press that waits for the lock: it would never return.
-            for (int i = 0; i < 2000 && !pressed; ++i) std::this_thread::sleep_for(5ms);
-            pressedWhileHeld = pressed.load();
+            pressedWhileHeld = pressed.get_future().wait_for(10s) == std::future_status::ready;
         });
-        while (!held) std::this_thread::yield();
+        held.get_future().wait();
         bool ended = false;
         const bool started = Press(press, {press == TPress::Rescan ? "/p4.html" : "/p2.html"}, ended);
-        pressed = true;
+        pressed.set_value();
         holder.join();
         ASSERT_TRUE(started);
         EXPECT_TRUE(pressedWhileHeld);
