@@ -68,6 +68,7 @@
 #include <QLineEdit>
 #include <QScrollBar>
 #include <QTabWidget>
+#include <QTest>
 #include <QTimer>
 #include <QToolButton>
 #include <algorithm>
@@ -96,6 +97,7 @@
 #include "ui/control/custom_report_build.h"
 #include "ui/main/main_window.h"
 #include "ui/main/main_window_host.h"
+#include "ui/main/pages_grid.h"
 #include "ui/qt/qt_main_loop.h"
 
 using namespace kes;
@@ -418,6 +420,19 @@ int main(int argc, char** argv) {
                drRescanGap = 0;
         int drDeleted = 0;
         bool drDeleteDone = false;
+        bool drKept = false;  // the crawl was copied for later runs
+        // KESTROVA_BENCH_DELETE_PAGES=N: Delete URL of N rows of a folder the quick filter shows
+        // (KESTROVA_BENCH_DELETE_FOLDER, "/p1" by default), pressed as a user presses it.
+        struct {
+            int pages = 0;
+            std::string folder = "/p1";
+            int stage = 0;
+            int rows = -1;
+            qint64 since = 0;
+            const TPageRemovalJob* removal = nullptr;
+        } userPick;
+        if (const char* n = getenv("KESTROVA_BENCH_DELETE_PAGES"); n && *n) userPick.pages = std::atoi(n);
+        if (const char* f = getenv("KESTROVA_BENCH_DELETE_FOLDER"); f && *f) userPick.folder = f;
         // The crawl's end starts when its last page is in (the page count's last change).
         qint64 lastGrowAt = -1, idleSince = -1;
         int lastCount = 0;
@@ -638,7 +653,8 @@ int main(int argc, char** argv) {
                 const auto& c = w.Controller();
                 if (drDeleteAt < 0 && firstCrawlEnded() && ProjectData().PageStore.Count() > 0) {
                     crawled = ProjectData().PageStore.Count();
-                    if (!siteCopy.empty() && !reuseCrawl) {
+                    if (!siteCopy.empty() && !reuseCrawl && !drKept) {
+                        drKept = true;
                         std::error_code ec;
                         std::filesystem::remove(siteCopy, ec);
                         TBaseLock lk(GlobalBase());
@@ -651,7 +667,54 @@ int main(int argc, char** argv) {
                         std::fprintf(stderr, "the crawl is kept in %s\n", siteCopy.c_str());
                         sinceTick.restart();  // the copy's time is no part of the delete
                     }
-                    firstCrawlSecs = total.elapsed();
+                    if (userPick.stage == 0) firstCrawlSecs = total.elapsed();
+                    if (userPick.pages > 0) {
+                        // A folder of pages, picked as a user picks it: the Internal tab, the quick
+                        // filter on the folder's path, the rows shown selected, then Delete URL.
+                        if (userPick.stage == 0) {
+                            std::fprintf(stderr, "filtering the Internal tab on %s at %.2f s\n",
+                                         userPick.folder.c_str(), total.elapsed() / 1000.0);
+                            if (auto* tabs = w.findChild<QTabWidget*>("pcResults"))
+                                for (int i = 0; i < tabs->count(); ++i)
+                                    if (tabs->widget(i)->property("TabID").toInt() == int(tabInternal))
+                                        tabs->setCurrentIndex(i);
+                            auto* edit = w.findChild<QLineEdit*>("edQFilter");
+                            edit->setFocus();
+                            QTest::keyClicks(edit, QString::fromStdString(userPick.folder));
+                            QTest::keyClick(edit, Qt::Key_Return);
+                            userPick.stage = 1;
+                            userPick.since = total.elapsed();
+                            return;
+                        }
+                        auto* grid = w.findChild<TPagesGrid*>("lsPages");
+                        const int shown = grid ? grid->Model().rowCount() : 0;
+                        // The filtered rows are in once the count has held for a second.
+                        if (shown != userPick.rows || shown <= 0 || shown >= crawled) {
+                            userPick.rows = shown;
+                            userPick.since = total.elapsed();
+                            return;
+                        }
+                        if (total.elapsed() - userPick.since < 1000 || !c.IsIdle() || c.Busy()) return;
+                        grid->setFocus();
+                        const QRect first = grid->visualRect(grid->Model().index(0, 1));
+                        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, first.center());
+                        if (userPick.pages >= shown) {
+                            QTest::keyClick(grid, Qt::Key_A, Qt::ControlModifier);
+                        } else {
+                            for (int i = 1; i < userPick.pages; ++i) grid->CellSelection().ExpandDown();
+                        }
+                        drDeleted = std::min(userPick.pages, shown);
+                        std::fprintf(stderr, "deleting %d rows of %d shown at %.2f s\n", drDeleted, shown,
+                                     total.elapsed() / 1000.0);
+                        drDeleteAt = total.elapsed();
+                        userPick.removal = &w.Controller().PageRemoval();
+                        w.Action("ActionPageDelete")->trigger();
+                        if (!userPick.removal->Running()) {
+                            std::fprintf(stderr, "the delete did not start\n");
+                            app.quit();
+                        }
+                        return;
+                    }
                     const char* rowsEnv = getenv("KESTROVA_BENCH_DELETE");
                     const int rows = rowsEnv && *rowsEnv ? std::atoi(rowsEnv) : 11000;
                     std::vector<TURIItem*> chosen;
@@ -670,6 +733,11 @@ int main(int argc, char** argv) {
                         std::fprintf(stderr, "the delete did not start\n");
                         app.quit();
                     }
+                } else if (drDeleteAt >= 0 && drDeletedAt < 0 && userPick.removal &&
+                           !userPick.removal->Running() && !drDeleteDone) {
+                    // The window's own command ran the removal: its end is the removal's.
+                    drDeleteDone = true;
+                    std::fprintf(stderr, "the removal ended at %.2f s\n", total.elapsed() / 1000.0);
                 } else if (drDeleteAt >= 0 && drDeletedAt < 0 && drDeleteDone && c.IsIdle() && !c.Busy() &&
                            c.PagesSettled()) {
                     drDeletedAt = total.elapsed();

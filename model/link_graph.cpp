@@ -616,6 +616,7 @@ std::vector<TNodeBasic*> TNodesList::ClearTakingNodes() {
     notFound_.clear();
     redirects_.clear();
     noIncoming_.clear();
+    holdersOfRemoved_.clear();
     byID_.Clear();
     for (TNodeBasic* n : nodes_) {
         if (n->URIItem() && n->URIItem()->GetNode() == n) n->URIItem()->SetNode(nullptr);
@@ -1016,9 +1017,10 @@ void TNodesList::RemoveNode(TNodeBasic* N) {
     delete N;
 }
 
-void TNodesList::RemoveNodes(const std::vector<TNodeBasic*>& going) {
+void TNodesList::RemoveNodes(const std::vector<TNodeBasic*>& going, bool recordsLater) {
     if (going.empty()) return;
     for (TNodeBasic* n : going) n->state_ |= kStateGoing;
+    const auto staying = [](const TNodeBasic* n) { return n && !(n->state_ & kStateGoing); };
     // A record names a going node by its handle: compared as it stands, the records of the nodes
     // that stay are cleaned without a look at every node they name (a page linked from every page
     // has a record in each of them).
@@ -1030,32 +1032,43 @@ void TNodesList::RemoveNodes(const std::vector<TNodeBasic*>& going) {
         const std::uint32_t h = x.NodeHandle();
         return h != 0 && goingHandles.contains(h);
     };
-    // The nodes that stay and hold records of going ones, each cleaned in one pass.
+    // The nodes that stay and hold records of going ones, each cleaned in one pass (or later).
     std::unordered_set<TNodeBasic*> sources, targets;
     for (TNodeBasic* n : going) {
+        holdersOfRemoved_.erase(n);
         for (const auto& r : n->inLinks_)
-            if (TNodeBasic* s = r.LinkedNode(); s && !(s->state_ & kStateGoing)) sources.insert(s);
+            if (TNodeBasic* s = r.LinkedNode(); staying(s)) {
+                // A redirect's one link is cleared at once.
+                if (auto* sr = dynamic_cast<TNodeRedirect*>(s)) {
+                    if (gone(sr->OutLink())) sr->OutLink().Clear();
+                } else if (dynamic_cast<TNodeInternal*>(s)) {
+                    sources.insert(s);
+                }
+            }
         if (auto* in = dynamic_cast<TNodeInternal*>(n)) {
             for (const auto& r : in->OutLinks())
-                if (TNodeBasic* t = r.LinkedNode(); t && !(t->state_ & kStateGoing)) targets.insert(t);
+                if (TNodeBasic* t = r.LinkedNode(); staying(t)) targets.insert(t);
         } else if (auto* rn = dynamic_cast<TNodeRedirect*>(n)) {
-            if (TNodeBasic* t = rn->OutLink().LinkedNode(); t && !(t->state_ & kStateGoing))
-                targets.insert(t);
+            if (TNodeBasic* t = rn->OutLink().LinkedNode(); staying(t)) targets.insert(t);
         }
     }
-    for (TNodeBasic* s : sources) {
-        if (auto* si = dynamic_cast<TNodeInternal*>(s)) {
+    if (recordsLater) {
+        // The records left look up as nullptr: the going handles are never given again.
+        for (TNodeBasic* n : going) n->KeepHandle();
+        holdersOfRemoved_.insert(sources.begin(), sources.end());
+        holdersOfRemoved_.insert(targets.begin(), targets.end());
+    } else {
+        for (TNodeBasic* s : sources) {
+            auto* si = static_cast<TNodeInternal*>(s);
             si->OutLinks().RemoveIf(gone);
             si->RecountOut();
-        } else if (auto* sr = dynamic_cast<TNodeRedirect*>(s)) {
-            if (gone(sr->OutLink())) sr->OutLink().Clear();
+        }
+        for (TNodeBasic* t : targets) {
+            t->InLinks().RemoveIf(gone);
+            t->SetIncomingSkeletonLinks(t->InLinks().CalculateSkeletonLinks());
         }
     }
-    for (TNodeBasic* t : targets) {
-        t->InLinks().RemoveIf(gone);
-        t->SetIncomingSkeletonLinks(t->InLinks().CalculateSkeletonLinks());
-    }
-    // The going nodes' own records point only at each other now.
+    // The going nodes' own records point only at each other now (or at nothing).
     for (TNodeBasic* n : going) {
         if (auto* in = dynamic_cast<TNodeInternal*>(n)) {
             in->OutLinks().Clear();
@@ -1075,14 +1088,29 @@ void TNodesList::RemoveNodes(const std::vector<TNodeBasic*>& going) {
     std::erase_if(redirects_, isGoing);
     std::erase_if(noIncoming_, isGoing);
     ResetCache();
+    // The list closes up from the first going node on: the nodes before it stay where they are.
     std::size_t first = nodes_.size();
     for (TNodeBasic* n : going) first = std::min(first, static_cast<std::size_t>(n->IntIndex));
-    std::erase_if(nodes_, isGoing);
+    nodes_.erase(std::remove_if(nodes_.begin() + static_cast<std::ptrdiff_t>(first), nodes_.end(), isGoing),
+                 nodes_.end());
     for (std::size_t i = first; i < nodes_.size(); ++i) nodes_[i]->IntIndex = static_cast<std::int32_t>(i);
     for (TNodeBasic* n : going) delete n;
 }
 
-int TNodesList::RemoveLinkedNodes(std::span<TURIItem* const> pages) {
+void TNodesList::DropRecordsOfRemovedNodes() {
+    std::lock_guard<std::recursive_mutex> g(mutex_);
+    const auto removed = [](const TNodeLinkRec& x) { return x.NodeHandle() != 0 && !x.LinkedNode(); };
+    for (TNodeBasic* n : holdersOfRemoved_) {
+        if (auto* in = dynamic_cast<TNodeInternal*>(n)) {
+            if (in->OutLinks().RemoveIf(removed)) in->RecountOut();
+        }
+        if (n->InLinks().RemoveIf(removed))
+            n->SetIncomingSkeletonLinks(n->InLinks().CalculateSkeletonLinks());
+    }
+    holdersOfRemoved_.clear();
+}
+
+int TNodesList::RemoveLinkedNodes(std::span<TURIItem* const> pages, bool recordsLater) {
     std::lock_guard<std::recursive_mutex> g(mutex_);
     auto inList = [&](const TNodeBasic* n) {
         return n->IntIndex >= 0 && n->IntIndex < Count() &&
@@ -1127,7 +1155,7 @@ int TNodesList::RemoveLinkedNodes(std::span<TURIItem* const> pages) {
             if (redirectPages.contains(r->URIItem()) && inList(r)) take(r);
     for (TURIItem* page : withNodes)
         if (TNodeBasic* n = NodeOfPage(page); n && inList(n)) take(n);
-    RemoveNodes(going);
+    RemoveNodes(going, recordsLater);
     return removed;
 }
 

@@ -417,8 +417,15 @@ public:
     bool RemoveLinkedNode(TURIItem* pageValue);
     // RemoveLinkedNode of every page, at a cost that does not grow with the graph: each node
     // that keeps a link with a removed one is cleaned once, and the list closes up once.
+    // recordsLater: the nodes that stay keep their records of the removed ones (which look up as
+    // nullptr, their handles never given again) until DropRecordsOfRemovedNodes, so a removal in
+    // many parts cleans a page linked from every page once, not once a part.
     // Returns how many internal or 404 nodes went.
-    int RemoveLinkedNodes(std::span<TURIItem* const> pages);
+    int RemoveLinkedNodes(std::span<TURIItem* const> pages, bool recordsLater = false);
+    // The records of removed nodes that the nodes staying still hold go, each node cleaned once,
+    // with its counts (a Clear drops them too).
+    void DropRecordsOfRemovedNodes();
+    bool HoldsRecordsOfRemovedNodes() const { return !holdersOfRemoved_.empty(); }
     // The page's node: its own pointer, else the node filed under its ID for it.
     TNodeBasic* NodeOfPage(const TURIItem* pageValue) const;
     void FilterIncomingSkeletonLinks(TNodeBasic* nodeValue);
@@ -432,8 +439,9 @@ private:
     TNodeBasic* LookupCached(std::int32_t id, std::int32_t& cachedID, TNodeBasic*& cachedNode);
     // Unlinks the node from every other node, index and list, then frees it.
     void RemoveNode(TNodeBasic* nodeValue);
-    // RemoveNode of each node of the list (each once, all in this list).
-    void RemoveNodes(const std::vector<TNodeBasic*>& going);
+    // RemoveNode of each node of the list (each once, all in this list); recordsLater as for
+    // RemoveLinkedNodes.
+    void RemoveNodes(const std::vector<TNodeBasic*>& going, bool recordsLater = false);
     // Drops the records that nodes of other owners hold for this list's nodes.
     void DropCrossLinks();
 
@@ -449,6 +457,8 @@ private:
     TNodeIdIndex byID_;
     std::string tableName_;
     std::vector<TNodeBasic*> noIncoming_;
+    // Nodes that hold records of nodes removed with their records left for later.
+    std::unordered_set<TNodeBasic*> holdersOfRemoved_;
     TFilteredPageList* pages_ = nullptr;
     const TNodeLinkRows* memRows_ = nullptr;
 };

@@ -121,7 +121,7 @@ std::size_t DeletePages(const TPageRemovalContext& ctx, std::span<TURIItem* cons
         TWriteLock w(store);
         for (TURIItem* page : pages) page->AdjustStats(-1);
         RemoveFromDuplicateStores(pages, false);
-        if (ctx.Nodes) ctx.Nodes->RemoveLinkedNodes(pages);
+        if (ctx.Nodes) ctx.Nodes->RemoveLinkedNodes(pages, ctx.GraphRecordsLater);
         store.DeleteAll(pages);
         CountHeldPages(*ctx.Project, store);
         return n;
@@ -153,7 +153,7 @@ std::size_t DeletePages(const TPageRemovalContext& ctx, std::span<TURIItem* cons
     }
     // The nodes go in any case: they would point to the freed pages. The list closes up in one
     // pass, numbered as it goes.
-    if (ctx.Nodes) ctx.Nodes->RemoveLinkedNodes(pages);
+    if (ctx.Nodes) ctx.Nodes->RemoveLinkedNodes(pages, ctx.GraphRecordsLater);
     store.DeleteAll(pages);
     if (linked) ctx.Project->SetPageCount(store.Items().HTMLInternal200Count());
     CountHeldPages(*ctx.Project, store);

@@ -36,6 +36,10 @@ struct TPageRemovalContext {
     // page linked from every page has a graph row for each of them: its rows cost more than a
     // slice of pages may take.
     bool GraphRowsLater = false;
+    // The records the graph's nodes that stay hold of the removed ones are left for one pass
+    // once the last slice has gone (TNodesList::DropRecordsOfRemovedNodes), or for a rebuild: a
+    // page linked from every page is cleaned once, not once a slice.
+    bool GraphRecordsLater = false;
 };
 
 // Removes the pages and frees them: the rows of all of them go in one unit under the database

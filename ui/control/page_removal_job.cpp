@@ -49,7 +49,10 @@ TPageRemovalJob::~TPageRemovalJob() {
     // A rebuild still running empties the graph once it sees the stop; its end is dropped.
     rebuild_.Cancel();
     rebuild_.Join();
-    if (running_) data_.TellPagesRemoved();
+    if (running_) {
+        if (ctx_.Nodes) ctx_.Nodes->DropRecordsOfRemovedNodes();
+        data_.TellPagesRemoved();
+    }
 }
 
 bool TPageRemovalJob::Start(TKind kind, const TPageRemovalContext& ctx, std::vector<TURIItem*> pages,
@@ -85,6 +88,9 @@ bool TPageRemovalJob::Start(TKind kind, const TPageRemovalContext& ctx, std::vec
     goneLinked_.clear();
     ctx_.GraphRowsLater =
         kind == TKind::Delete && ctx_.Nodes && ctx_.Project->Mode() == pmRegular && !ctx_.Project->InMemory();
+    // The graph's nodes that stay let go of the removed ones once the slices end (or the graph is
+    // made again): a page linked from every page is cleaned once, not once a slice.
+    ctx_.GraphRecordsLater = true;
     // Each slice deletes its pages' graph rows by page: without the graph table's indexes (a
     // crawl leaves them to a build that the slices' writes keep interrupting) each slice would
     // read the table whole. They are made first, on the worker, after the record.
@@ -174,7 +180,9 @@ void TPageRemovalJob::Step() {
     }
     result_.Cancelled = cancelled_;
     if (kind_ == TKind::Rescan) {
-        // The crawl that brings the pages back makes the graph and the statistics whole.
+        // The crawl that brings the pages back makes the graph and the statistics whole, from a
+        // graph that names none of the pages it brings.
+        if (ctx_.Nodes) ctx_.Nodes->DropRecordsOfRemovedNodes();
         Finish();
         return;
     }
@@ -197,6 +205,8 @@ void TPageRemovalJob::Step() {
     // Whatever the project's scan mode reads (none once a crawl has ended), a site's graph is made
     // again: the pages that hung on a removed one are hung on the links that remain.
     const bool rebuild = removedLinked_ && ctx_.Nodes && project.Mode() == pmRegular;
+    // A graph made again starts from nothing; one kept lets go of the removed nodes here.
+    if (!rebuild && ctx_.Nodes) ctx_.Nodes->DropRecordsOfRemovedNodes();
     // The anchor statistics lost the removed pages' anchors: their table follows. So does the
     // graph table's count, without its removed pages' rows.
     const bool stored = removedLinked_ && project.Mode() == pmRegular && !project.InMemory();
