@@ -426,13 +426,28 @@ int main(int argc, char** argv) {
         struct {
             int pages = 0;
             std::string folder = "/p1";
+            std::vector<std::string> nextFolders;  // deleted after it in the same run
             int stage = 0;
             int rows = -1;
+            int before = -1;  // rows shown before the filter was typed
             qint64 since = 0;
             const TPageRemovalJob* removal = nullptr;
         } userPick;
         if (const char* n = getenv("KESTROVA_BENCH_DELETE_PAGES"); n && *n) userPick.pages = std::atoi(n);
-        if (const char* f = getenv("KESTROVA_BENCH_DELETE_FOLDER"); f && *f) userPick.folder = f;
+        // Several folders, comma-separated, go one after the other in the same run of the program.
+        if (const char* f = getenv("KESTROVA_BENCH_DELETE_FOLDER"); f && *f) {
+            std::string list = f;
+            std::vector<std::string> folders;
+            for (std::size_t at = 0; at <= list.size();) {
+                const std::size_t comma = std::min(list.find(',', at), list.size());
+                if (comma > at) folders.push_back(list.substr(at, comma - at));
+                at = comma + 1;
+            }
+            if (!folders.empty()) {
+                userPick.folder = folders.front();
+                userPick.nextFolders.assign(folders.begin() + 1, folders.end());
+            }
+        }
         // The crawl's end starts when its last page is in (the page count's last change).
         qint64 lastGrowAt = -1, idleSince = -1;
         int lastCount = 0;
@@ -680,16 +695,21 @@ int main(int argc, char** argv) {
                                         tabs->setCurrentIndex(i);
                             auto* edit = w.findChild<QLineEdit*>("edQFilter");
                             edit->setFocus();
+                            edit->selectAll();
+                            QTest::keyClick(edit, Qt::Key_Backspace);
                             QTest::keyClicks(edit, QString::fromStdString(userPick.folder));
                             QTest::keyClick(edit, Qt::Key_Return);
                             userPick.stage = 1;
                             userPick.since = total.elapsed();
+                            if (auto* g = w.findChild<TPagesGrid*>("lsPages"))
+                                userPick.before = g->Model().rowCount();
                             return;
                         }
                         auto* grid = w.findChild<TPagesGrid*>("lsPages");
                         const int shown = grid ? grid->Model().rowCount() : 0;
                         // The filtered rows are in once the count has held for a second.
-                        if (shown != userPick.rows || shown <= 0 || shown >= crawled) {
+                        if (shown != userPick.rows || shown <= 0 || shown >= crawled ||
+                            shown == userPick.before) {
                             userPick.rows = shown;
                             userPick.since = total.elapsed();
                             return;
@@ -741,6 +761,22 @@ int main(int argc, char** argv) {
                 } else if (drDeleteAt >= 0 && drDeletedAt < 0 && drDeleteDone && c.IsIdle() && !c.Busy() &&
                            c.PagesSettled()) {
                     drDeletedAt = total.elapsed();
+                    if (!userPick.nextFolders.empty()) {
+                        std::fprintf(
+                            stderr, "deleted %s at %.2f s: %d rows in %lld ms (%.0f rows a second)\n",
+                            userPick.folder.c_str(), total.elapsed() / 1000.0, drDeleted,
+                            static_cast<long long>(drDeletedAt - drDeleteAt),
+                            drDeleted * 1000.0 / double(std::max<qint64>(1, drDeletedAt - drDeleteAt)));
+                        userPick.folder = userPick.nextFolders.front();
+                        userPick.nextFolders.erase(userPick.nextFolders.begin());
+                        userPick.stage = 0;
+                        userPick.rows = -1;
+                        userPick.removal = nullptr;
+                        crawled = ProjectData().PageStore.Count();
+                        drDeleteAt = drDeletedAt = -1;
+                        drDeleteDone = false;
+                        return;
+                    }
                     TURIItem* home = nullptr;
                     {
                         TReadLock r(ProjectData().PageStore);

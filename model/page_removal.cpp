@@ -144,7 +144,7 @@ std::size_t DeletePages(const TPageRemovalContext& ctx, std::span<TURIItem* cons
     for (TURIItem* page : pages) page->AdjustStats(-1);
     RemoveFromDuplicateStores(pages, true);
     ApplyDupMarks(marks);
-    if (ctx.SelfLinksListed && HasProjectData() && ProjectData().ProjectSelfLinks)
+    if (HasProjectData() && ProjectData().ProjectSelfLinks)
         ProjectData().ProjectSelfLinks->RemoveFromList({pages.begin(), pages.end()});
     bool linked = false;
     for (std::size_t i = 0; i < n; ++i) {
@@ -187,16 +187,6 @@ void DeleteGraphRowsOfGonePages(const std::string& table, const std::vector<std:
     }
 }
 
-void PrepareRescanRemoval(TPageRemovalContext& ctx, const std::vector<TURIItem*>& pages) {
-    ctx.KeepIncomingGraphRows = true;
-    // One pass over the self links for all the pages, not one per page.
-    if (HasProjectData() && ProjectData().ProjectSelfLinks) {
-        TWriteLock w(*ctx.Store);
-        ProjectData().ProjectSelfLinks->RemoveFromList({pages.begin(), pages.end()});
-        ctx.SelfLinksListed = false;
-    }
-}
-
 void LetGoOfRemovedSources(const TPageRemovalContext& ctx, const std::unordered_set<std::int32_t>& removed) {
     if (removed.empty() || !ctx.Project || !ctx.Store) return;
     const std::vector<std::int32_t> released = ReleaseRemovedSources(*ctx.Store, removed);
@@ -215,6 +205,23 @@ std::vector<std::int32_t> ReleaseRemovedSources(TFilteredPageList& store,
         }
     });
     return released;
+}
+
+std::vector<std::int32_t> PagesSourcedBy(const TFilteredPageList& store,
+                                         const std::unordered_set<std::int32_t>& removed) {
+    std::vector<std::int32_t> pages;
+    if (removed.empty()) return pages;
+    store.Items().ForEach([&](const TURIItem* p) {
+        if (p->SourceID() > 0 && removed.contains(p->SourceID())) pages.push_back(p->ID);
+    });
+    return pages;
+}
+
+void ReleaseSources(TFilteredPageList& store, const std::vector<std::int32_t>& pages) {
+    if (pages.empty()) return;
+    TWriteLock w(store);
+    for (const std::int32_t id : pages)
+        if (TURIItem* p = store.Items().ItemByID(id)) p->SetSourceID(-1);
 }
 
 void WriteReleasedSources(const TProject& project, const std::unordered_set<std::int32_t>& removed,

@@ -27,9 +27,6 @@ struct TPageRemovalContext {
     // The pages are crawled again under their IDs: the stored graph links other pages have to
     // them stay.
     bool KeepIncomingGraphRows = false;
-    // The pages' self links have left the list already (a batch does it in one pass): only
-    // their rows go with each page.
-    bool SelfLinksListed = true;
     // The pages go for good and their graph rows are left to DeleteGraphRowsOfGonePages, once
     // they have gone: a row that names a page no longer stored is skipped by loading, and the ID
     // is never given again, so the rows may go later (or, after a kill, never) without harm. A
@@ -56,10 +53,6 @@ std::size_t DeletePages(const TPageRemovalContext& ctx, std::span<TURIItem* cons
 void DeleteGraphRowsOfGonePages(const std::string& table, const std::vector<std::int32_t>& ids, TBase& base,
                                 const std::atomic<bool>& stop);
 
-// Makes ctx one that takes out pages to be crawled again (their incoming graph rows stay) and
-// takes those pages' self links out of the list in one pass.
-void PrepareRescanRemoval(TPageRemovalContext& ctx, const std::vector<TURIItem*>& pages);
-
 // The pages whose source was one of the removed pages (by ID) let go of it, in memory and in
 // their rows, and so do the project's noindex lines: a page deleted for good is nobody's source,
 // and its ID is never given again.
@@ -69,6 +62,12 @@ void LetGoOfRemovedSources(const TPageRemovalContext& ctx, const std::unordered_
 // database's lock only).
 std::vector<std::int32_t> ReleaseRemovedSources(TFilteredPageList& store,
                                                 const std::unordered_set<std::int32_t>& removed);
+// ReleaseRemovedSources in two steps, so that the pass over the store runs on a worker: the pages
+// (by ID) whose source was one of the removed pages, read under the store's read lock the caller
+// holds; then those pages let go of it (under the store's write lock, at a cost that follows them).
+std::vector<std::int32_t> PagesSourcedBy(const TFilteredPageList& store,
+                                         const std::unordered_set<std::int32_t>& removed);
+void ReleaseSources(TFilteredPageList& store, const std::vector<std::int32_t>& pages);
 void WriteReleasedSources(const TProject& project, const std::unordered_set<std::int32_t>& removed,
                           const std::vector<std::int32_t>& released, TBase& base);
 

@@ -112,7 +112,7 @@ TEST_F(PageRemovalTest, RescanPagesGoTogetherKeepingRowsIntoThem) {
     Exec("INSERT INTO nd9 (page_id, inout_id) VALUES (" + std::to_string(c->ID) + ", " +
          std::to_string(a->ID) + ")");
     TPageRemovalContext ctx = Ctx();
-    PrepareRescanRemoval(ctx, {a, b});
+    ctx.KeepIncomingGraphRows = true;
     EXPECT_EQ(DeletePages(ctx, std::vector<TURIItem*>{a, b}), 2u);
     EXPECT_EQ(lists_->PageStore.Count(), 1);
     EXPECT_EQ(Count("pg9"), 1);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <exception>
+#include <memory>
 #include <span>
 #include <unordered_set>
 
@@ -89,15 +90,17 @@ bool TPageRemovalJob::Start(TKind kind, const TPageRemovalContext& ctx, std::vec
     ctx_.GraphRowsLater =
         kind == TKind::Delete && ctx_.Nodes && ctx_.Project->Mode() == pmRegular && !ctx_.Project->InMemory();
     // The graph's nodes that stay let go of the removed ones once the slices end (or the graph is
-    // made again): a page linked from every page is cleaned once, not once a slice.
+    // hung again): a page linked from every page is cleaned once, not once a slice.
     ctx_.GraphRecordsLater = true;
+    // Pages crawled again come back under their IDs: the graph rows into them stay.
+    ctx_.KeepIncomingGraphRows = kind == TKind::Rescan;
     // Each slice deletes its pages' graph rows by page: without the graph table's indexes (a
     // crawl leaves them to a build that the slices' writes keep interrupting) each slice would
     // read the table whole. They are made first, on the worker, after the record.
     const std::string nodes =
         ctx_.Project->InMemory() || !ctx_.Nodes ? std::string() : NodesTableName(ctx_.Project);
     if (!record && nodes.empty()) {
-        MainLoop::instance().post([this] { Begin(); }, this);
+        MainLoop::instance().post([this] { Step(); }, this);
         return true;
     }
     TBase* base = ctx_.Base ? ctx_.Base : &GlobalBase();
@@ -115,7 +118,7 @@ bool TPageRemovalJob::Start(TKind kind, const TPageRemovalContext& ctx, std::vec
         },
         [this](const std::string& error) {
             if (error.empty()) {
-                Begin();
+                Step();
                 return;
             }
             result_.Error = error;
@@ -123,11 +126,6 @@ bool TPageRemovalJob::Start(TKind kind, const TPageRemovalContext& ctx, std::vec
             Finish();
         });
     return true;
-}
-
-void TPageRemovalJob::Begin() {
-    if (kind_ == TKind::Rescan) PrepareRescanRemoval(ctx_, pages_);
-    Step();
 }
 
 void TPageRemovalJob::Step() {
@@ -186,63 +184,79 @@ void TPageRemovalJob::Step() {
         Finish();
         return;
     }
-    // The pages that named a deleted page as their source let go of it here; their rows follow
-    // on the worker.
-    std::vector<std::int32_t> released = ReleaseRemovedSources(*ctx_.Store, removedIDs_);
-    // The pages whose canonical link named a deleted page lose the mark its answer gave them: in
-    // the records here, in their rows on the worker.
-    std::vector<TTargetMarkRow> marked;
-    if (!removedIDs_.empty()) {
-        std::vector<TTargetMark> marks;
-        {
-            TReadLock r(*ctx_.Store);
-            marks = TargetMarksToChange(*ctx_.Store, AppConfig().IncludeExternal);
-        }
-        ApplyTargetMarks(marks);
-        marked = TargetMarkRows(marks);
-    }
     TProject& project = *ctx_.Project;
-    // Whatever the project's scan mode reads (none once a crawl has ended), a site's graph is made
+    // Whatever the project's scan mode reads (none once a crawl has ended), a site's graph is hung
     // again: the pages that hung on a removed one are hung on the links that remain.
-    const bool rebuild = removedLinked_ && ctx_.Nodes && project.Mode() == pmRegular;
-    // A graph made again starts from nothing; one kept lets go of the removed nodes here.
-    if (!rebuild && ctx_.Nodes) ctx_.Nodes->DropRecordsOfRemovedNodes();
+    const bool rehang = removedLinked_ && ctx_.Nodes && project.Mode() == pmRegular;
+    // A graph not hung again lets go of the removed nodes here; one hung again, on the worker.
+    if (!rehang && ctx_.Nodes) ctx_.Nodes->DropRecordsOfRemovedNodes();
     // The anchor statistics lost the removed pages' anchors: their table follows. So does the
     // graph table's count, without its removed pages' rows.
     const bool stored = removedLinked_ && project.Mode() == pmRegular && !project.InMemory();
     const bool anchors = stored && data_.ProjectAnchors;
-    const bool sources = !removedIDs_.empty() && project.Mode() == pmRegular && !project.InMemory();
-    if (!sources) marked.clear();
-    if (!rebuild && !stored && !sources) {
+    const bool rows = !removedIDs_.empty() && project.Mode() == pmRegular && !project.InMemory();
+    if (!rehang && !stored && removedIDs_.empty()) {
         Finish();
         return;
     }
-    // The graph is made again from the pages left, and the statistics written, off the main thread.
-    const TLinkGraphSources graph = rebuild ? TLinkGraphSources{ctx_.Nodes, ctx_.Store} : TLinkGraphSources{};
+    // The passes over the whole project run on the worker: the pages that named a deleted page as
+    // their source, and those whose canonical link named one (they lose the mark its answer gave
+    // them), are found there, under the store's read lock; the records take the change here once
+    // it has ended, and their rows follow on the worker again.
+    struct TEnd {
+        std::vector<std::int32_t> Released;
+        std::vector<TTargetMark> Marks;
+        std::int32_t Anchors = -1;  // the anchor table's rows, once written
+    };
+    auto end = std::make_shared<TEnd>();
     TBase* base = ctx_.Base ? ctx_.Base : &GlobalBase();
-    std::vector<std::pair<std::string, std::int32_t>> counts;
-    if (anchors) {
-        counts = data_.ProjectAnchors->CountsLocked();
-        project.Metrics.AnchorsCount = static_cast<std::int32_t>(counts.size());
-    }
     rebuild_.Run(
-        [graph, rebuild, anchors, stored, counts = std::move(counts), &project, base,
-         removed = sources ? std::move(removedIDs_) : std::unordered_set<std::int32_t>{},
-         released = std::move(released), marked = std::move(marked), gone = std::move(goneLinked_),
-         nodesTable = NodesTableName(&project),
-         pagesTable = project.DBPagesTableName()](const std::atomic<bool>& stop) {
-            if (rebuild) RebuildLoadedLinkGraph(graph);
+        [end, rehang, stored, store = ctx_.Store, nodes = ctx_.Nodes, removed = removedIDs_,
+         anchors = anchors ? data_.ProjectAnchors.get() : nullptr,
+         includeExternal = AppConfig().IncludeExternal, &project, base, gone = std::move(goneLinked_),
+         nodesTable = NodesTableName(&project)](const std::atomic<bool>& stop) {
+            if (!removed.empty()) {
+                TReadLock r(*store);
+                end->Released = PagesSourcedBy(*store, removed);
+                end->Marks = TargetMarksToChange(*store, includeExternal);
+            }
+            if (rehang) {
+                // The graph is the one the pages had, less the removed pages' nodes and links:
+                // what is left of it is hung again, its depths the pages' (as a crawl's end
+                // does), at a cost that follows the graph in memory, not its stored rows.
+                nodes->DropRecordsOfRemovedNodes();
+                SettleGraphDepths(*store, *nodes);
+            }
             DeleteGraphRowsOfGonePages(nodesTable, gone, *base, stop);
-            if (anchors) TAnchors::WriteRows(project, counts, *base);
+            if (anchors) {
+                const auto counts = anchors->CountsLocked();
+                end->Anchors = static_cast<std::int32_t>(counts.size());
+                TAnchors::WriteRows(project, counts, *base);
+            }
             if (stored) CountGraphRows(project, *base);
-            WriteTargetMarkRows(marked, pagesTable, *base);
-            // Last: its error is the run's, after the rest was done.
-            if (!removed.empty()) WriteReleasedSources(project, removed, released, *base);
         },
-        [this, rebuild](const std::string& error) {
+        [this, end, rehang, rows, base](const std::string& error) {
             if (!error.empty() && result_.Error.empty()) result_.Error = error;
-            result_.GraphRebuilt = rebuild && error.empty();
-            Finish();
+            result_.GraphRebuilt = rehang && error.empty();
+            TProject& project = *ctx_.Project;
+            if (end->Anchors >= 0) project.Metrics.AnchorsCount = end->Anchors;
+            ReleaseSources(*ctx_.Store, end->Released);
+            ApplyTargetMarks(end->Marks);
+            if (!rows) {
+                Finish();
+                return;
+            }
+            rebuild_.Run(
+                [&project, base, removed = std::move(removedIDs_), released = std::move(end->Released),
+                 marked = TargetMarkRows(end->Marks), pagesTable = project.DBPagesTableName()] {
+                    WriteTargetMarkRows(marked, pagesTable, *base);
+                    // Last: its error is the run's, after the rest was done.
+                    WriteReleasedSources(project, removed, released, *base);
+                },
+                [this](const std::string& error) {
+                    if (!error.empty() && result_.Error.empty()) result_.Error = error;
+                    Finish();
+                });
         });
 }
 

@@ -61,8 +61,6 @@ public:
     int SliceMs = 40;
 
 private:
-    // Main thread, once the worker's first part has ended: the slices begin.
-    void Begin();
     void Step();
     void ScheduleStep();
     void Finish();
