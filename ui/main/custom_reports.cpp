@@ -33,6 +33,7 @@
 #include "reports/tab_exports.h"
 #include "ui/control/column_fit.h"
 #include "ui/control/custom_report_build.h"
+#include "ui/control/custom_report_cells.h"
 #include "ui/control/custom_report_menu.h"
 #include "ui/control/custom_report_tree.h"
 #include "ui/control/custom_report_view.h"
@@ -45,6 +46,8 @@
 #include "ui/main/grid_link.h"
 #include "ui/main/log_panel.h"
 #include "ui/main/menu_keys.h"
+#include "ui/main/page_details_frame.h"
+#include "ui/main/page_details_places.h"
 #include "ui/main/result_tabs_view.h"
 #include "ui/main/stats_tree_model.h"
 #include "ui/main/text_fit_table_view.h"
@@ -149,8 +152,15 @@ protected:
 
 private:
     void BuildReportTab();
+    // A page of the results shows: the report's own takes the filter panel and the details.
+    void ResultPageShown(QTabWidget* tabs);
     // The filter panel sits above the rows shown: the pages grid's or the report's.
     void FollowFilterPanel(QTabWidget* tabs);
+    // The details below the report show what its focused cell stands for: the row's domain or
+    // anchor, or the page whose address the cell shows; nothing for any other cell.
+    void ShowCellDetails();
+    // A double-click opens the address the cell shows in the browser.
+    void OpenCell(const QModelIndex& cell);
     void RowChosen(int row);
     void RowDoubleClicked(int row);
     void ShowPageReport(TCustomReportMode mode, int limit = kLackOfInLinksLimit);
@@ -184,6 +194,7 @@ private:
     TCustomReportTree tree_{Translate};
     TStatsTreeView* view_ = nullptr;
     QWidget* reportTab_ = nullptr;
+    QWidget* rows_ = nullptr;  // the caption and the grid
     QLabel* caption_ = nullptr;
     // Beside the filter buttons: which page report the grid shows (the relinking chart's bar).
     QLabel* pageReport_ = nullptr;
@@ -193,6 +204,7 @@ private:
     QProgressDialog* progress_ = nullptr;
     QTimer* poll_ = nullptr;
     bool choosing_ = false;  // a report is switching the result tab
+    bool detailsPlaced_ = false;
 };
 
 TCustomReports::TCustomReports(IWindowHost& w, QTabWidget* overview) : QObject(overview), w_(w) {
@@ -346,8 +358,14 @@ void TCustomReports::BuildReportTab() {
     reportTab_->setProperty("TabID", static_cast<int>(tabCustomFilters));
     auto* l = new QVBoxLayout(reportTab_);
     l->setContentsMargins(2, 2, 2, 2);
+    // The report's caption and rows, below the filter panel and above the page details: the
+    // details then sit where they sit on the pages tab, at the same height.
+    rows_ = new QWidget(reportTab_);
+    rows_->setObjectName("pnlCustomReportRows");
+    auto* rl = new QVBoxLayout(rows_);
+    rl->setContentsMargins(0, 0, 0, 0);
     auto* bar = new QHBoxLayout();
-    caption_ = new QLabel(reportTab_);
+    caption_ = new QLabel(rows_);
     caption_->setObjectName("lblCustomReport");
     QFont f = caption_->font();
     f.setBold(true);
@@ -361,15 +379,15 @@ void TCustomReports::BuildReportTab() {
     caption_->setSizePolicy(wraps);
     caption_->setWordWrap(true);
     bar->addWidget(caption_, 1);
-    auto* csv = csv_ = new QToolButton(reportTab_);
+    auto* csv = csv_ = new QToolButton(rows_);
     csv->setObjectName("btnCustomReportCSV");
     csv->setText(LangText("Export to CSV"));
     csv->setIcon(QIcon::fromTheme("document-save"));
     csv->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     connect(csv, &QToolButton::clicked, this, [this] { ExportCSV(); });
     bar->addWidget(csv);
-    l->addLayout(bar);
-    grid_ = new TTextFitTableView(reportTab_);
+    rl->addLayout(bar);
+    grid_ = new TTextFitTableView(rows_);
     grid_->setObjectName("lsCustomReport");
     w_.Parts().lsCustomReport = grid_;
     model_ = new TCustomReportModel(grid_, Report());
@@ -388,9 +406,65 @@ void TCustomReports::BuildReportTab() {
     grid_->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(grid_, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) { ShowPopup(at); });
     new TReportColumnsFit(grid_);
-    l->addWidget(grid_);
+    // The focused cell drives the details below the grid, from a click or a key; a click on the
+    // cell shown reads again the lists that could not be read. Rows built or narrowed anew
+    // leave no cell focused.
+    connect(grid_->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            [this] { ShowCellDetails(); });
+    connect(grid_, &QAbstractItemView::clicked, this, [this] { ShowCellDetails(); });
+    connect(model_, &QAbstractItemModel::modelReset, this, [this] { ShowCellDetails(); });
+    connect(grid_, &QAbstractItemView::doubleClicked, this,
+            [this](const QModelIndex& cell) { OpenCell(cell); });
+    rl->addWidget(grid_);
+    l->addWidget(rows_);
     tabs->addTab(reportTab_, ToQt(TTabInfo::GetTabName(tabCustomFilters)));
-    connect(tabs, &QTabWidget::currentChanged, this, [this, tabs] { FollowFilterPanel(tabs); });
+    connect(tabs, &QTabWidget::currentChanged, this, [this, tabs] { ResultPageShown(tabs); });
+}
+
+void TCustomReports::ResultPageShown(QTabWidget* tabs) {
+    // The details part installs after this one: its frame is placed when the report first shows.
+    if (!detailsPlaced_ && tabs->currentWidget() == reportTab_ && w_.Parts().PageDetails) {
+        detailsPlaced_ = true;
+        PlacePageDetailsBelow(w_, rows_, [this](TFramePageInfo&) { ShowCellDetails(); });
+    }
+    FollowFilterPanel(tabs);
+}
+
+void TCustomReports::ShowCellDetails() {
+    TFramePageInfo* frame = PageDetailsBelow(w_, rows_);
+    if (!frame) return;
+    const QModelIndex cell = grid_->currentIndex();
+    const TCustomReportSheet* sheet = model_->Sheet();
+    TReportDetails d;
+    if (cell.isValid() && sheet && Build().Current() && !Build().Running())
+        d = CustomReportCellDetails(Report(), cell.row(), sheet->ColumnField(cell.column()),
+                                    w_.Controller().Loaded().Pages());
+    switch (d.Kind) {
+        case TReportDetailsKind::Page:
+            frame->ShowPage(d.PageID);
+            break;
+        case TReportDetailsKind::Anchor:
+            frame->ShowAnchor(d.Text);
+            break;
+        case TReportDetailsKind::ExtDomain:
+            frame->ShowExternalDomain(d.Text);
+            break;
+        case TReportDetailsKind::None:
+            frame->ShowPage(-1);
+            break;
+    }
+}
+
+void TCustomReports::OpenCell(const QModelIndex& cell) {
+    const TCustomReportSheet* sheet = model_->Sheet();
+    if (!sheet || !cell.isValid() || !Build().Current() || Build().Running()) return;
+    std::string text;
+    sheet->CellText(cell.row(), cell.column(), text);
+    const std::string url = CustomReportCellOpenURL(sheet->ColumnField(cell.column()), text);
+    if (url.empty() || ShellOpenURL(url)) return;
+    // No browser to start: the user gets the address to open elsewhere.
+    MessageBoxes().Show(&w_.Window(), LangText("Open in browser"),
+                        LangText("nameNoBrowserOpened") + "\n" + ToQt(url), TMessageBoxes::Icon::Information);
 }
 
 void TCustomReports::FollowFilterPanel(QTabWidget* tabs) {
