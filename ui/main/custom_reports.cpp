@@ -66,21 +66,19 @@ std::string Translate(const std::string& key) {
 }
 
 constexpr int kRowNumberWidth = 60;
-// A text column the last one takes room from keeps at least this much.
+// A text column keeps this much while the others can make room.
 constexpr int kLeastTextColumnWidth = 120;
 
-// Fits the report's columns to their texts and to the grid: the last column (a count, mostly)
-// keeps its caption and values whole while the widest text column before it can give it room;
-// room left over goes to the last column when it holds a text.
-// Reads only the grid and its model.
+// Fits the report's columns to their texts and to the grid (FitReportColumnWidths): every
+// caption whole, the marked one with its mark, the texts as whole as the grid allows; the last
+// column (a count, mostly) keeps its caption and values whole while the texts before it give it
+// room; room left over goes to the last column when it holds a text. Reads only the grid and its
+// model; waits for the grid to show (hidden, the header lays nothing out).
 void FitReportColumns(QTableView& grid) {
-    const QAbstractItemModel* m = grid.model();
+    const auto* m = static_cast<const TCustomReportModel*>(grid.model());
     const int n = m ? m->columnCount() : 0;
-    if (n == 0) return;
-    grid.resizeColumnsToContents();
-    grid.setColumnWidth(0, kRowNumberWidth);
-    // Hidden, the header lays nothing out: the fit waits for it to show.
-    if (!grid.isVisible()) return;
+    if (n == 0 || !grid.isVisible()) return;
+    QHeaderView* h = grid.horizontalHeader();
     // The room the rows will have once laid out: rows that overflow the grid take the vertical
     // scroll bar's width from it, though the bar may not show yet after a reload.
     const QSize room = grid.maximumViewportSize();
@@ -88,29 +86,18 @@ void FitReportColumns(QTableView& grid) {
     if (grid.verticalScrollBarPolicy() != Qt::ScrollBarAlwaysOff &&
         grid.verticalHeader()->length() > room.height())
         available -= grid.style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, grid.verticalScrollBar());
-    std::vector<int> widths(static_cast<std::size_t>(n));
-    for (int i = 0; i < n; ++i) widths[static_cast<std::size_t>(i)] = grid.columnWidth(i);
-    // A text in the last column gets a share of the grid; its caption always.
-    const int lastNeed = std::max(
-        grid.horizontalHeader()->sectionSizeHint(n - 1),
-        std::min(static_cast<const QAbstractItemView&>(grid).sizeHintForColumn(n - 1), available / 3));
-    std::vector<int> fitted = RoomForTheLastColumn(widths, lastNeed, available, kLeastTextColumnWidth);
-    const TFieldID lastField = static_cast<const TCustomReportModel*>(m)->Sheet()->ColumnField(n - 1);
-    const bool lastIsText = !IsNumberReportField(lastField);
-    // A text at the end that the others could not make room for makes do with what is left,
-    // down to its caption, rather than push the grid into a scroll bar.
-    int others = 0;
-    for (int i = 0; i + 1 < n; ++i) others += fitted[static_cast<std::size_t>(i)];
-    fitted.back() = lastIsText && others + lastNeed > available
-                        ? std::max(grid.horizontalHeader()->sectionSizeHint(n - 1), available - others)
-                        : lastNeed;
-    // The room left goes to a text at the end, never between a text and the number after it
-    // (a domain and its count). The header's own stretch would keep the last column at least at
-    // its default section size, wider than the room left and so out of sight.
-    fitted = TheRestToTheLastText(std::move(fitted), available, lastIsText);
-    for (int i = 1; i < n; ++i)
-        if (fitted[static_cast<std::size_t>(i)] != grid.columnWidth(i))
-            grid.setColumnWidth(i, fitted[static_cast<std::size_t>(i)]);
+    std::vector<TReportFitColumn> columns(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i) {
+        TReportFitColumn& c = columns[static_cast<std::size_t>(i)];
+        c.content = static_cast<const QAbstractItemView&>(grid).sizeHintForColumn(i);
+        c.caption = h->sectionSizeHint(i);
+        c.text = i > 0 && !IsNumberReportField(m->Sheet()->ColumnField(i));
+    }
+    const std::vector<int> fitted =
+        FitReportColumnWidths(columns, available, kRowNumberWidth, kLeastTextColumnWidth);
+    for (int i = 0; i < n; ++i)
+        if (fitted[static_cast<std::size_t>(i)] != h->sectionSize(i))
+            h->resizeSection(i, fitted[static_cast<std::size_t>(i)]);
 }
 
 // Fits the report's columns again whenever the grid's header shows or changes its width (the
@@ -616,22 +603,9 @@ void TCustomReports::ShowSortMark() {
         Build().Running() || !model_->Sheet() ? TCustomReportView::TSortMark{} : Build().View().SortMark();
     h->setSortIndicatorShown(mark.Column >= 0);
     h->setSortIndicator(mark.Column, mark.Descending ? Qt::DescendingOrder : Qt::AscendingOrder);
-    // The mark takes room from its caption: a column that fitted it grows, and what no longer
-    // fits the grid comes off the others (RoomForTheMark), so the mark and the caption stay in
-    // sight without a scroll bar and the next click at the same place finds the same column.
-    if (mark.Column < 0 || h->sectionSize(mark.Column) >= h->sectionSizeHint(mark.Column)) return;
-    const int n = h->count();
-    std::vector<int> widths(static_cast<std::size_t>(n)), least(static_cast<std::size_t>(n));
-    for (int i = 0; i < n; ++i) {
-        widths[static_cast<std::size_t>(i)] = h->sectionSize(i);
-        least[static_cast<std::size_t>(i)] = std::max(kLeastTextColumnWidth, h->sectionSizeHint(i));
-    }
-    const std::vector<int> fitted =
-        RoomForTheMark(std::move(widths), least, mark.Column, h->sectionSizeHint(mark.Column),
-                       grid_->isVisible() ? h->viewport()->width() : 0);
-    for (int i = 0; i < n; ++i)
-        if (fitted[static_cast<std::size_t>(i)] != h->sectionSize(i))
-            h->resizeSection(i, fitted[static_cast<std::size_t>(i)]);
+    // The mark takes room in its caption only: the columns are fitted again around it, so the
+    // mark and every caption stay in sight without a scroll bar.
+    FitReportColumns(*grid_);
 }
 
 void TCustomReports::FilterChanged() {
