@@ -39,6 +39,7 @@
 #include "model/uri_item.h"
 #include "reports/custom_report.h"
 #include "support/fixture_server.h"
+#include "support/language_scope.h"
 #include "support/main_window_fixture.h"
 #include "support/qt_test_app.h"
 #include "support/temp_dir.h"
@@ -50,9 +51,11 @@
 #include "ui/dialogs/file_dialogs.h"
 #include "ui/dialogs/filter_builder_form.h"
 #include "ui/main/dashboard.h"
+#include "ui/main/grid_link.h"
 #include "ui/main/main_window.h"
 #include "ui/main/main_window_host.h"
 #include "ui/main/overview_chart.h"
+#include "ui/main/pages_grid.h"
 #include "ui/main/result_tabs_view.h"
 #include "ui/main/stats_tree_model.h"
 #include "ui/main/tree_choice.h"
@@ -458,8 +461,9 @@ TEST_F(OverviewWindowTest, TheReportsTabNamesItsReportAndKeepsItsLastColumnWhole
     }
 }
 
-// A site whose reports fill a small screen's grid: long addresses, a broken and a redirected
-// one, a page linking to itself, another host and an image.
+// A site whose reports fill a small screen's grid as a real site's do: long addresses, a broken
+// and a redirected one, pages linking to themselves (more rows than the grid shows), another
+// host and an image.
 void ServeWideReportsSite(test::FixtureServer& srv) {
     const std::string folder = "/a-rather-long-folder-name-for-the-reports-grid/article-with-a-long-name-";
     std::ostringstream home;
@@ -470,96 +474,142 @@ void ServeWideReportsSite(test::FixtureServer& srv) {
          << srv.url("/elsewhere.html")
          << "\">elsewhere</a><img src=\"/logo.png\" alt=\"logo\"></body></html>";
     srv.route("/", {.body = home.str()});
-    for (int i = 1; i <= 8; ++i)
-        srv.route(folder + std::to_string(i) + ".html",
-                  {.body = "<html><head><title>Article " + std::to_string(i) +
-                           "</title></head><body><a href=\"/\">home</a></body></html>"});
+    for (int i = 1; i <= 8; ++i) {
+        const std::string page = folder + std::to_string(i) + ".html";
+        srv.route(page, {.body = "<html><head><title>Article " + std::to_string(i) +
+                                 "</title></head><body id=\"top\"><a href=\"/\">home</a> <a href=\"" + page +
+                                 "\">this very article, linked from itself</a> <a href=\"#top\">back to the "
+                                 "top</a></body></html>"});
+    }
     srv.route(folder + "gone.html", {.status = 404, .body = "gone"});
     srv.redirect(folder + "moved.html", "/", 301);
     srv.route("/elsewhere.html", {.body = "<html><head><title>Elsewhere</title></head></html>"});
     srv.route("/logo.png", {.contentType = "image/png", .body = std::string("\x89PNG\r\n\x1a\n", 8)});
 }
 
-// A click on any header of any report at 1024 pixels: the columns still fit the grid, with no
-// scroll bar, and the marked column shows its caption and mark whole, in both languages.
+// Every report on a 1024x768 screen, the window started in each language, as the window lays
+// itself out and with the right panel widened: before any click and after a click on each header
+// the columns fit the grid with no scroll bar, every caption whole and the marked one with its
+// mark; the same once a Delete URL has the report of self links built again.
 TEST_F(OverviewWindowTest, EveryReportHeaderKeepsTheColumnsAndTheMarkInSight) {
-    struct Restore {
-        ~Restore() { SetLanguage("en"); }
-    } restore;
-    LanguageList().Clear();
-    LanguageList().ScanDir(test::LangDir());
+    test::LanguageRestore restore;
     test::FixtureServer srv;
     ServeWideReportsSite(srv);
-    auto& w = NewWindow();
-    w.resize(1024, 738);
-    Crawl(w, srv.siteUrl("/"));
-    auto* custom = w.findChild<TStatsTreeView*>("lsCustom");
-    auto* grid = w.findChild<QTableView*>("lsCustomReport");
-    auto* caption = w.findChild<QLabel*>("lblCustomReport");
-    QHeaderView* header = grid->horizontalHeader();
-    w.findChild<QTabWidget*>("pgOverview")->setCurrentWidget(custom);
-    auto laidOut = [&] {
-        EXPECT_TRUE(AfterIdlePasses(w, 1));
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-        QCoreApplication::processEvents();
-    };
-    // The marked column has room for its caption and the mark, any other for its caption (the
-    // size hint of every column counts the mark's room once a mark is shown).
-    const auto least = [&](int column) {
-        if (header->isSortIndicatorShown() && header->sortIndicatorSection() == column)
-            return header->sectionSizeHint(column);
-        const QString text = header->model()->headerData(column, Qt::Horizontal).toString();
-        return header->fontMetrics().horizontalAdvance(text) +
-               2 * header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header);
-    };
-    const auto inSight = [&](int column) -> ::testing::AssertionResult {
-        const int left = header->sectionViewportPosition(column);
-        const int width = header->sectionSize(column);
-        if (grid->horizontalScrollBar()->isVisible() || header->length() > header->viewport()->width() ||
-            left < 0 || left + width > header->viewport()->width() || width < least(column))
-            return ::testing::AssertionFailure()
-                   << header->model()->headerData(column, Qt::Horizontal).toString().toStdString() << " at "
-                   << left << ", " << width << " wide of " << least(column) << "; columns "
-                   << header->length() << " in " << header->viewport()->width()
-                   << (grid->horizontalScrollBar()->isVisible() ? ", with a scroll bar" : "");
-        return ::testing::AssertionSuccess();
-    };
+    const std::string folder = "/a-rather-long-folder-name-for-the-reports-grid/article-with-a-long-name-";
     int reports = 0;
+    // A program of its own for each language: the site crawled anew in a new window.
+    test::TempDir russianHome;
     for (const char* lang : {"en", "ru"}) {
+        SCOPED_TRACE(lang);
+        ResetLanguageState();
+        LanguageList().ScanDir(test::LangDir());
         SetLanguage(lang);
-        ApplyTranslate(w);
+        if (lang == std::string("ru")) {
+            host_.reset();
+            test::StartProgramIn(russianHome.path());
+        }
+        auto& w = NewWindow();
+        // Maximised on the screen, below the title bar.
+        w.resize(1024, 740);
+        Crawl(w, srv.siteUrl("/"));
+        auto* custom = w.findChild<TStatsTreeView*>("lsCustom");
+        auto* grid = w.findChild<QTableView*>("lsCustomReport");
+        auto* caption = w.findChild<QLabel*>("lblCustomReport");
+        auto* results = w.findChild<QTabWidget*>("pcResults");
+        auto* tab = w.findChild<QWidget*>("tsCustomReport");
+        QHeaderView* header = grid->horizontalHeader();
+        w.findChild<QTabWidget*>("pgOverview")->setCurrentWidget(custom);
+        auto laidOut = [&] {
+            EXPECT_TRUE(AfterIdlePasses(w, 1));
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+            QCoreApplication::processEvents();
+        };
+        // The marked column has room for its caption and the mark, any other for its caption.
+        const auto least = [&](int column) {
+            const QString text = header->model()->headerData(column, Qt::Horizontal).toString();
+            const int plain = header->fontMetrics().horizontalAdvance(text) +
+                              2 * header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header);
+            if (header->isSortIndicatorShown() && header->sortIndicatorSection() == column)
+                return std::max(plain + 1, header->sectionSizeHint(column));
+            return plain;
+        };
+        const auto allInSight = [&]() -> ::testing::AssertionResult {
+            if (grid->horizontalScrollBar()->isVisible() || header->length() > header->viewport()->width())
+                return ::testing::AssertionFailure()
+                       << "a scroll bar: columns " << header->length() << " in "
+                       << header->viewport()->width() << (grid->isVisible() ? "" : ", the grid hidden");
+            for (int column = 0; column < header->count(); ++column) {
+                const int left = header->sectionViewportPosition(column);
+                const int width = header->sectionSize(column);
+                if (left < 0 || left + width > header->viewport()->width() || width < least(column))
+                    return ::testing::AssertionFailure()
+                           << header->model()->headerData(column, Qt::Horizontal).toString().toStdString()
+                           << " at " << left << ", " << width << " wide of " << least(column) << " in "
+                           << header->viewport()->width();
+            }
+            return ::testing::AssertionSuccess();
+        };
         const TCustomReportTree tree([](const std::string& key) { return LangText(key).toStdString(); });
-        for (int row = 0; row < tree.RowCount(); ++row) {
-            if (CustomReportAction(tree.ModeOf(row)) != TCustomReportAction::Build) continue;
+        const auto choose = [&](int row) {
             const QString name = ToQt(tree.Caption(row));
-            SCOPED_TRACE(std::string(lang) + " " + name.toStdString());
             ChooseTreeRow(custom, FindRow(custom, name));
-            ASSERT_TRUE(WaitFor(
+            EXPECT_TRUE(WaitFor(
                 [&] {
                     return Idle(w) && caption->text().startsWith(name + ": ") &&
-                           !caption->text().endsWith(LangText("Building the report..."));
+                           !caption->text().endsWith(LangText("Building the report...")) &&
+                           results->currentWidget() == tab;
                 },
                 30000));
             laidOut();
-            if (grid->model()->rowCount() == 0) continue;
-            ++reports;
-            for (int column = 0; column < grid->model()->columnCount(); ++column) {
-                SCOPED_TRACE(column);
-                ASSERT_GE(header->sectionViewportPosition(column), 0);
-                const QPoint at(header->sectionViewportPosition(column) + header->sectionSize(column) / 2,
-                                header->height() / 2);
-                QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, at);
-                laidOut();
-                if (header->isSortIndicatorShown()) {
-                    EXPECT_TRUE(inSight(header->sortIndicatorSection()));
+        };
+        auto* panels = w.findChild<QSplitter*>("ProjectsPanelSplitter");
+        const QList<int> start = panels->sizes();
+        for (const int wider : {0, 60}) {
+            SCOPED_TRACE("right panel wider by " + std::to_string(wider));
+            panels->setSizes({start[0], start[1] - wider, start[2] + wider});
+            laidOut();
+            for (int row = 0; row < tree.RowCount(); ++row) {
+                if (CustomReportAction(tree.ModeOf(row)) != TCustomReportAction::Build) continue;
+                SCOPED_TRACE(tree.Caption(row));
+                choose(row);
+                if (grid->model()->rowCount() == 0) continue;
+                ++reports;
+                EXPECT_TRUE(allInSight()) << "before a click";
+                for (int column = 0; column < grid->model()->columnCount(); ++column) {
+                    SCOPED_TRACE(column);
+                    ASSERT_GE(header->sectionViewportPosition(column), 0);
+                    const QPoint at(header->sectionViewportPosition(column) + header->sectionSize(column) / 2,
+                                    header->height() / 2);
+                    QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, at);
+                    laidOut();
+                    EXPECT_TRUE(allInSight());
                 }
-                EXPECT_TRUE(inSight(grid->model()->columnCount() - 1));
+                Shot(w, QString("report-marked-%1-%2-%3").arg(lang).arg(wider).arg(int(tree.ModeOf(row))));
             }
-            Shot(w, QString("report-marked-%1-%2").arg(lang).arg(static_cast<int>(tree.ModeOf(row))));
         }
+        // A Delete URL from the pages tab: the report of self links, chosen again, fits as before.
+        panels->setSizes(start);
+        ShowResultTab(w, tabAllLinks);
+        auto* pages = w.findChild<TPagesGrid*>("lsPages");
+        const TURIItem* article = test::PageByPath(folder + "3.html");
+        ASSERT_NE(article, nullptr);
+        ASSERT_TRUE(WaitFor([&] { return pages->Model().RowOfPage(article->ID) >= 0; }, 5000));
+        ASSERT_TRUE(pages->SelectPage(article->ID));
+        const int count = ProjectData().PageStore.Count();
+        w.Action("ActionPageDelete")->trigger();
+        ASSERT_TRUE(WaitFor([&] { return ProjectData().PageStore.Count() == count - 1 && Idle(w); }, 10000));
+        // The report shown is built again behind the pages tab; chosen, it shows.
+        ASSERT_TRUE(WaitFor([&] { return w.Controller().CustomReportBuild().Current() && Idle(w); }, 10000));
+        const int selfLinks = tree.RowOfMode(cstSelfLinks);
+        choose(selfLinks);
+        ASSERT_GT(grid->model()->rowCount(), 0);
+        EXPECT_TRUE(allInSight()) << "after a Delete URL";
+        Shot(w, QString("report-self-links-after-delete-%1").arg(lang));
     }
-    // In each language every report but the 5xx and time-out answers has rows.
-    EXPECT_GE(reports, 2 * 8);
+    // In each language and layout every report but the 5xx and time-out answers has rows.
+    EXPECT_GE(reports, 2 * 2 * 8);
+    // The window goes before the folder it keeps its database in.
+    host_.reset();
 }
 
 // The texts of a grid column are in order: counts as numbers, texts without regard to case.

@@ -42,44 +42,44 @@ std::vector<int> WidestTextRows(const std::vector<int>& rows, const std::vector<
     return out;
 }
 
-std::vector<int> RoomForTheLastColumn(std::vector<int> widths, int lastNeed, int available, int minWidth) {
-    const std::size_t n = widths.size();
-    if (n < 3 || available <= 0) return widths;
-    int taken = lastNeed;
-    for (std::size_t i = 0; i + 1 < n; ++i) taken += widths[i];
-    int lacking = taken - available;
-    // The widest give room down to the next widest, then together with it, and so on.
-    while (lacking > 0) {
-        int widest = minWidth;
-        for (std::size_t i = 1; i + 1 < n; ++i) widest = std::max(widest, widths[i]);
-        if (widest <= minWidth) break;
-        int next = minWidth;
-        std::vector<std::size_t> at;
-        for (std::size_t i = 1; i + 1 < n; ++i) {
-            if (widths[i] == widest)
-                at.push_back(i);
-            else
-                next = std::max(next, widths[i]);
+std::vector<int> FitReportColumnWidths(const std::vector<TReportFitColumn>& columns, int available,
+                                       int rowNumberWidth, int minText) {
+    const int n = static_cast<int>(columns.size());
+    std::vector<int> widths(columns.size());
+    if (n == 0) return widths;
+    const auto column = [&](int i) -> const TReportFitColumn& {
+        return columns[static_cast<std::size_t>(i)];
+    };
+    const auto width = [&](int i) -> int& { return widths[static_cast<std::size_t>(i)]; };
+    const auto whole = [&](int i) { return std::max(column(i).content, column(i).caption); };
+    const int last = n - 1;
+    const bool lastIsText = n > 1 && column(last).text;
+    for (int i = 0; i < n; ++i) width(i) = whole(i);
+    width(0) = std::max(width(0), rowNumberWidth);
+    if (available <= 0) return widths;
+    if (lastIsText)
+        width(last) = std::max(column(last).caption, std::min(column(last).content, available / 3));
+    int excess = -available;
+    for (const int w : widths) excess += w;
+    // Columns [from, to) give a pixel at a time, the widest first, each down to its floor.
+    const auto give = [&](int from, int to, auto floor) {
+        while (excess > 0) {
+            int widest = -1;
+            for (int i = from; i < to; ++i)
+                if (width(i) > floor(i) && (widest < 0 || width(i) > width(widest))) widest = i;
+            if (widest < 0) return;
+            --width(widest);
+            --excess;
         }
-        const int count = static_cast<int>(at.size());
-        const int room = (widest - next) * count;
-        if (room < lacking) {
-            for (std::size_t i : at) widths[i] = next;
-            lacking -= room;
-            continue;
-        }
-        for (int k = 0; k < count; ++k)
-            widths[at[static_cast<std::size_t>(k)]] -= lacking / count + (k < lacking % count ? 1 : 0);
-        lacking = 0;
-    }
-    return widths;
-}
-
-std::vector<int> TheRestToTheLastText(std::vector<int> widths, int available, bool lastIsText) {
-    if (widths.size() < 2 || available <= 0 || !lastIsText) return widths;
-    int taken = 0;
-    for (const int w : widths) taken += w;
-    if (taken < available) widths.back() += available - taken;
+    };
+    const auto texts = [&](auto least) {
+        return [&, least](int i) { return column(i).text ? least(i) : width(i); };
+    };
+    give(1, last, texts([&](int i) { return std::max(column(i).caption, std::min(whole(i), minText)); }));
+    if (lastIsText) give(last, n, [&](int) { return column(last).caption; });
+    give(1, last, texts([&](int i) { return column(i).caption; }));
+    give(0, 1, [&](int) { return whole(0); });
+    if (excess < 0 && lastIsText) width(last) -= excess;
     return widths;
 }
 

@@ -14,17 +14,23 @@ std::vector<int> ColumnFitRows(int rowCount, int top, int bottom, int precision)
 // widest texts, widest first; of equal widths the one read first.
 std::vector<int> WidestTextRows(const std::vector<int>& rows, const std::vector<int>& widths, int count);
 
-// Widths of a grid's columns whose last one takes the room the others leave in available pixels:
-// when they leave it less than lastNeed, the widest of the others after the first (a row number)
-// gives up room down to minWidth, then the next widest, until the last has what it needs or
-// none can give more. Unchanged while the grid is not laid out (available <= 0).
-std::vector<int> RoomForTheLastColumn(std::vector<int> widths, int lastNeed, int available, int minWidth);
+// A column of a report grid as its fit sees it.
+struct TReportFitColumn {
+    int content = 0;    // its texts (or its images) whole, as measured
+    int caption = 0;    // its caption whole; the marked column's with the sort mark
+    bool text = false;  // texts, which may be cut to give room; a number (a count, a code) stays whole
+};
 
-// Widths of a grid's columns with the room they leave in available pixels given to the last
-// column when it holds a text; a number there (a count, a response code) stays beside the text
-// before it and the room is left empty, as any other column taking it would part a text from
-// what follows it. Unchanged when nothing is left or the grid is not laid out.
-std::vector<int> TheRestToTheLastText(std::vector<int> widths, int available, bool lastIsText);
+// Widths of a report grid's columns (the first a row number) in available pixels. Each column
+// takes its texts whole and at least its caption, the row number at least rowNumberWidth, and a
+// text in the last column its texts up to a third of the grid. What overflows the grid comes
+// off in turn: the widest texts before the last down to minText; the last text down to its
+// caption; the texts before the last down to their captions, the widest first; the row number
+// down to its digits. Room left over goes to a text in the last column; a number there stays
+// beside the text before it. Only a grid narrower than the captions overflows. Not laid out yet
+// (available <= 0): every column as it wants.
+std::vector<int> FitReportColumnWidths(const std::vector<TReportFitColumn>& columns, int available,
+                                       int rowNumberWidth, int minText);
 
 // Widths of a grid's columns (in the order shown) once the marked one is widened to need, its
 // caption with the sort mark: what no longer fits in available pixels comes off the widest

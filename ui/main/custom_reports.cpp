@@ -33,6 +33,7 @@
 #include "reports/tab_exports.h"
 #include "ui/control/column_fit.h"
 #include "ui/control/custom_report_build.h"
+#include "ui/control/custom_report_cells.h"
 #include "ui/control/custom_report_menu.h"
 #include "ui/control/custom_report_tree.h"
 #include "ui/control/custom_report_view.h"
@@ -45,6 +46,8 @@
 #include "ui/main/grid_link.h"
 #include "ui/main/log_panel.h"
 #include "ui/main/menu_keys.h"
+#include "ui/main/page_details_frame.h"
+#include "ui/main/page_details_places.h"
 #include "ui/main/result_tabs_view.h"
 #include "ui/main/stats_tree_model.h"
 #include "ui/main/text_fit_table_view.h"
@@ -63,21 +66,19 @@ std::string Translate(const std::string& key) {
 }
 
 constexpr int kRowNumberWidth = 60;
-// A text column the last one takes room from keeps at least this much.
+// A text column keeps this much while the others can make room.
 constexpr int kLeastTextColumnWidth = 120;
 
-// Fits the report's columns to their texts and to the grid: the last column (a count, mostly)
-// keeps its caption and values whole while the widest text column before it can give it room;
-// room left over goes to the last column when it holds a text.
-// Reads only the grid and its model.
+// Fits the report's columns to their texts and to the grid (FitReportColumnWidths): every
+// caption whole, the marked one with its mark, the texts as whole as the grid allows; the last
+// column (a count, mostly) keeps its caption and values whole while the texts before it give it
+// room; room left over goes to the last column when it holds a text. Reads only the grid and its
+// model; waits for the grid to show (hidden, the header lays nothing out).
 void FitReportColumns(QTableView& grid) {
-    const QAbstractItemModel* m = grid.model();
+    const auto* m = static_cast<const TCustomReportModel*>(grid.model());
     const int n = m ? m->columnCount() : 0;
-    if (n == 0) return;
-    grid.resizeColumnsToContents();
-    grid.setColumnWidth(0, kRowNumberWidth);
-    // Hidden, the header lays nothing out: the fit waits for it to show.
-    if (!grid.isVisible()) return;
+    if (n == 0 || !grid.isVisible()) return;
+    QHeaderView* h = grid.horizontalHeader();
     // The room the rows will have once laid out: rows that overflow the grid take the vertical
     // scroll bar's width from it, though the bar may not show yet after a reload.
     const QSize room = grid.maximumViewportSize();
@@ -85,29 +86,18 @@ void FitReportColumns(QTableView& grid) {
     if (grid.verticalScrollBarPolicy() != Qt::ScrollBarAlwaysOff &&
         grid.verticalHeader()->length() > room.height())
         available -= grid.style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, grid.verticalScrollBar());
-    std::vector<int> widths(static_cast<std::size_t>(n));
-    for (int i = 0; i < n; ++i) widths[static_cast<std::size_t>(i)] = grid.columnWidth(i);
-    // A text in the last column gets a share of the grid; its caption always.
-    const int lastNeed = std::max(
-        grid.horizontalHeader()->sectionSizeHint(n - 1),
-        std::min(static_cast<const QAbstractItemView&>(grid).sizeHintForColumn(n - 1), available / 3));
-    std::vector<int> fitted = RoomForTheLastColumn(widths, lastNeed, available, kLeastTextColumnWidth);
-    const TFieldID lastField = static_cast<const TCustomReportModel*>(m)->Sheet()->ColumnField(n - 1);
-    const bool lastIsText = !IsNumberReportField(lastField);
-    // A text at the end that the others could not make room for makes do with what is left,
-    // down to its caption, rather than push the grid into a scroll bar.
-    int others = 0;
-    for (int i = 0; i + 1 < n; ++i) others += fitted[static_cast<std::size_t>(i)];
-    fitted.back() = lastIsText && others + lastNeed > available
-                        ? std::max(grid.horizontalHeader()->sectionSizeHint(n - 1), available - others)
-                        : lastNeed;
-    // The room left goes to a text at the end, never between a text and the number after it
-    // (a domain and its count). The header's own stretch would keep the last column at least at
-    // its default section size, wider than the room left and so out of sight.
-    fitted = TheRestToTheLastText(std::move(fitted), available, lastIsText);
-    for (int i = 1; i < n; ++i)
-        if (fitted[static_cast<std::size_t>(i)] != grid.columnWidth(i))
-            grid.setColumnWidth(i, fitted[static_cast<std::size_t>(i)]);
+    std::vector<TReportFitColumn> columns(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i) {
+        TReportFitColumn& c = columns[static_cast<std::size_t>(i)];
+        c.content = static_cast<const QAbstractItemView&>(grid).sizeHintForColumn(i);
+        c.caption = h->sectionSizeHint(i);
+        c.text = i > 0 && !IsNumberReportField(m->Sheet()->ColumnField(i));
+    }
+    const std::vector<int> fitted =
+        FitReportColumnWidths(columns, available, kRowNumberWidth, kLeastTextColumnWidth);
+    for (int i = 0; i < n; ++i)
+        if (fitted[static_cast<std::size_t>(i)] != h->sectionSize(i))
+            h->resizeSection(i, fitted[static_cast<std::size_t>(i)]);
 }
 
 // Fits the report's columns again whenever the grid's header shows or changes its width (the
@@ -149,8 +139,15 @@ protected:
 
 private:
     void BuildReportTab();
+    // A page of the results shows: the report's own takes the filter panel and the details.
+    void ResultPageShown(QTabWidget* tabs);
     // The filter panel sits above the rows shown: the pages grid's or the report's.
     void FollowFilterPanel(QTabWidget* tabs);
+    // The details below the report show what its focused cell stands for: the row's domain or
+    // anchor, or the page whose address the cell shows; nothing for any other cell.
+    void ShowCellDetails();
+    // A double-click opens the address the cell shows in the browser.
+    void OpenCell(const QModelIndex& cell);
     void RowChosen(int row);
     void RowDoubleClicked(int row);
     void ShowPageReport(TCustomReportMode mode, int limit = kLackOfInLinksLimit);
@@ -184,6 +181,7 @@ private:
     TCustomReportTree tree_{Translate};
     TStatsTreeView* view_ = nullptr;
     QWidget* reportTab_ = nullptr;
+    QWidget* rows_ = nullptr;  // the caption and the grid
     QLabel* caption_ = nullptr;
     // Beside the filter buttons: which page report the grid shows (the relinking chart's bar).
     QLabel* pageReport_ = nullptr;
@@ -193,6 +191,7 @@ private:
     QProgressDialog* progress_ = nullptr;
     QTimer* poll_ = nullptr;
     bool choosing_ = false;  // a report is switching the result tab
+    bool detailsPlaced_ = false;
 };
 
 TCustomReports::TCustomReports(IWindowHost& w, QTabWidget* overview) : QObject(overview), w_(w) {
@@ -346,8 +345,14 @@ void TCustomReports::BuildReportTab() {
     reportTab_->setProperty("TabID", static_cast<int>(tabCustomFilters));
     auto* l = new QVBoxLayout(reportTab_);
     l->setContentsMargins(2, 2, 2, 2);
+    // The report's caption and rows, below the filter panel and above the page details: the
+    // details then sit where they sit on the pages tab, at the same height.
+    rows_ = new QWidget(reportTab_);
+    rows_->setObjectName("pnlCustomReportRows");
+    auto* rl = new QVBoxLayout(rows_);
+    rl->setContentsMargins(0, 0, 0, 0);
     auto* bar = new QHBoxLayout();
-    caption_ = new QLabel(reportTab_);
+    caption_ = new QLabel(rows_);
     caption_->setObjectName("lblCustomReport");
     QFont f = caption_->font();
     f.setBold(true);
@@ -361,15 +366,15 @@ void TCustomReports::BuildReportTab() {
     caption_->setSizePolicy(wraps);
     caption_->setWordWrap(true);
     bar->addWidget(caption_, 1);
-    auto* csv = csv_ = new QToolButton(reportTab_);
+    auto* csv = csv_ = new QToolButton(rows_);
     csv->setObjectName("btnCustomReportCSV");
     csv->setText(LangText("Export to CSV"));
     csv->setIcon(QIcon::fromTheme("document-save"));
     csv->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     connect(csv, &QToolButton::clicked, this, [this] { ExportCSV(); });
     bar->addWidget(csv);
-    l->addLayout(bar);
-    grid_ = new TTextFitTableView(reportTab_);
+    rl->addLayout(bar);
+    grid_ = new TTextFitTableView(rows_);
     grid_->setObjectName("lsCustomReport");
     w_.Parts().lsCustomReport = grid_;
     model_ = new TCustomReportModel(grid_, Report());
@@ -388,9 +393,65 @@ void TCustomReports::BuildReportTab() {
     grid_->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(grid_, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) { ShowPopup(at); });
     new TReportColumnsFit(grid_);
-    l->addWidget(grid_);
+    // The focused cell drives the details below the grid, from a click or a key; a click on the
+    // cell shown reads again the lists that could not be read. Rows built or narrowed anew
+    // leave no cell focused.
+    connect(grid_->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            [this] { ShowCellDetails(); });
+    connect(grid_, &QAbstractItemView::clicked, this, [this] { ShowCellDetails(); });
+    connect(model_, &QAbstractItemModel::modelReset, this, [this] { ShowCellDetails(); });
+    connect(grid_, &QAbstractItemView::doubleClicked, this,
+            [this](const QModelIndex& cell) { OpenCell(cell); });
+    rl->addWidget(grid_);
+    l->addWidget(rows_);
     tabs->addTab(reportTab_, ToQt(TTabInfo::GetTabName(tabCustomFilters)));
-    connect(tabs, &QTabWidget::currentChanged, this, [this, tabs] { FollowFilterPanel(tabs); });
+    connect(tabs, &QTabWidget::currentChanged, this, [this, tabs] { ResultPageShown(tabs); });
+}
+
+void TCustomReports::ResultPageShown(QTabWidget* tabs) {
+    // The details part installs after this one: its frame is placed when the report first shows.
+    if (!detailsPlaced_ && tabs->currentWidget() == reportTab_ && w_.Parts().PageDetails) {
+        detailsPlaced_ = true;
+        PlacePageDetailsBelow(w_, rows_, [this](TFramePageInfo&) { ShowCellDetails(); });
+    }
+    FollowFilterPanel(tabs);
+}
+
+void TCustomReports::ShowCellDetails() {
+    TFramePageInfo* frame = PageDetailsBelow(w_, rows_);
+    if (!frame) return;
+    const QModelIndex cell = grid_->currentIndex();
+    const TCustomReportSheet* sheet = model_->Sheet();
+    TReportDetails d;
+    if (cell.isValid() && sheet && Build().Current() && !Build().Running())
+        d = CustomReportCellDetails(Report(), cell.row(), sheet->ColumnField(cell.column()),
+                                    w_.Controller().Loaded().Pages());
+    switch (d.Kind) {
+        case TReportDetailsKind::Page:
+            frame->ShowPage(d.PageID);
+            break;
+        case TReportDetailsKind::Anchor:
+            frame->ShowAnchor(d.Text);
+            break;
+        case TReportDetailsKind::ExtDomain:
+            frame->ShowExternalDomain(d.Text);
+            break;
+        case TReportDetailsKind::None:
+            frame->ShowPage(-1);
+            break;
+    }
+}
+
+void TCustomReports::OpenCell(const QModelIndex& cell) {
+    const TCustomReportSheet* sheet = model_->Sheet();
+    if (!sheet || !cell.isValid() || !Build().Current() || Build().Running()) return;
+    std::string text;
+    sheet->CellText(cell.row(), cell.column(), text);
+    const std::string url = CustomReportCellOpenURL(sheet->ColumnField(cell.column()), text);
+    if (url.empty() || ShellOpenURL(url)) return;
+    // No browser to start: the user gets the address to open elsewhere.
+    MessageBoxes().Show(&w_.Window(), LangText("Open in browser"),
+                        LangText("nameNoBrowserOpened") + "\n" + ToQt(url), TMessageBoxes::Icon::Information);
 }
 
 void TCustomReports::FollowFilterPanel(QTabWidget* tabs) {
@@ -542,22 +603,9 @@ void TCustomReports::ShowSortMark() {
         Build().Running() || !model_->Sheet() ? TCustomReportView::TSortMark{} : Build().View().SortMark();
     h->setSortIndicatorShown(mark.Column >= 0);
     h->setSortIndicator(mark.Column, mark.Descending ? Qt::DescendingOrder : Qt::AscendingOrder);
-    // The mark takes room from its caption: a column that fitted it grows, and what no longer
-    // fits the grid comes off the others (RoomForTheMark), so the mark and the caption stay in
-    // sight without a scroll bar and the next click at the same place finds the same column.
-    if (mark.Column < 0 || h->sectionSize(mark.Column) >= h->sectionSizeHint(mark.Column)) return;
-    const int n = h->count();
-    std::vector<int> widths(static_cast<std::size_t>(n)), least(static_cast<std::size_t>(n));
-    for (int i = 0; i < n; ++i) {
-        widths[static_cast<std::size_t>(i)] = h->sectionSize(i);
-        least[static_cast<std::size_t>(i)] = std::max(kLeastTextColumnWidth, h->sectionSizeHint(i));
-    }
-    const std::vector<int> fitted =
-        RoomForTheMark(std::move(widths), least, mark.Column, h->sectionSizeHint(mark.Column),
-                       grid_->isVisible() ? h->viewport()->width() : 0);
-    for (int i = 0; i < n; ++i)
-        if (fitted[static_cast<std::size_t>(i)] != h->sectionSize(i))
-            h->resizeSection(i, fitted[static_cast<std::size_t>(i)]);
+    // The mark takes room in its caption only: the columns are fitted again around it, so the
+    // mark and every caption stay in sight without a scroll bar.
+    FitReportColumns(*grid_);
 }
 
 void TCustomReports::FilterChanged() {

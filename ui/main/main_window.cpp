@@ -44,6 +44,7 @@
 #include "ui/main/overview_install.h"
 #include "ui/main/page_commands.h"
 #include "ui/main/page_details_frame.h"
+#include "ui/main/page_details_places.h"
 #include "ui/main/pages_grid.h"
 #include "ui/main/program_commands.h"
 #include "ui/main/progress_dialog.h"

@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <QClipboard>
-#include <QDesktopServices>
 #include <QFontDatabase>
 #include <QHeaderView>
 #include <QHelpEvent>
@@ -11,15 +10,12 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPlainTextEdit>
-#include <QPointer>
-#include <QSplitter>
 #include <QStyle>
 #include <QTabWidget>
 #include <QTextBrowser>
 #include <QTimer>
 #include <QToolButton>
 #include <QToolTip>
-#include <QUrl>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <climits>
@@ -36,12 +32,12 @@
 #include "reports/export_names.h"
 #include "reports/tab_exports.h"
 #include "reports/xlsx_export.h"
+#include "ui/control/page_actions.h"
 #include "ui/control/pages_grid_rows.h"
 #include "ui/dialogs/address_elide.h"
 #include "ui/dialogs/file_dialogs.h"
 #include "ui/dialogs/list_sorting.h"
 #include "ui/main/cell_copy.h"
-#include "ui/main/pages_grid.h"
 #include "ui/main/window_host.h"
 #include "ui/qt/lang_qt.h"
 
@@ -256,9 +252,9 @@ TFramePageInfo::TFramePageInfo(QWidget* parent)
         connect(t, &QAbstractItemView::doubleClicked, this, [this, list](const QModelIndex& i) {
             if (list != TDetailsList::InLinks && list != TDetailsList::OutLinks) return;
             if (i.column() != 1 && i.column() != 2) return;
-            // Only web addresses go to the browser.
-            const QUrl url(i.data().toString());
-            if (url.scheme() == "http" || url.scheme() == "https") QDesktopServices::openUrl(url);
+            // Only web addresses go to the browser (through the program's opener).
+            const std::string url = i.data().toString().toStdString();
+            if (IsBrowserURL(url)) ShellOpenURL(url);
         });
         tables_[i] = t;
         auto* page = new QWidget(tabs_);
@@ -480,15 +476,22 @@ void TFramePageInfo::ShowPage(std::int32_t pageID) {
 }
 
 void TFramePageInfo::ShowAnchor(const std::string& anchor) {
-    TProject* project = CurrentProject();
-    if (!project) return Show({});
-    Show(GroupSnapshot(TInfoMode::Anchor, anchor, project->ID, project->InMemory()));
+    ShowGroup(TInfoMode::Anchor, anchor);
 }
 
 void TFramePageInfo::ShowExternalDomain(const std::string& domain) {
+    ShowGroup(TInfoMode::ExtDomain, domain);
+}
+
+void TFramePageInfo::ShowGroup(TInfoMode mode, const std::string& text) {
+    const bool shown =
+        page_.Mode == mode && (mode == TInfoMode::Anchor ? page_.Anchor : page_.ExtDomain) == text;
+    if (shown && !ReadBeforeSettle() && !AnyListFailed()) return;
     TProject* project = CurrentProject();
     if (!project) return Show({});
-    Show(GroupSnapshot(TInfoMode::ExtDomain, domain, project->ID, project->InMemory()));
+    Show(GroupSnapshot(mode, text, project->ID, project->InMemory()));
+    // A new group's links are in the incoming list: it comes forward.
+    if (!shown) tabs_->setCurrentWidget(tables_[static_cast<int>(TDetailsList::InLinks)]->parentWidget());
 }
 
 void TFramePageInfo::Show(TPageSnapshot page) {
@@ -769,97 +772,6 @@ void TFramePageInfo::ApplyLanguage() {
     UpdateTabCaptions();
     for (TDetailsListModel* m : models_)
         if (m->columnCount() > 0) emit m->headerDataChanged(Qt::Horizontal, 0, m->columnCount() - 1);
-}
-
-// ---- installing ----------------------------------------------------------------------------
-
-namespace {
-
-// The focused page of the grid: the pages grid when it is there, else the placeholder table
-// (whose rows are the store's items).
-std::int32_t FocusedPageID(QAbstractItemView* grid, TFilteredPageList& store) {
-    if (auto* g = qobject_cast<TPagesGrid*>(grid)) {
-        const TURIItem* p = g->FocusedPage();
-        return p ? p->ID : -1;
-    }
-    const QModelIndex i = grid->currentIndex();
-    if (!i.isValid()) return -1;
-    const TURIItem* p = LoadedPageAtRow(store, i.row());
-    return p ? p->ID : -1;
-}
-
-}  // namespace
-
-TFramePageInfo* InstallPageDetails(IWindowHost& w) {
-    QAbstractItemView* grid = w.Widgets().lsPages;
-    TFilteredPageList& store = w.Controller().Loaded().Pages();
-    auto* frame = new TFramePageInfo(&w.Window());
-    w.Parts().PageDetails = frame;
-    QWidget* holder = grid->parentWidget();
-    QLayout* layout = holder->layout();
-    auto* splitter = new QSplitter(Qt::Vertical, holder);
-    splitter->setObjectName("PageInfoSplitter");
-    splitter->setChildrenCollapsible(true);
-    if (layout && layout->indexOf(grid) >= 0) {
-        delete layout->replaceWidget(grid, splitter);
-        splitter->addWidget(grid);
-    } else if (layout) {
-        layout->addWidget(splitter);
-    }
-    splitter->addWidget(frame);
-    // The grid is what the user works in: it takes most of the height.
-    splitter->setStretchFactor(0, 7);
-    splitter->setStretchFactor(1, 3);
-    splitter->setSizes({700, 300});
-    frame->OnExported = [&w](const QString& file, const QString& error) {
-        if (error.isEmpty())
-            w.Controller().LogMessageLoc(Lvl_Info, LangText("Export").toStdString(), file.toStdString());
-        else
-            w.ShowMessage(LangText("Export").toStdString(), error.toStdString(), true);
-    };
-    // The frame shows the grid's focused page or nothing: once a quick filter, a preset, a tab
-    // or a deletion has taken the page out of the grid, its tabs and counts go too. Checked
-    // after the grid has settled, as it may put the focus back on the same page.
-    auto recheck = [frame, &store](QAbstractItemView* g) {
-        QTimer::singleShot(0, frame, [frame, &store, g = QPointer<QAbstractItemView>(g)] {
-            if (!g || frame->PageID() < 0) return;  // nothing or a group of links shown
-            if (const std::int32_t id = FocusedPageID(g, store); id != frame->PageID()) frame->ShowPage(id);
-        });
-    };
-    // The grid's selection model may be replaced (a new model): the idle pass follows it.
-    auto connected = std::make_shared<QPointer<QItemSelectionModel>>();
-    auto follow = [frame, grid, connected, recheck, &store] {
-        QAbstractItemView* g = grid;
-        QItemSelectionModel* sm = g->selectionModel();
-        if (!sm || *connected == sm) return;
-        *connected = sm;
-        QObject::connect(sm, &QItemSelectionModel::currentChanged, frame,
-                         [frame, g, recheck, &store](const QModelIndex& cur) {
-                             if (cur.isValid())
-                                 frame->ShowPage(FocusedPageID(g, store));
-                             else
-                                 recheck(g);
-                         });
-        QAbstractItemModel* m = g->model();
-        QObject::connect(m, &QAbstractItemModel::modelReset, frame, [g, recheck] { recheck(g); });
-        QObject::connect(m, &QAbstractItemModel::layoutChanged, frame, [g, recheck] { recheck(g); });
-        QObject::connect(m, &QAbstractItemModel::rowsRemoved, frame, [g, recheck] { recheck(g); });
-        recheck(g);
-    };
-    follow();
-    w.AddIdleHook(follow);
-    // A click on the shown page's row reads again the lists that could not be read.
-    QObject::connect(grid, &QAbstractItemView::clicked, frame, [frame, grid, &store](const QModelIndex& i) {
-        if (!i.isValid()) return;
-        if (const std::int32_t id = FocusedPageID(grid, store); id >= 0 && id == frame->PageID())
-            frame->ShowPage(id);
-    });
-    w.AddProjectHook([frame] { frame->ShowPage(-1); });
-    // Lists read while the pages were changing are read again once they have settled.
-    w.Controller().AddSettledListener([frame = QPointer<TFramePageInfo>(frame)] {
-        if (frame) frame->PagesSettled();
-    });
-    return frame;
 }
 
 }  // namespace kes

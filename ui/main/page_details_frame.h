@@ -81,6 +81,8 @@ public:
     void ShowAnchor(const std::string& anchor);
     void ShowExternalDomain(const std::string& domain);
     std::int32_t PageID() const { return page_.ID; }
+    // What the frame shows: a page, an anchor's or a domain's links, or nothing.
+    const TPageSnapshot& Shown() const { return page_; }
     std::uint64_t Generation() const { return generation_; }
     // True while a link load or a source fetch runs.
     bool IsUpdating() const;
@@ -105,6 +107,8 @@ public:
 
 private:
     void Show(TPageSnapshot page);
+    // The anchor or the external domain, unless it is shown and its list was read as it is.
+    void ShowGroup(TInfoMode mode, const std::string& text);
     TProject* CurrentProject() const;
     // How many times the controller's pages have settled (0 outside a window).
     std::uint64_t Settles() const;
@@ -141,8 +145,5 @@ private:
     std::unique_ptr<TDetailsWorker> worker_, sourceWorker_, exportWorker_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
-
-// Puts the frame below the pages grid and has it follow the grid's focused page.
-TFramePageInfo* InstallPageDetails(IWindowHost& w);
 
 }  // namespace kes

@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <QClipboard>
-#include <QDesktopServices>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMenu>
@@ -12,7 +11,6 @@
 #include <QStackedWidget>
 #include <QStyle>
 #include <QTabWidget>
-#include <QUrl>
 #include <QWheelEvent>
 #include <iterator>
 #include <string_view>
@@ -20,11 +18,14 @@
 #include "analysis/uniq_check.h"
 #include "foundation/config.h"
 #include "foundation/scraping_engine.h"
+#include "foundation/url_functions.h"
 #include "model/page_store.h"
 #include "model/uri_item.h"
 #include "reports/custom_report.h"
+#include "ui/control/custom_report_cells.h"
 #include "ui/control/index_query_url.h"
 #include "ui/control/main_controller.h"
+#include "ui/control/page_actions.h"
 #include "ui/control/pages_grid_rows.h"
 #include "ui/dialogs/url_similarity_window.h"
 #include "ui/main/pages_grid.h"
@@ -83,14 +84,9 @@ public:
     ~TWaitCursor() { QApplication::restoreOverrideCursor(); }
 };
 
-bool IsWebURL(const QString& s) {
-    const QUrl u(s);
-    return u.isValid() && (u.scheme() == "http" || u.scheme() == "https") && !u.host().isEmpty();
-}
-
-void OpenWebURL(const QString& s) {
-    // Only web addresses go to the desktop's browser.
-    if (IsWebURL(s)) QDesktopServices::openUrl(QUrl(s));
+void OpenWebURL(const std::string& s) {
+    // Only web addresses go to the desktop's browser (through the program's opener).
+    if (IsBrowserURL(s)) ShellOpenURL(s);
 }
 
 }  // namespace
@@ -646,7 +642,7 @@ void TResultTabsView::GridClicked(const QModelIndex& index) {
     const TPageField* f = grid_->Model().FieldAt(index.column());
     if (!page || !f || page->GetPageType() != ptHTML) return;
     if (activeTab_ == tabIndexing && pagesMode_ == pmDefault && f->FieldID() == fidOpenInBrowser)
-        OpenWebURL(ToQt(IndexQuerySearchURL(page->GetURL())));
+        OpenWebURL(IndexQuerySearchURL(page->GetURL()));
     // The uniqueness of a page: how alike the other pages of the last check are. Not while a
     // check fills the results.
     if (activeTab_ == tabContent && pagesMode_ == pmDefault &&
@@ -661,16 +657,12 @@ void TResultTabsView::GridDoubleClicked(const QModelIndex& index) {
     if (!index.isValid() || activeTab_ == tabPageSpeed) return;
     const TPageField* f = grid_->Model().FieldAt(index.column());
     if (activeTab_ == tabCustomFilters && pagesMode_ == pmCustomReport) {
-        if (!f) return;
-        const QString text = grid_->Model().data(index).toString();
-        if (f->FieldID() == fidDomain)
-            OpenWebURL("https://" + text);
-        else if (f->FieldID() == fidURL || f->FieldID() == fidSource || f->FieldID() == fidDestination ||
-                 f->FieldID() == fidLinkTo)
-            OpenWebURL(text);
+        if (f)
+            OpenWebURL(
+                CustomReportCellOpenURL(f->FieldID(), grid_->Model().data(index).toString().toStdString()));
         return;
     }
-    if (const TURIItem* p = grid_->Model().PageAt(index.row())) OpenWebURL(ToQt(p->GetURL()));
+    if (const TURIItem* p = grid_->Model().PageAt(index.row())) OpenWebURL(p->GetURL());
 }
 
 }  // namespace kes

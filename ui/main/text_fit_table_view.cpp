@@ -3,6 +3,7 @@
 #include <QAbstractItemDelegate>
 #include <QFontMetrics>
 #include <QHeaderView>
+#include <QStyle>
 #include <QStyleOptionViewItem>
 #include <algorithm>
 #include <array>
@@ -44,6 +45,25 @@ private:
 };
 
 }  // namespace
+
+TMarkedSectionHeader::TMarkedSectionHeader(QWidget* parent) : QHeaderView(Qt::Horizontal, parent) {
+    // As the table's own header.
+    setSectionsClickable(true);
+    setHighlightSections(true);
+}
+
+QSize TMarkedSectionHeader::sectionSizeFromContents(int logicalIndex) const {
+    QSize size = QHeaderView::sectionSizeFromContents(logicalIndex);
+    // The toolkit counts the mark's room (the section's height and a margin) in every caption
+    // while a mark shows.
+    if (isSortIndicatorShown() && logicalIndex != sortIndicatorSection())
+        size.rwidth() -= size.height() + style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, this);
+    return size;
+}
+
+TTextFitTableView::TTextFitTableView(QWidget* parent) : QTableView(parent) {
+    setHorizontalHeader(new TMarkedSectionHeader(this));
+}
 
 int TTextFitTableView::sizeHintForColumn(int column) const {
     QAbstractItemModel* m = model();

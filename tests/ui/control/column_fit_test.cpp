@@ -36,42 +36,51 @@ TEST(ColumnFit, WidestTextsFirstAndTheFirstReadOfEqualOnes) {
     EXPECT_TRUE(WidestTextRows(rows, widths, 0).empty());
 }
 
-TEST(ColumnFit, TheWidestColumnsGiveTheLastOneTheRoomItNeeds) {
+TEST(ColumnFit, AReportsColumnsFitTheGridDownToTheirCaptions) {
+    using C = TReportFitColumn;
+    const auto text = [](int content, int caption) { return C{content, caption, true}; };
+    const auto number = [](int content, int caption) { return C{content, caption, false}; };
+    const C row = number(20, 30);
     struct Case {
-        std::vector<int> widths;
-        int lastNeed, available;
-        std::vector<int> fitted;
-    };
-    const Case cases[] = {
-        {{60, 320, 90}, 90, 450, {60, 300, 90}},             // the anchor column gives up 20
-        {{60, 200, 90}, 90, 450, {60, 200, 90}},             // room enough: unchanged
-        {{60, 150, 320, 90}, 90, 450, {60, 150, 150, 90}},   // the widest, down to the minimum
-        {{60, 300, 420, 90}, 200, 700, {60, 220, 220, 90}},  // then the next widest
-        {{60, 140, 40, 400}, 300, 500, {60, 120, 40, 400}},  // none can give more: the rest stays
-        {{60, 320, 90}, 90, 0, {60, 320, 90}},               // not laid out yet: unchanged
-        {{60, 90}, 90, 100, {60, 90}},                       // nothing but the first to take from
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(RoomForTheLastColumn(c.widths, c.lastNeed, c.available, 120), c.fitted)
-            << c.lastNeed << " of " << c.available;
-}
-
-TEST(ColumnFit, TheRoomLeftGoesToATextInTheLastColumnOnly) {
-    struct Case {
-        std::vector<int> widths;
+        const char* what;
+        std::vector<C> columns;
         int available;
-        bool lastIsText;
         std::vector<int> fitted;
     };
+    // Self links: the row number, URL, Link to, the nofollow mark and the anchor.
+    const std::vector<C> selfLinks = {row, text(400, 50), text(400, 80), number(16, 80), text(300, 70)};
     const Case cases[] = {
-        {{60, 240, 90}, 1000, false, {60, 240, 90}},   // a count stays beside its anchor
-        {{60, 90, 240}, 1000, true, {60, 90, 850}},    // a text in the last column takes it
-        {{60, 300, 120}, 400, true, {60, 300, 120}},   // nothing left: unchanged
-        {{60, 240, 90}, 0, true, {60, 240, 90}},       // not laid out yet
-        {{900, 240, 90}, 1000, true, {900, 240, 90}},  // nothing left
+        {"room enough: a count stays beside its anchor",
+         {row, text(320, 60), number(40, 70)},
+         500,
+         {60, 320, 70}},
+        {"the anchor gives the count its room", {row, text(320, 60), number(40, 70)}, 430, {60, 300, 70}},
+        {"the widest gives first, then with the next",
+         {row, text(300, 50), text(420, 80), number(40, 90)},
+         700,
+         {60, 275, 275, 90}},
+        {"a text narrower than the least gives nothing",
+         {row, text(90, 40), text(400, 50), number(30, 60)},
+         400,
+         {60, 90, 190, 60}},
+        {"the others down to the least, then the last text", selfLinks, 500, {60, 120, 120, 80, 120}},
+        {"then the others below the least", selfLinks, 420, {60, 105, 105, 80, 70}},
+        {"each down to its caption", selfLinks, 360, {60, 70, 80, 80, 70}},
+        {"narrower than the captions: the row number gives, the grid scrolls",
+         selfLinks,
+         300,
+         {30, 50, 80, 80, 70}},
+        {"the room left goes to a text at the end", {row, text(90, 50), text(240, 60)}, 1000, {60, 90, 850}},
+        {"and never to a number", {row, text(240, 60), number(40, 90)}, 1000, {60, 240, 90}},
+        {"the marked caption keeps its mark", {row, text(300, 60), number(40, 90)}, 430, {60, 280, 90}},
+        {"a row number of many digits", {number(70, 30), text(200, 50), number(30, 60)}, 1000, {70, 200, 60}},
+        {"not laid out yet: as each wants", {row, text(320, 60), text(500, 70)}, 0, {60, 320, 500}},
+        {"no columns", {}, 400, {}},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(TheRestToTheLastText(c.widths, c.available, c.lastIsText), c.fitted) << c.available;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(FitReportColumnWidths(c.columns, c.available, 60, 120), c.fitted);
+    }
 }
 
 TEST(ColumnFit, AMarkedColumnTakesItsRoomFromTheOthersAndTheGridKeepsItsWidth) {
