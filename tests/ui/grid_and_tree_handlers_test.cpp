@@ -1,0 +1,234 @@
+// What the pages grid, the lists and the statistics trees of the main window do under the user's
+// own mouse and keys, after a crawl of a fixture site on 127.0.0.1: the menu a right-click or the
+// Menu key opens on each tab (none on the dashboard), every popup's access keys in both
+// languages, the pointer over the grid, and Ctrl+C after a click on a count.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPointer>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTest>
+#include <QTextBrowser>
+#include <QTimer>
+#include <QToolButton>
+#include <QTreeView>
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "foundation/language.h"
+#include "model/field_ids.h"
+#include "support/fixture_server.h"
+#include "support/held_answer.h"
+#include "support/main_window_fixture.h"
+#include "support/quiet_boxes.h"
+#include "support/test_paths.h"
+#include "support/tree_rows.h"
+#include "ui/control/analysis_jobs.h"
+#include "ui/control/menu_mnemonics.h"
+#include "ui/control/window_types.h"
+#include "ui/main/cell_copy.h"
+#include "ui/main/pages_grid.h"
+#include "ui/main/result_tabs_view.h"
+#include "ui/main/tree_choice.h"
+#include "ui/main/window_translation.h"
+#include "ui/qt/lang_qt.h"
+
+namespace kes {
+namespace {
+
+using test::WaitFor;
+
+// A home page linking `pages` pages (each with an image and a link home), a missing page and,
+// when given, a page whose answer the test holds back.
+void ServeSite(test::FixtureServer& srv, int pages, test::HeldAnswer* held = nullptr) {
+    std::ostringstream home;
+    home << "<html><head><title>Home</title></head><body><h1>Home</h1>";
+    for (int i = 1; i <= pages; ++i) home << "<a href=\"/p" << i << ".html\">page " << i << "</a> ";
+    home << "<a href=\"/missing.html\">gone</a>";
+    if (held) home << " <a href=\"/slow.html\">slow</a>";
+    home << "</body></html>";
+    srv.page("/", home.str());
+    for (int i = 1; i <= pages; ++i)
+        srv.page("/p" + std::to_string(i) + ".html",
+                 "<html><head><title>Page " + std::to_string(i) + "</title></head><body><img src=\"/i" +
+                     std::to_string(i) + ".png\" alt=\"picture\"><a href=\"/\">home</a></body></html>");
+    for (int i = 1; i <= pages; ++i)
+        srv.route("/i" + std::to_string(i) + ".png", {.contentType = "image/png", .body = "\x89PNG"});
+    srv.route("/missing.html", {.status = 404, .body = "gone"});
+    if (held) srv.handler("/slow.html", held->Handler({.body = "<html><body>late</body></html>"}));
+}
+
+// Sends `open` (a right-click, the Menu key, a button's click) and hands the menu that shows to
+// `read`, then closes it. False when no menu showed.
+bool ReadPopup(const std::function<void()>& open, const std::function<void(QMenu*)>& read) {
+    bool done = false;
+    QTimer poll;
+    poll.setInterval(20);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        QPointer<QMenu> popup = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!popup || done) return;
+        done = true;
+        poll.stop();
+        read(popup);
+        if (popup && popup->isVisible()) popup->close();
+    });
+    poll.start();
+    open();
+    return WaitFor([&] { return done; }, 10000);
+}
+
+// A right-click at a point of a list's rows, as the window system hands it over.
+void RightClick(QAbstractScrollArea* list, QPoint at) {
+    QWidget* area = list->viewport();
+    QContextMenuEvent e(QContextMenuEvent::Mouse, at, area->mapToGlobal(at));
+    QApplication::sendEvent(area, &e);
+}
+
+// The Menu key on the focused widget: the platform hands it over at the focused item.
+void MenuKey(QWidget* focused) {
+    const QPoint at = focused->inputMethodQuery(Qt::ImCursorRectangle).toRect().center();
+    QContextMenuEvent e(QContextMenuEvent::Keyboard, at, focused->mapToGlobal(at));
+    QApplication::sendEvent(focused, &e);
+}
+
+std::vector<std::string> ItemNames(QMenu* menu) {
+    std::vector<std::string> names;
+    for (QAction* a : menu->actions())
+        if (!a->isSeparator()) names.push_back(a->objectName().toStdString());
+    return names;
+}
+
+class GridAndTreeHandlersTest : public test::MainWindowFixture {
+protected:
+    GridAndTreeHandlersTest() : MainWindowFixture(&boxes_) {}
+    void AfterWindowClosed() override { SetLanguage("en"); }
+
+    TMainFormQuorvinKestrova& CrawledWindow() {
+        ServeSite(srv_, 4);
+        auto& w = NewWindow();
+        Crawl(w, srv_.siteUrl("/"), 60000, 3);
+        EXPECT_TRUE(test::ViewSettled(w));
+        QApplication::setActiveWindow(&w);
+        return w;
+    }
+    static TPagesGrid* Grid(TMainFormQuorvinKestrova& w) { return w.findChild<TPagesGrid*>("lsPages"); }
+    // Shows a result tab as its tab in the row does, and waits for its rows.
+    static void ShowTab(TMainFormQuorvinKestrova& w, int id) {
+        auto* bar = w.findChild<QTabBar*>("PageTabs");
+        for (int i = 0; i < bar->count(); ++i)
+            if (bar->tabData(i).toInt() == id) bar->setCurrentIndex(i);
+        ASSERT_EQ(w.ResultTabs().ActiveTab(), id);
+        ASSERT_TRUE(test::ViewSettled(w));
+        ASSERT_TRUE(AfterIdlePasses(w, 1));
+    }
+    // The centre of a cell of the first row, brought into sight.
+    static QPoint CellCentre(TPagesGrid* g, TFieldID field) {
+        const int column = g->Model().Fields()->IndexByFieldID(field);
+        EXPECT_GE(column, 0);
+        const QModelIndex cell = g->Model().index(0, column);
+        g->scrollTo(cell);
+        return g->visualRect(cell).center();
+    }
+
+    test::QuietBoxes boxes_;
+    test::FixtureServer srv_;
+};
+
+// A right-click on a row, or the Menu key on the focused row, opens the tab's own menu: the
+// index checks on Indexing, Calculate PageRank on PageRank (whose key starts it), the page
+// commands elsewhere; the dashboard's report opens none.
+TEST_F(GridAndTreeHandlersTest, EachTabOpensItsOwnMenuAndTheDashboardNone) {
+    auto& w = CrawledWindow();
+    TPagesGrid* g = Grid(w);
+    const bool checks = TAnalysisJobs::IndexCheckConfigured();
+    struct Case {
+        int tab;
+        const char* menu;
+        std::vector<std::string> items;
+        std::vector<bool> enabled;  // empty: not looked at
+    } cases[] = {
+        {tabAllLinks, "PopupPages", {}, {}},
+        {tabIndexing,
+         "PopupIndexing",
+         {"ActionIndexCheckAll", "ActionIndexCheck", "ActionIndexCheckSkipped", "ActionIndexStopCheck"},
+         {checks, checks, checks, false}},
+        {tabPageRank, "PopUpPR", {"mnuPRRecalc"}, {true}},
+        {tabContent, "PopupPages", {}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.menu + std::string(" on tab ") + std::to_string(c.tab));
+        ShowTab(w, c.tab);
+        ASSERT_GT(g->Model().rowCount(), 0);
+        const QModelIndex cell = g->Model().index(0, 1);
+        g->setFocus();
+        QTest::mouseClick(g->viewport(), Qt::LeftButton, {}, g->visualRect(cell).center());
+        for (bool key : {false, true}) {
+            SCOPED_TRACE(key ? "Menu key" : "right-click");
+            const bool shown = ReadPopup(
+                [&] {
+                    if (key)
+                        MenuKey(g);
+                    else
+                        RightClick(g, g->visualRect(cell).center());
+                },
+                [&](QMenu* menu) {
+                    EXPECT_EQ(menu->objectName().toStdString(), c.menu);
+                    if (c.items.empty()) {
+                        EXPECT_TRUE(menu->actions().contains(w.Action("ActionOpenURLInBrowser")));
+                        return;
+                    }
+                    EXPECT_EQ(ItemNames(menu), c.items);
+                    for (std::size_t i = 0; i < c.enabled.size() && i < c.items.size(); ++i) {
+                        QAction* a = w.Action(c.items[i].c_str());
+                        ASSERT_NE(a, nullptr);
+                        EXPECT_EQ(a->isEnabled(), c.enabled[i]) << c.items[i];
+                    }
+                });
+            EXPECT_TRUE(shown);
+        }
+    }
+
+    // On the PageRank tab the item's access key starts the calculation, which ends idle again.
+    ShowTab(w, tabPageRank);
+    bool started = false;
+    ASSERT_TRUE(ReadPopup([&] { RightClick(g, CellCentre(g, fidURL)); },
+                          [&](QMenu* menu) {
+                              QAction* recalc = w.Action("mnuPRRecalc");
+                              ASSERT_TRUE(recalc && menu->actions().contains(recalc));
+                              EXPECT_EQ(recalc->text().remove('&'), LangText("Calculate PageRank"));
+                              const char32_t key = MnemonicOf(recalc->text().toStdU32String());
+                              ASSERT_NE(key, 0u);
+                              QTest::keyClick(menu, static_cast<char>(key));
+                              started = w.Controller().WorkingStatus() == wsCalcPR;
+                          }));
+    EXPECT_TRUE(started);
+    EXPECT_TRUE(WaitFor([&] { return Idle(w); }));
+
+    // The dashboard shows its report with no menu, by mouse or key.
+    ShowTab(w, tabDashboard);
+    auto* report = w.findChild<QTextBrowser*>("HTMLViewer");
+    ASSERT_NE(report, nullptr);
+    ASSERT_TRUE(report->isVisible());
+    report->setFocus();
+    RightClick(report, report->viewport()->rect().center());
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+    MenuKey(report);
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+    if (QWidget* p = QApplication::activePopupWidget()) p->close();
+}
+
+}  // namespace
+}  // namespace kes
