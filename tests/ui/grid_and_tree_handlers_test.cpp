@@ -111,6 +111,32 @@ std::vector<std::string> ItemNames(QMenu* menu) {
     return names;
 }
 
+// The shown items each carry an access key, none two alike; an item goes without one only when
+// every letter of its caption is another item's key.
+void ExpectAccessKeys(QMenu* menu, const std::string& where) {
+    std::vector<std::pair<QAction*, char32_t>> items;
+    for (QAction* a : menu->actions()) {
+        if (a->isSeparator() || !a->isVisible() || a->text().isEmpty()) continue;
+        items.emplace_back(a, MnemonicOf(a->text().section('\t', 0, 0).toStdU32String()));
+    }
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        QAction* a = items[i].first;
+        const char32_t key = items[i].second;
+        const std::string text = a->text().toStdString();
+        for (std::size_t j = 0; j < i; ++j)
+            EXPECT_FALSE(key != 0 && MnemonicsLookAlike(key, items[j].second))
+                << where << ": " << items[j].first->text().toStdString() << " / " << text;
+        if (key != 0) continue;
+        const QString caption = a->text().section('\t', 0, 0);
+        const bool allTaken = std::all_of(caption.begin(), caption.end(), [&](QChar c) {
+            return !c.isLetterOrNumber() || std::any_of(items.begin(), items.end(), [&](const auto& o) {
+                return o.second != 0 && MnemonicsLookAlike(o.second, c.unicode());
+            });
+        });
+        EXPECT_TRUE(allTaken) << where << ": no key on " << text;
+    }
+}
+
 class GridAndTreeHandlersTest : public test::MainWindowFixture {
 protected:
     GridAndTreeHandlersTest() : MainWindowFixture(&boxes_) {}
@@ -228,6 +254,110 @@ TEST_F(GridAndTreeHandlersTest, EachTabOpensItsOwnMenuAndTheDashboardNone) {
     MenuKey(report);
     EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
     if (QWidget* p = QApplication::activePopupWidget()) p->close();
+}
+
+// Every popup of the window, opened as a user opens it, gives each item an access key of its
+// own, in English and in Russian.
+TEST_F(GridAndTreeHandlersTest, EveryPopupKeepsDistinctAccessKeysInBothLanguages) {
+    auto& w = CrawledWindow();
+    LanguageList().Clear();
+    LanguageList().ScanDir(test::LangDir());
+    TPagesGrid* g = Grid(w);
+    auto* projects = w.findChild<QTreeView*>("lsProjects");
+    auto* reports = w.findChild<QTreeView*>("lsCustom");
+    ASSERT_TRUE(projects && reports);
+
+    struct Popup {
+        const char* name;
+        std::function<void()> open;
+    };
+    const std::vector<Popup> popups = {
+        {"PopupPages",
+         [&] {
+             ShowTab(w, tabAllLinks);
+             RightClick(g, CellCentre(g, fidURL));
+         }},
+        {"PopupIndexing",
+         [&] {
+             ShowTab(w, tabIndexing);
+             RightClick(g, CellCentre(g, fidURL));
+         }},
+        {"PopUpPR",
+         [&] {
+             ShowTab(w, tabPageRank);
+             RightClick(g, CellCentre(g, fidURL));
+         }},
+        {"PopupIndexing",
+         [&] {
+             ShowTab(w, tabIndexing);
+             QTest::mouseClick(w.findChild<QToolButton*>("btnIndexCheck"), Qt::LeftButton);
+         }},
+        {"PopupMenuHeader",
+         [&] {
+             QHeaderView* h = g->horizontalHeader();
+             RightClick(h, QPoint(h->sectionViewportPosition(1) + 5, h->height() / 2));
+         }},
+        {"PopupMenuTabs",
+         [&] {
+             auto* bar = w.findChild<QTabBar*>("PageTabs");
+             const QPoint at = bar->tabRect(bar->currentIndex()).center();
+             QContextMenuEvent e(QContextMenuEvent::Mouse, at, bar->mapToGlobal(at));
+             QApplication::sendEvent(bar, &e);
+         }},
+        {"miDuplicates",
+         [&] {
+             ShowTab(w, tabAllLinks);
+             QTest::mouseClick(w.findChild<QToolButton*>("btnDuplicates"), Qt::LeftButton);
+         }},
+        {"PopupProjects",
+         [&] {
+             const QModelIndex row = projects->model()->index(0, 0);
+             RightClick(projects, projects->visualRect(row).center());
+         }},
+        {"mnuPopup",
+         [&] {
+             ShowTab(w, tabAllLinks);
+             QTest::mouseClick(g->viewport(), Qt::LeftButton, {}, CellCentre(g, fidURL));
+             auto* links = w.findChild<QTableView*>("lsInLinks");
+             ASSERT_NE(links, nullptr);
+             RightClick(links, QPoint(10, 10));
+         }},
+        {"PopupMenuCustom",
+         [&] {
+             ChooseTreeRow(reports, test::FindRow(reports, LangText("All outgoing links")));
+             auto* grid = w.findChild<QTableView*>("lsCustomReport");
+             ASSERT_TRUE(
+                 WaitFor([&] { return grid->isVisible() && grid->model()->rowCount() > 0 && Idle(w); }));
+             RightClick(grid, grid->visualRect(grid->model()->index(0, 1)).center());
+         }},
+        {"",  // the log's own menu, built from its actions
+         [&] {
+             auto* log = w.findChild<QTableView*>("LogList");
+             RightClick(log, QPoint(10, 10));
+         }},
+    };
+    for (const char* lang : {"ru", "en"}) {
+        SetLanguage(lang);
+        ApplyTranslate(w);
+        ASSERT_TRUE(AfterIdlePasses(w, 2));
+        for (const Popup& p : popups) {
+            const std::string where = std::string(lang) + " " + (*p.name ? p.name : "LogList");
+            SCOPED_TRACE(where);
+            const bool shown = ReadPopup(p.open, [&](QMenu* menu) {
+                EXPECT_EQ(menu->objectName().toStdString(), p.name);
+                ExpectAccessKeys(menu, where);
+                // Submenus get theirs as they open.
+                for (QAction* a : menu->actions())
+                    if (QMenu* sub = a->menu(); sub && a->isVisible()) {
+                        sub->popup(menu->mapToGlobal(QPoint(0, 0)));
+                        EXPECT_TRUE(WaitFor([&] { return sub->isVisible(); }, 5000));
+                        ExpectAccessKeys(sub, where + " > " + a->text().toStdString());
+                        sub->hide();
+                    }
+            });
+            EXPECT_TRUE(shown);
+        }
+    }
 }
 
 }  // namespace
