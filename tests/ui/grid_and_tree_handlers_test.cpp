@@ -360,5 +360,77 @@ TEST_F(GridAndTreeHandlersTest, EveryPopupKeepsDistinctAccessKeysInBothLanguages
     }
 }
 
+// The pointer over the rows: while a crawl runs it stays as it is, and once the mouse has left
+// the grid it shows the work; when idle, the hand over the "?" column, the usual pointer over
+// other columns, the arrow right of the last column and the usual one again outside.
+TEST_F(GridAndTreeHandlersTest, ThePointerFollowsTheColumnWhileIdleAndShowsTheWorkAfterLeaving) {
+    test::HeldAnswer held;
+    ServeSite(srv_, 4, &held);
+    auto& w = NewWindow();
+    QApplication::setActiveWindow(&w);
+    TPagesGrid* g = Grid(w);
+    QWidget* rows = g->viewport();
+    QLineEdit* outside = w.findChild<QLineEdit*>("fldURL");
+    auto shape = [rows]() -> std::string {
+        if (!rows->testAttribute(Qt::WA_SetCursor)) return "unset";
+        switch (rows->cursor().shape()) {
+            case Qt::PointingHandCursor:
+                return "hand";
+            case Qt::ArrowCursor:
+                return "arrow";
+            case Qt::BusyCursor:
+                return "busy";
+            default:
+                return "other";
+        }
+    };
+
+    outside->setText(QString::fromStdString(srv_.siteUrl("/")));
+    QTest::keyClick(outside, Qt::Key_Return);
+    ASSERT_TRUE(WaitFor([&] { return srv_.hits("/slow.html") > 0; }));
+    ShowTab(w, tabContent);
+    ASSERT_TRUE(WaitFor([&] { return g->Model().rowCount() >= 2; }));
+    ASSERT_FALSE(Idle(w));
+    QTest::mouseMove(rows, CellCentre(g, fidQuestion));
+    EXPECT_EQ(shape(), "unset");
+    QTest::mouseMove(outside, outside->rect().center());
+    EXPECT_EQ(shape(), "busy");
+    QTest::mouseMove(rows, CellCentre(g, fidQuestion));
+    EXPECT_EQ(shape(), "busy");
+
+    const std::uint64_t settles = w.Controller().Settles();
+    held.Release();
+    ASSERT_TRUE(WaitFor([&] { return w.Controller().Settles() > settles; }));
+    ASSERT_TRUE(AfterIdlePasses(w, 2));
+    ShowTab(w, tabContent);
+    struct Step {
+        const char* where;
+        std::function<QPoint()> at;
+        const char* want;
+    } steps[] = {
+        {"the URL column", [&] { return CellCentre(g, fidURL); }, "unset"},
+        {"the ? column", [&] { return CellCentre(g, fidQuestion); }, "hand"},
+        {"the URL column again", [&] { return CellCentre(g, fidURL); }, "unset"},
+    };
+    for (const Step& s : steps) {
+        QTest::mouseMove(rows, s.at());
+        EXPECT_EQ(shape(), s.want) << s.where;
+    }
+    // Headings shows two columns: with the URL column made narrow by its header, the rows end
+    // well before the grid's right edge.
+    ShowTab(w, tabHeadings);
+    QHeaderView* h = g->horizontalHeader();
+    h->resizeSection(g->Model().Fields()->IndexByFieldID(fidURL), 150);
+    const int end = h->sectionViewportPosition(h->logicalIndex(h->count() - 1)) +
+                    h->sectionSize(h->logicalIndex(h->count() - 1));
+    ASSERT_LT(end + 20, rows->width());
+    QTest::mouseMove(rows, QPoint(end + 10, g->visualRect(g->Model().index(0, 0)).center().y()));
+    EXPECT_EQ(shape(), "arrow");
+    QTest::mouseMove(rows, CellCentre(g, fidURL));
+    EXPECT_EQ(shape(), "unset");
+    QTest::mouseMove(outside, outside->rect().center());
+    EXPECT_EQ(shape(), "unset");
+}
+
 }  // namespace
 }  // namespace kes

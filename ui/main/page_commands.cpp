@@ -415,6 +415,12 @@ void InstallPageCommands(IWindowHost& w) {
     auto* commands = new TPageCommands(w);
     commands->Build();
     InstallPagesMenu(commands, w.Widgets().lsPages);
+    // The pointer over the grid follows the column under it only while nothing runs.
+    if (TPagesGrid* grid = w.Widgets().lsPages) {
+        auto follow = [&w, grid] { grid->SetIdle(w.Controller().PagesSettled()); };
+        w.AddStatesHook(follow);
+        w.AddIdleHook(follow);
+    }
 }
 
 }  // namespace kes
