@@ -432,5 +432,68 @@ TEST_F(GridAndTreeHandlersTest, ThePointerFollowsTheColumnWhileIdleAndShowsTheWo
     EXPECT_EQ(shape(), "unset");
 }
 
+// A click on a count (or a caption) and Ctrl+C copy what was clicked, in every list of counts
+// of the window: the statistics trees, the site structure, the page's data and the projects.
+TEST_F(GridAndTreeHandlersTest, CtrlCAfterAClickCopiesTheCellClickedInEveryListOfCounts) {
+    auto& w = CrawledWindow();
+    TPagesGrid* g = Grid(w);
+    // The page data list shows the focused page; the structure is built by its button.
+    QTest::mouseClick(g->viewport(), Qt::LeftButton, {}, CellCentre(g, fidURL));
+    auto* structure = w.findChild<QTreeView*>("treeStructure");
+    auto* build = w.findChild<QToolButton*>("tbBuildTree");
+    auto* data = w.findChild<QTabWidget*>("AdditionalDataTabs");
+    data->setCurrentIndex(1);
+    ASSERT_TRUE(WaitFor([&] { return build->isEnabled(); }));
+    QTest::mouseClick(build, Qt::LeftButton);
+    ASSERT_TRUE(WaitFor([&] { return structure->model()->rowCount() > 0; }));
+    // Which row of each: one whose count is not empty.
+    auto countRow = [](QTreeView* v) {
+        QModelIndex found;
+        std::function<void(const QModelIndex&)> walk = [&](const QModelIndex& parent) {
+            for (int r = 0; r < v->model()->rowCount(parent) && !found.isValid(); ++r) {
+                const QModelIndex i = v->model()->index(r, 0, parent);
+                if (!i.siblingAtColumn(1).data().toString().isEmpty()) found = i;
+                walk(i);
+            }
+        };
+        walk({});
+        return found;
+    };
+    struct List {
+        const char* name;
+        const char* sheet;  // the tab to show it on (its tab widget's page)
+    } lists[] = {
+        // The page's data first: a statistics row shows other pages in the grid.
+        {"lsPageData", "lsPageData"}, {"lsProjects", nullptr},          {"treeStructure", "tsStructure"},
+        {"lsSEOStats", "lsSEOStats"}, {"lsCrawlStats", "lsCrawlStats"},
+    };
+    for (const List& l : lists) {
+        SCOPED_TRACE(l.name);
+        auto* v = w.findChild<QTreeView*>(l.name);
+        ASSERT_NE(v, nullptr);
+        if (l.sheet)
+            if (QWidget* page = w.findChild<QWidget*>(l.sheet))
+                if (auto* tabs = qobject_cast<QTabWidget*>(page->parentWidget()->parentWidget()))
+                    tabs->setCurrentWidget(page);
+        ASSERT_TRUE(WaitFor([&] { return v->isVisible(); }, 5000));
+        QPersistentModelIndex row;
+        ASSERT_TRUE(WaitFor([&] { return (row = countRow(v)).isValid(); }, 10000));
+        for (int column : {1, 0}) {
+            const QModelIndex cell = QModelIndex(row).siblingAtColumn(column);
+            const QString want = CellCopyText(*v->model(), cell);
+            const std::string shown = cell.data().toString().toStdString();
+            v->scrollTo(cell);
+            QTest::mouseClick(v->viewport(), Qt::LeftButton, {}, v->visualRect(cell).center());
+            // The trees count again on the next passes (a row's choice may rebuild them).
+            ASSERT_TRUE(AfterIdlePasses(w, 4));
+            QApplication::clipboard()->clear();
+            v->setFocus();
+            QTest::keyClick(v, Qt::Key_C, Qt::ControlModifier);
+            EXPECT_EQ(QApplication::clipboard()->text().toStdString(), want.toStdString())
+                << "column " << column << ": " << shown;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace kes
