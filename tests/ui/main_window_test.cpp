@@ -196,10 +196,10 @@ TEST_F(MainWindowTest, ControlStatesNameOnlyBuiltControls) {
                 apply(s);
             }
     // Names of the states this window builds another way: the start action takes the resume caption,
-    // the filter check boxes are chkQFilter and chkFilter, the PageRank button is the only starter,
-    // and the menu bar has no graph, updates or sitemap submenus.
-    for (const char* other : {"ActionRestore", "cbQFilter", "cbAdvFlt", "mnuPRRecalc", "miVisual",
-                              "miUpdates", "mmGenerateSiteMap"})
+    // the filter check boxes are chkQFilter and chkFilter, and the menu bar has no graph, updates or
+    // sitemap submenus.
+    for (const char* other :
+         {"ActionRestore", "cbQFilter", "cbAdvFlt", "miVisual", "miUpdates", "mmGenerateSiteMap"})
         missing.erase(other);
     std::string names;
     for (const std::string& name : missing) names += name + " ";

@@ -111,6 +111,7 @@ std::vector<TActionSpec> BuildTable() {
         {A, "ActionGooglePageSpeed", "", "Check PageSpeed"},
         {A, "ActionGooglePageSpeedRescan", "", "Recheck PageSpeed"},
         {A, "ActionCopyURLToClipboard", "", "Copy"},
+        {A, "mnuPRRecalc", "", "Calculate PageRank"},
         {A, "ActionExportCookies", "", "Export Cookies..."},
         {A, "ActionExportCustomReport", "", "Custom reports"},
     };

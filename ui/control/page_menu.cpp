@@ -70,6 +70,17 @@ TPageMenuStates PagesPopupStates(const TPageMenuInput& in) {
     return r;
 }
 
+TPagesGridPopup PagesGridPopup(int activeTab) {
+    switch (activeTab) {
+        case tabIndexing:
+            return TPagesGridPopup::Indexing;
+        case tabPageRank:
+            return TPagesGridPopup::PageRank;
+        default:
+            return TPagesGridPopup::Pages;
+    }
+}
+
 void ReadSelection(const TTreeSelection* selection, TPageMenuInput& in) {
     in.selectionActive = selection && selection->IsSelectionActive();
     in.rowsWithSelectedCells = in.selectionActive ? selection->RowsWithSelectedCells() : 0;

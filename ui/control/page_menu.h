@@ -38,6 +38,11 @@ struct TPageMenuStates {
 // PopupPagesPopup: captions and enabled states of the menu's commands.
 TPageMenuStates PagesPopupStates(const TPageMenuInput& in);
 
+// Which menu a right-click on the pages grid opens: the index checks on the Indexing tab, the
+// PageRank calculation on the PageRank tab, the page commands on every other tab.
+enum class TPagesGridPopup { Pages, Indexing, PageRank };
+TPagesGridPopup PagesGridPopup(int activeTab);
+
 // The selection part of the input, from a grid's cell selection.
 void ReadSelection(const TTreeSelection* selection, TPageMenuInput& in);
 

@@ -143,6 +143,15 @@ void InstallAnalysisCommands(IWindowHost& w) {
     popup->addActions({checkAll, checkSelected, checkSkipped});
     popup->addSeparator();
     popup->addAction(stopCheck);
+    w.Parts().PopupIndexing = popup;
+    // The PageRank tab's menu starts the calculation as its button does.
+    QAction* recalc = w.OnCommand("mnuPRRecalc", context, [&w, jobs] {
+        if (w.ResultTabs().ActiveTab() == tabPageRank) jobs->StartPageRank();
+    });
+    auto* prMenu = new QMenu(&w.Window());
+    prMenu->setObjectName("PopUpPR");
+    prMenu->addAction(recalc);
+    w.Parts().PopUpPR = prMenu;
     QToolButton* indexCheck = widgets.btnIndexCheck;
     QObject::connect(indexCheck, &QToolButton::clicked, &w.Window(),
                      [indexCheck, popup] { popup->popup(indexCheck->mapToGlobal(QPoint(10, 10))); });

@@ -132,6 +132,8 @@ TDashboard::TDashboard(IWindowHost& w) : QObject(&w.Window()), w_(w), window_(&w
         view_->setOpenLinks(false);
         // Lines break at spaces only: a narrow view wraps a caption, never a word.
         view_->setWordWrapMode(QTextOption::WordWrap);
+        // A report to read, with no menu of its own (its export is the PDF button).
+        view_->setContextMenuPolicy(Qt::PreventContextMenu);
         view_->installEventFilter(this);
         page_->layout()->addWidget(view_);
     }

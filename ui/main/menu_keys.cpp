@@ -5,6 +5,7 @@
 #include <QEvent>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPointer>
 #include <QShortcut>
 
 #include "ui/control/menu_mnemonics.h"
@@ -23,6 +24,12 @@ char32_t PreferredKey(const QObject* o) {
     return text.size() == 1 ? text[0] : 0;
 }
 
+// The caption of an item, without the shortcut Qt's own menus write after a tab.
+QString CaptionPart(const QString& text) {
+    const qsizetype tab = text.indexOf('\t');
+    return tab < 0 ? text : text.left(tab);
+}
+
 void PlaceKeys(const QList<QAction*>& actions) {
     std::vector<QAction*> shown;
     std::vector<TMnemonicItem> items;
@@ -30,12 +37,13 @@ void PlaceKeys(const QList<QAction*>& actions) {
         // Hidden items leave their letters to the shown ones; they get theirs when shown.
         if (a->isSeparator() || a->text().isEmpty() || !a->isVisible()) continue;
         shown.push_back(a);
-        items.push_back(
-            {a->text().toStdU32String(), PreferredKey(a->menu() ? static_cast<QObject*>(a->menu()) : a)});
+        items.push_back({CaptionPart(a->text()).toStdU32String(),
+                         PreferredKey(a->menu() ? static_cast<QObject*>(a->menu()) : a)});
     }
     const std::vector<std::u32string> keyed = AssignMnemonics(items);
     for (std::size_t i = 0; i < shown.size(); ++i) {
-        const QString text = QString::fromStdU32String(keyed[i]);
+        const QString text =
+            QString::fromStdU32String(keyed[i]) + shown[i]->text().mid(CaptionPart(shown[i]->text()).size());
         if (shown[i]->text() == text) continue;
         // A menu's title is its action's text; setting the title keeps the two alike.
         if (QMenu* m = shown[i]->menu())
@@ -45,30 +53,32 @@ void PlaceKeys(const QList<QAction*>& actions) {
     }
 }
 
-// Menus filled as they open (the export menu follows the project) get their keys when shown.
+// Whether a menu belongs to the main window: its own popups, the menus of its lists and
+// fields, and the ones Qt builds from a widget's actions (not a dialog's).
+bool OfMainWindow(const QMenu* m) {
+    QWidget* owner = m->parentWidget();
+    while (qobject_cast<QMenu*>(owner)) owner = owner->parentWidget();
+    return owner && dynamic_cast<IWindowHost*>(owner->window()) != nullptr;
+}
+
+// Every menu of the main window gets its keys as it opens, whoever built it and however its
+// captions changed since (a count in a caption, another language).
 class TMenuKeysFilter : public QObject {
 public:
     using QObject::QObject;
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (event->type() == QEvent::Show)
-            if (auto* m = qobject_cast<QMenu*>(watched)) PlaceMenuKeys(m);
+            if (auto* m = qobject_cast<QMenu*>(watched); m && OfMainWindow(m)) PlaceKeys(m->actions());
         return QObject::eventFilter(watched, event);
     }
 };
 
-TMenuKeysFilter* g_filter = nullptr;
-
-void Watch(QMenu* m) {
-    if (!g_filter || m->property("menuKeysWatched").toBool()) return;
-    m->setProperty("menuKeysWatched", true);
-    m->installEventFilter(g_filter);
-}
+QPointer<TMenuKeysFilter> g_filter;
 
 }  // namespace
 
 void PlaceMenuKeys(QMenu* menu) {
     if (!menu) return;
-    Watch(menu);
     PlaceKeys(menu->actions());
     for (QAction* a : menu->actions())
         if (a->menu()) PlaceMenuKeys(a->menu());
@@ -82,7 +92,10 @@ void PlaceMenuKeys(QMenuBar* bar) {
 }
 
 void InstallMenuKeys(IWindowHost& w) {
-    if (!g_filter) g_filter = new TMenuKeysFilter(qApp);
+    if (!g_filter && qApp) {
+        g_filter = new TMenuKeysFilter(qApp);
+        qApp->installEventFilter(g_filter);
+    }
     PlaceMenuKeys(w.Window().menuBar());
     // F10 opens the menu bar at its first menu.
     auto* f10 = new QShortcut(QKeySequence(Qt::Key_F10), &w.Window());

@@ -139,6 +139,7 @@ private:
     // The row that filters the grid (-1: none).
     TTree pickedTree_ = TTree::Crawl;
     int pickedRow_ = -1;
+    int pickedColumn_ = 0;  // the cell clicked in it, current again when the tree is built again
     TTree chartTree_ = TTree::Crawl;
     // The section each tree's chart showed last (the first section until a row is chosen); the
     // crawl tree's by key, as its rows are built again when the counts add a level.
@@ -284,7 +285,7 @@ void TOverviewPanel::MarkPickedAgain() {
     TStatsTreeView* v = View(pickedTree_);
     const QModelIndex index = IndexOfRow(pickedTree_, pickedRow_);
     if (!index.isValid()) return;
-    v->selectionModel()->setCurrentIndex(index,
+    v->selectionModel()->setCurrentIndex(index.siblingAtColumn(pickedColumn_),
                                          QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
 }
 
@@ -410,6 +411,7 @@ void TOverviewPanel::RowChosen(TTree tree, const QModelIndex& index) {
     choosing_ = false;
     pickedTree_ = tree;
     pickedRow_ = row;
+    pickedColumn_ = std::max(0, View(tree)->currentIndex().column());
     ShowTreeFilter();
     ViewFilterHost(w_).CaptionShown(this);
     w_.PagesChanged();

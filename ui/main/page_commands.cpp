@@ -26,6 +26,7 @@
 #include "ui/dialogs/xml_import_form.h"
 #include "ui/main/menu_keys.h"
 #include "ui/main/pages_grid.h"
+#include "ui/main/result_tabs_view.h"
 #include "ui/main/view_filter_host.h"
 #include "ui/main/window_host.h"
 #include "ui/main/window_translation.h"
@@ -112,6 +113,15 @@ void TPageCommands::Build() {
 }
 
 void TPageCommands::ShowMenu(QAbstractItemView* grid, const QPoint& pos) {
+    // The Indexing and PageRank tabs have menus of their own, their states the control states'.
+    if (const TPagesGridPopup popup = PagesGridPopup(w_.ResultTabs().ActiveTab());
+        popup != TPagesGridPopup::Pages) {
+        QMenu* menu = popup == TPagesGridPopup::Indexing ? w_.Parts().PopupIndexing : w_.Parts().PopUpPR;
+        if (!menu) return;
+        PlaceMenuKeys(menu);
+        menu->exec(grid->viewport()->mapToGlobal(pos));
+        return;
+    }
     TPageMenuInput in;
     TProject* p = C().CurrentProject();
     in.hasProject = p != nullptr;
@@ -405,6 +415,12 @@ void InstallPageCommands(IWindowHost& w) {
     auto* commands = new TPageCommands(w);
     commands->Build();
     InstallPagesMenu(commands, w.Widgets().lsPages);
+    // The pointer over the grid follows the column under it only while nothing runs.
+    if (TPagesGrid* grid = w.Widgets().lsPages) {
+        auto follow = [&w, grid] { grid->SetIdle(w.Controller().PagesSettled()); };
+        w.AddStatesHook(follow);
+        w.AddIdleHook(follow);
+    }
 }
 
 }  // namespace kes

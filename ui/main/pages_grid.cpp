@@ -167,6 +167,8 @@ TPagesGrid::TPagesGrid(TPagesGridModel* model, QWidget* parent)
         RestoreFocus();
     });
     setSelectionBehavior(QAbstractItemView::SelectRows);
+    // The pointer follows the column under it without a button held.
+    viewport()->setMouseTracking(true);
     setTextElideMode(Qt::ElideRight);
     setWordWrap(false);
     // The model sorts through the page store; the header only shows the mark.
@@ -357,6 +359,13 @@ void TPagesGrid::mousePressEvent(QMouseEvent* event) {
 
 void TPagesGrid::mouseMoveEvent(QMouseEvent* event) {
     const QPoint p = event->position().toPoint();
+    const int column = columnAt(p.x());
+    const TPageField* field = column >= 0 ? model_->FieldAt(column) : nullptr;
+    const bool held = (event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier)) ||
+                      event->buttons() != Qt::NoButton;
+    if (const auto pointer =
+            PointerOverGrid(idle_, held, field ? std::optional(field->FieldID()) : std::nullopt))
+        ShowPointer(*pointer);
     selection_->MouseMove(p.x(), p.y(), ShiftOf(event->modifiers(), event->buttons()));
     // The view's own drag would move the focused row along; the block is the selection's.
     if (!(event->buttons() & Qt::LeftButton)) QTableView::mouseMoveEvent(event);
@@ -366,6 +375,28 @@ void TPagesGrid::mouseReleaseEvent(QMouseEvent* event) {
     const QPoint p = event->position().toPoint();
     selection_->MouseUp(p.x(), p.y(), ShiftOf(event->modifiers(), event->buttons()));
     QTableView::mouseReleaseEvent(event);
+}
+
+void TPagesGrid::leaveEvent(QEvent* event) {
+    ShowPointer(PointerLeavingGrid(idle_));
+    QTableView::leaveEvent(event);
+}
+
+void TPagesGrid::ShowPointer(TGridPointer pointer) {
+    switch (pointer) {
+        case TGridPointer::Default:
+            viewport()->unsetCursor();
+            break;
+        case TGridPointer::Arrow:
+            viewport()->setCursor(Qt::ArrowCursor);
+            break;
+        case TGridPointer::Hand:
+            viewport()->setCursor(Qt::PointingHandCursor);
+            break;
+        case TGridPointer::Busy:
+            viewport()->setCursor(Qt::BusyCursor);
+            break;
+    }
 }
 
 QString TPagesGrid::SelectionText() const {

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "ui/control/grid_pointer.h"
 #include "ui/control/tree_selection.h"
 #include "ui/main/pages_grid_model.h"
 
@@ -46,6 +47,9 @@ public:
     TTreeSelection& CellSelection() { return *selection_; }
     // The selected cells as text: tab between cells, CR LF after every line.
     QString SelectionText() const;
+    // Whether the window is idle (no crawl, load, removal or analysis runs): the pointer over
+    // the rows follows the column under it only then, and shows the work on leaving.
+    void SetIdle(bool idle) { idle_ = idle; }
 
 protected:
     void changeEvent(QEvent* event) override;
@@ -54,6 +58,7 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void leaveEvent(QEvent* event) override;
 
 private:
     class Geometry;
@@ -65,6 +70,7 @@ private:
     // a page gone from the rows (removed to be crawled again) gets it back when it returns,
     // unless the user has moved the focus meanwhile.
     void RestoreFocus();
+    void ShowPointer(TGridPointer pointer);
 
     TPagesGridModel* model_;
     QTimer autoscroll_;  // before the selection, which may stop it when destroyed
@@ -80,6 +86,7 @@ private:
     } kept_, awaited_;
     bool restoring_ = false;
     bool focusing_ = false;
+    bool idle_ = true;
 };
 
 }  // namespace kes

@@ -21,17 +21,17 @@ public:
         view->installEventFilter(this);
     }
 
-    // Makes the row current and selected, and runs its choice (a click in code).
+    // Selects the row with the cell current, and runs the row's choice (a click in code). The
+    // cell clicked stays current, so Ctrl+C copies what was clicked (a count, not the caption).
     void Choose(const QModelIndex& index) {
         if (!index.isValid() || !context_) return;
-        const QModelIndex row = index.siblingAtColumn(0);
-        if (view_->currentIndex() != row)
+        if (view_->currentIndex() != index)
             view_->selectionModel()->setCurrentIndex(
-                row, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+                index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
         else
-            view_->selectionModel()->select(row,
+            view_->selectionModel()->select(index,
                                             QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-        chosen_(row);
+        chosen_(index.siblingAtColumn(0));
     }
 
 protected:

@@ -90,6 +90,10 @@ struct TWindowParts {
     TfrmQma* AnalyticsFrame = nullptr;
     // The duplicate modes of the filter panel, also in the page menu.
     QMenu* miDuplicates = nullptr;
+    // The pages grid's own menus on the Indexing and PageRank tabs (the index checks, the
+    // PageRank calculation).
+    QMenu* PopupIndexing = nullptr;
+    QMenu* PopUpPR = nullptr;
     // The overview's statistics trees and the chart under them.
     QTreeView* lsCrawlStats = nullptr;
     QTreeView* lsSEOStats = nullptr;

@@ -1,0 +1,499 @@
+// What the pages grid, the lists and the statistics trees of the main window do under the user's
+// own mouse and keys, after a crawl of a fixture site on 127.0.0.1: the menu a right-click or the
+// Menu key opens on each tab (none on the dashboard), every popup's access keys in both
+// languages, the pointer over the grid, and Ctrl+C after a click on a count.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPointer>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTest>
+#include <QTextBrowser>
+#include <QTimer>
+#include <QToolButton>
+#include <QTreeView>
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "foundation/language.h"
+#include "model/field_ids.h"
+#include "support/fixture_server.h"
+#include "support/held_answer.h"
+#include "support/main_window_fixture.h"
+#include "support/quiet_boxes.h"
+#include "support/test_paths.h"
+#include "support/tree_rows.h"
+#include "ui/control/analysis_jobs.h"
+#include "ui/control/menu_mnemonics.h"
+#include "ui/control/window_types.h"
+#include "ui/main/cell_copy.h"
+#include "ui/main/pages_grid.h"
+#include "ui/main/result_tabs_view.h"
+#include "ui/main/tree_choice.h"
+#include "ui/main/window_translation.h"
+#include "ui/qt/lang_qt.h"
+
+namespace kes {
+namespace {
+
+using test::WaitFor;
+
+// A home page linking `pages` pages (each with an image and a link home), a missing page and,
+// when given, a page whose answer the test holds back.
+void ServeSite(test::FixtureServer& srv, int pages, test::HeldAnswer* held = nullptr) {
+    std::ostringstream home;
+    home << "<html><head><title>Home</title></head><body><h1>Home</h1>";
+    for (int i = 1; i <= pages; ++i) home << "<a href=\"/p" << i << ".html\">page " << i << "</a> ";
+    home << "<a href=\"/missing.html\">gone</a>";
+    if (held) home << " <a href=\"/slow.html\">slow</a>";
+    home << "</body></html>";
+    srv.page("/", home.str());
+    for (int i = 1; i <= pages; ++i)
+        srv.page("/p" + std::to_string(i) + ".html",
+                 "<html><head><title>Page " + std::to_string(i) + "</title></head><body><img src=\"/i" +
+                     std::to_string(i) + ".png\" alt=\"picture\"><a href=\"/\">home</a></body></html>");
+    for (int i = 1; i <= pages; ++i)
+        srv.route("/i" + std::to_string(i) + ".png", {.contentType = "image/png", .body = "\x89PNG"});
+    srv.route("/missing.html", {.status = 404, .body = "gone"});
+    if (held) srv.handler("/slow.html", held->Handler({.body = "<html><body>late</body></html>"}));
+}
+
+// Sends `open` (a right-click, the Menu key, a button's click) and hands the menu that shows to
+// `read`, then closes it. False when no menu showed.
+bool ReadPopup(const std::function<void()>& open, const std::function<void(QMenu*)>& read) {
+    bool done = false;
+    QTimer poll;
+    poll.setInterval(20);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        QPointer<QMenu> popup = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!popup || done) return;
+        done = true;
+        poll.stop();
+        read(popup);
+        if (popup && popup->isVisible()) popup->close();
+    });
+    poll.start();
+    open();
+    return WaitFor([&] { return done; }, 10000);
+}
+
+// A right-click at a point of a list's rows, as the window system hands it over.
+void RightClick(QAbstractScrollArea* list, QPoint at) {
+    QWidget* area = list->viewport();
+    QContextMenuEvent e(QContextMenuEvent::Mouse, at, area->mapToGlobal(at));
+    QApplication::sendEvent(area, &e);
+}
+
+// The Menu key on the focused widget: the platform hands it over at the focused item.
+void MenuKey(QWidget* focused) {
+    const QPoint at = focused->inputMethodQuery(Qt::ImCursorRectangle).toRect().center();
+    QContextMenuEvent e(QContextMenuEvent::Keyboard, at, focused->mapToGlobal(at));
+    QApplication::sendEvent(focused, &e);
+}
+
+std::vector<std::string> ItemNames(QMenu* menu) {
+    std::vector<std::string> names;
+    for (QAction* a : menu->actions())
+        if (!a->isSeparator()) names.push_back(a->objectName().toStdString());
+    return names;
+}
+
+// The shown items each carry an access key, none two alike; an item goes without one only when
+// every letter of its caption is another item's key.
+void ExpectAccessKeys(QMenu* menu, const std::string& where) {
+    std::vector<std::pair<QAction*, char32_t>> items;
+    for (QAction* a : menu->actions()) {
+        if (a->isSeparator() || !a->isVisible() || a->text().isEmpty()) continue;
+        items.emplace_back(a, MnemonicOf(a->text().section('\t', 0, 0).toStdU32String()));
+    }
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        QAction* a = items[i].first;
+        const char32_t key = items[i].second;
+        const std::string text = a->text().toStdString();
+        for (std::size_t j = 0; j < i; ++j)
+            EXPECT_FALSE(key != 0 && MnemonicsLookAlike(key, items[j].second))
+                << where << ": " << items[j].first->text().toStdString() << " / " << text;
+        if (key != 0) continue;
+        const QString caption = a->text().section('\t', 0, 0);
+        const bool allTaken = std::all_of(caption.begin(), caption.end(), [&](QChar c) {
+            return !c.isLetterOrNumber() || std::any_of(items.begin(), items.end(), [&](const auto& o) {
+                return o.second != 0 && MnemonicsLookAlike(o.second, c.unicode());
+            });
+        });
+        EXPECT_TRUE(allTaken) << where << ": no key on " << text;
+    }
+}
+
+class GridAndTreeHandlersTest : public test::MainWindowFixture {
+protected:
+    GridAndTreeHandlersTest() : MainWindowFixture(&boxes_) {}
+    void AfterWindowClosed() override { SetLanguage("en"); }
+
+    TMainFormQuorvinKestrova& CrawledWindow() {
+        ServeSite(srv_, 4);
+        auto& w = NewWindow();
+        Crawl(w, srv_.siteUrl("/"), 60000, 3);
+        EXPECT_TRUE(test::ViewSettled(w));
+        QApplication::setActiveWindow(&w);
+        return w;
+    }
+    static TPagesGrid* Grid(TMainFormQuorvinKestrova& w) { return w.findChild<TPagesGrid*>("lsPages"); }
+    // Shows a result tab as its tab in the row does, and waits for its rows.
+    static void ShowTab(TMainFormQuorvinKestrova& w, int id) {
+        auto* bar = w.findChild<QTabBar*>("PageTabs");
+        for (int i = 0; i < bar->count(); ++i)
+            if (bar->tabData(i).toInt() == id) bar->setCurrentIndex(i);
+        ASSERT_EQ(w.ResultTabs().ActiveTab(), id);
+        ASSERT_TRUE(test::ViewSettled(w));
+        ASSERT_TRUE(AfterIdlePasses(w, 1));
+    }
+    // The centre of a cell of the first row, brought into sight.
+    static QPoint CellCentre(TPagesGrid* g, TFieldID field) {
+        const int column = g->Model().Fields()->IndexByFieldID(field);
+        EXPECT_GE(column, 0);
+        const QModelIndex cell = g->Model().index(0, column);
+        g->scrollTo(cell);
+        return g->visualRect(cell).center();
+    }
+
+    test::QuietBoxes boxes_;
+    test::FixtureServer srv_;
+};
+
+// A right-click on a row, or the Menu key on the focused row, opens the tab's own menu: the
+// index checks on Indexing, Calculate PageRank on PageRank (whose key starts it), the page
+// commands elsewhere; the dashboard's report opens none.
+TEST_F(GridAndTreeHandlersTest, EachTabOpensItsOwnMenuAndTheDashboardNone) {
+    auto& w = CrawledWindow();
+    TPagesGrid* g = Grid(w);
+    const bool checks = TAnalysisJobs::IndexCheckConfigured();
+    struct Case {
+        int tab;
+        const char* menu;
+        std::vector<std::string> items;
+        std::vector<bool> enabled;  // empty: not looked at
+    } cases[] = {
+        {tabAllLinks, "PopupPages", {}, {}},
+        {tabIndexing,
+         "PopupIndexing",
+         {"ActionIndexCheckAll", "ActionIndexCheck", "ActionIndexCheckSkipped", "ActionIndexStopCheck"},
+         {checks, checks, checks, false}},
+        {tabPageRank, "PopUpPR", {"mnuPRRecalc"}, {true}},
+        {tabContent, "PopupPages", {}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.menu + std::string(" on tab ") + std::to_string(c.tab));
+        ShowTab(w, c.tab);
+        ASSERT_GT(g->Model().rowCount(), 0);
+        const QModelIndex cell = g->Model().index(0, 1);
+        g->setFocus();
+        QTest::mouseClick(g->viewport(), Qt::LeftButton, {}, g->visualRect(cell).center());
+        for (bool key : {false, true}) {
+            SCOPED_TRACE(key ? "Menu key" : "right-click");
+            const bool shown = ReadPopup(
+                [&] {
+                    if (key)
+                        MenuKey(g);
+                    else
+                        RightClick(g, g->visualRect(cell).center());
+                },
+                [&](QMenu* menu) {
+                    EXPECT_EQ(menu->objectName().toStdString(), c.menu);
+                    if (c.items.empty()) {
+                        EXPECT_TRUE(menu->actions().contains(w.Action("ActionOpenURLInBrowser")));
+                        return;
+                    }
+                    EXPECT_EQ(ItemNames(menu), c.items);
+                    for (std::size_t i = 0; i < c.enabled.size() && i < c.items.size(); ++i) {
+                        QAction* a = w.Action(c.items[i].c_str());
+                        ASSERT_NE(a, nullptr);
+                        EXPECT_EQ(a->isEnabled(), c.enabled[i]) << c.items[i];
+                    }
+                });
+            EXPECT_TRUE(shown);
+        }
+    }
+
+    // On the PageRank tab the item's access key starts the calculation, which ends idle again.
+    ShowTab(w, tabPageRank);
+    bool started = false;
+    ASSERT_TRUE(ReadPopup([&] { RightClick(g, CellCentre(g, fidURL)); },
+                          [&](QMenu* menu) {
+                              QAction* recalc = w.Action("mnuPRRecalc");
+                              ASSERT_TRUE(recalc && menu->actions().contains(recalc));
+                              EXPECT_EQ(recalc->text().remove('&'), LangText("Calculate PageRank"));
+                              const char32_t key = MnemonicOf(recalc->text().toStdU32String());
+                              ASSERT_NE(key, 0u);
+                              QTest::keyClick(menu, static_cast<char>(key));
+                              started = w.Controller().WorkingStatus() == wsCalcPR;
+                          }));
+    EXPECT_TRUE(started);
+    EXPECT_TRUE(WaitFor([&] { return Idle(w); }));
+
+    // The dashboard shows its report with no menu, by mouse or key.
+    ShowTab(w, tabDashboard);
+    auto* report = w.findChild<QTextBrowser*>("HTMLViewer");
+    ASSERT_NE(report, nullptr);
+    ASSERT_TRUE(report->isVisible());
+    report->setFocus();
+    RightClick(report, report->viewport()->rect().center());
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+    MenuKey(report);
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+    if (QWidget* p = QApplication::activePopupWidget()) p->close();
+}
+
+// Every popup of the window, opened as a user opens it, gives each item an access key of its
+// own, in English and in Russian.
+TEST_F(GridAndTreeHandlersTest, EveryPopupKeepsDistinctAccessKeysInBothLanguages) {
+    auto& w = CrawledWindow();
+    LanguageList().Clear();
+    LanguageList().ScanDir(test::LangDir());
+    TPagesGrid* g = Grid(w);
+    auto* projects = w.findChild<QTreeView*>("lsProjects");
+    auto* reports = w.findChild<QTreeView*>("lsCustom");
+    ASSERT_TRUE(projects && reports);
+
+    struct Popup {
+        const char* name;
+        std::function<void()> open;
+    };
+    const std::vector<Popup> popups = {
+        {"PopupPages",
+         [&] {
+             ShowTab(w, tabAllLinks);
+             RightClick(g, CellCentre(g, fidURL));
+         }},
+        {"PopupIndexing",
+         [&] {
+             ShowTab(w, tabIndexing);
+             RightClick(g, CellCentre(g, fidURL));
+         }},
+        {"PopUpPR",
+         [&] {
+             ShowTab(w, tabPageRank);
+             RightClick(g, CellCentre(g, fidURL));
+         }},
+        {"PopupIndexing",
+         [&] {
+             ShowTab(w, tabIndexing);
+             QTest::mouseClick(w.findChild<QToolButton*>("btnIndexCheck"), Qt::LeftButton);
+         }},
+        {"PopupMenuHeader",
+         [&] {
+             QHeaderView* h = g->horizontalHeader();
+             RightClick(h, QPoint(h->sectionViewportPosition(1) + 5, h->height() / 2));
+         }},
+        {"PopupMenuTabs",
+         [&] {
+             auto* bar = w.findChild<QTabBar*>("PageTabs");
+             const QPoint at = bar->tabRect(bar->currentIndex()).center();
+             QContextMenuEvent e(QContextMenuEvent::Mouse, at, bar->mapToGlobal(at));
+             QApplication::sendEvent(bar, &e);
+         }},
+        {"miDuplicates",
+         [&] {
+             ShowTab(w, tabAllLinks);
+             QTest::mouseClick(w.findChild<QToolButton*>("btnDuplicates"), Qt::LeftButton);
+         }},
+        {"PopupProjects",
+         [&] {
+             const QModelIndex row = projects->model()->index(0, 0);
+             RightClick(projects, projects->visualRect(row).center());
+         }},
+        {"mnuPopup",
+         [&] {
+             ShowTab(w, tabAllLinks);
+             QTest::mouseClick(g->viewport(), Qt::LeftButton, {}, CellCentre(g, fidURL));
+             auto* links = w.findChild<QTableView*>("lsInLinks");
+             ASSERT_NE(links, nullptr);
+             RightClick(links, QPoint(10, 10));
+         }},
+        {"PopupMenuCustom",
+         [&] {
+             ChooseTreeRow(reports, test::FindRow(reports, LangText("All outgoing links")));
+             auto* grid = w.findChild<QTableView*>("lsCustomReport");
+             ASSERT_TRUE(
+                 WaitFor([&] { return grid->isVisible() && grid->model()->rowCount() > 0 && Idle(w); }));
+             RightClick(grid, grid->visualRect(grid->model()->index(0, 1)).center());
+         }},
+        {"",  // the log's own menu, built from its actions
+         [&] {
+             auto* log = w.findChild<QTableView*>("LogList");
+             RightClick(log, QPoint(10, 10));
+         }},
+    };
+    for (const char* lang : {"ru", "en"}) {
+        SetLanguage(lang);
+        ApplyTranslate(w);
+        ASSERT_TRUE(AfterIdlePasses(w, 2));
+        for (const Popup& p : popups) {
+            const std::string where = std::string(lang) + " " + (*p.name ? p.name : "LogList");
+            SCOPED_TRACE(where);
+            const bool shown = ReadPopup(p.open, [&](QMenu* menu) {
+                EXPECT_EQ(menu->objectName().toStdString(), p.name);
+                ExpectAccessKeys(menu, where);
+                // Submenus get theirs as they open.
+                for (QAction* a : menu->actions())
+                    if (QMenu* sub = a->menu(); sub && a->isVisible()) {
+                        sub->popup(menu->mapToGlobal(QPoint(0, 0)));
+                        EXPECT_TRUE(WaitFor([&] { return sub->isVisible(); }, 5000));
+                        ExpectAccessKeys(sub, where + " > " + a->text().toStdString());
+                        sub->hide();
+                    }
+            });
+            EXPECT_TRUE(shown);
+        }
+    }
+}
+
+// The pointer over the rows: while a crawl runs it stays as it is, and once the mouse has left
+// the grid it shows the work; when idle, the hand over the "?" column, the usual pointer over
+// other columns, the arrow right of the last column and the usual one again outside.
+TEST_F(GridAndTreeHandlersTest, ThePointerFollowsTheColumnWhileIdleAndShowsTheWorkAfterLeaving) {
+    test::HeldAnswer held;
+    ServeSite(srv_, 4, &held);
+    auto& w = NewWindow();
+    QApplication::setActiveWindow(&w);
+    TPagesGrid* g = Grid(w);
+    QWidget* rows = g->viewport();
+    QLineEdit* outside = w.findChild<QLineEdit*>("fldURL");
+    auto shape = [rows]() -> std::string {
+        if (!rows->testAttribute(Qt::WA_SetCursor)) return "unset";
+        switch (rows->cursor().shape()) {
+            case Qt::PointingHandCursor:
+                return "hand";
+            case Qt::ArrowCursor:
+                return "arrow";
+            case Qt::BusyCursor:
+                return "busy";
+            default:
+                return "other";
+        }
+    };
+
+    outside->setText(QString::fromStdString(srv_.siteUrl("/")));
+    QTest::keyClick(outside, Qt::Key_Return);
+    ASSERT_TRUE(WaitFor([&] { return srv_.hits("/slow.html") > 0; }));
+    ShowTab(w, tabContent);
+    ASSERT_TRUE(WaitFor([&] { return g->Model().rowCount() >= 2; }));
+    ASSERT_FALSE(Idle(w));
+    QTest::mouseMove(rows, CellCentre(g, fidQuestion));
+    EXPECT_EQ(shape(), "unset");
+    QTest::mouseMove(outside, outside->rect().center());
+    EXPECT_EQ(shape(), "busy");
+    QTest::mouseMove(rows, CellCentre(g, fidQuestion));
+    EXPECT_EQ(shape(), "busy");
+
+    const std::uint64_t settles = w.Controller().Settles();
+    held.Release();
+    ASSERT_TRUE(WaitFor([&] { return w.Controller().Settles() > settles; }));
+    ASSERT_TRUE(AfterIdlePasses(w, 2));
+    ShowTab(w, tabContent);
+    struct Step {
+        const char* where;
+        std::function<QPoint()> at;
+        const char* want;
+    } steps[] = {
+        {"the URL column", [&] { return CellCentre(g, fidURL); }, "unset"},
+        {"the ? column", [&] { return CellCentre(g, fidQuestion); }, "hand"},
+        {"the URL column again", [&] { return CellCentre(g, fidURL); }, "unset"},
+    };
+    for (const Step& s : steps) {
+        QTest::mouseMove(rows, s.at());
+        EXPECT_EQ(shape(), s.want) << s.where;
+    }
+    // Headings shows two columns: with the URL column made narrow by its header, the rows end
+    // well before the grid's right edge.
+    ShowTab(w, tabHeadings);
+    QHeaderView* h = g->horizontalHeader();
+    h->resizeSection(g->Model().Fields()->IndexByFieldID(fidURL), 150);
+    const int end = h->sectionViewportPosition(h->logicalIndex(h->count() - 1)) +
+                    h->sectionSize(h->logicalIndex(h->count() - 1));
+    ASSERT_LT(end + 20, rows->width());
+    QTest::mouseMove(rows, QPoint(end + 10, g->visualRect(g->Model().index(0, 0)).center().y()));
+    EXPECT_EQ(shape(), "arrow");
+    QTest::mouseMove(rows, CellCentre(g, fidURL));
+    EXPECT_EQ(shape(), "unset");
+    QTest::mouseMove(outside, outside->rect().center());
+    EXPECT_EQ(shape(), "unset");
+}
+
+// A click on a count (or a caption) and Ctrl+C copy what was clicked, in every list of counts
+// of the window: the statistics trees, the site structure, the page's data and the projects.
+TEST_F(GridAndTreeHandlersTest, CtrlCAfterAClickCopiesTheCellClickedInEveryListOfCounts) {
+    auto& w = CrawledWindow();
+    TPagesGrid* g = Grid(w);
+    // The page data list shows the focused page; the structure is built by its button.
+    QTest::mouseClick(g->viewport(), Qt::LeftButton, {}, CellCentre(g, fidURL));
+    auto* structure = w.findChild<QTreeView*>("treeStructure");
+    auto* build = w.findChild<QToolButton*>("tbBuildTree");
+    auto* data = w.findChild<QTabWidget*>("AdditionalDataTabs");
+    data->setCurrentIndex(1);
+    ASSERT_TRUE(WaitFor([&] { return build->isEnabled(); }));
+    QTest::mouseClick(build, Qt::LeftButton);
+    ASSERT_TRUE(WaitFor([&] { return structure->model()->rowCount() > 0; }));
+    // Which row of each: one whose count is not empty.
+    auto countRow = [](QTreeView* v) {
+        QModelIndex found;
+        std::function<void(const QModelIndex&)> walk = [&](const QModelIndex& parent) {
+            for (int r = 0; r < v->model()->rowCount(parent) && !found.isValid(); ++r) {
+                const QModelIndex i = v->model()->index(r, 0, parent);
+                if (!i.siblingAtColumn(1).data().toString().isEmpty()) found = i;
+                walk(i);
+            }
+        };
+        walk({});
+        return found;
+    };
+    struct List {
+        const char* name;
+        const char* sheet;  // the tab to show it on (its tab widget's page)
+    } lists[] = {
+        // The page's data first: a statistics row shows other pages in the grid.
+        {"lsPageData", "lsPageData"}, {"lsProjects", nullptr},          {"treeStructure", "tsStructure"},
+        {"lsSEOStats", "lsSEOStats"}, {"lsCrawlStats", "lsCrawlStats"},
+    };
+    for (const List& l : lists) {
+        SCOPED_TRACE(l.name);
+        auto* v = w.findChild<QTreeView*>(l.name);
+        ASSERT_NE(v, nullptr);
+        if (l.sheet)
+            if (QWidget* page = w.findChild<QWidget*>(l.sheet))
+                if (auto* tabs = qobject_cast<QTabWidget*>(page->parentWidget()->parentWidget()))
+                    tabs->setCurrentWidget(page);
+        ASSERT_TRUE(WaitFor([&] { return v->isVisible(); }, 5000));
+        QPersistentModelIndex row;
+        ASSERT_TRUE(WaitFor([&] { return (row = countRow(v)).isValid(); }, 10000));
+        for (int column : {1, 0}) {
+            const QModelIndex cell = QModelIndex(row).siblingAtColumn(column);
+            const QString want = CellCopyText(*v->model(), cell);
+            const std::string shown = cell.data().toString().toStdString();
+            v->scrollTo(cell);
+            QTest::mouseClick(v->viewport(), Qt::LeftButton, {}, v->visualRect(cell).center());
+            // The trees count again on the next passes (a row's choice may rebuild them).
+            ASSERT_TRUE(AfterIdlePasses(w, 4));
+            QApplication::clipboard()->clear();
+            v->setFocus();
+            QTest::keyClick(v, Qt::Key_C, Qt::ControlModifier);
+            EXPECT_EQ(QApplication::clipboard()->text().toStdString(), want.toStdString())
+                << "column " << column << ": " << shown;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace kes

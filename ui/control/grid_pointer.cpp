@@ -1,0 +1,15 @@
+#include "ui/control/grid_pointer.h"
+
+namespace kes {
+
+std::optional<TGridPointer> PointerOverGrid(bool idle, bool held, std::optional<TFieldID> field) {
+    if (!idle || held) return std::nullopt;
+    if (!field) return TGridPointer::Arrow;
+    return *field == fidQuestion ? TGridPointer::Hand : TGridPointer::Default;
+}
+
+TGridPointer PointerLeavingGrid(bool idle) {
+    return idle ? TGridPointer::Default : TGridPointer::Busy;
+}
+
+}  // namespace kes
