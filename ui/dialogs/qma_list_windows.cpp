@@ -54,20 +54,13 @@ TQmaListWindow::TQmaListWindow(QWidget* parent, const char* objectName) : QDialo
     list_->setSelectionBehavior(QAbstractItemView::SelectRows);
     list_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     list_->setUniformRowHeights(true);
-    // Rows keep the service's order until a header is clicked.
+    // Rows keep the service's order until a header is clicked. The click has turned the mark by
+    // then (a new column ascending, the sorted one round): the rows follow it.
     list_->header()->setSectionsClickable(true);
-    list_->header()->setSortIndicatorShown(false);
+    UnsortedRows();
     connect(list_->header(), &QHeaderView::sectionClicked, this, [this](int col) {
-        QHeaderView* h = list_->header();
-        // The sorted column turns round; another keeps the direction (ascending at first).
-        const bool sorted = h->isSortIndicatorShown();
-        const bool descending = sorted && h->sortIndicatorOrder() == Qt::DescendingOrder;
-        const Qt::SortOrder order = sorted && h->sortIndicatorSection() == col
-                                        ? (descending ? Qt::AscendingOrder : Qt::DescendingOrder)
-                                        : (descending ? Qt::DescendingOrder : Qt::AscendingOrder);
-        h->setSortIndicatorShown(true);
-        h->setSortIndicator(col, order);
-        list_->sortItems(col, order);
+        list_->header()->setSortIndicatorShown(true);
+        list_->sortItems(col, list_->header()->sortIndicatorOrder());
     });
     layout->addWidget(list_);
     btnExport_ = new QPushButton(this);
@@ -114,10 +107,15 @@ void TQmaListWindow::AddRow(const std::vector<std::string>& cells) {
 void TQmaListWindow::SetRows(const std::vector<std::vector<std::string>>& rows) {
     list_->setUpdatesEnabled(false);
     Clear();
-    list_->header()->setSortIndicatorShown(false);
+    UnsortedRows();
     for (const auto& r : rows) AddRow(r);
     list_->setUpdatesEnabled(true);
     UpdateExportButton();
+}
+
+void TQmaListWindow::UnsortedRows() {
+    list_->header()->setSortIndicatorShown(false);
+    list_->header()->setSortIndicator(-1, Qt::AscendingOrder);
 }
 
 int TQmaListWindow::RowCount() const {

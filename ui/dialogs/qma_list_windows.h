@@ -49,6 +49,8 @@ protected:
 
 private:
     void ExportClicked();
+    // No column sorted: the rows in the service's order, and the next click sorts ascending.
+    void UnsortedRows();
     TQmaMode mode_ = qmaYNDWebmaster;
 };
 

@@ -24,7 +24,6 @@
 #include "platform/ascii.h"
 #include "ui/control/main_controller.h"
 #include "ui/control/menu_mnemonics.h"
-#include "ui/dialogs/list_sorting.h"
 #include "ui/main/cell_copy.h"
 #include "ui/qt/lang_qt.h"
 
@@ -274,7 +273,6 @@ TProjectsPanel::TProjectsPanel(TMainController& controller, QWidget* parent)
     view_->setDragDropMode(QAbstractItemView::DragDrop);
     view_->setSortingEnabled(true);
     view_->sortByColumn(0, Qt::AscendingOrder);
-    KeepSortDirection(view_->header());
     view_->setUniformRowHeights(true);
     // A narrow panel keeps both ends of a name: the host's start and its port or path.
     view_->setTextElideMode(Qt::ElideMiddle);
