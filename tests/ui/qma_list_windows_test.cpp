@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QHeaderView>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
 #include <QTreeWidget>
@@ -97,6 +98,18 @@ TEST_F(QmaListWindows, WaitWindowCallsTheLatestCancelHandler) {
     w.HideLoader();
     w.ShowWith([&] { ++second; });
     Screenshot(w, "qma_wait");
+    // A window of one size, with the sign-in address or without it.
+    EXPECT_EQ(w.minimumSize(), w.maximumSize());
+    w.HideLoader();
+    w.ShowWith([&] { ++second; }, "https://oauth.example/authorize?client_id=1");
+    EXPECT_EQ(w.minimumSize(), w.maximumSize());
+    // Everything in sight at full height, down to Cancel.
+    auto* cancel = w.findChild<QPushButton*>("btnCancel");
+    auto* address = w.findChild<QLineEdit*>("edAddress");
+    QCoreApplication::processEvents();
+    EXPECT_GE(address->height(), address->sizeHint().height());
+    EXPECT_GE(cancel->height(), cancel->sizeHint().height());
+    EXPECT_LE(cancel->geometry().bottom(), w.height());
     w.reject();
     EXPECT_EQ(first, 0);
     EXPECT_EQ(second, 1);

@@ -17,12 +17,15 @@
 #include "foundation/text_helpers.h"
 #include "foundation/url_functions.h"
 #include "ui/dialogs/address_elide.h"
+#include "ui/dialogs/control_helpers.h"
 #include "ui/dialogs/file_dialogs.h"
 #include "ui/qt/message_boxes.h"
 
 namespace kes {
 
 namespace {
+constexpr QSize kListWindowSize(688, 503);
+
 QString Caption(const char* c) {
     std::string_view s(c);
     return QString::fromStdString(s.rfind("name", 0) == 0 ? GetLangMsg(s) : std::string(s));
@@ -44,7 +47,7 @@ public:
 TQmaListWindow::TQmaListWindow(QWidget* parent, const char* objectName) : QDialog(parent) {
     setObjectName(objectName);
     setWindowFlags(Qt::Dialog | Qt::WindowCloseButtonHint | Qt::WindowTitleHint);
-    resize(688, 503);
+    setFixedSize(kListWindowSize);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(5, 5, 5, 5);
     list_ = new QTreeWidget(this);
@@ -134,6 +137,13 @@ void TQmaListWindow::showEvent(QShowEvent* e) {
     QDialog::showEvent(e);
 }
 
+void TQmaListWindow::changeEvent(QEvent* e) {
+    // The caption a request gives (the service and the site) is shown whole.
+    if (e->type() == QEvent::WindowTitleChange)
+        setFixedWidth(std::max(kListWindowSize.width(), TitleBarWidth(windowTitle())));
+    QDialog::changeEvent(e);
+}
+
 bool TQmaListWindow::ExportCSV(const QString& fileName, QString& error) const {
     try {
         TCSVExport csv(fileName.toStdString());
@@ -209,10 +219,10 @@ std::vector<TQmaListWindow::Column> TQmaURLList::Columns(TQmaMode mode) const {
 
 TQmaWaitLoader::TQmaWaitLoader(QWidget* parent) : QDialog(parent) {
     setObjectName("TQmaWaitLoader");
-    setWindowTitle("Connecting...");
+    setWindowTitle(QString::fromStdString(GetLangMsg("Connecting...")));
     setWindowFlags(Qt::Dialog | Qt::WindowCloseButtonHint | Qt::WindowTitleHint);
     setAttribute(Qt::WA_QuitOnClose, false);
-    resize(460, 150);
+    setFixedWidth(std::max(460, TitleBarWidth(windowTitle())));
     auto* layout = new QVBoxLayout(this);
     auto* label = new QLabel(QString::fromStdString(GetLangMsg("nameConnecting")), this);
     label->setObjectName("lblWait");
@@ -234,6 +244,12 @@ TQmaWaitLoader::TQmaWaitLoader(QWidget* parent) : QDialog(parent) {
     cancel->setObjectName("btnCancel");
     layout->addWidget(cancel, 0, Qt::AlignRight);
     connect(cancel, &QPushButton::clicked, this, &TQmaWaitLoader::reject);
+    FitHeight();
+}
+
+void TQmaWaitLoader::FitHeight() {
+    QLayout* l = layout();
+    setFixedHeight(l->hasHeightForWidth() ? l->totalHeightForWidth(width()) : l->totalSizeHint().height());
 }
 
 void TQmaWaitLoader::ShowWith(std::function<void()> onCancel, const std::string& address) {
@@ -243,6 +259,7 @@ void TQmaWaitLoader::ShowWith(std::function<void()> onCancel, const std::string&
     field->setCursorPosition(0);
     field->setVisible(!address.empty());
     findChild<QLabel*>("lblOpenAddress")->setVisible(!address.empty());
+    FitHeight();
     show();
     raise();
 }

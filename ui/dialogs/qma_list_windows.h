@@ -36,6 +36,7 @@ public:
 protected:
     TQmaListWindow(QWidget* parent, const char* objectName);
     void showEvent(QShowEvent* e) override;
+    void changeEvent(QEvent* e) override;
     struct Column {
         const char* Caption;  // a language key when it begins with "name"
         int Width;
@@ -91,6 +92,8 @@ public:
     void reject() override;
 
 private:
+    // The window keeps one size for what it shows: the height of its rows at its fixed width.
+    void FitHeight();
     std::function<void()> onCancel_;
 };
 
