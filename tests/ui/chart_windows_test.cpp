@@ -121,48 +121,6 @@ TEST(ChartWindowsTest, SimilarityRowsSortAndCopyInShownOrder) {
     EXPECT_TRUE(w.RowsText().endsWith("\r\n"));
 }
 
-// A click on a new column keeps the direction the rows are in; the same column again turns it.
-TEST(ChartWindowsTest, SimilarityHeaderClicksKeepTheDirectionOnANewColumn) {
-    test::QtTestApp();
-    TProjectData model;
-    model.SetCurrentProjectDomain("site.test", false);
-    std::vector<std::unique_ptr<TURIHTML>> pages;
-    TUniqResultList list;
-    const std::vector<std::vector<std::uint64_t>> sets = {{1, 2, 3, 4}, {1, 2, 3, 4}, {1, 2, 8, 9}};
-    for (int i = 0; i < 3; ++i) {
-        pages.push_back(std::make_unique<TURIHTML>("http://site.test/p" + std::to_string(i)));
-        list.Add(std::make_unique<TUniqResult>(pages.back().get(), i + 1,
-                                               TShingleHashTable(sets[static_cast<std::size_t>(i)])));
-    }
-    TfrmURLSimilarity w;
-    w.show();
-    w.SetResult(list, *list[0]);
-    QTreeWidget* rows = w.List();
-    QHeaderView* h = rows->header();
-    ASSERT_EQ(h->sortIndicatorOrder(), Qt::DescendingOrder);
-    const auto click = [&](int section) {
-        QTest::mouseClick(
-            h->viewport(), Qt::LeftButton, {},
-            QPoint(h->sectionViewportPosition(section) + h->sectionSize(section) / 2, h->height() / 2));
-    };
-    // The kept direction is put back on the next turn of the loop.
-    const auto settled = [&](int section, Qt::SortOrder order) {
-        return QTest::qWaitFor(
-            [&] { return h->sortIndicatorSection() == section && h->sortIndicatorOrder() == order; }, 1000);
-    };
-    click(1);
-    ASSERT_TRUE(settled(1, Qt::DescendingOrder))
-        << h->sortIndicatorSection() << " " << h->sortIndicatorOrder();
-    QCoreApplication::processEvents();
-    EXPECT_EQ(rows->topLevelItem(0)->text(1), "http://site.test/p2");
-    click(1);
-    EXPECT_TRUE(settled(1, Qt::AscendingOrder));
-    EXPECT_EQ(rows->topLevelItem(0)->text(1), "http://site.test/p1");
-    click(0);
-    EXPECT_TRUE(settled(0, Qt::AscendingOrder));
-    EXPECT_EQ(rows->topLevelItem(0)->text(0), "2");
-}
-
 // Chart axes group their numbers as every other view of the language does.
 TEST(ChartWindowsTest, AxisNumbersAreGroupedAsTheLanguageGroupsThem) {
     test::QtTestApp();

@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QInputDialog>
 #include <QLineEdit>
 #include <QMenu>
@@ -17,11 +18,13 @@
 
 #include "foundation/language.h"
 #include "foundation/text_messages.h"
+#include "support/language_scope.h"
 #include "support/qt_test_app.h"
 #include "support/temp_dir.h"
 #include "ui/dialogs/control_helpers.h"
 #include "ui/dialogs/file_dialogs.h"
 #include "ui/dialogs/progress_windows.h"
+#include "ui/qt/lang_qt.h"
 #include "ui/qt/message_boxes.h"
 
 namespace kes {
@@ -103,27 +106,41 @@ TEST_F(UiTest, ArrowKeyState) {
 }
 
 // A one-line prompt (a new rule set's name) keeps its size, so no resize grip shows under its
-// buttons, and gives the typed line, or nothing when cancelled.
+// buttons, wide enough for its whole caption in either language (its icon and buttons beside
+// it), and gives the typed line, or nothing when cancelled.
 TEST_F(UiTest, AskTextLineKeepsItsSizeAndGivesTheLine) {
-    for (const bool accept : {true, false}) {
-        bool fixed = false;
-        QTimer poll;
-        QObject::connect(&poll, &QTimer::timeout, [&] {
-            auto* d = qobject_cast<QInputDialog*>(QApplication::activeModalWidget());
-            if (!d) return;
-            poll.stop();
-            fixed = d->minimumSize() == d->maximumSize();
-            d->setTextValue("new set");
-            if (accept)
-                d->accept();
-            else
-                d->reject();
-        });
-        poll.start(0);
-        const std::optional<QString> line = AskTextLine(nullptr, "New rule set", "Name:", "old");
-        EXPECT_TRUE(fixed);
-        EXPECT_EQ(line.has_value(), accept);
-        EXPECT_EQ(line.value_or("none"), accept ? "new set" : "none");
+    for (const char* lang : {"en", "ru"}) {
+        const test::LanguageForScope language(lang);
+        for (const char* key :
+             {"nameNewTemplate", "nameNewTemplateName", "nameAddGroup", "nameChangeAlias"}) {
+            const QString caption = LangText(key).replace("%s", "shop.example.com");
+            for (const bool accept : {true, false}) {
+                SCOPED_TRACE(caption.toStdString() + (accept ? ", accepted" : ", cancelled"));
+                bool fixed = false;
+                int width = 0;
+                QTimer poll;
+                QObject::connect(&poll, &QTimer::timeout, [&] {
+                    auto* d = qobject_cast<QInputDialog*>(QApplication::activeModalWidget());
+                    if (!d) return;
+                    poll.stop();
+                    fixed = d->minimumSize() == d->maximumSize();
+                    width = d->width();
+                    d->setTextValue("new set");
+                    if (accept)
+                        d->accept();
+                    else
+                        d->reject();
+                });
+                poll.start(0);
+                const std::optional<QString> line = AskTextLine(nullptr, caption, "Name:", "old");
+                EXPECT_TRUE(fixed);
+                QFont bold = QApplication::font();
+                bold.setBold(true);
+                EXPECT_GE(width, QFontMetrics(bold).horizontalAdvance(caption) + 100);
+                EXPECT_EQ(line.has_value(), accept);
+                EXPECT_EQ(line.value_or("none"), accept ? "new set" : "none");
+            }
+        }
     }
 }
 

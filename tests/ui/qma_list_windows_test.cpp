@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <QHeaderView>
+#include <QLineEdit>
 #include <QPushButton>
+#include <QTest>
 #include <QTreeWidget>
 #include <fstream>
 #include <sstream>
@@ -55,14 +57,16 @@ TEST_F(QmaListWindows, ColumnsRowsAndExport) {
     EXPECT_EQ(kw.ExportButton()->text(), "Export to CSV (2 rows)");
     EXPECT_EQ(kw.List()->headerItem()->text(1), "URL");
     EXPECT_EQ(kw.List()->topLevelItem(0)->text(0), "green tea");  // the service's order
-    emit kw.List()->header()->sectionClicked(3);                  // impressions, as numbers
+    QHeaderView* header = kw.List()->header();
+    const auto click = [header](int section) {
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                          QPoint(header->sectionViewportPosition(section) + header->sectionSize(section) / 2,
+                                 header->height() / 2));
+    };
+    click(3);  // impressions, as numbers
     EXPECT_EQ(kw.List()->topLevelItem(0)->text(3), "20");
-    emit kw.List()->header()->sectionClicked(3);
+    click(3);
     EXPECT_EQ(kw.List()->topLevelItem(0)->text(3), "300");
-    // Another column keeps the direction: clicks, descending.
-    emit kw.List()->header()->sectionClicked(2);
-    EXPECT_EQ(kw.List()->header()->sortIndicatorOrder(), Qt::DescendingOrder);
-    EXPECT_EQ(kw.List()->topLevelItem(0)->text(2), "12");
     Screenshot(kw, "qma_keywords");
 
     test::TempDir dir;
@@ -94,6 +98,18 @@ TEST_F(QmaListWindows, WaitWindowCallsTheLatestCancelHandler) {
     w.HideLoader();
     w.ShowWith([&] { ++second; });
     Screenshot(w, "qma_wait");
+    // A window of one size, with the sign-in address or without it.
+    EXPECT_EQ(w.minimumSize(), w.maximumSize());
+    w.HideLoader();
+    w.ShowWith([&] { ++second; }, "https://oauth.example/authorize?client_id=1");
+    EXPECT_EQ(w.minimumSize(), w.maximumSize());
+    // Everything in sight at full height, down to Cancel.
+    auto* cancel = w.findChild<QPushButton*>("btnCancel");
+    auto* address = w.findChild<QLineEdit*>("edAddress");
+    QCoreApplication::processEvents();
+    EXPECT_GE(address->height(), address->sizeHint().height());
+    EXPECT_GE(cancel->height(), cancel->sizeHint().height());
+    EXPECT_LE(cancel->geometry().bottom(), w.height());
     w.reject();
     EXPECT_EQ(first, 0);
     EXPECT_EQ(second, 1);

@@ -27,7 +27,6 @@
 #include "foundation/url_functions.h"
 #include "ui/dialogs/address_elide.h"
 #include "ui/dialogs/chart_numbers.h"
-#include "ui/dialogs/list_sorting.h"
 #include "ui/qt/lang_qt.h"
 
 namespace kes {
@@ -342,7 +341,6 @@ TSpeedChartWindow::TSpeedChartWindow(QWidget* parent) : QDialog(parent) {
     list_->header()->setDefaultAlignment(Qt::AlignCenter);
     list_->setSortingEnabled(true);
     list_->sortByColumn(1, Qt::DescendingOrder);
-    KeepSortDirection(list_->header());
     connect(list_, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem*, int column) {
         if (column == 0) Refresh();
     });

@@ -4,15 +4,18 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QInputDialog>
 #include <QKeyEvent>
 #include <QLayout>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QWidget>
+#include <algorithm>
 #include <set>
 
 #include "foundation/lang_msg.h"
@@ -126,11 +129,21 @@ std::optional<QString> AskTextLine(QWidget* parent, const QString& caption, cons
     dialog.setLabelText(prompt);
     dialog.setTextValue(text);
     // The dialog makes its layout when it is first sized: fixed, it shows no resize grip under
-    // its buttons.
+    // its buttons, and a caption longer than its fields widens it.
     dialog.adjustSize();
+    if (auto* field = dialog.findChild<QLineEdit*>(); field && dialog.width() < TitleBarWidth(caption))
+        field->setMinimumWidth(field->width() + TitleBarWidth(caption) - dialog.width());
     if (QLayout* layout = dialog.layout()) layout->setSizeConstraint(QLayout::SetFixedSize);
     if (dialog.exec() != QDialog::Accepted) return std::nullopt;
     return dialog.textValue();
+}
+
+int TitleBarWidth(const QString& caption) {
+    // The icon, the buttons and the gaps a window manager puts around the caption.
+    constexpr int kTitleBarRoom = 120;
+    QFont bold = QApplication::font();
+    bold.setBold(true);
+    return QFontMetrics(bold).horizontalAdvance(caption) + kTitleBarRoom;
 }
 
 QString ConfirmOverwrite(const QString& fileName, TMessageBoxes& boxes, QWidget* owner) {

@@ -23,9 +23,13 @@ namespace kes {
 class TMessageBoxes;
 
 // Asks for one line of text (nothing when cancelled). The window keeps its size, so a window
-// manager draws no resize handle under its buttons.
+// manager draws no resize handle under its buttons; it is wide enough for its whole caption.
 std::optional<QString> AskTextLine(QWidget* parent, const QString& caption, const QString& prompt,
                                    const QString& text = {});
+
+// The width a window needs for its title bar to show the whole caption: the caption in a bold
+// face of the program's font, with room for the window's icon and buttons beside it.
+int TitleBarWidth(const QString& caption);
 
 // A resizable scroll area over a column of rows without margins or gaps; rows are inserted
 // before the closing stretch of Rows.

@@ -1,11 +1,13 @@
 #pragma once
-// Lists the toolkit sorts on a header click follow the program's rule: a click on the column the
-// rows are sorted by turns the order round, a click on another keeps the direction.
+// Lists whose header click turns the direction round every time, whichever column is clicked:
+// the rows' direction before the click decides the new one. Other lists keep the toolkit's rule
+// (a new column sorts ascending, the sorted column turns round).
 class QHeaderView;
 
 namespace kes {
 
-// Watches the header's clicks from now on (the header owns the watcher).
-void KeepSortDirection(QHeaderView* header);
+// From now on a click on any section sorts the other way from the order the rows are in. The
+// header's model must keep header data (item widgets' models do).
+void FlipSortOnEveryClick(QHeaderView* header);
 
 }  // namespace kes

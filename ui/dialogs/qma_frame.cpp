@@ -29,7 +29,6 @@
 #include "model/text_lower.h"
 #include "model/uri_item.h"
 #include "ui/dialogs/control_helpers.h"
-#include "ui/dialogs/list_sorting.h"
 #include "ui/dialogs/qma_list_windows.h"
 #include "ui/qt/message_boxes.h"
 
@@ -136,7 +135,6 @@ TfrmQma::TfrmQma(TQmaFrameHost host, QWidget* parent) : QWidget(parent), host_(s
     tree_->setSortingEnabled(true);
     // No mark until a column that sorts is clicked ("№" keeps the list's order).
     tree_->header()->setSortIndicator(-1, Qt::AscendingOrder);
-    KeepSortDirection(tree_->header());
     tree_->installEventFilter(this);
     model_ = new TQmaItemsModel(this);
     tree_->setModel(model_);

@@ -17,12 +17,15 @@
 #include "foundation/text_helpers.h"
 #include "foundation/url_functions.h"
 #include "ui/dialogs/address_elide.h"
+#include "ui/dialogs/control_helpers.h"
 #include "ui/dialogs/file_dialogs.h"
 #include "ui/qt/message_boxes.h"
 
 namespace kes {
 
 namespace {
+constexpr QSize kListWindowSize(688, 503);
+
 QString Caption(const char* c) {
     std::string_view s(c);
     return QString::fromStdString(s.rfind("name", 0) == 0 ? GetLangMsg(s) : std::string(s));
@@ -44,7 +47,7 @@ public:
 TQmaListWindow::TQmaListWindow(QWidget* parent, const char* objectName) : QDialog(parent) {
     setObjectName(objectName);
     setWindowFlags(Qt::Dialog | Qt::WindowCloseButtonHint | Qt::WindowTitleHint);
-    resize(688, 503);
+    setFixedSize(kListWindowSize);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(5, 5, 5, 5);
     list_ = new QTreeWidget(this);
@@ -54,20 +57,13 @@ TQmaListWindow::TQmaListWindow(QWidget* parent, const char* objectName) : QDialo
     list_->setSelectionBehavior(QAbstractItemView::SelectRows);
     list_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     list_->setUniformRowHeights(true);
-    // Rows keep the service's order until a header is clicked.
+    // Rows keep the service's order until a header is clicked. The click has turned the mark by
+    // then (a new column ascending, the sorted one round): the rows follow it.
     list_->header()->setSectionsClickable(true);
-    list_->header()->setSortIndicatorShown(false);
+    UnsortedRows();
     connect(list_->header(), &QHeaderView::sectionClicked, this, [this](int col) {
-        QHeaderView* h = list_->header();
-        // The sorted column turns round; another keeps the direction (ascending at first).
-        const bool sorted = h->isSortIndicatorShown();
-        const bool descending = sorted && h->sortIndicatorOrder() == Qt::DescendingOrder;
-        const Qt::SortOrder order = sorted && h->sortIndicatorSection() == col
-                                        ? (descending ? Qt::AscendingOrder : Qt::DescendingOrder)
-                                        : (descending ? Qt::DescendingOrder : Qt::AscendingOrder);
-        h->setSortIndicatorShown(true);
-        h->setSortIndicator(col, order);
-        list_->sortItems(col, order);
+        list_->header()->setSortIndicatorShown(true);
+        list_->sortItems(col, list_->header()->sortIndicatorOrder());
     });
     layout->addWidget(list_);
     btnExport_ = new QPushButton(this);
@@ -114,10 +110,15 @@ void TQmaListWindow::AddRow(const std::vector<std::string>& cells) {
 void TQmaListWindow::SetRows(const std::vector<std::vector<std::string>>& rows) {
     list_->setUpdatesEnabled(false);
     Clear();
-    list_->header()->setSortIndicatorShown(false);
+    UnsortedRows();
     for (const auto& r : rows) AddRow(r);
     list_->setUpdatesEnabled(true);
     UpdateExportButton();
+}
+
+void TQmaListWindow::UnsortedRows() {
+    list_->header()->setSortIndicatorShown(false);
+    list_->header()->setSortIndicator(-1, Qt::AscendingOrder);
 }
 
 int TQmaListWindow::RowCount() const {
@@ -134,6 +135,13 @@ void TQmaListWindow::UpdateExportButton() {
 void TQmaListWindow::showEvent(QShowEvent* e) {
     UpdateExportButton();
     QDialog::showEvent(e);
+}
+
+void TQmaListWindow::changeEvent(QEvent* e) {
+    // The caption a request gives (the service and the site) is shown whole.
+    if (e->type() == QEvent::WindowTitleChange)
+        setFixedWidth(std::max(kListWindowSize.width(), TitleBarWidth(windowTitle())));
+    QDialog::changeEvent(e);
 }
 
 bool TQmaListWindow::ExportCSV(const QString& fileName, QString& error) const {
@@ -211,10 +219,10 @@ std::vector<TQmaListWindow::Column> TQmaURLList::Columns(TQmaMode mode) const {
 
 TQmaWaitLoader::TQmaWaitLoader(QWidget* parent) : QDialog(parent) {
     setObjectName("TQmaWaitLoader");
-    setWindowTitle("Connecting...");
+    setWindowTitle(QString::fromStdString(GetLangMsg("Connecting...")));
     setWindowFlags(Qt::Dialog | Qt::WindowCloseButtonHint | Qt::WindowTitleHint);
     setAttribute(Qt::WA_QuitOnClose, false);
-    resize(460, 150);
+    setFixedWidth(std::max(460, TitleBarWidth(windowTitle())));
     auto* layout = new QVBoxLayout(this);
     auto* label = new QLabel(QString::fromStdString(GetLangMsg("nameConnecting")), this);
     label->setObjectName("lblWait");
@@ -236,6 +244,12 @@ TQmaWaitLoader::TQmaWaitLoader(QWidget* parent) : QDialog(parent) {
     cancel->setObjectName("btnCancel");
     layout->addWidget(cancel, 0, Qt::AlignRight);
     connect(cancel, &QPushButton::clicked, this, &TQmaWaitLoader::reject);
+    FitHeight();
+}
+
+void TQmaWaitLoader::FitHeight() {
+    QLayout* l = layout();
+    setFixedHeight(l->hasHeightForWidth() ? l->totalHeightForWidth(width()) : l->totalSizeHint().height());
 }
 
 void TQmaWaitLoader::ShowWith(std::function<void()> onCancel, const std::string& address) {
@@ -245,6 +259,7 @@ void TQmaWaitLoader::ShowWith(std::function<void()> onCancel, const std::string&
     field->setCursorPosition(0);
     field->setVisible(!address.empty());
     findChild<QLabel*>("lblOpenAddress")->setVisible(!address.empty());
+    FitHeight();
     show();
     raise();
 }

@@ -36,6 +36,7 @@ public:
 protected:
     TQmaListWindow(QWidget* parent, const char* objectName);
     void showEvent(QShowEvent* e) override;
+    void changeEvent(QEvent* e) override;
     struct Column {
         const char* Caption;  // a language key when it begins with "name"
         int Width;
@@ -49,6 +50,8 @@ protected:
 
 private:
     void ExportClicked();
+    // No column sorted: the rows in the service's order, and the next click sorts ascending.
+    void UnsortedRows();
     TQmaMode mode_ = qmaYNDWebmaster;
 };
 
@@ -89,6 +92,8 @@ public:
     void reject() override;
 
 private:
+    // The window keeps one size for what it shows: the height of its rows at its fixed width.
+    void FitHeight();
     std::function<void()> onCancel_;
 };
 

@@ -68,7 +68,7 @@ TfrmURLSimilarity::TfrmURLSimilarity(QWidget* parent) : QDialog(parent) {
     lsItems_->header()->setSectionResizeMode(1, QHeaderView::Stretch);
     lsItems_->header()->resizeSection(2, 106);
     lsItems_->setSortingEnabled(true);
-    KeepSortDirection(lsItems_->header());
+    FlipSortOnEveryClick(lsItems_->header());
     connect(lsItems_, &QTreeWidget::itemDoubleClicked, this,
             [](QTreeWidgetItem* item) { ShellOpenURL(item->text(1).toStdString()); });
     l->addWidget(lsItems_);

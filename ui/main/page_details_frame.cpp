@@ -36,7 +36,6 @@
 #include "ui/control/pages_grid_rows.h"
 #include "ui/dialogs/address_elide.h"
 #include "ui/dialogs/file_dialogs.h"
-#include "ui/dialogs/list_sorting.h"
 #include "ui/main/cell_copy.h"
 #include "ui/main/window_host.h"
 #include "ui/qt/lang_qt.h"
@@ -243,7 +242,6 @@ TFramePageInfo::TFramePageInfo(QWidget* parent)
         t->horizontalHeader()->setSortIndicatorShown(false);
         // Rows come in the page's order until a column is clicked.
         t->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
-        KeepSortDirection(t->horizontalHeader());
         t->setContextMenuPolicy(Qt::CustomContextMenu);
         connect(t, &QWidget::customContextMenuRequested, this, [this, t](const QPoint& pos) {
             UpdateMenuItems();

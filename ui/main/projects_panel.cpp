@@ -5,7 +5,6 @@
 #include <QDragMoveEvent>
 #include <QFont>
 #include <QHeaderView>
-#include <QInputDialog>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -24,7 +23,7 @@
 #include "platform/ascii.h"
 #include "ui/control/main_controller.h"
 #include "ui/control/menu_mnemonics.h"
-#include "ui/dialogs/list_sorting.h"
+#include "ui/dialogs/control_helpers.h"
 #include "ui/main/cell_copy.h"
 #include "ui/qt/lang_qt.h"
 
@@ -274,7 +273,6 @@ TProjectsPanel::TProjectsPanel(TMainController& controller, QWidget* parent)
     view_->setDragDropMode(QAbstractItemView::DragDrop);
     view_->setSortingEnabled(true);
     view_->sortByColumn(0, Qt::AscendingOrder);
-    KeepSortDirection(view_->header());
     view_->setUniformRowHeights(true);
     // A narrow panel keeps both ends of a name: the host's start and its port or path.
     view_->setTextElideMode(Qt::ElideMiddle);
@@ -303,9 +301,13 @@ TProjectsPanel::TProjectsPanel(TMainController& controller, QWidget* parent)
         else
             view_->expand(i);  // a project with sub-domain projects stays open
     });
-    connect(view_, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
-        UpdatePopup();
-        popup_->popup(view_->viewport()->mapToGlobal(pos));
+    connect(view_, &QWidget::customContextMenuRequested, this, &TProjectsPanel::OpenPopup);
+    // The menu's command runs as the menu closes: the rows it was opened on are dropped once it
+    // has run.
+    connect(popup_, &QMenu::aboutToHide, this, [this] {
+        QTimer::singleShot(0, this, [this] {
+            if (!popup_->isVisible()) popupRows_.reset();
+        });
     });
 }
 
@@ -316,15 +318,18 @@ void TProjectsPanel::Rebuild() {
 void TProjectsPanel::Refresh() {
     model_->Refresh(search_->text().toStdString());
     caption_->setText(Caption());
-    if (controller_.CurrentProject()) FollowCurrentProject();
+    if (controller_.CurrentProject()) FollowCurrentProject(true);
 }
 
 // The focused row is the current project's, chosen when no row is (the list's commands act on
 // the chosen rows); with none, or one outside the list, no row is, so choosing any listed
-// project is a change that opens it.
-void TProjectsPanel::FollowCurrentProject() {
+// project is a change that opens it. A group the user focused keeps the row until another
+// project becomes current.
+void TProjectsPanel::FollowCurrentProject(bool userRow) {
     TProject* current = controller_.CurrentProject();
-    if (FocusedProject() == current &&
+    const bool sameCurrent = std::exchange(followed_, current) == current;
+    if (userRow && sameCurrent && GroupInView()) return;
+    if (FocusedInView() == current &&
         (current ? view_->selectionModel()->hasSelection() : !view_->currentIndex().isValid()))
         return;
     const QModelIndex i = model_->IndexOfProject(current);
@@ -340,10 +345,12 @@ void TProjectsPanel::FollowCurrentProject() {
 }
 
 void TProjectsPanel::WithoutChoosing(const std::function<void()>& work) {
+    const QPersistentModelIndex before = view_->currentIndex();
     const bool filling = std::exchange(filling_, true);
     work();
     filling_ = filling;
-    if (!filling_) FollowCurrentProject();
+    // Only a row the work made current by itself goes back.
+    if (!filling_ && (view_->currentIndex() != before || !before.isValid())) FollowCurrentProject(false);
 }
 
 void TProjectsPanel::AfterReset() {
@@ -370,6 +377,7 @@ void TProjectsPanel::AfterReset() {
     bool branches = false;
     for (const auto& n : model_->Tree().Roots) branches = branches || !n->Children.empty() || n->IsGroup();
     view_->setRootIsDecorated(branches);
+    followed_ = controller_.CurrentProject();
     const QModelIndex cur = model_->IndexOfProject(controller_.CurrentProject());
     if (cur.isValid()) {
         view_->selectionModel()->setCurrentIndex(
@@ -398,15 +406,56 @@ void TProjectsPanel::CurrentChanged(const QModelIndex& current) {
 }
 
 std::vector<TProject*> TProjectsPanel::SelectedProjects() const {
+    if (!popupRows_) return SelectedInView();
+    std::vector<TProject*> r;
+    for (const TKeptProject& kept : popupRows_->Selected)
+        if (TProject* p = Find(kept)) r.push_back(p);
+    return r;
+}
+
+TProject* TProjectsPanel::FocusedProject() const {
+    return popupRows_ ? Find(popupRows_->Focused) : FocusedInView();
+}
+
+std::vector<TProject*> TProjectsPanel::SelectedInView() const {
     std::vector<TProject*> r;
     for (const QModelIndex& i : view_->selectionModel()->selectedRows(0))
         if (const TProjectsTreeNode* n = model_->Node(i); n && n->Project) r.push_back(n->Project);
     return r;
 }
 
-TProject* TProjectsPanel::FocusedProject() const {
+TProject* TProjectsPanel::FocusedInView() const {
     const TProjectsTreeNode* n = model_->Node(view_->currentIndex());
     return n ? n->Project : nullptr;
+}
+
+std::optional<std::string> TProjectsPanel::FocusedGroup() const {
+    return popupRows_ ? popupRows_->Group : GroupInView();
+}
+
+std::optional<std::string> TProjectsPanel::GroupInView() const {
+    const TProjectsTreeNode* n = model_->Node(view_->currentIndex().siblingAtColumn(0));
+    return n && n->IsGroup() ? std::optional<std::string>(n->Group) : std::nullopt;
+}
+
+TProject* TProjectsPanel::Find(const TKeptProject& kept) const {
+    if (!kept.Project) return nullptr;
+    for (const auto& p : controller_.Projects().Items())
+        if (p.get() == kept.Project && p->ID == kept.ID) return p.get();
+    return nullptr;
+}
+
+void TProjectsPanel::OpenPopup(const QPoint& pos) {
+    // The rows as the user sees them when the menu opens: what moves them afterwards (the
+    // focus coming back as the menu closes, a refresh) does not change what its commands act on.
+    popupRows_.reset();
+    TPopupRows rows;
+    for (TProject* p : SelectedInView()) rows.Selected.push_back({p, p->ID});
+    if (TProject* p = FocusedInView()) rows.Focused = {p, p->ID};
+    rows.Group = GroupInView();
+    UpdatePopup();
+    popupRows_ = std::move(rows);
+    popup_->popup(view_->viewport()->mapToGlobal(pos));
 }
 
 TProjectGroupStore TProjectsPanel::Store() {
@@ -464,11 +513,11 @@ void TProjectsPanel::MoveSelectedToGroup(const std::string& folder) {
 }
 
 bool TProjectsPanel::CanDropSelectedOn(const QModelIndex& target) const {
-    return CanDropOn(FocusedProject(), model_->Node(target.siblingAtColumn(0)));
+    return CanDropOn(FocusedInView(), model_->Node(target.siblingAtColumn(0)));
 }
 
 bool TProjectsPanel::DropSelectedOn(const QModelIndex& target) {
-    const auto folder = DropFolder(FocusedProject(), model_->Node(target.siblingAtColumn(0)));
+    const auto folder = DropFolder(FocusedInView(), model_->Node(target.siblingAtColumn(0)));
     if (!folder) return false;
     MoveSelectedToGroup(*folder);
     return true;
@@ -515,8 +564,7 @@ void TProjectsPanel::BuildPopup() {
     add("pmAddGroup", LangText("nameAddNewGroup"), [this] { AskAddGroup(); });
     add("pmRenameGroup", LangText("nameRenameGroup"), [this] { AskRenameGroup(); });
     add("pmDeleteGroup", LangText("nameDeleteGroup"), [this] {
-        if (const TProjectsTreeNode* n = model_->Node(view_->currentIndex()); n && n->IsGroup())
-            DeleteGroup(n->Group);
+        if (const auto group = FocusedGroup()) DeleteGroup(*group);
     });
 }
 
@@ -547,23 +595,19 @@ void TProjectsPanel::UpdatePopup() {
 }
 
 void TProjectsPanel::AskAddGroup() {
-    bool ok = false;
-    const QString name = QInputDialog::getText(
-        this, LangText("nameAddGroup"), LangText("nameEnterGroupName") + ":", QLineEdit::Normal, {}, &ok);
-    if (ok) AddGroup(name.toStdString());
+    if (const auto name = AskTextLine(this, LangText("nameAddGroup"), LangText("nameEnterGroupName") + ":"))
+        AddGroup(name->toStdString());
 }
 
 void TProjectsPanel::AskAlias() {
     TProject* p = FocusedProject();
     if (!p) return;
-    bool ok = false;
-    const QString alias =
-        QInputDialog::getText(this, ToQt(FormatLangText(GetLangMsg("nameChangeAlias"), {p->SiteKey()})),
-                              LangText("nameNewAlias"), QLineEdit::Normal, ToQt(p->DisplayName()), &ok);
-    if (!ok) return;
+    const auto alias = AskTextLine(this, ToQt(FormatLangText(GetLangMsg("nameChangeAlias"), {p->SiteKey()})),
+                                   LangText("nameNewAlias"), ToQt(p->DisplayName()));
+    if (!alias) return;
     Saved([&] {
         TProjectGroupStore s = Store();
-        SetProjectAlias(s, *p, alias.toStdString());
+        SetProjectAlias(s, *p, alias->toStdString());
     });
 }
 
@@ -573,14 +617,13 @@ void TProjectsPanel::AddToPopup(const QList<QAction*>& actions) {
 }
 
 void TProjectsPanel::AskRenameGroup() {
-    const TProjectsTreeNode* n = model_->Node(view_->currentIndex().siblingAtColumn(0));
-    if (!n || !n->IsGroup()) return;
-    const std::string old = n->Group;
-    bool ok = false;
-    const QString name = QInputDialog::getText(
+    const auto group = FocusedGroup();
+    if (!group) return;
+    const std::string old = *group;
+    const auto name = AskTextLine(
         this, QString::fromStdU32String(MenuCaptionAsTitle(LangText("nameRenameGroup").toStdU32String())),
-        LangText("nameEnterGroupName") + ":", QLineEdit::Normal, ToQt(old), &ok);
-    if (ok) RenameGroup(old, name.toStdString());
+        LangText("nameEnterGroupName") + ":", ToQt(old));
+    if (name) RenameGroup(old, name->toStdString());
 }
 
 }  // namespace kes

@@ -8,6 +8,7 @@
 #include <QWidget>
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -78,6 +79,8 @@ public:
     // The window calls these.
     void Rebuild();
     void Refresh();
+    // The chosen projects and the focused one; while a command of the context menu runs, those
+    // the menu was opened on.
     std::vector<TProject*> SelectedProjects() const;
     TProject* FocusedProject() const;
     QTreeView* Tree() const { return view_; }
@@ -118,11 +121,20 @@ private:
     TProjectGroupStore Store();
     void Saved(const std::function<void()>& work);
     void AfterReset();
-    void FollowCurrentProject();
+    // userRow: the row is where the user put it (a group stays focused); else the view moved it.
+    void FollowCurrentProject(bool userRow);
     void CurrentChanged(const QModelIndex& current);
     void BuildPopup();
     void AskAddGroup();
     void AskRenameGroup();
+    // The rows the context menu is opened on, kept until its command has run.
+    void OpenPopup(const QPoint& pos);
+    std::vector<TProject*> SelectedInView() const;
+    TProject* FocusedInView() const;
+    // The focused group's name (the menu's while its command runs), or none when the focused
+    // row is not a group.
+    std::optional<std::string> FocusedGroup() const;
+    std::optional<std::string> GroupInView() const;
 
     TMainController& controller_;
     TProjectsTreeModel* model_ = nullptr;
@@ -134,6 +146,21 @@ private:
     std::set<std::string> expandedGroups_;
     bool firstBuild_ = true;
     bool filling_ = false;
+    // The current project the row last followed: only compared, never read.
+    const TProject* followed_ = nullptr;
+    // A project of the list, found again by its place in memory and its ID when a command runs
+    // (the list may have been read again meanwhile); only compared until then.
+    struct TKeptProject {
+        const TProject* Project = nullptr;
+        std::int64_t ID = 0;
+    };
+    TProject* Find(const TKeptProject& kept) const;
+    struct TPopupRows {
+        std::vector<TKeptProject> Selected;
+        TKeptProject Focused;
+        std::optional<std::string> Group;
+    };
+    std::optional<TPopupRows> popupRows_;
 };
 
 }  // namespace kes
